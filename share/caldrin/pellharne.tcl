@@ -1,0 +1,3 @@
+# Default start-up script of the bundled machine.
+puts "pellharne [info patchlevel] ready"
+exit 0

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# run-script-test.sh PELLHARNE SCRIPT: runs SCRIPT under the simulator and
+# compares its standard output and error with SCRIPT's .expected file.
+set -u
+prog=$1; script=$2
+expected=${script%.tcl}.expected
+args=$(sed -n '1s/^# args: *//p' "$script")
+[ -n "$args" ] || args="-q -t -i"
+want_status=$(sed -n '1,3s/^# status: *//p' "$script")
+[ -n "$want_status" ] || want_status=0
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+# shellcheck disable=SC2086
+"$prog" $args -f "$script" </dev/null >"$out" 2>&1
+status=$?
+if [ "$status" != "$want_status" ]; then
+  echo "exit status $status, expected $want_status"; cat "$out"; exit 1
+fi
+if ! diff -u "$expected" "$out"; then exit 1; fi
