@@ -1,21 +1,75 @@
-// Bootstrap version: straight to the C library.
+// Tracking allocation calls and their hooks.
 #include "common/utils/tracked_alloc.h"
 
 #include <cstdlib>
 #include <cstring>
 
-void* Tracked_Malloc(size_t total, size_t, const char*, const char*, int) { return std::malloc(total); }
-void* Tracked_Calloc(size_t total, size_t elem, const char*, const char*, int) {
-  return std::calloc(elem ? total / elem : total, elem ? elem : 1);
+namespace {
+
+MemMgmt_FreeHook g_free_hook = nullptr;
+MemMgmt_MallocHook g_malloc_hook = nullptr;
+MemMgmt_CallocHook g_calloc_hook = nullptr;
+MemMgmt_ReallocHook g_realloc_hook = nullptr;
+
+}  // namespace
+
+void Set_MemMgmt_Hooks(MemMgmt_FreeHook free_hook, MemMgmt_MallocHook malloc_hook,
+                       MemMgmt_CallocHook calloc_hook, MemMgmt_ReallocHook realloc_hook) {
+  g_free_hook = free_hook;
+  g_malloc_hook = malloc_hook;
+  g_calloc_hook = calloc_hook;
+  g_realloc_hook = realloc_hook;
 }
-void* Tracked_Realloc(void* p, size_t total, size_t, const char*, const char*, int) {
+
+void* Tracked_Malloc(size_t total, size_t elem, const char* tag, const char* file, int line) {
+  if (g_malloc_hook) return g_malloc_hook(total, elem, tag, file, line);
+  return std::malloc(total);
+}
+
+void* Tracked_Calloc(size_t total, size_t elem, const char* tag, const char* file, int line) {
+  if (g_calloc_hook) return g_calloc_hook(total, elem, tag, file, line);
+  // A total that is not a multiple of the element size would come back
+  // short as total / elem elements; the caller asked for total bytes.
+  if (elem == 0 || total % elem != 0) return std::calloc(total, 1);
+  return std::calloc(total / elem, elem);
+}
+
+void* Tracked_Realloc(void* p, size_t total, size_t elem, const char* tag, const char* file, int line) {
+  if (g_realloc_hook) return g_realloc_hook(p, total, elem, tag, file, line);
   return std::realloc(p, total);
 }
-void Tracked_Free(void* p, const char*, int) { std::free(p); }
+
+void Tracked_Free(void* p, const char* file, int line) {
+  if (g_free_hook) {
+    g_free_hook(p, file, line);
+    return;
+  }
+  std::free(p);
+}
+
 char* Tracked_Strdup(const char* text, const char* file, int line) {
   if (!text) return nullptr;
   size_t n = std::strlen(text) + 1;
-  char* c = static_cast<char*>(Tracked_Malloc(n, 1, "char", file, line));
-  if (c) std::memcpy(c, text, n);
-  return c;
+  char* copy = static_cast<char*>(Tracked_Malloc(n, 1, "char", file, line));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+char* Tracked_AllocChars(size_t n, const char* file, int line) {
+  return static_cast<char*>(Tracked_Malloc(n, 1, "char", file, line));
+}
+
+char* Tracked_StrJoin(const char* a, const char* b, char separator, const char* file, int line) {
+  if (!a && !b) return nullptr;
+  size_t la = a ? std::strlen(a) : 0;
+  size_t lb = b ? std::strlen(b) : 0;
+  char* joined = static_cast<char*>(Tracked_Malloc(la + lb + 2, 1, "char", file, line));
+  if (!joined) return nullptr;
+  char* p = joined;
+  if (la) std::memcpy(p, a, la);
+  p += la;
+  if (separator) *p++ = separator;
+  if (lb) std::memcpy(p, b, lb);
+  p[lb] = '\0';
+  return joined;
 }

@@ -21,6 +21,8 @@ extern int CL_Option_xterms;
 extern int CL_Option_time_limit;
 extern int CL_Option_warning_level;
 extern volatile int zorva_go;
+// Passes of the -S spin loop, so an attached debugger can see it is alive.
+extern volatile uint64_t zorva_spin_count;
 extern char* CL_Option_config_params;
 extern char* CL_Option_user_params;
 extern FILE* Sim_OutputStream;

@@ -11,7 +11,10 @@ want_status=$(sed -n '1,3s/^# status: *//p' "$script")
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # shellcheck disable=SC2086
-"$prog" $args -f "$script" </dev/null >"$out" 2>&1
+# The script is named relative to its folder, so the start-up line that names
+# it is the same on every machine.
+cd "$(dirname "$script")" || exit 1
+"$prog" $args -f "$(basename "$script")" </dev/null >"$out" 2>&1
 status=$?
 if [ "$status" != "$want_status" ]; then
   echo "exit status $status, expected $want_status"; cat "$out"; exit 1

@@ -1,0 +1,325 @@
+// Host signal handling and the CPU-time limit.
+//
+// The message core and Tcl are not re-entrant, and a signal can arrive in
+// the middle of either, so a handler only counts the signal, ORs its stop
+// bits into the stop word (which the simulation tests directly) and writes
+// one byte to a wake-up pipe. A relay thread turns that byte into a Tcl
+// asynchronous mark; Tcl then runs Signal_Deliver_Pending on the main thread
+// at its next safe point, which prints the warning and fires the trigger.
+#include "common/common/signals.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <tcl.h>
+
+#include "common/common/sim_stop.h"
+#include "common/utils/sim_error.h"
+#include "common/zorva/options.h"
+
+void Sim_Stop_Announce();
+
+namespace {
+
+constexpr int kMaxSignal = 65;
+
+// One row per signal the common handler knows, in the order of its table.
+struct SignalAction {
+  int number;
+  const char* text;   // the warning (or internal error) text
+  uint32_t stop;      // stop-request bits, 0 for none
+  bool internal;      // ends the process as an internal error
+};
+
+const SignalAction signal_actions[] = {
+    {SIGINT, "Caught INTERRUPT Signal. Stopping Simulation", SIM_STOP_USER_INTERRUPT, false},
+    {SIGQUIT, "Caught QUIT Signal. Stopping Simulation", SIM_STOP_USER_INTERRUPT, false},
+    {SIGUSR1, "Caught USER1 Signal. Stopping Simulation", SIM_STOP_USER_INTERRUPT, false},
+    {SIGILL, "Caught ILLEGAL Signal. Stopping Simulation", SIM_STOP_ZORVA_ERROR, false},
+    {SIGTRAP, "Caught TRAP Signal. Stopping Simulation", SIM_STOP_ZORVA_ERROR, false},
+    {SIGABRT, "Caught ABORT Signal. Stopping Simulation", SIM_STOP_ZORVA_ERROR, false},
+    {SIGSEGV, "Caught SEGV Signal. Stopping Simulation", SIM_STOP_ZORVA_ERROR, false},
+    {SIGTERM, "Caught TERM Signal. Stopping Simulation", SIM_STOP_ZORVA_ERROR, false},
+    {SIGPIPE, "Caught PIPE Signal. Ignoring", 0, false},
+    {SIGCHLD, "Caught SIGCHLD Signal. Ignoring", 0, false},
+    {SIGFPE, "Caught SIGFPE Signal", 0, true},
+};
+// Any other signal: "Caught Signal %d (unknown). Stopping Simulation".
+constexpr uint32_t kUnknownSignalStop = SIM_STOP_ZORVA_ERROR;
+
+// The signals Install_Signal_Handlers installs, in its order.
+struct InstallRow {
+  int number;
+  const char* label;
+};
+const InstallRow install_rows[] = {
+    {SIGUSR1, "signal(SIGUSR1)"}, {SIGINT, "signal(SIGINT)"},   {SIGQUIT, "signal(SIGQUIT)"},
+    {SIGPIPE, "signal(SIGPIPE)"}, {SIGABRT, "signal(SIGABRT)"}, {SIGTERM, "signal(SIGTERM)"},
+    {SIGFPE, "signal(SIGFPE)"},   {SIGILL, "signal(SIGILL)"},   {SIGTRAP, "signal(SIGTRAP)"},
+};
+
+// State shared with the handlers: only words written atomically.
+uint32_t arrived[kMaxSignal];        // per signal, bumped by the handler
+uint32_t delivered[kMaxSignal];      // per signal, main thread only
+int install_errno[kMaxSignal];       // a failed re-install inside a handler
+uint32_t time_limit_arrived;
+uint32_t time_limit_delivered;
+uint32_t anything_pending;
+
+int wake_pipe[2] = {-1, -1};
+
+// Between the relay thread and the exit handler that deletes the token.
+pthread_mutex_t token_lock = PTHREAD_MUTEX_INITIALIZER;
+Tcl_AsyncHandler async_token = nullptr;
+bool relay_started = false;
+
+const SignalAction* find_action(int number) {
+  for (const SignalAction& a : signal_actions)
+    if (a.number == number) return &a;
+  return nullptr;
+}
+
+const char* label_of(int number) {
+  for (const InstallRow& r : install_rows)
+    if (r.number == number) return r.label;
+  if (number == SIGVTALRM) return "signal(SIGVTALRM)";
+  if (number == SIGALRM) return "signal(SIGALRM)";
+  return "signal";
+}
+
+void wake_main_thread() {
+  if (wake_pipe[1] < 0) return;
+  int saved = errno;
+  char byte = 1;
+  // A full pipe already holds a wake-up: nothing is lost.
+  ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+void mark_pending() {
+  __atomic_store_n(&anything_pending, 1u, __ATOMIC_SEQ_CST);
+  wake_main_thread();
+}
+
+void write_all(int fd, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = write(fd, text, left);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+int output_fd() {
+  FILE* stream = Sim_OutputStream != nullptr ? Sim_OutputStream : stdout;
+  return fileno_unlocked(stream);
+}
+
+// Last resort inside a handler, when the main thread cannot be reached: the
+// fixed line goes out with write(2) and the process ends at once.
+[[noreturn]] void die_from_handler(const char* line) {
+  write_all(output_fd(), line);
+  _exit(EXIT_FAILURE);
+}
+
+void signal_entry(int number, siginfo_t* info, void*);
+
+// sigaction only: async-signal-safe, so the handlers can re-install.
+int install_one(int number, void (*entry)(int, siginfo_t*, void*)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = entry;
+  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  return sigaction(number, &sa, nullptr);
+}
+
+// With sigaction the handlers stay installed; only a disposition that was
+// reset to the default is put back, so a handler that another module
+// installed since (the kernel's fault handler) is left alone.
+void install_all_from_handler() {
+  for (const InstallRow& r : install_rows) {
+    struct sigaction current;
+    if (sigaction(r.number, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL &&
+        install_one(r.number, signal_entry) != 0)
+      Signal_Note_Install_Failure(r.number, errno);
+  }
+}
+
+void report_install_failure(const char* label, int err) {
+  std::fprintf(stderr, "%s: %s\n", label, std::strerror(err));
+}
+
+// A kernel-generated fault: returning would run the faulting instruction
+// again, forever, so the deferred path cannot be used.
+bool is_synchronous_fault(int number, const siginfo_t* info) {
+  if (info == nullptr || info->si_code <= 0) return false;
+  return number == SIGFPE || number == SIGILL || number == SIGSEGV || number == SIGBUS;
+}
+
+void signal_entry(int number, siginfo_t* info, void*) {
+  if (is_synchronous_fault(number, info)) {
+    if (number == SIGFPE) die_from_handler("FATAL INTERNAL ERROR: Caught SIGFPE Signal\n");
+    // Let the repeated fault end the process with its own signal.
+    signal(number, SIG_DFL);
+    return;
+  }
+  Signal_Handler(number);
+}
+
+void time_limit_entry(int number, siginfo_t*, void*) { Time_Limit_Handler(number); }
+
+int async_proc(ClientData, Tcl_Interp*, int code) {
+  Signal_Deliver_Pending();
+  return code;
+}
+
+void* relay_main(void*) {
+  char buffer[64];
+  for (;;) {
+    ssize_t n = read(wake_pipe[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return nullptr;
+    pthread_mutex_lock(&token_lock);
+    if (async_token != nullptr) Tcl_AsyncMark(async_token);
+    pthread_mutex_unlock(&token_lock);
+  }
+}
+
+void delete_token(ClientData) {
+  pthread_mutex_lock(&token_lock);
+  Tcl_AsyncHandler token = async_token;
+  async_token = nullptr;
+  pthread_mutex_unlock(&token_lock);
+  if (token != nullptr) Tcl_AsyncDelete(token);
+}
+
+// Main thread: the pipe and relay once, the Tcl token as soon as there is an
+// interpreter (the token belongs to the thread that runs Tcl).
+void setup_delivery() {
+  if (wake_pipe[0] < 0) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+      wake_pipe[0] = fds[0];
+      wake_pipe[1] = fds[1];
+    }
+  }
+  if (async_token == nullptr && Sim_Globals.interp != nullptr) {
+    Tcl_AsyncHandler token = Tcl_AsyncCreate(async_proc, nullptr);
+    pthread_mutex_lock(&token_lock);
+    async_token = token;
+    pthread_mutex_unlock(&token_lock);
+    Tcl_CreateExitHandler(delete_token, nullptr);
+  }
+  if (!relay_started && wake_pipe[0] >= 0) {
+    // The relay must never take a signal meant for the simulation thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, relay_main, nullptr) == 0) {
+      pthread_detach(thread);
+      relay_started = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  // Something may have arrived before Tcl could be told.
+  if (__atomic_load_n(&anything_pending, __ATOMIC_SEQ_CST) != 0) wake_main_thread();
+}
+
+}  // namespace
+
+void Install_Signal_Handlers() {
+  setup_delivery();
+  for (const InstallRow& r : install_rows)
+    if (install_one(r.number, signal_entry) != 0) report_install_failure(r.label, errno);
+}
+
+void Signal_Handler(int signal_number) {
+  if (signal_number > 0 && signal_number < kMaxSignal) {
+    const SignalAction* action = find_action(signal_number);
+    uint32_t stop = action != nullptr ? action->stop : kUnknownSignalStop;
+    // The stop request is in the word before the handler returns, so the
+    // simulation sees it at its very next test.
+    if (stop != 0) __atomic_fetch_or(&Sim_StopWord, stop, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(&arrived[signal_number], 1u, __ATOMIC_SEQ_CST);
+    mark_pending();
+  }
+  install_all_from_handler();
+}
+
+void Set_Time_Limit(int seconds) {
+  setup_delivery();
+  if (install_one(SIGVTALRM, time_limit_entry) != 0) report_install_failure("signal(SIGVTALRM)", errno);
+  itimerval limit;
+  limit.it_value.tv_sec = seconds;
+  limit.it_value.tv_usec = 0;
+  limit.it_interval = limit.it_value;
+  int result = setitimer(ITIMER_VIRTUAL, &limit, nullptr);
+  if (result != 0) FATAL_ERROR(__FILE__, __LINE__, "setitimer for %d seconds returned %d\n", seconds, result);
+}
+
+void Time_Limit_Handler(int) {
+  // The timer repeats: when a whole interval passed without the main thread
+  // reaching a safe point, end the process from here.
+  if (__atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST) !=
+      __atomic_load_n(&time_limit_delivered, __ATOMIC_SEQ_CST))
+    die_from_handler("FATAL INTERNAL ERROR: Time Limit expired...\n");
+  __atomic_fetch_add(&time_limit_arrived, 1u, __ATOMIC_SEQ_CST);
+  // End any run so that control comes back to Tcl, where the error is raised.
+  __atomic_fetch_or(&Sim_StopWord, SIM_STOP_ZORVA_ERROR, __ATOMIC_SEQ_CST);
+  mark_pending();
+}
+
+void Signal_Note_Install_Failure(int signal_number, int error_number) {
+  if (signal_number <= 0 || signal_number >= kMaxSignal) return;
+  __atomic_store_n(&install_errno[signal_number], error_number, __ATOMIC_SEQ_CST);
+  mark_pending();
+}
+
+int Signal_Pending() { return __atomic_load_n(&anything_pending, __ATOMIC_SEQ_CST) != 0; }
+
+void Signal_Deliver_Pending() {
+  if (__atomic_exchange_n(&anything_pending, 0u, __ATOMIC_SEQ_CST) == 0) return;
+
+  for (int number = 1; number < kMaxSignal; ++number) {
+    int err = __atomic_exchange_n(&install_errno[number], 0, __ATOMIC_SEQ_CST);
+    if (err != 0) report_install_failure(label_of(number), err);
+  }
+
+  for (int number = 1; number < kMaxSignal; ++number) {
+    while (delivered[number] != __atomic_load_n(&arrived[number], __ATOMIC_SEQ_CST)) {
+      ++delivered[number];
+      const SignalAction* action = find_action(number);
+      if (action != nullptr && action->internal) INTERNAL_ERROR(__FILE__, __LINE__, "%s", action->text);
+      if (action != nullptr)
+        WARNING(2, "%s", action->text);
+      else
+        WARNING(2, "Caught Signal %d (unknown). Stopping Simulation", number);
+      uint32_t stop = action != nullptr ? action->stop : kUnknownSignalStop;
+      if (stop != 0) Sim_Stop_Announce();
+    }
+  }
+
+  if (time_limit_delivered != __atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST)) {
+    __atomic_store_n(&time_limit_delivered, __atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST),
+                     __ATOMIC_SEQ_CST);
+    INTERNAL_ERROR(__FILE__, __LINE__, "Time Limit expired...");
+  }
+}

@@ -1,0 +1,28 @@
+// Start-up of the simulator: the early reset of the global Tcl record, the
+// application-initialisation procedure handed to the Tcl (or Tk) main loop,
+// and the initialisation of every subsystem in its fixed order.
+#pragma once
+
+#include <tcl.h>
+
+// The graphical interface needs Tk (found by the build) and BLT.
+#if defined(PELL_HAVE_TK) && __has_include(<blt.h>)
+#define PELL_HAVE_BLT 1
+#endif
+
+// Resets Sim_Globals: no interpreter, no trigger context, console format 3,
+// no command-server port.
+void Sim_EarlyInit();
+
+// The application-initialisation procedure: Tcl (and Tk and BLT with -g),
+// the simulator, the exit handler, the prompt and the start-up script.
+int Sim_AppInit(Tcl_Interp* interp);
+
+// The simulator's part of the initialisation.
+void Sim_Tcl_Init(Tcl_Interp* interp);
+
+// The subsystem initialisers, in their fixed order.
+void Sim_Subsystems_Init();
+
+// The name of the chip family's default configuration object.
+extern const char Sim_DefaultConfigName[];

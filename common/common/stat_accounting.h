@@ -1,0 +1,5 @@
+// Statistics accounting centres.
+#pragma once
+
+// Creates the root accounting centre and registers the processor events.
+void ST_InitRoot();

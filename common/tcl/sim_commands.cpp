@@ -1,0 +1,292 @@
+// Start of the command layer: global tables, global Tcl commands, help texts
+// and the exit handler.
+#include "common/tcl/sim_commands.h"
+
+#include "common/common/callback.h"
+#include "common/common/version.h"
+#include "common/processor/config_cmds.h"
+#include "common/tcl/cmd_internal.h"
+#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/triggers.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+
+SimCmdTable* SimCmd_DisplayTable = nullptr;
+SimCmdTable* SimCmd_ConsoleCreateTable = nullptr;
+SimCmdTable* SimCmd_SimstopTable = nullptr;
+SimCmdTable* SimCmd_TrcTable = nullptr;
+SimCmdTable* SimCmd_ThreadTable = nullptr;
+SimCmdTable* SimCmd_TriggerTable = nullptr;
+SimCmdTable* SimCmd_ObjectTable = nullptr;
+SimCmdTable* SimCmd_SimtopTable = nullptr;
+SimCmdTable* SimCmd_AliasTable = nullptr;
+SimCmdTable* SimCmd_SimTable = nullptr;
+SimCmdTable* SimCmd_EreaderTable = nullptr;
+SimCmdTable* SimCmd_DefineTable = nullptr;
+SimCmdTable* SimCmd_ModifyTable = nullptr;
+SimCmdTable* SimCmd_VersionTable = nullptr;
+SimCmdTable* SimCmd_SimdebugTable = nullptr;
+SimCmdTable* SimCmd_SimemitTable = nullptr;
+SimCmdTable* SimCmd_McmTable = nullptr;
+SimCmdTable* SimCmd_PpcTable = nullptr;
+SimCmdTable* SimCmd_TvuTable = nullptr;
+SimCmdTable* SimCmd_ConfigObjectTable = nullptr;
+
+namespace {
+
+// The fixed text of the global help command, one append per line.
+const char* const kHelpLines[] = {
+    "Available Commands\n",
+    "\tadd64 [value] [value]\n",
+    "\talias ->\n",
+    "\tand64 [value] [value]\n",
+    "\tcompare64 [value] [value]\n",
+    "\ttrc [what] ...\n",
+    "\tdefine ->\n",
+    "\tdisplay ->\n",
+    "\tdiv64 [value] [value]\n",
+    "\tereader ->\n",
+    "\tformat64 [format-string] [64-bit integer value]\n",
+    "\thelprecursive\n",
+    "\tincr64 [variable]\n",
+    "\tinvert64 [variable]\n",
+    "\tlessthan_u64 [value] [value]\n",
+    "\tlshift64 [value] [value]\n",
+    "\tzorva_update [force]\n",
+    "\tmodify ->\n",
+    "\tmul64 [value] [value]\n",
+    "\tobject ->\n",
+    "\tor64 [value] [value]\n",
+    "\tpercent64 [value] [value]\n",
+    "\tquit\n",
+    "\trshift64 [value] [value]\n",
+    "\tsimdebug ->\n",
+    "\tsimemit ->\n",
+    "\tsimstop\n",
+    "\tsub64 [value] [value]\n",
+    "\ttrigger -> \n",
+    "\ttvu -> \n",
+    "\tuint32_to_float [value]\n",
+    "\tversion ->\n",
+};
+
+// The global helprecursive text: each item is a fixed text or the recursive
+// listing of one global command's table.
+struct RecursiveHelpItem {
+  const char* text;
+  SimCmdTable* const* listing;
+};
+const RecursiveHelpItem kHelpRecursive[] = {
+    {"Available Commands\n", nullptr},
+    {"add64 [value] [value]\n", nullptr},
+    {"alias ->\n", nullptr}, {nullptr, &SimCmd_AliasTable}, {"\n", nullptr},
+    {"and64 [value] [value]\n", nullptr},
+    {"compare64 [value] [value]\n", nullptr},
+    {"trc ->\n", nullptr}, {nullptr, &SimCmd_TrcTable}, {"\n", nullptr},
+    {"define ->\n", nullptr}, {nullptr, &SimCmd_DefineTable}, {"\n", nullptr},
+    {"display ->\n", nullptr}, {nullptr, &SimCmd_DisplayTable}, {"\n", nullptr},
+    {"div64 [value] [value]\n", nullptr},
+    {"ereader ->\n", nullptr}, {nullptr, &SimCmd_EreaderTable}, {"\n", nullptr},
+    {"format64 [format-string] [64-bit integer value]\n", nullptr},
+    {"helprecursive\n", nullptr},
+    {"incr64 [variable]\n", nullptr},
+    {"invert64 [variable]\n", nullptr},
+    {"lessthan_u64 [value] [value]\n", nullptr},
+    {"lshift64 [value] [value]\n", nullptr},
+    {"zorva_update [force]\n", nullptr},
+    {"modify ->\n", nullptr}, {nullptr, &SimCmd_ModifyTable}, {"\n", nullptr},
+    {"mul64 [value] [value]\n", nullptr},
+    {"object ->\n", nullptr}, {nullptr, &SimCmd_ObjectTable}, {"\n", nullptr},
+    {"or64 [value] [value]\n", nullptr},
+    {"percent64 [value] [value]\n", nullptr},
+    {"quit\n", nullptr},
+    {"rshift64 [value] [value]\n", nullptr},
+    {"\n", nullptr},
+    {"simdebug ->\n", nullptr}, {nullptr, &SimCmd_SimdebugTable}, {"\n", nullptr},
+    {"simemit ->\n", nullptr}, {nullptr, &SimCmd_SimemitTable}, {"\n", nullptr},
+    {"simstop ->\n", nullptr}, {nullptr, &SimCmd_SimstopTable}, {"\n", nullptr},
+    {"sub64 [value] [value]\n", nullptr},
+    {"trigger ->\n", nullptr}, {nullptr, &SimCmd_TriggerTable}, {"\n", nullptr},
+    {"uint32_to_float [value]\n", nullptr},
+    {"version ->\n", nullptr}, {nullptr, &SimCmd_VersionTable},
+};
+
+int dispatch_global(SimCmdTable* table, Tcl_Interp* interp, int argc, const char* argv[]) {
+  SimCmdArgs args;
+  SimCmdArgs_Set(&args, argc, argv);
+  return SimCmdDispatch(table, &args, nullptr, interp, argc, argv) == 0 ? TCL_OK : TCL_ERROR;
+}
+
+// One global Tcl command: its word, its procedure, and (for table commands)
+// the table it dispatches into. A table command is created only once its
+// table has been built, so a command without a table never dispatches.
+struct GlobalCommand {
+  const char* name;
+  Tcl_CmdProc* proc;
+  SimCmdTable* const* table;
+};
+
+}  // namespace
+
+int Global_help_Cmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
+  for (const char* line : kHelpLines) SimCmd_AppendResult(interp, "%s", line);
+  return TCL_OK;
+}
+
+int Global_helprecursive_Cmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
+  for (const RecursiveHelpItem& item : kHelpRecursive) {
+    if (item.text)
+      SimCmd_AppendResult(interp, "%s", item.text);
+    else
+      SimCmd_ListTableRecursive(interp, *item.listing);
+  }
+  return TCL_OK;
+}
+
+int Global_reveal_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return ListHideReasons(nullptr, interp, argc, argv) == 0 ? TCL_OK : TCL_ERROR;
+}
+
+int Global_mallocs_Cmd(ClientData, Tcl_Interp*, int, const char*[]) { return TCL_OK; }
+
+int Global_alias_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return dispatch_global(SimCmd_AliasTable, interp, argc, argv);
+}
+
+int Global_define_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  // A repeated message of the previous command is summarised first.
+  Message_FlushRepeats();
+  return dispatch_global(SimCmd_DefineTable, interp, argc, argv);
+}
+
+int Global_display_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return dispatch_global(SimCmd_DisplayTable, interp, argc, argv);
+}
+
+int Global_ereader_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return dispatch_global(SimCmd_EreaderTable, interp, argc, argv);
+}
+
+int Global_modify_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return dispatch_global(SimCmd_ModifyTable, interp, argc, argv);
+}
+
+int Global_object_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return dispatch_global(SimCmd_ObjectTable, interp, argc, argv);
+}
+
+int Global_simstop_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  // LEAD: with no word after it, simstop runs SimStop_stop_Cmd directly
+  // (wired together with the simstop table).
+  return dispatch_global(SimCmd_SimstopTable, interp, argc, argv);
+}
+
+int Global_trc_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  // Trace consumers see fresh translations.
+  ZAP("trc", __FILE__, __LINE__);
+  return dispatch_global(SimCmd_TrcTable, interp, argc, argv);
+}
+
+int Global_trigger_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return dispatch_global(SimCmd_TriggerTable, interp, argc, argv);
+}
+
+void SimCommands_InitGlobal(Tcl_Interp* interp) {
+  // Global tables, in their fixed order. LEAD: each builder is wired here as
+  // its owner lands; until then the variable stays null and the Tcl command
+  // of that table is not created.
+  // SimCmd_SimTable = Sim_CmdTable("sim");
+  // SimCmd_ObjectTable = Object_CmdTable("object");
+  SimCmd_DefineTable = Define_CmdTable("define");
+  SimCmd_SimdebugTable = Debug_CmdTable("debug");
+  // SimCmd_SimemitTable = Simemit_CmdTable("simemit");
+  // SimCmd_EreaderTable = Ereader_CmdTable("ereader");
+  // SimCmd_TrcTable = Trc_CmdTable("trc");
+  // SimCmd_TriggerTable = Trigger_CmdTable("trigger");
+  // SimCmd_SimstopTable = Simstop_CmdTable("simstop");
+  SimCmd_VersionTable = Version_CmdTable("version");
+  // SimCmd_ModifyTable = Modify_CmdTable("modify");
+  // SimCmd_DisplayTable = Display_CmdTable("display");
+  // SimCmd_AliasTable = Alias_CmdTable("alias");
+  // SimCmd_TvuTable = Tvu_CmdTable("tvu");
+
+  // The global Tcl commands, in their fixed order. Rows with a null
+  // procedure are not built yet. LEAD: add64 ... uint32_to_float (64-bit
+  // arithmetic), quit (Sim_Exit(0)), zorva_update and tvu are wired here, and
+  // the three dispatching rows become {"simdebug", Simdebug_TclCmd,
+  // &SimCmd_SimdebugTable}, {"simemit", Simemit_TclCmd, &SimCmd_SimemitTable},
+  // {"version", Version_TclCmd, &SimCmd_VersionTable}.
+  const GlobalCommand commands[] = {
+      {"help", Global_help_Cmd, nullptr},
+      {"helprecursive", Global_helprecursive_Cmd, nullptr},
+      {"reveal", Global_reveal_Cmd, nullptr},
+      {"add64", nullptr, nullptr},
+      {"percent64", nullptr, nullptr},
+      {"alias", Global_alias_Cmd, &SimCmd_AliasTable},
+      {"lshift64", nullptr, nullptr},
+      {"rshift64", nullptr, nullptr},
+      {"and64", nullptr, nullptr},
+      {"div64", nullptr, nullptr},
+      {"modify", Global_modify_Cmd, &SimCmd_ModifyTable},
+      {"display", Global_display_Cmd, &SimCmd_DisplayTable},
+      {"compare64", nullptr, nullptr},
+      {"format64", nullptr, nullptr},
+      {"incr64", nullptr, nullptr},
+      {"invert64", nullptr, nullptr},
+      {"lessthan_u64", nullptr, nullptr},
+      {"or64", nullptr, nullptr},
+      {"mul64", nullptr, nullptr},
+      {"quit", nullptr, nullptr},
+      {"mallocs", Global_mallocs_Cmd, nullptr},
+      {"zorva_update", nullptr, nullptr},
+      {"define", Global_define_Cmd, &SimCmd_DefineTable},
+      {"simdebug", Simdebug_TclCmd, &SimCmd_SimdebugTable},
+      {"simemit", Simemit_TclCmd, &SimCmd_SimemitTable},
+      {"ereader", Global_ereader_Cmd, &SimCmd_EreaderTable},
+      {"trc", Global_trc_Cmd, &SimCmd_TrcTable},
+      {"simstop", Global_simstop_Cmd, &SimCmd_SimstopTable},
+      {"object", Global_object_Cmd, &SimCmd_ObjectTable},
+      {"sub64", nullptr, nullptr},
+      {"uint32_to_float", nullptr, nullptr},
+      {"version", Version_TclCmd, &SimCmd_VersionTable},
+      {"trigger", Global_trigger_Cmd, &SimCmd_TriggerTable},
+      {"tvu", nullptr, nullptr},
+  };
+  for (const GlobalCommand& c : commands) {
+    if (!c.proc) continue;
+    if (c.table && !*c.table) continue;
+    Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
+  }
+}
+
+void SimCommands_Init(Tcl_Interp* interp) {
+  SimCommands_InitGlobal(interp);
+  // LEAD: SimCmd_SimtopTable = Simtop_CmdTable("simtop");  (also builds mcm, ppc, thread)
+  SimCmd_ConfigObjectTable = ConfigObject_CmdTable("config object");
+}
+
+void SimCommands_DeleteTables() {
+  // Fixed order of the exit clean-up; trigger, console_create, mcm, ppc and
+  // thread are left alone.
+  SimCmdTable** const roots[] = {
+      &SimCmd_SimTable,     &SimCmd_ObjectTable,  &SimCmd_DefineTable,  &SimCmd_SimdebugTable,
+      &SimCmd_SimemitTable, &SimCmd_EreaderTable, &SimCmd_TrcTable,     &SimCmd_SimstopTable,
+      &SimCmd_VersionTable, &SimCmd_ModifyTable,  &SimCmd_DisplayTable, &SimCmd_AliasTable,
+      &SimCmd_SimtopTable,  &SimCmd_TvuTable,
+  };
+  for (SimCmdTable** root : roots) {
+    SimCmdTable_Delete(*root);
+    *root = nullptr;
+  }
+}
+
+void Simulator_Quit(ClientData) {
+  // LEAD: quit every machine first (always the head of the machine list)
+  // once machines exist.
+  Assoc_Trigger_Fire("QUIT", "%s", "");
+  // LEAD: free the pooled exception records, detach the event stream
+  // (emitter_exit) and free the statistics tree here, in this order.
+  Assoc_Triggers_Quit();
+  SimCommands_DeleteTables();
+  Callback_Init_All();
+}

@@ -1,0 +1,54 @@
+// Start of the command layer: the global command tables, the global Tcl
+// commands, and the simulator's exit handler.
+#pragma once
+
+#include <tcl.h>
+
+struct SimCmdTable;
+
+// Root tables of the global Tcl commands and of the machine levels; null
+// before SimCommands_Init and after the exit clean-up.
+extern SimCmdTable* SimCmd_DisplayTable;
+extern SimCmdTable* SimCmd_ConsoleCreateTable;
+extern SimCmdTable* SimCmd_SimstopTable;
+extern SimCmdTable* SimCmd_TrcTable;
+extern SimCmdTable* SimCmd_ThreadTable;
+extern SimCmdTable* SimCmd_TriggerTable;
+extern SimCmdTable* SimCmd_ObjectTable;
+extern SimCmdTable* SimCmd_SimtopTable;
+extern SimCmdTable* SimCmd_AliasTable;
+extern SimCmdTable* SimCmd_SimTable;
+extern SimCmdTable* SimCmd_EreaderTable;
+extern SimCmdTable* SimCmd_DefineTable;
+extern SimCmdTable* SimCmd_ModifyTable;
+extern SimCmdTable* SimCmd_VersionTable;
+extern SimCmdTable* SimCmd_SimdebugTable;
+extern SimCmdTable* SimCmd_SimemitTable;
+extern SimCmdTable* SimCmd_McmTable;
+extern SimCmdTable* SimCmd_PpcTable;
+extern SimCmdTable* SimCmd_TvuTable;
+extern SimCmdTable* SimCmd_ConfigObjectTable;
+
+// Called once by the simulator's Tcl initialisation.
+void SimCommands_Init(Tcl_Interp* interp);
+void SimCommands_InitGlobal(Tcl_Interp* interp);
+// Deletes the global tables at exit (in their fixed order) and nulls them.
+void SimCommands_DeleteTables();
+
+// The Tcl exit handler registered at start-up.
+void Simulator_Quit(ClientData client_data);
+
+// Tcl command procedures of the global commands.
+int Global_help_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_helprecursive_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_reveal_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_mallocs_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_alias_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_define_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_display_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_ereader_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_modify_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_object_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_simstop_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_trc_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+int Global_trigger_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);

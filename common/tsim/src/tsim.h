@@ -1,0 +1,362 @@
+// tsim: the discrete-event kernel of cooperative jobs on which every
+// simulated activity runs. A job is a user-level thread with a stack of its
+// own; it runs until it delays itself, waits until a time or blocks on a
+// kernel object, and the dispatcher then resumes the next job that is due.
+// Time is a 64-bit count of ticks. One host thread runs everything.
+//
+// This header holds the instance, the job, the queue entries and time
+// buckets, the time operations and the counter (every job embeds one). The
+// other kernel objects have headers of their own, included at the end.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/tsim/src/tsim_heap.h"
+
+struct tsim;
+struct tsim_job;
+struct jobq;
+struct jobq_entry;
+struct tsim_counter;
+
+// Job states (the primary entry's state).
+enum : int32_t {
+  TSIM_JOB_CREATING = -1,
+  TSIM_JOB_READY = 0,
+  TSIM_JOB_FROZEN = 1,  // named by the dumps; the kernel never enters it
+  TSIM_JOB_BLOCKED = 2,
+  TSIM_JOB_TERMINATED = 3,
+};
+
+// Priorities: a larger value runs first among entries due at the same tick.
+constexpr int32_t TSIM_PRIORITY_DEFAULT = 1;
+constexpr int32_t TSIM_PRIORITY_GATE = 0x7ffffffa;
+constexpr int32_t TSIM_PRIORITY_LAST = static_cast<int32_t>(0x80000001u);
+
+constexpr uint32_t TSIM_DEFAULT_STACK = 0x10000;
+constexpr uint64_t TSIM_NEVER = ~0ull;
+
+// Callback of a JobProxy entry; an entry it returns is resumed at once.
+typedef jobq_entry* (*tsim_proxy_fn)(jobq_entry* proxy, void* argument);
+typedef void (*tsim_job_fn)(void* argument);
+typedef intptr_t tsim_word;
+typedef tsim_word (*tsim_dispatcher_fn)(tsim_job* job, tsim_word a1, tsim_word a2, tsim_word a3,
+                                        tsim_word a4);
+
+// A queue entry. Every job begins with its primary entry; a job waiting on
+// several things at once takes further entries from its instance's pool.
+// A JobProxy is an entry with a callback instead of a job.
+struct jobq_entry {
+  int32_t sole;          // primary entry and the job has no other
+  int32_t priority;
+  jobq* queue;           // the queue or time bucket that holds it
+  jobq_entry* next;
+  jobq_entry* prev;
+  uint64_t time;         // tick at which it is due
+  int32_t callback;      // 1 for a JobProxy
+  tsim_proxy_fn function;
+  void* argument;
+  void* owner;           // the object or job a JobProxy serves
+  int32_t queued;
+  jobq_entry* next_entry;  // next entry of the same job
+  int32_t state;         // primary: the job's state; further: the kind of wait
+  uint32_t key;          // order of keyed queues (pgates)
+  tsim_job* saved_job;   // the job current before a JobProxy callback
+  tsim_job* job;
+  uint64_t wake;         // what the wait through this entry returns
+  tsim* sim;
+};
+typedef jobq_entry JobProxy;
+
+// A named queue of entries. In a time bucket `time` is the bucket's time.
+struct jobq {
+  uint64_t time;
+  int32_t keyed;  // ordered by key, not by priority
+  const char* name;
+  jobq_entry* head;
+  jobq_entry* tail;
+};
+
+// A time bucket: the "readyq" of one tick.
+struct tsim_bucket {
+  jobq q;
+  tsim_bucket* next;  // next later bucket
+};
+
+// Wait-set interface of an object: `test` returns 0 when the object is ready
+// now (taking what it offers), else queues the job with the argument as
+// wake value and returns 1; `remove` takes the job out of the object's queue.
+struct tsim_waitable;
+typedef int (*tsim_waitable_test_fn)(tsim_waitable* header, tsim_job* job, uint64_t argument);
+typedef void (*tsim_waitable_remove_fn)(tsim_waitable* header, tsim_job* job);
+struct tsim_waitable {
+  tsim_waitable_test_fn test;
+  tsim_waitable_remove_fn remove;
+  void* object;
+};
+
+// Jobs wait while the value is above 0 and are all released by an operation
+// that leaves it at 0 or below.
+struct tsim_counter {
+  tsim_waitable header;
+  tsim* sim;
+  int32_t value;
+  char* name;
+  jobq queue;  // "counter queue"
+};
+
+// The callee-saved register set of a suspended job on this host.
+struct tsim_context {
+  uint64_t rsp;
+  uint64_t rip;  // where the save returns to
+  uint64_t rbx, rbp, r12, r13, r14, r15;
+  uint32_t mxcsr;
+  uint16_t fpucw;
+  uint16_t pad;
+};
+
+// Non-local jump pair written for the host: a save returns 0, and returns
+// again with the value when the context is restored. `tsim_context_swap`
+// saves into `save` and restores `resume` in one step.
+extern "C" {
+long tsim_setjmp(tsim_context* context) __attribute__((returns_twice));
+[[noreturn]] void tsim_longjmp(tsim_context* context, long value);
+long tsim_context_swap(tsim_context* save, tsim_context* resume, long value);
+// A first context that, when restored, enters real_job_entry on the stack
+// whose top is given (16-byte aligned), with the caller's FP control words.
+void tsim_context_prepare(tsim_context* context, void* stack_top);
+void real_job_entry();
+}
+
+struct tsim_job {
+  jobq_entry entry;      // primary entry: a job is queued as it
+  jobq_entry* entries;   // entry list (the primary entry when there is no other)
+  tsim* sim;
+  tsim_job* dyn_next;
+  tsim_job* dyn_prev;
+  tsim_job* static_next;
+  tsim_job* static_prev;
+  char* name;
+  tsim_job_fn function;
+  void* argument;
+  const char* debug_prefix;  // read by the debug-message output
+  char colour;
+  int32_t id;
+  uint32_t stack_size;   // size of the mapping
+  tsim_counter* done;    // incremented at creation, decremented at the end
+  char* stack_base;      // lowest address of the mapping
+  tsim_buffer modules;   // per-job module data, indexed by module index
+  uint32_t module_count;
+  tsim_counter internal;  // "internal counter": freeze/thaw, sleep/wake
+  uint32_t debug_flags;  // bit 0: no debug messages
+  int32_t chunked;       // processor-thread job: delays through the thread layer
+  int32_t self_delete;
+  int32_t base_priority;
+  uint32_t storage_request;
+  uint64_t received;     // last value taken from a mailbox
+  void* port_message;    // message a port job serves
+  uint32_t stack_pages_faulted;
+  tsim_context context;
+  // Which list holds the record.
+  int32_t on_dynamic;
+  int32_t on_static;
+};
+
+// A growth-mode (STACKS) measure of the stack use of an instance's jobs.
+struct tsim_stack_stats {
+  uint32_t total_pages;
+  uint32_t jobs;
+  uint32_t biggest;
+  char biggest_name[128];
+  int32_t gathered;
+};
+
+struct tsim_dispatcher_call {
+  tsim_dispatcher_fn function;
+  tsim_word a1, a2, a3, a4;
+};
+
+constexpr int TSIM_STACK_CACHE_LISTS = 32;
+
+// One kernel instance per machine. `now` is its first word.
+struct tsim {
+  uint64_t now;
+  char* name;
+  const volatile uint32_t* stop;  // the run ends as soon as this is nonzero
+  int32_t running;
+  uint32_t page_size;
+  uint64_t page_mask;
+  uint32_t page_shift;
+  int32_t next_job_id;
+  tsim_bucket* free_buckets;
+  tsim_bucket* buckets;  // pending buckets in ascending time order
+  jobq readyq_empty;     // JobProxies called when nothing is ready
+  volatile int32_t async_pending;  // set by signal handlers
+  jobq async_pool;       // "async jobq pool"
+  tsim_heap_s* heap;
+  tsim_job* dynamic_jobs;
+  tsim_job* static_jobs;
+  tsim_pool entry_pool;
+  tsim_pool bucket_pool;
+  tsim_dispatcher_call call;
+  tsim_buffer modules;
+  uint32_t module_count;
+  tsim_job* deferred_delete;
+  void* stack_cache[TSIM_STACK_CACHE_LISTS];
+  tsim_job* free_jobs;
+  jobq port_pool;        // "port jobq pool": idle port jobs
+  tsim_stack_stats stack_stats;
+  tsim_context dispatcher_context;
+};
+
+// Process-wide kernel state.
+typedef int (*tsim_segv_hook_fn)(int signal, siginfo_t* info, void* context);
+struct tsim_globals_t {
+  tsim_heap_s default_heap;
+  // Fault handling (the SIGSEGV/SIGFPE handler).
+  volatile int32_t fault_state;  // 0 idle, 1 inside, 2 a second fault came
+  struct sigaction previous_segv;
+  struct sigaction previous_fpe;
+  int32_t fault_handler_installed;
+  void* alt_stack;
+  int32_t alt_stack_set;
+  void* general_alt_stack;
+  int32_t general_alt_stack_set;
+  tsim_segv_hook_fn segv_hook;
+  // Scheduling.
+  tsim_job* current_job;
+  jobq_entry* active;    // the current job's entry, or the JobProxy whose callback runs
+  uint32_t page_size;
+  // Modules.
+  tsim_buffer module_table;
+  int32_t module_count;
+  // Alarms.
+  struct tsim_alarm* alarms;
+  volatile int32_t alarm_clock;
+  volatile int32_t alarm_next_due;
+  int32_t alarm_handler_installed;
+  // Wait-set member records, shared by every wait set.
+  tsim_pool* waitset_members;
+};
+extern tsim_globals_t tsim_globals;
+
+// The kernel in charge: reached through the active entry.
+inline tsim* tsim_active() { return tsim_globals.active ? tsim_globals.active->sim : nullptr; }
+inline tsim_job* tsim_current_job() { return tsim_globals.current_job; }
+inline uint64_t tsim_now(const tsim* sim) { return sim->now; }
+
+// Kernel instance.
+tsim* tsim_new(const char* name, tsim_heap_s* heap);
+tsim* tsim_new_default(const char* name);
+int tsim_init(tsim* sim, const char* name, tsim_heap_s* heap);
+void tsim_cleanup(tsim* sim);
+void tsim_delete(tsim* sim);
+int tsim_run(tsim* sim, const volatile uint32_t* stop);
+tsim_word tsim_call_on_dispatcher(tsim_dispatcher_fn function, tsim_word a1, tsim_word a2, tsim_word a3,
+                                  tsim_word a4);
+void tsim_on_empty(tsim* sim, jobq_entry* entry, tsim_proxy_fn function, void* argument);
+uint64_t tsim_ticks_to_next_event();
+int jobq_length(const jobq* queue);
+tsim_job* jobq_next_job(const jobq* queue, jobq_entry** cursor);
+tsim_bucket* tsim_first_bucket(tsim* sim);
+inline tsim_bucket* bucket_next(tsim_bucket* bucket) { return bucket ? bucket->next : nullptr; }
+void dispatch(tsim* sim);
+void context_start(tsim* sim, tsim_job* target);
+void jobq_init(jobq* queue, const char* name, int keyed);
+// Prepares an entry as a JobProxy of the instance.
+void jobq_proxy_init(jobq_entry* proxy, tsim* sim, void* owner, int32_t priority);
+
+// Jobs.
+tsim_job* job_new(tsim* sim, const char* name, tsim_counter* done, tsim_job_fn function, void* argument);
+tsim_job* job_new_exec(tsim* sim, const char* name, tsim_counter* done, tsim_job_fn function, void* argument,
+                       uint32_t stack_size);
+tsim_job* job_new_stack(tsim* sim, const char* name, tsim_job_fn function, void* argument, uint32_t stack_size);
+tsim_job* job_new_port(tsim* sim, const char* name, tsim_job_fn function, void* argument);
+int job_init_static(tsim_job* job, tsim* sim, const char* name, tsim_counter* done, tsim_job_fn function,
+                    void* argument);
+tsim_job* job_new_fork(tsim* sim, const char* name);
+void job_delete(tsim_job* job);
+void job_destroy(tsim_job* job);
+void job_cleanup_internal(tsim_job* job);
+[[noreturn]] void current_done();
+const char* job_name(const tsim_job* job);
+int32_t job_id(const tsim_job* job);
+int32_t current_job_id();
+void job_make_ready(jobq_entry* entry);
+void job_schedule_by(tsim_job* job, uint64_t time);
+void job_schedule_in(tsim_job* job, uint64_t delay);
+void job_schedule_at(tsim_job* job, uint64_t time);
+int32_t job_set_priority(tsim_job* job, int32_t priority);
+void job_apply_counter(tsim_job* job);
+
+// Time operations of the current job.
+void current_delay_ticks(uint64_t ticks);
+void current_wait_until(uint64_t time);
+void current_yield();
+struct tsim_reservation {
+  uint32_t count;
+  uint64_t* times;
+};
+void current_delay_on_earliest(tsim_reservation* reservation, uint64_t ticks);
+uint64_t current_block_on(jobq* queue, uint64_t wake);
+
+// Wait machinery of the kernel objects.
+jobq_entry* job_wait_entry(tsim_job* job, int32_t state, uint64_t wake);
+void job_enqueue(tsim_job* job, jobq* queue, int32_t state, uint64_t wake);
+void job_enqueue_keyed(tsim_job* job, jobq* queue, int32_t state, uint64_t wake, uint32_t key);
+void job_add_timeout(tsim_job* job, uint64_t time, int32_t priority, uint64_t wake);
+tsim_job* job_release_entries(jobq_entry* entry);
+void job_proxy_schedule(jobq_entry* proxy, tsim_proxy_fn function, void* argument, uint64_t time);
+// Takes the job's entry that sits in the queue out of it (a further entry
+// goes back to the pool).
+void job_remove_from_queue(tsim_job* job, jobq* queue);
+
+// Counters.
+void counter_init(tsim_counter* counter, tsim* sim, const char* name);
+tsim_counter* counter_new(tsim* sim, const char* name);
+void counter_cleanup(tsim_counter* counter);
+void counter_cleanup_force(tsim_counter* counter);
+void counter_delete(tsim_counter* counter);
+void counter_delete_force(tsim_counter* counter);
+inline int32_t counter_value(const tsim_counter* counter) { return counter->value; }
+int32_t counter_increment(tsim_counter* counter);
+void counter_set(tsim_counter* counter, int32_t value);
+int32_t counter_decrement(tsim_counter* counter);
+int32_t counter_decrement_at(tsim_counter* counter, uint64_t time);
+int32_t counter_add(tsim_counter* counter, int32_t n);
+void counter_clear_at(tsim_counter* counter, uint64_t time);
+void counter_clear_after(tsim_counter* counter, uint64_t ticks);
+void counter_wait(tsim_counter* counter);
+void counter_block(tsim_counter* counter);
+int counter_wait_timeout(tsim_counter* counter, uint64_t ticks, int32_t priority);
+int counter_timed_wait(tsim_counter* counter, uint64_t ticks);
+
+// Job counters: the internal counter of a job.
+inline tsim_counter* job_counter(tsim_job* job) { return &job->internal; }
+inline int32_t job_counter_value(const tsim_job* job) { return job->internal.value; }
+inline int32_t job_counter_increment(tsim_job* job) { return counter_increment(&job->internal); }
+inline int32_t job_counter_decrement(tsim_job* job) { return counter_decrement(&job->internal); }
+inline void job_set_frozen(tsim_job* job, int32_t value) { counter_set(&job->internal, value); }
+inline void job_wait_thawed(tsim_job* job) { counter_wait(&job->internal); }
+inline int job_counter_timed_wait(tsim_job* job, uint64_t ticks) { return counter_timed_wait(&job->internal, ticks); }
+
+// Job stacks and fault handling.
+void* stack_acquire(tsim* sim, uint32_t requested, uint32_t* size, uint32_t* grow_pages);
+void stack_release(tsim* sim, tsim_job* job);
+void* stack_map(tsim* sim, size_t length);
+int stack_unmap(tsim* sim, void* address, size_t length);
+int stack_protect(tsim* sim, void* address, size_t length);
+int stack_unprotect(tsim* sim, void* address, size_t length);
+uint32_t tsim_page_size();
+typedef void (*tsim_signal_fn)(int signal, siginfo_t* info, void* context);
+int tsim_set_signal_handler(int signal, tsim_signal_fn handler);
+tsim_segv_hook_fn tsim_set_segv_hook(tsim_segv_hook_fn hook);
+void tsim_fault_handler(int signal, siginfo_t* info, void* context);
+
+#include "common/tsim/src/tsim_diag.h"
+#include "common/tsim/src/tsim_event.h"
+#include "common/tsim/src/tsim_gate.h"
+#include "common/tsim/src/tsim_loop.h"
+#include "common/tsim/src/tsim_port.h"

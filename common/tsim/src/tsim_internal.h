@@ -1,0 +1,151 @@
+// Queue primitives and helpers shared by the kernel's own sources. Hot: the
+// dispatcher and every wait and release go through them, so they are inline.
+#pragma once
+
+#include "common/tsim/src/tsim.h"
+
+// Inserts behind every entry of equal or higher priority: higher priorities
+// first, equal priorities in order of arrival. The walk starts at the tail,
+// so the common case (equal priorities) costs nothing.
+inline void jobq_insert_prio(jobq* q, jobq_entry* e) {
+  jobq_entry* p = q->tail;
+  while (p && p->priority < e->priority) p = p->prev;
+  e->prev = p;
+  if (p) {
+    e->next = p->next;
+    p->next = e;
+  } else {
+    e->next = q->head;
+    q->head = e;
+  }
+  if (e->next) e->next->prev = e;
+  else q->tail = e;
+  e->queue = q;
+  e->queued = 1;
+}
+
+inline void jobq_insert_head(jobq* q, jobq_entry* e) {
+  e->prev = nullptr;
+  e->next = q->head;
+  if (q->head) q->head->prev = e;
+  else q->tail = e;
+  q->head = e;
+  e->queue = q;
+  e->queued = 1;
+}
+
+inline void jobq_append(jobq* q, jobq_entry* e) {
+  e->next = nullptr;
+  e->prev = q->tail;
+  if (q->tail) q->tail->next = e;
+  else q->head = e;
+  q->tail = e;
+  e->queue = q;
+  e->queued = 1;
+}
+
+// Keyed order: larger keys first, equal keys in order of arrival.
+inline void jobq_insert_keyed(jobq* q, jobq_entry* e) {
+  jobq_entry* p = q->head;
+  while (p && p->key >= e->key) p = p->next;
+  if (!p) {
+    jobq_append(q, e);
+    return;
+  }
+  e->next = p;
+  e->prev = p->prev;
+  if (p->prev) p->prev->next = e;
+  else q->head = e;
+  p->prev = e;
+  e->queue = q;
+  e->queued = 1;
+}
+
+inline void jobq_unlink(jobq_entry* e) {
+  jobq* q = e->queue;
+  if (q) {
+    if (e->prev) e->prev->next = e->next;
+    else q->head = e->next;
+    if (e->next) e->next->prev = e->prev;
+    else q->tail = e->prev;
+  }
+  e->next = nullptr;
+  e->prev = nullptr;
+  e->queue = nullptr;
+  e->queued = 0;
+}
+
+inline jobq_entry* jobq_pop(jobq* q) {
+  jobq_entry* e = q->head;
+  if (e) jobq_unlink(e);
+  return e;
+}
+
+// The bucket of time t (see tsim_kernel.cpp); none only when the heap fails.
+tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t);
+
+// The first non-empty bucket; empty buckets met at the head are retired to
+// the free-bucket list on the way.
+inline tsim_bucket* tsim_ready_bucket(tsim* sim) {
+  tsim_bucket* b = sim->buckets;
+  while (b && !b->q.head) {
+    sim->buckets = b->next;
+    b->next = sim->free_buckets;
+    sim->free_buckets = b;
+    b = sim->buckets;
+  }
+  return b;
+}
+
+// Queues an entry, Ready, in the bucket of its time (no earlier than now).
+void tsim_ready_insert(tsim* sim, jobq_entry* e);
+
+// The end of a time-out of the given length; a length that would wrap waits
+// for ever rather than firing at once.
+inline uint64_t tsim_time_after(uint64_t now, uint64_t ticks) {
+  uint64_t t = now + ticks;
+  return t < now ? TSIM_NEVER : t;
+}
+
+// The priority of the active entry, 1 when there is none (timed waits
+// without an explicit priority use it).
+inline int32_t tsim_active_priority() {
+  return tsim_globals.active ? tsim_globals.active->priority : TSIM_PRIORITY_DEFAULT;
+}
+
+// True when the job has an entry in some queue.
+inline bool job_is_queued(const tsim_job* job) {
+  for (const jobq_entry* e = job->entries; e; e = e->next_entry)
+    if (e->queue) return true;
+  return false;
+}
+
+// The current job waits in the queue until released; returns its wake value.
+// The caller has checked that a job is current.
+inline uint64_t tsim_wait_in(tsim_job* job, jobq* queue, uint64_t wake) {
+  job_enqueue(job, queue, TSIM_JOB_BLOCKED, wake);
+  dispatch(job->sim);
+  return job->entry.wake;
+}
+
+// Releases every entry of a queue, head first, as job_make_ready does.
+inline void jobq_release_all(jobq* q) {
+  while (jobq_entry* e = q->head) {
+    jobq_unlink(e);
+    job_make_ready(e);
+  }
+}
+
+// Takes every entry out of a queue without making it ready (object cleanup).
+void jobq_forget_all(jobq* q);
+
+// Stack helpers of the job set-up and teardown (tsim_stack.cpp).
+uint32_t tsim_stack_round(const tsim* sim, uint32_t requested);
+void tsim_stack_cache_unmap_all(tsim* sim);
+void tsim_fault_handler_install();
+// Called by the dispatcher when a signal handler marked alarms as due.
+void tsim_alarms_deliver(tsim* sim);
+
+// A current job is needed by every blocking operation; without one the
+// caller is told and nothing waits.
+tsim_job* tsim_need_current(const char* operation);

@@ -1,0 +1,613 @@
+// The kernel instance, its time buckets and queues, the dispatcher and its
+// run loop, context switching and the time operations of the current job.
+#include <cstring>
+
+#include "common/tsim/src/tsim.h"
+#include "common/tsim/src/tsim_internal.h"
+
+tsim_globals_t tsim_globals;
+
+namespace {
+
+// The stop word of a run started without one: it stays 0.
+const volatile uint32_t kNoStop = 0;
+
+tsim_bucket* bucket_take(tsim* sim, uint64_t t) {
+  tsim_bucket* b = sim->free_buckets;
+  if (b) {
+    sim->free_buckets = b->next;
+  } else {
+    b = static_cast<tsim_bucket*>(tsim_alloc(sim, sizeof(tsim_bucket), __FILE__, __LINE__));
+    if (!b) {
+      tsim_error("can't allocate jobq");
+      return nullptr;
+    }
+    jobq_init(&b->q, "readyq", 0);
+  }
+  b->q.time = t;
+  b->q.head = b->q.tail = nullptr;
+  b->next = nullptr;
+  return b;
+}
+
+// Runs a JobProxy callback with the proxy as the active entry and no current
+// job; the job that was current is kept in the proxy.
+jobq_entry* proxy_call(jobq_entry* proxy) {
+  tsim_job* saved_job = tsim_globals.current_job;
+  jobq_entry* saved_active = tsim_globals.active;
+  tsim_globals.active = proxy;
+  tsim_globals.current_job = nullptr;
+  proxy->saved_job = saved_job;
+  jobq_entry* r = proxy->function(proxy, proxy->argument);
+  tsim_globals.current_job = saved_job;
+  tsim_globals.active = saved_active;
+  return r;
+}
+
+bool nothing_before(tsim* sim, uint64_t t) {
+  // Asynchronous wake-ups count as due now: a job that never switches must
+  // not keep them (the display refresh, alarms) waiting for ever.
+  if (sim->async_pending) return false;
+  tsim_bucket* b = tsim_ready_bucket(sim);
+  return !b || b->q.time > t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Queues and buckets
+
+void jobq_init(jobq* queue, const char* name, int keyed) {
+  queue->time = 0;
+  queue->keyed = keyed;
+  queue->name = name;
+  queue->head = nullptr;
+  queue->tail = nullptr;
+}
+
+void jobq_proxy_init(jobq_entry* proxy, tsim* sim, void* owner, int32_t priority) {
+  std::memset(proxy, 0, sizeof *proxy);
+  proxy->callback = 1;
+  proxy->priority = priority;
+  proxy->owner = owner;
+  proxy->sim = sim;
+}
+
+void jobq_forget_all(jobq* q) {
+  while (jobq_entry* e = q->head) {
+    if (e->job) job_remove_from_queue(e->job, q);
+    else jobq_unlink(e);
+  }
+}
+
+int jobq_length(const jobq* queue) {
+  int n = 0;
+  for (const jobq_entry* e = queue->head; e; e = e->next) ++n;
+  return n;
+}
+
+tsim_job* jobq_next_job(const jobq* queue, jobq_entry** cursor) {
+  jobq_entry* e = *cursor ? (*cursor)->next : queue->head;
+  *cursor = e;
+  return e ? e->job : nullptr;
+}
+
+tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
+  tsim_bucket* first = sim->buckets;
+  if (!first || t < first->q.time) {
+    tsim_bucket* b = bucket_take(sim, t);
+    if (!b) return nullptr;
+    b->next = first;
+    sim->buckets = b;
+    return b;
+  }
+  if (first->q.time == t) return first;
+  // a: the last bucket earlier than t; b: the one after it.
+  tsim_bucket* a = first;
+  for (;;) {
+    tsim_bucket* b = a->next;
+    if (b && b->q.time == t) return b;
+    if (!b || b->q.time > t) {
+      if (!a->q.head) {
+        a->q.time = t;
+        return a;
+      }
+      if (b && !b->q.head) {
+        b->q.time = t;
+        return b;
+      }
+      tsim_bucket* nb = bucket_take(sim, t);
+      if (!nb) return nullptr;
+      nb->next = b;
+      a->next = nb;
+      return nb;
+    }
+    a = b;
+  }
+}
+
+void tsim_ready_insert(tsim* sim, jobq_entry* e) {
+  if (e->time < sim->now) e->time = sim->now;
+  e->state = TSIM_JOB_READY;
+  tsim_bucket* b = tsim_bucket_for(sim, e->time);
+  if (!b) {
+    // Without a bucket the entry would be lost; the scheduler cannot go on.
+    INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
+  }
+  jobq_insert_prio(&b->q, e);
+}
+
+tsim_bucket* tsim_first_bucket(tsim* sim) { return sim ? tsim_ready_bucket(sim) : nullptr; }
+
+uint64_t tsim_ticks_to_next_event() {
+  tsim* sim = tsim_active();
+  if (!sim) return TSIM_NEVER;
+  tsim_bucket* b = tsim_ready_bucket(sim);
+  if (!b) return TSIM_NEVER;
+  return b->q.time - sim->now;
+}
+
+// ---------------------------------------------------------------------------
+// Entries of waiting jobs
+
+jobq_entry* job_wait_entry(tsim_job* job, int32_t state, uint64_t wake) {
+  jobq_entry* primary = &job->entry;
+  if (!primary->queue) {
+    primary->state = state;
+    primary->wake = wake;
+    return primary;
+  }
+  tsim* sim = job->sim;
+  auto* e = static_cast<jobq_entry*>(pool_get(&sim->entry_pool));
+  if (!e) INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a queue entry", sim->name ? sim->name : "");
+  std::memset(e, 0, sizeof *e);
+  e->priority = job->base_priority;
+  e->state = state;
+  e->wake = wake;
+  e->job = job;
+  e->sim = sim;
+  e->next_entry = job->entries;
+  job->entries = e;
+  primary->sole = 0;
+  return e;
+}
+
+void job_enqueue(tsim_job* job, jobq* queue, int32_t state, uint64_t wake) {
+  jobq_entry* e = job_wait_entry(job, state, wake);
+  jobq_insert_prio(queue, e);
+}
+
+void job_enqueue_keyed(tsim_job* job, jobq* queue, int32_t state, uint64_t wake, uint32_t key) {
+  jobq_entry* e = job_wait_entry(job, state, wake);
+  e->key = key;
+  jobq_insert_keyed(queue, e);
+}
+
+void job_add_timeout(tsim_job* job, uint64_t time, int32_t priority, uint64_t wake) {
+  jobq_entry* e = job_wait_entry(job, TSIM_JOB_READY, wake);
+  e->priority = priority;
+  e->time = time;
+  tsim_ready_insert(job->sim, e);
+}
+
+tsim_job* job_release_entries(jobq_entry* entry) {
+  tsim_job* job = entry->job;
+  if (!job) return nullptr;
+  const uint64_t time = entry->time;
+  const uint64_t wake = entry->wake;
+  tsim* sim = job->sim;
+  jobq_entry* e = job->entries;
+  while (e) {
+    jobq_entry* next = e->next_entry;
+    if (e->queue) jobq_unlink(e);
+    if (e != &job->entry) pool_put(&sim->entry_pool, e);
+    e = next;
+  }
+  jobq_entry* p = &job->entry;
+  p->sole = 1;
+  p->priority = job->base_priority;
+  p->queue = nullptr;
+  p->next = p->prev = nullptr;
+  p->queued = 0;
+  p->callback = 0;
+  p->state = TSIM_JOB_CREATING;
+  p->key = 0;
+  p->next_entry = nullptr;
+  p->time = time;
+  p->wake = wake;
+  job->entries = p;
+  return job;
+}
+
+void job_remove_from_queue(tsim_job* job, jobq* queue) {
+  jobq_entry* prev = nullptr;
+  for (jobq_entry* e = job->entries; e; prev = e, e = e->next_entry) {
+    if (e->queue != queue) continue;
+    jobq_unlink(e);
+    if (e != &job->entry) {
+      if (prev) prev->next_entry = e->next_entry;
+      else job->entries = e->next_entry;
+      pool_put(&job->sim->entry_pool, e);
+      if (job->entries == &job->entry) job->entry.sole = 1;
+    }
+    return;
+  }
+}
+
+void job_make_ready(jobq_entry* entry) {
+  if (entry->queue) jobq_unlink(entry);
+  if (!entry->sole && entry->job) {
+    tsim_job* job = job_release_entries(entry);
+    entry = &job->entry;
+  }
+  tsim_ready_insert(entry->sim, entry);
+}
+
+void job_proxy_schedule(jobq_entry* proxy, tsim_proxy_fn function, void* argument, uint64_t time) {
+  if (proxy->queue) jobq_unlink(proxy);
+  proxy->callback = 1;
+  proxy->function = function;
+  proxy->argument = argument;
+  proxy->time = time;
+  tsim_ready_insert(proxy->sim, proxy);
+}
+
+void tsim_on_empty(tsim* sim, jobq_entry* entry, tsim_proxy_fn function, void* argument) {
+  if (entry->queue) jobq_unlink(entry);
+  jobq_proxy_init(entry, sim, entry->owner, TSIM_PRIORITY_DEFAULT);
+  entry->function = function;
+  entry->argument = argument;
+  jobq_insert_prio(&sim->readyq_empty, entry);
+}
+
+tsim_job* tsim_need_current(const char* operation) {
+  tsim_job* job = tsim_globals.current_job;
+  if (!job) tsim_error("%s called outside a job", operation);
+  return job;
+}
+
+// ---------------------------------------------------------------------------
+// Context switching and the dispatcher
+
+void context_start(tsim* sim, tsim_job* target) {
+  tsim_job* cur = tsim_globals.current_job;
+  if (target) {
+    if (target == cur) {
+      tsim_globals.active = &cur->entry;
+      return;
+    }
+    tsim_globals.current_job = target;
+    tsim_globals.active = &target->entry;
+    if (cur) {
+      tsim_context_swap(&cur->context, &target->context, 1);
+      return;
+    }
+    tsim_longjmp(&target->context, 1);
+  }
+  // Back to the run loop; the job that was current stays recorded there.
+  if (cur) {
+    tsim_context_swap(&cur->context, &sim->dispatcher_context, 1);
+    return;
+  }
+  tsim_longjmp(&sim->dispatcher_context, 1);
+}
+
+void dispatch(tsim* sim) {
+  for (;;) {
+    if (*sim->stop) {
+      sim->running = 0;
+      context_start(sim, nullptr);
+      return;
+    }
+    if (sim->async_pending) {
+      // Cleared first: a signal arriving meanwhile is kept for the next pick.
+      sim->async_pending = 0;
+      while (jobq_entry* e = sim->async_pool.head) {
+        jobq_unlink(e);
+        job_make_ready(e);
+      }
+      tsim_alarms_deliver(sim);
+      continue;
+    }
+    tsim_bucket* b = tsim_ready_bucket(sim);
+    if (b) {
+      jobq_entry* e = b->q.head;
+      jobq_unlink(e);
+      if (e->callback) {
+        sim->now = e->time;
+        jobq_entry* r = proxy_call(e);
+        if (!r) continue;
+        r->time = sim->now;
+        tsim_job* job = job_release_entries(r);
+        job->entry.state = TSIM_JOB_READY;
+        sim->now = job->entry.time;
+        context_start(sim, job);
+        return;
+      }
+      tsim_job* job = e->job;
+      if (e->sole) {
+        e->priority = job->base_priority;
+        sim->now = e->time;
+      } else {
+        job_release_entries(e);
+        job->entry.state = TSIM_JOB_READY;
+        sim->now = job->entry.time;
+      }
+      context_start(sim, job);
+      return;
+    }
+    // Nothing is ready: the "readyq_empty" callbacks may make something so.
+    jobq_entry* list = sim->readyq_empty.head;
+    sim->readyq_empty.head = sim->readyq_empty.tail = nullptr;
+    while (list) {
+      jobq_entry* next = list->next;
+      list->next = list->prev = nullptr;
+      list->queue = nullptr;
+      list->queued = 0;
+      proxy_call(list);
+      list = next;
+    }
+    if (sim->async_pending || tsim_ready_bucket(sim)) continue;
+    context_start(sim, nullptr);
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The instance
+
+int tsim_init(tsim* sim, const char* name, tsim_heap_s* heap) {
+  std::memset(sim, 0, sizeof *sim);
+  sim->heap = heap ? heap : tsim_default_heap();
+  sim->stop = &kNoStop;
+  sim->page_size = tsim_page_size();
+  sim->page_mask = sim->page_size - 1;
+  while ((1u << sim->page_shift) < sim->page_size) ++sim->page_shift;
+  jobq_init(&sim->readyq_empty, "readyq_empty", 0);
+  jobq_init(&sim->async_pool, "async jobq pool", 0);
+  jobq_init(&sim->port_pool, "port jobq pool", 0);
+  pool_init(&sim->entry_pool, sim->heap, sizeof(jobq_entry));
+  pool_init(&sim->bucket_pool, sim->heap, sizeof(tsim_bucket));
+  buffer_init(&sim->modules, sim->heap, 0);
+  const char* text = name ? name : "";
+  sim->name = tsim_strdup(sim, text);
+  if (!sim->name) {
+    tsim_error("can't allocate space for name (%d)", static_cast<int>(std::strlen(text) + 1));
+    tsim_cleanup(sim);
+    return 0;
+  }
+  tsim_fault_handler_install();
+  return 1;
+}
+
+tsim* tsim_new(const char* name, tsim_heap_s* heap) {
+  if (!heap) heap = tsim_default_heap();
+  auto* sim = static_cast<tsim*>(tsim_heap_alloc(heap, sizeof(tsim), __FILE__, __LINE__));
+  if (!sim) {
+    tsim_error("can't allocate space for tsim");
+    return nullptr;
+  }
+  if (!tsim_init(sim, name, heap)) {
+    tsim_heap_free(sim);
+    return nullptr;
+  }
+  return sim;
+}
+
+tsim* tsim_new_default(const char* name) { return tsim_new(name, tsim_default_heap()); }
+
+void tsim_cleanup(tsim* sim) {
+  alarms_cancel_for(sim);
+  module_tsim_teardown(sim);
+  tsim_ready_bucket(sim);
+  while (tsim_job* job = sim->dynamic_jobs) job_delete(job);
+  while (tsim_job* job = sim->static_jobs) job_destroy(job);
+  if (sim->name) tsim_free(sim, sim->name);
+  sim->name = nullptr;
+  tsim_stack_cache_unmap_all(sim);
+  while (tsim_job* job = sim->free_jobs) {
+    sim->free_jobs = job->dyn_next;
+    tsim_free(sim, job);
+  }
+  if (sim->stack_stats.gathered) {
+    tsim_message(
+        "STACK Utilization. Total Stack Pages Used: %u, Observed Job Count: %u, Biggest Stack Size: %u (by Job: "
+        "'%s'), (Exec) Stack Pages: %d, Page Size: %d\n",
+        sim->stack_stats.total_pages, sim->stack_stats.jobs, sim->stack_stats.biggest,
+        sim->stack_stats.biggest_name, static_cast<int>(TSIM_DEFAULT_STACK / sim->page_size),
+        static_cast<int>(sim->page_size));
+  }
+  // Every bucket, pending or retired, goes through the bucket pool back to
+  // the heap.
+  for (tsim_bucket* lists[2] = {sim->buckets, sim->free_buckets}; tsim_bucket* b : lists) {
+    while (b) {
+      tsim_bucket* next = b->next;
+      pool_put(&sim->bucket_pool, b);
+      b = next;
+    }
+  }
+  sim->buckets = sim->free_buckets = nullptr;
+  pool_destroy(&sim->bucket_pool);
+  pool_destroy(&sim->entry_pool);
+  buffer_free(&sim->modules);
+}
+
+void tsim_delete(tsim* sim) {
+  if (!sim) return;
+  tsim_heap_s* heap = sim->heap;
+  tsim_cleanup(sim);
+  if (heap) tsim_heap_free(sim);
+}
+
+int tsim_run(tsim* sim, const volatile uint32_t* stop) {
+  if (sim->running) {
+    tsim_error("%s is already running", sim->name ? sim->name : "");
+    return 0;
+  }
+  sim->stop = stop ? stop : &kNoStop;
+  sim->running = 1;
+  sim->call.function = nullptr;
+  // A run may start from inside a job of another instance; its scheduling
+  // state comes back when this run ends.
+  tsim_job* const outer_job = tsim_globals.current_job;
+  jobq_entry* const outer_active = tsim_globals.active;
+  if (tsim_setjmp(&sim->dispatcher_context) == 0) {
+    tsim_globals.current_job = nullptr;
+    tsim_globals.active = nullptr;
+    dispatch(sim);
+    tsim_error("dispatch should never return");
+    tsim_globals.current_job = outer_job;
+    tsim_globals.active = outer_active;
+    sim->running = 0;
+    return 1;
+  }
+  if (sim->call.function) {
+    // A job left a call to run on this stack; it is resumed afterwards.
+    tsim_dispatcher_call call = sim->call;
+    sim->call.function = nullptr;
+    tsim_job* job = tsim_globals.current_job;
+    tsim_globals.current_job = nullptr;
+    tsim_globals.active = nullptr;
+    call.function(job, call.a1, call.a2, call.a3, call.a4);
+    tsim_globals.current_job = job;
+    tsim_globals.active = &job->entry;
+    tsim_longjmp(&job->context, 1);
+  }
+  tsim_job* was = tsim_globals.current_job;
+  tsim_globals.current_job = nullptr;
+  tsim_globals.active = nullptr;
+  if (was && was->entry.state != TSIM_JOB_TERMINATED && !job_is_queued(was)) {
+    // It was running when the stop came: it runs first in the next run.
+    was->entry.time = sim->now;
+    was->entry.state = TSIM_JOB_READY;
+    tsim_bucket* b = tsim_bucket_for(sim, sim->now);
+    if (b) jobq_insert_head(&b->q, &was->entry);
+  }
+  sim->running = 0;
+  tsim_globals.current_job = outer_job;
+  tsim_globals.active = outer_active;
+  return 1;
+}
+
+tsim_word tsim_call_on_dispatcher(tsim_dispatcher_fn function, tsim_word a1, tsim_word a2, tsim_word a3,
+                                  tsim_word a4) {
+  tsim_job* job = tsim_globals.current_job;
+  tsim* sim = job ? job->sim : nullptr;
+  if (!job || !sim || !sim->running) return function(nullptr, a1, a2, a3, a4);
+  sim->call = {function, a1, a2, a3, a4};
+  context_start(sim, nullptr);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Time operations of the current job
+
+void current_yield() {
+  tsim_job* job = tsim_globals.current_job;
+  if (!job) return;
+  tsim* sim = job->sim;
+  job->entry.time = sim->now;
+  if (nothing_before(sim, sim->now)) return;
+  tsim_ready_insert(sim, &job->entry);
+  dispatch(sim);
+}
+
+void current_delay_ticks(uint64_t ticks) {
+  jobq_entry* active = tsim_globals.active;
+  tsim_job* job = tsim_globals.current_job;
+  if (!active || !active->sim || !job) return;
+  tsim* sim = job->sim;
+  if (job->chunked) {
+    tsim_error("current_delay_ticks. chunky job #%d[%s] called current_delay_ticks rather than Thread_delay_cycles.",
+               job->id, job_name(job));
+    current_job_trace();
+    return;
+  }
+  // A stop ends the run here; the delay goes on when the next run resumes us.
+  if (*sim->stop) dispatch(sim);
+  if (ticks == 0) {
+    current_yield();
+    return;
+  }
+  uint64_t wake = sim->now + ticks;
+  if (wake < sim->now) {
+    tsim_error("time has overflowed: now=%lld, delay by %lld give %lld", static_cast<long long>(sim->now),
+               static_cast<long long>(ticks), static_cast<long long>(wake));
+  }
+  if (nothing_before(sim, wake)) {
+    sim->now = wake;
+    job->entry.time = wake;
+    return;
+  }
+  job->entry.time = wake;
+  tsim_ready_insert(sim, &job->entry);
+  dispatch(sim);
+}
+
+void current_wait_until(uint64_t time) {
+  jobq_entry* active = tsim_globals.active;
+  tsim_job* job = tsim_globals.current_job;
+  if (!active || !active->sim || !job) return;
+  tsim* sim = job->sim;
+  if (*sim->stop) dispatch(sim);
+  if (time == sim->now) {
+    current_yield();
+    return;
+  }
+  if (time < sim->now) {
+    current_job_trace();
+    tsim_error("qTSIM going backward\n");
+    time = sim->now;
+  }
+  if (nothing_before(sim, time)) {
+    sim->now = time;
+    job->entry.time = time;
+    return;
+  }
+  job->entry.time = time;
+  tsim_ready_insert(sim, &job->entry);
+  dispatch(sim);
+}
+
+void current_delay_on_earliest(tsim_reservation* reservation, uint64_t ticks) {
+  if (!reservation || reservation->count == 0 || !reservation->times) {
+    current_delay_ticks(ticks);
+    return;
+  }
+  tsim* sim = tsim_active();
+  if (!sim) return;
+  uint64_t* earliest = &reservation->times[0];
+  for (uint32_t i = 1; i < reservation->count; ++i)
+    if (reservation->times[i] < *earliest) earliest = &reservation->times[i];
+  if (*earliest >= sim->now) {
+    *earliest += ticks;
+    current_wait_until(*earliest);
+  } else {
+    *earliest = sim->now + ticks;
+    current_delay_ticks(ticks);
+  }
+}
+
+uint64_t current_block_on(jobq* queue, uint64_t wake) {
+  tsim_job* job = tsim_need_current("current_block_on");
+  if (!job) return wake;
+  return tsim_wait_in(job, queue, wake);
+}
+
+// ---------------------------------------------------------------------------
+// Priorities
+
+int32_t job_set_priority(tsim_job* job, int32_t priority) {
+  const int32_t previous = job->base_priority;
+  job->base_priority = priority;
+  tsim* sim = job->sim;
+  for (jobq_entry* e = job->entries; e; e = e->next_entry) {
+    e->priority = priority;
+    jobq* q = e->queue;
+    if (!q || q->keyed) continue;
+    jobq_unlink(e);
+    if (e->state == TSIM_JOB_READY) tsim_ready_insert(sim, e);
+    else jobq_insert_prio(q, e);
+  }
+  return previous;
+}

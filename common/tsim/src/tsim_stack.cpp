@@ -1,0 +1,324 @@
+// Job stacks: mappings with an inaccessible guard page at the bottom, cached
+// by exact size for reuse, and grown page by page under the STACKS debug flag
+// to measure their real use. The kernel's SIGSEGV/SIGFPE handler grows such
+// stacks, offers other faults to a hook (the translator's) and names the job
+// in trouble before handing the signal back to the host.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/tsim/src/tsim.h"
+#include "common/tsim/src/tsim_internal.h"
+#include "common/utils/debug_flags.h"
+
+namespace {
+
+constexpr size_t kFaultAltStackSize = 128 * 1024;
+constexpr size_t kGeneralAltStackSize = 16 * 1024;
+
+// The idle-stack node kept in the first page above the guard page.
+struct StackNode {
+  StackNode* next;
+  uint64_t size;
+};
+
+bool stacks_mode() { return DebugFlag_IsOn(DEBUG_STACKS) != 0; }
+
+void copy_name(char* to, size_t size, const char* from) {
+  std::snprintf(to, size, "%s", from ? from : "");
+}
+
+}  // namespace
+
+uint32_t tsim_page_size() {
+  if (!tsim_globals.page_size) {
+    long n = sysconf(_SC_PAGESIZE);
+    tsim_globals.page_size = n > 0 ? static_cast<uint32_t>(n) : 4096u;
+  }
+  return tsim_globals.page_size;
+}
+
+uint32_t tsim_stack_round(const tsim* sim, uint32_t requested) {
+  const uint64_t page = sim->page_size;
+  const uint64_t size = (static_cast<uint64_t>(requested) + 2 * page - 1) & ~(page - 1);
+  return size > 0xffffffffu ? 0 : static_cast<uint32_t>(size);
+}
+
+void* stack_map(tsim* sim, size_t length) {
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (p == MAP_FAILED) {
+    tsim_error("can't map %lld bytes (%d jobs)", static_cast<long long>(length), sim->next_job_id);
+    return nullptr;
+  }
+  return p;
+}
+
+int stack_unmap(tsim* sim, void* address, size_t length) {
+  if (munmap(address, length) != 0) {
+    tsim_error("can't unmap %lld bytes @ 0x%llx", static_cast<long long>(length),
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+    return 0;
+  }
+  return 1;
+}
+
+int stack_protect(tsim* sim, void* address, size_t length) {
+  if (mprotect(address, length, PROT_NONE) != 0) {
+    tsim_error("can't protect %lld bytes @ 0x%llx", static_cast<long long>(length),
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+    return 0;
+  }
+  return 1;
+}
+
+int stack_unprotect(tsim* sim, void* address, size_t length) {
+  if (mprotect(address, length, PROT_READ | PROT_WRITE) != 0) {
+    tsim_error("can't unprotect %lld bytes @ 0x%llx", static_cast<long long>(length),
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+    return 0;
+  }
+  return 1;
+}
+
+void* stack_acquire(tsim* sim, uint32_t requested, uint32_t* size_out, uint32_t* grow_pages) {
+  const uint32_t page = sim->page_size;
+  const uint32_t size = tsim_stack_round(sim, requested);
+  *grow_pages = 0;
+  if (size < 2 * page) return nullptr;
+  const uint32_t pages = size / page;
+  char* base = nullptr;
+  // The first idle stack of exactly this size.
+  auto** link = reinterpret_cast<StackNode**>(&sim->stack_cache[pages % TSIM_STACK_CACHE_LISTS]);
+  for (StackNode* node = *link; node; link = &node->next, node = node->next) {
+    if (node->size == size) {
+      *link = node->next;
+      base = reinterpret_cast<char*>(node) - page;
+      break;
+    }
+  }
+  if (!base) {
+    base = static_cast<char*>(stack_map(sim, size));
+    if (!base) return nullptr;
+    if (!stack_protect(sim, base, page)) {
+      stack_unmap(sim, base, size);
+      return nullptr;
+    }
+  }
+  if (stacks_mode() && size > 2 * page) {
+    // Only the top page is usable; every fault below grows the stack a page.
+    stack_protect(sim, base + page, size - 2 * page);
+    *grow_pages = 1;
+  }
+  *size_out = size;
+  return base;
+}
+
+void stack_release(tsim* sim, tsim_job* job) {
+  char* base = job->stack_base;
+  if (!base) return;
+  const uint32_t page = sim->page_size;
+  const uint32_t size = job->stack_size;
+  if (job->stack_pages_faulted > 0) {
+    // A growth-mode stack: accessible again, and its use counted.
+    if (size > 2 * page) stack_unprotect(sim, base + page, size - 2 * page);
+    tsim_stack_stats& st = sim->stack_stats;
+    st.gathered = 1;
+    st.total_pages += job->stack_pages_faulted;
+    st.jobs += 1;
+    if (job->stack_pages_faulted >= st.biggest) {
+      st.biggest = job->stack_pages_faulted;
+      copy_name(st.biggest_name, sizeof st.biggest_name, job_name(job));
+    }
+    job->stack_pages_faulted = 0;
+  }
+  auto* node = reinterpret_cast<StackNode*>(base + page);
+  node->size = size;
+  auto** list = reinterpret_cast<StackNode**>(&sim->stack_cache[(size / page) % TSIM_STACK_CACHE_LISTS]);
+  node->next = *list;
+  *list = node;
+  job->stack_base = nullptr;
+}
+
+void tsim_stack_cache_unmap_all(tsim* sim) {
+  const uint32_t page = sim->page_size;
+  for (void*& head : sim->stack_cache) {
+    auto* node = static_cast<StackNode*>(head);
+    while (node) {
+      StackNode* next = node->next;
+      stack_unmap(sim, reinterpret_cast<char*>(node) - page, node->size);
+      node = next;
+    }
+    head = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Signal handling
+
+namespace {
+
+void restore_previous_handlers() {
+  if (sigaction(SIGSEGV, &tsim_globals.previous_segv, nullptr) != 0) perror("restoring segv");
+  if (sigaction(SIGFPE, &tsim_globals.previous_fpe, nullptr) != 0) perror("restoring fpe");
+  tsim_message("Restored previous handler.\n");
+  tsim_globals.fault_handler_installed = 0;
+}
+
+// The hook's verdict on a SIGSEGV; the texts say where the fault came from.
+bool offer_to_hook(siginfo_t* info, void* context, const char* declined, const char* none) {
+  if (tsim_globals.segv_hook) {
+    if (tsim_globals.segv_hook(11, info, context)) return true;
+    tsim_message("%s", declined);
+  } else {
+    tsim_message("%s", none);
+  }
+  return false;
+}
+
+// Hands the signal back to the host: the previous handlers come back and the
+// signal is raised again (it is delivered when this handler returns, or the
+// faulting access is retried under the previous handler), so that an
+// attached debugger stops at it.
+void give_up(int signal) {
+  restore_previous_handlers();
+  tsim_message("If you continue from here, the original signal will be raised\n");
+  tsim_message("You might want to do things like\n");
+  tsim_message("    handle 11 stop\n");
+  tsim_message("    handle 11 print\n");
+  tsim_message("before you continue\n");
+  raise(SIGTRAP);
+  raise(signal);
+}
+
+}  // namespace
+
+void tsim_fault_handler(int signal, siginfo_t* info, void* context) {
+  void* address = info ? info->si_addr : nullptr;
+  if (tsim_globals.fault_state != 0) {
+    if (tsim_globals.fault_state == 1) {
+      tsim_globals.fault_state = 2;
+      tsim_message("Recursive segmentation fault in segv_handler on addres %p. Giving up.\n", address);
+    }
+    give_up(signal);
+    return;
+  }
+  tsim_globals.fault_state = 1;
+  jobq_entry* active = tsim_globals.active;
+  tsim_job* job = tsim_globals.current_job;
+  if (!job && active && active->callback) job = active->saved_job;
+  tsim* sim = active ? active->sim : nullptr;
+  if (!active || !sim || !job) {
+    if (signal == SIGSEGV &&
+        offer_to_hook(info, context, "no job sig11_handler non-null", "no job sig11_handler null\n")) {
+      tsim_globals.fault_state = 0;
+      return;
+    }
+    tsim_message("No tsim_active_job (or _proxy). Segmentation fault on address %p\n", address);
+    give_up(signal);
+    return;
+  }
+  if (signal == SIGSEGV) {
+    char* a = static_cast<char*>(address);
+    char* base = job->stack_base;
+    const uint32_t page = sim->page_size;
+    if (base && a >= base && a < base + job->stack_size) {
+      if (a >= base + page) {
+        char* p = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(a) & ~static_cast<uintptr_t>(page - 1));
+        if (mprotect(p, page, PROT_READ | PROT_WRITE) != 0) tsim_message("can't un-protect @ %p", static_cast<void*>(p));
+        job->stack_pages_faulted++;
+        if (job->stack_pages_faulted > sim->stack_stats.biggest) {
+          sim->stack_stats.biggest = job->stack_pages_faulted;
+          copy_name(sim->stack_stats.biggest_name, sizeof sim->stack_stats.biggest_name, job_name(job));
+          tsim_message("New stack fault usage maximum (%d pages) by job '%s'\n",
+                       static_cast<int>(job->stack_pages_faulted), job_name(job));
+        }
+        tsim_globals.fault_state = 0;
+        return;
+      }
+      tsim_message("Stack overflow in job '%s'\n", job_name(job));
+    } else {
+      if (offer_to_hook(info, context, "job sig11_handler non-null", "job sig11_handler null\n")) {
+        tsim_globals.fault_state = 0;
+        return;
+      }
+    }
+  } else {
+    tsim_message("Not signal 11\n");
+  }
+  tsim_message("unhandled signal (%d) in job '%s'\n", signal, job_name(job));
+  give_up(signal);
+}
+
+void tsim_fault_handler_install() {
+  if (!tsim_globals.alt_stack_set) {
+    void* mem = std::malloc(kFaultAltStackSize);
+    stack_t ss{};
+    ss.ss_sp = mem;
+    ss.ss_size = kFaultAltStackSize;
+    ss.ss_flags = 0;
+    if (!mem || sigaltstack(&ss, nullptr) != 0) {
+      perror("Error setting alternate signal stack");
+      std::free(mem);
+    } else {
+      tsim_globals.alt_stack = mem;
+      tsim_globals.alt_stack_set = 1;
+    }
+  }
+  if (tsim_globals.fault_handler_installed) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = tsim_fault_handler;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  int failed = 0;
+  if (sigaction(SIGSEGV, &sa, &tsim_globals.previous_segv) != 0) failed = errno;
+  if (sigaction(SIGFPE, &sa, &tsim_globals.previous_fpe) != 0) failed = errno;
+  if (failed) {
+    tsim_message("Error setting signal handler: %d\n", failed);
+    return;
+  }
+  tsim_globals.fault_handler_installed = 1;
+  tsim_globals.fault_state = 0;
+}
+
+tsim_segv_hook_fn tsim_set_segv_hook(tsim_segv_hook_fn hook) {
+  tsim_segv_hook_fn previous = tsim_globals.segv_hook;
+  tsim_globals.segv_hook = hook;
+  return previous;
+}
+
+int tsim_set_signal_handler(int signal, tsim_signal_fn handler) {
+  if (!tsim_globals.general_alt_stack_set) {
+    // The handler runs on an alternate stack; the kernel's own (larger) one
+    // serves when it is set. The memory lives as long as the process.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) {
+      tsim_globals.general_alt_stack_set = 1;
+    } else {
+      void* mem = std::malloc(kGeneralAltStackSize);
+      stack_t ss{};
+      ss.ss_sp = mem;
+      ss.ss_size = kGeneralAltStackSize;
+      if (!mem || sigaltstack(&ss, nullptr) != 0) {
+        tsim_error("error setting alternate stack");
+        std::free(mem);
+      } else {
+        tsim_globals.general_alt_stack = mem;
+        tsim_globals.general_alt_stack_set = 1;
+      }
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_sigaction = handler;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(signal, &sa, nullptr) != 0) {
+    tsim_error("setting signal handler");
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,250 @@
+// The stop word, its reason texts, and the signal path into it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/common/signals.h"
+#include "common/common/sim_stop.h"
+#include "common/tcl/triggers.h"
+#include "common/utils/sim_error.h"
+#include "common/zorva/options.h"
+
+namespace {
+
+TEST(StopWord, StartsAsStartup) {
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_STARTUP);
+  EXPECT_STREQ(Sim_StopReasons(), "startup, ");
+}
+
+TEST(StopWord, ReasonTexts) {
+  struct Case {
+    uint32_t word;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "not-stopped"},
+      {0x8 | 0x4, "cycle count, instruction count, "},  // table order, not bit order
+      {0x1000 | 0x2, "user (tcl), user interrupt, "},
+      {0x80000 | 0x40, "exit syscall, Main program returned, "},
+      {0x4000, ""},                                       // a bit without a name
+      {0x4000 | 0x10, "Zorva Error, "},
+      {0x40000, "ATTN signal to service processor, "},
+  };
+  for (const Case& c : cases) {
+    Sim_StopWord = c.word;
+    EXPECT_STREQ(Sim_StopReasons(), c.text) << std::hex << c.word;
+  }
+}
+
+TEST(StopWord, AllReasonsStayInsideTheBuffer) {
+  Sim_StopWord = 0xFFFFFFFFu;
+  std::string expected;
+  for (size_t i = 0; i < Sim_StopReasonCount; ++i) expected += std::string(Sim_StopReasonTable[i].name) + ", ";
+  ASSERT_LT(expected.size(), 512u);
+  EXPECT_EQ(std::string(Sim_StopReasons()), expected);
+}
+
+TEST(StopWord, StopOrsAndStartClears) {
+  Sim_Start();
+  EXPECT_EQ(Sim_StopWord, 0u);
+  Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+  Sim_Stop(SIM_STOP_USER_TCL);
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_INSTRUCTION_COUNT | SIM_STOP_USER_TCL);
+  Sim_Start();
+  EXPECT_EQ(Sim_StopWord, 0u);
+}
+
+TEST(StopWord, ReasonTableOrderAndBits) {
+  const uint32_t bits[] = {0x1,  0x2,   0x1000, 0x4,    0x8,    0x10,    0x20,     0x40,    0x80000, 0x80,
+                           0x100, 0x200, 0x400, 0x800, 0x2000, 0x8000, 0x10000, 0x20000, 0x100000, 0x40000};
+  ASSERT_EQ(Sim_StopReasonCount, sizeof bits / sizeof bits[0]);
+  for (size_t i = 0; i < Sim_StopReasonCount; ++i) EXPECT_EQ(Sim_StopReasonTable[i].bit, bits[i]) << i;
+}
+
+// ---------------------------------------------------------------------------
+// Signals: the handler only sets the word; the text comes at delivery.
+
+std::vector<std::pair<int, std::string>> messages;
+void capture(void*, int kind, const char* text) { messages.emplace_back(kind, text); }
+
+class SignalDelivery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    messages.clear();
+    Message_SetHook(capture, nullptr);
+    CL_Option_warning_level = 3;
+    Install_Signal_Handlers();
+    Signal_Deliver_Pending();
+    messages.clear();
+    Sim_Start();
+  }
+  void TearDown() override { Message_SetHook(nullptr, nullptr); }
+};
+
+TEST_F(SignalDelivery, SignalsBecomeStopRequestsAndLaterWarnings) {
+  struct Case {
+    int signal;
+    uint32_t stop;
+    const char* text;
+  };
+  const Case cases[] = {
+      {SIGINT, 0x1000, "Caught INTERRUPT Signal. Stopping Simulation"},
+      {SIGQUIT, 0x1000, "Caught QUIT Signal. Stopping Simulation"},
+      {SIGUSR1, 0x1000, "Caught USER1 Signal. Stopping Simulation"},
+      {SIGTERM, 0x10, "Caught TERM Signal. Stopping Simulation"},
+      {SIGTRAP, 0x10, "Caught TRAP Signal. Stopping Simulation"},
+      {SIGILL, 0x10, "Caught ILLEGAL Signal. Stopping Simulation"},
+      {SIGPIPE, 0, "Caught PIPE Signal. Ignoring"},
+  };
+  for (const Case& c : cases) {
+    Sim_Start();
+    messages.clear();
+    ASSERT_EQ(raise(c.signal), 0);
+    // In the word at once, but nothing printed from inside the handler.
+    EXPECT_EQ(Sim_StopWord, c.stop) << c.text;
+    EXPECT_TRUE(messages.empty()) << c.text;
+    EXPECT_EQ(Signal_Pending(), 1);
+    Signal_Deliver_Pending();
+    ASSERT_EQ(messages.size(), 1u) << c.text;
+    EXPECT_EQ(messages[0].first, MSG_KIND_WARNING);
+    EXPECT_EQ(messages[0].second, c.text);
+    EXPECT_EQ(Signal_Pending(), 0);
+  }
+}
+
+TEST_F(SignalDelivery, HandlersStayInstalledAfterASignal) {
+  ASSERT_EQ(raise(SIGINT), 0);
+  ASSERT_EQ(raise(SIGINT), 0);
+  Signal_Deliver_Pending();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
+}
+
+TEST_F(SignalDelivery, UnknownSignalStopsWithItsNumber) {
+  Signal_Handler(SIGUSR2);
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_ZORVA_ERROR);
+  Signal_Deliver_Pending();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Caught Signal " + std::to_string(SIGUSR2) + " (unknown). Stopping Simulation");
+}
+
+TEST_F(SignalDelivery, LowWarningLevelHidesTheTextButKeepsTheStop) {
+  CL_Option_warning_level = 0;  // as after -W
+  ASSERT_EQ(raise(SIGINT), 0);
+  Signal_Deliver_Pending();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
+}
+
+// The stop trigger of a signal is fired on the main thread, by the Tcl
+// asynchronous handler that the relay marks.
+class StopTrigger : public ::testing::Test {
+ protected:
+  Tcl_Interp* interp = nullptr;
+  void SetUp() override {
+    interp = Tcl_CreateInterp();
+    Sim_Globals.interp = interp;
+    Assoc_Triggers_Init();
+    ASSERT_EQ(Tcl_Eval(interp, "set ::got {}; proc onstop {args} {lappend ::got \"stop:[string trim [join $args]]\"}; "
+                               "proc onstart {args} {lappend ::got \"start:[string trim [join $args]]\"}"),
+              TCL_OK);
+    ASSERT_EQ(Assoc_Trigger_Set("SIM_STOP", "onstop"), 1);
+    ASSERT_EQ(Assoc_Trigger_Set("SIM_START", "onstart"), 1);
+    messages.clear();
+    CL_Option_warning_level = 3;
+    Message_SetHook(capture, nullptr);
+    Install_Signal_Handlers();
+  }
+  void TearDown() override {
+    Message_SetHook(nullptr, nullptr);
+    Sim_Globals.interp = nullptr;
+    Tcl_DeleteInterp(interp);
+  }
+  std::string got() { return Tcl_GetVar(interp, "::got", TCL_GLOBAL_ONLY); }
+};
+
+TEST_F(StopTrigger, StopAndStartFireTheirTriggers) {
+  Sim_Stop(SIM_STOP_USER_TCL);
+  Sim_Start();
+  EXPECT_EQ(got(), "{stop:sim stop} {start:sim start}");
+}
+
+TEST_F(StopTrigger, SignalTriggerComesFromTheEventLoopNotTheHandler) {
+  Sim_Start();
+  Tcl_SetVar(interp, "::got", "", TCL_GLOBAL_ONLY);
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_EQ(got(), "");  // nothing ran inside the handler
+  // Waits for the relay's mark; no timer involved.
+  while (got().empty()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  EXPECT_EQ(got(), "{stop:sim stop}");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Caught INTERRUPT Signal. Stopping Simulation");
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
+}
+
+// The relay thread exists once handlers are installed: re-execute the child.
+class SignalDeath : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(SignalDeath, SentFpeIsAnInternalError) {
+  EXPECT_EXIT(
+      {
+        Sim_OutputStream = stderr;
+        Install_Signal_Handlers();
+        raise(SIGFPE);
+        Signal_Deliver_Pending();
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "FATAL INTERNAL ERROR: .*Caught SIGFPE Signal");
+}
+
+volatile int dividend = 7;
+volatile int zero_divisor = 0;
+
+TEST_F(SignalDeath, RealDivideByZeroEndsTheProcessInsteadOfLooping) {
+  EXPECT_EXIT(
+      {
+        Sim_OutputStream = stderr;
+        Install_Signal_Handlers();
+        volatile int x = dividend / zero_divisor;
+        (void)x;
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "FATAL INTERNAL ERROR: Caught SIGFPE Signal");
+}
+
+// The limit counts user CPU time, so the child burns it.
+void burn_cpu(bool deliver) {
+  volatile uint64_t spin = 0;
+  for (;;) {
+    ++spin;
+    if (deliver && (spin & 0xFFFF) == 0 && Signal_Pending()) Signal_Deliver_Pending();
+  }
+}
+
+TEST_F(SignalDeath, TimeLimitEndsTheProcessAtTheNextSafePoint) {
+  EXPECT_EXIT(
+      {
+        Sim_OutputStream = stderr;
+        Set_Time_Limit(1);
+        burn_cpu(true);
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "FATAL INTERNAL ERROR: .*Time Limit expired\\.\\.\\.");
+}
+
+TEST_F(SignalDeath, TimeLimitEndsTheProcessWithoutASafePoint) {
+  // No safe point is ever reached: the next expiry ends the process itself.
+  EXPECT_EXIT(
+      {
+        Sim_OutputStream = stderr;
+        Set_Time_Limit(1);
+        burn_cpu(false);
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "FATAL INTERNAL ERROR: Time Limit expired\\.\\.\\.");
+}
+
+}  // namespace

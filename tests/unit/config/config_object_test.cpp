@@ -1,0 +1,233 @@
+// Configuration objects and their entries: order, case, marks, immutability
+// and the printing forms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/processor/config_object.h"
+#include "config_test_util.h"
+
+using config_test::Capture;
+using config_test::Interp;
+
+namespace {
+
+std::vector<std::string> Keys(ConfigObject* o) {
+  std::vector<std::string> out;
+  for (ConfigEntry* e = o->entries; e; e = e->next) out.push_back(e->key);
+  return out;
+}
+
+std::vector<std::string> Names() {
+  std::vector<std::string> out;
+  for (ConfigObject* o = ConfigObject_List; o; o = o->next) out.push_back(o->name);
+  return out;
+}
+
+std::string Result(Tcl_Interp* interp) { return Tcl_GetStringResult(interp); }
+
+class ConfigObjectTest : public ::testing::Test {
+ protected:
+  Interp tcl_;
+};
+
+TEST_F(ConfigObjectTest, GlobalListIsSortedIgnoringCase) {
+  for (const char* n : {"beta", "Alpha", "gamma", "ALPHA2", "Delta"}) ConfigObject__Create(n);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "Delta", "gamma"}));
+  EXPECT_EQ(ConfigObject__Find("DELTA"), ConfigObject__Find("delta"));
+  ASSERT_NE(ConfigObject__Find("delta"), nullptr);
+  EXPECT_EQ(ConfigObject__Exists("nothing"), 0);
+  EXPECT_EQ(ConfigObject__Exists("GAMMA"), 1);
+  EXPECT_EQ(ConfigObject__Find(nullptr), nullptr);
+}
+
+TEST_F(ConfigObjectTest, EntriesSortedAndFoundIgnoringCase) {
+  ConfigObject* o = ConfigObject__Create("o");
+  for (const char* k : {"processor/cpu_frequency", "memory_size", "Cache/L1D/size_in_bytes", "cpus", "cache/CPUsPerL1"})
+    ConfigObject__SetValue(o, k, "v", nullptr, 1);
+  EXPECT_EQ(Keys(o), (std::vector<std::string>{"cache/CPUsPerL1", "Cache/L1D/size_in_bytes", "cpus",
+                                               "memory_size", "processor/cpu_frequency"}));
+  ConfigObject__SetValue(o, "processor/cpu_frequency", "3200M", nullptr, 1);
+  EXPECT_STREQ(ConfigObject__Query(o, "Processor/CPU_Frequency"), "3200M");
+  EXPECT_EQ(Keys(o).size(), 5u) << "a key differing only in case is the same key";
+  EXPECT_EQ(ConfigObject__Query(o, "absent"), nullptr);
+  EXPECT_EQ(ConfigObject__Query(nullptr, "cpus"), nullptr);
+  ConfigEntry* e = ConfigObject__FindEntry(o, "CPUS");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->queried, 0u);
+  ConfigObject__Query(o, "cpus");
+  EXPECT_EQ(e->queried, 1u);
+}
+
+TEST_F(ConfigObjectTest, UpdateKeepsFirstDescriptionAndListsTheEntry) {
+  ConfigObject* o = ConfigObject__Create("o");
+  ConfigObject__DefineDefault(o, nullptr, "memory_size", "256M", "first help");
+  ConfigEntry* e = ConfigObject__FindEntry(o, "memory_size");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->listed, 0u);
+  ConfigObject__Define(o, nullptr, "memory_size", "512M", "second help");
+  EXPECT_STREQ(e->description, "first help");
+  EXPECT_STREQ(e->value, "512M");
+  EXPECT_EQ(e->listed, 1u);
+}
+
+TEST_F(ConfigObjectTest, DefineForms) {
+  ConfigObject* o = ConfigObject__Create("o");
+  EXPECT_EQ(ConfigObject__Define(o, "pre", "key", nullptr, nullptr), nullptr) << "a null value defines nothing";
+  EXPECT_EQ(o->entries, nullptr);
+  ConfigObject__Define(o, "pre", "key", "1", nullptr);
+  ConfigObject__Define(o, "", "plain", "2", nullptr);
+  EXPECT_STREQ(ConfigObject__Query(o, "pre/key"), "1");
+  EXPECT_STREQ(ConfigObject__Query(o, "plain"), "2");
+  ConfigObject__DefineListed(o, nullptr, "shown", "3", nullptr);
+  EXPECT_EQ(ConfigObject__FindEntry(o, "shown")->listed, 1u);
+
+  Capture cap;
+  EXPECT_EQ(ConfigObject__DefineHex(o, "pre", "missing", 0x1F), nullptr);
+  ASSERT_EQ(cap.warnings().size(), 1u);
+  EXPECT_EQ(cap.warnings()[0], "Attempt to update an unknown value pre/missing in object o");
+  EXPECT_EQ(ConfigObject__FindEntry(o, "pre/missing"), nullptr);
+
+  ConfigObject__FindEntry(o, "pre/key")->listed = 0;
+  ASSERT_NE(ConfigObject__DefineHex(o, "pre", "key", 0x1F), nullptr);
+  EXPECT_STREQ(ConfigObject__Query(o, "pre/key"), "0x000000000000001F");
+  EXPECT_EQ(ConfigObject__FindEntry(o, "pre/key")->listed, 1u);
+  ASSERT_NE(ConfigObject__DefineBool(o, nullptr, "plain", 1), nullptr);
+  EXPECT_STREQ(ConfigObject__Query(o, "plain"), "true");
+  ConfigObject__DefineBool(o, nullptr, "plain", 0);
+  EXPECT_STREQ(ConfigObject__Query(o, "plain"), "false");
+}
+
+TEST_F(ConfigObjectTest, FindUnder) {
+  ConfigObject* o = ConfigObject__Create("o");
+  ConfigObject__SetValue(o, "cache/L1D/size_in_bytes", "32K", nullptr, 1);
+  EXPECT_STREQ(ConfigObject__FindUnder(o, "cache/L1D")->key, "cache/L1D/size_in_bytes");
+  EXPECT_EQ(ConfigObject__FindUnder(o, "cache"), nullptr);
+  ConfigObject__SetValue(o, "cache/CPUsPerL1", "1", nullptr, 1);
+  EXPECT_STREQ(ConfigObject__FindUnder(o, "cache")->key, "cache/CPUsPerL1");
+  EXPECT_STREQ(ConfigObject__FindUnder(o, "CACHE/l1d")->key, "cache/L1D/size_in_bytes");
+  ConfigObject__SetValue(o, "cachefoo", "1", nullptr, 1);
+  EXPECT_EQ(ConfigObject__FindUnder(o, "cachef"), nullptr) << "a key without / is under no path";
+  EXPECT_EQ(ConfigObject__FindUnder(o, "bus"), nullptr);
+  EXPECT_EQ(ConfigObject__FindUnder(nullptr, "cache"), nullptr);
+}
+
+TEST_F(ConfigObjectTest, ImmutableObjectRefusesChanges) {
+  ConfigObject* o = ConfigObject__Create("base");
+  ConfigObject__SetValue(o, "memory_size", "256M", nullptr, 1);
+  ConfigObject__MakeImmutable(o);
+  ConfigObject__MakeImmutable(nullptr);
+  Capture cap;
+  EXPECT_EQ(ConfigObject__SetValue(o, "memory_size", "512M", nullptr, 1), nullptr);
+  ConfigObject__Delete(o, "memory_size");
+  ConfigObject__Remove(o);
+  EXPECT_EQ(cap.warnings(), (std::vector<std::string>{"1: Attempt to modify immutable config object base",
+                                                      "2: Attempt to modify immutable config object base",
+                                                      "Attempt to remove immutable config object base"}));
+  EXPECT_STREQ(ConfigObject__Query(o, "memory_size"), "256M");
+  EXPECT_EQ(ConfigObject__Find("base"), o);
+}
+
+TEST_F(ConfigObjectTest, DeleteCases) {
+  ConfigObject* o = ConfigObject__Create("o");
+  Capture cap;
+  ConfigObject__Delete(o, "x");
+  ConfigObject__SetValue(o, "a/b", "1", nullptr, 1);
+  ConfigObject__SetValue(o, "c", "2", nullptr, 1);
+  ConfigObject__Delete(o, "nope");
+  const char* words[] = {"delete", "A", "B"};
+  ConfigObject__DeleteArgs(o, 3, words);
+  EXPECT_EQ(cap.warnings(), (std::vector<std::string>{"Attempt to delete from empty config object o",
+                                                      "can not find nope to delete from o"}));
+  EXPECT_EQ(Keys(o), (std::vector<std::string>{"c"}));
+  ConfigObject__Delete(nullptr, "c");
+}
+
+TEST_F(ConfigObjectTest, JoinArgsAndSetFromArgs) {
+  const char* none[] = {"query"};
+  EXPECT_STREQ(Join_Args(1, none), "");
+  const char* words[] = {"config", "processor", "cpu_frequency", "3.2G"};
+  EXPECT_STREQ(Join_Args(3, words), "processor/cpu_frequency");
+  ConfigObject* o = ConfigObject__Create("o");
+  ConfigObject__SetFromArgs(o, 4, words);
+  EXPECT_STREQ(ConfigObject__Query(o, "processor/cpu_frequency"), "3.2G");
+  // A joined key longer than 255 characters is cut at 255.
+  std::string longword(300, 'k');
+  const char* big[] = {"config", longword.c_str()};
+  EXPECT_EQ(std::string(Join_Args(2, big)), std::string(255, 'k'));
+}
+
+TEST_F(ConfigObjectTest, CopyValuesKeepsListedMarksAndDescriptions) {
+  ConfigObject* src = ConfigObject__Create("src");
+  ConfigObject__DefineDefault(src, nullptr, "hidden", "1", "h");
+  ConfigObject__Define(src, nullptr, "shown", "2", "s");
+  ConfigObject__MakeImmutable(src);
+  ConfigObject* dst = ConfigObject__Create("dst");
+  ConfigObject__CopyValues(dst, src);
+  EXPECT_EQ(dst->is_mutable, 1u);
+  EXPECT_EQ(ConfigObject__FindEntry(dst, "hidden")->listed, 0u);
+  EXPECT_EQ(ConfigObject__FindEntry(dst, "shown")->listed, 1u);
+  EXPECT_STREQ(ConfigObject__FindEntry(dst, "shown")->description, "s");
+  // Into an immutable object nothing is copied (and nothing breaks).
+  ConfigObject* frozen = ConfigObject__Create("frozen");
+  ConfigObject__MakeImmutable(frozen);
+  Capture cap;
+  ConfigObject__CopyValues(frozen, src);
+  EXPECT_EQ(frozen->entries, nullptr);
+}
+
+TEST_F(ConfigObjectTest, ClearListedUnderAndClearUserSet) {
+  ConfigObject* o = ConfigObject__Create("o");
+  for (const char* k : {"mu/timing", "mu/frequency", "mux", "bus/type", "MU/dummy"})
+    ConfigObject__Define(o, nullptr, k, "1", nullptr);
+  ConfigObject__ClearListedUnder(o, "mu", "freq");
+  EXPECT_EQ(ConfigObject__FindEntry(o, "mu/frequency")->listed, 0u);
+  EXPECT_EQ(ConfigObject__FindEntry(o, "mu/timing")->listed, 1u);
+  ConfigObject__ClearListedUnder(o, "mu", nullptr);
+  EXPECT_EQ(ConfigObject__FindEntry(o, "mu/timing")->listed, 0u);
+  EXPECT_EQ(ConfigObject__FindEntry(o, "MU/dummy")->listed, 0u);
+  EXPECT_EQ(ConfigObject__FindEntry(o, "mux")->listed, 1u) << "only keys followed directly by /";
+  ConfigObject__ClearListedUnder(o, "", nullptr);
+  EXPECT_EQ(ConfigObject__FindEntry(o, "bus/type")->listed, 1u);
+  ConfigObject__ClearUserSet(o, "bus", "type");
+  EXPECT_EQ(ConfigObject__FindEntry(o, "bus/type")->listed, 0u);
+}
+
+TEST_F(ConfigObjectTest, PrintingForms) {
+  Tcl_Interp* interp = tcl_.get();
+  ConfigObject__ListNames(interp);
+  EXPECT_EQ(Result(interp), "") << "nothing when there are no objects";
+  ConfigObject* o = ConfigObject__Create("myconf");
+  ConfigObject__Create("Another");
+  ConfigObject__Define(o, nullptr, "memory_size", "256M", "number of bytes of memory");
+  ConfigObject__Define(o, nullptr, "cpus", "1", nullptr);
+  ConfigObject__DefineDefault(o, nullptr, "hidden", "x", nullptr);
+  ConfigObject__ListNames(interp);
+  EXPECT_EQ(Result(interp), "Another myconf\n");
+  Tcl_ResetResult(interp);
+  ConfigObject__Display(interp, o, nullptr);
+  EXPECT_EQ(Result(interp), "myconf:\n    cpus = 1\n    memory_size = 256M  (number of bytes of memory)\n");
+  Tcl_ResetResult(interp);
+  ConfigObject__Display(interp, o, "MEM");
+  EXPECT_EQ(Result(interp), "myconf:\n    memory_size = 256M  (number of bytes of memory)\n");
+  Tcl_ResetResult(interp);
+  ConfigObject__PrintValues(interp, o, nullptr);
+  EXPECT_EQ(Result(interp), "cpus 1 memory_size 256M ");
+  Tcl_ResetResult(interp);
+  ConfigObject__PrintValues(interp, o, "cpu");
+  EXPECT_EQ(Result(interp), "cpus 1 ");
+}
+
+TEST_F(ConfigObjectTest, FreeUnlinksTheObject) {
+  ConfigObject* a = ConfigObject__Create("a");
+  ConfigObject__Create("b");
+  ConfigObject__SetValue(a, "k", "v", nullptr, 1);
+  ConfigObject__Free(a);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b"}));
+  ConfigObject* loose = ConfigObject__New("loose");
+  ConfigObject__Free(loose);  // never linked: nothing to unlink
+  EXPECT_EQ(Names().size(), 1u);
+}
+
+}  // namespace

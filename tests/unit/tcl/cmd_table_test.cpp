@@ -1,0 +1,238 @@
+// Command tables: ordered insert, duplicates, lookup, replace, hide reasons,
+// deletion of shared tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmd_test_util.h"
+#include "common/tcl/sim_cmd_table.h"
+
+namespace {
+
+int OkCmd(SimCmdSelection*, Tcl_Interp*, int, const char*[]) { return 0; }
+int OtherCmd(SimCmdSelection*, Tcl_Interp*, int, const char*[]) { return 0; }
+int ArgCmd(SimCmdSelection*, void*, Tcl_Interp*, int, const char*[]) { return 0; }
+
+std::vector<std::string> names(SimCmdTable* t) {
+  std::vector<std::string> out;
+  for (SimCmdTableEntry* e = t->entries; e; e = e->next) out.push_back(e->name);
+  return out;
+}
+
+class HiddenMaskGuard {
+ public:
+  HiddenMaskGuard() : saved_(SimCmd_HiddenMask) {}
+  ~HiddenMaskGuard() { SimCmd_HiddenMask = saved_; }
+
+ private:
+  uint32_t saved_;
+};
+
+TEST(CmdTable, CommandsFirstThenSubTablesEachCaseInsensitive) {
+  SimCmdTable* t = Init_SimCmdTable("order");
+  Add_SimCmdTableCmd(t, "zeta", OkCmd, "OkCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(t, "Alpha", OkCmd, "OkCmd", 0, 0, nullptr);
+  Add_SimCmdTableSubTable(t, "beta", nullptr, "", nullptr, 0, nullptr);
+  Add_SimCmdTableCmd(t, "gamma", OkCmd, "OkCmd", 0, 0, nullptr);
+  Add_SimCmdTableSubTable(t, "Aardvark", nullptr, "", nullptr, 0, nullptr);
+  EXPECT_EQ(names(t), (std::vector<std::string>{"Alpha", "gamma", "zeta", "Aardvark", "beta"}));
+  EXPECT_STREQ(t->name, "order");
+  SimCmdTable_Delete(t);
+}
+
+TEST(CmdTable, DuplicatesWarnPerKind) {
+  // Commands are added twice (lookup keeps the first), sub-tables once.
+  struct Case {
+    const char* what;
+    int expected_entries;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"cmd", 2, "2: duplicate command entry x in command table dup"},
+      {"cmdarg", 2, "1: duplicate command entry x in command table dup"},
+      {"subtable", 1, "1: duplicate table entry x in command table dup"},
+      {"existing", 1, "2: duplicate table entry x in command table dup"},
+  };
+  for (const Case& c : cases) {
+    OutputCapture out;
+    SimCmdTable* t = Init_SimCmdTable("dup");
+    SimCmdTable* other = Init_SimCmdTable("other");
+    std::string kind = c.what;
+    for (int i = 0; i < 2; ++i) {
+      SimCmdHandler h = i == 0 ? OkCmd : OtherCmd;
+      if (kind == "cmd") Add_SimCmdTableCmd(t, "x", h, "h", 0, 0, nullptr);
+      if (kind == "cmdarg") Add_SimCmdTableCmdArg(t, "x", ArgCmd, "ArgCmd", reinterpret_cast<void*>(i + 1), 0, 0, nullptr);
+      if (kind == "subtable") Add_SimCmdTableSubTable(t, "x", h, "h", nullptr, 0, nullptr);
+      if (kind == "existing") Add_SimCmdTableExistingSubTable(t, "x", other, 0, nullptr);
+    }
+    EXPECT_EQ(static_cast<int>(names(t).size()), c.expected_entries) << c.what;
+    std::string text = out.text();
+    EXPECT_EQ(OutputCapture::count(text, c.warning), 1u) << c.what << ": " << text;
+    SimCmdTableEntry* first = SimCmdTableLookup(t, "x");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, t->entries) << c.what;
+    if (kind == "cmd") {
+      EXPECT_EQ(first->handler, reinterpret_cast<void*>(&OkCmd));
+      EXPECT_STREQ(first->name, "x");
+    }
+    if (kind == "cmdarg") {
+      EXPECT_EQ(first->extra, reinterpret_cast<void*>(1));
+    }
+    SimCmdTable_Delete(t);
+    SimCmdTable_Delete(other);
+  }
+}
+
+TEST(CmdTable, LookupIgnoresCaseAndToleratesNulls) {
+  SimCmdTable* t = Init_SimCmdTable("look");
+  Add_SimCmdTableCmd(t, "display", OkCmd, "OkCmd", -1, 0, nullptr);
+  EXPECT_EQ(SimCmdTableLookup(t, "DISPLAY"), t->entries);
+  EXPECT_EQ(SimCmdTableLookup(t, "disp"), nullptr);  // lookup is exact; prefixes are the dispatcher's
+  EXPECT_EQ(SimCmdTableLookup(t, nullptr), nullptr);
+  EXPECT_EQ(SimCmdTableLookup(nullptr, "display"), nullptr);
+  SimCmdTable_Delete(t);
+}
+
+TEST(CmdTable, EntryFieldsOfEachAddCall) {
+  SimCmdTable* t = Init_SimCmdTable("fields");
+  SimCmdTable* existing = Init_SimCmdTable("existing");
+  Add_SimCmdTableCmd(t, "c", OkCmd, "OkCmd", 2, SIMCMD_PRIVATE, "{a} {b}");
+  Add_SimCmdTableSubTable(t, "s", OkCmd, "OkCmd", Init_SimCmdTable, SIMCMD_DEPRECATED, "[x]");
+  Add_SimCmdTableExistingSubTable(t, "e", existing, SIMCMD_GUI_ONLY, nullptr);
+  SimCmdTableEntry* c = SimCmdTableLookup(t, "c");
+  EXPECT_EQ(c->is_sub_table, 0u);
+  EXPECT_EQ(c->hide_mask, 0x8u);
+  EXPECT_EQ(c->expected_argc, 2);
+  EXPECT_STREQ(c->usage, "{a} {b}");
+  EXPECT_EQ(c->sub_table, nullptr);
+  SimCmdTableEntry* s = SimCmdTableLookup(t, "s");
+  EXPECT_EQ(s->is_sub_table, 1u);
+  EXPECT_EQ(s->hide_mask, 0x1u);
+  EXPECT_EQ(s->expected_argc, -1);
+  ASSERT_NE(s->sub_table, nullptr);
+  EXPECT_STREQ(s->sub_table->name, "s");  // the builder gets the entry's word
+  SimCmdTableEntry* e = SimCmdTableLookup(t, "e");
+  EXPECT_EQ(e->sub_table, existing);
+  EXPECT_EQ(e->hide_mask, 0x4u);
+  EXPECT_EQ(e->handler, nullptr);
+  SimCmdTable_Delete(t);  // also deletes "existing", which only this table reaches
+}
+
+TEST(CmdTable, ReplaceKeepsPlaceAndTurnsSubTableIntoCommand) {
+  SimCmdTable* t = Init_SimCmdTable("rep");
+  SimCmdTable* sub = Init_SimCmdTable("sub");
+  Add_SimCmdTableCmd(t, "a", OkCmd, "OkCmd", 0, 0, nullptr);
+  Add_SimCmdTableExistingSubTable(t, "m", sub, 0, nullptr);
+  Add_SimCmdTableExistingSubTable(t, "z", sub, 0, nullptr);
+  Replace_SimCmdTableCmd(t, "M", ArgCmd, "ArgCmd", reinterpret_cast<void*>(7), 1, SIMCMD_EXPERIMENTAL, "{v}");
+  EXPECT_EQ(names(t), (std::vector<std::string>{"a", "m", "z"}));
+  SimCmdTableEntry* m = SimCmdTableLookup(t, "m");
+  EXPECT_EQ(m->is_sub_table, 0u);
+  EXPECT_EQ(m->sub_table, nullptr);
+  EXPECT_EQ(m->extra, reinterpret_cast<void*>(7));
+  EXPECT_EQ(m->expected_argc, 1);
+  EXPECT_EQ(m->hide_mask, 0x2u);
+  EXPECT_STREQ(m->usage, "{v}");
+  // A missing word is added as with Add_SimCmdTableCmdArg.
+  Replace_SimCmdTableCmd(t, "b", ArgCmd, "ArgCmd", nullptr, -1, 0, nullptr);
+  EXPECT_EQ(names(t), (std::vector<std::string>{"a", "b", "m", "z"}));
+  SimCmdTable_Delete(t);
+}
+
+TEST(CmdTable, GetSubTableMakesAMissingTable) {
+  SimCmdTable* t = Init_SimCmdTable("top");
+  Add_SimCmdTableSubTable(t, "empty", nullptr, "", nullptr, 0, nullptr);
+  SimCmdTable* made = SimCmdTable_GetSubTable(t, "EMPTY");
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->name, "EMPTY");
+  EXPECT_EQ(SimCmdTable_GetSubTable(t, "empty"), made);
+  SimCmdTable_Delete(t);
+}
+
+TEST(CmdTableDeathTest, GetSubTableOfMissingWordEndsTheProgram) {
+  SimCmdTable* t = Init_SimCmdTable("top");
+  EXPECT_DEATH(SimCmdTable_GetSubTable(t, "nope"), "");
+  SimCmdTable_Delete(t);
+}
+
+TEST(CmdTable, DeleteFreesSharedAndCyclicTablesOnce) {
+  // Under a checking allocator a second free or a read of a freed table fails.
+  SimCmdTable* root = Init_SimCmdTable("root");
+  SimCmdTable* shared = Init_SimCmdTable("shared");
+  Add_SimCmdTableCmd(shared, "leaf", OkCmd, "OkCmd", 0, 0, nullptr);
+  Add_SimCmdTableExistingSubTable(root, "one", shared, 0, nullptr);
+  Add_SimCmdTableExistingSubTable(root, "two", shared, 0, nullptr);
+  Add_SimCmdTableExistingSubTable(shared, "back", root, 0, nullptr);  // a cycle
+  SimCmdTable* second_root = Init_SimCmdTable("second");
+  Add_SimCmdTableExistingSubTable(second_root, "again", shared, 0, nullptr);
+  SimCmdTable_Delete(root);
+  // "shared" went with root; the second root must not follow its stale link.
+  SimCmdTable_Delete(second_root);
+  SimCmdTable_Delete(root);  // already gone: nothing happens
+  SUCCEED();
+}
+
+TEST(CmdTable, RevealAnswersAndChangesTheMask) {
+  HiddenMaskGuard guard;
+  InterpHolder in;
+  struct Step {
+    std::vector<const char*> words;  // after "reveal"
+    int status;
+    const char* result;
+  };
+  const Step steps[] = {
+      {{}, 0, "none"},
+      {{"DEPRECATED", "private"}, 0, ""},
+      {{}, 0, "DEPRECATED PRIVATE"},
+      {{"REVEALED"}, 0, ""},
+      {{}, 0, "DEPRECATED PRIVATE"},
+      {{"all"}, 0, ""},
+      {{}, 0, "all"},
+      {{"none"}, 0, ""},
+      {{}, 0, "none"},
+      {{"deprecated", "bogus", "PRIVATE"}, 1, "reveal: unknown hide reason 'bogus'"},
+      {{}, 0, "DEPRECATED"},  // the reason before the bad word took effect, the one after did not
+      {{"experimental", "GUI_ONLY", "PRIVATE"}, 0, ""},
+      {{}, 0, "DEPRECATED EXPERIMENTAL GUI_ONLY PRIVATE"},
+  };
+  SimCmd_HiddenMask = 0xFFFFFFFFu;
+  for (const Step& s : steps) {
+    std::vector<const char*> argv{"reveal"};
+    argv.insert(argv.end(), s.words.begin(), s.words.end());
+    in.reset();
+    int rc = ListHideReasons(nullptr, in.get(), static_cast<int>(argv.size()), argv.data());
+    std::string label = s.words.empty() ? "(none)" : s.words[0];
+    EXPECT_EQ(rc, s.status) << label;
+    EXPECT_EQ(in.result(), s.result) << label;
+  }
+}
+
+TEST(CmdTable, ListingHidesByMask) {
+  HiddenMaskGuard guard;
+  InterpHolder in;
+  SimCmdTable* t = Init_SimCmdTable("hide");
+  Add_SimCmdTableCmd(t, "dep", OkCmd, "OkCmd", 0, SIMCMD_DEPRECATED, nullptr);
+  Add_SimCmdTableCmd(t, "exp", OkCmd, "OkCmd", 0, SIMCMD_EXPERIMENTAL, nullptr);
+  Add_SimCmdTableCmd(t, "gui", OkCmd, "OkCmd", 0, SIMCMD_GUI_ONLY, nullptr);
+  Add_SimCmdTableCmd(t, "plain", OkCmd, "OkCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(t, "priv", OkCmd, "OkCmd", 0, SIMCMD_PRIVATE, nullptr);
+  struct Case {
+    uint32_t mask;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFFu, "T\n\tplain"},
+      {0xFFFFFFFDu, "T\n\texp\n\tplain"},  // EXPERIMENTAL revealed, DEPRECATED still hidden
+      {0u, "T\n\tdep\n\texp\n\tgui\n\tplain\n\tpriv"},
+  };
+  for (const Case& c : cases) {
+    SimCmd_HiddenMask = c.mask;
+    in.reset();
+    SimCmd_ListTable(in.get(), "", "T", t);
+    EXPECT_EQ(in.result(), c.listing) << std::hex << c.mask;
+  }
+  SimCmdTable_Delete(t);
+}
+
+}  // namespace
