@@ -211,8 +211,6 @@ void job_cleanup_internal(tsim_job* job) {
     // The record is reused: jobs still waiting on its counter must not keep
     // pointers into it.
     jobq_forget_all(&job->internal.queue);
-    if (job->name) tsim_free(sim, job->name);
-    job->name = nullptr;
   }
   const bool current = job == tsim_globals.current_job;
   if (job->stack_base && !current) stack_release(sim, job);
@@ -237,8 +235,16 @@ void current_done() {
   std::abort();
 }
 
+// The name outlives the job's end: the listings and the stack statistics of
+// an ended job still name it. It goes with the record.
+static void free_name(tsim* sim, tsim_job* job) {
+  if (job->name) tsim_free(sim, job->name);
+  job->name = nullptr;
+}
+
 void job_delete(tsim_job* job) {
-  if (!job) return;
+  // A record on no list has been given back already.
+  if (!job || (!job->on_dynamic && !job->on_static)) return;
   if (job->on_static) {
     // An embedded record is not the kernel's to recycle.
     job_destroy(job);
@@ -248,6 +254,7 @@ void job_delete(tsim_job* job) {
   if (sim->deferred_delete == job) sim->deferred_delete = nullptr;
   job_cleanup_internal(job);
   dynamic_unlink(sim, job);
+  free_name(sim, job);
   free_record_push(sim, job);
 }
 
@@ -257,6 +264,7 @@ void job_destroy(tsim_job* job) {
   if (sim->deferred_delete == job) sim->deferred_delete = nullptr;
   job_cleanup_internal(job);
   static_unlink(sim, job);
+  free_name(sim, job);
 }
 
 // ---------------------------------------------------------------------------

@@ -61,7 +61,8 @@ struct tsim_later_call {
   uint64_t delay;
   int32_t revoked;
 };
-typedef tsim_port tsim_later;
+// A later is a port: every port operation applies to it.
+struct tsim_later : tsim_port {};
 
 void later_init(tsim_later* later, tsim* sim, const char* job_name);
 tsim_later* later_new(tsim* sim, const char* job_name);

@@ -16,6 +16,10 @@
 #include "common/tsim/src/tsim_internal.h"
 #include "common/utils/debug_flags.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr size_t kFaultAltStackSize = 128 * 1024;
@@ -109,6 +113,11 @@ void* stack_acquire(tsim* sim, uint32_t requested, uint32_t* size_out, uint32_t*
       return nullptr;
     }
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // A reused stack still carries the poisoned frames of its last job, which
+  // ended without unwinding.
+  ASAN_UNPOISON_MEMORY_REGION(base + page, size - page);
+#endif
   if (stacks_mode() && size > 2 * page) {
     // Only the top page is usable; every fault below grows the stack a page.
     stack_protect(sim, base + page, size - 2 * page);

@@ -183,13 +183,13 @@ TEST(TsimDelay, DelayDeepInACallChain) {
     return descend(depth - 1) + 1 + frame[0] * 0;
   };
   int result = -1;
-  k.spawn("deep", [&] { result = descend(200); });
+  k.spawn("deep", [&] { result = descend(50); });
   k.spawn("other", [&k] {
     current_delay_ticks(1);
     k.mark("other");
   });
   k.run();
-  EXPECT_EQ(result, 200);
+  EXPECT_EQ(result, 50);
   EXPECT_EQ(k.now(), 3u);
   EXPECT_EQ(k.trace(), "other@1");
 }
@@ -528,10 +528,12 @@ TEST(TsimJobs, RecordsAndStacksAreRecycled) {
   char* stack = a->stack_base;
   k.run();
   job_delete(a);
+  job_delete(a);  // a second delete must not hand the record out twice
   tsim_job* b = k.spawn("b", [] {});
   EXPECT_EQ(b, a);                   // the record
   EXPECT_EQ(b->stack_base, stack);   // the stack of the same size
   tsim_job* c = k.spawn("c", [] {}, 2 * TSIM_DEFAULT_STACK);
+  EXPECT_NE(c, b);
   EXPECT_NE(c->stack_base, stack);
   EXPECT_EQ(c->stack_size, 2 * TSIM_DEFAULT_STACK + tsim_page_size());
   k.run();

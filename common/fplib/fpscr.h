@@ -1,0 +1,85 @@
+// FPSCR bookkeeping: the library's FPSCR read and write path for an
+// instruction, the per-bit exception update with its FX/VX/FEX summaries,
+// the result class (FPRF), the integer-overflow setters, and the delivery of
+// a computed FP160 value as the architected result.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fplib/fp160.h"
+#include "common/fplib/fp_instr.h"
+
+// FPSCR bits (PowerPC bit 0 is the most significant).
+enum : uint32_t {
+  FPSCR_FX = 0x80000000,
+  FPSCR_FEX = 0x40000000,
+  FPSCR_VX = 0x20000000,
+  FPSCR_OX = 0x10000000,
+  FPSCR_UX = 0x08000000,
+  FPSCR_ZX = 0x04000000,
+  FPSCR_XX = 0x02000000,
+  FPSCR_VXSNAN = 0x01000000,
+  FPSCR_VXISI = 0x00800000,
+  FPSCR_VXIDI = 0x00400000,
+  FPSCR_VXZDZ = 0x00200000,
+  FPSCR_VXIMZ = 0x00100000,
+  FPSCR_VXVC = 0x00080000,
+  FPSCR_FR = 0x00040000,
+  FPSCR_FI = 0x00020000,
+  FPSCR_C = 0x00010000,
+  FPSCR_FL = 0x00008000,
+  FPSCR_FG = 0x00004000,
+  FPSCR_FE = 0x00002000,
+  FPSCR_FU = 0x00001000,
+  FPSCR_VXSOFT = 0x00000400,
+  FPSCR_VXSQRT = 0x00000200,
+  FPSCR_VXCVI = 0x00000100,
+  FPSCR_VE = 0x00000080,
+  FPSCR_OE = 0x00000040,
+  FPSCR_UE = 0x00000020,
+  FPSCR_ZE = 0x00000010,
+  FPSCR_XE = 0x00000008,
+  FPSCR_NI = 0x00000004,
+  FPSCR_RN = 0x00000003,
+  FPSCR_FPRF = 0x0001F000,
+  // The invalid-operation bits that make VX.
+  FPSCR_VX_ALL = 0x01F80700,
+  // The exception bits whose 0 -> 1 change sets FX.
+  FPSCR_FX_SOURCES = 0x1FF80300,
+};
+
+// FPRF kinds of a result: 0 single in the low word; 1 double holding a
+// single result (exponent fields 873..896 denormal); 2 double; 3 or more
+// double holding a single result (exponent fields 1..896 denormal).
+enum : int {
+  FPRF_KIND_SINGLE = 0,
+  FPRF_KIND_DOUBLE_OF_SINGLE = 1,
+  FPRF_KIND_DOUBLE = 2,
+  FPRF_KIND_DOUBLE_OF_SINGLE_WIDE = 3,
+};
+
+const char* FPSCR_ToString(uint32_t value);
+
+uint32_t FP_Read_FPSCR(FPInstr* record);
+uint32_t FP_Read_FPSCR_VE(FPInstr* record);
+void FP_Write_FPSCR(FPInstr* record, uint32_t value);
+uint64_t FP_Current_PC(FPInstr* record);
+
+void Update_FPSCR_Exceptions(FPInstr* record, uint32_t bits, int set);
+uint32_t SetFPSCR_ResultBits(const uint64_t* value, int kind);
+void Set_FPSCR_FPRF(FPInstr* record, const uint64_t* value, int kind);
+int Set_Signed_Integer_Overflow(FPInstr* record, uint64_t* result, int negative);
+int Set_Unsigned_Integer_Overflow(FPInstr* record, uint64_t* result, int negative);
+
+// Delivery of fp as the instruction's result: 1 delivered, 0 an enabled
+// exception (VE or ZE) suppresses the target, 2 a single result delivered
+// exponent-adjusted in double format (not to be widened again).
+int FP_Convert_ExceptionHandler(FPInstr* record, FP160* fp, uint64_t* destination, int negate,
+                                int precision, uint32_t mode, int keep_positions);
+
+// Conversions of a double to an integer for one instruction; 1 when the
+// instruction may complete, 0 when an enabled invalid operation was raised.
+int FloatConvertToUnsignedInteger(FPInstr* record, uint64_t* result, uint64_t bits, uint32_t mode,
+                                  int width, const char* label);
+int FloatConvertToSignedInteger(FPInstr* record, uint64_t* result, uint64_t bits, uint32_t mode,
+                                int width, const char* label);

@@ -1,0 +1,136 @@
+// Job stacks and the kernel's fault handling: the guard page, the growth
+// mode of the STACKS flag, the SIGSEGV hook and the messages that name the
+// job in trouble.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "common/utils/debug_flags.h"
+#include "common/zorva/options.h"
+#include "tests/unit/tsim/tsim_test_util.h"
+
+namespace {
+
+// Recursion that uses about `depth` kilobytes of stack.
+int __attribute__((noinline)) use_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth <= 0) return frame[0];
+  return use_stack(depth - 1) + frame[0];
+}
+
+TEST(TsimStack, SizesAreRoundedUpWithAGuardPage) {
+  Kernel k;
+  const uint32_t page = tsim_page_size();
+  tsim_job* j = k.spawn("j", [] {}, 1);
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->stack_size, 2 * page);
+  tsim_job* d = k.spawn("d", [] {});
+  EXPECT_EQ(d->stack_size, TSIM_DEFAULT_STACK + page);
+  k.run();
+}
+
+TEST(TsimStack, GrowthModeCountsPagesAndReportsTheMaximum) {
+  MessageCapture messages;
+  DebugFlag_Set(DEBUG_STACKS, 1);
+  {
+    Kernel k;
+    tsim_job* j = k.spawn("grower", [] { use_stack(12); });  // three pages and more below the top
+    EXPECT_EQ(j->stack_pages_faulted, 1u);
+    k.run();
+    EXPECT_GE(j->stack_pages_faulted, 4u);
+    EXPECT_TRUE(messages.contains("New stack fault usage maximum ("));
+    EXPECT_TRUE(messages.contains("pages) by job 'grower'\n"));
+    job_delete(j);  // the stack goes back to the cache with its pages counted
+    EXPECT_EQ(k.sim->stack_stats.jobs, 1u);
+    DebugFlag_Set(DEBUG_STACKS, 0);
+    messages.clear();
+  }
+  EXPECT_TRUE(messages.contains("jobs : STACK Utilization. Total Stack Pages Used: "));
+  EXPECT_TRUE(messages.contains("Observed Job Count: 1, Biggest Stack Size: "));
+  EXPECT_TRUE(messages.contains("(by Job: 'grower'), (Exec) Stack Pages: 16, Page Size: 4096\n"));
+}
+
+int g_hook_calls = 0;
+char* g_locked_page = nullptr;
+
+// Makes the page accessible and lets the access go on.
+int unlocking_hook(int signal, siginfo_t* info, void*) {
+  ++g_hook_calls;
+  EXPECT_EQ(signal, 11);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(info->si_addr) & ~uintptr_t{tsim_page_size() - 1},
+            reinterpret_cast<uintptr_t>(g_locked_page));
+  mprotect(g_locked_page, tsim_page_size(), PROT_READ | PROT_WRITE);
+  return 1;
+}
+
+TEST(TsimFault, AHookHandlesFaultsOutsideJobStacks) {
+  Kernel k;  // installs the handler
+  const uint32_t page = tsim_page_size();
+  g_locked_page = static_cast<char*>(mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(g_locked_page, MAP_FAILED);
+  tsim_segv_hook_fn previous = tsim_set_segv_hook(unlocking_hook);
+  g_hook_calls = 0;
+  // Outside any job...
+  *static_cast<volatile char*>(g_locked_page) = 1;
+  EXPECT_EQ(g_hook_calls, 1);
+  EXPECT_EQ(tsim_globals.fault_state, 0);
+  // ... and inside one.
+  mprotect(g_locked_page, page, PROT_NONE);
+  k.spawn("j", [] { g_locked_page[1] = 2; });
+  k.run();
+  EXPECT_EQ(g_hook_calls, 2);
+  EXPECT_EQ(g_locked_page[1], 2);
+  EXPECT_EQ(tsim_globals.fault_state, 0);
+  EXPECT_EQ(tsim_set_segv_hook(previous), unlocking_hook);
+  munmap(g_locked_page, page);
+}
+
+// The death tests print through the message core to stderr, where gtest
+// reads them.
+void to_stderr() { Sim_OutputStream = stderr; }
+
+TEST(TsimFaultDeathTest, AStackOverflowNamesTheJob) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        to_stderr();
+        Kernel k;
+        k.spawn("j", [] { use_stack(200); });  // 200 KB on a 64 KB stack
+        k.run();
+      },
+      "Stack overflow in job 'j'\n(.|\n)*unhandled signal \\(11\\) in job 'j'\n(.|\n)*Restored previous handler");
+}
+
+volatile int g_seven = 7;
+volatile int g_zero = 0;
+
+TEST(TsimFaultDeathTest, OtherSignalsAreNamedToo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        to_stderr();
+        Kernel k;
+        k.spawn("divider", [] { std::printf("%d\n", g_seven / g_zero); });
+        k.run();
+      },
+      "Not signal 11\n(.|\n)*unhandled signal \\(8\\) in job 'divider'");
+}
+
+TEST(TsimFaultDeathTest, AFaultWithoutAJobOrHook) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        to_stderr();
+        Kernel k;
+        tsim_set_segv_hook(nullptr);
+        *static_cast<volatile int*>(nullptr) = 1;
+      },
+      "no job sig11_handler null\n(.|\n)*No tsim_active_job \\(or _proxy\\)\\. Segmentation fault on address "
+      "\\(nil\\)");
+}
+
+}  // namespace
