@@ -144,6 +144,11 @@ int SimCmdDispatch(SimCmdTable* table, SimCmdArgs* args, SimCmdSelection* sel, T
                    const char* argv[]) {
   char path[kPathLen];
   memset(path, 0, sizeof(path));
+  // A table that is not built (before start or after the exit clean-up).
+  if (!table) {
+    SimCmd_AppendResult(interp, "%s: commands not available yet", argc > 0 && argv[0] ? argv[0] : "");
+    return 1;
+  }
 
   if (SimCmd_DebugOn(DEBUG_TCL_COMMANDS) && argc > 0) {
     MESSAGE("TCL input command: %s", argv[0]);

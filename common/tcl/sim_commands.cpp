@@ -2,10 +2,17 @@
 // and the exit handler.
 #include "common/tcl/sim_commands.h"
 
+#include <cstdlib>
+
 #include "common/common/callback.h"
+#include "common/common/sim_stop.h"
+#include "common/common/update_gui.h"
 #include "common/common/version.h"
+#include "common/machines/generic_machine.h"
 #include "common/processor/config_cmds.h"
+#include "common/tcl/arith64_cmds.h"
 #include "common/tcl/cmd_internal.h"
+#include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_cmd_table.h"
 #include "common/tcl/triggers.h"
 #include "common/utils/debug_flags.h"
@@ -149,6 +156,26 @@ int Global_reveal_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv
 
 int Global_mallocs_Cmd(ClientData, Tcl_Interp*, int, const char*[]) { return TCL_OK; }
 
+int Global_quit_Cmd(ClientData, Tcl_Interp*, int, const char*[]) { Sim_Exit(0); }
+
+int Global_zorva_update_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc != 2) {
+    SimCmd_AppendResult(interp, "Usage : %s <force>", argv[0]);
+    return TCL_ERROR;
+  }
+  char* end = nullptr;
+  unsigned long long force = strtoull(argv[1], &end, 0);
+  if (*end != '\0') {
+    SimCmd_AppendResult(interp, "Error reading force got 0x%016llX from %s\n", force, argv[1]);
+    return TCL_ERROR;
+  }
+  if (SimCmd_DebugOn(DEBUG_UPDATE_GUI))
+    DEBUG_MESSAGE("UPDATE_GUI", nullptr, nullptr, "ZorvaUpdate is calling UpdateGUI");
+  UpdateGUI_Now(force > 0 ? 1 : 0);
+  SimCmd_AppendResult(interp, "0x%016llX", force);
+  return TCL_OK;
+}
+
 int Global_alias_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return dispatch_global(SimCmd_AliasTable, interp, argc, argv);
 }
@@ -176,8 +203,8 @@ int Global_object_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv
 }
 
 int Global_simstop_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  // LEAD: with no word after it, simstop runs SimStop_stop_Cmd directly
-  // (wired together with the simstop table).
+  // simstop alone stops like simstop stop.
+  if (argc < 2) return SimStop_stop_Cmd(nullptr, interp, argc, argv) == 0 ? TCL_OK : TCL_ERROR;
   return dispatch_global(SimCmd_SimstopTable, interp, argc, argv);
 }
 
@@ -192,53 +219,50 @@ int Global_trigger_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* arg
 }
 
 void SimCommands_InitGlobal(Tcl_Interp* interp) {
-  // Global tables, in their fixed order. LEAD: each builder is wired here as
-  // its owner lands; until then the variable stays null and the Tcl command
-  // of that table is not created.
-  // SimCmd_SimTable = Sim_CmdTable("sim");
-  // SimCmd_ObjectTable = Object_CmdTable("object");
+  // Global tables, in their fixed order. LEAD: simemit (emitter control) and
+  // tvu (transaction tracker) are wired here as their owners land; until
+  // then the variable stays null and the Tcl command of that table is not
+  // created.
+  SimCmd_SimTable = Sim_CmdTable("sim");
+  SimCmd_ObjectTable = Object_CmdTable("object");
   SimCmd_DefineTable = Define_CmdTable("define");
   SimCmd_SimdebugTable = Debug_CmdTable("debug");
   // SimCmd_SimemitTable = Simemit_CmdTable("simemit");
-  // SimCmd_EreaderTable = Ereader_CmdTable("ereader");
-  // SimCmd_TrcTable = Trc_CmdTable("trc");
-  // SimCmd_TriggerTable = Trigger_CmdTable("trigger");
-  // SimCmd_SimstopTable = Simstop_CmdTable("simstop");
+  SimCmd_EreaderTable = Ereader_CmdTable("ereader");
+  SimCmd_TrcTable = Trc_CmdTable("trc");
+  SimCmd_TriggerTable = Trigger_CmdTable("trigger");
+  SimCmd_SimstopTable = Simstop_CmdTable("simstop");
   SimCmd_VersionTable = Version_CmdTable("version");
-  // SimCmd_ModifyTable = Modify_CmdTable("modify");
-  // SimCmd_DisplayTable = Display_CmdTable("display");
-  // SimCmd_AliasTable = Alias_CmdTable("alias");
+  SimCmd_ModifyTable = Modify_CmdTable("modify");
+  SimCmd_DisplayTable = Display_CmdTable("display");
+  SimCmd_AliasTable = Alias_CmdTable("alias");
   // SimCmd_TvuTable = Tvu_CmdTable("tvu");
 
-  // The global Tcl commands, in their fixed order. Rows with a null
-  // procedure are not built yet. LEAD: add64 ... uint32_to_float (64-bit
-  // arithmetic), quit (Sim_Exit(0)), zorva_update and tvu are wired here, and
-  // the three dispatching rows become {"simdebug", Simdebug_TclCmd,
-  // &SimCmd_SimdebugTable}, {"simemit", Simemit_TclCmd, &SimCmd_SimemitTable},
-  // {"version", Version_TclCmd, &SimCmd_VersionTable}.
+  // The global Tcl commands, in their fixed order. LEAD: tvu is wired here
+  // with the transaction tracker's procedure.
   const GlobalCommand commands[] = {
       {"help", Global_help_Cmd, nullptr},
       {"helprecursive", Global_helprecursive_Cmd, nullptr},
       {"reveal", Global_reveal_Cmd, nullptr},
-      {"add64", nullptr, nullptr},
-      {"percent64", nullptr, nullptr},
+      {"add64", add64_Cmd, nullptr},
+      {"percent64", percent64_Cmd, nullptr},
       {"alias", Global_alias_Cmd, &SimCmd_AliasTable},
-      {"lshift64", nullptr, nullptr},
-      {"rshift64", nullptr, nullptr},
-      {"and64", nullptr, nullptr},
-      {"div64", nullptr, nullptr},
+      {"lshift64", lshift64_Cmd, nullptr},
+      {"rshift64", rshift64_Cmd, nullptr},
+      {"and64", and64_Cmd, nullptr},
+      {"div64", div64_Cmd, nullptr},
       {"modify", Global_modify_Cmd, &SimCmd_ModifyTable},
       {"display", Global_display_Cmd, &SimCmd_DisplayTable},
-      {"compare64", nullptr, nullptr},
-      {"format64", nullptr, nullptr},
-      {"incr64", nullptr, nullptr},
-      {"invert64", nullptr, nullptr},
-      {"lessthan_u64", nullptr, nullptr},
-      {"or64", nullptr, nullptr},
-      {"mul64", nullptr, nullptr},
-      {"quit", nullptr, nullptr},
+      {"compare64", compare64_Cmd, nullptr},
+      {"format64", format64_Cmd, nullptr},
+      {"incr64", incr64_Cmd, nullptr},
+      {"invert64", invert64_Cmd, nullptr},
+      {"lessthan_u64", lessthan_u64_Cmd, nullptr},
+      {"or64", or64_Cmd, nullptr},
+      {"mul64", mul64_Cmd, nullptr},
+      {"quit", Global_quit_Cmd, nullptr},
       {"mallocs", Global_mallocs_Cmd, nullptr},
-      {"zorva_update", nullptr, nullptr},
+      {"zorva_update", Global_zorva_update_Cmd, nullptr},
       {"define", Global_define_Cmd, &SimCmd_DefineTable},
       {"simdebug", Simdebug_TclCmd, &SimCmd_SimdebugTable},
       {"simemit", Simemit_TclCmd, &SimCmd_SimemitTable},
@@ -246,11 +270,11 @@ void SimCommands_InitGlobal(Tcl_Interp* interp) {
       {"trc", Global_trc_Cmd, &SimCmd_TrcTable},
       {"simstop", Global_simstop_Cmd, &SimCmd_SimstopTable},
       {"object", Global_object_Cmd, &SimCmd_ObjectTable},
-      {"sub64", nullptr, nullptr},
-      {"uint32_to_float", nullptr, nullptr},
+      {"sub64", sub64_Cmd, nullptr},
+      {"uint32_to_float", uint32_to_float_Cmd, nullptr},
       {"version", Version_TclCmd, &SimCmd_VersionTable},
       {"trigger", Global_trigger_Cmd, &SimCmd_TriggerTable},
-      {"tvu", nullptr, nullptr},
+      {"tvu", nullptr, &SimCmd_TvuTable},
   };
   for (const GlobalCommand& c : commands) {
     if (!c.proc) continue;
@@ -261,7 +285,8 @@ void SimCommands_InitGlobal(Tcl_Interp* interp) {
 
 void SimCommands_Init(Tcl_Interp* interp) {
   SimCommands_InitGlobal(interp);
-  // LEAD: SimCmd_SimtopTable = Simtop_CmdTable("simtop");  (also builds mcm, ppc, thread)
+  // Building simtop also builds the mcm, ppc and thread tables (once).
+  SimCmd_SimtopTable = Simtop_CmdTable("simtop");
   SimCmd_ConfigObjectTable = ConfigObject_CmdTable("config object");
 }
 
@@ -281,8 +306,8 @@ void SimCommands_DeleteTables() {
 }
 
 void Simulator_Quit(ClientData) {
-  // LEAD: quit every machine first (always the head of the machine list)
-  // once machines exist.
+  // Every machine goes first, always the head of the machine list.
+  Machine_QuitAll();
   Assoc_Trigger_Fire("QUIT", "%s", "");
   // LEAD: free the pooled exception records, detach the event stream
   // (emitter_exit) and free the statistics tree here, in this order.

@@ -43,6 +43,11 @@ int Global_help_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* arg
 int Global_helprecursive_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
 int Global_reveal_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
 int Global_mallocs_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+// quit: resets the terminal and leaves Tcl with status 0.
+int Global_quit_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+// zorva_update {force}: refreshes the graphical interface (fully when force
+// is above 0) and answers the value.
+int Global_zorva_update_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
 int Global_alias_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
 int Global_define_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
 int Global_display_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);

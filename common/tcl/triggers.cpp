@@ -5,15 +5,19 @@
 // through Tcl_EvalObjv with the argument words as separate objects, so text
 // from outside (messages, file names, guest output) cannot run Tcl. The
 // command text is still composed in the one 4096-byte call buffer, which
-// keeps the length limit and serves the error warning.
+// keeps the length limit and serves the error warning; a call that does not
+// fit is reported and not made, since its cut text would not be the call.
 #include "common/tcl/triggers.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "common/machines/generic_machine.h"
 #include "common/tcl/cmd_internal.h"
+#include "common/tcl/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/hash2.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/zorva/options.h"
@@ -188,12 +192,53 @@ int words_call(const char* procedure, std::initializer_list<std::string_view> wo
   return status;
 }
 
+void free_assoc_table(TriggerTable* t) {
+  if (!t->assoc_table) return;
+  Tcl_HashSearch search;
+  for (Tcl_HashEntry* he = Tcl_FirstHashEntry(t->assoc_table, &search); he; he = Tcl_NextHashEntry(&search))
+    Tracked_Free(Tcl_GetHashValue(he), __FILE__, __LINE__);
+  Tcl_DeleteHashTable(t->assoc_table);
+  Tracked_Free(t->assoc_table, __FILE__, __LINE__);
+  t->assoc_table = nullptr;
+}
+
 }  // namespace
 
 TriggerTable* Triggers_Init() {
   if (SimCmd_DebugOn(DEBUG_TRIGGER)) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Triggers_Init");
   return static_cast<TriggerTable*>(
       Tracked_Calloc(sizeof(TriggerTable), sizeof(TriggerTable), "TriggerTable", __FILE__, __LINE__));
+}
+
+void Triggers_Quit(GenericMachine* machine) {
+  if (SimCmd_DebugOn(DEBUG_TRIGGER)) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Triggers_Quit");
+  if (!machine || !machine->triggers) return;
+  TriggerTable* t = machine->triggers;
+  free_assoc_table(t);  // never filled for a machine, but owned all the same
+  PC_Trigger_Clear_All(machine);
+  RealPC_Trigger_Clear_All(machine);
+  for (Memory_Trigger* m = t->mem_head; m;) {
+    Memory_Trigger* next = m->next;
+    if (m->fired.stamps) Tracked_Free(m->fired.stamps, __FILE__, __LINE__);
+    Tracked_Free(m, __FILE__, __LINE__);
+    m = next;
+  }
+  t->mem_head = t->mem_tail = nullptr;
+  t->mem_enabled_count = 0;
+  // The PID-track entries are tracked records that begin with their hash
+  // links; they and their table go with the machine.
+  if (t->pid_table) {
+    for (HASH2_Entry* e = t->pid_table->first; e;) {
+      HASH2_Entry* next = e->order_next;
+      Tracked_Free(e, __FILE__, __LINE__);
+      e = next;
+    }
+    Tracked_Free(t->pid_table, __FILE__, __LINE__);
+    t->pid_table = nullptr;
+    t->pid_count = 0;
+  }
+  machine->triggers = nullptr;
+  Tracked_Free(t, __FILE__, __LINE__);
 }
 
 void Assoc_Triggers_Init() {
@@ -208,13 +253,7 @@ void Assoc_Triggers_Init() {
 void Assoc_Triggers_Quit() {
   TriggerTable* t = Assoc_Trigger_Global;
   if (!t) return;
-  if (t->assoc_table) {
-    Tcl_HashSearch search;
-    for (Tcl_HashEntry* he = Tcl_FirstHashEntry(t->assoc_table, &search); he; he = Tcl_NextHashEntry(&search))
-      Tracked_Free(Tcl_GetHashValue(he), __FILE__, __LINE__);
-    Tcl_DeleteHashTable(t->assoc_table);
-    Tracked_Free(t->assoc_table, __FILE__, __LINE__);
-  }
+  free_assoc_table(t);
   Tracked_Free(t, __FILE__, __LINE__);
   Assoc_Trigger_Global = nullptr;
   if (Sim_Globals.trigger_context == t) Sim_Globals.trigger_context = nullptr;
@@ -274,6 +313,31 @@ Assoc_TriggerEntry* Assoc_Trigger_Lookup(const char* event) {
     return nullptr;
   Assoc_TriggerEntry* e = find_entry(event);
   return (e && e->enabled) ? e : nullptr;
+}
+
+void Assoc_Trigger_List(Tcl_Interp* interp, int show_inactive) {
+  Tcl_HashTable* h = assoc_hash();
+  if (!h) return;
+  // Chain the entries through their work link, sorted by name: each goes
+  // before the first entry whose name is not smaller.
+  Assoc_TriggerEntry* head = nullptr;
+  Tcl_HashSearch search;
+  for (Tcl_HashEntry* he = Tcl_FirstHashEntry(h, &search); he; he = Tcl_NextHashEntry(&search)) {
+    auto* e = static_cast<Assoc_TriggerEntry*>(Tcl_GetHashValue(he));
+    Assoc_TriggerEntry** at = &head;
+    while (*at && std::strncmp((*at)->event, e->event, sizeof e->event) < 0) at = &(*at)->link;
+    e->link = *at;
+    *at = e;
+  }
+  for (Assoc_TriggerEntry* e = head; e;) {
+    if (e->enabled)
+      SimCmd_AppendResult(interp, "%s -> %s\n", e->event, e->procedure);
+    else if (show_inactive)
+      SimCmd_AppendResult(interp, "%s -> inactive\n", e->event);
+    Assoc_TriggerEntry* next = e->link;
+    e->link = nullptr;
+    e = next;
+  }
 }
 
 int Raise_Assoc_Trigger_Common(const char* event, const char* fmt, va_list args) {

@@ -13,7 +13,7 @@
 
 struct GenericMachine;
 struct HASH2_Table;
-struct Memory_Trigger;
+struct ThreadState;
 
 // Bytes of the one shared call buffer, terminating zero included.
 constexpr int TRIGGER_CMD_BUFFER_LEN = 4096;
@@ -24,6 +24,50 @@ struct Assoc_TriggerEntry {
   uint32_t enabled;          // 1 when a procedure is associated
   char event[256];
   char procedure[256];       // empty when none
+};
+
+// C-function actions of the simulator programming interface: the routine gets
+// (argument, thread, address, length, translate flag) and its result is the
+// trigger's result.
+using trigger_callback_fn = int (*)(void* argument, ThreadState* thread, uint64_t address, uint32_t length,
+                                    int flag);
+struct trigger_callback {
+  trigger_callback_fn function;
+  void* argument;
+};
+
+// Kinds of a trigger action.
+enum : uint32_t {
+  TRIGGER_ACTION_CALLBACK = 0,
+  TRIGGER_ACTION_TCL = 1,
+};
+
+// What an address or memory trigger calls; the triggers keep a copy.
+struct Trigger_Action {
+  uint32_t kind;               // TRIGGER_ACTION_TCL or TRIGGER_ACTION_CALLBACK
+  trigger_callback* callback;  // kind TRIGGER_ACTION_CALLBACK
+  char procedure[256];         // kind TRIGGER_ACTION_TCL
+};
+
+// Per-thread firing stamps of a trigger, indexed by the object-registry row
+// of the thread (or SPE) that fired; grown on demand.
+struct Trigger_FiringRecord {
+  uint64_t* stamps;
+  int32_t count;
+};
+
+// One memory trigger of a machine's list.
+struct Memory_Trigger {
+  Memory_Trigger* next;
+  uint64_t start;
+  uint64_t end;           // inclusive
+  uint64_t last_address;  // access that fired last
+  uint32_t last_size;
+  uint32_t translate;     // 1: translated accesses; 0: real addresses
+  uint32_t enabled;
+  uint32_t kind;          // 1 read, 0 write
+  Trigger_FiringRecord fired;
+  Trigger_Action action;
 };
 
 // Range summary of one group of memory triggers.
@@ -44,7 +88,8 @@ struct TriggerTable {
   uint32_t mem_enabled_count;
   Memory_Trigger* mem_head;
   Memory_Trigger* mem_tail;
-  TriggerMemSummary mem_summary[4];
+  Memory_Trigger mem_removed;       // copy of the memory trigger removed last
+  TriggerMemSummary mem_summary[4]; // index translate + 2 * kind
   uint64_t pid_count;
   HASH2_Table* pid_table;
   char cmd_buffer[TRIGGER_CMD_BUFFER_LEN];
@@ -58,7 +103,13 @@ extern const char* const Trigger_EventNames[29];
 
 void Assoc_Triggers_Init();
 void Assoc_Triggers_Quit();
+// A machine's own table, all fields zero; the machine keeps it.
 TriggerTable* Triggers_Init();
+// Frees the machine's table with every trigger it holds.
+void Triggers_Quit(GenericMachine* machine);
+// Address triggers of a machine: free every entry and the table.
+void PC_Trigger_Clear_All(GenericMachine* machine);
+void RealPC_Trigger_Clear_All(GenericMachine* machine);
 
 void Assoc_Trigger_Declare(const char* event);
 void Assoc_Trigger_Define(const char* event, const char* procedure);
@@ -68,6 +119,9 @@ int Assoc_Trigger_Set(const char* event, const char* procedure);
 const char* Assoc_Trigger_Clear(const char* event);
 // The enabled association of the event, or null.
 Assoc_TriggerEntry* Assoc_Trigger_Lookup(const char* event);
+// Appends the associations sorted by event name, "%s -> %s\n" for each
+// enabled one and, with show_inactive, "%s -> inactive\n" for the others.
+void Assoc_Trigger_List(Tcl_Interp* interp, int show_inactive);
 
 // Firing. The formatted text must carry no outside text (numbers and
 // simulator-owned words only): it is split as a Tcl list and each element is

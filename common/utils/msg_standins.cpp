@@ -12,10 +12,5 @@ __attribute__((weak)) uint64_t Machine_Current_Cycles(GenericMachine*) { return 
 __attribute__((weak)) uint64_t Machine_Instruction_Count(const GenericMachine*) { return 0; }
 __attribute__((weak)) int Machine_Processor_Count(GenericMachine*) { return 0; }
 
-// Processor core (common/processor).
-__attribute__((weak)) const char* Thread_Name(const ThreadState*) { return nullptr; }
-__attribute__((weak)) GenericMachine* Thread_Machine(const ThreadState*) { return nullptr; }
-__attribute__((weak)) int Thread_Processor_Thread_Count(const ThreadState*) { return 0; }
-
 // Storage access (common/emat): nothing is cached before processors exist.
 __attribute__((weak)) void ZAP(const char*, const char*, int) {}

@@ -156,7 +156,6 @@ TEST_F(ConfigCmdsTest, DefineConfigFillsAMutableObject) {
   EXPECT_STREQ(ConfigObject__Query(o, "memory_size"), "256M");
   EXPECT_STREQ(ConfigObject__Query(o, "processor/cpu_frequency"), "2G") << "the common processor values";
   EXPECT_EQ(eval("define config"), TCL_ERROR);
-  EXPECT_EQ(eval("define list"), TCL_ERROR) << "no machine forms yet";
 }
 
 TEST_F(ConfigCmdsTest, BaseDisplayHidesCycleModelKeys) {

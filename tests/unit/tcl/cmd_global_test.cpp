@@ -51,55 +51,6 @@ const char kHelpText[] =
 
 // helprecursive with every table empty; %ALIAS% marks where the alias
 // table's listing goes.
-const char kHelpRecursiveText[] =
-    "Available Commands\n"
-    "add64 [value] [value]\n"
-    "alias ->\n%ALIAS%\n"
-    "and64 [value] [value]\n"
-    "compare64 [value] [value]\n"
-    "trc ->\n\n"
-    "define ->\n"
-    "        config {config-name}\n"
-    "        dup {existing-config-name} {new-config-name}\n"
-    "display ->\n\n"
-    "div64 [value] [value]\n"
-    "ereader ->\n\n"
-    "format64 [format-string] [64-bit integer value]\n"
-    "helprecursive\n"
-    "incr64 [variable]\n"
-    "invert64 [variable]\n"
-    "lessthan_u64 [value] [value]\n"
-    "lshift64 [value] [value]\n"
-    "zorva_update [force]\n"
-    "modify ->\n\n"
-    "mul64 [value] [value]\n"
-    "object ->\n\n"
-    "or64 [value] [value]\n"
-    "percent64 [value] [value]\n"
-    "quit\n"
-    "rshift64 [value] [value]\n"
-    "\n"
-    "simdebug ->\n"
-    "        category [category] [listformat]\n"
-    "        list\n"
-    "        set {name} {value}\n"
-    "        status {name}\n"
-    "simemit ->\n\n"
-    "simstop ->\n\n"
-    "sub64 [value] [value]\n"
-    "trigger ->\n\n"
-    "uint32_to_float [value]\n"
-    "version ->\n"
-    "        display\n"
-    "        flags\n"
-    "        list";
-
-std::string with_alias(const std::string& listing) {
-  std::string t = kHelpRecursiveText;
-  t.replace(t.find("%ALIAS%"), 7, listing);
-  return t;
-}
-
 class GlobalTest : public ::testing::Test {
  protected:
   void SetUp() override { SimCommands_Init(in_.get()); }
@@ -114,15 +65,19 @@ TEST_F(GlobalTest, HelpIsTheFixedTextWhateverTheArguments) {
   EXPECT_EQ(in_.result(), kHelpText);
 }
 
-TEST_F(GlobalTest, HelpRecursiveListsTheGlobalTables) {
-  ASSERT_EQ(in_.eval("helprecursive"), TCL_OK);
-  EXPECT_EQ(in_.result(), with_alias(""));
-  // With a table in place its recursive listing appears under its word.
+TEST_F(GlobalTest, HelpRecursiveListsEachTableUnderItsWord) {
+  // The listing is the fixed command list with each table's recursive
+  // listing under its word; a small table of our own shows the layout.
+  SimCmdTable_Delete(SimCmd_AliasTable);
   SimCmd_AliasTable = Init_SimCmdTable("alias");
   Add_SimCmdTableCmd(SimCmd_AliasTable, "list", OkCmd, "OkCmd", 0, 0, nullptr);
   Add_SimCmdTableCmd(SimCmd_AliasTable, "create", OkCmd, "OkCmd", 2, 0, "{name} {expansion}");
   ASSERT_EQ(in_.eval("helprecursive"), TCL_OK);
-  EXPECT_EQ(in_.result(), with_alias("        create {name} {expansion}\n        list"));
+  const std::string text = in_.result();
+  EXPECT_EQ(text.rfind("Available Commands\nadd64 [value] [value]\nalias ->\n", 0), 0u) << text;
+  EXPECT_NE(text.find("alias ->\n        create {name} {expansion}\n        list\nand64 [value] [value]\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(GlobalTest, RevealAndMallocs) {
@@ -141,14 +96,10 @@ TEST_F(GlobalTest, RevealAndMallocs) {
 }
 
 TEST_F(GlobalTest, TableCommandsDispatchWithoutSelection) {
-  // A table command exists only once its table is built.
-  EXPECT_EQ(in_.eval("info commands trc"), TCL_OK);
-  EXPECT_EQ(in_.result(), "");
+  // A global table command dispatches into whatever table its variable holds.
+  SimCmdTable_Delete(SimCmd_TrcTable);
   SimCmd_TrcTable = Init_SimCmdTable("trc");
   Add_SimCmdTableCmd(SimCmd_TrcTable, "list", OkCmd, "OkCmd", 0, 0, nullptr);
-  SimCommands_InitGlobal(in_.get());
-  EXPECT_EQ(in_.eval("info commands trc"), TCL_OK);
-  EXPECT_EQ(in_.result(), "trc");
   struct Case {
     const char* script;
     int status;

@@ -1,0 +1,254 @@
+// Memory maps: the sorted lists of named physical address ranges through
+// which every simulated physical access passes. Each range (a MapListElement)
+// is bound to a device interface (MMAPIentry_s) and the device's private
+// data; RAM, ROM, RTC, UART, PCI and every board or chip device live here.
+// A MapList is also used on its own by devices that decode a sub-range
+// further (the companion chip's buses, the chip's I/O interface windows).
+//
+// Ranges are inclusive at both ends. One simulation thread does everything;
+// only the two fill operations take the map's gate.
+#pragma once
+
+#include <cstdint>
+
+#include <tcl.h>
+
+#include "common/tsim/src/tsim.h"
+
+struct ConfigObject;
+struct GLOBAL_CONFIG;
+struct GenericMachine;
+struct MCM;
+struct ThreadState;
+struct MemoryClient;
+struct MemoryMap;
+struct MapList;
+struct MapListElement;
+// Address-translation structures a map keeps for the storage layer and the
+// translator; opaque here.
+struct segtab;
+struct IPT;
+
+// ---------------------------------------------------------------------------
+// The access record built on the stack of every mapped read and write and
+// handed to the device's callback.
+struct MemMapAccess {
+  uint32_t kind;         // requester word: 0 processors and loaders, 256 the MFC
+  uint32_t status;       // 0 on entry; a device sets nonzero when no register answered
+  MemoryClient* client;  // on whose behalf the access is made
+};
+
+// Requester kinds passed as `kind`.
+constexpr uint32_t MEMMAP_KIND_PROCESSOR = 0;
+constexpr uint32_t MEMMAP_KIND_MFC = 256;
+
+// ---------------------------------------------------------------------------
+// Device interface: a table of callbacks, one per device class (static data
+// of the device, or made zeroed by MMAPIentry_New). Any callback may be
+// null: the map checks before it calls (a missing read or write fails the
+// access).
+typedef void* (*MMAPI_InitFn)(const char* name, ConfigObject* config, GLOBAL_CONFIG* global, uint64_t start,
+                              uint64_t end);
+typedef void (*MMAPI_QuitFn)(void* private_data);
+// `value` holds the 1, 2, 4 or 8 accessed bytes as a big-endian number.
+typedef int (*MMAPI_ReadFn)(MemMapAccess* access, void* private_data, uint64_t offset, uint64_t* value,
+                            int length, int timed);
+typedef int (*MMAPI_WriteFn)(MemMapAccess* access, void* private_data, uint64_t offset, uint64_t value,
+                             int length, int timed);
+// `context` is the caller's MCM (may be null).
+typedef int (*MMAPI_BlockReadFn)(void* context, void* private_data, uint64_t offset, uint64_t length,
+                                 void* buffer);
+typedef int (*MMAPI_BlockWriteFn)(void* context, void* private_data, uint64_t offset, uint64_t length,
+                                  const void* buffer);
+// Host pointer of the simulated byte at offset, or null.
+typedef char* (*MMAPI_ResolveFn)(void* private_data, uint64_t offset);
+
+struct MMAPIentry_s {
+  uint32_t word;  // 7 for memory, ROM, RTC, PCI, overflow agent, companion chip; 0 otherwise; unread here
+  MMAPI_InitFn init;
+  MMAPI_QuitFn quit;
+  MMAPI_ReadFn read;
+  MMAPI_WriteFn write;
+  MMAPI_BlockReadFn block_read;
+  MMAPI_BlockWriteFn block_write;
+  MMAPI_ResolveFn resolve;
+};
+
+// A zeroed interface record (tag "MMAPIentry_s"); the MCM is not kept.
+MMAPIentry_s* MMAPIentry_New(MCM* mcm);
+
+// ---------------------------------------------------------------------------
+// Lists and elements.
+
+// Prints an element for the display commands: (interpreter, format, name,
+// start, end, description). The default appends the formatted text to the
+// interpreter's result; the format takes name, start, end, description in
+// that order (a format may use fewer).
+typedef void (*MLE_PrintFn)(Tcl_Interp* interp, const char* format, const char* name, uint64_t start,
+                            uint64_t end, const char* description);
+
+struct MapListElement {
+  MapListElement* next;  // next element of the sorted list
+  char* name;            // own copy
+  MMAPIentry_s* mmapi;
+  void* private_data;    // handed to every callback
+  uint64_t start;
+  uint64_t end;          // inclusive
+  int32_t active;        // only active elements take part in the overlap check
+  MLE_PrintFn print;
+  char* description;     // own copy, empty by default
+  MapList* list;         // the list that holds it, null while unlinked
+};
+
+struct MapList {
+  char* name;                // own copy
+  uint64_t count;            // elements in the sorted list
+  MapListElement* head;      // ascending start address
+  MapListElement* overflow;  // answers every address no element holds; not in the sorted list
+  MapList* next;             // link in ALL_MAP_LIST (newest first)
+};
+
+// Every map list of the program, newest first.
+extern MapList* ALL_MAP_LIST;
+
+MapList* MapList_Init(const char* name);
+// Warns about and lists remaining elements (which are not freed), unlinks the
+// list from ALL_MAP_LIST and frees it.
+void MapList_Delete(MapList* list);
+// Console listing of the elements, "%s: start: 0x%016llX, end: 0x%016llX\n" each.
+void MapList_Show(MapList* list);
+
+MapListElement* MLE_New(const char* name);
+MapListElement* MLE_Create(const char* name, MMAPIentry_s* mmapi, uint64_t start, uint64_t end,
+                           void* private_data);
+void MLE_Free(MapListElement* element);
+// Sorted insert: equal starts keep their order of insertion.
+void MapList_Add_Element(MapList* list, MapListElement* element);
+// Start and end 0, no interface, inactive, inserted.
+MapListElement* MapList_NewElement(MapList* list, const char* name, void* private_data);
+// Unlinks and returns the first element of that name, or null.
+MapListElement* MapList_Delete_Element(MapList* list, const char* name);
+// The first element holding the address, else the overflow element, else null.
+MapListElement* MapList_Search(MapList* list, uint64_t address);
+MapListElement* MapList_First(MapList* list);
+// The first element of that name in the sorted list, or null.
+MapListElement* MapList_FindByName(MapList* list, const char* name);
+// Calls init when private data is null, then creates and inserts the element.
+void* MapList_Define(MapList* list, ConfigObject* config, GLOBAL_CONFIG* global, const char* name,
+                     MMAPIentry_s* mmapi, uint64_t start, uint64_t end, void* private_data);
+// Calls init and installs the new element as the list's overflow element.
+void* MemMap_Define_Overflow(MapList* list, ConfigObject* config, GLOBAL_CONFIG* global, const char* name,
+                             MMAPIentry_s* mmapi, uint64_t start, uint64_t end);
+// end := start + size - 1; re-checked against its list and re-inserted.
+void MLE_set_range(MapListElement* element, uint64_t start, uint64_t size);
+void MLE_Activate(MapListElement* element);
+// Overlap check of [start, end] against the active elements: 1 when an element
+// of that name and exactly that range exists (or the list is null), else 0
+// after warning about every intersecting element.
+int MapList_CheckOverlap(MapList* list, const char* name, uint64_t start, uint64_t end);
+// Removes every element calling its device's quit, then the overflow element.
+void MapList_Quit_All(MapList* list);
+// Removes and frees every element without calling quit.
+void MapList_Clear(MapList* list);
+void MapList_Print(MapList* list, Tcl_Interp* interp, const char* format);
+// Every list whose name begins with prefix (any case; null matches all).
+void MapList_DumpAll(Tcl_Interp* interp, const char* prefix, const char* format);
+// The default print routine.
+void MLE_DefaultPrint(Tcl_Interp* interp, const char* format, const char* name, uint64_t start, uint64_t end,
+                      const char* description);
+
+// ---------------------------------------------------------------------------
+// Memory maps and clients.
+
+struct MemoryClient {
+  uint64_t kind;          // word given by the creator
+  MemoryClient* next;
+  char* name;             // own copy
+  void* owner;            // the thread, SPU or device that makes accesses
+  MCM* mcm;
+  // Thread-based load-and-reserve state, kept by the storage layer.
+  int32_t reservation_valid;
+  uint64_t reservation_granule;  // low 7 bits 0
+  uint64_t reserved_at;          // executed-instruction count at the larx
+  void (*revoke)(MemoryClient* client, void* argument);
+  void* revoke_argument;
+};
+
+struct MemoryMap {
+  MemoryMap* next;        // link in the machine's MemoryMap_List (newest first)
+  MCM* mcm;               // the MCM that created it
+  char* name;             // own copy
+  MemoryClient* clients;  // newest first
+  int32_t reservations;   // active load-and-reserve reservations
+  segtab* segment_table;
+  IPT* ipt;
+  tsim_gate gate;         // capacity 1; serialises the fills
+  int32_t gate_ready;     // 1 once the gate is initialised on the machine's tsim
+  MapList* list;
+};
+
+// name null: "MemoryMap for %s" with the MCM's name ("<null>" without an MCM).
+MemoryMap* MemMap_New(MCM* mcm, const char* name);
+// The machine's shared map when the MCM attachment is shared and one exists;
+// else a new map, linked into the machine's MemoryMap_List, its gate ready.
+MemoryMap* MemMap_Attach(MCM* mcm);
+void MemMap_Free(MemoryMap* map);
+// Deletes every element (each device's quit runs).
+void MemMap_DeleteAll(MemoryMap* map);
+
+MemoryClient* MemoryClientCreate(void* owner, MCM* mcm, const char* name, uint64_t kind);
+void MemoryClientDelete(MCM* mcm, MemoryClient* client);
+
+// Map-level operations; names are compared exactly.
+void* MemMap_Define(MCM* mcm, const char* name, MMAPIentry_s* mmapi, uint64_t start, uint64_t end,
+                    void* private_data);
+void MemMap_Delete(MemoryMap* map, const char* name);
+MapListElement* MemMap_SearchByAddr(MemoryMap* map, uint64_t address);
+MapListElement* MemMap_SearchByName(MemoryMap* map, const char* name);
+uint64_t MemMap_StartByName(MemoryMap* map, const char* name);
+uint64_t MemMap_EndByName(MemoryMap* map, const char* name);
+int MemMap_AddrIsMapped(MemoryMap* map, uint64_t address);
+IPT* MemMap_IptForAddr(MemoryMap* map, uint64_t address);
+void MemMap_WarnIfCached(MCM* mcm, const char* name, int line);
+
+// ---------------------------------------------------------------------------
+// Accesses; the client selects the map. 1 done, 0 failed.
+int Read_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t* value, uint32_t kind,
+                    int timed);
+int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t value, uint32_t kind,
+                            int timed);
+// Byte-wise copies through the full access path (devices see ordinary
+// accesses); a failed byte reads as 0. Lengths of 0 or less copy nothing.
+void PA_copy_buffer_directly_from(MemoryClient* client, uint64_t address, void* buffer, int64_t length,
+                                  int timed);
+void PA_copy_buffer_directly_to(MemoryClient* client, uint64_t address, const void* buffer, int64_t length,
+                                int timed);
+void PA_copy_memory_directly_to_memory(MemoryClient* client, uint64_t destination, uint64_t source,
+                                       int64_t length, int timed);
+// Fills through the thread's client, holding the map's gate.
+void PA_clear_memory(ThreadState* thread, uint64_t address, uint32_t length, int timed);
+void PA_set_memory_to(ThreadState* thread, uint64_t address, uint32_t length, uint8_t byte, int timed);
+// The same fills for a caller that holds the client itself (the thread's
+// variants resolve the thread's client and come here).
+void MemMap_ClearMemory(MemoryClient* client, uint64_t address, uint32_t length, int timed);
+void MemMap_SetMemory(MemoryClient* client, uint64_t address, uint32_t length, uint8_t byte, int timed);
+// Host pointer of the first byte of the 4 KB page holding the address, or null.
+char* MemMap_Resolve(MemoryClient* client, uint64_t address);
+
+// The thread's memory client (the processor core provides it; null for none).
+MemoryClient* Thread_MemoryClient(ThreadState* thread);
+
+// ---------------------------------------------------------------------------
+// Memory write log: one 8-byte record {address low 32 bits, cycles since the
+// previous record} per mapped write while it is on, written in blocks.
+// Opens the file (created, truncated, 0644), prints the notice and turns the
+// log on; 1 when it opened. A log already open is flushed and closed first.
+int MemWriteLog_Start(const char* path, int blocks);
+// Writes the buffered records, closes the file and turns the log off.
+void MemWriteLog_Stop();
+int MemWriteLog_IsOn();
+
+// ---------------------------------------------------------------------------
+// display memorymap [listformat] [dump [prefix ...]]
+struct SimCmdSelection;
+int MemMap_DisplayMemoryMapCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);

@@ -1,0 +1,94 @@
+// TEMPORARY stand-ins for what the execution loop, run control, register
+// triggers and statistics call in modules that are not in the tree yet (see
+// loop_neighbours.h). Each is weak, so its owner's real definition replaces
+// it at link time; the lead removes this file at integration.
+#include <tcl.h>
+
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/loop_neighbours.h"
+#include "common/processor/processor.h"
+#include "common/processor/reg_trigger.h"
+#include "common/utils/sim_error.h"
+
+#define WEAK __attribute__((weak))
+
+// ---- Storage access: real mode only, the effective address masked to the
+// processor's real-mode address bits; reads through the thread's memory map.
+WEAK int Address_Translate(MCM*, int, ThreadState* thread, IOPDesc*, MemAccess* access) {
+  const ProcessorState* p = thread ? thread->processor : nullptr;
+  const uint64_t mask = p && p->real_mode_address_mask ? p->real_mode_address_mask : ~0ull;
+  access->ra = access->ea & mask;
+  access->erat_word2 = 0;
+  return 0;
+}
+
+WEAK int PA_Read_Memory_Cached_Data(ThreadState* thread, IOPDesc*, uint64_t* value, MemAccess* access, int) {
+  if (!thread || !thread->memory_client) return 1;
+  const int size = access->size && access->size != 0xFFFF ? access->size : 4;
+  return Read_Memory_Reg(thread->memory_client, access->ra, size, value, access->kind, 0) ? 0 : 1;
+}
+
+WEAK int PA_Read_Memory_Cached(MemoryClient* client, uint64_t address, uint64_t* value, int, int, int) {
+  if (!client) return 1;
+  return Read_Memory_Reg(client, address, 4, value, MEM_ACCESS_FETCH, 0) ? 0 : 1;
+}
+
+namespace {
+long long g_zaps = 0;
+}  // namespace
+
+WEAK void ZAP(const char*, const char*, int) { ++g_zaps; }
+
+WEAK void emat_print_zaps() {
+  MESSAGE(" [%lld Zaps]", g_zaps);
+  g_zaps = 0;
+}
+
+WEAK const char* ERAT_Name(ERAT_Struct*) { return nullptr; }
+WEAK TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct*) { return nullptr; }
+
+// ---- The TLB and ERAT trigger handlers: no TLB or ERAT has a name yet, so
+// no pattern selects anything.
+#define EMPTY_HANDLER(name) \
+  WEAK int name(SimCmdSelection*, Tcl_Interp*, int, const char*[]) { return TCL_OK; }
+EMPTY_HANDLER(TLB_TriggerListMatchingCmd)
+EMPTY_HANDLER(TLB_TriggerSetMatchingCmd)
+EMPTY_HANDLER(TLB_TriggerClearMatchingCmd)
+EMPTY_HANDLER(TLB_TriggerEnableMatchingCmd)
+EMPTY_HANDLER(TLB_TriggerDisableMatchingCmd)
+EMPTY_HANDLER(TLB_DisplayMatchingCmd)
+EMPTY_HANDLER(ERAT_TriggerListMatchingCmd)
+EMPTY_HANDLER(ERAT_TriggerSetMatchingCmd)
+EMPTY_HANDLER(ERAT_TriggerClearMatchingCmd)
+EMPTY_HANDLER(ERAT_TriggerEnableMatchingCmd)
+EMPTY_HANDLER(ERAT_TriggerDisableMatchingCmd)
+EMPTY_HANDLER(ERAT_DisplayMatchingCmd)
+#undef EMPTY_HANDLER
+
+// ---- Command layer: no address triggers, no debugger agent, no profile.
+WEAK int Trigger_Find_PCs(GenericMachine*, uint64_t, ThreadState*, int) { return 0; }
+WEAK int Trigger_Find_RealPC_And_Doit(GenericMachine*, uint64_t, ThreadState*) { return 0; }
+WEAK int VirtualBreakpointHit(void*, uint64_t) { return 0; }
+WEAK int gdbAgent_Poll(GenericMachine*) { return 0; }
+WEAK void gdbAgent_CommandLoop(GenericMachine*, int, int) {}
+WEAK InstProfile* Thread_Current_InstProfile(ThreadState*) { return nullptr; }
+WEAK void INST_PROF_inst_fetch_start(InstProfile*, int, uint64_t) {}
+WEAK void INST_PROF_inst_fetch_addr_resolved(InstProfile*, int, uint64_t, uint64_t) {}
+WEAK void INST_PROF_inst(InstProfile*, int, uint64_t, uint64_t, int, uint32_t, uint64_t) {}
+
+// ---- Event stream: no segments, so the run may always start and nothing
+// is written.
+WEAK int emitter_ready() { return 1; }
+WEAK int Emitter_Tag_Enabled(int) { return 0; }
+WEAK emit_data* emitter_next_record() { return nullptr; }
+WEAK void emitter_fill_header(emit_data*, int, ThreadState*) {}
+WEAK void Emitter_Publish(emit_data*) {}
+
+// ---- The chip: no performance monitor, no SPE with a DMA-queue job.
+WEAK void ZEM_Perfmon_Count_Instruction(MCM*, IOPDesc*, int) {}
+WEAK int ZEM_Thaw_DMAQ_Jobs(MCM*) { return 0; }
+
+// ---- Cycle-level core: no cycle-level threads, no rename slots.
+WEAK int CycleCore_Wake_Threads(ProcessorState*) { return 0; }
+WEAK void RegSB_CR_written(IOPRenameDest*, void*) {}

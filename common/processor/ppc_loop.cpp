@@ -1,0 +1,673 @@
+// The thread execution job and the instruction loop.
+#include "common/processor/ppc_loop.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/common/callback.h"
+#include "common/fplib/fpscr.h"
+#include "common/common/sim_stop.h"
+#include "common/common/stats_control.h"
+#include "common/common/zorva_stats.h"
+#include "common/machines/generic_machine.h"
+#include "common/processor/decoder_slots.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/interrupts.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/loop_neighbours.h"
+#include "common/processor/mcm.h"
+#include "common/processor/msr.h"
+#include "common/processor/ppc_stat.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/processor.h"
+#include "common/processor/reg_override.h"
+#include "common/processor/run_control.h"
+#include "common/processor/spr.h"
+#include "common/processor/thread_regs.h"
+#include "common/tcl/triggers.h"
+#include "common/tsim/src/tsim.h"
+#include "common/turbo/fast_interp.h"
+#include "common/turbo/turbo.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
+
+int32_t Sim_Chunk_Value = -1;
+int32_t Illegal_Instruction_Count = 0;
+
+namespace {
+
+using ull = unsigned long long;
+
+uint64_t g_sequence = 0;
+
+// Tag of the Instructions record of the event stream.
+constexpr int kEmitTagInstructions = 5;
+
+inline bool Flag_On(int flag) { return DebugFlag_Level[flag] > 0; }
+
+// The loops run on while the word is clear or holds the user interrupt
+// alone (the dispatcher notices that one at the next job switch).
+inline bool Stop_Allows_Running() {
+  const uint32_t word = Sim_StopWord;
+  return word == 0 || word == SIM_STOP_USER_INTERRUPT;
+}
+
+inline bool Mode_Is_Turbo(int32_t mode) { return mode == 1 || mode == 3 || mode == 9; }
+
+// Chunk accumulation: modes 1, 3, 6 and 9 with the global chunk value above 0.
+inline bool Mode_Is_Chunky(int32_t mode) { return (Mode_Is_Turbo(mode) || mode == 6) && Sim_Chunk_Value > 0; }
+
+inline uint64_t Ticks_Per_Cycle(const ThreadState* thread) {
+  const ProcessorState* p = thread->processor;
+  return p && p->domain && p->domain->scale ? p->domain->scale : 1;
+}
+
+// 32-bit cap of a chunk size by a remaining count.
+inline void Cap_Size(int32_t* size, uint64_t remaining) {
+  const uint32_t r = static_cast<uint32_t>(remaining);
+  if (r < static_cast<uint32_t>(*size)) *size = static_cast<int32_t>(r);
+}
+
+void Put64(emit_data* record, int offset, uint64_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+void Put32(emit_data* record, int offset, uint32_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+
+void Emit_Instruction(ThreadState* thread, IOPDesc* record) {
+  emit_data* e = emitter_next_record();
+  if (!e) return;
+  emitter_fill_header(e, kEmitTagInstructions, thread);
+  Put64(e, 24, record->fetch.ea);
+  Put64(e, 32, record->fetch.erat_word2);
+  Put64(e, 40, record->fetch.ra);
+  Put32(e, 48, record->word);
+  Put32(e, 52, record->info ? record->info->class_number : 0);
+  Emitter_Publish(e);
+}
+
+// The real-address PC triggers of the fetch; false when they stopped the run.
+bool Real_PC_Triggers(ThreadState* thread, uint64_t real_address) {
+  GenericMachine* m = thread->machine;
+  if (!m || !m->triggers || m->triggers->real_pc_count == 0) return true;
+  if (thread->chunk_flag) Thread_sync_time(thread, "real pc trigger");
+  Trigger_Find_RealPC_And_Doit(m, real_address, thread);
+  return Stop_Allows_Running();
+}
+
+InstProfile* Profile_For(ThreadState* thread, int32_t mode) {
+  GenericMachine* m = thread->machine;
+  if (!m || !m->inst_profile || mode == 1) return nullptr;
+  return Thread_Current_InstProfile(thread);
+}
+
+// What happened to one instruction.
+enum class Step { Completed, Stopped };
+
+// Fetch, decode and execute one instruction of the thread (the record is the
+// thread's own). Completion and the charge are done by the caller.
+Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
+  GenericMachine* m = t->machine;
+  ProcessorState* p = t->processor;
+
+  if (!t->enabled) {
+    WARNING(2, "SMT enable not set for active thread! Setting enable flag.");
+    t->enabled = 1;
+  }
+
+  r->length = 4;
+  r->flags = 0;
+  r->data.size = 0xFFFF;
+  r->data.size2 = 0xFFFF;
+  if (r->exceptions) Exception_DiscardPending(r, 1);
+  const uint64_t pc = r->replay ? r->pc : t->PC.value;
+  if (Flag_On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s -> 0x%016llX", "PC", static_cast<ull>(pc));
+
+  InstProfile* profile = Profile_For(t, mode);
+  if (profile) INST_PROF_inst_fetch_start(profile, static_cast<int>(t->device_number), pc);
+
+  r->msr_at_fetch = t->MSR.value;
+  if (Flag_On(DEBUG_ISIG)) Instruction_Signature(t, r);
+
+  // Fetch translation, reused within one 4 KB page and one translation epoch.
+  if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0) {
+    r->fetch.ea = pc;
+    r->fetch.size = 4;
+    r->fetch.kind = MEM_ACCESS_FETCH;
+    r->fetch.record = r;
+    if (Address_Translate(t->mcm, 0, t, r, &r->fetch) != 0) {
+      r->failure = "Instruction Translation Fault";
+      return Step::Completed;
+    }
+    t->fetch_epoch = Translation_Epoch;
+  } else {
+    r->fetch.ea = pc;
+    r->fetch.ra = (r->fetch.ra & ~0xFFFull) | (pc & 0xFFFull);
+  }
+
+  if (r->fetch.ea == t->trigger_pc) {
+    t->trigger_pc = ~0ull;
+    if (!Real_PC_Triggers(t, r->fetch.ra)) return Step::Stopped;
+  }
+
+  if (profile) INST_PROF_inst_fetch_addr_resolved(profile, static_cast<int>(t->device_number), pc, r->fetch.ra);
+
+  uint64_t word = 0;
+  if (mode < 7) {
+    if (PA_Read_Memory_Cached_Data(t, r, &word, &r->fetch, 0) != 0) {
+      r->failure = "Instruction Read Fails";
+      return Step::Completed;
+    }
+  } else if (PA_Read_Memory_Cached(t->memory_client, r->fetch.ra, &word, 1, 1, 1) != 0) {
+    r->failure = "Cached Instruction Read Fails";
+    return Step::Completed;
+  }
+  r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
+  r->word = static_cast<uint32_t>(word);
+
+  if (!Real_PC_Triggers(t, r->fetch.ra)) return Step::Stopped;
+
+  const InstrInfo* info = Decoder_Slot(p->instruction_table, 0, r->word);
+  r->info = info;
+  if (Flag_On(DEBUG_FETCH_INSTRUCTION)) {
+    char text[256] = "";
+    Disassemble_Instruction(text, r, (t->MSR.value & MSR_SF) ? 1 : 0);
+    DEBUG_MESSAGE("FETCH_INSTRUCTION", nullptr, t, "--- Start fetched instruction: 0x%016llX: [0x%08X]: %s",
+                  static_cast<ull>(pc), r->word, text);
+  }
+  r->info_kept = info;
+
+  // Remote debugger: a hit needs a single step or a breakpoint, so the agent
+  // is asked only when the machine has one.
+  if (void* agent = m->gdb_agent) {
+    if (VirtualBreakpointHit(agent, r->fetch.ea)) {
+      gdbAgent_CommandLoop(m, 5, static_cast<int>(t->device_number));
+      return Step::Stopped;
+    }
+    if ((t->instruction_count & 0x3FF) == 0 && gdbAgent_Poll(m)) {
+      if (Flag_On(DEBUG_GDB)) DEBUG_MESSAGE("GDB", nullptr, t, "GDB interrupt");
+      gdbAgent_CommandLoop(m, 2, static_cast<int>(t->device_number));
+    }
+  }
+
+  if (!info || !info->semantic) {
+    if (t->unknown_instruction && t->unknown_instruction(t, r->word)) {
+      Increment_PC(r);
+      return Step::Completed;
+    }
+    // An i32 counter; it wraps rather than overflowing.
+    Illegal_Instruction_Count = static_cast<int32_t>(static_cast<uint32_t>(Illegal_Instruction_Count) + 1u);
+    if (Illegal_Instruction_Count == 2147483647) MESSAGE("a place to stop\n");
+    Invalid_Instruction_Stop(r);
+    r->failure = "Illegal Instruction";
+    return Step::Completed;
+  }
+
+  if (Emitter_Tag_Enabled(kEmitTagInstructions)) Emit_Instruction(t, r);
+  if (profile) {
+    tsim* sim = m->sim;
+    INST_PROF_inst(profile, static_cast<int>(t->device_number), r->fetch.ra, r->fetch.ea,
+                   (t->MSR.value & MSR_SF) ? 1 : 0, r->word, sim ? tsim_now(sim) : 0);
+  }
+
+  int64_t cycles;
+  if (p->cycles_per_instruction == 0.0f) {
+    cycles = info->cycles;
+  } else {
+    p->cycle_remainder += p->cycles_per_instruction;
+    cycles = static_cast<int64_t>(p->cycle_remainder + 0.5f);
+    p->cycle_remainder -= static_cast<float>(cycles);
+  }
+  if (cycles > 0) r->cycles += static_cast<uint64_t>(cycles);
+
+  if (!r->replay) Event_Instruction_PreExecution_Fire(r);
+  r->sequence = Id_Next_Sequence();
+  if (info->semantic(r) == 1) {
+    if (!r->replay) Event_Instruction_Commit_Fire(r, 0);
+    if (Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (Read_MSR(t, r) & 0x400) &&
+        !(info->attributes & INSTR_ATTR_NO_TRACE_INTERRUPT))
+      interrupt_SingleStep(t, r);
+    if (t->mcm && t->mcm->chip) ZEM_Perfmon_Count_Instruction(t->mcm, r, t->index != 0 ? 3 : 2);
+    r->failure = nullptr;
+  } else {
+    r->failure = "Instruction Failed";
+  }
+  return Step::Completed;
+}
+
+// The accounting centre of the running job (else the root centre).
+ST_AC_s* Current_Centre() {
+  tsim_job* job = tsim_current_job();
+  if (job) {
+    if (auto* centre = reinterpret_cast<ST_AC_s*>(ST_Module_Data(job))) return centre;
+  }
+  return ST_Root;
+}
+
+const char* MSR_Letters(uint64_t msr, char out[10]) {
+  out[0] = (msr & (1ull << 63)) ? 'X' : '.';
+  out[1] = '.';
+  out[2] = (msr & (1ull << 60)) ? 'H' : '.';
+  out[3] = (msr & (1ull << 14)) ? 'U' : '.';
+  out[4] = (msr & (1ull << 13)) ? 'F' : '.';
+  out[5] = (msr & (1ull << 15)) ? 'E' : '.';
+  out[6] = (msr & (1ull << 4)) ? 'D' : '.';
+  out[7] = (msr & (1ull << 5)) ? 'I' : '.';
+  out[8] = (msr & (1ull << 6)) ? 'P' : '.';
+  out[9] = '\0';
+  return out;
+}
+
+// A bounded appender for the trace lines.
+struct Line {
+  char text[MESSAGE_BUFFER_LEN];
+  size_t n = 0;
+  Line() { text[0] = '\0'; }
+  void add(const char* fmt, ...) PELL_PRINTF(2, 3) {
+    if (n >= sizeof text - 1) return;
+    va_list ap;
+    va_start(ap, fmt);
+    int w = std::vsnprintf(text + n, sizeof text - n, fmt, ap);
+    va_end(ap);
+    if (w > 0) n = n + static_cast<size_t>(w) < sizeof text - 1 ? n + static_cast<size_t>(w) : sizeof text - 1;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The job.
+
+void Advance_PPC(void* argument) {
+  auto* t = static_cast<ThreadState*>(argument);
+  tsim_job* job = tsim_current_job();
+  ProcessorState* p = t->processor;
+
+  // One accounting centre per execution job, a child of the root centre.
+  const char* job_text = job ? job_name(job) : (t->name ? t->name : "");
+  ST_AC_s* centre = ST_AC_New(Tracked_Strdup(job_text, __FILE__, __LINE__), 1000);
+  if (centre) {
+    if (Flag_On(DEBUG_STATISTICS))
+      DEBUG_MESSAGE("STATISTICS", nullptr, t, "Init Accounting Center %s", centre->name ? centre->name : "");
+    if (ST_Root) {
+      centre->next = ST_Root->children;
+      ST_Root->children = centre;
+    }
+    if (job) ST_Module_Set_Data(job, reinterpret_cast<uintptr_t>(centre));
+    if (p) p->accounting = centre;
+  }
+  if (Flag_On(DEBUG_EVENTS)) DEBUG_MESSAGE("EVENTS", nullptr, t, "restarting Advance PPC");
+
+  for (;;) {
+    GenericMachine* m = t->machine;
+    if (m->pending_mode) Thread_Check_Mode_Switch(t);
+
+    // Wait for the processor (and, in cycle mode, for functional mode).
+    for (;;) {
+      while (m->functional_mode && counter_value(m->functional_mode) > 0) counter_wait(m->functional_mode);
+      if (p->run_state == RUN_STATE_RUNNING) break;
+      counter_set(p->run_counter, 1);
+      counter_wait(p->run_counter);
+      if (m->pending_mode) Thread_Check_Mode_Switch(t);
+    }
+
+    if (t->enabled && !t->manually_disabled) {
+      if (job && job_counter_value(job) > 0) job_wait_thawed(job);
+      Run_Chunk(t);
+      continue;
+    }
+    counter_set(t->run_counter, 1);
+    counter_wait(t->run_counter);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chunks.
+
+int32_t Run_Chunk_Size(ThreadState* t) {
+  GenericMachine* m = t->machine;
+  const int32_t mode = m->mode;
+  int32_t size;
+  if (Mode_Is_Turbo(mode)) {
+    size = static_cast<int32_t>(static_cast<uint32_t>(m->turbo_maximum));
+    if (Sim_Chunk_Value > 0) size = Sim_Chunk_Value;
+  } else if (mode == 4 || mode == 5) {
+    size = 500;
+  } else if (mode == 6) {
+    size = Sim_Chunk_Value > 0 ? Sim_Chunk_Value : 0;
+  } else {
+    size = 0;
+  }
+
+  if (size > 1) {
+    if (t->instruction_limit > t->instruction_count) Cap_Size(&size, t->instruction_limit - t->instruction_count);
+    const uint64_t machine_limit = Machine_Instruction_Limit(m);
+    if (machine_limit > m->instruction_count) Cap_Size(&size, machine_limit - m->instruction_count);
+
+    uint64_t cycles = 0;
+    if (!m->sim)
+      FATAL_ERROR(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
+    else
+      cycles = Machine_Current_Cycles(m);
+    const uint64_t cycle_limit = Machine_Cycle_Limit(m);
+    if (cycles <= cycle_limit && (cycles != 0 || !Mode_Is_Turbo(mode))) Cap_Size(&size, cycle_limit - cycles);
+
+    size = static_cast<int32_t>(Thread_Event_Horizon(t, 0, static_cast<uint32_t>(size)));
+
+    if (mode == 5 && m->sim) {
+      const uint64_t ticks = tsim_ticks_to_next_event();
+      Cap_Size(&size, ticks / Ticks_Per_Cycle(t));
+    }
+  }
+
+  if (t->smt_extra != 0 && size > 1) size = static_cast<int32_t>(static_cast<uint64_t>(size) / (t->smt_extra + 1));
+  return size;
+}
+
+void Run_Chunk(ThreadState* t) {
+  GenericMachine* m = t->machine;
+  IOPDesc* r = t->iop;
+  const int32_t mode = m->mode;
+  const bool chunky = Mode_Is_Chunky(mode);
+
+  r->flags = 0;
+  r->word = 0;
+  r->info = nullptr;
+  r->length = 0;
+  if (chunky) {
+    t->chunk_flag = 1;
+    if (t->job) t->job->chunked = 1;
+    t->chunk_ticks = 0;
+  }
+
+  int32_t size = Run_Chunk_Size(t);
+  bool bulk = false;
+  if (size == 0)
+    size = 1;
+  else
+    bulk = Mode_Is_Turbo(mode) || mode == 4 || mode == 5;
+
+  const uint64_t tick_per_cycle = Ticks_Per_Cycle(t);
+  const uint64_t factor = (t->smt_extra + 1) * tick_per_cycle;
+  t->chunk_budget = static_cast<uint64_t>(size) * factor;
+  if (chunky && Flag_On(DEBUG_CHUNKY)) DEBUG_MESSAGE("CHUNKY", nullptr, t, "Begin chunk: size %d", size);
+
+  int32_t remaining = size;
+  do {
+    r->cycles = 0;
+    if (bulk) {
+      const uint64_t before = t->chunk_ticks;
+      const int32_t done = Mode_Is_Turbo(mode) ? turbo_run(t, remaining) : fastinterp_run(t, remaining);
+      remaining -= done;
+      if (Mode_Is_Turbo(mode) && chunky && t->chunk_ticks - before != static_cast<uint64_t>(done) * factor)
+        WARNING(2, "cnt/remainder missmatch.");
+      if (chunky && Flag_On(DEBUG_CHUNKY))
+        DEBUG_MESSAGE("CHUNKY", nullptr, t, "Finished turbo chunk of %d, remaining: %d.", done, remaining);
+      if (done > 0) Thread_Check_PC_Triggers(t, r);
+      if (chunky && !t->chunk_flag) break;
+    }
+    if (remaining > 0) {
+      if (Execute_One(t, r, mode) == Step::Completed) {
+        Instruction_Complete(r);
+        Thread_Charge_Instruction(t, chunky ? 1 : r->cycles);
+        r->cycles = 0;
+        --remaining;
+      } else {
+        Thread_Charge_Instruction(t, 0);
+      }
+    }
+  } while (t->chunk_flag && remaining > 0 && t->chunk_ticks < t->chunk_budget && Stop_Allows_Running());
+
+  if (chunky && Flag_On(DEBUG_CHUNKY))
+    DEBUG_MESSAGE("CHUNKY", nullptr, t, "End chunk: finished %d, remainder %d", size - remaining, remaining);
+  Thread_sync_time(t, "end of chunk");
+}
+
+// ---------------------------------------------------------------------------
+// Completion.
+
+void Instruction_Complete(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  GenericMachine* m = t->machine;
+
+  if (Flag_On(DEBUG_INSTRUCTION)) Debug_Trace_Instruction(r);
+
+  if (!r->failure && memtrc_is_active()) {
+    memtrc_switch_thread(t);
+    if (r->data.size != 0xFFFF) memtrc_trace_mem(r->data.ea);
+    memtrc_trace_ins(r->word, r->fetch.ea);
+  }
+
+  if (r->fetch.ea != t->last_counted_pc) {
+    if (!r->failure) {
+      if (imix_is_on()) {
+        uint64_t* counters = Thread_Imix_Table(t, r->msr_at_fetch);
+        const uint32_t index = crack_lookup(r->word);
+        if (counters && index < static_cast<uint32_t>(IMIX_TABLE_ENTRIES)) ++counters[index];
+      }
+      if (prof_is_on()) {
+        Prof_Entry* entry =
+            prof_record(r->word, static_cast<uint32_t>((r->fetch.ra & 0xFFF) >> 2), r->fetch.ra & ~0xFFFull);
+        ++entry->count;
+        entry->address = r->fetch.ea;
+      }
+    }
+    t->last_counted_pc = ~0ull;
+  }
+
+  if (r->exceptions) FlushException(r);
+  const int taken = Check_Pending_Exceptions(t, r, 1);
+
+  Thread_Check_PC_Triggers(t, r);
+
+  ++t->instruction_count;
+  ++m->instruction_count;
+  if (t->instruction_count >= t->instruction_limit) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    t->instruction_limit = ~0ull;
+    if (Flag_On(DEBUG_EVENTS))
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(t->instruction_count));
+  }
+  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    Machine_Set_Instruction_Limit(m, ~0ull);
+    if (Flag_On(DEBUG_EVENTS))
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(m->instruction_count));
+  }
+
+  if (taken && Sim_StopWord != 0) Sim_Stop(SIM_STOP_INSTRUCTION_EXCEPTION);
+}
+
+// ---------------------------------------------------------------------------
+// Time.
+
+void Thread_Charge_Instruction(ThreadState* t, uint64_t cycles) {
+  const uint64_t tick_per_cycle = Ticks_Per_Cycle(t);
+  if (Stats_Enabled) {
+    const int64_t id = ST_Cpu_Instruction_Complete_Id;
+    ST_AC_s* centre = id >= 0 ? Current_Centre() : nullptr;
+    if (centre) {
+      if (static_cast<uint64_t>(id) < centre->slot_count) {
+        ST_EVENT_STAT* slot = &centre->slots[id];
+        ++slot->count;
+        slot->ticks += cycles * tick_per_cycle;
+      } else {
+        WARNING(2, "2: ST_EVENT: invalid event id %lld", static_cast<long long>(id));
+      }
+    }
+  }
+  const uint64_t ticks = cycles * (t->smt_extra + 1) * tick_per_cycle;
+  if (ticks == 0 && Sim_StopWord == 0) return;
+  Thread_Charge_Cycles(t, ticks);
+}
+
+void Thread_Charge_Cycles(ThreadState* t, uint64_t ticks) {
+  if (t->chunk_flag) {
+    t->chunk_ticks += ticks;
+    return;
+  }
+  if (ticks == 0 && Sim_StopWord == 0) return;
+  t->delaying = 1;
+  current_delay_ticks(ticks);
+  t->delaying = 0;
+}
+
+void Thread_sync_time(ThreadState* t, const char* reason) {
+  const bool chunky_mode = t->machine && Mode_Is_Chunky(t->machine->mode);
+  if (chunky_mode && Flag_On(DEBUG_CHUNKY)) DEBUG_MESSAGE("CHUNKY", nullptr, t, "Thread_sync_time: %s", reason);
+  if (t->job && t->job->chunked) {
+    const uint64_t ticks = t->chunk_ticks;
+    t->chunk_ticks = 0;
+    t->chunk_flag = 0;
+    t->job->chunked = 0;
+    const uint64_t charge = ticks < t->chunk_budget ? ticks : t->chunk_budget;
+    if (chunky_mode && Flag_On(DEBUG_CHUNKY))
+      DEBUG_MESSAGE("CHUNKY", nullptr, t, "Thread_sync_time. Thread %s delaying %lu", t->name ? t->name : "",
+                    static_cast<unsigned long>(charge));
+    Thread_Charge_Cycles(t, charge);
+  } else if (t->chunk_flag) {
+    FATAL_ERROR(__FILE__, __LINE__, "Thread_sync_time. Thread %s in chunky mode, but job %s not in chunky mode.",
+                t->name ? t->name : "", t->job ? job_name(t->job) : "");
+    // Leave the thread consistent with its job so that time is charged again.
+    t->chunk_flag = 0;
+    t->chunk_ticks = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Triggers and diagnostics.
+
+void Thread_Check_PC_Triggers(ThreadState* t, IOPDesc* r) {
+  const uint64_t next = r->replay ? r->next_pc : t->PC.value;
+  if (Flag_On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s -> 0x%016llX", "PC", static_cast<ull>(next));
+  GenericMachine* m = t->machine;
+  if (m && m->triggers && m->triggers->pc_count) Trigger_Find_PCs(m, next, t, 1);
+  t->trigger_pc = next;
+}
+
+void Invalid_Instruction_Stop(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  GenericMachine* m = t->machine;
+  ProcessorState* p = t->processor;
+
+  char text[300];
+  if (r->info && r->info->mnemonic[0]) {
+    const uint64_t msr = Read_MSR(t, r);
+    char disassembly[256] = "";
+    Disassemble_Instruction(disassembly, r, (msr & MSR_SF) ? 1 : 0);
+    size_t n = std::strlen(disassembly);
+    while (n > 0 && (disassembly[n - 1] == ' ' || disassembly[n - 1] == '\t')) disassembly[--n] = '\0';
+    std::snprintf(text, sizeof text, "[%s] ", disassembly);
+  } else {
+    std::snprintf(text, sizeof text, "[invalid]");
+  }
+
+  if (m->mode != 12) {
+    WARNING(2,
+            "[%s]: Invalid/unsupported instr 0x%08X%s PC(EA): 0x%016llX PC(RA):0x%016llX MSR: 0x%016llX LR: "
+            "0x%016llX numInstructions = %lld",
+            t->name ? t->name : "", r->word, text, static_cast<ull>(r->fetch.ea), static_cast<ull>(r->fetch.ra),
+            static_cast<ull>(t->MSR.value), static_cast<ull>(t->LR.value),
+            static_cast<long long>(t->instruction_count));
+    r->cycles += 1;
+  }
+
+  if (Processor_Option(p, PROC_OPT_STOP_ON_ILLEGAL_INSTRUCTION))
+    FATAL_ERROR(__FILE__, __LINE__, "Stopping execution.");
+  else
+    interrupt_IllegalInstruction(t, r);
+}
+
+void Instruction_Signature(ThreadState* t, IOPDesc* r) {
+  uint64_t s = 0;
+  for (const Reg64& g : t->GPR) s ^= g.value;
+  s ^= t->CTR.value;
+  s ^= t->LR.value;
+  s ^= t->MSR.value;
+  r->signature = s;
+}
+
+uint64_t Id_Next_Sequence() { return g_sequence++; }
+
+void Debug_Trace_Instruction(IOPDesc* r) {
+  const bool isig = Flag_On(DEBUG_ISIG);
+  if (!Flag_On(DEBUG_INSTRUCTION) && !isig) return;
+  ThreadState* t = r->thread;
+  GenericMachine* m = t->machine;
+  ProcessorState* p = t->processor;
+
+  const bool name_it = (m && Machine_Processor_Count(m) > 1) || (p && p->thread_count > 1);
+  Line line;
+  line.add("DEBUG: %sINSTRUCTION: ", Message_Prefix(m, name_it ? t->name : nullptr));
+  if (isig) {
+    char letters[10];
+    const uint64_t msr = r->replay ? t->MSR.value : r->msr_at_fetch;
+    line.add("SIG=0x%016llX ", static_cast<ull>(r->signature));
+    line.add("MSR=0x%016llX(%s) ", static_cast<ull>(msr), MSR_Letters(msr, letters));
+  }
+  char disassembly[256] = "";
+  Disassemble_Instruction(disassembly, r, (t->MSR.value & MSR_SF) ? 1 : 0);
+  line.add("PC=0x%016llX: [0x%08X]: %s", static_cast<ull>(r->fetch.ea), r->word, disassembly);
+  const char* failure = r->failure;
+  if ((!failure || !failure[0]) && m && Mode_Is_Turbo(m->mode)) failure = jit_exit_reason_name(t->translator_exit_reason);
+  if (failure && failure[0]) line.add(" [%s]", failure);
+  r->failure = nullptr;
+  if (isig) {
+    for (int i = 0; i < 32; ++i)
+      if (r->isig_dst_mask & (1u << i))
+        line.add(" [R%d <- 0x%016llX]", i, static_cast<ull>(r->isig_dst_values[i]));
+    for (int i = 0; i < 32; ++i)
+      if (r->isig_src_mask & (1u << i))
+        line.add(" [R%d -> 0x%016llX]", i, static_cast<ull>(r->isig_src_values[i]));
+    r->isig_dst_mask = 0;
+    r->isig_src_mask = 0;
+  }
+  line.add("\n");
+  MESSAGE("%s", line.text);
+
+  if (Flag_On(DEBUG_INSTRUCTION_W_REGS)) {
+    MESSAGE("  lr:0x%016llX ctr:0x%016llX cr:0x%08X xer:0x%016llX\n", static_cast<ull>(t->LR.value),
+            static_cast<ull>(t->CTR.value), t->CR.value, static_cast<ull>(t->XER.value));
+    MESSAGE("  msr:%s srr0:0x%016llX srr1:0x%016llX\n", MSR_To_String(nullptr, t->MSR.value),
+            static_cast<ull>(t->SRR0.value), static_cast<ull>(t->SRR1.value));
+    MESSAGE("  fpscr:%s\n", FPSCR_ToString(t->FPSCR.value));
+    for (int i = 0; i < 32; i += 4)
+      MESSAGE("   r%02d:0x%016llX r%02d:0x%016llX r%02d:0x%016llX r%02d:0x%016llX\n", i,
+              static_cast<ull>(t->GPR[i].value), i + 1, static_cast<ull>(t->GPR[i + 1].value), i + 2,
+              static_cast<ull>(t->GPR[i + 2].value), i + 3, static_cast<ull>(t->GPR[i + 3].value));
+    for (int i = 0; i < 32; i += 4)
+      MESSAGE("   f%02d:0x%016llX f%02d:0x%016llX f%02d:0x%016llX f%02d:0x%016llX\n", i,
+              static_cast<ull>(t->FPR[i].value), i + 1, static_cast<ull>(t->FPR[i + 1].value), i + 2,
+              static_cast<ull>(t->FPR[i + 2].value), i + 3, static_cast<ull>(t->FPR[i + 3].value));
+  }
+}
+
+void Trace2_Write(IOPDesc* r, uint64_t value) {
+  if (!Flag_On(DEBUG_TRACE2) || !r) return;
+  static FILE* file = nullptr;
+  static bool tried = false;
+  if (!file) {
+    if (tried) return;
+    tried = true;
+    file = std::fopen("./trace2", "w");
+    if (!file) return;
+  }
+  ThreadState* t = r->thread;
+  tsim* sim = t && t->machine ? t->machine->sim : nullptr;
+  const uint64_t pc = r->replay ? r->pc : (t ? t->PC.value : 0);
+  std::fprintf(file, "%lldt:0x%016llX, 0x%016llX\n", static_cast<long long>(sim ? tsim_now(sim) : 0),
+               static_cast<ull>(pc), static_cast<ull>(value));
+}
+
+void Trace_Instruction_Line(ThreadState* t, IOPDesc* r) {
+  const uint64_t msr = Read_MSR(t, r);
+  char disassembly[256] = "";
+  Disassemble_Instruction(disassembly, r, (msr & MSR_SF) ? 1 : 0);
+  const uint64_t pc = r->replay ? r->pc : t->PC.value;
+  MESSAGE("[%s]: %lld:0x%016llX : %s\n", t->name ? t->name : "", static_cast<long long>(Processor_Current_Cycles(t)),
+          static_cast<ull>(pc), disassembly);
+}

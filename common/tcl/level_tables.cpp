@@ -1,0 +1,319 @@
+// The four machine level tables (simtop, mcm, ppc, thread), the groups of
+// rows they share and the machine-level trigger tables. The level tables are
+// built once for the process and shared by every machine; the selection
+// record, not the table, carries the machine.
+#include "common/common/callback.h"
+#include "common/processor/config_cmds.h"
+#include "common/tcl/cmd_internal.h"
+#include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/sim_commands.h"
+
+namespace {
+
+constexpr uint32_t kShown = SIMCMD_REVEALED;
+constexpr uint32_t kDeprecated = SIMCMD_DEPRECATED;
+constexpr uint32_t kExperimental = SIMCMD_EXPERIMENTAL;
+constexpr uint32_t kGuiOnly = SIMCMD_GUI_ONLY;
+
+// The configuration objects' own commands, reached from a machine by the
+// word config; the table keeps its catalogue name.
+SimCmdTable* ConfigObjectTableForMachine(const char*) { return ConfigObject_CmdTable("config object"); }
+
+SimCmdTable* build(const char* name, const SimCmdRow* rows, size_t count) {
+  SimCmdTable* table = Init_SimCmdTable(name);
+  SimCmd_AddRows(table, rows, count);
+  return table;
+}
+template <size_t N>
+SimCmdTable* build(const char* name, const SimCmdRow (&rows)[N]) {
+  return build(name, rows, N);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Level 0.
+SimCmdTable* Simtop_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("checkpoint", "Checkpoint_Cmd", 1, kShown, nullptr),
+      SIMCMD_LATER("color", "setColorCmd", 1, kExperimental, "{off|print|display}"),
+      SIMCMD_LATER("cycle", "CycleCmd", 1, kShown, "{number}"),
+      SIMCMD_CMD("exit", Quit_Cmd, 0, kShown, nullptr),
+      SIMCMD_LATER("fast", "setFastCmd", 1, kDeprecated, "{on|off}"),
+      SIMCMD_LATER("go", "GoCmd", 0, kShown, nullptr),
+      SIMCMD_LATER("loose", "setLooseCmd", 1, kDeprecated, "{on|off}"),
+      SIMCMD_CMD("mapfu", MapFU_Cmd, -1, kExperimental, "{from to | model-name | display}"),
+      SIMCMD_LATER("mode", "ModeChangeCmd", 1, kShown, "{turbo|spu_turbo|fast|simple|warmup|simple_warmup|cycle}"),
+      SIMCMD_CMD("quit", Quit_Cmd, 0, kShown, nullptr),
+      SIMCMD_LATER("tick", "TickCmd", 1, kShown, "{number}"),
+      SIMCMD_LATER("to_cycle", "ToCycleCmd", 1, kShown, "{number}"),
+      SIMCMD_LATER("turbo", "setTurboCmd", 1, kDeprecated, "{on|off}"),
+      SIMCMD_SUB("config", ConfigObjectTableForMachine, kShown),
+      SIMCMD_SUB("display", Display2_CmdTable, kShown),
+      SIMCMD_LATER_SUB("job", kShown),          // table "job"
+      SIMCMD_SUB("modify", Set_CmdTable, kDeprecated),
+      SIMCMD_LATER_SUB("plugin", kShown),       // table "plugin"
+      SIMCMD_LATER_SUB("processtree", kShown),  // table "ProcessTree"
+      SIMCMD_SUB("set", Set_CmdTable, kShown),
+      SIMCMD_LATER_SUB("stats", kShown),        // table "MachineStats"
+      SIMCMD_SUB("tdomains", Tdomain_CmdTable, kShown),
+      SIMCMD_LATER_SUB("VORNs", kShown),        // the chip's table "VORNs"
+  };
+  SimCmdTable* table = build("simtop", rows);
+  SimtopMcm_AddCmds(table);
+  Mcm_CmdTable("mcm");
+  return table;
+}
+
+// Level 1.
+SimCmdTable* Mcm_CmdTable(const char*) {
+  if (SimCmd_McmTable) return SimCmd_McmTable;
+  static const SimCmdRow rows[] = {
+      SIMCMD_SUB("display", McmDisplay_CmdTable, kShown),
+      SIMCMD_SUB("modify", McmSet_CmdTable, kDeprecated),
+      SIMCMD_SUB("set", McmSet_CmdTable, kShown),
+  };
+  SimCmdTable* table = SimCmd_McmTable = Init_SimCmdTable("mcm");
+  SimCmd_AddRows(table, rows);
+  SimtopMcm_AddCmds(table);
+  Ppc_CmdTable("ppc");
+  return table;
+}
+
+// Level 2.
+SimCmdTable* Ppc_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_SUB("display", PpcDisplay_CmdTable, kShown),
+      SIMCMD_LATER_SUB("erat", kShown),    // table "ERAT"
+      SIMCMD_SUB("modify", PpcSet_CmdTable, kDeprecated),
+      SIMCMD_LATER_SUB("osinfo", kShown),  // table "ppc_os_info"
+      SIMCMD_SUB("set", PpcSet_CmdTable, kShown),
+      SIMCMD_LATER_SUB("stats", kShown),   // table "ppc_stats"
+      SIMCMD_LATER_SUB("tlb", kShown),     // table "TLB"
+      SIMCMD_LATER_SUB("trigger", kShown), // table "ppc_trig"
+  };
+  SimCmdTable* table = SimCmd_PpcTable = Init_SimCmdTable("ppc");
+  SimCmd_AddRows(table, rows);
+  Proc_AddCmds(table);
+  Thread_CmdTable("thread");
+  return table;
+}
+
+// Level 3.
+SimCmdTable* Thread_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_SUB("display", PpcDisplay_CmdTable, kShown),
+      SIMCMD_SUB("modify", PpcSet_CmdTable, kDeprecated),
+      SIMCMD_LATER_SUB("osinfo", kShown),  // table "ppc_os_info"
+      SIMCMD_SUB("set", PpcSet_CmdTable, kShown),
+      SIMCMD_LATER_SUB("stats", kShown),   // table "ThreadStats"
+      SIMCMD_LATER_SUB("trigger", kShown), // table "ppc_trig"
+  };
+  SimCmdTable* table = SimCmd_ThreadTable = Init_SimCmdTable("thread");
+  SimCmd_AddRows(table, rows);
+  Thread_AddCmds(table);
+  return table;
+}
+
+// ---------------------------------------------------------------------------
+// Machine group (simtop and mcm); it ends with the processor group and the
+// chip's selector words.
+void SimtopMcm_AddCmds(SimCmdTable* table) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER_SUB("bogus", kShown),           // table "bogus"
+      SIMCMD_LATER_SUB("bogushalt", kShown),       // table "bogushalt"
+      SIMCMD_LATER_SUB("console", kShown),         // table "consoleConfig"
+      SIMCMD_LATER_SUB("debugger", kShown),        // table "Debugger"
+      SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
+      SIMCMD_LATER_SUB("of", kShown),              // table "of"
+      SIMCMD_SUB("pci", Pci_CmdTable, kShown),
+      SIMCMD_LATER_SUB("pelmora", kExperimental),  // table "pelmora"
+      SIMCMD_LATER_SUB("pviz", kGuiOnly),          // table "pviz"
+      SIMCMD_LATER_SUB("ram", kExperimental),      // table "ram"
+      SIMCMD_LATER_SUB("save", kExperimental),     // table "save"
+      SIMCMD_SUB("tag", Tag_CmdTable, kDeprecated),
+      SIMCMD_SUB("trigger", MachineTrigger_CmdTable, kShown),
+  };
+  SimCmd_AddRows(table, rows);
+  Proc_AddCmds(table);
+  ZEM_Tcl_AddCommands(table);
+}
+
+// Processor group (simtop, mcm, ppc); it ends with the thread group.
+void Proc_AddCmds(SimCmdTable* table) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_SUB("processor_options", ProcessorOptions_CmdTable, kShown),
+  };
+  SimCmd_AddRows(table, rows);
+  Thread_AddCmds(table);
+}
+
+// Thread group (all four levels); it ends with the words that modules
+// registered on callback lists 11 and 13.
+void Thread_AddCmds(SimCmdTable* table) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("config_on", "PPC_configonCmd", 0, kShown, nullptr),
+      SIMCMD_LATER("dtranslate", "UTIL_Thread_dTransCmd", -1, kShown, ""),
+      SIMCMD_LATER("dtranslate_wimg", "UTIL_Thread_dTransWIMG_Cmd", -1, kShown, ""),
+      SIMCMD_LATER("itranslate", "UTIL_Thread_iTransCmd", -1, kShown, ""),
+      SIMCMD_LATER("itranslate_wimg", "UTIL_Thread_iTransWIMG_Cmd", -1, kShown, ""),
+      SIMCMD_LATER("setargs", "setargsConfigCmd", -1, kShown, "[args list]"),
+      SIMCMD_LATER("stall", "PPC_stallCmd", 0, kShown, nullptr),
+      SIMCMD_LATER("start_thread", "Start_Thread_Cmd", 1, kShown, "{PC_address}"),
+      SIMCMD_LATER("step", "PPC_Step", 1, kShown, "{number of instructions}"),
+      SIMCMD_LATER("stop_thread", "Stop_Thread_Cmd", 0, kShown, nullptr),
+      SIMCMD_SUB("caches", Caches_CmdTable, kShown),
+      SIMCMD_SEL("cpu", PPC_CpuCmd, "{cpu-number}"),
+      SIMCMD_LATER_SUB("interrupt", kShown),  // table "ppc_interrupt"
+      SIMCMD_LATER_SUB("load", kShown),       // table "Load"
+      SIMCMD_SEL("mcm", PPC_McmCmd, "{mcm-number}"),
+      SIMCMD_LATER_SUB("memory", kShown),     // table "memory"
+      SIMCMD_SEL("ppu", PPC_CpuCmd, "{ppe-number}"),
+      SIMCMD_LATER_SUB("process", kShown),    // table "PPC_ProcessTree"
+      SIMCMD_SEL("thread", PPC_ThreadCmd, "{thread-number}"),
+      SIMCMD_LATER_SUB("util", kShown),       // table "Util"
+  };
+  SimCmd_AddRows(table, rows);
+  Tcl_Register_Callbacks(table);
+}
+
+// ---------------------------------------------------------------------------
+// The machine-level trigger table (word trigger of the machine group).
+SimCmdTable* MachineTrigger_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_SUB("clear", Triggerclear_CmdTable, kShown),
+      SIMCMD_SUB("display", Triggerdisplay_CmdTable, kShown),
+      SIMCMD_SUB("set", Triggerset_CmdTable, kShown),
+  };
+  return build("trigger", rows);
+}
+
+SimCmdTable* Triggerset_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("assoc", "TriggerSetAssocCmd", 2, kShown, "{event-name} {procedure-name}"),
+      SIMCMD_LATER("console", "TriggerSetConsoleCmd", 2, kShown, "{console-string} {procedure-name}"),
+      SIMCMD_LATER("cycle", "TriggerSetCycleCmd", 2, kShown, "{cycles} {procedure-name}"),
+      SIMCMD_LATER("pc", "TriggerSetPcCmd", 2, kShown, "{address} {procedure-name}"),
+      SIMCMD_LATER("pid", "TriggerTrackPIDCmd", 2, kShown, "{pid} {procedure-name}"),
+      SIMCMD_LATER("real_pc", "TriggerSetRealPCCmd", 2, kShown, "{address} {procedure-name}"),
+      SIMCMD_SUB("memory", Triggersetmemory_CmdTable, kShown),
+      // table "triggersetspu" with the handler TriggerSetSpuCmd
+      SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
+  };
+  return build("triggerset", rows);
+}
+
+SimCmdTable* Triggerclear_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("assoc", "TriggerClearAssocCmd", 1, kShown, "{event-name}"),
+      SIMCMD_LATER("console", "TriggerClearConsoleCmd", 1, kShown, "{console-string}"),
+      SIMCMD_LATER("pc", "TriggerClearPcCmd", 1, kShown, "{address}"),
+      SIMCMD_LATER("pid", "TriggerClearPIDTrackCmd", 1, kShown, "{pid}"),
+      SIMCMD_LATER("real_pc", "TriggerClearRealPCCmd", 1, kShown, "{address}"),
+      SIMCMD_SUB("memory", Triggerclearmemory_CmdTable, kShown),
+      // table "triggerclearspu" with the handler TriggerClearSpuCmd
+      SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
+  };
+  return build("triggerclear", rows);
+}
+
+SimCmdTable* Triggerdisplay_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_SUB("assoc", Triggerdisplayassoc_CmdTable, kShown),
+      SIMCMD_SUB("console", Triggerdisplayconsole_CmdTable, kShown),
+      SIMCMD_SUB("memory", Triggerdisplaymemory_CmdTable, kShown),
+      SIMCMD_SUB("pc", Triggerdisplaypc_CmdTable, kShown),
+      SIMCMD_SUB("pid", Triggerdisplaypid_CmdTable, kShown),
+      SIMCMD_SUB("real_pc", Triggerdisplayrealpc_CmdTable, kShown),
+      // table "triggerdisplayspu" with the handler TriggerDisplaySpuCmd
+      SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
+  };
+  return build("triggerdisplay", rows);
+}
+
+SimCmdTable* Triggersetmemory_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("spu", "TriggerSetMemorySpuCmd", 5, kShown,
+                   "{spu-number} {r|w|rw} {start-addr} {end-addr} {procedure-name}"),
+      SIMCMD_SUB("system", Triggersetmemorysystem_CmdTable, kShown),
+  };
+  return build("triggersetmemory", rows);
+}
+
+SimCmdTable* Triggersetmemorysystem_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("r", "TriggerSetMemorySystemReadCmd", 4, kShown,
+                   "{start-addr} {end-addr} {0|1} {procedure-name}"),
+      SIMCMD_LATER("rw", "TriggerSetMemorySystemRWCmd", 4, kShown,
+                   "{start-addr} {end-addr} {0|1} {procedure-name}"),
+      SIMCMD_LATER("w", "TriggerSetMemorySystemWriteCmd", 4, kShown,
+                   "{start-addr} {end-addr} {0|1} {procedure-name}"),
+  };
+  return build("triggersetmemorysystem", rows);
+}
+
+SimCmdTable* Triggerclearmemory_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("spu", "TriggerClearMemorySpuCmd", 4, kShown, "{spu-number} {r|w|rw} {start-addr} {end-addr}"),
+      SIMCMD_SUB("system", Triggerclearmemorysystem_CmdTable, kShown),
+  };
+  return build("triggerclearmemory", rows);
+}
+
+SimCmdTable* Triggerclearmemorysystem_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("r", "TriggerClearMemorySystemReadCmd", 2, kShown, "{start-addr} {end-addr} "),
+      SIMCMD_LATER("rw", "TriggerClearMemorySystemRWCmd", 2, kShown, "{start-addr} {end-addr} "),
+      SIMCMD_LATER("w", "TriggerClearMemorySystemWriteCmd", 2, kShown, "{start-addr} {end-addr} "),
+  };
+  return build("triggerclearmemorysystem", rows);
+}
+
+SimCmdTable* Triggerdisplaymemory_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("spu", "TriggerDisplayMemorySpuListCmd", 2, kShown, "{spu-number} {list}"),
+      SIMCMD_LATER("system", "TriggerDisplayMemorySystemListCmd", 1, kShown, "{list}"),
+  };
+  return build("triggerdisplaymemory", rows);
+}
+
+SimCmdTable* Triggerdisplayassoc_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("avail", "TriggerDisplayAssocAvailCmd", 0, kShown, ""),
+      SIMCMD_LATER("list", "TriggerDisplayAssocListCmd", 0, kShown, ""),
+      SIMCMD_LATER("proc", "TriggerDisplayAssocProcCmd", 1, kShown, "{event-name}"),
+  };
+  return build("triggerdisplayassoc", rows);
+}
+
+SimCmdTable* Triggerdisplayconsole_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("list", "TriggerDisplayConsoleListCmd", 0, kShown, ""),
+  };
+  return build("triggerdisplayconsole", rows);
+}
+
+SimCmdTable* Triggerdisplaypc_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("addr", "TriggerDisplayPcAddrCmd", 1, kShown, "{address}"),
+      SIMCMD_LATER("list", "TriggerDisplayPcListCmd", 0, kShown, ""),
+  };
+  return build("triggerdisplaypc", rows);
+}
+
+SimCmdTable* Triggerdisplayrealpc_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("addr", "TriggerDisplayRealPCAddrCmd", 1, kShown, "{address}"),
+      SIMCMD_LATER("list", "TriggerDisplayRealPCListCmd", 0, kShown, ""),
+  };
+  return build("triggerdisplayrealpc", rows);
+}
+
+SimCmdTable* Triggerdisplaypid_CmdTable(const char*) {
+  static const SimCmdRow rows[] = {
+      SIMCMD_LATER("list", "TriggerDisplayPIDTrackListCmd", 0, kShown, ""),
+      SIMCMD_LATER("pid", "TriggerDisplayPIDTrackCmd", 1, kShown, "{pid}"),
+  };
+  return build("triggerdisplaypid", rows);
+}

@@ -1,0 +1,31 @@
+// TEMPORARY stand-ins for neighbour services that the settings commands use
+// and whose owners are not in the tree yet. Each is weak, so the owner's real
+// definition replaces it at link time; the lead removes this file at
+// integration.
+#include <tcl.h>
+
+#include <cstdint>
+
+#include "common/tcl/settings_cmds.h"
+#include "common/tcl/triggers.h"
+#include "common/tcl/sim_cmd_table.h"
+#include "common/utils/base_object.h"
+
+// Run services of the processor core: the process-wide KIPS settings.
+__attribute__((weak)) uint64_t KIPS_Default_Interval = 20000000;
+__attribute__((weak)) uint64_t KIPS_Dump_Interval = 4000000;
+
+// Object registry services: one "name\tkind" line per row not deleted.
+__attribute__((weak)) void ObjectList_Print(Tcl_Interp* interp) {
+  int count = ObjectList_Count();
+  for (int i = 0; i < count; ++i) {
+    BaseObject_t* row = ObjectList_Row(i);
+    if (!row || (row->flags & BASE_OBJECT_DELETED)) continue;
+    SimCmd_AppendResult(interp, "%s\t%s\n", row->name ? row->name : "", ObjectKind_Name(row->kind));
+  }
+}
+
+// Address triggers (set and fired by the machine trigger commands, which are
+// not in the tree yet): until they exist no machine holds any.
+__attribute__((weak)) void PC_Trigger_Clear_All(GenericMachine*) {}
+__attribute__((weak)) void RealPC_Trigger_Clear_All(GenericMachine*) {}

@@ -1,0 +1,101 @@
+// Shared fixture of the memory-map tests: a bare machine record with one or
+// two MCMs and their maps (no processors, no devices), and a message hook
+// that keeps every warning and error the code under test prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/mcm.h"
+#include "common/utils/sim_error.h"
+
+struct CapturedMessage {
+  int kind;
+  std::string text;
+};
+
+class MessageCapture {
+ public:
+  MessageCapture() { Message_SetHook(&MessageCapture::Hook, this); }
+  ~MessageCapture() { Message_SetHook(nullptr, nullptr); }
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+  const std::vector<CapturedMessage>& All() const { return messages_; }
+  void Clear() { messages_.clear(); }
+  // Texts of one kind, in order.
+  std::vector<std::string> Texts(int kind) const {
+    std::vector<std::string> out;
+    for (const auto& m : messages_)
+      if (m.kind == kind) out.push_back(m.text);
+    return out;
+  }
+  std::vector<std::string> Warnings() const { return Texts(MSG_KIND_WARNING); }
+  bool Has(int kind, const std::string& text) const {
+    for (const auto& m : messages_)
+      if (m.kind == kind && m.text == text) return true;
+    return false;
+  }
+
+ private:
+  static void Hook(void* self, int kind, const char* text) {
+    static_cast<MessageCapture*>(self)->messages_.push_back({kind, text ? text : ""});
+  }
+  std::vector<CapturedMessage> messages_;
+};
+
+// A machine record with what the memory maps read: mode, tsim, map list,
+// attachment, phantom flag, RAM region geometry; MCMs with names and maps.
+class MachineFixture {
+ public:
+  explicit MachineFixture(int mcms = 1, int shared = 0) {
+    machine_ = new GenericMachine{};
+    machine_->mode = 6;
+    machine_->mcm_attachment = shared;
+    machine_->sim = tsim_new_default("memmap-test");
+    machine_->memory_regions = 1;
+    machine_->region_shift = 32;
+    names_.reserve(static_cast<size_t>(mcms));  // the MCMs point into these
+    for (int i = 0; i < mcms; i++) {
+      auto* mcm = new MCM{};
+      mcm->machine = machine_;
+      mcm->number = i;
+      names_.push_back(mcms == 1 ? std::string("m") : "m:" + std::to_string(i));
+      mcm->name = names_.back().data();
+      mcms_.push_back(mcm);
+    }
+    machine_->number_of_MCMs = mcms;
+    machine_->mcm_count = mcms;
+    machine_->mcms = mcms_.data();
+    for (MCM* mcm : mcms_) mcm->memory_map = MemMap_Attach(mcm);
+  }
+
+  ~MachineFixture() {
+    // Shared maps appear once on the machine's list.
+    for (MemoryMap* map = machine_->memory_maps; map;) {
+      MemoryMap* next = map->next;
+      MemMap_DeleteAll(map);
+      MemMap_Free(map);
+      map = next;
+    }
+    for (MCM* mcm : mcms_) delete mcm;
+    tsim_delete(machine_->sim);
+    delete machine_;
+  }
+  MachineFixture(const MachineFixture&) = delete;
+  MachineFixture& operator=(const MachineFixture&) = delete;
+
+  GenericMachine* machine() { return machine_; }
+  MCM* mcm(int i = 0) { return mcms_[static_cast<size_t>(i)]; }
+  MemoryMap* map(int i = 0) { return mcm(i)->memory_map; }
+
+ private:
+  GenericMachine* machine_;
+  std::vector<MCM*> mcms_;
+  std::vector<std::string> names_;
+};
