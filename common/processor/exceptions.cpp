@@ -147,6 +147,7 @@ PowerPCException* Exception_Pool_Alloc(ThreadState* thread, IOPDesc* instruction
     record->priority_class = 0;
     record->vector = 0;
   }
+  if (!thread && instruction) thread = instruction->thread;
   record->srr0 = instruction && thread ? Instruction_PC(thread, instruction) : EXCEPTION_SRR0_AT_DELIVERY;
   record->use_srr = 1;
   record->reserved = 0;
