@@ -34,16 +34,8 @@ WEAK int PA_Read_Memory_Cached(MemoryClient* client, uint64_t address, uint64_t*
   return Read_Memory_Reg(client, address, 4, value, MEM_ACCESS_FETCH, 0) ? 0 : 1;
 }
 
-namespace {
-long long g_zaps = 0;
-}  // namespace
-
-WEAK void ZAP(const char*, const char*, int) { ++g_zaps; }
-
-WEAK void emat_print_zaps() {
-  MESSAGE(" [%lld Zaps]", g_zaps);
-  g_zaps = 0;
-}
+// No effective-address map exists, so no ZAP has dropped anything.
+WEAK void emat_print_zaps() { MESSAGE(" [%lld Zaps]", 0LL); }
 
 WEAK const char* ERAT_Name(ERAT_Struct*) { return nullptr; }
 WEAK TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct*) { return nullptr; }
@@ -77,13 +69,9 @@ WEAK void INST_PROF_inst_fetch_start(InstProfile*, int, uint64_t) {}
 WEAK void INST_PROF_inst_fetch_addr_resolved(InstProfile*, int, uint64_t, uint64_t) {}
 WEAK void INST_PROF_inst(InstProfile*, int, uint64_t, uint64_t, int, uint32_t, uint64_t) {}
 
-// ---- Event stream: no segments, so the run may always start and nothing
-// is written.
+// ---- Event stream: no segments, so the run may always start. (The record
+// calls are stood in by except_standins.cpp.)
 WEAK int emitter_ready() { return 1; }
-WEAK int Emitter_Tag_Enabled(int) { return 0; }
-WEAK emit_data* emitter_next_record() { return nullptr; }
-WEAK void emitter_fill_header(emit_data*, int, ThreadState*) {}
-WEAK void Emitter_Publish(emit_data*) {}
 
 // ---- The chip: no performance monitor, no SPE with a DMA-queue job.
 WEAK void ZEM_Perfmon_Count_Instruction(MCM*, IOPDesc*, int) {}

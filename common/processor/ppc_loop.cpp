@@ -461,6 +461,9 @@ void Instruction_Complete(IOPDesc* r) {
   const int taken = Check_Pending_Exceptions(t, r, 1);
 
   Thread_Check_PC_Triggers(t, r);
+  // A stop that was pending when the exception was taken (the limits
+  // below are this instruction's own end, not such a stop).
+  const bool stop_pending = Sim_StopWord != 0;
 
   ++t->instruction_count;
   ++m->instruction_count;
@@ -479,7 +482,7 @@ void Instruction_Complete(IOPDesc* r) {
                     static_cast<long long>(m->instruction_count));
   }
 
-  if (taken && Sim_StopWord != 0) Sim_Stop(SIM_STOP_INSTRUCTION_EXCEPTION);
+  if (taken && stop_pending) Sim_Stop(SIM_STOP_INSTRUCTION_EXCEPTION);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,28 +17,10 @@
 
 #define WEAK __attribute__((weak))
 
-// ---- Execution loop: the job only sleeps on its run counter.
-WEAK void Advance_PPC(void* argument) {
-  auto* thread = static_cast<ThreadState*>(argument);
-  for (;;) {
-    if (thread->run_counter) counter_wait(thread->run_counter);
-    current_delay_ticks(1000000);
-  }
-}
-WEAK void Trace2_Write(IOPDesc*, uint64_t) {}
-WEAK void Trace_Instruction_Line(ThreadState*, IOPDesc*) {}
-WEAK void Heartbeat_Job_Start(ThreadState*) {}
-WEAK void KIPS_Job_Start(ThreadState*) {}
-WEAK void PPCStats_New(ThreadState*) {}
-WEAK void PPCStats_Free(ThreadState* thread) { thread->stats = nullptr; }
+// ---- Disassembler.
 WEAK void Disassemble_Instruction(char* buffer, IOPDesc* record, int) {
   snprintf(buffer, 32, ".long 0x%08X", record ? record->word : 0);
 }
-WEAK void turbo_thread_quit(ThreadState*) {}
-
-// ---- Register triggers: no trigger records exist yet.
-WEAK void Reg_Trigger_Check_Read(IOPDesc*, Reg_Trigger_Desc*, uint64_t) {}
-WEAK void Reg_Trigger_Check_Write(IOPDesc*, Reg_Trigger_Desc*, const uint64_t*, uint64_t) {}
 
 // ---- Storage layer: no ERAT, TLB, SLB or effective-address map caches
 // anything, so there is nothing to invalidate or look up.

@@ -396,6 +396,8 @@ void Thread_Status_Line(ThreadState* t) {
   if (now - t->status_wall_time < KIPS_Min_Interval_us) return;
 
   const double seconds = static_cast<double>(now - t->status_wall_time) / 1000000.0;
+  // With no measurable time (a zero interval) the rates are 0, not infinite.
+  auto per_second = [seconds](uint64_t amount) { return seconds > 0 ? static_cast<double>(amount) / seconds : 0.0; };
   const uint64_t cycles = Processor_Current_Cycles(t);
   const uint32_t options = static_cast<uint32_t>(m->kips_format);
 
@@ -410,11 +412,9 @@ void Thread_Status_Line(ThreadState* t) {
   if (options & 2) line.add("(%lld) ", static_cast<ll>(m->instruction_count));
   line.add("(PC:0x%016llX) : ", static_cast<ull>(t->PC.value));
   char rate[64];
-  line.add("%s", Rate_Print(rate, sizeof rate, static_cast<double>(t->instruction_count - t->status_instructions) / seconds,
-                            "Inst/Sec"));
+  line.add("%s", Rate_Print(rate, sizeof rate, per_second(t->instruction_count - t->status_instructions), "Inst/Sec"));
   if (t->index == 0 && p && p->cpu_number == 0) {
-    line.add(" : %s", Rate_Print(rate, sizeof rate, static_cast<double>(cycles - t->status_cycles) / seconds,
-                                 "Cycles/Sec"));
+    line.add(" : %s", Rate_Print(rate, sizeof rate, per_second(cycles - t->status_cycles), "Cycles/Sec"));
     MESSAGE("%s", line.text);
     line = Line();
     emat_print_zaps();
@@ -451,6 +451,7 @@ void Machine_switch_mode(GenericMachine* m) {
     WARNING(2, "Machine_switch_mode: switching_modes is off");
     return;
   }
+  if (!m->switch_mode_status || !m->switch_mode_done) return;  // a machine without its mode counters
   tsim_job* self = tsim_current_job();
   const char* self_name = self ? job_name(self) : "";
   if (Flag_On(DEBUG_SIM_MODE))

@@ -1,0 +1,100 @@
+// Speed of the functional instruction loop: no-operation instructions run
+// one at a time (each charged by its own delay) and in accumulated chunks
+// (one delay per chunk), on a one-thread machine from the default
+// configuration; nanoseconds and millions of instructions per host second.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#include <tcl.h>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/processor/config_cmds.h"
+#include "common/processor/config_object.h"
+#include "common/processor/decoder_slots.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/ppc_loop.h"
+#include "common/processor/processor.h"
+#include "common/processor/psv_defaults.h"
+#include "common/processor/run_control.h"
+#include "common/processor/sim_options.h"
+#include "common/processor/smt.h"
+#include "common/processor/spr.h"
+#include "common/utils/sim_error.h"
+#include "common/zorva/options.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Nop(IOPDesc* record) {
+  Increment_PC(record);
+  return 1;
+}
+const InstrInfo kNop = {"nop", "", 4, 0, 1, 0, 1, &Nop};
+const InstrInfo* Lookup(const InstrInfo*, int, uint32_t) { return &kNop; }
+
+void Quiet(void*, int, const char*) {}
+
+double Run(GenericMachine* m, ThreadState* t, int32_t chunk, uint64_t instructions) {
+  Sim_Chunk_Value = chunk;
+  Machine_Set_Cycle_Limit(m, ~0ull);
+  t->PC.value = 0x100;
+  const uint64_t before = t->instruction_count;
+  const auto start = Clock::now();
+  // The PC wraps within RAM: the no-operations read zero words.
+  Step_Thread(t, instructions);
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  const uint64_t done = t->instruction_count - before;
+  return done ? ns / static_cast<double>(done) : 0.0;
+}
+
+}  // namespace
+
+int main() {
+  PSV_Init();
+  Interrupt_Table_Init();
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  Sim_Globals.interp = interp;
+  Sim_Globals.console_format = 0;
+  CL_Option_enable_gui = 0;
+  CL_Option_xterms = 0;
+  CL_Option_console_window = 0;
+  Message_SetHook(&Quiet, nullptr);
+
+  ConfigObject* c = ConfigObject__Create("bench");
+  ConfigObject__Define(c, nullptr, "machine_type", "caldrin", nullptr);
+  ConfigObject__Define(c, nullptr, "processor/type", "dulvar", nullptr);
+  SimConfig_DefaultsUnprefixed(c);
+  ConfigObject__SetValue(c, "cpus", "1", nullptr, 1);
+  ConfigObject__SetValue(c, "processor/number_of_threads", "1", nullptr, 1);
+  GenericMachine* m = GenericMachine_Create("bench", c);
+  if (!m) {
+    std::printf("no machine\n");
+    return 1;
+  }
+  const int major = DeviceMgr__GetDeviceMajorNum(m->devices, "Processor");
+  auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, 0));
+  ThreadState* t = &p->threads[0];
+  p->run_state = RUN_STATE_RUNNING;
+  Processor_Wakeup(p);
+  Thread_Switch_To_Running(t, "bench");
+  Decoder_Slot = &Lookup;
+
+  constexpr uint64_t kInstructions = 5'000'000;
+  const double single = Run(m, t, -1, kInstructions);
+  const double chunked = Run(m, t, 10000, kInstructions);
+  Message_SetHook(nullptr, nullptr);
+  std::printf("one at a time:   %7.1f ns/instruction  %7.2f M instructions/s\n", single,
+              single > 0 ? 1000.0 / single : 0.0);
+  std::printf("chunks of 10000: %7.1f ns/instruction  %7.2f M instructions/s\n", chunked,
+              chunked > 0 ? 1000.0 / chunked : 0.0);
+
+  Decoder_Slot = &Decoder_Lookup;
+  Machine_Quit(m);
+  Sim_Globals.interp = nullptr;
+  Tcl_DeleteInterp(interp);
+  return 0;
+}

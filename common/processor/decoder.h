@@ -1,0 +1,240 @@
+// Instruction decoding: the instruction-information record (InstrInfo), the
+// static table of 625 records, the per-processor copies of it, the decode
+// tree walk and the two decoder slots every caller goes through.
+//
+// The records live in instr_table.cpp (one row per record, in table order),
+// the tree in decoder_tree.cpp (built at compile time from the encodings of
+// those rows), the table copies and by-name edits in decoder_table.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct IOPDesc;
+
+// A semantic routine: 1 when the instruction completed, 0 when it did not
+// (an interrupt was scheduled, or the instruction must not execute).
+typedef int (*Semantic_Fn)(IOPDesc* record);
+// The cycle-level core's operand routine: names the record's source and
+// destination registers for renaming.
+typedef void (*CycleOperands_Fn)(IOPDesc* record);
+
+// Instruction format codes (`form`).
+enum : uint32_t {
+  FORM_INVALID = 0,
+  FORM_A = 1,
+  FORM_ATTN = 2,
+  FORM_B = 3,
+  FORM_D = 4,
+  FORM_DS = 5,
+  FORM_DQ = 6,
+  FORM_I = 8,
+  FORM_M = 9,
+  FORM_MD = 10,
+  FORM_MDS = 11,
+  FORM_SC = 12,
+  FORM_X = 13,
+  FORM_VSTREAM = 14,  // vector storage and data-stream instructions
+  FORM_VA = 15,
+  FORM_VX = 16,
+  FORM_VC = 17,
+  FORM_XFL = 18,
+  FORM_XFX = 19,
+  FORM_XL = 20,
+  FORM_XO = 21,
+  FORM_XS = 22,
+};
+
+// Instruction class bits (`class_bits`; a record may carry several).
+enum : uint32_t {
+  INSTR_CLASS_FX_ARITH = 0x1,
+  INSTR_CLASS_BRANCH = 0x2,
+  INSTR_CLASS_CACHE = 0x4,
+  INSTR_CLASS_COMPARE = 0x8,
+  INSTR_CLASS_CR = 0x10,
+  INSTR_CLASS_EXTERNAL = 0x20,
+  INSTR_CLASS_FP = 0x40,
+  INSTR_CLASS_TRAP_SC_RFI = 0x80,
+  INSTR_CLASS_LOAD = 0x100,
+  INSTR_CLASS_FX_LOGICAL = 0x200,
+  INSTR_CLASS_SIM_SYNC = 0x400,
+  INSTR_CLASS_SPR_MOVE = 0x800,
+  INSTR_CLASS_STORE = 0x1000,
+  INSTR_CLASS_BARRIER = 0x2000,
+  INSTR_CLASS_TRANSLATION = 0x4000,
+  INSTR_CLASS_VECTOR = 0x8000,
+  INSTR_CLASS_POWER = 0x10000,
+  INSTR_CLASS_RESERVE = 0x20000,
+  INSTR_CLASS_ALGEBRAIC = 0x80000,
+  INSTR_CLASS_MULTIPLE = 0x100000,
+  INSTR_CLASS_STRING = 0x200000,
+  INSTR_CLASS_MADD = 0x400000,
+  INSTR_CLASS_DCBZ = 0x800000,
+  INSTR_CLASS_VSTORE_DATA = 0x8000000,
+  INSTR_CLASS_FP_MOVE = 0x10000000,
+  INSTR_CLASS_STORE_DATA = 0x40000000,
+};
+
+// Attribute bits (`attr_bits`). Their meaning is the cycle-level core's;
+// the decoder only stores them.
+enum : uint32_t {
+  INSTR_ATTR_SI = 0x1,
+  INSTR_ATTR_SD = 0x2,
+  INSTR_ATTR_SE = 0x4,
+  INSTR_ATTR_FIRST = 0x10,
+  INSTR_ATTR_LAST = 0x20,
+  INSTR_ATTR_0x40 = 0x40,
+  INSTR_ATTR_FUSABLE = 0x80,
+  INSTR_ATTR_0x100 = 0x100,
+  INSTR_ATTR_0x200 = 0x200,
+  INSTR_ATTR_SINGLE = 0x400,
+  INSTR_ATTR_0x800 = 0x800,
+  INSTR_ATTR_NO_TRACE_INTERRUPT = 0x1000,  // rfi, rfid, hrfid: no single-step trace after them
+  INSTR_ATTR_FX_IN_LSU = 0x10000,
+};
+
+// Operation types (`optype`), canonical values.
+enum : uint32_t {
+  OPTYPE_FX = 0,
+  OPTYPE_MULT = 1,
+  OPTYPE_DIV = 2,
+  OPTYPE_LOAD = 3,
+  OPTYPE_STORE = 4,
+  OPTYPE_FP = 5,
+  OPTYPE_FMUL = 6,
+  OPTYPE_FMADD = 7,
+  OPTYPE_FDIV = 8,
+  OPTYPE_FSQRT = 9,
+  OPTYPE_BR = 10,
+  OPTYPE_CR = 11,
+  OPTYPE_STORE_SP = 12,
+  OPTYPE_INT_SPR = 13,
+  OPTYPE_BR_SPR = 14,
+  OPTYPE_VMS = 15,
+  OPTYPE_VMC = 16,
+  OPTYPE_VMF = 17,
+  OPTYPE_VPM = 18,
+  OPTYPE_VSP = 19,
+  OPTYPE_SDI = 20,
+  OPTYPE_SDF = 21,
+  OPTYPE_SDV = 22,
+  OPTYPE_LDF = 23,
+  OPTYPE_LDV = 24,
+};
+
+// The instruction-information record (tracking tag "InstrInfo").
+//
+// A few fields also answer to the names the execution loop was first written
+// against (mnemonic, operands, attributes, class_number, cycles); they are
+// the same storage. New code uses the first name of each pair.
+struct InstrInfo {
+  union {
+    char name[16];  // mnemonic; "." ends a record form, "o" an overflow-enable form
+    char mnemonic[16];
+  };
+  union {
+    const char* operand_format;  // disassembly template
+    const char* operands;
+  };
+  uint32_t form;
+  uint32_t class_bits;
+  union {
+    uint32_t attr_bits;
+    uint32_t attributes;
+  };
+  union {
+    uint32_t optype;        // index into the operation-type names
+    uint32_t class_number;  // what the Instructions event record carries
+  };
+  uint16_t index;      // the record's own position in the table
+  uint16_t data_size;  // access length of loads and stores; 4/8 for divides and FP arithmetic
+  uint32_t mem_use;    // 0 storage access, 1 touch hint, 2 none
+  uint8_t internal_op; // 1: reached by no instruction word
+  uint8_t iops;        // internal operations of the cycle-level core
+  uint16_t cycle_word;
+  union {
+    uint32_t throughput;  // issue time in cycles
+    uint32_t cycles;
+  };
+  uint32_t fpscr_bits;  // FPSCR bits a floating-point instruction may change
+  Semantic_Fn semantic;  // none only in record 0
+  CycleOperands_Fn cycle_operands;
+  uint64_t reserved;  // keeps the record at its 88 bytes
+};
+static_assert(sizeof(InstrInfo) == 88, "InstrInfo is an 88-byte record");
+
+// Number of records of the static table (and of every copy).
+constexpr uint32_t INSTR_TABLE_COUNT = 625;
+// Records that no instruction word decodes to.
+constexpr uint32_t INSTR_TABLE_INTERNAL_OPS = 41;
+
+// The static table: its record count, then the records (record 0 "INVALID").
+struct InstrInfo_StaticTable {
+  uint32_t count;
+  InstrInfo records[INSTR_TABLE_COUNT];
+};
+extern InstrInfo_StaticTable InstrInfo_Static;
+
+// ---- Decoder.
+
+// Walks the decode tree for the word and returns the record at the index the
+// walk yields in `table` (the first record of a 625-record table). The second
+// argument is ignored; callers pass 0.
+const InstrInfo* Decoder_Lookup(const InstrInfo* table, int zero, uint32_t word);
+// Returns its argument unchanged.
+const InstrInfo* Decoder_MapTable(const InstrInfo* table);
+
+// The two decoder slots; both are filled at program start.
+typedef const InstrInfo* (*Decoder_Lookup_Fn)(const InstrInfo* table, int zero, uint32_t word);
+typedef const InstrInfo* (*Decoder_MapTable_Fn)(const InstrInfo* table);
+extern Decoder_Lookup_Fn Decoder_Slot;        // the lookup slot
+extern Decoder_MapTable_Fn Decoder_Map_Slot;  // the mapper slot
+
+// "ZEM" (optionally after "PROC_") fills both slots and returns 1; any other
+// name reports the error on stderr, empties both slots and returns 0.
+int SelectDecoder(const char* name);
+
+// The index the decode tree gives for a word (no table involved).
+uint32_t Decoder_Index(uint32_t word);
+// The decode tree itself, for diagnostics and tests.
+const uint32_t* Decoder_Tree(size_t* words);
+
+// ---- Tables.
+
+// The table of an instruction-table id: 0 the static table, any other id
+// that id's copy (made from the static table on its first request, then
+// shared by every processor configured with the id).
+InstrInfo* InstrInfo_GetTable(int id);
+// Frees every copy (the static table stays); machine quit calls it.
+void InstrInfo_Table_FreeAll();
+// The static table's record count.
+uint32_t InstrInfo_Count();
+// The invalid record (record 0) of a table; the static one when none is given.
+const InstrInfo* InstrInfo_Invalid(const InstrInfo* table);
+uint32_t InstrInfo_Form(const InstrInfo* info);
+uint32_t InstrInfo_Class_Bits(const InstrInfo* info);
+
+// The first record 1..count-1 whose exact name is `name`; none when none is.
+InstrInfo* InstrInfo_FindExact(InstrInfo* table, const char* name);
+
+// ORs bits into the attributes of the first record (1..count-1) whose own
+// name equals the first characters of `name`, case-insensitively; 1 when
+// found, else the level-2 warning "Instruction %s not found" and 0.
+int InstrInfo_SetAttrByName(InstrInfo* table, const char* name, uint32_t bits);
+// Sets the throughput (and iops when 1 or more) of the first record whose
+// name begins with the first word of `text`, case-insensitively; 1 when
+// found, else the same warning with the whole text and 0.
+int InstrInfo_SetTimingByName(InstrInfo* table, const char* text, uint32_t throughput, int iops);
+
+// ---- Operation-type names.
+
+struct OpType_Name {
+  int32_t value;
+  const char* name;  // none ends the table
+};
+extern const OpType_Name OpType_Names[];
+// The value of the first row whose name begins with `text` (case-insensitive
+// over the text's length); -1 when none.
+int32_t OpType_Lookup(const char* text);
+// The name of the first row holding the value, else "Name for %d not found".
+const char* OpType_Name_Of(int32_t value);

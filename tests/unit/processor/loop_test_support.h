@@ -1,0 +1,168 @@
+// Fixture of the execution-loop, run-control, trigger and statistics tests:
+// a machine from the full default configuration, guest words written into
+// its RAM, a processor and thread started as a loader would, the message
+// capture and a decoder that can be swapped for a test table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/decoder_slots.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/ppc_loop.h"
+#include "common/processor/processor.h"
+#include "common/processor/run_control.h"
+#include "common/processor/smt.h"
+#include "common/processor/spr.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+#include "common/zorva/options.h"
+#include "tests/unit/machines/machine_test_support.h"
+
+namespace loop_test {
+
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// Every message, concatenated, instead of the console; warnings of every level.
+class Messages {
+ public:
+  Messages() {
+    saved_level_ = CL_Option_warning_level;
+    CL_Option_warning_level = 3;
+    Message_FlushRepeats();
+    Message_SetHook(&Hook, this);
+  }
+  ~Messages() {
+    Message_SetHook(nullptr, nullptr);
+    Message_FlushRepeats();
+    CL_Option_warning_level = saved_level_;
+  }
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+  const std::string& text() const { return text_; }
+  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
+  int count(const std::string& s) const {
+    int n = 0;
+    for (size_t at = text_.find(s); at != std::string::npos; at = text_.find(s, at + 1)) ++n;
+    return n;
+  }
+  void clear() {
+    Message_FlushRepeats();
+    text_.clear();
+  }
+
+ private:
+  static void Hook(void* context, int, const char* text) { static_cast<Messages*>(context)->text_ += text; }
+  std::string text_;
+  int saved_level_ = 0;
+};
+
+// Debug flags on for the life of the object.
+class Flags {
+ public:
+  explicit Flags(std::initializer_list<int> flags) : flags_(flags) {
+    for (int f : flags_) DebugFlag_Set(f, 1);
+  }
+  ~Flags() {
+    for (int f : flags_) DebugFlag_Set(f, 0);
+  }
+
+ private:
+  std::vector<int> flags_;
+};
+
+// A test decoder table for the life of the object: every word decodes to
+// the given record.
+class Decoder {
+ public:
+  explicit Decoder(const InstrInfo* record) {
+    saved_ = Decoder_Slot;
+    record_ = record;
+    Decoder_Slot = &Lookup;
+  }
+  ~Decoder() {
+    Decoder_Slot = saved_;
+    record_ = nullptr;
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+ private:
+  static const InstrInfo* Lookup(const InstrInfo*, int, uint32_t) { return record_; }
+  static inline const InstrInfo* record_ = nullptr;
+  Decoder_Lookup_Fn saved_;
+};
+
+// A semantic routine that only steps the PC: a no-operation.
+inline int Semantic_Nop(IOPDesc* record) {
+  Increment_PC(record);
+  return 1;
+}
+inline const InstrInfo kNop = {"nop", "", 4, 0, 1, 0, 1, &Semantic_Nop};
+
+// One machine "m" with one processor for the life of the object; the stop
+// word and the global chunk value are put back afterwards.
+class Rig {
+ public:
+  explicit Rig(const Keys& keys = {}) {
+    // What start-up does before any machine exists.
+    Interrupt_Table_Init();
+    saved_stop_ = Sim_StopWord;
+    saved_chunk_ = Sim_Chunk_Value;
+    Keys all = {{"cpus", "1"}};
+    all.insert(all.end(), keys.begin(), keys.end());
+    machine_ = GenericMachine_Create("m", machine_test::MakeConfig("m", all));
+  }
+  ~Rig() {
+    if (machine_) Machine_Quit(machine_);
+    Sim_StopWord = saved_stop_;
+    Sim_Chunk_Value = saved_chunk_;
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  GenericMachine* machine() const { return machine_; }
+  ProcessorState* cpu(int n = 0) const {
+    int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
+    return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, n));
+  }
+  ThreadState* thread(int index = 0) const { return &cpu()->threads[index]; }
+  tsim* sim() const { return machine_->sim; }
+
+  // The processor and the thread running, as a loader leaves them.
+  void start(int index = 0) {
+    ProcessorState* p = cpu();
+    p->run_state = RUN_STATE_RUNNING;
+    Processor_Wakeup(p);
+    Thread_Switch_To_Running(thread(index), "test");
+  }
+  // Big-endian guest words at a real address.
+  void write_words(uint64_t address, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) {
+      ASSERT_EQ(Write_Mapped_Memory_Reg(thread()->memory_client, address, 4, w, MEM_ACCESS_STORE, 0), 1);
+      address += 4;
+    }
+  }
+  uint32_t read_word(uint64_t address) {
+    uint64_t v = 0;
+    Read_Memory_Reg(thread()->memory_client, address, 4, &v, MEM_ACCESS_LOAD, 0);
+    return static_cast<uint32_t>(v);
+  }
+  uint64_t ticks_per_cycle() const { return cpu()->domain->scale; }
+
+ private:
+  machine_test::Interp interp_;
+  GenericMachine* machine_ = nullptr;
+  uint32_t saved_stop_ = 0;
+  int32_t saved_chunk_ = -1;
+};
+
+}  // namespace loop_test
