@@ -1,12 +1,11 @@
 // Host-side records of guest object files: one ELF_Info per file read into
 // memory, the process-wide search record with the loaded files and the
-// object directories. The reader fills them; the shared helpers of
-// common/utils/object_file_helpers.h initialise them and read their tables.
+// object directories, and the reader that fills them (Elf_ReadImage). The
+// shared helpers of common/utils/object_file_helpers.h initialise the
+// records and read their tables.
 #pragma once
 
 #include <cstdint>
-
-constexpr int ELF_INFO_MAX_SECTIONS = 200;
 
 // An allocated program section: its bytes inside the image and its guest
 // addresses (last inclusive).
@@ -22,7 +21,7 @@ struct ELF_Info {
   uint64_t string_table_size;
   char* section_names;
   uint64_t section_names_size;
-  char* symbol_table;  // ELF64 symbol entries, big-endian as in the file
+  char* symbol_table;  // the symbol entries, big-endian as in the file (24 bytes each, 16 in a 32-bit file)
   uint64_t symbol_table_size;
   uint64_t entry;
   uint64_t start_address;  // all ones until known
@@ -30,10 +29,15 @@ struct ELF_Info {
   char* image;             // the whole file
   char* path;              // directory-qualified name that was opened
   char* name;              // name as asked for
-  ELF_Section sections[ELF_INFO_MAX_SECTIONS];
+  // The allocated program sections, in section-table order. The table grows
+  // as needed (tag "ELF_Section"), so a file with many sections keeps them all.
+  ELF_Section* sections;
   int32_t section_count;
   int32_t initialised;
   ELF_Info* next;
+  int32_t section_capacity;
+  uint64_t image_size;     // bytes of `image`
+  uint16_t elf_type;       // e_type of the header
 };
 
 struct ElfDirEntry {
@@ -57,5 +61,39 @@ constexpr int ELF64_SYM_OTHER = 5;
 constexpr int ELF64_SYM_SHNDX = 6;   // u16
 constexpr int ELF64_SYM_VALUE = 8;   // u64
 constexpr int ELF64_SYM_SIZE_FIELD = 16;  // u64
+// ELF32 symbol entry (16 bytes, big-endian): name u32 at 0, value u32 at 4,
+// size u32 at 8, info byte at 12, other byte at 13, section index u16 at 14.
+constexpr int ELF32_SYM_SIZE = 16;
+constexpr int ELF32_SYM_NAME = 0;
+constexpr int ELF32_SYM_VALUE = 4;
+constexpr int ELF32_SYM_SIZE_FIELD = 8;
+constexpr int ELF32_SYM_INFO = 12;
+constexpr int ELF32_SYM_OTHER = 13;
+constexpr int ELF32_SYM_SHNDX = 14;
 constexpr int ELF_SYMBOL_TYPE_FUNC = 2;
 constexpr int ELF_SYMBOL_TYPE_FILE = 4;
+
+// ---------------------------------------------------------------------------
+// The process-wide search record of the object commands.
+extern Object_Search_Record ObjectFile_SearchRecord;
+
+// The image of exactly that name when it is loaded already; else a new one
+// read from the first object directory that holds a file of that name, put
+// at the end of the list. None (with the reason reported) when no directory
+// holds it or the file is not a readable 32-bit or 64-bit PowerPC ELF file.
+ELF_Info* Elf_ReadImage(Object_Search_Record* record, const char* name);
+// Elf_ReadImage on the process-wide search record.
+ELF_Info* Elf_FindImage(const char* name);
+// The path of Elf_FindImage's image, or none.
+const char* Elf_ImagePath(const char* name);
+
+// The loaded image whose name equals the text exactly, or none.
+ELF_Info* ObjectFile_FindLoaded(Object_Search_Record* record, const char* name);
+// The loaded image of that id: the one whose path equals the text, else the
+// one whose name does; none when no image answers to it.
+ELF_Info* ObjectFile_FindById(const char* id);
+// The id (full path) of the image that Elf_FindImage gives, or none.
+const char* ObjectFile_LookupData(const char* file_name);
+// The registered copy of a directory path: the entry whose path equals the
+// text, else a new entry at the end of the list.
+const char* ObjectDir_Lookup(const char* path);

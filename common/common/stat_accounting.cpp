@@ -9,7 +9,7 @@
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
 #include "common/processor/reg_override.h"
-#include "common/tcl/proccmds_neighbours.h"
+#include "common/processor/translate.h"
 #include "common/tsim/src/tsim.h"
 
 void ST_InitRoot() {

@@ -249,6 +249,7 @@ struct GenericMachine {
   uint64_t io_count;            // I/O operations (GenericMachine_CountIO)
   int64_t elf_stack_top;        // -1 while no ELF object is loaded
   uint64_t program_break;
+  uint64_t text_start;          // lowest address an image loader wrote, all ones before a load
   int32_t we_no_effect;         // "power_saving_mode" off
   uint32_t inst_profile;
   int64_t heartbeat_interval;

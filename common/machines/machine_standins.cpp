@@ -16,6 +16,3 @@ __attribute__((weak)) void Bus_set_agent_positions(GenericMachine*) {}
 __attribute__((weak)) void Bus_set_agent_groups(GenericMachine*) {}
 __attribute__((weak)) void IDE_Controller_Close(IDE_Controller*) {}
 __attribute__((weak)) void IDE_PCI_ConfigSpace_Init(PCIBus*) {}
-
-// Decoding: no per-processor instruction tables exist yet.
-__attribute__((weak)) void InstrInfo_Table_FreeAll() {}

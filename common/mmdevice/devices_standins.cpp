@@ -90,19 +90,6 @@ __attribute__((weak)) int DCR_Bus__PutDCR(void* client, DCR_Bus* bus, uint32_t n
   return 1;
 }
 
-__attribute__((weak)) void* emat_map(const char* name, size_t length, int protection, int flags, void* base) {
-  void* region = mmap(base, length, protection, flags | MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
-  if (region == MAP_FAILED) {
-    MESSAGE("can't allocate %s\n", name);
-    return nullptr;
-  }
-  return region;
-}
-
-__attribute__((weak)) void emat_unmap(void* region, size_t length) {
-  if (region) munmap(region, length);
-}
-
 namespace {
 
 constexpr uint64_t kDcrWindowStart = 0x8000008000000000ull;

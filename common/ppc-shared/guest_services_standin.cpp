@@ -1,11 +1,9 @@
 // TEMPORARY least stand-ins for the guest platform services' machine calls:
-// no process tree, no simulated network devices, no synchronisation client,
+// no simulated network devices, no synchronisation client,
 // no device tree, and disks without settings. Weak, so the services' own
 // definitions replace them.
 #include "common/ppc-shared/guest_services.h"
 
-__attribute__((weak)) ProcessTree* PT_Init(GenericMachine*) { return nullptr; }
-__attribute__((weak)) void PT_Quit(ProcessTree*) {}
 __attribute__((weak)) void BogusNet_MachineInit(GenericMachine*) {}
 __attribute__((weak)) void BogusNet_Quit(GenericMachine*) {}
 __attribute__((weak)) void Pelmora_InitMachine(GenericMachine*) {}

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/utils/str_utils.h"
+
 struct IOPDesc;
 
 // A semantic routine: 1 when the instruction completed, 0 when it did not
@@ -18,31 +20,34 @@ typedef int (*Semantic_Fn)(IOPDesc* record);
 // The cycle-level core's operand routine: names the record's source and
 // destination registers for renaming.
 typedef void (*CycleOperands_Fn)(IOPDesc* record);
+// The operand routine the table names for every record the cycle-level core
+// renames (all but the vector records and a few system ones).
+void CycleCore_Operands(IOPDesc* record);
 
 // Instruction format codes (`form`).
 enum : uint32_t {
-  FORM_INVALID = 0,
-  FORM_A = 1,
-  FORM_ATTN = 2,
-  FORM_B = 3,
-  FORM_D = 4,
-  FORM_DS = 5,
-  FORM_DQ = 6,
-  FORM_I = 8,
-  FORM_M = 9,
-  FORM_MD = 10,
-  FORM_MDS = 11,
-  FORM_SC = 12,
-  FORM_X = 13,
-  FORM_VSTREAM = 14,  // vector storage and data-stream instructions
-  FORM_VA = 15,
-  FORM_VX = 16,
-  FORM_VC = 17,
-  FORM_XFL = 18,
-  FORM_XFX = 19,
-  FORM_XL = 20,
-  FORM_XO = 21,
-  FORM_XS = 22,
+  INSTR_FORM_INVALID = 0,
+  INSTR_FORM_A = 1,
+  INSTR_FORM_ATTN = 2,
+  INSTR_FORM_B = 3,
+  INSTR_FORM_D = 4,
+  INSTR_FORM_DS = 5,
+  INSTR_FORM_DQ = 6,
+  INSTR_FORM_I = 8,
+  INSTR_FORM_M = 9,
+  INSTR_FORM_MD = 10,
+  INSTR_FORM_MDS = 11,
+  INSTR_FORM_SC = 12,
+  INSTR_FORM_X = 13,
+  INSTR_FORM_VSTREAM = 14,  // vector storage and data-stream instructions
+  INSTR_FORM_VA = 15,
+  INSTR_FORM_VX = 16,
+  INSTR_FORM_VC = 17,
+  INSTR_FORM_XFL = 18,
+  INSTR_FORM_XFX = 19,
+  INSTR_FORM_XL = 20,
+  INSTR_FORM_XO = 21,
+  INSTR_FORM_XS = 22,
 };
 
 // Instruction class bits (`class_bits`; a record may carry several).
@@ -191,13 +196,23 @@ extern Decoder_Lookup_Fn Decoder_Slot;        // the lookup slot
 extern Decoder_MapTable_Fn Decoder_Map_Slot;  // the mapper slot
 
 // "ZEM" (optionally after "PROC_") fills both slots and returns 1; any other
-// name reports the error on stderr, empties both slots and returns 0.
+// name reports the error on stderr and returns 0, the slots keeping the one
+// decoder there is (emptied slots would make every later decode crash).
 int SelectDecoder(const char* name);
 
 // The index the decode tree gives for a word (no table involved).
 uint32_t Decoder_Index(uint32_t word);
-// The decode tree itself, for diagnostics and tests.
+// The decode tree itself (a flat array of words whose root is word 0).
 const uint32_t* Decoder_Tree(size_t* words);
+// The encoding of every record an instruction word reaches: the word decodes
+// to the record when (word & mask) == value and no more specific pattern
+// matches it too. In table order.
+struct Decoder_Pattern {
+  uint32_t mask;
+  uint32_t value;
+  uint32_t index;
+};
+const Decoder_Pattern* Decoder_Patterns(size_t* count);
 
 // ---- Tables.
 
@@ -228,13 +243,7 @@ int InstrInfo_SetTimingByName(InstrInfo* table, const char* text, uint32_t throu
 
 // ---- Operation-type names.
 
-struct OpType_Name {
-  int32_t value;
-  const char* name;  // none ends the table
-};
-extern const OpType_Name OpType_Names[];
-// The value of the first row whose name begins with `text` (case-insensitive
-// over the text's length); -1 when none.
-int32_t OpType_Lookup(const char* text);
-// The name of the first row holding the value, else "Name for %d not found".
-const char* OpType_Name_Of(int32_t value);
+// {value, name} rows in the order of the shipped table (39 rows), closed by
+// a row without a name; looked up with Name_To_Value / Value_To_Name (the
+// first row whose name begins with the text, ignoring case; -1 when none).
+extern const ValueName OpType_Names[];

@@ -1,27 +1,24 @@
-// TEMPORARY decoder: one table with the invalid record only (see the
-// header). Replaced by the decode tree and the instruction table.
-#include "common/processor/decoder_slots.h"
+// The two decoder slots and the decoder selection.
+#include <cstdio>
+#include <cstring>
 
-namespace {
-
-// Slot 0 is the invalid record; the real table adds its 625 records behind it.
-const InstrInfo kStandardTable[1] = {
-    {"INVALID", "", 0, 0, 0, 0, 1, nullptr},
-};
-
-}  // namespace
-
-uint64_t Decoder_MapTable(uint64_t value) { return value; }
-
-const InstrInfo* Decoder_Lookup(const InstrInfo* table, int /*zero*/, uint32_t /*word*/) {
-  return InstrInfo_Invalid(table);
-}
+#include "common/processor/decoder.h"
 
 Decoder_Lookup_Fn Decoder_Slot = Decoder_Lookup;
+Decoder_MapTable_Fn Decoder_Map_Slot = Decoder_MapTable;
 
-const InstrInfo* InstrInfo_GetTable(int /*id*/) { return kStandardTable; }
+const InstrInfo* Decoder_MapTable(const InstrInfo* table) { return table; }
 
-const InstrInfo* InstrInfo_Invalid(const InstrInfo* table) { return table ? &table[0] : &kStandardTable[0]; }
-
-uint32_t InstrInfo_Form(const InstrInfo* info) { return info ? info->form : 0; }
-uint32_t InstrInfo_Class_Bits(const InstrInfo* info) { return info ? info->class_bits : 0; }
+int SelectDecoder(const char* name) {
+  const char* rest = name ? name : "";
+  if (std::strlen(rest) > 5 && std::strncmp(rest, "PROC_", 5) == 0) rest += 5;
+  if (std::strcmp(rest, "ZEM") == 0) {
+    Decoder_Slot = Decoder_Lookup;
+    Decoder_Map_Slot = Decoder_MapTable;
+    return 1;
+  }
+  std::fprintf(stderr, "*** ERROR: SelectDecoder() called with unrecognized processor name: %s\n", name ? name : "");
+  // An emptied lookup slot would make every later decode call through a null
+  // pointer; the slots keep the one decoder there is instead.
+  return 0;
+}

@@ -8,21 +8,6 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 
-// ---- Decoder: a no-operation record (ori 0,0,0) without a decoded entry.
-__attribute__((weak)) void IOPDesc_Init(IOPDesc* record, ThreadState* thread) {
-  std::memset(record, 0, sizeof *record);
-  record->thread = thread;
-  record->word = 0x60000000;
-  record->length = 4;
-  record->pc = thread ? thread->PC.value : 0;
-  record->fetch.size = 4;
-  record->fetch.kind = MEM_ACCESS_FETCH;
-  record->fetch.record = record;
-  record->data.size = 0xFFFF;
-  record->data.size2 = 0xFFFF;
-  record->data.record = record;
-}
-
 // ---- Event stream: never on.
 __attribute__((weak)) int Emitter_Tag_Enabled(int) { return 0; }
 __attribute__((weak)) emit_data* emitter_next_record() { return nullptr; }

@@ -1,17 +1,30 @@
-// The per-instruction record handed to semantic routines, and the memory
-// access record it carries. This is the provisional layout of the fields the
-// processor core sets and reads; the decoder and storage-access layer owns
-// the record and completes it (operand logs, annotations, pool handling).
+// The instruction instance record (IOPDesc) that every semantic routine
+// receives, the storage access record (MemAccess) it carries, and the
+// semantic-routine contract around them: obtaining records, the operand
+// accessors for GPRs and CR fields (with their rename rules, register
+// triggers and traces), the completion step, instruction accounting, the
+// invalid-form report and the small event and trigger helpers.
+//
+// A few fields also answer to the names the processor core was first written
+// against (the second name in each union); they are the same storage. New
+// code uses the first name.
 #pragma once
 
 #include <cstdint>
 
+#include "common/processor/decoder.h"
+
 struct ThreadState;
-struct InstrInfo;
 struct IOPDesc;
 struct PowerPCException;
+struct emit_data;
 
-// Access kinds of a memory access record.
+// ---------------------------------------------------------------------------
+// Storage access record.
+
+// Access kinds (`Load`, `Store`, `Fetch`, `CacheLoad`, `CacheTouch`,
+// `CacheFlush`, `CacheInvalidate`, and the further store-like kind the
+// storage interrupts treat as a store).
 enum MemAccessKind : uint16_t {
   MEM_ACCESS_LOAD = 0,
   MEM_ACCESS_STORE = 1,
@@ -22,80 +35,350 @@ enum MemAccessKind : uint16_t {
   MEM_ACCESS_CACHE_INVALIDATE = 6,
   MEM_ACCESS_STORE_LIKE = 8,
 };
+// {id, name} rows of the kinds 0..6 for trace messages, closed by a row
+// without a name.
+struct MemAccess_KindName {
+  int32_t id;
+  const char* name;
+};
+extern const MemAccess_KindName MemAccess_Kind_Names[];
 
-struct MemAccess {
-  uint64_t ea;            // effective address
-  uint16_t size;          // bytes; 0xFFFF: no access
-  uint16_t kind;          // MemAccessKind
-  uint16_t size2;         // the second size field; 0xFFFF: no access
-  uint16_t spare;
-  uint64_t ra;            // real address once translated
-  uint64_t erat_word2;    // the ERAT entry's second word
-  uint32_t wimg;          // storage attribute bits
-  uint32_t flags;
-  uint64_t page_size;
-  IOPDesc* record;        // back pointer
+// WIMG storage attributes.
+enum : uint32_t {
+  MEM_WIMG_W = 8,  // write-through
+  MEM_WIMG_I = 4,  // cache-inhibited
+  MEM_WIMG_M = 2,  // memory coherence
+  MEM_WIMG_G = 1,  // guarded
 };
 
-// A rename destination of the cycle-level core.
+struct MemAccess {
+  uint64_t ea;         // EA of the first byte (advanced byte by byte during a split)
+  uint64_t origin_ea;  // the EA as address generation formed it
+  union {
+    int16_t length;  // bytes
+    uint16_t size;
+  };
+  union {
+    int16_t align_unit;  // natural-alignment unit; -1: the length is the unit
+    uint16_t size2;
+  };
+  uint16_t kind;        // MemAccessKind
+  uint16_t resv_class;  // 2 while a larx or stcx access is in progress
+  uint64_t ra;          // real address of the first byte, set by translation
+  union {
+    uint64_t vsid;  // all ones when translation starts, 0 in real mode
+    uint64_t erat_word2;
+  };
+  union {
+    uint32_t xlate_source;  // 0 not translated, 1 real mode, else the entry's value
+    uint32_t flags;
+  };
+  uint64_t xlate_ea;  // the EA as translation used it
+  uint32_t wimg;
+  uint32_t ac_attrs;       // address-compare attributes of the translation entry
+  uint8_t prot;            // page-protection bits
+  uint8_t large_page;      // large-page selector
+  uint8_t entry_byte;      // a further byte of the translation entry (0 in real mode)
+  uint8_t page_shift;      // log2 of the page size (12 until translated)
+  uint8_t split;           // 1 while a page-crossing access runs byte by byte
+  union {
+    IOPDesc* owner;  // the instruction instance owning the access, or none
+    IOPDesc* record;
+  };
+  uint64_t page_size;  // page size of the translation
+};
+
+// A fresh access record: all zero except the alignment unit (-1), the
+// address-compare attributes (all ones) and the page shift (12).
+extern const MemAccess MemAccess_Template;
+
+// ---------------------------------------------------------------------------
+// Rename slots of the cycle-level core.
+
+// A destination slot: the core assigned it a rename register (`has`), the
+// value written, the tag of the writing operation and the scoreboard entry.
 struct IOPRenameDest {
   uint64_t value;
-  uint32_t has;           // 1: the record has this destination
-  uint32_t sequence;
+  uint32_t has;
+  union {
+    uint64_t tag;
+    uint64_t sequence;
+  };
   void* scoreboard;
 };
 
-// Source-ready bits of a renamed record.
+// Source-valid bits (`src_valid`).
 enum : uint32_t {
   IOP_SRC_RA = 0x1,
   IOP_SRC_RB = 0x2,
+  IOP_SRC_RC = 0x4,       // third source
   IOP_SRC_RS = 0x8,
-  IOP_SRC_LR = 0x40,
-  IOP_SRC_SPR = 0x80,
-  IOP_SRC_XER0 = 0x100,   // XER part n: IOP_SRC_XER0 << n, parts 0..4
+  IOP_SRC_CTR = 0x20,     // in src_ra
+  IOP_SRC_LR = 0x40,      // in src_rb
+  IOP_SRC_SPR = 0x80,     // in src_SPR
+  IOP_SRC_XER0 = 0x100,   // XER part p: IOP_SRC_XER0 << p, p 0..4 (part 1 holds CA)
+  IOP_SRC_CR0 = 0x10000,  // CR field f: IOP_SRC_CR0 << f
 };
 
-// Deferred-trigger bits, fired later by the replaying core.
+// `trigger_flags`: deferred triggers, fired by the cycle-level core at commit.
 enum : uint8_t {
-  IOP_DEFER_READ = 0x2,
-  IOP_DEFER_WRITE = 0x4,
+  IOP_DEFER_EVENT = 0x1,  // "BRANCH_SELF", "NOOP", "ATTN"
+  IOP_DEFER_READ = 0x2,   // a register read trigger
+  IOP_DEFER_WRITE = 0x4,  // a register write trigger
 };
+
+// One register-file log of the instruction signature.
+struct IOPSigLog {
+  uint32_t mask;
+  uint64_t values[32];
+};
+struct IOPSigLogVR {
+  uint32_t mask;
+  uint64_t values[32][2];
+};
+
+// ---------------------------------------------------------------------------
+// The instruction instance record (tracking tag "IOPDesc").
 
 struct IOPDesc {
+  IOPDesc* next_free;  // free-list link while the record is free
   ThreadState* thread;
-  const InstrInfo* info;       // decoded record
-  const InstrInfo* info_kept;  // the copy kept after decode
-  uint32_t word;               // instruction word
-  uint32_t length;             // bytes, normally 4
-  uint64_t pc;                 // the instruction's own address (used on replay)
-  uint64_t next_pc;            // next PC of a replayed record
-  const char* failure;         // null when the instruction completed
+  const InstrInfo* info;
+  uint32_t word;
+  MemAccess fetch;  // EA = the instruction's address; length 4, kind Fetch
+  MemAccess data;   // data access of loads, stores and cache instructions
+  uint8_t update_ea;
+  uint8_t algebraic;
+  uint8_t byte_reverse;
+  union {
+    uint8_t pc_step;  // bytes added to the PC on completion (4)
+    uint8_t length;
+  };
+  union {
+    uint8_t trigger_flags;  // IOP_DEFER_*
+    uint8_t deferred_triggers;
+  };
+  uint8_t replay;      // the cycle-level core runs the record ahead of commit
+  uint8_t probe_only;  // storage routines only record kind and translation status
+  union {
+    uint8_t rename_slots;  // operands and results go through the slots below
+    uint8_t renamed;
+  };
+  uint8_t crack_step;
+  int16_t crack_position;  // place in the cracked sequence (0 for the last step)
+  uint8_t taken;           // a branch was taken
+  union {
+    uint64_t replay_next_pc;  // next PC stored by flow-changing routines while replaying
+    uint64_t next_pc;
+  };
+  uint64_t sequence;  // from the global instruction sequence counter
+  uint64_t op_tag;    // the core's tag of this operation
+  union {
+    uint8_t so_bit;  // summary overflow delivered with a renamed record
+    uint8_t so;
+  };
+  union {
+    uint32_t src_valid;  // IOP_SRC_*
+    uint32_t src_ready;
+  };
+  union {
+    uint64_t src_ra;  // also CTR (IOP_SRC_CTR)
+    uint64_t src_RA;
+  };
+  union {
+    uint64_t src_rb;  // also LR (IOP_SRC_LR); while replaying, address generation's second operand
+    uint64_t src_RB;
+    uint64_t src_LR;
+  };
+  uint64_t src_rc;
+  union {
+    uint64_t src_rs;
+    uint64_t src_RS;
+  };
+  union {
+    uint64_t src_xer;
+    uint64_t src_XER;
+  };
+  uint32_t src_cr;
+  IOPRenameDest dst_ra;  // rA results
+  union {
+    IOPRenameDest dst_rt;  // rT results
+    IOPRenameDest gpr_dest;
+  };
+  union {
+    IOPRenameDest dst_cr;
+    IOPRenameDest cr_dest;
+  };
+  union {
+    IOPRenameDest dst_xer;
+    IOPRenameDest xer_dest;
+  };
+  union {
+    PowerPCException* pending_exceptions;  // scheduled while the instruction ran, in class order
+    PowerPCException* exceptions;
+  };
+  union {
+    IOPSigLog isig_gpr_read;
+    struct {
+      uint32_t isig_src_mask;
+      uint64_t isig_src_values[32];
+    };
+  };
+  union {
+    IOPSigLog isig_gpr_written;
+    struct {
+      uint32_t isig_dst_mask;
+      uint64_t isig_dst_values[32];
+    };
+  };
+  IOPSigLog isig_fpr_read;
+  IOPSigLog isig_fpr_written;
+  IOPSigLogVR isig_vr_read;
+  IOPSigLogVR isig_vr_written;
+  uint32_t per_inst_word;  // cleared by IOPDesc_Alloc for the Parts that use it
+
+  // What the execution loop keeps with the record.
+  const InstrInfo* info_kept;  // the decoded record, kept after decode
+  uint64_t pc;                 // the instruction's own address while replaying
+  const char* failure;         // none when the instruction completed
   uint64_t cycles;             // cycles charged to the instruction
   uint8_t flags;
   uint8_t decode_flags[3];
-  uint8_t replay;              // 1 while the cycle-level core re-executes the record
-  uint8_t renamed;             // 1 when the record executes through rename slots
-  uint8_t deferred_triggers;   // IOP_DEFER_*
-  uint8_t so;                  // the record's own SO bit
-  uint32_t src_ready;          // IOP_SRC_*
-  uint64_t src_RA, src_RB, src_RS, src_LR, src_SPR;
-  uint64_t src_XER;
-  IOPRenameDest gpr_dest;
-  IOPRenameDest spr_dest;
-  uint32_t spr_pending_writes;
-  IOPRenameDest xer_dest;
-  IOPRenameDest cr_dest;
-  MemAccess fetch;
-  MemAccess data;
   uint64_t msr_at_fetch;
   uint64_t signature;
-  uint64_t sequence;
-  PowerPCException* exceptions;  // raised by this instruction, in class order
-  // Under the ISIG debug flag: sources and destinations by GPR number.
-  uint32_t isig_src_mask;
-  uint32_t isig_dst_mask;
-  uint64_t isig_src_values[32];
-  uint64_t isig_dst_values[32];
+  // SPR rename slots of the cycle-level core.
+  uint64_t src_SPR;
+  IOPRenameDest spr_dest;
+  uint32_t spr_pending_writes;
+  // Store data handed to a paired store-data record (st_data, st_fpdata: 8
+  // bytes; st_vmdata, st_vsdata: 16).
   uint8_t data_value[16];
   IOPDesc* paired;
+  // What address translation keeps with the record: the RA of the first
+  // byte beyond the page of a crossing access, and the cycle-level core's
+  // ownership (cycle_owned non-zero) with its per-operation record, where
+  // translation leaves its status and miss flags.
+  uint64_t second_page_ra;
+  uint8_t cycle_owned;
+  void* cycle_record;
 };
+
+// ---------------------------------------------------------------------------
+// Obtaining records.
+
+// The head of the global free list, or a new zeroed record prepared once
+// (pc_step 4, fetch and data from the template, fetch length 4 and kind
+// Fetch, both owned by the record); then thread set, the load/store flags,
+// the per-instruction word and the signature masks cleared, and sequence
+// taken from the global counter.
+IOPDesc* IOPDesc_Alloc(ThreadState* thread);
+// The same without touching `sequence` and the per-instruction word.
+IOPDesc* IOPDesc_AllocClear(ThreadState* thread);
+// Clears a caller-owned record, binds it to the thread (or none) and makes it
+// a `nop` (word 0x60000000, info the nop record of the thread's table, or of
+// the static table without a thread). pc_step and the access records stay
+// zero: such a record carries a thread into translation, storage or command
+// code; a caller that executes it as an instruction sets pc_step itself.
+void IOPDesc_Init(IOPDesc* record, ThreadState* thread);
+// Pushes a record on the global free list that IOPDesc_Alloc pops.
+void FreeList_Push(IOPDesc* record);
+// Returns a record to the free list (what thread teardown calls).
+void IOPDesc_Free(IOPDesc* record);
+
+// ---------------------------------------------------------------------------
+// Operand accessors (register number 0..31; the thread is the record's).
+
+uint64_t Sem_Read_RA(IOPDesc* record, int reg);
+uint64_t Sem_Read_RB(IOPDesc* record, int reg);
+uint64_t Sem_Read_RS(IOPDesc* record, int reg);
+void Sem_Write_RA(IOPDesc* record, int reg, uint64_t value);
+void Sem_Write_RT(IOPDesc* record, int reg, uint64_t value);
+// Writes CR field `field` (0..7, field 0 the most significant four bits)
+// from the low four bits of value.
+void Sem_Write_CR(IOPDesc* record, int field, uint32_t value);
+
+// Register access from outside instruction semantics: always the thread's
+// GPR; warns "Cyclesim doesn't allow %s-%d" on a renamed record.
+uint64_t GET_GPR(IOPDesc* record, int reg);
+void SET_GPR(IOPDesc* record, int reg, uint64_t value);
+
+// ---------------------------------------------------------------------------
+// Completion and accounting.
+
+// The thread's MSR, with its "MSR -> %s" trace and read triggers (when a
+// record is given).
+uint64_t Sem_Read_MSR(ThreadState* thread, IOPDesc* record);
+// The completion step: PC := PC + pc_step (cut to 32 bits in 32-bit mode
+// unless PC_STICKY), nothing while replaying.
+void Sem_Advance_PC(IOPDesc* record);
+
+// Accounting kinds of PPCStats_Count_Instruction.
+enum PPCStats_Kind : int {
+  PS_DLOAD = 0,
+  PS_DSTORE = 1,
+  PS_ALIGNMENT_INTERRUPT = 2,
+  PS_ALU = 3,
+  PS_ILOAD = 4,
+  PS_UBRANCH = 5,
+  PS_TBRANCH = 6,
+  PS_FBRANCH = 7,
+  PS_PBRANCH = 8,
+  PS_MBRANCH = 9,
+  PS_CRLOP = 10,
+  PS_SPR_MOVE = 11,
+  PS_PRIV = 12,
+  PS_FLOP = 19,
+  PS_FMAS = 20,
+  PS_FMAS_SINGLE = 21,
+  PS_FP_LOAD = 22,
+  PS_FP_STORE = 23,
+  PS_FDIV = 24,
+  PS_FDIV_SINGLE = 25,
+  PS_FP_FRES = 26,
+  PS_FRSQRTE = 27,
+  PS_FRSQRTE_SINGLE = 28,
+  PS_FRSP = 29,
+  PS_FCONV = 30,
+  PS_FSQRT = 31,
+  PS_FSQRT_SINGLE = 32,
+  PS_FEXPTE_SINGLE = 33,
+  PS_FLOGE_SINGLE = 34,
+  PS_FP_SINGLE = 35,
+  PS_FMOV = 36,
+  PS_FMR = 37,
+  PS_VMX32 = 38,
+  PS_VMX32_FLOAT = 39,
+  PS_VMX32_FMAS = 40,
+  PS_VMX32_LOAD = 41,
+  PS_VMX32_STORE = 42,
+  PS_VMX_FAKE_2DP_OPS = 43,
+  PS_VMX_FAKE_2DP_FMAS = 44,
+  PS_VMX_FAKE_4DP_OPS = 45,
+  PS_VMX_FAKE_4DP_FMAS = 46,
+};
+// Counts one instruction of the kind in the thread's PPCStats (nothing while
+// replaying); an access is misaligned when ((count - 1) & data_address) != 0.
+// Kinds 13..18 and above 46: "ppc_stat: Unknown action %d", nothing counted.
+void PPCStats_Count_Instruction(IOPDesc* record, int kind, int count, uint64_t instruction_address,
+                                uint64_t data_address);
+
+// ---------------------------------------------------------------------------
+// Reports, events and triggers.
+
+// Warns "Invalid Form of %s: %s". With INVALID_FORMS_ARE_ILLEGAL off returns
+// 0 (the caller executes the instruction anyway); with it on schedules the
+// illegal-instruction interrupt and returns 1 (the caller returns 0).
+int Invalid_Form(IOPDesc* record, const char* reason);
+// Warns "NULL semantics stub", advances the PC and returns 1.
+int Sem_Null_Stub(IOPDesc* record);
+
+// The next free event record, or none.
+emit_data* Emit_Next_Record();
+// Fills the header of an event record for the thread.
+void Emit_Record_Header(emit_data* record, int tag, ThreadState* thread);
+// A tag-22 record with the address and the second value as its payload.
+void Emit_Address_Record(ThreadState* thread, uint64_t address, uint64_t second);
+
+// Calls the Tcl procedure bound to the trigger event with the formatted
+// arguments; nothing when none is bound.
+void Trigger_Fire_Event(const char* event, const char* format, ...) __attribute__((format(printf, 2, 3)));

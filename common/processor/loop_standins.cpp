@@ -13,31 +13,14 @@
 
 #define WEAK __attribute__((weak))
 
-// ---- Storage access: real mode only, the effective address masked to the
-// processor's real-mode address bits; reads through the thread's memory map.
-WEAK int Address_Translate(MCM*, int, ThreadState* thread, IOPDesc*, MemAccess* access) {
-  const ProcessorState* p = thread ? thread->processor : nullptr;
-  const uint64_t mask = p && p->real_mode_address_mask ? p->real_mode_address_mask : ~0ull;
-  access->ra = access->ea & mask;
-  access->erat_word2 = 0;
-  return 0;
-}
-
-WEAK int PA_Read_Memory_Cached_Data(ThreadState* thread, IOPDesc*, uint64_t* value, MemAccess* access, int) {
-  if (!thread || !thread->memory_client) return 1;
-  const int size = access->size && access->size != 0xFFFF ? access->size : 4;
-  return Read_Memory_Reg(thread->memory_client, access->ra, size, value, access->kind, 0) ? 0 : 1;
-}
-
+// ---- Storage access: the cached fetch reads through the thread's memory map.
 WEAK int PA_Read_Memory_Cached(MemoryClient* client, uint64_t address, uint64_t* value, int, int, int) {
   if (!client) return 1;
   return Read_Memory_Reg(client, address, 4, value, MEM_ACCESS_FETCH, 0) ? 0 : 1;
 }
 
 // No effective-address map exists, so no ZAP has dropped anything.
-WEAK void emat_print_zaps() { MESSAGE(" [%lld Zaps]", 0LL); }
 
-WEAK const char* ERAT_Name(ERAT_Struct*) { return nullptr; }
 WEAK TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct*) { return nullptr; }
 
 // ---- The TLB and ERAT trigger handlers: no TLB or ERAT has a name yet, so

@@ -20,6 +20,7 @@
 #include "common/processor/param_paths.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/processor.h"
+#include "common/processor/reservation.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
@@ -197,7 +198,7 @@ void MCM__Quit(MCM* mcm) {
   MCM_Memory_Map_Quit(mcm);
   if (mcm->caches || mcm->caches_built) Caches_Quit(mcm);
   if (mcm->ide) IDE_Controller_Close(mcm->ide);
-  if (mcm->reservations) Reservation_Reset(mcm->reservations);
+  Reservation_Reset(mcm);
   MCM_SimConfig_Quit(mcm);
   // The PCI record went with the memory map; the chip record goes with the
   // device manager.

@@ -18,7 +18,6 @@ struct CacheHierarchy;
 struct IDE_Controller;
 struct UART;
 struct PCIBus;
-struct Reservation_t;
 
 // A simulated disk's settings (filled by the simulated disks' reader).
 struct BogusDisk_Settings {
@@ -56,9 +55,6 @@ struct MCM {
   IntHandler* processor_interrupt;  // "Processor": the processors' external-event entry
   uint32_t interrupt_word;   // cleared with it
   uint64_t phantom_value;    // 0 at creation
-  // Load-and-reserve reservations of the module's requesters.
-  Reservation_t* reservations;
-  int32_t reservations_active;
 };
 
 MCM* MCM_New(GenericMachine* machine, int number, ConfigObject* config);

@@ -24,6 +24,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_loop.h"
 #include "common/utils/base_object.h"
+#include "common/utils/str_utils.h"
 #include "common/utils/tracked_alloc.h"
 
 namespace {
@@ -187,6 +188,7 @@ void Thread_Init(ProcessorState* p, int index, ThreadState* t, ConfigObject* con
   }
 
   t->instruction_limit = ~0ull;
+  t->tag_stack = -1;
   t->external_decoders = nullptr;
 
   char name[128];
@@ -386,11 +388,14 @@ void Processor_Init(ProcessorState* p, ConfigObject* config) {
   TLB_Settings tlb{};
   tlb.entries = static_cast<uint32_t>(Cpu_Int(config, cpu, "number_of_TLB_entries", 0));
   tlb.associativity = static_cast<uint32_t>(Cpu_Int(config, cpu, "TLB_associativity", 0));
-  int32_t policy = 0;
-  char policy_key[96];
-  snprintf(policy_key, sizeof policy_key, "processor/%d/TLB_repl_policy", cpu);
-  if (ConfigValue_ToReplacement(policy_key, Cpu_Query(config, cpu, "TLB_repl_policy"), &policy))
-    tlb.replacement_policy = policy;
+  // The TLB's own policies (RANDOM or LRU), not the caches' replacement modes.
+  tlb.replacement_policy = TLB_LRU;
+  if (const char* policy = Cpu_Query(config, cpu, "TLB_repl_policy")) {
+    if (Str_CaseEqual(policy, "RANDOM"))
+      tlb.replacement_policy = TLB_RANDOM;
+    else if (!Str_CaseEqual(policy, "LRU"))
+      WARNING(2, "config object processor/%d/TLB_repl_policy has bad TLB replacement policy value %s", cpu, policy);
+  }
   tlb.tlbie_clears_class = ConfigObject__GetIndexedBoolDefault(config, "processor", cpu, "TLB_tlbie_clears_class", 0);
   p->tlb = TLB_Init(&tlb, p, 'u', 0);
 
@@ -481,42 +486,10 @@ void Processor_Quit(ProcessorState* p) {
 }
 
 // ---------------------------------------------------------------------------
-// Reservations and SLB requests.
-
-void Reservation_Set_Granule(Reservation_t* r, uint64_t real_address) {
-  if (r) r->granule = real_address & ~0x7Full;
-}
-
-void Reservation_Mark_Active(Reservation_t* r) {
-  if (!r || r->active) return;
-  r->active = 1;
-  if (r->mcm) r->mcm->reservations_active++;
-}
-
-void Reservation_Clear(Reservation_t* r) {
-  if (!r || !r->active) return;
-  r->active = 0;
-  if (r->mcm) r->mcm->reservations_active--;
-}
-
-void Reservation_Reset(Reservation_t* r) {
-  for (; r; r = r->next) r->active = 0;
-}
-
-void Machine_Clear_Reservations(GenericMachine* machine) {
-  if (!machine || !machine->mcms) {
-    FATAL_ERROR(__FILE__, __LINE__, "bad mcm number: %d", 0);
-    return;
-  }
-  for (int i = 0; i < machine->mcm_count; i++) {
-    MCM* mcm = machine->mcms[i];
-    if (!mcm) continue;
-    for (Reservation_t* r = mcm->reservations; r; r = r->next) Reservation_Clear(r);
-  }
-}
+// SLB requests.
 
 void SLB_Request_Init(SLB_Entry* record, ThreadState* thread) {
   if (!record) return;
-  memset(record, 0, SLB_Entry_Size());
-  SLB_Entry_Set_Owner(record, thread);
+  memset(record, 0, sizeof *record);
+  record->thread = thread;
 }

@@ -26,7 +26,7 @@ struct DECREMENTER;         // decrementer record of a thread
 struct ERAT_Struct;         // translation caches, SLB and TLB: opaque here
 struct TLB_Struct;
 struct SLB_Entry;
-struct emat_map;            // effective-address map of one translation context
+struct emat_s;              // effective-address map of one translation context
 struct cache_s;
 struct ExternalDecoder_t;
 
@@ -358,7 +358,9 @@ struct ThreadState {
   uint64_t kips_period;
   tsim_loop* kips_loop;
   tsim_job* dec_job;                // "dec <thread name>"
-  emat_map* emat[THREAD_EMAT_SLOTS];
+  emat_s* emat[THREAD_EMAT_SLOTS];
+  uint32_t emat_fill_request;       // set by fast execution: 3 a fetch, other non-zero data
+  int32_t tag_stack;                // the call-through's current tag stack, -1 none
   uint64_t* imix[3];                // IMIX_TABLE_ENTRIES counters each
   uint64_t last_counted_pc;
   uint64_t srr1_mask;
@@ -373,6 +375,7 @@ struct ThreadState {
   uint32_t address_width;           // 64 with MSR[SF], else 32
   uint64_t purr_instructions;       // instruction count at the last PURR synchronisation
   uint64_t* cache_record;           // "cache_s": five words, the first the thread
+  int64_t guest_pid, guest_tid;     // the guest's process and thread ids (process switch, osinfo)
   // Cache replacement management: [side 0 instruction / 1 data][index].
   uint64_t RSR[2][2], RMR[2][2], CIDR[2][2];
   uint64_t rsr_base[2][2];          // value with the low 12 bits clear
@@ -490,15 +493,8 @@ uint32_t Processor_PIR_Base(int cpu_number, int64_t pir_bits_for_thread);
 // 2^bits - 1; all ones for 64 bits or more.
 uint64_t Processor_Real_Mode_Mask(uint32_t bits);
 
-// Reservations (common/processor/reservation.h): the granule is the real
-// address with its low 7 bits clear; marking and clearing keep the MCM's
-// count of active ones; the reset (at teardown) clears the record and the
-// ones linked after it without counting.
-struct Reservation_t;
-void Reservation_Set_Granule(Reservation_t* reservation, uint64_t real_address);
-void Reservation_Mark_Active(Reservation_t* reservation);
-void Reservation_Clear(Reservation_t* reservation);
-void Reservation_Reset(Reservation_t* reservation);
-void Machine_Clear_Reservations(GenericMachine* machine);
+// Reservations (set, mark active, clear, reset at teardown and
+// Machine_Clear_Reservations) are kept in the requesters' MemoryClient
+// records: common/processor/reservation.h.
 
 void SLB_Request_Init(SLB_Entry* record, ThreadState* thread);

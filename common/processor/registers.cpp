@@ -672,11 +672,11 @@ void Thread_Define_Registers(ThreadState* thread) {
   }
   for (int n = 0; n < thread->slb_count; n++) {
     snprintf(name, sizeof name, "SLBE%d", n);
-    Register_Define(nullptr, nullptr, thread, name, REGKIND_Reg64, 0, 8, SLB_Entry_ESID_Slot(thread, n),
-                    Register_Generic_Read, Register_Generic_Write, Register_Generic_Get, Register_Generic_Set);
+    Register_Define(nullptr, nullptr, thread, name, REGKIND_Reg64, 0, 8, &thread->slb[n].esid_word,
+                    Register_Generic_Read, Register_Generic_Write, Register_Generic_Get, SLB_Register_Set_E);
     snprintf(name, sizeof name, "SLBV%d", n);
-    Register_Define(nullptr, nullptr, thread, name, REGKIND_Reg64, 0, 8, SLB_Entry_VSID_Slot(thread, n),
-                    Register_Generic_Read, Register_Generic_Write, Register_Generic_Get, Register_Generic_Set);
+    Register_Define(nullptr, nullptr, thread, name, REGKIND_Reg64, 0, 8, &thread->slb[n].vsid_word,
+                    Register_Generic_Read, Register_Generic_Write, Register_Generic_Get, SLB_Register_Set_V);
   }
   for (const ThreadRegRow& row : kThreadRegs) {
     void* slot = reinterpret_cast<char*>(thread) + row.offset;
@@ -897,14 +897,14 @@ int EMAT_Index_For_MSR(ThreadState* thread, uint64_t msr, int access_kind) {
   return 4 + untranslated;
 }
 
-emat_map* Thread_Get_EMAT(ThreadState* thread, uint64_t msr, int access_kind) {
+emat_s* Thread_Get_EMAT(ThreadState* thread, uint64_t msr, int access_kind) {
   if (!thread) return nullptr;
   int index = EMAT_Index_For_MSR(thread, msr, access_kind);
-  emat_map*& map = thread->emat[index];
-  if (!map) map = emat_new(index, thread->machine);
+  emat_s*& map = thread->emat[index];
+  if (!map) map = emat_new(index, thread->mcm);
   if (map) emat_alloc_l1(map);
   if (map && REGS_ON(EMAT_DETAILS)) {
-    emat_dump(map, 0);
+    emat_dump(map, 4);
     MESSAGE("\n");
   }
   return map;

@@ -244,8 +244,8 @@ int DCR_Read(ThreadState* thread, uint32_t dcrn, uint64_t* value);
 int DCR_Write(ThreadState* thread, uint32_t dcrn, uint64_t value);
 // 0..5: problem state translated/untranslated, privileged, hypervisor.
 int EMAT_Index_For_MSR(ThreadState* thread, uint64_t msr, int access_kind);
-struct emat_map;
-emat_map* Thread_Get_EMAT(ThreadState* thread, uint64_t msr, int access_kind);
+struct emat_s;
+emat_s* Thread_Get_EMAT(ThreadState* thread, uint64_t msr, int access_kind);
 
 // ---------------------------------------------------------------------------
 // Register trigger firing, defined with the register triggers. `old` is none

@@ -24,7 +24,6 @@ struct MCM;
 struct ConfigObject;
 struct ERAT_Struct;
 struct TLB_Struct;
-struct emat_map;
 struct IOPRenameDest;
 struct Reg64;
 struct SLB_Entry;
@@ -38,51 +37,12 @@ void PPCStats_Free(ThreadState* thread);
 // ---- Fast execution: the translator's per-thread hook.
 void turbo_thread_quit(ThreadState* thread);
 
-// ---- Storage layer.
-struct TLB_Settings {
-  uint32_t entries;
-  uint32_t associativity;
-  int32_t replacement_policy;
-  int32_t tlbie_clears_class;
-};
-// One entry found by ERAT_Lookup.
-struct ERAT_Entry {
-  uint64_t rpn;           // real page base
-  uint32_t page_shift;
-  uint64_t word2;
-  uint32_t wimg;
-  uint32_t flags;
-  uint64_t page_size;
-};
-constexpr uint32_t WIMG_W = 0x8, WIMG_I = 0x4, WIMG_M = 0x2, WIMG_G = 0x1;
-
-// The size of one ERAT record, for the processor's arrays.
-uint32_t ERAT_Struct_Size();
-void ERAT_Init(ProcessorState* processor, int index, ERAT_Struct* erat, uint32_t entries, uint32_t depth,
-               int instruction_side);
-void ERAT_Free(ERAT_Struct* erat);
-ERAT_Entry* ERAT_Lookup(ThreadState* thread, ERAT_Struct* erat, uint64_t address, int access_kind);
-void ERAT_Invalidate_Processor(ThreadState* thread, int how, const char* cause);
-TLB_Struct* TLB_Init(const TLB_Settings* settings, ProcessorState* processor, char kind, int flag);
-void TLB_Free(TLB_Struct* tlb);
-void TLB_Read_Entry_Words(TLB_Struct* tlb, uint64_t index, uint32_t lpidr, uint64_t* rpn, uint64_t* vpn);
-void TLB_Write_Entry_From_SPRs(TLB_Struct* tlb, uint64_t index, uint32_t lpidr, uint64_t rpn, uint64_t vpn,
-                               int bits);
-void SLB_Init(ThreadState* thread, ConfigObject* config);
-void SLB_Free(ThreadState* thread);
-void SLB_Reset(ThreadState* thread);
-// The register slots of SLB entry n's ESID and VSID words.
-Reg64* SLB_Entry_ESID_Slot(ThreadState* thread, int n);
-Reg64* SLB_Entry_VSID_Slot(ThreadState* thread, int n);
-// The size of one SLB entry record, and its owner.
-uint32_t SLB_Entry_Size();
-void SLB_Entry_Set_Owner(SLB_Entry* entry, ThreadState* thread);
-void EMAT_INVALIDATE_ALL(ThreadState* thread, int how, const char* cause);
-emat_map* emat_new(int slot, GenericMachine* machine);
-void emat_alloc_l1(emat_map* map);
-void emat_dump(emat_map* map, int indent);
-void emat_free(emat_map* map);
-int emat_translation_enabled(ThreadState* thread, uint64_t msr, int access_kind);
+// ---- Storage layer: translation caches, SLB and TLB.
+#include "common/processor/erat.h"  // IWYU pragma: export
+#include "common/processor/slb.h"   // IWYU pragma: export
+#include "common/processor/tlb.h"   // IWYU pragma: export
+// The effective-address map.
+#include "common/emat/emat.h"  // IWYU pragma: export
 IOPDesc* IOPDesc_Alloc(ThreadState* thread);
 void IOPDesc_Free(IOPDesc* record);
 void Sem_Write_RT(IOPDesc* record, int rt, uint64_t value);

@@ -17,57 +17,6 @@
 
 #define WEAK __attribute__((weak))
 
-// ---- Disassembler.
-WEAK void Disassemble_Instruction(char* buffer, IOPDesc* record, int) {
-  snprintf(buffer, 32, ".long 0x%08X", record ? record->word : 0);
-}
-
-// ---- Storage layer: no ERAT, TLB, SLB or effective-address map caches
-// anything, so there is nothing to invalidate or look up.
-WEAK uint32_t ERAT_Struct_Size() { return 64; }
-WEAK void ERAT_Init(ProcessorState*, int, ERAT_Struct*, uint32_t, uint32_t, int) {}
-WEAK void ERAT_Free(ERAT_Struct*) {}
-WEAK ERAT_Entry* ERAT_Lookup(ThreadState*, ERAT_Struct*, uint64_t, int) { return nullptr; }
-WEAK void ERAT_Invalidate_Processor(ThreadState*, int, const char*) {}
-WEAK TLB_Struct* TLB_Init(const TLB_Settings*, ProcessorState*, char, int) { return nullptr; }
-WEAK void TLB_Free(TLB_Struct*) {}
-WEAK void TLB_Read_Entry_Words(TLB_Struct*, uint64_t, uint32_t, uint64_t* rpn, uint64_t* vpn) {
-  *rpn = 0;
-  *vpn = 0;
-}
-WEAK void TLB_Write_Entry_From_SPRs(TLB_Struct*, uint64_t, uint32_t, uint64_t, uint64_t, int) {}
-WEAK void SLB_Init(ThreadState* thread, ConfigObject*) {
-  thread->slb = nullptr;
-  thread->slb_count = 0;
-}
-WEAK void SLB_Free(ThreadState*) {}
-WEAK void SLB_Reset(ThreadState*) {}
-WEAK Reg64* SLB_Entry_ESID_Slot(ThreadState*, int) { return nullptr; }
-WEAK Reg64* SLB_Entry_VSID_Slot(ThreadState*, int) { return nullptr; }
-WEAK uint32_t SLB_Entry_Size() { return 0; }
-WEAK void SLB_Entry_Set_Owner(SLB_Entry*, ThreadState*) {}
-WEAK void EMAT_INVALIDATE_ALL(ThreadState*, int, const char*) {}
-WEAK emat_map* emat_new(int, GenericMachine*) { return nullptr; }
-WEAK void emat_alloc_l1(emat_map*) {}
-WEAK void emat_dump(emat_map*, int) {}
-WEAK void emat_free(emat_map*) {}
-WEAK int emat_translation_enabled(ThreadState*, uint64_t msr, int access_kind) {
-  return access_kind == MEM_ACCESS_FETCH ? ((msr & 0x20) ? 1 : 0) : ((msr & 0x10) ? 1 : 0);
-}
-
-// ---- Instruction records: one tracked record per thread.
-WEAK IOPDesc* IOPDesc_Alloc(ThreadState* thread) {
-  auto* record = static_cast<IOPDesc*>(Tracked_Calloc(sizeof(IOPDesc), sizeof(IOPDesc), "IOPDesc", __FILE__, __LINE__));
-  if (record) IOPDesc_Init(record, thread);
-  return record;
-}
-WEAK void IOPDesc_Free(IOPDesc* record) { Tracked_Free(record, __FILE__, __LINE__); }
-WEAK void Sem_Write_RT(IOPDesc* record, int rt, uint64_t value) {
-  ThreadState* thread = record->thread;
-  thread->GPR[rt & 31].value = value;
-  REGS_TRACE(GPR, thread, "gpr[%d] <- 0x%016llX", rt & 31, static_cast<ull>(value));
-}
-
 // ---- Cycle-level core: no record ever runs through rename slots.
 WEAK void CycleCore_internal_error(IOPDesc*, const char* format, ...) {
   char text[256];

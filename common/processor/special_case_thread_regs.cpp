@@ -222,27 +222,24 @@ int Read_MSR_mfmsr(IOPDesc* record) {
 int Is_Inst_Relocated(IOPDesc* record) {
   static bool warned = false;
   ThreadState* t = record->thread;
-  ProcessorState* p = t->processor;
   if (!(Read_MSR(t, record) & MSR_IR)) return 0;
   uint64_t pc = Instruction_Address(record);
   ERAT_Entry* e = nullptr;
-  if (p && p->iERAT && p->iERAT_count) {
-    uint32_t set = t->index & (p->iERAT_count - 1);
-    auto* erat = reinterpret_cast<ERAT_Struct*>(reinterpret_cast<char*>(p->iERAT) + set * ERAT_Struct_Size());
-    e = ERAT_Lookup(t, erat, pc, MEM_ACCESS_FETCH);
-  }
+  ERAT_Struct* erat = ERAT_For_Thread(t, MEM_ACCESS_FETCH);
+  if (erat) e = ERAT_Lookup(t, erat, pc, MEM_ACCESS_FETCH);
   if (e) {
-    if (e->page_size > 4096)
-      record->fetch.ra = (e->rpn & ~(e->page_size - 1)) | (pc & (e->page_size - 1));
+    const uint64_t page_size = 1ull << e->page_shift;
+    if (page_size > 4096)
+      record->fetch.ra = (e->access.ra & ~(page_size - 1)) | (pc & (page_size - 1));
     else
-      record->fetch.ra = (e->rpn & ~0xFFFull) | (pc & 0xFFF);
-    record->fetch.erat_word2 = e->word2;
-    uint32_t wimg = e->wimg;
-    if (!Opt(t, PROC_OPT_WIMG_W_BIT_SUPPORTED)) wimg &= ~WIMG_W;
-    if (!Opt(t, PROC_OPT_WIMG_M_BIT_SUPPORTED)) wimg &= ~WIMG_M;
+      record->fetch.ra = (e->access.ra & ~0xFFFull) | (pc & 0xFFF);
+    record->fetch.vsid = e->access.vsid;
+    uint32_t wimg = e->access.wimg;
+    if (!Opt(t, PROC_OPT_WIMG_W_BIT_SUPPORTED)) wimg &= ~MEM_WIMG_W;
+    if (!Opt(t, PROC_OPT_WIMG_M_BIT_SUPPORTED)) wimg &= ~MEM_WIMG_M;
     record->fetch.wimg = wimg;
-    record->fetch.flags = e->flags;
-    record->fetch.page_size = e->page_size;
+    record->fetch.xlate_source = e->access.xlate_source;
+    record->fetch.page_size = page_size;
     return 1;
   }
   if (!warned && !(InstrInfo_Class_Bits(record->info) & 0x2)) {

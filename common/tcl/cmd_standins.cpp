@@ -3,5 +3,3 @@
 // lead removes this file at integration.
 #include "common/tcl/cmd_internal.h"
 
-// Storage access: no translations are cached before processors exist.
-__attribute__((weak)) void ZAP(const char*, const char*, int) {}

@@ -3,6 +3,7 @@
 // the global trigger tables. Rows are in table order.
 #include "common/processor/config_cmds.h"
 #include "common/tcl/cmd_internal.h"
+#include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_cmd_table.h"
 
@@ -49,7 +50,7 @@ SimCmdTable* Display_CmdTable(const char*) {
       SIMCMD_CMD("command_line_user_options", display_command_line_user_options_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("configures", display_configures_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("default_configure", display_default_configure_Cmd, 0, kShown, nullptr),
-      SIMCMD_LATER("itimes", "display_itimes_Cmd", -1, kShown, "[symbolic command]"),
+      SIMCMD_CMD("itimes", display_itimes_Cmd, -1, kShown, "[symbolic command]"),
       SIMCMD_CMD("kips", display_kips_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("kips_dump_interval", display_kips_interval_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("machines", display_machines_Cmd, 0, kShown, nullptr),
@@ -63,13 +64,13 @@ SimCmdTable* Display_CmdTable(const char*) {
 
 SimCmdTable* Modify_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("attributes", "attributes_Cmd", 2, kShown, "{mnemonic} {attributes}"),
-      SIMCMD_LATER("iflags", "iflags_Cmd", 2, kShown, "{mnemonic} {flagtype}"),
-      SIMCMD_LATER("iops", "iops_Cmd", 2, kShown, "{mnemonic} {num_internal_ops}"),
-      SIMCMD_LATER("itimes", "itimes_Cmd", 2, kShown, "{mnemonic} {throughput}"),
+      SIMCMD_CMD("attributes", attributes_Cmd, 2, kShown, "{mnemonic} {attributes}"),
+      SIMCMD_CMD("iflags", iflags_Cmd, 2, kShown, "{mnemonic} {flagtype}"),
+      SIMCMD_CMD("iops", iops_Cmd, 2, kShown, "{mnemonic} {num_internal_ops}"),
+      SIMCMD_CMD("itimes", itimes_Cmd, 2, kShown, "{mnemonic} {throughput}"),
       SIMCMD_CMD("kips", kips_Cmd, 1, kShown, "{interval}"),
       SIMCMD_CMD("kips_dump_interval", kips_interval_Cmd, 1, kShown, "{microseconds}"),
-      SIMCMD_LATER("optype", "optype_Cmd", 2, kShown, "{mnemonic} {optype}"),
+      SIMCMD_CMD("optype", optype_Cmd, 2, kShown, "{mnemonic} {optype}"),
       SIMCMD_CMD("output_file_name", file_name_Cmd, 1, kShown, "{name-of-file-for-output}"),
       SIMCMD_CMD("quiet_mode", set_Quiet_Cmd, 1, kShown, "{on/off}"),
       SIMCMD_CMD("regress_mode", set_Regress_Cmd, 1, kShown, "{on/off}"),

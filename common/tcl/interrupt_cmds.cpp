@@ -101,7 +101,7 @@ void raise_storage(ThreadState* t, int kind, int is_store, uint64_t dar) {
   }
   // A routine that declined to raise anything (a check stop, a full pool)
   // left no exception to schedule.
-  if (record.exceptions) FlushException(&record);
+  if (record.pending_exceptions) FlushException(&record);
 }
 
 int storage_no_address(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], int kind) {

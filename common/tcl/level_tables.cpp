@@ -3,8 +3,14 @@
 // built once for the process and shared by every machine; the selection
 // record, not the table, carries the machine.
 #include "common/common/callback.h"
+#include "common/ppc-shared/bogus_halt.h"
 #include "common/processor/config_cmds.h"
 #include "common/tcl/cmd_internal.h"
+#include "common/tcl/memory_cmds.h"
+#include "common/tcl/load_cmds.h"
+#include "common/tcl/proccmds.h"
+#include "common/tcl/process_tree_cmds.h"
+#include "common/tcl/program_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
@@ -36,27 +42,27 @@ SimCmdTable* build(const char* name, const SimCmdRow (&rows)[N]) {
 // Level 0.
 SimCmdTable* Simtop_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("checkpoint", "Checkpoint_Cmd", 1, kShown, nullptr),
-      SIMCMD_LATER("color", "setColorCmd", 1, kExperimental, "{off|print|display}"),
-      SIMCMD_LATER("cycle", "CycleCmd", 1, kShown, "{number}"),
+      SIMCMD_CMD("checkpoint", Checkpoint_Cmd, 1, kShown, nullptr),
+      SIMCMD_CMD("color", setColorCmd, 1, kExperimental, "{off|print|display}"),
+      SIMCMD_CMD("cycle", CycleCmd, 1, kShown, "{number}"),
       SIMCMD_CMD("exit", Quit_Cmd, 0, kShown, nullptr),
-      SIMCMD_LATER("fast", "setFastCmd", 1, kDeprecated, "{on|off}"),
-      SIMCMD_LATER("go", "GoCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("loose", "setLooseCmd", 1, kDeprecated, "{on|off}"),
+      SIMCMD_CMD("fast", setFastCmd, 1, kDeprecated, "{on|off}"),
+      SIMCMD_CMD("go", GoCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("loose", setLooseCmd, 1, kDeprecated, "{on|off}"),
       SIMCMD_CMD("mapfu", MapFU_Cmd, -1, kExperimental, "{from to | model-name | display}"),
-      SIMCMD_LATER("mode", "ModeChangeCmd", 1, kShown, "{turbo|spu_turbo|fast|simple|warmup|simple_warmup|cycle}"),
+      SIMCMD_CMD("mode", ModeChangeCmd, 1, kShown, "{turbo|spu_turbo|fast|simple|warmup|simple_warmup|cycle}"),
       SIMCMD_CMD("quit", Quit_Cmd, 0, kShown, nullptr),
-      SIMCMD_LATER("tick", "TickCmd", 1, kShown, "{number}"),
-      SIMCMD_LATER("to_cycle", "ToCycleCmd", 1, kShown, "{number}"),
-      SIMCMD_LATER("turbo", "setTurboCmd", 1, kDeprecated, "{on|off}"),
+      SIMCMD_CMD("tick", TickCmd, 1, kShown, "{number}"),
+      SIMCMD_CMD("to_cycle", ToCycleCmd, 1, kShown, "{number}"),
+      SIMCMD_CMD("turbo", setTurboCmd, 1, kDeprecated, "{on|off}"),
       SIMCMD_SUB("config", ConfigObjectTableForMachine, kShown),
       SIMCMD_SUB("display", Display2_CmdTable, kShown),
       SIMCMD_LATER_SUB("job", kShown),          // table "job"
       SIMCMD_SUB("modify", Set_CmdTable, kDeprecated),
       SIMCMD_LATER_SUB("plugin", kShown),       // table "plugin"
-      SIMCMD_LATER_SUB("processtree", kShown),  // table "ProcessTree"
+      SIMCMD_SUB("processtree", ProcessTree_CmdTable, kShown),
       SIMCMD_SUB("set", Set_CmdTable, kShown),
-      SIMCMD_LATER_SUB("stats", kShown),        // table "MachineStats"
+      SIMCMD_SUB("stats", MachineStats_CmdTable, kShown),
       SIMCMD_SUB("tdomains", Tdomain_CmdTable, kShown),
       SIMCMD_LATER_SUB("VORNs", kShown),        // the chip's table "VORNs"
   };
@@ -87,9 +93,9 @@ SimCmdTable* Ppc_CmdTable(const char*) {
       SIMCMD_SUB("display", PpcDisplay_CmdTable, kShown),
       SIMCMD_LATER_SUB("erat", kShown),    // table "ERAT"
       SIMCMD_SUB("modify", PpcSet_CmdTable, kDeprecated),
-      SIMCMD_LATER_SUB("osinfo", kShown),  // table "ppc_os_info"
+      SIMCMD_SUB("osinfo", PpcOsInfo_CmdTable, kShown),
       SIMCMD_SUB("set", PpcSet_CmdTable, kShown),
-      SIMCMD_LATER_SUB("stats", kShown),   // table "ppc_stats"
+      SIMCMD_SUB("stats", PpcStats_CmdTable, kShown),
       SIMCMD_LATER_SUB("tlb", kShown),     // table "TLB"
       SIMCMD_LATER_SUB("trigger", kShown), // table "ppc_trig"
   };
@@ -105,9 +111,9 @@ SimCmdTable* Thread_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_SUB("display", PpcDisplay_CmdTable, kShown),
       SIMCMD_SUB("modify", PpcSet_CmdTable, kDeprecated),
-      SIMCMD_LATER_SUB("osinfo", kShown),  // table "ppc_os_info"
+      SIMCMD_SUB("osinfo", PpcOsInfo_CmdTable, kShown),
       SIMCMD_SUB("set", PpcSet_CmdTable, kShown),
-      SIMCMD_LATER_SUB("stats", kShown),   // table "ThreadStats"
+      SIMCMD_SUB("stats", ThreadStats_CmdTable, kShown),
       SIMCMD_LATER_SUB("trigger", kShown), // table "ppc_trig"
   };
   SimCmdTable* table = SimCmd_ThreadTable = Init_SimCmdTable("thread");
@@ -122,7 +128,7 @@ SimCmdTable* Thread_CmdTable(const char*) {
 void SimtopMcm_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
       SIMCMD_LATER_SUB("bogus", kShown),           // table "bogus"
-      SIMCMD_LATER_SUB("bogushalt", kShown),       // table "bogushalt"
+      SIMCMD_SUB("bogushalt", BogusHalt_CmdTable, kShown),
       SIMCMD_LATER_SUB("console", kShown),         // table "consoleConfig"
       SIMCMD_LATER_SUB("debugger", kShown),        // table "Debugger"
       SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
@@ -153,26 +159,26 @@ void Proc_AddCmds(SimCmdTable* table) {
 // registered on callback lists 11 and 13.
 void Thread_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("config_on", "PPC_configonCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("config_on", PPC_configonCmd, 0, kShown, nullptr),
       SIMCMD_LATER("dtranslate", "UTIL_Thread_dTransCmd", -1, kShown, ""),
       SIMCMD_LATER("dtranslate_wimg", "UTIL_Thread_dTransWIMG_Cmd", -1, kShown, ""),
       SIMCMD_LATER("itranslate", "UTIL_Thread_iTransCmd", -1, kShown, ""),
       SIMCMD_LATER("itranslate_wimg", "UTIL_Thread_iTransWIMG_Cmd", -1, kShown, ""),
-      SIMCMD_LATER("setargs", "setargsConfigCmd", -1, kShown, "[args list]"),
-      SIMCMD_LATER("stall", "PPC_stallCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("start_thread", "Start_Thread_Cmd", 1, kShown, "{PC_address}"),
-      SIMCMD_LATER("step", "PPC_Step", 1, kShown, "{number of instructions}"),
-      SIMCMD_LATER("stop_thread", "Stop_Thread_Cmd", 0, kShown, nullptr),
+      SIMCMD_CMD("setargs", setargsConfigCmd, -1, kShown, "[args list]"),
+      SIMCMD_CMD("stall", PPC_stallCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("start_thread", Start_Thread_Cmd, 1, kShown, "{PC_address}"),
+      SIMCMD_CMD("step", PPC_Step, 1, kShown, "{number of instructions}"),
+      SIMCMD_CMD("stop_thread", Stop_Thread_Cmd, 0, kShown, nullptr),
       SIMCMD_SUB("caches", Caches_CmdTable, kShown),
       SIMCMD_SEL("cpu", PPC_CpuCmd, "{cpu-number}"),
-      SIMCMD_LATER_SUB("interrupt", kShown),  // table "ppc_interrupt"
-      SIMCMD_LATER_SUB("load", kShown),       // table "Load"
+      SIMCMD_SUB("interrupt", PpcInterrupt_CmdTable, kShown),
+      SIMCMD_SUB("load", Load_CmdTable, kShown),
       SIMCMD_SEL("mcm", PPC_McmCmd, "{mcm-number}"),
-      SIMCMD_LATER_SUB("memory", kShown),     // table "memory"
+      SIMCMD_SUB("memory", Memory_CmdTable, kShown),
       SIMCMD_SEL("ppu", PPC_CpuCmd, "{ppe-number}"),
-      SIMCMD_LATER_SUB("process", kShown),    // table "PPC_ProcessTree"
+      SIMCMD_SUB("process", PPC_ProcessTree_CmdTable, kShown),
       SIMCMD_SEL("thread", PPC_ThreadCmd, "{thread-number}"),
-      SIMCMD_LATER_SUB("util", kShown),       // table "Util"
+      SIMCMD_SUB("util", Util_CmdTable, kShown),
   };
   SimCmd_AddRows(table, rows);
   Tcl_Register_Callbacks(table);

@@ -20,20 +20,11 @@ MACHCMDS_STANDIN_HANDLER(display_command_line_config_options_Cmd)
 MACHCMDS_STANDIN_HANDLER(display_command_line_user_options_Cmd)
 #undef MACHCMDS_STANDIN_HANDLER
 
-// Guest platform services: no object file can be loaded yet.
-__attribute__((weak)) ELF_Info* ObjectFile_FindById(const char*) { return nullptr; }
+// Guest platform services: the queries on loaded object files.
 __attribute__((weak)) void ObjectFile_PrintInstData(ELF_Info*, uint64_t, uint64_t, Tcl_Interp*) {}
 __attribute__((weak)) void ObjectFile_PrintFunctions(ELF_Info*, Tcl_Interp*) {}
 __attribute__((weak)) void ObjectFile_PrintLabel(ELF_Info*, uint64_t, Tcl_Interp*) {}
 __attribute__((weak)) void ObjectFile_PrintAddress(ELF_Info*, const char*, Tcl_Interp*) {}
-__attribute__((weak)) const char* ObjectFile_LookupData(const char* file_name) {
-  WARNING(2, "object files are not available yet: %s not loaded", file_name);
-  return nullptr;
-}
-__attribute__((weak)) const char* ObjectDir_Lookup(const char* directory) {
-  WARNING(2, "object files are not available yet: %s not registered", directory);
-  return nullptr;
-}
 
 // Fast execution: no frames are translated yet.
 __attribute__((weak)) void xframe_drop_all(GenericMachine*) {}

@@ -1,9 +1,9 @@
 // Services that the processor-state, run-control, statistics and interrupt
 // commands call in modules whose own headers are not in the tree yet: the
-// remote debugger agent, the cycle-level core, the event-stream writer, the
-// translation layer and the Caldrin chip. When an owner's header arrives,
-// its declaration replaces the one here (the names and arguments are the
-// owner's own). Until then proccmds_standins.cpp holds weak stand-ins.
+// remote debugger agent, the cycle-level core, the event-stream writer and
+// the Caldrin chip. When an owner's header arrives, its declaration replaces
+// the one here (the names and arguments are the owner's own). Until then
+// proccmds_standins.cpp holds weak stand-ins.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,6 @@ void CycleCore_flush_thread(ThreadState* thread);
 // Event-stream writer: detaches and removes the stream's shared memory
 // (final clean-up).
 void emitter_exit();
-
-// Translation: registers the "tlb-miss" statistics event once.
-void Register_TLB_Miss_Event();
 
 // The Caldrin chip: its number of SPEs and the SPU status word of one of
 // them (bit value 1 running, bit value 8 waiting on a channel).

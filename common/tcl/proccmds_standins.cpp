@@ -1,7 +1,6 @@
 // TEMPORARY stand-ins for the services of proccmds_neighbours.h whose owners
 // are not in the tree yet. Each is weak, so the owner's real definition
 // replaces it at link time; the lead removes this file at integration.
-#include "common/common/zorva_stats.h"
 #include "common/tcl/proccmds_neighbours.h"
 
 // Remote debugger agent: no listener is opened yet.
@@ -12,14 +11,6 @@ __attribute__((weak)) void CycleCore_flush_thread(ThreadState*) {}
 
 // Event stream: no shared memory exists yet.
 __attribute__((weak)) void emitter_exit() {}
-
-// Translation: the event is registered so that its id exists from start-up.
-__attribute__((weak)) void Register_TLB_Miss_Event() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  ST_RegisterEvent("tlb-miss", 0);
-}
 
 // The Caldrin chip: no SPEs yet.
 __attribute__((weak)) int ZEM_VORN_SPE_Count(const ZEM_VORN*) { return 0; }

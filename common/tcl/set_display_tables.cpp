@@ -6,6 +6,9 @@
 // twin of set.
 #include "common/mmdevice/memory_map.h"
 #include "common/tcl/cmd_internal.h"
+#include "common/tcl/instruction_cmds.h"
+#include "common/tcl/memory_cmds.h"
+#include "common/tcl/proccmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_cmd_table.h"
 
@@ -32,40 +35,40 @@ SimCmdTable* build(const char* name, const SimCmdRow (&rows)[N]) {
 
 SimCmdTable* Set_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("breakpt_inst_enable", "breakpt_instConfigCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("chunky", "setChunkyCmd", 1, kShown, "{on|off|max-instructions-per-chunk}"),
-      SIMCMD_LATER("color", "setColorCmd", 1, kShown, "{off|print|display}"),
-      SIMCMD_LATER("console_format", "setConsoleFormatConfigCmd", 1, kShown,
+      SIMCMD_CMD("breakpt_inst_enable", breakpt_instConfigCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("chunky", setChunkyCmd, 1, kShown, "{on|off|max-instructions-per-chunk}"),
+      SIMCMD_CMD("color", setColorCmd, 1, kShown, "{off|print|display}"),
+      SIMCMD_CMD("console_format", setConsoleFormatConfigCmd, 1, kShown,
                    "{1=ticks|2=instructions|4=time|8=mcmname}"),
-      SIMCMD_LATER("cpi", "set_CPI_ConfigCmd", 1, kShown, "{cpi value}"),
-      SIMCMD_LATER("cycle_mode", "ModeChangeCmd", 1, kDeprecated, "{on|off}"),
-      SIMCMD_LATER("emulate_floating_point", "setemulateFPConfigCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("fast", "setFastCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("fast_minimum", "setFastMinimumCmd", 1, kShown,
+      SIMCMD_CMD("cpi", set_CPI_ConfigCmd, 1, kShown, "{cpi value}"),
+      SIMCMD_CMD("cycle_mode", ModeChangeCmd, 1, kDeprecated, "{on|off}"),
+      SIMCMD_CMD("emulate_floating_point", setemulateFPConfigCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("fast", setFastCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("fast_minimum", setFastMinimumCmd, 1, kShown,
                    "{minimum-number-of-instructions-for-fast-mode}"),
       SIMCMD_LATER("fendrel_port", "setfendrelportConfigCmd", 1, kShown, "{port}"),
-      SIMCMD_LATER("gdb_port", "setgdbportConfigCmd", 1, kShown, "{port}"),
-      SIMCMD_LATER("heartbeat", "heartbeatCmd", 1, kShown, "{number}"),
-      SIMCMD_LATER("hexdump_file_name", "sethexdumpfileConfigCmd", 1, kShown, "{hexdump filename}"),
-      SIMCMD_LATER("inst_profile", "setIProfileCmd", 1, kShown, "{on|off}"),
+      SIMCMD_CMD("gdb_port", setgdbportConfigCmd, 1, kShown, "{port}"),
+      SIMCMD_CMD("heartbeat", heartbeatCmd, 1, kShown, "{number}"),
+      SIMCMD_CMD("hexdump_file_name", sethexdumpfileConfigCmd, 1, kShown, "{hexdump filename}"),
+      SIMCMD_CMD("inst_profile", setIProfileCmd, 1, kShown, "{on|off}"),
       SIMCMD_CMD("instruction_count", Set_ins_count, 1, kShown, "{instruction number}"),
-      SIMCMD_LATER("kips_format", "setKipsFormatConfigCmd", 1, kShown, "{1=ticks|2=instructions|4=time}"),
-      SIMCMD_LATER("loose", "setLooseCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("max_smt_quanta", "MaxSMTQuanta_Cmd", 1, kShown, "{maximum quantum for a thread}"),
-      SIMCMD_LATER("power_saving_mode", "setWE_bitCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("PTEG_RA_search_mask", "set_PTEG_RA_search_mask", 1, kShown, "{mask}"),
-      SIMCMD_LATER("restore_in_progress", "Set_restore_in_progress", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("rtas_support_enable", "rtas_supportConfigCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("running_hypervisor", "setRunningHypervisorCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("sim_support_enable", "sim_supportConfigCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("spu_turbo", "setSPUTurboCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("strict", "setstrictenableConfigCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("time_domain_for_display", "set_selectedTimeDomainCmd", 1, kShown,
+      SIMCMD_CMD("kips_format", setKipsFormatConfigCmd, 1, kShown, "{1=ticks|2=instructions|4=time}"),
+      SIMCMD_CMD("loose", setLooseCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("max_smt_quanta", MaxSMTQuanta_Cmd, 1, kShown, "{maximum quantum for a thread}"),
+      SIMCMD_CMD("power_saving_mode", setWE_bitCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("PTEG_RA_search_mask", set_PTEG_RA_search_mask, 1, kShown, "{mask}"),
+      SIMCMD_CMD("restore_in_progress", Set_restore_in_progress, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("rtas_support_enable", rtas_supportConfigCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("running_hypervisor", setRunningHypervisorCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("sim_support_enable", sim_supportConfigCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("spu_turbo", setSPUTurboCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("strict", setstrictenableConfigCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("time_domain_for_display", set_selectedTimeDomainCmd, 1, kShown,
                    "{name of domain to use for time-stamps}"),
-      SIMCMD_LATER("time_domain_for_step", "set_StepCycTimeDomainCmd", 1, kShown,
+      SIMCMD_CMD("time_domain_for_step", set_StepCycTimeDomainCmd, 1, kShown,
                    "{name of domain to use for cycle stepping}"),
-      SIMCMD_LATER("turbo", "setTurboCmd", 1, kShown, "{on|off}"),
-      SIMCMD_LATER("vmx_fake_mode", "set_vmx_fake_mode_Cmd", 1, kExperimental, "[off|2dp|4dp]"),
+      SIMCMD_CMD("turbo", setTurboCmd, 1, kShown, "{on|off}"),
+      SIMCMD_CMD("vmx_fake_mode", set_vmx_fake_mode_Cmd, 1, kExperimental, "[off|2dp|4dp]"),
   };
   SimCmdTable* table = build("set", rows);
   McmSet_AddCmds(table);
@@ -75,8 +78,8 @@ SimCmdTable* Set_CmdTable(const char*) {
 
 SimCmdTable* McmSet_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("max_smt_quanta", "MaxSMTQuanta_Cmd", 1, kShown, "{maximum quantum for a thread}"),
-      SIMCMD_LATER("phantom_mmio", "phantommmioMCMConfigCmd", 1, kShown, "{on|off}"),
+      SIMCMD_CMD("max_smt_quanta", MaxSMTQuanta_Cmd, 1, kShown, "{maximum quantum for a thread}"),
+      SIMCMD_CMD("phantom_mmio", phantommmioMCMConfigCmd, 1, kShown, "{on|off}"),
       // Spelled so: the correctly spelled word is not a word of this table.
       SIMCMD_SUB("probablistic-caches", ProbabilisticcacheSet_CmdTable, kShown),
   };
@@ -88,29 +91,29 @@ SimCmdTable* McmSet_CmdTable(const char*) {
 
 SimCmdTable* PpcSet_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("cpi", "PPC_CPI_ConfigCmd", 1, kShown, "{cpi value}"),
-      SIMCMD_LATER("dec", "PPC_SetDECCmd", 1, kShown, "{value}"),
+      SIMCMD_CMD("cpi", PPC_CPI_ConfigCmd, 1, kShown, "{cpi value}"),
+      SIMCMD_CMD("dec", PPC_SetDECCmd, 1, kShown, "{value}"),
       SIMCMD_LATER("deratc", "PPC_SetDERATCCmd", 2, kShown, "{row} {value}"),
       SIMCMD_LATER("derate", "PPC_SetDERATECmd", 3, kShown, "{row} {col} {value}"),
       SIMCMD_LATER("emat", "EMAT_Set_Cmd", 1, kShown, "{reset}"),
-      SIMCMD_LATER("fpr", "PPC_SetFPRCmd", 2, kShown, "{number} {value}"),
-      SIMCMD_LATER("gpr", "PPC_SetGPRCmd", 2, kShown, "{number} {value}"),
+      SIMCMD_CMD("fpr", PPC_SetFPRCmd, 2, kShown, "{number} {value}"),
+      SIMCMD_CMD("gpr", PPC_SetGPRCmd, 2, kShown, "{number} {value}"),
       SIMCMD_LATER("ieratc", "PPC_SetIERATCCmd", 2, kShown, "{row} {value}"),
       SIMCMD_LATER("ierate", "PPC_SetIERATECmd", 3, kShown, "{row} {col} {value}"),
-      SIMCMD_LATER("instruction_count", "PPC_Set_ins_countCmd", 1, kShown, "{value}"),
+      SIMCMD_CMD("instruction_count", PPC_Set_ins_countCmd, 1, kShown, "{value}"),
       SIMCMD_LATER("slbe", "PPC_SetSLBECmd", 2, kShown, "{number} {value}"),
       SIMCMD_LATER("slbentry", "PPC_SetSLBEntryCmd", 3, kShown, "{number} {e-value} {v-value}"),
       SIMCMD_LATER("slbv", "PPC_SetSLBVCmd", 2, kShown, "{number} {value}"),
-      SIMCMD_LATER("spr", "PPC_SetSPRCmd", 2, kShown, "{name} {value}"),
-      SIMCMD_LATER("timebase", "PPC_SetTimebaseCmd", 1, kShown, "{value}"),
+      SIMCMD_CMD("spr", PPC_SetSPRCmd, 2, kShown, "{name} {value}"),
+      SIMCMD_CMD("timebase", PPC_SetTimebaseCmd, 1, kShown, "{value}"),
       SIMCMD_LATER("tlb_rmt", "PPC_SetTLBRMTCmd", 1, kShown, "{value}"),
       SIMCMD_LATER("tlbentry", "PPC_SetTLBEntryCmd", 2, kShown, "{number} {value}"),
       SIMCMD_LATER("tlbinfo", "PPC_SetTLBInfoCmd", 1, kShown, "{value}"),
       SIMCMD_LATER("tlbr", "PPC_SetTLBRCmd", 2, kShown, "{number} {value}"),
       SIMCMD_LATER("tlbregs", "PPC_SetTLBRegsCmd", 4, kShown, "{index} {vpn} {rpn} {index-hint}"),
       SIMCMD_LATER("tlbv", "PPC_SetTLBVCmd", 2, kShown, "{number} {value}"),
-      SIMCMD_LATER("vmx", "VMX_SetVMXCmd", 4, kShown, "{reg-num} {size} {index} {value}"),
-      SIMCMD_LATER("vmxr", "VMX_SetVMXRCmd", 2, kShown, "{reg-num} {value}"),
+      SIMCMD_CMD("vmx", VMX_SetVMXCmd, 4, kShown, "{reg-num} {size} {index} {value}"),
+      SIMCMD_CMD("vmxr", VMX_SetVMXRCmd, 2, kShown, "{reg-num} {value}"),
   };
   SimCmdTable* table = build("ppc_set", rows);
   CommonSet_AddCmds(table);
@@ -132,8 +135,8 @@ void McmSet_AddCmds(SimCmdTable* table) {
 void CommonSet_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
       SIMCMD_CMD("instruction_seq", PPC_Set_ins_seqCmd, 1, kShown, "{value}"),
-      SIMCMD_LATER("kips", "PPC_configKIPSCmd", 1, kShown, "{interval}"),
-      SIMCMD_LATER("msr_zorva_bit", "setMSR_zorva_bitConfigCmd", 1, kShown, "{msr mask}"),
+      SIMCMD_CMD("kips", PPC_configKIPSCmd, 1, kShown, "{interval}"),
+      SIMCMD_CMD("msr_zorva_bit", setMSR_zorva_bitConfigCmd, 1, kShown, "{msr mask}"),
       SIMCMD_LATER("name", "confignameCmd", 1, kShown, "{name}"),
   };
   SimCmd_AddRows(table, rows);
@@ -148,49 +151,49 @@ void CommonSet_Hook(SimCmdTable*) {}
 SimCmdTable* Display2_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_CMD("all_setting", Display_all_setting, 0, kShown, nullptr),
-      SIMCMD_LATER("breakpt_inst_enable", "display_breakpt_instConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("chunky", "display_setChunkyCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("color", "display_setColorCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("breakpt_inst_enable", display_breakpt_instConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("chunky", display_setChunkyCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("color", display_setColorCmd, 0, kShown, nullptr),
       SIMCMD_CMD("config", display_config, -1, kShown, "[match]"),
       SIMCMD_CMD("config_tcl", display_config_tcl, -1, kShown, "[match]"),
-      SIMCMD_LATER("console_format", "display_setConsoleFormatConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("cpulist", "Display_cpulist", 0, kDeprecated, nullptr),
+      SIMCMD_CMD("console_format", display_setConsoleFormatConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("cpulist", Display_cpulist, 0, kDeprecated, nullptr),
       SIMCMD_CMD("cpus", display_machine_cpusCmd, 0, kDeprecated, nullptr),
       SIMCMD_CMD("cycles", Display_machine_cycles, 0, kShown, nullptr),
-      SIMCMD_LATER("emulate_floating_point", "display_setemulateFPConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("fast", "display_setFastCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("fast_minimum", "display_setFastMinimumCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("emulate_floating_point", display_setemulateFPConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("fast", display_setFastCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("fast_minimum", display_setFastMinimumCmd, 0, kShown, nullptr),
       SIMCMD_CMD("features", Display_features, 0, kShown, nullptr),
       SIMCMD_LATER("fendrel_port", "display_setfendrelportConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("gdb_port", "display_setgdbportConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("hexdump_file_name", "display_sethexdumpfileConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("inst_profile", "display_setIProfileCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("gdb_port", display_setgdbportConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("hexdump_file_name", display_sethexdumpfileConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("inst_profile", display_setIProfileCmd, 0, kShown, nullptr),
       SIMCMD_CMD("instruction_count", Display_ins_count, 0, kShown, nullptr),
-      SIMCMD_LATER("kips_format", "display_setKipsFormatConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("loose", "display_setLooseCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("kips_format", display_setKipsFormatConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("loose", display_setLooseCmd, 0, kShown, nullptr),
       SIMCMD_CMD("mcm_attachment", display_attach_mode_Cmd, 0, kShown, nullptr),
-      SIMCMD_LATER("memory", "MEMTCL_MemoryDisplayCmd", 2, kDeprecated, "{address} {unit-size}"),
+      SIMCMD_CMD("memory", MEMTCL_MemoryDisplayCmd, 2, kDeprecated, "{address} {unit-size}"),
       SIMCMD_CMD("memory_size", display_memsizeCmd, 0, kShown, nullptr),
       SIMCMD_CMD("memorymap", MemMap_DisplayMemoryMapCmd, -1, kShown, "[listformat]"),
-      SIMCMD_LATER("mode", "display_ModeChangeCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("mode", display_ModeChangeCmd, 0, kShown, nullptr),
       SIMCMD_CMD("number_of_MCMs", display_MCMsConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("number_of_threads", display_Machine_threadsCmd, 0, kShown, nullptr),
       SIMCMD_CMD("NVRAM_file", display_set_NVRAM_file_Cmd, 0, kShown, nullptr),
-      SIMCMD_LATER("power_saving_mode", "display_WE_bitCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("PTEG_RA_search_mask", "display_PTEG_RA_search_mask", 0, kShown, nullptr),
-      SIMCMD_LATER("rtas_support_enable", "display_rtas_supportConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("runlist", "Display_runlist", 0, kDeprecated, nullptr),
-      SIMCMD_LATER("running_hypervisor", "display_setRunningHypervisorCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("sim_support_enable", "display_sim_supportConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("spu_turbo", "display_setSPUTurboCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("strict", "display_setstrictenableConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("tcl_cpulist", "Display_tcl_cpulist", 0, kDeprecated, nullptr),
+      SIMCMD_CMD("power_saving_mode", display_WE_bitCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("PTEG_RA_search_mask", display_PTEG_RA_search_mask, 0, kShown, nullptr),
+      SIMCMD_CMD("rtas_support_enable", display_rtas_supportConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("runlist", Display_runlist, 0, kDeprecated, nullptr),
+      SIMCMD_CMD("running_hypervisor", display_setRunningHypervisorCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("sim_support_enable", display_sim_supportConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("spu_turbo", display_setSPUTurboCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("strict", display_setstrictenableConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("tcl_cpulist", Display_tcl_cpulist, 0, kDeprecated, nullptr),
       SIMCMD_CMD("ticks", Display_ticks, 0, kShown, nullptr),
-      SIMCMD_LATER("time_domain_for_display", "display_selectedTimeDomainCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("time_domain_for_step", "display_StepCycTimeDomainCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("turbo", "display_setTurboCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("vmx_fake_mode", "display_vmx_fake_mode_Cmd", 0, kExperimental, nullptr),
-      SIMCMD_LATER("waitlist", "Display_waitlist", 0, kDeprecated, nullptr),
+      SIMCMD_CMD("time_domain_for_display", display_selectedTimeDomainCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("time_domain_for_step", display_StepCycTimeDomainCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("turbo", display_setTurboCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("vmx_fake_mode", display_vmx_fake_mode_Cmd, 0, kExperimental, nullptr),
+      SIMCMD_CMD("waitlist", Display_waitlist, 0, kDeprecated, nullptr),
   };
   SimCmdTable* table = build("Display", rows);
   McmDisplay_AddCmds(table);
@@ -200,15 +203,15 @@ SimCmdTable* Display2_CmdTable(const char*) {
 
 SimCmdTable* McmDisplay_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("core_based_reservation", "displayReservationCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("cpulist", "Display_cpulist", 0, kShown, nullptr),
+      SIMCMD_CMD("core_based_reservation", displayReservationCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("cpulist", Display_cpulist, 0, kShown, nullptr),
       SIMCMD_CMD("cycles", Display_cycles, 0, kShown, nullptr),
       SIMCMD_CMD("memory_size", display_memsizeCmd, 0, kShown, nullptr),
       SIMCMD_CMD("memorymap", MemMap_DisplayMemoryMapCmd, -1, kShown, "[listformat]"),
       SIMCMD_CMD("number_of_threads", display_MCM_threadsCmd, 0, kShown, ""),
-      SIMCMD_LATER("runlist", "Display_runlist", 0, kShown, nullptr),
-      SIMCMD_LATER("tcl_cpulist", "Display_tcl_cpulist", 0, kShown, nullptr),
-      SIMCMD_LATER("waitlist", "Display_waitlist", 0, kShown, nullptr),
+      SIMCMD_CMD("runlist", Display_runlist, 0, kShown, nullptr),
+      SIMCMD_CMD("tcl_cpulist", Display_tcl_cpulist, 0, kShown, nullptr),
+      SIMCMD_CMD("waitlist", Display_waitlist, 0, kShown, nullptr),
   };
   SimCmdTable* table = build("mcm_display", rows);
   McmDisplay_AddCmds(table);
@@ -218,13 +221,13 @@ SimCmdTable* McmDisplay_CmdTable(const char*) {
 
 SimCmdTable* PpcDisplay_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("cpi", "display_PPC_CPI_ConfigCmd", 0, kShown, ""),
+      SIMCMD_CMD("cpi", display_PPC_CPI_ConfigCmd, 0, kShown, ""),
       SIMCMD_CMD("cycles", Display_cycles, 0, kShown, ""),
-      SIMCMD_LATER("instruction_count", "PPC_Display_ins_countCmd", 0, kShown, ""),
-      SIMCMD_LATER("instruction_seq", "PPC_Display_ins_seqCmd", 0, kShown, ""),
-      SIMCMD_LATER("itimes", "display_PPC_itimes_Cmd", -1, kShown, "[symbolic command]"),
-      SIMCMD_LATER("max_threads", "display_PPC_max_threadsCmd", 0, kShown, ""),
-      SIMCMD_LATER("number_of_threads", "display_PPC_threadsCmd", 0, kShown, ""),
+      SIMCMD_CMD("instruction_count", PPC_Display_ins_countCmd, 0, kShown, ""),
+      SIMCMD_CMD("instruction_seq", PPC_Display_ins_seqCmd, 0, kShown, ""),
+      SIMCMD_CMD("itimes", display_PPC_itimes_Cmd, -1, kShown, "[symbolic command]"),
+      SIMCMD_CMD("max_threads", display_PPC_max_threadsCmd, 0, kShown, ""),
+      SIMCMD_CMD("number_of_threads", display_PPC_threadsCmd, 0, kShown, ""),
   };
   SimCmdTable* table = build("ppc_display", rows);
   ProcDisplay_AddCmds(table);
@@ -237,9 +240,9 @@ void McmDisplay_AddCmds(SimCmdTable* table) {
       SIMCMD_LATER("kdebug_real", "display_setkdebugrealConfigCmd", 0, kShown, nullptr),
       SIMCMD_LATER("kdebug_size", "display_setkdebugsizeConfigCmd", 0, kShown, nullptr),
       SIMCMD_LATER("kdebug_virtual", "display_setkdebugvirtualConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("max_smt_quanta", "display_MaxSMTQuanta_Cmd", 0, kShown, nullptr),
+      SIMCMD_CMD("max_smt_quanta", display_MaxSMTQuanta_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("number_of_cpus", display_MCM_cpusCmd, 0, kShown, nullptr),
-      SIMCMD_LATER("phantom_mmio", "display_phantommmioMCMConfigCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("phantom_mmio", display_phantommmioMCMConfigCmd, 0, kShown, nullptr),
       SIMCMD_LATER("RTC", "display_setRTCCmd", 0, kShown, nullptr),
       SIMCMD_LATER("RTC_speedup", "display_RTC_Speedup_Cmd", 0, kShown, nullptr),
   };
@@ -249,30 +252,30 @@ void McmDisplay_AddCmds(SimCmdTable* table) {
 void ProcDisplay_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
       SIMCMD_LATER("caches", "Cache_DisplayCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("currentthread", "PPC_DisplayCurrentThreadCmd", 0, kShown, ""),
-      SIMCMD_LATER("dec", "PPC_DisplayDECCmd", 0, kShown, ""),
+      SIMCMD_CMD("currentthread", PPC_DisplayCurrentThreadCmd, 0, kShown, ""),
+      SIMCMD_CMD("dec", PPC_DisplayDECCmd, 0, kShown, ""),
       SIMCMD_LATER("deratc", "PPC_DisplayDERATCCmd", 1, kShown, "{row}"),
       SIMCMD_LATER("derate", "PPC_DisplayDERATECmd", 2, kShown, "{row} {col}"),
-      SIMCMD_LATER("fpr", "PPC_DisplayFPRCmd", 1, kShown, "{number}"),
-      SIMCMD_LATER("fpr_as_fp", "PPC_DisplayFPRasFPCmd", 1, kShown, "{number}"),
-      SIMCMD_LATER("fprs", "PPC_DisplayFPRsCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("frequency", "display_setfreqConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("gpr", "PPC_DisplayGPRCmd", 1, kShown, "{number}"),
-      SIMCMD_LATER("gprs", "PPC_DisplayGPRsCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("fpr", PPC_DisplayFPRCmd, 1, kShown, "{number}"),
+      SIMCMD_CMD("fpr_as_fp", PPC_DisplayFPRasFPCmd, 1, kShown, "{number}"),
+      SIMCMD_CMD("fprs", PPC_DisplayFPRsCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("frequency", display_setfreqConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("gpr", PPC_DisplayGPRCmd, 1, kShown, "{number}"),
+      SIMCMD_CMD("gprs", PPC_DisplayGPRsCmd, 0, kShown, nullptr),
       SIMCMD_LATER("ieratc", "PPC_DisplayIERATCCmd", 1, kShown, "{row}"),
       SIMCMD_LATER("ierate", "PPC_DisplayIERATECmd", 2, kShown, "{row} {col}"),
-      SIMCMD_LATER("kips", "display_PPC_configKIPSCmd", 0, kShown, ""),
-      SIMCMD_LATER("msr_zorva_bit", "display_setMSR_zorva_bitConfigCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("kips", display_PPC_configKIPSCmd, 0, kShown, ""),
+      SIMCMD_CMD("msr_zorva_bit", display_setMSR_zorva_bitConfigCmd, 0, kShown, nullptr),
       SIMCMD_LATER("name", "display_confignameCmd", 0, kShown, ""),
-      SIMCMD_LATER("nfpr", "PPC_DisplayNFPRCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("ngpr", "PPC_DisplayNGPRCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("nfpr", PPC_DisplayNFPRCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("ngpr", PPC_DisplayNGPRCmd, 0, kShown, nullptr),
       SIMCMD_LATER("slb", "PPC_DisplaySLBCmd", 1, kShown, "{number|valid|all}"),
       SIMCMD_LATER("slbe", "PPC_DisplaySLBECmd", 1, kShown, "{number}"),
       SIMCMD_LATER("slbentry", "PPC_DisplaySLBEntryCmd", 1, kShown, "{number}"),
       SIMCMD_LATER("slbentry_verbose", "PPC_ExplainSLBEntryCmd", 1, kShown, "{number}"),
       SIMCMD_LATER("slbv", "PPC_DisplaySLBVCmd", 1, kShown, "{number}"),
-      SIMCMD_LATER("spr", "PPC_DisplaySPRCmd", 1, kShown, "{name|list|values}"),
-      SIMCMD_LATER("timebase", "PPC_DisplayTimebaseCmd", 0, kShown, ""),
+      SIMCMD_CMD("spr", PPC_DisplaySPRCmd, 1, kShown, "{name|list|values}"),
+      SIMCMD_CMD("timebase", PPC_DisplayTimebaseCmd, 0, kShown, ""),
       SIMCMD_LATER("tlb", "PPC_DisplayTLBCmd", 1, kShown, "{number|valid|all}"),
       SIMCMD_LATER("tlb_rmt", "PPC_DisplayTLBRMTCmd", 0, kShown, "{number}"),
       SIMCMD_LATER("tlbentry", "PPC_DisplayTLBEntryCmd", 1, kShown, "{number}"),
@@ -280,8 +283,8 @@ void ProcDisplay_AddCmds(SimCmdTable* table) {
       SIMCMD_LATER("tlbr", "PPC_DisplayTLBRCmd", 1, kShown, "{number}"),
       SIMCMD_LATER("tlbregs", "PPC_DisplayTLBRegsCmd", 0, kShown, "{number}"),
       SIMCMD_LATER("tlbv", "PPC_DisplayTLBVCmd", 1, kShown, "{number}"),
-      SIMCMD_LATER("vmx", "VMX_DisplayVMXCmd", 2, kShown, "{reg-num} {size}"),
-      SIMCMD_LATER("vmxr", "VMX_DisplayVMXRCmd", 1, kShown, "{reg-num}"),
+      SIMCMD_CMD("vmx", VMX_DisplayVMXCmd, 2, kShown, "{reg-num} {size}"),
+      SIMCMD_CMD("vmxr", VMX_DisplayVMXRCmd, 1, kShown, "{reg-num}"),
   };
   SimCmd_AddRows(table, rows);
   ProcDisplay_Hook(table);
@@ -336,7 +339,7 @@ SimCmdTable* CacheDisplay_CmdTable(const char*) {
       SIMCMD_LATER("L2_Tag_Delay", "L2_Tag_Delay_Cmd", 0, kShown, nullptr),
       SIMCMD_LATER("L3_Data_Delay", "L3_Data_Delay_Cmd", 0, kShown, nullptr),
       SIMCMD_LATER("L3_Tag_Delay", "L3_Tag_Delay_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("status", "cache_status_ConfigCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("status", cache_status_ConfigCmd, 0, kShown, nullptr),
   };
   return build("cache display", rows);
 }
@@ -351,9 +354,9 @@ SimCmdTable* CacheSet_CmdTable(const char*) {
       SIMCMD_LATER("L2_Tag_Delay", "L2_Tag_Delay_Cmd", 1, kShown, "{cycles}"),
       SIMCMD_LATER("L3_Data_Delay", "L3_Data_Delay_Cmd", 1, kShown, "{cycles}"),
       SIMCMD_LATER("L3_Tag_Delay", "L3_Tag_Delay_Cmd", 1, kShown, "{cycles}"),
-      SIMCMD_LATER("off", "cache_off_ConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("on", "cache_on_ConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("status", "cache_status_ConfigCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("off", cache_off_ConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("on", cache_on_ConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("status", cache_status_ConfigCmd, 0, kShown, nullptr),
   };
   return build("cache set", rows);
 }

@@ -5,13 +5,16 @@
 #include <cstdlib>
 
 #include "common/common/callback.h"
+#include "common/common/stat_accounting.h"
 #include "common/common/sim_stop.h"
 #include "common/common/update_gui.h"
 #include "common/common/version.h"
 #include "common/machines/generic_machine.h"
 #include "common/processor/config_cmds.h"
+#include "common/processor/exceptions.h"
 #include "common/tcl/arith64_cmds.h"
 #include "common/tcl/cmd_internal.h"
+#include "common/tcl/proccmds_neighbours.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_cmd_table.h"
 #include "common/tcl/triggers.h"
@@ -309,8 +312,9 @@ void Simulator_Quit(ClientData) {
   // Every machine goes first, always the head of the machine list.
   Machine_QuitAll();
   Assoc_Trigger_Fire("QUIT", "%s", "");
-  // LEAD: free the pooled exception records, detach the event stream
-  // (emitter_exit) and free the statistics tree here, in this order.
+  Exception_Pool_Free_All();
+  emitter_exit();
+  ST_Quit();
   Assoc_Triggers_Quit();
   SimCommands_DeleteTables();
   Callback_Init_All();

@@ -12,5 +12,3 @@ __attribute__((weak)) uint64_t Machine_Current_Cycles(GenericMachine*) { return 
 __attribute__((weak)) uint64_t Machine_Instruction_Count(const GenericMachine*) { return 0; }
 __attribute__((weak)) int Machine_Processor_Count(GenericMachine*) { return 0; }
 
-// Storage access (common/emat): nothing is cached before processors exist.
-__attribute__((weak)) void ZAP(const char*, const char*, int) {}

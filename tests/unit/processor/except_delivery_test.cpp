@@ -283,6 +283,7 @@ TEST(ExceptDeliver, SavedStateMsrAndVectorByKind) {
     t->DSISR.value = static_cast<uint32_t>(NONE);
     t->SRR0.value = t->SRR1.value = t->HSRR0.value = t->HSRR1.value = 0;
     IOPDesc_Init(r, t);
+    r->pc_step = 4;  // the record of an executing instruction steps over itself
     c.setup(rig);
     c.raise(t, r);
     if (c.posted) {

@@ -134,6 +134,7 @@ class ExceptRig {
       t->enabled = 1;
       t->set_priority = t->current_priority = 3;
       IOPDesc_Init(&iops[i], t);
+      iops[i].pc_step = 4;  // the thread's own record, as IOPDesc_Alloc makes it
       t->iop = &iops[i];
       DEC_Alloc(t);
     }

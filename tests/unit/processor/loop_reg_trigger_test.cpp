@@ -1,6 +1,7 @@
 // Register triggers: the subcommand language (definition, numbering and
 // free slots, listing, enable/disable, errors) and the firing rules, with
 // Tcl procedures that record the arguments they receive.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,7 +261,14 @@ TEST(RegTriggerFire, ReplayedOperandsFireTheirReadTriggers) {
   ASSERT_EQ(Reg_Trigger_Subcommand(rig.interp(), "gpr:4", &gpr4, 3, argv, 0), TCL_OK);
   t->GPR[4].trigger = gpr4;
 
-  static const InstrInfo add = {"add", "rT,rA,rB", 13, 0, 0, 0, 1, nullptr};
+  static const InstrInfo add = [] {
+    InstrInfo r{};
+    std::strcpy(r.name, "add");
+    r.operand_format = "rT,rA,rB";
+    r.form = 13;
+    r.throughput = 1;
+    return r;
+  }();
   IOPDesc r{};
   r.thread = t;
   r.info = &add;

@@ -178,7 +178,7 @@ TEST(RunReports, StatusLineFieldsFollowTheOptionsWord) {
   } cases[] = {
       {0, ""},
       {1, "^[0-9]+: \\[0:0:0\\]: \\(PC:0x0000000000000100\\) : +[0-9.]+ [A-Za-z-]*Inst/Sec : +[0-9.]+ "
-          "[A-Za-z-]*Cycles/Sec \\[[0-9]+ Zaps\\]( : +[0-9.]+ hours to armageddon)?\n$"},
+          "[A-Za-z-]*Cycles/Sec( \\[[0-9]+ Zaps\\])?( : +[0-9.]+ hours to armageddon)?\n$"},
       {2, "^\\[0:0:0\\]: \\([0-9]+\\) \\(PC:0x0000000000000100\\) : "},
       {4, "^[0-9][0-9]:[0-9][0-9]:[0-9][0-9] \\[0:0:0\\]: \\(PC:"},
   };

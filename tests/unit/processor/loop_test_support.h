@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +107,16 @@ inline int Semantic_Nop(IOPDesc* record) {
   Increment_PC(record);
   return 1;
 }
-inline const InstrInfo kNop = {"nop", "", 4, 0, 1, 0, 1, &Semantic_Nop};
+inline const InstrInfo kNop = [] {
+  InstrInfo r{};
+  std::strcpy(r.name, "nop");
+  r.operand_format = "";
+  r.form = 4;
+  r.optype = 1;
+  r.throughput = 1;
+  r.semantic = &Semantic_Nop;
+  return r;
+}();
 
 // One machine "m" with one processor for the life of the object; the stop
 // word and the global chunk value are put back afterwards.

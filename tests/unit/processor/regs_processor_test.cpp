@@ -153,8 +153,9 @@ TEST(ProcessorTeardown, LeavesNoProcessorRecordsBehind) {
     ASSERT_EQ(m.cpus(), 2);
   }
   auto live = census.live();
+  // A thread's IOPDesc goes back to the global free list, which lives for the program.
   for (const char* tag : {"ProcessorState", "ThreadState", "Register_File", "reg_desc_table_entry", "SPR_Entry",
-                          "ex_spr_reg", "ERAT_Struct", "ExternalDecoder_t", "uint64", "IOPDesc"})
+                          "ex_spr_reg", "ERAT_Struct", "ExternalDecoder_t", "uint64"})
     EXPECT_EQ(live.count(tag), 0u) << tag << " x" << live[tag];
 }
 

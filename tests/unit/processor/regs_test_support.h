@@ -61,6 +61,7 @@ struct Record {
   IOPDesc iop;
   Record(ThreadState* thread, uint32_t word) {
     IOPDesc_Init(&iop, thread);
+    iop.pc_step = 4;  // an executing instruction steps over itself
     iop.word = word;
     iop.pc = thread->PC.value;
   }

@@ -133,12 +133,12 @@ TEST_F(CatalogTest, MachineLevelWordsAndHiddenTwins) {
       // set and its deprecated twin modify lead to tables with the same rows.
       {{"set", "chunky"}, 1, "Usage: m set chunky {on|off|max-instructions-per-chunk}"},
       {{"modify", "chunky"}, 1, "Usage: m modify chunky {on|off|max-instructions-per-chunk}"},
-      {{"modify", "fast", "on"}, 1, "m modify fast: not available yet"},
+      {{"modify", "fast_minimum", "2"}, 0, "2"},
       // Hidden words still run.
       {{"display", "memory", "0x100"}, 1, "Usage: m display memory {address} {unit-size}"},
       {{"mcm", "0", "set", "probablistic-caches", "l1_miss_rate", "0.5"}, 1,
        "m mcm 0 set probablistic-caches l1_miss_rate: not available yet"},
-      {{"mcm", "1", "modify", "max_smt_quanta", "1"}, 1, "m mcm 1 modify max_smt_quanta: not available yet"},
+      {{"mcm", "1", "modify", "max_smt_quanta", "1"}, 0, "Maximum SMT Quanta = 1"},
       {{"cpu", "1", "processor_options", "set", "x"}, 1,
        "Usage: m cpu 1 processor_options set {option-name} {on/off}"},
       {{"tdomains", "display", "x"}, 1, "m tdomains: incorrect number of arguments for display"},

@@ -1,0 +1,197 @@
+// Real-address reads and writes, byte reversal and the memory events.
+#include "common/processor/real_access.h"
+
+#include <cstring>
+
+#include "common/caches/cache_access.h"
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/interrupts.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/loadstore_internal.h"
+#include "common/processor/loadstore_neighbours.h"
+#include "common/processor/loop_neighbours.h"
+#include "common/processor/ppc_stat.h"
+#include "common/processor/processor.h"
+#include "common/utils/sim_error.h"
+
+namespace {
+
+void Add_Bytes(ThreadState* thread, int slot, int length) {
+  if (thread && thread->stats && length > 0) thread->stats->slot[slot] += static_cast<uint64_t>(length);
+}
+
+// Runs the memory triggers over the access; true when they stopped the run.
+bool Triggers_Stopped(ThreadState* thread, const MemAccess* access) {
+  GenericMachine* machine = thread->machine;
+  if (!Loadstore_Memory_Triggers_Active(machine)) return false;
+  const uint32_t before = Sim_StopWord;
+  Memory_Trigger_Check_Addr(machine, thread, access->ra, access->length, 0, access->kind, 0, 0);
+  return before == 0 && Sim_StopWord != 0;
+}
+
+void Put64(emit_data* record, int offset, uint64_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+
+void Put8(emit_data* record, int offset, uint8_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+
+}  // namespace
+
+int PA_Read_Memory_Cached_Data(ThreadState* thread, IOPDesc* record, uint64_t* value, MemAccess* access,
+                               int raise) {
+  if (!thread || !access) return PA_STATUS_NO_REGION;
+  uint64_t scratch = 0;
+  if (!value) value = &scratch;
+  if (Triggers_Stopped(thread, access)) return PA_STATUS_STOPPED;
+  const int length = access->length;
+  GenericMachine* machine = thread->machine;
+  if (Loadstore_Cache_Mode(machine)) {
+    const int status = PA_Read_Memory_Cached(thread->memory_client, access, value, 0, raise, 1);
+    if (LS_ON(MEMREF_CALLS))
+      DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread, "PA_Read_Memory_Cached_Data [addr=0x%016llX, length=%d] is 0x%016llX",
+                    static_cast<ull>(access->ra), length, static_cast<ull>(*value));
+    if (status == PA_STATUS_L1_MISS) {
+      if (LS_ON(MEMREF_CALLS))
+        DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread, "PA_Read_Memory_Cached_Data [addr=0x%016llX, length=%d] l1 cache miss",
+                      static_cast<ull>(access->ra), length);
+      return status;
+    }
+    if (status != PA_STATUS_OK && status != PA_STATUS_RESV_LOST && status != PA_STATUS_STOPPED) {
+      Machine_Check_NonExistent_Address(thread, record, access->ra, 0);
+      if (LS_ON(MEMREF_CALLS))
+        DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread, "PA_Read_Memory_Cached_Data [addr=0x%016llX, length=%d] failed",
+                      static_cast<ull>(access->ra), length);
+      return status;
+    }
+    if (LS_ON(MEMREF_CALLS))
+      DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread,
+                    "PA_Read_Memory_Cached_Data [addr=0x%016llX, length=%d] is 0x%016llX WIMG_I=%d",
+                    static_cast<ull>(access->ra), length, static_cast<ull>(*value), (access->wimg & MEM_WIMG_I) ? 1 : 0);
+    Add_Bytes(thread, PPCSTAT_BYTES_READ, length);
+    if (status != PA_STATUS_OK) return status;
+  } else {
+    if (!Read_Memory_Reg(thread->memory_client, access->ra, length, value, 0, raise)) {
+      if (LS_ON(MEMREF_CALLS))
+        DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread, "PA_Read_Memory_Reg [addr=0x%016llX, length=%d] failed",
+                      static_cast<ull>(access->ra), length);
+      if (raise) Machine_Check_NonExistent_Address(thread, record, access->ra, 0);
+      return PA_STATUS_NO_REGION;
+    }
+    if (LS_ON(MEMREF_CALLS))
+      DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread, "PA_Read_Memory_Reg [addr=0x%016llX, length=%d] is 0x%016llX",
+                    static_cast<ull>(access->ra), length, static_cast<ull>(*value));
+    Add_Bytes(thread, PPCSTAT_BYTES_READ, length);
+  }
+  if (LS_ON(MEM_REFS))
+    DEBUG_MESSAGE("MEM_REFS", nullptr, thread, "thread %d: R/0x%016llX/0x%016llX w=0x%X s=%d v=0x%016llX e=%d",
+                  static_cast<int>(thread->device_number), static_cast<ull>(access->ea), static_cast<ull>(access->ra),
+                  access->wimg, length, static_cast<ull>(*value), raise);
+  return PA_STATUS_OK;
+}
+
+int PA_Write_Memory_Reg(ThreadState* thread, IOPDesc* record, uint64_t value, MemAccess* access, int raise) {
+  if (!thread || !access) return PA_STATUS_NO_REGION;
+  if (Triggers_Stopped(thread, access)) return PA_STATUS_STOPPED;
+  const int length = access->length;
+  int status = PA_STATUS_OK;
+  if (Loadstore_Cache_Mode(thread->machine)) {
+    if (LS_ON(MEMREF_CALLS))
+      DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread,
+                    "PA_Write_Memory_Reg_Cached Begin [addr=0x%016llX, length=%d] is 0x%016llX WIMG_I=%d",
+                    static_cast<ull>(access->ra), length, static_cast<ull>(value), (access->wimg & MEM_WIMG_I) ? 1 : 0);
+    status = PA_Write_Memory_Reg_Cached(thread->memory_client, access, value, raise);
+    if (status != PA_STATUS_OK && status != PA_STATUS_RESV_LOST && status != PA_STATUS_STOPPED) {
+      Machine_Check_NonExistent_Address(thread, record, access->ra, 1);
+      return status;
+    }
+    if (LS_ON(MEMREF_CALLS))
+      DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread,
+                    "PA_Write_Memory_Reg_Cached Finished [addr=0x%016llX, length=%d] is 0x%016llX",
+                    static_cast<ull>(access->ra), length, static_cast<ull>(value));
+  } else {
+    if (LS_ON(MEMREF_CALLS))
+      DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread, "PA_Write_Memory_Reg [addr=0x%016llX, length=%d] is 0x%016llX",
+                    static_cast<ull>(access->ra), length, static_cast<ull>(value));
+    if (!Write_Mapped_Memory_Reg(thread->memory_client, access->ra, length, value, 0, raise)) {
+      Machine_Check_NonExistent_Address(thread, record, access->ra, 1);
+      return PA_STATUS_NO_REGION;
+    }
+  }
+  if (status == PA_STATUS_OK && LS_ON(MEM_REFS))
+    DEBUG_MESSAGE("MEM_REFS", nullptr, thread, "thread %d: W/0x%016llX/0x%016llX w=0x%X s=%d v=0x%016llX e=%d",
+                  static_cast<int>(thread->device_number), static_cast<ull>(access->ea), static_cast<ull>(access->ra),
+                  access->wimg, length, static_cast<ull>(value), raise);
+  Add_Bytes(thread, PPCSTAT_BYTES_WRITTEN, length);
+  return status;
+}
+
+uint64_t Reverse_RegValue(uint64_t value, int length) {
+  switch (length) {
+    case 1:
+      return value;
+    case 2:
+      return __builtin_bswap16(static_cast<uint16_t>(value));
+    case 4:
+      return __builtin_bswap32(static_cast<uint32_t>(value));
+    case 8:
+      return __builtin_bswap64(value);
+    default:
+      FATAL_ERROR("common/processor/memory_ops.h", 335, "Reverse_RegValue: Unknown length: %d\n", length);
+      return value;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Memory events.
+
+uint64_t MemAccess_Owner_PC(const MemAccess* access) {
+  return access && access->owner ? access->owner->fetch.ea : 0;
+}
+
+void Emit_Memory_Access(int tag, ThreadState* thread, const MemAccess* access, uint64_t value) {
+  if (!access || !Emitter_Tag_Enabled(tag)) return;
+  emit_data* record = Emit_Next_Record();
+  if (!record) return;
+  Emit_Record_Header(record, tag, thread);
+  Put64(record, 24, MemAccess_Owner_PC(access));
+  Put64(record, 32, access->vsid);
+  Put64(record, 40, value);
+  Put64(record, 48, access->ra);
+  Put64(record, 56, access->ea);
+  Put8(record, 64, static_cast<uint8_t>(access->length & 0xFF));
+  Emitter_Publish(record);
+}
+
+void Emit_Memory_Data_Fault(ThreadState* thread, uint64_t ea, int length) {
+  if (!Emitter_Tag_Enabled(EMIT_TAG_MEMORY_DATA_FAULT_EVENT)) return;
+  emit_data* record = Emit_Next_Record();
+  if (!record) return;
+  Emit_Record_Header(record, EMIT_TAG_MEMORY_DATA_FAULT_EVENT, thread);
+  Put64(record, 56, ea);
+  Put8(record, 64, static_cast<uint8_t>(length & 0xFF));
+  Emitter_Publish(record);
+}
+
+// ---------------------------------------------------------------------------
+// Instruction-profiler reports of the storage layer.
+
+void LS_Profile_Ref(IOPDesc* record, uint64_t data_ea, int length, int kind) {
+  ThreadState* thread = record ? record->thread : nullptr;
+  if (!thread) return;
+  InstProfile* profile = Thread_Current_InstProfile(thread);
+  if (!profile) return;
+  INST_PROF_inst_ref(profile, thread->processor ? thread->processor->cpu_number : 0, record->fetch.ea,
+                     record->fetch.ra, data_ea, length, kind);
+}
+
+void LS_Profile_Resolved(IOPDesc* record, uint64_t data_ea, uint64_t data_ra) {
+  ThreadState* thread = record ? record->thread : nullptr;
+  if (!thread) return;
+  InstProfile* profile = Thread_Current_InstProfile(thread);
+  if (!profile) return;
+  INST_PROF_inst_ref_addr_resolved(profile, thread->processor ? thread->processor->cpu_number : 0, data_ea, data_ra);
+}

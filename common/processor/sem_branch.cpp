@@ -1,0 +1,266 @@
+// Branch semantics: b (I-form), bc (B-form), bclr and bcctr. Each routine
+// does all of a branch's work itself: the condition (CTR decrement and CR
+// bit), the target with the 32-bit-mode rules, the next PC, CTR and LR,
+// accounting, the cycle-level predictor, the change-of-flow event, the
+// call-graph lines and, for a branch to itself, the BRANCH_SELF trigger and
+// the guest halt request. Every field comes from the instruction word; the
+// records that share a routine differ only in their decoding.
+#include <cstring>
+
+#include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
+#include "common/processor/branchsys_neighbours.h"
+#include "common/processor/decoder_fields.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/loop_neighbours.h"
+#include "common/processor/mcm.h"
+#include "common/processor/msr.h"
+#include "common/processor/ppc_loop.h"
+#include "common/processor/processor.h"
+#include "common/processor/sem_fixed_point.h"
+#include "common/processor/sem_system.h"
+#include "common/processor/semantics.h"
+#include "common/processor/spr.h"
+#include "common/tcl/triggers.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+
+namespace {
+
+using ull = unsigned long long;
+
+// BO bits.
+constexpr uint32_t BO_NO_CR = 0x10;     // do not test the CR
+constexpr uint32_t BO_CR_TRUE = 0x08;   // the CR bit value that makes the condition true
+constexpr uint32_t BO_NO_CTR = 0x04;    // do not decrement CTR
+constexpr uint32_t BO_CTR_ZERO = 0x02;  // with a decrement: branch when the new CTR is zero
+
+inline bool Flag(int index) { return DebugFlag_Level[index] > 0; }
+
+inline bool Sticky_PC(const ThreadState* t) { return t->processor->options[PROC_OPT_PC_STICKY] != 0; }
+
+// The CTR condition of a decremented value under the MSR's mode.
+inline bool CTR_Condition(uint32_t bo, uint64_t decremented, uint64_t msr) {
+  const bool nonzero = (msr & MSR_SF) ? decremented != 0 : static_cast<uint32_t>(decremented) != 0;
+  return (bo & BO_CTR_ZERO) ? !nonzero : nonzero;
+}
+
+// The CR condition: bit BI & 3 of field BI >> 2 against BO's true bit.
+inline bool CR_Condition(IOPDesc* r, uint32_t bo, uint32_t bi) {
+  const uint32_t field = Sem_Read_CR_Field(r, static_cast<int>(bi >> 2));
+  const uint32_t bit = (field >> (3 - (bi & 3))) & 1;
+  return (bo & BO_CR_TRUE) ? bit != 0 : bit == 0;
+}
+
+// The value LK writes: the address after the branch, cut to 32 bits in
+// 32-bit mode unless the PC is sticky, two low bits clear.
+inline uint64_t Link_Value(IOPDesc* r, uint64_t pc) {
+  return Sem_Flow_Target(r, pc + r->pc_step, Sem_Read_MSR(r->thread, r));
+}
+
+// A per-thread number for the call-graph lines: the machine-wide thread number.
+inline int Call_Graph_Id(const ThreadState* t) { return static_cast<int>(t->device_number); }
+
+void Call_Graph(const ThreadState* t, const char* what, uint64_t from, uint64_t to) {
+  if (Flag(DEBUG_CALL_GRAPH))
+    DEBUG_MESSAGE("CALL_GRAPH", nullptr, nullptr, "thread %d %s from 0x%016llX to 0x%016llX", Call_Graph_Id(t), what,
+                  static_cast<ull>(from), static_cast<ull>(to));
+}
+
+inline void Trace2(IOPDesc* r, uint64_t target) {
+  if (Flag(DEBUG_TRACE2)) Trace2_Write(r, target);
+}
+
+// The taken path's common steps after the call-graph line.
+inline void Take(IOPDesc* r, uint64_t target, int kind, uint64_t pc) {
+  Trace2(r, target);
+  Sem_Set_Next_PC(r, target);
+  r->taken = 1;
+  PPCStats_Count_Instruction(r, kind, 1, pc, 0);
+}
+
+inline void Fall_Through(IOPDesc* r, uint64_t pc) {
+  Sem_Advance_PC(r);
+  r->taken = 0;
+  PPCStats_Count_Instruction(r, PS_FBRANCH, 1, pc, 0);
+}
+
+inline void Predict(IOPDesc* r, uint64_t pc) {
+  ThreadState* t = r->thread;
+  if (t->machine && t->machine->mode == SIM_MODE_CYCLE && t->processor->cycle_core)
+    BranchPred_update(t, pc, r->taken);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared with the system routines.
+
+uint64_t Sem_Flow_Target(IOPDesc* record, uint64_t raw, uint64_t msr) {
+  if (!(msr & MSR_SF) && !Sticky_PC(record->thread)) raw &= 0xFFFFFFFFull;
+  return raw & ~3ull;
+}
+
+void Sem_Set_Next_PC(IOPDesc* record, uint64_t target) {
+  if (record->replay) {
+    record->replay_next_pc = target;
+    return;
+  }
+  ThreadState* t = record->thread;
+  uint64_t next = target;
+  if (!Sticky_PC(t) && !(Sem_Read_MSR(t, record) & MSR_SF)) next &= 0xFFFFFFFFull;
+  t->next_pc = next;
+  t->PC.value = next & Reg64_Mask(&t->PC);
+  t->PC.valid = 1;
+  t->last_written_pc = t->PC.value;
+  if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "          0x%016llX -> %s", static_cast<ull>(next), "PC");
+}
+
+void Sem_Emit_Change_Flow(ThreadState* thread, uint64_t next_pc) {
+  if (!Emitter_Tag_Enabled(EMIT_TAG_CHANGE_FLOW)) return;
+  emit_data* e = Emit_Next_Record();
+  if (!e) return;
+  Emit_Record_Header(e, EMIT_TAG_CHANGE_FLOW, thread);
+  std::memcpy(reinterpret_cast<unsigned char*>(e) + 24, &next_pc, sizeof next_pc);  // host order
+  Emitter_Publish(e);
+}
+
+// ---------------------------------------------------------------------------
+// The routines.
+
+int semantic_b(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  const uint32_t w = r->word;
+  const uint64_t pc = Sem_Read_PC(r);
+  const uint64_t li = static_cast<uint64_t>(Field_LI(w));
+  const uint64_t target = Sem_Flow_Target(r, Field_AA(w) ? li : pc + li, Sem_Read_MSR(t, r));
+
+  if (Field_LK(w)) {
+    Sem_Write_LR(r, Link_Value(r, pc));
+    Call_Graph(t, "call", pc, target);
+  }
+  Take(r, target, PS_UBRANCH, pc);
+  Sem_Emit_Change_Flow(t, target);
+
+  if (target == pc) {
+    if (!r->replay) {
+      BogusHalt_Attempt(t);
+      Trigger_Fire_Event("BRANCH_SELF", "{ sim %s mcm %d cpu %d thread %d pc 0x%016llX }",
+                         t->machine && t->machine->name ? t->machine->name : "", t->mcm ? t->mcm->number : 0,
+                         t->processor->cpu_number, static_cast<int>(t->index), static_cast<ull>(target));
+    } else if (Assoc_Trigger_Lookup("BRANCH_SELF")) {
+      r->trigger_flags |= IOP_DEFER_EVENT;
+    }
+  }
+  return 1;
+}
+
+int semantic_bc(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  const uint32_t w = r->word;
+  const uint32_t bo = Field_BO(w), bi = Field_BI(w);
+  const uint64_t pc = Sem_Read_PC(r);
+
+  bool ctr_ok = true, write_ctr = false;
+  uint64_t ctr = 0;
+  if (!(bo & BO_NO_CTR)) {
+    ctr = Sem_Read_CTR(r) - 1;
+    write_ctr = true;
+    ctr_ok = CTR_Condition(bo, ctr, Sem_Read_MSR(t, r));
+  }
+  const bool cr_ok = (bo & BO_NO_CR) ? true : CR_Condition(r, bo, bi);
+
+  uint64_t next;
+  if (ctr_ok && cr_ok) {
+    const uint64_t bd = static_cast<uint64_t>(Field_BD(w));
+    const uint64_t target = Sem_Flow_Target(r, Field_AA(w) ? bd : pc + bd, Sem_Read_MSR(t, r));
+    if (Field_LK(w)) Call_Graph(t, "call", pc, target);
+    Take(r, target, PS_TBRANCH, pc);
+    next = target;
+  } else {
+    Fall_Through(r, pc);
+    next = pc + r->pc_step;
+  }
+
+  if (write_ctr) Sem_Write_CTR(r, ctr);
+  if (Field_LK(w)) Sem_Write_LR(r, Link_Value(r, pc));
+  Predict(r, pc);
+  Sem_Emit_Change_Flow(t, next);
+  return 1;
+}
+
+int semantic_bclr(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  const uint32_t w = r->word;
+  const uint32_t bo = Field_BO(w), bi = Field_BI(w);
+  const uint64_t pc = Sem_Read_PC(r);
+
+  bool ctr_ok = true, write_ctr = false;
+  uint64_t ctr = 0;
+  if (!(bo & BO_NO_CTR)) {
+    ctr = Sem_Read_CTR(r) - 1;
+    write_ctr = true;
+    ctr_ok = CTR_Condition(bo, ctr, Sem_Read_MSR(t, r));
+  }
+  const bool cr_ok = (bo & BO_NO_CR) ? true : CR_Condition(r, bo, bi);
+  const bool taken = ctr_ok && cr_ok;
+
+  // LR is read (before this instruction writes it) only when taken; the MSR
+  // is read either way.
+  const uint64_t raw = taken ? Sem_Read_LR(r) : pc + r->pc_step;
+  const uint64_t next = Sem_Flow_Target(r, raw, Sem_Read_MSR(t, r));
+  if (taken) {
+    if (!Field_LK(w)) Call_Graph(t, "return", pc, next);
+    Take(r, next, PS_TBRANCH, pc);
+  } else {
+    Fall_Through(r, pc);
+  }
+
+  if (write_ctr) Sem_Write_CTR(r, ctr);
+  if (Field_LK(w)) {
+    Call_Graph(t, "call", pc, next);
+    Sem_Write_LR(r, Link_Value(r, pc));
+  }
+  Predict(r, pc);
+  Sem_Emit_Change_Flow(t, next);
+  return 1;
+}
+
+int semantic_bcctr(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  const uint32_t w = r->word;
+  const uint32_t bo = Field_BO(w), bi = Field_BI(w);
+  const uint64_t pc = Sem_Read_PC(r);
+  // The target is CTR before any decrement; CTR and the MSR are read first.
+  const uint64_t ctr = Sem_Read_CTR(r);
+  const uint64_t msr = Sem_Read_MSR(t, r);
+
+  bool ctr_ok = true, write_ctr = false;
+  if (!(bo & BO_NO_CTR)) {
+    if (!t->processor->options[PROC_OPT_BCCTR_CAN_DECREMENT_CTR]) {
+      // The decrement form is invalid here: illegal, or executed without
+      // writing CTR back.
+      if (Invalid_Form(r, "bcctr with BO==2 (decrement CTR)")) return 0;
+    } else {
+      write_ctr = true;
+    }
+    ctr_ok = CTR_Condition(bo, ctr - 1, msr);
+  }
+  const bool cr_ok = (bo & BO_NO_CR) ? true : CR_Condition(r, bo, bi);
+
+  uint64_t next;
+  if (ctr_ok && cr_ok) {
+    const uint64_t target = Sem_Flow_Target(r, ctr, msr);
+    Take(r, target, PS_TBRANCH, pc);
+    next = target;
+  } else {
+    Fall_Through(r, pc);
+    next = pc + r->pc_step;
+  }
+
+  if (write_ctr) Sem_Write_CTR(r, ctr - 1);
+  if (Field_LK(w)) Sem_Write_LR(r, Link_Value(r, pc));
+  Predict(r, pc);
+  Sem_Emit_Change_Flow(t, next);
+  return 1;
+}

@@ -1,0 +1,135 @@
+// Helpers shared by the translation files (translate, access rules, ERAT,
+// TLB, SLB, page table), and what they call in modules whose own headers
+// are not in the tree yet: the chip's performance monitor and MFC TLBs, the
+// cache model's tlbsync, the command layer's memory triggers and instruction
+// profiler, the machine's translation counters and the cycle-level core's
+// record of an operation. When a module's header arrives, its declarations
+// here give way to it; translate_standins.cpp holds weak stand-ins until
+// then. Internal to common/processor.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+
+struct GenericMachine;
+struct MemoryClient;
+struct emit_data;
+
+namespace xlate_detail {
+
+using ull = unsigned long long;
+
+inline bool Opt(const ThreadState* thread, ProcessorOptionIndex option) {
+  return thread && thread->processor && thread->processor->options[option];
+}
+
+// Hypervisor state: MSR[HV] = 1 and MSR[PR] = 0.
+inline bool MSR_Is_Hypervisor_State(uint64_t msr) {
+  return (msr & 0x1000000000000000ull) && !(msr & 0x4000ull);
+}
+
+// Writes a host-order value into an event record's payload.
+inline void Put64(emit_data* record, int offset, uint64_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+inline void Put32(emit_data* record, int offset, uint32_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+inline void Put16(emit_data* record, int offset, uint16_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+inline void Put8(emit_data* record, int offset, uint8_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+
+// Event-stream tags written by translation.
+enum : int {
+  EMIT_TAG_D_PAGE_MISS = 20,
+  EMIT_TAG_ERAT_INIT = 36,
+  EMIT_TAG_ERAT_INVALIDATE = 37,
+  EMIT_TAG_ERAT_FIND_MAPPING = 38,
+  EMIT_TAG_ERAT_ADD_MAPPING = 39,
+  EMIT_TAG_PAGETAB_LOOKUP = 41,
+  EMIT_TAG_TLB_INST_MISS = 44,
+  EMIT_TAG_TLB_DATA_MISS = 45,
+  EMIT_TAG_SLB_INST_MISS = 46,
+  EMIT_TAG_SLB_DATA_MISS = 47,
+  EMIT_TAG_TLB_INST_HIT = 64,
+  EMIT_TAG_TLB_DATA_HIT = 65,
+};
+
+// Performance-monitor signals counted by translation.
+enum : int {
+  PERF_SIGNAL_IERAT_MISS_T0 = 8,
+  PERF_SIGNAL_IERAT_MISS_T1 = 9,
+  PERF_SIGNAL_DERAT_MISS_T0 = 10,
+  PERF_SIGNAL_DERAT_MISS_T1 = 11,
+  PERF_SIGNAL_TLB_HIT = 12,
+  PERF_SIGNAL_SLB_MISS = 13,
+  PERF_SIGNAL_SLBIE = 14,
+};
+
+// The machine's translation counters.
+enum : int {
+  MACHINE_XLATE_ITLB_HIT = 0,
+  MACHINE_XLATE_ITLB_MISS = 1,
+  MACHINE_XLATE_DTLB_HIT = 2,
+  MACHINE_XLATE_DTLB_MISS = 3,
+  MACHINE_XLATE_PAGE_FAULT = 4,
+};
+
+// The thread's machine-wide CPU number and the MCM number for messages.
+int Thread_Mcm_Number(const ThreadState* thread);
+
+}  // namespace xlate_detail
+
+#define XL_ON(flag) (DebugFlag_Level[DEBUG_##flag] > 0)
+#define XL_TRACE(flag, thread, ...)                                        \
+  do {                                                                     \
+    if (XL_ON(flag)) DEBUG_MESSAGE(#flag, nullptr, (thread), __VA_ARGS__); \
+  } while (0)
+
+// ---- The chip.
+// Counts one event on the performance-monitor signal of the MCM's chip when
+// the signal's entry is enabled and active.
+void ZEM_Perfmon_Alter_Signal(MCM* mcm, IOPDesc* record, int signal, int amount);
+// Carries a broadcast tlbie to the TLBs of the memory-flow controllers of
+// the issuing processor's chip.
+void MFC_BroadcastTLBIE(ProcessorState* processor, uint64_t rb, int page_shift, uint32_t lpid, int lp,
+                        const char* name);
+
+// ---- Cache model.
+// The cache model's part of tlbsync.
+int Cache_tlbsync(MemoryClient* client, IOPDesc* record);
+
+// ---- Command layer: memory triggers and the instruction profiler.
+void Memory_Trigger_Check_Addr(GenericMachine* machine, ThreadState* thread, uint64_t address, int length,
+                               int translated, int kind, uint64_t value1, uint64_t value2);
+struct InstProfile;
+InstProfile* Thread_Current_InstProfile(ThreadState* thread);
+void INST_PROF_tlb_miss(InstProfile* table, int cpu, uint64_t ea, int fetch);
+void INST_PROF_inst_ref(InstProfile* table, int cpu, uint64_t inst_ea, uint64_t inst_ra, uint64_t data_ea,
+                        int length, int kind);
+void INST_PROF_inst_ref_addr_resolved(InstProfile* table, int cpu, uint64_t data_ea, uint64_t data_ra);
+void INST_PROF_page_table_ref_faulting_ea(InstProfile* table, int cpu, uint64_t ra, int length, int read,
+                                          uint64_t faulting_ea);
+
+// ---- Machine framework.
+// Counts one instruction-TLB hit or miss, data-TLB hit or miss, or page
+// fault of the machine (MACHINE_XLATE_*).
+void Machine_Count_Translation(GenericMachine* machine, int counter);
+// The address-echo switch: when on, every emitted memory event is printed too.
+int Machine_Address_Echo(GenericMachine* machine);
+
+// ---- Cycle-level core: its record of an operation.
+// Stores the translation status in the record.
+void CycleCore_Set_Xlate_Status(void* cycle_record, int status);
+// ORs bits into the record's flag word (0x2000000 ERAT miss, 0x1000000 segment miss).
+void CycleCore_Set_Xlate_Flags(void* cycle_record, uint64_t bits);
+// Non-zero while the core services an ERAT miss of the record (bit 59 of its flag word).
+int CycleCore_Miss_Service(void* cycle_record);

@@ -1,0 +1,140 @@
+// Fixture of the fixed-point semantics tests: a machine from the default
+// configuration with one processor, and one instruction word run on its
+// first thread the way the execution loop runs it (decode through the
+// decoder slot, then the record's semantic routine).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/processor/decoder.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/msr.h"
+#include "common/processor/processor.h"
+#include "common/processor/sem_fixed_point.h"
+#include "common/processor/semantics.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+#include "common/zorva/options.h"
+#include "tests/unit/machines/machine_test_support.h"
+
+namespace fixed_test {
+
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// Every message, concatenated, instead of the console.
+class Messages {
+ public:
+  Messages() {
+    saved_level_ = CL_Option_warning_level;
+    CL_Option_warning_level = 3;
+    Message_FlushRepeats();
+    Message_SetHook(&Hook, this);
+  }
+  ~Messages() {
+    Message_SetHook(nullptr, nullptr);
+    Message_FlushRepeats();
+    CL_Option_warning_level = saved_level_;
+  }
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+  const std::string& text() const { return text_; }
+  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
+
+ private:
+  static void Hook(void* context, int, const char* text) { static_cast<Messages*>(context)->text_ += text; }
+  std::string text_;
+  int saved_level_ = 0;
+};
+
+// Debug flags on for the life of the object.
+class Flags {
+ public:
+  explicit Flags(std::initializer_list<int> flags) : flags_(flags) {
+    for (int f : flags_) DebugFlag_Set(f, 1);
+  }
+  ~Flags() {
+    for (int f : flags_) DebugFlag_Set(f, 0);
+  }
+
+ private:
+  std::vector<int> flags_;
+};
+
+// One machine "fx" with one processor for the life of the object.
+class Rig {
+ public:
+  explicit Rig(const Keys& keys = {}) {
+    Interrupt_Table_Init();
+    saved_stop_ = Sim_StopWord;
+    Keys all = {{"cpus", "1"}};
+    all.insert(all.end(), keys.begin(), keys.end());
+    machine_ = GenericMachine_Create("fx", machine_test::MakeConfig("fx", all));
+  }
+  ~Rig() {
+    if (machine_) Machine_Quit(machine_);
+    Sim_StopWord = saved_stop_;
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  GenericMachine* machine() const { return machine_; }
+  ProcessorState* cpu() const {
+    int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
+    return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, 0));
+  }
+  ThreadState* thread() const { return &cpu()->threads[0]; }
+  IOPDesc* record() const { return thread()->iop; }
+  void option(ProcessorOptionIndex option, bool on) const { cpu()->options[option] = on ? 1 : 0; }
+
+  // 64-bit (MSR[SF] = 1) or 32-bit mode, supervisor state, as the mode
+  // width the core keeps beside the MSR.
+  void mode(int width) const {
+    ThreadState* t = thread();
+    t->MSR.value = width == 64 ? MSR_SF : 0;
+    t->address_width = static_cast<uint32_t>(width);
+  }
+
+  // The record the execution loop would hand to the semantic routine.
+  IOPDesc* prepare(uint32_t word, uint64_t pc) const {
+    ThreadState* t = thread();
+    IOPDesc* r = t->iop;
+    t->PC.value = pc;
+    r->word = word;
+    r->fetch.ea = pc;
+    r->info = Decoder_Slot(cpu()->instruction_table, 0, word);
+    return r;
+  }
+  // Decodes and runs one instruction at pc; the routine's status (-1 when
+  // the word has no semantic routine).
+  int run(uint32_t word, uint64_t pc = 0x10000) const {
+    IOPDesc* r = prepare(word, pc);
+    if (!r->info || !r->info->semantic) return -1;
+    return r->info->semantic(r);
+  }
+
+  uint64_t& gpr(int n) const { return thread()->GPR[n].value; }
+
+ private:
+  machine_test::Interp interp_;
+  GenericMachine* machine_ = nullptr;
+  uint32_t saved_stop_ = 0;
+};
+
+// Assembled words of the instructions the tests name (primary opcode,
+// fields; checked against the cross assembler by the oracle test).
+constexpr uint32_t X(uint32_t xo, uint32_t rs, uint32_t ra, uint32_t rb, uint32_t rc = 0) {
+  return (31u << 26) | (rs << 21) | (ra << 16) | (rb << 11) | (xo << 1) | rc;
+}
+constexpr uint32_t D(uint32_t op, uint32_t rt, uint32_t ra, uint32_t imm) {
+  return (op << 26) | (rt << 21) | (ra << 16) | (imm & 0xFFFF);
+}
+
+}  // namespace fixed_test
