@@ -24,8 +24,8 @@ namespace {
 
 using ull = unsigned long long;
 
-#define OBJECT_FILE_TRACE(...)                                                                  \
-  do {                                                                                          \
+#define OBJECT_FILE_TRACE(...)                                                                          \
+  do {                                                                                                  \
     if (DebugFlag_IsOn(DEBUG_OBJECT_FILE)) DEBUG_MESSAGE("OBJECT_FILE", nullptr, nullptr, __VA_ARGS__); \
   } while (0)
 
@@ -99,8 +99,9 @@ bool ParseImage(ELF_Info* r) {
       FATAL_ERROR(__FILE__, __LINE__, "1: ElfLoadImage: %s is not an elf file", r->path);
       return false;
     case ELF_HEADER_BAD_MACHINE:
-      FATAL_ERROR(__FILE__, __LINE__, "1: ElfLoadImage: %s is not 32 or 64 bit PowerPC Elf, Unknown mach type %d (0x%08X)",
-                  r->path, image.machine(), image.machine());
+      FATAL_ERROR(__FILE__, __LINE__,
+                  "1: ElfLoadImage: %s is not 32 or 64 bit PowerPC Elf, Unknown mach type %d (0x%08X)", r->path,
+                  image.machine(), image.machine());
       return false;
     case ELF_HEADER_TRUNCATED:
       FATAL_ERROR(__FILE__, __LINE__, "1: ElfLoadImage: %s is truncated: it ends inside its ELF header (%lld bytes)",
@@ -246,8 +247,8 @@ const char* ObjectDir_Lookup(const char* path) {
   ElfDirEntry** tail = &ObjectFile_SearchRecord.dirs;
   for (; *tail; tail = &(*tail)->next)
     if ((*tail)->path && std::strcmp((*tail)->path, path) == 0) return (*tail)->path;
-  auto* entry =
-      static_cast<ElfDirEntry*>(Tracked_Calloc(sizeof(ElfDirEntry), sizeof(ElfDirEntry), "ElfDirEntry", __FILE__, __LINE__));
+  auto* entry = static_cast<ElfDirEntry*>(
+      Tracked_Calloc(sizeof(ElfDirEntry), sizeof(ElfDirEntry), "ElfDirEntry", __FILE__, __LINE__));
   if (!entry) return nullptr;
   entry->path = Tracked_Strdup(path, __FILE__, __LINE__);
   *tail = entry;

@@ -36,7 +36,8 @@ const FlagWord kSectionFlagWords[] = {
 };
 
 const char* SegmentTypeName(uint32_t type) {
-  static const char* const names[] = {"PT_NULL", "PT_LOAD", "PT_DYNAMIC", "PT_INTERP", "PT_NOTE", "PT_SHLIB", "PT_PHDR"};
+  static const char* const names[] = {"PT_NULL", "PT_LOAD",  "PT_DYNAMIC", "PT_INTERP",
+                                      "PT_NOTE", "PT_SHLIB", "PT_PHDR"};
   if (type < sizeof names / sizeof names[0]) return names[type];
   if (type == 0x70000000u) return "PT_LOPROC";
   if (type == 0x7FFFFFFFu) return "PT_HIPROC";
@@ -47,9 +48,9 @@ const char* SectionTypeName(uint32_t type) {
   return type < sizeof kSectionTypeNames / sizeof kSectionTypeNames[0] ? kSectionTypeNames[type] : "UNKNOWN TYPE";
 }
 
-#define LISTING(...)                                                                    \
-  do {                                                                                  \
-    if (DebugFlag_IsOn(flag)) DEBUG_MESSAGE(flag_name, nullptr, nullptr, __VA_ARGS__);  \
+#define LISTING(...)                                                                   \
+  do {                                                                                 \
+    if (DebugFlag_IsOn(flag)) DEBUG_MESSAGE(flag_name, nullptr, nullptr, __VA_ARGS__); \
   } while (0)
 
 }  // namespace
@@ -180,10 +181,10 @@ void ElfListing_Header(int flag, const char* flag_name, const ElfImage& image) {
   }
   LISTING("Section that contains the String Table : %d", h.e_shstrndx);
   if (h.is64) {
-    LISTING("Program Header : (Offset:%lld,Entry-Size:%d,Entries:%d)", static_cast<long long>(h.e_phoff),
-            h.e_phentsize, h.e_phnum);
-    LISTING("Section Headers: (Offset:%lld,Entry-Size:%d,Entries:%d)", static_cast<long long>(h.e_shoff),
-            h.e_shentsize, h.e_shnum);
+    LISTING("Program Header : (Offset:%lld,Entry-Size:%d,Entries:%d)", static_cast<long long>(h.e_phoff), h.e_phentsize,
+            h.e_phnum);
+    LISTING("Section Headers: (Offset:%lld,Entry-Size:%d,Entries:%d)", static_cast<long long>(h.e_shoff), h.e_shentsize,
+            h.e_shnum);
   } else {
     LISTING("Program Headers : (Offset:%d,Entry-Size:%d,Entries:%d)", static_cast<int>(h.e_phoff), h.e_phentsize,
             h.e_phnum);
@@ -207,8 +208,8 @@ void ElfListing_Segment(int flag, const char* flag_name, unsigned index, const E
   LISTING("%s", text.c_str());
 }
 
-void ElfListing_Section(int flag, const char* flag_name, const char* flag_tab, const ElfImage& image,
-                        unsigned index, const ElfSection& s) {
+void ElfListing_Section(int flag, const char* flag_name, const char* flag_tab, const ElfImage& image, unsigned index,
+                        const ElfSection& s) {
   if (!DebugFlag_IsOn(flag)) return;
   const bool is64 = image.header().is64 != 0;
   LISTING("Section %d : %s (Type:%02d %s)", static_cast<int>(index), image.SectionName(s), static_cast<int>(s.type),

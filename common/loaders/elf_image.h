@@ -47,9 +47,9 @@ struct ElfSegment {
 // What reading the header found.
 enum ElfHeaderStatus : int {
   ELF_HEADER_OK = 0,
-  ELF_HEADER_NOT_ELF = 1,       // bytes 1 to 3 are not "ELF" (or the file is shorter than 4 bytes)
-  ELF_HEADER_BAD_MACHINE = 2,   // e_machine neither 20 nor 21
-  ELF_HEADER_TRUNCATED = 3,     // the file ends inside the ELF header
+  ELF_HEADER_NOT_ELF = 1,      // bytes 1 to 3 are not "ELF" (or the file is shorter than 4 bytes)
+  ELF_HEADER_BAD_MACHINE = 2,  // e_machine neither 20 nor 21
+  ELF_HEADER_TRUNCATED = 3,    // the file ends inside the ELF header
 };
 
 class ElfImage {
@@ -65,9 +65,7 @@ class ElfImage {
   const char* bytes() const { return bytes_; }
 
   // True when [offset, offset + length) lies inside the file (no wrap).
-  bool InFile(uint64_t offset, uint64_t length) const {
-    return offset <= size_ && length <= size_ - offset;
-  }
+  bool InFile(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
   // The section header table lies inside the file and its entries are large
   // enough for the layout (also true when there are no section headers).
@@ -98,5 +96,5 @@ class ElfImage {
 // object-file reader's listing puts a tab there, the loader's nothing).
 void ElfListing_Header(int flag, const char* flag_name, const ElfImage& image);
 void ElfListing_Segment(int flag, const char* flag_name, unsigned index, const ElfSegment& s);
-void ElfListing_Section(int flag, const char* flag_name, const char* flag_tab, const ElfImage& image,
-                        unsigned index, const ElfSection& s);
+void ElfListing_Section(int flag, const char* flag_name, const char* flag_tab, const ElfImage& image, unsigned index,
+                        const ElfSection& s);

@@ -37,17 +37,17 @@ namespace {
 using ull = unsigned long long;
 
 constexpr uint64_t kNone = ~0ull;
-constexpr uint64_t kStartMSR = 0x1000000000000000ull;     // HV
+constexpr uint64_t kStartMSR = 0x1000000000000000ull;         // HV
 constexpr uint64_t kStartMSRWithToc = 0x9000000000001000ull;  // SF, HV, ME
-constexpr uint64_t kStackFrame = 112;                     // below the end of memory: GPR1
+constexpr uint64_t kStackFrame = 112;                         // below the end of memory: GPR1
 constexpr uint64_t kHID1Start = 0x0030000000000000ull;
 constexpr uint64_t kHID4Start = 0x0000300000000000ull;
 constexpr int kEnableReasonExternal = 4;
 constexpr uint64_t kEnableStartAddress = 0x100;
 
 #define LOADER_ON(flag) DebugFlag_IsOn(DEBUG_##flag)
-#define LOADER_TRACE(flag, thread, ...)                                       \
-  do {                                                                        \
+#define LOADER_TRACE(flag, thread, ...)                                        \
+  do {                                                                         \
     if (LOADER_ON(flag)) DEBUG_MESSAGE(#flag, nullptr, (thread), __VA_ARGS__); \
   } while (0)
 
@@ -161,8 +161,8 @@ void Thread_ToRunState(ProcessorState* p) {
     const std::string mcm = std::to_string(t->mcm ? t->mcm->number : 0);
     const std::string cpu = std::to_string(p->cpu_number);
     const std::string index = std::to_string(t->index);
-    Raise_Assoc_Trigger_Words("THREAD_RUN", {"sim", t->machine && t->machine->name ? t->machine->name : "", "mcm",
-                                             mcm, "cpu", cpu, "thread", index});
+    Raise_Assoc_Trigger_Words("THREAD_RUN", {"sim", t->machine && t->machine->name ? t->machine->name : "", "mcm", mcm,
+                                             "cpu", cpu, "thread", index});
   }
   t->enabled = 1;
   if (t->run_counter) counter_set(t->run_counter, 0);
@@ -232,8 +232,9 @@ int ElfLoadImage(MemoryClient* client, const char* file_name, uint64_t* start, u
       FATAL_ERROR(__FILE__, __LINE__, "2: ElfLoadImage: %s is not an elf file", file_name);
       return 0;
     case ELF_HEADER_BAD_MACHINE:
-      FATAL_ERROR(__FILE__, __LINE__, "2: ElfLoadImage: %s is not 32 or 64 bit PowerPC Elf, Unknown mcm type %d (0x%08X)",
-                  file_name, image.machine(), image.machine());
+      FATAL_ERROR(__FILE__, __LINE__,
+                  "2: ElfLoadImage: %s is not 32 or 64 bit PowerPC Elf, Unknown mcm type %d (0x%08X)", file_name,
+                  image.machine(), image.machine());
       return 0;
     case ELF_HEADER_TRUNCATED:
       FATAL_ERROR(__FILE__, __LINE__, "2: ElfLoadImage: %s is truncated: it ends inside its ELF header (%lld bytes)",
@@ -291,7 +292,8 @@ int ElfLoadImage(MemoryClient* client, const char* file_name, uint64_t* start, u
         }
         if (!relocate && entry >= dest && entry - dest < s.size) {
           const uint64_t at = entry - dest;
-          LOADER_TRACE(ELF_LOADER, nullptr, "look for starting address at offset 0x%016llX in file", static_cast<ull>(at));
+          LOADER_TRACE(ELF_LOADER, nullptr, "look for starting address at offset 0x%016llX in file",
+                       static_cast<ull>(at));
           // The entry's function descriptor: code address and TOC, when both
           // words lie inside the file.
           if (is64 && image.InFile(s.offset + at, 16)) {
@@ -352,7 +354,8 @@ int ElfLoadImage(MemoryClient* client, const char* file_name, uint64_t* start, u
     *start = address;
   }
   if (*start > machine->memory_size) {
-    WARNING(2, is64 ? "Elf64 Entry point is greater than memory size." : "Elf32 Entry point is greater than memory size.");
+    WARNING(2,
+            is64 ? "Elf64 Entry point is greater than memory size." : "Elf32 Entry point is greater than memory size.");
     WARNING(2, is64 ? "2: \tEntry=0x%016llX Memory-Size=%lld" : "1: \tEntry=0x%016llX Memory-Size=%lld",
             static_cast<ull>(*start), static_cast<long long>(machine->memory_size));
     return 0;

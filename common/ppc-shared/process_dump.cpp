@@ -119,7 +119,8 @@ int Copy32SymbolTableEntries(ELF_Info* object, const LoadedFile* file, FILE* deb
     std::fprintf(debug, "ELF header: \n");
     std::fprintf(debug, "e_type    = %d (%s)\n", h.e_type, h.e_type < 5 ? types[h.e_type] : "OTHER");
     std::fprintf(debug, "e_machine = %d (%s)\n", h.e_machine, h.is64 ? "EM_PPC64" : "EM_PPC");
-    std::fprintf(debug, "e_version = %d (%s)\n", static_cast<int>(h.e_version), h.e_version == 1 ? "EV_CURRENT" : "OTHER");
+    std::fprintf(debug, "e_version = %d (%s)\n", static_cast<int>(h.e_version),
+                 h.e_version == 1 ? "EV_CURRENT" : "OTHER");
     std::fprintf(debug, "e_entry   = 0x%08llX\n", static_cast<ull>(h.e_entry));
     std::fprintf(debug, "e_flags   = 0x%X\n", h.e_flags);
   }
@@ -133,10 +134,10 @@ int Copy32SymbolTableEntries(ELF_Info* object, const LoadedFile* file, FILE* deb
     const uint8_t info = guest::ld8(s + ELF32_SYM_INFO);
     if ((info & 15) != ELF_SYMBOL_TYPE_FUNC || value == 0) continue;
     const uint64_t start = value + (shared ? file->address : 0);
-    added += AddNode(tree, start, size, file->name ? file->name : "",
-                     SymTab_String(object, guest::ld32(s + ELF32_SYM_NAME)))
-                 ? 1
-                 : 0;
+    added +=
+        AddNode(tree, start, size, file->name ? file->name : "", SymTab_String(object, guest::ld32(s + ELF32_SYM_NAME)))
+            ? 1
+            : 0;
   }
   PROCESS_LOG("Copy32SymbolTableEntries: processed %d symbols into Tree from %s ", added, object->path);
   return added;
@@ -149,8 +150,10 @@ Node* FindNode(std::vector<Node>& nodes, uint64_t address) {
   size_t lo = 0, hi = nodes.size();
   while (lo < hi) {  // first node whose start is above the address
     const size_t mid = lo + (hi - lo) / 2;
-    if (nodes[mid].start <= address) lo = mid + 1;
-    else hi = mid;
+    if (nodes[mid].start <= address)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == 0) return nullptr;
   Node& n = nodes[lo - 1];

@@ -4,22 +4,19 @@
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_neighbours.h"
 #include "common/ppc-shared/process_tree.h"
-#include "common/processor/except_neighbours.h"
+#include "common/processor/ea_access.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
 
 using namespace process_detail;
 
-
 namespace {
 
 // Longest guest file name read (terminating NUL included).
 constexpr int kNameCap = 4096;
 
-ProcessTree* TreeOf(ThreadState* thread) {
-  return thread && thread->machine ? thread->machine->process_tree : nullptr;
-}
+ProcessTree* TreeOf(ThreadState* thread) { return thread && thread->machine ? thread->machine->process_tree : nullptr; }
 
 int ThreadIndex(ThreadState* thread) { return static_cast<int>(thread->device_number); }
 
@@ -72,8 +69,8 @@ int SimPIDExec(IOPDesc* record) {
     SET_GPR(record, 3, 0);
     return 1;
   }
-  PTRACK_LOG(t, "SimPIDExec() PC:0x%016llX PID=%5d, filename='%s'", static_cast<ull>(Instruction_Address(record)),
-             pid, name);
+  PTRACK_LOG(t, "SimPIDExec() PC:0x%016llX PID=%5d, filename='%s'", static_cast<ull>(Instruction_Address(record)), pid,
+             name);
   PT_ExecProcess(TreeOf(t), pid, name);
   EmitRecord e = EmitRecord::ForMcm(EMIT_TAG_PID_EXECED, t->mcm);
   e.PutText(24, name, 80);

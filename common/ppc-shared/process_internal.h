@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/utils/debug_flags.h"
 #include "common/ppc-shared/event_record.h"
+#include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 
 struct GenericMachine;
 
-#define PROCESS_LOG(...)                                                                   \
-  do {                                                                                     \
+#define PROCESS_LOG(...)                                                                        \
+  do {                                                                                          \
     if (DebugFlag_IsOn(DEBUG_PROCESS)) DEBUG_MESSAGE("PROCESS", nullptr, nullptr, __VA_ARGS__); \
   } while (0)
-#define PTRACK_LOG(thread, ...)                                                           \
-  do {                                                                                    \
+#define PTRACK_LOG(thread, ...)                                                                \
+  do {                                                                                         \
     if (DebugFlag_IsOn(DEBUG_PTRACK)) DEBUG_MESSAGE("PTRACK", nullptr, (thread), __VA_ARGS__); \
   } while (0)
 

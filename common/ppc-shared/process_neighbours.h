@@ -1,23 +1,15 @@
 // What the process tree and the loaders call in modules whose own headers are
-// not in the tree yet: the storage layer's string copy, the statistics
-// accounting of tracked processes, the trace channel of fast execution and
-// the gdb agent's kernel-debug window. When a module's header arrives, its
-// declarations here give way to it; the names and arguments are the
-// module's own. Until then loader_standins.cpp in the owning folders holds
-// weak stand-ins.
+// not in the tree yet: the statistics accounting of tracked processes, the
+// trace channel of fast execution and the gdb agent's kernel-debug window.
+// When a module's header arrives, its declarations here give way to it; the
+// names and arguments are the module's own. Until then loader_standins.cpp
+// in the owning folders holds weak stand-ins.
 #pragma once
 
 #include <cstdint>
 
-struct IOPDesc;
 struct ThreadState;
 struct GenericMachine;
-
-// Storage access: copies a NUL-terminated guest string at an effective
-// address into the buffer, translating without interrupts; at most size - 1
-// characters, always terminated. 1 done (also for a null address or size 0,
-// which copy nothing), 0 when a translation or a read failed.
-int EA_Read_String(IOPDesc* record, uint64_t ea, char* buffer, int size);
 
 // Statistics accounting: the thread's current tracked process becomes the
 // pid's (or none) and its accounting centre the thread's.

@@ -80,8 +80,8 @@ ProcessTree* PT_Init(GenericMachine* machine) {
   PROCESS_LOG("PT_Init: sizeof(HASH2_Table)       = %i ", static_cast<int>(sizeof(HASH2_Table)));
   PROCESS_LOG("PT_Init: sizeof(DataRefHistory_t)  = %i ", static_cast<int>(sizeof(DataRefHistoryLayout)));
   PROCESS_LOG("PT_Init: sizeof(IProfile_Table)    = %i ", static_cast<int>(sizeof(IProfile_Table)));
-  auto* tree =
-      static_cast<ProcessTree*>(Tracked_Calloc(sizeof(ProcessTree), sizeof(ProcessTree), "ProcessTree", __FILE__, __LINE__));
+  auto* tree = static_cast<ProcessTree*>(
+      Tracked_Calloc(sizeof(ProcessTree), sizeof(ProcessTree), "ProcessTree", __FILE__, __LINE__));
   if (!tree) return nullptr;
   int slots = 1;
   if (machine && machine->devices) {
@@ -270,20 +270,22 @@ void PT_LoadedFile(ProcessTree* tree, int thread_index, const char* name, uint64
     const int index = thread_index >= 0 && thread_index < tree->slots ? thread_index : 0;
     pid = tree->current_pid[index];
   }
-  PROCESS_LOG("PT_LoadedFile for PID:%5d, Filename:%s EA:0x%016llX(start) - 0x%016llX(end) prot:0x%X flag:0x%X "
-              "FileOffset:%lld",
-              pid, name ? name : "(null)", static_cast<ull>(address), static_cast<ull>(address + length), protection,
-              flags, static_cast<long long>(file_offset));
+  PROCESS_LOG(
+      "PT_LoadedFile for PID:%5d, Filename:%s EA:0x%016llX(start) - 0x%016llX(end) prot:0x%X flag:0x%X "
+      "FileOffset:%lld",
+      pid, name ? name : "(null)", static_cast<ull>(address), static_cast<ull>(address + length), protection, flags,
+      static_cast<long long>(file_offset));
   if (!Pid_Usable(pid) || !tree->machine) return;
   Process* p = PT_Lookup(tree, pid);
   if (!p) return;
   PT_AddLoadedFile(p, name, address, length, protection, flags, file_offset, 0);
 }
 
-void PT_AddLoadedFile(Process* process, const char* name, uint64_t address, uint64_t length, int protection,
-                      int flags, uint64_t file_offset, int inherited) {
+void PT_AddLoadedFile(Process* process, const char* name, uint64_t address, uint64_t length, int protection, int flags,
+                      uint64_t file_offset, int inherited) {
   if (!process) return;
-  auto* f = static_cast<LoadedFile*>(Tracked_Calloc(sizeof(LoadedFile), sizeof(LoadedFile), "LoadedFile", __FILE__, __LINE__));
+  auto* f = static_cast<LoadedFile*>(
+      Tracked_Calloc(sizeof(LoadedFile), sizeof(LoadedFile), "LoadedFile", __FILE__, __LINE__));
   if (!f) {
     FATAL_ERROR(__FILE__, __LINE__, "unable to allocate file\n");
     return;

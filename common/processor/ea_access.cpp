@@ -406,6 +406,7 @@ int EA_Read_String(IOPDesc* record, uint64_t ea, char* buffer, int size) {
   buffer[0] = '\0';
   if (!thread) return 0;
   MemAccess access = Block_Access(record, ea, MEM_ACCESS_LOAD);
+  LS_Profile_Ref(record, ea, size, 4);
   for (int i = 0; i + 1 < size; i++) {
     if ((access.ra & 0xFFF) == 0) {
       access.length = 1;

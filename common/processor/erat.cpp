@@ -35,6 +35,14 @@ uint64_t Now(const ThreadState* thread) {
   return m && m->sim ? tsim_now(m->sim) : 0;
 }
 
+// The valid entries of a row. The count is a plain field that the "set
+// deratc" and "set ieratc" commands may set to anything; no scan may leave
+// the row.
+int Row_Count(const ERAT_Struct* erat, int row) {
+  const int n = erat->row_counts[row];
+  return n < 0 ? 0 : (n > erat->columns ? erat->columns : n);
+}
+
 uint64_t Instructions(const ThreadState* thread) {
   return thread && thread->machine ? thread->machine->instruction_count : 0;
 }
@@ -51,14 +59,11 @@ void Trigger(ThreadState* thread, ERAT_Struct* erat, const char* format, ...) {
   vsnprintf(op, sizeof op, format, args);
   va_end(args);
   GenericMachine* m = thread ? thread->machine : nullptr;
-  char text[ERAT_TRIGGER_TEXT_LEN + 1];
-  const int n = snprintf(text, sizeof text, "%s sim %s mcm %d cpu %d thread %d erat %s %s", trigger->procedure,
-                         m && m->name ? m->name : "", Thread_Mcm_Number(thread),
-                         thread && thread->processor ? thread->processor->cpu_number : 0,
-                         thread ? static_cast<int>(thread->index) : 0, erat->name, op);
-  const size_t proc_len = strlen(trigger->procedure);
-  if (n < 0 || proc_len + 1 > strlen(text)) return;
-  Trigger_Call(m, trigger->procedure, "%s", text + proc_len + 1);
+  char head[ERAT_NAME_LEN + 64];
+  snprintf(head, sizeof head, "mcm %d cpu %d thread %d erat %s", Thread_Mcm_Number(thread),
+           thread && thread->processor ? thread->processor->cpu_number : 0, thread ? static_cast<int>(thread->index) : 0,
+           erat->name);
+  Structure_Trigger_Call(m, trigger->procedure, m && m->name ? m->name : "", head, op, ERAT_TRIGGER_TEXT_LEN);
 }
 
 void Emit_Mapping_Event(ThreadState* thread, int tag, uint64_t ea_page, int row, int index, int flag) {
@@ -187,7 +192,7 @@ void ERAT_Free(ERAT_Struct* erat) {
 ERAT_Entry* ERAT_FindMapping(ThreadState* thread, ERAT_Struct* erat, uint64_t ea, int kind, int page_shift) {
   const uint64_t ea_page = ea & ~((1ull << page_shift) - 1);
   const int row = static_cast<int>((ea >> page_shift) & static_cast<uint64_t>(erat->rows - 1));
-  const int n = erat->row_counts[row];
+  const int n = Row_Count(erat, row);
   ERAT_Entry* entries = &erat->entries[static_cast<size_t>(row) * static_cast<size_t>(erat->columns)];
   for (int i = 0; i < n; ++i) {
     ERAT_Entry* e = &entries[i];
@@ -228,7 +233,7 @@ ERAT_Entry* ERAT_Lookup(ThreadState* thread, ERAT_Struct* erat, uint64_t ea, int
 }
 
 int ERAT_Pick_Victim(ERAT_Struct* erat, int row) {
-  const int n = erat->row_counts[row];
+  const int n = Row_Count(erat, row);
   if (n < 2) return 0;
   const ERAT_Entry* entries = &erat->entries[static_cast<size_t>(row) * static_cast<size_t>(erat->columns)];
   int best = 0;
@@ -245,7 +250,7 @@ void ERAT_AddMapping(ThreadState* thread, ERAT_Struct* erat, const MemAccess* ac
   const int p = erat->large_page_shift <= page_shift ? erat->large_page_shift : erat->base_page_shift;
   const uint64_t ea_page = ea & ~((1ull << p) - 1);
   const int row = static_cast<int>((ea >> p) & static_cast<uint64_t>(erat->rows - 1));
-  const int n = erat->row_counts[row];
+  const int n = Row_Count(erat, row);
   ERAT_Entry* entries = &erat->entries[static_cast<size_t>(row) * static_cast<size_t>(erat->columns)];
   XL_TRACE(ERATS, thread, "ERAT_AddMapping(0x%016llX (p=%d)): look at row=%d, count=%d", static_cast<ull>(ea), p, row, n);
 

@@ -23,23 +23,6 @@ WEAK int PA_Read_Memory_Cached(MemoryClient* client, uint64_t address, uint64_t*
 
 WEAK TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct*) { return nullptr; }
 
-// ---- The TLB and ERAT trigger handlers: no TLB or ERAT has a name yet, so
-// no pattern selects anything.
-#define EMPTY_HANDLER(name) \
-  WEAK int name(SimCmdSelection*, Tcl_Interp*, int, const char*[]) { return TCL_OK; }
-EMPTY_HANDLER(TLB_TriggerListMatchingCmd)
-EMPTY_HANDLER(TLB_TriggerSetMatchingCmd)
-EMPTY_HANDLER(TLB_TriggerClearMatchingCmd)
-EMPTY_HANDLER(TLB_TriggerEnableMatchingCmd)
-EMPTY_HANDLER(TLB_TriggerDisableMatchingCmd)
-EMPTY_HANDLER(TLB_DisplayMatchingCmd)
-EMPTY_HANDLER(ERAT_TriggerListMatchingCmd)
-EMPTY_HANDLER(ERAT_TriggerSetMatchingCmd)
-EMPTY_HANDLER(ERAT_TriggerClearMatchingCmd)
-EMPTY_HANDLER(ERAT_TriggerEnableMatchingCmd)
-EMPTY_HANDLER(ERAT_TriggerDisableMatchingCmd)
-EMPTY_HANDLER(ERAT_DisplayMatchingCmd)
-#undef EMPTY_HANDLER
 
 // ---- Command layer: no address triggers, no debugger agent, no profile.
 WEAK int Trigger_Find_PCs(GenericMachine*, uint64_t, ThreadState*, int) { return 0; }

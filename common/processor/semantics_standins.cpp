@@ -226,17 +226,6 @@ STANDIN(semantic_xor_rc)
 STANDIN(semantic_xori)
 STANDIN(semantic_xoris)
 
-// ---- TLB and SLB instructions.
-STANDIN(semantic_slbia)
-STANDIN(semantic_slbie)
-STANDIN(semantic_slbmfee)
-STANDIN(semantic_slbmfev)
-STANDIN(semantic_slbmte)
-STANDIN(semantic_tlbia)
-STANDIN(semantic_tlbie)
-STANDIN(semantic_tlbiel)
-STANDIN(semantic_tlbsync)
-
 // ---- RTAS entry.
 STANDIN(semantic_rtascall)
 

@@ -207,15 +207,9 @@ void TLB_Trigger_Fire(TLB_Struct* tlb, const char* format, ...) {
   int mcm, cpu;
   GenericMachine* m;
   Owner_Context(tlb, &machine, &mcm, &cpu, &m);
-  // The whole call is limited to TLB_TRIGGER_TEXT_LEN characters; the
-  // procedure is called with the words as separate arguments, never with
-  // the text evaluated as a script.
-  char text[TLB_TRIGGER_TEXT_LEN + 1];
-  const int n = snprintf(text, sizeof text, "%s sim %s mcm %d cpu %d tlb %s %s", trigger->procedure, machine, mcm, cpu,
-                         tlb->name, op);
-  const size_t proc_len = strlen(trigger->procedure);
-  if (n < 0 || proc_len + 1 > strlen(text)) return;
-  Trigger_Call(m, trigger->procedure, "%s", text + proc_len + 1);
+  char head[TLB_NAME_LEN + 64];
+  snprintf(head, sizeof head, "mcm %d cpu %d tlb %s", mcm, cpu, tlb->name);
+  Structure_Trigger_Call(m, trigger->procedure, machine, head, op, TLB_TRIGGER_TEXT_LEN);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,10 @@
 #include "common/processor/translate.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <tcl.h>
 
 #include "common/common/stats_control.h"
 #include "common/common/zorva_stats.h"
@@ -42,6 +46,19 @@ const uint64_t real_mode_limit_table[8] = {
 
 int xlate_detail::Thread_Mcm_Number(const ThreadState* thread) {
   return thread && thread->mcm ? thread->mcm->number : 0;
+}
+
+void xlate_detail::Structure_Trigger_Call(GenericMachine* machine, const char* procedure, const char* machine_name,
+                                          const char* head, const char* op, int limit) {
+  // The name as one list element, so that splitting the text gives it back whole.
+  Tcl_Obj* name = Tcl_NewListObj(0, nullptr);
+  Tcl_IncrRefCount(name);
+  Tcl_ListObjAppendElement(nullptr, name, Tcl_NewStringObj(machine_name ? machine_name : "", -1));
+  std::string args = std::string("sim ") + Tcl_GetString(name) + " " + head + " " + op;
+  Tcl_DecrRefCount(name);
+  if (static_cast<int>(strlen(procedure) + 1 + args.size()) > limit)
+    args.resize(limit > static_cast<int>(strlen(procedure)) + 1 ? limit - strlen(procedure) - 1 : 0);
+  Trigger_Call(machine, procedure, "%s", args.c_str());
 }
 
 namespace {

@@ -83,8 +83,15 @@ enum : int {
   MACHINE_XLATE_PAGE_FAULT = 4,
 };
 
-// The thread's machine-wide CPU number and the MCM number for messages.
+// The thread's MCM number for messages (0 without an MCM).
 int Thread_Mcm_Number(const ThreadState* thread);
+
+// Calls a TLB or ERAT trigger's procedure with "sim <machine>" and the
+// words of the head and operation texts as its arguments (the whole call at
+// most `limit` characters). The texts are simulator-made; the machine name,
+// which the user chose, is passed as one word and never evaluated.
+void Structure_Trigger_Call(GenericMachine* machine, const char* procedure, const char* machine_name,
+                            const char* head, const char* op, int limit);
 
 }  // namespace xlate_detail
 

@@ -5,6 +5,7 @@
 #include "common/common/callback.h"
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/processor/config_cmds.h"
+#include "common/processor/reg_trigger.h"
 #include "common/tcl/cmd_internal.h"
 #include "common/tcl/memory_cmds.h"
 #include "common/tcl/load_cmds.h"
@@ -14,6 +15,7 @@
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
+#include "common/tcl/translate_cmds.h"
 
 namespace {
 
@@ -91,12 +93,12 @@ SimCmdTable* Mcm_CmdTable(const char*) {
 SimCmdTable* Ppc_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_SUB("display", PpcDisplay_CmdTable, kShown),
-      SIMCMD_LATER_SUB("erat", kShown),    // table "ERAT"
+      SIMCMD_SUB("erat", ERAT_Table_Build, kShown),
       SIMCMD_SUB("modify", PpcSet_CmdTable, kDeprecated),
       SIMCMD_SUB("osinfo", PpcOsInfo_CmdTable, kShown),
       SIMCMD_SUB("set", PpcSet_CmdTable, kShown),
       SIMCMD_SUB("stats", PpcStats_CmdTable, kShown),
-      SIMCMD_LATER_SUB("tlb", kShown),     // table "TLB"
+      SIMCMD_SUB("tlb", TLB_Table_Build, kShown),
       SIMCMD_LATER_SUB("trigger", kShown), // table "ppc_trig"
   };
   SimCmdTable* table = SimCmd_PpcTable = Init_SimCmdTable("ppc");
@@ -160,10 +162,10 @@ void Proc_AddCmds(SimCmdTable* table) {
 void Thread_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
       SIMCMD_CMD("config_on", PPC_configonCmd, 0, kShown, nullptr),
-      SIMCMD_LATER("dtranslate", "UTIL_Thread_dTransCmd", -1, kShown, ""),
-      SIMCMD_LATER("dtranslate_wimg", "UTIL_Thread_dTransWIMG_Cmd", -1, kShown, ""),
-      SIMCMD_LATER("itranslate", "UTIL_Thread_iTransCmd", -1, kShown, ""),
-      SIMCMD_LATER("itranslate_wimg", "UTIL_Thread_iTransWIMG_Cmd", -1, kShown, ""),
+      SIMCMD_CMD("dtranslate", UTIL_Thread_dTransCmd, -1, kShown, ""),
+      SIMCMD_CMD("dtranslate_wimg", UTIL_Thread_dTransWIMG_Cmd, -1, kShown, ""),
+      SIMCMD_CMD("itranslate", UTIL_Thread_iTransCmd, -1, kShown, ""),
+      SIMCMD_CMD("itranslate_wimg", UTIL_Thread_iTransWIMG_Cmd, -1, kShown, ""),
       SIMCMD_CMD("setargs", setargsConfigCmd, -1, kShown, "[args list]"),
       SIMCMD_CMD("stall", PPC_stallCmd, 0, kShown, nullptr),
       SIMCMD_CMD("start_thread", Start_Thread_Cmd, 1, kShown, "{PC_address}"),

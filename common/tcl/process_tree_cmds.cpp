@@ -23,8 +23,8 @@ using ull = unsigned long long;
 constexpr uint32_t kShown = SIMCMD_REVEALED;
 constexpr int kStatsTextLimit = 1024;
 
-#define PROCESS_CMD_LOG(...)                                                               \
-  do {                                                                                     \
+#define PROCESS_CMD_LOG(...)                                                                    \
+  do {                                                                                          \
     if (DebugFlag_IsOn(DEBUG_PROCESS)) DEBUG_MESSAGE("PROCESS", nullptr, nullptr, __VA_ARGS__); \
   } while (0)
 
@@ -62,7 +62,8 @@ void AppendFileText(Tcl_Interp* interp, const LoadedFile* f) {
                       "file_index %d",
                       NameOrNull(f->name), static_cast<long long>(f->created), static_cast<ull>(f->address),
                       static_cast<long long>(f->length), static_cast<unsigned>(f->protection),
-                      static_cast<unsigned>(f->flags), static_cast<long long>(f->file_offset), static_cast<int>(f->index));
+                      static_cast<unsigned>(f->flags), static_cast<long long>(f->file_offset),
+                      static_cast<int>(f->index));
 }
 
 void AppendProcessText(Tcl_Interp* interp, const Process* p) {
@@ -366,6 +367,7 @@ int PT_ProcessCurrentCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const ch
   PROCESS_CMD_LOG("PT_ProcessCurrentCmd: called +++++++");
   ThreadState* t = SelectedThread(sel);
   if (!t) return 1;
-  SimCmd_AppendResult(interp, "%ld", static_cast<long>(ProcessTree_CurrentPid(TreeOf(sel), static_cast<int>(t->device_number))));
+  SimCmd_AppendResult(interp, "%ld",
+                      static_cast<long>(ProcessTree_CurrentPid(TreeOf(sel), static_cast<int>(t->device_number))));
   return 0;
 }

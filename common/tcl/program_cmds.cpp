@@ -19,6 +19,7 @@
 #include "common/tcl/cmd_internal.h"
 #include "common/tcl/proccmds_neighbours.h"
 #include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/translate_cmds.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ bool ReadWord(const char* text, uint32_t* word) {
 int Disassemble(SimCmdSelection* sel, Tcl_Interp* interp, uint32_t word, uint64_t address) {
   ThreadState* thread = SimCmdSelection_GetThread(sel);
   ProcessorState* processor = SimCmdSelection_GetCpu(sel);
-  const InstrInfo* table = processor && processor->instruction_table ? processor->instruction_table : InstrInfo_GetTable(0);
+  const InstrInfo* table =
+      processor && processor->instruction_table ? processor->instruction_table : InstrInfo_GetTable(0);
   IOPDesc record;
   IOPDesc_Init(&record, nullptr);
   record.fetch.ea = address;
@@ -63,10 +65,10 @@ int Disassemble(SimCmdSelection* sel, Tcl_Interp* interp, uint32_t word, uint64_
 
 SimCmdTable* Util_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("dtranslate", "UTIL_dTransCmd", -1, kShown, ""),
-      SIMCMD_LATER("dtranslate_wimg", "UTIL_dTransWIMG_Cmd", -1, kShown, ""),
-      SIMCMD_LATER("itranslate", "UTIL_iTransCmd", -1, kShown, ""),
-      SIMCMD_LATER("itranslate_wimg", "UTIL_iTransWIMG_Cmd", -1, kShown, ""),
+      SIMCMD_CMD("dtranslate", UTIL_dTransCmd, -1, kShown, ""),
+      SIMCMD_CMD("dtranslate_wimg", UTIL_dTransWIMG_Cmd, -1, kShown, ""),
+      SIMCMD_CMD("itranslate", UTIL_iTransCmd, -1, kShown, ""),
+      SIMCMD_CMD("itranslate_wimg", UTIL_iTransWIMG_Cmd, -1, kShown, ""),
       SIMCMD_CMD("ppc_disasm", PPC_DisasmCmd, 2, kShown, "{instruction} {address}"),
       SIMCMD_CMD("ppc_disasm2", PPC_Disasm2Cmd, 3, kShown, "{prefix} {instruction} {address}"),
       SIMCMD_LATER("spu_disasm", "SPUDisasmCmd", -1, kShown, ""),
@@ -189,8 +191,10 @@ int PPC_OSInfoSetCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const c
       return 1;
     }
     if (i + 1 >= argc) {
-      if (option == 'e') SimCmd_AppendResult(interp, "%s: expecting name after 'exec'", argv[0]);
-      else SimCmd_AppendResult(interp, "%s: expecting number after '%s'", argv[0], option == 'p' ? "pid" : "tid");
+      if (option == 'e')
+        SimCmd_AppendResult(interp, "%s: expecting name after 'exec'", argv[0]);
+      else
+        SimCmd_AppendResult(interp, "%s: expecting number after '%s'", argv[0], option == 'p' ? "pid" : "tid");
       return 1;
     }
     const char* value = argv[i + 1];

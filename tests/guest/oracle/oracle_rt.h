@@ -10,8 +10,8 @@
 #define ORACLE_RT_H
 
 typedef unsigned long size_t;
-typedef unsigned long uint64_t;
-typedef long int64_t;
+typedef unsigned long long uint64_t;
+typedef long long int64_t;
 typedef unsigned int uint32_t;
 typedef int int32_t;
 typedef unsigned short uint16_t;
@@ -75,7 +75,7 @@ static void out_udec(uint64_t v) {
   while (n) out_char(digits[--n]);
 }
 
-static void out_dec(int64_t v) {
+static __attribute__((unused)) void out_dec(int64_t v) {
   if (v < 0) {
     out_char('-');
     out_udec(0 - (uint64_t)v);
@@ -84,20 +84,20 @@ static void out_dec(int64_t v) {
   }
 }
 
-static void out_hex(uint64_t v, int digits) {
+static __attribute__((unused)) void out_hex(uint64_t v, int digits) {
   static const char hex[] = "0123456789abcdef";
   for (int i = digits - 1; i >= 0; --i) out_char(hex[(v >> (4 * i)) & 15]);
 }
 
 /* "name=value\n" lines, the form every program prints. */
-static void show_dec(const char* name, int64_t v) {
+static __attribute__((unused)) void show_dec(const char* name, int64_t v) {
   out_str(name);
   out_char('=');
   out_dec(v);
   out_char('\n');
 }
 
-static void show_hex(const char* name, uint64_t v) {
+static __attribute__((unused)) void show_hex(const char* name, uint64_t v) {
   out_str(name);
   out_str("=0x");
   out_hex(v, 16);
@@ -138,12 +138,12 @@ int memcmp(const void* a, const void* b, size_t n) {
 }
 
 /* A small deterministic generator (xorshift64*). */
-static uint64_t rng_state = 0x9E3779B97F4A7C15ul;
-static uint64_t rng_next(void) {
+static uint64_t rng_state __attribute__((unused)) = 0x9E3779B97F4A7C15ull;
+static __attribute__((unused)) uint64_t rng_next(void) {
   rng_state ^= rng_state >> 12;
   rng_state ^= rng_state << 25;
   rng_state ^= rng_state >> 27;
-  return rng_state * 0x2545F4914F6CDD1Dul;
+  return rng_state * 0x2545F4914F6CDD1Dull;
 }
 
 void _start(void) {

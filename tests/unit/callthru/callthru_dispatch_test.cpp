@@ -144,6 +144,42 @@ TEST(CallthruDispatch, ConsoleWriteIsCutAt4096AndStopsAtTheFirstNul) {
   EXPECT_EQ(third.text(), "");
 }
 
+TEST(CallthruDispatch, ConsoleWriteWithoutAConsolePrintsTheTextAndAnswersMinusOne) {
+  Rig rig;
+  MCM* mcm = rig.machine()->mcms[0];
+  ConsoleDevice* saved = mcm->console;
+  mcm->console = nullptr;
+  Messages out;
+  PutBytes(rig, 0x10000, std::string("no console\0", 11));
+  EXPECT_EQ(Call(rig, 0, {0x10000, 11, 0}), 1);
+  mcm->console = saved;
+  EXPECT_TRUE(out.contains("simConsolePrintf: no console\n")) << out.text();
+  EXPECT_EQ(R3(rig), kAll);
+}
+
+TEST(CallthruDispatch, DumpMemoryAppendsAHexDumpToTheMachinesFile) {
+  Rig rig;
+  char path[] = "/tmp/callthru_dump_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  GenericMachine* m = rig.machine();
+  char* saved = m->hexdump_file;
+  m->hexdump_file = path;
+  PutBytes(rig, 0x10000, std::string("ABCD\0zzzz", 9));
+  EXPECT_EQ(Call(rig, 125, {0x10000, 8}), 1);
+  EXPECT_EQ(R3(rig), 1u);
+  Call(rig, 125, {0x10000, 2});  // a second dump is appended
+  m->hexdump_file = saved;
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  // Nine bytes: the string, then zeros (never the bytes after the NUL).
+  EXPECT_NE(text.find("41424344 00000000 00"), std::string::npos) << text;
+  EXPECT_EQ(text.find("7A"), std::string::npos) << text;
+  EXPECT_NE(text.find("414200 "), std::string::npos) << text;
+}
+
 TEST(CallthruDispatch, DebugStringIsPrintedWithClockAndCpuAndAnswersMinusOne) {
   Rig rig;
   Messages out;

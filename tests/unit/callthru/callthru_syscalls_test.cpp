@@ -185,7 +185,9 @@ TEST(CallthruSyscalls, GettimeofdayWritesTheGuestsTimevalOfEachWidth) {
     EXPECT_EQ(answer, 0u);
     EXPECT_EQ(GetBE(rig, c.tv, c.width), 1u) << c.width;
     EXPECT_EQ(GetBE(rig, c.tv + c.width, c.width), 250003u) << c.width;
-    if (c.width == 4) EXPECT_EQ(GetBytes(rig, c.tv + 8, 8), std::string(8, '\xEE'));
+    if (c.width == 4) {
+      EXPECT_EQ(GetBytes(rig, c.tv + 8, 8), std::string(8, '\xEE'));
+    }
     rig.thread()->MSR.value |= 0x8000000000000000ull;
   }
 }

@@ -259,6 +259,52 @@ TEST_F(ElfLoad, TriggersReceiveTheFileNameAsOneWord) {
   EXPECT_EQ(Tcl_GetVar(machine.interp(), "x", TCL_GLOBAL_ONLY), nullptr);
 }
 
+TEST_F(ElfLoad, SetargsNeedsALoadedImage) {
+  ThreadState* t = machine.thread();
+  t->GPR[3].value = 0x33;
+  int status = 0;
+  EXPECT_EQ(machine.Command("setargs a bc", &status),
+            "\nERROR: config setargs needs to have an elf object loaded first!");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(t->GPR[3].value, 0x33u);
+}
+
+TEST_F(ElfLoad, SetargsBuildsTheVectorBelowTheStackTop) {
+  ThreadState* t = machine.thread();
+  ASSERT_EQ(Load(Image64().Build()), 1);
+  const uint64_t top = kMemory - 112;
+  struct Case {
+    bool sf;
+    uint64_t P;
+  } cases[] = {{false, 4}, {true, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.P);
+    if (c.sf)
+      t->MSR.value |= MSR_SF;
+    else
+      t->MSR.value &= ~MSR_SF;
+    int status = 1;
+    machine.Command("setargs a bc", &status);
+    ASSERT_EQ(status, 0);
+    // Argument 0 is the command path "m setargs"; n = 3.
+    const std::vector<std::string> words = {"m setargs", "a", "bc"};
+    uint64_t space = 5 * c.P;
+    for (const std::string& w : words) space += w.size() + 8;
+    const uint64_t base = (top - space) & ~7ull;
+    EXPECT_EQ(t->GPR[3].value, 3u);
+    EXPECT_EQ(t->GPR[4].value, base);
+    uint64_t string = base + 5 * c.P;
+    for (size_t i = 0; i < words.size(); i++) {
+      const Bytes slot = machine.Read(base + i * c.P, c.P);
+      EXPECT_EQ(Get(slot, 0, static_cast<unsigned>(c.P)), string) << i;
+      const Bytes text = machine.Read(string, words[i].size() + 1);
+      EXPECT_EQ(std::string(text.begin(), text.end() - 1), words[i]);
+      EXPECT_EQ(text.back(), 0);
+      string += words[i].size() + 1;
+    }
+  }
+}
+
 TEST_F(ElfLoad, NoResetKeepsTheRegisters) {
   ThreadState* t = machine.thread();
   t->GPR[7].value = 0x1234;
@@ -327,7 +373,11 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ElfRefused,
     ::testing::Values(
         RefusedCase{"not elf", [] { return Bytes{'#', '!', '/', 'b', 'i', 'n'}; }, "is not an elf file"},
-        RefusedCase{"shorter than the magic", [] { return Bytes{0x7F, 'E'}; }, "is not an elf file"},
+        RefusedCase{"shorter than the magic",
+                    [] {
+                      return Bytes{0x7F, 'E'};
+                    },
+                    "is not an elf file"},
         RefusedCase{"little-endian machine field",
                     [] { return Damaged([](ElfBuilder&, Bytes& b) { Put(b, 18, 0x1500, 2); }); },
                     "is not 32 or 64 bit PowerPC Elf, Unknown mcm type 5376 (0x00001500)"},
@@ -341,16 +391,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"section header entries too small",
                     [] { return Damaged([](ElfBuilder&, Bytes& b) { Put(b, 58, 16, 2); }); },
                     "its section header table"},
-        RefusedCase{"section offset past the end",
-                    [] {
-                      return Damaged([](ElfBuilder& e, Bytes& b) { Put(b, e.section_header(1) + 24, 1ull << 40, 8); });
-                    },
-                    "section 1 (offset 1099511627776, size 64) lies beyond the end of the file"},
-        RefusedCase{"section size wraps past the end",
-                    [] {
-                      return Damaged([](ElfBuilder& e, Bytes& b) { Put(b, e.section_header(1) + 32, ~0ull - 8, 8); });
-                    },
-                    "lies beyond the end of the file"},
+        RefusedCase{
+            "section offset past the end",
+            [] { return Damaged([](ElfBuilder& e, Bytes& b) { Put(b, e.section_header(1) + 24, 1ull << 40, 8); }); },
+            "section 1 (offset 1099511627776, size 64) lies beyond the end of the file"},
+        RefusedCase{
+            "section size wraps past the end",
+            [] { return Damaged([](ElfBuilder& e, Bytes& b) { Put(b, e.section_header(1) + 32, ~0ull - 8, 8); }); },
+            "lies beyond the end of the file"},
         RefusedCase{"32-bit program table past the end",
                     [] {
                       ElfBuilder e(false, 0x6000);

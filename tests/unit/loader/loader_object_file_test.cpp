@@ -22,8 +22,8 @@ using loader_test::ElfBuilder;
 using loader_test::HaveCrossCompiler;
 using loader_test::Pattern;
 using loader_test::Put;
-using loader_test::Shell;
 using loader_test::SectionSpec;
+using loader_test::Shell;
 using loader_test::TempDir;
 using machine_test::Capture;
 
@@ -171,8 +171,7 @@ TEST(ObjectFile, ThirtyTwoBitSymbolsAreNamedFromStrtab) {
   ElfBuilder b(false, 0x100);
   b.Section({".text", 1, 0x6, 0x100, Pattern(0x20)});
   b.Section({".symtab", 2, 0, 0,
-             Concat({Symbol32(0, 0, 0, 0, 0), Symbol32(1, 0x100, 8, 0x12, 1), Symbol32(8, 0x108, 8, 0x12, 1)}), 3,
-             16});
+             Concat({Symbol32(0, 0, 0, 0, 0), Symbol32(1, 0x100, 8, 0x12, 1), Symbol32(8, 0x108, 8, 0x12, 1)}), 3, 16});
   b.Section({".strtab", 3, 0, 0, strings});
   TempDir dir;
   dir.Write("p32", b.Build());
@@ -210,7 +209,7 @@ class RealImages : public ::testing::Test {
     const std::string out = dir_->path() + "/";
     int s64 = 0, s32 = 0;
     Shell("powerpc64-linux-gnu-gcc -O1 -mabi=elfv1 -static -nostdlib -o " + out + "hello64 " + src + "hello64.c 2>&1",
-        &s64);
+          &s64);
     Shell("powerpc64-linux-gnu-gcc -m32 -O1 -static -nostdlib -o " + out + "hello32 " + src + "hello32.c 2>&1", &s32);
     built_ = s64 == 0 && s32 == 0;
   }

@@ -2,7 +2,6 @@
 // call-through process events read from the calling thread's registers,
 // the process-tree commands and the per-process dump.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,7 +246,8 @@ TEST_F(ProcessTreeTest, RangeAndFileInfoSumTheProfile) {
   const std::string info = Command("processtree display tcl_stats proc_file_info 6 0");
   EXPECT_NE(info.find("ADDR {0x4 0x8} INST {0x38600000 0x7C0802A6}"), std::string::npos) << info;
   EXPECT_NE(info.find("INST_COUNT {0x2 0x3}"), std::string::npos) << info;
-  EXPECT_EQ(Command("processtree clear"), "Cleared 0 instructions for (null), pid=0 Cleared 3 instructions for prog, pid=6 ");
+  EXPECT_EQ(Command("processtree clear"),
+            "Cleared 0 instructions for (null), pid=0 Cleared 3 instructions for prog, pid=6 ");
 }
 
 TEST_F(ProcessTreeTest, DumpIgnoresTheCallThroughWordAndChargesTheRest) {

@@ -41,19 +41,19 @@ inline uint64_t Get(const Bytes& b, size_t offset, unsigned n) {
 
 struct SectionSpec {
   std::string name;
-  uint32_t type = 1;       // PROGBITS
-  uint64_t flags = 0x2;    // ALLOC
+  uint32_t type = 1;     // PROGBITS
+  uint64_t flags = 0x2;  // ALLOC
   uint64_t addr = 0;
-  Bytes data;              // the file bytes (none for NOBITS)
-  uint64_t size = 0;       // NOBITS only: the memory size
+  Bytes data;         // the file bytes (none for NOBITS)
+  uint64_t size = 0;  // NOBITS only: the memory size
   uint32_t link = 0;
   uint64_t entsize = 0;
 };
 
 struct SegmentSpec {
-  uint32_t type = 1;       // PT_LOAD
+  uint32_t type = 1;  // PT_LOAD
   uint64_t vaddr = 0;
-  Bytes data;              // p_filesz bytes
+  Bytes data;  // p_filesz bytes
   uint64_t memsz = 0;
 };
 
@@ -138,11 +138,10 @@ class ElfBuilder {
     for (size_t i = 0; i < sections_.size(); i++) {
       const SectionSpec& s = sections_[i];
       const uint64_t size = s.type == 8 ? s.size : s.data.size();
-      WriteSectionHeader(b, static_cast<unsigned>(i + 1), name_offsets[i], s.type, s.flags, s.addr,
-                         section_offsets_[i], size, s.link, s.entsize);
+      WriteSectionHeader(b, static_cast<unsigned>(i + 1), name_offsets[i], s.type, s.flags, s.addr, section_offsets_[i],
+                         size, s.link, s.entsize);
     }
-    if (with_sections)
-      WriteSectionHeader(b, count - 1, shstrtab_name, 3, 0, 0, names_offset, names.size(), 0, 0);
+    if (with_sections) WriteSectionHeader(b, count - 1, shstrtab_name, 3, 0, 0, names_offset, names.size(), 0, 0);
     // The header fields.
     if (is64_) {
       Put(b, 24, entry_, 8);

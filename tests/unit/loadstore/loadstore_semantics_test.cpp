@@ -128,6 +128,16 @@ TEST_F(LoadStoreTest, InvalidUpdateFormsOfTheLoadAndStoreBodies) {
   }
 }
 
+TEST_F(LoadStoreTest, InThirtyTwoBitModeTheAddressWrapsAndTheUpdateKeepsItsLowWord) {
+  rig_.mode(32);
+  rig_.poke(0x10, {0x0A, 0x0B, 0x0C, 0x0D});
+  rig_.gpr(3) = 0x00000000FFFFFFF0ull;
+  ASSERT_EQ(rig_.run(D(33, 6, 3, 0x20)), 1);  // lwzu r6,0x20(r3): EA 0x1_0000_0010
+  EXPECT_EQ(rig_.gpr(6), 0x0A0B0C0Du);
+  EXPECT_EQ(rig_.gpr(3), 0x10u);
+  EXPECT_EQ(rig_.record()->data.ea, 0x100000010ull);  // address generation does not cut
+}
+
 TEST_F(LoadStoreTest, StwuxWithRaZeroStoresAtRbAndGivesGpr0TheAddress) {
   rig_.gpr(0) = 0x1234;
   rig_.gpr(4) = kArea + 0x40;

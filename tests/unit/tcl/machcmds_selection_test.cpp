@@ -87,7 +87,7 @@ TEST_F(SelectionTest, TwoMcmsOfTwoDualThreadedProcessors) {
                 {{"cpu", "2", "thread", "1", "probe"}, 0, "m cpu 2 thread 1 probe|level 3|cpu 2|thread 1",
                  "No MCM number specified, assuming MCM 0"},
                 // Processor-level tables answer only below a processor.
-                {{"cpu", "0", "erat"}, 1, "m cpu 0 erat: not available yet",
+                {{"cpu", "0", "erat"}, 1, "m cpu 0 erat: Available Commands\n\tdisplay {pattern}",
                  "No MCM number specified, assuming MCM 0"},
                 {{"mcm", "7", "probe"}, 1, "Error: (m mcm) : Invalid mcm number : 7", ""},
                 {{"mcm"}, 1, "Usage: m mcm [0 .. 1] ...", ""},

@@ -5,6 +5,9 @@
 
 #include <functional>
 
+#include "common/common/stat_accounting.h"
+#include "common/common/stats_control.h"
+#include "common/common/zorva_stats.h"
 #include "common/processor/decoder.h"
 #include "tests/unit/translate/translate_test_support.h"
 
@@ -532,6 +535,51 @@ TEST(TranslatePath, DataTranslationWithoutExceptionsDropsThem) {
   EXPECT_EQ(ADDRESS_TRANSLATE_DATA(m.record(), 1), 1);
   ASSERT_NE(m.pending(), nullptr);
   EXPECT_EQ(m.pending()->dsisr, 0x42000000u);
+}
+
+// ---------------------------------------------------------------------------
+// The effective-address map's fill request and the statistics event.
+
+TEST(TranslatePath, FillRequestAddsTheAccessToTheMap) {
+  struct Case {
+    const char* name;
+    uint32_t request;
+    int kind;
+    int flags;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"data request, data access", 1, MEM_ACCESS_LOAD, 0, true},
+      {"fetch request, data access", 3, MEM_ACCESS_LOAD, 0, false},
+      {"fetch request, fetch", 3, MEM_ACCESS_FETCH, 0, true},
+      {"data request without side effects", 1, MEM_ACCESS_LOAD, XLATE_NOSIDEEFFECT | XLATE_NOEXCEPTION, false},
+      {"no request", 0, MEM_ACCESS_LOAD, 0, false},
+  };
+  for (const Case& c : cases) {
+    Relocated m;
+    m.thread()->emat_fill_request = c.request;
+    ASSERT_EQ(m.translate(kEa, c.kind, 4, c.flags), 0) << c.name;
+    emat_s* map = Thread_Get_EMAT(m.thread(), m.thread()->MSR.value, c.kind);
+    ASSERT_NE(map, nullptr) << c.name;
+    EXPECT_EQ(emat_lookup_segment(map, kEa) != nullptr, c.filled) << c.name;
+    EXPECT_EQ(m.thread()->emat_fill_request == 0, c.filled || c.request == 0) << c.name;
+  }
+}
+
+TEST(TranslatePath, TlbMissCountsTheStatisticsEvent) {
+  Relocated m;
+  ST_Quit();
+  ST_InitRoot();
+  const ST_EVENT_INFO* event = nullptr;
+  for (const ST_EVENT_INFO* e = ST_EventInfo_Head; e; e = e->next)
+    if (std::string(e->name) == "tlb-miss") event = e;
+  ASSERT_NE(event, nullptr);
+  Stats_Enabled = 1;
+  ASSERT_EQ(m.translate(kEa), 0);
+  ERAT_Invalidate_Processor(m.thread(), ERAT_REASON_TLBIE, "test");
+  ASSERT_EQ(m.translate(kEa), 0);  // a TLB hit: not counted again
+  Stats_Enabled = 0;
+  EXPECT_EQ(ST_Root->slots[event->id].count, 1u);
 }
 
 }  // namespace

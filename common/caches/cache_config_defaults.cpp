@@ -1,5 +1,5 @@
-// TEMPORARY home of the cache models' configuration defaults until the
-// cache library folder (common/caches) exists; the lead moves this file there.
+// Configuration defaults of the cache models: each cache key takes the
+// processor-specific default of its processor type.
 #include <cstdio>
 #include <cstring>
 

@@ -1,6 +1,6 @@
-// TEMPORARY home of the Caldrin chip's default-filling calls (and the SPU
-// pipeline's hazard-matrix defaults) until the chip's own library folder
-// (zem/, zem/apu/apusim) exists; the lead moves this file there.
+// Default-filling calls of the Caldrin chip, and the SPU pipeline's
+// hazard-matrix defaults (these move to the SPU simulator's folder when it
+// is built).
 #include <cstdint>
 
 #include "common/processor/config_object.h"
