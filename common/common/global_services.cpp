@@ -11,7 +11,7 @@
 #include "common/utils/base_object.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/zorva/zorva_standins.h"  // MBOX_RunSelfTest
+#include "common/zorva/mailbox_selftest.h"  // MBOX_RunSelfTest
 
 const char* const ISTAT_Names[ISTAT_COUNT] = {
     "L1I_CACHE_MISS",     "L1D_CACHE_MISS",     "L1D_TRANSLATION_CACHE_MISS", "L1D_SIMSUPPORT_CACHE_MISS",

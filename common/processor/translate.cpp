@@ -270,8 +270,10 @@ int Real_Mode_Path(const Xlate& x) {
       access->prot = pr ? 4 : 8;
     access->large_page = 0;
     access->entry_byte = 0;
+    // A stand-alone application's real-mode accesses are never guarded (nor
+    // made cache-inhibited by the real-mode limit).
     const uint64_t n = (Reg64_Read(record, &t->processor->HID6, "HID6") >> 34) & 15;
-    if (n == 0 || access->ra >= (1ull << (n + 27))) {
+    if (!Sim_StandaloneApp && (n == 0 || access->ra >= (1ull << (n + 27)))) {
       access->wimg |= MEM_WIMG_G;
       if (!x.fetch && (lpcr & 0x2)) access->wimg |= MEM_WIMG_I;
     }

@@ -68,6 +68,15 @@ uint64_t reg_number(const char* word) {
   return Parse_Int(word, &ok);
 }
 
+// The register number of argv[1] for the GPR and FPR words; a number out of
+// range answers the words' common message and yields false.
+bool checked_reg_number(Tcl_Interp* interp, const char* argv[], const char* kind, uint64_t* n) {
+  *n = reg_number(argv[1]);
+  if (*n < kRegisters) return true;
+  SimCmd_AppendResult(interp, "Error: (%s) : Invalid %s number found:%s", argv[0], kind, argv[1]);
+  return false;
+}
+
 // The whole word as an unsigned 64-bit number in C notation.
 bool whole_u64(const char* word, uint64_t* value) {
   *value = 0;
@@ -227,11 +236,8 @@ const char* SPR_Alias(const char* name) {
 // General-purpose and floating-point registers.
 
 int PPC_DisplayGPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: (%s) : Invalid gpr number found:%s", argv[0], argv[1]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!checked_reg_number(interp, argv, "gpr", &n)) return 1;
   ThreadState* t = need_thread(sel);
   if (!t) return 1;
   SimCmd_AppendResult(interp, "0x%016llX", static_cast<ull>(t->GPR[n].value));
@@ -256,11 +262,8 @@ int PPC_SetGPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* arg
     SimCmd_AppendResult(interp, "set gpr: error reading value");
     return 1;
   }
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: (%s) : Invalid gpr number found:%s", argv[0], argv[1]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!checked_reg_number(interp, argv, "gpr", &n)) return 1;
   ThreadState* t = need_thread(sel);
   if (!t) return 1;
   flush_cycle_core(t);
@@ -271,11 +274,8 @@ int PPC_SetGPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* arg
 }
 
 int PPC_DisplayFPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: (%s) : Invalid fpr number found:%s", argv[0], argv[1]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!checked_reg_number(interp, argv, "fpr", &n)) return 1;
   ThreadState* t = need_thread(sel);
   if (!t) return 1;
   SimCmd_AppendResult(interp, "0x%016llX", static_cast<ull>(t->FPR[n].value));
@@ -290,11 +290,8 @@ int PPC_DisplayFPRsCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char
 }
 
 int PPC_DisplayFPRasFPCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: (%s) : Invalid fpr number found:%s", argv[0], argv[1]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!checked_reg_number(interp, argv, "fpr", &n)) return 1;
   ThreadState* t = need_thread(sel);
   if (!t) return 1;
   SimCmd_AppendResult(interp, "%-16.8G", FPR_ConvertFloat(t->FPR[n].value));
@@ -312,11 +309,8 @@ int PPC_SetFPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* arg
     SimCmd_AppendResult(interp, "set fpr: error reading value");
     return 1;
   }
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: (%s) : Invalid fpr number found:%s", argv[0], argv[1]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!checked_reg_number(interp, argv, "fpr", &n)) return 1;
   ThreadState* t = need_thread(sel);
   if (!t) return 1;
   flush_cycle_core(t);

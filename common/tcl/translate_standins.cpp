@@ -1,5 +1,5 @@
 // TEMPORARY stand-in for the command layer's shared helper that the
-// translate commands call (Part of the shared command helpers, not in the
+// translate commands call (one of the shared command helpers, not in the
 // tree yet). Weak, so the owner's definition replaces it at link time; the
 // lead removes this file at integration.
 #include "common/emat/emat.h"

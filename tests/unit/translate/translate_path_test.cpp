@@ -105,6 +105,12 @@ TEST(TranslatePath, RealModeStorageControl) {
   EXPECT_EQ(m.data().wimg, static_cast<uint32_t>(MEM_WIMG_M | MEM_WIMG_G | MEM_WIMG_I));
   ASSERT_EQ(m.translate(0x10000000, MEM_ACCESS_FETCH), 0);
   EXPECT_EQ(m.fetch().wimg, static_cast<uint32_t>(MEM_WIMG_M | MEM_WIMG_G));
+  // A stand-alone application's real-mode accesses are not guarded.
+  const int32_t saved = Sim_StandaloneApp;
+  Sim_StandaloneApp = 1;
+  ASSERT_EQ(m.translate(0x10000000), 0);
+  Sim_StandaloneApp = saved;
+  EXPECT_EQ(m.data().wimg, static_cast<uint32_t>(MEM_WIMG_M));
   }
   // Without storage control every real-mode access is guarded.
   Machine n;
