@@ -1,7 +1,7 @@
 // TEMPORARY least form of the Caldrin chip record and of the chip calls that
 // machine and MCM creation and teardown make, until the chip is in the tree;
 // the chip's own headers replace this one (the names and arguments are its
-// own). The stand-in definitions are weak, in vorn_chip_standin.cpp.
+// own). The stand-in definitions (ordinary ones) are in vorn_chip_standin.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,21 +1,22 @@
 // TEMPORARY least stand-ins for the Caldrin chip's machine calls and part
 // types, until the chip is in the tree: the chip steps do nothing, and the
-// five part types of the component table are plain instances with four
-// "ioif" plugs (even numbers export, odd numbers import), so the catalog and
-// its commands can be used. Weak where they are functions, so the chip's own
-// definitions replace them; the lead removes this file at integration.
+// five part types of the component table are plain instances with four "ioif"
+// plugs (even numbers export, odd numbers import), so the catalog and its
+// commands can be used. Ordinary definitions, so a real definition clashes
+// with its stand-in at link time until the stand-in is removed; the lead
+// removes this file at integration.
 #include "zem/vorn_chip.h"
 
 #include "common/components/services.h"
 #include "common/utils/tracked_alloc.h"
 
-__attribute__((weak)) void ZEM_VORN_Init(ZEM_VORN*, ConfigObject*) {}
-__attribute__((weak)) void ZEM_VORN_Fix(ZEM_VORN*, ConfigObject*) {}
-__attribute__((weak)) void ZEM_VORN_Populate(ZEM_VORN*) {}
-__attribute__((weak)) void ZEM_VORN_Quit(ZEM_VORN*) {}
-__attribute__((weak)) void ZEM_Perfmon_New(ZEM_VORN*) {}
-__attribute__((weak)) void zem_quorrel_fix(GenericMachine*) {}
-__attribute__((weak)) void SPU_SetModelAll(GenericMachine*, int) {}
+void ZEM_VORN_Init(ZEM_VORN*, ConfigObject*) {}
+void ZEM_VORN_Fix(ZEM_VORN*, ConfigObject*) {}
+void ZEM_VORN_Populate(ZEM_VORN*) {}
+void ZEM_VORN_Quit(ZEM_VORN*) {}
+void ZEM_Perfmon_New(ZEM_VORN*) {}
+void zem_quorrel_fix(GenericMachine*) {}
+void SPU_SetModelAll(GenericMachine*, int) {}
 
 namespace {
 

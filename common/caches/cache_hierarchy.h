@@ -1,7 +1,7 @@
 // TEMPORARY declarations of the cache models' calls that machine and MCM
-// creation, mode switches and teardown make, until the cache models are in
-// the tree; their own header replaces this one (the names and arguments are
-// theirs). Weak stand-ins in cache_hierarchy_standin.cpp.
+// creation, mode switches and teardown make, until the cache models are in the
+// tree; their own header replaces this one (the names and arguments are
+// theirs). Stand-ins (ordinary definitions) in cache_hierarchy_standin.cpp.
 #pragma once
 
 struct MCM;

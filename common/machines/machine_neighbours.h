@@ -1,9 +1,9 @@
-// Calls that machine creation and teardown make into modules whose headers
-// are not in the tree yet (the command server's machine job, the gdb agent,
-// the event-stream writer, the SPU visualizer, the cycle-level bus models,
-// the IDE controller, the decoder). When a module's header arrives, its declarations here
-// give way to it; the names and arguments are the module's own. Until then
-// machine_standins.cpp holds weak stand-ins.
+// Calls that machine creation and teardown make into modules whose headers are
+// not in the tree yet (the command server's machine job, the gdb agent, the
+// event-stream writer, the SPU visualizer, the cycle-level bus models, the IDE
+// controller, the decoder). When a module's header arrives, its declarations
+// here give way to it; the names and arguments are the module's own. Until
+// then machine_standins.cpp holds stand-ins (ordinary definitions).
 #pragma once
 
 #include <cstdint>

@@ -43,11 +43,11 @@ DcrEntry* FindDcr(DCR_Bus* bus, uint32_t number) {
 
 }  // namespace
 
-__attribute__((weak)) DCR_Bus* DCR_Bus__Create() {
+DCR_Bus* DCR_Bus__Create() {
   return static_cast<DCR_Bus*>(Tracked_Calloc(sizeof(DCR_Bus), sizeof(DCR_Bus), "DCR_Bus", __FILE__, __LINE__));
 }
 
-__attribute__((weak)) void DCR_Bus__Delete(DCR_Bus* bus) {
+void DCR_Bus__Delete(DCR_Bus* bus) {
   if (bus == nullptr) return;
   for (DcrEntry*& head : bus->buckets) {
     while (head) {
@@ -59,7 +59,7 @@ __attribute__((weak)) void DCR_Bus__Delete(DCR_Bus* bus) {
   Tracked_Free(bus, __FILE__, __LINE__);
 }
 
-__attribute__((weak)) void DCR_Bus__Register(DCR_Bus* bus, uint32_t number, uint32_t argument, const char* name, DCR_GetRoutine get,
+void DCR_Bus__Register(DCR_Bus* bus, uint32_t number, uint32_t argument, const char* name, DCR_GetRoutine get,
                        DCR_PutRoutine put, void* context) {
   if (bus == nullptr) return;
   auto* e = static_cast<DcrEntry*>(Tracked_Calloc(sizeof(DcrEntry), sizeof(DcrEntry), "DcrEntry", __FILE__, __LINE__));
@@ -67,7 +67,7 @@ __attribute__((weak)) void DCR_Bus__Register(DCR_Bus* bus, uint32_t number, uint
   bus->buckets[number & (kDcrBuckets - 1)] = e;
 }
 
-__attribute__((weak)) int DCR_Bus__GetDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t* value) {
+int DCR_Bus__GetDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t* value) {
   DcrEntry* e = bus ? FindDcr(bus, number) : nullptr;
   if (e == nullptr) {
     FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__GetDCR: failed to find dcr number %d", number);
@@ -80,7 +80,7 @@ __attribute__((weak)) int DCR_Bus__GetDCR(void* client, DCR_Bus* bus, uint32_t n
   return 1;
 }
 
-__attribute__((weak)) int DCR_Bus__PutDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t value) {
+int DCR_Bus__PutDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t value) {
   DcrEntry* e = bus ? FindDcr(bus, number) : nullptr;
   if (e == nullptr) {
     FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__PutDCR: failed to find dcr number %d", number);
@@ -140,24 +140,24 @@ struct { int unused; } g_pic;
 
 }  // namespace
 
-__attribute__((weak)) MMAPIentry_s ARDUN_dcr_MMAPI = {7, DcrInit, DcrQuit, DcrRead, DcrWrite, nullptr, nullptr, nullptr};
-__attribute__((weak)) MMAPIentry_s ARDUN_q7rn_MMAPI = {7, UnitInit, UnitQuit, UnitRead, UnitWrite, nullptr, nullptr, nullptr};
-__attribute__((weak)) MMAPIentry_s ARDUN_scratchpad_MMAPI = {7, ScratchInit, ScratchQuit, ScratchRead, ScratchWrite, nullptr, nullptr, nullptr};
-__attribute__((weak)) MMAPIentry_s ARDUN_plb5_MMAPI = {7, UnitInit, UnitQuit, UnitRead, UnitWrite, nullptr, nullptr, nullptr};
+MMAPIentry_s ARDUN_dcr_MMAPI = {7, DcrInit, DcrQuit, DcrRead, DcrWrite, nullptr, nullptr, nullptr};
+MMAPIentry_s ARDUN_q7rn_MMAPI = {7, UnitInit, UnitQuit, UnitRead, UnitWrite, nullptr, nullptr, nullptr};
+MMAPIentry_s ARDUN_scratchpad_MMAPI = {7, ScratchInit, ScratchQuit, ScratchRead, ScratchWrite, nullptr, nullptr, nullptr};
+MMAPIentry_s ARDUN_plb5_MMAPI = {7, UnitInit, UnitQuit, UnitRead, UnitWrite, nullptr, nullptr, nullptr};
 
-__attribute__((weak)) void Q7RN_Register_DCRs(void* q7rn, DCR_Bus*, uint32_t base) {
+void Q7RN_Register_DCRs(void* q7rn, DCR_Bus*, uint32_t base) {
   if (q7rn) static_cast<PlainUnit*>(q7rn)->dcr_base = base;
 }
-__attribute__((weak)) void* ARDUN_PIC_New() { return &g_pic; }
-__attribute__((weak)) void ARDUN_PIC_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
-__attribute__((weak)) void MPIC_Register_DCRs(void*, DCR_Bus*, uint32_t) {}
-__attribute__((weak)) void ARDUN_PLB4_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
+void* ARDUN_PIC_New() { return &g_pic; }
+void ARDUN_PIC_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
+void MPIC_Register_DCRs(void*, DCR_Bus*, uint32_t) {}
+void ARDUN_PLB4_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
 
-__attribute__((weak)) MapList* OPB_Mappings = nullptr;
+MapList* OPB_Mappings = nullptr;
 
 // The trigger commands' lookup: the first entry, newest first, whose string
 // the text holds.
-__attribute__((weak)) Console_TriggerEntry* Console_Trigger_Find(Console_TriggerEntry* list, const char* text) {
+Console_TriggerEntry* Console_Trigger_Find(Console_TriggerEntry* list, const char* text) {
   for (Console_TriggerEntry* e = list; e; e = e->next) {
     if (e->length <= std::strlen(text) && std::strstr(text, e->string)) {
       if (DebugFlag_IsOn(DEBUG_TRIGGER)) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Found console trigger: %s", e->procedure);

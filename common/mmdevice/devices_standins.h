@@ -1,8 +1,9 @@
-// TEMPORARY stand-ins (weak definitions, so the real ones replace them) for calls the generic devices make into modules that
+// TEMPORARY stand-ins (ordinary definitions, so a real one clashes with its
+// stand-in at link time) for calls the generic devices make into modules that
 // are not built yet: the DCR bus (cycle-level bus layer), the address-map
-// region allocator (effective-address map), and the companion chip's own
-// units (board devices). Each is the least that lets the devices work; the
-// real modules replace this header and devices_standins.cpp.
+// region allocator (effective-address map), and the companion chip's own units
+// (board devices). Each is the least that lets the devices work; the real
+// modules replace this header and devices_standins.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,10 @@
-// What the call-through and the guest halt call in modules whose own
-// headers are not in the tree yet: the cycle-level core, the
-// cache models' statistics, the machine's memory-access echo flag, the
-// transaction tracker and the SPU simulator's host socket connections. When
-// a module's header arrives its declarations here give way to it; the names
-// and arguments are the module's own where its Part gives them. Until then
-// callthru_standins.cpp holds weak stand-ins. Internal to the guest
-// services.
+// What the call-through and the guest halt call in modules whose own headers
+// are not in the tree yet: the cycle-level core, the cache models' statistics,
+// the machine's memory-access echo flag, the transaction tracker and the SPU
+// simulator's host socket connections. When a module's header arrives its
+// declarations here give way to it; the names and arguments are the module's
+// own. Until then callthru_standins.cpp holds stand-ins (ordinary
+// definitions). Internal to the guest services.
 #pragma once
 
 #include <cstdint>

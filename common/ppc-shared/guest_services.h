@@ -1,8 +1,8 @@
 // TEMPORARY declarations of the guest platform services' machine calls
 // (process tree, simulated network, synchronisation client, device tree,
-// simulated disks' settings), until those services are in the tree; their
-// own headers replace this one (the names and arguments are theirs). Weak
-// stand-ins in guest_services_standin.cpp.
+// simulated disks' settings), until those services are in the tree; their own
+// headers replace this one (the names and arguments are theirs). Stand-ins
+// (ordinary definitions) in guest_services_standin.cpp.
 #pragma once
 
 struct GenericMachine;

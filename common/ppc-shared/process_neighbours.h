@@ -2,8 +2,8 @@
 // not in the tree yet: the statistics accounting of tracked processes, the
 // trace channel of fast execution and the gdb agent's kernel-debug window.
 // When a module's header arrives, its declarations here give way to it; the
-// names and arguments are the module's own. Until then loader_standins.cpp
-// in the owning folders holds weak stand-ins.
+// names and arguments are the module's own. Until then loader_standins.cpp in
+// the owning folders holds stand-ins (ordinary definitions).
 #pragma once
 
 #include <cstdint>

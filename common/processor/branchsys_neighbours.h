@@ -1,10 +1,10 @@
-// What the branch and system routines call in modules that are not in the
-// tree yet: the cycle-level branch predictor, the cache models' barriers and
-// the remote debugger's wait.
-// When a module's own header arrives, its declaration here gives way to it;
-// the names and arguments are the module's own. Until then
-// branchsys_standins.cpp holds weak stand-ins. The guest halt and the
-// call-through come from common/ppc-shared. Internal to common/processor.
+// What the branch and system routines call in modules that are not in the tree
+// yet: the cycle-level branch predictor, the cache models' barriers and the
+// remote debugger's wait. When a module's own header arrives, its declaration
+// here gives way to it; the names and arguments are the module's own. Until
+// then branchsys_standins.cpp holds stand-ins (ordinary definitions). The
+// guest halt and the call-through come from common/ppc-shared. Internal to
+// common/processor.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// TEMPORARY stand-ins for what the decoder and the instruction records call
-// in the cycle-level core, which is not in the tree yet. Each is weak, so the
-// core's real definition replaces it at link time; the lead removes this
-// file at integration.
+// TEMPORARY stand-ins for what the decoder and the instruction records call in
+// the cycle-level core, which is not in the tree yet. Each is an ordinary
+// definition, so the core's real definition clashes with it at link time until
+// the stand-in is removed; the lead removes this file at integration.
 #include <cstdint>
 
 #include "common/processor/decoder.h"
@@ -10,8 +10,8 @@ struct ThreadState;
 
 // The operand routine of the renamed records: without the cycle-level core
 // no record is ever renamed, so there is nothing to name.
-__attribute__((weak)) void CycleCore_Operands(IOPDesc*) {}
+void CycleCore_Operands(IOPDesc*) {}
 
 // The thread's CR rename base (added to a CR result's tag); no thread has
 // cycle-level state yet.
-__attribute__((weak)) uint64_t CycleCore_CR_Rename_Base(ThreadState*) { return 0; }
+uint64_t CycleCore_CR_Rename_Base(ThreadState*) { return 0; }

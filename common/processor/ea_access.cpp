@@ -22,11 +22,6 @@ constexpr uint32_t kWimgUnset = 0xdeadbeef;  // block copies: no translation yet
 
 ThreadState* Thread_Of(const IOPDesc* record) { return record ? record->thread : nullptr; }
 
-bool Echo_On(const IOPDesc* record) {
-  ThreadState* thread = Thread_Of(record);
-  return thread && Machine_Address_Echo(thread->machine);
-}
-
 // A value of n bytes (1..8) from big-endian bytes.
 uint64_t Bytes_Value(const uint8_t* bytes, int n) {
   uint64_t v = 0;
@@ -291,7 +286,7 @@ int EA_Read_Memory_Emit(IOPDesc* record, uint64_t* value, int raise) {
   *value = Bytes_Value(buffer, length);
   if (raise) {
     Emit_Memory_Access(EMIT_TAG_MEMORY_READ, Thread_Of(record), access, *value);
-    if (Echo_On(record))
+    if (LS_Echo_On(record))
       MESSAGE("Read address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
               static_cast<ull>(access->ra));
   }
@@ -312,7 +307,7 @@ int EA_Write_Memory_Reg(IOPDesc* record, uint64_t value, int raise, int translat
       if (access->resv_class == 2 && EA_Reservation_Attribute_Rule(record, access)) return 1;
       const int status = PA_Write_Memory_Reg(thread, record, value, access, 1);
       Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value);
-      if (Echo_On(record))
+      if (LS_Echo_On(record))
         MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
                 static_cast<ull>(access->ra));
       return status;
@@ -326,7 +321,7 @@ int EA_Write_Memory_Reg(IOPDesc* record, uint64_t value, int raise, int translat
       access->split = 0;
       if (raise) {
         Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value);
-        if (Echo_On(record))
+        if (LS_Echo_On(record))
           MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
                   static_cast<ull>(access->ra));
       }

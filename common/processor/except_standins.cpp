@@ -1,7 +1,8 @@
 // TEMPORARY stand-ins for what the exception, interrupt, timer and SMT code
 // calls in modules that are not in the tree yet (see except_neighbours.h).
-// Each is weak, so its owner's real definition replaces it at link time; the
-// lead removes this file at integration.
+// Each is an ordinary definition, so its owner's real definition clashes with
+// it at link time until the stand-in is removed; the lead removes this file at
+// integration.
 #include <cstring>
 
 #include "common/processor/except_neighbours.h"
@@ -9,22 +10,22 @@
 #include "common/processor/processor.h"
 
 // ---- Event stream: never on.
-__attribute__((weak)) int Emitter_Tag_Enabled(int) { return 0; }
-__attribute__((weak)) emit_data* emitter_next_record() { return nullptr; }
-__attribute__((weak)) void emitter_fill_header(emit_data*, int, ThreadState*) {}
-__attribute__((weak)) void emitter_fill_header_mcm(emit_data*, int, MCM*) {}
-__attribute__((weak)) void Emitter_Publish(emit_data*) {}
+int Emitter_Tag_Enabled(int) { return 0; }
+emit_data* emitter_next_record() { return nullptr; }
+void emitter_fill_header(emit_data*, int, ThreadState*) {}
+void emitter_fill_header_mcm(emit_data*, int, MCM*) {}
+void Emitter_Publish(emit_data*) {}
 
 // ---- Cycle-level core: no thread has cycle-level state.
-__attribute__((weak)) void Thread_changing_state(ThreadState*) {}
-__attribute__((weak)) void CycleCore_thread_disable_flush(ThreadState*, IOPDesc*) {}
-__attribute__((weak)) void CycleThread_set_priority(ThreadState*, int) {}
+void Thread_changing_state(ThreadState*) {}
+void CycleCore_thread_disable_flush(ThreadState*, IOPDesc*) {}
+void CycleThread_set_priority(ThreadState*, int) {}
 
 // ---- The chip's interrupt controller: no chip, no chip interrupts.
-__attribute__((weak)) IIC_Controller* IIC_Thread_Controller(ThreadState*) { return nullptr; }
-__attribute__((weak)) int IIC_Thread_Entry_State(IIC_Controller*, ThreadState*, int32_t* pending, int32_t* current) {
+IIC_Controller* IIC_Thread_Controller(ThreadState*) { return nullptr; }
+int IIC_Thread_Entry_State(IIC_Controller*, ThreadState*, int32_t* pending, int32_t* current) {
   *pending = 256;
   *current = 0;
   return 0;
 }
-__attribute__((weak)) void IIC_DeliverExternalInterrupt(IIC_Controller*, IOPDesc*) {}
+void IIC_DeliverExternalInterrupt(IIC_Controller*, IOPDesc*) {}

@@ -46,3 +46,9 @@ inline uint64_t LS_PC(const IOPDesc* record) { return record->fetch.ea; }
 // profiler is not collecting).
 void LS_Profile_Ref(IOPDesc* record, uint64_t data_ea, int length, int kind);
 void LS_Profile_Resolved(IOPDesc* record, uint64_t data_ea, uint64_t data_ra);
+
+// The machine echoes data addresses (the address trace of the access commands).
+bool LS_Echo_On(const IOPDesc* record);
+// The data-prefix event (the element count of a multiple access), when the
+// event stream takes it.
+void LS_Emit_Data_Prefix(IOPDesc* record, int count);

@@ -1,12 +1,11 @@
-// What the load/store semantics and the storage-access layer call in
-// modules whose own headers are not in the tree yet: memory triggers and
-// the instruction profiler of the command layer, the machine's address-echo
-// switch, the floating-point register hooks and the
-// cycle-level core's record of a pending access. When a module's header
-// arrives its declarations here give way to it; the names and arguments
-// are the module's own where its Part gives them. Until then
-// loadstore_standins.cpp (in the owning folders) holds weak stand-ins.
-// Internal to the storage layer.
+// What the load/store semantics and the storage-access layer call in modules
+// whose own headers are not in the tree yet: memory triggers and the
+// instruction profiler of the command layer, the machine's address-echo
+// switch, the floating-point register hooks and the cycle-level core's record
+// of a pending access. When a module's header arrives its declarations here
+// give way to it; the names and arguments are the module's own. Until then
+// loadstore_standins.cpp (in the owning folders) holds stand-ins (ordinary
+// definitions). Internal to the storage layer.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
-// What the execution loop, run control, register triggers and statistics
-// call in modules whose own headers are not in the tree yet: storage access
-// and translation, the cache model, the disassembler, the command layer's
-// address triggers, the remote debugger and the instruction profile, the
-// event-stream writer and the chip. When a module's header arrives, its
-// declarations here give way to it; the names and arguments are the
-// module's own where its Part gives them. Until then loop_standins.cpp
-// holds weak stand-ins. Internal to common/processor.
+// What the execution loop, run control, register triggers and statistics call
+// in modules whose own headers are not in the tree yet: storage access and
+// translation, the cache model, the disassembler, the command layer's address
+// triggers, the remote debugger and the instruction profile, the event-stream
+// writer and the chip. When a module's header arrives, its declarations here
+// give way to it; the names and arguments are the module's own. Until then
+// loop_standins.cpp holds stand-ins (ordinary definitions). Internal to
+// common/processor.
 #pragma once
 
 #include <cstdint>

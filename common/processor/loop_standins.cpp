@@ -1,7 +1,8 @@
 // TEMPORARY stand-ins for what the execution loop, run control, register
 // triggers and statistics call in modules that are not in the tree yet (see
-// loop_neighbours.h). Each is weak, so its owner's real definition replaces
-// it at link time; the lead removes this file at integration.
+// loop_neighbours.h). Each is an ordinary definition, so its owner's real
+// definition clashes with it at link time until the stand-in is removed; the
+// lead removes this file at integration.
 #include <tcl.h>
 
 #include "common/mmdevice/memory_map.h"
@@ -11,38 +12,37 @@
 #include "common/processor/reg_trigger.h"
 #include "common/utils/sim_error.h"
 
-#define WEAK __attribute__((weak))
 
 // ---- Storage access: the cached fetch reads through the thread's memory map.
-WEAK int PA_Read_Memory_Cached(MemoryClient* client, uint64_t address, uint64_t* value, int, int, int) {
+int PA_Read_Memory_Cached(MemoryClient* client, uint64_t address, uint64_t* value, int, int, int) {
   if (!client) return 1;
   return Read_Memory_Reg(client, address, 4, value, MEM_ACCESS_FETCH, 0) ? 0 : 1;
 }
 
 // No effective-address map exists, so no ZAP has dropped anything.
 
-WEAK TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct*) { return nullptr; }
+TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct*) { return nullptr; }
 
 
 // ---- Command layer: no address triggers, no debugger agent, no profile.
-WEAK int Trigger_Find_PCs(GenericMachine*, uint64_t, ThreadState*, int) { return 0; }
-WEAK int Trigger_Find_RealPC_And_Doit(GenericMachine*, uint64_t, ThreadState*) { return 0; }
-WEAK int VirtualBreakpointHit(void*, uint64_t) { return 0; }
-WEAK int gdbAgent_Poll(GenericMachine*) { return 0; }
-WEAK void gdbAgent_CommandLoop(GenericMachine*, int, int) {}
-WEAK InstProfile* Thread_Current_InstProfile(ThreadState*) { return nullptr; }
-WEAK void INST_PROF_inst_fetch_start(InstProfile*, int, uint64_t) {}
-WEAK void INST_PROF_inst_fetch_addr_resolved(InstProfile*, int, uint64_t, uint64_t) {}
-WEAK void INST_PROF_inst(InstProfile*, int, uint64_t, uint64_t, int, uint32_t, uint64_t) {}
+int Trigger_Find_PCs(GenericMachine*, uint64_t, ThreadState*, int) { return 0; }
+int Trigger_Find_RealPC_And_Doit(GenericMachine*, uint64_t, ThreadState*) { return 0; }
+int VirtualBreakpointHit(void*, uint64_t) { return 0; }
+int gdbAgent_Poll(GenericMachine*) { return 0; }
+void gdbAgent_CommandLoop(GenericMachine*, int, int) {}
+InstProfile* Thread_Current_InstProfile(ThreadState*) { return nullptr; }
+void INST_PROF_inst_fetch_start(InstProfile*, int, uint64_t) {}
+void INST_PROF_inst_fetch_addr_resolved(InstProfile*, int, uint64_t, uint64_t) {}
+void INST_PROF_inst(InstProfile*, int, uint64_t, uint64_t, int, uint32_t, uint64_t) {}
 
 // ---- Event stream: no segments, so the run may always start. (The record
 // calls are stood in by except_standins.cpp.)
-WEAK int emitter_ready() { return 1; }
+int emitter_ready() { return 1; }
 
 // ---- The chip: no performance monitor, no SPE with a DMA-queue job.
-WEAK void ZEM_Perfmon_Count_Instruction(MCM*, IOPDesc*, int) {}
-WEAK int ZEM_Thaw_DMAQ_Jobs(MCM*) { return 0; }
+void ZEM_Perfmon_Count_Instruction(MCM*, IOPDesc*, int) {}
+int ZEM_Thaw_DMAQ_Jobs(MCM*) { return 0; }
 
 // ---- Cycle-level core: no cycle-level threads, no rename slots.
-WEAK int CycleCore_Wake_Threads(ProcessorState*) { return 0; }
-WEAK void RegSB_CR_written(IOPRenameDest*, void*) {}
+int CycleCore_Wake_Threads(ProcessorState*) { return 0; }
+void RegSB_CR_written(IOPRenameDest*, void*) {}

@@ -29,6 +29,7 @@
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/turbo.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/line_buffer.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 
@@ -259,21 +260,6 @@ const char* MSR_Letters(uint64_t msr, char out[10]) {
   out[9] = '\0';
   return out;
 }
-
-// A bounded appender for the trace lines.
-struct Line {
-  char text[MESSAGE_BUFFER_LEN];
-  size_t n = 0;
-  Line() { text[0] = '\0'; }
-  void add(const char* fmt, ...) PELL_PRINTF(2, 3) {
-    if (n >= sizeof text - 1) return;
-    va_list ap;
-    va_start(ap, fmt);
-    int w = std::vsnprintf(text + n, sizeof text - n, fmt, ap);
-    va_end(ap);
-    if (w > 0) n = n + static_cast<size_t>(w) < sizeof text - 1 ? n + static_cast<size_t>(w) : sizeof text - 1;
-  }
-};
 
 }  // namespace
 
@@ -604,7 +590,7 @@ void Debug_Trace_Instruction(IOPDesc* r) {
   ProcessorState* p = t->processor;
 
   const bool name_it = (m && Machine_Processor_Count(m) > 1) || (p && p->thread_count > 1);
-  Line line;
+  LineBuffer line;
   line.add("DEBUG: %sINSTRUCTION: ", Message_Prefix(m, name_it ? t->name : nullptr));
   if (isig) {
     char letters[10];

@@ -1,7 +1,8 @@
-// TEMPORARY stand-ins for what the processor state, register, SPR and MSR
-// code calls in modules that are not in the tree yet (see regs_peers.h).
-// Each is weak, so its owner's real definition replaces it at link time; the
-// lead removes this file at integration.
+// TEMPORARY stand-ins for what the processor state, register, SPR and MSR code
+// calls in modules that are not in the tree yet (see regs_peers.h). Each is an
+// ordinary definition, so its owner's real definition clashes with it at link
+// time until the stand-in is removed; the lead removes this file at
+// integration.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,9 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 
-#define WEAK __attribute__((weak))
 
 // ---- Cycle-level core: no record ever runs through rename slots.
-WEAK void CycleCore_internal_error(IOPDesc*, const char* format, ...) {
+void CycleCore_internal_error(IOPDesc*, const char* format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);
@@ -26,30 +26,30 @@ WEAK void CycleCore_internal_error(IOPDesc*, const char* format, ...) {
   va_end(args);
   INTERNAL_ERROR(__FILE__, __LINE__, "%s", text);
 }
-WEAK void CycleCore_msr_changed(ThreadState*) {}
-WEAK void CycleCore_refresh_thread_states(ProcessorState*) {}
-WEAK void RegSB_GPR_written(IOPRenameDest*, void*) {}
-WEAK void RegSB_SPR_written(IOPRenameDest*, void*) {}
+void CycleCore_msr_changed(ThreadState*) {}
+void CycleCore_refresh_thread_states(ProcessorState*) {}
+void RegSB_GPR_written(IOPRenameDest*, void*) {}
+void RegSB_SPR_written(IOPRenameDest*, void*) {}
 
 // ---- The chip: no performance monitor, interrupt controller or power management.
-WEAK void PerfCtrs_HIDChanged(ThreadState*) {}
-WEAK void PerfCtrs_HID6Changed(ThreadState*) {}
-WEAK void IIC_ReassertPendingInterrupt_Thread(MCM*, int) {}
-WEAK uint32_t ZEM_PowerManagementWord(MCM*) { return 0; }
+void PerfCtrs_HIDChanged(ThreadState*) {}
+void PerfCtrs_HID6Changed(ThreadState*) {}
+void IIC_ReassertPendingInterrupt_Thread(MCM*, int) {}
+uint32_t ZEM_PowerManagementWord(MCM*) { return 0; }
 
 // ---- Debugger: no agent, no register access functions.
-WEAK void Debugger_SetArchitecture(const char*) {}
-WEAK Debugger_Reg_Fn_Read Debugger_Register_Reader() { return nullptr; }
-WEAK Debugger_Reg_Fn_Write Debugger_Register_Writer() { return nullptr; }
+void Debugger_SetArchitecture(const char*) {}
+Debugger_Reg_Fn_Read Debugger_Register_Reader() { return nullptr; }
+Debugger_Reg_Fn_Write Debugger_Register_Writer() { return nullptr; }
 
 // ---- DCR bus: no device answers.
-WEAK int DCR_Bus_Get_For_Thread(ThreadState*, uint32_t, uint64_t*) { return 0; }
-WEAK int DCR_Bus_Put_For_Thread(ThreadState*, uint32_t, uint64_t) { return 0; }
+int DCR_Bus_Get_For_Thread(ThreadState*, uint32_t, uint64_t*) { return 0; }
+int DCR_Bus_Put_For_Thread(ThreadState*, uint32_t, uint64_t) { return 0; }
 
 // ---- Floating point: the FPSCR as stored, no enabled exceptions.
-WEAK uint32_t Get_FPSCR_dup(ThreadState* thread) { return thread->FPSCR.value; }
-WEAK void Set_FPSCR_Forced(ThreadState* thread, uint32_t value) {
+uint32_t Get_FPSCR_dup(ThreadState* thread) { return thread->FPSCR.value; }
+void Set_FPSCR_Forced(ThreadState* thread, uint32_t value) {
   thread->FPSCR.value = static_cast<uint32_t>(value & Reg32_Mask(&thread->FPSCR));
   if (REGS_ON(GPR)) REGS_TRACE(GPR, thread, "FPSCR (forced) <- %s", FPSCR_ToString(thread->FPSCR.value));
 }
-WEAK void Check_FP_Exception(IOPDesc*, int) {}
+void Check_FP_Exception(IOPDesc*, int) {}

@@ -24,6 +24,7 @@
 #include "common/processor/processor.h"
 #include "common/turbo/turbo.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/line_buffer.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/zorva/options.h"
@@ -95,21 +96,6 @@ uint64_t Now_us() {
   gettimeofday(&tv, nullptr);
   return static_cast<uint64_t>(tv.tv_sec) * 1000000ull + static_cast<uint64_t>(tv.tv_usec);
 }
-
-// A bounded appender for the report lines.
-struct Line {
-  char text[MESSAGE_BUFFER_LEN];
-  size_t n = 0;
-  Line() { text[0] = '\0'; }
-  void add(const char* fmt, ...) PELL_PRINTF(2, 3) {
-    if (n >= sizeof text - 1) return;
-    va_list ap;
-    va_start(ap, fmt);
-    int w = std::vsnprintf(text + n, sizeof text - n, fmt, ap);
-    va_end(ap);
-    if (w > 0) n = n + static_cast<size_t>(w) < sizeof text - 1 ? n + static_cast<size_t>(w) : sizeof text - 1;
-  }
-};
 
 void Heartbeat_Loop_Fn(tsim_loop* /*loop*/, void* argument) { Thread_Heartbeat(static_cast<ThreadState*>(argument)); }
 
@@ -401,7 +387,7 @@ void Thread_Status_Line(ThreadState* t) {
   const uint64_t cycles = Processor_Current_Cycles(t);
   const uint32_t options = static_cast<uint32_t>(m->kips_format);
 
-  Line line;
+  LineBuffer line;
   if (options & 4) {
     char date[32];
     time_t wall = static_cast<time_t>(now / 1000000ull);
@@ -416,7 +402,7 @@ void Thread_Status_Line(ThreadState* t) {
   if (t->index == 0 && p && p->cpu_number == 0) {
     line.add(" : %s", Rate_Print(rate, sizeof rate, per_second(cycles - t->status_cycles), "Cycles/Sec"));
     MESSAGE("%s", line.text);
-    line = Line();
+    line = LineBuffer();
     emat_print_zaps();
   }
   if (s && m->io_count != s->io_at_status) line.add(" : %d I/O", static_cast<int>(m->io_count - s->io_at_status));

@@ -191,21 +191,9 @@ uint64_t X_EA(IOPDesc* record, bool set_length) {
   return ea;
 }
 
-void Emit_Data_Prefix(IOPDesc* record, int count) {
-  if (!Emitter_Tag_Enabled(EMIT_TAG_DATA_PREFIX)) return;
-  emit_data* event = Emit_Next_Record();
-  if (!event) return;
-  Emit_Record_Header(event, EMIT_TAG_DATA_PREFIX, record->thread);
-  const uint8_t byte = static_cast<uint8_t>(count);
-  std::memcpy(reinterpret_cast<unsigned char*>(event) + 64, &byte, 1);
-  Emitter_Publish(event);
-}
-
-bool Echo_On(const IOPDesc* record) { return record->thread && Machine_Address_Echo(record->thread->machine); }
-
 void Emit_Read(IOPDesc* record, uint64_t value) {
   Emit_Memory_Access(EMIT_TAG_MEMORY_READ, record->thread, &record->data, value);
-  if (Echo_On(record))
+  if (LS_Echo_On(record))
     MESSAGE("Read address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(record->data.ea),
             static_cast<ull>(record->data.ra));
 }
@@ -276,6 +264,20 @@ int Store(IOPDesc* record, Form form, bool update, bool reverse) {
 }
 
 }  // namespace
+
+void LS_Emit_Data_Prefix(IOPDesc* record, int count) {
+  if (!Emitter_Tag_Enabled(EMIT_TAG_DATA_PREFIX)) return;
+  emit_data* event = Emit_Next_Record();
+  if (!event) return;
+  Emit_Record_Header(event, EMIT_TAG_DATA_PREFIX, record->thread);
+  const uint8_t byte = static_cast<uint8_t>(count);
+  std::memcpy(reinterpret_cast<unsigned char*>(event) + 64, &byte, 1);
+  Emitter_Publish(event);
+}
+
+bool LS_Echo_On(const IOPDesc* record) {
+  return record && record->thread && Machine_Address_Echo(record->thread->machine);
+}
 
 // ---------------------------------------------------------------------------
 // Address generation.
@@ -435,7 +437,7 @@ void Load_Value_Writeback(IOPDesc* record, uint64_t value) {
 }
 
 int Load_Execute(IOPDesc* record, int advance) {
-  Emit_Data_Prefix(record, 0);
+  LS_Emit_Data_Prefix(record, 0);
   if (record->update_ea && Is_Cycle(record)) Write_Update_EA(record);
   uint64_t value = 0;
   if (!Load_Memory_Value_Part2(record, &value)) return 0;
@@ -527,7 +529,7 @@ int Store_Memory_Value(IOPDesc* record, uint64_t value, int /*ignored*/, int rev
 }
 
 int Store_Execute(IOPDesc* record, uint64_t value, int ra, int advance) {
-  Emit_Data_Prefix(record, 0);
+  LS_Emit_Data_Prefix(record, 0);
   if (record->update_ea && Is_Cycle(record)) Set_GPR_EA(record, ra, record->data.ea);
   if (Store_Memory_Value(record, value, 0, record->byte_reverse) == STORE_NOT_DONE) return 0;
   if (record->update_ea && !Is_Cycle(record)) Set_GPR_EA(record, ra, record->data.ea);
@@ -556,7 +558,7 @@ int FP_Load_Alignment_Check(IOPDesc* record, MemAccess* access) {
 int FP_Load_Memory_Value(IOPDesc* record, int fpr, int ra) {
   if (!LS_Option(record, PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS) && !FP_Load_Crossing_Check(record, &record->data))
     return 0;
-  Emit_Data_Prefix(record, 0);
+  LS_Emit_Data_Prefix(record, 0);
   if (record->update_ea && Is_Cycle(record)) Set_GPR_EA(record, ra, record->data.ea);
   uint64_t value = 0;
   if (EA_Read_Memory_Emit(record, &value, 1) != 0) return 0;
@@ -596,7 +598,7 @@ int FP_Store_Memory_Value(IOPDesc* record, uint64_t value) {
   const int write_status = EA_Write_Across_Page(record, access, bytes, 1);
   access->split = 0;
   Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value);
-  if (Echo_On(record))
+  if (LS_Echo_On(record))
     MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
             static_cast<ull>(access->ra));
   return write_status;

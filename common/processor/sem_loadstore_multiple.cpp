@@ -47,18 +47,6 @@ void Set_Address(IOPDesc* record, uint64_t ea, uint64_t operand) {
   if (record->replay) record->src_rb = operand;
 }
 
-void Emit_Data_Prefix(IOPDesc* record, int count) {
-  if (!Emitter_Tag_Enabled(EMIT_TAG_DATA_PREFIX)) return;
-  emit_data* event = Emit_Next_Record();
-  if (!event) return;
-  Emit_Record_Header(event, EMIT_TAG_DATA_PREFIX, record->thread);
-  const uint8_t byte = static_cast<uint8_t>(count);
-  std::memcpy(reinterpret_cast<unsigned char*>(event) + 64, &byte, 1);
-  Emitter_Publish(event);
-}
-
-bool Echo_On(const IOPDesc* record) { return record->thread && Machine_Address_Echo(record->thread->machine); }
-
 // The WIMG check made when an element after the first starts a page: 0 the
 // element may go on; 1 an interrupt was scheduled (by the translation or for
 // a change of the storage attributes).
@@ -104,7 +92,7 @@ void Zero_Length_Access(IOPDesc* record, int tag) {
   const int status = EA_Translate(record, access, ADDRESS_TRANSLATE_DATA_NOSIDEEFFECT_NOEXCEPTION);
   if (status == XLATE_OK || status == XLATE_CROSSES) {
     Emit_Memory_Access(tag, thread, access, 0);
-    if (tag == EMIT_TAG_MEMORY_WRITE && Echo_On(record))
+    if (tag == EMIT_TAG_MEMORY_WRITE && LS_Echo_On(record))
       MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
               static_cast<ull>(access->ra));
   } else {
@@ -125,7 +113,7 @@ bool Zero_Length_DABR(IOPDesc* record) {
 int Load_Multiple(IOPDesc* record, int rt) {
   ThreadState* thread = record->thread;
   MemAccess* access = &record->data;
-  Emit_Data_Prefix(record, 0);
+  LS_Emit_Data_Prefix(record, 0);
   const int words = 32 - rt;
   access->kind = MEM_ACCESS_LOAD;
   access->length = 4;
@@ -156,7 +144,7 @@ int Load_Multiple(IOPDesc* record, int rt) {
 
 int Store_Multiple(IOPDesc* record, int rs) {
   MemAccess* access = &record->data;
-  Emit_Data_Prefix(record, 0);
+  LS_Emit_Data_Prefix(record, 0);
   const int words = 32 - rs;
   access->kind = MEM_ACCESS_STORE;
   access->length = 4;
@@ -204,7 +192,7 @@ int Load_String(IOPDesc* record, int rt, int count, int ra, int rb) {
   const bool indexed = rb >= 0;
   access->kind = MEM_ACCESS_LOAD;
   access->length = 1;
-  Emit_Data_Prefix(record, indexed ? count : 0);
+  LS_Emit_Data_Prefix(record, indexed ? count : 0);
   if (!indexed && LS_ON(GPR))
     DEBUG_MESSAGE("GPR", nullptr, thread, "lswi of %d bytes from memory 0x%016llX to register %d", count,
                   static_cast<ull>(access->ea), rt);
@@ -262,7 +250,7 @@ int Store_String(IOPDesc* record, int rs, int count, int /*ra*/, int /*rb*/, int
   if (LS_ON(GPR))
     DEBUG_MESSAGE("GPR", nullptr, thread, "store string of %d bytes from register %d (%d per register) to memory 0x%016llX",
                   count, rs, bytes_per_register, static_cast<ull>(access->ea));
-  Emit_Data_Prefix(record, count);
+  LS_Emit_Data_Prefix(record, count);
   if (count == 0) {
     Zero_Length_Access(record, EMIT_TAG_MEMORY_WRITE);
     if (Zero_Length_DABR(record)) return 0;

@@ -1,10 +1,10 @@
 // TEMPORARY semantic routines of the floating-point and vector (VMX)
 // instructions, until the floating-point and vector semantics replace them.
-// Each is weak, so the real definition wins at link time. Until then an
-// instruction takes the unavailable interrupt of its unit when the unit is
-// off in the MSR (FP, VEC), as the real routines do first, and otherwise the
-// illegal-instruction program interrupt, as an instruction the processor
-// does not implement.
+// Each is an ordinary definition, so the real definition clashes with it at
+// link time until the stand-in is removed. Until then an instruction takes the
+// unavailable interrupt of its unit when the unit is off in the MSR (FP, VEC),
+// as the real routines do first, and otherwise the illegal-instruction program
+// interrupt, as an instruction the processor does not implement.
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
@@ -23,9 +23,9 @@ int Not_Built(IOPDesc* record, uint64_t msr_enable, void (*unavailable)(ThreadSt
 }  // namespace
 
 #define FP_STANDIN(name) \
-  __attribute__((weak)) int name(IOPDesc* record) { return Not_Built(record, MSR_FP, interrupt_FPUnavailable); }
+  int name(IOPDesc* record) { return Not_Built(record, MSR_FP, interrupt_FPUnavailable); }
 #define VMX_STANDIN(name) \
-  __attribute__((weak)) int name(IOPDesc* record) { return Not_Built(record, MSR_VMX, interrupt_VMXUnavailable); }
+  int name(IOPDesc* record) { return Not_Built(record, MSR_VMX, interrupt_VMXUnavailable); }
 
 // ---- Floating point.
 FP_STANDIN(semantic_fabs)

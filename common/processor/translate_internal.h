@@ -1,10 +1,10 @@
-// Helpers shared by the translation files (translate, access rules, ERAT,
-// TLB, SLB, page table), and what they call in modules whose own headers
-// are not in the tree yet: the chip's performance monitor and MFC TLBs, the
-// cache model's tlbsync, the command layer's memory triggers and instruction
-// profiler, the machine's translation counters and the cycle-level core's
-// record of an operation. When a module's header arrives, its declarations
-// here give way to it; translate_standins.cpp holds weak stand-ins until
+// Helpers shared by the translation files (translate, access rules, ERAT, TLB,
+// SLB, page table), and what they call in modules whose own headers are not in
+// the tree yet: the chip's performance monitor and MFC TLBs, the cache model's
+// tlbsync, the command layer's memory triggers and instruction profiler, the
+// machine's translation counters and the cycle-level core's record of an
+// operation. When a module's header arrives, its declarations here give way to
+// it; translate_standins.cpp holds stand-ins (ordinary definitions) until
 // then. Internal to common/processor.
 #pragma once
 

@@ -34,6 +34,17 @@ inline void SimCmd_AddRows(SimCmdTable* table, const SimCmdRow (&rows)[N]) {
   SimCmd_AddRows(table, rows, N);
 }
 
+// A new table of the given name holding the rows, in their order.
+inline SimCmdTable* SimCmd_BuildTable(const char* name, const SimCmdRow* rows, size_t count) {
+  SimCmdTable* table = Init_SimCmdTable(name);
+  SimCmd_AddRows(table, rows, count);
+  return table;
+}
+template <size_t N>
+inline SimCmdTable* SimCmd_BuildTable(const char* name, const SimCmdRow (&rows)[N]) {
+  return SimCmd_BuildTable(name, rows, N);
+}
+
 // Row makers. CMD: a command; SUB: a sub-table made by a builder; SEL: a
 // selector (handler, no table, any argument count).
 #define SIMCMD_CMD(word, handler, argc, hide, usage) \

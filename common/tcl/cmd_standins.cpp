@@ -1,5 +1,6 @@
 // TEMPORARY stand-ins for neighbour services that are not in the tree yet.
-// Each is weak, so the owner's real definition replaces it at link time; the
-// lead removes this file at integration.
+// Each is an ordinary definition, so the owner's real definition clashes with
+// it at link time until the stand-in is removed; the lead removes this file at
+// integration.
 #include "common/tcl/cmd_internal.h"
 

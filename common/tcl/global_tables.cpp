@@ -11,16 +11,6 @@ namespace {
 
 constexpr uint32_t kShown = SIMCMD_REVEALED;
 
-SimCmdTable* build(const char* name, const SimCmdRow* rows, size_t count) {
-  SimCmdTable* table = Init_SimCmdTable(name);
-  SimCmd_AddRows(table, rows, count);
-  return table;
-}
-template <size_t N>
-SimCmdTable* build(const char* name, const SimCmdRow (&rows)[N]) {
-  return build(name, rows, N);
-}
-
 }  // namespace
 
 SimCmdTable* Alias_CmdTable(const char*) {
@@ -30,7 +20,7 @@ SimCmdTable* Alias_CmdTable(const char*) {
       SIMCMD_CMD("delete", alias_delete_Cmd, 1, kShown, "{alias_name}"),
       SIMCMD_CMD("list", alias_list_Cmd, 0, kShown, nullptr),
   };
-  return build("alias", rows);
+  return SimCmd_BuildTable("alias", rows);
 }
 
 SimCmdTable* Define_CmdTable(const char*) {
@@ -41,7 +31,7 @@ SimCmdTable* Define_CmdTable(const char*) {
       SIMCMD_CMD("list", display_machines_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("machine", CreateMachine_Cmd, 2, kShown, "{config-name} {machine-name}"),
   };
-  return build("define", rows);
+  return SimCmd_BuildTable("define", rows);
 }
 
 SimCmdTable* Display_CmdTable(const char*) {
@@ -59,7 +49,7 @@ SimCmdTable* Display_CmdTable(const char*) {
       SIMCMD_CMD("regress_mode", display_Regress_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("warning", display_SIM_WARNing_Cmd, 0, kShown, nullptr),
   };
-  return build("display", rows);
+  return SimCmd_BuildTable("display", rows);
 }
 
 SimCmdTable* Modify_CmdTable(const char*) {
@@ -77,7 +67,7 @@ SimCmdTable* Modify_CmdTable(const char*) {
       SIMCMD_CMD("warning", SIM_WARNing_Cmd, 1, kShown, "{level}"),
       SIMCMD_SUB("instruction", Instruction_CmdTable, kShown),
   };
-  return build("modify", rows);
+  return SimCmd_BuildTable("modify", rows);
 }
 
 SimCmdTable* Instruction_CmdTable(const char*) {
@@ -88,7 +78,7 @@ SimCmdTable* Instruction_CmdTable(const char*) {
       SIMCMD_CMD("itimes", instruction_itimes_Cmd, 3, kShown, "{table_id} {mnemonic} {throughput}"),
       SIMCMD_CMD("optype", instruction_optype_Cmd, 3, kShown, "{table_id} {mnemonic} {optype}"),
   };
-  return build("instruction", rows);
+  return SimCmd_BuildTable("instruction", rows);
 }
 
 SimCmdTable* Object_CmdTable(const char*) {
@@ -104,7 +94,7 @@ SimCmdTable* Object_CmdTable(const char*) {
       SIMCMD_CMD("load", ObjectLoad_Cmd, 1, kShown, "[simulated-filesystem-relative-filename]"),
       SIMCMD_LATER("match_address_to_files", "ObjectFindEAFiles_Cmd", 1, kShown, "[address]"),
   };
-  return build("object", rows);
+  return SimCmd_BuildTable("object", rows);
 }
 
 SimCmdTable* Simstop_CmdTable(const char*) {
@@ -112,7 +102,7 @@ SimCmdTable* Simstop_CmdTable(const char*) {
       SIMCMD_CMD("status", SimStopStatus_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("stop", SimStop_stop_Cmd, 0, kShown, nullptr),
   };
-  return build("simstop", rows);
+  return SimCmd_BuildTable("simstop", rows);
 }
 
 SimCmdTable* Sim_CmdTable(const char*) {
@@ -122,7 +112,7 @@ SimCmdTable* Sim_CmdTable(const char*) {
       SIMCMD_CMD("machines", sim_display_machines_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("options", sim_display_configures_Cmd, 0, kShown, nullptr),
   };
-  return build("sim", rows);
+  return SimCmd_BuildTable("sim", rows);
 }
 
 SimCmdTable* Ereader_CmdTable(const char*) {
@@ -130,7 +120,7 @@ SimCmdTable* Ereader_CmdTable(const char*) {
       SIMCMD_LATER("expect", "EReader_ExpectCmd", 1, kShown, "{num-readers}"),
       SIMCMD_LATER("start", "EReader_StartCmd", -1, kShown, "{emitter-reader-cmd} [options]"),
   };
-  return build("ereader", rows);
+  return SimCmd_BuildTable("ereader", rows);
 }
 
 SimCmdTable* Trc_CmdTable(const char*) {
@@ -143,7 +133,7 @@ SimCmdTable* Trc_CmdTable(const char*) {
       SIMCMD_LATER("threads", "Trc_threads", 1, kShown, "threads"),
       SIMCMD_LATER("unload", "Trc_unload", 1, kShown, "id"),
   };
-  return build("trc", rows);
+  return SimCmd_BuildTable("trc", rows);
 }
 
 SimCmdTable* Trigger_CmdTable(const char*) {
@@ -152,28 +142,28 @@ SimCmdTable* Trigger_CmdTable(const char*) {
       SIMCMD_SUB("display", Globaltriggerdisplay_CmdTable, kShown),
       SIMCMD_SUB("set", Globaltriggerset_CmdTable, kShown),
   };
-  return build("trigger", rows);
+  return SimCmd_BuildTable("trigger", rows);
 }
 
 SimCmdTable* Globaltriggerset_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_LATER("assoc", "GlobalTriggerSetAssocCmd", 2, kShown, "{event-name} {procedure-name}"),
   };
-  return build("globaltriggerset", rows);
+  return SimCmd_BuildTable("globaltriggerset", rows);
 }
 
 SimCmdTable* Globaltriggerclear_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_LATER("assoc", "GlobalTriggerClearAssocCmd", 1, kShown, "{event-name}"),
   };
-  return build("globaltriggerclear", rows);
+  return SimCmd_BuildTable("globaltriggerclear", rows);
 }
 
 SimCmdTable* Globaltriggerdisplay_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_SUB("assoc", Globaltriggerdisplayassoc_CmdTable, kShown),
   };
-  return build("globaltriggerdisplay", rows);
+  return SimCmd_BuildTable("globaltriggerdisplay", rows);
 }
 
 SimCmdTable* Globaltriggerdisplayassoc_CmdTable(const char*) {
@@ -181,5 +171,5 @@ SimCmdTable* Globaltriggerdisplayassoc_CmdTable(const char*) {
       SIMCMD_LATER("avail", "GlobalTriggerDisplayAssocAvailCmd", 0, kShown, ""),
       SIMCMD_LATER("list", "GlobalTriggerDisplayAssocListCmd", 0, kShown, ""),
   };
-  return build("globaltriggerdisplayassoc", rows);
+  return SimCmd_BuildTable("globaltriggerdisplayassoc", rows);
 }

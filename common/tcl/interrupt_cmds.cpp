@@ -237,7 +237,5 @@ SimCmdTable* PpcInterrupt_CmdTable(const char*) {
       SIMCMD_CMD("VMX_Assist", PPCInterruptVMX_Assist, 0, kShown, ""),
       SIMCMD_CMD("VMXUnavailable", PPCInterruptVMXUnavailable, 0, kShown, ""),
   };
-  SimCmdTable* table = Init_SimCmdTable("ppc_interrupt");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("ppc_interrupt", rows);
 }

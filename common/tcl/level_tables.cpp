@@ -28,16 +28,6 @@ constexpr uint32_t kGuiOnly = SIMCMD_GUI_ONLY;
 // word config; the table keeps its catalogue name.
 SimCmdTable* ConfigObjectTableForMachine(const char*) { return ConfigObject_CmdTable("config object"); }
 
-SimCmdTable* build(const char* name, const SimCmdRow* rows, size_t count) {
-  SimCmdTable* table = Init_SimCmdTable(name);
-  SimCmd_AddRows(table, rows, count);
-  return table;
-}
-template <size_t N>
-SimCmdTable* build(const char* name, const SimCmdRow (&rows)[N]) {
-  return build(name, rows, N);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -68,7 +58,7 @@ SimCmdTable* Simtop_CmdTable(const char*) {
       SIMCMD_SUB("tdomains", Tdomain_CmdTable, kShown),
       SIMCMD_LATER_SUB("VORNs", kShown),        // the chip's table "VORNs"
   };
-  SimCmdTable* table = build("simtop", rows);
+  SimCmdTable* table = SimCmd_BuildTable("simtop", rows);
   SimtopMcm_AddCmds(table);
   Mcm_CmdTable("mcm");
   return table;
@@ -194,7 +184,7 @@ SimCmdTable* MachineTrigger_CmdTable(const char*) {
       SIMCMD_SUB("display", Triggerdisplay_CmdTable, kShown),
       SIMCMD_SUB("set", Triggerset_CmdTable, kShown),
   };
-  return build("trigger", rows);
+  return SimCmd_BuildTable("trigger", rows);
 }
 
 SimCmdTable* Triggerset_CmdTable(const char*) {
@@ -209,7 +199,7 @@ SimCmdTable* Triggerset_CmdTable(const char*) {
       // table "triggersetspu" with the handler TriggerSetSpuCmd
       SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
   };
-  return build("triggerset", rows);
+  return SimCmd_BuildTable("triggerset", rows);
 }
 
 SimCmdTable* Triggerclear_CmdTable(const char*) {
@@ -223,7 +213,7 @@ SimCmdTable* Triggerclear_CmdTable(const char*) {
       // table "triggerclearspu" with the handler TriggerClearSpuCmd
       SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
   };
-  return build("triggerclear", rows);
+  return SimCmd_BuildTable("triggerclear", rows);
 }
 
 SimCmdTable* Triggerdisplay_CmdTable(const char*) {
@@ -237,7 +227,7 @@ SimCmdTable* Triggerdisplay_CmdTable(const char*) {
       // table "triggerdisplayspu" with the handler TriggerDisplaySpuCmd
       SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
   };
-  return build("triggerdisplay", rows);
+  return SimCmd_BuildTable("triggerdisplay", rows);
 }
 
 SimCmdTable* Triggersetmemory_CmdTable(const char*) {
@@ -246,7 +236,7 @@ SimCmdTable* Triggersetmemory_CmdTable(const char*) {
                    "{spu-number} {r|w|rw} {start-addr} {end-addr} {procedure-name}"),
       SIMCMD_SUB("system", Triggersetmemorysystem_CmdTable, kShown),
   };
-  return build("triggersetmemory", rows);
+  return SimCmd_BuildTable("triggersetmemory", rows);
 }
 
 SimCmdTable* Triggersetmemorysystem_CmdTable(const char*) {
@@ -258,7 +248,7 @@ SimCmdTable* Triggersetmemorysystem_CmdTable(const char*) {
       SIMCMD_LATER("w", "TriggerSetMemorySystemWriteCmd", 4, kShown,
                    "{start-addr} {end-addr} {0|1} {procedure-name}"),
   };
-  return build("triggersetmemorysystem", rows);
+  return SimCmd_BuildTable("triggersetmemorysystem", rows);
 }
 
 SimCmdTable* Triggerclearmemory_CmdTable(const char*) {
@@ -266,7 +256,7 @@ SimCmdTable* Triggerclearmemory_CmdTable(const char*) {
       SIMCMD_LATER("spu", "TriggerClearMemorySpuCmd", 4, kShown, "{spu-number} {r|w|rw} {start-addr} {end-addr}"),
       SIMCMD_SUB("system", Triggerclearmemorysystem_CmdTable, kShown),
   };
-  return build("triggerclearmemory", rows);
+  return SimCmd_BuildTable("triggerclearmemory", rows);
 }
 
 SimCmdTable* Triggerclearmemorysystem_CmdTable(const char*) {
@@ -275,7 +265,7 @@ SimCmdTable* Triggerclearmemorysystem_CmdTable(const char*) {
       SIMCMD_LATER("rw", "TriggerClearMemorySystemRWCmd", 2, kShown, "{start-addr} {end-addr} "),
       SIMCMD_LATER("w", "TriggerClearMemorySystemWriteCmd", 2, kShown, "{start-addr} {end-addr} "),
   };
-  return build("triggerclearmemorysystem", rows);
+  return SimCmd_BuildTable("triggerclearmemorysystem", rows);
 }
 
 SimCmdTable* Triggerdisplaymemory_CmdTable(const char*) {
@@ -283,7 +273,7 @@ SimCmdTable* Triggerdisplaymemory_CmdTable(const char*) {
       SIMCMD_LATER("spu", "TriggerDisplayMemorySpuListCmd", 2, kShown, "{spu-number} {list}"),
       SIMCMD_LATER("system", "TriggerDisplayMemorySystemListCmd", 1, kShown, "{list}"),
   };
-  return build("triggerdisplaymemory", rows);
+  return SimCmd_BuildTable("triggerdisplaymemory", rows);
 }
 
 SimCmdTable* Triggerdisplayassoc_CmdTable(const char*) {
@@ -292,14 +282,14 @@ SimCmdTable* Triggerdisplayassoc_CmdTable(const char*) {
       SIMCMD_LATER("list", "TriggerDisplayAssocListCmd", 0, kShown, ""),
       SIMCMD_LATER("proc", "TriggerDisplayAssocProcCmd", 1, kShown, "{event-name}"),
   };
-  return build("triggerdisplayassoc", rows);
+  return SimCmd_BuildTable("triggerdisplayassoc", rows);
 }
 
 SimCmdTable* Triggerdisplayconsole_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_LATER("list", "TriggerDisplayConsoleListCmd", 0, kShown, ""),
   };
-  return build("triggerdisplayconsole", rows);
+  return SimCmd_BuildTable("triggerdisplayconsole", rows);
 }
 
 SimCmdTable* Triggerdisplaypc_CmdTable(const char*) {
@@ -307,7 +297,7 @@ SimCmdTable* Triggerdisplaypc_CmdTable(const char*) {
       SIMCMD_LATER("addr", "TriggerDisplayPcAddrCmd", 1, kShown, "{address}"),
       SIMCMD_LATER("list", "TriggerDisplayPcListCmd", 0, kShown, ""),
   };
-  return build("triggerdisplaypc", rows);
+  return SimCmd_BuildTable("triggerdisplaypc", rows);
 }
 
 SimCmdTable* Triggerdisplayrealpc_CmdTable(const char*) {
@@ -315,7 +305,7 @@ SimCmdTable* Triggerdisplayrealpc_CmdTable(const char*) {
       SIMCMD_LATER("addr", "TriggerDisplayRealPCAddrCmd", 1, kShown, "{address}"),
       SIMCMD_LATER("list", "TriggerDisplayRealPCListCmd", 0, kShown, ""),
   };
-  return build("triggerdisplayrealpc", rows);
+  return SimCmd_BuildTable("triggerdisplayrealpc", rows);
 }
 
 SimCmdTable* Triggerdisplaypid_CmdTable(const char*) {
@@ -323,5 +313,5 @@ SimCmdTable* Triggerdisplaypid_CmdTable(const char*) {
       SIMCMD_LATER("list", "TriggerDisplayPIDTrackListCmd", 0, kShown, ""),
       SIMCMD_LATER("pid", "TriggerDisplayPIDTrackCmd", 1, kShown, "{pid}"),
   };
-  return build("triggerdisplaypid", rows);
+  return SimCmd_BuildTable("triggerdisplaypid", rows);
 }

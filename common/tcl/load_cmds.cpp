@@ -34,9 +34,7 @@ SimCmdTable* Load_CmdTable(const char*) {
       SIMCMD_CMD("vmlinux", Load_Vmlinux_Cmd, -1, kShown, "{filename} {address}"),
       SIMCMD_LATER("xcoff", "Load_XCOFF_Cmd", -1, kShown, "{filename} {entry point}"),
   };
-  SimCmdTable* table = Init_SimCmdTable("Load");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("Load", rows);
 }
 
 int Load_Elf_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {

@@ -1,7 +1,7 @@
-// TEMPORARY stand-ins for services the command tables and handlers call
-// whose owners are not in the tree yet. Each is weak, so the owner's real
-// definition replaces it at link time; the lead removes this file at
-// integration.
+// TEMPORARY stand-ins for services the command tables and handlers call whose
+// owners are not in the tree yet. Each is an ordinary definition, so the
+// owner's real definition clashes with it at link time until the stand-in is
+// removed; the lead removes this file at integration.
 #include <tcl.h>
 
 #include "common/tcl/cmd_internal.h"
@@ -11,7 +11,7 @@
 #include "common/utils/sim_error.h"
 
 // Guest platform services: the queries on loaded object files.
-__attribute__((weak)) void ObjectFile_PrintInstData(ELF_Info*, uint64_t, uint64_t, Tcl_Interp*) {}
-__attribute__((weak)) void ObjectFile_PrintFunctions(ELF_Info*, Tcl_Interp*) {}
-__attribute__((weak)) void ObjectFile_PrintLabel(ELF_Info*, uint64_t, Tcl_Interp*) {}
-__attribute__((weak)) void ObjectFile_PrintAddress(ELF_Info*, const char*, Tcl_Interp*) {}
+void ObjectFile_PrintInstData(ELF_Info*, uint64_t, uint64_t, Tcl_Interp*) {}
+void ObjectFile_PrintFunctions(ELF_Info*, Tcl_Interp*) {}
+void ObjectFile_PrintLabel(ELF_Info*, uint64_t, Tcl_Interp*) {}
+void ObjectFile_PrintAddress(ELF_Info*, const char*, Tcl_Interp*) {}

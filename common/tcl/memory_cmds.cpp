@@ -135,6 +135,24 @@ bool RangeInRam(Tcl_Interp* interp, uint64_t address, uint64_t count, uint64_t s
   return true;
 }
 
+// The {address} {bytes} words of the file commands (argv[1], argv[2]), the
+// range checked against RAM; the read and the write forms word their
+// messages differently. False with the message in the result.
+bool ParseFileRange(Tcl_Interp* interp, GenericMachine* machine, const char* argv[], bool writing, uint64_t* address,
+                    uint64_t* count) {
+  if (!ParseCInteger(argv[1], address)) {
+    if (writing)
+      SimCmd_AppendResult(interp, "Error reading address got 0x%016llX from %s\n    usage: memory fwrite [address] [bytes] [filename]",
+                          static_cast<ull>(*address), argv[1]);
+    else
+      SimCmd_AppendResult(interp, "Error reading address 0x%016llX from %s\n    usage: memory fread [address] [bytes] [filename]",
+                          static_cast<ull>(*address), argv[1]);
+    return false;
+  }
+  if (!ParseCount(argv[2], count)) return false;
+  return RangeInRam(interp, *address, *count, Ram_Size(machine), writing ? "FWrite" : "Fread");
+}
+
 // Stores a piece that came from a file: straight into the host memory that
 // backs it, or through the memory map's physical copy (devices and the
 // translated-code bookkeeping then see ordinary writes).
@@ -343,13 +361,7 @@ int MEMTCL_MemoryFreadCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, co
   if (argc < 4) return TCL_ERROR;
   GenericMachine* machine = SimCmdSelection_GetMachine(sel);
   uint64_t address = 0, count = 0;
-  if (!ParseCInteger(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "Error reading address 0x%016llX from %s\n    usage: memory fread [address] [bytes] [filename]",
-                        static_cast<ull>(address), argv[1]);
-    return TCL_ERROR;
-  }
-  if (!ParseCount(argv[2], &count)) return TCL_ERROR;
-  if (!RangeInRam(interp, address, count, Ram_Size(machine), "Fread")) return TCL_ERROR;
+  if (!ParseFileRange(interp, machine, argv, false, &address, &count)) return TCL_ERROR;
   FILE* file = std::fopen(argv[3], "r");
   if (!file) {
     SimCmd_AppendResult(interp, "Error opening file %s for reading\n", argv[3]);
@@ -378,13 +390,7 @@ int MEMTCL_MemoryFwriteCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, c
   }
   GenericMachine* machine = SimCmdSelection_GetMachine(sel);
   uint64_t address = 0, count = 0;
-  if (!ParseCInteger(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "Error reading address got 0x%016llX from %s\n    usage: memory fwrite [address] [bytes] [filename]",
-                        static_cast<ull>(address), argv[1]);
-    return TCL_ERROR;
-  }
-  if (!ParseCount(argv[2], &count)) return TCL_ERROR;
-  if (!RangeInRam(interp, address, count, Ram_Size(machine), "FWrite")) return TCL_ERROR;
+  if (!ParseFileRange(interp, machine, argv, true, &address, &count)) return TCL_ERROR;
   const bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
   int fd = OpenForWriting(argv[3], append);
   if (fd < 0) {
@@ -417,14 +423,8 @@ int MEMTCL_MemoryFwritegzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc,
   if (argc < 4) return TCL_ERROR;
   GenericMachine* machine = SimCmdSelection_GetMachine(sel);
   uint64_t address = 0, count = 0;
-  if (!ParseCInteger(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "Error reading address got 0x%016llX from %s\n    usage: memory fwrite [address] [bytes] [filename]",
-                        static_cast<ull>(address), argv[1]);
-    return TCL_ERROR;
-  }
-  if (!ParseCount(argv[2], &count)) return TCL_ERROR;
+  if (!ParseFileRange(interp, machine, argv, true, &address, &count)) return TCL_ERROR;
   const uint64_t size = Ram_Size(machine);
-  if (!RangeInRam(interp, address, count, size, "FWrite")) return TCL_ERROR;
   if (count == 0) count = size - address;
   gzFile gz = OpenGzForWriting(argv[3]);
   if (!gz) {
@@ -454,14 +454,8 @@ int MEMTCL_MemoryFreadgzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, 
   if (argc < 4) return TCL_ERROR;
   GenericMachine* machine = SimCmdSelection_GetMachine(sel);
   uint64_t address = 0, count = 0;
-  if (!ParseCInteger(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "Error reading address 0x%016llX from %s\n    usage: memory fread [address] [bytes] [filename]",
-                        static_cast<ull>(address), argv[1]);
-    return TCL_ERROR;
-  }
-  if (!ParseCount(argv[2], &count)) return TCL_ERROR;
+  if (!ParseFileRange(interp, machine, argv, false, &address, &count)) return TCL_ERROR;
   const uint64_t size = Ram_Size(machine);
-  if (!RangeInRam(interp, address, count, size, "Fread")) return TCL_ERROR;
   if (count == 0) count = size - address;
   gzFile gz = gzopen(argv[3], "r");
   if (!gz) {
@@ -504,13 +498,7 @@ int MEMTCL_MemoryFwritecmpCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc
   }
   GenericMachine* machine = SimCmdSelection_GetMachine(sel);
   uint64_t address = 0, count = 0;
-  if (!ParseCInteger(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "Error reading address got 0x%016llX from %s\n    usage: memory fwrite [address] [bytes] [filename]",
-                        static_cast<ull>(address), argv[1]);
-    return TCL_ERROR;
-  }
-  if (!ParseCount(argv[2], &count)) return TCL_ERROR;
-  if (!RangeInRam(interp, address, count, Ram_Size(machine), "FWrite")) return TCL_ERROR;
+  if (!ParseFileRange(interp, machine, argv, true, &address, &count)) return TCL_ERROR;
   if (argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A'))
     WARNING(2, "%s: append mode not supported, treating as write-truncate", argv[0]);
   gzFile gz = OpenGzForWriting(argv[3]);
@@ -543,13 +531,7 @@ int MEMTCL_MemoryFreadcmpCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc,
   if (argc < 4) return TCL_ERROR;
   GenericMachine* machine = SimCmdSelection_GetMachine(sel);
   uint64_t address = 0, count = 0;
-  if (!ParseCInteger(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "Error reading address 0x%016llX from %s\n    usage: memory fread [address] [bytes] [filename]",
-                        static_cast<ull>(address), argv[1]);
-    return TCL_ERROR;
-  }
-  if (!ParseCount(argv[2], &count)) return TCL_ERROR;
-  if (!RangeInRam(interp, address, count, Ram_Size(machine), "Fread")) return TCL_ERROR;
+  if (!ParseFileRange(interp, machine, argv, false, &address, &count)) return TCL_ERROR;
   gzFile gz = gzopen(argv[3], "r");
   if (!gz) {
     SimCmd_AppendResult(interp, "Error opening file %s for reading\n", argv[3]);
@@ -596,7 +578,5 @@ SimCmdTable* Memory_CmdTable(const char*) {
                  "{address} {bytes-to-write} {compressed-filename}"),
       SIMCMD_CMD("use_swap", MEMTCL_MemoryUseSwap, 0, SIMCMD_REVEALED, nullptr),
   };
-  SimCmdTable* table = Init_SimCmdTable("memory");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("memory", rows);
 }

@@ -1,9 +1,9 @@
 // Services that the processor-state, run-control, statistics and interrupt
 // commands call in modules whose own headers are not in the tree yet: the
-// remote debugger agent, the cycle-level core, the event-stream writer and
-// the Caldrin chip. When an owner's header arrives, its declaration replaces
-// the one here (the names and arguments are the owner's own). Until then
-// proccmds_standins.cpp holds weak stand-ins.
+// remote debugger agent, the cycle-level core, the event-stream writer and the
+// Caldrin chip. When an owner's header arrives, its declaration replaces the
+// one here (the names and arguments are the owner's own). Until then
+// proccmds_standins.cpp holds stand-ins (ordinary definitions).
 #pragma once
 
 #include <cstdint>

@@ -133,9 +133,7 @@ SimCmdTable* ProcessTree_CmdTable(const char*) {
       SIMCMD_CMD("newproc", PT_ProcessNewCmd, 3, kShown, "{pid} {ppid} {flags}"),
       SIMCMD_SUB("display", ProcessTreeDisplay_CmdTable, kShown),
   };
-  SimCmdTable* table = Init_SimCmdTable("ProcessTree");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("ProcessTree", rows);
 }
 
 SimCmdTable* ProcessTreeDisplay_CmdTable(const char*) {
@@ -144,9 +142,7 @@ SimCmdTable* ProcessTreeDisplay_CmdTable(const char*) {
       SIMCMD_CMD("process", PT_DisplayProcessCmd, -1, kShown, "[pid]"),
       SIMCMD_SUB("tcl_stats", ProcessTreeTclStats_CmdTable, kShown),
   };
-  SimCmdTable* table = Init_SimCmdTable("ProcessTreeDisplay");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("ProcessTreeDisplay", rows);
 }
 
 SimCmdTable* ProcessTreeTclStats_CmdTable(const char*) {
@@ -156,9 +152,7 @@ SimCmdTable* ProcessTreeTclStats_CmdTable(const char*) {
       SIMCMD_CMD("process_columns", PTDisplay_TclStats_ProcessColumns, 0, kShown, nullptr),
       SIMCMD_CMD("process_indices", PTDisplay_TclStats_ProcessIndices, -1, kShown, "[index]"),
   };
-  SimCmdTable* table = Init_SimCmdTable("ProcessTreeTclStats");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("ProcessTreeTclStats", rows);
 }
 
 SimCmdTable* PPC_ProcessTree_CmdTable(const char*) {
@@ -166,9 +160,7 @@ SimCmdTable* PPC_ProcessTree_CmdTable(const char*) {
       SIMCMD_CMD("current", PT_ProcessCurrentCmd, 0, kShown, nullptr),
       SIMCMD_CMD("switch", PT_ProcessSwitchCmd, 1, kShown, "{newpid}"),
   };
-  SimCmdTable* table = Init_SimCmdTable("PPC_ProcessTree");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("PPC_ProcessTree", rows);
 }
 
 // ---------------------------------------------------------------------------

@@ -73,9 +73,7 @@ SimCmdTable* Util_CmdTable(const char*) {
       SIMCMD_CMD("ppc_disasm2", PPC_Disasm2Cmd, 3, kShown, "{prefix} {instruction} {address}"),
       SIMCMD_LATER("spu_disasm", "SPUDisasmCmd", -1, kShown, ""),
   };
-  SimCmdTable* table = Init_SimCmdTable("Util");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("Util", rows);
 }
 
 SimCmdTable* PpcOsInfo_CmdTable(const char*) {
@@ -83,9 +81,7 @@ SimCmdTable* PpcOsInfo_CmdTable(const char*) {
       SIMCMD_CMD("get", PPC_OSInfoGetCmd, -1, kShown, nullptr),
       SIMCMD_CMD("set", PPC_OSInfoSetCmd, -1, kShown, nullptr),
   };
-  SimCmdTable* table = Init_SimCmdTable("ppc_os_info");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("ppc_os_info", rows);
 }
 
 // ---------------------------------------------------------------------------

@@ -123,6 +123,60 @@ bool spr_value_text(ThreadState* t, int number, char* text, size_t size) {
 
 int ex_register_count(const ProcessorState* p) { return p ? p->ex_regs.count : 0; }
 
+// The 64-bit register files the gpr and fpr commands share their work over.
+using RegFile = Reg64 (ThreadState::*)[32];
+
+// argv[1] is the register number.
+int show_reg(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], const char* kind, RegFile file) {
+  uint64_t n = 0;
+  if (!checked_reg_number(interp, argv, kind, &n)) return 1;
+  ThreadState* t = need_thread(sel);
+  if (!t) return 1;
+  SimCmd_AppendResult(interp, "0x%016llX", static_cast<ull>((t->*file)[n].value));
+  return 0;
+}
+
+int show_regs(SimCmdSelection* sel, Tcl_Interp* interp, RegFile file) {
+  ThreadState* t = need_thread(sel);
+  if (!t) return 1;
+  for (int i = 0; i < 32; ++i) SimCmd_AppendResult(interp, "%5d %016llx\n", i, static_cast<ull>((t->*file)[i].value));
+  return 0;
+}
+
+// argv[1] is the register number, argv[2] the value. The thread written, with
+// *n its register; null (the message in the result) when nothing was written.
+ThreadState* store_reg(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], const char* kind, RegFile file,
+                       uint64_t* n) {
+  uint64_t value = 0;
+  if (!whole_u64(argv[2], &value)) {
+    SimCmd_AppendResult(interp, "set %s: error reading value", kind);
+    return nullptr;
+  }
+  if (!checked_reg_number(interp, argv, kind, n)) return nullptr;
+  ThreadState* t = need_thread(sel);
+  if (!t) return nullptr;
+  flush_cycle_core(t);
+  (t->*file)[*n].value = value;
+  (t->*file)[*n].valid = 1;
+  return t;
+}
+
+// The vmxr number (argv[1]) and element size (argv[2]) of the vector
+// commands; false with the message in the result.
+bool vmx_number(Tcl_Interp* interp, const char* argv[], uint64_t* n) {
+  *n = reg_number(argv[1]);
+  if (*n < kRegisters) return true;
+  SimCmd_AppendResult(interp, "Error: Invalid vmxr number found:%s", argv[1]);
+  return false;
+}
+
+bool vmx_size(Tcl_Interp* interp, const char* argv[], uint64_t* size) {
+  *size = reg_number(argv[2]);
+  if (VMX_ValidElementSize(*size)) return true;
+  SimCmd_AppendResult(interp, "Error: Invalid vmxr size found:%s", argv[2]);
+  return false;
+}
+
 void show_vmx(Tcl_Interp* interp, const Reg128* reg, int size) {
   uint8_t bytes[16];
   VMX_RegToBytes(reg, bytes);
@@ -236,19 +290,11 @@ const char* SPR_Alias(const char* name) {
 // General-purpose and floating-point registers.
 
 int PPC_DisplayGPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  uint64_t n = 0;
-  if (!checked_reg_number(interp, argv, "gpr", &n)) return 1;
-  ThreadState* t = need_thread(sel);
-  if (!t) return 1;
-  SimCmd_AppendResult(interp, "0x%016llX", static_cast<ull>(t->GPR[n].value));
-  return 0;
+  return show_reg(sel, interp, argv, "gpr", &ThreadState::GPR);
 }
 
 int PPC_DisplayGPRsCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
-  ThreadState* t = need_thread(sel);
-  if (!t) return 1;
-  for (int i = 0; i < 32; ++i) SimCmd_AppendResult(interp, "%5d %016llx\n", i, static_cast<ull>(t->GPR[i].value));
-  return 0;
+  return show_regs(sel, interp, &ThreadState::GPR);
 }
 
 int PPC_DisplayNGPRCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
@@ -257,36 +303,18 @@ int PPC_DisplayNGPRCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[])
 }
 
 int PPC_SetGPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  uint64_t value = 0;
-  if (!whole_u64(argv[2], &value)) {
-    SimCmd_AppendResult(interp, "set gpr: error reading value");
-    return 1;
-  }
   uint64_t n = 0;
-  if (!checked_reg_number(interp, argv, "gpr", &n)) return 1;
-  ThreadState* t = need_thread(sel);
-  if (!t) return 1;
-  flush_cycle_core(t);
-  t->GPR[n].value = value;
-  t->GPR[n].valid = 1;
+  if (!store_reg(sel, interp, argv, "gpr", &ThreadState::GPR, &n)) return 1;
   SimCmd_AppendResult(interp, "%s", argv[2]);
   return 0;
 }
 
 int PPC_DisplayFPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  uint64_t n = 0;
-  if (!checked_reg_number(interp, argv, "fpr", &n)) return 1;
-  ThreadState* t = need_thread(sel);
-  if (!t) return 1;
-  SimCmd_AppendResult(interp, "0x%016llX", static_cast<ull>(t->FPR[n].value));
-  return 0;
+  return show_reg(sel, interp, argv, "fpr", &ThreadState::FPR);
 }
 
 int PPC_DisplayFPRsCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
-  ThreadState* t = need_thread(sel);
-  if (!t) return 1;
-  for (int i = 0; i < 32; ++i) SimCmd_AppendResult(interp, "%5d %016llx\n", i, static_cast<ull>(t->FPR[i].value));
-  return 0;
+  return show_regs(sel, interp, &ThreadState::FPR);
 }
 
 int PPC_DisplayFPRasFPCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
@@ -304,18 +332,9 @@ int PPC_DisplayNFPRCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[])
 }
 
 int PPC_SetFPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  uint64_t value = 0;
-  if (!whole_u64(argv[2], &value)) {
-    SimCmd_AppendResult(interp, "set fpr: error reading value");
-    return 1;
-  }
   uint64_t n = 0;
-  if (!checked_reg_number(interp, argv, "fpr", &n)) return 1;
-  ThreadState* t = need_thread(sel);
+  ThreadState* t = store_reg(sel, interp, argv, "fpr", &ThreadState::FPR, &n);
   if (!t) return 1;
-  flush_cycle_core(t);
-  t->FPR[n].value = value;
-  t->FPR[n].valid = 1;
   t->after_fpr[n] = 1;
   SimCmd_AppendResult(interp, "0x%016llX", static_cast<ull>(t->FPR[n].value));
   return 0;
@@ -325,11 +344,8 @@ int PPC_SetFPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* arg
 // Vector registers.
 
 int VMX_DisplayVMXRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: Invalid vmxr number found:%s", argv[1]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!vmx_number(interp, argv, &n)) return 1;
   ThreadState* t = need_thread(sel);
   if (!t) return 1;
   show_vmx(interp, &t->VMX[n], 16);
@@ -337,16 +353,10 @@ int VMX_DisplayVMXRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char
 }
 
 int VMX_DisplayVMXCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: Invalid vmxr number found:%s", argv[1]);
-    return 1;
-  }
-  const uint64_t size = reg_number(argv[2]);
-  if (!VMX_ValidElementSize(size)) {
-    SimCmd_AppendResult(interp, "Error: Invalid vmxr size found:%s", argv[2]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!vmx_number(interp, argv, &n)) return 1;
+  uint64_t size = 0;
+  if (!vmx_size(interp, argv, &size)) return 1;
   ThreadState* t = need_thread(sel);
   if (!t) return 1;
   show_vmx(interp, &t->VMX[n], static_cast<int>(size));
@@ -354,11 +364,8 @@ int VMX_DisplayVMXCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*
 }
 
 int VMX_SetVMXRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: Invalid vmxr number found:%s", argv[1]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!vmx_number(interp, argv, &n)) return 1;
   uint8_t bytes[16];
   if (!VMX_ParseValue(argv[2], bytes)) {
     SimCmd_AppendResult(interp, "usage: set vmxr [reg-num] [128-bit hex value]");
@@ -372,16 +379,10 @@ int VMX_SetVMXRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* ar
 }
 
 int VMX_SetVMXCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
-  const uint64_t n = reg_number(argv[1]);
-  if (n >= kRegisters) {
-    SimCmd_AppendResult(interp, "Error: Invalid vmxr number found:%s", argv[1]);
-    return 1;
-  }
-  const uint64_t size = reg_number(argv[2]);
-  if (!VMX_ValidElementSize(size)) {
-    SimCmd_AppendResult(interp, "Error: Invalid vmxr size found:%s", argv[2]);
-    return 1;
-  }
+  uint64_t n = 0;
+  if (!vmx_number(interp, argv, &n)) return 1;
+  uint64_t size = 0;
+  if (!vmx_size(interp, argv, &size)) return 1;
   const uint64_t index = reg_number(argv[3]);
   if (index > 15) {
     SimCmd_AppendResult(interp, "Error: Invalid vmxr index found:%s", argv[3]);

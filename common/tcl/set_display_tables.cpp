@@ -19,16 +19,6 @@ constexpr uint32_t kShown = SIMCMD_REVEALED;
 constexpr uint32_t kDeprecated = SIMCMD_DEPRECATED;
 constexpr uint32_t kExperimental = SIMCMD_EXPERIMENTAL;
 
-SimCmdTable* build(const char* name, const SimCmdRow* rows, size_t count) {
-  SimCmdTable* table = Init_SimCmdTable(name);
-  SimCmd_AddRows(table, rows, count);
-  return table;
-}
-template <size_t N>
-SimCmdTable* build(const char* name, const SimCmdRow (&rows)[N]) {
-  return build(name, rows, N);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -71,7 +61,7 @@ SimCmdTable* Set_CmdTable(const char*) {
       SIMCMD_CMD("turbo", setTurboCmd, 1, kShown, "{on|off}"),
       SIMCMD_CMD("vmx_fake_mode", set_vmx_fake_mode_Cmd, 1, kExperimental, "[off|2dp|4dp]"),
   };
-  SimCmdTable* table = build("set", rows);
+  SimCmdTable* table = SimCmd_BuildTable("set", rows);
   McmSet_AddCmds(table);
   CommonSet_AddCmds(table);
   return table;
@@ -84,7 +74,7 @@ SimCmdTable* McmSet_CmdTable(const char*) {
       // Spelled so: the correctly spelled word is not a word of this table.
       SIMCMD_SUB("probablistic-caches", ProbabilisticcacheSet_CmdTable, kShown),
   };
-  SimCmdTable* table = build("mcm_set", rows);
+  SimCmdTable* table = SimCmd_BuildTable("mcm_set", rows);
   McmSet_AddCmds(table);
   CommonSet_AddCmds(table);
   return table;
@@ -116,7 +106,7 @@ SimCmdTable* PpcSet_CmdTable(const char*) {
       SIMCMD_CMD("vmx", VMX_SetVMXCmd, 4, kShown, "{reg-num} {size} {index} {value}"),
       SIMCMD_CMD("vmxr", VMX_SetVMXRCmd, 2, kShown, "{reg-num} {value}"),
   };
-  SimCmdTable* table = build("ppc_set", rows);
+  SimCmdTable* table = SimCmd_BuildTable("ppc_set", rows);
   CommonSet_AddCmds(table);
   return table;
 }
@@ -196,7 +186,7 @@ SimCmdTable* Display2_CmdTable(const char*) {
       SIMCMD_CMD("vmx_fake_mode", display_vmx_fake_mode_Cmd, 0, kExperimental, nullptr),
       SIMCMD_CMD("waitlist", Display_waitlist, 0, kDeprecated, nullptr),
   };
-  SimCmdTable* table = build("Display", rows);
+  SimCmdTable* table = SimCmd_BuildTable("Display", rows);
   McmDisplay_AddCmds(table);
   ProcDisplay_AddCmds(table);
   return table;
@@ -214,7 +204,7 @@ SimCmdTable* McmDisplay_CmdTable(const char*) {
       SIMCMD_CMD("tcl_cpulist", Display_tcl_cpulist, 0, kShown, nullptr),
       SIMCMD_CMD("waitlist", Display_waitlist, 0, kShown, nullptr),
   };
-  SimCmdTable* table = build("mcm_display", rows);
+  SimCmdTable* table = SimCmd_BuildTable("mcm_display", rows);
   McmDisplay_AddCmds(table);
   ProcDisplay_AddCmds(table);
   return table;
@@ -230,7 +220,7 @@ SimCmdTable* PpcDisplay_CmdTable(const char*) {
       SIMCMD_CMD("max_threads", display_PPC_max_threadsCmd, 0, kShown, ""),
       SIMCMD_CMD("number_of_threads", display_PPC_threadsCmd, 0, kShown, ""),
   };
-  SimCmdTable* table = build("ppc_display", rows);
+  SimCmdTable* table = SimCmd_BuildTable("ppc_display", rows);
   ProcDisplay_AddCmds(table);
   return table;
 }
@@ -303,7 +293,7 @@ SimCmdTable* ProcessorOptions_CmdTable(const char*) {
       SIMCMD_CMD("modify", PO_set_optionCmd, 2, kDeprecated, "{option-name} {on/off}"),
       SIMCMD_CMD("set", PO_set_optionCmd, 2, kShown, "{option-name} {on/off}"),
   };
-  return build("processor options", rows);
+  return SimCmd_BuildTable("processor options", rows);
 }
 
 SimCmdTable* ProbabilisticcacheSet_CmdTable(const char*) {
@@ -317,7 +307,7 @@ SimCmdTable* ProbabilisticcacheSet_CmdTable(const char*) {
       SIMCMD_LATER("memory_read_latency_time", "setmemreadlatencytimeConfigCmd", 1, kShown, "{cycle delay}"),
       SIMCMD_LATER("memory_write_latency_time", "setmemwritelatencytimeConfigCmd", 1, kShown, "{cycle delay}"),
   };
-  return build("probabilisticcache set", rows);
+  return SimCmd_BuildTable("probabilisticcache set", rows);
 }
 
 SimCmdTable* Caches_CmdTable(const char*) {
@@ -327,7 +317,7 @@ SimCmdTable* Caches_CmdTable(const char*) {
       SIMCMD_SUB("modify", CacheSet_CmdTable, kDeprecated),
       SIMCMD_SUB("set", CacheSet_CmdTable, kShown),
   };
-  return build("caches", rows);
+  return SimCmd_BuildTable("caches", rows);
 }
 
 SimCmdTable* CacheDisplay_CmdTable(const char*) {
@@ -342,7 +332,7 @@ SimCmdTable* CacheDisplay_CmdTable(const char*) {
       SIMCMD_LATER("L3_Tag_Delay", "L3_Tag_Delay_Cmd", 0, kShown, nullptr),
       SIMCMD_CMD("status", cache_status_ConfigCmd, 0, kShown, nullptr),
   };
-  return build("cache display", rows);
+  return SimCmd_BuildTable("cache display", rows);
 }
 
 SimCmdTable* CacheSet_CmdTable(const char*) {
@@ -359,7 +349,7 @@ SimCmdTable* CacheSet_CmdTable(const char*) {
       SIMCMD_CMD("on", cache_on_ConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("status", cache_status_ConfigCmd, 0, kShown, nullptr),
   };
-  return build("cache set", rows);
+  return SimCmd_BuildTable("cache set", rows);
 }
 
 SimCmdTable* Pci_CmdTable(const char*) {
@@ -370,7 +360,7 @@ SimCmdTable* Pci_CmdTable(const char*) {
       SIMCMD_SUB("modify", PciSet_CmdTable, kDeprecated),
       SIMCMD_SUB("set", PciSet_CmdTable, kShown),
   };
-  return build("pci", rows);
+  return SimCmd_BuildTable("pci", rows);
 }
 
 SimCmdTable* PciDisplay_CmdTable(const char*) {
@@ -378,7 +368,7 @@ SimCmdTable* PciDisplay_CmdTable(const char*) {
       SIMCMD_LATER("io_address_base", "display_pci_io_base_Cmd", 0, kShown, ""),
       SIMCMD_LATER("mem_address_base", "display_pci_mem_base_Cmd", 0, kShown, ""),
   };
-  return build("pci", rows);
+  return SimCmd_BuildTable("pci", rows);
 }
 
 SimCmdTable* PciSet_CmdTable(const char*) {
@@ -386,7 +376,7 @@ SimCmdTable* PciSet_CmdTable(const char*) {
       SIMCMD_LATER("io_address_base", "set_pci_io_base_Cmd", 1, kShown, "{address}"),
       SIMCMD_LATER("mem_address_base", "set_pci_mem_base_Cmd", 1, kShown, "{address}"),
   };
-  return build("pci", rows);
+  return SimCmd_BuildTable("pci", rows);
 }
 
 SimCmdTable* Tag_CmdTable(const char*) {
@@ -394,7 +384,7 @@ SimCmdTable* Tag_CmdTable(const char*) {
       SIMCMD_LATER("display", "TagDisplayCmd", 1, kDeprecated, "{address}"),
       SIMCMD_LATER("set", "TagSetCmd", 2, kDeprecated, "{address} {value}"),
   };
-  return build("tag", rows);
+  return SimCmd_BuildTable("tag", rows);
 }
 
 SimCmdTable* Tdomain_CmdTable(const char*) {
@@ -402,5 +392,5 @@ SimCmdTable* Tdomain_CmdTable(const char*) {
       SIMCMD_CMD("display", TDomainDisplay_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("list", TDomainList_Cmd, -1, kShown, nullptr),
   };
-  return build("tdomain", rows);
+  return SimCmd_BuildTable("tdomain", rows);
 }

@@ -1,7 +1,7 @@
 // TEMPORARY stand-ins for neighbour services that the settings commands use
-// and whose owners are not in the tree yet. Each is weak, so the owner's real
-// definition replaces it at link time; the lead removes this file at
-// integration.
+// and whose owners are not in the tree yet. Each is an ordinary definition, so
+// the owner's real definition clashes with it at link time until the stand-in
+// is removed; the lead removes this file at integration.
 #include <tcl.h>
 
 #include <cstdint>
@@ -12,11 +12,11 @@
 #include "common/utils/base_object.h"
 
 // Run services of the processor core: the process-wide KIPS settings.
-__attribute__((weak)) uint64_t KIPS_Default_Interval = 20000000;
-__attribute__((weak)) uint64_t KIPS_Dump_Interval = 4000000;
+uint64_t KIPS_Default_Interval = 20000000;
+uint64_t KIPS_Dump_Interval = 4000000;
 
 // Object registry services: one "name\tkind" line per row not deleted.
-__attribute__((weak)) void ObjectList_Print(Tcl_Interp* interp) {
+void ObjectList_Print(Tcl_Interp* interp) {
   int count = ObjectList_Count();
   for (int i = 0; i < count; ++i) {
     BaseObject_t* row = ObjectList_Row(i);
@@ -27,5 +27,5 @@ __attribute__((weak)) void ObjectList_Print(Tcl_Interp* interp) {
 
 // Address triggers (set and fired by the machine trigger commands, which are
 // not in the tree yet): until they exist no machine holds any.
-__attribute__((weak)) void PC_Trigger_Clear_All(GenericMachine*) {}
-__attribute__((weak)) void RealPC_Trigger_Clear_All(GenericMachine*) {}
+void PC_Trigger_Clear_All(GenericMachine*) {}
+void RealPC_Trigger_Clear_All(GenericMachine*) {}

@@ -418,9 +418,7 @@ SimCmdTable* MachineStats_CmdTable(const char*) {
       SIMCMD_CMD("stop", StatsStopCmd, 0, kShown, nullptr),
       SIMCMD_CMD("verbose_print_all", StatsVerbosePrintAllCmd, 0, kShown, nullptr),
   };
-  SimCmdTable* table = Init_SimCmdTable("MachineStats");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("MachineStats", rows);
 }
 
 SimCmdTable* ThreadStats_CmdTable(const char*) {
@@ -432,9 +430,7 @@ SimCmdTable* ThreadStats_CmdTable(const char*) {
       SIMCMD_CMD("listconfig", StatsListConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("remove", StatsRemoveCmd, 1, kShown, "{stat}"),
   };
-  SimCmdTable* table = Init_SimCmdTable("ThreadStats");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("ThreadStats", rows);
 }
 
 SimCmdTable* PpcStats_CmdTable(const char*) {
@@ -445,7 +441,5 @@ SimCmdTable* PpcStats_CmdTable(const char*) {
       SIMCMD_CMD("print", PPC_StatsPrintCmd, 0, kShown, nullptr),
       SIMCMD_CMD("reset", PPC_StatsResetCmd, 0, kShown, nullptr),
   };
-  SimCmdTable* table = Init_SimCmdTable("ppc_stats");
-  SimCmd_AddRows(table, rows);
-  return table;
+  return SimCmd_BuildTable("ppc_stats", rows);
 }

@@ -1,13 +1,14 @@
-// TEMPORARY stand-in for the command layer's shared helper that the
-// translate commands call (one of the shared command helpers, not in the
-// tree yet). Weak, so the owner's definition replaces it at link time; the
-// lead removes this file at integration.
+// TEMPORARY stand-in for the command layer's shared helper that the translate
+// commands call (one of the shared command helpers, not in the tree yet).
+// Ordinary definitions, so a real definition clashes with its stand-in at link
+// time until the stand-in is removed; the lead removes this file at
+// integration.
 #include "common/emat/emat.h"
 #include "common/tcl/translate_cmds.h"
 
 // Walks the map for the page: the segment table of the address, then its
 // page entry and the frame the entry links to.
-__attribute__((weak)) uint64_t EMAT_LookupPage(emat_s* map, uint64_t ea, uint64_t, uint64_t* ra) {
+uint64_t EMAT_LookupPage(emat_s* map, uint64_t ea, uint64_t, uint64_t* ra) {
   emat_segment* segment = map ? emat_lookup_segment(map, ea) : nullptr;
   if (!segment) return 0;
   const emat_page& page = segment->pages[(ea >> 12) & (EMAT_SEGMENT_PAGES - 1)];
