@@ -1,0 +1,182 @@
+// Speed of the functional mode on real compiled code: each freestanding
+// oracle program (tests/guest/oracle) is built now with the cross compiler,
+// run as a stand-alone application on the simulator and under qemu-ppc64,
+// and timed by wall clock, whole process, start-up included. The guest's
+// instruction count comes from the simulator's "** finished running N
+// instructions **" line; millions of guest instructions per host second and
+// the ratio of the two wall times (simulator / qemu) are printed per program,
+// then a summary. The programs are short, so each is run several times and
+// the times summed.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/outside_tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Runs of one program on one side until this much wall time has been summed
+// (and at least kMinRuns), so a start-up of a few milliseconds still times.
+constexpr double kMinSeconds = 0.5;
+constexpr int kMinRuns = 3;
+constexpr int kMaxRuns = 200;
+
+struct Timing {
+  double seconds = 0;  // summed over `runs`
+  int runs = 0;
+  int status = -1;  // of the last run
+  bool ok = true;   // every run exited the same way
+};
+
+std::string SourceDir() {
+  if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;
+  return fs::path(__FILE__).parent_path().parent_path().string();
+}
+
+std::string PellharnePath(const char* argv0) {
+  if (const char* prog = std::getenv("PELLHARNE"); prog && *prog) return prog;
+  std::error_code ec;
+  fs::path self = fs::canonical("/proc/self/exe", ec);
+  if (ec) self = fs::absolute(argv0);
+  return (self.parent_path().parent_path() / "pellharne").string();
+}
+
+// `run(i)` starts run number i and gives its exit status.
+template <typename F>
+Timing Time(F run) {
+  Timing t;
+  while (t.runs < kMaxRuns && (t.runs < kMinRuns || t.seconds < kMinSeconds)) {
+    const auto start = Clock::now();
+    const int status = run(t.runs);
+    t.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (t.runs > 0 && status != t.status) t.ok = false;
+    t.status = status;
+    ++t.runs;
+    if (status < 0) {
+      t.ok = false;
+      break;
+    }
+  }
+  return t;
+}
+
+// The count of the last "** finished running N instructions **" line, or 0.
+unsigned long long InstructionCount(const std::string& messages) {
+  static const std::regex line(R"(\*\* finished running (\d+) instructions \*\*)");
+  unsigned long long count = 0;
+  for (std::sregex_iterator it(messages.begin(), messages.end(), line), end; it != end; ++it)
+    count = std::stoull((*it)[1].str());
+  return count;
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  using namespace outside_tools;
+  const std::string cc = FindTool("powerpc64-linux-gnu-gcc");
+  const std::string qemu = FindTool("qemu-ppc64");
+  const std::string pellharne = PellharnePath(argv[0]);
+  const std::string oracle = SourceDir() + "/tests/guest/oracle";
+  if (cc.empty() || qemu.empty()) {
+    std::printf("missing %s (make deps installs it): no figures\n", cc.empty() ? "powerpc64-linux-gnu-gcc" : "qemu-ppc64");
+    return 0;
+  }
+  if (access(pellharne.c_str(), X_OK) != 0) {
+    std::printf("no simulator at %s (set PELLHARNE): no figures\n", pellharne.c_str());
+    return 0;
+  }
+  std::vector<fs::path> sources;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(oracle, ec))
+    if (entry.path().extension() == ".c") sources.push_back(entry.path());
+  std::sort(sources.begin(), sources.end());
+  if (sources.empty()) {
+    std::printf("no oracle programs in %s: no figures\n", oracle.c_str());
+    return 0;
+  }
+  ScratchDir scratch("pell-bench");
+  if (!scratch.ok()) {
+    std::printf("cannot make a scratch directory: no figures\n");
+    return 0;
+  }
+  // The simulator finds its run script by the environment, as the oracle
+  // suite runs it; settings from the user's environment stay out.
+  unsetenv("LIB_DIR");
+  unsetenv("ZORVA_FILE");
+  const std::string script = oracle + "/run.tcl";
+
+  std::printf("%-10s %14s %7s %11s %11s %9s %8s\n", "program", "instructions", "runs", "pellharne s", "qemu s",
+              "MIPS", "ratio");
+  unsigned long long total_instructions = 0;
+  double total_sim = 0, total_qemu = 0, log_ratio_sum = 0;
+  int measured = 0;
+  for (const fs::path& source : sources) {
+    const std::string name = source.stem().string();
+    const std::string image = scratch.file(name);
+    const int built = Run({cc, "-O2", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec",
+                           "-mno-vsx", "-msoft-float", "-Wall", "-Werror", "-o", image, source.string(), "-lgcc"},
+                          scratch.file(name + ".cc.out"), scratch.file(name + ".cc.err"));
+    if (built != 0) {
+      std::printf("%-10s does not build: %s", name.c_str(), ReadFile(scratch.file(name + ".cc.err")).c_str());
+      continue;
+    }
+    setenv("ORACLE_GUEST", image.c_str(), 1);
+    std::string messages;
+    const Timing sim = Time([&](int i) {
+      const std::string tag = scratch.file(name + ".sim" + std::to_string(i));
+      const int status = Run({pellharne, "-e", "-T", "240", "-o", tag + ".msgs", "-f", script}, tag + ".out",
+                             tag + ".err");
+      if (i == 0) messages = ReadFile(tag + ".msgs");
+      std::error_code ignored;
+      for (const char* suffix : {".msgs", ".out", ".err"}) fs::remove(tag + suffix, ignored);
+      return status;
+    });
+    const Timing ref = Time([&](int i) {
+      const std::string tag = scratch.file(name + ".qemu" + std::to_string(i));
+      const int status = Run({qemu, image}, tag + ".out", tag + ".err");
+      std::error_code ignored;
+      fs::remove(tag + ".out", ignored);
+      fs::remove(tag + ".err", ignored);
+      return status;
+    });
+    const unsigned long long count = InstructionCount(messages);
+    if (!sim.ok || !ref.ok || sim.status != ref.status || count == 0 ||
+        messages.find("exit syscall") == std::string::npos) {
+      std::printf("%-10s not measured: simulator exit status %d, qemu %d, %llu instructions%s\n", name.c_str(),
+                  sim.status, ref.status, count,
+                  messages.find("exit syscall") == std::string::npos ? ", no exit call" : "");
+      continue;
+    }
+    const double sim_each = sim.seconds / sim.runs;
+    const double qemu_each = ref.seconds / ref.runs;
+    const double mips = static_cast<double>(count) / sim_each / 1e6;
+    const double ratio = sim_each / qemu_each;
+    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %8.2f\n", name.c_str(), count, sim.runs, ref.runs,
+                sim_each, qemu_each, mips, ratio);
+    total_instructions += count;
+    total_sim += sim_each;
+    total_qemu += qemu_each;
+    log_ratio_sum += std::log(ratio);
+    ++measured;
+  }
+  unsetenv("ORACLE_GUEST");
+  if (measured == 0) {
+    std::printf("summary: no program measured\n");
+    return 0;
+  }
+  std::printf("summary: %d programs, %llu instructions in %.4f s on pellharne (%.2f MIPS, start-up included), "
+              "%.4f s on qemu-ppc64; time ratio pellharne/qemu %.2f overall, %.2f geometric mean\n",
+              measured, total_instructions, total_sim, static_cast<double>(total_instructions) / total_sim / 1e6,
+              total_qemu, total_sim / total_qemu, std::exp(log_ratio_sum / measured));
+  std::printf("(seconds are per run, the mean of the runs shown as pellharne/qemu)\n");
+  return 0;
+}
