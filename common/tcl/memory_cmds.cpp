@@ -222,6 +222,21 @@ bool GzWriteAll(gzFile gz, const char* bytes, uint64_t length) {
   return true;
 }
 
+// Writes the RAM pieces of [address, address + count) through `put` and closes
+// the stream; false (the stream closed) when a write or the close failed.
+template <class Put>
+bool GzWritePieces(gzFile gz, GenericMachine* machine, uint64_t address, uint64_t count, Put put) {
+  RamPiece piece{};
+  for (uint64_t done = 0; done < count; done += piece.length) {
+    if (!Ram_Piece_At(machine, address + done, std::min(count - done, kPieceMax), &piece)) break;
+    if (!put(piece)) {
+      gzclose(gz);
+      return false;
+    }
+  }
+  return gzclose(gz) == Z_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -431,18 +446,12 @@ int MEMTCL_MemoryFwritegzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc,
     SimCmd_AppendResult(interp, "Error opening file %s for writing\n", argv[3]);
     return TCL_ERROR;
   }
-  RamPiece piece{};
-  for (uint64_t done = 0; done < count; done += piece.length) {
-    if (!Ram_Piece_At(machine, address + done, std::min(count - done, kPieceMax), &piece)) break;
+  const bool written = GzWritePieces(gz, machine, address, count, [gz](const RamPiece& piece) {
     std::vector<char> buffer(piece.length, 0);
     LoadPiece(piece, buffer.data());
-    if (!GzWriteAll(gz, buffer.data(), piece.length)) {
-      gzclose(gz);
-      SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
-      return TCL_ERROR;
-    }
-  }
-  if (gzclose(gz) != Z_OK) {
+    return GzWriteAll(gz, buffer.data(), piece.length);
+  });
+  if (!written) {
     SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
     return TCL_ERROR;
   }
@@ -506,20 +515,14 @@ int MEMTCL_MemoryFwritecmpCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc
     SimCmd_AppendResult(interp, "Error opening file %s for writing\n", argv[3]);
     return TCL_ERROR;
   }
-  RamPiece piece{};
-  for (uint64_t done = 0; done < count; done += piece.length) {
-    if (!Ram_Piece_At(machine, address + done, std::min(count - done, kPieceMax), &piece)) break;
+  const bool written = GzWritePieces(gz, machine, address, count, [gz](const RamPiece& piece) {
     char word[4];
     guest::st32(word, piece.host ? 1 : 0);
     bool ok = GzWriteAll(gz, word, sizeof word);
     if (ok && piece.host) ok = GzWriteAll(gz, piece.host, piece.length);
-    if (!ok) {
-      gzclose(gz);
-      SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
-      return TCL_ERROR;
-    }
-  }
-  if (gzclose(gz) != Z_OK) {
+    return ok;
+  });
+  if (!written) {
     SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
     return TCL_ERROR;
   }

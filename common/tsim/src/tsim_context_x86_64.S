@@ -23,6 +23,30 @@
 
         .text
 
+// The callee-saved registers and the floating-point control words, stored
+// into or loaded from the context at \ctx.
+.macro SAVE_CALLEE_SAVED ctx
+        movq    %rbx, CTX_RBX(\ctx)
+        movq    %rbp, CTX_RBP(\ctx)
+        movq    %r12, CTX_R12(\ctx)
+        movq    %r13, CTX_R13(\ctx)
+        movq    %r14, CTX_R14(\ctx)
+        movq    %r15, CTX_R15(\ctx)
+        stmxcsr CTX_MXCSR(\ctx)
+        fnstcw  CTX_FPUCW(\ctx)
+.endm
+
+.macro LOAD_CALLEE_SAVED ctx
+        movq    CTX_RBX(\ctx), %rbx
+        movq    CTX_RBP(\ctx), %rbp
+        movq    CTX_R12(\ctx), %r12
+        movq    CTX_R13(\ctx), %r13
+        movq    CTX_R14(\ctx), %r14
+        movq    CTX_R15(\ctx), %r15
+        ldmxcsr CTX_MXCSR(\ctx)
+        fldcw   CTX_FPUCW(\ctx)
+.endm
+
 // long tsim_setjmp(tsim_context* c): saves the caller's context; 0 now, the
 // restorer's value later.
         .globl  tsim_setjmp
@@ -34,14 +58,7 @@ tsim_setjmp:
         leaq    8(%rsp), %rdx
         movq    %rdx, CTX_RSP(%rdi)
         movq    %rax, CTX_RIP(%rdi)
-        movq    %rbx, CTX_RBX(%rdi)
-        movq    %rbp, CTX_RBP(%rdi)
-        movq    %r12, CTX_R12(%rdi)
-        movq    %r13, CTX_R13(%rdi)
-        movq    %r14, CTX_R14(%rdi)
-        movq    %r15, CTX_R15(%rdi)
-        stmxcsr CTX_MXCSR(%rdi)
-        fnstcw  CTX_FPUCW(%rdi)
+        SAVE_CALLEE_SAVED %rdi
         xorl    %eax, %eax
         ret
         .cfi_endproc
@@ -54,14 +71,7 @@ tsim_setjmp:
         .p2align 4
 tsim_longjmp:
         .cfi_startproc
-        movq    CTX_RBX(%rdi), %rbx
-        movq    CTX_RBP(%rdi), %rbp
-        movq    CTX_R12(%rdi), %r12
-        movq    CTX_R13(%rdi), %r13
-        movq    CTX_R14(%rdi), %r14
-        movq    CTX_R15(%rdi), %r15
-        ldmxcsr CTX_MXCSR(%rdi)
-        fldcw   CTX_FPUCW(%rdi)
+        LOAD_CALLEE_SAVED %rdi
         movq    CTX_RSP(%rdi), %rsp
         movq    %rsi, %rax
         jmp     *CTX_RIP(%rdi)
@@ -80,22 +90,8 @@ tsim_context_swap:
         leaq    8(%rsp), %rcx
         movq    %rcx, CTX_RSP(%rdi)
         movq    %rax, CTX_RIP(%rdi)
-        movq    %rbx, CTX_RBX(%rdi)
-        movq    %rbp, CTX_RBP(%rdi)
-        movq    %r12, CTX_R12(%rdi)
-        movq    %r13, CTX_R13(%rdi)
-        movq    %r14, CTX_R14(%rdi)
-        movq    %r15, CTX_R15(%rdi)
-        stmxcsr CTX_MXCSR(%rdi)
-        fnstcw  CTX_FPUCW(%rdi)
-        movq    CTX_RBX(%rsi), %rbx
-        movq    CTX_RBP(%rsi), %rbp
-        movq    CTX_R12(%rsi), %r12
-        movq    CTX_R13(%rsi), %r13
-        movq    CTX_R14(%rsi), %r14
-        movq    CTX_R15(%rsi), %r15
-        ldmxcsr CTX_MXCSR(%rsi)
-        fldcw   CTX_FPUCW(%rsi)
+        SAVE_CALLEE_SAVED %rdi
+        LOAD_CALLEE_SAVED %rsi
         movq    CTX_RSP(%rsi), %rsp
         movq    %rdx, %rax
         jmp     *CTX_RIP(%rsi)
