@@ -21,6 +21,9 @@ function(pell_library name)
     target_compile_definitions(${name} PUBLIC PELL_HAVE_TK=1)
   endif()
   set_property(TARGET ${name} PROPERTY POSITION_INDEPENDENT_CODE ON)
+  if(PELL_LTO)
+    target_compile_options(${name} PRIVATE -flto=auto -ffat-lto-objects)
+  endif()
   set(PELL_ALL_LIBRARIES ${PELL_ALL_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
 
@@ -38,4 +41,13 @@ function(pell_link_all target)
     endif()
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${TCL_INCLUDE_PATH})
+endfunction()
+
+# pell_link_optimised(target): the target is linked with link-time
+# optimisation (its own sources compiled for it too).
+function(pell_link_optimised target)
+  if(PELL_LTO)
+    target_compile_options(${target} PRIVATE -flto=auto)
+    target_link_options(${target} PRIVATE -flto=auto)
+  endif()
 endfunction()

@@ -240,6 +240,7 @@ struct GenericMachine {
 
   // State other modules keep per machine (zero at creation unless noted).
   tsim_job* server_job;         // the command server's "ServerSocket" job
+  void* run_control;            // the run-control state of the machine (limits), made on first use
   void* gdb_agent;              // none until the listener is first opened
   void* device_tree;            // the Open Firmware device tree
   void* bogusnet_devices;       // simulated network devices

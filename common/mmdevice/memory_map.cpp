@@ -22,6 +22,7 @@
 #include "common/utils/tracked_alloc.h"
 
 MapList* ALL_MAP_LIST = nullptr;
+uint64_t MemMap_Layout_Epoch = 1;
 
 namespace {
 
@@ -39,6 +40,7 @@ const char* Text(const char* s) { return s ? s : ""; }
 
 // Unlinks exactly this element from its list (several may share a name).
 void UnlinkElement(MapList* list, MapListElement* element) {
+  ++MemMap_Layout_Epoch;
   for (MapListElement** p = &list->head; *p; p = &(*p)->next) {
     if (*p == element) {
       *p = element->next;
@@ -57,6 +59,42 @@ void QuitAndFree(MapListElement* element) {
 
 MemoryMap* ClientMap(const MemoryClient* client) {
   return client && client->mcm ? MemMap_McmMap(client->mcm) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// RAM page cache.
+
+constexpr uint64_t kPageMask = ~uint64_t{0xFFF};
+
+inline MemoryMap::RamPage& RamSlot(MemoryMap* map, uint64_t address) {
+  if (map->ram_epoch != MemMap_Layout_Epoch) {
+    std::memset(map->ram_pages, 0, sizeof map->ram_pages);
+    map->ram_epoch = MemMap_Layout_Epoch;
+  }
+  return map->ram_pages[(address >> 12) & 63];
+}
+
+// The host address of a plain RAM access that stays in one cached page, or
+// null: the caller then takes the full path. Debug traces of the RAM device
+// and the cycle-level modes' timed accesses keep the full path.
+inline char* RamHost(MemoryMap* map, uint64_t address, int length) {
+  if (!map || (address & 0xFFF) + static_cast<uint64_t>(length) > 0x1000) return nullptr;
+  if (length != 1 && length != 2 && length != 4 && length != 8) return nullptr;
+  const MemoryMap::RamPage& slot = RamSlot(map, address);
+  if (slot.tag != ((address & kPageMask) | 1)) return nullptr;
+  return slot.host + (address & 0xFFF);
+}
+
+// After a full access served by RAM, remembers the page's host address.
+void RamRemember(MemoryMap* map, MapListElement* element, uint64_t address) {
+  if (!element->mmapi || element->mmapi->read != Read_Memory || element->mmapi->write != Write_Memory) return;
+  const uint64_t page = address & kPageMask;
+  if (page < element->start || page + 0xFFF > element->end) return;
+  char* host = MEMORY_HostPage(static_cast<sim_memory*>(element->private_data), page - element->start);
+  if (!host) return;
+  MemoryMap::RamPage& slot = RamSlot(map, address);
+  slot.tag = page | 1;
+  slot.host = host;
 }
 
 // The element that may serve an access of `length` bytes at `address`, or
@@ -250,6 +288,7 @@ void MLE_Free(MapListElement* element) {
 
 void MapList_Add_Element(MapList* list, MapListElement* element) {
   if (!list || !element) return;
+  ++MemMap_Layout_Epoch;
   TRACE_MAP("MapList_Add_Element(%s) to %s at 0x%016llX,0x%016llX", element->name, list->name,
             static_cast<unsigned long long>(element->start), static_cast<unsigned long long>(element->end));
   if (!list->head || element->start < list->head->start) {
@@ -308,6 +347,7 @@ void* MemMap_Define_Overflow(MapList* list, ConfigObject* config, GLOBAL_CONFIG*
   if (!list) return nullptr;
   void* private_data = mmapi && mmapi->init ? mmapi->init(name, config, global, start, end) : nullptr;
   // A list has one overflow element; a replaced one is released.
+  ++MemMap_Layout_Epoch;
   if (list->overflow) QuitAndFree(list->overflow);
   list->overflow = MLE_Create(name, mmapi, start, end, private_data);
   return private_data;
@@ -588,9 +628,29 @@ void MemMap_WarnIfCached(MCM* mcm, const char* name, int line) {
 // ---------------------------------------------------------------------------
 // Accesses.
 
+const char* MemMap_RamPage(MemoryClient* client, uint64_t address) {
+  MemoryMap* map = ClientMap(client);
+  if (!map) return nullptr;
+  const uint64_t page = address & kPageMask;
+  if (const char* host = RamHost(map, page, 8)) return host;
+  MapListElement* e = MemMap_SearchByAddr(map, page);
+  if (!e) return nullptr;
+  RamRemember(map, e, page);
+  return RamHost(map, page, 8);
+}
+
 int Read_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t* value, uint32_t kind,
                     int timed) {
   MemoryMap* map = ClientMap(client);
+  GenericMachine* machine = MemMap_McmMachine(client->mcm);
+  int mode = machine ? MemMap_MachineMode(machine) : 0;
+  const bool plain = !(timed && static_cast<unsigned>(mode) > 9) && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS);
+  if (plain) {
+    if (const char* host = RamHost(map, address, length)) {
+      if (value) *value = guest::ld(host, static_cast<unsigned>(length));
+      return 1;
+    }
+  }
   bool beyond;
   MapListElement* e = AccessElement(map, address, length, &beyond);
   if (!e) {
@@ -605,13 +665,12 @@ int Read_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t
               static_cast<unsigned long long>(address), length);
     return 0;
   }
-  GenericMachine* machine = MemMap_McmMachine(client->mcm);
-  int mode = machine ? MemMap_MachineMode(machine) : 0;
   MemMapAccess access{kind, 0, client};
   int device_timed = timed && static_cast<unsigned>(mode) > 9 ? 1 : 0;
   int result = e->mmapi && e->mmapi->read
                    ? e->mmapi->read(&access, e->private_data, address - e->start, value, length, device_timed)
                    : 0;
+  if (result && plain && !access.status) RamRemember(map, e, address);
   if (access.status && machine && MemMap_MachinePhantomMmio(machine)) {
     if (value) *value = *MemMap_McmPhantom(client->mcm);
     return 1;
@@ -622,6 +681,18 @@ int Read_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t
 int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t value, uint32_t kind,
                             int timed) {
   MemoryMap* map = ClientMap(client);
+  GenericMachine* machine = MemMap_McmMachine(client->mcm);
+  int mode = machine ? MemMap_MachineMode(machine) : 0;
+  // Turbo modes flush translated code and the write log records every
+  // write: those keep the full path.
+  const bool plain = !(timed && static_cast<unsigned>(mode) > 9) && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS) &&
+                     mode != 1 && mode != 3 && mode != 9 && !g_write_log.on;
+  if (plain) {
+    if (char* host = RamHost(map, address, length)) {
+      guest::st(host, static_cast<unsigned>(length), value);
+      return 1;
+    }
+  }
   bool beyond;
   MapListElement* e = AccessElement(map, address, length, &beyond);
   if (!e) {
@@ -634,13 +705,12 @@ int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, 
             static_cast<unsigned long long>(address), length);
     return 0;
   }
-  GenericMachine* machine = MemMap_McmMachine(client->mcm);
-  int mode = machine ? MemMap_MachineMode(machine) : 0;
   MemMapAccess access{kind, 0, client};
   int device_timed = timed && static_cast<unsigned>(mode) > 9 ? 1 : 0;
   int result = e->mmapi && e->mmapi->write
                    ? e->mmapi->write(&access, e->private_data, address - e->start, value, length, device_timed)
                    : 0;
+  if (result && plain && !access.status) RamRemember(map, e, address);
   if (mode == 1 || mode == 3 || mode == 9) {
     // Translated code of every page the write touched is stale.
     uint64_t last_page = (address + static_cast<uint64_t>(length > 0 ? length - 1 : 0)) & PAGE_MASK_4K;

@@ -185,7 +185,24 @@ struct MemoryMap {
   tsim_gate gate;         // capacity 1; serialises the fills
   int32_t gate_ready;     // 1 once the gate is initialised on the machine's tsim
   MapList* list;
+  // Recently reached 4 KB pages of RAM: host pointers that let a plain
+  // read or write skip the element search and the device call. Emptied
+  // whenever any map's layout or any RAM backing changes (MemMap_Layout_Epoch).
+  struct RamPage {
+    uint64_t tag;  // page address | 1; 0 for an empty entry
+    char* host;
+  } ram_pages[64];
+  uint64_t ram_epoch;
 };
+
+// The host address of the RAM page holding real address `address` in the
+// client's map (4 KB aligned), or null when the page is not plain RAM
+// reachable at once. Valid until MemMap_Layout_Epoch changes.
+const char* MemMap_RamPage(MemoryClient* client, uint64_t address);
+
+// Bumped by every change of a map's elements and every release of RAM
+// backing; the page caches of the maps compare against it.
+extern uint64_t MemMap_Layout_Epoch;
 
 // name null: "MemoryMap for %s" with the MCM's name ("<null>" without an MCM).
 MemoryMap* MemMap_New(MCM* mcm, const char* name);

@@ -47,6 +47,7 @@ uint64_t RoundUpPowerOfTwo(uint64_t v) {
 }
 
 void ReleaseChunks(sim_memory* region) {
+  ++MemMap_Layout_Epoch;
   for (uint32_t i = 0; region->chunks && i < region->count; i++) {
     if (region->chunks[i]) munmap(region->chunks[i], region->chunk_size);
     region->chunks[i] = nullptr;
@@ -188,6 +189,12 @@ char* MEMORY_HostAddress(void* any, sim_memory* region, uint64_t offset) {
     if (!base) return nullptr;
   }
   return base + in_chunk;
+}
+
+char* MEMORY_HostPage(sim_memory* region, uint64_t offset) {
+  if (MEMORY_SingleChunk || !region || offset >= region->size || region->size - offset < 4096) return nullptr;
+  if (ChunkRoom(region, offset) < 4096) return nullptr;
+  return MEMORY_HostAddress(nullptr, region, offset);
 }
 
 namespace {

@@ -53,6 +53,9 @@ void Memory_Region_Init(sim_memory* region);
 char* MEMORY_HostAddress(void* any, sim_memory* region, uint64_t offset);
 // Maps one chunk; null when its backing file could not be made.
 char* MCM_Memory_Allocate_A_Chunk(sim_memory* region, uint32_t chunk);
+// The host address of the 4 KB page at `offset` when the whole page lies in
+// the region and in one chunk (the chunk is backed on demand), else null.
+char* MEMORY_HostPage(sim_memory* region, uint64_t offset);
 
 int Read_Memory(MemMapAccess* access, void* region, uint64_t offset, uint64_t* value, int length, int timed);
 int Write_Memory(MemMapAccess* access, void* region, uint64_t offset, uint64_t value, int length, int timed);

@@ -202,6 +202,8 @@ int SelectDecoder(const char* name);
 
 // The index the decode tree gives for a word (no table involved).
 uint32_t Decoder_Index(uint32_t word);
+// The same answer through a memo of recent words (the decoder's lookup).
+uint32_t Decoder_Index_Cached(uint32_t word);
 // The decode tree itself (a flat array of words whose root is word 0).
 const uint32_t* Decoder_Tree(size_t* words);
 // The encoding of every record an instruction word reaches: the word decodes

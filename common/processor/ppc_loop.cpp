@@ -10,11 +10,15 @@
 #include "common/common/stats_control.h"
 #include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
 #include "common/processor/decoder_slots.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/loadstore_internal.h"
 #include "common/processor/loop_neighbours.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/utils/guest_endian.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_stat.h"
@@ -104,6 +108,33 @@ InstProfile* Profile_For(ThreadState* thread, int32_t mode) {
   return Thread_Current_InstProfile(thread);
 }
 
+// The fetch read of a functional mode, served from the host page of the
+// previous fetch when nothing watches real-address reads: no memory
+// triggers, no memory traces, the page still plain RAM under the same
+// layout. Counts the bytes read as the full read does.
+inline bool Plain_Fetch_Reads(const ThreadState* t) {
+  return !Loadstore_Memory_Triggers_Active(t->machine) && !LS_ON(MEMREF_CALLS) && !LS_ON(MEM_REFS);
+}
+
+inline bool Fetch_From_Host_Page(ThreadState* t, IOPDesc* r, uint64_t* word) {
+  const uint64_t ra = r->fetch.ra;
+  if (!t->fetch_host_page || t->fetch_host_ra != (ra & ~0xFFFull) || t->fetch_host_layout != MemMap_Layout_Epoch ||
+      r->fetch.length != 4 || (ra & 3) != 0 || !Plain_Fetch_Reads(t))
+    return false;
+  *word = guest::ld32(t->fetch_host_page + (ra & 0xFFF));
+  if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
+  return true;
+}
+
+void Remember_Fetch_Page(ThreadState* t, IOPDesc* r) {
+  const uint64_t ra = r->fetch.ra;
+  if (t->fetch_host_page && t->fetch_host_ra == (ra & ~0xFFFull) && t->fetch_host_layout == MemMap_Layout_Epoch)
+    return;
+  t->fetch_host_page = MemMap_RamPage(t->memory_client, ra);
+  t->fetch_host_ra = ra & ~0xFFFull;
+  t->fetch_host_layout = MemMap_Layout_Epoch;
+}
+
 // What happened to one instruction.
 enum class Step { Completed, Stopped };
 
@@ -156,7 +187,9 @@ Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
   if (profile) INST_PROF_inst_fetch_addr_resolved(profile, static_cast<int>(t->device_number), pc, r->fetch.ra);
 
   uint64_t word = 0;
-  if (mode < 7) {
+  if (mode < 7 && Fetch_From_Host_Page(t, r, &word)) {
+    // Plain RAM page already known: read the word straight from it.
+  } else if (mode < 7) {
     if (PA_Read_Memory_Cached_Data(t, r, &word, &r->fetch, 0) != 0) {
       r->failure = "Instruction Read Fails";
       return Step::Completed;
@@ -165,6 +198,7 @@ Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
     r->failure = "Cached Instruction Read Fails";
     return Step::Completed;
   }
+  if (mode < 7) Remember_Fetch_Page(t, r);
   r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
   r->word = static_cast<uint32_t>(word);
 
@@ -238,6 +272,22 @@ Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
   return Step::Completed;
 }
 
+// True when the thread's job, back from a one-instruction chunk, would do
+// nothing but start the next one of the same kind: no mode switch pending,
+// the processor running, the thread enabled, nothing frozen, no stop, and
+// still a mode without chunks.
+inline bool Next_Chunk_Follows(ThreadState* t, int32_t mode) {
+  GenericMachine* m = t->machine;
+  if (mode != SIM_MODE_SIMPLE || m->mode != mode || m->pending_mode || Sim_StopWord != 0) return false;
+  if (Mode_Is_Chunky(mode)) return false;
+  if (m->functional_mode && counter_value(m->functional_mode) > 0) return false;
+  if (t->processor->run_state != RUN_STATE_RUNNING || !t->enabled || t->manually_disabled) return false;
+  // Only the thread's own job loops here (a caller outside any job gets
+  // one instruction per call, as it asked).
+  tsim_job* job = tsim_current_job();
+  return job && job == t->job && job_counter_value(job) <= 0;
+}
+
 // The accounting centre of the running job (else the root centre).
 ST_AC_s* Current_Centre() {
   tsim_job* job = tsim_current_job();
@@ -245,6 +295,20 @@ ST_AC_s* Current_Centre() {
     if (auto* centre = reinterpret_cast<ST_AC_s*>(ST_Module_Data(job))) return centre;
   }
   return ST_Root;
+}
+
+// The running job's centre as Current_Centre gives it, remembered by the
+// thread while its job keeps the same centre.
+ST_AC_s* Thread_Centre(ThreadState* t) {
+  tsim_job* job = tsim_current_job();
+  if (job && job == t->charge_centre_job && t->charge_centre_epoch == ST_Module_Data_Epoch)
+    return static_cast<ST_AC_s*>(t->charge_centre);
+  ST_AC_s* centre = job ? reinterpret_cast<ST_AC_s*>(ST_Module_Data(job)) : nullptr;
+  if (!centre) return ST_Root;
+  t->charge_centre = centre;
+  t->charge_centre_job = job;
+  t->charge_centre_epoch = ST_Module_Data_Epoch;
+  return centre;
 }
 
 const char* MSR_Letters(uint64_t msr, char out[10]) {
@@ -406,6 +470,27 @@ void Run_Chunk(ThreadState* t) {
     }
   } while (t->chunk_flag && remaining > 0 && t->chunk_ticks < t->chunk_budget && Stop_Allows_Running());
 
+  // One instruction per chunk: while the job would only come straight back
+  // here, the next chunks run in this call (the same steps in the same
+  // order, without the round trip through the job's wait checks).
+  if (!chunky && !bulk && size == 1) {
+    while (Next_Chunk_Follows(t, mode)) {
+      Thread_sync_time(t, "end of chunk");
+      r->flags = 0;
+      r->word = 0;
+      r->info = nullptr;
+      r->length = 0;
+      r->cycles = 0;
+      if (Execute_One(t, r, mode) == Step::Completed) {
+        Instruction_Complete(r);
+        Thread_Charge_Instruction(t, r->cycles);
+        r->cycles = 0;
+      } else {
+        Thread_Charge_Instruction(t, 0);
+      }
+    }
+  }
+
   if (chunky && Flag_On(DEBUG_CHUNKY))
     DEBUG_MESSAGE("CHUNKY", nullptr, t, "End chunk: finished %d, remainder %d", size - remaining, remaining);
   Thread_sync_time(t, "end of chunk");
@@ -478,7 +563,7 @@ void Thread_Charge_Instruction(ThreadState* t, uint64_t cycles) {
   const uint64_t tick_per_cycle = Ticks_Per_Cycle(t);
   if (Stats_Enabled) {
     const int64_t id = ST_Cpu_Instruction_Complete_Id;
-    ST_AC_s* centre = id >= 0 ? Current_Centre() : nullptr;
+    ST_AC_s* centre = id >= 0 ? Thread_Centre(t) : nullptr;
     if (centre) {
       if (static_cast<uint64_t>(id) < centre->slot_count) {
         ST_EVENT_STAT* slot = &centre->slots[id];

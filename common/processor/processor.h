@@ -318,6 +318,16 @@ struct ThreadState {
   uint64_t status_instructions;
   uint64_t status_wall_time;        // 0: not started
   uint64_t fetch_epoch;             // Translation_Epoch of the last fetch translation
+  // Host address of the RAM page the last fetch read (see the loop), with
+  // the real page and the memory-layout epoch it was found under.
+  const char* fetch_host_page;
+  uint64_t fetch_host_ra;
+  uint64_t fetch_host_layout;
+  // The accounting centre the thread's charges went to last, for the job
+  // and the ST_Module_Data_Epoch it was read under.
+  void* charge_centre;
+  void* charge_centre_job;
+  uint64_t charge_centre_epoch;
   IOPDesc* iop;                     // the thread's own instruction record
   MemoryClient* memory_client;
   Unknown_Instruction_Fn unknown_instruction;

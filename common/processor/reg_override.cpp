@@ -80,7 +80,10 @@ uintptr_t ST_Module_Data(tsim_job* job) {
   return data ? *data : 0;
 }
 
+uint64_t ST_Module_Data_Epoch = 0;
+
 void ST_Module_Set_Data(tsim_job* job, uintptr_t value) {
   if (!job) return;
+  ++ST_Module_Data_Epoch;
   if (auto* data = static_cast<uintptr_t*>(module_job_data(&g_stats_module, job))) *data = value;
 }

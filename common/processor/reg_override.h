@@ -69,3 +69,5 @@ inline uint64_t PPC_ROTL64(uint64_t value, unsigned n) {
 // accounting centre); 0 when it has none.
 uintptr_t ST_Module_Data(tsim_job* job);
 void ST_Module_Set_Data(tsim_job* job, uintptr_t value);
+// Bumped by every ST_Module_Set_Data, so that a cached answer can be checked.
+extern uint64_t ST_Module_Data_Epoch;

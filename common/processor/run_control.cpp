@@ -68,6 +68,7 @@ void Ensure_Quit_Hook() {
 }
 
 RunControl_Machine* State_Of(GenericMachine* machine) {
+  if (machine && machine->run_control) return static_cast<RunControl_Machine*>(machine->run_control);
   if (g_cached && g_cached->machine == machine) return g_cached;
   for (RunControl_Machine* s = g_states; s; s = s->next) {
     if (s->machine == machine) {
@@ -83,6 +84,7 @@ RunControl_Machine* State_Of(GenericMachine* machine) {
   s->next = g_states;
   g_states = s;
   g_cached = s;
+  if (machine) machine->run_control = s;
   Ensure_Quit_Hook();
   return s;
 }
@@ -146,6 +148,7 @@ void RunControl_Machine_Quit(GenericMachine* machine) {
     if (s->machine != machine) continue;
     *link = s->next;
     if (g_cached == s) g_cached = nullptr;
+    if (machine->run_control == s) machine->run_control = nullptr;
     // The deferred call belongs to the kernel, which goes with the machine.
     if (s->own_later) later_delete(s->own_later);
     Tracked_Free(s, __FILE__, __LINE__);
