@@ -220,7 +220,9 @@ void FP_Write_FPSCR(FPInstr* record, uint32_t value) {
     return;
   }
   if (record->rename) {
+    // The instruction's own later reads see what it wrote.
     record->fpscr_result = value;
+    record->fpscr_operand = value;
     return;
   }
   FPThread* t = record->thread;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "common/fplib/fp_instr.h"
 #include "common/processor/decoder.h"
 
 struct ThreadState;
@@ -261,6 +262,14 @@ struct IOPDesc {
   uint64_t second_page_ra;
   uint8_t cycle_owned;
   void* cycle_record;
+  // Floating point (fp_access.h): the library's view of the record (FPSCR
+  // operand, renamed-FPSCR result, FPSCR-modified mask and cache), the FPR
+  // result slot, and the FPSCR-written flag of the FPSCR moves. The FP
+  // operand slots are src_ra (FRA), src_rb (FRB), src_rc (FRC), src_rs (FRS).
+  FPInstr fp;
+  IOPRenameDest dst_fpr;
+  uint8_t fpscr_written;
+  uint8_t fp_scope_depth;
 };
 
 // ---------------------------------------------------------------------------

@@ -166,8 +166,11 @@ void Thread_Reset_MSR(ThreadState* thread) {
     REGS_TRACE(GPR, thread, "MSR <- %s", MSR_To_String(nullptr, thread->MSR.value));
     REGS_TRACE(GPR, thread, "FPSCR (guessed) -> %s", FPSCR_ToString(thread->FPSCR.value));
   }
+  // A Linux program starts with rounding to nearest (the rounding-mode
+  // field 0); starting it rounding toward zero gave C programs results that
+  // differ from those on Linux in the last bit.
   if (thread->FPSCR.entry && thread->FPSCR.entry->desc)
-    thread->FPSCR.entry->desc->initial = (thread->FPSCR.value & ~3u) | 1u;
+    thread->FPSCR.entry->desc->initial = thread->FPSCR.value & ~3u;
   if (thread->LPCR.entry && thread->LPCR.entry->desc) {
     thread->LPCR.entry->desc->initial = thread->LPCR.value | 2;
     REGS_TRACE(GPR, thread, "LPCR -> 0x%016llX", U(thread->LPCR.entry->desc->initial));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/fplib/fp_instr.h"
 #include "common/processor/registers.h"
 #include "common/processor/time_domain.h"
 
@@ -349,7 +350,9 @@ struct ThreadState {
   Reg32 CR, FPSCR, VSCR, TSCR, CTRL;
   Reg64 PC;
   Reg64 FPR[32];                    // not defined with SUPPORTS_WIXEN
-  uint32_t after_fpr[32];           // cleared at creation
+  uint32_t after_fpr[32];           // cleared at creation; the FPRs' representation tags (fp_access.h)
+  FPThread fp;                      // the floating-point library's view of the thread (fp_access.h)
+  uint32_t fp_live;                 // 1 while an instruction holds the FPSCR in fp.fpscr
   Reg128 VMX[32];
 
   uint64_t smt_extra;               // each cycle costs (extra + 1) processor cycles

@@ -45,11 +45,3 @@ Debugger_Reg_Fn_Write Debugger_Register_Writer() { return nullptr; }
 // ---- DCR bus: no device answers.
 int DCR_Bus_Get_For_Thread(ThreadState*, uint32_t, uint64_t*) { return 0; }
 int DCR_Bus_Put_For_Thread(ThreadState*, uint32_t, uint64_t) { return 0; }
-
-// ---- Floating point: the FPSCR as stored, no enabled exceptions.
-uint32_t Get_FPSCR_dup(ThreadState* thread) { return thread->FPSCR.value; }
-void Set_FPSCR_Forced(ThreadState* thread, uint32_t value) {
-  thread->FPSCR.value = static_cast<uint32_t>(value & Reg32_Mask(&thread->FPSCR));
-  if (REGS_ON(GPR)) REGS_TRACE(GPR, thread, "FPSCR (forced) <- %s", FPSCR_ToString(thread->FPSCR.value));
-}
-void Check_FP_Exception(IOPDesc*, int) {}

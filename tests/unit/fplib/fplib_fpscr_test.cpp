@@ -131,6 +131,9 @@ TEST(FplibFpscr, ThreeSettingsOfReadAndWrite) {
   EXPECT_TRUE(g_internal_error.empty());
   FP_Write_FPSCR(&env.record, 0x800);
   EXPECT_EQ(env.record.fpscr_result, 0x800u);
+  // A renamed instruction's later reads see its own write; the thread's
+  // FPSCR is untouched.
+  EXPECT_EQ(FP_Read_FPSCR(&env.record), 0x800u);
   EXPECT_EQ(env.fpscr(), 0x12u);
   EXPECT_EQ(g_triggers.reads, 1);
 }

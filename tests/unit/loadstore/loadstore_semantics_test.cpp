@@ -128,14 +128,21 @@ TEST_F(LoadStoreTest, InvalidUpdateFormsOfTheLoadAndStoreBodies) {
   }
 }
 
-TEST_F(LoadStoreTest, InThirtyTwoBitModeTheAddressWrapsAndTheUpdateKeepsItsLowWord) {
-  rig_.mode(32);
-  rig_.poke(0x10, {0x0A, 0x0B, 0x0C, 0x0D});
-  rig_.gpr(3) = 0x00000000FFFFFFF0ull;
-  ASSERT_EQ(rig_.run(D(33, 6, 3, 0x20)), 1);  // lwzu r6,0x20(r3): EA 0x1_0000_0010
-  EXPECT_EQ(rig_.gpr(6), 0x0A0B0C0Du);
-  EXPECT_EQ(rig_.gpr(3), 0x10u);
-  EXPECT_EQ(rig_.record()->data.ea, 0x100000010ull);  // address generation does not cut
+TEST_F(LoadStoreTest, InThirtyTwoBitModeTheAddressWrapsAndTheUpdateCutsOnlyWithTheOption) {
+  // lwzu r6,0x20(r3) from 0xFFFFFFF0: EA 0x1_0000_0010, read at 0x10. The
+  // updated RA keeps the whole EA unless the processor zeroes the upper
+  // word in 32-bit mode.
+  for (const bool zero_upper : {false, true}) {
+    SCOPED_TRACE(zero_upper ? "M64IN32_ZERO_UPPERBIT on" : "M64IN32_ZERO_UPPERBIT off");
+    rig_.mode(32);
+    rig_.option(PROC_OPT_M64IN32_ZERO_UPPERBIT, zero_upper);
+    rig_.poke(0x10, {0x0A, 0x0B, 0x0C, 0x0D});
+    rig_.gpr(3) = 0x00000000FFFFFFF0ull;
+    ASSERT_EQ(rig_.run(D(33, 6, 3, 0x20)), 1);
+    EXPECT_EQ(rig_.gpr(6), 0x0A0B0C0Du);
+    EXPECT_EQ(rig_.gpr(3), zero_upper ? 0x10ull : 0x100000010ull);
+    EXPECT_EQ(rig_.record()->data.ea, 0x100000010ull);  // address generation does not cut
+  }
 }
 
 TEST_F(LoadStoreTest, StwuxWithRaZeroStoresAtRbAndGivesGpr0TheAddress) {
