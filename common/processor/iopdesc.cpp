@@ -82,10 +82,17 @@ void Prepare(IOPDesc* r, ThreadState* thread) {
   r->isig_vr_written.mask = 0;
 }
 
+// The register accessors below have a short common path (functional
+// setting, no trace, no trigger on the register) that the callers inline,
+// and the full path out of line.
+inline bool Plain_Access(const IOPDesc* r) {
+  return !r->rename_slots && DebugFlag_Level[DEBUG_GPR] <= 0 && DebugFlag_Level[DEBUG_ISIG] <= 0;
+}
+
 // Reading a GPR through one of the three source slots.
-uint64_t Read_GPR(IOPDesc* r, int reg, uint64_t slot, uint32_t valid_bit, const char* slot_name) {
+[[gnu::noinline, gnu::cold]] uint64_t Read_GPR_Full(IOPDesc* r, int reg, uint64_t slot, uint32_t valid_bit,
+                                                    const char* slot_name) {
   ThreadState* t = r->thread;
-  reg &= 31;
   uint64_t value;
   if (!r->rename_slots) {
     value = t->GPR[reg].value;
@@ -108,9 +115,15 @@ uint64_t Read_GPR(IOPDesc* r, int reg, uint64_t slot, uint32_t valid_bit, const 
   return value;
 }
 
-void Write_GPR(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot) {
-  ThreadState* t = r->thread;
+inline uint64_t Read_GPR(IOPDesc* r, int reg, uint64_t slot, uint32_t valid_bit, const char* slot_name) {
   reg &= 31;
+  const Reg64& g = r->thread->GPR[reg];
+  if (__builtin_expect(Plain_Access(r) && !Has_Read_Triggers(g.trigger), 1)) return g.value;
+  return Read_GPR_Full(r, reg, slot, valid_bit, slot_name);
+}
+
+[[gnu::noinline, gnu::cold]] void Write_GPR_Full(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot) {
+  ThreadState* t = r->thread;
   Reg_Trigger_Desc* trigger = t->GPR[reg].trigger;
   if (r->rename_slots) {
     if (!slot->has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "GPR", reg);
@@ -139,6 +152,16 @@ void Write_GPR(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot) {
     r->isig_gpr_written.mask |= 1u << reg;
     r->isig_gpr_written.values[reg] = value;
   }
+}
+
+inline void Write_GPR(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot) {
+  reg &= 31;
+  Reg64& g = r->thread->GPR[reg];
+  if (__builtin_expect(Plain_Access(r) && !Has_Write_Triggers(g.trigger), 1)) {
+    g.value = value;
+    return;
+  }
+  Write_GPR_Full(r, reg, value, slot);
 }
 
 }  // namespace
