@@ -6,7 +6,9 @@
 // instructions **" line; millions of guest instructions per host second and
 // the ratio of the two wall times (simulator / qemu) are printed per program,
 // then a summary. The programs are short, so each is run several times and
-// the times summed.
+// the times summed. Beside the whole-process figure, "run MIPS" divides the
+// count by the time of the `go` command alone (the oracle run script with its
+// `m go` line timed by Tcl's clock), which leaves the start-up out.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -69,6 +71,25 @@ Timing Time(F run) {
   return t;
 }
 
+// The microseconds of the timed `go`, from the line the timed script
+// prints on stderr, or -1.
+long long GoMicroseconds(const std::string& err) {
+  static const std::regex line(R"(go microseconds: (\d+))");
+  std::smatch m;
+  return std::regex_search(err, m, line) ? std::stoll(m[1].str()) : -1;
+}
+
+// The oracle run script with its `m go` line timed; empty when it has none.
+std::string Timed_Script(const std::string& script) {
+  const std::string go = "\nm go\n";
+  const size_t at = script.find(go);
+  if (at == std::string::npos) return "";
+  return script.substr(0, at) +
+         "\nset pell_bench_start [clock microseconds]\nm go\n"
+         "puts stderr \"go microseconds: [expr {[clock microseconds] - $pell_bench_start}]\"\n" +
+         script.substr(at + go.size());
+}
+
 // The count of the last "** finished running N instructions **" line, or 0.
 unsigned long long InstructionCount(const std::string& messages) {
   static const std::regex line(R"(\*\* finished running (\d+) instructions \*\*)");
@@ -112,10 +133,20 @@ int main(int, char** argv) {
   // suite runs it; settings from the user's environment stay out.
   unsetenv("LIB_DIR");
   unsetenv("ZORVA_FILE");
-  const std::string script = oracle + "/run.tcl";
+  // The script runs from the scratch folder; the oracle's runtime needs
+  // nothing beside it.
+  const std::string timed = Timed_Script(ReadFile(oracle + "/run.tcl"));
+  const std::string script = timed.empty() ? oracle + "/run.tcl" : scratch.file("run-timed.tcl");
+  if (!timed.empty()) {
+    FILE* f = std::fopen(script.c_str(), "w");
+    if (!f || std::fputs(timed.c_str(), f) < 0 || std::fclose(f) != 0) {
+      std::printf("cannot write %s: no figures\n", script.c_str());
+      return 0;
+    }
+  }
 
-  std::printf("%-10s %14s %7s %11s %11s %9s %8s\n", "program", "instructions", "runs", "pellharne s", "qemu s",
-              "MIPS", "ratio");
+  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s\n", "program", "instructions", "runs", "pellharne s", "qemu s",
+              "MIPS", "run MIPS", "ratio");
   unsigned long long total_instructions = 0;
   double total_sim = 0, total_qemu = 0, log_ratio_sum = 0;
   int measured = 0;
@@ -131,11 +162,15 @@ int main(int, char** argv) {
     }
     setenv("ORACLE_GUEST", image.c_str(), 1);
     std::string messages;
+    long long go_us = -1;
     const Timing sim = Time([&](int i) {
       const std::string tag = scratch.file(name + ".sim" + std::to_string(i));
       const int status = Run({pellharne, "-e", "-T", "240", "-o", tag + ".msgs", "-f", script}, tag + ".out",
                              tag + ".err");
-      if (i == 0) messages = ReadFile(tag + ".msgs");
+      if (i == 0) {
+        messages = ReadFile(tag + ".msgs");
+        go_us = GoMicroseconds(ReadFile(tag + ".err"));
+      }
       std::error_code ignored;
       for (const char* suffix : {".msgs", ".out", ".err"}) fs::remove(tag + suffix, ignored);
       return status;
@@ -160,8 +195,10 @@ int main(int, char** argv) {
     const double qemu_each = ref.seconds / ref.runs;
     const double mips = static_cast<double>(count) / sim_each / 1e6;
     const double ratio = sim_each / qemu_each;
-    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %8.2f\n", name.c_str(), count, sim.runs, ref.runs,
-                sim_each, qemu_each, mips, ratio);
+    char run_mips[32] = "-";
+    if (go_us > 0) std::snprintf(run_mips, sizeof run_mips, "%.2f", static_cast<double>(count) / go_us);
+    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f\n", name.c_str(), count, sim.runs, ref.runs,
+                sim_each, qemu_each, mips, run_mips, ratio);
     total_instructions += count;
     total_sim += sim_each;
     total_qemu += qemu_each;
