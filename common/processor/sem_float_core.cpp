@@ -91,15 +91,22 @@ void Compute(IOPDesc* r, FP160* a, FP160* b, Op op) {
   }
 }
 
-int Arith_Double(IOPDesc* r, const Arith& d) {
-  ThreadState* t = r->thread;
+// The operands of a two-operand operation (FRA with FRC for a multiply,
+// else with FRB), traced, converted and combined into A.
+void Two_Operands(IOPDesc* r, const Arith& d, FP160* A) {
   const uint64_t a = FP_Read_FRA(r);
   const uint64_t b = d.op == Op::Mul ? FP_Read_FRC(r) : FP_Read_FRB(r);
-  FP_Trace_Before2(t, d.trace, a, b);
-  FP160 A, B;
-  FP160_From_DP(&A, &a, d.label_a);
+  FP_Trace_Before2(r->thread, d.trace, a, b);
+  FP160 B;
+  FP160_From_DP(A, &a, d.label_a);
   FP160_From_DP(&B, &b, d.label_b);
-  Compute(r, &A, &B, d.op);
+  Compute(r, A, &B, d.op);
+}
+
+int Arith_Double(IOPDesc* r, const Arith& d) {
+  ThreadState* t = r->thread;
+  FP160 A;
+  Two_Operands(r, d, &A);
   uint64_t out = 0;
   const int code = FP_Convert_ExceptionHandler(FI(r), &A, &out, 0, 2, FP_Get_FPSCR_RN(r), 0);
   FP_Trace_After(t, d.trace, (code != 0 || d.op == Op::Mul) ? out : 0);
@@ -117,13 +124,8 @@ uint64_t Single_Result(FP160* v, uint64_t out, int code) {
 
 int Arith_Single(IOPDesc* r, const Arith& d) {
   ThreadState* t = r->thread;
-  const uint64_t a = FP_Read_FRA(r);
-  const uint64_t b = d.op == Op::Mul ? FP_Read_FRC(r) : FP_Read_FRB(r);
-  FP_Trace_Before2(t, d.trace, a, b);
-  FP160 A, B;
-  FP160_From_DP(&A, &a, d.label_a);
-  FP160_From_DP(&B, &b, d.label_b);
-  Compute(r, &A, &B, d.op);
+  FP160 A;
+  Two_Operands(r, d, &A);
   uint64_t out = 0;
   const int code = FP_Convert_ExceptionHandler(FI(r), &A, &out, 0, 0, FP_Get_FPSCR_RN(r), 1);
   uint64_t value = Single_Result(&A, out, code);

@@ -188,16 +188,7 @@ int oracle_main(void) {
       for (size_t j = 0; j < N_VALS; ++j) {
         uint64_t in[2] = {vals[i], vals[j]};
         unsigned bf = (unsigned)((i + 2 * j) % 8);
-        fp_res r;
-        fp_exec(u ? fcmpo_bf[bf] : fcmpu_bf[bf], in, FPSCR_VE, &r);
-        out_str(u ? "fcmpo/v " : "fcmpu/v ");
-        put_nibble(bf);
-        put_x64(in[0]);
-        put_x64(in[1]);
-        out_str(" : cr");
-        put_x32(r.cr1);
-        put_x32(r.fpscr);
-        fp_eol();
+        cmp_line(u ? "fcmpo/v " : "fcmpu/v ", u ? fcmpo_bf[bf] : fcmpu_bf[bf], bf, in, FPSCR_VE);
       }
   return 0;
 }

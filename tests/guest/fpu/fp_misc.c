@@ -74,19 +74,10 @@ int oracle_main(void) {
       for (size_t j = 0; j < FP_N_DOUBLES; ++j) {
         uint64_t in[2] = {fp_doubles[i], fp_doubles[j]};
         unsigned bf = (unsigned)((i + j) % 8);
-        fp_res r;
         /* The compares start from FPSCR bits they must keep (FR and a
          * class bit) and VE clear. FI starts clear: qemu clears it in a
          * compare, which the architecture leaves alone. */
-        fp_exec(u ? fcmpo_bf[bf] : fcmpu_bf[bf], in, 0x00041000u, &r);
-        out_str(u ? "fcmpo " : "fcmpu ");
-        put_nibble(bf);
-        put_x64(in[0]);
-        put_x64(in[1]);
-        out_str(" : cr");
-        put_x32(r.cr1);
-        put_x32(r.fpscr);
-        fp_eol();
+        cmp_line(u ? "fcmpo " : "fcmpu ", u ? fcmpo_bf[bf] : fcmpu_bf[bf], bf, in, 0x00041000u);
       }
   for (size_t k = 0; k < sizeof moves / sizeof moves[0]; ++k)
     for (size_t p = 0; p < N_PRESETS; ++p)

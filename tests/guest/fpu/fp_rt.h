@@ -219,6 +219,22 @@ static __attribute__((unused)) void put_x32(uint32_t v) {
 
 static __attribute__((unused)) void put_nibble(uint32_t v) { out_hex(v, 1); }
 
+/* One compare line: NAME (with its blank), BF, the operands, then the CR
+ * and the FPSCR the compare left from the preset FPSCR. */
+static __attribute__((unused)) void cmp_line(const char* name, fp_fn fn, unsigned bf, const uint64_t* in,
+                                             uint32_t preset) {
+  fp_res r;
+  fp_exec(fn, in, preset, &r);
+  out_str(name);
+  put_nibble(bf);
+  put_x64(in[0]);
+  put_x64(in[1]);
+  out_str(" : cr");
+  put_x32(r.cr1);
+  put_x32(r.fpscr);
+  fp_eol();
+}
+
 /* One rounding instruction over one operand list: the result in each of
  * the four rounding modes (base | RN), then the record form in mode 0.
  *
