@@ -288,17 +288,8 @@ inline bool Next_Chunk_Follows(ThreadState* t, int32_t mode) {
   return job && job == t->job && job_counter_value(job) <= 0;
 }
 
-// The accounting centre of the running job (else the root centre).
-ST_AC_s* Current_Centre() {
-  tsim_job* job = tsim_current_job();
-  if (job) {
-    if (auto* centre = reinterpret_cast<ST_AC_s*>(ST_Module_Data(job))) return centre;
-  }
-  return ST_Root;
-}
-
-// The running job's centre as Current_Centre gives it, remembered by the
-// thread while its job keeps the same centre.
+// The accounting centre of the running job (else the root centre),
+// remembered by the thread while its job keeps the same centre.
 ST_AC_s* Thread_Centre(ThreadState* t) {
   tsim_job* job = tsim_current_job();
   if (job && job == t->charge_centre_job && t->charge_centre_epoch == ST_Module_Data_Epoch)
