@@ -587,3 +587,36 @@ TEST_F(MemMapTest, DeletingANonEmptyListWarnsAndLists) {
 }
 
 }  // namespace
+
+// Plain RAM accesses keep the host addresses of the pages they reached; any
+// change of the map's elements must send the next access through the map
+// again, so that it reaches whatever now holds the address.
+TEST_F(MemMapTest, RamPageShortcutsFollowTheMapLayout) {
+  void* ram = MemMap_Define(fx_.mcm(), "MEMORY-REGION-0", &MEMORY_mmapi, 0, 0xFFFF, nullptr);
+  ASSERT_NE(ram, nullptr);
+  Memory_Region_Attach(fx_.machine(), static_cast<sim_memory*>(ram), 0);
+  uint64_t v = 0;
+  ASSERT_EQ(Write_Mapped_Memory_Reg(client_, 0x100, 4, 0x11223344, 0, 0), 1);
+  ASSERT_EQ(Read_Memory_Reg(client_, 0x100, 4, &v, 0, 0), 1);
+  EXPECT_EQ(v, 0x11223344u);
+  ASSERT_NE(MemMap_RamPage(client_, 0x100), nullptr);
+
+  // The RAM moves up by 64 KB: the low page is no longer mapped, and the
+  // bytes written stay with the RAM at their new address.
+  MLE_set_range(MemMap_SearchByAddr(fx_.map(), 0), 0x10000, 0x10000);
+  EXPECT_EQ(Read_Memory_Reg(client_, 0x100, 4, &v, 0, 0), 0);
+  EXPECT_EQ(MemMap_RamPage(client_, 0x100), nullptr);
+  ASSERT_EQ(Read_Memory_Reg(client_, 0x10100, 4, &v, 0, 0), 1);
+  EXPECT_EQ(v, 0x11223344u);
+
+  // A device takes the low page: reads and writes reach it.
+  RecordingDevice d;
+  Define("dev", &d, 0, 0xFFF);
+  d.bytes[0x10] = 0xAB;
+  ASSERT_EQ(Read_Memory_Reg(client_, 0x10, 1, &v, 0, 0), 1);
+  EXPECT_EQ(v, 0xABu);
+  ASSERT_EQ(Write_Mapped_Memory_Reg(client_, 0x20, 2, 0xBEEF, 0, 0), 1);
+  ASSERT_EQ(d.calls.size(), 2u);
+  EXPECT_EQ(d.calls[1].op, 'w');
+  EXPECT_EQ(MemMap_RamPage(client_, 0x10), nullptr);  // a device page is never a RAM page
+}
