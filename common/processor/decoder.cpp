@@ -64,25 +64,10 @@ uint32_t Decoder_Index(uint32_t word) {
   }
 }
 
-namespace {
+Decoder_Memo_Entry Decoder_Memo[1u << DECODER_MEMO_BITS];
 
-// The tree walk is a pure function of the word, so its answers are kept in
-// a direct-mapped table: a program's working set of distinct words is small.
-// An entry holds the word and its index + 1 (0: empty).
-struct Decode_Memo {
-  uint32_t word;
-  uint32_t index_plus_one;
-};
-constexpr uint32_t kMemoBits = 14;
-Decode_Memo g_memo[1u << kMemoBits];
-
-inline uint32_t Memo_Slot(uint32_t word) { return (word * 0x9E3779B1u) >> (32 - kMemoBits); }
-
-}  // namespace
-
-uint32_t Decoder_Index_Cached(uint32_t word) {
-  Decode_Memo& m = g_memo[Memo_Slot(word)];
-  if (m.word == word && m.index_plus_one != 0) return m.index_plus_one - 1;
+uint32_t Decoder_Index_Fill(uint32_t word) {
+  Decoder_Memo_Entry& m = Decoder_Memo[Decoder_Memo_Slot(word)];
   const uint32_t index = Decoder_Index(word);
   m.word = word;
   m.index_plus_one = index + 1;

@@ -203,7 +203,23 @@ int SelectDecoder(const char* name);
 // The index the decode tree gives for a word (no table involved).
 uint32_t Decoder_Index(uint32_t word);
 // The same answer through a memo of recent words (the decoder's lookup).
-uint32_t Decoder_Index_Cached(uint32_t word);
+// The tree walk is a pure function of the word, so its answers are kept in a
+// direct-mapped table: a program's working set of distinct words is small.
+// An entry holds the word and its index + 1 (0: empty).
+struct Decoder_Memo_Entry {
+  uint32_t word;
+  uint32_t index_plus_one;
+};
+constexpr uint32_t DECODER_MEMO_BITS = 14;
+extern Decoder_Memo_Entry Decoder_Memo[1u << DECODER_MEMO_BITS];
+inline uint32_t Decoder_Memo_Slot(uint32_t word) { return (word * 0x9E3779B1u) >> (32 - DECODER_MEMO_BITS); }
+// Walks the tree for a word the memo does not hold and keeps the answer.
+uint32_t Decoder_Index_Fill(uint32_t word);
+inline uint32_t Decoder_Index_Cached(uint32_t word) {
+  const Decoder_Memo_Entry& m = Decoder_Memo[Decoder_Memo_Slot(word)];
+  if (m.word == word && m.index_plus_one != 0) return m.index_plus_one - 1;
+  return Decoder_Index_Fill(word);
+}
 // The decode tree itself (a flat array of words whose root is word 0).
 const uint32_t* Decoder_Tree(size_t* words);
 // The encoding of every record an instruction word reaches: the word decodes

@@ -409,11 +409,12 @@ void PPCStats_Count_Instruction(IOPDesc* record, int kind, int count, uint64_t i
   if (Flag(DEBUG_PPC_STATS))
     DEBUG_MESSAGE("PPC_STATS", nullptr, t, "ppc_stat::%s, count = %d, IEA=0x%016llX, DEA=0x%016llX", kKindNames[kind],
                   count, static_cast<ull>(instruction_address), static_cast<ull>(data_address));
+  PPCStats* stats = t ? t->stats : nullptr;
+  if (!stats) return;
   const KindSlots& k = kKindSlots[kind];
   for (int8_t slot : k.slot)
-    if (slot >= 0) PPCStats_Count_Slot(t, slot);
-  if (k.misaligned >= 0 && ((static_cast<uint64_t>(count) - 1) & data_address) != 0)
-    PPCStats_Count_Slot(t, k.misaligned);
+    if (slot >= 0) ++stats->slot[slot];
+  if (k.misaligned >= 0 && ((static_cast<uint64_t>(count) - 1) & data_address) != 0) ++stats->slot[k.misaligned];
 }
 
 // ---------------------------------------------------------------------------

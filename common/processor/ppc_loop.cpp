@@ -204,7 +204,8 @@ Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
 
   if (!Real_PC_Triggers(t, r->fetch.ra)) return Step::Stopped;
 
-  const InstrInfo* info = Decoder_Slot(p->instruction_table, 0, r->word);
+  const InstrInfo* info = Decoder_Slot == Decoder_Lookup ? &p->instruction_table[Decoder_Index_Cached(r->word)]
+                                                         : Decoder_Slot(p->instruction_table, 0, r->word);
   r->info = info;
   if (Flag_On(DEBUG_FETCH_INSTRUCTION)) {
     char text[256] = "";

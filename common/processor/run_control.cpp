@@ -67,8 +67,14 @@ void Ensure_Quit_Hook() {
   Callback_Register_Shutdown2(100, &Machine_Quit_Callback, nullptr);
 }
 
-RunControl_Machine* State_Of(GenericMachine* machine) {
+[[gnu::noinline]] RunControl_Machine* State_Of_Slow(GenericMachine* machine);
+
+inline RunControl_Machine* State_Of(GenericMachine* machine) {
   if (machine && machine->run_control) return static_cast<RunControl_Machine*>(machine->run_control);
+  return State_Of_Slow(machine);
+}
+
+RunControl_Machine* State_Of_Slow(GenericMachine* machine) {
   if (g_cached && g_cached->machine == machine) return g_cached;
   for (RunControl_Machine* s = g_states; s; s = s->next) {
     if (s->machine == machine) {
