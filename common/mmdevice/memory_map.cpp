@@ -85,6 +85,12 @@ inline char* RamHost(MemoryMap* map, uint64_t address, int length) {
   return slot.host + (address & 0xFFF);
 }
 
+// Accesses the page shortcuts may serve: untimed (or in a mode that charges
+// no latency) and without the RAM device's traces.
+inline bool Plain_Ram_Access(int timed, int mode) {
+  return !(timed && static_cast<unsigned>(mode) > 9) && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS);
+}
+
 // After a full access served by RAM, remembers the page's host address.
 void RamRemember(MemoryMap* map, MapListElement* element, uint64_t address) {
   if (!element->mmapi || element->mmapi->read != Read_Memory || element->mmapi->write != Write_Memory) return;
@@ -644,7 +650,7 @@ int Read_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t
   MemoryMap* map = ClientMap(client);
   GenericMachine* machine = MemMap_McmMachine(client->mcm);
   int mode = machine ? MemMap_MachineMode(machine) : 0;
-  const bool plain = !(timed && static_cast<unsigned>(mode) > 9) && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS);
+  const bool plain = Plain_Ram_Access(timed, mode);
   if (plain) {
     if (const char* host = RamHost(map, address, length)) {
       if (value) *value = guest::ld(host, static_cast<unsigned>(length));
@@ -685,8 +691,8 @@ int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, 
   int mode = machine ? MemMap_MachineMode(machine) : 0;
   // Turbo modes flush translated code and the write log records every
   // write: those keep the full path.
-  const bool plain = !(timed && static_cast<unsigned>(mode) > 9) && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS) &&
-                     mode != 1 && mode != 3 && mode != 9 && !g_write_log.on;
+  const bool turbo = mode == 1 || mode == 3 || mode == 9;
+  const bool plain = Plain_Ram_Access(timed, mode) && !turbo && !g_write_log.on;
   if (plain) {
     if (char* host = RamHost(map, address, length)) {
       guest::st(host, static_cast<unsigned>(length), value);
@@ -711,7 +717,7 @@ int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, 
                    ? e->mmapi->write(&access, e->private_data, address - e->start, value, length, device_timed)
                    : 0;
   if (result && plain && !access.status) RamRemember(map, e, address);
-  if (mode == 1 || mode == 3 || mode == 9) {
+  if (turbo) {
     // Translated code of every page the write touched is stale.
     uint64_t last_page = (address + static_cast<uint64_t>(length > 0 ? length - 1 : 0)) & PAGE_MASK_4K;
     for (uint64_t page = address & PAGE_MASK_4K;; page += 0x1000) {

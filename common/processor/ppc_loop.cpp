@@ -116,10 +116,16 @@ inline bool Plain_Fetch_Reads(const ThreadState* t) {
   return !Loadstore_Memory_Triggers_Active(t->machine) && !LS_ON(MEMREF_CALLS) && !LS_ON(MEM_REFS);
 }
 
+// The thread's remembered fetch page is the one holding `ra`, under the
+// current memory layout.
+inline bool Fetch_Page_Known(const ThreadState* t, uint64_t ra) {
+  return t->fetch_host_ra == (ra & ~0xFFFull) && t->fetch_host_layout == MemMap_Layout_Epoch;
+}
+
 inline bool Fetch_From_Host_Page(ThreadState* t, IOPDesc* r, uint64_t* word) {
   const uint64_t ra = r->fetch.ra;
-  if (!t->fetch_host_page || t->fetch_host_ra != (ra & ~0xFFFull) || t->fetch_host_layout != MemMap_Layout_Epoch ||
-      r->fetch.length != 4 || (ra & 3) != 0 || !Plain_Fetch_Reads(t))
+  if (!t->fetch_host_page || !Fetch_Page_Known(t, ra) || r->fetch.length != 4 || (ra & 3) != 0 ||
+      !Plain_Fetch_Reads(t))
     return false;
   *word = guest::ld32(t->fetch_host_page + (ra & 0xFFF));
   if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
@@ -128,8 +134,7 @@ inline bool Fetch_From_Host_Page(ThreadState* t, IOPDesc* r, uint64_t* word) {
 
 void Remember_Fetch_Page(ThreadState* t, IOPDesc* r) {
   const uint64_t ra = r->fetch.ra;
-  if (t->fetch_host_page && t->fetch_host_ra == (ra & ~0xFFFull) && t->fetch_host_layout == MemMap_Layout_Epoch)
-    return;
+  if (t->fetch_host_page && Fetch_Page_Known(t, ra)) return;
   t->fetch_host_page = MemMap_RamPage(t->memory_client, ra);
   t->fetch_host_ra = ra & ~0xFFFull;
   t->fetch_host_layout = MemMap_Layout_Epoch;
@@ -273,6 +278,27 @@ Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
   return Step::Completed;
 }
 
+// The record as a chunk starts it: no instruction yet.
+inline void Clear_For_Chunk(IOPDesc* r) {
+  r->flags = 0;
+  r->word = 0;
+  r->info = nullptr;
+  r->length = 0;
+}
+
+// One instruction the slow way, completed and charged (one cycle each in a
+// chunky chunk, else its own cycles); true when it completed.
+bool Step_One(ThreadState* t, IOPDesc* r, int32_t mode, bool chunky) {
+  if (Execute_One(t, r, mode) != Step::Completed) {
+    Thread_Charge_Instruction(t, 0);
+    return false;
+  }
+  Instruction_Complete(r);
+  Thread_Charge_Instruction(t, chunky ? 1 : r->cycles);
+  r->cycles = 0;
+  return true;
+}
+
 // True when the thread's job, back from a one-instruction chunk, would do
 // nothing but start the next one of the same kind: no mode switch pending,
 // the processor running, the thread enabled, nothing frozen, no stop, and
@@ -414,10 +440,7 @@ void Run_Chunk(ThreadState* t) {
   const int32_t mode = m->mode;
   const bool chunky = Mode_Is_Chunky(mode);
 
-  r->flags = 0;
-  r->word = 0;
-  r->info = nullptr;
-  r->length = 0;
+  Clear_For_Chunk(r);
   if (chunky) {
     t->chunk_flag = 1;
     if (t->job) t->job->chunked = 1;
@@ -450,16 +473,7 @@ void Run_Chunk(ThreadState* t) {
       if (done > 0) Thread_Check_PC_Triggers(t, r);
       if (chunky && !t->chunk_flag) break;
     }
-    if (remaining > 0) {
-      if (Execute_One(t, r, mode) == Step::Completed) {
-        Instruction_Complete(r);
-        Thread_Charge_Instruction(t, chunky ? 1 : r->cycles);
-        r->cycles = 0;
-        --remaining;
-      } else {
-        Thread_Charge_Instruction(t, 0);
-      }
-    }
+    if (remaining > 0 && Step_One(t, r, mode, chunky)) --remaining;
   } while (t->chunk_flag && remaining > 0 && t->chunk_ticks < t->chunk_budget && Stop_Allows_Running());
 
   // One instruction per chunk: while the job would only come straight back
@@ -468,18 +482,9 @@ void Run_Chunk(ThreadState* t) {
   if (!chunky && !bulk && size == 1) {
     while (Next_Chunk_Follows(t, mode)) {
       Thread_sync_time(t, "end of chunk");
-      r->flags = 0;
-      r->word = 0;
-      r->info = nullptr;
-      r->length = 0;
+      Clear_For_Chunk(r);
       r->cycles = 0;
-      if (Execute_One(t, r, mode) == Step::Completed) {
-        Instruction_Complete(r);
-        Thread_Charge_Instruction(t, r->cycles);
-        r->cycles = 0;
-      } else {
-        Thread_Charge_Instruction(t, 0);
-      }
+      Step_One(t, r, mode, false);
     }
   }
 
