@@ -259,7 +259,7 @@ void Event_Link_Listener(Listener* sentinel, Listener* listener) {
 void Event_Instruction_PreExecution_Fire_Slow(IOPDesc* record) {
   fire<Event_Instruction_PreExecution_Fn>(&Event_Instruction_PreExecution_Listeners, record);
 }
-void Event_Instruction_Commit_Fire(IOPDesc* record, uint64_t value) {
+void Event_Instruction_Commit_Fire_Slow(IOPDesc* record, uint64_t value) {
   fire<Event_Instruction_Commit_Fn>(&Event_Instruction_Commit_Listeners, record, value);
 }
 void Event_Pipeline_Flush_Begin_Fire(uint64_t a, uint64_t b, uint64_t c) {

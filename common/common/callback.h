@@ -143,7 +143,11 @@ inline void Event_Instruction_PreExecution_Fire(IOPDesc* record) {
   if (Event_Instruction_PreExecution_Listeners.previous != &Event_Instruction_PreExecution_Listeners)
     Event_Instruction_PreExecution_Fire_Slow(record);
 }
-void Event_Instruction_Commit_Fire(IOPDesc* record, uint64_t value);
+void Event_Instruction_Commit_Fire_Slow(IOPDesc* record, uint64_t value);
+inline void Event_Instruction_Commit_Fire(IOPDesc* record, uint64_t value) {
+  if (Event_Instruction_Commit_Listeners.previous != &Event_Instruction_Commit_Listeners)
+    Event_Instruction_Commit_Fire_Slow(record, value);
+}
 void Event_Pipeline_Flush_Begin_Fire(uint64_t a, uint64_t b, uint64_t c);
 void Event_Instruction_Flush_Fire(uint64_t a);
 void Event_PTE_Access_Fire(uint64_t a, uint64_t b);

@@ -12,6 +12,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/processor/decoder_slots.h"
+#include "common/processor/except_neighbours.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
@@ -140,12 +141,27 @@ void Remember_Fetch_Page(ThreadState* t, IOPDesc* r) {
   t->fetch_host_layout = MemMap_Layout_Epoch;
 }
 
+// What follows a semantic routine's return: on success the commit event,
+// the trace interrupt and the performance monitor's count.
+[[gnu::always_inline]] inline void After_Semantic(ThreadState* t, IOPDesc* r, ProcessorState* p, const InstrInfo* info, int done) {
+  if (done == 1) {
+    if (!r->replay) Event_Instruction_Commit_Fire(r, 0);
+    if (Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (Read_MSR(t, r) & 0x400) &&
+        !(info->attributes & INSTR_ATTR_NO_TRACE_INTERRUPT))
+      interrupt_SingleStep(t, r);
+    if (t->mcm && t->mcm->chip) ZEM_Perfmon_Count_Instruction(t->mcm, r, t->index != 0 ? 3 : 2);
+    r->failure = nullptr;
+  } else {
+    r->failure = "Instruction Failed";
+  }
+}
+
 // What happened to one instruction.
 enum class Step { Completed, Stopped };
 
 // Fetch, decode and execute one instruction of the thread (the record is the
 // thread's own). Completion and the charge are done by the caller.
-Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
+[[gnu::always_inline]] inline Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
   GenericMachine* m = t->machine;
   ProcessorState* p = t->processor;
 
@@ -199,11 +215,11 @@ Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
       r->failure = "Instruction Read Fails";
       return Step::Completed;
     }
+    Remember_Fetch_Page(t, r);
   } else if (PA_Read_Memory_Cached(t->memory_client, r->fetch.ra, &word, 1, 1, 1) != 0) {
     r->failure = "Cached Instruction Read Fails";
     return Step::Completed;
   }
-  if (mode < 7) Remember_Fetch_Page(t, r);
   r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
   r->word = static_cast<uint32_t>(word);
 
@@ -265,16 +281,7 @@ Step Execute_One(ThreadState* t, IOPDesc* r, int32_t mode) {
 
   if (!r->replay) Event_Instruction_PreExecution_Fire(r);
   r->sequence = Id_Next_Sequence();
-  if (info->semantic(r) == 1) {
-    if (!r->replay) Event_Instruction_Commit_Fire(r, 0);
-    if (Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (Read_MSR(t, r) & 0x400) &&
-        !(info->attributes & INSTR_ATTR_NO_TRACE_INTERRUPT))
-      interrupt_SingleStep(t, r);
-    if (t->mcm && t->mcm->chip) ZEM_Perfmon_Count_Instruction(t->mcm, r, t->index != 0 ? 3 : 2);
-    r->failure = nullptr;
-  } else {
-    r->failure = "Instruction Failed";
-  }
+  After_Semantic(t, r, p, info, info->semantic(r));
   return Step::Completed;
 }
 
@@ -286,15 +293,40 @@ inline void Clear_For_Chunk(IOPDesc* r) {
   r->length = 0;
 }
 
+void Complete_And_Count(IOPDesc* r);
+void Charge_Instruction(ThreadState* t, uint64_t cycles);
+
+// The PC triggers of the next instruction's address.
+[[gnu::always_inline]] inline void PC_Triggers(ThreadState* t, IOPDesc* r) {
+  const uint64_t next = r->replay ? r->next_pc : t->PC.value;
+  if (Flag_On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s -> 0x%016llX", "PC", static_cast<ull>(next));
+  GenericMachine* m = t->machine;
+  if (m && m->triggers && m->triggers->pc_count) Trigger_Find_PCs(m, next, t, 1);
+  t->trigger_pc = next;
+}
+
+// Time of the thread: into the chunk while it runs ahead in one, else the
+// job's delay.
+[[gnu::always_inline]] inline void Charge_Ticks(ThreadState* t, uint64_t ticks) {
+  if (t->chunk_flag) {
+    t->chunk_ticks += ticks;
+    return;
+  }
+  if (ticks == 0 && Sim_StopWord == 0) return;
+  t->delaying = 1;
+  current_delay_ticks(ticks);
+  t->delaying = 0;
+}
+
 // One instruction the slow way, completed and charged (one cycle each in a
 // chunky chunk, else its own cycles); true when it completed.
-bool Step_One(ThreadState* t, IOPDesc* r, int32_t mode, bool chunky) {
+[[gnu::always_inline]] inline bool Step_One(ThreadState* t, IOPDesc* r, int32_t mode, bool chunky) {
   if (Execute_One(t, r, mode) != Step::Completed) {
     Thread_Charge_Instruction(t, 0);
     return false;
   }
-  Instruction_Complete(r);
-  Thread_Charge_Instruction(t, chunky ? 1 : r->cycles);
+  Complete_And_Count(r);
+  Charge_Instruction(t, chunky ? 1 : r->cycles);
   r->cycles = 0;
   return true;
 }
@@ -327,6 +359,74 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
   t->charge_centre_job = job;
   t->charge_centre_epoch = ST_Module_Data_Epoch;
   return centre;
+}
+
+// True when nothing watches the fetch and decode of this thread's next
+// instruction: no fetch trace, signature, profile, real-address PC trigger,
+// remote debugger, listener before execution or instruction record of the
+// event stream; the record is the thread's own (not replayed, nothing
+// pending on it), the thread enabled, each instruction its own cycles and
+// the decoder the plain one.
+inline bool Nothing_Watches_Fetch(const ThreadState* t, const IOPDesc* r, const GenericMachine* m,
+                                  const ProcessorState* p) {
+  if (r->replay || r->exceptions || !t->enabled) return false;
+  if (Flag_On(DEBUG_GPR) || Flag_On(DEBUG_ISIG) || Flag_On(DEBUG_FETCH_INSTRUCTION)) return false;
+  if (m->inst_profile || m->gdb_agent || (m->triggers && m->triggers->real_pc_count)) return false;
+  if (Event_Instruction_PreExecution_Listeners.previous != &Event_Instruction_PreExecution_Listeners) return false;
+  if (Emitter_Tag_Enabled(kEmitTagInstructions)) return false;
+  return p->cycles_per_instruction == 0.0f && Decoder_Slot == Decoder_Lookup;
+}
+
+// Step_One for an instruction of a page whose fetch translation and host
+// page are known, while nothing watches its fetch (Nothing_Watches_Fetch):
+// the same steps in the same order, with what they would find to do before
+// execution left out. False, with nothing done, when the instruction needs
+// the full step.
+inline bool Quiet_Step(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p) {
+  const uint64_t pc = t->PC.value;
+  if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0 || (pc & 3) != 0) return false;
+  const uint64_t ra = (r->fetch.ra & ~0xFFFull) | (pc & 0xFFFull);
+  if (!t->fetch_host_page || !Fetch_Page_Known(t, ra) || r->fetch.length != 4 || !Plain_Fetch_Reads(t)) return false;
+  if (!Nothing_Watches_Fetch(t, r, m, p)) return false;
+  const uint32_t word = guest::ld32(t->fetch_host_page + (ra & 0xFFF));
+  const InstrInfo* info = &p->instruction_table[Decoder_Index_Cached(word)];
+  if (!info->semantic) return false;
+
+  r->length = 4;
+  r->flags = 0;
+  r->data.size = 0xFFFF;
+  r->data.size2 = 0xFFFF;
+  r->msr_at_fetch = t->MSR.value;
+  r->fetch.ea = pc;
+  r->fetch.ra = ra;
+  if (pc == t->trigger_pc) t->trigger_pc = ~0ull;
+  if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
+  r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
+  r->word = word;
+  r->info = info;
+  r->info_kept = info;
+  if (info->cycles > 0) r->cycles += static_cast<uint64_t>(info->cycles);
+  r->sequence = g_sequence++;
+  After_Semantic(t, r, p, info, info->semantic(r));
+  Complete_And_Count(r);
+  Charge_Instruction(t, r->cycles);
+  r->cycles = 0;
+  return true;
+}
+
+// Consecutive one-instruction chunks of the thread's own job (see
+// Next_Chunk_Follows). Between them the job's time is synchronised, which
+// outside a chunk has nothing to do.
+[[gnu::noinline]] void Run_Express(ThreadState* t, IOPDesc* r, int32_t mode) {
+  if (mode != SIM_MODE_SIMPLE) return;
+  GenericMachine* m = t->machine;
+  ProcessorState* p = t->processor;
+  while (Next_Chunk_Follows(t, mode)) {
+    if (__builtin_expect(t->chunk_flag || (t->job && t->job->chunked), 0)) Thread_sync_time(t, "end of chunk");
+    Clear_For_Chunk(r);
+    r->cycles = 0;
+    if (!Quiet_Step(t, r, m, p)) Step_One(t, r, mode, false);
+  }
 }
 
 const char* MSR_Letters(uint64_t msr, char out[10]) {
@@ -479,14 +579,7 @@ void Run_Chunk(ThreadState* t) {
   // One instruction per chunk: while the job would only come straight back
   // here, the next chunks run in this call (the same steps in the same
   // order, without the round trip through the job's wait checks).
-  if (!chunky && !bulk && size == 1) {
-    while (Next_Chunk_Follows(t, mode)) {
-      Thread_sync_time(t, "end of chunk");
-      Clear_For_Chunk(r);
-      r->cycles = 0;
-      Step_One(t, r, mode, false);
-    }
-  }
+  if (!chunky && !bulk && size == 1) Run_Express(t, r, mode);
 
   if (chunky && Flag_On(DEBUG_CHUNKY))
     DEBUG_MESSAGE("CHUNKY", nullptr, t, "End chunk: finished %d, remainder %d", size - remaining, remaining);
@@ -496,7 +589,11 @@ void Run_Chunk(ThreadState* t) {
 // ---------------------------------------------------------------------------
 // Completion.
 
-void Instruction_Complete(IOPDesc* r) {
+void Instruction_Complete(IOPDesc* r) { Complete_And_Count(r); }
+
+namespace {
+
+[[gnu::always_inline]] inline void Complete_And_Count(IOPDesc* r) {
   ThreadState* t = r->thread;
   GenericMachine* m = t->machine;
 
@@ -526,9 +623,11 @@ void Instruction_Complete(IOPDesc* r) {
   }
 
   if (r->exceptions) FlushException(r);
-  const int taken = Check_Pending_Exceptions(t, r, 1);
+  // With nothing pending and no chunk to leave, only an external interrupt
+  // of the chip's controller can be taken.
+  const int taken = t->pending || t->chunk_flag || IIC_Thread_Controller(t) ? Check_Pending_Exceptions(t, r, 1) : 0;
 
-  Thread_Check_PC_Triggers(t, r);
+  PC_Triggers(t, r);
   // A stop that was pending when the exception was taken (the limits
   // below are this instruction's own end, not such a stop).
   const bool stop_pending = Sim_StopWord != 0;
@@ -553,10 +652,16 @@ void Instruction_Complete(IOPDesc* r) {
   if (taken && stop_pending) Sim_Stop(SIM_STOP_INSTRUCTION_EXCEPTION);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Time.
 
-void Thread_Charge_Instruction(ThreadState* t, uint64_t cycles) {
+void Thread_Charge_Instruction(ThreadState* t, uint64_t cycles) { Charge_Instruction(t, cycles); }
+
+namespace {
+
+[[gnu::always_inline]] inline void Charge_Instruction(ThreadState* t, uint64_t cycles) {
   const uint64_t tick_per_cycle = Ticks_Per_Cycle(t);
   if (Stats_Enabled) {
     const int64_t id = ST_Cpu_Instruction_Complete_Id;
@@ -573,19 +678,12 @@ void Thread_Charge_Instruction(ThreadState* t, uint64_t cycles) {
   }
   const uint64_t ticks = cycles * (t->smt_extra + 1) * tick_per_cycle;
   if (ticks == 0 && Sim_StopWord == 0) return;
-  Thread_Charge_Cycles(t, ticks);
+  Charge_Ticks(t, ticks);
 }
 
-void Thread_Charge_Cycles(ThreadState* t, uint64_t ticks) {
-  if (t->chunk_flag) {
-    t->chunk_ticks += ticks;
-    return;
-  }
-  if (ticks == 0 && Sim_StopWord == 0) return;
-  t->delaying = 1;
-  current_delay_ticks(ticks);
-  t->delaying = 0;
-}
+}  // namespace
+
+void Thread_Charge_Cycles(ThreadState* t, uint64_t ticks) { Charge_Ticks(t, ticks); }
 
 void Thread_sync_time(ThreadState* t, const char* reason) {
   const bool chunky_mode = t->machine && Mode_Is_Chunky(t->machine->mode);
@@ -612,13 +710,7 @@ void Thread_sync_time(ThreadState* t, const char* reason) {
 // ---------------------------------------------------------------------------
 // Triggers and diagnostics.
 
-void Thread_Check_PC_Triggers(ThreadState* t, IOPDesc* r) {
-  const uint64_t next = r->replay ? r->next_pc : t->PC.value;
-  if (Flag_On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s -> 0x%016llX", "PC", static_cast<ull>(next));
-  GenericMachine* m = t->machine;
-  if (m && m->triggers && m->triggers->pc_count) Trigger_Find_PCs(m, next, t, 1);
-  t->trigger_pc = next;
-}
+void Thread_Check_PC_Triggers(ThreadState* t, IOPDesc* r) { PC_Triggers(t, r); }
 
 void Invalid_Instruction_Stop(IOPDesc* r) {
   ThreadState* t = r->thread;

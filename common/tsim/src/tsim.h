@@ -292,7 +292,26 @@ int32_t job_set_priority(tsim_job* job, int32_t priority);
 void job_apply_counter(tsim_job* job);
 
 // Time operations of the current job.
-void current_delay_ticks(uint64_t ticks);
+void current_delay_ticks_slow(uint64_t ticks);
+// The current job's time moves on by `ticks`. The common case, where no
+// other entry is due by then and nothing asks for the dispatcher, is only a
+// store of the new time; everything else goes through the dispatcher.
+inline void current_delay_ticks(uint64_t ticks) {
+  const jobq_entry* active = tsim_globals.active;
+  tsim_job* job = tsim_globals.current_job;
+  if (__builtin_expect(active && job && ticks != 0, 1)) {
+    tsim* sim = job->sim;
+    const uint64_t wake = sim->now + ticks;
+    const tsim_bucket* b = sim->buckets;
+    if (active->sim && !job->chunked && !*sim->stop && !sim->async_pending && wake > sim->now &&
+        (!b || (b->q.head && b->q.time > wake))) {
+      sim->now = wake;
+      job->entry.time = wake;
+      return;
+    }
+  }
+  current_delay_ticks_slow(ticks);
+}
 void current_wait_until(uint64_t time);
 void current_yield();
 struct tsim_reservation {

@@ -512,7 +512,7 @@ void current_yield() {
   dispatch(sim);
 }
 
-void current_delay_ticks(uint64_t ticks) {
+void current_delay_ticks_slow(uint64_t ticks) {
   jobq_entry* active = tsim_globals.active;
   tsim_job* job = tsim_globals.current_job;
   if (!active || !active->sim || !job) return;
