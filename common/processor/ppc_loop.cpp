@@ -26,7 +26,9 @@
 #include "common/processor/ppc_tb_dec.h"
 #include "common/processor/processor.h"
 #include "common/processor/reg_override.h"
+#include "common/processor/reg_trigger.h"
 #include "common/processor/run_control.h"
+#include "common/processor/semantics.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
 #include "common/tcl/triggers.h"
@@ -293,7 +295,7 @@ inline void Clear_For_Chunk(IOPDesc* r) {
   r->length = 0;
 }
 
-void Complete_And_Count(IOPDesc* r);
+int Complete_And_Count(IOPDesc* r);
 void Charge_Instruction(ThreadState* t, uint64_t cycles);
 
 // The PC triggers of the next instruction's address.
@@ -377,40 +379,223 @@ inline bool Nothing_Watches_Fetch(const ThreadState* t, const IOPDesc* r, const 
   return p->cycles_per_instruction == 0.0f && Decoder_Slot == Decoder_Lookup;
 }
 
-// Step_One for an instruction of a page whose fetch translation and host
-// page are known, while nothing watches its fetch (Nothing_Watches_Fetch):
-// the same steps in the same order, with what they would find to do before
-// execution left out. False, with nothing done, when the instruction needs
-// the full step.
-inline bool Quiet_Step(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p) {
-  const uint64_t pc = t->PC.value;
+// The instruction limits of the thread and the machine, once one of the
+// counts has reached its limit.
+[[gnu::noinline, gnu::cold]] void Instruction_Limits_Reached(ThreadState* t, GenericMachine* m) {
+  if (t->instruction_count >= t->instruction_limit) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    t->instruction_limit = ~0ull;
+    if (Flag_On(DEBUG_EVENTS))
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(t->instruction_count));
+  }
+  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    Machine_Set_Instruction_Limit(m, ~0ull);
+    if (Flag_On(DEBUG_EVENTS))
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(m->instruction_count));
+  }
+}
+
+// Complete_And_Count while no instruction trace, memory trace, statistics
+// of instruction words, PC trigger or GPR trace is on: the same steps.
+inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m) {
+  if (r->fetch.ea != t->last_counted_pc) t->last_counted_pc = ~0ull;
+  if (r->exceptions) FlushException(r);
+  const int taken = t->pending || t->chunk_flag || IIC_Thread_Controller(t) ? Check_Pending_Exceptions(t, r, 1) : 0;
+  // Taking an exception may have run procedures that turned a trace on.
+  if (taken)
+    PC_Triggers(t, r);
+  else
+    t->trigger_pc = t->PC.value;
+  const bool stop_pending = Sim_StopWord != 0;
+  ++t->instruction_count;
+  ++m->instruction_count;
+  if (t->instruction_count >= t->instruction_limit || m->instruction_count >= Machine_Instruction_Limit(m))
+    Instruction_Limits_Reached(t, m);
+  if (taken && stop_pending) Sim_Stop(SIM_STOP_INSTRUCTION_EXCEPTION);
+  return taken;
+}
+
+// What an instruction may touch, for the quiet runs.
+enum class Reach {
+  // More than the kinds below: the run ends after it.
+  Anything,
+  // Only the thread's fixed-point, condition, link and count registers and
+  // the PC: integer arithmetic, logical, rotate and compare instructions and
+  // branches. Left out: the words whose routines may stop the run or raise
+  // a trigger (or rX,rX,rX, xori 0,0,0, a branch to itself, breakpt).
+  Registers,
+  // Those and one storage access (plain integer loads and stores, no
+  // reservation, multiple or string forms): what it reaches is known after it.
+  Storage,
+};
+
+inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc) {
+  constexpr uint32_t kRegisterClasses =
+      INSTR_CLASS_FX_ARITH | INSTR_CLASS_FX_LOGICAL | INSTR_CLASS_COMPARE | INSTR_CLASS_BRANCH | INSTR_CLASS_CR;
+  constexpr uint32_t kStorageClasses = INSTR_CLASS_LOAD | INSTR_CLASS_STORE | INSTR_CLASS_ALGEBRAIC;
+  const uint32_t classes = info->class_bits;
+  if (classes == 0 || info->internal_op) return Reach::Anything;
+  if ((classes & ~kStorageClasses) == 0) return Reach::Storage;
+  if ((classes & ~kRegisterClasses) != 0) return Reach::Anything;
+  const uint32_t primary = word >> 26;
+  if (primary == 31 && ((word >> 1) & 0x3FF) == 444 && ((word >> 21) & 31) == ((word >> 16) & 31) &&
+      ((word >> 16) & 31) == ((word >> 11) & 31))
+    return Reach::Anything;
+  if (primary == 26 && (word & 0x03FFFFFF) == 0) return Reach::Anything;
+  if (primary == 18) {
+    const uint64_t li = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word << 6) >> 6) & ~int64_t{3});
+    if ((word & 2) ? li == pc || (li & 0xFFFFFFFFull) == (pc & 0xFFFFFFFFull) : li == 0) return Reach::Anything;
+  }
+  return info->semantic == semantic_breakpt ? Reach::Anything : Reach::Registers;
+}
+
+// The storage access of the instruction just done stayed in one page of
+// plain RAM (no device was reached, so nothing else ran).
+inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
+  const uint64_t ra = r->data.ra;
+  const int length = r->data.length;
+  if (length <= 0 || (ra & 0xFFF) + static_cast<uint64_t>(length) > 0x1000) return false;
+  return MemMap_RamPage(t->memory_client, ra) != nullptr;
+}
+
+// Step_One for instructions of a page whose fetch translation and host page
+// are known, while nothing watches their fetch (Nothing_Watches_Fetch): the
+// same steps in the same order, with what they would find to do before
+// execution left out. False, with nothing done, when the first instruction
+// needs the full step.
+//
+// An instruction that reaches only registers, or storage in plain RAM (see
+// Reach), while no register trigger is enabled, leaves alone everything
+// these steps and the job's loop test: the watchers, the fetch page, the run
+// state, the job, the timed entries. So after one the next instruction of
+// the page follows at once, and the job's time and the statistics charge
+// are kept here and written back when the run ends or before a storage
+// access (a device may look at the time): after an instruction that reached
+// more, whose completion took an exception or stopped the run, or whose
+// time would not move on without the dispatcher (that one is charged the
+// full way); or before one that is on another page or needs the full step.
+inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p) {
+  uint64_t pc = t->PC.value;
   if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0 || (pc & 3) != 0) return false;
-  const uint64_t ra = (r->fetch.ra & ~0xFFFull) | (pc & 0xFFFull);
-  if (!t->fetch_host_page || !Fetch_Page_Known(t, ra) || r->fetch.length != 4 || !Plain_Fetch_Reads(t)) return false;
+  const uint64_t page_ra = r->fetch.ra & ~0xFFFull;
+  if (!t->fetch_host_page || !Fetch_Page_Known(t, page_ra) || r->fetch.length != 4 || !Plain_Fetch_Reads(t))
+    return false;
   if (!Nothing_Watches_Fetch(t, r, m, p)) return false;
-  const uint32_t word = guest::ld32(t->fetch_host_page + (ra & 0xFFF));
+  const char* host = t->fetch_host_page;
+  uint32_t word = guest::ld32(host + (pc & 0xFFF));
   const InstrInfo* info = &p->instruction_table[Decoder_Index_Cached(word)];
   if (!info->semantic) return false;
 
-  r->length = 4;
-  r->flags = 0;
-  r->data.size = 0xFFFF;
-  r->data.size2 = 0xFFFF;
-  r->msr_at_fetch = t->MSR.value;
-  r->fetch.ea = pc;
-  r->fetch.ra = ra;
-  if (pc == t->trigger_pc) t->trigger_pc = ~0ull;
-  if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
-  r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
-  r->word = word;
-  r->info = info;
-  r->info_kept = info;
-  if (info->cycles > 0) r->cycles += static_cast<uint64_t>(info->cycles);
-  r->sequence = g_sequence++;
-  After_Semantic(t, r, p, info, info->semantic(r));
-  Complete_And_Count(r);
-  Charge_Instruction(t, r->cycles);
-  r->cycles = 0;
+  // What the run keeps: the job's time and the instruction statistics.
+  const jobq_entry* active = tsim_globals.active;
+  tsim_job* job = t->job;
+  tsim* sim = job && active && active->sim ? job->sim : nullptr;
+  const tsim_bucket* first = sim ? sim->buckets : nullptr;
+  bool keep = sim && !(first && !first->q.head);
+  ST_EVENT_STAT* slot = nullptr;
+  if (keep && Stats_Enabled && ST_Cpu_Instruction_Complete_Id >= 0) {
+    if (ST_AC_s* centre = Thread_Centre(t)) {
+      if (static_cast<uint64_t>(ST_Cpu_Instruction_Complete_Id) < centre->slot_count)
+        slot = &centre->slots[ST_Cpu_Instruction_Complete_Id];
+      else
+        keep = false;
+    }
+  }
+  // Nothing to do after execution and at completion beyond the steps of
+  // Quiet_Complete and the performance monitor's count: no commit listener,
+  // trace interrupt (single stepping, MSR[SE]), instruction trace or PC
+  // trigger. (No register trigger and no GPR trace: the MSR read is plain.)
+  keep = keep && !t->chunk_flag && !job->chunked &&
+         Event_Instruction_Commit_Listeners.previous == &Event_Instruction_Commit_Listeners &&
+         !(Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (t->MSR.value & 0x400)) &&
+         !Flag_On(DEBUG_INSTRUCTION) && !memtrc_is_active() && !imix_is_on() && !prof_is_on() &&
+         !(m->triggers && m->triggers->pc_count);
+  const uint64_t due = first ? first->q.time : TSIM_NEVER;
+  const uint64_t tick_per_cycle = Ticks_Per_Cycle(t);
+  const uint64_t factor = (t->smt_extra + 1) * tick_per_cycle;
+  const uint64_t page_ea = pc & ~0xFFFull;
+  const uint64_t layout = t->fetch_host_layout;
+  uint64_t start = keep ? sim->now : 0;
+  uint64_t now = start, counted = 0, counted_ticks = 0;
+  const auto write_back = [&] {
+    if (now != start) {
+      sim->now = now;
+      job->entry.time = now;
+    }
+    if (slot) {
+      slot->count += counted;
+      slot->ticks += counted_ticks;
+    }
+  };
+
+  for (;;) {
+    const Reach reach = keep && Reg_Triggers_Enabled == 0 ? Reach_Of(word, info, pc) : Reach::Anything;
+    if (reach == Reach::Storage) {
+      write_back();
+      start = now;
+      counted = counted_ticks = 0;
+    }
+    // The record as the job's loop and the fetch leave it.
+    r->flags = 0;
+    r->length = 4;
+    r->data.size = 0xFFFF;
+    r->data.size2 = 0xFFFF;
+    r->msr_at_fetch = t->MSR.value;
+    r->fetch.ea = pc;
+    r->fetch.ra = page_ra | (pc & 0xFFF);
+    if (pc == t->trigger_pc) t->trigger_pc = ~0ull;
+    if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
+    r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
+    r->word = word;
+    r->info = info;
+    r->info_kept = info;
+    r->cycles = info->cycles > 0 ? static_cast<uint64_t>(info->cycles) : 0;
+    r->sequence = g_sequence++;
+    int taken;
+    if (reach == Reach::Anything) {
+      After_Semantic(t, r, p, info, info->semantic(r));
+      taken = Complete_And_Count(r);
+    } else {
+      if (info->semantic(r) == 1) {
+        if (t->mcm && t->mcm->chip) ZEM_Perfmon_Count_Instruction(t->mcm, r, t->index != 0 ? 3 : 2);
+        r->failure = nullptr;
+      } else {
+        r->failure = "Instruction Failed";
+      }
+      taken = Quiet_Complete(t, r, m);
+    }
+    const bool simple =
+        reach == Reach::Registers || (reach == Reach::Storage && Access_Was_Plain_Ram(t, r));
+
+    const uint64_t cycles = r->cycles;
+    r->cycles = 0;
+    const uint64_t ticks = cycles * factor;
+    const uint64_t wake = now + ticks;
+    if (!simple || taken || Sim_StopWord != 0 || *sim->stop || sim->async_pending ||
+        (ticks != 0 && (wake <= now || (first && wake >= due)))) {
+      if (keep) write_back();
+      Charge_Instruction(t, cycles);
+      return true;
+    }
+    if (slot) {
+      ++counted;
+      counted_ticks += cycles * tick_per_cycle;
+    }
+    now = wake;
+
+    // The next instruction, on the same page.
+    pc = t->PC.value;
+    if (((pc ^ page_ea) & ~0xFFFull) != 0 || (pc & 3) != 0 || r->exceptions || t->fetch_epoch != Translation_Epoch ||
+        MemMap_Layout_Epoch != layout)
+      break;
+    word = guest::ld32(host + (pc & 0xFFF));
+    info = &p->instruction_table[Decoder_Index_Cached(word)];
+    if (!info->semantic) break;
+  }
+  write_back();
   return true;
 }
 
@@ -425,7 +610,7 @@ inline bool Quiet_Step(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorS
     if (__builtin_expect(t->chunk_flag || (t->job && t->job->chunked), 0)) Thread_sync_time(t, "end of chunk");
     Clear_For_Chunk(r);
     r->cycles = 0;
-    if (!Quiet_Step(t, r, m, p)) Step_One(t, r, mode, false);
+    if (!Quiet_Run(t, r, m, p)) Step_One(t, r, mode, false);
   }
 }
 
@@ -593,7 +778,7 @@ void Instruction_Complete(IOPDesc* r) { Complete_And_Count(r); }
 
 namespace {
 
-[[gnu::always_inline]] inline void Complete_And_Count(IOPDesc* r) {
+[[gnu::always_inline]] inline int Complete_And_Count(IOPDesc* r) {
   ThreadState* t = r->thread;
   GenericMachine* m = t->machine;
 
@@ -634,22 +819,11 @@ namespace {
 
   ++t->instruction_count;
   ++m->instruction_count;
-  if (t->instruction_count >= t->instruction_limit) {
-    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
-    t->instruction_limit = ~0ull;
-    if (Flag_On(DEBUG_EVENTS))
-      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
-                    static_cast<long long>(t->instruction_count));
-  }
-  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
-    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
-    Machine_Set_Instruction_Limit(m, ~0ull);
-    if (Flag_On(DEBUG_EVENTS))
-      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
-                    static_cast<long long>(m->instruction_count));
-  }
+  if (t->instruction_count >= t->instruction_limit || m->instruction_count >= Machine_Instruction_Limit(m))
+    Instruction_Limits_Reached(t, m);
 
   if (taken && stop_pending) Sim_Stop(SIM_STOP_INSTRUCTION_EXCEPTION);
+  return taken;
 }
 
 }  // namespace

@@ -163,6 +163,16 @@ int Bad_Number(Tcl_Interp* interp, const char* cmd, const char* reg, int id, con
 // ---------------------------------------------------------------------------
 // Lists.
 
+int64_t Reg_Triggers_Enabled = 0;
+
+namespace {
+// Takes a node off an enabled list, keeping the total.
+void Unlink_Enabled(Reg_Trigger_List* enabled, Reg_Trigger_Node* node) {
+  Unlink(enabled, node);
+  --Reg_Triggers_Enabled;
+}
+}  // namespace
+
 Reg_Trigger_Node* Reg_Trigger_List_Append(Reg_Trigger_List* list) {
   auto* node = static_cast<Reg_Trigger_Node*>(
       Tracked_Calloc(sizeof(Reg_Trigger_Node), sizeof(Reg_Trigger_Node), "Reg_Trigger_Node", __FILE__, __LINE__));
@@ -180,7 +190,7 @@ Reg_Trigger_Node* Reg_Trigger_List_Append(Reg_Trigger_List* list) {
 void Reg_Trigger_List_Delete(Reg_Trigger_List* all, Reg_Trigger_List* enabled, Reg_Trigger_Node* node) {
   if (!node || !node->payload) return;
   if (Reg_Trigger_Node* e = Find_Payload(enabled, node->payload)) {
-    Unlink(enabled, e);
+    Unlink_Enabled(enabled, e);
     Drop_Translations_For_Disable();
   }
   Tracked_Free(node->payload, __FILE__, __LINE__);
@@ -190,7 +200,7 @@ void Reg_Trigger_List_Delete(Reg_Trigger_List* all, Reg_Trigger_List* enabled, R
 
 void Reg_Trigger_List_Clear(Reg_Trigger_List* all, Reg_Trigger_List* enabled) {
   const bool had_enabled = enabled->count > 0;
-  while (enabled->head) Unlink(enabled, enabled->head);
+  while (enabled->head) Unlink_Enabled(enabled, enabled->head);
   while (Reg_Trigger_Node* node = all->head) {
     if (node->payload) Tracked_Free(node->payload, __FILE__, __LINE__);
     node->payload = nullptr;
@@ -207,10 +217,11 @@ void Enable_Trigger(Reg_Trigger_List* enabled, Reg_Trigger_Node* node, int on) {
     Reg_Trigger_Node* e = Reg_Trigger_List_Append(enabled);
     if (!e) return;
     e->payload = node->payload;
+    ++Reg_Triggers_Enabled;
     // No fast path may skip the new trigger.
     ZAP("Enable_Trigger", __FILE__, __LINE__);
   } else if (present) {
-    Unlink(enabled, present);
+    Unlink_Enabled(enabled, present);
     Drop_Translations_For_Disable();
   }
 }
@@ -428,11 +439,11 @@ int Reg_Trigger_Subcommand(Tcl_Interp* interp, const char* register_name, Reg_Tr
     } else {
       bool dropped = false;
       if (which.read && record->read_enabled.count) {
-        while (record->read_enabled.head) Unlink(&record->read_enabled, record->read_enabled.head);
+        while (record->read_enabled.head) Unlink_Enabled(&record->read_enabled, record->read_enabled.head);
         dropped = true;
       }
       if (which.write && record->write_enabled.count) {
-        while (record->write_enabled.head) Unlink(&record->write_enabled, record->write_enabled.head);
+        while (record->write_enabled.head) Unlink_Enabled(&record->write_enabled, record->write_enabled.head);
         dropped = true;
       }
       if (dropped) Drop_Translations_For_Disable();

@@ -61,6 +61,10 @@ struct Reg_Trigger_Desc {
   Reg_Trigger_List write_enabled;
 };
 
+// Enabled register triggers of all threads together (nodes of the enabled
+// lists): while there is none, no register access can run a procedure.
+extern int64_t Reg_Triggers_Enabled;
+
 Reg_Trigger_Node* Reg_Trigger_List_Append(Reg_Trigger_List* list);
 // Frees the payload (and its enabled node); the slot stays as a free slot.
 void Reg_Trigger_List_Delete(Reg_Trigger_List* all, Reg_Trigger_List* enabled, Reg_Trigger_Node* node);
