@@ -121,6 +121,31 @@ TEST(RegTrigger, KeywordsAreTheirFirstLetter) {
   EXPECT_EQ(rig.record()->write_enabled.count, 0);
 }
 
+// The total of enabled triggers over all registers follows every way a
+// trigger is enabled, disabled, deleted or freed: the instruction loop runs
+// on without asking the registers while it is 0.
+TEST(RegTrigger, EnabledTotalFollowsEveryChange) {
+  const int64_t before = Reg_Triggers_Enabled;
+  {
+    TriggerRig rig;
+    rig.run({"read", "rd"});
+    rig.run({"write", "w1"});
+    rig.run({"change", "c1", "0xFF"});
+    EXPECT_EQ(Reg_Triggers_Enabled - before, 3);
+    rig.run({"id", "1", "disable", "write"});
+    EXPECT_EQ(Reg_Triggers_Enabled - before, 2);
+    rig.run({"id", "1", "disable", "write"});  // already off
+    EXPECT_EQ(Reg_Triggers_Enabled - before, 2);
+    rig.run({"disable"});
+    EXPECT_EQ(Reg_Triggers_Enabled - before, 0);
+    rig.run({"enable"});
+    EXPECT_EQ(Reg_Triggers_Enabled - before, 3);
+    rig.run({"id", "0", "write"});  // delete an enabled one
+    EXPECT_EQ(Reg_Triggers_Enabled - before, 2);
+  }  // the record is freed with its triggers
+  EXPECT_EQ(Reg_Triggers_Enabled, before);
+}
+
 TEST(RegTrigger, Errors) {
   struct Case {
     std::vector<std::string> words;
