@@ -82,88 +82,6 @@ void Prepare(IOPDesc* r, ThreadState* thread) {
   r->isig_vr_written.mask = 0;
 }
 
-// The register accessors below have a short common path (functional
-// setting, no trace, no trigger on the register) that the callers inline,
-// and the full path out of line.
-inline bool Plain_Access(const IOPDesc* r) {
-  return !r->rename_slots && DebugFlag_Level[DEBUG_GPR] <= 0 && DebugFlag_Level[DEBUG_ISIG] <= 0;
-}
-
-// Reading a GPR through one of the three source slots.
-[[gnu::noinline, gnu::cold]] uint64_t Read_GPR_Full(IOPDesc* r, int reg, uint64_t slot, uint32_t valid_bit,
-                                                    const char* slot_name) {
-  ThreadState* t = r->thread;
-  uint64_t value;
-  if (!r->rename_slots) {
-    value = t->GPR[reg].value;
-  } else {
-    if (!(r->src_valid & valid_bit)) CycleCore_internal_error(r, "reading to un-read %s-%d\n", slot_name, reg);
-    value = slot;
-  }
-  if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "gpr[%d] -> 0x%016llX", reg, static_cast<ull>(value));
-  if (Flag(DEBUG_ISIG)) {
-    r->isig_gpr_read.mask |= 1u << reg;
-    r->isig_gpr_read.values[reg] = value;
-  }
-  Reg_Trigger_Desc* trigger = t->GPR[reg].trigger;
-  if (Has_Read_Triggers(trigger)) {
-    if (r->replay)
-      r->trigger_flags |= IOP_DEFER_READ;
-    else
-      Reg_Trigger_Check_Read(r, trigger, value);
-  }
-  return value;
-}
-
-inline uint64_t Read_GPR(IOPDesc* r, int reg, uint64_t slot, uint32_t valid_bit, const char* slot_name) {
-  reg &= 31;
-  const Reg64& g = r->thread->GPR[reg];
-  if (__builtin_expect(Plain_Access(r) && !Has_Read_Triggers(g.trigger), 1)) return g.value;
-  return Read_GPR_Full(r, reg, slot, valid_bit, slot_name);
-}
-
-[[gnu::noinline, gnu::cold]] void Write_GPR_Full(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot) {
-  ThreadState* t = r->thread;
-  Reg_Trigger_Desc* trigger = t->GPR[reg].trigger;
-  if (r->rename_slots) {
-    if (!slot->has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "GPR", reg);
-    slot->value = value;
-    slot->tag = r->op_tag;
-    RegSB_GPR_written(slot, slot->scoreboard);
-    if (Has_Write_Triggers(trigger)) {
-      if (r->replay)
-        r->trigger_flags |= IOP_DEFER_WRITE;
-      else
-        Reg_Trigger_Check_Write(r, trigger, nullptr, value);
-    }
-  } else {
-    if (Has_Write_Triggers(trigger)) {
-      if (r->replay) {
-        r->trigger_flags |= IOP_DEFER_WRITE;
-      } else {
-        const uint64_t old = t->GPR[reg].value;
-        Reg_Trigger_Check_Write(r, trigger, &old, value);
-      }
-    }
-    t->GPR[reg].value = value;
-  }
-  if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "gpr[%d] <- 0x%016llX", reg, static_cast<ull>(value));
-  if (Flag(DEBUG_ISIG)) {
-    r->isig_gpr_written.mask |= 1u << reg;
-    r->isig_gpr_written.values[reg] = value;
-  }
-}
-
-inline void Write_GPR(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot) {
-  reg &= 31;
-  Reg64& g = r->thread->GPR[reg];
-  if (__builtin_expect(Plain_Access(r) && !Has_Write_Triggers(g.trigger), 1)) {
-    g.value = value;
-    return;
-  }
-  Write_GPR_Full(r, reg, value, slot);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -229,16 +147,67 @@ void IOPDesc_Init(IOPDesc* record, ThreadState* thread) {
 }
 
 // ---------------------------------------------------------------------------
-// Operand accessors.
+// Operand accessors: the full forms behind the inline common cases.
 
-uint64_t Sem_Read_RA(IOPDesc* record, int reg) { return Read_GPR(record, reg, record->src_ra, IOP_SRC_RA, "GRA"); }
-uint64_t Sem_Read_RB(IOPDesc* record, int reg) { return Read_GPR(record, reg, record->src_rb, IOP_SRC_RB, "GRB"); }
-uint64_t Sem_Read_RS(IOPDesc* record, int reg) { return Read_GPR(record, reg, record->src_rs, IOP_SRC_RS, "GRS"); }
+uint64_t Sem_Read_GPR_Full(IOPDesc* r, int reg, const uint64_t* slot, uint32_t valid_bit, const char* slot_name) {
+  ThreadState* t = r->thread;
+  reg &= 31;
+  uint64_t value;
+  if (!r->rename_slots) {
+    value = t->GPR[reg].value;
+  } else {
+    if (!(r->src_valid & valid_bit)) CycleCore_internal_error(r, "reading to un-read %s-%d\n", slot_name, reg);
+    value = *slot;
+  }
+  if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "gpr[%d] -> 0x%016llX", reg, static_cast<ull>(value));
+  if (Flag(DEBUG_ISIG)) {
+    r->isig_gpr_read.mask |= 1u << reg;
+    r->isig_gpr_read.values[reg] = value;
+  }
+  Reg_Trigger_Desc* trigger = t->GPR[reg].trigger;
+  if (Has_Read_Triggers(trigger)) {
+    if (r->replay)
+      r->trigger_flags |= IOP_DEFER_READ;
+    else
+      Reg_Trigger_Check_Read(r, trigger, value);
+  }
+  return value;
+}
 
-void Sem_Write_RA(IOPDesc* record, int reg, uint64_t value) { Write_GPR(record, reg, value, &record->dst_ra); }
-void Sem_Write_RT(IOPDesc* record, int reg, uint64_t value) { Write_GPR(record, reg, value, &record->dst_rt); }
+void Sem_Write_GPR_Full(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot) {
+  ThreadState* t = r->thread;
+  reg &= 31;
+  Reg_Trigger_Desc* trigger = t->GPR[reg].trigger;
+  if (r->rename_slots) {
+    if (!slot->has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "GPR", reg);
+    slot->value = value;
+    slot->tag = r->op_tag;
+    RegSB_GPR_written(slot, slot->scoreboard);
+    if (Has_Write_Triggers(trigger)) {
+      if (r->replay)
+        r->trigger_flags |= IOP_DEFER_WRITE;
+      else
+        Reg_Trigger_Check_Write(r, trigger, nullptr, value);
+    }
+  } else {
+    if (Has_Write_Triggers(trigger)) {
+      if (r->replay) {
+        r->trigger_flags |= IOP_DEFER_WRITE;
+      } else {
+        const uint64_t old = t->GPR[reg].value;
+        Reg_Trigger_Check_Write(r, trigger, &old, value);
+      }
+    }
+    t->GPR[reg].value = value;
+  }
+  if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "gpr[%d] <- 0x%016llX", reg, static_cast<ull>(value));
+  if (Flag(DEBUG_ISIG)) {
+    r->isig_gpr_written.mask |= 1u << reg;
+    r->isig_gpr_written.values[reg] = value;
+  }
+}
 
-void Sem_Write_CR(IOPDesc* record, int field, uint32_t value) {
+void Sem_Write_CR_Full(IOPDesc* record, int field, uint32_t value) {
   ThreadState* t = record->thread;
   field &= 7;
   const unsigned shift = 4u * static_cast<unsigned>(7 - field);
@@ -306,9 +275,7 @@ void SET_GPR(IOPDesc* record, int reg, uint64_t value) {
 // ---------------------------------------------------------------------------
 // Completion and accounting.
 
-uint64_t Sem_Read_MSR(ThreadState* thread, IOPDesc* record) { return Read_MSR(thread, record); }
-
-void Sem_Advance_PC(IOPDesc* record) {
+void Sem_Advance_PC_Full(IOPDesc* record) {
   if (record->replay) return;
   ThreadState* t = record->thread;
   const uint64_t pc = t->PC.value;
@@ -325,7 +292,7 @@ void Sem_Advance_PC(IOPDesc* record) {
 namespace {
 
 // Kind names for the PPC_STATS trace (none: not a kind).
-const char* const kKindNames[47] = {
+constexpr const char* kKindNames[47] = {
     "PS_DLOAD",          "PS_DSTORE",          "PS_ALIGNMENT_INTERRUPT", "PS_ALU",
     "PS_ILOAD",          "PS_UBRANCH",         "PS_TBRANCH",             "PS_FBRANCH",
     "PS_PBRANCH",        "PS_MBRANCH",         "PS_CRLOP",               "PS_SPR_MOVE",
@@ -340,66 +307,18 @@ const char* const kKindNames[47] = {
     "PS_VMX_FAKE_2DP_FMAS", "PS_VMX_FAKE_4DP_OPS", "PS_VMX_FAKE_4DP_FMAS",
 };
 
-// The counters of each kind (slots of the PPCStats record; -1 ends a row).
-// "misaligned" rows add the misaligned-access slot when the access is.
-struct KindSlots {
-  int8_t slot[3];
-  int8_t misaligned;
-};
-constexpr KindSlots kKindSlots[47] = {
-    {{PPCSTAT_DATA_LOADS, -1, -1}, PPCSTAT_MISALIGNED_LOADS},            // 0 PS_DLOAD
-    {{PPCSTAT_DATA_STORES, -1, -1}, PPCSTAT_MISALIGNED_STORES},          // 1 PS_DSTORE
-    {{9, -1, -1}, -1},                                                   // 2 PS_ALIGNMENT_INTERRUPT
-    {{PPCSTAT_ALU_OPS, -1, -1}, -1},                                     // 3 PS_ALU
-    {{4, -1, -1}, -1},                                                   // 4 PS_ILOAD
-    {{PPCSTAT_TAKEN_BRANCHES, PPCSTAT_UNCONDITIONAL_BRANCHES, -1}, -1},  // 5 PS_UBRANCH
-    {{PPCSTAT_TAKEN_BRANCHES, PPCSTAT_CONDITIONAL_BRANCHES, -1}, -1},    // 6 PS_TBRANCH
-    {{PPCSTAT_FALL_THROUGH_BRANCHES, PPCSTAT_CONDITIONAL_BRANCHES, -1}, -1},  // 7 PS_FBRANCH
-    {{27, -1, -1}, -1},                                                  // 8 PS_PBRANCH
-    {{28, 27, -1}, -1},                                                  // 9 PS_MBRANCH
-    {{PPCSTAT_CR_LOGICAL_OPS, -1, -1}, -1},                              // 10 PS_CRLOP
-    {{PPCSTAT_SPR_MOVES, -1, -1}, -1},                                   // 11 PS_SPR_MOVE
-    {{PPCSTAT_KERNEL_OPS, -1, -1}, -1},                                  // 12 PS_PRIV
-    {{-1, -1, -1}, -1},                                                  // 13
-    {{-1, -1, -1}, -1},                                                  // 14
-    {{-1, -1, -1}, -1},                                                  // 15
-    {{-1, -1, -1}, -1},                                                  // 16
-    {{-1, -1, -1}, -1},                                                  // 17
-    {{-1, -1, -1}, -1},                                                  // 18
-    {{PPCSTAT_FP_OPS, -1, -1}, -1},                                      // 19 PS_FLOP
-    {{PPCSTAT_FP_FMA, -1, -1}, -1},                                      // 20 PS_FMAS
-    {{19, PPCSTAT_FP_FMA, -1}, -1},                                      // 21 PS_FMAS_SINGLE
-    {{PPCSTAT_FP_LOADS, -1, -1}, -1},                                    // 22 PS_FP_LOAD
-    {{PPCSTAT_FP_STORES, -1, -1}, -1},                                   // 23 PS_FP_STORE
-    {{15, PPCSTAT_FP_OPS, -1}, -1},                                      // 24 PS_FDIV
-    {{PPCSTAT_FP_OPS, 15, 19}, -1},                                      // 25 PS_FDIV_SINGLE
-    {{PPCSTAT_FP_OPS, 19, 22}, -1},                                      // 26 PS_FP_FRES
-    {{22, PPCSTAT_FP_OPS, -1}, -1},                                      // 27 PS_FRSQRTE
-    {{22, PPCSTAT_FP_OPS, -1}, -1},                                      // 28 PS_FRSQRTE_SINGLE
-    {{16, PPCSTAT_FP_OPS, -1}, -1},                                      // 29 PS_FRSP
-    {{17, PPCSTAT_FP_OPS, -1}, -1},                                      // 30 PS_FCONV
-    {{18, PPCSTAT_FP_OPS, -1}, -1},                                      // 31 PS_FSQRT
-    {{18, PPCSTAT_FP_OPS, 19}, -1},                                      // 32 PS_FSQRT_SINGLE
-    {{19, PPCSTAT_FP_OPS, -1}, -1},                                      // 33 PS_FEXPTE_SINGLE
-    {{19, PPCSTAT_FP_OPS, -1}, -1},                                      // 34 PS_FLOGE_SINGLE
-    {{19, PPCSTAT_FP_OPS, -1}, -1},                                      // 35 PS_FP_SINGLE
-    {{20, PPCSTAT_FP_OPS, -1}, -1},                                      // 36 PS_FMOV
-    {{20, PPCSTAT_FP_OPS, 21}, -1},                                      // 37 PS_FMR
-    {{PPCSTAT_VMX32_OPS, -1, -1}, -1},                                   // 38 PS_VMX32
-    {{PPCSTAT_VMX32_FP_OPS, -1, -1}, -1},                                // 39 PS_VMX32_FLOAT
-    {{PPCSTAT_VMX32_FP_FMA, -1, -1}, -1},                                // 40 PS_VMX32_FMAS
-    {{PPCSTAT_VMX32_LOADS, -1, -1}, PPCSTAT_MISALIGNED_LOADS},           // 41 PS_VMX32_LOAD
-    {{PPCSTAT_VMX32_STORES, -1, -1}, PPCSTAT_MISALIGNED_STORES},         // 42 PS_VMX32_STORE
-    {{PPCSTAT_VMX_FAKE_2DP_OPS, -1, -1}, -1},                            // 43 PS_VMX_FAKE_2DP_OPS
-    {{PPCSTAT_VMX_FAKE_2DP_FMA, -1, -1}, -1},                            // 44 PS_VMX_FAKE_2DP_FMAS
-    {{PPCSTAT_VMX_FAKE_4DP_OPS, -1, -1}, -1},                            // 45 PS_VMX_FAKE_4DP_OPS
-    {{PPCSTAT_VMX_FAKE_4DP_FMA, -1, -1}, -1},                            // 46 PS_VMX_FAKE_4DP_FMAS
-};
+// A kind has a name exactly when it has counters.
+constexpr bool Kind_Tables_Agree() {
+  for (int k = 0; k < 47; ++k)
+    if ((kKindNames[k] != nullptr) != (PPCStats_Kind_Slots[k].slot[0] >= 0)) return false;
+  return true;
+}
+static_assert(Kind_Tables_Agree(), "kind names and counter rows disagree");
 
 }  // namespace
 
-void PPCStats_Count_Instruction(IOPDesc* record, int kind, int count, uint64_t instruction_address,
-                                uint64_t data_address) {
+void PPCStats_Count_Instruction_Full(IOPDesc* record, int kind, int count, uint64_t instruction_address,
+                                     uint64_t data_address) {
   if (record->replay) return;
   if (kind < 0 || kind > 46 || !kKindNames[kind]) {
     FATAL_ERROR("common/processor/ppc_stat", __LINE__, "ppc_stat: Unknown action %d", kind);
@@ -411,7 +330,7 @@ void PPCStats_Count_Instruction(IOPDesc* record, int kind, int count, uint64_t i
                   count, static_cast<ull>(instruction_address), static_cast<ull>(data_address));
   PPCStats* stats = t ? t->stats : nullptr;
   if (!stats) return;
-  const KindSlots& k = kKindSlots[kind];
+  const PPCStats_KindSlots& k = PPCStats_Kind_Slots[kind];
   for (int8_t slot : k.slot)
     if (slot >= 0) ++stats->slot[slot];
   if (k.misaligned >= 0 && ((static_cast<uint64_t>(count) - 1) & data_address) != 0) ++stats->slot[k.misaligned];

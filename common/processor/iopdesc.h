@@ -14,6 +14,12 @@
 
 #include "common/fplib/fp_instr.h"
 #include "common/processor/decoder.h"
+#include "common/processor/msr.h"
+#include "common/processor/ppc_stat.h"
+#include "common/processor/processor.h"
+#include "common/processor/spr.h"
+#include "common/processor/thread_regs.h"
+#include "common/utils/debug_flags.h"
 
 struct ThreadState;
 struct IOPDesc;
@@ -296,15 +302,68 @@ void IOPDesc_Free(IOPDesc* record);
 
 // ---------------------------------------------------------------------------
 // Operand accessors (register number 0..31; the thread is the record's).
+//
+// Every instruction goes through them, so each has its common case inline: a
+// record without rename slots, no GPR trace, no instruction-signature log and
+// no trigger record on the register. Then the full form would only move the
+// value, and that is all the short cut does. Anything else takes the full
+// form (*_Full), out of line.
 
-uint64_t Sem_Read_RA(IOPDesc* record, int reg);
-uint64_t Sem_Read_RB(IOPDesc* record, int reg);
-uint64_t Sem_Read_RS(IOPDesc* record, int reg);
-void Sem_Write_RA(IOPDesc* record, int reg, uint64_t value);
-void Sem_Write_RT(IOPDesc* record, int reg, uint64_t value);
+[[gnu::noinline, gnu::cold]] uint64_t Sem_Read_GPR_Full(IOPDesc* record, int reg, const uint64_t* slot,
+                                                        uint32_t valid_bit, const char* slot_name);
+[[gnu::noinline, gnu::cold]] void Sem_Write_GPR_Full(IOPDesc* record, int reg, uint64_t value, IOPRenameDest* slot);
+[[gnu::noinline, gnu::cold]] void Sem_Write_CR_Full(IOPDesc* record, int field, uint32_t value);
+
+// The record reaches registers without rename slots, trace or signature log.
+[[gnu::always_inline]] inline bool IOPDesc_Plain_Access(const IOPDesc* record) {
+  return !record->rename_slots && DebugFlag_Level[DEBUG_GPR] <= 0 && DebugFlag_Level[DEBUG_ISIG] <= 0;
+}
+
+// Reading a GPR through one of the three source slots.
+[[gnu::always_inline]] inline uint64_t Sem_Read_GPR(IOPDesc* record, int reg, const uint64_t* slot,
+                                                   uint32_t valid_bit, const char* slot_name) {
+  reg &= 31;
+  const Reg64& g = record->thread->GPR[reg];
+  if (__builtin_expect(IOPDesc_Plain_Access(record) && !g.trigger, 1)) return g.value;
+  return Sem_Read_GPR_Full(record, reg, slot, valid_bit, slot_name);
+}
+// Writing a GPR through one of the destination slots.
+[[gnu::always_inline]] inline void Sem_Write_GPR(IOPDesc* record, int reg, uint64_t value, IOPRenameDest* slot) {
+  reg &= 31;
+  Reg64& g = record->thread->GPR[reg];
+  if (__builtin_expect(IOPDesc_Plain_Access(record) && !g.trigger, 1)) {
+    g.value = value;
+    return;
+  }
+  Sem_Write_GPR_Full(record, reg, value, slot);
+}
+
+[[gnu::always_inline]] inline uint64_t Sem_Read_RA(IOPDesc* record, int reg) {
+  return Sem_Read_GPR(record, reg, &record->src_ra, IOP_SRC_RA, "GRA");
+}
+[[gnu::always_inline]] inline uint64_t Sem_Read_RB(IOPDesc* record, int reg) {
+  return Sem_Read_GPR(record, reg, &record->src_rb, IOP_SRC_RB, "GRB");
+}
+[[gnu::always_inline]] inline uint64_t Sem_Read_RS(IOPDesc* record, int reg) {
+  return Sem_Read_GPR(record, reg, &record->src_rs, IOP_SRC_RS, "GRS");
+}
+[[gnu::always_inline]] inline void Sem_Write_RA(IOPDesc* record, int reg, uint64_t value) {
+  Sem_Write_GPR(record, reg, value, &record->dst_ra);
+}
+[[gnu::always_inline]] inline void Sem_Write_RT(IOPDesc* record, int reg, uint64_t value) {
+  Sem_Write_GPR(record, reg, value, &record->dst_rt);
+}
 // Writes CR field `field` (0..7, field 0 the most significant four bits)
 // from the low four bits of value.
-void Sem_Write_CR(IOPDesc* record, int field, uint32_t value);
+[[gnu::always_inline]] inline void Sem_Write_CR(IOPDesc* record, int field, uint32_t value) {
+  if (__builtin_expect(!record->rename_slots && DebugFlag_Level[DEBUG_GPR] <= 0, 1)) {
+    const unsigned shift = 4u * static_cast<unsigned>(7 - (field & 7));
+    Reg32& cr = record->thread->CR;
+    cr.value = (cr.value & ~(0xFu << shift)) | ((value & 0xFu) << shift);
+    return;
+  }
+  Sem_Write_CR_Full(record, field, value);
+}
 
 // Register access from outside instruction semantics: always the thread's
 // GPR; warns "Cyclesim doesn't allow %s-%d" on a renamed record.
@@ -316,10 +375,29 @@ void SET_GPR(IOPDesc* record, int reg, uint64_t value);
 
 // The thread's MSR, with its "MSR -> %s" trace and read triggers (when a
 // record is given).
-uint64_t Sem_Read_MSR(ThreadState* thread, IOPDesc* record);
+[[gnu::always_inline]] inline uint64_t Sem_Read_MSR(ThreadState* thread, IOPDesc* record) {
+  return Read_MSR(thread, record);
+}
+
 // The completion step: PC := PC + pc_step (cut to 32 bits in 32-bit mode
-// unless PC_STICKY), nothing while replaying.
-void Sem_Advance_PC(IOPDesc* record);
+// unless PC_STICKY), nothing while replaying. Inline without the GPR trace
+// (the MSR read keeps its own rule); the traced form is Sem_Advance_PC_Full.
+[[gnu::noinline, gnu::cold]] void Sem_Advance_PC_Full(IOPDesc* record);
+[[gnu::always_inline]] inline void Sem_Advance_PC(IOPDesc* record) {
+  if (__builtin_expect(record->replay, 0)) return;
+  if (__builtin_expect(DebugFlag_Level[DEBUG_GPR] > 0, 0)) {
+    Sem_Advance_PC_Full(record);
+    return;
+  }
+  ThreadState* t = record->thread;
+  uint64_t next = t->PC.value + record->pc_step;
+  const bool sticky = t->processor && t->processor->options[PROC_OPT_PC_STICKY] != 0;
+  if (!sticky && !(Read_MSR(t, record) & MSR_SF)) next &= 0xFFFFFFFFull;
+  t->next_pc = next;
+  t->PC.valid = 1;
+  t->PC.value = next & Reg64_Mask(&t->PC);
+  t->last_written_pc = t->PC.value;
+}
 
 // Accounting kinds of PPCStats_Count_Instruction.
 enum PPCStats_Kind : int {
@@ -365,11 +443,91 @@ enum PPCStats_Kind : int {
   PS_VMX_FAKE_4DP_OPS = 45,
   PS_VMX_FAKE_4DP_FMAS = 46,
 };
+// The counters of each kind (slots of the PPCStats record; -1 ends a row).
+// Rows with a `misaligned` slot add it when the access is misaligned. A kind
+// whose first slot is -1 is not a kind.
+struct PPCStats_KindSlots {
+  int8_t slot[3];
+  int8_t misaligned;
+};
+inline constexpr PPCStats_KindSlots PPCStats_Kind_Slots[47] = {
+    {{PPCSTAT_DATA_LOADS, -1, -1}, PPCSTAT_MISALIGNED_LOADS},                 // 0 PS_DLOAD
+    {{PPCSTAT_DATA_STORES, -1, -1}, PPCSTAT_MISALIGNED_STORES},               // 1 PS_DSTORE
+    {{9, -1, -1}, -1},                                                        // 2 PS_ALIGNMENT_INTERRUPT
+    {{PPCSTAT_ALU_OPS, -1, -1}, -1},                                          // 3 PS_ALU
+    {{4, -1, -1}, -1},                                                        // 4 PS_ILOAD
+    {{PPCSTAT_TAKEN_BRANCHES, PPCSTAT_UNCONDITIONAL_BRANCHES, -1}, -1},       // 5 PS_UBRANCH
+    {{PPCSTAT_TAKEN_BRANCHES, PPCSTAT_CONDITIONAL_BRANCHES, -1}, -1},         // 6 PS_TBRANCH
+    {{PPCSTAT_FALL_THROUGH_BRANCHES, PPCSTAT_CONDITIONAL_BRANCHES, -1}, -1},  // 7 PS_FBRANCH
+    {{27, -1, -1}, -1},                                                       // 8 PS_PBRANCH
+    {{28, 27, -1}, -1},                                                       // 9 PS_MBRANCH
+    {{PPCSTAT_CR_LOGICAL_OPS, -1, -1}, -1},                                   // 10 PS_CRLOP
+    {{PPCSTAT_SPR_MOVES, -1, -1}, -1},                                        // 11 PS_SPR_MOVE
+    {{PPCSTAT_KERNEL_OPS, -1, -1}, -1},                                       // 12 PS_PRIV
+    {{-1, -1, -1}, -1},                                                       // 13
+    {{-1, -1, -1}, -1},                                                       // 14
+    {{-1, -1, -1}, -1},                                                       // 15
+    {{-1, -1, -1}, -1},                                                       // 16
+    {{-1, -1, -1}, -1},                                                       // 17
+    {{-1, -1, -1}, -1},                                                       // 18
+    {{PPCSTAT_FP_OPS, -1, -1}, -1},                                           // 19 PS_FLOP
+    {{PPCSTAT_FP_FMA, -1, -1}, -1},                                           // 20 PS_FMAS
+    {{19, PPCSTAT_FP_FMA, -1}, -1},                                           // 21 PS_FMAS_SINGLE
+    {{PPCSTAT_FP_LOADS, -1, -1}, -1},                                         // 22 PS_FP_LOAD
+    {{PPCSTAT_FP_STORES, -1, -1}, -1},                                        // 23 PS_FP_STORE
+    {{15, PPCSTAT_FP_OPS, -1}, -1},                                           // 24 PS_FDIV
+    {{PPCSTAT_FP_OPS, 15, 19}, -1},                                           // 25 PS_FDIV_SINGLE
+    {{PPCSTAT_FP_OPS, 19, 22}, -1},                                           // 26 PS_FP_FRES
+    {{22, PPCSTAT_FP_OPS, -1}, -1},                                           // 27 PS_FRSQRTE
+    {{22, PPCSTAT_FP_OPS, -1}, -1},                                           // 28 PS_FRSQRTE_SINGLE
+    {{16, PPCSTAT_FP_OPS, -1}, -1},                                           // 29 PS_FRSP
+    {{17, PPCSTAT_FP_OPS, -1}, -1},                                           // 30 PS_FCONV
+    {{18, PPCSTAT_FP_OPS, -1}, -1},                                           // 31 PS_FSQRT
+    {{18, PPCSTAT_FP_OPS, 19}, -1},                                           // 32 PS_FSQRT_SINGLE
+    {{19, PPCSTAT_FP_OPS, -1}, -1},                                           // 33 PS_FEXPTE_SINGLE
+    {{19, PPCSTAT_FP_OPS, -1}, -1},                                           // 34 PS_FLOGE_SINGLE
+    {{19, PPCSTAT_FP_OPS, -1}, -1},                                           // 35 PS_FP_SINGLE
+    {{20, PPCSTAT_FP_OPS, -1}, -1},                                           // 36 PS_FMOV
+    {{20, PPCSTAT_FP_OPS, 21}, -1},                                           // 37 PS_FMR
+    {{PPCSTAT_VMX32_OPS, -1, -1}, -1},                                        // 38 PS_VMX32
+    {{PPCSTAT_VMX32_FP_OPS, -1, -1}, -1},                                     // 39 PS_VMX32_FLOAT
+    {{PPCSTAT_VMX32_FP_FMA, -1, -1}, -1},                                     // 40 PS_VMX32_FMAS
+    {{PPCSTAT_VMX32_LOADS, -1, -1}, PPCSTAT_MISALIGNED_LOADS},                // 41 PS_VMX32_LOAD
+    {{PPCSTAT_VMX32_STORES, -1, -1}, PPCSTAT_MISALIGNED_STORES},              // 42 PS_VMX32_STORE
+    {{PPCSTAT_VMX_FAKE_2DP_OPS, -1, -1}, -1},                                 // 43 PS_VMX_FAKE_2DP_OPS
+    {{PPCSTAT_VMX_FAKE_2DP_FMA, -1, -1}, -1},                                 // 44 PS_VMX_FAKE_2DP_FMAS
+    {{PPCSTAT_VMX_FAKE_4DP_OPS, -1, -1}, -1},                                 // 45 PS_VMX_FAKE_4DP_OPS
+    {{PPCSTAT_VMX_FAKE_4DP_FMA, -1, -1}, -1},                                 // 46 PS_VMX_FAKE_4DP_FMAS
+};
+
 // Counts one instruction of the kind in the thread's PPCStats (nothing while
 // replaying); an access is misaligned when ((count - 1) & data_address) != 0.
 // Kinds 13..18 and above 46: "ppc_stat: Unknown action %d", nothing counted.
-void PPCStats_Count_Instruction(IOPDesc* record, int kind, int count, uint64_t instruction_address,
-                                uint64_t data_address);
+// Inline for a kind without the PPC_STATS trace (the kind is a constant at
+// most call sites, so this folds to the counter increments); the unknown
+// kinds and the trace go to PPCStats_Count_Instruction_Full.
+[[gnu::noinline, gnu::cold]] void PPCStats_Count_Instruction_Full(IOPDesc* record, int kind, int count,
+                                                                  uint64_t instruction_address,
+                                                                  uint64_t data_address);
+[[gnu::always_inline]] inline void PPCStats_Count_Instruction(IOPDesc* record, int kind, int count,
+                                                              uint64_t instruction_address, uint64_t data_address) {
+  if (__builtin_expect(record->replay, 0)) return;
+  if (__builtin_expect(static_cast<unsigned>(kind) > 46 || PPCStats_Kind_Slots[kind].slot[0] < 0 ||
+                           DebugFlag_Level[DEBUG_PPC_STATS] > 0,
+                       0)) {
+    PPCStats_Count_Instruction_Full(record, kind, count, instruction_address, data_address);
+    return;
+  }
+  ThreadState* t = record->thread;
+  PPCStats* stats = t ? t->stats : nullptr;
+  if (!stats) return;
+  // Written out (no loop over the row) so that a constant kind folds.
+  const PPCStats_KindSlots& k = PPCStats_Kind_Slots[kind];
+  ++stats->slot[k.slot[0]];
+  if (k.slot[1] >= 0) ++stats->slot[k.slot[1]];
+  if (k.slot[2] >= 0) ++stats->slot[k.slot[2]];
+  if (k.misaligned >= 0 && ((static_cast<uint64_t>(count) - 1) & data_address) != 0) ++stats->slot[k.misaligned];
+}
 
 // ---------------------------------------------------------------------------
 // Reports, events and triggers.

@@ -46,7 +46,7 @@ inline bool CTR_Condition(uint32_t bo, uint64_t decremented, uint64_t msr) {
 }
 
 // The CR condition: bit BI & 3 of field BI >> 2 against BO's true bit.
-inline bool CR_Condition(IOPDesc* r, uint32_t bo, uint32_t bi) {
+[[gnu::always_inline]] inline bool CR_Condition(IOPDesc* r, uint32_t bo, uint32_t bi) {
   const uint32_t field = Sem_Read_CR_Field(r, static_cast<int>(bi >> 2));
   const uint32_t bit = (field >> (3 - (bi & 3))) & 1;
   return (bo & BO_CR_TRUE) ? bit != 0 : bit == 0;
@@ -54,7 +54,7 @@ inline bool CR_Condition(IOPDesc* r, uint32_t bo, uint32_t bi) {
 
 // The value LK writes: the address after the branch, cut to 32 bits in
 // 32-bit mode unless the PC is sticky, two low bits clear.
-inline uint64_t Link_Value(IOPDesc* r, uint64_t pc) {
+[[gnu::always_inline]] inline uint64_t Link_Value(IOPDesc* r, uint64_t pc) {
   return Sem_Flow_Target(r, pc + r->pc_step, Sem_Read_MSR(r->thread, r));
 }
 
@@ -71,15 +71,32 @@ inline void Trace2(IOPDesc* r, uint64_t target) {
   if (Flag(DEBUG_TRACE2)) Trace2_Write(r, target);
 }
 
+// The next PC of a taken branch (Sem_Set_Next_PC, inline for the routines
+// here).
+[[gnu::always_inline]] inline void Set_Next_PC(IOPDesc* record, uint64_t target) {
+  if (record->replay) {
+    record->replay_next_pc = target;
+    return;
+  }
+  ThreadState* t = record->thread;
+  uint64_t next = target;
+  if (!Sticky_PC(t) && !(Sem_Read_MSR(t, record) & MSR_SF)) next &= 0xFFFFFFFFull;
+  t->next_pc = next;
+  t->PC.value = next & Reg64_Mask(&t->PC);
+  t->PC.valid = 1;
+  t->last_written_pc = t->PC.value;
+  if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "          0x%016llX -> %s", static_cast<ull>(next), "PC");
+}
+
 // The taken path's common steps after the call-graph line.
-inline void Take(IOPDesc* r, uint64_t target, int kind, uint64_t pc) {
+[[gnu::always_inline]] inline void Take(IOPDesc* r, uint64_t target, int kind, uint64_t pc) {
   Trace2(r, target);
-  Sem_Set_Next_PC(r, target);
+  Set_Next_PC(r, target);
   r->taken = 1;
   PPCStats_Count_Instruction(r, kind, 1, pc, 0);
 }
 
-inline void Fall_Through(IOPDesc* r, uint64_t pc) {
+[[gnu::always_inline]] inline void Fall_Through(IOPDesc* r, uint64_t pc) {
   Sem_Advance_PC(r);
   r->taken = 0;
   PPCStats_Count_Instruction(r, PS_FBRANCH, 1, pc, 0);
@@ -101,20 +118,7 @@ uint64_t Sem_Flow_Target(IOPDesc* record, uint64_t raw, uint64_t msr) {
   return raw & ~3ull;
 }
 
-void Sem_Set_Next_PC(IOPDesc* record, uint64_t target) {
-  if (record->replay) {
-    record->replay_next_pc = target;
-    return;
-  }
-  ThreadState* t = record->thread;
-  uint64_t next = target;
-  if (!Sticky_PC(t) && !(Sem_Read_MSR(t, record) & MSR_SF)) next &= 0xFFFFFFFFull;
-  t->next_pc = next;
-  t->PC.value = next & Reg64_Mask(&t->PC);
-  t->PC.valid = 1;
-  t->last_written_pc = t->PC.value;
-  if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "          0x%016llX -> %s", static_cast<ull>(next), "PC");
-}
+void Sem_Set_Next_PC(IOPDesc* record, uint64_t target) { Set_Next_PC(record, target); }
 
 void Sem_Emit_Change_Flow(ThreadState* thread, uint64_t next_pc) {
   if (!Emitter_Tag_Enabled(EMIT_TAG_CHANGE_FLOW)) return;

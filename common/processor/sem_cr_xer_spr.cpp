@@ -14,14 +14,6 @@
 
 using namespace fxsem;
 
-const uint64_t XER_Part_Mask[5] = {
-    0x40000000ull,  // OV
-    0x30000000ull,  // CA, OC
-    0x0F000000ull,  // FXCC
-    0x00700000ull,  // TGCC
-    0x808FFFFFull,  // others: SO, bit 0x00800000, the low 20 bits
-};
-
 namespace {
 
 constexpr uint32_t kOneFieldForm = 0x00100000;
@@ -74,7 +66,7 @@ int Cr_Logical(IOPDesc* r, Op op) {
 // ---- Compares.
 
 // The field value of a compare, with SO; FXCC gets LT/GT/EQ when active.
-void Compare_Result(IOPDesc* r, bool lt, bool gt) {
+[[gnu::always_inline]] inline void Compare_Result(IOPDesc* r, bool lt, bool gt) {
   const uint32_t c = lt ? 8u : gt ? 4u : 2u;
   const uint32_t value = c | static_cast<uint32_t>(Sem_Read_XER_SO(r));
   Sem_Write_CR(r, static_cast<int>(Field_BF(r->word)), value);
@@ -84,7 +76,7 @@ void Compare_Result(IOPDesc* r, bool lt, bool gt) {
   }
 }
 
-void Compare_Signed(IOPDesc* r, uint64_t a, uint64_t b) {
+[[gnu::always_inline]] inline void Compare_Signed(IOPDesc* r, uint64_t a, uint64_t b) {
   if (Field_L(r->word)) {
     const int64_t x = static_cast<int64_t>(a), y = static_cast<int64_t>(b);
     Compare_Result(r, x < y, x > y);
@@ -94,7 +86,7 @@ void Compare_Signed(IOPDesc* r, uint64_t a, uint64_t b) {
   }
 }
 
-void Compare_Logical(IOPDesc* r, uint64_t a, uint64_t b) {
+[[gnu::always_inline]] inline void Compare_Logical(IOPDesc* r, uint64_t a, uint64_t b) {
   if (!Field_L(r->word)) {
     a &= 0xFFFFFFFFull;
     b &= 0xFFFFFFFFull;
@@ -105,9 +97,9 @@ void Compare_Logical(IOPDesc* r, uint64_t a, uint64_t b) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Access rules.
+// Access rules: the full forms behind the inline common cases.
 
-uint32_t Sem_Read_CR_Field(IOPDesc* r, int field) {
+uint32_t Sem_Read_CR_Field_Full(IOPDesc* r, int field) {
   ThreadState* t = r->thread;
   Regs_Fire_Read(r, t->CR.trigger, t->CR.value);
   uint32_t v;
@@ -125,11 +117,6 @@ uint32_t Sem_Read_CR_Field(IOPDesc* r, int field) {
   return v;
 }
 
-int Sem_Read_XER_SO(IOPDesc* r) {
-  if (r->rename_slots) return r->so_bit ? 1 : 0;
-  return (r->thread->XER.value & XER_SO) ? 1 : 0;
-}
-
 uint64_t Sem_Read_XER(IOPDesc* r, uint32_t parts) {
   if (!r->rename_slots) return r->thread->XER.value;
   for (int p = 0; p < 5; ++p)
@@ -138,7 +125,7 @@ uint64_t Sem_Read_XER(IOPDesc* r, uint32_t parts) {
   return r->src_xer;
 }
 
-void Sem_Write_XER_Part(IOPDesc* r, int part, uint64_t value) {
+void Sem_Write_XER_Part_Full(IOPDesc* r, int part, uint64_t value) {
   const uint64_t mask = XER_Part_Mask[part];
   if (r->rename_slots) {
     if (!r->dst_xer.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "XER", part);
@@ -151,7 +138,7 @@ void Sem_Write_XER_Part(IOPDesc* r, int part, uint64_t value) {
   t->XER.value = (t->XER.value & ~mask) | (value & mask);
 }
 
-uint64_t Sem_Read_CTR(IOPDesc* r) {
+uint64_t Sem_Read_CTR_Full(IOPDesc* r) {
   if (r->rename_slots) {
     if (!(r->src_valid & IOP_SRC_CTR)) CycleCore_internal_error(r, "reading to un-read %s-%d\n", "CTR", 0);
     return r->src_ra;
@@ -159,7 +146,7 @@ uint64_t Sem_Read_CTR(IOPDesc* r) {
   return Reg64_Read(r, &r->thread->CTR, "CTR");
 }
 
-void Sem_Write_CTR(IOPDesc* r, uint64_t value) {
+void Sem_Write_CTR_Full(IOPDesc* r, uint64_t value) {
   if (r->rename_slots) {
     if (!r->dst_ra.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "CTR", 0);
     r->dst_ra.value = value;
@@ -170,7 +157,7 @@ void Sem_Write_CTR(IOPDesc* r, uint64_t value) {
   Reg64_Write(r, &r->thread->CTR, "CTR", value);
 }
 
-uint64_t Sem_Read_LR(IOPDesc* r) {
+uint64_t Sem_Read_LR_Full(IOPDesc* r) {
   if (r->rename_slots) {
     if (!(r->src_valid & IOP_SRC_LR)) CycleCore_internal_error(r, "reading to un-read %s-%d\n", "LR", 0);
     return r->src_rb;
@@ -178,7 +165,7 @@ uint64_t Sem_Read_LR(IOPDesc* r) {
   return Reg64_Read(r, &r->thread->LR, "LR");
 }
 
-void Sem_Write_LR(IOPDesc* r, uint64_t value) {
+void Sem_Write_LR_Full(IOPDesc* r, uint64_t value) {
   if (r->rename_slots) {
     if (!r->dst_rt.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "LR", 0);
     r->dst_rt.value = value;

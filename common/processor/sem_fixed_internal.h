@@ -31,7 +31,7 @@ inline bool Option(const IOPDesc* r, ProcessorOptionIndex option) {
 }
 
 // The end of every counted routine: count, advance the PC, completed.
-inline int Complete(IOPDesc* r, int kind) {
+[[gnu::always_inline]] inline int Complete(IOPDesc* r, int kind) {
   PPCStats_Count_Instruction(r, kind, 1, r->fetch.ea, 0);
   Sem_Advance_PC(r);
   return 1;

@@ -13,6 +13,12 @@
 
 #include <cstdint>
 
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/reg_override.h"
+#include "common/processor/spr.h"
+#include "common/utils/debug_flags.h"
+
 struct IOPDesc;
 
 // ---------------------------------------------------------------------------
@@ -199,7 +205,10 @@ int semantic_mfcr(IOPDesc* record);
 // Register access rules of the CR, XER, CTR and LR (also used by the branch
 // and system routines). Each honours the record's rename slots, fires the
 // register's triggers (or defers them while the record is replayed) and
-// traces under the GPR debug flag.
+// traces under the GPR debug flag. Branches and compares use them on every
+// instruction, so the case of a record without rename slots, with no trace
+// and no trigger record on the register is inline; the *_Full forms do the
+// rest.
 
 // XER parts (rename granularity) and their masks.
 enum : int {
@@ -209,20 +218,67 @@ enum : int {
   XER_PART_TGCC = 3,
   XER_PART_OTHERS = 4,
 };
-extern const uint64_t XER_Part_Mask[5];
+inline constexpr uint64_t XER_Part_Mask[5] = {
+    0x40000000ull,  // OV
+    0x30000000ull,  // CA, OC
+    0x0F000000ull,  // FXCC
+    0x00700000ull,  // TGCC
+    0x808FFFFFull,  // others: SO, bit 0x00800000, the low 20 bits
+};
+
+[[gnu::noinline, gnu::cold]] uint32_t Sem_Read_CR_Field_Full(IOPDesc* record, int field);
+[[gnu::noinline, gnu::cold]] void Sem_Write_XER_Part_Full(IOPDesc* record, int part, uint64_t value);
+[[gnu::noinline, gnu::cold]] uint64_t Sem_Read_CTR_Full(IOPDesc* record);
+[[gnu::noinline, gnu::cold]] void Sem_Write_CTR_Full(IOPDesc* record, uint64_t value);
+[[gnu::noinline, gnu::cold]] uint64_t Sem_Read_LR_Full(IOPDesc* record);
+[[gnu::noinline, gnu::cold]] void Sem_Write_LR_Full(IOPDesc* record, uint64_t value);
 
 // CR field f (0..7): CR read triggers first, then the field's four bits.
-uint32_t Sem_Read_CR_Field(IOPDesc* record, int field);
+[[gnu::always_inline]] inline uint32_t Sem_Read_CR_Field(IOPDesc* record, int field) {
+  const ThreadState* t = record->thread;
+  if (__builtin_expect(!record->rename_slots && !t->CR.trigger && DebugFlag_Level[DEBUG_GPR] <= 0, 1))
+    return (t->CR.value >> (4 * (7 - field))) & 0xF;
+  return Sem_Read_CR_Field_Full(record, field);
+}
 // XER summary overflow (0 or 1): the thread's XER[SO], or the record's
 // so_bit when it runs through rename slots.
-int Sem_Read_XER_SO(IOPDesc* record);
+[[gnu::always_inline]] inline int Sem_Read_XER_SO(IOPDesc* record) {
+  if (record->rename_slots) return record->so_bit ? 1 : 0;
+  return (record->thread->XER.value & XER_SO) ? 1 : 0;
+}
 // The whole XER; a renamed record must have been given the parts in
 // `parts` (bit p for part p).
 uint64_t Sem_Read_XER(IOPDesc* record, uint32_t parts);
 // Replaces the bits of an XER part with those of value.
-void Sem_Write_XER_Part(IOPDesc* record, int part, uint64_t value);
+[[gnu::always_inline]] inline void Sem_Write_XER_Part(IOPDesc* record, int part, uint64_t value) {
+  if (__builtin_expect(record->rename_slots, 0)) {
+    Sem_Write_XER_Part_Full(record, part, value);
+    return;
+  }
+  const uint64_t mask = XER_Part_Mask[part];
+  Reg64& xer = record->thread->XER;
+  xer.value = (xer.value & ~mask) | (value & mask);
+}
 
-uint64_t Sem_Read_CTR(IOPDesc* record);
-void Sem_Write_CTR(IOPDesc* record, uint64_t value);
-uint64_t Sem_Read_LR(IOPDesc* record);
-void Sem_Write_LR(IOPDesc* record, uint64_t value);
+[[gnu::always_inline]] inline uint64_t Sem_Read_CTR(IOPDesc* record) {
+  if (__builtin_expect(record->rename_slots, 0)) return Sem_Read_CTR_Full(record);
+  return Reg64_Read(record, &record->thread->CTR, "CTR");
+}
+[[gnu::always_inline]] inline void Sem_Write_CTR(IOPDesc* record, uint64_t value) {
+  if (__builtin_expect(record->rename_slots, 0)) {
+    Sem_Write_CTR_Full(record, value);
+    return;
+  }
+  Reg64_Write(record, &record->thread->CTR, "CTR", value);
+}
+[[gnu::always_inline]] inline uint64_t Sem_Read_LR(IOPDesc* record) {
+  if (__builtin_expect(record->rename_slots, 0)) return Sem_Read_LR_Full(record);
+  return Reg64_Read(record, &record->thread->LR, "LR");
+}
+[[gnu::always_inline]] inline void Sem_Write_LR(IOPDesc* record, uint64_t value) {
+  if (__builtin_expect(record->rename_slots, 0)) {
+    Sem_Write_LR_Full(record, value);
+    return;
+  }
+  Reg64_Write(record, &record->thread->LR, "LR", value);
+}

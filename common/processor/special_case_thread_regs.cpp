@@ -198,21 +198,13 @@ const SPR_Accessors SPR_Acc_TST = {TST_Read, WriteTST, TST_Get, TST_Set};
 // ---------------------------------------------------------------------------
 // MSR queries.
 
-namespace {
-[[gnu::noinline, gnu::cold]] uint64_t Read_MSR_Full(ThreadState* thread, IOPDesc* record, uint64_t msr) {
-  if (REGS_ON(GPR)) REGS_TRACE(GPR, thread, "MSR -> %s", MSR_To_String(nullptr, msr));
-  if (record) Regs_Fire_Read(record, thread->MSR.trigger, msr);
-  return msr;
-}
-}  // namespace
-
-uint64_t Read_MSR(ThreadState* thread, IOPDesc* record) {
+[[gnu::noinline, gnu::cold]] uint64_t Read_MSR_Full(ThreadState* thread, IOPDesc* record) {
   if (!thread && record) thread = record->thread;
   if (!thread) return 0;
   const uint64_t msr = thread->MSR.value;
-  // No trace and no trigger to fire: the common case, kept short.
-  if (__builtin_expect(!REGS_ON(GPR) && !(record && thread->MSR.trigger), 1)) return msr;
-  return Read_MSR_Full(thread, record, msr);
+  if (REGS_ON(GPR)) REGS_TRACE(GPR, thread, "MSR -> %s", MSR_To_String(nullptr, msr));
+  if (record) Regs_Fire_Read(record, thread->MSR.trigger, msr);
+  return msr;
 }
 
 int Thread_Is_64bit(ThreadState* thread, IOPDesc* record) { return (Read_MSR(thread, record) & MSR_SF) ? 1 : 0; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/processor/registers.h"
+#include "common/utils/debug_flags.h"
 
 struct ThreadState;
 struct ProcessorState;
@@ -117,18 +118,50 @@ uint64_t SPR_Zero_Read(IOPDesc* record);
 
 // Standard triggered reads and writes of a slot, with the GPR-flag trace of
 // `name` ("LR -> 0x%016llX"); the write stores value AND mask (the slot's
-// description mask) and sets the valid flag.
-uint64_t Reg64_Read(IOPDesc* record, Reg64* slot, const char* name);
-void Reg64_Write(IOPDesc* record, Reg64* slot, const char* name, uint64_t value);
-uint32_t Reg32_Read(IOPDesc* record, Reg32* slot, const char* name);
-void Reg32_Write(IOPDesc* record, Reg32* slot, const char* name, uint64_t value);
+// description mask) and sets the valid flag. Semantic routines use them on
+// every LR, CTR and PC access, so the case without trace and without a
+// trigger record on the slot is inline; the *_Full forms do the rest.
+[[gnu::noinline, gnu::cold]] uint64_t Reg64_Read_Full(IOPDesc* record, Reg64* slot, const char* name);
+[[gnu::noinline, gnu::cold]] void Reg64_Write_Full(IOPDesc* record, Reg64* slot, const char* name, uint64_t value);
+[[gnu::noinline, gnu::cold]] uint32_t Reg32_Read_Full(IOPDesc* record, Reg32* slot, const char* name);
+[[gnu::noinline, gnu::cold]] void Reg32_Write_Full(IOPDesc* record, Reg32* slot, const char* name, uint64_t value);
+
+// The implemented-bit mask of a slot's description (all ones without one).
+[[gnu::always_inline]] inline uint64_t Reg64_Mask(const Reg64* slot) {
+  return slot->entry && slot->entry->desc ? slot->entry->desc->mask : ~0ull;
+}
+[[gnu::always_inline]] inline uint64_t Reg32_Mask(const Reg32* slot) {
+  return slot->entry && slot->entry->desc ? slot->entry->desc->mask : ~0ull;
+}
+
+[[gnu::always_inline]] inline uint64_t Reg64_Read(IOPDesc* record, Reg64* slot, const char* name) {
+  if (__builtin_expect(DebugFlag_Level[DEBUG_GPR] <= 0 && !(slot->trigger && record), 1)) return slot->value;
+  return Reg64_Read_Full(record, slot, name);
+}
+[[gnu::always_inline]] inline void Reg64_Write(IOPDesc* record, Reg64* slot, const char* name, uint64_t value) {
+  if (__builtin_expect(DebugFlag_Level[DEBUG_GPR] <= 0 && !slot->trigger, 1)) {
+    slot->value = value & Reg64_Mask(slot);
+    slot->valid = 1;
+    return;
+  }
+  Reg64_Write_Full(record, slot, name, value);
+}
+[[gnu::always_inline]] inline uint32_t Reg32_Read(IOPDesc* record, Reg32* slot, const char* name) {
+  if (__builtin_expect(DebugFlag_Level[DEBUG_GPR] <= 0 && !(slot->trigger && record), 1)) return slot->value;
+  return Reg32_Read_Full(record, slot, name);
+}
+[[gnu::always_inline]] inline void Reg32_Write(IOPDesc* record, Reg32* slot, const char* name, uint64_t value) {
+  if (__builtin_expect(DebugFlag_Level[DEBUG_GPR] <= 0 && !slot->trigger, 1)) {
+    slot->value = static_cast<uint32_t>(value & Reg32_Mask(slot));
+    slot->valid = 1;
+    return;
+  }
+  Reg32_Write_Full(record, slot, name, value);
+}
 // Raw forms: the trace, no triggers.
 uint64_t Reg64_Get(Reg64* slot, const char* name);
 void Reg64_Set(Reg64* slot, const char* name, uint64_t value);
 uint32_t Reg32_Get(Reg32* slot, const char* name);
 void Reg32_Set(Reg32* slot, const char* name, uint64_t value);
-// The implemented-bit mask of a slot's description (all ones without one).
-uint64_t Reg64_Mask(const Reg64* slot);
-uint64_t Reg32_Mask(const Reg32* slot);
 uint64_t Reg64_Initial(const Reg64* slot);
 uint64_t Reg32_Initial(const Reg32* slot);

@@ -43,32 +43,24 @@ const char* Slot_Name(const Register_File_Entry* entry) {
 }
 }  // namespace
 
-uint64_t Reg64_Mask(const Reg64* slot) { return Regs_Desc_Mask(slot->entry); }
-uint64_t Reg32_Mask(const Reg32* slot) { return Regs_Desc_Mask(slot->entry); }
 uint64_t Reg64_Initial(const Reg64* slot) { return Regs_Desc_Initial(slot->entry); }
 uint64_t Reg32_Initial(const Reg32* slot) { return Regs_Desc_Initial(slot->entry); }
 
-namespace {
-[[gnu::noinline, gnu::cold]] uint64_t Reg64_Read_Full(IOPDesc* record, Reg64* slot, const char* name) {
+uint64_t Reg64_Read_Full(IOPDesc* record, Reg64* slot, const char* name) {
   uint64_t v = slot->value;
   REGS_TRACE(GPR, Rec_Thread(record), "%s -> 0x%016llX", name ? name : Slot_Name(slot->entry), static_cast<ull>(v));
   Regs_Fire_Read(record, slot->trigger, v);
   return v;
 }
-[[gnu::noinline, gnu::cold]] uint32_t Reg32_Read_Full(IOPDesc* record, Reg32* slot, const char* name) {
+
+uint32_t Reg32_Read_Full(IOPDesc* record, Reg32* slot, const char* name) {
   uint32_t v = slot->value;
   REGS_TRACE(GPR, Rec_Thread(record), "%s -> 0x%08X", name ? name : Slot_Name(slot->entry), v);
   Regs_Fire_Read(record, slot->trigger, v);
   return v;
 }
-}  // namespace
 
-uint64_t Reg64_Read(IOPDesc* record, Reg64* slot, const char* name) {
-  if (__builtin_expect(!REGS_ON(GPR) && !(slot->trigger && record), 1)) return slot->value;
-  return Reg64_Read_Full(record, slot, name);
-}
-
-void Reg64_Write(IOPDesc* record, Reg64* slot, const char* name, uint64_t value) {
+void Reg64_Write_Full(IOPDesc* record, Reg64* slot, const char* name, uint64_t value) {
   if (slot->trigger) {
     uint64_t old = slot->value;
     Regs_Fire_Write(record, slot->trigger, &old, value);
@@ -79,12 +71,7 @@ void Reg64_Write(IOPDesc* record, Reg64* slot, const char* name, uint64_t value)
              static_cast<ull>(value));
 }
 
-uint32_t Reg32_Read(IOPDesc* record, Reg32* slot, const char* name) {
-  if (__builtin_expect(!REGS_ON(GPR) && !(slot->trigger && record), 1)) return slot->value;
-  return Reg32_Read_Full(record, slot, name);
-}
-
-void Reg32_Write(IOPDesc* record, Reg32* slot, const char* name, uint64_t value) {
+void Reg32_Write_Full(IOPDesc* record, Reg32* slot, const char* name, uint64_t value) {
   if (slot->trigger) {
     uint64_t old = slot->value;
     Regs_Fire_Write(record, slot->trigger, &old, value);

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/processor/processor.h"
+#include "common/utils/debug_flags.h"
+
 struct ThreadState;
 struct ProcessorState;
 struct IOPDesc;
@@ -23,8 +26,16 @@ void Write_TSCR(ThreadState* thread, uint64_t value, int flag);
 void WriteTST(IOPDesc* record, uint64_t value);
 
 // MSR reads: traced "MSR -> %s" under GPR; Read_MSR fires the MSR read
-// triggers when a record is given.
-uint64_t Read_MSR(ThreadState* thread, IOPDesc* record);
+// triggers when a record is given. Every instruction reads the MSR once or
+// more, so the case with a thread, no trace and no trigger to fire is inline;
+// the rest (no thread: the record's; the trace; the triggers) is
+// Read_MSR_Full.
+[[gnu::noinline, gnu::cold]] uint64_t Read_MSR_Full(ThreadState* thread, IOPDesc* record);
+[[gnu::always_inline]] inline uint64_t Read_MSR(ThreadState* thread, IOPDesc* record) {
+  if (__builtin_expect(thread && DebugFlag_Level[DEBUG_GPR] <= 0 && !(record && thread->MSR.trigger), 1))
+    return thread->MSR.value;
+  return Read_MSR_Full(thread, record);
+}
 int Thread_Is_64bit(ThreadState* thread, IOPDesc* record);
 int Thread_Data_Relocate(IOPDesc* record);
 int Read_MSR_mfmsr(IOPDesc* record);
