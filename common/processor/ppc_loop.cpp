@@ -508,7 +508,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
   // Quiet_Complete and the performance monitor's count: no commit listener,
   // trace interrupt (single stepping, MSR[SE]), instruction trace or PC
   // trigger. (No register trigger and no GPR trace: the MSR read is plain.)
-  keep = keep && !t->chunk_flag && !job->chunked &&
+  keep = keep && sim->stop == &Sim_StopWord && !t->chunk_flag && !job->chunked &&
          Event_Instruction_Commit_Listeners.previous == &Event_Instruction_Commit_Listeners &&
          !(Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (t->MSR.value & 0x400)) &&
          !Flag_On(DEBUG_INSTRUCTION) && !memtrc_is_active() && !imix_is_on() && !prof_is_on() &&
@@ -574,8 +574,9 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     r->cycles = 0;
     const uint64_t ticks = cycles * factor;
     const uint64_t wake = now + ticks;
-    if (!simple || taken || Sim_StopWord != 0 || *sim->stop || sim->async_pending ||
-        (ticks != 0 && (wake <= now || (first && wake >= due)))) {
+    // (With no entry due, a wake-up at the very end of time also goes the
+    // full way, which comes to the same.)
+    if (!simple || taken || Sim_StopWord != 0 || sim->async_pending || (ticks != 0 && (wake <= now || wake >= due))) {
       if (keep) write_back();
       Charge_Instruction(t, cycles);
       return true;
@@ -586,11 +587,11 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     }
     now = wake;
 
-    // The next instruction, on the same page.
+    // The next instruction, on the same page. Only a storage access can
+    // have changed a translation (a table walk) or the RAM layout.
     pc = t->PC.value;
-    if (((pc ^ page_ea) & ~0xFFFull) != 0 || (pc & 3) != 0 || r->exceptions || t->fetch_epoch != Translation_Epoch ||
-        MemMap_Layout_Epoch != layout)
-      break;
+    if (((pc ^ page_ea) & ~0xFFCull) != 0 || r->exceptions) break;
+    if (reach == Reach::Storage && (t->fetch_epoch != Translation_Epoch || MemMap_Layout_Epoch != layout)) break;
     word = guest::ld32(host + (pc & 0xFFF));
     info = &p->instruction_table[Decoder_Index_Cached(word)];
     if (!info->semantic) break;
