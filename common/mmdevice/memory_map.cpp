@@ -23,6 +23,7 @@
 
 MapList* ALL_MAP_LIST = nullptr;
 uint64_t MemMap_Layout_Epoch = 1;
+bool MemMap_Write_Log_On = false;
 
 namespace {
 
@@ -78,11 +79,9 @@ inline MemoryMap::RamPage& RamSlot(MemoryMap* map, uint64_t address) {
 // null: the caller then takes the full path. Debug traces of the RAM device
 // and the cycle-level modes' timed accesses keep the full path.
 inline char* RamHost(MemoryMap* map, uint64_t address, int length) {
-  if (!map || (address & 0xFFF) + static_cast<uint64_t>(length) > 0x1000) return nullptr;
-  if (length != 1 && length != 2 && length != 4 && length != 8) return nullptr;
-  const MemoryMap::RamPage& slot = RamSlot(map, address);
-  if (slot.tag != ((address & kPageMask) | 1)) return nullptr;
-  return slot.host + (address & 0xFFF);
+  if (!map) return nullptr;
+  RamSlot(map, address);  // empties a cache of an older layout
+  return MemMap_Cached_Ram(map, address, length);
 }
 
 // Accesses the page shortcuts may serve: untimed (or in a mode that charges
@@ -92,10 +91,19 @@ inline bool Plain_Ram_Access(int timed, int mode) {
 }
 
 // After a full access served by RAM, remembers the page's host address.
+// Only a page that the element alone holds: a search for any of its bytes
+// must find this element (an earlier element of the sorted list that
+// reaches into the page would answer some of them), and its resolve must
+// give the same host page (MemMap_Resolve answers from the cache).
 void RamRemember(MemoryMap* map, MapListElement* element, uint64_t address) {
-  if (!element->mmapi || element->mmapi->read != Read_Memory || element->mmapi->write != Write_Memory) return;
+  if (!element->mmapi || element->mmapi->read != Read_Memory || element->mmapi->write != Write_Memory ||
+      element->mmapi->resolve != MEMORY_Resolve)
+    return;
   const uint64_t page = address & kPageMask;
   if (page < element->start || page + 0xFFF > element->end) return;
+  if (!map->list || element->list != map->list) return;
+  for (MapListElement* e = map->list->head; e != element; e = e->next)
+    if (!e || (e->start <= page + 0xFFF && e->end >= page)) return;
   char* host = MEMORY_HostPage(static_cast<sim_memory*>(element->private_data), page - element->start);
   if (!host) return;
   MemoryMap::RamPage& slot = RamSlot(map, address);
@@ -155,6 +163,7 @@ struct WriteLog {
     }
     fd = -1;
     on = false;
+    MemMap_Write_Log_On = false;
     count = 0;
     previous = 0;
     buffer.clear();
@@ -634,7 +643,7 @@ void MemMap_WarnIfCached(MCM* mcm, const char* name, int line) {
 // ---------------------------------------------------------------------------
 // Accesses.
 
-const char* MemMap_RamPage(MemoryClient* client, uint64_t address) {
+const char* MemMap_RamPage_Fill(MemoryClient* client, uint64_t address) {
   MemoryMap* map = ClientMap(client);
   if (!map) return nullptr;
   const uint64_t page = address & kPageMask;
@@ -847,6 +856,8 @@ void PA_set_memory_to(ThreadState* thread, uint64_t address, uint32_t length, ui
 
 char* MemMap_Resolve(MemoryClient* client, uint64_t address) {
   uint64_t page = address & PAGE_MASK_4K;
+  // A cached RAM page is the host page the RAM element's resolve gives.
+  if (char* host = RamHost(ClientMap(client), page, 8)) return host;
   MapListElement* e = MemMap_SearchByAddr(ClientMap(client), page);
   if (!e) return nullptr;
   if (!e->mmapi || !e->mmapi->resolve) {
@@ -879,6 +890,7 @@ int MemWriteLog_Start(const char* path, int blocks) {
   log.previous = 0;
   MESSAGE("memtrace output going to %s in blocks of %d units\n", path, blocks);
   log.on = true;
+  MemMap_Write_Log_On = true;
   return 1;
 }
 

@@ -13,6 +13,7 @@
 
 #include <tcl.h>
 
+#include "common/processor/mcm.h"
 #include "common/tsim/src/tsim.h"
 
 struct ConfigObject;
@@ -195,14 +196,41 @@ struct MemoryMap {
   uint64_t ram_epoch;
 };
 
-// The host address of the RAM page holding real address `address` in the
-// client's map (4 KB aligned), or null when the page is not plain RAM
-// reachable at once. Valid until MemMap_Layout_Epoch changes.
-const char* MemMap_RamPage(MemoryClient* client, uint64_t address);
 
 // Bumped by every change of a map's elements and every release of RAM
 // backing; the page caches of the maps compare against it.
 extern uint64_t MemMap_Layout_Epoch;
+
+// The lookup of the RAM page cache, for the storage layer's short roads:
+// the host address of `length` (1, 2, 4 or 8) bytes at real address
+// `address` when the map's cache holds the page under the current layout
+// and the bytes stay in it, else null (the full access path then decides
+// and fills the cache). Holding the page means: a search of the map finds
+// one RAM element for every byte of the page, and its device would read and
+// write these host bytes.
+inline char* MemMap_Cached_Ram(MemoryMap* map, uint64_t address, int length) {
+  if (!map || map->ram_epoch != MemMap_Layout_Epoch) return nullptr;
+  if (length != 1 && length != 2 && length != 4 && length != 8) return nullptr;
+  if ((address & 0xFFF) + static_cast<uint64_t>(length) > 0x1000) return nullptr;
+  const MemoryMap::RamPage& slot = map->ram_pages[(address >> 12) & 63];
+  if (slot.tag != ((address & ~uint64_t{0xFFF}) | 1)) return nullptr;
+  return slot.host + (address & 0xFFF);
+}
+
+// The write log is on (MemWriteLog_IsOn): every mapped write takes the full path.
+extern bool MemMap_Write_Log_On;
+
+// The host address of the RAM page holding real address `address` in the
+// client's map (4 KB aligned), or null when the page is not plain RAM
+// reachable at once. Valid until MemMap_Layout_Epoch changes. A page the
+// cache holds is answered inline; MemMap_RamPage_Fill looks the rest up
+// (and remembers what it finds).
+const char* MemMap_RamPage_Fill(MemoryClient* client, uint64_t address);
+inline const char* MemMap_RamPage(MemoryClient* client, uint64_t address) {
+  MemoryMap* map = client && client->mcm ? client->mcm->memory_map : nullptr;
+  if (const char* host = MemMap_Cached_Ram(map, address & ~uint64_t{0xFFF}, 8)) return host;
+  return MemMap_RamPage_Fill(client, address);
+}
 
 // name null: "MemoryMap for %s" with the MCM's name ("<null>" without an MCM).
 MemoryMap* MemMap_New(MCM* mcm, const char* name);

@@ -5,11 +5,15 @@
 #include <cstdint>
 
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/mcm.h"
+#include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
 #include "common/tcl/triggers.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 
 using ull = unsigned long long;
 
@@ -52,3 +56,65 @@ bool LS_Echo_On(const IOPDesc* record);
 // The data-prefix event (the element count of a multiple access), when the
 // event stream takes it.
 void LS_Emit_Data_Prefix(IOPDesc* record, int count);
+
+// ---------------------------------------------------------------------------
+// Short roads of the real-address layer: a read or write of plain RAM whose
+// page the memory map's RAM page cache holds. They stand for
+// PA_Read_Memory_Cached_Data and PA_Write_Memory_Reg in the case where the
+// full path would find no memory trigger, no cache model, no trace and no
+// device to call, and leave what it leaves (the value, the byte counter).
+// They read every condition afresh; null or false sends the caller to the
+// full path, nothing done.
+
+// The host bytes of the access when the short road may serve it
+// (`timed` is what the full path passes to the map as its timed word).
+[[gnu::always_inline]] inline char* LS_Plain_Ram_Host(ThreadState* thread, const MemAccess* access, int timed,
+                                                      bool write) {
+  if (!thread || !access) return nullptr;
+  GenericMachine* machine = thread->machine;
+  if (Loadstore_Memory_Triggers_Active(machine) || Loadstore_Cache_Mode(machine)) return nullptr;
+  if (LS_ON(MEMREF_CALLS) || LS_ON(MEM_REFS)) return nullptr;
+  // The map of the thread's memory client (its MCM's; looked up from the
+  // thread's MCM, which the client's is as a rule, to keep the chain short).
+  MemoryClient* client = thread->memory_client;
+  MCM* mcm = thread->mcm;
+  if (!client || !mcm || client->mcm != mcm) return nullptr;
+  // The map's own conditions: the cycle-level modes' timed accesses, the
+  // turbo modes' writes and the write log keep the full path. (Not in a
+  // cache mode, the thread's machine runs in mode 6 or below.)
+  const GenericMachine* map_machine = mcm->machine;
+  const int mode = map_machine == machine ? machine->mode : map_machine ? map_machine->mode : 0;
+  if (timed && static_cast<unsigned>(mode) > 9) return nullptr;
+  if (write && (mode == 1 || mode == 3 || mode == 9 || MemMap_Write_Log_On)) return nullptr;
+  return MemMap_Cached_Ram(mcm->memory_map, access->ra, access->length);
+}
+
+inline void LS_Count_Bytes(ThreadState* thread, int slot, int length) {
+  if (thread->stats && length > 0) thread->stats->slot[slot] += static_cast<uint64_t>(length);
+}
+
+// PA_Read_Memory_Cached_Data's short road; true when it read *value.
+[[gnu::always_inline]] inline bool LS_Ram_Read(ThreadState* thread, MemAccess* access, uint64_t* value, int raise) {
+  const char* host = LS_Plain_Ram_Host(thread, access, raise, false);
+  if (!host) return false;
+  *value = guest::ld(host, static_cast<unsigned>(access->length));
+  LS_Count_Bytes(thread, PPCSTAT_BYTES_READ, access->length);
+  return true;
+}
+
+// PA_Write_Memory_Reg's short road, for a host address LS_Plain_Ram_Host gave.
+inline void LS_Ram_Write(ThreadState* thread, const MemAccess* access, char* host, uint64_t value) {
+  guest::st(host, static_cast<unsigned>(access->length), value);
+  LS_Count_Bytes(thread, PPCSTAT_BYTES_WRITTEN, access->length);
+}
+
+// A store may skip the memory map's reservation gate when taking and
+// leaving it would change nothing: no gate, or a free gate without waiters,
+// handed-over units, clocking or a pending capacity change. (Whether the
+// store may suspend while it would hold the gate is the caller's question.)
+inline bool LS_Reservation_Gate_Idle(const MemoryMap* map) {
+  if (!map || !map->gate_ready) return true;
+  const tsim_gate& gate = map->gate;
+  return !gate.clock.clocked && gate.in_use < gate.capacity && gate.handed_over == 0 &&
+         gate.capacity == gate.nominal_capacity && !gate.queue.head;
+}

@@ -46,6 +46,7 @@ int PA_Read_Memory_Cached_Data(ThreadState* thread, IOPDesc* record, uint64_t* v
   if (!thread || !access) return PA_STATUS_NO_REGION;
   uint64_t scratch = 0;
   if (!value) value = &scratch;
+  if (__builtin_expect(LS_Ram_Read(thread, access, value, raise), 1)) return PA_STATUS_OK;
   if (Triggers_Stopped(thread, access)) return PA_STATUS_STOPPED;
   const int length = access->length;
   GenericMachine* machine = thread->machine;
@@ -95,6 +96,10 @@ int PA_Read_Memory_Cached_Data(ThreadState* thread, IOPDesc* record, uint64_t* v
 
 int PA_Write_Memory_Reg(ThreadState* thread, IOPDesc* record, uint64_t value, MemAccess* access, int raise) {
   if (!thread || !access) return PA_STATUS_NO_REGION;
+  if (char* host = LS_Plain_Ram_Host(thread, access, raise, true); __builtin_expect(host != nullptr, 1)) {
+    LS_Ram_Write(thread, access, host, value);
+    return PA_STATUS_OK;
+  }
   if (Triggers_Stopped(thread, access)) return PA_STATUS_STOPPED;
   const int length = access->length;
   int status = PA_STATUS_OK;
@@ -152,8 +157,7 @@ uint64_t MemAccess_Owner_PC(const MemAccess* access) {
   return access && access->owner ? access->owner->fetch.ea : 0;
 }
 
-void Emit_Memory_Access(int tag, ThreadState* thread, const MemAccess* access, uint64_t value) {
-  if (!access || !Emitter_Tag_Enabled(tag)) return;
+void Emit_Memory_Access_Record(int tag, ThreadState* thread, const MemAccess* access, uint64_t value) {
   emit_data* record = Emit_Next_Record();
   if (!record) return;
   Emit_Record_Header(record, tag, thread);

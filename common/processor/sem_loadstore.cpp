@@ -125,8 +125,8 @@ bool Names_Match(const Align_Rule& rule, const char* name) {
 // Runs a rule table over the access; 1 when an alignment interrupt was
 // scheduled (of the given kind).
 template <size_t N>
-int Apply_Rules(IOPDesc* record, const MemAccess* access, const Align_Rule (&table)[N], int kind) {
-  if (!LS_Option(record, PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS)) return 0;
+[[gnu::noinline, gnu::cold]] int Apply_Rules_Full(IOPDesc* record, const MemAccess* access,
+                                                  const Align_Rule (&table)[N], int kind) {
   ThreadState* thread = record->thread;
   const char* name = record->info ? record->info->name : "";
   const uint64_t ea = access->ea;
@@ -152,6 +152,13 @@ int Apply_Rules(IOPDesc* record, const MemAccess* access, const Align_Rule (&tab
   if (!pending) return 0;
   interrupt_AlignmentException(thread, record, kind, pending);
   return 1;
+}
+
+// The tables apply only under their option.
+template <size_t N>
+inline int Apply_Rules(IOPDesc* record, const MemAccess* access, const Align_Rule (&table)[N], int kind) {
+  if (__builtin_expect(!LS_Option(record, PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS), 1)) return 0;
+  return Apply_Rules_Full(record, access, table, kind);
 }
 
 bool Is_Cycle(const IOPDesc* record) { return record->probe_only != 0; }
@@ -383,7 +390,9 @@ int Load_Memory_Value_Part2(IOPDesc* record, uint64_t* value) {
   if (LS_ON(EA_MEMTRACE))
     DEBUG_MESSAGE("EA_MEMTRACE", nullptr, thread, "ADDRESS_TRANSLATE_DATA(ea=0x%016llX length=%d)",
                   static_cast<ull>(access->ea), access->length);
-  const int status = Address_Translate(thread->mcm, XLATE_FLAGS_NONE, thread, record, access);
+  int status = Address_Translate_Short_Road(XLATE_FLAGS_NONE, thread, record, access);
+  if (__builtin_expect(status == XLATE_SHORT_ROAD_DECLINED, 0))
+    status = Address_Translate(thread->mcm, XLATE_FLAGS_NONE, thread, record, access);
   if (status == XLATE_FAULT) {
     Emit_Memory_Data_Fault(thread, access->ea, access->length);
     return 0;
@@ -403,7 +412,8 @@ int Load_Memory_Value_Part2(IOPDesc* record, uint64_t* value) {
   switch (status) {
     case XLATE_OK:
       if (access->resv_class == 2 && EA_Reservation_Attribute_Rule(record, access)) return 0;
-      read_status = PA_Read_Memory_Cached_Data(thread, record, &v, access, 1);
+      read_status =
+          LS_Ram_Read(thread, access, &v, 1) ? PA_STATUS_OK : PA_Read_Memory_Cached_Data(thread, record, &v, access, 1);
       break;
     case XLATE_CROSSES: {
       uint8_t bytes[8] = {};
@@ -497,6 +507,23 @@ int Store_Memory_Value(IOPDesc* record, uint64_t value, int /*ignored*/, int rev
   // revocation of the other requesters' reservations.
   const bool thread_based = Loadstore_Thread_Reservations(thread->machine);
   MemoryMap* map = Reservation_Map(client);
+  // The short road of a plain store to cached RAM (EA_Write_Memory_Reg and
+  // PA_Write_Memory_Reg in one): it cannot suspend, so a free gate need not
+  // be taken, and with no reservation in the map there is nothing to revoke.
+  // The write event, whose publication might run other jobs, keeps the full
+  // road.
+  if (!conditional && status == XLATE_OK && LS_Reservation_Gate_Idle(map) && !(map && map->reservations > 0) &&
+      !Emitter_Tag_Enabled(EMIT_TAG_MEMORY_WRITE)) {
+    if (char* host = LS_Plain_Ram_Host(thread, access, 1, true)) {
+      const int length = access->length;
+      if (length < 8) value &= (1ull << (8 * length)) - 1;
+      LS_Ram_Write(thread, access, host, value);
+      if (LS_Echo_On(record))
+        MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
+                static_cast<ull>(access->ra));
+      return STORE_DONE;
+    }
+  }
   Reservation_Gate gate(thread_based ? map : nullptr);
   if (thread_based && conditional) {
     if (!client || !client->reservation_valid) {

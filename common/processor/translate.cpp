@@ -38,6 +38,7 @@
 #include "common/tsim/src/tsim.h"
 
 using namespace xlate_detail;
+using xlate_road::Replacement_Class;
 
 const uint64_t real_mode_limit_table[8] = {
     0x4000000000ull, 0x400000000ull, 0x40000000ull, 0x4000000ull,
@@ -148,18 +149,6 @@ void Count_TLB_Miss_Event() {
     ++centre->slots[g_tlb_miss_event].count;
   else
     WARNING(2, "1: ST_EVENT: invalid event id %lld", static_cast<long long>(g_tlb_miss_event));
-}
-
-// The OR of the class ids of the side's range records that match.
-uint32_t Replacement_Class(const ThreadState* t, int kind, uint32_t mode, uint64_t address) {
-  const int side = kind == MEM_ACCESS_FETCH ? 0 : 1;
-  uint32_t cls = 0;
-  for (int i = 0; i < 2; ++i) {
-    if (!t->rsr_flag1[side][i] || t->rsr_flag2[side][i] != mode) continue;
-    const uint64_t mask = t->rmr_copy[side][i] | 0xFFFFFFFF00000000ull;
-    if ((mask & address) == t->rsr_base[side][i]) cls |= t->cidr_class[side][i];
-  }
-  return cls;
 }
 
 // The page-crossing rule, the last step of every path.
@@ -622,12 +611,9 @@ int Translate_Full(Xlate& x, const SLB_Entry& slb) {
   return status;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The entry.
-
-int Address_Translate(MCM* mcm, int flags, ThreadState* thread, IOPDesc* record, MemAccess* access) {
+// The whole translation.
+[[gnu::noinline]] int Address_Translate_Full(MCM* mcm, int flags, ThreadState* thread, IOPDesc* record,
+                                             MemAccess* access) {
   Xlate x{mcm, static_cast<uint32_t>(flags), thread, record, access, 0, 0, access->kind, access->kind == MEM_ACCESS_FETCH};
   int status;
   for (;;) {
@@ -655,7 +641,18 @@ int Address_Translate(MCM* mcm, int flags, ThreadState* thread, IOPDesc* record,
   return status;
 }
 
-int ADDRESS_TRANSLATE_DATA(IOPDesc* record, int with_exceptions) {
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The entry.
+
+int Address_Translate(MCM* mcm, int flags, ThreadState* thread, IOPDesc* record, MemAccess* access) {
+  const int status = Address_Translate_Short_Road(flags, thread, record, access);
+  if (__builtin_expect(status != XLATE_SHORT_ROAD_DECLINED, 1)) return status;
+  return Address_Translate_Full(mcm, flags, thread, record, access);
+}
+
+int ADDRESS_TRANSLATE_DATA_Full(IOPDesc* record, int with_exceptions) {
   ThreadState* t = record->thread;
   MemAccess* data = &record->data;
   data->ra = 0;

@@ -12,6 +12,16 @@
 
 #include <cstdint>
 
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/mcm.h"
+#include "common/processor/msr.h"
+#include "common/processor/processor.h"
+#include "common/processor/reg_trigger.h"
+#include "common/tcl/triggers.h"
+#include "common/utils/debug_flags.h"
+
 struct MCM;
 struct ThreadState;
 struct IOPDesc;
@@ -40,7 +50,9 @@ extern const uint64_t real_mode_limit_table[8];
 int Address_Translate(MCM* mcm, int flags, ThreadState* thread, IOPDesc* record, MemAccess* access);
 // The record's data access translated as a Store, with or without
 // exceptions (without: flags 3 and the pending exceptions discarded).
-int ADDRESS_TRANSLATE_DATA(IOPDesc* record, int with_exceptions);
+// Inline below: the stores' common case takes the short road.
+[[gnu::always_inline]] inline int ADDRESS_TRANSLATE_DATA(IOPDesc* record, int with_exceptions);
+int ADDRESS_TRANSLATE_DATA_Full(IOPDesc* record, int with_exceptions);
 // 0 with *address replaced by the real address; 1 when the real-mode rules
 // refuse the address (nothing is scheduled).
 int Real_Mode_Translate(ThreadState* thread, IOPDesc* record, uint64_t* address);
@@ -65,3 +77,163 @@ int Schedule_Protection_Fault(IOPDesc* record, MemAccess* access, uint32_t flags
 // 1 when an interrupt was scheduled, 0 when the access may go on.
 int Check_Cache_Inhibited_Access(ThreadState* thread, MemAccess* access, uint32_t wimg, uint32_t flags);
 void Apply_HID_Cache_Inhibit(IOPDesc* record, MemAccess* access);
+
+// ---------------------------------------------------------------------------
+// Steps the short road shares with the full one.
+
+namespace xlate_road {
+
+inline uint32_t Class_Of(const IOPDesc* record) { return record && record->info ? record->info->class_bits : 0; }
+
+inline bool Misaligned(const MemAccess* access, uint64_t ea) {
+  const int unit = access->align_unit == -1 ? access->length : access->align_unit;
+  return unit > 0 && ((static_cast<uint64_t>(unit) - 1) & ea) != 0;
+}
+
+inline uint64_t Real_Mask(const ThreadState* t) {
+  return t->processor && t->processor->real_mode_address_mask ? t->processor->real_mode_address_mask : ~0ull;
+}
+
+// The OR of the class ids of the side's range records that match.
+inline uint32_t Replacement_Class(const ThreadState* t, int kind, uint32_t mode, uint64_t address) {
+  const int side = kind == MEM_ACCESS_FETCH ? 0 : 1;
+  if (!t->rsr_flag1[side][0] && !t->rsr_flag1[side][1]) return 0;  // no range record in use
+  uint32_t cls = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (!t->rsr_flag1[side][i] || t->rsr_flag2[side][i] != mode) continue;
+    const uint64_t mask = t->rmr_copy[side][i] | 0xFFFFFFFF00000000ull;
+    if ((mask & address) == t->rsr_base[side][i]) cls |= t->cidr_class[side][i];
+  }
+  return cls;
+}
+
+}  // namespace xlate_road
+
+// Not a status: the short road gives way to the full one.
+constexpr int XLATE_SHORT_ROAD_DECLINED = -1;
+
+// ---------------------------------------------------------------------------
+// The short road: a load or store of an instruction in hypervisor real mode.
+// Address_Translate takes it first; the hot load and store roads inline it.
+// It is the real-mode path for the case where every step that could trace,
+// fire a register trigger, match a breakpoint, run a memory trigger, refuse
+// the access or call the device layer finds nothing to do; it reads the same
+// values the full road reads and leaves the same access record. Everything
+// it depends on is read afresh on every access, so nothing can go stale.
+// Any other case returns XLATE_SHORT_ROAD_DECLINED before anything is
+// written, and the full road (Address_Translate) runs from the start.
+
+[[gnu::always_inline]] inline int Address_Translate_Short_Road(int flags, ThreadState* t, IOPDesc* record,
+                                                                MemAccess* access) {
+  using namespace xlate_road;
+  const int kind = access->kind;
+  if (flags != 0 || !t || !record || record->thread != t || record->cycle_owned) return XLATE_SHORT_ROAD_DECLINED;
+  if (kind != MEM_ACCESS_LOAD && kind != MEM_ACCESS_STORE) return XLATE_SHORT_ROAD_DECLINED;
+  ProcessorState* p = t->processor;
+  if (!p || t->emat_fill_request) return XLATE_SHORT_ROAD_DECLINED;
+  // Traces: the GPR flag of every register read, the XLATE flag of the path.
+  if (DebugFlag_Level[DEBUG_GPR] > 0 || DebugFlag_Level[DEBUG_XLATE] > 0) return XLATE_SHORT_ROAD_DECLINED;
+  const uint64_t msr = t->MSR.value;
+  if ((msr & (MSR_DR | MSR_HV)) != MSR_HV) return XLATE_SHORT_ROAD_DECLINED;
+  // Read triggers of the registers the road reads (MSR, DABR, IABR, HRMOR,
+  // and LPCR, HID4, HID6 when the options make it read them). A register
+  // with a trigger record does nothing more on a read than return its value
+  // while no trigger is enabled anywhere, unless the record is replayed
+  // (which defers the firing).
+  if (__builtin_expect(Reg_Triggers_Enabled != 0 || record->replay, 0)) {
+    const uintptr_t triggers = reinterpret_cast<uintptr_t>(t->MSR.trigger) |
+                               reinterpret_cast<uintptr_t>(t->DABR.trigger) |
+                               reinterpret_cast<uintptr_t>(t->IABR.trigger) |
+                               reinterpret_cast<uintptr_t>(p->HRMOR.trigger) |
+                               reinterpret_cast<uintptr_t>(t->LPCR.trigger) |
+                               reinterpret_cast<uintptr_t>(p->HID4.trigger) |
+                               reinterpret_cast<uintptr_t>(p->HID6.trigger);
+    if (triggers) return XLATE_SHORT_ROAD_DECLINED;
+  }
+  // DABR not enabled (the IABR never matches a data access).
+  if (t->DABR.value & 3) return XLATE_SHORT_ROAD_DECLINED;
+  GenericMachine* m = t->machine;
+  if (m && m->triggers && m->triggers->mem_enabled_count) return XLATE_SHORT_ROAD_DECLINED;
+
+  const uint64_t ea = (msr & MSR_SF) ? access->ea : access->ea & 0xFFFFFFFFull;
+  const uint32_t cls = Class_Of(record);
+  // The alignment rules of table A: only larx/stcx, multiples and
+  // floating-point accesses are concerned.
+  if (cls & (INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE)) return XLATE_SHORT_ROAD_DECLINED;
+  if ((cls & INSTR_CLASS_FP) && ((ea & 3) != 0 || p->options[PROC_OPT_FP_WORD_VENDRY_ALIGNED]))
+    return XLATE_SHORT_ROAD_DECLINED;
+  // Load/store quad alignment and the page crossing of Page_Crossing.
+  if ((cls & 0x2000000) && Misaligned(access, ea)) return XLATE_SHORT_ROAD_DECLINED;
+  const uint64_t length = access->length > 0 ? static_cast<uint64_t>(access->length) : 1;
+  if (((ea ^ (ea + length - 1)) >> 12) != 0) return XLATE_SHORT_ROAD_DECLINED;
+
+  // Real_Mode_Translate in hypervisor state.
+  uint64_t ra = (ea >> 63) ? ea & 0x0FFFFFFFFFFFFFFFull : ea | p->HRMOR.value;
+  ra &= p->real_mode_address_mask ? p->real_mode_address_mask : ~0ull;
+
+  // Apply_HID_Cache_Inhibit, the M bit, then the storage control.
+  uint32_t wimg = (cls & 0x4000000) ? MEM_WIMG_I | MEM_WIMG_G : 0;
+  if (p->options[PROC_OPT_HID_CACHE_INHIBIT] && ((p->HID4.value >> 44) & 3) == 1) wimg |= MEM_WIMG_I;
+  if (p->options[PROC_OPT_WIMG_M_BIT_SUPPORTED]) wimg |= MEM_WIMG_M;
+  const bool rmsc = p->options[PROC_OPT_RMSC_EXISTS] != 0;
+  uint8_t prot = access->prot;
+  if (rmsc) {
+    const bool pr = (msr & MSR_PR) != 0;
+    if (!pr) {
+      prot = 10;
+    } else {
+      const uint64_t lpcr = t->LPCR.value;
+      const bool below = (ea & Real_Mask(t)) < real_mode_limit_table[(lpcr >> 26) & 7];
+      prot = (lpcr & 0x4) && below ? 6 : 4;
+    }
+    const uint64_t n = (p->HID6.value >> 34) & 15;
+    if (!Sim_StandaloneApp && (n == 0 || ra >= (1ull << (n + 27)))) {
+      wimg |= MEM_WIMG_G;
+      if (t->LPCR.value & 0x2) wimg |= MEM_WIMG_I;
+    }
+    // Check_Cache_Inhibited_Access has rules only for inhibited storage.
+    if (wimg & MEM_WIMG_I) return XLATE_SHORT_ROAD_DECLINED;
+    // Check_Page_Protection.
+    const unsigned index = (prot & 15u) | (pr ? 16u : 0u) | (p->options[PROC_OPT_PP_IS_3_BITS] ? (prot & 32u) : 0u);
+    if (!((page_protection_table[kind] >> index) & 1)) return XLATE_SHORT_ROAD_DECLINED;
+  } else if (!Sim_StandaloneApp) {
+    wimg |= MEM_WIMG_G;
+  }
+
+  // A device page reached while the thread runs ahead of time: the full
+  // road brings the time up to date. A page the RAM cache holds is no device.
+  if (t->chunk_flag && t->memory_client) {
+    MCM* mcm = t->memory_client->mcm;
+    if (!mcm || !MemMap_Cached_Ram(mcm->memory_map, ra & ~0xFFFull, 8)) return XLATE_SHORT_ROAD_DECLINED;
+  }
+
+  access->xlate_source = 1;
+  access->page_shift = 12;
+  access->vsid = 0;
+  access->wimg = wimg;
+  access->ra = ra;
+  access->xlate_ea = ea;
+  if (rmsc) {
+    access->prot = prot;
+    access->large_page = 0;
+    access->entry_byte = 0;
+  }
+  access->ac_attrs = Replacement_Class(t, kind, 0, ra);
+  return XLATE_OK;
+}
+
+[[gnu::always_inline]] inline int ADDRESS_TRANSLATE_DATA(IOPDesc* record, int with_exceptions) {
+  ThreadState* t = record->thread;
+  const GenericMachine* m = t->machine;
+  // With exceptions, no EA trace and no profiler to tell (Profile_Of):
+  // the data access, a Store, translated by the short road when it may.
+  if (with_exceptions && DebugFlag_Level[DEBUG_EA_MEMTRACE] <= 0 && (!m || !m->inst_profile || m->mode == 1)) {
+    MemAccess* data = &record->data;
+    data->ra = 0;
+    data->kind = MEM_ACCESS_STORE;
+    const int status = Address_Translate_Short_Road(0, t, record, data);
+    if (__builtin_expect(status != XLATE_SHORT_ROAD_DECLINED, 1)) return status;
+    return Address_Translate(t->mcm, 0, t, record, data);
+  }
+  return ADDRESS_TRANSLATE_DATA_Full(record, with_exceptions);
+}

@@ -620,3 +620,33 @@ TEST_F(MemMapTest, RamPageShortcutsFollowTheMapLayout) {
   EXPECT_EQ(d.calls[1].op, 'w');
   EXPECT_EQ(MemMap_RamPage(client_, 0x10), nullptr);  // a device page is never a RAM page
 }
+
+// A page of RAM that an earlier element of the sorted list reaches into is
+// never taken by the page cache: every byte keeps going to the element the
+// search finds for it, and a cached page is what the RAM's resolve gives.
+TEST_F(MemMapTest, RamPageShortcutsOnlyForPagesTheRamHoldsAlone) {
+  RecordingDevice d;
+  Define("dev", &d, 0x1000, 0x10FF);
+  // Equal starts keep their order: the device comes first.
+  void* ram = MemMap_Define(fx_.mcm(), "MEMORY-REGION-0", &MEMORY_mmapi, 0x1000, 0xFFFF, nullptr);
+  ASSERT_NE(ram, nullptr);
+  Memory_Region_Attach(fx_.machine(), static_cast<sim_memory*>(ram), 0);
+  uint64_t v = 0;
+  ASSERT_EQ(Write_Mapped_Memory_Reg(client_, 0x1800, 4, 0x55667788, 0, 0), 1);  // the RAM
+  ASSERT_EQ(Read_Memory_Reg(client_, 0x1800, 4, &v, 0, 0), 1);
+  EXPECT_EQ(v, 0x55667788u);
+  d.bytes[0x10] = 0xCD;
+  ASSERT_EQ(Read_Memory_Reg(client_, 0x1010, 1, &v, 0, 0), 1);  // the device's byte
+  EXPECT_EQ(v, 0xCDu);
+  ASSERT_EQ(Write_Mapped_Memory_Reg(client_, 0x1020, 1, 0xEE, 0, 0), 1);
+  ASSERT_EQ(d.calls.size(), 2u);
+  EXPECT_EQ(d.bytes[0x20], 0xEE);
+  EXPECT_EQ(MemMap_RamPage(client_, 0x1800), nullptr);
+
+  // The next page is the RAM's alone: cached, and the cache answers resolve.
+  ASSERT_EQ(Write_Mapped_Memory_Reg(client_, 0x2000, 4, 0x01020304, 0, 0), 1);
+  const char* page = MemMap_RamPage(client_, 0x2000);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(MemMap_Resolve(client_, 0x2ABC), page);
+  EXPECT_EQ(guest::ld32(page), 0x01020304u);
+}
