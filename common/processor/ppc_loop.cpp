@@ -471,12 +471,13 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // Reach), while no register trigger is enabled, leaves alone everything
 // these steps and the job's loop test: the watchers, the fetch page, the run
 // state, the job, the timed entries. So after one the next instruction of
-// the page follows at once, and the job's time and the statistics charge
-// are kept here and written back when the run ends or before a storage
-// access (a device may look at the time): after an instruction that reached
-// more, whose completion took an exception or stopped the run, or whose
-// time would not move on without the dispatcher (that one is charged the
-// full way); or before one that is on another page or needs the full step.
+// the page follows at once. The job's time and the statistics charge are
+// kept here and written back when the run ends, and before an instruction
+// that reaches more than registers (it, or a device, may look at them). The
+// run ends after an instruction that reached more, whose completion took an
+// exception or stopped the run, or whose time would not move on without the
+// dispatcher (that one is charged the full way); and before one that is on
+// another page or needs the full step.
 inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p) {
   uint64_t pc = t->PC.value;
   if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0 || (pc & 3) != 0) return false;
@@ -533,7 +534,8 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
 
   for (;;) {
     const Reach reach = keep && Reg_Triggers_Enabled == 0 ? Reach_Of(word, info, pc) : Reach::Anything;
-    if (reach == Reach::Storage) {
+    // Anything beyond registers may look at the time or the statistics.
+    if (reach != Reach::Registers) {
       write_back();
       start = now;
       counted = counted_ticks = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A watched run is the same run: each oracle program, run once as it is and
-# once with per-instruction watchers on (the instruction signature, which
+# A watched run is the same run: each oracle program (and the time-base
+# reader of tests/guest/loop, whose output is the time an instruction
+# sees), run once as it is and once with per-instruction watchers on (the instruction signature, which
 # also takes every register access the full way, and for the short
 # programs the memory reference trace, which takes every access the full
 # way), must leave the same output, registers, cycle count and statistics.
@@ -17,7 +18,7 @@ run() {  # image flags output
   ORACLE_GUEST=$1 ORACLE_FLAGS=$2 timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o /dev/null \
     -f "$src/final_state.tcl" >"$3" 2>&1
 }
-for c in "$src"/*.c; do
+for c in "$src"/*.c ../guest/loop/*.c; do
   name=$(basename "$c" .c)
   image=$tmp/$name
   "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float -o "$image" "$c" -lgcc ||
