@@ -556,21 +556,24 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     r->info_kept = info;
     r->cycles = info->cycles > 0 ? static_cast<uint64_t>(info->cycles) : 0;
     r->sequence = g_sequence++;
+    const int done = info->semantic(r);
+    // A storage access that reached a device may have run anything: the
+    // rest of its steps go the full way.
+    const bool simple =
+        reach == Reach::Registers || (reach == Reach::Storage && Access_Was_Plain_Ram(t, r));
     int taken;
-    if (reach == Reach::Anything) {
-      After_Semantic(t, r, p, info, info->semantic(r));
-      taken = Complete_And_Count(r);
-    } else {
-      if (info->semantic(r) == 1) {
+    if (simple) {
+      if (done == 1) {
         if (t->mcm && t->mcm->chip) ZEM_Perfmon_Count_Instruction(t->mcm, r, t->index != 0 ? 3 : 2);
         r->failure = nullptr;
       } else {
         r->failure = "Instruction Failed";
       }
       taken = Quiet_Complete(t, r, m);
+    } else {
+      After_Semantic(t, r, p, info, done);
+      taken = Complete_And_Count(r);
     }
-    const bool simple =
-        reach == Reach::Registers || (reach == Reach::Storage && Access_Was_Plain_Ram(t, r));
 
     const uint64_t cycles = r->cycles;
     r->cycles = 0;
