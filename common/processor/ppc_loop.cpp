@@ -399,9 +399,10 @@ inline bool Nothing_Watches_Fetch(const ThreadState* t, const IOPDesc* r, const 
 }
 
 // Complete_And_Count while no instruction trace, memory trace, statistics
-// of instruction words, PC trigger or GPR trace is on: the same steps.
-inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m) {
-  if (r->fetch.ea != t->last_counted_pc) t->last_counted_pc = ~0ull;
+// of instruction words, PC trigger or GPR trace is on, no PC is marked as
+// counted and the machine's instruction limit is `machine_limit`: the same
+// steps.
+inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_t machine_limit) {
   if (r->exceptions) FlushException(r);
   const int taken = t->pending || t->chunk_flag || IIC_Thread_Controller(t) ? Check_Pending_Exceptions(t, r, 1) : 0;
   // Taking an exception may have run procedures that turned a trace on.
@@ -412,7 +413,7 @@ inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m) {
   const bool stop_pending = Sim_StopWord != 0;
   ++t->instruction_count;
   ++m->instruction_count;
-  if (t->instruction_count >= t->instruction_limit || m->instruction_count >= Machine_Instruction_Limit(m))
+  if (t->instruction_count >= t->instruction_limit || m->instruction_count >= machine_limit)
     Instruction_Limits_Reached(t, m);
   if (taken && stop_pending) Sim_Stop(SIM_STOP_INSTRUCTION_EXCEPTION);
   return taken;
@@ -513,7 +514,9 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
          Event_Instruction_Commit_Listeners.previous == &Event_Instruction_Commit_Listeners &&
          !(Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (t->MSR.value & 0x400)) &&
          !Flag_On(DEBUG_INSTRUCTION) && !memtrc_is_active() && !imix_is_on() && !prof_is_on() &&
-         !(m->triggers && m->triggers->pc_count);
+         !(m->triggers && m->triggers->pc_count) && t->last_counted_pc == ~0ull;
+  // The limits change only by command or when reached, which stops the run.
+  const uint64_t machine_limit = Machine_Instruction_Limit(m);
   const uint64_t due = first ? first->q.time : TSIM_NEVER;
   const uint64_t tick_per_cycle = Ticks_Per_Cycle(t);
   const uint64_t factor = (t->smt_extra + 1) * tick_per_cycle;
@@ -548,7 +551,10 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     r->msr_at_fetch = t->MSR.value;
     r->fetch.ea = pc;
     r->fetch.ra = page_ra | (pc & 0xFFF);
-    if (pc == t->trigger_pc) t->trigger_pc = ~0ull;
+    // (The one-shot PC mark is cleared here and set to the next PC at
+    // completion; only the loop reads it, so the clearing is left to an
+    // instruction that goes the full way.)
+    if (reach == Reach::Anything && pc == t->trigger_pc) t->trigger_pc = ~0ull;
     if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
     r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
     r->word = word;
@@ -569,7 +575,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
       } else {
         r->failure = "Instruction Failed";
       }
-      taken = Quiet_Complete(t, r, m);
+      taken = Quiet_Complete(t, r, m, machine_limit);
     } else {
       After_Semantic(t, r, p, info, done);
       taken = Complete_And_Count(r);
