@@ -391,8 +391,15 @@ void SET_GPR(IOPDesc* record, int reg, uint64_t value);
   }
   ThreadState* t = record->thread;
   uint64_t next = t->PC.value + record->pc_step;
-  const bool sticky = t->processor && t->processor->options[PROC_OPT_PC_STICKY] != 0;
-  if (!sticky && !(Read_MSR(t, record) & MSR_SF)) next &= 0xFFFFFFFFull;
+  if (__builtin_expect(!t->MSR.trigger, 1)) {
+    // The MSR read is a plain load then, so the mode can go first and the
+    // option is looked at only in 32-bit mode.
+    if (!(t->MSR.value & MSR_SF) && !(t->processor && t->processor->options[PROC_OPT_PC_STICKY] != 0))
+      next &= 0xFFFFFFFFull;
+  } else if (!(t->processor && t->processor->options[PROC_OPT_PC_STICKY] != 0) &&
+             !(Read_MSR(t, record) & MSR_SF)) {
+    next &= 0xFFFFFFFFull;
+  }
   t->next_pc = next;
   t->PC.valid = 1;
   t->PC.value = next & Reg64_Mask(&t->PC);
@@ -527,6 +534,77 @@ inline constexpr PPCStats_KindSlots PPCStats_Kind_Slots[47] = {
   if (k.slot[1] >= 0) ++stats->slot[k.slot[1]];
   if (k.slot[2] >= 0) ++stats->slot[k.slot[2]];
   if (k.misaligned >= 0 && ((static_cast<uint64_t>(count) - 1) & data_address) != 0) ++stats->slot[k.misaligned];
+}
+
+// ---------------------------------------------------------------------------
+// The quiet case of a whole routine.
+//
+// The accessors above each test their own conditions, and after every store
+// the compiler must test them again. A routine that tests IOPDesc_Quiet once
+// may instead use the Quiet_* forms for all its register accesses, its count
+// and its PC step: under it each full form would only move the value.
+
+// Enabled register triggers of all threads (reg_trigger.h).
+extern int64_t Reg_Triggers_Enabled;
+
+// A record that is not replayed and has no rename slots, with the GPR, ISIG
+// and PPC_STATS trace levels 0 and no register trigger enabled anywhere (then
+// a register's trigger record, if any, has nothing to fire). `levels` is
+// further trace levels ORed together that the caller's quiet case skips. A
+// level is tested for zero, so one OR stands for all; a negative level
+// takes the full forms, which are right for every level.
+[[gnu::always_inline]] inline bool IOPDesc_Quiet(const IOPDesc* record, int levels = 0) {
+  return !record->replay && !record->rename_slots &&
+         (DebugFlag_Level[DEBUG_GPR] | DebugFlag_Level[DEBUG_ISIG] | DebugFlag_Level[DEBUG_PPC_STATS] | levels) == 0 &&
+         Reg_Triggers_Enabled == 0;
+}
+
+// GPR reg (0..31) of the record's thread.
+[[gnu::always_inline]] inline uint64_t& Quiet_GPR(IOPDesc* record, unsigned reg) {
+  return record->thread->GPR[reg & 31].value;
+}
+
+// 32-bit mode without PC_STICKY: flow targets and the PC are cut to 32 bits.
+[[gnu::always_inline]] inline bool Quiet_Cut_PC(const ThreadState* t, uint64_t msr) {
+  return !(msr & MSR_SF) && !(t->processor && t->processor->options[PROC_OPT_PC_STICKY] != 0);
+}
+
+// The PC write of the completion step and of a taken branch.
+[[gnu::always_inline]] inline void Quiet_Write_PC(ThreadState* t, uint64_t next) {
+  if (Quiet_Cut_PC(t, t->MSR.value)) next &= 0xFFFFFFFFull;
+  t->next_pc = next;
+  t->PC.valid = 1;
+  t->PC.value = next & Reg64_Mask(&t->PC);
+  t->last_written_pc = t->PC.value;
+}
+
+// A 64-bit slot's write (LR, CTR): the implemented bits, valid.
+[[gnu::always_inline]] inline void Quiet_Write_Reg64(Reg64* slot, uint64_t value) {
+  slot->value = value & Reg64_Mask(slot);
+  slot->valid = 1;
+}
+
+// The count of one instruction of a kind (a constant that is a kind, count
+// 1, so never misaligned).
+template <int kind>
+[[gnu::always_inline]] inline void Quiet_Count(ThreadState* t) {
+  constexpr PPCStats_KindSlots k = PPCStats_Kind_Slots[kind];
+  static_assert(k.slot[0] >= 0, "not a kind");
+  PPCStats* stats = t->stats;
+  if (!stats) return;
+  ++stats->slot[k.slot[0]];
+  if constexpr (k.slot[1] >= 0) ++stats->slot[k.slot[1]];
+  if constexpr (k.slot[2] >= 0) ++stats->slot[k.slot[2]];
+}
+
+// The end of a counted routine: the count, then PC := PC + pc_step.
+template <int kind>
+[[gnu::always_inline]] inline int Quiet_Complete(IOPDesc* record) {
+  ThreadState* t = record->thread;
+  const uint64_t next = t->PC.value + record->pc_step;
+  Quiet_Count<kind>(t);
+  Quiet_Write_PC(t, next);
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

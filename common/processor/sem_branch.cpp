@@ -108,6 +108,122 @@ inline void Predict(IOPDesc* r, uint64_t pc) {
     BranchPred_update(t, pc, r->taken);
 }
 
+// A branch to itself: the guest halt request and the BRANCH_SELF trigger,
+// or the trigger left for the cycle-level core's commit while replaying.
+[[gnu::noinline, gnu::cold]] int Branch_Self(IOPDesc* r, uint64_t target) {
+  ThreadState* t = r->thread;
+  if (!r->replay) {
+    BogusHalt_Attempt(t);
+    Trigger_Fire_Event("BRANCH_SELF", "{ sim %s mcm %d cpu %d thread %d pc 0x%016llX }",
+                       t->machine && t->machine->name ? t->machine->name : "", t->mcm ? t->mcm->number : 0,
+                       t->processor->cpu_number, static_cast<int>(t->index), static_cast<ull>(target));
+  } else if (Assoc_Trigger_Lookup("BRANCH_SELF")) {
+    r->trigger_flags |= IOP_DEFER_EVENT;
+  }
+  return 1;
+}
+
+// ---- The quiet case: IOPDesc_Quiet holds and neither the call-graph nor
+// the TRACE2 lines are on. The PC, MSR, CTR, LR and CR are plain loads and
+// stores, the MSR is read once, the counts direct, and nothing is called on
+// the way (so the routine needs no frame).
+
+[[gnu::always_inline]] inline bool Quiet_Branch(const IOPDesc* r) {
+  return IOPDesc_Quiet(r, DebugFlag_Level[DEBUG_CALL_GRAPH] | DebugFlag_Level[DEBUG_TRACE2]);
+}
+
+// Sem_Flow_Target with the MSR in hand.
+[[gnu::always_inline]] inline uint64_t Quiet_Target(const ThreadState* t, uint64_t msr, uint64_t raw) {
+  if (Quiet_Cut_PC(t, msr)) raw &= 0xFFFFFFFFull;
+  return raw & ~3ull;
+}
+
+// The BO condition: the CTR decrement (`ctr` the new value, written by the
+// caller) and the CR bit BI.
+[[gnu::always_inline]] inline bool Quiet_Condition(const ThreadState* t, uint32_t bo, uint32_t bi, uint64_t msr,
+                                                   uint64_t* ctr) {
+  bool ok = true;
+  if (!(bo & BO_NO_CTR)) {
+    *ctr = t->CTR.value - 1;
+    ok = CTR_Condition(bo, *ctr, msr);
+  }
+  if (!(bo & BO_NO_CR)) {
+    const uint32_t bit = (t->CR.value >> (31 - bi)) & 1;
+    ok = ok && ((bo & BO_CR_TRUE) ? bit != 0 : bit == 0);
+  }
+  return ok;
+}
+
+// Take with the plain PC write and count.
+template <int kind>
+[[gnu::always_inline]] inline void Quiet_Take(IOPDesc* r, ThreadState* t, uint64_t target) {
+  Quiet_Write_PC(t, target);
+  r->taken = 1;
+  Quiet_Count<kind>(t);
+}
+[[gnu::always_inline]] inline void Quiet_Fall_Through(IOPDesc* r, ThreadState* t, uint64_t pc) {
+  Quiet_Write_PC(t, pc + r->pc_step);
+  r->taken = 0;
+  Quiet_Count<PS_FBRANCH>(t);
+}
+
+int Quiet_B(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  const uint32_t w = r->word;
+  const uint64_t pc = t->PC.value;
+  const uint64_t msr = t->MSR.value;
+  const uint64_t li = static_cast<uint64_t>(Field_LI(w));
+  const uint64_t target = Quiet_Target(t, msr, Field_AA(w) ? li : pc + li);
+  if (Field_LK(w)) Quiet_Write_Reg64(&t->LR, Quiet_Target(t, msr, pc + r->pc_step));
+  Quiet_Take<PS_UBRANCH>(r, t, target);
+  Sem_Emit_Change_Flow(t, target);
+  if (__builtin_expect(target == pc, 0)) return Branch_Self(r, target);
+  return 1;
+}
+
+int Quiet_Bc(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  const uint32_t w = r->word;
+  const uint32_t bo = Field_BO(w);
+  const uint64_t pc = t->PC.value;
+  const uint64_t msr = t->MSR.value;
+  uint64_t ctr = 0;
+  uint64_t next;
+  if (Quiet_Condition(t, bo, Field_BI(w), msr, &ctr)) {
+    const uint64_t bd = static_cast<uint64_t>(Field_BD(w));
+    next = Quiet_Target(t, msr, Field_AA(w) ? bd : pc + bd);
+    Quiet_Take<PS_TBRANCH>(r, t, next);
+  } else {
+    Quiet_Fall_Through(r, t, pc);
+    next = pc + r->pc_step;
+  }
+  if (!(bo & BO_NO_CTR)) Quiet_Write_Reg64(&t->CTR, ctr);
+  if (Field_LK(w)) Quiet_Write_Reg64(&t->LR, Quiet_Target(t, msr, pc + r->pc_step));
+  Predict(r, pc);
+  Sem_Emit_Change_Flow(t, next);
+  return 1;
+}
+
+int Quiet_Bclr(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  const uint32_t w = r->word;
+  const uint32_t bo = Field_BO(w);
+  const uint64_t pc = t->PC.value;
+  const uint64_t msr = t->MSR.value;
+  uint64_t ctr = 0;
+  const bool taken = Quiet_Condition(t, bo, Field_BI(w), msr, &ctr);
+  const uint64_t next = Quiet_Target(t, msr, taken ? t->LR.value : pc + r->pc_step);
+  if (taken)
+    Quiet_Take<PS_TBRANCH>(r, t, next);
+  else
+    Quiet_Fall_Through(r, t, pc);
+  if (!(bo & BO_NO_CTR)) Quiet_Write_Reg64(&t->CTR, ctr);
+  if (Field_LK(w)) Quiet_Write_Reg64(&t->LR, Quiet_Target(t, msr, pc + r->pc_step));
+  Predict(r, pc);
+  Sem_Emit_Change_Flow(t, next);
+  return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -132,7 +248,9 @@ void Sem_Emit_Change_Flow(ThreadState* thread, uint64_t next_pc) {
 // ---------------------------------------------------------------------------
 // The routines.
 
-int semantic_b(IOPDesc* r) {
+namespace {
+
+[[gnu::noinline, gnu::cold]] int Full_B(IOPDesc* r) {
   ThreadState* t = r->thread;
   const uint32_t w = r->word;
   const uint64_t pc = Sem_Read_PC(r);
@@ -146,20 +264,11 @@ int semantic_b(IOPDesc* r) {
   Take(r, target, PS_UBRANCH, pc);
   Sem_Emit_Change_Flow(t, target);
 
-  if (target == pc) {
-    if (!r->replay) {
-      BogusHalt_Attempt(t);
-      Trigger_Fire_Event("BRANCH_SELF", "{ sim %s mcm %d cpu %d thread %d pc 0x%016llX }",
-                         t->machine && t->machine->name ? t->machine->name : "", t->mcm ? t->mcm->number : 0,
-                         t->processor->cpu_number, static_cast<int>(t->index), static_cast<ull>(target));
-    } else if (Assoc_Trigger_Lookup("BRANCH_SELF")) {
-      r->trigger_flags |= IOP_DEFER_EVENT;
-    }
-  }
+  if (target == pc) Branch_Self(r, target);
   return 1;
 }
 
-int semantic_bc(IOPDesc* r) {
+[[gnu::noinline, gnu::cold]] int Full_Bc(IOPDesc* r) {
   ThreadState* t = r->thread;
   const uint32_t w = r->word;
   const uint32_t bo = Field_BO(w), bi = Field_BI(w);
@@ -193,7 +302,7 @@ int semantic_bc(IOPDesc* r) {
   return 1;
 }
 
-int semantic_bclr(IOPDesc* r) {
+[[gnu::noinline, gnu::cold]] int Full_Bclr(IOPDesc* r) {
   ThreadState* t = r->thread;
   const uint32_t w = r->word;
   const uint32_t bo = Field_BO(w), bi = Field_BI(w);
@@ -228,6 +337,21 @@ int semantic_bclr(IOPDesc* r) {
   Predict(r, pc);
   Sem_Emit_Change_Flow(t, next);
   return 1;
+}
+
+}  // namespace
+
+int semantic_b(IOPDesc* r) {
+  if (__builtin_expect(Quiet_Branch(r), 1)) return Quiet_B(r);
+  return Full_B(r);
+}
+int semantic_bc(IOPDesc* r) {
+  if (__builtin_expect(Quiet_Branch(r), 1)) return Quiet_Bc(r);
+  return Full_Bc(r);
+}
+int semantic_bclr(IOPDesc* r) {
+  if (__builtin_expect(Quiet_Branch(r), 1)) return Quiet_Bclr(r);
+  return Full_Bclr(r);
 }
 
 int semantic_bcctr(IOPDesc* r) {

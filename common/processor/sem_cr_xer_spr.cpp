@@ -66,8 +66,19 @@ int Cr_Logical(IOPDesc* r, Op op) {
 // ---- Compares.
 
 // The field value of a compare, with SO; FXCC gets LT/GT/EQ when active.
+// Q: the quiet forms (IOPDesc_Quiet holds).
+template <bool Q>
 [[gnu::always_inline]] inline void Compare_Result(IOPDesc* r, bool lt, bool gt) {
   const uint32_t c = lt ? 8u : gt ? 4u : 2u;
+  if constexpr (Q) {
+    ThreadState* t = r->thread;
+    const uint32_t value = c | ((t->XER.value & XER_SO) ? 1u : 0u);
+    const unsigned shift = static_cast<unsigned>(Field_Shift(static_cast<int>(Field_BF(r->word))));
+    t->CR.value = (t->CR.value & ~(0xFu << shift)) | (value << shift);
+    if (__builtin_expect(Fxcc_Active(r), 0))
+      t->XER.value = (t->XER.value & ~XER_FXCC) | ((static_cast<uint64_t>(value) << 24) & 0x0E000000ull);
+    return;
+  }
   const uint32_t value = c | static_cast<uint32_t>(Sem_Read_XER_SO(r));
   Sem_Write_CR(r, static_cast<int>(Field_BF(r->word)), value);
   if (Fxcc_Active(r)) {
@@ -76,22 +87,101 @@ int Cr_Logical(IOPDesc* r, Op op) {
   }
 }
 
+template <bool Q>
 [[gnu::always_inline]] inline void Compare_Signed(IOPDesc* r, uint64_t a, uint64_t b) {
   if (Field_L(r->word)) {
     const int64_t x = static_cast<int64_t>(a), y = static_cast<int64_t>(b);
-    Compare_Result(r, x < y, x > y);
+    Compare_Result<Q>(r, x < y, x > y);
   } else {
     const int32_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
-    Compare_Result(r, x < y, x > y);
+    Compare_Result<Q>(r, x < y, x > y);
   }
 }
 
+template <bool Q>
 [[gnu::always_inline]] inline void Compare_Logical(IOPDesc* r, uint64_t a, uint64_t b) {
   if (!Field_L(r->word)) {
     a &= 0xFFFFFFFFull;
     b &= 0xFFFFFFFFull;
   }
-  Compare_Result(r, a < b, a > b);
+  Compare_Result<Q>(r, a < b, a > b);
+}
+
+template <bool Q>
+[[gnu::always_inline]] inline uint64_t GPR_A(IOPDesc* r) {
+  if constexpr (Q) return Quiet_GPR(r, Field_RA(r->word));
+  return Sem_Read_RA(r, Field_RA(r->word));
+}
+template <bool Q>
+[[gnu::always_inline]] inline uint64_t GPR_B(IOPDesc* r) {
+  if constexpr (Q) return Quiet_GPR(r, Field_RB(r->word));
+  return Sem_Read_RB(r, Field_RB(r->word));
+}
+template <bool Q>
+[[gnu::always_inline]] inline uint64_t GPR_S(IOPDesc* r) {
+  if constexpr (Q) return Quiet_GPR(r, Field_RS(r->word));
+  return Sem_Read_RS(r, Field_RS(r->word));
+}
+template <bool Q>
+[[gnu::always_inline]] inline void Set_GPR_T(IOPDesc* r, uint64_t value) {
+  if constexpr (Q)
+    Quiet_GPR(r, Field_RT(r->word)) = value;
+  else
+    Sem_Write_RT(r, Field_RT(r->word), value);
+}
+
+// ---- The cores of the compares and of the LR and CTR moves.
+
+template <bool Q>
+[[gnu::always_inline]] inline int Cmp(IOPDesc* r) {
+  const uint64_t a = GPR_A<Q>(r);
+  const uint64_t b = GPR_B<Q>(r);
+  Compare_Signed<Q>(r, a, b);
+  return 1;
+}
+template <bool Q>
+[[gnu::always_inline]] inline int Cmpl(IOPDesc* r) {
+  const uint64_t a = GPR_A<Q>(r);
+  const uint64_t b = GPR_B<Q>(r);
+  Compare_Logical<Q>(r, a, b);
+  return 1;
+}
+template <bool Q>
+[[gnu::always_inline]] inline int Cmpdi(IOPDesc* r) {
+  Compare_Signed<Q>(r, GPR_A<Q>(r), static_cast<uint64_t>(Field_SI(r->word)));
+  return 1;
+}
+template <bool Q>
+[[gnu::always_inline]] inline int Cmpldi(IOPDesc* r) {
+  Compare_Logical<Q>(r, GPR_A<Q>(r), Field_UI(r->word));
+  return 1;
+}
+
+template <bool Q>
+[[gnu::always_inline]] inline int Mtctr(IOPDesc* r) {
+  if constexpr (Q)
+    Quiet_Write_Reg64(&r->thread->CTR, GPR_S<Q>(r));
+  else
+    Sem_Write_CTR(r, GPR_S<Q>(r));
+  return 1;
+}
+template <bool Q>
+[[gnu::always_inline]] inline int Mtlr(IOPDesc* r) {
+  if constexpr (Q)
+    Quiet_Write_Reg64(&r->thread->LR, GPR_S<Q>(r));
+  else
+    Sem_Write_LR(r, GPR_S<Q>(r));
+  return 1;
+}
+template <bool Q>
+[[gnu::always_inline]] inline int Mfctr(IOPDesc* r) {
+  Set_GPR_T<Q>(r, Q ? r->thread->CTR.value : Sem_Read_CTR(r));
+  return 1;
+}
+template <bool Q>
+[[gnu::always_inline]] inline int Mflr(IOPDesc* r) {
+  Set_GPR_T<Q>(r, Q ? r->thread->LR.value : Sem_Read_LR(r));
+  return 1;
 }
 
 }  // namespace
@@ -216,31 +306,10 @@ int semantic_mcrxr(IOPDesc* r) {
 // ---------------------------------------------------------------------------
 // Compares and isel.
 
-int semantic_cmp(IOPDesc* r) {
-  const uint64_t a = Sem_Read_RA(r, Field_RA(r->word));
-  const uint64_t b = Sem_Read_RB(r, Field_RB(r->word));
-  Compare_Signed(r, a, b);
-  return Complete(r, PS_ALU);
-}
-
-int semantic_cmpl(IOPDesc* r) {
-  const uint64_t a = Sem_Read_RA(r, Field_RA(r->word));
-  const uint64_t b = Sem_Read_RB(r, Field_RB(r->word));
-  Compare_Logical(r, a, b);
-  return Complete(r, PS_ALU);
-}
-
-int semantic_cmpdi(IOPDesc* r) {
-  const uint64_t a = Sem_Read_RA(r, Field_RA(r->word));
-  Compare_Signed(r, a, static_cast<uint64_t>(Field_SI(r->word)));
-  return Complete(r, PS_ALU);
-}
-
-int semantic_cmpldi(IOPDesc* r) {
-  const uint64_t a = Sem_Read_RA(r, Field_RA(r->word));
-  Compare_Logical(r, a, Field_UI(r->word));
-  return Complete(r, PS_ALU);
-}
+FX_COUNTED(semantic_cmp, Cmp, PS_ALU, (Full_Routine<Cmp<false>, PS_ALU>))
+FX_COUNTED(semantic_cmpl, Cmpl, PS_ALU, (Full_Routine<Cmpl<false>, PS_ALU>))
+FX_COUNTED(semantic_cmpdi, Cmpdi, PS_ALU, (Full_Routine<Cmpdi<false>, PS_ALU>))
+FX_COUNTED(semantic_cmpldi, Cmpldi, PS_ALU, (Full_Routine<Cmpldi<false>, PS_ALU>))
 
 int semantic_isel(IOPDesc* r) {
   const uint32_t w = r->word;
@@ -359,25 +428,10 @@ int semantic_mfxer(IOPDesc* r) {
   return Complete(r, PS_SPR_MOVE);
 }
 
-int semantic_mtctr(IOPDesc* r) {
-  Sem_Write_CTR(r, Sem_Read_RS(r, Field_RS(r->word)));
-  return Complete(r, PS_SPR_MOVE);
-}
-
-int semantic_mtlr(IOPDesc* r) {
-  Sem_Write_LR(r, Sem_Read_RS(r, Field_RS(r->word)));
-  return Complete(r, PS_SPR_MOVE);
-}
-
-int semantic_mfctr(IOPDesc* r) {
-  Sem_Write_RT(r, Field_RT(r->word), Sem_Read_CTR(r));
-  return Complete(r, PS_SPR_MOVE);
-}
-
-int semantic_mflr(IOPDesc* r) {
-  Sem_Write_RT(r, Field_RT(r->word), Sem_Read_LR(r));
-  return Complete(r, PS_SPR_MOVE);
-}
+FX_COUNTED(semantic_mtctr, Mtctr, PS_SPR_MOVE, (Full_Routine<Mtctr<false>, PS_SPR_MOVE>))
+FX_COUNTED(semantic_mtlr, Mtlr, PS_SPR_MOVE, (Full_Routine<Mtlr<false>, PS_SPR_MOVE>))
+FX_COUNTED(semantic_mfctr, Mfctr, PS_SPR_MOVE, (Full_Routine<Mfctr<false>, PS_SPR_MOVE>))
+FX_COUNTED(semantic_mflr, Mflr, PS_SPR_MOVE, (Full_Routine<Mflr<false>, PS_SPR_MOVE>))
 
 // ---------------------------------------------------------------------------
 // SPR moves and the time base.

@@ -19,20 +19,41 @@ namespace {
 
 // ---- Operand fetch and result store.
 
-inline uint64_t RS(IOPDesc* r) { return Sem_Read_RS(r, Field_RS(r->word)); }
-inline uint64_t RB(IOPDesc* r) { return Sem_Read_RB(r, Field_RB(r->word)); }
-inline void Set_RA(IOPDesc* r, uint64_t value) { Sem_Write_RA(r, Field_RA(r->word), value); }
-inline int Set_RA_CR0(IOPDesc* r, uint64_t value) {
-  Set_RA(r, value);
-  Record_CR0(r, value);
+// Q: the quiet forms (IOPDesc_Quiet holds).
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t RS(IOPDesc* r) {
+  if constexpr (Q) return Quiet_GPR(r, Field_RS(r->word));
+  return Sem_Read_RS(r, Field_RS(r->word));
+}
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t RB(IOPDesc* r) {
+  if constexpr (Q) return Quiet_GPR(r, Field_RB(r->word));
+  return Sem_Read_RB(r, Field_RB(r->word));
+}
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t RA_Operand(IOPDesc* r) {
+  if constexpr (Q) return Quiet_GPR(r, Field_RA(r->word));
+  return Sem_Read_RA(r, Field_RA(r->word));
+}
+template <bool Q = false>
+[[gnu::always_inline]] inline void Set_RA(IOPDesc* r, uint64_t value) {
+  if constexpr (Q)
+    Quiet_GPR(r, Field_RA(r->word)) = value;
+  else
+    Sem_Write_RA(r, Field_RA(r->word), value);
+}
+template <bool Q = false>
+[[gnu::always_inline]] inline int Set_RA_CR0(IOPDesc* r, uint64_t value) {
+  Set_RA<Q>(r, value);
+  CR0<Q>(r, value);
   return 1;
 }
 
 // Two-operand logical operations: rA := op(rS, rB).
-template <typename Op>
-inline uint64_t Binary(IOPDesc* r, Op op) {
-  const uint64_t s = RS(r);
-  const uint64_t b = RB(r);
+template <bool Q = false, typename Op>
+[[gnu::always_inline]] inline uint64_t Binary(IOPDesc* r, Op op) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t b = RB<Q>(r);
   return op(s, b);
 }
 
@@ -79,62 +100,90 @@ inline uint32_t ME(const IOPDesc* r) { return Field_ME(r->word); }
 inline uint32_t SH64(const IOPDesc* r) { return Field_SH64(r->word); }
 inline uint32_t MB64(const IOPDesc* r) { return Field_MB64(r->word); }
 
-inline uint64_t Rlwinm(IOPDesc* r) { return Rotl32(RS(r), SH(r)) & Mask(MB(r) + 32, ME(r) + 32); }
-inline uint64_t Rlwnm(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t n = RB(r) & 31;
-  return Rotl32(s, static_cast<unsigned>(n)) & Mask(MB(r) + 32, ME(r) + 32);
+// MASK(MB + 32, ME + 32) of the word forms for every MB, ME: the two fields
+// sit side by side in the word, so one index finds it.
+struct Word_Masks {
+  uint64_t mask[1024];
+};
+constexpr Word_Masks Make_Word_Masks() {
+  Word_Masks m{};
+  for (unsigned k = 0; k < 1024; ++k) m.mask[k] = Mask((k >> 5) + 32, (k & 31) + 32);
+  return m;
 }
-inline uint64_t Rlwimi(IOPDesc* r) {
-  const uint64_t m = Mask(MB(r) + 32, ME(r) + 32);
-  const uint64_t s = RS(r);
-  const uint64_t a = Sem_Read_RA(r, Field_RA(r->word));
+constexpr Word_Masks kWordMasks = Make_Word_Masks();
+inline uint64_t Word_Mask(const IOPDesc* r) { return kWordMasks.mask[(r->word >> 1) & 0x3FF]; }
+
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rlwinm(IOPDesc* r) { return Rotl32(RS<Q>(r), SH(r)) & Word_Mask(r); }
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rlwnm(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t n = RB<Q>(r) & 31;
+  return Rotl32(s, static_cast<unsigned>(n)) & Word_Mask(r);
+}
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rlwimi(IOPDesc* r) {
+  const uint64_t m = Word_Mask(r);
+  const uint64_t s = RS<Q>(r);
+  const uint64_t a = RA_Operand<Q>(r);
   return (Rotl32(s, SH(r)) & m) | (a & ~m);
 }
-inline uint64_t Rldicl(IOPDesc* r) { return Rotl64(RS(r), SH64(r)) & Mask(MB64(r), 63); }
-inline uint64_t Rldicr(IOPDesc* r) { return Rotl64(RS(r), SH64(r)) & Mask(0, MB64(r)); }
-inline uint64_t Rldic(IOPDesc* r) { return Rotl64(RS(r), SH64(r)) & Mask(MB64(r), 63 - SH64(r)); }
-inline uint64_t Rldimi(IOPDesc* r) {
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rldicl(IOPDesc* r) { return Rotl64(RS<Q>(r), SH64(r)) & Mask(MB64(r), 63); }
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rldicr(IOPDesc* r) { return Rotl64(RS<Q>(r), SH64(r)) & Mask(0, MB64(r)); }
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rldic(IOPDesc* r) {
+  return Rotl64(RS<Q>(r), SH64(r)) & Mask(MB64(r), 63 - SH64(r));
+}
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rldimi(IOPDesc* r) {
   const uint64_t m = Mask(MB64(r), 63 - SH64(r));
-  const uint64_t s = RS(r);
-  const uint64_t a = Sem_Read_RA(r, Field_RA(r->word));
+  const uint64_t s = RS<Q>(r);
+  const uint64_t a = RA_Operand<Q>(r);
   return (Rotl64(s, SH64(r)) & m) | (a & ~m);
 }
-inline uint64_t Rldcl(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t n = RB(r) & 63;
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rldcl(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t n = RB<Q>(r) & 63;
   return Rotl64(s, static_cast<unsigned>(n)) & Mask(MB64(r), 63);
 }
-inline uint64_t Rldcr(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t n = RB(r) & 63;
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Rldcr(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t n = RB<Q>(r) & 63;
   return Rotl64(s, static_cast<unsigned>(n)) & Mask(0, MB64(r));
 }
 
-inline uint64_t Slw(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t b = RB(r);
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Slw(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t b = RB<Q>(r);
   if (b & 0x20) return 0;
   const unsigned n = static_cast<unsigned>(b & 31);
   return Rotl32(s, n) & Mask(32, 63 - n);
 }
-inline uint64_t Srw(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t b = RB(r);
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Srw(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t b = RB<Q>(r);
   if (b & 0x20) return 0;
   const unsigned n = static_cast<unsigned>(b & 63);
   return Rotl32(s, 64 - n) & Mask(n + 32, 63);
 }
-inline uint64_t Sld(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t b = RB(r);
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Sld(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t b = RB<Q>(r);
   if (b & 0x40) return 0;
   const unsigned n = static_cast<unsigned>(b & 63);
   return Rotl64(s, n) & Mask(0, 63 - n);
 }
-inline uint64_t Srd(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t b = RB(r);
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Srd(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t b = RB<Q>(r);
   if (b & 0x40) return 0;
   const unsigned n = static_cast<unsigned>(b & 63);
   return Rotl64(s, 64 - n) & Mask(n, 63);
@@ -145,7 +194,9 @@ inline uint64_t Srd(IOPDesc* r) {
 // The carry is set when the source is negative and a one bit was shifted
 // out. rA is written, then CA (with OC forced to 0 where the processor asks
 // for it).
-inline uint64_t Shift_Algebraic(IOPDesc* r, uint64_t rot, uint64_t m, bool negative, bool word_form) {
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Shift_Algebraic(IOPDesc* r, uint64_t rot, uint64_t m, bool negative,
+                                                   bool word_form) {
   uint64_t result;
   int ca = 0;
   if (negative) {
@@ -156,37 +207,41 @@ inline uint64_t Shift_Algebraic(IOPDesc* r, uint64_t rot, uint64_t m, bool negat
   } else {
     result = rot & m;
   }
-  Set_RA(r, result);
+  Set_RA<Q>(r, result);
   if (Option(r, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO))
-    Write_XER_CA_OC(r, ca, 0);
+    Set_CA_OC<Q>(r, ca, 0);
   else
-    Write_XER_CA(r, ca);
+    Set_CA<Q>(r, ca);
   return result;
 }
 
-inline uint64_t Srawi(IOPDesc* r) {
-  const uint64_t s = RS(r);
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Srawi(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
   const unsigned sh = SH(r);
-  return Shift_Algebraic(r, Rotl32(s, 64 - sh), Mask(sh + 32, 63), (s >> 31) & 1, true);
+  return Shift_Algebraic<Q>(r, Rotl32(s, 64 - sh), Mask(sh + 32, 63), (s >> 31) & 1, true);
 }
-inline uint64_t Sraw(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t b = RB(r);
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Sraw(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t b = RB<Q>(r);
   const unsigned n = static_cast<unsigned>(b & 31);
   const uint64_t m = (b & 0x20) ? 0 : Mask(n + 32, 63);
-  return Shift_Algebraic(r, Rotl32(s, 64 - n), m, (s >> 31) & 1, true);
+  return Shift_Algebraic<Q>(r, Rotl32(s, 64 - n), m, (s >> 31) & 1, true);
 }
-inline uint64_t Sradi(IOPDesc* r) {
-  const uint64_t s = RS(r);
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Sradi(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
   const unsigned sh = SH64(r);
-  return Shift_Algebraic(r, Rotl64(s, 64 - sh), Mask(sh, 63), s >> 63, false);
+  return Shift_Algebraic<Q>(r, Rotl64(s, 64 - sh), Mask(sh, 63), s >> 63, false);
 }
-inline uint64_t Srad(IOPDesc* r) {
-  const uint64_t s = RS(r);
-  const uint64_t b = RB(r);
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Srad(IOPDesc* r) {
+  const uint64_t s = RS<Q>(r);
+  const uint64_t b = RB<Q>(r);
   const unsigned n = static_cast<unsigned>(b & 63);
   const uint64_t m = (b & 0x40) ? 0 : Mask(n, 63);
-  return Shift_Algebraic(r, Rotl64(s, 64 - n), m, s >> 63, false);
+  return Shift_Algebraic<Q>(r, Rotl64(s, 64 - n), m, s >> 63, false);
 }
 
 // ---- The hints of or rN,rN,rN.
@@ -211,82 +266,86 @@ void Noop_Trigger(IOPDesc* r, int n) {
   Raise_Assoc_Trigger_Words("NOOP", {"sim", machine, "mcm", mcm, "cpu", cpu, "thread", thread, "pc", pc, "reg", reg});
 }
 
+// or rN,rN,rN: the hints, then whether the processor takes it as a nop
+// (KNOW_OR_NOP). Out of line, so that a plain or needs no frame.
+[[gnu::noinline, gnu::cold]] bool Or_Hints(IOPDesc* r) {
+  const int s = static_cast<int>(Field_RS(r->word));
+  // or 1,1,1 / 2,2,2 / 3,3,3 set the thread priority on a multi-threaded core.
+  Decode_Priority_Nop(r);
+  if (s >= 10 && s <= 30) Noop_Trigger(r, s);
+  return Option(r, PROC_OPT_KNOW_OR_NOP);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Logical.
 
-int fx_and(IOPDesc* r) { Set_RA(r, Binary(r, Op_And)); return 1; }
-int fx_and_rc(IOPDesc* r) { return Set_RA_CR0(r, Binary(r, Op_And)); }
-int fx_andc(IOPDesc* r) { Set_RA(r, Binary(r, Op_Andc)); return 1; }
-int fx_andc_rc(IOPDesc* r) { return Set_RA_CR0(r, Binary(r, Op_Andc)); }
-int fx_orc(IOPDesc* r) { Set_RA(r, Binary(r, Op_Orc)); return 1; }
-int fx_orc_rc(IOPDesc* r) { return Set_RA_CR0(r, Binary(r, Op_Orc)); }
-int fx_xor(IOPDesc* r) { Set_RA(r, Binary(r, Op_Xor)); return 1; }
-int fx_xor_rc(IOPDesc* r) { return Set_RA_CR0(r, Binary(r, Op_Xor)); }
-int fx_eqv(IOPDesc* r) { Set_RA(r, Binary(r, Op_Eqv)); return 1; }
-int fx_eqv_rc(IOPDesc* r) { return Set_RA_CR0(r, Binary(r, Op_Eqv)); }
-int fx_nand(IOPDesc* r) { Set_RA(r, Binary(r, Op_Nand)); return 1; }
-int fx_nand_rc(IOPDesc* r) { return Set_RA_CR0(r, Binary(r, Op_Nand)); }
-int fx_nor(IOPDesc* r) { Set_RA(r, Binary(r, Op_Nor)); return 1; }
-int fx_nor_rc(IOPDesc* r) { return Set_RA_CR0(r, Binary(r, Op_Nor)); }
-int fx_or_rc(IOPDesc* r) { return Set_RA_CR0(r, Binary(r, Op_Or)); }
+FX_CORE(and, Set_RA<Q>(r, Binary<Q>(r, Op_And)); return 1;)
+FX_CORE(and_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_And));)
+FX_CORE(andc, Set_RA<Q>(r, Binary<Q>(r, Op_Andc)); return 1;)
+FX_CORE(andc_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Andc));)
+FX_CORE(orc, Set_RA<Q>(r, Binary<Q>(r, Op_Orc)); return 1;)
+FX_CORE(orc_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Orc));)
+FX_CORE(xor, Set_RA<Q>(r, Binary<Q>(r, Op_Xor)); return 1;)
+FX_CORE(xor_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Xor));)
+FX_CORE(eqv, Set_RA<Q>(r, Binary<Q>(r, Op_Eqv)); return 1;)
+FX_CORE(eqv_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Eqv));)
+FX_CORE(nand, Set_RA<Q>(r, Binary<Q>(r, Op_Nand)); return 1;)
+FX_CORE(nand_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Nand));)
+FX_CORE(nor, Set_RA<Q>(r, Binary<Q>(r, Op_Nor)); return 1;)
+FX_CORE(nor_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Nor));)
+FX_CORE(or_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Or));)
 
-int fx_or(IOPDesc* r) {
+FX_CORE(or,
   const uint32_t w = r->word;
-  const int s = static_cast<int>(Field_RS(w));
   const bool same = Field_RA(w) == Field_RS(w) && Field_RB(w) == Field_RS(w);
-  if (same) {
-    // or 1,1,1 / 2,2,2 / 3,3,3 set the thread priority on a multi-threaded core.
-    Decode_Priority_Nop(r);
-    if (s >= 10 && s <= 30) Noop_Trigger(r, s);
-    if (Option(r, PROC_OPT_KNOW_OR_NOP)) return 1;
-  }
-  Set_RA(r, Binary(r, Op_Or));
+  if (__builtin_expect(same, 0) && Or_Hints(r)) return 1;
+  Set_RA<Q>(r, Binary<Q>(r, Op_Or));
   return 1;
-}
+)
 
-int fx_ori(IOPDesc* r) {
+FX_CORE(ori,
   const uint32_t w = r->word;
   if (Option(r, PROC_OPT_KNOW_ORI_NOP) && Field_RA(w) == Field_RS(w) && Field_UI(w) == 0) return 1;
-  Set_RA(r, RS(r) | Field_UI(w));
+  Set_RA<Q>(r, RS<Q>(r) | Field_UI(w));
   return 1;
-}
-int fx_oris(IOPDesc* r) { Set_RA(r, RS(r) | (Field_UI(r->word) << 16)); return 1; }
+)
+FX_CORE(oris, Set_RA<Q>(r, RS<Q>(r) | (Field_UI(r->word) << 16)); return 1;)
 
-int fx_xori(IOPDesc* r) {
+FX_CORE(xori,
   const uint32_t w = r->word;
   if (Field_RA(w) == 0 && Field_RS(w) == 0 && Field_UI(w) == 0) BogusHalt_Attempt(r->thread);
-  Set_RA(r, RS(r) ^ Field_UI(w));
+  Set_RA<Q>(r, RS<Q>(r) ^ Field_UI(w));
   return 1;
-}
-int fx_xoris(IOPDesc* r) { Set_RA(r, RS(r) ^ (Field_UI(r->word) << 16)); return 1; }
+)
+FX_CORE(xoris, Set_RA<Q>(r, RS<Q>(r) ^ (Field_UI(r->word) << 16)); return 1;)
 
-int fx_andi_rc(IOPDesc* r) { return Set_RA_CR0(r, RS(r) & Field_UI(r->word)); }
-int fx_andis_rc(IOPDesc* r) { return Set_RA_CR0(r, RS(r) & (Field_UI(r->word) << 16)); }
+FX_CORE(andi_rc, return Set_RA_CR0<Q>(r, RS<Q>(r) & Field_UI(r->word));)
+FX_CORE(andis_rc, return Set_RA_CR0<Q>(r, RS<Q>(r) & (Field_UI(r->word) << 16));)
 
 // ---- Extend, count, compare bytes, parity.
 
-int fx_extsb(IOPDesc* r) { Set_RA(r, Extsb(RS(r))); return 1; }
-int fx_extsb_rc(IOPDesc* r) { return Set_RA_CR0(r, Extsb(RS(r))); }
-int fx_extsh(IOPDesc* r) { Set_RA(r, Extsh(RS(r))); return 1; }
-int fx_extsh_rc(IOPDesc* r) { return Set_RA_CR0(r, Extsh(RS(r))); }
-int fx_extsw(IOPDesc* r) { Set_RA(r, Extsw(RS(r))); return 1; }
-int fx_extsw_rc(IOPDesc* r) { return Set_RA_CR0(r, Extsw(RS(r))); }
-int fx_cntlzw(IOPDesc* r) { Set_RA(r, Cntlzw(RS(r))); return 1; }
-int fx_cntlzw_rc(IOPDesc* r) { return Set_RA_CR0(r, Cntlzw(RS(r))); }
-int fx_cntlzd(IOPDesc* r) { Set_RA(r, Cntlzd(RS(r))); return 1; }
-int fx_cntlzd_rc(IOPDesc* r) { return Set_RA_CR0(r, Cntlzd(RS(r))); }
-int fx_popcntb(IOPDesc* r) { Set_RA(r, Popcntb(RS(r))); return 1; }
+FX_CORE(extsb, Set_RA<Q>(r, Extsb(RS<Q>(r))); return 1;)
+FX_CORE(extsb_rc, return Set_RA_CR0<Q>(r, Extsb(RS<Q>(r)));)
+FX_CORE(extsh, Set_RA<Q>(r, Extsh(RS<Q>(r))); return 1;)
+FX_CORE(extsh_rc, return Set_RA_CR0<Q>(r, Extsh(RS<Q>(r)));)
+FX_CORE(extsw, Set_RA<Q>(r, Extsw(RS<Q>(r))); return 1;)
+FX_CORE(extsw_rc, return Set_RA_CR0<Q>(r, Extsw(RS<Q>(r)));)
+FX_CORE(cntlzw, Set_RA<Q>(r, Cntlzw(RS<Q>(r))); return 1;)
+FX_CORE(cntlzw_rc, return Set_RA_CR0<Q>(r, Cntlzw(RS<Q>(r)));)
+FX_CORE(cntlzd, Set_RA<Q>(r, Cntlzd(RS<Q>(r))); return 1;)
+FX_CORE(cntlzd_rc, return Set_RA_CR0<Q>(r, Cntlzd(RS<Q>(r)));)
+FX_CORE(popcntb, Set_RA<Q>(r, Popcntb(RS<Q>(r))); return 1;)
 
 // cmpb always works on the thread's own registers, never on rename slots.
-int fx_cmpb(IOPDesc* r) {
+FX_CORE(cmpb,
   const uint32_t w = r->word;
   const uint64_t s = GET_GPR(r, static_cast<int>(Field_RS(w)));
   const uint64_t b = GET_GPR(r, static_cast<int>(Field_RB(w)));
   SET_GPR(r, static_cast<int>(Field_RA(w)), Cmpb(s, b));
   return 1;
-}
+)
 
 int fx_prtyd(IOPDesc* r) {
   Set_RA(r, static_cast<uint64_t>(Parity_Of_Byte_LSBs(RS(r), 8)));
@@ -302,42 +361,42 @@ int fx_prtyw(IOPDesc* r) {
 
 // ---- Rotates and shifts.
 
-int fx_rlwinm(IOPDesc* r) { Set_RA(r, Rlwinm(r)); return 1; }
-int fx_rlwinm_rc(IOPDesc* r) { return Set_RA_CR0(r, Rlwinm(r)); }
-int fx_rlwnm(IOPDesc* r) { Set_RA(r, Rlwnm(r)); return 1; }
-int fx_rlwnm_rc(IOPDesc* r) { return Set_RA_CR0(r, Rlwnm(r)); }
-int fx_rlwimi(IOPDesc* r) { Set_RA(r, Rlwimi(r)); return 1; }
-int fx_rlwimi_rc(IOPDesc* r) { return Set_RA_CR0(r, Rlwimi(r)); }
-int fx_rldicl(IOPDesc* r) { Set_RA(r, Rldicl(r)); return 1; }
-int fx_rldicl_rc(IOPDesc* r) { return Set_RA_CR0(r, Rldicl(r)); }
-int fx_rldicr(IOPDesc* r) { Set_RA(r, Rldicr(r)); return 1; }
-int fx_rldicr_rc(IOPDesc* r) { return Set_RA_CR0(r, Rldicr(r)); }
-int fx_rldic(IOPDesc* r) { Set_RA(r, Rldic(r)); return 1; }
-int fx_rldic_rc(IOPDesc* r) { return Set_RA_CR0(r, Rldic(r)); }
-int fx_rldimi(IOPDesc* r) { Set_RA(r, Rldimi(r)); return 1; }
-int fx_rldimi_rc(IOPDesc* r) { return Set_RA_CR0(r, Rldimi(r)); }
-int fx_rldcl(IOPDesc* r) { Set_RA(r, Rldcl(r)); return 1; }
-int fx_rldcl_rc(IOPDesc* r) { return Set_RA_CR0(r, Rldcl(r)); }
-int fx_rldcr(IOPDesc* r) { Set_RA(r, Rldcr(r)); return 1; }
-int fx_rldcr_rc(IOPDesc* r) { return Set_RA_CR0(r, Rldcr(r)); }
-int fx_slw(IOPDesc* r) { Set_RA(r, Slw(r)); return 1; }
-int fx_slw_rc(IOPDesc* r) { return Set_RA_CR0(r, Slw(r)); }
-int fx_srw(IOPDesc* r) { Set_RA(r, Srw(r)); return 1; }
-int fx_srw_rc(IOPDesc* r) { return Set_RA_CR0(r, Srw(r)); }
-int fx_sld(IOPDesc* r) { Set_RA(r, Sld(r)); return 1; }
-int fx_sld_rc(IOPDesc* r) { return Set_RA_CR0(r, Sld(r)); }
-int fx_srd(IOPDesc* r) { Set_RA(r, Srd(r)); return 1; }
-int fx_srd_rc(IOPDesc* r) { return Set_RA_CR0(r, Srd(r)); }
+FX_CORE(rlwinm, Set_RA<Q>(r, Rlwinm<Q>(r)); return 1;)
+FX_CORE(rlwinm_rc, return Set_RA_CR0<Q>(r, Rlwinm<Q>(r));)
+FX_CORE(rlwnm, Set_RA<Q>(r, Rlwnm<Q>(r)); return 1;)
+FX_CORE(rlwnm_rc, return Set_RA_CR0<Q>(r, Rlwnm<Q>(r));)
+FX_CORE(rlwimi, Set_RA<Q>(r, Rlwimi<Q>(r)); return 1;)
+FX_CORE(rlwimi_rc, return Set_RA_CR0<Q>(r, Rlwimi<Q>(r));)
+FX_CORE(rldicl, Set_RA<Q>(r, Rldicl<Q>(r)); return 1;)
+FX_CORE(rldicl_rc, return Set_RA_CR0<Q>(r, Rldicl<Q>(r));)
+FX_CORE(rldicr, Set_RA<Q>(r, Rldicr<Q>(r)); return 1;)
+FX_CORE(rldicr_rc, return Set_RA_CR0<Q>(r, Rldicr<Q>(r));)
+FX_CORE(rldic, Set_RA<Q>(r, Rldic<Q>(r)); return 1;)
+FX_CORE(rldic_rc, return Set_RA_CR0<Q>(r, Rldic<Q>(r));)
+FX_CORE(rldimi, Set_RA<Q>(r, Rldimi<Q>(r)); return 1;)
+FX_CORE(rldimi_rc, return Set_RA_CR0<Q>(r, Rldimi<Q>(r));)
+FX_CORE(rldcl, Set_RA<Q>(r, Rldcl<Q>(r)); return 1;)
+FX_CORE(rldcl_rc, return Set_RA_CR0<Q>(r, Rldcl<Q>(r));)
+FX_CORE(rldcr, Set_RA<Q>(r, Rldcr<Q>(r)); return 1;)
+FX_CORE(rldcr_rc, return Set_RA_CR0<Q>(r, Rldcr<Q>(r));)
+FX_CORE(slw, Set_RA<Q>(r, Slw<Q>(r)); return 1;)
+FX_CORE(slw_rc, return Set_RA_CR0<Q>(r, Slw<Q>(r));)
+FX_CORE(srw, Set_RA<Q>(r, Srw<Q>(r)); return 1;)
+FX_CORE(srw_rc, return Set_RA_CR0<Q>(r, Srw<Q>(r));)
+FX_CORE(sld, Set_RA<Q>(r, Sld<Q>(r)); return 1;)
+FX_CORE(sld_rc, return Set_RA_CR0<Q>(r, Sld<Q>(r));)
+FX_CORE(srd, Set_RA<Q>(r, Srd<Q>(r)); return 1;)
+FX_CORE(srd_rc, return Set_RA_CR0<Q>(r, Srd<Q>(r));)
 
 // The algebraic shifts write rA and CA themselves; the record forms add CR0.
-int fx_srawi(IOPDesc* r) { Srawi(r); return 1; }
-int fx_srawi_rc(IOPDesc* r) { Record_CR0(r, Srawi(r)); return 1; }
-int fx_sraw(IOPDesc* r) { Sraw(r); return 1; }
-int fx_sraw_rc(IOPDesc* r) { Record_CR0(r, Sraw(r)); return 1; }
-int fx_sradi(IOPDesc* r) { Sradi(r); return 1; }
-int fx_sradi_rc(IOPDesc* r) { Record_CR0(r, Sradi(r)); return 1; }
-int fx_srad(IOPDesc* r) { Srad(r); return 1; }
-int fx_srad_rc(IOPDesc* r) { Record_CR0(r, Srad(r)); return 1; }
+FX_CORE(srawi, Srawi<Q>(r); return 1;)
+FX_CORE(srawi_rc, CR0<Q>(r, Srawi<Q>(r)); return 1;)
+FX_CORE(sraw, Sraw<Q>(r); return 1;)
+FX_CORE(sraw_rc, CR0<Q>(r, Sraw<Q>(r)); return 1;)
+FX_CORE(sradi, Sradi<Q>(r); return 1;)
+FX_CORE(sradi_rc, CR0<Q>(r, Sradi<Q>(r)); return 1;)
+FX_CORE(srad, Srad<Q>(r); return 1;)
+FX_CORE(srad_rc, CR0<Q>(r, Srad<Q>(r)); return 1;)
 
 // ---------------------------------------------------------------------------
 // The counted routines the instruction table names.
@@ -365,7 +424,16 @@ FX_SEMANTIC(nand)
 FX_SEMANTIC(nand_rc)
 FX_SEMANTIC(nor)
 FX_SEMANTIC(nor_rc)
-FX_SEMANTIC(or)
+// or rN,rN,rN (the hints) goes the full way, so a plain or calls nothing.
+int semantic_or(IOPDesc* r) {
+  const uint32_t w = r->word;
+  const bool same = Field_RA(w) == Field_RS(w) && Field_RB(w) == Field_RS(w);
+  if (__builtin_expect(IOPDesc_Quiet(r) && !same, 1)) {
+    Set_RA<true>(r, Binary<true>(r, Op_Or));
+    return Quiet_Complete<PS_ALU>(r);
+  }
+  return Full_Routine<fx_or, PS_ALU>(r);
+}
 FX_SEMANTIC(or_rc)
 FX_SEMANTIC(orc)
 FX_SEMANTIC(orc_rc)
@@ -410,10 +478,7 @@ FX_SEMANTIC(xori)
 FX_SEMANTIC(xoris)
 
 // nop, ori and the internal inoop share one routine.
-int semantic_inoop(IOPDesc* r) {
-  if (!fx_ori(r)) return 0;
-  return Complete(r, PS_ALU);
-}
+FX_COUNTED(semantic_inoop, Fx_ori, PS_ALU, (Full_Routine<fx_ori, PS_ALU>))
 
 // popcntb exists only where the processor has it.
 int semantic_popcntb(IOPDesc* r) {
