@@ -208,7 +208,7 @@ extern uint64_t MemMap_Layout_Epoch;
 // and fills the cache). Holding the page means: a search of the map finds
 // one RAM element for every byte of the page, and its device would read and
 // write these host bytes.
-inline char* MemMap_Cached_Ram(MemoryMap* map, uint64_t address, int length) {
+[[gnu::always_inline]] inline char* MemMap_Cached_Ram(MemoryMap* map, uint64_t address, int length) {
   if (!map || map->ram_epoch != MemMap_Layout_Epoch) return nullptr;
   if (length != 1 && length != 2 && length != 4 && length != 8) return nullptr;
   if ((address & 0xFFF) + static_cast<uint64_t>(length) > 0x1000) return nullptr;

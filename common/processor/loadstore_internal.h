@@ -21,13 +21,19 @@ using ull = unsigned long long;
 #define LS_ON(flag) (DebugFlag_Level[DEBUG_##flag] > 0)
 
 // Cache mode: accesses go through the cache models (simulation mode above 6).
-inline bool Loadstore_Cache_Mode(const GenericMachine* machine) { return machine && machine->mode > 6; }
+[[gnu::always_inline]] inline bool Loadstore_Cache_Mode(const GenericMachine* machine) {
+  return machine && machine->mode > 6;
+}
 // Thread-based reservations and the reservation gate (modes 9 and below).
-inline bool Loadstore_Thread_Reservations(const GenericMachine* machine) { return !machine || machine->mode <= 9; }
+[[gnu::always_inline]] inline bool Loadstore_Thread_Reservations(const GenericMachine* machine) {
+  return !machine || machine->mode <= 9;
+}
 // Functional modes (6 and below): cache-block operations act on memory directly.
-inline bool Loadstore_Functional_Mode(const GenericMachine* machine) { return !machine || machine->mode <= 6; }
+[[gnu::always_inline]] inline bool Loadstore_Functional_Mode(const GenericMachine* machine) {
+  return !machine || machine->mode <= 6;
+}
 
-inline bool Loadstore_Memory_Triggers_Active(const GenericMachine* machine) {
+[[gnu::always_inline]] inline bool Loadstore_Memory_Triggers_Active(const GenericMachine* machine) {
   return machine && machine->triggers && machine->triggers->mem_enabled_count > 0;
 }
 
@@ -39,7 +45,7 @@ inline bool LS_Option(const IOPDesc* record, ProcessorOptionIndex option) {
 }
 
 // (EA + length - 1) XOR EA is at least n: the access crosses an n-byte boundary.
-inline bool Crosses(uint64_t ea, int length, uint64_t n) {
+[[gnu::always_inline]] inline bool Crosses(uint64_t ea, int length, uint64_t n) {
   return ((ea + static_cast<uint64_t>(length) - 1) ^ ea) >= n;
 }
 
@@ -66,13 +72,17 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
 // They read every condition afresh; null or false sends the caller to the
 // full path, nothing done.
 
-// The host bytes of the access when the short road may serve it
-// (`timed` is what the full path passes to the map as its timed word).
-[[gnu::always_inline]] inline char* LS_Plain_Ram_Host(ThreadState* thread, const MemAccess* access, int timed,
-                                                      bool write) {
-  if (!thread || !access) return nullptr;
+// The host bytes of `length` bytes at real address `ra` when the short road
+// may serve them (`timed` is what the full path passes to the map as its
+// timed word). `triggers_tested`: the caller has found no memory trigger
+// enabled (Loadstore_Memory_Triggers_Active) and nothing ran since.
+[[gnu::always_inline]] inline char* LS_Plain_Ram_Host_At(ThreadState* thread, uint64_t ra, int length, int timed,
+                                                         bool write, bool triggers_tested = false) {
   GenericMachine* machine = thread->machine;
-  if (Loadstore_Memory_Triggers_Active(machine) || Loadstore_Cache_Mode(machine)) return nullptr;
+  if (!triggers_tested && Loadstore_Memory_Triggers_Active(machine)) return nullptr;
+  // (Loadstore_Cache_Mode, with the mode read once for the tests below.)
+  const int own_mode = machine ? machine->mode : 0;
+  if (own_mode > 6) return nullptr;
   if (LS_ON(MEMREF_CALLS) || LS_ON(MEM_REFS)) return nullptr;
   // The map of the thread's memory client (its MCM's; looked up from the
   // thread's MCM, which the client's is as a rule, to keep the chain short).
@@ -83,13 +93,20 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
   // turbo modes' writes and the write log keep the full path. (Not in a
   // cache mode, the thread's machine runs in mode 6 or below.)
   const GenericMachine* map_machine = mcm->machine;
-  const int mode = map_machine == machine ? machine->mode : map_machine ? map_machine->mode : 0;
+  const int mode = map_machine ? (map_machine == machine ? own_mode : map_machine->mode) : 0;
   if (timed && static_cast<unsigned>(mode) > 9) return nullptr;
   if (write && (mode == 1 || mode == 3 || mode == 9 || MemMap_Write_Log_On)) return nullptr;
-  return MemMap_Cached_Ram(mcm->memory_map, access->ra, access->length);
+  return MemMap_Cached_Ram(mcm->memory_map, ra, length);
 }
 
-inline void LS_Count_Bytes(ThreadState* thread, int slot, int length) {
+// The host bytes of the access when the short road may serve it.
+[[gnu::always_inline]] inline char* LS_Plain_Ram_Host(ThreadState* thread, const MemAccess* access, int timed,
+                                                      bool write) {
+  if (!thread || !access) return nullptr;
+  return LS_Plain_Ram_Host_At(thread, access->ra, access->length, timed, write);
+}
+
+[[gnu::always_inline]] inline void LS_Count_Bytes(ThreadState* thread, int slot, int length) {
   if (thread->stats && length > 0) thread->stats->slot[slot] += static_cast<uint64_t>(length);
 }
 
@@ -102,17 +119,22 @@ inline void LS_Count_Bytes(ThreadState* thread, int slot, int length) {
   return true;
 }
 
-// PA_Write_Memory_Reg's short road, for a host address LS_Plain_Ram_Host gave.
-inline void LS_Ram_Write(ThreadState* thread, const MemAccess* access, char* host, uint64_t value) {
-  guest::st(host, static_cast<unsigned>(access->length), value);
-  LS_Count_Bytes(thread, PPCSTAT_BYTES_WRITTEN, access->length);
+// PA_Write_Memory_Reg's short road, for a host address LS_Plain_Ram_Host gave
+// (`length` the access's).
+[[gnu::always_inline]] inline void LS_Ram_Write(ThreadState* thread, int length, char* host, uint64_t value) {
+  guest::st(host, static_cast<unsigned>(length), value);
+  LS_Count_Bytes(thread, PPCSTAT_BYTES_WRITTEN, length);
+}
+[[gnu::always_inline]] inline void LS_Ram_Write(ThreadState* thread, const MemAccess* access, char* host,
+                                                 uint64_t value) {
+  LS_Ram_Write(thread, access->length, host, value);
 }
 
 // A store may skip the memory map's reservation gate when taking and
 // leaving it would change nothing: no gate, or a free gate without waiters,
 // handed-over units, clocking or a pending capacity change. (Whether the
 // store may suspend while it would hold the gate is the caller's question.)
-inline bool LS_Reservation_Gate_Idle(const MemoryMap* map) {
+[[gnu::always_inline]] inline bool LS_Reservation_Gate_Idle(const MemoryMap* map) {
   if (!map || !map->gate_ready) return true;
   const tsim_gate& gate = map->gate;
   return !gate.clock.clocked && gate.in_use < gate.capacity && gate.handed_over == 0 &&

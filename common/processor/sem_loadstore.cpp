@@ -257,17 +257,206 @@ int Store_Body(IOPDesc* record, Form form) {
   return Store_Execute(record, value, static_cast<int>(Field_RA(record->word)), 1);
 }
 
-int Load(IOPDesc* record, Form form, bool update, bool algebraic, bool reverse) {
+// The full roads of the table's loads and stores. Not cold: every access
+// with relocation on (an operating system's) takes them.
+[[gnu::noinline]] int Load(IOPDesc* record, Form form, bool update, bool algebraic, bool reverse) {
   record->update_ea = update;
   record->algebraic = algebraic;
   record->byte_reverse = reverse;
   return Load_Body(record, form);
 }
 
-int Store(IOPDesc* record, Form form, bool update, bool reverse) {
+[[gnu::noinline]] int Store(IOPDesc* record, Form form, bool update, bool reverse) {
   record->update_ea = update;
   record->byte_reverse = reverse;
   return Store_Body(record, form);
+}
+
+// ---------------------------------------------------------------------------
+// The plain loads and stores: the common case of the full roads above, a
+// fixed-point access that the short road translates and a RAM page of the
+// map's page cache serves. There the full road would do nothing beyond
+// forming the EA, moving the bytes and completing, because:
+//  - the record is not replayed, probed, renamed or owned by the cycle-level
+//    core (the plan tests the last);
+//  - no trace flag that a step of the road tests is on, and no register the
+//    road reads (RA, RB, RS, HID4, and those the plan names) has a trigger
+//    record that its read would fire;
+//  - no event tag (data prefix, memory read or write), instruction profiler
+//    or address echo is on, no alignment rule option applies, and the
+//    access neither crosses 32 bytes under HID4's forced alignment nor takes
+//    part in a reservation;
+//  - a store finds no reservation in the map and its gate idle;
+//  - the update forms are valid forms.
+// Everything is read afresh and tested before anything is written, so when
+// a test fails the full road runs from its start as before. The writes, the
+// counters and the completion steps are the full road's own, in its order.
+
+// Classes with rules of their own in translation (the table routines are
+// none of them; a table that says otherwise takes the full road).
+constexpr uint32_t kOwnRuleClasses = INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE | INSTR_CLASS_FP | 0x2000000;
+
+// The tests both kinds share; the thread's processor, or none when the full
+// road must run.
+[[gnu::always_inline]] inline ProcessorState* Plain_Record(const IOPDesc* record, ThreadState* t) {
+  if (__builtin_expect((record->replay | record->probe_only | record->rename_slots) != 0, 0)) return nullptr;
+  if (!t || !record->info) return nullptr;
+  // The operand reads' traces and the load/store road's own (the plan and
+  // the RAM host test those of translation and the real-address layer).
+  if (DebugFlag_Level[DEBUG_GPR] > 0 || DebugFlag_Level[DEBUG_ISIG] > 0 || DebugFlag_Level[DEBUG_EA_MEMTRACE] > 0)
+    return nullptr;
+  ProcessorState* p = t->processor;
+  if (!p || p->HID4.trigger || p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS]) return nullptr;
+  if (record->data.resv_class == 2) return nullptr;
+  if (record->info->class_bits & kOwnRuleClasses) return nullptr;
+  if (Emitter_Tag_Enabled(EMIT_TAG_DATA_PREFIX) || Thread_Current_InstProfile(t) || Machine_Address_Echo(t->machine))
+    return nullptr;
+  return p;
+}
+
+// The EA of the form from plainly read registers; false when one of them
+// has a trigger record.
+template <Form F>
+[[gnu::always_inline]] inline bool Plain_EA(const ThreadState* t, uint32_t word, uint64_t* ea) {
+  const uint32_t ra = Field_RA(word);
+  uint64_t base = 0;
+  if (ra) {
+    const Reg64& g = t->GPR[ra];
+    if (g.trigger) return false;
+    base = g.value;
+  }
+  uint64_t offset;
+  if constexpr (F == Form::X) {
+    const Reg64& g = t->GPR[Field_RB(word)];
+    if (g.trigger) return false;
+    offset = g.value;
+  } else if constexpr (F == Form::D) {
+    offset = static_cast<uint64_t>(Field_D(word));
+  } else {
+    offset = static_cast<uint64_t>(Field_DS(word));
+  }
+  *ea = base + offset;
+  return true;
+}
+
+// The access fields that address generation and the short road leave.
+[[gnu::always_inline]] inline void Plain_Access_Fields(MemAccess* access, int kind, int16_t length, uint64_t ea,
+                                                       const Short_Road_Plan& plan) {
+  access->kind = static_cast<uint16_t>(kind);
+  access->length = length;
+  access->ea = ea;
+  access->origin_ea = ea;
+  access->ra = 0;
+  Short_Road_Apply(access, plan);
+}
+
+// Load_Body's plain case for an instruction whose table row gives N bytes:
+// true when the load was done (its routine returns 1).
+template <Form F, int N, bool Update, bool Algebraic, bool Reverse>
+[[gnu::always_inline]] inline bool Load_Plain(IOPDesc* record) {
+  ThreadState* t = record->thread;
+  const uint32_t w = record->word;
+  const uint32_t ra = Field_RA(w);
+  if (Update && (ra == 0 || ra == Field_RT(w))) return false;
+  ProcessorState* p = Plain_Record(record, t);
+  if (!p || Emitter_Tag_Enabled(EMIT_TAG_MEMORY_READ)) return false;
+  uint64_t ea;
+  if (!Plain_EA<F>(t, w, &ea)) return false;
+  if (record->info->data_size != N) return false;
+  constexpr int16_t length = N;
+  if ((p->HID4.value & HID4_FORCE_ALIGNMENT) && Crosses(ea, length, 32)) return false;
+  Short_Road_Plan plan;
+  // (Without the classes Plain_Record refused, which the plan then need not test.)
+  const uint32_t cls = record->info->class_bits & ~kOwnRuleClasses;
+  if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, record, cls, MEM_ACCESS_LOAD, ea, length,
+                                         record->data.align_unit, &plan))
+    return false;
+  // (The plan found no memory trigger enabled.)
+  const char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, false, true);
+  if (!host) return false;
+
+  record->update_ea = Update;
+  record->algebraic = Algebraic;
+  record->byte_reverse = Reverse;
+  Plain_Access_Fields(&record->data, MEM_ACCESS_LOAD, length, ea, plan);
+  uint64_t value = guest::ld(host, static_cast<unsigned>(length));
+  LS_Count_Bytes(t, PPCSTAT_BYTES_READ, length);
+  // Load_Value_Writeback (the length is 1, 2, 4 or 8).
+  if (Reverse) value = Reverse_RegValue(value, length);
+  if constexpr (Algebraic && length < 8) {
+    const int shift = 64 - 8 * length;
+    value = static_cast<uint64_t>(static_cast<int64_t>(value << shift) >> shift);
+  }
+  // (A trigger on RT runs in the write: what follows reads the record
+  // afresh, as the full road does.)
+  Sem_Write_RT(record, static_cast<int>(Field_RT(w)), value);
+  PPCStats_Count_Instruction(record, PS_DLOAD, record->data.length, LS_PC(record), record->data.ea);
+  if (Update) Write_Update_EA(record);
+  Sem_Advance_PC(record);
+  return true;
+}
+
+// Store_Body's plain case for an instruction whose table row gives N bytes:
+// true when the store was done (its routine returns 1).
+template <Form F, int N, bool Update, bool Reverse>
+[[gnu::always_inline]] inline bool Store_Plain(IOPDesc* record) {
+  // Store_Body clears the reversal of the DS forms.
+  constexpr bool kReverse = Reverse && F != Form::DS;
+  ThreadState* t = record->thread;
+  const uint32_t w = record->word;
+  const uint32_t ra = Field_RA(w);
+  if (Update && F != Form::X && ra == 0) return false;
+  ProcessorState* p = Plain_Record(record, t);
+  if (!p || Emitter_Tag_Enabled(EMIT_TAG_MEMORY_WRITE) || (kReverse && LS_ON(LITTLE_ENDIAN))) return false;
+  // ADDRESS_TRANSLATE_DATA's inline road: no profiler to tell.
+  const GenericMachine* m = t->machine;
+  if (m && m->inst_profile && m->mode != 1) return false;
+  const Reg64& source = t->GPR[Field_RS(w)];
+  if (source.trigger) return false;
+  uint64_t ea;
+  if (!Plain_EA<F>(t, w, &ea)) return false;
+  if (record->info->data_size != N) return false;
+  constexpr int16_t length = N;
+  if ((p->HID4.value & HID4_FORCE_ALIGNMENT) && Crosses(ea, length, 32)) return false;
+  Short_Road_Plan plan;
+  const uint32_t cls = record->info->class_bits & ~kOwnRuleClasses;
+  if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, record, cls, MEM_ACCESS_STORE, ea, length,
+                                         record->data.align_unit, &plan))
+    return false;
+  char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, true, true);
+  if (!host) return false;
+  // A host page means the client's map is the thread's MCM's (and exists).
+  const MemoryMap* map = t->mcm->memory_map;
+  if (!LS_Reservation_Gate_Idle(map) || map->reservations > 0) return false;
+
+  record->update_ea = Update;
+  record->byte_reverse = kReverse;
+  uint64_t value = source.value;
+  Plain_Access_Fields(&record->data, MEM_ACCESS_STORE, length, ea, plan);
+  if (kReverse) value = Reverse_RegValue(value, length);
+  if constexpr (length < 8) value &= (1ull << (8 * length)) - 1;
+  LS_Ram_Write(t, length, host, value);
+  if constexpr (Update) {
+    Set_GPR_EA(record, static_cast<int>(ra), ea);
+    // (A trigger on RA runs in the update: the record is read afresh.)
+    PPCStats_Count_Instruction(record, PS_DSTORE, record->data.length, LS_PC(record), record->data.ea);
+  } else {
+    PPCStats_Count_Instruction(record, PS_DSTORE, length, LS_PC(record), ea);
+  }
+  Sem_Advance_PC(record);
+  return true;
+}
+
+template <Form F, int N, bool Update, bool Algebraic, bool Reverse>
+[[gnu::always_inline]] inline int Load_Road(IOPDesc* record) {
+  if (Load_Plain<F, N, Update, Algebraic, Reverse>(record)) return 1;
+  return Load(record, F, Update, Algebraic, Reverse);
+}
+
+template <Form F, int N, bool Update, bool Reverse>
+[[gnu::always_inline]] inline int Store_Road(IOPDesc* record) {
+  if (Store_Plain<F, N, Update, Reverse>(record)) return 1;
+  return Store(record, F, Update, Reverse);
 }
 
 }  // namespace
@@ -634,54 +823,54 @@ int FP_Store_Memory_Value(IOPDesc* record, uint64_t value) {
 // ---------------------------------------------------------------------------
 // The table's routines.
 
-int semantic_lbz(IOPDesc* r) { return Load(r, Form::D, false, false, false); }
-int semantic_lhz(IOPDesc* r) { return Load(r, Form::D, false, false, false); }
-int semantic_lwz(IOPDesc* r) { return Load(r, Form::D, false, false, false); }
-int semantic_lha(IOPDesc* r) { return Load(r, Form::D, false, true, false); }
-int semantic_lbzu(IOPDesc* r) { return Load(r, Form::D, true, false, false); }
-int semantic_lhzu(IOPDesc* r) { return Load(r, Form::D, true, false, false); }
-int semantic_lwzu(IOPDesc* r) { return Load(r, Form::D, true, false, false); }
-int semantic_lhau(IOPDesc* r) { return Load(r, Form::D, true, true, false); }
+int semantic_lbz(IOPDesc* r) { return Load_Road<Form::D, 1, false, false, false>(r); }
+int semantic_lhz(IOPDesc* r) { return Load_Road<Form::D, 2, false, false, false>(r); }
+int semantic_lwz(IOPDesc* r) { return Load_Road<Form::D, 4, false, false, false>(r); }
+int semantic_lha(IOPDesc* r) { return Load_Road<Form::D, 2, false, true, false>(r); }
+int semantic_lbzu(IOPDesc* r) { return Load_Road<Form::D, 1, true, false, false>(r); }
+int semantic_lhzu(IOPDesc* r) { return Load_Road<Form::D, 2, true, false, false>(r); }
+int semantic_lwzu(IOPDesc* r) { return Load_Road<Form::D, 4, true, false, false>(r); }
+int semantic_lhau(IOPDesc* r) { return Load_Road<Form::D, 2, true, true, false>(r); }
 
-int semantic_lbzx(IOPDesc* r) { return Load(r, Form::X, false, false, false); }
-int semantic_lhzx(IOPDesc* r) { return Load(r, Form::X, false, false, false); }
-int semantic_lwzx(IOPDesc* r) { return Load(r, Form::X, false, false, false); }
-int semantic_ldx(IOPDesc* r) { return Load(r, Form::X, false, false, false); }
-int semantic_lhax(IOPDesc* r) { return Load(r, Form::X, false, true, false); }
-int semantic_lwax(IOPDesc* r) { return Load(r, Form::X, false, true, false); }
-int semantic_lhbrx(IOPDesc* r) { return Load(r, Form::X, false, false, true); }
-int semantic_lwbrx(IOPDesc* r) { return Load(r, Form::X, false, false, true); }
+int semantic_lbzx(IOPDesc* r) { return Load_Road<Form::X, 1, false, false, false>(r); }
+int semantic_lhzx(IOPDesc* r) { return Load_Road<Form::X, 2, false, false, false>(r); }
+int semantic_lwzx(IOPDesc* r) { return Load_Road<Form::X, 4, false, false, false>(r); }
+int semantic_ldx(IOPDesc* r) { return Load_Road<Form::X, 8, false, false, false>(r); }
+int semantic_lhax(IOPDesc* r) { return Load_Road<Form::X, 2, false, true, false>(r); }
+int semantic_lwax(IOPDesc* r) { return Load_Road<Form::X, 4, false, true, false>(r); }
+int semantic_lhbrx(IOPDesc* r) { return Load_Road<Form::X, 2, false, false, true>(r); }
+int semantic_lwbrx(IOPDesc* r) { return Load_Road<Form::X, 4, false, false, true>(r); }
 int semantic_ldbrx(IOPDesc* r) { return Load(r, Form::X, false, false, Double_Byte_Reverse(r)); }
-int semantic_lbzux(IOPDesc* r) { return Load(r, Form::X, true, false, false); }
-int semantic_lhzux(IOPDesc* r) { return Load(r, Form::X, true, false, false); }
-int semantic_lwzux(IOPDesc* r) { return Load(r, Form::X, true, false, false); }
-int semantic_ldux(IOPDesc* r) { return Load(r, Form::X, true, false, false); }
-int semantic_lhaux(IOPDesc* r) { return Load(r, Form::X, true, true, false); }
-int semantic_lwaux(IOPDesc* r) { return Load(r, Form::X, true, true, false); }
+int semantic_lbzux(IOPDesc* r) { return Load_Road<Form::X, 1, true, false, false>(r); }
+int semantic_lhzux(IOPDesc* r) { return Load_Road<Form::X, 2, true, false, false>(r); }
+int semantic_lwzux(IOPDesc* r) { return Load_Road<Form::X, 4, true, false, false>(r); }
+int semantic_ldux(IOPDesc* r) { return Load_Road<Form::X, 8, true, false, false>(r); }
+int semantic_lhaux(IOPDesc* r) { return Load_Road<Form::X, 2, true, true, false>(r); }
+int semantic_lwaux(IOPDesc* r) { return Load_Road<Form::X, 4, true, true, false>(r); }
 
-int semantic_ld(IOPDesc* r) { return Load(r, Form::DS, false, false, false); }
+int semantic_ld(IOPDesc* r) { return Load_Road<Form::DS, 8, false, false, false>(r); }
 int semantic_lwds(IOPDesc* r) { return Load(r, Form::DS, false, false, false); }
-int semantic_lwa(IOPDesc* r) { return Load(r, Form::DS, false, true, false); }
-int semantic_ldu(IOPDesc* r) { return Load(r, Form::DS, true, false, false); }
+int semantic_lwa(IOPDesc* r) { return Load_Road<Form::DS, 4, false, true, false>(r); }
+int semantic_ldu(IOPDesc* r) { return Load_Road<Form::DS, 8, true, false, false>(r); }
 
-int semantic_stb(IOPDesc* r) { return Store(r, Form::D, false, false); }
-int semantic_sth(IOPDesc* r) { return Store(r, Form::D, false, false); }
-int semantic_stw(IOPDesc* r) { return Store(r, Form::D, false, false); }
-int semantic_stbu(IOPDesc* r) { return Store(r, Form::D, true, false); }
-int semantic_sthu(IOPDesc* r) { return Store(r, Form::D, true, false); }
-int semantic_stwu(IOPDesc* r) { return Store(r, Form::D, true, false); }
+int semantic_stb(IOPDesc* r) { return Store_Road<Form::D, 1, false, false>(r); }
+int semantic_sth(IOPDesc* r) { return Store_Road<Form::D, 2, false, false>(r); }
+int semantic_stw(IOPDesc* r) { return Store_Road<Form::D, 4, false, false>(r); }
+int semantic_stbu(IOPDesc* r) { return Store_Road<Form::D, 1, true, false>(r); }
+int semantic_sthu(IOPDesc* r) { return Store_Road<Form::D, 2, true, false>(r); }
+int semantic_stwu(IOPDesc* r) { return Store_Road<Form::D, 4, true, false>(r); }
 
-int semantic_stbx(IOPDesc* r) { return Store(r, Form::X, false, false); }
-int semantic_sthx(IOPDesc* r) { return Store(r, Form::X, false, false); }
-int semantic_stwx(IOPDesc* r) { return Store(r, Form::X, false, false); }
-int semantic_stdx(IOPDesc* r) { return Store(r, Form::X, false, false); }
-int semantic_sthbrx(IOPDesc* r) { return Store(r, Form::X, false, true); }
-int semantic_stwbrx(IOPDesc* r) { return Store(r, Form::X, false, true); }
+int semantic_stbx(IOPDesc* r) { return Store_Road<Form::X, 1, false, false>(r); }
+int semantic_sthx(IOPDesc* r) { return Store_Road<Form::X, 2, false, false>(r); }
+int semantic_stwx(IOPDesc* r) { return Store_Road<Form::X, 4, false, false>(r); }
+int semantic_stdx(IOPDesc* r) { return Store_Road<Form::X, 8, false, false>(r); }
+int semantic_sthbrx(IOPDesc* r) { return Store_Road<Form::X, 2, false, true>(r); }
+int semantic_stwbrx(IOPDesc* r) { return Store_Road<Form::X, 4, false, true>(r); }
 int semantic_stdbrx(IOPDesc* r) { return Store(r, Form::X, false, Double_Byte_Reverse(r)); }
-int semantic_stbux(IOPDesc* r) { return Store(r, Form::X, true, false); }
-int semantic_sthux(IOPDesc* r) { return Store(r, Form::X, true, false); }
-int semantic_stwux(IOPDesc* r) { return Store(r, Form::X, true, false); }
-int semantic_stdux(IOPDesc* r) { return Store(r, Form::X, true, false); }
+int semantic_stbux(IOPDesc* r) { return Store_Road<Form::X, 1, true, false>(r); }
+int semantic_sthux(IOPDesc* r) { return Store_Road<Form::X, 2, true, false>(r); }
+int semantic_stwux(IOPDesc* r) { return Store_Road<Form::X, 4, true, false>(r); }
+int semantic_stdux(IOPDesc* r) { return Store_Road<Form::X, 8, true, false>(r); }
 
-int semantic_std(IOPDesc* r) { return Store(r, Form::DS, false, false); }
-int semantic_stdu(IOPDesc* r) { return Store(r, Form::DS, true, false); }
+int semantic_std(IOPDesc* r) { return Store_Road<Form::DS, 8, false, false>(r); }
+int semantic_stdu(IOPDesc* r) { return Store_Road<Form::DS, 8, true, false>(r); }

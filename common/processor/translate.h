@@ -83,11 +83,16 @@ void Apply_HID_Cache_Inhibit(IOPDesc* record, MemAccess* access);
 
 namespace xlate_road {
 
-inline uint32_t Class_Of(const IOPDesc* record) { return record && record->info ? record->info->class_bits : 0; }
+[[gnu::always_inline]] inline uint32_t Class_Of(const IOPDesc* record) {
+  return record && record->info ? record->info->class_bits : 0;
+}
 
-inline bool Misaligned(const MemAccess* access, uint64_t ea) {
-  const int unit = access->align_unit == -1 ? access->length : access->align_unit;
+inline bool Misaligned(int align_unit, int length, uint64_t ea) {
+  const int unit = align_unit == -1 ? length : align_unit;
   return unit > 0 && ((static_cast<uint64_t>(unit) - 1) & ea) != 0;
+}
+inline bool Misaligned(const MemAccess* access, uint64_t ea) {
+  return Misaligned(access->align_unit, access->length, ea);
 }
 
 inline uint64_t Real_Mask(const ThreadState* t) {
@@ -95,7 +100,8 @@ inline uint64_t Real_Mask(const ThreadState* t) {
 }
 
 // The OR of the class ids of the side's range records that match.
-inline uint32_t Replacement_Class(const ThreadState* t, int kind, uint32_t mode, uint64_t address) {
+[[gnu::always_inline]] inline uint32_t Replacement_Class(const ThreadState* t, int kind, uint32_t mode,
+                                                            uint64_t address) {
   const int side = kind == MEM_ACCESS_FETCH ? 0 : 1;
   if (!t->rsr_flag1[side][0] && !t->rsr_flag1[side][1]) return 0;  // no range record in use
   uint32_t cls = 0;
@@ -123,18 +129,36 @@ constexpr int XLATE_SHORT_ROAD_DECLINED = -1;
 // Any other case returns XLATE_SHORT_ROAD_DECLINED before anything is
 // written, and the full road (Address_Translate) runs from the start.
 
-[[gnu::always_inline]] inline int Address_Translate_Short_Road(int flags, ThreadState* t, IOPDesc* record,
-                                                                MemAccess* access) {
+// What the short road leaves in the access record.
+struct Short_Road_Plan {
+  uint64_t ea;  // the EA as translation used it
+  uint64_t ra;
+  uint32_t wimg;
+  uint32_t ac_attrs;
+  uint8_t prot;
+  bool rmsc;  // the storage control ran: prot, large_page and entry_byte are set too
+};
+
+// The short road's tests and results, with nothing written: true with *plan
+// filled when it takes an access of `kind` at `access_ea` of `access_length`
+// bytes with alignment unit `align_unit` (the access record's fields) for an
+// instruction of classes `cls` (xlate_road::Class_Of(record); a caller that
+// has refused some classes itself may pass the rest). Callers that know the
+// access before they build its record test with this, and write it with
+// Short_Road_Apply only once everything else of theirs holds.
+[[gnu::always_inline]] inline bool Address_Translate_Short_Road_Plan(int flags, ThreadState* t,
+                                                                      const IOPDesc* record, uint32_t cls, int kind,
+                                                                      uint64_t access_ea, int access_length,
+                                                                      int align_unit, Short_Road_Plan* plan) {
   using namespace xlate_road;
-  const int kind = access->kind;
-  if (flags != 0 || !t || !record || record->thread != t || record->cycle_owned) return XLATE_SHORT_ROAD_DECLINED;
-  if (kind != MEM_ACCESS_LOAD && kind != MEM_ACCESS_STORE) return XLATE_SHORT_ROAD_DECLINED;
+  if (flags != 0 || !t || !record || record->thread != t || record->cycle_owned) return false;
+  if (kind != MEM_ACCESS_LOAD && kind != MEM_ACCESS_STORE) return false;
   ProcessorState* p = t->processor;
-  if (!p || t->emat_fill_request) return XLATE_SHORT_ROAD_DECLINED;
+  if (!p || t->emat_fill_request) return false;
   // Traces: the GPR flag of every register read, the XLATE flag of the path.
-  if (DebugFlag_Level[DEBUG_GPR] > 0 || DebugFlag_Level[DEBUG_XLATE] > 0) return XLATE_SHORT_ROAD_DECLINED;
+  if (DebugFlag_Level[DEBUG_GPR] > 0 || DebugFlag_Level[DEBUG_XLATE] > 0) return false;
   const uint64_t msr = t->MSR.value;
-  if ((msr & (MSR_DR | MSR_HV)) != MSR_HV) return XLATE_SHORT_ROAD_DECLINED;
+  if ((msr & (MSR_DR | MSR_HV)) != MSR_HV) return false;
   // Read triggers of the registers the road reads (MSR, DABR, IABR, HRMOR,
   // and LPCR, HID4, HID6 when the options make it read them). A register
   // with a trigger record does nothing more on a read than return its value
@@ -148,24 +172,22 @@ constexpr int XLATE_SHORT_ROAD_DECLINED = -1;
                                reinterpret_cast<uintptr_t>(t->LPCR.trigger) |
                                reinterpret_cast<uintptr_t>(p->HID4.trigger) |
                                reinterpret_cast<uintptr_t>(p->HID6.trigger);
-    if (triggers) return XLATE_SHORT_ROAD_DECLINED;
+    if (triggers) return false;
   }
   // DABR not enabled (the IABR never matches a data access).
-  if (t->DABR.value & 3) return XLATE_SHORT_ROAD_DECLINED;
+  if (t->DABR.value & 3) return false;
   GenericMachine* m = t->machine;
-  if (m && m->triggers && m->triggers->mem_enabled_count) return XLATE_SHORT_ROAD_DECLINED;
+  if (m && m->triggers && m->triggers->mem_enabled_count) return false;
 
-  const uint64_t ea = (msr & MSR_SF) ? access->ea : access->ea & 0xFFFFFFFFull;
-  const uint32_t cls = Class_Of(record);
+  const uint64_t ea = (msr & MSR_SF) ? access_ea : access_ea & 0xFFFFFFFFull;
   // The alignment rules of table A: only larx/stcx, multiples and
   // floating-point accesses are concerned.
-  if (cls & (INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE)) return XLATE_SHORT_ROAD_DECLINED;
-  if ((cls & INSTR_CLASS_FP) && ((ea & 3) != 0 || p->options[PROC_OPT_FP_WORD_VENDRY_ALIGNED]))
-    return XLATE_SHORT_ROAD_DECLINED;
+  if (cls & (INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE)) return false;
+  if ((cls & INSTR_CLASS_FP) && ((ea & 3) != 0 || p->options[PROC_OPT_FP_WORD_VENDRY_ALIGNED])) return false;
   // Load/store quad alignment and the page crossing of Page_Crossing.
-  if ((cls & 0x2000000) && Misaligned(access, ea)) return XLATE_SHORT_ROAD_DECLINED;
-  const uint64_t length = access->length > 0 ? static_cast<uint64_t>(access->length) : 1;
-  if (((ea ^ (ea + length - 1)) >> 12) != 0) return XLATE_SHORT_ROAD_DECLINED;
+  if ((cls & 0x2000000) && Misaligned(align_unit, access_length, ea)) return false;
+  const uint64_t length = access_length > 0 ? static_cast<uint64_t>(access_length) : 1;
+  if (((ea ^ (ea + length - 1)) >> 12) != 0) return false;
 
   // Real_Mode_Translate in hypervisor state.
   uint64_t ra = (ea >> 63) ? ea & 0x0FFFFFFFFFFFFFFFull : ea | p->HRMOR.value;
@@ -176,7 +198,7 @@ constexpr int XLATE_SHORT_ROAD_DECLINED = -1;
   if (p->options[PROC_OPT_HID_CACHE_INHIBIT] && ((p->HID4.value >> 44) & 3) == 1) wimg |= MEM_WIMG_I;
   if (p->options[PROC_OPT_WIMG_M_BIT_SUPPORTED]) wimg |= MEM_WIMG_M;
   const bool rmsc = p->options[PROC_OPT_RMSC_EXISTS] != 0;
-  uint8_t prot = access->prot;
+  uint8_t prot = 0;
   if (rmsc) {
     const bool pr = (msr & MSR_PR) != 0;
     if (!pr) {
@@ -192,10 +214,10 @@ constexpr int XLATE_SHORT_ROAD_DECLINED = -1;
       if (t->LPCR.value & 0x2) wimg |= MEM_WIMG_I;
     }
     // Check_Cache_Inhibited_Access has rules only for inhibited storage.
-    if (wimg & MEM_WIMG_I) return XLATE_SHORT_ROAD_DECLINED;
+    if (wimg & MEM_WIMG_I) return false;
     // Check_Page_Protection.
     const unsigned index = (prot & 15u) | (pr ? 16u : 0u) | (p->options[PROC_OPT_PP_IS_3_BITS] ? (prot & 32u) : 0u);
-    if (!((page_protection_table[kind] >> index) & 1)) return XLATE_SHORT_ROAD_DECLINED;
+    if (!((page_protection_table[kind] >> index) & 1)) return false;
   } else if (!Sim_StandaloneApp) {
     wimg |= MEM_WIMG_G;
   }
@@ -204,21 +226,41 @@ constexpr int XLATE_SHORT_ROAD_DECLINED = -1;
   // road brings the time up to date. A page the RAM cache holds is no device.
   if (t->chunk_flag && t->memory_client) {
     MCM* mcm = t->memory_client->mcm;
-    if (!mcm || !MemMap_Cached_Ram(mcm->memory_map, ra & ~0xFFFull, 8)) return XLATE_SHORT_ROAD_DECLINED;
+    if (!mcm || !MemMap_Cached_Ram(mcm->memory_map, ra & ~0xFFFull, 8)) return false;
   }
 
+  plan->ea = ea;
+  plan->ra = ra;
+  plan->wimg = wimg;
+  plan->ac_attrs = Replacement_Class(t, kind, 0, ra);
+  plan->prot = prot;
+  plan->rmsc = rmsc;
+  return true;
+}
+
+// Writes what the short road found into the access record.
+[[gnu::always_inline]] inline void Short_Road_Apply(MemAccess* access, const Short_Road_Plan& plan) {
   access->xlate_source = 1;
   access->page_shift = 12;
   access->vsid = 0;
-  access->wimg = wimg;
-  access->ra = ra;
-  access->xlate_ea = ea;
-  if (rmsc) {
-    access->prot = prot;
+  access->wimg = plan.wimg;
+  access->ra = plan.ra;
+  access->xlate_ea = plan.ea;
+  if (plan.rmsc) {
+    access->prot = plan.prot;
     access->large_page = 0;
     access->entry_byte = 0;
   }
-  access->ac_attrs = Replacement_Class(t, kind, 0, ra);
+  access->ac_attrs = plan.ac_attrs;
+}
+
+[[gnu::always_inline]] inline int Address_Translate_Short_Road(int flags, ThreadState* t, IOPDesc* record,
+                                                                MemAccess* access) {
+  Short_Road_Plan plan;
+  if (!Address_Translate_Short_Road_Plan(flags, t, record, xlate_road::Class_Of(record), access->kind, access->ea,
+                                         access->length, access->align_unit, &plan))
+    return XLATE_SHORT_ROAD_DECLINED;
+  Short_Road_Apply(access, plan);
   return XLATE_OK;
 }
 

@@ -1,0 +1,223 @@
+// The plain road of the fixed-point loads and stores (their short cut while
+// the short road translates and the map's RAM page cache serves the access)
+// stands for the full road step by step. Each case runs once with the page
+// cache emptied, so that the full road runs, and once with the page cached;
+// everything the instruction leaves must be the same both times.
+#include <cstdio>
+#include <string>
+
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/ppc_stat.h"
+#include "common/processor/reservation.h"
+#include "common/processor/sem_loadstore.h"
+#include "tests/unit/loadstore/loadstore_test_support.h"
+
+namespace {
+
+using ls_test::Bytes;
+using ls_test::D;
+using ls_test::DS;
+using ls_test::Flags;
+using ls_test::Messages;
+using ls_test::Rig;
+using ls_test::X;
+
+constexpr uint64_t kArea = 0x200000;  // page aligned RAM for the data
+
+// Another requester on the map (the reservation case), while it exists.
+MemoryClient* g_other = nullptr;
+
+struct Case {
+  const char* name;
+  uint32_t word;            // RT/RS 6, RA 3, RB 4
+  uint64_t ra, rb;          // r3 and r4
+  int width = 64;           // 32: MSR[SF] clear
+  bool zero_upper = false;  // M64IN32_ZERO_UPPERBIT
+};
+
+// Everything the instruction leaves that a later step could see.
+std::string Outcome(const Rig& rig, int status) {
+  ThreadState* t = rig.thread();
+  const IOPDesc* r = t->iop;
+  const MemAccess& a = r->data;
+  char text[640];
+  std::snprintf(text, sizeof text,
+                "status %d pc %llx r3 %llx r4 %llx r6 %llx | u%d a%d b%d | ea %llx oea %llx len %d kind %u ra %llx "
+                "vsid %llx src %u xea %llx wimg %x ac %x prot %u lp %u eb %u shift %u | pending %d | ",
+                status, static_cast<unsigned long long>(t->PC.value), static_cast<unsigned long long>(rig.gpr(3)),
+                static_cast<unsigned long long>(rig.gpr(4)), static_cast<unsigned long long>(rig.gpr(6)), r->update_ea,
+                r->algebraic, r->byte_reverse, static_cast<unsigned long long>(a.ea),
+                static_cast<unsigned long long>(a.origin_ea), a.length, a.kind, static_cast<unsigned long long>(a.ra),
+                static_cast<unsigned long long>(a.vsid), a.xlate_source, static_cast<unsigned long long>(a.xlate_ea),
+                a.wimg, a.ac_attrs, a.prot, a.large_page, a.entry_byte, a.page_shift,
+                r->pending_exceptions ? static_cast<int>(r->pending_exceptions->kind) : -1);
+  std::string out = text;
+  out += "resv " + std::to_string(rig.client()->reservation_valid) + "/" +
+         std::to_string(g_other ? g_other->reservation_valid : -1) + "/" + std::to_string(rig.map()->reservations) +
+         " ";
+  if (t->stats)
+    for (int slot : {PPCSTAT_DATA_LOADS, PPCSTAT_DATA_STORES, PPCSTAT_MISALIGNED_LOADS, PPCSTAT_MISALIGNED_STORES,
+                     PPCSTAT_BYTES_READ, PPCSTAT_BYTES_WRITTEN})
+      out += std::to_string(t->stats->slot[slot]) + " ";
+  out += "| mem";
+  char byte[4];
+  for (uint8_t b : rig.peek(kArea, 0x40)) {
+    std::snprintf(byte, sizeof byte, " %02x", b);
+    out += byte;
+  }
+  return out;
+}
+
+// The same start for both runs: registers, memory, counters, record flags.
+void Start(Rig& rig, const Case& c) {
+  rig.mode(c.width);
+  rig.option(PROC_OPT_M64IN32_ZERO_UPPERBIT, c.zero_upper);
+  Bytes pattern(0x40);
+  for (size_t i = 0; i < pattern.size(); i++) pattern[i] = static_cast<uint8_t>(0x81 + 7 * i);
+  rig.poke(kArea, pattern);
+  rig.gpr(3) = c.ra;
+  rig.gpr(4) = c.rb;
+  rig.gpr(6) = 0xFEDCBA9876543210ull;
+  ThreadState* t = rig.thread();
+  if (t->stats) PPCStats_Reset(t);
+  // What the execution loop leaves before each instruction.
+  t->iop->data.size = 0xFFFF;
+  t->iop->data.size2 = 0xFFFF;
+  t->iop->update_ea = t->iop->algebraic = t->iop->byte_reverse = 1;
+}
+
+TEST(LoadStorePlainRoad, LeavesWhatTheFullRoadLeaves) {
+  const Case cases[] = {
+      {"lbz", D(34, 6, 3, 0x11), kArea, 0},
+      {"lhz", D(40, 6, 3, 0x12), kArea, 0},
+      {"lha", D(42, 6, 3, 0x10), kArea, 0},
+      {"lwz", D(32, 6, 3, 0x14), kArea, 0},
+      {"lwz misaligned", D(32, 6, 3, 0x13), kArea, 0},
+      {"lwz with a negative displacement", D(32, 6, 3, -0x10), kArea + 0x30, 0},
+      {"lwzu", D(33, 6, 3, 0x18), kArea, 0},
+      {"lbzu", D(35, 6, 3, 0x1), kArea, 0},
+      {"lhau", D(43, 6, 3, 0x8), kArea, 0},
+      {"lwa", DS(58, 6, 3, 0x10, 2), kArea, 0},
+      {"ld", DS(58, 6, 3, 0x18, 0), kArea, 0},
+      {"ld misaligned", DS(58, 6, 3, 0x8, 0), kArea + 4, 0},
+      {"ldu", DS(58, 6, 3, 0x20, 1), kArea, 0},
+      {"lbzx", X(87, 6, 3, 4), kArea, 0x21},
+      {"lwzx", X(23, 6, 3, 4), kArea, 0x24},
+      {"lwax", X(341, 6, 3, 4), kArea, 0x28},
+      {"ldx", X(21, 6, 3, 4), kArea, 0x30},
+      {"lhbrx", X(790, 6, 3, 4), kArea, 0x2},
+      {"lwbrx", X(534, 6, 3, 4), kArea, 0x4},
+      {"lwzux", X(55, 6, 3, 4), kArea, 0x8},
+      {"lhaux", X(375, 6, 3, 4), kArea, 0xA},
+      {"lwzx with RA 0", X(23, 6, 0, 4), 0, kArea + 0x24},
+      {"lwz in 32-bit mode", D(32, 6, 3, 0x14), 0xFFFFFFFF00000000ull | kArea, 0, 32},
+      {"lwzu in 32-bit mode, upper bits cleared", D(33, 6, 3, 0x14), 0xFFFFFFFF00000000ull | kArea, 0, 32, true},
+      {"stb", D(38, 6, 3, 0x11), kArea, 0},
+      {"sth", D(44, 6, 3, 0x12), kArea, 0},
+      {"stw", D(36, 6, 3, 0x14), kArea, 0},
+      {"stw misaligned", D(36, 6, 3, 0x15), kArea, 0},
+      {"stwu", D(37, 6, 3, 0x18), kArea, 0},
+      {"stbu", D(39, 6, 3, 0x3), kArea, 0},
+      {"std", DS(62, 6, 3, 0x18, 0), kArea, 0},
+      {"stdu", DS(62, 6, 3, -0x8, 1), kArea + 0x20, 0},
+      {"stbx", X(215, 6, 3, 4), kArea, 0x21},
+      {"stwx", X(151, 6, 3, 4), kArea, 0x24},
+      {"stdx", X(149, 6, 3, 4), kArea, 0x30},
+      {"sthbrx", X(918, 6, 3, 4), kArea, 0x2},
+      {"stwbrx", X(662, 6, 3, 4), kArea, 0x4},
+      {"stwux", X(183, 6, 3, 4), kArea, 0x8},
+      {"stdux with RA = RS", X(181, 3, 3, 4), kArea, 0x10},
+      {"stw in 32-bit mode", D(36, 6, 3, 0x14), 0xFFFFFFFF00000000ull | kArea, 0, 32},
+  };
+  Rig rig;
+  rig.option(PROC_OPT_POWERPC_V2, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The full road: a new layout epoch empties the page cache.
+    Start(rig, c);
+    ++MemMap_Layout_Epoch;
+    const std::string full = Outcome(rig, rig.run(c.word));
+
+    // The plain road: the page is cached (the set-up's writes filled it).
+    Start(rig, c);
+    ASSERT_NE(MemMap_Cached_Ram(rig.map(), kArea, 8), nullptr);
+    const std::string plain = Outcome(rig, rig.run(c.word));
+    EXPECT_EQ(plain, full);
+  }
+}
+
+// Where the full road has more to do than move the bytes, the plain road
+// gives way: with the page cached the outcome (and every message) is still
+// the full road's.
+TEST(LoadStorePlainRoad, GivesWayWhereTheFullRoadHasMoreToDo) {
+  struct Condition {
+    const char* name;
+    Case access;
+    void (*on)(Rig&);
+    void (*off)(Rig&);
+  };
+  const auto force_alignment = [](Rig& rig) { rig.cpu()->HID4.value |= HID4_FORCE_ALIGNMENT; };
+  const auto no_forced_alignment = [](Rig& rig) { rig.cpu()->HID4.value &= ~HID4_FORCE_ALIGNMENT; };
+  // Another requester holds a reservation on the granule the store writes.
+  const auto reserve = [](Rig& rig) {
+    g_other = MemoryClientCreate(nullptr, rig.thread()->mcm, "other", 0);
+    Reservation_Set(g_other, kArea + 0x10);
+  };
+  const auto unreserve = [](Rig& rig) {
+    Reservation_Clear(g_other);
+    MemoryClientDelete(rig.thread()->mcm, g_other);
+    g_other = nullptr;
+  };
+  const auto relocate = [](Rig& rig) { rig.thread()->MSR.value |= MSR_DR; };
+  const auto nothing = [](Rig&) {};
+  const Condition conditions[] = {
+      {"a load across 32 bytes under forced alignment", {"lwz", D(32, 6, 3, 0x1E), kArea, 0}, force_alignment,
+       no_forced_alignment},
+      {"a store across 32 bytes under forced alignment", {"std", DS(62, 6, 3, 0x1C, 0), kArea, 0}, force_alignment,
+       no_forced_alignment},
+      {"a store to a granule another requester holds", {"stw", D(36, 6, 3, 0x14), kArea, 0}, reserve, unreserve},
+      {"a relocated load without a segment", {"lwz", D(32, 6, 3, 0x10), kArea, 0}, relocate, nothing},
+      {"a relocated store without a segment", {"stb", D(38, 6, 3, 0x10), kArea, 0}, relocate, nothing},
+  };
+  Rig rig;
+  rig.option(PROC_OPT_POWERPC_V2, true);
+  for (const Condition& c : conditions) {
+    SCOPED_TRACE(c.name);
+    Messages messages;
+    Start(rig, c.access);
+    c.on(rig);
+    ++MemMap_Layout_Epoch;
+    const std::string full = Outcome(rig, rig.run(c.access.word)) + " | " + messages.text();
+    c.off(rig);
+    messages.clear();
+
+    Start(rig, c.access);
+    c.on(rig);
+    ASSERT_NE(MemMap_Cached_Ram(rig.map(), kArea, 8), nullptr);
+    const std::string plain = Outcome(rig, rig.run(c.access.word)) + " | " + messages.text();
+    c.off(rig);
+    EXPECT_EQ(plain, full);
+  }
+
+  // The memory-reference trace prints each access the full road makes.
+  Messages messages;
+  const Case lbz = {"lbz", D(34, 6, 3, 0x11), kArea, 0};
+  Start(rig, lbz);
+  std::string full, plain;
+  {
+    Flags trace({DEBUG_MEM_REFS});
+    ++MemMap_Layout_Epoch;
+    full = Outcome(rig, rig.run(lbz.word)) + " | " + messages.text();
+  }
+  messages.clear();
+  Start(rig, lbz);
+  {
+    Flags trace({DEBUG_MEM_REFS});
+    ASSERT_NE(MemMap_Cached_Ram(rig.map(), kArea, 8), nullptr);
+    plain = Outcome(rig, rig.run(lbz.word)) + " | " + messages.text();
+  }
+  EXPECT_NE(full.find("R/0x"), std::string::npos) << full;
+  EXPECT_EQ(plain, full);
+}
+
+}  // namespace
