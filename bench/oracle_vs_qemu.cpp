@@ -8,7 +8,8 @@
 // then a summary. The programs are short, so each is run several times and
 // the times summed. Beside the whole-process figure, "run MIPS" divides the
 // count by the time of the `go` command alone (the oracle run script with its
-// `m go` line timed by Tcl's clock), which leaves the start-up out.
+// `m go` line timed by Tcl's clock), the fastest of the runs, which leaves
+// the start-up out.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -167,10 +168,10 @@ int main(int, char** argv) {
       const std::string tag = scratch.file(name + ".sim" + std::to_string(i));
       const int status = Run({pellharne, "-e", "-T", "240", "-o", tag + ".msgs", "-f", script}, tag + ".out",
                              tag + ".err");
-      if (i == 0) {
-        messages = ReadFile(tag + ".msgs");
-        go_us = GoMicroseconds(ReadFile(tag + ".err"));
-      }
+      if (i == 0) messages = ReadFile(tag + ".msgs");
+      // The fastest `go` of the runs: the one the host disturbed least.
+      const long long us = GoMicroseconds(ReadFile(tag + ".err"));
+      if (us > 0 && (go_us < 0 || us < go_us)) go_us = us;
       std::error_code ignored;
       for (const char* suffix : {".msgs", ".out", ".err"}) fs::remove(tag + suffix, ignored);
       return status;
