@@ -352,6 +352,21 @@ template <Form F>
 
 // Load_Body's plain case for an instruction whose table row gives N bytes:
 // true when the load was done (its routine returns 1).
+// The address and the translation plan of a plain access of N bytes, for
+// an instruction whose table row gives N bytes; false (nothing written)
+// when the access needs the full road.
+template <Form F, int N>
+[[gnu::always_inline]] inline bool Plain_Plan(IOPDesc* record, ThreadState* t, const ProcessorState* p, int kind,
+                                              uint64_t* ea, Short_Road_Plan* plan) {
+  if (!Plain_EA<F>(t, record->word, ea)) return false;
+  if (record->info->data_size != N) return false;
+  if ((p->HID4.value & HID4_FORCE_ALIGNMENT) && Crosses(*ea, N, 32)) return false;
+  // (Without the classes Plain_Record refused, which the plan then need not test.)
+  const uint32_t cls = record->info->class_bits & ~kOwnRuleClasses;
+  return Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, record, cls, kind, *ea, N, record->data.align_unit,
+                                           plan);
+}
+
 template <Form F, int N, bool Update, bool Algebraic, bool Reverse>
 [[gnu::always_inline]] inline bool Load_Plain(IOPDesc* record) {
   ThreadState* t = record->thread;
@@ -361,16 +376,9 @@ template <Form F, int N, bool Update, bool Algebraic, bool Reverse>
   ProcessorState* p = Plain_Record(record, t);
   if (!p || Emitter_Tag_Enabled(EMIT_TAG_MEMORY_READ)) return false;
   uint64_t ea;
-  if (!Plain_EA<F>(t, w, &ea)) return false;
-  if (record->info->data_size != N) return false;
-  constexpr int16_t length = N;
-  if ((p->HID4.value & HID4_FORCE_ALIGNMENT) && Crosses(ea, length, 32)) return false;
   Short_Road_Plan plan;
-  // (Without the classes Plain_Record refused, which the plan then need not test.)
-  const uint32_t cls = record->info->class_bits & ~kOwnRuleClasses;
-  if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, record, cls, MEM_ACCESS_LOAD, ea, length,
-                                         record->data.align_unit, &plan))
-    return false;
+  if (!Plain_Plan<F, N>(record, t, p, MEM_ACCESS_LOAD, &ea, &plan)) return false;
+  constexpr int16_t length = N;
   // (The plan found no memory trigger enabled.)
   const char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, false, true);
   if (!host) return false;
@@ -414,15 +422,9 @@ template <Form F, int N, bool Update, bool Reverse>
   const Reg64& source = t->GPR[Field_RS(w)];
   if (source.trigger) return false;
   uint64_t ea;
-  if (!Plain_EA<F>(t, w, &ea)) return false;
-  if (record->info->data_size != N) return false;
-  constexpr int16_t length = N;
-  if ((p->HID4.value & HID4_FORCE_ALIGNMENT) && Crosses(ea, length, 32)) return false;
   Short_Road_Plan plan;
-  const uint32_t cls = record->info->class_bits & ~kOwnRuleClasses;
-  if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, record, cls, MEM_ACCESS_STORE, ea, length,
-                                         record->data.align_unit, &plan))
-    return false;
+  if (!Plain_Plan<F, N>(record, t, p, MEM_ACCESS_STORE, &ea, &plan)) return false;
+  constexpr int16_t length = N;
   char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, true, true);
   if (!host) return false;
   // A host page means the client's map is the thread's MCM's (and exists).
