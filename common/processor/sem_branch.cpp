@@ -181,6 +181,17 @@ int Quiet_B(IOPDesc* r) {
   return 1;
 }
 
+// What bc and bclr do after the PC: the CTR and LR writes (in that order),
+// the prediction and the change-of-flow event.
+[[gnu::always_inline]] inline int Quiet_Conditional_End(IOPDesc* r, ThreadState* t, uint32_t w, uint64_t ctr,
+                                                        uint64_t msr, uint64_t pc, uint64_t next) {
+  if (!(Field_BO(w) & BO_NO_CTR)) Quiet_Write_Reg64(&t->CTR, ctr);
+  if (Field_LK(w)) Quiet_Write_Reg64(&t->LR, Quiet_Target(t, msr, pc + r->pc_step));
+  Predict(r, pc);
+  Sem_Emit_Change_Flow(t, next);
+  return 1;
+}
+
 int Quiet_Bc(IOPDesc* r) {
   ThreadState* t = r->thread;
   const uint32_t w = r->word;
@@ -197,11 +208,7 @@ int Quiet_Bc(IOPDesc* r) {
     Quiet_Fall_Through(r, t, pc);
     next = pc + r->pc_step;
   }
-  if (!(bo & BO_NO_CTR)) Quiet_Write_Reg64(&t->CTR, ctr);
-  if (Field_LK(w)) Quiet_Write_Reg64(&t->LR, Quiet_Target(t, msr, pc + r->pc_step));
-  Predict(r, pc);
-  Sem_Emit_Change_Flow(t, next);
-  return 1;
+  return Quiet_Conditional_End(r, t, w, ctr, msr, pc, next);
 }
 
 int Quiet_Bclr(IOPDesc* r) {
@@ -217,11 +224,7 @@ int Quiet_Bclr(IOPDesc* r) {
     Quiet_Take<PS_TBRANCH>(r, t, next);
   else
     Quiet_Fall_Through(r, t, pc);
-  if (!(bo & BO_NO_CTR)) Quiet_Write_Reg64(&t->CTR, ctr);
-  if (Field_LK(w)) Quiet_Write_Reg64(&t->LR, Quiet_Target(t, msr, pc + r->pc_step));
-  Predict(r, pc);
-  Sem_Emit_Change_Flow(t, next);
-  return 1;
+  return Quiet_Conditional_End(r, t, w, ctr, msr, pc, next);
 }
 
 }  // namespace
