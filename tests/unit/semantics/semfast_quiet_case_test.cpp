@@ -29,6 +29,9 @@ constexpr uint32_t kMtlr = (31u << 26) | (4u << 21) | (8u << 16) | (467u << 1); 
 constexpr uint32_t kBc = (16u << 26) | (12u << 21) | (2u << 16) | 8;            // beq +8
 constexpr uint32_t kBl = (18u << 26) | 0x101;                                   // bl +0x100
 constexpr uint32_t kBdnzl = (16u << 26) | (16u << 21) | 9;                      // bdnzl +8
+constexpr uint32_t kAdd = X(266, 3, 4, 5);                                      // add 3,4,5
+constexpr uint32_t kBdnz = (16u << 26) | (16u << 21) | 8;                       // bdnz +8
+constexpr uint32_t kBlr = (19u << 26) | (20u << 21) | (16u << 1);               // blr
 
 struct Row {
   const char* what;
@@ -107,7 +110,8 @@ TEST(SemFastQuietCase, ReplayTakesTheFullCase) {
 }
 
 // An enabled trigger anywhere takes every routine the full way, and the
-// trigger on the register a routine reads or writes fires.
+// trigger on the register a routine (or a register accessor, or the
+// completion step) reads or writes fires.
 TEST(SemFastQuietCase, EnabledTriggersTakeTheFullCase) {
   Rig rig;
   rig.mode(64);
@@ -129,6 +133,14 @@ TEST(SemFastQuietCase, EnabledTriggersTakeTheFullCase) {
       {"mtlr LR write", &t->LR.trigger, "lr", "write", kMtlr, "reg lr val 0x0000000000000007"},
       {"bl LR write", &t->LR.trigger, "lr", "write", kBl, "reg lr val 0x0000000000010004"},
       {"bdnzl CTR write", &t->CTR.trigger, "ctr", "write", kBdnzl, "reg ctr val 0x0000000000000002"},
+      {"add GPR read", &t->GPR[4].trigger, "gpr:4", "read", kAdd, "reg gpr:4 val 0x0000000000000007"},
+      {"add GPR write", &t->GPR[3].trigger, "gpr:3", "write", kAdd,
+       "reg gpr:3 val 0x000000000000000F old 0x0000000000000001"},
+      {"MSR read of the completion step", &t->MSR.trigger, "msr", "read", kAdd, "reg msr val"},
+      {"CR read of bc", &t->CR.trigger, "cr", "read", kBc, "reg cr val"},
+      {"CTR write of bdnz", &t->CTR.trigger, "ctr", "write", kBdnz,
+       "reg ctr val 0x0000000000000002 old 0x0000000000000003"},
+      {"LR read of blr", &t->LR.trigger, "lr", "read", kBlr, "reg lr val 0x0000000000020000"},
   };
   for (const auto& row : rows) {
     rig.gpr(3) = 1;
