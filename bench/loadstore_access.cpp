@@ -11,17 +11,17 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
-#include "common/processor/config_cmds.h"
-#include "common/processor/config_object.h"
+#include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_object.h"
 #include "common/processor/decoder.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
-#include "common/processor/psv_defaults.h"
-#include "common/processor/sim_options.h"
+#include "common/processor/config/psv_defaults.h"
+#include "common/processor/config/sim_options.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 namespace {
 

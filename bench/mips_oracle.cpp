@@ -14,17 +14,17 @@
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
-#include "common/processor/config_cmds.h"
-#include "common/processor/config_object.h"
+#include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_object.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/processor.h"
-#include "common/processor/psv_defaults.h"
+#include "common/processor/config/psv_defaults.h"
 #include "common/processor/run_control.h"
-#include "common/processor/sim_options.h"
+#include "common/processor/config/sim_options.h"
 #include "common/processor/smt.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 namespace {
 

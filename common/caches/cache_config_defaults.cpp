@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/processor/config_object.h"
-#include "common/processor/psv_defaults.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/psv_defaults.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/tracked_alloc.h"
 
 // Registration entry points of the optional modules (cycle-level core, bus,

@@ -10,7 +10,7 @@
 #include <tcl.h>
 
 #include "common/utils/debug_flags.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 
 volatile uint32_t Sim_StopWord = SIM_STOP_STARTUP;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/components/services_internal.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
 #include "common/utils/tracked_alloc.h"
 

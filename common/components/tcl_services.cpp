@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "common/components/services_internal.h"
-#include "common/processor/config_parse.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/processor/config/config_parse.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/tracked_alloc.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "common/processor/processor.h"
 #include "common/processor/smt.h"
 #include "common/processor/spr.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"

@@ -14,7 +14,7 @@
 
 #include <tcl.h>
 
-#include "common/processor/time_domain.h"
+#include "common/processor/config/time_domain.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/sim_error.h"
 

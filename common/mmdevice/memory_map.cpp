@@ -15,7 +15,7 @@
 #include "common/mmdevice/memmap_neighbours.h"
 #include "common/mmdevice/memory_map_internal.h"
 #include "common/mmdevice/sim_memory.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"

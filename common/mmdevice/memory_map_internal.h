@@ -8,7 +8,7 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/mcm.h"
-#include "common/processor/time_domain.h"
+#include "common/processor/config/time_domain.h"
 
 inline GenericMachine* MemMap_McmMachine(MCM* mcm) { return mcm->machine; }
 inline const char* MemMap_McmName(MCM* mcm) { return mcm->name; }

@@ -9,7 +9,7 @@
 
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 namespace {
 

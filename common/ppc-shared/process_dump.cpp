@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/common/object_file.h"
+#include "common/common/objfile/object_file.h"
 #include "common/loaders/elf_image.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_tree.h"
 #include "common/utils/guest_endian.h"
-#include "common/utils/object_file_helpers.h"
+#include "common/common/objfile/object_file_helpers.h"
 
 using namespace process_detail;
 

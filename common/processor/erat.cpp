@@ -12,7 +12,7 @@
 #include "common/processor/mcm.h"
 #include "common/processor/spr.h"
 #include "common/processor/translate_internal.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 

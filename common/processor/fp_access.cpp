@@ -20,7 +20,7 @@
 #include "common/utils/bit_utils.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/spr.h"
-#include "common/processor/time_domain.h"
+#include "common/processor/config/time_domain.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

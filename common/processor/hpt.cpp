@@ -15,7 +15,7 @@
 #include "common/processor/spr.h"
 #include "common/processor/translate.h"
 #include "common/processor/translate_internal.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 
 using namespace xlate_detail;
 

@@ -22,7 +22,7 @@
 #include "common/processor/registers.h"
 #include "common/processor/regs_peers.h"
 #include "common/processor/thread_regs.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

@@ -11,7 +11,7 @@
 #include "common/processor/mcm.h"
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 

@@ -31,7 +31,7 @@
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/turbo.h"

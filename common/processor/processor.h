@@ -8,7 +8,7 @@
 
 #include "common/fplib/fp_instr.h"
 #include "common/processor/registers.h"
-#include "common/processor/time_domain.h"
+#include "common/processor/config/time_domain.h"
 
 struct GenericMachine;
 struct MCM;

@@ -12,8 +12,8 @@
 #include "common/processor/loop_neighbours.h"
 #include "common/processor/processor.h"
 #include "common/processor/mcm.h"
-#include "common/tcl/sim_cmd_table.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/core/triggers.h"
 #include "common/turbo/turbo.h"
 #include "common/utils/tracked_alloc.h"
 

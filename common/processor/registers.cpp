@@ -7,8 +7,8 @@
 #include <strings.h>
 
 #include "common/machines/generic_machine.h"
-#include "common/processor/config_object.h"
-#include "common/processor/config_parse.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/config_parse.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/regs_internal.h"

@@ -15,7 +15,7 @@
 #include "common/processor/reg_override.h"
 #include "common/processor/reg_trigger.h"
 #include "common/processor/thread_regs.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

@@ -27,7 +27,7 @@
 #include "common/utils/line_buffer.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 uint64_t KIPS_Period = 20000000;
 uint64_t KIPS_Min_Interval_us = 4000000;

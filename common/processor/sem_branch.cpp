@@ -21,7 +21,7 @@
 #include "common/processor/sem_system.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

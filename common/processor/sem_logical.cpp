@@ -11,7 +11,7 @@
 #include "common/processor/smt.h"
 #include "common/processor/interrupts.h"
 #include "common/ppc-shared/bogus_halt.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 
 using namespace fxsem;
 

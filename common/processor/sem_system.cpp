@@ -23,10 +23,10 @@
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 namespace {
 

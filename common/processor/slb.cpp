@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/emat/emat.h"
-#include "common/processor/config_object.h"
+#include "common/processor/config/config_object.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/erat.h"
 #include "common/processor/interrupts.h"

@@ -10,7 +10,7 @@
 #include "common/processor/ppc_tb_dec.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 
 using namespace except_detail;

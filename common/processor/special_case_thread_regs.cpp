@@ -9,7 +9,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/regs_internal.h"
 #include "common/processor/regs_peers.h"
-#include "common/processor/sim_options.h"
+#include "common/processor/config/sim_options.h"
 #include "common/processor/spr_accessors.h"
 #include "common/processor/thread_regs.h"
 

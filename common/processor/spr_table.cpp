@@ -5,8 +5,8 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/msr.h"
-#include "common/processor/psv_defaults.h"
-#include "common/processor/config_parse.h"
+#include "common/processor/config/psv_defaults.h"
+#include "common/processor/config/config_parse.h"
 #include "common/processor/regs_internal.h"
 #include "common/processor/regs_peers.h"
 #include "common/processor/spr_accessors.h"

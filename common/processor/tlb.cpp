@@ -20,8 +20,8 @@
 #include "common/processor/msr.h"
 #include "common/processor/spr.h"
 #include "common/processor/translate_internal.h"
-#include "common/tcl/sim_cmd_table.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/tracked_alloc.h"
 
 using namespace xlate_detail;

@@ -34,7 +34,7 @@
 #include "common/processor/tlb.h"
 #include "common/processor/translate_internal.h"
 #include "common/common/sim_stop.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 
 using namespace xlate_detail;

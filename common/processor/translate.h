@@ -19,7 +19,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/reg_trigger.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 
 struct MCM;

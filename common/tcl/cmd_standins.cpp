@@ -2,5 +2,5 @@
 // Each is an ordinary definition, so the owner's real definition clashes with
 // it at link time until the stand-in is removed; the lead removes this file at
 // integration.
-#include "common/tcl/cmd_internal.h"
+#include "common/tcl/core/cmd_internal.h"
 

@@ -13,7 +13,7 @@
 #include "common/processor/processor.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
 

@@ -14,9 +14,9 @@
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
-#include "common/tcl/cmd_internal.h"
+#include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/proccmds.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 
 namespace {

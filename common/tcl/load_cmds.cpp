@@ -3,9 +3,9 @@
 #include "common/tcl/load_cmds.h"
 
 #include "common/loaders/elf_loader.h"
-#include "common/processor/config_parse.h"
-#include "common/tcl/cmd_internal.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/processor/config/config_parse.h"
+#include "common/tcl/core/cmd_internal.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/str_utils.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/ppc-shared/process_tree.h"
-#include "common/processor/config_parse.h"
+#include "common/processor/config/config_parse.h"
 #include "common/processor/processor.h"
-#include "common/tcl/cmd_internal.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/cmd_internal.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
-#include "common/tcl/cmd_internal.h"
+#include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/proccmds_neighbours.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/translate_cmds.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "common/tcl/settings_cmds.h"
-#include "common/tcl/triggers.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/triggers.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/base_object.h"
 
 // Run services of the processor core: the process-wide KIPS settings.

@@ -2,7 +2,7 @@
 #include "common/tcl/translate_cmds.h"
 
 #include "common/mmdevice/memory_map.h"
-#include "common/processor/config_parse.h"
+#include "common/processor/config/config_parse.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/mcm.h"
@@ -11,7 +11,7 @@
 #include "common/processor/sem_helpers.h"
 #include "common/processor/translate.h"
 #include "common/tcl/cmd_helpers.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 
 namespace {

@@ -13,13 +13,13 @@
 
 #include "common/common/callback.h"
 #include "common/common/sim_stop.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/utils/base_object.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/msg_peers.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 // Texts longer than a buffer are cut on purpose.
 #pragma GCC diagnostic ignored "-Wformat-truncation"

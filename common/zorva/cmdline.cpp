@@ -14,7 +14,7 @@
 
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 const char* const Zorva_OptionString = "CD:ef:gHhiLm:no:qQrs:StT:U:W";
 

@@ -2,7 +2,7 @@
 // with storages, facilities and ports.
 #include <cstring>
 
-#include "common/processor/time_domain.h"
+#include "common/processor/config/time_domain.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_clocked.h"
 #include "common/tsim/src/tsim_internal.h"

@@ -6,7 +6,7 @@
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/tstack.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/mmdevice/console.h"
+#include "common/mmdevice/devices/console.h"
 #include "common/processor/mcm.h"
 #include "tests/unit/processor/loop_test_support.h"
 

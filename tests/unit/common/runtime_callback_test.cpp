@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/common/callback.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 
 namespace {
 

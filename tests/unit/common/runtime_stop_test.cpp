@@ -9,9 +9,9 @@
 
 #include "common/common/signals.h"
 #include "common/common/sim_stop.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 namespace {
 

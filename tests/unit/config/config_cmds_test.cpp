@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/config_cmds.h"
-#include "common/processor/config_object.h"
+#include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_object.h"
 #include "config_test_util.h"
 
 using config_test::Capture;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/common/callback.h"
-#include "common/processor/config_object.h"
-#include "common/processor/psv_defaults.h"
-#include "common/processor/sim_options.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/psv_defaults.h"
+#include "common/processor/config/sim_options.h"
 #include "config_test_util.h"
 
 using config_test::Capture;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/config_object.h"
-#include "common/processor/field_values.h"
-#include "common/processor/param_paths.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/field_values.h"
+#include "common/processor/config/param_paths.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/tracked_alloc.h"
 #include "config_test_util.h"
 

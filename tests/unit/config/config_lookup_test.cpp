@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/config_object.h"
-#include "common/processor/time_domain.h"
-#include "common/zorva/options.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/time_domain.h"
+#include "common/utils/cmdline_options.h"
 #include "config_test_util.h"
 
 using config_test::Capture;

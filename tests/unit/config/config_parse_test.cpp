@@ -6,7 +6,7 @@
 
 #include <tcl.h>
 
-#include "common/processor/config_parse.h"
+#include "common/processor/config/config_parse.h"
 #include "config_test_util.h"
 
 using config_test::Capture;

@@ -7,13 +7,13 @@
 
 #include <tcl.h>
 
-#include "common/processor/config_cmds.h"
-#include "common/processor/config_object.h"
-#include "common/processor/psv_defaults.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/psv_defaults.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 namespace config_test {
 

@@ -10,7 +10,7 @@
 #include "common/processor/decoder.h"
 #include "common/processor/semantics.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 namespace {
 

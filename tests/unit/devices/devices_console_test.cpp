@@ -21,8 +21,8 @@
 
 #include <tcl.h>
 
-#include "common/mmdevice/console.h"
-#include "common/tcl/triggers.h"
+#include "common/mmdevice/devices/console.h"
+#include "common/tcl/core/triggers.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/ardun.h"
-#include "common/mmdevice/devices_standins.h"
+#include "common/mmdevice/devices/ardun.h"
+#include "common/mmdevice/devices/devices_standins.h"
 #include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/overflow_agent.h"
+#include "common/mmdevice/devices/overflow_agent.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/rom.h"
+#include "common/mmdevice/devices/rom.h"
 #include "devices_test_support.h"
 
 namespace {

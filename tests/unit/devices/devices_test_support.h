@@ -12,15 +12,15 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
-#include "common/processor/config_object.h"
-#include "common/processor/instance_link.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/instance_link.h"
 #include "common/processor/mcm.h"
-#include "common/processor/param_paths.h"
-#include "common/processor/time_domain.h"
+#include "common/processor/config/param_paths.h"
+#include "common/processor/config/time_domain.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 struct DeviceMessage {
   int kind;

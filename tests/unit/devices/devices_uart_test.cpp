@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/intcontrol/inthandler.h"
-#include "common/mmdevice/console.h"
+#include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/uart.h"
+#include "common/mmdevice/devices/uart.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "common/ppc-shared/process_tree.h"
 #include "common/processor/msr.h"
 #include "common/processor/spr.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "tests/unit/loader/loader_test_support.h"
 

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "common/common/object_file.h"
+#include "common/common/objfile/object_file.h"
 #include "common/utils/guest_endian.h"
-#include "common/utils/object_file_helpers.h"
+#include "common/common/objfile/object_file_helpers.h"
 #include "tests/unit/loader/loader_test_support.h"
 
 using loader_test::Bytes;

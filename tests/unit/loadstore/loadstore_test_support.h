@@ -27,7 +27,7 @@
 #include "common/processor/semantics.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/machines/machine_test_support.h"
 
 namespace ls_test {

@@ -8,7 +8,7 @@
 #include "common/common/sim_stop.h"
 #include "common/components/services.h"
 #include "common/components/services_internal.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
 #include "tests/unit/machines/machine_test_support.h"
 

@@ -11,13 +11,13 @@
 #include <tcl.h>
 
 #include "common/machines/generic_machine.h"
-#include "common/processor/config_cmds.h"
-#include "common/processor/config_object.h"
-#include "common/processor/sim_options.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/sim_options.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/config/config_test_util.h"
 
 namespace machine_test {

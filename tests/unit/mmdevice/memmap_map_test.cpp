@@ -16,7 +16,7 @@
 
 #include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/sim_memory.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/guest_endian.h"
 #include "memmap_test_support.h"
 

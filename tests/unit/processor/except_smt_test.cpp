@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/processor/interrupts.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "tests/unit/processor/except_test_support.h"
 
 namespace {

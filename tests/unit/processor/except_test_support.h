@@ -24,7 +24,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 void IOPDesc_Init(IOPDesc* record, ThreadState* thread);
 

@@ -13,8 +13,8 @@
 #include "common/processor/reg_override.h"
 #include "common/processor/reg_trigger.h"
 #include "common/processor/spr.h"
-#include "common/tcl/triggers.h"
-#include "common/zorva/options.h"
+#include "common/tcl/core/triggers.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "common/processor/processor.h"
 #include "common/processor/reg_override.h"
 #include "common/processor/spr.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 using loop_test::Messages;

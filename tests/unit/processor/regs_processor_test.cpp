@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/processor/time_domain.h"
+#include "common/processor/config/time_domain.h"
 #include "common/utils/base_object.h"
 #include "tests/unit/processor/regs_test_support.h"
 

@@ -13,9 +13,9 @@
 #include "common/processor/msr.h"
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace {

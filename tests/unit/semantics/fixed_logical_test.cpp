@@ -7,7 +7,7 @@
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/processor/smt.h"
 #include "common/processor/ppc_stat.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "tests/unit/semantics/fixed_test_support.h"
 
 namespace {

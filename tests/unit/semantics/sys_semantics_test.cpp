@@ -15,8 +15,8 @@
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
 #include "common/processor/sem_system.h"
-#include "common/tcl/triggers.h"
-#include "common/zorva/options.h"
+#include "common/tcl/core/triggers.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cmd_test_util.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 
 namespace {

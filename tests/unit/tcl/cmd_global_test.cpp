@@ -4,9 +4,9 @@
 #include <string>
 
 #include "cmd_test_util.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cmd_test_util.h"
-#include "common/processor/config_object.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/processor/config/config_object.h"
+#include "common/tcl/core/sim_cmd_table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 // Redirects the simulator's message output to an anonymous temporary file.
 class OutputCapture {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cmd_test_util.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 
 namespace {
 

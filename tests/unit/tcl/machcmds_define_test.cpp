@@ -7,11 +7,11 @@
 
 #include "machcmds_test_util.h"
 #include "common/machines/generic_machine.h"
-#include "common/processor/config_cmds.h"
-#include "common/processor/config_object.h"
-#include "common/processor/psv_defaults.h"
+#include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/psv_defaults.h"
 #include "common/tcl/machine_cmd.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 
 namespace {
 

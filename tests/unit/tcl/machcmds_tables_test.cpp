@@ -9,7 +9,7 @@
 #include "machcmds_test_util.h"
 #include "common/common/callback.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
 #include "common/utils/sim_error.h"
 

@@ -11,7 +11,7 @@
 
 #include "cmd_test_util.h"
 #include "common/machines/generic_machine.h"
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -9,10 +9,10 @@
 
 #include <tcl.h>
 
-#include "common/processor/instance_link.h"
-#include "common/processor/time_domain.h"
+#include "common/processor/config/instance_link.h"
+#include "common/processor/config/time_domain.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 namespace {
 

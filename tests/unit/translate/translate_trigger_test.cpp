@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/translation_cmds.h"
-#include "common/tcl/triggers.h"
-#include "common/zorva/options.h"
+#include "common/tcl/core/triggers.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/translate/translate_test_support.h"
 
 namespace {

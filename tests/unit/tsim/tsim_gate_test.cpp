@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/time_domain.h"
+#include "common/processor/config/time_domain.h"
 #include "tests/unit/tsim/tsim_test_util.h"
 
 namespace {

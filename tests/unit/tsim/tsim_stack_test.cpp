@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/utils/debug_flags.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/tsim/tsim_test_util.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "common/utils/base_object.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 #include "msg_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "common/tcl/sim_cmd_table.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "msg_test_support.h"

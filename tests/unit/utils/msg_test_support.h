@@ -10,7 +10,7 @@
 
 #include "common/common/sim_stop.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 
 class MsgOutputTest : public ::testing::Test {
  protected:

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "common/tcl/triggers.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/sim_error.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 #include "msg_test_support.h"
 
 namespace {

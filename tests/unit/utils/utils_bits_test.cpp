@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/utils/bit_utils.h"
-#include "common/zorva/options.h"
+#include "common/utils/cmdline_options.h"
 #include "tests/unit/utils/utils_capture.h"
 
 namespace {

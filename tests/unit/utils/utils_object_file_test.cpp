@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/common/elf_decode.h"
-#include "common/common/object_file.h"
+#include "common/common/objfile/elf_decode.h"
+#include "common/common/objfile/object_file.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
-#include "common/utils/object_file_helpers.h"
+#include "common/common/objfile/object_file_helpers.h"
 #include "tests/unit/utils/utils_capture.h"
 
 namespace {

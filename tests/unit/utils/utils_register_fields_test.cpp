@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/processor/field_values.h"
-#include "common/utils/register_fields.h"
+#include "common/processor/config/field_values.h"
+#include "common/processor/config/register_fields.h"
 #include "tests/unit/utils/utils_capture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <tcl.h>
 
 #include "common/zorva/cmdline.h"
-#include "common/zorva/cmdline_cmds.h"
-#include "common/zorva/options.h"
+#include "common/tcl/cmdline_cmds.h"
+#include "common/utils/cmdline_options.h"
 
 namespace {
 

@@ -1,0 +1,805 @@
+#include "common/processor/config/config_object.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "common/processor/config/config_internal.h"
+#include "common/processor/config/config_parse.h"
+#include "common/processor/config/time_domain.h"
+#include "common/tcl/core/sim_cmd_table.h"
+#include "common/utils/base_object.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
+#include "common/utils/cmdline_options.h"
+
+// Marks the registry row of that name deleted.
+void ObjectList_DeleteByPointer(const char* name);
+
+ConfigObject* ConfigObject_List = nullptr;
+time_domain* ConfigObject_FrequencyBase = nullptr;
+
+#define CTRACE(...) CONFIG_TRACE(DEBUG_CONFIG, "CONFIG", __VA_ARGS__)
+
+// Case-insensitive order of keys and names; a null text sorts first and never
+// equals anything.
+static int Config_Compare(const char* a, const char* b) {
+  if (!a || !b) return a ? 1 : -1;
+  return strcasecmp(a, b);
+}
+
+static bool Config_Equal(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+
+static bool Config_Contains(const char* text, const char* part) {
+  if (!text || !part) return false;
+  return strcasestr(text, part) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Objects.
+
+ConfigObject* ConfigObject__New(const char* name) {
+  auto* object = static_cast<ConfigObject*>(
+      Tracked_Calloc(sizeof(ConfigObject), sizeof(ConfigObject), "ConfigObject", __FILE__, __LINE__));
+  if (!object) return nullptr;
+  object->name = Tracked_Strdup(name ? name : "", __FILE__, __LINE__);
+  object->is_mutable = 1;
+  CTRACE("Create new config object: %s", Config_Text(name));
+  return object;
+}
+
+ConfigObject* ConfigObject__Create(const char* name) {
+  ConfigObject* object = ConfigObject__New(name);
+  if (!object) return nullptr;
+  ConfigObject** link = &ConfigObject_List;
+  while (*link && Config_Compare((*link)->name, object->name) <= 0) link = &(*link)->next;
+  object->next = *link;
+  *link = object;
+  ObjectList_Register(object->name, OBJECT_KIND_CONFIG, object);
+  return object;
+}
+
+ConfigObject* ConfigObject__Find(const char* name) {
+  for (ConfigObject* o = ConfigObject_List; o; o = o->next)
+    if (Config_Equal(o->name, name)) return o;
+  return nullptr;
+}
+
+int ConfigObject__Exists(const char* name) { return ConfigObject__Find(name) ? 1 : 0; }
+
+void ConfigObject__Unlink(ConfigObject* object) {
+  for (ConfigObject** link = &ConfigObject_List; *link; link = &(*link)->next) {
+    if (*link == object) {
+      *link = object->next;
+      object->next = nullptr;
+      return;
+    }
+  }
+}
+
+static void ConfigEntry_Free(ConfigEntry* e) {
+  Tracked_Free(e->key, __FILE__, __LINE__);
+  Tracked_Free(e->value, __FILE__, __LINE__);
+  Tracked_Free(e, __FILE__, __LINE__);
+}
+
+void ConfigObject__Free(ConfigObject* object) {
+  if (!object) return;
+  for (ConfigEntry* e = object->entries; e;) {
+    ConfigEntry* next = e->next;
+    ConfigEntry_Free(e);
+    e = next;
+  }
+  object->entries = nullptr;
+  ConfigObject__Unlink(object);
+  ObjectList_DeleteByPointer(object->name);
+  Tracked_Free(object->name, __FILE__, __LINE__);
+  Tracked_Free(object, __FILE__, __LINE__);
+}
+
+void ConfigObject__Remove(ConfigObject* object) {
+  if (!object) return;
+  if (!object->is_mutable) {
+    WARNING(1, "Attempt to remove immutable config object %s", object->name);
+    return;
+  }
+  if (Sim_Globals.interp) Tcl_DeleteCommand(Sim_Globals.interp, object->name);
+  ConfigObject__Free(object);
+}
+
+void ConfigObject__MakeImmutable(ConfigObject* object) {
+  if (object) object->is_mutable = 0;
+}
+
+void ConfigObject__FreeAll() {
+  while (ConfigObject_List) ConfigObject__Free(ConfigObject_List);
+}
+
+// ---------------------------------------------------------------------------
+// Entries.
+
+ConfigEntry* ConfigObject__FindEntry(ConfigObject* object, const char* key) {
+  if (!object || !key) return nullptr;
+  const char* previous = "";
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->key) {
+      WARNING(1, "ce->name is null for previous is %s", previous);
+      continue;
+    }
+    int c = strcasecmp(key, e->key);
+    if (c == 0) return e;
+    if (c < 0) return nullptr;  // sorted: the key cannot come later
+    previous = e->key;
+  }
+  return nullptr;
+}
+
+const char* ConfigObject__Query(ConfigObject* object, const char* key) {
+  if (!object) return nullptr;
+  ConfigEntry* e = ConfigObject__FindEntry(object, key);
+  if (!e) {
+    CTRACE("config object %s has no %s", object->name, Config_Text(key));
+    return nullptr;
+  }
+  e->queried = 1;
+  CTRACE("config object %s has (%s,%s)", object->name, e->key, Config_Text(e->value));
+  return e->value;
+}
+
+ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const char* value,
+                                    const char* description, int create) {
+  if (!object) return nullptr;
+  if (!object->is_mutable) {
+    WARNING(1, "1: Attempt to modify immutable config object %s", object->name);
+    return nullptr;
+  }
+  if (!key) return nullptr;
+  if (!value) value = "";
+  CTRACE("Add config value (%s,%s) to %s", key, value, object->name);
+  if (ConfigEntry* e = ConfigObject__FindEntry(object, key)) {
+    char* copy = Tracked_Strdup(value, __FILE__, __LINE__);
+    if (!copy) return nullptr;  // the old value stays
+    Tracked_Free(e->value, __FILE__, __LINE__);
+    e->value = copy;
+    e->listed = 1;
+    return e;
+  }
+  if (!create) {
+    WARNING(1, "Attempt to update an unknown value %s in object %s", key, object->name);
+    return nullptr;
+  }
+  auto* e = static_cast<ConfigEntry*>(
+      Tracked_Calloc(sizeof(ConfigEntry), sizeof(ConfigEntry), "ConfigEntry", __FILE__, __LINE__));
+  if (!e) return nullptr;
+  e->key = Tracked_Strdup(key, __FILE__, __LINE__);
+  if (!e->key) {
+    WARNING(1, "ce->name is null for %s", key);
+    Tracked_Free(e, __FILE__, __LINE__);
+    return nullptr;
+  }
+  e->value = Tracked_Strdup(value, __FILE__, __LINE__);
+  e->description = description;
+  e->queried = 0;
+  e->listed = 1;
+  ConfigEntry** link = &object->entries;
+  while (*link && Config_Compare((*link)->key, key) <= 0) link = &(*link)->next;
+  e->next = *link;
+  *link = e;
+  return e;
+}
+
+ConfigEntry* ConfigObject__Define(ConfigObject* object, const char* prefix, const char* key,
+                                  const char* value, const char* description) {
+  if (!value) return nullptr;
+  char buffer[CONFIG_KEY_BUFFER];
+  return ConfigObject__SetValue(object, Config_ComposeKey(buffer, prefix, key), value, description, 1);
+}
+
+ConfigEntry* ConfigObject__DefineDefault(ConfigObject* object, const char* prefix, const char* key,
+                                         const char* value, const char* description) {
+  ConfigEntry* e = ConfigObject__Define(object, prefix, key, value, description);
+  if (e) e->listed = 0;
+  return e;
+}
+
+ConfigEntry* ConfigObject__DefineListed(ConfigObject* object, const char* prefix, const char* key,
+                                        const char* value, const char* description) {
+  ConfigEntry* e = ConfigObject__Define(object, prefix, key, value, description);
+  if (e) e->listed = 1;
+  return e;
+}
+
+ConfigEntry* ConfigObject__FindUnder(ConfigObject* object, const char* path) {
+  if (!object || !path) return nullptr;
+  size_t path_len = strlen(path);
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->key) continue;
+    // A key without "/" lies under no path: it agrees only when equal.
+    const char* slash = strrchr(e->key, '/');
+    size_t n = slash ? static_cast<size_t>(slash - e->key) : strlen(e->key);
+    if (n < path_len) n = path_len;
+    if (strncasecmp(e->key, path, n) == 0) return e;
+    if (strcasecmp(e->key, path) > 0) return nullptr;
+  }
+  return nullptr;
+}
+
+ConfigEntry* ConfigObject__DefineHex(ConfigObject* object, const char* prefix, const char* key,
+                                     uint64_t value) {
+  char buffer[CONFIG_KEY_BUFFER];
+  char text[32];
+  snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(value));
+  return ConfigObject__SetValue(object, Config_ComposeKey(buffer, prefix, key), text, nullptr, 0);
+}
+
+ConfigEntry* ConfigObject__DefineBool(ConfigObject* object, const char* prefix, const char* key,
+                                      int flag) {
+  char buffer[CONFIG_KEY_BUFFER];
+  return ConfigObject__SetValue(object, Config_ComposeKey(buffer, prefix, key),
+                                flag ? "true" : "false", nullptr, 0);
+}
+
+const char* Join_Args(int argc, const char* const argv[]) {
+  static char joined[CONFIG_KEY_BUFFER];
+  joined[0] = '\0';
+  size_t used = 0;
+  for (int i = 1; i < argc; ++i) {
+    int n = snprintf(joined + used, sizeof joined - used, "%s%s", i > 1 ? "/" : "",
+                     argv[i] ? argv[i] : "");
+    if (n < 0 || used + static_cast<size_t>(n) >= sizeof joined) break;  // cut at 255
+    used += static_cast<size_t>(n);
+  }
+  return joined;
+}
+
+ConfigEntry* ConfigObject__SetFromArgs(ConfigObject* object, int argc, const char* const argv[]) {
+  if (argc < 2) return nullptr;
+  const char* value = argv[argc - 1];
+  const char* key = Join_Args(argc - 1, argv);
+  return ConfigObject__SetValue(object, key, value, nullptr, 1);
+}
+
+void ConfigObject__Delete(ConfigObject* object, const char* key) {
+  if (!object) return;
+  if (!object->is_mutable) {
+    WARNING(2, "2: Attempt to modify immutable config object %s", object->name);
+    return;
+  }
+  CTRACE("Delete config property (%s) from %s", Config_Text(key), object->name);
+  if (!object->entries) {
+    WARNING(1, "Attempt to delete from empty config object %s", object->name);
+    return;
+  }
+  for (ConfigEntry** link = &object->entries; *link; link = &(*link)->next) {
+    if (Config_Equal((*link)->key, key)) {
+      ConfigEntry* e = *link;
+      *link = e->next;
+      ConfigEntry_Free(e);
+      return;
+    }
+  }
+  WARNING(1, "can not find %s to delete from %s", Config_Text(key), object->name);
+}
+
+void ConfigObject__DeleteArgs(ConfigObject* object, int argc, const char* const argv[]) {
+  ConfigObject__Delete(object, Join_Args(argc, argv));
+}
+
+void ConfigObject__CopyValues(ConfigObject* destination, ConfigObject* source) {
+  if (!destination || !source) return;
+  for (ConfigEntry* e = source->entries; e; e = e->next) {
+    ConfigEntry* d = ConfigObject__SetValue(destination, e->key, e->value, e->description, 1);
+    if (d) d->listed = e->listed;
+  }
+}
+
+void ConfigObject__ClearUserSet(ConfigObject* object, const char* prefix, const char* key) {
+  char buffer[CONFIG_KEY_BUFFER];
+  if (ConfigEntry* e = ConfigObject__FindEntry(object, Config_ComposeKey(buffer, prefix, key)))
+    e->listed = 0;
+}
+
+void ConfigObject__ClearListedUnder(ConfigObject* object, const char* prefix, const char* filter) {
+  if (!object || !prefix || !*prefix) return;
+  size_t n = strlen(prefix);
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->key || strncasecmp(e->key, prefix, n) != 0 || e->key[n] != '/') continue;
+    if (filter && !Config_Contains(e->key, filter)) continue;
+    e->listed = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Printing.
+
+void ConfigObject__ListNames(Tcl_Interp* interp) {
+  if (!ConfigObject_List) return;
+  char names[CONFIG_KEY_BUFFER];
+  names[0] = '\0';
+  size_t used = 0;
+  for (ConfigObject* o = ConfigObject_List; o; o = o->next) {
+    int n = snprintf(names + used, sizeof names - used, "%s%s", o == ConfigObject_List ? "" : " ",
+                     o->name);
+    if (n < 0 || used + static_cast<size_t>(n) >= sizeof names) break;  // cut when longer
+    used += static_cast<size_t>(n);
+  }
+  SimCmd_AppendResult(interp, "%s\n", names);
+}
+
+void ConfigObject__PrintValues(Tcl_Interp* interp, ConfigObject* object, const char* filter) {
+  if (!object) return;
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->listed || (filter && !Config_Contains(e->key, filter))) continue;
+    SimCmd_AppendResult(interp, "%s %s ", Config_Text(e->key), Config_Text(e->value));
+  }
+}
+
+void ConfigObject__Display(Tcl_Interp* interp, ConfigObject* object, const char* filter) {
+  if (!object) return;
+  SimCmd_AppendResult(interp, "%s:\n", object->name);
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->listed || (filter && !Config_Contains(e->key, filter))) continue;
+    if (e->description)
+      SimCmd_AppendResult(interp, "    %s = %s  (%s)\n", Config_Text(e->key), Config_Text(e->value),
+                          e->description);
+    else
+      SimCmd_AppendResult(interp, "    %s = %s\n", Config_Text(e->key), Config_Text(e->value));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Value converters.
+
+static int ToIntWith(const char* message, const char* key, const char* text, uint64_t* out) {
+  if (!text) return 0;
+  int ok = 0;
+  uint64_t v = Parse_Int(text, &ok);
+  if (!ok) {
+    WARNING(2, message, Config_Text(key), text);
+    return 0;
+  }
+  if (out) *out = v;
+  return 1;
+}
+
+int ConfigValue_ToInt(const char* key, const char* text, uint64_t* out) {
+  return ToIntWith("1: config object %s has bad integer value %s", key, text, out);
+}
+int ConfigValue_ToInt2(const char* key, const char* text, uint64_t* out) {
+  return ToIntWith("2: config object %s has bad integer value %s", key, text, out);
+}
+int ConfigValue_ToInt3(const char* key, const char* text, uint64_t* out) {
+  return ToIntWith("3: config object %s has bad integer value %s", key, text, out);
+}
+
+int ConfigValue_ToPhysAddr(const char* key, const char* text, uint64_t* out) {
+  if (!text) return 0;
+  int ok = 0;
+  uint64_t v = Parse_PhysAddr(text, &ok);
+  if (!ok) {
+    WARNING(2, "config object %s has bad physical address value %s", Config_Text(key), text);
+    return 0;
+  }
+  if (out) *out = v;
+  return 1;
+}
+
+int ConfigValue_ToScaled(const char* key, const char* text, uint64_t base, uint64_t* out) {
+  if (!text) return 0;
+  int ok = 0;
+  uint64_t v = Parse_Scaled(text, &ok, base);
+  if (!ok) {
+    WARNING(2, "4: config object %s has bad integer value %s", Config_Text(key), text);
+    return 0;
+  }
+  if (out) *out = v;
+  return 1;
+}
+
+int ConfigValue_ToBool(const char* key, const char* text, int32_t* out) {
+  if (!text) return 0;
+  static const char* const kTrue[] = {"on", "1", "yes", "true"};
+  static const char* const kFalse[] = {"off", "0", "no", "false"};
+  for (const char* t : kTrue)
+    if (strcasecmp(text, t) == 0) {
+      if (out) *out = 1;
+      return 1;
+    }
+  for (const char* f : kFalse)
+    if (strcasecmp(text, f) == 0) {
+      if (out) *out = 0;
+      return 1;
+    }
+  WARNING(2, "config object %s has bad boolean value %s", Config_Text(key), text);
+  return 0;
+}
+
+int ConfigValue_ToFloat(const char* key, const char* text, double* out) {
+  if (!text) return 0;
+  char* end = nullptr;
+  double v = *text ? strtod(text, &end) : 0.0;
+  if (!*text || *end != '\0') {
+    WARNING(2, "config object %s has bad floating value %s", Config_Text(key), text);
+    return 0;
+  }
+  if (out) *out = v;
+  return 1;
+}
+
+// The first row whose name begins with the text (ignoring case); -1 when none.
+static int32_t Config_NameLookup(const ConfigEnumName* table, const char* text) {
+  size_t n = strlen(text);
+  for (const ConfigEnumName* row = table; row && row->name; ++row)
+    if (strncasecmp(row->name, text, n) == 0) return row->value;
+  return -1;
+}
+
+int ConfigValue_ToEnum(const char* key, const char* text, const ConfigEnumName* table, int32_t* out) {
+  if (!text) return 0;
+  int32_t v = Config_NameLookup(table, text);
+  if (v < 0) {
+    WARNING(2, "config object %s has a bad value %s", Config_Text(key), text);
+    return 0;
+  }
+  if (out) *out = v;
+  return 1;
+}
+
+// Exact names (ignoring case), unlike the prefix rule of the enumerations.
+static int ExactName(const ConfigEnumName* table, const char* text, int32_t* out) {
+  for (const ConfigEnumName* row = table; row->name; ++row)
+    if (strcasecmp(row->name, text) == 0) {
+      if (out) *out = row->value;
+      return 1;
+    }
+  return 0;
+}
+
+int ConfigValue_ToMcmAttachment(const char* key, const char* text, int32_t* out) {
+  static const ConfigEnumName kNames[] = {{0, "cluster"}, {1, "shared"}, {0, nullptr}};
+  if (!text) return 0;
+  if (ExactName(kNames, text, out)) return 1;
+  WARNING(2, "config object %s has bad mcm attachment value %s", Config_Text(key), text);
+  return 0;
+}
+
+int ConfigValue_ToReplacement(const char* key, const char* text, int32_t* out) {
+  static const ConfigEnumName kNames[] = {
+      {0, "lru"}, {0, "perfect_lru"}, {1, "fifo"}, {2, "pseudo_lru"}, {0, nullptr}};
+  if (!text) return 0;
+  if (ExactName(kNames, text, out)) return 1;
+  WARNING(2, "config object %s has bad cache replacement mode value %s", Config_Text(key), text);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Key lookups.
+
+const char* ConfigObject__GetValue(ConfigObject* object, const char* key) {
+  const char* value = ConfigObject__Query(object, key);
+  if (!CL_Option_regression) {
+    if (!value)
+      WARNING(2, "No config value found for %s", Config_Text(key));
+    else if (!*value)
+      WARNING(2, "NULL config value found for %s", Config_Text(key));
+  }
+  return value;
+}
+
+uint64_t ConfigObject__GetInt(ConfigObject* object, const char* key) {
+  uint64_t v = 0;
+  return ConfigValue_ToInt(key, ConfigObject__GetValue(object, key), &v) ? v : 0;
+}
+
+int ConfigObject__GetBool(ConfigObject* object, const char* key) {
+  int32_t v = 0;
+  return ConfigValue_ToBool(key, ConfigObject__GetValue(object, key), &v) ? v : 0;
+}
+
+uint64_t ConfigObject__GetScaled(ConfigObject* object, const char* key, uint64_t base) {
+  uint64_t v = 0;
+  return ConfigValue_ToScaled(key, ConfigObject__GetValue(object, key), base, &v) ? v : 0;
+}
+
+double ConfigObject__GetFloat(ConfigObject* object, const char* key) {
+  double v = 0.0;
+  return ConfigValue_ToFloat(key, ConfigObject__GetValue(object, key), &v) ? v : 0.0;
+}
+
+int32_t ConfigObject__GetEnum(ConfigObject* object, const char* key, const ConfigEnumName* table) {
+  int32_t v = -1;
+  return ConfigValue_ToEnum(key, ConfigObject__GetValue(object, key), table, &v) ? v : -1;
+}
+
+int32_t ConfigObject__GetMcmAttachment(ConfigObject* object, const char* key) {
+  int32_t v = 0;
+  return ConfigValue_ToMcmAttachment(key, ConfigObject__GetValue(object, key), &v) ? v : 0;
+}
+
+// ---------------------------------------------------------------------------
+// MCM-scoped lookups.
+
+const char* MCM_Config_Query(int mcm, ConfigObject* object, const char* key) {
+  if (mcm >= 0) {
+    char buffer[CONFIG_KEY_BUFFER];
+    snprintf(buffer, sizeof buffer, "MCM/%d/%s", mcm, Config_Text(key));
+    if (const char* v = ConfigObject__Query(object, buffer)) return v;
+  }
+  return ConfigObject__Query(object, key);
+}
+
+int MCM_Config_GetFrequency(int mcm, time_domain* base, ConfigObject* object, const char* key,
+                            Clock_Spec* clock) {
+  return ConfigValue_ToFrequency(base, key, MCM_Config_Query(mcm, object, key), clock);
+}
+
+int MCM_Config_ReadReplacement(int mcm, ConfigObject* object, const char* key, int32_t* out) {
+  return ConfigValue_ToReplacement(key, MCM_Config_Query(mcm, object, key), out);
+}
+
+int32_t MCM_Config_GetReplacement(int mcm, ConfigObject* object, const char* key) {
+  int32_t v = 0;
+  return MCM_Config_ReadReplacement(mcm, object, key, &v) ? v : 0;
+}
+
+int MCM_Config_ReadBool(int mcm, ConfigObject* object, const char* key, int32_t* out) {
+  return ConfigValue_ToBool(key, MCM_Config_Query(mcm, object, key), out);
+}
+
+int MCM_Config_GetBool(int mcm, ConfigObject* object, const char* key) {
+  int32_t v = 0;
+  return MCM_Config_ReadBool(mcm, object, key, &v) ? v : 0;
+}
+
+int MCM_Config_ReadScaled(int mcm, ConfigObject* object, const char* key, uint64_t base,
+                          uint64_t* out) {
+  return ConfigValue_ToScaled(key, MCM_Config_Query(mcm, object, key), base, out);
+}
+
+uint64_t MCM_Config_GetScaled(int mcm, ConfigObject* object, const char* key, uint64_t base) {
+  uint64_t v = 0;
+  return MCM_Config_ReadScaled(mcm, object, key, base, &v) ? v : 0;
+}
+
+int MCM_Config_ReadInt(int mcm, ConfigObject* object, const char* key, uint32_t* out) {
+  uint64_t v = 0;
+  if (!ConfigValue_ToInt(key, MCM_Config_Query(mcm, object, key), &v)) return 0;
+  if (out) *out = static_cast<uint32_t>(v);
+  return 1;
+}
+
+int MCM_Config_ReadU64(int mcm, ConfigObject* object, const char* key, uint64_t* out) {
+  return ConfigValue_ToInt(key, MCM_Config_Query(mcm, object, key), out);
+}
+
+uint64_t MCM_Config_GetU64(int mcm, ConfigObject* object, const char* key) {
+  uint64_t v = 0;
+  return MCM_Config_ReadU64(mcm, object, key, &v) ? v : 0;
+}
+
+int MCM_Config_ReadInt32(int mcm, ConfigObject* object, const char* key, uint32_t* out) {
+  return MCM_Config_ReadInt(mcm, object, key, out);
+}
+
+int32_t MCM_Config_GetIntDefault(int mcm, ConfigObject* object, const char* key, int32_t def) {
+  uint32_t v = 0;
+  if (MCM_Config_ReadInt(mcm, object, key, &v)) return static_cast<int32_t>(v);
+  CTRACE("no config entry, using default (%d) for %s", def, Config_Text(key));
+  return def;
+}
+
+uint64_t MCM_Config_GetScaledDefault(int mcm, ConfigObject* object, const char* key, uint64_t base,
+                                     uint64_t def) {
+  uint64_t v = 0;
+  if (MCM_Config_ReadScaled(mcm, object, key, base, &v)) return v;
+  CTRACE("no config entry, using default (0x%016llX) for %s", static_cast<unsigned long long>(def),
+         Config_Text(key));
+  return def;
+}
+
+int MCM_Config_ReadFloat(int mcm, ConfigObject* object, const char* key, double* out) {
+  return ConfigValue_ToFloat(key, MCM_Config_Query(mcm, object, key), out);
+}
+
+int MCM_Config_ReadDouble(int mcm, ConfigObject* object, const char* key, double* out) {
+  return MCM_Config_ReadFloat(mcm, object, key, out);
+}
+
+int MCM_Config_ReadInt2(int mcm, ConfigObject* object, const char* key, uint64_t* out) {
+  return ConfigValue_ToInt2(key, MCM_Config_Query(mcm, object, key), out);
+}
+
+int MCM_Config_ReadInt3(int mcm, ConfigObject* object, const char* key, uint64_t* out) {
+  return ConfigValue_ToInt3(key, MCM_Config_Query(mcm, object, key), out);
+}
+
+// ---------------------------------------------------------------------------
+// Processor-scoped lookups.
+
+const char* CPU_Config_Query(int cpu, int mcm, ConfigObject* object, const char* key) {
+  char buffer[CONFIG_KEY_BUFFER];
+  snprintf(buffer, sizeof buffer, "CPU/%d/%s", cpu, Config_Text(key));
+  if (const char* v = ConfigObject__Query(object, buffer)) return v;
+  if (const char* v = MCM_Config_Query(mcm, object, key)) return v;
+  WARNING(2, "cannot find a config object value for %s", buffer);
+  return nullptr;
+}
+
+int32_t CPU_Config_GetEnum(int cpu, int mcm, ConfigObject* object, const char* key,
+                           const ConfigEnumName* table) {
+  int32_t v = -1;
+  return ConfigValue_ToEnum(key, CPU_Config_Query(cpu, mcm, object, key), table, &v) ? v : -1;
+}
+
+int CPU_Config_GetBool(int cpu, int mcm, ConfigObject* object, const char* key) {
+  int32_t v = 0;
+  return ConfigValue_ToBool(key, CPU_Config_Query(cpu, mcm, object, key), &v) ? v : 0;
+}
+
+uint64_t CPU_Config_GetInt(int cpu, int mcm, ConfigObject* object, const char* key) {
+  uint64_t v = 0;
+  return ConfigValue_ToInt(key, CPU_Config_Query(cpu, mcm, object, key), &v) ? v : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Indexed lookups.
+
+const char* ConfigObject__QueryIndexed(ConfigObject* object, const char* prefix, int index,
+                                       const char* key) {
+  char buffer[CONFIG_KEY_BUFFER];
+  if (!prefix) return ConfigObject__Query(object, key);
+  if (key) {
+    snprintf(buffer, sizeof buffer, "%s/%d/%s", prefix, index, key);
+    if (const char* v = ConfigObject__Query(object, buffer)) return v;
+    snprintf(buffer, sizeof buffer, "%s/%s", prefix, key);
+    return ConfigObject__Query(object, buffer);
+  }
+  snprintf(buffer, sizeof buffer, "%s/%d", prefix, index);
+  if (const char* v = ConfigObject__Query(object, buffer)) return v;
+  return ConfigObject__Query(object, prefix);
+}
+
+static void IndexedMissing(const char* prefix, int index, const char* key) {
+  WARNING(2, "cannot find a config object value for %s/%d/%s", Config_Text(prefix), index,
+          Config_Text(key));
+}
+
+// The key named in converter messages: the indexed form.
+static const char* IndexedKey(char (&buffer)[CONFIG_KEY_BUFFER], const char* prefix, int index,
+                              const char* key) {
+  if (!prefix) return Config_Text(key);
+  snprintf(buffer, sizeof buffer, "%s/%d/%s", prefix, index, Config_Text(key));
+  return buffer;
+}
+
+uint64_t ConfigObject__GetIndexedInt(ConfigObject* object, const char* prefix, int index,
+                                     const char* key) {
+  char name[CONFIG_KEY_BUFFER];
+  uint64_t v = 0;
+  if (ConfigValue_ToInt(IndexedKey(name, prefix, index, key),
+                        ConfigObject__QueryIndexed(object, prefix, index, key), &v))
+    return v;
+  IndexedMissing(prefix, index, key);
+  return 0;
+}
+
+uint64_t ConfigObject__GetIndexedIntDefault(ConfigObject* object, const char* prefix, int index,
+                                            const char* key, uint64_t def) {
+  char name[CONFIG_KEY_BUFFER];
+  uint64_t v = 0;
+  if (ConfigValue_ToInt(IndexedKey(name, prefix, index, key),
+                        ConfigObject__QueryIndexed(object, prefix, index, key), &v))
+    return v;
+  CTRACE("using default (0x%016llX) for %s/%d/%s", static_cast<unsigned long long>(def),
+         Config_Text(prefix), index, Config_Text(key));
+  return def;
+}
+
+uint64_t ConfigObject__GetIndexedScaledDefault(ConfigObject* object, const char* prefix, int index,
+                                               const char* key, uint64_t base, uint64_t def) {
+  char name[CONFIG_KEY_BUFFER];
+  uint64_t v = 0;
+  if (ConfigValue_ToScaled(IndexedKey(name, prefix, index, key),
+                           ConfigObject__QueryIndexed(object, prefix, index, key), base, &v))
+    return v;
+  CTRACE("using default (0x%016llX) for %s/%d/%s", static_cast<unsigned long long>(def),
+         Config_Text(prefix), index, Config_Text(key));
+  return def;
+}
+
+int ConfigObject__GetIndexedBool(ConfigObject* object, const char* prefix, int index,
+                                 const char* key) {
+  char name[CONFIG_KEY_BUFFER];
+  int32_t v = 0;
+  if (ConfigValue_ToBool(IndexedKey(name, prefix, index, key),
+                         ConfigObject__QueryIndexed(object, prefix, index, key), &v))
+    return v ? 1 : 0;
+  IndexedMissing(prefix, index, key);
+  return 0;
+}
+
+int ConfigObject__GetIndexedBoolDefault(ConfigObject* object, const char* prefix, int index,
+                                        const char* key, int def) {
+  char name[CONFIG_KEY_BUFFER];
+  int32_t v = 0;
+  if (ConfigValue_ToBool(IndexedKey(name, prefix, index, key),
+                         ConfigObject__QueryIndexed(object, prefix, index, key), &v))
+    return v ? 1 : 0;
+  CTRACE("using default (%d) for %s/%d/%s", def, Config_Text(prefix), index, Config_Text(key));
+  return def ? 1 : 0;
+}
+
+int32_t ConfigObject__GetIndexedEnum(ConfigObject* object, const char* prefix, int index,
+                                     const char* key, const ConfigEnumName* table) {
+  char name[CONFIG_KEY_BUFFER];
+  int32_t v = 0;
+  if (ConfigValue_ToEnum(IndexedKey(name, prefix, index, key),
+                         ConfigObject__QueryIndexed(object, prefix, index, key), table, &v))
+    return v;
+  IndexedMissing(prefix, index, key);
+  return 0;
+}
+
+int32_t ConfigObject__GetIndexedEnumDefault(ConfigObject* object, const char* prefix, int index,
+                                            const char* key, const ConfigEnumName* table,
+                                            int32_t def) {
+  char name[CONFIG_KEY_BUFFER];
+  int32_t v = 0;
+  if (ConfigValue_ToEnum(IndexedKey(name, prefix, index, key),
+                         ConfigObject__QueryIndexed(object, prefix, index, key), table, &v))
+    return v;
+  CTRACE("using default (%d) for %s/%d/%s", def, Config_Text(prefix), index, Config_Text(key));
+  return def;
+}
+
+double ConfigObject__GetIndexedFloatDefault(ConfigObject* object, const char* prefix, int index,
+                                            const char* key, double def) {
+  char name[CONFIG_KEY_BUFFER];
+  double v = 0.0;
+  if (ConfigValue_ToFloat(IndexedKey(name, prefix, index, key),
+                          ConfigObject__QueryIndexed(object, prefix, index, key), &v))
+    return v;
+  CTRACE("using default (%f) for %s/%d/%s", def, Config_Text(prefix), index, Config_Text(key));
+  return def;
+}
+
+int ConfigObject__GetIndexedFrequency(ConfigObject* object, const char* prefix, int index,
+                                      const char* key, Clock_Spec* clock) {
+  char name[CONFIG_KEY_BUFFER];
+  return ConfigValue_ToFrequency(ConfigObject_FrequencyBase, IndexedKey(name, prefix, index, key),
+                                 ConfigObject__QueryIndexed(object, prefix, index, key), clock);
+}
+
+int ConfigObject__GetIndexedFrequencyDefault(ConfigObject* object, const char* prefix, int index,
+                                             const char* key, Clock_Spec* clock,
+                                             const char* default_text) {
+  char name[CONFIG_KEY_BUFFER];
+  IndexedKey(name, prefix, index, key);
+  if (ConfigValue_ToFrequency(ConfigObject_FrequencyBase, name,
+                              ConfigObject__QueryIndexed(object, prefix, index, key), clock))
+    return 1;
+  CTRACE("using default (%s) for %s/%d/%s", Config_Text(default_text), Config_Text(prefix), index,
+         Config_Text(key));
+  return ConfigValue_ToFrequency(ConfigObject_FrequencyBase, name, default_text, clock);
+}
+
+int ConfigObject__ResolveDup(void** records, ConfigObject* object, const char* prefix, int index) {
+  if (!records || index < 0) return 0;
+  if (ConfigObject__QueryIndexed(object, prefix, index, "dup")) {
+    uint64_t d = ConfigObject__GetIndexedIntDefault(object, prefix, index, "dup", 0);
+    if (d > static_cast<uint64_t>(index)) {
+      FATAL_ERROR(__FILE__, __LINE__, "Cannot dup a later config");
+      return 0;
+    }
+    if (d < static_cast<uint64_t>(index)) {
+      records[index] = records[d];
+      return 1;
+    }
+    return 0;
+  }
+  if (!ConfigObject__QueryIndexed(object, prefix, index, "configured") && index > 0) {
+    records[index] = records[0];
+    return 1;
+  }
+  return 0;
+}

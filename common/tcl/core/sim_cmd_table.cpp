@@ -1,0 +1,270 @@
+// Command tables: building, ordered insert, lookup, hide reasons, deletion.
+#include "common/tcl/core/sim_cmd_table.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "common/tcl/core/cmd_internal.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
+
+// Every reason starts hidden.
+uint32_t SimCmd_HiddenMask = 0xFFFFFFFFu;
+
+namespace {
+
+// Indexed by hide reason.
+const char* const kHideReasonNames[5] = {
+    "REVEALED", "DEPRECATED", "EXPERIMENTAL", "GUI_ONLY", "PRIVATE",
+};
+
+// Tables that exist now. Deletion follows a link only into a live table, so a
+// table shared by several entries (or several roots) is freed exactly once
+// and no freed record is ever read.
+std::unordered_set<SimCmdTable*>& live_tables() {
+  static std::unordered_set<SimCmdTable*> tables;
+  return tables;
+}
+
+uint32_t hide_mask_of(uint32_t reason) {
+  if (reason == 0 || reason > 4) return 0;
+  return 1u << (reason - 1);
+}
+
+SimCmdTableEntry* new_entry(const char* name, uint32_t hide_reason, const char* usage) {
+  auto* e = static_cast<SimCmdTableEntry*>(
+      Tracked_Calloc(sizeof(SimCmdTableEntry), sizeof(SimCmdTableEntry), "SimCmdTableEntry", __FILE__, __LINE__));
+  e->name = Tracked_Strdup(name, __FILE__, __LINE__);
+  e->hide_mask = hide_mask_of(hide_reason);
+  e->usage = usage;
+  return e;
+}
+
+void add_command(SimCmdTable* table, const char* name, void* handler, bool takes_extra, void* extra,
+                 int expected_argc, uint32_t hide_reason, const char* usage) {
+  SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
+  e->handler = handler;
+  e->takes_extra = takes_extra ? 1 : 0;
+  e->extra = extra;
+  e->expected_argc = expected_argc;
+  Add_SimCmdTableEntry(table, e);
+}
+
+void delete_table(SimCmdTable* table, std::unordered_set<SimCmdTable*>& live) {
+  table->visited = 1;
+  live.erase(table);
+  std::vector<SimCmdTableEntry*> collected;
+  SimCmdTableEntry* e = table->entries;
+  table->entries = nullptr;
+  while (e) {
+    SimCmdTableEntry* next = e->next;
+    e->next = nullptr;
+    if (!e->mark) {
+      e->mark = 1;
+      collected.push_back(e);
+    }
+    if (e->is_sub_table || e->sub_table) {
+      SimCmdTable* sub = e->sub_table;
+      e->is_sub_table = 0;
+      e->sub_table = nullptr;
+      if (sub && live.count(sub)) delete_table(sub, live);
+    }
+    e = next;
+  }
+  for (SimCmdTableEntry* c : collected) {
+    Tracked_Free(c->name, __FILE__, __LINE__);
+    Tracked_Free(c, __FILE__, __LINE__);
+  }
+  Tracked_Free(table->name, __FILE__, __LINE__);
+  Tracked_Free(table, __FILE__, __LINE__);
+}
+
+}  // namespace
+
+SimCmdTable* Init_SimCmdTable(const char* name) {
+  if (SimCmd_DebugOn(DEBUG_COMMAND_TABLES))
+    DEBUG_MESSAGE("COMMAND_TABLES", nullptr, nullptr, "Init_SimCmdTable(%s)", name ? name : "");
+  auto* t = static_cast<SimCmdTable*>(
+      Tracked_Calloc(sizeof(SimCmdTable), sizeof(SimCmdTable), "SimCmdTable", __FILE__, __LINE__));
+  t->name = Tracked_Strdup(name ? name : "", __FILE__, __LINE__);
+  live_tables().insert(t);
+  return t;
+}
+
+void Add_SimCmdTableEntry(SimCmdTable* table, SimCmdTableEntry* entry) {
+  if (SimCmd_DebugOn(DEBUG_COMMAND_TABLES))
+    DEBUG_MESSAGE("COMMAND_TABLES", nullptr, nullptr, "Add_SimCmdTableEntry: table is %s; command is %s",
+                  table->name, entry->name);
+  SimCmdTableEntry* prev = nullptr;
+  SimCmdTableEntry* cur = table->entries;
+  while (cur) {
+    bool new_is_cmd = !entry->is_sub_table;
+    bool cur_is_cmd = !cur->is_sub_table;
+    if (new_is_cmd && !cur_is_cmd) break;
+    if (new_is_cmd == cur_is_cmd && strcasecmp(entry->name, cur->name) < 0) break;
+    prev = cur;
+    cur = cur->next;
+  }
+  entry->next = cur;
+  if (prev)
+    prev->next = entry;
+  else
+    table->entries = entry;
+}
+
+SimCmdTableEntry* SimCmdTableLookup(SimCmdTable* table, const char* word) {
+  if (!table || !word) return nullptr;
+  for (SimCmdTableEntry* e = table->entries; e; e = e->next) {
+    if (e->name && strcasecmp(e->name, word) == 0) {
+      if (SimCmd_DebugOn(DEBUG_COMMAND_TABLES))
+        DEBUG_MESSAGE("COMMAND_TABLES", nullptr, nullptr, "Search %s for %s: Found!", table->name, word);
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+void Add_SimCmdTableCmd(SimCmdTable* table, const char* name, SimCmdHandler handler,
+                        const char* /*handler_name*/, int expected_argc, uint32_t hide_reason,
+                        const char* usage) {
+  if (SimCmdTableLookup(table, name))
+    WARNING(2, "2: duplicate command entry %s in command table %s", name, table->name);
+  add_command(table, name, reinterpret_cast<void*>(handler), false, nullptr, expected_argc, hide_reason,
+              usage);
+}
+
+void Add_SimCmdTableCmdArg(SimCmdTable* table, const char* name, SimCmdArgHandler handler,
+                           const char* /*handler_name*/, void* extra, int expected_argc,
+                           uint32_t hide_reason, const char* usage) {
+  if (SimCmdTableLookup(table, name))
+    WARNING(2, "1: duplicate command entry %s in command table %s", name, table->name);
+  add_command(table, name, reinterpret_cast<void*>(handler), true, extra, expected_argc, hide_reason, usage);
+}
+
+void Add_SimCmdTableSubTable(SimCmdTable* table, const char* name, SimCmdHandler handler,
+                             const char* /*handler_name*/, SimCmdTableBuilder builder,
+                             uint32_t hide_reason, const char* usage) {
+  if (SimCmdTableLookup(table, name)) {
+    WARNING(2, "1: duplicate table entry %s in command table %s", name, table->name);
+    return;
+  }
+  SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
+  e->is_sub_table = 1;
+  e->expected_argc = -1;
+  e->handler = reinterpret_cast<void*>(handler);
+  e->sub_table = builder ? builder(e->name) : nullptr;
+  Add_SimCmdTableEntry(table, e);
+}
+
+void Add_SimCmdTableExistingSubTable(SimCmdTable* table, const char* name, SimCmdTable* sub_table,
+                                     uint32_t hide_reason, const char* usage) {
+  if (SimCmdTableLookup(table, name)) {
+    WARNING(2, "2: duplicate table entry %s in command table %s", name, table->name);
+    return;
+  }
+  SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
+  e->is_sub_table = 1;
+  e->expected_argc = -1;
+  e->sub_table = sub_table;
+  Add_SimCmdTableEntry(table, e);
+}
+
+void Replace_SimCmdTableCmd(SimCmdTable* table, const char* name, SimCmdArgHandler handler,
+                            const char* handler_name, void* extra, int expected_argc,
+                            uint32_t hide_reason, const char* usage) {
+  SimCmdTableEntry* e = SimCmdTableLookup(table, name);
+  if (!e) {
+    Add_SimCmdTableCmdArg(table, name, handler, handler_name, extra, expected_argc, hide_reason, usage);
+    return;
+  }
+  e->handler = reinterpret_cast<void*>(handler);
+  e->takes_extra = 1;
+  e->extra = extra;
+  e->expected_argc = expected_argc;
+  e->hide_mask = hide_mask_of(hide_reason);
+  e->usage = usage;
+  e->is_sub_table = 0;
+  e->sub_table = nullptr;
+  e->mark = 0;
+}
+
+SimCmdTable* SimCmdTable_GetSubTable(SimCmdTable* table, const char* word) {
+  SimCmdTableEntry* e = SimCmdTableLookup(table, word);
+  if (!e) INTERNAL_ERROR(__FILE__, __LINE__, "No sub-table %s found in command table %s", word, table->name);
+  if (!e->sub_table) e->sub_table = Init_SimCmdTable(word);
+  return e->sub_table;
+}
+
+void SimCmdTable_ClearMarks(SimCmdTable* table) {
+  if (!table) return;
+  // Marks are only ever set along paths of marked tables, so stopping at an
+  // unmarked table clears every mark and keeps cycles from looping.
+  table->visited = 0;
+  for (SimCmdTableEntry* e = table->entries; e; e = e->next) {
+    e->mark = 0;
+    if (e->is_sub_table && e->sub_table && e->sub_table->visited) SimCmdTable_ClearMarks(e->sub_table);
+  }
+}
+
+void SimCmdTable_Delete(SimCmdTable* table) {
+  if (!table) return;
+  auto& live = live_tables();
+  if (!live.count(table)) return;
+  delete_table(table, live);
+}
+
+int ListHideReasons(SimCmdSelection* /*sel*/, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc < 2) {
+    if (SimCmd_HiddenMask == 0xFFFFFFFFu) {
+      SimCmd_AppendResult(interp, "none");
+    } else if (SimCmd_HiddenMask == 0) {
+      SimCmd_AppendResult(interp, "all");
+    } else {
+      char buf[1024];
+      size_t len = 0;
+      buf[0] = '\0';
+      for (uint32_t reason = 1; reason <= 4; ++reason) {
+        if (SimCmd_HiddenMask & hide_mask_of(reason)) continue;
+        const char* name = kHideReasonNames[reason];
+        size_t need = strlen(name) + (len ? 1 : 0);
+        if (len + need + 1 > sizeof(buf)) {
+          WARNING(2, "ListHideReasons: Truncated '%s' from list (insufficient buffer space)", name);
+          continue;
+        }
+        if (len) buf[len++] = ' ';
+        memcpy(buf + len, name, strlen(name) + 1);
+        len += strlen(name);
+      }
+      SimCmd_AppendResult(interp, "%s", buf);
+    }
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (strcasecmp(word, "all") == 0) {
+      SimCmd_HiddenMask = 0;
+      continue;
+    }
+    if (strcasecmp(word, "none") == 0) {
+      SimCmd_HiddenMask = 0xFFFFFFFFu;
+      continue;
+    }
+    bool known = false;
+    for (uint32_t reason = 0; reason <= 4; ++reason) {
+      if (strcasecmp(word, kHideReasonNames[reason]) == 0) {
+        SimCmd_HiddenMask &= ~hide_mask_of(reason);
+        known = true;
+        break;
+      }
+    }
+    if (!known) {
+      SimCmd_AppendResult(interp, "%s: unknown hide reason '%s'", argv[0], word);
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,125 @@
+// Start-up of the simulator.
+#include "common/zorva/sim_init.h"
+
+#ifdef PELL_HAVE_TK
+#include <tk.h>
+#endif
+#ifdef PELL_HAVE_BLT
+#include <blt.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/common/callback.h"
+#include "common/common/command_server.h"
+#include "common/common/signals.h"
+#include "common/common/stat_accounting.h"
+#include "common/ppc-shared/fendrel_port.h"
+#include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/decoder_slots.h"
+#include "common/processor/emitter_control.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/config/psv_defaults.h"
+#include "common/tcl/sim_commands.h"
+#include "common/tcl/core/triggers.h"
+#include "common/turbo/fast_interp.h"
+#include "common/turbo/turbo.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/cmdline_options.h"
+
+const char Sim_DefaultConfigName[] = "CALDRIN";
+
+namespace {
+
+// Storage for the chosen configuration name (CL_Option_machine_config is a
+// plain char pointer that may also point into argv).
+char default_config_name[sizeof Sim_DefaultConfigName];
+
+// The subsystem initialisers, in their fixed order; each runs once.
+void (*const kSubsystems[])() = {
+    ST_InitRoot,
+    DebugFlags_Init,
+    Emitter_State_Init,
+    Assoc_Triggers_Init,
+    fastinterp_init,
+    turbo_init,
+    // Through the first decoder-selection slot; the result is not used.
+    [] { (void)Decoder_MapTable(0); },
+    PSV_Init,
+    Exception_Pool_Forget,
+    Interrupt_Table_Init,
+    Install_Signal_Handlers,
+};
+
+// Tk, then BLT's package initialisation; the reason of a failure is left in
+// the interpreter's result.
+int Gui_Init(Tcl_Interp* interp) {
+#ifdef PELL_HAVE_TK
+  if (Tk_Init(interp) == TCL_ERROR) return TCL_ERROR;
+  Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
+#ifdef PELL_HAVE_BLT
+  // Through the package mechanism, which loads BLT's shared library and runs
+  // its initialisation (this BLT offers no stub table to bind to).
+  if (!Tcl_PkgRequire(interp, "BLT", BLT_VERSION, 0)) return TCL_ERROR;
+  return TCL_OK;
+#endif
+#endif
+  Tcl_SetResult(interp, const_cast<char*>("this pellharne was built without Tk or BLT"), TCL_STATIC);
+  return TCL_ERROR;
+}
+
+}  // namespace
+
+void Sim_EarlyInit() {
+  Sim_Globals.interp = nullptr;
+  Sim_Globals.trigger_context = nullptr;
+  Sim_Globals.console_format = CONSOLE_FORMAT_CYCLES | CONSOLE_FORMAT_INSTRUCTIONS;
+  Sim_Globals.server_port = -1;
+}
+
+void Sim_Subsystems_Init() {
+  for (auto init : kSubsystems) init();
+}
+
+void Sim_Tcl_Init(Tcl_Interp* interp) {
+  Sim_Globals.interp = interp;
+  if (CL_Option_time_limit > 0) Set_Time_Limit(CL_Option_time_limit);
+  Sim_Subsystems_Init();
+  Callbacks_Init();
+  SimCommands_Init(interp);
+  Init_Default_Config_Objects(interp);
+
+  const char* chosen = Sim_DefaultConfigName;
+  if (CL_Option_machine_config) {
+    if (ConfigObject__Find(CL_Option_machine_config))
+      chosen = CL_Option_machine_config;
+    else
+      WARNING(2, "Machine configuration %s is not recognized -- ignored.", CL_Option_machine_config);
+  }
+  if (chosen == Sim_DefaultConfigName) {
+    std::memcpy(default_config_name, Sim_DefaultConfigName, sizeof default_config_name);
+    CL_Option_machine_config = default_config_name;
+  }
+  Tcl_SetVar(interp, "config", CL_Option_machine_config, TCL_GLOBAL_ONLY);
+
+  Server_Init(interp);
+  Fendrel_InitPort();
+}
+
+int Sim_AppInit(Tcl_Interp* interp) {
+  if (Tcl_Init(interp) == TCL_ERROR) return TCL_ERROR;
+  if (CL_Option_enable_gui && Gui_Init(interp) == TCL_ERROR) {
+    // Tk's main loop would go on without a window and end with status 0,
+    // as if the program had done its work.
+    FATAL_ERROR(__FILE__, __LINE__, "The graphical interface could not start: %s", Tcl_GetStringResult(interp));
+    std::exit(1);
+  }
+  Sim_Tcl_Init(interp);
+  Tcl_CreateExitHandler(Simulator_Quit, nullptr);
+  Tcl_SetVar(interp, "tcl_prompt1", "puts -nonewline \"pellharne % \"", TCL_GLOBAL_ONLY);
+  if (CL_Option_initial_file) Tcl_SetVar(interp, "tcl_rcFileName", CL_Option_initial_file, TCL_GLOBAL_ONLY);
+  return TCL_OK;
+}
