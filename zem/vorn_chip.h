@@ -1,7 +1,4 @@
-// TEMPORARY least form of the Caldrin chip record and of the chip calls that
-// machine and MCM creation and teardown make, until the chip is in the tree;
-// the chip's own headers replace this one (the names and arguments are its
-// own). The stand-in definitions (ordinary ones) are in vorn_chip_standin.cpp.
+// The Caldrin chip's record of one MCM and its machine steps.
 #pragma once
 
 #include <cstdint>
@@ -9,28 +6,25 @@
 struct MCM;
 struct GenericMachine;
 struct ConfigObject;
-struct part_descriptor;
 
-// Tracking tag "ZEM_VORN", zeroed. The second word points back to the MCM.
 struct ZEM_VORN {
   int32_t minor;  // the chip's "VORN" minor in the machine's device manager
   MCM* mcm;
 };
 
+// The MCM's chip record, registered in the machine's device manager (a
+// "VORN" device, freed with it) and initialised.
+ZEM_VORN* ZEM_VORN_Create(MCM* mcm, ConfigObject* config);
 void ZEM_VORN_Init(ZEM_VORN* chip, ConfigObject* config);
 void ZEM_VORN_Fix(ZEM_VORN* chip, ConfigObject* config);
 void ZEM_VORN_Populate(ZEM_VORN* chip);
-// Tears one chip down (not the record: the MCM's kill routine frees it).
 void ZEM_VORN_Quit(ZEM_VORN* chip);
 void ZEM_Perfmon_New(ZEM_VORN* chip);
-// The board bridge fix and the last chip step of machine creation.
-void zem_quorrel_fix(GenericMachine* machine);
-// Sets the model of every SPU of every MCM for the mode.
-void SPU_SetModelAll(GenericMachine* machine, int mode);
+// The chip's number of SPEs and the SPU status word of one of them (bit
+// value 1 running, bit value 8 waiting on a channel).
+int ZEM_VORN_SPE_Count(const ZEM_VORN* chip);
+uint32_t ZEM_VORN_SPU_Status(const ZEM_VORN* chip, int spe);
 
-// The chip's part types in the component table.
-extern part_descriptor ioc_wrapper_part;
-extern part_descriptor ioif_tester_part;
-extern part_descriptor pci_phb_part;
-extern part_descriptor threnn_part_part;
-extern part_descriptor quillet_part;
+// Fills the hooks through which the layers below reach the chip. Start-up
+// calls it once.
+void ZEM_FillHooks();

@@ -1,62 +1,12 @@
-// TEMPORARY least stand-ins for the Caldrin chip's machine calls and part
-// types, until the chip is in the tree: the chip steps do nothing, and the
-// five part types of the component table are plain instances with four "ioif"
-// plugs (even numbers export, odd numbers import), so the catalog and its
-// commands can be used. Ordinary definitions, so a real definition clashes
-// with its stand-in at link time until the stand-in is removed; the lead
-// removes this file at integration.
+// TEMPORARY least stand-ins for the Caldrin chip's steps, until the chip is
+// in the tree: its record exists in the machine's device manager, and its
+// init, fix, population and teardown do nothing, and it has no SPEs.
 #include "zem/vorn_chip.h"
-
-#include "common/components/services.h"
-#include "common/utils/tracked_alloc.h"
 
 void ZEM_VORN_Init(ZEM_VORN*, ConfigObject*) {}
 void ZEM_VORN_Fix(ZEM_VORN*, ConfigObject*) {}
 void ZEM_VORN_Populate(ZEM_VORN*) {}
 void ZEM_VORN_Quit(ZEM_VORN*) {}
 void ZEM_Perfmon_New(ZEM_VORN*) {}
-void zem_quorrel_fix(GenericMachine*) {}
-void SPU_SetModelAll(GenericMachine*, int) {}
-
-namespace {
-
-constexpr uint32_t kPlugs = 4;
-
-// A part instance: the header, the interface it exports, its import slots
-// (each starts with the part's own interface) and its plugs.
-struct StandinPart {
-  part_instance_header header;
-  int own_interface;
-  void* import_slot[kPlugs];
-  plug plugs[kPlugs];
-};
-
-void* Standin_Create(void*, part_entry* entry, const char* instance_name, uint32_t) {
-  auto* part = static_cast<StandinPart*>(
-      Tracked_Calloc(sizeof(StandinPart), sizeof(StandinPart), "StandinPart", __FILE__, __LINE__));
-  if (!part) return nullptr;
-  part_init(part, entry, instance_name);
-  for (uint32_t i = 0; i < kPlugs; ++i) {
-    bool exports = i % 2 == 0;
-    part->import_slot[i] = &part->own_interface;
-    part->plugs[i] = plug{exports ? "export" : "import", "ioif",
-                          exports ? static_cast<void*>(&part->own_interface) : static_cast<void*>(&part->import_slot[i])};
-  }
-  return part;
-}
-
-plug* Standin_GetPlug(void* instance, uint32_t number) {
-  return number < kPlugs ? &static_cast<StandinPart*>(instance)->plugs[number] : nullptr;
-}
-
-void Standin_Register(part_ops* ops) { ops->get_plug = Standin_GetPlug; }
-
-part_ops g_ops[5];
-
-}  // namespace
-
-part_descriptor ioc_wrapper_part = {{"ioc_wrapper", "part"}, Standin_Create, Standin_Register, &g_ops[0]};
-part_descriptor ioif_tester_part = {{"ioif_tester", "part"}, Standin_Create, Standin_Register, &g_ops[1]};
-part_descriptor pci_phb_part = {{"pci_phb", "part"}, Standin_Create, Standin_Register, &g_ops[2]};
-part_descriptor threnn_part_part = {{"threnn_part", "part"}, Standin_Create, Standin_Register, &g_ops[3]};
-part_descriptor quillet_part = {{"quillet", "part"}, Standin_Create, Standin_Register, &g_ops[4]};
+int ZEM_VORN_SPE_Count(const ZEM_VORN*) { return 0; }
+uint32_t ZEM_VORN_SPU_Status(const ZEM_VORN*, int) { return 0; }

@@ -1,6 +1,8 @@
 // Default-filling calls of the Caldrin chip, and the SPU pipeline's
 // hazard-matrix defaults (these move to the SPU simulator's folder when it
 // is built).
+#include "zem/zem_config_defaults.h"
+
 #include <cstdint>
 
 #include "common/processor/config/config_object.h"

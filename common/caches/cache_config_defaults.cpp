@@ -1,8 +1,11 @@
 // Configuration defaults of the cache models: each cache key takes the
 // processor-specific default of its processor type.
+#include "common/caches/cache_config.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
 
@@ -42,3 +45,5 @@ void Cache_define_config(ConfigObject* object, const char* prefix) {
   for (const char* key : kCacheKeys)
     if (!IsDelayKey(key)) ConfigObject__ClearUserSet(object, prefix, key);
 }
+
+void Caches_FillHooks() { Config_Hooks.caches.define_config = Cache_define_config; }

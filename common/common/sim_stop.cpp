@@ -9,8 +9,10 @@
 
 #include <tcl.h>
 
-#include "common/utils/debug_flags.h"
+#include "common/common/callback.h"
 #include "common/tcl/core/triggers.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/utils_hooks.h"
 
 volatile uint32_t Sim_StopWord = SIM_STOP_STARTUP;
 
@@ -97,4 +99,10 @@ void restore_terminal() {
 void Sim_Exit(int code) {
   restore_terminal();
   Tcl_Exit(code);
+}
+
+void Runtime_FillHooks() {
+  Utils_Hooks.run.stop_for_error = [] { Sim_Stop(SIM_STOP_ZORVA_ERROR); };
+  Utils_Hooks.run.exit = Sim_Exit;
+  Utils_Hooks.run.internal_error_callbacks = Callback_Run_InternalError;
 }

@@ -55,3 +55,7 @@ void Sim_Start();
 const char* Sim_StopReasons();
 // Restores the terminal and leaves through Tcl's exit (exit handlers run).
 [[noreturn]] void Sim_Exit(int code);
+
+// Gives the utilities the stop for a fatal error, the exit path and the
+// internal-error callbacks. Start-up calls it once.
+void Runtime_FillHooks();

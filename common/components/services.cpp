@@ -7,14 +7,13 @@
 
 #include "common/components/services_internal.h"
 #include "common/utils/tracked_alloc.h"
-#include "zem/vorn_chip.h"
 
-const component_header* const Component_Table[] = {
-    &ioc_wrapper_part.header,
-    &ioif_tester_part.header,
-    &pci_phb_part.header,
-    &threnn_part_part.header,
-    &quillet_part.header,
+const component_header* Component_Table[] = {
+    &ioc_wrapper_standin_part.header,
+    &ioif_tester_standin_part.header,
+    &pci_phb_standin_part.header,
+    &threnn_standin_part.header,
+    &quillet_standin_part.header,
     &import_export_descriptor.header,
     &catalog_services_descriptor.header,
     &property_services_descriptor.header,
@@ -23,6 +22,10 @@ const component_header* const Component_Table[] = {
 };
 
 service_registry Service_Registry = {};
+
+void Component_SetPart(ComponentPartSlot slot, part_descriptor* descriptor) {
+  if (slot >= 0 && slot < COMPONENT_PART_SLOTS && descriptor) Component_Table[slot] = &descriptor->header;
+}
 
 void for_each_component(const char* kind, int (*callback)(const component_header* descriptor, void* context),
                         void* context) {

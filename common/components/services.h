@@ -82,7 +82,21 @@ struct part_instance_header {
 };
 
 // The component table, ended by a null pointer.
-extern const component_header* const Component_Table[];
+extern const component_header* Component_Table[];
+
+// The part types the component table lists first, in its order. Their owners
+// (the chip and the board devices) put their descriptors in at start-up;
+// until then each slot holds a plain stand-in part of that name with four
+// "ioif" plugs (even numbers export, odd numbers import).
+enum ComponentPartSlot : int {
+  COMPONENT_PART_IOC_WRAPPER,
+  COMPONENT_PART_IOIF_TESTER,
+  COMPONENT_PART_PCI_PHB,
+  COMPONENT_PART_THRENN,
+  COMPONENT_PART_QUILLET,
+  COMPONENT_PART_SLOTS,
+};
+void Component_SetPart(ComponentPartSlot slot, part_descriptor* descriptor);
 
 // Life-cycle message codes.
 enum : int {

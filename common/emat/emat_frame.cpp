@@ -5,7 +5,7 @@
 
 #include "common/emat/emat.h"
 #include "common/emat/emat_internal.h"
-#include "common/emat/emat_neighbours.h"
+#include "common/emat/emat_hooks.h"
 #include "common/machines/generic_machine.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
@@ -88,7 +88,7 @@ frame_s* frame_lookup(IPT* table, const void* host_address, int create, const Me
 void* frame_get_xframe(frame_s* frame, int is64) {
   if (!frame) return nullptr;
   uint64_t& code = is64 ? frame->code64 : frame->code32;
-  if (!code) code = emat_link(xframe_new(frame->ipt ? frame->ipt->owner : nullptr, frame, 1, is64));
+  if (!code) code = emat_link(Emat_Hooks.turbo.frame_new(frame->ipt ? frame->ipt->owner : nullptr, frame, 1, is64));
   // Translated code that does not check itself must see every store to its
   // page: stores take the slow path while the link is 0.
   if (!frame->self_checking) frame->host_page_link = 0;
@@ -97,8 +97,8 @@ void* frame_get_xframe(frame_s* frame, int is64) {
 
 void frame_drop_xframes(frame_s* frame) {
   if (!frame) return;
-  xframe_free(emat_target<void>(frame->code32));
-  xframe_free(emat_target<void>(frame->code64));
+  Emat_Hooks.turbo.frame_free(emat_target<void>(frame->code32));
+  Emat_Hooks.turbo.frame_free(emat_target<void>(frame->code64));
   frame->code32 = frame->code64 = 0;
   frame->host_page_link = emat_link(frame->host_page);
 }

@@ -10,14 +10,12 @@
 #include <string>
 
 #include "common/caches/cache_access.h"
-#include "common/loaders/elf_image.h"
+#include "common/loaders/image/elf_image.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/ppc-shared/event_record.h"
-#include "common/ppc-shared/process_neighbours.h"
 #include "common/ppc-shared/process_tree.h"
-#include "common/processor/except_neighbours.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
@@ -31,6 +29,8 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/processor/processor_hooks.h"
+#include "common/loaders/loader_hooks.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ void Processor_ToRunState(ProcessorState* p, const char* reason) {
   Machine_ProcessorGoingActive(p->machine);
   LOADER_TRACE(CPUSTATE, nullptr, "CPU %s: put in run state by %s", p->name, reason);
   if (p->run_state == RUN_STATE_INIT)
-    for (int i = 0; i < p->thread_count; i++) Thread_changing_state(&p->threads[i]);
+    for (int i = 0; i < p->thread_count; i++) Processor_Hooks.cycle_core.thread_changing_state(&p->threads[i]);
   p->run_state = RUN_STATE_RUNNING;
   Processor_Wakeup(p);
 }
@@ -167,7 +167,7 @@ void Thread_ToRunState(ProcessorState* p) {
   t->enabled = 1;
   if (t->run_counter) counter_set(t->run_counter, 0);
   if (p->run_state == RUN_STATE_STALLED) Processor_ToRunState(p, "first thread restart");
-  if (p->run_state != RUN_STATE_INIT) Thread_changing_state(t);
+  if (p->run_state != RUN_STATE_INIT) Processor_Hooks.cycle_core.thread_changing_state(t);
   smt_ThreadEnableExternal(t, kEnableReasonExternal, kEnableStartAddress);
 }
 
@@ -269,7 +269,7 @@ int ElfLoadImage(MemoryClient* client, const char* file_name, uint64_t* start, u
       offset = address - low;
       LOADER_TRACE(ELF_LOADER, nullptr, "offset lowest address 0x%016llX to 0x%016llX by adding 0x%016llX",
                    static_cast<ull>(low), static_cast<ull>(address), static_cast<ull>(offset));
-      KDebug_SetWindow(machine, low, address, high - low);
+      Loader_Hooks.debugger.kdebug_set_window(machine, low, address, high - low);
       entry = (h.e_entry + offset) & width_mask;
     }
   }

@@ -9,32 +9,29 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/caches/cache_hierarchy.h"
 #include "common/common/callback.h"
 #include "common/common/version.h"
 #include "common/common/sim_stop.h"
 #include "common/common/update_gui.h"
 #include "common/components/services.h"
 #include "common/machines/machine_modes.h"
-#include "common/machines/machine_neighbours.h"
+#include "common/machines/machine_hooks.h"
+#include "common/mmdevice/mmdevice_hooks.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/devices/overflow_agent.h"
-#include "common/mmdevice/devices/rtc.h"
 #include "common/mmdevice/sim_memory.h"
-#include "common/ppc-shared/guest_services.h"
 #include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/instance_link.h"
-#include "common/processor/mcm.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/processor/config/param_paths.h"
-#include "common/processor/processor.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/base_object.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/utils/utils_hooks.h"
 #include "common/utils/cmdline_options.h"
-#include "zem/vorn_chip.h"
 
 GenericMachine* Machine_List = nullptr;
 int32_t Sim_StandaloneApp = 0;
@@ -188,7 +185,7 @@ void List_Remove(GenericMachine* m) {
   if (g_cycles_current == m) g_cycles_current = nullptr;
 }
 
-void Processor_Kill(void* processor) { Processor_Quit(static_cast<ProcessorState*>(processor)); }
+void Processor_Kill(void* processor) { Machine_Hooks.processor.quit(static_cast<ProcessorState*>(processor)); }
 
 int Major(GenericMachine* m, int32_t* cache, const char* class_name) {
   if (*cache < 0 && m->devices) *cache = DeviceMgr__GetDeviceMajorNum(m->devices, class_name);
@@ -342,7 +339,7 @@ void GenericMachine_DefineSimDefaults(ConfigObject* config, const char* prefix) 
       {"turbo/nop", "FALSE", "turbo mode short-circuits special nop instructions"},
   };
   for (const auto& d : kDefaults) ConfigObject__Define(config, prefix, d[0], d[1], d[2]);
-  ZEM_MachineDefaults(config);
+  Machine_Hooks.chip.machine_defaults(config);
 }
 
 void Machine_Noop_Hook(ConfigObject*) {}
@@ -361,16 +358,16 @@ GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config) {
 
   for (int i = 0; i < m->total_cores; ++i) Add_Processor(m);
 
-  Bus_create_all(m);
+  Machine_Hooks.bus.create_all(m);
 
   for (int i = 0; i < m->number_of_MCMs; ++i) {
     if (MCM* mcm = m->mcms[i]) {
-      MCM_Fix(mcm, config);
-      MCM_Memory_Map_Populate(mcm, config);
+      Machine_Hooks.processor.mcm_fix(mcm, config);
+      Machine_Hooks.processor.mcm_populate(mcm, config);
     }
   }
 
-  m->process_tree = PT_Init(m);
+  m->process_tree = Machine_Hooks.guest.process_tree_init(m);
 
   Callback_Run_Machine(CALLBACK_LIST_MEMORY, m);
 
@@ -389,9 +386,7 @@ GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config) {
   }
 
   if (mcm0 && m->options[MACHINE_OPTION_MEMORY_OVERFLOW] && mcm0->memory_map) {
-    m->overflow_agent = MemMap_Define_Overflow(mcm0->memory_map->list, config, m->global_config, "MEMORY_OVERFLOW",
-                                               &Overflow_MMAPI, 0, ~uint64_t{0});
-    if (m->overflow_agent) Overflow_SetMachine(m->overflow_agent, m);
+    m->overflow_agent = Machine_Hooks.devices.overflow_define(m, mcm0, config);
   }
 
   if (!Machine_DefaultTimeDomain) Machine_DefaultTimeDomain = m->base_domain;
@@ -404,16 +399,15 @@ GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config) {
       uint64_t end = start + 7;
       if (const char* end_text = ConfigObject__QueryIndexed(config, "rtc", 0, "end"))
         ConfigValue_ToInt("rtc/end", end_text, &end);
-      m->rtc = MemMap_Define(mcm0, "RTC", &RTC_MMAPI, start, end, nullptr);
-      if (m->rtc) RTC_Setup(static_cast<RTC*>(m->rtc), m);
+      m->rtc = Machine_Hooks.devices.rtc_define(m, mcm0, start, end);
     }
   }
 
-  BogusNet_MachineInit(m);
-  Pelmora_InitMachine(m);
-  zem_quorrel_fix(m);
-  Bus_set_agent_positions(m);
-  Bus_set_agent_groups(m);
+  Machine_Hooks.guest.net_machine_init(m);
+  Machine_Hooks.guest.sync_init_machine(m);
+  Machine_Hooks.chip.quorrel_fix(m);
+  Machine_Hooks.bus.set_agent_positions(m);
+  Machine_Hooks.bus.set_agent_groups(m);
 
   if (!CL_Option_regression) Machine_Noop_Hook(config);
   return m;
@@ -452,7 +446,7 @@ GenericMachine* GenericMachine_Init(const char* name, ConfigObject* config) {
 
   GenericMachine_CreateTsim(m, config);
 
-  Server_MachineInit(m);
+  Machine_Hooks.control.server_machine_init(m);
   if (m->sim) {
     m->generic_event = later_new(m->sim, "generic event");
     m->activity_job = job_new(m->sim, "activity monitor", nullptr, ActivityMonitor_Body, m);
@@ -682,7 +676,7 @@ void GenericMachine_SimConfig_Init(GenericMachine* m, ConfigObject* config) {
       int old = m->mcm_count;
       m->mcms = grown;
       m->mcm_count = m->number_of_MCMs;
-      for (int i = old; i < m->number_of_MCMs; ++i) m->mcms[i] = MCM_New(m, i, config);
+      for (int i = old; i < m->number_of_MCMs; ++i) m->mcms[i] = Machine_Hooks.processor.mcm_new(m, i, config);
     }
   }
 }
@@ -690,12 +684,12 @@ void GenericMachine_SimConfig_Init(GenericMachine* m, ConfigObject* config) {
 int GenericMachine_Fix(GenericMachine* m, ConfigObject*) {
   UP_TRACE("GenericMachine_Fix for %s", m->name);
   Callback_Run_Machine(CALLBACK_LIST_FIX, m);
-  PVIZ_Initialize(m);
+  Machine_Hooks.chip.pviz_initialize(m);
   return 1;
 }
 
 void Add_Processor(GenericMachine* m) {
-  ProcessorState* p = ProcessorState_Alloc("unknown");
+  ProcessorState* p = Machine_Hooks.processor.alloc("unknown");
   if (!p) {
     FATAL_ERROR(__FILE__, __LINE__, "Add_Processor: failed to allocate a processor structure");
     return;
@@ -703,7 +697,7 @@ void Add_Processor(GenericMachine* m) {
   int major = Major(m, &m->major_processor, "Processor");
   int cpu = DeviceMgr__AddDevice(m->devices, p, major, -1, Processor_Kill);
   if (cpu < 0) {
-    Processor_Quit(p);
+    Machine_Hooks.processor.quit(p);
     return;
   }
   int index = 0;
@@ -713,10 +707,7 @@ void Add_Processor(GenericMachine* m) {
     index = per_mcm > 0 ? cpu / per_mcm : 0;
     if (index >= m->number_of_MCMs) index = m->number_of_MCMs - 1;
   }
-  p->machine = m;
-  p->mcm = Machine_GetMCM(m, index);
-  p->cpu_number = cpu;
-  Processor_Init(p, m->config);
+  Machine_Hooks.processor.init(p, m, Machine_GetMCM(m, index), cpu, m->config);
 }
 
 // ---------------------------------------------------------------------------
@@ -746,9 +737,9 @@ void GenericMachine_Quit(GenericMachine* m) {
   Triggers_Quit(m);
   m->triggers = nullptr;
   catalog_delete_instances(m);
-  PVIZ_Quit(m);
-  SPU_Pipe_Quit();
-  if (m->number_of_MCMs > 0 && m->mcms && m->mcms[0]) emitter_machine_exit(m->mcms[0]);
+  Machine_Hooks.chip.pviz_quit(m);
+  Machine_Hooks.chip.spu_pipe_quit();
+  if (m->number_of_MCMs > 0 && m->mcms && m->mcms[0]) Machine_Hooks.processor.emitter_machine_exit(m->mcms[0]);
 
   for (MemoryMap* map = m->memory_maps; map; map = map->next) {
     UP_TRACE("delete %s from MemoryMap_List", Text(map->name));
@@ -766,7 +757,7 @@ void GenericMachine_Quit(GenericMachine* m) {
 
   for (int i = m->mcm_count - 1; i >= 0; --i) {
     if (MCM* mcm = m->mcms[i]) {
-      MCM__Quit(mcm);
+      Machine_Hooks.processor.mcm_quit(mcm);
       Tracked_Free(mcm, __FILE__, __LINE__);
       m->mcms[i] = nullptr;
     }
@@ -775,15 +766,15 @@ void GenericMachine_Quit(GenericMachine* m) {
   m->mcms = nullptr;
   m->mcm_count = 0;
 
-  OF_Quit(m);
-  PT_Quit(m->process_tree);
+  Machine_Hooks.guest.device_tree_quit(m);
+  Machine_Hooks.guest.process_tree_quit(m->process_tree);
   m->process_tree = nullptr;
   if (m->gdb_agent) {
-    gdbAgent_Close(m->gdb_agent);
+    Machine_Hooks.control.gdb_agent_close(m->gdb_agent);
     m->gdb_agent = nullptr;
   }
-  BogusNet_Quit(m);
-  Pelmora_Disconnect(m);
+  Machine_Hooks.guest.net_quit(m);
+  Machine_Hooks.guest.sync_disconnect(m);
 
   Tracked_Free(m->region_memory, __FILE__, __LINE__);
   m->region_memory = nullptr;
@@ -817,7 +808,7 @@ void GenericMachine_Quit(GenericMachine* m) {
   Tracked_Free(m->name, __FILE__, __LINE__);
   Tracked_Free(m, __FILE__, __LINE__);
 
-  InstrInfo_Table_FreeAll();
+  Machine_Hooks.processor.instr_tables_free_all();
 }
 
 void GenericMachine_SimConfig_Quit(GenericMachine* m) {
@@ -1011,4 +1002,16 @@ TimeDomainSet* GenericMachine_TimeDomainSet(GenericMachine* machine) { return ma
 
 void GenericMachine_CountIO(GenericMachine* machine) {
   if (machine) machine->io_count++;
+}
+
+void Machine_FillHooks() {
+  Config_Hooks.machine.define_options = Machine_DefineOptions;
+  Config_Hooks.machine.define_sim_defaults = GenericMachine_DefineSimDefaults;
+  Config_Hooks.machine.time_domain_set = GenericMachine_TimeDomainSet;
+  Config_Hooks.machine.count_io = GenericMachine_CountIO;
+  MemMap_Hooks.machine.memory_latency = Machine_MemoryLatency;
+  Utils_Hooks.machine.current = Machine_Get_Current;
+  Utils_Hooks.machine.cycles = Machine_Current_Cycles;
+  Utils_Hooks.machine.instructions = Machine_Instruction_Count;
+  Utils_Hooks.machine.processor_count = Machine_Processor_Count;
 }

@@ -4,12 +4,10 @@
 
 #include <strings.h>
 
-#include "common/caches/cache_hierarchy.h"
 #include "common/common/callback.h"
 #include "common/machines/generic_machine.h"
-#include "common/utils/msg_peers.h"
+#include "common/machines/machine_hooks.h"
 #include "common/utils/sim_error.h"
-#include "zem/vorn_chip.h"
 
 const SimulationModeRow SimulationMode_Table[] = {
     {SIM_MODE_LOOSE, "LOOSE"},
@@ -59,7 +57,7 @@ void Machine_RequestModeSwitch(GenericMachine* machine, int32_t mode) {
     INFO("PTURBO (Parallel Turbo) mode isn't available in this version.");
     return;
   }
-  SPU_SetModelAll(machine, mode);
+  Machine_Hooks.chip.spu_set_model_all(machine, mode);
   if (machine->pending_mode ? machine->pending_mode == mode : machine->mode == mode) return;
   machine->pending_mode = mode;
   // Once the machine has run, the run loop completes the switch at a safe
@@ -72,8 +70,8 @@ void Machine_CompleteModeSwitch(GenericMachine* machine) {
   if (!machine) return;
   int32_t mode = machine->pending_mode;
   Callback_Run_SwitchMode(machine, mode);
-  Cache_switch_mode(machine, mode);
-  SPU_SetModelAll(machine, mode);
+  Machine_Hooks.caches.switch_mode(machine, mode);
+  Machine_Hooks.chip.spu_set_model_all(machine, mode);
   machine->mode = mode;
   machine->pending_mode = 0;
   if (machine->switch_mode_status) counter_set(machine->switch_mode_status, 0);
@@ -82,7 +80,7 @@ void Machine_CompleteModeSwitch(GenericMachine* machine) {
   bool cycle = mode == SIM_MODE_CYCLE;
   if (machine->functional_mode) counter_set(machine->functional_mode, cycle ? 1 : 0);
   if (machine->cycle_mode) counter_set(machine->cycle_mode, cycle ? 0 : 1);
-  ZAP("switch mode", __FILE__, __LINE__);
+  Machine_Hooks.ea_map.zap("switch mode", __FILE__, __LINE__);
   char buffer[16];
   INFO("!!!!!! Simulator now in %s mode !!!!!!", ModeText(mode, buffer));
 }

@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/memmap_neighbours.h"
 #include "common/mmdevice/memory_map_internal.h"
 #include "common/mmdevice/sim_memory.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
@@ -215,10 +213,14 @@ std::string FormatElement(const char* format, const char* name, uint64_t start, 
 }
 #pragma GCC diagnostic pop
 
-constexpr const char* DISPLAY_FORMAT = "NAME: %10s START:0x%016llX END:0x%016llX DESC:%s\n";
-constexpr const char* LIST_FORMAT = "{NAME {%s} START 0x%016llX END 0x%016llX} ";
-
 }  // namespace
+
+const char* MCM_QualifyName(MCM* mcm, const char* name) {
+  static char buffer[256];
+  if (!mcm || !mcm->machine || mcm->machine->number_of_MCMs < 2) return name;
+  snprintf(buffer, sizeof buffer, "%s:%s", mcm->name ? mcm->name : "", name ? name : "");
+  return buffer;
+}
 
 // ---------------------------------------------------------------------------
 // Interface records.
@@ -470,8 +472,8 @@ MemoryMap* MemMap_New(MCM* mcm, const char* name) {
   TRACE_UP("MemMap_New for %s (part of %s)", map->name, mcm_name);
   map->mcm = mcm;
   map->list = MapList_Init(map->name);
-  map->ipt = ipt_new(map);
-  map->segment_table = segtab_new();
+  map->ipt = MemMap_Hooks.ea_map.ipt_new(map);
+  map->segment_table = MemMap_Hooks.ea_map.segtab_new();
   return map;
 }
 
@@ -495,7 +497,7 @@ MemoryMap* MemMap_Attach(MCM* mcm) {
 void MemMap_Free(MemoryMap* map) {
   if (!map) return;
   MapList_Delete(map->list);
-  if (map->ipt) ipt_free(map->ipt);
+  if (map->ipt) MemMap_Hooks.ea_map.ipt_free(map->ipt);
   if (map->gate_ready) gate_cleanup(&map->gate);
   Tracked_Free(map->name, __FILE__, __LINE__);
   Tracked_Free(map, __FILE__, __LINE__);
@@ -730,7 +732,7 @@ int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, 
     // Translated code of every page the write touched is stale.
     uint64_t last_page = (address + static_cast<uint64_t>(length > 0 ? length - 1 : 0)) & PAGE_MASK_4K;
     for (uint64_t page = address & PAGE_MASK_4K;; page += 0x1000) {
-      xframe_flush_pa(page, map->ipt, map);
+      MemMap_Hooks.turbo.flush_pa(page, map->ipt, map);
       if (page == last_page) break;
     }
   }
@@ -810,7 +812,7 @@ void RevokeReservations(MemoryClient* client, MemoryMap* map, uint64_t address) 
   if (!map || map->reservations <= 0) return;
   GenericMachine* machine = MemMap_McmMachine(client->mcm);
   int mode = machine ? MemMap_MachineMode(machine) : 0;
-  if (mode >= 0 && mode <= 9) Reservation_Kill_Others(client->mcm, client, address);
+  if (mode >= 0 && mode <= 9) MemMap_Hooks.processor.reservation_kill_others(client->mcm, client, address);
 }
 
 }  // namespace
@@ -898,34 +900,3 @@ void MemWriteLog_Stop() { g_write_log.Close(); }
 
 int MemWriteLog_IsOn() { return g_write_log.on ? 1 : 0; }
 
-// ---------------------------------------------------------------------------
-// display memorymap
-
-int MemMap_DisplayMemoryMapCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  const char* format = DISPLAY_FORMAT;
-  int i = 1;
-  if (i < argc && strcasecmp(argv[i], "listformat") == 0) {
-    format = LIST_FORMAT;
-    i++;
-  }
-  if (i < argc && strcasecmp(argv[i], "dump") == 0) {
-    i++;
-    if (i == argc) MapList_DumpAll(interp, nullptr, format);
-    for (; i < argc; i++) MapList_DumpAll(interp, argv[i], format);
-    return TCL_OK;
-  }
-  if (i < argc) {
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, "unknown argument \"", argv[i], "\": expected listformat or dump",
-                     static_cast<char*>(nullptr));
-    return TCL_ERROR;
-  }
-  MCM* mcm = sel ? SimCmdSelection_GetMcm(sel) : nullptr;
-  MemoryMap* map = mcm ? MemMap_McmMap(mcm) : nullptr;
-  if (!map) {
-    Tcl_AppendResult(interp, "no memory map: no machine selected", static_cast<char*>(nullptr));
-    return TCL_ERROR;
-  }
-  MapList_Print(map->list, interp, format);
-  return TCL_OK;
-}

@@ -13,7 +13,7 @@
 
 #include <tcl.h>
 
-#include "common/processor/mcm.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim.h"
 
 struct ConfigObject;
@@ -151,6 +151,10 @@ int MapList_CheckOverlap(MapList* list, const char* name, uint64_t start, uint64
 void MapList_Quit_All(MapList* list);
 // Removes and frees every element without calling quit.
 void MapList_Clear(MapList* list);
+// The formats of MapList_Print and MapList_DumpAll: the display lines and
+// the Tcl list of "display memorymap listformat".
+constexpr const char* MEMMAP_DISPLAY_FORMAT = "NAME: %10s START:0x%016llX END:0x%016llX DESC:%s\n";
+constexpr const char* MEMMAP_LIST_FORMAT = "{NAME {%s} START 0x%016llX END 0x%016llX} ";
 void MapList_Print(MapList* list, Tcl_Interp* interp, const char* format);
 // Every list whose name begins with prefix (any case; null matches all).
 void MapList_DumpAll(Tcl_Interp* interp, const char* prefix, const char* format);
@@ -293,7 +297,6 @@ int MemWriteLog_Start(const char* path, int blocks);
 void MemWriteLog_Stop();
 int MemWriteLog_IsOn();
 
-// ---------------------------------------------------------------------------
-// display memorymap [listformat] [dump [prefix ...]]
-struct SimCmdSelection;
-int MemMap_DisplayMemoryMapCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+// "%s:%s" (MCM name, name) with two or more MCMs, else the name. One static
+// buffer, overwritten by the next call.
+const char* MCM_QualifyName(MCM* mcm, const char* name);

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "common/machines/generic_machine.h"
-#include "common/processor/mcm.h"
+#include "common/machines/record/machine_record.h"
+#include "common/mmdevice/mmdevice_hooks.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
 
 inline GenericMachine* MemMap_McmMachine(MCM* mcm) { return mcm->machine; }
@@ -37,7 +38,7 @@ inline uint64_t MemMap_MachineAllocSize(GenericMachine* machine) { return machin
 
 // The memory latency estimate in cycles.
 inline uint64_t MemMap_MachineLatency(GenericMachine* machine, int is_write) {
-  int64_t cycles = Machine_MemoryLatency(machine, is_write);
+  int64_t cycles = MemMap_Hooks.machine.memory_latency(machine, is_write);
   return cycles > 0 ? static_cast<uint64_t>(cycles) : 0;
 }
 // Ticks per cycle of the base clock domain (1 before it is declared).

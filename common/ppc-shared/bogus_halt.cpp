@@ -2,7 +2,6 @@
 #include "common/ppc-shared/bogus_halt.h"
 
 #include "common/machines/generic_machine.h"
-#include "common/ppc-shared/callthru_neighbours.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/processor.h"
@@ -11,6 +10,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/processor/processor_hooks.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void BogusHalt_Attempt(ThreadState* thread) {
   }
   const GenericMachine* machine = thread->machine;
   if (machine && machine->mode == kCycleMode && thread->processor && thread->processor->thread_count > 1) {
-    if (g_delay != 0) CycleThread_halt_for(thread, g_delay);
+    if (g_delay != 0) Processor_Hooks.cycle_core.thread_halt_for(thread, g_delay);
     return;
   }
   uint64_t ticks;

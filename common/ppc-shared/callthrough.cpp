@@ -19,11 +19,12 @@
 #include "common/common/trackpid.h"
 #include "common/caches/cache_access.h"
 #include "common/machines/generic_machine.h"
+#include "common/processor/processor_hooks.h"
+#include "common/machines/machine_hooks.h"
 #include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/ppc-shared/callthrough_services.h"
-#include "common/ppc-shared/callthru_neighbours.h"
 #include "common/ppc-shared/event_record.h"
 #include "common/ppc-shared/process_tree.h"
 #include "common/ppc-shared/tstack.h"
@@ -43,6 +44,10 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "zem/apu/apusim/spu_connections.h"
+#include "common/processor/ea_access.h"
+#include "common/processor/emitter.h"
+#include "common/tvu/tvu.h"
 
 namespace {
 
@@ -1259,4 +1264,11 @@ int Sim_CallThrough(IOPDesc* record) {
   int result = SimSupport_Dispatch(record);
   if (machine) g_timed_access[machine] = machine->mode > kTimedModeAbove ? 1 : 0;
   return result;
+}
+
+void GuestServices_FillHooks() {
+  Processor_Hooks.guest.call_through = Sim_CallThrough;
+  Processor_Hooks.guest.bogus_halt_attempt = BogusHalt_Attempt;
+  Machine_Hooks.guest.process_tree_init = PT_Init;
+  Machine_Hooks.guest.process_tree_quit = PT_Quit;
 }

@@ -51,3 +51,7 @@ CallThru_InterruptState* CallThru_Interrupts();
 
 // The machine's timed-access flag (memory accesses charge latency).
 int CallThru_TimedAccess(const GenericMachine* machine);
+
+// Fills the hooks through which the processor and the machine framework
+// reach the guest platform services. Start-up calls it once.
+void GuestServices_FillHooks();

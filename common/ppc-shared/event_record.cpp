@@ -1,8 +1,8 @@
 #include "common/ppc-shared/event_record.h"
+#include "common/processor/emitter.h"
 
 #include <algorithm>
 
-#include "common/processor/except_neighbours.h"
 
 EmitRecord EmitRecord::ForMcm(int tag, MCM* mcm) {
   if (!Emitter_Tag_Enabled(tag)) return EmitRecord(nullptr);

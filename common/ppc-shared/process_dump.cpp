@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/common/objfile/object_file.h"
-#include "common/loaders/elf_image.h"
+#include "common/loaders/image/elf_image.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_tree.h"
 #include "common/utils/guest_endian.h"

@@ -2,12 +2,13 @@
 // process tree and writes its event record.
 #include "common/machines/generic_machine.h"
 #include "common/ppc-shared/process_internal.h"
-#include "common/ppc-shared/process_neighbours.h"
 #include "common/ppc-shared/process_tree.h"
 #include "common/processor/ea_access.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
+#include "common/turbo/turbo.h"
+#include "common/common/trackpid.h"
 
 using namespace process_detail;
 

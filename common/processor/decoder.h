@@ -21,8 +21,9 @@ typedef int (*Semantic_Fn)(IOPDesc* record);
 // destination registers for renaming.
 typedef void (*CycleOperands_Fn)(IOPDesc* record);
 // The operand routine the table names for every record the cycle-level core
-// renames (all but the vector records and a few system ones).
-void CycleCore_Operands(IOPDesc* record);
+// renames (all but the vector records and a few system ones): the core's
+// own routine, through its hook.
+void Cycle_Operands(IOPDesc* record);
 
 // Instruction format codes (`form`).
 enum : uint32_t {

@@ -8,12 +8,13 @@
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
-#include "common/processor/loadstore_neighbours.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/real_access.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
+#include "common/processor/translate.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ int EA_Read_Memory(IOPDesc* record, MemAccess* access, uint8_t* buffer, int rais
     status = EA_Translate(record, access, ADDRESS_TRANSLATE_DATA_NOSIDEEFFECT_NOEXCEPTION);
   }
   if (record->probe_only) {
-    CycleCore_Set_Pending(record, 1, status);
+    Processor_Hooks.cycle_core.set_pending(record, 1, status);
     return EA_STATUS_DEFERRED;
   }
   switch (status) {

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "common/machines/generic_machine.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/mcm.h"
 #include "common/processor/spr.h"
 #include "common/processor/translate_internal.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/processor/emitter.h"
 
 using namespace xlate_detail;
 
@@ -84,6 +84,8 @@ void Emit_Mapping_Event(ThreadState* thread, int tag, uint64_t ea_page, int row,
 
 uint32_t ERAT_Struct_Size() { return sizeof(ERAT_Struct); }
 const char* ERAT_Name(ERAT_Struct* erat) { return erat ? erat->name : nullptr; }
+// TEMPORARY: ERATs carry no trigger record until their triggers are built.
+TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct*) { return nullptr; }
 
 const char* ERAT_Kind_Name(int kind) { return kind >= 0 && kind < 8 ? kKindNames[kind] : "UNKNOWN"; }
 const char* ERAT_Reason_Name(int reason) { return reason >= 0 && reason < 6 ? kReasonNames[reason] : "UNKNOWN"; }

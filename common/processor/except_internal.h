@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "common/processor/except_neighbours.h"
 #include "common/processor/exception_struct.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"

@@ -11,7 +11,6 @@
 #include "common/fplib/fp_storage.h"
 #include "common/fplib/fpscr.h"
 #include "common/processor/interrupts.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/ppc_tb_dec.h"
@@ -21,6 +20,7 @@
 #include "common/processor/decoder_fields.h"
 #include "common/processor/spr.h"
 #include "common/processor/config/time_domain.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 
@@ -149,7 +149,7 @@ void Sem_Write_FPR(IOPDesc* record, int n, uint64_t value) {
     if (!slot.has) CycleCore_internal_error(record, "writing to un-renamed %s-%d\n", "FPR", n);
     slot.value = value;
     slot.tag = record->op_tag;
-    RegSB_FPR_written(&slot, slot.scoreboard);
+    Processor_Hooks.cycle_core.fpr_written(&slot, slot.scoreboard);
   } else {
     t->FPR[n].value = value;
   }
@@ -276,7 +276,7 @@ void SET_FPSCR_FROM_CACHE(IOPDesc* record) {
 
 void FP_Count_Busy(IOPDesc* record) {
   ThreadState* t = record->thread;
-  ZEM_Perfmon_Alter_Signal(t->mcm, record, t->index == 0 ? PPU_FP_BUSY_THRD0 : PPU_FP_BUSY_THRD1, 1);
+  Processor_Hooks.chip.perfmon_alter_signal(t->mcm, record, t->index == 0 ? PPU_FP_BUSY_THRD0 : PPU_FP_BUSY_THRD1, 1);
 }
 
 int Check_FP_Available(IOPDesc* record) {

@@ -136,13 +136,6 @@ void Dump_Thread_Registers(ThreadState* thread, IOPDesc* record);
 // The same, only when the thread has executed an instruction.
 void Dump_Thread_Registers_If_Running(IOPDesc* record);
 
-// ---- Neighbours: the chip's performance monitor and the cycle-level core's
-// register scoreboard.
-// Adds the amount to the performance-monitor signal of the thread's chip
-// when the signal entry is routed and enabled (also declared in
-// translate_internal.h).
-void ZEM_Perfmon_Alter_Signal(MCM* mcm, IOPDesc* record, int signal, int amount);
+// ---- The performance-monitor signals of the floating-point unit's busy state.
 constexpr int PPU_FP_BUSY_THRD0 = 4;
 constexpr int PPU_FP_BUSY_THRD1 = 5;
-// Delivers a renamed FPR result to the instructions waiting for it.
-void RegSB_FPR_written(IOPRenameDest* destination, void* scoreboard);

@@ -7,7 +7,6 @@
 
 #include "common/common/callback.h"
 #include "common/machines/generic_machine.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/real_access.h"
 #include "common/processor/reservation.h"
 #include "common/processor/sem_helpers.h"
@@ -15,6 +14,7 @@
 #include "common/processor/spr.h"
 #include "common/processor/translate.h"
 #include "common/processor/translate_internal.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 
 using namespace xlate_detail;
@@ -27,7 +27,7 @@ ThreadState* Thread_Of(IOPDesc* record) { return record ? record->thread : nullp
 InstProfile* Profile_Of(ThreadState* thread) {
   GenericMachine* m = thread ? thread->machine : nullptr;
   if (!m || !m->inst_profile || m->mode == 1) return nullptr;
-  return Thread_Current_InstProfile(thread);
+  return Processor_Hooks.profile.current(thread);
 }
 
 // The access record of one page-table doubleword.
@@ -202,7 +202,7 @@ int PTE_Read_Doublewords(IOPDesc* record, uint64_t address, uint64_t* buffer, in
   MemAccess access = Page_Table_Access(record, address, MEM_ACCESS_LOAD);
   XL_TRACE(XLATE, t, "read pte group starting at 0x%016llX", static_cast<ull>(address));
   if (InstProfile* profile = Profile_Of(t))
-    INST_PROF_page_table_ref_faulting_ea(profile, static_cast<int>(t->device_number), address, access.length, 1,
+    Processor_Hooks.profile.page_table_ref_faulting_ea(profile, static_cast<int>(t->device_number), address, access.length, 1,
                                          faulting_ea);
 
   int status = 0;
@@ -248,7 +248,7 @@ int PTE_Write_Lower(IOPDesc* record, uint64_t address, uint64_t value, int raise
   MemAccess access = Page_Table_Access(record, address, MEM_ACCESS_STORE);
   (void)ea;
   if (InstProfile* profile = Profile_Of(t))
-    INST_PROF_page_table_ref_faulting_ea(profile, static_cast<int>(t->device_number), address, 8, 0, ea);
+    Processor_Hooks.profile.page_table_ref_faulting_ea(profile, static_cast<int>(t->device_number), address, 8, 0, ea);
   const int status = PA_Write_Memory_Reg(t, record, value, &access, raise);
   if (Opt(t, PROC_OPT_RESERVATION_LOST_WHEN_R_C_CHANGED) && t->memory_client)
     Reservation_Clear(t->memory_client);

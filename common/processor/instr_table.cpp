@@ -16,6 +16,7 @@
 #include "common/processor/decoder.h"
 #include "common/processor/decoder_tree.h"
 #include "common/processor/semantics.h"
+#include "common/processor/processor_hooks.h"
 
 namespace {
 
@@ -37,8 +38,10 @@ struct InstrRow {
   CycleOperands_Fn cycle_operands;
 };
 
+void Cycle_Operands(IOPDesc* record) { Processor_Hooks.cycle_core.operands(record); }
+
 #define OPT(name) OPTYPE_##name
-constexpr CycleOperands_Fn kOps = CycleCore_Operands;
+constexpr CycleOperands_Fn kOps = Cycle_Operands;
 
 // clang-format off
 constexpr InstrRow kRows[] = {

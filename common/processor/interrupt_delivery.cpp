@@ -18,6 +18,9 @@
 #include "common/processor/smt.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/emitter.h"
+#include "common/processor/ppc_loop.h"
 
 using namespace except_detail;
 
@@ -94,10 +97,10 @@ int HDEC_Interrupt_Deliverable(ThreadState* thread) {
 }
 
 int Thread_Check_Chip_External(ThreadState* thread, IOPDesc* instruction, int deliver) {
-  IIC_Controller* controller = IIC_Thread_Controller(thread);
+  IIC_Controller* controller = Processor_Hooks.chip.iic_thread_controller(thread);
   if (!controller) return 0;
   int32_t pending = 256, current = 0;
-  int has_top = IIC_Thread_Entry_State(controller, thread, &pending, &current);
+  int has_top = Processor_Hooks.chip.iic_thread_entry_state(controller, thread, &pending, &current);
   if (!(pending < 256 && current > pending && has_top)) return 0;
   IOPDesc substitute;
   if (!instruction) {
@@ -108,7 +111,7 @@ int Thread_Check_Chip_External(ThreadState* thread, IOPDesc* instruction, int de
   // Not masked by EE when directed to the hypervisor (MSR[HV] 0, LPES0 0).
   bool deliverable = (msr & MSR_EE) || (!(msr & MSR_HV) && LPCR_LPES_Bit(instruction, 0) == 0);
   if (!deliverable) return 0;
-  if (deliver) IIC_DeliverExternalInterrupt(controller, instruction);
+  if (deliver) Processor_Hooks.chip.iic_deliver_external(controller, instruction);
   return 1;
 }
 
@@ -210,7 +213,7 @@ int Deliver_Exception(ThreadState* thread, IOPDesc* instruction, PowerPCExceptio
         Machine_ProcessorGoingActive(machine);
         EXC_TRACE(CPUSTATE, thread, "CPU %s: put in run state by %s", processor->name, "System Reset");
         if (processor->run_state == RUN_STATE_INIT)
-          for (int i = 0; i < processor->thread_count; i++) Thread_changing_state(&processor->threads[i]);
+          for (int i = 0; i < processor->thread_count; i++) Processor_Hooks.cycle_core.thread_changing_state(&processor->threads[i]);
         processor->run_state = RUN_STATE_RUNNING;
         Processor_Wakeup(processor);
       }

@@ -8,6 +8,7 @@
 #include "common/processor/exceptions.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/emitter.h"
 
 using namespace except_detail;
 

@@ -10,9 +10,7 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/decoder.h"
-#include "common/processor/except_neighbours.h"
 #include "common/processor/interrupts.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/ppc_stat.h"
@@ -20,16 +18,13 @@
 #include "common/processor/reg_trigger.h"
 #include "common/processor/spr.h"
 #include "common/processor/registers.h"
-#include "common/processor/regs_peers.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-
-// Cycle-level core: the thread's CR rename base, added to a renamed CR
-// result's tag.
-uint64_t CycleCore_CR_Rename_Base(ThreadState* thread);
+#include "common/processor/emitter.h"
 
 namespace {
 
@@ -182,7 +177,7 @@ void Sem_Write_GPR_Full(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot
     if (!slot->has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "GPR", reg);
     slot->value = value;
     slot->tag = r->op_tag;
-    RegSB_GPR_written(slot, slot->scoreboard);
+    Processor_Hooks.cycle_core.gpr_written(slot, slot->scoreboard);
     if (Has_Write_Triggers(trigger)) {
       if (r->replay)
         r->trigger_flags |= IOP_DEFER_WRITE;
@@ -217,8 +212,8 @@ void Sem_Write_CR_Full(IOPDesc* record, int field, uint32_t value) {
     IOPRenameDest& slot = record->dst_cr;
     if (!slot.has) CycleCore_internal_error(record, "writing to un-renamed %s-%d\n", "CR", field);
     slot.value = (static_cast<uint32_t>(slot.value) & mask) | bits;
-    slot.tag = record->op_tag + CycleCore_CR_Rename_Base(t);
-    RegSB_CR_written(&slot, slot.scoreboard);
+    slot.tag = record->op_tag + Processor_Hooks.cycle_core.cr_rename_base(t);
+    Processor_Hooks.cycle_core.cr_written(&slot, slot.scoreboard);
   } else {
     t->CR.value = (t->CR.value & mask) | bits;
   }

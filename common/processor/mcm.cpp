@@ -4,34 +4,24 @@
 
 #include <cstdio>
 
-#include "common/caches/cache_hierarchy.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/generic_machine.h"
-#include "common/machines/machine_neighbours.h"
 #include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/devices/pci.h"
 #include "common/mmdevice/devices/rom.h"
 #include "common/mmdevice/devices/uart.h"
-#include "common/ppc-shared/guest_services.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/param_paths.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/processor.h"
 #include "common/processor/reservation.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "zem/vorn_chip.h"
-
-const char* const MCM_IDE_DiskNames[MCM_IDE_DISKS] = {
-    "ide/primary/master",
-    "ide/primary/slave",
-    "ide/secondary/master",
-    "ide/secondary/slave",
-};
 
 namespace {
 
@@ -41,12 +31,6 @@ namespace {
   } while (0)
 
 const char* Text(const char* s) { return s ? s : ""; }
-
-// The chip's device-manager kill routine: its teardown, then the record.
-void Chip_Kill(void* chip) {
-  ZEM_VORN_Quit(static_cast<ZEM_VORN*>(chip));
-  Tracked_Free(chip, __FILE__, __LINE__);
-}
 
 int Processor_Event(void* mcm, int event, int16_t source) { return Processor_Interrupt_Handler(mcm, event, source); }
 
@@ -58,7 +42,7 @@ int Processor_Event(void* mcm, int event, int16_t source) { return Processor_Int
 void MCM_Config_Init(MCM* mcm, ConfigObject* config) {
   if (!mcm) return;
   mcm->cpus = MCM_Config_GetU64(mcm->number, config, "cpus");
-  Cache_read_config(mcm, config);
+  Processor_Hooks.caches.read_config(mcm, config);
   if (GLOBAL_CONFIG* g = mcm->machine ? mcm->machine->global_config : nullptr) {
     g->pci_io_base = GLOBAL_CONFIG_PCI_IO_BASE;
     g->pci_memory_base = GLOBAL_CONFIG_PCI_MEMORY_BASE;
@@ -75,15 +59,8 @@ GenericMachine* MCM_FixStepDomain(MCM* mcm, ConfigObject*) {
   return m;
 }
 
-const char* MCM_QualifyName(MCM* mcm, const char* name) {
-  static char buffer[256];
-  if (!mcm || !mcm->machine || mcm->machine->number_of_MCMs < 2) return name;
-  snprintf(buffer, sizeof buffer, "%s:%s", Text(mcm->name), Text(name));
-  return buffer;
-}
-
 void MCM_Perfmon_New(MCM* mcm) {
-  if (mcm && mcm->chip) ZEM_Perfmon_New(mcm->chip);
+  if (mcm && mcm->chip) Processor_Hooks.chip.perfmon_new(mcm->chip);
 }
 
 // ---------------------------------------------------------------------------
@@ -111,29 +88,19 @@ MCM* MCM_New(GenericMachine* machine, int number, ConfigObject* config) {
   mcm->device_name = Tracked_Strdup(path, __FILE__, __LINE__);
   UP_TRACE("MCM__Init for MCM %s", mcm->name);
 
-  for (int i = 0; i < MCM_IDE_DISKS; ++i) BogusDisk_ReadConfig(config, MCM_IDE_DiskNames[i], &mcm->disks[i]);
+  for (int i = 0; i < MCM_IDE_DISKS; ++i) Processor_Hooks.guest.disk_read_config(config, MCM_IDE_DiskNames[i], &mcm->disks[i]);
 
   mcm->ide = nullptr;
   mcm->phantom_value = 0;
 
-  auto* chip = static_cast<ZEM_VORN*>(Tracked_Calloc(sizeof(ZEM_VORN), sizeof(ZEM_VORN), "ZEM_VORN", __FILE__, __LINE__));
-  if (chip) {
-    chip->mcm = mcm;
-    mcm->chip = chip;
-    if (machine && machine->devices) {
-      if (machine->major_vorn < 0) machine->major_vorn = DeviceMgr__GetDeviceMajorNum(machine->devices, "VORN");
-      chip->minor = DeviceMgr__AddDevice(machine->devices, chip, machine->major_vorn, -1, Chip_Kill);
-    }
-    ZEM_VORN_Init(chip, config);
-    MCM_Perfmon_New(mcm);
-  }
+  if (Processor_Hooks.chip.create(mcm, config)) MCM_Perfmon_New(mcm);
   return mcm;
 }
 
 int MCM_Fix(MCM* mcm, ConfigObject* config) {
   UP_TRACE("MCM_Fix for MCM %s", Text(mcm->name));
   MCM_FixStepDomain(mcm, config);
-  if (mcm->chip) ZEM_VORN_Fix(mcm->chip, config);
+  if (mcm->chip) Processor_Hooks.chip.fix(mcm->chip, config);
   return 1;
 }
 
@@ -141,7 +108,7 @@ void MCM_Memory_Map_Populate(MCM* mcm, ConfigObject* config) {
   GenericMachine* m = mcm->machine;
   UP_TRACE("MCM_Memory_Map_Populate for MCM %s", Text(mcm->name));
 
-  if (m->mode > 6) Cache_hierarchy_init_once(mcm);
+  if (m->mode > 6) Processor_Hooks.caches.hierarchy_init_once(mcm);
 
   mcm->processor_interrupt = IntHandler__New("Processor");
   if (mcm->processor_interrupt) IntHandler__Init(mcm->processor_interrupt, Processor_Event, mcm);
@@ -170,9 +137,9 @@ void MCM_Memory_Map_Populate(MCM* mcm, ConfigObject* config) {
     }
   }
 
-  if (mcm->pci) IDE_PCI_ConfigSpace_Init(mcm->pci);
+  if (mcm->pci) Processor_Hooks.ide.pci_config_space_init(mcm->pci);
 
-  if (mcm->chip) ZEM_VORN_Populate(mcm->chip);
+  if (mcm->chip) Processor_Hooks.chip.populate(mcm->chip);
 }
 
 // ---------------------------------------------------------------------------
@@ -196,8 +163,8 @@ void MCM__Quit(MCM* mcm) {
   if (!mcm) return;
   UP_TRACE("MCM__Quit for MCM %s", Text(mcm->name));
   MCM_Memory_Map_Quit(mcm);
-  if (mcm->caches || mcm->caches_built) Caches_Quit(mcm);
-  if (mcm->ide) IDE_Controller_Close(mcm->ide);
+  if (mcm->caches || mcm->caches_built) Processor_Hooks.caches.quit(mcm);
+  if (mcm->ide) Processor_Hooks.ide.controller_close(mcm->ide);
   Reservation_Reset(mcm);
   MCM_SimConfig_Quit(mcm);
   // The PCI record went with the memory map; the chip record goes with the

@@ -6,8 +6,13 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/regs_internal.h"
-#include "common/processor/regs_peers.h"
 #include "common/processor/spr.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/fp_access.h"
+#include "common/processor/interrupts.h"
+#include "common/processor/emitter.h"
+#include "common/processor/smt.h"
 
 namespace {
 
@@ -83,7 +88,7 @@ void Store_MSR(ThreadState* thread, uint64_t value) {
   if (Emitter_Tag_Enabled(EMIT_TAG_MSR)) Emitter_Write_Thread_Record(thread, EMIT_TAG_MSR, value);
   thread->problem_state = (value & MSR_PR) ? 1 : 0;
   thread->address_width = (value & MSR_SF) ? 64 : 32;
-  CycleCore_msr_changed(thread);
+  Processor_Hooks.cycle_core.msr_changed(thread);
 }
 
 void MSR_Enable_Hook(ThreadState*, int) {}

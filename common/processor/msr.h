@@ -53,3 +53,7 @@ constexpr int MSR_TEXT_SIZE = 256;
 char* MSR_To_String(char* buffer, uint64_t value);
 // The thread's implemented MSR bits.
 uint64_t Thread_MSR_Mask(const ThreadState* thread);
+
+// One event-stream record of the tag for the thread, with the value as its
+// first payload doubleword.
+void Emitter_Write_Thread_Record(ThreadState* thread, int tag, uint64_t value);

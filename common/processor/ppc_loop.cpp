@@ -12,12 +12,11 @@
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/processor/decoder_slots.h"
-#include "common/processor/except_neighbours.h"
+#include "common/processor/emitter.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/utils/guest_endian.h"
 #include "common/processor/mcm.h"
@@ -25,6 +24,7 @@
 #include "common/processor/ppc_stat.h"
 #include "common/processor/ppc_tb_dec.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/reg_override.h"
 #include "common/processor/reg_trigger.h"
 #include "common/processor/run_control.h"
@@ -33,12 +33,13 @@
 #include "common/processor/thread_regs.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
-#include "common/turbo/fast_interp.h"
-#include "common/turbo/turbo.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/line_buffer.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/processor/translate.h"
+#include "common/processor/disassembler.h"
+#include "common/processor/real_access.h"
 
 int32_t Sim_Chunk_Value = -1;
 int32_t Illegal_Instruction_Count = 0;
@@ -101,14 +102,14 @@ bool Real_PC_Triggers(ThreadState* thread, uint64_t real_address) {
   GenericMachine* m = thread->machine;
   if (!m || !m->triggers || m->triggers->real_pc_count == 0) return true;
   if (thread->chunk_flag) Thread_sync_time(thread, "real pc trigger");
-  Trigger_Find_RealPC_And_Doit(m, real_address, thread);
+  Processor_Hooks.triggers.find_real_pc_and_doit(m, real_address, thread);
   return Stop_Allows_Running();
 }
 
 InstProfile* Profile_For(ThreadState* thread, int32_t mode) {
   GenericMachine* m = thread->machine;
   if (!m || !m->inst_profile || mode == 1) return nullptr;
-  return Thread_Current_InstProfile(thread);
+  return Processor_Hooks.profile.current(thread);
 }
 
 // The fetch read of a functional mode, served from the host page of the
@@ -151,7 +152,7 @@ void Remember_Fetch_Page(ThreadState* t, IOPDesc* r) {
     if (Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (Read_MSR(t, r) & 0x400) &&
         !(info->attributes & INSTR_ATTR_NO_TRACE_INTERRUPT))
       interrupt_SingleStep(t, r);
-    if (t->mcm && t->mcm->chip) ZEM_Perfmon_Count_Instruction(t->mcm, r, t->index != 0 ? 3 : 2);
+    if (t->mcm && t->mcm->chip) Processor_Hooks.chip.perfmon_count_instruction(t->mcm, r, t->index != 0 ? 3 : 2);
     r->failure = nullptr;
   } else {
     r->failure = "Instruction Failed";
@@ -181,7 +182,7 @@ enum class Step { Completed, Stopped };
   if (Flag_On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s -> 0x%016llX", "PC", static_cast<ull>(pc));
 
   InstProfile* profile = Profile_For(t, mode);
-  if (profile) INST_PROF_inst_fetch_start(profile, static_cast<int>(t->device_number), pc);
+  if (profile) Processor_Hooks.profile.inst_fetch_start(profile, static_cast<int>(t->device_number), pc);
 
   r->msr_at_fetch = t->MSR.value;
   if (Flag_On(DEBUG_ISIG)) Instruction_Signature(t, r);
@@ -207,7 +208,7 @@ enum class Step { Completed, Stopped };
     if (!Real_PC_Triggers(t, r->fetch.ra)) return Step::Stopped;
   }
 
-  if (profile) INST_PROF_inst_fetch_addr_resolved(profile, static_cast<int>(t->device_number), pc, r->fetch.ra);
+  if (profile) Processor_Hooks.profile.inst_fetch_addr_resolved(profile, static_cast<int>(t->device_number), pc, r->fetch.ra);
 
   uint64_t word = 0;
   if (mode < 7 && Fetch_From_Host_Page(t, r, &word)) {
@@ -218,7 +219,7 @@ enum class Step { Completed, Stopped };
       return Step::Completed;
     }
     Remember_Fetch_Page(t, r);
-  } else if (PA_Read_Memory_Cached(t->memory_client, r->fetch.ra, &word, 1, 1, 1) != 0) {
+  } else if (Processor_Hooks.caches.fetch_cached(t->memory_client, r->fetch.ra, &word, 1, 1, 1) != 0) {
     r->failure = "Cached Instruction Read Fails";
     return Step::Completed;
   }
@@ -241,13 +242,13 @@ enum class Step { Completed, Stopped };
   // Remote debugger: a hit needs a single step or a breakpoint, so the agent
   // is asked only when the machine has one.
   if (void* agent = m->gdb_agent) {
-    if (VirtualBreakpointHit(agent, r->fetch.ea)) {
-      gdbAgent_CommandLoop(m, 5, static_cast<int>(t->device_number));
+    if (Processor_Hooks.debugger.virtual_breakpoint_hit(agent, r->fetch.ea)) {
+      Processor_Hooks.debugger.command_loop(m, 5, static_cast<int>(t->device_number));
       return Step::Stopped;
     }
-    if ((t->instruction_count & 0x3FF) == 0 && gdbAgent_Poll(m)) {
+    if ((t->instruction_count & 0x3FF) == 0 && Processor_Hooks.debugger.poll(m)) {
       if (Flag_On(DEBUG_GDB)) DEBUG_MESSAGE("GDB", nullptr, t, "GDB interrupt");
-      gdbAgent_CommandLoop(m, 2, static_cast<int>(t->device_number));
+      Processor_Hooks.debugger.command_loop(m, 2, static_cast<int>(t->device_number));
     }
   }
 
@@ -267,7 +268,7 @@ enum class Step { Completed, Stopped };
   if (Emitter_Tag_Enabled(kEmitTagInstructions)) Emit_Instruction(t, r);
   if (profile) {
     tsim* sim = m->sim;
-    INST_PROF_inst(profile, static_cast<int>(t->device_number), r->fetch.ra, r->fetch.ea,
+    Processor_Hooks.profile.inst(profile, static_cast<int>(t->device_number), r->fetch.ra, r->fetch.ea,
                    (t->MSR.value & MSR_SF) ? 1 : 0, r->word, sim ? tsim_now(sim) : 0);
   }
 
@@ -303,7 +304,7 @@ void Charge_Instruction(ThreadState* t, uint64_t cycles);
   const uint64_t next = r->replay ? r->next_pc : t->PC.value;
   if (Flag_On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s -> 0x%016llX", "PC", static_cast<ull>(next));
   GenericMachine* m = t->machine;
-  if (m && m->triggers && m->triggers->pc_count) Trigger_Find_PCs(m, next, t, 1);
+  if (m && m->triggers && m->triggers->pc_count) Processor_Hooks.triggers.find_pcs(m, next, t, 1);
   t->trigger_pc = next;
 }
 
@@ -404,7 +405,7 @@ inline bool Nothing_Watches_Fetch(const ThreadState* t, const IOPDesc* r, const 
 // steps.
 inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_t machine_limit) {
   if (r->exceptions) FlushException(r);
-  const int taken = t->pending || t->chunk_flag || IIC_Thread_Controller(t) ? Check_Pending_Exceptions(t, r, 1) : 0;
+  const int taken = t->pending || t->chunk_flag || Processor_Hooks.chip.iic_thread_controller(t) ? Check_Pending_Exceptions(t, r, 1) : 0;
   // Taking an exception may have run procedures that turned a trace on.
   if (taken)
     PC_Triggers(t, r);
@@ -513,7 +514,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
   keep = keep && sim->stop == &Sim_StopWord && !t->chunk_flag && !job->chunked &&
          Event_Instruction_Commit_Listeners.previous == &Event_Instruction_Commit_Listeners &&
          !(Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (t->MSR.value & 0x400)) &&
-         !Flag_On(DEBUG_INSTRUCTION) && !memtrc_is_active() && !imix_is_on() && !prof_is_on() &&
+         !Flag_On(DEBUG_INSTRUCTION) && !Processor_Hooks.turbo.memtrc_is_active() && !Processor_Hooks.turbo.imix_is_on() && !Processor_Hooks.turbo.prof_is_on() &&
          !(m->triggers && m->triggers->pc_count) && t->last_counted_pc == ~0ull;
   // The limits change only by command or when reached, which stops the run.
   const uint64_t machine_limit = Machine_Instruction_Limit(m);
@@ -570,7 +571,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     int taken;
     if (simple) {
       if (done == 1) {
-        if (t->mcm && t->mcm->chip) ZEM_Perfmon_Count_Instruction(t->mcm, r, t->index != 0 ? 3 : 2);
+        if (t->mcm && t->mcm->chip) Processor_Hooks.chip.perfmon_count_instruction(t->mcm, r, t->index != 0 ? 3 : 2);
         r->failure = nullptr;
       } else {
         r->failure = "Instruction Failed";
@@ -761,7 +762,7 @@ void Run_Chunk(ThreadState* t) {
     r->cycles = 0;
     if (bulk) {
       const uint64_t before = t->chunk_ticks;
-      const int32_t done = Mode_Is_Turbo(mode) ? turbo_run(t, remaining) : fastinterp_run(t, remaining);
+      const int32_t done = Mode_Is_Turbo(mode) ? Processor_Hooks.turbo.turbo_run(t, remaining) : Processor_Hooks.turbo.fastinterp_run(t, remaining);
       remaining -= done;
       if (Mode_Is_Turbo(mode) && chunky && t->chunk_ticks - before != static_cast<uint64_t>(done) * factor)
         WARNING(2, "cnt/remainder missmatch.");
@@ -796,22 +797,22 @@ namespace {
 
   if (Flag_On(DEBUG_INSTRUCTION)) Debug_Trace_Instruction(r);
 
-  if (!r->failure && memtrc_is_active()) {
-    memtrc_switch_thread(t);
-    if (r->data.size != 0xFFFF) memtrc_trace_mem(r->data.ea);
-    memtrc_trace_ins(r->word, r->fetch.ea);
+  if (!r->failure && Processor_Hooks.turbo.memtrc_is_active()) {
+    Processor_Hooks.turbo.memtrc_switch_thread(t);
+    if (r->data.size != 0xFFFF) Processor_Hooks.turbo.memtrc_trace_mem(r->data.ea);
+    Processor_Hooks.turbo.memtrc_trace_ins(r->word, r->fetch.ea);
   }
 
   if (r->fetch.ea != t->last_counted_pc) {
     if (!r->failure) {
-      if (imix_is_on()) {
+      if (Processor_Hooks.turbo.imix_is_on()) {
         uint64_t* counters = Thread_Imix_Table(t, r->msr_at_fetch);
-        const uint32_t index = crack_lookup(r->word);
+        const uint32_t index = Processor_Hooks.turbo.crack_lookup(r->word);
         if (counters && index < static_cast<uint32_t>(IMIX_TABLE_ENTRIES)) ++counters[index];
       }
-      if (prof_is_on()) {
+      if (Processor_Hooks.turbo.prof_is_on()) {
         Prof_Entry* entry =
-            prof_record(r->word, static_cast<uint32_t>((r->fetch.ra & 0xFFF) >> 2), r->fetch.ra & ~0xFFFull);
+            Processor_Hooks.turbo.prof_record(r->word, static_cast<uint32_t>((r->fetch.ra & 0xFFF) >> 2), r->fetch.ra & ~0xFFFull);
         ++entry->count;
         entry->address = r->fetch.ea;
       }
@@ -822,7 +823,7 @@ namespace {
   if (r->exceptions) FlushException(r);
   // With nothing pending and no chunk to leave, only an external interrupt
   // of the chip's controller can be taken.
-  const int taken = t->pending || t->chunk_flag || IIC_Thread_Controller(t) ? Check_Pending_Exceptions(t, r, 1) : 0;
+  const int taken = t->pending || t->chunk_flag || Processor_Hooks.chip.iic_thread_controller(t) ? Check_Pending_Exceptions(t, r, 1) : 0;
 
   PC_Triggers(t, r);
   // A stop that was pending when the exception was taken (the limits
@@ -962,7 +963,7 @@ void Debug_Trace_Instruction(IOPDesc* r) {
   Disassemble_Instruction(disassembly, r, (t->MSR.value & MSR_SF) ? 1 : 0);
   line.add("PC=0x%016llX: [0x%08X]: %s", static_cast<ull>(r->fetch.ea), r->word, disassembly);
   const char* failure = r->failure;
-  if ((!failure || !failure[0]) && m && Mode_Is_Turbo(m->mode)) failure = jit_exit_reason_name(t->translator_exit_reason);
+  if ((!failure || !failure[0]) && m && Mode_Is_Turbo(m->mode)) failure = Processor_Hooks.turbo.exit_reason_name(t->translator_exit_reason);
   if (failure && failure[0]) line.add(" [%s]", failure);
   r->failure = nullptr;
   if (isig) {

@@ -17,15 +17,26 @@
 #include "common/processor/reservation.h"
 #include "common/fplib/fpscr.h"
 #include "common/processor/regs_internal.h"
-#include "common/processor/regs_peers.h"
 #include "common/processor/config/sim_options.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_loop.h"
+#include "common/machines/machine_hooks.h"
+#include "common/mmdevice/mmdevice_hooks.h"
+#include "common/processor/decoder.h"
 #include "common/utils/base_object.h"
 #include "common/utils/str_utils.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/utils/utils_hooks.h"
+#include "common/processor/ppc_loop.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/erat.h"
+#include "common/processor/run_control.h"
+#include "common/processor/slb.h"
+#include "common/processor/tlb.h"
+#include "common/processor/smt.h"
 
 namespace {
 
@@ -114,12 +125,12 @@ int Thread_Processor_Thread_Count(const ThreadState* thread) {
 
 MemoryClient* Thread_MemoryClient(ThreadState* thread) { return thread ? thread->memory_client : nullptr; }
 
-void Processor_HID6_Changed_Hook(ThreadState* thread) { PerfCtrs_HID6Changed(thread); }
-void Processor_HID_Changed_Hook(ThreadState* thread) { PerfCtrs_HIDChanged(thread); }
+void Processor_HID6_Changed_Hook(ThreadState* thread) { Processor_Hooks.chip.perfctrs_hid6_changed(thread); }
+void Processor_HID_Changed_Hook(ThreadState* thread) { Processor_Hooks.chip.perfctrs_hid_changed(thread); }
 
 void Processor_Wakeup(ProcessorState* processor) {
   if (!processor) return;
-  CycleCore_refresh_thread_states(processor);
+  Processor_Hooks.cycle_core.refresh_thread_states(processor);
   if (processor->run_counter) counter_set(processor->run_counter, 0);
 }
 
@@ -264,7 +275,7 @@ void Thread_Quit(ThreadState* t) {
   if (!t) return;
   REGS_TRACE(UP, t, "Thread_Quit for MCM %s, thread %s", t->mcm && t->mcm->name ? t->mcm->name : "<null>",
              t->name ? t->name : "");
-  turbo_thread_quit(t);
+  Processor_Hooks.turbo.thread_quit(t);
   if (t->heartbeat_loop) loop_delete(t->heartbeat_loop);
   t->heartbeat_loop = nullptr;
   if (t->kips_loop) loop_delete(t->kips_loop);
@@ -275,7 +286,7 @@ void Thread_Quit(ThreadState* t) {
   DEC_Free(t);
   SLB_Free(t);
   for (auto& map : t->emat) {
-    if (map) emat_free(map);
+    if (map) Processor_Hooks.ea_map.free(map);
     map = nullptr;
   }
   if (t->cache_record) Tracked_Free(t->cache_record, __FILE__, __LINE__);
@@ -451,9 +462,9 @@ void Processor_Init(ProcessorState* p, ConfigObject* config) {
   // 14-16.
   p->cycles_per_instruction = m ? static_cast<float>(m->cpi) : 0.0f;
   p->new_chip_revision = p->chip_version >= CHIP_DD2_0 ? 1 : 0;
-  Debugger_SetArchitecture("powerpc:common64");
-  p->debugger_read = Debugger_Register_Reader();
-  p->debugger_write = Debugger_Register_Writer();
+  Processor_Hooks.debugger.set_architecture("powerpc:common64");
+  p->debugger_read = Processor_Hooks.debugger.register_reader();
+  p->debugger_write = Processor_Hooks.debugger.register_writer();
   if (p->PVR.entry && p->PVR.entry->desc)
     p->PVR.entry->desc->initial =
         Processor_PVR_FromConfig(static_cast<int32_t>(p->type_id), p->chip_version, config);
@@ -495,4 +506,30 @@ void SLB_Request_Init(SLB_Entry* record, ThreadState* thread) {
   if (!record) return;
   memset(record, 0, sizeof *record);
   record->thread = thread;
+}
+
+namespace {
+
+void Place_And_Init(ProcessorState* p, GenericMachine* machine, MCM* mcm, int cpu_number, ConfigObject* config) {
+  p->machine = machine;
+  p->mcm = mcm;
+  p->cpu_number = cpu_number;
+  Processor_Init(p, config);
+}
+
+}  // namespace
+
+void Processor_FillHooks() {
+  Machine_Hooks.processor.alloc = ProcessorState_Alloc;
+  Machine_Hooks.processor.init = Place_And_Init;
+  Machine_Hooks.processor.quit = Processor_Quit;
+  Machine_Hooks.processor.mcm_new = MCM_New;
+  Machine_Hooks.processor.mcm_fix = MCM_Fix;
+  Machine_Hooks.processor.mcm_populate = MCM_Memory_Map_Populate;
+  Machine_Hooks.processor.mcm_quit = MCM__Quit;
+  Machine_Hooks.processor.instr_tables_free_all = InstrInfo_Table_FreeAll;
+  MemMap_Hooks.processor.reservation_kill_others = Reservation_Kill_Others;
+  Utils_Hooks.thread.name = Thread_Name;
+  Utils_Hooks.thread.machine = Thread_Machine;
+  Utils_Hooks.thread.processor_thread_count = Thread_Processor_Thread_Count;
 }

@@ -511,3 +511,7 @@ uint64_t Processor_Real_Mode_Mask(uint32_t bits);
 // records: common/processor/reservation.h.
 
 void SLB_Request_Init(SLB_Entry* record, ThreadState* thread);
+
+// Fills the hooks through which the layers below reach the processor.
+// Start-up calls it once.
+void Processor_FillHooks();

@@ -3,17 +3,15 @@
 
 #include <cstring>
 
-#include "common/caches/cache_access.h"
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
-#include "common/processor/loadstore_neighbours.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/sim_error.h"
 
 namespace {
@@ -27,7 +25,7 @@ bool Triggers_Stopped(ThreadState* thread, const MemAccess* access) {
   GenericMachine* machine = thread->machine;
   if (!Loadstore_Memory_Triggers_Active(machine)) return false;
   const uint32_t before = Sim_StopWord;
-  Memory_Trigger_Check_Addr(machine, thread, access->ra, access->length, 0, access->kind, 0, 0);
+  Processor_Hooks.triggers.memory_check_addr(machine, thread, access->ra, access->length, 0, access->kind, 0, 0);
   return before == 0 && Sim_StopWord != 0;
 }
 
@@ -51,7 +49,7 @@ int PA_Read_Memory_Cached_Data(ThreadState* thread, IOPDesc* record, uint64_t* v
   const int length = access->length;
   GenericMachine* machine = thread->machine;
   if (Loadstore_Cache_Mode(machine)) {
-    const int status = PA_Read_Memory_Cached(thread->memory_client, access, value, 0, raise, 1);
+    const int status = Processor_Hooks.caches.read_cached(thread->memory_client, access, value, 0, raise, 1);
     if (LS_ON(MEMREF_CALLS))
       DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread, "PA_Read_Memory_Cached_Data [addr=0x%016llX, length=%d] is 0x%016llX",
                     static_cast<ull>(access->ra), length, static_cast<ull>(*value));
@@ -108,7 +106,7 @@ int PA_Write_Memory_Reg(ThreadState* thread, IOPDesc* record, uint64_t value, Me
       DEBUG_MESSAGE("MEMREF_CALLS", nullptr, thread,
                     "PA_Write_Memory_Reg_Cached Begin [addr=0x%016llX, length=%d] is 0x%016llX WIMG_I=%d",
                     static_cast<ull>(access->ra), length, static_cast<ull>(value), (access->wimg & MEM_WIMG_I) ? 1 : 0);
-    status = PA_Write_Memory_Reg_Cached(thread->memory_client, access, value, raise);
+    status = Processor_Hooks.caches.write_cached(thread->memory_client, access, value, raise);
     if (status != PA_STATUS_OK && status != PA_STATUS_RESV_LOST && status != PA_STATUS_STOPPED) {
       Machine_Check_NonExistent_Address(thread, record, access->ra, 1);
       return status;
@@ -186,16 +184,16 @@ void Emit_Memory_Data_Fault(ThreadState* thread, uint64_t ea, int length) {
 void LS_Profile_Ref(IOPDesc* record, uint64_t data_ea, int length, int kind) {
   ThreadState* thread = record ? record->thread : nullptr;
   if (!thread) return;
-  InstProfile* profile = Thread_Current_InstProfile(thread);
+  InstProfile* profile = Processor_Hooks.profile.current(thread);
   if (!profile) return;
-  INST_PROF_inst_ref(profile, thread->processor ? thread->processor->cpu_number : 0, record->fetch.ea,
+  Processor_Hooks.profile.inst_ref(profile, thread->processor ? thread->processor->cpu_number : 0, record->fetch.ea,
                      record->fetch.ra, data_ea, length, kind);
 }
 
 void LS_Profile_Resolved(IOPDesc* record, uint64_t data_ea, uint64_t data_ra) {
   ThreadState* thread = record ? record->thread : nullptr;
   if (!thread) return;
-  InstProfile* profile = Thread_Current_InstProfile(thread);
+  InstProfile* profile = Processor_Hooks.profile.current(thread);
   if (!profile) return;
-  INST_PROF_inst_ref_addr_resolved(profile, thread->processor ? thread->processor->cpu_number : 0, data_ea, data_ra);
+  Processor_Hooks.profile.inst_ref_addr_resolved(profile, thread->processor ? thread->processor->cpu_number : 0, data_ea, data_ra);
 }

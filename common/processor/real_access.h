@@ -6,6 +6,7 @@
 // stream, which the effective-address layer and the page-table routines
 // write.
 #pragma once
+#include "common/processor/emitter.h"
 
 #include <cstdint>
 
@@ -44,8 +45,6 @@ enum : int {
   EMIT_TAG_MEMORY_DATA_FAULT_EVENT = 22,
 };
 
-// The event stream's switch of a tag (its own module).
-int Emitter_Tag_Enabled(int tag);
 // A Memory_Write (tag 3) or Memory_Read (tag 4) record of the access: the
 // owner's PC, the VSID, the value, RA, EA and the length. The tag test is
 // inline: every load and store asks.

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "common/machines/generic_machine.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/processor.h"
 #include "common/processor/mcm.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
-#include "common/turbo/turbo.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/processor/erat.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ Reg_Trigger_Node* Free_Slot(Reg_Trigger_List* list, int* number) {
 void Drop_Translations_For_Disable() {
   for (GenericMachine* m = Machine_List; m; m = m->next)
     for (int i = 0; i < m->mcm_count; ++i)
-      if (m->mcms && m->mcms[i]) xframe_drop_flagged(m->mcms[i]);
+      if (m->mcms && m->mcms[i]) Processor_Hooks.turbo.drop_flagged_frames(m->mcms[i]);
 }
 
 Reg_Trigger_Desc* Record_For(Reg_Trigger_Desc** place, const char* register_name) {
@@ -219,7 +219,7 @@ void Enable_Trigger(Reg_Trigger_List* enabled, Reg_Trigger_Node* node, int on) {
     e->payload = node->payload;
     ++Reg_Triggers_Enabled;
     // No fast path may skip the new trigger.
-    ZAP("Enable_Trigger", __FILE__, __LINE__);
+    Processor_Hooks.ea_map.zap("Enable_Trigger", __FILE__, __LINE__);
   } else if (present) {
     Unlink_Enabled(enabled, present);
     Drop_Translations_For_Disable();
@@ -568,62 +568,6 @@ int TLB_Trigger_Disable_Cb(Tcl_Interp* /*interp*/, TLB_Trigger_t* trigger) {
   if (trigger) trigger->enabled = 0;
   return TCL_OK;
 }
-
-namespace {
-
-struct TableRow {
-  const char* word;
-  SimCmdHandler handler;
-  const char* handler_name;
-  int argc;
-  const char* usage;
-};
-
-SimCmdTable* Build(const char* name, const TableRow* rows, size_t count) {
-  SimCmdTable* table = Init_SimCmdTable(name);
-  if (!table) return nullptr;
-  for (size_t k = 0; k < count; ++k)
-    Add_SimCmdTableCmd(table, rows[k].word, rows[k].handler, rows[k].handler_name, rows[k].argc, SIMCMD_REVEALED,
-                       rows[k].usage);
-  return table;
-}
-
-#define ROW(word, handler, argc, usage) \
-  { word, handler, #handler, argc, usage }
-
-const TableRow kTlbTrigger[] = {
-    ROW("list", TLB_TriggerListMatchingCmd, 1, "{pattern}"),
-    ROW("set", TLB_TriggerSetMatchingCmd, 2, "{pattern tcl-proc}"),
-    ROW("clear", TLB_TriggerClearMatchingCmd, 1, "{pattern}"),
-    ROW("enable", TLB_TriggerEnableMatchingCmd, 1, "{pattern}"),
-    ROW("disable", TLB_TriggerDisableMatchingCmd, 1, "{pattern}"),
-};
-const TableRow kTlb[] = {
-    ROW("display", TLB_DisplayMatchingCmd, 1, "{pattern}"),
-};
-const TableRow kEratTrigger[] = {
-    ROW("list", ERAT_TriggerListMatchingCmd, 1, "{pattern}"),
-    ROW("set", ERAT_TriggerSetMatchingCmd, 2, "{pattern tcl-proc}"),
-    ROW("clear", ERAT_TriggerClearMatchingCmd, 1, "{pattern}"),
-    ROW("enable", ERAT_TriggerEnableMatchingCmd, 1, "{pattern}"),
-    ROW("disable", ERAT_TriggerDisableMatchingCmd, 1, "{pattern}"),
-};
-const TableRow kErat[] = {
-    ROW("display", ERAT_DisplayMatchingCmd, 1, "{pattern}"),
-};
-
-#undef ROW
-
-}  // namespace
-
-SimCmdTable* TLB_Trigger_Table_Build(const char* /*word*/) {
-  return Build("TLB_Trigger", kTlbTrigger, sizeof kTlbTrigger / sizeof kTlbTrigger[0]);
-}
-SimCmdTable* TLB_Table_Build(const char* /*word*/) { return Build("TLB", kTlb, sizeof kTlb / sizeof kTlb[0]); }
-SimCmdTable* ERAT_Trigger_Table_Build(const char* /*word*/) {
-  return Build("ERAT_Trigger", kEratTrigger, sizeof kEratTrigger / sizeof kEratTrigger[0]);
-}
-SimCmdTable* ERAT_Table_Build(const char* /*word*/) { return Build("ERAT", kErat, sizeof kErat / sizeof kErat[0]); }
 
 int ERAT_ForEach_Matching(Tcl_Interp* interp, ProcessorState* processor, const char* pattern,
                           int (*callback)(Tcl_Interp*, TLB_Trigger_t*)) {

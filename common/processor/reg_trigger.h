@@ -103,14 +103,6 @@ void Tcl_AppendResultf(Tcl_Interp* interp, const char* format, ...) PELL_PRINTF(
 // bound to it; the evaluation's status, else 0.
 int Thread_Fire_Trigger(const char* event, const char* format, ...) PELL_PRINTF(2, 3);
 
-// ---------------------------------------------------------------------------
-// TLB and ERAT trigger command tables of the processor's command tree.
-
-SimCmdTable* TLB_Trigger_Table_Build(const char* word);
-SimCmdTable* TLB_Table_Build(const char* word);
-SimCmdTable* ERAT_Trigger_Table_Build(const char* word);
-SimCmdTable* ERAT_Table_Build(const char* word);
-
 // A TLB or ERAT trigger record.
 struct TLB_Trigger_t {
   char procedure[REG_TRIGGER_PROC_LEN];

@@ -12,11 +12,15 @@
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/regs_internal.h"
-#include "common/processor/regs_peers.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
 #include "common/processor/mcm.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/processor/fp_access.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/slb.h"
+#include "common/processor/smt.h"
 
 // ---------------------------------------------------------------------------
 // Kind and owner names.
@@ -874,7 +878,7 @@ Reg_Trigger_Desc** Register_Lookup_For_Trigger(ThreadState* thread, int position
 
 int DCR_Read(ThreadState* thread, uint32_t dcrn, uint64_t* value) {
   uint64_t v = 0;
-  if (!thread || !DCR_Bus_Get_For_Thread(thread, dcrn, &v)) {
+  if (!thread || !Processor_Hooks.dcr_bus.get_for_thread(thread, dcrn, &v)) {
     WARNING(2, "mfdcr dcrn 0x%04X (%d) unsupported", dcrn, dcrn);
     v = 0xFFFFFFFFull;
   }
@@ -883,7 +887,7 @@ int DCR_Read(ThreadState* thread, uint32_t dcrn, uint64_t* value) {
 }
 
 int DCR_Write(ThreadState* thread, uint32_t dcrn, uint64_t value) {
-  if (!thread || !DCR_Bus_Put_For_Thread(thread, dcrn, value)) {
+  if (!thread || !Processor_Hooks.dcr_bus.put_for_thread(thread, dcrn, value)) {
     FATAL_ERROR("common/processor/dcr", __LINE__, "mtdcr dcrn 0x%04X (%d) unsupported", dcrn, dcrn);
     return 0;
   }
@@ -891,7 +895,7 @@ int DCR_Write(ThreadState* thread, uint32_t dcrn, uint64_t value) {
 }
 
 int EMAT_Index_For_MSR(ThreadState* thread, uint64_t msr, int access_kind) {
-  int untranslated = emat_translation_enabled(thread, msr, access_kind) ? 0 : 1;
+  int untranslated = Processor_Hooks.ea_map.translation_enabled(thread, msr, access_kind) ? 0 : 1;
   if (msr & MSR_PR) return 0 + untranslated;
   if (!(msr & MSR_HV)) return 2 + untranslated;
   return 4 + untranslated;
@@ -901,10 +905,10 @@ emat_s* Thread_Get_EMAT(ThreadState* thread, uint64_t msr, int access_kind) {
   if (!thread) return nullptr;
   int index = EMAT_Index_For_MSR(thread, msr, access_kind);
   emat_s*& map = thread->emat[index];
-  if (!map) map = emat_new(index, thread->mcm);
-  if (map) emat_alloc_l1(map);
+  if (!map) map = Processor_Hooks.ea_map.create(index, thread->mcm);
+  if (map) Processor_Hooks.ea_map.alloc_l1(map);
   if (map && REGS_ON(EMAT_DETAILS)) {
-    emat_dump(map, 4);
+    Processor_Hooks.ea_map.dump(map, 4);
     MESSAGE("\n");
   }
   return map;

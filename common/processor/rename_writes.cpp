@@ -8,13 +8,13 @@
 #include "common/machines/generic_machine.h"
 #include "common/processor/decoder_slots.h"
 #include "common/processor/iopdesc.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/reg_override.h"
 #include "common/processor/reg_trigger.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -37,7 +37,7 @@ void Write_XER_Field(IOPDesc* r, uint64_t mask, uint64_t bits, int part) {
     if (!r->xer_dest.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "XER", part);
     r->xer_dest.value = bits | (r->xer_dest.value & ~mask);
     r->xer_dest.sequence = static_cast<uint32_t>(r->sequence);
-    RegSB_SPR_written(&r->xer_dest, r->xer_dest.scoreboard);
+    Processor_Hooks.cycle_core.spr_written(&r->xer_dest, r->xer_dest.scoreboard);
     return;
   }
   ThreadState* t = r->thread;
@@ -175,7 +175,7 @@ void Record_CR0(IOPDesc* r, uint64_t result) {
     if (!r->cr_dest.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "CR", 0);
     r->cr_dest.value = (r->cr_dest.value & 0x0FFFFFFFull) | (static_cast<uint64_t>(c) << 28);
     r->cr_dest.sequence = static_cast<uint32_t>(r->sequence);
-    RegSB_CR_written(&r->cr_dest, r->cr_dest.scoreboard);
+    Processor_Hooks.cycle_core.cr_written(&r->cr_dest, r->cr_dest.scoreboard);
   } else {
     t->CR.value = (t->CR.value & 0x0FFFFFFFu) | (c << 28);
   }

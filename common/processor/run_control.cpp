@@ -19,15 +19,15 @@
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/mmdevice/device_mgr.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
-#include "common/turbo/turbo.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/line_buffer.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/cmdline_options.h"
+#include "common/processor/emitter.h"
 
 uint64_t KIPS_Period = 20000000;
 uint64_t KIPS_Min_Interval_us = 4000000;
@@ -412,7 +412,7 @@ void Thread_Status_Line(ThreadState* t) {
     line.add(" : %s", Rate_Print(rate, sizeof rate, per_second(cycles - t->status_cycles), "Cycles/Sec"));
     MESSAGE("%s", line.text);
     line = LineBuffer();
-    emat_print_zaps();
+    Processor_Hooks.ea_map.print_zaps();
   }
   if (s && m->io_count != s->io_at_status) line.add(" : %d I/O", static_cast<int>(m->io_count - s->io_at_status));
   if (ticks != ~0ull && ticks > t->status_ticks && t->status_ticks != ~0ull) {
@@ -424,7 +424,7 @@ void Thread_Status_Line(ThreadState* t) {
   }
   line.add("\n");
   MESSAGE("%s", line.text);
-  if (t->device_number == 0 && Flag_On(DEBUG_TURBO_KIPS)) turbo_report(t);
+  if (t->device_number == 0 && Flag_On(DEBUG_TURBO_KIPS)) Processor_Hooks.turbo.report(t);
 
   t->status_instructions = t->instruction_count;
   t->status_cycles = cycles;
@@ -470,7 +470,7 @@ void Machine_switch_mode(GenericMachine* m) {
     if (!p) continue;
     if (Sim_StandaloneApp && p->run_state == RUN_STATE_INIT) continue;
     if (m->mode == 12) {
-      count += CycleCore_Wake_Threads(p);
+      count += Processor_Hooks.cycle_core.wake_threads(p);
       continue;
     }
     if (Sim_StandaloneApp) continue;
@@ -486,7 +486,7 @@ void Machine_switch_mode(GenericMachine* m) {
   if (Flag_On(DEBUG_SIM_MODE))
     DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "Machine_switch_mode: expected core job count: %d", count);
   for (int i = 0; i < m->mcm_count; ++i)
-    if (m->mcms && m->mcms[i]) count += ZEM_Thaw_DMAQ_Jobs(m->mcms[i]);
+    if (m->mcms && m->mcms[i]) count += Processor_Hooks.chip.thaw_dmaq_jobs(m->mcms[i]);
   if (Flag_On(DEBUG_SIM_MODE))
     DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "Machine_switch_mode: expected core job count with DMAQ jobs: %d",
                   count);

@@ -5,8 +5,8 @@
 // set. The whole 64-bit result is written in 32-bit mode too; only CA, OV
 // and CR0 look at the low word there.
 #include "common/processor/sem_fixed_internal.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/msr.h"
+#include "common/processor/processor_hooks.h"
 
 using namespace fxsem;
 

@@ -9,10 +9,8 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
-#include "common/processor/branchsys_neighbours.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/iopdesc.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
@@ -21,9 +19,11 @@
 #include "common/processor/sem_system.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/processor/emitter.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ inline void Trace2(IOPDesc* r, uint64_t target) {
 inline void Predict(IOPDesc* r, uint64_t pc) {
   ThreadState* t = r->thread;
   if (t->machine && t->machine->mode == SIM_MODE_CYCLE && t->processor->cycle_core)
-    BranchPred_update(t, pc, r->taken);
+    Processor_Hooks.cycle_core.branch_pred_update(t, pc, r->taken);
 }
 
 // A branch to itself: the guest halt request and the BRANCH_SELF trigger,
@@ -113,7 +113,7 @@ inline void Predict(IOPDesc* r, uint64_t pc) {
 [[gnu::noinline, gnu::cold]] int Branch_Self(IOPDesc* r, uint64_t target) {
   ThreadState* t = r->thread;
   if (!r->replay) {
-    BogusHalt_Attempt(t);
+    Processor_Hooks.guest.bogus_halt_attempt(t);
     Trigger_Fire_Event("BRANCH_SELF", "{ sim %s mcm %d cpu %d thread %d pc 0x%016llX }",
                        t->machine && t->machine->name ? t->machine->name : "", t->mcm ? t->mcm->number : 0,
                        t->processor->cpu_number, static_cast<int>(t->index), static_cast<ull>(target));

@@ -4,13 +4,12 @@
 // operations of the cracked forms. The CR/XER/CTR/LR access rules here are
 // also those of the branch and system routines.
 #include "common/processor/interrupts.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/ppc_loop.h"
-#include "common/processor/regs_peers.h"
 #include "common/processor/sem_fixed_internal.h"
 #include "common/processor/spr.h"
 #include "common/processor/regs_internal.h"
 #include "common/processor/spr_accessors.h"
+#include "common/processor/processor_hooks.h"
 
 using namespace fxsem;
 
@@ -221,7 +220,7 @@ void Sem_Write_XER_Part_Full(IOPDesc* r, int part, uint64_t value) {
     if (!r->dst_xer.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "XER", part);
     r->dst_xer.value = (r->dst_xer.value & ~mask) | (value & mask);
     r->dst_xer.tag = r->op_tag;
-    RegSB_SPR_written(&r->dst_xer, r->dst_xer.scoreboard);
+    Processor_Hooks.cycle_core.spr_written(&r->dst_xer, r->dst_xer.scoreboard);
     return;
   }
   ThreadState* t = r->thread;
@@ -241,7 +240,7 @@ void Sem_Write_CTR_Full(IOPDesc* r, uint64_t value) {
     if (!r->dst_ra.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "CTR", 0);
     r->dst_ra.value = value;
     r->dst_ra.tag = r->op_tag;
-    RegSB_SPR_written(&r->dst_ra, r->dst_ra.scoreboard);
+    Processor_Hooks.cycle_core.spr_written(&r->dst_ra, r->dst_ra.scoreboard);
     return;
   }
   Reg64_Write(r, &r->thread->CTR, "CTR", value);
@@ -260,7 +259,7 @@ void Sem_Write_LR_Full(IOPDesc* r, uint64_t value) {
     if (!r->dst_rt.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "LR", 0);
     r->dst_rt.value = value;
     r->dst_rt.tag = r->op_tag;
-    RegSB_SPR_written(&r->dst_rt, r->dst_rt.scoreboard);
+    Processor_Hooks.cycle_core.spr_written(&r->dst_rt, r->dst_rt.scoreboard);
     return;
   }
   Reg64_Write(r, &r->thread->LR, "LR", value);
@@ -414,7 +413,7 @@ int semantic_mtxer(IOPDesc* r) {
     if (!r->dst_xer.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "XER", XER_PART_OTHERS);
     r->dst_xer.value = value;
     r->dst_xer.tag = r->op_tag;
-    RegSB_SPR_written(&r->dst_xer, r->dst_xer.scoreboard);
+    Processor_Hooks.cycle_core.spr_written(&r->dst_xer, r->dst_xer.scoreboard);
   } else {
     t->XER.value = value;
   }
@@ -502,7 +501,7 @@ int semantic_isel_rslv(IOPDesc* r) {
     if (!r->dst_cr.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "IOP_BIT", static_cast<int>(bc));
     r->dst_cr.value = bit;
     r->dst_cr.tag = r->op_tag;
-    RegSB_CR_written(&r->dst_cr, r->dst_cr.scoreboard);
+    Processor_Hooks.cycle_core.cr_written(&r->dst_cr, r->dst_cr.scoreboard);
   }
   return 1;
 }

@@ -10,8 +10,6 @@
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
-#include "common/processor/loadstore_neighbours.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/real_access.h"
@@ -19,8 +17,11 @@
 #include "common/processor/sem_loadstore.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
+#include "common/processor/processor_hooks.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/utils/sim_error.h"
+#include "common/processor/translate.h"
+#include "common/processor/sem_float.h"
 
 // ---------------------------------------------------------------------------
 // Alignment rule tables (consulted only with SARNEL7_ALIGNMENT_INTERRUPTS).
@@ -309,7 +310,7 @@ constexpr uint32_t kOwnRuleClasses = INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE 
   if (!p || p->HID4.trigger || p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS]) return nullptr;
   if (record->data.resv_class == 2) return nullptr;
   if (record->info->class_bits & kOwnRuleClasses) return nullptr;
-  if (Emitter_Tag_Enabled(EMIT_TAG_DATA_PREFIX) || Thread_Current_InstProfile(t) || Machine_Address_Echo(t->machine))
+  if (Emitter_Tag_Enabled(EMIT_TAG_DATA_PREFIX) || Processor_Hooks.profile.current(t) || Machine_Address_Echo(t->machine))
     return nullptr;
   return p;
 }
@@ -595,7 +596,7 @@ int Load_Memory_Value_Part2(IOPDesc* record, uint64_t* value) {
     return 0;
   }
   if (Is_Cycle(record)) {
-    CycleCore_Set_Pending(record, CACHE_OP_LOAD, status);
+    Processor_Hooks.cycle_core.set_pending(record, CACHE_OP_LOAD, status);
     return 0;
   }
   int read_status;
@@ -674,7 +675,7 @@ int Store_Memory_Value(IOPDesc* record, uint64_t value, int /*ignored*/, int rev
   }
   const int status = ADDRESS_TRANSLATE_DATA(record, 1);
   if (Is_Cycle(record)) {
-    CycleCore_Set_Pending(record, CACHE_OP_STORE, status);
+    Processor_Hooks.cycle_core.set_pending(record, CACHE_OP_STORE, status);
     return STORE_NOT_DONE;
   }
   if (status == XLATE_FAULT || status == XLATE_CYCLE_MISS) return STORE_NOT_DONE;
@@ -792,7 +793,7 @@ int FP_Store_Memory_Value(IOPDesc* record, uint64_t value) {
   access->kind = MEM_ACCESS_STORE;
   const int status = ADDRESS_TRANSLATE_DATA(record, 1);
   if (Is_Cycle(record)) {
-    CycleCore_Set_Pending(record, CACHE_OP_STORE, status);
+    Processor_Hooks.cycle_core.set_pending(record, CACHE_OP_STORE, status);
     return status;
   }
   if (status == XLATE_FAULT || status == XLATE_CYCLE_MISS) {

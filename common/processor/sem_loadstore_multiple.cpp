@@ -10,14 +10,14 @@
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
-#include "common/processor/loadstore_neighbours.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/processor.h"
 #include "common/processor/real_access.h"
 #include "common/processor/sem_loadstore.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/sim_error.h"
+#include "common/processor/translate.h"
 
 namespace {
 
@@ -375,7 +375,7 @@ void Step_Access(IOPDesc* record, Step_Base base_form, Step_Count count_form, in
     }
     if (count % size != 0) {
       access->length = static_cast<int16_t>(count % size);
-      CycleCore_Set_Short_Last(record);
+      Processor_Hooks.cycle_core.set_short_last(record);
     }
   }
 }

@@ -2,22 +2,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/caches/cache_access.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/ea_access.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
-#include "common/processor/loadstore_neighbours.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/processor.h"
 #include "common/processor/real_access.h"
 #include "common/processor/reservation.h"
 #include "common/processor/sem_loadstore.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/sim_error.h"
+#include "common/processor/translate.h"
 
 const Cache_Op_Name Cache_Op_Names[] = {
     {0, "INVALID"}, {1, "LOAD"},  {2, "STORE"},  {3, "DCBT"},    {4, "DCBTP"},  {5, "DCBTST"},
@@ -125,7 +124,7 @@ int Larx_Execute(IOPDesc* record, int rt) {
   int read_status = PA_STATUS_NO_REGION;
   bool performed = false;
   if (record->probe_only) {
-    CycleCore_Set_Pending(record, CACHE_OP_LOAD, status);
+    Processor_Hooks.cycle_core.set_pending(record, CACHE_OP_LOAD, status);
   } else if (status == XLATE_OK) {
     if (!EA_Reservation_Attribute_Rule(record, access)) {
       read_status = PA_Read_Memory_Cached_Data(thread, record, &value, access, 1);
@@ -241,7 +240,7 @@ int Cache_Block_Op(IOPDesc* record, int code, int kind, Cache_Block_Fn routine) 
   ProcessorState* processor = thread->processor;
   GenericMachine* machine = thread->machine;
   MemAccess* access = &record->data;
-  if (record->probe_only) CycleCore_Set_Pending(record, code, 0);
+  if (record->probe_only) Processor_Hooks.cycle_core.set_pending(record, code, 0);
   access->length = 1;
   X_Address(record);
 
@@ -280,7 +279,7 @@ int Cache_Block_Op(IOPDesc* record, int code, int kind, Cache_Block_Fn routine) 
     return 0;
   }
   if (touch_op && (access->wimg & (MEM_WIMG_I | MEM_WIMG_G))) {
-    if (record->replay) CycleCore_Set_Pending(record, code, 1);
+    if (record->replay) Processor_Hooks.cycle_core.set_pending(record, code, 1);
     Emit_Memory_Data_Fault(thread, access->ea, 0);
     Sem_Advance_PC(record);
     return 1;
@@ -339,7 +338,7 @@ int semantic_dcbt(IOPDesc* r) {
     return 0;
   }
   const int kind = th == 8 && LS_Option(r, PROC_OPT_DCBT_TH_8) ? MEM_ACCESS_LOAD : MEM_ACCESS_CACHE_TOUCH;
-  return Cache_Block_Op(r, CACHE_OP_DCBT, kind, Cache_dcbt);
+  return Cache_Block_Op(r, CACHE_OP_DCBT, kind, Processor_Hooks.caches.dcbt);
 }
 
 int semantic_dcbtst(IOPDesc* r) {
@@ -347,19 +346,19 @@ int semantic_dcbtst(IOPDesc* r) {
     interrupt_IllegalInstruction(r->thread, r);
     return 0;
   }
-  return Cache_Block_Op(r, CACHE_OP_DCBTST, MEM_ACCESS_CACHE_TOUCH, Cache_dcbtst);
+  return Cache_Block_Op(r, CACHE_OP_DCBTST, MEM_ACCESS_CACHE_TOUCH, Processor_Hooks.caches.dcbtst);
 }
 
-int semantic_dcbst(IOPDesc* r) { return Cache_Block_Op(r, CACHE_OP_DCBST, MEM_ACCESS_CACHE_LOAD, Cache_dcbst); }
+int semantic_dcbst(IOPDesc* r) { return Cache_Block_Op(r, CACHE_OP_DCBST, MEM_ACCESS_CACHE_LOAD, Processor_Hooks.caches.dcbst); }
 
 int semantic_dcbf(IOPDesc* r) {
   if (((r->word >> 21) & 1) && !LS_Option(r, PROC_OPT_DCBF_EXTENDED_SUPPORTED)) {
     interrupt_IllegalInstruction(r->thread, r);
     return 0;
   }
-  return Cache_Block_Op(r, CACHE_OP_DCBF, MEM_ACCESS_CACHE_FLUSH, Cache_dcbf);
+  return Cache_Block_Op(r, CACHE_OP_DCBF, MEM_ACCESS_CACHE_FLUSH, Processor_Hooks.caches.dcbf);
 }
 
-int semantic_dcbi(IOPDesc* r) { return Cache_Block_Op(r, CACHE_OP_DCBI, MEM_ACCESS_CACHE_INVALIDATE, Cache_dcbf); }
-int semantic_dcbz(IOPDesc* r) { return Cache_Block_Op(r, CACHE_OP_DCBZ, MEM_ACCESS_STORE, Cache_dcbz); }
-int semantic_icbi(IOPDesc* r) { return Cache_Block_Op(r, CACHE_OP_ICBI, MEM_ACCESS_CACHE_FLUSH, Cache_icbi); }
+int semantic_dcbi(IOPDesc* r) { return Cache_Block_Op(r, CACHE_OP_DCBI, MEM_ACCESS_CACHE_INVALIDATE, Processor_Hooks.caches.dcbf); }
+int semantic_dcbz(IOPDesc* r) { return Cache_Block_Op(r, CACHE_OP_DCBZ, MEM_ACCESS_STORE, Processor_Hooks.caches.dcbz); }
+int semantic_icbi(IOPDesc* r) { return Cache_Block_Op(r, CACHE_OP_ICBI, MEM_ACCESS_CACHE_FLUSH, Processor_Hooks.caches.icbi); }

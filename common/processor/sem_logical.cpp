@@ -10,7 +10,7 @@
 #include "common/processor/sem_helpers.h"
 #include "common/processor/smt.h"
 #include "common/processor/interrupts.h"
-#include "common/ppc-shared/bogus_halt.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 
 using namespace fxsem;
@@ -315,7 +315,7 @@ FX_CORE(oris, Set_RA<Q>(r, RS<Q>(r) | (Field_UI(r->word) << 16)); return 1;)
 
 FX_CORE(xori,
   const uint32_t w = r->word;
-  if (Field_RA(w) == 0 && Field_RS(w) == 0 && Field_UI(w) == 0) BogusHalt_Attempt(r->thread);
+  if (Field_RA(w) == 0 && Field_RS(w) == 0 && Field_UI(w) == 0) Processor_Hooks.guest.bogus_halt_attempt(r->thread);
   Set_RA<Q>(r, RS<Q>(r) ^ Field_UI(w));
   return 1;
 )

@@ -10,7 +10,6 @@
 #include "common/common/callback.h"
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
-#include "common/processor/branchsys_neighbours.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
@@ -23,10 +22,12 @@
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/processor/syscalls.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ inline uint64_t Low_Word_Signed(uint64_t v) { return static_cast<uint64_t>(stati
 
 // The call-through of support (and of the old icread encoding).
 int Call_Through(IOPDesc* r) {
-  const int result = Sim_CallThrough(r);
+  const int result = Processor_Hooks.guest.call_through(r);
   if (result != 0) Sem_Advance_PC(r);
   return result;
 }
@@ -332,19 +333,19 @@ int semantic_sync(IOPDesc* r) {
   if (level == 3) {
     if (!CL_Option_quiet) WARNING(2, "sync with level 3 -- no effect");
   } else {
-    Cache_sync(Cache_Interface(t), r);
+    Processor_Hooks.caches.sync(Cache_Interface(t), r);
   }
   return Advance(r);
 }
 
 int semantic_eieio(IOPDesc* r) {
   if (!Option(r, PROC_OPT_EIEIO_SUPPORTED)) return Illegal(r);
-  Cache_eieio(Cache_Interface(r->thread), r);
+  Processor_Hooks.caches.eieio(Cache_Interface(r->thread), r);
   return Advance(r);
 }
 
 int semantic_isync(IOPDesc* r) {
-  Cache_isync(Cache_Interface(r->thread), r);
+  Processor_Hooks.caches.isync(Cache_Interface(r->thread), r);
   return Advance(r);
 }
 
@@ -397,7 +398,7 @@ int semantic_breakpt(IOPDesc* r) {
   }
   const uint64_t pc = Sem_Read_PC(r);
   WARNING(2, "Static breakpoint at 0x%016llX; waiting for gdb", static_cast<ull>(pc));
-  gdbAgent_WaitForAttach(t->machine, static_cast<int>(t->device_number), 0);
+  Processor_Hooks.debugger.wait_for_attach(t->machine, static_cast<int>(t->device_number), 0);
   return Advance(r);
 }
 
@@ -415,7 +416,7 @@ bool Sim_Support_Enabled(IOPDesc* r) {
 
 int semantic_support(IOPDesc* r) {
   if (!Sim_Support_Enabled(r)) return Illegal(r);
-  const int result = Sim_CallThrough(r);
+  const int result = Processor_Hooks.guest.call_through(r);
   if (result == 1) Sem_Advance_PC(r);
   return result;
 }
@@ -423,7 +424,7 @@ int semantic_support(IOPDesc* r) {
 int semantic_support_halt(IOPDesc* r) {
   if (!Sim_Support_Enabled(r)) return Illegal(r);
   Sem_Advance_PC(r);
-  BogusHalt_Attempt(r->thread);
+  Processor_Hooks.guest.bogus_halt_attempt(r->thread);
   return 1;
 }
 
@@ -466,3 +467,6 @@ int semantic_eciwx(IOPDesc* r) {
   if (Option(r, PROC_OPT_EXTERNAL_CONTROL_SUPPORTED)) WARNING(2, "unimplemented eciwx instruction");
   return Illegal(r);
 }
+
+// rtascall: the guest's call into RTAS, served by the guest platform services.
+int semantic_rtascall(IOPDesc* record) { return Processor_Hooks.guest.rtas_call(record); }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/emat/emat.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/erat.h"
@@ -13,6 +12,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/spr.h"
 #include "common/processor/translate_internal.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/tracked_alloc.h"
 
 using namespace xlate_detail;
@@ -181,7 +181,7 @@ void micro_slbmte(ThreadState* thread, uint64_t rs, uint64_t rb) {
   if (index < 0) return;
   SLB_Entry* e = &thread->slb[index];
   if (e->valid && thread->chunk_flag) {
-    emat_invalidate_ea_all(thread, e->esid, "SLBE Replace");
+    Processor_Hooks.ea_map.invalidate_ea_all(thread, e->esid, "SLBE Replace");
     XL_TRACE(CHUNKY, thread, "micro_slbmte: Replacing SLBE (EMAT_INVALIDATE) for VSID:0x%016llX ESID:0x%016llX",
              static_cast<ull>(e->vsid_field), static_cast<ull>(e->esid));
   }
@@ -219,9 +219,9 @@ uint64_t micro_slbmfev(ThreadState* thread, uint64_t rb, SLB_Entry** entry) {
 void micro_slbie(ThreadState* thread, uint64_t rb) {
   const uint64_t esid = rb & SLB_ESID_MASK;
   const int c = (rb & SLB_E_VALID) ? 1 : 0;
-  emat_invalidate_ea_all(thread, esid, "slbie");
+  Processor_Hooks.ea_map.invalidate_ea_all(thread, esid, "slbie");
   XL_TRACE(SLBS, thread, "slbie: called for ESID:0x%016llX CLASS:0x%X", static_cast<ull>(esid), static_cast<unsigned>(c));
-  ZEM_Perfmon_Alter_Signal(thread->mcm, thread->iop, PERF_SIGNAL_SLBIE, 1);
+  Processor_Hooks.chip.perfmon_alter_signal(thread->mcm, thread->iop, PERF_SIGNAL_SLBIE, 1);
   for (int i = 0; thread->slb && i < thread->slb_count; ++i) {
     SLB_Entry* e = &thread->slb[i];
     if (e->esid != esid) continue;
@@ -237,7 +237,7 @@ void micro_slbie(ThreadState* thread, uint64_t rb) {
       XL_TRACE(SLBS, thread, "slbie: invalidating slb_index=%d with VSID:0x%016llX ESID:0x%016llX", i,
                static_cast<ull>(e->vsid_field), static_cast<ull>(e->esid));
       if (thread->chunk_flag) {
-        emat_invalidate_ea_all(thread, e->esid, "slbie");
+        Processor_Hooks.ea_map.invalidate_ea_all(thread, e->esid, "slbie");
         XL_TRACE(CHUNKY, thread, "micro_slbie: (EMAT_INVALIDATE) for VSID:0x%016llX ESID:0x%016llX",
                  static_cast<ull>(e->vsid_field), static_cast<ull>(e->esid));
       }
@@ -253,7 +253,7 @@ void micro_slbia(ThreadState* thread) {
   for (int i = 1; thread->slb && i < thread->slb_count; ++i) {
     SLB_Entry* e = &thread->slb[i];
     if (thread->chunk_flag) {
-      emat_invalidate_ea_all(thread, e->esid, "slbia");
+      Processor_Hooks.ea_map.invalidate_ea_all(thread, e->esid, "slbia");
       XL_TRACE(CHUNKY, thread, "micro_slbia: (EMAT_INVALIDATE) for VSID:0x%016llX ESID:0x%016llX",
                static_cast<ull>(e->vsid_field), static_cast<ull>(e->esid));
     }
@@ -261,7 +261,7 @@ void micro_slbia(ThreadState* thread) {
     Rebuild_E(e);
   }
   XL_TRACE(SLBS, thread, "slbia: invalidating all entries (except 0)");
-  EMAT_INVALIDATE_ALL(thread, 1, "slbia");
+  Processor_Hooks.ea_map.invalidate_all(thread, 1, "slbia");
   ERAT_Invalidate_Processor(thread, ERAT_REASON_SLBIA, "slbia");
   Translation_Epoch++;
 }

@@ -10,8 +10,10 @@
 #include "common/processor/ppc_tb_dec.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
+#include "common/processor/emitter.h"
 
 using namespace except_detail;
 
@@ -81,7 +83,7 @@ void Thread_Switch_To_Stalled(ThreadState* thread, uint32_t cause, const char* t
     Fire_Thread_Event(thread, "THREAD_STALL");
   }
   if (thread->run_counter) counter_set(thread->run_counter, 1);
-  Thread_changing_state(thread);
+  Processor_Hooks.cycle_core.thread_changing_state(thread);
   if (!processor) return;
   for (int i = 0; i < processor->thread_count; i++)
     if (processor->threads[i].run_state == RUN_STATE_RUNNING) return;
@@ -110,7 +112,7 @@ void Thread_Switch_To_Running(ThreadState* thread, const char* text) {
     processor->run_state = RUN_STATE_RUNNING;
     Processor_Wakeup(processor);
   }
-  if (processor->run_state != RUN_STATE_INIT) Thread_changing_state(thread);
+  if (processor->run_state != RUN_STATE_INIT) Processor_Hooks.cycle_core.thread_changing_state(thread);
 }
 
 // ---------------------------------------------------------------------------
@@ -184,7 +186,7 @@ int smt_ThreadDisable(ThreadState* thread, IOPDesc* record) {
   if (!thread->enabled) return 0;
   if (thread->machine && thread->machine->we_no_effect) return 0;
   thread->enabled = 0;
-  CycleCore_thread_disable_flush(thread, record);
+  Processor_Hooks.cycle_core.thread_disable_flush(thread, record);
   EXC_TRACE(SMT, thread, "Disable(%s): SRR0 0x%016llX, SRR1 0x%016llX", thread->name,
             static_cast<ull>(thread->SRR0.value), static_cast<ull>(thread->SRR1.value));
   Thread_Switch_To_Stalled(thread, STALL_CAUSE_SMT_DISABLE, "smt enable bit set 0");
@@ -272,7 +274,7 @@ void Thread_Set_Priority(ThreadState* thread, int priority) {
   EXC_TRACE(SMT, thread, "Change (Set) priority for thread %d = %d", thread->index, priority);
   thread->set_priority = static_cast<uint8_t>(priority);
   thread->current_priority = static_cast<uint8_t>(priority);
-  CycleThread_set_priority(thread, priority);
+  Processor_Hooks.cycle_core.thread_set_priority(thread, priority);
   DefineThreadTimeQuantums(thread);
 }
 

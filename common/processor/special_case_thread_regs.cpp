@@ -8,10 +8,15 @@
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/regs_internal.h"
-#include "common/processor/regs_peers.h"
 #include "common/processor/config/sim_options.h"
 #include "common/processor/spr_accessors.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/disassembler.h"
+#include "common/processor/erat.h"
+#include "common/processor/slb.h"
+#include "common/processor/smt.h"
 
 namespace {
 
@@ -56,13 +61,13 @@ void Write_CTRL(ThreadState* thread, IOPDesc* record, uint32_t value) {
   if (!thread || !thread->processor) return;
   ProcessorState* p = thread->processor;
   smt_WriteCTRL(thread, record, value);
-  IIC_ReassertPendingInterrupt_Thread(thread->mcm, static_cast<int>(thread->index));
+  Processor_Hooks.chip.iic_reassert_pending(thread->mcm, static_cast<int>(thread->index));
   int n = p->thread_count;
   uint32_t enables = n >= 1 && n <= 24 ? ((1u << n) - 1) << (24 - n) : 0;
   if (Read_CTRL(thread, record) & enables) return;
   if (!(Read_MSR(thread, record) & MSR_HV)) return;
   if (Read_MSR(thread, record) & MSR_PR) return;
-  if (!(ZEM_PowerManagementWord(thread->mcm) & 0x10000)) return;
+  if (!(Processor_Hooks.chip.power_management_word(thread->mcm) & 0x10000)) return;
   REGS_TRACE(PMD, thread, "PMD PPC -> Paused(0)");
   if (p->run_state == RUN_STATE_RUNNING) {
     Machine_ProcessorGoingInactive(p->machine);

@@ -8,8 +8,14 @@
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/regs_internal.h"
-#include "common/processor/regs_peers.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/interrupts.h"
+#include "common/processor/erat.h"
+#include "common/processor/emitter.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/tlb.h"
+#include "common/processor/ppc_loop.h"
 
 uint64_t Translation_Epoch = 0;
 
@@ -203,7 +209,7 @@ void XER_Write(IOPDesc* r, uint64_t value) {
   if (r->renamed) {
     if (!r->xer_dest.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "XER", 0);
     r->xer_dest.value = v;
-    RegSB_SPR_written(&r->xer_dest, r->xer_dest.scoreboard);
+    Processor_Hooks.cycle_core.spr_written(&r->xer_dest, r->xer_dest.scoreboard);
     return;
   }
   t->XER.value = v;
@@ -223,7 +229,7 @@ void LR_Write(IOPDesc* r, uint64_t value) {
   if (r->renamed) {
     if (!r->gpr_dest.has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "LR", 0);
     r->gpr_dest.value = value;
-    RegSB_GPR_written(&r->gpr_dest, r->gpr_dest.scoreboard);
+    Processor_Hooks.cycle_core.gpr_written(&r->gpr_dest, r->gpr_dest.scoreboard);
     return;
   }
   Reg64_Write(r, &r->thread->LR, "LR", value);
@@ -267,7 +273,7 @@ void HSRR1_Write(IOPDesc* r, uint64_t value) {
 void SDR1_Write(IOPDesc* r, uint64_t value) {
   ThreadState* t = r->thread;
   Reg64_Write(r, &t->processor->SDR1, "SDR1", value);
-  EMAT_INVALIDATE_ALL(t, 0, "sdr1");
+  Processor_Hooks.ea_map.invalidate_all(t, 0, "sdr1");
   Translation_Epoch++;
 }
 
@@ -297,7 +303,7 @@ void ASR_Write(IOPDesc* r, uint64_t value) {
     uint64_t old = Reg64_Read(r, &t->ASR, "ASR");
     if (old != value) {
       ERAT_Invalidate_Processor(t, 4, "mtspr ASR");
-      EMAT_INVALIDATE_ALL(t, 0, "mtasr");
+      Processor_Hooks.ea_map.invalidate_all(t, 0, "mtasr");
     }
   }
   Reg64_Write(r, &t->ASR, "ASR", value);
@@ -524,7 +530,7 @@ void LPIDR_Write(IOPDesc* r, uint64_t value) {
   }
   if (Emitter_Tag_Enabled(EMIT_TAG_LPIDR)) Emitter_Write_Thread_Record(t, EMIT_TAG_LPIDR, value);
   Reg32_Write(r, &p->LPIDR, "LPIDR", value & 0xFFFFFFFFull);
-  EMAT_INVALIDATE_ALL(t, 0, "MT_LPIDR");
+  Processor_Hooks.ea_map.invalidate_all(t, 0, "MT_LPIDR");
   Translation_Epoch++;
 }
 

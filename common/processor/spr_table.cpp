@@ -8,10 +8,12 @@
 #include "common/processor/config/psv_defaults.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/regs_internal.h"
-#include "common/processor/regs_peers.h"
 #include "common/processor/spr_accessors.h"
 #include "common/processor/thread_regs.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/processor/ppc_loop.h"
+#include "common/processor/interrupts.h"
 
 namespace {
 
@@ -405,7 +407,7 @@ void Write_RT(IOPDesc* record, int rt, uint64_t value) {
   if (record->renamed) {
     if (!record->gpr_dest.has) CycleCore_internal_error(record, "writing to un-renamed %s-%d\n", "GPR", rt);
     record->gpr_dest.value = value;
-    RegSB_GPR_written(&record->gpr_dest, record->gpr_dest.scoreboard);
+    Processor_Hooks.cycle_core.gpr_written(&record->gpr_dest, record->gpr_dest.scoreboard);
     Regs_Fire_Write(record, t->GPR[rt].trigger, nullptr, value);
   } else {
     if (t->GPR[rt].trigger) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/emat/emat.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
@@ -20,6 +19,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/spr.h"
 #include "common/processor/translate_internal.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/tracked_alloc.h"
@@ -453,7 +453,7 @@ void TLBIE_Broadcast(IOPDesc* record, uint64_t rb, int page_shift, uint32_t lpid
       TLBIE_Processor(record, other->processor, rb, page_shift, 0, lpid, lp, name);
     }
   }
-  MFC_BroadcastTLBIE(t ? t->processor : nullptr, rb, page_shift, lpid, lp, name);
+  Processor_Hooks.chip.mfc_broadcast_tlbie(t ? t->processor : nullptr, rb, page_shift, lpid, lp, name);
 }
 
 void Tlbie_Operands(IOPDesc* record, uint32_t rs_field, uint64_t rb, int broadcast, uint32_t* lpid, int* l) {
@@ -481,7 +481,7 @@ void Tlbie_Execute(IOPDesc* record, uint64_t rb, uint32_t lpid, int l, int broad
     rb &= ~0xFFFull;
   }
   MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
-  if (map && map->segment_table) segtab_tlbie(map->segment_table, rb, 20, page_shift, is);
+  if (map) Processor_Hooks.ea_map.tlbie(map, rb, 20, page_shift, is);
   ERAT_Invalidate_Processor(t, ERAT_REASON_TLBIE, "micro tlbie -all");
   TLBIE_Processor(record, t->processor, rb, page_shift, is, lpid, lp, name);
   if (broadcast) TLBIE_Broadcast(record, rb, page_shift, lpid, lp, name);
@@ -518,7 +518,7 @@ int semantic_tlbia(IOPDesc* record) {
   }
   ERAT_Invalidate_Processor(t, ERAT_REASON_TLBIA, "tlbia");
   if (t->processor && t->processor->tlb) TLB_Invalidate_All(record, t->processor->tlb);
-  EMAT_TLBIA(t, "tlbia");
+  Processor_Hooks.ea_map.tlbia(t, "tlbia");
   Translation_Epoch++;
   Sem_Advance_PC(record);
   return 1;
@@ -530,7 +530,7 @@ int semantic_tlbsync(IOPDesc* record) {
     interrupt_PrivilegedInstruction(t, record);
     return 0;
   }
-  Cache_tlbsync(t->memory_client, record);
+  Processor_Hooks.caches.tlbsync(t->memory_client, record);
   Sem_Advance_PC(record);
   return 1;
 }

@@ -13,7 +13,6 @@
 
 #include "common/common/stats_control.h"
 #include "common/common/zorva_stats.h"
-#include "common/emat/emat.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder.h"
@@ -21,7 +20,6 @@
 #include "common/processor/exceptions.h"
 #include "common/processor/hpt.h"
 #include "common/processor/interrupts.h"
-#include "common/processor/loop_neighbours.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
@@ -33,9 +31,11 @@
 #include "common/processor/thread_regs.h"
 #include "common/processor/tlb.h"
 #include "common/processor/translate_internal.h"
+#include "common/processor/processor_hooks.h"
 #include "common/common/sim_stop.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
+#include "common/processor/emitter.h"
 
 using namespace xlate_detail;
 using xlate_road::Replacement_Class;
@@ -104,7 +104,7 @@ uint64_t Real_Mask(const ThreadState* t) {
 InstProfile* Profile_Of(ThreadState* thread) {
   GenericMachine* m = thread ? thread->machine : nullptr;
   if (!m || !m->inst_profile || m->mode == 1) return nullptr;
-  return Thread_Current_InstProfile(thread);
+  return Processor_Hooks.profile.current(thread);
 }
 
 bool Cycle_Owned(const IOPDesc* record) { return record && record->cycle_owned; }
@@ -120,7 +120,7 @@ bool Memory_Triggers_Stop(ThreadState* t, uint64_t address, int length, int relo
   GenericMachine* m = t->machine;
   if (!m || !m->triggers || m->triggers->mem_enabled_count == 0) return false;
   const uint32_t before = Sim_StopWord;
-  Memory_Trigger_Check_Addr(m, t, address, length, relocated, kind, static_cast<uint64_t>(t->registry_number),
+  Processor_Hooks.triggers.memory_check_addr(m, t, address, length, relocated, kind, static_cast<uint64_t>(t->registry_number),
                             t->instruction_count);
   return before == 0 && Sim_StopWord != 0;
 }
@@ -384,11 +384,11 @@ int Translate_Fast(Xlate& x, SLB_Entry* slb_copy) {
     }
     const int signal = x.fetch ? (t->index == 0 ? PERF_SIGNAL_IERAT_MISS_T0 : PERF_SIGNAL_IERAT_MISS_T1)
                                : (t->index == 0 ? PERF_SIGNAL_DERAT_MISS_T0 : PERF_SIGNAL_DERAT_MISS_T1);
-    ZEM_Perfmon_Alter_Signal(t->mcm, record, signal, 1);
+    Processor_Hooks.chip.perfmon_alter_signal(t->mcm, record, signal, 1);
     Count(t, x.fetch ? PPCSTAT_IERAT_MISSES : PPCSTAT_DERAT_MISSES);
     if (Cycle_Owned(record)) {
-      CycleCore_Set_Xlate_Flags(record->cycle_record, CYCLE_FLAG_ERAT_MISS);
-      if (!CycleCore_Miss_Service(record->cycle_record)) {
+      Processor_Hooks.cycle_core.set_xlate_flags(record->cycle_record, CYCLE_FLAG_ERAT_MISS);
+      if (!Processor_Hooks.cycle_core.miss_service(record->cycle_record)) {
         End(x, "translation miss (1)");
         return XLATE_CYCLE_MISS;
       }
@@ -402,7 +402,7 @@ int Translate_Fast(Xlate& x, SLB_Entry* slb_copy) {
     return XLATE_CONTINUE;
   }
 
-  ZEM_Perfmon_Alter_Signal(t->mcm, record, PERF_SIGNAL_SLB_MISS, 1);
+  Processor_Hooks.chip.perfmon_alter_signal(t->mcm, record, PERF_SIGNAL_SLB_MISS, 1);
   const int tag = x.fetch ? EMIT_TAG_SLB_INST_MISS : EMIT_TAG_SLB_DATA_MISS;
   if (Emitter_Tag_Enabled(tag)) {
     if (emit_data* event = Emit_Next_Record()) {
@@ -413,7 +413,7 @@ int Translate_Fast(Xlate& x, SLB_Entry* slb_copy) {
     }
   }
   Count(t, x.fetch ? PPCSTAT_ISLB_MISSES : PPCSTAT_DSLB_MISSES);
-  if (Cycle_Owned(record)) CycleCore_Set_Xlate_Flags(record->cycle_record, CYCLE_FLAG_SEGMENT_MISS);
+  if (Cycle_Owned(record)) Processor_Hooks.cycle_core.set_xlate_flags(record->cycle_record, CYCLE_FLAG_SEGMENT_MISS);
   XL_TRACE(XLATE_FAULTS, t, "Segment Fault for 0x%016llX", static_cast<ull>(x.ea));
   if (!Has(x, XLATE_NOEXCEPTION)) interrupt_StorageSegmentFault(t, record, x.ea, x.kind);
   End(x, "segment fault");
@@ -430,12 +430,12 @@ void Account_TLB_Miss(const Xlate& x) {
   if (x.fetch) {
     Count_Machine(t, MACHINE_XLATE_ITLB_MISS);
     Emit_EA_PID(t, x.record, EMIT_TAG_TLB_INST_MISS, x.ea);
-    if (profile) INST_PROF_tlb_miss(profile, static_cast<int>(t->device_number), x.ea, 1);
+    if (profile) Processor_Hooks.profile.tlb_miss(profile, static_cast<int>(t->device_number), x.ea, 1);
     Count(t, PPCSTAT_ITLB_MISSES);
   } else {
     Count_Machine(t, MACHINE_XLATE_DTLB_MISS);
     Emit_EA_PID(t, x.record, EMIT_TAG_TLB_DATA_MISS, x.ea);
-    if (profile) INST_PROF_tlb_miss(profile, static_cast<int>(t->device_number), x.ea, 0);
+    if (profile) Processor_Hooks.profile.tlb_miss(profile, static_cast<int>(t->device_number), x.ea, 0);
     Count(t, PPCSTAT_DTLB_MISSES);
   }
   Count_TLB_Miss_Event();
@@ -466,7 +466,7 @@ int Translate_Full(Xlate& x, const SLB_Entry& slb) {
     if (e) {
       XL_TRACE(XLATE, t, "Found TLB for 0x%016llX, (slbe page size=%d)", static_cast<ull>(x.ea), segment_shift);
       XL_TRACE(XLATE, t, "TLB hit for 0x%016llX (slb size %d)", static_cast<ull>(x.ea), segment_shift);
-      ZEM_Perfmon_Alter_Signal(t->mcm, record, PERF_SIGNAL_TLB_HIT, 1);
+      Processor_Hooks.chip.perfmon_alter_signal(t->mcm, record, PERF_SIGNAL_TLB_HIT, 1);
       if (x.fetch) {
         Count_Machine(t, MACHINE_XLATE_ITLB_HIT);
         Emit_EA_PID(t, record, EMIT_TAG_TLB_INST_HIT, x.ea);
@@ -630,11 +630,11 @@ int Translate_Full(Xlate& x, const SLB_Entry& slb) {
     }
     break;
   }
-  if (Cycle_Owned(record)) CycleCore_Set_Xlate_Status(record->cycle_record, status);
+  if (Cycle_Owned(record)) Processor_Hooks.cycle_core.set_xlate_status(record->cycle_record, status);
   if (!(x.flags & XLATE_NOSIDEEFFECT) && status == XLATE_OK && thread->emat_fill_request) {
     const bool fetch_request = thread->emat_fill_request == 3;
     if (fetch_request == x.fetch) {
-      if (emat_s* map = Thread_Get_EMAT(thread, thread->MSR.value, x.kind)) emat_add(map, thread, access);
+      if (emat_s* map = Thread_Get_EMAT(thread, thread->MSR.value, x.kind)) Processor_Hooks.ea_map.add(map, thread, access);
       thread->emat_fill_request = 0;
     }
   }
@@ -660,7 +660,7 @@ int ADDRESS_TRANSLATE_DATA_Full(IOPDesc* record, int with_exceptions) {
   XL_TRACE(EA_MEMTRACE, t, "EA_Write_Memory: ea=0x%016llX length=%d", static_cast<ull>(data->ea), data->length);
   InstProfile* profile = Profile_Of(t);
   const int cpu = static_cast<int>(t->device_number);
-  if (profile) INST_PROF_inst_ref(profile, cpu, record->fetch.ea, record->fetch.ra, data->ea, data->length, 1);
+  if (profile) Processor_Hooks.profile.inst_ref(profile, cpu, record->fetch.ea, record->fetch.ra, data->ea, data->length, 1);
   int status;
   if (with_exceptions) {
     XL_TRACE(EA_MEMTRACE, t, "ADDRESS_TRANSLATE_DATA(ea=0x%016llX length=%d)", static_cast<ull>(data->ea), data->length);
@@ -671,7 +671,7 @@ int ADDRESS_TRANSLATE_DATA_Full(IOPDesc* record, int with_exceptions) {
     Exception_DiscardPending(record, 0);
   }
   if (status != XLATE_FAULT && status != XLATE_CYCLE_MISS && profile)
-    INST_PROF_inst_ref_addr_resolved(profile, cpu, data->ea, data->ra);
+    Processor_Hooks.profile.inst_ref_addr_resolved(profile, cpu, data->ea, data->ra);
   return status;
 }
 

@@ -35,6 +35,15 @@ enum : uint32_t {
   XLATE_NOPROTECTION = 0x4,  // no guarded/no-execute fetch check, no page-protection check
 };
 
+// The flag words the storage layer passes beside the named bits.
+enum : int {
+  XLATE_FLAGS_NONE = 0,
+  ADDRESS_TRANSLATE_DATA_NOEXCEPTION = XLATE_NOEXCEPTION,
+  ADDRESS_TRANSLATE_DATA_NOSIDEEFFECT_NOEXCEPTION = XLATE_NOEXCEPTION | XLATE_NOSIDEEFFECT,
+  XLATE_SPLIT_RETRANSLATE = 16,        // inside a page-crossing split, taking exceptions
+  XLATE_SPLIT_RETRANSLATE_QUIET = 19,  // the same without exceptions and side effects
+};
+
 // Statuses.
 enum : int {
   XLATE_OK = 0,           // translated, within one page

@@ -9,7 +9,7 @@
 #include "common/processor/config/config_parse.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
-#include "common/utils/msg_peers.h"
+#include "common/emat/emat.h"
 
 namespace {
 

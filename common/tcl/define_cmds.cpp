@@ -17,6 +17,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/processor/config/config_hooks.h"
 
 int CheckNewObjectName(const char* name) {
   if (Machine_FindByName(name)) {
@@ -122,3 +123,5 @@ int SimStopStatus_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) 
   SimCmd_AppendResult(interp, "%s", Sim_StopReasons());
   return 0;
 }
+
+void Commands_FillHooks() { Config_Hooks.commands.check_new_object_name = CheckNewObjectName; }

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/processor/except_neighbours.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
@@ -18,6 +17,7 @@
 #include "common/tcl/proccmds.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tcl/translate_cmds.h"
+#include "common/tcl/translation_cmds.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/str_utils.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

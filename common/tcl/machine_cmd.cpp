@@ -14,6 +14,7 @@
 #include "common/tcl/sim_commands.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/sim_error.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 
@@ -582,4 +583,36 @@ SimCmdTable* Memory_CmdTable(const char*) {
       SIMCMD_CMD("use_swap", MEMTCL_MemoryUseSwap, 0, SIMCMD_REVEALED, nullptr),
   };
   return SimCmd_BuildTable("memory", rows);
+}
+
+// ---------------------------------------------------------------------------
+// display memorymap
+
+int MemMap_DisplayMemoryMapCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  const char* format = MEMMAP_DISPLAY_FORMAT;
+  int i = 1;
+  if (i < argc && strcasecmp(argv[i], "listformat") == 0) {
+    format = MEMMAP_LIST_FORMAT;
+    i++;
+  }
+  if (i < argc && strcasecmp(argv[i], "dump") == 0) {
+    i++;
+    if (i == argc) MapList_DumpAll(interp, nullptr, format);
+    for (; i < argc; i++) MapList_DumpAll(interp, argv[i], format);
+    return TCL_OK;
+  }
+  if (i < argc) {
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, "unknown argument \"", argv[i], "\": expected listformat or dump",
+                     static_cast<char*>(nullptr));
+    return TCL_ERROR;
+  }
+  MCM* mcm = sel ? SimCmdSelection_GetMcm(sel) : nullptr;
+  MemoryMap* map = mcm ? mcm->memory_map : nullptr;
+  if (!map) {
+    Tcl_AppendResult(interp, "no memory map: no machine selected", static_cast<char*>(nullptr));
+    return TCL_ERROR;
+  }
+  MapList_Print(map->list, interp, format);
+  return TCL_OK;
 }

@@ -30,3 +30,6 @@ MEMTCL_HANDLER(MEMTCL_MemoryFwritegzCmd);
 MEMTCL_HANDLER(MEMTCL_MemoryFreadcmpCmd);
 MEMTCL_HANDLER(MEMTCL_MemoryFwritecmpCmd);
 #undef MEMTCL_HANDLER
+
+// display memorymap [listformat] [dump [prefix ...]]
+int MemMap_DisplayMemoryMapCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);

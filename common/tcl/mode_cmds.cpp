@@ -17,13 +17,13 @@
 #include "common/processor/ppc_loop.h"
 #include "common/processor/config/time_domain.h"
 #include "common/tcl/proccmds.h"
-#include "common/tcl/proccmds_neighbours.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/cmdline_options.h"
+#include "common/gdb/gdb_agent.h"
 
 int32_t Fast_Minimum = 2;
 int32_t Restore_In_Progress = 0;

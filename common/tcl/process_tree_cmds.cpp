@@ -16,6 +16,7 @@
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

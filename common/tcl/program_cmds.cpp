@@ -17,9 +17,10 @@
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/tcl/core/cmd_internal.h"
-#include "common/tcl/proccmds_neighbours.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/translate_cmds.h"
+#include "common/processor/processor_hooks.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int setargsConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const c
   const uint64_t base = (static_cast<uint64_t>(machine->elf_stack_top) - space) & ~7ull;
 
   if (machine->mode == SIM_MODE_CYCLE && thread->processor && thread->processor->cycle_core)
-    CycleCore_flush_thread(thread);
+    Processor_Hooks.cycle_core.flush_thread(thread);
 
   thread->GPR[4].value = base;
   thread->GPR[4].valid = 1;

@@ -23,12 +23,12 @@
 #include "common/processor/spr.h"
 #include "common/processor/config/time_domain.h"
 #include "common/tcl/proccmds.h"
-#include "common/tcl/proccmds_neighbours.h"
-#include "common/tcl/core/sim_cmd_selection.h"
+#include "common/tcl/sim_cmd_resolve.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
+#include "common/processor/processor_hooks.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ bool whole_double(const char* word, double* value) {
 // A changed architected register must be re-read by the cycle-level core.
 void flush_cycle_core(ThreadState* t) {
   if (t->machine && t->machine->mode == SIM_MODE_CYCLE && t->processor && t->processor->cycle_core)
-    CycleCore_flush_thread(t);
+    Processor_Hooks.cycle_core.flush_thread(t);
 }
 
 // Failures of the SPR commands fail the command only in strict mode.

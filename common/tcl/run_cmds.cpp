@@ -11,20 +11,20 @@
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/except_neighbours.h"
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
 #include "common/processor/run_control.h"
 #include "common/processor/smt.h"
 #include "common/processor/config/time_domain.h"
 #include "common/tcl/proccmds.h"
-#include "common/tcl/proccmds_neighbours.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
 #include "zem/vorn_chip.h"
+#include "common/processor/processor_hooks.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 
@@ -241,7 +241,7 @@ int PPC_configonCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]
     Machine_ProcessorGoingActive(p->machine);
     cpu_trace(p, "CPU %s: put in run state by %s", "TCL command config-on");
     if (was_off)
-      for (int i = 0; i < p->thread_count; ++i) Thread_changing_state(&p->threads[i]);
+      for (int i = 0; i < p->thread_count; ++i) Processor_Hooks.cycle_core.thread_changing_state(&p->threads[i]);
     p->run_state = RUN_STATE_RUNNING;
     Processor_Wakeup(p);
   }

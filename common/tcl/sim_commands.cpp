@@ -14,33 +14,13 @@
 #include "common/processor/exceptions.h"
 #include "common/tcl/arith64_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
-#include "common/tcl/proccmds_neighbours.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/processor/emitter.h"
 
-SimCmdTable* SimCmd_DisplayTable = nullptr;
-SimCmdTable* SimCmd_ConsoleCreateTable = nullptr;
-SimCmdTable* SimCmd_SimstopTable = nullptr;
-SimCmdTable* SimCmd_TrcTable = nullptr;
-SimCmdTable* SimCmd_ThreadTable = nullptr;
-SimCmdTable* SimCmd_TriggerTable = nullptr;
-SimCmdTable* SimCmd_ObjectTable = nullptr;
-SimCmdTable* SimCmd_SimtopTable = nullptr;
-SimCmdTable* SimCmd_AliasTable = nullptr;
-SimCmdTable* SimCmd_SimTable = nullptr;
-SimCmdTable* SimCmd_EreaderTable = nullptr;
-SimCmdTable* SimCmd_DefineTable = nullptr;
-SimCmdTable* SimCmd_ModifyTable = nullptr;
-SimCmdTable* SimCmd_VersionTable = nullptr;
-SimCmdTable* SimCmd_SimdebugTable = nullptr;
-SimCmdTable* SimCmd_SimemitTable = nullptr;
-SimCmdTable* SimCmd_McmTable = nullptr;
-SimCmdTable* SimCmd_PpcTable = nullptr;
-SimCmdTable* SimCmd_TvuTable = nullptr;
-SimCmdTable* SimCmd_ConfigObjectTable = nullptr;
 
 namespace {
 

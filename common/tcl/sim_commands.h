@@ -4,30 +4,10 @@
 
 #include <tcl.h>
 
+#include "common/tcl/core/sim_cmd_roots.h"
+
 struct SimCmdTable;
 
-// Root tables of the global Tcl commands and of the machine levels; null
-// before SimCommands_Init and after the exit clean-up.
-extern SimCmdTable* SimCmd_DisplayTable;
-extern SimCmdTable* SimCmd_ConsoleCreateTable;
-extern SimCmdTable* SimCmd_SimstopTable;
-extern SimCmdTable* SimCmd_TrcTable;
-extern SimCmdTable* SimCmd_ThreadTable;
-extern SimCmdTable* SimCmd_TriggerTable;
-extern SimCmdTable* SimCmd_ObjectTable;
-extern SimCmdTable* SimCmd_SimtopTable;
-extern SimCmdTable* SimCmd_AliasTable;
-extern SimCmdTable* SimCmd_SimTable;
-extern SimCmdTable* SimCmd_EreaderTable;
-extern SimCmdTable* SimCmd_DefineTable;
-extern SimCmdTable* SimCmd_ModifyTable;
-extern SimCmdTable* SimCmd_VersionTable;
-extern SimCmdTable* SimCmd_SimdebugTable;
-extern SimCmdTable* SimCmd_SimemitTable;
-extern SimCmdTable* SimCmd_McmTable;
-extern SimCmdTable* SimCmd_PpcTable;
-extern SimCmdTable* SimCmd_TvuTable;
-extern SimCmdTable* SimCmd_ConfigObjectTable;
 
 // Called once by the simulator's Tcl initialisation.
 void SimCommands_Init(Tcl_Interp* interp);
@@ -57,3 +37,11 @@ int Global_object_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* a
 int Global_simstop_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
 int Global_trc_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
 int Global_trigger_Cmd(ClientData cd, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// 1 when no machine, configuration object or Tcl command has the name
+// (each case is reported).
+int CheckNewObjectName(const char* name);
+
+// Fills the hooks through which the layers below reach the command layer.
+// Start-up calls it once.
+void Commands_FillHooks();

@@ -19,6 +19,7 @@
 #include "common/utils/bit_utils.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 // The attributes, in the order of their ids; the last row ends the table.
 StatsListRow StatsList[] = {

@@ -13,6 +13,7 @@
 #include "common/tcl/cmd_helpers.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "common/processor/slb.h"
 #include "common/processor/spr.h"
 #include "common/processor/tlb.h"
-#include "common/tcl/core/sim_cmd_selection.h"
+#include "common/tcl/sim_cmd_resolve.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -718,3 +718,62 @@ int ERAT_TriggerDisableMatchingCmd(SimCmdSelection* sel, Tcl_Interp* interp, int
     if (erat->trigger) erat->trigger->enabled = 0;
   });
 }
+
+// ---------------------------------------------------------------------------
+// TLB and ERAT trigger command tables of the processor's command tree.
+
+namespace {
+
+struct TableRow {
+  const char* word;
+  SimCmdHandler handler;
+  const char* handler_name;
+  int argc;
+  const char* usage;
+};
+
+SimCmdTable* Build(const char* name, const TableRow* rows, size_t count) {
+  SimCmdTable* table = Init_SimCmdTable(name);
+  if (!table) return nullptr;
+  for (size_t k = 0; k < count; ++k)
+    Add_SimCmdTableCmd(table, rows[k].word, rows[k].handler, rows[k].handler_name, rows[k].argc, SIMCMD_REVEALED,
+                       rows[k].usage);
+  return table;
+}
+
+#define ROW(word, handler, argc, usage) \
+  { word, handler, #handler, argc, usage }
+
+const TableRow kTlbTrigger[] = {
+    ROW("list", TLB_TriggerListMatchingCmd, 1, "{pattern}"),
+    ROW("set", TLB_TriggerSetMatchingCmd, 2, "{pattern tcl-proc}"),
+    ROW("clear", TLB_TriggerClearMatchingCmd, 1, "{pattern}"),
+    ROW("enable", TLB_TriggerEnableMatchingCmd, 1, "{pattern}"),
+    ROW("disable", TLB_TriggerDisableMatchingCmd, 1, "{pattern}"),
+};
+const TableRow kTlb[] = {
+    ROW("display", TLB_DisplayMatchingCmd, 1, "{pattern}"),
+};
+const TableRow kEratTrigger[] = {
+    ROW("list", ERAT_TriggerListMatchingCmd, 1, "{pattern}"),
+    ROW("set", ERAT_TriggerSetMatchingCmd, 2, "{pattern tcl-proc}"),
+    ROW("clear", ERAT_TriggerClearMatchingCmd, 1, "{pattern}"),
+    ROW("enable", ERAT_TriggerEnableMatchingCmd, 1, "{pattern}"),
+    ROW("disable", ERAT_TriggerDisableMatchingCmd, 1, "{pattern}"),
+};
+const TableRow kErat[] = {
+    ROW("display", ERAT_DisplayMatchingCmd, 1, "{pattern}"),
+};
+
+#undef ROW
+
+}  // namespace
+
+SimCmdTable* TLB_Trigger_Table_Build(const char* /*word*/) {
+  return Build("TLB_Trigger", kTlbTrigger, sizeof kTlbTrigger / sizeof kTlbTrigger[0]);
+}
+SimCmdTable* TLB_Table_Build(const char* /*word*/) { return Build("TLB", kTlb, sizeof kTlb / sizeof kTlb[0]); }
+SimCmdTable* ERAT_Trigger_Table_Build(const char* /*word*/) {
+  return Build("ERAT_Trigger", kEratTrigger, sizeof kEratTrigger / sizeof kEratTrigger[0]);
+}
+SimCmdTable* ERAT_Table_Build(const char* /*word*/) { return Build("ERAT", kErat, sizeof kErat / sizeof kErat[0]); }

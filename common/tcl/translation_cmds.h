@@ -7,6 +7,8 @@
 
 #include <tcl.h>
 
+struct SimCmdTable;
+
 struct SimCmdSelection;
 
 #define TRANSLATION_CMD(name) int name(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[])
@@ -62,3 +64,9 @@ TRANSLATION_CMD(ERAT_TriggerEnableMatchingCmd);
 TRANSLATION_CMD(ERAT_TriggerDisableMatchingCmd);
 
 #undef TRANSLATION_CMD
+
+// TLB and ERAT trigger command tables of the processor's command tree.
+SimCmdTable* TLB_Trigger_Table_Build(const char* word);
+SimCmdTable* TLB_Table_Build(const char* word);
+SimCmdTable* ERAT_Trigger_Table_Build(const char* word);
+SimCmdTable* ERAT_Table_Build(const char* word);

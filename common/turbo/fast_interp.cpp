@@ -1,6 +1,5 @@
-// TEMPORARY stand-in of the fast threaded interpreter (see the header).
+// TEMPORARY stand-in of the fast threaded interpreter's start-up: its tables
+// are not built yet.
 #include "common/turbo/fast_interp.h"
 
 void fastinterp_init() {}
-
-int32_t fastinterp_run(ThreadState* /*thread*/, int32_t /*n*/) { return 0; }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/utils/guest_endian.h"
-#include "common/utils/msg_peers.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/utils/utils_hooks.h"
 
 // The buffer's rules are limits its callers must respect; breaking one ends
 // the process with the rule's text, in every build type.
@@ -101,7 +101,7 @@ int cbuf_write(cbuf* buffer, const void* data, int32_t length, int kind) {
   }
   buffer->kind = static_cast<uint8_t>(kind);
   buffer->length = static_cast<uint16_t>(total);
-  buffer->time = Machine_Current_Cycles(nullptr);
+  buffer->time = Utils_Hooks.machine.cycles(nullptr);
 
   char* w = buffer->write;
   std::memcpy(w, buffer->tag, 5);  // four tag characters and the zero byte

@@ -11,15 +11,10 @@
 
 #include <tcl.h>
 
-#include "common/common/callback.h"
-#include "common/common/sim_stop.h"
-#include "common/tcl/core/triggers.h"
-#include "common/tsim/src/tsim.h"
-#include "common/tsim/src/tsim_diag.h"
 #include "common/utils/base_object.h"
-#include "common/utils/debug_flags.h"
-#include "common/utils/msg_peers.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/utils_hooks.h"
 
 // Texts longer than a buffer are cut on purpose.
 #pragma GCC diagnostic ignored "-Wformat-truncation"
@@ -65,9 +60,9 @@ void Count_Output(size_t n) {
   // The exit handlers may print again; they must not come back here.
   g_msg.capping = true;
   std::fprintf(Out(), "FATAL INTERNAL ERROR: %llu: Too much output\n",
-               static_cast<unsigned long long>(Machine_Current_Cycles(nullptr)));
+               static_cast<unsigned long long>(Utils_Hooks.machine.cycles(nullptr)));
   std::fflush(Out());
-  Sim_Exit(-1);
+  Utils_Hooks.run.exit(-1);
 }
 
 void Print_Summary(int count) {
@@ -98,8 +93,9 @@ void Message_PutRepeat(const char* line, const char* text, bool fold) {
 // the machine; a debug line without a thread names its object instead.
 const char* Message_Extra(int kind, const BaseObject_t* object, ThreadState* thread) {
   if (thread) {
-    if (Machine_Processor_Count(Thread_Machine(thread)) > 1 || Thread_Processor_Thread_Count(thread) > 1)
-      return Thread_Name(thread);
+    if (Utils_Hooks.machine.processor_count(Utils_Hooks.thread.machine(thread)) > 1 ||
+        Utils_Hooks.thread.processor_thread_count(thread) > 1)
+      return Utils_Hooks.thread.name(thread);
     return nullptr;
   }
   if (kind == MSG_KIND_DEBUG_MESSAGE && object) return object->name;
@@ -157,7 +153,7 @@ void Fire_Trigger(const char* event, const char* text) {
   if (g_msg.in_trigger) return;
   g_msg.in_trigger = true;
   std::snprintf(g_trigger_text, sizeof g_trigger_text, "%s", text);
-  Raise_Assoc_Trigger_Words(event, {event, g_trigger_text});
+  Utils_Hooks.command.raise_event_words(event, {event, g_trigger_text});
   g_msg.in_trigger = false;
 }
 
@@ -171,11 +167,11 @@ void Consequence(int kind, const char* text) {
   switch (kind) {
     case MSG_KIND_FATAL_ERROR:
       Fire_Trigger("FATAL_ERROR", text);
-      Sim_Stop(SIM_STOP_ZORVA_ERROR);
+      Utils_Hooks.run.stop_for_error();
       break;
     case MSG_KIND_INTERNAL_ERROR:
       Fire_Trigger("INTERNAL_ERROR", text);
-      Callback_Run_InternalError();
+      Utils_Hooks.run.internal_error_callbacks();
       End_Process();
     case MSG_KIND_WARNING:
       Fire_Trigger("WARNING", text);
@@ -189,8 +185,8 @@ void Consequence(int kind, const char* text) {
 
 void unsafe_vMessage(int kind, const char* fmt, const char* prefix, const BaseObject_t* object,
                      ThreadState* thread, va_list args) {
-  GenericMachine* machine = thread ? Thread_Machine(thread) : nullptr;
-  if (!machine) machine = Machine_Get_Current();
+  GenericMachine* machine = thread ? Utils_Hooks.thread.machine(thread) : nullptr;
+  if (!machine) machine = Utils_Hooks.machine.current();
 
   if (CL_Option_very_quiet &&
       (kind == MSG_KIND_MESSAGE || kind == MSG_KIND_INFO || kind == MSG_KIND_DEBUG_MESSAGE))
@@ -250,10 +246,10 @@ void DEBUG_MESSAGE(const char* flag_name, const BaseObject_t* object, ThreadStat
                    ...) {
   // The kernel's current job may silence its traces, give them a prefix
   // and a colour.
-  const tsim_job* job = tsim_current_job();
-  if (job && (job->debug_flags & 1)) return;
-  const char* job_prefix = job ? job->debug_prefix : nullptr;
-  const char colour = job && job->colour ? job->colour : 'k';
+  const JobDebugStyle job = Utils_Hooks.kernel.current_job_style();
+  if (job.silent) return;
+  const char* job_prefix = job.prefix;
+  const char colour = job.colour ? job.colour : 'k';
 
   // The job's prefix and colour become part of the format. The prefix is
   // taken literally (its '%' doubled); a format that would not fit is used
@@ -312,14 +308,13 @@ void Task_Message(const char* fmt, va_list args) {
 }
 
 void Breakpoint_Reached_Message(const char* name) {
-  const tsim* sim = tsim_active();
-  const uint64_t now = sim ? tsim_now(sim) : ~0ull;
+  const uint64_t now = Utils_Hooks.kernel.now();
   MESSAGE("%lu: Reached BreakPoint %s\n", static_cast<unsigned long>(now), name ? name : "");
 }
 
 int Command_Try(const char* command) {
   int status = TCL_ERROR;
-  if (Sim_Globals.interp && command) status = Trigger_Tcl_Eval(Sim_Globals.interp, command);
+  if (Sim_Globals.interp && command) status = Utils_Hooks.command.tcl_eval(Sim_Globals.interp, command);
   if (status != TCL_OK) MESSAGE("Oops, \"%s\" is a wrong command\n", command ? command : "");
   return status;
 }
@@ -360,9 +355,9 @@ const char* Message_Prefix(GenericMachine* machine, const char* extra) {
     if (ctime_r(&now, date)) add("%.8s: ", date + 11);
   }
   if (format & CONSOLE_FORMAT_CYCLES)
-    add("%llu: ", static_cast<unsigned long long>(machine ? Machine_Current_Cycles(machine) : 0));
+    add("%llu: ", static_cast<unsigned long long>(machine ? Utils_Hooks.machine.cycles(machine) : 0));
   if (format & CONSOLE_FORMAT_INSTRUCTIONS)
-    add("(%lld): ", static_cast<long long>(machine ? Machine_Instruction_Count(machine) : 0));
+    add("(%lld): ", static_cast<long long>(machine ? Utils_Hooks.machine.instructions(machine) : 0));
   if (extra) add("%s: ", extra);
   return g_prefix;
 }
@@ -401,18 +396,6 @@ void Print_Indented(int level, const char* fmt, ...) {
     va_end(ap);
   }
   MESSAGE("%s", text);
-}
-
-void Stats_Start_Banner(const char* name) {
-  MESSAGE("\n******Start of %s statistics******\n", name ? name : "");
-  MESSAGE("------------------------------------------\n");
-  Stats_Section_Clear();
-}
-
-void Stats_End_Banner(const char* name) {
-  MESSAGE("------------------------------------------\n");
-  MESSAGE("******End of %s statistics******\n", name ? name : "");
-  Stats_Section_Clear();
 }
 
 void Print_To(const char* fmt, FILE* stream, ...) {

@@ -77,8 +77,6 @@ void Log_Entry(const char* file, int line, const char* fmt, ...) PELL_PRINTF(3, 
 const char* Source_Location(const char* path, int line);
 // MESSAGE of the text after 2 x level blanks.
 void Print_Indented(int level, const char* fmt, ...) PELL_PRINTF(2, 3);
-void Stats_Start_Banner(const char* name);
-void Stats_End_Banner(const char* name);
 // To the stream, or through MESSAGE when it is none.
 void Print_To(const char* fmt, FILE* stream, ...) PELL_PRINTF(1, 3);
 // 16 bytes a line: offset, hex in groups of four, the printable characters.

@@ -11,9 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/caches/cache_config.h"
 #include "common/common/callback.h"
+#include "common/emat/emat_hooks.h"
+#include "common/mmdevice/devices/rtc.h"
+#include "common/ppc-shared/callthrough.h"
+#include "zem/vorn_chip.h"
 #include "common/common/command_server.h"
 #include "common/common/signals.h"
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
 #include "common/common/stat_accounting.h"
 #include "common/ppc-shared/fendrel_port.h"
 #include "common/processor/config/config_cmds.h"
@@ -21,10 +28,12 @@
 #include "common/processor/decoder_slots.h"
 #include "common/processor/emitter_control.h"
 #include "common/processor/exceptions.h"
+#include "common/processor/processor.h"
 #include "common/processor/config/psv_defaults.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tcl/core/triggers.h"
 #include "common/turbo/fast_interp.h"
+#include "common/tsim/src/tsim.h"
 #include "common/turbo/turbo.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -73,7 +82,22 @@ int Gui_Init(Tcl_Interp* interp) {
 
 }  // namespace
 
+void Sim_InstallHooks() {
+  tsim_fill_hooks();
+  Triggers_FillHooks();
+  Runtime_FillHooks();
+  Machine_FillHooks();
+  Devices_FillHooks();
+  Processor_FillHooks();
+  Emat_FillHooks();
+  ZEM_FillHooks();
+  Caches_FillHooks();
+  GuestServices_FillHooks();
+  Commands_FillHooks();
+}
+
 void Sim_EarlyInit() {
+  Sim_InstallHooks();
   Sim_Globals.interp = nullptr;
   Sim_Globals.trigger_context = nullptr;
   Sim_Globals.console_format = CONSOLE_FORMAT_CYCLES | CONSOLE_FORMAT_INSTRUCTIONS;

@@ -10,6 +10,10 @@
 #define PELL_HAVE_BLT 1
 #endif
 
+// Fills every layer's hooks with the calls of the layers above it, lowest
+// layer first. Sim_EarlyInit starts with it.
+void Sim_InstallHooks();
+
 // Resets Sim_Globals: no interpreter, no trigger context, console format 3,
 // no command-server port.
 void Sim_EarlyInit();

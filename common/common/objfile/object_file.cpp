@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/loaders/elf_image.h"
+#include "common/loaders/image/elf_image.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"

@@ -8,7 +8,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/devices/rom.h"  // timed-access delays
-#include "common/processor/mcm.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/processor/config/param_paths.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"

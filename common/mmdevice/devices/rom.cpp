@@ -13,7 +13,7 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/instance_link.h"
-#include "common/processor/mcm.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/processor/config/param_paths.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"

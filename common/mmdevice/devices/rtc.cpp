@@ -2,7 +2,11 @@
 #include "common/mmdevice/devices/rtc.h"
 
 #include "common/machines/generic_machine.h"
+#include "common/machines/machine_hooks.h"
+#include "common/mmdevice/devices/overflow_agent.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/processor/config/config_hooks.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/mmdevice/devices/rom.h"  // timed-access delays
 #include "common/processor/config/time_domain.h"
 #include "common/utils/debug_flags.h"
@@ -222,4 +226,27 @@ int RTC_Write(MemMapAccess* access, void* private_data, uint64_t offset, uint64_
   }
   TraceDate(rtc);
   return 1;
+}
+
+namespace {
+
+void* Define_Rtc(GenericMachine* machine, MCM* mcm, uint64_t start, uint64_t end) {
+  void* rtc = MemMap_Define(mcm, "RTC", &RTC_MMAPI, start, end, nullptr);
+  if (rtc) RTC_Setup(static_cast<RTC*>(rtc), machine);
+  return rtc;
+}
+
+void* Define_Overflow(GenericMachine* machine, MCM* mcm, ConfigObject* config) {
+  void* agent = MemMap_Define_Overflow(mcm->memory_map->list, config, machine->global_config, "MEMORY_OVERFLOW",
+                                       &Overflow_MMAPI, 0, ~uint64_t{0});
+  if (agent) Overflow_SetMachine(agent, machine);
+  return agent;
+}
+
+}  // namespace
+
+void Devices_FillHooks() {
+  Machine_Hooks.devices.rtc_define = Define_Rtc;
+  Machine_Hooks.devices.overflow_define = Define_Overflow;
+  Config_Hooks.devices.rom_define_config = ROM_DefineConfig;
 }

@@ -65,3 +65,7 @@ void RTC_SetFromSeconds(RTC* rtc, uint64_t seconds);
 void RTC_Body(RTC* rtc, int n);
 // Days of a month (0-based) of a year of a century.
 int RTC_MonthDays(int month, int year, int century);
+
+// Fills the hooks through which the machine framework and the configuration
+// objects reach the generic devices. Start-up calls it once.
+void Devices_FillHooks();

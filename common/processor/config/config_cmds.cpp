@@ -8,11 +8,11 @@
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/sim_options.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_commands.h"
+#include "common/processor/config/config_hooks.h"
+#include "common/tcl/core/sim_cmd_roots.h"
 #include "common/utils/sim_error.h"
 
 void Message_FlushRepeats();
-void ZEM_EDPDefaults(ConfigObject* object, const char* prefix);
 
 SimCmdTable* ConfigObject_CmdTable(const char* name) {
   SimCmdTable* table = Init_SimCmdTable(name ? name : "config object");
@@ -34,7 +34,7 @@ SimCmdTable* ConfigObject_CmdTable(const char* name) {
 }
 
 ConfigObject* ConfigObject_NewNamed(Tcl_Interp* interp, const char* name) {
-  if (!name || !CheckNewObjectName(name)) {
+  if (!name || !Config_Hooks.commands.check_new_object_name(name)) {
     SimCmd_AppendResult(interp, "new config name %s already in use", name ? name : "");
     return nullptr;
   }
@@ -89,7 +89,7 @@ void Init_Default_Config_Objects(Tcl_Interp* interp) {
   }
   ConfigObject* edp = ConfigObject__Dup(interp, base, "caldrinedp");
   if (!edp) return;
-  ZEM_EDPDefaults(edp, nullptr);
+  Config_Hooks.chip.edp_defaults(edp, nullptr);
   ConfigObject__MakeImmutable(edp);
 }
 

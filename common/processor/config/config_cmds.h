@@ -35,5 +35,3 @@ int QuitConfigObject_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, con
 int SimConfig_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
 int SimDupConfig_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
 
-// 1 when no machine, configuration object or Tcl command has the name.
-int CheckNewObjectName(const char* name);

@@ -1,6 +1,7 @@
 // Instance links.
 #include "common/processor/config/instance_link.h"
 
+#include "common/processor/config/config_hooks.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
@@ -63,6 +64,6 @@ void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIent
 
 GenericMachine* InstanceLink__CountRef(InstanceLink* link) {
   GenericMachine* machine = InstanceLink__GetMachine(link);
-  if (machine != nullptr) GenericMachine_CountIO(machine);
+  if (machine != nullptr) Config_Hooks.machine.count_io(machine);
   return machine;
 }

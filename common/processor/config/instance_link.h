@@ -32,6 +32,3 @@ void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIent
                                   uint64_t end, void* private_data);
 GenericMachine* InstanceLink__CountRef(InstanceLink* link);
 
-// Adds one to the machine's I/O operation counter (the machine framework
-// provides it).
-void GenericMachine_CountIO(GenericMachine* machine);

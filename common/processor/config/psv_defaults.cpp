@@ -2,12 +2,12 @@
 
 #include <strings.h>
 
+#include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_internal.h"
 #include "common/processor/config/config_object.h"
 #include "common/utils/tracked_alloc.h"
 
 // The chip's processor-type overrides.
-void ZEM_ProcessorDefaults(const char* type_name);
 
 PSV_entry* PSV_List = nullptr;
 
@@ -554,5 +554,5 @@ void PSV_DefineTypeDefaults(const char* type_name) { PSV_DefineRows(type_name, k
 
 void PSV_Init() {
   PSV_DefineCommonDefaults();
-  ZEM_ProcessorDefaults("dulvar");
+  Config_Hooks.chip.processor_defaults("dulvar");
 }

@@ -4,18 +4,13 @@
 #include <strings.h>
 
 #include "common/common/callback.h"
+#include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_internal.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/config/psv_defaults.h"
 
 // Defaults of the neighbouring modules.
-void Machine_DefineOptions(ConfigObject* object, const char* prefix);
-void GenericMachine_DefineSimDefaults(ConfigObject* object, const char* prefix);
-void ZEM_VORN_Defaults(ConfigObject* object, const char* prefix);
-void Cache_define_config(ConfigObject* object, const char* prefix);
-void ROM_DefineConfig(ConfigObject* object, const char* prefix);
-uint32_t ZEM_ChipVersionPVR(uint32_t chip_version_code);
 
 // In index order.
 const ProcessorOption Processor_OptionTable[PROCESSOR_OPTION_ROWS + 1] = {
@@ -502,14 +497,14 @@ const MainOption kMainOptions[] = {
 }  // namespace
 
 void SimConfig_Defaults(ConfigObject* object, const char* prefix) {
-  Machine_DefineOptions(object, prefix);
+  Config_Hooks.machine.define_options(object, prefix);
   ConfigObject__Define(object, nullptr, "start_tick", "0", "tsim start time.");
-  ZEM_VORN_Defaults(object, prefix);
+  Config_Hooks.chip.vorn_defaults(object, prefix);
   ConfigObject__Define(object, prefix, "number_of_MCMs", "1", nullptr);
   ConfigObject__Define(object, prefix, "mcm_attachment", "cluster", nullptr);
   Config_Define_MainOptions(object, prefix);
   Config_Define_ProcessorKeys(object, prefix);
-  GenericMachine_DefineSimDefaults(object, prefix);
+  Config_Hooks.machine.define_sim_defaults(object, prefix);
 }
 
 void Config_Define_MainOptions(ConfigObject* object, const char* prefix) {
@@ -524,10 +519,10 @@ void Config_Define_MainOptions(ConfigObject* object, const char* prefix) {
         ConfigObject__Define(object, p, row.key, Search_PSV_Value(type, row.key), row.help);
         break;
       case MAIN_CACHE_KEYS:
-        Cache_define_config(object, row.key);
+        Config_Hooks.caches.define_config(object, row.key);
         break;
       case MAIN_ROM_KEYS:
-        ROM_DefineConfig(object, row.key);
+        Config_Hooks.devices.rom_define_config(object, row.key);
         break;
     }
   }
@@ -597,6 +592,6 @@ uint64_t Processor_MSR_Mask_Init(const char* type_name, int msr_us_bit) {
 
 uint32_t Processor_PVR_FromConfig(int32_t type_id, uint32_t chip_version_code, ConfigObject* object) {
   uint32_t pvr = static_cast<uint32_t>(ConfigObject__GetInt(object, "processor/initial/PVR"));
-  if (type_id == 1 && pvr == 0) pvr = ZEM_ChipVersionPVR(chip_version_code);
+  if (type_id == 1 && pvr == 0) pvr = Config_Hooks.chip.version_pvr(chip_version_code);
   return pvr;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/processor/config/config_hooks.h"
 #include "common/processor/config/instance_link.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
@@ -205,7 +206,7 @@ void TimeDomain_Undeclare(time_domain* domain) {
 
 time_domain* Machine_DeclareTimeDomain(InstanceLink* link, const char* name, Clock_Spec* clock) {
   GenericMachine* machine = InstanceLink__GetMachine(link);
-  TimeDomainSet* set = machine != nullptr ? GenericMachine_TimeDomainSet(machine) : nullptr;
+  TimeDomainSet* set = machine != nullptr ? Config_Hooks.machine.time_domain_set(machine) : nullptr;
   return TimeDomain_Declare(name, set, clock);
 }
 

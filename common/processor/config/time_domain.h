@@ -76,5 +76,3 @@ int ConfigValue_ToFrequency(time_domain* base, const char* key, const char* text
 const char* Clock_ToString(const Clock_Spec* clock);
 const char* Format_Frequency(uint64_t hz);
 
-// The machine record's domain set (the machine framework provides it).
-TimeDomainSet* GenericMachine_TimeDomainSet(GenericMachine* machine);

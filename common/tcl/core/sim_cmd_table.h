@@ -33,17 +33,11 @@ void SimCmdSelection_Init(SimCmdSelection* sel);
 ConfigObject* SimCmdSelection_GetConfig(const SimCmdSelection* sel);
 GenericMachine* SimCmdSelection_GetMachine(const SimCmdSelection* sel);
 void SimCmdSelection_SetConfig(SimCmdSelection* sel, ConfigObject* config);
-// Stores the machine and its configuration object; a second machine warns.
-void SimCmdSelection_SetMachine(SimCmdSelection* sel, GenericMachine* machine);
 int SimCmdSelection_Level(const SimCmdSelection* sel);
 void SimCmdSelection_SetMcmNum(SimCmdSelection* sel, int n);
 void SimCmdSelection_SetCpuNum(SimCmdSelection* sel, int n);
 void SimCmdSelection_SetThreadNum(SimCmdSelection* sel, int n);
-// Resolvers: the cached pointer, else the record the numbers name (a number
-// out of range warns and 0 is used); null while no machine is selected.
-MCM* SimCmdSelection_GetMcm(SimCmdSelection* sel);
-ProcessorState* SimCmdSelection_GetCpu(SimCmdSelection* sel);
-ThreadState* SimCmdSelection_GetThread(SimCmdSelection* sel);
+// Its resolvers are the command layer's (common/tcl/sim_cmd_resolve.h).
 
 // ---------------------------------------------------------------------------
 // Handlers. argv[0] is the full command path as typed (valid only while the

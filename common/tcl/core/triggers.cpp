@@ -9,6 +9,8 @@
 // fit is reported and not made, since its cut text would not be the call.
 #include "common/tcl/core/triggers.h"
 
+#include "common/utils/utils_hooks.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -433,4 +435,9 @@ int Trigger_Tcl_Eval(Tcl_Interp* interp, const char* command) {
   int status = eval_keeping_result(interp, do_Tcl_Eval, text, text);
   Tracked_Free(text, __FILE__, __LINE__);
   return status;
+}
+
+void Triggers_FillHooks() {
+  Utils_Hooks.command.raise_event_words = Raise_Assoc_Trigger_Words;
+  Utils_Hooks.command.tcl_eval = Trigger_Tcl_Eval;
 }

@@ -143,3 +143,7 @@ int Triggers_TCL_Call(TriggerTable* table, const char* procedure, const char* fm
 // Evaluates simulator-owned script text from simulation context, keeping the
 // interpreter's result; an error becomes a warning.
 int Trigger_Tcl_Eval(Tcl_Interp* interp, const char* command);
+
+// Gives the utilities the event path and script evaluation. Start-up calls
+// it once.
+void Triggers_FillHooks();

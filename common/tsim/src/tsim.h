@@ -379,3 +379,7 @@ void tsim_fault_handler(int signal, siginfo_t* info, void* context);
 #include "common/tsim/src/tsim_gate.h"
 #include "common/tsim/src/tsim_loop.h"
 #include "common/tsim/src/tsim_port.h"
+
+// Gives the utilities the current job's debug style and the active kernel's
+// time. Start-up calls it once.
+void tsim_fill_hooks();

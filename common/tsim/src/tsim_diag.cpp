@@ -6,7 +6,6 @@
 
 #include "common/tsim/src/tsim.h"
 #include "common/utils/fast_malloc.h"
-#include "common/utils/msg_peers.h"
 #include "common/utils/str_utils.h"
 
 namespace {

@@ -55,5 +55,8 @@ constexpr int STATS_SECTION_PREFIX_MAX = 63;
 void Stats_Section_Header(const char* fmt, ...) PELL_PRINTF(1, 2);
 void Stats_Printf(const char* fmt, ...) PELL_PRINTF(1, 2);
 void Stats_Printf_Level(int column, const char* fmt, ...) PELL_PRINTF(2, 3);
-// The banners of the message core clear the section prefix through this.
 void Stats_Section_Clear();
+// The lines that open and close a named statistics report; each clears the
+// section prefix.
+void Stats_Start_Banner(const char* name);
+void Stats_End_Banner(const char* name);

@@ -4,6 +4,7 @@
 
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_internal.h"
+#include "common/utils/utils_hooks.h"
 
 tsim_globals_t tsim_globals;
 
@@ -610,4 +611,24 @@ int32_t job_set_priority(tsim_job* job, int32_t priority) {
     else jobq_insert_prio(q, e);
   }
   return previous;
+}
+
+namespace {
+
+JobDebugStyle kernel_job_style() {
+  const tsim_job* job = tsim_current_job();
+  if (!job) return {false, nullptr, 'k'};
+  return {(job->debug_flags & 1) != 0, job->debug_prefix, job->colour ? job->colour : 'k'};
+}
+
+uint64_t kernel_now() {
+  const tsim* sim = tsim_active();
+  return sim ? tsim_now(sim) : ~0ull;
+}
+
+}  // namespace
+
+void tsim_fill_hooks() {
+  Utils_Hooks.kernel.current_job_style = kernel_job_style;
+  Utils_Hooks.kernel.now = kernel_now;
 }

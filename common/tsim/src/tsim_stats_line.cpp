@@ -103,6 +103,18 @@ void format_input(const char* fmt, va_list ap) {
 
 void Stats_Section_Clear() { g_section_prefix[0] = '\0'; }
 
+void Stats_Start_Banner(const char* name) {
+  MESSAGE("\n******Start of %s statistics******\n", name ? name : "");
+  MESSAGE("------------------------------------------\n");
+  Stats_Section_Clear();
+}
+
+void Stats_End_Banner(const char* name) {
+  MESSAGE("------------------------------------------\n");
+  MESSAGE("******End of %s statistics******\n", name ? name : "");
+  Stats_Section_Clear();
+}
+
 void Stats_Section_Header(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -24,6 +24,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/guest_endian.h"
 #include "tests/unit/machines/machine_test_support.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace loader_test {
 

@@ -19,6 +19,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/guest_endian.h"
 #include "memmap_test_support.h"
+#include "common/tcl/memory_cmds.h"
 
 namespace {
 

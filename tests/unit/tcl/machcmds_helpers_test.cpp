@@ -12,7 +12,7 @@
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/cmd_helpers.h"
 #include "common/tcl/instruction_cmds.h"
-#include "common/tcl/core/sim_cmd_selection.h"
+#include "common/tcl/sim_cmd_resolve.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"

@@ -8,6 +8,7 @@
 
 #include "machcmds_test_util.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

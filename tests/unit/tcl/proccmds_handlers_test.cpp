@@ -12,6 +12,7 @@
 #include "common/common/sim_stop.h"
 #include "common/tcl/proccmds.h"
 #include "common/tsim/src/tsim.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/translate/translate_test_support.h"
+#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "common/utils/cbuf.h"
 #include "common/utils/guest_endian.h"
-#include "common/utils/msg_peers.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/machines/generic_machine.h"
 
 namespace {
 

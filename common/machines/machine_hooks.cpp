@@ -1,0 +1,79 @@
+// The least stand-ins of the machine framework's hooks, each named for the
+// module that fills its slot at start-up.
+#include "common/machines/machine_hooks.h"
+
+namespace {
+
+ProcessorState* processor_standin_alloc(const char*) { return nullptr; }
+void processor_standin_init(ProcessorState*, GenericMachine*, MCM*, int, ConfigObject*) {}
+void processor_standin_quit(ProcessorState*) {}
+MCM* processor_standin_mcm_new(GenericMachine*, int, ConfigObject*) { return nullptr; }
+int processor_standin_mcm_fix(MCM*, ConfigObject*) { return 1; }
+void processor_standin_mcm_populate(MCM*, ConfigObject*) {}
+void processor_standin_mcm_quit(MCM*) {}
+void processor_standin_instr_tables_free_all() {}
+void emitter_standin_machine_exit(MCM*) {}
+
+void* devices_standin_rtc_define(GenericMachine*, MCM*, uint64_t, uint64_t) { return nullptr; }
+void* devices_standin_overflow_define(GenericMachine*, MCM*, ConfigObject*) { return nullptr; }
+
+void emat_standin_zap(const char*, const char*, int) {}
+
+void caches_standin_switch_mode(GenericMachine*, int) {}
+
+void chip_standin_machine_defaults(ConfigObject*) {}
+void chip_standin_quorrel_fix(GenericMachine*) {}
+void chip_standin_spu_set_model_all(GenericMachine*, int) {}
+void spu_pipeline_standin_quit() {}
+void pipeline_view_standin_initialize(GenericMachine*) {}
+void pipeline_view_standin_quit(GenericMachine*) {}
+
+ProcessTree* process_tree_standin_init(GenericMachine*) { return nullptr; }
+void process_tree_standin_quit(ProcessTree*) {}
+void sim_network_standin_machine_init(GenericMachine*) {}
+void sim_network_standin_quit(GenericMachine*) {}
+void sync_client_standin_init_machine(GenericMachine*) {}
+void sync_client_standin_disconnect(GenericMachine*) {}
+void device_tree_standin_quit(GenericMachine*) {}
+
+void bus_standin_create_all(GenericMachine*) {}
+void bus_standin_set_agent_positions(GenericMachine*) {}
+void bus_standin_set_agent_groups(GenericMachine*) {}
+
+void command_server_standin_machine_init(GenericMachine*) {}
+void gdb_agent_standin_close(void*) {}
+
+}  // namespace
+
+MachineHooks Machine_Hooks = {
+    .processor = {.alloc = processor_standin_alloc,
+                  .init = processor_standin_init,
+                  .quit = processor_standin_quit,
+                  .mcm_new = processor_standin_mcm_new,
+                  .mcm_fix = processor_standin_mcm_fix,
+                  .mcm_populate = processor_standin_mcm_populate,
+                  .mcm_quit = processor_standin_mcm_quit,
+                  .instr_tables_free_all = processor_standin_instr_tables_free_all,
+                  .emitter_machine_exit = emitter_standin_machine_exit},
+    .devices = {.rtc_define = devices_standin_rtc_define, .overflow_define = devices_standin_overflow_define},
+    .ea_map = {.zap = emat_standin_zap},
+    .caches = {.switch_mode = caches_standin_switch_mode},
+    .chip = {.machine_defaults = chip_standin_machine_defaults,
+             .quorrel_fix = chip_standin_quorrel_fix,
+             .spu_set_model_all = chip_standin_spu_set_model_all,
+             .spu_pipe_quit = spu_pipeline_standin_quit,
+             .pviz_initialize = pipeline_view_standin_initialize,
+             .pviz_quit = pipeline_view_standin_quit},
+    .guest = {.process_tree_init = process_tree_standin_init,
+              .process_tree_quit = process_tree_standin_quit,
+              .net_machine_init = sim_network_standin_machine_init,
+              .net_quit = sim_network_standin_quit,
+              .sync_init_machine = sync_client_standin_init_machine,
+              .sync_disconnect = sync_client_standin_disconnect,
+              .device_tree_quit = device_tree_standin_quit},
+    .bus = {.create_all = bus_standin_create_all,
+            .set_agent_positions = bus_standin_set_agent_positions,
+            .set_agent_groups = bus_standin_set_agent_groups},
+    .control = {.server_machine_init = command_server_standin_machine_init,
+                .gdb_agent_close = gdb_agent_standin_close},
+};

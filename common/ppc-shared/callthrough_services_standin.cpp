@@ -1,0 +1,59 @@
+// TEMPORARY least stand-ins of the call-through services not built yet
+// (callthrough_services.h): host files, the time snapshot, physical-memory
+// copy, console port transfers, starting CPUs and pthreads, function names,
+// the simulator disks and network, the Open Firmware client interface and
+// guest synchronisation. A service that is not built answers the guest with
+// GPR3 = -1 after a level-2 warning.
+#include "common/ppc-shared/callthrough_services.h"
+
+#include <cstdint>
+
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/utils/sim_error.h"
+
+namespace {
+
+void NotAvailable(IOPDesc* record, const char* service) {
+  WARNING(2, "call-through service %s is not available in this build", service);
+  if (record) SET_GPR(record, 3, ~uint64_t{0});
+}
+
+}  // namespace
+
+void SimFileOpen(IOPDesc* r) { NotAvailable(r, "SimFileOpen"); }
+void SimFileCloseSimple(IOPDesc* r) { NotAvailable(r, "SimFileClose"); }
+void SimFileReadSimple(IOPDesc* r) { NotAvailable(r, "SimFileRead"); }
+void SimFileWriteSimple(IOPDesc* r) { NotAvailable(r, "SimFileWrite"); }
+void SimTimeSnapshot(IOPDesc* r) { NotAvailable(r, "time snapshot"); }
+void SimPhysMemCopy(IOPDesc* r) { NotAvailable(r, "SimPhysMemCopy"); }
+void SimFileOpenExtended(IOPDesc* r) { NotAvailable(r, "SimFileOpenExtended"); }
+void SimFileCloseExtended(IOPDesc* r) { NotAvailable(r, "SimFileCloseExtended"); }
+void SimFileRead(IOPDesc* r) { NotAvailable(r, "SimFileRead"); }
+void SimFileWrite(IOPDesc* r) { NotAvailable(r, "SimFileWrite"); }
+void SimFileSeek(IOPDesc* r) { NotAvailable(r, "SimFileSeek"); }
+void SimFileEOF(IOPDesc* r) { NotAvailable(r, "SimFileEOF"); }
+void FendrelIPRead(IOPDesc* r) { NotAvailable(r, "FendrelIPRead"); }
+void FendrelIPWrite(IOPDesc* r) { NotAvailable(r, "FendrelIPWrite"); }
+void SimStartCPU(IOPDesc* r) { NotAvailable(r, "SimStartCPU"); }
+void SimPthreadCreate(MCM*, uint64_t, uint64_t, uint64_t, ThreadState*) {
+  NotAvailable(nullptr, "SimPthreadCreate");
+}
+void FindFunctionName(IOPDesc* r) { NotAvailable(r, "FindFunctionName"); }
+int BogusDiskRead(IOPDesc* r) {
+  NotAvailable(r, "BogusDiskRead");
+  return 1;
+}
+int BogusDiskWrite(IOPDesc* r) {
+  NotAvailable(r, "BogusDiskWrite");
+  return 1;
+}
+void BogusDisk_Info(IOPDesc* r) { NotAvailable(r, "BogusDisk_Info"); }
+void BogusNetProbe(IOPDesc* r) { NotAvailable(r, "BogusNetProbe"); }
+void BogusNetSend(IOPDesc* r) { NotAvailable(r, "BogusNetSend"); }
+void BogusNetRecv(IOPDesc* r) { NotAvailable(r, "BogusNetRecv"); }
+void BogusNetDMASend(IOPDesc* r) { NotAvailable(r, "BogusNetDMASend"); }
+void BogusNetDMARecv(IOPDesc* r) { NotAvailable(r, "BogusNetDMARecv"); }
+void SimOFCall(IOPDesc* r) { NotAvailable(r, "SimOFCall"); }
+void SimSync_Call(IOPDesc* r, int) { NotAvailable(r, "synchronisation"); }
+void SimSync_ClearTimers() {}

@@ -1,0 +1,58 @@
+// Multi-chip modules: a machine has one or more MCMs, each tying together its
+// instance link, memory map, Caldrin chip record, default console, PCI
+// device, IDE disk settings and processor interrupt entry. The record is
+// read by every layer from the memory maps up; the processor's MCM set-up
+// (common/processor/mcm.h) makes, fixes, populates and quits it.
+#pragma once
+
+#include <cstdint>
+
+struct GenericMachine;
+struct ConfigObject;
+struct InstanceLink;
+struct MemoryMap;
+struct ConsoleDevice;
+struct IntHandler;
+struct ZEM_VORN;
+struct CacheHierarchy;
+struct IDE_Controller;
+struct UART;
+struct PCIBus;
+
+// A simulated disk's settings (filled by the simulated disks' reader).
+struct BogusDisk_Settings {
+  char* path;
+  char* mode;
+  char* cowpath;
+  uint64_t hash_size;
+};
+
+// The four IDE disks, in reading order.
+constexpr int MCM_IDE_DISKS = 4;
+extern const char* const MCM_IDE_DiskNames[MCM_IDE_DISKS];
+
+// Tracking tag "MCM", zeroed at allocation.
+struct MCM {
+  InstanceLink* link;        // machine, tsim, this MCM and MemMap_Define
+  GenericMachine* machine;
+  int32_t number;            // 0-based
+  char* name;                // machine name, or "%s:%d" with two or more MCMs
+  char* device_path;         // "/MCM/%d"
+  char* device_name;         // "/MCM/%d"
+  uint32_t fixed;            // set by the first fix
+  uint32_t word;             // cleared at creation
+  MemoryMap* memory_map;     // set by machine creation
+  ConsoleDevice* console;    // "DefaultConsole" (MCM 0 only)
+  ZEM_VORN* chip;            // tracking tag "ZEM_VORN"; its second word points back here
+  CacheHierarchy* caches;    // none at creation
+  int32_t caches_built;      // guard of the one-time cache hierarchy build
+  uint64_t cpus;             // MCM/<n>/cpus, else "cpus"
+  IDE_Controller* ide;       // none at creation
+  BogusDisk_Settings disks[MCM_IDE_DISKS];
+  UART* uart;                // when a device set it
+  PCIBus* pci;               // the "PCI" device's private record, or none
+  void* ardun;               // the companion chip's record, when the chip's I/O interface set it up
+  IntHandler* processor_interrupt;  // "Processor": the processors' external-event entry
+  uint32_t interrupt_word;   // cleared with it
+  uint64_t phantom_value;    // 0 at creation
+};
