@@ -99,9 +99,31 @@ uint64_t Read_Time_Base(ProcessorState* processor) {
   return processor->tb;
 }
 
-uint32_t Read_TBU(ProcessorState* processor) { return static_cast<uint32_t>(Read_Time_Base(processor) >> 32); }
+namespace {
 
-uint32_t Read_TBL(ProcessorState* processor) { return static_cast<uint32_t>(Read_Time_Base(processor)); }
+const char* TB_Half_Name(TB_Half half) { return half == TB_Half::kUpper ? "TBU" : "TBL"; }
+
+}  // namespace
+
+uint32_t Read_TB_Half(ProcessorState* processor, TB_Half half) {
+  const uint64_t tb = Read_Time_Base(processor);
+  return static_cast<uint32_t>(half == TB_Half::kUpper ? tb >> 32 : tb);
+}
+
+uint32_t Get_TB_Half(ThreadState* tracer, ProcessorState* processor, TB_Half half) {
+  const uint32_t v = Read_TB_Half(processor, half);
+  EXC_TRACE(GPR, tracer, "%s -> 0x%08X", TB_Half_Name(half), v);
+  return v;
+}
+
+void Set_TB_Half(ThreadState* tracer, ProcessorState* processor, TB_Half half, uint64_t value, uint64_t mask) {
+  EXC_TRACE(GPR, tracer, "%s <- 0x%08X", TB_Half_Name(half), static_cast<uint32_t>(value));
+  Write_TB_Half(processor, half, static_cast<uint32_t>(value & mask));
+}
+
+uint32_t Read_TBU(ProcessorState* processor) { return Read_TB_Half(processor, TB_Half::kUpper); }
+
+uint32_t Read_TBL(ProcessorState* processor) { return Read_TB_Half(processor, TB_Half::kLower); }
 
 void TB_Write(ProcessorState* processor, uint64_t value, const char* register_name) {
   Update_TB(processor);
@@ -114,15 +136,17 @@ void TB_Write(ProcessorState* processor, uint64_t value, const char* register_na
             static_cast<ull>(value));
 }
 
-void Write_TBU(ProcessorState* processor, uint32_t value) {
+void Write_TB_Half(ProcessorState* processor, TB_Half half, uint32_t value) {
   Update_TB(processor);
-  TB_Write(processor, (processor->tb & 0xFFFFFFFFull) | (static_cast<uint64_t>(value) << 32), "TBU");
+  const uint64_t tb = processor->tb;
+  const uint64_t whole = half == TB_Half::kUpper ? (tb & 0xFFFFFFFFull) | (static_cast<uint64_t>(value) << 32)
+                                                 : (tb & ~0xFFFFFFFFull) | value;
+  TB_Write(processor, whole, TB_Half_Name(half));
 }
 
-void Write_TBL(ProcessorState* processor, uint32_t value) {
-  Update_TB(processor);
-  TB_Write(processor, (processor->tb & ~0xFFFFFFFFull) | value, "TBL");
-}
+void Write_TBU(ProcessorState* processor, uint32_t value) { Write_TB_Half(processor, TB_Half::kUpper, value); }
+
+void Write_TBL(ProcessorState* processor, uint32_t value) { Write_TB_Half(processor, TB_Half::kLower, value); }
 
 void Write_TB(ProcessorState* processor, uint64_t value) { TB_Write(processor, value, "TB"); }
 
