@@ -41,6 +41,10 @@ int32_t SimulationMode_FromName(const char* name);
 inline bool SimulationMode_UsesCaches(int32_t mode) { return mode > 6; }
 inline bool SimulationMode_ChargesLatency(int32_t mode) { return mode > 9; }
 inline bool SimulationMode_IsTurbo(int32_t mode) { return mode == 1 || mode == 3 || mode == 9; }
+// The fast modes: LOOSE and FAST.
+inline bool SimulationMode_IsFast(int32_t mode) { return mode == SIM_MODE_LOOSE || mode == SIM_MODE_FAST; }
+// The modes whose threads may run in chunks: the turbo modes and SIMPLE.
+inline bool SimulationMode_RunsChunks(int32_t mode) { return SimulationMode_IsTurbo(mode) || mode == SIM_MODE_SIMPLE; }
 
 void Machine_RequestModeSwitch(GenericMachine* machine, int32_t mode);
 void Machine_CompleteModeSwitch(GenericMachine* machine);
