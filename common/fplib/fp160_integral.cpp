@@ -91,18 +91,25 @@ void FP160_MakeIntegral(FP160* fp, uint32_t mode, int keep_nan) {
   FP160_Normalize(fp);
 }
 
+namespace {
+
+// The magnitude of the value made integral under `mode`, as an integer.
+u128 Integral_Magnitude(FP160* fp, uint32_t mode) {
+  FP160_MakeIntegral(fp, mode, 0);
+  if (fp->exponent == 0) return 0;
+  int64_t shift = 126 - static_cast<int64_t>(Unbiased(fp));
+  return shift >= 128 ? 0 : SigNoCarry(fp) >> shift;
+}
+
+}  // namespace
+
 uint64_t FP160_Make_UInt64(FP160* fp, uint32_t mode) {
   static const char* const kName = "FP160_Make_UInt64";
   if (FP160_IsInf(fp) || (fp->exponent != 0 && Unbiased(fp) > 64)) {
     Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, kName, "Operand is INF or too large for 64-bit unsigned integer");
     return fp->sign ? 0 : 0xFFFFFFFFFFFFFFFFULL;
   }
-  FP160_MakeIntegral(fp, mode, 0);
-  u128 v = 0;
-  if (fp->exponent != 0) {
-    int64_t shift = 126 - static_cast<int64_t>(Unbiased(fp));
-    v = shift >= 128 ? 0 : SigNoCarry(fp) >> shift;
-  }
+  const u128 v = Integral_Magnitude(fp, mode);
   uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
   if (fp->sign && v != 0) {
     Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, kName, "Negative result");
@@ -121,12 +128,7 @@ int64_t FP160_Make_Int64(FP160* fp, uint32_t mode) {
     Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, kName, "Operand is INF or too large for 64-bit integer");
     return fp->sign ? INT64_MIN : INT64_MAX;
   }
-  FP160_MakeIntegral(fp, mode, 0);
-  u128 v = 0;
-  if (fp->exponent != 0) {
-    int64_t shift = 126 - static_cast<int64_t>(Unbiased(fp));
-    v = shift >= 128 ? 0 : SigNoCarry(fp) >> shift;
-  }
+  const u128 v = Integral_Magnitude(fp, mode);
   uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
   if (!fp->sign) {
     if (hi == 0 && lo < 0x8000000000000000ULL) return static_cast<int64_t>(lo);
