@@ -7,6 +7,7 @@
 #include "common/emat/emat_internal.h"
 #include "common/emat/emat_hooks.h"
 #include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
@@ -26,7 +27,7 @@ uint64_t Bucket_Of(const void* host) { return (reinterpret_cast<uint64_t>(host) 
 bool Translated_Mode(const ThreadState* thread) {
   const GenericMachine* machine = thread ? thread->machine : nullptr;
   if (!machine) return false;
-  return machine->mode == 1 || machine->mode == 3 || machine->mode == 9;
+  return SimulationMode_IsTurbo(machine->mode);
 }
 
 void Rebuild(frame_s* frame, const ThreadState* thread) {

@@ -10,6 +10,41 @@ namespace {
 
 bool IsZeroClass(const FP160* fp) { return fp->exponent == 0 && SigNoCarry(fp) == 0; }
 
+// The operands of a multiply or a divide that decide the result by
+// themselves: a NaN (the first one wins, a signalling second still marks),
+// or an invalid pair, 0 * INF for a product, INF / INF and 0 / 0 for a
+// quotient, which gives the default NaN. True when `r` holds the result.
+bool NaN_Or_Invalid(FP160* r, const FP160* a, const FP160* b, bool divide, const char* name) {
+  if (FP160_IsNaN(a)) {
+    FP160_CheckNaN_Operand(r, a);
+    FP160_CheckSNaN_Operand(r, b);
+    return true;
+  }
+  if (FP160_IsNaN(b)) {
+    FP160_CheckNaN_Operand(r, b);
+    return true;
+  }
+  if (!divide) {
+    if ((FP160_IsZero(a) && FP160_IsInf(b)) || (FP160_IsInf(a) && FP160_IsZero(b))) {
+      MakeDefaultNaN(r);
+      Mark_Exception(r, FP160_EXC_INVALID, FP160_INV_ZERO_TIMES_INF, name, "Operands cause 0 * INF exception");
+      return true;
+    }
+    return false;
+  }
+  if (FP160_IsInf(a) && FP160_IsInf(b)) {
+    MakeDefaultNaN(r);
+    Mark_Exception(r, FP160_EXC_INVALID, FP160_INV_INF_DIV_INF, name, "INF / INF operation attempted");
+    return true;
+  }
+  if (IsZeroClass(a) && IsZeroClass(b)) {
+    MakeDefaultNaN(r);
+    Mark_Exception(r, FP160_EXC_INVALID, FP160_INV_ZERO_DIV_ZERO, name, "0 / 0 operation attempted");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void FP160_Add_GMode(FP160* a, const FP160* b, uint32_t mode, int gmode) {
@@ -145,21 +180,7 @@ void FP160_Multiply_GMode(FP160* a, const FP160* b, int gmode) {
   const uint32_t sign = a->sign ^ b->sign;
 
   if (!gmode) {
-    if (FP160_IsNaN(a)) {
-      FP160_CheckNaN_Operand(&r, a);
-      FP160_CheckSNaN_Operand(&r, b);
-      goto done;
-    }
-    if (FP160_IsNaN(b)) {
-      FP160_CheckNaN_Operand(&r, b);
-      goto done;
-    }
-    if ((FP160_IsZero(a) && FP160_IsInf(b)) || (FP160_IsInf(a) && FP160_IsZero(b))) {
-      MakeDefaultNaN(&r);
-      Mark_Exception(&r, FP160_EXC_INVALID, FP160_INV_ZERO_TIMES_INF, kName,
-                     "Operands cause 0 * INF exception");
-      goto done;
-    }
+    if (NaN_Or_Invalid(&r, a, b, false, kName)) goto done;
     if (FP160_IsInf(a) || FP160_IsInf(b)) {
       r.exponent = FP160_EXP_SPECIAL;
       r.sign = sign;
@@ -231,27 +252,7 @@ void FP160_Divide(FP160* a, const FP160* b, int gmode) {
   FP160_Init(&r, "FP160_Divide::result");
   const uint32_t sign = a->sign ^ b->sign;
 
-  if (!gmode) {
-    if (FP160_IsNaN(a)) {
-      FP160_CheckNaN_Operand(&r, a);
-      FP160_CheckSNaN_Operand(&r, b);
-      goto done;
-    }
-    if (FP160_IsNaN(b)) {
-      FP160_CheckNaN_Operand(&r, b);
-      goto done;
-    }
-    if (FP160_IsInf(a) && FP160_IsInf(b)) {
-      MakeDefaultNaN(&r);
-      Mark_Exception(&r, FP160_EXC_INVALID, FP160_INV_INF_DIV_INF, kName, "INF / INF operation attempted");
-      goto done;
-    }
-    if (IsZeroClass(a) && IsZeroClass(b)) {
-      MakeDefaultNaN(&r);
-      Mark_Exception(&r, FP160_EXC_INVALID, FP160_INV_ZERO_DIV_ZERO, kName, "0 / 0 operation attempted");
-      goto done;
-    }
-  }
+  if (!gmode && NaN_Or_Invalid(&r, a, b, true, kName)) goto done;
   if (FP160_IsInf(a)) {
     r.exponent = FP160_EXP_SPECIAL;
     r.sign = sign;

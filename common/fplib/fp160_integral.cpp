@@ -91,18 +91,25 @@ void FP160_MakeIntegral(FP160* fp, uint32_t mode, int keep_nan) {
   FP160_Normalize(fp);
 }
 
+namespace {
+
+// The magnitude of the value made integral under `mode`, as an integer.
+u128 Integral_Magnitude(FP160* fp, uint32_t mode) {
+  FP160_MakeIntegral(fp, mode, 0);
+  if (fp->exponent == 0) return 0;
+  int64_t shift = 126 - static_cast<int64_t>(Unbiased(fp));
+  return shift >= 128 ? 0 : SigNoCarry(fp) >> shift;
+}
+
+}  // namespace
+
 uint64_t FP160_Make_UInt64(FP160* fp, uint32_t mode) {
   static const char* const kName = "FP160_Make_UInt64";
   if (FP160_IsInf(fp) || (fp->exponent != 0 && Unbiased(fp) > 64)) {
     Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, kName, "Operand is INF or too large for 64-bit unsigned integer");
     return fp->sign ? 0 : 0xFFFFFFFFFFFFFFFFULL;
   }
-  FP160_MakeIntegral(fp, mode, 0);
-  u128 v = 0;
-  if (fp->exponent != 0) {
-    int64_t shift = 126 - static_cast<int64_t>(Unbiased(fp));
-    v = shift >= 128 ? 0 : SigNoCarry(fp) >> shift;
-  }
+  const u128 v = Integral_Magnitude(fp, mode);
   uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
   if (fp->sign && v != 0) {
     Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, kName, "Negative result");
@@ -121,12 +128,7 @@ int64_t FP160_Make_Int64(FP160* fp, uint32_t mode) {
     Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, kName, "Operand is INF or too large for 64-bit integer");
     return fp->sign ? INT64_MIN : INT64_MAX;
   }
-  FP160_MakeIntegral(fp, mode, 0);
-  u128 v = 0;
-  if (fp->exponent != 0) {
-    int64_t shift = 126 - static_cast<int64_t>(Unbiased(fp));
-    v = shift >= 128 ? 0 : SigNoCarry(fp) >> shift;
-  }
+  const u128 v = Integral_Magnitude(fp, mode);
   uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
   if (!fp->sign) {
     if (hi == 0 && lo < 0x8000000000000000ULL) return static_cast<int64_t>(lo);
@@ -194,13 +196,6 @@ int32_t FP160_Make_Int32(FP160* fp) {
 
 namespace {
 
-void TraceConv(const char* fmt, uint64_t v) {
-  if (TraceFP()) DEBUG_MESSAGE("FP", nullptr, nullptr, fmt, static_cast<unsigned long long>(v));
-}
-void TraceConvText(const char* text) {
-  if (TraceFP()) DEBUG_MESSAGE("FP", nullptr, nullptr, "%s", text);
-}
-
 void ClearFiFr(FPInstr* record) {
   Update_FPSCR_Exceptions(record, FPSCR_FI, 0);
   Update_FPSCR_Exceptions(record, FPSCR_FR, 0);
@@ -224,102 +219,94 @@ uint64_t LowHalfSignExtended(uint64_t v) {
   return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
 }
 
-}  // namespace
-
-int FloatConvertToUnsignedInteger(FPInstr* record, uint64_t* result, uint64_t bits, uint32_t mode,
-                                  int width, const char* label) {
-  FP160 tmp;
-  FP160_From_DP(&tmp, &bits, label);
-  ClearFiFr(record);
-  TraceConv("FloatConvertToUnsignedInteger: input = 0x%016llX", bits);
-  uint64_t v = 0;
-  int ok = 1;
-  bool infinite = FP160_IsInf(&tmp);
-  if (infinite) TraceConvText("FloatConvertToUnsignedInteger: Is INF!!");
-  if (!infinite && FP160_IsNaN(&tmp)) {
-    TraceConvText(FP160_IsQNaN(&tmp) ? "FloatConvertToUnsignedInteger: Is QNaN!!"
-                                     : "FloatConvertToUnsignedInteger: Is SNaN!!");
-    NaNInvalid(record, &tmp);
-    v = 0;
-    ok = (FP_Read_FPSCR(record) & FPSCR_VE) ? 0 : 1;
-  } else if (!infinite && (tmp.exponent == 0 || Unbiased(&tmp) <= width)) {
-    v = FP160_Make_UInt64(&tmp, mode);
-    if (width == 32 && v > 0xFFFFFFFFULL) {
-      Mark_Exception(&tmp, FP160_EXC_OVERFLOW, 0, "FloatConvertToUnsignedInteger",
-                     "32-bit overflow, discarding non-zero high bits of unsigned integer");
-    }
-    if (tmp.exceptions & FP160_EXC_OVERFLOW) {
-      ClearFiFr(record);
-      ok = Set_Unsigned_Integer_Overflow(record, &v, tmp.sign);
-      if (width == 32) v >>= 32;
-    } else {
-      SetFiFr(record, &tmp);
-      ok = 1;
-    }
-  } else {
-    v = 0;
-    ok = Set_Unsigned_Integer_Overflow(record, &v, tmp.sign);
-    if (width == 32) v >>= 32;
+// The saturated result of an out-of-range conversion (nothing written when
+// VE is enabled), narrowed to the high word's value for 32 bits.
+int Integer_Overflow(FPInstr* record, uint64_t* v, uint32_t sign, int width, bool is_signed) {
+  if (!is_signed) {
+    const int ok = Set_Unsigned_Integer_Overflow(record, v, sign);
+    if (width == 32) *v >>= 32;
+    return ok;
   }
-  *result = v;
-  TraceConv("FloatConvertToUnsignedInteger: output = 0x%016llX", v);
+  const int ok = Set_Signed_Integer_Overflow(record, v, sign);
+  if (width == 32) *v = HighHalfSignExtended(*v);
   return ok;
 }
 
-int FloatConvertToSignedInteger(FPInstr* record, uint64_t* result, uint64_t bits, uint32_t mode,
-                                int width, const char* label) {
+// A double to a signed or unsigned integer of `width` (32 or 64) bits.
+int Float_Convert_To_Integer(FPInstr* record, uint64_t* result, uint64_t bits, uint32_t mode, int width,
+                             bool is_signed, const char* label) {
+  const char* const name = is_signed ? "FloatConvertToSignedInteger" : "FloatConvertToUnsignedInteger";
   FP160 tmp;
   FP160_From_DP(&tmp, &bits, label);
   ClearFiFr(record);
-  TraceConv("FloatConvertToSignedInteger: input = 0x%016llX", bits);
+  if (TraceFP())
+    DEBUG_MESSAGE("FP", nullptr, nullptr, "%s: input = 0x%016llX", name, static_cast<unsigned long long>(bits));
   uint64_t v = 0;
   int ok = 1;
   bool infinite = FP160_IsInf(&tmp);
-  if (infinite) TraceConvText("FloatConvertToSignedInteger: Is INF!!");
+  if (infinite && TraceFP()) DEBUG_MESSAGE("FP", nullptr, nullptr, "%s: Is INF!!", name);
+  // The largest unbiased exponent that can still fit.
+  const int32_t top = is_signed ? width - 1 : width;
   if (!infinite && FP160_IsNaN(&tmp)) {
-    TraceConvText(FP160_IsQNaN(&tmp) ? "FloatConvertToSignedInteger: Is QNaN!!"
-                                     : "FloatConvertToSignedInteger: Is SNaN!!");
+    if (TraceFP()) DEBUG_MESSAGE("FP", nullptr, nullptr, "%s: Is %s!!", name, FP160_IsQNaN(&tmp) ? "QNaN" : "SNaN");
     NaNInvalid(record, &tmp);
-    if (FP_Read_FPSCR(record) & FPSCR_VE) {
-      ok = 0;
-      v = 0;
-    } else {
-      v = 0x8000000000000000ULL;
-      ok = 1;
-    }
-    if (width == 32) v = HighHalfSignExtended(v);
-  } else if (infinite || (tmp.exponent != 0 && Unbiased(&tmp) >= width)) {
-    ok = Set_Signed_Integer_Overflow(record, &v, tmp.sign);
-    if (width == 32) v = HighHalfSignExtended(v);
+    // A signed result takes the most negative value unless VE suppresses it.
+    const bool enabled = (FP_Read_FPSCR(record) & FPSCR_VE) != 0;
+    ok = enabled ? 0 : 1;
+    v = is_signed && !enabled ? 0x8000000000000000ULL : 0;
+    if (is_signed && width == 32) v = HighHalfSignExtended(v);
+  } else if (infinite || (tmp.exponent != 0 && Unbiased(&tmp) > top)) {
+    ok = Integer_Overflow(record, &v, tmp.sign, width, is_signed);
   } else {
-    v = static_cast<uint64_t>(FP160_Make_Int64(&tmp, mode));
-    if (width == 32) {
-      int64_t s = static_cast<int64_t>(v);
-      if (s < -2147483648LL) {
-        Mark_Exception(&tmp, FP160_EXC_OVERFLOW, 0, "FloatConvertToSignedInteger",
-                       "32-bit overflow, discarding zero high bits of negative number");
-      } else if (s >= 2147483648LL) {
-        Mark_Exception(&tmp, FP160_EXC_OVERFLOW, 0, "FloatConvertToSignedInteger",
-                       "32-bit overflow, discarding non-zero high bits of positive number");
+    if (!is_signed) {
+      v = FP160_Make_UInt64(&tmp, mode);
+      if (width == 32 && v > 0xFFFFFFFFULL) {
+        Mark_Exception(&tmp, FP160_EXC_OVERFLOW, 0, name,
+                       "32-bit overflow, discarding non-zero high bits of unsigned integer");
+      }
+    } else {
+      v = static_cast<uint64_t>(FP160_Make_Int64(&tmp, mode));
+      if (width == 32) {
+        int64_t s = static_cast<int64_t>(v);
+        if (s < -2147483648LL) {
+          Mark_Exception(&tmp, FP160_EXC_OVERFLOW, 0, name,
+                         "32-bit overflow, discarding zero high bits of negative number");
+        } else if (s >= 2147483648LL) {
+          Mark_Exception(&tmp, FP160_EXC_OVERFLOW, 0, name,
+                         "32-bit overflow, discarding non-zero high bits of positive number");
+        }
       }
     }
     if (tmp.exceptions & FP160_EXC_OVERFLOW) {
       ClearFiFr(record);
-      ok = Set_Signed_Integer_Overflow(record, &v, tmp.sign);
-      if (width == 32) v = HighHalfSignExtended(v);
+      ok = Integer_Overflow(record, &v, tmp.sign, width, is_signed);
     } else {
       SetFiFr(record, &tmp);
-      if (width == 32) v = LowHalfSignExtended(v);
+      if (is_signed && width == 32) v = LowHalfSignExtended(v);
       ok = 1;
     }
   }
-  // This processor leaves a fixed pattern in the high word of a 32-bit
-  // result. A 64-bit result needs all of its bits, so it is left alone.
-  if (width == 32 && FP_Option(record, FPOPT_MARLWEN_FLOAT)) {
+  // This processor leaves a fixed pattern in the high word of a signed
+  // 32-bit result. A 64-bit result needs all of its bits, so it is left
+  // alone.
+  if (is_signed && width == 32 && FP_Option(record, FPOPT_MARLWEN_FLOAT)) {
     uint64_t high = (v == 0 && tmp.sign) ? 0xFFF80001ULL : 0xFFF80000ULL;
     v = (high << 32) | (v & 0xFFFFFFFFULL);
   }
   *result = v;
-  TraceConv("FloatConvertToSignedInteger: output = 0x%016llX", v);
+  if (TraceFP())
+    DEBUG_MESSAGE("FP", nullptr, nullptr, "%s: output = 0x%016llX", name, static_cast<unsigned long long>(v));
   return ok;
+}
+
+}  // namespace
+
+int FloatConvertToUnsignedInteger(FPInstr* record, uint64_t* result, uint64_t bits, uint32_t mode,
+                                  int width, const char* label) {
+  return Float_Convert_To_Integer(record, result, bits, mode, width, false, label);
+}
+
+int FloatConvertToSignedInteger(FPInstr* record, uint64_t* result, uint64_t bits, uint32_t mode,
+                                int width, const char* label) {
+  return Float_Convert_To_Integer(record, result, bits, mode, width, true, label);
 }

@@ -284,45 +284,53 @@ int FPEst_Reciprocal(FPInstr* record, FP160* fp, uint64_t* result, const uint64_
 
 // --- FP160 estimates of the vector-scalar routines ---------------------------
 
-uint32_t FP160_Reciprocal_Estimate_DP(uint64_t bits, FP160* fp) {
-  DPParts p = SplitDP(bits);
-  unsigned i = (p.F >> 47) & 31;
-  uint64_t m = (p.F >> 37) & 0x3FF;
-  uint64_t est = (static_cast<uint64_t>(VMX_Recip_Est_Base[i]) << 38) - ((VMX_Recip_Est_Slope[i] * m) << 28);
-  uint32_t inexact = static_cast<uint32_t>((est >> 28) & 1);
+namespace {
+
+// The reciprocal estimate of a double or, with `single`, of a single: the
+// table entry of the fraction's top 5 bits, corrected by its next 10. The
+// same 26-bit estimate serves both formats; its lowest bit is the inexact
+// bit returned, and is dropped from the significand.
+uint32_t Reciprocal_Estimate(uint64_t bits, bool single, FP160* fp) {
+  uint32_t sign;
+  int32_t E;
+  uint64_t F;
+  if (single) {
+    const SPParts p = SplitSP(static_cast<uint32_t>(bits));
+    sign = p.sign;
+    E = p.E;
+    F = p.F;
+  } else {
+    const DPParts p = SplitDP(bits);
+    sign = static_cast<uint32_t>(p.sign);
+    E = p.E;
+    F = p.F;
+  }
+  const int fraction_bits = single ? 23 : 52;
+  const int32_t bias = single ? 127 : 1023;
+  const char* const name = single ? "FP160_Reciprocal_Estimate_SP" : "FP160_Reciprocal_Estimate_DP";
+  unsigned i = static_cast<unsigned>(F >> (fraction_bits - 5)) & 31;
+  uint64_t m = (F >> (fraction_bits - 15)) & 0x3FF;
+  uint64_t est = (static_cast<uint64_t>(VMX_Recip_Est_Base[i]) << 10) - VMX_Recip_Est_Slope[i] * m;
+  uint32_t inexact = static_cast<uint32_t>(est & 1);
   if (DebugFlag_IsOn(DEBUG_PAIREDS)) DEBUG_MESSAGE("PAIREDS", nullptr, nullptr, "----> f_inexact=%d", inexact);
-  FP160_Init(fp, "FP160_Reciprocal_Estimate_DP::result");
-  fp->sign = static_cast<uint32_t>(p.sign);
-  fp->exponent = FP160_BIAS + static_cast<uint32_t>(1022 - p.E);
-  FP160_SetSignificand(fp, 1, est & ~0x1FFFFFFFULL);
-  int32_t biased = 2045 - p.E;
-  if (biased > 2046) {
-    Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, "FP160_Reciprocal_Estimate_DP", "Exponent (%d) greater than DP maximum",
-                   biased);
+  FP160_Init(fp, single ? "FP160_Reciprocal_Estimate_SP::result" : "FP160_Reciprocal_Estimate_DP::result");
+  fp->sign = sign;
+  fp->exponent = FP160_BIAS + static_cast<uint32_t>(bias - 1 - E);
+  FP160_SetSignificand(fp, 0, est >> 1);
+  int32_t biased = 2 * bias - 1 - E;
+  if (biased > 2 * bias) {
+    Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, name, "Exponent (%d) greater than %s maximum", biased,
+                   single ? "SP" : "DP");
   }
   FP160_Normalize(fp);
   return inexact;
 }
 
-uint32_t FP160_Reciprocal_Estimate_SP(uint32_t word, FP160* fp) {
-  SPParts p = SplitSP(word);
-  unsigned i = (p.F >> 18) & 31;
-  uint32_t m = (p.F >> 8) & 0x3FF;
-  uint32_t est = (static_cast<uint32_t>(VMX_Recip_Est_Base[i]) << 10) - VMX_Recip_Est_Slope[i] * m;
-  uint32_t inexact = est & 1;
-  if (DebugFlag_IsOn(DEBUG_PAIREDS)) DEBUG_MESSAGE("PAIREDS", nullptr, nullptr, "----> f_inexact=%d", inexact);
-  FP160_Init(fp, "FP160_Reciprocal_Estimate_SP::result");
-  fp->sign = p.sign;
-  fp->exponent = FP160_BIAS + static_cast<uint32_t>(126 - p.E);
-  FP160_SetSignificand(fp, 0, est >> 1);
-  int32_t biased = 253 - p.E;
-  if (biased > 254) {
-    Mark_Exception(fp, FP160_EXC_OVERFLOW, 0, "FP160_Reciprocal_Estimate_SP", "Exponent (%d) greater than SP maximum",
-                   biased);
-  }
-  FP160_Normalize(fp);
-  return inexact;
-}
+}  // namespace
+
+uint32_t FP160_Reciprocal_Estimate_DP(uint64_t bits, FP160* fp) { return Reciprocal_Estimate(bits, false, fp); }
+
+uint32_t FP160_Reciprocal_Estimate_SP(uint32_t word, FP160* fp) { return Reciprocal_Estimate(word, true, fp); }
 
 uint32_t FP160_Reciprocal_Sqrt_Estimate_DP(uint64_t bits, FP160* fp, int cut) {
   DPParts p = SplitDP(bits);

@@ -6,23 +6,9 @@
 
 #include <cstdint>
 
-struct GenericMachine;
+#include "common/machines/record/simulation_modes.h"
 
-// Mode numbers. 3 is refused; 9 is an unnamed turbo variant of the run loop.
-enum SimulationMode : int32_t {
-  SIM_MODE_TURBO = 1,  // also named FASTEST
-  SIM_MODE_SPU_TURBO = 2,
-  SIM_MODE_PTURBO = 3,
-  SIM_MODE_LOOSE = 4,
-  SIM_MODE_FAST = 5,
-  SIM_MODE_SIMPLE = 6,  // the mode at creation
-  SIM_MODE_WARMUP = 7,  // requested as 7, runs as FULL
-  SIM_MODE_SIMPLE_WARMUP = 8,
-  SIM_MODE_TURBO_VARIANT = 9,
-  SIM_MODE_FULL = 10,
-  SIM_MODE_CACHE_ONLY = 11,
-  SIM_MODE_CYCLE = 12,
-};
+struct GenericMachine;
 
 struct SimulationModeRow {
   int32_t mode;
@@ -36,11 +22,6 @@ extern const int SimulationMode_TableCount;
 const char* SimulationMode_Name(int32_t mode);
 // The mode of a name (case-insensitive), or 0.
 int32_t SimulationMode_FromName(const char* name);
-
-// Conventions the other modules rely on.
-inline bool SimulationMode_UsesCaches(int32_t mode) { return mode > 6; }
-inline bool SimulationMode_ChargesLatency(int32_t mode) { return mode > 9; }
-inline bool SimulationMode_IsTurbo(int32_t mode) { return mode == 1 || mode == 3 || mode == 9; }
 
 void Machine_RequestModeSwitch(GenericMachine* machine, int32_t mode);
 void Machine_CompleteModeSwitch(GenericMachine* machine);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map_internal.h"
 #include "common/mmdevice/sim_memory.h"
 #include "common/utils/debug_flags.h"
@@ -702,7 +703,7 @@ int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, 
   int mode = machine ? MemMap_MachineMode(machine) : 0;
   // Turbo modes flush translated code and the write log records every
   // write: those keep the full path.
-  const bool turbo = mode == 1 || mode == 3 || mode == 9;
+  const bool turbo = SimulationMode_IsTurbo(mode);
   const bool plain = Plain_Ram_Access(timed, mode) && !turbo && !g_write_log.on;
   if (plain) {
     if (char* host = RamHost(map, address, length)) {

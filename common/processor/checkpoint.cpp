@@ -158,22 +158,16 @@ int Checkpoint_Write_Memory(const Checkpoint_Directory* directory, GenericMachin
   }
   const uint64_t total = Ram_Size(machine);
   std::vector<char> zeros;
-  int ok = 1;
   errno = 0;
-  RamPiece piece{};
-  for (uint64_t done = 0; ok && done < total; done += piece.length) {
-    if (!Ram_Piece_At(machine, done, kMemoryPiece, &piece)) {
-      ok = 0;
-      break;
-    }
+  int ok = Ram_Walk(machine, 0, total, kMemoryPiece, [&](RamPiece& piece) {
     const char* bytes = piece.host;
     if (!bytes) {
       // Never touched: zeros, and the chunk stays unmapped.
       if (zeros.size() < piece.length) zeros.assign(piece.length, 0);
       bytes = zeros.data();
     }
-    if (std::fwrite(bytes, 1, piece.length, file.stream) != piece.length) ok = 0;
-  }
+    return std::fwrite(bytes, 1, piece.length, file.stream) == piece.length;
+  }) == RamWalkEnd::kWhole;
   if (!ok) WARNING(2, "memory write returns errno = %d", errno);
   if (!Checkpoint_Close(&file) && ok) {
     WARNING(2, "memory write returns errno = %d", errno);
@@ -190,27 +184,16 @@ int Checkpoint_Read_Memory(const Checkpoint_Directory* directory, GenericMachine
   }
   const uint64_t total = Ram_Size(machine);
   std::vector<char> buffer;
-  int ok = 1;
   errno = 0;
-  RamPiece piece{};
-  for (uint64_t done = 0; ok && done < total; done += piece.length) {
-    if (!Ram_Piece_At(machine, done, kMemoryPiece, &piece)) {
-      ok = 0;
-      break;
-    }
+  int ok = Ram_Walk(machine, 0, total, kMemoryPiece, [&](RamPiece& piece) {
     if (buffer.size() < piece.length) buffer.resize(piece.length);
-    if (std::fread(buffer.data(), 1, piece.length, file.stream) != piece.length) {
-      ok = 0;
-      break;
-    }
-    if (!piece.host && AllZero(buffer.data(), piece.length)) continue;  // stays untouched
+    if (std::fread(buffer.data(), 1, piece.length, file.stream) != piece.length) return false;
+    if (!piece.host && AllZero(buffer.data(), piece.length)) return true;  // stays untouched
     char* host = Ram_Piece_Map(&piece);
-    if (!host) {
-      ok = 0;
-      break;
-    }
+    if (!host) return false;
     std::memcpy(host, buffer.data(), piece.length);
-  }
+    return true;
+  }) == RamWalkEnd::kWhole;
   if (!ok) WARNING(2, "memory read returns errno = %d", errno);
   Checkpoint_Close(&file);
   return ok;

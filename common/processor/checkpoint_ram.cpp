@@ -41,6 +41,16 @@ int Ram_Piece_At(const GenericMachine* machine, uint64_t ram_offset, uint64_t li
   return 0;
 }
 
+RamWalkEnd Ram_Walk(const GenericMachine* machine, uint64_t ram_offset, uint64_t count, uint64_t limit,
+                    const std::function<bool(RamPiece&)>& visit) {
+  RamPiece piece{};
+  for (uint64_t done = 0; done < count; done += piece.length) {
+    if (!Ram_Piece_At(machine, ram_offset + done, std::min(count - done, limit), &piece)) return RamWalkEnd::kRamEnds;
+    if (!visit(piece)) return RamWalkEnd::kStopped;
+  }
+  return RamWalkEnd::kWhole;
+}
+
 char* Ram_Piece_Map(RamPiece* piece) {
   if (!piece || !piece->region) return nullptr;
   if (!piece->host) piece->host = MEMORY_HostAddress(nullptr, piece->region, piece->offset);

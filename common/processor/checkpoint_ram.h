@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct GenericMachine;
 struct sim_memory;
@@ -24,6 +25,17 @@ struct RamPiece {
 // 0 when the offset lies at or beyond the end of the RAM, or the machine
 // has no RAM there.
 int Ram_Piece_At(const GenericMachine* machine, uint64_t ram_offset, uint64_t limit, RamPiece* piece);
+// How a walk over the RAM ended.
+enum class RamWalkEnd {
+  kWhole,    // every byte of the range was visited
+  kRamEnds,  // the range reaches beyond the RAM: the pieces up to its end were visited
+  kStopped,  // the visit refused a piece
+};
+// Visits the pieces of [ram_offset, ram_offset + count) in order, each at
+// most `limit` bytes, until the range or the RAM ends or the visit returns
+// false.
+RamWalkEnd Ram_Walk(const GenericMachine* machine, uint64_t ram_offset, uint64_t count, uint64_t limit,
+                    const std::function<bool(RamPiece&)>& visit);
 // The piece's host bytes, mapping its chunk when needed; none when the
 // chunk cannot be backed.
 char* Ram_Piece_Map(RamPiece* piece);

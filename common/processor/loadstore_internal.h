@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/iopdesc.h"
@@ -95,7 +96,7 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
   const GenericMachine* map_machine = mcm->machine;
   const int mode = map_machine ? (map_machine == machine ? own_mode : map_machine->mode) : 0;
   if (timed && static_cast<unsigned>(mode) > 9) return nullptr;
-  if (write && (mode == 1 || mode == 3 || mode == 9 || MemMap_Write_Log_On)) return nullptr;
+  if (write && (SimulationMode_IsTurbo(mode) || MemMap_Write_Log_On)) return nullptr;
   return MemMap_Cached_Ram(mcm->memory_map, ra, length);
 }
 

@@ -62,10 +62,8 @@ inline bool Stop_Allows_Running() {
   return word == 0 || word == SIM_STOP_USER_INTERRUPT;
 }
 
-inline bool Mode_Is_Turbo(int32_t mode) { return mode == 1 || mode == 3 || mode == 9; }
-
 // Chunk accumulation: modes 1, 3, 6 and 9 with the global chunk value above 0.
-inline bool Mode_Is_Chunky(int32_t mode) { return (Mode_Is_Turbo(mode) || mode == 6) && Sim_Chunk_Value > 0; }
+inline bool Mode_Is_Chunky(int32_t mode) { return SimulationMode_RunsChunks(mode) && Sim_Chunk_Value > 0; }
 
 inline uint64_t Ticks_Per_Cycle(const ThreadState* thread) {
   const ProcessorState* p = thread->processor;
@@ -696,10 +694,10 @@ int32_t Run_Chunk_Size(ThreadState* t) {
   GenericMachine* m = t->machine;
   const int32_t mode = m->mode;
   int32_t size;
-  if (Mode_Is_Turbo(mode)) {
+  if (SimulationMode_IsTurbo(mode)) {
     size = static_cast<int32_t>(static_cast<uint32_t>(m->turbo_maximum));
     if (Sim_Chunk_Value > 0) size = Sim_Chunk_Value;
-  } else if (mode == 4 || mode == 5) {
+  } else if (SimulationMode_IsFast(mode)) {
     size = 500;
   } else if (mode == 6) {
     size = Sim_Chunk_Value > 0 ? Sim_Chunk_Value : 0;
@@ -718,7 +716,7 @@ int32_t Run_Chunk_Size(ThreadState* t) {
     else
       cycles = Machine_Current_Cycles(m);
     const uint64_t cycle_limit = Machine_Cycle_Limit(m);
-    if (cycles <= cycle_limit && (cycles != 0 || !Mode_Is_Turbo(mode))) Cap_Size(&size, cycle_limit - cycles);
+    if (cycles <= cycle_limit && (cycles != 0 || !SimulationMode_IsTurbo(mode))) Cap_Size(&size, cycle_limit - cycles);
 
     size = static_cast<int32_t>(Thread_Event_Horizon(t, 0, static_cast<uint32_t>(size)));
 
@@ -750,7 +748,7 @@ void Run_Chunk(ThreadState* t) {
   if (size == 0)
     size = 1;
   else
-    bulk = Mode_Is_Turbo(mode) || mode == 4 || mode == 5;
+    bulk = SimulationMode_IsTurbo(mode) || SimulationMode_IsFast(mode);
 
   const uint64_t tick_per_cycle = Ticks_Per_Cycle(t);
   const uint64_t factor = (t->smt_extra + 1) * tick_per_cycle;
@@ -762,9 +760,9 @@ void Run_Chunk(ThreadState* t) {
     r->cycles = 0;
     if (bulk) {
       const uint64_t before = t->chunk_ticks;
-      const int32_t done = Mode_Is_Turbo(mode) ? Processor_Hooks.turbo.turbo_run(t, remaining) : Processor_Hooks.turbo.fastinterp_run(t, remaining);
+      const int32_t done = SimulationMode_IsTurbo(mode) ? Processor_Hooks.turbo.turbo_run(t, remaining) : Processor_Hooks.turbo.fastinterp_run(t, remaining);
       remaining -= done;
-      if (Mode_Is_Turbo(mode) && chunky && t->chunk_ticks - before != static_cast<uint64_t>(done) * factor)
+      if (SimulationMode_IsTurbo(mode) && chunky && t->chunk_ticks - before != static_cast<uint64_t>(done) * factor)
         WARNING(2, "cnt/remainder missmatch.");
       if (chunky && Flag_On(DEBUG_CHUNKY))
         DEBUG_MESSAGE("CHUNKY", nullptr, t, "Finished turbo chunk of %d, remaining: %d.", done, remaining);
@@ -963,7 +961,7 @@ void Debug_Trace_Instruction(IOPDesc* r) {
   Disassemble_Instruction(disassembly, r, (t->MSR.value & MSR_SF) ? 1 : 0);
   line.add("PC=0x%016llX: [0x%08X]: %s", static_cast<ull>(r->fetch.ea), r->word, disassembly);
   const char* failure = r->failure;
-  if ((!failure || !failure[0]) && m && Mode_Is_Turbo(m->mode)) failure = Processor_Hooks.turbo.exit_reason_name(t->translator_exit_reason);
+  if ((!failure || !failure[0]) && m && SimulationMode_IsTurbo(m->mode)) failure = Processor_Hooks.turbo.exit_reason_name(t->translator_exit_reason);
   if (failure && failure[0]) line.add(" [%s]", failure);
   r->failure = nullptr;
   if (isig) {

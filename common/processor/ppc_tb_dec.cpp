@@ -99,9 +99,31 @@ uint64_t Read_Time_Base(ProcessorState* processor) {
   return processor->tb;
 }
 
-uint32_t Read_TBU(ProcessorState* processor) { return static_cast<uint32_t>(Read_Time_Base(processor) >> 32); }
+namespace {
 
-uint32_t Read_TBL(ProcessorState* processor) { return static_cast<uint32_t>(Read_Time_Base(processor)); }
+const char* TB_Half_Name(TB_Half half) { return half == TB_Half::kUpper ? "TBU" : "TBL"; }
+
+}  // namespace
+
+uint32_t Read_TB_Half(ProcessorState* processor, TB_Half half) {
+  const uint64_t tb = Read_Time_Base(processor);
+  return static_cast<uint32_t>(half == TB_Half::kUpper ? tb >> 32 : tb);
+}
+
+uint32_t Get_TB_Half(ThreadState* tracer, ProcessorState* processor, TB_Half half) {
+  const uint32_t v = Read_TB_Half(processor, half);
+  EXC_TRACE(GPR, tracer, "%s -> 0x%08X", TB_Half_Name(half), v);
+  return v;
+}
+
+void Set_TB_Half(ThreadState* tracer, ProcessorState* processor, TB_Half half, uint64_t value, uint64_t mask) {
+  EXC_TRACE(GPR, tracer, "%s <- 0x%08X", TB_Half_Name(half), static_cast<uint32_t>(value));
+  Write_TB_Half(processor, half, static_cast<uint32_t>(value & mask));
+}
+
+uint32_t Read_TBU(ProcessorState* processor) { return Read_TB_Half(processor, TB_Half::kUpper); }
+
+uint32_t Read_TBL(ProcessorState* processor) { return Read_TB_Half(processor, TB_Half::kLower); }
 
 void TB_Write(ProcessorState* processor, uint64_t value, const char* register_name) {
   Update_TB(processor);
@@ -114,15 +136,17 @@ void TB_Write(ProcessorState* processor, uint64_t value, const char* register_na
             static_cast<ull>(value));
 }
 
-void Write_TBU(ProcessorState* processor, uint32_t value) {
+void Write_TB_Half(ProcessorState* processor, TB_Half half, uint32_t value) {
   Update_TB(processor);
-  TB_Write(processor, (processor->tb & 0xFFFFFFFFull) | (static_cast<uint64_t>(value) << 32), "TBU");
+  const uint64_t tb = processor->tb;
+  const uint64_t whole = half == TB_Half::kUpper ? (tb & 0xFFFFFFFFull) | (static_cast<uint64_t>(value) << 32)
+                                                 : (tb & ~0xFFFFFFFFull) | value;
+  TB_Write(processor, whole, TB_Half_Name(half));
 }
 
-void Write_TBL(ProcessorState* processor, uint32_t value) {
-  Update_TB(processor);
-  TB_Write(processor, (processor->tb & ~0xFFFFFFFFull) | value, "TBL");
-}
+void Write_TBU(ProcessorState* processor, uint32_t value) { Write_TB_Half(processor, TB_Half::kUpper, value); }
+
+void Write_TBL(ProcessorState* processor, uint32_t value) { Write_TB_Half(processor, TB_Half::kLower, value); }
 
 void Write_TB(ProcessorState* processor, uint64_t value) { TB_Write(processor, value, "TB"); }
 
@@ -388,52 +412,48 @@ uint64_t TimeDomain_ConvertCycles(uint64_t count, const Clock_Spec* from, const 
   return result;
 }
 
-uint32_t DEC_Horizon(ThreadState* thread, uint32_t elapsed, uint32_t limit) {
-  if (!(MSR_Read(thread) & MSR_EE)) return limit;
-  uint32_t v = DEC_Current(thread);
+namespace {
+
+// The core cycles from `elapsed` until a decrementer of value `v` fires,
+// `span` time-base cycles from now, or `limit` when that lies beyond it; 0
+// when it is negative already. `name` words the trace lines.
+uint32_t Decrementer_Horizon(ThreadState* thread, const char* name, uint32_t v, uint32_t span, uint32_t elapsed,
+                             uint32_t limit) {
   if (static_cast<int32_t>(v) < 0) {
-    EXC_TRACE(TURBO, thread, "DEC is already negative, v = 0x%08X", v);
+    EXC_TRACE(TURBO, thread, "%s is already negative, v = 0x%08X", name, v);
     return 0;
   }
   ProcessorState* processor = thread->processor;
   // Kept in 64 bits: a far expiry in core cycles need not fit in 32.
-  uint64_t c = TimeDomain_ConvertCycles(v, &processor->timebase_clock, processor->clock);
+  uint64_t c = TimeDomain_ConvertCycles(span, &processor->timebase_clock, processor->clock);
   if (c > elapsed) {
     uint64_t d = c - elapsed;
     if (limit <= d) {
-      EXC_TRACE(TURBO, thread, "DEC beyond the limit (%lld)", static_cast<long long>(limit));
+      EXC_TRACE(TURBO, thread, "%s beyond the limit (%lld)", name, static_cast<long long>(limit));
       return limit;
     }
-    EXC_TRACE(TURBO, thread, "DEC will happen (at %lld) before limit (%lld)", static_cast<long long>(d),
+    EXC_TRACE(TURBO, thread, "%s will happen (at %lld) before limit (%lld)", name, static_cast<long long>(d),
               static_cast<long long>(limit));
     return static_cast<uint32_t>(d);
   }
-  EXC_TRACE(TURBO, thread, "DEC will be negative in %lld cycles, v = 0x%08X", static_cast<long long>(c), v);
+  EXC_TRACE(TURBO, thread, "%s will be negative in %lld cycles, v = 0x%08X", name, static_cast<long long>(c), v);
   return 0;
+}
+
+}  // namespace
+
+uint32_t DEC_Horizon(ThreadState* thread, uint32_t elapsed, uint32_t limit) {
+  if (!(MSR_Read(thread) & MSR_EE)) return limit;
+  const uint32_t v = DEC_Current(thread);
+  return Decrementer_Horizon(thread, "DEC", v, v, elapsed, limit);
 }
 
 uint32_t HDEC_Horizon(ThreadState* thread, uint32_t elapsed, uint32_t limit) {
   if (!(thread->LPCR.value & 0x1)) return limit;
   if (!(MSR_Read(thread) & MSR_EE)) return limit;
-  ProcessorState* processor = thread->processor;
-  uint32_t v = HDEC_Current(processor);
-  if (static_cast<int32_t>(v) < 0) {
-    EXC_TRACE(TURBO, thread, "HDEC is already negative, v = 0x%08X", v);
-    return 0;
-  }
-  uint64_t c = TimeDomain_ConvertCycles(static_cast<uint32_t>(v + 1), &processor->timebase_clock, processor->clock);
-  if (c > elapsed) {
-    uint64_t d = c - elapsed;
-    if (limit <= d) {
-      EXC_TRACE(TURBO, thread, "HDEC beyond the limit (%lld)", static_cast<long long>(limit));
-      return limit;
-    }
-    EXC_TRACE(TURBO, thread, "HDEC will happen (at %lld) before limit (%lld)", static_cast<long long>(d),
-              static_cast<long long>(limit));
-    return static_cast<uint32_t>(d);
-  }
-  EXC_TRACE(TURBO, thread, "HDEC will be negative in %lld cycles, v = 0x%08X", static_cast<long long>(c), v);
-  return 0;
+  const uint32_t v = HDEC_Current(thread->processor);
+  // The HDEC is due when it turns negative, v + 1 cycles from now.
+  return Decrementer_Horizon(thread, "HDEC", v, v + 1, elapsed, limit);
 }
 
 uint32_t Thread_Event_Horizon(ThreadState* thread, uint32_t elapsed, uint32_t limit) {

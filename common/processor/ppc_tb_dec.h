@@ -29,6 +29,15 @@ uint64_t TB_Now(ProcessorState* processor);
 // Time base (processor).
 void Update_TB(ProcessorState* processor);
 uint64_t Read_Time_Base(ProcessorState* processor);
+// The 32-bit halves of the time base: TBU holds the upper word, TBL the lower.
+enum class TB_Half { kUpper, kLower };
+uint32_t Read_TB_Half(ProcessorState* processor, TB_Half half);
+void Write_TB_Half(ProcessorState* processor, TB_Half half, uint32_t value);
+// A half read for a register accessor, with the "TBU -> " or "TBL -> "
+// line for `tracer`; and a half written with the "<- " line of `value`,
+// `mask` applied.
+uint32_t Get_TB_Half(ThreadState* tracer, ProcessorState* processor, TB_Half half);
+void Set_TB_Half(ThreadState* tracer, ProcessorState* processor, TB_Half half, uint64_t value, uint64_t mask);
 uint32_t Read_TBU(ProcessorState* processor);
 uint32_t Read_TBL(ProcessorState* processor);
 void TB_Write(ProcessorState* processor, uint64_t value, const char* register_name);

@@ -360,32 +360,20 @@ void Proc_CTRL_Set(Register_File_Entry* entry, uint64_t value) {
 ProcessorState* Owner_Processor(const Register_File_Entry* entry) {
   return entry->owner ? entry->owner->processor : nullptr;
 }
-uint64_t TBU_Get(Register_File_Entry* entry) {
+uint64_t TB_Half_Get(Register_File_Entry* entry, TB_Half half) {
   ProcessorState* p = Owner_Processor(entry);
   if (!p) return 0;
-  uint32_t v = Read_TBU(p);
-  REGS_TRACE(GPR, entry->owner, "TBU -> 0x%08X", v);
-  return v;
+  return Get_TB_Half(entry->owner, p, half);
 }
-void TBU_Set(Register_File_Entry* entry, uint64_t value) {
+void TB_Half_Set(Register_File_Entry* entry, TB_Half half, uint64_t value) {
   ProcessorState* p = Owner_Processor(entry);
   if (!p) return;
-  REGS_TRACE(GPR, entry->owner, "TBU <- 0x%08X", static_cast<uint32_t>(value));
-  Write_TBU(p, static_cast<uint32_t>(value & entry->desc->mask));
+  Set_TB_Half(entry->owner, p, half, value, entry->desc->mask);
 }
-uint64_t TBL_Get(Register_File_Entry* entry) {
-  ProcessorState* p = Owner_Processor(entry);
-  if (!p) return 0;
-  uint32_t v = Read_TBL(p);
-  REGS_TRACE(GPR, entry->owner, "TBL -> 0x%08X", v);
-  return v;
-}
-void TBL_Set(Register_File_Entry* entry, uint64_t value) {
-  ProcessorState* p = Owner_Processor(entry);
-  if (!p) return;
-  REGS_TRACE(GPR, entry->owner, "TBL <- 0x%08X", static_cast<uint32_t>(value));
-  Write_TBL(p, static_cast<uint32_t>(value & entry->desc->mask));
-}
+uint64_t TBU_Get(Register_File_Entry* entry) { return TB_Half_Get(entry, TB_Half::kUpper); }
+void TBU_Set(Register_File_Entry* entry, uint64_t value) { TB_Half_Set(entry, TB_Half::kUpper, value); }
+uint64_t TBL_Get(Register_File_Entry* entry) { return TB_Half_Get(entry, TB_Half::kLower); }
+void TBL_Set(Register_File_Entry* entry, uint64_t value) { TB_Half_Set(entry, TB_Half::kLower, value); }
 uint64_t TB_Get(Register_File_Entry* entry) {
   ProcessorState* p = Owner_Processor(entry);
   if (!p) return 0;

@@ -253,6 +253,19 @@ void Sem_Emit_Change_Flow(ThreadState* thread, uint64_t next_pc) {
 
 namespace {
 
+// The BO condition through the register reads: the CTR decrement (the new
+// value in `ctr`, written by the caller), then the CR bit BI, each read
+// whatever the other gives.
+[[gnu::always_inline]] inline bool Full_Condition(IOPDesc* r, uint32_t bo, uint32_t bi, uint64_t* ctr) {
+  bool ctr_ok = true;
+  if (!(bo & BO_NO_CTR)) {
+    *ctr = Sem_Read_CTR(r) - 1;
+    ctr_ok = CTR_Condition(bo, *ctr, Sem_Read_MSR(r->thread, r));
+  }
+  const bool cr_ok = (bo & BO_NO_CR) ? true : CR_Condition(r, bo, bi);
+  return ctr_ok && cr_ok;
+}
+
 [[gnu::noinline, gnu::cold]] int Full_B(IOPDesc* r) {
   ThreadState* t = r->thread;
   const uint32_t w = r->word;
@@ -277,17 +290,10 @@ namespace {
   const uint32_t bo = Field_BO(w), bi = Field_BI(w);
   const uint64_t pc = Sem_Read_PC(r);
 
-  bool ctr_ok = true, write_ctr = false;
+  const bool write_ctr = !(bo & BO_NO_CTR);
   uint64_t ctr = 0;
-  if (!(bo & BO_NO_CTR)) {
-    ctr = Sem_Read_CTR(r) - 1;
-    write_ctr = true;
-    ctr_ok = CTR_Condition(bo, ctr, Sem_Read_MSR(t, r));
-  }
-  const bool cr_ok = (bo & BO_NO_CR) ? true : CR_Condition(r, bo, bi);
-
   uint64_t next;
-  if (ctr_ok && cr_ok) {
+  if (Full_Condition(r, bo, bi, &ctr)) {
     const uint64_t bd = static_cast<uint64_t>(Field_BD(w));
     const uint64_t target = Sem_Flow_Target(r, Field_AA(w) ? bd : pc + bd, Sem_Read_MSR(t, r));
     if (Field_LK(w)) Call_Graph(t, "call", pc, target);
@@ -311,15 +317,9 @@ namespace {
   const uint32_t bo = Field_BO(w), bi = Field_BI(w);
   const uint64_t pc = Sem_Read_PC(r);
 
-  bool ctr_ok = true, write_ctr = false;
+  const bool write_ctr = !(bo & BO_NO_CTR);
   uint64_t ctr = 0;
-  if (!(bo & BO_NO_CTR)) {
-    ctr = Sem_Read_CTR(r) - 1;
-    write_ctr = true;
-    ctr_ok = CTR_Condition(bo, ctr, Sem_Read_MSR(t, r));
-  }
-  const bool cr_ok = (bo & BO_NO_CR) ? true : CR_Condition(r, bo, bi);
-  const bool taken = ctr_ok && cr_ok;
+  const bool taken = Full_Condition(r, bo, bi, &ctr);
 
   // LR is read (before this instruction writes it) only when taken; the MSR
   // is read either way.

@@ -385,54 +385,39 @@ void TB_Set(ThreadState* t, uint64_t value, int) {
   Write_TB(t->processor, value & Reg64_Mask(&t->processor->TB));
 }
 
+Reg32* TB_Half_Reg(ProcessorState* p, TB_Half half) { return half == TB_Half::kUpper ? &p->TBU : &p->TBL; }
+
+uint64_t TB_Half_Get(ThreadState* t, TB_Half half) {
+  if (!t->processor) return 0;
+  return Get_TB_Half(t, t->processor, half);
+}
+void TB_Half_Write(IOPDesc* r, TB_Half half, uint64_t value) {
+  ProcessorState* p = r->thread->processor;
+  Reg32* reg = TB_Half_Reg(p, half);
+  if (reg->trigger) {
+    uint64_t old = Read_TB_Half(p, half);
+    Regs_Fire_Write(r, reg->trigger, &old, value);
+  }
+  Set_TB_Half(r->thread, p, half, value, Reg32_Mask(reg));
+}
+void TB_Half_Set(ThreadState* t, TB_Half half, uint64_t value) {
+  if (!t->processor) return;
+  Set_TB_Half(t, t->processor, half, value, Reg32_Mask(TB_Half_Reg(t->processor, half)));
+}
+
 uint64_t TBU_Read(IOPDesc* r) {
   ProcessorState* p = r->thread->processor;
-  uint32_t v = Read_TBU(p);
-  REGS_TRACE(GPR, r->thread, "TBU -> 0x%08X", v);
+  uint32_t v = Get_TB_Half(r->thread, p, TB_Half::kUpper);
   Regs_Fire_Read(r, p->TBU.trigger, v);
   return v;
 }
-uint64_t TBU_Get(ThreadState* t, int) {
-  if (!t->processor) return 0;
-  uint32_t v = Read_TBU(t->processor);
-  REGS_TRACE(GPR, t, "TBU -> 0x%08X", v);
-  return v;
-}
-void TBU_Write(IOPDesc* r, uint64_t value) {
-  ProcessorState* p = r->thread->processor;
-  if (p->TBU.trigger) {
-    uint64_t old = Read_TBU(p);
-    Regs_Fire_Write(r, p->TBU.trigger, &old, value);
-  }
-  REGS_TRACE(GPR, r->thread, "TBU <- 0x%08X", static_cast<uint32_t>(value));
-  Write_TBU(p, static_cast<uint32_t>(value & Reg32_Mask(&p->TBU)));
-}
-void TBU_Set(ThreadState* t, uint64_t value, int) {
-  if (!t->processor) return;
-  REGS_TRACE(GPR, t, "TBU <- 0x%08X", static_cast<uint32_t>(value));
-  Write_TBU(t->processor, static_cast<uint32_t>(value & Reg32_Mask(&t->processor->TBU)));
-}
+uint64_t TBU_Get(ThreadState* t, int) { return TB_Half_Get(t, TB_Half::kUpper); }
+void TBU_Write(IOPDesc* r, uint64_t value) { TB_Half_Write(r, TB_Half::kUpper, value); }
+void TBU_Set(ThreadState* t, uint64_t value, int) { TB_Half_Set(t, TB_Half::kUpper, value); }
 
-uint64_t TBL_Get(ThreadState* t, int) {
-  if (!t->processor) return 0;
-  uint32_t v = Read_TBL(t->processor);
-  REGS_TRACE(GPR, t, "TBL -> 0x%08X", v);
-  return v;
-}
-void TBL_Write(IOPDesc* r, uint64_t value) {
-  ProcessorState* p = r->thread->processor;
-  if (p->TBL.trigger) {
-    uint64_t old = Read_TBL(p);
-    Regs_Fire_Write(r, p->TBL.trigger, &old, value);
-  }
-  REGS_TRACE(GPR, r->thread, "TBL <- 0x%08X", static_cast<uint32_t>(value));
-  Write_TBL(p, static_cast<uint32_t>(value & Reg32_Mask(&p->TBL)));
-}
-void TBL_Set(ThreadState* t, uint64_t value, int) {
-  if (!t->processor) return;
-  REGS_TRACE(GPR, t, "TBL <- 0x%08X", static_cast<uint32_t>(value));
-  Write_TBL(t->processor, static_cast<uint32_t>(value & Reg32_Mask(&t->processor->TBL)));
-}
+uint64_t TBL_Get(ThreadState* t, int) { return TB_Half_Get(t, TB_Half::kLower); }
+void TBL_Write(IOPDesc* r, uint64_t value) { TB_Half_Write(r, TB_Half::kLower, value); }
+void TBL_Set(ThreadState* t, uint64_t value, int) { TB_Half_Set(t, TB_Half::kLower, value); }
 
 uint64_t HDEC_Read(IOPDesc* r) {
   ProcessorState* p = r->thread->processor;

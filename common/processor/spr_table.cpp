@@ -402,6 +402,46 @@ void Warn_Unknown(IOPDesc* record, SPR_Entry* e, int n, const char* which) {
   e->unknown_warned = 1;
 }
 
+// What an mtspr or mfspr of a number without a defined row does, under the
+// processor's unknown-SPR options: a fault (the interrupt is raised), the
+// target left as it is, or the move goes on as a no-op write or a read of 0.
+enum class UnknownSprMove { kFault, kLeave, kGoOn };
+
+UnknownSprMove Unknown_Spr(IOPDesc* record, SPR_Entry* e, int n, bool writing) {
+  ThreadState* t = record->thread;
+  ProcessorState* p = t->processor;
+  Warn_Unknown(record, e, n, writing ? "mtspr" : "mfspr");
+  if (p->options[PROC_OPT_UNKNOWN_SPR_ERROR] && t->machine && t->machine->strict) {
+    interrupt_IllegalInstruction(t, record);
+    return UnknownSprMove::kFault;
+  }
+  if (p->options[PROC_OPT_UNKNOWN_SPR_BOOKE]) {
+    if (Problem_State(record) && (n & 0x10))
+      interrupt_PrivilegedInstruction(t, record);
+    else
+      interrupt_IllegalInstruction(t, record);
+    return UnknownSprMove::kFault;
+  }
+  if (!p->options[PROC_OPT_UNKNOWN_SPR_BIT10]) return UnknownSprMove::kGoOn;
+  // Bit 0x10 of the number marks the privileged half: a problem-state move
+  // there is privileged. Below it, a write is ignored where bit 0x08 is
+  // set and illegal elsewhere; a read is ignored, except in problem state
+  // where it is illegal.
+  if (n & 0x10) {
+    if (Problem_State(record)) {
+      interrupt_PrivilegedInstruction(t, record);
+      return UnknownSprMove::kFault;
+    }
+    return writing ? UnknownSprMove::kLeave : UnknownSprMove::kGoOn;
+  }
+  const bool illegal = writing ? !(n & 0x08) : Problem_State(record);
+  if (illegal) {
+    interrupt_IllegalInstruction(t, record);
+    return UnknownSprMove::kFault;
+  }
+  return UnknownSprMove::kLeave;
+}
+
 void Write_RT(IOPDesc* record, int rt, uint64_t value) {
   ThreadState* t = record->thread;
   if (record->renamed) {
@@ -466,32 +506,7 @@ int micro_mtspr(IOPDesc* record) {
     record->spr_dest.value = value;
     if (record->spr_pending_writes) record->spr_pending_writes--;
   }
-  Warn_Unknown(record, e, n, "mtspr");
-
-  if (p->options[PROC_OPT_UNKNOWN_SPR_ERROR] && t->machine && t->machine->strict) {
-    interrupt_IllegalInstruction(t, record);
-    return 0;
-  }
-  if (p->options[PROC_OPT_UNKNOWN_SPR_BOOKE]) {
-    if (Problem_State(record) && (n & 0x10))
-      interrupt_PrivilegedInstruction(t, record);
-    else
-      interrupt_IllegalInstruction(t, record);
-    return 0;
-  }
-  if (p->options[PROC_OPT_UNKNOWN_SPR_BIT10]) {
-    if (n & 0x10) {
-      if (Problem_State(record)) {
-        interrupt_PrivilegedInstruction(t, record);
-        return 0;
-      }
-      return 1;
-    }
-    if (n & 0x08) return 1;
-    interrupt_IllegalInstruction(t, record);
-    return 0;
-  }
-  return 1;
+  return Unknown_Spr(record, e, n, true) == UnknownSprMove::kFault ? 0 : 1;
 }
 
 int micro_mfspr(IOPDesc* record) {
@@ -515,31 +530,9 @@ int micro_mfspr(IOPDesc* record) {
     }
     value = SPR_Read(record, n);
   } else {
-    Warn_Unknown(record, e, n, "mfspr");
-    if (p->options[PROC_OPT_UNKNOWN_SPR_ERROR] && t->machine && t->machine->strict) {
-      interrupt_IllegalInstruction(t, record);
-      return 0;
-    }
-    if (p->options[PROC_OPT_UNKNOWN_SPR_BOOKE]) {
-      if (Problem_State(record) && (n & 0x10))
-        interrupt_PrivilegedInstruction(t, record);
-      else
-        interrupt_IllegalInstruction(t, record);
-      return 0;
-    }
-    if (p->options[PROC_OPT_UNKNOWN_SPR_BIT10]) {
-      if (!(n & 0x10)) {
-        if (Problem_State(record)) {
-          interrupt_IllegalInstruction(t, record);
-          return 0;
-        }
-        return 1;  // RT unchanged
-      }
-      if (Problem_State(record)) {
-        interrupt_PrivilegedInstruction(t, record);
-        return 0;
-      }
-    }
+    const UnknownSprMove move = Unknown_Spr(record, e, n, false);
+    if (move == UnknownSprMove::kFault) return 0;
+    if (move == UnknownSprMove::kLeave) return 1;  // RT unchanged
     value = 0;
   }
   Write_RT(record, rt, value);

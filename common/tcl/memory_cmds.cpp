@@ -227,13 +227,9 @@ bool GzWriteAll(gzFile gz, const char* bytes, uint64_t length) {
 // the stream; false (the stream closed) when a write or the close failed.
 template <class Put>
 bool GzWritePieces(gzFile gz, GenericMachine* machine, uint64_t address, uint64_t count, Put put) {
-  RamPiece piece{};
-  for (uint64_t done = 0; done < count; done += piece.length) {
-    if (!Ram_Piece_At(machine, address + done, std::min(count - done, kPieceMax), &piece)) break;
-    if (!put(piece)) {
-      gzclose(gz);
-      return false;
-    }
+  if (Ram_Walk(machine, address, count, kPieceMax, put) == RamWalkEnd::kStopped) {
+    gzclose(gz);
+    return false;
   }
   return gzclose(gz) == Z_OK;
 }
@@ -384,17 +380,16 @@ int MEMTCL_MemoryFreadCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, co
     return TCL_ERROR;
   }
   const bool direct = Restore_In_Progress != 0;
-  RamPiece piece{};
-  for (uint64_t done = 0; done < count; done += piece.length) {
-    if (!Ram_Piece_At(machine, address + done, std::min(count - done, kPieceMax), &piece)) break;
+  const bool stored = Ram_Walk(machine, address, count, kPieceMax, [&](RamPiece& piece) {
     std::vector<char> buffer(piece.length);
-    if (std::fread(buffer.data(), 1, piece.length, file) != piece.length || !StorePiece(machine, &piece, buffer.data(), direct)) {
-      std::fclose(file);
-      SimCmd_AppendResult(interp, "Error reading file %s\n", argv[3]);
-      return TCL_ERROR;
-    }
-  }
+    return std::fread(buffer.data(), 1, piece.length, file) == piece.length &&
+           StorePiece(machine, &piece, buffer.data(), direct);
+  }) != RamWalkEnd::kStopped;
   std::fclose(file);
+  if (!stored) {
+    SimCmd_AppendResult(interp, "Error reading file %s\n", argv[3]);
+    return TCL_ERROR;
+  }
   SimCmd_AppendResult(interp, "%lld", static_cast<ll>(count));
   return TCL_OK;
 }
@@ -413,16 +408,15 @@ int MEMTCL_MemoryFwriteCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, c
     SimCmd_AppendResult(interp, "Error opening file %s for writing\n", argv[3]);
     return TCL_ERROR;
   }
-  RamPiece piece{};
-  for (uint64_t done = 0; done < count; done += piece.length) {
-    if (!Ram_Piece_At(machine, address + done, std::min(count - done, kPieceMax), &piece)) break;
+  const bool written = Ram_Walk(machine, address, count, kPieceMax, [fd](RamPiece& piece) {
     std::vector<char> buffer(piece.length);
     LoadPiece(piece, buffer.data());
-    if (!WriteAll(fd, buffer.data(), piece.length)) {
-      close(fd);
-      SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
-      return TCL_ERROR;
-    }
+    return WriteAll(fd, buffer.data(), piece.length);
+  }) != RamWalkEnd::kStopped;
+  if (!written) {
+    close(fd);
+    SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
+    return TCL_ERROR;
   }
   if (close(fd) != 0) {
     SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
@@ -476,9 +470,8 @@ int MEMTCL_MemoryFreadgzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, 
   // filled straight.
   const bool direct = machine->mode <= 9;
   uint64_t stored = 0;
-  RamPiece piece{};
-  for (uint64_t done = 0; done < count; done += piece.length) {
-    if (!Ram_Piece_At(machine, address + done, std::min(count - done, kPieceMax), &piece)) break;
+  // A short stream or a piece that cannot be stored ends the filling.
+  Ram_Walk(machine, address, count, kPieceMax, [&](RamPiece& piece) {
     std::vector<char> buffer(piece.length);
     uint64_t got = 0;
     while (got < piece.length) {
@@ -486,13 +479,13 @@ int MEMTCL_MemoryFreadgzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, 
       if (n <= 0) break;
       got += static_cast<uint64_t>(n);
     }
-    if (got == 0) break;
+    if (got == 0) return false;
     RamPiece part = piece;
     part.length = got;
-    if (!StorePiece(machine, &part, buffer.data(), direct)) break;
+    if (!StorePiece(machine, &part, buffer.data(), direct)) return false;
     stored += got;
-    if (got < piece.length) break;
-  }
+    return got == piece.length;
+  });
   gzclose(gz);
   SimCmd_AppendResult(interp, "%lld bytes read into memory\n", static_cast<ll>(stored));
   return TCL_OK;
@@ -542,22 +535,20 @@ int MEMTCL_MemoryFreadcmpCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc,
     return TCL_ERROR;
   }
   const bool direct = Restore_In_Progress != 0;
-  RamPiece piece{};
-  for (uint64_t done = 0; done < count; done += piece.length) {
-    if (!Ram_Piece_At(machine, address + done, std::min(count - done, kPieceMax), &piece)) break;
+  const bool stored = Ram_Walk(machine, address, count, kPieceMax, [&](RamPiece& piece) {
     char word[4];
     bool ok = GzReadExactly(gz, word, sizeof word);
     if (ok && guest::ld32(word) != 0) {
       std::vector<char> buffer(piece.length);
       ok = GzReadExactly(gz, buffer.data(), piece.length) && StorePiece(machine, &piece, buffer.data(), direct);
     }
-    if (!ok) {
-      gzclose(gz);
-      SimCmd_AppendResult(interp, "Error reading file %s\n", argv[3]);
-      return TCL_ERROR;
-    }
-  }
+    return ok;
+  }) != RamWalkEnd::kStopped;
   gzclose(gz);
+  if (!stored) {
+    SimCmd_AppendResult(interp, "Error reading file %s\n", argv[3]);
+    return TCL_ERROR;
+  }
   SimCmd_AppendResult(interp, "%lld", static_cast<ll>(count));
   return TCL_OK;
 }

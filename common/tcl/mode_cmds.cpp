@@ -189,7 +189,7 @@ int display_setLooseCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const cha
 
 int display_setFastCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
   NEED_MACHINE(m);
-  SimCmd_AppendResult(interp, "%s", on_off(m->mode == SIM_MODE_LOOSE || m->mode == SIM_MODE_FAST));
+  SimCmd_AppendResult(interp, "%s", on_off(SimulationMode_IsFast(m->mode)));
   return 0;
 }
 
@@ -236,7 +236,7 @@ int display_setChunkyCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const ch
   NEED_MACHINE(m);
   if (Sim_Chunk_Value < 1) {
     SimCmd_AppendResult(interp, "Chunky mode is disabled");
-  } else if (SimulationMode_IsTurbo(m->mode) || m->mode == SIM_MODE_SIMPLE) {
+  } else if (SimulationMode_RunsChunks(m->mode)) {
     SimCmd_AppendResult(interp, "Chunky mode is enabled (limit: %d) and active", Sim_Chunk_Value);
   } else {
     SimCmd_AppendResult(interp, "Chunky mode is enabled (limit: %d) but inactive (only used in turbo/simple modes)",

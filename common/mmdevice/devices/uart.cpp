@@ -26,6 +26,33 @@ using ull = unsigned long long;
     if (DebugFlag_IsOn(DEBUG_UART)) DEBUG_MESSAGE("UART", nullptr, nullptr, __VA_ARGS__); \
   } while (0)
 
+// Register bits.
+constexpr uint8_t IER_RX_DATA = 0x01;    // received data available
+constexpr uint8_t IER_THR_EMPTY = 0x02;  // transmit holding register empty
+constexpr uint8_t IER_MASK = 0x0F;       // the enable bits that exist
+constexpr uint8_t IIR_NO_INTERRUPT = 0x01;
+constexpr uint8_t IIR_THR_EMPTY = 0x02;
+constexpr uint8_t IIR_RX_DATA = 0x04;
+constexpr uint8_t IIR_FIFOS_ON = 0xC0;
+constexpr uint8_t FCR_FIFO_ENABLE = 0x01;
+constexpr uint8_t FCR_CLEAR_RX = 0x02;
+constexpr uint8_t FCR_CLEAR_TX = 0x04;
+constexpr int FCR_TRIGGER_SHIFT = 6;     // receive trigger level, bits 7:6
+constexpr uint8_t LCR_DLAB = 0x80;       // divisor latch access
+constexpr uint8_t MCR_DTR = 0x01;
+constexpr uint8_t MCR_OUT1 = 0x04;
+constexpr uint8_t MCR_OUT2 = 0x08;
+constexpr uint8_t MCR_LOOPBACK = 0x10;
+constexpr uint8_t LSR_DATA_READY = 0x01;
+constexpr uint8_t LSR_OVERRUN_ERROR = 0x02;
+constexpr uint8_t LSR_PARITY_ERROR = 0x04;
+constexpr uint8_t LSR_THR_EMPTY = 0x20;
+constexpr uint8_t LSR_TRANSMITTER_EMPTY = 0x40;
+constexpr uint8_t MSR_CTS = 0x10;
+constexpr uint8_t MSR_DSR = 0x20;
+constexpr uint8_t MSR_RI = 0x40;
+constexpr uint8_t MSR_DCD = 0x80;
+
 constexpr const char* kDefaultFrequency = "1/10000";
 constexpr const char* kRegisterNames[2][UART_REGISTER_COUNT] = {
     {"RBR", "IER", "IIR", "LCR", "MCR", "LSR", "MSR", "SCR"},  // reads
@@ -34,7 +61,7 @@ constexpr const char* kRegisterNames[2][UART_REGISTER_COUNT] = {
 constexpr const char* kLatchNames[2] = {"DLL", "DLM"};
 
 const char* RegisterName(const UART* uart, uint64_t offset, int write) {
-  if ((uart->lcr & 0x80) && offset < 2) return kLatchNames[offset];
+  if ((uart->lcr & LCR_DLAB) && offset < 2) return kLatchNames[offset];
   return kRegisterNames[write][offset];
 }
 
@@ -45,8 +72,8 @@ const char* CharText(int c, char (&text)[8]) {
   return text;
 }
 
-bool Dlab(const UART* uart) { return (uart->lcr & 0x80) != 0; }
-bool FifoOn(const UART* uart) { return (uart->fcr & 0x01) != 0; }
+bool Dlab(const UART* uart) { return (uart->lcr & LCR_DLAB) != 0; }
+bool FifoOn(const UART* uart) { return (uart->fcr & FCR_FIFO_ENABLE) != 0; }
 
 GenericMachine* MachineOf(const UART* uart) { return InstanceLink__GetMachine(uart->link); }
 
@@ -72,37 +99,37 @@ bool FifoTriggers(const UART* uart) {
 }
 
 bool DataDue(const UART* uart) {
-  if (!(uart->ier & 0x01)) return false;
+  if (!(uart->ier & IER_RX_DATA)) return false;
   return FifoOn(uart) ? FifoTriggers(uart) : uart->rcv_char != -1;
 }
 
 uint8_t ReadIIR(UART* uart) {
-  uint8_t id = 1;
+  uint8_t id = IIR_NO_INTERRUPT;
   if (DataDue(uart)) {
-    id = 4;
-  } else if ((uart->ier & 0x02) && uart->transmit_empty) {
-    id = 2;
+    id = IIR_RX_DATA;
+  } else if ((uart->ier & IER_THR_EMPTY) && uart->transmit_empty) {
+    id = IIR_THR_EMPTY;
     uart->transmit_empty = 0;  // reading the cause acknowledges it
   }
-  return FifoOn(uart) ? static_cast<uint8_t>(id | 0xC0) : id;
+  return FifoOn(uart) ? static_cast<uint8_t>(id | IIR_FIFOS_ON) : id;
 }
 
 // Brings the status registers up to date and, when asked, the line.
 void Evaluate(UART* uart, bool update_line) {
-  uart->ier &= 0x0F;
-  if (uart->mcr & 0x10) {  // loopback
-    uart->msr |= 0x10;
-    if (uart->mcr & 0x01) uart->msr |= 0x30;
-    if (uart->mcr & 0x04) uart->msr |= 0x40;
-    if (uart->mcr & 0x08) uart->msr |= 0x80;
+  uart->ier &= IER_MASK;
+  if (uart->mcr & MCR_LOOPBACK) {
+    uart->msr |= MSR_CTS;
+    if (uart->mcr & MCR_DTR) uart->msr |= MSR_DSR | MSR_CTS;
+    if (uart->mcr & MCR_OUT1) uart->msr |= MSR_RI;
+    if (uart->mcr & MCR_OUT2) uart->msr |= MSR_DCD;
   }
   bool waiting = uart->fifo_count > 0 || uart->rcv_char != -1;
-  uart->lsr = static_cast<uint8_t>((uart->lsr & ~0x01) | (waiting ? 0x01 : 0));
+  uart->lsr = static_cast<uint8_t>((uart->lsr & ~LSR_DATA_READY) | (waiting ? LSR_DATA_READY : 0));
   // A line nobody connected has no state to keep in step with.
   if (!update_line || !IntHandler__IsInitialized(uart->handler)) return;
   const bool fifo = FifoOn(uart);
   const bool data = DataDue(uart);
-  const bool transmit = (uart->ier & 0x02) && uart->transmit_empty;
+  const bool transmit = (uart->ier & IER_THR_EMPTY) && uart->transmit_empty;
   const int state = IntHandler__Query(uart->handler, uart->intr);
   if (state == 1) {
     if (!data && !transmit) IntHandler__Lower(uart->handler, uart->intr, fifo ? "FIFO-LOWER" : "NO-FIFO-LOWER");
@@ -136,7 +163,16 @@ void* MmapiInit(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t, uint64_t) 
   return nullptr;
 }
 
-MMAPIentry_s UART_MMAPI = {0, MmapiInit, UART_Delete, UART_Read, UART_Write, nullptr, nullptr, nullptr};
+MMAPIentry_s UART_MMAPI = {
+    .word = 0,
+    .init = MmapiInit,
+    .quit = UART_Delete,
+    .read = UART_Read,
+    .write = UART_Write,
+    .block_read = nullptr,
+    .block_write = nullptr,
+    .resolve = nullptr,
+};
 
 void FreeRecord(UART* uart) {
   // The module may keep the UART for its teardown, which comes later.
@@ -156,7 +192,7 @@ void FreeRecord(UART* uart) {
 
 uint32_t UART_TriggerLevel(uint8_t fcr) {
   static const uint32_t kLevels[4] = {1, 4, 8, 14};
-  return kLevels[fcr >> 6];
+  return kLevels[fcr >> FCR_TRIGGER_SHIFT];
 }
 
 void UART_DefineConfig(ConfigObject* config, const char* prefix) {
@@ -208,8 +244,8 @@ UART* UART_Init(const char* display_name, InstanceLink* link, ConfigObject* conf
   uart->domain = Machine_DeclareTimeDomain(link, uart->display_name, &uart->clock);
 
   uart->handler = IntHandler__New("UART Int");
-  uart->iir = 1;
-  uart->lsr = 0x60;
+  uart->iir = IIR_NO_INTERRUPT;
+  uart->lsr = LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
   uart->transmit_empty = 1;
   uart->rcv_char = -1;
   uart->console = Console_New(uart->display_name, machine);
@@ -316,8 +352,8 @@ int UART_Read(MemMapAccess*, void* private_data, uint64_t offset, uint64_t* valu
     case UART_IER_DLM: v = Dlab(uart) ? (uart->divisor >> 8) : uart->ier; break;
     case UART_IIR_FCR: v = uart->iir = ReadIIR(uart); break;
     case UART_LCR: v = uart->lcr; break;
-    case UART_MCR: v = uart->mcr | 0x01; break;
-    case UART_LSR: v = uart->lsr & 0xF9; break;
+    case UART_MCR: v = uart->mcr | MCR_DTR; break;
+    case UART_LSR: v = uart->lsr & static_cast<uint8_t>(~(LSR_OVERRUN_ERROR | LSR_PARITY_ERROR)); break;
     case UART_MSR: v = uart->msr; break;
     default: v = uart->scr; break;
   }
@@ -360,13 +396,13 @@ int UART_Write(MemMapAccess*, void* private_data, uint64_t offset, uint64_t valu
         uart->ier = byte;
       break;
     case UART_IIR_FCR:
-      if (!(byte & 0x01)) {  // FIFO off
+      if (!(byte & FCR_FIFO_ENABLE)) {
         EmptyReceiveFifo(uart);
         uart->tx_read = uart->tx_write = 0;
       }
-      if (byte & 0x04) uart->tx_read = uart->tx_write = 0;
-      if (byte & 0x02) EmptyReceiveFifo(uart);
-      uart->fcr = byte & ~0x06;
+      if (byte & FCR_CLEAR_TX) uart->tx_read = uart->tx_write = 0;
+      if (byte & FCR_CLEAR_RX) EmptyReceiveFifo(uart);
+      uart->fcr = byte & static_cast<uint8_t>(~(FCR_CLEAR_RX | FCR_CLEAR_TX));
       break;
     case UART_LCR: uart->lcr = byte; break;
     case UART_MCR: uart->mcr = byte; break;

@@ -221,7 +221,7 @@ TEST_F(SignalDeath, RealDivideByZeroEndsTheProcessInsteadOfLooping) {
 void burn_cpu(bool deliver) {
   volatile uint64_t spin = 0;
   for (;;) {
-    ++spin;
+    spin = spin + 1;
     if (deliver && (spin & 0xFFFF) == 0 && Signal_Pending()) Signal_Deliver_Pending();
   }
 }

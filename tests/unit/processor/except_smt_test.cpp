@@ -84,7 +84,9 @@ TEST(ExceptSmt, CtrlWritesEnableAndDisable) {
         EXPECT_EQ(rig.t(i)->MSR.value, 0x9000000000000000ull);  // the initial MSR
         EXPECT_EQ(rig.t(i)->current_priority, 3);
       }
-      if (!c.enabled_after[i] && c.start_enabled[i]) EXPECT_EQ(rig.t(i)->stall_cause, STALL_CAUSE_SMT_DISABLE);
+      if (!c.enabled_after[i] && c.start_enabled[i]) {
+        EXPECT_EQ(rig.t(i)->stall_cause, STALL_CAUSE_SMT_DISABLE);
+      }
     }
     ThreadState* writer = c.writer >= 0 ? rig.t(c.writer) : rig.t(0);
     EXPECT_EQ(writer->ctrl_run_latch, 1u);

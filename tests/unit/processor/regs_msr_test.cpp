@@ -77,7 +77,7 @@ TEST(MsrMoves, Mtmsr) {
     uint64_t result;
   } cases[] = {
       {true, 1, ~0ull, old | MSR_EE | MSR_RI},
-      {true, 0, 0xFFFFFFFF00000000ull, old & ~MSR_ME | MSR_ME},  // high word from the old MSR
+      {true, 0, 0xFFFFFFFF00000000ull, (old & ~MSR_ME) | MSR_ME},  // high word from the old MSR
       {true, 0, 0, MSR_SF | MSR_HV | MSR_ME | 0x0000000100000000ull},  // ME kept, HV kept
       {false, 0, 0, MSR_SF | MSR_HV | 0x0000000100000000ull},          // without limits ME follows
       {true, 0, MSR_PR, old | MSR_PR | MSR_EE | MSR_IR | MSR_DR},

@@ -157,7 +157,9 @@ TEST_F(SprMoves, UnknownSprOptions) {
     cpu()->options[c.option] = 0;
     EXPECT_EQ(done, c.done) << c.option << " spr " << c.spr << " state " << c.state;
     EXPECT_EQ(reason, c.reason) << c.option << " spr " << c.spr << " state " << c.state;
-    if (c.is_mf && c.done) EXPECT_EQ(thread()->GPR[5].value, c.rt_zeroed ? 0u : 0x99u) << c.spr;
+    if (c.is_mf && c.done) {
+      EXPECT_EQ(thread()->GPR[5].value, c.rt_zeroed ? 0u : 0x99u) << c.spr;
+    }
   }
   // Without strict mode UNKNOWN_SPR_ERROR does not refuse.
   machine_.get()->strict = 0;

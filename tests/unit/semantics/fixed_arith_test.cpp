@@ -44,7 +44,9 @@ void Check_Rows(Rig& rig, const std::vector<Row>& rows) {
     ASSERT_EQ(rig.run(row.word, kPC), 1);
     EXPECT_EQ(rig.gpr(3), row.want_rt);
     EXPECT_EQ(rig.thread()->XER.value & row.xer_mask, row.want_xer);
-    if (row.cr0) EXPECT_EQ(rig.thread()->CR.value & 0xF0000000u, row.want_cr0);
+    if (row.cr0) {
+      EXPECT_EQ(rig.thread()->CR.value & 0xF0000000u, row.want_cr0);
+    }
     EXPECT_EQ(rig.thread()->PC.value, kPC + 4);
   }
 }

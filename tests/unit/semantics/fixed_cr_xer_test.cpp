@@ -426,7 +426,9 @@ TEST(FixedCrXer, CrackedMfxer) {
       EXPECT_EQ(micro_mfxer_field(r), 1);
       (step == 0 ? r32 : r33) = r->dst_rt.value;
     }
-    if (step == 6) EXPECT_EQ(r->dst_rt.value, 0xFFFFFFFFull) << std::hex << r->dst_rt.value;
+    if (step == 6) {
+      EXPECT_EQ(r->dst_rt.value, 0xFFFFFFFFull) << std::hex << r->dst_rt.value;
+    }
     r->rename_slots = 0;
   }
   Messages messages;

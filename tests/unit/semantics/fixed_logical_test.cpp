@@ -69,8 +69,12 @@ TEST(FixedLogical, PartEdgeCases) {
     rig.thread()->CR.value = 0;
     ASSERT_EQ(rig.run(row.word, kPC), 1);
     EXPECT_EQ(rig.gpr(3), row.want_ra);
-    if (row.want_ca >= 0) EXPECT_EQ((rig.thread()->XER.value & XER_CA_BIT) != 0, row.want_ca == 1);
-    if (row.want_cr0) EXPECT_EQ(rig.thread()->CR.value & 0xF0000000u, row.want_cr0);
+    if (row.want_ca >= 0) {
+      EXPECT_EQ((rig.thread()->XER.value & XER_CA_BIT) != 0, row.want_ca == 1);
+    }
+    if (row.want_cr0) {
+      EXPECT_EQ(rig.thread()->CR.value & 0xF0000000u, row.want_cr0);
+    }
     EXPECT_EQ(rig.thread()->PC.value, kPC + 4);
   }
 }
@@ -117,7 +121,9 @@ TEST(FixedLogical, PopcntbIsIllegalWithoutTheOption) {
   EXPECT_EQ(rig.gpr(3), 0x1234u);
   EXPECT_EQ(rig.thread()->PC.value, kPC);
   EXPECT_NE(r->pending_exceptions, nullptr);
-  if (rig.thread()->stats) EXPECT_EQ(rig.thread()->stats->slot[PPCSTAT_ALU_OPS], alu_before);
+  if (rig.thread()->stats) {
+    EXPECT_EQ(rig.thread()->stats->slot[PPCSTAT_ALU_OPS], alu_before);
+  }
   Exception_DiscardPending(r, 0);
 }
 

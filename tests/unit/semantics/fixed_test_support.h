@@ -98,7 +98,7 @@ class Rig {
   // width the core keeps beside the MSR.
   void mode(int width) const {
     ThreadState* t = thread();
-    t->MSR.value = width == 64 ? MSR_SF : 0;
+    t->MSR.value = width == 64 ? uint64_t{MSR_SF} : uint64_t{0};
     t->address_width = static_cast<uint32_t>(width);
   }
 

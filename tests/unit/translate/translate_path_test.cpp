@@ -370,7 +370,7 @@ TEST(TranslatePath, ProtectionIndex) {
   for (const Case& c : cases) {
     Machine m;
     m.option(PROC_OPT_PP_IS_3_BITS, c.pp3);
-    m.msr(MSR_SF | (c.pr ? MSR_PR : 0));
+    m.msr(MSR_SF | (c.pr ? uint64_t{MSR_PR} : uint64_t{0}));
     MemAccess a = MemAccess_Template;
     a.kind = static_cast<uint16_t>(c.kind);
     a.prot = static_cast<uint8_t>(c.prot);

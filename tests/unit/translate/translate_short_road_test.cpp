@@ -128,7 +128,9 @@ TEST(TranslateShortRoad, LeavesWhatTheFullRoadLeaves) {
     Sim_StandaloneApp = saved_standalone;
     EXPECT_EQ(quiet, traced) << c.name;
     EXPECT_EQ(road != XLATE_SHORT_ROAD_DECLINED, c.short_road) << c.name;
-    if (road == XLATE_SHORT_ROAD_DECLINED) EXPECT_EQ(Fields(a), before) << c.name;
+    if (road == XLATE_SHORT_ROAD_DECLINED) {
+      EXPECT_EQ(Fields(a), before) << c.name;
+    }
   }
 }
 
