@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/common/common_hooks.h"
 #include "common/common/version.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_heap.h"
 #include "common/utils/base_object.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/zorva/mailbox_selftest.h"  // MBOX_RunSelfTest
 
 const char* const ISTAT_Names[ISTAT_COUNT] = {
     "L1I_CACHE_MISS",     "L1D_CACHE_MISS",     "L1D_TRANSLATION_CACHE_MISS", "L1D_SIMSUPPORT_CACHE_MISS",
@@ -72,7 +72,7 @@ void Stats_Print_AverageCycles(const Stats_Accumulator* stat, const char* label)
 }
 
 int MBOX_SelfTest() {
-  (void)MBOX_RunSelfTest();
+  (void)Common_Hooks.board.mailbox_selftest();
   return 0;
 }
 

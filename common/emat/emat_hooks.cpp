@@ -5,9 +5,11 @@
 
 #include "common/emat/emat.h"
 #include "common/machines/machine_hooks.h"
+#include "common/mmdevice/devices/devices_hooks.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/mmdevice_hooks.h"
 #include "common/processor/processor_hooks.h"
+#include "common/tcl/core/triggers.h"
 
 namespace {
 
@@ -45,7 +47,10 @@ void Emat_FillHooks() {
   m.zap = ZAP;
   m.print_zaps = emat_print_zaps;
   Machine_Hooks.ea_map.zap = ZAP;
+  Trigger_Hooks.ea_map.zap = ZAP;
   MemMap_Hooks.ea_map.segtab_new = segtab_new;
   MemMap_Hooks.ea_map.ipt_new = ipt_new;
   MemMap_Hooks.ea_map.ipt_free = ipt_free;
+  Devices_Hooks.ea_map.map = emat_map;
+  Devices_Hooks.ea_map.unmap = emat_unmap;
 }

@@ -734,7 +734,7 @@ void GenericMachine_Quit(GenericMachine* m) {
   if (!m) return;
   UP_TRACE("GenericMachine_Quit for %s", m->name);
   Callback_Run_Machine(CALLBACK_LIST_SHUTDOWN2, m);
-  Triggers_Quit(m);
+  Machine_Hooks.triggers.quit(m);
   m->triggers = nullptr;
   catalog_delete_instances(m);
   Machine_Hooks.chip.pviz_quit(m);

@@ -2,6 +2,9 @@
 // module that fills its slot at start-up.
 #include "common/machines/machine_hooks.h"
 
+#include "common/machines/record/machine_record.h"
+#include "common/tcl/core/triggers.h"
+
 namespace {
 
 ProcessorState* processor_standin_alloc(const char*) { return nullptr; }
@@ -43,6 +46,12 @@ void bus_standin_set_agent_groups(GenericMachine*) {}
 void command_server_standin_machine_init(GenericMachine*) {}
 void gdb_agent_standin_close(void*) {}
 
+// Without the machine trigger commands a machine holds no address triggers.
+void machine_triggers_standin_quit(GenericMachine* machine) {
+  TriggerTable_Free(machine->triggers);
+  machine->triggers = nullptr;
+}
+
 }  // namespace
 
 MachineHooks Machine_Hooks = {
@@ -76,4 +85,5 @@ MachineHooks Machine_Hooks = {
             .set_agent_groups = bus_standin_set_agent_groups},
     .control = {.server_machine_init = command_server_standin_machine_init,
                 .gdb_agent_close = gdb_agent_standin_close},
+    .triggers = {.quit = machine_triggers_standin_quit},
 };

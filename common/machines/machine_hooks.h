@@ -85,6 +85,11 @@ struct MachineControlHooks {
   void (*gdb_agent_close)(void* agent);
 };
 
+// The command layer: a machine's triggers go with it.
+struct MachineTriggerHooks {
+  void (*quit)(GenericMachine* machine);   // frees machine->triggers and clears it
+};
+
 struct MachineHooks {
   MachineProcessorHooks processor;
   MachineDeviceHooks devices;
@@ -94,6 +99,7 @@ struct MachineHooks {
   MachineGuestHooks guest;
   MachineBusHooks bus;
   MachineControlHooks control;
+  MachineTriggerHooks triggers;
 };
 
 extern MachineHooks Machine_Hooks;

@@ -839,24 +839,6 @@ void MemMap_SetMemory(MemoryClient* client, uint64_t address, uint32_t length, u
   for (uint32_t i = 0; i < length; i++) Write_Mapped_Memory_Reg(client, address + i, 1, byte, 0, timed);
 }
 
-void PA_clear_memory(ThreadState* thread, uint64_t address, uint32_t length, int timed) {
-  MemoryClient* client = thread ? Thread_MemoryClient(thread) : nullptr;
-  if (!client) {
-    WARNING(1, "PA_clear_memory: no memory client for the thread");
-    return;
-  }
-  MemMap_ClearMemory(client, address, length, timed);
-}
-
-void PA_set_memory_to(ThreadState* thread, uint64_t address, uint32_t length, uint8_t byte, int timed) {
-  MemoryClient* client = thread ? Thread_MemoryClient(thread) : nullptr;
-  if (!client) {
-    WARNING(1, "PA_set_memory_to: no memory client for the thread");
-    return;
-  }
-  MemMap_SetMemory(client, address, length, byte, timed);
-}
-
 char* MemMap_Resolve(MemoryClient* client, uint64_t address) {
   uint64_t page = address & PAGE_MASK_4K;
   // A cached RAM page is the host page the RAM element's resolve gives.

@@ -274,9 +274,6 @@ void PA_copy_buffer_directly_to(MemoryClient* client, uint64_t address, const vo
                                 int timed);
 void PA_copy_memory_directly_to_memory(MemoryClient* client, uint64_t destination, uint64_t source,
                                        int64_t length, int timed);
-// Fills through the thread's client, holding the map's gate.
-void PA_clear_memory(ThreadState* thread, uint64_t address, uint32_t length, int timed);
-void PA_set_memory_to(ThreadState* thread, uint64_t address, uint32_t length, uint8_t byte, int timed);
 // The same fills for a caller that holds the client itself (the thread's
 // variants resolve the thread's client and come here).
 void MemMap_ClearMemory(MemoryClient* client, uint64_t address, uint32_t length, int timed);

@@ -48,6 +48,7 @@
 #include "common/processor/ea_access.h"
 #include "common/processor/emitter.h"
 #include "common/tvu/tvu.h"
+#include "common/processor/real_access.h"
 
 namespace {
 

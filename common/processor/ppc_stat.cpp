@@ -7,7 +7,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/common/trackpid.h"
 #include "common/common/zorva_stats.h"
+#include "common/processor/reg_override.h"
+#include "common/tsim/src/tsim.h"
 #include "common/processor/processor.h"
 #include "common/utils/bit_utils.h"
 #include "common/utils/debug_flags.h"
@@ -331,4 +334,17 @@ uint64_t* Thread_Imix_Table(ThreadState* thread, uint64_t msr) {
   if (msr & 0x4000ull) return thread->imix[IMIX_PROBLEM];
   if (msr & 0x1000000000000000ull) return thread->imix[IMIX_HYPERVISOR];
   return thread->imix[IMIX_SUPERVISOR];
+}
+
+void ST_SwitchProcess(ThreadState* thread, int pid) {
+  if (!thread) return;
+  tsim_job* job = tsim_current_job();
+  if (!job) job = thread->job;
+  if (!job) return;
+  ST_AC_s* centre = nullptr;
+  if (trackpid_s* tracked = Track_PID_Find(pid))
+    centre = tracked->centre;
+  else if (thread->processor)
+    centre = thread->processor->accounting;
+  ST_Module_Set_Data(job, reinterpret_cast<uintptr_t>(centre));
 }

@@ -110,3 +110,8 @@ void ST_Register_Cpu_Events();
 // The thread's instruction-mix table for the privilege state of the MSR:
 // problem state (PR), else hypervisor (HV), else supervisor.
 uint64_t* Thread_Imix_Table(ThreadState* thread, uint64_t msr);
+
+// The thread switched to guest process `pid`: a tracked process's centre
+// becomes the statistics data of the running job, else the centre of the
+// thread's processor does.
+void ST_SwitchProcess(ThreadState* thread, int pid);

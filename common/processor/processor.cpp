@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/common/common_hooks.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
@@ -37,6 +38,7 @@
 #include "common/processor/slb.h"
 #include "common/processor/tlb.h"
 #include "common/processor/smt.h"
+#include "common/processor/translate.h"
 
 namespace {
 
@@ -520,6 +522,10 @@ void Place_And_Init(ProcessorState* p, GenericMachine* machine, MCM* mcm, int cp
 }  // namespace
 
 void Processor_FillHooks() {
+  Common_Hooks.processor.register_stats_events = [] {
+    ST_Register_Cpu_Events();
+    Register_TLB_Miss_Event();
+  };
   Machine_Hooks.processor.alloc = ProcessorState_Alloc;
   Machine_Hooks.processor.init = Place_And_Init;
   Machine_Hooks.processor.quit = Processor_Quit;

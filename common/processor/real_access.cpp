@@ -197,3 +197,21 @@ void LS_Profile_Resolved(IOPDesc* record, uint64_t data_ea, uint64_t data_ra) {
   if (!profile) return;
   Processor_Hooks.profile.inst_ref_addr_resolved(profile, thread->processor ? thread->processor->cpu_number : 0, data_ea, data_ra);
 }
+
+void PA_clear_memory(ThreadState* thread, uint64_t address, uint32_t length, int timed) {
+  MemoryClient* client = thread ? Thread_MemoryClient(thread) : nullptr;
+  if (!client) {
+    WARNING(1, "PA_clear_memory: no memory client for the thread");
+    return;
+  }
+  MemMap_ClearMemory(client, address, length, timed);
+}
+
+void PA_set_memory_to(ThreadState* thread, uint64_t address, uint32_t length, uint8_t byte, int timed) {
+  MemoryClient* client = thread ? Thread_MemoryClient(thread) : nullptr;
+  if (!client) {
+    WARNING(1, "PA_set_memory_to: no memory client for the thread");
+    return;
+  }
+  MemMap_SetMemory(client, address, length, byte, timed);
+}

@@ -56,3 +56,7 @@ inline void Emit_Memory_Access(int tag, ThreadState* thread, const MemAccess* ac
 void Emit_Memory_Data_Fault(ThreadState* thread, uint64_t ea, int length);
 // The instruction address a memory event records for the access.
 uint64_t MemAccess_Owner_PC(const MemAccess* access);
+
+// Fills through the thread's client, holding the map's gate.
+void PA_clear_memory(ThreadState* thread, uint64_t address, uint32_t length, int timed);
+void PA_set_memory_to(ThreadState* thread, uint64_t address, uint32_t length, uint8_t byte, int timed);

@@ -24,6 +24,7 @@
 #include "common/utils/str_utils.h"
 #include "common/utils/cmdline_options.h"
 #include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/config/config_cmds.h"
 
 // The defined-object listing of the object registry (one "name\tkind" line
 // per live row); its owner publishes no header for it yet.

@@ -25,7 +25,3 @@ void ObjectList_Print(Tcl_Interp* interp) {
   }
 }
 
-// Address triggers (set and fired by the machine trigger commands, which are
-// not in the tree yet): until they exist no machine holds any.
-void PC_Trigger_Clear_All(GenericMachine*) {}
-void RealPC_Trigger_Clear_All(GenericMachine*) {}

@@ -30,6 +30,7 @@
 #include "common/processor/exceptions.h"
 #include "common/processor/processor.h"
 #include "common/processor/config/psv_defaults.h"
+#include "common/tcl/machine_triggers.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tcl/core/triggers.h"
 #include "common/turbo/fast_interp.h"
@@ -38,8 +39,6 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
-
-const char Sim_DefaultConfigName[] = "CALDRIN";
 
 namespace {
 
@@ -94,6 +93,7 @@ void Sim_InstallHooks() {
   Caches_FillHooks();
   GuestServices_FillHooks();
   Commands_FillHooks();
+  MachineTriggers_FillHooks();
 }
 
 void Sim_EarlyInit() {

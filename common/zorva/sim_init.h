@@ -28,5 +28,3 @@ void Sim_Tcl_Init(Tcl_Interp* interp);
 // The subsystem initialisers, in their fixed order.
 void Sim_Subsystems_Init();
 
-// The name of the chip family's default configuration object.
-extern const char Sim_DefaultConfigName[];

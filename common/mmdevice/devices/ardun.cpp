@@ -2,7 +2,7 @@
 #include "common/mmdevice/devices/ardun.h"
 
 #include "common/machines/generic_machine.h"
-#include "common/mmdevice/devices/devices_standins.h"
+#include "common/mmdevice/devices/ardun_units.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

@@ -718,3 +718,15 @@ void Console_Quit(ConsoleDevice* console) {
   Tracked_Free(console->name, __FILE__, __LINE__);
   Tracked_Free(console, __FILE__, __LINE__);
 }
+
+// The trigger commands' lookup: the first entry, newest first, whose string
+// the text holds.
+Console_TriggerEntry* Console_Trigger_Find(Console_TriggerEntry* list, const char* text) {
+  for (Console_TriggerEntry* e = list; e; e = e->next) {
+    if (e->length <= std::strlen(text) && std::strstr(text, e->string)) {
+      if (DebugFlag_IsOn(DEBUG_TRIGGER)) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Found console trigger: %s", e->procedure);
+      return e;
+    }
+  }
+  return nullptr;
+}

@@ -3,10 +3,11 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/devices/rom.h"  // Device_DelayBaseCycles
+#include "common/mmdevice/device_delay.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/mmdevice/device_delay.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "common/machines/generic_machine.h"
-#include "common/mmdevice/devices/devices_standins.h"  // emat_map
+#include "common/mmdevice/device_delay.h"
+#include "common/mmdevice/devices/devices_hooks.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/instance_link.h"
@@ -32,7 +33,7 @@ constexpr uint64_t kPage = 4096;
 using ull = unsigned long long;
 
 void ReleaseMapping(ROM* rom) {
-  if (rom->mapping) emat_unmap(rom->mapping, rom->mapped_length);
+  if (rom->mapping) Devices_Hooks.ea_map.unmap(rom->mapping, rom->mapped_length);
   rom->mapping = nullptr;
   rom->data = nullptr;
 }
@@ -45,22 +46,6 @@ bool Inside(const ROM* rom, uint64_t offset, uint64_t length) {
 }  // namespace
 
 MMAPIentry_s ROM_MMAPI = {7, ROM_Init, ROM_Quit, ROM_Read, ROM_Write, ROM_Block_Read, ROM_Block_Write, ROM_Resolve};
-
-GenericMachine* Device_AccessMachine(const MemMapAccess* access) {
-  if (access && access->client && access->client->mcm && access->client->mcm->machine)
-    return access->client->mcm->machine;
-  return Machine_Get_Current();
-}
-
-void Device_DelayBaseCycles(GenericMachine* machine, uint64_t cycles) {
-  if (machine == nullptr || tsim_current_job() == nullptr) return;
-  uint64_t scale = machine->base_domain && machine->base_domain->scale ? machine->base_domain->scale : 1;
-  current_delay_ticks(cycles * scale);
-}
-
-void ROM_TimedDelay(const MemMapAccess* access, uint64_t cycles) {
-  Device_DelayBaseCycles(Device_AccessMachine(access), cycles);
-}
 
 void ROM_DefineConfig(ConfigObject* config, const char* prefix) {
   ConfigObject__Define(config, prefix, "start", "0xF0000000", "starting memory address of the ROM memory area");
@@ -97,7 +82,7 @@ void* ROM_Init(const char* name, ConfigObject* config, GLOBAL_CONFIG* global, ui
   }
   rom->size = end - start + 1;
   rom->mapped_length = ((end + kPage) & ~(kPage - 1)) - (start & ~(kPage - 1));
-  rom->mapping = static_cast<char*>(emat_map("ROM", rom->mapped_length, PROT_READ | PROT_WRITE, 0, nullptr));
+  rom->mapping = static_cast<char*>(Devices_Hooks.ea_map.map("ROM", rom->mapped_length, PROT_READ | PROT_WRITE, 0, nullptr));
   if (rom->mapping == nullptr) {
     FATAL_ERROR(__FILE__, __LINE__, "Unable to allocate ROM Memory of size 0x%016llX",
                 static_cast<ull>(rom->mapped_length));

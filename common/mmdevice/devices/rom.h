@@ -11,10 +11,6 @@ struct GenericMachine;
 struct MMAPIentry_s;
 struct MemMapAccess;
 
-// Delays of timed accesses, in base-clock cycles; the RTC, PCI window and
-// UIC use the same timing.
-constexpr uint64_t ROM_READ_DELAY_CYCLES = 142;
-constexpr uint64_t ROM_WRITE_DELAY_CYCLES = 150;
 
 // The default image, big-endian instruction words.
 constexpr uint32_t ROM_DefaultImage[4] = {
@@ -49,11 +45,3 @@ int ROM_Block_Read(void* context, void* rom, uint64_t offset, uint64_t length, v
 int ROM_Block_Write(void* context, void* rom, uint64_t offset, uint64_t length, const void* buffer);
 char* ROM_Resolve(void* rom, uint64_t offset);
 
-// The machine an access is made for: the one of its client's MCM, else the
-// current machine.
-GenericMachine* Device_AccessMachine(const MemMapAccess* access);
-// Delays the current job by that many cycles of the machine's base clock;
-// nothing outside a job or without a machine.
-void Device_DelayBaseCycles(GenericMachine* machine, uint64_t cycles);
-// The timed-access delay of the access's machine.
-void ROM_TimedDelay(const MemMapAccess* access, uint64_t cycles);

@@ -7,7 +7,7 @@
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/console.h"
-#include "common/mmdevice/devices/devices_standins.h"  // OPB_Mappings
+#include "common/mmdevice/devices/ardun_units.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/config_object.h"

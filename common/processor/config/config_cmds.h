@@ -35,3 +35,5 @@ int QuitConfigObject_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, con
 int SimConfig_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
 int SimDupConfig_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
 
+// The name of the chip family's default configuration object.
+inline constexpr char Sim_DefaultConfigName[] = "CALDRIN";

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"
@@ -212,13 +211,9 @@ TriggerTable* Triggers_Init() {
       Tracked_Calloc(sizeof(TriggerTable), sizeof(TriggerTable), "TriggerTable", __FILE__, __LINE__));
 }
 
-void Triggers_Quit(GenericMachine* machine) {
-  if (SimCmd_DebugOn(DEBUG_TRIGGER)) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Triggers_Quit");
-  if (!machine || !machine->triggers) return;
-  TriggerTable* t = machine->triggers;
+void TriggerTable_Free(TriggerTable* t) {
+  if (!t) return;
   free_assoc_table(t);  // never filled for a machine, but owned all the same
-  PC_Trigger_Clear_All(machine);
-  RealPC_Trigger_Clear_All(machine);
   for (Memory_Trigger* m = t->mem_head; m;) {
     Memory_Trigger* next = m->next;
     if (m->fired.stamps) Tracked_Free(m->fired.stamps, __FILE__, __LINE__);
@@ -239,7 +234,6 @@ void Triggers_Quit(GenericMachine* machine) {
     t->pid_table = nullptr;
     t->pid_count = 0;
   }
-  machine->triggers = nullptr;
   Tracked_Free(t, __FILE__, __LINE__);
 }
 
@@ -268,7 +262,7 @@ void Assoc_Trigger_Define(const char* event, const char* procedure) {
   if (!procedure) procedure = "";
   if (SimCmd_DebugOn(DEBUG_TRIGGER))
     DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Assoc_Trigger_Define %s <=> %s", event, procedure);
-  ZAP("assoc_trigger_define", __FILE__, __LINE__);
+  Trigger_Hooks.ea_map.zap("assoc_trigger_define", __FILE__, __LINE__);
   TriggerTable* t = Assoc_Trigger_Global;
   if (!t->assoc_table) {
     t->assoc_table = static_cast<Tcl_HashTable*>(
@@ -436,6 +430,16 @@ int Trigger_Tcl_Eval(Tcl_Interp* interp, const char* command) {
   Tracked_Free(text, __FILE__, __LINE__);
   return status;
 }
+
+namespace {
+
+void emat_standin_zap(const char*, const char*, int) {}
+
+}  // namespace
+
+TriggerHooks Trigger_Hooks = {
+    .ea_map = {.zap = emat_standin_zap},
+};
 
 void Triggers_FillHooks() {
   Utils_Hooks.command.raise_event_words = Raise_Assoc_Trigger_Words;

@@ -105,11 +105,9 @@ void Assoc_Triggers_Init();
 void Assoc_Triggers_Quit();
 // A machine's own table, all fields zero; the machine keeps it.
 TriggerTable* Triggers_Init();
-// Frees the machine's table with every trigger it holds.
-void Triggers_Quit(GenericMachine* machine);
-// Address triggers of a machine: free every entry and the table.
-void PC_Trigger_Clear_All(GenericMachine* machine);
-void RealPC_Trigger_Clear_All(GenericMachine* machine);
+// Frees a table with every trigger it holds but its address triggers, which
+// go with the machine's triggers (common/tcl/machine_triggers.h).
+void TriggerTable_Free(TriggerTable* table);
 
 void Assoc_Trigger_Declare(const char* event);
 void Assoc_Trigger_Define(const char* event, const char* procedure);
@@ -147,3 +145,14 @@ int Trigger_Tcl_Eval(Tcl_Interp* interp, const char* command);
 // Gives the utilities the event path and script evaluation. Start-up calls
 // it once.
 void Triggers_FillHooks();
+
+// What the trigger core asks of the effective-address map above it: every
+// map is dropped when an event's association changes, so that the fast paths
+// see it. The map fills the slot at start-up; until then there is none.
+struct TriggerEaMapHooks {
+  void (*zap)(const char* cause, const char* file, int line);
+};
+struct TriggerHooks {
+  TriggerEaMapHooks ea_map;
+};
+extern TriggerHooks Trigger_Hooks;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/mmdevice/devices/ardun.h"
-#include "common/mmdevice/devices/devices_standins.h"
+#include "common/mmdevice/devices/ardun_units.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/devices/overflow_agent.h"
 #include "devices_test_support.h"

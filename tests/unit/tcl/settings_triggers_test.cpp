@@ -14,6 +14,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/tcl/machine_triggers.h"
 
 namespace {
 

@@ -1,94 +1,12 @@
-// TEMPORARY stand-ins; see devices_standins.h.
-#include "common/mmdevice/devices/devices_standins.h"
+// TEMPORARY least stand-ins of the companion chip's units (ardun_units.h):
+// the DCR window reaches the chip's DCR bus; the other units have no
+// registers yet, so their accesses are not handled.
+#include "common/mmdevice/devices/ardun_units.h"
 
-#include <sys/mman.h>
-
-#include <cstring>
-
-#include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-
-namespace {
-
-struct DcrEntry {
-  DcrEntry* next;
-  uint32_t number;
-  uint32_t argument;
-  const char* name;
-  DCR_GetRoutine get;
-  DCR_PutRoutine put;
-  void* context;
-};
-
-constexpr uint32_t kDcrBuckets = 1024;
-
-DcrEntry* FindDcr(DCR_Bus* bus, uint32_t number);
-
-}  // namespace
-
-struct DCR_Bus {
-  DcrEntry* buckets[kDcrBuckets];
-};
-
-namespace {
-
-DcrEntry* FindDcr(DCR_Bus* bus, uint32_t number) {
-  for (DcrEntry* e = bus->buckets[number & (kDcrBuckets - 1)]; e; e = e->next)
-    if (e->number == number) return e;
-  return nullptr;
-}
-
-}  // namespace
-
-DCR_Bus* DCR_Bus__Create() {
-  return static_cast<DCR_Bus*>(Tracked_Calloc(sizeof(DCR_Bus), sizeof(DCR_Bus), "DCR_Bus", __FILE__, __LINE__));
-}
-
-void DCR_Bus__Delete(DCR_Bus* bus) {
-  if (bus == nullptr) return;
-  for (DcrEntry*& head : bus->buckets) {
-    while (head) {
-      DcrEntry* next = head->next;
-      Tracked_Free(head, __FILE__, __LINE__);
-      head = next;
-    }
-  }
-  Tracked_Free(bus, __FILE__, __LINE__);
-}
-
-void DCR_Bus__Register(DCR_Bus* bus, uint32_t number, uint32_t argument, const char* name, DCR_GetRoutine get,
-                       DCR_PutRoutine put, void* context) {
-  if (bus == nullptr) return;
-  auto* e = static_cast<DcrEntry*>(Tracked_Calloc(sizeof(DcrEntry), sizeof(DcrEntry), "DcrEntry", __FILE__, __LINE__));
-  *e = {bus->buckets[number & (kDcrBuckets - 1)], number, argument, name, get, put, context};
-  bus->buckets[number & (kDcrBuckets - 1)] = e;
-}
-
-int DCR_Bus__GetDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t* value) {
-  DcrEntry* e = bus ? FindDcr(bus, number) : nullptr;
-  if (e == nullptr) {
-    FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__GetDCR: failed to find dcr number %d", number);
-    return 0;
-  }
-  if (e->get(client, e->context, number, value, e->argument, e->name) == 0) {
-    FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__GetDCR: call to get_routine returned failure code for DCR %d (%s)",
-                number, e->name);
-  }
-  return 1;
-}
-
-int DCR_Bus__PutDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t value) {
-  DcrEntry* e = bus ? FindDcr(bus, number) : nullptr;
-  if (e == nullptr) {
-    FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__PutDCR: failed to find dcr number %d", number);
-    return 0;
-  }
-  e->put(client, e->context, number, value, e->argument, e->name);
-  return 1;
-}
 
 namespace {
 
@@ -154,15 +72,3 @@ void MPIC_Register_DCRs(void*, DCR_Bus*, uint32_t) {}
 void ARDUN_PLB4_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
 
 MapList* OPB_Mappings = nullptr;
-
-// The trigger commands' lookup: the first entry, newest first, whose string
-// the text holds.
-Console_TriggerEntry* Console_Trigger_Find(Console_TriggerEntry* list, const char* text) {
-  for (Console_TriggerEntry* e = list; e; e = e->next) {
-    if (e->length <= std::strlen(text) && std::strstr(text, e->string)) {
-      if (DebugFlag_IsOn(DEBUG_TRIGGER)) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Found console trigger: %s", e->procedure);
-      return e;
-    }
-  }
-  return nullptr;
-}

@@ -1,0 +1,15 @@
+// The least stand-ins of the runtime services' hooks, each named for the
+// module that fills its slot at start-up.
+#include "common/common/common_hooks.h"
+
+namespace {
+
+void processor_standin_register_stats_events() {}
+int ardun_standin_mailbox_selftest() { return 0; }
+
+}  // namespace
+
+CommonHooks Common_Hooks = {
+    .processor = {.register_stats_events = processor_standin_register_stats_events},
+    .board = {.mailbox_selftest = ardun_standin_mailbox_selftest},
+};
