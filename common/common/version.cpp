@@ -7,7 +7,7 @@
 
 #include "common/common/build_flags.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_commands.h"
+#include "common/tcl/core/sim_cmd_roots.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/components/services_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_commands.h"
+#include "common/tcl/core/sim_cmd_roots.h"
 #include "common/utils/tracked_alloc.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "common/tcl/process_tree_cmds.h"
 #include "common/tcl/program_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
+#include "zem/zem_commands.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tcl/translate_cmds.h"

@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "common/zorva/sim_init.h"
+#include "common/processor/config/config_cmds.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/config/config_object.h"

@@ -82,8 +82,6 @@ SimCmdTable* PciSet_CmdTable(const char* word);
 SimCmdTable* Tag_CmdTable(const char* word);
 SimCmdTable* Tdomain_CmdTable(const char* word);
 
-// The chip's selector words, added at the end of the machine group.
-void ZEM_Tcl_AddCommands(SimCmdTable* table);
 
 // ---------------------------------------------------------------------------
 // Handlers of the global tables (null selection).

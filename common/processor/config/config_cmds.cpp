@@ -190,3 +190,10 @@ int SimDupConfig_Cmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char*
   SimCmd_AppendResult(interp, "%s", object->name);
   return 0;
 }
+
+void SimCmdSelection_SetConfig(SimCmdSelection* sel, ConfigObject* config) {
+  if (sel->config)
+    WARNING(2, "Two config object: %s and %s", sel->config->name ? sel->config->name : "",
+            config && config->name ? config->name : "");
+  sel->config = config;
+}

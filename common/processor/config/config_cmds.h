@@ -37,3 +37,6 @@ int SimDupConfig_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const c
 
 // The name of the chip family's default configuration object.
 inline constexpr char Sim_DefaultConfigName[] = "CALDRIN";
+
+// Stores the configuration object in the selection; a second one warns.
+void SimCmdSelection_SetConfig(SimCmdSelection* sel, ConfigObject* config);

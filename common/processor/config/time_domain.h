@@ -9,6 +9,7 @@
 #include <tcl.h>
 
 #include "common/processor/config/config_parse.h"  // Ratio_Pair
+#include "common/tsim/src/tsim.h"  // time_domain
 
 struct time_domain;
 struct TimeDomainSet;
@@ -24,14 +25,6 @@ struct Clock_Spec {
   time_domain* domain;   // the domain that owns the clock, or null
 };
 
-struct time_domain {
-  char* name;            // own copy
-  uint64_t scale;        // ticks per cycle
-  uint64_t frequency;    // Hz at the last re-evaluation
-  time_domain* next;
-  TimeDomainSet* set;
-  Clock_Spec* clock;     // not owned
-};
 
 struct TimeDomainSet {
   time_domain* head;           // new domains go first

@@ -1,12 +1,7 @@
 // The selection record handed to every command handler and its setters.
 #include "common/tcl/core/sim_cmd_table.h"
 
-#include "common/processor/config/config_object.h"
 #include "common/utils/sim_error.h"
-
-namespace {
-const char* config_name(const ConfigObject* config) { return config && config->name ? config->name : ""; }
-}  // namespace
 
 void SimCmdSelection_Init(SimCmdSelection* sel) {
   sel->config = nullptr;
@@ -23,11 +18,6 @@ ConfigObject* SimCmdSelection_GetConfig(const SimCmdSelection* sel) { return sel
 
 GenericMachine* SimCmdSelection_GetMachine(const SimCmdSelection* sel) { return sel ? sel->machine : nullptr; }
 
-void SimCmdSelection_SetConfig(SimCmdSelection* sel, ConfigObject* config) {
-  if (sel->config)
-    WARNING(2, "Two config object: %s and %s", config_name(sel->config), config_name(config));
-  sel->config = config;
-}
 
 int SimCmdSelection_Level(const SimCmdSelection* sel) {
   if (!sel) return 0;

@@ -32,7 +32,6 @@ struct SimCmdSelection {
 void SimCmdSelection_Init(SimCmdSelection* sel);
 ConfigObject* SimCmdSelection_GetConfig(const SimCmdSelection* sel);
 GenericMachine* SimCmdSelection_GetMachine(const SimCmdSelection* sel);
-void SimCmdSelection_SetConfig(SimCmdSelection* sel, ConfigObject* config);
 int SimCmdSelection_Level(const SimCmdSelection* sel);
 void SimCmdSelection_SetMcmNum(SimCmdSelection* sel, int n);
 void SimCmdSelection_SetCpuNum(SimCmdSelection* sel, int n);

@@ -2,7 +2,6 @@
 // with storages, facilities and ports.
 #include <cstring>
 
-#include "common/processor/config/time_domain.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_clocked.h"
 #include "common/tsim/src/tsim_internal.h"

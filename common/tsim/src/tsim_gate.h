@@ -6,7 +6,19 @@
 
 #include "common/tsim/src/tsim.h"
 
-struct time_domain;
+struct Clock_Spec;
+struct TimeDomainSet;
+
+// A clock domain of a machine's domain set: its cycle is `scale` ticks of the
+// set's common tick (common/processor/config/time_domain.h keeps the sets).
+struct time_domain {
+  char* name;            // own copy
+  uint64_t scale;        // ticks per cycle
+  uint64_t frequency;    // Hz at the last re-evaluation
+  time_domain* next;
+  TimeDomainSet* set;
+  Clock_Spec* clock;     // not owned
+};
 
 // The clocked mode: grants happen only on the grid origin + k x step, the
 // step being the multiplier times the clock's period (its ticks per cycle).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/tsim/src/tsim.h"
+#include "common/tsim/src/tsim_gate.h"
 
 struct tsim_port;
 struct tsim_port_msg;
