@@ -34,6 +34,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/watch.h"
 #include "zem/vorn_chip.h"
 
 GenericMachine* Machine_List = nullptr;
@@ -814,6 +815,9 @@ void GenericMachine_Quit(GenericMachine* m) {
   List_Remove(m);
   ObjectList_Delete(m->registry_index);
   FreeTimeDomains(m);
+  // Interest held for the machine's threads goes with it (a later machine
+  // may be made at the same address).
+  Watch_Forget(m);
   Tracked_Free(m->name, __FILE__, __LINE__);
   Tracked_Free(m, __FILE__, __LINE__);
 

@@ -194,6 +194,9 @@ typedef const InstrInfo* (*Decoder_Lookup_Fn)(const InstrInfo* table, int zero, 
 typedef const InstrInfo* (*Decoder_MapTable_Fn)(const InstrInfo* table);
 extern Decoder_Lookup_Fn Decoder_Slot;        // the lookup slot
 extern Decoder_MapTable_Fn Decoder_Map_Slot;  // the mapper slot
+// Puts a lookup in the slot. One other than Decoder_Lookup is a watcher of
+// every fetch (WATCH_DECODER): the quiet runs decode through the memo.
+void Decoder_Set_Slot(Decoder_Lookup_Fn lookup);
 
 // "ZEM" (optionally after "PROC_") fills both slots and returns 1; any other
 // name reports the error on stderr and returns 0, the slots keeping the one

@@ -86,7 +86,10 @@ void INST_PROF_inst(InstProfile* table, int cpu, uint64_t real_address, uint64_t
 struct emit_data;  // one 288-byte record of the ring, host byte order
 // 1 when the simulation may run (every expected reader is attached and ready).
 int emitter_ready();
-// 1 when the stream is on and records of the tag are selected.
+// 1 when the stream is on and records of the tag are selected. The fast
+// paths do not ask: while any tag the execution loop, the register or the
+// storage accesses write is selected, the stream watches the threads
+// (WATCH_EVENT_STREAM in their watch words).
 int Emitter_Tag_Enabled(int tag);
 // The record at the ring's write position (waiting while the ring is full);
 // none when the writer gave up.

@@ -183,6 +183,8 @@ void Thread_Init(ProcessorState* p, int index, ThreadState* t, ConfigObject* con
   t->mcm = p->mcm;
   t->machine = m;
   t->index = static_cast<uint32_t>(index);
+  // The interest of every watcher already there, and of the machine's own.
+  Watch_Keep(&t->watch, m);
 
   if (m && m->devices) {
     if (m->major_thread < 0) m->major_thread = DeviceMgr__GetDeviceMajorNum(m->devices, "Thread");
@@ -264,6 +266,7 @@ void Thread_Quit(ThreadState* t) {
   if (!t) return;
   REGS_TRACE(UP, t, "Thread_Quit for MCM %s, thread %s", t->mcm && t->mcm->name ? t->mcm->name : "<null>",
              t->name ? t->name : "");
+  Watch_Drop(&t->watch);
   turbo_thread_quit(t);
   if (t->heartbeat_loop) loop_delete(t->heartbeat_loop);
   t->heartbeat_loop = nullptr;
@@ -449,7 +452,7 @@ void Processor_Init(ProcessorState* p, ConfigObject* config) {
   for (int i = 0; i < threads; i++) Thread_Switch_To_Stalled(&p->threads[i], STALL_CAUSE_SETUP, "Thread_Init");
 
   // 14-16.
-  p->cycles_per_instruction = m ? static_cast<float>(m->cpi) : 0.0f;
+  Processor_Set_Cycles_Per_Instruction(p, m ? static_cast<float>(m->cpi) : 0.0f);
   p->new_chip_revision = p->chip_version >= CHIP_DD2_0 ? 1 : 0;
   Debugger_SetArchitecture("powerpc:common64");
   p->debugger_read = Debugger_Register_Reader();
@@ -469,6 +472,13 @@ void Processor_Init(ProcessorState* p, ConfigObject* config) {
 
   // 18. Register reset.
   Reset_Thread_Registers(p);
+}
+
+void Processor_Set_Cycles_Per_Instruction(ProcessorState* p, float cpi) {
+  const bool was_set = p->cycles_per_instruction != 0.0f;
+  p->cycles_per_instruction = cpi;
+  if (was_set == (cpi != 0.0f)) return;
+  for (int i = 0; i < p->thread_count; i++) Watch_Interest(&p->threads[i].watch, WATCH_CYCLE_RATE, was_set ? -1 : 1);
 }
 
 void Processor_Quit(ProcessorState* p) {

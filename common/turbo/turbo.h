@@ -5,6 +5,13 @@
 // translated (turbo_run completes no instruction, so the execution loop runs
 // every instruction the slow way), instruction mix, profile and the trace
 // channel are off. The names and arguments are the translator's own.
+//
+// Each of them watches what the fast paths skip, so the real ones tell the
+// watch words (common/utils/watch.h) when they start and stop: the
+// translator while it holds translations a store may overwrite
+// (WATCH_TRANSLATOR), the instruction mix and profile while they count
+// (WATCH_INSTRUCTION_COUNTS), the trace channel while consumers are attached
+// (WATCH_MEMREF_TRACE).
 #pragma once
 
 #include <cstdint>
