@@ -112,12 +112,10 @@ InstProfile* Profile_For(ThreadState* thread, int32_t mode) {
 }
 
 // The fetch read of a functional mode, served from the host page of the
-// previous fetch when nothing watches real-address reads: no memory
-// triggers, no memory traces, the page still plain RAM under the same
-// layout. Counts the bytes read as the full read does.
-inline bool Plain_Fetch_Reads(const ThreadState* t) {
-  return !Loadstore_Memory_Triggers_Active(t->machine) && !LS_ON(MEMREF_CALLS) && !LS_ON(MEM_REFS);
-}
+// previous fetch when nothing watches real-address reads (the thread's
+// watch word) and the page is still plain RAM under the same layout.
+// Counts the bytes read as the full read does.
+inline bool Plain_Fetch_Reads(const ThreadState* t) { return (t->watch & WATCH_OF_RAM_ACCESS) == 0; }
 
 // The thread's remembered fetch page is the one holding `ra`, under the
 // current memory layout.
@@ -363,22 +361,6 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
   return centre;
 }
 
-// True when nothing watches the fetch and decode of this thread's next
-// instruction: no fetch trace, signature, profile, real-address PC trigger,
-// remote debugger, listener before execution or instruction record of the
-// event stream; the record is the thread's own (not replayed, nothing
-// pending on it), the thread enabled, each instruction its own cycles and
-// the decoder the plain one.
-inline bool Nothing_Watches_Fetch(const ThreadState* t, const IOPDesc* r, const GenericMachine* m,
-                                  const ProcessorState* p) {
-  if (r->replay || r->exceptions || !t->enabled) return false;
-  if (Flag_On(DEBUG_GPR) || Flag_On(DEBUG_ISIG) || Flag_On(DEBUG_FETCH_INSTRUCTION)) return false;
-  if (m->inst_profile || m->gdb_agent || (m->triggers && m->triggers->real_pc_count)) return false;
-  if (Event_Instruction_PreExecution_Listeners.previous != &Event_Instruction_PreExecution_Listeners) return false;
-  if (Emitter_Tag_Enabled(kEmitTagInstructions)) return false;
-  return p->cycles_per_instruction == 0.0f && Decoder_Slot == Decoder_Lookup;
-}
-
 // The instruction limits of the thread and the machine, once one of the
 // counts has reached its limit.
 [[gnu::noinline, gnu::cold]] void Instruction_Limits_Reached(ThreadState* t, GenericMachine* m) {
@@ -463,14 +445,14 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 }
 
 // Step_One for instructions of a page whose fetch translation and host page
-// are known, while nothing watches their fetch (Nothing_Watches_Fetch): the
+// are known, while nothing watches the thread (its watch word is 0): the
 // same steps in the same order, with what they would find to do before
-// execution left out. False, with nothing done, when the first instruction
-// needs the full step.
+// execution and at completion left out. False, with nothing done, when the
+// first instruction needs the full step.
 //
 // An instruction that reaches only registers, or storage in plain RAM (see
-// Reach), while no register trigger is enabled, leaves alone everything
-// these steps and the job's loop test: the watchers, the fetch page, the run
+// Reach), leaves alone everything these steps and the job's loop test: the
+// watch word, the fetch page, the run
 // state, the job, the timed entries. So after one the next instruction of
 // the page follows at once. The job's time and the statistics charge are
 // kept here and written back when the run ends, and before an instruction
@@ -480,12 +462,15 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // dispatcher (that one is charged the full way); and before one that is on
 // another page or needs the full step.
 inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p) {
+  // Anything watching the thread takes the full step.
+  if (t->watch != 0) return false;
   uint64_t pc = t->PC.value;
   if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0 || (pc & 3) != 0) return false;
   const uint64_t page_ra = r->fetch.ra & ~0xFFFull;
-  if (!t->fetch_host_page || !Fetch_Page_Known(t, page_ra) || r->fetch.length != 4 || !Plain_Fetch_Reads(t))
-    return false;
-  if (!Nothing_Watches_Fetch(t, r, m, p)) return false;
+  if (!t->fetch_host_page || !Fetch_Page_Known(t, page_ra) || r->fetch.length != 4) return false;
+  // The record is the thread's own (not replayed, nothing pending on it),
+  // the thread enabled.
+  if (r->replay || r->exceptions || !t->enabled) return false;
   const char* host = t->fetch_host_page;
   uint32_t word = guest::ld32(host + (pc & 0xFFF));
   const InstrInfo* info = &p->instruction_table[Decoder_Index_Cached(word)];
@@ -507,14 +492,12 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     }
   }
   // Nothing to do after execution and at completion beyond the steps of
-  // Quiet_Complete and the performance monitor's count: no commit listener,
-  // trace interrupt (single stepping, MSR[SE]), instruction trace or PC
-  // trigger. (No register trigger and no GPR trace: the MSR read is plain.)
+  // Quiet_Complete and the performance monitor's count: no watcher (the
+  // word), no trace interrupt (single stepping, MSR[SE]) and no PC marked as
+  // counted. (The MSR read is plain while nothing watches.)
   keep = keep && sim->stop == &Sim_StopWord && !t->chunk_flag && !job->chunked &&
-         Event_Instruction_Commit_Listeners.previous == &Event_Instruction_Commit_Listeners &&
          !(Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (t->MSR.value & 0x400)) &&
-         !Flag_On(DEBUG_INSTRUCTION) && !memtrc_is_active() && !imix_is_on() && !prof_is_on() &&
-         !(m->triggers && m->triggers->pc_count) && t->last_counted_pc == ~0ull;
+         t->last_counted_pc == ~0ull;
   // The limits change only by command or when reached, which stops the run.
   const uint64_t machine_limit = Machine_Instruction_Limit(m);
   const uint64_t due = first ? first->q.time : TSIM_NEVER;
@@ -523,7 +506,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
   const uint64_t page_ea = pc & ~0xFFFull;
   const uint64_t layout = t->fetch_host_layout;
   uint64_t start = keep ? sim->now : 0;
-  uint64_t now = start, counted = 0, counted_ticks = 0;
+  uint64_t now = start, counted = 0, counted_ticks = 0, quiet = 0;
   const auto write_back = [&] {
     if (now != start) {
       sim->now = now;
@@ -536,7 +519,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
   };
 
   for (;;) {
-    const Reach reach = keep && Reg_Triggers_Enabled == 0 ? Reach_Of(word, info, pc) : Reach::Anything;
+    const Reach reach = keep ? Reach_Of(word, info, pc) : Reach::Anything;
     // Anything beyond registers may look at the time or the statistics.
     if (reach != Reach::Registers) {
       write_back();
@@ -563,6 +546,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     r->cycles = info->cycles > 0 ? static_cast<uint64_t>(info->cycles) : 0;
     r->sequence = g_sequence++;
     const int done = info->semantic(r);
+    ++quiet;
     // A storage access that reached a device may have run anything: the
     // rest of its steps go the full way.
     const bool simple =
@@ -589,6 +573,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     // full way, which comes to the same.)
     if (!simple || taken || Sim_StopWord != 0 || sim->async_pending || (ticks != 0 && (wake <= now || wake >= due))) {
       if (keep) write_back();
+      t->quiet_instructions += quiet;
       Charge_Instruction(t, cycles);
       return true;
     }
@@ -608,6 +593,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     if (!info->semantic) break;
   }
   write_back();
+  t->quiet_instructions += quiet;
   return true;
 }
 

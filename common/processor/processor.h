@@ -339,6 +339,7 @@ struct ThreadState {
   Register_File* register_file;
   uint64_t last_written_pc;
   uint64_t trigger_pc;              // all ones: none
+  uint64_t quiet_instructions;      // completed by the loop's quiet runs (their watched steps left out)
 
   // The register block.
   Reg64 GPR[32];
