@@ -11,6 +11,7 @@
 #include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
+#include "common/processor/decoder_fields.h"
 #include "common/processor/decoder_slots.h"
 #include "common/processor/except_neighbours.h"
 #include "common/processor/exceptions.h"
@@ -401,38 +402,31 @@ inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_
   return taken;
 }
 
-// What an instruction may touch, for the quiet runs.
+// What an instruction may touch, for the quiet runs (the record's loop
+// bits, with the tests of the fields they name).
 enum class Reach {
   // More than the kinds below: the run ends after it.
   Anything,
   // Only the thread's fixed-point, condition, link and count registers and
-  // the PC: integer arithmetic, logical, rotate and compare instructions and
-  // branches. Left out: the words whose routines may stop the run or raise
-  // a trigger (or rX,rX,rX, xori 0,0,0, a branch to itself, breakpt).
+  // the PC; not a word whose routine may stop the run or raise a trigger.
   Registers,
-  // Those and one storage access (plain integer loads and stores, no
-  // reservation, multiple or string forms): what it reaches is known after it.
+  // Those and one plain storage access: what it reaches is known after it.
   Storage,
 };
 
+// The fields of the word make it one that may stop the run.
+inline bool Stops_By_Fields(uint32_t loop, uint32_t word, uint64_t pc) {
+  return ((loop & INSTR_LOOP_STOPS_AT_ITSELF) && Branches_To_Itself(word, pc)) ||
+         ((loop & INSTR_LOOP_HINT_IN_ONE_REGISTER) && Names_One_Register(word)) ||
+         ((loop & INSTR_LOOP_HALT_WITH_ZERO_FIELDS) && Has_Zero_Fields(word));
+}
+
 inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc) {
-  constexpr uint32_t kRegisterClasses =
-      INSTR_CLASS_FX_ARITH | INSTR_CLASS_FX_LOGICAL | INSTR_CLASS_COMPARE | INSTR_CLASS_BRANCH | INSTR_CLASS_CR;
-  constexpr uint32_t kStorageClasses = INSTR_CLASS_LOAD | INSTR_CLASS_STORE | INSTR_CLASS_ALGEBRAIC;
-  const uint32_t classes = info->class_bits;
-  if (classes == 0 || info->internal_op) return Reach::Anything;
-  if ((classes & ~kStorageClasses) == 0) return Reach::Storage;
-  if ((classes & ~kRegisterClasses) != 0) return Reach::Anything;
-  const uint32_t primary = word >> 26;
-  if (primary == 31 && ((word >> 1) & 0x3FF) == 444 && ((word >> 21) & 31) == ((word >> 16) & 31) &&
-      ((word >> 16) & 31) == ((word >> 11) & 31))
+  const uint32_t loop = info->loop_bits;
+  if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
     return Reach::Anything;
-  if (primary == 26 && (word & 0x03FFFFFF) == 0) return Reach::Anything;
-  if (primary == 18) {
-    const uint64_t li = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word << 6) >> 6) & ~int64_t{3});
-    if ((word & 2) ? li == pc || (li & 0xFFFFFFFFull) == (pc & 0xFFFFFFFFull) : li == 0) return Reach::Anything;
-  }
-  return info->semantic == semantic_breakpt ? Reach::Anything : Reach::Registers;
+  if ((loop & INSTR_LOOP_BY_FIELDS) && Stops_By_Fields(loop, word, pc)) return Reach::Anything;
+  return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Storage : Reach::Registers;
 }
 
 // The storage access of the instruction just done stayed in one page of
