@@ -87,9 +87,10 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
   MemoryClient* client = thread->memory_client;
   MCM* mcm = thread->mcm;
   if (!client || !mcm || client->mcm != mcm) return nullptr;
-  // The map's own conditions: the cycle-level modes' timed accesses, the
-  // turbo modes' writes and the write log keep the full path. (Not in a
-  // cache mode, the thread's machine runs in mode 6 or below.)
+  // The map's own conditions: the cycle-level modes' timed accesses and the
+  // turbo modes' writes keep the full path (the map's machine may be
+  // another than the thread's). (Not in a cache mode, the thread's machine
+  // runs in mode 6 or below.)
   const GenericMachine* map_machine = mcm->machine;
   const int mode = map_machine ? (map_machine == machine ? own_mode : map_machine->mode) : 0;
   if (timed && static_cast<unsigned>(mode) > 9) return nullptr;

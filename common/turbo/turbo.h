@@ -8,10 +8,11 @@
 //
 // Each of them watches what the fast paths skip, so the real ones tell the
 // watch words (common/utils/watch.h) when they start and stop: the
-// translator while it holds translations a store may overwrite
-// (WATCH_TRANSLATOR), the instruction mix and profile while they count
-// (WATCH_INSTRUCTION_COUNTS), the trace channel while consumers are attached
-// (WATCH_MEMREF_TRACE).
+// instruction mix and profile while they count (WATCH_INSTRUCTION_COUNTS),
+// the trace channel while consumers are attached (WATCH_MEMREF_TRACE). The
+// translator's own interest (WATCH_TRANSLATOR, for the stores that
+// overwrite translated code) is the machine's while it is in a translated
+// mode (Machine_CompleteModeSwitch).
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include <tcl.h>
 
 #include "common/common/callback.h"
+#include "common/machines/machine_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/ppc_stat.h"
 #include "common/processor/reg_trigger.h"
@@ -227,6 +228,29 @@ TEST(LoopWatch, EveryKindOfWatcherSendsTheRunTheFullWay) {
     if (w.seen) {
       EXPECT_EQ(seen, w.expected) << w.name;
     }
+  }
+}
+
+// The translated modes watch their machine's threads (the stores that
+// overwrite translated code); the interest counts once across them.
+TEST(LoopWatch, ATranslatedModeWatchesTheThreadsOfItsMachine) {
+  loop_test::Rig rig;
+  loop_test::Messages messages;
+  ThreadState* t = rig.thread();
+  EXPECT_EQ(t->watch, 0u);
+  const struct {
+    int32_t mode;
+    uint32_t watch;
+  } steps[] = {{SIM_MODE_TURBO, WATCH_TRANSLATOR},
+               {SIM_MODE_TURBO_VARIANT, WATCH_TRANSLATOR},
+               {SIM_MODE_FULL, 0},
+               {SIM_MODE_SPU_TURBO, 0},
+               {SIM_MODE_TURBO, WATCH_TRANSLATOR},
+               {SIM_MODE_SIMPLE, 0}};
+  for (const auto& s : steps) {
+    Machine_RequestModeSwitch(rig.machine(), s.mode);
+    ASSERT_EQ(rig.machine()->mode, s.mode);
+    EXPECT_EQ(t->watch, s.watch) << "mode " << s.mode;
   }
 }
 
