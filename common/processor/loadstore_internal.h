@@ -77,7 +77,7 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
 // timed word).
 [[gnu::always_inline]] inline char* LS_Plain_Ram_Host_At(ThreadState* thread, uint64_t ra, int length, int timed,
                                                          bool write) {
-  if (thread->watch & WATCH_OF_RAM_ACCESS) return nullptr;
+  if (thread->watch & (write ? WATCH_OF_RAM_WRITE : WATCH_OF_RAM_READ)) return nullptr;
   GenericMachine* machine = thread->machine;
   // (Loadstore_Cache_Mode, with the mode read once for the tests below.)
   const int own_mode = machine ? machine->mode : 0;

@@ -116,7 +116,7 @@ InstProfile* Profile_For(ThreadState* thread, int32_t mode) {
 // previous fetch when nothing watches real-address reads (the thread's
 // watch word) and the page is still plain RAM under the same layout.
 // Counts the bytes read as the full read does.
-inline bool Plain_Fetch_Reads(const ThreadState* t) { return (t->watch & WATCH_OF_RAM_ACCESS) == 0; }
+inline bool Plain_Fetch_Reads(const ThreadState* t) { return (t->watch & WATCH_OF_RAM_READ) == 0; }
 
 // The thread's remembered fetch page is the one holding `ra`, under the
 // current memory layout.

@@ -296,12 +296,13 @@ int Store_Body(IOPDesc* record, Form form) {
 // none of them; a table that says otherwise takes the full road).
 constexpr uint32_t kOwnRuleClasses = INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE | INSTR_CLASS_FP | 0x2000000;
 
-// The tests both kinds share; the thread's processor, or none when the full
-// road must run.
-[[gnu::always_inline]] inline ProcessorState* Plain_Record(const IOPDesc* record, ThreadState* t) {
+// The tests both kinds share (`watchers` the kind's: WATCH_OF_LOAD or
+// WATCH_OF_STORE); the thread's processor, or none when the full road must
+// run.
+[[gnu::always_inline]] inline ProcessorState* Plain_Record(const IOPDesc* record, ThreadState* t, uint32_t watchers) {
   if (__builtin_expect((record->replay | record->probe_only | record->rename_slots) != 0, 0)) return nullptr;
   if (!t || !record->info) return nullptr;
-  if (t->watch & WATCH_OF_STORAGE_ACCESS) return nullptr;
+  if (t->watch & watchers) return nullptr;
   ProcessorState* p = t->processor;
   if (!p || p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS]) return nullptr;
   if (record->data.resv_class == 2) return nullptr;
@@ -360,7 +361,7 @@ template <Form F, int N, bool Update, bool Algebraic, bool Reverse>
   const uint32_t w = record->word;
   const uint32_t ra = Field_RA(w);
   if (Update && (ra == 0 || ra == Field_RT(w))) return false;
-  ProcessorState* p = Plain_Record(record, t);
+  ProcessorState* p = Plain_Record(record, t, WATCH_OF_LOAD);
   if (!p) return false;
   uint64_t ea;
   Short_Road_Plan plan;
@@ -400,7 +401,7 @@ template <Form F, int N, bool Update, bool Reverse>
   const uint32_t w = record->word;
   const uint32_t ra = Field_RA(w);
   if (Update && F != Form::X && ra == 0) return false;
-  ProcessorState* p = Plain_Record(record, t);
+  ProcessorState* p = Plain_Record(record, t, WATCH_OF_STORE);
   if (!p) return false;
   const Reg64& source = t->GPR[Field_RS(w)];
   uint64_t ea;

@@ -157,7 +157,7 @@ struct Short_Road_Plan {
   if (!p || t->emat_fill_request) return false;
   // Nothing watches the thread's storage accesses: no trace of the path or
   // of its register reads, no enabled register trigger, no memory trigger.
-  if (t->watch & WATCH_OF_STORAGE_ACCESS) return false;
+  if (t->watch & (kind == MEM_ACCESS_STORE ? WATCH_OF_STORE : WATCH_OF_LOAD)) return false;
   const uint64_t msr = t->MSR.value;
   if ((msr & (MSR_DR | MSR_HV)) != MSR_HV) return false;
   // Read triggers of the registers the road reads (MSR, DABR, IABR, HRMOR,
@@ -268,7 +268,7 @@ struct Short_Road_Plan {
   // With exceptions and nothing watching the thread's storage accesses (no
   // EA trace, no profile to tell: Profile_Of): the data access, a Store,
   // translated by the short road when it may.
-  if (with_exceptions && (t->watch & WATCH_OF_STORAGE_ACCESS) == 0) {
+  if (with_exceptions && (t->watch & WATCH_OF_STORE) == 0) {
     MemAccess* data = &record->data;
     data->ra = 0;
     data->kind = MEM_ACCESS_STORE;

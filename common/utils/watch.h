@@ -54,18 +54,23 @@ constexpr uint32_t WATCH_INSTRUCTIONS_ONLY = WATCH_INSTRUCTION_TRACE | WATCH_MEM
 // Watchers of register accesses only.
 constexpr uint32_t WATCH_REGISTERS_ONLY =
     WATCH_SIGNATURE | WATCH_REGISTER_TRACE | WATCH_STATISTICS_TRACE | WATCH_REGISTER_TRIGGER;
+// Watchers of stores only.
+constexpr uint32_t WATCH_STORES_ONLY = WATCH_WRITE_LOG | WATCH_TRANSLATOR;
 // Watchers of storage accesses only.
-constexpr uint32_t WATCH_STORAGE_ONLY = WATCH_STORAGE_TRACE | WATCH_WRITE_LOG | WATCH_MEMORY_TRIGGER |
-                                        WATCH_EVENT_STREAM | WATCH_ADDRESS_ECHO | WATCH_TRANSLATOR;
+constexpr uint32_t WATCH_STORAGE_ONLY =
+    WATCH_STORES_ONLY | WATCH_STORAGE_TRACE | WATCH_MEMORY_TRIGGER | WATCH_EVENT_STREAM | WATCH_ADDRESS_ECHO;
 
 // What each short road must find clear. A register access may leave out
 // the watchers of instructions and of storage; a storage access (whose
-// operands are register accesses) those of instructions; an access of RAM
-// by real address those of instructions and of registers. The quiet runs
-// leave out nothing: they run only while the word is 0.
+// operands are register accesses) those of instructions, and a load those
+// of stores too; a read or write of RAM by real address those of
+// instructions and of registers, and a read those of stores too. The
+// quiet runs leave out nothing: they run only while the word is 0.
 constexpr uint32_t WATCH_OF_REGISTER_ACCESS = ~(WATCH_INSTRUCTIONS_ONLY | WATCH_STORAGE_ONLY);
-constexpr uint32_t WATCH_OF_STORAGE_ACCESS = ~WATCH_INSTRUCTIONS_ONLY;
-constexpr uint32_t WATCH_OF_RAM_ACCESS = ~(WATCH_INSTRUCTIONS_ONLY | WATCH_REGISTERS_ONLY);
+constexpr uint32_t WATCH_OF_STORE = ~WATCH_INSTRUCTIONS_ONLY;
+constexpr uint32_t WATCH_OF_LOAD = ~(WATCH_INSTRUCTIONS_ONLY | WATCH_STORES_ONLY);
+constexpr uint32_t WATCH_OF_RAM_WRITE = ~(WATCH_INSTRUCTIONS_ONLY | WATCH_REGISTERS_ONLY);
+constexpr uint32_t WATCH_OF_RAM_READ = ~(WATCH_INSTRUCTIONS_ONLY | WATCH_REGISTERS_ONLY | WATCH_STORES_ONLY);
 
 // The scope of an interest: every thread, the threads kept with one group
 // (a machine), or one thread (its word).
