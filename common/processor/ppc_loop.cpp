@@ -446,15 +446,15 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 //
 // An instruction that reaches only registers, or storage in plain RAM (see
 // Reach), leaves alone everything these steps and the job's loop test: the
-// watch word, the fetch page, the run
-// state, the job, the timed entries. So after one the next instruction of
-// the page follows at once. The job's time and the statistics charge are
-// kept here and written back when the run ends, and before an instruction
-// that reaches more than registers (it, or a device, may look at them). The
-// run ends after an instruction that reached more, whose completion took an
-// exception or stopped the run, or whose time would not move on without the
-// dispatcher (that one is charged the full way); and before one that is on
-// another page or needs the full step.
+// watch word, the fetch page, the run state, the job, the timed entries. So
+// after one the next instruction of the page follows at once. The job's
+// time and the statistics charge are kept here and written back when the
+// run ends, and before an instruction that reaches more than registers (it,
+// or a device, may look at them). The run ends after an instruction that
+// reached more, whose completion took an exception or stopped the run, or
+// whose time would not move on without the dispatcher (that one is charged
+// the full way); and before one that is on another page or needs the full
+// step.
 inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p) {
   // Anything watching the thread takes the full step.
   if (t->watch != 0) return false;

@@ -7,8 +7,8 @@
 //
 // Anything that needs to see a fetch, a register access or a storage access
 // says so with Watch_Interest, and only there: on when it starts watching,
-// off when it stops. The word keeps a count per bit and scope, so watchers
-// of one kind come and go independently. A new kind of watcher takes a new
+// off when it stops. A count is kept per bit and scope, so watchers of one
+// kind come and go independently. A new kind of watcher takes a new
 // bit; every fast path leaves out only the bits it names below as not its
 // concern, so a new bit sends all of them the full way until someone says
 // otherwise.
