@@ -5,6 +5,7 @@
 
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/utils/watch.h"
 
 // Registration entry points of the optional modules (cycle-level core, bus,
 // memory unit, I/O bridge, trace input).
@@ -249,11 +250,28 @@ Listener* Event_FindListeners(const char* event_name) {
   return nullptr;
 }
 
+namespace {
+// The events the instruction loop fires for every instruction: their
+// listeners watch each one (the quiet runs skip the fire).
+bool Watches_Instructions(const Listener* sentinel) {
+  return sentinel == &Event_Instruction_PreExecution_Listeners || sentinel == &Event_Instruction_Commit_Listeners;
+}
+}  // namespace
+
 void Event_Link_Listener(Listener* sentinel, Listener* listener) {
   listener->previous = sentinel;
   listener->next = sentinel->next;
   sentinel->next->previous = listener;
   sentinel->next = listener;
+  if (Watches_Instructions(sentinel)) Watch_Interest(WATCH_EVERY_THREAD, WATCH_LISTENERS, 1);
+}
+
+void Event_Unlink_Listener(Listener* sentinel, Listener* listener) {
+  if (!listener->next || !listener->previous) return;
+  listener->previous->next = listener->next;
+  listener->next->previous = listener->previous;
+  listener->next = listener->previous = nullptr;
+  if (Watches_Instructions(sentinel)) Watch_Interest(WATCH_EVERY_THREAD, WATCH_LISTENERS, -1);
 }
 
 void Event_Instruction_PreExecution_Fire_Slow(IOPDesc* record) {

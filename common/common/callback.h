@@ -125,7 +125,12 @@ typedef void (*Event_TwoValue_Fn)(uint64_t a, uint64_t b);  // PTE_Access, Attn_
 // The event's sentinel, by exact name; null for an unknown name.
 Listener* Event_FindListeners(const char* event_name);
 // Links a listener right after the sentinel (the registration order rule).
+// Listeners of the two events fired for every instruction are watchers
+// (common/utils/watch.h).
 void Event_Link_Listener(Listener* sentinel, Listener* listener);
+// Takes a linked listener off its event's list again (nothing for one that
+// is not linked).
+void Event_Unlink_Listener(Listener* sentinel, Listener* listener);
 
 // The sentinels, for the fire operations' one-comparison empty test.
 extern Listener Event_Instruction_PreExecution_Listeners;

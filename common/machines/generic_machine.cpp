@@ -32,6 +32,7 @@
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/utils_hooks.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/watch.h"
 
 GenericMachine* Machine_List = nullptr;
 int32_t Sim_StandaloneApp = 0;
@@ -805,6 +806,9 @@ void GenericMachine_Quit(GenericMachine* m) {
   List_Remove(m);
   ObjectList_Delete(m->registry_index);
   FreeTimeDomains(m);
+  // Interest held for the machine's threads goes with it (a later machine
+  // may be made at the same address).
+  Watch_Forget(m);
   Tracked_Free(m->name, __FILE__, __LINE__);
   Tracked_Free(m, __FILE__, __LINE__);
 

@@ -158,7 +158,9 @@ void GenericMachine_CountIO(GenericMachine* machine);
 // framework. Start-up calls it once.
 void Machine_FillHooks();
 
-// The address-echo switch: when on, every emitted memory event is printed too.
+// The address-echo switch: when on, every emitted memory event is printed
+// too. The fast paths do not ask: the switch watches the machine's threads
+// while it is on (WATCH_ADDRESS_ECHO in their watch words).
 int Machine_Address_Echo(GenericMachine* machine);
 // The memory-access echo flag of the cycle-level memory unit.
 void Machine_SetEcho(GenericMachine* machine);

@@ -8,6 +8,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_hooks.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/watch.h"
 
 const SimulationModeRow SimulationMode_Table[] = {
     {SIM_MODE_LOOSE, "LOOSE"},
@@ -66,13 +67,24 @@ void Machine_RequestModeSwitch(GenericMachine* machine, int32_t mode) {
   Machine_CompleteModeSwitch(machine);
 }
 
+namespace {
+// The modes that run translated code. The translator drops the translations
+// a store overwrites, so while the machine is in one of them it watches the
+// machine's threads.
+bool Mode_Translates(int32_t mode) {
+  return mode == SIM_MODE_TURBO || mode == SIM_MODE_PTURBO || mode == SIM_MODE_TURBO_VARIANT;
+}
+}  // namespace
+
 void Machine_CompleteModeSwitch(GenericMachine* machine) {
   if (!machine) return;
   int32_t mode = machine->pending_mode;
   Callback_Run_SwitchMode(machine, mode);
   Machine_Hooks.caches.switch_mode(machine, mode);
   Machine_Hooks.chip.spu_set_model_all(machine, mode);
+  const bool was_translating = Mode_Translates(machine->mode);
   machine->mode = mode;
+  if (was_translating != Mode_Translates(mode)) Watch_Interest(machine, WATCH_TRANSLATOR, was_translating ? -1 : 1);
   machine->pending_mode = 0;
   if (machine->switch_mode_status) counter_set(machine->switch_mode_status, 0);
   // Jobs wait on a counter while it is above 0: in cycle mode the functional

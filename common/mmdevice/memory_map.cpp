@@ -19,6 +19,7 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/utils/watch.h"
 
 MapList* ALL_MAP_LIST = nullptr;
 uint64_t MemMap_Layout_Epoch = 1;
@@ -161,6 +162,7 @@ struct WriteLog {
       close(fd);
     }
     fd = -1;
+    if (on) Watch_Interest(WATCH_EVERY_THREAD, WATCH_WRITE_LOG, -1);
     on = false;
     MemMap_Write_Log_On = false;
     count = 0;
@@ -874,6 +876,7 @@ int MemWriteLog_Start(const char* path, int blocks) {
   log.count = 0;
   log.previous = 0;
   MESSAGE("memtrace output going to %s in blocks of %d units\n", path, blocks);
+  if (!log.on) Watch_Interest(WATCH_EVERY_THREAD, WATCH_WRITE_LOG, 1);
   log.on = true;
   MemMap_Write_Log_On = true;
   return 1;

@@ -53,6 +53,7 @@ enum : uint32_t {
 
 // Instruction class bits (`class_bits`; a record may carry several).
 enum : uint32_t {
+  INSTR_CLASS_NONE = 0x0,
   INSTR_CLASS_FX_ARITH = 0x1,
   INSTR_CLASS_BRANCH = 0x2,
   INSTR_CLASS_CACHE = 0x4,
@@ -82,22 +83,56 @@ enum : uint32_t {
 };
 
 // Attribute bits (`attr_bits`). Their meaning is the cycle-level core's;
-// the decoder only stores them.
+// the decoder only stores them. The bits the core leaves unnamed are named
+// here after the records that carry them.
 enum : uint32_t {
+  INSTR_ATTR_NONE = 0x0,
   INSTR_ATTR_SI = 0x1,
   INSTR_ATTR_SD = 0x2,
   INSTR_ATTR_SE = 0x4,
   INSTR_ATTR_FIRST = 0x10,
   INSTR_ATTR_LAST = 0x20,
   INSTR_ATTR_0x40 = 0x40,
+  INSTR_ATTR_TIMED_SERIAL = INSTR_ATTR_0x40,    // serialising for the instruction's time (multiplies, divides, ...)
   INSTR_ATTR_FUSABLE = 0x80,
   INSTR_ATTR_0x100 = 0x100,
+  INSTR_ATTR_VECTOR_SERIAL = INSTR_ATTR_0x100,  // serialises the vector issue queue (mffs, mtvscr)
   INSTR_ATTR_0x200 = 0x200,
+  INSTR_ATTR_IMMEDIATE_STRING = INSTR_ATTR_0x200,  // lswi, stswi
   INSTR_ATTR_SINGLE = 0x400,
   INSTR_ATTR_0x800 = 0x800,
+  INSTR_ATTR_FP_DIVIDE_SQRT = INSTR_ATTR_0x800,  // fdiv, fdivs, fsqrt, fsqrts
   INSTR_ATTR_NO_TRACE_INTERRUPT = 0x1000,  // rfi, rfid, hrfid: no single-step trace after them
   INSTR_ATTR_FX_IN_LSU = 0x10000,
 };
+
+// What the instruction loop needs to know of a record (`loop_bits`), so
+// that it never looks at the raw word. A record with neither of the first
+// two may reach anything: what it touched is known only after it.
+enum : uint32_t {
+  INSTR_LOOP_NONE = 0x0,
+  // Reaches only the thread's fixed-point, condition, link and count
+  // registers and the PC (integer arithmetic, logical, rotate and compare
+  // instructions, branches).
+  INSTR_LOOP_REGISTERS_ONLY = 0x1,
+  // Those and one plain storage access: the integer loads and stores with
+  // no reservation, multiple or string form.
+  INSTR_LOOP_PLAIN_ACCESS = 0x2,
+  // May stop the run or hand control outside the loop (system calls, traps,
+  // attention, the support calls, breakpt, power saving).
+  INSTR_LOOP_MAY_STOP = 0x4,
+  // May write the PC with another address than the next instruction's.
+  INSTR_LOOP_CHANGES_FLOW = 0x8,
+  // May stop the run for what its fields hold (the tests are in
+  // decoder_fields.h): a branch to its own address asks for the guest halt;
+  // or with one register in all three fields is a hint whose routine may
+  // stop the run; xori with every field zero asks for the guest halt.
+  INSTR_LOOP_STOPS_AT_ITSELF = 0x10,
+  INSTR_LOOP_HINT_IN_ONE_REGISTER = 0x20,
+  INSTR_LOOP_HALT_WITH_ZERO_FIELDS = 0x40,
+};
+constexpr uint32_t INSTR_LOOP_BY_FIELDS =
+    INSTR_LOOP_STOPS_AT_ITSELF | INSTR_LOOP_HINT_IN_ONE_REGISTER | INSTR_LOOP_HALT_WITH_ZERO_FIELDS;
 
 // Operation types (`optype`), canonical values.
 enum : uint32_t {
@@ -165,7 +200,8 @@ struct InstrInfo {
   uint32_t fpscr_bits;  // FPSCR bits a floating-point instruction may change
   Semantic_Fn semantic;  // none only in record 0
   CycleOperands_Fn cycle_operands;
-  uint64_t reserved;  // keeps the record at its 88 bytes
+  uint32_t loop_bits;  // INSTR_LOOP_*
+  uint32_t reserved;   // keeps the record at its 88 bytes
 };
 static_assert(sizeof(InstrInfo) == 88, "InstrInfo is an 88-byte record");
 
@@ -195,6 +231,9 @@ typedef const InstrInfo* (*Decoder_Lookup_Fn)(const InstrInfo* table, int zero, 
 typedef const InstrInfo* (*Decoder_MapTable_Fn)(const InstrInfo* table);
 extern Decoder_Lookup_Fn Decoder_Slot;        // the lookup slot
 extern Decoder_MapTable_Fn Decoder_Map_Slot;  // the mapper slot
+// Puts a lookup in the slot. One other than Decoder_Lookup is a watcher of
+// every fetch (WATCH_DECODER): the quiet runs decode through the memo.
+void Decoder_Set_Slot(Decoder_Lookup_Fn lookup);
 
 // "ZEM" (optionally after "PROC_") fills both slots and returns 1; any other
 // name reports the error on stderr and returns 0, the slots keeping the one

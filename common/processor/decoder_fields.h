@@ -71,3 +71,21 @@ constexpr uint32_t Field_TH(uint32_t w) { return (w >> 21) & 31; }  // touch hin
 // System.
 constexpr uint32_t Field_L15(uint32_t w) { return (w >> 16) & 1; }  // bit 15: L of mtmsr/mtmsrd
 constexpr uint32_t Field_SC_LEV(uint32_t w) { return (w >> 5) & 0x7F; }  // bits 20-26
+
+// ---- Tests of the fields that the instruction table's loop bits name
+// (INSTR_LOOP_STOPS_AT_ITSELF and the two after it, decoder.h).
+
+// An I-form branch whose target is its own address `pc`: a relative one
+// with a displacement of 0, an absolute one aimed at `pc` (also when only
+// the low 32 bits agree, as in 32-bit mode).
+constexpr bool Branches_To_Itself(uint32_t w, uint64_t pc) {
+  const uint64_t li = static_cast<uint64_t>(Field_LI(w));
+  if (!Field_AA(w)) return li == 0;
+  return li == pc || (li & 0xFFFFFFFFull) == (pc & 0xFFFFFFFFull);
+}
+
+// An X-form word whose RS, RA and RB fields name one register.
+constexpr bool Names_One_Register(uint32_t w) { return Field_RS(w) == Field_RA(w) && Field_RA(w) == Field_RB(w); }
+
+// A D-form logical immediate with RS, RA and the immediate all zero.
+constexpr bool Has_Zero_Fields(uint32_t w) { return Field_RS(w) == 0 && Field_RA(w) == 0 && Field_UI(w) == 0; }

@@ -8,7 +8,10 @@ struct MCM;
 struct ThreadState;
 struct emit_data;  // one 288-byte record of the ring, host byte order
 
-// 1 when the stream is on and records of the tag are selected.
+// 1 when the stream is on and records of the tag are selected. The fast
+// paths do not ask: while any tag the execution loop, the register or the
+// storage accesses write is selected, the stream watches the threads
+// (WATCH_EVENT_STREAM in their watch words).
 int Emitter_Tag_Enabled(int tag);
 // The record at the ring's write position (waiting while the ring is full);
 // none when the writer gave up.

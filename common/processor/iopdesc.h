@@ -544,19 +544,16 @@ inline constexpr PPCStats_KindSlots PPCStats_Kind_Slots[47] = {
 // may instead use the Quiet_* forms for all its register accesses, its count
 // and its PC step: under it each full form would only move the value.
 
-// Enabled register triggers of all threads (reg_trigger.h).
-extern int64_t Reg_Triggers_Enabled;
-
-// A record that is not replayed and has no rename slots, with the GPR, ISIG
-// and PPC_STATS trace levels 0 and no register trigger enabled anywhere (then
-// a register's trigger record, if any, has nothing to fire). `levels` is
+// A record that is not replayed and has no rename slots, whose thread's
+// register accesses nothing watches (its watch word: no GPR, ISIG or
+// PPC_STATS trace and no register trigger enabled anywhere, so that a
+// register's trigger record, if any, has nothing to fire). `levels` is
 // further trace levels ORed together that the caller's quiet case skips. A
 // level is tested for zero, so one OR stands for all; a negative level
 // takes the full forms, which are right for every level.
 [[gnu::always_inline]] inline bool IOPDesc_Quiet(const IOPDesc* record, int levels = 0) {
-  return !record->replay && !record->rename_slots &&
-         (DebugFlag_Level[DEBUG_GPR] | DebugFlag_Level[DEBUG_ISIG] | DebugFlag_Level[DEBUG_PPC_STATS] | levels) == 0 &&
-         Reg_Triggers_Enabled == 0;
+  return !record->replay && !record->rename_slots && levels == 0 &&
+         (record->thread->watch & WATCH_OF_REGISTER_ACCESS) == 0;
 }
 
 // GPR reg (0..31) of the record's thread.

@@ -68,35 +68,34 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
 // Short roads of the real-address layer: a read or write of plain RAM whose
 // page the memory map's RAM page cache holds. They stand for
 // PA_Read_Memory_Cached_Data and PA_Write_Memory_Reg in the case where the
-// full path would find no memory trigger, no cache model, no trace and no
-// device to call, and leave what it leaves (the value, the byte counter).
-// They read every condition afresh; null or false sends the caller to the
-// full path, nothing done.
+// full path would find no watcher (memory trigger, trace, write log: the
+// thread's watch word), no cache model and no device to call, and leave
+// what it leaves (the value, the byte counter). They read every condition
+// afresh; null or false sends the caller to the full path, nothing done.
 
 // The host bytes of `length` bytes at real address `ra` when the short road
 // may serve them (`timed` is what the full path passes to the map as its
-// timed word). `triggers_tested`: the caller has found no memory trigger
-// enabled (Loadstore_Memory_Triggers_Active) and nothing ran since.
+// timed word).
 [[gnu::always_inline]] inline char* LS_Plain_Ram_Host_At(ThreadState* thread, uint64_t ra, int length, int timed,
-                                                         bool write, bool triggers_tested = false) {
+                                                         bool write) {
+  if (thread->watch & (write ? WATCH_OF_RAM_WRITE : WATCH_OF_RAM_READ)) return nullptr;
   GenericMachine* machine = thread->machine;
-  if (!triggers_tested && Loadstore_Memory_Triggers_Active(machine)) return nullptr;
   // (Loadstore_Cache_Mode, with the mode read once for the tests below.)
   const int own_mode = machine ? machine->mode : 0;
   if (own_mode > 6) return nullptr;
-  if (LS_ON(MEMREF_CALLS) || LS_ON(MEM_REFS)) return nullptr;
   // The map of the thread's memory client (its MCM's; looked up from the
   // thread's MCM, which the client's is as a rule, to keep the chain short).
   MemoryClient* client = thread->memory_client;
   MCM* mcm = thread->mcm;
   if (!client || !mcm || client->mcm != mcm) return nullptr;
-  // The map's own conditions: the cycle-level modes' timed accesses, the
-  // turbo modes' writes and the write log keep the full path. (Not in a
-  // cache mode, the thread's machine runs in mode 6 or below.)
+  // The map's own conditions: the cycle-level modes' timed accesses and the
+  // turbo modes' writes keep the full path (the map's machine may be
+  // another than the thread's). (Not in a cache mode, the thread's machine
+  // runs in mode 6 or below.)
   const GenericMachine* map_machine = mcm->machine;
   const int mode = map_machine ? (map_machine == machine ? own_mode : map_machine->mode) : 0;
   if (timed && static_cast<unsigned>(mode) > 9) return nullptr;
-  if (write && (SimulationMode_IsTurbo(mode) || MemMap_Write_Log_On)) return nullptr;
+  if (write && SimulationMode_IsTurbo(mode)) return nullptr;
   return MemMap_Cached_Ram(mcm->memory_map, ra, length);
 }
 

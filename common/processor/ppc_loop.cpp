@@ -11,6 +11,7 @@
 #include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
+#include "common/processor/decoder_fields.h"
 #include "common/processor/decoder_slots.h"
 #include "common/processor/emitter.h"
 #include "common/processor/exceptions.h"
@@ -111,12 +112,10 @@ InstProfile* Profile_For(ThreadState* thread, int32_t mode) {
 }
 
 // The fetch read of a functional mode, served from the host page of the
-// previous fetch when nothing watches real-address reads: no memory
-// triggers, no memory traces, the page still plain RAM under the same
-// layout. Counts the bytes read as the full read does.
-inline bool Plain_Fetch_Reads(const ThreadState* t) {
-  return !Loadstore_Memory_Triggers_Active(t->machine) && !LS_ON(MEMREF_CALLS) && !LS_ON(MEM_REFS);
-}
+// previous fetch when nothing watches real-address reads (the thread's
+// watch word) and the page is still plain RAM under the same layout.
+// Counts the bytes read as the full read does.
+inline bool Plain_Fetch_Reads(const ThreadState* t) { return (t->watch & WATCH_OF_RAM_READ) == 0; }
 
 // The thread's remembered fetch page is the one holding `ra`, under the
 // current memory layout.
@@ -362,22 +361,6 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
   return centre;
 }
 
-// True when nothing watches the fetch and decode of this thread's next
-// instruction: no fetch trace, signature, profile, real-address PC trigger,
-// remote debugger, listener before execution or instruction record of the
-// event stream; the record is the thread's own (not replayed, nothing
-// pending on it), the thread enabled, each instruction its own cycles and
-// the decoder the plain one.
-inline bool Nothing_Watches_Fetch(const ThreadState* t, const IOPDesc* r, const GenericMachine* m,
-                                  const ProcessorState* p) {
-  if (r->replay || r->exceptions || !t->enabled) return false;
-  if (Flag_On(DEBUG_GPR) || Flag_On(DEBUG_ISIG) || Flag_On(DEBUG_FETCH_INSTRUCTION)) return false;
-  if (m->inst_profile || m->gdb_agent || (m->triggers && m->triggers->real_pc_count)) return false;
-  if (Event_Instruction_PreExecution_Listeners.previous != &Event_Instruction_PreExecution_Listeners) return false;
-  if (Emitter_Tag_Enabled(kEmitTagInstructions)) return false;
-  return p->cycles_per_instruction == 0.0f && Decoder_Slot == Decoder_Lookup;
-}
-
 // The instruction limits of the thread and the machine, once one of the
 // counts has reached its limit.
 [[gnu::noinline, gnu::cold]] void Instruction_Limits_Reached(ThreadState* t, GenericMachine* m) {
@@ -418,38 +401,31 @@ inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_
   return taken;
 }
 
-// What an instruction may touch, for the quiet runs.
+// What an instruction may touch, for the quiet runs (the record's loop
+// bits, with the tests of the fields they name).
 enum class Reach {
   // More than the kinds below: the run ends after it.
   Anything,
   // Only the thread's fixed-point, condition, link and count registers and
-  // the PC: integer arithmetic, logical, rotate and compare instructions and
-  // branches. Left out: the words whose routines may stop the run or raise
-  // a trigger (or rX,rX,rX, xori 0,0,0, a branch to itself, breakpt).
+  // the PC; not a word whose routine may stop the run or raise a trigger.
   Registers,
-  // Those and one storage access (plain integer loads and stores, no
-  // reservation, multiple or string forms): what it reaches is known after it.
+  // Those and one plain storage access: what it reaches is known after it.
   Storage,
 };
 
+// The fields of the word make it one that may stop the run.
+inline bool Stops_By_Fields(uint32_t loop, uint32_t word, uint64_t pc) {
+  return ((loop & INSTR_LOOP_STOPS_AT_ITSELF) && Branches_To_Itself(word, pc)) ||
+         ((loop & INSTR_LOOP_HINT_IN_ONE_REGISTER) && Names_One_Register(word)) ||
+         ((loop & INSTR_LOOP_HALT_WITH_ZERO_FIELDS) && Has_Zero_Fields(word));
+}
+
 inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc) {
-  constexpr uint32_t kRegisterClasses =
-      INSTR_CLASS_FX_ARITH | INSTR_CLASS_FX_LOGICAL | INSTR_CLASS_COMPARE | INSTR_CLASS_BRANCH | INSTR_CLASS_CR;
-  constexpr uint32_t kStorageClasses = INSTR_CLASS_LOAD | INSTR_CLASS_STORE | INSTR_CLASS_ALGEBRAIC;
-  const uint32_t classes = info->class_bits;
-  if (classes == 0 || info->internal_op) return Reach::Anything;
-  if ((classes & ~kStorageClasses) == 0) return Reach::Storage;
-  if ((classes & ~kRegisterClasses) != 0) return Reach::Anything;
-  const uint32_t primary = word >> 26;
-  if (primary == 31 && ((word >> 1) & 0x3FF) == 444 && ((word >> 21) & 31) == ((word >> 16) & 31) &&
-      ((word >> 16) & 31) == ((word >> 11) & 31))
+  const uint32_t loop = info->loop_bits;
+  if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
     return Reach::Anything;
-  if (primary == 26 && (word & 0x03FFFFFF) == 0) return Reach::Anything;
-  if (primary == 18) {
-    const uint64_t li = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word << 6) >> 6) & ~int64_t{3});
-    if ((word & 2) ? li == pc || (li & 0xFFFFFFFFull) == (pc & 0xFFFFFFFFull) : li == 0) return Reach::Anything;
-  }
-  return info->semantic == semantic_breakpt ? Reach::Anything : Reach::Registers;
+  if ((loop & INSTR_LOOP_BY_FIELDS) && Stops_By_Fields(loop, word, pc)) return Reach::Anything;
+  return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Storage : Reach::Registers;
 }
 
 // The storage access of the instruction just done stayed in one page of
@@ -462,29 +438,32 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 }
 
 // Step_One for instructions of a page whose fetch translation and host page
-// are known, while nothing watches their fetch (Nothing_Watches_Fetch): the
+// are known, while nothing watches the thread (its watch word is 0): the
 // same steps in the same order, with what they would find to do before
-// execution left out. False, with nothing done, when the first instruction
-// needs the full step.
+// execution and at completion left out. False, with nothing done, when the
+// first instruction needs the full step.
 //
 // An instruction that reaches only registers, or storage in plain RAM (see
-// Reach), while no register trigger is enabled, leaves alone everything
-// these steps and the job's loop test: the watchers, the fetch page, the run
-// state, the job, the timed entries. So after one the next instruction of
-// the page follows at once. The job's time and the statistics charge are
-// kept here and written back when the run ends, and before an instruction
-// that reaches more than registers (it, or a device, may look at them). The
-// run ends after an instruction that reached more, whose completion took an
-// exception or stopped the run, or whose time would not move on without the
-// dispatcher (that one is charged the full way); and before one that is on
-// another page or needs the full step.
+// Reach), leaves alone everything these steps and the job's loop test: the
+// watch word, the fetch page, the run state, the job, the timed entries. So
+// after one the next instruction of the page follows at once. The job's
+// time and the statistics charge are kept here and written back when the
+// run ends, and before an instruction that reaches more than registers (it,
+// or a device, may look at them). The run ends after an instruction that
+// reached more, whose completion took an exception or stopped the run, or
+// whose time would not move on without the dispatcher (that one is charged
+// the full way); and before one that is on another page or needs the full
+// step.
 inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p) {
+  // Anything watching the thread takes the full step.
+  if (t->watch != 0) return false;
   uint64_t pc = t->PC.value;
   if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0 || (pc & 3) != 0) return false;
   const uint64_t page_ra = r->fetch.ra & ~0xFFFull;
-  if (!t->fetch_host_page || !Fetch_Page_Known(t, page_ra) || r->fetch.length != 4 || !Plain_Fetch_Reads(t))
-    return false;
-  if (!Nothing_Watches_Fetch(t, r, m, p)) return false;
+  if (!t->fetch_host_page || !Fetch_Page_Known(t, page_ra) || r->fetch.length != 4) return false;
+  // The record is the thread's own (not replayed, nothing pending on it),
+  // the thread enabled.
+  if (r->replay || r->exceptions || !t->enabled) return false;
   const char* host = t->fetch_host_page;
   uint32_t word = guest::ld32(host + (pc & 0xFFF));
   const InstrInfo* info = &p->instruction_table[Decoder_Index_Cached(word)];
@@ -506,14 +485,12 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     }
   }
   // Nothing to do after execution and at completion beyond the steps of
-  // Quiet_Complete and the performance monitor's count: no commit listener,
-  // trace interrupt (single stepping, MSR[SE]), instruction trace or PC
-  // trigger. (No register trigger and no GPR trace: the MSR read is plain.)
+  // Quiet_Complete and the performance monitor's count: no watcher (the
+  // word), no trace interrupt (single stepping, MSR[SE]) and no PC marked as
+  // counted. (The MSR read is plain while nothing watches.)
   keep = keep && sim->stop == &Sim_StopWord && !t->chunk_flag && !job->chunked &&
-         Event_Instruction_Commit_Listeners.previous == &Event_Instruction_Commit_Listeners &&
          !(Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (t->MSR.value & 0x400)) &&
-         !Flag_On(DEBUG_INSTRUCTION) && !Processor_Hooks.turbo.memtrc_is_active() && !Processor_Hooks.turbo.imix_is_on() && !Processor_Hooks.turbo.prof_is_on() &&
-         !(m->triggers && m->triggers->pc_count) && t->last_counted_pc == ~0ull;
+         t->last_counted_pc == ~0ull;
   // The limits change only by command or when reached, which stops the run.
   const uint64_t machine_limit = Machine_Instruction_Limit(m);
   const uint64_t due = first ? first->q.time : TSIM_NEVER;
@@ -522,7 +499,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
   const uint64_t page_ea = pc & ~0xFFFull;
   const uint64_t layout = t->fetch_host_layout;
   uint64_t start = keep ? sim->now : 0;
-  uint64_t now = start, counted = 0, counted_ticks = 0;
+  uint64_t now = start, counted = 0, counted_ticks = 0, quiet = 0;
   const auto write_back = [&] {
     if (now != start) {
       sim->now = now;
@@ -535,7 +512,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
   };
 
   for (;;) {
-    const Reach reach = keep && Reg_Triggers_Enabled == 0 ? Reach_Of(word, info, pc) : Reach::Anything;
+    const Reach reach = keep ? Reach_Of(word, info, pc) : Reach::Anything;
     // Anything beyond registers may look at the time or the statistics.
     if (reach != Reach::Registers) {
       write_back();
@@ -562,6 +539,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     r->cycles = info->cycles > 0 ? static_cast<uint64_t>(info->cycles) : 0;
     r->sequence = g_sequence++;
     const int done = info->semantic(r);
+    ++quiet;
     // A storage access that reached a device may have run anything: the
     // rest of its steps go the full way.
     const bool simple =
@@ -588,6 +566,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     // full way, which comes to the same.)
     if (!simple || taken || Sim_StopWord != 0 || sim->async_pending || (ticks != 0 && (wake <= now || wake >= due))) {
       if (keep) write_back();
+      t->quiet_instructions += quiet;
       Charge_Instruction(t, cycles);
       return true;
     }
@@ -607,6 +586,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     if (!info->semantic) break;
   }
   write_back();
+  t->quiet_instructions += quiet;
   return true;
 }
 

@@ -196,6 +196,8 @@ void Thread_Init(ProcessorState* p, int index, ThreadState* t, ConfigObject* con
   t->mcm = p->mcm;
   t->machine = m;
   t->index = static_cast<uint32_t>(index);
+  // The interest of every watcher already there, and of the machine's own.
+  Watch_Keep(&t->watch, m);
 
   if (m && m->devices) {
     if (m->major_thread < 0) m->major_thread = DeviceMgr__GetDeviceMajorNum(m->devices, "Thread");
@@ -277,6 +279,7 @@ void Thread_Quit(ThreadState* t) {
   if (!t) return;
   REGS_TRACE(UP, t, "Thread_Quit for MCM %s, thread %s", t->mcm && t->mcm->name ? t->mcm->name : "<null>",
              t->name ? t->name : "");
+  Watch_Drop(&t->watch);
   Processor_Hooks.turbo.thread_quit(t);
   if (t->heartbeat_loop) loop_delete(t->heartbeat_loop);
   t->heartbeat_loop = nullptr;
@@ -462,7 +465,7 @@ void Processor_Init(ProcessorState* p, ConfigObject* config) {
   for (int i = 0; i < threads; i++) Thread_Switch_To_Stalled(&p->threads[i], STALL_CAUSE_SETUP, "Thread_Init");
 
   // 14-16.
-  p->cycles_per_instruction = m ? static_cast<float>(m->cpi) : 0.0f;
+  Processor_Set_Cycles_Per_Instruction(p, m ? static_cast<float>(m->cpi) : 0.0f);
   p->new_chip_revision = p->chip_version >= CHIP_DD2_0 ? 1 : 0;
   Processor_Hooks.debugger.set_architecture("powerpc:common64");
   p->debugger_read = Processor_Hooks.debugger.register_reader();
@@ -482,6 +485,13 @@ void Processor_Init(ProcessorState* p, ConfigObject* config) {
 
   // 18. Register reset.
   Reset_Thread_Registers(p);
+}
+
+void Processor_Set_Cycles_Per_Instruction(ProcessorState* p, float cpi) {
+  const bool was_set = p->cycles_per_instruction != 0.0f;
+  p->cycles_per_instruction = cpi;
+  if (was_set == (cpi != 0.0f)) return;
+  for (int i = 0; i < p->thread_count; i++) Watch_Interest(&p->threads[i].watch, WATCH_CYCLE_RATE, was_set ? -1 : 1);
 }
 
 void Processor_Quit(ProcessorState* p) {

@@ -9,6 +9,7 @@
 #include "common/fplib/fp_instr.h"
 #include "common/processor/registers.h"
 #include "common/processor/config/time_domain.h"
+#include "common/utils/watch.h"
 
 struct GenericMachine;
 struct MCM;
@@ -296,6 +297,9 @@ constexpr int IMIX_PROBLEM = 0, IMIX_SUPERVISOR = 1, IMIX_HYPERVISOR = 2;
 
 struct ThreadState {
   int32_t registry_number;          // kind 4 = thread
+  // Who watches the thread (common/utils/watch.h): kept by the registry
+  // from Thread_Init to Thread_Quit; a thread made otherwise has every bit.
+  uint32_t watch = WATCH_EVERYTHING;
   ProcessorState* processor;
   MCM* mcm;
   GenericMachine* machine;
@@ -335,6 +339,7 @@ struct ThreadState {
   Register_File* register_file;
   uint64_t last_written_pc;
   uint64_t trigger_pc;              // all ones: none
+  uint64_t quiet_instructions;      // completed by the loop's quiet runs (their watched steps left out)
 
   // The register block.
   Reg64 GPR[32];
@@ -488,6 +493,9 @@ void Processor_Init(ProcessorState* processor, ConfigObject* config);
 void Thread_Init(ProcessorState* processor, int index, ThreadState* thread, ConfigObject* config);
 void Thread_Quit(ThreadState* thread);
 void Processor_Quit(ProcessorState* processor);
+// The processor's set rate of cycles per instruction (0: each instruction's
+// own cycles); a set rate is a watcher of its threads (WATCH_CYCLE_RATE).
+void Processor_Set_Cycles_Per_Instruction(ProcessorState* processor, float cpi);
 void ProcessorState_Free(ProcessorState* processor);
 void Thread_Reset_MSR(ThreadState* thread);
 void Processor_Wakeup(ProcessorState* processor);

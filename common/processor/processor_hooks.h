@@ -74,7 +74,13 @@ struct Prof_Entry {
 };
 
 // Fast execution: the threaded interpreter, the translator and their
-// watchers (instruction mix, profile, memory trace).
+// watchers (instruction mix, profile, memory trace). Each watcher tells the
+// watch words (common/utils/watch.h) when it starts and stops, so the fast
+// paths need not ask it: the instruction mix and profile while they count
+// (WATCH_INSTRUCTION_COUNTS), the trace channel while consumers are
+// attached (WATCH_MEMREF_TRACE). The translator's own interest
+// (WATCH_TRANSLATOR, for the stores that overwrite translated code) is the
+// machine's while it is in a translated mode (Machine_CompleteModeSwitch).
 struct ProcessorTurboHooks {
   int32_t (*fastinterp_run)(ThreadState* thread, int32_t n);
   int32_t (*turbo_run)(ThreadState* thread, int32_t n);

@@ -16,6 +16,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/processor/erat.h"
+#include "common/utils/watch.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ namespace {
 void Unlink_Enabled(Reg_Trigger_List* enabled, Reg_Trigger_Node* node) {
   Unlink(enabled, node);
   --Reg_Triggers_Enabled;
+  Watch_Interest(WATCH_EVERY_THREAD, WATCH_REGISTER_TRIGGER, -1);
 }
 }  // namespace
 
@@ -218,6 +220,7 @@ void Enable_Trigger(Reg_Trigger_List* enabled, Reg_Trigger_Node* node, int on) {
     if (!e) return;
     e->payload = node->payload;
     ++Reg_Triggers_Enabled;
+    Watch_Interest(WATCH_EVERY_THREAD, WATCH_REGISTER_TRIGGER, 1);
     // No fast path may skip the new trigger.
     Processor_Hooks.ea_map.zap("Enable_Trigger", __FILE__, __LINE__);
   } else if (present) {

@@ -63,6 +63,8 @@ struct Reg_Trigger_Desc {
 
 // Enabled register triggers of all threads together (nodes of the enabled
 // lists): while there is none, no register access can run a procedure.
+// Each one is an interest of WATCH_REGISTER_TRIGGER in every thread's watch
+// word (common/utils/watch.h).
 extern int64_t Reg_Triggers_Enabled;
 
 Reg_Trigger_Node* Reg_Trigger_List_Append(Reg_Trigger_List* list);

@@ -280,13 +280,13 @@ int Store_Body(IOPDesc* record, Form form) {
 // forming the EA, moving the bytes and completing, because:
 //  - the record is not replayed, probed, renamed or owned by the cycle-level
 //    core (the plan tests the last);
-//  - no trace flag that a step of the road tests is on, and no register the
-//    road reads (RA, RB, RS, HID4, and those the plan names) has a trigger
-//    record that its read would fire;
-//  - no event tag (data prefix, memory read or write), instruction profiler
-//    or address echo is on, no alignment rule option applies, and the
-//    access neither crosses 32 bytes under HID4's forced alignment nor takes
-//    part in a reservation;
+//  - nothing watches the thread's storage accesses (its watch word): no
+//    trace the road's steps write, no enabled register trigger that a read
+//    of RA, RB, RS, HID4 or of the registers the plan names would fire, no
+//    memory trigger, event record (data prefix, memory read or write),
+//    instruction profile or address echo;
+//  - no alignment rule option applies, and the access neither crosses 32
+//    bytes under HID4's forced alignment nor takes part in a reservation;
 //  - a store finds no reservation in the map and its gate idle;
 //  - the update forms are valid forms.
 // Everything is read afresh and tested before anything is written, so when
@@ -297,47 +297,35 @@ int Store_Body(IOPDesc* record, Form form) {
 // none of them; a table that says otherwise takes the full road).
 constexpr uint32_t kOwnRuleClasses = INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE | INSTR_CLASS_FP | 0x2000000;
 
-// The tests both kinds share; the thread's processor, or none when the full
-// road must run.
-[[gnu::always_inline]] inline ProcessorState* Plain_Record(const IOPDesc* record, ThreadState* t) {
+// The tests both kinds share (`watchers` the kind's: WATCH_OF_LOAD or
+// WATCH_OF_STORE); the thread's processor, or none when the full road must
+// run.
+[[gnu::always_inline]] inline ProcessorState* Plain_Record(const IOPDesc* record, ThreadState* t, uint32_t watchers) {
   if (__builtin_expect((record->replay | record->probe_only | record->rename_slots) != 0, 0)) return nullptr;
   if (!t || !record->info) return nullptr;
-  // The operand reads' traces and the load/store road's own (the plan and
-  // the RAM host test those of translation and the real-address layer).
-  if (DebugFlag_Level[DEBUG_GPR] > 0 || DebugFlag_Level[DEBUG_ISIG] > 0 || DebugFlag_Level[DEBUG_EA_MEMTRACE] > 0)
-    return nullptr;
+  if (t->watch & watchers) return nullptr;
   ProcessorState* p = t->processor;
-  if (!p || p->HID4.trigger || p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS]) return nullptr;
+  if (!p || p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS]) return nullptr;
   if (record->data.resv_class == 2) return nullptr;
   if (record->info->class_bits & kOwnRuleClasses) return nullptr;
-  if (Emitter_Tag_Enabled(EMIT_TAG_DATA_PREFIX) || Processor_Hooks.profile.current(t) || Machine_Address_Echo(t->machine))
-    return nullptr;
   return p;
 }
 
-// The EA of the form from plainly read registers; false when one of them
-// has a trigger record.
+// The EA of the form from plainly read registers (with no register trigger
+// enabled, a trigger record on one has nothing to fire).
 template <Form F>
-[[gnu::always_inline]] inline bool Plain_EA(const ThreadState* t, uint32_t word, uint64_t* ea) {
+[[gnu::always_inline]] inline uint64_t Plain_EA(const ThreadState* t, uint32_t word) {
   const uint32_t ra = Field_RA(word);
-  uint64_t base = 0;
-  if (ra) {
-    const Reg64& g = t->GPR[ra];
-    if (g.trigger) return false;
-    base = g.value;
-  }
+  const uint64_t base = ra ? t->GPR[ra].value : 0;
   uint64_t offset;
   if constexpr (F == Form::X) {
-    const Reg64& g = t->GPR[Field_RB(word)];
-    if (g.trigger) return false;
-    offset = g.value;
+    offset = t->GPR[Field_RB(word)].value;
   } else if constexpr (F == Form::D) {
     offset = static_cast<uint64_t>(Field_D(word));
   } else {
     offset = static_cast<uint64_t>(Field_DS(word));
   }
-  *ea = base + offset;
-  return true;
+  return base + offset;
 }
 
 // The access fields that address generation and the short road leave.
@@ -359,7 +347,7 @@ template <Form F>
 template <Form F, int N>
 [[gnu::always_inline]] inline bool Plain_Plan(IOPDesc* record, ThreadState* t, const ProcessorState* p, int kind,
                                               uint64_t* ea, Short_Road_Plan* plan) {
-  if (!Plain_EA<F>(t, record->word, ea)) return false;
+  *ea = Plain_EA<F>(t, record->word);
   if (record->info->data_size != N) return false;
   if ((p->HID4.value & HID4_FORCE_ALIGNMENT) && Crosses(*ea, N, 32)) return false;
   // (Without the classes Plain_Record refused, which the plan then need not test.)
@@ -374,14 +362,13 @@ template <Form F, int N, bool Update, bool Algebraic, bool Reverse>
   const uint32_t w = record->word;
   const uint32_t ra = Field_RA(w);
   if (Update && (ra == 0 || ra == Field_RT(w))) return false;
-  ProcessorState* p = Plain_Record(record, t);
-  if (!p || Emitter_Tag_Enabled(EMIT_TAG_MEMORY_READ)) return false;
+  ProcessorState* p = Plain_Record(record, t, WATCH_OF_LOAD);
+  if (!p) return false;
   uint64_t ea;
   Short_Road_Plan plan;
   if (!Plain_Plan<F, N>(record, t, p, MEM_ACCESS_LOAD, &ea, &plan)) return false;
   constexpr int16_t length = N;
-  // (The plan found no memory trigger enabled.)
-  const char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, false, true);
+  const char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, false);
   if (!host) return false;
 
   record->update_ea = Update;
@@ -415,18 +402,14 @@ template <Form F, int N, bool Update, bool Reverse>
   const uint32_t w = record->word;
   const uint32_t ra = Field_RA(w);
   if (Update && F != Form::X && ra == 0) return false;
-  ProcessorState* p = Plain_Record(record, t);
-  if (!p || Emitter_Tag_Enabled(EMIT_TAG_MEMORY_WRITE) || (kReverse && LS_ON(LITTLE_ENDIAN))) return false;
-  // ADDRESS_TRANSLATE_DATA's inline road: no profiler to tell.
-  const GenericMachine* m = t->machine;
-  if (m && m->inst_profile && m->mode != 1) return false;
+  ProcessorState* p = Plain_Record(record, t, WATCH_OF_STORE);
+  if (!p) return false;
   const Reg64& source = t->GPR[Field_RS(w)];
-  if (source.trigger) return false;
   uint64_t ea;
   Short_Road_Plan plan;
   if (!Plain_Plan<F, N>(record, t, p, MEM_ACCESS_STORE, &ea, &plan)) return false;
   constexpr int16_t length = N;
-  char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, true, true);
+  char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, true);
   if (!host) return false;
   // A host page means the client's map is the thread's MCM's (and exists).
   const MemoryMap* map = t->mcm->memory_map;

@@ -164,8 +164,9 @@ struct Short_Road_Plan {
   if (kind != MEM_ACCESS_LOAD && kind != MEM_ACCESS_STORE) return false;
   ProcessorState* p = t->processor;
   if (!p || t->emat_fill_request) return false;
-  // Traces: the GPR flag of every register read, the XLATE flag of the path.
-  if (DebugFlag_Level[DEBUG_GPR] > 0 || DebugFlag_Level[DEBUG_XLATE] > 0) return false;
+  // Nothing watches the thread's storage accesses: no trace of the path or
+  // of its register reads, no enabled register trigger, no memory trigger.
+  if (t->watch & (kind == MEM_ACCESS_STORE ? WATCH_OF_STORE : WATCH_OF_LOAD)) return false;
   const uint64_t msr = t->MSR.value;
   if ((msr & (MSR_DR | MSR_HV)) != MSR_HV) return false;
   // Read triggers of the registers the road reads (MSR, DABR, IABR, HRMOR,
@@ -173,7 +174,7 @@ struct Short_Road_Plan {
   // with a trigger record does nothing more on a read than return its value
   // while no trigger is enabled anywhere, unless the record is replayed
   // (which defers the firing).
-  if (__builtin_expect(Reg_Triggers_Enabled != 0 || record->replay, 0)) {
+  if (__builtin_expect(record->replay, 0)) {
     const uintptr_t triggers = reinterpret_cast<uintptr_t>(t->MSR.trigger) |
                                reinterpret_cast<uintptr_t>(t->DABR.trigger) |
                                reinterpret_cast<uintptr_t>(t->IABR.trigger) |
@@ -185,8 +186,6 @@ struct Short_Road_Plan {
   }
   // DABR not enabled (the IABR never matches a data access).
   if (t->DABR.value & 3) return false;
-  GenericMachine* m = t->machine;
-  if (m && m->triggers && m->triggers->mem_enabled_count) return false;
 
   const uint64_t ea = (msr & MSR_SF) ? access_ea : access_ea & 0xFFFFFFFFull;
   // The alignment rules of table A: only larx/stcx, multiples and
@@ -275,10 +274,10 @@ struct Short_Road_Plan {
 
 [[gnu::always_inline]] inline int ADDRESS_TRANSLATE_DATA(IOPDesc* record, int with_exceptions) {
   ThreadState* t = record->thread;
-  const GenericMachine* m = t->machine;
-  // With exceptions, no EA trace and no profiler to tell (Profile_Of):
-  // the data access, a Store, translated by the short road when it may.
-  if (with_exceptions && DebugFlag_Level[DEBUG_EA_MEMTRACE] <= 0 && (!m || !m->inst_profile || m->mode == 1)) {
+  // With exceptions and nothing watching the thread's storage accesses (no
+  // EA trace, no profile to tell: Profile_Of): the data access, a Store,
+  // translated by the short road when it may.
+  if (with_exceptions && (t->watch & WATCH_OF_STORE) == 0) {
     MemAccess* data = &record->data;
     data->ra = 0;
     data->kind = MEM_ACCESS_STORE;

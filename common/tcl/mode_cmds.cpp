@@ -24,6 +24,7 @@
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/cmdline_options.h"
 #include "common/gdb/gdb_agent.h"
+#include "common/utils/watch.h"
 
 int32_t Fast_Minimum = 2;
 int32_t Restore_In_Progress = 0;
@@ -268,7 +269,10 @@ int setIProfileCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* ar
   NEED_MACHINE(m);
   int value = 0;
   if (!read_bool(interp, argv[0], argv[1], &value)) return 1;
+  const bool was_on = m->inst_profile != 0;
   m->inst_profile = static_cast<uint32_t>(value);
+  // The profile watches every fetch and data reference of the machine's threads.
+  if (was_on != (m->inst_profile != 0)) Watch_Interest(m, WATCH_INSTRUCTION_PROFILE, was_on ? -1 : 1);
   SimCmd_AppendResult(interp, "%s", on_off(m->inst_profile != 0));
   return 0;
 }

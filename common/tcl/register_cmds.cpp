@@ -650,7 +650,7 @@ int PPC_CPI_ConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const 
       SimCmd_AppendResult(interp, "CPI was negative; treat as 0 (off)\n");
       cpi = 0.0f;
     }
-    p->cycles_per_instruction = cpi;
+    Processor_Set_Cycles_Per_Instruction(p, cpi);
   }
   show_cpi(interp, p);
   return 0;
@@ -675,7 +675,7 @@ int set_CPI_ConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*
   for (int n = 0; n < count; ++n) {
     ProcessorState* p = Machine_GetProcessor(m, n);
     if (!p) continue;
-    p->cycles_per_instruction = cpi;
+    Processor_Set_Cycles_Per_Instruction(p, cpi);
     if (!first) SimCmd_AppendResult(interp, "\n");
     first = false;
     show_cpi(interp, p);

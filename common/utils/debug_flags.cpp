@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/utils/watch.h"
+
 int DebugFlag_Level[DEBUG_FLAG_COUNT];
 DebugFlagMapEntry DebugFlag_Map[DEBUG_FLAG_COUNT];
 char Debug_ColourMode = 'd';
@@ -238,9 +240,47 @@ const DebugCategoryRow DebugCategory_Table[DEBUG_CATEGORY_COUNT] = {
     {"", DEBUG_CAT14},
 };
 
+namespace {
+
+// The watcher a flag's lines make of it: the flags whose lines come from
+// steps the fast paths leave out. A flag watches while its level is not 0
+// (a negative level takes the full paths too, which are right for every
+// level).
+uint32_t Watch_Of_Flag(int index) {
+  switch (index) {
+    case DEBUG_FETCH_INSTRUCTION:
+    case DEBUG_INSTRUCTION:
+      return WATCH_INSTRUCTION_TRACE;
+    case DEBUG_ISIG:
+      return WATCH_SIGNATURE;
+    case DEBUG_GPR:
+      return WATCH_REGISTER_TRACE;
+    case DEBUG_PPC_STATS:
+      return WATCH_STATISTICS_TRACE;
+    case DEBUG_EA_MEMTRACE:
+    case DEBUG_XLATE:
+    case DEBUG_MEMREF_CALLS:
+    case DEBUG_MEM_REFS:
+    case DEBUG_LITTLE_ENDIAN:
+      return WATCH_STORAGE_TRACE;
+    default:
+      return 0;
+  }
+}
+
+// Every level is written here, so that a flag starting or stopping to
+// watch tells the watch words.
+void Store_Level(int index, int level) {
+  const int old = DebugFlag_Level[index];
+  DebugFlag_Level[index] = level;
+  if ((old != 0) != (level != 0)) Watch_Interest(WATCH_EVERY_THREAD, Watch_Of_Flag(index), level != 0 ? 1 : -1);
+}
+
+}  // namespace
+
 void DebugFlags_Init() {
   for (int i = 0; i < DEBUG_FLAG_COUNT; i++) {
-    DebugFlag_Level[i] = -1;
+    Store_Level(i, -1);
     DebugFlag_Map[i] = {nullptr, 0};
   }
   // Selection sort over the named rows only; unnamed rows keep their places.
@@ -261,15 +301,15 @@ void DebugFlags_Init() {
   for (int row = 0; row < DEBUG_FLAG_COUNT; row++) {
     const DebugFlagRow& r = DebugFlag_Table[row];
     if (r.index >= DEBUG_FLAG_COUNT) continue;
-    DebugFlag_Level[r.index] = 0;
+    Store_Level(static_cast<int>(r.index), 0);
     DebugFlag_Map[r.index] = {r.name, row};
   }
-  DebugFlag_Level[DEBUG_HELPFUL] = 1;
-  DebugFlag_Level[DEBUG_KIPS] = 1;
+  Store_Level(DEBUG_HELPFUL, 1);
+  Store_Level(DEBUG_KIPS, 1);
 }
 
 void DebugFlag_Set(int index, int level) {
-  if (static_cast<unsigned>(index) < DEBUG_FLAG_COUNT) DebugFlag_Level[index] = level;
+  if (static_cast<unsigned>(index) < DEBUG_FLAG_COUNT) Store_Level(index, level);
 }
 
 int DebugFlag_Get(int index) {
@@ -277,10 +317,10 @@ int DebugFlag_Get(int index) {
 }
 
 void DebugFlag_SetAll(int level) {
-  for (int i = 0; i < DEBUG_FLAG_COUNT; i++) DebugFlag_Level[i] = level;
-  DebugFlag_Level[DEBUG_ISIG] = 0;
-  DebugFlag_Level[DEBUG_INSTRUCTION_W_REGS] = 0;
-  DebugFlag_Level[DEBUG_TRACE2] = 0;
+  for (int i = 0; i < DEBUG_FLAG_COUNT; i++) Store_Level(i, level);
+  Store_Level(DEBUG_ISIG, 0);
+  Store_Level(DEBUG_INSTRUCTION_W_REGS, 0);
+  Store_Level(DEBUG_TRACE2, 0);
 }
 
 int DebugFlag_Find(const char* name) {
@@ -309,7 +349,7 @@ int DebugFlag_Register(const char* name, uint32_t category) {
     r.name = name;
     r.category = category;
     DebugFlag_Map[r.index] = {name, row};
-    DebugFlag_Level[r.index] = 0;
+    Store_Level(static_cast<int>(r.index), 0);
     return static_cast<int>(r.index);
   }
   return DEBUG_GENERIC;

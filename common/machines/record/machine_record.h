@@ -201,7 +201,8 @@ struct GenericMachine {
   // State other modules keep per machine (zero at creation unless noted).
   tsim_job* server_job;         // the command server's "ServerSocket" job
   void* run_control;            // the run-control state of the machine (limits), made on first use
-  void* gdb_agent;              // none until the listener is first opened
+  void* gdb_agent;              // none until the listener is first opened; while there is one it
+                                // watches the machine's threads (Watch_Interest(machine, WATCH_DEBUGGER, +1))
   void* device_tree;            // the Open Firmware device tree
   void* bogusnet_devices;       // simulated network devices
   tsim_job* bogusnet_job;       // their polling job
@@ -212,7 +213,7 @@ struct GenericMachine {
   uint64_t program_break;
   uint64_t text_start;          // lowest address an image loader wrote, all ones before a load
   int32_t we_no_effect;         // "power_saving_mode" off
-  uint32_t inst_profile;
+  uint32_t inst_profile;        // on: a watcher of the machine's threads (WATCH_INSTRUCTION_PROFILE)
   int64_t heartbeat_interval;
 };
 

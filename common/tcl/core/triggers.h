@@ -81,6 +81,10 @@ struct TriggerMemSummary {
 struct TriggerTable {
   uint32_t assoc_count;             // associations made and not cleared
   Tcl_HashTable* assoc_table;       // event name -> Assoc_TriggerEntry (global table)
+  // The three counts below are also watchers of the machine's threads:
+  // whatever takes one of them from or to 0 tells the watch words
+  // (Watch_Interest(machine, WATCH_PC_TRIGGER, WATCH_REAL_PC_TRIGGER or
+  // WATCH_MEMORY_TRIGGER, +1 or -1); common/utils/watch.h).
   uint64_t pc_count;
   HASH2_Table* pc_table;
   uint64_t real_pc_count;

@@ -87,10 +87,10 @@ class Decoder {
   explicit Decoder(const InstrInfo* record) {
     saved_ = Decoder_Slot;
     record_ = record;
-    Decoder_Slot = &Lookup;
+    Decoder_Set_Slot(&Lookup);
   }
   ~Decoder() {
-    Decoder_Slot = saved_;
+    Decoder_Set_Slot(saved_);
     record_ = nullptr;
   }
   Decoder(const Decoder&) = delete;

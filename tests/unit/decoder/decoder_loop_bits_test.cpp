@@ -1,0 +1,112 @@
+// The loop bits of the instruction table: what the execution loop learns of
+// a word from its record (and from the field tests the record names) in
+// place of looking at the raw word, and the rules every row keeps.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/processor/decoder.h"
+#include "common/processor/decoder_fields.h"
+#include "common/processor/semantics.h"
+
+namespace {
+
+const InstrInfo& Rec(uint32_t i) { return InstrInfo_Static.records[i]; }
+
+enum class Kind { Anything, Registers, Storage };
+
+// What the quiet runs make of the word at pc.
+Kind Kind_Of(uint32_t word, uint64_t pc) {
+  const InstrInfo& info = Rec(Decoder_Index(word));
+  const uint32_t loop = info.loop_bits;
+  if (!(loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) || (loop & INSTR_LOOP_MAY_STOP))
+    return Kind::Anything;
+  if (((loop & INSTR_LOOP_STOPS_AT_ITSELF) && Branches_To_Itself(word, pc)) ||
+      ((loop & INSTR_LOOP_HINT_IN_ONE_REGISTER) && Names_One_Register(word)) ||
+      ((loop & INSTR_LOOP_HALT_WITH_ZERO_FIELDS) && Has_Zero_Fields(word)))
+    return Kind::Anything;
+  return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Kind::Storage : Kind::Registers;
+}
+
+TEST(DecoderLoopBits, WordsThatMayStopTheRunOrReachFurtherAreNeverPlain) {
+  constexpr uint64_t kPc = 0x1000;
+  const struct {
+    const char* text;
+    uint32_t word;
+    uint64_t pc;
+    Kind kind;
+  } cases[] = {
+      {"add r3,r4,r5", 0x7C642A14, kPc, Kind::Registers},
+      {"mr r3,r4", 0x7C832378, kPc, Kind::Registers},
+      {"or r1,r1,r1 (a hint)", 0x7C210B78, kPc, Kind::Anything},
+      {"or. r3,r3,r3", 0x7C631B79, kPc, Kind::Anything},
+      {"xori r0,r0,1", 0x68000001, kPc, Kind::Registers},
+      {"xori r0,r0,0 (the halt request)", 0x68000000, kPc, Kind::Anything},
+      {"b .+8", 0x48000008, kPc, Kind::Registers},
+      {"b .", 0x48000000, kPc, Kind::Anything},
+      {"bl .", 0x48000001, kPc, Kind::Anything},
+      {"ba 0x1000 from 0x2000", 0x48001002, 0x2000, Kind::Registers},
+      {"ba 0x1000 from itself", 0x48001002, kPc, Kind::Anything},
+      {"ba 0x1000 from itself in 32-bit mode", 0x48001002, 0xFFFFFFFF00001000ull, Kind::Anything},
+      {"beq . (no halt request)", 0x41820000, kPc, Kind::Registers},
+      {"lwz r5,0(r3)", 0x80A30000, kPc, Kind::Storage},
+      {"lha r5,0(r3)", 0xA8A30000, kPc, Kind::Storage},
+      {"lwarx r3,0,r4", 0x7C602028, kPc, Kind::Anything},
+      {"lmw r30,0(r1)", 0xBBC10000, kPc, Kind::Anything},
+      {"lfd f1,0(r3)", 0xC8230000, kPc, Kind::Anything},
+      {"mftb r3", 0x7C6C42E6, kPc, Kind::Anything},
+      {"breakpt", 0x7C0007CE, kPc, Kind::Anything},
+      {"sc", 0x44000002, kPc, Kind::Anything},
+      {"tw 31,0,0", 0x7FE00008, kPc, Kind::Anything},
+      {"support", 0x000006B0, kPc, Kind::Anything},
+      {"an invalid word", 0x00000000, kPc, Kind::Anything},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Kind_Of(c.word, c.pc), c.kind) << c.text;
+}
+
+// A row that calls itself plain must be one whose classes reach no further,
+// so that a new or edited row cannot let the loop skip what it does.
+TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
+  constexpr uint32_t kRegisterClasses =
+      INSTR_CLASS_FX_ARITH | INSTR_CLASS_FX_LOGICAL | INSTR_CLASS_COMPARE | INSTR_CLASS_BRANCH | INSTR_CLASS_CR;
+  constexpr uint32_t kPlainAccessClasses = INSTR_CLASS_LOAD | INSTR_CLASS_STORE | INSTR_CLASS_ALGEBRAIC;
+  int registers = 0, plain = 0, stops = 0;
+  for (uint32_t i = 0; i < InstrInfo_Count(); ++i) {
+    const InstrInfo& r = Rec(i);
+    const uint32_t loop = r.loop_bits;
+    const bool quiet = (loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) != 0;
+    if (quiet) {
+      EXPECT_EQ(r.internal_op, 0) << r.name;
+      EXPECT_NE(r.semantic, nullptr) << r.name;
+      EXPECT_NE(r.class_bits, 0u) << r.name;
+      EXPECT_EQ(loop & INSTR_LOOP_MAY_STOP, 0u) << r.name;
+      EXPECT_NE(loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS),
+                INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)
+          << r.name;
+    }
+    if (loop & INSTR_LOOP_REGISTERS_ONLY) {
+      ++registers;
+      EXPECT_EQ(r.class_bits & ~kRegisterClasses, 0u) << r.name;
+    }
+    if (loop & INSTR_LOOP_PLAIN_ACCESS) {
+      ++plain;
+      EXPECT_EQ(r.class_bits & ~kPlainAccessClasses, 0u) << r.name;
+    }
+    if (r.class_bits & INSTR_CLASS_BRANCH) {
+      EXPECT_NE(loop & INSTR_LOOP_CHANGES_FLOW, 0u) << r.name;
+    }
+    // The routines that stop the run or leave the loop.
+    for (Semantic_Fn stopper : {&semantic_breakpt, &semantic_sc, &semantic_attn, &semantic_support,
+                                &semantic_support_halt, &semantic_tw, &semantic_twi, &semantic_td, &semantic_tdi})
+      if (r.semantic == stopper) {
+        EXPECT_NE(loop & INSTR_LOOP_MAY_STOP, 0u) << r.name;
+        ++stops;
+      }
+  }
+  EXPECT_EQ(registers, 189);
+  EXPECT_EQ(plain, 45);
+  EXPECT_EQ(stops, 10);  // the two sc records
+}
+
+}  // namespace
