@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/utils/sim_error.h"
+
 namespace pell_test {
 
 class MessageCapture {
  public:
   struct Line {
-    int kind;  // MessageKind
+    int kind;  // a MessageKind
     std::string text;
   };
   // How text() joins the lines: as the hook receives them, or in their

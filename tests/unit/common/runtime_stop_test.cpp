@@ -12,6 +12,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 
 namespace {
 
@@ -68,21 +69,15 @@ TEST(StopWord, ReasonTableOrderAndBits) {
 // ---------------------------------------------------------------------------
 // Signals: the handler only sets the word; the text comes at delivery.
 
-std::vector<std::pair<int, std::string>> messages;
-void capture(void*, int kind, const char* text) { messages.emplace_back(kind, text); }
-
 class SignalDelivery : public ::testing::Test {
  protected:
   void SetUp() override {
-    messages.clear();
-    Message_SetHook(capture, nullptr);
-    CL_Option_warning_level = 3;
     Install_Signal_Handlers();
     Signal_Deliver_Pending();
     messages.clear();
     Sim_Start();
   }
-  void TearDown() override { Message_SetHook(nullptr, nullptr); }
+  pell_test::MessageCapture messages;
 };
 
 TEST_F(SignalDelivery, SignalsBecomeStopRequestsAndLaterWarnings) {
@@ -106,12 +101,12 @@ TEST_F(SignalDelivery, SignalsBecomeStopRequestsAndLaterWarnings) {
     ASSERT_EQ(raise(c.signal), 0);
     // In the word at once, but nothing printed from inside the handler.
     EXPECT_EQ(Sim_StopWord, c.stop) << c.text;
-    EXPECT_TRUE(messages.empty()) << c.text;
+    EXPECT_TRUE(messages.lines().empty()) << c.text;
     EXPECT_EQ(Signal_Pending(), 1);
     Signal_Deliver_Pending();
-    ASSERT_EQ(messages.size(), 1u) << c.text;
-    EXPECT_EQ(messages[0].first, MSG_KIND_WARNING);
-    EXPECT_EQ(messages[0].second, c.text);
+    ASSERT_EQ(messages.lines().size(), 1u) << c.text;
+    EXPECT_EQ(messages.lines()[0].kind, MSG_KIND_WARNING);
+    EXPECT_EQ(messages.lines()[0].text, c.text);
     EXPECT_EQ(Signal_Pending(), 0);
   }
 }
@@ -120,7 +115,7 @@ TEST_F(SignalDelivery, HandlersStayInstalledAfterASignal) {
   ASSERT_EQ(raise(SIGINT), 0);
   ASSERT_EQ(raise(SIGINT), 0);
   Signal_Deliver_Pending();
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.lines().size(), 2u);
   EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
 }
 
@@ -128,15 +123,15 @@ TEST_F(SignalDelivery, UnknownSignalStopsWithItsNumber) {
   Signal_Handler(SIGUSR2);
   EXPECT_EQ(Sim_StopWord, SIM_STOP_ZORVA_ERROR);
   Signal_Deliver_Pending();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second, "Caught Signal " + std::to_string(SIGUSR2) + " (unknown). Stopping Simulation");
+  ASSERT_EQ(messages.lines().size(), 1u);
+  EXPECT_EQ(messages.lines()[0].text, "Caught Signal " + std::to_string(SIGUSR2) + " (unknown). Stopping Simulation");
 }
 
 TEST_F(SignalDelivery, LowWarningLevelHidesTheTextButKeepsTheStop) {
   CL_Option_warning_level = 0;  // as after -W
   ASSERT_EQ(raise(SIGINT), 0);
   Signal_Deliver_Pending();
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(messages.lines().empty());
   EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
 }
 
@@ -155,16 +150,14 @@ class StopTrigger : public ::testing::Test {
     ASSERT_EQ(Assoc_Trigger_Set("SIM_STOP", "onstop"), 1);
     ASSERT_EQ(Assoc_Trigger_Set("SIM_START", "onstart"), 1);
     messages.clear();
-    CL_Option_warning_level = 3;
-    Message_SetHook(capture, nullptr);
     Install_Signal_Handlers();
   }
   void TearDown() override {
-    Message_SetHook(nullptr, nullptr);
     Sim_Globals.interp = nullptr;
     Tcl_DeleteInterp(interp);
   }
   std::string got() { return Tcl_GetVar(interp, "::got", TCL_GLOBAL_ONLY); }
+  pell_test::MessageCapture messages;
 };
 
 TEST_F(StopTrigger, StopAndStartFireTheirTriggers) {
@@ -181,8 +174,8 @@ TEST_F(StopTrigger, SignalTriggerComesFromTheEventLoopNotTheHandler) {
   // Waits for the relay's mark; no timer involved.
   while (got().empty()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
   EXPECT_EQ(got(), "{stop:sim stop}");
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second, "Caught INTERRUPT Signal. Stopping Simulation");
+  ASSERT_EQ(messages.lines().size(), 1u);
+  EXPECT_EQ(messages.lines()[0].text, "Caught INTERRUPT Signal. Stopping Simulation");
   EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
 }
 

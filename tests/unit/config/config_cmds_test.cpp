@@ -9,7 +9,7 @@
 #include "common/processor/config/config_object.h"
 #include "config_test_util.h"
 
-using config_test::Capture;
+using pell_test::MessageCapture;
 using config_test::Interp;
 
 namespace {
@@ -48,7 +48,7 @@ TEST_F(ConfigCmdsTest, DefaultObjectsExistAndAreImmutable) {
 }
 
 TEST_F(ConfigCmdsTest, ChangingABaseObjectOnlyWarns) {
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(eval("caldrin config memory_size 512M"), TCL_OK);
   EXPECT_EQ(cap.warnings(), (Strings{"1: Attempt to modify immutable config object caldrin"}));
   EXPECT_EQ(eval("caldrin query memory_size"), TCL_OK);
@@ -115,7 +115,7 @@ TEST_F(ConfigCmdsTest, HandlerErrors) {
       {"define dup nosuch x", TCL_ERROR, "config object nosuch does not exist"},
   };
   for (const Case& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     EXPECT_EQ(eval(c.script), c.status) << c.script;
     EXPECT_EQ(result(), c.result) << c.script;
     EXPECT_TRUE(cap.warnings().empty()) << c.script;
@@ -139,7 +139,7 @@ TEST_F(ConfigCmdsTest, NamesInUseAreRefused) {
        "new config name dulvar already in use"},
   };
   for (const Case& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     EXPECT_EQ(eval(c.script), TCL_ERROR) << c.script;
     EXPECT_EQ(result(), c.result) << c.script;
     EXPECT_EQ(cap.fatals(), (Strings{c.fatal})) << c.script;

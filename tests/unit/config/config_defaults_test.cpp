@@ -12,7 +12,7 @@
 #include "common/processor/config/sim_options.h"
 #include "config_test_util.h"
 
-using config_test::Capture;
+using pell_test::MessageCapture;
 using config_test::Interp;
 
 uint32_t ZEM_ChipVersionPVR(uint32_t chip_version_code);
@@ -115,7 +115,7 @@ TEST(ConfigOptions, MsrMaskLimits) {
   EXPECT_EQ(Processor_MSR_Mask_Init("allones", 1), 0x900000000204FFF2ull);
   EXPECT_EQ(Processor_MSR_Mask_Init("dulvar", 0), 0xF00000006607FF77ull & 0x900000000204FF72ull);
   PSV_Define("badmask", "processor/MSR_mask", "zz");
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(Processor_MSR_Mask_Init("badmask", 1), 0u);
   EXPECT_EQ(cap.warnings(), (Strings{"Bad int argument value: zz"}));
 }
@@ -131,7 +131,7 @@ TEST(ConfigOptions, PerProcessorOptionFlags) {
   ConfigObject__SetValue(o, "cpu/1/processor_option/ALLOW_TLBIA", "false", nullptr, 1);
   ConfigObject__SetValue(o, "cpu/processor_option/MSR_US_BIT", "on", nullptr, 1);
   uint32_t flags0[PROCESSOR_OPTION_END] = {}, flags1[PROCESSOR_OPTION_END] = {};
-  Capture cap;
+  MessageCapture cap;
   Processor_Options_FromConfig(flags0, 0, o);
   Processor_Options_FromConfig(flags1, 1, o);
   EXPECT_TRUE(cap.warnings().empty());

@@ -1,5 +1,5 @@
-// Shared pieces of the configuration tests: a message capture through the
-// message hook, and an interpreter with the configuration commands.
+// Shared pieces of the configuration tests: an interpreter with the
+// configuration commands.
 #pragma once
 
 #include <string>
@@ -14,43 +14,9 @@
 #include "common/tcl/sim_commands.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 
 namespace config_test {
-
-struct Line {
-  int kind;
-  std::string text;
-};
-
-class Capture {
- public:
-  Capture() {
-    Message_FlushRepeats();
-    Message_SetHook(&Capture::Hook, this);
-  }
-  ~Capture() {
-    Message_FlushRepeats();
-    Message_SetHook(nullptr, nullptr);
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-
-  std::vector<std::string> warnings() const { return of(MSG_KIND_WARNING); }
-  std::vector<std::string> fatals() const { return of(MSG_KIND_FATAL_ERROR); }
-  std::vector<std::string> of(int kind) const {
-    std::vector<std::string> out;
-    for (const Line& l : lines_)
-      if (l.kind == kind) out.push_back(l.text);
-    return out;
-  }
-  void clear() { lines_.clear(); }
-
- private:
-  static void Hook(void* context, int kind, const char* text) {
-    static_cast<Capture*>(context)->lines_.push_back({kind, text ? text : ""});
-  }
-  std::vector<Line> lines_;
-};
 
 // Once per program: the processor-specific values.
 inline void EnsurePSV() {

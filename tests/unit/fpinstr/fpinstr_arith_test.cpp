@@ -255,7 +255,7 @@ TEST(FpinstrFrame, RecordFormsCopyFpscrBitsZeroToThreeIntoCrFieldOne) {
 
 TEST(FpinstrFrame, TagsFollowThePrecisionAndMovesCopyThem) {
   Rig rig;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   rig.fpr(2) = kOne;
   rig.fpr(3) = kTwo;
   ASSERT_EQ(rig.exec(A(kSingle, FADD, 5, 2, 3, 0)), 1);
@@ -273,7 +273,7 @@ TEST(FpinstrFrame, TagsFollowThePrecisionAndMovesCopyThem) {
 
 TEST(FpinstrFrame, OptionalInstructionsRefuseWithoutOptionalFloating) {
   Rig rig;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   rig.option(PROC_OPT_OPTIONAL_FLOATING, false);
   rig.fpr(3) = 0x4010000000000000ull;
   rig.fpr(1) = 0x99;
@@ -409,7 +409,7 @@ TEST(FpinstrEstimates, ReciprocalEstimateOfZeroIsAnInfinityWithZx) {
 
 TEST(FpinstrTraces, OperandResultAndRegisterLines) {
   Rig rig;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   Flags flags({DEBUG_FP, DEBUG_GPR, DEBUG_ISIG, DEBUG_FP_EXCEPT});
   rig.fpr(2) = kOne;
   rig.fpr(3) = kTwo;

@@ -12,7 +12,7 @@
 #include "common/tcl/sim_commands.h"
 #include "tests/unit/machines/machine_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using machine_test::Census;
 using machine_test::Interp;
 
@@ -142,7 +142,7 @@ TEST_F(CatalogTest, ConnectionErrors) {
       {{"catalog", "connections", "make", "a", "1", "b", "3"}, "connection not found"},  // import to import
       {{"catalog", "connections", "break", "5"}, "connection not found, ide= 5"},
   };
-  Capture capture;
+  MessageCapture capture;
   for (const Case& c : cases) {
     int status = -1;
     EXPECT_EQ(Cmd(c.words, &status), c.result);
@@ -195,7 +195,7 @@ TEST_F(CatalogTest, MismatchedInterfacesMakeNoConnection) {
   EXPECT_EQ(create_connection(nullptr, &imp, &exp), nullptr);
   EXPECT_EQ(slot, &imp);
   plug other = {"import", "ioif", nullptr};
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(create_connection(nullptr, &imp, &other), nullptr);
   ASSERT_EQ(capture.fatals().size(), 1u);
   EXPECT_NE(capture.fatals()[0].find("catalog services: connection not found, lplug type= import, rplug_type= import"),
@@ -203,7 +203,7 @@ TEST_F(CatalogTest, MismatchedInterfacesMakeNoConnection) {
 }
 
 TEST_F(CatalogTest, CatalogCallsReportThroughFatalErrors) {
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(create_part_instance(nullptr, "nosuch", "x", 0), nullptr);
   ASSERT_NE(create_part_instance(nullptr, "pci_phb", "x", 0), nullptr);
   EXPECT_EQ(create_part_instance(nullptr, "pci_phb", "x", 0), nullptr);
@@ -326,7 +326,7 @@ TEST_F(CatalogTest, HandlerCommandIsMadeOnceAndDispatches) {
       {name + " connect w1 w9 0 1", "part not found, instance= w9", TCL_ERROR},
       {name + " connect w1 w2 8 1", "left plug number not found, plug= 8", TCL_ERROR},
   };
-  Capture capture;
+  MessageCapture capture;
   for (const Case& c : cases) {
     EXPECT_EQ(interp_.eval(c.script, &status), c.result) << c.script;
     EXPECT_EQ(status, c.status) << c.script;

@@ -21,7 +21,7 @@
 #include "zem/vorn_chip.h"
 #include "tests/unit/machines/machine_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using machine_test::Census;
 using machine_test::Interp;
 using machine_test::MakeConfig;
@@ -83,7 +83,7 @@ TEST(MachineCreate, CaldrinTypeSetsTclArray) {
 
 TEST(MachineCreate, UnknownTypeWarnsAndGoesOn) {
   Interp interp;
-  Capture capture;
+  MessageCapture capture;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"machine_type", "gizmo"}}));
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->type, 0);
@@ -192,7 +192,7 @@ TEST(MachineCreate, TopologyAndCoreDomains) {
 
 TEST(MachineCreate, FewerCoresThanChipsWarns) {
   Interp interp;
-  Capture capture;
+  MessageCapture capture;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"chips", "2"}, {"cpus", "1"}}));
   ASSERT_NE(m, nullptr);
   EXPECT_TRUE(Contains(capture.warnings(), "2 chips with 1 cpus gives 0 cores"));
@@ -257,7 +257,7 @@ TEST(MachineCreate, DefaultRomUnlessSuppressed) {
   };
   for (const Case& t : cases) {
     Interp interp;
-    Capture capture;
+    MessageCapture capture;
     GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{t.key, t.value}}));
     ASSERT_NE(m, nullptr) << t.key;
     MapListElement* e = Element(m, 0, "ROM");
@@ -294,7 +294,7 @@ TEST(MachineCreate, RtcOnlyWithAStart) {
   }
   {
     Interp interp;
-    Capture capture;
+    MessageCapture capture;
     GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"rtc/start", "0x4000"}}));
     ASSERT_NE(m, nullptr);
     MapListElement* e = Element(m, 0, "RTC");
@@ -302,7 +302,7 @@ TEST(MachineCreate, RtcOnlyWithAStart) {
     EXPECT_EQ(e->start, 0x4000u);
     EXPECT_EQ(e->end, 0x4007u);
     EXPECT_EQ(m->rtc, e->private_data);
-    EXPECT_TRUE(Contains(capture.of(MSG_KIND_MESSAGE), "Set RTC to 22:26:59 of 6/13/2002"));
+    EXPECT_TRUE(Contains(capture.texts(MSG_KIND_MESSAGE), "Set RTC to 22:26:59 of 6/13/2002"));
   }
   {
     Interp interp;
@@ -335,7 +335,7 @@ TEST(MachineCreate, ChipVersion) {
   } cases[] = {{"DD3.1", 0x30100, false}, {"DD9.9", 0x20000, true}};
   for (const Case& t : cases) {
     Interp interp;
-    Capture capture;
+    MessageCapture capture;
     GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"processor/chip_version", t.value}}));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->chip_version->value, t.expected) << t.value;
@@ -372,7 +372,7 @@ TEST(MachineCreate, SecondMachineIsRefusedAndLeavesNothing) {
   GenericMachine* first = GenericMachine_Create("m", MakeConfig("m"));
   ASSERT_NE(first, nullptr);
   int rows = ObjectList_Count();
-  Capture capture;
+  MessageCapture capture;
   ConfigObject* c2 = MakeConfig("m2");
   GenericMachine* second = GenericMachine_Create("m2", c2);
   EXPECT_EQ(second, nullptr);
@@ -512,7 +512,7 @@ TEST(MachineCreate, BadMcmNumber) {
   Interp interp;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m"));
   ASSERT_NE(m, nullptr);
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Machine_GetMCM(m, 1), nullptr);
   EXPECT_EQ(Machine_GetMCM(m, -1), nullptr);
   EXPECT_TRUE(Contains(capture.fatals(), "bad mcm number: 1"));

@@ -22,7 +22,7 @@
 
 namespace machine_test {
 
-using config_test::Capture;
+using pell_test::MessageCapture;
 
 // Live tracked blocks by tag. The hooks stay installed for the whole
 // program (a block must be freed through the hooks that made it); counting

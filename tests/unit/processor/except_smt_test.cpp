@@ -166,7 +166,7 @@ TEST(ExceptSmt, EnabledThreadGetsABoostNotARestart) {
 
 TEST(ExceptSmt, ManuallyDisabledThreadIsNotTurnedOn) {
   ExceptRig rig(2);
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ThreadState* t = rig.t(1);
   Disable(t);
   t->manually_disabled = 1;

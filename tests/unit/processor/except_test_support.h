@@ -25,34 +25,9 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 
 void IOPDesc_Init(IOPDesc* record, ThreadState* thread);
-
-// Every message of the core, concatenated, instead of the console.
-class ExceptMessages {
- public:
-  ExceptMessages() {
-    saved_level_ = CL_Option_warning_level;
-    CL_Option_warning_level = 3;
-    Message_FlushRepeats();
-    Message_SetHook(&Hook, this);
-  }
-  ~ExceptMessages() {
-    Message_SetHook(nullptr, nullptr);
-    Message_FlushRepeats();
-    CL_Option_warning_level = saved_level_;
-  }
-  ExceptMessages(const ExceptMessages&) = delete;
-  ExceptMessages& operator=(const ExceptMessages&) = delete;
-  const std::string& text() const { return text_; }
-  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
-  void clear() { text_.clear(); }
-
- private:
-  static void Hook(void* context, int, const char* text) { static_cast<ExceptMessages*>(context)->text_ += text; }
-  std::string text_;
-  int saved_level_ = 0;
-};
 
 // Debug flags switched on for the life of the object.
 class ExceptFlags {

@@ -10,7 +10,7 @@
 
 using loop_test::Decoder;
 using loop_test::Flags;
-using loop_test::Messages;
+using loop_test::MessageCapture;
 using loop_test::Rig;
 
 namespace {
@@ -27,7 +27,7 @@ TEST(LoopIllegal, WordZeroTakesTheProgramInterruptAtItsOwnAddress) {
   ASSERT_EQ(t->PC.value, kStart);
   const uint64_t msr = t->MSR.value;
 
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Step_Thread(t, 1), 1u);
 
   // Exactly one instruction, stopped by the thread's limit and nothing else.
@@ -56,7 +56,7 @@ TEST(LoopIllegal, AnInterruptThatLoopsOnItselfEndsTheRun) {
   rig.start();
   ThreadState* t = rig.thread();
 
-  Messages out;
+  MessageCapture out;
   Run_Until_Stop(rig.machine());
   // The second illegal word sits at the program vector itself.
   EXPECT_EQ(Sim_StopWord, SIM_STOP_CONTINUOUS_INTERRUPT | SIM_STOP_INSTRUCTION_EXCEPTION);
@@ -74,7 +74,7 @@ TEST(LoopIllegal, StopOnIllegalInstructionStopsWithoutTheInterrupt) {
   rig.start();
   ThreadState* t = rig.thread();
 
-  Messages out;
+  MessageCapture out;
   Run_Until_Stop(rig.machine());
   EXPECT_TRUE(out.contains("Stopping execution.")) << out.text();
   EXPECT_EQ(Sim_StopWord & SIM_STOP_ZORVA_ERROR, SIM_STOP_ZORVA_ERROR);
@@ -94,7 +94,7 @@ TEST(LoopIllegal, AnUnknownInstructionHandlerTakesTheWord) {
     return 1;
   };
 
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Step_Thread(t, 2), 2u);
   EXPECT_EQ(seen, 0x12345678u);
   EXPECT_EQ(t->PC.value, kStart + 8);
@@ -110,7 +110,7 @@ TEST(LoopFetch, ATranslationOrReadFaultStillCompletesTheInstruction) {
   ThreadState* t = rig.thread();
   t->PC.value = 0x3F000000000ull;
   Flags flags({DEBUG_INSTRUCTION});
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Step_Thread(t, 1), 1u);
   EXPECT_EQ(t->instruction_count, 1u);
   EXPECT_TRUE(out.contains("[Instruction Read Fails]")) << out.text();
@@ -300,7 +300,7 @@ TEST(LoopChunk, AChunkIsChargedOnceWithItsAccumulatedTicks) {
   ThreadState* t = rig.thread();
   Sim_Chunk_Value = 8;
   Machine_Set_Cycle_Limit(rig.machine(), ~0ull);
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Step_Thread(t, 8), 8u);
   const uint64_t after_first = tsim_now(rig.sim());
   EXPECT_EQ(Step_Thread(t, 1), 1u);
@@ -310,7 +310,7 @@ TEST(LoopChunk, AChunkIsChargedOnceWithItsAccumulatedTicks) {
 TEST(LoopChunk, ThreadSyncTimeWithMismatchedFlagsIsAFatalError) {
   Rig rig;
   ThreadState* t = rig.thread();
-  Messages out;
+  MessageCapture out;
   t->chunk_flag = 1;
   t->job->chunked = 0;
   Thread_sync_time(t, "test");
@@ -329,7 +329,7 @@ TEST(LoopComplete, AnInstructionLimitStopsWithTheEventsLine) {
   rig.start();
   ThreadState* t = rig.thread();
   Flags flags({DEBUG_EVENTS});
-  Messages out;
+  MessageCapture out;
   StopAfterThreadInstructions(t, 1);
   Run_Until_Stop(rig.machine());
   EXPECT_EQ(Sim_StopWord, SIM_STOP_INSTRUCTION_COUNT);
@@ -343,7 +343,7 @@ TEST(LoopComplete, AMachineLimitStopsAfterThatManyInstructions) {
   Decoder nop(&loop_test::kNop);
   rig.start();
   GenericMachine* m = rig.machine();
-  Messages out;
+  MessageCapture out;
   const uint64_t before = m->instruction_count;
   StopAfterInstructions(m, 5);
   Run_Until_Stop(m);
@@ -376,7 +376,7 @@ TEST(LoopTrace, InstructionTraceLine) {
   Decoder nop(&loop_test::kNop);
   rig.start();
   Flags flags({DEBUG_INSTRUCTION, DEBUG_ISIG});
-  Messages out;
+  MessageCapture out;
   Step_Thread(rig.thread(), 1);
   EXPECT_TRUE(out.contains("DEBUG: 0:0:0: INSTRUCTION: SIG=0x")) << out.text();
   EXPECT_TRUE(out.contains("MSR=0x9000000000000000(X.H......) PC=0x0000000000000100: [0x00000000]: ")) << out.text();

@@ -12,7 +12,7 @@
 #include "common/processor/processor.h"
 #include "tests/unit/processor/loop_test_support.h"
 
-using loop_test::Messages;
+using loop_test::MessageCapture;
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(PPCStatsExport, ValuesComeFromTheirSlots) {
 
 TEST(PPCStatsPrint, AFreshThreadPrintsZeros) {
   StatThread s;
-  Messages out;
+  MessageCapture out;
   PPCStats_Print(s.thread.get(), s.stats());
   EXPECT_TRUE(out.contains("\n::::::::::: Stats of Proc 0 ::::::::::\n--------------- Absolutes"));
   EXPECT_TRUE(out.contains("  Instructions : 0\n"));
@@ -92,7 +92,7 @@ TEST(PPCStatsPrint, BranchMixOfTwoTakenAndOneFallThrough) {
   s.stats()->slot[PPCSTAT_CONDITIONAL_BRANCHES] = 3;
   s.stats()->slot[PPCSTAT_TAKEN_BRANCHES] = 2;
   s.stats()->slot[PPCSTAT_FALL_THROUGH_BRANCHES] = 1;
-  Messages out;
+  MessageCapture out;
   PPCStats_Print(s.thread.get(), s.stats());
   EXPECT_TRUE(out.contains("  Instructions : 3\n")) << out.text();
   EXPECT_TRUE(out.contains("  Total branches : 3\n"));
@@ -121,7 +121,7 @@ TEST(PPCStatsPrint, FakeVectorLinesOnlyForANonZeroPair) {
   for (const Case& c : cases) {
     StatThread s;
     s.stats()->slot[c.slot] = 4;
-    Messages out;
+    MessageCapture out;
     PPCStats_Print(s.thread.get(), s.stats());
     PPCStats_Print_InstMix(s.thread.get(), s.stats());
     for (const char* text : c.present) EXPECT_TRUE(out.contains(text)) << text << "\n" << out.text();
@@ -134,7 +134,7 @@ TEST(PPCStatsPrint, InstructionMixReport) {
   s.stats()->slot[PPCSTAT_ALU_OPS] = 6;
   s.stats()->slot[PPCSTAT_FP_OPS] = 2;
   s.stats()->slot[PPCSTAT_FP_LOADS] = 2;
-  Messages out;
+  MessageCapture out;
   PPCStats_Print_InstMix(s.thread.get(), s.stats());
   EXPECT_TRUE(out.contains("----------------------- PPC Inst Mix Stats -------------------------\n"
                            "Inst Executed  : 10\n"
@@ -188,7 +188,7 @@ TEST(PPCStatsEvents, RegistrationTakesTheNextIdAtTheEnd) {
     many[i].next = i + 1 < many.size() ? &many[i + 1] : nullptr;
   }
   ST_EventInfo_Head = &many[0];
-  Messages out;
+  MessageCapture out;
   ST_Register_Cpu_Events();
   EXPECT_EQ(ST_Cpu_Instruction_Complete_Id, -1);
   EXPECT_TRUE(out.contains("too many event IDs, 999")) << out.text();

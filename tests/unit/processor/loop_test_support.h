@@ -26,45 +26,13 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 
 namespace loop_test {
 
+using pell_test::MessageCapture;
 using Keys = std::vector<std::pair<std::string, std::string>>;
-
-// Every message, concatenated, instead of the console; warnings of every level.
-class Messages {
- public:
-  Messages() {
-    saved_level_ = CL_Option_warning_level;
-    CL_Option_warning_level = 3;
-    Message_FlushRepeats();
-    Message_SetHook(&Hook, this);
-  }
-  ~Messages() {
-    Message_SetHook(nullptr, nullptr);
-    Message_FlushRepeats();
-    CL_Option_warning_level = saved_level_;
-  }
-  Messages(const Messages&) = delete;
-  Messages& operator=(const Messages&) = delete;
-  const std::string& text() const { return text_; }
-  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
-  int count(const std::string& s) const {
-    int n = 0;
-    for (size_t at = text_.find(s); at != std::string::npos; at = text_.find(s, at + 1)) ++n;
-    return n;
-  }
-  void clear() {
-    Message_FlushRepeats();
-    text_.clear();
-  }
-
- private:
-  static void Hook(void* context, int, const char* text) { static_cast<Messages*>(context)->text_ += text; }
-  std::string text_;
-  int saved_level_ = 0;
-};
 
 // Debug flags on for the life of the object.
 class Flags {

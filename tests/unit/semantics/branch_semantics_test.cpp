@@ -60,7 +60,7 @@ class BranchSemantics : public ::testing::Test {
 // bc 20,0 (branch always): no CTR or CR access at all, counted as taken.
 TEST_F(BranchSemantics, BranchAlwaysTouchesNeitherCtrNorCr) {
   ASSERT_NE(t_->stats, nullptr);
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   loop_test::Flags trace({DEBUG_GPR});
   t_->CTR.value = 7;
   const uint64_t taken = Stat(PPCSTAT_TAKEN_BRANCHES), conditional = Stat(PPCSTAT_CONDITIONAL_BRANCHES);
@@ -142,7 +142,7 @@ TEST_F(BranchSemantics, AbsoluteTargetsIn32BitMode) {
 }
 
 TEST_F(BranchSemantics, BcctrDecrementIsAnInvalidForm) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   // bcctr 0,0 (decrement, branch on CR bit 0 false): CTR stays, the
   // condition is tested on CTR - 1.
   const struct {
@@ -194,7 +194,7 @@ TEST_F(BranchSemantics, ReplayLeavesThreadAlone) {
 }
 
 TEST_F(BranchSemantics, CallGraphLines) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   loop_test::Flags graph({DEBUG_CALL_GRAPH});
   const int id = static_cast<int>(t_->device_number);
   char expected[128];

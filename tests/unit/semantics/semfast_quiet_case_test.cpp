@@ -66,7 +66,7 @@ TEST(SemFastQuietCase, EachConditionTakesTheFullCase) {
     t->CR.value = 0x20000000;  // CR0[EQ]
     t->CTR.value = 3;
     t->LR.value = 0x20000;
-    Messages messages;
+    MessageCapture messages;
     {
       Flags on({row.flag});
       EXPECT_EQ(rig.run(row.word, kPC), 1) << row.what;

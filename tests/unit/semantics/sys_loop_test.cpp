@@ -31,7 +31,7 @@ TEST(SysLoop, CountedLoopSystemCallAndReturn) {
   rig.write_words(0xC00, {0x4C000024});  // rfid
   rig.start();
   ThreadState* t = rig.thread();
-  loop_test::Messages quiet;
+  loop_test::MessageCapture quiet;
 
   Assoc_Triggers_Init();
   Tcl_Eval(Sim_Globals.interp, "set ::fired 0; proc onself {args} { incr ::fired }");
@@ -64,7 +64,7 @@ TEST(SysLoop, TrapTakesTheProgramInterruptAtItsOwnAddress) {
   rig.write_words(0x700, {0x48000000});
   rig.start();
   ThreadState* t = rig.thread();
-  loop_test::Messages quiet;
+  loop_test::MessageCapture quiet;
   EXPECT_EQ(Step_Thread(t, 1), 1u);
   EXPECT_EQ(t->PC.value, 0x700u);
   EXPECT_EQ(t->SRR0.value, kStart);

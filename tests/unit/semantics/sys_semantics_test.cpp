@@ -79,7 +79,7 @@ TEST_F(SysSemantics, SystemCallForms) {
 }
 
 TEST_F(SysSemantics, StandaloneSystemCallIsEmulated) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   t_->GPR[0].value = 0;  // no such call: reported by the emulation
   const int32_t saved = Sim_StandaloneApp;
   Sim_StandaloneApp = 1;
@@ -149,7 +149,7 @@ TEST_F(SysSemantics, RfiKeepsTheUpperWord) {
 }
 
 TEST_F(SysSemantics, HrfidOutsideHypervisorState) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   Option(PROC_OPT_IGNORE_HRFID_IN_NON_HYPERVISOR_STATE, 1);
   t_->MSR.value = SF;  // supervisor: HV 0, PR 0
   EXPECT_EQ(Run(0x4C000224), 1);
@@ -244,7 +244,7 @@ TEST_F(SysSemantics, MsrMoves) {
 // ---- Barriers and power saving.
 
 TEST_F(SysSemantics, SyncLevels) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   const int quiet = CL_Option_quiet;
   CL_Option_quiet = 0;
   Option(PROC_OPT_POWERPC_V2, 1);
@@ -280,7 +280,7 @@ TEST_F(SysSemantics, OptionalInstructions) {
 }
 
 TEST_F(SysSemantics, ExternalControlIsIllegal) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   for (uint32_t on : {0u, 1u}) {
     Option(PROC_OPT_EXTERNAL_CONTROL_SUPPORTED, on);
     EXPECT_EQ(Run(0x7C64226C), 0);  // eciwx
@@ -295,7 +295,7 @@ TEST_F(SysSemantics, ExternalControlIsIllegal) {
 // ---- attn.
 
 TEST_F(SysSemantics, AttnNeedsItsEnableAndHypervisorState) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   ProcessorState* p = rig_.cpu();
   p->HID0.value = 0;
   EXPECT_EQ(Run(0x00000200), 0);
@@ -322,7 +322,7 @@ TEST_F(SysSemantics, AttnNeedsItsEnableAndHypervisorState) {
 // ---- breakpt, support, support_halt, icread.
 
 TEST_F(SysSemantics, BreakpointInstruction) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   GenericMachine* m = rig_.machine();
   m->enable_breakpoint_instruction = 0;
   EXPECT_EQ(Run(0x7C0007CE), 0);
@@ -335,7 +335,7 @@ TEST_F(SysSemantics, BreakpointInstruction) {
 }
 
 TEST_F(SysSemantics, CallThroughInstructions) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   GenericMachine* m = rig_.machine();
   m->enable_sim_support = 0;
   EXPECT_EQ(Run(0x000006B0), 0);
@@ -366,7 +366,7 @@ TEST_F(SysSemantics, CallThroughInstructions) {
 }
 
 TEST_F(SysSemantics, Icread) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   Option(PROC_OPT_ICREAD_IS_SIM_SUPPORT, 0);
   Option(PROC_OPT_ICREAD_SUPPORTED, 0);
   EXPECT_EQ(Run(0x7C0327CC), 0);  // icread r3,r4
