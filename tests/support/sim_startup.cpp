@@ -44,6 +44,12 @@ std::string Simulator::result() const { return Tcl_GetStringResult(interp_); }
 
 void Simulator::reset_result() const { Tcl_ResetResult(interp_); }
 
+std::string Simulator::result_of(const std::string& script, int* status) const {
+  int s = eval(script);
+  if (status) *status = s;
+  return result();
+}
+
 GenericMachine* Simulator::machine(const std::string& name, const Keys& keys) const {
   return GenericMachine_Create(name.c_str(), MakeConfig(name, keys));
 }

@@ -48,6 +48,8 @@ class Simulator {
   int eval(const std::string& script) const;
   std::string result() const;
   void reset_result() const;
+  // Evaluates a script at global level; its result, the status in *status.
+  std::string result_of(const std::string& script, int* status = nullptr) const;
 
   // A machine of that name made from MakeConfig(name, keys), or null when
   // the machine could not be made.

@@ -7,10 +7,11 @@
 
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 using pell_test::MessageCapture;
-using config_test::Interp;
+using pell_test::Simulator;
 
 namespace {
 
@@ -18,10 +19,9 @@ using Strings = std::vector<std::string>;
 
 class ConfigCmdsTest : public ::testing::Test {
  protected:
-  ConfigCmdsTest() : tcl_(true) {}
-  Interp tcl_;
+  Simulator tcl_;
   int eval(const std::string& s) { return tcl_.eval(s); }
-  const std::string& result() const { return tcl_.result(); }
+  std::string result() const { return tcl_.result(); }
 };
 
 TEST_F(ConfigCmdsTest, DefaultObjectsExistAndAreImmutable) {
@@ -44,7 +44,7 @@ TEST_F(ConfigCmdsTest, DefaultObjectsExistAndAreImmutable) {
   EXPECT_STREQ(ConfigObject__Query(edp, "spu/pipe/feature/dp-dual"), "TRUE");
   EXPECT_STREQ(ConfigObject__Query(edp, "spu/pipe/hazmat"), "{FP7 FP6 1} {FP7 FPD 1} {FPD FP7 2} {FPD FP6 3}");
   Tcl_CmdInfo info;
-  EXPECT_TRUE(Tcl_GetCommandInfo(tcl_.get(), "caldrinedp", &info));
+  EXPECT_TRUE(Tcl_GetCommandInfo(tcl_.interp(), "caldrinedp", &info));
 }
 
 TEST_F(ConfigCmdsTest, ChangingABaseObjectOnlyWarns) {
@@ -94,7 +94,7 @@ TEST_F(ConfigCmdsTest, DuplicateChangeQueryListDeleteQuit) {
   EXPECT_EQ(eval("myconf quit"), TCL_OK);
   EXPECT_EQ(ConfigObject__Find("myconf"), nullptr);
   Tcl_CmdInfo info;
-  EXPECT_FALSE(Tcl_GetCommandInfo(tcl_.get(), "myconf", &info));
+  EXPECT_FALSE(Tcl_GetCommandInfo(tcl_.interp(), "myconf", &info));
   EXPECT_EQ(eval("define dup caldrin myconf"), TCL_OK) << "the name is free again";
   EXPECT_EQ(eval("myconf exit"), TCL_OK);
   EXPECT_EQ(ConfigObject__Find("myconf"), nullptr);

@@ -10,10 +10,11 @@
 #include "common/processor/config/param_paths.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/tracked_alloc.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 using pell_test::MessageCapture;
-using config_test::Interp;
+using pell_test::Simulator;
 
 namespace {
 
@@ -23,7 +24,7 @@ class ConfigParamTest : public ::testing::Test {
  protected:
   void SetUp() override { o_ = ConfigObject__Create("c"); }
   void set(const char* key, const char* value) { ConfigObject__SetValue(o_, key, value, nullptr, 1); }
-  Interp tcl_;
+  Simulator tcl_;
   ConfigObject* o_ = nullptr;
 };
 
@@ -164,16 +165,16 @@ class ConfigFieldTest : public ::testing::Test {
     words.insert(words.begin(), {"dev", "field"});
     SimCmdArgs args;
     SimCmdArgs_Set(&args, static_cast<int>(words.size()), words.data());
-    Tcl_ResetResult(tcl_.get());
-    int rc = SimCmdDispatch(parent_, &args, nullptr, tcl_.get(), static_cast<int>(words.size()), words.data());
-    result_ = Tcl_GetStringResult(tcl_.get());
+    Tcl_ResetResult(tcl_.interp());
+    int rc = SimCmdDispatch(parent_, &args, nullptr, tcl_.interp(), static_cast<int>(words.size()), words.data());
+    result_ = Tcl_GetStringResult(tcl_.interp());
     return rc;
   }
   Range* field(const char* name) {
     Tcl_HashEntry* h = Tcl_FindHashEntry(&set_.fields, name);
     return h ? static_cast<Range*>(Tcl_GetHashValue(h)) : nullptr;
   }
-  Interp tcl_;
+  Simulator tcl_;
   FieldSet set_;
   SimCmdTable* parent_ = nullptr;
   std::string result_;

@@ -8,10 +8,11 @@
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/time_domain.h"
 #include "common/utils/cmdline_options.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 using pell_test::MessageCapture;
-using config_test::Interp;
+using pell_test::Simulator;
 
 namespace {
 
@@ -21,7 +22,7 @@ class ConfigLookupTest : public ::testing::Test {
  protected:
   void SetUp() override { o_ = ConfigObject__Create("c"); }
   void set(const char* key, const char* value) { ConfigObject__SetValue(o_, key, value, nullptr, 1); }
-  Interp tcl_;
+  Simulator tcl_;
   ConfigObject* o_ = nullptr;
 };
 

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "common/processor/config/config_object.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 using pell_test::MessageCapture;
-using config_test::Interp;
+using pell_test::Simulator;
 
 namespace {
 
@@ -27,9 +28,12 @@ std::vector<std::string> Names() {
 
 std::string Result(Tcl_Interp* interp) { return Tcl_GetStringResult(interp); }
 
+// The objects start-up makes (the defaults of each chip) are removed: each
+// test starts from an empty list of its own objects.
 class ConfigObjectTest : public ::testing::Test {
  protected:
-  Interp tcl_;
+  ConfigObjectTest() { ConfigObject__FreeAll(); }
+  Simulator tcl_;
 };
 
 TEST_F(ConfigObjectTest, GlobalListIsSortedIgnoringCase) {
@@ -195,7 +199,7 @@ TEST_F(ConfigObjectTest, ClearListedUnderAndClearUserSet) {
 }
 
 TEST_F(ConfigObjectTest, PrintingForms) {
-  Tcl_Interp* interp = tcl_.get();
+  Tcl_Interp* interp = tcl_.interp();
   ConfigObject__ListNames(interp);
   EXPECT_EQ(Result(interp), "") << "nothing when there are no objects";
   ConfigObject* o = ConfigObject__Create("myconf");

@@ -7,9 +7,11 @@
 #include <tcl.h>
 
 #include "common/processor/config/config_parse.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 using pell_test::MessageCapture;
+using pell_test::Simulator;
 
 namespace {
 
@@ -125,8 +127,8 @@ TEST(ConfigParsePhysAddr, WholeTextOnly) {
 
 // Parse_Bool accepts exactly what Tcl's strict boolean test accepts.
 TEST(ConfigParseBool, AgreesWithTclStrictBoolean) {
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  Sim_Globals.interp = interp;
+  Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   const char* words[] = {"1", "0", "yes", "Yes", "no", "TRUE", "false", "on", "Off", "y", "n", "t",
                          "f", "2", "-1", "0x10", "", "maybe", "o", "tr", "yess", " 1", "1.5"};
   for (const char* w : words) {
@@ -149,8 +151,6 @@ TEST(ConfigParseBool, AgreesWithTclStrictBoolean) {
       EXPECT_EQ(v, 0) << w;
     }
   }
-  Sim_Globals.interp = nullptr;
-  Tcl_DeleteInterp(interp);
 }
 
 struct RatioCase {

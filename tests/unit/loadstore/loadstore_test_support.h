@@ -34,7 +34,7 @@
 namespace ls_test {
 
 using pell_test::MessageCapture;
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using pell_test::Keys;
 using Bytes = std::vector<uint8_t>;
 
 // Debug flags on for the life of the object.
@@ -67,11 +67,10 @@ struct Pending {
 class Rig {
  public:
   explicit Rig(const Keys& keys = {}) {
-    Interrupt_Table_Init();
     saved_stop_ = Sim_StopWord;
     Keys all = {{"cpus", "1"}};
     all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("ls", machine_test::MakeConfig("ls", all));
+    machine_ = GenericMachine_Create("ls", pell_test::MakeConfig("ls", all));
   }
   ~Rig() {
     if (machine_) Machine_Quit(machine_);
@@ -156,7 +155,7 @@ class Rig {
   void fill(uint64_t address, size_t n, uint8_t byte) const { poke(address, Bytes(n, byte)); }
 
  private:
-  machine_test::Interp interp_;
+  pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
   uint32_t saved_stop_ = 0;
 };

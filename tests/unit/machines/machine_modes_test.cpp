@@ -11,8 +11,8 @@
 #include "tests/unit/machines/machine_test_support.h"
 
 using pell_test::MessageCapture;
-using machine_test::Interp;
-using machine_test::MakeConfig;
+using machine_test::Simulator;
+using pell_test::MakeConfig;
 
 namespace {
 
@@ -28,7 +28,7 @@ class ModeTest : public ::testing::Test {
     m_ = GenericMachine_Create("m", MakeConfig("m"));
     ASSERT_NE(m_, nullptr);
   }
-  Interp interp_;
+  Simulator sim_;
   GenericMachine* m_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 // interrupt delivery; chunk sizes, chunk accumulation and cycle charging.
 #include <string>
 
+#include "common/common/stats_control.h"
 #include "common/common/zorva_stats.h"
 #include "common/machines/machine_modes.h"
 #include "common/processor/ppc_stat.h"
@@ -196,12 +197,15 @@ TEST(LoopChunk, SizeByModeChunkValueLimitsAndSmtExtra) {
 // nothing and every charge shows in the statistics slot of the root centre.
 class ChunkCharges {
  public:
-  ChunkCharges() : saved_root_(ST_Root), saved_id_(ST_Cpu_Instruction_Complete_Id) {
+  ChunkCharges()
+      : saved_root_(ST_Root), saved_id_(ST_Cpu_Instruction_Complete_Id), saved_enabled_(Stats_Enabled) {
     root_ = ST_AC_New(nullptr, 8);
     ST_Root = root_;
     ST_Cpu_Instruction_Complete_Id = 3;
+    Stats_Start();  // start-up leaves counting off until it is asked for
   }
   ~ChunkCharges() {
+    Stats_Enabled = saved_enabled_;
     ST_Root = saved_root_;
     ST_Cpu_Instruction_Complete_Id = saved_id_;
     Tracked_Free(root_->slots, __FILE__, __LINE__);
@@ -213,6 +217,7 @@ class ChunkCharges {
  private:
   ST_AC_s* saved_root_;
   int64_t saved_id_;
+  int saved_enabled_;
   ST_AC_s* root_;
 };
 

@@ -32,7 +32,7 @@
 namespace loop_test {
 
 using pell_test::MessageCapture;
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using pell_test::Keys;
 
 // Debug flags on for the life of the object.
 class Flags {
@@ -91,13 +91,11 @@ inline const InstrInfo kNop = [] {
 class Rig {
  public:
   explicit Rig(const Keys& keys = {}) {
-    // What start-up does before any machine exists.
-    Interrupt_Table_Init();
     saved_stop_ = Sim_StopWord;
     saved_chunk_ = Sim_Chunk_Value;
     Keys all = {{"cpus", "1"}};
     all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("m", machine_test::MakeConfig("m", all));
+    machine_ = GenericMachine_Create("m", pell_test::MakeConfig("m", all));
   }
   ~Rig() {
     if (machine_) Machine_Quit(machine_);
@@ -137,7 +135,7 @@ class Rig {
   uint64_t ticks_per_cycle() const { return cpu()->domain->scale; }
 
  private:
-  machine_test::Interp interp_;
+  pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
   uint32_t saved_stop_ = 0;
   int32_t saved_chunk_ = -1;

@@ -29,7 +29,7 @@
 namespace fixed_test {
 
 using pell_test::MessageCapture;
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using pell_test::Keys;
 
 // Debug flags on for the life of the object.
 class Flags {
@@ -49,11 +49,10 @@ class Flags {
 class Rig {
  public:
   explicit Rig(const Keys& keys = {}) {
-    Interrupt_Table_Init();
     saved_stop_ = Sim_StopWord;
     Keys all = {{"cpus", "1"}};
     all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("fx", machine_test::MakeConfig("fx", all));
+    machine_ = GenericMachine_Create("fx", pell_test::MakeConfig("fx", all));
   }
   ~Rig() {
     if (machine_) Machine_Quit(machine_);
@@ -100,7 +99,7 @@ class Rig {
   uint64_t& gpr(int n) const { return thread()->GPR[n].value; }
 
  private:
-  machine_test::Interp interp_;
+  pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
   uint32_t saved_stop_ = 0;
 };
