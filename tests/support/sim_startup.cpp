@@ -4,36 +4,66 @@
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/tcl/sim_commands.h"
+#include "common/utils/cmdline_options.h"
 #include "common/zorva/sim_init.h"
 
 namespace pell_test {
 
-Simulator::Simulator()
-    : saved_globals_(Sim_Globals),
-      saved_machine_config_(CL_Option_machine_config),
-      saved_xterms_(CL_Option_xterms),
-      saved_console_window_(CL_Option_console_window),
-      saved_enable_gui_(CL_Option_enable_gui) {
+namespace {
+
+// The one simulator of the process while any fixture lives.
+struct Running {
+  int fixtures = 0;
+  Tcl_Interp* interp = nullptr;
+  // The settings as they were before start-up.
+  SimGlobals globals{};
+  char* machine_config = nullptr;
+  int xterms = 0;
+  int console_window = 0;
+  int enable_gui = 0;
+};
+Running running;
+
+void StartUp() {
+  running.globals = Sim_Globals;
+  running.machine_config = CL_Option_machine_config;
+  running.xterms = CL_Option_xterms;
+  running.console_window = CL_Option_console_window;
+  running.enable_gui = CL_Option_enable_gui;
+
   Sim_EarlyInit();
   // What the test's command line sets: -n -C -t -i, no -g.
   CL_Option_xterms = 0;
   CL_Option_console_window = 0;
   CL_Option_enable_gui = 0;
   Sim_Globals.console_format &= ~(CONSOLE_FORMAT_CYCLES | CONSOLE_FORMAT_INSTRUCTIONS);
-  interp_ = Tcl_CreateInterp();
-  Sim_Tcl_Init(interp_, /*host_signals=*/false);
+  running.interp = Tcl_CreateInterp();
+  Sim_Tcl_Init(running.interp, /*host_signals=*/false);
 }
 
-Simulator::~Simulator() {
+void TakeDown() {
   Simulator_Quit(nullptr);
   ConfigObject__FreeAll();
   Sim_Globals.interp = nullptr;
-  Tcl_DeleteInterp(interp_);
-  Sim_Globals = saved_globals_;
-  CL_Option_machine_config = saved_machine_config_;
-  CL_Option_xterms = saved_xterms_;
-  CL_Option_console_window = saved_console_window_;
-  CL_Option_enable_gui = saved_enable_gui_;
+  Tcl_DeleteInterp(running.interp);
+  running.interp = nullptr;
+
+  Sim_Globals = running.globals;
+  CL_Option_machine_config = running.machine_config;
+  CL_Option_xterms = running.xterms;
+  CL_Option_console_window = running.console_window;
+  CL_Option_enable_gui = running.enable_gui;
+}
+
+}  // namespace
+
+Simulator::Simulator() {
+  if (running.fixtures++ == 0) StartUp();
+  interp_ = running.interp;
+}
+
+Simulator::~Simulator() {
+  if (--running.fixtures == 0) TakeDown();
 }
 
 int Simulator::eval(const std::string& script) const {

@@ -16,6 +16,10 @@
 // Take-down is Simulator_Quit, the exit handler the program installs (every
 // machine, the triggers, the statistics, the command tables), then the
 // configuration objects and the interpreter go.
+//
+// Fixtures nest: one made while another lives (a rig's own, inside a test
+// that has one too) shares the simulator that is up; the last to go takes it
+// down.
 #pragma once
 
 #include <tcl.h>
@@ -23,8 +27,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "common/utils/cmdline_options.h"
 
 struct ConfigObject;
 struct GenericMachine;
@@ -57,11 +59,6 @@ class Simulator {
 
  private:
   Tcl_Interp* interp_ = nullptr;
-  SimGlobals saved_globals_;
-  char* saved_machine_config_;
-  int saved_xterms_;
-  int saved_console_window_;
-  int saved_enable_gui_;
 };
 
 // A listed, mutable configuration object with every default of a Caldrin

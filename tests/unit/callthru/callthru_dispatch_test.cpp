@@ -31,11 +31,10 @@ uint64_t R3(Rig& rig) { return rig.thread()->GPR[3].value; }
 class CallthruTrigger {
  public:
   CallthruTrigger() {
-    Assoc_Triggers_Init();
     Tcl_Eval(Sim_Globals.interp, "set ::callthru_seen {}; proc callthru_seen_proc {args} {lappend ::callthru_seen $args}");
     EXPECT_EQ(Assoc_Trigger_Set("CALLTHRU", "callthru_seen_proc"), 1);
   }
-  ~CallthruTrigger() { Assoc_Triggers_Quit(); }
+  ~CallthruTrigger() { Assoc_Trigger_Clear("CALLTHRU"); }
   std::string seen() const { return Tcl_GetVar(Sim_Globals.interp, "::callthru_seen", TCL_GLOBAL_ONLY); }
 };
 

@@ -290,10 +290,6 @@ TEST(FpinstrFrame, OptionalInstructionsRefuseWithoutOptionalFloating) {
 class FpscrTriggers {
  public:
   explicit FpscrTriggers(ThreadState* t) : thread_(t) {
-    if (!Assoc_Trigger_Global) {
-      Assoc_Triggers_Init();
-      own_table_ = true;
-    }
     record_ = static_cast<Reg_Trigger_Desc*>(
         Tracked_Calloc(sizeof(Reg_Trigger_Desc), sizeof(Reg_Trigger_Desc), "Reg_Trigger_Desc", __FILE__, __LINE__));
     std::snprintf(record_->name, sizeof record_->name, "%s", "fpscr");
@@ -307,7 +303,6 @@ class FpscrTriggers {
   ~FpscrTriggers() {
     thread_->FPSCR.trigger = nullptr;
     Reg_Trigger_Desc_Free(record_);
-    if (own_table_) Assoc_Triggers_Quit();
   }
   int reads() const { return std::stoi(Tcl_GetVar(Sim_Globals.interp, "::reads", TCL_GLOBAL_ONLY)); }
   std::string writes() const { return Tcl_GetVar(Sim_Globals.interp, "::writes", TCL_GLOBAL_ONLY); }
@@ -315,7 +310,6 @@ class FpscrTriggers {
  private:
   ThreadState* thread_;
   Reg_Trigger_Desc* record_;
-  bool own_table_ = false;
 };
 
 TEST(FpinstrTriggers, FunctionalInstructionsFireTheFpscrTriggers) {

@@ -239,7 +239,6 @@ TEST_F(ElfLoad, ProcessZeroIsNamedAfterTheFileWithItsRegions) {
 TEST_F(ElfLoad, TriggersReceiveTheFileNameAsOneWord) {
   // A file name with blanks, brackets and a dollar sign reaches the
   // procedures as data, never as script text.
-  Assoc_Triggers_Init();
   ASSERT_EQ(Tcl_Eval(machine.interp(),
                      "set ::calls {}\n"
                      "proc rec {args} { lappend ::calls $args }\n"),
@@ -252,7 +251,6 @@ TEST_F(ElfLoad, TriggersReceiveTheFileNameAsOneWord) {
   ASSERT_EQ(Load_Elf(machine.thread(), file.c_str(), 0, 0, 0), 1);
   Tcl_Eval(machine.interp(), "set ::calls");
   const std::string calls = Tcl_GetStringResult(machine.interp());
-  Assoc_Triggers_Quit();
   // The image is read and copied before the thread is put in run state.
   EXPECT_EQ(calls, "{{filename {" + file + "} address 0x0000000000000000 size " + std::to_string(image.size()) +
                        "}} {{sim m mcm 0 cpu 0 thread 0}}");

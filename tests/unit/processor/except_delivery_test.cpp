@@ -17,7 +17,7 @@ constexpr uint64_t ILE = 0x10000;
 constexpr uint64_t NONE = 0xDEADBEEFull;  // DAR/DSISR before: unchanged when the kind writes neither
 
 TEST(ExceptTable, KindsClassesAndVectors) {
-  Interrupt_Table_Init();
+  pell_test::Simulator sim;  // start-up fills the table
   struct Row {
     uint32_t kind;
     const char* name;

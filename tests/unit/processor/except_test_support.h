@@ -26,6 +26,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 void IOPDesc_Init(IOPDesc* record, ThreadState* thread);
 
@@ -49,8 +50,6 @@ class ExceptRig {
   // common multiple, so with the defaults a time-base cycle is 10 ticks.
   explicit ExceptRig(int thread_count = 1, uint64_t core_hz = 1000, uint64_t tb_hz = 100)
       : threads(thread_count), iops(thread_count) {
-    Interrupt_Table_Init();
-    Exception_Pool_Forget();
     saved_stop_ = Sim_StopWord;
     Sim_StopWord = 0;
 
@@ -171,6 +170,7 @@ class ExceptRig {
     return s;
   }
 
+  pell_test::Simulator sim;  // first: started before the machine is built
   GenericMachine machine{};
   MCM mcm{};
   ProcessorState processor{};

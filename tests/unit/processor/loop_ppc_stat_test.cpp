@@ -31,8 +31,9 @@ std::vector<std::string> Words(const std::string& list) {
 }
 
 TEST(PPCStatsExport, AFreshThreadExports68Words) {
+  pell_test::Simulator sim;
   StatThread s;
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = sim.interp();
   PPCStats_Export(interp, s.thread.get(), s.stats());
   const std::string text = Tcl_GetStringResult(interp);
   const std::vector<std::string> words = Words(text);
@@ -52,23 +53,22 @@ TEST(PPCStatsExport, AFreshThreadExports68Words) {
     EXPECT_EQ(words[2 * i + 1], "0") << names[i];
   }
   EXPECT_EQ(text.back(), ' ');
-  Tcl_DeleteInterp(interp);
 }
 
 TEST(PPCStatsExport, ValuesComeFromTheirSlots) {
+  pell_test::Simulator sim;
   StatThread s;
   s.stats()->slot[PPCSTAT_TAKEN_BRANCHES] = 2;
   s.stats()->slot[PPCSTAT_FALL_THROUGH_BRANCHES] = 5;
   s.stats()->slot[PPCSTAT_VMX_FAKE_4DP_FMA] = 9;
   s.stats()->slot[PPCSTAT_DTLB_MISSES] = 11;
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = sim.interp();
   PPCStats_Export(interp, s.thread.get(), s.stats());
   const std::string text = Tcl_GetStringResult(interp);
   EXPECT_NE(text.find("VMX_FAKE_4DP_FMA 9 "), std::string::npos) << text;
   EXPECT_NE(text.find("Total_branches 7 "), std::string::npos) << text;
   EXPECT_NE(text.find("Taken_branches 2 Fall_through_branches 5 "), std::string::npos) << text;
   EXPECT_NE(text.find("DTLB_hits 0 DTLB_misses 11 "), std::string::npos) << text;
-  Tcl_DeleteInterp(interp);
 }
 
 TEST(PPCStatsPrint, AFreshThreadPrintsZeros) {

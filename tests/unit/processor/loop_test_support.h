@@ -106,6 +106,7 @@ class Rig {
   Rig& operator=(const Rig&) = delete;
 
   GenericMachine* machine() const { return machine_; }
+  Tcl_Interp* interp() const { return sim_.interp(); }
   ProcessorState* cpu(int n = 0) const {
     int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
     return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, n));

@@ -146,7 +146,6 @@ TEST(WriteMsr, ModeTransitionTraces) {
 TEST(WriteMsr, EnablingInterruptsQueuesANegativeDecrementer) {
   Machine m;
   ThreadState* t = m.thread();
-  Interrupt_Table_Init();
   Write_MSR(t, nullptr, MSR_SF | MSR_HV, MSR_HERE);
   Write_DEC(t, 0xFFFFFFF0u);
   EXPECT_EQ(t->pending, nullptr);  // EE off: nothing yet

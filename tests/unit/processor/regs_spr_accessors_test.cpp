@@ -21,7 +21,6 @@ namespace {
 class Accessors : public ::testing::Test {
  protected:
   Accessors() : machine_(Keys{{"processor/number_of_threads", "2"}}) {
-    Interrupt_Table_Init();
     p()->options[PROC_OPT_UNKNOWN_SPR_BIT10] = 0;
     p()->options[PROC_OPT_UNKNOWN_SPR_BOOKE] = 0;
     p()->options[PROC_OPT_UNKNOWN_SPR_ERROR] = 0;

@@ -26,7 +26,6 @@ constexpr uint64_t OK = 0;             // completed, no interrupt
 class SprMoves : public ::testing::Test {
  protected:
   SprMoves() : machine_(Keys{{"processor/number_of_threads", "2"}}) {
-    Interrupt_Table_Init();
     ProcessorState* p = machine_.cpu(0);
     p->options[PROC_OPT_UNKNOWN_SPR_BIT10] = 0;
     p->options[PROC_OPT_UNKNOWN_SPR_BOOKE] = 0;

@@ -213,7 +213,6 @@ TEST_F(BranchSemantics, CallGraphLines) {
 }
 
 TEST_F(BranchSemantics, BranchToSelfFiresTriggerOnce) {
-  Assoc_Triggers_Init();
   Tcl_Interp* interp = Sim_Globals.interp;
   ASSERT_NE(interp, nullptr);
   Tcl_Eval(interp, "set ::fired {}; proc onself {args} { lappend ::fired $args }");
@@ -228,7 +227,6 @@ TEST_F(BranchSemantics, BranchToSelfFiresTriggerOnce) {
   EXPECT_STREQ(Tcl_GetStringResult(interp),
                "{{ sim m mcm 0 cpu 0 thread 0 pc 0x0000000000003000 }} "
                "{{ sim m mcm 0 cpu 0 thread 0 pc 0x0000000000003000 }}");
-  Assoc_Triggers_Quit();
 }
 
 }  // namespace

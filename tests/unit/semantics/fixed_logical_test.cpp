@@ -171,7 +171,6 @@ TEST(FixedLogical, KnownNopsReadNothing) {
 class NoopTrigger {
  public:
   explicit NoopTrigger(Tcl_Interp* interp) : interp_(interp) {
-    if (!Assoc_Trigger_Global) Assoc_Triggers_Init();
     Tcl_Eval(interp_, "set ::fx_noop {}; proc fx_noop_proc {args} { lappend ::fx_noop $args }");
     EXPECT_EQ(Assoc_Trigger_Set("NOOP", "fx_noop_proc"), 1);
   }

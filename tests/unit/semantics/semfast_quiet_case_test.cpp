@@ -117,7 +117,6 @@ TEST(SemFastQuietCase, EnabledTriggersTakeTheFullCase) {
   rig.mode(64);
   ThreadState* t = rig.thread();
   Tcl_Interp* interp = Sim_Globals.interp;
-  if (!Assoc_Trigger_Global) Assoc_Triggers_Init();
   Tcl_Eval(interp, "set ::quiet_calls {}; proc quiet_rec {args} { lappend ::quiet_calls $args }");
   const struct {
     const char* what;

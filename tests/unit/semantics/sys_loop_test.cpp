@@ -33,7 +33,6 @@ TEST(SysLoop, CountedLoopSystemCallAndReturn) {
   ThreadState* t = rig.thread();
   loop_test::MessageCapture quiet;
 
-  Assoc_Triggers_Init();
   Tcl_Eval(Sim_Globals.interp, "set ::fired 0; proc onself {args} { incr ::fired }");
   ASSERT_EQ(Assoc_Trigger_Set("BRANCH_SELF", "onself"), 1);
 
@@ -55,7 +54,6 @@ TEST(SysLoop, CountedLoopSystemCallAndReturn) {
   EXPECT_EQ(t->PC.value, kStart + 16);
   Tcl_Eval(Sim_Globals.interp, "set ::fired");
   EXPECT_STREQ(Tcl_GetStringResult(Sim_Globals.interp), "2");
-  Assoc_Triggers_Quit();
 }
 
 TEST(SysLoop, TrapTakesTheProgramInterruptAtItsOwnAddress) {

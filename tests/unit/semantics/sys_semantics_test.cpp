@@ -308,7 +308,6 @@ TEST_F(SysSemantics, AttnNeedsItsEnableAndHypervisorState) {
   EXPECT_TRUE(Program(0x40000));
 
   Option(PROC_OPT_ATTN_STOP, 0);
-  Assoc_Triggers_Init();
   Tcl_Eval(Sim_Globals.interp, "set ::attn {}; proc onattn {args} { lappend ::attn $args }");
   ASSERT_EQ(Assoc_Trigger_Set("ATTN", "onattn"), 1);
   t_->MSR.value = SF | HV;
@@ -316,7 +315,6 @@ TEST_F(SysSemantics, AttnNeedsItsEnableAndHypervisorState) {
   EXPECT_EQ(t_->PC.value, 0x5004u);
   Tcl_Eval(Sim_Globals.interp, "set ::attn");
   EXPECT_STREQ(Tcl_GetStringResult(Sim_Globals.interp), "{{ sim m mcm 0 cpu 0 thread 0 pc 0x0000000000005004 }}");
-  Assoc_Triggers_Quit();
 }
 
 // ---- breakpt, support, support_halt, icread.
@@ -344,7 +342,6 @@ TEST_F(SysSemantics, CallThroughInstructions) {
   EXPECT_TRUE(Program(0x80000));
 
   m->enable_sim_support = 1;
-  Assoc_Triggers_Init();
   Tcl_Eval(Sim_Globals.interp, "set ::calls {}; proc oncall {args} { lappend ::calls $args }");
   ASSERT_EQ(Assoc_Trigger_Set("CALLTHRU", "oncall"), 1);
   t_->GPR[3].value = 777;  // no service has this code
@@ -359,7 +356,6 @@ TEST_F(SysSemantics, CallThroughInstructions) {
   EXPECT_EQ(std::string(Tcl_GetStringResult(Sim_Globals.interp)),
             std::string("{{ cpu ") + t_->name +
                 " code 777 gpr4 0x0000000000000004 gpr5 0x0000000000000005 gpr6 0x0000000000000006 }}");
-  Assoc_Triggers_Quit();
 
   EXPECT_EQ(Run(0x000006B2), 1);  // support_halt
   EXPECT_EQ(t_->PC.value, 0x1004u);

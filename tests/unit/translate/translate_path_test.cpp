@@ -574,8 +574,6 @@ TEST(TranslatePath, FillRequestAddsTheAccessToTheMap) {
 
 TEST(TranslatePath, TlbMissCountsTheStatisticsEvent) {
   Relocated m;
-  ST_Quit();
-  ST_InitRoot();
   const ST_EVENT_INFO* event = nullptr;
   for (const ST_EVENT_INFO* e = ST_EventInfo_Head; e; e = e->next)
     if (std::string(e->name) == "tlb-miss") event = e;

@@ -242,7 +242,7 @@ TEST(TranslateTlb, DisplayOfOneEntryAllAndOutOfRange) {
   ASSERT_NE(tlb, nullptr);
   const PTE pte{0x1234000000000081ull, 0x5000};
   TLB_Add_Entry(tlb, 5, &pte, 0x1000, 3, 12, 28, 0);
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = m.rig().interp();
   EXPECT_EQ(TLB_Display(tlb, interp, "5"), TCL_OK);
   EXPECT_STREQ(Tcl_GetStringResult(interp),
                "   #       PTE_upper          PTE_lower       lpid   \n"
@@ -258,7 +258,6 @@ TEST(TranslateTlb, DisplayOfOneEntryAllAndOutOfRange) {
     EXPECT_EQ(TLB_Display(tlb, interp, bad), TCL_ERROR);
     EXPECT_EQ(std::string(Tcl_GetStringResult(interp)), std::string("Error: Invalid TLB number found:") + bad);
   }
-  Tcl_DeleteInterp(interp);
 }
 
 TEST(TranslateTlb, GeometryErrorsAtCreation) {
