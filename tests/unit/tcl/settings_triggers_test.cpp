@@ -19,14 +19,12 @@ namespace {
 
 class AssocListTest : public ::testing::Test {
  protected:
-  void SetUp() override { Assoc_Triggers_Init(); }
-  void TearDown() override { Assoc_Triggers_Quit(); }
   std::string list(int show_inactive) {
-    in_.reset();
-    Assoc_Trigger_List(in_.get(), show_inactive);
+    in_.reset_result();
+    Assoc_Trigger_List(in_.interp(), show_inactive);
     return in_.result();
   }
-  InterpHolder in_;
+  Simulator in_;
 };
 
 TEST_F(AssocListTest, SortedByEventName) {
