@@ -13,6 +13,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -68,6 +69,10 @@ TEST(StopWord, ReasonTableOrderAndBits) {
 
 // ---------------------------------------------------------------------------
 // Signals: the handler only sets the word; the text comes at delivery.
+//
+// The host's signal handlers are what these tests are about. The start-up
+// fixture leaves the test program's signals alone, so the tests install the
+// handlers themselves, as the program's start-up does as its last step.
 
 class SignalDelivery : public ::testing::Test {
  protected:
@@ -139,11 +144,9 @@ TEST_F(SignalDelivery, LowWarningLevelHidesTheTextButKeepsTheStop) {
 // asynchronous handler that the relay marks.
 class StopTrigger : public ::testing::Test {
  protected:
-  Tcl_Interp* interp = nullptr;
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   void SetUp() override {
-    interp = Tcl_CreateInterp();
-    Sim_Globals.interp = interp;
-    Assoc_Triggers_Init();
     ASSERT_EQ(Tcl_Eval(interp, "set ::got {}; proc onstop {args} {lappend ::got \"stop:[string trim [join $args]]\"}; "
                                "proc onstart {args} {lappend ::got \"start:[string trim [join $args]]\"}"),
               TCL_OK);
@@ -151,10 +154,6 @@ class StopTrigger : public ::testing::Test {
     ASSERT_EQ(Assoc_Trigger_Set("SIM_START", "onstart"), 1);
     messages.clear();
     Install_Signal_Handlers();
-  }
-  void TearDown() override {
-    Sim_Globals.interp = nullptr;
-    Tcl_DeleteInterp(interp);
   }
   std::string got() { return Tcl_GetVar(interp, "::got", TCL_GLOBAL_ONLY); }
   pell_test::MessageCapture messages;

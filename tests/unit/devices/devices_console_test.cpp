@@ -24,6 +24,7 @@
 #include "common/mmdevice/devices/console.h"
 #include "common/tcl/core/triggers.h"
 #include "devices_test_support.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -254,11 +255,11 @@ TEST_F(ConsoleTest, DumpNamesStateScopeAndKind) {
   OutputPipe out(console);
   Console_FindConnection(console, "out")->state = FDS_DISABLE;
   dead->state = FDS_DEAD;
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   Console_DumpConnections(interp, console);
   EXPECT_STREQ(Tcl_GetStringResult(interp),
                "s ::  ENABLE input string : text\nout ::  DISABLE output file : pipe");
-  Tcl_DeleteInterp(interp);
 }
 
 // A free loopback port, found by binding port 0.
@@ -418,22 +419,14 @@ TEST(ConsoleXterm, NoWindowWithoutTheXtermsOption) {
   Console_Quit(console);
 }
 
-// The trigger's procedure records its arguments in a Tcl variable.
+// The trigger's procedure records its arguments in a Tcl variable of the
+// simulator's interpreter.
 class ConsoleTriggerTest : public ConsoleTest {
  protected:
   void SetUp() override {
+    CL_Option_console_window = 1;  // lines are matched as they are echoed
     ConsoleTest::SetUp();
-    interp = Tcl_CreateInterp();
-    saved = Sim_Globals.interp;
-    Sim_Globals.interp = interp;
-    Assoc_Triggers_Init();
     ASSERT_EQ(Tcl_Eval(interp, "set ::seen {}; proc ontrig {args} { lappend ::seen $args }"), TCL_OK);
-  }
-  void TearDown() override {
-    Assoc_Triggers_Quit();
-    Sim_Globals.interp = saved;
-    Tcl_DeleteInterp(interp);
-    ConsoleTest::TearDown();
   }
   void AddTrigger(const char* text) {
     auto* e = static_cast<Console_TriggerEntry*>(
@@ -448,8 +441,8 @@ class ConsoleTriggerTest : public ConsoleTest {
   }
   std::string Seen() { return Tcl_GetVar(interp, "::seen", TCL_GLOBAL_ONLY); }
 
-  Tcl_Interp* interp = nullptr;
-  Tcl_Interp* saved = nullptr;
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
 };
 
 TEST_F(ConsoleTriggerTest, FiresOncePerLineWithTheLineAsData) {

@@ -19,6 +19,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/guest_endian.h"
 #include "memmap_test_support.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -526,14 +527,10 @@ class MemMapDisplayTest : public MemMapTest {
  protected:
   void SetUp() override {
     MemMapTest::SetUp();
-    interp_ = Tcl_CreateInterp();
+    interp_ = sim_.interp();
     SimCmdSelection_Init(&sel_);
     sel_.machine = fx_.machine();
     sel_.mcm = fx_.mcm();
-  }
-  void TearDown() override {
-    Tcl_DeleteInterp(interp_);
-    MemMapTest::TearDown();
   }
   std::string Run(std::vector<const char*> words, int* status = nullptr) {
     Tcl_ResetResult(interp_);
@@ -542,6 +539,7 @@ class MemMapDisplayTest : public MemMapTest {
     if (status) *status = r;
     return Tcl_GetStringResult(interp_);
   }
+  pell_test::Simulator sim_;
   Tcl_Interp* interp_ = nullptr;
   SimCmdSelection sel_;
 };

@@ -14,6 +14,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -167,15 +168,8 @@ TEST(FormatFrequency, Units) {
 
 class ClockCommands : public Domains {
  protected:
-  Tcl_Interp* interp = nullptr;
-  void SetUp() override {
-    Domains::SetUp();
-    interp = Tcl_CreateInterp();
-  }
-  void TearDown() override {
-    Tcl_DeleteInterp(interp);
-    Domains::TearDown();
-  }
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   std::string result() {
     std::string r = Tcl_GetStringResult(interp);
     Tcl_ResetResult(interp);
