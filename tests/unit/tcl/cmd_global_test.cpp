@@ -119,6 +119,9 @@ TEST(SimulatorQuit, FiresQuitAndClearsTheTables) {
   Simulator in;
   ASSERT_EQ(in.eval("proc on_quit {args} { set ::quit_args $args }"), TCL_OK);
   ASSERT_EQ(Assoc_Trigger_Set("QUIT", "on_quit"), 1);
+  // A display table that simtop shares, in place of the two start-up made.
+  SimCmdTable_Delete(SimCmd_DisplayTable);
+  SimCmdTable_Delete(SimCmd_SimtopTable);
   SimCmd_DisplayTable = Init_SimCmdTable("display");
   SimCmd_SimtopTable = Init_SimCmdTable("simtop");
   Add_SimCmdTableExistingSubTable(SimCmd_SimtopTable, "display", SimCmd_DisplayTable, 0, nullptr);

@@ -48,7 +48,7 @@ TEST_F(TriggerTest, NothingAssociatedFiresNothing) {
   Assoc_Triggers_Quit();
   EXPECT_EQ(Raise_Assoc_Trigger("SIM_STOP", "{ sim stop }"), 0);  // before init
   EXPECT_EQ(Assoc_Trigger_Set("SIM_STOP", "rec"), 0);
-  Assoc_Triggers_Init();
+  Assoc_Triggers_Init();  // the table back, as start-up made it
 }
 
 TEST_F(TriggerTest, SetAndClearRules) {

@@ -63,7 +63,7 @@ TEST_F(AssocListTest, SortedByEventName) {
 TEST_F(AssocListTest, NoGlobalTable) {
   Assoc_Triggers_Quit();
   EXPECT_EQ(list(1), "");
-  Assoc_Triggers_Init();
+  Assoc_Triggers_Init();  // the table back, as start-up made it
 }
 
 // Live tracked blocks, so a test can see that a teardown frees everything.

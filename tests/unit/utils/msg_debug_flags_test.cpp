@@ -203,7 +203,7 @@ TEST_F(DebugFlagsTest, SetCachesAlsoSetsBothCaches) {
 
 TEST_F(DebugFlagsTest, SetAllByName) {
   for (const char* all : {"all", "ALL", "All"}) {
-    DebugFlags_Init();
+    DebugFlags_Init();  // each spelling from the levels start-up sets
     EXPECT_EQ(Run(debugsetCmd, {all, "2"}), TCL_OK);
     EXPECT_EQ(Result(), "");
     EXPECT_EQ(DebugFlag_Get(DEBUG_GPR), 2);
