@@ -11,17 +11,14 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
-#include "common/processor/config/config_cmds.h"
-#include "common/processor/config/config_object.h"
 #include "common/processor/decoder.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
-#include "common/processor/config/psv_defaults.h"
-#include "common/processor/config/sim_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -56,22 +53,11 @@ double Time(ThreadState* t, std::initializer_list<uint32_t> words, uint64_t n) {
 }  // namespace
 
 int main() {
-  PSV_Init();
-  Interrupt_Table_Init();
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  Sim_Globals.interp = interp;
-  Sim_Globals.console_format = 0;
-  CL_Option_enable_gui = 0;
-  CL_Option_xterms = 0;
-  CL_Option_console_window = 0;
+  // The simulator started as the program starts it, and a machine from the
+  // default configuration.
+  pell_test::Simulator sim;
   Message_SetHook(&Quiet, nullptr);
-
-  ConfigObject* c = ConfigObject__Create("bench");
-  ConfigObject__Define(c, nullptr, "machine_type", "caldrin", nullptr);
-  ConfigObject__Define(c, nullptr, "processor/type", "dulvar", nullptr);
-  SimConfig_DefaultsUnprefixed(c);
-  ConfigObject__SetValue(c, "cpus", "1", nullptr, 1);
-  GenericMachine* m = GenericMachine_Create("bench", c);
+  GenericMachine* m = sim.machine("bench", {{"cpus", "1"}});
   if (!m) {
     std::printf("no machine\n");
     return 1;
@@ -97,7 +83,5 @@ int main() {
   std::printf("stdx across a page:    %7.1f ns/instruction\n", crossing);
 
   Machine_Quit(m);
-  Sim_Globals.interp = nullptr;
-  Tcl_DeleteInterp(interp);
   return 0;
 }

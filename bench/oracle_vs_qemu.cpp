@@ -10,6 +10,8 @@
 // count by the time of the `go` command alone (the oracle run script with its
 // `m go` line timed by Tcl's clock), the fastest of the runs, which leaves
 // the start-up out.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>

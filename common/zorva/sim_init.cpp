@@ -46,7 +46,8 @@ namespace {
 // plain char pointer that may also point into argv).
 char default_config_name[sizeof Sim_DefaultConfigName];
 
-// The subsystem initialisers, in their fixed order; each runs once.
+// The subsystem initialisers, in their fixed order; each runs once. The
+// host's signal handlers follow them (Sim_Subsystems_Init).
 void (*const kSubsystems[])() = {
     ST_InitRoot,
     DebugFlags_Init,
@@ -59,7 +60,6 @@ void (*const kSubsystems[])() = {
     PSV_Init,
     Exception_Pool_Forget,
     Interrupt_Table_Init,
-    Install_Signal_Handlers,
 };
 
 // Tk, then BLT's package initialisation; the reason of a failure is left in
@@ -104,14 +104,15 @@ void Sim_EarlyInit() {
   Sim_Globals.server_port = -1;
 }
 
-void Sim_Subsystems_Init() {
+void Sim_Subsystems_Init(bool host_signals) {
   for (auto init : kSubsystems) init();
+  if (host_signals) Install_Signal_Handlers();
 }
 
-void Sim_Tcl_Init(Tcl_Interp* interp) {
+void Sim_Tcl_Init(Tcl_Interp* interp, bool host_signals) {
   Sim_Globals.interp = interp;
   if (CL_Option_time_limit > 0) Set_Time_Limit(CL_Option_time_limit);
-  Sim_Subsystems_Init();
+  Sim_Subsystems_Init(host_signals);
   Callbacks_Init();
   SimCommands_Init(interp);
   Init_Default_Config_Objects(interp);

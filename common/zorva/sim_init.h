@@ -22,9 +22,16 @@ void Sim_EarlyInit();
 // the simulator, the exit handler, the prompt and the start-up script.
 int Sim_AppInit(Tcl_Interp* interp);
 
-// The simulator's part of the initialisation.
-void Sim_Tcl_Init(Tcl_Interp* interp);
+// The simulator's part of the initialisation: the subsystems, the callback
+// lists, the command tree, the default configuration objects, the chosen
+// configuration and the command server. The test programs bring the
+// simulator up through this same call (tests/support), so a step that every
+// run of the simulator needs belongs here or in the subsystem list, not in
+// Sim_AppInit. With host_signals false the host's signal handlers are left
+// as they are (a test program keeps its own).
+void Sim_Tcl_Init(Tcl_Interp* interp, bool host_signals = true);
 
-// The subsystem initialisers, in their fixed order.
-void Sim_Subsystems_Init();
+// The subsystem initialisers, in their fixed order, then (unless
+// host_signals is false) the host's signal handlers.
+void Sim_Subsystems_Init(bool host_signals = true);
 

@@ -10,9 +10,12 @@
  *
  *   NAME a b : crfield
  *
- * Freestanding: own _start, raw write and exit system calls, no libc.
+ * Freestanding: the guest runtime (tests/support/guest_rt.h), no libc.
  * Built for 64-bit (run on a 64-bit CPU, MSR[SF] = 1) and with -m32 (a
  * 32-bit CPU, which gives the 32-bit-mode results). */
+
+#define GUEST_OUT_BUFFER 8192
+#include "../../support/guest_rt.h"
 
 typedef unsigned long reg;
 typedef unsigned long long u64;
@@ -29,47 +32,6 @@ typedef unsigned int u32;
 #define W "4"
 #define DIGITS 8
 #endif
-
-/* ---- Output: buffered raw write(1, ...). */
-
-static char out_buf[8192];
-static unsigned out_len;
-
-static long sys3(long n, long a, long b, long c) {
-  register long r0 __asm__("r0") = n;
-  register long r3 __asm__("r3") = a;
-  register long r4 __asm__("r4") = b;
-  register long r5 __asm__("r5") = c;
-  __asm__ __volatile__("sc"
-                       : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5)
-                       :
-                       : "r6", "r7", "r8", "r9", "r10", "r11", "r12", "cr0", "ctr", "memory");
-  return r3;
-}
-
-static void flush(void) {
-  unsigned done = 0;
-  while (done < out_len) {
-    long n = sys3(4, 1, (long)(out_buf + done), (long)(out_len - done));
-    if (n <= 0) break;
-    done += (unsigned)n;
-  }
-  out_len = 0;
-}
-
-static void put_char(char c) {
-  if (out_len == sizeof out_buf) flush();
-  out_buf[out_len++] = c;
-}
-
-static void put_text(const char* s) {
-  while (*s) put_char(*s++);
-}
-
-static void put_hex(u64 v, int digits) {
-  static const char hex[] = "0123456789ABCDEF";
-  for (int i = digits - 1; i >= 0; --i) put_char(hex[(v >> (4 * i)) & 15]);
-}
 
 /* ---- One case: registers in, the instruction, registers out. */
 
@@ -93,19 +55,19 @@ struct st {
   }
 
 static void print_case(const char* name, const struct st* s) {
-  put_text(name);
+  out_str(name);
   const reg in[7] = {s->r3, s->r4, s->r5, s->xer, s->cr, s->ctr, s->lr};
   const reg res[5] = {s->o3, s->oxer, s->ocr, s->octr, s->olr};
   for (int i = 0; i < 7; ++i) {
-    put_char(' ');
-    put_hex(in[i], DIGITS);
+    out_char(' ');
+    out_hex_upper(in[i], DIGITS);
   }
-  put_text(" :");
+  out_str(" :");
   for (int i = 0; i < 5; ++i) {
-    put_char(' ');
-    put_hex(res[i], DIGITS);
+    out_char(' ');
+    out_hex_upper(res[i], DIGITS);
   }
-  put_char('\n');
+  out_char('\n');
 }
 
 /* ---- Operand tables. */
@@ -557,14 +519,14 @@ static u32 mfcr_now(void) {
 }
 
 static void fp_line(const char* name, u64 a, u64 b, int digits, u32 field) {
-  put_text(name);
-  put_char(' ');
-  put_hex(a, digits);
-  put_char(' ');
-  put_hex(b, digits);
-  put_text(" : ");
-  put_hex(field, 1);
-  put_char('\n');
+  out_str(name);
+  out_char(' ');
+  out_hex_upper(a, digits);
+  out_char(' ');
+  out_hex_upper(b, digits);
+  out_str(" : ");
+  out_hex_upper(field, 1);
+  out_char('\n');
 }
 
 static void run_fp_tests(void) {
@@ -602,15 +564,12 @@ static void run_fp_tests(void) {
 }
 #endif
 
-void __attribute__((noreturn)) _start(void) {
+int guest_main(void) {
   run_words();
 #ifdef __powerpc64__
   run_doublewords();
   run_fp_tests();
 #endif
-  put_text("END\n");
-  flush();
-  sys3(1, 0, 0, 0);
-  for (;;) {
-  }
+  out_str("END\n");
+  return 0;
 }

@@ -22,7 +22,7 @@ static const struct {
     {"fsubs", op_fsubs, op_fsubs_dot},
 };
 
-int oracle_main(void) {
+int guest_main(void) {
   fp_catch_traps();
   for (size_t k = 0; k < sizeof ops / sizeof ops[0]; ++k)
     for (size_t i = 0; i < FP_N_DOUBLES; ++i)

@@ -101,7 +101,7 @@ static const struct {
     {"frsp", op_frsp, op_frsp_dot, to_single, sizeof to_single / sizeof to_single[0], 0},
 };
 
-int oracle_main(void) {
+int guest_main(void) {
   fp_catch_traps();
   for (size_t k = 0; k < sizeof ops / sizeof ops[0]; ++k) {
     fp_hidden_fpscr = ops[k].hidden;

@@ -20,7 +20,7 @@ static void line(const char* what, int i, uint64_t bits) {
   out_char('\n');
 }
 
-int oracle_main(void) {
+int guest_main(void) {
   out_str("start fpscr 0x");
   out_hex(fpscr_get(), 8);
   out_char('\n');

@@ -179,7 +179,7 @@ static void one_setting(int ou) {
   }
 }
 
-int oracle_main(void) {
+int guest_main(void) {
   fp_catch_traps();
   one_setting(0);
   one_setting(1);

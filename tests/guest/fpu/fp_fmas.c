@@ -19,7 +19,7 @@ static const fma_op ops[] = {
     {"fnmsubs", op_fnmsub, op_fnmsub_dot},
 };
 
-int oracle_main(void) {
+int guest_main(void) {
   fma_run(ops, sizeof ops / sizeof ops[0]);
   return 0;
 }

@@ -162,7 +162,7 @@ static void fpscr_line(const fpscr_op* op, const uint64_t* in, int n_in, uint32_
 
 #define COUNT(a) (sizeof a / sizeof a[0])
 
-int oracle_main(void) {
+int guest_main(void) {
   static const fpscr_op mffs_op = {"mffs", op_mffs, op_mffs_dot};
   fp_catch_traps();
   for (size_t p = 0; p < N_PRESETS; ++p) fpscr_line(&mffs_op, 0, 0, presets[p]);

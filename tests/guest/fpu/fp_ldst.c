@@ -123,7 +123,7 @@ static void store_lines(const uint64_t* v, size_t n) {
   }
 }
 
-int oracle_main(void) {
+int guest_main(void) {
   uint64_t r[4];
   long ra[2];
   fp_catch_traps();

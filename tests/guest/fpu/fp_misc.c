@@ -67,7 +67,7 @@ static const uint64_t signs[] = {0x3ff0000000000000ull, 0xbff0000000000000ull, 0
                                  0xfff8000000000002ull};
 static const uint64_t sel_c = 0x4000000000000000ull, sel_b = 0xc008000000000000ull;
 
-int oracle_main(void) {
+int guest_main(void) {
   fp_catch_traps();
   for (int u = 0; u < 2; ++u)
     for (size_t i = 0; i < FP_N_DOUBLES; ++i)

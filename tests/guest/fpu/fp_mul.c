@@ -48,7 +48,7 @@ static const uint64_t roots[] = {
     0x3ca0000000000000ull, /* 2^-53 */
 };
 
-int oracle_main(void) {
+int guest_main(void) {
   fp_catch_traps();
   for (size_t k = 0; k < sizeof pair_ops / sizeof pair_ops[0]; ++k)
     for (size_t i = 0; i < FP_N_DOUBLES; ++i)

@@ -1,5 +1,5 @@
-/* What the floating-point instruction programs share, on top of the oracle
- * runtime (own _start, raw write and exit, printing): FPSCR access, the
+/* What the floating-point instruction programs share, on top of the guest
+ * runtime (own _start, raw system calls, printing): FPSCR access, the
  * operand tables, one way of running one instruction with the FPSCR reset
  * before it and read after it, and the line formats.
  *
@@ -17,7 +17,7 @@
 #ifndef FP_RT_H
 #define FP_RT_H
 
-#include "../oracle/oracle_rt.h"
+#include "../../support/guest_rt.h"
 
 #define SENTINEL 0x5A5A5A5A5A5A5A5Aull
 
@@ -72,19 +72,6 @@ static inline __attribute__((unused)) uint32_t fpscr_get(void) {
 
 /* ---- SIGFPE: step over the trapping instruction. */
 
-static long sys_call4(long n, long a, long b, long c, long d) {
-  register long r0 __asm__("r0") = n;
-  register long r3 __asm__("r3") = a;
-  register long r4 __asm__("r4") = b;
-  register long r5 __asm__("r5") = c;
-  register long r6 __asm__("r6") = d;
-  __asm__ volatile("sc\n\tbns+ 1f\n\tneg %1,%1\n1:"
-                   : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6)
-                   :
-                   : "memory", "cr0", "r7", "r8", "r9", "r10", "r11", "r12", "ctr", "xer");
-  return r3;
-}
-
 /* The 64-bit kernel's sigaction record. */
 struct fp_kernel_sigaction {
   void* handler;
@@ -110,7 +97,7 @@ static __attribute__((unused)) void fp_catch_traps(void) {
   sa.flags = 4; /* SA_SIGINFO */
   sa.restorer = 0;
   sa.mask = 0;
-  sys_call4(173 /* rt_sigaction */, 8 /* SIGFPE */, (long)&sa, 0, 8);
+  guest_syscall(173 /* rt_sigaction */, 8 /* SIGFPE */, (long)&sa, 0, 8);
 }
 
 /* ---- One instruction. */

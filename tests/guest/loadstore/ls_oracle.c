@@ -13,51 +13,13 @@
  * finds them in this program's symbol table and replays each case on the
  * simulator with the same registers and window.
  *
- * Freestanding: own _start, raw write and exit system calls, no libc. */
+ * Freestanding: the guest runtime (tests/support/guest_rt.h), no libc. */
+
+#define GUEST_OUT_BUFFER 8192
+#include "../../support/guest_rt.h"
 
 typedef unsigned long u64;
 typedef unsigned char u8;
-
-/* ---- Output: buffered raw write(1, ...). */
-
-static char out_buf[8192];
-static unsigned out_len;
-
-static long sys3(long n, long a, long b, long c) {
-  register long r0 __asm__("r0") = n;
-  register long r3 __asm__("r3") = a;
-  register long r4 __asm__("r4") = b;
-  register long r5 __asm__("r5") = c;
-  __asm__ __volatile__("sc"
-                       : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5)
-                       :
-                       : "r6", "r7", "r8", "r9", "r10", "r11", "r12", "cr0", "ctr", "memory");
-  return r3;
-}
-
-static void flush(void) {
-  unsigned done = 0;
-  while (done < out_len) {
-    long n = sys3(4, 1, (long)(out_buf + done), (long)(out_len - done));
-    if (n <= 0) break;
-    done += (unsigned)n;
-  }
-  out_len = 0;
-}
-
-static void put_char(char c) {
-  if (out_len == sizeof out_buf) flush();
-  out_buf[out_len++] = c;
-}
-
-static void put_text(const char* s) {
-  while (*s) put_char(*s++);
-}
-
-static void put_hex(u64 v, int digits) {
-  static const char hex[] = "0123456789ABCDEF";
-  for (int i = digits - 1; i >= 0; --i) put_char(hex[(v >> (4 * i)) & 15]);
-}
 
 /* ---- The data area: three pages; the window is the last 32 bytes of the
  * first page and the first 32 of the second. */
@@ -90,17 +52,17 @@ struct st {
 
 static void print_state(const struct st* s) {
   for (int i = 0; i < 10; ++i) {
-    put_char(' ');
-    put_hex(s->r[i], 16);
+    out_char(' ');
+    out_hex_upper(s->r[i], 16);
   }
-  put_char(' ');
-  put_hex(s->cr, 8);
-  put_char(' ');
-  put_hex(s->xer, 8);
-  put_text(" |");
+  out_char(' ');
+  out_hex_upper(s->cr, 8);
+  out_char(' ');
+  out_hex_upper(s->xer, 8);
+  out_str(" |");
   for (int i = 0; i < WINDOW_LEN; ++i) {
-    put_char(' ');
-    put_hex(area[WINDOW + i], 2);
+    out_char(' ');
+    out_hex_upper(area[WINDOW + i], 2);
   }
 }
 
@@ -128,15 +90,15 @@ static void one(const char* name, int words, runner fn, u64 off, u64 index, u64 
   s.r[9] = 0x1122334455667788ul;
   s.cr = 0;
   s.xer = xer;
-  put_text(name);
-  put_char(' ');
-  put_hex((u64)words, 1);
-  put_text(" :");
+  out_str(name);
+  out_char(' ');
+  out_hex_upper((u64)words, 1);
+  out_str(" :");
   print_state(&s);
   fn(&s);
-  put_text(" :");
+  out_str(" :");
   print_state(&s);
-  put_char('\n');
+  out_char('\n');
 }
 
 /* Base offsets in the window: aligned, misaligned, the last bytes of the
@@ -297,14 +259,11 @@ static void run_all(void) {
   one("dcbz", 1, run_dcbz, 0x1F, 0, 0);
 }
 
-void __attribute__((noreturn)) _start(void) {
-  put_text("AREA ");
-  put_hex((u64)area, 16);
-  put_char('\n');
+int guest_main(void) {
+  out_str("AREA ");
+  out_hex_upper((u64)area, 16);
+  out_char('\n');
   run_all();
-  put_text("END\n");
-  flush();
-  sys3(1, 0, 0, 0);
-  for (;;) {
-  }
+  out_str("END\n");
+  return 0;
 }

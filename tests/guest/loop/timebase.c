@@ -1,7 +1,7 @@
 /* Reads the time base between runs of plain arithmetic and between stores,
  * and prints the differences: a program whose output shows what time the
  * simulator gives an instruction that reads it. */
-#include "../oracle/oracle_rt.h"
+#include "../../support/guest_rt.h"
 
 static inline uint64_t timebase(void) {
   uint64_t t;
@@ -11,7 +11,7 @@ static inline uint64_t timebase(void) {
 
 static volatile uint64_t sink[64];
 
-int oracle_main(void) {
+int guest_main(void) {
   uint64_t before = timebase();
   uint64_t x = 12345;
   for (int round = 0; round < 40; round++) {

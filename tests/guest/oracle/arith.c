@@ -2,7 +2,7 @@
  * signed and unsigned, shifts and rotates, carries and overflow wrap,
  * leading-zero counts, sign and zero extension, over a table of operands
  * that includes the edge values. */
-#include "oracle_rt.h"
+#include "../../support/guest_rt.h"
 
 static const int64_t operands[] = {
     0, 1, -1, 2, -2, 3, 7, -7, 10, 255, -256, 65535, -65536, 0x7FFFFFFF, (int64_t)0xFFFFFFFF80000000,
@@ -25,7 +25,7 @@ static __attribute__((noinline)) int pop64(uint64_t v) {
   return n;
 }
 
-int oracle_main(void) {
+int guest_main(void) {
   uint64_t sum = 0;
   for (size_t i = 0; i < N; ++i) {
     for (size_t j = 0; j < N; ++j) {

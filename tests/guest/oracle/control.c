@@ -1,7 +1,7 @@
 /* Control flow: loops of every shape, a dense switch (a jump table) and a
  * sparse one, calls through function pointers, and recursion: Fibonacci,
  * Ackermann, the Towers of Hanoi and a permutation generator. */
-#include "oracle_rt.h"
+#include "../../support/guest_rt.h"
 
 static __attribute__((noinline)) uint64_t fib(int n) { return n < 2 ? (uint64_t)n : fib(n - 1) + fib(n - 2); }
 
@@ -75,7 +75,7 @@ static int neg(int x) { return -x; }
 static int sqr(int x) { return x * x; }
 static int (*const ops[])(int) = {add1, dbl, neg, sqr};
 
-int oracle_main(void) {
+int guest_main(void) {
   show_dec("fib25", (int64_t)fib(25));
   show_dec("ack2_9", (int64_t)ack(2, 9));
   show_dec("ack3_5", (int64_t)ack(3, 5));

@@ -1,7 +1,7 @@
 /* Hashing: CRC-32 (bitwise and table-driven), FNV-1a in 32 and 64 bits,
  * SHA-256 of a few messages, and an open-addressing hash table that is
  * filled, probed and emptied. */
-#include "oracle_rt.h"
+#include "../../support/guest_rt.h"
 
 static uint32_t crc_bitwise(const uint8_t* p, size_t n) {
   uint32_t c = 0xFFFFFFFFu;
@@ -114,7 +114,7 @@ static int get(uint64_t k, uint64_t* v) {
   return 0;
 }
 
-int oracle_main(void) {
+int guest_main(void) {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));

@@ -2,7 +2,7 @@
  * views, unaligned and page-crossing accesses through byte pointers, struct
  * copies, a 2-D array walked both ways, stack buffers, and a checksum over
  * all of it. */
-#include "oracle_rt.h"
+#include "../../support/guest_rt.h"
 
 struct rec {
   uint8_t tag;
@@ -25,7 +25,7 @@ static __attribute__((noinline)) uint64_t load_be(const uint8_t* p, int n) {
 static __attribute__((noinline)) uint32_t bswap32(uint32_t v) { return __builtin_bswap32(v); }
 static __attribute__((noinline)) uint64_t bswap64(uint64_t v) { return __builtin_bswap64(v); }
 
-int oracle_main(void) {
+int guest_main(void) {
   for (size_t i = 0; i < sizeof page; ++i) page[i] = (uint8_t)(i * 131 + (i >> 8));
   /* Every width at offsets that straddle the page boundaries. */
   uint64_t sum = 0;

@@ -1,7 +1,7 @@
 /* Sorting: quicksort, merge sort, heap sort and insertion sort of the same
  * pseudo-random arrays (signed 64-bit, unsigned 32-bit and bytes), each
  * checked for order and summarised by a position-weighted checksum. */
-#include "oracle_rt.h"
+#include "../../support/guest_rt.h"
 
 #define COUNT 3000
 
@@ -89,7 +89,7 @@ static uint64_t check64(const int64_t* a, long n, int* ordered) {
   return c;
 }
 
-int oracle_main(void) {
+int guest_main(void) {
   for (long i = 0; i < COUNT; ++i) base[i] = (int64_t)rng_next() >> (i % 40);
   int ordered;
   for (long i = 0; i < COUNT; ++i) work[i] = base[i];

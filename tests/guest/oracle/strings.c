@@ -1,7 +1,7 @@
 /* String work: length, compare, copy and concatenation of one's own,
  * reversal, number formatting and parsing in several bases, word counts,
  * a Knuth-Morris-Pratt search and a run-length encoder. */
-#include "oracle_rt.h"
+#include "../../support/guest_rt.h"
 
 static size_t slen(const char* s) {
   size_t n = 0;
@@ -91,7 +91,7 @@ static const char text[] =
     "foolishness, it was the epoch of belief, it was the epoch of incredulity, it was the season of Light, "
     "it was the season of Darkness, it was the spring of hope, it was the winter of despair.";
 
-int oracle_main(void) {
+int guest_main(void) {
   char buf[512];
   show_dec("len", (int64_t)slen(text));
   scpy(buf, "alpha");

@@ -47,7 +47,7 @@ off_t FileSize(const std::string& path) {
 TEST(CallthruCheckpoint, SavingTwiceGivesSaveThenSave0ThenSave1) {
   TempCwd cwd;
   Flags flags({DEBUG_CHECKPOINT});
-  Messages out;
+  MessageCapture out;
   const char* expected[] = {"save", "save.0", "save.1"};
   for (const char* want : expected) {
     Checkpoint_Directory dir{};
@@ -64,7 +64,7 @@ TEST(CallthruCheckpoint, SavingTwiceGivesSaveThenSave0ThenSave1) {
 }
 
 TEST(CallthruCheckpoint, AnUnreadablePathIsRefusedWithItsErrorNumber) {
-  Messages out;
+  MessageCapture out;
   Checkpoint_Directory dir{};
   EXPECT_EQ(Checkpoint_Readable_Path(&dir, "/nonexistent/callthru/ckpt"), 0);
   EXPECT_EQ(dir.path, nullptr);
@@ -80,7 +80,7 @@ TEST(CallthruCheckpoint, BlocksGoThroughWholeOrFail) {
   char back[10];
   EXPECT_EQ(Checkpoint_Read_Block(&dir, "memory", back, sizeof back), 1);
   EXPECT_EQ(std::string(back, sizeof back), data);
-  Messages out;
+  MessageCapture out;
   char more[11];
   EXPECT_EQ(Checkpoint_Read_Block(&dir, "memory", more, sizeof more), 0);
   EXPECT_TRUE(out.contains("memory read returns errno = ")) << out.text();
@@ -118,7 +118,7 @@ TEST(CallthruCheckpoint, TheMemoryFileHoldsEveryRegionInFull) {
 
   // A file shorter than the RAM is refused.
   truncate("ck/memory", 1000);
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Checkpoint_Read_Memory(&dir, m), 0);
   EXPECT_TRUE(out.contains("memory read returns errno = ")) << out.text();
   Checkpoint_Directory_Free(&dir);

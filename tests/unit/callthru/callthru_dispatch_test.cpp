@@ -31,18 +31,17 @@ uint64_t R3(Rig& rig) { return rig.thread()->GPR[3].value; }
 class CallthruTrigger {
  public:
   CallthruTrigger() {
-    Assoc_Triggers_Init();
     Tcl_Eval(Sim_Globals.interp, "set ::callthru_seen {}; proc callthru_seen_proc {args} {lappend ::callthru_seen $args}");
     EXPECT_EQ(Assoc_Trigger_Set("CALLTHRU", "callthru_seen_proc"), 1);
   }
-  ~CallthruTrigger() { Assoc_Triggers_Quit(); }
+  ~CallthruTrigger() { Assoc_Trigger_Clear("CALLTHRU"); }
   std::string seen() const { return Tcl_GetVar(Sim_Globals.interp, "::callthru_seen", TCL_GLOBAL_ONLY); }
 };
 
 TEST(CallthruDispatch, UnknownCodeWarnsCompletesKeepsGpr3AndStillFiresTheTrigger) {
   Rig rig;
   CallthruTrigger trigger;
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Call(rig, 200, {0x11, 0x22, 0x33}), 1);
   EXPECT_EQ(R3(rig), 200u);
   EXPECT_TRUE(out.contains("Called SimSupport with invalid code (200)")) << out.text();
@@ -57,7 +56,7 @@ TEST(CallthruDispatch, AListenerTakesItsCodeSilently) {
   Callback_Function* saved = Callback_Lists[CALLBACK_LIST_10];
   Callback_Lists[CALLBACK_LIST_10] = nullptr;
   Callback_Register_List10(1, ClaimCode153, nullptr);
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Call(rig, 153), 1);
   EXPECT_EQ(R3(rig), 153u);
   EXPECT_FALSE(out.contains("invalid code")) << out.text();
@@ -107,7 +106,7 @@ TEST(CallthruDispatch, InterruptBookkeepingHandsOutLevelsLowestFirst) {
 TEST(CallthruDispatch, DeviceInterruptRegistrationRefusesLevelsOutsideTheRange) {
   Rig rig;
   *CallThru_Interrupts() = CallThru_InterruptState{};
-  Messages out;
+  MessageCapture out;
   Call(rig, 3, {1, 32});
   EXPECT_TRUE(out.contains("SimDeviceIntRegister passed level 32, should be 0<=level<=31")) << out.text();
   EXPECT_EQ(R3(rig), 3u);  // unchanged
@@ -149,7 +148,7 @@ TEST(CallthruDispatch, ConsoleWriteWithoutAConsolePrintsTheTextAndAnswersMinusOn
   MCM* mcm = rig.machine()->mcms[0];
   ConsoleDevice* saved = mcm->console;
   mcm->console = nullptr;
-  Messages out;
+  MessageCapture out;
   PutBytes(rig, 0x10000, std::string("no console\0", 11));
   EXPECT_EQ(Call(rig, 0, {0x10000, 11, 0}), 1);
   mcm->console = saved;
@@ -182,7 +181,7 @@ TEST(CallthruDispatch, DumpMemoryAppendsAHexDumpToTheMachinesFile) {
 
 TEST(CallthruDispatch, DebugStringIsPrintedWithClockAndCpuAndAnswersMinusOne) {
   Rig rig;
-  Messages out;
+  MessageCapture out;
   PutBytes(rig, 0x10000, std::string("trace me\0", 9));
   EXPECT_EQ(Call(rig, 151, {0x10000, 100, 0}), 1);
   EXPECT_TRUE(out.contains(" CPU:0) : trace me\n")) << out.text();
@@ -192,7 +191,7 @@ TEST(CallthruDispatch, DebugStringIsPrintedWithClockAndCpuAndAnswersMinusOne) {
 
 TEST(CallthruDispatch, CheckpointCodeCompletesWithAFailureInsteadOfRunningForever) {
   Rig rig;
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Call(rig, 20), 1);
   EXPECT_EQ(R3(rig), kAll);
   EXPECT_TRUE(out.contains("Sim_support for checkpoint not available")) << out.text();
@@ -217,7 +216,7 @@ TEST(CallthruDispatch, QueriesOfTheMachine) {
     EXPECT_EQ(Call(rig, c.code, {c.arg}), 1) << c.code;
     EXPECT_EQ(R3(rig), c.want) << c.code;
   }
-  Messages out;
+  MessageCapture out;
   Call(rig, 68, {2});
   EXPECT_EQ(R3(rig), kAll);
   EXPECT_TRUE(out.contains("simulator: error: unknown mcm attribute request")) << out.text();
@@ -270,7 +269,7 @@ TEST(CallthruDispatch, TagStacksThroughTheCodes) {
 
 TEST(CallthruDispatch, PhysMemSetFillsOnlyWholeRangesOfOneRegion) {
   Rig rig;
-  Messages out;
+  MessageCapture out;
   PutBytes(rig, 0x3000, std::string(16, 'a'));
   EXPECT_EQ(Call(rig, 71, {0x3004, 0x5A, 8}), 1);
   EXPECT_EQ(R3(rig), 8u);

@@ -53,7 +53,7 @@ TEST(CallthruSyscalls, WriteToTheConsoleIsCutAt4096Bytes) {
 
 TEST(CallthruSyscalls, RefusedCallsSetSummaryOverflowWithAPositiveErrorNumber) {
   Rig rig;
-  Messages out;
+  MessageCapture out;
   struct Case {
     uint64_t n;
     std::vector<uint64_t> args;
@@ -100,7 +100,7 @@ TEST(CallthruSyscalls, WritevCountsOnlyTheBytesItPutOnTheConsole) {
 
 TEST(CallthruSyscalls, OpenAnswersTheTerminalOnly) {
   Rig rig;
-  Messages out;
+  MessageCapture out;
   PutBytes(rig, 0x1000, std::string("/dev/tty\0/etc/passwd\0", 21));
   Result r = Sys(rig, 5, {0x1000, 0});
   EXPECT_EQ(r.gpr3, 1u);
@@ -196,7 +196,7 @@ TEST(CallthruSyscalls, FstatWritesTheHostStatusOfTheDescriptorInTheModesLayout) 
   Rig rig;
   struct stat host;
   ASSERT_EQ(fstat(1, &host), 0);
-  Messages out;
+  MessageCapture out;
   Result r = Sys(rig, 108, {1, 0x8000});
   EXPECT_EQ(r.gpr3, 0u);
   EXPECT_EQ(GetBE(rig, 0x8000 + 24, 4), host.st_mode);

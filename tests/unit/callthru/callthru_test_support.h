@@ -24,7 +24,7 @@ namespace callthru_test {
 
 using loop_test::Flags;
 using loop_test::Keys;
-using loop_test::Messages;
+using loop_test::MessageCapture;
 using loop_test::Rig;
 
 inline void PutBytes(Rig& rig, uint64_t address, const std::string& bytes) {

@@ -9,11 +9,9 @@
 #include "common/common/zorva_stats.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "tests/support/message_capture.h"
 
 namespace {
-
-std::string printed;
-void capture(void*, int, const char* text) { printed += text; }
 
 // A root with one child and two registered events (ids 1 and 2).
 class StatsTree : public ::testing::Test {
@@ -22,6 +20,7 @@ class StatsTree : public ::testing::Test {
   ST_EVENT_INFO e2{nullptr, 0, 2, const_cast<char*>("tlb-miss")};
   ST_AC_s* root = nullptr;
   ST_AC_s* child = nullptr;
+  pell_test::MessageCapture printed;
 
   void SetUp() override {
     e1.next = &e2;
@@ -30,11 +29,8 @@ class StatsTree : public ::testing::Test {
     child = ST_AC_New(Tracked_Strdup("job0", __FILE__, __LINE__), 1000);
     root->children = child;
     ST_Root = root;
-    printed.clear();
-    Message_SetHook(capture, nullptr);
   }
   void TearDown() override {
-    Message_SetHook(nullptr, nullptr);
     ST_Root = nullptr;
     ST_EventInfo_Head = nullptr;
   }
@@ -44,7 +40,7 @@ TEST_F(StatsTree, DumpShowsCountedEventsAndAverages) {
   root->slots[1] = {4, 10, 0, 0};
   child->slots[2] = {3, 0, 0, 0};
   Stats_PrintAll();
-  EXPECT_EQ(printed,
+  EXPECT_EQ(printed.text(),
             "\nZorva statistics:\n"
             " **** dump for root ****\n"
             "  cpu-instruction-complete: count = 4, average ticks = 2.50\n"
@@ -67,7 +63,7 @@ TEST_F(StatsTree, ResetClearsCountsAndTickTotalsEverywhere) {
   child->slots[2].ticks = 2;
   printed.clear();
   Stats_Dump(child);
-  EXPECT_EQ(printed, " **** dump for job0 ****\n  tlb-miss: count = 1, average ticks = 2.00\n");
+  EXPECT_EQ(printed.text(), " **** dump for job0 ****\n  tlb-miss: count = 1, average ticks = 2.00\n");
 }
 
 TEST_F(StatsTree, StartAndStopSetTheSwitch) {

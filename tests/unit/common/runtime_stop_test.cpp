@@ -12,6 +12,8 @@
 #include "common/tcl/core/triggers.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -67,22 +69,20 @@ TEST(StopWord, ReasonTableOrderAndBits) {
 
 // ---------------------------------------------------------------------------
 // Signals: the handler only sets the word; the text comes at delivery.
-
-std::vector<std::pair<int, std::string>> messages;
-void capture(void*, int kind, const char* text) { messages.emplace_back(kind, text); }
+//
+// The host's signal handlers are what these tests are about. The start-up
+// fixture leaves the test program's signals alone, so the tests install the
+// handlers themselves, as the program's start-up does as its last step.
 
 class SignalDelivery : public ::testing::Test {
  protected:
   void SetUp() override {
-    messages.clear();
-    Message_SetHook(capture, nullptr);
-    CL_Option_warning_level = 3;
     Install_Signal_Handlers();
     Signal_Deliver_Pending();
     messages.clear();
     Sim_Start();
   }
-  void TearDown() override { Message_SetHook(nullptr, nullptr); }
+  pell_test::MessageCapture messages;
 };
 
 TEST_F(SignalDelivery, SignalsBecomeStopRequestsAndLaterWarnings) {
@@ -106,12 +106,12 @@ TEST_F(SignalDelivery, SignalsBecomeStopRequestsAndLaterWarnings) {
     ASSERT_EQ(raise(c.signal), 0);
     // In the word at once, but nothing printed from inside the handler.
     EXPECT_EQ(Sim_StopWord, c.stop) << c.text;
-    EXPECT_TRUE(messages.empty()) << c.text;
+    EXPECT_TRUE(messages.lines().empty()) << c.text;
     EXPECT_EQ(Signal_Pending(), 1);
     Signal_Deliver_Pending();
-    ASSERT_EQ(messages.size(), 1u) << c.text;
-    EXPECT_EQ(messages[0].first, MSG_KIND_WARNING);
-    EXPECT_EQ(messages[0].second, c.text);
+    ASSERT_EQ(messages.lines().size(), 1u) << c.text;
+    EXPECT_EQ(messages.lines()[0].kind, MSG_KIND_WARNING);
+    EXPECT_EQ(messages.lines()[0].text, c.text);
     EXPECT_EQ(Signal_Pending(), 0);
   }
 }
@@ -120,7 +120,7 @@ TEST_F(SignalDelivery, HandlersStayInstalledAfterASignal) {
   ASSERT_EQ(raise(SIGINT), 0);
   ASSERT_EQ(raise(SIGINT), 0);
   Signal_Deliver_Pending();
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.lines().size(), 2u);
   EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
 }
 
@@ -128,15 +128,15 @@ TEST_F(SignalDelivery, UnknownSignalStopsWithItsNumber) {
   Signal_Handler(SIGUSR2);
   EXPECT_EQ(Sim_StopWord, SIM_STOP_ZORVA_ERROR);
   Signal_Deliver_Pending();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second, "Caught Signal " + std::to_string(SIGUSR2) + " (unknown). Stopping Simulation");
+  ASSERT_EQ(messages.lines().size(), 1u);
+  EXPECT_EQ(messages.lines()[0].text, "Caught Signal " + std::to_string(SIGUSR2) + " (unknown). Stopping Simulation");
 }
 
 TEST_F(SignalDelivery, LowWarningLevelHidesTheTextButKeepsTheStop) {
   CL_Option_warning_level = 0;  // as after -W
   ASSERT_EQ(raise(SIGINT), 0);
   Signal_Deliver_Pending();
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(messages.lines().empty());
   EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
 }
 
@@ -144,27 +144,19 @@ TEST_F(SignalDelivery, LowWarningLevelHidesTheTextButKeepsTheStop) {
 // asynchronous handler that the relay marks.
 class StopTrigger : public ::testing::Test {
  protected:
-  Tcl_Interp* interp = nullptr;
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   void SetUp() override {
-    interp = Tcl_CreateInterp();
-    Sim_Globals.interp = interp;
-    Assoc_Triggers_Init();
     ASSERT_EQ(Tcl_Eval(interp, "set ::got {}; proc onstop {args} {lappend ::got \"stop:[string trim [join $args]]\"}; "
                                "proc onstart {args} {lappend ::got \"start:[string trim [join $args]]\"}"),
               TCL_OK);
     ASSERT_EQ(Assoc_Trigger_Set("SIM_STOP", "onstop"), 1);
     ASSERT_EQ(Assoc_Trigger_Set("SIM_START", "onstart"), 1);
     messages.clear();
-    CL_Option_warning_level = 3;
-    Message_SetHook(capture, nullptr);
     Install_Signal_Handlers();
   }
-  void TearDown() override {
-    Message_SetHook(nullptr, nullptr);
-    Sim_Globals.interp = nullptr;
-    Tcl_DeleteInterp(interp);
-  }
   std::string got() { return Tcl_GetVar(interp, "::got", TCL_GLOBAL_ONLY); }
+  pell_test::MessageCapture messages;
 };
 
 TEST_F(StopTrigger, StopAndStartFireTheirTriggers) {
@@ -181,8 +173,8 @@ TEST_F(StopTrigger, SignalTriggerComesFromTheEventLoopNotTheHandler) {
   // Waits for the relay's mark; no timer involved.
   while (got().empty()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
   EXPECT_EQ(got(), "{stop:sim stop}");
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second, "Caught INTERRUPT Signal. Stopping Simulation");
+  ASSERT_EQ(messages.lines().size(), 1u);
+  EXPECT_EQ(messages.lines()[0].text, "Caught INTERRUPT Signal. Stopping Simulation");
   EXPECT_EQ(Sim_StopWord, SIM_STOP_USER_INTERRUPT);
 }
 

@@ -7,10 +7,11 @@
 
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
-using config_test::Capture;
-using config_test::Interp;
+using pell_test::MessageCapture;
+using pell_test::Simulator;
 
 namespace {
 
@@ -18,10 +19,9 @@ using Strings = std::vector<std::string>;
 
 class ConfigCmdsTest : public ::testing::Test {
  protected:
-  ConfigCmdsTest() : tcl_(true) {}
-  Interp tcl_;
+  Simulator tcl_;
   int eval(const std::string& s) { return tcl_.eval(s); }
-  const std::string& result() const { return tcl_.result(); }
+  std::string result() const { return tcl_.result(); }
 };
 
 TEST_F(ConfigCmdsTest, DefaultObjectsExistAndAreImmutable) {
@@ -44,11 +44,11 @@ TEST_F(ConfigCmdsTest, DefaultObjectsExistAndAreImmutable) {
   EXPECT_STREQ(ConfigObject__Query(edp, "spu/pipe/feature/dp-dual"), "TRUE");
   EXPECT_STREQ(ConfigObject__Query(edp, "spu/pipe/hazmat"), "{FP7 FP6 1} {FP7 FPD 1} {FPD FP7 2} {FPD FP6 3}");
   Tcl_CmdInfo info;
-  EXPECT_TRUE(Tcl_GetCommandInfo(tcl_.get(), "caldrinedp", &info));
+  EXPECT_TRUE(Tcl_GetCommandInfo(tcl_.interp(), "caldrinedp", &info));
 }
 
 TEST_F(ConfigCmdsTest, ChangingABaseObjectOnlyWarns) {
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(eval("caldrin config memory_size 512M"), TCL_OK);
   EXPECT_EQ(cap.warnings(), (Strings{"1: Attempt to modify immutable config object caldrin"}));
   EXPECT_EQ(eval("caldrin query memory_size"), TCL_OK);
@@ -94,7 +94,7 @@ TEST_F(ConfigCmdsTest, DuplicateChangeQueryListDeleteQuit) {
   EXPECT_EQ(eval("myconf quit"), TCL_OK);
   EXPECT_EQ(ConfigObject__Find("myconf"), nullptr);
   Tcl_CmdInfo info;
-  EXPECT_FALSE(Tcl_GetCommandInfo(tcl_.get(), "myconf", &info));
+  EXPECT_FALSE(Tcl_GetCommandInfo(tcl_.interp(), "myconf", &info));
   EXPECT_EQ(eval("define dup caldrin myconf"), TCL_OK) << "the name is free again";
   EXPECT_EQ(eval("myconf exit"), TCL_OK);
   EXPECT_EQ(ConfigObject__Find("myconf"), nullptr);
@@ -115,7 +115,7 @@ TEST_F(ConfigCmdsTest, HandlerErrors) {
       {"define dup nosuch x", TCL_ERROR, "config object nosuch does not exist"},
   };
   for (const Case& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     EXPECT_EQ(eval(c.script), c.status) << c.script;
     EXPECT_EQ(result(), c.result) << c.script;
     EXPECT_TRUE(cap.warnings().empty()) << c.script;
@@ -139,7 +139,7 @@ TEST_F(ConfigCmdsTest, NamesInUseAreRefused) {
        "new config name dulvar already in use"},
   };
   for (const Case& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     EXPECT_EQ(eval(c.script), TCL_ERROR) << c.script;
     EXPECT_EQ(result(), c.result) << c.script;
     EXPECT_EQ(cap.fatals(), (Strings{c.fatal})) << c.script;

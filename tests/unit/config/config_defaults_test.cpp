@@ -10,10 +10,11 @@
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
 #include "common/processor/config/sim_options.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
-using config_test::Capture;
-using config_test::Interp;
+using pell_test::MessageCapture;
+using pell_test::Simulator;
 
 uint32_t ZEM_ChipVersionPVR(uint32_t chip_version_code);
 
@@ -22,7 +23,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(ConfigPSV, SearchRules) {
-  config_test::EnsurePSV();
+  Simulator sim;  // the processor-specific values come with start-up
   EXPECT_STREQ(Search_PSV_Value("dulvar", "never/defined/key"), "0");
   EXPECT_STREQ(Search_PSV_Value(nullptr, "never/defined/key"), "0");
   EXPECT_STREQ(Search_PSV_Value("DULVAR", "processor/cpu_frequency"), "3200M");
@@ -40,7 +41,7 @@ TEST(ConfigPSV, SearchRules) {
 }
 
 TEST(ConfigPSV, DefineCommonTwiceAndOverride) {
-  config_test::EnsurePSV();
+  Simulator sim;  // the processor-specific values come with start-up
   PSV_Define(nullptr, "test/psv/key", "one");
   PSV_Define(nullptr, "test/psv/key", "two");
   EXPECT_STREQ(Search_PSV_Value("any", "test/psv/key"), "two");
@@ -56,7 +57,7 @@ TEST(ConfigPSV, DefineCommonTwiceAndOverride) {
 }
 
 TEST(ConfigPSV, DefineDefaultsHidesAndLeavesOutNullValues) {
-  Interp tcl;
+  Simulator sim;
   ConfigObject* o = ConfigObject__Create("o");
   ConfigObject__SetValue(o, "processor/type", "other", nullptr, 1);
   PSV_DefineDefaults(o, nullptr);
@@ -93,7 +94,7 @@ TEST(ConfigOptions, TableShape) {
 }
 
 TEST(ConfigOptions, TypeIdAndPvr) {
-  Interp tcl;
+  Simulator sim;
   EXPECT_EQ(Processor_TypeId("dulvar"), 1);
   EXPECT_EQ(Processor_TypeId("DUL"), 1);
   EXPECT_EQ(Processor_TypeId("vessik"), 0);
@@ -109,19 +110,19 @@ TEST(ConfigOptions, TypeIdAndPvr) {
 }
 
 TEST(ConfigOptions, MsrMaskLimits) {
-  config_test::EnsurePSV();
+  Simulator sim;  // the processor-specific values come with start-up
   PSV_Define("allones", "processor/MSR_mask", "0xFFFFFFFFFFFFFFFF");
   EXPECT_EQ(Processor_MSR_Mask_Init("allones", 0), 0x900000000204FF72ull);
   EXPECT_EQ(Processor_MSR_Mask_Init("allones", 1), 0x900000000204FFF2ull);
   EXPECT_EQ(Processor_MSR_Mask_Init("dulvar", 0), 0xF00000006607FF77ull & 0x900000000204FF72ull);
   PSV_Define("badmask", "processor/MSR_mask", "zz");
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(Processor_MSR_Mask_Init("badmask", 1), 0u);
   EXPECT_EQ(cap.warnings(), (Strings{"Bad int argument value: zz"}));
 }
 
 TEST(ConfigOptions, PerProcessorOptionFlags) {
-  Interp tcl;
+  Simulator sim;
   ConfigObject* o = ConfigObject__Create("o");
   for (const ProcessorOption* r = Processor_OptionTable; r->name; ++r) {
     std::string key = std::string("processor_option/") + r->name;
@@ -131,7 +132,7 @@ TEST(ConfigOptions, PerProcessorOptionFlags) {
   ConfigObject__SetValue(o, "cpu/1/processor_option/ALLOW_TLBIA", "false", nullptr, 1);
   ConfigObject__SetValue(o, "cpu/processor_option/MSR_US_BIT", "on", nullptr, 1);
   uint32_t flags0[PROCESSOR_OPTION_END] = {}, flags1[PROCESSOR_OPTION_END] = {};
-  Capture cap;
+  MessageCapture cap;
   Processor_Options_FromConfig(flags0, 0, o);
   Processor_Options_FromConfig(flags1, 1, o);
   EXPECT_TRUE(cap.warnings().empty());
@@ -150,11 +151,11 @@ TEST(ConfigOptions, PerProcessorOptionFlags) {
 
 class ConfigDefaultsTest : public ::testing::Test {
  protected:
-  Interp tcl_;
+  Simulator tcl_;
   std::string display(ConfigObject* o, const char* filter = nullptr) {
-    Tcl_ResetResult(tcl_.get());
-    ConfigObject__Display(tcl_.get(), o, filter);
-    return Tcl_GetStringResult(tcl_.get());
+    Tcl_ResetResult(tcl_.interp());
+    ConfigObject__Display(tcl_.interp(), o, filter);
+    return Tcl_GetStringResult(tcl_.interp());
   }
 };
 

@@ -10,10 +10,11 @@
 #include "common/processor/config/param_paths.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/tracked_alloc.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
-using config_test::Capture;
-using config_test::Interp;
+using pell_test::MessageCapture;
+using pell_test::Simulator;
 
 namespace {
 
@@ -23,7 +24,7 @@ class ConfigParamTest : public ::testing::Test {
  protected:
   void SetUp() override { o_ = ConfigObject__Create("c"); }
   void set(const char* key, const char* value) { ConfigObject__SetValue(o_, key, value, nullptr, 1); }
-  Interp tcl_;
+  Simulator tcl_;
   ConfigObject* o_ = nullptr;
 };
 
@@ -67,13 +68,13 @@ TEST_F(ConfigParamTest, FindParamForms) {
   set("dev/big", "0x123456789");
   uint32_t u = 0;
   {
-    Capture cap;
+    MessageCapture cap;
     EXPECT_EQ(Find_Config_Param_UINT32(o_, "dev", nullptr, '/', "big", &u), 1);
     EXPECT_EQ(u, 0x23456789u);
     EXPECT_EQ(cap.warnings(), (Strings{"Find_Config_Param_UINT32 -- Value for dev/big truncated (was 0x123456789)"}));
   }
   {
-    Capture cap;
+    MessageCapture cap;
     u = 0;
     EXPECT_EQ(Find_Config_Param_UINT32_Quiet(o_, "dev", nullptr, '/', "big", &u), 1);
     EXPECT_EQ(u, 0x23456789u);
@@ -85,7 +86,7 @@ TEST_F(ConfigParamTest, FindParamForms) {
   set("dev/bad", "zz");
   u = 5;
   {
-    Capture cap;
+    MessageCapture cap;
     EXPECT_EQ(Find_Config_Param_UINT32(o_, "dev", nullptr, '/', "bad", &u), 0);
     EXPECT_EQ(u, 5u);
     EXPECT_EQ(cap.warnings(), (Strings{"Bad int argument value: zz", "1: config object dev/bad has bad integer value zz"}));
@@ -97,7 +98,7 @@ TEST_F(ConfigParamTest, FindParamForms) {
   EXPECT_EQ(Find_Config_Param_Bool(o_, "dev", nullptr, '/', "off", &b), 0);
   EXPECT_EQ(b, 0);
   b = 7;
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(Find_Config_Param_Bool(o_, "dev", nullptr, '/', "bad", &b), 0);
   EXPECT_EQ(b, 7);
 }
@@ -119,7 +120,7 @@ TEST_F(ConfigParamTest, GlobalConfigRecord) {
   set("NVRAM_file", "NVRAM.bin");
   set("ide/capabilities/dma_support", "2");
   set("GLOBAL_CONFIG/ide/capabilities/disk_latencies", "on");
-  Capture cap;
+  MessageCapture cap;
   GLOBAL_CONFIG* g = Global_SimConfig_Init(o_);
   ASSERT_NE(g, nullptr);
   EXPECT_STREQ(g->rom_file, "global.rom");
@@ -164,16 +165,16 @@ class ConfigFieldTest : public ::testing::Test {
     words.insert(words.begin(), {"dev", "field"});
     SimCmdArgs args;
     SimCmdArgs_Set(&args, static_cast<int>(words.size()), words.data());
-    Tcl_ResetResult(tcl_.get());
-    int rc = SimCmdDispatch(parent_, &args, nullptr, tcl_.get(), static_cast<int>(words.size()), words.data());
-    result_ = Tcl_GetStringResult(tcl_.get());
+    Tcl_ResetResult(tcl_.interp());
+    int rc = SimCmdDispatch(parent_, &args, nullptr, tcl_.interp(), static_cast<int>(words.size()), words.data());
+    result_ = Tcl_GetStringResult(tcl_.interp());
     return rc;
   }
   Range* field(const char* name) {
     Tcl_HashEntry* h = Tcl_FindHashEntry(&set_.fields, name);
     return h ? static_cast<Range*>(Tcl_GetHashValue(h)) : nullptr;
   }
-  Interp tcl_;
+  Simulator tcl_;
   FieldSet set_;
   SimCmdTable* parent_ = nullptr;
   std::string result_;
@@ -188,7 +189,7 @@ TEST_F(ConfigFieldTest, NewSetDefaults) {
 
 TEST_F(ConfigFieldTest, ReversedRangeOnA32BitSet) {
   ConfigObject* o = ConfigObject__Create("c");
-  Capture cap;
+  MessageCapture cap;
   Field_Set_Init(&set_, "dev", "ctl", 0xF0000000u, 32, o, nullptr, nullptr, "top", 7, 4, nullptr);
   EXPECT_EQ(cap.warnings(),
             (Strings{"Range_Init: Reversing start 7 and end 4 bit positions of field 'top' to form range [4..7]"}));
@@ -219,7 +220,7 @@ TEST_F(ConfigFieldTest, ValuesFromTheConfiguration) {
 TEST_F(ConfigFieldTest, FieldPastTheWidthIsReportedAndReadsZero) {
   set_.width = 32;
   set_.value = ~0ull;
-  Capture cap;
+  MessageCapture cap;
   Range_Init(&set_, "wide", 30, 40, nullptr);
   EXPECT_EQ(cap.fatals(), (Strings{"Range_Init: End bit position 40 for field 'wide' past width 32"}));
   EXPECT_EQ(Field_Get(&set_, field("wide")), 0u);

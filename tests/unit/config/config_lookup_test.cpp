@@ -8,10 +8,11 @@
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/time_domain.h"
 #include "common/utils/cmdline_options.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
-using config_test::Capture;
-using config_test::Interp;
+using pell_test::MessageCapture;
+using pell_test::Simulator;
 
 namespace {
 
@@ -21,7 +22,7 @@ class ConfigLookupTest : public ::testing::Test {
  protected:
   void SetUp() override { o_ = ConfigObject__Create("c"); }
   void set(const char* key, const char* value) { ConfigObject__SetValue(o_, key, value, nullptr, 1); }
-  Interp tcl_;
+  Simulator tcl_;
   ConfigObject* o_ = nullptr;
 };
 
@@ -33,7 +34,7 @@ TEST_F(ConfigLookupTest, BoolConverter) {
   } cases[] = {{"Yes", 1, 1}, {"TRUE", 1, 1}, {"on", 1, 1}, {"1", 1, 1}, {"Off", 1, 0}, {"no", 1, 0},
                {"false", 1, 0}, {"0", 1, 0}, {"y", 0, 9}, {"2", 0, 9}, {"", 0, 9}, {"truex", 0, 9}};
   for (const Case& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     int32_t v = 9;
     EXPECT_EQ(ConfigValue_ToBool("k", c.text, &v), c.ok) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
@@ -42,14 +43,14 @@ TEST_F(ConfigLookupTest, BoolConverter) {
       EXPECT_EQ(cap.warnings()[0], std::string("config object k has bad boolean value ") + c.text);
     }
   }
-  Capture cap;
+  MessageCapture cap;
   int32_t v = 9;
   EXPECT_EQ(ConfigValue_ToBool("k", nullptr, &v), 0);
   EXPECT_TRUE(cap.warnings().empty()) << "a missing text is silent";
 }
 
 TEST_F(ConfigLookupTest, OtherConverters) {
-  Capture cap;
+  MessageCapture cap;
   uint64_t u = 0;
   EXPECT_EQ(ConfigValue_ToInt("k", "0x10", &u), 1);
   EXPECT_EQ(u, 16u);
@@ -88,7 +89,7 @@ TEST_F(ConfigLookupTest, OtherConverters) {
 
 TEST_F(ConfigLookupTest, EnumConverterTakesPrefixes) {
   static const ConfigEnumName table[] = {{0, "FAST"}, {1, "SLOW"}, {-1, "BROKEN"}, {0, nullptr}};
-  Capture cap;
+  MessageCapture cap;
   int32_t v = 7;
   EXPECT_EQ(ConfigValue_ToEnum("k", "fa", table, &v), 1);
   EXPECT_EQ(v, 0);
@@ -105,7 +106,7 @@ TEST_F(ConfigLookupTest, EnumConverterTakesPrefixes) {
 TEST_F(ConfigLookupTest, GetValueWarnsUnlessRegression) {
   set("empty", "");
   set("n", "12");
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(ConfigObject__GetValue(o_, "absent"), nullptr);
   EXPECT_STREQ(ConfigObject__GetValue(o_, "empty"), "");
   EXPECT_EQ(ConfigObject__GetInt(o_, "n"), 12u);
@@ -125,7 +126,7 @@ TEST_F(ConfigLookupTest, TypedGettersFallBack) {
   set("f", "0.25");
   set("bad", "zz");
   set("att", "shared");
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(ConfigObject__GetScaled(o_, "size", 1024), 256ull << 20);
   EXPECT_EQ(ConfigObject__GetFloat(o_, "f"), 0.25);
   EXPECT_EQ(ConfigObject__GetInt(o_, "bad"), 0u);
@@ -193,7 +194,7 @@ TEST_F(ConfigLookupTest, CpuScopedFallBackToMcmThenPlain) {
   EXPECT_STREQ(CPU_Config_Query(3, 0, o_, "cpu_frequency"), "3G");
   set("CPU/3/cpu_frequency", "4G");
   EXPECT_STREQ(CPU_Config_Query(3, 0, o_, "cpu_frequency"), "4G");
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(CPU_Config_Query(3, 0, o_, "nothing"), nullptr);
   EXPECT_EQ(cap.warnings(), (Strings{"cannot find a config object value for CPU/3/nothing"}));
   set("CPU/1/threads", "2");
@@ -228,7 +229,7 @@ TEST_F(ConfigLookupTest, IndexedFormsFallBackToThePrefix) {
   static const ConfigEnumName table[] = {{3, "lru"}, {0, nullptr}};
   EXPECT_EQ(ConfigObject__GetIndexedEnumDefault(o_, "cache", 0, "rep", table, 6), 6);
 
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(ConfigObject__GetIndexedInt(o_, "cache", 2, "ways"), 0u);
   EXPECT_EQ(ConfigObject__GetIndexedBool(o_, "cache", 2, "on"), 0);
   EXPECT_EQ(ConfigObject__GetIndexedEnum(o_, "cache", 2, "rep", table), 0);
@@ -247,7 +248,7 @@ TEST_F(ConfigLookupTest, ResolveDup) {
   records[3] = &r3;
   ConfigObject__SetValue(o_, "spe/3/dup", "5", nullptr, 1);
   {
-    Capture cap;
+    MessageCapture cap;
     EXPECT_EQ(ConfigObject__ResolveDup(records, o_, "spe", 3), 0);
     EXPECT_EQ(cap.fatals(), (Strings{"Cannot dup a later config"}));
   }

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "common/processor/config/config_object.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
-using config_test::Capture;
-using config_test::Interp;
+using pell_test::MessageCapture;
+using pell_test::Simulator;
 
 namespace {
 
@@ -27,9 +28,12 @@ std::vector<std::string> Names() {
 
 std::string Result(Tcl_Interp* interp) { return Tcl_GetStringResult(interp); }
 
+// The objects start-up makes (the defaults of each chip) are removed: each
+// test starts from an empty list of its own objects.
 class ConfigObjectTest : public ::testing::Test {
  protected:
-  Interp tcl_;
+  ConfigObjectTest() { ConfigObject__FreeAll(); }
+  Simulator tcl_;
 };
 
 TEST_F(ConfigObjectTest, GlobalListIsSortedIgnoringCase) {
@@ -83,7 +87,7 @@ TEST_F(ConfigObjectTest, DefineForms) {
   ConfigObject__DefineListed(o, nullptr, "shown", "3", nullptr);
   EXPECT_EQ(ConfigObject__FindEntry(o, "shown")->listed, 1u);
 
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(ConfigObject__DefineHex(o, "pre", "missing", 0x1F), nullptr);
   ASSERT_EQ(cap.warnings().size(), 1u);
   EXPECT_EQ(cap.warnings()[0], "Attempt to update an unknown value pre/missing in object o");
@@ -118,7 +122,7 @@ TEST_F(ConfigObjectTest, ImmutableObjectRefusesChanges) {
   ConfigObject__SetValue(o, "memory_size", "256M", nullptr, 1);
   ConfigObject__MakeImmutable(o);
   ConfigObject__MakeImmutable(nullptr);
-  Capture cap;
+  MessageCapture cap;
   EXPECT_EQ(ConfigObject__SetValue(o, "memory_size", "512M", nullptr, 1), nullptr);
   ConfigObject__Delete(o, "memory_size");
   ConfigObject__Remove(o);
@@ -131,7 +135,7 @@ TEST_F(ConfigObjectTest, ImmutableObjectRefusesChanges) {
 
 TEST_F(ConfigObjectTest, DeleteCases) {
   ConfigObject* o = ConfigObject__Create("o");
-  Capture cap;
+  MessageCapture cap;
   ConfigObject__Delete(o, "x");
   ConfigObject__SetValue(o, "a/b", "1", nullptr, 1);
   ConfigObject__SetValue(o, "c", "2", nullptr, 1);
@@ -172,7 +176,7 @@ TEST_F(ConfigObjectTest, CopyValuesKeepsListedMarksAndDescriptions) {
   // Into an immutable object nothing is copied (and nothing breaks).
   ConfigObject* frozen = ConfigObject__Create("frozen");
   ConfigObject__MakeImmutable(frozen);
-  Capture cap;
+  MessageCapture cap;
   ConfigObject__CopyValues(frozen, src);
   EXPECT_EQ(frozen->entries, nullptr);
 }
@@ -195,7 +199,7 @@ TEST_F(ConfigObjectTest, ClearListedUnderAndClearUserSet) {
 }
 
 TEST_F(ConfigObjectTest, PrintingForms) {
-  Tcl_Interp* interp = tcl_.get();
+  Tcl_Interp* interp = tcl_.interp();
   ConfigObject__ListNames(interp);
   EXPECT_EQ(Result(interp), "") << "nothing when there are no objects";
   ConfigObject* o = ConfigObject__Create("myconf");

@@ -7,9 +7,11 @@
 #include <tcl.h>
 
 #include "common/processor/config/config_parse.h"
-#include "config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
-using config_test::Capture;
+using pell_test::MessageCapture;
+using pell_test::Simulator;
 
 namespace {
 
@@ -39,7 +41,7 @@ TEST(ConfigParseInt, AcceptsAndRefusesAsSpecified) {
       {"1 2", false, 0},
   };
   for (const IntCase& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     int ok = -1;
     uint64_t v = Parse_Int(c.text, &ok);
     EXPECT_EQ(ok, c.ok ? 1 : 0) << c.text;
@@ -54,7 +56,7 @@ TEST(ConfigParseInt, AcceptsAndRefusesAsSpecified) {
 }
 
 TEST(ConfigParseInt, QuietFormDoesNotWarn) {
-  Capture cap;
+  MessageCapture cap;
   int ok = -1;
   EXPECT_EQ(Parse_Int_Quiet("12x", &ok), 0u);
   EXPECT_EQ(ok, 0);
@@ -98,7 +100,7 @@ TEST(ConfigParseScaled, Suffixes) {
       {"5 ", 1000, false, 0},
   };
   for (const ScaledCase& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     int ok = -1;
     EXPECT_EQ(Parse_Scaled(c.text, &ok, c.base), c.value) << c.text;
     EXPECT_EQ(ok, c.ok ? 1 : 0) << c.text;
@@ -112,7 +114,7 @@ TEST(ConfigParseScaled, Suffixes) {
 TEST(ConfigParsePhysAddr, WholeTextOnly) {
   const IntCase cases[] = {{"0x1000", true, 4096}, {"4096", true, 4096}, {"", true, 0}, {"4k", false, 0}};
   for (const IntCase& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     int ok = -1;
     EXPECT_EQ(Parse_PhysAddr(c.text, &ok), c.value) << c.text;
     EXPECT_EQ(ok, c.ok ? 1 : 0) << c.text;
@@ -125,8 +127,8 @@ TEST(ConfigParsePhysAddr, WholeTextOnly) {
 
 // Parse_Bool accepts exactly what Tcl's strict boolean test accepts.
 TEST(ConfigParseBool, AgreesWithTclStrictBoolean) {
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  Sim_Globals.interp = interp;
+  Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   const char* words[] = {"1", "0", "yes", "Yes", "no", "TRUE", "false", "on", "Off", "y", "n", "t",
                          "f", "2", "-1", "0x10", "", "maybe", "o", "tr", "yess", " 1", "1.5"};
   for (const char* w : words) {
@@ -149,8 +151,6 @@ TEST(ConfigParseBool, AgreesWithTclStrictBoolean) {
       EXPECT_EQ(v, 0) << w;
     }
   }
-  Sim_Globals.interp = nullptr;
-  Tcl_DeleteInterp(interp);
 }
 
 struct RatioCase {
@@ -178,7 +178,7 @@ TEST(ConfigParseRatio, ReducedPairsAndRefusals) {
       {"99999999999/1", false, 0, 0, "Bad numerator argument value: 99999999999/1"},
   };
   for (const RatioCase& c : cases) {
-    Capture cap;
+    MessageCapture cap;
     Ratio_Pair r = {7, 7};
     EXPECT_EQ(Parse_Ratio(c.text, &r), c.ok ? 1 : 0) << c.text;
     if (c.ok) {

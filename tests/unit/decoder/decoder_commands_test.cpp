@@ -20,13 +20,12 @@ InstrInfo& Rec(InstrInfo* table, const char* name) { return *InstrInfo_FindExact
 class Commands : public testing::Test {
  protected:
   void SetUp() override {
-    interp_ = Tcl_CreateInterp();
+    interp_ = sim_.interp();
     saved_ = InstrInfo_Static;
   }
   void TearDown() override {
     InstrInfo_Static = saved_;
     InstrInfo_Table_FreeAll();
-    Tcl_DeleteInterp(interp_);
   }
   int Call(int (*handler)(SimCmdSelection*, Tcl_Interp*, int, const char**), std::initializer_list<const char*> words) {
     Tcl_ResetResult(interp_);
@@ -34,6 +33,7 @@ class Commands : public testing::Test {
     return handler(nullptr, interp_, static_cast<int>(argv.size()), argv.data());
   }
   std::string Result() const { return Tcl_GetStringResult(interp_); }
+  pell_test::Simulator sim_;
   Tcl_Interp* interp_ = nullptr;
   InstrInfo_StaticTable saved_{};
 };

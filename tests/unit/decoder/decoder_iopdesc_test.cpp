@@ -21,7 +21,7 @@
 namespace {
 
 using loop_test::Flags;
-using loop_test::Messages;
+using loop_test::MessageCapture;
 using loop_test::Rig;
 
 const InstrInfo* Record(const char* name) {
@@ -171,7 +171,7 @@ TEST(DecoderIOPDesc, AccessorsTraceAndSign) {
   Rig rig;
   ThreadState* t = rig.thread();
   Flags flags({DEBUG_GPR, DEBUG_ISIG});
-  Messages m;
+  MessageCapture m;
   IOPDesc* r = Ready(t, "add");
   r->isig_gpr_read.mask = r->isig_gpr_written.mask = 0;
   t->GPR[4].value = 5;
@@ -216,7 +216,7 @@ TEST(DecoderIOPDesc, RenamedOperandsUseTheSlots) {
   EXPECT_EQ(t->CR.value, 0x11111111u);
   // GET_GPR and SET_GPR go to the thread and warn.
   {
-    Messages m;
+    MessageCapture m;
     EXPECT_EQ(GET_GPR(r, 1), 99u);
     SET_GPR(r, 2, 5);
     Message_FlushRepeats();
@@ -278,7 +278,7 @@ TEST(DecoderIOPDesc, UnknownAccountingKindStopsTheRun) {
   ThreadState* t = rig.thread();
   IOPDesc* r = Ready(t, "add");
   for (int kind : {47, 15, -1}) {
-    Messages m;
+    MessageCapture m;
     Sim_StopWord = 0;
     PPCStats before = *t->stats;
     PPCStats_Count_Instruction(r, kind, 1, 0, 0);
@@ -295,7 +295,7 @@ TEST(DecoderIOPDesc, InvalidForm) {
   ThreadState* t = rig.thread();
   IOPDesc* r = Ready(t, "lwzu");
   {
-    Messages m;
+    MessageCapture m;
     EXPECT_EQ(Invalid_Form(r, "load (d) with update and RA=0 or RA=RT"), 0);
     Message_FlushRepeats();
     EXPECT_TRUE(m.contains("Invalid Form of lwzu: load (d) with update and RA=0 or RA=RT")) << m.text();
@@ -303,7 +303,7 @@ TEST(DecoderIOPDesc, InvalidForm) {
   }
   t->processor->options[PROC_OPT_INVALID_FORMS_ARE_ILLEGAL] = 1;
   {
-    Messages m;
+    MessageCapture m;
     EXPECT_EQ(Invalid_Form(r, "x"), 1);
     EXPECT_NE(r->pending_exceptions, nullptr);  // the illegal-instruction interrupt
     Exception_DiscardPending(r, 0);
@@ -317,7 +317,7 @@ TEST(DecoderIOPDesc, NullStubAdvances) {
   t->MSR.value = MSR_SF;
   t->PC.value = 0x3000;
   IOPDesc* r = Ready(t, "add");
-  Messages m;
+  MessageCapture m;
   EXPECT_EQ(Sem_Null_Stub(r), 1);
   Message_FlushRepeats();
   EXPECT_TRUE(m.contains("NULL semantics stub")) << m.text();

@@ -11,6 +11,7 @@
 #include "common/processor/semantics.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 
 namespace {
 
@@ -185,27 +186,6 @@ TEST(DecoderTable, CopiesAreSharedPerIdAndIndependentOfTheStaticTable) {
   InstrInfo_Table_FreeAll();
 }
 
-class Warnings {
- public:
-  Warnings() {
-    saved_ = CL_Option_warning_level;
-    CL_Option_warning_level = 3;
-    Message_FlushRepeats();
-    Message_SetHook(&Hook, this);
-  }
-  ~Warnings() {
-    Message_SetHook(nullptr, nullptr);
-    Message_FlushRepeats();
-    CL_Option_warning_level = saved_;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  static void Hook(void* self, int, const char* text) { static_cast<Warnings*>(self)->text_ += text; }
-  std::string text_;
-  int saved_ = 0;
-};
-
 TEST(DecoderTable, SettersByName) {
   InstrInfo* t = InstrInfo_GetTable(11);
   const uint32_t add = Find("add")->index, add_rc = Find("add.")->index, addc = Find("addc")->index;
@@ -223,7 +203,7 @@ TEST(DecoderTable, SettersByName) {
   EXPECT_EQ(t[addc].throughput, 5u);
   EXPECT_EQ(t[addc].iops, 3);  // iops below 1 leaves the count
   {
-    Warnings w;
+    pell_test::MessageCapture w;
     EXPECT_EQ(InstrInfo_SetAttrByName(t, "zzz", 0x80), 0);
     EXPECT_EQ(InstrInfo_SetTimingByName(t, "qqq more", 1, 1), 0);
     Message_FlushRepeats();

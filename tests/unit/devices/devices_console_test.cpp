@@ -24,6 +24,7 @@
 #include "common/mmdevice/devices/console.h"
 #include "common/tcl/core/triggers.h"
 #include "devices_test_support.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -135,42 +136,42 @@ TEST_F(ConsoleTest, LineFeedsGetAForcedCarriageReturnExceptOnListenConnections) 
 }
 
 TEST_F(ConsoleTest, EchoShowsControlBytesAsCarets) {
-  DeviceMessages messages;
+  MessageCapture messages;
   Write(std::string("a\x01z\n"));
-  EXPECT_EQ(messages.Plain(), "a^Az\n");
+  EXPECT_EQ(messages.plain(), "a^Az\n");
   EXPECT_EQ(console->line, 1u);
   EXPECT_EQ(console->column, 0u);
 }
 
 TEST_F(ConsoleTest, EchoLinesStartWithTheMessagePrefix) {
-  DeviceMessages messages;
+  MessageCapture messages;
   Sim_Globals.console_format = CONSOLE_FORMAT_MCM_NAME;  // the console's name
   Write("a\nb");
-  EXPECT_EQ(messages.Plain(), "con: a\ncon: b");
+  EXPECT_EQ(messages.plain(), "con: a\ncon: b");
   // A carriage return in the line ends it on the echo.
-  messages.Clear();
+  messages.clear();
   Write("\rc\n");
-  EXPECT_EQ(messages.Plain(), "\r\ncon: c\n");
+  EXPECT_EQ(messages.plain(), "\r\ncon: c\n");
 }
 
 TEST_F(ConsoleTest, BufferedEchoPrintsWholeLines) {
-  DeviceMessages messages;
+  MessageCapture messages;
   Console_SetBuffered(console, 1);
   Write("abc");
-  EXPECT_EQ(messages.Plain(), "");
+  EXPECT_EQ(messages.plain(), "");
   Write("\n");
-  EXPECT_EQ(messages.Plain(), "abc\n");
+  EXPECT_EQ(messages.plain(), "abc\n");
   // A line longer than the first buffer grows it.
-  messages.Clear();
+  messages.clear();
   std::string longer(1000, 'x');
   Write(longer + "\n");
-  EXPECT_EQ(messages.Plain(), longer + "\n");
+  EXPECT_EQ(messages.plain(), longer + "\n");
   // Quitting prints what is pending.
-  messages.Clear();
+  messages.clear();
   Write("tail");
   Console_Quit(console);
   console = nullptr;
-  EXPECT_EQ(messages.Plain(), "tail");
+  EXPECT_EQ(messages.plain(), "tail");
 }
 
 TEST_F(ConsoleTest, StalledPeerIsBufferedThenDroppedWithOneWarning) {
@@ -182,13 +183,13 @@ TEST_F(ConsoleTest, StalledPeerIsBufferedThenDroppedWithOneWarning) {
   fcntl(sv[0], F_SETFL, O_NONBLOCK);
   fcntl(sv[1], F_SETFL, O_NONBLOCK);
   fd_element_s* conn = Console_New_FD(console, "peer", FDR_SOCKET, FDR_SCOPE_OUTPUT, "socketpair", sv[0]);
-  DeviceMessages messages;
+  MessageCapture messages;
   // Far more than the socket and the pending queue hold; the peer reads nothing.
   const size_t total = 1024 * 1024;
   for (size_t i = 0; i < total; ++i) Console_Write(console, 'a' + static_cast<int>(i % 26));
   EXPECT_EQ(conn->state, FDS_ENABLE);
   EXPECT_EQ(conn->pending_fill, CONSOLE_PENDING_LIMIT);
-  EXPECT_EQ(messages.Count(MSG_KIND_WARNING), 1u);
+  EXPECT_EQ(messages.count(MSG_KIND_WARNING), 1u);
   // Once the peer reads, the queued bytes follow in order.
   std::string got = ReadAll(sv[1]);
   const size_t in_socket = got.size();
@@ -206,11 +207,11 @@ TEST_F(ConsoleTest, BrokenPeerDisablesTheConnection) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   fd_element_s* conn = Console_New_FD(console, "peer", FDR_SOCKET, FDR_SCOPE_OUTPUT, "socketpair", sv[0]);
   close(sv[1]);
-  DeviceMessages messages;
+  MessageCapture messages;
   Console_Write(console, 'x');  // no SIGPIPE: a warning and the connection is off
   EXPECT_EQ(conn->state, FDS_DISABLE);
-  ASSERT_EQ(messages.Count(MSG_KIND_WARNING), 1u);
-  EXPECT_EQ(messages.Texts(MSG_KIND_WARNING)[0].rfind("write error: 32 on socket, name=peer info=socketpair", 0), 0u);
+  ASSERT_EQ(messages.count(MSG_KIND_WARNING), 1u);
+  EXPECT_EQ(messages.texts(MSG_KIND_WARNING)[0].rfind("write error: 32 on socket, name=peer info=socketpair", 0), 0u);
 }
 
 TEST_F(ConsoleTest, FilesAreCreatedWritableByTheUserOnly) {
@@ -236,16 +237,16 @@ TEST_F(ConsoleTest, FilesAreCreatedWritableByTheUserOnly) {
 }
 
 TEST_F(ConsoleTest, UnopenableFileWarnsAndMakesNoConnection) {
-  DeviceMessages messages;
+  MessageCapture messages;
   EXPECT_EQ(Console_CreateFile(console, "f", "/nonexistent/dir/file", FDR_SCOPE_OUTPUT), nullptr);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "can not open /nonexistent/dir/file"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "can not open /nonexistent/dir/file"));
   EXPECT_EQ(console->connections, nullptr);
 }
 
 TEST_F(ConsoleTest, SocketWithoutPortWarns) {
-  DeviceMessages messages;
+  MessageCapture messages;
   EXPECT_EQ(Console_CreateSocket(console, "s", "localhost", FDR_SCOPE_INOUT), nullptr);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "no port number give -- domain:port"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "no port number give -- domain:port"));
 }
 
 TEST_F(ConsoleTest, DumpNamesStateScopeAndKind) {
@@ -254,11 +255,11 @@ TEST_F(ConsoleTest, DumpNamesStateScopeAndKind) {
   OutputPipe out(console);
   Console_FindConnection(console, "out")->state = FDS_DISABLE;
   dead->state = FDS_DEAD;
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   Console_DumpConnections(interp, console);
   EXPECT_STREQ(Tcl_GetStringResult(interp),
                "s ::  ENABLE input string : text\nout ::  DISABLE output file : pipe");
-  Tcl_DeleteInterp(interp);
 }
 
 // A free loopback port, found by binding port 0.
@@ -293,14 +294,14 @@ TEST_F(ConsoleTest, ListenAcceptsALoopbackClientWhoseBytesReachRead) {
       std::this_thread::yield();
     }
   });
-  DeviceMessages messages;
+  MessageCapture messages;
   fd_element_s* conn = Console_CreateListen(console, "l", std::to_string(port).c_str(), FDR_SCOPE_INOUT, 1, 60);
   connector.join();
   ASSERT_NE(conn, nullptr);
   EXPECT_EQ(conn->kind, FDR_LISTEN);
   EXPECT_EQ(conn->no_forced_cr, 1u);
   const std::string p = std::to_string(port);
-  EXPECT_EQ(messages.Plain(), "Console port " + p + " accepts connections from this host only (127.0.0.1)\n" +
+  EXPECT_EQ(messages.plain(), "Console port " + p + " accepts connections from this host only (127.0.0.1)\n" +
                                   "Waiting for up to 60 seconds for a console connection on port " + p + " ...\n" +
                                   "Console connection on port " + p + " succeeded\n");
   ASSERT_EQ(send(client, "hi", 2, 0), 2);
@@ -354,7 +355,7 @@ TEST_F(ConsoleTest, ListenBindsTheLoopbackAddressOnly) {
     EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     close(s);
   });
-  DeviceMessages quiet;
+  MessageCapture quiet;
   fd_element_s* conn = Console_CreateListen(console, "l", std::to_string(port).c_str(), FDR_SCOPE_INOUT, 1, 60);
   connector.join();
   EXPECT_NE(conn, nullptr);
@@ -375,7 +376,7 @@ TEST_F(ConsoleTest, ListenGivesUpAfterItsInterruptedAttempts) {
       std::this_thread::yield();
     }
   });
-  DeviceMessages messages;
+  MessageCapture messages;
   const int port = FreePort();
   fd_element_s* conn = Console_CreateListen(console, "l", std::to_string(port).c_str(), FDR_SCOPE_INOUT, 3, 0);
   done = true;
@@ -384,11 +385,11 @@ TEST_F(ConsoleTest, ListenGivesUpAfterItsInterruptedAttempts) {
   EXPECT_EQ(conn, nullptr);
   const std::string p = std::to_string(port);
   const std::string wait = "Waiting indefinitely for a console connection on port " + p + " ...\n";
-  EXPECT_EQ(messages.Plain(), "Console port " + p + " accepts connections from this host only (127.0.0.1)\n" + wait +
+  EXPECT_EQ(messages.plain(), "Console port " + p + " accepts connections from this host only (127.0.0.1)\n" + wait +
                                   "Console connection attempt 1 on port " + p + " interrupted, retrying...\n" + wait +
                                   "Console connection attempt 2 on port " + p + " interrupted, retrying...\n" + wait +
                                   "Console connection attempt 3 on port " + p + " interrupted, aborting...\n");
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "No console connection made"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "No console connection made"));
 }
 
 TEST(ConsoleXterm, SlaveOptionNamesTheWholeTerminalNumber) {
@@ -418,22 +419,14 @@ TEST(ConsoleXterm, NoWindowWithoutTheXtermsOption) {
   Console_Quit(console);
 }
 
-// The trigger's procedure records its arguments in a Tcl variable.
+// The trigger's procedure records its arguments in a Tcl variable of the
+// simulator's interpreter.
 class ConsoleTriggerTest : public ConsoleTest {
  protected:
   void SetUp() override {
+    CL_Option_console_window = 1;  // lines are matched as they are echoed
     ConsoleTest::SetUp();
-    interp = Tcl_CreateInterp();
-    saved = Sim_Globals.interp;
-    Sim_Globals.interp = interp;
-    Assoc_Triggers_Init();
     ASSERT_EQ(Tcl_Eval(interp, "set ::seen {}; proc ontrig {args} { lappend ::seen $args }"), TCL_OK);
-  }
-  void TearDown() override {
-    Assoc_Triggers_Quit();
-    Sim_Globals.interp = saved;
-    Tcl_DeleteInterp(interp);
-    ConsoleTest::TearDown();
   }
   void AddTrigger(const char* text) {
     auto* e = static_cast<Console_TriggerEntry*>(
@@ -448,12 +441,12 @@ class ConsoleTriggerTest : public ConsoleTest {
   }
   std::string Seen() { return Tcl_GetVar(interp, "::seen", TCL_GLOBAL_ONLY); }
 
-  Tcl_Interp* interp = nullptr;
-  Tcl_Interp* saved = nullptr;
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
 };
 
 TEST_F(ConsoleTriggerTest, FiresOncePerLineWithTheLineAsData) {
-  DeviceMessages quiet;
+  MessageCapture quiet;
   AddTrigger("login:");
   Write("first line\n");
   Write("login: login: [exit 3] }{ $x\n");
@@ -482,7 +475,7 @@ TEST_F(ConsoleTriggerTest, FiresOncePerLineWithTheLineAsData) {
 }
 
 TEST_F(ConsoleTriggerTest, GuestTextWithTclSyntaxStaysText) {
-  DeviceMessages quiet;
+  MessageCapture quiet;
   AddTrigger(" y");
   Write("x } [set ::hacked 1] $::env(HOME) y\n");
   EXPECT_EQ(Tcl_GetVar(interp, "::hacked", TCL_GLOBAL_ONLY), nullptr);

@@ -72,13 +72,13 @@ TEST(IntHandler, SourcesAreCutTo16Bits) {
 }
 
 TEST(IntHandler, UninitialisedWarnsAndQueryAnswersTwo) {
-  DeviceMessages messages;
+  MessageCapture messages;
   IntHandler* h = IntHandler__New("loose");
   EXPECT_EQ(IntHandler__Raise(h, 1, "x"), 0);
   EXPECT_EQ(IntHandler__State(h), 0u);  // nothing recorded without a receiver
   IntHandler__Lower(h, 1, "x");
   EXPECT_EQ(IntHandler__Query(h, 1), 2);
-  EXPECT_EQ(messages.Texts(MSG_KIND_WARNING),
+  EXPECT_EQ(messages.texts(MSG_KIND_WARNING),
             (std::vector<std::string>{"Attempt to raise interrupt with handler loose but handler is not initialized",
                                       "Attempt to lower interrupt with handler loose but handler is not initialized",
                                       "Attempt to query interrupt state with handler loose but handler is not "
@@ -188,14 +188,14 @@ TEST_F(UicTest, Vector) {
 }
 
 TEST_F(UicTest, ReadOnlyRegistersWarnAndSucceed) {
-  DeviceMessages messages;
+  MessageCapture messages;
   uic->sr = 0x5;
   uic->vcr = 0x100;
   Put(UIC_VR, 0xFFFFFFFFu);
   Put(UIC_MSR, 0xFFFFFFFFu);
   EXPECT_EQ(uic->sr, 0x5u);
   EXPECT_EQ(uic->vcr, 0x100u);
-  EXPECT_EQ(messages.Texts(MSG_KIND_WARNING),
+  EXPECT_EQ(messages.texts(MSG_KIND_WARNING),
             (std::vector<std::string>{"UIC__DCR_Put: Ignoring write to read-only DCR index 7 (7)",
                                       "UIC__DCR_Put: Ignoring write to read-only DCR index 6 (6)"}));
 }
@@ -211,13 +211,13 @@ TEST_F(UicTest, StoredOnlyRegistersReadBack) {
 }
 
 TEST_F(UicTest, BadIndexesAndInputsAreFatal) {
-  DeviceMessages messages;
+  MessageCapture messages;
   uint64_t v = 0;
   EXPECT_EQ(UIC__DCR_Get(nullptr, uic, 9, &v), 0);
   EXPECT_EQ(UIC__DCR_Put(nullptr, uic, 9, 0), 0);
   EXPECT_EQ(IntHandler__Raise(incoming, 32, "dev"), 2);
   EXPECT_EQ(uic->incoming, 0u);
-  EXPECT_EQ(messages.Texts(MSG_KIND_FATAL_ERROR),
+  EXPECT_EQ(messages.texts(MSG_KIND_FATAL_ERROR),
             (std::vector<std::string>{"UIC__DCR_Get: Unsupported DCR index 9 (9)",
                                       "UIC__DCR_Put: Unsupported DCR index 9 (9)",
                                       "UIC__Interrupt: Invalid int_num = 32"}));
@@ -234,10 +234,10 @@ TEST_F(UicTest, UnconnectedOutputIsNeitherRaisedNorLowered) {
 }
 
 TEST(UicRegistration, NoUicWarns) {
-  DeviceMessages messages;
+  MessageCapture messages;
   IntHandler* h = IntHandler__New("x");
   EXPECT_EQ(UIC__Register_Outgoing_IntHandler(nullptr, h), nullptr);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "UIC__Register_Outgoing_IntHandler: uic is null.   Not registering"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "UIC__Register_Outgoing_IntHandler: uic is null.   Not registering"));
   IntHandler__Free(h);
 }
 
@@ -259,7 +259,7 @@ TEST(UicRegistration, DcrsAtABaseOnTheBus) {
 
 TEST(UicMemoryMapped, OffsetsSelectRegisters) {
   DeviceMachine m;
-  DeviceMessages messages;
+  MessageCapture messages;
   void* uic = MemMap_Define(m.mcm(), "UIC", &UIC__MMAPI, 0x1000, 0x1023, nullptr);
   ASSERT_NE(uic, nullptr);
   EXPECT_EQ(Write_Mapped_Memory_Reg(m.client(), 0x1000 + 4 * UIC_ER, 4, 0xF0, 0, 0), 1);
@@ -269,7 +269,7 @@ TEST(UicMemoryMapped, OffsetsSelectRegisters) {
   // A misaligned offset reports the bad offset and reads UIC_SR.
   EXPECT_EQ(Read_Memory_Reg(m.client(), 0x1006, 1, &v, 0, 0), 1);
   EXPECT_EQ(v, 0x42u);
-  EXPECT_TRUE(messages.Has(MSG_KIND_FATAL_ERROR, "UIC__Offset_to_DCR_Enum: Invalid memory offset = 0x0000000000000006"));
+  EXPECT_TRUE(messages.has(MSG_KIND_FATAL_ERROR, "UIC__Offset_to_DCR_Enum: Invalid memory offset = 0x0000000000000006"));
 }
 
 TEST(UicMemoryMapped, TimedAccessesDelayTheJob) {

@@ -190,10 +190,10 @@ TEST_F(ArdunTest, DcrPermissionsAndUnknownNumbers) {
   EXPECT_EQ(chip->dcr_config_address, 5u);
   EXPECT_EQ(Ardun__DCR_Get(nullptr, chip, 16, &v, 0x3, "other"), 0);
   EXPECT_EQ(Ardun__DCR_Put(nullptr, chip, 16, 0, 0x3, "other"), 0);
-  DeviceMessages messages;
+  MessageCapture messages;
   EXPECT_EQ(Ardun__DCR_Get(nullptr, chip, 16, &v, 0x3, nullptr), 0);
   EXPECT_EQ(Ardun__DCR_Put(nullptr, chip, 16, 0, 0x3, nullptr), 0);
-  EXPECT_EQ(messages.Texts(MSG_KIND_FATAL_ERROR),
+  EXPECT_EQ(messages.texts(MSG_KIND_FATAL_ERROR),
             (std::vector<std::string>{"Ardun__DCR_Get: Unsupported DCR index 16 (16)",
                                       "Ardun__DCR_Put: Unsupported DCR index 16 (16)"}));
 }

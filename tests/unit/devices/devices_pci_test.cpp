@@ -193,12 +193,12 @@ TEST_F(PciTest, IoBarsMapInIoSpaceAndLargeOnesUnmap) {
 }
 
 TEST_F(PciTest, UnknownWindowOffsetsAreFatal) {
-  DeviceMessages messages;
+  MessageCapture messages;
   MemMapAccess access{0, 0, m.client()};
   uint64_t v = 0;
   EXPECT_EQ(PCI_MMAPI.read(&access, bus, 9, &v, 1, 0), 0);
   EXPECT_EQ(PCI_MMAPI.write(&access, bus, 12, 0, 4, 0), 0);
-  EXPECT_EQ(messages.Texts(MSG_KIND_FATAL_ERROR),
+  EXPECT_EQ(messages.texts(MSG_KIND_FATAL_ERROR),
             (std::vector<std::string>{"PCI_Read: unknown offset 0x00000008", "PCI_Write: unknown offset 0x0000000C"}));
 }
 
@@ -216,9 +216,9 @@ TEST_F(PciTest, FindDevice) {
   EXPECT_EQ(PCI_FindDevice(bus, 0, 7, 2), other);
   EXPECT_EQ(PCI_FindDevice(bus, 0, 1, 0), fn);
   EXPECT_EQ(PCI_FindDevice(bus, 1, 1, 0), nullptr);
-  DeviceMessages messages;
+  MessageCapture messages;
   EXPECT_EQ(PCI_FindDevice(nullptr, 0, 1, 0), nullptr);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "Null PCI bus - cannot search PCI devices"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "Null PCI bus - cannot search PCI devices"));
 }
 
 TEST_F(PciTest, TimedAccessesDelayTheJob) {

@@ -82,56 +82,56 @@ TEST_F(RomDevice, ShortFileLeavesTheTailZero) {
 }
 
 TEST_F(RomDevice, MissingFileLeavesAnInvalidRom) {
-  DeviceMessages messages;
+  MessageCapture messages;
   ROM* rom = Define(4096, "/nonexistent/rom.bin");
   ASSERT_NE(rom, nullptr);
   EXPECT_EQ(rom->invalid, 1u);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "ROM: Could not open ROM file '/nonexistent/rom.bin'"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "ROM: Could not open ROM file '/nonexistent/rom.bin'"));
   uint64_t v = 0xDEAD;
   EXPECT_EQ(Read_Memory_Reg(m.client(), kRomStart, 4, &v, 0, 0), 0);
   EXPECT_EQ(v, 0u);
-  EXPECT_TRUE(messages.Has(MSG_KIND_FATAL_ERROR, "ROM_Read: no valid ROM file"));
+  EXPECT_TRUE(messages.has(MSG_KIND_FATAL_ERROR, "ROM_Read: no valid ROM file"));
 }
 
 TEST_F(RomDevice, EmptyFileIsAFailedRead) {
-  DeviceMessages messages;
+  MessageCapture messages;
   TempFile file("");
   ROM* rom = Define(4096, file.path());
   ASSERT_NE(rom, nullptr);
   EXPECT_EQ(rom->invalid, 1u);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "Failed read of ROM file " + std::string(file.path()) + " with rc=0"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "Failed read of ROM file " + std::string(file.path()) + " with rc=0"));
 }
 
 TEST_F(RomDevice, WritesAreRefusedWithBothMessages) {
   ROM* rom = Define(128);
   ASSERT_NE(rom, nullptr);
-  DeviceMessages messages;
+  MessageCapture messages;
   EXPECT_EQ(Write_Mapped_Memory_Reg(m.client(), kRomStart + 8, 4, 0x11223344, 0, 0), 0);
   EXPECT_EQ(Read(kRomStart + 8, 4), 0x000EAEB0u);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING,
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING,
                            "5: Write of 0x0000000011223344 to offset 0x0000000000000008 (read-only-memory)"));
-  EXPECT_TRUE(messages.Has(MSG_KIND_FATAL_ERROR, "1: ROM_Write: unsupported operation"));
-  messages.Clear();
+  EXPECT_TRUE(messages.has(MSG_KIND_FATAL_ERROR, "1: ROM_Write: unsupported operation"));
+  messages.clear();
   char bytes[4] = {1, 2, 3, 4};
   EXPECT_EQ(ROM_MMAPI.block_write(nullptr, rom, 0, 4, bytes), 0);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "Write to ROM offset 0x0000000000000000 (read-only-memory)"));
-  EXPECT_TRUE(messages.Has(MSG_KIND_FATAL_ERROR, "2: ROM_Write: unsupported operation"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "Write to ROM offset 0x0000000000000000 (read-only-memory)"));
+  EXPECT_TRUE(messages.has(MSG_KIND_FATAL_ERROR, "2: ROM_Write: unsupported operation"));
 }
 
 TEST_F(RomDevice, AccessesPastTheEndAreFatal) {
   ROM* rom = Define(128);
   ASSERT_NE(rom, nullptr);
-  DeviceMessages messages;
+  MessageCapture messages;
   MemMapAccess access{0, 0, m.client()};
   uint64_t v = 0xDEAD;
   EXPECT_EQ(ROM_MMAPI.read(&access, rom, 126, &v, 4, 0), 0);
   EXPECT_EQ(v, 0u);
-  EXPECT_TRUE(messages.Has(MSG_KIND_FATAL_ERROR,
+  EXPECT_TRUE(messages.has(MSG_KIND_FATAL_ERROR,
                            "ROM_Read: reference exceeds size of memory 0x000000000000007E + length 4 = "
                            "0x0000000000000082 > 0x0000000000000080"));
   char buffer[16];
   EXPECT_EQ(ROM_MMAPI.block_read(nullptr, rom, 120, 16, buffer), 0);
-  EXPECT_TRUE(messages.Has(MSG_KIND_FATAL_ERROR,
+  EXPECT_TRUE(messages.has(MSG_KIND_FATAL_ERROR,
                            "ROM_Block_Read: reference exceeds size of memory 0x0000000000000078 + length 16 = "
                            "0x0000000000000088 > 0x0000000000000080"));
   // The last bytes are inside.
@@ -155,7 +155,7 @@ TEST_F(RomDevice, TimedAccessesDelayTheJob) {
   ROM* rom = Define(128);
   ASSERT_NE(rom, nullptr);
   MemMapAccess access{0, 0, m.client()};
-  DeviceMessages quiet;
+  MessageCapture quiet;
   uint64_t end = m.RunAsJob([&] {
     uint64_t v;
     ROM_MMAPI.read(&access, rom, 0, &v, 4, 1);
@@ -167,7 +167,7 @@ TEST_F(RomDevice, TimedAccessesDelayTheJob) {
 TEST(RomSize, DetectSize) {
   TempFile five("12345");
   TempFile block(std::string(128, 'x'));
-  DeviceMessages messages;
+  MessageCapture messages;
   struct Case {
     uint32_t alignment;
     const char* file;
@@ -185,7 +185,7 @@ TEST(RomSize, DetectSize) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ROM_DetectSize(c.alignment, c.file), c.size) << c.alignment << " " << (c.file ? c.file : "-");
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "ROM_DetectSize: fstat on /nonexistent/rom.bin failed"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "ROM_DetectSize: fstat on /nonexistent/rom.bin failed"));
 }
 
 TEST(RomConfig, DefineConfigKeys) {

@@ -119,10 +119,10 @@ TEST(RtcDate, DayOfWeekFollowsTheDateWritten) {
 }
 
 TEST(RtcDate, LargeAdvancesAreReportedAndStillMade) {
-  DeviceMessages messages;
+  MessageCapture messages;
   RTC r = RtcAt(0);
   RTC_Body(&r, 361);
-  EXPECT_TRUE(messages.Has(MSG_KIND_FATAL_ERROR, "RTC_Body: Why are we advancing clock so much ?"));
+  EXPECT_TRUE(messages.has(MSG_KIND_FATAL_ERROR, "RTC_Body: Why are we advancing clock so much ?"));
   EXPECT_EQ(Text(RtcDate(r)), Text(HostDate(361)));
 }
 
@@ -144,9 +144,9 @@ class RtcDevice : public ::testing::Test {
 };
 
 TEST_F(RtcDevice, SetupPrintsTheDateAndTheRegistersHoldIt) {
-  DeviceMessages messages;
+  MessageCapture messages;
   RTC_Setup(rtc, m.machine());
-  EXPECT_EQ(messages.Plain(), "Set RTC to 22:26:59 of 6/13/2002\n");
+  EXPECT_EQ(messages.plain(), "Set RTC to 22:26:59 of 6/13/2002\n");
   const uint64_t expected[RTC_REGISTER_COUNT] = {0x20, 0x59, 0x26, 0x22, 0x85, 0x13, 0x06, 0x02};
   for (uint64_t offset = 0; offset < RTC_REGISTER_COUNT; ++offset)
     EXPECT_EQ(Read(offset), expected[offset]) << RTC_RegisterNames[offset];
@@ -156,10 +156,10 @@ TEST_F(RtcDevice, SetupPrintsTheDateAndTheRegistersHoldIt) {
 
 TEST_F(RtcDevice, WritesNeedTheWriteControl) {
   RTC_Setup(rtc, m.machine());
-  DeviceMessages messages;
+  MessageCapture messages;
   Write(RTC_SECOND, 0x30);  // control is 0: ignored
   EXPECT_EQ(Read(RTC_SECOND), 0x59u);
-  EXPECT_TRUE(messages.Has(MSG_KIND_WARNING, "RTC_Write: ignoring write to SECOND with control = 0"));
+  EXPECT_TRUE(messages.has(MSG_KIND_WARNING, "RTC_Write: ignoring write to SECOND with control = 0"));
   Write(RTC_CONTROL_CENTURY, 0x80);
   Write(RTC_SECOND, 0x30);
   Write(RTC_DAYOFMONTH, 0x01);
@@ -176,12 +176,12 @@ TEST_F(RtcDevice, WritesNeedTheWriteControl) {
 }
 
 TEST_F(RtcDevice, IllegalOffsetsAreFatal) {
-  DeviceMessages messages;
+  MessageCapture messages;
   MemMapAccess access{0, 0, m.client()};
   uint64_t v = 0;
   EXPECT_EQ(RTC_MMAPI.read(&access, rtc, 8, &v, 1, 0), 0);
   EXPECT_EQ(RTC_MMAPI.write(&access, rtc, 9, 0, 1, 0), 0);
-  EXPECT_EQ(messages.Texts(MSG_KIND_FATAL_ERROR),
+  EXPECT_EQ(messages.texts(MSG_KIND_FATAL_ERROR),
             (std::vector<std::string>{"1: RTC_Read: illegal offset 0x0000000000000008",
                                       "2: RTC_Read: illegal offset 0x0000000000000009"}));
 }

@@ -21,46 +21,9 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 
-struct DeviceMessage {
-  int kind;
-  std::string text;
-};
-
-class DeviceMessages {
- public:
-  DeviceMessages() { Message_SetHook(&DeviceMessages::Hook, this); }
-  ~DeviceMessages() { Message_SetHook(nullptr, nullptr); }
-  DeviceMessages(const DeviceMessages&) = delete;
-  DeviceMessages& operator=(const DeviceMessages&) = delete;
-
-  void Clear() { messages_.clear(); }
-  std::vector<std::string> Texts(int kind) const {
-    std::vector<std::string> out;
-    for (const auto& m : messages_)
-      if (m.kind == kind) out.push_back(m.text);
-    return out;
-  }
-  bool Has(int kind, const std::string& text) const {
-    for (const auto& m : messages_)
-      if (m.kind == kind && m.text == text) return true;
-    return false;
-  }
-  size_t Count(int kind) const { return Texts(kind).size(); }
-  // Everything printed as plain text, joined.
-  std::string Plain() const {
-    std::string out;
-    for (const auto& m : messages_)
-      if (m.kind == MSG_KIND_MESSAGE || m.kind == MSG_KIND_MESSAGE_ALWAYS) out += m.text;
-    return out;
-  }
-
- private:
-  static void Hook(void* self, int kind, const char* text) {
-    static_cast<DeviceMessages*>(self)->messages_.push_back({kind, text ? text : ""});
-  }
-  std::vector<DeviceMessage> messages_;
-};
+using pell_test::MessageCapture;
 
 // Base clock 1 GHz beside a 3 GHz domain, so one base cycle is 3 ticks; a
 // machine-wide configuration object "devtest".

@@ -109,10 +109,10 @@ TEST_F(UartTest, EqualStartAndEndMapNothing) {
 }
 
 TEST_F(UartTest, BadFrequencyIsFatalAndGivesNoUart) {
-  DeviceMessages messages;
+  MessageCapture messages;
   m.Set("board/UART/0/frequency", "fast");
   EXPECT_EQ(Make(), nullptr);
-  EXPECT_TRUE(messages.Has(MSG_KIND_FATAL_ERROR, "UART__New (uart0) had difficulty setting up frequency"));
+  EXPECT_TRUE(messages.has(MSG_KIND_FATAL_ERROR, "UART__New (uart0) had difficulty setting up frequency"));
 }
 
 TEST_F(UartTest, DivisorLatchWritesReachNoConsole) {
@@ -232,11 +232,11 @@ TEST_F(UartTest, LoopbackSetsModemStatus) {
 TEST_F(UartTest, IllegalOffsetsAreFatal) {
   UART* uart = Make();
   ASSERT_NE(uart, nullptr);
-  DeviceMessages messages;
+  MessageCapture messages;
   uint64_t v = 0;
   EXPECT_EQ(UART_Read(nullptr, uart, 8, &v, 1, 0), 0);
   EXPECT_EQ(UART_Write(nullptr, uart, 9, 0, 1, 0), 0);
-  EXPECT_EQ(messages.Texts(MSG_KIND_FATAL_ERROR),
+  EXPECT_EQ(messages.texts(MSG_KIND_FATAL_ERROR),
             (std::vector<std::string>{"UART_Read: illegal offset 0x0000000000000008",
                                       "UART_Write: illegal offset 0x0000000000000009"}));
 }

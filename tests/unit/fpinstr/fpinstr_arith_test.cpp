@@ -255,7 +255,7 @@ TEST(FpinstrFrame, RecordFormsCopyFpscrBitsZeroToThreeIntoCrFieldOne) {
 
 TEST(FpinstrFrame, TagsFollowThePrecisionAndMovesCopyThem) {
   Rig rig;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   rig.fpr(2) = kOne;
   rig.fpr(3) = kTwo;
   ASSERT_EQ(rig.exec(A(kSingle, FADD, 5, 2, 3, 0)), 1);
@@ -273,7 +273,7 @@ TEST(FpinstrFrame, TagsFollowThePrecisionAndMovesCopyThem) {
 
 TEST(FpinstrFrame, OptionalInstructionsRefuseWithoutOptionalFloating) {
   Rig rig;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   rig.option(PROC_OPT_OPTIONAL_FLOATING, false);
   rig.fpr(3) = 0x4010000000000000ull;
   rig.fpr(1) = 0x99;
@@ -290,10 +290,6 @@ TEST(FpinstrFrame, OptionalInstructionsRefuseWithoutOptionalFloating) {
 class FpscrTriggers {
  public:
   explicit FpscrTriggers(ThreadState* t) : thread_(t) {
-    if (!Assoc_Trigger_Global) {
-      Assoc_Triggers_Init();
-      own_table_ = true;
-    }
     record_ = static_cast<Reg_Trigger_Desc*>(
         Tracked_Calloc(sizeof(Reg_Trigger_Desc), sizeof(Reg_Trigger_Desc), "Reg_Trigger_Desc", __FILE__, __LINE__));
     std::snprintf(record_->name, sizeof record_->name, "%s", "fpscr");
@@ -307,7 +303,6 @@ class FpscrTriggers {
   ~FpscrTriggers() {
     thread_->FPSCR.trigger = nullptr;
     Reg_Trigger_Desc_Free(record_);
-    if (own_table_) Assoc_Triggers_Quit();
   }
   int reads() const { return std::stoi(Tcl_GetVar(Sim_Globals.interp, "::reads", TCL_GLOBAL_ONLY)); }
   std::string writes() const { return Tcl_GetVar(Sim_Globals.interp, "::writes", TCL_GLOBAL_ONLY); }
@@ -315,7 +310,6 @@ class FpscrTriggers {
  private:
   ThreadState* thread_;
   Reg_Trigger_Desc* record_;
-  bool own_table_ = false;
 };
 
 TEST(FpinstrTriggers, FunctionalInstructionsFireTheFpscrTriggers) {
@@ -409,7 +403,7 @@ TEST(FpinstrEstimates, ReciprocalEstimateOfZeroIsAnInfinityWithZx) {
 
 TEST(FpinstrTraces, OperandResultAndRegisterLines) {
   Rig rig;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   Flags flags({DEBUG_FP, DEBUG_GPR, DEBUG_ISIG, DEBUG_FP_EXCEPT});
   rig.fpr(2) = kOne;
   rig.fpr(3) = kTwo;

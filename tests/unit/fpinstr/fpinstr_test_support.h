@@ -15,7 +15,7 @@ namespace fp_test {
 using ls_test::Bytes;
 using ls_test::D;
 using ls_test::Flags;
-using ls_test::Messages;
+using ls_test::MessageCapture;
 using ls_test::X;
 
 constexpr uint64_t kArea = 0x200000;  // page-aligned RAM for loads and stores

@@ -185,12 +185,12 @@ TEST(FplibDeliver, InvalidOperations) {
   EXPECT_EQ(d.dest, 0x7FF8000000000000ULL);
   EXPECT_TRUE(d.fpscr & FPSCR_VXISI);
 
-  MessageCapture cap;
+  FpCapture cap;
   FP160 odd = FromD(1.0);
   Mark_Exception(&odd, FP160_EXC_INVALID, 0x1, "test", "unknown");
   FpEnv w;
   Deliver(w, odd, 2);
-  EXPECT_TRUE(cap.Contains("1: FPInvOp: Unknown Exception Description: 0x00000001"));
+  EXPECT_TRUE(cap.contains("1: FPInvOp: Unknown Exception Description: 0x00000001"));
 }
 
 TEST(FplibDeliver, NaNOperands) {
@@ -205,7 +205,7 @@ TEST(FplibDeliver, NaNOperands) {
   EXPECT_EQ(Deliver(ve, s, 2).status, 0);
   EXPECT_EQ(Fprf(ve.fpscr()), 0u);
 
-  MessageCapture cap;
+  FpCapture cap;
   DebugFlag_Set(DEBUG_HELPFUL, 1);
   FP160 q = FromDP(0x7FF8000000000000ULL);
   FP160_Multiply(&q, &one);
@@ -214,7 +214,7 @@ TEST(FplibDeliver, NaNOperands) {
   d = Deliver(qe, q, 2);
   EXPECT_EQ(d.status, 1);
   EXPECT_EQ(d.fpscr, 0x00011000u);
-  EXPECT_TRUE(cap.Contains("FPInvOp: QNaN Operand(s) at PC = 0x0000000000001234"));
+  EXPECT_TRUE(cap.contains("FPInvOp: QNaN Operand(s) at PC = 0x0000000000001234"));
 }
 
 TEST(FplibDeliver, ZeroDivide) {

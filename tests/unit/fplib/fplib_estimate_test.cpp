@@ -280,10 +280,10 @@ TEST(FplibEstimate, Fp160Estimates) {
 
   FP160_Reciprocal_Estimate_SP(0x00000001, &fp);
   EXPECT_TRUE(fp.exceptions & FP160_EXC_OVERFLOW);
-  MessageCapture cap;
+  FpCapture cap;
   DebugFlag_Set(DEBUG_FP_EXCEPT, 1);
   FP160_Reciprocal_Estimate_SP(0x00000001, &fp);
-  EXPECT_TRUE(cap.Contains("Exponent (275) greater than SP maximum"));
+  EXPECT_TRUE(cap.contains("Exponent (275) greater than SP maximum"));
   FP160_Reciprocal_Estimate_SP(0x00000000, &fp);
   EXPECT_EQ(fp.exceptions, 0u);
   EXPECT_EQ(fp.exponent, 0x7FFFFFFFu + 126u);

@@ -220,34 +220,34 @@ TEST(FplibFormat, NaNOperandChecks) {
 }
 
 TEST(FplibFormat, TraceLines) {
-  MessageCapture cap;
+  FpCapture cap;
   DebugFlag_Set(DEBUG_FP, 1);
   FromD(1.5);
-  EXPECT_TRUE(cap.Contains(
+  EXPECT_TRUE(cap.contains(
       "test:[s=0(+), e=0x7FFFFFFF(0), f=0x6000000000000000_0000000000000000]-> 1.5 {+Norm(DP,SP)}: "
       "'Converted from DP 0x3FF8000000000000'"));
-  cap.Clear();
+  cap.clear();
   uint64_t denorm = 0x00000001;
   FP160 fp;
   FP160_From_SP(&fp, &denorm, 1, 0, "sp");
   EXPECT_TRUE(cap.lines().empty());  // a flushed denormal is not traced
   FP160_From_SP(&fp, &denorm, 0, 0, "sp");
-  EXPECT_TRUE(cap.Contains("{+Norm(DP),Denorm(SP)}: 'Converted from SP 0x00000001'"));
-  cap.Clear();
+  EXPECT_TRUE(cap.contains("{+Norm(DP),Denorm(SP)}: 'Converted from SP 0x00000001'"));
+  cap.clear();
   FromDP(0x8000000000000001ULL);
-  EXPECT_TRUE(cap.Contains("{-Denorm(DP),Under(SP)}"));
+  EXPECT_TRUE(cap.contains("{-Denorm(DP),Under(SP)}"));
   FromDP(0xFFF0000000000000ULL);
-  EXPECT_TRUE(cap.Contains("{-Inf}"));
+  EXPECT_TRUE(cap.contains("{-Inf}"));
   FromDP(0x0000000000000000ULL);
-  EXPECT_TRUE(cap.Contains("{+Zero}"));
+  EXPECT_TRUE(cap.contains("{+Zero}"));
   FP160 big;
   FP160_Init(&big, nullptr);
   big.exponent = 0x7FFFFFFFu + 2000u;
   big.sig_hi = FP160_INTEGER_BIT;
   FP160_Print(&big, nullptr, nullptr);
-  EXPECT_TRUE(cap.Contains("[s=0(+), e=0x800007CF(2000), f=0x4000000000000000_0000000000000000]-> inf {+Over(DP,SP)}"));
+  EXPECT_TRUE(cap.contains("[s=0(+), e=0x800007CF(2000), f=0x4000000000000000_0000000000000000]-> inf {+Over(DP,SP)}"));
   DebugFlag_Set(DEBUG_FP, 0);
-  cap.Clear();
+  cap.clear();
   FromD(2.0);
   EXPECT_TRUE(cap.lines().empty());
 }

@@ -39,21 +39,21 @@ TEST(FplibFlags, Describe) {
 }
 
 TEST(FplibFlags, MarkAndUnmarkTraces) {
-  MessageCapture cap;
+  FpCapture cap;
   DebugFlag_Set(DEBUG_FP_EXCEPT, 1);
   FP160 fp;
   FP160_Init(&fp, "lbl");
   Mark_Exception(&fp, FP160_EXC_INVALID | FP160_EXC_INEXACT, FP160_INV_ZERO_DIV_ZERO, "who", "text %d", 7);
   EXPECT_EQ(fp.exceptions, FP160_EXC_INVALID | FP160_EXC_INEXACT);
   EXPECT_EQ(fp.invalid_detail, FP160_INV_ZERO_DIV_ZERO);
-  EXPECT_TRUE(cap.Contains("who::Marking Exception(s): lbl[Inexact,Invalid(0/0)] -> text 7"));
+  EXPECT_TRUE(cap.contains("who::Marking Exception(s): lbl[Inexact,Invalid(0/0)] -> text 7"));
   UnMark_Exception(&fp, FP160_EXC_INEXACT, "who", "gone");
   EXPECT_EQ(fp.exceptions, FP160_EXC_INVALID);
-  EXPECT_TRUE(cap.Contains("who::Un-Marking Exception(s): lbl[Inexact] -> gone"));
+  EXPECT_TRUE(cap.contains("who::Un-Marking Exception(s): lbl[Inexact] -> gone"));
   FP160_Init(&fp, nullptr);
   Mark_Exception(&fp, FP160_EXC_INVALID, 0, "who", "x");
-  EXPECT_TRUE(cap.Contains("Mark_Exception: Missing Exception Description"));
-  EXPECT_TRUE(cap.Contains("who::Marking Exception(s): [Invalid()] -> x"));
+  EXPECT_TRUE(cap.contains("Mark_Exception: Missing Exception Description"));
+  EXPECT_TRUE(cap.contains("who::Marking Exception(s): [Invalid()] -> x"));
   // A detail is only kept with the Invalid flag.
   Mark_Exception(&fp, FP160_EXC_OVERFLOW, FP160_INV_SOFTWARE, "who", "x");
   EXPECT_EQ(fp.invalid_detail, 0u);
@@ -210,13 +210,13 @@ TEST(FplibFpscr, ResultClasses) {
   for (const Case& c : cases) {
     EXPECT_EQ(SetFPSCR_ResultBits(&c.value, c.kind), c.code) << std::hex << c.value << " kind " << c.kind;
   }
-  MessageCapture cap;
+  FpCapture cap;
   uint64_t snan = 0x7FF0000000000001ULL;
   EXPECT_EQ(SetFPSCR_ResultBits(&snan, 2), 0u);
   uint64_t snan_sp = 0x7F800001ULL;
   EXPECT_EQ(SetFPSCR_ResultBits(&snan_sp, 0), 0u);
-  EXPECT_EQ(cap.Count(MSG_KIND_FATAL_ERROR), 2);
-  EXPECT_TRUE(cap.Contains("ERROR: SetFPSCR_ResultBits(): SNaN result"));
+  EXPECT_EQ(cap.count(MSG_KIND_FATAL_ERROR), 2);
+  EXPECT_TRUE(cap.contains("ERROR: SetFPSCR_ResultBits(): SNaN result"));
 }
 
 TEST(FplibFpscr, SetFprfOnlyWhenTheInstructionOwnsIt) {
@@ -282,11 +282,11 @@ TEST(FplibRound, IncrementDecision) {
     EXPECT_EQ(FP_Round_Incr_Fract(c.mode, c.sign, c.lsb, c.grx), c.incr)
         << c.mode << " " << c.sign << " " << c.lsb << " " << c.grx;
   }
-  MessageCapture cap;
+  FpCapture cap;
   EXPECT_EQ(FP_Round_Incr_Fract(6, 0, 1, 7), 0);
-  EXPECT_TRUE(cap.Contains("FP_Round_Incr_Fract::Unknown rounding mode: 0x00000006"));
+  EXPECT_TRUE(cap.contains("FP_Round_Incr_Fract::Unknown rounding mode: 0x00000006"));
   EXPECT_EQ(FP_Round_Incr_Fract(0, 0, 1, 8), 0);
-  EXPECT_TRUE(cap.Contains("FP_Round_Incr_Fract::Bad GRX value: 0x8 (range is [0..7])"));
+  EXPECT_TRUE(cap.contains("FP_Round_Incr_Fract::Bad GRX value: 0x8 (range is [0..7])"));
 }
 
 }  // namespace

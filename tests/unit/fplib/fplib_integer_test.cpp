@@ -43,11 +43,11 @@ TEST(FplibIntegral, MakeIntegral) {
   EXPECT_EQ(neg.exponent, 0u);
   EXPECT_EQ(neg.sign, 1u);
 
-  MessageCapture cap;
+  FpCapture cap;
   DebugFlag_Set(DEBUG_FP_EXCEPT, 1);
   FP160 tiny = FromD(std::ldexp(1.0, -200));
   FP160_MakeIntegral(&tiny, 2, 0);
-  EXPECT_TRUE(cap.Contains("Right-shift for exponent (-200) discards bits"));
+  EXPECT_TRUE(cap.contains("Right-shift for exponent (-200) discards bits"));
 
   FP160 snan = FromDP(0x7FF0000000000001ULL);
   FP160_MakeIntegral(&snan, 0, 1);

@@ -16,6 +16,7 @@
 #include "common/fplib/fpscr.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "tests/support/message_capture.h"
 
 namespace fptest {
 
@@ -40,51 +41,28 @@ struct FpEnv {
   void Option(FPOptionIndex i, bool on = true) { options[i] = on ? 1 : 0; }
 };
 
-// Collects every message while it lives; debug flags and the stop word are
-// restored afterwards.
-class MessageCapture {
+// The debug flags and the stop word as they were, put back when it goes.
+class SavedDebugState {
  public:
-  MessageCapture() {
+  SavedDebugState() {
     saved_stop_ = Sim_StopWord;
     for (int i = 0; i < DEBUG_FLAG_COUNT; i++) saved_levels_[i] = DebugFlag_Get(i);
-    Message_FlushRepeats();
-    Message_SetHook(&MessageCapture::Hook, this);
   }
-  ~MessageCapture() {
-    Message_SetHook(nullptr, nullptr);
-    Message_FlushRepeats();
+  ~SavedDebugState() {
     for (int i = 0; i < DEBUG_FLAG_COUNT; i++) DebugFlag_Set(i, saved_levels_[i]);
     Sim_StopWord = saved_stop_;
   }
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-
-  struct Line {
-    int kind;
-    std::string text;
-  };
-  const std::vector<Line>& lines() const { return lines_; }
-  bool Contains(const std::string& needle) const {
-    for (const Line& l : lines_) {
-      if (l.text.find(needle) != std::string::npos) return true;
-    }
-    return false;
-  }
-  int Count(int kind) const {
-    int n = 0;
-    for (const Line& l : lines_) n += l.kind == kind;
-    return n;
-  }
-  void Clear() { lines_.clear(); }
+  SavedDebugState(const SavedDebugState&) = delete;
+  SavedDebugState& operator=(const SavedDebugState&) = delete;
 
  private:
-  static void Hook(void* context, int kind, const char* text) {
-    static_cast<MessageCapture*>(context)->lines_.push_back({kind, text ? text : ""});
-  }
-  std::vector<Line> lines_;
   uint32_t saved_stop_ = 0;
   int saved_levels_[DEBUG_FLAG_COUNT] = {};
 };
+
+// Every message while it lives; the debug flags a test switches on and the
+// stop a delivery requests are put back afterwards.
+class FpCapture : private SavedDebugState, public pell_test::MessageCapture {};
 
 inline uint64_t D(double d) {
   uint64_t b;

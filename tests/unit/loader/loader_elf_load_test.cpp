@@ -25,7 +25,7 @@ using loader_test::Put;
 using loader_test::SectionSpec;
 using loader_test::SegmentSpec;
 using loader_test::TempDir;
-using machine_test::Capture;
+using pell_test::MessageCapture;
 
 namespace {
 
@@ -68,7 +68,7 @@ class ElfLoad : public ::testing::Test {
 
 TEST_F(ElfLoad, SixtyFourBitStartsThroughTheDescriptor) {
   ThreadState* t = machine.thread();
-  Capture capture;
+  MessageCapture capture;
   ASSERT_EQ(Load(Image64(0x1007, 0x8000).Build()), 1);
   // The descriptor's code address with the two low bits cleared; SF is set
   // after the reset, so all 64 bits are kept.
@@ -82,7 +82,7 @@ TEST_F(ElfLoad, SixtyFourBitStartsThroughTheDescriptor) {
   EXPECT_EQ(machine.Read(0x1000, 0x40), Pattern(0x40));
   EXPECT_EQ(machine.get()->text_start, 0x1000u);
   EXPECT_EQ(machine.get()->elf_stack_top, static_cast<int64_t>(kMemory - 112));
-  const auto messages = capture.of(MSG_KIND_MESSAGE);
+  const auto messages = capture.texts(MSG_KIND_MESSAGE);
   EXPECT_TRUE(Has(messages, "LOAD : ELF startup: PC=0x0000000000001004, msr=0x9000000000001000"));
   EXPECT_TRUE(Has(messages, "gpr[1]=0x000000000FFFFF90, gpr[2]=0x0000000000008000"));
   EXPECT_TRUE(Has(messages, "Elf text start address saved is 0x0000000000001000"));
@@ -135,7 +135,7 @@ TEST_F(ElfLoad, VmlinuxMovesTheLowestSectionToTheAddress) {
     b.Section({".data", 1, 0x3, 0xC000000000003000ull, Pattern(0x10, 0x90)});
     t->GPR[2].value = 0x77;
     DebugFlag_Set(DEBUG_ELF_LOADER, 1);
-    Capture capture;
+    MessageCapture capture;
     ASSERT_EQ(Load(b.Build(), 1, c.address, 0), 1);
     DebugFlag_Set(DEBUG_ELF_LOADER, 0);
     EXPECT_EQ(t->PC.value, c.address);
@@ -148,7 +148,7 @@ TEST_F(ElfLoad, VmlinuxMovesTheLowestSectionToTheAddress) {
     std::snprintf(line, sizeof line, "offset lowest address 0x%016llX to 0x%016llX by adding 0x%016llX",
                   0xC000000000001000ull, static_cast<unsigned long long>(c.address),
                   static_cast<unsigned long long>(c.address - 0xC000000000001000ull));
-    EXPECT_TRUE(Has(capture.of(MSG_KIND_DEBUG_MESSAGE), line));
+    EXPECT_TRUE(Has(capture.texts(MSG_KIND_DEBUG_MESSAGE), line));
   }
 }
 
@@ -187,7 +187,7 @@ TEST_F(ElfLoad, SectionEndingAtTheLastByteLoadsOneMoreFails) {
     SCOPED_TRACE(c.size);
     ElfBuilder b(false, kMemory - 0x100);
     b.Section({".text", 1, 0x6, kMemory - 0x100, Pattern(c.size)});
-    Capture capture;
+    MessageCapture capture;
     EXPECT_EQ(Load(b.Build()), c.result);
     EXPECT_EQ(Has(capture.warnings(), "Load Failure: Section End 0x0000000010000000 > Memory Size 268435456"),
               c.result == 0);
@@ -239,7 +239,6 @@ TEST_F(ElfLoad, ProcessZeroIsNamedAfterTheFileWithItsRegions) {
 TEST_F(ElfLoad, TriggersReceiveTheFileNameAsOneWord) {
   // A file name with blanks, brackets and a dollar sign reaches the
   // procedures as data, never as script text.
-  Assoc_Triggers_Init();
   ASSERT_EQ(Tcl_Eval(machine.interp(),
                      "set ::calls {}\n"
                      "proc rec {args} { lappend ::calls $args }\n"),
@@ -252,7 +251,6 @@ TEST_F(ElfLoad, TriggersReceiveTheFileNameAsOneWord) {
   ASSERT_EQ(Load_Elf(machine.thread(), file.c_str(), 0, 0, 0), 1);
   Tcl_Eval(machine.interp(), "set ::calls");
   const std::string calls = Tcl_GetStringResult(machine.interp());
-  Assoc_Triggers_Quit();
   // The image is read and copied before the thread is put in run state.
   EXPECT_EQ(calls, "{{filename {" + file + "} address 0x0000000000000000 size " + std::to_string(image.size()) +
                        "}} {{sim m mcm 0 cpu 0 thread 0}}");
@@ -317,7 +315,7 @@ TEST_F(ElfLoad, NoResetKeepsTheRegisters) {
 TEST_F(ElfLoad, EntryOutsideEveryLoadableSectionFails) {
   ElfBuilder b(true, 0x9000);
   b.Section({".text", 1, 0x6, 0x1000, Pattern(0x40)});
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Load(b.Build()), 0);
   const auto w = capture.warnings();
   EXPECT_TRUE(Has(w, "Elf64 Entry point is greater than memory size."));
@@ -325,7 +323,7 @@ TEST_F(ElfLoad, EntryOutsideEveryLoadableSectionFails) {
 }
 
 TEST_F(ElfLoad, ThirtyTwoBitEntryAboveMemoryFails) {
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Load(Image32(0x20000000).Build()), 0);
   EXPECT_TRUE(Has(capture.warnings(), "Elf32 Entry point is greater than memory size."));
   EXPECT_TRUE(Has(capture.warnings(), "1: \tEntry=0x0000000020000000 Memory-Size=268435456"));
@@ -357,7 +355,7 @@ class ElfRefused : public ElfLoad, public ::testing::WithParamInterface<RefusedC
 
 TEST_P(ElfRefused, FailsWithTheReasonAndNeverReadsOutside) {
   const RefusedCase& c = GetParam();
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Load(c.make()), 0);
   EXPECT_TRUE(Has(capture.fatals(), c.message)) << (capture.fatals().empty() ? "" : capture.fatals()[0]);
 }
@@ -422,7 +420,7 @@ TEST_F(ElfLoad, FirstByteNeedNotBe7F) {
 }
 
 TEST_F(ElfLoad, MissingFileFails) {
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Load_Elf(machine.thread(), "/nonexistent/pell-image", 0, 1, 0), 0);
   EXPECT_TRUE(Has(capture.fatals(), "Unable to stat image file : /nonexistent/pell-image"));
 }
@@ -433,7 +431,7 @@ TEST_F(ElfLoad, EveryTruncationOfAnImageIsRefusedOrLoaded) {
   const Bytes whole = Image64().Build();
   for (size_t n = 0; n < whole.size(); n++) {
     Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-    Capture capture;
+    MessageCapture capture;
     const int r = Load(cut, 0, 0, 0);
     EXPECT_TRUE(r == 0 || r == 1);
     if (r == 0) {
@@ -454,7 +452,7 @@ TEST_F(ElfLoad, DescriptorRunningPastTheFileIsNotRead) {
   bytes.resize(end + 0x18);
   for (int i = 0; i < 0x18; i++) bytes[end + i] = bytes[b.section_offset(1) + i];
   Put(bytes, b.section_header(2) + 24, end, 8);
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Load(bytes), 0);
   EXPECT_TRUE(Has(capture.warnings(), "Elf64 Entry point is greater than memory size."));
 }

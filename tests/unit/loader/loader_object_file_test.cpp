@@ -25,7 +25,7 @@ using loader_test::Put;
 using loader_test::SectionSpec;
 using loader_test::Shell;
 using loader_test::TempDir;
-using machine_test::Capture;
+using pell_test::MessageCapture;
 
 namespace {
 
@@ -92,12 +92,12 @@ TEST(ObjectFile, SameNameIsReadOnce) {
   b.Section({".opd", 1, 0x3, 0x2000, Descriptor(0x1000, 0x9000)});
   dir.Write("prog", b.Build());
   Registry registry{dir.path()};
-  Capture capture;
+  MessageCapture capture;
   ELF_Info* first = Elf_ReadImage(registry.get(), "prog");
   ELF_Info* second = Elf_ReadImage(registry.get(), "prog");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(Count(capture.of(MSG_KIND_MESSAGE), "Elf_ReadImage: Opening ELF image file: "), 1);
+  EXPECT_EQ(Count(capture.texts(MSG_KIND_MESSAGE), "Elf_ReadImage: Opening ELF image file: "), 1);
   EXPECT_EQ(first->elf_class, 1);
   EXPECT_EQ(first->entry, 0x2000u);
   EXPECT_EQ(first->start_address, 0x1000u);
@@ -120,7 +120,7 @@ TEST(ObjectFile, FoundInTheSecondDirectoryOnly) {
 TEST(ObjectFile, NotFoundWarnsAndKeepsNothing) {
   TempDir dir;
   Registry registry{dir.path()};
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Elf_ReadImage(registry.get(), "absent"), nullptr);
   EXPECT_TRUE(Has(capture.warnings(),
                   "Cannot find elf file absent (be sure to use the (object dir) command to specify search path)"));
@@ -148,7 +148,7 @@ TEST(ObjectFile, RefusedFilesAreNotKept) {
     TempDir dir;
     dir.Write("f", c.bytes);
     Registry registry{dir.path()};
-    Capture capture;
+    MessageCapture capture;
     EXPECT_EQ(Elf_ReadImage(registry.get(), "f"), nullptr);
     EXPECT_TRUE(Has(capture.fatals(), c.message));
     EXPECT_EQ(registry.get()->images, nullptr);
@@ -159,7 +159,7 @@ TEST(ObjectFile, HostProgramIsAnotherProcessor) {
   // The host's own programs are little-endian x86-64 files; every field is
   // read big-endian, so e_machine 62 reads as 0x3E00.
   Registry registry{"/bin"};
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Elf_ReadImage(registry.get(), "true"), nullptr);
   EXPECT_TRUE(Has(capture.fatals(), "Unknown mach type 15872 (0x00003E00)"));
 }

@@ -268,7 +268,7 @@ class TempDir {
 class Machine {
  public:
   explicit Machine(std::vector<std::pair<std::string, std::string>> keys = {}) {
-    machine_ = GenericMachine_Create("m", machine_test::MakeConfig("m", keys));
+    machine_ = GenericMachine_Create("m", pell_test::MakeConfig("m", keys));
   }
   ~Machine() {
     if (machine_) Machine_Quit(machine_);
@@ -276,7 +276,7 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
   GenericMachine* get() const { return machine_; }
-  Tcl_Interp* interp() const { return interp_.get(); }
+  Tcl_Interp* interp() const { return sim_.interp(); }
   // Dispatches blank-separated words after the machine's name through the
   // machine level tables (built once), as the machine's Tcl command does;
   // the result text and the status (0 success).
@@ -318,7 +318,7 @@ class Machine {
   }
 
  private:
-  machine_test::Interp interp_;  // first: the machine needs the interpreter
+  pell_test::Simulator sim_;  // first: the machine needs the simulator started
   GenericMachine* machine_ = nullptr;
 };
 

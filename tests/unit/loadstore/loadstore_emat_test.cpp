@@ -12,7 +12,7 @@
 
 namespace {
 
-using ls_test::Messages;
+using ls_test::MessageCapture;
 using ls_test::Rig;
 
 constexpr uint64_t kPageA = 0x100000;
@@ -172,7 +172,7 @@ TEST_F(EmatTest, APageRemappedAfterTlbieLeadsToTheNewHostPage) {
   MemAccess old_mapping = Translated(0x10005000, kPageA, 0x345, MEM_ACCESS_LOAD);
   emat_add(map, t_, &old_mapping);
   segtab_tlbie(t_->mcm->memory_map->segment_table, (0x345ull << 28) | 0x5000, 20, 12, 0);
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   MemAccess new_mapping = Translated(0x10005000, kPageB, 0x345, MEM_ACCESS_LOAD);
   emat_add(map, t_, &new_mapping);
   EXPECT_EQ(emat_target<char>(Page(map, 0x10005000)->load), Host(kPageB));
@@ -183,7 +183,7 @@ TEST_F(EmatTest, ASecondFrameForAMappedPageClearsItsLinksWithFourWarnings) {
   emat_s* map = Map(MSR_DR);
   MemAccess first = Translated(0x10005000, kPageA, 0x345, MEM_ACCESS_LOAD);
   emat_add(map, t_, &first);
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   MemAccess stale = Translated(0x10005000, kPageB, 0x345, MEM_ACCESS_LOAD);
   emat_add(map, t_, &stale);
   EXPECT_EQ(messages.count("WARNING: "), 4) << messages.text();
@@ -274,7 +274,7 @@ TEST_F(EmatTest, TheSelfModifyingCodeRuleIsOffOutsideTheTranslatedModes) {
 
 TEST_F(EmatTest, ADevicePageIsNeverInstalled) {
   emat_s* map = Map();
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   // Past the end of RAM nothing resolves to host memory.
   MemAccess io = Real(0x7FF000000000ull, MEM_ACCESS_LOAD);
   ASSERT_EQ(Host(io.ra), nullptr);
@@ -285,7 +285,7 @@ TEST_F(EmatTest, ADevicePageIsNeverInstalled) {
 
 TEST_F(EmatTest, AnUnknownTranslationSourceIsAWarningAndInstallsNothing) {
   emat_s* map = Map();
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   MemAccess a = Real(kPageA, MEM_ACCESS_LOAD);
   a.xlate_source = 7;
   emat_add(map, t_, &a);
@@ -294,7 +294,7 @@ TEST_F(EmatTest, AnUnknownTranslationSourceIsAWarningAndInstallsNothing) {
 }
 
 TEST_F(EmatTest, ZapDropsEveryTableAndFrameAndTheReportCountsIt) {
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   emat_print_zaps();
   messages.clear();
   emat_s* map = Map();
@@ -341,7 +341,7 @@ TEST_F(EmatTest, GrowingPastTheRegionLimitZapsEverything) {
 }
 
 TEST_F(EmatTest, AMappingThatCannotBeMadeIsAFatalErrorWithTheFallback) {
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   int fallback = 0;
   const int32_t live = emat_regions()->live;
   void* region = emat_map("impossible", size_t{1} << 62, PROT_READ | PROT_WRITE, 1, &fallback);
@@ -356,7 +356,7 @@ TEST_F(EmatTest, TheDumpListsSegmentsAndPagesIndented) {
   ZAP("test", __FILE__, __LINE__);
   MemAccess a = Real(kPageA + 0x10, MEM_ACCESS_LOAD);
   emat_add(map, t_, &a);
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   emat_dump(map, 4);
   char page[160];
   snprintf(page, sizeof page, "off = 0x0000000000100000 load_ma = <%p> frame_pa = 0x0000000000100000",
@@ -401,7 +401,7 @@ TEST_F(EmatTest, TranslationSourceKindsAndTheirMasksAndOffsets) {
   emat_xsrc_mask_offset(t_, 0, &mask, &offset);
   EXPECT_EQ(mask, p->real_mode_address_mask);
   EXPECT_EQ(offset, 0u);
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   emat_xsrc_mask_offset(t_, 6, &mask, &offset);
   EXPECT_TRUE(messages.contains("FATAL ERROR: unknown xmode, emat_xsrc_mask_offset(6)")) << messages.text();
   Sim_StopWord = 0;

@@ -9,7 +9,7 @@ namespace {
 using ls_test::Bytes;
 using ls_test::D;
 using ls_test::Flags;
-using ls_test::Messages;
+using ls_test::MessageCapture;
 using ls_test::Rig;
 using ls_test::X;
 
@@ -39,7 +39,7 @@ TEST_F(MultipleTest, LoadMultipleFillsRtToR31) {
 }
 
 TEST_F(MultipleTest, LoadMultipleWithRtNotAboveRaIsAnInvalidForm) {
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   rig_.gpr(30) = kArea;
   ASSERT_EQ(rig_.run(D(46, 30, 30, 0)), 1);  // lmw r30,0(r30)
   EXPECT_TRUE(messages.contains("WARNING: Invalid Form of lmw: lmw with RT <= RA\n")) << messages.text();
@@ -58,7 +58,7 @@ TEST_F(MultipleTest, StoreMultipleStoresTheLowWords) {
 TEST_F(MultipleTest, AnUnalignedMultipleIsRefusedBeforeAnyWordWhenTheOptionAsks) {
   rig_.option(PROC_OPT_LOAD_STORE_MULTIPLE_MUST_BE_NATURALLY_ALIGNED, true);
   rig_.gpr(3) = kArea + 2;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   Flags exceptions({DEBUG_EXCEPTIONS});
   EXPECT_EQ(rig_.run(D(46, 30, 3, 0)), 0);
   EXPECT_TRUE(messages.contains("Scheduling ALIGNMENT Interrupt: Load Multiple from unaligned address.")) << messages.text();
@@ -102,7 +102,7 @@ TEST_F(MultipleTest, LoadStringPlacesFourBytesARegisterAndWrapsToR0) {
 }
 
 TEST_F(MultipleTest, LoadStringInvalidFormsAndTheShortenedForm) {
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   rig_.gpr(7) = kArea;  // lswi r6,r7,8: RA lies in r6..r7
   ASSERT_EQ(rig_.run(X(597, 6, 7, 8)), 1);
   EXPECT_TRUE(messages.contains("Invalid Form of lswi: lswi with RA in range RT, ..., RT+n")) << messages.text();
@@ -165,7 +165,7 @@ TEST_F(MultipleTest, AStringStoreThatRunsOutOfMemoryEndsWithTheBytesBeforeStored
   rig_.fill(end - 2, 2, 0xEE);
   rig_.gpr(3) = end - 2;
   rig_.gpr(4) = 0x11223344;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   EXPECT_EQ(rig_.run(X(725, 4, 3, 4)), 0);  // stswi r4,r3,4
   EXPECT_EQ(rig_.peek(end - 2, 2), (Bytes{0x11, 0x22}));
   EXPECT_EQ(rig_.thread()->PC.value, 0x10000u);
@@ -186,7 +186,7 @@ TEST(MultiplePages, AStoreMultipleAcrossPagesOfDifferentAttributesStopsAtTheSeco
   rig.gpr(3) = boundary - 4;
   rig.gpr(30) = 0x11223344;
   rig.gpr(31) = 0x55667788;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   Flags exceptions({DEBUG_EXCEPTIONS});
   EXPECT_EQ(rig.run(D(47, 30, 3, 0)), 0);  // stmw r30,0(r3)
   EXPECT_TRUE(messages.contains(

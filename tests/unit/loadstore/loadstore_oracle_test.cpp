@@ -20,7 +20,6 @@
 #include "tests/support/outside_tools.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
-
 namespace {
 
 using ls_test::Bytes;

@@ -18,7 +18,7 @@ using ls_test::Bytes;
 using ls_test::D;
 using ls_test::DS;
 using ls_test::Flags;
-using ls_test::Messages;
+using ls_test::MessageCapture;
 using ls_test::Rig;
 using ls_test::X;
 
@@ -183,7 +183,7 @@ TEST(LoadStorePlainRoad, GivesWayWhereTheFullRoadHasMoreToDo) {
   rig.option(PROC_OPT_POWERPC_V2, true);
   for (const Condition& c : conditions) {
     SCOPED_TRACE(c.name);
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     Start(rig, c.access);
     c.on(rig);
     ++MemMap_Layout_Epoch;
@@ -200,7 +200,7 @@ TEST(LoadStorePlainRoad, GivesWayWhereTheFullRoadHasMoreToDo) {
   }
 
   // The memory-reference trace prints each access the full road makes.
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   const Case lbz = {"lbz", D(34, 6, 3, 0x11), kArea, 0};
   Start(rig, lbz);
   std::string full, plain;

@@ -7,7 +7,7 @@
 
 namespace {
 
-using ls_test::Messages;
+using ls_test::MessageCapture;
 using ls_test::Rig;
 
 int g_revoked = 0;
@@ -95,7 +95,7 @@ TEST_F(RangeTest, AStoreRangeRevokesEveryOtherReservationOnTheGranulesItTouches)
 }
 
 TEST_F(RangeTest, WithoutActiveReservationsTheRangeVisitsNothing) {
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   DebugFlag_Set(DEBUG_RESERVATIONS, 1);
   g_revoked = 0;
   Reservation_Kill_Range(rig_.thread()->mcm, rig_.client(), 0, 1ull << 40);
@@ -154,7 +154,7 @@ TEST(LoadstoreReverse, ReversesTheLowBytesOfTheLength) {
 }
 
 TEST(LoadstoreReverse, AnOtherLengthIsAFatalErrorAndTheValueStays) {
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   const uint32_t saved = Sim_StopWord;
   EXPECT_EQ(Reverse_RegValue(0x1234, 3), 0x1234u);
   EXPECT_TRUE(messages.contains("FATAL ERROR: Reverse_RegValue: Unknown length: 3\n")) << messages.text();

@@ -8,7 +8,7 @@ namespace {
 
 using ls_test::Bytes;
 using ls_test::Flags;
-using ls_test::Messages;
+using ls_test::MessageCapture;
 using ls_test::Rig;
 using ls_test::X;
 
@@ -69,7 +69,7 @@ TEST_F(ReserveTest, AStoreConditionalToAnotherGranuleFailsUnlessTheOptionSaysOth
     rig_.option(PROC_OPT_STWCX_SUCCEEDS_WHEN_ADDRESSES_DIFFER, differ_ok);
     rig_.fill(0x1080, 4, 0xEE);
     rig_.gpr(5) = 0x01020304;
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     Flags reservations({DEBUG_RESERVATIONS});
     ASSERT_EQ(Pair(0x1000, 0x1080), 1);
     EXPECT_EQ(CR0(rig_.thread()), differ_ok ? 0b0010u : 0u);
@@ -86,7 +86,7 @@ TEST_F(ReserveTest, AStoreConditionalToAnotherGranuleFailsUnlessTheOptionSaysOth
 TEST_F(ReserveTest, ASecondStoreConditionalFailsWritesNothingAndStillAdvances) {
   ASSERT_EQ(Pair(0x1000, 0x1000), 1);
   rig_.fill(0x1000, 4, 0xEE);
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   Flags reservations({DEBUG_RESERVATIONS});
   rig_.gpr(4) = 0x1000;
   ASSERT_EQ(rig_.run(kStwcx, 0x10008), 1);
@@ -108,7 +108,7 @@ TEST_F(ReserveTest, DoublewordPairAndTheSameRulesForLdarxStdcx) {
 
 TEST_F(ReserveTest, CheckingBeforeTranslationShortCircuitsWithoutAReservation) {
   rig_.option(PROC_OPT_CHECK_RESERVATION_BEFORE_TRANSLATION, true);
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   Flags reservations({DEBUG_RESERVATIONS, DEBUG_XLATE});
   rig_.gpr(4) = 0x1000;
   ASSERT_EQ(rig_.run(kStwcx), 1);
@@ -119,7 +119,7 @@ TEST_F(ReserveTest, CheckingBeforeTranslationShortCircuitsWithoutAReservation) {
 }
 
 TEST_F(ReserveTest, WithoutTheRecordBitTheStoreConditionalIsAnInvalidForm) {
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   ASSERT_EQ(Pair(0x1000, 0x1000, kLwarx, kStwcxNoRc), 1);
   EXPECT_TRUE(messages.contains("WARNING: Invalid Form of stwcx: stwcx with Rc=0\n")) << messages.text();
   EXPECT_EQ(CR0(rig_.thread()), 0b0010u);
@@ -149,7 +149,7 @@ TEST_F(ReserveTest, ReservationsToInhibitedStorageTakeTheInterruptAndAreDropped)
     rig_.option(PROC_OPT_WRITE_THRU_LSWD_ARX, c.alignment);
     rig_.gpr(3) = 0x1000;
     rig_.gpr(6) = 0x99;
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     Flags exceptions({DEBUG_EXCEPTIONS});
     EXPECT_EQ(rig_.run(kLwarx), 0);
     EXPECT_EQ(rig_.pending().kind, c.kind);
@@ -263,7 +263,7 @@ TEST_F(ReserveTest, DcbzToInhibitedStorageTakesTheAlignmentInterrupt) {
     rig_.cpu()->HID4.value = c.hid4;
     rig_.fill(0x1000, 0x100, 0xEE);
     rig_.gpr(3) = 0x1000;
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     Flags exceptions({DEBUG_EXCEPTIONS});
     EXPECT_EQ(rig_.run(X(1014, 0, 0, 3)), c.refused ? 0 : 1);
     EXPECT_EQ(messages.contains("Scheduling ALIGNMENT Interrupt: dcbz cache inhibited (zvq3)"), c.refused)
@@ -274,7 +274,7 @@ TEST_F(ReserveTest, DcbzToInhibitedStorageTakesTheAlignmentInterrupt) {
 }
 
 TEST_F(ReserveTest, TouchHintsCompleteWithoutTranslatingOrFaulting) {
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   Flags xlate({DEBUG_XLATE});
   rig_.gpr(3) = 0x1000;
   rig_.option(PROC_OPT_DCBT_EXTENDED_SUPPORTED, false);

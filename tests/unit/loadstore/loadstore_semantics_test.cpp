@@ -14,7 +14,7 @@ using ls_test::Bytes;
 using ls_test::D;
 using ls_test::DS;
 using ls_test::Flags;
-using ls_test::Messages;
+using ls_test::MessageCapture;
 using ls_test::Rig;
 using ls_test::X;
 
@@ -86,7 +86,7 @@ TEST_F(LoadStoreTest, UpdateFormsWriteTheEffectiveAddressBackAfterTheTarget) {
 
   // lwzu r3,0x20(r3) is an invalid form; when it runs, the register ends up
   // holding the EA (RT is written first, then RA).
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   rig_.gpr(3) = kArea;
   ASSERT_EQ(rig_.run(D(33, 3, 3, 0x20)), 1);
   EXPECT_EQ(rig_.gpr(3), kArea + 0x20);
@@ -116,7 +116,7 @@ TEST_F(LoadStoreTest, InvalidUpdateFormsOfTheLoadAndStoreBodies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.word);
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     rig_.gpr(0) = 0;
     rig_.gpr(4) = kArea + 0x40;
     rig_.gpr(6) = kArea;
@@ -193,7 +193,7 @@ TEST_F(LoadStoreTest, AnEightByteStoreAcrossAPageWritesFourBytesOnEachPageTransl
   rig_.gpr(3) = kArea + 0xFFC;
   rig_.gpr(4) = 0;
   rig_.gpr(5) = 0x1122334455667788ull;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   {
     Flags xlate({DEBUG_XLATE});
     ASSERT_EQ(rig_.run(X(149, 5, 3, 4)), 1);  // stdx
@@ -238,7 +238,7 @@ TEST_F(LoadStoreTest, PageCrossingsTakeTheAlignmentInterruptWhereTheOptionsAsk) 
     rig_.gpr(3) = kArea + 0xFFE;
     rig_.gpr(5) = 0x01020304;
     rig_.gpr(6) = 0x77;
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     Flags exceptions({DEBUG_EXCEPTIONS});
     EXPECT_EQ(rig_.run(c.word), 0);
     EXPECT_EQ(rig_.pending().kind, INTERRUPT_ALIGNMENT);
@@ -265,7 +265,7 @@ TEST(LoadStorePages, AStoreSpanningPagesOfDifferentAttributesWritesTheFirstPageT
   rig.gpr(3) = boundary - 4;
   rig.gpr(4) = 0;
   rig.gpr(5) = 0x1122334455667788ull;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   Flags exceptions({DEBUG_EXCEPTIONS});
   EXPECT_EQ(rig.run(X(149, 5, 3, 4)), 0);  // stdx
   EXPECT_EQ(rig.pending().kind, INTERRUPT_ALIGNMENT);
@@ -299,7 +299,7 @@ TEST_F(LoadStoreTest, ForcedAlignmentRefusesAccessesThatCrossThirtyTwoBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.word << " at " << c.offset);
     rig_.gpr(3) = kArea + 0x40 + c.offset;
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     Flags exceptions({DEBUG_EXCEPTIONS});
     const int status = rig_.run(c.word);
     if (c.text) {
@@ -339,7 +339,7 @@ TEST_F(LoadStoreTest, CacheInhibitedRulesOfTheAlignmentTables) {
     SCOPED_TRACE(testing::Message() << std::hex << c.word << (c.inhibited ? " inhibited" : ""));
     rig_.cpu()->HID4.value = c.inhibited ? 1ull << 44 : 0;
     rig_.gpr(3) = c.ea;
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     Flags exceptions({DEBUG_EXCEPTIONS});
     const int status = rig_.run(c.word);
     if (c.text) {
@@ -358,7 +358,7 @@ TEST_F(LoadStoreTest, CacheInhibitedRulesOfTheAlignmentTables) {
 TEST_F(LoadStoreTest, ABlockWriteTranslatesOncePerPage) {
   std::vector<uint8_t> data(5000);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 7);
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   {
     Flags trace({DEBUG_EA_MEMTRACE});
     EXPECT_EQ(EA_Write_Memory_Block(rig_.record(), kArea + 0x800, data.data(), 5000, 1), 1);
@@ -377,7 +377,7 @@ TEST_F(LoadStoreTest, ABlockWriteThatTheMemoryRefusesIsNotReportedAsDone) {
   // The last page of RAM, then nothing: the bytes beyond it cannot be written.
   const uint64_t end = rig_.machine()->memory_size;
   const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   EXPECT_EQ(EA_Write_Memory_Block_NoException(rig_.record(), end - 8, data, 16, 0), 0);
   EXPECT_EQ(rig_.peek(end - 8, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   Sim_StopWord = 0;
@@ -409,7 +409,7 @@ TEST_F(LoadStoreTest, StringReadsAreCutAndAlwaysTerminated) {
   rig_.poke(end - 3, {'a', 'b', 'c'});
   char buffer[32];
   memset(buffer, 'x', sizeof buffer);
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   EXPECT_EQ(EA_Read_String(rig_.record(), end - 3, buffer, sizeof buffer), 0);
   EXPECT_EQ(std::string(buffer), "abc");
   Sim_StopWord = 0;
@@ -428,7 +428,7 @@ TEST_F(LoadStoreTest, LongReadsGoInPiecesOfAtMostEightBytes) {
     access.length = static_cast<int16_t>(c.length);
     access.owner = rig_.record();
     uint8_t buffer[16] = {};
-    Messages messages;
+    MessageCapture messages(MessageCapture::Form::Console);
     {
       Flags trace({DEBUG_MEMREF_CALLS});
       EXPECT_EQ(EA_Read_Memory(rig_.record(), &access, buffer, 1), 0);

@@ -28,63 +28,14 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 
 namespace ls_test {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using pell_test::MessageCapture;
+using pell_test::Keys;
 using Bytes = std::vector<uint8_t>;
-
-// Every message, concatenated, instead of the console, in its console form
-// ("WARNING: %s\n", "FATAL ERROR: %s\n", ...; plain messages as they
-// are); warnings of every level.
-class Messages {
- public:
-  Messages() {
-    saved_level_ = CL_Option_warning_level;
-    CL_Option_warning_level = 3;
-    Message_FlushRepeats();
-    Message_SetHook(&Hook, this);
-  }
-  ~Messages() {
-    Message_SetHook(nullptr, nullptr);
-    Message_FlushRepeats();
-    CL_Option_warning_level = saved_level_;
-  }
-  Messages(const Messages&) = delete;
-  Messages& operator=(const Messages&) = delete;
-  const std::string& text() const { return text_; }
-  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
-  int count(const std::string& s) const {
-    int n = 0;
-    for (size_t at = text_.find(s); at != std::string::npos; at = text_.find(s, at + 1)) ++n;
-    return n;
-  }
-  void clear() {
-    Message_FlushRepeats();
-    text_.clear();
-  }
-
- private:
-  static void Hook(void* context, int kind, const char* text) {
-    auto* self = static_cast<Messages*>(context);
-    const char* prefix = kind == MSG_KIND_INTERNAL_ERROR ? "FATAL INTERNAL ERROR: "
-                         : kind == MSG_KIND_FATAL_ERROR  ? "FATAL ERROR: "
-                         : kind == MSG_KIND_WARNING      ? "WARNING: "
-                         : kind == MSG_KIND_INFO         ? "INFO: "
-                         : kind == MSG_KIND_DEBUG_MESSAGE ? "DEBUG: "
-                                                          : nullptr;
-    if (prefix) {
-      self->text_ += prefix;
-      self->text_ += text;
-      self->text_ += "\n";
-    } else {
-      self->text_ += text;
-    }
-  }
-  std::string text_;
-  int saved_level_ = 0;
-};
 
 // Debug flags on for the life of the object.
 class Flags {
@@ -116,11 +67,10 @@ struct Pending {
 class Rig {
  public:
   explicit Rig(const Keys& keys = {}) {
-    Interrupt_Table_Init();
     saved_stop_ = Sim_StopWord;
     Keys all = {{"cpus", "1"}};
     all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("ls", machine_test::MakeConfig("ls", all));
+    machine_ = GenericMachine_Create("ls", pell_test::MakeConfig("ls", all));
   }
   ~Rig() {
     if (machine_) Machine_Quit(machine_);
@@ -205,7 +155,7 @@ class Rig {
   void fill(uint64_t address, size_t n, uint8_t byte) const { poke(address, Bytes(n, byte)); }
 
  private:
-  machine_test::Interp interp_;
+  pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
   uint32_t saved_stop_ = 0;
 };

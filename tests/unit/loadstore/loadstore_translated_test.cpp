@@ -13,7 +13,7 @@ namespace {
 using ls_test::Bytes;
 using ls_test::D;
 using ls_test::Flags;
-using ls_test::Messages;
+using ls_test::MessageCapture;
 using ls_test::Rig;
 using ls_test::X;
 
@@ -76,7 +76,7 @@ TEST_F(TranslatedTest, AStoreAcrossTwoPagesWritesEachAtItsOwnRealAddress) {
   rig_.gpr(3) = kSegment + 0x3FFC;
   rig_.gpr(4) = 0;
   rig_.gpr(5) = 0x1122334455667788ull;
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   {
     Flags xlate({DEBUG_XLATE});
     ASSERT_EQ(rig_.run(X(149, 5, 3, 4)), 1) << messages.text();  // stdx
@@ -131,7 +131,7 @@ TEST_F(TranslatedTest, TlbieDropsTheMappedPageAndANewMappingIsSeenAfterIt) {
   EXPECT_EQ(table->pages[3].load, 0u);
   EXPECT_EQ(table->pages[3].frame, 0u);
 
-  Messages messages;
+  MessageCapture messages(MessageCapture::Form::Console);
   t_->emat_fill_request = 1;
   ASSERT_EQ(rig_.run(D(32, 6, 3, 0)), 1);
   EXPECT_EQ(rig_.gpr(6), 0x01020304u);

@@ -12,9 +12,9 @@
 #include "common/tcl/sim_commands.h"
 #include "tests/unit/machines/machine_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using machine_test::Census;
-using machine_test::Interp;
+using machine_test::Simulator;
 
 namespace {
 
@@ -23,7 +23,7 @@ class CatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     services_init(nullptr);
-    services_tcl_init(nullptr, interp_.get());
+    services_tcl_init(nullptr, sim_.interp());
   }
   void TearDown() override {
     services_quit(nullptr, nullptr);
@@ -33,22 +33,22 @@ class CatalogTest : public ::testing::Test {
   // Runs a machine-table command through simtop; the status and the result.
   std::string Cmd(std::vector<const char*> words, int* status = nullptr) {
     words.insert(words.begin(), "m");
-    Tcl_ResetResult(interp_.get());
+    Tcl_ResetResult(sim_.interp());
     SimCmdArgs args;
     SimCmdArgs_Set(&args, static_cast<int>(words.size()), words.data());
     SimCmdSelection sel;
     SimCmdSelection_Init(&sel);
-    int s = SimCmdDispatch(SimCmd_SimtopTable, &args, &sel, interp_.get(), static_cast<int>(words.size()),
+    int s = SimCmdDispatch(SimCmd_SimtopTable, &args, &sel, sim_.interp(), static_cast<int>(words.size()),
                            words.data());
     if (status) *status = s;
-    return Tcl_GetStringResult(interp_.get());
+    return Tcl_GetStringResult(sim_.interp());
   }
 
-  Interp interp_;
+  Simulator sim_;
 };
 
 TEST(ServiceOrder, PriorityThenTableOrder) {
-  Interp interp;
+  Simulator sim;
   services_init(nullptr);
   std::vector<std::string> names;
   for (service_entry* e = Service_Registry.first; e; e = e->next) names.push_back(e->descriptor->header.name);
@@ -142,7 +142,7 @@ TEST_F(CatalogTest, ConnectionErrors) {
       {{"catalog", "connections", "make", "a", "1", "b", "3"}, "connection not found"},  // import to import
       {{"catalog", "connections", "break", "5"}, "connection not found, ide= 5"},
   };
-  Capture capture;
+  MessageCapture capture;
   for (const Case& c : cases) {
     int status = -1;
     EXPECT_EQ(Cmd(c.words, &status), c.result);
@@ -195,7 +195,7 @@ TEST_F(CatalogTest, MismatchedInterfacesMakeNoConnection) {
   EXPECT_EQ(create_connection(nullptr, &imp, &exp), nullptr);
   EXPECT_EQ(slot, &imp);
   plug other = {"import", "ioif", nullptr};
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(create_connection(nullptr, &imp, &other), nullptr);
   ASSERT_EQ(capture.fatals().size(), 1u);
   EXPECT_NE(capture.fatals()[0].find("catalog services: connection not found, lplug type= import, rplug_type= import"),
@@ -203,7 +203,7 @@ TEST_F(CatalogTest, MismatchedInterfacesMakeNoConnection) {
 }
 
 TEST_F(CatalogTest, CatalogCallsReportThroughFatalErrors) {
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(create_part_instance(nullptr, "nosuch", "x", 0), nullptr);
   ASSERT_NE(create_part_instance(nullptr, "pci_phb", "x", 0), nullptr);
   EXPECT_EQ(create_part_instance(nullptr, "pci_phb", "x", 0), nullptr);
@@ -277,7 +277,7 @@ TEST_F(CatalogTest, GetPropAndSetPropCommands) {
   };
   for (const Case& c : cases) {
     int status = -1;
-    EXPECT_EQ(interp_.eval(c.script, &status), c.result) << c.script;
+    EXPECT_EQ(sim_.result_of(c.script, &status), c.result) << c.script;
     EXPECT_EQ(status, c.status) << c.script;
   }
 }
@@ -300,14 +300,14 @@ TEST_F(CatalogTest, PropertiesTableWords) {
 TEST_F(CatalogTest, HandlerCommandIsMadeOnceAndDispatches) {
   const char* path = "services/catalog_manager/catalog/command_handler";
   int status = -1;
-  std::string name = interp_.eval(std::string("get_prop ") + path, &status);
+  std::string name = sim_.result_of(std::string("get_prop ") + path, &status);
   ASSERT_EQ(status, TCL_OK);
   ASSERT_EQ(name.substr(0, 2), "__");
   Tcl_CmdInfo info;
-  ASSERT_TRUE(Tcl_GetCommandInfo(interp_.get(), name.c_str(), &info));
+  ASSERT_TRUE(Tcl_GetCommandInfo(sim_.interp(), name.c_str(), &info));
   Tcl_ObjCmdProc* proc = info.objProc;
-  EXPECT_EQ(interp_.eval(std::string("get_prop ") + path), name);
-  ASSERT_TRUE(Tcl_GetCommandInfo(interp_.get(), name.c_str(), &info));
+  EXPECT_EQ(sim_.result_of(std::string("get_prop ") + path), name);
+  ASSERT_TRUE(Tcl_GetCommandInfo(sim_.interp(), name.c_str(), &info));
   EXPECT_EQ(info.objProc, proc);
   struct Case {
     std::string script;
@@ -326,18 +326,18 @@ TEST_F(CatalogTest, HandlerCommandIsMadeOnceAndDispatches) {
       {name + " connect w1 w9 0 1", "part not found, instance= w9", TCL_ERROR},
       {name + " connect w1 w2 8 1", "left plug number not found, plug= 8", TCL_ERROR},
   };
-  Capture capture;
+  MessageCapture capture;
   for (const Case& c : cases) {
-    EXPECT_EQ(interp_.eval(c.script, &status), c.result) << c.script;
+    EXPECT_EQ(sim_.result_of(c.script, &status), c.result) << c.script;
     EXPECT_EQ(status, c.status) << c.script;
   }
   EXPECT_EQ(Cmd({"catalog", "connections", "list"}), "0 w1 0 w2 1 ");
   // The property manager's handler describes pages.
-  std::string pm = interp_.eval("get_prop services/property_manager/command_handler");
+  std::string pm = sim_.result_of("get_prop services/property_manager/command_handler");
   EXPECT_NE(pm, name);
-  EXPECT_EQ(interp_.eval(pm + " describe services"), "services {catalog_manager property_manager} num_services");
-  EXPECT_EQ(interp_.eval(pm + " check services num_services"), "num_services");
-  EXPECT_EQ(interp_.eval(pm + " check services x", &status), "property not found, prop= x");
+  EXPECT_EQ(sim_.result_of(pm + " describe services"), "services {catalog_manager property_manager} num_services");
+  EXPECT_EQ(sim_.result_of(pm + " check services num_services"), "num_services");
+  EXPECT_EQ(sim_.result_of(pm + " check services x", &status), "property not found, prop= x");
   EXPECT_EQ(status, TCL_ERROR);
 }
 
@@ -346,22 +346,22 @@ TEST_F(CatalogTest, AnUnboundHandlerFailsCleanly) {
   handler_property record;
   property_page* page = create_property_page(property_root(nullptr), "h");
   add_command_handler(&record, page, "command_handler", &unbound);
-  std::string name = interp_.eval("get_prop h/command_handler");
+  std::string name = sim_.result_of("get_prop h/command_handler");
   int status = -1;
-  interp_.eval(name + " anything", &status);
+  sim_.result_of(name + " anything", &status);
   EXPECT_EQ(status, TCL_ERROR);
   delete_property_page(page);
 }
 
 TEST(CatalogTeardown, ServicesLeaveNothingAndTheirCommandsGo) {
-  Interp interp;
+  Simulator sim;
   services_init(nullptr);  // loads the command tables once
-  services_tcl_init(nullptr, interp.get());
+  services_tcl_init(nullptr, sim.interp());
   services_quit(nullptr, nullptr);
   Census census;
   services_init(nullptr);
-  services_tcl_init(nullptr, interp.get());
-  std::string handler = interp.eval("get_prop services/catalog_manager/catalog/command_handler");
+  services_tcl_init(nullptr, sim.interp());
+  std::string handler = sim.result_of("get_prop services/catalog_manager/catalog/command_handler");
   ASSERT_NE(create_part_instance(nullptr, "ioc_wrapper", "a", 0), nullptr);
   ASSERT_NE(create_part_instance(nullptr, "threnn_part", "b", 0), nullptr);
   std::vector<const char*> words = {"m", "catalog", "connections", "make", "a", "0", "b", "1"};
@@ -369,13 +369,13 @@ TEST(CatalogTeardown, ServicesLeaveNothingAndTheirCommandsGo) {
   SimCmdArgs_Set(&args, static_cast<int>(words.size()), words.data());
   SimCmdSelection sel;
   SimCmdSelection_Init(&sel);
-  ASSERT_EQ(SimCmdDispatch(SimCmd_SimtopTable, &args, &sel, interp.get(), static_cast<int>(words.size()), words.data()), 0);
+  ASSERT_EQ(SimCmdDispatch(SimCmd_SimtopTable, &args, &sel, sim.interp(), static_cast<int>(words.size()), words.data()), 0);
   catalog_delete_instances(nullptr);
   services_quit(nullptr, nullptr);
   EXPECT_EQ(census.live(), (std::map<std::string, int>{}));
   Tcl_CmdInfo info;
-  EXPECT_FALSE(Tcl_GetCommandInfo(interp.get(), "get_prop", &info));
-  EXPECT_FALSE(Tcl_GetCommandInfo(interp.get(), handler.c_str(), &info));
+  EXPECT_FALSE(Tcl_GetCommandInfo(sim.interp(), "get_prop", &info));
+  EXPECT_FALSE(Tcl_GetCommandInfo(sim.interp(), handler.c_str(), &info));
 }
 
 }  // namespace

@@ -21,10 +21,10 @@
 #include "zem/vorn_chip.h"
 #include "tests/unit/machines/machine_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using machine_test::Census;
-using machine_test::Interp;
-using machine_test::MakeConfig;
+using machine_test::Simulator;
+using pell_test::MakeConfig;
 
 namespace {
 
@@ -61,12 +61,12 @@ TEST(MachineTypes, ChipVersions) {
 }
 
 TEST(MachineCreate, CaldrinTypeSetsTclArray) {
-  Interp interp;
+  Simulator sim;
   ConfigObject* c = MakeConfig("m", {{"machine_type", "CaLdRiN"}});
   GenericMachine* m = GenericMachine_Create("m", c);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->type, 11);
-  const char* v = Tcl_GetVar2(interp.get(), "ZorvaMachineType", "m", TCL_GLOBAL_ONLY);
+  const char* v = Tcl_GetVar2(sim.interp(), "ZorvaMachineType", "m", TCL_GLOBAL_ONLY);
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, "ZEM");
   EXPECT_EQ(m->mode, SIM_MODE_SIMPLE);
@@ -82,13 +82,13 @@ TEST(MachineCreate, CaldrinTypeSetsTclArray) {
 }
 
 TEST(MachineCreate, UnknownTypeWarnsAndGoesOn) {
-  Interp interp;
-  Capture capture;
+  Simulator sim;
+  MessageCapture capture;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"machine_type", "gizmo"}}));
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->type, 0);
   EXPECT_TRUE(Contains(capture.warnings(), "creating machine without a machine_type (gizmo)"));
-  EXPECT_STREQ(Tcl_GetVar2(interp.get(), "ZorvaMachineType", "m", TCL_GLOBAL_ONLY), "NONE");
+  EXPECT_STREQ(Tcl_GetVar2(sim.interp(), "ZorvaMachineType", "m", TCL_GLOBAL_ONLY), "NONE");
 }
 
 TEST(MachineCreate, RamRegionGeometry) {
@@ -102,7 +102,7 @@ TEST(MachineCreate, RamRegionGeometry) {
       {"1", "8G", 1, 33},   {"3", "6G", 3, 33},
   };
   for (const Case& t : cases) {
-    Interp interp;
+    Simulator sim;
     GenericMachine* m = GenericMachine_Create(
         "m", MakeConfig("m", {{"memory_regions", t.regions}, {"memory_size", t.size}, {"memory_start", "0x1000"}}));
     ASSERT_NE(m, nullptr) << t.regions;
@@ -126,7 +126,7 @@ TEST(MachineCreate, RamRegionGeometry) {
 }
 
 TEST(MachineCreate, TwoRegionsOf256M) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"memory_regions", "2"}, {"memory_size", "256M"}}));
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->regions[1].start, m->memory_start + 0x100000000ull);
@@ -137,7 +137,7 @@ TEST(MachineCreate, TwoRegionsOf256M) {
 }
 
 TEST(MachineCreate, StandaloneForcesOneUnchunkedRegion) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create(
       "m", MakeConfig("m", {{"standalone-app", "on"}, {"memory_regions", "4"}, {"memory_alloc_size", "1M"}}));
   ASSERT_NE(m, nullptr);
@@ -150,7 +150,7 @@ TEST(MachineCreate, StandaloneForcesOneUnchunkedRegion) {
 }
 
 TEST(MachineCreate, CpusFillTheMcmsInBlocks) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"number_of_MCMs", "2"}, {"cpus", "2"}}));
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->total_cores, 4);
@@ -172,7 +172,7 @@ TEST(MachineCreate, CpusFillTheMcmsInBlocks) {
 }
 
 TEST(MachineCreate, TopologyAndCoreDomains) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create(
       "m", MakeConfig("m", {{"chips", "2"}, {"cpus", "4"}, {"chip/1/cores_per_chip", "1"},
                             {"processor/1/number_of_threads", "3"}, {"processor/2/cpu_frequency", "1/2"}}));
@@ -191,8 +191,8 @@ TEST(MachineCreate, TopologyAndCoreDomains) {
 }
 
 TEST(MachineCreate, FewerCoresThanChipsWarns) {
-  Interp interp;
-  Capture capture;
+  Simulator sim;
+  MessageCapture capture;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"chips", "2"}, {"cpus", "1"}}));
   ASSERT_NE(m, nullptr);
   EXPECT_TRUE(Contains(capture.warnings(), "2 chips with 1 cpus gives 0 cores"));
@@ -207,7 +207,7 @@ TEST(MachineCreate, McmNamesAndPciRange) {
     const char* pci_name;  // of the last MCM
   } cases[] = {{"1", "m", nullptr, "PCI"}, {"2", "m:0", "m:1", "m:1:PCI"}};
   for (const Case& t : cases) {
-    Interp interp;
+    Simulator sim;
     GenericMachine* m =
         GenericMachine_Create("m", MakeConfig("m", {{"number_of_MCMs", t.mcms}, {"pci/start", "0x1000"}}));
     ASSERT_NE(m, nullptr);
@@ -227,7 +227,7 @@ TEST(MachineCreate, McmNamesAndPciRange) {
 }
 
 TEST(MachineCreate, PciEndAndMcmOverride) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create(
       "m", MakeConfig("m", {{"pci/start", "0x2000"}, {"pci/end", "0x20FF"}, {"MCM/0/pci/end", "0x203F"}}));
   ASSERT_NE(m, nullptr);
@@ -238,7 +238,7 @@ TEST(MachineCreate, PciEndAndMcmOverride) {
 }
 
 TEST(MachineCreate, NoPciWithoutStart) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m"));
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->mcms[0]->pci, nullptr);
@@ -256,8 +256,8 @@ TEST(MachineCreate, DefaultRomUnlessSuppressed) {
       {"ROM/file_name", "/nonexistent/rom.bin", false},
   };
   for (const Case& t : cases) {
-    Interp interp;
-    Capture capture;
+    Simulator sim;
+    MessageCapture capture;
     GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{t.key, t.value}}));
     ASSERT_NE(m, nullptr) << t.key;
     MapListElement* e = Element(m, 0, "ROM");
@@ -271,7 +271,7 @@ TEST(MachineCreate, DefaultRomUnlessSuppressed) {
 }
 
 TEST(MachineCreate, OnlyMcm0HasTheDefaultConsole) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"number_of_MCMs", "2"}}));
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->mcms[0]->console, nullptr);
@@ -284,7 +284,7 @@ TEST(MachineCreate, OnlyMcm0HasTheDefaultConsole) {
 
 TEST(MachineCreate, RtcOnlyWithAStart) {
   {
-    Interp interp;
+    Simulator sim;
     GenericMachine* m = GenericMachine_Create("m", MakeConfig("m"));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->rtc, nullptr);
@@ -293,8 +293,8 @@ TEST(MachineCreate, RtcOnlyWithAStart) {
     EXPECT_EQ(m->rtc_divisor, 1000u);
   }
   {
-    Interp interp;
-    Capture capture;
+    Simulator sim;
+    MessageCapture capture;
     GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"rtc/start", "0x4000"}}));
     ASSERT_NE(m, nullptr);
     MapListElement* e = Element(m, 0, "RTC");
@@ -302,10 +302,10 @@ TEST(MachineCreate, RtcOnlyWithAStart) {
     EXPECT_EQ(e->start, 0x4000u);
     EXPECT_EQ(e->end, 0x4007u);
     EXPECT_EQ(m->rtc, e->private_data);
-    EXPECT_TRUE(Contains(capture.of(MSG_KIND_MESSAGE), "Set RTC to 22:26:59 of 6/13/2002"));
+    EXPECT_TRUE(Contains(capture.texts(MSG_KIND_MESSAGE), "Set RTC to 22:26:59 of 6/13/2002"));
   }
   {
-    Interp interp;
+    Simulator sim;
     GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"MCM/0/rtc/start", "0x5000"}, {"rtc/end", "0x500F"}}));
     ASSERT_NE(m, nullptr);
     MapListElement* e = Element(m, 0, "RTC");
@@ -316,7 +316,7 @@ TEST(MachineCreate, RtcOnlyWithAStart) {
 }
 
 TEST(MachineCreate, MemoryOverflowAgent) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"machine_option/MEMORY_OVERFLOW", "TRUE"}}));
   ASSERT_NE(m, nullptr);
   MapList* list = m->mcms[0]->memory_map->list;
@@ -334,8 +334,8 @@ TEST(MachineCreate, ChipVersion) {
     bool fatal;
   } cases[] = {{"DD3.1", 0x30100, false}, {"DD9.9", 0x20000, true}};
   for (const Case& t : cases) {
-    Interp interp;
-    Capture capture;
+    Simulator sim;
+    MessageCapture capture;
     GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"processor/chip_version", t.value}}));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->chip_version->value, t.expected) << t.value;
@@ -345,7 +345,7 @@ TEST(MachineCreate, ChipVersion) {
 }
 
 TEST(MachineCreate, CompanionChipWindowAndBridgeSettings) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create(
       "m", MakeConfig("m", {{"ardun/start", "0x7000"}, {"quorrel/bridge_type", "quillet"},
                             {"quorrel/bridge_version_major", "2"}, {"quorrel/bridge_version_minor", "5"}}));
@@ -360,7 +360,7 @@ TEST(MachineCreate, CompanionChipWindowAndBridgeSettings) {
 }
 
 TEST(MachineCreate, StepDomainFromTheMcmFix) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m"));
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->step_domain, m->base_domain);
@@ -368,11 +368,11 @@ TEST(MachineCreate, StepDomainFromTheMcmFix) {
 }
 
 TEST(MachineCreate, SecondMachineIsRefusedAndLeavesNothing) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* first = GenericMachine_Create("m", MakeConfig("m"));
   ASSERT_NE(first, nullptr);
   int rows = ObjectList_Count();
-  Capture capture;
+  MessageCapture capture;
   ConfigObject* c2 = MakeConfig("m2");
   GenericMachine* second = GenericMachine_Create("m2", c2);
   EXPECT_EQ(second, nullptr);
@@ -383,7 +383,7 @@ TEST(MachineCreate, SecondMachineIsRefusedAndLeavesNothing) {
   EXPECT_EQ(Machine_Get_Current(), first);
   EXPECT_EQ(ObjectList_Count(), rows + 1);  // only the second configuration object
   EXPECT_EQ(ObjectList_FindByName("m2") >= 0, true);
-  EXPECT_EQ(Tcl_GetVar2(interp.get(), "ZorvaMachineType", "m2", TCL_GLOBAL_ONLY), nullptr);
+  EXPECT_EQ(Tcl_GetVar2(sim.interp(), "ZorvaMachineType", "m2", TCL_GLOBAL_ONLY), nullptr);
   EXPECT_EQ(c2->is_mutable, 1u);
   // After the first quits, the name and a new machine are possible.
   Machine_Quit(first);
@@ -393,7 +393,7 @@ TEST(MachineCreate, SecondMachineIsRefusedAndLeavesNothing) {
 }
 
 TEST(MachineCreate, QuitFreesEveryRecord) {
-  Interp interp;
+  Simulator sim;
   const std::vector<std::pair<std::string, std::string>> keys = {
       {"number_of_MCMs", "2"},     {"cpus", "0"},
       {"memory_regions", "2"},     {"pci/start", "0x1000"},
@@ -416,7 +416,7 @@ TEST(MachineCreate, QuitFreesEveryRecord) {
 }
 
 TEST(MachineCreate, QuitWithProcessorsFreesTheMachineRecords) {
-  Interp interp;
+  Simulator sim;
   const std::vector<std::pair<std::string, std::string>> keys = {{"number_of_MCMs", "2"}, {"cpus", "2"}};
   Machine_Quit(GenericMachine_Create("warm", MakeConfig("warm", keys)));
   Census census;
@@ -432,8 +432,8 @@ TEST(MachineCreate, QuitWithProcessorsFreesTheMachineRecords) {
 }
 
 TEST(MachineQuit, KeepsAnObjectThatItsCommandStillNames) {
-  Interp interp;
-  ConfigObject* shared = ConfigObject_NewNamed(interp.get(), "shared");
+  Simulator sim;
+  ConfigObject* shared = ConfigObject_NewNamed(sim.interp(), "shared");
   ASSERT_NE(shared, nullptr);
   ConfigObject__Define(shared, nullptr, "machine_type", "caldrin", nullptr);
   ConfigObject__Define(shared, nullptr, "processor/type", "dulvar", nullptr);
@@ -443,12 +443,12 @@ TEST(MachineQuit, KeepsAnObjectThatItsCommandStillNames) {
   Machine_Quit(m);
   EXPECT_EQ(ConfigObject__Find("shared"), shared);
   int status = 0;
-  std::string r = interp.eval("shared query memory_size", &status);
+  std::string r = sim.result_of("shared query memory_size", &status);
   EXPECT_EQ(status, TCL_OK) << r;
 }
 
 TEST(MachineQuit, ReleasesTheCopyMadeForIt) {
-  Interp interp;
+  Simulator sim;
   ConfigObject* copy = MakeConfig("m");
   GenericMachine* m = GenericMachine_Create("m", copy);
   ASSERT_NE(m, nullptr);
@@ -458,46 +458,46 @@ TEST(MachineQuit, ReleasesTheCopyMadeForIt) {
 }
 
 TEST(MachineQuit, StopsTheSimulationAndDeletesTheCommand) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m"));
   ASSERT_NE(m, nullptr);
-  Tcl_CreateCommand(interp.get(), "m", [](ClientData, Tcl_Interp*, int, const char**) { return TCL_OK; }, nullptr,
+  Tcl_CreateCommand(sim.interp(), "m", [](ClientData, Tcl_Interp*, int, const char**) { return TCL_OK; }, nullptr,
                     nullptr);
   Sim_StopWord = 0;
   Machine_Quit(m);
   EXPECT_TRUE(Sim_StopWord & SIM_STOP_USER_TCL);
   Tcl_CmdInfo info;
-  EXPECT_EQ(Tcl_GetCommandInfo(interp.get(), "m", &info), 0);
+  EXPECT_EQ(Tcl_GetCommandInfo(sim.interp(), "m", &info), 0);
   // The variable is no longer linked: it takes a value again.
   int status = -1;
-  interp.eval("set m.Cycles 5", &status);
+  sim.result_of("set m.Cycles 5", &status);
   EXPECT_EQ(status, TCL_OK);
   Sim_StopWord = 0;
 }
 
 TEST(MachineCreate, LinkedCycleVariable) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"start_tick", "1234"}}));
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(tsim_now(m->sim), 1234u);
-  const char* v = Tcl_GetVar(interp.get(), "m.Cycles", TCL_GLOBAL_ONLY);
+  const char* v = Tcl_GetVar(sim.interp(), "m.Cycles", TCL_GLOBAL_ONLY);
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, "1234t");
   m->sim->now = 99;
   Machine_UpdateCyclesVar(m);
-  EXPECT_STREQ(Tcl_GetVar(interp.get(), "m.Cycles", TCL_GLOBAL_ONLY), "99t");
+  EXPECT_STREQ(Tcl_GetVar(sim.interp(), "m.Cycles", TCL_GLOBAL_ONLY), "99t");
   int status = 0;
-  interp.eval("set m.Cycles 5", &status);
+  sim.result_of("set m.Cycles 5", &status);
   EXPECT_EQ(status, TCL_ERROR);  // read-only
 }
 
 TEST(MachineCreate, ListNamesAndEnsureThreads) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m"));
   ASSERT_NE(m, nullptr);
-  Tcl_ResetResult(interp.get());
-  Machine_ListNames(interp.get());
-  EXPECT_STREQ(Tcl_GetStringResult(interp.get()), "m \n");
+  Tcl_ResetResult(sim.interp());
+  Machine_ListNames(sim.interp());
+  EXPECT_STREQ(Tcl_GetStringResult(sim.interp()), "m \n");
   // A processor that brings no thread ends the growth instead of looping.
   int processors = Machine_Processor_Count(m);
   int threads = Machine_EnsureThreadCount(m, 4);
@@ -509,10 +509,10 @@ TEST(MachineCreate, ListNamesAndEnsureThreads) {
 }
 
 TEST(MachineCreate, BadMcmNumber) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m"));
   ASSERT_NE(m, nullptr);
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Machine_GetMCM(m, 1), nullptr);
   EXPECT_EQ(Machine_GetMCM(m, -1), nullptr);
   EXPECT_TRUE(Contains(capture.fatals(), "bad mcm number: 1"));
@@ -521,7 +521,7 @@ TEST(MachineCreate, BadMcmNumber) {
 }
 
 TEST(MachineCreate, QualifiedNames) {
-  Interp interp;
+  Simulator sim;
   GenericMachine* m = GenericMachine_Create("m", MakeConfig("m", {{"number_of_MCMs", "2"}}));
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(MCM_QualifyName(m->mcms[1], "UART"), "m:1:UART");

@@ -10,9 +10,9 @@
 #include "common/machines/machine_modes.h"
 #include "tests/unit/machines/machine_test_support.h"
 
-using machine_test::Capture;
-using machine_test::Interp;
-using machine_test::MakeConfig;
+using pell_test::MessageCapture;
+using machine_test::Simulator;
+using pell_test::MakeConfig;
 
 namespace {
 
@@ -28,7 +28,7 @@ class ModeTest : public ::testing::Test {
     m_ = GenericMachine_Create("m", MakeConfig("m"));
     ASSERT_NE(m_, nullptr);
   }
-  Interp interp_;
+  Simulator sim_;
   GenericMachine* m_ = nullptr;
 };
 
@@ -66,11 +66,11 @@ TEST_F(ModeTest, RequestsBeforeTheFirstCycleCompleteAtOnce) {
       {6, 6, "!!!!!! Simulator now in SIMPLE mode !!!!!!", 0, 1},
   };
   for (const Case& c : cases) {
-    Capture capture;
+    MessageCapture capture;
     Machine_RequestModeSwitch(m_, c.request);
     EXPECT_EQ(m_->mode, c.mode) << c.request;
     EXPECT_EQ(m_->pending_mode, 0) << c.request;
-    std::vector<std::string> notices = capture.of(MSG_KIND_INFO);
+    std::vector<std::string> notices = capture.texts(MSG_KIND_INFO);
     if (c.notice) {
       ASSERT_EQ(notices.size(), 1u) << c.request;
       EXPECT_NE(notices[0].find(c.notice), std::string::npos) << notices[0];
@@ -84,11 +84,11 @@ TEST_F(ModeTest, RequestsBeforeTheFirstCycleCompleteAtOnce) {
 
 TEST_F(ModeTest, AfterTheFirstCycleTheSwitchIsLeftPending) {
   m_->sim->now = 1000;
-  Capture capture;
+  MessageCapture capture;
   Machine_RequestModeSwitch(m_, 10);
   EXPECT_EQ(m_->mode, 6);
   EXPECT_EQ(m_->pending_mode, 10);
-  EXPECT_TRUE(capture.of(MSG_KIND_INFO).empty());
+  EXPECT_TRUE(capture.texts(MSG_KIND_INFO).empty());
   // A second request for the pending mode changes nothing.
   Machine_RequestModeSwitch(m_, 10);
   EXPECT_EQ(m_->pending_mode, 10);
@@ -104,10 +104,10 @@ TEST_F(ModeTest, RefusedWhileASwitchIsInProgress) {
   m_->sim->now = 1000;
   Machine_RequestModeSwitch(m_, 12);
   counter_set(m_->switch_mode_status, 1);
-  Capture capture;
+  MessageCapture capture;
   Machine_RequestModeSwitch(m_, 4);
   EXPECT_EQ(m_->pending_mode, 12);
-  EXPECT_TRUE(Contains(capture.of(MSG_KIND_INFO), "Simulator is switching to CYCLE, cannot switch to LOOSE now."));
+  EXPECT_TRUE(Contains(capture.texts(MSG_KIND_INFO), "Simulator is switching to CYCLE, cannot switch to LOOSE now."));
 }
 
 // Callback list 9 sees the pending mode before the switch takes effect.
@@ -161,7 +161,7 @@ TEST_F(ModeTest, ActivityMonitorStopsAnIdleRun) {
     m_->activity = c.activity;
     m_->activity_start = static_cast<int64_t>(time(nullptr)) - c.idle_seconds;
     Sim_StopWord = 0;
-    Capture capture;
+    MessageCapture capture;
     tsim_run(m_->sim, &Sim_StopWord);
     EXPECT_EQ((Sim_StopWord & SIM_STOP_NO_ACTIVITY) != 0, c.stops) << c.activity << " " << c.idle_seconds;
     EXPECT_EQ(Contains(capture.warnings(), "No processor activity for 3 seconds"), c.stops);
@@ -244,9 +244,9 @@ TEST_F(ModeTest, MachineStatsReport) {
   m_->stats[MACHINE_STAT_IMISS] = 1;
   m_->stats[MACHINE_STAT_IHIT] = 3;
   m_->stats_cycles = 77;
-  Capture capture;
+  MessageCapture capture;
   Machine_PrintStats(m_);
-  std::vector<std::string> lines = capture.of(MSG_KIND_MESSAGE);
+  std::vector<std::string> lines = capture.texts(MSG_KIND_MESSAGE);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "--------------- Machine Stats -------------------------\n");
   EXPECT_EQ(lines[1], "\nNumber of cycles 77\n");

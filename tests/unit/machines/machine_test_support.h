@@ -1,6 +1,6 @@
 // Shared pieces of the machine tests: a count of live tracked blocks by tag,
-// an interpreter set up as the main one, and configuration objects filled
-// with the simulator's defaults.
+// beside the simulator's start-up and the configuration objects of the test
+// support.
 #pragma once
 
 #include <cstdlib>
@@ -18,11 +18,14 @@
 #include "common/tcl/sim_commands.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/cmdline_options.h"
-#include "tests/unit/config/config_test_util.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 namespace machine_test {
 
-using config_test::Capture;
+using pell_test::MakeConfig;
+using pell_test::MessageCapture;
+using pell_test::Simulator;
 
 // Live tracked blocks by tag. The hooks stay installed for the whole
 // program (a block must be freed through the hooks that made it); counting
@@ -97,52 +100,5 @@ class Census {
     installed = true;
   }
 };
-
-// An interpreter as the simulator's main one, with the define command; no
-// terminal windows for consoles and no GUI.
-class Interp {
- public:
-  Interp() {
-    config_test::EnsurePSV();
-    interp_ = Tcl_CreateInterp();
-    Sim_Globals.interp = interp_;
-    Sim_Globals.console_format = 0;
-    CL_Option_xterms = 0;
-    CL_Option_enable_gui = 0;
-    CL_Option_console_window = 0;
-    if (!SimCmd_ConfigObjectTable) SimCmd_ConfigObjectTable = ConfigObject_CmdTable("config object");
-    if (!SimCmd_SimtopTable) SimCmd_SimtopTable = Init_SimCmdTable("simtop");
-  }
-  ~Interp() {
-    Machine_QuitAll();
-    ConfigObject__FreeAll();
-    Sim_Globals.interp = nullptr;
-    Tcl_DeleteInterp(interp_);
-  }
-  Interp(const Interp&) = delete;
-  Interp& operator=(const Interp&) = delete;
-  Tcl_Interp* get() const { return interp_; }
-
-  // Evaluates a script; the result text.
-  std::string eval(const std::string& script, int* status = nullptr) {
-    int s = Tcl_Eval(interp_, script.c_str());
-    if (status) *status = s;
-    return Tcl_GetStringResult(interp_);
-  }
-
- private:
-  Tcl_Interp* interp_;
-};
-
-// A listed, mutable configuration object with every default of a Caldrin
-// machine, then the given keys (as the define command's copy would be).
-inline ConfigObject* MakeConfig(const char* name, const std::vector<std::pair<std::string, std::string>>& keys = {}) {
-  ConfigObject* c = ConfigObject__Create(name);
-  ConfigObject__Define(c, nullptr, "machine_type", "caldrin", nullptr);
-  ConfigObject__Define(c, nullptr, "processor/type", "dulvar", nullptr);
-  SimConfig_DefaultsUnprefixed(c);
-  for (const auto& [k, v] : keys) ConfigObject__SetValue(c, k.c_str(), v.c_str(), nullptr, 1);
-  return c;
-}
 
 }  // namespace machine_test

@@ -41,10 +41,10 @@ TEST_F(DeviceMgrTest, MajorsByClassName) {
   // The 129th class is refused and not counted.
   EXPECT_EQ(DeviceMgr__GetDeviceMajorNum(mgr_, "one too many"), -1);
   EXPECT_EQ(mgr_->major_count, DEVICEMGR_MAX_MAJOR);
-  EXPECT_TRUE(messages_.Has(MSG_KIND_FATAL_ERROR,
+  EXPECT_TRUE(messages_.has(MSG_KIND_FATAL_ERROR,
                             "DeviceMgr__GetDeviceMajorNum NEW: Invalid major # 128 (Max Major = 128)"));
   EXPECT_EQ(DeviceMgr__GetDeviceMajorNum(nullptr, "Processor"), -1);
-  EXPECT_TRUE(messages_.Has(MSG_KIND_FATAL_ERROR, "DeviceMgr__GetDeviceMajorNum: NULL mgr pointer"));
+  EXPECT_TRUE(messages_.has(MSG_KIND_FATAL_ERROR, "DeviceMgr__GetDeviceMajorNum: NULL mgr pointer"));
 }
 
 TEST_F(DeviceMgrTest, SlotsReplacementAndIndex) {
@@ -71,7 +71,7 @@ TEST_F(DeviceMgrTest, GetDeviceIndexWithAGap) {
   EXPECT_EQ(DeviceMgr__GetDeviceIndex(mgr_, major, 0), 0);
   EXPECT_EQ(DeviceMgr__GetDeviceIndex(mgr_, major, 1), 7);
   EXPECT_EQ(DeviceMgr__GetDeviceIndex(mgr_, major, 2), -1);
-  EXPECT_TRUE(messages_.Has(MSG_KIND_FATAL_ERROR,
+  EXPECT_TRUE(messages_.has(MSG_KIND_FATAL_ERROR,
                             "DeviceMgr__GetDeviceIndex: bad index value 2 (valid range is 0 - 2)"));
 }
 
@@ -87,13 +87,13 @@ TEST_F(DeviceMgrTest, RangeChecks) {
       {-2, 0, "DeviceMgr__AddDevice: Invalid major # -2 (Max Major = 128)"},
   };
   for (const Case& t : cases) {
-    messages_.Clear();
+    messages_.clear();
     EXPECT_EQ(DeviceMgr__AddDevice(mgr_, &ids_[1], t.major, t.minor, nullptr), -1);
-    EXPECT_EQ(messages_.Texts(MSG_KIND_FATAL_ERROR), std::vector<std::string>{t.message});
+    EXPECT_EQ(messages_.texts(MSG_KIND_FATAL_ERROR), std::vector<std::string>{t.message});
   }
-  messages_.Clear();
+  messages_.clear();
   EXPECT_EQ(DeviceMgr__GetDevice(mgr_, 128, 0), nullptr);
-  EXPECT_EQ(messages_.Texts(MSG_KIND_FATAL_ERROR),
+  EXPECT_EQ(messages_.texts(MSG_KIND_FATAL_ERROR),
             std::vector<std::string>{"DeviceMgr__GetDevice: Invalid major # 128 (Max Major = 128)"});
 }
 
@@ -101,7 +101,7 @@ TEST_F(DeviceMgrTest, FullMajorIsRefused) {
   int major = DeviceMgr__GetDeviceMajorNum(mgr_, "X");
   for (int i = 0; i < DEVICEMGR_MAX_MINOR; i++) ASSERT_EQ(DeviceMgr__AddDevice(mgr_, &ids_[i], major, -1, nullptr), i);
   EXPECT_EQ(DeviceMgr__AddDevice(mgr_, &ids_[150], major, -1, nullptr), -1);
-  EXPECT_TRUE(messages_.Has(MSG_KIND_FATAL_ERROR, "DeviceMgr__AddDevice: Invalid minor # -1 (Max Minor = 128)"));
+  EXPECT_TRUE(messages_.has(MSG_KIND_FATAL_ERROR, "DeviceMgr__AddDevice: Invalid minor # -1 (Max Minor = 128)"));
   EXPECT_EQ(DeviceMgr__GetDeviceCount(mgr_, major), DEVICEMGR_MAX_MINOR);
 }
 
@@ -127,7 +127,7 @@ TEST_F(DeviceMgrTest, KillRemoveAndQuit) {
   DeviceMgr__Quit(mgr_);
   mgr_ = nullptr;
   EXPECT_EQ(g_killed, (std::vector<int>{1, 2, 5, 4}));
-  EXPECT_TRUE(messages_.Texts(MSG_KIND_FATAL_ERROR).empty());
+  EXPECT_TRUE(messages_.texts(MSG_KIND_FATAL_ERROR).empty());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(FieldTableTest, ReservedEntryCoversTheLeadingGap) {
   ASSERT_NE(table_->lists, nullptr);
   EXPECT_STREQ(table_->lists->name, "dev");
   EXPECT_EQ(table_->lists->entries[0].end, 0xFu);
-  EXPECT_TRUE(messages_.All().empty());
+  EXPECT_TRUE(messages_.lines().empty());
 }
 
 TEST_F(FieldTableTest, AccessChecks) {
@@ -89,7 +89,7 @@ TEST_F(FieldTableTest, AccessChecks) {
        "Attempt to access unimplemented field in table dev, field= LATER, address= 0x0000000000000030", 0},
   };
   for (const Case& t : cases) {
-    messages_.Clear();
+    messages_.clear();
     log_.frames.clear();
     MemMapAccess access{0, 0, nullptr};
     uint8_t buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -97,14 +97,14 @@ TEST_F(FieldTableTest, AccessChecks) {
                     : FieldTable_Read(&access, table_, t.address, buffer, t.length);
     EXPECT_EQ(r, t.result) << std::hex << t.address;
     if (t.warning) {
-      EXPECT_EQ(messages_.Warnings(), std::vector<std::string>{t.warning});
+      EXPECT_EQ(messages_.warnings(), std::vector<std::string>{t.warning});
       EXPECT_TRUE(log_.frames.empty());
       EXPECT_EQ(access.status, 1u);
       if (!t.write) {
         EXPECT_EQ(buffer[0], 0);  // a rejected read leaves zeros
       }
     } else {
-      EXPECT_TRUE(messages_.Warnings().empty()) << messages_.Warnings()[0];
+      EXPECT_TRUE(messages_.warnings().empty()) << messages_.warnings()[0];
       ASSERT_EQ(log_.frames.size(), 1u);
       const FieldAccessFrame& f = log_.frames[0];
       EXPECT_EQ(f.permission, t.write ? FIELD_WRITE : FIELD_READ);
@@ -122,7 +122,7 @@ TEST_F(FieldTableTest, HandlerRefusalReportsCodeZero) {
   MemMapAccess access{0, 0, nullptr};
   uint64_t v = 0;
   EXPECT_EQ(FieldTable_ReadValue(&access, table_, 0x10, &v, 4), 0);
-  EXPECT_EQ(messages_.Warnings(), std::vector<std::string>{
+  EXPECT_EQ(messages_.warnings(), std::vector<std::string>{
                                       "Error accessing field in table dev, field= CTRL, code= 0, address= 0x0000000000000010"});
   EXPECT_EQ(access.status, 1u);
 }
@@ -167,14 +167,14 @@ TEST(FieldTableValidationTest, ListProblems) {
        nullptr, 0},  // a field at 0: the walk starts at it
   };
   for (const Case& t : cases) {
-    messages.Clear();
+    messages.clear();
     std::vector<FieldListEntry> entries = t.entries;
     field_table* table = FieldTable_New(nullptr, "t", entries.data(), nullptr, nullptr);
     ASSERT_NE(table, nullptr);  // returned in every case
     if (t.message) {
-      EXPECT_EQ(messages.Texts(MSG_KIND_FATAL_ERROR), std::vector<std::string>{t.message});
+      EXPECT_EQ(messages.texts(MSG_KIND_FATAL_ERROR), std::vector<std::string>{t.message});
     } else {
-      EXPECT_TRUE(messages.All().empty());
+      EXPECT_TRUE(messages.lines().empty());
       EXPECT_EQ(table->lists->entries, &entries[1]);
     }
     FieldTable_Delete(table);

@@ -20,6 +20,7 @@
 #include "common/utils/guest_endian.h"
 #include "memmap_test_support.h"
 #include "common/tcl/memory_cmds.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(MemMapTest, EqualStartsKeepDefinitionOrder) {
   EXPECT_STREQ(MemMap_SearchByAddr(fx_.map(), 0x1100)->name, "first");
   EXPECT_STREQ(MapList_First(fx_.map()->list)->name, "first");
   EXPECT_STREQ(MapList_First(fx_.map()->list)->next->name, "second");
-  EXPECT_TRUE(messages_.Has(MSG_KIND_WARNING,
+  EXPECT_TRUE(messages_.has(MSG_KIND_WARNING,
                             "Address overlap between previous first (0x0000000000001000,0x0000000000001FFF) and new "
                             "second (0x0000000000001000,0x00000000000017FF)"));
 }
@@ -145,13 +146,13 @@ TEST_F(MemMapTest, RedefinitionRules) {
   EXPECT_EQ(MemMap_Define(fx_.mcm(), "dev", &g_dev, 0x4000, 0x4FFF, nullptr), &d);
   EXPECT_EQ(d.inits, 1);
   EXPECT_EQ(fx_.map()->list->count, 1u);
-  EXPECT_TRUE(messages_.Warnings().empty());
+  EXPECT_TRUE(messages_.warnings().empty());
   // Same name, other range: warned, and a second element.
   RecordingDevice other;
   g_init_target = &other;
   EXPECT_EQ(MemMap_Define(fx_.mcm(), "dev", &g_dev, 0x8000, 0x8FFF, nullptr), &other);
   EXPECT_EQ(fx_.map()->list->count, 2u);
-  EXPECT_TRUE(messages_.Has(MSG_KIND_WARNING,
+  EXPECT_TRUE(messages_.has(MSG_KIND_WARNING,
                             "Duplicate device name already exists: dev: 0x0000000000004000 to 0x0000000000004FFF and "
                             "dev: 0x0000000000008000 to 0x0000000000008FFF"));
   g_init_target = nullptr;
@@ -229,14 +230,14 @@ TEST_F(MemMapTest, AccessesOutsideEveryRange) {
       {false, 0xFFFFFFFFFFFFFFFE, 8, 1, "Read_Memory_Reg: Unknown address: 0xFFFFFFFFFFFFFFFE, length=8"},
   };
   for (const Case& t : cases) {
-    messages_.Clear();
+    messages_.clear();
     int r = t.write ? Write_Mapped_Memory_Reg(client_, t.address, t.length, 1, 0, t.timed)
                     : Read_Memory_Reg(client_, t.address, t.length, &v, 0, t.timed);
     EXPECT_EQ(r, 0);
     if (t.warning) {
-      EXPECT_EQ(messages_.Warnings(), std::vector<std::string>{t.warning});
+      EXPECT_EQ(messages_.warnings(), std::vector<std::string>{t.warning});
     } else {
-      EXPECT_TRUE(messages_.Warnings().empty()) << messages_.Warnings()[0];
+      EXPECT_TRUE(messages_.warnings().empty()) << messages_.warnings()[0];
     }
   }
   EXPECT_TRUE(d.calls.empty());
@@ -257,7 +258,7 @@ TEST_F(MemMapTest, OverflowElementAnswersUnmappedAddresses) {
   EXPECT_EQ(agent.calls[0].offset, 0x40u);  // the overflow range starts at 0
   EXPECT_EQ(MemMap_Resolve(client_, 0x40), reinterpret_cast<char*>(agent.bytes));
   EXPECT_TRUE(d.calls.empty());
-  EXPECT_TRUE(messages_.Warnings().empty());
+  EXPECT_TRUE(messages_.warnings().empty());
   // The overflow agent is a device of the map: emptying the map quits it.
   MemMap_DeleteAll(fx_.map());
   EXPECT_EQ(agent.quits, 1);
@@ -301,7 +302,7 @@ TEST_F(MemMapTest, DeleteAndUnknownDelete) {
   EXPECT_EQ(d.quits, 1);
   EXPECT_EQ(fx_.map()->list->count, 0u);
   MemMap_Delete(fx_.map(), "dev");
-  EXPECT_EQ(messages_.Warnings(), std::vector<std::string>{"1: Delete undefined memory mapped region for dev"});
+  EXPECT_EQ(messages_.warnings(), std::vector<std::string>{"1: Delete undefined memory mapped region for dev"});
 }
 
 TEST_F(MemMapTest, ResolveGivesThePageOrNothing) {
@@ -310,7 +311,7 @@ TEST_F(MemMapTest, ResolveGivesThePageOrNothing) {
   Define("plain", &plain, 0x1000, 0x1FFF, &g_dev_noresolve);
   EXPECT_EQ(MemMap_Resolve(client_, 0x123), reinterpret_cast<char*>(d.bytes));  // the page's first byte
   EXPECT_EQ(MemMap_Resolve(client_, 0x1234), nullptr);
-  EXPECT_EQ(messages_.Warnings(), std::vector<std::string>{"resolve is null for plain"});
+  EXPECT_EQ(messages_.warnings(), std::vector<std::string>{"resolve is null for plain"});
   EXPECT_EQ(MemMap_Resolve(client_, 0x5000), nullptr);
 }
 
@@ -327,11 +328,11 @@ TEST_F(MemMapTest, SetRangeResortsAndActivateChecksOverlap) {
   MapListElement* n = MapList_NewElement(fx_.map()->list, "N", nullptr);
   EXPECT_EQ(n->active, 0);
   EXPECT_EQ(n->start, 0u);
-  messages_.Clear();
+  messages_.clear();
   n->end = 0x1000;
   MLE_Activate(n);
   EXPECT_EQ(n->active, 1);
-  EXPECT_EQ(messages_.Warnings().size(), 2u);  // B at 0x100 and A at 0x1000
+  EXPECT_EQ(messages_.warnings().size(), 2u);  // B at 0x100 and A at 0x1000
   MapListElement* removed = MapList_Delete_Element(fx_.map()->list, "N");
   EXPECT_EQ(removed, n);
   EXPECT_EQ(removed->list, nullptr);
@@ -400,7 +401,7 @@ TEST_F(MemMapTest, TurboModesFlushEveryWrittenPage) {
   };
   for (const Case& t : cases) {
     fx_.machine()->mode = t.mode;
-    messages_.Clear();
+    messages_.clear();
     Write_Mapped_Memory_Reg(client_, t.address, t.length, 0, 0, 0);
     std::vector<std::string> expected;
     for (uint64_t page : t.pages) {
@@ -409,7 +410,7 @@ TEST_F(MemMapTest, TurboModesFlushEveryWrittenPage) {
                     static_cast<unsigned long long>(page));
       expected.push_back(text);
     }
-    EXPECT_EQ(messages_.Warnings(), expected) << "mode " << t.mode;
+    EXPECT_EQ(messages_.warnings(), expected) << "mode " << t.mode;
   }
   fx_.map()->ipt = saved;
 }
@@ -434,7 +435,7 @@ TEST_F(MemMapTest, ClientsAndMapNames) {
   MemoryClient stranger{};
   stranger.name = const_cast<char*>("stranger");
   MemoryClientDelete(fx_.mcm(), &stranger);
-  EXPECT_EQ(messages_.Warnings(),
+  EXPECT_EQ(messages_.warnings(),
             std::vector<std::string>{
                 "MemoryClientDelete for MCM m, client stranger failed.  Client not found on mcm clients list."});
   MemoryMap* unnamed = MemMap_New(nullptr, nullptr);
@@ -466,7 +467,7 @@ TEST_F(MemMapTest, WriteLogBlocksFillersAndTail) {
   ASSERT_GE(fd, 0);
   close(fd);
   ASSERT_EQ(MemWriteLog_Start(path, 4), 1);
-  EXPECT_TRUE(messages_.Has(MSG_KIND_MESSAGE,
+  EXPECT_TRUE(messages_.has(MSG_KIND_MESSAGE,
                             std::string("memtrace output going to ") + path + " in blocks of 4 units\n"));
   tsim* sim = fx_.machine()->sim;
   // Without a base domain a cycle is a tick.
@@ -527,14 +528,10 @@ class MemMapDisplayTest : public MemMapTest {
  protected:
   void SetUp() override {
     MemMapTest::SetUp();
-    interp_ = Tcl_CreateInterp();
+    interp_ = sim_.interp();
     SimCmdSelection_Init(&sel_);
     sel_.machine = fx_.machine();
     sel_.mcm = fx_.mcm();
-  }
-  void TearDown() override {
-    Tcl_DeleteInterp(interp_);
-    MemMapTest::TearDown();
   }
   std::string Run(std::vector<const char*> words, int* status = nullptr) {
     Tcl_ResetResult(interp_);
@@ -543,6 +540,7 @@ class MemMapDisplayTest : public MemMapTest {
     if (status) *status = r;
     return Tcl_GetStringResult(interp_);
   }
+  pell_test::Simulator sim_;
   Tcl_Interp* interp_ = nullptr;
   SimCmdSelection sel_;
 };
@@ -580,8 +578,8 @@ TEST_F(MemMapTest, DeletingANonEmptyListWarnsAndLists) {
   MapList_Define(list, nullptr, nullptr, "left", &g_dev, 0x10, 0x1F, &d);
   MapListElement* e = MapList_First(list);
   MapList_Delete(list);
-  EXPECT_TRUE(messages_.Has(MSG_KIND_WARNING, "deleting non-empty maplist: lonely"));
-  EXPECT_TRUE(messages_.Has(MSG_KIND_MESSAGE, "left: start: 0x0000000000000010, end: 0x000000000000001F\n"));
+  EXPECT_TRUE(messages_.has(MSG_KIND_WARNING, "deleting non-empty maplist: lonely"));
+  EXPECT_TRUE(messages_.has(MSG_KIND_MESSAGE, "left: start: 0x0000000000000010, end: 0x000000000000001F\n"));
   EXPECT_EQ(e->list, nullptr);
   for (MapList* l = ALL_MAP_LIST; l; l = l->next) EXPECT_NE(l, list);
   MLE_Free(e);

@@ -266,7 +266,7 @@ TEST(MemmapRamTest, RegionsThroughTheMap) {
   EXPECT_EQ(page, MEMORY_HostAddress(nullptr, r, MB));
   EXPECT_EQ(static_cast<uint8_t>(page[1]), 0xD4);
   MemoryClientDelete(fx.mcm(), client);
-  EXPECT_TRUE(messages.Warnings().empty());
+  EXPECT_TRUE(messages.warnings().empty());
 }
 
 }  // namespace

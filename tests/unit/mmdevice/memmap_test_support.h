@@ -13,41 +13,9 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/mcm.h"
 #include "common/utils/sim_error.h"
+#include "tests/support/message_capture.h"
 
-struct CapturedMessage {
-  int kind;
-  std::string text;
-};
-
-class MessageCapture {
- public:
-  MessageCapture() { Message_SetHook(&MessageCapture::Hook, this); }
-  ~MessageCapture() { Message_SetHook(nullptr, nullptr); }
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-
-  const std::vector<CapturedMessage>& All() const { return messages_; }
-  void Clear() { messages_.clear(); }
-  // Texts of one kind, in order.
-  std::vector<std::string> Texts(int kind) const {
-    std::vector<std::string> out;
-    for (const auto& m : messages_)
-      if (m.kind == kind) out.push_back(m.text);
-    return out;
-  }
-  std::vector<std::string> Warnings() const { return Texts(MSG_KIND_WARNING); }
-  bool Has(int kind, const std::string& text) const {
-    for (const auto& m : messages_)
-      if (m.kind == kind && m.text == text) return true;
-    return false;
-  }
-
- private:
-  static void Hook(void* self, int kind, const char* text) {
-    static_cast<MessageCapture*>(self)->messages_.push_back({kind, text ? text : ""});
-  }
-  std::vector<CapturedMessage> messages_;
-};
+using pell_test::MessageCapture;
 
 // A machine record with what the memory maps read: mode, tsim, map list,
 // attachment, phantom flag, RAM region geometry; MCMs with names and maps.

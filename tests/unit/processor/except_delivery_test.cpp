@@ -17,7 +17,7 @@ constexpr uint64_t ILE = 0x10000;
 constexpr uint64_t NONE = 0xDEADBEEFull;  // DAR/DSISR before: unchanged when the kind writes neither
 
 TEST(ExceptTable, KindsClassesAndVectors) {
-  Interrupt_Table_Init();
+  pell_test::Simulator sim;  // start-up fills the table
   struct Row {
     uint32_t kind;
     const char* name;
@@ -322,7 +322,7 @@ TEST(ExceptDeliver, SystemResetGivesExactMsrAndHiorVector) {
 
 TEST(ExceptDeliver, RecordsOfOneInstructionDeliverOnlyTheMostUrgent) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ThreadState* t = rig.t();
   IOPDesc* r = rig.rec();
   t->MSR.value = SF | ME;
@@ -364,7 +364,7 @@ TEST(ExceptDeliver, ExternalWithEEOffGoesToTheHypervisorOnlyWithLpes0Clear) {
 
 TEST(ExceptDeliver, StaleDecrementerIsDroppedAndANewOneCanQueue) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ExceptFlags flags({DEBUG_PPC_TB_DEC});
   ThreadState* t = rig.t();
   t->MSR.value = SF | EE;
@@ -444,7 +444,7 @@ TEST(ExceptLine, DeliveredLineStaysPendingUntilLowered) {
 
 TEST(ExceptLine, BadEventAndUnknownThreadAreReported) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   EXPECT_EQ(Processor_Interrupt_Handler(&rig.mcm, 7, static_cast<int16_t>(rig.t()->device_number)), 0);
   EXPECT_TRUE(messages.contains("1: Processor_Interrupt_Handler: Unhandled event_type 7"));
   EXPECT_EQ(rig.t()->pending, nullptr);
@@ -484,7 +484,7 @@ TEST(ExceptDeliver, AnInterruptToItsOwnAddressStopsTheRun) {
 
 TEST(ExceptCheckStop, MachineCheckWithMEOffStopsTheProcessorForGood) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ThreadState* t = rig.t();
   t->MSR.value = SF;  // ME clear
   interrupt_MachineCheck(t, rig.rec());
@@ -502,7 +502,7 @@ TEST(ExceptCheckStop, MachineCheckWithMEOffStopsTheProcessorForGood) {
 
 TEST(ExceptCheckStop, PowerSavingOffQueuesTheMachineCheck) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ThreadState* t = rig.t();
   rig.machine.we_no_effect = 1;
   t->MSR.value = SF;
@@ -514,7 +514,7 @@ TEST(ExceptCheckStop, PowerSavingOffQueuesTheMachineCheck) {
 
 TEST(ExceptCheckStop, NonExistentAddressFollowsTheStrictSetting) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ThreadState* t = rig.t();
   t->MSR.value = SF | ME;
   Machine_Check_NonExistent_Address(t, rig.rec(), 0xF0000000ull, 1);

@@ -168,7 +168,7 @@ TEST(ExceptSmt, EnabledThreadGetsABoostNotARestart) {
 
 TEST(ExceptSmt, ManuallyDisabledThreadIsNotTurnedOn) {
   ExceptRig rig(2);
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ThreadState* t = rig.t(1);
   Disable(t);
   t->manually_disabled = 1;
@@ -272,10 +272,8 @@ TEST(ExceptSmt, HigherPriorityWakesADelayedSlowThread) {
 // The thread events reach Tcl as one list argument whose words are passed
 // as they are: a machine name with Tcl syntax in it is not substituted.
 TEST(ExceptSmt, ThreadEventsCarryListWords) {
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  Tcl_Interp* saved = Sim_Globals.interp;
-  Sim_Globals.interp = interp;
-  Assoc_Triggers_Init();
+  pell_test::Simulator sim;  // the rig's shares it, so the triggers stay
+  Tcl_Interp* interp = sim.interp();
   ASSERT_EQ(Tcl_Eval(interp,
                      "set ::stalls {}; set ::runs {}\n"
                      "proc stalled {args} { lappend ::stalls $args }\n"
@@ -304,9 +302,6 @@ TEST(ExceptSmt, ThreadEventsCarryListWords) {
     EXPECT_EQ(eval("lindex " + first + " 0"), "sim {m [exit 3] $x} mcm 0 cpu 0 thread 1");
     EXPECT_EQ(eval("lindex " + first + " 0 1"), "m [exit 3] $x");
   }
-  Assoc_Triggers_Quit();
-  Sim_Globals.interp = saved;
-  Tcl_DeleteInterp(interp);
 }
 
 }  // namespace

@@ -25,34 +25,10 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 void IOPDesc_Init(IOPDesc* record, ThreadState* thread);
-
-// Every message of the core, concatenated, instead of the console.
-class ExceptMessages {
- public:
-  ExceptMessages() {
-    saved_level_ = CL_Option_warning_level;
-    CL_Option_warning_level = 3;
-    Message_FlushRepeats();
-    Message_SetHook(&Hook, this);
-  }
-  ~ExceptMessages() {
-    Message_SetHook(nullptr, nullptr);
-    Message_FlushRepeats();
-    CL_Option_warning_level = saved_level_;
-  }
-  ExceptMessages(const ExceptMessages&) = delete;
-  ExceptMessages& operator=(const ExceptMessages&) = delete;
-  const std::string& text() const { return text_; }
-  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
-  void clear() { text_.clear(); }
-
- private:
-  static void Hook(void* context, int, const char* text) { static_cast<ExceptMessages*>(context)->text_ += text; }
-  std::string text_;
-  int saved_level_ = 0;
-};
 
 // Debug flags switched on for the life of the object.
 class ExceptFlags {
@@ -74,8 +50,6 @@ class ExceptRig {
   // common multiple, so with the defaults a time-base cycle is 10 ticks.
   explicit ExceptRig(int thread_count = 1, uint64_t core_hz = 1000, uint64_t tb_hz = 100)
       : threads(thread_count), iops(thread_count) {
-    Interrupt_Table_Init();
-    Exception_Pool_Forget();
     saved_stop_ = Sim_StopWord;
     Sim_StopWord = 0;
 
@@ -196,6 +170,7 @@ class ExceptRig {
     return s;
   }
 
+  pell_test::Simulator sim;  // first: started before the machine is built
   GenericMachine machine{};
   MCM mcm{};
   ProcessorState processor{};

@@ -26,7 +26,7 @@ TEST(ExceptTimeBase, FollowsKernelTimeRoundedUpToWholeCycles) {
 
 TEST(ExceptTimeBase, WritesIncludingBackwardsAndHalves) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ExceptFlags flags({DEBUG_PPC_TB_DEC});
   ProcessorState* p = &rig.processor;
   rig.set_now(1000);  // TB 100
@@ -89,7 +89,7 @@ TEST(ExceptTimeBase, FreezeAndThawResumeFromTheFrozenValues) {
 
 TEST(ExceptTimeBase, MachineWithoutKernelIsReported) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   tsim* sim = rig.machine.sim;
   rig.machine.sim = nullptr;
   EXPECT_EQ(TB_Now(&rig.processor), 0u);
@@ -134,7 +134,7 @@ TEST(ExceptDecrementer, RewriteWithSmallerValueWakesTheJob) {
 
 TEST(ExceptDecrementer, RewriteWithLargerValueDoesNotWakeTheJob) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ExceptFlags flags({DEBUG_PPC_TB_DEC});
   DecRun run(rig);
   ThreadState* t = rig.t();
@@ -173,7 +173,7 @@ TEST(ExceptDecrementer, NegativeWriteRaisesAtOnceOnlyWithEE) {
 
 TEST(ExceptDecrementer, FrozenJobSleepsInTwoToThe31CycleSteps) {
   ExceptRig rig;
-  ExceptMessages messages;
+  pell_test::MessageCapture messages;
   ExceptFlags flags({DEBUG_PPC_TB_DEC});
   rig.processor.options[PROC_OPT_FREEZE_TIME_BASE_AND_DEC] = 1;
   rig.start_dec_jobs();

@@ -3,6 +3,7 @@
 // interrupt delivery; chunk sizes, chunk accumulation and cycle charging.
 #include <string>
 
+#include "common/common/stats_control.h"
 #include "common/common/zorva_stats.h"
 #include "common/machines/machine_modes.h"
 #include "common/processor/ppc_stat.h"
@@ -10,7 +11,7 @@
 
 using loop_test::Decoder;
 using loop_test::Flags;
-using loop_test::Messages;
+using loop_test::MessageCapture;
 using loop_test::Rig;
 
 namespace {
@@ -27,7 +28,7 @@ TEST(LoopIllegal, WordZeroTakesTheProgramInterruptAtItsOwnAddress) {
   ASSERT_EQ(t->PC.value, kStart);
   const uint64_t msr = t->MSR.value;
 
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Step_Thread(t, 1), 1u);
 
   // Exactly one instruction, stopped by the thread's limit and nothing else.
@@ -56,7 +57,7 @@ TEST(LoopIllegal, AnInterruptThatLoopsOnItselfEndsTheRun) {
   rig.start();
   ThreadState* t = rig.thread();
 
-  Messages out;
+  MessageCapture out;
   Run_Until_Stop(rig.machine());
   // The second illegal word sits at the program vector itself.
   EXPECT_EQ(Sim_StopWord, SIM_STOP_CONTINUOUS_INTERRUPT | SIM_STOP_INSTRUCTION_EXCEPTION);
@@ -74,7 +75,7 @@ TEST(LoopIllegal, StopOnIllegalInstructionStopsWithoutTheInterrupt) {
   rig.start();
   ThreadState* t = rig.thread();
 
-  Messages out;
+  MessageCapture out;
   Run_Until_Stop(rig.machine());
   EXPECT_TRUE(out.contains("Stopping execution.")) << out.text();
   EXPECT_EQ(Sim_StopWord & SIM_STOP_ZORVA_ERROR, SIM_STOP_ZORVA_ERROR);
@@ -94,7 +95,7 @@ TEST(LoopIllegal, AnUnknownInstructionHandlerTakesTheWord) {
     return 1;
   };
 
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Step_Thread(t, 2), 2u);
   EXPECT_EQ(seen, 0x12345678u);
   EXPECT_EQ(t->PC.value, kStart + 8);
@@ -110,7 +111,7 @@ TEST(LoopFetch, ATranslationOrReadFaultStillCompletesTheInstruction) {
   ThreadState* t = rig.thread();
   t->PC.value = 0x3F000000000ull;
   Flags flags({DEBUG_INSTRUCTION});
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Step_Thread(t, 1), 1u);
   EXPECT_EQ(t->instruction_count, 1u);
   EXPECT_TRUE(out.contains("[Instruction Read Fails]")) << out.text();
@@ -196,12 +197,15 @@ TEST(LoopChunk, SizeByModeChunkValueLimitsAndSmtExtra) {
 // nothing and every charge shows in the statistics slot of the root centre.
 class ChunkCharges {
  public:
-  ChunkCharges() : saved_root_(ST_Root), saved_id_(ST_Cpu_Instruction_Complete_Id) {
+  ChunkCharges()
+      : saved_root_(ST_Root), saved_id_(ST_Cpu_Instruction_Complete_Id), saved_enabled_(Stats_Enabled) {
     root_ = ST_AC_New(nullptr, 8);
     ST_Root = root_;
     ST_Cpu_Instruction_Complete_Id = 3;
+    Stats_Start();  // start-up leaves counting off until it is asked for
   }
   ~ChunkCharges() {
+    Stats_Enabled = saved_enabled_;
     ST_Root = saved_root_;
     ST_Cpu_Instruction_Complete_Id = saved_id_;
     Tracked_Free(root_->slots, __FILE__, __LINE__);
@@ -213,6 +217,7 @@ class ChunkCharges {
  private:
   ST_AC_s* saved_root_;
   int64_t saved_id_;
+  int saved_enabled_;
   ST_AC_s* root_;
 };
 
@@ -300,7 +305,7 @@ TEST(LoopChunk, AChunkIsChargedOnceWithItsAccumulatedTicks) {
   ThreadState* t = rig.thread();
   Sim_Chunk_Value = 8;
   Machine_Set_Cycle_Limit(rig.machine(), ~0ull);
-  Messages out;
+  MessageCapture out;
   EXPECT_EQ(Step_Thread(t, 8), 8u);
   const uint64_t after_first = tsim_now(rig.sim());
   EXPECT_EQ(Step_Thread(t, 1), 1u);
@@ -310,7 +315,7 @@ TEST(LoopChunk, AChunkIsChargedOnceWithItsAccumulatedTicks) {
 TEST(LoopChunk, ThreadSyncTimeWithMismatchedFlagsIsAFatalError) {
   Rig rig;
   ThreadState* t = rig.thread();
-  Messages out;
+  MessageCapture out;
   t->chunk_flag = 1;
   t->job->chunked = 0;
   Thread_sync_time(t, "test");
@@ -329,7 +334,7 @@ TEST(LoopComplete, AnInstructionLimitStopsWithTheEventsLine) {
   rig.start();
   ThreadState* t = rig.thread();
   Flags flags({DEBUG_EVENTS});
-  Messages out;
+  MessageCapture out;
   StopAfterThreadInstructions(t, 1);
   Run_Until_Stop(rig.machine());
   EXPECT_EQ(Sim_StopWord, SIM_STOP_INSTRUCTION_COUNT);
@@ -343,7 +348,7 @@ TEST(LoopComplete, AMachineLimitStopsAfterThatManyInstructions) {
   Decoder nop(&loop_test::kNop);
   rig.start();
   GenericMachine* m = rig.machine();
-  Messages out;
+  MessageCapture out;
   const uint64_t before = m->instruction_count;
   StopAfterInstructions(m, 5);
   Run_Until_Stop(m);
@@ -376,7 +381,7 @@ TEST(LoopTrace, InstructionTraceLine) {
   Decoder nop(&loop_test::kNop);
   rig.start();
   Flags flags({DEBUG_INSTRUCTION, DEBUG_ISIG});
-  Messages out;
+  MessageCapture out;
   Step_Thread(rig.thread(), 1);
   EXPECT_TRUE(out.contains("DEBUG: 0:0:0: INSTRUCTION: SIG=0x")) << out.text();
   EXPECT_TRUE(out.contains("MSR=0x9000000000000000(X.H......) PC=0x0000000000000100: [0x00000000]: ")) << out.text();

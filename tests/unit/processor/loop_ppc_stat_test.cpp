@@ -12,7 +12,7 @@
 #include "common/processor/processor.h"
 #include "tests/unit/processor/loop_test_support.h"
 
-using loop_test::Messages;
+using loop_test::MessageCapture;
 
 namespace {
 
@@ -31,8 +31,9 @@ std::vector<std::string> Words(const std::string& list) {
 }
 
 TEST(PPCStatsExport, AFreshThreadExports68Words) {
+  pell_test::Simulator sim;
   StatThread s;
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = sim.interp();
   PPCStats_Export(interp, s.thread.get(), s.stats());
   const std::string text = Tcl_GetStringResult(interp);
   const std::vector<std::string> words = Words(text);
@@ -52,28 +53,27 @@ TEST(PPCStatsExport, AFreshThreadExports68Words) {
     EXPECT_EQ(words[2 * i + 1], "0") << names[i];
   }
   EXPECT_EQ(text.back(), ' ');
-  Tcl_DeleteInterp(interp);
 }
 
 TEST(PPCStatsExport, ValuesComeFromTheirSlots) {
+  pell_test::Simulator sim;
   StatThread s;
   s.stats()->slot[PPCSTAT_TAKEN_BRANCHES] = 2;
   s.stats()->slot[PPCSTAT_FALL_THROUGH_BRANCHES] = 5;
   s.stats()->slot[PPCSTAT_VMX_FAKE_4DP_FMA] = 9;
   s.stats()->slot[PPCSTAT_DTLB_MISSES] = 11;
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = sim.interp();
   PPCStats_Export(interp, s.thread.get(), s.stats());
   const std::string text = Tcl_GetStringResult(interp);
   EXPECT_NE(text.find("VMX_FAKE_4DP_FMA 9 "), std::string::npos) << text;
   EXPECT_NE(text.find("Total_branches 7 "), std::string::npos) << text;
   EXPECT_NE(text.find("Taken_branches 2 Fall_through_branches 5 "), std::string::npos) << text;
   EXPECT_NE(text.find("DTLB_hits 0 DTLB_misses 11 "), std::string::npos) << text;
-  Tcl_DeleteInterp(interp);
 }
 
 TEST(PPCStatsPrint, AFreshThreadPrintsZeros) {
   StatThread s;
-  Messages out;
+  MessageCapture out;
   PPCStats_Print(s.thread.get(), s.stats());
   EXPECT_TRUE(out.contains("\n::::::::::: Stats of Proc 0 ::::::::::\n--------------- Absolutes"));
   EXPECT_TRUE(out.contains("  Instructions : 0\n"));
@@ -92,7 +92,7 @@ TEST(PPCStatsPrint, BranchMixOfTwoTakenAndOneFallThrough) {
   s.stats()->slot[PPCSTAT_CONDITIONAL_BRANCHES] = 3;
   s.stats()->slot[PPCSTAT_TAKEN_BRANCHES] = 2;
   s.stats()->slot[PPCSTAT_FALL_THROUGH_BRANCHES] = 1;
-  Messages out;
+  MessageCapture out;
   PPCStats_Print(s.thread.get(), s.stats());
   EXPECT_TRUE(out.contains("  Instructions : 3\n")) << out.text();
   EXPECT_TRUE(out.contains("  Total branches : 3\n"));
@@ -121,7 +121,7 @@ TEST(PPCStatsPrint, FakeVectorLinesOnlyForANonZeroPair) {
   for (const Case& c : cases) {
     StatThread s;
     s.stats()->slot[c.slot] = 4;
-    Messages out;
+    MessageCapture out;
     PPCStats_Print(s.thread.get(), s.stats());
     PPCStats_Print_InstMix(s.thread.get(), s.stats());
     for (const char* text : c.present) EXPECT_TRUE(out.contains(text)) << text << "\n" << out.text();
@@ -134,7 +134,7 @@ TEST(PPCStatsPrint, InstructionMixReport) {
   s.stats()->slot[PPCSTAT_ALU_OPS] = 6;
   s.stats()->slot[PPCSTAT_FP_OPS] = 2;
   s.stats()->slot[PPCSTAT_FP_LOADS] = 2;
-  Messages out;
+  MessageCapture out;
   PPCStats_Print_InstMix(s.thread.get(), s.stats());
   EXPECT_TRUE(out.contains("----------------------- PPC Inst Mix Stats -------------------------\n"
                            "Inst Executed  : 10\n"
@@ -188,7 +188,7 @@ TEST(PPCStatsEvents, RegistrationTakesTheNextIdAtTheEnd) {
     many[i].next = i + 1 < many.size() ? &many[i + 1] : nullptr;
   }
   ST_EventInfo_Head = &many[0];
-  Messages out;
+  MessageCapture out;
   ST_Register_Cpu_Events();
   EXPECT_EQ(ST_Cpu_Instruction_Complete_Id, -1);
   EXPECT_TRUE(out.contains("too many event IDs, 999")) << out.text();

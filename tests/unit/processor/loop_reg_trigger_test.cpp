@@ -19,25 +19,16 @@
 
 namespace {
 
-// An interpreter as the main one, the global trigger table, one thread
-// record (thread 0 of CPU 0, no MCM) and a procedure `rec` that appends
-// its argument list to ::calls.
+// The simulator started (its interpreter, the global trigger table), one
+// thread record (thread 0 of CPU 0, no MCM) and a procedure `rec` that
+// appends its argument list to ::calls.
 class TriggerRig {
  public:
-  TriggerRig() : thread_(std::make_unique<ThreadState>()) {
-    interp_ = Tcl_CreateInterp();
-    saved_interp_ = Sim_Globals.interp;
-    Sim_Globals.interp = interp_;
-    Assoc_Triggers_Init();
+  TriggerRig() : interp_(sim_.interp()), thread_(std::make_unique<ThreadState>()) {
     Tcl_Eval(interp_, "set ::calls {}; proc rec {args} { lappend ::calls $args }");
     record_.thread = thread_.get();
   }
-  ~TriggerRig() {
-    Reg_Trigger_Desc_Free(trigger_);
-    Assoc_Triggers_Quit();
-    Sim_Globals.interp = saved_interp_;
-    Tcl_DeleteInterp(interp_);
-  }
+  ~TriggerRig() { Reg_Trigger_Desc_Free(trigger_); }
   TriggerRig(const TriggerRig&) = delete;
   TriggerRig& operator=(const TriggerRig&) = delete;
 
@@ -62,8 +53,8 @@ class TriggerRig {
   Tcl_Interp* interp() const { return interp_; }
 
  private:
+  pell_test::Simulator sim_;
   Tcl_Interp* interp_;
-  Tcl_Interp* saved_interp_;
   std::unique_ptr<ThreadState> thread_;
   IOPDesc record_{};
   Reg_Trigger_Desc* trigger_ = nullptr;

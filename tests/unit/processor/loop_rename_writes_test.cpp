@@ -10,7 +10,7 @@
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"
 
-using loop_test::Messages;
+using loop_test::MessageCapture;
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST(RegOverride, AnAlternativeReadTakesMfsprButNotTheRawRead) {
   ProcessorState* p = rig.cpu();
   const uint64_t pvr = SPR_Read_Direct(t, SPR_PVR, 0);
   uint64_t value = 0x1234;
-  Messages out;
+  MessageCapture out;
   Register_Alternative_Read_SPR(p, SPR_PVR, &Alternative_Read, &value);
   EXPECT_TRUE(out.contains("Register_Alternative_Read_SPR (287): rdte->alternative_read_spr = <")) << out.text();
   EXPECT_EQ(SPR_Read(t->iop, SPR_PVR), 0x1234u);
@@ -162,7 +162,7 @@ TEST(RegOverride, UndefinedNumbersBecomeBogusSprs) {
   ProcessorState* p = rig.cpu();
   const int n = 700;
   ASSERT_FALSE(SPR_Is_Defined(p, n));
-  Messages out;
+  MessageCapture out;
   Register_Alternative_Write_SPR(p, n, &Alternative_Write, nullptr);
   EXPECT_TRUE(SPR_Is_Defined(p, n));
   EXPECT_STREQ(SPR_Get_Name(p, n), "bogus_spr_700");

@@ -11,7 +11,7 @@
 
 using loop_test::Decoder;
 using loop_test::Flags;
-using loop_test::Messages;
+using loop_test::MessageCapture;
 using loop_test::Rig;
 
 namespace {
@@ -33,7 +33,7 @@ TEST(RunStopLine, PrintedUnlessTheStopIsExactlyACycleOrInstructionCount) {
   Rig rig;
   for (const Case& c : cases) {
     job_new(rig.sim(), "stopper", nullptr, Stopper, reinterpret_cast<void*>(static_cast<uintptr_t>(c.bits)));
-    Messages out;
+    MessageCapture out;
     Run_Until_Stop(rig.machine());
     EXPECT_EQ(Sim_StopWord, c.bits);
     if (c.line)
@@ -48,7 +48,7 @@ TEST(RunStopLine, PrintedUnlessTheStopIsExactlyACycleOrInstructionCount) {
 TEST(RunTicks, OnlyTheLastTickLimitFires) {
   Rig rig;
   GenericMachine* m = rig.machine();
-  Messages out;
+  MessageCapture out;
   const uint64_t start = tsim_now(rig.sim());
   StopAfterTicks(m, 30);
   StopAfterTicks(m, 50);
@@ -91,7 +91,7 @@ TEST(RunStep, AStalledThreadWarnsAndRunsAnyway) {
   rig.start(0);
   ThreadState* stalled = rig.thread(1);
   ASSERT_EQ(stalled->enabled, 0u);
-  Messages out;
+  MessageCapture out;
   StopAfterTicks(rig.machine(), 100);  // thread 1 never runs: the tick limit ends the run
   EXPECT_EQ(Step_Thread(stalled, 1), 0u);
   EXPECT_TRUE(out.contains("thread 0:0:1 is not smt enabled")) << out.text();
@@ -190,7 +190,7 @@ TEST(RunReports, StatusLineFieldsFollowTheOptionsWord) {
     ThreadState* t = rig.thread();
     m->kips_format = c.options;
     t->status_wall_time = 0;
-    Messages out;
+    MessageCapture out;
     Thread_Status_Line(t);  // the first call only takes the base values
     EXPECT_EQ(out.text(), "");
     Thread_Status_Line(t);
@@ -248,7 +248,7 @@ TEST(RunModeSwitch, OneRunningThreadIsItsOwnMaster) {
   ASSERT_EQ(m->mode, SIM_MODE_SIMPLE);
 
   Flags flags({DEBUG_SIM_MODE});
-  Messages out;
+  MessageCapture out;
   Step_Thread(rig.thread(), 1);
   EXPECT_EQ(m->mode, SIM_MODE_LOOSE);
   EXPECT_EQ(m->pending_mode, 0);
@@ -270,7 +270,7 @@ TEST(RunModeSwitch, EveryRunningThreadChecksInBeforeTheSwitch) {
   Machine_RequestModeSwitch(m, SIM_MODE_LOOSE);
 
   Flags flags({DEBUG_SIM_MODE});
-  Messages out;
+  MessageCapture out;
   StopAfterInstructions(m, 10);
   Run_Until_Stop(m);
   EXPECT_EQ(m->mode, SIM_MODE_LOOSE);
@@ -284,7 +284,7 @@ TEST(RunModeSwitch, EveryRunningThreadChecksInBeforeTheSwitch) {
 
 TEST(RunModeSwitch, NothingPendingWarns) {
   Rig rig;
-  Messages out;
+  MessageCapture out;
   Machine_switch_mode(rig.machine());
   EXPECT_TRUE(out.contains("Machine_switch_mode: switching_modes is off")) << out.text();
 }

@@ -26,45 +26,13 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 
 namespace loop_test {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-
-// Every message, concatenated, instead of the console; warnings of every level.
-class Messages {
- public:
-  Messages() {
-    saved_level_ = CL_Option_warning_level;
-    CL_Option_warning_level = 3;
-    Message_FlushRepeats();
-    Message_SetHook(&Hook, this);
-  }
-  ~Messages() {
-    Message_SetHook(nullptr, nullptr);
-    Message_FlushRepeats();
-    CL_Option_warning_level = saved_level_;
-  }
-  Messages(const Messages&) = delete;
-  Messages& operator=(const Messages&) = delete;
-  const std::string& text() const { return text_; }
-  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
-  int count(const std::string& s) const {
-    int n = 0;
-    for (size_t at = text_.find(s); at != std::string::npos; at = text_.find(s, at + 1)) ++n;
-    return n;
-  }
-  void clear() {
-    Message_FlushRepeats();
-    text_.clear();
-  }
-
- private:
-  static void Hook(void* context, int, const char* text) { static_cast<Messages*>(context)->text_ += text; }
-  std::string text_;
-  int saved_level_ = 0;
-};
+using pell_test::MessageCapture;
+using pell_test::Keys;
 
 // Debug flags on for the life of the object.
 class Flags {
@@ -123,13 +91,11 @@ inline const InstrInfo kNop = [] {
 class Rig {
  public:
   explicit Rig(const Keys& keys = {}) {
-    // What start-up does before any machine exists.
-    Interrupt_Table_Init();
     saved_stop_ = Sim_StopWord;
     saved_chunk_ = Sim_Chunk_Value;
     Keys all = {{"cpus", "1"}};
     all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("m", machine_test::MakeConfig("m", all));
+    machine_ = GenericMachine_Create("m", pell_test::MakeConfig("m", all));
   }
   ~Rig() {
     if (machine_) Machine_Quit(machine_);
@@ -140,6 +106,7 @@ class Rig {
   Rig& operator=(const Rig&) = delete;
 
   GenericMachine* machine() const { return machine_; }
+  Tcl_Interp* interp() const { return sim_.interp(); }
   ProcessorState* cpu(int n = 0) const {
     int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
     return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, n));
@@ -169,7 +136,7 @@ class Rig {
   uint64_t ticks_per_cycle() const { return cpu()->domain->scale; }
 
  private:
-  machine_test::Interp interp_;
+  pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
   uint32_t saved_stop_ = 0;
   int32_t saved_chunk_ = -1;

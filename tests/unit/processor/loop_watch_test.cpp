@@ -24,6 +24,7 @@
 #include "common/tcl/proccmds.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/watch.h"
+#include "tests/support/message_capture.h"
 #include "tests/unit/processor/loop_test_support.h"
 #include "common/tcl/sim_cmd_resolve.h"
 
@@ -90,7 +91,7 @@ struct Watcher {
   uint32_t bit;
   std::function<void(loop_test::Rig&)> on;
   std::function<void(loop_test::Rig&)> off;
-  std::function<int(loop_test::Rig&, const loop_test::Messages&)> seen = nullptr;
+  std::function<int(loop_test::Rig&, const pell_test::MessageCapture&)> seen = nullptr;
   int expected = -1;
 };
 
@@ -99,7 +100,7 @@ Watcher Flag(const char* name, int flag, uint32_t bit, const char* line = nullpt
   Watcher w{name, bit, [flag](loop_test::Rig&) { DebugFlag_Set(flag, 1); },
             [flag](loop_test::Rig&) { DebugFlag_Set(flag, 0); }};
   if (line) {
-    w.seen = [line](loop_test::Rig&, const loop_test::Messages& m) { return m.count(line); };
+    w.seen = [line](loop_test::Rig&, const pell_test::MessageCapture& m) { return m.count(line); };
     w.expected = expected;
   }
   return w;
@@ -124,7 +125,7 @@ Watcher Listening(const char* name, Listener* sentinel, Listener_AnyFn function)
             Event_Link_Listener(sentinel, &g_listener);
           },
           [sentinel](loop_test::Rig&) { Event_Unlink_Listener(sentinel, &g_listener); },
-          [](loop_test::Rig&, const loop_test::Messages&) { return g_seen; }, static_cast<int>(kInstructions)};
+          [](loop_test::Rig&, const pell_test::MessageCapture&) { return g_seen; }, static_cast<int>(kInstructions)};
 }
 
 std::vector<Watcher> Watchers() {
@@ -160,7 +161,7 @@ std::vector<Watcher> Watchers() {
          Assoc_Triggers_Quit();
        },
        // r4 is read by its addi and by the compare of every round.
-       [](loop_test::Rig&, const loop_test::Messages&) {
+       [](loop_test::Rig&, const pell_test::MessageCapture&) {
          Tcl_Eval(Sim_Globals.interp, "set ::seen");
          return std::atoi(Tcl_GetStringResult(Sim_Globals.interp));
        },
@@ -173,7 +174,7 @@ std::vector<Watcher> Watchers() {
                 reinterpret_cast<Listener_AnyFn>(Count_Commit)),
       {"decoder of its own", WATCH_DECODER, [](loop_test::Rig&) { Decoder_Set_Slot(Count_Lookup); },
        [](loop_test::Rig&) { Decoder_Set_Slot(Decoder_Lookup); },
-       [](loop_test::Rig&, const loop_test::Messages&) { return g_seen; }, n},
+       [](loop_test::Rig&, const pell_test::MessageCapture&) { return g_seen; }, n},
       {"cycles per instruction", WATCH_CYCLE_RATE,
        [](loop_test::Rig& rig) { Processor_Set_Cycles_Per_Instruction(rig.cpu(), 1.0f); },
        [](loop_test::Rig& rig) { Processor_Set_Cycles_Per_Instruction(rig.cpu(), 0.0f); }},
@@ -200,7 +201,7 @@ Result Run_Program(const Watcher* watcher, int* seen = nullptr) {
   Load_Program(rig);
   rig.start();
   ThreadState* t = rig.thread();
-  loop_test::Messages messages;
+  pell_test::MessageCapture messages;
   g_seen = 0;
   if (watcher) {
     watcher->on(rig);
@@ -236,7 +237,7 @@ TEST(LoopWatch, EveryKindOfWatcherSendsTheRunTheFullWay) {
 // overwrite translated code); the interest counts once across them.
 TEST(LoopWatch, ATranslatedModeWatchesTheThreadsOfItsMachine) {
   loop_test::Rig rig;
-  loop_test::Messages messages;
+  pell_test::MessageCapture messages;
   ThreadState* t = rig.thread();
   EXPECT_EQ(t->watch, 0u);
   const struct {

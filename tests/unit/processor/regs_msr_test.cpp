@@ -6,7 +6,7 @@
 #include "common/processor/ppc_tb_dec.h"
 #include "tests/unit/processor/regs_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using regs_test::Contains;
 using regs_test::Flags;
 using regs_test::Keys;
@@ -131,13 +131,13 @@ TEST(WriteMsr, LeavingSixtyFourBitModeCutsThePc) {
 TEST(WriteMsr, ModeTransitionTraces) {
   Machine m;
   ThreadState* t = m.thread();
-  Capture capture;
+  MessageCapture capture;
   {
     Flags flags({DEBUG_MSR});
     Write_MSR(t, nullptr, MSR_SF | MSR_PR, MSR_HERE);  // leaves HV and supervisor state
     Write_MSR(t, nullptr, MSR_HV, MSR_HERE);           // back, and to 32-bit mode
   }
-  auto lines = capture.of(MSG_KIND_DEBUG_MESSAGE);
+  auto lines = capture.texts(MSG_KIND_DEBUG_MESSAGE);
   for (const char* text : {"Exit Supervisor Mode", "Exit Hypervisor Mode", "Enter Supervisor Mode",
                            "Enter Hypervisor Mode", "Enter 32-bit Mode", "Write MSR = 0x8000000000004000  SF,PR"})
     EXPECT_TRUE(Contains(lines, text)) << text;
@@ -146,7 +146,6 @@ TEST(WriteMsr, ModeTransitionTraces) {
 TEST(WriteMsr, EnablingInterruptsQueuesANegativeDecrementer) {
   Machine m;
   ThreadState* t = m.thread();
-  Interrupt_Table_Init();
   Write_MSR(t, nullptr, MSR_SF | MSR_HV, MSR_HERE);
   Write_DEC(t, 0xFFFFFFF0u);
   EXPECT_EQ(t->pending, nullptr);  // EE off: nothing yet

@@ -6,7 +6,7 @@
 
 #include "tests/unit/processor/regs_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using regs_test::Contains;
 using regs_test::Keys;
 using regs_test::Machine;
@@ -28,7 +28,7 @@ TEST(RegisterModel, ThreadsOfOneProcessorShareDescriptions) {
 }
 
 TEST(RegisterModel, MaskAndInitialFromTheConfiguration) {
-  Capture capture;
+  MessageCapture capture;
   Machine m(Keys{{"processor/mask/SPRG1", "not-a-number"},
                  {"processor/mask/SPRG2", "0xF"},
                  {"processor/initial/SPRG2", "0x1F"},
@@ -51,7 +51,7 @@ TEST(RegisterModel, MaskAndInitialFromTheConfiguration) {
 TEST(RegisterModel, TwoDefinitionsWarnAndTheLastShapeHolds) {
   Machine m;
   ProcessorState* p = m.cpu(0);
-  Capture capture;
+  MessageCapture capture;
   static Reg64 slot;
   static Reg32 slot32;
   Register_Define(nullptr, p, nullptr, "scratch", REGKIND_Reg64, 0, 8, &slot, Register_Generic_Read,
@@ -79,7 +79,7 @@ TEST(RegisterModel, SpecialMarksAndUnknownNames) {
                            "PURR", "l2_rmt_mask"})
     EXPECT_EQ(Reg_Desc_Table_Find(&p->reg_desc_table, name)->special, 1u) << name;
   EXPECT_EQ(Reg_Desc_Table_Find(&p->reg_desc_table, "LR")->special, 0u);
-  Capture capture;
+  MessageCapture capture;
   Reg_Desc_Make_Special(&p->reg_desc_table, "NOSUCH");
   EXPECT_TRUE(Contains(capture.warnings(), "Can't find register NOSUCH to make it special"));
   EXPECT_EQ(Reg_Desc_Table_Find(&p->reg_desc_table, "msr"), nullptr);  // exact case
@@ -102,7 +102,7 @@ TEST(RegisterModel, GenericReadAndWriteCarryTheUndefinedBits) {
   EXPECT_EQ(hid0->slot, &m.cpu(0)->HID0);
   EXPECT_EQ(hid0->owner, &m.cpu(0)->threads[0]);
   // A 16-byte register does not fit a register value.
-  Capture capture;
+  MessageCapture capture;
   Register_Read_Value(Register_Find_In_Owners(t, "VMX0"), &v, &u);
   EXPECT_TRUE(Contains(capture.warnings(), "trying to read 16-bytes into RegValue: VMX0"));
 }
@@ -134,7 +134,7 @@ TEST(RegisterModel, FullFileWarnsAndRefusesBeyondItsRoom) {
   Register_File* saved = p->register_file;
   p->register_file = file;
   static Reg64 slots[REGISTER_FILE_CAPACITY + 1];
-  Capture capture;
+  MessageCapture capture;
   char name[32];
   for (int i = 0; i < REGISTER_FILE_CAPACITY - 1; i++) {
     snprintf(name, sizeof name, "R%d", i);
@@ -159,7 +159,7 @@ TEST(RegisterModel, FullFileWarnsAndRefusesBeyondItsRoom) {
 TEST(RegisterModel, UnhandledKindsAreNotInitialised) {
   Machine m;
   ProcessorState* p = m.cpu(0);
-  Capture capture;
+  MessageCapture capture;
   static Reg64 slot;
   slot.value = 77;
   Register_Define(nullptr, p, nullptr, "tlbe0", REGKIND_TLBE, 0, 8, &slot, nullptr, nullptr, nullptr, nullptr);
@@ -223,7 +223,7 @@ TEST(ExtraRegisters, IndexedNamesCarryTheIndex) {
 
 TEST(Dcr, NoDeviceAnswers) {
   Machine m;
-  Capture capture;
+  MessageCapture capture;
   uint64_t v = 0;
   EXPECT_EQ(DCR_Read(m.thread(), 0x10, &v), 1);
   EXPECT_EQ(v, 0xFFFFFFFFull);

@@ -6,7 +6,7 @@
 #include "common/processor/spr_accessors.h"
 #include "tests/unit/processor/regs_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using regs_test::Contains;
 using regs_test::Flags;
 using regs_test::Keys;
@@ -21,7 +21,6 @@ namespace {
 class Accessors : public ::testing::Test {
  protected:
   Accessors() : machine_(Keys{{"processor/number_of_threads", "2"}}) {
-    Interrupt_Table_Init();
     p()->options[PROC_OPT_UNKNOWN_SPR_BIT10] = 0;
     p()->options[PROC_OPT_UNKNOWN_SPR_BOOKE] = 0;
     p()->options[PROC_OPT_UNKNOWN_SPR_ERROR] = 0;
@@ -147,25 +146,25 @@ TEST_F(Accessors, TranslationEpochGrowsOnTranslationWrites) {
 
 TEST_F(Accessors, Srr1HypervisorLineOnlyUnderTrace2) {
   p()->SRR1_mask = ~0ull;
-  Capture capture;
+  MessageCapture capture;
   Mt(SPR_SRR1, 0);  // MSR has HV: they differ
-  EXPECT_FALSE(Contains(capture.of(MSG_KIND_DEBUG_MESSAGE), "Potential MSR Hypervisor Bit changed by write to srr1"));
+  EXPECT_FALSE(Contains(capture.texts(MSG_KIND_DEBUG_MESSAGE), "Potential MSR Hypervisor Bit changed by write to srr1"));
   {
     Flags flags({DEBUG_TRACE2});
     Mt(SPR_SRR1, 0);
   }
-  EXPECT_TRUE(Contains(capture.of(MSG_KIND_DEBUG_MESSAGE), "Potential MSR Hypervisor Bit changed by write to srr1"));
+  EXPECT_TRUE(Contains(capture.texts(MSG_KIND_DEBUG_MESSAGE), "Potential MSR Hypervisor Bit changed by write to srr1"));
   capture.clear();
   {
     Flags flags({DEBUG_TRACE2});
     Mt(SPR_SRR1, MSR_HV);  // same HV: no line
   }
-  EXPECT_FALSE(Contains(capture.of(MSG_KIND_DEBUG_MESSAGE), "Potential MSR"));
+  EXPECT_FALSE(Contains(capture.texts(MSG_KIND_DEBUG_MESSAGE), "Potential MSR"));
   EXPECT_EQ(t()->SRR1.value, MSR_HV & p()->SRR1_mask);
 }
 
 TEST_F(Accessors, ReadOnlyRegistersAreLeftAlone) {
-  Capture capture;
+  MessageCapture capture;
   // PVR has no write function without WRITE_ONLY_SPR_IGNORE: nothing changes.
   uint32_t pvr = p()->PVR.value;
   Mt(SPR_PVR, 0x1234);
@@ -180,11 +179,11 @@ TEST_F(Accessors, IarIsTheNextInstructionAddress) {
 }
 
 TEST_F(Accessors, TraceLinesUnderGpr) {
-  Capture capture;
+  MessageCapture capture;
   Flags flags({DEBUG_GPR});
   Mt(SPR_LR, 0x1234);
   Mf(SPR_DSISR);
-  std::vector<std::string> lines = capture.of(MSG_KIND_DEBUG_MESSAGE);
+  std::vector<std::string> lines = capture.texts(MSG_KIND_DEBUG_MESSAGE);
   EXPECT_TRUE(Contains(lines, "LR <- 0x0000000000001234"));
   EXPECT_TRUE(Contains(lines, "DSISR -> 0x00000000"));
   EXPECT_TRUE(Contains(lines, "gpr[4] -> 0x0000000000001234"));

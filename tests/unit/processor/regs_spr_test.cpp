@@ -6,7 +6,7 @@
 #include "common/processor/exceptions.h"
 #include "tests/unit/processor/regs_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using regs_test::Contains;
 using regs_test::Count;
 using regs_test::Keys;
@@ -26,7 +26,6 @@ constexpr uint64_t OK = 0;             // completed, no interrupt
 class SprMoves : public ::testing::Test {
  protected:
   SprMoves() : machine_(Keys{{"processor/number_of_threads", "2"}}) {
-    Interrupt_Table_Init();
     ProcessorState* p = machine_.cpu(0);
     p->options[PROC_OPT_UNKNOWN_SPR_BIT10] = 0;
     p->options[PROC_OPT_UNKNOWN_SPR_BOOKE] = 0;
@@ -76,7 +75,7 @@ TEST_F(SprMoves, PrivilegeBySprAndState) {
       {700, "undefined", {OK, OK, OK}, {OK, OK, OK}},
   };
   const State states[] = {regs_test::PROBLEM, regs_test::PRIVILEGED, regs_test::HYPERVISOR};
-  Capture capture;
+  MessageCapture capture;
   for (const Case& c : cases)
     for (int s = 0; s < 3; s++) {
       for (bool is_mf : {true, false}) {
@@ -99,7 +98,7 @@ TEST_F(SprMoves, SharedTbuDescriptionKeepsBothLevels) {
 }
 
 TEST_F(SprMoves, UndefinedNumberReadsZeroAndWarnsOnce) {
-  Capture capture;
+  MessageCapture capture;
   for (int i = 0; i < 2; i++) {
     auto [done, reason] = Move(true, 700, regs_test::PROBLEM, 0x5555);
     EXPECT_EQ(done, 1);
@@ -116,7 +115,7 @@ TEST_F(SprMoves, UndefinedNumberReadsZeroAndWarnsOnce) {
 }
 
 TEST_F(SprMoves, DefinedWithoutReadFunctionTakesTheSilentPath) {
-  Capture capture;
+  MessageCapture capture;
   for (int spr : {152, 284, 285}) {
     auto [done, reason] = Move(true, spr, regs_test::HYPERVISOR, 0x77);
     EXPECT_EQ(done, 1) << spr;
@@ -149,7 +148,7 @@ TEST_F(SprMoves, UnknownSprOptions) {
       {PROC_OPT_UNKNOWN_SPR_ERROR, true, 0x300, regs_test::HYPERVISOR, 0, ILLEGAL, false},
       {PROC_OPT_UNKNOWN_SPR_ERROR, false, 0x300, regs_test::HYPERVISOR, 0, ILLEGAL, false},
   };
-  Capture capture;
+  MessageCapture capture;
   machine_.get()->strict = 1;
   for (const Case& c : cases) {
     cpu()->options[c.option] = 1;
@@ -205,7 +204,7 @@ TEST_F(SprMoves, HooksRunBeforeTheMove) {
 TEST(SprTable, DefinitionsAndLookups) {
   Machine m;
   ProcessorState* p = m.cpu(0);
-  Capture capture;
+  MessageCapture capture;
   EXPECT_EQ(Define_SPR(p, 1, 0, "FOO", 8, nullptr, 3, nullptr, 3, nullptr, nullptr), nullptr);
   EXPECT_TRUE(Contains(capture.warnings(), "Two SPRs for 1: XER and FOO"));
   EXPECT_STREQ(SPR_Get_Name(p, 1), "XER");

@@ -27,7 +27,7 @@ void IOPDesc_Init(IOPDesc* record, ThreadState* thread);
 
 namespace regs_test {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using pell_test::Keys;
 
 // One machine "m" for the life of the object.
 class Machine {
@@ -35,7 +35,7 @@ class Machine {
   explicit Machine(const Keys& keys = {}) {
     Keys all = {{"cpus", "1"}};
     all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("m", machine_test::MakeConfig("m", all));
+    machine_ = GenericMachine_Create("m", pell_test::MakeConfig("m", all));
   }
   ~Machine() {
     if (machine_) Machine_Quit(machine_);
@@ -52,7 +52,7 @@ class Machine {
   ThreadState* thread(int cpu_number = 0, int index = 0) const { return &cpu(cpu_number)->threads[index]; }
 
  private:
-  machine_test::Interp interp_;
+  pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
 };
 

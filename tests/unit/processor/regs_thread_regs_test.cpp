@@ -5,7 +5,7 @@
 #include "common/processor/exceptions.h"
 #include "tests/unit/processor/regs_test_support.h"
 
-using machine_test::Capture;
+using pell_test::MessageCapture;
 using regs_test::Contains;
 using regs_test::Count;
 using regs_test::Keys;
@@ -47,7 +47,7 @@ TEST(ThreadControl, ThreadStatusOfTheOtherThread) {
     uint32_t chip;
     uint64_t value;
   } cases[] = {{CHIP_DD1_0, 0x0010000000000000ull}, {CHIP_DD1_1, 0x0010000000000000ull}, {CHIP_DD2_0, 0}};
-  Capture capture;
+  MessageCapture capture;
   for (const Case& c : cases) {
     Machine m(Keys{{"processor/number_of_threads", "2"}});
     ProcessorState* p = m.cpu(0);
@@ -70,7 +70,7 @@ TEST(ThreadControl, ThreadStatusOfTheOtherThread) {
 
 TEST(ThreadControl, OtherThreadOutsideTwoThreadProcessors) {
   {
-    Capture capture;
+    MessageCapture capture;
     Machine m(Keys{{"processor/number_of_threads", "1"}});
     ThreadState* t = m.thread();
     EXPECT_EQ(OTHER_THREAD(t), t);  // no second thread: the thread answers for itself
@@ -137,14 +137,14 @@ TEST(MsrQueries, ModeBits) {
 TEST(ForcedForms, CrReadAndWrite) {
   Machine m;
   ThreadState* t = m.thread();
-  Capture capture;
+  MessageCapture capture;
   DebugFlag_Set(DEBUG_GPR, 1);
   t->CR.valid = 0;
   CR_Write_Forced(t, 0xFFFFFFFF12345678ull);
   EXPECT_EQ(CR_Read_Guessed(t), 0x12345678u);
   DebugFlag_Set(DEBUG_GPR, 0);
   EXPECT_EQ(t->CR.valid, 0u);
-  auto lines = capture.of(MSG_KIND_DEBUG_MESSAGE);
+  auto lines = capture.texts(MSG_KIND_DEBUG_MESSAGE);
   EXPECT_TRUE(Contains(lines, "CR (forced) <- 0x12345678"));
   EXPECT_TRUE(Contains(lines, "CR (guessed) -> 0x12345678"));
 }

@@ -60,7 +60,7 @@ class BranchSemantics : public ::testing::Test {
 // bc 20,0 (branch always): no CTR or CR access at all, counted as taken.
 TEST_F(BranchSemantics, BranchAlwaysTouchesNeitherCtrNorCr) {
   ASSERT_NE(t_->stats, nullptr);
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   loop_test::Flags trace({DEBUG_GPR});
   t_->CTR.value = 7;
   const uint64_t taken = Stat(PPCSTAT_TAKEN_BRANCHES), conditional = Stat(PPCSTAT_CONDITIONAL_BRANCHES);
@@ -142,7 +142,7 @@ TEST_F(BranchSemantics, AbsoluteTargetsIn32BitMode) {
 }
 
 TEST_F(BranchSemantics, BcctrDecrementIsAnInvalidForm) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   // bcctr 0,0 (decrement, branch on CR bit 0 false): CTR stays, the
   // condition is tested on CTR - 1.
   const struct {
@@ -194,7 +194,7 @@ TEST_F(BranchSemantics, ReplayLeavesThreadAlone) {
 }
 
 TEST_F(BranchSemantics, CallGraphLines) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   loop_test::Flags graph({DEBUG_CALL_GRAPH});
   const int id = static_cast<int>(t_->device_number);
   char expected[128];
@@ -213,7 +213,6 @@ TEST_F(BranchSemantics, CallGraphLines) {
 }
 
 TEST_F(BranchSemantics, BranchToSelfFiresTriggerOnce) {
-  Assoc_Triggers_Init();
   Tcl_Interp* interp = Sim_Globals.interp;
   ASSERT_NE(interp, nullptr);
   Tcl_Eval(interp, "set ::fired {}; proc onself {args} { lappend ::fired $args }");
@@ -228,7 +227,6 @@ TEST_F(BranchSemantics, BranchToSelfFiresTriggerOnce) {
   EXPECT_STREQ(Tcl_GetStringResult(interp),
                "{{ sim m mcm 0 cpu 0 thread 0 pc 0x0000000000003000 }} "
                "{{ sim m mcm 0 cpu 0 thread 0 pc 0x0000000000003000 }}");
-  Assoc_Triggers_Quit();
 }
 
 }  // namespace

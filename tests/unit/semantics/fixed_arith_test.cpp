@@ -9,7 +9,7 @@ namespace {
 
 using fixed_test::D;
 using fixed_test::Flags;
-using fixed_test::Messages;
+using fixed_test::MessageCapture;
 using fixed_test::Rig;
 using fixed_test::X;
 
@@ -199,7 +199,7 @@ TEST(FixedArith, MsrReads) {
       {"subf", XO(40), true},    {"neg", XO(104), true},          {"adde", XO(138), true},
   };
   auto msr_reads = [&](uint32_t word) {
-    Messages messages;
+    MessageCapture messages;
     Flags flags({DEBUG_GPR});
     rig.gpr(4) = 1;
     rig.gpr(5) = 1;

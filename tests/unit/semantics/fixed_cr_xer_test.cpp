@@ -11,7 +11,7 @@ namespace {
 using fixed_test::D;
 using fixed_test::Keys;
 using fixed_test::Flags;
-using fixed_test::Messages;
+using fixed_test::MessageCapture;
 using fixed_test::Rig;
 using fixed_test::X;
 
@@ -147,7 +147,7 @@ TEST(FixedCrXer, MtcrfTraces) {
   rig.mode(64);
   rig.gpr(4) = 0xF0000000;
   rig.thread()->CR.value = 0x00000001;
-  Messages messages;
+  MessageCapture messages;
   Flags flags({DEBUG_GPR, DEBUG_SPR});
   ASSERT_EQ(rig.run(Mtcrf(0x81, 4, false), kPC), 1);
   EXPECT_TRUE(messages.contains("mtcrf under cr-mask: 0x00000081")) << messages.text();
@@ -234,7 +234,7 @@ TEST(FixedCrXer, Mcrxr) {
   rig.mode(64);
   rig.thread()->XER.value = 0xE0000005;
   rig.thread()->CR.value = 0;
-  Messages messages;
+  MessageCapture messages;
   Flags flags({DEBUG_GPR});
   ASSERT_EQ(rig.run((31u << 26) | (0 << 23) | (512 << 1), kPC), 1);  // mcrxr 0
   EXPECT_EQ(rig.thread()->CR.value, 0xE0000000u);
@@ -334,7 +334,7 @@ TEST(FixedCrXer, MftbOfAnUndefinedRegister) {
   while (tbr < 1024 && SPR_Is_Defined(rig.cpu(), tbr)) ++tbr;
   ASSERT_LT(tbr, 1024);
   const uint32_t word = Spr(371, 3, static_cast<uint32_t>(tbr));
-  Messages messages;
+  MessageCapture messages;
   IOPDesc* r = rig.prepare(word, kPC);
   EXPECT_EQ(r->info->semantic(r), 0);
   char text[128];
@@ -431,7 +431,7 @@ TEST(FixedCrXer, CrackedMfxer) {
     }
     r->rename_slots = 0;
   }
-  Messages messages;
+  MessageCapture messages;
   IOPDesc* r = Renamed(rig, Spr(339, 3, 1));
   r->crack_step = 7;
   EXPECT_EQ(semantic_mfxer_add(r), 1);

@@ -15,7 +15,7 @@ namespace {
 using fixed_test::D;
 using fixed_test::Keys;
 using fixed_test::Flags;
-using fixed_test::Messages;
+using fixed_test::MessageCapture;
 using fixed_test::Rig;
 using fixed_test::X;
 
@@ -164,7 +164,7 @@ TEST(FixedLogical, KnownNopsReadNothing) {
     for (bool on : {false, true}) {
       SCOPED_TRACE(std::string(row.what) + (on ? " known" : " plain"));
       rig.option(row.option, on);
-      Messages messages;
+      MessageCapture messages;
       Flags flags({DEBUG_GPR});
       ASSERT_EQ(rig.run(row.word, kPC), 1);
       EXPECT_EQ(Reads_Of(messages.text(), row.reg) > 0, !on) << messages.text();
@@ -177,7 +177,6 @@ TEST(FixedLogical, KnownNopsReadNothing) {
 class NoopTrigger {
  public:
   explicit NoopTrigger(Tcl_Interp* interp) : interp_(interp) {
-    if (!Assoc_Trigger_Global) Assoc_Triggers_Init();
     Tcl_Eval(interp_, "set ::fx_noop {}; proc fx_noop_proc {args} { lappend ::fx_noop $args }");
     EXPECT_EQ(Assoc_Trigger_Set("NOOP", "fx_noop_proc"), 1);
   }
@@ -220,7 +219,7 @@ TEST(FixedLogical, OrPriorityHintOnTwoThreads) {
   t->MSR.value = MSR_SF | MSR_HV;
   t->address_width = 64;
   t->set_priority = 3;
-  Messages messages;
+  MessageCapture messages;
   Flags flags({DEBUG_GPR});
   ASSERT_EQ(rig.run(X(444, 1, 1, 1), kPC), 1);
   EXPECT_EQ(t->set_priority, 1);
@@ -266,7 +265,7 @@ TEST(FixedLogical, XoriZeroAsksForTheHalt) {
   for (const auto& row : rows) {
     rig.gpr(0) = 0x70;
     rig.gpr(1) = 0x71;
-    Messages messages;
+    MessageCapture messages;
     Flags flags({DEBUG_BOGUSHALT});
     ASSERT_EQ(rig.run(row.word, kPC), 1);
     EXPECT_EQ(messages.contains("BogusHalt attempted"), row.halts) << std::hex << row.word << messages.text();

@@ -22,7 +22,6 @@
 #include "tests/support/outside_tools.h"
 #include "tests/unit/semantics/fixed_test_support.h"
 
-
 namespace {
 
 using fixed_test::Rig;

@@ -23,36 +23,13 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 
 namespace fixed_test {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-
-// Every message, concatenated, instead of the console.
-class Messages {
- public:
-  Messages() {
-    saved_level_ = CL_Option_warning_level;
-    CL_Option_warning_level = 3;
-    Message_FlushRepeats();
-    Message_SetHook(&Hook, this);
-  }
-  ~Messages() {
-    Message_SetHook(nullptr, nullptr);
-    Message_FlushRepeats();
-    CL_Option_warning_level = saved_level_;
-  }
-  Messages(const Messages&) = delete;
-  Messages& operator=(const Messages&) = delete;
-  const std::string& text() const { return text_; }
-  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
-
- private:
-  static void Hook(void* context, int, const char* text) { static_cast<Messages*>(context)->text_ += text; }
-  std::string text_;
-  int saved_level_ = 0;
-};
+using pell_test::MessageCapture;
+using pell_test::Keys;
 
 // Debug flags on for the life of the object.
 class Flags {
@@ -72,11 +49,10 @@ class Flags {
 class Rig {
  public:
   explicit Rig(const Keys& keys = {}) {
-    Interrupt_Table_Init();
     saved_stop_ = Sim_StopWord;
     Keys all = {{"cpus", "1"}};
     all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("fx", machine_test::MakeConfig("fx", all));
+    machine_ = GenericMachine_Create("fx", pell_test::MakeConfig("fx", all));
   }
   ~Rig() {
     if (machine_) Machine_Quit(machine_);
@@ -123,7 +99,7 @@ class Rig {
   uint64_t& gpr(int n) const { return thread()->GPR[n].value; }
 
  private:
-  machine_test::Interp interp_;
+  pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
   uint32_t saved_stop_ = 0;
 };

@@ -66,7 +66,7 @@ TEST(SemFastQuietCase, EachConditionTakesTheFullCase) {
     t->CR.value = 0x20000000;  // CR0[EQ]
     t->CTR.value = 3;
     t->LR.value = 0x20000;
-    Messages messages;
+    MessageCapture messages;
     {
       Flags on({row.flag});
       EXPECT_EQ(rig.run(row.word, kPC), 1) << row.what;
@@ -117,7 +117,6 @@ TEST(SemFastQuietCase, EnabledTriggersTakeTheFullCase) {
   rig.mode(64);
   ThreadState* t = rig.thread();
   Tcl_Interp* interp = Sim_Globals.interp;
-  if (!Assoc_Trigger_Global) Assoc_Triggers_Init();
   Tcl_Eval(interp, "set ::quiet_calls {}; proc quiet_rec {args} { lappend ::quiet_calls $args }");
   const struct {
     const char* what;

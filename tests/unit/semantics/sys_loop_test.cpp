@@ -31,9 +31,8 @@ TEST(SysLoop, CountedLoopSystemCallAndReturn) {
   rig.write_words(0xC00, {0x4C000024});  // rfid
   rig.start();
   ThreadState* t = rig.thread();
-  loop_test::Messages quiet;
+  loop_test::MessageCapture quiet;
 
-  Assoc_Triggers_Init();
   Tcl_Eval(Sim_Globals.interp, "set ::fired 0; proc onself {args} { incr ::fired }");
   ASSERT_EQ(Assoc_Trigger_Set("BRANCH_SELF", "onself"), 1);
 
@@ -55,7 +54,6 @@ TEST(SysLoop, CountedLoopSystemCallAndReturn) {
   EXPECT_EQ(t->PC.value, kStart + 16);
   Tcl_Eval(Sim_Globals.interp, "set ::fired");
   EXPECT_STREQ(Tcl_GetStringResult(Sim_Globals.interp), "2");
-  Assoc_Triggers_Quit();
 }
 
 TEST(SysLoop, TrapTakesTheProgramInterruptAtItsOwnAddress) {
@@ -64,7 +62,7 @@ TEST(SysLoop, TrapTakesTheProgramInterruptAtItsOwnAddress) {
   rig.write_words(0x700, {0x48000000});
   rig.start();
   ThreadState* t = rig.thread();
-  loop_test::Messages quiet;
+  loop_test::MessageCapture quiet;
   EXPECT_EQ(Step_Thread(t, 1), 1u);
   EXPECT_EQ(t->PC.value, 0x700u);
   EXPECT_EQ(t->SRR0.value, kStart);

@@ -79,7 +79,7 @@ TEST_F(SysSemantics, SystemCallForms) {
 }
 
 TEST_F(SysSemantics, StandaloneSystemCallIsEmulated) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   t_->GPR[0].value = 0;  // no such call: reported by the emulation
   const int32_t saved = Sim_StandaloneApp;
   Sim_StandaloneApp = 1;
@@ -149,7 +149,7 @@ TEST_F(SysSemantics, RfiKeepsTheUpperWord) {
 }
 
 TEST_F(SysSemantics, HrfidOutsideHypervisorState) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   Option(PROC_OPT_IGNORE_HRFID_IN_NON_HYPERVISOR_STATE, 1);
   t_->MSR.value = SF;  // supervisor: HV 0, PR 0
   EXPECT_EQ(Run(0x4C000224), 1);
@@ -244,7 +244,7 @@ TEST_F(SysSemantics, MsrMoves) {
 // ---- Barriers and power saving.
 
 TEST_F(SysSemantics, SyncLevels) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   const int quiet = CL_Option_quiet;
   CL_Option_quiet = 0;
   Option(PROC_OPT_POWERPC_V2, 1);
@@ -280,7 +280,7 @@ TEST_F(SysSemantics, OptionalInstructions) {
 }
 
 TEST_F(SysSemantics, ExternalControlIsIllegal) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   for (uint32_t on : {0u, 1u}) {
     Option(PROC_OPT_EXTERNAL_CONTROL_SUPPORTED, on);
     EXPECT_EQ(Run(0x7C64226C), 0);  // eciwx
@@ -295,7 +295,7 @@ TEST_F(SysSemantics, ExternalControlIsIllegal) {
 // ---- attn.
 
 TEST_F(SysSemantics, AttnNeedsItsEnableAndHypervisorState) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   ProcessorState* p = rig_.cpu();
   p->HID0.value = 0;
   EXPECT_EQ(Run(0x00000200), 0);
@@ -308,7 +308,6 @@ TEST_F(SysSemantics, AttnNeedsItsEnableAndHypervisorState) {
   EXPECT_TRUE(Program(0x40000));
 
   Option(PROC_OPT_ATTN_STOP, 0);
-  Assoc_Triggers_Init();
   Tcl_Eval(Sim_Globals.interp, "set ::attn {}; proc onattn {args} { lappend ::attn $args }");
   ASSERT_EQ(Assoc_Trigger_Set("ATTN", "onattn"), 1);
   t_->MSR.value = SF | HV;
@@ -316,13 +315,12 @@ TEST_F(SysSemantics, AttnNeedsItsEnableAndHypervisorState) {
   EXPECT_EQ(t_->PC.value, 0x5004u);
   Tcl_Eval(Sim_Globals.interp, "set ::attn");
   EXPECT_STREQ(Tcl_GetStringResult(Sim_Globals.interp), "{{ sim m mcm 0 cpu 0 thread 0 pc 0x0000000000005004 }}");
-  Assoc_Triggers_Quit();
 }
 
 // ---- breakpt, support, support_halt, icread.
 
 TEST_F(SysSemantics, BreakpointInstruction) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   GenericMachine* m = rig_.machine();
   m->enable_breakpoint_instruction = 0;
   EXPECT_EQ(Run(0x7C0007CE), 0);
@@ -335,7 +333,7 @@ TEST_F(SysSemantics, BreakpointInstruction) {
 }
 
 TEST_F(SysSemantics, CallThroughInstructions) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   GenericMachine* m = rig_.machine();
   m->enable_sim_support = 0;
   EXPECT_EQ(Run(0x000006B0), 0);
@@ -344,7 +342,6 @@ TEST_F(SysSemantics, CallThroughInstructions) {
   EXPECT_TRUE(Program(0x80000));
 
   m->enable_sim_support = 1;
-  Assoc_Triggers_Init();
   Tcl_Eval(Sim_Globals.interp, "set ::calls {}; proc oncall {args} { lappend ::calls $args }");
   ASSERT_EQ(Assoc_Trigger_Set("CALLTHRU", "oncall"), 1);
   t_->GPR[3].value = 777;  // no service has this code
@@ -359,14 +356,13 @@ TEST_F(SysSemantics, CallThroughInstructions) {
   EXPECT_EQ(std::string(Tcl_GetStringResult(Sim_Globals.interp)),
             std::string("{{ cpu ") + t_->name +
                 " code 777 gpr4 0x0000000000000004 gpr5 0x0000000000000005 gpr6 0x0000000000000006 }}");
-  Assoc_Triggers_Quit();
 
   EXPECT_EQ(Run(0x000006B2), 1);  // support_halt
   EXPECT_EQ(t_->PC.value, 0x1004u);
 }
 
 TEST_F(SysSemantics, Icread) {
-  loop_test::Messages messages;
+  loop_test::MessageCapture messages;
   Option(PROC_OPT_ICREAD_IS_SIM_SUPPORT, 0);
   Option(PROC_OPT_ICREAD_SUPPORTED, 0);
   EXPECT_EQ(Run(0x7C0327CC), 0);  // icread r3,r4

@@ -109,15 +109,15 @@ class DispatchTest : public ::testing::Test {
     argv_ = words;
     SimCmdArgs args;
     SimCmdArgs_Set(&args, static_cast<int>(argv_.size()), argv_.data());
-    in_.reset();
-    return SimCmdDispatch(top_, &args, &sel_, in_.get(), static_cast<int>(argv_.size()), argv_.data());
+    in_.reset_result();
+    return SimCmdDispatch(top_, &args, &sel_, in_.interp(), static_cast<int>(argv_.size()), argv_.data());
   }
   std::string listing(const std::string& path) {
     return path + ": Available Commands\n\tbare\n\tdisplay\n\tdisplayall\n\tfail\n\tgo\n\tnothing"
                   "\n\tpair {a} {b}\n\txtra\n\txzero\n\tcpu {cpu-number} ->\n\tshow ->";
   }
 
-  InterpHolder in_;
+  Simulator in_;
   SimCmdTable* top_ = nullptr;
   SimCmdSelection sel_{};
   std::vector<const char*> argv_;
@@ -250,16 +250,16 @@ TEST_F(DispatchTest, LongPathIsCutToLimit) {
   std::vector<const char*> argv{long_word.c_str(), "go", "x"};
   SimCmdArgs args;
   SimCmdArgs_Set(&args, 3, argv.data());
-  EXPECT_EQ(SimCmdDispatch(top_, &args, nullptr, in_.get(), 3, argv.data()), 0);
+  EXPECT_EQ(SimCmdDispatch(top_, &args, nullptr, in_.interp(), 3, argv.data()), 0);
   ASSERT_EQ(g_last.argv.size(), 2u);
   EXPECT_EQ(g_last.argv[0], std::string(255, 'w'));
   EXPECT_EQ(g_last.argv[1], "x");
   EXPECT_EQ(g_last.sel, nullptr);
   // Messages are cut the same way.
-  in_.reset();
+  in_.reset_result();
   std::vector<const char*> bad{long_word.c_str(), "pair"};
   SimCmdArgs_Set(&args, 2, bad.data());
-  EXPECT_EQ(SimCmdDispatch(top_, &args, nullptr, in_.get(), 2, bad.data()), 1);
+  EXPECT_EQ(SimCmdDispatch(top_, &args, nullptr, in_.interp(), 2, bad.data()), 1);
   EXPECT_EQ(in_.result(), "Usage: " + std::string(255, 'w') + " pair {a} {b}");
 }
 
@@ -288,15 +288,15 @@ TEST_F(DispatchTest, DebugTraces) {
 }
 
 TEST(CmdAppend, NullTextAndLimit) {
-  InterpHolder in;
-  SimCmd_AppendResult(in.get(), "%s", "(null)");
+  Simulator in;
+  SimCmd_AppendResult(in.interp(), "%s", "(null)");
   EXPECT_EQ(in.result(), "");
-  SimCmd_AppendResult(in.get(), "a(null)");
-  SimCmd_AppendResult(in.get(), "%d", 5);
+  SimCmd_AppendResult(in.interp(), "a(null)");
+  SimCmd_AppendResult(in.interp(), "%d", 5);
   EXPECT_EQ(in.result(), "a(null)5");  // nothing between appends
-  in.reset();
+  in.reset_result();
   std::string big(5000, 'b');
-  SimCmd_AppendResult(in.get(), "%s", big.c_str());
+  SimCmd_AppendResult(in.interp(), "%s", big.c_str());
   EXPECT_EQ(in.result(), std::string(4095, 'b'));
 }
 
@@ -318,9 +318,9 @@ TEST(CmdParse, U64) {
       {"0x1FFFFFFFFFFFFFFFF", 0, ~0ull, "Error: reading size got 0xFFFFFFFFFFFFFFFF from 0x1FFFFFFFFFFFFFFFF"},
   };
   for (const Case& c : cases) {
-    InterpHolder in;
+    Simulator in;
     uint64_t v = 12345;
-    EXPECT_EQ(SimCmd_ParseU64(in.get(), c.text, &v, "size"), c.ok) << c.text;
+    EXPECT_EQ(SimCmd_ParseU64(in.interp(), c.text, &v, "size"), c.ok) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
     EXPECT_EQ(in.result(), c.error) << c.text;
   }
@@ -341,29 +341,29 @@ TEST(CmdParse, U32) {
       {"3x", 0, 3, "Error: reading instruction time got 0x3 from 3x"},
   };
   for (const Case& c : cases) {
-    InterpHolder in;
+    Simulator in;
     uint32_t v = 99;
-    EXPECT_EQ(SimCmd_ParseU32(in.get(), c.text, &v, "instruction time"), c.ok) << c.text;
+    EXPECT_EQ(SimCmd_ParseU32(in.interp(), c.text, &v, "instruction time"), c.ok) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
     EXPECT_EQ(in.result(), c.error) << c.text;
   }
 }
 
 TEST(CmdListing, OneLevelExample) {
-  InterpHolder in;
+  Simulator in;
   SimCmdTable* t = Init_SimCmdTable("t");
   Add_SimCmdTableCmd(t, "go", GoCmd, "GoCmd", -1, 0, nullptr);
   Add_SimCmdTableSubTable(t, "display", nullptr, "", nullptr, 0, nullptr);
-  SimCmd_ListTable(in.get(), "mysim", "Available Commands", t);
+  SimCmd_ListTable(in.interp(), "mysim", "Available Commands", t);
   EXPECT_EQ(in.result(), "mysim: Available Commands\n\tgo\n\tdisplay ->");
-  in.reset();
-  SimCmd_ListTable(in.get(), "", "Title", t);
+  in.reset_result();
+  SimCmd_ListTable(in.interp(), "", "Title", t);
   EXPECT_EQ(in.result(), "Title\n\tgo\n\tdisplay ->");
   SimCmdTable_Delete(t);
 }
 
 TEST(CmdListing, RecursiveListsEachTableOnceAndClearsMarks) {
-  InterpHolder in;
+  Simulator in;
   SimCmdTable* root = Init_SimCmdTable("root");
   SimCmdTable* shared = Init_SimCmdTable("shared");
   SimCmdTable* deep = Init_SimCmdTable("deep");
@@ -382,13 +382,13 @@ TEST(CmdListing, RecursiveListsEachTableOnceAndClearsMarks) {
       "                        bottom\n"
       "                        up ->\n"
       "        b ->";
-  SimCmd_ListTableRecursive(in.get(), root);
+  SimCmd_ListTableRecursive(in.interp(), root);
   EXPECT_EQ(in.result(), expected);
   EXPECT_EQ(root->visited, 0u);
   EXPECT_EQ(shared->visited, 0u);
   EXPECT_EQ(deep->visited, 0u);
-  in.reset();
-  SimCmd_ListTableRecursive(in.get(), root);  // marks were cleared: same text again
+  in.reset_result();
+  SimCmd_ListTableRecursive(in.interp(), root);  // marks were cleared: same text again
   EXPECT_EQ(in.result(), expected);
   SimCmdTable_Delete(root);
 }

@@ -53,9 +53,7 @@ const char kHelpText[] =
 // table's listing goes.
 class GlobalTest : public ::testing::Test {
  protected:
-  void SetUp() override { SimCommands_Init(in_.get()); }
-  void TearDown() override { SimCommands_DeleteTables(); }
-  InterpHolder in_;
+  Simulator in_;
 };
 
 TEST_F(GlobalTest, HelpIsTheFixedTextWhateverTheArguments) {
@@ -118,10 +116,12 @@ TEST_F(GlobalTest, TableCommandsDispatchWithoutSelection) {
 }
 
 TEST(SimulatorQuit, FiresQuitAndClearsTheTables) {
-  InterpHolder in;
-  Assoc_Triggers_Init();
+  Simulator in;
   ASSERT_EQ(in.eval("proc on_quit {args} { set ::quit_args $args }"), TCL_OK);
   ASSERT_EQ(Assoc_Trigger_Set("QUIT", "on_quit"), 1);
+  // A display table that simtop shares, in place of the two start-up made.
+  SimCmdTable_Delete(SimCmd_DisplayTable);
+  SimCmdTable_Delete(SimCmd_SimtopTable);
   SimCmd_DisplayTable = Init_SimCmdTable("display");
   SimCmd_SimtopTable = Init_SimCmdTable("simtop");
   Add_SimCmdTableExistingSubTable(SimCmd_SimtopTable, "display", SimCmd_DisplayTable, 0, nullptr);

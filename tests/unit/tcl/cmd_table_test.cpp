@@ -175,7 +175,7 @@ TEST(CmdTable, DeleteFreesSharedAndCyclicTablesOnce) {
 
 TEST(CmdTable, RevealAnswersAndChangesTheMask) {
   HiddenMaskGuard guard;
-  InterpHolder in;
+  Simulator in;
   struct Step {
     std::vector<const char*> words;  // after "reveal"
     int status;
@@ -200,8 +200,8 @@ TEST(CmdTable, RevealAnswersAndChangesTheMask) {
   for (const Step& s : steps) {
     std::vector<const char*> argv{"reveal"};
     argv.insert(argv.end(), s.words.begin(), s.words.end());
-    in.reset();
-    int rc = ListHideReasons(nullptr, in.get(), static_cast<int>(argv.size()), argv.data());
+    in.reset_result();
+    int rc = ListHideReasons(nullptr, in.interp(), static_cast<int>(argv.size()), argv.data());
     std::string label = s.words.empty() ? "(none)" : s.words[0];
     EXPECT_EQ(rc, s.status) << label;
     EXPECT_EQ(in.result(), s.result) << label;
@@ -210,7 +210,7 @@ TEST(CmdTable, RevealAnswersAndChangesTheMask) {
 
 TEST(CmdTable, ListingHidesByMask) {
   HiddenMaskGuard guard;
-  InterpHolder in;
+  Simulator in;
   SimCmdTable* t = Init_SimCmdTable("hide");
   Add_SimCmdTableCmd(t, "dep", OkCmd, "OkCmd", 0, SIMCMD_DEPRECATED, nullptr);
   Add_SimCmdTableCmd(t, "exp", OkCmd, "OkCmd", 0, SIMCMD_EXPERIMENTAL, nullptr);
@@ -228,8 +228,8 @@ TEST(CmdTable, ListingHidesByMask) {
   };
   for (const Case& c : cases) {
     SimCmd_HiddenMask = c.mask;
-    in.reset();
-    SimCmd_ListTable(in.get(), "", "T", t);
+    in.reset_result();
+    SimCmd_ListTable(in.interp(), "", "T", t);
     EXPECT_EQ(in.result(), c.listing) << std::hex << c.mask;
   }
   SimCmdTable_Delete(t);

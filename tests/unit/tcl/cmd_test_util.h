@@ -1,5 +1,5 @@
-// Shared fixture pieces of the command-layer tests: an interpreter of our
-// own, and the message core's output caught in a temporary file.
+// Shared fixture pieces of the command-layer tests: the simulator's start-up
+// (tests/support), and the message core's output caught in a temporary file.
 #pragma once
 
 #include <tcl.h>
@@ -8,6 +8,9 @@
 #include <string>
 
 #include "common/utils/cmdline_options.h"
+#include "tests/support/sim_startup.h"
+
+using pell_test::Simulator;
 
 // Redirects the simulator's message output to an anonymous temporary file.
 class OutputCapture {
@@ -36,22 +39,4 @@ class OutputCapture {
  private:
   FILE* saved_;
   FILE* file_;
-};
-
-// A fresh interpreter that is also the simulator's global one.
-class InterpHolder {
- public:
-  InterpHolder() : interp_(Tcl_CreateInterp()), saved_(Sim_Globals.interp) { Sim_Globals.interp = interp_; }
-  ~InterpHolder() {
-    Sim_Globals.interp = saved_;
-    Tcl_DeleteInterp(interp_);
-  }
-  Tcl_Interp* get() const { return interp_; }
-  std::string result() const { return Tcl_GetStringResult(interp_); }
-  void reset() const { Tcl_ResetResult(interp_); }
-  int eval(const char* script) const { return Tcl_EvalEx(interp_, script, -1, TCL_EVAL_GLOBAL); }
-
- private:
-  Tcl_Interp* interp_;
-  Tcl_Interp* saved_;
 };

@@ -12,13 +12,11 @@ namespace {
 class TriggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Assoc_Triggers_Init();
     ASSERT_EQ(in_.eval("set ::calls {}\n"
                        "proc rec {args} { lappend ::calls $args; return fromproc }\n"
                        "proc boom {args} { error kaboom }\n"),
               TCL_OK);
   }
-  void TearDown() override { Assoc_Triggers_Quit(); }
   std::string calls() {
     in_.eval("set ::calls");
     std::string r = in_.result();
@@ -26,7 +24,7 @@ class TriggerTest : public ::testing::Test {
     return r;
   }
 
-  InterpHolder in_;
+  Simulator in_;
 };
 
 TEST_F(TriggerTest, EventTableHasTheTwentyNineNamesInOrder) {
@@ -50,7 +48,7 @@ TEST_F(TriggerTest, NothingAssociatedFiresNothing) {
   Assoc_Triggers_Quit();
   EXPECT_EQ(Raise_Assoc_Trigger("SIM_STOP", "{ sim stop }"), 0);  // before init
   EXPECT_EQ(Assoc_Trigger_Set("SIM_STOP", "rec"), 0);
-  Assoc_Triggers_Init();
+  Assoc_Triggers_Init();  // the table back, as start-up made it
 }
 
 TEST_F(TriggerTest, SetAndClearRules) {
@@ -140,7 +138,7 @@ TEST_F(TriggerTest, OutsideTextNeverRunsAsScript) {
 
 TEST_F(TriggerTest, ErrorBecomesWarningAndResultIsKept) {
   ASSERT_EQ(Assoc_Trigger_Set("SIM_STOP", "boom"), 1);
-  Tcl_SetResult(in_.get(), const_cast<char*>("outer result"), TCL_VOLATILE);
+  Tcl_SetResult(in_.interp(), const_cast<char*>("outer result"), TCL_VOLATILE);
   OutputCapture out;
   EXPECT_EQ(Raise_Assoc_Trigger("SIM_STOP", "{ sim stop }"), TCL_ERROR);
   EXPECT_EQ(in_.result(), "outer result");
@@ -186,11 +184,11 @@ TEST_F(TriggerTest, CallBufferLimit) {
 }
 
 TEST_F(TriggerTest, TclEvalKeepsResult) {
-  Tcl_SetResult(in_.get(), const_cast<char*>("kept"), TCL_VOLATILE);
-  EXPECT_EQ(Trigger_Tcl_Eval(in_.get(), "set ::x 5"), TCL_OK);
+  Tcl_SetResult(in_.interp(), const_cast<char*>("kept"), TCL_VOLATILE);
+  EXPECT_EQ(Trigger_Tcl_Eval(in_.interp(), "set ::x 5"), TCL_OK);
   EXPECT_EQ(in_.result(), "kept");
   OutputCapture out;
-  EXPECT_EQ(Trigger_Tcl_Eval(in_.get(), "no_such_command 1"), TCL_ERROR);
+  EXPECT_EQ(Trigger_Tcl_Eval(in_.interp(), "no_such_command 1"), TCL_ERROR);
   EXPECT_EQ(in_.result(), "kept");
   EXPECT_NE(out.text().find("Tcl Error processing command : no_such_command 1"), std::string::npos);
   in_.eval("set ::x");
@@ -203,7 +201,7 @@ TEST_F(TriggerTest, NestedFiringFromAProcedure) {
   ASSERT_EQ(in_.eval("proc outer {args} { lappend ::calls [list outer $args]; fire_inner; error late }"),
             TCL_OK);
   Tcl_CreateObjCommand(
-      in_.get(), "fire_inner",
+      in_.interp(), "fire_inner",
       [](ClientData, Tcl_Interp*, int, Tcl_Obj* const*) -> int {
         return Raise_Assoc_Trigger("SIM_START", "{ sim start }") == TCL_OK ? TCL_OK : TCL_ERROR;
       },

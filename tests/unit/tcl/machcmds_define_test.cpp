@@ -9,7 +9,6 @@
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
-#include "common/processor/config/psv_defaults.h"
 #include "common/tcl/machine_cmd.h"
 #include "common/tcl/core/triggers.h"
 
@@ -17,22 +16,6 @@ namespace {
 
 class DefineTest : public CommandTreeTest {
  protected:
-  void SetUp() override {
-    CommandTreeTest::SetUp();
-    static bool psv = false;
-    if (!psv) {
-      PSV_Init();
-      psv = true;
-    }
-    Assoc_Triggers_Init();
-    Init_Default_Config_Objects(interp());
-  }
-  void TearDown() override {
-    Machine_QuitAll();
-    ConfigObject__FreeAll();
-    Assoc_Triggers_Quit();
-    CommandTreeTest::TearDown();
-  }
   int eval(const std::string& script) {
     int status = Tcl_Eval(interp(), script.c_str());
     result_ = Tcl_GetStringResult(interp());

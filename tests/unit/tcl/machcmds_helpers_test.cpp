@@ -20,18 +20,18 @@
 namespace {
 
 TEST(MachcmdsVisitors, OutputVisitorListsEveryValueAfterTheFirst) {
-  InterpHolder in;
+  Simulator in;
   Tcl_Obj* result = Tcl_NewObj();
   Tcl_IncrRefCount(result);
   OfPropVisitor v;
-  OfPropOut_Init(&v, in.get(), result);
+  OfPropOut_Init(&v, in.interp(), result);
   uint64_t a = 0x1122334455667788ull, b = 0xAull;
   v.ops->u64(&v, &a, sizeof a);
   v.ops->u64(&v, &b, sizeof b);
   EXPECT_STREQ(Tcl_GetString(result), "1122334455667788 000000000000000a");
   EXPECT_EQ(v.count, 2u);
 
-  OfPropOut_Init(&v, in.get(), result);
+  OfPropOut_Init(&v, in.interp(), result);
   uint32_t word = 0xBEEF;
   const uint8_t bytes[] = {0x0A, 0xFF, 0x00};
   v.ops->u32(&v, &word, sizeof word);
@@ -41,7 +41,7 @@ TEST(MachcmdsVisitors, OutputVisitorListsEveryValueAfterTheFirst) {
   EXPECT_STREQ(Tcl_GetString(result), "0000beef 0AFF00 {two words}");
   EXPECT_EQ(v.count, 3u);
 
-  OfPropOut_Init(&v, in.get(), result);
+  OfPropOut_Init(&v, in.interp(), result);
   v.ops->byte_array(&v, nullptr, 0);
   EXPECT_STREQ(Tcl_GetString(result), "@empty");
   EXPECT_EQ(v.count, 0u);  // not counted

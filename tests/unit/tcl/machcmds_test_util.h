@@ -98,13 +98,11 @@ class FakeMachine {
   std::vector<std::unique_ptr<ThreadState[]>> thread_records_;
 };
 
-// The whole command tree in an interpreter of its own, built for each test
-// and taken down after it (the mcm, ppc and thread tables are built once for
-// the process and stay).
+// The simulator started for each test, with its whole command tree, and
+// taken down after it (the mcm, ppc and thread tables are built once for the
+// process and stay).
 class CommandTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { SimCommands_Init(in_.get()); }
-  void TearDown() override { SimCommands_DeleteTables(); }
-  Tcl_Interp* interp() const { return in_.get(); }
-  InterpHolder in_;
+  Tcl_Interp* interp() const { return in_.interp(); }
+  Simulator in_;
 };

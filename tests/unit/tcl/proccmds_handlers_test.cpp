@@ -29,11 +29,11 @@ class ProccmdsHandlers : public ::testing::Test {
     SimCmdSelection sel;
     SimCmdSelection_Init(&sel);
     SimCmdSelection_SetMachine(&sel, m.get());
-    in_.reset();
-    return h(&sel, in_.get(), static_cast<int>(argv.size()), argv.data());
+    in_.reset_result();
+    return h(&sel, in_.interp(), static_cast<int>(argv.size()), argv.data());
   }
   std::string result() const { return in_.result(); }
-  InterpHolder in_;
+  Simulator in_;
   OutputCapture out_;
 };
 

@@ -81,6 +81,8 @@ TEST_F(StatsState, RegistrationsLinkedByHandKeepTheIdsInOrder) {
   std::free(own);
 }
 
+// One step of the start-up on its own, on an empty registry: what the full
+// start-up registers besides would hide what this step registers first.
 TEST_F(StatsState, InitRootRegistersBeforeTheRootAndLeavesCountingOff) {
   const int64_t saved_id = ST_Cpu_Instruction_Complete_Id;
   const int saved_switch = Stats_Enabled;

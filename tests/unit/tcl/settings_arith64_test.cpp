@@ -14,7 +14,7 @@ namespace {
 class Arith64Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    Arith64_InitCommands(in_.get());
+    Arith64_InitCommands(in_.interp());
     // Reference forms: the operand as Tcl reads it (C notation, negative
     // words wrap), then the operation in Tcl's unbounded integers.
     ASSERT_EQ(in_.eval(R"TCL(
@@ -58,7 +58,7 @@ class Arith64Test : public ::testing::Test {
     return (rc == TCL_OK ? "ok:" : "err:") + in_.result();
   }
 
-  InterpHolder in_;
+  Simulator in_;
 };
 
 TEST_F(Arith64Test, TwoOperandCommandsAgreeWithTcl) {

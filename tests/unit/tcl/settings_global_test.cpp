@@ -40,13 +40,13 @@ class GlobalSettingsTest : public ::testing::Test {
 
   // Calls a handler as the dispatcher does: argv[0] is the path.
   std::string call(SimCmdHandler h, const char* path, const char* word, int* status) {
-    in_.reset();
+    in_.reset_result();
     const char* argv[] = {path, word, nullptr};
-    *status = h(nullptr, in_.get(), word ? 2 : 1, argv);
+    *status = h(nullptr, in_.interp(), word ? 2 : 1, argv);
     return in_.result();
   }
 
-  InterpHolder in_;
+  Simulator in_;
   int saved_level_, saved_regress_, saved_quiet_;
   uint64_t saved_kips_, saved_dump_;
   FILE* saved_stream_;

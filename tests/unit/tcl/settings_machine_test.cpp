@@ -61,14 +61,14 @@ class MachineFactsTest : public ::testing::Test {
   }
 
   std::string call(SimCmdHandler h, std::vector<const char*> argv, int* status = nullptr) {
-    in_.reset();
+    in_.reset_result();
     argv.push_back(nullptr);
-    int rc = h(&sel_, in_.get(), static_cast<int>(argv.size()) - 1, argv.data());
+    int rc = h(&sel_, in_.interp(), static_cast<int>(argv.size()) - 1, argv.data());
     if (status) *status = rc;
     return in_.result();
   }
 
-  InterpHolder in_;
+  Simulator in_;
   std::unique_ptr<GenericMachine> machine_;
   std::vector<std::unique_ptr<Clock_Spec>> clocks_;
   SimCmdSelection sel_;
@@ -159,7 +159,7 @@ TEST_F(MachineFactsTest, InsideAJobTheRunningSchedulerCounts) {
     SimCmdSelection* sel;
     Tcl_Interp* interp;
     std::string ticks, cycles;
-  } ctx{&sel_, in_.get(), {}, {}};
+  } ctx{&sel_, in_.interp(), {}, {}};
   job_new(running, "probe", nullptr,
           [](void* arg) {
             auto* c = static_cast<Ctx*>(arg);
@@ -283,9 +283,9 @@ TEST_F(ProcessorOptionsTest, LineLayout) {
   // Padded to column 40, or not padded when the name is long.
   const ProcessorOption shortopt{0, "AB", "short one"};
   const ProcessorOption longopt{1, "PAGE_ALLOW_PARTIAL_STORES_ON_PAGE_CROSSINGS", "long one"};
-  in_.reset();
-  PO_AppendOptionLine(in_.get(), &shortopt, 1);
-  PO_AppendOptionLine(in_.get(), &longopt, 0);
+  in_.reset_result();
+  PO_AppendOptionLine(in_.interp(), &shortopt, 1);
+  PO_AppendOptionLine(in_.interp(), &longopt, 0);
   EXPECT_EQ(in_.result(), std::string("AB: TRUE") + std::string(32, ' ') + "  (short one)\n" +
                               "PAGE_ALLOW_PARTIAL_STORES_ON_PAGE_CROSSINGS: FALSE  (long one)\n");
 }

@@ -20,14 +20,12 @@ namespace {
 
 class AssocListTest : public ::testing::Test {
  protected:
-  void SetUp() override { Assoc_Triggers_Init(); }
-  void TearDown() override { Assoc_Triggers_Quit(); }
   std::string list(int show_inactive) {
-    in_.reset();
-    Assoc_Trigger_List(in_.get(), show_inactive);
+    in_.reset_result();
+    Assoc_Trigger_List(in_.interp(), show_inactive);
     return in_.result();
   }
-  InterpHolder in_;
+  Simulator in_;
 };
 
 TEST_F(AssocListTest, SortedByEventName) {
@@ -66,7 +64,7 @@ TEST_F(AssocListTest, SortedByEventName) {
 TEST_F(AssocListTest, NoGlobalTable) {
   Assoc_Triggers_Quit();
   EXPECT_EQ(list(1), "");
-  Assoc_Triggers_Init();
+  Assoc_Triggers_Init();  // the table back, as start-up made it
 }
 
 // Live tracked blocks, so a test can see that a teardown frees everything.

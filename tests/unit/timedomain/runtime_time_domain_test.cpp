@@ -13,26 +13,18 @@
 #include "common/processor/config/time_domain.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
-
-std::vector<std::string> warnings;
-void capture(void*, int kind, const char* text) {
-  if (kind == MSG_KIND_WARNING) warnings.push_back(text);
-}
 
 class Domains : public ::testing::Test {
  protected:
   TimeDomainSet set;
-  void SetUp() override {
-    Machine_Tick_Base_Init(&set);
-    warnings.clear();
-    CL_Option_warning_level = 3;
-    Message_SetHook(capture, nullptr);
-  }
+  pell_test::MessageCapture messages;
+  void SetUp() override { Machine_Tick_Base_Init(&set); }
   void TearDown() override {
     while (set.head != nullptr) TimeDomain_Undeclare(set.head);
-    Message_SetHook(nullptr, nullptr);
   }
   time_domain* declare(const char* name, Clock_Spec* clock, uint64_t hz) {
     Clock_Init_Base(clock);
@@ -57,7 +49,7 @@ TEST_F(Domains, BaseAt3_2GHz) {
   EXPECT_EQ(d->scale, 1u);
   EXPECT_EQ(set.ps_numerator, 625u);  // 312.5 ps per tick
   EXPECT_EQ(set.ps_denominator, 2u);
-  EXPECT_TRUE(warnings.empty());      // 33 bits of seconds
+  EXPECT_TRUE(messages.warnings().empty());      // 33 bits of seconds
 }
 
 TEST_F(Domains, DividingDomainOnlyGetsItsScaleAndOddOneRescalesAll) {
@@ -80,16 +72,16 @@ TEST_F(Domains, DividingDomainOnlyGetsItsScaleAndOddOneRescalesAll) {
   EXPECT_EQ(set.ps_numerator, 1000000000000ull / g);
   EXPECT_EQ(set.ps_denominator, L / g);
   // 13 bits of seconds: warned about with the hours.
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "13 bit clock (tick frequency 2290908800MHz, maximum simulated hours 2.2)");
+  ASSERT_EQ(messages.warnings().size(), 1u);
+  EXPECT_EQ(messages.warnings()[0], "13 bit clock (tick frequency 2290908800MHz, maximum simulated hours 2.2)");
 }
 
 TEST_F(Domains, TenGigahertzWarnsWith31Bits) {
   Clock_Spec clock;
   declare("fast", &clock, 10000000000ull);
   // floor((2^64 - 1) / 10^10) = 1844674407, whose predecessor needs 31 bits.
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "31 bit clock (tick frequency 10GHz, maximum simulated hours 512409.6)");
+  ASSERT_EQ(messages.warnings().size(), 1u);
+  EXPECT_EQ(messages.warnings()[0], "31 bit clock (tick frequency 10GHz, maximum simulated hours 512409.6)");
 }
 
 TEST_F(Domains, DerivedClockOfAThird) {
@@ -176,15 +168,8 @@ TEST(FormatFrequency, Units) {
 
 class ClockCommands : public Domains {
  protected:
-  Tcl_Interp* interp = nullptr;
-  void SetUp() override {
-    Domains::SetUp();
-    interp = Tcl_CreateInterp();
-  }
-  void TearDown() override {
-    Tcl_DeleteInterp(interp);
-    Domains::TearDown();
-  }
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   std::string result() {
     std::string r = Tcl_GetStringResult(interp);
     Tcl_ResetResult(interp);
@@ -231,11 +216,11 @@ TEST_F(Domains, ConfigValueToFrequency) {
   EXPECT_EQ(ConfigValue_ToFrequency(b, "bus/frequency", "1/4", &clock), 1);
   EXPECT_EQ(clock.base, &base);
   EXPECT_EQ(Clock_FrequencyHz(&clock), 800000000u);
-  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(messages.warnings().empty());
   EXPECT_EQ(ConfigValue_ToFrequency(b, "bus/frequency", "8x", &clock), 0);
   // The parser reports the text first, then the key is named.
-  ASSERT_FALSE(warnings.empty());
-  EXPECT_EQ(warnings.back(), "config object bus/frequency has bad frequency value 8x");
+  ASSERT_FALSE(messages.warnings().empty());
+  EXPECT_EQ(messages.warnings().back(), "config object bus/frequency has bad frequency value 8x");
   EXPECT_EQ(clock.base, &base);  // kept
 }
 
@@ -267,17 +252,15 @@ TEST(InstanceLinks, FieldsAndDefine) {
 }
 
 TEST(InstanceLinks, NullLinkAndMissingDefine) {
-  warnings.clear();
-  Message_SetHook(capture, nullptr);
+  pell_test::MessageCapture messages;
   EXPECT_EQ(InstanceLink__GetMachine(nullptr), nullptr);
   EXPECT_EQ(InstanceLink__GetTsim(nullptr), nullptr);
   EXPECT_EQ(InstanceLink__GetMcm(nullptr), nullptr);
-  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(messages.warnings().empty());
   InstanceLink* link = InstanceLink__New(nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(InstanceLink__MemMap_Define(link, "X", nullptr, 0, 1, nullptr), nullptr);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "InstanceLink__MemMap_Define: mem map define function ptr not setup");
-  Message_SetHook(nullptr, nullptr);
+  ASSERT_EQ(messages.warnings().size(), 1u);
+  EXPECT_EQ(messages.warnings()[0], "InstanceLink__MemMap_Define: mem map define function ptr not setup");
 }
 
 }  // namespace

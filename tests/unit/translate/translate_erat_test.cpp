@@ -8,7 +8,7 @@ namespace {
 
 using xlate_test::Keys;
 using xlate_test::Machine;
-using xlate_test::Messages;
+using xlate_test::MessageCapture;
 
 // An ERAT of its own on the test machine's processor.
 struct Erat {
@@ -39,7 +39,7 @@ TEST(TranslateErat, CreationNamesAndGeometry) {
   EXPECT_EQ(e.erat.base_page_shift, 12);
   EXPECT_EQ(e.erat.large_page_shift, 12);
   ERAT_Struct bad{};
-  Messages msgs;
+  MessageCapture msgs;
   ERAT_Init(m.cpu(), 0, &bad, 0, 2, 0);
   EXPECT_TRUE(msgs.contains("bad ERAT size: rows = 0, cols = 2")) << msgs.text();
   EXPECT_EQ(bad.entries, nullptr);
@@ -56,7 +56,7 @@ TEST(TranslateErat, LoadFillDoesNotServeAStoreUntilAStoreFills) {
   EXPECT_EQ(hit->access.ra, 0x7000u);
   {
     xlate_test::Flags flags({DEBUG_ERATS});
-    Messages msgs;
+    MessageCapture msgs;
     EXPECT_EQ(ERAT_Lookup(t, &e.erat, 0x10005000, MEM_ACCESS_STORE), nullptr);
     EXPECT_TRUE(msgs.contains("Almost matched 0x0000000010005000 (p=12) but STORE")) << msgs.text();
   }

@@ -9,7 +9,7 @@ namespace {
 
 using xlate_test::kHtab;
 using xlate_test::Machine;
-using xlate_test::Messages;
+using xlate_test::MessageCapture;
 
 // The architecture's PTEG addresses for a 256 MB segment, written from the
 // virtual page number as operating systems compute it: VA = VSID || EA[36:63],
@@ -199,7 +199,7 @@ TEST(TranslateHpt, LargePageSizes) {
     m.option(PROC_OPT_DEFINE_PAGE_SIZE_HID_LB, c.hid_lb);
     m.option(PROC_OPT_DEFINE_PAGE_SIZE_OSTREL_FIXED, c.fixed);
     m.cpu()->HID6.value = c.hid6;
-    Messages msgs;
+    MessageCapture msgs;
     EXPECT_EQ(SLB_Large_Page_Shift(m.record(), 1, c.lp), c.slb_shift) << c.name;
     if (c.warning) {
       EXPECT_TRUE(msgs.contains(c.warning)) << c.name << ": " << msgs.text();
@@ -214,7 +214,7 @@ TEST(TranslateHpt, ReservedHidLargePageValueIsAFatalError) {
   m.option(PROC_OPT_DEFINE_PAGE_SIZE_HID_LB, true);
   m.option(PROC_OPT_DEFINE_PAGE_SIZE_OSTREL_FIXED, false);
   m.cpu()->HID6.value = 0x0000300000000000ull;  // odd LP field 3
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(SLB_Large_Page_Shift(m.record(), 1, 1), 12);
   EXPECT_TRUE(msgs.contains("illegal HID_LB1 value of 0x3")) << msgs.text();
 }
@@ -229,7 +229,7 @@ TEST(TranslateHpt, ActualPageSizeMustAgreeWithTheSegment) {
   PTE pte{PTE_UPPER_L | PTE_UPPER_V, 0x1000};  // one trailing one bit: LP 1, 64 KB
   EXPECT_EQ(Compute_actual_page_size(m.record(), &m.data(), &slb, &pte, 16, &shift), 0);
   EXPECT_EQ(shift, 16);
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(Compute_actual_page_size(m.record(), &m.data(), &slb, &pte, 24, &shift), 1);
   EXPECT_TRUE(msgs.contains("for L=1, PTE entry page size (16) not the same as SLB page size (24)")) << msgs.text();
   slb.L = 0;
@@ -248,7 +248,7 @@ TEST(TranslateHpt, CountTrailingOnes) {
 TEST(TranslateHpt, IncompatibleSdr1Warns) {
   Machine m;
   m.cpu()->SDR1.value = 0x140000 | 1;  // HTABORG has bit 18 inside the HTABSIZE 1 hash range
-  Messages msgs;
+  MessageCapture msgs;
   PTE pte{};
   uint64_t found = 0;
   Page_Table_Search(m.record(), 0x1000, 0x1000, 12, MEM_ACCESS_LOAD, 0, &pte, &found);

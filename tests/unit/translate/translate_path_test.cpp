@@ -16,7 +16,7 @@ namespace {
 using xlate_test::kHtab;
 using xlate_test::kMsrRelocated;
 using xlate_test::Machine;
-using xlate_test::Messages;
+using xlate_test::MessageCapture;
 
 constexpr uint64_t kVsid = 0x5A5;
 constexpr uint64_t kEa = 0x20003000;  // segment 2
@@ -262,7 +262,7 @@ TEST(TranslatePath, StoreThroughATlbEntryWithoutChangeWalksThePageTable) {
   ASSERT_EQ(m.translate(kEa), 0);  // a load fills the TLB with C clear
   ERAT_Invalidate_Processor(m.thread(), ERAT_REASON_TLBIE, "test");
   xlate_test::Flags flags({DEBUG_XLATE});
-  Messages msgs;
+  MessageCapture msgs;
   ASSERT_EQ(m.translate(kEa, MEM_ACCESS_STORE), 0);
   EXPECT_TRUE(msgs.contains("TLB hit but C==0 for FORCING PT WALK")) << msgs.text();
   EXPECT_EQ(m.pte_lower() & (PTE_LOWER_R | PTE_LOWER_C), PTE_LOWER_R | PTE_LOWER_C);
@@ -398,7 +398,7 @@ TEST(TranslatePath, AlignmentRulesOfTheFastPath) {
   m.record()->info = Record_Named("lwarx");
   ASSERT_NE(m.record()->info, nullptr);
   xlate_test::Flags flags({DEBUG_EXCEPTIONS});
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(m.translate(0x1002), 1);
   ASSERT_NE(m.pending(), nullptr);
   EXPECT_EQ(m.pending()->kind, INTERRUPT_ALIGNMENT);
@@ -444,7 +444,7 @@ TEST(TranslatePath, CrossingWithoutPowerPCV2IsAnAlignmentInterrupt) {
   m.option(PROC_OPT_POWERPC_V2, false);
   m.msr(MSR_SF | MSR_HV);
   xlate_test::Flags flags({DEBUG_EXCEPTIONS});
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(m.translate(0xFFE, MEM_ACCESS_LOAD, 4), 1);
   ASSERT_NE(m.pending(), nullptr);
   EXPECT_EQ(m.pending()->kind, INTERRUPT_ALIGNMENT);
@@ -520,7 +520,7 @@ TEST(TranslatePath, ProbeThroughA16GBPage) {
   MemAccess a = MemAccess_Template;
   a.ea = ea;
   a.kind = MEM_ACCESS_LOAD;
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(Address_Translate_Probe(m.record(), &a), 1);
   EXPECT_EQ(a.page_shift, 34);
   EXPECT_EQ(a.ra & ((1ull << 34) - 1), ea & ((1ull << 34) - 1));
@@ -533,7 +533,7 @@ TEST(TranslatePath, DataTranslationWithoutExceptionsDropsThem) {
   m.data().ea = kEa + 0x1000;  // unmapped
   m.data().length = 4;
   m.data().owner = m.record();
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(ADDRESS_TRANSLATE_DATA(m.record(), 0), 1);
   EXPECT_EQ(m.pending(), nullptr);
   EXPECT_EQ(m.data().kind, MEM_ACCESS_STORE);
@@ -574,8 +574,6 @@ TEST(TranslatePath, FillRequestAddsTheAccessToTheMap) {
 
 TEST(TranslatePath, TlbMissCountsTheStatisticsEvent) {
   Relocated m;
-  ST_Quit();
-  ST_InitRoot();
   const ST_EVENT_INFO* event = nullptr;
   for (const ST_EVENT_INFO* e = ST_EventInfo_Head; e; e = e->next)
     if (std::string(e->name) == "tlb-miss") event = e;

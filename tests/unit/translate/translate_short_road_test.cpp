@@ -13,7 +13,7 @@
 namespace {
 
 using xlate_test::Machine;
-using xlate_test::Messages;
+using xlate_test::MessageCapture;
 
 const InstrInfo* Record_Named(const char* name) { return InstrInfo_FindExact(InstrInfo_Static.records, name); }
 
@@ -110,7 +110,7 @@ TEST(TranslateShortRoad, LeavesWhatTheFullRoadLeaves) {
     {
       // The XLATE trace keeps every translation on the full road.
       xlate_test::Flags flags({DEBUG_XLATE});
-      Messages msgs;
+      MessageCapture msgs;
       traced = Outcome(m, m.translate(c.ea, c.kind, c.length));
       EXPECT_TRUE(msgs.contains("---- Begin Address Translate")) << c.name;
     }
@@ -158,7 +158,7 @@ TEST(TranslateShortRoad, GivesWayWhenWhatItReliesOnChanges) {
     m.msr(MSR_SF | MSR_HV);
     m.cpu()->HRMOR.value = 0x10000000;
     xlate_test::Flags flags({DEBUG_GPR});
-    Messages msgs;
+    MessageCapture msgs;
     ASSERT_EQ(m.translate(kEa), 0);
     EXPECT_EQ(m.data().ra, 0x10000000 | kEa);
     EXPECT_TRUE(msgs.contains("HRMOR -> 0x0000000010000000")) << msgs.text();

@@ -9,13 +9,13 @@
 namespace {
 
 using xlate_test::Machine;
-using xlate_test::Messages;
+using xlate_test::MessageCapture;
 
 TEST(TranslateSlb, IndexBeyondTheEntryCountWrapsWithAWarning) {
   Machine m;
   ThreadState* t = m.thread();
   ASSERT_EQ(t->slb_count, 64);
-  Messages msgs;
+  MessageCapture msgs;
   micro_slbmte(t, 0x123000, 0x30000000 | SLB_E_VALID | 70);
   EXPECT_TRUE(msgs.contains("slbmte: slb_index=70 (0x046), should be less than 64")) << msgs.text();
   EXPECT_TRUE(t->slb[6].valid);

@@ -25,7 +25,7 @@ namespace xlate_test {
 
 using loop_test::Flags;
 using loop_test::Keys;
-using loop_test::Messages;
+using loop_test::MessageCapture;
 
 constexpr uint64_t kHtab = 0x100000;  // HTABORG of the tests' page table (HTABSIZE 0: 256 KB)
 constexpr uint64_t kMsrRelocated = MSR_SF | MSR_HV | MSR_IR | MSR_DR;

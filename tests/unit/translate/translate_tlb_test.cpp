@@ -10,7 +10,7 @@
 namespace {
 
 using xlate_test::Machine;
-using xlate_test::Messages;
+using xlate_test::MessageCapture;
 
 // A stand-alone processor TLB of the default geometry.
 struct Tlb {
@@ -111,7 +111,7 @@ TEST(TranslateTlb, RandomHintFollowsTheRotatingPointer) {
 TEST(TranslateTlb, RotatingPointerOutsideTheClassIsWrapped) {
   Tlb t(1024, 4, TLB_RANDOM);
   t.tlb->rotating_pointer = 6;  // what "set tlbinfo" may leave
-  Messages msgs;
+  MessageCapture msgs;
   const PTE pte = Pte_For(0, 0x1000, 0x1000);
   TLB_ENTRY_t* e = TLB_AddMapping(t.tlb, 0, 0x1000, 12, 12, 0, 28, 0, &pte);
   ASSERT_NE(e, nullptr);
@@ -139,7 +139,7 @@ TEST(TranslateTlb, IndexFormat) {
       {"bits above the class ignored", (1ull << 40) | 0x8, 0, nullptr},
   };
   for (const Case& c : cases) {
-    Messages msgs;
+    MessageCapture msgs;
     EXPECT_EQ(TLB_Get_Entry_Index(t.tlb, c.index), c.entry) << c.name;
     if (c.warning) {
       EXPECT_TRUE(msgs.contains(c.warning)) << c.name << ": " << msgs.text();
@@ -242,7 +242,7 @@ TEST(TranslateTlb, DisplayOfOneEntryAllAndOutOfRange) {
   ASSERT_NE(tlb, nullptr);
   const PTE pte{0x1234000000000081ull, 0x5000};
   TLB_Add_Entry(tlb, 5, &pte, 0x1000, 3, 12, 28, 0);
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = m.rig().interp();
   EXPECT_EQ(TLB_Display(tlb, interp, "5"), TCL_OK);
   EXPECT_STREQ(Tcl_GetStringResult(interp),
                "   #       PTE_upper          PTE_lower       lpid   \n"
@@ -258,7 +258,6 @@ TEST(TranslateTlb, DisplayOfOneEntryAllAndOutOfRange) {
     EXPECT_EQ(TLB_Display(tlb, interp, bad), TCL_ERROR);
     EXPECT_EQ(std::string(Tcl_GetStringResult(interp)), std::string("Error: Invalid TLB number found:") + bad);
   }
-  Tcl_DeleteInterp(interp);
 }
 
 TEST(TranslateTlb, GeometryErrorsAtCreation) {
@@ -297,7 +296,7 @@ TEST(TranslateTlb, TlbieReachesEveryOtherProcessorOncePerThread) {
   m.thread()->GPR[3].value = 0x5000;
   r->word = Word_X(kTlbie, 0, 3);
   xlate_test::Flags flags({DEBUG_TLBIE, DEBUG_ERATS});
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(semantic_tlbie(r), 1);
   const std::string own = std::string(p0->tlb->name) + " tlbie, rb=";
   const std::string other = std::string(p1->tlb->name) + " tlbie, rb=";
@@ -356,7 +355,7 @@ TEST(TranslateTlb, TlbieOfALargePageUsesTheSizeOfItsSelector) {
   m.thread()->GPR[3].value = 0x7770000 | 0x1000;  // RB bit 12: LP 1
   m.record()->word = Word_X(kTlbie, 1, 3);          // L = 1
   xlate_test::Flags flags({DEBUG_TLBIE});
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(semantic_tlbie(m.record()), 1);
   EXPECT_TRUE(msgs.contains("rb=0x0000000007771000,  page_offset_bits=16, s=28, is=0")) << msgs.text();
   EXPECT_TRUE(msgs.contains("LP=1")) << msgs.text();
@@ -370,7 +369,7 @@ TEST(TranslateTlb, TlbieFormWithTheLpidInRs) {
   m.thread()->GPR[4].value = 0xFFFFFFFF00000042ull;
   m.record()->word = Word_X(kTlbie, 4, 3);
   xlate_test::Flags flags({DEBUG_TLBIE});
-  Messages msgs;
+  MessageCapture msgs;
   EXPECT_EQ(semantic_tlbie(m.record()), 1);
   EXPECT_TRUE(msgs.contains("rb=0x0000000000005001,  page_offset_bits=12, s=28, is=0, lpid=0x00000042, LP=0"))
       << msgs.text();
@@ -404,7 +403,7 @@ TEST(TranslateTlb, PrivilegeOfTheInstructions) {
     TLB_AddMapping(tlb, 1 << 12, 0x1000, 12, 12, 0, 28, 0, &pte);
     m.thread()->GPR[3].value = (1ull << 28) | 0x1000;
     m.record()->word = Word_X(c.xo, 0, 3);
-    Messages msgs;
+    MessageCapture msgs;
     const uint64_t pc = m.thread()->PC.value;
     const int result = c.routine(m.record());
     if (c.reason == 0) {

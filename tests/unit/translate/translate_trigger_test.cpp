@@ -20,7 +20,6 @@ constexpr uint64_t kVsid = 0x77, kEa = 0x30005000, kRa = 0x600000;
 
 struct TriggerRig : Machine {
   TriggerRig() {
-    if (!Assoc_Trigger_Global) Assoc_Triggers_Init();
     SimCmdSelection_Init(&sel);
     SimCmdSelection_SetMachine(&sel, machine());
     SimCmdSelection_SetCpuNum(&sel, 0);

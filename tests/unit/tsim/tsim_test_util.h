@@ -1,5 +1,5 @@
-// Fixtures of the kernel tests: an instance whose jobs are lambdas, a log of
-// what the jobs did and when, and a capture of the kernel's messages.
+// Fixtures of the kernel tests: an instance whose jobs are lambdas and a log
+// of what the jobs did and when.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,23 +11,9 @@
 
 #include "common/tsim/src/tsim.h"
 #include "common/utils/sim_error.h"
+#include "tests/support/message_capture.h"
 
-// Every message of the core, concatenated, instead of the console.
-class MessageCapture {
- public:
-  MessageCapture() { Message_SetHook(&Hook, this); }
-  ~MessageCapture() { Message_SetHook(nullptr, nullptr); }
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-
-  const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
-  bool contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
-
- private:
-  static void Hook(void* context, int, const char* text) { static_cast<MessageCapture*>(context)->text_ += text; }
-  std::string text_;
-};
+using pell_test::MessageCapture;
 
 // One kernel instance; jobs are lambdas kept alive by the fixture.
 class Kernel {

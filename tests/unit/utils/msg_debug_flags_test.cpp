@@ -13,6 +13,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "msg_test_support.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -24,12 +25,10 @@ class DebugFlagsTest : public MsgOutputTest {
     std::memcpy(saved_levels_, DebugFlag_Level, sizeof saved_levels_);
     std::memcpy(saved_map_, DebugFlag_Map, sizeof saved_map_);
     saved_colour_ = Debug_ColourMode;
-    DebugFlags_Init();
-    interp_ = Tcl_CreateInterp();
+    interp_ = sim_.interp();
   }
 
   void TearDown() override {
-    Tcl_DeleteInterp(interp_);
     std::memcpy(DebugFlag_Table, saved_table_, sizeof saved_table_);
     std::memcpy(DebugFlag_Level, saved_levels_, sizeof saved_levels_);
     std::memcpy(DebugFlag_Map, saved_map_, sizeof saved_map_);
@@ -48,6 +47,7 @@ class DebugFlagsTest : public MsgOutputTest {
   }
   std::string Result() { return Tcl_GetStringResult(interp_); }
 
+  pell_test::Simulator sim_;  // start-up sets the flags up
   Tcl_Interp* interp_ = nullptr;
 
  private:
@@ -203,7 +203,7 @@ TEST_F(DebugFlagsTest, SetCachesAlsoSetsBothCaches) {
 
 TEST_F(DebugFlagsTest, SetAllByName) {
   for (const char* all : {"all", "ALL", "All"}) {
-    DebugFlags_Init();
+    DebugFlags_Init();  // each spelling from the levels start-up sets
     EXPECT_EQ(Run(debugsetCmd, {all, "2"}), TCL_OK);
     EXPECT_EQ(Result(), "");
     EXPECT_EQ(DebugFlag_Get(DEBUG_GPR), 2);

@@ -10,6 +10,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
 #include "msg_test_support.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -17,20 +18,12 @@ class MsgTriggerTest : public MsgOutputTest {
  protected:
   void SetUp() override {
     MsgOutputTest::SetUp();
-    interp_ = Tcl_CreateInterp();
-    Sim_Globals.interp = interp_;
-    Assoc_Triggers_Init();
+    interp_ = sim_.interp();
     Tcl_CreateCommand(interp_, "testwarn", Warn_Cmd, nullptr, nullptr);
     ASSERT_EQ(Tcl_Eval(interp_,
                        "proc catch_it {args} { lappend ::got $args }\n"
                        "proc warn_again {args} { incr ::calls; testwarn inner }\n"),
               TCL_OK);
-  }
-
-  void TearDown() override {
-    Assoc_Triggers_Quit();
-    Tcl_DeleteInterp(interp_);
-    MsgOutputTest::TearDown();
   }
 
   std::string Var(const char* name) {
@@ -44,6 +37,7 @@ class MsgTriggerTest : public MsgOutputTest {
     return TCL_OK;
   }
 
+  pell_test::Simulator sim_;
   Tcl_Interp* interp_ = nullptr;
 };
 
@@ -100,11 +94,9 @@ TEST_F(MsgTriggerTest, NothingAssociatedNothingCalled) {
 TEST(MsgTriggerDeathTest, InternalErrorFiresItsTriggerBeforeEnding) {
   EXPECT_EXIT(
       {
+        pell_test::Simulator sim;
         Sim_OutputStream = stderr;
-        Sim_Globals.console_format = 0;
-        Tcl_Interp* interp = Tcl_CreateInterp();
-        Sim_Globals.interp = interp;
-        Assoc_Triggers_Init();
+        Tcl_Interp* interp = sim.interp();
         Tcl_Eval(interp, "proc on_internal {args} { puts stderr \"trigger saw $args\" }");
         Assoc_Trigger_Set("INTERNAL_ERROR", "on_internal");
         INTERNAL_ERROR(__FILE__, __LINE__, "bad state");

@@ -7,11 +7,11 @@
 
 #include "common/utils/bit_utils.h"
 #include "common/utils/cmdline_options.h"
-#include "tests/unit/utils/utils_capture.h"
+#include "tests/support/message_capture.h"
 
 namespace {
 
-using utils_test::MessageCapture;
+using pell_test::MessageCapture;
 
 // Independent reference: walk the bits from mb to me, wrapping past the last
 // bit of the word, and set each one (PowerPC numbering: bit 0 is the MSB).

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/utils/hash2.h"
-#include "tests/unit/utils/utils_capture.h"
+#include "tests/support/message_capture.h"
 
 namespace {
 
-using utils_test::MessageCapture;
+using pell_test::MessageCapture;
 
 // A user record: the table's words first, then the user's data (word 6).
 struct Breakpoint {

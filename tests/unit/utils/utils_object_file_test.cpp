@@ -12,11 +12,11 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/common/objfile/object_file_helpers.h"
-#include "tests/unit/utils/utils_capture.h"
+#include "tests/support/message_capture.h"
 
 namespace {
 
-using utils_test::MessageCapture;
+using pell_test::MessageCapture;
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {

@@ -2,11 +2,11 @@
 
 #include "common/processor/config/field_values.h"
 #include "common/processor/config/register_fields.h"
-#include "tests/unit/utils/utils_capture.h"
+#include "tests/support/message_capture.h"
 
 namespace {
 
-using utils_test::MessageCapture;
+using pell_test::MessageCapture;
 
 TEST(UtilsRegisterFields, FieldsOfA32BitRegister) {
   FieldSet reg;

@@ -13,6 +13,7 @@
 #include "common/zorva/cmdline.h"
 #include "common/tcl/cmdline_cmds.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST(ParamListsQuoting, UnbalancedBraceRoundTrips) {
   reset_settings();
   Argv a({"pellharne", "-Dx={y", "-Dz=}\\"});
   Save_Command_Line(a.argc(), a.argv());
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   int n = 0;
   const char** elems = nullptr;
   ASSERT_EQ(Tcl_SplitList(interp, CL_Option_config_params, &n, &elems), TCL_OK) << CL_Option_config_params;
@@ -110,7 +112,6 @@ TEST(ParamListsQuoting, UnbalancedBraceRoundTrips) {
   EXPECT_STREQ(elems[0], "x {y");
   EXPECT_STREQ(elems[1], "z }\\");
   Tcl_Free(reinterpret_cast<char*>(elems));
-  Tcl_DeleteInterp(interp);
 }
 
 TEST(ParamListsLength, LongestKeptLongerLeftOut) {
@@ -268,13 +269,13 @@ TEST(DisplayCommands, AnswerTheLists) {
   reset_settings();
   Argv a({"pellharne", "-Dfoo=bar", "-Ux=1=2"});
   Save_Command_Line(a.argc(), a.argv());
-  Tcl_Interp* interp = Tcl_CreateInterp();
+  pell_test::Simulator sim;
+  Tcl_Interp* interp = sim.interp();
   EXPECT_EQ(display_command_line_config_options_Cmd(nullptr, interp, 0, nullptr), TCL_OK);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "{foo bar}");
   Tcl_ResetResult(interp);
   EXPECT_EQ(display_command_line_user_options_Cmd(nullptr, interp, 0, nullptr), TCL_OK);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "{x 1 2}");
-  Tcl_DeleteInterp(interp);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/tcl/sim_commands.h"
 #include "common/utils/base_object.h"
 #include "common/utils/cmdline_options.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -72,24 +73,13 @@ TEST(VersionTable, RowsEndAtMinusOne) {
   EXPECT_STREQ(Version_Components[rows].name, "Last-Entry");
 }
 
-// The global command dispatches into the version table.
+// The global command, as start-up makes it, dispatches into the version
+// table.
 class VersionCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    interp = Tcl_CreateInterp();
-    saved = SimCmd_VersionTable;
-    SimCmd_VersionTable = Version_CmdTable();
-    Tcl_CreateCommand(interp, "version", Version_TclCmd, nullptr, nullptr);
-  }
-  void TearDown() override {
-    SimCmdTable_Delete(SimCmd_VersionTable);
-    SimCmd_VersionTable = saved;
-    Tcl_DeleteInterp(interp);
-  }
-  int eval(const char* script) { return Tcl_Eval(interp, script); }
-  std::string result() { return Tcl_GetStringResult(interp); }
-  Tcl_Interp* interp = nullptr;
-  SimCmdTable* saved = nullptr;
+  int eval(const char* script) { return sim.eval(script); }
+  std::string result() { return sim.result(); }
+  pell_test::Simulator sim;
 };
 
 TEST_F(VersionCommand, ListGivesTheBanner) {

@@ -1,13 +1,17 @@
-/* The freestanding runtime of the oracle programs: their own _start, the
- * raw Linux system calls write and exit, the memory routines the compiler
- * may call, and a few printing helpers. No C library. Each program defines
- * oracle_main(); its return value is the exit status.
+/* The runtime of the freestanding guest programs (no C library): their own
+ * _start, the raw Linux system calls, buffered output with a few printing
+ * helpers, the memory routines the compiler may call, and a small
+ * deterministic generator. Each program defines guest_main(); _start runs
+ * it, flushes the output and exits with its return value.
  *
  * The exit call carries the status in r4 as well as in r3, so that the
- * simulator's run script can read it back after the call (the emulated exit
- * answers 0 in r3); a real kernel ignores r4. */
-#ifndef ORACLE_RT_H
-#define ORACLE_RT_H
+ * simulator's run scripts can read it back after the call (the emulated exit
+ * answers 0 in r3); a real kernel ignores r4.
+ *
+ * Builds for 64-bit and for 32-bit (-m32) guests. A program may set the
+ * size of the output buffer with GUEST_OUT_BUFFER before including this. */
+#ifndef GUEST_RT_H
+#define GUEST_RT_H
 
 typedef unsigned long size_t;
 typedef unsigned long long uint64_t;
@@ -19,9 +23,25 @@ typedef short int16_t;
 typedef unsigned char uint8_t;
 typedef signed char int8_t;
 
-int oracle_main(void);
+int guest_main(void);
 
-static inline long sys_write(int fd, const void* buf, size_t n) {
+/* ---- System calls: the number in r0, arguments from r3, the result in r3
+ * (negated when the call failed, as the C library would return it). */
+
+static inline __attribute__((unused)) long guest_syscall(long n, long a, long b, long c, long d) {
+  register long r0 __asm__("r0") = n;
+  register long r3 __asm__("r3") = a;
+  register long r4 __asm__("r4") = b;
+  register long r5 __asm__("r5") = c;
+  register long r6 __asm__("r6") = d;
+  __asm__ volatile("sc\n\tbns+ 1f\n\tneg %1,%1\n1:"
+                   : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6)
+                   :
+                   : "memory", "cr0", "r7", "r8", "r9", "r10", "r11", "r12", "ctr", "xer");
+  return r3;
+}
+
+static inline __attribute__((unused)) long sys_write(int fd, const void* buf, size_t n) {
   register long r0 __asm__("r0") = 4;
   register long r3 __asm__("r3") = fd;
   register long r4 __asm__("r4") = (long)buf;
@@ -33,7 +53,7 @@ static inline long sys_write(int fd, const void* buf, size_t n) {
   return r3;
 }
 
-static inline __attribute__((noreturn)) void sys_exit(int status) {
+static inline __attribute__((noreturn, unused)) void sys_exit(int status) {
   register long r0 __asm__("r0") = 1;
   register long r3 __asm__("r3") = status;
   register long r4 __asm__("r4") = status;
@@ -42,11 +62,16 @@ static inline __attribute__((noreturn)) void sys_exit(int status) {
   }
 }
 
-/* Output goes through one buffer, flushed when full and at exit. */
-static char out_buf[512];
+/* ---- Output goes through one buffer, flushed when full and at exit. */
+
+#ifndef GUEST_OUT_BUFFER
+#define GUEST_OUT_BUFFER 512
+#endif
+
+static char out_buf[GUEST_OUT_BUFFER];
 static size_t out_len;
 
-static void out_flush(void) {
+static __attribute__((unused)) void out_flush(void) {
   size_t done = 0;
   while (done < out_len) {
     long n = sys_write(1, out_buf + done, out_len - done);
@@ -56,16 +81,16 @@ static void out_flush(void) {
   out_len = 0;
 }
 
-static void out_char(char c) {
+static __attribute__((unused)) void out_char(char c) {
   if (out_len == sizeof out_buf) out_flush();
   out_buf[out_len++] = c;
 }
 
-static void out_str(const char* s) {
+static __attribute__((unused)) void out_str(const char* s) {
   while (*s) out_char(*s++);
 }
 
-static void out_udec(uint64_t v) {
+static __attribute__((unused)) void out_udec(uint64_t v) {
   char digits[24];
   int n = 0;
   do {
@@ -84,12 +109,19 @@ static __attribute__((unused)) void out_dec(int64_t v) {
   }
 }
 
+/* The low `digits` hexadecimal digits of v, in lower case. */
 static __attribute__((unused)) void out_hex(uint64_t v, int digits) {
   static const char hex[] = "0123456789abcdef";
   for (int i = digits - 1; i >= 0; --i) out_char(hex[(v >> (4 * i)) & 15]);
 }
 
-/* "name=value\n" lines, the form every program prints. */
+/* The same in upper case. */
+static __attribute__((unused)) void out_hex_upper(uint64_t v, int digits) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (int i = digits - 1; i >= 0; --i) out_char(hex[(v >> (4 * i)) & 15]);
+}
+
+/* "name=value\n" lines. */
 static __attribute__((unused)) void show_dec(const char* name, int64_t v) {
   out_str(name);
   out_char('=');
@@ -104,7 +136,8 @@ static __attribute__((unused)) void show_hex(const char* name, uint64_t v) {
   out_char('\n');
 }
 
-/* What the compiler may call for block moves and clears. */
+/* ---- What the compiler may call for block moves and clears. */
+
 void* memcpy(void* dst, const void* src, size_t n) {
   char* d = (char*)dst;
   const char* s = (const char*)src;
@@ -137,7 +170,8 @@ int memcmp(const void* a, const void* b, size_t n) {
   return 0;
 }
 
-/* A small deterministic generator (xorshift64*). */
+/* ---- A small deterministic generator (xorshift64*). */
+
 static uint64_t rng_state __attribute__((unused)) = 0x9E3779B97F4A7C15ull;
 static __attribute__((unused)) uint64_t rng_next(void) {
   rng_state ^= rng_state >> 12;
@@ -146,8 +180,10 @@ static __attribute__((unused)) uint64_t rng_next(void) {
   return rng_state * 0x2545F4914F6CDD1Dull;
 }
 
+/* ---- The entry. */
+
 void _start(void) {
-  int status = oracle_main();
+  int status = guest_main();
   out_flush();
   sys_exit(status);
 }
