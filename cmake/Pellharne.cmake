@@ -1,18 +1,22 @@
 # Shared build helpers.
 
-set(PELL_ALL_LIBRARIES "" CACHE INTERNAL "")
-
-# pell_library(name): one static library of every C/C++/assembly source in the
-# current folder (main.cpp, which holds a program entry, is left out).
+# pell_library(name [DEPENDS lib ...]): one static library of every C/C++/
+# assembly source in the current folder (main.cpp, which holds a program
+# entry, is left out). DEPENDS names the libraries below it that it uses;
+# nothing else is linked to it, so a call into a layer above fails to link
+# and the layer check (scripts/check-layers.py, run under ctest) names it.
 function(pell_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 _lib "" "" "DEPENDS")
   file(GLOB _srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/*.c
     ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT _srcs)
-    # An empty folder still gets a library so the link line stays the same.
-    set(_srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    # A Layout folder with nothing built in it yet.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${_lib_DEPENDS})
+    return()
   endif()
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${TCL_INCLUDE_PATH})
@@ -20,27 +24,23 @@ function(pell_library name)
     target_include_directories(${name} PUBLIC ${TK_INCLUDE_PATH})
     target_compile_definitions(${name} PUBLIC PELL_HAVE_TK=1)
   endif()
+  target_link_libraries(${name} PUBLIC ${_lib_DEPENDS} ${TCL_LIBRARY} ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
   set_property(TARGET ${name} PROPERTY POSITION_INDEPENDENT_CODE ON)
   if(PELL_LTO)
     target_compile_options(${name} PRIVATE -flto=auto -ffat-lto-objects)
   endif()
-  set(PELL_ALL_LIBRARIES ${PELL_ALL_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
 
-# pell_link_all(target): links every library of the tree (the layers call each
-# other through hooks in both directions, so they are linked as one group) and
-# the outside dependencies.
-function(pell_link_all target)
-  string(JOIN "," _group ${PELL_ALL_LIBRARIES})
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${_group}>"
-    ${TCL_LIBRARY} ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+# pell_link_simulator(target): the whole simulator (the program entry's
+# library and everything below it) and the graphical interface's libraries.
+function(pell_link_simulator target)
+  target_link_libraries(${target} PRIVATE pell_zorva)
   if(PELL_HAVE_TK)
     target_link_libraries(${target} PRIVATE ${TK_LIBRARY} ${X11_LIBRARIES})
     if(BLT_LIBRARY)
       target_link_libraries(${target} PRIVATE ${BLT_LIBRARY})
     endif()
   endif()
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${TCL_INCLUDE_PATH})
 endfunction()
 
 # pell_link_optimised(target): the target is linked with link-time

@@ -6,7 +6,7 @@ packages=(
   tcl8.6-dev tk8.6-dev blt-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev
   gcc-powerpc64-linux-gnu binutils-powerpc64-linux-gnu qemu-user
-  gdb-multiarch libmpfr-dev xvfb xauth
+  gdb-multiarch libmpfr-dev xvfb xauth python3
 )
 missing=()
 for p in "${packages[@]}"; do
