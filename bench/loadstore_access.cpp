@@ -16,8 +16,8 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 #include "tests/support/sim_startup.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "common/processor/run_control.h"
 #include "common/processor/smt.h"
 #include "common/processor/spr.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 #include "tests/support/sim_startup.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <tcl.h>
 
 #include "common/common/sim_stop.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 
 void Sim_Stop_Announce();
 

@@ -13,9 +13,9 @@
 #include "common/common/signals.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/utils/cmdline_options.h"
 
 volatile int32_t* UpdateGUI_AsyncFlag = nullptr;
 int UpdateGUI_WakeCount = 0;

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "common/common/build_flags.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/sim_cmd_roots.h"
-#include "common/utils/sim_error.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 
 const Version_Component Version_Components[] = {
     {0, "Zorva", "Zorva Version %d.%d.%d", {0, 1, 0}},

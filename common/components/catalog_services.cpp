@@ -5,8 +5,8 @@
 
 #include "common/components/services_internal.h"
 #include "common/processor/config/config_parse.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/sim_cmd_roots.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "common/components/services_internal.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/sim_cmd_roots.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/tracked_alloc.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <sys/mman.h>
 
 #include "common/emat/emat.h"
-#include "common/emat/emat_internal.h"
 #include "common/emat/emat_hooks.h"
+#include "common/emat/emat_internal.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/processor/iopdesc.h"

@@ -11,6 +11,7 @@
 
 #include "common/caches/cache_access.h"
 #include "common/loaders/image/elf_image.h"
+#include "common/loaders/loader_hooks.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
@@ -21,6 +22,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/ppc_tb_dec.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/smt.h"
 #include "common/processor/spr.h"
 #include "common/tcl/core/triggers.h"
@@ -29,8 +31,6 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/processor/processor_hooks.h"
-#include "common/loaders/loader_hooks.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <ctime>
 
 #include "common/common/callback.h"
-#include "common/common/version.h"
 #include "common/common/sim_stop.h"
 #include "common/common/update_gui.h"
+#include "common/common/version.h"
 #include "common/components/services.h"
-#include "common/machines/machine_modes.h"
 #include "common/machines/machine_hooks.h"
-#include "common/mmdevice/mmdevice_hooks.h"
+#include "common/machines/machine_modes.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/mmdevice_hooks.h"
 #include "common/mmdevice/sim_memory.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_hooks.h"
@@ -28,10 +28,10 @@
 #include "common/processor/config/param_paths.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/base_object.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/utils_hooks.h"
-#include "common/utils/cmdline_options.h"
 #include "common/utils/watch.h"
 
 GenericMachine* Machine_List = nullptr;

@@ -5,12 +5,12 @@
 #include "common/processor/config/config_parse.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/processor/processor_hooks.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/utils/cmdline_options.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common/common/objfile/object_file.h"
+#include "common/common/objfile/object_file_helpers.h"
 #include "common/loaders/image/elf_image.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_tree.h"
 #include "common/utils/guest_endian.h"
-#include "common/common/objfile/object_file_helpers.h"
 
 using namespace process_detail;
 

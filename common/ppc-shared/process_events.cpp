@@ -1,5 +1,6 @@
 // The guest's process events through the call-through: each updates the
 // process tree and writes its event record.
+#include "common/common/trackpid.h"
 #include "common/machines/generic_machine.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_tree.h"
@@ -8,7 +9,6 @@
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
 #include "common/turbo/turbo.h"
-#include "common/common/trackpid.h"
 
 using namespace process_detail;
 

@@ -10,11 +10,11 @@
 #include "common/processor/loadstore_internal.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
-#include "common/processor/real_access.h"
 #include "common/processor/processor_hooks.h"
+#include "common/processor/real_access.h"
+#include "common/processor/translate.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
-#include "common/processor/translate.h"
 
 namespace {
 

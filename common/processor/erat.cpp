@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "common/machines/generic_machine.h"
+#include "common/processor/emitter.h"
 #include "common/processor/mcm.h"
 #include "common/processor/spr.h"
 #include "common/processor/translate_internal.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/processor/emitter.h"
 
 using namespace xlate_detail;
 

@@ -7,6 +7,7 @@
 
 #include "common/common/callback.h"
 #include "common/machines/generic_machine.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/real_access.h"
 #include "common/processor/reservation.h"
 #include "common/processor/sem_helpers.h"
@@ -14,7 +15,6 @@
 #include "common/processor/spr.h"
 #include "common/processor/translate.h"
 #include "common/processor/translate_internal.h"
-#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 
 using namespace xlate_detail;

@@ -16,8 +16,8 @@
 
 #include "common/processor/decoder.h"
 #include "common/processor/decoder_tree.h"
-#include "common/processor/semantics.h"
 #include "common/processor/processor_hooks.h"
+#include "common/processor/semantics.h"
 
 namespace {
 

@@ -9,18 +9,18 @@
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
+#include "common/processor/emitter.h"
 #include "common/processor/except_internal.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
+#include "common/processor/ppc_loop.h"
 #include "common/processor/ppc_tb_dec.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/smt.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/emitter.h"
-#include "common/processor/ppc_loop.h"
 
 using namespace except_detail;
 

@@ -4,11 +4,11 @@
 
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
+#include "common/processor/emitter.h"
 #include "common/processor/except_internal.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
-#include "common/processor/emitter.h"
 
 using namespace except_detail;
 

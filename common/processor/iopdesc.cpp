@@ -10,21 +10,21 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/decoder.h"
+#include "common/processor/emitter.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
-#include "common/processor/reg_trigger.h"
-#include "common/processor/spr.h"
-#include "common/processor/registers.h"
-#include "common/processor/thread_regs.h"
 #include "common/processor/processor_hooks.h"
+#include "common/processor/reg_trigger.h"
+#include "common/processor/registers.h"
+#include "common/processor/spr.h"
+#include "common/processor/thread_regs.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/processor/emitter.h"
 
 namespace {
 

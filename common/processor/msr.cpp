@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "common/machines/generic_machine.h"
-#include "common/processor/regs_internal.h"
-#include "common/processor/spr.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/emitter.h"
 #include "common/processor/fp_access.h"
 #include "common/processor/interrupts.h"
-#include "common/processor/emitter.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/regs_internal.h"
 #include "common/processor/smt.h"
+#include "common/processor/spr.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "common/common/trackpid.h"
 #include "common/common/zorva_stats.h"
+#include "common/processor/processor.h"
 #include "common/processor/reg_override.h"
 #include "common/tsim/src/tsim.h"
-#include "common/processor/processor.h"
 #include "common/utils/bit_utils.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "common/fplib/fp_instr.h"
-#include "common/processor/registers.h"
 #include "common/processor/config/time_domain.h"
+#include "common/processor/registers.h"
 #include "common/utils/watch.h"
 
 struct GenericMachine;

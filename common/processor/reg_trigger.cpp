@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "common/machines/generic_machine.h"
-#include "common/processor/processor.h"
+#include "common/processor/erat.h"
 #include "common/processor/mcm.h"
+#include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/processor/erat.h"
 #include "common/utils/watch.h"
 
 namespace {

@@ -19,15 +19,15 @@
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/mmdevice/device_mgr.h"
+#include "common/processor/emitter.h"
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/line_buffer.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/utils/cmdline_options.h"
-#include "common/processor/emitter.h"
 
 uint64_t KIPS_Period = 20000000;
 uint64_t KIPS_Min_Interval_us = 4000000;

@@ -4,9 +4,9 @@
 // rT first, then XER, then CR0, so CR0[SO] sees an SO the instruction just
 // set. The whole 64-bit result is written in 32-bit mode too; only CA, OV
 // and CR0 look at the low word there.
-#include "common/processor/sem_fixed_internal.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor_hooks.h"
+#include "common/processor/sem_fixed_internal.h"
 
 using namespace fxsem;
 

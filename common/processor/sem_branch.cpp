@@ -10,20 +10,20 @@
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/processor/decoder_fields.h"
+#include "common/processor/emitter.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/sem_fixed_point.h"
 #include "common/processor/sem_system.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
-#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/processor/emitter.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 // also those of the branch and system routines.
 #include "common/processor/interrupts.h"
 #include "common/processor/ppc_loop.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/regs_internal.h"
 #include "common/processor/sem_fixed_internal.h"
 #include "common/processor/spr.h"
-#include "common/processor/regs_internal.h"
 #include "common/processor/spr_accessors.h"
-#include "common/processor/processor_hooks.h"
 
 using namespace fxsem;
 

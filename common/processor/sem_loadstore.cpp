@@ -5,6 +5,7 @@
 // loads and stores.
 #include <cstring>
 
+#include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder_fields.h"
 #include "common/processor/ea_access.h"
 #include "common/processor/interrupts.h"
@@ -12,16 +13,15 @@
 #include "common/processor/loadstore_internal.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/real_access.h"
 #include "common/processor/reservation.h"
+#include "common/processor/sem_float.h"
 #include "common/processor/sem_loadstore.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
-#include "common/processor/processor_hooks.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/utils/sim_error.h"
 #include "common/processor/translate.h"
-#include "common/processor/sem_float.h"
+#include "common/utils/sim_error.h"
 
 // ---------------------------------------------------------------------------
 // Alignment rule tables (consulted only with SARNEL7_ALIGNMENT_INTERRUPTS).

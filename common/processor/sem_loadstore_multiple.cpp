@@ -11,13 +11,13 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/real_access.h"
 #include "common/processor/sem_loadstore.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
-#include "common/processor/processor_hooks.h"
-#include "common/utils/sim_error.h"
 #include "common/processor/translate.h"
+#include "common/utils/sim_error.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/real_access.h"
 #include "common/processor/reservation.h"
 #include "common/processor/sem_loadstore.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
-#include "common/processor/processor_hooks.h"
-#include "common/utils/sim_error.h"
 #include "common/processor/translate.h"
+#include "common/utils/sim_error.h"
 
 const Cache_Op_Name Cache_Op_Names[] = {
     {0, "INVALID"}, {1, "LOAD"},  {2, "STORE"},  {3, "DCBT"},    {4, "DCBTP"},  {5, "DCBTST"},

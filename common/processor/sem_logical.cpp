@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "common/machines/generic_machine.h"
+#include "common/processor/interrupts.h"
 #include "common/processor/mcm.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/sem_fixed_internal.h"
 #include "common/processor/sem_helpers.h"
 #include "common/processor/smt.h"
-#include "common/processor/interrupts.h"
-#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 
 using namespace fxsem;

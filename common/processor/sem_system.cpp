@@ -17,17 +17,17 @@
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/regs_internal.h"
 #include "common/processor/sem_system.h"
 #include "common/processor/semantics.h"
 #include "common/processor/spr.h"
+#include "common/processor/syscalls.h"
 #include "common/processor/thread_regs.h"
-#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/utils/cmdline_options.h"
-#include "common/processor/syscalls.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "common/processor/erat.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/msr.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/spr.h"
 #include "common/processor/translate_internal.h"
-#include "common/processor/processor_hooks.h"
 #include "common/utils/tracked_alloc.h"
 
 using namespace xlate_detail;

@@ -4,16 +4,16 @@
 #include <string>
 
 #include "common/machines/generic_machine.h"
+#include "common/processor/emitter.h"
 #include "common/processor/except_internal.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_tb_dec.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
-#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
-#include "common/processor/emitter.h"
 
 using namespace except_detail;
 

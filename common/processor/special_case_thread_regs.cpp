@@ -5,18 +5,18 @@
 
 #include "common/fplib/fpscr.h"
 #include "common/machines/generic_machine.h"
-#include "common/processor/mcm.h"
-#include "common/processor/msr.h"
-#include "common/processor/regs_internal.h"
 #include "common/processor/config/sim_options.h"
-#include "common/processor/spr_accessors.h"
-#include "common/processor/thread_regs.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/ppc_tb_dec.h"
 #include "common/processor/disassembler.h"
 #include "common/processor/erat.h"
+#include "common/processor/mcm.h"
+#include "common/processor/msr.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/regs_internal.h"
 #include "common/processor/slb.h"
 #include "common/processor/smt.h"
+#include "common/processor/spr_accessors.h"
+#include "common/processor/thread_regs.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <cstdio>
 
 #include "common/machines/generic_machine.h"
+#include "common/processor/emitter.h"
+#include "common/processor/erat.h"
+#include "common/processor/interrupts.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
+#include "common/processor/ppc_loop.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/regs_internal.h"
 #include "common/processor/thread_regs.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/interrupts.h"
-#include "common/processor/erat.h"
-#include "common/processor/emitter.h"
-#include "common/processor/ppc_tb_dec.h"
 #include "common/processor/tlb.h"
-#include "common/processor/ppc_loop.h"
 
 uint64_t Translation_Epoch = 0;
 

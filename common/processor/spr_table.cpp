@@ -4,16 +4,16 @@
 #include <strings.h>
 
 #include "common/machines/generic_machine.h"
-#include "common/processor/msr.h"
-#include "common/processor/config/psv_defaults.h"
 #include "common/processor/config/config_parse.h"
+#include "common/processor/config/psv_defaults.h"
+#include "common/processor/interrupts.h"
+#include "common/processor/msr.h"
+#include "common/processor/ppc_loop.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/regs_internal.h"
 #include "common/processor/spr_accessors.h"
 #include "common/processor/thread_regs.h"
-#include "common/processor/processor_hooks.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/processor/ppc_loop.h"
-#include "common/processor/interrupts.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 
 #include <cstring>
 
+#include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/console.h"
-#include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/devices/uart.h"
-#include "common/common/sim_stop.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/config/time_domain.h"
 #include "common/processor/ea_access.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/mcm.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/processor.h"
-#include "common/processor/config/time_domain.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"

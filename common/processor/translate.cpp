@@ -11,11 +11,13 @@
 
 #include <tcl.h>
 
+#include "common/common/sim_stop.h"
 #include "common/common/stats_control.h"
 #include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder.h"
+#include "common/processor/emitter.h"
 #include "common/processor/erat.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/hpt.h"
@@ -24,6 +26,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/ppc_stat.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/reg_override.h"
 #include "common/processor/sem_helpers.h"
 #include "common/processor/slb.h"
@@ -31,11 +34,8 @@
 #include "common/processor/thread_regs.h"
 #include "common/processor/tlb.h"
 #include "common/processor/translate_internal.h"
-#include "common/processor/processor_hooks.h"
-#include "common/common/sim_stop.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
-#include "common/processor/emitter.h"
 
 using namespace xlate_detail;
 using xlate_road::Replacement_Class;

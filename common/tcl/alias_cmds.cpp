@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_catalog.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -6,10 +6,10 @@
 
 #include <tcl.h>
 
+#include "common/emat/emat.h"
 #include "common/processor/config/config_parse.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
-#include "common/emat/emat.h"
 
 namespace {
 

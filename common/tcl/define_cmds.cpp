@@ -7,17 +7,17 @@
 #include "common/components/services.h"
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/processor.h"
 #include "common/tcl/core/cmd_internal.h"
+#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_cmd.h"
 #include "common/tcl/neighbour_services.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/core/triggers.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
-#include "common/processor/config/config_hooks.h"
+#include "common/utils/sim_error.h"
 
 int CheckNewObjectName(const char* name) {
   if (Machine_FindByName(name)) {

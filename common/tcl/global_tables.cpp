@@ -3,9 +3,9 @@
 // the global trigger tables. Rows are in table order.
 #include "common/processor/config/config_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
 
 namespace {
 

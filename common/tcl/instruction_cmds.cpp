@@ -11,12 +11,12 @@
 
 #include "common/processor/decoder.h"
 #include "common/processor/processor.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
-#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

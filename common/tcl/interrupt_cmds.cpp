@@ -14,10 +14,10 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/tcl/core/cmd_internal.h"
-#include "common/tcl/proccmds.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/utils/sim_error.h"
+#include "common/tcl/proccmds.h"
 #include "common/tcl/sim_cmd_resolve.h"
+#include "common/utils/sim_error.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/reg_trigger.h"
 #include "common/tcl/core/cmd_internal.h"
-#include "common/tcl/memory_cmds.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/load_cmds.h"
+#include "common/tcl/memory_cmds.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/process_tree_cmds.h"
 #include "common/tcl/program_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "zem/zem_commands.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tcl/translate_cmds.h"
 #include "common/tcl/translation_cmds.h"
+#include "zem/zem_commands.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "common/processor/config/config_parse.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/utils/str_utils.h"
 #include "common/tcl/sim_cmd_resolve.h"
+#include "common/utils/str_utils.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <tcl.h>
 
 #include "common/tcl/core/cmd_internal.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/neighbour_services.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 
 // Guest platform services: the queries on loaded object files.

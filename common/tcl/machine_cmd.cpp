@@ -7,14 +7,14 @@
 #include "common/machines/machine_modes.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/processor.h"
+#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_cmd.h"
 #include "common/tcl/neighbour_services.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_commands.h"
-#include "common/tcl/core/triggers.h"
-#include "common/utils/sim_error.h"
 #include "common/tcl/sim_cmd_resolve.h"
+#include "common/tcl/sim_commands.h"
+#include "common/utils/sim_error.h"
 
 namespace {
 

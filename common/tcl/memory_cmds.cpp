@@ -24,12 +24,12 @@
 #include "common/processor/processor.h"
 #include "common/processor/real_access.h"
 #include "common/tcl/core/cmd_internal.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/mode_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_resolve.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
-#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

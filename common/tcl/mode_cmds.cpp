@@ -11,19 +11,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/gdb/gdb_agent.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/ppc_loop.h"
 #include "common/processor/config/time_domain.h"
-#include "common/tcl/proccmds.h"
+#include "common/processor/ppc_loop.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/proccmds.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/utils/cmdline_options.h"
-#include "common/gdb/gdb_agent.h"
 #include "common/utils/watch.h"
 
 int32_t Fast_Minimum = 2;

@@ -2,9 +2,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/neighbour_services.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "common/processor/processor.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/utils/debug_flags.h"
 #include "common/tcl/sim_cmd_resolve.h"
+#include "common/utils/debug_flags.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/translate_cmds.h"
-#include "common/processor/processor_hooks.h"
 #include "common/tcl/sim_cmd_resolve.h"
+#include "common/tcl/translate_cmds.h"
 
 namespace {
 

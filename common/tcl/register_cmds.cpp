@@ -16,19 +16,19 @@
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/processor/config/config_parse.h"
+#include "common/processor/config/time_domain.h"
 #include "common/processor/ppc_tb_dec.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/registers.h"
 #include "common/processor/run_control.h"
 #include "common/processor/spr.h"
-#include "common/processor/config/time_domain.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/sim_cmd_resolve.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
-#include "common/processor/processor_hooks.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 // twin of set.
 #include "common/mmdevice/memory_map.h"
 #include "common/tcl/core/cmd_internal.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/memory_cmds.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/translation_cmds.h"
 
 namespace {

@@ -9,22 +9,21 @@
 #include <strings.h>
 #include <vector>
 
-#include "common/processor/config/config_cmds.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
+#include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
-#include "common/processor/mcm.h"
 #include "common/processor/config/param_paths.h"
-#include "common/processor/processor.h"
 #include "common/processor/config/sim_options.h"
 #include "common/processor/config/time_domain.h"
-#include "common/tcl/sim_cmd_catalog.h"
+#include "common/processor/mcm.h"
+#include "common/processor/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/sim_cmd_resolve.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
-#include "common/utils/cmdline_options.h"
-#include "common/tcl/sim_cmd_resolve.h"
-#include "common/processor/config/config_cmds.h"
 
 // The defined-object listing of the object registry (one "name\tkind" line
 // per live row); its owner publishes no header for it yet.

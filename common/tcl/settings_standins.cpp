@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "common/tcl/settings_cmds.h"
-#include "common/tcl/core/triggers.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/core/triggers.h"
+#include "common/tcl/settings_cmds.h"
 #include "common/utils/base_object.h"
 
 // Run services of the processor core: the process-wide KIPS settings.

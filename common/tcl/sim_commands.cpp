@@ -5,21 +5,21 @@
 #include <cstdlib>
 
 #include "common/common/callback.h"
-#include "common/common/stat_accounting.h"
 #include "common/common/sim_stop.h"
+#include "common/common/stat_accounting.h"
 #include "common/common/update_gui.h"
 #include "common/common/version.h"
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/config_cmds.h"
+#include "common/processor/emitter.h"
 #include "common/processor/exceptions.h"
 #include "common/tcl/arith64_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
-#include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
+#include "common/tcl/sim_cmd_catalog.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/processor/emitter.h"
 
 
 namespace {

@@ -13,13 +13,13 @@
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
 #include "common/tcl/core/cmd_internal.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_resolve.h"
 #include "common/utils/bit_utils.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
-#include "common/tcl/sim_cmd_resolve.h"
 
 // The attributes, in the order of their ids; the last row ends the table.
 StatsListRow StatsList[] = {

@@ -12,9 +12,9 @@
 
 #include <tcl.h>
 
+#include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/utils/cmdline_options.h"
 
 const char* const Zorva_OptionString = "CD:ef:gHhiLm:no:qQrs:StT:U:W";
 

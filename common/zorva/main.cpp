@@ -9,12 +9,12 @@
 #include <tk.h>
 #endif
 
-#include "common/zorva/sim_init.h"
 #include "common/ppc-shared/options.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/zorva/cmdline.h"
-#include "common/utils/cmdline_options.h"
+#include "common/zorva/sim_init.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/common/objfile/object_file_helpers.h"
 #include "common/loaders/image/elf_image.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
-#include "common/common/objfile/object_file_helpers.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -22,10 +22,10 @@
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/config_parse.h"
 #include "common/tcl/core/triggers.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/utils/cmdline_options.h"
 
 namespace {
 

@@ -2,12 +2,11 @@
 #include "common/mmdevice/devices/overflow_agent.h"
 
 #include "common/machines/generic_machine.h"
-#include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/device_delay.h"
+#include "common/mmdevice/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/mmdevice/device_delay.h"
 
 namespace {
 

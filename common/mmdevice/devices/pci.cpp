@@ -6,15 +6,14 @@
 
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/generic_machine.h"
-#include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/device_delay.h"
+#include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/param_paths.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/mmdevice/device_delay.h"
 
 namespace {
 

@@ -3,18 +3,16 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_hooks.h"
+#include "common/mmdevice/device_delay.h"
 #include "common/mmdevice/devices/overflow_agent.h"
+#include "common/mmdevice/devices/rom.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/mmdevice/device_delay.h"
-#include "common/mmdevice/devices/rom.h"
 #include "common/processor/config/time_domain.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/mmdevice/device_delay.h"
-#include "common/mmdevice/devices/rom.h"
 
 const char* const RTC_RegisterNames[RTC_REGISTER_COUNT] = {
     "CONTROL|CENTURY", "SECOND", "MINUTE", "HOUR", "DAY", "DAYOFMONTH", "MONTH", "YEAR",

@@ -6,11 +6,11 @@
 
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/generic_machine.h"
-#include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/devices/ardun_units.h"
+#include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/memory_map.h"
-#include "common/processor/config/instance_link.h"
 #include "common/processor/config/config_object.h"
+#include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/param_paths.h"
 #include "common/utils/debug_flags.h"

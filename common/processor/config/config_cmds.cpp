@@ -5,11 +5,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/sim_options.h"
-#include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/config/config_hooks.h"
 #include "common/tcl/core/sim_cmd_roots.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 
 void Message_FlushRepeats();

@@ -9,9 +9,9 @@
 #include "common/processor/config/time_domain.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/base_object.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/utils/cmdline_options.h"
 
 // Marks the registry row of that name deleted.
 void ObjectList_DeleteByPointer(const char* name);

@@ -7,8 +7,8 @@
 
 #include <tcl.h>
 
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 
 uint64_t Parse_Int_Ext(const char* text, int* ok, int quiet) {
   int dummy;

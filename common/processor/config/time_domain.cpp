@@ -7,8 +7,8 @@
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/instance_link.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/utils/debug_flags.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 

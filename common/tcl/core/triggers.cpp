@@ -18,10 +18,10 @@
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/hash2.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/utils/cmdline_options.h"
 
 TriggerTable* Assoc_Trigger_Global = nullptr;
 

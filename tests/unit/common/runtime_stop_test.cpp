@@ -10,8 +10,8 @@
 #include "common/common/signals.h"
 #include "common/common/sim_stop.h"
 #include "common/tcl/core/triggers.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 

@@ -9,8 +9,8 @@
 
 #include "common/processor/decoder.h"
 #include "common/processor/semantics.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/devices/pci.h"
+#include "common/mmdevice/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

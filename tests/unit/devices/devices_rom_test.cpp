@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/devices/rom.h"
+#include "common/mmdevice/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string>
 
-#include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/devices/rtc.h"
+#include "common/mmdevice/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/instance_link.h"
-#include "common/processor/mcm.h"
 #include "common/processor/config/param_paths.h"
 #include "common/processor/config/time_domain.h"
+#include "common/processor/mcm.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/utils/cmdline_options.h"
 #include "tests/support/message_capture.h"
 
 using pell_test::MessageCapture;

@@ -10,8 +10,8 @@
 
 #include "common/intcontrol/inthandler.h"
 #include "common/mmdevice/devices/console.h"
-#include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/devices/uart.h"
+#include "common/mmdevice/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "common/fplib/fpscr.h"
 #include "common/processor/reg_trigger.h"
-#include "common/tcl/core/triggers.h"
 #include "common/processor/sem_float.h"
-#include "common/utils/tracked_alloc.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/tracked_alloc.h"
 #include "tests/unit/fpinstr/fpinstr_test_support.h"
 
 namespace {

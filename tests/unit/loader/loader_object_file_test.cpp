@@ -12,8 +12,8 @@
 #include <string>
 
 #include "common/common/objfile/object_file.h"
-#include "common/utils/guest_endian.h"
 #include "common/common/objfile/object_file_helpers.h"
+#include "common/utils/guest_endian.h"
 #include "tests/unit/loader/loader_test_support.h"
 
 using loader_test::Bytes;

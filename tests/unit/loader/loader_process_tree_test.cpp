@@ -12,8 +12,8 @@
 
 #include "common/ppc-shared/process_tree.h"
 #include "common/processor/iopdesc.h"
-#include "common/tcl/process_tree_cmds.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/process_tree_cmds.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/unit/loader/loader_test_support.h"

@@ -20,11 +20,11 @@
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/processor.h"
-#include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/sim_cmd_resolve.h"
 #include "common/utils/guest_endian.h"
 #include "tests/unit/machines/machine_test_support.h"
-#include "common/tcl/sim_cmd_resolve.h"
 
 namespace loader_test {
 

@@ -6,20 +6,20 @@
 #include <cstring>
 
 #include "common/common/sim_stop.h"
+#include "common/common/version.h"
+#include "common/intcontrol/inthandler.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
-#include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/device_mgr.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/devices/pci.h"
+#include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/sim_memory.h"
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
 #include "common/utils/base_object.h"
-#include "common/common/version.h"
-#include "common/intcontrol/inthandler.h"
-#include "zem/vorn_chip.h"
 #include "tests/unit/machines/machine_test_support.h"
+#include "zem/vorn_chip.h"
 
 using pell_test::MessageCapture;
 using machine_test::Census;

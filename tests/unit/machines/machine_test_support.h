@@ -16,8 +16,8 @@
 #include "common/processor/config/sim_options.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
-#include "common/utils/tracked_alloc.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/tracked_alloc.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 

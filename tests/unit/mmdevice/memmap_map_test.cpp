@@ -17,9 +17,9 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/sim_memory.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/memory_cmds.h"
 #include "common/utils/guest_endian.h"
 #include "memmap_test_support.h"
-#include "common/tcl/memory_cmds.h"
 #include "tests/support/sim_startup.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "common/processor/processor.h"
 #include "common/processor/smt.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/utils/cmdline_options.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 

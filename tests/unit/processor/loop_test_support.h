@@ -23,9 +23,9 @@
 #include "common/processor/run_control.h"
 #include "common/processor/smt.h"
 #include "common/processor/spr.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/utils/cmdline_options.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 

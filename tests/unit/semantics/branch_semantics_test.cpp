@@ -14,8 +14,8 @@
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
 #include "common/tcl/core/triggers.h"
-#include "common/utils/debug_flags.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/debug_flags.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace {

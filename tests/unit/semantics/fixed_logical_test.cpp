@@ -5,8 +5,8 @@
 #include <tcl.h>
 
 #include "common/ppc-shared/bogus_halt.h"
-#include "common/processor/smt.h"
 #include "common/processor/ppc_stat.h"
+#include "common/processor/smt.h"
 #include "common/tcl/core/triggers.h"
 #include "tests/unit/semantics/fixed_test_support.h"
 

@@ -20,9 +20,9 @@
 #include "common/processor/processor.h"
 #include "common/processor/sem_fixed_point.h"
 #include "common/processor/semantics.h"
+#include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "common/utils/cmdline_options.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 

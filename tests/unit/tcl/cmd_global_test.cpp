@@ -5,8 +5,8 @@
 
 #include "cmd_test_util.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_commands.h"
 #include "common/tcl/core/triggers.h"
+#include "common/tcl/sim_commands.h"
 
 namespace {
 

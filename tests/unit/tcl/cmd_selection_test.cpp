@@ -4,9 +4,9 @@
 #include <string>
 
 #include "cmd_test_util.h"
+#include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/config/config_cmds.h"
 
 namespace {
 

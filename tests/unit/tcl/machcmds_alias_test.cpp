@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "machcmds_test_util.h"
 #include "common/tcl/alias.h"
+#include "machcmds_test_util.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "machcmds_test_util.h"
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
-#include "common/tcl/machine_cmd.h"
 #include "common/tcl/core/triggers.h"
+#include "common/tcl/machine_cmd.h"
+#include "machcmds_test_util.h"
 
 namespace {
 

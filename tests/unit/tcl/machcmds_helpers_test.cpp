@@ -6,16 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "machcmds_test_util.h"
 #include "common/common/callback.h"
 #include "common/mmdevice/sim_memory.h"
-#include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/cmd_helpers.h"
-#include "common/tcl/instruction_cmds.h"
-#include "common/tcl/sim_cmd_resolve.h"
 #include "common/tcl/core/triggers.h"
+#include "common/tcl/instruction_cmds.h"
+#include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/sim_cmd_resolve.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"
+#include "machcmds_test_util.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "machcmds_test_util.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_cmd_resolve.h"
+#include "machcmds_test_util.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "machcmds_test_util.h"
 #include "common/common/callback.h"
-#include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_catalog.h"
+#include "machcmds_test_util.h"
 
 namespace {
 

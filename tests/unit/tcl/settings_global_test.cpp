@@ -10,12 +10,12 @@
 #include <string>
 
 #include "cmd_test_util.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/settings_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/base_object.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "cmd_test_util.h"
 #include "common/machines/generic_machine.h"
 #include "common/tcl/core/triggers.h"
+#include "common/tcl/machine_triggers.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"
-#include "common/tcl/machine_triggers.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/time_domain.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 

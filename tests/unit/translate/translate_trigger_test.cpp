@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/translation_cmds.h"
 #include "common/tcl/core/triggers.h"
+#include "common/tcl/sim_cmd_resolve.h"
+#include "common/tcl/translation_cmds.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/translate/translate_test_support.h"
-#include "common/tcl/sim_cmd_resolve.h"
 
 namespace {
 

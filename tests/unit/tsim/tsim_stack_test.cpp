@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/utils/debug_flags.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/debug_flags.h"
 #include "tests/unit/tsim/tsim_test_util.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/utils/fast_malloc.h"
-#include "common/utils/tracked_alloc.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
 #include "msg_test_support.h"
 
 namespace {

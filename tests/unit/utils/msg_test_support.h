@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/common/sim_stop.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 
 class MsgOutputTest : public ::testing::Test {
  protected:

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/tcl/core/triggers.h"
-#include "common/utils/sim_error.h"
 #include "common/utils/cmdline_options.h"
+#include "common/utils/sim_error.h"
 #include "msg_test_support.h"
 #include "tests/support/sim_startup.h"
 

@@ -9,9 +9,9 @@
 
 #include "common/common/objfile/elf_decode.h"
 #include "common/common/objfile/object_file.h"
+#include "common/common/objfile/object_file_helpers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
-#include "common/common/objfile/object_file_helpers.h"
 #include "tests/support/message_capture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include <tcl.h>
 
-#include "common/zorva/cmdline.h"
 #include "common/tcl/cmdline_cmds.h"
 #include "common/utils/cmdline_options.h"
+#include "common/zorva/cmdline.h"
 #include "tests/support/sim_startup.h"
 
 namespace {
