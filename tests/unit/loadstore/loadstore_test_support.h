@@ -28,6 +28,7 @@
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 
@@ -37,19 +38,7 @@ using pell_test::MessageCapture;
 using pell_test::Keys;
 using Bytes = std::vector<uint8_t>;
 
-// Debug flags on for the life of the object.
-class Flags {
- public:
-  explicit Flags(std::initializer_list<int> flags) : flags_(flags) {
-    for (int f : flags_) DebugFlag_Set(f, 1);
-  }
-  ~Flags() {
-    for (int f : flags_) DebugFlag_Set(f, 0);
-  }
-
- private:
-  std::vector<int> flags_;
-};
+using Flags = pell_test::DebugFlagsOn;
 
 // What an instruction scheduled: the first exception of its record.
 struct Pending {
@@ -64,26 +53,9 @@ struct Pending {
 
 // One machine "ls" for the life of the object (one processor unless the
 // keys say otherwise); the stop word is put back afterwards.
-class Rig {
+class Rig : public pell_test::MachineRig {
  public:
-  explicit Rig(const Keys& keys = {}) {
-    saved_stop_ = Sim_StopWord;
-    Keys all = {{"cpus", "1"}};
-    all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("ls", pell_test::MakeConfig("ls", all));
-  }
-  ~Rig() {
-    if (machine_) Machine_Quit(machine_);
-    Sim_StopWord = saved_stop_;
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
-
-  GenericMachine* machine() const { return machine_; }
-  ProcessorState* cpu(int n = 0) const {
-    int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
-    return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, n));
-  }
+  explicit Rig(const Keys& keys = {}) : MachineRig("ls", keys) {}
   ThreadState* thread(int cpu_number = 0, int index = 0) const { return &cpu(cpu_number)->threads[index]; }
   IOPDesc* record(int cpu_number = 0) const { return thread(cpu_number)->iop; }
   MemoryClient* client(int cpu_number = 0) const { return thread(cpu_number)->memory_client; }
@@ -154,10 +126,6 @@ class Rig {
   }
   void fill(uint64_t address, size_t n, uint8_t byte) const { poke(address, Bytes(n, byte)); }
 
- private:
-  pell_test::Simulator sim_;
-  GenericMachine* machine_ = nullptr;
-  uint32_t saved_stop_ = 0;
 };
 
 // Instruction words (primary opcode and fields).

@@ -26,6 +26,7 @@
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 
@@ -34,19 +35,7 @@ namespace loop_test {
 using pell_test::MessageCapture;
 using pell_test::Keys;
 
-// Debug flags on for the life of the object.
-class Flags {
- public:
-  explicit Flags(std::initializer_list<int> flags) : flags_(flags) {
-    for (int f : flags_) DebugFlag_Set(f, 1);
-  }
-  ~Flags() {
-    for (int f : flags_) DebugFlag_Set(f, 0);
-  }
-
- private:
-  std::vector<int> flags_;
-};
+using Flags = pell_test::DebugFlagsOn;
 
 // A test decoder table for the life of the object: every word decodes to
 // the given record.
@@ -88,31 +77,13 @@ inline const InstrInfo kNop = [] {
 
 // One machine "m" with one processor for the life of the object; the stop
 // word and the global chunk value are put back afterwards.
-class Rig {
+class Rig : public pell_test::MachineRig {
  public:
-  explicit Rig(const Keys& keys = {}) {
-    saved_stop_ = Sim_StopWord;
-    saved_chunk_ = Sim_Chunk_Value;
-    Keys all = {{"cpus", "1"}};
-    all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("m", pell_test::MakeConfig("m", all));
-  }
-  ~Rig() {
-    if (machine_) Machine_Quit(machine_);
-    Sim_StopWord = saved_stop_;
-    Sim_Chunk_Value = saved_chunk_;
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
-
-  GenericMachine* machine() const { return machine_; }
+  explicit Rig(const Keys& keys = {}) : MachineRig("m", keys), saved_chunk_(Sim_Chunk_Value) {}
+  ~Rig() { Sim_Chunk_Value = saved_chunk_; }
   Tcl_Interp* interp() const { return sim_.interp(); }
-  ProcessorState* cpu(int n = 0) const {
-    int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
-    return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, n));
-  }
   ThreadState* thread(int index = 0) const { return &cpu()->threads[index]; }
-  tsim* sim() const { return machine_->sim; }
+  tsim* sim() const { return machine()->sim; }
 
   // The processor and the thread running, as a loader leaves them.
   void start(int index = 0) {
@@ -136,9 +107,6 @@ class Rig {
   uint64_t ticks_per_cycle() const { return cpu()->domain->scale; }
 
  private:
-  pell_test::Simulator sim_;
-  GenericMachine* machine_ = nullptr;
-  uint32_t saved_stop_ = 0;
   int32_t saved_chunk_ = -1;
 };
 

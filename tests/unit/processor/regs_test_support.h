@@ -21,6 +21,7 @@
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
 #include "common/utils/debug_flags.h"
+#include "tests/support/machine_rig.h"
 #include "tests/unit/machines/machine_test_support.h"
 
 void IOPDesc_Init(IOPDesc* record, ThreadState* thread);
@@ -93,19 +94,7 @@ inline uint64_t Msr_For(State state) {
   return 0;
 }
 
-// Debug flags on for the life of the object.
-class Flags {
- public:
-  explicit Flags(std::initializer_list<int> flags) : flags_(flags) {
-    for (int f : flags_) DebugFlag_Set(f, 1);
-  }
-  ~Flags() {
-    for (int f : flags_) DebugFlag_Set(f, 0);
-  }
-
- private:
-  std::vector<int> flags_;
-};
+using Flags = pell_test::DebugFlagsOn;
 
 inline bool Contains(const std::vector<std::string>& lines, const std::string& part) {
   for (const std::string& l : lines)

@@ -23,6 +23,7 @@
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 
@@ -31,41 +32,12 @@ namespace fixed_test {
 using pell_test::MessageCapture;
 using pell_test::Keys;
 
-// Debug flags on for the life of the object.
-class Flags {
- public:
-  explicit Flags(std::initializer_list<int> flags) : flags_(flags) {
-    for (int f : flags_) DebugFlag_Set(f, 1);
-  }
-  ~Flags() {
-    for (int f : flags_) DebugFlag_Set(f, 0);
-  }
-
- private:
-  std::vector<int> flags_;
-};
+using Flags = pell_test::DebugFlagsOn;
 
 // One machine "fx" with one processor for the life of the object.
-class Rig {
+class Rig : public pell_test::MachineRig {
  public:
-  explicit Rig(const Keys& keys = {}) {
-    saved_stop_ = Sim_StopWord;
-    Keys all = {{"cpus", "1"}};
-    all.insert(all.end(), keys.begin(), keys.end());
-    machine_ = GenericMachine_Create("fx", pell_test::MakeConfig("fx", all));
-  }
-  ~Rig() {
-    if (machine_) Machine_Quit(machine_);
-    Sim_StopWord = saved_stop_;
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
-
-  GenericMachine* machine() const { return machine_; }
-  ProcessorState* cpu() const {
-    int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
-    return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, 0));
-  }
+  explicit Rig(const Keys& keys = {}) : MachineRig("fx", keys) {}
   ThreadState* thread() const { return &cpu()->threads[0]; }
   IOPDesc* record() const { return thread()->iop; }
   void option(ProcessorOptionIndex option, bool on) const { cpu()->options[option] = on ? 1 : 0; }
@@ -98,10 +70,6 @@ class Rig {
 
   uint64_t& gpr(int n) const { return thread()->GPR[n].value; }
 
- private:
-  pell_test::Simulator sim_;
-  GenericMachine* machine_ = nullptr;
-  uint32_t saved_stop_ = 0;
 };
 
 // Assembled words of the instructions the tests name (primary opcode,
