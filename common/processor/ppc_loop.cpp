@@ -386,7 +386,9 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
 // steps.
 inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_t machine_limit) {
   if (r->exceptions) FlushException(r);
-  const int taken = t->pending || t->chunk_flag || Processor_Hooks.chip.iic_thread_controller(t) ? Check_Pending_Exceptions(t, r, 1) : 0;
+  // The chip's interrupt controller watches the threads it may interrupt
+  // (WATCH_INTERRUPT_CONTROLLER), so a quiet run has none to ask.
+  const int taken = t->pending || t->chunk_flag ? Check_Pending_Exceptions(t, r, 1) : 0;
   // Taking an exception may have run procedures that turned a trace on.
   if (taken)
     PC_Triggers(t, r);
@@ -546,8 +548,9 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
         reach == Reach::Registers || (reach == Reach::Storage && Access_Was_Plain_Ram(t, r));
     int taken;
     if (simple) {
+      // The chip's performance monitor watches the threads while it counts
+      // instructions (WATCH_PERFORMANCE_MONITOR): a quiet run has no count.
       if (done == 1) {
-        if (t->mcm && t->mcm->chip) Processor_Hooks.chip.perfmon_count_instruction(t->mcm, r, t->index != 0 ? 3 : 2);
         r->failure = nullptr;
       } else {
         r->failure = "Instruction Failed";

@@ -111,7 +111,9 @@ struct ProcessorChipHooks {
   void (*populate)(ZEM_VORN* chip);
   void (*perfmon_new)(ZEM_VORN* chip);
   // Counts one completed instruction on the signal entry (2 for thread 0,
-  // 3 for the others) when the entry's two enable words are set.
+  // 3 for the others) when the entry's two enable words are set. While an
+  // entry counts, the monitor watches the MCM's threads
+  // (WATCH_PERFORMANCE_MONITOR), so the quiet runs need not call it.
   void (*perfmon_count_instruction)(MCM* mcm, IOPDesc* record, int signal_entry);
   void (*perfmon_alter_signal)(MCM* mcm, IOPDesc* record, int signal, int amount);
   void (*perfctrs_hid_changed)(ThreadState* thread);
@@ -122,7 +124,9 @@ struct ProcessorChipHooks {
   // Bit 0x10000: the last thread disabling itself in hypervisor state pauses
   // the processor.
   uint32_t (*power_management_word)(MCM* mcm);
-  IIC_Controller* (*iic_thread_controller)(ThreadState* thread);   // none without a chip
+  // None without a chip. A controller watches the threads it may interrupt
+  // (WATCH_INTERRUPT_CONTROLLER), so the quiet runs need not ask it.
+  IIC_Controller* (*iic_thread_controller)(ThreadState* thread);
   // Pending and current priority of the thread's entry; 1 when its queue
   // has a top entry.
   int (*iic_thread_entry_state)(IIC_Controller* controller, ThreadState* thread, int32_t* pending,

@@ -39,6 +39,8 @@ enum : uint32_t {
   WATCH_TRANSLATOR = 1u << 17,          // the translator, which drops translations a store overwrites
   WATCH_DECODER = 1u << 18,             // a decoder other than the instruction table's own takes the words
   WATCH_CYCLE_RATE = 1u << 19,          // a set rate of cycles per instruction (the cpi setting)
+  WATCH_PERFORMANCE_MONITOR = 1u << 20, // the chip's performance monitor counts completed instructions
+  WATCH_INTERRUPT_CONTROLLER = 1u << 21,  // the chip's interrupt controller may hold an interrupt for the thread
 };
 
 // The word of a thread that no registry keeps (one made by hand): every
@@ -50,7 +52,8 @@ constexpr uint32_t WATCH_EVERYTHING = ~0u;
 // tell them.
 constexpr uint32_t WATCH_INSTRUCTIONS_ONLY = WATCH_INSTRUCTION_TRACE | WATCH_MEMREF_TRACE | WATCH_PC_TRIGGER |
                                              WATCH_REAL_PC_TRIGGER | WATCH_INSTRUCTION_COUNTS | WATCH_LISTENERS |
-                                             WATCH_DEBUGGER | WATCH_DECODER | WATCH_CYCLE_RATE;
+                                             WATCH_DEBUGGER | WATCH_DECODER | WATCH_CYCLE_RATE |
+                                             WATCH_PERFORMANCE_MONITOR | WATCH_INTERRUPT_CONTROLLER;
 // Watchers of register accesses only.
 constexpr uint32_t WATCH_REGISTERS_ONLY =
     WATCH_SIGNATURE | WATCH_REGISTER_TRACE | WATCH_STATISTICS_TRACE | WATCH_REGISTER_TRIGGER;

@@ -187,6 +187,8 @@ std::vector<Watcher> Watchers() {
       Standin("memory trigger", WATCH_MEMORY_TRIGGER, true),
       Standin("remote debugger", WATCH_DEBUGGER, true),
       Standin("address echo", WATCH_ADDRESS_ECHO, true),
+      Standin("performance monitor", WATCH_PERFORMANCE_MONITOR, true),
+      Standin("interrupt controller", WATCH_INTERRUPT_CONTROLLER, true),
   };
 }
 
