@@ -426,3 +426,15 @@ void emat_dump(emat_s* map, int indent) {
     }
   }
 }
+
+// Walks the map for the page: the segment table of the address, then its
+// page entry and the frame the entry links to.
+uint64_t EMAT_LookupPage(emat_s* map, uint64_t ea, uint64_t, uint64_t* ra) {
+  emat_segment* segment = map ? emat_lookup_segment(map, ea) : nullptr;
+  if (!segment) return 0;
+  const emat_page& page = segment->pages[(ea >> 12) & (EMAT_SEGMENT_PAGES - 1)];
+  auto* frame = emat_target<frame_s>(page.frame);
+  if (!frame) return 0;
+  if (ra) *ra = frame->pa + (ea & 0xFFF);
+  return reinterpret_cast<uint64_t>(frame->host_page) + (ea & 0xFFF);
+}

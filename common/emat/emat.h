@@ -271,3 +271,8 @@ void emat_print_zaps();
 // The program's list of maps and of pools (for tests and reports).
 emat_s* emat_all_maps();
 segtab* emat_all_pools();
+
+// The map's answer for the page of an address: 0 when a level is missing;
+// otherwise the page's real base plus the page offset is stored through `ra`
+// and its host page plus the offset is returned.
+uint64_t EMAT_LookupPage(emat_s* map, uint64_t ea, uint64_t ignored, uint64_t* ra);

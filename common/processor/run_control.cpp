@@ -544,3 +544,6 @@ char* Count_With_Commas(char* buffer, int64_t n) {
   *out = '\0';
   return buffer;
 }
+
+uint64_t KIPS_Default_Interval = 20000000;
+uint64_t KIPS_Dump_Interval = 4000000;

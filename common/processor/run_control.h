@@ -88,3 +88,8 @@ char* Rate_Print(char* buffer, size_t size, double rate, const char* unit);
 // "%lld" with a comma before every group of three digits from the right;
 // the buffer needs 28 bytes.
 char* Count_With_Commas(char* buffer, int64_t n);
+
+// The process-wide KIPS settings: the default interval of the rate report
+// and the interval of its dump, in instructions.
+extern uint64_t KIPS_Default_Interval;
+extern uint64_t KIPS_Dump_Interval;

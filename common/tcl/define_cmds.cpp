@@ -14,7 +14,6 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_cmd.h"
-#include "common/tcl/neighbour_services.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"

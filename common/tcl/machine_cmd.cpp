@@ -10,11 +10,11 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_cmd.h"
-#include "common/tcl/neighbour_services.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_cmd_resolve.h"
 #include "common/tcl/sim_commands.h"
 #include "common/utils/sim_error.h"
+#include "common/turbo/turbo.h"
 
 namespace {
 

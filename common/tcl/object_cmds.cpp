@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/neighbour_services.h"
+#include "common/common/objfile/object_file.h"
 #include "common/tcl/sim_cmd_catalog.h"
 
 namespace {

@@ -12,8 +12,6 @@ struct ProcessorOption;
 // Process-wide KIPS settings, owned by the run services of the processor
 // core: the KIPS period each thread takes when its measurement starts, and
 // the least time between two KIPS report lines, in microseconds.
-extern uint64_t KIPS_Default_Interval;
-extern uint64_t KIPS_Dump_Interval;
 
 // Appends one processor-option line: "name: TRUE" or "FALSE", blanks up to
 // column 40, "  (description)\n".

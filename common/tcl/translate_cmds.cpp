@@ -14,6 +14,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
+#include "common/emat/emat.h"
 
 namespace {
 

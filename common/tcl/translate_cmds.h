@@ -21,9 +21,3 @@ int UTIL_Thread_dTransCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, co
 int UTIL_Thread_iTransCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
 int UTIL_Thread_dTransWIMG_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
 int UTIL_Thread_iTransWIMG_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
-
-// The effective-address map's answer for the page of an address: 0 when a
-// level is missing; otherwise the page's real base plus the page offset is
-// stored through `ra` and its host page plus the offset is returned.
-struct emat_s;
-uint64_t EMAT_LookupPage(emat_s* map, uint64_t ea, uint64_t ignored, uint64_t* ra);

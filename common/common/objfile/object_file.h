@@ -5,6 +5,8 @@
 // records and read their tables.
 #pragma once
 
+#include <tcl.h>
+
 #include <cstdint>
 
 // An allocated program section: its bytes inside the image and its guest
@@ -97,3 +99,11 @@ const char* ObjectFile_LookupData(const char* file_name);
 // The registered copy of a directory path: the entry whose path equals the
 // text, else a new entry at the end of the list.
 const char* ObjectDir_Lookup(const char* path);
+
+// The queries the object commands make of a loaded file: its instructions
+// and data between two addresses, its functions, the label of an address and
+// the address of a name, each appended to the interpreter's result.
+void ObjectFile_PrintInstData(ELF_Info* file, uint64_t start, uint64_t end, Tcl_Interp* interp);
+void ObjectFile_PrintFunctions(ELF_Info* file, Tcl_Interp* interp);
+void ObjectFile_PrintLabel(ELF_Info* file, uint64_t address, Tcl_Interp* interp);
+void ObjectFile_PrintAddress(ELF_Info* file, const char* name, Tcl_Interp* interp);
