@@ -66,6 +66,9 @@ void AddUnit(const std::string& name, int size, int index, const char* which) {
 
 // Transfers between a file and the RAM go in pieces of at most this size.
 constexpr uint64_t kPieceMax = 0x20000000;
+// A gzip stream is read in steps of this size: zlib drops the count of a
+// read that ends in an error, so a step is what an error can cost.
+constexpr uint64_t kGzStep = 0x100000;
 // The string form of display reads at most this many units.
 constexpr int kStringUnits = 256;
 
@@ -470,14 +473,16 @@ int MEMTCL_MemoryFreadgzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, 
   // filled straight.
   const bool direct = machine->mode <= 9;
   uint64_t stored = 0;
-  // A short stream or a piece that cannot be stored ends the filling.
+  // The end of the stream ends the filling, and so does a piece that cannot
+  // be stored or a read error; what was read before an error is stored.
   Ram_Walk(machine, address, count, kPieceMax, [&](RamPiece& piece) {
     std::vector<char> buffer(piece.length);
     uint64_t got = 0;
-    while (got < piece.length) {
-      int n = gzread(gz, buffer.data() + got, static_cast<unsigned>(std::min<uint64_t>(piece.length - got, 1u << 30)));
-      if (n <= 0) break;
-      got += static_cast<uint64_t>(n);
+    bool more = true;
+    while (more && got < piece.length) {
+      int n = gzread(gz, buffer.data() + got, static_cast<unsigned>(std::min<uint64_t>(piece.length - got, kGzStep)));
+      if (n > 0) got += static_cast<uint64_t>(n);
+      more = n > 0;
     }
     if (got == 0) return false;
     RamPiece part = piece;
@@ -486,7 +491,19 @@ int MEMTCL_MemoryFreadgzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, 
     stored += got;
     return got == piece.length;
   });
+  // A stream cut short, a damaged one and a failed read all leave zlib's
+  // error; a clean end of the file does not.
+  int error = Z_OK;
+  const char* reason = gzerror(gz, &error);
+  std::string why = reason ? reason : "";
+  const std::string path_prefix = std::string(argv[3]) + ": ";  // zlib names the file first
+  if (why.compare(0, path_prefix.size(), path_prefix) == 0) why.erase(0, path_prefix.size());
   gzclose(gz);
+  if (error != Z_OK) {
+    SimCmd_AppendResult(interp, "Error reading file %s: %s\n%lld bytes read into memory before the error\n", argv[3],
+                        why.c_str(), static_cast<ll>(stored));
+    return TCL_ERROR;
+  }
   SimCmd_AppendResult(interp, "%lld bytes read into memory\n", static_cast<ll>(stored));
   return TCL_OK;
 }
