@@ -69,7 +69,7 @@ void AddUnit(const std::string& name, int size, int index, const char* which) {
 constexpr uint64_t kPieceMax = 0x20000000;
 // A gzip stream is read in steps of this size: zlib drops the count of a
 // read that ends in an error, so a step is what an error can cost.
-constexpr uint64_t kGzStep = 0x100000;
+constexpr uint64_t kGzStep = 0x10000;
 // The string form of display reads at most this many units.
 constexpr int kStringUnits = 256;
 // A display whose text would be longer is refused (a file holds memory
