@@ -29,6 +29,9 @@ const Refused kRefused[] = {
     {{{"memory_size", "0xFFFFFFFFFFFFFFFF"}},
      true,
      "memory_size 0xFFFFFFFFFFFFFFFF is refused: a memory region holds at most 2^63 bytes"},
+    {{{"memory_size", "18446744073709551615"}},
+     true,
+     "memory_size 18446744073709551615 is refused: a memory region holds at most 2^63 bytes"},
     {{{"memory_size", "16384P"}}, true, "memory_size 16384P is refused: a memory region holds at most 2^63 bytes"},
     {{{"memory_size", "99999999999999999999"}},
      true,
@@ -46,6 +49,12 @@ const Refused kRefused[] = {
     {{{"processor/number_of_threads", "64"}},
      true,
      "processor/number_of_threads 64 is refused: a processor has 1 to 8 hardware threads"},
+    {{{"processor/number_of_threads", "1000"}},
+     true,
+     "processor/number_of_threads 1000 is refused: a processor has 1 to 8 hardware threads"},
+    {{{"processor/number_of_threads", "10000"}},
+     true,
+     "processor/number_of_threads 10000 is refused: a processor has 1 to 8 hardware threads"},
     {{{"processor/number_of_threads", "4294967297"}},
      true,
      "processor/number_of_threads 4294967297 is refused: a processor has 1 to 8 hardware threads"},
@@ -111,13 +120,16 @@ TEST(MachineLimits, RefusedValuesMakeNothing) {
   for (const Refused& c : kRefused) {
     const std::string row = std::string(c.keys.back().first) + " " + c.keys.back().second;
     ASSERT_EQ(sim.eval("define dup caldrin c"), TCL_OK) << sim.result();
-    for (size_t i = 0; i + 1 < c.keys.size(); ++i)
+    for (size_t i = 0; i + 1 < c.keys.size(); ++i) {
       ASSERT_EQ(sim.eval(std::string("c config ") + c.keys[i].first + " " + c.keys[i].second), TCL_OK)
           << row << ": " << sim.result();
+    }
     ConfigObject* config = ConfigObject__Find("c");
     const char* key = c.keys.back().first;
     const std::string set_last = std::string("c config ") + key + " " + c.keys.back().second;
-    if (!c.at_config) ASSERT_EQ(sim.eval(set_last), TCL_OK) << row << ": " << sim.result();
+    if (!c.at_config) {
+      ASSERT_EQ(sim.eval(set_last), TCL_OK) << row << ": " << sim.result();
+    }
     const char* before = ConfigObject__Query(config, key);
     const std::string old_value = before ? before : "(none)";
     {
