@@ -139,6 +139,10 @@ def main():
         b"alpha alphabet beta%1 +deeper\n"
         b"mem\nset 1 2\nset 1\nsub alpha\nsub alph x\nsub b x\ntop top display\nhelp\nhelpr\nreveal all\n"
         b"reve PRIVATE bogus\nd\n\nsel a b\nnone\nDISPLAY\n")
+    # A path past 255 characters: a long word leading back to the root, typed
+    # again and again.
+    put("fuzz_dispatch", "long-path",
+        b"^" + b"w" * 40 + b" cmd\n\n" + b" ".join([b"w" * 40] * 8) + b" cmd\n" + b" ".join([b"w" * 30] * 9) + b" c x\n")
 
 
 if __name__ == "__main__":
