@@ -1,7 +1,7 @@
 // Fuzz target: the ELF program loader. Each input is written to a file and
 // loaded by Load_Elf into a one-processor machine of 1 MB, twice: as it is
 // (sections, or the segments of a 32-bit file without sections, to their
-// own addresses) and relocated to 1 MB (vmlinux form). The simulator is up
+// own addresses) and relocated to 256 KB (vmlinux form). The simulator is up
 // through the tests' start-up fixture; nothing is run.
 //
 // Besides the sanitizers it checks what a successful load promises: the
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint64_t kRelocateTo = 1ull << 20;
+constexpr uint64_t kRelocateTo = 256ull << 10;
 
 GenericMachine* g_machine = nullptr;
 ThreadState* g_thread = nullptr;
