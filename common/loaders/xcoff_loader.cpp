@@ -224,6 +224,9 @@ SymbolRead Xcoff_ReadSymbol(const Layout& l, int64_t index) {
   const uint8_t sclass = static_cast<uint8_t>(f.U(e + 16, 1));
   const uint8_t naux = static_cast<uint8_t>(f.U(e + 17, 1));
   r.steps = 1u + naux;
+  // A relocation's index may name an auxiliary entry, whose count byte is
+  // anything: its entries must still lie inside the table.
+  if (static_cast<uint64_t>(index) + naux >= l.nsyms) return SymbolRead{};
   const bool kept = l.is64 ? (sclass == 2 || sclass == 3 || sclass == 100 || sclass == 101 || sclass == 107)
                            : (sclass == 2 || sclass == 107 || sclass == 100 || sclass == 101);
   if (!kept) {

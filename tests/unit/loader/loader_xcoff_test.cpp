@@ -19,6 +19,7 @@
 
 using loader_test::Bytes;
 using loader_test::HaveCrossCompiler;
+using loader_test::Put;
 using loader_test::Shell;
 using loader_test::TempDir;
 using pell_test::MessageCapture;
@@ -355,6 +356,34 @@ TEST_F(XcoffImages, SymbolsAreKeptNewestFirstAndFoundOutsideClass107) {
     EXPECT_EQ(image->entry_from_header, name[1] == '6' ? 1 : 0);
     EXPECT_EQ(image->file, nullptr);  // unmapped after the load
   }
+}
+
+TEST_F(XcoffImages, ARelocationNamingAnAuxiliaryEntryIsIgnored) {
+  // The first text relocation (a branch to a library routine) is made to
+  // name the table's last entry, an auxiliary one, dressed as an undefined
+  // function-class symbol whose count byte claims 255 entries behind it:
+  // the symbol reader must not read past the table (taken as a symbol, it
+  // would turn the branch into an invop), and the branch stays as it is.
+  Bytes b = ReadImage("p32");
+  const uint64_t symptr = loader_test::Get(b, 8, 4);
+  const uint64_t nsyms = loader_test::Get(b, 12, 4);
+  const uint64_t text_header = 20 + loader_test::Get(b, 16, 2);
+  const uint64_t relptr = loader_test::Get(b, text_header + 24, 4);
+  ASSERT_GT(loader_test::Get(b, text_header + 32, 2), 0u);
+  ASSERT_EQ(b[relptr + 9], 0x1A);
+  const uint64_t r_vaddr = loader_test::Get(b, relptr, 4);
+  const uint64_t text_offset = loader_test::Get(b, text_header + 20, 4);
+  const uint64_t branch = loader_test::Get(b, text_offset + r_vaddr, 4);
+  Put(b, relptr + 4, nsyms - 1, 4);
+  const uint64_t last = symptr + (nsyms - 1) * 18;
+  Put(b, last + 12, 0, 2);  // section 0: undefined
+  b[last + 16] = 101;       // the function class
+  b[last + 17] = 255;
+  MessageCapture capture;
+  ASSERT_EQ(Load(b, &capture), 1) << capture.text();
+  uint64_t word = 0;
+  Read_Memory_Reg(m_.thread()->memory_client, 0x10000 + r_vaddr, 4, &word, 0, 0);
+  EXPECT_EQ(word, branch);
 }
 
 TEST_F(XcoffImages, ImagesCutAtEveryLengthAreRefused) {
