@@ -89,7 +89,9 @@ TEST(CallthruBadAddress, CodesThatAnswerABadAddressInGpr3GoOn) {
       EXPECT_EQ(o.gpr3, c.gpr3 == kUnchanged ? c.code : c.gpr3);
       EXPECT_EQ(Sim_StopWord, 0u) << out.text();
       ExpectNoMachineCheck(rig, out);
-      if (c.code == 85) EXPECT_TRUE(out.contains("LOG-STATS: :7 : INSTS:")) << out.text();
+      if (c.code == 85) {
+        EXPECT_TRUE(out.contains("LOG-STATS: :7 : INSTS:")) << out.text();
+      }
     }
   }
 }
