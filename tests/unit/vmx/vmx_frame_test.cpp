@@ -206,6 +206,18 @@ TEST(VmxVscr, SatIsSetByAClampAndNeverCleared) {
        W(0, 0, 0, 0x7FFFFFFF), 0, VSCR_SAT},
       {"vctsxs of 1.0, SAT set", VX(XO_VCTSXS, 1, 0, 3), Splat(0), Splat(0x3F800000), VSCR_SAT, VSCR_SAT},
       {"mfvscr leaves it", VX(XO_MFVSCR, 1, 0, 0), Splat(0), Splat(0), VSCR_SAT, VSCR_SAT},
+      // The conversions' edges, each element alike: 2^31 saturates, -2^31
+      // does not; -1.0 truncates to -1, below the unsigned range, while
+      // (-1.0, -0] gives 0 without SAT; a NaN gives 0 without SAT.
+      {"vctsxs 2^31", VX(XO_VCTSXS, 1, 0, 3), {}, Splat(0x4F000000), VSCR_NJ, VSCR_NJ | VSCR_SAT},
+      {"vctsxs -2^31", VX(XO_VCTSXS, 1, 0, 3), {}, Splat(0xCF000000), VSCR_NJ, VSCR_NJ},
+      {"vctsxs NaN", VX(XO_VCTSXS, 1, 0, 3), {}, Splat(0x7FC00000), VSCR_NJ, VSCR_NJ},
+      {"vctuxs -1.0", VX(XO_VCTUXS, 1, 0, 3), {}, Splat(0xBF800000), VSCR_NJ, VSCR_NJ | VSCR_SAT},
+      {"vctuxs -1.5", VX(XO_VCTUXS, 1, 0, 3), {}, Splat(0xBFC00000), VSCR_NJ, VSCR_NJ | VSCR_SAT},
+      {"vctuxs -0.99999994", VX(XO_VCTUXS, 1, 0, 3), {}, Splat(0xBF7FFFFF), VSCR_NJ, VSCR_NJ},
+      {"vctuxs -0.5", VX(XO_VCTUXS, 1, 0, 3), {}, Splat(0xBF000000), VSCR_NJ, VSCR_NJ},
+      {"vctuxs -0", VX(XO_VCTUXS, 1, 0, 3), {}, Splat(0x80000000), VSCR_NJ, VSCR_NJ},
+      {"vctuxs 2^32", VX(XO_VCTUXS, 1, 0, 3), {}, Splat(0x4F800000), VSCR_NJ, VSCR_NJ | VSCR_SAT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
