@@ -233,6 +233,29 @@ TEST(VmxFaults, AStoreKeepsWhatItStoredBeforeTheFaultAndALoadWritesNothing) {
   }
 }
 
+TEST(VmxFaults, AQuadwordAtTheEndOfMemoryStoresItsFirstDoublewordOnly) {
+  // RAM ends 8 bytes into a quadword: its second doubleword is no memory.
+  Rig rig(pell_test::Keys{{"memory_size", "4194312"}});
+  const uint64_t end = rig.machine()->memory_size;
+  ASSERT_EQ(end, 0x400008u);
+  rig.thread()->MSR.value |= MSR_ME;  // a machine check, not a check stop
+  rig.fill(end - 8, 8, 0xEE);
+  rig.set_vr(4, kSource);
+  rig.set_vr(1, Splat(0x5A5A5A5A));
+  rig.gpr(5) = end - 8;
+  MessageCapture messages(MessageCapture::Form::Console);
+  EXPECT_EQ(rig.exec(VLS(XO_STVX, 4, 0, 5)), 0);
+  EXPECT_TRUE(rig.pending_kind(INTERRUPT_MACHINE_CHECK));
+  EXPECT_EQ(rig.peek(end - 8, 8), Seq(0, 8));
+  EXPECT_EQ(rig.pc(), kPC);
+  EXPECT_EQ(rig.exec(VLS(XO_LVX, 1, 0, 5)), 0);
+  EXPECT_TRUE(rig.pending_kind(INTERRUPT_MACHINE_CHECK));
+  EXPECT_EQ(rig.vr(1), Splat(0x5A5A5A5A));
+  EXPECT_EQ(rig.stat(PPCSTAT_VMX32_LOADS) + rig.stat(PPCSTAT_VMX32_STORES), 0u);
+  EXPECT_TRUE(messages.contains("Attempt to store non-existent address 0x0000000000400008")) << messages.text();
+  Sim_StopWord = 0;
+}
+
 // ---------------------------------------------------------------------------
 // The cycle-level core's movers.
 
