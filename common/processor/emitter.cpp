@@ -212,7 +212,11 @@ int Emitter_Tag_Enabled(int tag) {
 emit_data* emitter_next_record() {
   emit_reader_region* c = Emitter.control;
   if (!c || !Emitter.ring) return nullptr;
-  if (!Has_Room(c) && !emitter_writer(c)) return nullptr;
+  if (Has_Room(c)) return &Emitter.ring[EMIT_RING_INDEX(Emitter.next)];
+  // A writer that gave up does not wait again for the same full ring (the
+  // Footer of a machine that quits afterwards): the reader that held it is
+  // gone or stuck.
+  if (Emitter.gave_up || !emitter_writer(c)) return nullptr;
   return &Emitter.ring[EMIT_RING_INDEX(Emitter.next)];
 }
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -54,15 +55,17 @@ int EReader_StartCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char*
 
 int EReader_ExpectCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
   int ok = 0;
-  const uint64_t count = Parse_Int(argv[1], &ok);
+  // The count is a 32-bit word of the control segment; below 1 no run
+  // waits.
+  const int64_t count = static_cast<int64_t>(Parse_Int(argv[1], &ok));
   if (!ok) {
     SimCmd_AppendResult(interp, "Usage: %s {num-readers}", argv[0]);
     return 1;
   }
   // No more readers can ever attach: a run would wait for them in vain.
-  if (count > EMIT_MAX_READERS) {
-    SimCmd_AppendResult(interp, "ERROR: readers_expected %llu exceeded MAXIMUM readers %d",
-                        static_cast<unsigned long long>(count), EMIT_MAX_READERS);
+  if (count > EMIT_MAX_READERS || count < INT32_MIN) {
+    SimCmd_AppendResult(interp, "ERROR: readers_expected %lld exceeded MAXIMUM readers %d",
+                        static_cast<long long>(count), EMIT_MAX_READERS);
     return 1;
   }
   if (!Emitter_Expect_Readers(static_cast<int>(count))) return 1;
