@@ -193,16 +193,19 @@ void Remove_Segment(int id, const char* number) {
 }  // namespace
 
 void Emitter_Update_Watch() {
-  bool want = false;
-  if (Emitter.enabled)
+  // Instructions records alone are written by the loop from the
+  // instruction's record: the accesses of the instruction keep their short
+  // roads, only the quiet runs close.
+  uint32_t want = 0;
+  if (Emitter.enabled) {
     for (uint8_t tag : kWatchedTags)
-      if (Emitter.enable[tag]) {
-        want = true;
-        break;
-      }
-  if (want == (Emitter.watching != 0)) return;
+      if (tag != TAG_INSTRUCTIONS && Emitter.enable[tag]) want = WATCH_EVENT_STREAM;
+    if (!want && Emitter.enable[TAG_INSTRUCTIONS]) want = WATCH_EVENT_INSTRUCTIONS;
+  }
+  if (want == Emitter.watching) return;
+  if (Emitter.watching) Watch_Interest(WATCH_EVERY_THREAD, Emitter.watching, -1);
   Emitter.watching = want;
-  Watch_Interest(WATCH_EVERY_THREAD, WATCH_EVENT_STREAM, want ? 1 : -1);
+  if (want) Watch_Interest(WATCH_EVERY_THREAD, want, 1);
 }
 
 int Emitter_Tag_Enabled(int tag) {

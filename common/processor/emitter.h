@@ -21,7 +21,8 @@ struct emit_reader_region;  // the control segment
 // 1 when the stream is on and records of the tag are selected. The fast
 // paths do not ask: while the stream is on and any tag the execution loop,
 // the register or the storage accesses write is selected, the stream
-// watches every thread (WATCH_EVENT_STREAM in their watch words).
+// watches every thread (WATCH_EVENT_STREAM in their watch words;
+// WATCH_EVENT_INSTRUCTIONS when Instructions is the only such tag).
 int Emitter_Tag_Enabled(int tag);
 // The record at the ring's write position, waiting while the ring is full;
 // none without segments or when the writer gave up.

@@ -25,7 +25,7 @@ struct EmitterState {
   int config_written;           // the Header and Config records are out
   int gave_up;                  // the writer gave up; only the control commands switch the stream on again
   int announced;                // the ready check said the readers are attached
-  int watching;                 // WATCH_EVENT_STREAM is held
+  uint32_t watching;            // the watch bit held: WATCH_EVENT_STREAM, WATCH_EVENT_INSTRUCTIONS or none
   int control_switch;           // emit control, on at start
   uint32_t enable[EMITTER_TAGS];
   const char* names[EMITTER_TAGS];

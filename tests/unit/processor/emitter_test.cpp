@@ -319,19 +319,28 @@ TEST(Emitter, TimeStampsAreCyclesOfTheEmittersDomain) {
 TEST(Emitter, TheThreadsAreWatchedOnlyForTheirOwnRecords) {
   StreamRig rig;
   ThreadState* t = rig.thread();
-  auto watched = [&] { return (t->watch & WATCH_EVENT_STREAM) != 0; };
+  // The stream's bit in the thread's word: the full one, the one of the
+  // instructions alone, or none.
+  auto bits = [&] { return t->watch & (WATCH_EVENT_STREAM | WATCH_EVENT_INSTRUCTIONS); };
   ASSERT_EQ(rig.sim().eval("simemit set Instructions 1"), TCL_OK);
-  EXPECT_FALSE(watched()) << "stream not started";
+  EXPECT_EQ(bits(), 0u) << "stream not started";
   ASSERT_TRUE(rig.start());
-  EXPECT_TRUE(watched());
+  EXPECT_EQ(bits(), uint32_t{WATCH_EVENT_INSTRUCTIONS});
+  // Instructions alone leave the register and storage short roads open.
+  EXPECT_EQ(t->watch & WATCH_OF_REGISTER_ACCESS, 0u);
+  EXPECT_EQ(t->watch & WATCH_OF_RAM_READ, 0u);
   ASSERT_EQ(rig.sim().eval("simemit stop"), TCL_OK);
-  EXPECT_FALSE(watched());
+  EXPECT_EQ(bits(), 0u);
   ASSERT_EQ(rig.sim().eval("simemit start"), TCL_OK);
-  EXPECT_TRUE(watched());
-  ASSERT_EQ(rig.sim().eval("simemit set Instructions 0; simemit set Transaction 1; simemit set Footer 1"), TCL_OK);
-  EXPECT_FALSE(watched());
+  EXPECT_EQ(bits(), uint32_t{WATCH_EVENT_INSTRUCTIONS});
   ASSERT_EQ(rig.sim().eval("simemit set MSR 1"), TCL_OK);
-  EXPECT_TRUE(watched());
+  EXPECT_EQ(bits(), uint32_t{WATCH_EVENT_STREAM});
+  ASSERT_EQ(rig.sim().eval("simemit set MSR 0"), TCL_OK);
+  EXPECT_EQ(bits(), uint32_t{WATCH_EVENT_INSTRUCTIONS});
+  ASSERT_EQ(rig.sim().eval("simemit set Instructions 0; simemit set Transaction 1; simemit set Footer 1"), TCL_OK);
+  EXPECT_EQ(bits(), 0u);
+  ASSERT_EQ(rig.sim().eval("simemit set Memory_Read 1"), TCL_OK);
+  EXPECT_EQ(bits(), uint32_t{WATCH_EVENT_STREAM});
 }
 
 // The transaction switches of the transaction emit sites.
