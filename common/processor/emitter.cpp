@@ -32,6 +32,9 @@
 #include "tools/trans_id/trans_id.h"
 
 EmitterState Emitter = {};
+int Emitter_Records_On = 0;
+uint32_t Emitter_Tag_Enables[EMITTER_TAGS] = {};
+static_assert(EMITTER_TAGS == 255, "the enable values of emitter.h");
 
 namespace {
 
@@ -72,7 +75,7 @@ bool Any_Reader_Ready(const emit_reader_region* c) {
 // The writer's stream is off: no reader is left, or none reads any more.
 void Switch_Off(emit_reader_region* c) {
   c->all_ready = 0;
-  Emitter.enabled = 0;
+  Emitter_Records_On = 0;
   Emitter.gave_up = 1;
   if (Flag_On()) {
     DEBUG_MESSAGE("EMIT", nullptr, nullptr, "all_ready = FALSE");
@@ -197,19 +200,15 @@ void Emitter_Update_Watch() {
   // instruction's record: the accesses of the instruction keep their short
   // roads, only the quiet runs close.
   uint32_t want = 0;
-  if (Emitter.enabled) {
+  if (Emitter_Records_On) {
     for (uint8_t tag : kWatchedTags)
-      if (tag != TAG_INSTRUCTIONS && Emitter.enable[tag]) want = WATCH_EVENT_STREAM;
-    if (!want && Emitter.enable[TAG_INSTRUCTIONS]) want = WATCH_EVENT_INSTRUCTIONS;
+      if (tag != TAG_INSTRUCTIONS && Emitter_Tag_Enables[tag]) want = WATCH_EVENT_STREAM;
+    if (!want && Emitter_Tag_Enables[TAG_INSTRUCTIONS]) want = WATCH_EVENT_INSTRUCTIONS;
   }
   if (want == Emitter.watching) return;
   if (Emitter.watching) Watch_Interest(WATCH_EVERY_THREAD, Emitter.watching, -1);
   Emitter.watching = want;
   if (want) Watch_Interest(WATCH_EVERY_THREAD, want, 1);
-}
-
-int Emitter_Tag_Enabled(int tag) {
-  return Emitter.enabled && static_cast<unsigned>(tag) < static_cast<unsigned>(EMITTER_TAGS) && Emitter.enable[tag];
 }
 
 emit_data* emitter_next_record() {
@@ -360,13 +359,13 @@ int Emitter_Wait_Ready() {
 }
 
 void emitter_emit_config() {
-  Emitter.enabled = 0;
+  Emitter_Records_On = 0;
   emit_reader_region* c = Emitter.control;
   if (!c || !Emitter.ring || !c->all_ready || !Emitter.control_switch || Emitter.gave_up) {
     Emitter_Update_Watch();
     return;
   }
-  Emitter.enabled = 1;
+  Emitter_Records_On = 1;
   if (Flag_On()) DEBUG_MESSAGE("EMIT", nullptr, nullptr, "emitters_enabled = TRUE");
   Emitter_Update_Watch();
   if (Emitter.config_written) return;
@@ -436,7 +435,7 @@ void emitter_exit() {
   Remove_Segment(Emitter.control_id, "4");
   emitter_init();
   Emitter.set_up = 0;
-  Emitter.enabled = 0;
+  Emitter_Records_On = 0;
   Emitter_Update_Watch();
 }
 

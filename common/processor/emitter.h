@@ -23,7 +23,13 @@ struct emit_reader_region;  // the control segment
 // the register or the storage accesses write is selected, the stream
 // watches every thread (WATCH_EVENT_STREAM in their watch words;
 // WATCH_EVENT_INSTRUCTIONS when Instructions is the only such tag).
-int Emitter_Tag_Enabled(int tag);
+// (Read inline: the test costs two loads at every emit site while the
+// stream is off.)
+extern int Emitter_Records_On;              // records may be written
+extern uint32_t Emitter_Tag_Enables[255];   // the enable value of each tag
+inline int Emitter_Tag_Enabled(int tag) {
+  return Emitter_Records_On && static_cast<unsigned>(tag) < 255u && Emitter_Tag_Enables[tag];
+}
 // The record at the ring's write position, waiting while the ring is full;
 // none without segments or when the writer gave up.
 emit_data* emitter_next_record();

@@ -98,7 +98,7 @@ int emitsetCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
   // A value that is no number changes nothing (Tcl's message says why).
   if (Tcl_GetInt(interp, argv[2], &value) != TCL_OK) return TCL_ERROR;
   if (strcasecmp(name, "ALL") == 0) {
-    for (uint32_t& enable : Emitter.enable) enable = static_cast<uint32_t>(value);
+    for (uint32_t& enable : Emitter_Tag_Enables) enable = static_cast<uint32_t>(value);
     Emitter_Update_Watch();
     return TCL_OK;
   }
@@ -107,7 +107,7 @@ int emitsetCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
     SimCmd_AppendResult(interp, "error: emit entry %s not found", name);
     return TCL_ERROR;
   }
-  Emitter.enable[tag] = static_cast<uint32_t>(value);
+  Emitter_Tag_Enables[tag] = static_cast<uint32_t>(value);
   Emitter_Update_Watch();
   SimCmd_AppendResult(interp, "%s = %d", Emitter.names[tag] ? Emitter.names[tag] : name, value);
   return TCL_OK;
@@ -116,7 +116,7 @@ int emitsetCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
 int emitstatusCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
   for (const TagRow& row : g_tags) {
     if (row.name && strcasecmp(row.name, argv[1]) == 0 && row.tag >= 0 && row.tag < EMITTER_TAGS) {
-      SimCmd_AppendResult(interp, "%d", static_cast<int>(Emitter.enable[row.tag]));
+      SimCmd_AppendResult(interp, "%d", static_cast<int>(Emitter_Tag_Enables[row.tag]));
       return TCL_OK;
     }
   }
@@ -127,7 +127,7 @@ int emitstatusCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[])
 int emitlistCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
   for (const TagRow& row : g_tags) {
     if (!row.name) continue;
-    const int value = row.tag >= 0 && row.tag < EMITTER_TAGS ? static_cast<int>(Emitter.enable[row.tag]) : 0;
+    const int value = row.tag >= 0 && row.tag < EMITTER_TAGS ? static_cast<int>(Emitter_Tag_Enables[row.tag]) : 0;
     SimCmd_AppendResult(interp, "{%s}  %d\n", row.name, value);
   }
   return TCL_OK;
@@ -158,7 +158,7 @@ int emitstopCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
 
 int emitinitCmd(SimCmdSelection*, Tcl_Interp*, int, const char*[]) {
   emitter_shm_init();
-  for (GenericMachine* m = Machine_List; m && Emitter.enabled; m = m->next) {
+  for (GenericMachine* m = Machine_List; m && Emitter_Records_On; m = m->next) {
     if (m->number_of_MCMs < 1 || !m->mcms || !m->mcms[0]) continue;
     emit_data* header = emitter_next_record();
     if (!header) break;
@@ -271,7 +271,7 @@ void Emitter_State_Init() {
   emitter_init();
   if (DebugFlag_IsOn(DEBUG_UP)) DEBUG_MESSAGE("UP", nullptr, nullptr, "Initializing emitter state");
   for (int tag = 0; tag < EMITTER_TAGS; ++tag) {
-    Emitter.enable[tag] = 0;
+    Emitter_Tag_Enables[tag] = 0;
     Emitter.names[tag] = nullptr;
   }
   for (const TagRow& row : g_tags)

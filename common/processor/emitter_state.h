@@ -11,6 +11,8 @@ struct emit_reader_region;
 struct time_domain;
 
 constexpr int EMITTER_TAGS = 255;  // enable values and names, by tag
+// (Records on and the enable values are Emitter_Records_On and
+// Emitter_Tag_Enables of emitter.h.)
 
 struct EmitterState {
   int32_t key;                  // process id x 4
@@ -21,13 +23,11 @@ struct EmitterState {
   uint64_t next;                // the writer's copy of next_write
   uint64_t room_until;          // the ring has room below this sequence (min_first + entries, as last read)
   int set_up;                   // the segments were made
-  int enabled;                  // records may be written
   int config_written;           // the Header and Config records are out
   int gave_up;                  // the writer gave up; only the control commands switch the stream on again
   int announced;                // the ready check said the readers are attached
   uint32_t watching;            // the watch bit held: WATCH_EVENT_STREAM, WATCH_EVENT_INSTRUCTIONS or none
   int control_switch;           // emit control, on at start
-  uint32_t enable[EMITTER_TAGS];
   const char* names[EMITTER_TAGS];
   time_domain* domain;          // set by the domain command, or none
   // The transaction switches.
