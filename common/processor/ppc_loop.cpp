@@ -92,7 +92,8 @@ void Emit_Instruction(ThreadState* thread, IOPDesc* record) {
   Put64(e, 32, record->fetch.erat_word2);
   Put64(e, 40, record->fetch.ra);
   Put32(e, 48, record->word);
-  Put32(e, 52, record->info ? record->info->class_number : 0);
+  // The class bits the readers decode (branch, load, store ...).
+  Put32(e, 52, record->info ? record->info->class_bits : 0);
   Emitter_Publish(e);
 }
 

@@ -175,15 +175,7 @@ void Run_Until_Stop(GenericMachine* m) {
     time_before = tsim_now(m->sim);
 
   // Readers of the event stream must be attached before anything runs.
-  for (int sleeps = 0; !emitter_ready(); ++sleeps) {
-    if (sleeps >= 9999) {
-      WARNING(2, "Emitter is not ready. Simulation Disabled.");
-      Sim_Stop(SIM_STOP_ZORVA_ERROR);
-      return;
-    }
-    usleep(1000);
-    Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
-  }
+  if (!Emitter_Wait_Ready()) return;
 
   if (CL_Option_enable_gui) UpdateGUI_RunStart();
   Machine_Mark_Run_Start(m);

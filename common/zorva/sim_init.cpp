@@ -27,6 +27,7 @@
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
 #include "common/processor/decoder_slots.h"
+#include "common/processor/emitter.h"
 #include "common/processor/emitter_control.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/processor.h"
@@ -124,6 +125,7 @@ void Sim_InstallHooks() {
   Machine_FillHooks();
   Devices_FillHooks();
   Processor_FillHooks();
+  Emitter_FillHooks();
   Emat_FillHooks();
   ZEM_FillHooks();
   Caches_FillHooks();
