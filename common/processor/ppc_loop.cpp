@@ -668,6 +668,7 @@ void Advance_PPC(void* argument) {
       while (m->functional_mode && counter_value(m->functional_mode) > 0) counter_wait(m->functional_mode);
       if (p->run_state == RUN_STATE_RUNNING) break;
       counter_set(p->run_counter, 1);
+      Run_Check_Progress(m);
       counter_wait(p->run_counter);
       if (m->pending_mode) Thread_Check_Mode_Switch(t);
     }
@@ -678,6 +679,7 @@ void Advance_PPC(void* argument) {
       continue;
     }
     counter_set(t->run_counter, 1);
+    Run_Check_Progress(m);
     counter_wait(t->run_counter);
   }
 }
