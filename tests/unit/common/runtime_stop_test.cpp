@@ -141,7 +141,9 @@ TEST_F(SignalDelivery, LongCommandsSeeStopSignalsSinceTheirMark) {
   const Case cases[] = {{0, 0}, {SIGINT, 1}, {SIGQUIT, 1}, {SIGUSR1, 1}, {SIGPIPE, 0}};
   for (const Case& c : cases) {
     const uint32_t mark = Signal_Stop_Mark();
-    if (c.signal) ASSERT_EQ(raise(c.signal), 0);
+    if (c.signal) {
+      ASSERT_EQ(raise(c.signal), 0);
+    }
     messages.clear();
     EXPECT_EQ(Signal_Check_Stop(mark), c.seen) << c.signal;
     // A signal that is seen has been delivered by the check.
