@@ -126,7 +126,7 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
       SIMCMD_LATER_SUB("console", kShown),         // table "consoleConfig"
       SIMCMD_LATER_SUB("debugger", kShown),        // table "Debugger"
       SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
-      SIMCMD_LATER_SUB("of", kShown),              // table "of"
+      SIMCMD_SUB("of", Of_CmdTable, kShown),
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),
       SIMCMD_LATER_SUB("pelmora", kExperimental),  // table "pelmora"
       SIMCMD_LATER_SUB("pviz", kGuiOnly),          // table "pviz"
