@@ -246,14 +246,16 @@ void Echo(ConsoleDevice* console, int c) {
 }
 
 // Once per line: the first trigger whose string the line holds fires. The
-// line is guest text, so it reaches Tcl as a list element only.
+// line is guest text, so it reaches Tcl as an argument of its own, never
+// parsed: the procedure gets six (match, the string, linenum, the number,
+// line, the line so far).
 void CheckTriggers(ConsoleDevice* console) {
   if (console->matched || console->triggers == nullptr || console->buffer == nullptr) return;
   Console_TriggerEntry* entry = Console_Trigger_Find(console->triggers, console->buffer);
   if (entry == nullptr) return;
   console->matched = 1;
   std::string linenum = std::to_string(static_cast<long long>(console->line + 1));
-  Trigger_Call_Words(console->owner, entry->procedure,
+  Trigger_Call_Args(console->owner, entry->procedure,
                      {"match", entry->string, "linenum", linenum, "line",
                       std::string_view(console->buffer, console->buffer_fill)});
 }
