@@ -8,6 +8,7 @@
 #include "common/processor/reg_trigger.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/job_cmds.h"
 #include "common/tcl/load_cmds.h"
 #include "common/tcl/memory_cmds.h"
 #include "common/tcl/proccmds.h"
@@ -52,7 +53,7 @@ SimCmdTable* Simtop_CmdTable(const char*) {
       SIMCMD_CMD("turbo", setTurboCmd, 1, kDeprecated, "{on|off}"),
       SIMCMD_SUB("config", ConfigObjectTableForMachine, kShown),
       SIMCMD_SUB("display", Display2_CmdTable, kShown),
-      SIMCMD_LATER_SUB("job", kShown),          // table "job"
+      SIMCMD_SUB("job", Job_CmdTable, kShown),
       SIMCMD_SUB("modify", Set_CmdTable, kDeprecated),
       SIMCMD_LATER_SUB("plugin", kShown),       // table "plugin"
       SIMCMD_SUB("processtree", ProcessTree_CmdTable, kShown),
