@@ -109,12 +109,12 @@ int main(int, char** argv) {
     scripts.push_back(path);
   }
   std::printf("%-10s %14s %-13s %9s %13s\n", "program", "instructions", "watcher", "run MIPS", "nothing MIPS");
-  for (const char* name : {"hash", "sort", "strings"}) {
+  for (const char* name : {"arith", "hash", "memory", "sort", "strings"}) {
     const std::string source = SourceDir() + "/tests/guest/oracle/" + name + ".c";
     const std::string image = scratch.file(name);
     if (Run({cc, "-O2", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec", "-mno-vsx",
              "-msoft-float", "-o", image, source, "-lgcc"},
-            scratch.file("cc.out"), scratch.file("cc.err")) != 0) {
+            scratch.file(std::string(name) + ".cc.out"), scratch.file(std::string(name) + ".cc.err")) != 0) {
       std::printf("%-10s does not build\n", name);
       continue;
     }
@@ -124,11 +124,13 @@ int main(int, char** argv) {
       long long best = -1;
       unsigned long long count = 0;
       for (int i = 0; i < kRuns; ++i) {
-        const std::string tag = scratch.file(std::string(name) + "." + std::to_string(w));
+        const std::string tag = scratch.file(std::string(name) + "." + std::to_string(w) + "." + std::to_string(i));
         Run({pellharne, "-e", "-T", "240", "-o", tag + ".msgs", "-f", scripts[w]}, tag + ".out", tag + ".err");
         const long long us = GoMicroseconds(ReadFile(tag + ".err"));
         if (us > 0 && (best < 0 || us < best)) best = us;
         count = InstructionCount(ReadFile(tag + ".msgs"));
+        std::error_code ignored;
+        for (const char* suffix : {".msgs", ".out", ".err"}) fs::remove(tag + suffix, ignored);
       }
       if (best <= 0 || count == 0) {
         std::printf("%-10s %14s %-13s not measured\n", name, "-", kWatchers[w].name);
