@@ -8,6 +8,7 @@
 #include "common/processor/reg_trigger.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/console_cmds.h"
 #include "common/tcl/job_cmds.h"
 #include "common/tcl/load_cmds.h"
 #include "common/tcl/memory_cmds.h"
@@ -125,7 +126,7 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
       SIMCMD_LATER_SUB("bogus", kShown),           // table "bogus"
       SIMCMD_SUB("bogushalt", BogusHalt_CmdTable, kShown),
-      SIMCMD_LATER_SUB("console", kShown),         // table "consoleConfig"
+      SIMCMD_SUB("console", ConsoleConfig_CmdTable, kShown),
       SIMCMD_LATER_SUB("debugger", kShown),        // table "Debugger"
       SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
       SIMCMD_LATER_SUB("of", kShown),              // table "of"

@@ -19,6 +19,7 @@
 #include "common/processor/registers.h"
 #include "common/processor/spr.h"
 #include "common/tcl/cmd_helpers.h"
+#include "common/tcl/console_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
@@ -65,26 +66,6 @@ GenericMachine* Machine_Of(SimCmdSelection* sel, Tcl_Interp* interp, const char*
   GenericMachine* m = SimCmdSelection_GetMachine(sel);
   if (!m) SimCmd_AppendResult(interp, "%s: no machine selected", path ? path : "");
   return m;
-}
-
-// The console of the selection's MCM for the set and clear forms.
-ConsoleDevice* Selected_Console(SimCmdSelection* sel, GenericMachine* m) {
-  if (!m || m->mcm_count <= 0 || !m->mcms) return nullptr;
-  int index = sel->mcm_index;
-  if (index < 0) {
-    if (m->mcm_count > 1) {
-      bool shared = true;
-      for (int i = 1; i < m->mcm_count; ++i)
-        if (m->mcms[i] && m->mcms[0] && m->mcms[i]->console != m->mcms[0]->console) shared = false;
-      if (!shared) WARNING(2, "No MCM number specified, assuming MCM 0");
-    }
-    index = 0;
-  } else if (index >= m->mcm_count) {
-    WARNING(2, "MCM number is out of bounds: %d <= %d < %d", 0, index, m->mcm_count);
-    index = 0;
-  }
-  MCM* mcm = m->mcms[index];
-  return mcm ? mcm->console : nullptr;
 }
 
 void List_Pc(Tcl_Interp* interp, HASH2_Table* table, const char* format) {
@@ -235,7 +216,7 @@ TRIGGER_HANDLER(TriggerSetConsoleCmd) {
   (void)argc;
   GenericMachine* m = Machine_Of(sel, interp, argv[0]);
   if (!m) return 1;
-  ConsoleDevice* console = Selected_Console(sel, m);
+  ConsoleDevice* console = SimCmd_SelectedConsole(sel);
   if (!console) {
     WARNING(2, "TriggerSetConsoleCmd: Console is not found!!");
     SimCmd_AppendResult(interp, "Console is not found (NULL)");
@@ -267,7 +248,7 @@ TRIGGER_HANDLER(TriggerClearConsoleCmd) {
   (void)argc;
   GenericMachine* m = Machine_Of(sel, interp, argv[0]);
   if (!m) return 1;
-  ConsoleDevice* console = Selected_Console(sel, m);
+  ConsoleDevice* console = SimCmd_SelectedConsole(sel);
   Console_TriggerEntry* found = console ? Console_Trigger_Find(console->triggers, argv[1]) : nullptr;
   if (!found) {
     SimCmd_AppendResult(interp, "console trigger not found (%s) ", argv[1]);

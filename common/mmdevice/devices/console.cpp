@@ -680,7 +680,14 @@ void Console_SetBufferSize(ConsoleDevice* console, uint32_t size) {
 }
 
 void Console_SetBuffered(ConsoleDevice* console, int on) {
-  if (!on || console->buffered) return;
+  if (!on) {
+    // The console triggers read the line buffer: it stays while one is set.
+    if (!console->buffered || console->trigger_count != 0) return;
+    FlushLine(console);
+    console->buffered = 0;
+    return;
+  }
+  if (console->buffered) return;
   console->buffered = 1;
   if (console->buffer == nullptr) Console_SetBufferSize(console, CONSOLE_BUFFER_STEP);
 }

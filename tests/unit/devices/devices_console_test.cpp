@@ -490,4 +490,23 @@ TEST_F(ConsoleTriggerTest, GuestTextWithTclSyntaxStaysText) {
   EXPECT_STREQ(Tcl_GetString(line), "x } [set ::hacked 1]; $::env(HOME) y");
 }
 
+// Buffering goes off only while the console has no trigger: the triggers
+// read the buffered line.
+TEST_F(ConsoleTriggerTest, BufferingStaysOnWhileTriggersNeedTheLine) {
+  MessageCapture quiet;
+  AddTrigger("ok");
+  Console_SetBuffered(console, 0);
+  EXPECT_EQ(console->buffered, 1u);
+  Write("it is ok\n");
+  EXPECT_NE(Seen().find("ok"), std::string::npos) << Seen();
+  Console_TriggerEntry* e = console->triggers;
+  console->triggers = nullptr;
+  console->trigger_count = 0;
+  Tracked_Free(e, __FILE__, __LINE__);
+  Write("held ");
+  Console_SetBuffered(console, 0);  // the part of the line held so far goes out
+  EXPECT_EQ(console->buffered, 0u);
+  EXPECT_EQ(console->buffer_fill, 0u);
+}
+
 }  // namespace
