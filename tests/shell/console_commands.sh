@@ -58,6 +58,8 @@ try m console disable nosuch
 try m console enable log
 try m console destroy s
 try m console destroy s
+# (A descriptor a later program inherited would keep the connection open.)
+after 10000 { set ::server_closed timeout }
 vwait ::server_closed
 puts "server saw the close: $::server_closed"
 try m console destroy p

@@ -306,6 +306,9 @@ fd_element_s* Console_New_FD(ConsoleDevice* console, const char* name, uint32_t 
   conn->state = FDS_ENABLE;
   conn->fd = fd;
   conn->child_pid = -1;
+  // A program started later must not hold the connection open: closing it
+  // here has to end it for the peer.
+  if (kind != FDR_STRING && fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   fd_element_s** link = &console->connections;
   while (*link) link = &(*link)->next;
   *link = conn;
