@@ -2,7 +2,8 @@
 # The trigger commands: associations (global and machine forms), PC and
 # real-address PC, memory, console, PID and cycle triggers, their listings,
 # every bad-number text with its trailing blank, the 255-character bound of
-# a procedure name, and the register-trigger words of a thread.
+# a procedure name, and the register-trigger words of a thread, whose GPR
+# trigger a stepped instruction fires.
 fconfigure stdout -buffering line
 define machine CALDRIN m
 proc try {args} {
@@ -105,4 +106,13 @@ try m cpu 0 trigger gpr 3 delete id 0
 try m cpu 0 trigger spr lr write p
 try m cpu 0 trigger spr lr list
 try m cpu 0 trigger spr fpscr write p
+
+# A stepped instruction that writes r3 (li r3,5 at 0x1000) fires the GPR
+# trigger with the register's new and old values.
+proc w {args} { puts "w: $args" }
+try m cpu 0 trigger gpr 3 write w
+m memory set 0x1000 4 0x38600005
+m cpu 0 config_on
+m cpu 0:0 set spr pc 0x1000
+m cpu 0:0 step 1
 exit 0
