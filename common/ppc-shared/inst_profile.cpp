@@ -153,12 +153,16 @@ void INST_PROF_inst(IProfile_Table* t, int cpu, uint64_t ra, uint64_t ea, int is
     e->encoding = encoding;
     e->created = time;
   } else if (e->encoding != encoding) {
-    if (Debug())
+    if (Debug()) {
+      ProcessTree* tree = t->machine ? t->machine->process_tree : nullptr;
+      const int pid = tree ? ProcessTree_CurrentPid(tree, cpu) : 0;
+      Process* process = tree ? ProcessTree_Current(tree, cpu) : nullptr;
       DEBUG_MESSAGE("PROCESS_TREE", nullptr, nullptr,
                     "%5d:(%s) encodings differ for paddr:0x%016llX eaddr:0x%016llX old-inst:0x%08X new-inst:0x%08X "
                     "(Created at tick %lld)",
-                    0, "", static_cast<ull>(ra), static_cast<ull>(ea), e->encoding, encoding,
-                    static_cast<long long>(e->created));
+                    pid, process && process->exec_name ? process->exec_name : "", static_cast<ull>(ra),
+                    static_cast<ull>(ea), e->encoding, encoding, static_cast<long long>(e->created));
+    }
     e->encoding = encoding;
   }
   ++e->counts[mode];
