@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the 64-bit big-endian Linux kernel of the firmware-phase test once,
 # from Debian's linux-source-6.1, into a cache outside the build tree:
-#   ${PELL_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pellharne/linux-6.1}/vmlinux
+#   ${PELL_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pellharne/linux-VERSION}/vmlinux
+#   (the directory's name carries the source package's version when dpkg
+#   knows it, so a new kernel source is built afresh)
 # A kernel already there is kept. Prints the vmlinux path on success.
+# With --cached, builds nothing: prints the path of a kernel already built,
+# or ends with status 77 when there is none.
 set -eu
-cache=${PELL_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pellharne/linux-6.1}
+version=$(dpkg-query -W -f='${Version}' linux-source-6.1 2>/dev/null || true)
+cache=${PELL_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pellharne/linux-${version:-6.1}}
 jobs=${KERNEL_JOBS:-4}
 tarball=/usr/src/linux-source-6.1.tar.xz
 if [ -f "$cache/vmlinux" ]; then echo "$cache/vmlinux"; exit 0; fi
+if [ "${1:-}" = --cached ]; then echo "no kernel built yet in $cache (make kernel-test builds it)" >&2; exit 77; fi
 for tool in powerpc64-linux-gnu-gcc bc flex bison; do
   command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)" >&2; exit 1; }
 done

@@ -5,11 +5,16 @@
 # Its console must show its own lines in order with exactly one unsupported
 # service ('quiesce'), and dtc must accept the flattened tree, which holds
 # the nodes and values of the machine's tree.
-# Usage: firmware_phase.sh PELLHARNE
+# Usage: firmware_phase.sh PELLHARNE [--cached]
 set -u
 prog=$1
 here=$(cd "$(dirname "$0")" && pwd)
-kernel=$("$here/../../scripts/build-kernel.sh") || { echo "the kernel does not build"; exit 1; }
+# Under ctest (--cached) a kernel not built yet is a skip, not a build.
+if [ "${2:-}" = --cached ]; then
+  kernel=$("$here/../../scripts/build-kernel.sh" --cached) || exit 77
+else
+  kernel=$("$here/../../scripts/build-kernel.sh") || { echo "the kernel does not build"; exit 1; }
+fi
 for tool in dtc powerpc64-linux-gnu-readelf; do
   command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
 done
