@@ -44,7 +44,7 @@ struct Timing {
 
 std::string SourceDir() {
   if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().string();
+  return PELL_SOURCE_ROOT;
 }
 
 std::string PellharnePath(const char* argv0) {
