@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -304,6 +305,54 @@ TEST(CallthruPhysMemCopy, CopiesAsThroughATemporaryAndRefusesRangesPastMemory) {
     EXPECT_TRUE(out.contains("Bad address for copy: ")) << out.text();
     EXPECT_EQ(GetBytes(rig, kBase, pattern.size()), pattern);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace callthru_test;
+
+uint64_t Snap(Rig& rig, uint64_t code, std::initializer_list<uint64_t> args = {}) {
+  ThreadState* t = rig.thread();
+  t->GPR[3].value = code;
+  int reg = 4;
+  for (uint64_t a : args) t->GPR[reg++].value = a;
+  EXPECT_EQ(Sim_CallThrough(t->iop), 1);
+  return t->GPR[3].value;
+}
+
+// The five doublewords against codes 66 and 127 and the host clock; the
+// differences follow the snapshot before.
+TEST(CallthruTimeSnapshot, FiveDoublewordsAgreeWithTheCountsAndTheClock) {
+  Rig rig;
+  constexpr uint64_t kAt = 0x30000;
+  rig.thread()->instruction_count = 1000;
+  EXPECT_EQ(Snap(rig, 30, {kAt}), 0u);
+  const uint64_t first_seconds = GetBE(rig, kAt + 24, 8);
+  rig.thread()->instruction_count = 1750;
+  const uint64_t count = Snap(rig, 66);
+  const uint64_t cycles = Snap(rig, 127);
+  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+  EXPECT_EQ(Snap(rig, 30, {kAt}), 0u);
+  EXPECT_EQ(GetBE(rig, kAt, 8), count);
+  EXPECT_EQ(GetBE(rig, kAt + 8, 8), 750u);
+  const uint64_t seconds = GetBE(rig, kAt + 24, 8);
+  EXPECT_LE(seconds > now ? seconds - now : now - seconds, 2u);
+  EXPECT_EQ(GetBE(rig, kAt + 16, 8), seconds - first_seconds);
+  EXPECT_EQ(GetBE(rig, kAt + 32, 8), cycles);
+}
+
+TEST(CallthruTimeSnapshot, AStoreThatFailsLeavesGpr3AndTheRestUnwritten) {
+  Rig rig;
+  const uint64_t end = rig.machine()->regions[0].end + 1;
+  // The third doubleword is the first past memory.
+  const uint64_t at = end - 16;
+  PutBytes(rig, at, std::string(16, '\x55'));
+  MessageCapture out;
+  EXPECT_EQ(Snap(rig, 30, {at}), 30u);
+  EXPECT_NE(GetBE(rig, at, 8), 0x5555555555555555ull);  // the first two were stored
+  EXPECT_TRUE(out.texts(MSG_KIND_INTERNAL_ERROR).empty()) << out.text();
 }
 
 }  // namespace
