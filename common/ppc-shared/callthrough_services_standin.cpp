@@ -1,8 +1,8 @@
 // TEMPORARY least stand-ins of the call-through services not built yet
-// (callthrough_services.h): console port transfers, starting CPUs and
-// pthreads, function names, the simulator disks and network, the Open
-// Firmware client interface and guest synchronisation. A service that is
-// not built answers the guest with GPR3 = -1 after a level-2 warning.
+// (callthrough_services.h): starting CPUs and pthreads, function names,
+// the simulator disks and network, the Open Firmware client interface and
+// guest synchronisation. A service that is not built answers the guest
+// with GPR3 = -1 after a level-2 warning.
 #include "common/ppc-shared/callthrough_services.h"
 
 #include <cstdint>
@@ -20,8 +20,6 @@ void NotAvailable(IOPDesc* record, const char* service) {
 
 }  // namespace
 
-void FendrelIPRead(IOPDesc* r) { NotAvailable(r, "FendrelIPRead"); }
-void FendrelIPWrite(IOPDesc* r) { NotAvailable(r, "FendrelIPWrite"); }
 void SimStartCPU(IOPDesc* r) { NotAvailable(r, "SimStartCPU"); }
 void SimPthreadCreate(MCM*, uint64_t, uint64_t, uint64_t, ThreadState*) {
   NotAvailable(nullptr, "SimPthreadCreate");
