@@ -23,10 +23,12 @@
 #include "common/mmdevice/devices/rtc.h"
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/fendrel_port.h"
+#include "common/ppc-shared/inst_profile.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
 #include "common/processor/decoder_slots.h"
+#include "common/processor/emitter.h"
 #include "common/processor/emitter_control.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/processor.h"
@@ -124,10 +126,12 @@ void Sim_InstallHooks() {
   Machine_FillHooks();
   Devices_FillHooks();
   Processor_FillHooks();
+  Emitter_FillHooks();
   Emat_FillHooks();
   ZEM_FillHooks();
   Caches_FillHooks();
   GuestServices_FillHooks();
+  InstProfile_FillHooks();
   Commands_FillHooks();
   MachineTriggers_FillHooks();
 }
