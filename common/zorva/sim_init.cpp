@@ -29,6 +29,7 @@
 #include "common/processor/emitter_control.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/processor.h"
+#include "common/gdb/gdb_agent.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_triggers.h"
 #include "common/tcl/sim_commands.h"
@@ -92,6 +93,7 @@ void Sim_InstallHooks() {
   ZEM_FillHooks();
   Caches_FillHooks();
   GuestServices_FillHooks();
+  GDB_FillHooks();
   Commands_FillHooks();
   MachineTriggers_FillHooks();
 }
