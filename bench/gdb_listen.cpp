@@ -25,7 +25,7 @@ constexpr int kRuns = 5;
 
 std::string SourceDir() {
   if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().string();
+  return fs::absolute(fs::path(__FILE__)).parent_path().parent_path().string();
 }
 
 std::string PellharnePath(const char* argv0) {
@@ -94,8 +94,8 @@ int main(int, char** argv) {
     const std::string image = scratch.file(name);
     if (Run({cc, "-O2", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec", "-mno-vsx",
              "-msoft-float", "-Wall", "-Werror", "-o", image, source, "-lgcc"},
-            scratch.file("cc.out"), scratch.file("cc.err")) != 0) {
-      std::printf("%-10s does not build\n", name);
+            image + ".cc.out", image + ".cc.err") != 0) {
+      std::printf("%-10s does not build: %s", name, ReadFile(image + ".cc.err").c_str());
       continue;
     }
     setenv("ORACLE_GUEST", image.c_str(), 1);

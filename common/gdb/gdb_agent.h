@@ -86,5 +86,18 @@ int write_raw(GenericMachine* machine, const uint8_t* data, uint64_t address, ui
 // The command table "Debugger" (word "debugger" of the machine levels).
 SimCmdTable* Debugger_CmdTable(const char* word);
 
+// The kdebug_ words of the machine's set and display tables: without an
+// agent each answers "gdb Agent not enabled"; a setter stores its field,
+// and every word then shows it.
+struct SimCmdSelection;
+int setkdebugenableConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int setkdebugrealConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int setkdebugvirtualConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int setkdebugsizeConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int display_setkdebugenableConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int display_setkdebugrealConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int display_setkdebugvirtualConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int display_setkdebugsizeConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+
 // Fills the processor's, the loader's and the machine's debugger hooks.
 void GDB_FillHooks();

@@ -90,6 +90,39 @@ int DebuggerCheckConnectionCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, co
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The kdebug_ words of the machine's set and display tables.
+
+enum class KField { Enable, Real, Virtual, Size };
+
+int kdebug_word(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], KField field, bool set) {
+  DEBUGGER_MACHINE(m);
+  GDB_KDebugWindow w{};
+  if (!gdbAgent_KDebugFields(m, &w)) {
+    SimCmd_AppendResult(interp, "gdb Agent not enabled");
+    return 0;
+  }
+  if (set) {
+    int ok = 0;
+    const uint64_t value = Parse_Int(argv[1], &ok);
+    switch (field) {
+      case KField::Enable: *w.enabled = static_cast<int32_t>(value); break;
+      case KField::Real: *w.real_base = value; break;
+      case KField::Virtual: *w.virtual_base = value; break;
+      case KField::Size: *w.size = value; break;
+    }
+  }
+  switch (field) {
+    case KField::Enable: SimCmd_AppendResult(interp, "%d", *w.enabled); break;
+    case KField::Real: SimCmd_AppendResult(interp, "0x%016llX", static_cast<unsigned long long>(*w.real_base)); break;
+    case KField::Virtual:
+      SimCmd_AppendResult(interp, "0x%016llX", static_cast<unsigned long long>(*w.virtual_base));
+      break;
+    case KField::Size: SimCmd_AppendResult(interp, "0x%016llX", static_cast<unsigned long long>(*w.size)); break;
+  }
+  return 0;
+}
+
 void set_architecture(const char* name) { Debugger_SetArchitecture(name); }
 Debugger_Reg_Fn_Read register_reader() { return Debugger_ArchGetRegisters; }
 Debugger_Reg_Fn_Write register_writer() { return Debugger_ArchSetRegisters; }
@@ -118,4 +151,29 @@ void GDB_FillHooks() {
   Processor_Hooks.debugger.register_writer = register_writer;
   Loader_Hooks.debugger.kdebug_set_window = gdbAgent_SetKDebugWindow;
   Machine_Hooks.control.gdb_agent_close = gdbAgent_Close;
+}
+
+int setkdebugenableConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  return kdebug_word(sel, interp, argv, KField::Enable, true);
+}
+int setkdebugrealConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  return kdebug_word(sel, interp, argv, KField::Real, true);
+}
+int setkdebugvirtualConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  return kdebug_word(sel, interp, argv, KField::Virtual, true);
+}
+int setkdebugsizeConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  return kdebug_word(sel, interp, argv, KField::Size, true);
+}
+int display_setkdebugenableConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  return kdebug_word(sel, interp, argv, KField::Enable, false);
+}
+int display_setkdebugrealConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  return kdebug_word(sel, interp, argv, KField::Real, false);
+}
+int display_setkdebugvirtualConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  return kdebug_word(sel, interp, argv, KField::Virtual, false);
+}
+int display_setkdebugsizeConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  return kdebug_word(sel, interp, argv, KField::Size, false);
 }
