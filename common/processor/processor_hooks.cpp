@@ -121,6 +121,7 @@ void cycle_core_standin_thread_set_priority(ThreadState*, int) {}
 void cycle_core_standin_thread_halt_for(ThreadState*, int64_t) {}
 void cycle_core_standin_branch_pred_update(ThreadState*, uint64_t, int) {}
 void cycle_core_standin_written(IOPRenameDest*, void*) {}
+void cycle_core_standin_vr_written(IOPRenameDestVR*, void*) {}
 
 // ---- Remote debugger: no agent.
 int debugger_standin_wait_for_attach(GenericMachine*, int, int) {
@@ -246,7 +247,8 @@ ProcessorHooks Processor_Hooks = {
                    .gpr_written = cycle_core_standin_written,
                    .spr_written = cycle_core_standin_written,
                    .cr_written = cycle_core_standin_written,
-                   .fpr_written = cycle_core_standin_written},
+                   .fpr_written = cycle_core_standin_written,
+                   .vr_written = cycle_core_standin_vr_written},
     .debugger = {.wait_for_attach = debugger_standin_wait_for_attach,
                  .poll = debugger_standin_poll,
                  .command_loop = debugger_standin_command_loop,

@@ -5,6 +5,7 @@
 #include "common/processor/config/config_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/ereader_cmds.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
 
@@ -118,8 +119,8 @@ SimCmdTable* Sim_CmdTable(const char*) {
 
 SimCmdTable* Ereader_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("expect", "EReader_ExpectCmd", 1, kShown, "{num-readers}"),
-      SIMCMD_LATER("start", "EReader_StartCmd", -1, kShown, "{emitter-reader-cmd} [options]"),
+      SIMCMD_CMD("expect", EReader_ExpectCmd, 1, kShown, "{num-readers}"),
+      SIMCMD_CMD("start", EReader_StartCmd, -1, kShown, "{emitter-reader-cmd} [options]"),
   };
   return SimCmd_BuildTable("ereader", rows);
 }
