@@ -12,6 +12,7 @@
 #include "common/tcl/memory_cmds.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/tag_cmds.h"
 #include "common/tcl/translation_cmds.h"
 
 namespace {
@@ -382,8 +383,8 @@ SimCmdTable* PciSet_CmdTable(const char*) {
 
 SimCmdTable* Tag_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("display", "TagDisplayCmd", 1, kDeprecated, "{address}"),
-      SIMCMD_LATER("set", "TagSetCmd", 2, kDeprecated, "{address} {value}"),
+      SIMCMD_CMD("display", TagDisplayCmd, 1, kDeprecated, "{address}"),
+      SIMCMD_CMD("set", TagSetCmd, 2, kDeprecated, "{address} {value}"),
   };
   return SimCmd_BuildTable("tag", rows);
 }
