@@ -3,7 +3,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench fuzz-deps fuzz clean
+.PHONY: all deps configure build run test bench kernel-test fuzz-deps fuzz clean
 
 all: build
 
@@ -28,6 +28,12 @@ test: build
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+
+# The Linux firmware phase (not part of `make test`: the kernel is built
+# once, into a cache outside the build tree, which takes minutes).
+kernel-test: build
+	@bash scripts/install-deps.sh kernel
+	bash tests/kernel/firmware_phase.sh $(BUILD)/pellharne
 
 # The fuzz targets of tests/fuzz, built with clang for libFuzzer and the
 # address and undefined-behaviour sanitizers in a folder of their own, then

@@ -38,7 +38,6 @@ void sim_network_standin_machine_init(GenericMachine*) {}
 void sim_network_standin_quit(GenericMachine*) {}
 void sync_client_standin_init_machine(GenericMachine*) {}
 void sync_client_standin_disconnect(GenericMachine*) {}
-void device_tree_standin_quit(GenericMachine*) {}
 
 void bus_standin_create_all(GenericMachine*) {}
 void bus_standin_set_agent_positions(GenericMachine*) {}
@@ -81,7 +80,7 @@ MachineHooks Machine_Hooks = {
               .net_quit = sim_network_standin_quit,
               .sync_init_machine = sync_client_standin_init_machine,
               .sync_disconnect = sync_client_standin_disconnect,
-              .device_tree_quit = device_tree_standin_quit},
+              .device_tree_quit = nullptr},  // filled by the guest platform services
     .bus = {.create_all = bus_standin_create_all,
             .set_agent_positions = bus_standin_set_agent_positions,
             .set_agent_groups = bus_standin_set_agent_groups},

@@ -151,17 +151,13 @@ int triggers_standin_find_real_pc_and_doit(GenericMachine*, uint64_t, ThreadStat
 void triggers_standin_memory_check_addr(GenericMachine*, ThreadState*, uint64_t, int, int, int, uint64_t,
                                         uint64_t) {}
 
-// ---- Guest services: no call-through dispatcher, no guest halt, no RTAS
-// (rtascall is an instruction the processor does not implement), no disks.
+// ---- Guest services: no call-through dispatcher, no guest halt, no disks
+// (RTAS has no stand-in: the guest platform services fill it at start-up).
 int guest_standin_call_through(IOPDesc* record) {
   interrupt_IllegalInstruction(record->thread, record);
   return 0;
 }
 void guest_standin_bogus_halt_attempt(ThreadState*) {}
-int guest_standin_rtas_call(IOPDesc* record) {
-  interrupt_IllegalInstruction(record->thread, record);
-  return 0;
-}
 void guest_standin_disk_read_config(ConfigObject*, const char*, BogusDisk_Settings*) {}
 
 }  // namespace
@@ -269,7 +265,7 @@ ProcessorHooks Processor_Hooks = {
                  .memory_check_addr = triggers_standin_memory_check_addr},
     .guest = {.call_through = guest_standin_call_through,
               .bogus_halt_attempt = guest_standin_bogus_halt_attempt,
-              .rtas_call = guest_standin_rtas_call,
+              .rtas_call = nullptr,  // filled by the guest platform services
               .disk_read_config = guest_standin_disk_read_config},
 };
 

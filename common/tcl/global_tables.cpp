@@ -8,6 +8,7 @@
 #include "common/tcl/ereader_cmds.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/trigger_cmds.h"
 
 namespace {
 
@@ -149,14 +150,14 @@ SimCmdTable* Trigger_CmdTable(const char*) {
 
 SimCmdTable* Globaltriggerset_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("assoc", "GlobalTriggerSetAssocCmd", 2, kShown, "{event-name} {procedure-name}"),
+      SIMCMD_CMD("assoc", GlobalTriggerSetAssocCmd, 2, kShown, "{event-name} {procedure-name}"),
   };
   return SimCmd_BuildTable("globaltriggerset", rows);
 }
 
 SimCmdTable* Globaltriggerclear_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("assoc", "GlobalTriggerClearAssocCmd", 1, kShown, "{event-name}"),
+      SIMCMD_CMD("assoc", GlobalTriggerClearAssocCmd, 1, kShown, "{event-name}"),
   };
   return SimCmd_BuildTable("globaltriggerclear", rows);
 }
@@ -170,8 +171,8 @@ SimCmdTable* Globaltriggerdisplay_CmdTable(const char*) {
 
 SimCmdTable* Globaltriggerdisplayassoc_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("avail", "GlobalTriggerDisplayAssocAvailCmd", 0, kShown, ""),
-      SIMCMD_LATER("list", "GlobalTriggerDisplayAssocListCmd", 0, kShown, ""),
+      SIMCMD_CMD("avail", GlobalTriggerDisplayAssocAvailCmd, 0, kShown, ""),
+      SIMCMD_CMD("list", GlobalTriggerDisplayAssocListCmd, 0, kShown, ""),
   };
   return SimCmd_BuildTable("globaltriggerdisplayassoc", rows);
 }

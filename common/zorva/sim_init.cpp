@@ -22,6 +22,7 @@
 #include "common/mmdevice/devices/rtc.h"
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/fendrel_port.h"
+#include "common/ppc-shared/inst_profile.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
@@ -131,6 +132,7 @@ void Sim_InstallHooks() {
   ZEM_FillHooks();
   Caches_FillHooks();
   GuestServices_FillHooks();
+  InstProfile_FillHooks();
   GDB_FillHooks();
   Commands_FillHooks();
   Server_FillHooks();
