@@ -159,13 +159,18 @@ TEST(TsimFaultDeathTest, AStackOverflowNamesTheJob) {
 volatile int g_seven = 7;
 volatile int g_zero = 0;
 
+// The real faults these tests are about; the sanitizer build must let them
+// happen rather than report them.
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) { return a / b; }
+__attribute__((noinline, no_sanitize("undefined"))) void store_through(volatile int* p) { *p = 1; }
+
 TEST(TsimFaultDeathTest, OtherSignalsAreNamedToo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         to_stderr();
         Kernel k;
-        k.spawn("divider", [] { std::printf("%d\n", g_seven / g_zero); });
+        k.spawn("divider", [] { std::printf("%d\n", divide(g_seven, g_zero)); });
         k.run();
       },
       "Not signal 11\n(.|\n)*unhandled signal \\(8\\) in job 'divider'");
@@ -178,7 +183,7 @@ TEST(TsimFaultDeathTest, AFaultWithoutAJobOrHook) {
         to_stderr();
         Kernel k;
         tsim_set_segv_hook(nullptr);
-        *static_cast<volatile int*>(nullptr) = 1;
+        store_through(nullptr);
       },
       "no job sig11_handler null\n(.|\n)*No tsim_active_job \\(or _proxy\\)\\. Segmentation fault on address "
       "\\(nil\\)");
