@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 SAN_BUILD ?= build-san
 SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON
 
-.PHONY: all deps configure build configure-san build-san run test test-normal test-san bench clean
+.PHONY: all deps configure build configure-san build-san run test test-normal test-san bench fuzz-deps fuzz clean
 
 all: build
 
@@ -46,6 +46,23 @@ test-san: build-san
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+
+# The fuzz targets of tests/fuzz, built with clang for libFuzzer and the
+# address and undefined-behaviour sanitizers in a folder of their own, then
+# run all at once for FUZZ_TIME seconds each (not part of `make test`).
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_TIME    ?= 180
+FUZZ_TARGETS ?= fuzz_elf_image fuzz_elf_loader fuzz_xcoff_loader fuzz_memory_files fuzz_cmdline fuzz_dispatch
+
+fuzz-deps:
+	@bash scripts/install-deps.sh fuzz
+
+$(FUZZ_BUILD)/build.ninja: CMakeLists.txt | fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_LTO=OFF -DPELL_FUZZ=ON
+
+fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing when all are present.
+# With the argument "fuzz": also Debian's clang and its runtime libraries (libFuzzer and the
+# sanitizers) for the fuzz targets of `make fuzz`.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache make pkg-config
   tcl8.6-dev tk8.6-dev blt-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev
-  gcc-powerpc64-linux-gnu binutils-powerpc64-linux-gnu qemu-user
+  gcc-powerpc64-linux-gnu binutils-powerpc64-linux-gnu binutils-multiarch qemu-user
   gdb-multiarch libmpfr-dev xvfb xauth python3
 )
+# clang and libclang-rt-dev both follow the release's default clang version.
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

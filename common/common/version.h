@@ -50,6 +50,8 @@ void ObjectList_Delete(int index);
 void ObjectList_DeleteByPointer(const char* name);
 // Index of the first row not deleted whose name equals name exactly, or -1.
 int ObjectList_FindByName(const char* name);
+// One "%s\t%s" line (name, kind name) per row that is not deleted.
+void ObjectList_Print(Tcl_Interp* interp);
 
 // Instruction statistics of a guest process, in counter order.
 constexpr int ISTAT_COUNT = 14;

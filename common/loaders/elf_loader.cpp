@@ -73,13 +73,6 @@ struct FileDescriptor {
 
 GenericMachine* MachineOf(MemoryClient* client) { return client && client->mcm ? client->mcm->machine : nullptr; }
 
-// The machine's first hardware thread (the "Thread" device of minor 0).
-ThreadState* FirstThread(GenericMachine* machine) {
-  if (!machine || !machine->devices) return nullptr;
-  const int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "Thread");
-  return major < 0 ? nullptr : static_cast<ThreadState*>(DeviceMgr__GetDevice(machine->devices, major, 0));
-}
-
 // The region [address, address + length) ends below the memory size; the
 // check is written so that a huge address or length cannot wrap past it.
 bool RegionFits(uint64_t address, uint64_t length, uint64_t memory_size) {
@@ -103,7 +96,7 @@ int CopyBytes(MemoryClient* client, const char* bytes, const char* file_name, ui
     Cache_dcbf_range(machine, address, length);
   }
   {
-    EmitRecord e = EmitRecord::ForThread(EMIT_TAG_KERNEL_MMAP_CALL, FirstThread(machine));
+    EmitRecord e = EmitRecord::ForThread(EMIT_TAG_KERNEL_MMAP_CALL, Loader_FirstThread(machine));
     e.PutText(24, file_name, 80);
     e.Put64(104, address);
     e.Put32(112, static_cast<uint32_t>(length));
@@ -134,43 +127,6 @@ void ReportDamagedTable(const char* file_name, const char* table, uint64_t offse
 
 bool Loadable(const ElfSection& s) { return s.type == ELF_SHT_PROGBITS && (s.flags & ELF_SHF_ALLOC) && s.size != 0; }
 
-// ---------------------------------------------------------------------------
-// Run state of the processor and its first thread.
-
-void Processor_ToRunState(ProcessorState* p, const char* reason) {
-  if (p->run_state == RUN_STATE_RUNNING) return;
-  if (p->run_state == RUN_STATE_CHECKSTOP) {
-    LOADER_TRACE(CPUSTATE, nullptr, "CPU %s is in check stop state and can not transition to run state", p->name);
-    return;
-  }
-  Machine_ProcessorGoingActive(p->machine);
-  LOADER_TRACE(CPUSTATE, nullptr, "CPU %s: put in run state by %s", p->name, reason);
-  if (p->run_state == RUN_STATE_INIT)
-    for (int i = 0; i < p->thread_count; i++) Processor_Hooks.cycle_core.thread_changing_state(&p->threads[i]);
-  p->run_state = RUN_STATE_RUNNING;
-  Processor_Wakeup(p);
-}
-
-void Thread_ToRunState(ProcessorState* p) {
-  if (!p->threads || p->thread_count < 1) return;
-  ThreadState* t = &p->threads[0];
-  if (t->run_state != RUN_STATE_RUNNING) {
-    Sync_PURR(t);
-    t->run_state = RUN_STATE_RUNNING;
-    LOADER_TRACE(CPUSTATE, t, "Thread %s: put in run state (%s)", t->name, "Elf Loader");
-    const std::string mcm = std::to_string(t->mcm ? t->mcm->number : 0);
-    const std::string cpu = std::to_string(p->cpu_number);
-    const std::string index = std::to_string(t->index);
-    Raise_Assoc_Trigger_Words("THREAD_RUN", {"sim", t->machine && t->machine->name ? t->machine->name : "", "mcm", mcm,
-                                             "cpu", cpu, "thread", index});
-  }
-  t->enabled = 1;
-  if (t->run_counter) counter_set(t->run_counter, 0);
-  if (p->run_state == RUN_STATE_STALLED) Processor_ToRunState(p, "first thread restart");
-  if (p->run_state != RUN_STATE_INIT) Processor_Hooks.cycle_core.thread_changing_state(t);
-  smt_ThreadEnableExternal(t, kEnableReasonExternal, kEnableStartAddress);
-}
-
 void Set_GPR_Direct(ThreadState* t, int n, uint64_t value) {
   t->GPR[n].value = value;
   t->GPR[n].valid = 1;
@@ -185,6 +141,76 @@ void Set_HID(ThreadState* t, Reg64& hid, const char* name, uint64_t value) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Steps the image loaders share.
+
+ThreadState* Loader_FirstThread(GenericMachine* machine) {
+  if (!machine || !machine->devices) return nullptr;
+  const int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "Thread");
+  return major < 0 ? nullptr : static_cast<ThreadState*>(DeviceMgr__GetDevice(machine->devices, major, 0));
+}
+
+void Loader_ProcessorToRunState(ProcessorState* p, const char* reason) {
+  if (p->run_state == RUN_STATE_RUNNING) return;
+  if (p->run_state == RUN_STATE_CHECKSTOP) {
+    LOADER_TRACE(CPUSTATE, nullptr, "CPU %s is in check stop state and can not transition to run state", p->name);
+    return;
+  }
+  Machine_ProcessorGoingActive(p->machine);
+  LOADER_TRACE(CPUSTATE, nullptr, "CPU %s: put in run state by %s", p->name, reason);
+  if (p->run_state == RUN_STATE_INIT)
+    for (int i = 0; i < p->thread_count; i++) Processor_Hooks.cycle_core.thread_changing_state(&p->threads[i]);
+  p->run_state = RUN_STATE_RUNNING;
+  Processor_Wakeup(p);
+}
+
+void Loader_FirstThreadToRunState(ProcessorState* p, const char* reason) {
+  if (!p->threads || p->thread_count < 1) return;
+  ThreadState* t = &p->threads[0];
+  if (t->run_state != RUN_STATE_RUNNING) {
+    Sync_PURR(t);
+    t->run_state = RUN_STATE_RUNNING;
+    LOADER_TRACE(CPUSTATE, t, "Thread %s: put in run state (%s)", t->name, reason);
+    const std::string mcm = std::to_string(t->mcm ? t->mcm->number : 0);
+    const std::string cpu = std::to_string(p->cpu_number);
+    const std::string index = std::to_string(t->index);
+    Raise_Assoc_Trigger_Words("THREAD_RUN", {"sim", t->machine && t->machine->name ? t->machine->name : "", "mcm", mcm,
+                                             "cpu", cpu, "thread", index});
+  }
+  t->enabled = 1;
+  if (t->run_counter) counter_set(t->run_counter, 0);
+  if (p->run_state == RUN_STATE_STALLED) Loader_ProcessorToRunState(p, "first thread restart");
+  if (p->run_state != RUN_STATE_INIT) Processor_Hooks.cycle_core.thread_changing_state(t);
+  smt_ThreadEnableExternal(t, kEnableReasonExternal, kEnableStartAddress);
+}
+
+bool Loader_RangeMapped(MemoryClient* client, uint64_t address, uint64_t length) {
+  if (length == 0) return true;
+  MemoryMap* map = client && client->mcm ? client->mcm->memory_map : nullptr;
+  if (!map) return false;
+  const uint64_t last = address + length - 1;
+  if (last < address) return false;
+  auto in_region = [map](uint64_t a) {
+    MapListElement* e = MemMap_SearchByAddr(map, a);
+    return e && !(map->list && e == map->list->overflow);
+  };
+  return in_region(address) && in_region(last);
+}
+
+void Loader_SetStartPC(ThreadState* thread, uint64_t start) {
+  uint64_t pc = start;
+  if (!(thread->MSR.value & MSR_SF)) pc &= 0xFFFFFFFFull;
+  pc &= ~3ull;
+  thread->PC.value = pc & Reg64_Mask(&thread->PC);
+  thread->PC.valid = 1;
+  thread->next_pc = thread->PC.value;
+  thread->last_written_pc = thread->PC.value;
+  if (LOADER_ON(GPR)) {
+    LOADER_TRACE(GPR, thread, "MSR -> %s", MSR_To_String(nullptr, thread->MSR.value));
+    LOADER_TRACE(GPR, thread, "          0x%016llX -> %s", static_cast<ull>(pc), "PC");
+  }
+}
 
 int ElfLoad_CopyRegion(MemoryClient* client, const char* image, const char* file_name, uint64_t file_offset,
                        uint64_t address, uint64_t length) {
@@ -409,7 +435,7 @@ int Load_Elf(ThreadState* thread, const char* file_name, int relocate, int reset
   }
   if (tree && tree->machine) ProcessTree_SetCurrent(tree, 0, 0);
   {
-    EmitRecord e = EmitRecord::ForThread(EMIT_TAG_PID_RESUMED, FirstThread(machine));
+    EmitRecord e = EmitRecord::ForThread(EMIT_TAG_PID_RESUMED, Loader_FirstThread(machine));
     e.Put32(108, 0);
     e.Put32(112, 0);
   }
@@ -417,25 +443,15 @@ int Load_Elf(ThreadState* thread, const char* file_name, int relocate, int reset
   uint64_t start = kNone, toc = kNone;
   if (!ElfLoadImage(thread->memory_client, file_name, &start, &toc, relocate, address)) return 0;
 
-  Processor_ToRunState(processor, "Elf Loader");
-  Thread_ToRunState(processor);
+  Loader_ProcessorToRunState(processor, "Elf Loader");
+  Loader_FirstThreadToRunState(processor, "Elf Loader");
 
   if (start == kNone) {
     FATAL_ERROR(__FILE__, __LINE__, "Load_Elf: Could not find start address for file:%s", file_name);
     return 0;
   }
 
-  uint64_t pc = start;
-  if (!(thread->MSR.value & MSR_SF)) pc &= 0xFFFFFFFFull;
-  pc &= ~3ull;
-  thread->PC.value = pc & Reg64_Mask(&thread->PC);
-  thread->PC.valid = 1;
-  thread->next_pc = thread->PC.value;
-  thread->last_written_pc = thread->PC.value;
-  if (LOADER_ON(GPR)) {
-    LOADER_TRACE(GPR, thread, "MSR -> %s", MSR_To_String(nullptr, thread->MSR.value));
-    LOADER_TRACE(GPR, thread, "          0x%016llX -> %s", static_cast<ull>(pc), "PC");
-  }
+  Loader_SetStartPC(thread, start);
 
   uint64_t msr = kStartMSR;
   if (toc != kNone) {

@@ -9,6 +9,7 @@
 struct ThreadState;
 struct MemoryClient;
 struct GenericMachine;
+struct ProcessorState;
 
 // Loads the file and starts it on the thread: reset (when asked), process 0
 // of the process tree, the copy, run state, PC, MSR, GPR1, GPR2, GPR5,
@@ -32,3 +33,21 @@ int ElfLoad_CopyRegion(MemoryClient* client, const char* image, const char* file
 // Clears the HID registers of every processor of the machine (HID1 and HID4
 // take their start values).
 void Machine_InitHIDs(GenericMachine* machine);
+
+// Steps the image loaders share.
+// The machine's first hardware thread (the "Thread" device of minor 0).
+ThreadState* Loader_FirstThread(GenericMachine* machine);
+// Puts the processor in run state (nothing when it runs already or is
+// check-stopped), the reason printed under CPUSTATE.
+void Loader_ProcessorToRunState(ProcessorState* processor, const char* reason);
+// Puts the processor's first thread in run state (THREAD_RUN trigger),
+// enables it and lets its job run; the reason printed under CPUSTATE.
+void Loader_FirstThreadToRunState(ProcessorState* processor, const char* reason);
+// The start address as the program counter and next-instruction address:
+// cut to 32 bits when the thread's MSR has SF clear, the two low bits
+// cleared, under the PC's implemented-bit mask (the GPR debug lines).
+void Loader_SetStartPC(ThreadState* thread, uint64_t start);
+// The first and the last byte of [address, address + length) lie in
+// regions of the client's memory map (the overflow agent that answers the
+// rest is no region); a range that wraps does not. True for length 0.
+bool Loader_RangeMapped(MemoryClient* client, uint64_t address, uint64_t length);

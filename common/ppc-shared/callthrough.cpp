@@ -162,6 +162,13 @@ int ConsoleText(Call* c, char* text, const char* real_mode_error) {
   if (length < 0) length = 0;
   std::memset(text, 0, kConsoleMax + 1);
   if (kind == 1) {
+    // Bytes that translate to no memory are a bad address, not a machine
+    // check of the call.
+    if (EA_Probe_Block_NoException(c->record, address, static_cast<uint64_t>(length), 0) == EA_PROBE_NOT_HELD) {
+      FATAL_ERROR(__FILE__, __LINE__, "%s", real_mode_error);
+      Answer(c, ~uint64_t{0});
+      return -1;
+    }
     if (!EA_Read_Memory_Block(c->record, address, reinterpret_cast<uint8_t*>(text), static_cast<uint32_t>(length),
                               1)) {
       // The storage interrupt is taken and the call runs again after it.
@@ -700,8 +707,11 @@ int Case_MachineDescription(Call* c) {
   uint64_t address = Arg(c, 4);
   int offset = 0;
   for (int width : kWidths) {
-    if (!EA_Write_Memory_Block(c->record, address + static_cast<uint64_t>(offset), block + offset,
-                               static_cast<uint32_t>(width), 1))
+    const uint64_t at = address + static_cast<uint64_t>(offset);
+    // A store where no memory is fails as a faulting one does, without a
+    // machine check.
+    if (EA_Probe_Block_NoException(c->record, at, static_cast<uint64_t>(width), 1) == EA_PROBE_NOT_HELD ||
+        !EA_Write_Memory_Block(c->record, at, block + offset, static_cast<uint32_t>(width), 1))
       break;
     offset += width;
   }
@@ -844,6 +854,15 @@ int Case_ReadConnection(Call* c) {
     ConnectionScope scope(state);
     count = receiveData(buffer.data(), static_cast<int>(want));
   }
+  // A failed receive (no connection) ends the call: run again, it would
+  // fail again for ever.
+  if (count < 0) {
+    if (SupportTraced())
+      DEBUG_MESSAGE("SIM_SUPPORT", nullptr, c->thread, "ReadConnection failed (%d): no connection", count);
+    state.progress = 0;
+    Answer(c, 0);
+    return 1;
+  }
   if (count > 0 && !EA_Write_Memory_Block_NoException(c->record, address + static_cast<uint64_t>(state.progress),
                                                       buffer.data(), static_cast<uint32_t>(count), 0)) {
     state.progress = 0;
@@ -875,6 +894,13 @@ int Case_WriteConnection(Call* c) {
   {
     ConnectionScope scope(state);
     count = sendData(buffer.data(), static_cast<int>(want));
+  }
+  if (count < 0) {
+    if (SupportTraced())
+      DEBUG_MESSAGE("SIM_SUPPORT", nullptr, c->thread, "WriteConnection failed (%d): no connection", count);
+    state.progress = 0;
+    Answer(c, 0);
+    return 1;
   }
   return Advance(state, count, total);
 }

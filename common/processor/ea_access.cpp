@@ -4,10 +4,12 @@
 
 #include <cstring>
 
+#include "common/mmdevice/memory_map.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
+#include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
@@ -154,6 +156,41 @@ MemAccess Block_Access(IOPDesc* record, uint64_t ea, int kind) {
   access.owner = record;
   return access;
 }
+
+// The elements of the thread's memory map, asked whether they hold real
+// bytes; the last element found is kept, so walking a block costs one search
+// an element.
+class HeldBytes {
+ public:
+  explicit HeldBytes(const ThreadState* thread) {
+    const MemoryClient* client = thread ? thread->memory_client : nullptr;
+    map_ = client && client->mcm ? client->mcm->memory_map : nullptr;
+  }
+
+  // An element holds every byte of [ra, ra + length).
+  bool Holds(uint64_t ra, uint64_t length) {
+    if (length == 0) return true;
+    const uint64_t last = ra + length - 1;
+    if (last < ra) return false;
+    for (uint64_t at = ra;;) {
+      if (!found_ || at < start_ || at > end_) {
+        const MapListElement* element = map_ ? MemMap_SearchByAddr(map_, at) : nullptr;
+        if (!element) return false;
+        found_ = true;
+        start_ = element->start;
+        end_ = element->end;
+      }
+      if (end_ >= last) return true;
+      at = end_ + 1;
+    }
+  }
+
+ private:
+  MemoryMap* map_ = nullptr;
+  bool found_ = false;
+  uint64_t start_ = 0;
+  uint64_t end_ = 0;  // inclusive
+};
 
 int Block_Translate(IOPDesc* record, MemAccess* access, int raise) {
   if (raise) {
@@ -345,6 +382,7 @@ int EA_Write_Memory_Block(IOPDesc* record, uint64_t ea, const uint8_t* bytes, ui
   if (!thread) return 0;
   MemAccess access = Block_Access(record, ea, MEM_ACCESS_STORE);
   LS_Profile_Ref(record, ea, static_cast<int>(length), 5);
+  HeldBytes held(thread);
   uint32_t done = 0;
   while (done < length) {
     access.length = 1;
@@ -352,6 +390,9 @@ int EA_Write_Memory_Block(IOPDesc* record, uint64_t ea, const uint8_t* bytes, ui
     LS_Profile_Resolved(record, access.ea, access.ra);
     const uint32_t in_page = 4096 - static_cast<uint32_t>(access.ea & 0xFFF);
     const uint32_t n = length - done < in_page ? length - done : in_page;
+    // Without exceptions, a page no memory holds fails the copy as an
+    // untranslatable one does, instead of a machine check.
+    if (!raise && !held.Holds(access.ra, n)) return 0;
     for (uint32_t i = 0; i < n; i++) {
       // A byte the memory cannot take fails the copy rather than passing
       // for written.
@@ -374,11 +415,16 @@ int EA_Read_Memory_Block(IOPDesc* record, uint64_t ea, uint8_t* bytes, uint32_t 
   if (!thread) return 0;
   MemAccess access = Block_Access(record, ea, MEM_ACCESS_LOAD);
   LS_Profile_Ref(record, ea, static_cast<int>(length), 4);
+  HeldBytes held(thread);
   for (uint32_t i = 0; i < length; i++) {
     if ((access.ra & 0xFFF) == 0) {
       access.length = 1;
       if (Block_Translate(record, &access, raise) != XLATE_OK) return 0;
       LS_Profile_Resolved(record, access.ea, access.ra);
+      // Without exceptions, the rest of the page must be memory (as for
+      // block writes).
+      const uint32_t in_page = 4096 - static_cast<uint32_t>(access.ra & 0xFFF);
+      if (!raise && !held.Holds(access.ra, length - i < in_page ? length - i : in_page)) return 0;
     }
     uint64_t value = 0;
     if (PA_Read_Memory_Cached_Data(thread, record, &value, &access, 1) != PA_STATUS_OK) return 0;
@@ -403,6 +449,7 @@ int EA_Read_String(IOPDesc* record, uint64_t ea, char* buffer, int size) {
   if (!thread) return 0;
   MemAccess access = Block_Access(record, ea, MEM_ACCESS_LOAD);
   LS_Profile_Ref(record, ea, size, 4);
+  HeldBytes held(thread);
   for (int i = 0; i + 1 < size; i++) {
     if ((access.ra & 0xFFF) == 0) {
       access.length = 1;
@@ -412,7 +459,9 @@ int EA_Read_String(IOPDesc* record, uint64_t ea, char* buffer, int size) {
       }
     }
     uint64_t value = 0;
-    if (PA_Read_Memory_Cached_Data(thread, record, &value, &access, 1) != PA_STATUS_OK) {
+    // A byte no element holds ends the string as a failed translation does
+    // (the read would report a machine check).
+    if (!held.Holds(access.ra, 1) || PA_Read_Memory_Cached_Data(thread, record, &value, &access, 1) != PA_STATUS_OK) {
       buffer[i] = '\0';
       return 0;
     }
@@ -423,4 +472,21 @@ int EA_Read_String(IOPDesc* record, uint64_t ea, char* buffer, int size) {
   }
   buffer[size - 1] = '\0';
   return 1;
+}
+
+int EA_Probe_Block_NoException(IOPDesc* record, uint64_t ea, uint64_t length, int is_store) {
+  ThreadState* thread = Thread_Of(record);
+  if (length == 0) return EA_PROBE_OK;
+  if (!thread) return EA_PROBE_UNTRANSLATED;
+  HeldBytes held(thread);
+  for (uint64_t done = 0; done < length;) {
+    MemAccess access = Block_Access(record, ea + done, is_store ? MEM_ACCESS_STORE : MEM_ACCESS_LOAD);
+    if (EA_Translate(record, &access, ADDRESS_TRANSLATE_DATA_NOSIDEEFFECT_NOEXCEPTION) != XLATE_OK)
+      return EA_PROBE_UNTRANSLATED;
+    const uint64_t in_page = 4096 - (access.ea & 0xFFF);
+    const uint64_t n = length - done < in_page ? length - done : in_page;
+    if (!held.Holds(access.ra, n)) return EA_PROBE_NOT_HELD;
+    done += n;
+  }
+  return EA_PROBE_OK;
 }

@@ -43,7 +43,10 @@ int EA_Reservation_Attribute_Rule(IOPDesc* record, MemAccess* access);
 // Block copies between a host buffer and guest effective addresses, byte by
 // byte, translating once per page. 1 done, 0 a translation (or a read or
 // write) failed; bytes of earlier pages stay transferred.
-// The _NoException forms take no exceptions whatever raise says.
+// Without exceptions (raise 0, and the _NoException forms whatever raise
+// says), a page whose real bytes no memory-map element holds fails the copy
+// as an untranslatable page does, with no machine check. A caller that must
+// not write a block in part asks EA_Probe_Block_NoException first.
 int EA_Read_Memory_Block(IOPDesc* record, uint64_t ea, uint8_t* buffer, uint32_t length, int raise);
 int EA_Read_Memory_Block_NoException(IOPDesc* record, uint64_t ea, uint8_t* buffer, uint32_t length, int raise);
 int EA_Write_Memory_Block(IOPDesc* record, uint64_t ea, const uint8_t* buffer, uint32_t length, int raise);
@@ -51,8 +54,21 @@ int EA_Write_Memory_Block_NoException(IOPDesc* record, uint64_t ea, const uint8_
                                       int raise);
 // Copies a NUL-terminated guest string into buffer (at most size - 1
 // characters, always terminated). 1 done (also for a null EA or size 0,
-// which copy nothing); 0 a translation or read failed.
+// which copy nothing); 0 a translation failed or a byte lies where no
+// memory-map element holds it (no machine check).
 int EA_Read_String(IOPDesc* record, uint64_t ea, char* buffer, int size);
+
+// Statuses of EA_Probe_Block_NoException.
+enum : int {
+  EA_PROBE_OK = 0,            // every byte translates to memory a map element holds
+  EA_PROBE_UNTRANSLATED = 1,  // a page does not translate
+  EA_PROBE_NOT_HELD = 2,      // a byte translates to a real address no element holds
+};
+// Whether the `length` bytes at ea could be read (is_store 0) or written
+// (1): each page translated without exceptions and without side effects,
+// and each real byte held by an element of the thread's memory map.
+// Nothing is read or written. A length of 0 is EA_PROBE_OK.
+int EA_Probe_Block_NoException(IOPDesc* record, uint64_t ea, uint64_t length, int is_store);
 
 // Translates an access for the storage layer: flags 0 with exceptions;
 // without, the record's pending exceptions are discarded afterwards (with a

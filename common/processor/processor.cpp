@@ -281,6 +281,10 @@ void Thread_Quit(ThreadState* t) {
   REGS_TRACE(UP, t, "Thread_Quit for MCM %s, thread %s", t->mcm && t->mcm->name ? t->mcm->name : "<null>",
              t->name ? t->name : "");
   Watch_Drop(&t->watch);
+  if (t->unknown_instruction_free && t->unknown_instruction_record)
+    t->unknown_instruction_free(t->unknown_instruction_record);
+  t->unknown_instruction_record = nullptr;
+  t->unknown_instruction = nullptr;
   Processor_Hooks.turbo.thread_quit(t);
   if (t->heartbeat_loop) loop_delete(t->heartbeat_loop);
   t->heartbeat_loop = nullptr;

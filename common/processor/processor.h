@@ -336,6 +336,10 @@ struct ThreadState {
   IOPDesc* iop;                     // the thread's own instruction record
   MemoryClient* memory_client;
   Unknown_Instruction_Fn unknown_instruction;
+  // The hook's record, and what frees it when the thread goes (both set by
+  // whoever installs the hook).
+  void* unknown_instruction_record;
+  void (*unknown_instruction_free)(void* record);
   Register_File* register_file;
   uint64_t last_written_pc;
   uint64_t trigger_pc;              // all ones: none

@@ -4,6 +4,7 @@
 #include "common/processor/processor_hooks.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
@@ -274,4 +275,6 @@ void CycleCore_internal_error(IOPDesc* record, const char* format, ...) {
   va_list args;
   va_start(args, format);
   Processor_Hooks.cycle_core.internal_error(record, format, args);
+  va_end(args);
+  std::abort();
 }

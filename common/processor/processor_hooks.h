@@ -164,7 +164,8 @@ struct ProcessorCycleCoreHooks {
   int (*miss_service)(void* cycle_record);
   // Sets every cycle-level thread's check-in counter to 0 and returns how many.
   int (*wake_threads)(ProcessorState* processor);
-  [[noreturn]] void (*internal_error)(IOPDesc* record, const char* format, va_list args);
+  // Must not return (CycleCore_internal_error ends the process if it does).
+  void (*internal_error)(IOPDesc* record, const char* format, va_list args);
   void (*msr_changed)(ThreadState* thread);
   void (*refresh_thread_states)(ProcessorState* processor);
   void (*thread_changing_state)(ThreadState* thread);

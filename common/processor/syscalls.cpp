@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/common/sim_stop.h"
@@ -83,6 +84,7 @@ using ll = long long;
 // Call numbers served here.
 enum : int32_t {
   SYS_exit = 1,
+  SYS_read = 3,
   SYS_write = 4,
   SYS_open = 5,
   SYS_getpid = 20,
@@ -142,6 +144,31 @@ bool Mode64(const ThreadState* thread) { return (thread->MSR.value & kMsrSF) != 
 
 // ---- Guest memory.
 
+// Where a pointer of the process may point: not into its first page, which
+// no Linux process has mapped (a null pointer and small offsets from it),
+// and, of a 64-bit process, not into the upper half of the address space,
+// which is the kernel's (in real mode it would alias low memory).
+constexpr uint64_t kFirstUserAddress = 0x1000;
+constexpr uint64_t kKernelHalf = 0x8000000000000000ull;
+
+bool UserAddress(const ThreadState* thread, uint64_t ea, uint64_t length) {
+  if (!Mode64(thread)) {
+    // A 32-bit process sees the low word; its buffers do not wrap past 4 GB.
+    ea &= 0xFFFFFFFFull;
+    if (length > 0x100000000ull - ea) return false;
+  }
+  if (ea < kFirstUserAddress || (ea & kKernelHalf)) return false;
+  return length == 0 || ((ea + length - 1) & kKernelHalf) == 0;
+}
+
+// The guest buffer of a call may be read (store false) or written whole:
+// a user address whose bytes all translate to memory. A call answers EFAULT
+// when it may not, and reads or writes none of it.
+bool GuestBuffer(IOPDesc* record, uint64_t ea, uint64_t length, bool store) {
+  return UserAddress(record->thread, ea, length) &&
+         EA_Probe_Block_NoException(record, ea, length, store ? 1 : 0) == EA_PROBE_OK;
+}
+
 // One big-endian field of `width` bytes at ea, translated on its own.
 bool StoreField(IOPDesc* record, uint64_t ea, int width, uint64_t value) {
   uint8_t bytes[8];
@@ -155,8 +182,13 @@ struct Field {
   uint64_t value;
 };
 
+// Every field, after the whole record they span was found writable, so a
+// bad record is not written in part.
 template <size_t N>
 bool StoreFields(IOPDesc* record, uint64_t address, const Field (&fields)[N]) {
+  uint64_t span = 0;
+  for (const Field& f : fields) span = std::max<uint64_t>(span, static_cast<uint64_t>(f.offset + f.width));
+  if (!GuestBuffer(record, address, span, true)) return false;
   for (const Field& f : fields)
     if (!StoreField(record, address + static_cast<uint64_t>(f.offset), f.width, f.value)) return false;
   return true;
@@ -177,7 +209,9 @@ int64_t PutOnConsole(IOPDesc* record, ConsoleDevice* console, uint64_t ea, int64
   if (count <= 0) return 0;
   if (count > kWriteMax) count = kWriteMax;
   uint8_t buffer[kWriteMax];
-  if (!EA_Read_Memory_Block_NoException(record, ea, buffer, static_cast<uint32_t>(count), 0)) return -1;
+  if (!GuestBuffer(record, ea, static_cast<uint64_t>(count), false) ||
+      !EA_Read_Memory_Block_NoException(record, ea, buffer, static_cast<uint32_t>(count), 0))
+    return -1;
   if (!console) return count;
   for (int64_t i = 0; i < count; ++i) Console_Write(console, buffer[i]);
   return count;
@@ -188,7 +222,9 @@ int64_t PutOnConsole(IOPDesc* record, ConsoleDevice* console, uint64_t ea, int64
 void Call_Exit(IOPDesc* record) {
   if (Traced()) DEBUG_MESSAGE("SYSCALLS", nullptr, record->thread, "exit called");
   Sim_Stop(SIM_STOP_EXIT_SYSCALL);
-  Succeed(record, 0);
+  // The call does not return: GPR3 keeps the guest's status for whoever
+  // reads it after the stop.
+  Succeed(record, GET_GPR(record, 3));
 }
 
 void Call_Write(IOPDesc* record) {
@@ -229,7 +265,9 @@ void Call_Writev(IOPDesc* record) {
   uint64_t total = 0;
   for (int32_t i = 0; console && i < iovcnt; ++i) {
     uint8_t element[16];
-    if (!EA_Read_Memory_Block_NoException(record, iov + 16 * static_cast<uint64_t>(i), element, 16, 0)) {
+    const uint64_t at = iov + 16 * static_cast<uint64_t>(i);
+    if (!GuestBuffer(record, at, sizeof element, false) ||
+        !EA_Read_Memory_Block_NoException(record, at, element, sizeof element, 0)) {
       if (total == 0) {
         Fail(record, SYSCALL_EFAULT);
         return;
@@ -262,11 +300,16 @@ void Call_Open(IOPDesc* record) {
   uint32_t flags = static_cast<uint32_t>(GET_GPR(record, 4));
   char path[kPathMax];
   path[0] = '\0';
-  if (!EA_Read_String(record, address, path, sizeof path)) path[0] = '\0';
+  const bool readable = UserAddress(thread, address, 1) && EA_Read_String(record, address, path, sizeof path);
+  if (!readable) path[0] = '\0';
   path[sizeof path - 1] = '\0';
   if (Traced())
     DEBUG_MESSAGE("SYSCALLS", nullptr, thread, "open(path=\"%s\" (addr:0x%016llX), flags=0%o)", path,
                   static_cast<ull>(address), flags);
+  if (!readable) {
+    Fail(record, SYSCALL_EFAULT);
+    return;
+  }
   if (std::strcmp(path, "/dev/tty") == 0) {
     WARNING(2, "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning 1 (stdout)", path, flags);
     Succeed(record, 1);
@@ -318,6 +361,7 @@ void Call_Gettimeofday(IOPDesc* record) {
   if (Traced())
     DEBUG_MESSAGE("SYSCALLS", nullptr, thread, "gettimeofday returning %lld secs and %lld microseconds",
                   static_cast<ll>(seconds), static_cast<ll>(microseconds));
+  // A null tv asks for nothing, as on Linux.
   if (tv != 0) {
     // struct timeval as the guest lays it out: two longs.
     int width = Mode64(thread) ? 8 : 4;
@@ -362,6 +406,17 @@ void Call_Quiet(IOPDesc* record, const char* text, uint64_t result) {
   Succeed(record, result);
 }
 
+// What the guest's standard descriptors are: a terminal-like character
+// device, whatever the simulator's own descriptors of those numbers are.
+struct stat StandardDescriptorStatus() {
+  struct stat status;
+  std::memset(&status, 0, sizeof status);
+  status.st_mode = S_IFCHR | 0620;
+  status.st_nlink = 1;
+  status.st_blksize = 1024;
+  return status;
+}
+
 void Call_Fstat(IOPDesc* record, bool file64) {
   int32_t fd = static_cast<int32_t>(GET_GPR(record, 3));
   uint64_t buffer = GET_GPR(record, 4);
@@ -369,11 +424,13 @@ void Call_Fstat(IOPDesc* record, bool file64) {
     WARNING(2, "fstat64(fid=%d, statbuf =0x%016llX)", fd, static_cast<ull>(buffer));
   else
     WARNING(2, "fstat(fid=%d, statbuf =0x%016llX)", fd, static_cast<ull>(buffer));
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
+  // The guest opens no descriptor (open answers the terminal with 1): it
+  // has 0, 1 and 2 only.
+  if (fd < 0 || fd > 2) {
     Fail(record, SYSCALL_EBADF);
     return;
   }
+  const struct stat status = StandardDescriptorStatus();
   int ok = file64 ? Syscall_Write_Stat64File(record, buffer, &status)
                   : Mode64(record->thread) ? Syscall_Write_Stat64(record, buffer, &status)
                                            : Syscall_Write_Stat32(record, buffer, &status);
@@ -387,8 +444,14 @@ void Call_Stat64(IOPDesc* record) {
   uint64_t path_address = GET_GPR(record, 3);
   uint64_t buffer = GET_GPR(record, 4);
   char path[kStatPathMax];
-  Syscall_Read_String(record, path_address, path, sizeof path);
+  path[0] = '\0';
+  const bool readable =
+      UserAddress(record->thread, path_address, 1) && Syscall_Read_String(record, path_address, path, sizeof path);
   WARNING(2, "stat64(fname = %s, statbuf =0x%016llX)", path, static_cast<ull>(buffer));
+  if (!readable) {
+    Fail(record, SYSCALL_EFAULT);
+    return;
+  }
   struct stat zero;
   std::memset(&zero, 0, sizeof zero);
   if (!Syscall_Write_Stat64File(record, buffer, &zero))
@@ -404,10 +467,24 @@ void Call_Uname(IOPDesc* record) {
   std::memset(bytes, 0, sizeof bytes);
   for (int i = 0; i < kUnameFields; ++i)
     std::memcpy(bytes + i * kUnameField, kFields[i], std::strlen(kFields[i]));
-  if (!EA_Write_Memory_Block_NoException(record, GET_GPR(record, 3), bytes, sizeof bytes, 0))
+  const uint64_t address = GET_GPR(record, 3);
+  if (!GuestBuffer(record, address, sizeof bytes, true) ||
+      !EA_Write_Memory_Block_NoException(record, address, bytes, sizeof bytes, 0))
     Fail(record, SYSCALL_EFAULT);
   else
     Succeed(record, 0);
+}
+
+// Read is not served; its buffer is checked as a write's is (at most 4,096
+// bytes), so that a bad one answers EFAULT as on Linux.
+void Call_Read(IOPDesc* record) {
+  WARNING(2, "1: Unsupported system call %lld - %s", static_cast<ll>(SYS_read), CallName(SYS_read));
+  const int64_t count = std::min<int64_t>(static_cast<int32_t>(GET_GPR(record, 5)), kWriteMax);
+  if (count > 0 && !GuestBuffer(record, GET_GPR(record, 4), static_cast<uint64_t>(count), true)) {
+    Fail(record, SYSCALL_EFAULT);
+    return;
+  }
+  Fail(record, SYSCALL_ENOSYS);
 }
 
 }  // namespace
@@ -423,17 +500,22 @@ int Syscall_Table_Check() {
   return ok;
 }
 
-void Syscall_Read_String(IOPDesc* record, uint64_t physical_address, char* buffer, size_t size) {
-  if (!buffer || size == 0) return;
+int Syscall_Read_String(IOPDesc* record, uint64_t physical_address, char* buffer, size_t size) {
+  if (!buffer || size == 0) return 1;
   MemoryClient* client = record && record->thread ? record->thread->memory_client : nullptr;
   size_t n = 0;
+  int read = client ? 1 : 0;
   while (client && n + 1 < size) {
     uint64_t value = 0;
-    if (!Read_Memory_Reg(client, physical_address + n, 1, &value, 0, 0)) break;
+    if (!Read_Memory_Reg(client, physical_address + n, 1, &value, 0, 0)) {
+      read = 0;
+      break;
+    }
     if (value == 0) break;
     buffer[n++] = static_cast<char>(value);
   }
   buffer[n] = '\0';
+  return read;
 }
 
 int Syscall_Write_Stat64(IOPDesc* record, uint64_t address, const struct stat* s) {
@@ -520,6 +602,7 @@ void System_Call_Emulate(IOPDesc* record) {
     case SYS_fstat64: Call_Fstat(record, true); break;
     case SYS_stat64: Call_Stat64(record); break;
     case SYS_uname: Call_Uname(record); break;
+    case SYS_read: Call_Read(record); break;
     default:
       if (n >= 0 && n < SYSCALL_INFO_ROWS)
         WARNING(2, "1: Unsupported system call %lld - %s", static_cast<ll>(n), CallName(n));

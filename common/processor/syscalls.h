@@ -7,7 +7,10 @@
 //
 // The Linux PowerPC convention: the call number in GPR0, the arguments in
 // GPR3 to GPR8, the result in GPR3; a failure sets CR0[SO] and puts the
-// positive error number in GPR3, a success clears CR0[SO].
+// positive error number in GPR3, a success clears CR0[SO]. A guest buffer
+// that is not the process's memory (the first page, the kernel's half of a
+// 64-bit address space, or bytes that do not translate to memory) answers
+// EFAULT, and nothing of it is read or written.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +44,8 @@ void System_Call_Emulate(IOPDesc* record);
 int Syscall_Table_Check();
 // Reads a string from physical memory (no translation) one byte at a time
 // until a zero byte, size - 1 bytes or a failed read; always terminated.
-void Syscall_Read_String(IOPDesc* record, uint64_t physical_address, char* buffer, size_t size);
+// 0 when a read failed, else 1.
+int Syscall_Read_String(IOPDesc* record, uint64_t physical_address, char* buffer, size_t size);
 
 // Host file status in the three guest layouts (big-endian, each field
 // translated and stored on its own; bytes not listed are left as they

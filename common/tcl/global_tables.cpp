@@ -1,6 +1,7 @@
 // The tables behind the global Tcl commands: alias, define, display, modify
 // (with its instruction sub-table), object, simstop, sim, ereader, trc and
 // the global trigger tables. Rows are in table order.
+#include "common/common/objfile/object_file.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
@@ -85,14 +86,14 @@ SimCmdTable* Object_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_CMD("address", ObjectAddress_Cmd, 2, kShown, "[file-id-returned-by-load-cmd] [label]"),
       SIMCMD_CMD("dir", ObjectDir_Cmd, 1, kShown, "[native-filesystem-directory]"),
-      SIMCMD_LATER("dirpath", "ObjectDirPath_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("files", "ObjectFiles_Cmd", 0, kShown, nullptr),
+      SIMCMD_CMD("dirpath", ObjectDirPath_Cmd, 0, kShown, nullptr),
+      SIMCMD_CMD("files", ObjectFiles_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("functions", ObjectFunctions_Cmd, 1, kShown, "[file-id-returned-by-load-cmd]"),
       SIMCMD_CMD("inst_data", ObjectInstData_Cmd, 3, kShown,
                  "[file-id-returned-by-load-cmd] {range-start-address} {range-end-address}"),
       SIMCMD_CMD("label", ObjectLabel_Cmd, 2, kShown, "[file-id-returned-by-load-cmd] {address}"),
       SIMCMD_CMD("load", ObjectLoad_Cmd, 1, kShown, "[simulated-filesystem-relative-filename]"),
-      SIMCMD_LATER("match_address_to_files", "ObjectFindEAFiles_Cmd", 1, kShown, "[address]"),
+      SIMCMD_CMD("match_address_to_files", ObjectFindEAFiles_Cmd, 1, kShown, "[address]"),
   };
   return SimCmd_BuildTable("object", rows);
 }

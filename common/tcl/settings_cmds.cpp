@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "common/common/version.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/config/config_cmds.h"
@@ -24,20 +25,7 @@
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
-#include "common/utils/base_object.h"
 #include "common/processor/run_control.h"
-
-// The defined-object listing of the object registry (one "name\tkind" line
-// per live row); its owner publishes no header for it yet.
-// One "name\tkind" line per row of the object registry that is not deleted.
-void ObjectList_Print(Tcl_Interp* interp) {
-  int count = ObjectList_Count();
-  for (int i = 0; i < count; ++i) {
-    BaseObject_t* row = ObjectList_Row(i);
-    if (!row || (row->flags & BASE_OBJECT_DELETED)) continue;
-    SimCmd_AppendResult(interp, "%s\t%s\n", row->name ? row->name : "", ObjectKind_Name(row->kind));
-  }
-}
 
 namespace {
 

@@ -4,9 +4,9 @@
  * deterministic generator. Each program defines guest_main(); _start runs
  * it, flushes the output and exits with its return value.
  *
- * The exit call carries the status in r4 as well as in r3, so that the
- * simulator's run scripts can read it back after the call (the emulated exit
- * answers 0 in r3); a real kernel ignores r4.
+ * The exit call carries the status in r4 as well as in r3 (the emulated
+ * exit leaves it in r3); the older run scripts read it back from r4 after
+ * the call. A real kernel ignores r4.
  *
  * Builds for 64-bit and for 32-bit (-m32) guests. A program may set the
  * size of the output buffer with GUEST_OUT_BUFFER before including this. */

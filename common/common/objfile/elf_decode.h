@@ -1,5 +1,5 @@
 // Result of the ELF32 stab reader: a function table and a line table sorted
-// by address. The reader fills it; the lookups of
+// by address. The reader (elf_decode) fills it; the lookups of
 // common/utils/object_file_helpers.h read it.
 #pragma once
 
@@ -29,7 +29,19 @@ struct elf_decode_t {
   int32_t line_count;
   int32_t function_capacity;
   int32_t line_capacity;
+  void* strings;  // the reader's copies of the string data the name words point into
 };
+
+// Reads the .stab entries of a 32-bit big-endian ELF file into the tables:
+// one function and one line entry per global symbol of a .text section, then
+// the stab functions and source lines; the line table is sorted by address
+// and cleaned. Appends to the given record, or fills a new one (allocation
+// tag "elf_decode_t"). None on failure, after the console line that says
+// why ("file %s not found\n", "%s: Debug info missing!!!\n", ...); a record
+// the reader made is then freed.
+elf_decode_t* elf_decode(const char* path, elf_decode_t* result);
+// Frees a record, its tables and its string data.
+void elf_decode_free(elf_decode_t* table);
 
 // Address of the guest kernel's "do_execve", recorded by the reader when it
 // meets that symbol; 0 until then.

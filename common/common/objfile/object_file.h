@@ -106,10 +106,35 @@ const char* ObjectFile_LookupData(const char* file_name);
 // text, else a new entry at the end of the list.
 const char* ObjectDir_Lookup(const char* path);
 
-// The queries the object commands make of a loaded file: its instructions
-// and data between two addresses, its functions, the label of an address and
-// the address of a name, each appended to the interpreter's result.
+// The queries the object commands make of a loaded file, each appended to
+// the interpreter's result. A function symbol covers [value, value + size - 1]
+// (just its value when its size is 0).
+// For each address from start to end in steps of 4 that a section of the
+// file holds (the first such section in table order), "0x%016llX 0x%08X "
+// with the big-endian word there; an address in a section's last three bytes
+// is skipped, as is one that no section holds. Nothing when start > end.
 void ObjectFile_PrintInstData(ELF_Info* file, uint64_t start, uint64_t end, Tcl_Interp* interp);
+// "{FUNC %40s FUNC_START 0x%016llX FUNC_END 0x%016llX} " for every function
+// symbol in table order, the end one past the last byte.
 void ObjectFile_PrintFunctions(ELF_Info* file, Tcl_Interp* interp);
+// The first function that holds the address, with its last byte and
+// "LABEL name+offset"; nothing when none holds it.
 void ObjectFile_PrintLabel(ELF_Info* file, uint64_t address, Tcl_Interp* interp);
+// The first function of exactly that name, with its last byte; nothing when
+// there is none.
 void ObjectFile_PrintAddress(ELF_Info* file, const char* name, Tcl_Interp* interp);
+// The name of every loaded file ("%s ", loading order).
+void ObjectFile_PrintNames(Tcl_Interp* interp);
+// Every object directory ("%s ", registration order).
+void ObjectDir_PrintPaths(Tcl_Interp* interp);
+// The name ("%s ") of each loaded file that has a section holding the
+// address, each file once, in loading order.
+void ObjectFile_PrintFilesHolding(uint64_t address, Tcl_Interp* interp);
+
+// Handlers of the object words dirpath, files and match_address_to_files.
+// The address is read in base 0 and must use the whole word; else "Error
+// reading address (%s) " and TCL_ERROR.
+struct SimCmdSelection;
+int ObjectDirPath_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int ObjectFiles_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);
+int ObjectFindEAFiles_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]);

@@ -192,32 +192,123 @@ TEST(CallthruSyscalls, GettimeofdayWritesTheGuestsTimevalOfEachWidth) {
   }
 }
 
-TEST(CallthruSyscalls, FstatWritesTheHostStatusOfTheDescriptorInTheModesLayout) {
+TEST(CallthruSyscalls, FstatDescribesTheStandardDescriptorsAsACharacterDeviceInTheModesLayout) {
   Rig rig;
-  struct stat host;
-  ASSERT_EQ(fstat(1, &host), 0);
+  constexpr uint32_t kCharDevice = S_IFCHR | 0620;
   MessageCapture out;
+  PutBytes(rig, 0x8000, std::string(112, '\xEE'));
   Result r = Sys(rig, 108, {1, 0x8000});
   EXPECT_EQ(r.gpr3, 0u);
-  EXPECT_EQ(GetBE(rig, 0x8000 + 24, 4), host.st_mode);
+  EXPECT_EQ(GetBE(rig, 0x8000 + 24, 4), kCharDevice);
+  EXPECT_EQ(GetBE(rig, 0x8000 + 16, 8), 1u);  // one link
+  EXPECT_EQ(GetBE(rig, 0x8000 + 48, 8), 0u);  // nothing of a host file's size
   EXPECT_TRUE(out.contains("fstat(fid=1, statbuf =0x0000000000008000)")) << out.text();
   Mode32(rig);
-  Sys(rig, 108, {1, 0x8100});
-  EXPECT_EQ(GetBE(rig, 0x8100 + 12, 4), host.st_mode);
-  Sys(rig, 197, {1, 0x8200});
-  EXPECT_EQ(GetBE(rig, 0x8200 + 16, 4), host.st_mode);
-  // A descriptor the simulator does not have.
-  r = Sys(rig, 108, {987654, 0x8300});
-  EXPECT_EQ(r.gpr3, SYSCALL_EBADF);
-  EXPECT_TRUE(r.so);
+  Sys(rig, 108, {0, 0x8100});
+  EXPECT_EQ(GetBE(rig, 0x8100 + 12, 4), kCharDevice);
+  Sys(rig, 197, {2, 0x8200});
+  EXPECT_EQ(GetBE(rig, 0x8200 + 16, 4), kCharDevice);
 }
 
-TEST(CallthruSyscalls, ExitStopsTheRunWithTheExitReason) {
+TEST(CallthruSyscalls, FstatOfADescriptorTheGuestDidNotOpenAnswersEbadfAndWritesNothing) {
   Rig rig;
-  Sim_StopWord = 0;
-  Result r = Sys(rig, 234, {3});
-  EXPECT_EQ(Sim_StopWord, SIM_STOP_EXIT_SYSCALL);
-  EXPECT_EQ(r.gpr3, 0u);
+  // A descriptor the simulator itself holds is still none of the guest's.
+  FILE* own = std::tmpfile();
+  ASSERT_NE(own, nullptr);
+  const uint64_t fds[] = {3, static_cast<uint64_t>(fileno(own)), 987654, ~0ull};
+  for (uint64_t call : {108ull, 197ull}) {
+    for (uint64_t fd : fds) {
+      PutBytes(rig, 0x8300, std::string(112, '\xEE'));
+      Result r = Sys(rig, call, {fd, 0x8300});
+      EXPECT_EQ(r.gpr3, SYSCALL_EBADF) << call << " fd " << fd;
+      EXPECT_TRUE(r.so);
+      EXPECT_EQ(GetBytes(rig, 0x8300, 112), std::string(112, '\xEE')) << call << " fd " << fd;
+    }
+  }
+  std::fclose(own);
+}
+
+// Every call with a guest buffer, each bad pointer: EFAULT (CR0[SO] and 14),
+// the run goes on (no machine check, no fatal error, no interrupt), nothing
+// reaches the console and nothing of a buffer that straddles the end of RAM
+// is written.
+TEST(CallthruSyscalls, EveryGuestBufferCallAnswersEfaultForEveryBadPointer) {
+  Rig rig;
+  ConsoleCapture console(rig);
+  const uint64_t end = rig.machine()->regions[0].end + 1;
+  constexpr uint64_t kP = 0xBAD0BAD0BAD0BAD0ull;  // stands for the bad pointer
+  constexpr uint64_t kIov = 0x30000, kGood = 0x40000, kPath = 0x50000;
+  PutBytes(rig, kPath, std::string("/etc/hosts\0", 11));
+  struct Pointer {
+    const char* what;
+    uint64_t ea;
+  } pointers[] = {
+      {"null", 0},
+      {"inside the first page", 0x18},
+      {"-1", ~0ull},
+      {"just past RAM", end},
+      {"straddling the end of RAM", end - 8},
+      {"kernel space", 0xC000000000000000ull},
+      {"upper half", 0x8000000000010000ull},
+  };
+  struct CallCase {
+    const char* name;
+    uint64_t n;
+    std::vector<uint64_t> args;  // kP: the pointer
+    bool through_iov;            // kP goes into an iovec at kIov
+  } calls[] = {
+      {"write", 4, {1, kP, 16}, false},
+      {"writev of the vector", 146, {1, kP, 1}, false},
+      {"writev of an element", 146, {2, kIov, 1}, true},
+      {"read", 3, {0, kP, 16}, false},
+      {"open", 5, {kP, 0}, false},
+      {"gettimeofday", 78, {kP}, false},
+      {"fstat", 108, {1, kP}, false},
+      {"fstat64", 197, {1, kP}, false},
+      {"stat64 of the record", 195, {kPath, kP}, false},
+      {"stat64 of the path", 195, {kP, kGood}, false},
+      {"uname", 122, {kP}, false},
+  };
+  for (const CallCase& call : calls) {
+    for (const Pointer& pointer : pointers) {
+      // gettimeofday(NULL) asks for nothing and succeeds, as on Linux.
+      if (call.n == 78 && pointer.ea == 0) continue;
+      SCOPED_TRACE(std::string(call.name) + ", pointer " + pointer.what);
+      PutBytes(rig, end - 8, "########");
+      if (call.through_iov) {
+        std::string iov;
+        for (uint64_t v : {pointer.ea, uint64_t{16}})
+          for (int shift = 56; shift >= 0; shift -= 8) iov.push_back(static_cast<char>(v >> shift));
+        PutBytes(rig, kIov, iov);
+      }
+      std::vector<uint64_t> args = call.args;
+      for (uint64_t& a : args)
+        if (a == kP) a = pointer.ea;
+      ThreadState* t = rig.thread();
+      t->GPR[0].value = call.n;
+      for (size_t i = 0; i < args.size(); ++i) t->GPR[3 + i].value = args[i];
+      MessageCapture out;
+      Sim_StopWord = 0;
+      System_Call_Emulate(t->iop);
+      EXPECT_EQ(t->GPR[3].value, SYSCALL_EFAULT);
+      EXPECT_NE(t->CR.value & kSO, 0u);
+      EXPECT_EQ(Sim_StopWord, 0u) << out.text();
+      EXPECT_EQ(t->iop->pending_exceptions, nullptr);
+      EXPECT_FALSE(out.contains("non-existent")) << out.text();
+      EXPECT_EQ(GetBytes(rig, end - 8, 8), "########");
+    }
+  }
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST(CallthruSyscalls, ExitStopsTheRunAndLeavesTheGuestsStatusInGpr3) {
+  for (uint64_t call : {1ull, 234ull}) {
+    Rig rig;
+    Sim_StopWord = 0;
+    Result r = Sys(rig, call, {42});
+    EXPECT_EQ(Sim_StopWord, SIM_STOP_EXIT_SYSCALL) << call;
+    EXPECT_EQ(r.gpr3, 42u) << call;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Reading object files for the symbol commands: search directories, the
 // read-once registry, refusal of other processors and of damaged files, the
-// section table beyond 200 entries, and the string table the symbols are
-// named from. The last tests read images built by the cross compiler at
-// test time and compare the record with readelf and objdump.
+// section table beyond 200 entries, the string table the symbols are named
+// from, and the queries' function extents and section ends. The last tests
+// read images built by the cross compiler at test time and compare the
+// record with readelf and objdump.
 #include <gtest/gtest.h>
 
 #include <list>
@@ -219,6 +220,77 @@ TEST(ObjectFile, MoreThan200SectionsAreAllKept) {
   EXPECT_EQ(r->sections[299].first, 0x100000u + 0x100u * 299);
   EXPECT_EQ(r->sections[299].last, 0x100000u + 0x100u * 299 + 0xF);
   EXPECT_EQ(static_cast<uint8_t>(r->sections[299].data[0]), 1);
+}
+
+// The queries on a small 32-bit file: "zero" of size 0 at 0x1000, "body" of
+// 0x20 bytes at 0x1100; .text holds 0x1000 to 0x100F and .rodata 0x1022 to
+// 0x1026, so the walk from 0x1000 in steps of 4 meets 0x1024, whose word
+// would run past .rodata.
+TEST(ObjectQueries, FunctionExtentsAndSectionEnds) {
+  const Bytes strings = Text(std::string("\0zero\0body\0", 11));
+  ElfBuilder b(false, 0x1000);
+  b.Section({".text", 1, 0x6, 0x1000, Pattern(0x10)});
+  b.Section({".rodata", 1, 0x2, 0x1022, Pattern(5, 0x40)});
+  b.Section({".symtab", 2, 0, 0,
+             Concat({Symbol32(0, 0, 0, 0, 0), Symbol32(1, 0x1000, 0, 0x12, 1), Symbol32(6, 0x1100, 0x20, 0x12, 1)}),
+             0, 4, 16});
+  b.Section({".strtab", 3, 0, 0, strings});
+  TempDir dir;
+  dir.Write("small", b.Build());
+  Registry registry{dir.path()};
+  ELF_Info* r = Elf_ReadImage(registry.get(), "small");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->section_count, 2);
+
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  const auto result = [interp](auto query) {
+    Tcl_ResetResult(interp);
+    query();
+    return std::string(Tcl_GetStringResult(interp));
+  };
+  const std::string zero = "FUNC                                     zero FUNC_START 0x0000000000001000 FUNC_END ";
+  const std::string body = "FUNC                                     body FUNC_START 0x0000000000001100 FUNC_END ";
+  struct Case {
+    uint64_t address;
+    std::string want;
+  } labels[] = {
+      {0x1000, zero + "0x0000000000001000 LABEL zero+0"},
+      {0x1001, ""},
+      {0x10FF, ""},
+      {0x1100, body + "0x000000000000111F LABEL body+0"},
+      {0x111F, body + "0x000000000000111F LABEL body+31"},
+      {0x1120, ""},
+  };
+  for (const Case& c : labels)
+    EXPECT_EQ(result([&] { ObjectFile_PrintLabel(r, c.address, interp); }), c.want) << std::hex << c.address;
+  EXPECT_EQ(result([&] { ObjectFile_PrintAddress(r, "zero", interp); }), zero + "0x0000000000001000");
+  EXPECT_EQ(result([&] { ObjectFile_PrintAddress(r, "body", interp); }), body + "0x000000000000111F");
+  EXPECT_EQ(result([&] { ObjectFile_PrintAddress(r, "bod", interp); }), "");
+  // functions gives the end one past the last byte: the start itself for
+  // a function of size 0.
+  EXPECT_EQ(result([&] { ObjectFile_PrintFunctions(r, interp); }),
+            "{" + zero + "0x0000000000001000} {" + body + "0x0000000000001120} ");
+
+  struct Range {
+    uint64_t first, last;
+    std::string want;
+  } ranges[] = {
+      {0x1000, 0x1030,
+       "0x0000000000001000 0x01020304 0x0000000000001004 0x05060708 0x0000000000001008 0x090A0B0C "
+       "0x000000000000100C 0x0D0E0F10 "},
+      // The walk from 0x1002 meets .rodata at 0x1022 (whose word it shows)
+      // and at 0x1026, its last byte, which it skips.
+      {0x1002, 0x1030, "0x0000000000001002 0x03040506 0x0000000000001006 0x0708090A 0x000000000000100A 0x0B0C0D0E "
+                       "0x0000000000001022 0x40414243 "},
+      {0x1024, 0x1026, ""},
+      {0x100C, 0x100C, "0x000000000000100C 0x0D0E0F10 "},
+      {0x1010, 0x1020, ""},
+      {0x1004, 0x1000, ""},
+  };
+  for (const Range& c : ranges)
+    EXPECT_EQ(result([&] { ObjectFile_PrintInstData(r, c.first, c.last, interp); }), c.want)
+        << std::hex << c.first << ".." << c.last;
+  Tcl_DeleteInterp(interp);
 }
 
 // ---------------------------------------------------------------------------

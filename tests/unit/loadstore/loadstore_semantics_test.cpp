@@ -3,6 +3,8 @@
 // update forms, the forced-alignment and cache-inhibited rules, page
 // crossings (each byte beyond the first page translated on its own), and the
 // effective-address layer's block and string copies.
+#include <functional>
+
 #include "common/processor/ea_access.h"
 #include "common/processor/real_access.h"
 #include "common/processor/sem_loadstore.h"
@@ -381,6 +383,60 @@ TEST_F(LoadStoreTest, ABlockWriteThatTheMemoryRefusesIsNotReportedAsDone) {
   EXPECT_EQ(EA_Write_Memory_Block_NoException(rig_.record(), end - 8, data, 16, 0), 0);
   EXPECT_EQ(rig_.peek(end - 8, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   Sim_StopWord = 0;
+}
+
+// Copies without exceptions that reach past RAM fail as an untranslatable
+// page does: no machine check, no fatal error, no interrupt for the caller.
+TEST_F(LoadStoreTest, CopiesWithoutExceptionsPastRamFailWithoutAMachineCheck) {
+  const uint64_t end = rig_.machine()->memory_size;
+  rig_.poke(end - 3, {'a', 'b', 'c'});
+  uint8_t data[16] = {};
+  char text[16];
+  struct Copy {
+    const char* name;
+    std::function<int()> run;
+  } copies[] = {
+      {"block read", [&] { return EA_Read_Memory_Block_NoException(rig_.record(), end - 8, data, 16, 0); }},
+      {"block read, raise 0", [&] { return EA_Read_Memory_Block(rig_.record(), end, data, 4, 0); }},
+      {"block write", [&] { return EA_Write_Memory_Block_NoException(rig_.record(), end, data, 16, 0); }},
+      {"string", [&] { return EA_Read_String(rig_.record(), end - 3, text, sizeof text); }},
+      {"string past RAM", [&] { return EA_Read_String(rig_.record(), end + 0x1000, text, sizeof text); }},
+  };
+  for (const Copy& c : copies) {
+    SCOPED_TRACE(c.name);
+    MessageCapture messages(MessageCapture::Form::Console);
+    Sim_StopWord = 0;
+    EXPECT_EQ(c.run(), 0);
+    EXPECT_EQ(Sim_StopWord, 0u);
+    EXPECT_EQ(rig_.record()->pending_exceptions, nullptr);
+    EXPECT_FALSE(messages.contains("non-existent")) << messages.text();
+  }
+}
+
+TEST_F(LoadStoreTest, TheProbeTellsWhetherEveryByteOfABlockIsMemory) {
+  const uint64_t end = rig_.machine()->memory_size;
+  struct Case {
+    uint64_t ea;
+    uint64_t length;
+    int status;
+  } cases[] = {
+      {kArea, 16, EA_PROBE_OK},
+      {kArea, 0, EA_PROBE_OK},
+      {end - 8, 8, EA_PROBE_OK},
+      {end - 4096 - 8, 4096 + 8, EA_PROBE_OK},  // across a page, up to the last byte
+      {end - 8, 9, EA_PROBE_NOT_HELD},
+      {end - 4096, 8192, EA_PROBE_NOT_HELD},
+      {end, 1, EA_PROBE_NOT_HELD},
+      {~0ull - 3, 8, EA_PROBE_NOT_HELD},  // the top of the real address space
+  };
+  for (const Case& c : cases) {
+    for (int store : {0, 1}) {
+      MessageCapture messages(MessageCapture::Form::Console);
+      EXPECT_EQ(EA_Probe_Block_NoException(rig_.record(), c.ea, c.length, store), c.status)
+          << std::hex << c.ea << " length " << c.length << " store " << store;
+      EXPECT_EQ(rig_.record()->pending_exceptions, nullptr);
+    }
+  }
 }
 
 TEST_F(LoadStoreTest, StringReadsAreCutAndAlwaysTerminated) {
