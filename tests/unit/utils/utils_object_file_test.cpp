@@ -228,7 +228,7 @@ struct LineFixture {
                              {nullptr, nullptr, 0x110, 2, 0},
                              {nullptr, nullptr, 0x200, 9, 1},
                              {nullptr, nullptr, 0x400, 20, ~0ull}};  // no function
-  elf_decode_t table = {functions, lines, 2, 4, 2, 4};
+  elf_decode_t table = {functions, lines, 2, 4, 2, 4, nullptr};
 };
 
 TEST(UtilsElfDecode, FindLine) {
@@ -252,7 +252,7 @@ TEST(UtilsElfDecode, FindLine) {
   EXPECT_STREQ(f.foo, "foo");  // cut at its first colon, in place
   EXPECT_STREQ(f.bar, "bar:F2");
 
-  elf_decode_t empty = {nullptr, nullptr, 0, 0, 0, 0};
+  elf_decode_t empty = {nullptr, nullptr, 0, 0, 0, 0, nullptr};
   EXPECT_EQ(elf_decode_find_line(0x100, &empty), nullptr);
   EXPECT_EQ(elf_decode_find_line(0x100, nullptr), nullptr);
 }
