@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 SAN_BUILD ?= build-san
 SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON
 
-.PHONY: all deps configure build configure-san build-san run test test-normal test-san bench fuzz-deps fuzz clean
+.PHONY: all deps configure build configure-san build-san run test test-normal test-san bench kernel-test fuzz-deps fuzz clean
 
 all: build
 
@@ -46,6 +46,12 @@ test-san: build-san
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+
+# The Linux firmware phase (not part of `make test`: the kernel is built
+# once, into a cache outside the build tree, which takes minutes).
+kernel-test: build
+	@bash scripts/install-deps.sh kernel
+	bash tests/kernel/firmware_phase.sh $(BUILD)/pellharne
 
 # The fuzz targets of tests/fuzz, built with clang for libFuzzer and the
 # address and undefined-behaviour sanitizers in a folder of their own, then

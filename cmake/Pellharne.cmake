@@ -5,13 +5,26 @@
 # entry, is left out). DEPENDS names the libraries below it that it uses;
 # nothing else is linked to it, so a call into a layer above fails to link
 # and the layer check (scripts/check-layers.py, run under ctest) names it.
+#
+# pell_library(name STANDALONE [DEPENDS lib ...]): a library that a program
+# outside the project links by itself (the event-stream readers' libraries):
+# named without the "pell_" prefix (libNAME.a), its own folder on the
+# include path, nothing else linked to it, no link-time optimisation.
 function(pell_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 _lib "" "" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 _lib "STANDALONE" "" "DEPENDS")
   file(GLOB _srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/*.c
     ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(_lib_STANDALONE)
+    add_library(${name} STATIC ${_srcs})
+    string(REGEX REPLACE "^pell_" "" _output ${name})
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${_output} POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${_lib_DEPENDS})
+    return()
+  endif()
   if(NOT _srcs)
     # A Layout folder with nothing built in it yet.
     add_library(${name} INTERFACE)

@@ -112,6 +112,9 @@ def check_symbols(build, libs, below):
     archives = {}
     for folder, (name, _) in libs.items():
         path = os.path.join(build, folder, "lib%s.a" % name)
+        if not os.path.exists(path):
+            # A library for programs outside the project goes without the prefix.
+            path = os.path.join(build, folder, "lib%s.a" % re.sub(r"^pell_", "", name))
         if os.path.exists(path):
             archives[name] = archive_symbols(path)
     owner = {}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing when all are present.
 # With the argument "fuzz": also Debian's clang and its runtime libraries (libFuzzer and the
-# sanitizers) for the fuzz targets of `make fuzz`.
+# sanitizers) for the fuzz targets of `make fuzz`. With "kernel": also what building the Linux
+# kernel of `make kernel-test` needs.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache make pkg-config
@@ -12,6 +13,7 @@ packages=(
 )
 # clang and libclang-rt-dev both follow the release's default clang version.
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
+[ "${1:-}" = kernel ] && packages+=(linux-source-6.1 bc flex bison libssl-dev libelf-dev device-tree-compiler)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

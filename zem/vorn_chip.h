@@ -6,6 +6,7 @@
 struct MCM;
 struct GenericMachine;
 struct ConfigObject;
+struct ThreadState;
 
 struct ZEM_VORN {
   int32_t minor;  // the chip's "VORN" minor in the machine's device manager
@@ -24,6 +25,9 @@ void ZEM_Perfmon_New(ZEM_VORN* chip);
 // value 1 running, bit value 8 waiting on a channel).
 int ZEM_VORN_SPE_Count(const ZEM_VORN* chip);
 uint32_t ZEM_VORN_SPU_Status(const ZEM_VORN* chip, int spe);
+// The chip's performance-tool service behind RTAS token 1038: fills the
+// return words from the argument words; 0 when the chip does not serve it.
+int ZEM_PerfTools_Rtas(ThreadState* thread, const int32_t* args, int nargs, int32_t* rets, int nret);
 
 // Fills the hooks through which the layers below reach the chip. Start-up
 // calls it once.

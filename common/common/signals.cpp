@@ -6,11 +6,20 @@
 // one byte to a wake-up pipe. A relay thread turns that byte into a Tcl
 // asynchronous mark; Tcl then runs Signal_Deliver_Pending on the main thread
 // at its next safe point, which prints the warning and fires the trigger.
+//
+// SIGTERM asks for the end: the first one during a run stops the run like
+// the other signals; one outside a run, or any after the first, ends the
+// program at the main thread's next safe point outside a run, through the
+// Tcl exit path. When the main thread reaches none within a grace period
+// (it waits for input, or is stuck in a call that never looks), the relay
+// thread flushes the standard streams and ends the process itself.
 #include "common/common/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +28,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <tcl.h>
 
 #include "common/common/sim_stop.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 
@@ -74,6 +85,15 @@ int install_errno[kMaxSignal];       // a failed re-install inside a handler
 uint32_t time_limit_arrived;
 uint32_t time_limit_delivered;
 uint32_t anything_pending;
+uint32_t stop_arrived;     // signals with stop bits, for the long commands
+uint32_t term_arrived;     // SIGTERMs
+uint32_t exit_requested;   // a SIGTERM that ends the program came
+uint32_t exit_under_way;   // the main thread has begun to end the program
+
+// The status of a program ended by SIGTERM, as a shell reports a death by it.
+constexpr int kTermStatus = 128 + SIGTERM;
+// How long the relay waits for the main thread to end the program.
+constexpr int kExitGraceMs = 2000;
 
 int wake_pipe[2] = {-1, -1};
 
@@ -189,15 +209,50 @@ int async_proc(ClientData, Tcl_Interp*, int code) {
   return code;
 }
 
+// The main thread did not end the program in time: flush what no one holds
+// and end the process from here.
+[[noreturn]] void end_from_relay() {
+  for (FILE* stream : {Sim_OutputStream, stdout, stderr}) {
+    if (stream != nullptr && ftrylockfile(stream) == 0) {
+      fflush_unlocked(stream);
+      funlockfile(stream);
+    }
+  }
+  write_all(output_fd(), "WARNING: Caught TERM Signal. Exiting\n");
+  _exit(kTermStatus);
+}
+
+int64_t now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 void* relay_main(void*) {
   char buffer[64];
+  int64_t deadline = -1;  // armed once an exit is requested
   for (;;) {
+    int timeout = -1;
+    if (deadline >= 0) {
+      const int64_t left = deadline - now_ms();
+      timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+    pollfd wake = {wake_pipe[0], POLLIN, 0};
+    int ready = poll(&wake, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return nullptr;
+    if (ready == 0) {
+      if (__atomic_load_n(&exit_under_way, __ATOMIC_SEQ_CST) == 0) end_from_relay();
+      deadline = -1;
+      continue;
+    }
     ssize_t n = read(wake_pipe[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return nullptr;
     pthread_mutex_lock(&token_lock);
     if (async_token != nullptr) Tcl_AsyncMark(async_token);
     pthread_mutex_unlock(&token_lock);
+    if (deadline < 0 && __atomic_load_n(&exit_requested, __ATOMIC_SEQ_CST) != 0) deadline = now_ms() + kExitGraceMs;
   }
 }
 
@@ -243,6 +298,34 @@ void setup_delivery() {
   if (__atomic_load_n(&anything_pending, __ATOMIC_SEQ_CST) != 0) wake_main_thread();
 }
 
+// Prints what the handlers recorded and fires the stop trigger for it.
+void Deliver_Recorded() {
+  for (int number = 1; number < kMaxSignal; ++number) {
+    int err = __atomic_exchange_n(&install_errno[number], 0, __ATOMIC_SEQ_CST);
+    if (err != 0) report_install_failure(label_of(number), err);
+  }
+
+  for (int number = 1; number < kMaxSignal; ++number) {
+    while (delivered[number] != __atomic_load_n(&arrived[number], __ATOMIC_SEQ_CST)) {
+      ++delivered[number];
+      const SignalAction* action = find_action(number);
+      if (action != nullptr && action->internal) INTERNAL_ERROR(__FILE__, __LINE__, "%s", action->text);
+      if (action != nullptr)
+        WARNING(2, "%s", action->text);
+      else
+        WARNING(2, "Caught Signal %d (unknown). Stopping Simulation", number);
+      uint32_t stop = action != nullptr ? action->stop : kUnknownSignalStop;
+      if (stop != 0) Sim_Stop_Announce();
+    }
+  }
+
+  if (time_limit_delivered != __atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST)) {
+    __atomic_store_n(&time_limit_delivered, __atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST),
+                     __ATOMIC_SEQ_CST);
+    INTERNAL_ERROR(__FILE__, __LINE__, "Time Limit expired...");
+  }
+}
+
 }  // namespace
 
 void Install_Signal_Handlers() {
@@ -257,7 +340,13 @@ void Signal_Handler(int signal_number) {
     uint32_t stop = action != nullptr ? action->stop : kUnknownSignalStop;
     // The stop request is in the word before the handler returns, so the
     // simulation sees it at its very next test.
-    if (stop != 0) __atomic_fetch_or(&Sim_StopWord, stop, __ATOMIC_SEQ_CST);
+    if (stop != 0) {
+      __atomic_fetch_or(&Sim_StopWord, stop, __ATOMIC_SEQ_CST);
+      __atomic_fetch_add(&stop_arrived, 1u, __ATOMIC_SEQ_CST);
+    }
+    if (signal_number == SIGTERM &&
+        (__atomic_add_fetch(&term_arrived, 1u, __ATOMIC_SEQ_CST) > 1 || !tsim_any_running()))
+      __atomic_store_n(&exit_requested, 1u, __ATOMIC_SEQ_CST);
     __atomic_fetch_add(&arrived[signal_number], 1u, __ATOMIC_SEQ_CST);
     mark_pending();
   }
@@ -296,30 +385,20 @@ void Signal_Note_Install_Failure(int signal_number, int error_number) {
 int Signal_Pending() { return __atomic_load_n(&anything_pending, __ATOMIC_SEQ_CST) != 0; }
 
 void Signal_Deliver_Pending() {
-  if (__atomic_exchange_n(&anything_pending, 0u, __ATOMIC_SEQ_CST) == 0) return;
-
-  for (int number = 1; number < kMaxSignal; ++number) {
-    int err = __atomic_exchange_n(&install_errno[number], 0, __ATOMIC_SEQ_CST);
-    if (err != 0) report_install_failure(label_of(number), err);
-  }
-
-  for (int number = 1; number < kMaxSignal; ++number) {
-    while (delivered[number] != __atomic_load_n(&arrived[number], __ATOMIC_SEQ_CST)) {
-      ++delivered[number];
-      const SignalAction* action = find_action(number);
-      if (action != nullptr && action->internal) INTERNAL_ERROR(__FILE__, __LINE__, "%s", action->text);
-      if (action != nullptr)
-        WARNING(2, "%s", action->text);
-      else
-        WARNING(2, "Caught Signal %d (unknown). Stopping Simulation", number);
-      uint32_t stop = action != nullptr ? action->stop : kUnknownSignalStop;
-      if (stop != 0) Sim_Stop_Announce();
-    }
-  }
-
-  if (time_limit_delivered != __atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST)) {
-    __atomic_store_n(&time_limit_delivered, __atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST),
-                     __ATOMIC_SEQ_CST);
-    INTERNAL_ERROR(__FILE__, __LINE__, "Time Limit expired...");
+  if (__atomic_exchange_n(&anything_pending, 0u, __ATOMIC_SEQ_CST) != 0) Deliver_Recorded();
+  // Not from inside a run: the run ends first (the stop word is set), and
+  // its caller delivers again after it.
+  if (__atomic_load_n(&exit_requested, __ATOMIC_SEQ_CST) != 0 && !tsim_any_running()) {
+    __atomic_store_n(&exit_under_way, 1u, __ATOMIC_SEQ_CST);
+    Sim_Exit(kTermStatus);
   }
 }
+
+uint32_t Signal_Stop_Mark() { return __atomic_load_n(&stop_arrived, __ATOMIC_SEQ_CST); }
+
+int Signal_Check_Stop(uint32_t mark) {
+  if (__atomic_load_n(&stop_arrived, __ATOMIC_SEQ_CST) == mark) return 0;
+  Signal_Deliver_Pending();
+  return 1;
+}
+

@@ -6,7 +6,13 @@
 // which runs from a Tcl asynchronous handler (between two Tcl commands or
 // bytecodes, and while the event loop waits) and may be called directly at
 // any other safe point.
+//
+// SIGTERM during a run stops the run; one outside a run, or a second one,
+// ends the program (status 143) at the next safe point outside a run, or
+// from the relay thread when the main thread reaches none within 2 seconds.
 #pragma once
+
+#include <cstdint>
 
 // Installs Signal_Handler for SIGUSR1, SIGINT, SIGQUIT, SIGPIPE, SIGABRT,
 // SIGTERM, SIGFPE, SIGILL and SIGTRAP; a failure prints the system error
@@ -21,9 +27,18 @@ void Set_Time_Limit(int seconds);
 void Time_Limit_Handler(int signal_number);
 
 // Prints what the handlers recorded, fires the stop trigger for their stop
-// requests, and ends the process for SIGFPE or an expired time limit. Main
-// thread only, never while a message is being built.
+// requests, and ends the process for SIGFPE or an expired time limit, and
+// for a SIGTERM that ends the program when no run is under way. Main thread
+// only, never while a message is being built.
 void Signal_Deliver_Pending();
+
+// For long commands that are not runs (a large memory display, a file
+// transfer): a mark taken when the command begins; then, now and again,
+// Signal_Check_Stop, which is 1 once a signal that stops a simulation
+// (SIGINT, SIGTERM, ...) arrived since the mark, and then delivers it (a
+// safe point). The command then ends.
+uint32_t Signal_Stop_Mark();
+int Signal_Check_Stop(uint32_t mark);
 // Non-zero while something recorded by a handler awaits delivery.
 int Signal_Pending();
 

@@ -37,6 +37,9 @@ namespace {
 using ull = unsigned long long;
 
 constexpr uint64_t kNone = ~0ull;
+constexpr uint32_t kSectionRela = 4;     // SHT_RELA
+constexpr uint32_t kSectionDynamic = 6;  // SHT_DYNAMIC
+constexpr uint32_t kSectionDynSym = 11;  // SHT_DYNSYM
 constexpr uint64_t kStartMSR = 0x1000000000000000ull;         // HV
 constexpr uint64_t kStartMSRWithToc = 0x9000000000001000ull;  // SF, HV, ME
 constexpr uint64_t kStackFrame = 112;                         // below the end of memory: GPR1
@@ -125,7 +128,14 @@ void ReportDamagedTable(const char* file_name, const char* table, uint64_t offse
               static_cast<long long>(size));
 }
 
-bool Loadable(const ElfSection& s) { return s.type == ELF_SHT_PROGBITS && (s.flags & ELF_SHF_ALLOC) && s.size != 0; }
+// A kernel moved to another address relocates itself at start: it also needs
+// its dynamic section, relocations and dynamic symbols in memory, as a
+// loader of its program segments gives them.
+bool Loadable(const ElfSection& s, bool relocate) {
+  if (!(s.flags & ELF_SHF_ALLOC) || s.size == 0) return false;
+  if (s.type == ELF_SHT_PROGBITS) return true;
+  return relocate && (s.type == kSectionRela || s.type == kSectionDynamic || s.type == kSectionDynSym);
+}
 
 void Set_GPR_Direct(ThreadState* t, int n, uint64_t value) {
   t->GPR[n].value = value;
@@ -286,7 +296,7 @@ int ElfLoadImage(MemoryClient* client, const char* file_name, uint64_t* start, u
     bool any = false;
     for (unsigned i = 0; i < h.e_shnum; i++) {
       const ElfSection s = image.Section(i);
-      if (!Loadable(s)) continue;
+      if (!Loadable(s, relocate)) continue;
       any = true;
       if (s.addr < low) low = s.addr;
       if (s.addr + s.size > high) high = s.addr + s.size;
@@ -305,7 +315,7 @@ int ElfLoadImage(MemoryClient* client, const char* file_name, uint64_t* start, u
     for (unsigned i = 0; i < h.e_shnum; i++) {
       const ElfSection s = image.Section(i);
       ElfListing_Section(DEBUG_ELF_LOADER, "ELF_LOADER", "", image, i, s);
-      if (Loadable(s)) {
+      if (Loadable(s, relocate)) {
         if (!image.SectionInFile(s)) {
           ReportDamagedSection(file_name, i, s, size);
           return 0;

@@ -15,6 +15,7 @@
 #include "common/common/version.h"
 #include "common/components/services.h"
 #include "common/machines/machine_hooks.h"
+#include "common/machines/machine_limits.h"
 #include "common/machines/machine_modes.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
@@ -349,6 +350,12 @@ void Machine_Noop_Hook(ConfigObject*) {}
 // Creation.
 
 GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config) {
+  // Counts and sizes out of range are refused before anything is made.
+  char why[512];
+  if (!Machine_CheckConfig(config, why, sizeof why)) {
+    WARNING(1, "%s", why);
+    return nullptr;
+  }
   GenericMachine* m = GenericMachine_Init(name, config);
   if (!m) return nullptr;
 

@@ -19,6 +19,7 @@ void emitter_standin_machine_exit(MCM*) {}
 
 void* devices_standin_rtc_define(GenericMachine*, MCM*, uint64_t, uint64_t) { return nullptr; }
 void* devices_standin_overflow_define(GenericMachine*, MCM*, ConfigObject*) { return nullptr; }
+uint32_t devices_standin_rom_size(uint32_t) { return 0; }
 
 void emat_standin_zap(const char*, const char*, int) {}
 
@@ -37,7 +38,6 @@ void sim_network_standin_machine_init(GenericMachine*) {}
 void sim_network_standin_quit(GenericMachine*) {}
 void sync_client_standin_init_machine(GenericMachine*) {}
 void sync_client_standin_disconnect(GenericMachine*) {}
-void device_tree_standin_quit(GenericMachine*) {}
 
 void bus_standin_create_all(GenericMachine*) {}
 void bus_standin_set_agent_positions(GenericMachine*) {}
@@ -64,7 +64,8 @@ MachineHooks Machine_Hooks = {
                   .mcm_quit = processor_standin_mcm_quit,
                   .instr_tables_free_all = processor_standin_instr_tables_free_all,
                   .emitter_machine_exit = emitter_standin_machine_exit},
-    .devices = {.rtc_define = devices_standin_rtc_define, .overflow_define = devices_standin_overflow_define},
+    .devices = {.rtc_define = devices_standin_rtc_define, .overflow_define = devices_standin_overflow_define,
+                .rom_size = devices_standin_rom_size},
     .ea_map = {.zap = emat_standin_zap},
     .caches = {.switch_mode = caches_standin_switch_mode},
     .chip = {.machine_defaults = chip_standin_machine_defaults,
@@ -79,7 +80,7 @@ MachineHooks Machine_Hooks = {
               .net_quit = sim_network_standin_quit,
               .sync_init_machine = sync_client_standin_init_machine,
               .sync_disconnect = sync_client_standin_disconnect,
-              .device_tree_quit = device_tree_standin_quit},
+              .device_tree_quit = nullptr},  // filled by the guest platform services
     .bus = {.create_all = bus_standin_create_all,
             .set_agent_positions = bus_standin_set_agent_positions,
             .set_agent_groups = bus_standin_set_agent_groups},

@@ -25,7 +25,9 @@
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/ppc-shared/callthrough_services.h"
 #include "common/ppc-shared/event_record.h"
+#include "common/ppc-shared/of_tree.h"
 #include "common/ppc-shared/process_tree.h"
+#include "common/ppc-shared/rtas.h"
 #include "common/ppc-shared/tstack.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/time_domain.h"
@@ -1298,4 +1300,6 @@ void GuestServices_FillHooks() {
   Processor_Hooks.guest.bogus_halt_attempt = BogusHalt_Attempt;
   Machine_Hooks.guest.process_tree_init = PT_Init;
   Machine_Hooks.guest.process_tree_quit = PT_Quit;
+  Processor_Hooks.guest.rtas_call = RTAS_Call;
+  Machine_Hooks.guest.device_tree_quit = OF_Quit;
 }

@@ -1,9 +1,8 @@
 // TEMPORARY least stand-ins of the call-through services not built yet
 // (callthrough_services.h): host files, the time snapshot, physical-memory
 // copy, console port transfers, starting CPUs and pthreads, function names,
-// the simulator disks and network, the Open Firmware client interface and
-// guest synchronisation. A service that is not built answers the guest with
-// GPR3 = -1 after a level-2 warning.
+// the simulator disks and network and guest synchronisation. A service that
+// is not built answers the guest with GPR3 = -1 after a level-2 warning.
 #include "common/ppc-shared/callthrough_services.h"
 
 #include <cstdint>
@@ -54,6 +53,5 @@ void BogusNetSend(IOPDesc* r) { NotAvailable(r, "BogusNetSend"); }
 void BogusNetRecv(IOPDesc* r) { NotAvailable(r, "BogusNetRecv"); }
 void BogusNetDMASend(IOPDesc* r) { NotAvailable(r, "BogusNetDMASend"); }
 void BogusNetDMARecv(IOPDesc* r) { NotAvailable(r, "BogusNetDMARecv"); }
-void SimOFCall(IOPDesc* r) { NotAvailable(r, "SimOFCall"); }
 void SimSync_Call(IOPDesc* r, int) { NotAvailable(r, "synchronisation"); }
 void SimSync_ClearTimers() {}

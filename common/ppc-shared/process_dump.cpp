@@ -2,10 +2,13 @@
 // functions of the object files mapped into it, as a listing for people
 // (".debug") and a table of function records for numeric tools (".m").
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_tree.h"
 #include "common/utils/guest_endian.h"
+#include "common/utils/sim_error.h"
 
 using namespace process_detail;
 
@@ -164,12 +168,33 @@ Node* FindNode(std::vector<Node>& nodes, uint64_t address) {
   return nullptr;
 }
 
-// Opens a dump file for writing, owner-only: a stale file of that name is
-// removed first and the new one created exclusively, so a link planted
-// under the fixed name in /tmp cannot redirect the dump.
+// This run's directory of dump files: made owner-only (0700) on the first
+// dump, with a name no other run has, and made again when it is gone. Only
+// this program writes in it, so a dump never meets a file it did not make.
+std::string dump_directory;
+
+const char* DumpDirectory() {
+  struct stat st;
+  if (!dump_directory.empty() && lstat(dump_directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == geteuid())
+    return dump_directory.c_str();
+  char name[64];
+  std::snprintf(name, sizeof name, "/tmp/pellharne-%d-XXXXXX", static_cast<int>(getpid()));
+  if (!mkdtemp(name)) {
+    WARNING(2, "DumpSingleProcessInfo: unable to make a directory for the dump files (%s): %s", name,
+            std::strerror(errno));
+    dump_directory.clear();
+    return nullptr;
+  }
+  dump_directory = name;
+  return dump_directory.c_str();
+}
+
+// Opens a dump file of this run's directory for writing, owner-only; an
+// earlier dump of the same process in this run is replaced, and a link is
+// never followed.
 FILE* OpenDumpFile(const char* path) {
-  unlink(path);
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "w");
   if (!f) close(fd);
@@ -197,9 +222,11 @@ void DumpSingleProcessInfo(Process* process) {
   if (!process) return;
   PROCESS_LOG("DumpSingleProcessInfo: Dumping exec=%s, pid=%d -----------------------",
               process->exec_name ? process->exec_name : "(null)", process->pid);
-  char m_path[64], debug_path[64];
-  std::snprintf(m_path, sizeof m_path, "/tmp/pid%djob.m", process->pid);
-  std::snprintf(debug_path, sizeof debug_path, "/tmp/pid%djob.debug", process->pid);
+  const char* directory = DumpDirectory();
+  if (!directory) return;
+  char m_path[128], debug_path[128];
+  std::snprintf(m_path, sizeof m_path, "%s/pid%djob.m", directory, process->pid);
+  std::snprintf(debug_path, sizeof debug_path, "%s/pid%djob.debug", directory, process->pid);
   FILE* m = OpenDumpFile(m_path);
   if (!m) {
     WARNING(2, "DumpSingleProcessInfo: unable to open file %s ", m_path);
@@ -277,5 +304,6 @@ void DumpSingleProcessInfo(Process* process) {
 
   std::fclose(m);
   std::fclose(debug);
+  MESSAGE("Process %d dumped to %s and %s\n", process->pid, m_path, debug_path);
   PROCESS_LOG("DumpSingleProcessInfo: done.---------------------------- ");
 }

@@ -62,9 +62,18 @@ int FreeProfileEntries(IProfile_Table* table) {
   return freed;
 }
 
+// The profiler's histories point at the entries: they go with them.
+void FreeHistory(IProfile_Table* table) {
+  if (!table || !table->history) return;
+  Tracked_Free(table->history, __FILE__, __LINE__);
+  table->history = nullptr;
+  table->ready = 0;
+}
+
 void FreeProcess(Process* p) {
   FreeFiles(p->files);
   FreeProfileEntries(p->profile);
+  FreeHistory(p->profile);
   Tracked_Free(p->profile, __FILE__, __LINE__);
   Tracked_Free(p->exec_name, __FILE__, __LINE__);
   Tracked_Free(p, __FILE__, __LINE__);
@@ -332,6 +341,7 @@ int Process_ClearProfile(Process* process) {
   if (!process || !process->profile) return 0;
   IProfile_Table* table = process->profile;
   const int cleared = FreeProfileEntries(table);
+  FreeHistory(table);
   HASH2_Init(&table->table);
   for (uint64_t& c : table->counts) c = 0;
   table->unique = 0;

@@ -122,7 +122,9 @@ int Process_ClearProfile(Process* process);
 // "CREATED", "EXECD", "KILLED" or "UNKNOWN-STATE".
 const char* Process_StateName(int32_t state);
 
-// Writes "/tmp/pid<pid>job.m" and "/tmp/pid<pid>job.debug" for the process.
+// Writes "pid<pid>job.m" and "pid<pid>job.debug" for the process into this
+// run's owner-only directory /tmp/pellharne-<host pid>-XXXXXX (made on the
+// first dump), and says where they went.
 void DumpSingleProcessInfo(Process* process);
 
 // ---------------------------------------------------------------------------

@@ -185,7 +185,7 @@ struct InstrInfo {
   };
   union {
     uint32_t optype;        // index into the operation-type names
-    uint32_t class_number;  // what the Instructions event record carries
+    uint32_t class_number;  // the same number under its older name
   };
   uint16_t index;      // the record's own position in the table
   uint16_t data_size;  // access length of loads and stores; 4/8 for divides and FP arithmetic

@@ -350,18 +350,7 @@ int Sem_Null_Stub(IOPDesc* record) {
 
 emit_data* Emit_Next_Record() { return emitter_next_record(); }
 
-void Emit_Record_Header(emit_data* record, int tag, ThreadState* thread) {
-  if (!record) return;
-  GenericMachine* m = thread ? thread->machine : nullptr;
-  if (m && !m->sim) FATAL_ERROR("common/machines/generic_machine.h", __LINE__, "tsim in machine is NULL!!!!");
-  emitter_fill_header(record, tag, thread);
-  if (Flag(DEBUG_EMIT)) {
-    uint64_t sequence = 0;
-    std::memcpy(&sequence, reinterpret_cast<const unsigned char*>(record) + 8, sizeof sequence);
-    DEBUG_MESSAGE("EMIT", nullptr, nullptr, "Emit header for sequence %lld: tag %d", static_cast<long long>(sequence),
-                  tag);
-  }
-}
+void Emit_Record_Header(emit_data* record, int tag, ThreadState* thread) { emitter_fill_header(record, tag, thread); }
 
 void Emit_Address_Record(ThreadState* thread, uint64_t address, uint64_t second) {
   constexpr int kTagAddress = 22;

@@ -113,6 +113,14 @@ struct IOPRenameDest {
   };
   void* scoreboard;
 };
+// The vector result slot: both halves of the register (half 0 the most
+// significant doubleword).
+struct IOPRenameDestVR {
+  uint64_t value[2];
+  uint32_t has;
+  uint64_t tag;
+  void* scoreboard;
+};
 
 // Source-valid bits (`src_valid`).
 enum : uint32_t {
@@ -125,6 +133,11 @@ enum : uint32_t {
   IOP_SRC_SPR = 0x80,     // in src_SPR
   IOP_SRC_XER0 = 0x100,   // XER part p: IOP_SRC_XER0 << p, p 0..4 (part 1 holds CA)
   IOP_SRC_CR0 = 0x10000,  // CR field f: IOP_SRC_CR0 << f
+};
+
+// `status` bits the cycle-level core applies at commit.
+enum : uint64_t {
+  IOP_STATUS_SAT_PENDING = 0x0200000000000000ull,  // a saturating vector routine set VSCR[SAT]
 };
 
 // `trigger_flags`: deferred triggers, fired by the cycle-level core at commit.
@@ -276,6 +289,13 @@ struct IOPDesc {
   IOPRenameDest dst_fpr;
   uint8_t fpscr_written;
   uint8_t fp_scope_depth;
+  // Vector (vmx_access.h): the source slots of vA, vB, vC and vS under
+  // renaming (their delivered bits are IOP_SRC_RA, _RB, _RC and _RS; a
+  // vector load or store takes its GPRs from src_ra and src_rb), the vector
+  // result slot, and the status word (IOP_STATUS_*).
+  uint64_t src_vr[4][2];
+  IOPRenameDestVR dst_vr;
+  uint64_t status;
 };
 
 // ---------------------------------------------------------------------------

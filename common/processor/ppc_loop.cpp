@@ -92,7 +92,8 @@ void Emit_Instruction(ThreadState* thread, IOPDesc* record) {
   Put64(e, 32, record->fetch.erat_word2);
   Put64(e, 40, record->fetch.ra);
   Put32(e, 48, record->word);
-  Put32(e, 52, record->info ? record->info->class_number : 0);
+  // The class bits the readers decode (branch, load, store ...).
+  Put32(e, 52, record->info ? record->info->class_bits : 0);
   Emitter_Publish(e);
 }
 
@@ -139,6 +140,15 @@ void Remember_Fetch_Page(ThreadState* t, IOPDesc* r) {
   t->fetch_host_page = MemMap_RamPage(t->memory_client, ra);
   t->fetch_host_ra = ra & ~0xFFFull;
   t->fetch_host_layout = MemMap_Layout_Epoch;
+}
+
+// A fetch read that failed. A real address that nothing answers is a machine
+// check for the load of the word (without it the thread would stay at that
+// PC for ever, counting instructions that take no time); a trigger's stop or
+// a cache that has not answered yet leaves the instruction to be run again.
+[[gnu::noinline, gnu::cold]] void Fetch_Read_Failed(ThreadState* t, IOPDesc* r, int status) {
+  if (status == PA_STATUS_STOPPED || status == PA_STATUS_L1_MISS || status == PA_STATUS_RESV_LOST) return;
+  Machine_Check_NonExistent_Address(t, r, r->fetch.ra, 0);
 }
 
 // What follows a semantic routine's return: on success the commit event,
@@ -211,12 +221,15 @@ enum class Step { Completed, Stopped };
   if (mode < 7 && Fetch_From_Host_Page(t, r, &word)) {
     // Plain RAM page already known: read the word straight from it.
   } else if (mode < 7) {
-    if (PA_Read_Memory_Cached_Data(t, r, &word, &r->fetch, 0) != 0) {
+    if (const int status = PA_Read_Memory_Cached_Data(t, r, &word, &r->fetch, 0); status != PA_STATUS_OK) {
+      Fetch_Read_Failed(t, r, status);
       r->failure = "Instruction Read Fails";
       return Step::Completed;
     }
     Remember_Fetch_Page(t, r);
-  } else if (Processor_Hooks.caches.fetch_cached(t->memory_client, r->fetch.ra, &word, 1, 1, 1) != 0) {
+  } else if (const int status = Processor_Hooks.caches.fetch_cached(t->memory_client, r->fetch.ra, &word, 1, 1, 1);
+             status != PA_STATUS_OK) {
+    Fetch_Read_Failed(t, r, status);
     r->failure = "Cached Instruction Read Fails";
     return Step::Completed;
   }
@@ -656,6 +669,7 @@ void Advance_PPC(void* argument) {
       while (m->functional_mode && counter_value(m->functional_mode) > 0) counter_wait(m->functional_mode);
       if (p->run_state == RUN_STATE_RUNNING) break;
       counter_set(p->run_counter, 1);
+      Run_Check_Progress(m);
       counter_wait(p->run_counter);
       if (m->pending_mode) Thread_Check_Mode_Switch(t);
     }
@@ -666,6 +680,7 @@ void Advance_PPC(void* argument) {
       continue;
     }
     counter_set(t->run_counter, 1);
+    Run_Check_Progress(m);
     counter_wait(t->run_counter);
   }
 }

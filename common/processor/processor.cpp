@@ -34,6 +34,7 @@
 #include "common/processor/thread_regs.h"
 #include "common/processor/tlb.h"
 #include "common/processor/translate.h"
+#include "common/processor/vmx_access.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_loop.h"
 #include "common/utils/base_object.h"
@@ -185,6 +186,12 @@ void Thread_Reset_MSR(ThreadState* thread) {
   // differ from those on Linux in the last bit.
   if (thread->FPSCR.entry && thread->FPSCR.entry->desc)
     thread->FPSCR.entry->desc->initial = thread->FPSCR.value & ~3u;
+  // A Linux program starts with VSCR[NJ] set: vector floating-point
+  // denormals flush to zero. Starting it with NJ clear gave C programs whose
+  // vector results go denormal other values than on Linux.
+  if (thread->VSCR.entry && thread->VSCR.entry->desc) thread->VSCR.entry->desc->initial = VSCR_STANDALONE_INITIAL;
+  thread->VSCR.value = static_cast<uint32_t>(VSCR_STANDALONE_INITIAL & Reg32_Mask(&thread->VSCR));
+  thread->VSCR.valid = 1;
   if (thread->LPCR.entry && thread->LPCR.entry->desc) {
     thread->LPCR.entry->desc->initial = thread->LPCR.value | 2;
     REGS_TRACE(GPR, thread, "LPCR -> 0x%016llX", U(thread->LPCR.entry->desc->initial));

@@ -121,6 +121,7 @@ void cycle_core_standin_thread_set_priority(ThreadState*, int) {}
 void cycle_core_standin_thread_halt_for(ThreadState*, int64_t) {}
 void cycle_core_standin_branch_pred_update(ThreadState*, uint64_t, int) {}
 void cycle_core_standin_written(IOPRenameDest*, void*) {}
+void cycle_core_standin_vr_written(IOPRenameDestVR*, void*) {}
 
 // ---- Remote debugger: no agent.
 int debugger_standin_wait_for_attach(GenericMachine*, int, int) {
@@ -150,17 +151,13 @@ int triggers_standin_find_real_pc_and_doit(GenericMachine*, uint64_t, ThreadStat
 void triggers_standin_memory_check_addr(GenericMachine*, ThreadState*, uint64_t, int, int, int, uint64_t,
                                         uint64_t) {}
 
-// ---- Guest services: no call-through dispatcher, no guest halt, no RTAS
-// (rtascall is an instruction the processor does not implement), no disks.
+// ---- Guest services: no call-through dispatcher, no guest halt, no disks
+// (RTAS has no stand-in: the guest platform services fill it at start-up).
 int guest_standin_call_through(IOPDesc* record) {
   interrupt_IllegalInstruction(record->thread, record);
   return 0;
 }
 void guest_standin_bogus_halt_attempt(ThreadState*) {}
-int guest_standin_rtas_call(IOPDesc* record) {
-  interrupt_IllegalInstruction(record->thread, record);
-  return 0;
-}
 void guest_standin_disk_read_config(ConfigObject*, const char*, BogusDisk_Settings*) {}
 
 }  // namespace
@@ -246,7 +243,8 @@ ProcessorHooks Processor_Hooks = {
                    .gpr_written = cycle_core_standin_written,
                    .spr_written = cycle_core_standin_written,
                    .cr_written = cycle_core_standin_written,
-                   .fpr_written = cycle_core_standin_written},
+                   .fpr_written = cycle_core_standin_written,
+                   .vr_written = cycle_core_standin_vr_written},
     .debugger = {.wait_for_attach = debugger_standin_wait_for_attach,
                  .poll = debugger_standin_poll,
                  .command_loop = debugger_standin_command_loop,
@@ -267,7 +265,7 @@ ProcessorHooks Processor_Hooks = {
                  .memory_check_addr = triggers_standin_memory_check_addr},
     .guest = {.call_through = guest_standin_call_through,
               .bogus_halt_attempt = guest_standin_bogus_halt_attempt,
-              .rtas_call = guest_standin_rtas_call,
+              .rtas_call = nullptr,  // filled by the guest platform services
               .disk_read_config = guest_standin_disk_read_config},
 };
 

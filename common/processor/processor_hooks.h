@@ -13,6 +13,7 @@ struct ConfigObject;
 struct GenericMachine;
 struct IOPDesc;
 struct IOPRenameDest;
+struct IOPRenameDestVR;
 struct MCM;
 struct MemAccess;
 struct MemoryClient;
@@ -179,6 +180,8 @@ struct ProcessorCycleCoreHooks {
   void (*spr_written)(IOPRenameDest* destination, void* scoreboard);
   void (*cr_written)(IOPRenameDest* destination, void* scoreboard);
   void (*fpr_written)(IOPRenameDest* destination, void* scoreboard);
+  // Delivers both halves of a renamed vector result to its waiting consumers.
+  void (*vr_written)(IOPRenameDestVR* destination, void* scoreboard);
 };
 
 // The remote debugger agent.

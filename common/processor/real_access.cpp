@@ -25,7 +25,11 @@ bool Triggers_Stopped(ThreadState* thread, const MemAccess* access) {
   GenericMachine* machine = thread->machine;
   if (!Loadstore_Memory_Triggers_Active(machine)) return false;
   const uint32_t before = Sim_StopWord;
-  Processor_Hooks.triggers.memory_check_addr(machine, thread, access->ra, access->length, 0, access->kind, 0, 0);
+  // The thread and its instruction count: a trigger the translated check
+  // of the same access fired does not fire again here.
+  Processor_Hooks.triggers.memory_check_addr(machine, thread, access->ra, access->length, 0, access->kind,
+                                             static_cast<uint64_t>(thread->registry_number),
+                                             thread->instruction_count);
   return before == 0 && Sim_StopWord != 0;
 }
 

@@ -23,6 +23,7 @@
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
+#include "common/processor/smt.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/line_buffer.h"
@@ -52,6 +53,9 @@ struct RunControl_Machine {
   uint64_t instruction_limit;   // all ones: none
   uint64_t cycle_limit;
   uint64_t io_at_status;        // the machine's I/O count at the last status line
+  int32_t in_run;               // Run_Until_Stop is running the kernel
+  uint64_t runs;                // runs started, counted
+  int32_t progress_check;       // a progress check is due (Run_Check_Progress)
 };
 
 RunControl_Machine* g_states = nullptr;
@@ -109,6 +113,53 @@ void Heartbeat_Loop_Fn(tsim_loop* /*loop*/, void* argument) { Thread_Heartbeat(s
 
 void KIPS_Loop_Fn(tsim_loop* /*loop*/, void* argument) {
   if (Flag_On(DEBUG_KIPS)) Thread_Status_Line(static_cast<ThreadState*>(argument));
+}
+
+// The machine's deferred-call facility, or one of its own.
+tsim_later* Machine_Later(GenericMachine* machine, RunControl_Machine* s) {
+  if (machine->generic_event) return machine->generic_event;
+  if (!machine->sim) {
+    FATAL_ERROR(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
+    return nullptr;
+  }
+  if (!s->own_later) s->own_later = later_new(machine->sim, "generic event");
+  return s->own_later;
+}
+
+// The running job lets every other job due at the current time run first
+// (its priority below every ordinary one meanwhile).
+void Yield_To_Jobs_Due_Now() {
+  if (tsim_job* job = tsim_current_job()) {
+    const int32_t previous = job_set_priority(job, TSIM_PRIORITY_LAST);
+    current_yield();
+    job_set_priority(job, previous);
+  }
+}
+
+// The progress check that Run_Check_Progress schedules: after everything
+// else due now (which may start a thread), a run without a tick limit in
+// which no processor is active and no thread can make progress stops.
+void Progress_Check_Fire(void* argument) {
+  auto* machine = static_cast<GenericMachine*>(argument);
+  RunControl_Machine* s = State_Of(machine);
+  if (!s) return;
+  // A run that ended while this waited: the jobs due at the next run's
+  // start go first too.
+  for (;;) {
+    const uint64_t run = s->runs;
+    Yield_To_Jobs_Due_Now();
+    if (s->runs == run) break;
+  }
+  s->progress_check = 0;
+  // (A processor the machine counts as active keeps the run going, as it
+  // keeps the activity monitor quiet.)
+  if (!s->in_run || s->tick_limit || Sim_StopWord != 0 || machine->active_processors > 0 ||
+      Machine_Threads_Can_Progress(machine))
+    return;
+  WARNING(1, "No thread can make progress: processors off or check-stopped, threads stalled by command or "
+             "switched off");
+  WARNING(1, "... Stopping simulation");
+  Sim_Stop(SIM_STOP_NO_ACTIVITY);
 }
 
 // The domain whose cycles the step and cycle commands count.
@@ -175,19 +226,20 @@ void Run_Until_Stop(GenericMachine* m) {
     time_before = tsim_now(m->sim);
 
   // Readers of the event stream must be attached before anything runs.
-  for (int sleeps = 0; !emitter_ready(); ++sleeps) {
-    if (sleeps >= 9999) {
-      WARNING(2, "Emitter is not ready. Simulation Disabled.");
-      Sim_Stop(SIM_STOP_ZORVA_ERROR);
-      return;
-    }
-    usleep(1000);
-    Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
-  }
+  if (!Emitter_Wait_Ready()) return;
 
   if (CL_Option_enable_gui) UpdateGUI_RunStart();
   Machine_Mark_Run_Start(m);
+  // A run that no thread can make progress in ends at once.
+  RunControl_Machine* s = State_Of(m);
+  const int32_t outer = s ? s->in_run : 0;
+  if (s) {
+    s->in_run = 1;
+    ++s->runs;
+  }
+  Run_Check_Progress(m);
   Machine_Start_And_Run(m);
+  if (s) s->in_run = outer;
 
   const uint32_t word = Sim_StopWord;
   if (word != SIM_STOP_CYCLE_COUNT && word != SIM_STOP_INSTRUCTION_COUNT)
@@ -251,16 +303,29 @@ void StopAfterTicks(GenericMachine* machine, uint64_t ticks) {
   StopAfterTicks_Cancel(machine);
   RunControl_Machine* s = State_Of(machine);
   if (!s) return;
-  tsim_later* later = machine->generic_event;
-  if (!later) {
-    if (!machine->sim) {
-      FATAL_ERROR(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
-      return;
-    }
-    if (!s->own_later) s->own_later = later_new(machine->sim, "generic event");
-    later = s->own_later;
+  if (tsim_later* later = Machine_Later(machine, s)) s->tick_limit = later_call(later, &StopAfterTicks_Fire, machine, ticks);
+}
+
+int Machine_Threads_Can_Progress(GenericMachine* m) {
+  const int major = m->devices ? DeviceMgr__GetDeviceMajorNum(m->devices, "Processor") : -1;
+  const int processors = major >= 0 ? DeviceMgr__GetDeviceCount(m->devices, major) : 0;
+  for (int k = 0; k < processors; ++k) {
+    const int minor = DeviceMgr__GetDeviceIndex(m->devices, major, k);
+    auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, minor));
+    if (!p || !p->threads) continue;
+    for (int i = 0; i < p->thread_count; ++i)
+      if (Thread_Can_Progress(&p->threads[i])) return 1;
   }
-  if (later) s->tick_limit = later_call(later, &StopAfterTicks_Fire, machine, ticks);
+  return 0;
+}
+
+void Run_Check_Progress(GenericMachine* machine) {
+  RunControl_Machine* s = State_Of(machine);
+  if (!s || !s->in_run || s->tick_limit || s->progress_check) return;
+  tsim_later* later = Machine_Later(machine, s);
+  if (!later) return;
+  s->progress_check = 1;
+  later_call(later, &Progress_Check_Fire, machine, 0);
 }
 
 void StopAfterTicks_Fire(void* argument) {
@@ -268,11 +333,7 @@ void StopAfterTicks_Fire(void* argument) {
   // The limit is spent: a later cancel must not touch the recycled call.
   if (RunControl_Machine* s = State_Of(machine)) s->tick_limit = nullptr;
   // Everything else due at this tick runs first.
-  if (tsim_job* job = tsim_current_job()) {
-    const int32_t previous = job_set_priority(job, TSIM_PRIORITY_LAST);
-    current_yield();
-    job_set_priority(job, previous);
-  }
+  Yield_To_Jobs_Due_Now();
   Sim_Stop(SIM_STOP_CYCLE_COUNT);
 }
 

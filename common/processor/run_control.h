@@ -36,6 +36,13 @@ void StopAfterTicks(GenericMachine* machine, uint64_t ticks);
 void StopAfterTicks_Cancel(GenericMachine* machine);
 // The deferred call of a tick limit (the argument is the machine).
 void StopAfterTicks_Fire(void* machine);
+// 1 when some thread of the machine can make progress (Thread_Can_Progress).
+int Machine_Threads_Can_Progress(GenericMachine* machine);
+// A thread's job is about to wait (or a run starts): during a run without a
+// tick limit, check once everything due now has run, and stop the run with
+// the no-activity reason when no processor is active and no thread can make
+// progress.
+void Run_Check_Progress(GenericMachine* machine);
 void Machine_Start_And_Run(GenericMachine* machine);
 void Machine_Run_Kernel(GenericMachine* machine);
 void Machine_Mark_Run_Start(GenericMachine* machine);

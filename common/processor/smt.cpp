@@ -115,6 +115,18 @@ void Thread_Switch_To_Running(ThreadState* thread, const char* text) {
   if (processor->run_state != RUN_STATE_INIT) Processor_Hooks.cycle_core.thread_changing_state(thread);
 }
 
+int Thread_Can_Progress(const ThreadState* thread) {
+  const ProcessorState* processor = thread->processor;
+  if (!processor || thread->manually_disabled) return 0;
+  if (processor->run_state != RUN_STATE_RUNNING && processor->run_state != RUN_STATE_STALLED) return 0;
+  if (thread->enabled || processor->thread_count <= 1) return 1;
+  // Switched off on a multithreaded processor: only the wake-up bits of the
+  // TSCR let a decrementer or external interrupt switch it on.
+  const uint32_t dec_wake =
+      processor->new_chip_revision && thread->index == 0 ? TSCR_WAKE_DEC_THREAD0 : TSCR_WAKE_DEC;
+  return (TSCR_Value(thread) & (dec_wake | TSCR_WAKE_EXTERNAL)) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // Enable and disable.
 

@@ -25,6 +25,12 @@ extern const int64_t SMT_Quantum_Table[3][3];
 void Thread_Switch_To_Stalled(ThreadState* thread, uint32_t cause, const char* text);
 void Thread_Switch_To_Running(ThreadState* thread, const char* text);
 
+// 1 when the thread runs, or waits in a stall that an interrupt may end; 0
+// when only a command or another running thread can start it again (its
+// processor off or check-stopped, the thread stalled by command, or switched
+// off on a multithreaded processor whose TSCR lets no interrupt wake it).
+int Thread_Can_Progress(const ThreadState* thread);
+
 // 1 when the thread was switched on.
 int smt_SetEnable(ThreadState* thread, IOPDesc* record, int reason, uint64_t start_pc);
 int smt_ThreadEnableExternal(ThreadState* thread, int reason, uint64_t start_pc);

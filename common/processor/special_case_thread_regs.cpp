@@ -39,7 +39,8 @@ uint32_t Read_CTRL(ThreadState* thread, IOPDesc* record) {
   if (record && record->thread) thread = record->thread;
   if (!thread || !thread->processor) return 0;
   ProcessorState* p = thread->processor;
-  uint32_t value = 1u << (31 - thread->index);
+  // Machine creation keeps a processor at 8 threads, the most CTRL holds.
+  uint32_t value = thread->index < 32 ? 1u << (31 - thread->index) : 0;
   for (int i = 0; i < p->thread_count && i < 8; i++) {
     if (p->threads[i].enabled) value |= 1u << (23 - i);
     if (p->threads[i].ctrl_run_latch) value |= 1u << (15 - i);

@@ -6,6 +6,7 @@
 #include "common/common/update_gui.h"
 #include "common/components/services.h"
 #include "common/machines/generic_machine.h"
+#include "common/machines/machine_limits.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_object.h"
@@ -46,6 +47,12 @@ int CreateMachine_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* arg
   }
   if (!CheckNewObjectName(name)) {
     SimCmd_AppendResult(interp, "machine name %s already in use", name);
+    return 1;
+  }
+  // A count or size out of range is refused before anything is made.
+  char why[512];
+  if (!Machine_CheckConfig(source, why, sizeof why)) {
+    SimCmd_AppendResult(interp, "Failed to create %s: %s", name, why);
     return 1;
   }
   // The machine works on a copy named after it, so later changes to the

@@ -5,8 +5,10 @@
 #include "common/processor/config/config_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/ereader_cmds.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/trigger_cmds.h"
 
 namespace {
 
@@ -118,8 +120,8 @@ SimCmdTable* Sim_CmdTable(const char*) {
 
 SimCmdTable* Ereader_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("expect", "EReader_ExpectCmd", 1, kShown, "{num-readers}"),
-      SIMCMD_LATER("start", "EReader_StartCmd", -1, kShown, "{emitter-reader-cmd} [options]"),
+      SIMCMD_CMD("expect", EReader_ExpectCmd, 1, kShown, "{num-readers}"),
+      SIMCMD_CMD("start", EReader_StartCmd, -1, kShown, "{emitter-reader-cmd} [options]"),
   };
   return SimCmd_BuildTable("ereader", rows);
 }
@@ -148,14 +150,14 @@ SimCmdTable* Trigger_CmdTable(const char*) {
 
 SimCmdTable* Globaltriggerset_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("assoc", "GlobalTriggerSetAssocCmd", 2, kShown, "{event-name} {procedure-name}"),
+      SIMCMD_CMD("assoc", GlobalTriggerSetAssocCmd, 2, kShown, "{event-name} {procedure-name}"),
   };
   return SimCmd_BuildTable("globaltriggerset", rows);
 }
 
 SimCmdTable* Globaltriggerclear_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("assoc", "GlobalTriggerClearAssocCmd", 1, kShown, "{event-name}"),
+      SIMCMD_CMD("assoc", GlobalTriggerClearAssocCmd, 1, kShown, "{event-name}"),
   };
   return SimCmd_BuildTable("globaltriggerclear", rows);
 }
@@ -169,8 +171,8 @@ SimCmdTable* Globaltriggerdisplay_CmdTable(const char*) {
 
 SimCmdTable* Globaltriggerdisplayassoc_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("avail", "GlobalTriggerDisplayAssocAvailCmd", 0, kShown, ""),
-      SIMCMD_LATER("list", "GlobalTriggerDisplayAssocListCmd", 0, kShown, ""),
+      SIMCMD_CMD("avail", GlobalTriggerDisplayAssocAvailCmd, 0, kShown, ""),
+      SIMCMD_CMD("list", GlobalTriggerDisplayAssocListCmd, 0, kShown, ""),
   };
   return SimCmd_BuildTable("globaltriggerdisplayassoc", rows);
 }

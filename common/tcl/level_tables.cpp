@@ -8,6 +8,8 @@
 #include "common/processor/reg_trigger.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/console_cmds.h"
+#include "common/tcl/job_cmds.h"
 #include "common/tcl/load_cmds.h"
 #include "common/tcl/memory_cmds.h"
 #include "common/tcl/proccmds.h"
@@ -17,6 +19,7 @@
 #include "common/tcl/sim_commands.h"
 #include "common/tcl/translate_cmds.h"
 #include "common/tcl/translation_cmds.h"
+#include "common/tcl/trigger_cmds.h"
 #include "zem/zem_commands.h"
 
 namespace {
@@ -51,7 +54,7 @@ SimCmdTable* Simtop_CmdTable(const char*) {
       SIMCMD_CMD("turbo", setTurboCmd, 1, kDeprecated, "{on|off}"),
       SIMCMD_SUB("config", ConfigObjectTableForMachine, kShown),
       SIMCMD_SUB("display", Display2_CmdTable, kShown),
-      SIMCMD_LATER_SUB("job", kShown),          // table "job"
+      SIMCMD_SUB("job", Job_CmdTable, kShown),
       SIMCMD_SUB("modify", Set_CmdTable, kDeprecated),
       SIMCMD_LATER_SUB("plugin", kShown),       // table "plugin"
       SIMCMD_SUB("processtree", ProcessTree_CmdTable, kShown),
@@ -91,7 +94,7 @@ SimCmdTable* Ppc_CmdTable(const char*) {
       SIMCMD_SUB("set", PpcSet_CmdTable, kShown),
       SIMCMD_SUB("stats", PpcStats_CmdTable, kShown),
       SIMCMD_SUB("tlb", TLB_Table_Build, kShown),
-      SIMCMD_LATER_SUB("trigger", kShown), // table "ppc_trig"
+      SIMCMD_SUB("trigger", PpcTrig_CmdTable, kShown),
   };
   SimCmdTable* table = SimCmd_PpcTable = Init_SimCmdTable("ppc");
   SimCmd_AddRows(table, rows);
@@ -108,7 +111,7 @@ SimCmdTable* Thread_CmdTable(const char*) {
       SIMCMD_SUB("osinfo", PpcOsInfo_CmdTable, kShown),
       SIMCMD_SUB("set", PpcSet_CmdTable, kShown),
       SIMCMD_SUB("stats", ThreadStats_CmdTable, kShown),
-      SIMCMD_LATER_SUB("trigger", kShown), // table "ppc_trig"
+      SIMCMD_SUB("trigger", PpcTrig_CmdTable, kShown),
   };
   SimCmdTable* table = SimCmd_ThreadTable = Init_SimCmdTable("thread");
   SimCmd_AddRows(table, rows);
@@ -123,10 +126,10 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
       SIMCMD_LATER_SUB("bogus", kShown),           // table "bogus"
       SIMCMD_SUB("bogushalt", BogusHalt_CmdTable, kShown),
-      SIMCMD_LATER_SUB("console", kShown),         // table "consoleConfig"
+      SIMCMD_SUB("console", ConsoleConfig_CmdTable, kShown),
       SIMCMD_LATER_SUB("debugger", kShown),        // table "Debugger"
       SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
-      SIMCMD_LATER_SUB("of", kShown),              // table "of"
+      SIMCMD_SUB("of", Of_CmdTable, kShown),
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),
       SIMCMD_LATER_SUB("pelmora", kExperimental),  // table "pelmora"
       SIMCMD_LATER_SUB("pviz", kGuiOnly),          // table "pviz"
@@ -191,12 +194,12 @@ SimCmdTable* MachineTrigger_CmdTable(const char*) {
 
 SimCmdTable* Triggerset_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("assoc", "TriggerSetAssocCmd", 2, kShown, "{event-name} {procedure-name}"),
-      SIMCMD_LATER("console", "TriggerSetConsoleCmd", 2, kShown, "{console-string} {procedure-name}"),
-      SIMCMD_LATER("cycle", "TriggerSetCycleCmd", 2, kShown, "{cycles} {procedure-name}"),
-      SIMCMD_LATER("pc", "TriggerSetPcCmd", 2, kShown, "{address} {procedure-name}"),
-      SIMCMD_LATER("pid", "TriggerTrackPIDCmd", 2, kShown, "{pid} {procedure-name}"),
-      SIMCMD_LATER("real_pc", "TriggerSetRealPCCmd", 2, kShown, "{address} {procedure-name}"),
+      SIMCMD_CMD("assoc", TriggerSetAssocCmd, 2, kShown, "{event-name} {procedure-name}"),
+      SIMCMD_CMD("console", TriggerSetConsoleCmd, 2, kShown, "{console-string} {procedure-name}"),
+      SIMCMD_CMD("cycle", TriggerSetCycleCmd, 2, kShown, "{cycles} {procedure-name}"),
+      SIMCMD_CMD("pc", TriggerSetPcCmd, 2, kShown, "{address} {procedure-name}"),
+      SIMCMD_CMD("pid", TriggerTrackPIDCmd, 2, kShown, "{pid} {procedure-name}"),
+      SIMCMD_CMD("real_pc", TriggerSetRealPCCmd, 2, kShown, "{address} {procedure-name}"),
       SIMCMD_SUB("memory", Triggersetmemory_CmdTable, kShown),
       // table "triggersetspu" with the handler TriggerSetSpuCmd
       SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
@@ -206,11 +209,11 @@ SimCmdTable* Triggerset_CmdTable(const char*) {
 
 SimCmdTable* Triggerclear_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("assoc", "TriggerClearAssocCmd", 1, kShown, "{event-name}"),
-      SIMCMD_LATER("console", "TriggerClearConsoleCmd", 1, kShown, "{console-string}"),
-      SIMCMD_LATER("pc", "TriggerClearPcCmd", 1, kShown, "{address}"),
-      SIMCMD_LATER("pid", "TriggerClearPIDTrackCmd", 1, kShown, "{pid}"),
-      SIMCMD_LATER("real_pc", "TriggerClearRealPCCmd", 1, kShown, "{address}"),
+      SIMCMD_CMD("assoc", TriggerClearAssocCmd, 1, kShown, "{event-name}"),
+      SIMCMD_CMD("console", TriggerClearConsoleCmd, 1, kShown, "{console-string}"),
+      SIMCMD_CMD("pc", TriggerClearPcCmd, 1, kShown, "{address}"),
+      SIMCMD_CMD("pid", TriggerClearPIDTrackCmd, 1, kShown, "{pid}"),
+      SIMCMD_CMD("real_pc", TriggerClearRealPCCmd, 1, kShown, "{address}"),
       SIMCMD_SUB("memory", Triggerclearmemory_CmdTable, kShown),
       // table "triggerclearspu" with the handler TriggerClearSpuCmd
       SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
@@ -243,11 +246,11 @@ SimCmdTable* Triggersetmemory_CmdTable(const char*) {
 
 SimCmdTable* Triggersetmemorysystem_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("r", "TriggerSetMemorySystemReadCmd", 4, kShown,
+      SIMCMD_CMD("r", TriggerSetMemorySystemReadCmd, 4, kShown,
                    "{start-addr} {end-addr} {0|1} {procedure-name}"),
-      SIMCMD_LATER("rw", "TriggerSetMemorySystemRWCmd", 4, kShown,
+      SIMCMD_CMD("rw", TriggerSetMemorySystemRWCmd, 4, kShown,
                    "{start-addr} {end-addr} {0|1} {procedure-name}"),
-      SIMCMD_LATER("w", "TriggerSetMemorySystemWriteCmd", 4, kShown,
+      SIMCMD_CMD("w", TriggerSetMemorySystemWriteCmd, 4, kShown,
                    "{start-addr} {end-addr} {0|1} {procedure-name}"),
   };
   return SimCmd_BuildTable("triggersetmemorysystem", rows);
@@ -263,9 +266,9 @@ SimCmdTable* Triggerclearmemory_CmdTable(const char*) {
 
 SimCmdTable* Triggerclearmemorysystem_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("r", "TriggerClearMemorySystemReadCmd", 2, kShown, "{start-addr} {end-addr} "),
-      SIMCMD_LATER("rw", "TriggerClearMemorySystemRWCmd", 2, kShown, "{start-addr} {end-addr} "),
-      SIMCMD_LATER("w", "TriggerClearMemorySystemWriteCmd", 2, kShown, "{start-addr} {end-addr} "),
+      SIMCMD_CMD("r", TriggerClearMemorySystemReadCmd, 2, kShown, "{start-addr} {end-addr} "),
+      SIMCMD_CMD("rw", TriggerClearMemorySystemRWCmd, 2, kShown, "{start-addr} {end-addr} "),
+      SIMCMD_CMD("w", TriggerClearMemorySystemWriteCmd, 2, kShown, "{start-addr} {end-addr} "),
   };
   return SimCmd_BuildTable("triggerclearmemorysystem", rows);
 }
@@ -273,47 +276,47 @@ SimCmdTable* Triggerclearmemorysystem_CmdTable(const char*) {
 SimCmdTable* Triggerdisplaymemory_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
       SIMCMD_LATER("spu", "TriggerDisplayMemorySpuListCmd", 2, kShown, "{spu-number} {list}"),
-      SIMCMD_LATER("system", "TriggerDisplayMemorySystemListCmd", 1, kShown, "{list}"),
+      SIMCMD_CMD("system", TriggerDisplayMemorySystemListCmd, 1, kShown, "{list}"),
   };
   return SimCmd_BuildTable("triggerdisplaymemory", rows);
 }
 
 SimCmdTable* Triggerdisplayassoc_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("avail", "TriggerDisplayAssocAvailCmd", 0, kShown, ""),
-      SIMCMD_LATER("list", "TriggerDisplayAssocListCmd", 0, kShown, ""),
-      SIMCMD_LATER("proc", "TriggerDisplayAssocProcCmd", 1, kShown, "{event-name}"),
+      SIMCMD_CMD("avail", TriggerDisplayAssocAvailCmd, 0, kShown, ""),
+      SIMCMD_CMD("list", TriggerDisplayAssocListCmd, 0, kShown, ""),
+      SIMCMD_CMD("proc", TriggerDisplayAssocProcCmd, 1, kShown, "{event-name}"),
   };
   return SimCmd_BuildTable("triggerdisplayassoc", rows);
 }
 
 SimCmdTable* Triggerdisplayconsole_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("list", "TriggerDisplayConsoleListCmd", 0, kShown, ""),
+      SIMCMD_CMD("list", TriggerDisplayConsoleListCmd, 0, kShown, ""),
   };
   return SimCmd_BuildTable("triggerdisplayconsole", rows);
 }
 
 SimCmdTable* Triggerdisplaypc_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("addr", "TriggerDisplayPcAddrCmd", 1, kShown, "{address}"),
-      SIMCMD_LATER("list", "TriggerDisplayPcListCmd", 0, kShown, ""),
+      SIMCMD_CMD("addr", TriggerDisplayPcAddrCmd, 1, kShown, "{address}"),
+      SIMCMD_CMD("list", TriggerDisplayPcListCmd, 0, kShown, ""),
   };
   return SimCmd_BuildTable("triggerdisplaypc", rows);
 }
 
 SimCmdTable* Triggerdisplayrealpc_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("addr", "TriggerDisplayRealPCAddrCmd", 1, kShown, "{address}"),
-      SIMCMD_LATER("list", "TriggerDisplayRealPCListCmd", 0, kShown, ""),
+      SIMCMD_CMD("addr", TriggerDisplayRealPCAddrCmd, 1, kShown, "{address}"),
+      SIMCMD_CMD("list", TriggerDisplayRealPCListCmd, 0, kShown, ""),
   };
   return SimCmd_BuildTable("triggerdisplayrealpc", rows);
 }
 
 SimCmdTable* Triggerdisplaypid_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("list", "TriggerDisplayPIDTrackListCmd", 0, kShown, ""),
-      SIMCMD_LATER("pid", "TriggerDisplayPIDTrackCmd", 1, kShown, "{pid}"),
+      SIMCMD_CMD("list", TriggerDisplayPIDTrackListCmd, 0, kShown, ""),
+      SIMCMD_CMD("pid", TriggerDisplayPIDTrackCmd, 1, kShown, "{pid}"),
   };
   return SimCmd_BuildTable("triggerdisplaypid", rows);
 }

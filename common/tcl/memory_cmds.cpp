@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/common/signals.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
@@ -66,11 +67,33 @@ void AddUnit(const std::string& name, int size, int index, const char* which) {
 
 // Transfers between a file and the RAM go in pieces of at most this size.
 constexpr uint64_t kPieceMax = 0x20000000;
+// A gzip stream is read in steps of this size: zlib drops the count of a
+// read that ends in an error, so a step is what an error can cost.
+constexpr uint64_t kGzStep = 0x10000;
 // The string form of display reads at most this many units.
 constexpr int kStringUnits = 256;
+// A display whose text would be longer is refused (a file holds memory
+// better than a Tcl result).
+constexpr uint64_t kDisplayTextMax = uint64_t{64} << 20;
 
 // ---------------------------------------------------------------------------
 // Shared steps.
+
+// A long display or transfer ends when a signal that stops a simulation
+// (SIGINT, SIGTERM, ...) arrives while it works.
+class StopCheck {
+ public:
+  // True once such a signal came (it is then delivered).
+  bool now() {
+    stopped_ = stopped_ || Signal_Check_Stop(mark_) != 0;
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  uint32_t mark_ = Signal_Stop_Mark();
+  bool stopped_ = false;
+};
 
 // The whole text as one C integer (0x and 0 prefixes).
 bool ParseCInteger(const char* text, uint64_t* value) {
@@ -313,7 +336,24 @@ int MEMTCL_MemoryDisplayCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, 
   }
 
   int64_t shown = count >= 1 ? count : 1;
+  // "0x", two digits a byte and a separator for every value.
+  const uint64_t per_value = 2 + 2 * static_cast<uint64_t>(size) + 1;
+  if (static_cast<uint64_t>(shown) > kDisplayTextMax / per_value) {
+    SimCmd_AppendResult(interp,
+                        "memory display of %lld values of %d bytes is refused: its text would be over 64 MB; write "
+                        "the memory to a file instead: memory fwrite {address} {bytes} {filename} (or fwritegz "
+                        "for a gzip file)\n",
+                        static_cast<ll>(shown), size);
+    return TCL_ERROR;
+  }
+  StopCheck stop;
   for (int64_t i = 0; i < shown; ++i) {
+    if ((i & 0xFFFF) == 0xFFFF && stop.now()) {
+      Tcl_ResetResult(interp);
+      SimCmd_AppendResult(interp, "memory display interrupted after %lld of %lld values\n", static_cast<ll>(i),
+                          static_cast<ll>(shown));
+      return TCL_ERROR;
+    }
     uint64_t value = 0;
     uint64_t at = address + static_cast<uint64_t>(i) * static_cast<uint64_t>(size);
     if (!ReadPhysical(thread, at, size, &value)) {
@@ -380,12 +420,18 @@ int MEMTCL_MemoryFreadCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, co
     return TCL_ERROR;
   }
   const bool direct = Restore_In_Progress != 0;
+  StopCheck stop;
   const bool stored = Ram_Walk(machine, address, count, kPieceMax, [&](RamPiece& piece) {
+    if (stop.now()) return false;
     std::vector<char> buffer(piece.length);
     return std::fread(buffer.data(), 1, piece.length, file) == piece.length &&
            StorePiece(machine, &piece, buffer.data(), direct);
   }) != RamWalkEnd::kStopped;
   std::fclose(file);
+  if (stop.stopped()) {
+    SimCmd_AppendResult(interp, "Interrupted reading file %s\n", argv[3]);
+    return TCL_ERROR;
+  }
   if (!stored) {
     SimCmd_AppendResult(interp, "Error reading file %s\n", argv[3]);
     return TCL_ERROR;
@@ -408,14 +454,16 @@ int MEMTCL_MemoryFwriteCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, c
     SimCmd_AppendResult(interp, "Error opening file %s for writing\n", argv[3]);
     return TCL_ERROR;
   }
-  const bool written = Ram_Walk(machine, address, count, kPieceMax, [fd](RamPiece& piece) {
+  StopCheck stop;
+  const bool written = Ram_Walk(machine, address, count, kPieceMax, [&](RamPiece& piece) {
+    if (stop.now()) return false;
     std::vector<char> buffer(piece.length);
     LoadPiece(piece, buffer.data());
     return WriteAll(fd, buffer.data(), piece.length);
   }) != RamWalkEnd::kStopped;
   if (!written) {
     close(fd);
-    SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
+    SimCmd_AppendResult(interp, stop.stopped() ? "Interrupted writing file %s\n" : "Error writing file %s\n", argv[3]);
     return TCL_ERROR;
   }
   if (close(fd) != 0) {
@@ -441,13 +489,15 @@ int MEMTCL_MemoryFwritegzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc,
     SimCmd_AppendResult(interp, "Error opening file %s for writing\n", argv[3]);
     return TCL_ERROR;
   }
-  const bool written = GzWritePieces(gz, machine, address, count, [gz](const RamPiece& piece) {
+  StopCheck stop;
+  const bool written = GzWritePieces(gz, machine, address, count, [&](const RamPiece& piece) {
+    if (stop.now()) return false;
     std::vector<char> buffer(piece.length, 0);
     LoadPiece(piece, buffer.data());
     return GzWriteAll(gz, buffer.data(), piece.length);
   });
   if (!written) {
-    SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
+    SimCmd_AppendResult(interp, stop.stopped() ? "Interrupted writing file %s\n" : "Error writing file %s\n", argv[3]);
     return TCL_ERROR;
   }
   SimCmd_AppendResult(interp, "%lld bytes written from memory\n", static_cast<ll>(count));
@@ -470,23 +520,43 @@ int MEMTCL_MemoryFreadgzCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, 
   // filled straight.
   const bool direct = machine->mode <= 9;
   uint64_t stored = 0;
-  // A short stream or a piece that cannot be stored ends the filling.
+  StopCheck stop;
+  // The end of the stream ends the filling, and so does a piece that cannot
+  // be stored, a read error or a stop signal; what was read before is stored.
   Ram_Walk(machine, address, count, kPieceMax, [&](RamPiece& piece) {
     std::vector<char> buffer(piece.length);
     uint64_t got = 0;
-    while (got < piece.length) {
-      int n = gzread(gz, buffer.data() + got, static_cast<unsigned>(std::min<uint64_t>(piece.length - got, 1u << 30)));
-      if (n <= 0) break;
-      got += static_cast<uint64_t>(n);
+    bool more = true;
+    while (more && got < piece.length && !stop.now()) {
+      int n = gzread(gz, buffer.data() + got, static_cast<unsigned>(std::min<uint64_t>(piece.length - got, kGzStep)));
+      if (n > 0) got += static_cast<uint64_t>(n);
+      more = n > 0;
     }
     if (got == 0) return false;
     RamPiece part = piece;
     part.length = got;
     if (!StorePiece(machine, &part, buffer.data(), direct)) return false;
     stored += got;
-    return got == piece.length;
+    return got == piece.length && !stop.stopped();
   });
+  // A stream cut short, a damaged one and a failed read all leave zlib's
+  // error; a clean end of the file does not.
+  int error = Z_OK;
+  const char* reason = gzerror(gz, &error);
+  std::string why = reason ? reason : "";
+  const std::string path_prefix = std::string(argv[3]) + ": ";  // zlib names the file first
+  if (why.compare(0, path_prefix.size(), path_prefix) == 0) why.erase(0, path_prefix.size());
   gzclose(gz);
+  if (stop.stopped()) {
+    SimCmd_AppendResult(interp, "Interrupted reading file %s\n%lld bytes read into memory before the interruption\n",
+                        argv[3], static_cast<ll>(stored));
+    return TCL_ERROR;
+  }
+  if (error != Z_OK) {
+    SimCmd_AppendResult(interp, "Error reading file %s: %s\n%lld bytes read into memory before the error\n", argv[3],
+                        why.c_str(), static_cast<ll>(stored));
+    return TCL_ERROR;
+  }
   SimCmd_AppendResult(interp, "%lld bytes read into memory\n", static_cast<ll>(stored));
   return TCL_OK;
 }
@@ -509,7 +579,9 @@ int MEMTCL_MemoryFwritecmpCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc
     SimCmd_AppendResult(interp, "Error opening file %s for writing\n", argv[3]);
     return TCL_ERROR;
   }
-  const bool written = GzWritePieces(gz, machine, address, count, [gz](const RamPiece& piece) {
+  StopCheck stop;
+  const bool written = GzWritePieces(gz, machine, address, count, [&](const RamPiece& piece) {
+    if (stop.now()) return false;
     char word[4];
     guest::st32(word, piece.host ? 1 : 0);
     bool ok = GzWriteAll(gz, word, sizeof word);
@@ -517,7 +589,7 @@ int MEMTCL_MemoryFwritecmpCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc
     return ok;
   });
   if (!written) {
-    SimCmd_AppendResult(interp, "Error writing file %s\n", argv[3]);
+    SimCmd_AppendResult(interp, stop.stopped() ? "Interrupted writing file %s\n" : "Error writing file %s\n", argv[3]);
     return TCL_ERROR;
   }
   SimCmd_AppendResult(interp, "%lld", static_cast<ll>(count));
@@ -535,7 +607,9 @@ int MEMTCL_MemoryFreadcmpCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc,
     return TCL_ERROR;
   }
   const bool direct = Restore_In_Progress != 0;
+  StopCheck stop;
   const bool stored = Ram_Walk(machine, address, count, kPieceMax, [&](RamPiece& piece) {
+    if (stop.now()) return false;
     char word[4];
     bool ok = GzReadExactly(gz, word, sizeof word);
     if (ok && guest::ld32(word) != 0) {
@@ -546,7 +620,7 @@ int MEMTCL_MemoryFreadcmpCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc,
   }) != RamWalkEnd::kStopped;
   gzclose(gz);
   if (!stored) {
-    SimCmd_AppendResult(interp, "Error reading file %s\n", argv[3]);
+    SimCmd_AppendResult(interp, stop.stopped() ? "Interrupted reading file %s\n" : "Error reading file %s\n", argv[3]);
     return TCL_ERROR;
   }
   SimCmd_AppendResult(interp, "%lld", static_cast<ll>(count));

@@ -15,6 +15,7 @@
 #include "common/processor/processor.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/machine_triggers.h"
 #include "common/tcl/sim_cmd_resolve.h"
 #include "common/utils/debug_flags.h"
 
@@ -353,6 +354,7 @@ int PT_ProcessSwitchCmd(SimCmdSelection* sel, Tcl_Interp*, int, const char* argv
   ThreadState* t = SelectedThread(sel);
   if (!t) return 1;
   ProcessTree_SetCurrent(TreeOf(sel), static_cast<int>(t->device_number), pid);
+  PID_Track_Check(t->machine, t, static_cast<uint64_t>(pid));
   return 0;
 }
 

@@ -56,6 +56,19 @@ void cpu_trace(ProcessorState* p, const char* format, const char* reason) {
 
 const char* name_of(const ThreadState* t) { return t->name ? t->name : ""; }
 
+// An off or stalled processor put in run state by a command: one more
+// active processor; the cycle-level core hears of each thread of one that
+// was off; its job is woken.
+void processor_to_run_state(ProcessorState* p, const char* reason) {
+  const bool was_off = p->run_state == RUN_STATE_INIT;
+  Machine_ProcessorGoingActive(p->machine);
+  cpu_trace(p, "CPU %s: put in run state by %s", reason);
+  if (was_off)
+    for (int i = 0; i < p->thread_count; ++i) Processor_Hooks.cycle_core.thread_changing_state(&p->threads[i]);
+  p->run_state = RUN_STATE_RUNNING;
+  Processor_Wakeup(p);
+}
+
 int class_major(GenericMachine* m, int32_t* cached, const char* class_name) {
   if (!m->devices) return -1;
   if (*cached < 0) *cached = DeviceMgr__GetDeviceMajorNum(m->devices, class_name);
@@ -237,13 +250,7 @@ int PPC_configonCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]
       DEBUG_MESSAGE("CPUSTATE", nullptr, nullptr, "CPU %s is in check stop state and can not transition to run state",
                     p->name ? p->name : "");
   } else if (p->run_state == RUN_STATE_INIT || p->run_state == RUN_STATE_STALLED) {
-    const bool was_off = p->run_state == RUN_STATE_INIT;
-    Machine_ProcessorGoingActive(p->machine);
-    cpu_trace(p, "CPU %s: put in run state by %s", "TCL command config-on");
-    if (was_off)
-      for (int i = 0; i < p->thread_count; ++i) Processor_Hooks.cycle_core.thread_changing_state(&p->threads[i]);
-    p->run_state = RUN_STATE_RUNNING;
-    Processor_Wakeup(p);
+    processor_to_run_state(p, "TCL command config-on");
   }
   if (!t) {
     if (!p->threads || p->thread_count < 1) {
@@ -265,7 +272,20 @@ int Start_Thread_Cmd(SimCmdSelection* sel, Tcl_Interp*, int, const char* argv[])
   int ok = 0;
   const uint64_t pc = Parse_Int(argv[1], &ok);
   if (!ok) return 1;
-  return smt_ThreadEnableExternal(t, 0, pc) ? 0 : 1;
+  // A processor that has not run yet starts with the thread, as the
+  // start-cpu services start one, and with that thread alone: the reset's
+  // enabling of its first thread does not count, so that thread starts at
+  // the address when it is the one named and stays off when it is not.
+  ProcessorState* p = t->processor;
+  const bool never_ran = p && p->run_state == RUN_STATE_INIT;
+  if (never_ran && !t->manually_disabled) t->enabled = 0;
+  if (!smt_ThreadEnableExternal(t, 0, pc)) return 1;
+  if (never_ran) {
+    for (int i = 0; i < p->thread_count; ++i)
+      if (&p->threads[i] != t) Thread_Stall_Command(&p->threads[i]);
+    processor_to_run_state(p, "TCL command start_thread");
+  }
+  return 0;
 }
 
 int Stop_Thread_Cmd(SimCmdSelection* sel, Tcl_Interp*, int, const char*[]) {

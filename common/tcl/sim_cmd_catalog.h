@@ -76,6 +76,7 @@ SimCmdTable* ProbabilisticcacheSet_CmdTable(const char* word);
 SimCmdTable* Caches_CmdTable(const char* word);
 SimCmdTable* CacheDisplay_CmdTable(const char* word);
 SimCmdTable* CacheSet_CmdTable(const char* word);
+SimCmdTable* Of_CmdTable(const char* word);
 SimCmdTable* Pci_CmdTable(const char* word);
 SimCmdTable* PciDisplay_CmdTable(const char* word);
 SimCmdTable* PciSet_CmdTable(const char* word);

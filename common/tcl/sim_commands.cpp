@@ -13,6 +13,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/emitter.h"
+#include "common/processor/emitter_control.h"
 #include "common/processor/exceptions.h"
 #include "common/tcl/arith64_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
@@ -203,15 +204,14 @@ int Global_trigger_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* arg
 }
 
 void SimCommands_InitGlobal(Tcl_Interp* interp) {
-  // Global tables, in their fixed order. LEAD: simemit (emitter control) and
-  // tvu (transaction tracker) are wired here as their owners land; until
-  // then the variable stays null and the Tcl command of that table is not
-  // created.
+  // Global tables, in their fixed order. LEAD: tvu (transaction tracker) is
+  // wired here as its owner lands; until then the variable stays null and
+  // the Tcl command of that table is not created.
   SimCmd_SimTable = Sim_CmdTable("sim");
   SimCmd_ObjectTable = Object_CmdTable("object");
   SimCmd_DefineTable = Define_CmdTable("define");
   SimCmd_SimdebugTable = Debug_CmdTable("debug");
-  // SimCmd_SimemitTable = Simemit_CmdTable("simemit");
+  SimCmd_SimemitTable = Simemit_CmdTable("simemit");
   SimCmd_EreaderTable = Ereader_CmdTable("ereader");
   SimCmd_TrcTable = Trc_CmdTable("trc");
   SimCmd_TriggerTable = Trigger_CmdTable("trigger");

@@ -41,6 +41,7 @@ enum : uint32_t {
   WATCH_CYCLE_RATE = 1u << 19,          // a set rate of cycles per instruction (the cpi setting)
   WATCH_PERFORMANCE_MONITOR = 1u << 20, // the chip's performance monitor counts completed instructions
   WATCH_INTERRUPT_CONTROLLER = 1u << 21,  // the chip's interrupt controller may hold an interrupt for the thread
+  WATCH_EVENT_INSTRUCTIONS = 1u << 22,  // the event stream's Instructions records alone (one per instruction)
 };
 
 // The word of a thread that no registry keeps (one made by hand): every
@@ -53,7 +54,8 @@ constexpr uint32_t WATCH_EVERYTHING = ~0u;
 constexpr uint32_t WATCH_INSTRUCTIONS_ONLY = WATCH_INSTRUCTION_TRACE | WATCH_MEMREF_TRACE | WATCH_PC_TRIGGER |
                                              WATCH_REAL_PC_TRIGGER | WATCH_INSTRUCTION_COUNTS | WATCH_LISTENERS |
                                              WATCH_DEBUGGER | WATCH_DECODER | WATCH_CYCLE_RATE |
-                                             WATCH_PERFORMANCE_MONITOR | WATCH_INTERRUPT_CONTROLLER;
+                                             WATCH_PERFORMANCE_MONITOR | WATCH_INTERRUPT_CONTROLLER |
+                                             WATCH_EVENT_INSTRUCTIONS;
 // Watchers of register accesses only.
 constexpr uint32_t WATCH_REGISTERS_ONLY =
     WATCH_SIGNATURE | WATCH_REGISTER_TRACE | WATCH_STATISTICS_TRACE | WATCH_REGISTER_TRIGGER;

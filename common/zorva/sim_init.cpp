@@ -8,6 +8,7 @@
 #include <blt.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,10 +23,12 @@
 #include "common/mmdevice/devices/rtc.h"
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/fendrel_port.h"
+#include "common/ppc-shared/inst_profile.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
 #include "common/processor/decoder_slots.h"
+#include "common/processor/emitter.h"
 #include "common/processor/emitter_control.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/processor.h"
@@ -79,6 +82,41 @@ int Gui_Init(Tcl_Interp* interp) {
   return TCL_ERROR;
 }
 
+// Tcl's exit once the start-up script has failed: a status of 0 becomes 1,
+// so the run reads as failed wherever the program then ends (the main
+// loop's own exit when the input ends, quit, exit 0). Other statuses stay.
+void Exit_After_Failed_Script(ClientData data) {
+  int status = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  if (status == 0) status = 1;
+  Tcl_SetExitProc(nullptr);
+  Tcl_Exit(status);
+}
+
+// The start-up script, sourced where and as the Tcl library would source
+// it (before the first prompt, only when no script was handed to the main
+// loop and the file can be opened, its error printed to standard error),
+// but here, so that an error the script does not catch is known and the
+// program's status shows it.
+void Source_Initial_Script(Tcl_Interp* interp) {
+  if (!CL_Option_initial_file || Tcl_GetStartupScript(nullptr)) return;
+  Tcl_DString buffer;
+  Tcl_DStringInit(&buffer);
+  const char* path = Tcl_TranslateFileName(interp, CL_Option_initial_file, &buffer);
+  Tcl_Channel probe = path ? Tcl_OpenFileChannel(nullptr, path, "r", 0) : nullptr;
+  if (probe) {
+    Tcl_Close(nullptr, probe);
+    if (Tcl_EvalFile(interp, path) != TCL_OK) {
+      if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
+        Tcl_WriteObj(err, Tcl_GetObjResult(interp));
+        Tcl_WriteChars(err, "\n", 1);
+      }
+      Tcl_SetExitProc(Exit_After_Failed_Script);
+    }
+  }
+  Tcl_ResetResult(interp);
+  Tcl_DStringFree(&buffer);
+}
+
 }  // namespace
 
 void Sim_InstallHooks() {
@@ -88,10 +126,12 @@ void Sim_InstallHooks() {
   Machine_FillHooks();
   Devices_FillHooks();
   Processor_FillHooks();
+  Emitter_FillHooks();
   Emat_FillHooks();
   ZEM_FillHooks();
   Caches_FillHooks();
   GuestServices_FillHooks();
+  InstProfile_FillHooks();
   Commands_FillHooks();
   MachineTriggers_FillHooks();
 }
@@ -145,6 +185,12 @@ int Sim_AppInit(Tcl_Interp* interp) {
   Sim_Tcl_Init(interp);
   Tcl_CreateExitHandler(Simulator_Quit, nullptr);
   Tcl_SetVar(interp, "tcl_prompt1", "puts -nonewline \"pellharne % \"", TCL_GLOBAL_ONLY);
-  if (CL_Option_initial_file) Tcl_SetVar(interp, "tcl_rcFileName", CL_Option_initial_file, TCL_GLOBAL_ONLY);
+  if (CL_Option_initial_file) {
+    // The script reads the variable while it runs; it is gone afterwards, so
+    // that the Tcl library does not source the script a second time.
+    Tcl_SetVar(interp, "tcl_rcFileName", CL_Option_initial_file, TCL_GLOBAL_ONLY);
+    Source_Initial_Script(interp);
+    Tcl_UnsetVar(interp, "tcl_rcFileName", TCL_GLOBAL_ONLY);
+  }
   return TCL_OK;
 }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Interrupt-style signals become a warning and a stop request, and the
 # program goes on: each signal's warning must appear while the script waits
-# in the event loop, and the script must then finish normally.
+# in the event loop, and the script must then finish normally. (SIGTERM
+# outside a run ends the program: runtime_long_commands.sh.)
 set -u
 pellharne=$1
 work=$(mktemp -d)
@@ -41,7 +42,6 @@ cases=(
   "INT|WARNING: Caught INTERRUPT Signal. Stopping Simulation"
   "USR1|WARNING: Caught USER1 Signal. Stopping Simulation"
   "QUIT|WARNING: Caught QUIT Signal. Stopping Simulation"
-  "TERM|WARNING: Caught TERM Signal. Stopping Simulation"
   "PIPE|WARNING: Caught PIPE Signal. Ignoring"
   "INT|WARNING: Caught INTERRUPT Signal. Stopping Simulation"
 )

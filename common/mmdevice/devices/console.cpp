@@ -246,14 +246,16 @@ void Echo(ConsoleDevice* console, int c) {
 }
 
 // Once per line: the first trigger whose string the line holds fires. The
-// line is guest text, so it reaches Tcl as a list element only.
+// line is guest text, so it reaches Tcl as an argument of its own, never
+// parsed: the procedure gets six (match, the string, linenum, the number,
+// line, the line so far).
 void CheckTriggers(ConsoleDevice* console) {
   if (console->matched || console->triggers == nullptr || console->buffer == nullptr) return;
   Console_TriggerEntry* entry = Console_Trigger_Find(console->triggers, console->buffer);
   if (entry == nullptr) return;
   console->matched = 1;
   std::string linenum = std::to_string(static_cast<long long>(console->line + 1));
-  Trigger_Call_Words(console->owner, entry->procedure,
+  Trigger_Call_Args(console->owner, entry->procedure,
                      {"match", entry->string, "linenum", linenum, "line",
                       std::string_view(console->buffer, console->buffer_fill)});
 }
@@ -304,6 +306,9 @@ fd_element_s* Console_New_FD(ConsoleDevice* console, const char* name, uint32_t 
   conn->state = FDS_ENABLE;
   conn->fd = fd;
   conn->child_pid = -1;
+  // A program started later must not hold the connection open: closing it
+  // here has to end it for the peer.
+  if (kind != FDR_STRING && fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   fd_element_s** link = &console->connections;
   while (*link) link = &(*link)->next;
   *link = conn;
@@ -678,7 +683,14 @@ void Console_SetBufferSize(ConsoleDevice* console, uint32_t size) {
 }
 
 void Console_SetBuffered(ConsoleDevice* console, int on) {
-  if (!on || console->buffered) return;
+  if (!on) {
+    // The console triggers read the line buffer: it stays while one is set.
+    if (!console->buffered || console->trigger_count != 0) return;
+    FlushLine(console);
+    console->buffered = 0;
+    return;
+  }
+  if (console->buffered) return;
   console->buffered = 1;
   if (console->buffer == nullptr) Console_SetBufferSize(console, CONSOLE_BUFFER_STEP);
 }

@@ -107,6 +107,8 @@ fd_element_s* Console_StartXterm(ConsoleDevice* console, const char* title);
 int Console_Read(ConsoleDevice* console);
 void Console_Write(ConsoleDevice* console, int c);
 void Console_SetBufferSize(ConsoleDevice* console, uint32_t size);
+// Off prints the line held so far; buffering stays on while the console has
+// triggers (they read the line).
 void Console_SetBuffered(ConsoleDevice* console, int on);
 fd_element_s* Console_FindConnection(ConsoleDevice* console, const char* name);
 void Console_DumpConnections(Tcl_Interp* interp, ConsoleDevice* console);

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "common/processor/config/config_hooks.h"
+#include "common/processor/config/config_limits.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/sim_options.h"
 #include "common/tcl/core/sim_cmd_roots.h"
@@ -119,6 +120,12 @@ int ConfigObject_TclCmd(ClientData, Tcl_Interp* interp, int argc, const char* ar
 int Config_ConfigObject_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (argc < 3) {
     SimCmd_AppendResult(interp, "Please specify a property name and a value");
+    return 1;
+  }
+  // A count or size outside its range is refused and the old value stays.
+  char why[2 * CONFIG_KEY_BUFFER];
+  if (!ConfigLimit_Check(Join_Args(argc - 1, argv), argv[argc - 1], why, sizeof why)) {
+    SimCmd_AppendResult(interp, "%s", why);
     return 1;
   }
   // An immutable object only warns; the command still succeeds.

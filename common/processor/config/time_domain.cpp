@@ -1,7 +1,10 @@
 // Time domains and clocks.
 #include "common/processor/config/time_domain.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/processor/config/config_hooks.h"
@@ -31,6 +34,44 @@ uint64_t lcm64(uint64_t a, uint64_t b) {
   if (a == 0) return b;
   if (b == 0) return a;
   return b / gcd64(a, b) * a;
+}
+
+// The text of an absolute frequency names a count of Hz that the clocks can
+// hold: digits without a sign, below 2^63 once the scale letters have
+// multiplied them (Parse_Scaled has already checked the letters).
+bool Hz_Text_Fits(const char* text) {
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v') ++text;
+  if (*text == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  uint64_t value = std::strtoull(text, &end, 0);
+  if (errno == ERANGE) return false;
+  for (const char* p = end; *p; ++p) {
+    uint64_t factor;
+    switch (*p | 0x20) {
+      case 'k': factor = 1000ull; break;
+      case 'm': factor = 1000000ull; break;
+      case 'g': factor = 1000000000ull; break;
+      case 't': factor = 1000000000000ull; break;
+      default: factor = 1000000000000000ull; break;  // 'p'
+    }
+    if (__builtin_mul_overflow(value, factor, &value)) return false;
+  }
+  return value <= static_cast<uint64_t>(INT64_MAX);
+}
+
+// An absolute frequency in Hz (Parse_Scaled in base 1000); a text that
+// does not fit is refused with the parser's own warning.
+bool Parse_Hz(const char* text, uint64_t* hz) {
+  int parsed = 0;
+  const uint64_t value = Parse_Scaled(text, &parsed, 1000);
+  if (!parsed) return false;
+  if (!Hz_Text_Fits(text)) {
+    WARNING(2, "Bad scaled argument value: %s", text);
+    return false;
+  }
+  *hz = value;
+  return true;
 }
 
 // Bits needed for r - 1, i.e. ceil(log2 r); 0 for r <= 1.
@@ -255,9 +296,8 @@ int Clock_SetFromString(Tcl_Interp* interp, const char* clock_name, Clock_Spec* 
       ok = true;
     }
   } else if (text != nullptr) {
-    int parsed = 0;
-    uint64_t hz = Parse_Scaled(text, &parsed, 1000);
-    if (parsed) {
+    uint64_t hz = 0;
+    if (Parse_Hz(text, &hz)) {
       Clock_SetFrequency(clock, hz);
       ok = true;
     }
@@ -285,9 +325,8 @@ int Clock_SetRatioFromString(Tcl_Interp* interp, const char* clock_name, Clock_S
 int ConfigValue_ToFrequency(time_domain* base, const char* key, const char* text, Clock_Spec* clock) {
   if (text == nullptr) return 0;
   if (std::strchr(text, '/') == nullptr) {
-    int parsed = 0;
-    uint64_t hz = Parse_Scaled(text, &parsed, 1000);
-    if (parsed) {
+    uint64_t hz = 0;
+    if (Parse_Hz(text, &hz)) {
       Clock_SetFrequency(clock, hz);
       return 1;
     }

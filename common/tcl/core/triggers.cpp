@@ -178,7 +178,8 @@ Assoc_TriggerEntry* find_entry(const char* event) {
   return he ? static_cast<Assoc_TriggerEntry*>(Tcl_GetHashValue(he)) : nullptr;
 }
 
-int words_call(const char* procedure, std::initializer_list<std::string_view> words) {
+// The words become one argument, their list (as_list), or one argument each.
+int words_call(const char* procedure, std::initializer_list<std::string_view> words, bool as_list = true) {
   if (!Assoc_Trigger_Global) return 0;
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   Tcl_IncrRefCount(list);
@@ -187,8 +188,16 @@ int words_call(const char* procedure, std::initializer_list<std::string_view> wo
   int len = 0;
   const char* text = Tcl_GetStringFromObj(list, &len);
   int status = TCL_ERROR;
-  if (compose(Assoc_Trigger_Global, procedure, text, static_cast<size_t>(len)))
-    status = call_prefix(procedure, 1, &list, Assoc_Trigger_Global->cmd_buffer);
+  if (compose(Assoc_Trigger_Global, procedure, text, static_cast<size_t>(len))) {
+    if (as_list) {
+      status = call_prefix(procedure, 1, &list, Assoc_Trigger_Global->cmd_buffer);
+    } else {
+      int count = 0;
+      Tcl_Obj** elements = nullptr;
+      Tcl_ListObjGetElements(nullptr, list, &count, &elements);
+      status = call_prefix(procedure, count, elements, Assoc_Trigger_Global->cmd_buffer);
+    }
+  }
   Tcl_DecrRefCount(list);
   return status;
 }
@@ -382,6 +391,11 @@ int Trigger_Call(GenericMachine* /*machine*/, const char* procedure, const char*
 int Trigger_Call_Words(GenericMachine* /*machine*/, const char* procedure,
                        std::initializer_list<std::string_view> words) {
   return words_call(procedure, words);
+}
+
+int Trigger_Call_Args(GenericMachine* /*machine*/, const char* procedure,
+                      std::initializer_list<std::string_view> words) {
+  return words_call(procedure, words, false);
 }
 
 int Triggers_TCL_Call(TriggerTable* /*table*/, const char* procedure, const char* fmt, va_list args) {

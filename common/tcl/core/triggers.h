@@ -140,6 +140,10 @@ int Raise_Assoc_Trigger_Words(const char* event, std::initializer_list<std::stri
 int Trigger_Call(GenericMachine* machine, const char* procedure, const char* fmt, ...) PELL_PRINTF(3, 4);
 int Trigger_Call_Words(GenericMachine* machine, const char* procedure,
                        std::initializer_list<std::string_view> words);
+// Calls the procedure with each word as an argument of its own (the words
+// may come from outside: they are never parsed).
+int Trigger_Call_Args(GenericMachine* machine, const char* procedure,
+                      std::initializer_list<std::string_view> words);
 int Triggers_TCL_Call(TriggerTable* table, const char* procedure, const char* fmt, va_list args);
 
 // Evaluates simulator-owned script text from simulation context, keeping the

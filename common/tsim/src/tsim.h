@@ -238,6 +238,7 @@ struct tsim_globals_t {
   // Scheduling.
   tsim_job* current_job;
   jobq_entry* active;    // the current job's entry, or the JobProxy whose callback runs
+  volatile int32_t runs;  // tsim_run calls under way (signal handlers read it)
   uint32_t page_size;
   // Modules.
   tsim_buffer module_table;
@@ -263,6 +264,8 @@ extern tsim_globals_t tsim_globals;
 // The kernel in charge: reached through the active entry.
 inline tsim* tsim_active() { return tsim_globals.active ? tsim_globals.active->sim : nullptr; }
 inline tsim_job* tsim_current_job() { return tsim_globals.current_job; }
+// Non-zero while any kernel runs (async-signal-safe).
+inline int tsim_any_running() { return tsim_globals.runs != 0; }
 inline uint64_t tsim_now(const tsim* sim) { return sim->now; }
 
 // Kernel instance.

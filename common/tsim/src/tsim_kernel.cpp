@@ -451,6 +451,7 @@ int tsim_run(tsim* sim, const volatile uint32_t* stop) {
   }
   sim->stop = stop ? stop : &kNoStop;
   sim->running = 1;
+  tsim_globals.runs = tsim_globals.runs + 1;
   sim->call.function = nullptr;
   // A run may start from inside a job of another instance; its scheduling
   // state comes back when this run ends.
@@ -469,6 +470,7 @@ int tsim_run(tsim* sim, const volatile uint32_t* stop) {
     tsim_globals.active = outer_active;
     tsim_globals.stack_now = outer_stack;
     sim->running = 0;
+    tsim_globals.runs = tsim_globals.runs - 1;
     return 1;
   }
   stack_switch_arrive(&sim->dispatcher_stack);
@@ -496,6 +498,7 @@ int tsim_run(tsim* sim, const volatile uint32_t* stop) {
     if (b) jobq_insert_head(&b->q, &was->entry);
   }
   sim->running = 0;
+  tsim_globals.runs = tsim_globals.runs - 1;
   tsim_globals.current_job = outer_job;
   tsim_globals.active = outer_active;
   if (!outer_stack->size) {  // learnt while the jobs ran

@@ -10,6 +10,7 @@
 #include "common/common/signals.h"
 #include "common/common/sim_stop.h"
 #include "common/tcl/core/triggers.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"
@@ -95,7 +96,6 @@ TEST_F(SignalDelivery, SignalsBecomeStopRequestsAndLaterWarnings) {
       {SIGINT, 0x1000, "Caught INTERRUPT Signal. Stopping Simulation"},
       {SIGQUIT, 0x1000, "Caught QUIT Signal. Stopping Simulation"},
       {SIGUSR1, 0x1000, "Caught USER1 Signal. Stopping Simulation"},
-      {SIGTERM, 0x10, "Caught TERM Signal. Stopping Simulation"},
       {SIGTRAP, 0x10, "Caught TRAP Signal. Stopping Simulation"},
       {SIGILL, 0x10, "Caught ILLEGAL Signal. Stopping Simulation"},
       {SIGPIPE, 0, "Caught PIPE Signal. Ignoring"},
@@ -130,6 +130,46 @@ TEST_F(SignalDelivery, UnknownSignalStopsWithItsNumber) {
   Signal_Deliver_Pending();
   ASSERT_EQ(messages.lines().size(), 1u);
   EXPECT_EQ(messages.lines()[0].text, "Caught Signal " + std::to_string(SIGUSR2) + " (unknown). Stopping Simulation");
+}
+
+// Long commands that are not runs look for the signals that stop a run.
+TEST_F(SignalDelivery, LongCommandsSeeStopSignalsSinceTheirMark) {
+  struct Case {
+    int signal;  // 0: none
+    int seen;
+  };
+  const Case cases[] = {{0, 0}, {SIGINT, 1}, {SIGQUIT, 1}, {SIGUSR1, 1}, {SIGPIPE, 0}};
+  for (const Case& c : cases) {
+    const uint32_t mark = Signal_Stop_Mark();
+    if (c.signal) {
+      ASSERT_EQ(raise(c.signal), 0);
+    }
+    messages.clear();
+    EXPECT_EQ(Signal_Check_Stop(mark), c.seen) << c.signal;
+    // A signal that is seen has been delivered by the check.
+    EXPECT_EQ(messages.lines().size(), c.seen ? 1u : 0u) << c.signal;
+    Signal_Deliver_Pending();
+  }
+}
+
+// SIGTERM during a run stops the run like the other signals, and the
+// program goes on.
+void RaiseTermAndWait(void*) {
+  raise(SIGTERM);
+  for (;;) current_delay_ticks(1);
+}
+
+TEST_F(SignalDelivery, TermDuringARunStopsTheRun) {
+  tsim* sim = tsim_new_default("term");
+  ASSERT_NE(sim, nullptr);
+  job_new(sim, "raise", nullptr, RaiseTermAndWait, nullptr);
+  tsim_run(sim, &Sim_StopWord);
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_ZORVA_ERROR);
+  EXPECT_TRUE(messages.lines().empty());
+  Signal_Deliver_Pending();
+  ASSERT_EQ(messages.lines().size(), 1u);
+  EXPECT_EQ(messages.lines()[0].text, "Caught TERM Signal. Stopping Simulation");
+  tsim_delete(sim);
 }
 
 TEST_F(SignalDelivery, LowWarningLevelHidesTheTextButKeepsTheStop) {
@@ -213,6 +253,43 @@ TEST_F(SignalDeath, RealDivideByZeroEndsTheProcessInsteadOfLooping) {
       ::testing::ExitedWithCode(EXIT_FAILURE), "FATAL INTERNAL ERROR: Caught SIGFPE Signal");
 }
 
+// SIGTERM outside a run, or a second one during a run, ends the program
+// with the status of a death by SIGTERM, after the run and the warning.
+TEST_F(SignalDeath, TermOutsideARunEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        Sim_OutputStream = stderr;
+        Install_Signal_Handlers();
+        raise(SIGTERM);
+        Signal_Deliver_Pending();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "Caught TERM Signal. Stopping Simulation");
+}
+
+void RaiseTermTwiceAndWait(void*) {
+  raise(SIGTERM);
+  raise(SIGTERM);
+  // Inside the run the program does not end.
+  Signal_Deliver_Pending();
+  fprintf(stderr, "still in the run\n");
+  for (;;) current_delay_ticks(1);
+}
+
+TEST_F(SignalDeath, SecondTermEndsTheProgramAfterTheRun) {
+  EXPECT_EXIT(
+      {
+        Sim_OutputStream = stderr;
+        Install_Signal_Handlers();
+        tsim* sim = tsim_new_default("term");
+        job_new(sim, "raise", nullptr, RaiseTermTwiceAndWait, nullptr);
+        Sim_Start();
+        tsim_run(sim, &Sim_StopWord);
+        fprintf(stderr, "after the run\n");
+        Signal_Deliver_Pending();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "still in the run\n(.|\n)*after the run\n");
+}
+
 // The limit counts user CPU time, so the child burns it.
 void burn_cpu(bool deliver) {
   volatile uint64_t spin = 0;
@@ -230,6 +307,18 @@ TEST_F(SignalDeath, TimeLimitEndsTheProcessAtTheNextSafePoint) {
         burn_cpu(true);
       },
       ::testing::ExitedWithCode(EXIT_FAILURE), "FATAL INTERNAL ERROR: .*Time Limit expired\\.\\.\\.");
+}
+
+TEST_F(SignalDeath, TermEndsTheProcessWithoutASafePoint) {
+  // The main thread never looks: the relay thread ends the process.
+  EXPECT_EXIT(
+      {
+        Sim_OutputStream = stderr;
+        Install_Signal_Handlers();
+        raise(SIGTERM);
+        burn_cpu(false);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "Caught TERM Signal. Exiting");
 }
 
 TEST_F(SignalDeath, TimeLimitEndsTheProcessWithoutASafePoint) {

@@ -451,15 +451,14 @@ TEST_F(ConsoleTriggerTest, FiresOncePerLineWithTheLineAsData) {
   Write("first line\n");
   Write("login: login: [exit 3] }{ $x\n");
   Write("login: again\n");
-  // One list argument per firing; the guest's text is never evaluated.
+  // Six arguments per firing; the guest's text is never evaluated.
   Tcl_Obj* seen = Tcl_GetVar2Ex(interp, "::seen", nullptr, TCL_GLOBAL_ONLY);
   int count = 0;
   ASSERT_EQ(Tcl_ListObjLength(interp, seen, &count), TCL_OK);
   ASSERT_EQ(count, 2) << Seen();  // once for the second line, once for the third
   Tcl_Obj* first = nullptr;
   Tcl_ListObjIndex(interp, seen, 0, &first);
-  Tcl_Obj* words = nullptr;
-  Tcl_ListObjIndex(interp, first, 0, &words);
+  Tcl_Obj* words = first;
   const char* expected[] = {"match", "login:", "linenum", "2", "line", "login:"};
   int n = 0;
   Tcl_Obj** items = nullptr;
@@ -468,7 +467,7 @@ TEST_F(ConsoleTriggerTest, FiresOncePerLineWithTheLineAsData) {
   for (int i = 0; i < 6; ++i) EXPECT_STREQ(Tcl_GetString(items[i]), expected[i]) << i;
   Tcl_Obj* second = nullptr;
   Tcl_ListObjIndex(interp, seen, 1, &second);
-  Tcl_ListObjIndex(interp, second, 0, &words);
+  words = second;
   ASSERT_EQ(Tcl_ListObjGetElements(interp, words, &n, &items), TCL_OK);
   EXPECT_STREQ(Tcl_GetString(items[3]), "3");
   EXPECT_STREQ(Tcl_GetString(items[5]), "login:");
@@ -477,7 +476,7 @@ TEST_F(ConsoleTriggerTest, FiresOncePerLineWithTheLineAsData) {
 TEST_F(ConsoleTriggerTest, GuestTextWithTclSyntaxStaysText) {
   MessageCapture quiet;
   AddTrigger(" y");
-  Write("x } [set ::hacked 1] $::env(HOME) y\n");
+  Write("x } [set ::hacked 1]; $::env(HOME) y\n");
   EXPECT_EQ(Tcl_GetVar(interp, "::hacked", TCL_GLOBAL_ONLY), nullptr);
   Tcl_Obj* seen = Tcl_GetVar2Ex(interp, "::seen", nullptr, TCL_GLOBAL_ONLY);
   int count = 0;
@@ -485,11 +484,29 @@ TEST_F(ConsoleTriggerTest, GuestTextWithTclSyntaxStaysText) {
   ASSERT_EQ(count, 1);
   Tcl_Obj* args = nullptr;
   Tcl_ListObjIndex(interp, seen, 0, &args);
-  Tcl_Obj* words = nullptr;
-  Tcl_ListObjIndex(interp, args, 0, &words);
+  Tcl_Obj* words = args;
   Tcl_Obj* line = nullptr;
   Tcl_ListObjIndex(interp, words, 5, &line);
-  EXPECT_STREQ(Tcl_GetString(line), "x } [set ::hacked 1] $::env(HOME) y");
+  EXPECT_STREQ(Tcl_GetString(line), "x } [set ::hacked 1]; $::env(HOME) y");
+}
+
+// Buffering goes off only while the console has no trigger: the triggers
+// read the buffered line.
+TEST_F(ConsoleTriggerTest, BufferingStaysOnWhileTriggersNeedTheLine) {
+  MessageCapture quiet;
+  AddTrigger("ok");
+  Console_SetBuffered(console, 0);
+  EXPECT_EQ(console->buffered, 1u);
+  Write("it is ok\n");
+  EXPECT_NE(Seen().find("ok"), std::string::npos) << Seen();
+  Console_TriggerEntry* e = console->triggers;
+  console->triggers = nullptr;
+  console->trigger_count = 0;
+  Tracked_Free(e, __FILE__, __LINE__);
+  Write("held ");
+  Console_SetBuffered(console, 0);  // the part of the line held so far goes out
+  EXPECT_EQ(console->buffered, 0u);
+  EXPECT_EQ(console->buffer_fill, 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/tcl/process_tree_cmds.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
+#include "tests/support/message_capture.h"
 #include "tests/unit/loader/loader_test_support.h"
 
 using loader_test::Machine;
@@ -250,39 +251,101 @@ TEST_F(ProcessTreeTest, RangeAndFileInfoSumTheProfile) {
             "Cleared 0 instructions for (null), pid=0 Cleared 3 instructions for prog, pid=6 ");
 }
 
+// The paths a dump printed ("Process %d dumped to M and DEBUG").
+struct DumpPaths {
+  std::string m, debug;
+};
+
+DumpPaths DumpAndRead(Process* p) {
+  pell_test::MessageCapture capture;
+  DumpSingleProcessInfo(p);
+  DumpPaths paths;
+  const std::string prefix = "Process " + std::to_string(p->pid) + " dumped to ";
+  for (const std::string& text : capture.texts(MSG_KIND_MESSAGE)) {
+    if (text.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = text.substr(prefix.size());
+    const size_t and_at = rest.find(" and ");
+    if (and_at == std::string::npos || rest.empty() || rest.back() != '\n') continue;
+    paths.m = rest.substr(0, and_at);
+    paths.debug = rest.substr(and_at + 5, rest.size() - and_at - 6);
+  }
+  return paths;
+}
+
+std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 TEST_F(ProcessTreeTest, DumpIgnoresTheCallThroughWordAndChargesTheRest) {
   PT_NewProcess(tree, 23456, 0, 0);
   Process* p = PT_Lookup(tree, 23456);
   AddEntry(p, 0x1000, 0x000EAEB0, 4, false);
   AddEntry(p, 0x2000, 0x60000000, 6, true);
-  DumpSingleProcessInfo(p);
-  const std::string debug = Slurp("/tmp/pid23456job.debug");
-  const std::string m = Slurp("/tmp/pid23456job.m");
+  const DumpPaths paths = DumpAndRead(p);
+  ASSERT_FALSE(paths.m.empty()) << "no line says where the dump went";
+  const std::string debug = Slurp(paths.debug);
+  const std::string m = Slurp(paths.m);
   EXPECT_NE(debug.find("[0x0000000000001000]: inst=000EAEB0 ignored, callthru"), std::string::npos) << debug;
   EXPECT_NE(debug.find("NO MAPPING for 0x0000000000002000, ICOUNT = 6"), std::string::npos) << debug;
   EXPECT_NE(debug.find("number of instructions profiled was 2"), std::string::npos);
   // Only the unmapped entry is charged; the call-through word is never counted.
   EXPECT_NE(m.find("func(1) = struct ('func_name', 'UNKNOWN', 'start_addr', 0, 'end_addr', 0, "), std::string::npos);
   EXPECT_NE(m.find("'MEMORY_REFS', 6, 'ICOUNT', 6); "), std::string::npos) << m;
-  std::remove("/tmp/pid23456job.debug");
-  std::remove("/tmp/pid23456job.m");
+  std::remove(paths.m.c_str());
+  std::remove(paths.debug.c_str());
+  rmdir(DirectoryOf(paths.m).c_str());
 }
 
-TEST_F(ProcessTreeTest, DumpRefusesAPlantedLink) {
-  // A symbolic link planted under the fixed name is replaced, never followed.
+TEST_F(ProcessTreeTest, DumpGoesToAnOwnerOnlyDirectoryAndLeavesOtherFilesAlone) {
+  // Files and a link under the fixed names an older program used are not
+  // its own: they stay as they are, and the link's target is not made.
   const std::string target = "/tmp/pell-loader-planted-target";
+  const std::string planted_m = "/tmp/pid23457job.m", planted_debug = "/tmp/pid23457job.debug";
   std::remove(target.c_str());
-  std::remove("/tmp/pid23457job.m");
-  ASSERT_EQ(symlink(target.c_str(), "/tmp/pid23457job.m"), 0);
+  std::remove(planted_m.c_str());
+  std::remove(planted_debug.c_str());
+  ASSERT_EQ(symlink(target.c_str(), planted_m.c_str()), 0);
+  { std::ofstream(planted_debug) << "someone else's file\n"; }
+
   PT_NewProcess(tree, 23457, 0, 0);
-  DumpSingleProcessInfo(PT_Lookup(tree, 23457));
+  PT_NewProcess(tree, 23458, 0, 0);
+  const DumpPaths first = DumpAndRead(PT_Lookup(tree, 23457));
+  const DumpPaths other = DumpAndRead(PT_Lookup(tree, 23458));
+  ASSERT_FALSE(first.m.empty());
+  ASSERT_FALSE(other.m.empty());
+
   EXPECT_NE(access(target.c_str(), F_OK), 0);
   struct stat st;
-  ASSERT_EQ(lstat("/tmp/pid23457job.m", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::remove("/tmp/pid23457job.m");
-  std::remove("/tmp/pid23457job.debug");
+  ASSERT_EQ(lstat(planted_m.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Slurp(planted_debug), "someone else's file\n");
+
+  // One directory for the run, owner-only, holding owner-only files.
+  const std::string directory = DirectoryOf(first.m);
+  EXPECT_NE(directory, "/tmp");
+  EXPECT_EQ(DirectoryOf(first.debug), directory);
+  EXPECT_EQ(DirectoryOf(other.m), directory);
+  ASSERT_EQ(lstat(directory.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const std::string& file : {first.m, first.debug, other.m, other.debug}) {
+    ASSERT_EQ(lstat(file.c_str(), &st), 0) << file;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+  EXPECT_NE(first.m, other.m);
+
+  // A directory removed under the program is made again.
+  for (const std::string& file : {first.m, first.debug, other.m, other.debug}) std::remove(file.c_str());
+  ASSERT_EQ(rmdir(directory.c_str()), 0);
+  const DumpPaths again = DumpAndRead(PT_Lookup(tree, 23457));
+  ASSERT_FALSE(again.m.empty());
+  EXPECT_EQ(access(again.m.c_str(), F_OK), 0);
+  EXPECT_EQ(access(again.debug.c_str(), F_OK), 0);
+  std::remove(again.m.c_str());
+  std::remove(again.debug.c_str());
+  rmdir(DirectoryOf(again.m).c_str());
+
+  std::remove(planted_m.c_str());
+  std::remove(planted_debug.c_str());
 }
 
 }  // namespace

@@ -117,6 +117,46 @@ TEST(LoopFetch, ATranslationOrReadFaultStillCompletesTheInstruction) {
   EXPECT_TRUE(out.contains("[Instruction Read Fails]")) << out.text();
 }
 
+TEST(LoopFetch, AFetchFromAnAddressNoRegionHoldsTakesAMachineCheck) {
+  // A branch out of RAM (512 MB here): the fetch at the target is the load
+  // of a non-existent address, a machine check with the target in SRR0;
+  // the thread goes on at the vector instead of staying at the target with
+  // its count climbing and no time passing.
+  constexpr uint32_t kBctr = 0x4E800420;
+  constexpr uint64_t kMsr = 0x9000000000001000ull;  // 64-bit, hypervisor, machine checks on
+  struct Case {
+    const char* name;
+    uint32_t word;  // at the start
+    uint64_t ctr;
+    uint64_t target;
+  } cases[] = {
+      {"just past RAM", kBctr, 0x20000000, 0x20000000},
+      {"at 1 GB", kBctr, 0x40000000, 0x40000000},
+      {"near the top of the positive half", kBctr, 0x7FFFFFFFFFFFF000ull, 0x7FFFFFFFFFFFF000ull},
+      {"at -4", kBctr, ~3ull, ~3ull},
+      // ba with random bits in its displacement, whose sign sends it to the
+      // top of the address space.
+      {"a branch word of random bits", 0x4AC0FFEE, 0, 0xFFFFFFFFFEC0FFECull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(loop_test::Keys{{"memory_size", "512M"}});
+    rig.write_words(kStart, {c.word});
+    rig.start();
+    ThreadState* t = rig.thread();
+    t->MSR.value = kMsr;
+    t->CTR.value = c.ctr;
+    MessageCapture out;
+    EXPECT_EQ(Step_Thread(t, 2), 2u);
+    EXPECT_EQ(Sim_StopWord, SIM_STOP_INSTRUCTION_COUNT);
+    EXPECT_EQ(t->PC.value, 0x200u);
+    EXPECT_EQ(t->SRR0.value, c.target);
+    EXPECT_EQ(t->SRR1.value, kMsr);
+    EXPECT_EQ(t->stats->slot[PPCSTAT_MACHINE_CHECK_RAISED], 1u);
+    EXPECT_TRUE(out.contains("1: Attempt to load non-existent address 0x")) << out.text();
+  }
+}
+
 TEST(LoopFetch, TheFetchTranslationIsRedoneOnANewPageOrEpoch) {
   Rig rig;
   Decoder nop(&loop_test::kNop);

@@ -1,11 +1,13 @@
 // Run control: the stop and finished lines, tick limits, stepping, a kernel
 // without jobs, the heartbeat and status lines, the mode-switch rendezvous
 // and the number formatters.
+#include <functional>
 #include <regex>
 #include <string>
 
 #include "common/machines/machine_modes.h"
 #include "common/processor/ppc_stat.h"
+#include "common/processor/smt.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/unit/processor/loop_test_support.h"
 
@@ -117,6 +119,111 @@ TEST(RunKernel, AKernelWithoutJobsEndsTheRunWithEventQueueEmpty) {
   RunControl_Machine_Quit(&bare);
   tsim_delete(bare.sim);
   Sim_StopWord = saved;
+}
+
+// ---------------------------------------------------------------------------
+// Runs that no thread can make progress in.
+
+// A job that runs `act` after `ticks`, and one more that ends the run with
+// the user's stop at kBound: the end of the runs that go on.
+constexpr uint64_t kBound = 500;
+struct Later {
+  uint64_t ticks;
+  std::function<void(Rig&)> act;
+  Rig* rig;
+};
+void Later_Body(void* argument) {
+  auto* later = static_cast<Later*>(argument);
+  current_delay_ticks(later->ticks);
+  // Below the ordinary jobs due at the same time, so that the run's own
+  // check would come first if it did not wait for them.
+  job_set_priority(tsim_current_job(), 0);
+  current_yield();
+  if (later->act) later->act(*later->rig);
+}
+void Bound_Body(void*) {
+  current_delay_ticks(kBound);
+  Sim_Stop(SIM_STOP_USER_TCL);
+}
+
+void Stall_By_Command(ThreadState* t) {
+  Thread_Switch_To_Stalled(t, STALL_CAUSE_COMMAND, "test");
+  t->manually_disabled = 1;
+}
+
+TEST(RunProgress, ARunWithoutATimeLimitEndsWhenNoThreadCanMakeProgress) {
+  using Act = std::function<void(Rig&)>;
+  struct Case {
+    const char* name;
+    Act before;          // before the run
+    uint64_t at;         // ticks into the run ...
+    Act during;          // ... when this runs (none: nothing)
+    bool ends;           // with the no-activity stop, else it goes on to kBound
+    uint64_t ticks;      // the run's length
+  } cases[] = {
+      {"no processor started", nullptr, 0, nullptr, true, 0},
+      {"the thread stalled by command", [](Rig& r) { r.start(); Stall_By_Command(r.thread()); }, 0, nullptr, true, 0},
+      {"the thread switched off, no wake-up in the TSCR",
+       [](Rig& r) {
+         r.start();
+         ASSERT_EQ(Thread_Stall_Command(r.thread()), 1);
+       },
+       0, nullptr, true, 0},
+      {"the thread switched off, the TSCR wakes it on the decrementer",
+       [](Rig& r) {
+         r.start();
+         for (int i = 0; i < 2; ++i) Write_TSCR_Value(r.thread(i), 0x600000);
+         ASSERT_EQ(Thread_Stall_Command(r.thread()), 1);
+       },
+       0, nullptr, false, kBound},
+      {"the thread waits with MSR[WE]",
+       [](Rig& r) {
+         r.start();
+         Thread_Switch_To_Stalled(r.thread(), STALL_CAUSE_MSR_WE, "test");
+       },
+       0, nullptr, false, kBound},
+      {"the processor check-stopped",
+       [](Rig& r) {
+         r.start();
+         r.cpu()->run_state = RUN_STATE_CHECKSTOP;
+       },
+       0, nullptr, true, 0},
+      {"a thread runs", [](Rig& r) { r.start(); }, 0, nullptr, false, kBound},
+      {"a job due at the start starts the thread", nullptr, 0, [](Rig& r) { r.start(); }, false, kBound},
+      // (The thread's instruction due at tick 100 goes before the stall.)
+      {"the thread is stalled by command during the run", [](Rig& r) { r.start(); }, 100,
+       [](Rig& r) { Stall_By_Command(r.thread()); }, true, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    Decoder nop(&loop_test::kNop);
+    GenericMachine* m = rig.machine();
+    if (c.before) c.before(rig);
+    Later later{c.at, c.during, &rig};
+    if (c.during) job_new(rig.sim(), "later", nullptr, Later_Body, &later);
+    job_new(rig.sim(), "bound", nullptr, Bound_Body, nullptr);
+    const uint64_t start = tsim_now(rig.sim());
+    MessageCapture out;
+    Run_Until_Stop(m);
+    EXPECT_EQ(Sim_StopWord, c.ends ? SIM_STOP_NO_ACTIVITY : SIM_STOP_USER_TCL);
+    EXPECT_EQ(out.contains("No thread can make progress"), c.ends) << out.text();
+    EXPECT_EQ(tsim_now(rig.sim()) - start, c.ticks);
+  }
+}
+
+TEST(RunProgress, ATimeLimitKeepsAnIdleRunGoingAndTheNextRunIsCheckedAgain) {
+  Rig rig;
+  GenericMachine* m = rig.machine();
+  MessageCapture out;
+  const uint64_t start = tsim_now(rig.sim());
+  Run_For_Ticks(m, 300);
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_CYCLE_COUNT);
+  EXPECT_EQ(tsim_now(rig.sim()) - start, 300u);
+  EXPECT_FALSE(out.contains("No thread can make progress")) << out.text();
+  Run_Until_Stop(m);
+  EXPECT_EQ(Sim_StopWord, SIM_STOP_NO_ACTIVITY);
+  EXPECT_EQ(tsim_now(rig.sim()) - start, 300u);
 }
 
 // ---------------------------------------------------------------------------

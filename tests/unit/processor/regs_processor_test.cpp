@@ -148,6 +148,13 @@ TEST(ProcessorCreate, StandaloneStartsWithFloatingPointAndVectorOn) {
   EXPECT_EQ(t->MSR.value & (MSR_FP | MSR_VMX), MSR_FP | MSR_VMX);
   EXPECT_EQ(t->MSR.value & (MSR_SF | MSR_HV), MSR_SF | MSR_HV);
   EXPECT_EQ(m.cpu(0)->real_mode_address_mask, ~0ull);
+  // VSCR[NJ] set, as a Linux process starts.
+  EXPECT_EQ(t->VSCR.value, 0x00010000u);
+}
+
+TEST(ProcessorCreate, AMachineThatIsNoStandaloneApplicationKeepsTheVscrResetValue) {
+  Machine m;
+  EXPECT_EQ(m.thread()->VSCR.value, 0u);
 }
 
 TEST(ProcessorTeardown, LeavesNoProcessorRecordsBehind) {

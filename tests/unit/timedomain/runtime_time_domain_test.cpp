@@ -225,6 +225,43 @@ TEST_F(Domains, ConfigValueToFrequency) {
   EXPECT_EQ(clock.base, &base);  // kept
 }
 
+TEST_F(ClockCommands, AFrequencyTheClocksCannotHoldIsRefusedAndTheClockKept) {
+  // A sign, digits beyond 64 bits, scale letters that overflow, or a value
+  // of 2^63 or more: the parser's warning, then the key's, and the clock
+  // keeps what it had; from a command, the command's error text.
+  Clock_Spec base, clock;
+  time_domain* b = declare("base", &base, 3200000000ull);
+  for (const char* bad : {"-1", " -5", "-0", "99999999999999999999", "18446744073709551615", "9223372036854775808",
+                          "20000000000G", "10000P"}) {
+    Clock_Init_Base(&clock);
+    Clock_SetFrequency(&clock, 1000000);
+    messages.clear();
+    EXPECT_EQ(ConfigValue_ToFrequency(b, "processor/cpu_frequency", bad, &clock), 0) << bad;
+    ASSERT_EQ(messages.warnings().size(), 2u) << bad;
+    EXPECT_EQ(messages.warnings()[0], std::string("Bad scaled argument value: ") + bad);
+    EXPECT_EQ(messages.warnings()[1],
+              std::string("config object processor/cpu_frequency has bad frequency value ") + bad);
+    EXPECT_EQ(clock.frequency, 1000000u) << bad;
+    EXPECT_EQ(Clock_SetFromString(interp, "spu", &clock, bad, &base), 1) << bad;
+    EXPECT_EQ(result(), std::string("1: Error reading freq; got ") + bad);
+    EXPECT_EQ(clock.frequency, 1000000u) << bad;
+  }
+  // The largest value that fits, and the forms that were always taken.
+  struct Good {
+    const char* text;
+    uint64_t hz;
+  } good[] = {
+      {"9223372036854775807", 9223372036854775807ull}, {"9223372036854775k", 9223372036854775000ull},
+      {"+5G", 5000000000ull}, {"0x10k", 16000}, {"0", 0},
+  };
+  messages.clear();
+  for (const Good& g : good) {
+    EXPECT_EQ(ConfigValue_ToFrequency(b, "processor/cpu_frequency", g.text, &clock), 1) << g.text;
+    EXPECT_EQ(clock.frequency, g.hz) << g.text;
+  }
+  EXPECT_TRUE(messages.warnings().empty());
+}
+
 // ---------------------------------------------------------------------------
 // Instance links.
 

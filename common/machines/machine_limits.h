@@ -1,0 +1,15 @@
+// The check a configuration object passes before a machine is built from
+// it: every count and size in its range (config_limits.h), the processors
+// and hardware threads the topology gives within the device manager's 128,
+// and every RAM region inside the 64-bit address space and clear of the
+// ROM. Nothing is allocated and nothing is printed.
+#pragma once
+
+#include <cstddef>
+
+struct ConfigObject;
+
+// 1 when a machine can be built from the object; otherwise 0 with one
+// sentence saying what is wrong (and, where it helps, what to change) in
+// `why`.
+int Machine_CheckConfig(ConfigObject* config, char* why, size_t size);

@@ -1,0 +1,20 @@
+# The Linux kernel named by KERNEL_IMAGE runs its firmware phase on the
+# default machine. As soon as the flattened tree its early boot code builds
+# is complete (the header that the kernel's dt_header_start, at the real
+# address DT_HEADER_VAR, points to holds its magic number), the tree is
+# written to DTB_FILE; then the run goes on to 500,000,000 cycles.
+define machine caldrin m
+m load vmlinux $::env(KERNEL_IMAGE) 0
+set step 1000000
+set written 0
+for {set cycles 0} {$cycles < 500000000} {incr cycles $step} {
+  m cycle $step
+  if {$written} continue
+  set header [m memory display $::env(DT_HEADER_VAR) 8]
+  if {$header == 0 || [m memory display $header 4] != 0xD00DFEED} continue
+  set total [m memory display [expr {$header + 4}] 4]
+  puts "flattened tree at [format 0x%x $header], [expr {$total}] bytes"
+  m memory fwrite $header [expr {$total}] $::env(DTB_FILE)
+  set written 1
+}
+exit [expr {$written ? 0 : 1}]

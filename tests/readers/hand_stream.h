@@ -1,0 +1,71 @@
+// A hand-made event stream: the two segments the simulator would make,
+// under the key of this process, with the test as their writer. The
+// segments go when the object does.
+#pragma once
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "emit_data.h"
+
+namespace readers_test {
+
+class HandStream {
+ public:
+  // Segments of the given sizes (the simulator's by default).
+  explicit HandStream(size_t control_size = EMIT_CONTROL_SIZE, size_t ring_size = EMIT_RING_SIZE) {
+    pid = getpid();
+    control_id = shmget(EMIT_CONTROL_KEY(pid), control_size, IPC_CREAT | IPC_EXCL | 0600);
+    ring_id = shmget(EMIT_RING_KEY(pid), ring_size, IPC_CREAT | IPC_EXCL | 0600);
+    if (control_id >= 0) control = static_cast<emit_reader_region*>(Attach(control_id));
+    if (ring_id >= 0) ring = static_cast<emit_data*>(Attach(ring_id));
+  }
+  ~HandStream() {
+    if (control) shmdt(control);
+    if (ring) shmdt(ring);
+    if (control_id >= 0) shmctl(control_id, IPC_RMID, nullptr);
+    if (ring_id >= 0) shmctl(ring_id, IPC_RMID, nullptr);
+  }
+  HandStream(const HandStream&) = delete;
+  HandStream& operator=(const HandStream&) = delete;
+
+  bool ok() const { return control && ring; }
+
+  // Writes the next record (its tag, sequence number and time stamp) and
+  // publishes it.
+  emit_data* write(int tag, uint64_t timestamp = 0) {
+    const uint64_t seq = control->next_write;
+    emit_data* r = &ring[EMIT_RING_INDEX(seq)];
+    std::memset(r, 0, sizeof *r);
+    r->tag = static_cast<uint8_t>(tag);
+    r->cpu = 255;
+    r->thread = 255;
+    r->seqid = seq;
+    r->timestamp = timestamp;
+    __atomic_store_n(&control->next_write, seq + 1, __ATOMIC_RELEASE);
+    return r;
+  }
+  // The stream as a reader finds it once the simulator has started it: the
+  // Header written, `expected` readers awaited.
+  void start(int expected) {
+    control->readers_expected = expected;
+    control->all_ready = 1;
+    write(TAG_HEADER);
+  }
+
+  static void* Attach(int id) {
+    void* at = shmat(id, nullptr, 0);
+    return at == reinterpret_cast<void*>(-1) ? nullptr : at;
+  }
+
+  int pid = 0;
+  int control_id = -1;
+  int ring_id = -1;
+  emit_reader_region* control = nullptr;
+  emit_data* ring = nullptr;
+};
+
+}  // namespace readers_test
