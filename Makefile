@@ -47,8 +47,9 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 
-# The Linux firmware phase (not part of `make test`: the kernel is built
-# once, into a cache outside the build tree, which takes minutes).
+# The Linux firmware phase. The kernel is built once, into a cache outside
+# the build tree, which takes minutes; `make test` runs the same check only
+# when that kernel is already there.
 kernel-test: build
 	@bash scripts/install-deps.sh kernel
 	bash tests/kernel/firmware_phase.sh $(BUILD)/pellharne

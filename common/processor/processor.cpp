@@ -25,6 +25,7 @@
 #include "common/processor/ppc_loop.h"
 #include "common/processor/ppc_tb_dec.h"
 #include "common/processor/processor_hooks.h"
+#include "common/processor/reg_trigger.h"
 #include "common/processor/regs_internal.h"
 #include "common/processor/reservation.h"
 #include "common/processor/run_control.h"
@@ -43,6 +44,21 @@
 #include "common/utils/utils_hooks.h"
 
 namespace {
+
+// The trigger records of a register file's 32- and 64-bit slots (quit).
+void Free_Slot_Triggers(Register_File* file) {
+  if (!file) return;
+  for (int i = 0; i < file->count && i < REGISTER_FILE_CAPACITY; i++) {
+    Register_File_Entry& e = file->entries[i];
+    if (!e.desc || !e.slot) continue;
+    Reg_Trigger_Desc** place = nullptr;
+    if (e.desc->reg_type == 0) place = &static_cast<Reg32*>(e.slot)->trigger;
+    if (e.desc->reg_type == 1) place = &static_cast<Reg64*>(e.slot)->trigger;
+    if (!place || !*place) continue;
+    Reg_Trigger_Desc_Free(*place);
+    *place = nullptr;
+  }
+}
 
 ull U(uint64_t v) { return static_cast<ull>(v); }
 
@@ -110,6 +126,8 @@ ProcessorState* ProcessorState_Create(void*, const char* name) { return Processo
 
 void ProcessorState_Free(ProcessorState* p) {
   if (!p) return;
+  // The slots' trigger records first, while the slots are still there.
+  Free_Slot_Triggers(p->register_file);
   if (p->name) Tracked_Free(p->name, __FILE__, __LINE__);
   if (p->type_name) Tracked_Free(p->type_name, __FILE__, __LINE__);
   if (p->run_counter) counter_delete_force(p->run_counter);
@@ -288,6 +306,12 @@ void Thread_Quit(ThreadState* t) {
   REGS_TRACE(UP, t, "Thread_Quit for MCM %s, thread %s", t->mcm && t->mcm->name ? t->mcm->name : "<null>",
              t->name ? t->name : "");
   Watch_Drop(&t->watch);
+  // The registers' trigger records first, while every slot is still there.
+  Free_Slot_Triggers(t->register_file);
+  for (Reg64& gpr : t->GPR) {
+    Reg_Trigger_Desc_Free(gpr.trigger);
+    gpr.trigger = nullptr;
+  }
   if (t->unknown_instruction_free && t->unknown_instruction_record)
     t->unknown_instruction_free(t->unknown_instruction_record);
   t->unknown_instruction_record = nullptr;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_hooks.h"
@@ -528,16 +529,59 @@ int Memory_Trigger_Check_Addr(GenericMachine* machine, ThreadState* thread, uint
 // ---------------------------------------------------------------------------
 // Cycle triggers.
 
+namespace {
+
+// Cycle triggers whose job has not fired yet, so that a machine that quits
+// first frees them; a job whose record went with its machine does nothing.
+std::vector<CycleInfo_s*>& Pending_Cycles() {
+  static std::vector<CycleInfo_s*> pending;
+  return pending;
+}
+
+bool Cycle_Pending(const CycleInfo_s* info) {
+  for (const CycleInfo_s* p : Pending_Cycles())
+    if (p == info) return true;
+  return false;
+}
+
+void Cycle_Done(const CycleInfo_s* info) {
+  auto& pending = Pending_Cycles();
+  for (auto it = pending.begin(); it != pending.end(); ++it)
+    if (*it == info) {
+      pending.erase(it);
+      return;
+    }
+}
+
+void Free_Pending_Cycles(GenericMachine* machine) {
+  auto& pending = Pending_Cycles();
+  for (auto it = pending.begin(); it != pending.end();) {
+    CycleInfo_s* info = *it;
+    if (!info->mcm || info->mcm->machine == machine) {
+      Tracked_Free(info->procedure, __FILE__, __LINE__);
+      Tracked_Free(info, __FILE__, __LINE__);
+      it = pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
 tsim_job* Trigger_Delay_Job_New(MCM* mcm, CycleInfo_s* info) {
   if (Trace()) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Create new job for Trigger_Delay");
   GenericMachine* m = mcm ? mcm->machine : nullptr;
   tsim* sim = m ? m->sim : nullptr;
   if (!sim) return nullptr;
-  return job_new(sim, info->procedure, nullptr, Trigger_Delay_Body, info);
+  tsim_job* job = job_new(sim, info->procedure, nullptr, Trigger_Delay_Body, info);
+  if (job) Pending_Cycles().push_back(info);
+  return job;
 }
 
 void Trigger_Delay_Body(void* argument) {
   auto* info = static_cast<CycleInfo_s*>(argument);
+  if (!Cycle_Pending(info)) return;
   GenericMachine* m = info->mcm ? info->mcm->machine : nullptr;
   // A target already passed fires at this first dispatch; the wait in
   // ticks saturates rather than wrapping.
@@ -547,12 +591,14 @@ void Trigger_Delay_Body(void* argument) {
     const uint64_t cycles = static_cast<uint64_t>(info->cycles_to_wait);
     const uint64_t ticks = cycles > TSIM_NEVER / scale ? TSIM_NEVER - 1 : cycles * scale;
     if (ticks) current_delay_ticks(ticks);
+    if (!Cycle_Pending(info)) return;  // its machine quit during the wait
   }
   Trigger_Cycle_Body(info);
 }
 
 void Trigger_Cycle_Body(CycleInfo_s* info) {
   if (Trace()) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Trigger_Cycle_Body");
+  Cycle_Done(info);
   Trigger_Tcl_Eval(Sim_Globals.interp, info->procedure);
   Tracked_Free(info->procedure, __FILE__, __LINE__);
   Tracked_Free(info, __FILE__, __LINE__);
@@ -593,6 +639,7 @@ int PID_Track_Check(GenericMachine* machine, ThreadState*, uint64_t pid) {
 
 void Triggers_Quit(GenericMachine* machine) {
   if (Trace()) DEBUG_MESSAGE("TRIGGER", nullptr, nullptr, "Triggers_Quit");
+  Free_Pending_Cycles(machine);
   if (!machine || !machine->triggers) return;
   PC_Trigger_Clear_All(machine);
   RealPC_Trigger_Clear_All(machine);

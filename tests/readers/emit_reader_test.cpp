@@ -51,7 +51,12 @@ TEST(EmitReader, AttachTakesASlot) {
   EXPECT_EQ(slot.ready, 1);
   EXPECT_EQ(s.control->readers_attached, 1);
   // The ring is the simulator's to write: a reader maps it read-only.
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer takes the fault and reports it before it ends the child.
+  EXPECT_DEATH(const_cast<emit_data*>(c.eData)->tag = 9, "SEGV");
+#else
   EXPECT_EXIT(const_cast<emit_data*>(c.eData)->tag = 9, testing::KilledBySignal(SIGSEGV), "");
+#endif
   EXPECT_EQ(EMIT_Quit(&c, index, 0), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/of_tree.h"
 #include "common/ppc-shared/rtas.h"
+#include "common/processor/exceptions.h"
 #include "common/processor/semantics.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
@@ -322,7 +323,7 @@ class RtasRig : public OfRig {
     }
     thread()->GPR[3].value = kRtas;
     thread()->PC.value = 0x30000;
-    thread()->iop->pending_exceptions = nullptr;
+    Exception_DiscardPending(thread()->iop, 0);
     return semantic_rtascall(thread()->iop);
   }
   int32_t ret(uint32_t i) { return static_cast<int32_t>(read_word(kRtas + 12 + 4 * (nargs_ + i))); }
@@ -452,7 +453,7 @@ TEST(Rtas, WithoutRtasSupportRtascallIsIllegal) {
   EXPECT_EQ(rig.thread()->PC.value, 0x30000u);
   EXPECT_NE(rig.thread()->iop->pending_exceptions, nullptr);
   EXPECT_EQ(rig.ret(0), static_cast<int32_t>(kNoValue));
-  rig.thread()->iop->pending_exceptions = nullptr;
+  Exception_DiscardPending(rig.thread()->iop, 0);
 }
 
 TEST(Rtas, TokenNames) {

@@ -89,17 +89,21 @@ class Programs {
     count_reader = dir.file("count_reader");
     inst_reader = dir.file("inst_reader");
     guest = dir.file("arith");
+    // The readers link the libraries as this build made them, so with the
+    // sanitizers' run-time when the libraries carry their checks.
+    const std::string runtime = READER_LINK_FLAGS;
     Build({FindTool("cc"), "-std=c11", "-O2", "-Wall", "-Werror", "-I", tools + "/emit_reader", "-o", count_reader,
-           kSource + "/tests/unit/stream/count_reader.c", EMIT_READER_LIB});
+           kSource + "/tests/unit/stream/count_reader.c", EMIT_READER_LIB, runtime});
     Build({FindTool("c++"), "-std=c++17", "-O2", "-Wall", "-Werror", "-I", tools + "/emit_reader", "-I",
            tools + "/generic_reader", "-o", inst_reader, kSource + "/tests/unit/stream/inst_reader.cc",
-           GENERIC_READER_LIB, EMIT_READER_LIB});
+           GENERIC_READER_LIB, EMIT_READER_LIB, runtime});
     const std::string cc = FindTool("powerpc64-linux-gnu-gcc");
     if (cc.empty()) error += "missing powerpc64-linux-gnu-gcc\n";
     Build({cc, "-O2", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec", "-mno-vsx",
            "-msoft-float", "-Wall", "-Werror", "-o", guest, kSource + "/tests/guest/oracle/arith.c", "-lgcc"});
   }
-  void Build(const std::vector<std::string>& argv) {
+  void Build(std::vector<std::string> argv) {
+    if (argv.back().empty()) argv.pop_back();
     const std::string name = "build" + std::to_string(++builds_);
     const std::string err = dir.file(name + ".err");
     if (outside_tools::Run(argv, dir.file(name + ".out"), err) != 0) error += argv.back() + ": " + ReadFile(err);
