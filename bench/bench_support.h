@@ -10,10 +10,10 @@
 
 namespace bench {
 
-// PELL_SOURCE_DIR, or the tree this file stands in.
+// PELL_SOURCE_DIR, or the tree the benchmark was built from.
 inline std::string SourceDir() {
   if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;
-  return std::filesystem::path(__FILE__).parent_path().parent_path().string();
+  return PELL_SOURCE_ROOT;
 }
 
 // PELLHARNE, or the pellharne beside the folder of this program.

@@ -32,8 +32,8 @@ int Nop(IOPDesc* record) {
 }
 // name, operands, form, class, attributes, optype, index, data size,
 // memory use (2: none), internal, iops, cycle word, throughput, FPSCR bits,
-// semantic.
-const InstrInfo kNop = {{"nop"}, {""}, 4, 0, {1}, {0}, 0, 0, 2, 0, 0, 0, {1}, 0, &Nop, nullptr, 0};
+// semantic, cycle operands, loop bits, reserved.
+const InstrInfo kNop = {{"nop"}, {""}, 4, 0, {1}, {0}, 0, 0, 2, 0, 0, 0, {1}, 0, &Nop, nullptr, 0, 0};
 const InstrInfo* Lookup(const InstrInfo*, int, uint32_t) { return &kNop; }
 
 void Quiet(void*, int, const char*) {}

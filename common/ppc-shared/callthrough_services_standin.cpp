@@ -1,8 +1,8 @@
 // TEMPORARY least stand-ins of the call-through services not built yet
-// (callthrough_services.h): host files, the time snapshot, physical-memory
-// copy, console port transfers, starting CPUs and pthreads, function names,
-// the simulator disks and network and guest synchronisation. A service that
-// is not built answers the guest with GPR3 = -1 after a level-2 warning.
+// (callthrough_services.h): starting CPUs and pthreads, function names,
+// the simulator disks and network and guest synchronisation. A service
+// that is not built answers the guest with GPR3 = -1 after a level-2
+// warning.
 #include "common/ppc-shared/callthrough_services.h"
 
 #include <cstdint>
@@ -20,20 +20,6 @@ void NotAvailable(IOPDesc* record, const char* service) {
 
 }  // namespace
 
-void SimFileOpen(IOPDesc* r) { NotAvailable(r, "SimFileOpen"); }
-void SimFileCloseSimple(IOPDesc* r) { NotAvailable(r, "SimFileClose"); }
-void SimFileReadSimple(IOPDesc* r) { NotAvailable(r, "SimFileRead"); }
-void SimFileWriteSimple(IOPDesc* r) { NotAvailable(r, "SimFileWrite"); }
-void SimTimeSnapshot(IOPDesc* r) { NotAvailable(r, "time snapshot"); }
-void SimPhysMemCopy(IOPDesc* r) { NotAvailable(r, "SimPhysMemCopy"); }
-void SimFileOpenExtended(IOPDesc* r) { NotAvailable(r, "SimFileOpenExtended"); }
-void SimFileCloseExtended(IOPDesc* r) { NotAvailable(r, "SimFileCloseExtended"); }
-void SimFileRead(IOPDesc* r) { NotAvailable(r, "SimFileRead"); }
-void SimFileWrite(IOPDesc* r) { NotAvailable(r, "SimFileWrite"); }
-void SimFileSeek(IOPDesc* r) { NotAvailable(r, "SimFileSeek"); }
-void SimFileEOF(IOPDesc* r) { NotAvailable(r, "SimFileEOF"); }
-void FendrelIPRead(IOPDesc* r) { NotAvailable(r, "FendrelIPRead"); }
-void FendrelIPWrite(IOPDesc* r) { NotAvailable(r, "FendrelIPWrite"); }
 void SimStartCPU(IOPDesc* r) { NotAvailable(r, "SimStartCPU"); }
 void SimPthreadCreate(MCM*, uint64_t, uint64_t, uint64_t, ThreadState*) {
   NotAvailable(nullptr, "SimPthreadCreate");

@@ -14,6 +14,7 @@
 #include "common/gdb/gdb_agent.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
+#include "common/ppc-shared/fendrel_port.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/config/time_domain.h"
 #include "common/processor/ppc_loop.h"
@@ -470,6 +471,23 @@ int setgdbportConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, cons
 int display_setgdbportConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
   NEED_MACHINE(m);
   SimCmd_AppendResult(interp, "GDB port is %d", m->gdb_port);
+  return 0;
+}
+
+// The console port multiplexer's port: read by its connection attempt only.
+int setfendrelportConfigCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  int ok = 0;
+  const int64_t port = static_cast<int64_t>(Parse_Int(argv[1], &ok));
+  if (port < 1 || port > 65535) {
+    SimCmd_AppendResult(interp, "Fendrel port must be %d < n <= %d; is %d", 0, 65535, static_cast<int>(port));
+    return 1;
+  }
+  Fendrel_SetPort(static_cast<int>(port));
+  return display_setfendrelportConfigCmd(sel, interp, argc, argv);
+}
+
+int display_setfendrelportConfigCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
+  SimCmd_AppendResult(interp, "Fendrel port is %d", Fendrel_Port());
   return 0;
 }
 

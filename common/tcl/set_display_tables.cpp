@@ -4,6 +4,7 @@
 // CommonSet_AddCmds, the display tables through McmDisplay_AddCmds and
 // ProcDisplay_AddCmds. In every settings table modify is the DEPRECATED
 // twin of set.
+#include "common/gdb/gdb_agent.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
@@ -11,6 +12,7 @@
 #include "common/tcl/memory_cmds.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/tag_cmds.h"
 #include "common/tcl/translation_cmds.h"
 
 namespace {
@@ -37,7 +39,7 @@ SimCmdTable* Set_CmdTable(const char*) {
       SIMCMD_CMD("fast", setFastCmd, 1, kShown, "{on|off}"),
       SIMCMD_CMD("fast_minimum", setFastMinimumCmd, 1, kShown,
                    "{minimum-number-of-instructions-for-fast-mode}"),
-      SIMCMD_LATER("fendrel_port", "setfendrelportConfigCmd", 1, kShown, "{port}"),
+      SIMCMD_CMD("fendrel_port", setfendrelportConfigCmd, 1, kShown, "{port}"),
       SIMCMD_CMD("gdb_port", setgdbportConfigCmd, 1, kShown, "{port}"),
       SIMCMD_CMD("heartbeat", heartbeatCmd, 1, kShown, "{number}"),
       SIMCMD_CMD("hexdump_file_name", sethexdumpfileConfigCmd, 1, kShown, "{hexdump filename}"),
@@ -113,10 +115,10 @@ SimCmdTable* PpcSet_CmdTable(const char*) {
 
 void McmSet_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("kdebug_enable", "setkdebugenableConfigCmd", 1, kShown, "{value}"),
-      SIMCMD_LATER("kdebug_real", "setkdebugrealConfigCmd", 1, kShown, "{value}"),
-      SIMCMD_LATER("kdebug_size", "setkdebugsizeConfigCmd", 1, kShown, "{value}"),
-      SIMCMD_LATER("kdebug_virtual", "setkdebugvirtualConfigCmd", 1, kShown, "{value}"),
+      SIMCMD_CMD("kdebug_enable", setkdebugenableConfigCmd, 1, kShown, "{value}"),
+      SIMCMD_CMD("kdebug_real", setkdebugrealConfigCmd, 1, kShown, "{value}"),
+      SIMCMD_CMD("kdebug_size", setkdebugsizeConfigCmd, 1, kShown, "{value}"),
+      SIMCMD_CMD("kdebug_virtual", setkdebugvirtualConfigCmd, 1, kShown, "{value}"),
       SIMCMD_LATER("RTC", "set_RTC_Cmd", 1, kShown, "{RTC value}"),
       SIMCMD_LATER("RTC_speedup", "set_RTC_Speedup_Cmd", 1, kShown, "{RTC Speedup Factor}"),
   };
@@ -155,7 +157,7 @@ SimCmdTable* Display2_CmdTable(const char*) {
       SIMCMD_CMD("fast", display_setFastCmd, 0, kShown, nullptr),
       SIMCMD_CMD("fast_minimum", display_setFastMinimumCmd, 0, kShown, nullptr),
       SIMCMD_CMD("features", Display_features, 0, kShown, nullptr),
-      SIMCMD_LATER("fendrel_port", "display_setfendrelportConfigCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("fendrel_port", display_setfendrelportConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("gdb_port", display_setgdbportConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("hexdump_file_name", display_sethexdumpfileConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("inst_profile", display_setIProfileCmd, 0, kShown, nullptr),
@@ -227,10 +229,10 @@ SimCmdTable* PpcDisplay_CmdTable(const char*) {
 
 void McmDisplay_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("kdebug_enable", "display_setkdebugenableConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("kdebug_real", "display_setkdebugrealConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("kdebug_size", "display_setkdebugsizeConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("kdebug_virtual", "display_setkdebugvirtualConfigCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("kdebug_enable", display_setkdebugenableConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("kdebug_real", display_setkdebugrealConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("kdebug_size", display_setkdebugsizeConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("kdebug_virtual", display_setkdebugvirtualConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("max_smt_quanta", display_MaxSMTQuanta_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("number_of_cpus", display_MCM_cpusCmd, 0, kShown, nullptr),
       SIMCMD_CMD("phantom_mmio", display_phantommmioMCMConfigCmd, 0, kShown, nullptr),
@@ -381,8 +383,8 @@ SimCmdTable* PciSet_CmdTable(const char*) {
 
 SimCmdTable* Tag_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("display", "TagDisplayCmd", 1, kDeprecated, "{address}"),
-      SIMCMD_LATER("set", "TagSetCmd", 2, kDeprecated, "{address} {value}"),
+      SIMCMD_CMD("display", TagDisplayCmd, 1, kDeprecated, "{address}"),
+      SIMCMD_CMD("set", TagSetCmd, 2, kDeprecated, "{address} {value}"),
   };
   return SimCmd_BuildTable("tag", rows);
 }

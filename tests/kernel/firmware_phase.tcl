@@ -3,8 +3,23 @@
 # is complete (the header that the kernel's dt_header_start, at the real
 # address DT_HEADER_VAR, points to holds its magic number), the tree is
 # written to DTB_FILE; then the run goes on to 500,000,000 cycles.
+# KERNEL_FORM "vmlinux" (the default) loads the ELF file with load vmlinux;
+# "bootblock" loads a boot-block image of it (placed and started at 0) with
+# load linux, which leaves GPR5 as the reset gave it: the kernel takes the
+# client interface's road only with GPR5 set, so it is set here to the start
+# of the ROM, as load vmlinux does.
 define machine caldrin m
-m load vmlinux $::env(KERNEL_IMAGE) 0
+set form vmlinux
+if {[info exists ::env(KERNEL_FORM)]} {set form $::env(KERNEL_FORM)}
+switch -- $form {
+  vmlinux {m load vmlinux $::env(KERNEL_IMAGE) 0}
+  bootblock {
+    m load linux $::env(KERNEL_IMAGE)
+    lassign [m of mmapinfo ROM] start_high start_low
+    m cpu 0 set gpr 5 [format 0x%X [expr {(($start_high & 0xFFFFFFFF) << 32) | ($start_low & 0xFFFFFFFF)}]]
+  }
+  default {puts "unknown KERNEL_FORM $form"; exit 2}
+}
 set step 1000000
 set written 0
 for {set cycles 0} {$cycles < 500000000} {incr cycles $step} {
