@@ -19,28 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tests/support/outside_tools.h"
 #include "tools/emit_reader/emit_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using bench::PellharnePath;
+using bench::SourceDir;
 using Clock = std::chrono::steady_clock;
 
 double Seconds_Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string SourceDir() {
-  if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;
-  return PELL_SOURCE_ROOT;
-}
-
-std::string PellharnePath(const char* argv0) {
-  if (const char* prog = std::getenv("PELLHARNE"); prog && *prog) return prog;
-  std::error_code ec;
-  fs::path self = fs::canonical("/proc/self/exe", ec);
-  if (ec) self = fs::absolute(argv0);
-  return (self.parent_path().parent_path() / "pellharne").string();
-}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
   std::fflush(nullptr);

@@ -10,31 +10,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tests/support/outside_tools.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using bench::GoMicroseconds;
+using bench::InstructionCount;
+using bench::PellharnePath;
+using bench::SourceDir;
 
 constexpr int kRuns = 5;
-
-std::string SourceDir() {
-  if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;
-  return fs::absolute(fs::path(__FILE__)).parent_path().parent_path().string();
-}
-
-std::string PellharnePath(const char* argv0) {
-  if (const char* prog = std::getenv("PELLHARNE"); prog && *prog) return prog;
-  std::error_code ec;
-  fs::path self = fs::canonical("/proc/self/exe", ec);
-  if (ec) self = fs::absolute(argv0);
-  return (self.parent_path().parent_path() / "pellharne").string();
-}
 
 // The oracle run script with its `m go` timed, and with the agent's
 // listener opened first when `listen` is set.
@@ -46,20 +35,6 @@ std::string Script(const std::string& script, bool listen) {
          "set pell_bench_start [clock microseconds]\nm go\n"
          "puts stderr \"go microseconds: [expr {[clock microseconds] - $pell_bench_start}]\"\n" +
          script.substr(at + go.size());
-}
-
-long long GoMicroseconds(const std::string& err) {
-  static const std::regex line(R"(go microseconds: (\d+))");
-  std::smatch m;
-  return std::regex_search(err, m, line) ? std::stoll(m[1].str()) : -1;
-}
-
-unsigned long long InstructionCount(const std::string& messages) {
-  static const std::regex line(R"(\*\* finished running (\d+) instructions \*\*)");
-  unsigned long long count = 0;
-  for (std::sregex_iterator it(messages.begin(), messages.end(), line), end; it != end; ++it)
-    count = std::stoull((*it)[1].str());
-  return count;
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {

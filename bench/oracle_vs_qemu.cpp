@@ -18,15 +18,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tests/support/outside_tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using bench::GoMicroseconds;
+using bench::InstructionCount;
+using bench::PellharnePath;
+using bench::SourceDir;
 using Clock = std::chrono::steady_clock;
 
 // Runs of one program on one side until this much wall time has been summed
@@ -41,19 +46,6 @@ struct Timing {
   int status = -1;  // of the last run
   bool ok = true;   // every run exited the same way
 };
-
-std::string SourceDir() {
-  if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;
-  return PELL_SOURCE_ROOT;
-}
-
-std::string PellharnePath(const char* argv0) {
-  if (const char* prog = std::getenv("PELLHARNE"); prog && *prog) return prog;
-  std::error_code ec;
-  fs::path self = fs::canonical("/proc/self/exe", ec);
-  if (ec) self = fs::absolute(argv0);
-  return (self.parent_path().parent_path() / "pellharne").string();
-}
 
 // `run(i)` starts run number i and gives its exit status.
 template <typename F>
@@ -74,14 +66,6 @@ Timing Time(F run) {
   return t;
 }
 
-// The microseconds of the timed `go`, from the line the timed script
-// prints on stderr, or -1.
-long long GoMicroseconds(const std::string& err) {
-  static const std::regex line(R"(go microseconds: (\d+))");
-  std::smatch m;
-  return std::regex_search(err, m, line) ? std::stoll(m[1].str()) : -1;
-}
-
 // The oracle run script with its `m go` line timed; empty when it has none.
 std::string Timed_Script(const std::string& script) {
   const std::string go = "\nm go\n";
@@ -91,15 +75,6 @@ std::string Timed_Script(const std::string& script) {
          "\nset pell_bench_start [clock microseconds]\nm go\n"
          "puts stderr \"go microseconds: [expr {[clock microseconds] - $pell_bench_start}]\"\n" +
          script.substr(at + go.size());
-}
-
-// The count of the last "** finished running N instructions **" line, or 0.
-unsigned long long InstructionCount(const std::string& messages) {
-  static const std::regex line(R"(\*\* finished running (\d+) instructions \*\*)");
-  unsigned long long count = 0;
-  for (std::sregex_iterator it(messages.begin(), messages.end(), line), end; it != end; ++it)
-    count = std::stoull((*it)[1].str());
-  return count;
 }
 
 }  // namespace

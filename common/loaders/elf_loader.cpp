@@ -11,6 +11,7 @@
 
 #include "common/caches/cache_access.h"
 #include "common/loaders/image/elf_image.h"
+#include "common/loaders/loader_file.h"
 #include "common/loaders/loader_hooks.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
@@ -61,17 +62,6 @@ struct CharBuffer {
   CharBuffer(const CharBuffer&) = delete;
   CharBuffer& operator=(const CharBuffer&) = delete;
   ~CharBuffer() { Tracked_Free(bytes, __FILE__, __LINE__); }
-};
-
-// A file descriptor closed on every return.
-struct FileDescriptor {
-  int fd = -1;
-  FileDescriptor() = default;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) close(fd);
-  }
 };
 
 GenericMachine* MachineOf(MemoryClient* client) { return client && client->mcm ? client->mcm->machine : nullptr; }

@@ -12,6 +12,7 @@
 
 #include "common/caches/cache_access.h"
 #include "common/loaders/elf_loader.h"
+#include "common/loaders/loader_file.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/exceptions.h"
@@ -29,16 +30,6 @@ constexpr size_t kHeaderSize = 32;
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kBootBlockStack = 8096;
 constexpr uint64_t kPlan9Stack = 12192;
-
-struct FileDescriptor {
-  int fd = -1;
-  FileDescriptor() = default;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Reads until `length` bytes arrived or the file ends; the count, or -1.
 ssize_t ReadFull(int fd, void* buffer, size_t length) {

@@ -240,28 +240,20 @@ SymbolRead Xcoff_ReadSymbol(const Layout& l, int64_t index) {
   s.section = static_cast<int16_t>(f.U(e + 12, 2));
   s.type = static_cast<uint16_t>(f.U(e + 14, 2));
   s.defined = s.section != 0;
-  const char* name;
-  if (l.is64) {
-    s.value = f.U(e, 8);
-    name = l.String(f.U(e + 8, 4));
+  // A 64-bit entry's name is always in the string table, at the offset
+  // after its value; a 32-bit entry's is there when its first word is 0
+  // (the offset in the second), else in place in its first 8 bytes.
+  s.value = l.is64 ? f.U(e, 8) : f.U(e + 8, 4);
+  if (l.is64 || f.U(e, 4) == 0) {
+    const char* name = l.String(f.U(l.is64 ? e + 8 : e + 4, 4));
     if (!name) {
       r.what = Read::Damaged;
       return r;
     }
     r.name = name;
   } else {
-    s.value = f.U(e + 8, 4);
-    if (f.U(e, 4) == 0) {
-      name = l.String(f.U(e + 4, 4));
-      if (!name) {
-        r.what = Read::Damaged;
-        return r;
-      }
-      r.name = name;
-    } else {
-      const char* in_place = reinterpret_cast<const char*>(f.bytes + e);
-      r.name.assign(in_place, strnlen(in_place, 8));
-    }
+    const char* in_place = reinterpret_cast<const char*>(f.bytes + e);
+    r.name.assign(in_place, strnlen(in_place, 8));
   }
   const uint64_t aux0 = e + kSymbolSize;
   if (l.is64) {

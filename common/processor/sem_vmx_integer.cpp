@@ -8,6 +8,7 @@
 // a saturating routine sets VSCR[SAT] after writing vT when any element was
 // clamped, and never clears it.
 #include "common/fplib/fp_estimate.h"
+#include "common/processor/sem_vmx_frames.h"
 #include "common/processor/semantics.h"
 #include "common/processor/vmx_access.h"
 #include "common/utils/sim_error.h"
@@ -68,27 +69,8 @@ struct Saturate {
 
 // ---- Frames. `body` fills t from the sources and says whether it clamped.
 
-template <typename Body>
-int Two_Sources(IOPDesc* r, Body body) {
-  if (!VMX_Check_Available(r)) return 0;
-  const VMX_Image a(VMX_Read_VA(r)), b(VMX_Read_VB(r));
-  VMX_Image t;
-  const bool clamped = body(a, b, t);
-  VMX_Write_VT(r, t);
-  if (clamped) VMX_Set_SAT(r);
-  return VMX_Complete(r);
-}
-
-template <typename Body>
-int Three_Sources(IOPDesc* r, Body body) {
-  if (!VMX_Check_Available(r)) return 0;
-  const VMX_Image a(VMX_Read_VA(r)), b(VMX_Read_VB(r)), c(VMX_Read_VC(r));
-  VMX_Image t;
-  const bool clamped = body(a, b, c, t);
-  VMX_Write_VT(r, t);
-  if (clamped) VMX_Set_SAT(r);
-  return VMX_Complete(r);
-}
+using vxsem::Two_Sources;
+using vxsem::Three_Sources;
 
 // Element-wise: t[i] = op(a[i], b[i]) modulo the element size.
 template <int size, bool is_signed, typename Op>

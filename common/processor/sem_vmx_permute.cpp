@@ -7,32 +7,14 @@
 // bits the instruction defines before it indexes anything: element shift
 // counts to the element width, vperm control bytes to 5 bits, splat indexes
 // to the element count, SH to 4 bits.
+#include "common/processor/sem_vmx_frames.h"
 #include "common/processor/semantics.h"
 #include "common/processor/vmx_access.h"
 
 namespace {
 
-template <typename Body>
-int One_Source(IOPDesc* r, Body body) {  // vB only
-  if (!VMX_Check_Available(r)) return 0;
-  const VMX_Image b(VMX_Read_VB(r));
-  VMX_Image t;
-  const bool clamped = body(b, t);
-  VMX_Write_VT(r, t);
-  if (clamped) VMX_Set_SAT(r);
-  return VMX_Complete(r);
-}
-
-template <typename Body>
-int Two_Sources(IOPDesc* r, Body body) {
-  if (!VMX_Check_Available(r)) return 0;
-  const VMX_Image a(VMX_Read_VA(r)), b(VMX_Read_VB(r));
-  VMX_Image t;
-  const bool clamped = body(a, b, t);
-  VMX_Write_VT(r, t);
-  if (clamped) VMX_Set_SAT(r);
-  return VMX_Complete(r);
-}
+using vxsem::One_Source;
+using vxsem::Two_Sources;
 
 // ---- Logical, on the halves.
 template <typename Op>

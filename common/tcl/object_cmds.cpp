@@ -1,7 +1,4 @@
 // Handlers of the object table: object files loaded for their symbols.
-#include <cerrno>
-#include <cstdlib>
-
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/common/objfile/object_file.h"
 #include "common/tcl/sim_cmd_catalog.h"
@@ -14,24 +11,13 @@ ELF_Info* find_file(Tcl_Interp* interp, const char* id) {
   return file;
 }
 
-// An address uses the whole word (C notation); an out-of-range number is
-// refused too rather than taken as all ones.
-bool read_address(Tcl_Interp* interp, const char* text, uint64_t* address) {
-  char* end = nullptr;
-  errno = 0;
-  *address = strtoull(text, &end, 0);
-  if (*end == '\0' && errno != ERANGE) return true;
-  SimCmd_AppendResult(interp, "Error reading address (%s) ", text);
-  return false;
-}
-
 }  // namespace
 
 int ObjectInstData_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
   ELF_Info* file = find_file(interp, argv[1]);
   if (!file) return 1;
   uint64_t start = 0, end = 0;
-  if (!read_address(interp, argv[2], &start) || !read_address(interp, argv[3], &end)) return 1;
+  if (!ObjectFile_ReadAddress(interp, argv[2], &start) || !ObjectFile_ReadAddress(interp, argv[3], &end)) return 1;
   ObjectFile_PrintInstData(file, start, end, interp);
   return 0;
 }
@@ -47,7 +33,7 @@ int ObjectLabel_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[
   ELF_Info* file = find_file(interp, argv[1]);
   if (!file) return 1;
   uint64_t address = 0;
-  if (!read_address(interp, argv[2], &address)) return 1;
+  if (!ObjectFile_ReadAddress(interp, argv[2], &address)) return 1;
   ObjectFile_PrintLabel(file, address, interp);
   return 0;
 }

@@ -68,6 +68,19 @@ GenericMachine* Machine_Of(SimCmdSelection* sel, Tcl_Interp* interp, const char*
   return m;
 }
 
+// The selected machine and the number in argv[1]; on a word that is no
+// number, "<lead>: error reading <what> (<word>) " and no machine.
+GenericMachine* Machine_And_Number(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], const char* lead,
+                                   const char* what, uint64_t* value) {
+  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
+  if (!m) return nullptr;
+  if (!Parse_Number(argv[1], value)) {
+    SimCmd_AppendResult(interp, "%s: error reading %s (%s) ", lead, what, argv[1]);
+    return nullptr;
+  }
+  return m;
+}
+
 void List_Pc(Tcl_Interp* interp, HASH2_Table* table, const char* format) {
   bool first = true;
   for (HASH2_Entry* e = table ? table->first : nullptr; e; e = e->order_next) {
@@ -103,6 +116,42 @@ int Clear_Memory(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], u
   if (!SimCmd_ParseU64(interp, argv[2], &end, "addr2")) return 1;
   if (Memory_Trigger* removed = Memory_Trigger_Clear_Range(m, start, end, kinds))
     SimCmd_AppendResult(interp, "%s", removed->action.procedure);
+  return 0;
+}
+
+// The pc and real pc triggers differ only in their table and their error
+// lead; argv holds the path, the address and (to set) the procedure.
+using Pc_Setter = void (*)(GenericMachine*, uint64_t, const Trigger_Action*);
+using Pc_Finder = PC_TriggerEntry* (*)(GenericMachine*, uint64_t);
+
+int Set_Pc(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], const char* lead, Pc_Setter set,
+           Pc_Finder find) {
+  uint64_t address = 0;
+  GenericMachine* m = Machine_And_Number(sel, interp, argv, lead, "address", &address);
+  if (!m) return 1;
+  if (!Procedure_Fits(interp, argv[2])) return 1;
+  const Trigger_Action action = Tcl_Action(argv[2]);
+  set(m, address, &action);
+  if (PC_TriggerEntry* e = find(m, address)) SimCmd_AppendResult(interp, "%s", e->action.procedure);
+  return 0;
+}
+
+int Clear_Pc(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], const char* lead, Pc_Finder remove) {
+  uint64_t address = 0;
+  GenericMachine* m = Machine_And_Number(sel, interp, argv, lead, "address", &address);
+  if (!m) return 1;
+  while (PC_TriggerEntry* e = remove(m, address)) {
+    SimCmd_AppendResult(interp, "%s", e->action.procedure);
+    PC_TriggerEntry_Free(e);
+  }
+  return 0;
+}
+
+int Show_Pc(SimCmdSelection* sel, Tcl_Interp* interp, const char* argv[], const char* lead, Pc_Finder find) {
+  uint64_t address = 0;
+  GenericMachine* m = Machine_And_Number(sel, interp, argv, lead, "address", &address);
+  if (!m) return 1;
+  if (PC_TriggerEntry* e = find(m, address)) SimCmd_AppendResult(interp, "%s", e->action.procedure);
   return 0;
 }
 
@@ -281,13 +330,9 @@ TRIGGER_HANDLER(TriggerDisplayConsoleListCmd) {
 
 TRIGGER_HANDLER(TriggerTrackPIDCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
   uint64_t pid = 0;
-  if (!Parse_Number(argv[1], &pid)) {
-    SimCmd_AppendResult(interp, "pid track: error reading pid (%s) ", argv[1]);
-    return 1;
-  }
+  GenericMachine* m = Machine_And_Number(sel, interp, argv, "pid track", "pid", &pid);
+  if (!m) return 1;
   if (!Procedure_Fits(interp, argv[2])) return 1;
   auto* e = static_cast<PID_TrackEntry*>(
       Tracked_Calloc(sizeof(PID_TrackEntry), sizeof(PID_TrackEntry), "PID_TrackEntry", __FILE__, __LINE__));
@@ -304,13 +349,9 @@ TRIGGER_HANDLER(TriggerTrackPIDCmd) {
 
 TRIGGER_HANDLER(TriggerClearPIDTrackCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
   uint64_t pid = 0;
-  if (!Parse_Number(argv[1], &pid)) {
-    SimCmd_AppendResult(interp, "PID track clear: error reading pid (%s) ", argv[1]);
-    return 1;
-  }
+  GenericMachine* m = Machine_And_Number(sel, interp, argv, "PID track clear", "pid", &pid);
+  if (!m) return 1;
   while (PID_TrackEntry* e = PID_Track_Remove(m, pid)) {
     SimCmd_AppendResult(interp, "%s", e->procedure);
     Tracked_Free(e, __FILE__, __LINE__);
@@ -320,13 +361,9 @@ TRIGGER_HANDLER(TriggerClearPIDTrackCmd) {
 
 TRIGGER_HANDLER(TriggerDisplayPIDTrackCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
   uint64_t pid = 0;
-  if (!Parse_Number(argv[1], &pid)) {
-    SimCmd_AppendResult(interp, "pid track display: error reading pid (%s) ", argv[1]);
-    return 1;
-  }
+  GenericMachine* m = Machine_And_Number(sel, interp, argv, "pid track display", "pid", &pid);
+  if (!m) return 1;
   if (PID_TrackEntry* e = PID_Track_Find(m, pid)) SimCmd_AppendResult(interp, "%s", e->procedure);
   return 0;
 }
@@ -351,92 +388,32 @@ TRIGGER_HANDLER(TriggerDisplayPIDTrackListCmd) {
 
 TRIGGER_HANDLER(TriggerSetPcCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
-  uint64_t address = 0;
-  if (!Parse_Number(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "pc trigger: error reading address (%s) ", argv[1]);
-    return 1;
-  }
-  if (!Procedure_Fits(interp, argv[2])) return 1;
-  const Trigger_Action action = Tcl_Action(argv[2]);
-  PC_Trigger_Set(m, address, &action);
-  if (PC_TriggerEntry* e = Trigger_Find_PC(m, address)) SimCmd_AppendResult(interp, "%s", e->action.procedure);
-  return 0;
+  return Set_Pc(sel, interp, argv, "pc trigger", PC_Trigger_Set, Trigger_Find_PC);
 }
 
 TRIGGER_HANDLER(TriggerSetRealPCCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
-  uint64_t address = 0;
-  if (!Parse_Number(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "RealPC trigger: error reading address (%s) ", argv[1]);
-    return 1;
-  }
-  if (!Procedure_Fits(interp, argv[2])) return 1;
-  const Trigger_Action action = Tcl_Action(argv[2]);
-  RealPC_Trigger_Set(m, address, &action);
-  if (PC_TriggerEntry* e = Trigger_Find_RealPC(m, address)) SimCmd_AppendResult(interp, "%s", e->action.procedure);
-  return 0;
+  return Set_Pc(sel, interp, argv, "RealPC trigger", RealPC_Trigger_Set, Trigger_Find_RealPC);
 }
 
 TRIGGER_HANDLER(TriggerClearPcCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
-  uint64_t address = 0;
-  if (!Parse_Number(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "pc trigger: error reading address (%s) ", argv[1]);
-    return 1;
-  }
-  while (PC_TriggerEntry* e = PC_Trigger_Remove(m, address)) {
-    SimCmd_AppendResult(interp, "%s", e->action.procedure);
-    PC_TriggerEntry_Free(e);
-  }
-  return 0;
+  return Clear_Pc(sel, interp, argv, "pc trigger", PC_Trigger_Remove);
 }
 
 TRIGGER_HANDLER(TriggerClearRealPCCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
-  uint64_t address = 0;
-  if (!Parse_Number(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "real pc trigger: error reading address (%s) ", argv[1]);
-    return 1;
-  }
-  while (PC_TriggerEntry* e = RealPC_Trigger_Remove(m, address)) {
-    SimCmd_AppendResult(interp, "%s", e->action.procedure);
-    PC_TriggerEntry_Free(e);
-  }
-  return 0;
+  return Clear_Pc(sel, interp, argv, "real pc trigger", RealPC_Trigger_Remove);
 }
 
 TRIGGER_HANDLER(TriggerDisplayPcAddrCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
-  uint64_t address = 0;
-  if (!Parse_Number(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "pc trigger: error reading address (%s) ", argv[1]);
-    return 1;
-  }
-  if (PC_TriggerEntry* e = Trigger_Find_PC(m, address)) SimCmd_AppendResult(interp, "%s", e->action.procedure);
-  return 0;
+  return Show_Pc(sel, interp, argv, "pc trigger", Trigger_Find_PC);
 }
 
 TRIGGER_HANDLER(TriggerDisplayRealPCAddrCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
-  uint64_t address = 0;
-  if (!Parse_Number(argv[1], &address)) {
-    SimCmd_AppendResult(interp, "pc trigger: error reading address (%s) ", argv[1]);
-    return 1;
-  }
-  if (PC_TriggerEntry* e = Trigger_Find_RealPC(m, address)) SimCmd_AppendResult(interp, "%s", e->action.procedure);
-  return 0;
+  return Show_Pc(sel, interp, argv, "pc trigger", Trigger_Find_RealPC);
 }
 
 TRIGGER_HANDLER(TriggerDisplayPcListCmd) {
@@ -460,13 +437,9 @@ TRIGGER_HANDLER(TriggerDisplayRealPCListCmd) {
 
 TRIGGER_HANDLER(TriggerSetCycleCmd) {
   (void)argc;
-  GenericMachine* m = Machine_Of(sel, interp, argv[0]);
-  if (!m) return 1;
   uint64_t target = 0;
-  if (!Parse_Number(argv[1], &target)) {
-    SimCmd_AppendResult(interp, "cycle trigger: error reading cycles (%s) ", argv[1]);
-    return 1;
-  }
+  GenericMachine* m = Machine_And_Number(sel, interp, argv, "cycle trigger", "cycles", &target);
+  if (!m) return 1;
   auto* info = static_cast<CycleInfo_s*>(
       Tracked_Calloc(sizeof(CycleInfo_s), sizeof(CycleInfo_s), "CycleInfo_s", __FILE__, __LINE__));
   if (!info) {

@@ -7,17 +7,13 @@
 // Besides the sanitizers it checks what a successful load promises: the
 // thread's PC lies at most at the memory size, on a word boundary.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/common/sim_stop.h"
 #include "common/loaders/elf_loader.h"
 #include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
 #include "common/processor/processor.h"
 #include "common/utils/debug_flags.h"
-#include "tests/fuzz/fuzz_support.h"
-#include "tests/support/sim_startup.h"
+#include "tests/fuzz/fuzz_machine.h"
 
 namespace {
 
@@ -26,11 +22,7 @@ constexpr uint64_t kRelocateTo = 256ull << 10;
 GenericMachine* g_machine = nullptr;
 ThreadState* g_thread = nullptr;
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "fuzz_elf_loader: %s\n", what);
-  std::abort();
-}
+void Check(bool ok, const char* what) { pell_fuzz::Check("fuzz_elf_loader", ok, what); }
 
 void LoadOnce(const std::string& file, int relocate, uint64_t address) {
   if (Load_Elf(g_thread, file.c_str(), relocate, 0, address) == 1) {
@@ -43,14 +35,9 @@ void LoadOnce(const std::string& file, int relocate, uint64_t address) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static pell_test::Simulator* sim = new pell_test::Simulator;  // up for the life of the process
-  (void)sim;
-  pell_fuzz::SilenceMessages();
-  g_machine = GenericMachine_Create("m", pell_test::MakeConfig("m", {{"cpus", "1"}, {"memory_size", "1M"}}));
-  Check(g_machine != nullptr, "no machine");
-  const int major = DeviceMgr__GetDeviceMajorNum(g_machine->devices, "Thread");
-  g_thread = static_cast<ThreadState*>(DeviceMgr__GetDevice(g_machine->devices, major, 0));
-  Check(g_thread != nullptr, "no thread");
+  const pell_fuzz::LoaderMachine m = pell_fuzz::StartLoaderMachine("fuzz_elf_loader");
+  g_machine = m.machine;
+  g_thread = m.thread;
   DebugFlag_Set(DEBUG_ELF_LOADER, 1);
   return 0;
 }

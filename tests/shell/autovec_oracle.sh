@@ -15,9 +15,8 @@ oracle=$(cd ../guest/oracle && pwd)
 autovec=$(cd ../guest/autovec && pwd)
 cc=powerpc64-linux-gnu-gcc
 objdump=powerpc64-linux-gnu-objdump
-for tool in "$cc" "$objdump" qemu-ppc64; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. ../guest/guest_run.sh
+need_tools "$cc" "$objdump" qemu-ppc64
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -37,10 +36,8 @@ check() {
   fi
   timeout 60 qemu-ppc64 -cpu 970 "$image" >"$tmp/$name.qemu"
   local want=$?
-  ORACLE_GUEST=$image timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o "$tmp/$name.msgs" \
-    -f "$oracle/run.tcl" >"$tmp/$name.out" 2>"$tmp/$name.err"
-  local status=$?
-  tail -n +6 "$tmp/$name.out" >"$tmp/$name.sim"
+  local status
+  run_guest "$image" "$oracle/run.tcl"
   ran=$((ran + 1))
   if ! cmp -s "$tmp/$name.qemu" "$tmp/$name.sim" || [ "$status" != "$want" ]; then
     echo "$name ($count vector instructions): simulator exit status $status, qemu $want"

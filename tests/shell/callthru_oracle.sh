@@ -10,9 +10,8 @@ set -u
 prog=$1
 src=$(cd ../guest/oracle && pwd)
 cc=powerpc64-linux-gnu-gcc
-for tool in "$cc" qemu-ppc64; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. ../guest/guest_run.sh
+need_tools "$cc" qemu-ppc64
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -26,16 +25,10 @@ for c in "$src"/*.c; do
   fi
   timeout 60 qemu-ppc64 "$image" >"$tmp/$name.qemu"
   want_status=$?
-  # -e: the guest's console bytes go to standard output as they are; -o:
-  # the simulator's own messages go to a file. Only the start banner
-  # precedes the guest's bytes.
-  ORACLE_GUEST=$image timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o "$tmp/$name.msgs" \
-    -f "$src/run.tcl" >"$tmp/$name.out" 2>"$tmp/$name.err"
-  status=$?
+  run_guest "$image" "$src/run.tcl"
   if [ "$(sed -n '1p;5p' "$tmp/$name.out" | tr -d '=\n')" != "" ] || [ "$(sed -n 1p "$tmp/$name.out")" = "" ]; then
     echo "$name: the start banner is not where it was expected"; fail=1
   fi
-  tail -n +6 "$tmp/$name.out" >"$tmp/$name.sim"
   ran=$((ran + 1))
   if ! cmp -s "$tmp/$name.qemu" "$tmp/$name.sim" || [ "$status" != "$want_status" ]; then
     echo "$name: simulator exit status $status, qemu $want_status"

@@ -12,9 +12,8 @@ set -u
 prog=$1
 src=$(cd ../guest/gdb && pwd)
 cc=powerpc64-linux-gnu-gcc
-for tool in "$cc" qemu-ppc64 gdb-multiarch python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. ../guest/guest_run.sh
+need_tools "$cc" qemu-ppc64 gdb-multiarch python3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 guest=$tmp/guest

@@ -6,9 +6,8 @@
 set -u
 prog=$1
 cc=powerpc64-linux-gnu-gcc
-for tool in "$cc" qemu-ppc64; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. ../guest/guest_run.sh
+need_tools "$cc" qemu-ppc64
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float -o "$tmp/sort" \

@@ -8,9 +8,8 @@
 set -u
 prog=$1
 src=$(cd ../guest/loop && pwd)
-for tool in powerpc64-linux-gnu-as powerpc64-linux-gnu-ld; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. ../guest/guest_run.sh
+need_tools powerpc64-linux-gnu-as powerpc64-linux-gnu-ld
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 powerpc64-linux-gnu-as -a64 -mbig -o "$tmp/wild.o" "$src/wild_branch.S" || exit 1

@@ -9,9 +9,8 @@ set -u
 prog=$1
 src=$(cd ../guest/syscalls && pwd)
 cc=powerpc64-linux-gnu-gcc
-for tool in "$cc" qemu-ppc64; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. ../guest/guest_run.sh
+need_tools "$cc" qemu-ppc64
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -25,13 +24,7 @@ for c in "$src"/*.c; do
   fi
   timeout 60 qemu-ppc64 "$image" </dev/null >"$tmp/$name.qemu"
   want_status=$?
-  # -e: the guest's console bytes go to standard output as they are; -o:
-  # the simulator's own messages go to a file. Only the start banner (5
-  # lines) precedes the guest's bytes.
-  ORACLE_GUEST=$image timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o "$tmp/$name.msgs" \
-    -f "$src/run.tcl" </dev/null >"$tmp/$name.out" 2>"$tmp/$name.err"
-  status=$?
-  tail -n +6 "$tmp/$name.out" >"$tmp/$name.sim"
+  run_guest "$image" "$src/run.tcl" </dev/null
   ran=$((ran + 1))
   if ! cmp -s "$tmp/$name.qemu" "$tmp/$name.sim" || [ "$status" != "$want_status" ]; then
     echo "$name: simulator exit status $status, qemu $want_status"

@@ -13,9 +13,8 @@
 set -u
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 src=$(cd ../guest/translate && pwd)
-for tool in powerpc64-linux-gnu-as powerpc64-linux-gnu-objcopy; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. ../guest/guest_run.sh
+need_tools powerpc64-linux-gnu-as powerpc64-linux-gnu-objcopy
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 powerpc64-linux-gnu-as -a64 -mbig -o "$tmp/relocate.o" "$src/relocate.S" || exit 1

@@ -15,9 +15,8 @@ prog=$1
 here=$(cd ../guest/trigger && pwd)
 oracle=$(cd ../guest/oracle && pwd)
 cc=powerpc64-linux-gnu-gcc
-for tool in "$cc" powerpc64-linux-gnu-nm qemu-ppc64; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. ../guest/guest_run.sh
+need_tools "$cc" powerpc64-linux-gnu-nm qemu-ppc64
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0

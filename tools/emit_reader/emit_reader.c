@@ -3,6 +3,7 @@
 #include "emit_reader.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +27,15 @@
 #define EMIT_READER_POLL_US 50
 /* How often a waiting reader asks whether its simulator still exists. */
 #define EMIT_READER_ALIVE_POLLS (1000000 / EMIT_READER_POLL_US)
+
+int EMIT_ParsePid(const char* text, int* pid) {
+  errno = 0;
+  char* end = NULL;
+  const long value = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > INT_MAX / 4) return 0;
+  *pid = (int)value;
+  return 1;
+}
 
 static void Sleep_Us(long microseconds) {
   struct timespec t;

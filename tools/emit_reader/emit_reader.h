@@ -34,6 +34,9 @@ typedef struct eControl {
  * not there, are not the simulator's (another user's, another size), or
  * ten readers are attached already. history: at most 65,535. */
 int EMIT_AttachReader(int pid, eControl* control, int history, int verbose);
+/* 1 with the process id in *pid when text is a whole positive decimal
+ * number whose key (pid x 4) fits, else 0. */
+int EMIT_ParsePid(const char* text, int* pid);
 /* Nonzero once the stream has started and all expected readers are
  * attached; 0 when it gave up, the reader having quit already (do not call
  * EMIT_Quit again). */

@@ -3,8 +3,6 @@
 // stream's Footer. Exit status 0 after a whole stream; anything else is a
 // failure (255: bad arguments or a file that cannot be opened; 1: the
 // stream could not be read).
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,16 +11,6 @@
 #include "trans_id.h"
 
 namespace {
-
-// A process id: a whole positive decimal number whose key (pid x 4) fits.
-bool Parse_Pid(const char* text, int* pid) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > INT_MAX / 4) return false;
-  *pid = static_cast<int>(value);
-  return true;
-}
 
 // A text field of the record, printed up to its NUL or the field's end.
 int Length(const char* field, size_t size) { return static_cast<int>(strnlen(field, size)); }
@@ -48,7 +36,7 @@ int main(int argc, char** argv) {
     return 255;
   }
   int pid = 0;
-  if (!Parse_Pid(argv[1], &pid)) {
+  if (!EMIT_ParsePid(argv[1], &pid)) {
     std::fprintf(stderr, "ERROR: '%s' is not a simulator process id\n", argv[1]);
     return 255;
   }

@@ -4,8 +4,6 @@
 // byte-wise order of the names. Samples before the first region record
 // count for "Unspecified". Exit status 0 after a whole stream; anything
 // else is a failure (255: bad arguments; 1: the stream could not be read).
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,20 +13,6 @@
 
 #include "emit_reader.h"
 
-namespace {
-
-// A process id: a whole positive decimal number whose key (pid x 4) fits.
-bool Parse_Pid(const char* text, int* pid) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > INT_MAX / 4) return false;
-  *pid = static_cast<int>(value);
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   std::printf("Reader Started\n");
   if (argc < 2) {
@@ -36,7 +20,7 @@ int main(int argc, char** argv) {
     return 255;
   }
   int pid = 0;
-  if (!Parse_Pid(argv[1], &pid)) {
+  if (!EMIT_ParsePid(argv[1], &pid)) {
     std::fprintf(stderr, "ERROR: '%s' is not a simulator process id\n", argv[1]);
     return 255;
   }

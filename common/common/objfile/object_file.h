@@ -130,6 +130,10 @@ void ObjectDir_PrintPaths(Tcl_Interp* interp);
 // The name ("%s ") of each loaded file that has a section holding the
 // address, each file once, in loading order.
 void ObjectFile_PrintFilesHolding(uint64_t address, Tcl_Interp* interp);
+// An address of an object command: base 0 over the whole word, an
+// out-of-range number refused rather than taken as all ones; else "Error
+// reading address (%s) " in the result and false.
+bool ObjectFile_ReadAddress(Tcl_Interp* interp, const char* text, uint64_t* address);
 
 // Handlers of the object words dirpath, files and match_address_to_files.
 // The address is read in base 0 and must use the whole word; else "Error

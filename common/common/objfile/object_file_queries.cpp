@@ -66,7 +66,9 @@ const ELF_Section* SectionHolding(const ELF_Info* file, uint64_t address) {
   return nullptr;
 }
 
-bool ReadAddress(Tcl_Interp* interp, const char* text, uint64_t* address) {
+}  // namespace
+
+bool ObjectFile_ReadAddress(Tcl_Interp* interp, const char* text, uint64_t* address) {
   char* end = nullptr;
   errno = 0;
   *address = std::strtoull(text, &end, 0);
@@ -74,8 +76,6 @@ bool ReadAddress(Tcl_Interp* interp, const char* text, uint64_t* address) {
   SimCmd_AppendResult(interp, "Error reading address (%s) ", text);
   return false;
 }
-
-}  // namespace
 
 void ObjectFile_PrintLabel(ELF_Info* file, uint64_t address, Tcl_Interp* interp) {
   ForEachFunction(file, [&](const Function& f) {
@@ -163,7 +163,7 @@ int ObjectFiles_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
 
 int ObjectFindEAFiles_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
   uint64_t address = 0;
-  if (!ReadAddress(interp, argv[1], &address)) return TCL_ERROR;
+  if (!ObjectFile_ReadAddress(interp, argv[1], &address)) return TCL_ERROR;
   ObjectFile_PrintFilesHolding(address, interp);
   return TCL_OK;
 }

@@ -23,9 +23,8 @@ only_qemu=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 name=$(basename "$source" .c)
 cc=powerpc64-linux-gnu-gcc
-for tool in "$cc" qemu-ppc64; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. "$here/../guest_run.sh"
+need_tools "$cc" qemu-ppc64
 if [ -n "${VMX_KEEP:-}" ]; then
   mkdir -p "$VMX_KEEP" || exit 1
   tmp=$VMX_KEEP
@@ -73,13 +72,7 @@ if [ "$only_qemu" = qemu ]; then
   exit 0
 fi
 
-# -e: the guest's console bytes go to standard output as they are; -o: the
-# simulator's own messages go to a file. Only the start banner (5 lines)
-# precedes the guest's bytes.
-ORACLE_GUEST=$image timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o "$tmp/$name.msgs" \
-  -f "$here/run.tcl" >"$tmp/$name.out" 2>"$tmp/$name.err"
-status=$?
-tail -n +6 "$tmp/$name.out" >"$tmp/$name.sim"
+run_guest "$image" "$here/run.tcl"
 awk -f "$here/vmx_fixup.awk" "$tmp/$name.qemu" "$tmp/$name.sim" >"$tmp/$name.ref"
 if [ "$status" = 0 ] && cmp -s "$tmp/$name.ref" "$tmp/$name.sim"; then
   echo "$name: $lines lines agree with the reference"
@@ -87,17 +80,5 @@ if [ "$status" = 0 ] && cmp -s "$tmp/$name.ref" "$tmp/$name.sim"; then
 fi
 echo "$name: simulator exit status $status, qemu 0"
 # The first differing lines, each pair reference first.
-awk 'NR == FNR { q[FNR] = $0; nq = FNR; next }
-     { s[FNR] = $0; ns = FNR }
-     END {
-       n = nq > ns ? nq : ns; shown = 0; differ = 0
-       for (i = 1; i <= n; ++i) {
-         qi = i <= nq ? q[i] : "(no line)"; si = i <= ns ? s[i] : "(no line)"
-         if (qi == si) continue
-         ++differ
-         if (shown < 6) { printf "line %d\n  ref: %s\n  sim: %s\n", i, qi, si; ++shown }
-       }
-       printf "%d of %d lines differ (reference %d lines, simulator %d)\n", differ, n, nq, ns
-     }' "$tmp/$name.ref" "$tmp/$name.sim"
-echo "-- simulator messages:"; tail -8 "$tmp/$name.msgs" 2>/dev/null; tail -5 "$tmp/$name.err"
+show_differences ref reference
 exit 1

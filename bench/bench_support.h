@@ -1,0 +1,46 @@
+// What the benchmarks that run the simulator share: where the source tree
+// and the simulator are, and the figures read from a run's output.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <system_error>
+
+namespace bench {
+
+// PELL_SOURCE_DIR, or the tree the benchmark was built from.
+inline std::string SourceDir() {
+  if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;
+  return PELL_SOURCE_ROOT;
+}
+
+// PELLHARNE, or the pellharne beside the folder of this program.
+inline std::string PellharnePath(const char* argv0) {
+  namespace fs = std::filesystem;
+  if (const char* prog = std::getenv("PELLHARNE"); prog && *prog) return prog;
+  std::error_code ec;
+  fs::path self = fs::canonical("/proc/self/exe", ec);
+  if (ec) self = fs::absolute(argv0);
+  return (self.parent_path().parent_path() / "pellharne").string();
+}
+
+// The microseconds of the timed `go`, from the line the timed script
+// prints on stderr, or -1.
+inline long long GoMicroseconds(const std::string& err) {
+  static const std::regex line(R"(go microseconds: (\d+))");
+  std::smatch m;
+  return std::regex_search(err, m, line) ? std::stoll(m[1].str()) : -1;
+}
+
+// The count of the last "** finished running N instructions **" line, or 0.
+inline unsigned long long InstructionCount(const std::string& messages) {
+  static const std::regex line(R"(\*\* finished running (\d+) instructions \*\*)");
+  unsigned long long count = 0;
+  for (std::sregex_iterator it(messages.begin(), messages.end(), line), end; it != end; ++it)
+    count = std::stoull((*it)[1].str());
+  return count;
+}
+
+}  // namespace bench

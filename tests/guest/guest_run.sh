@@ -1,0 +1,47 @@
+# Shell functions of the test scripts that build and run guest programs,
+# sourced by them. run_guest and show_differences read prog (the
+# simulator), tmp (the script's scratch folder) and name (the program's
+# name) from the caller.
+
+# need_tools TOOL...: each tool must be on PATH, else the script ends.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
+  done
+}
+
+# run_guest IMAGE SCRIPT: runs IMAGE on the simulator as a stand-alone
+# application under SCRIPT. -e: the guest's console bytes go to standard
+# output as they are; -o: the simulator's own messages go to a file. Only
+# the start banner (5 lines) precedes the guest's bytes. Leaves
+# $tmp/$name.out, .msgs, .err, the guest's bytes in .sim and the exit status
+# in status.
+run_guest() {
+  ORACLE_GUEST=$1 timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o "$tmp/$name.msgs" \
+    -f "$2" >"$tmp/$name.out" 2>"$tmp/$name.err"
+  status=$?
+  tail -n +6 "$tmp/$name.out" >"$tmp/$name.sim"
+}
+
+# show_differences LABEL WHAT: the first differing lines of $tmp/$name.ref
+# and $tmp/$name.sim, each pair the LABEL line first, a count of all that
+# differ (WHAT names the reference there), and the simulator's last
+# messages.
+show_differences() {
+  awk -v label="$1" -v what="$2" '
+     NR == FNR { q[FNR] = $0; nq = FNR; next }
+     { s[FNR] = $0; ns = FNR }
+     END {
+       sim = sprintf("%-" (length(label) + 1) "s", "sim:")
+       n = nq > ns ? nq : ns; shown = 0; differ = 0
+       for (i = 1; i <= n; ++i) {
+         qi = i <= nq ? q[i] : "(no line)"; si = i <= ns ? s[i] : "(no line)"
+         if (qi == si) continue
+         ++differ
+         if (shown < 6) { printf "line %d\n  %s: %s\n  %s %s\n", i, label, qi, sim, si; ++shown }
+       }
+       printf "%d of %d lines differ (%s %d lines, simulator %d)\n", differ, n, what, nq, ns
+     }' "$tmp/$name.ref" "$tmp/$name.sim"
+  echo "-- simulator messages:"; tail -8 "$tmp/$name.msgs" 2>/dev/null; tail -5 "$tmp/$name.err"
+}
