@@ -36,6 +36,7 @@
 #include "common/processor/translate.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/watch.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/line_buffer.h"
@@ -249,9 +250,10 @@ enum class Step { Completed, Stopped };
   }
   r->info_kept = info;
 
-  // Remote debugger: a hit needs a single step or a breakpoint, so the agent
-  // is asked only when the machine has one.
-  if (void* agent = m->gdb_agent) {
+  // Remote debugger: the agent watches the threads only while it has
+  // breakpoints, a step or a connection to poll.
+  if ((t->watch & WATCH_DEBUGGER) && m->gdb_agent) {
+    void* agent = m->gdb_agent;
     if (Processor_Hooks.debugger.virtual_breakpoint_hit(agent, r->fetch.ea)) {
       Processor_Hooks.debugger.command_loop(m, 5, static_cast<int>(t->device_number));
       return Step::Stopped;

@@ -277,8 +277,10 @@ enum : uint32_t {
 };
 
 // Debugger register access of the "powerpc:common64" architecture.
-typedef int (*Debugger_Reg_Read_Fn)(ThreadState* thread, int regno, uint64_t* value);
-typedef int (*Debugger_Reg_Write_Fn)(ThreadState* thread, int regno, uint64_t value);
+// The debugger's register text of a thread: register regno (-1: all) as hex
+// digits into text (read), or from text (write); 0 when nothing was done.
+typedef int (*Debugger_Reg_Read_Fn)(ThreadState* thread, int regno, char* text);
+typedef int (*Debugger_Reg_Write_Fn)(ThreadState* thread, int regno, const char* text);
 
 // Handler of an instruction word without a semantic routine: non-zero when handled.
 typedef int (*Unknown_Instruction_Fn)(ThreadState* thread, uint32_t word);

@@ -185,15 +185,15 @@ struct ProcessorCycleCoreHooks {
 };
 
 // The remote debugger agent.
-typedef int (*Debugger_Reg_Fn_Read)(ThreadState* thread, int regno, uint64_t* value);
-typedef int (*Debugger_Reg_Fn_Write)(ThreadState* thread, int regno, uint64_t value);
+typedef int (*Debugger_Reg_Fn_Read)(ThreadState* thread, int regno, char* text);
+typedef int (*Debugger_Reg_Fn_Write)(ThreadState* thread, int regno, const char* text);
 struct ProcessorDebuggerHooks {
   // Waits until a debugger attaches (0: no limit); 1 when one is attached.
   int (*wait_for_attach)(GenericMachine* machine, int thread_index, int timeout_seconds);
   // Non-zero when the agent has an open connection with input waiting.
   int (*poll)(GenericMachine* machine);
   void (*command_loop)(GenericMachine* machine, int reason, int thread_device);
-  // Non-zero on a hit (a pending single step always hits and is consumed).
+  // Non-zero on a breakpoint, or at the end of a single step.
   int (*virtual_breakpoint_hit)(void* agent, uint64_t effective_address);
   void (*set_architecture)(const char* name);
   Debugger_Reg_Fn_Read (*register_reader)();

@@ -3,6 +3,7 @@
 // built once for the process and shared by every machine; the selection
 // record, not the table, carries the machine.
 #include "common/common/callback.h"
+#include "common/gdb/gdb_agent.h"
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/reg_trigger.h"
@@ -127,7 +128,7 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
       SIMCMD_LATER_SUB("bogus", kShown),           // table "bogus"
       SIMCMD_SUB("bogushalt", BogusHalt_CmdTable, kShown),
       SIMCMD_SUB("console", ConsoleConfig_CmdTable, kShown),
-      SIMCMD_LATER_SUB("debugger", kShown),        // table "Debugger"
+      SIMCMD_SUB("debugger", Debugger_CmdTable, kShown),
       SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
       SIMCMD_SUB("of", Of_CmdTable, kShown),
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),

@@ -4,6 +4,7 @@
 // CommonSet_AddCmds, the display tables through McmDisplay_AddCmds and
 // ProcDisplay_AddCmds. In every settings table modify is the DEPRECATED
 // twin of set.
+#include "common/gdb/gdb_agent.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
@@ -11,6 +12,7 @@
 #include "common/tcl/memory_cmds.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/tag_cmds.h"
 #include "common/tcl/translation_cmds.h"
 
 namespace {
@@ -113,10 +115,10 @@ SimCmdTable* PpcSet_CmdTable(const char*) {
 
 void McmSet_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("kdebug_enable", "setkdebugenableConfigCmd", 1, kShown, "{value}"),
-      SIMCMD_LATER("kdebug_real", "setkdebugrealConfigCmd", 1, kShown, "{value}"),
-      SIMCMD_LATER("kdebug_size", "setkdebugsizeConfigCmd", 1, kShown, "{value}"),
-      SIMCMD_LATER("kdebug_virtual", "setkdebugvirtualConfigCmd", 1, kShown, "{value}"),
+      SIMCMD_CMD("kdebug_enable", setkdebugenableConfigCmd, 1, kShown, "{value}"),
+      SIMCMD_CMD("kdebug_real", setkdebugrealConfigCmd, 1, kShown, "{value}"),
+      SIMCMD_CMD("kdebug_size", setkdebugsizeConfigCmd, 1, kShown, "{value}"),
+      SIMCMD_CMD("kdebug_virtual", setkdebugvirtualConfigCmd, 1, kShown, "{value}"),
       SIMCMD_LATER("RTC", "set_RTC_Cmd", 1, kShown, "{RTC value}"),
       SIMCMD_LATER("RTC_speedup", "set_RTC_Speedup_Cmd", 1, kShown, "{RTC Speedup Factor}"),
   };
@@ -227,10 +229,10 @@ SimCmdTable* PpcDisplay_CmdTable(const char*) {
 
 void McmDisplay_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("kdebug_enable", "display_setkdebugenableConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("kdebug_real", "display_setkdebugrealConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("kdebug_size", "display_setkdebugsizeConfigCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("kdebug_virtual", "display_setkdebugvirtualConfigCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("kdebug_enable", display_setkdebugenableConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("kdebug_real", display_setkdebugrealConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("kdebug_size", display_setkdebugsizeConfigCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("kdebug_virtual", display_setkdebugvirtualConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("max_smt_quanta", display_MaxSMTQuanta_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("number_of_cpus", display_MCM_cpusCmd, 0, kShown, nullptr),
       SIMCMD_CMD("phantom_mmio", display_phantommmioMCMConfigCmd, 0, kShown, nullptr),
@@ -381,8 +383,8 @@ SimCmdTable* PciSet_CmdTable(const char*) {
 
 SimCmdTable* Tag_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("display", "TagDisplayCmd", 1, kDeprecated, "{address}"),
-      SIMCMD_LATER("set", "TagSetCmd", 2, kDeprecated, "{address} {value}"),
+      SIMCMD_CMD("display", TagDisplayCmd, 1, kDeprecated, "{address}"),
+      SIMCMD_CMD("set", TagSetCmd, 2, kDeprecated, "{address} {value}"),
   };
   return SimCmd_BuildTable("tag", rows);
 }

@@ -14,7 +14,6 @@
 
 #include "common/caches/cache_config.h"
 #include "common/common/callback.h"
-#include "common/common/command_server.h"
 #include "common/common/signals.h"
 #include "common/common/sim_stop.h"
 #include "common/common/stat_accounting.h"
@@ -32,6 +31,8 @@
 #include "common/processor/emitter_control.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/processor.h"
+#include "common/gdb/gdb_agent.h"
+#include "common/tcl/command_server.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_triggers.h"
 #include "common/tcl/sim_commands.h"
@@ -132,7 +133,9 @@ void Sim_InstallHooks() {
   Caches_FillHooks();
   GuestServices_FillHooks();
   InstProfile_FillHooks();
+  GDB_FillHooks();
   Commands_FillHooks();
+  Server_FillHooks();
   MachineTriggers_FillHooks();
 }
 

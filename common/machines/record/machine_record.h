@@ -201,8 +201,8 @@ struct GenericMachine {
   // State other modules keep per machine (zero at creation unless noted).
   tsim_job* server_job;         // the command server's "ServerSocket" job
   void* run_control;            // the run-control state of the machine (limits), made on first use
-  void* gdb_agent;              // none until the listener is first opened; while there is one it
-                                // watches the machine's threads (Watch_Interest(machine, WATCH_DEBUGGER, +1))
+  void* gdb_agent;              // none until the listener is first opened; it watches the machine's
+                                // threads (WATCH_DEBUGGER) while it has breakpoints, a step or a connection
   void* device_tree;            // the Open Firmware device tree
   void* bogusnet_devices;       // simulated network devices
   tsim_job* bogusnet_job;       // their polling job

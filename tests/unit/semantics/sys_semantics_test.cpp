@@ -13,6 +13,7 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_stat.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/processor.h"
 #include "common/processor/sem_system.h"
 #include "common/tcl/core/triggers.h"
@@ -327,8 +328,22 @@ TEST_F(SysSemantics, BreakpointInstruction) {
   EXPECT_TRUE(Program(0x80000));
   EXPECT_TRUE(messages.contains("1: breakpt instruction is disabled.  Taking an illegal instruction interrupt..."));
   m->enable_breakpoint_instruction = 1;
+  // The agent would wait for a debugger without a limit: the wait is
+  // recorded instead.
+  static int waits, wait_seconds;
+  waits = 0;
+  wait_seconds = -1;
+  const auto saved = Processor_Hooks.debugger.wait_for_attach;
+  Processor_Hooks.debugger.wait_for_attach = [](GenericMachine*, int, int seconds) {
+    ++waits;
+    wait_seconds = seconds;
+    return 0;
+  };
   EXPECT_EQ(Run(0x7C0007CE, 0x6000), 1);
+  Processor_Hooks.debugger.wait_for_attach = saved;
   EXPECT_EQ(t_->PC.value, 0x6004u);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(wait_seconds, 0);
   EXPECT_TRUE(messages.contains("Static breakpoint at 0x0000000000006000; waiting for gdb")) << messages.text();
 }
 
