@@ -1,6 +1,5 @@
 // TEMPORARY least stand-ins of the call-through services not built yet
-// (callthrough_services.h): starting CPUs and pthreads, function names,
-// the simulator disks and network and guest synchronisation. A service
+// (callthrough_services.h): the simulator disks and network and guest synchronisation. A service
 // that is not built answers the guest with GPR3 = -1 after a level-2
 // warning.
 #include "common/ppc-shared/callthrough_services.h"
@@ -20,11 +19,6 @@ void NotAvailable(IOPDesc* record, const char* service) {
 
 }  // namespace
 
-void SimStartCPU(IOPDesc* r) { NotAvailable(r, "SimStartCPU"); }
-void SimPthreadCreate(MCM*, uint64_t, uint64_t, uint64_t, ThreadState*) {
-  NotAvailable(nullptr, "SimPthreadCreate");
-}
-void FindFunctionName(IOPDesc* r) { NotAvailable(r, "FindFunctionName"); }
 int BogusDiskRead(IOPDesc* r) {
   NotAvailable(r, "BogusDiskRead");
   return 1;

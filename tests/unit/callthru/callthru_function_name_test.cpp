@@ -1,0 +1,106 @@
+// The function name of code 123 read from a traceback table placed in guest
+// memory (the thread runs in real mode: effective and real addresses agree).
+#include <string>
+
+#include "common/ppc-shared/callthrough.h"
+#include "common/utils/debug_flags.h"
+#include "tests/unit/callthru/callthru_test_support.h"
+
+namespace {
+
+using namespace callthru_test;
+
+constexpr uint64_t kDescriptor = 0x8000;
+constexpr uint64_t kEntry = 0x10000;
+
+std::string BE(uint64_t v, int width) {
+  std::string s;
+  for (int i = width - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+// Code 123 for process 5 and the descriptor at kDescriptor; GPR3 is kept.
+void Name(Rig& rig) {
+  ThreadState* t = rig.thread();
+  t->GPR[3].value = 123;
+  t->GPR[4].value = 5;
+  t->GPR[5].value = kDescriptor;
+  EXPECT_EQ(Sim_CallThrough(t->iop), 1);
+  EXPECT_EQ(t->GPR[3].value, 123u);
+}
+
+TEST(CallthruFunctionName, TheTracebackTableGivesTheNameAfterItsOptionalWords) {
+  const std::string code = BE(0x60000000, 4) + BE(0x4E800020, 4);  // nop; blr
+  const std::string name_field = BE(6, 2) + "worker";
+  struct Case {
+    const char* what;
+    uint64_t flags;
+    std::string optional;  // the parameter types and the offset words, as present
+    std::string found;     // "" when no name is logged
+  } cases[] = {
+      {"name only", 1ull << 38, "", "worker"},
+      {"parameters", 1ull << 38 | 0x0100, BE(0xAAAAAAAA, 4), "worker"},
+      {"offset", 1ull << 38 | 1ull << 45, BE(0x14, 4), "worker"},
+      {"parameters and offset", 1ull << 38 | 1ull << 45 | 0x0001, BE(0xAAAAAAAA, 4) + BE(0x14, 4), "worker"},
+      {"no name", 1ull << 45 | 0x0100, BE(0xAAAAAAAA, 4) + BE(0x14, 4), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.start();
+    Flags flags({DEBUG_PTRACK});
+    PutBytes(rig, kDescriptor, BE(kEntry, 8));
+    PutBytes(rig, kEntry, code + BE(0, 4) + BE(c.flags, 8) + c.optional + name_field);
+    MessageCapture out;
+    Name(rig);
+    const std::string want = "KernelThread PID:    5 EA:0x0000000000010000 found function name worker";
+    EXPECT_EQ(out.contains(want), !c.found.empty()) << out.text();
+    EXPECT_TRUE(out.contains("pid=    5 function_addr=0x0000000000008000")) << out.text();
+  }
+}
+
+TEST(CallthruFunctionName, ALongNameIsCutTo1023Bytes) {
+  Rig rig;
+  rig.start();
+  Flags flags({DEBUG_PTRACK});
+  const std::string name(1100, 'n');
+  PutBytes(rig, kDescriptor, BE(kEntry, 8));
+  PutBytes(rig, kEntry, BE(0, 4) + BE(1ull << 38, 8) + BE(name.size(), 2) + name);
+  MessageCapture out;
+  Name(rig);
+  EXPECT_TRUE(out.contains("found function name " + name.substr(0, 1023))) << out.text().substr(0, 300);
+  EXPECT_FALSE(out.contains("found function name " + name.substr(0, 1024)));
+}
+
+TEST(CallthruFunctionName, CodeWithoutAZeroWordWithin32767BytesIsGivenUp) {
+  struct Case {
+    size_t nonzero_words;
+    bool gives_up;
+  } cases[] = {{8191, false}, {8192, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nonzero_words);
+    Rig rig;
+    rig.start();
+    std::string code;
+    for (size_t i = 0; i < c.nonzero_words; ++i) code += BE(0x60000000, 4);
+    PutBytes(rig, kDescriptor, BE(kEntry, 8));
+    PutBytes(rig, kEntry, code + BE(0, 4) + BE(0, 8));
+    MessageCapture out;
+    Name(rig);
+    EXPECT_EQ(out.contains("FindFunctionName: never found 0 at start of traceback table"), c.gives_up) << out.text();
+  }
+}
+
+TEST(CallthruFunctionName, ADescriptorPastMemoryWarns) {
+  Rig rig;
+  rig.start();
+  ThreadState* t = rig.thread();
+  t->GPR[3].value = 123;
+  t->GPR[4].value = 5;
+  t->GPR[5].value = 0x7000000000ull;
+  MessageCapture out;
+  EXPECT_EQ(Sim_CallThrough(t->iop), 1);
+  EXPECT_TRUE(out.contains("FindFunctionName: reading function_ptr failed")) << out.text();
+}
+
+}  // namespace
