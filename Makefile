@@ -2,8 +2,12 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer build: the same sources under AddressSanitizer, LeakSanitizer
+# and UndefinedBehaviorSanitizer (no link-time optimisation).
+SAN_BUILD ?= build-san
+SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON
 
-.PHONY: all deps configure build run test bench kernel-test fuzz-deps fuzz clean
+.PHONY: all deps configure build configure-san build-san run test test-normal test-san bench kernel-test fuzz-deps fuzz clean
 
 all: build
 
@@ -13,17 +17,31 @@ deps:
 $(BUILD)/build.ninja: CMakeLists.txt | deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
+$(SAN_BUILD)/build.ninja: CMakeLists.txt | deps
+	cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS)
+
 configure: deps $(BUILD)/build.ninja
+
+configure-san: deps $(SAN_BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+build-san: configure-san
+	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 # Runs the simulator on the bundled default machine script.
 run: build
 	LIB_DIR=$(CURDIR)/share $(BUILD)/pellharne -n
 
-test: build
+# Every test, in the normal build and then in the sanitizer build.
+test: test-normal test-san
+
+test-normal: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+test-san: build-san
+	ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
@@ -53,4 +71,4 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

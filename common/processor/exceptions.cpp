@@ -178,6 +178,19 @@ void Exception_Free(PowerPCException* record) {
   g_pool = record;
 }
 
+void Exception_Discard_Thread(ThreadState* thread) {
+  if (!thread) return;
+  PowerPCException* external = thread->external_slot;
+  thread->external_slot = nullptr;
+  while (PowerPCException* record = thread->pending) {
+    thread->pending = record->next;
+    if (record == external) external = nullptr;  // the raised line's record is on the list
+    Exception_Free(record);
+  }
+  Exception_Free(external);
+  if (thread->iop) Exception_DiscardPending(thread->iop, 0);
+}
+
 void Exception_Advance_SRR0(PowerPCException* record, IOPDesc* instruction) {
   if (record->srr0 == EXCEPTION_SRR0_AT_DELIVERY) return;
   record->srr0 += instruction ? instruction->length : 4;

@@ -40,6 +40,9 @@ PowerPCException* Exception_Pool_Alloc(ThreadState* thread, IOPDesc* instruction
 PowerPCException* Exception_New(ThreadState* thread, IOPDesc* instruction, uint32_t kind);
 // Back to the pool.
 void Exception_Free(PowerPCException* record);
+// Every record the thread still holds (its pending list, the external line's
+// record, its own instruction record's list) back to the pool (thread quit).
+void Exception_Discard_Thread(ThreadState* thread);
 // Return behind the instruction (system calls).
 void Exception_Advance_SRR0(PowerPCException* record, IOPDesc* instruction);
 

@@ -19,6 +19,7 @@
 #include "common/processor/config/sim_options.h"
 #include "common/processor/decoder.h"
 #include "common/processor/erat.h"
+#include "common/processor/exceptions.h"
 #include "common/processor/mcm.h"
 #include "common/processor/msr.h"
 #include "common/processor/ppc_loop.h"
@@ -297,6 +298,7 @@ void Thread_Quit(ThreadState* t) {
   if (t->kips_loop) loop_delete(t->kips_loop);
   t->kips_loop = nullptr;
   PPCStats_Free(t);
+  Exception_Discard_Thread(t);
   if (t->iop) IOPDesc_Free(t->iop);
   t->iop = nullptr;
   DEC_Free(t);
@@ -312,6 +314,8 @@ void Thread_Quit(ThreadState* t) {
   Registry_Delete(t->registry_number);
   if (t->job) job_delete(t->job);
   t->job = nullptr;
+  if (t->run_counter) counter_delete_force(t->run_counter);
+  t->run_counter = nullptr;
   for (auto& table : t->imix) {
     if (table) Tracked_Free(table, __FILE__, __LINE__);
     table = nullptr;

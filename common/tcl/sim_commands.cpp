@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/common/callback.h"
+#include "common/common/objfile/object_file.h"
 #include "common/common/sim_stop.h"
 #include "common/common/stat_accounting.h"
 #include "common/common/update_gui.h"
@@ -274,13 +275,17 @@ void SimCommands_Init(Tcl_Interp* interp) {
 }
 
 void SimCommands_DeleteTables() {
-  // Fixed order of the exit clean-up; trigger, console_create, mcm, ppc and
-  // thread are left alone.
+  // Fixed order of the exit clean-up: the fourteen roots, then the tables
+  // kept beside them (trigger, console_create, config object, and the level
+  // tables mcm, ppc and thread, which simtop shares and the next start-up
+  // builds again). A table reached twice is freed once.
   SimCmdTable** const roots[] = {
       &SimCmd_SimTable,     &SimCmd_ObjectTable,  &SimCmd_DefineTable,  &SimCmd_SimdebugTable,
       &SimCmd_SimemitTable, &SimCmd_EreaderTable, &SimCmd_TrcTable,     &SimCmd_SimstopTable,
       &SimCmd_VersionTable, &SimCmd_ModifyTable,  &SimCmd_DisplayTable, &SimCmd_AliasTable,
       &SimCmd_SimtopTable,  &SimCmd_TvuTable,
+      &SimCmd_TriggerTable, &SimCmd_ConsoleCreateTable, &SimCmd_ConfigObjectTable,
+      &SimCmd_McmTable,     &SimCmd_PpcTable,     &SimCmd_ThreadTable,
   };
   for (SimCmdTable** root : roots) {
     SimCmdTable_Delete(*root);
@@ -298,4 +303,5 @@ void Simulator_Quit(ClientData) {
   Assoc_Triggers_Quit();
   SimCommands_DeleteTables();
   Callback_Init_All();
+  ObjectFile_Quit();
 }

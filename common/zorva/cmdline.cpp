@@ -208,6 +208,10 @@ std::string param_list(int argc, char** argv, char letter) {
   return out;
 }
 
+// The texts the last Save_Command_Line made, given back when the line is
+// saved again.
+char* saved_texts[3] = {};
+
 char* tracked_copy(const std::string& s) {
   char* p = static_cast<char*>(Tracked_Malloc(s.size() + 1, 1, "char", __FILE__, __LINE__));
   if (p) std::memcpy(p, s.c_str(), s.size() + 1);
@@ -257,10 +261,15 @@ void Save_Command_Line(int argc, char** argv) {
     }
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  CL_Option_command_line = tracked_copy(line);
+  for (char*& text : saved_texts) {
+    if (text) Tracked_Free(text, __FILE__, __LINE__);
+    text = nullptr;
+  }
+  CL_Option_command_line = saved_texts[0] = tracked_copy(line);
+  int n = 1;
   for (auto [letter, list] : {std::pair{'D', &CL_Option_config_params}, std::pair{'U', &CL_Option_user_params}}) {
     size_t size = Param_List_Size(argc, argv, letter);
-    *list = static_cast<char*>(Tracked_Malloc(size, 1, "char", __FILE__, __LINE__));
+    *list = saved_texts[n++] = static_cast<char*>(Tracked_Malloc(size, 1, "char", __FILE__, __LINE__));
     if (*list) Add_Param_Option(argc, argv, letter, *list);
   }
 }

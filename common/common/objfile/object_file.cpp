@@ -226,6 +226,23 @@ ELF_Info* Elf_ReadImage(Object_Search_Record* record, const char* name) {
   return r;
 }
 
+void ObjectFile_FreeImages(Object_Search_Record* record) {
+  if (!record) return;
+  while (ELF_Info* r = record->images) {
+    record->images = r->next;
+    FreeRecord(r);
+  }
+}
+
+void ObjectFile_Quit() {
+  ObjectFile_FreeImages(&ObjectFile_SearchRecord);
+  while (ElfDirEntry* d = ObjectFile_SearchRecord.dirs) {
+    ObjectFile_SearchRecord.dirs = d->next;
+    Tracked_Free(d->path, __FILE__, __LINE__);
+    Tracked_Free(d, __FILE__, __LINE__);
+  }
+}
+
 ELF_Info* Elf_FindImage(const char* name) { return Elf_ReadImage(&ObjectFile_SearchRecord, name); }
 
 const char* Elf_ImagePath(const char* name) {

@@ -84,6 +84,12 @@ extern Object_Search_Record ObjectFile_SearchRecord;
 // at the end of the list. None (with the reason reported) when no directory
 // holds it or the file is not a readable 32-bit or 64-bit PowerPC ELF file.
 ELF_Info* Elf_ReadImage(Object_Search_Record* record, const char* name);
+// Every loaded image of the record goes (its bytes, its section table and
+// its names); the object directories stay.
+void ObjectFile_FreeImages(Object_Search_Record* record);
+// The process-wide search record emptied, images and object directories
+// (program exit).
+void ObjectFile_Quit();
 // Elf_ReadImage on the process-wide search record.
 ELF_Info* Elf_FindImage(const char* name);
 // The path of Elf_FindImage's image, or none.

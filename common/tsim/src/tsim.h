@@ -130,6 +130,14 @@ void tsim_context_prepare(tsim_context* context, void* stack_top);
 void real_job_entry();
 }
 
+// A stack the kernel switches to and from, as AddressSanitizer is told of it
+// (the sanitizer build alone reads it).
+struct tsim_stack_note {
+  const void* bottom;  // lowest address
+  size_t size;         // 0: not known yet (learnt when it is first left)
+  void* fake_stack;    // the sanitizer's own record while the stack is left
+};
+
 struct tsim_job {
   jobq_entry entry;      // primary entry: a job is queued as it
   jobq_entry* entries;   // entry list (the primary entry when there is no other)
@@ -159,6 +167,7 @@ struct tsim_job {
   void* port_message;    // message a port job serves
   uint32_t stack_pages_faulted;
   tsim_context context;
+  tsim_stack_note stack_note;
   // Which list holds the record.
   int32_t on_dynamic;
   int32_t on_static;
@@ -209,6 +218,7 @@ struct tsim {
   jobq port_pool;        // "port jobq pool": idle port jobs
   tsim_stack_stats stack_stats;
   tsim_context dispatcher_context;
+  tsim_stack_note dispatcher_stack;  // the stack tsim_run was called on
 };
 
 // Process-wide kernel state.
@@ -240,6 +250,14 @@ struct tsim_globals_t {
   int32_t alarm_handler_installed;
   // Wait-set member records, shared by every wait set.
   tsim_pool* waitset_members;
+  // The stack switches (stack_switch_leave and _arrive): the thread's own
+  // stack, the one running (none: the thread's own), the one last left, and
+  // whether the running one is never to be resumed.
+  tsim_stack_note thread_stack;
+  tsim_stack_note* stack_now;
+  tsim_stack_note* stack_left;
+  int32_t stack_ending;
+  int32_t stack_switching;
 };
 extern tsim_globals_t tsim_globals;
 

@@ -385,5 +385,10 @@ void aval_delete(tsim_aval* value) {
   if (!value) return;
   if (value->readers) tsim_error("aval has readers");
   AvalPools* pools = aval_pools(value->sim);
+  // Readers still waiting are dropped with the value: their records go back.
+  while (tsim_aval_reader* r = value->readers) {
+    value->readers = r->next;
+    if (pools) pool_put(&pools->readers, r);
+  }
   if (pools) pool_put(&pools->values, value);
 }

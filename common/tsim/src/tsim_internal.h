@@ -4,6 +4,55 @@
 
 #include "common/tsim/src/tsim.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+// Stack switches, told to AddressSanitizer so that it knows which stack runs
+// (its checks of the stack and its unwinding before a call that does not
+// return depend on it); they cost nothing in other builds. Before a switch:
+// stack_switch_leave with the stack switched to (nothing when it is the one
+// running); on arrival: stack_switch_arrive with the stack now running.
+inline tsim_stack_note* stack_switch_running() {
+  return tsim_globals.stack_now ? tsim_globals.stack_now : &tsim_globals.thread_stack;
+}
+
+inline void stack_switch_leave(tsim_stack_note* to) {
+#if defined(__SANITIZE_ADDRESS__)
+  tsim_stack_note* from = stack_switch_running();
+  if (from == to) return;
+  // A stack that is never resumed gives its fake frames back.
+  __sanitizer_start_switch_fiber(tsim_globals.stack_ending ? nullptr : &from->fake_stack, to->bottom, to->size);
+  tsim_globals.stack_left = from;
+  tsim_globals.stack_now = to;
+  tsim_globals.stack_ending = 0;
+  tsim_globals.stack_switching = 1;
+#else
+  (void)to;
+#endif
+}
+
+inline void stack_switch_arrive(tsim_stack_note* here) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (!tsim_globals.stack_switching) return;  // it never left
+  tsim_globals.stack_switching = 0;
+  const void* bottom = nullptr;
+  size_t size = 0;
+  __sanitizer_finish_switch_fiber(here->fake_stack, &bottom, &size);
+  here->fake_stack = nullptr;
+  tsim_stack_note* left = tsim_globals.stack_left;
+  if (left && !left->size) {  // the stack tsim_run was called on, first left
+    left->bottom = bottom;
+    left->size = size;
+  }
+#else
+  (void)here;
+#endif
+}
+
+// The running stack is left for good (its job has ended).
+inline void stack_switch_ending() { tsim_globals.stack_ending = 1; }
+
 // Inserts behind every entry of equal or higher priority: higher priorities
 // first, equal priorities in order of arrival. The walk starts at the tail,
 // so the common case (equal priorities) costs nothing.

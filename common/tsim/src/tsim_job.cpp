@@ -81,6 +81,7 @@ bool job_setup(tsim_job* job, tsim* sim, const char* name, tsim_counter* done, t
   void* base = stack_acquire(sim, stack_size, &job->stack_size, &grow_pages);
   if (!base) return false;
   job->stack_base = static_cast<char*>(base);
+  job->stack_note = {base, job->stack_size, nullptr};
   job->stack_pages_faulted = grow_pages;
   job->id = sim->next_job_id++;
   job->done = done;
@@ -182,6 +183,7 @@ tsim_job* job_new_fork(tsim* sim, const char* name) {
 // tsim_context_prepare sets up).
 extern "C" void real_job_entry() {
   tsim_job* job = tsim_globals.current_job;
+  stack_switch_arrive(&job->stack_note);
   job->function(job->argument);
   current_done();
 }
@@ -221,6 +223,7 @@ void job_cleanup_internal(tsim_job* job) {
   if (current) {
     tsim_globals.current_job = nullptr;
     tsim_globals.active = nullptr;
+    stack_switch_ending();  // the dispatcher goes on, on this stack, and never comes back
     dispatch(sim);
   }
 }

@@ -279,15 +279,19 @@ void context_start(tsim* sim, tsim_job* target) {
     }
     tsim_globals.current_job = target;
     tsim_globals.active = &target->entry;
+    stack_switch_leave(&target->stack_note);
     if (cur) {
       tsim_context_swap(&cur->context, &target->context, 1);
+      stack_switch_arrive(&cur->stack_note);
       return;
     }
     tsim_longjmp(&target->context, 1);
   }
   // Back to the run loop; the job that was current stays recorded there.
+  stack_switch_leave(&sim->dispatcher_stack);
   if (cur) {
     tsim_context_swap(&cur->context, &sim->dispatcher_context, 1);
+    stack_switch_arrive(&cur->stack_note);
     return;
   }
   tsim_longjmp(&sim->dispatcher_context, 1);
@@ -453,6 +457,10 @@ int tsim_run(tsim* sim, const volatile uint32_t* stop) {
   // state comes back when this run ends.
   tsim_job* const outer_job = tsim_globals.current_job;
   jobq_entry* const outer_active = tsim_globals.active;
+  // The jobs switch back to the stack this call runs on.
+  tsim_stack_note* const outer_stack = stack_switch_running();
+  sim->dispatcher_stack = {outer_stack->bottom, outer_stack->size, nullptr};
+  tsim_globals.stack_now = &sim->dispatcher_stack;
   if (tsim_setjmp(&sim->dispatcher_context) == 0) {
     tsim_globals.current_job = nullptr;
     tsim_globals.active = nullptr;
@@ -460,10 +468,12 @@ int tsim_run(tsim* sim, const volatile uint32_t* stop) {
     tsim_error("dispatch should never return");
     tsim_globals.current_job = outer_job;
     tsim_globals.active = outer_active;
+    tsim_globals.stack_now = outer_stack;
     sim->running = 0;
     tsim_globals.runs = tsim_globals.runs - 1;
     return 1;
   }
+  stack_switch_arrive(&sim->dispatcher_stack);
   if (sim->call.function) {
     // A job left a call to run on this stack; it is resumed afterwards.
     tsim_dispatcher_call call = sim->call;
@@ -474,6 +484,7 @@ int tsim_run(tsim* sim, const volatile uint32_t* stop) {
     call.function(job, call.a1, call.a2, call.a3, call.a4);
     tsim_globals.current_job = job;
     tsim_globals.active = &job->entry;
+    stack_switch_leave(&job->stack_note);
     tsim_longjmp(&job->context, 1);
   }
   tsim_job* was = tsim_globals.current_job;
@@ -490,6 +501,11 @@ int tsim_run(tsim* sim, const volatile uint32_t* stop) {
   tsim_globals.runs = tsim_globals.runs - 1;
   tsim_globals.current_job = outer_job;
   tsim_globals.active = outer_active;
+  if (!outer_stack->size) {  // learnt while the jobs ran
+    outer_stack->bottom = sim->dispatcher_stack.bottom;
+    outer_stack->size = sim->dispatcher_stack.size;
+  }
+  tsim_globals.stack_now = outer_stack;
   return 1;
 }
 

@@ -278,6 +278,7 @@ tsim_alarm* alarm_new(tsim* sim, const char* job_name, uint32_t period, tsim_ala
     tsim_free(sim, a);
     return nullptr;
   }
+  a->owned = 1;
   return a;
 }
 
@@ -304,7 +305,11 @@ void alarms_cancel_for(tsim* sim) {
   tsim_alarm* a = tsim_globals.alarms;
   while (a) {
     tsim_alarm* next = a->next;
-    if (a->sim == sim) alarm_cancel(a);
+    if (a->sim == sim) {
+      // Cancelled and cleaned up; a record alarm_new made is freed with it.
+      alarm_cleanup(a);
+      if (a->owned) tsim_free(sim, a);
+    }
     a = next;
   }
 }

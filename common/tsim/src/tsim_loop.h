@@ -58,6 +58,7 @@ struct tsim_alarm {
   // Set by the SIGALRM handler; the dispatcher releases the job.
   volatile int32_t fired;
   int32_t listed;
+  int32_t owned;  // made by alarm_new: freed by the instance's teardown
 };
 
 constexpr int32_t TSIM_ALARM_NONE_DUE = 0x7fffffff;

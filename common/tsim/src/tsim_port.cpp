@@ -183,6 +183,24 @@ void port_cleanup(tsim_port* port) {
     if (e->job) job_delete(e->job);
     else jobq_unlink(e);
   }
+  // A job part-way through serving one of the port's messages ends with the
+  // port (it would come back to a port that is gone); its message goes back
+  // with the rest. The walk starts again after each deletion, which may
+  // change the list.
+  tsim_job* const current = tsim_current_job();
+  for (bool again = true; again;) {
+    again = false;
+    for (tsim_job* job = port->sim->dynamic_jobs; job; job = job->dyn_next) {
+      auto* msg = static_cast<tsim_port_msg*>(job->port_message);
+      if (!msg || msg->port != port || job == current) continue;
+      job->port_message = nullptr;
+      pool_put(&port->messages, msg);
+      port->running--;
+      job_delete(job);
+      again = true;
+      break;
+    }
+  }
   // Messages never served go back with the rest of the pool.
   while (tsim_port_msg* msg = port->pending_head) {
     port->pending_head = msg->next;

@@ -129,6 +129,7 @@ TEST_F(CallbackLists, TclTableWordsAlreadyPresentAreNotAddedAgain) {
   EXPECT_NE(bus->sub_table, nullptr);
   EXPECT_EQ(SimCmdTableLookup(table, "memory")->sub_table, nullptr);
   EXPECT_EQ(calls, (std::vector<std::string>{"13:has-bus"}));
+  SimCmdTable_Delete(table);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,6 +33,7 @@ class StatsTree : public ::testing::Test {
   void TearDown() override {
     ST_Root = nullptr;
     ST_EventInfo_Head = nullptr;
+    ST_AC_Delete(root);  // and its child
   }
 };
 

@@ -238,12 +238,16 @@ TEST_F(SignalDeath, SentFpeIsAnInternalError) {
 volatile int dividend = 7;
 volatile int zero_divisor = 0;
 
+// The real fault the test is about; the sanitizer build must let it happen
+// rather than report it.
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) { return a / b; }
+
 TEST_F(SignalDeath, RealDivideByZeroEndsTheProcessInsteadOfLooping) {
   EXPECT_EXIT(
       {
         Sim_OutputStream = stderr;
         Install_Signal_Handlers();
-        volatile int x = dividend / zero_divisor;
+        volatile int x = divide(dividend, zero_divisor);
         (void)x;
       },
       ::testing::ExitedWithCode(EXIT_FAILURE), "FATAL INTERNAL ERROR: Caught SIGFPE Signal");

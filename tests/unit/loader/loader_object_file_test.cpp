@@ -15,6 +15,7 @@
 #include "common/common/objfile/object_file.h"
 #include "common/common/objfile/object_file_helpers.h"
 #include "common/utils/guest_endian.h"
+#include "tests/support/sim_startup.h"
 #include "tests/unit/loader/loader_test_support.h"
 
 using loader_test::Bytes;
@@ -56,6 +57,9 @@ class Registry {
       tail = &e.next;
     }
   }
+  ~Registry() { ObjectFile_FreeImages(&record_); }
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
   Object_Search_Record* get() { return &record_; }
 
  private:
@@ -105,6 +109,26 @@ TEST(ObjectFile, SameNameIsReadOnce) {
   EXPECT_EQ(first->start_toc, 0x9000u);
   EXPECT_STREQ(first->name, "prog");
   EXPECT_EQ(std::string(first->path), dir.path() + "/prog");
+}
+
+// The process-wide record is emptied at the program's exit: its images (with
+// their bytes and section tables) and its object directories go.
+TEST(ObjectFile, TheProgramsRecordIsEmptiedAtQuit) {
+  TempDir dir;
+  ElfBuilder b(true, 0x2000);
+  b.Section({".text", 1, 0x6, 0x2000, Bytes(16, 0x60)});
+  dir.Write("prog", b.Build());
+  {
+    pell_test::Simulator sim;
+    MessageCapture capture;
+    ASSERT_NE(ObjectDir_Lookup(dir.path().c_str()), nullptr);
+    ELF_Info* r = Elf_FindImage("prog");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->section_count, 1);
+    EXPECT_EQ(ObjectFile_SearchRecord.images, r);
+  }
+  EXPECT_EQ(ObjectFile_SearchRecord.images, nullptr);
+  EXPECT_EQ(ObjectFile_SearchRecord.dirs, nullptr);
 }
 
 TEST(ObjectFile, FoundInTheSecondDirectoryOnly) {

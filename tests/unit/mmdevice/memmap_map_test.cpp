@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -79,19 +80,24 @@ class MemMapTest : public ::testing::Test {
   void SetUp() override { client_ = MemoryClientCreate(nullptr, fx_.mcm(), "client", 0); }
   void TearDown() override { MemoryClientDelete(fx_.mcm(), client_); }
 
+  // A recording device that outlives the map: the machine's teardown quits
+  // every device still on it, after the test body has ended.
+  RecordingDevice& Device() { return devices_.emplace_back(); }
+
   // Defines a recording device over [start, end] of MCM 0.
   void Define(const char* name, RecordingDevice* d, uint64_t start, uint64_t end,
               MMAPIentry_s* mmapi = &g_dev) {
     ASSERT_EQ(MemMap_Define(fx_.mcm(), name, mmapi, start, end, d), d);
   }
 
+  std::deque<RecordingDevice> devices_;  // before fx_: destroyed after it
   MessageCapture messages_;
   MachineFixture fx_;
   MemoryClient* client_ = nullptr;
 };
 
 TEST_F(MemMapTest, SearchHonoursInclusiveEndsAndStartOrder) {
-  RecordingDevice a, b, c;
+  RecordingDevice &a = Device(), &b = Device(), &c = Device();
   Define("B", &b, 0x2000, 0x2FFF);
   Define("A", &a, 0x1000, 0x1FFF);
   Define("C", &c, 0x3000, 0x3000);  // a one-byte range
@@ -125,7 +131,7 @@ TEST_F(MemMapTest, SearchHonoursInclusiveEndsAndStartOrder) {
 }
 
 TEST_F(MemMapTest, EqualStartsKeepDefinitionOrder) {
-  RecordingDevice first, second;
+  RecordingDevice &first = Device(), &second = Device();
   Define("first", &first, 0x1000, 0x1FFF);
   Define("second", &second, 0x1000, 0x17FF);  // overlaps: warned, defined anyway
   EXPECT_STREQ(MemMap_SearchByAddr(fx_.map(), 0x1100)->name, "first");
@@ -137,7 +143,7 @@ TEST_F(MemMapTest, EqualStartsKeepDefinitionOrder) {
 }
 
 TEST_F(MemMapTest, RedefinitionRules) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   g_init_target = &d;
   void* p = MemMap_Define(fx_.mcm(), "dev", &g_dev, 0x4000, 0x4FFF, nullptr);
   EXPECT_EQ(p, &d);
@@ -148,7 +154,7 @@ TEST_F(MemMapTest, RedefinitionRules) {
   EXPECT_EQ(fx_.map()->list->count, 1u);
   EXPECT_TRUE(messages_.warnings().empty());
   // Same name, other range: warned, and a second element.
-  RecordingDevice other;
+  RecordingDevice &other = Device();
   g_init_target = &other;
   EXPECT_EQ(MemMap_Define(fx_.mcm(), "dev", &g_dev, 0x8000, 0x8FFF, nullptr), &other);
   EXPECT_EQ(fx_.map()->list->count, 2u);
@@ -159,7 +165,7 @@ TEST_F(MemMapTest, RedefinitionRules) {
 }
 
 TEST_F(MemMapTest, CallbacksSeeOffsetsLengthsKindAndClient) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x10000, 0x100FF);
   struct Case {
     uint64_t address;
@@ -191,7 +197,7 @@ TEST_F(MemMapTest, CallbacksSeeOffsetsLengthsKindAndClient) {
 }
 
 TEST_F(MemMapTest, DeviceTimedFlagOnlyInCycleLevelModes) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x1000, 0x1FFF);
   struct Case {
     int mode;
@@ -210,7 +216,7 @@ TEST_F(MemMapTest, DeviceTimedFlagOnlyInCycleLevelModes) {
 }
 
 TEST_F(MemMapTest, AccessesOutsideEveryRange) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x1000, 0x1FFF);
   uint64_t v = 77;
   struct Case {
@@ -245,7 +251,7 @@ TEST_F(MemMapTest, AccessesOutsideEveryRange) {
 }
 
 TEST_F(MemMapTest, OverflowElementAnswersUnmappedAddresses) {
-  RecordingDevice d, agent;
+  RecordingDevice &d = Device(), &agent = Device();
   Define("dev", &d, 0x1000, 0x1FFF);
   g_init_target = &agent;
   EXPECT_EQ(MemMap_Define_Overflow(fx_.map()->list, nullptr, nullptr, "MEMORY_OVERFLOW", &g_dev, 0, ~0ull), &agent);
@@ -267,7 +273,7 @@ TEST_F(MemMapTest, OverflowElementAnswersUnmappedAddresses) {
 }
 
 TEST_F(MemMapTest, DeviceFailureIsHandedBack) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   d.result = 0;
   Define("dev", &d, 0x1000, 0x1FFF);
   uint64_t v = 5;
@@ -277,7 +283,7 @@ TEST_F(MemMapTest, DeviceFailureIsHandedBack) {
 }
 
 TEST_F(MemMapTest, PhantomMmioRemembersRejectedWritesPerMcm) {
-  RecordingDevice rejecting, other;
+  RecordingDevice &rejecting = Device(), &other = Device();
   rejecting.result = 0;
   rejecting.status = 1;
   other.result = 0;
@@ -296,7 +302,7 @@ TEST_F(MemMapTest, PhantomMmioRemembersRejectedWritesPerMcm) {
 }
 
 TEST_F(MemMapTest, DeleteAndUnknownDelete) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x1000, 0x1FFF);
   MemMap_Delete(fx_.map(), "dev");
   EXPECT_EQ(d.quits, 1);
@@ -306,7 +312,7 @@ TEST_F(MemMapTest, DeleteAndUnknownDelete) {
 }
 
 TEST_F(MemMapTest, ResolveGivesThePageOrNothing) {
-  RecordingDevice d, plain;
+  RecordingDevice &d = Device(), &plain = Device();
   Define("dev", &d, 0x0, 0xFFF);
   Define("plain", &plain, 0x1000, 0x1FFF, &g_dev_noresolve);
   EXPECT_EQ(MemMap_Resolve(client_, 0x123), reinterpret_cast<char*>(d.bytes));  // the page's first byte
@@ -316,7 +322,7 @@ TEST_F(MemMapTest, ResolveGivesThePageOrNothing) {
 }
 
 TEST_F(MemMapTest, SetRangeResortsAndActivateChecksOverlap) {
-  RecordingDevice a, b;
+  RecordingDevice &a = Device(), &b = Device();
   Define("A", &a, 0x1000, 0x1FFF);
   Define("B", &b, 0x2000, 0x2FFF);
   MapListElement* e = MemMap_SearchByName(fx_.map(), "B");
@@ -340,7 +346,7 @@ TEST_F(MemMapTest, SetRangeResortsAndActivateChecksOverlap) {
 }
 
 TEST_F(MemMapTest, CopiesGoByteByByteAndOverlapSafely) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x1000, 0x10FF);
   const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   PA_copy_buffer_directly_to(client_, 0x1000, data, 8, 0);
@@ -381,7 +387,7 @@ TEST_F(MemMapTest, ClearMemoryClearsEveryByte) {
 }
 
 TEST_F(MemMapTest, TurboModesFlushEveryWrittenPage) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x10000, 0x1FFFF);
   // Without a table the flush names each page it is given.
   IPT* saved = fx_.map()->ipt;
@@ -416,7 +422,7 @@ TEST_F(MemMapTest, TurboModesFlushEveryWrittenPage) {
 }
 
 TEST_F(MemMapTest, IptForAddrOnlyForMappedAddresses) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x1000, 0x1FFF);
   EXPECT_NE(fx_.map()->ipt, nullptr);
   EXPECT_EQ(MemMap_IptForAddr(fx_.map(), 0x1800), fx_.map()->ipt);
@@ -444,9 +450,9 @@ TEST_F(MemMapTest, ClientsAndMapNames) {
 }
 
 TEST(MemMapSharedTest, SharedAttachmentGivesOneMapToEveryMcm) {
+  RecordingDevice d;  // before the machine: its teardown quits the device
   MachineFixture shared(2, 1);
   EXPECT_EQ(shared.map(0), shared.map(1));
-  RecordingDevice d;
   MemMap_Define(shared.mcm(1), "dev", &g_dev, 0x1000, 0x1FFF, &d);
   MemoryClient* c0 = MemoryClientCreate(nullptr, shared.mcm(0), "c0", 0);
   EXPECT_EQ(Write_Mapped_Memory_Reg(c0, 0x1000, 1, 0x42, 0, 0), 1);
@@ -460,7 +466,7 @@ TEST(MemMapSharedTest, SharedAttachmentGivesOneMapToEveryMcm) {
 }
 
 TEST_F(MemMapTest, WriteLogBlocksFillersAndTail) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x1000, 0x1FFF);
   char path[] = "/tmp/memmap_writelog_XXXXXX";
   int fd = mkstemp(path);
@@ -505,7 +511,7 @@ TEST_F(MemMapTest, WriteLogBlocksFillersAndTail) {
 }
 
 TEST_F(MemMapTest, WriteLogTailOfAPartialBlockReachesTheFile) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x1000, 0x1FFF);
   char path[] = "/tmp/memmap_writelog_XXXXXX";
   int fd = mkstemp(path);
@@ -546,7 +552,7 @@ class MemMapDisplayTest : public MemMapTest {
 };
 
 TEST_F(MemMapDisplayTest, Formats) {
-  RecordingDevice a, b;
+  RecordingDevice &a = Device(), &b = Device();
   Define("ROM", &a, 0xF0000000, 0xF0000FFF);
   Define("MEMORY-REGION-0", &b, 0, 0xFFFFFFF);
   int status = -1;
@@ -559,7 +565,7 @@ TEST_F(MemMapDisplayTest, Formats) {
             "{NAME {ROM} START 0x00000000F0000000 END 0x00000000F0000FFF} ");
   // A list of the map's own and a device's list, dumped by prefix.
   MapList* own = MapList_Init("ioif");
-  RecordingDevice c;
+  RecordingDevice &c = Device();
   MapList_Define(own, nullptr, nullptr, "ARDUN", &g_dev, 0x100, 0x1FF, &c);
   EXPECT_EQ(Run({"listformat", "dump", "IO"}), "LIST: ioif\n{NAME {ARDUN} START 0x0000000000000100 END 0x00000000000001FF} \n");
   std::string all = Run({"dump"});
@@ -574,7 +580,7 @@ TEST_F(MemMapDisplayTest, Formats) {
 
 TEST_F(MemMapTest, DeletingANonEmptyListWarnsAndLists) {
   MapList* list = MapList_Init("lonely");
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   MapList_Define(list, nullptr, nullptr, "left", &g_dev, 0x10, 0x1F, &d);
   MapListElement* e = MapList_First(list);
   MapList_Delete(list);
@@ -609,7 +615,7 @@ TEST_F(MemMapTest, RamPageShortcutsFollowTheMapLayout) {
   EXPECT_EQ(v, 0x11223344u);
 
   // A device takes the low page: reads and writes reach it.
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0, 0xFFF);
   d.bytes[0x10] = 0xAB;
   ASSERT_EQ(Read_Memory_Reg(client_, 0x10, 1, &v, 0, 0), 1);
@@ -624,7 +630,7 @@ TEST_F(MemMapTest, RamPageShortcutsFollowTheMapLayout) {
 // never taken by the page cache: every byte keeps going to the element the
 // search finds for it, and a cached page is what the RAM's resolve gives.
 TEST_F(MemMapTest, RamPageShortcutsOnlyForPagesTheRamHoldsAlone) {
-  RecordingDevice d;
+  RecordingDevice &d = Device();
   Define("dev", &d, 0x1000, 0x10FF);
   // Equal starts keep their order: the device comes first.
   void* ram = MemMap_Define(fx_.mcm(), "MEMORY-REGION-0", &MEMORY_mmapi, 0x1000, 0xFFFF, nullptr);

@@ -128,7 +128,9 @@ class ExceptRig {
         Exception_Free(e);
       }
       DEC_Free(&t);
+      counter_delete_force(t.run_counter);
     }
+    counter_delete_force(processor.run_counter);
     for (IOPDesc& r : iops) Exception_DiscardPending(&r, 0);
     tsim_delete(machine.sim);
     DeviceMgr__Quit(machine.devices);

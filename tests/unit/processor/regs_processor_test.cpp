@@ -1,10 +1,14 @@
 // Processor and thread creation from a machine's configuration, the values
 // every register holds after the closing reset, and a teardown that leaves
 // nothing behind.
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/processor/config/time_domain.h"
+#include "common/processor/exceptions.h"
 #include "common/utils/base_object.h"
 #include "tests/unit/processor/regs_test_support.h"
 
@@ -164,6 +168,33 @@ TEST(ProcessorTeardown, LeavesNoProcessorRecordsBehind) {
   for (const char* tag : {"ProcessorState", "ThreadState", "Register_File", "reg_desc_table_entry", "SPR_Entry",
                           "ex_spr_reg", "ERAT_Struct", "ExternalDecoder_t", "uint64"})
     EXPECT_EQ(live.count(tag), 0u) << tag << " x" << live[tag];
+}
+
+// Interrupts still waiting when the machine quits (scheduled, the raised
+// external line, one on the thread's own instruction record) are never
+// delivered: their records go back to the pool, which gives them out again.
+TEST(ProcessorTeardown, UndeliveredInterruptsGoBackToThePool) {
+  pell_test::Simulator sim;  // outlives the machine: the pool is emptied only at its quit
+  std::set<PowerPCException*> waiting;
+  {
+    Machine m;
+    ThreadState* t = m.thread();
+    PowerPCException* decrementer = Exception_New(t, nullptr, INTERRUPT_DECREMENTER);
+    ScheduleException(t, decrementer, "test");
+    raise_persistent_exception(t, 0);
+    PowerPCException* program = Exception_New(t, nullptr, INTERRUPT_PROGRAM);
+    Exception_Post(t, t->iop, program, "test");
+    ASSERT_NE(t->external_slot, nullptr);
+    waiting = {decrementer, t->external_slot, program};
+    ASSERT_EQ(waiting.size(), 3u);
+  }
+  // The pool hands back its newest records first; other records the quit
+  // gave back may come among them.
+  std::vector<PowerPCException*> again;
+  for (int i = 0; i < 8; i++) again.push_back(Exception_Pool_Alloc(nullptr, nullptr));
+  for (PowerPCException* e : waiting)
+    EXPECT_NE(std::find(again.begin(), again.end(), e), again.end()) << Interrupt_Table_Name(e->kind);
+  for (PowerPCException* e : again) Exception_Free(e);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cmd_test_util.h"
+#include "common/tcl/core/sim_cmd_roots.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/sim_commands.h"
@@ -131,6 +132,33 @@ TEST(SimulatorQuit, FiresQuitAndClearsTheTables) {
   EXPECT_EQ(SimCmd_DisplayTable, nullptr);
   EXPECT_EQ(SimCmd_SimtopTable, nullptr);
   EXPECT_EQ(Assoc_Trigger_Global, nullptr);
+}
+
+// The quit deletes every command table, those kept beside the fourteen roots
+// too (trigger, config object, the level tables simtop shares); the next
+// start-up builds them all again.
+TEST(SimulatorQuit, DeletesEveryTableAndTheNextStartUpBuildsThemAgain) {
+  struct Root {
+    const char* name;
+    SimCmdTable** table;
+  };
+  const Root roots[] = {
+      {"sim", &SimCmd_SimTable},       {"simtop", &SimCmd_SimtopTable},
+      {"display", &SimCmd_DisplayTable}, {"trigger", &SimCmd_TriggerTable},
+      {"config object", &SimCmd_ConfigObjectTable}, {"mcm", &SimCmd_McmTable},
+      {"ppc", &SimCmd_PpcTable},       {"thread", &SimCmd_ThreadTable},
+  };
+  for (int round = 1; round <= 2; ++round) {
+    {
+      Simulator in;
+      for (const Root& r : roots) ASSERT_NE(*r.table, nullptr) << r.name << ", start-up " << round;
+      EXPECT_NE(SimCmdTableLookup(SimCmd_McmTable, "display"), nullptr) << round;
+      EXPECT_NE(SimCmdTableLookup(SimCmd_PpcTable, "tlb"), nullptr) << round;
+      EXPECT_NE(SimCmdTableLookup(SimCmd_ThreadTable, "stats"), nullptr) << round;
+      EXPECT_NE(SimCmdTableLookup(SimCmd_TriggerTable, "set"), nullptr) << round;
+    }
+    for (const Root& r : roots) EXPECT_EQ(*r.table, nullptr) << r.name << " after quit " << round;
+  }
 }
 
 }  // namespace

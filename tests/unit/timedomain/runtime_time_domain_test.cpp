@@ -13,6 +13,7 @@
 #include "common/processor/config/time_domain.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 
@@ -286,6 +287,8 @@ TEST(InstanceLinks, FieldsAndDefine) {
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, link);
   EXPECT_EQ(InstanceLink__GetMcm(copy), mcm);
+  Tracked_Free(copy, __FILE__, __LINE__);
+  Tracked_Free(link, __FILE__, __LINE__);
 }
 
 TEST(InstanceLinks, NullLinkAndMissingDefine) {
@@ -298,6 +301,7 @@ TEST(InstanceLinks, NullLinkAndMissingDefine) {
   EXPECT_EQ(InstanceLink__MemMap_Define(link, "X", nullptr, 0, 1, nullptr), nullptr);
   ASSERT_EQ(messages.warnings().size(), 1u);
   EXPECT_EQ(messages.warnings()[0], "InstanceLink__MemMap_Define: mem map define function ptr not setup");
+  Tracked_Free(link, __FILE__, __LINE__);
 }
 
 }  // namespace

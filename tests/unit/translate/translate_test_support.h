@@ -43,6 +43,9 @@ class Machine {
     record_.data.owner = &record_;
     p_->SDR1.value = kHtab;
   }
+  ~Machine() { discard(); }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
   ThreadState* thread() const { return t_; }
   ProcessorState* cpu() const { return p_; }

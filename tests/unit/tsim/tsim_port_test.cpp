@@ -133,6 +133,28 @@ TEST(TsimPort, DirectPortsCallInTheSendersJob) {
   port_delete(port);
 }
 
+// A port deleted while one of its jobs is part-way through a message (and
+// another message waits) ends that job with it: nothing comes back to the
+// port that is gone, and the messages go back with the port's pool.
+TEST(TsimPort, DeletionEndsTheJobsServingThePort) {
+  std::vector<std::string> served;
+  g_served = &served;
+  Kernel k;
+  tsim_port* port = port_new_limit(k.sim, serve, sizeof(Work), 1);
+  k.spawn("sender", [&] {
+    *static_cast<Work*>(port_send_msg(port, nullptr)) = {1, 30};
+    *static_cast<Work*>(port_send_msg(port, nullptr)) = {2, 0};
+    current_delay_ticks(10);
+    EXPECT_EQ(port->running, 1u);
+    port_delete(port);
+    k.mark("deleted");
+  });
+  k.run();
+  EXPECT_EQ(served, (std::vector<std::string>{"1/1@0"}));
+  EXPECT_EQ(k.trace(), "deleted@10");
+  EXPECT_EQ(k.now(), 10u);  // the serving job's hold never ran out
+}
+
 // ---------------------------------------------------------------------------
 // Laters
 

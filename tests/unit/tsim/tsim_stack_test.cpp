@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "common/utils/cmdline_options.h"
@@ -89,6 +90,56 @@ TEST(TsimFault, AHookHandlesFaultsOutsideJobStacks) {
   munmap(g_locked_page, page);
 }
 
+// The sanitizer build is told of every switch between the jobs' stacks: a
+// job that ends on its own stack, jobs that hand over to each other, a run
+// of a second instance on a job's stack and an exception thrown and caught
+// in a job leave AddressSanitizer nothing to say (it warns when a call that
+// does not return is made on a stack it does not know).
+TEST(TsimStack, TheSanitizerFollowsEverySwitch) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the stacks are announced in the sanitizer build only";
+#else
+  std::FILE* said = std::tmpfile();
+  ASSERT_NE(said, nullptr);
+  std::fflush(stderr);
+  const int saved_stderr = dup(2);
+  dup2(fileno(said), 2);
+  Kernel k;
+  k.spawn("thrower", [&k] {
+    current_delay_ticks(5);
+    try {
+      throw std::runtime_error("caught on the job's stack");
+    } catch (const std::runtime_error&) {
+      k.mark("caught");
+    }
+  });
+  k.spawn("yielder", [&k] {
+    current_yield();
+    k.mark("yielded");
+  });
+  k.spawn("outer", [&k] {
+    Kernel inner("inner");
+    inner.spawn("i", [&inner] {
+      current_delay_ticks(2);
+      inner.mark("i");
+    });
+    inner.run();
+    k.mark("outer:" + inner.trace());
+  });
+  k.run();
+  std::fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  std::string text;
+  std::rewind(said);
+  for (int c; (c = std::fgetc(said)) != EOF;) text += static_cast<char>(c);
+  std::fclose(said);
+  EXPECT_EQ(k.trace(), "outer:i@2@0 yielded@0 caught@5");
+  EXPECT_EQ(text.find("AddressSanitizer"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ASan"), std::string::npos) << text;
+#endif
+}
+
 // The death tests print through the message core to stderr, where gtest
 // reads them.
 void to_stderr() { Sim_OutputStream = stderr; }
@@ -108,13 +159,18 @@ TEST(TsimFaultDeathTest, AStackOverflowNamesTheJob) {
 volatile int g_seven = 7;
 volatile int g_zero = 0;
 
+// The real faults these tests are about; the sanitizer build must let them
+// happen rather than report them.
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) { return a / b; }
+__attribute__((noinline, no_sanitize("undefined"))) void store_through(volatile int* p) { *p = 1; }
+
 TEST(TsimFaultDeathTest, OtherSignalsAreNamedToo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         to_stderr();
         Kernel k;
-        k.spawn("divider", [] { std::printf("%d\n", g_seven / g_zero); });
+        k.spawn("divider", [] { std::printf("%d\n", divide(g_seven, g_zero)); });
         k.run();
       },
       "Not signal 11\n(.|\n)*unhandled signal \\(8\\) in job 'divider'");
@@ -127,7 +183,7 @@ TEST(TsimFaultDeathTest, AFaultWithoutAJobOrHook) {
         to_stderr();
         Kernel k;
         tsim_set_segv_hook(nullptr);
-        *static_cast<volatile int*>(nullptr) = 1;
+        store_through(nullptr);
       },
       "no job sig11_handler null\n(.|\n)*No tsim_active_job \\(or _proxy\\)\\. Segmentation fault on address "
       "\\(nil\\)");

@@ -160,7 +160,7 @@ TEST(UtilsCbuf, MixedLengthsSurviveWrapping) {
       ASSERT_EQ(cbuf_read(b, rec, sizeof rec), CBUF_OK) << step;
       const auto& want = expected.front();
       ASSERT_EQ(guest::ld16(rec + 6), want.size() + 16) << step;
-      ASSERT_EQ(std::memcmp(rec + 16, want.data(), want.size()), 0) << step;
+      ASSERT_EQ(std::vector<uint8_t>(rec + 16, rec + 16 + want.size()), want) << step;
       expected.pop_front();
     }
     ASSERT_EQ(b->record_count, static_cast<int64_t>(expected.size())) << step;

@@ -2,15 +2,32 @@
 
 #include "common/processor/config/field_values.h"
 #include "common/processor/config/register_fields.h"
+#include "common/utils/tracked_alloc.h"
 #include "tests/support/message_capture.h"
 
 namespace {
 
 using pell_test::MessageCapture;
 
+// A field set for the life of a test; its storage goes back at the end.
+struct Fields {
+  Fields() { Field_New(&set); }
+  ~Fields() {
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry* h = Tcl_FirstHashEntry(&set.fields, &search); h; h = Tcl_NextHashEntry(&search))
+      Tracked_Free(Tcl_GetHashValue(h), __FILE__, __LINE__);
+    Tcl_DeleteHashTable(&set.fields);
+    Tracked_Free(set.name, __FILE__, __LINE__);
+    Tracked_Free(set.path, __FILE__, __LINE__);
+  }
+  Fields(const Fields&) = delete;
+  Fields& operator=(const Fields&) = delete;
+  FieldSet set;
+};
+
 TEST(UtilsRegisterFields, FieldsOfA32BitRegister) {
-  FieldSet reg;
-  Field_New(&reg);
+  Fields fields;
+  FieldSet& reg = fields.set;
   reg.width = 32;  // bit 0 is bit 32 of the 64-bit value
   Range_Init(&reg, "MODE", 0, 3, nullptr);
   Range_Init(&reg, "EN", 31, 31, nullptr);
@@ -26,8 +43,8 @@ TEST(UtilsRegisterFields, FieldsOfA32BitRegister) {
 }
 
 TEST(UtilsRegisterFields, UnknownFieldIsReported) {
-  FieldSet reg;
-  Field_New(&reg);
+  Fields fields;
+  FieldSet& reg = fields.set;
   Range_Init(&reg, "A", 60, 63, nullptr);
   Register_SetWord2(&reg, 0x1234);
   MessageCapture capture;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,12 @@ struct Argv {
   char** argv() { return ptrs.data(); }
 };
 
-// Runs the option loop with messages going to a scratch file.
+// Runs the option loop with messages going to a scratch file. The settings
+// keep pointers into argv, as the program's own argv lives as long as the
+// program: the words stay for the life of the test program.
 void parse(std::vector<std::string> words) {
-  Argv a(std::move(words));
+  static std::list<Argv> kept;
+  Argv& a = kept.emplace_back(std::move(words));
   FILE* saved = Sim_OutputStream;
   FILE* sink = std::tmpfile();
   Sim_OutputStream = sink;
