@@ -6,6 +6,7 @@
 // twin of set.
 #include "common/gdb/gdb_agent.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/tcl/board_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/instruction_cmds.h"
@@ -119,8 +120,8 @@ void McmSet_AddCmds(SimCmdTable* table) {
       SIMCMD_CMD("kdebug_real", setkdebugrealConfigCmd, 1, kShown, "{value}"),
       SIMCMD_CMD("kdebug_size", setkdebugsizeConfigCmd, 1, kShown, "{value}"),
       SIMCMD_CMD("kdebug_virtual", setkdebugvirtualConfigCmd, 1, kShown, "{value}"),
-      SIMCMD_LATER("RTC", "set_RTC_Cmd", 1, kShown, "{RTC value}"),
-      SIMCMD_LATER("RTC_speedup", "set_RTC_Speedup_Cmd", 1, kShown, "{RTC Speedup Factor}"),
+      SIMCMD_CMD("RTC", set_RTC_Cmd, 1, kShown, "{RTC value}"),
+      SIMCMD_CMD("RTC_speedup", set_RTC_Speedup_Cmd, 1, kShown, "{RTC Speedup Factor}"),
   };
   SimCmd_AddRows(table, rows);
 }
@@ -130,7 +131,7 @@ void CommonSet_AddCmds(SimCmdTable* table) {
       SIMCMD_CMD("instruction_seq", PPC_Set_ins_seqCmd, 1, kShown, "{value}"),
       SIMCMD_CMD("kips", PPC_configKIPSCmd, 1, kShown, "{interval}"),
       SIMCMD_CMD("msr_zorva_bit", setMSR_zorva_bitConfigCmd, 1, kShown, "{msr mask}"),
-      SIMCMD_LATER("name", "confignameCmd", 1, kShown, "{name}"),
+      SIMCMD_CMD("name", confignameCmd, 1, kShown, "{name}"),
   };
   SimCmd_AddRows(table, rows);
   CommonSet_Hook(table);
@@ -236,8 +237,8 @@ void McmDisplay_AddCmds(SimCmdTable* table) {
       SIMCMD_CMD("max_smt_quanta", display_MaxSMTQuanta_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("number_of_cpus", display_MCM_cpusCmd, 0, kShown, nullptr),
       SIMCMD_CMD("phantom_mmio", display_phantommmioMCMConfigCmd, 0, kShown, nullptr),
-      SIMCMD_LATER("RTC", "display_setRTCCmd", 0, kShown, nullptr),
-      SIMCMD_LATER("RTC_speedup", "display_RTC_Speedup_Cmd", 0, kShown, nullptr),
+      SIMCMD_CMD("RTC", display_setRTCCmd, 0, kShown, nullptr),
+      SIMCMD_CMD("RTC_speedup", display_RTC_Speedup_Cmd, 0, kShown, nullptr),
   };
   SimCmd_AddRows(table, rows);
 }
@@ -259,7 +260,7 @@ void ProcDisplay_AddCmds(SimCmdTable* table) {
       SIMCMD_CMD("ierate", PPC_DisplayIERATECmd, 2, kShown, "{row} {col}"),
       SIMCMD_CMD("kips", display_PPC_configKIPSCmd, 0, kShown, ""),
       SIMCMD_CMD("msr_zorva_bit", display_setMSR_zorva_bitConfigCmd, 0, kShown, nullptr),
-      SIMCMD_LATER("name", "display_confignameCmd", 0, kShown, ""),
+      SIMCMD_CMD("name", display_confignameCmd, 0, kShown, ""),
       SIMCMD_CMD("nfpr", PPC_DisplayNFPRCmd, 0, kShown, nullptr),
       SIMCMD_CMD("ngpr", PPC_DisplayNGPRCmd, 0, kShown, nullptr),
       SIMCMD_CMD("slb", PPC_DisplaySLBCmd, 1, kShown, "{number|valid|all}"),
@@ -356,8 +357,8 @@ SimCmdTable* CacheSet_CmdTable(const char*) {
 
 SimCmdTable* Pci_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("config_header", "config_header_cmd", 4, kShown, "{device-name}"),
-      SIMCMD_LATER("devices", "devices_cmd", 0, kShown, ""),
+      SIMCMD_CMD("config_header", config_header_cmd, 4, kShown, "{device-name}"),
+      SIMCMD_CMD("devices", devices_cmd, 0, kShown, ""),
       SIMCMD_SUB("display", PciDisplay_CmdTable, kShown),
       SIMCMD_SUB("modify", PciSet_CmdTable, kDeprecated),
       SIMCMD_SUB("set", PciSet_CmdTable, kShown),
@@ -367,16 +368,16 @@ SimCmdTable* Pci_CmdTable(const char*) {
 
 SimCmdTable* PciDisplay_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("io_address_base", "display_pci_io_base_Cmd", 0, kShown, ""),
-      SIMCMD_LATER("mem_address_base", "display_pci_mem_base_Cmd", 0, kShown, ""),
+      SIMCMD_CMD("io_address_base", display_pci_io_base_Cmd, 0, kShown, ""),
+      SIMCMD_CMD("mem_address_base", display_pci_mem_base_Cmd, 0, kShown, ""),
   };
   return SimCmd_BuildTable("pci", rows);
 }
 
 SimCmdTable* PciSet_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("io_address_base", "set_pci_io_base_Cmd", 1, kShown, "{address}"),
-      SIMCMD_LATER("mem_address_base", "set_pci_mem_base_Cmd", 1, kShown, "{address}"),
+      SIMCMD_CMD("io_address_base", set_pci_io_base_Cmd, 1, kShown, "{address}"),
+      SIMCMD_CMD("mem_address_base", set_pci_mem_base_Cmd, 1, kShown, "{address}"),
   };
   return SimCmd_BuildTable("pci", rows);
 }
