@@ -627,6 +627,27 @@ TEST(CallthruBogusNet, AnIrqStartsThePollJobAndTakesMcm0sHandler) {
   }
 }
 
+TEST(CallthruBogusNet, ThePollJobRaisesTheLineWithinAThousandBaseCycles) {
+  Rig rig;
+  UnixDevice dev(rig, 20, 16);
+  ASSERT_EQ(dev.ok, 1);
+  ASSERT_NE(rig.machine()->bogusnet_job, nullptr);
+  BogusNet* device = BogusNet_Find(rig.machine(), 0);
+  Line line;
+  BogusNet_SetInterrupt(device, Line::Callback, &line);
+  EXPECT_EQ(Call(rig, 119, {0, 0, 0}), 20u);
+  dev.deliver(Pattern(64, 1));
+  WaitReadable(rig.machine());
+  const uint64_t scale = rig.machine()->base_domain->scale;
+  // Before the job's first check nothing is raised; by 1000 base cycles later
+  // it is, for source 4.
+  RunInKernel(rig, 500 * scale, [&] { EXPECT_EQ(line.raises, 0); });
+  RunInKernel(rig, 1000 * scale, [&] {
+    EXPECT_EQ(line.raises, 1);
+    EXPECT_EQ(line.source, 4);
+  });
+}
+
 TEST(CallthruBogusNet, WithoutAnExternalHandlerOnMcm0AnIrqWarnsAndRaisesNothing) {
   Rig rig;
   IntHandler* external = rig.machine()->mcms[0]->processor_interrupt;
