@@ -271,7 +271,9 @@ TEST(BogusDisk, WholeSectorsOnlyAndSectorsPastTheImageLiveInTheCowFile) {
   EXPECT_EQ(Read(disk, 9, 512), data.substr(512));
   // The map reached the table before any sync: a simulator killed now keeps it.
   EXPECT_EQ(ReadFile(d.dir / "c.table"), "1=0\n9=1\n");
+  // Every write asked of the disk counts; only the guest call's reads do.
   EXPECT_EQ(disk->writes, 700u + 512u);
+  EXPECT_EQ(disk->reads, 0u);
   BogusDisk_Quit(disk);
   // Clean-up rewrote it bucket by bucket (hash size 3: 9 in bucket 0).
   EXPECT_EQ(ReadFile(d.dir / "c.table"), "9=1\n1=0\n");
@@ -541,6 +543,9 @@ TEST(BogusDisk, TheDiskWordsAnswerWithTheirTexts) {
        "[hashsize]"},
       {"m bogus disk init x " + img + " r", TCL_ERROR, "m bogus disk init : bad minor"},
       {"m bogus disk init 128 " + img + " r", TCL_ERROR, "m bogus disk init : bad minor"},
+      {"m bogus disk init 0 " + std::string(BDS_PATH_SIZE, 'p') + " r", TCL_ERROR, ""},
+      {"m bogus disk init 0 " + img + " cow " + std::string(BDS_PATH_SIZE, 'c'), TCL_ERROR, ""},
+      {"m bogus disk init 0 " + img + " newcow-and-more", TCL_ERROR, ""},
       {"m bogus disk init 0 " + img + " COW " + (d.dir / "c"), TCL_ERROR, ""},
       {"m bogus disk init 0 " + img + " rw " + (d.dir / "ignored") + " 7", TCL_OK, ""},
       {"m bogus disk init 3 " + img + " newcow " + (d.dir / "c") + " 5", TCL_OK, ""},
@@ -570,6 +575,9 @@ TEST(BogusDisk, TheDiskWordsAnswerWithTheirTexts) {
     // "COW" takes the cow path, and the open refuses the mode.
     if (c.script.find(" COW ") != std::string::npos) {
       EXPECT_TRUE(out.contains("BogusDisk: minor 0: invalid mode parameter COW")) << out.text();
+    }
+    if (c.script.find("ppppp") != std::string::npos) {
+      EXPECT_TRUE(out.contains("BogusDisk: the image path is longer than 4095 characters; not taken")) << out.text();
     }
   }
   EXPECT_FALSE(Exists(d.dir / "ignored"));
