@@ -6,7 +6,8 @@
 # `dd conv=notrunc` copy of the image with the same sectors; the image's
 # sha256sum never changes; "cow" sees the earlier runs, "restcow" sees them
 # and leaves the copy-on-write file and table as they were, "newcow" starts
-# empty. A sparse 6 GiB image takes a sector above 4 GiB at its offset.
+# empty. A simulator killed after its writes, with no sync and no clean-up,
+# leaves a table that maps them. A sparse 6 GiB image takes a sector above 4 GiB at its offset.
 set -u
 prog=$1
 src=$(cd ../guest && pwd)
@@ -89,6 +90,21 @@ expect_view "restcow write" expect2.img
 [ "$(sha256sum < c.cow.table)" = "$table_sum" ] || { echo "restcow changed c.cow.table"; fail=1; }
 left=$(ls | grep -c '^c\.cow.')
 [ "$left" = 1 ] || { echo "restcow left copies behind:"; ls; fail=1; }
+
+# Killed after the writes: the next "cow" run still finds them.
+printf k > plan.txt
+cp patch1.bin patch.bin
+rm -f written.flag
+DISK_COW=$tmp/k.cow DISK_IMAGE=$tmp/base.img DISK_MODE=cow ORACLE_GUEST=$tmp/bogusdisk \
+  env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 280 -o msgs -f "$src/callthru/bogusdisk.tcl" > out 2> err &
+sim=$!
+for _ in $(seq 600); do [ -e written.flag ] && break; sleep 0.1; done
+[ -e written.flag ] || { echo "the killed run never wrote"; cat out err; fail=1; }
+kill -KILL "$sim"; wait "$sim" 2>/dev/null
+[ "$(sort k.cow.table)" = "$(printf '10=2\n3=0\n4=1')" ] \
+  || { echo "the killed run's table differs:"; cat k.cow.table; fail=1; }
+run cow r "$tmp/k.cow"
+expect_view "cow after a killed run" expect1.img
 
 # "newcow" starts empty.
 run newcow r "$tmp/c.cow"

@@ -5,6 +5,8 @@
  *   'w'  write the four sectors of patch.bin: the first two at disk sector 3
  *        in one call, the third at 10, the fourth at 3 again; then as 'r';
  *   'r'  copy the whole disk, 8 sectors a call, into view.bin;
+ *   'k'  the writes of 'w', then make the host file written.flag and spin
+ *        until the simulator is killed;
  *   'b'  write the first sector of patch.bin at sector 9437187 (above
  *        4 GiB) and read it back.
  * Exit status 0 when every call answered as expected. */
@@ -60,7 +62,7 @@ int guest_main(void) {
   long devsz = callthru(118, 3, 0, 0, 0);
   show_dec("devsz", devsz);
 
-  if (plan[0] == 'w' || plan[0] == 'b') {
+  if (plan[0] == 'w' || plan[0] == 'k' || plan[0] == 'b') {
     if (read_host("patch.bin", patch, sizeof patch) != (long)sizeof patch) return fail("patch.bin", 0);
   }
   if (plan[0] == 'b') {
@@ -70,10 +72,16 @@ int guest_main(void) {
     out_str("big=ok\n");
     return 0;
   }
-  if (plan[0] == 'w') {
+  if (plan[0] == 'w' || plan[0] == 'k') {
     if (callthru(117, (long)patch, 3, sectors_of(2), 0) != 0) return fail("write 3", 0);
     if (callthru(117, (long)(patch + 2 * SECTOR), 10, sectors_of(1), 0) != 0) return fail("write 10", 0);
     if (callthru(117, (long)(patch + 3 * SECTOR), 3, sectors_of(1), 0) != 0) return fail("write 3 again", 0);
+  }
+  if (plan[0] == 'k') {
+    long flag = callthru(53, (long)"written.flag", (long)"w", 0, 0);
+    if (flag < 0 || flag > 99) return fail("open written.flag", flag);
+    callthru(54, flag, 0, 0, 0);
+    for (;;) __asm__ volatile("" ::: "memory");
   }
 
   long out = callthru(53, (long)"view.bin", (long)"wb", 0, 0);
