@@ -220,6 +220,10 @@ int64_t BogusDisk_Read(BogusDisk* disk, uint8_t* buffer, uint64_t offset, int64_
     }
     return got;
   }
+  if (length < 0) {
+    WARNING(2, "Bogus Disk: read only returned %ld bytes", -1L);
+    return -1;
+  }
   off_t at = lseek(disk->fd, static_cast<off_t>(offset), SEEK_SET);
   if (at < 0 || static_cast<uint64_t>(at) != offset) {
     WARNING(2, "Bogus Disk: seek resulted in 0x%016llX offset instead of 0x%016llX", static_cast<ull>(at),
@@ -239,7 +243,7 @@ int64_t BogusDisk_Write(BogusDisk* disk, const uint8_t* buffer, uint64_t offset,
     WARNING(2, "Bogus Disk: Write prior to setup of disk");
     return -1;
   }
-  disk->writes += static_cast<uint64_t>(length);
+  if (length > 0) disk->writes += static_cast<uint64_t>(length);
   if (disk->cow) {
     int64_t put = COWwrite(disk->cow, buffer, offset, length);
     if (put < 0) {
@@ -247,6 +251,10 @@ int64_t BogusDisk_Write(BogusDisk* disk, const uint8_t* buffer, uint64_t offset,
       return -1;
     }
     return put;
+  }
+  if (length < 0) {
+    WARNING(2, "Bogus Disk: write only returned %ld bytes", -1L);
+    return -1;
   }
   off_t at = lseek(disk->fd, static_cast<off_t>(offset), SEEK_SET);
   if (at < 0 || static_cast<uint64_t>(at) != offset) {

@@ -379,6 +379,19 @@ TEST(BogusDisk, OpenRefusesBadModesPathsAndArguments) {
     EXPECT_EQ(BogusDisk_Open("test", &s), nullptr) << c.mode;
     EXPECT_TRUE(out.contains(c.message)) << c.message << "\n" << out.text();
   }
+  // A negative length moves nothing, with or without the layer.
+  for (const char* cowpath : {"", "c"}) {
+    BDSConfig s = DiskSetup(d.dir / "base.img", "rw", *cowpath ? d.dir / cowpath : "");
+    BogusDisk* disk = BogusDisk_Open("test", &s);
+    ASSERT_NE(disk, nullptr);
+    uint8_t byte = 0;
+    EXPECT_LE(BogusDisk_Read(disk, &byte, 0, -512), 0) << cowpath;
+    EXPECT_LE(BogusDisk_Write(disk, &byte, 0, -512), 0) << cowpath;
+    BogusDisk_Quit(disk);
+    std::remove((d.dir / "c").c_str());
+    std::remove((d.dir / "c.table").c_str());
+  }
+  EXPECT_TRUE(ReadFile(d.dir / "base.img") == d.image_bytes);
   // The image is never created, and nothing was left behind.
   EXPECT_FALSE(Exists(d.dir / "none.img"));
   EXPECT_EQ(d.dir.files(), std::vector<std::string>{"base.img"});
