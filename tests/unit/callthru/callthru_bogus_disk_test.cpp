@@ -162,6 +162,8 @@ struct DiskRig {
 
 TEST(BogusDisk, GuestWritesGoToTheCowFileAndReadBackOverTheUnchangedImage) {
   DiskRig d;
+  pell_test::DebugFlagsOn flags({DEBUG_BOGUSDISK});
+  MessageCapture out;
   int status = -1;
   d.eval("m bogus disk init 0 " + (d.dir / "base.img") + " cow " + (d.dir / "c"), &status);
   ASSERT_EQ(status, TCL_OK) << d.eval("set x");
@@ -185,6 +187,20 @@ TEST(BogusDisk, GuestWritesGoToTheCowFileAndReadBackOverTheUnchangedImage) {
   EXPECT_EQ(ReadFile(d.dir / "c.table"), "5=0\n6=1\n7=2\n");
   EXPECT_EQ(d.eval("m bogus disk stat"),
             "{ minor 0 path " + (d.dir / "base.img") + " reads 8192 writes 2048 } ");
+  const std::vector<std::string> traces = {
+      "init_bogusdisk: minor 0",
+      "COWinit: base_fd=",
+      "BogusDiskInit: new disk for name=minor 0, path=" + (d.dir / "base.img") + ", mode=cow, cow_flags=cow, cowpath=" +
+          (d.dir / "c"),
+      "Bogus Disk Write Call: 0x0000000000040000 0x0000000000000005, (0x0000000000000003,0)",
+      "Bogus Disk Read Call: 0x0000000000040000, 0x0000000000000000, (0x0000000000000010, 0) 0x0000000000002000 "
+      "size of long 8",
+      "COWread: base_fd=",
+      "COWsync: table_fd=",
+  };
+  for (const std::string& trace : traces) {
+    EXPECT_TRUE(out.contains(trace)) << trace << "\n" << out.text();
+  }
 }
 
 TEST(BogusDisk, GuestCallsRefuseMissingDisksBadLengthsAndBadOperations) {
