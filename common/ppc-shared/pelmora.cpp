@@ -41,8 +41,13 @@ struct PelmoraClient {
   int32_t period = 0;    // cycles between barriers; 0 stops them
   std::string group;     // "default" after init, the group of follow
   tsim_loop* loop = nullptr;
-  // A loop that was deleted from inside its own call (a failing barrier):
-  // its job cannot end itself, so it is stopped and deleted later.
+  // The loop whose call (the barrier) is running, or none. The server's
+  // commands run on the kernel's dispatcher, not on the loop's job, so this
+  // is how a disconnect knows that the loop is in the middle of its call.
+  tsim_loop* running = nullptr;
+  // A loop that was deleted during its own call (a failing barrier, a
+  // server command that stops the client): its job cannot end itself, so
+  // it is stopped and deleted later.
   tsim_loop* retired = nullptr;
   // Bytes read but not yet taken: the start of the next message.
   char pending[kMessageMax];
@@ -65,15 +70,21 @@ ProcessorState* Processor0(GenericMachine* machine) {
   return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine->devices, major, 0));
 }
 
-bool RunningInside(const tsim_loop* loop) { return loop && tsim_current_job() == &loop->job; }
-
 void DropRetired(PelmoraClient* client) {
-  if (!client->retired || RunningInside(client->retired)) return;
+  if (!client->retired || client->retired == client->running) return;
   loop_delete(client->retired);
   client->retired = nullptr;
 }
 
-void LoopBody(tsim_loop*, void* argument) { Pelmora_Sync(static_cast<GenericMachine*>(argument)); }
+void LoopBody(tsim_loop* loop, void* argument) {
+  auto* machine = static_cast<GenericMachine*>(argument);
+  PelmoraClient* client = ClientOf(machine);
+  if (!client) return;
+  tsim_loop* outer = client->running;
+  client->running = loop;
+  Pelmora_Sync(machine);
+  client->running = outer;
+}
 
 void MakeLoop(GenericMachine* machine, PelmoraClient* client) {
   DropRetired(client);
@@ -220,8 +231,10 @@ void MachineQuit(GenericMachine* machine) {
   if (!machine || !machine->pelmora) return;
   Pelmora_Disconnect(machine);
   auto* client = static_cast<PelmoraClient*>(machine->pelmora);
+  // A machine that quits inside its own barrier leaves the record to the
+  // barrier still running; the loop goes with the kernel.
+  if (client->running) return;
   DropRetired(client);
-  // A loop still running its call goes with the kernel.
   Tracked_Delete(client, __FILE__, __LINE__);
   machine->pelmora = nullptr;
 }
@@ -248,7 +261,7 @@ void Pelmora_Disconnect(GenericMachine* machine) {
   if (!machine || !machine->pelmora) return;
   auto* client = static_cast<PelmoraClient*>(machine->pelmora);
   if (client->loop) {
-    if (RunningInside(client->loop)) {
+    if (client->loop == client->running) {
       loop_start(client->loop, 0);
       DropRetired(client);
       client->retired = client->loop;

@@ -43,14 +43,18 @@ cat >rules.json <<'JSON'
   "send": ["1 lappend ::seen f1", "zzz", "4 lappend ::seen f4", "0 lappend ::seen f0"]},
  {"on": "0 g2 ", "send": ["2 error bad"]},
  {"on": "ready", "raw": "4 lappend ::seen partial", "close": true},
- {"on": "ready", "raw": "BIG", "close": false}
+ {"on": "ready", "raw": "BIG", "close": false},
+ {"on": "ready", "send": ["2 m pelmora stop", "4 lappend ::seen after"]},
+ {"on": "0 default ", "close": true}
 ]
 JSON
-# The last rule's text: more than a message can hold, without a NUL.
+# The text of the rule "BIG": more than a message can hold, without a NUL.
 python3 - <<'PY'
 import json
 rules = json.load(open("rules.json"))
-rules[-1]["raw"] = "4 " + "a" * 5000
+for rule in rules:
+    if rule.get("raw") == "BIG":
+        rule["raw"] = "4 " + "a" * 5000
 json.dump(rules, open("rules.json", "w"))
 PY
 python3 "$here/pelmora_server.py" port log rules.json &
@@ -125,6 +129,17 @@ mark connection5
 try m pelmora init 127.0.0.1 $port 1000
 m cycle 1500
 puts "seen \$::seen"
+mark stopped-inside
+try m pelmora init 127.0.0.1 $port 1000
+m cycle 1500
+m cycle 1500
+puts "seen \$::seen"
+mark vanished
+try m pelmora init 127.0.0.1 $port 1000
+after 300
+try m pelmora cmd all first
+after 300
+try m pelmora cmd all second
 mark quit
 try m pelmora init 127.0.0.1 $port 1000
 quit
@@ -133,7 +148,7 @@ timeout 120 env -u LIB_DIR -u ZORVA_FILE "$prog" -q -e -n -t -i -f run.tcl >out 
 status=$?
 [ "$status" = 0 ] || { echo "simulator exit status $status"; cat out; fail=1; }
 # The machine's quit closes the last connection.
-for _ in $(seq 100); do grep -q '^6: <closed>$' log && break; sleep 0.05; done
+for _ in $(seq 100); do grep -q '^8: <closed>$' log && break; sleep 0.05; done
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 server=
@@ -166,7 +181,12 @@ expect_log="1: 0 default
 5: 0 default 
 5: ready
 6: 0 default 
-6: <closed>"
+6: ready
+6: <closed>
+7: 0 default 
+7: <server closed>
+8: 0 default 
+8: <closed>"
 got_log=$(grep -v '^5: <closed>$' log)
 [ "$got_log" = "$expect_log" ] || { echo "server log differs:"; diff <(echo "$expect_log") <(echo "$got_log"); fail=1; }
 
@@ -244,9 +264,17 @@ seen
 0 ok
 WARNING: 2: Bad interaction with Pelmora server, terminating sync
 seen 
+-- stopped-inside
+0 ok
+seen 
+-- vanished
+0 ok
+0 ok
+WARNING: 6: Bad interaction with Pelmora server, terminating sync
+1 
 -- quit"
 [ "$got" = "$expect" ] || { echo "client output differs:"; diff <(echo "$expect") <(echo "$got"); fail=1; }
 # init turns Nagle's delay off on every connection.
-[ "$(grep -c '^Pelmora: Nagle is turned' out)" = 6 ] || { echo "Nagle lines:"; grep '^Pelmora' out; fail=1; }
+[ "$(grep -c '^Pelmora: Nagle is turned' out)" = 8 ] || { echo "Nagle lines:"; grep '^Pelmora' out; fail=1; }
 [ "$fail" = 0 ] && echo PASS
 exit $fail
