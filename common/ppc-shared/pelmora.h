@@ -22,7 +22,8 @@ void Pelmora_InitMachine(GenericMachine* machine);
 // The loop follows the machine's period (0 stops it).
 void Pelmora_SetPeriod(GenericMachine* machine);
 // Deletes the loop, forgets host, port and period and shuts the connection
-// down. Called by `stop`, by every protocol failure and at machine quit.
+// down (and closes it). Called by `stop`, by every protocol failure and at
+// machine quit.
 void Pelmora_Disconnect(GenericMachine* machine);
 // The barrier, run by the loop every period.
 void Pelmora_Sync(GenericMachine* machine);

@@ -2,8 +2,8 @@
 # The synchronisation client against a small server of the test
 # (pelmora_server.py, on 127.0.0.1): what the client sends, byte for byte,
 # and what it does with the server's answers at its barriers, in follow
-# and after the server has gone. A guest that counts for ever gives the
-# machine its cycles. Every wait is bounded.
+# and after the server has gone, with its PELMORA debug lines. A guest that
+# counts for ever gives the machine its cycles. Every wait is bounded.
 set -u
 prog=$1
 here=$(pwd)
@@ -130,6 +130,7 @@ try m pelmora init 127.0.0.1 $port 1000
 m cycle 1500
 puts "seen \$::seen"
 mark stopped-inside
+simdebug set PELMORA 1
 try m pelmora init 127.0.0.1 $port 1000
 m cycle 1500
 m cycle 1500
@@ -140,6 +141,7 @@ after 300
 try m pelmora cmd all first
 after 300
 try m pelmora cmd all second
+simdebug set PELMORA 0
 mark quit
 try m pelmora init 127.0.0.1 $port 1000
 quit
@@ -265,11 +267,19 @@ seen
 WARNING: 2: Bad interaction with Pelmora server, terminating sync
 seen 
 -- stopped-inside
+DEBUG: PELMORA : zap pelmora
 0 ok
+DEBUG: PELMORA : Time to sync with pelmora period=1000
+DEBUG: PELMORA : Received 2 m pelmora stop from server
+DEBUG: PELMORA : CallTCL on 'm pelmora stop'
+DEBUG: PELMORA : CallTCL succeeded
 seen 
 -- vanished
+DEBUG: PELMORA : zap pelmora
 0 ok
+DEBUG: PELMORA : Sending request for command 3 first 
 0 ok
+DEBUG: PELMORA : Sending request for command 3 second 
 WARNING: 6: Bad interaction with Pelmora server, terminating sync
 1 
 -- quit"
