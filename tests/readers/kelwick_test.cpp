@@ -255,6 +255,71 @@ TEST_F(Kelwick, ProcessIdsOutsideTheBoundAreNotTracked) {
   EXPECT_EQ(blocks.size(), 4u) << Out();
 }
 
+// A hook that an event before the instruction buffered is written at the
+// next instruction even when that event switched tracing off.
+TEST_F(Kelwick, AHookBufferedBeforeStoptraceIsStillWritten) {
+  Ini("vantick kernel_mmap 1\nzedtrail instructions\noutfile trace.pqx2\n");
+  stream.start(1);
+  Config(0x10);
+  Instruction(0x20, 0x1000);
+  Mmap(0x30, "/x/stoptrace", 0x5000, 8);
+  Instruction(0x40, 0x2000);
+  Write(TAG_FOOTER, 0x50);
+  ASSERT_EQ(Run(), 0) << Slurp(file("err"));
+  const std::vector<std::string> expect = {
+      "17 16 0 b4 10 2000",
+      "17 16 0 b5 10 7d0",
+      "46 12 0 0 20",
+      "25 64 2 1 30 6 0 8 0 0 5000 0 14 name=/simtree/x/stoptrace fits=1",
+      "16 24 0 11 40 0 2000 0",
+  };
+  EXPECT_EQ(Records(Parse("trace.pqx2")), expect) << Out();
+}
+
+// The per-process table grows for a larger id; the processes already in it
+// keep their counters.
+TEST_F(Kelwick, GrowingTheProcessTableKeepsTheCounters) {
+  Ini("zedtrail instructions\noutfile trace.pqx2\n");
+  stream.start(1);
+  Config(0x10);
+  Process(TAG_PID_CREATED, 0x20, 5, 1, 0);
+  for (int k = 0; k < 4; ++k) Instruction(0x30 + k, 0x1000);  // the first is not matched
+  Process(TAG_PID_CREATED, 0x40, 1024, 1, 0);
+  for (int k = 0; k < 2; ++k) Instruction(0x50 + k, 0x1000);
+  Process(TAG_PID_RESUMED, 0x60, 5, 1, 0);
+  Process(TAG_PID_RESUMED, 0x70, 1024, 1, 0);
+  Write(TAG_FOOTER, 0x80);
+  ASSERT_EQ(Run(), 0) << Slurp(file("err"));
+  std::vector<std::string> counters;
+  for (const std::string& r : Records(Parse("trace.pqx2")))
+    if (r.rfind("44 ", 0) == 0) counters.push_back(r);
+  EXPECT_EQ(counters, (std::vector<std::string>{"44 16 0 5 60 3", "44 16 0 400 70 2"})) << Out();
+}
+
+// Compressed with debug on: the uncompressed copy in test.pqx2 is what the
+// compressed file decodes to, and the summary counts the cache hits.
+TEST_F(Kelwick, TheDebugCopyOfACompressedTraceIsItsPlainForm) {
+  Ini("vantick instructions 1\ncompress on\ndebug on\noutfile trace.pqx2\n");
+  stream.start(1);
+  Config();
+  for (int k = 0; k < 50; ++k) Instruction(200 + k, 0x1000 + 16 * (k % 10));
+  Write(TAG_FOOTER, 300);
+  ASSERT_EQ(Run(), 0) << Slurp(file("err"));
+  EXPECT_NE(Out().find("VANTICK cache hits 48\n"), std::string::npos) << Out();
+  ASSERT_EQ(outside_tools::Run({outside_tools::FindTool("python3"), PQX2_JUDGE, "unpack", file("trace.pqx2"),
+                                file("unpacked")},
+                               file("unpack.out"), file("unpack.err")),
+            0)
+      << Slurp(file("unpack.err"));
+  const std::string copy = Slurp(file("test.pqx2")), unpacked = Slurp(file("unpacked"));
+  ASSERT_EQ(copy.size(), 512u + 2 * 16 + 49 * 24);
+  ASSERT_EQ(unpacked.size(), copy.size());
+  EXPECT_TRUE(unpacked.substr(512) == copy.substr(512));
+  // The copy's header is the file's, its lengths those of the plain records.
+  EXPECT_EQ(copy.substr(0, 16), unpacked.substr(0, 16));
+  EXPECT_EQ(copy.substr(16, 4), std::string("\0\0\x04\xb8", 4));
+}
+
 struct Condition {
   const char* line;
   long long occurrences;  // of the event over the stream's instructions

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ class TraceWriter {
         return false;
       }
     }
-    if (compress_) encoder_ = new pqx2::StreamEncoder(metrics);
+    if (compress_) encoder_ = std::make_unique<pqx2::StreamEncoder>(metrics);
     pqx2::BuildHeader(header_, compress_, metrics);
     Put(file_, header_, sizeof header_, "Kelwick write error");
     if (test_) Put(test_, header_, sizeof header_, "Kelwick test write error");
@@ -196,7 +197,7 @@ class TraceWriter {
   FILE* test_ = nullptr;
   bool compress_ = false, flush_ = false, failed_ = false;
   uint8_t header_[pqx2::kHeaderSize];
-  pqx2::StreamEncoder* encoder_ = nullptr;
+  std::unique_ptr<pqx2::StreamEncoder> encoder_;
   pqx2::Lz77Coder coder_;
   std::vector<uint8_t> stream_;
   uint64_t records_ = 0, plain_bytes_ = 0;
@@ -235,7 +236,7 @@ class Kelwick {
   uint64_t tag_records_[256] = {};
   unsigned metrics_ = 0;
   CpuState cpus_[kCpus];
-  std::vector<ProcessState*> processes_;
+  std::vector<std::unique_ptr<ProcessState>> processes_;
   KernelRange kernel_[kMaxKernelRanges];
   int kernel_count_ = 0;
   bool instructions_seen_ = false;
@@ -476,15 +477,15 @@ void Kelwick::Print_Configuration() const {
 ProcessState* Kelwick::Process(uint32_t pid) {
   if (metrics_ == 0 || pid > kMaxTrackedPid) return nullptr;
   try {
-    if (pid >= processes_.size()) processes_.resize((pid / kHookStep + 1) * kHookStep, nullptr);
+    if (pid >= processes_.size()) processes_.resize((pid / kHookStep + 1) * kHookStep);
   } catch (const std::bad_alloc&) {
     std::printf("KELWICK:  Allocation error for pprpi\n");
     Finish(0);
   }
-  ProcessState*& p = processes_[pid];
+  std::unique_ptr<ProcessState>& p = processes_[pid];
   if (!p) {
     try {
-      p = new ProcessState;
+      p = std::make_unique<ProcessState>();
       p->block.assign(metrics_, 0);
       p->process.assign(metrics_, 0);
     } catch (const std::bad_alloc&) {
@@ -492,7 +493,7 @@ ProcessState* Kelwick::Process(uint32_t pid) {
       Finish(0);
     }
   }
-  return p;
+  return p.get();
 }
 
 void Kelwick::Time_Base(uint64_t timestamp) {
