@@ -154,6 +154,45 @@ TEST_F(Kelwick, TheIniFileSetsTheConfigurationThatIsPrinted) {
   EXPECT_NE(Slurp(file("trace.pqx2")).size(), 0u) << "the outfile's name is lower-cased";
 }
 
+struct TableBound {
+  const char* name;
+  int lines, conditions;               // event lines of that many conditions each
+  std::vector<const char*> present, absent;
+};
+
+void PrintTo(const TableBound& t, std::ostream* os) { *os << t.lines << " lines of " << t.conditions << " conditions"; }
+
+class KelwickTables : public Kelwick, public ::testing::WithParamInterface<TableBound> {};
+
+// At most 256 events; at most 1,022 identifier entries, the last event's
+// condition list cut where the table fills and later lines ignored.
+TEST_P(KelwickTables, EventLinesPastTheTablesAreIgnored) {
+  std::string ini;
+  for (int i = 0; i < GetParam().lines; ++i) {
+    ini += "vantick 5";
+    for (int c = 0; c < GetParam().conditions; ++c) ini += ", 0:5";
+    ini += "\n";
+  }
+  Ini(ini);
+  stream.start(1);
+  Write(TAG_FOOTER, 0);
+  ASSERT_EQ(Run(), 0) << Slurp(file("err"));
+  const std::string out = Out();
+  for (const char* text : GetParam().present) EXPECT_NE(out.find(text), std::string::npos) << text;
+  for (const char* text : GetParam().absent) EXPECT_EQ(out.find(text), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, KelwickTables,
+    ::testing::Values(TableBound{"events", 300, 0, {" 255: Ident =  511, Tag = 0x05"}, {" 256: Ident", " 513: Event"}},
+                      // 50 entries a line: the 21st line gets 19 of its 48.
+                      TableBound{"identifiers",
+                                 30,
+                                 48,
+                                 {"  20: Ident = 1001, Tag = 0x05", "1020:                  Offset = 0x0000"},
+                                 {"  21: Ident", "1021:"}}),
+    [](const ::testing::TestParamInfo<TableBound>& info) { return std::string(info.param.name); });
+
 TEST_F(Kelwick, AnIniFileThatCannotBeOpenedLeavesTheDefaults) {
   stream.start(1);
   Write(TAG_FOOTER, 0);
@@ -325,6 +364,8 @@ struct Condition {
   long long occurrences;  // of the event over the stream's instructions
 };
 
+void PrintTo(const Condition& c, std::ostream* os) { *os << c.line; }
+
 class KelwickConditions : public Kelwick, public ::testing::WithParamInterface<Condition> {};
 
 // The class bits lie at record offset 52 (little-endian on this host).
@@ -345,7 +386,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, KelwickConditions,
                          ::testing::Values(Condition{"instructions", 8}, Condition{"instructions 1, 52:2", 2},
                                            Condition{"instructions 1, 53:1", 6},
                                            Condition{"instructions 1, 52:0:0x2, 53:1:1", 6},
-                                           Condition{"5 1, 0:5", 8}, Condition{"instructions 1, 0:4", 0}));
+                                           Condition{"5 1, 0:5", 8}, Condition{"instructions 1, 0:4", 0}),
+                         [](const ::testing::TestParamInfo<Condition>& info) {
+                           return "line" + std::to_string(info.index);
+                         });
 
 TEST_F(Kelwick, ASignalEndsTheRunWithoutTheSummaryOrTheLengths) {
   for (const char* compress : {"off", "on"}) {

@@ -90,6 +90,8 @@ struct CoderCase {
   Bytes input;
 };
 
+void PrintTo(const CoderCase& c, std::ostream* os) { *os << c.input.size() << " bytes"; }
+
 class CoderRoundTrip : public ::testing::TestWithParam<CoderCase> {};
 
 // zlib reads back exactly what went in; a match that points before the
@@ -203,6 +205,8 @@ struct ShortFormCase {
   uint8_t code;
   unsigned width;
 };
+
+void PrintTo(const ShortFormCase& c, std::ostream* os) { *os << "step " << c.step; }
 
 class SampleShortForm : public ::testing::TestWithParam<ShortFormCase> {};
 
