@@ -119,10 +119,15 @@ class TraceWriter {
       }
     }
     if (compress_) encoder_ = std::make_unique<pqx2::StreamEncoder>(metrics);
-    pqx2::BuildHeader(header_, compress_, metrics);
+    metrics_ = metrics;
+    return true;
+  }
+
+  // The header, once the stream is there.
+  void Start() {
+    pqx2::BuildHeader(header_, compress_, metrics_);
     Put(file_, header_, sizeof header_, "Kelwick write error");
     if (test_) Put(test_, header_, sizeof header_, "Kelwick test write error");
-    return true;
   }
 
   void Write(const pqx2::Record& built) {
@@ -196,6 +201,7 @@ class TraceWriter {
   FILE* file_ = nullptr;
   FILE* test_ = nullptr;
   bool compress_ = false, flush_ = false, failed_ = false;
+  unsigned metrics_ = 0;
   uint8_t header_[pqx2::kHeaderSize];
   std::unique_ptr<pqx2::StreamEncoder> encoder_;
   pqx2::Lz77Coder coder_;
@@ -209,6 +215,7 @@ class Kelwick {
   void Normalise_Prefixes();
   void Print_Configuration() const;
   bool Open_Trace() { return writer_.Open(settings_, metrics_); }
+  void Start_Trace() { writer_.Start(); }
   // Handles one record; false once the loop must stop.
   void Handle(const emit_data* record);
   bool stop() const { return stop_ || writer_.failed(); }
@@ -906,6 +913,7 @@ int main(int argc, char** argv) {
               g_control.rShmid);
   std::printf("readers_attached = %d, all_ready = %d, readers_expected = %d\n", g_control.rData->readers_attached,
               g_control.rData->all_ready, g_control.rData->readers_expected);
+  g_kelwick.Start_Trace();
   std::fflush(stdout);
   for (;;) {
     if (g_kelwick.stop()) {
