@@ -4,6 +4,7 @@
 // record, not the table, carries the machine.
 #include "common/common/callback.h"
 #include "common/gdb/gdb_agent.h"
+#include "common/ppc-shared/bogus_cmds.h"
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/reg_trigger.h"
@@ -125,7 +126,7 @@ SimCmdTable* Thread_CmdTable(const char*) {
 // chip's selector words.
 void SimtopMcm_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER_SUB("bogus", kShown),           // table "bogus"
+      SIMCMD_SUB("bogus", Bogus_InitCmdTable, kShown),
       SIMCMD_SUB("bogushalt", BogusHalt_CmdTable, kShown),
       SIMCMD_SUB("console", ConsoleConfig_CmdTable, kShown),
       SIMCMD_SUB("debugger", Debugger_CmdTable, kShown),

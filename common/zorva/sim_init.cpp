@@ -20,6 +20,7 @@
 #include "common/emat/emat_hooks.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/rtc.h"
+#include "common/ppc-shared/bogus_disk.h"
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/fendrel_port.h"
 #include "common/ppc-shared/inst_profile.h"
@@ -132,6 +133,7 @@ void Sim_InstallHooks() {
   ZEM_FillHooks();
   Caches_FillHooks();
   GuestServices_FillHooks();
+  BogusDisk_FillHooks();
   InstProfile_FillHooks();
   GDB_FillHooks();
   Commands_FillHooks();
