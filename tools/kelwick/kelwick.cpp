@@ -216,11 +216,10 @@ class Kelwick {
   void Print_Configuration() const;
   bool Open_Trace() { return writer_.Open(settings_, metrics_); }
   void Start_Trace() { writer_.Start(); }
-  // Handles one record; false once the loop must stop.
+  // Handles one record; stop() tells when the loop must end.
   void Handle(const emit_data* record);
   bool stop() const { return stop_ || writer_.failed(); }
   void Close() { writer_.Close(); }
-  const Settings& settings() const { return settings_; }
 
  private:
   void Event_Line(const std::string& line, const std::string& original);
