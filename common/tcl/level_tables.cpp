@@ -6,6 +6,7 @@
 #include "common/gdb/gdb_agent.h"
 #include "common/ppc-shared/bogus_cmds.h"
 #include "common/ppc-shared/bogus_halt.h"
+#include "common/ppc-shared/pelmora.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/reg_trigger.h"
 #include "common/tcl/core/cmd_internal.h"
@@ -133,7 +134,7 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
       SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
       SIMCMD_SUB("of", Of_CmdTable, kShown),
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),
-      SIMCMD_LATER_SUB("pelmora", kExperimental),  // table "pelmora"
+      SIMCMD_SUB("pelmora", Pelmora_InitCmdTable, kExperimental),
       SIMCMD_LATER_SUB("pviz", kGuiOnly),          // table "pviz"
       SIMCMD_LATER_SUB("ram", kExperimental),      // table "ram"
       SIMCMD_LATER_SUB("save", kExperimental),     // table "save"

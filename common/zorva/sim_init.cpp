@@ -24,6 +24,7 @@
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/fendrel_port.h"
 #include "common/ppc-shared/inst_profile.h"
+#include "common/ppc-shared/pelmora.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
@@ -134,6 +135,7 @@ void Sim_InstallHooks() {
   Caches_FillHooks();
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
+  Pelmora_FillHooks();
   InstProfile_FillHooks();
   GDB_FillHooks();
   Commands_FillHooks();
