@@ -1,0 +1,355 @@
+// The chip of a Caldrin machine: its construction in four phases, the places
+// of its regions, its register maps and its internal interrupt controller.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/utils/debug_flags.h"
+#include "tests/support/machine_rig.h"
+#include "tests/support/message_capture.h"
+#include "tests/unit/machines/machine_test_support.h"
+#include "zem/iic.h"
+#include "zem/vorn_chip.h"
+#include "zem/zem_areas.h"
+
+using pell_test::DebugFlagsOn;
+using pell_test::MachineRig;
+using pell_test::MessageCapture;
+
+namespace {
+
+bool Contains(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Reads and writes through the MCM's memory map, as a processor does.
+class ChipAccess {
+ public:
+  explicit ChipAccess(MCM* mcm) : mcm_(mcm), client_(MemoryClientCreate(nullptr, mcm, "test", 0)) {}
+  ~ChipAccess() { MemoryClientDelete(mcm_, client_); }
+  ChipAccess(const ChipAccess&) = delete;
+  ChipAccess& operator=(const ChipAccess&) = delete;
+  int read(uint64_t address, int length, uint64_t* value) {
+    *value = 0xDEADull;
+    return Read_Memory_Reg(client_, address, length, value, MEMMAP_KIND_PROCESSOR, 0);
+  }
+  uint64_t read8(uint64_t address) {
+    uint64_t v = 0;
+    EXPECT_EQ(read(address, 8, &v), 1) << std::hex << address;
+    return v;
+  }
+  int write(uint64_t address, int length, uint64_t value) {
+    return Write_Mapped_Memory_Reg(client_, address, length, value, MEMMAP_KIND_PROCESSOR, 0);
+  }
+
+ private:
+  MCM* mcm_;
+  MemoryClient* client_;
+};
+
+constexpr uint64_t kIic = 0x20000508000ull;
+
+TEST(ChipLifecycle, PhasesRunInOrderWithTheirMessages) {
+  pell_test::Simulator sim;
+  MessageCapture capture;
+  {
+    DebugFlagsOn up({DEBUG_UP});
+    GenericMachine* m = GenericMachine_Create("m", pell_test::MakeConfig("m", {{"cpus", "1"}, {"vorn/number_of_spes", "2"}}));
+    ASSERT_NE(m, nullptr);
+    Machine_Quit(m);
+  }
+  const std::vector<std::string> want = {
+      "ZEM_VORN_Init for MCM m, vorn 0", "Init_SPE 0", "Init_SPE 1", "ZEM_VORN_Fix for MCM m, vorn 0",
+      "ZEM_VORN_Populate for MCM m, vorn 0 with bp_base=0x0000020000000000", "ZEM_VORN_Quit for MCM m vorn 0"};
+  std::vector<std::string> got;
+  for (const std::string& t : capture.debug_texts("UP"))
+    for (const std::string& w : want)
+      if (t.find(w) != std::string::npos) got.push_back(w);
+  EXPECT_EQ(got, want);
+}
+
+TEST(ChipLifecycle, RecordTakesTheConfiguration) {
+  MachineRig rig("m", {{"vorn/partial_good", "0x7F"}});
+  ZEM_VORN* chip = rig.machine()->mcms[0]->chip;
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->number_of_spes, 8);
+  EXPECT_EQ(chip->bp_base, 0x20000000000ull);
+  EXPECT_EQ(chip->ioif0_base, 0x0000028000000000ull);
+  EXPECT_EQ(chip->ioif0_mask, 0x800003C000000000ull);
+  EXPECT_EQ(chip->partial_good, 0x7Fu);
+  EXPECT_EQ(chip->mfc_int_cursor, 7u);
+  EXPECT_EQ(chip->delays[ZEM_DELAY_FUNC_DMA_PUT], 201u);
+  EXPECT_EQ(chip->delays[ZEM_DELAY_SBI_BUS_RETRY_MAX], 32u);
+  EXPECT_EQ(chip->spe_cache[0].second, 1024u);
+  EXPECT_EQ(chip->spu_fast_adv_limit, 20000u);
+  ASSERT_NE(chip->spu_domain, nullptr);
+  ASSERT_NE(chip->mfc_domain, nullptr);
+  for (int i = 0; i < chip->number_of_spes; ++i) {
+    ASSERT_NE(chip->spes[i].mfc, nullptr);
+    EXPECT_EQ(chip->spes[i].chip, chip);
+    EXPECT_EQ(chip->spes[i].mfc->spe_number, i);
+    EXPECT_EQ(std::string(chip->spes[i].mfc->name), "SPE" + std::to_string(i));
+  }
+  ASSERT_NE(chip->pervasive_area, nullptr);
+  EXPECT_EQ(chip->pervasive_area->SPE_AVAILABLE, 0x7Fu);
+}
+
+struct RegionCase {
+  const char* name;
+  uint64_t start;
+  uint64_t end;
+};
+const RegionCase kRegions[] = {
+    {"SPE MMIO", 0x20000000000ull, 0x2000040FFFFull},       {"PPE MMIO", 0x20000500000ull, 0x20000507FFFull},
+    {"IIC", 0x20000508000ull, 0x20000508FFFull},            {"PERVASIVE MMIO", 0x20000509000ull, 0x20000509FFFull},
+    {"RESAM", 0x2000050A000ull, 0x2000050AFFFull},
+};
+
+void ExpectRegions(MCM* mcm, const std::string& prefix, uint64_t base) {
+  for (const RegionCase& r : kRegions) {
+    MapListElement* e = MemMap_SearchByName(mcm->memory_map, (prefix + r.name).c_str());
+    ASSERT_NE(e, nullptr) << prefix << r.name;
+    EXPECT_EQ(e->start, r.start - 0x20000000000ull + base) << r.name;
+    EXPECT_EQ(e->end, r.end - 0x20000000000ull + base) << r.name;
+  }
+}
+
+TEST(ChipLifecycle, NoSpesStillDefinesEveryRegion) {
+  MachineRig rig("m", {{"vorn/number_of_spes", "0"}});
+  ZEM_VORN* chip = rig.machine()->mcms[0]->chip;
+  EXPECT_EQ(chip->spes, nullptr);
+  EXPECT_EQ(static_cast<int32_t>(chip->mfc_int_cursor), -1);
+  EXPECT_EQ(ZEM_VORN_SPE_Count(chip), 0);
+  ExpectRegions(rig.machine()->mcms[0], "", 0x20000000000ull);
+}
+
+TEST(ChipLifecycle, SecondChipLiesAtItsOwnBase) {
+  MachineRig rig("m", {{"number_of_MCMs", "2"}, {"cpus", "2"}, {"mcm/1/vorn/bp_base", "0x30000000000"}});
+  ASSERT_NE(rig.machine(), nullptr);
+  ExpectRegions(rig.machine()->mcms[0], "m:0:", 0x20000000000ull);
+  ExpectRegions(rig.machine()->mcms[1], "m:1:", 0x30000000000ull);
+  EXPECT_EQ(MemMap_StartByName(rig.machine()->mcms[1]->memory_map, "m:1:IIC"), 0x30000508000ull);
+}
+
+TEST(ChipLifecycle, QuitLeavesNoChipRecord) {
+  machine_test::Census census;
+  {
+    MachineRig rig("m", {{"number_of_MCMs", "2"}, {"cpus", "2"}, {"mcm/1/vorn/bp_base", "0x30000000000"}});
+    ASSERT_NE(rig.machine(), nullptr);
+  }
+  const char* tags[] = {"ZEM_VORN", "SPE_t", "SPUComplexData", "InternalIntControl", "PMD", "PPUAREA", "SPUAREA",
+                        "RESAM"};
+  auto live = census.live();
+  for (const char* t : tags) EXPECT_EQ(live.count(t), 0u) << t;
+}
+
+TEST(RegisterMaps, FindByOffsetAndAccess) {
+  struct Case {
+    const RegisterMapEntry* map;
+    uint64_t offset;
+    uint32_t access;
+    const char* name;  // null: no entry
+  } cases[] = {
+      {IIC_RegisterMap, 0x408, ZEM_ACCESS_READ, "INT_PENDING_DESTRUCT_PU0"},
+      {IIC_RegisterMap, 0x408, ZEM_ACCESS_WRITE, nullptr},
+      {IIC_RegisterMap, 0x410, ZEM_ACCESS_READ, nullptr},
+      {IIC_RegisterMap, 0x41C, ZEM_ACCESS_WRITE, "INT_CPL_PU0"},
+      {IIC_RegisterMap, 0x3F8, ZEM_ACCESS_READ, nullptr},
+      {PPU_RegisterMap, 0x310, ZEM_ACCESS_READ, "L2_RMT_Setup"},
+      {PPU_RegisterMap, 0x84C, ZEM_ACCESS_READ, "L2_ModeSetup1"},
+      {PPU_RegisterMap, 0x850, ZEM_ACCESS_READ, nullptr},
+      {PMD_FirMap, 0x3C, ZEM_ACCESS_READ, "SPE_AVAILABLE_HACK"},
+      {PMD_ThermalMap, 0x80, ZEM_ACCESS_WRITE, "PMCR"},
+      {IOIF_TesterMap, 0x38, ZEM_ACCESS_WRITE, nullptr},
+  };
+  for (const Case& c : cases) {
+    const RegisterMapEntry* e = RegisterMap_Find(c.map, c.offset, c.access);
+    if (!c.name) {
+      EXPECT_EQ(e, nullptr) << std::hex << c.offset;
+    } else {
+      ASSERT_NE(e, nullptr) << std::hex << c.offset;
+      EXPECT_STREQ(e->name, c.name);
+    }
+  }
+  EXPECT_EQ(RegisterMap_Find(PPU_RegisterMap, 0x310, ZEM_ACCESS_READ)->id, 1u);
+}
+
+TEST(IicRegisters, SoftwareInterruptRoundTrip) {
+  MachineRig rig("m", {});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  InternalIntControl* iic = rig.machine()->mcms[0]->chip->iic;
+  ASSERT_NE(iic, nullptr);
+  EXPECT_EQ(bus.read8(kIic + 0x408), 0u);  // nothing pending: 0, nothing changes
+  EXPECT_EQ(iic->queues[0].threshold, 0u);
+  ASSERT_EQ(bus.write(kIic + 0x418, 8, 0xFF), 1);
+  EXPECT_EQ(bus.read8(kIic + 0x418), 0xF8u);
+  ASSERT_EQ(bus.write(kIic + 0x410, 8, 0x4F), 1);
+  EXPECT_EQ(iic->queues[0].top, 0x40u);
+  EXPECT_EQ(bus.read8(kIic + 0x400), 0x00000000C0000040ull);  // non-destructive
+  EXPECT_EQ(bus.read8(kIic + 0x408), 0x00000000C0000040ull);
+  EXPECT_EQ(bus.read8(kIic + 0x408), 0u);
+  EXPECT_EQ(bus.read8(kIic + 0x418), 0x40u);
+  // Thread 1's generation register posts from source 11.
+  ASSERT_EQ(bus.write(kIic + 0x438, 8, 0xF8), 1);
+  ASSERT_EQ(bus.write(kIic + 0x430, 8, 0x20), 1);
+  EXPECT_EQ(bus.read8(kIic + 0x428), 0x00000000C0000B20ull);
+}
+
+TEST(IicRegisters, MasksAndClearOnWrite) {
+  MachineRig rig("m", {});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  struct Case {
+    uint64_t offset;
+    uint64_t write;
+    uint64_t read;
+  } cases[] = {
+      {0x440, 0x123456789ull, 0x123456789ull},
+      {0x510, ~0ull, 0x0703F03F03F03F0Full},
+      {0x518, ~0ull, 0x0703F03F03F03F0Full},
+      {0x520, ~0ull, 0x700700ull},
+      {0x600, ~0ull, 0x8000FFFFFFFFFFFFull},
+      {0x608, ~0ull, 0x00003FFF0FFFFFFFull},
+      {0x610, ~0ull, 0x0000FFFFFFFFFFFFull},
+      {0x618, ~0ull, 0x3FFFFFFF07FFFFFFull},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(bus.write(kIic + c.offset, 8, c.write), 1) << std::hex << c.offset;
+    EXPECT_EQ(bus.read8(kIic + c.offset), c.read) << std::hex << c.offset;
+  }
+  // The FIR is set and reset through its own two registers only.
+  ASSERT_EQ(bus.write(kIic + 0x508, 8, ~0ull), 1);
+  EXPECT_EQ(bus.read8(kIic + 0x528), 0x0703F03F03F03F0Full);
+  ASSERT_EQ(bus.write(kIic + 0x500, 8, 0xF), 1);
+  EXPECT_EQ(bus.read8(kIic + 0x528), 0xFull);
+  // Writing ones clears status bits.
+  rig.machine()->mcms[0]->chip->iic->IIC_ISR = 0x14;
+  ASSERT_EQ(bus.write(kIic + 0x448, 8, 0x4), 1);
+  EXPECT_EQ(bus.read8(kIic + 0x448), 0x10u);
+}
+
+TEST(IicRegisters, BadAccessesReportAndGoOn) {
+  MachineRig rig("m", {});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  {
+    MessageCapture capture;
+    EXPECT_EQ(bus.write(kIic + 0x408, 8, 1), 0);
+    EXPECT_TRUE(Contains(capture.warnings(), "IIC_Write: bad access at offset=0x0000000000000408"));
+  }
+  {
+    MessageCapture capture;
+    uint64_t v = 0;
+    EXPECT_EQ(bus.read(kIic + 0x410, 8, &v), 0);
+    EXPECT_EQ(v, 0u);
+    EXPECT_TRUE(Contains(capture.warnings(), "IIC_Read: bad access at offset=0x0000000000000410"));
+  }
+  struct Case {
+    uint64_t offset;
+    int length;
+  } wrong[] = {{0x408, 4}, {0x404, 8}, {0x408, 2}};
+  for (const Case& c : wrong) {
+    MessageCapture capture;
+    uint64_t v = 0;
+    EXPECT_EQ(bus.read(kIic + c.offset, c.length, &v), 0);
+    EXPECT_EQ(v, 0u);
+    char want[128];
+    std::snprintf(want, sizeof want,
+                  "INT_INTERRUPT_CONTROL_Read: Accesses must be 8 bytes and aligned. offset=0x%016llX, length=%d",
+                  static_cast<unsigned long long>(c.offset), c.length);
+    EXPECT_TRUE(Contains(capture.fatals(), want)) << want;
+  }
+  MessageCapture capture;
+  EXPECT_EQ(bus.write(kIic + 0x418, 4, 0xF8), 0);
+  EXPECT_TRUE(Contains(capture.fatals(), "INT_INTERRUPT_CONTROL_Write: Accesses must be 8 bytes and aligned."));
+  EXPECT_EQ(rig.machine()->mcms[0]->chip->iic->queues[0].threshold, 0u);
+}
+
+// A queue on its own, with the chip version of the machine.
+class IicQueues : public ::testing::Test {
+ protected:
+  InternalIntControl* iic(MachineRig& rig) { return rig.machine()->mcms[0]->chip->iic; }
+};
+
+TEST_F(IicQueues, ThresholdZeroDeliversNothing) {
+  MachineRig rig("m", {});
+  InternalIntControl* c = iic(rig);
+  EXPECT_EQ(IIC_Enqueue(c, 0, 0, 14, 3, 1, 0, 0x20), 1);
+  EXPECT_EQ(c->queues[0].top, PIQ_NONE);
+  EXPECT_EQ(PIQ_TopEntry(&c->queues[0]), nullptr);
+  c->queues[0].threshold = 0xF8;
+  PIQ_FindTop(&c->queues[0], 0);
+  EXPECT_EQ(c->queues[0].top, 0x20u);
+}
+
+TEST_F(IicQueues, SecondExtDroppedAndIpiFirst) {
+  MachineRig rig("m", {});
+  InternalIntControl* c = iic(rig);
+  c->queues[0].threshold = 0xF8;
+  EXPECT_EQ(IIC_Enqueue(c, 0, 0, 14, 3, 1, 7, 0x30), 1);
+  EXPECT_EQ(IIC_Enqueue(c, 0, 0, 14, 4, 1, 8, 0x30), 0);
+  EXPECT_EQ(c->queues[0].dropped, 1u);
+  EXPECT_EQ(IIC_Enqueue(c, 0, 1, 14, 0, 0, 0, 0x30), 1);
+  EXPECT_EQ(PIQ_PendingValue(PIQ_TopEntry(&c->queues[0])), 0x00000000C0000030ull);
+  PIQ_TopEntry(&c->queues[0])->valid = 0;
+  EXPECT_EQ(PIQ_PendingValue(PIQ_TopEntry(&c->queues[0])), 0x0000000780010330ull);
+}
+
+TEST_F(IicQueues, FirstRevisionChipsUseTheOldOrder) {
+  MachineRig rig("m", {{"processor/chip_version", "DD1.0"}});
+  InternalIntControl* c = iic(rig);
+  PendingIntQueue* q = &c->queues[0];
+  q->threshold = 0x40;
+  // Levels 0x08 (old value 0x84) and 0x50 (old value 0x28): only 0x50 is
+  // within the threshold the old way, though 0x08 is the higher level.
+  auto old = [](uint32_t i) { return ((i << 4) & 0x80) | ((i >> 1) & 0x78); };
+  ASSERT_GT(old(0x08), q->threshold);
+  ASSERT_LE(old(0x50), q->threshold);
+  EXPECT_EQ(IIC_Enqueue(c, 0, 0, 14, 1, 1, 0, 0x08), 1);
+  EXPECT_EQ(q->top, PIQ_NONE);
+  EXPECT_EQ(IIC_Enqueue(c, 0, 0, 14, 2, 1, 0, 0x50), 1);
+  EXPECT_EQ(q->top, 0x50u);
+  for (uint32_t i = 0; i < PIQ_LEVELS; ++i) EXPECT_EQ(PIQ_OldOrder(i), old(i)) << i;
+}
+
+TEST(IicPosting, DestinationsAndChips) {
+  MachineRig rig("m", {{"number_of_MCMs", "2"}, {"cpus", "2"}, {"mcm_attachment", "shared"},
+                       {"mcm/1/vorn/bp_base", "0x30000000000"}});
+  ASSERT_NE(rig.machine(), nullptr);
+  ZEM_VORN* chip0 = rig.machine()->mcms[0]->chip;
+  ZEM_VORN* chip1 = rig.machine()->mcms[1]->chip;
+  EXPECT_EQ(IIC_PostInt(chip1, 0x0E, 5, 1, 0, 0x10, 1), 1);
+  EXPECT_TRUE(chip0->iic->queues[0].levels[0x10].ext.valid);
+  EXPECT_EQ(IIC_PostInt(chip0, 0x1F, 6, 1, 0, 0x10, 1), 1);
+  EXPECT_TRUE(chip1->iic->queues[1].levels[0x10].ext.valid);
+  {
+    MessageCapture capture;
+    EXPECT_EQ(IIC_PostInt(chip0, 0x2E, 5, 1, 0, 0x10, 1), 0);
+    EXPECT_TRUE(Contains(capture.fatals(), "InternalIntControl_PostInt: invalid destination vorn number, vorn#= 2"));
+  }
+  MessageCapture capture;
+  EXPECT_EQ(IIC_PostInt(chip0, 0x03, 5, 1, 0, 0x10, 1), 0);
+  EXPECT_TRUE(Contains(capture.fatals(), "Unsupported interrupt destination, dest: 0x3"));
+}
+
+TEST(IicPosting, UnitInterruptGuardedByItsStatusBit) {
+  MachineRig rig("m", {});
+  ZEM_VORN* chip = rig.machine()->mcms[0]->chip;
+  chip->iic->IIC_IRR = 0x500E;  // destination 14, priority 0x50
+  IIC_RaiseUnitInterrupt(chip, IIC_ISR_IO_EXCEPTION, 0);
+  EXPECT_EQ(chip->iic->IIC_ISR, IIC_ISR_IO_EXCEPTION);
+  const PIQ_Slot& slot = chip->iic->queues[0].levels[0x50].ext;
+  EXPECT_EQ(slot.valid, 1u);
+  EXPECT_EQ(slot.iclass, 1u);
+  EXPECT_EQ(slot.source, 0u);
+  chip->iic->queues[0].levels[0x50].ext.valid = 0;
+  IIC_RaiseUnitInterrupt(chip, IIC_ISR_IO_EXCEPTION, 0);  // bit still set: nothing posted
+  EXPECT_EQ(chip->iic->queues[0].levels[0x50].ext.valid, 0u);
+  IIC_RaiseUnitInterrupt(chip, IIC_ISR_VORNB, 14);
+  EXPECT_EQ(chip->iic->queues[0].levels[0x50].ext.source, 14u);
+}
+
+}  // namespace
