@@ -3,6 +3,13 @@
 #include "zem/iic.h"
 
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/smt.h"
+#include "common/utils/watch.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -66,6 +73,25 @@ int CheckAccess(const InternalIntControl* iic, const char* routine, uint64_t off
   return 1;
 }
 
+// The machine's threads ask the controller only while one of its queues
+// has a top entry.
+void Watch(InternalIntControl* iic) {
+  GenericMachine* m = iic->chip ? iic->chip->machine : nullptr;
+  if (!m) return;
+  for (PendingIntQueue& q : iic->queues) {
+    const uint32_t want = q.top < PIQ_LEVELS ? 1 : 0;
+    if (want == q.watching) continue;
+    q.watching = want;
+    Watch_Interest(m, WATCH_INTERRUPT_CONTROLLER, want ? 1 : -1);
+  }
+}
+
+void WakeQueueThread(InternalIntControl* iic, int queue) {
+  if (!iic->processor) iic->processor = IIC_ChipProcessor(iic->chip);
+  ProcessorState* p = iic->processor;
+  if (p && p->thread_count > 1 && queue < p->thread_count) IIC_WakeThread(&p->threads[queue], 4);
+}
+
 uint64_t PendingRead(InternalIntControl* iic, int queue, bool destructive) {
   PendingIntQueue* q = &iic->queues[queue];
   PIQ_Slot* slot = PIQ_TopEntry(q);
@@ -76,6 +102,7 @@ uint64_t PendingRead(InternalIntControl* iic, int queue, bool destructive) {
     const bool old = OldOrder(iic->chip);
     q->threshold = old ? (((p >> 1) & 0x78) | ((p << 4) & 0x80)) : p;
     PIQ_FindTop(q, old);
+    Watch(iic);
   }
   return value;
 }
@@ -152,6 +179,7 @@ int IIC_Enqueue(InternalIntControl* iic, int queue, uint32_t generated, uint32_t
     IIC_TRACE("No space for interrupt! (Queue:%d) (Taken by idest:%d isrc:%d iclass:%d priority:%d)", queue,
               static_cast<int>(slot->destination), static_cast<int>(slot->source), static_cast<int>(slot->iclass),
               static_cast<int>(slot->priority));
+    WakeQueueThread(iic, queue);
     return 0;
   }
   *slot = PIQ_Slot{1, generated, destination, source, iclass, data, priority};
@@ -161,6 +189,8 @@ int IIC_Enqueue(InternalIntControl* iic, int queue, uint32_t generated, uint32_t
   // Every accepted interrupt recomputes the top; first-revision chips order
   // the levels the old way.
   PIQ_FindTop(q, OldOrder(iic->chip));
+  Watch(iic);
+  WakeQueueThread(iic, queue);
   return 1;
 }
 
@@ -253,6 +283,7 @@ int INT_INTERRUPT_CONTROL_Write(MemMapAccess*, void* area, uint64_t offset, uint
       PendingIntQueue* q = &iic->queues[reg->id == 3 ? 0 : 1];
       q->threshold = static_cast<uint32_t>(value & 0xF8);
       PIQ_FindTop(q, OldOrder(iic->chip));
+      Watch(iic);
       break;
     }
     case 8: iic->IIC_IRR = value; break;
@@ -268,4 +299,106 @@ int INT_INTERRUPT_CONTROL_Write(MemMapAccess*, void* area, uint64_t offset, uint
       break;
   }
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The PowerPC side.
+
+namespace {
+
+constexpr uint64_t kHid0HypervisorExternal = 1ull << (63 - 38);
+
+InternalIntControl* ControllerOf(ThreadState* thread, int* queue) {
+  ZEM_VORN* chip = thread && thread->mcm ? thread->mcm->chip : nullptr;
+  InternalIntControl* iic = chip ? chip->iic : nullptr;
+  if (!iic || thread->index > 1) return nullptr;
+  if (!iic->processor) iic->processor = IIC_ChipProcessor(chip);
+  if (thread->processor != iic->processor) return nullptr;
+  *queue = static_cast<int>(thread->index);
+  return iic;
+}
+
+// Asked after every instruction of a watched thread: none unless the
+// thread's queue holds something.
+IIC_Controller* ThreadController(ThreadState* thread) {
+  int queue = 0;
+  InternalIntControl* iic = ControllerOf(thread, &queue);
+  return iic && iic->queues[queue].top < PIQ_LEVELS ? reinterpret_cast<IIC_Controller*>(iic) : nullptr;
+}
+
+int ThreadEntryState(IIC_Controller*, ThreadState* thread, int32_t* pending, int32_t* current) {
+  int queue = 0;
+  InternalIntControl* iic = ControllerOf(thread, &queue);
+  if (!iic) return 0;
+  PendingIntQueue* q = &iic->queues[queue];
+  *pending = static_cast<int32_t>(q->top);
+  *current = static_cast<int32_t>(q->threshold);
+  return PIQ_TopEntry(q) ? 1 : 0;
+}
+
+void DeliverExternal(IIC_Controller* controller, IOPDesc* instruction) {
+  IIC_DeliverExternalInterrupt(reinterpret_cast<InternalIntControl*>(controller), instruction);
+}
+
+void ReassertPending(MCM* mcm, int thread_number) {
+  if (mcm && mcm->chip) IIC_ReassertPendingInterrupt(mcm->chip->iic, thread_number);
+}
+
+}  // namespace
+
+ProcessorState* IIC_ChipProcessor(const ZEM_VORN* chip) {
+  GenericMachine* m = chip ? chip->machine : nullptr;
+  if (!m || !m->devices) return nullptr;
+  const int major = DeviceMgr__GetDeviceMajorNum(m->devices, "Processor");
+  const int count = DeviceMgr__GetDeviceCount(m->devices, major);
+  for (int i = 0; i < count; ++i) {
+    auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, i));
+    if (p && p->mcm == chip->mcm) return p;
+  }
+  return nullptr;
+}
+
+void IIC_WakeThread(ThreadState* thread, int reason) {
+  if (!thread || !smt_ThreadEnableExternal(thread, reason, 0x100)) return;
+  int queue = 0;
+  if (InternalIntControl* iic = ControllerOf(thread, &queue)) ++iic->queues[queue].wakes;
+}
+
+void IIC_DeliverExternalInterrupt(InternalIntControl* iic, IOPDesc* instruction) {
+  ThreadState* thread = instruction ? instruction->thread : nullptr;
+  if (!iic || !thread || thread->index > 1) return;
+  if (!thread->enabled && thread->processor && thread->processor->thread_count > 1) {
+    if (DebugFlag_IsOn(DEBUG_SMT)) DEBUG_MESSAGE("SMT", nullptr, thread, "Enable SMT thread for IIC External Interrupt");
+    IIC_WakeThread(thread, 4);
+    return;
+  }
+  PendingIntQueue* q = &iic->queues[thread->index];
+  const PIQ_Slot* slot = PIQ_TopEntry(q);
+  if (!slot) return;
+  Thread_Switch_To_Running(thread, "IIC External Interrupt");
+  IIC_TRACE("Delivering external interrupt to Thread %s: idest:%d isrc:%d iclass:%d data:%d priority:%d",
+            thread->name ? thread->name : "", static_cast<int>(slot->destination), static_cast<int>(slot->source),
+            static_cast<int>(slot->iclass), static_cast<int>(slot->data), static_cast<int>(slot->priority));
+  PowerPCException* record = Exception_New(thread, instruction, INTERRUPT_EXTERNAL);
+  if (!record) return;
+  record->cause = "IIC External Interrupt";
+  record->srr0 = EXCEPTION_SRR0_AT_DELIVERY;
+  const bool hypervisor = thread->processor && (thread->processor->HID0.value & kHid0HypervisorExternal) &&
+                          LPCR_LPES_Bit(instruction, 0) == 0;
+  record->use_srr = hypervisor ? 0 : 1;
+  Deliver_Exception(thread, instruction, record);
+}
+
+void IIC_ReassertPendingInterrupt(InternalIntControl* iic, int thread_number) {
+  if (!iic || thread_number < 0 || thread_number > 1) return;
+  if (!PIQ_TopEntry(&iic->queues[thread_number])) return;
+  ProcessorState* p = IIC_ChipProcessor(iic->chip);
+  if (p && thread_number < p->thread_count) IIC_WakeThread(&p->threads[thread_number], 4);
+}
+
+void IIC_FillHooks() {
+  Processor_Hooks.chip.iic_thread_controller = ThreadController;
+  Processor_Hooks.chip.iic_thread_entry_state = ThreadEntryState;
+  Processor_Hooks.chip.iic_deliver_external = DeliverExternal;
+  Processor_Hooks.chip.iic_reassert_pending = ReassertPending;
 }

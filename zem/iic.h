@@ -9,6 +9,7 @@
 #include "zem/zem_areas.h"
 
 struct ZEM_VORN;
+struct ProcessorState;
 
 // One slot of a queue level.
 struct PIQ_Slot {
@@ -35,6 +36,7 @@ struct PendingIntQueue {
   PIQ_Level levels[PIQ_LEVELS];
   uint32_t dropped;    // interrupts refused because their slot was taken
   uint32_t wakes;      // interrupts that enabled a sleeping thread
+  uint32_t watching;   // the machine's threads are asked about this queue
 };
 
 // Tracking tag "InternalIntControl": the "IIC" region's record.
@@ -50,6 +52,7 @@ struct InternalIntControl {
   uint64_t IOC_ErrMask;
   uint64_t IOC_SysErrEn;
   uint64_t IIC_DTB_Cfg[4];
+  ProcessorState* processor;  // the chip's PowerPC processor, found at first use
 };
 
 extern MMAPIentry_s INT_INTERRUPT_CONTROL_MMAPI;
@@ -76,6 +79,20 @@ int IIC_PostInt(ZEM_VORN* chip, uint32_t destination, uint32_t source, uint32_t 
                 uint32_t priority, int attempts);
 // A unit interrupt guarded by its IIC_ISR bit, routed by IIC_IRR.
 void IIC_RaiseUnitInterrupt(ZEM_VORN* chip, uint64_t isr_bit, uint32_t source);
+
+struct ThreadState;
+struct ProcessorState;
+struct IOPDesc;
+struct MCM;
+// The chip's PowerPC processor (the first of its MCM), or null.
+ProcessorState* IIC_ChipProcessor(const ZEM_VORN* chip);
+// Enables the thread with the reason at 0x100; counts a wake when it did.
+void IIC_WakeThread(ThreadState* thread, int reason);
+// The top interrupt of the thread's queue, taken at 0x500.
+void IIC_DeliverExternalInterrupt(InternalIntControl* iic, IOPDesc* instruction);
+void IIC_ReassertPendingInterrupt(InternalIntControl* iic, int thread_number);
+// Fills the processor's interrupt-controller hooks.
+void IIC_FillHooks();
 
 int INT_INTERRUPT_CONTROL_Read(MemMapAccess* access, void* area, uint64_t offset, uint64_t* value, int length,
                                int timed);

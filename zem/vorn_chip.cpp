@@ -175,4 +175,5 @@ void ZEM_FillHooks() {
   Config_Hooks.chip.vorn_defaults = ZEM_VORN_Defaults;
   Config_Hooks.chip.edp_defaults = ZEM_EDPDefaults;
   Config_Hooks.chip.version_pvr = ZEM_ChipVersionPVR;
+  IIC_FillHooks();
 }
