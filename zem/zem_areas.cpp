@@ -6,6 +6,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -189,7 +190,7 @@ const RegisterMapEntry IOIF_TesterMap[] = {
 // The areas' accesses are served by their own modules; an area whose
 // registers are not served yet fails every access.
 MMAPIentry_s SPU_AREA_MMAPI = {7u << 16, SPU_AREA_Init, FreeArea, nullptr, nullptr, nullptr, nullptr, nullptr};
-MMAPIentry_s PPU_AREA_MMAPI = {7u << 16, PPU_AREA_Init, FreeArea, nullptr, nullptr, nullptr, nullptr, nullptr};
+MMAPIentry_s PPU_AREA_MMAPI = {7u << 16, PPU_AREA_Init, FreeArea, PPU_AREA_Read, PPU_AREA_Write, nullptr, nullptr, nullptr};
 MMAPIentry_s PMD_AREA_MMAPI = {7u << 16, PMD_AREA_Init, FreeArea, nullptr, nullptr, nullptr, nullptr, nullptr};
 MMAPIentry_s RESAM_MMAPI = {7u << 16, RESAM_Init, RESAM_Quit, nullptr, nullptr, nullptr, nullptr, nullptr};
 

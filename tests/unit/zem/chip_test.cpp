@@ -11,7 +11,10 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
+#include "common/processor/processor.h"
+#include "common/processor/spr.h"
 #include "zem/iic.h"
+#include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
 
@@ -350,6 +353,105 @@ TEST(IicPosting, UnitInterruptGuardedByItsStatusBit) {
   EXPECT_EQ(chip->iic->queues[0].levels[0x50].ext.valid, 0u);
   IIC_RaiseUnitInterrupt(chip, IIC_ISR_VORNB, 14);
   EXPECT_EQ(chip->iic->queues[0].levels[0x50].ext.source, 14u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kPpu = 0x20000500000ull;
+
+TEST(PpuArea, FieldHelpers) {
+  struct Case {
+    uint64_t value;
+    int value_length, field_offset, field_length;
+    uint64_t want;
+  } fields[] = {
+      {0x1122334455667788ull, 8, 0, 4, 0x11223344ull},
+      {0x1122334455667788ull, 8, 4, 4, 0x55667788ull},
+      {0x1122334455667788ull, 8, 6, 2, 0x7788ull},
+      {0x55667788ull, 4, 0, 2, 0x5566ull},
+      {0x1122334455667788ull, 8, 0, 8, 0x1122334455667788ull},
+  };
+  for (const Case& c : fields)
+    EXPECT_EQ(GetFieldValue(c.value, c.value_length, c.field_offset, c.field_length), c.want) << c.field_offset;
+  struct Merge {
+    uint64_t old_value, new_value;
+    int total, offset, length;
+    uint64_t want;
+  } merges[] = {
+      {0x1111111111111111ull, 0xAABBCCDDull, 8, 0, 4, 0xAABBCCDD11111111ull},
+      {0x1111111111111111ull, 0xAABBCCDDull, 8, 4, 4, 0x11111111AABBCCDDull},
+      {0, 0xAABBull, 8, 6, 2, 0xAABBull},
+      {0x1111111111111111ull, 0x22ull, 8, 0, 8, 0x22ull},
+  };
+  for (const Merge& m : merges)
+    EXPECT_EQ(MakeNewValue(m.old_value, m.new_value, m.total, m.offset, m.length), m.want) << m.offset;
+}
+
+TEST(PpuArea, RegistersThroughTheMap) {
+  MachineRig rig("m", {});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  ProcessorState* p = rig.cpu(0);
+  p->l2_mode_setup.value = 0x0123456789ABCDEFull;
+  uint64_t v = 0;
+  ASSERT_EQ(bus.read(kPpu + 0x84C, 4, &v), 1);
+  EXPECT_EQ(v, 0x89ABCDEFull);
+  ASSERT_EQ(bus.read(kPpu + 0x848, 4, &v), 1);
+  EXPECT_EQ(v, 0x01234567ull);
+  p->mfc_bif_ss.value = 0;
+  EXPECT_EQ(bus.read8(kPpu + 0xB48) & 1, 1u);  // bit 63 always reads set
+  // The RMT's eight bytes, most significant first.
+  ASSERT_NE(Reg64_Mask(&p->l2_rmt_mask), 0u);
+  ASSERT_EQ(bus.write(kPpu + 0x310, 8, 0x0102030405060708ull), 1);
+  EXPECT_EQ(bus.read8(kPpu + 0x310), 0x0102030405060708ull & Reg64_Mask(&p->l2_rmt_mask));
+  {
+    MessageCapture capture;
+    ASSERT_EQ(bus.write(kPpu + 0x848, 8, 0), 1);
+    EXPECT_FALSE(Contains(capture.warnings(), "Writing non-zero value to l2_mode_setup"));
+  }
+  MessageCapture capture;
+  ASSERT_EQ(bus.write(kPpu + 0x848, 8, 1), 1);
+  EXPECT_TRUE(Contains(capture.warnings(), "Writing non-zero value to l2_mode_setup = 0x0000000000000001"));
+}
+
+TEST(PpuArea, BadAccessesReportAndReturnZero) {
+  MachineRig rig("m", {});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  struct Case {
+    uint64_t offset;
+    int length;
+    bool fatal;
+    const char* text;
+  } cases[] = {
+      {0x848, 2, true, "m (PPE MMIO): length should be 4 or 8.  address=0x0000020000500848, length=2"},
+      {0x1848, 8, true, "m (PPE MMIO): ppuid=1 is invalid, address=0x0000020000501848"},
+      {0x850, 8, false, "PPUAREA_Read: bad access at offset=0x0000000000000850"},
+      {0x948, 8, false, "PPU_AREA_Read: Simulator does not support field 'CIU_ModeSetup' yet"},
+  };
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    uint64_t v = 0;
+    EXPECT_EQ(bus.read(kPpu + c.offset, c.length, &v), 0) << c.text;
+    EXPECT_EQ(v, 0u) << c.text;
+    EXPECT_TRUE(Contains(c.fatal ? capture.fatals() : capture.warnings(), c.text)) << c.text;
+  }
+}
+
+// On two MCMs the second chip's page 0 is its own processor, and page 1 of
+// chip 0 (one processor) reaches no other MCM's.
+TEST(PpuArea, PagesStayOnTheirChip) {
+  MachineRig rig("m", {{"number_of_MCMs", "2"}, {"mcm/1/vorn/bp_base", "0x30000000000"}});
+  ASSERT_NE(rig.machine(), nullptr);
+  ASSERT_EQ(rig.cpu(1)->mcm, rig.machine()->mcms[1]);
+  rig.cpu(1)->l2_mode_setup.value = 0x42;
+  ChipAccess bus1(rig.machine()->mcms[1]);
+  EXPECT_EQ(bus1.read8(0x30000500848ull), 0x42u);
+  ChipAccess bus0(rig.machine()->mcms[0]);
+  MessageCapture capture;
+  uint64_t v = 0;
+  EXPECT_EQ(bus0.read(kPpu + 0x1848, 8, &v), 0);
+  EXPECT_TRUE(Contains(capture.fatals(), "ppuid=1 is invalid"));
 }
 
 }  // namespace
