@@ -11,6 +11,8 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
 #include "zem/iic.h"
@@ -452,6 +454,51 @@ TEST(PpuArea, PagesStayOnTheirChip) {
   uint64_t v = 0;
   EXPECT_EQ(bus0.read(kPpu + 0x1848, 8, &v), 0);
   EXPECT_TRUE(Contains(capture.fatals(), "ppuid=1 is invalid"));
+}
+
+}  // namespace
+
+namespace {
+
+// The processor asks the controller after an instruction; a deliverable top
+// interrupt is taken at 0x500, through SRR0/SRR1 or, with HID0 bit 38,
+// through HSRR0/HSRR1.
+TEST(IicDelivery, TakenAtTheExternalVector) {
+  struct Case {
+    bool hid0_bit38;
+    bool hypervisor_registers;
+  } cases[] = {{false, false}, {true, true}};
+  for (const Case& c : cases) {
+    MachineRig rig("m", {});
+    ProcessorState* p = rig.cpu(0);
+    ThreadState* t = &p->threads[0];
+    InternalIntControl* iic = rig.machine()->mcms[0]->chip->iic;
+    t->MSR.value = MSR_HV | MSR_EE | 0x8000000000000000ull;
+    t->PC.value = 0x1234;
+    t->SRR0.value = t->HSRR0.value = 0;
+    p->HID0.value = c.hid0_bit38 ? (1ull << (63 - 38)) : 0;
+    EXPECT_EQ(Check_Pending_Exceptions(t, nullptr, 1), 0);  // nothing queued
+    iic->queues[0].threshold = 0xF8;
+    ASSERT_EQ(IIC_Enqueue(iic, 0, 1, 14, 0, 0, 0, 0x40), 1);
+    EXPECT_EQ(Check_Pending_Exceptions(t, nullptr, 1), 1);
+    EXPECT_EQ(t->PC.value, 0x500u);
+    EXPECT_EQ((c.hypervisor_registers ? t->HSRR0 : t->SRR0).value, 0x1234u) << c.hid0_bit38;
+    EXPECT_EQ((c.hypervisor_registers ? t->SRR0 : t->HSRR0).value, 0u) << c.hid0_bit38;
+    EXPECT_EQ(t->MSR.value & MSR_EE, 0u);
+  }
+}
+
+TEST(IicDelivery, MaskedByEeInHypervisorState) {
+  MachineRig rig("m", {});
+  ThreadState* t = &rig.cpu(0)->threads[0];
+  InternalIntControl* iic = rig.machine()->mcms[0]->chip->iic;
+  t->MSR.value = MSR_HV | 0x8000000000000000ull;
+  iic->queues[0].threshold = 0xF8;
+  ASSERT_EQ(IIC_Enqueue(iic, 0, 1, 14, 0, 0, 0, 0x40), 1);
+  EXPECT_EQ(Check_Pending_Exceptions(t, nullptr, 1), 0);
+  EXPECT_TRUE(iic->queues[0].levels[0x40].ipi.valid);
+  // The other thread's queue is its own.
+  EXPECT_EQ(Check_Pending_Exceptions(&rig.cpu(0)->threads[1], nullptr, 1), 0);
 }
 
 }  // namespace
