@@ -175,5 +175,6 @@ void ZEM_FillHooks() {
   Config_Hooks.chip.vorn_defaults = ZEM_VORN_Defaults;
   Config_Hooks.chip.edp_defaults = ZEM_EDPDefaults;
   Config_Hooks.chip.version_pvr = ZEM_ChipVersionPVR;
+  Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
   IIC_FillHooks();
 }

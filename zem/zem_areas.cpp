@@ -191,7 +191,7 @@ const RegisterMapEntry IOIF_TesterMap[] = {
 // registers are not served yet fails every access.
 MMAPIentry_s SPU_AREA_MMAPI = {7u << 16, SPU_AREA_Init, FreeArea, nullptr, nullptr, nullptr, nullptr, nullptr};
 MMAPIentry_s PPU_AREA_MMAPI = {7u << 16, PPU_AREA_Init, FreeArea, PPU_AREA_Read, PPU_AREA_Write, nullptr, nullptr, nullptr};
-MMAPIentry_s PMD_AREA_MMAPI = {7u << 16, PMD_AREA_Init, FreeArea, nullptr, nullptr, nullptr, nullptr, nullptr};
+MMAPIentry_s PMD_AREA_MMAPI = {7u << 16, PMD_AREA_Init, FreeArea, PMD_AREA_Read, PMD_AREA_Write, nullptr, nullptr, nullptr};
 MMAPIentry_s RESAM_MMAPI = {7u << 16, RESAM_Init, RESAM_Quit, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 void SPE_MMIO_Define(ZEM_VORN* chip) {
@@ -205,7 +205,7 @@ void PPE_MMIO_Define(ZEM_VORN* chip) {
 void PERVASIVE_MMIO_Define(ZEM_VORN* chip) {
   chip->pervasive_area =
       Define<PmdArea>(chip, "PERVASIVE MMIO", &PMD_AREA_MMAPI, ZEM_PERVASIVE_START, ZEM_PERVASIVE_END);
-  if (chip->pervasive_area) chip->pervasive_area->SPE_AVAILABLE = chip->partial_good;
+  if (chip->pervasive_area) *PMD_Register(chip->pervasive_area, PMD_SPE_AVAILABLE) = chip->partial_good;
 }
 
 void MIC_RegisterMap_Define(ZEM_VORN* chip) {

@@ -7,6 +7,7 @@
 #include "common/mmdevice/memory_map.h"
 
 struct ZEM_VORN;
+struct MCM;
 struct field_table;
 
 // One register of a static register map. A map ends with the entry of
@@ -58,6 +59,8 @@ struct PpuArea {
   ZEM_VORN* chip;
 };
 
+constexpr int PMD_REGISTERS_PER_MAP = 20;
+
 // Tracking tag "PMD": the "PERVASIVE MMIO" region and its four sub-areas.
 struct PmdArea {
   ZemAreaHeader header;
@@ -66,8 +69,13 @@ struct PmdArea {
   const RegisterMapEntry* thermal_map;
   const RegisterMapEntry* fir_map;
   ZEM_VORN* chip;
-  uint64_t SPE_AVAILABLE;  // the chip's usable-SPE mask, software reads it here
+  // The stored value of each register, by sub-area and id within it.
+  uint64_t values[4][PMD_REGISTERS_PER_MAP];
 };
+// The stored value of a pervasive register (id 100 to 499), or null.
+uint64_t* PMD_Register(PmdArea* area, uint32_t id);
+constexpr uint32_t PMD_SPE_AVAILABLE = 407;
+constexpr uint32_t PMD_PMCR = 316;
 
 // Tracking tag "RESAM".
 struct ResamArea {
@@ -81,6 +89,11 @@ extern MMAPIentry_s SPU_AREA_MMAPI;
 extern MMAPIentry_s PPU_AREA_MMAPI;
 extern MMAPIentry_s PMD_AREA_MMAPI;
 extern MMAPIentry_s RESAM_MMAPI;
+
+int PMD_AREA_Read(MemMapAccess* access, void* area, uint64_t offset, uint64_t* value, int length, int timed);
+int PMD_AREA_Write(MemMapAccess* access, void* area, uint64_t offset, uint64_t value, int length, int timed);
+// The chip's power-management word: the pervasive PMCR.
+uint32_t ZEM_PowerManagementWord(MCM* mcm);
 
 // Each defines its region in the chip's MCM map and keeps the area record
 // in the chip.

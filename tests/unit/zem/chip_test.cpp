@@ -101,7 +101,7 @@ TEST(ChipLifecycle, RecordTakesTheConfiguration) {
     EXPECT_EQ(std::string(chip->spes[i].mfc->name), "SPE" + std::to_string(i));
   }
   ASSERT_NE(chip->pervasive_area, nullptr);
-  EXPECT_EQ(chip->pervasive_area->SPE_AVAILABLE, 0x7Fu);
+  EXPECT_EQ(*PMD_Register(chip->pervasive_area, PMD_SPE_AVAILABLE), 0x7Fu);
 }
 
 struct RegionCase {
@@ -499,6 +499,73 @@ TEST(IicDelivery, MaskedByEeInHypervisorState) {
   EXPECT_TRUE(iic->queues[0].levels[0x40].ipi.valid);
   // The other thread's queue is its own.
   EXPECT_EQ(Check_Pending_Exceptions(&rig.cpu(0)->threads[1], nullptr, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kPmd = 0x20000509000ull;
+
+TEST(PmdArea, InertBeforeDd30) {
+  MachineRig rig("m", {{"processor/chip_version", "DD2.0"}});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  ASSERT_EQ(bus.write(kPmd + 0xA8, 4, 0x1234), 1);
+  EXPECT_EQ(bus.read8(kPmd + 0xC38), 0u);  // SPE_AVAILABLE too
+  EXPECT_EQ(*PMD_Register(rig.machine()->mcms[0]->chip->pervasive_area, 101), 0u);
+}
+
+TEST(PmdArea, RegistersOnDd30) {
+  MachineRig rig("m", {{"processor/chip_version", "DD3.0"}, {"vorn/partial_good", "0xFE"}});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  uint64_t v = 0;
+  // The debug bus control is what the external trace timer reads and writes.
+  ASSERT_EQ(bus.write(kPmd + 0xA8, 4, 0x1234), 1);
+  EXPECT_EQ(bus.read8(kPmd + 0x120), 0x1234u);
+  ASSERT_EQ(bus.write(kPmd + 0x120, 8, 0x5678), 1);
+  ASSERT_EQ(bus.read(kPmd + 0xA8, 4, &v), 1);
+  EXPECT_EQ(v, 0x5678u);
+  // Trace buffers read 0 and ignore writes.
+  ASSERT_EQ(bus.write(kPmd + 0x108, 8, ~0ull), 1);
+  EXPECT_EQ(bus.read8(kPmd + 0x108), 0u);
+  // The usable-SPE mask, and its second name; an 8-byte read takes both.
+  EXPECT_EQ(bus.read8(kPmd + 0xC38), 0x000000FE000000FEull);
+  // Plain registers keep what is written, 4-byte ones in 4-byte halves.
+  ASSERT_EQ(bus.write(kPmd + 0x408, 8, 0x1111111122222222ull), 1);  // PM_CONTROL and the hole after it
+  ASSERT_EQ(bus.read(kPmd + 0x408, 4, &v), 1);
+  EXPECT_EQ(v, 0x11111111u);
+  ASSERT_EQ(bus.write(kPmd + 0x880, 8, 0x10000), 1);
+  EXPECT_EQ(ZEM_PowerManagementWord(rig.machine()->mcms[0]), 0x10000u);
+}
+
+TEST(PmdArea, ReservedUnknownAndWrongLength) {
+  MachineRig rig("m", {{"processor/chip_version", "DD3.0"}});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  struct Case {
+    uint64_t offset;
+    int length;
+    bool write;
+    int result;
+    const char* text;
+    bool fatal;
+  } cases[] = {
+      {0xC60, 4, false, 1, "PMD_AREA_Read: access to reserved / unimplemented field at offset=0x00000C60", false},
+      {0xC60, 4, true, 1, "PMD_AREA_Write: access to reserved / unimplemented field at offset=0x00000C60", false},
+      {0xC3C, 4, true, 1, "PMD area write of unknown field at offset=0x00000C3C", false},
+      {0x408, 2, false, 0, "PMD_AREA_Read(PMD AREA) Length should be 4 or 8 ADDR=0x0000020000509408 LEN=2", true},
+      {0x408, 1, true, 0, "PMD_AREA_Write(PMD AREA) Length should be 4 or 8 ADDR=0x0000020000509408 LEN=1", true},
+  };
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    uint64_t v = 0x99;
+    const int r = c.write ? bus.write(kPmd + c.offset, c.length, 0xABCD) : bus.read(kPmd + c.offset, c.length, &v);
+    EXPECT_EQ(r, c.result) << c.text;
+    if (!c.write) {
+      EXPECT_EQ(v, 0u) << c.text;
+    }
+    EXPECT_TRUE(Contains(c.fatal ? capture.fatals() : capture.warnings(), c.text)) << c.text;
+  }
+  EXPECT_EQ(*PMD_Register(rig.machine()->mcms[0]->chip->pervasive_area, PMD_SPE_AVAILABLE), 0xFFu);
 }
 
 }  // namespace
