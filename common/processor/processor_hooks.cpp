@@ -119,6 +119,7 @@ void cycle_core_standin_processor(ProcessorState*) {}
 void cycle_core_standin_thread_disable_flush(ThreadState*, IOPDesc*) {}
 void cycle_core_standin_thread_set_priority(ThreadState*, int) {}
 void cycle_core_standin_thread_halt_for(ThreadState*, int64_t) {}
+void cycle_core_standin_barrier(ThreadState*, int, uint32_t) {}
 void cycle_core_standin_branch_pred_update(ThreadState*, uint64_t, int) {}
 void cycle_core_standin_written(IOPRenameDest*, void*) {}
 void cycle_core_standin_vr_written(IOPRenameDestVR*, void*) {}
@@ -238,6 +239,7 @@ ProcessorHooks Processor_Hooks = {
                    .thread_disable_flush = cycle_core_standin_thread_disable_flush,
                    .thread_set_priority = cycle_core_standin_thread_set_priority,
                    .thread_halt_for = cycle_core_standin_thread_halt_for,
+                   .barrier = cycle_core_standin_barrier,
                    .flush_thread = cycle_core_standin_thread,
                    .branch_pred_update = cycle_core_standin_branch_pred_update,
                    .gpr_written = cycle_core_standin_written,

@@ -174,6 +174,9 @@ struct ProcessorCycleCoreHooks {
   void (*thread_set_priority)(ThreadState* thread, int priority);
   // Parks a cycle-level thread for that many cycles.
   void (*thread_halt_for)(ThreadState* thread, int64_t cycles);
+  // A guest barrier of that many participants, reached by the arrival of
+  // that number (the call-through's barrier in the cycle mode).
+  void (*barrier)(ThreadState* thread, int participants, uint32_t arrivals);
   void (*flush_thread)(ThreadState* thread);
   void (*branch_pred_update)(ThreadState* thread, uint64_t pc, int taken);
   void (*gpr_written)(IOPRenameDest* destination, void* scoreboard);

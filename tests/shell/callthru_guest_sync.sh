@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Guest synchronisation through the call-through on four hardware threads:
+# a freestanding guest (tests/guest/callthru/guestsync.c, built now with
+# the cross compiler) has three threads increment a shared counter under a
+# simulator lock, each sleeping inside the lock so that the others run; the
+# total is exact with the lock and short without it (the same program
+# built without the lock calls), which shows that the check can fail. The
+# same run checks the barrier of three with a fourth call that starts the
+# next cycle, and the sleep.
+set -u
+prog=$1
+src=$(cd ../guest && pwd)
+cc=powerpc64-linux-gnu-gcc
+command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp" || exit 1
+fail=0
+for lock in 1 0; do
+  if ! "$cc" -O2 -DUSE_LOCK=$lock -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
+      -Wall -Werror -o guestsync$lock "$src/callthru/guestsync.c" -lgcc; then
+    echo "guestsync.c does not build"; exit 1
+  fi
+  ORACLE_GUEST=$tmp/guestsync$lock timeout 250 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o msgs$lock \
+    -f "$src/callthru/guestsync.tcl" > out$lock 2> err$lock
+  status=$?
+  [ "$status" = 0 ] || { echo "guest exit status $status (lock $lock)"; cat out$lock err$lock; tail -20 msgs$lock; fail=1; }
+done
+expect="start=1
+total=3000
+busy-seen=yes
+arrivals-apart=yes
+left-together=yes
+fourth-waited=yes
+second-cycle-together=yes
+slept=yes"
+got=$(grep -E '^(start|total|busy-seen|arrivals-apart|left-together|fourth-waited|second-cycle-together|slept)=' out1)
+[ "$got" = "$expect" ] || { echo "with the lock, the output differs:"; diff <(echo "$expect") <(echo "$got"); fail=1; }
+total=$(sed -n 's/^total=//p' out0)
+if ! [ -n "$total" ] || [ "$total" -ge 3000 ]; then
+  echo "without the lock the total is '$total', not short of 3000: the check could not fail"; fail=1
+fi
+grep -q "not available in this build" msgs1 && { echo "a stand-in answered:"; grep "not available" msgs1; fail=1; }
+[ "$fail" = 0 ] && echo PASS
+exit $fail
