@@ -3,8 +3,10 @@
 // per-thread timers. Every hardware thread runs as a job of its machine's
 // simulation kernel, so a guest thread that must wait makes its own job
 // wait: it stops in simulated time while the others run on, and resumes
-// inside the same call. The tables are process-wide; the rows made on a
-// machine's kernel are forgotten when that machine quits.
+// inside the same call (the dispatcher has brought a thread that runs
+// ahead in a chunk back to its job's time). The tables are process-wide;
+// the rows made on a machine's kernel are forgotten when that machine
+// quits.
 #include "common/ppc-shared/guest_sync.h"
 
 #include <cmath>
@@ -17,7 +19,6 @@
 #include "common/machines/record/simulation_modes.h"
 #include "common/ppc-shared/callthrough_services.h"
 #include "common/processor/iopdesc.h"
-#include "common/processor/ppc_loop.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/spr.h"
@@ -125,12 +126,6 @@ tsim* Sim_Of(const ThreadState* thread) { return thread->machine ? thread->machi
 
 int Thread_Index(const ThreadState* thread) { return static_cast<int>(thread->device_number); }
 
-// A thread in the middle of a chunk brings its job's time up to date before
-// the job waits or reads the time.
-void Sync_Time(ThreadState* thread, const char* reason) {
-  if (thread->chunk_flag) Thread_sync_time(thread, reason);
-}
-
 uint64_t Ticks_Per_Cycle(const ThreadState* thread) {
   const ProcessorState* p = thread->processor;
   return p && p->domain && p->domain->scale ? p->domain->scale : 1;
@@ -168,7 +163,6 @@ void User_Lock(IOPDesc* record, int code) {
     SET_GPR(record, 3, gate_try_enter(&row.gate) ? 1 : 0);
     return;
   }
-  Sync_Time(thread, "user-level lock");
   Enter(&row.gate);
 }
 
@@ -269,7 +263,6 @@ void Kernel_Lock(IOPDesc* record, int code) {
     MESSAGE("TRY LOCK: Entered lock %d, proc %d, PC 0x%016llX\n", row, proc, static_cast<ull>(pc));
     SET_GPR(record, 3, 1);
   } else {
-    Sync_Time(thread, "kernel-level lock");
     Enter(&lock.gate);
     MESSAGE("LOCK: Entered lock %d, proc %d, PC 0x%016llX\n", row, proc, static_cast<ull>(pc));
   }
@@ -329,7 +322,6 @@ void Barrier_Wait(IOPDesc* record) {
     return;
   }
 
-  Sync_Time(thread, "barrier");
   if (arrived == 1)
     counter_set(&b.counter, participants - 1);
   else
@@ -382,7 +374,6 @@ void Gate_Call(IOPDesc* record, int code) {
       *g = Gate{};
       break;
     case 134:
-      Sync_Time(record->thread, "gate");
       Enter(g->gate);
       break;
     default:
@@ -397,7 +388,6 @@ void Gate_Call(IOPDesc* record, int code) {
 void Sleep(IOPDesc* record) {
   ThreadState* thread = record->thread;
   const uint64_t cycles = GET_GPR(record, 4);
-  Sync_Time(thread, "sleep");
   const uint64_t scale = Ticks_Per_Cycle(thread);
   uint64_t ticks = cycles > UINT64_MAX / scale ? UINT64_MAX : cycles * scale;
   // A sleep past the end of time ends with it.
@@ -419,7 +409,6 @@ void Timer(IOPDesc* record, int code) {
   const int set = GET_GPR(record, 4) == 0 ? 0 : 1;
   uint64_t now = 0;
   if (tsim* sim = Sim_Of(thread)) {
-    Sync_Time(thread, "thread timer");
     now = tsim_now(sim);
   } else {
     FATAL_ERROR(__FILE__, __LINE__, "tsim in machine is NULL!!!!");

@@ -1,6 +1,6 @@
 // Guest synchronisation through the call-through (codes 131 to 135, 137 to
-// 141, 144 to 148, 167 and 168, callthrough_services.h): what the tables
-// hold, for the tests and the diagnostics that read them.
+// 141, 144 to 148, 167 and 168, callthrough_services.h): the sizes of its
+// tables and what the thread timers hold.
 #pragma once
 
 #include <cstdint>

@@ -16,16 +16,24 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
 fail=0
-for lock in 1 0; do
-  if ! "$cc" -O2 -DUSE_LOCK=$lock -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-      -Wall -Werror -o guestsync$lock "$src/callthru/guestsync.c" -lgcc; then
+# The lock build run instruction by instruction and in chunks of 250
+# instructions that run ahead of the jobs' time, the build without it run
+# instruction by instruction.
+for build in 1 0; do
+  if ! "$cc" -O2 -DUSE_LOCK=$build -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx \
+      -msoft-float -Wall -Werror -o guestsync$build "$src/callthru/guestsync.c" -lgcc; then
     echo "guestsync.c does not build"; exit 1
   fi
-  ORACLE_GUEST=$tmp/guestsync$lock timeout 250 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o msgs$lock \
-    -f "$src/callthru/guestsync.tcl" > out$lock 2> err$lock
-  status=$?
-  [ "$status" = 0 ] || { echo "guest exit status $status (lock $lock)"; cat out$lock err$lock; tail -20 msgs$lock; fail=1; }
 done
+run() {  # build, chunk ("" for none)
+  SYNC_CHUNK=$2 ORACLE_GUEST=$tmp/guestsync$1 timeout 120 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 100 \
+    -o "msgs$1$2" -f "$src/callthru/guestsync.tcl" > "out$1$2" 2> "err$1$2"
+  status=$?
+  [ "$status" = 0 ] || { echo "guest exit status $status ($1 $2)"; cat "out$1$2" "err$1$2"; tail -20 "msgs$1$2"; fail=1; }
+}
+run 1 ""
+run 1 250
+run 0 ""
 expect="start=1
 total=3000
 busy-seen=yes
@@ -34,8 +42,11 @@ left-together=yes
 fourth-waited=yes
 second-cycle-together=yes
 slept=yes"
-got=$(grep -E '^(start|total|busy-seen|arrivals-apart|left-together|fourth-waited|second-cycle-together|slept)=' out1)
-[ "$got" = "$expect" ] || { echo "with the lock, the output differs:"; diff <(echo "$expect") <(echo "$got"); fail=1; }
+for chunk in "" 250; do
+  got=$(grep -E '^(start|total|busy-seen|arrivals-apart|left-together|fourth-waited|second-cycle-together|slept)=' \
+    "out1$chunk")
+  [ "$got" = "$expect" ] || { echo "with the lock (chunk '$chunk'), the output differs:"; diff <(echo "$expect") <(echo "$got"); fail=1; }
+done
 total=$(sed -n 's/^total=//p' out0)
 if ! [ -n "$total" ] || [ "$total" -ge 3000 ]; then
   echo "without the lock the total is '$total', not short of 3000: the check could not fail"; fail=1
