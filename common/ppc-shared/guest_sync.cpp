@@ -323,7 +323,7 @@ void Barrier_Wait(IOPDesc* record) {
   }
 
   if (arrived == 1)
-    counter_set(&b.counter, participants - 1);
+    counter_set(&b.counter, participants > 1 ? participants - 1 : 0);
   else
     counter_decrement(&b.counter);
   // The arrival that releases the others starts the next cycle on the

@@ -3,6 +3,7 @@
 // one row, gate handles, the sleep and the thread timers. (Threads that
 // wait on each other are run by tests/shell/callthru_guest_sync.sh.)
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,18 @@ TEST(CallthruGuestSync, ThreadTimersAccumulateTheirIntervals) {
   EXPECT_EQ(out.warnings().size(), 2u) << out.text();
   EXPECT_TRUE(out.contains("Thread 512 has no thread timer")) << out.text();
   EXPECT_EQ(SimSync_TimerAccumulated(511, 0), 0u);
+}
+
+// A barrier of one participant or fewer lets its caller through at once,
+// before code 148 and after it, cycle after cycle.
+TEST(CallthruGuestSync, ABarrierOfOneOrFewerDoesNotWait) {
+  Rig rig;  // the processor does not run: only the step's job does
+  const int64_t counts[] = {1, 0, -1, INT32_MIN, 1};
+  RunInKernel(rig, 10, [&] {
+    for (int64_t n : counts) EXPECT_EQ(Call(rig, 138, static_cast<uint64_t>(n)), 138u) << n;
+    Call(rig, 148, 0);
+    for (int64_t n : counts) EXPECT_EQ(Call(rig, 138, static_cast<uint64_t>(n)), 138u) << n;
+  });
 }
 
 }  // namespace
