@@ -7,9 +7,9 @@
 // accesses of the thread's own instructions do.
 #include <cstdint>
 
-#include "common/ppc-shared/callthrough_services.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
+#include "common/ppc-shared/callthrough_services.h"
 #include "common/ppc-shared/event_record.h"
 #include "common/ppc-shared/inst_profile.h"
 #include "common/ppc-shared/process_internal.h"
