@@ -93,17 +93,24 @@ Tables& T() {
   return *g_tables;
 }
 
-// What lived on the machine's kernel goes with it: rows are made again on
-// their next use, handles of its gates name nothing.
+// What lived on the machine's kernel goes with it (its waiters are
+// forgotten): rows are made again on their next use, handles of its gates
+// name nothing.
 void Machine_Quit(GenericMachine* machine, void*) {
   if (!g_tables || !machine || !machine->sim) return;
   Tables& t = *g_tables;
   tsim* sim = machine->sim;
   for (UserLock& row : t.user)
-    if (row.in_use && row.sim == sim) row.in_use = false;
+    if (row.in_use && row.sim == sim) {
+      gate_cleanup(&row.gate);
+      row.in_use = false;
+    }
   bool kernel_left = false;
   for (KernelLock& row : t.kernel) {
-    if (row.in_use && row.sim == sim) row.in_use = false;
+    if (row.in_use && row.sim == sim) {
+      gate_cleanup(&row.gate);
+      row.in_use = false;
+    }
     kernel_left = kernel_left || row.in_use;
   }
   // Identifiers keep their rows while any kernel lock lives: a probe must
@@ -112,11 +119,15 @@ void Machine_Quit(GenericMachine* machine, void*) {
     for (KeySlot& slot : t.keys) slot = KeySlot{};
   bool gate_left = false;
   for (Gate& g : t.gates) {
-    if (g.gate && g.sim == sim) g = Gate{};
+    if (g.gate && g.sim == sim) {
+      gate_delete(g.gate);
+      g = Gate{};
+    }
     gate_left = gate_left || g.gate;
   }
   if (!gate_left) t.gates.clear();
   if (t.barrier_ready && t.barrier_sim == sim) {
+    for (BarrierRecord& b : t.barrier) counter_cleanup_force(&b.counter);
     t.barrier_ready = false;
     t.barrier_sim = nullptr;
   }
