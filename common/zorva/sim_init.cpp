@@ -131,6 +131,7 @@ void Sim_InstallHooks() {
   Emat_FillHooks();
   ZEM_FillHooks();
   Caches_FillHooks();
+  FastInterp_FillHooks();
   GuestServices_FillHooks();
   InstProfile_FillHooks();
   GDB_FillHooks();
