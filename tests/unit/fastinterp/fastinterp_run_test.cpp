@@ -55,8 +55,8 @@ uint32_t Md(uint32_t rs, uint32_t ra, uint32_t sh, uint32_t mb, uint32_t xo, uin
 
 // The state the streams are compared on.
 struct State {
-  uint64_t gpr[32], lr, ctr, xer, pc, count, cycles;
-  uint32_t cr;
+  uint64_t gpr[32], lr, ctr, xer, pc, count, cycles, srr0, srr1, dar, msr;
+  uint32_t cr, dsisr;
   std::vector<uint8_t> scratch;
 };
 
@@ -90,7 +90,7 @@ class Stream {
     ThreadState* t = rig_.thread();
     rig_.machine()->mode = mode;
     t->instruction_limit = count;
-    while (t->instruction_count < count) {
+    for (int chunks = 0; t->instruction_count < count && chunks < 1000000; ++chunks) {
       Sim_StopWord = 0;
       Run_Chunk(t);
     }
@@ -106,6 +106,11 @@ class Stream {
     s.xer = t->XER.value;
     s.cr = t->CR.value;
     s.pc = t->PC.value;
+    s.srr0 = t->SRR0.value;
+    s.srr1 = t->SRR1.value;
+    s.dar = t->DAR.value;
+    s.dsisr = t->DSISR.value;
+    s.msr = t->MSR.value;
     s.count = t->instruction_count;
     s.cycles = Machine_Current_Cycles(rig_.machine());
     for (uint64_t i = 0; i < kScratchBytes; ++i) {
@@ -140,6 +145,11 @@ std::string Differences(const State& a, const State& b) {
   add("xer", a.xer, b.xer);
   add("cr", a.cr, b.cr);
   add("pc", a.pc, b.pc);
+  add("srr0", a.srr0, b.srr0);
+  add("srr1", a.srr1, b.srr1);
+  add("dar", a.dar, b.dar);
+  add("dsisr", a.dsisr, b.dsisr);
+  add("msr", a.msr, b.msr);
   add("instructions", a.count, b.count);
   add("cycles", a.cycles, b.cycles);
   for (size_t i = 0; i < a.scratch.size(); ++i)
@@ -384,6 +394,43 @@ TEST(FastInterpStreams, RandomStreamsEndAsInTheFunctionalMode) {
   for (uint64_t seed = first; seed < first + 40; ++seed) {
     Run_Stream(seed, true);
     Run_Stream(seed, false);
+  }
+}
+
+// Any word at all, with registers that often point into the scratch pages:
+// the word and the one after it end as in the functional mode, whether the
+// interpreter executes the word, stops before it or the slow step takes an
+// interrupt for it.
+TEST(FastInterpStreams, ArbitraryWordsEndAsInTheFunctionalMode) {
+  pell_test::MessageCapture quiet;  // the functional mode's warnings of invalid words
+  Generator g(77);
+  // Half of the words with a primary opcode the interpreter has forms of.
+  static constexpr uint32_t kPrimaries[] = {2, 3, 7, 8, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 23, 24, 25,
+                                            26, 27, 28, 29, 30, 31, 31, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
+                                            42, 44, 45, 58, 62};
+  for (int i = 0; i < 150; ++i) {
+    uint32_t word = static_cast<uint32_t>(g.Next());
+    if (g.Below(2)) word = (kPrimaries[g.Below(sizeof kPrimaries / sizeof kPrimaries[0])] << 26) | (word & 0x03FFFFFF);
+    uint64_t regs[32];
+    for (uint64_t& r : regs) r = g.Below(2) ? kScratch + g.Below(kScratchBytes) : g.Operand();
+    std::vector<uint8_t> data(64);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(g.Next());
+    const std::vector<uint32_t> program = {kNopWord, word, kNopWord, kNopWord};
+    const uint64_t msr = g.Below(2) ? kMsr64 : kMsr32;
+    State want, got;
+    {
+      Stream simple(program, regs, msr, data);
+      simple.Run_To(SIM_MODE_SIMPLE, 3);
+      want = simple.Capture();
+    }
+    {
+      Stream fast(program, regs, msr, data);
+      fast.Run_To(SIM_MODE_FAST, 3);
+      got = fast.Capture();
+    }
+    const std::string diff = Differences(want, got);
+    EXPECT_TRUE(diff.empty()) << "word 0x" << std::hex << word << (msr == kMsr64 ? " (64-bit)" : " (32-bit)") << ":\n"
+                              << diff;
   }
 }
 
