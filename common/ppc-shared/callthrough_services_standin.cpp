@@ -1,5 +1,5 @@
 // TEMPORARY least stand-ins of the call-through services not built yet
-// (callthrough_services.h): the simulator disks and network and guest synchronisation. A service
+// (callthrough_services.h): the simulator network and guest synchronisation. A service
 // that is not built answers the guest with GPR3 = -1 after a level-2
 // warning.
 #include "common/ppc-shared/callthrough_services.h"
@@ -19,15 +19,6 @@ void NotAvailable(IOPDesc* record, const char* service) {
 
 }  // namespace
 
-int BogusDiskRead(IOPDesc* r) {
-  NotAvailable(r, "BogusDiskRead");
-  return 1;
-}
-int BogusDiskWrite(IOPDesc* r) {
-  NotAvailable(r, "BogusDiskWrite");
-  return 1;
-}
-void BogusDisk_Info(IOPDesc* r) { NotAvailable(r, "BogusDisk_Info"); }
 void BogusNetProbe(IOPDesc* r) { NotAvailable(r, "BogusNetProbe"); }
 void BogusNetSend(IOPDesc* r) { NotAvailable(r, "BogusNetSend"); }
 void BogusNetRecv(IOPDesc* r) { NotAvailable(r, "BogusNetRecv"); }
