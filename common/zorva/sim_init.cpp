@@ -134,6 +134,7 @@ void Sim_InstallHooks() {
   Emat_FillHooks();
   ZEM_FillHooks();
   Caches_FillHooks();
+  FastInterp_FillHooks();
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
   BogusNet_FillHooks();
