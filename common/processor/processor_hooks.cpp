@@ -91,6 +91,15 @@ int chip_standin_iic_thread_entry_state(IIC_Controller*, ThreadState*, int32_t* 
 void chip_standin_iic_deliver_external(IIC_Controller*, IOPDesc*) {}
 void chip_standin_iic_reassert_pending(MCM*, int) {}
 void chip_standin_mfc_broadcast_tlbie(ProcessorState*, uint64_t, int, uint32_t, int, const char*) {}
+// No chip record, no SPE.
+int chip_standin_spe_count(MCM*) { return 0; }
+const char* chip_standin_spu_name(MCM*, int) { return nullptr; }
+void chip_standin_spu_register(MCM*, int, int, uint64_t value[2], int write) {
+  if (!write) value[0] = value[1] = 0;
+}
+void chip_standin_spu_spr(MCM*, int, int, uint32_t* value, int write) {
+  if (!write) *value = 0;
+}
 
 // ---- DCR bus: no device answers.
 int dcr_bus_standin_get(ThreadState*, uint32_t, uint64_t*) { return 0; }
@@ -219,7 +228,11 @@ ProcessorHooks Processor_Hooks = {
              .iic_thread_entry_state = chip_standin_iic_thread_entry_state,
              .iic_deliver_external = chip_standin_iic_deliver_external,
              .iic_reassert_pending = chip_standin_iic_reassert_pending,
-             .mfc_broadcast_tlbie = chip_standin_mfc_broadcast_tlbie},
+             .mfc_broadcast_tlbie = chip_standin_mfc_broadcast_tlbie,
+             .spe_count = chip_standin_spe_count,
+             .spu_name = chip_standin_spu_name,
+             .spu_register = chip_standin_spu_register,
+             .spu_spr = chip_standin_spu_spr},
     .dcr_bus = {.get_for_thread = dcr_bus_standin_get, .put_for_thread = dcr_bus_standin_put},
     .ide = {.controller_close = ide_standin_controller_close,
             .pci_config_space_init = ide_standin_pci_config_space_init},
