@@ -10,6 +10,14 @@
 
 static char* names[16];
 
+/* The copies of the last list go before a new one is made, and at quit. */
+static void forget_names(void) {
+  for (int i = 0; names[i]; ++i) {
+    free(names[i]);
+    names[i] = NULL;
+  }
+}
+
 static void say(const char* text) {
   printf("[device] %s\n", text);
   fflush(stdout);
@@ -18,12 +26,16 @@ static void say(const char* text) {
 char** plugin_init(int argc, char** argv, pell_selection* selection) {
   (void)selection;
   int n = 0;
+  forget_names();
   for (int i = 1; i < argc && n < 15; ++i) names[n++] = strdup(argv[i]);
   names[n] = NULL;
   return names;
 }
 
-void plugin_quit(void) { say("plugin_quit"); }
+void plugin_quit(void) {
+  say("plugin_quit");
+  forget_names();
+}
 
 struct echo_device {
   char name[64];

@@ -73,6 +73,7 @@ try m plugin new device echo d1 0x400000 0x40000F
 try m plugin new device echo one 0x310000 0x310000
 try m memory display 0x300004 word
 try m memory display 0x310000 byte
+try m memory display 0x310001 byte
 try m memory set 0x30000A half 0xBEEF
 try m plugin delete device nope
 try m plugin delete device ROM

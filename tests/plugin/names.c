@@ -9,6 +9,14 @@
 #include "pellharne_plugin.h"
 
 static char* names[16];
+
+/* The copies of the last list go before a new one is made, and at quit. */
+static void forget_names(void) {
+  for (int i = 0; names[i]; ++i) {
+    free(names[i]);
+    names[i] = NULL;
+  }
+}
 static unsigned long long pre, commit, attn, pte;
 static const char* tag = "names";
 
@@ -20,6 +28,7 @@ static void say(const char* text) {
 char** plugin_init(int argc, char** argv, pell_selection* selection) {
   (void)selection;
   int n = 0;
+  forget_names();
   printf("[%s] plugin_init argc=%d", tag, argc);
   for (int i = 0; i < argc; ++i) printf(" <%s>", argv[i]);
   printf("\n");
@@ -33,7 +42,10 @@ char** plugin_init(int argc, char** argv, pell_selection* selection) {
   return names;
 }
 
-void plugin_quit(void) { say("plugin_quit"); }
+void plugin_quit(void) {
+  say("plugin_quit");
+  forget_names();
+}
 
 void plugin_signal(int argc, char** argv) {
   printf("[%s] signal argc=%d", tag, argc);

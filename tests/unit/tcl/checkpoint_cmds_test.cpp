@@ -200,6 +200,9 @@ TEST_F(CheckpointCmds, RestoresOfWhatIsMissingFail) {
   EXPECT_EQ(Run("m ram registers nothere", &status), "Error opening save file: nothere");
   EXPECT_EQ(status, TCL_ERROR);
   EXPECT_TRUE(messages.contains("access to nothere is denied (2)")) << messages.text();
+  // A directory that cannot be made.
+  EXPECT_EQ(Run("m save both no/such/ck", &status), "Error opening save file: no/such/ck");
+  EXPECT_EQ(status, TCL_ERROR);
   ASSERT_EQ(Run("m save registers ck"), "ck/registers written");
   // No memory file: ram both changes no register.
   Run("m cpu 0:0 set gpr 7 0x3333");
