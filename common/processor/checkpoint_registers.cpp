@@ -252,14 +252,14 @@ void ThreadLines(Lines& lines, ThreadState* t) {
 }
 
 void SpuLines(Lines& lines, MCM* mcm, int spe) {
-  const char* name = Processor_Hooks.chip.spu_name(mcm, spe);
+  const char* name = Processor_Hooks.spu.spu_name(mcm, spe);
   if (!name) name = "";
   for (int i = 0; i < 128; ++i)
     lines.push_back(Line{Prefix(name, "spu_reg " + std::to_string(i)), Shape::kTwo, 16,
-                         [mcm, spe, i](uint64_t* v) { Processor_Hooks.chip.spu_register(mcm, spe, i, v, 0); },
+                         [mcm, spe, i](uint64_t* v) { Processor_Hooks.spu.spu_register(mcm, spe, i, v, 0); },
                          [mcm, spe, i](const uint64_t* v) {
                            uint64_t copy[2] = {v[0], v[1]};
-                           Processor_Hooks.chip.spu_register(mcm, spe, i, copy, 1);
+                           Processor_Hooks.spu.spu_register(mcm, spe, i, copy, 1);
                          },
                          nullptr});
   for (int i = 0; i < 32; ++i)
@@ -267,12 +267,12 @@ void SpuLines(Lines& lines, MCM* mcm, int spe) {
         lines, name, "spu_spr " + std::to_string(i), 8,
         [mcm, spe, i] {
           uint32_t value = 0;
-          Processor_Hooks.chip.spu_spr(mcm, spe, i, &value, 0);
+          Processor_Hooks.spu.spu_spr(mcm, spe, i, &value, 0);
           return uint64_t{value};
         },
         [mcm, spe, i](uint64_t v) {
           uint32_t value = static_cast<uint32_t>(v);
-          Processor_Hooks.chip.spu_spr(mcm, spe, i, &value, 1);
+          Processor_Hooks.spu.spu_spr(mcm, spe, i, &value, 1);
         });
 }
 
@@ -300,7 +300,7 @@ Lines MachineLines(GenericMachine* machine) {
   for (int m = 0; machine && machine->mcms && m < machine->mcm_count; ++m) {
     MCM* mcm = machine->mcms[m];
     if (!mcm) continue;
-    const int spes = Processor_Hooks.chip.spe_count(mcm);
+    const int spes = Processor_Hooks.spu.spe_count(mcm);
     for (int s = 0; s < spes; ++s) SpuLines(lines, mcm, s);
   }
   return lines;
@@ -379,9 +379,9 @@ int Checkpoint_Registers_Names_Fit(GenericMachine* machine, char* why, size_t wh
   for (int m = 0; machine && machine->mcms && m < machine->mcm_count; ++m) {
     MCM* mcm = machine->mcms[m];
     if (!mcm) continue;
-    const int spes = Processor_Hooks.chip.spe_count(mcm);
+    const int spes = Processor_Hooks.spu.spe_count(mcm);
     for (int s = 0; s < spes; ++s) {
-      const char* name = Processor_Hooks.chip.spu_name(mcm, s);
+      const char* name = Processor_Hooks.spu.spu_name(mcm, s);
       if (!NameFits(name)) return refuse("SPU", name);
     }
   }

@@ -228,11 +228,7 @@ ProcessorHooks Processor_Hooks = {
              .iic_thread_entry_state = chip_standin_iic_thread_entry_state,
              .iic_deliver_external = chip_standin_iic_deliver_external,
              .iic_reassert_pending = chip_standin_iic_reassert_pending,
-             .mfc_broadcast_tlbie = chip_standin_mfc_broadcast_tlbie,
-             .spe_count = chip_standin_spe_count,
-             .spu_name = chip_standin_spu_name,
-             .spu_register = chip_standin_spu_register,
-             .spu_spr = chip_standin_spu_spr},
+             .mfc_broadcast_tlbie = chip_standin_mfc_broadcast_tlbie},
     .dcr_bus = {.get_for_thread = dcr_bus_standin_get, .put_for_thread = dcr_bus_standin_put},
     .ide = {.controller_close = ide_standin_controller_close,
             .pci_config_space_init = ide_standin_pci_config_space_init},
@@ -280,6 +276,10 @@ ProcessorHooks Processor_Hooks = {
               .bogus_halt_attempt = guest_standin_bogus_halt_attempt,
               .rtas_call = nullptr,  // filled by the guest platform services
               .disk_read_config = guest_standin_disk_read_config},
+    .spu = {.spe_count = chip_standin_spe_count,
+            .spu_name = chip_standin_spu_name,
+            .spu_register = chip_standin_spu_register,
+            .spu_spr = chip_standin_spu_spr},
 };
 
 void CycleCore_internal_error(IOPDesc* record, const char* format, ...) {

@@ -136,14 +136,6 @@ struct ProcessorChipHooks {
   void (*iic_reassert_pending)(MCM* mcm, int thread_number);
   void (*mfc_broadcast_tlbie)(ProcessorState* processor, uint64_t rb, int page_shift, uint32_t lpid, int lp,
                               const char* reason);
-  // The SPEs of the MCM's chip record, for the checkpoint's SPU blocks: how
-  // many (none without a chip), the SPU's name, and one of its 128
-  // registers (two doublewords, the one at the lower address first) or 32
-  // special-purpose registers read (write 0) or written (write 1).
-  int (*spe_count)(MCM* mcm);
-  const char* (*spu_name)(MCM* mcm, int spe);
-  void (*spu_register)(MCM* mcm, int spe, int index, uint64_t value[2], int write);
-  void (*spu_spr)(MCM* mcm, int spe, int index, uint32_t* value, int write);
 };
 
 // The device-control-register bus of the thread's MCM: 1 when a device answered.
@@ -246,6 +238,17 @@ struct ProcessorGuestHooks {
   void (*disk_read_config)(ConfigObject* config, const char* disk_name, BogusDisk_Settings* settings);
 };
 
+// The SPEs of the MCM's chip record, for the checkpoint's SPU blocks: how
+// many (none without a chip), the SPU's name, and one of its 128 registers
+// (two doublewords, the one at the lower address first) or 32
+// special-purpose registers read (write 0) or written (write 1).
+struct ProcessorSpuHooks {
+  int (*spe_count)(MCM* mcm);
+  const char* (*spu_name)(MCM* mcm, int spe);
+  void (*spu_register)(MCM* mcm, int spe, int index, uint64_t value[2], int write);
+  void (*spu_spr)(MCM* mcm, int spe, int index, uint32_t* value, int write);
+};
+
 struct ProcessorHooks {
   ProcessorCacheHooks caches;
   ProcessorEaMapHooks ea_map;
@@ -258,6 +261,7 @@ struct ProcessorHooks {
   ProcessorProfileHooks profile;
   ProcessorTriggerHooks triggers;
   ProcessorGuestHooks guest;
+  ProcessorSpuHooks spu;
 };
 
 extern ProcessorHooks Processor_Hooks;
