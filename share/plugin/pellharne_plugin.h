@@ -44,64 +44,64 @@ extern "C" {
 #endif
 
 /* Records of the simulator a plug-in is handed but never looks into. */
-typedef struct pell_selection pell_selection;     /* the loading command's selection */
-typedef struct pell_iopdesc pell_iopdesc;         /* one instruction in flight */
-typedef struct pell_thread pell_thread;           /* a hardware thread */
-typedef struct pell_context pell_context;         /* a translation context */
-typedef struct pell_config pell_config;           /* the machine's configuration object */
-typedef struct pell_global_config pell_global_config;
-typedef struct pell_memory_client pell_memory_client;
+typedef struct SimCmdSelection SimCmdSelection;  /* the loading command's selection */
+typedef struct IOPDesc IOPDesc;                  /* one instruction in flight */
+typedef struct ThreadState ThreadState;          /* a hardware thread */
+typedef struct pell_context pell_context;        /* a translation context */
+typedef struct ConfigObject ConfigObject;        /* the machine's configuration object */
+typedef struct GLOBAL_CONFIG GLOBAL_CONFIG;      /* the machine's global configuration */
+typedef struct MemoryClient MemoryClient;        /* on whose behalf a device is accessed */
 
 /* ---- The exported functions. */
-typedef char** (*pell_plugin_init_fn)(int argc, char** argv, pell_selection* selection);
+typedef char** (*pell_plugin_init_fn)(int argc, char** argv, SimCmdSelection* selection);
 typedef void (*pell_plugin_quit_fn)(void);
 typedef void (*pell_plugin_signal_fn)(int argc, char** argv);
 /* NAME_init of a normal plug-in's event, and CLASS_init of a device class
- * (which returns the class's interface, a struct pell_mmapi pointer). */
-typedef void (*pell_event_init_fn)(pell_selection* selection);
+ * (which returns the class's interface, a struct MMAPIentry_s pointer). */
+typedef void (*pell_event_init_fn)(SimCmdSelection* selection);
 typedef void (*pell_event_quit_fn)(void);
-typedef struct pell_mmapi* (*pell_class_init_fn)(pell_selection* selection);
+typedef struct MMAPIentry_s* (*pell_class_init_fn)(SimCmdSelection* selection);
 typedef void (*pell_class_quit_fn)(void);
 
 /* ---- The events and their listeners' arguments. */
 /* Event_Instruction_PreExecution: just before the instruction executes. */
-typedef void (*pell_pre_execution_fn)(pell_iopdesc* instruction);
+typedef void (*pell_pre_execution_fn)(IOPDesc* instruction);
 /* Event_Instruction_Commit: after the instruction completed. */
-typedef void (*pell_commit_fn)(pell_iopdesc* instruction);
+typedef void (*pell_commit_fn)(IOPDesc* instruction);
 /* Event_Pipeline_Flush_Begin: the cycle-level core starts flushing a
  * thread: the thread and two values of the flush. */
-typedef void (*pell_flush_begin_fn)(pell_thread* thread, uint64_t a, uint64_t b);
+typedef void (*pell_flush_begin_fn)(ThreadState* thread, uint64_t a, uint64_t b);
 /* Event_Instruction_Flush: one flushed instruction. */
-typedef void (*pell_instruction_flush_fn)(pell_iopdesc* instruction);
+typedef void (*pell_instruction_flush_fn)(IOPDesc* instruction);
 /* Event_PTE_Access: one page-table entry read by the page-table search:
  * entry[0] its real address, entry[1] and entry[2] its two doublewords. */
 typedef void (*pell_pte_access_fn)(pell_context* context, const uint64_t* entry);
 /* Event_Attn_Inst: the thread that ran attn and the 15-bit value
  * (instruction word >> 11) & 0x7FFF. */
-typedef void (*pell_attn_fn)(pell_thread* thread, uint64_t value);
+typedef void (*pell_attn_fn)(ThreadState* thread, uint64_t value);
 /* Event_MFSPR, Event_MTSPR: two words. */
 typedef void (*pell_spr_fn)(uint64_t a, uint64_t b);
 
 /* ---- Device classes. */
 
 /* The record of every access to a device, built by the memory map. */
-typedef struct pell_access {
+typedef struct MemMapAccess {
   uint32_t kind;                /* 0 processors and loaders, 256 the MFC */
   uint32_t status;              /* 0 on entry; set nonzero when no register answered */
-  pell_memory_client* client;   /* on whose behalf the access is made */
-} pell_access;
+  MemoryClient* client;         /* on whose behalf the access is made */
+} MemMapAccess;
 
 /* init: called for each new device with its name and inclusive range; the
  * result is the device's private data, handed to every other callback.
  * read/write: offset from the range's start; value holds the 1, 2, 4 or 8
  * accessed bytes as a big-endian number; 1 done, 0 failed. Any callback
  * may be NULL (a missing read or write fails the access). */
-typedef void* (*pell_device_init_fn)(const char* name, pell_config* config, pell_global_config* global,
+typedef void* (*pell_device_init_fn)(const char* name, ConfigObject* config, GLOBAL_CONFIG* global,
                                      uint64_t start, uint64_t end);
 typedef void (*pell_device_quit_fn)(void* private_data);
-typedef int (*pell_device_read_fn)(pell_access* access, void* private_data, uint64_t offset, uint64_t* value,
+typedef int (*pell_device_read_fn)(MemMapAccess* access, void* private_data, uint64_t offset, uint64_t* value,
                                    int length, int timed);
-typedef int (*pell_device_write_fn)(pell_access* access, void* private_data, uint64_t offset, uint64_t value,
+typedef int (*pell_device_write_fn)(MemMapAccess* access, void* private_data, uint64_t offset, uint64_t value,
                                     int length, int timed);
 typedef int (*pell_device_block_read_fn)(void* context, void* private_data, uint64_t offset, uint64_t length,
                                          void* buffer);
@@ -109,8 +109,8 @@ typedef int (*pell_device_block_write_fn)(void* context, void* private_data, uin
                                           const void* buffer);
 typedef char* (*pell_device_resolve_fn)(void* private_data, uint64_t offset);
 
-/* The device interface (the simulator's MMAPIentry_s), in this order. */
-typedef struct pell_mmapi {
+/* The device interface of a class, in this order. */
+typedef struct MMAPIentry_s {
   uint32_t word;                /* unread; 0 */
   pell_device_init_fn init;
   pell_device_quit_fn quit;
@@ -119,7 +119,7 @@ typedef struct pell_mmapi {
   pell_device_block_read_fn block_read;
   pell_device_block_write_fn block_write;
   pell_device_resolve_fn resolve;
-} pell_mmapi;
+} MMAPIentry_s;
 
 #ifdef __cplusplus
 }

@@ -23,7 +23,7 @@ static void say(const char* text) {
   fflush(stdout);
 }
 
-char** plugin_init(int argc, char** argv, pell_selection* selection) {
+char** plugin_init(int argc, char** argv, SimCmdSelection* selection) {
   (void)selection;
   int n = 0;
   forget_names();
@@ -42,7 +42,7 @@ struct echo_device {
   uint64_t start, end;
 };
 
-static void* echo_new(const char* name, pell_config* config, pell_global_config* global, uint64_t start,
+static void* echo_new(const char* name, ConfigObject* config, GLOBAL_CONFIG* global, uint64_t start,
                       uint64_t end) {
   (void)config;
   (void)global;
@@ -62,7 +62,7 @@ static void echo_delete(void* private_data) {
   free(d);
 }
 
-static int echo_read(pell_access* access, void* private_data, uint64_t offset, uint64_t* value, int length,
+static int echo_read(MemMapAccess* access, void* private_data, uint64_t offset, uint64_t* value, int length,
                      int timed) {
   (void)access;
   (void)timed;
@@ -73,7 +73,7 @@ static int echo_read(pell_access* access, void* private_data, uint64_t offset, u
   return 1;
 }
 
-static int echo_write(pell_access* access, void* private_data, uint64_t offset, uint64_t value, int length,
+static int echo_write(MemMapAccess* access, void* private_data, uint64_t offset, uint64_t value, int length,
                       int timed) {
   (void)access;
   (void)timed;
@@ -84,21 +84,21 @@ static int echo_write(pell_access* access, void* private_data, uint64_t offset, 
   return 1;
 }
 
-static pell_mmapi echo_interface = {0, echo_new, echo_delete, echo_read, echo_write, NULL, NULL, NULL};
+static MMAPIentry_s echo_interface = {0, echo_new, echo_delete, echo_read, echo_write, NULL, NULL, NULL};
 
-pell_mmapi* echo_init(pell_selection* selection) {
+MMAPIentry_s* echo_init(SimCmdSelection* selection) {
   (void)selection;
   return &echo_interface;
 }
 void echo_quit(void) { say("echo_quit"); }
 
-pell_mmapi* none_init(pell_selection* selection) {
+MMAPIentry_s* none_init(SimCmdSelection* selection) {
   (void)selection;
   return NULL;
 }
 void none_quit(void) { say("none_quit"); }
 
-void Event_Attn_Inst(pell_thread* thread, uint64_t value) {
+void Event_Attn_Inst(ThreadState* thread, uint64_t value) {
   (void)thread;
   printf("[device] attn 0x%llX\n", (unsigned long long)value);
   fflush(stdout);

@@ -25,7 +25,7 @@ static void say(const char* text) {
   fflush(stdout);
 }
 
-char** plugin_init(int argc, char** argv, pell_selection* selection) {
+char** plugin_init(int argc, char** argv, SimCmdSelection* selection) {
   (void)selection;
   int n = 0;
   forget_names();
@@ -54,21 +54,21 @@ void plugin_signal(int argc, char** argv) {
   fflush(stdout);
 }
 
-void Event_Instruction_PreExecution(pell_iopdesc* instruction) {
+void Event_Instruction_PreExecution(IOPDesc* instruction) {
   (void)instruction;
   ++pre;
 }
-void Event_Instruction_Commit(pell_iopdesc* instruction) {
+void Event_Instruction_Commit(IOPDesc* instruction) {
   (void)instruction;
   ++commit;
 }
-void Event_Instruction_Commit_init(pell_selection* selection) {
+void Event_Instruction_Commit_init(SimCmdSelection* selection) {
   (void)selection;
   say("Event_Instruction_Commit_init");
 }
 void Event_Instruction_Commit_quit(void) { say("Event_Instruction_Commit_quit"); }
 
-void Event_Attn_Inst(pell_thread* thread, uint64_t value) {
+void Event_Attn_Inst(ThreadState* thread, uint64_t value) {
   ++attn;
   printf("[%s] attn thread=%s value=0x%llX\n", tag, thread ? "set" : "null", (unsigned long long)value);
   fflush(stdout);
