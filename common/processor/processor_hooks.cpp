@@ -167,7 +167,7 @@ int guest_standin_call_through(IOPDesc* record) {
   return 0;
 }
 void guest_standin_bogus_halt_attempt(ThreadState*) {}
-void guest_standin_disk_read_config(ConfigObject*, const char*, BogusDisk_Settings*) {}
+void guest_standin_disk_read_config(ConfigObject*, const char*, BDSConfig*) {}
 
 }  // namespace
 

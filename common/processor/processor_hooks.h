@@ -229,13 +229,13 @@ struct ProcessorTriggerHooks {
 
 // The guest platform services: the call-through, the guest halt, RTAS and
 // the simulated disks' settings.
-struct BogusDisk_Settings;
+struct BDSConfig;
 struct ProcessorGuestHooks {
   int (*call_through)(IOPDesc* record);
   void (*bogus_halt_attempt)(ThreadState* thread);
   // The rtascall instruction's service; 1 when the instruction completed.
   int (*rtas_call)(IOPDesc* record);
-  void (*disk_read_config)(ConfigObject* config, const char* disk_name, BogusDisk_Settings* settings);
+  void (*disk_read_config)(ConfigObject* config, const char* disk_name, BDSConfig* settings);
 };
 
 // The SPEs of the MCM's chip record, for the checkpoint's SPU blocks: how

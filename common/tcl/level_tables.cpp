@@ -4,7 +4,9 @@
 // record, not the table, carries the machine.
 #include "common/common/callback.h"
 #include "common/gdb/gdb_agent.h"
+#include "common/ppc-shared/bogus_cmds.h"
 #include "common/ppc-shared/bogus_halt.h"
+#include "common/ppc-shared/pelmora.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/reg_trigger.h"
 #include "common/tcl/core/cmd_internal.h"
@@ -127,14 +129,14 @@ SimCmdTable* Thread_CmdTable(const char*) {
 // chip's selector words.
 void SimtopMcm_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER_SUB("bogus", kShown),           // table "bogus"
+      SIMCMD_SUB("bogus", Bogus_InitCmdTable, kShown),
       SIMCMD_SUB("bogushalt", BogusHalt_CmdTable, kShown),
       SIMCMD_SUB("console", ConsoleConfig_CmdTable, kShown),
       SIMCMD_SUB("debugger", Debugger_CmdTable, kShown),
       SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
       SIMCMD_SUB("of", Of_CmdTable, kShown),
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),
-      SIMCMD_LATER_SUB("pelmora", kExperimental),  // table "pelmora"
+      SIMCMD_SUB("pelmora", Pelmora_InitCmdTable, kExperimental),
       SIMCMD_LATER_SUB("pviz", kGuiOnly),          // table "pviz"
       SIMCMD_SUB("ram", Ram_CmdTable, kExperimental),
       SIMCMD_SUB("save", Save_CmdTable, kExperimental),

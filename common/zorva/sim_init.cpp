@@ -20,9 +20,12 @@
 #include "common/emat/emat_hooks.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/rtc.h"
+#include "common/ppc-shared/bogus_disk.h"
+#include "common/ppc-shared/bogus_net.h"
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/fendrel_port.h"
 #include "common/ppc-shared/inst_profile.h"
+#include "common/ppc-shared/pelmora.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
@@ -133,6 +136,9 @@ void Sim_InstallHooks() {
   ZEM_FillHooks();
   Caches_FillHooks();
   GuestServices_FillHooks();
+  BogusDisk_FillHooks();
+  BogusNet_FillHooks();
+  Pelmora_FillHooks();
   InstProfile_FillHooks();
   GDB_FillHooks();
   Commands_FillHooks();

@@ -19,12 +19,18 @@ struct IDE_Controller;
 struct UART;
 struct PCIBus;
 
-// A simulated disk's settings (filled by the simulated disks' reader).
-struct BogusDisk_Settings {
-  char* path;
-  char* mode;
-  char* cowpath;
-  uint64_t hash_size;
+// The set-up of a simulated disk: its image, mode, copy-on-write file and
+// table size. An MCM keeps one per IDE position (filled from the
+// configuration by the simulated disks' reader, common/ppc-shared/bogus_disk.h);
+// the disk command's init builds one of its own. Every text is terminated;
+// a value longer than its field is refused, never cut.
+constexpr int BDS_PATH_SIZE = 4096;  // 4095 characters and the NUL
+constexpr int BDS_MODE_SIZE = 12;
+struct BDSConfig {
+  char path[BDS_PATH_SIZE];     // image path; empty when not set
+  char mode[BDS_MODE_SIZE];     // "r", "w", "rw", "cow", "newcow", "restcow"; empty means "cow"
+  char cowpath[BDS_PATH_SIZE];  // copy-on-write file; empty when not set
+  int32_t hash_size;            // buckets of the copy-on-write table; 0 means 1024
 };
 
 // The four IDE disks, in reading order.
@@ -48,7 +54,7 @@ struct MCM {
   int32_t caches_built;      // guard of the one-time cache hierarchy build
   uint64_t cpus;             // MCM/<n>/cpus, else "cpus"
   IDE_Controller* ide;       // none at creation
-  BogusDisk_Settings disks[MCM_IDE_DISKS];
+  BDSConfig disks[MCM_IDE_DISKS];
   UART* uart;                // when a device set it
   PCIBus* pci;               // the "PCI" device's private record, or none
   void* ardun;               // the companion chip's record, when the chip's I/O interface set it up

@@ -22,16 +22,22 @@ void loop_body(void* argument) {
     } else {
       const uint64_t now = sim->now;
       uint64_t wait;
+      uint64_t next;
       if (loop->next_due >= now) {
         wait = loop->next_due - now;
-        loop->next_due += loop->period;
+        next = loop->next_due + loop->period;
       } else {
         // Late: the next call keeps to the period's grid.
         const uint64_t late = now - loop->next_due;
         wait = (late + loop->period - 1) / loop->period * loop->period;
-        loop->next_due = now + loop->period + wait;
+        next = now + loop->period + wait;
       }
-      if (counter_timed_wait(&loop->counter, wait) == 0) loop->function(loop, loop->argument);
+      // A restart (loop_start) ends the wait early and has set the next
+      // due time itself: the grid moves on only when the call is made.
+      if (counter_timed_wait(&loop->counter, wait) == 0) {
+        loop->next_due = next;
+        loop->function(loop, loop->argument);
+      }
     }
     counter_set(&loop->counter, 1);
   }

@@ -73,6 +73,24 @@ TEST(TsimLoop, AStoppedLoopWaitsForItsStart) {
   loop_cleanup(&loop);
 }
 
+// Started before its job has run at all: the first call is one period on,
+// not two.
+TEST(TsimLoop, AStartBeforeTheFirstRunKeepsTheFirstPeriod) {
+  std::vector<uint64_t> calls;
+  g_calls = &calls;
+  Kernel k;
+  tsim_loop loop;
+  ASSERT_EQ(loop_init(&loop, k.sim, 0, record_call, nullptr), 1);
+  loop_start(&loop, 40);
+  k.spawn("ctl", [&] {
+    current_wait_until(130);
+    loop_start(&loop, 0);
+  });
+  k.run();
+  EXPECT_EQ(calls, (std::vector<uint64_t>{40, 80, 120}));
+  loop_cleanup(&loop);
+}
+
 // ---------------------------------------------------------------------------
 // Packs
 
