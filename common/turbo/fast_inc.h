@@ -12,6 +12,7 @@
 // the handler exits before the instruction instead.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -48,7 +49,8 @@
   X(stwbrx, "stwbrx") X(std, "std") X(stdu, "stdu") X(stdx, "stdx") X(stdux, "stdux")                          \
   X(fmr, "fmr") X(lfd, "lfd") X(lfdu, "lfdu") X(stfd, "stfd") X(stfdu, "stfdu")                                  \
   X(sync, "sync") X(eieio, "eieio") X(isync, "isync") X(dcbz, "dcbz") X(dcbst, "dcbst") X(dcbf, "dcbf")            \
-  X(dcbt, "dcbt") X(dcbtst, "dcbtst") X(icbi, "icbi")
+  X(dcbt, "dcbt") X(dcbtst, "dcbtst") X(icbi, "icbi") X(lmw, "lmw") X(stmw, "stmw") X(lswi, "lswi")             \
+  X(stswi, "stswi")
 
 namespace fastinterp {
 
@@ -78,6 +80,9 @@ struct Setup {
   uint32_t sync_level_mask;        // the L bits sync looks at (0: none)
   uint64_t dcbz_block;             // the bytes dcbz clears (0: dcbz exits)
   uint32_t* fpr_rep;               // the FPRs' representation tags
+  bool wimg_split;                 // WIMG_CHECK_ON_PAGE_CROSSINGS: multiples may not cross a page
+  bool lswi_checked;               // lswi's invalid form is reported (not NO_INVALID_FORM_LSXXX_INST)
+  bool lswi_shortened;             // LSWX_SHORTENED
 };
 
 // Fills an instance's table of form numbers (once per process).
@@ -870,6 +875,71 @@ L_advance:
   HANDLER(dcbt) if (RT) EXIT; BLOCK_LOOKUP(4); NEXT; END
   HANDLER(dcbtst) if (RT) EXIT; BLOCK_LOOKUP(4); NEXT; END
   HANDLER(icbi) BLOCK_LOOKUP(4); NEXT; END
+
+  // ---- Load and store multiple: the words to the end of EA's page there,
+  // the rest in the next page, both looked up before anything changes.
+  HANDLER(lmw)
+    if (RT <= RA) EXIT;  // the invalid form the routine reports
+    const uint64_t ea = BASE + SI;
+    if (ea & 3) EXIT;
+    const uint32_t words = 32 - RT;
+    const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache);
+    if (!h) MISS(1);
+    const uint32_t first = std::min<uint32_t>(words, static_cast<uint32_t>((0x1000 - (ea & 0xFFF)) / 4));
+    const char* h2 = nullptr;
+    if (first < words) {
+      if (s.wimg_split) EXIT;
+      h2 = Data_Page(s, KEY((ea & ~0xFFFull) + 0x1000), PAGE_READ, &rcache);
+      if (!h2) MISS(1);
+    }
+    for (uint32_t i = 0; i < words; ++i)
+      G(RT + i) = guest::ld32(i < first ? h + 4 * i : h2 + 4 * (i - first));
+    NEXT;
+  END
+  HANDLER(stmw)
+    if (!s.stores) EXIT;
+    const uint64_t ea = BASE + SI;
+    if (ea & 3) EXIT;
+    const uint32_t words = 32 - RT;
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);
+    if (!h) MISS(2);
+    const uint32_t first = std::min<uint32_t>(words, static_cast<uint32_t>((0x1000 - (ea & 0xFFF)) / 4));
+    char* h2 = nullptr;
+    if (first < words) {
+      if (s.wimg_split) EXIT;
+      h2 = Data_Page(s, KEY((ea & ~0xFFFull) + 0x1000), PAGE_WRITE, &wcache);
+      if (!h2) MISS(2);
+    }
+    for (uint32_t i = 0; i < words; ++i)
+      guest::st32(i < first ? h + 4 * i : h2 + 4 * (i - first), static_cast<uint32_t>(G(RT + i)));
+    NEXT;
+  END
+
+  // ---- Load and store string immediate: whole words inside one page.
+  HANDLER(lswi)
+    const uint32_t nb = RB ? RB : 32, nr = nb / 4;
+    if ((nb & 3) || s.lswi_shortened) EXIT;
+    if (s.lswi_checked) {
+      const uint32_t ra = RA, rt = RT;
+      if ((ra >= rt && ra <= rt + nr - 1) || (ra < rt && rt + nr - 1 >= 33 && ra < rt + nr - 32)) EXIT;
+    }
+    const uint64_t ea = BASE;
+    if ((ea & 3) || (ea & 0xFFF) + nb > 0x1000) EXIT;
+    const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache);
+    if (!h) MISS(1);
+    for (uint32_t i = 0; i < nr; ++i) G((RT + i) & 31) = guest::ld32(h + 4 * i);
+    NEXT;
+  END
+  HANDLER(stswi)
+    const uint32_t nb = RB ? RB : 32, nr = nb / 4;
+    if (!s.stores || (nb & 3)) EXIT;
+    const uint64_t ea = BASE;
+    if ((ea & 3) || (ea & 0xFFF) + nb > 0x1000) EXIT;
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);
+    if (!h) MISS(2);
+    for (uint32_t i = 0; i < nr; ++i) guest::st32(h + 4 * i, static_cast<uint32_t>(G((RT + i) & 31)));
+    NEXT;
+  END
 
 L_exit:
   t->next_pc = pc;

@@ -112,6 +112,7 @@ constexpr Row kRows[] = {
   {F_sync, 31, X, 598, 0}, {F_eieio, 31, X, 854, 0}, {F_isync, 19, X, 150, 0},
   {F_dcbz, 31, X, 1014, 0}, {F_dcbst, 31, X, 54, ANY}, {F_dcbf, 31, X, 86, ANY}, {F_dcbt, 31, X, 278, ANY},
   {F_dcbtst, 31, X, 246, ANY}, {F_icbi, 31, X, 982, ANY},
+  {F_lmw, 46, ALL, 0, 0}, {F_stmw, 47, ALL, 0, 0}, {F_lswi, 31, X, 597, ANY}, {F_stswi, 31, X, 725, ANY},
 };
 // clang-format on
 
@@ -289,6 +290,9 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->sync_level_mask =
       Processor_Option(p, PROC_OPT_POWERPC_V2) ? (Processor_Option(p, PROC_OPT_2BIT_SYNC) ? 3u : 1u) : 0u;
   s->dcbz_block = Dcbz_Block(t->machine, p);
+  s->wimg_split = Processor_Option(p, PROC_OPT_WIMG_CHECK_ON_PAGE_CROSSINGS);
+  s->lswi_checked = !Processor_Option(p, PROC_OPT_NO_INVALID_FORM_LSXXX_INST);
+  s->lswi_shortened = Processor_Option(p, PROC_OPT_LSWX_SHORTENED);
   return true;
 }
 

@@ -598,6 +598,12 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
       {"lwzu with RA = 0", D(33, 5, 0, 0x100), 0, kScratch, 9},
       {"stwu with RA = 0", D(37, 5, 0, 0x100), 0, kScratch, 9},
       {"lswi with NB = 6", X(31, 5, 3, 6, 597), 0, kScratch, 9},
+      {"lswi with RA in the range", X(31, 3, 3, 8, 597), 0, kScratch, 9},
+      {"lswi from a page the map lacks", X(31, 5, 3, 8, 597), 1, kScratch, 9},
+      {"stswi at an address not word-aligned", X(31, 5, 3, 8, 725), 0, kScratch + 2, 9},
+      {"lmw with RT <= RA", D(46, 3, 3, 0), 0, kScratch, 9},
+      {"lmw from a page the map lacks", D(46, 28, 3, 0), 1, kScratch, 9},
+      {"stmw to a page the map lacks", D(47, 28, 3, 0), 2, kScratch, 9},
       {"lwarx", X(31, 5, 0, 3, 20), 0, kScratch, 9},
       {"a decrementing bcctr", X(19, 0, 0, 0, 528), 0, 7, 9},
       {"or 1,1,1", X(31, 1, 1, 1, 444), 0, 7, 9},
@@ -685,6 +691,33 @@ TEST(FastInterpEdges, DcbzClearsTheRunningMachinesBlockAndOnlyThat) {
       const uint64_t want = (a >= first && a < last) ? 0 : 0xA5A5A5A5;
       ASSERT_EQ(d.Word(a, 4), want) << "at 0x" << std::hex << a;
     }
+  }
+}
+
+// lmw and stmw across a page end: each page is looked up before anything
+// changes; a missing second page stops the instruction whole (the streams
+// run them across the end with both pages present).
+TEST(FastInterpEdges, MultiplesAcrossAPageEndLookTheSecondPageUpFirst) {
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "stmw" : "lmw");
+    // r24..r31 move; the first four words are in the first scratch page.
+    constexpr uint64_t kEa = kScratch + 0x1000 - 16;
+    Direct d({kNop, D(32, 5, 3, 0), D(36, 5, 3, 0), D(store ? 47 : 46, 24, 3, 0), kNop}, kMsr64);
+    d.t()->GPR[3].value = kEa;
+    for (int r = 24; r < 32; ++r) d.t()->GPR[r].value = 0x1111111100000000ull * static_cast<uint64_t>(r - 23) + static_cast<uint64_t>(r);
+    for (uint64_t i = 0; i < 32; i += 4)
+      Write_Mapped_Memory_Reg(d.t()->memory_client, kEa + i, 4, 0xC0DE0000 + i, MEM_ACCESS_STORE, 0);
+    d.Warm();
+    ASSERT_EQ(d.Engine(1), 1);  // the first page for loading, the slow way
+    d.Slow();
+    ASSERT_EQ(d.Engine(1), 1);  // and for storing
+    d.Slow();
+    const Regs before = Snapshot(d.t());
+    d.t()->emat_fill_request = 0;
+    EXPECT_EQ(d.Engine(1), 1);  // the second page is missing
+    EXPECT_EQ(d.t()->emat_fill_request, store ? 2u : 1u);
+    EXPECT_TRUE(Snapshot(d.t()) == before);
+    for (uint64_t i = 0; i < 32; i += 4) EXPECT_EQ(d.Word(kEa + i, 4), 0xC0DE0000 + i);
   }
 }
 

@@ -61,7 +61,8 @@ constexpr Form kForms[] = {
     {"stdux", 31, kX, 181, -1},  {"fmr", 63, kX, 72, 0},       {"lfd", 50, kAll, 0, 0},     {"lfdu", 51, kAll, 0, 0},
     {"stfd", 54, kAll, 0, 0},    {"stfdu", 55, kAll, 0, 0},    {"sync", 31, kX, 598, 0},    {"eieio", 31, kX, 854, 0},
     {"isync", 19, kX, 150, 0},   {"dcbz", 31, kX, 1014, 0},    {"dcbst", 31, kX, 54, -1},   {"dcbf", 31, kX, 86, -1},
-    {"dcbt", 31, kX, 278, -1},   {"dcbtst", 31, kX, 246, -1},  {"icbi", 31, kX, 982, -1},
+    {"dcbt", 31, kX, 278, -1},   {"dcbtst", 31, kX, 246, -1},  {"icbi", 31, kX, 982, -1},   {"lmw", 46, kAll, 0, 0},
+    {"stmw", 47, kAll, 0, 0},    {"lswi", 31, kX, 597, -1},    {"stswi", 31, kX, 725, -1},
 };
 
 bool Selects(const Form& f, uint32_t index) {
