@@ -34,8 +34,6 @@ void pipeline_view_standin_quit(GenericMachine*) {}
 
 ProcessTree* process_tree_standin_init(GenericMachine*) { return nullptr; }
 void process_tree_standin_quit(ProcessTree*) {}
-void sim_network_standin_machine_init(GenericMachine*) {}
-void sim_network_standin_quit(GenericMachine*) {}
 
 void bus_standin_create_all(GenericMachine*) {}
 void bus_standin_set_agent_positions(GenericMachine*) {}
@@ -74,8 +72,8 @@ MachineHooks Machine_Hooks = {
              .pviz_quit = pipeline_view_standin_quit},
     .guest = {.process_tree_init = process_tree_standin_init,
               .process_tree_quit = process_tree_standin_quit,
-              .net_machine_init = sim_network_standin_machine_init,
-              .net_quit = sim_network_standin_quit,
+              .net_machine_init = nullptr,  // filled by the simulator network
+              .net_quit = nullptr,
               .sync_init_machine = nullptr,  // filled by the synchronisation client
               .sync_disconnect = nullptr,    // filled by the synchronisation client
               .device_tree_quit = nullptr},  // filled by the guest platform services

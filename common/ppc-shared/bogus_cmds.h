@@ -3,5 +3,6 @@
 
 struct SimCmdTable;
 
-// The "bogus" table: disk (the "bogusDisk" table of bogus_disk.h).
+// The "bogus" table: disk (the "bogusDisk" table of bogus_disk.h) and net
+// (the "bogusNet" table of bogus_net.h).
 SimCmdTable* Bogus_InitCmdTable(const char* word);

@@ -1,5 +1,5 @@
 // TEMPORARY least stand-ins of the call-through services not built yet
-// (callthrough_services.h): the simulator network and guest synchronisation. A service
+// (callthrough_services.h): guest synchronisation. A service
 // that is not built answers the guest with GPR3 = -1 after a level-2
 // warning.
 #include "common/ppc-shared/callthrough_services.h"
@@ -19,10 +19,5 @@ void NotAvailable(IOPDesc* record, const char* service) {
 
 }  // namespace
 
-void BogusNetProbe(IOPDesc* r) { NotAvailable(r, "BogusNetProbe"); }
-void BogusNetSend(IOPDesc* r) { NotAvailable(r, "BogusNetSend"); }
-void BogusNetRecv(IOPDesc* r) { NotAvailable(r, "BogusNetRecv"); }
-void BogusNetDMASend(IOPDesc* r) { NotAvailable(r, "BogusNetDMASend"); }
-void BogusNetDMARecv(IOPDesc* r) { NotAvailable(r, "BogusNetDMARecv"); }
 void SimSync_Call(IOPDesc* r, int) { NotAvailable(r, "synchronisation"); }
 void SimSync_ClearTimers() {}

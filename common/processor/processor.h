@@ -364,7 +364,7 @@ struct ThreadState {
   uint32_t after_fpr[32];           // cleared at creation; the FPRs' representation tags (fp_access.h)
   FPThread fp;                      // the floating-point library's view of the thread (fp_access.h)
   uint32_t fp_live;                 // 1 while an instruction holds the FPSCR in fp.fpscr
-  Reg128 VMX[32];
+  Reg128 VMX[64];                  // VR0-VR31, then their shadows of the four-lane mode (GET_VMXR)
 
   uint64_t smt_extra;               // each cycle costs (extra + 1) processor cycles
   uint32_t enabled;                 // SMT-enabled (TE bit)

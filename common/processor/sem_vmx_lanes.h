@@ -7,6 +7,8 @@
 // returns 1 when the instruction completed, 0 when it took an interrupt.
 #pragma once
 
+#include <cstdint>
+
 struct IOPDesc;
 
 #define VMX_LANE_ROUTINES(prefix)      \
@@ -37,3 +39,17 @@ VMX_LANE_ROUTINES(fake_2dp_)
 VMX_LANE_ROUTINES(fake_4dp_)
 
 #undef VMX_LANE_ROUTINES
+
+// The four lanes of a register in the four-lane mode: lanes 0 and 1 are the
+// halves of VR n, lanes 2 and 3 the halves of its shadow register (the
+// thread's vector slot n + 32).
+struct VMX_Lanes4 {
+  uint64_t lane[4];
+};
+
+// The four-lane register access. Both reach the thread's slots directly, with
+// no register trace and no register trigger; on a record the cycle-level
+// core runs with renaming each warns (level 2) first and still uses the
+// architected slots.
+VMX_Lanes4 GET_VMXR(IOPDesc* record, int n);
+void SET_VMXR(IOPDesc* record, int n, const VMX_Lanes4& value);

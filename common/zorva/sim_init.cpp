@@ -21,6 +21,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/rtc.h"
 #include "common/ppc-shared/bogus_disk.h"
+#include "common/ppc-shared/bogus_net.h"
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/fendrel_port.h"
 #include "common/ppc-shared/inst_profile.h"
@@ -136,6 +137,7 @@ void Sim_InstallHooks() {
   FastInterp_FillHooks();
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
+  BogusNet_FillHooks();
   Pelmora_FillHooks();
   InstProfile_FillHooks();
   GDB_FillHooks();

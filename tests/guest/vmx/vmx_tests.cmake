@@ -12,3 +12,11 @@ foreach(program IN LISTS _vmx_programs)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run.sh $<TARGET_FILE:pellharne> ${program} qemu
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
+
+# The lane program (lanes_fp.c) under vmx_fake_mode 2dp and 4dp against its
+# scalar reference under qemu-ppc64 -cpu POWER7 (lanes.sh).
+foreach(_lane_mode 2dp 4dp)
+  add_test(NAME vmx.lanes_fp.${_lane_mode}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lanes.sh $<TARGET_FILE:pellharne> ${_lane_mode}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+endforeach()

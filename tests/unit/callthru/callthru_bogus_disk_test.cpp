@@ -610,7 +610,7 @@ TEST(BogusDisk, TheDiskWordsAnswerWithTheirTexts) {
     }
   }
   EXPECT_FALSE(Exists(d.dir / "ignored"));
-  EXPECT_EQ(d.eval("m bogus"), "m bogus: Available Commands\n\tdisk ->");
+  EXPECT_EQ(d.eval("m bogus"), "m bogus: Available Commands\n\tdisk ->\n\tnet ->");
 }
 
 }  // namespace

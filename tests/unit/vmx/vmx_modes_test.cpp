@@ -162,39 +162,3 @@ TEST(VmxGraphics, TheRsqrtEstimateOfFourIsNearOneHalf) {
 }
 
 }  // namespace
-
-namespace {
-
-using namespace vmx_test;
-
-// The double-lane modes are not built: under them the floating-point vector
-// instructions are refused as unimplemented (VMX Unavailable first when
-// MSR[VEC] is clear) and never compute single-precision results; the other
-// vector instructions run as ever.
-TEST(VmxLaneModes, FloatingPointInstructionsAreRefusedUnderTheLaneModes) {
-  const uint32_t floating[] = {VX(XO_VADDFP, 1, 2, 3), VA(XO_VMADDFP, 1, 2, 3, 4), VX(XO_VREFP, 1, 0, 3),
-                               VC(XO_VCMPEQFP, 1, 2, 3, true), VX(XO_VCTSXS, 1, 0, 3)};
-  for (int mode : {1, 2}) {
-    SCOPED_TRACE(mode);
-    Rig rig;
-    rig.machine()->vmx_fake_mode = mode;
-    rig.set_vr(1, Splat(0x5A5A5A5A));
-    rig.set_vr(2, Splat(0x3F800000));
-    rig.set_vr(3, Splat(0x3F800000));
-    for (uint32_t word : floating) {
-      EXPECT_EQ(rig.exec(word), 0);
-      EXPECT_TRUE(rig.pending_kind(INTERRUPT_PROGRAM));
-      EXPECT_EQ(rig.vr(1), Splat(0x5A5A5A5A));
-    }
-    rig.thread()->MSR.value &= ~uint64_t{MSR_VMX};
-    EXPECT_EQ(rig.exec(VX(XO_VADDFP, 1, 2, 3)), 0);
-    EXPECT_TRUE(rig.pending_kind(INTERRUPT_VMX_UNAVAILABLE));
-    rig.thread()->MSR.value |= MSR_VMX;
-    EXPECT_EQ(rig.exec(VX(XO_VAND, 1, 2, 3)), 1);
-    EXPECT_EQ(rig.vr(1), Splat(0x3F800000));
-    EXPECT_EQ(rig.stat(PPCSTAT_VMX32_OPS), 1u);
-    rig.machine()->vmx_fake_mode = 0;
-  }
-}
-
-}  // namespace
