@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/idedevice/ide_drive.h"
+#include "common/idedevice/ide_pci.h"
 #include "common/idedevice/sector_buffer.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/record/machine_record.h"
@@ -297,6 +298,7 @@ void IdeController_init(MCM* /*mcm*/, IdePair* pair, int index) {
   c->name = index == 0 ? "primary" : "secondary";
   c->present = 0;
   c->handler = IntHandler__New("ide_ctlr");
+  c->memory = {c, IdeController_memRead, IdeController_memWrite};
   IdeController_reset(c);
   c->drives[0].number = 2 * index;
   c->drives[1].number = 2 * index + 1;
