@@ -9,7 +9,10 @@
 // the times summed. Beside the whole-process figure, "run MIPS" divides the
 // count by the time of the `go` command alone (the oracle run script with its
 // `m go` line timed by Tcl's clock), the fastest of the runs, which leaves
-// the start-up out.
+// the start-up out. The same run in FAST mode (`m mode fast` before the
+// `go`), timed the same way, gives "fast MIPS" and the ratio FAST/SIMPLE of
+// the run MIPS, per program and as a geometric mean; its instruction count
+// must be the SIMPLE run's.
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,12 +69,13 @@ Timing Time(F run) {
   return t;
 }
 
-// The oracle run script with its `m go` line timed; empty when it has none.
-std::string Timed_Script(const std::string& script) {
+// The oracle run script with its `m go` line timed (after `before`, a line
+// of its own or nothing); empty when it has none.
+std::string Timed_Script(const std::string& script, const std::string& before = "") {
   const std::string go = "\nm go\n";
   const size_t at = script.find(go);
   if (at == std::string::npos) return "";
-  return script.substr(0, at) +
+  return script.substr(0, at) + "\n" + before +
          "\nset pell_bench_start [clock microseconds]\nm go\n"
          "puts stderr \"go microseconds: [expr {[clock microseconds] - $pell_bench_start}]\"\n" +
          script.substr(at + go.size());
@@ -113,21 +117,29 @@ int main(int, char** argv) {
   unsetenv("ZORVA_FILE");
   // The script runs from the scratch folder; the oracle's runtime needs
   // nothing beside it.
-  const std::string timed = Timed_Script(ReadFile(oracle + "/run.tcl"));
-  const std::string script = timed.empty() ? oracle + "/run.tcl" : scratch.file("run-timed.tcl");
-  if (!timed.empty()) {
-    FILE* f = std::fopen(script.c_str(), "w");
-    if (!f || std::fputs(timed.c_str(), f) < 0 || std::fclose(f) != 0) {
-      std::printf("cannot write %s: no figures\n", script.c_str());
+  // The two run scripts, SIMPLE and FAST mode.
+  const std::string run_script = ReadFile(oracle + "/run.tcl");
+  const std::string timed = Timed_Script(run_script);
+  const std::string timed_fast = Timed_Script(run_script, "m mode fast");
+  if (timed.empty() || timed_fast.empty()) {
+    std::printf("no `m go` line in %s/run.tcl: no figures\n", oracle.c_str());
+    return 0;
+  }
+  const std::string script = scratch.file("run-timed.tcl");
+  const std::string script_fast = scratch.file("run-timed-fast.tcl");
+  for (const auto& [path, text] : {std::pair{script, timed}, std::pair{script_fast, timed_fast}}) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0) {
+      std::printf("cannot write %s: no figures\n", path.c_str());
       return 0;
     }
   }
 
-  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s\n", "program", "instructions", "runs", "pellharne s", "qemu s",
-              "MIPS", "run MIPS", "ratio");
+  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s\n", "program", "instructions", "runs", "pellharne s",
+              "qemu s", "MIPS", "run MIPS", "ratio", "fast MIPS", "fast/sim");
   unsigned long long total_instructions = 0;
-  double total_sim = 0, total_qemu = 0, log_ratio_sum = 0;
-  int measured = 0;
+  double total_sim = 0, total_qemu = 0, log_ratio_sum = 0, log_fast_sum = 0;
+  int measured = 0, fast_measured = 0;
   for (const fs::path& source : sources) {
     const std::string name = source.stem().string();
     const std::string image = scratch.file(name);
@@ -139,20 +151,26 @@ int main(int, char** argv) {
       continue;
     }
     setenv("ORACLE_GUEST", image.c_str(), 1);
-    std::string messages;
-    long long go_us = -1;
-    const Timing sim = Time([&](int i) {
-      const std::string tag = scratch.file(name + ".sim" + std::to_string(i));
-      const int status = Run({pellharne, "-e", "-T", "240", "-o", tag + ".msgs", "-f", script}, tag + ".out",
-                             tag + ".err");
-      if (i == 0) messages = ReadFile(tag + ".msgs");
-      // The fastest `go` of the runs: the one the host disturbed least.
-      const long long us = GoMicroseconds(ReadFile(tag + ".err"));
-      if (us > 0 && (go_us < 0 || us < go_us)) go_us = us;
-      std::error_code ignored;
-      for (const char* suffix : {".msgs", ".out", ".err"}) fs::remove(tag + suffix, ignored);
-      return status;
-    });
+    // One side of the simulator: the SIMPLE or the FAST script, its
+    // messages of the first run and the fastest `go`.
+    auto simulate = [&](const std::string& run, const char* side, std::string* messages, long long* go_us) {
+      return Time([&](int i) {
+        const std::string tag = scratch.file(name + side + std::to_string(i));
+        const int status = Run({pellharne, "-e", "-T", "240", "-o", tag + ".msgs", "-f", run}, tag + ".out",
+                               tag + ".err");
+        if (i == 0) *messages = ReadFile(tag + ".msgs");
+        // The fastest `go` of the runs: the one the host disturbed least.
+        const long long us = GoMicroseconds(ReadFile(tag + ".err"));
+        if (us > 0 && (*go_us < 0 || us < *go_us)) *go_us = us;
+        std::error_code ignored;
+        for (const char* suffix : {".msgs", ".out", ".err"}) fs::remove(tag + suffix, ignored);
+        return status;
+      });
+    };
+    std::string messages, fast_messages;
+    long long go_us = -1, fast_go_us = -1;
+    const Timing sim = simulate(script, ".sim", &messages, &go_us);
+    const Timing fast = simulate(script_fast, ".fast", &fast_messages, &fast_go_us);
     const Timing ref = Time([&](int i) {
       const std::string tag = scratch.file(name + ".qemu" + std::to_string(i));
       const int status = Run({qemu, image}, tag + ".out", tag + ".err");
@@ -173,10 +191,23 @@ int main(int, char** argv) {
     const double qemu_each = ref.seconds / ref.runs;
     const double mips = static_cast<double>(count) / sim_each / 1e6;
     const double ratio = sim_each / qemu_each;
-    char run_mips[32] = "-";
+    char run_mips[32] = "-", fast_mips[32] = "-", fast_ratio[32] = "-";
     if (go_us > 0) std::snprintf(run_mips, sizeof run_mips, "%.2f", static_cast<double>(count) / go_us);
-    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f\n", name.c_str(), count, sim.runs, ref.runs,
-                sim_each, qemu_each, mips, run_mips, ratio);
+    // FAST counts only when it ran the same program to the same end.
+    const bool fast_ok = fast.ok && fast.status == sim.status && InstructionCount(fast_messages) == count;
+    if (fast_ok && fast_go_us > 0) {
+      std::snprintf(fast_mips, sizeof fast_mips, "%.2f", static_cast<double>(count) / fast_go_us);
+      if (go_us > 0) {
+        const double r = static_cast<double>(go_us) / static_cast<double>(fast_go_us);
+        std::snprintf(fast_ratio, sizeof fast_ratio, "%.2f", r);
+        log_fast_sum += std::log(r);
+        ++fast_measured;
+      }
+    } else if (!fast_ok) {
+      std::snprintf(fast_mips, sizeof fast_mips, "differs");
+    }
+    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s\n", name.c_str(), count, sim.runs,
+                ref.runs, sim_each, qemu_each, mips, run_mips, ratio, fast_mips, fast_ratio);
     total_instructions += count;
     total_sim += sim_each;
     total_qemu += qemu_each;
@@ -192,6 +223,9 @@ int main(int, char** argv) {
               "%.4f s on qemu-ppc64; time ratio pellharne/qemu %.2f overall, %.2f geometric mean\n",
               measured, total_instructions, total_sim, static_cast<double>(total_instructions) / total_sim / 1e6,
               total_qemu, total_sim / total_qemu, std::exp(log_ratio_sum / measured));
-  std::printf("(seconds are per run, the mean of the runs shown as pellharne/qemu)\n");
+  if (fast_measured > 0)
+    std::printf("FAST mode: run MIPS FAST/SIMPLE %.2f geometric mean over %d programs\n",
+                std::exp(log_fast_sum / fast_measured), fast_measured);
+  std::printf("(seconds are per run, the mean of the runs shown as pellharne/qemu; the seconds and MIPS columns are SIMPLE mode's)\n");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/watch.h"
 
@@ -272,6 +273,24 @@ void Event_Unlink_Listener(Listener* sentinel, Listener* listener) {
   listener->next->previous = listener->previous;
   listener->next = listener->previous = nullptr;
   if (Watches_Instructions(sentinel)) Watch_Interest(WATCH_EVERY_THREAD, WATCH_LISTENERS, -1);
+}
+
+Listener* Event_Register_Listener(const char* event_name, Listener_AnyFn function, void* argument) {
+  Listener* sentinel = Event_FindListeners(event_name);
+  if (!sentinel) {
+    WARNING(2, "Attempt to register listener to unknown event (%s)", event_name ? event_name : "");
+    return nullptr;
+  }
+  auto* listener = static_cast<Listener*>(
+      Tracked_Calloc(sizeof(Listener), sizeof(Listener), "Listener", __FILE__, __LINE__));
+  if (!listener) {
+    FATAL_ERROR(__FILE__, __LINE__, "Failed to allocate space for listener (%s)", event_name);
+    return nullptr;
+  }
+  listener->function = function;
+  listener->argument = argument;
+  Event_Link_Listener(sentinel, listener);
+  return listener;
 }
 
 void Event_Instruction_PreExecution_Fire_Slow(IOPDesc* record) {

@@ -131,6 +131,11 @@ void Event_Link_Listener(Listener* sentinel, Listener* listener);
 // Takes a linked listener off its event's list again (nothing for one that
 // is not linked).
 void Event_Unlink_Listener(Listener* sentinel, Listener* listener);
+// Registers a listener of the event named exactly so (tag "Listener"): the
+// new listener, or null after the warning "Attempt to register listener to
+// unknown event (%s)" for a name that is no event. The argument is kept,
+// not passed to the function.
+Listener* Event_Register_Listener(const char* event_name, Listener_AnyFn function, void* argument);
 
 // The sentinels, for the fire operations' one-comparison empty test.
 extern Listener Event_Instruction_PreExecution_Listeners;

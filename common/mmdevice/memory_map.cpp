@@ -55,6 +55,7 @@ void UnlinkElement(MapList* list, MapListElement* element) {
 
 void QuitAndFree(MapListElement* element) {
   if (element->mmapi && element->mmapi->quit) element->mmapi->quit(element->private_data);
+  if (element->mmapi) MemMap_Hooks.plugin.element_quit(element->mmapi);
   MLE_Free(element);
 }
 

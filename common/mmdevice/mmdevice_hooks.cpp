@@ -22,6 +22,9 @@ void turbo_standin_flush_pa(uint64_t physical_address, IPT* table, MemoryMap*) {
             static_cast<unsigned long long>(physical_address));
 }
 
+// No plug-in device exists before the plug-in loader is there.
+void plugin_standin_element_quit(MMAPIentry_s*) {}
+
 }  // namespace
 
 MemMapHooks MemMap_Hooks = {
@@ -31,4 +34,5 @@ MemMapHooks MemMap_Hooks = {
                .ipt_new = emat_standin_ipt_new,
                .ipt_free = emat_standin_ipt_free},
     .turbo = {.flush_pa = turbo_standin_flush_pa},
+    .plugin = {.element_quit = plugin_standin_element_quit},
 };

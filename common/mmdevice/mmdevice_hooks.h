@@ -9,6 +9,7 @@
 
 struct GenericMachine;
 struct IPT;
+struct MMAPIentry_s;
 struct MCM;
 struct MemoryClient;
 struct MemoryMap;
@@ -39,11 +40,19 @@ struct MemMapTurboHooks {
   void (*flush_pa)(uint64_t physical_address, IPT* table, MemoryMap* map);
 };
 
+// The plug-in devices: told of every element whose device's quit ran (a
+// delete command, a machine's teardown), so that a device class counts only
+// the devices that still exist.
+struct MemMapPluginHooks {
+  void (*element_quit)(MMAPIentry_s* mmapi);
+};
+
 struct MemMapHooks {
   MemMapMachineHooks machine;
   MemMapProcessorHooks processor;
   MemMapEaMapHooks ea_map;
   MemMapTurboHooks turbo;
+  MemMapPluginHooks plugin;
 };
 
 extern MemMapHooks MemMap_Hooks;

@@ -1,11 +1,17 @@
 // The name of the function a guest kernel thread was created to run (code
 // 123), read from the traceback table that follows the function's code, for
 // the event stream. Guest memory is read through an address cursor that
-// translates once per page and never raises an interrupt.
+// translates once per page and never raises an interrupt. While the
+// machine profiles its guest processes, each read goes into the data
+// reference history of the process current on the thread, as the storage
+// accesses of the thread's own instructions do.
 #include <cstdint>
 
+#include "common/machines/record/machine_record.h"
+#include "common/machines/record/simulation_modes.h"
 #include "common/ppc-shared/callthrough_services.h"
 #include "common/ppc-shared/event_record.h"
+#include "common/ppc-shared/inst_profile.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
@@ -47,9 +53,21 @@ void ADDRINFO_Skip(ADDRINFO* a, uint64_t n) {
   a->access.ra = 0;
 }
 
+// The profile the cursor's reads go to: none unless the machine profiles
+// by process outside the turbo mode.
+IProfile_Table* History_Profile(ThreadState* t) {
+  const GenericMachine* m = t->machine;
+  if (!m || !m->inst_profile || m->mode == SIM_MODE_TURBO) return nullptr;
+  return reinterpret_cast<IProfile_Table*>(Thread_Current_InstProfile(t));
+}
+
 int ADDRINFO_Read(ADDRINFO* a, IOPDesc* record) {
   ThreadState* t = a->thread;
   MemAccess* access = &a->access;
+  IProfile_Table* profile = History_Profile(t);
+  const int cpu = static_cast<int>(t->device_number);
+  if (profile)
+    INST_PROF_inst_ref(profile, cpu, record->fetch.ea, record->fetch.ra, access->ea, access->length, DRH_LOAD);
   if ((access->ra & 0xFFF) == 0) {
     access->origin_ea = access->ea;
     const int status = Address_Translate(t->mcm, ADDRESS_TRANSLATE_DATA_NOEXCEPTION, t, record, access);
@@ -61,6 +79,7 @@ int ADDRINFO_Read(ADDRINFO* a, IOPDesc* record) {
       return 0;
     }
   }
+  if (profile) INST_PROF_inst_ref_addr_resolved(profile, cpu, access->ea, access->ra);
   uint64_t value = 0;
   const int status = PA_Read_Memory_Cached_Data(t, record, &value, access, 0);
   if (status != PA_STATUS_OK) {

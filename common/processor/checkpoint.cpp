@@ -1,6 +1,7 @@
 // Checkpoint directories and files.
 #include "common/processor/checkpoint.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,8 +96,15 @@ int Checkpoint_Open(Checkpoint_File* file, const Checkpoint_Directory* directory
   file->stream = nullptr;
   char path[CHECKPOINT_PATH_MAX];
   if (!JoinPath(path, file->directory, file->name)) return 0;
-  // 64-bit offsets: memory files beyond 2 GB are fine.
-  file->stream = std::fopen(path, mode ? mode : "r");
+  // 64-bit offsets: memory files beyond 2 GB are fine. A file written
+  // holds the guest's state: for the owner alone.
+  if (mode && mode[0] == 'w') {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    file->stream = fd >= 0 ? fdopen(fd, mode) : nullptr;
+    if (!file->stream && fd >= 0) close(fd);
+  } else {
+    file->stream = std::fopen(path, mode ? mode : "r");
+  }
   if (!file->stream) {
     FATAL_ERROR(__FILE__, __LINE__, "Cannot open checkpoint file: %s", path);
     return 0;
@@ -194,6 +202,21 @@ int Checkpoint_Read_Memory(const Checkpoint_Directory* directory, GenericMachine
     std::memcpy(host, buffer.data(), piece.length);
     return true;
   }) == RamWalkEnd::kWhole;
+  if (!ok) WARNING(2, "memory read returns errno = %d", errno);
+  Checkpoint_Close(&file);
+  return ok;
+}
+
+int Checkpoint_Memory_File_Fits(const Checkpoint_Directory* directory, GenericMachine* machine) {
+  Checkpoint_File file{};
+  if (!machine || !Checkpoint_Open(&file, directory, CHECKPOINT_MEMORY_FILE, "r")) {
+    Checkpoint_Close(&file);
+    return 0;
+  }
+  struct stat st;
+  errno = 0;
+  int ok = fstat(fileno(file.stream), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<uint64_t>(st.st_size) >= Ram_Size(machine);
   if (!ok) WARNING(2, "memory read returns errno = %d", errno);
   Checkpoint_Close(&file);
   return ok;

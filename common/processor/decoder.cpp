@@ -95,6 +95,8 @@ InstrInfo_Table* g_copies = nullptr;
 
 uint32_t InstrInfo_Count() { return InstrInfo_Static.count; }
 
+uint64_t InstrInfo_Timing_Epoch = 0;
+
 InstrInfo* InstrInfo_GetTable(int id) {
   if (id == 0) return InstrInfo_Static.records;
   for (InstrInfo_Table* e = g_copies; e; e = e->next)
@@ -167,6 +169,7 @@ int InstrInfo_SetTimingByName(InstrInfo* table, const char* text, uint32_t throu
     InstrInfo& r = table[i];
     if (Str_NCaseEqual(r.name, word, static_cast<int>(n))) {
       r.throughput = throughput;
+      ++InstrInfo_Timing_Epoch;
       if (iops >= 1) r.iops = static_cast<uint8_t>(iops);
       return 1;
     }

@@ -298,6 +298,9 @@ int InstrInfo_SetAttrByName(InstrInfo* table, const char* name, uint32_t bits);
 // name begins with the first word of `text`, case-insensitively; 1 when
 // found, else the same warning with the whole text and 0.
 int InstrInfo_SetTimingByName(InstrInfo* table, const char* text, uint32_t throughput, int iops);
+// Moves on whenever a record's throughput changes (fast execution keeps
+// the cycles of its forms per table and reads them afresh then).
+extern uint64_t InstrInfo_Timing_Epoch;
 
 // ---- Operation-type names.
 

@@ -91,6 +91,15 @@ int chip_standin_iic_thread_entry_state(IIC_Controller*, ThreadState*, int32_t* 
 void chip_standin_iic_deliver_external(IIC_Controller*, IOPDesc*) {}
 void chip_standin_iic_reassert_pending(MCM*, int) {}
 void chip_standin_mfc_broadcast_tlbie(ProcessorState*, uint64_t, int, uint32_t, int, const char*) {}
+// No chip record, no SPE.
+int chip_standin_spe_count(MCM*) { return 0; }
+const char* chip_standin_spu_name(MCM*, int) { return nullptr; }
+void chip_standin_spu_register(MCM*, int, int, uint64_t value[2], int write) {
+  if (!write) value[0] = value[1] = 0;
+}
+void chip_standin_spu_spr(MCM*, int, int, uint32_t* value, int write) {
+  if (!write) *value = 0;
+}
 
 // ---- DCR bus: no device answers.
 int dcr_bus_standin_get(ThreadState*, uint32_t, uint64_t*) { return 0; }
@@ -119,6 +128,7 @@ void cycle_core_standin_processor(ProcessorState*) {}
 void cycle_core_standin_thread_disable_flush(ThreadState*, IOPDesc*) {}
 void cycle_core_standin_thread_set_priority(ThreadState*, int) {}
 void cycle_core_standin_thread_halt_for(ThreadState*, int64_t) {}
+void cycle_core_standin_barrier(ThreadState*, int, uint32_t) {}
 void cycle_core_standin_branch_pred_update(ThreadState*, uint64_t, int) {}
 void cycle_core_standin_written(IOPRenameDest*, void*) {}
 void cycle_core_standin_vr_written(IOPRenameDestVR*, void*) {}
@@ -238,6 +248,7 @@ ProcessorHooks Processor_Hooks = {
                    .thread_disable_flush = cycle_core_standin_thread_disable_flush,
                    .thread_set_priority = cycle_core_standin_thread_set_priority,
                    .thread_halt_for = cycle_core_standin_thread_halt_for,
+                   .barrier = cycle_core_standin_barrier,
                    .flush_thread = cycle_core_standin_thread,
                    .branch_pred_update = cycle_core_standin_branch_pred_update,
                    .gpr_written = cycle_core_standin_written,
@@ -267,6 +278,10 @@ ProcessorHooks Processor_Hooks = {
               .bogus_halt_attempt = guest_standin_bogus_halt_attempt,
               .rtas_call = nullptr,  // filled by the guest platform services
               .disk_read_config = guest_standin_disk_read_config},
+    .spu = {.spe_count = chip_standin_spe_count,
+            .spu_name = chip_standin_spu_name,
+            .spu_register = chip_standin_spu_register,
+            .spu_spr = chip_standin_spu_spr},
 };
 
 void CycleCore_internal_error(IOPDesc* record, const char* format, ...) {

@@ -174,6 +174,9 @@ struct ProcessorCycleCoreHooks {
   void (*thread_set_priority)(ThreadState* thread, int priority);
   // Parks a cycle-level thread for that many cycles.
   void (*thread_halt_for)(ThreadState* thread, int64_t cycles);
+  // A guest barrier of that many participants, reached by the arrival of
+  // that number (the call-through's barrier in the cycle mode).
+  void (*barrier)(ThreadState* thread, int participants, uint32_t arrivals);
   void (*flush_thread)(ThreadState* thread);
   void (*branch_pred_update)(ThreadState* thread, uint64_t pc, int taken);
   void (*gpr_written)(IOPRenameDest* destination, void* scoreboard);
@@ -238,6 +241,17 @@ struct ProcessorGuestHooks {
   void (*disk_read_config)(ConfigObject* config, const char* disk_name, BDSConfig* settings);
 };
 
+// The SPEs of the MCM's chip record, for the checkpoint's SPU blocks: how
+// many (none without a chip), the SPU's name, and one of its 128 registers
+// (two doublewords, the one at the lower address first) or 32
+// special-purpose registers read (write 0) or written (write 1).
+struct ProcessorSpuHooks {
+  int (*spe_count)(MCM* mcm);
+  const char* (*spu_name)(MCM* mcm, int spe);
+  void (*spu_register)(MCM* mcm, int spe, int index, uint64_t value[2], int write);
+  void (*spu_spr)(MCM* mcm, int spe, int index, uint32_t* value, int write);
+};
+
 struct ProcessorHooks {
   ProcessorCacheHooks caches;
   ProcessorEaMapHooks ea_map;
@@ -250,6 +264,7 @@ struct ProcessorHooks {
   ProcessorProfileHooks profile;
   ProcessorTriggerHooks triggers;
   ProcessorGuestHooks guest;
+  ProcessorSpuHooks spu;
 };
 
 extern ProcessorHooks Processor_Hooks;

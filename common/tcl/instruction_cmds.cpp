@@ -51,6 +51,7 @@ int Set_Throughput(Tcl_Interp* interp, InstrInfo* table, const char* mnemonic, c
   }
   const bool all = std::strcmp(mnemonic, kAll) == 0;
   const bool branches = std::strcmp(mnemonic, kBranches) == 0;
+  ++InstrInfo_Timing_Epoch;
   const uint32_t n = Count();
   for (uint32_t i = 1; i < n; ++i) {
     InstrInfo& r = table[i];

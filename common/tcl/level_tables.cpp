@@ -11,11 +11,13 @@
 #include "common/processor/reg_trigger.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/checkpoint_cmds.h"
 #include "common/tcl/console_cmds.h"
 #include "common/tcl/ide_cmds.h"
 #include "common/tcl/job_cmds.h"
 #include "common/tcl/load_cmds.h"
 #include "common/tcl/memory_cmds.h"
+#include "common/tcl/plugin_cmds.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/process_tree_cmds.h"
 #include "common/tcl/program_cmds.h"
@@ -60,7 +62,7 @@ SimCmdTable* Simtop_CmdTable(const char*) {
       SIMCMD_SUB("display", Display2_CmdTable, kShown),
       SIMCMD_SUB("job", Job_CmdTable, kShown),
       SIMCMD_SUB("modify", Set_CmdTable, kDeprecated),
-      SIMCMD_LATER_SUB("plugin", kShown),       // table "plugin"
+      SIMCMD_SUB("plugin", Plugin_CmdTable, kShown),
       SIMCMD_SUB("processtree", ProcessTree_CmdTable, kShown),
       SIMCMD_SUB("set", Set_CmdTable, kShown),
       SIMCMD_SUB("stats", MachineStats_CmdTable, kShown),
@@ -137,8 +139,8 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),
       SIMCMD_SUB("pelmora", Pelmora_InitCmdTable, kExperimental),
       SIMCMD_LATER_SUB("pviz", kGuiOnly),          // table "pviz"
-      SIMCMD_LATER_SUB("ram", kExperimental),      // table "ram"
-      SIMCMD_LATER_SUB("save", kExperimental),     // table "save"
+      SIMCMD_SUB("ram", Ram_CmdTable, kExperimental),
+      SIMCMD_SUB("save", Save_CmdTable, kExperimental),
       SIMCMD_SUB("tag", Tag_CmdTable, kDeprecated),
       SIMCMD_SUB("trigger", MachineTrigger_CmdTable, kShown),
   };

@@ -1,5 +1,373 @@
-// TEMPORARY stand-in of the fast threaded interpreter's start-up: its tables
-// are not built yet.
+// The fast interpreter's driver: when a bulk run may go ahead, the maps,
+// keys, store permission and costs of the run, the instance by MSR[SF], and
+// afterwards the exception check, the counts and limits and the time.
 #include "common/turbo/fast_interp.h"
 
-void fastinterp_init() {}
+#include <cstring>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/decoder.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/mcm.h"
+#include "common/processor/msr.h"
+#include "common/processor/ppc_loop.h"
+#include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/registers.h"
+#include "common/processor/run_control.h"
+#include "common/processor/spr.h"
+#include "common/tsim/src/tsim.h"
+#include "common/turbo/fast_inc.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/watch.h"
+
+namespace fastinterp {
+
+namespace {
+
+using ull = unsigned long long;
+
+inline bool Flag(int index) { return DebugFlag_Level[index] > 0; }
+
+// ---------------------------------------------------------------------------
+// The forms and where they sit in the dispatch table.
+
+#define FASTINTERP_NAME(id, name) name,
+constexpr const char* kNames[F_COUNT] = {FASTINTERP_FORMS(FASTINTERP_NAME)};
+#undef FASTINTERP_NAME
+
+// How a row selects indices of its primary opcode (the index is the
+// primary opcode times 2048 plus the word's low 11 bits).
+enum Select : uint8_t {
+  ALL,  // every index: D-forms and I-forms without AA/LK choice
+  X,    // extended opcode (bits 21-30) xo and record bit rc
+  M,    // the record bit alone (rotates of M-form)
+  MD,   // extended opcode in bits 27-29 and the record bit
+  DS,   // the two low bits
+  LOW2, // the two low bits (AA, LK) of b
+  BC,   // AA clear, LK = rc
+};
+constexpr int8_t ANY = -1;
+
+struct Row {
+  Form form;
+  uint8_t opcode;
+  Select select;
+  int16_t xo;
+  int8_t rc;
+};
+
+// clang-format off
+constexpr Row kRows[] = {
+  {F_addi, 14, ALL, 0, 0}, {F_addis, 15, ALL, 0, 0},
+  {F_add, 31, X, 266, 0}, {F_add_rc, 31, X, 266, 1}, {F_subf, 31, X, 40, 0}, {F_subf_rc, 31, X, 40, 1},
+  {F_neg, 31, X, 104, 0}, {F_neg_rc, 31, X, 104, 1},
+  {F_addic, 12, ALL, 0, 0}, {F_addic_rc, 13, ALL, 0, 0}, {F_addc, 31, X, 10, 0}, {F_adde, 31, X, 138, 0},
+  {F_adde_rc, 31, X, 138, 1}, {F_addze, 31, X, 202, 0}, {F_addme, 31, X, 234, 0}, {F_subfic, 8, ALL, 0, 0},
+  {F_subfc, 31, X, 8, 0}, {F_subfe, 31, X, 136, 0}, {F_subfe_rc, 31, X, 136, 1},
+  {F_mulli, 7, ALL, 0, 0}, {F_mullw, 31, X, 235, 0}, {F_mulld, 31, X, 233, 0},
+  // mulhw and mulhwu: bit 21 (the OE position) is not part of the encoding.
+  {F_mulhw, 31, X, 75, 0}, {F_mulhw, 31, X, 75 + 512, 0}, {F_mulhwu, 31, X, 11, 0}, {F_mulhwu, 31, X, 11 + 512, 0},
+  {F_divw, 31, X, 491, 0}, {F_divwu, 31, X, 459, 0}, {F_divd, 31, X, 489, 0}, {F_divdu, 31, X, 457, 0},
+  {F_andi_rc, 28, ALL, 0, 0}, {F_andis_rc, 29, ALL, 0, 0}, {F_ori, 24, ALL, 0, 0}, {F_oris, 25, ALL, 0, 0},
+  {F_xori, 26, ALL, 0, 0}, {F_xoris, 27, ALL, 0, 0},
+  {F_and_, 31, X, 28, 0}, {F_and_rc, 31, X, 28, 1}, {F_andc, 31, X, 60, 0}, {F_andc_rc, 31, X, 60, 1},
+  {F_or_, 31, X, 444, 0}, {F_or_rc, 31, X, 444, 1}, {F_orc, 31, X, 412, 0}, {F_nor, 31, X, 124, 0},
+  {F_nor_rc, 31, X, 124, 1}, {F_nand, 31, X, 0x1DC, 0}, {F_xor_, 31, X, 316, 0}, {F_xor_rc, 31, X, 316, 1},
+  {F_eqv, 31, X, 284, 0},
+  {F_extsb, 31, X, 954, 0}, {F_extsb_rc, 31, X, 954, 1}, {F_extsh, 31, X, 922, 0}, {F_extsw, 31, X, 986, 0},
+  {F_cntlzw, 31, X, 26, 0}, {F_cntlzd, 31, X, 58, 0},
+  {F_rlwinm, 21, M, 0, 0}, {F_rlwinm_rc, 21, M, 0, 1}, {F_rlwimi, 20, M, 0, 0}, {F_rlwimi_rc, 20, M, 0, 1},
+  {F_rlwnm, 23, M, 0, 0},
+  {F_rldicl, 30, MD, 0, 0}, {F_rldicl_rc, 30, MD, 0, 1}, {F_rldicr, 30, MD, 1, 0}, {F_rldicr_rc, 30, MD, 1, 1},
+  {F_rldic, 30, MD, 2, 0}, {F_rldimi, 30, MD, 3, 0},
+  {F_slw, 31, X, 24, 0}, {F_srw, 31, X, 536, 0}, {F_sld, 31, X, 27, 0}, {F_srd, 31, X, 539, 0},
+  {F_sraw, 31, X, 792, 0}, {F_srawi, 31, X, 824, 0}, {F_srawi_rc, 31, X, 824, 1}, {F_srad, 31, X, 794, 0},
+  {F_sradi, 31, X, 826, 0}, {F_sradi, 31, X, 827, 0},
+  {F_cmp, 31, X, 0, ANY}, {F_cmpl, 31, X, 32, ANY}, {F_cmpi, 11, ALL, 0, 0}, {F_cmpli, 10, ALL, 0, 0},
+  {F_tw, 31, X, 4, ANY}, {F_twi, 3, ALL, 0, 0}, {F_tdi, 2, ALL, 0, 0},
+  {F_mcrf, 19, X, 0, 0}, {F_crxor, 19, X, 193, 0}, {F_cror, 19, X, 449, 0},
+  {F_mfcr, 31, X, 19, ANY}, {F_mtcrf, 31, X, 144, ANY},
+  {F_b, 18, LOW2, 0, 0}, {F_ba, 18, LOW2, 2, 0}, {F_bl, 18, LOW2, 1, 0},
+  {F_bc, 16, BC, 0, 0}, {F_bcl, 16, BC, 0, 1},
+  {F_bclr, 19, X, 16, 0}, {F_bclrl, 19, X, 16, 1}, {F_bcctr, 19, X, 528, 0}, {F_bcctrl, 19, X, 528, 1},
+  {F_mfspr, 31, X, 339, ANY}, {F_mtspr, 31, X, 467, ANY},
+  {F_lbz, 34, ALL, 0, 0}, {F_lbzu, 35, ALL, 0, 0}, {F_lbzx, 31, X, 87, ANY}, {F_lbzux, 31, X, 119, ANY},
+  {F_lhz, 40, ALL, 0, 0}, {F_lhzu, 41, ALL, 0, 0}, {F_lhzx, 31, X, 279, ANY},
+  {F_lha, 42, ALL, 0, 0}, {F_lhax, 31, X, 343, ANY},
+  {F_lwz, 32, ALL, 0, 0}, {F_lwzu, 33, ALL, 0, 0}, {F_lwzx, 31, X, 23, ANY},
+  {F_lwa, 58, DS, 2, 0}, {F_lwax, 31, X, 341, ANY}, {F_lwbrx, 31, X, 534, ANY},
+  {F_ld, 58, DS, 0, 0}, {F_ldu, 58, DS, 1, 0}, {F_ldx, 31, X, 21, ANY},
+  {F_stb, 38, ALL, 0, 0}, {F_stbu, 39, ALL, 0, 0}, {F_stbx, 31, X, 215, ANY},
+  {F_sth, 44, ALL, 0, 0}, {F_sthu, 45, ALL, 0, 0}, {F_sthx, 31, X, 407, ANY},
+  {F_stw, 36, ALL, 0, 0}, {F_stwu, 37, ALL, 0, 0}, {F_stwx, 31, X, 151, ANY}, {F_stwux, 31, X, 183, ANY},
+  {F_stwbrx, 31, X, 662, ANY},
+  {F_std, 62, DS, 0, 0}, {F_stdu, 62, DS, 1, 0}, {F_stdx, 31, X, 149, ANY}, {F_stdux, 31, X, 181, ANY},
+};
+// clang-format on
+
+bool Row_Selects(const Row& row, uint32_t low) {
+  switch (row.select) {
+    case ALL: return true;
+    case X: return (low >> 1) == static_cast<uint32_t>(row.xo) && (row.rc == ANY || (low & 1) == static_cast<uint32_t>(row.rc));
+    case M: return (low & 1) == static_cast<uint32_t>(row.rc);
+    case MD: return ((low >> 2) & 7) == static_cast<uint32_t>(row.xo) && (low & 1) == static_cast<uint32_t>(row.rc);
+    case DS:
+    case LOW2: return (low & 3) == static_cast<uint32_t>(row.xo);
+    case BC: return (low & 2) == 0 && (low & 1) == static_cast<uint32_t>(row.rc);
+  }
+  return false;
+}
+
+// The form numbers of each instance's table. The two instances execute the
+// same forms; each gets its own table all the same.
+uint8_t g_forms[2][kTableEntries];
+bool g_forms_filled[2];
+
+// The per-instance dispatch tables of the engines (entry 0 null: refill).
+const void* g_table32[kTableEntries];
+const void* g_table64[kTableEntries];
+
+// ---------------------------------------------------------------------------
+// Costs: each form's cycles on the processor's instruction table.
+
+// A word of the row's encoding with operand fields 3, 4 and 5, which no
+// special record of the decoder claims.
+uint32_t Sample_Word(const Row& row, int rc) {
+  uint32_t w = (static_cast<uint32_t>(row.opcode) << 26) | (3u << 21) | (4u << 16) | (5u << 11);
+  const uint32_t r = static_cast<uint32_t>(rc < 0 ? 0 : rc);
+  switch (row.select) {
+    case ALL: break;
+    case X: w |= (static_cast<uint32_t>(row.xo) << 1) | r; break;
+    case M: w |= r; break;
+    case MD: w |= (static_cast<uint32_t>(row.xo) << 2) | r; break;
+    case DS:
+    case LOW2: w |= static_cast<uint32_t>(row.xo); break;
+    case BC: w |= r; break;
+  }
+  return w;
+}
+
+// Words that decode to records of their own within one form's handler
+// (the handler charges the form's cycles for them too).
+constexpr uint32_t kSpecialWords[] = {
+    0x60000000,  // nop
+    0x7C0802A6, 0x7C0902A6, 0x7C0102A6, 0x7C0803A6, 0x7C0903A6, 0x7C0103A6,  // mflr ... mtxer
+    0x42800000, 0x42800001, 0x42000000, 0x42400000, 0x40800000, 0x41800000,  // bc variants
+    0x2C000000, 0x2C200000, 0x28000000, 0x28200000,                          // compares
+};
+
+struct Costs {
+  const InstrInfo* table = nullptr;
+  uint64_t epoch = ~0ull;
+  bool uniform = false;  // every record a handler covers costs what its form costs
+  uint32_t cycles[F_COUNT] = {};
+};
+Costs g_costs[4];
+unsigned g_costs_next;
+
+uint32_t Record_Cycles(const InstrInfo* table, uint32_t word) {
+  return table[Decoder_Index_Cached(word)].cycles;
+}
+
+const Costs* Costs_For(const InstrInfo* table) {
+  for (const Costs& c : g_costs)
+    if (c.table == table && c.epoch == InstrInfo_Timing_Epoch) return &c;
+  Costs& c = g_costs[g_costs_next++ % 4];
+  c.table = table;
+  c.epoch = InstrInfo_Timing_Epoch;
+  c.uniform = true;
+  const uint8_t* forms = Form_Table(1);
+  std::memset(c.cycles, 0, sizeof c.cycles);
+  bool seen[F_COUNT] = {};
+  for (const Row& row : kRows) {
+    const uint32_t cycles = Record_Cycles(table, Sample_Word(row, row.rc));
+    if (!seen[row.form]) {
+      seen[row.form] = true;
+      c.cycles[row.form] = cycles;
+    } else if (c.cycles[row.form] != cycles) {
+      c.uniform = false;
+    }
+    if (row.rc == ANY && Record_Cycles(table, Sample_Word(row, 1)) != cycles) c.uniform = false;
+  }
+  for (uint32_t word : kSpecialWords) {
+    const Form form = static_cast<Form>(forms[fastinterp_index(word)]);
+    if (form != F_exit && Record_Cycles(table, word) != c.cycles[form]) c.uniform = false;
+  }
+  return &c;
+}
+
+// ---------------------------------------------------------------------------
+// The write-back traces and the memory regions.
+
+void Entry_Traces(ThreadState* t) {
+  DEBUG_MESSAGE("GPR", nullptr, t, "LR -> 0x%016llX", static_cast<ull>(t->LR.value));
+  DEBUG_MESSAGE("GPR", nullptr, t, "CTR -> 0x%016llX", static_cast<ull>(t->CTR.value));
+  DEBUG_MESSAGE("GPR", nullptr, t, "XER -> 0x%016llX", static_cast<ull>(t->XER.value));
+  DEBUG_MESSAGE("GPR", nullptr, t, "%s (guessed) -> 0x%08X", "CR", t->CR.value);
+}
+
+// Whether a bulk run may go ahead: nothing watches the thread but the
+// register trace (whose lines the run prints itself), no other decoder, no
+// interrupt waiting to be taken, no stop pending, no trace, breakpoint or
+// byte order that the slow path must apply per instruction.
+bool May_Run(ThreadState* t, const ProcessorState* p, uint64_t msr) {
+  if ((t->watch & ~WATCH_REGISTER_TRACE) != 0) return false;
+  if (Decoder_Slot != Decoder_Lookup || Sim_StopWord != 0) return false;
+  if (t->pending || !t->iop || t->iop->exceptions || t->iop->replay) return false;
+  if (t->last_counted_pc != ~0ull) return false;
+  if (msr & (MSR_LE | 0x600ull)) return false;  // little-endian, single-step or branch trace
+  if ((t->IABR.value & 1) || (t->DABR.value & 3)) return false;
+  if (!t->mcm || !t->mcm->memory_map || !t->machine) return false;
+  if (Processor_Option(p, PROC_OPT_FXCC_FIELD_IN_XER) && Processor_Option(p, PROC_OPT_FXCC_ALWAYS_SET)) return false;
+  if (Processor_Option(p, PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS)) return false;
+  if (!(msr & MSR_SF) && Processor_Option(p, PROC_OPT_PC_STICKY)) return false;
+  return true;
+}
+
+// Stores may run while no requester of the memory map holds a reservation
+// and its gate is free.
+bool Stores_Allowed(const MemoryMap* map) {
+  if (map->reservations != 0) return false;
+  if (!map->gate_ready) return true;
+  const tsim_gate& gate = map->gate;
+  return !gate.clock.clocked && gate.in_use < gate.capacity && gate.handed_over == 0 &&
+         gate.capacity == gate.nominal_capacity && !gate.queue.head;
+}
+
+bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, Setup* s) {
+  s->fetch_map = Thread_Get_EMAT(t, msr, MEM_ACCESS_FETCH);
+  s->data_map = Thread_Get_EMAT(t, msr, MEM_ACCESS_LOAD);
+  s->bias = emat_get_bias();
+  if (!s->fetch_map || !s->data_map || !s->bias) return false;
+  const Costs* costs = Costs_For(p->instruction_table);
+  if (!costs->uniform) return false;
+  s->cost = costs->cycles;
+  s->budget = budget;
+  s->charged = 0;
+  // Keys as emat_add forms them: the instruction side's mask and offset,
+  // for data too.
+  emat_xsrc_mask_offset(t, emat_real_address(t, 1), &s->key_mask, &s->key_offset);
+  s->pc_mask = Reg64_Mask(&t->PC);
+  s->lr_mask = Reg64_Mask(&t->LR);
+  s->ctr_mask = Reg64_Mask(&t->CTR);
+  s->xer_write_mask = p->XER_mask;
+  s->cr_mask = static_cast<uint32_t>(Reg32_Mask(&t->CR));
+  s->stores = Stores_Allowed(t->mcm->memory_map);
+  s->oc = Processor_Option(p, PROC_OPT_XER_OC_BEHAVIOR);
+  s->mulhw_doubles = Processor_Option(p, PROC_OPT_MULHW_DOUBLES);
+  s->mulhw_zeros = Processor_Option(p, PROC_OPT_MULHW_ZEROS);
+  s->divw_clears = Processor_Option(p, PROC_OPT_DIVW_CLEARS_RT0_31);
+  s->div_zero_copies_ra = Processor_Option(p, PROC_OPT_DIV_BY_ZERO_COPIES_RA);
+  s->shift_clears_oc = Processor_Option(p, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO);
+  s->tgcc = Processor_Option(p, PROC_OPT_TGCC_EVEN_IF_NOT_TAGS_ACTIVE);
+  s->update_cut = Processor_Option(p, PROC_OPT_M64IN32_ZERO_UPPERBIT);
+  return true;
+}
+
+int32_t Run_Engine(ThreadState* t, int32_t n, Setup& s, bool is64) {
+  if (Flag(DEBUG_GPR)) Entry_Traces(t);
+  return is64 ? Engine<true>(t, n, s, g_table64) : Engine<false>(t, n, s, g_table32);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared with the engine.
+
+const uint8_t* Form_Table(int is64) {
+  uint8_t* forms = g_forms[is64 ? 1 : 0];
+  if (!g_forms_filled[is64 ? 1 : 0]) {
+    std::memset(forms, F_exit, kTableEntries);
+    for (const Row& row : kRows) {
+      const uint32_t base = static_cast<uint32_t>(row.opcode) << 11;
+      for (uint32_t low = 0; low < 0x800; ++low)
+        if (Row_Selects(row, low)) forms[base | low] = row.form;
+    }
+    g_forms_filled[is64 ? 1 : 0] = true;
+  }
+  return forms;
+}
+
+void Exit_Traces(ThreadState* t, uint64_t pc, uint64_t lr, uint64_t ctr, uint64_t xer, uint32_t cr) {
+  if (!Flag(DEBUG_GPR)) return;
+  DEBUG_MESSAGE("GPR", nullptr, t, "          0x%016llX -> %s", static_cast<ull>(pc), "PC");
+  DEBUG_MESSAGE("GPR", nullptr, t, "LR <- 0x%016llX", static_cast<ull>(lr));
+  DEBUG_MESSAGE("GPR", nullptr, t, "CTR <- 0x%016llX", static_cast<ull>(ctr));
+  DEBUG_MESSAGE("GPR", nullptr, t, "XER <- 0x%016llX", static_cast<ull>(xer));
+  DEBUG_MESSAGE("GPR", nullptr, t, "%s (forced) <- 0x%08X", "CR", cr);
+}
+
+}  // namespace fastinterp
+
+using namespace fastinterp;
+
+void fastinterp_init() {
+  g_table32[0] = nullptr;
+  g_table64[0] = nullptr;
+}
+
+int32_t fastinterp_run(ThreadState* t, int32_t n) {
+  ProcessorState* p = t->processor;
+  const uint64_t msr = t->MSR.value;
+  if (Flag(DEBUG_GPR)) {
+    char text[128];
+    DEBUG_MESSAGE("GPR", nullptr, t, "MSR -> %s", MSR_To_String(text, msr));
+  }
+  if (n <= 0 || !p || !May_Run(t, p, msr)) return 0;
+  Setup s;
+  if (!Prepare(t, p, msr, static_cast<uint64_t>(n), &s)) return 0;
+  const int32_t remaining = Run_Engine(t, n, s, (msr & MSR_SF) != 0);
+  const uint32_t executed = static_cast<uint32_t>(n) - static_cast<uint32_t>(remaining);
+  if (executed == 0) return 0;
+
+  GenericMachine* m = t->machine;
+  Check_Pending_Exceptions(t, t->iop, 1);
+  t->instruction_count += executed;
+  m->instruction_count += executed;
+  if (t->instruction_count >= t->instruction_limit) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    t->instruction_limit = ~0ull;
+    if (Flag(DEBUG_EVENTS))
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(t->instruction_count));
+  }
+  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    Machine_Set_Instruction_Limit(m, ~0ull);
+    if (Flag(DEBUG_EVENTS))
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(m->instruction_count));
+  }
+  const uint64_t scale = p->domain && p->domain->scale ? p->domain->scale : 1;
+  Thread_Charge_Cycles(t, s.charged * (t->smt_extra + 1) * scale);
+  return static_cast<int32_t>(executed);
+}
+
+int32_t fastinterp_engine(ThreadState* t, int32_t n, int is64) {
+  ProcessorState* p = t->processor;
+  Setup s;
+  if (!p || !Prepare(t, p, t->MSR.value, static_cast<uint64_t>(n > 0 ? n : 0), &s)) return n;
+  return Run_Engine(t, n, s, is64 != 0);
+}
+
+const char* fastinterp_form_name(int is64, uint32_t index) {
+  return kNames[Form_Table(is64)[index & (kTableEntries - 1)]];
+}
+
+uint32_t fastinterp_field_set_mask(uint32_t v) { return kCrMasks.field_set[v & 0xFF]; }
+uint32_t fastinterp_single_field_mask(uint32_t v) { return kCrMasks.single[v & 0xFF]; }
+
+uint32_t fastinterp_bits(uint32_t word, int first, int last) {
+  first &= 31;
+  last &= 31;
+  const int n = last - first + 1;
+  const uint64_t field = ((1ull << n) - 1) << (31 - last);
+  return static_cast<uint32_t>((word & field) >> (31 - last));
+}
+
+void FastInterp_FillHooks() { Processor_Hooks.turbo.fastinterp_run = fastinterp_run; }

@@ -39,6 +39,7 @@
 #include "common/tcl/command_server.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_triggers.h"
+#include "common/tcl/plugin_cmds.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tsim/src/tsim.h"
 #include "common/turbo/fast_interp.h"
@@ -135,6 +136,7 @@ void Sim_InstallHooks() {
   Emat_FillHooks();
   ZEM_FillHooks();
   Caches_FillHooks();
+  FastInterp_FillHooks();
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
   Ide_FillHooks();
@@ -145,6 +147,7 @@ void Sim_InstallHooks() {
   Commands_FillHooks();
   Server_FillHooks();
   MachineTriggers_FillHooks();
+  Plugin_FillHooks();
 }
 
 void Sim_EarlyInit() {

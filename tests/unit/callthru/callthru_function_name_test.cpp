@@ -2,7 +2,10 @@
 // memory (the thread runs in real mode: effective and real addresses agree).
 #include <string>
 
+#include "common/machines/record/simulation_modes.h"
 #include "common/ppc-shared/callthrough.h"
+#include "common/ppc-shared/inst_profile.h"
+#include "common/ppc-shared/process_tree.h"
 #include "common/utils/debug_flags.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
@@ -88,6 +91,67 @@ TEST(CallthruFunctionName, CodeWithoutAZeroWordWithin32767BytesIsGivenUp) {
     MessageCapture out;
     Name(rig);
     EXPECT_EQ(out.contains("FindFunctionName: never found 0 at start of traceback table"), c.gives_up) << out.text();
+  }
+}
+
+// While the machine profiles its processes (outside the turbo mode), every
+// read of the cursor is a load in the history of the thread's current
+// process, resolved to its real address.
+TEST(CallthruFunctionName, TheCursorReadsGoIntoTheDataReferenceHistory) {
+  struct Case {
+    const char* what;
+    bool profile;
+    int32_t mode;
+    bool entered;
+  } cases[] = {
+      {"profiling", true, SIM_MODE_SIMPLE, true},
+      {"not profiling", false, SIM_MODE_SIMPLE, false},
+      {"turbo mode", true, SIM_MODE_TURBO, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.start();
+    GenericMachine* m = rig.machine();
+    if (!m->process_tree) m->process_tree = PT_Init(m);
+    ASSERT_NE(m->process_tree, nullptr);
+    PT_NewProcess(m->process_tree, 9, 1, 0);
+    ProcessTree_SetCurrent(m->process_tree, 0, 9);
+    Process* process = PT_Lookup(m->process_tree, 9);
+    ASSERT_NE(process, nullptr);
+    PutBytes(rig, kDescriptor, BE(kEntry, 8));
+    PutBytes(rig, kEntry, BE(0x60000000, 4) + BE(0, 4) + BE(1ull << 38, 8) + BE(2, 2) + "wq");
+    const uint32_t saved_profile = m->inst_profile;
+    const int32_t saved_mode = m->mode;
+    m->inst_profile = c.profile;
+    m->mode = c.mode;
+    Name(rig);
+    m->inst_profile = saved_profile;
+    m->mode = saved_mode;
+
+    DataRefHistory_t* history = IProfile_History(Process_Profile(process), 0);
+    ASSERT_NE(history, nullptr);
+    // The descriptor's doubleword, the two code words, the flags, the
+    // length and each byte of the name.
+    const struct {
+      uint64_t ea;
+      uint32_t size;
+    } reads[] = {{kDescriptor, 8}, {kEntry, 4}, {kEntry + 4, 4}, {kEntry + 8, 8}, {kEntry + 16, 2},
+                 {kEntry + 18, 1}, {kEntry + 19, 1}};
+    for (const auto& read : reads) {
+      SCOPED_TRACE(read.ea);
+      DataRef_t* r = DRH_FindEA(history, read.ea, 0, "test");
+      if (!c.entered) {
+        EXPECT_EQ(r, nullptr);
+        continue;
+      }
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->effective_address, read.ea);
+      EXPECT_EQ(r->size, read.size);
+      EXPECT_EQ(r->kind, static_cast<uint32_t>(DRH_LOAD));
+      EXPECT_EQ(r->resolved, 1u);
+      EXPECT_EQ(r->real_address, read.ea);  // real mode
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include "common/common/callback.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/utils/tracked_alloc.h"
+#include "tests/support/message_capture.h"
 
 namespace {
 
@@ -182,6 +184,32 @@ TEST(EventListeners, MtsprListenerIsAcceptedAndNeverCalled) {
   Event_Link_Listener(Event_FindListeners("Event_Attn_Inst"), &attn);
   Event_Attn_Inst_Fire(7, 0x3FF);
   EXPECT_EQ(fired, (std::vector<std::string>{"7/1023"}));
+}
+
+void spr_first(uint64_t, uint64_t) { fired.push_back("first"); }
+void spr_second(uint64_t, uint64_t) { fired.push_back("second"); }
+
+TEST(EventListeners, RegisteringTakesKnownEventsOnlyAndKeepsTheArgument) {
+  fired.clear();
+  pell_test::MessageCapture messages;
+  EXPECT_EQ(Event_Register_Listener("Event_Nope", reinterpret_cast<Listener_AnyFn>(spr_first), nullptr), nullptr);
+  EXPECT_TRUE(messages.contains("Attempt to register listener to unknown event (Event_Nope)")) << messages.text();
+  int token = 0;
+  Listener* first = Event_Register_Listener("Event_MFSPR", reinterpret_cast<Listener_AnyFn>(spr_first), &token);
+  Listener* second = Event_Register_Listener("Event_MFSPR", reinterpret_cast<Listener_AnyFn>(spr_second), nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->argument, &token);
+  Event_MFSPR_Fire(0, 0);
+  EXPECT_EQ(fired, (std::vector<std::string>{"first", "second"}));
+  Listener* sentinel = Event_FindListeners("Event_MFSPR");
+  Event_Unlink_Listener(sentinel, first);
+  Event_MFSPR_Fire(0, 0);
+  EXPECT_EQ(fired, (std::vector<std::string>{"first", "second", "second"}));
+  Event_Unlink_Listener(sentinel, second);
+  EXPECT_EQ(sentinel->next, sentinel);
+  Tracked_Free(first, __FILE__, __LINE__);
+  Tracked_Free(second, __FILE__, __LINE__);
 }
 
 }  // namespace

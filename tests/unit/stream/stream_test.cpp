@@ -72,7 +72,8 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 
 // The test programs, built once: the C reader with libemit_reader.a alone,
 // the GenericReader one with libgeneric_reader.a and libemit_reader.a, and
-// a freestanding guest.
+// two freestanding guests (the second names kernel-thread functions through
+// the call-through, with full traceback tables).
 class Programs {
  public:
   static Programs& Get() {
@@ -80,7 +81,7 @@ class Programs {
     return programs;
   }
   std::string error;
-  std::string count_reader, inst_reader, guest;
+  std::string count_reader, inst_reader, guest, funcname;
   ScratchDir dir{"stream"};
 
  private:
@@ -89,6 +90,7 @@ class Programs {
     count_reader = dir.file("count_reader");
     inst_reader = dir.file("inst_reader");
     guest = dir.file("arith");
+    funcname = dir.file("funcname");
     // The readers link the libraries as this build made them, so with the
     // sanitizers' run-time when the libraries carry their checks.
     const std::string runtime = READER_LINK_FLAGS;
@@ -101,6 +103,9 @@ class Programs {
     if (cc.empty()) error += "missing powerpc64-linux-gnu-gcc\n";
     Build({cc, "-O2", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec", "-mno-vsx",
            "-msoft-float", "-Wall", "-Werror", "-o", guest, kSource + "/tests/guest/oracle/arith.c", "-lgcc"});
+    Build({cc, "-O2", "-mtraceback=full", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec",
+           "-mno-vsx", "-msoft-float", "-Wall", "-Werror", "-o", funcname,
+           kSource + "/tests/guest/callthru/funcname.c", "-lgcc"});
   }
   void Build(std::vector<std::string> argv) {
     if (argv.back().empty()) argv.pop_back();
@@ -239,6 +244,29 @@ TEST_F(Stream, TheInstructionRecordsAreTheInstructionsQemuRuns) {
   EXPECT_EQ(mismatches, 0);
   // Divides and the other kinds are there too: none of them is taken for a branch.
   for (const char* kind : {"branch", "load", "store", "other"}) EXPECT_GT(checked[kind], 0) << kind;
+}
+
+// The guest names three kernel-thread functions (process ids 77, 78, 79):
+// only worker, whose traceback table holds its name, gives a
+// Kernel_Thread_Call record, with its process id and name.
+TEST_F(Stream, AKernelThreadCallRecordNamesTheFunction) {
+  setenv("ORACLE_GUEST", Programs::Get().funcname.c_str(), 1);
+  const std::string dump = file("records.txt");
+  const pid_t sim = Start_Simulator("simemit set Kernel_Thread_Call 1\nereader expect 1\nputs [ereader start " +
+                                    Programs::Get().count_reader + " [pid] -o " + dump + "]\n" + kMachine +
+                                    "m go\nquit\n");
+  ASSERT_EQ(Wait(sim), 0) << ReadFile(file("sim.err"));
+  const Summary s = Parse_Summary(Await(file("sim.out"), "records "));
+  EXPECT_EQ(s.seq_errors, 0);
+  std::vector<std::string> calls;
+  std::istringstream records(ReadFile(dump));
+  std::string line;
+  while (std::getline(records, line)) {
+    unsigned long long seq = 0;
+    int tag = 0, at = 0;
+    if (std::sscanf(line.c_str(), "%llu %d %n", &seq, &tag, &at) >= 2 && tag == 0x44) calls.push_back(line.substr(at));
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"77 worker"}) << ReadFile(dump);
 }
 
 // Readers started by hand: a slow one that keeps a history and one derived

@@ -1,0 +1,832 @@
+// The engine of the fast interpreter, one source for both instances
+// (included once by fast_interp.cpp; W64 picks the instance). Each handler
+// is a label reached through the instance's dispatch table; it either
+// completes its instruction and ends in one of the shared tails (advance,
+// taken branch) or leaves everything as it was and exits, so that the
+// chunk runner executes the instruction the normal way.
+//
+// What a handler computes is what the instruction's semantic routine
+// computes for the processor's options in the quiet case (nothing
+// watching): the same results, the same 32-bit cuts. Where a routine would
+// warn, trap, raise an interrupt or consult something a handler cannot see,
+// the handler exits before the instruction instead.
+#pragma once
+
+#include <cstdint>
+
+#include "common/emat/emat.h"
+#include "common/processor/processor.h"
+#include "common/processor/spr.h"
+#include "common/utils/guest_endian.h"
+
+// The forms the interpreter executes itself, in dispatch order (the exit
+// handler first). X(identifier, name).
+#define FASTINTERP_FORMS(X)                                                                                       \
+  X(exit, "exit")                                                                                                 \
+  X(addi, "addi") X(addis, "addis") X(add, "add") X(add_rc, "add.") X(subf, "subf") X(subf_rc, "subf.")            \
+  X(neg, "neg") X(neg_rc, "neg.") X(addic, "addic") X(addic_rc, "addic.") X(addc, "addc") X(adde, "adde")          \
+  X(adde_rc, "adde.") X(addze, "addze") X(addme, "addme") X(subfic, "subfic") X(subfc, "subfc") X(subfe, "subfe")  \
+  X(subfe_rc, "subfe.") X(mulli, "mulli") X(mullw, "mullw") X(mulld, "mulld") X(mulhw, "mulhw")                    \
+  X(mulhwu, "mulhwu") X(divw, "divw") X(divwu, "divwu") X(divd, "divd") X(divdu, "divdu")                          \
+  X(andi_rc, "andi.") X(andis_rc, "andis.") X(ori, "ori") X(oris, "oris") X(xori, "xori") X(xoris, "xoris")         \
+  X(and_, "and") X(and_rc, "and.") X(andc, "andc") X(andc_rc, "andc.") X(or_, "or") X(or_rc, "or.")                \
+  X(orc, "orc") X(nor, "nor") X(nor_rc, "nor.") X(nand, "nand") X(xor_, "xor") X(xor_rc, "xor.") X(eqv, "eqv")     \
+  X(extsb, "extsb") X(extsb_rc, "extsb.") X(extsh, "extsh") X(extsw, "extsw") X(cntlzw, "cntlzw")                 \
+  X(cntlzd, "cntlzd") X(rlwinm, "rlwinm") X(rlwinm_rc, "rlwinm.") X(rlwimi, "rlwimi") X(rlwimi_rc, "rlwimi.")      \
+  X(rlwnm, "rlwnm") X(rldicl, "rldicl") X(rldicl_rc, "rldicl.") X(rldicr, "rldicr") X(rldicr_rc, "rldicr.")       \
+  X(rldic, "rldic") X(rldimi, "rldimi") X(slw, "slw") X(srw, "srw") X(sld, "sld") X(srd, "srd") X(sraw, "sraw")    \
+  X(srawi, "srawi") X(srawi_rc, "srawi.") X(srad, "srad") X(sradi, "sradi") X(cmp, "cmp") X(cmpl, "cmpl")          \
+  X(cmpi, "cmpi") X(cmpli, "cmpli") X(tw, "tw") X(twi, "twi") X(tdi, "tdi") X(mcrf, "mcrf") X(crxor, "crxor")      \
+  X(cror, "cror") X(mfcr, "mfcr") X(mtcrf, "mtcrf") X(b, "b") X(ba, "ba") X(bl, "bl") X(bc, "bc") X(bcl, "bcl")    \
+  X(bclr, "bclr") X(bclrl, "bclrl") X(bcctr, "bcctr") X(bcctrl, "bcctrl") X(mfspr, "mfspr") X(mtspr, "mtspr")      \
+  X(lbz, "lbz") X(lbzu, "lbzu") X(lbzx, "lbzx") X(lbzux, "lbzux") X(lhz, "lhz") X(lhzu, "lhzu") X(lhzx, "lhzx")    \
+  X(lha, "lha") X(lhax, "lhax") X(lwz, "lwz") X(lwzu, "lwzu") X(lwzx, "lwzx") X(lwa, "lwa") X(lwax, "lwax")        \
+  X(lwbrx, "lwbrx") X(ld, "ld") X(ldu, "ldu") X(ldx, "ldx") X(stb, "stb") X(stbu, "stbu") X(stbx, "stbx")          \
+  X(sth, "sth") X(sthu, "sthu") X(sthx, "sthx") X(stw, "stw") X(stwu, "stwu") X(stwx, "stwx") X(stwux, "stwux")    \
+  X(stwbrx, "stwbrx") X(std, "std") X(stdu, "stdu") X(stdx, "stdx") X(stdux, "stdux")
+
+namespace fastinterp {
+
+#define FASTINTERP_ID(id, name) F_##id,
+enum Form : uint8_t { FASTINTERP_FORMS(FASTINTERP_ID) F_COUNT };
+#undef FASTINTERP_ID
+
+constexpr uint32_t kTableEntries = 0x20000;
+
+// What one run needs beside the thread, prepared by the caller.
+struct Setup {
+  emat_s* fetch_map;
+  emat_s* data_map;
+  char* bias;
+  uint64_t key_mask, key_offset;   // the map's keys: (EA & mask) | offset, as emat_add forms them
+  const uint32_t* cost;            // cycles of each form on this processor
+  uint64_t budget;                 // cycles the run may use
+  uint64_t charged;                // cycles the run used (set at its end)
+  uint64_t pc_mask, lr_mask, ctr_mask, xer_write_mask;
+  uint32_t cr_mask;
+  bool stores;                     // no reservation anywhere in the memory map: stores may run
+  bool oc;                         // XER_OC_BEHAVIOR
+  bool mulhw_doubles, mulhw_zeros, divw_clears, div_zero_copies_ra, shift_clears_oc, tgcc, update_cut;
+};
+
+// Fills an instance's table of form numbers (once per process).
+const uint8_t* Form_Table(int is64);
+
+// A page of the map for an access: the host address of the key's byte, or
+// none. Three dependent reads through the links; the one-entry cache of the
+// kind answers repeated accesses to the same page.
+enum Page_Kind { PAGE_READ, PAGE_WRITE, PAGE_FETCH };
+struct Page_Cache {
+  uint64_t page = ~0ull;
+  char* host = nullptr;
+};
+
+[[gnu::always_inline]] inline char* Walk(const emat_s* map, char* bias, uint64_t key, Page_Kind kind) {
+  const uint64_t* first = map->first_level;
+  if (!first) return nullptr;
+  const uint64_t l1 = first[(key >> EMAT_L1_SHIFT) & EMAT_LEVEL_MASK];
+  if (!l1) return nullptr;
+  const uint64_t l2 = reinterpret_cast<const uint64_t*>(bias + l1)[(key >> EMAT_SEGMENT_SHIFT) & EMAT_LEVEL_MASK];
+  if (!l2) return nullptr;
+  const emat_page& page = reinterpret_cast<const emat_segment*>(bias + l2)->pages[(key >> 12) & (EMAT_SEGMENT_PAGES - 1)];
+  char* host = nullptr;
+  if (kind == PAGE_READ) {
+    if (page.load) host = bias + page.load;
+  } else if (kind == PAGE_WRITE) {
+    if (page.store) {
+      const uint64_t link = reinterpret_cast<const frame_s*>(bias + page.store)->host_page_link;
+      if (link) host = bias + link;
+    }
+  } else if (page.fetch) {
+    host = reinterpret_cast<const frame_s*>(bias + page.fetch)->host_page;
+  }
+  return host;
+}
+
+[[gnu::noinline]] inline char* Walk_Data(const emat_s* map, char* bias, uint64_t key, Page_Kind kind, Page_Cache* c) {
+  char* host = Walk(map, bias, key, kind);
+  if (host) {
+    c->page = key >> 12;
+    c->host = host;
+  }
+  return host;
+}
+
+[[gnu::always_inline]] inline char* Data_Page(const Setup& s, uint64_t key, Page_Kind kind, Page_Cache* c) {
+  if ((key >> 12) == c->page) return c->host + (key & 0xFFF);
+  char* host = Walk_Data(s.data_map, s.bias, key, kind, c);
+  return host ? host + (key & 0xFFF) : nullptr;
+}
+
+constexpr uint64_t Mask64(unsigned b, unsigned e) {
+  b &= 63;
+  e &= 63;
+  const uint64_t m = (~0ull >> b) ^ ((~0ull >> e) >> 1);
+  return e >= b ? m : ~m;
+}
+inline uint64_t Rotl64(uint64_t x, unsigned n) {
+  n &= 63;
+  return n ? (x << n) | (x >> (64 - n)) : x;
+}
+inline uint64_t Rotl32(uint64_t x, unsigned n) {
+  const uint64_t low = x & 0xFFFFFFFFull;
+  return Rotl64((low << 32) | low, n);
+}
+inline uint64_t Sext32(uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
+
+constexpr uint64_t kSO = 0x80000000ull, kCA = 0x20000000ull, kOC = 0x10000000ull, kFXCC = 0x0F000000ull;
+
+// The CR-field mask tables: 0xF in the nibble of every field whose bit is
+// set in v (bit 7 selects CR0, the most significant nibble), and 0xF in the
+// nibble of v's highest set bit.
+struct Mask_Tables {
+  uint32_t field_set[256];
+  uint32_t single[256];
+};
+constexpr Mask_Tables Make_Mask_Tables() {
+  Mask_Tables t{};
+  for (uint32_t v = 0; v < 256; ++v) {
+    for (int k = 7; k >= 0; --k)
+      if (v & (1u << k)) {
+        t.field_set[v] |= 0xFu << (4 * k);
+        if (!t.single[v]) t.single[v] = 0xFu << (4 * k);
+      }
+  }
+  return t;
+}
+inline constexpr Mask_Tables kCrMasks = Make_Mask_Tables();
+
+// Offset carry: out of the low 48 bits when RA's top 16 bits are clear,
+// else out of the low 24 bits.
+inline int Offset_Carry(uint64_t a, uint64_t b, uint64_t c, uint64_t ra) {
+  if ((ra >> 48) == 0) {
+    constexpr uint64_t k48 = 0xFFFFFFFFFFFFull;
+    return static_cast<int>((((a & k48) + (b & k48) + c) >> 48) & 1);
+  }
+  constexpr uint64_t k24 = 0xFFFFFFull;
+  return static_cast<int>((((a & k24) + (b & k24) + c) >> 24) & 1);
+}
+
+// The high product word of mulhw/mulhwu as the processor's options place it.
+inline uint64_t High_Word(const Setup& s, uint32_t word, bool is_signed) {
+  uint64_t v = is_signed ? Sext32(word) : word;
+  if (s.mulhw_doubles) v = (static_cast<uint64_t>(word) << 32) | word;
+  if (s.mulhw_zeros) v &= 0xFFFFFFFFull;
+  return v;
+}
+
+// MASK(MB + 32, ME + 32) of the word rotates.
+inline uint64_t Word_Mask(uint32_t w) { return Mask64(((w >> 6) & 31) + 32, ((w >> 1) & 31) + 32); }
+inline unsigned Sh64(uint32_t w) { return ((w >> 11) & 31) | ((w << 4) & 0x20); }
+inline unsigned Mb64(uint32_t w) { return ((w >> 6) & 31) | (w & 0x20); }
+inline uint64_t Li(uint32_t w) {
+  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(w << 6)) >> 6) & ~3ull;
+}
+inline uint64_t Bd(uint32_t w) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(w & 0xFFFC))); }
+
+// The algebraic shifts: CA set when the source is negative and one bits
+// were shifted out; OC cleared with it where the processor asks for that.
+inline uint64_t Shift_Algebraic(const Setup& s, uint64_t& xer, uint64_t rot, uint64_t m, uint64_t negative,
+                                bool word_form) {
+  uint64_t result;
+  bool ca = false;
+  if (negative) {
+    result = (rot & m) | ~m;
+    uint64_t out = rot & ~m;
+    if (word_form) out &= 0xFFFFFFFFull;
+    ca = out != 0;
+  } else {
+    result = rot & m;
+  }
+  if (s.shift_clears_oc)
+    xer = (xer & ~(kCA | kOC)) | (ca ? kCA : 0) | (s.oc ? 0 : (xer & kOC));
+  else
+    xer = (xer & ~kCA) | (ca ? kCA : 0);
+  return result;
+}
+
+// CR field BF of a compare: LT, GT or EQ, and SO.
+inline void Compare(uint32_t& cr, uint64_t xer, uint32_t w, bool lt, bool gt) {
+  const uint32_t c = (lt ? 8u : gt ? 4u : 2u) | ((xer & kSO) ? 1u : 0u);
+  const unsigned shift = 4 * (7 - ((w >> 23) & 7));
+  cr = (cr & ~(0xFu << shift)) | (c << shift);
+}
+
+inline bool Trap_Condition(uint32_t w, uint64_t a, uint64_t b) {
+  const uint32_t to = (w >> 21) & 31;
+  const int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
+  return ((to & 0x10) && sa < sb) || ((to & 0x08) && sa > sb) || ((to & 0x04) && a == b) || ((to & 0x02) && a < b) ||
+         ((to & 0x01) && a > b);
+}
+
+// The BO condition of bc, bclr and bcctr: the CTR decrement into *nctr (in
+// the instance's width) and the CR bit BI.
+template <bool W64>
+[[gnu::always_inline]] inline bool Branch_Condition(uint32_t w, uint32_t cr, uint64_t ctr, uint64_t* nctr) {
+  const uint32_t bo = (w >> 21) & 31, bi = (w >> 16) & 31;
+  bool ok = true;
+  if (!(bo & 4)) {
+    *nctr = ctr - 1;
+    const bool nonzero = W64 ? *nctr != 0 : static_cast<uint32_t>(*nctr) != 0;
+    ok = (bo & 2) ? !nonzero : nonzero;
+  }
+  if (!(bo & 0x10)) {
+    const uint32_t bit = (cr >> (31 - bi)) & 1;
+    ok = ok && ((bo & 8) ? bit != 0 : bit == 0);
+  }
+  return ok;
+}
+
+// The register lines of the write-back (debug flag GPR).
+void Exit_Traces(ThreadState* t, uint64_t pc, uint64_t lr, uint64_t ctr, uint64_t xer, uint32_t cr);
+
+// The engine: the remaining count. Writes back the locals whatever ends the
+// run.
+template <bool W64>
+int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
+#define FASTINTERP_LABEL(id, name) &&L_##id,
+  static const void* const labels[F_COUNT] = {FASTINTERP_FORMS(FASTINTERP_LABEL)};
+#undef FASTINTERP_LABEL
+  if (!table[0]) {
+    const uint8_t* forms = Form_Table(W64 ? 1 : 0);
+    for (uint32_t i = 1; i < kTableEntries; ++i) table[i] = labels[forms[i]];
+    table[0] = labels[F_exit];
+  }
+
+  Reg64* gpr = t->GPR;
+  uint64_t pc = t->PC.value;
+  uint64_t lr = t->LR.value, ctr = t->CTR.value, xer = t->XER.value;
+  uint32_t cr = t->CR.value;
+  int32_t remaining = n;
+  uint64_t budget = s.budget;
+  uint64_t npc = 0;
+  const char* ip = nullptr;
+  uint32_t w = 0;
+  Page_Cache rcache, wcache;
+
+#define CUT(v) (W64 ? (v) : ((v) & 0xFFFFFFFFull))
+#define KEY(ea) ((CUT(ea) & s.key_mask) | s.key_offset)
+#define G(r) (gpr[(r)].value)
+#define RT ((w >> 21) & 31)
+#define RA ((w >> 16) & 31)
+#define RB ((w >> 11) & 31)
+#define SI static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(w & 0xFFFF)))
+#define UI static_cast<uint64_t>(w & 0xFFFF)
+#define BASE (RA ? G(RA) : 0)
+#define HANDLER(id)      \
+  L_##id : {             \
+    const uint32_t c_ = s.cost[F_##id]; \
+    if (c_ > budget) goto L_exit;
+#define END }
+#define NEXT              \
+  do {                    \
+    budget -= c_;         \
+    goto L_advance;       \
+  } while (0)
+#define TAKEN(target)     \
+  do {                    \
+    budget -= c_;         \
+    pc = (target);        \
+    --remaining;          \
+    goto L_page;          \
+  } while (0)
+#define EXIT goto L_exit
+#define MISS(kind)                      \
+  do {                                  \
+    t->emat_fill_request = (kind);      \
+    goto L_exit;                        \
+  } while (0)
+#define DISPATCH()                                          \
+  do {                                                      \
+    w = guest::ld32(ip);                                    \
+    goto* table[((w >> 15) & 0x1F800) | (w & 0x7FF)];       \
+  } while (0)
+#define CR0(v)                                                                                         \
+  do {                                                                                                 \
+    const int64_t s_ = W64 ? static_cast<int64_t>(v) : static_cast<int64_t>(static_cast<int32_t>(v)); \
+    uint32_t c0_ = s_ < 0 ? 8u : s_ > 0 ? 4u : 2u;                                                      \
+    if (xer & kSO) c0_ |= 1;                                                                           \
+    cr = (cr & 0x0FFFFFFFu) | (c0_ << 28);                                                             \
+  } while (0)
+#define CARRY(a, b, c)                                                                              \
+  (W64 ? static_cast<int>((static_cast<unsigned __int128>(a) + (b) + (c)) >> 64)                    \
+       : static_cast<int>(((((a) & 0xFFFFFFFFull) + ((b) & 0xFFFFFFFFull) + (c)) >> 32) & 1))
+#define SET_CA_OC(a, b, c, ra)                                                                       \
+  do {                                                                                               \
+    uint64_t oc_ = xer & kOC;                                                                        \
+    if (s.oc) oc_ = Offset_Carry((a), (b), (c), (ra)) ? kOC : 0;                                     \
+    xer = (xer & ~(kCA | kOC)) | (CARRY((a), (b), (c)) ? kCA : 0) | oc_;                             \
+  } while (0)
+#define LOAD(id, ea_expr, size, update, value_expr)     \
+  HANDLER(id)                                           \
+    if (update && (RA == 0 || RA == RT)) EXIT;          \
+    const uint64_t ea = (ea_expr);                      \
+    if (ea & ((size) - 1)) EXIT;                        \
+    const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache); \
+    if (!h) MISS(1);                                    \
+    G(RT) = (value_expr);                               \
+    if (update) G(RA) = UPDATE_EA(ea);                  \
+    NEXT;                                               \
+  END
+#define STORE(id, ea_expr, size, update_d, update_x, store_expr) \
+  HANDLER(id)                                           \
+    if (!s.stores) EXIT;                                \
+    if (update_d && RA == 0) EXIT;                      \
+    const uint64_t ea = (ea_expr);                      \
+    if (ea & ((size) - 1)) EXIT;                        \
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache); \
+    if (!h) MISS(2);                                    \
+    const uint64_t v = G(RT);                           \
+    store_expr;                                         \
+    if (update_d || update_x) G(RA) = UPDATE_EA(ea);    \
+    NEXT;                                               \
+  END
+#define UPDATE_EA(ea) ((!W64 && s.update_cut) ? ((ea) & 0xFFFFFFFFull) : (ea))
+
+L_page : {
+  pc = CUT(pc) & s.pc_mask;
+  const uint64_t key = KEY(pc);
+  char* page = Walk(s.fetch_map, s.bias, key, PAGE_FETCH);
+  if (!page) MISS(3);
+  if (remaining == 0) EXIT;
+  ip = page + (key & 0xFFF);
+  npc = pc + 4;
+  DISPATCH();
+}
+
+L_advance:
+  pc = CUT(npc);
+  --remaining;
+  if ((pc & 0xFFF) == 0) goto L_page;
+  if (remaining == 0) EXIT;
+  ip += 4;
+  npc = pc + 4;
+  DISPATCH();
+
+  // ---- Arithmetic.
+  HANDLER(addi) G(RT) = BASE + SI; NEXT; END
+  HANDLER(addis) G(RT) = BASE + (SI << 16); NEXT; END
+  HANDLER(add) G(RT) = G(RA) + G(RB); NEXT; END
+  HANDLER(add_rc) const uint64_t v = G(RA) + G(RB); G(RT) = v; CR0(v); NEXT; END
+  HANDLER(subf) G(RT) = G(RB) - G(RA); NEXT; END
+  HANDLER(subf_rc) const uint64_t v = G(RB) - G(RA); G(RT) = v; CR0(v); NEXT; END
+  HANDLER(neg) G(RT) = ~G(RA) + 1; NEXT; END
+  HANDLER(neg_rc) const uint64_t v = ~G(RA) + 1; G(RT) = v; CR0(v); NEXT; END
+  HANDLER(addic) const uint64_t a = G(RA), b = SI; G(RT) = a + b; SET_CA_OC(a, b, 0, a); NEXT; END
+  HANDLER(addic_rc) const uint64_t a = G(RA), b = SI, v = a + b; G(RT) = v; SET_CA_OC(a, b, 0, a); CR0(v); NEXT; END
+  HANDLER(addc) const uint64_t a = G(RA), b = G(RB); G(RT) = a + b; SET_CA_OC(a, b, 0, a); NEXT; END
+  HANDLER(adde)
+    const uint64_t a = G(RA), b = G(RB), c = (xer & kCA) ? 1 : 0;
+    G(RT) = a + b + c; SET_CA_OC(a, b, c, a); NEXT;
+  END
+  HANDLER(adde_rc)
+    const uint64_t a = G(RA), b = G(RB), c = (xer & kCA) ? 1 : 0, v = a + b + c;
+    G(RT) = v; SET_CA_OC(a, b, c, a); CR0(v); NEXT;
+  END
+  HANDLER(addze) const uint64_t a = G(RA), c = (xer & kCA) ? 1 : 0; G(RT) = a + c; SET_CA_OC(a, 0, c, a); NEXT; END
+  HANDLER(addme)
+    const uint64_t a = G(RA), c = (xer & kCA) ? 1 : 0;
+    G(RT) = a + ~0ull + c; SET_CA_OC(a, ~0ull, c, a); NEXT;
+  END
+  HANDLER(subfic) const uint64_t a = G(RA), b = SI; G(RT) = ~a + b + 1; SET_CA_OC(~a, b, 1, a); NEXT; END
+  HANDLER(subfc) const uint64_t a = G(RA), b = G(RB); G(RT) = ~a + b + 1; SET_CA_OC(~a, b, 1, a); NEXT; END
+  HANDLER(subfe)
+    const uint64_t a = G(RA), b = G(RB), c = (xer & kCA) ? 1 : 0;
+    G(RT) = ~a + b + c; SET_CA_OC(~a, b, c, a); NEXT;
+  END
+  HANDLER(subfe_rc)
+    const uint64_t a = G(RA), b = G(RB), c = (xer & kCA) ? 1 : 0, v = ~a + b + c;
+    G(RT) = v; SET_CA_OC(~a, b, c, a); CR0(v); NEXT;
+  END
+  HANDLER(mulli) G(RT) = G(RA) * SI; NEXT; END
+  HANDLER(mullw)
+    G(RT) = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(G(RA))) *
+                                  static_cast<int64_t>(static_cast<int32_t>(G(RB))));
+    NEXT;
+  END
+  HANDLER(mulld) G(RT) = G(RA) * G(RB); NEXT; END
+  HANDLER(mulhw)
+    const int64_t p = static_cast<int64_t>(static_cast<int32_t>(G(RA))) * static_cast<int64_t>(static_cast<int32_t>(G(RB)));
+    G(RT) = High_Word(s, static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32), true);
+    NEXT;
+  END
+  HANDLER(mulhwu)
+    const uint64_t p = (G(RA) & 0xFFFFFFFFull) * (G(RB) & 0xFFFFFFFFull);
+    G(RT) = High_Word(s, static_cast<uint32_t>(p >> 32), false);
+    NEXT;
+  END
+  HANDLER(divw)
+    const uint64_t a = G(RA);
+    const int32_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(G(RB));
+    uint64_t v = 0;
+    if (y == 0) {
+      if (s.div_zero_copies_ra) v = a;
+    } else if (!(x == INT32_MIN && y == -1)) {
+      v = Sext32(static_cast<uint32_t>(x / y));
+    }
+    G(RT) = s.divw_clears ? (v & 0xFFFFFFFFull) : v;
+    NEXT;
+  END
+  HANDLER(divwu)
+    const uint64_t a = G(RA);
+    const uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(G(RB));
+    uint64_t v = 0;
+    if (y == 0) {
+      if (s.div_zero_copies_ra) v = a;
+    } else {
+      v = x / y;
+    }
+    G(RT) = s.divw_clears ? (v & 0xFFFFFFFFull) : v;
+    NEXT;
+  END
+  HANDLER(divd)
+    const uint64_t a = G(RA);
+    const int64_t x = static_cast<int64_t>(a), y = static_cast<int64_t>(G(RB));
+    uint64_t v = 0;
+    if (y == 0) {
+      if (s.div_zero_copies_ra) v = a;
+    } else if (!(x == INT64_MIN && y == -1)) {
+      v = static_cast<uint64_t>(x / y);
+    }
+    G(RT) = v;
+    NEXT;
+  END
+  HANDLER(divdu)
+    const uint64_t a = G(RA), b = G(RB);
+    uint64_t v = 0;
+    if (b == 0) {
+      if (s.div_zero_copies_ra) v = a;
+    } else {
+      v = a / b;
+    }
+    G(RT) = v;
+    NEXT;
+  END
+
+  // ---- Logical (RA := RS op ...).
+  HANDLER(andi_rc) const uint64_t v = G(RT) & UI; G(RA) = v; CR0(v); NEXT; END
+  HANDLER(andis_rc) const uint64_t v = G(RT) & (UI << 16); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(ori) G(RA) = G(RT) | UI; NEXT; END
+  HANDLER(oris) G(RA) = G(RT) | (UI << 16); NEXT; END
+  HANDLER(xori)
+    // xori 0,0,0 is the guest's halt request: the routine handles it.
+    if ((w & 0x03FFFFFF) == 0) EXIT;
+    G(RA) = G(RT) ^ UI;
+    NEXT;
+  END
+  HANDLER(xoris) G(RA) = G(RT) ^ (UI << 16); NEXT; END
+  HANDLER(and_) G(RA) = G(RT) & G(RB); NEXT; END
+  HANDLER(and_rc) const uint64_t v = G(RT) & G(RB); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(andc) G(RA) = G(RT) & ~G(RB); NEXT; END
+  HANDLER(andc_rc) const uint64_t v = G(RT) & ~G(RB); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(or_)
+    // or n,n,n: the priority and no-op hints and their triggers.
+    if (RT == RA && RT == RB) EXIT;
+    G(RA) = G(RT) | G(RB);
+    NEXT;
+  END
+  HANDLER(or_rc) const uint64_t v = G(RT) | G(RB); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(orc) G(RA) = G(RT) | ~G(RB); NEXT; END
+  HANDLER(nor) G(RA) = ~(G(RT) | G(RB)); NEXT; END
+  HANDLER(nor_rc) const uint64_t v = ~(G(RT) | G(RB)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(nand) G(RA) = ~(G(RT) & G(RB)); NEXT; END
+  HANDLER(xor_) G(RA) = G(RT) ^ G(RB); NEXT; END
+  HANDLER(xor_rc) const uint64_t v = G(RT) ^ G(RB); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(eqv) G(RA) = ~(G(RT) ^ G(RB)); NEXT; END
+  HANDLER(extsb) G(RA) = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(G(RT)))); NEXT; END
+  HANDLER(extsb_rc)
+    const uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(G(RT))));
+    G(RA) = v; CR0(v); NEXT;
+  END
+  HANDLER(extsh) G(RA) = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(G(RT)))); NEXT; END
+  HANDLER(extsw) G(RA) = Sext32(G(RT)); NEXT; END
+  HANDLER(cntlzw)
+    const uint32_t x = static_cast<uint32_t>(G(RT));
+    G(RA) = x ? static_cast<uint64_t>(__builtin_clz(x)) : 32;
+    NEXT;
+  END
+  HANDLER(cntlzd)
+    const uint64_t x = G(RT);
+    G(RA) = x ? static_cast<uint64_t>(__builtin_clzll(x)) : 64;
+    NEXT;
+  END
+
+  // ---- Rotates and shifts.
+  HANDLER(rlwinm) G(RA) = Rotl32(G(RT), RB) & Word_Mask(w); NEXT; END
+  HANDLER(rlwinm_rc) const uint64_t v = Rotl32(G(RT), RB) & Word_Mask(w); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(rlwimi)
+    const uint64_t m = Word_Mask(w);
+    G(RA) = (Rotl32(G(RT), RB) & m) | (G(RA) & ~m);
+    NEXT;
+  END
+  HANDLER(rlwimi_rc)
+    const uint64_t m = Word_Mask(w);
+    const uint64_t v = (Rotl32(G(RT), RB) & m) | (G(RA) & ~m);
+    G(RA) = v; CR0(v); NEXT;
+  END
+  HANDLER(rlwnm) G(RA) = Rotl32(G(RT), static_cast<unsigned>(G(RB) & 31)) & Word_Mask(w); NEXT; END
+  HANDLER(rldicl) G(RA) = Rotl64(G(RT), Sh64(w)) & Mask64(Mb64(w), 63); NEXT; END
+  HANDLER(rldicl_rc) const uint64_t v = Rotl64(G(RT), Sh64(w)) & Mask64(Mb64(w), 63); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(rldicr) G(RA) = Rotl64(G(RT), Sh64(w)) & Mask64(0, Mb64(w)); NEXT; END
+  HANDLER(rldicr_rc) const uint64_t v = Rotl64(G(RT), Sh64(w)) & Mask64(0, Mb64(w)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(rldic) G(RA) = Rotl64(G(RT), Sh64(w)) & Mask64(Mb64(w), 63 - Sh64(w)); NEXT; END
+  HANDLER(rldimi)
+    const uint64_t m = Mask64(Mb64(w), 63 - Sh64(w));
+    G(RA) = (Rotl64(G(RT), Sh64(w)) & m) | (G(RA) & ~m);
+    NEXT;
+  END
+  HANDLER(slw)
+    const uint64_t x = G(RT), b = G(RB);
+    const unsigned k = static_cast<unsigned>(b & 31);
+    G(RA) = (b & 0x20) ? 0 : Rotl32(x, k) & Mask64(32, 63 - k);
+    NEXT;
+  END
+  HANDLER(srw)
+    const uint64_t x = G(RT), b = G(RB);
+    const unsigned k = static_cast<unsigned>(b & 63);
+    G(RA) = (b & 0x20) ? 0 : Rotl32(x, 64 - k) & Mask64(k + 32, 63);
+    NEXT;
+  END
+  HANDLER(sld)
+    const uint64_t x = G(RT), b = G(RB);
+    const unsigned k = static_cast<unsigned>(b & 63);
+    G(RA) = (b & 0x40) ? 0 : Rotl64(x, k) & Mask64(0, 63 - k);
+    NEXT;
+  END
+  HANDLER(srd)
+    const uint64_t x = G(RT), b = G(RB);
+    const unsigned k = static_cast<unsigned>(b & 63);
+    G(RA) = (b & 0x40) ? 0 : Rotl64(x, 64 - k) & Mask64(k, 63);
+    NEXT;
+  END
+  HANDLER(sraw)
+    const uint64_t x = G(RT), b = G(RB);
+    const unsigned k = static_cast<unsigned>(b & 31);
+    const uint64_t m = (b & 0x20) ? 0 : Mask64(k + 32, 63);
+    G(RA) = Shift_Algebraic(s, xer, Rotl32(x, 64 - k), m, (x >> 31) & 1, true);
+    NEXT;
+  END
+  HANDLER(srawi)
+    const uint64_t x = G(RT);
+    const unsigned k = RB;
+    G(RA) = Shift_Algebraic(s, xer, Rotl32(x, 64 - k), Mask64(k + 32, 63), (x >> 31) & 1, true);
+    NEXT;
+  END
+  HANDLER(srawi_rc)
+    const uint64_t x = G(RT);
+    const unsigned k = RB;
+    const uint64_t v = Shift_Algebraic(s, xer, Rotl32(x, 64 - k), Mask64(k + 32, 63), (x >> 31) & 1, true);
+    G(RA) = v; CR0(v); NEXT;
+  END
+  HANDLER(srad)
+    const uint64_t x = G(RT), b = G(RB);
+    const unsigned k = static_cast<unsigned>(b & 63);
+    const uint64_t m = (b & 0x40) ? 0 : Mask64(k, 63);
+    G(RA) = Shift_Algebraic(s, xer, Rotl64(x, 64 - k), m, x >> 63, false);
+    NEXT;
+  END
+  HANDLER(sradi)
+    const uint64_t x = G(RT);
+    const unsigned k = Sh64(w);
+    G(RA) = Shift_Algebraic(s, xer, Rotl64(x, 64 - k), Mask64(k, 63), x >> 63, false);
+    NEXT;
+  END
+
+  // ---- Compares and traps.
+  HANDLER(cmp)
+    const uint64_t a = G(RA), b = G(RB);
+    if (w & 0x00200000)
+      Compare(cr, xer, w, static_cast<int64_t>(a) < static_cast<int64_t>(b), static_cast<int64_t>(a) > static_cast<int64_t>(b));
+    else
+      Compare(cr, xer, w, static_cast<int32_t>(a) < static_cast<int32_t>(b), static_cast<int32_t>(a) > static_cast<int32_t>(b));
+    NEXT;
+  END
+  HANDLER(cmpl)
+    uint64_t a = G(RA), b = G(RB);
+    if (!(w & 0x00200000)) {
+      a &= 0xFFFFFFFFull;
+      b &= 0xFFFFFFFFull;
+    }
+    Compare(cr, xer, w, a < b, a > b);
+    NEXT;
+  END
+  HANDLER(cmpi)
+    const uint64_t a = G(RA), b = SI;
+    if (w & 0x00200000)
+      Compare(cr, xer, w, static_cast<int64_t>(a) < static_cast<int64_t>(b), static_cast<int64_t>(a) > static_cast<int64_t>(b));
+    else
+      Compare(cr, xer, w, static_cast<int32_t>(a) < static_cast<int32_t>(b), static_cast<int32_t>(a) > static_cast<int32_t>(b));
+    NEXT;
+  END
+  HANDLER(cmpli)
+    uint64_t a = G(RA), b = UI;
+    if (!(w & 0x00200000)) a &= 0xFFFFFFFFull;
+    Compare(cr, xer, w, a < b, a > b);
+    NEXT;
+  END
+  HANDLER(tw) if (Trap_Condition(w, Sext32(G(RA)), Sext32(G(RB)))) EXIT; NEXT; END
+  HANDLER(twi) if (Trap_Condition(w, Sext32(G(RA)), SI)) EXIT; NEXT; END
+  HANDLER(tdi) if (Trap_Condition(w, G(RA), SI)) EXIT; NEXT; END
+
+  // ---- Condition register.
+  HANDLER(mcrf)
+    const unsigned bf = 4 * (7 - ((w >> 23) & 7)), bfa = 4 * (7 - ((w >> 18) & 7));
+    cr = (cr & ~(0xFu << bf)) | (((cr >> bfa) & 0xF) << bf);
+    NEXT;
+  END
+  HANDLER(crxor)
+    const uint32_t bit = ((cr >> (31 - RA)) ^ (cr >> (31 - RB))) & 1;
+    cr = (cr & ~(1u << (31 - RT))) | (bit << (31 - RT));
+    NEXT;
+  END
+  HANDLER(cror)
+    const uint32_t bit = ((cr >> (31 - RA)) | (cr >> (31 - RB))) & 1;
+    cr = (cr & ~(1u << (31 - RT))) | (bit << (31 - RT));
+    NEXT;
+  END
+  HANDLER(mfcr)
+    // mfocrf takes the routine's options.
+    if (w & 0x00100000) EXIT;
+    G(RT) = cr;
+    NEXT;
+  END
+  HANDLER(mtcrf)
+    // mtocrf takes the routine's options.
+    if (w & 0x00100000) EXIT;
+    const uint32_t m = kCrMasks.field_set[(w >> 12) & 0xFF];
+    cr = ((cr & ~m) | (static_cast<uint32_t>(G(RT)) & m)) & s.cr_mask;
+    NEXT;
+  END
+
+  // ---- Branches.
+  HANDLER(b)
+    const uint64_t target = CUT(pc + Li(w)) & ~3ull;
+    if (target == pc) EXIT;  // a branch to itself: the halt request and its trigger
+    TAKEN(target);
+  END
+  HANDLER(ba)
+    const uint64_t target = CUT(Li(w)) & ~3ull;
+    if (target == pc) EXIT;
+    TAKEN(target);
+  END
+  HANDLER(bl)
+    const uint64_t target = CUT(pc + Li(w)) & ~3ull;
+    if (target == pc) EXIT;
+    lr = (CUT(pc + 4) & ~3ull) & s.lr_mask;
+    TAKEN(target);
+  END
+  HANDLER(bc)
+    uint64_t nctr = ctr;
+    if (Branch_Condition<W64>(w, cr, ctr, &nctr)) {
+      ctr = nctr & s.ctr_mask;
+      TAKEN(CUT(pc + Bd(w)) & ~3ull);
+    }
+    ctr = nctr & s.ctr_mask;
+    NEXT;
+  END
+  HANDLER(bcl)
+    uint64_t nctr = ctr;
+    const bool taken = Branch_Condition<W64>(w, cr, ctr, &nctr);
+    ctr = nctr & s.ctr_mask;
+    lr = (CUT(pc + 4) & ~3ull) & s.lr_mask;
+    if (taken) TAKEN(CUT(pc + Bd(w)) & ~3ull);
+    NEXT;
+  END
+  HANDLER(bclr)
+    uint64_t nctr = ctr;
+    const bool taken = Branch_Condition<W64>(w, cr, ctr, &nctr);
+    ctr = nctr & s.ctr_mask;
+    if (taken) TAKEN(CUT(lr) & ~3ull);
+    NEXT;
+  END
+  HANDLER(bclrl)
+    uint64_t nctr = ctr;
+    const bool taken = Branch_Condition<W64>(w, cr, ctr, &nctr);
+    const uint64_t target = CUT(lr) & ~3ull;
+    ctr = nctr & s.ctr_mask;
+    lr = (CUT(pc + 4) & ~3ull) & s.lr_mask;
+    if (taken) TAKEN(target);
+    NEXT;
+  END
+  HANDLER(bcctr)
+    // A decrementing bcctr is an invalid form the routine reports.
+    if (!(w & 0x00800000)) EXIT;
+    uint64_t unused = ctr;
+    if (Branch_Condition<W64>(w, cr, ctr, &unused)) TAKEN(CUT(ctr) & ~3ull);
+    NEXT;
+  END
+  HANDLER(bcctrl)
+    if (!(w & 0x00800000)) EXIT;
+    uint64_t unused = ctr;
+    const bool taken = Branch_Condition<W64>(w, cr, ctr, &unused);
+    lr = (CUT(pc + 4) & ~3ull) & s.lr_mask;
+    if (taken) TAKEN(CUT(ctr) & ~3ull);
+    NEXT;
+  END
+
+  // ---- SPR moves: XER, LR and CTR; every other SPR takes the routine.
+  HANDLER(mfspr)
+    const uint32_t spr = ((w >> 16) & 31) | ((w >> 6) & 0x3E0);
+    if (spr == 8) {
+      G(RT) = lr;
+    } else if (spr == 9) {
+      G(RT) = ctr;
+    } else if (spr == 1) {
+      G(RT) = s.tgcc ? xer : (xer & 0xFFFFFFFFull) & ~0x1FF00000ull;
+    } else {
+      EXIT;
+    }
+    NEXT;
+  END
+  HANDLER(mtspr)
+    const uint32_t spr = ((w >> 16) & 31) | ((w >> 6) & 0x3E0);
+    if (spr == 8) {
+      lr = G(RT) & s.lr_mask;
+    } else if (spr == 9) {
+      ctr = G(RT) & s.ctr_mask;
+    } else if (spr == 1) {
+      xer = (G(RT) & s.xer_write_mask & ~kFXCC) | (xer & kFXCC);
+    } else {
+      EXIT;
+    }
+    NEXT;
+  END
+
+  // ---- Loads.
+  LOAD(lbz, BASE + SI, 1, false, guest::ld8(h))
+  LOAD(lbzu, G(RA) + SI, 1, true, guest::ld8(h))
+  LOAD(lbzx, BASE + G(RB), 1, false, guest::ld8(h))
+  LOAD(lbzux, G(RA) + G(RB), 1, true, guest::ld8(h))
+  LOAD(lhz, BASE + SI, 2, false, guest::ld16(h))
+  LOAD(lhzu, G(RA) + SI, 2, true, guest::ld16(h))
+  LOAD(lhzx, BASE + G(RB), 2, false, guest::ld16(h))
+  LOAD(lha, BASE + SI, 2, false, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(guest::ld16(h)))))
+  LOAD(lhax, BASE + G(RB), 2, false, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(guest::ld16(h)))))
+  LOAD(lwz, BASE + SI, 4, false, guest::ld32(h))
+  LOAD(lwzu, G(RA) + SI, 4, true, guest::ld32(h))
+  LOAD(lwzx, BASE + G(RB), 4, false, guest::ld32(h))
+  LOAD(lwa, BASE + (SI & ~3ull), 4, false, Sext32(guest::ld32(h)))
+  LOAD(lwax, BASE + G(RB), 4, false, Sext32(guest::ld32(h)))
+  LOAD(lwbrx, BASE + G(RB), 4, false, __builtin_bswap32(guest::ld32(h)))
+  LOAD(ld, BASE + (SI & ~3ull), 8, false, guest::ld64(h))
+  LOAD(ldu, G(RA) + (SI & ~3ull), 8, true, guest::ld64(h))
+  LOAD(ldx, BASE + G(RB), 8, false, guest::ld64(h))
+
+  // ---- Stores.
+  STORE(stb, BASE + SI, 1, false, false, guest::st8(h, static_cast<uint8_t>(v)))
+  STORE(stbu, G(RA) + SI, 1, true, false, guest::st8(h, static_cast<uint8_t>(v)))
+  STORE(stbx, BASE + G(RB), 1, false, false, guest::st8(h, static_cast<uint8_t>(v)))
+  STORE(sth, BASE + SI, 2, false, false, guest::st16(h, static_cast<uint16_t>(v)))
+  STORE(sthu, G(RA) + SI, 2, true, false, guest::st16(h, static_cast<uint16_t>(v)))
+  STORE(sthx, BASE + G(RB), 2, false, false, guest::st16(h, static_cast<uint16_t>(v)))
+  STORE(stw, BASE + SI, 4, false, false, guest::st32(h, static_cast<uint32_t>(v)))
+  STORE(stwu, G(RA) + SI, 4, true, false, guest::st32(h, static_cast<uint32_t>(v)))
+  STORE(stwx, BASE + G(RB), 4, false, false, guest::st32(h, static_cast<uint32_t>(v)))
+  STORE(stwux, BASE + G(RB), 4, false, true, guest::st32(h, static_cast<uint32_t>(v)))
+  STORE(stwbrx, BASE + G(RB), 4, false, false, guest::st32(h, __builtin_bswap32(static_cast<uint32_t>(v))))
+  STORE(std, BASE + (SI & ~3ull), 8, false, false, guest::st64(h, v))
+  STORE(stdu, G(RA) + (SI & ~3ull), 8, true, false, guest::st64(h, v))
+  STORE(stdx, BASE + G(RB), 8, false, false, guest::st64(h, v))
+  STORE(stdux, BASE + G(RB), 8, false, true, guest::st64(h, v))
+
+L_exit:
+  t->next_pc = pc;
+  t->PC.value = pc & s.pc_mask;
+  t->PC.valid = 1;
+  t->last_written_pc = t->PC.value;
+  t->LR.value = lr & s.lr_mask;
+  t->LR.valid = 1;
+  t->CTR.value = ctr & s.ctr_mask;
+  t->CTR.valid = 1;
+  t->XER.value = xer & Reg64_Mask(&t->XER);
+  t->XER.valid = 1;
+  t->CR.value = cr & s.cr_mask;
+  Exit_Traces(t, pc, lr, ctr, xer, t->CR.value);
+  s.charged = s.budget - budget;
+  return remaining;
+
+#undef CUT
+#undef KEY
+#undef G
+#undef RT
+#undef RA
+#undef RB
+#undef SI
+#undef UI
+#undef BASE
+#undef HANDLER
+#undef END
+#undef NEXT
+#undef TAKEN
+#undef EXIT
+#undef MISS
+#undef DISPATCH
+#undef CR0
+#undef CARRY
+#undef SET_CA_OC
+#undef LOAD
+#undef STORE
+#undef UPDATE_EA
+}
+
+}  // namespace fastinterp

@@ -1,0 +1,785 @@
+// The fast interpreter against the functional mode: seeded random
+// instruction streams run in SIMPLE and in FAST mode end with the same
+// registers, CR, XER and scratch memory and the same instruction count and
+// cycles; a table of exits leaves the thread as it was and names the map
+// miss; and the edge cases of the counts, pages and widths.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/emat/emat.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/utils/watch.h"
+#include "tests/support/message_capture.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/processor/msr.h"
+#include "common/processor/run_control.h"
+#include "common/turbo/fast_interp.h"
+#include "tests/unit/processor/loop_test_support.h"
+
+namespace {
+
+using loop_test::Rig;
+
+constexpr uint64_t kStart = 0x100;        // every thread's first PC
+constexpr uint64_t kScratch = 0x20000;    // two pages of data the streams load and store
+constexpr uint64_t kScratchBytes = 0x2000;
+constexpr uint64_t kMsr64 = 0x9000000000000000ull;  // SF, HV: real mode
+constexpr uint64_t kMsr32 = 0x1000000000000000ull;  // HV alone
+constexpr uint32_t kNopWord = 0x60000000;           // ori 0,0,0
+
+// ---- Encodings.
+uint32_t D(uint32_t op, uint32_t rt, uint32_t ra, int32_t d) {
+  return (op << 26) | (rt << 21) | (ra << 16) | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+uint32_t X(uint32_t op, uint32_t rt, uint32_t ra, uint32_t rb, uint32_t xo, uint32_t rc = 0) {
+  return (op << 26) | (rt << 21) | (ra << 16) | (rb << 11) | (xo << 1) | rc;
+}
+uint32_t Spr(uint32_t xo, uint32_t rt, uint32_t spr) {
+  return X(31, rt, spr & 31, (spr >> 5) & 31, xo);
+}
+uint32_t Bc(uint32_t bo, uint32_t bi, int32_t bd, uint32_t lk = 0) {
+  return (16u << 26) | (bo << 21) | (bi << 16) | (static_cast<uint32_t>(bd) & 0xFFFC) | lk;
+}
+uint32_t Rlw(uint32_t op, uint32_t rs, uint32_t ra, uint32_t sh, uint32_t mb, uint32_t me, uint32_t rc) {
+  return (op << 26) | (rs << 21) | (ra << 16) | (sh << 11) | (mb << 6) | (me << 1) | rc;
+}
+uint32_t Md(uint32_t rs, uint32_t ra, uint32_t sh, uint32_t mb, uint32_t xo, uint32_t rc) {
+  return (30u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | ((mb & 31) << 6) | (mb & 32) | (xo << 2) |
+         ((sh >> 5) << 1) | rc;
+}
+
+// The state the streams are compared on.
+struct State {
+  uint64_t gpr[32], lr, ctr, xer, pc, count, cycles, srr0, srr1, dar, msr;
+  uint32_t cr, dsisr;
+  std::vector<uint8_t> scratch;
+};
+
+// One machine running one program from kStart: registers set, the program
+// and scratch written, then run in a mode.
+class Stream {
+ public:
+  Stream(const std::vector<uint32_t>& words, const uint64_t (&regs)[32], uint64_t msr, const std::vector<uint8_t>& data)
+      : end_(kStart + 4 * words.size()) {
+    rig_.start();
+    ThreadState* t = rig_.thread();
+    Machine_Set_Cycle_Limit(rig_.machine(), ~0ull);
+    Sim_StopWord = 0;
+    for (size_t i = 0; i < words.size(); ++i) Write(kStart + 4 * i, 4, words[i]);
+    for (size_t i = 0; i < data.size(); ++i) Write(kScratch + i, 1, data[i]);
+    for (int r = 0; r < 32; ++r) t->GPR[r].value = regs[r];
+    t->MSR.value = msr;
+    t->PC.value = kStart;
+  }
+  ThreadState* thread() const { return rig_.thread(); }
+  Rig& rig() { return rig_; }
+
+  // SIMPLE mode until the PC leaves the program (at most `cap` instructions).
+  void Run_Simple(uint64_t cap) {
+    ThreadState* t = rig_.thread();
+    rig_.machine()->mode = SIM_MODE_SIMPLE;
+    while (t->PC.value != end_ && t->instruction_count < cap) Run_Chunk(t);
+  }
+  // A mode until the thread has executed `count` instructions in all.
+  void Run_To(int32_t mode, uint64_t count) {
+    ThreadState* t = rig_.thread();
+    rig_.machine()->mode = mode;
+    t->instruction_limit = count;
+    for (int chunks = 0; t->instruction_count < count && chunks < 1000000; ++chunks) {
+      Sim_StopWord = 0;
+      Run_Chunk(t);
+    }
+    Sim_StopWord = 0;
+    t->instruction_limit = ~0ull;
+  }
+  State Capture() {
+    ThreadState* t = rig_.thread();
+    State s{};
+    for (int r = 0; r < 32; ++r) s.gpr[r] = t->GPR[r].value;
+    s.lr = t->LR.value;
+    s.ctr = t->CTR.value;
+    s.xer = t->XER.value;
+    s.cr = t->CR.value;
+    s.pc = t->PC.value;
+    s.srr0 = t->SRR0.value;
+    s.srr1 = t->SRR1.value;
+    s.dar = t->DAR.value;
+    s.dsisr = t->DSISR.value;
+    s.msr = t->MSR.value;
+    s.count = t->instruction_count;
+    s.cycles = Machine_Current_Cycles(rig_.machine());
+    for (uint64_t i = 0; i < kScratchBytes; ++i) {
+      uint64_t v = 0;
+      Read_Memory_Reg(t->memory_client, kScratch + i, 1, &v, MEM_ACCESS_LOAD, 0);
+      s.scratch.push_back(static_cast<uint8_t>(v));
+    }
+    return s;
+  }
+  uint64_t end() const { return end_; }
+
+ private:
+  void Write(uint64_t address, int length, uint64_t value) {
+    Write_Mapped_Memory_Reg(rig_.thread()->memory_client, address, length, value, MEM_ACCESS_STORE, 0);
+  }
+  Rig rig_;
+  uint64_t end_;
+};
+
+std::string Differences(const State& a, const State& b) {
+  std::string out;
+  char line[160];
+  auto add = [&](const char* what, uint64_t x, uint64_t y) {
+    if (x == y) return;
+    std::snprintf(line, sizeof line, "  %s: SIMPLE 0x%016llX, FAST 0x%016llX\n", what, static_cast<unsigned long long>(x),
+                  static_cast<unsigned long long>(y));
+    out += line;
+  };
+  for (int r = 0; r < 32; ++r) add(("r" + std::to_string(r)).c_str(), a.gpr[r], b.gpr[r]);
+  add("lr", a.lr, b.lr);
+  add("ctr", a.ctr, b.ctr);
+  add("xer", a.xer, b.xer);
+  add("cr", a.cr, b.cr);
+  add("pc", a.pc, b.pc);
+  add("srr0", a.srr0, b.srr0);
+  add("srr1", a.srr1, b.srr1);
+  add("dar", a.dar, b.dar);
+  add("dsisr", a.dsisr, b.dsisr);
+  add("msr", a.msr, b.msr);
+  add("instructions", a.count, b.count);
+  add("cycles", a.cycles, b.cycles);
+  for (size_t i = 0; i < a.scratch.size(); ++i)
+    if (a.scratch[i] != b.scratch[i]) {
+      add(("scratch+" + std::to_string(i)).c_str(), a.scratch[i], b.scratch[i]);
+      break;
+    }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The random streams.
+
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+
+  // Operands with the edges of carries, signs and widths.
+  uint64_t Operand() {
+    static constexpr uint64_t kEdges[] = {0,
+                                          1,
+                                          ~0ull,
+                                          0x7FFFFFFFull,
+                                          0x80000000ull,
+                                          0xFFFFFFFFull,
+                                          0x100000000ull,
+                                          0x100000001ull,
+                                          0xFFFFFFFFFFFFull,
+                                          0x0000FFFFFFFFFFFFull + 0x1000000000000ull,
+                                          0x8000000000000000ull,
+                                          0x7FFFFFFFFFFFFFFFull,
+                                          0xFFFFFFull,
+                                          0xFFFFFFFF80000000ull};
+    return Below(3) ? kEdges[Below(sizeof kEdges / sizeof kEdges[0])] : Next();
+  }
+
+  // Registers the streams compute with; r1 and r2 are the scratch bases and
+  // never written, r16..r31 are free for anything.
+  uint32_t Reg() { return 3 + Below(13); }
+
+  // A program of about n instructions that ends at its last word.
+  std::vector<uint32_t> Program(int n) {
+    std::vector<uint32_t> p;
+    while (static_cast<int>(p.size()) < n) Add(p);
+    return p;
+  }
+
+ private:
+  void Add(std::vector<uint32_t>& p) {
+    const uint32_t rt = Reg(), ra = Reg(), rb = Reg();
+    const uint32_t rc = Below(2);
+    switch (Below(16)) {
+      case 0: {  // add family, with and without CR0 and carries
+        static constexpr uint32_t kXo[] = {266, 40, 104, 10, 138, 202, 234, 8, 136, 235, 233, 75, 11, 491, 459, 489, 457,
+                                           200, 232, 73, 9};
+        p.push_back(X(31, rt, ra, rb, kXo[Below(sizeof kXo / sizeof kXo[0])], rc));
+        break;
+      }
+      case 1: {  // immediates
+        static constexpr uint32_t kOp[] = {14, 15, 12, 13, 8, 7, 24, 25, 26, 27, 28, 29};
+        p.push_back(D(kOp[Below(sizeof kOp / sizeof kOp[0])], rt, ra, static_cast<int32_t>(Next())));
+        break;
+      }
+      case 2: {  // logical, extend, count
+        static constexpr uint32_t kXo[] = {28, 60, 444, 412, 124, 476, 316, 284, 954, 922, 986, 26, 58};
+        p.push_back(X(31, rt, ra, rb, kXo[Below(sizeof kXo / sizeof kXo[0])], rc));
+        break;
+      }
+      case 3:  // word rotates
+        static constexpr uint32_t kOp[] = {20, 21, 23};
+        p.push_back(Rlw(kOp[Below(3)], rt, ra, Below(32), Below(32), Below(32), rc));
+        break;
+      case 4:  // doubleword rotates
+        p.push_back(Md(rt, ra, Below(64), Below(64), Below(4), rc));
+        break;
+      case 5: {  // shifts, with amounts at the edges
+        static constexpr uint32_t kXo[] = {24, 536, 27, 539, 792, 794};
+        static constexpr uint64_t kAmounts[] = {0, 1, 31, 32, 33, 63, 64, 65, 127};
+        p.push_back(D(14, rb, 0, static_cast<int32_t>(kAmounts[Below(9)])));
+        p.push_back(X(31, rt, ra, rb, kXo[Below(6)], rc));
+        if (Below(2)) p.push_back(X(31, rt, ra, Below(32), 824, rc));                         // srawi
+        if (Below(2)) p.push_back(X(31, rt, ra, Below(32), 413 << 1 | Below(2), rc) & ~1u);  // sradi
+        break;
+      }
+      case 6: {  // compares into every field
+        const uint32_t bf = Below(8), l = Below(2);
+        switch (Below(4)) {
+          case 0: p.push_back(X(31, bf << 2 | l, ra, rb, 0)); break;
+          case 1: p.push_back(X(31, bf << 2 | l, ra, rb, 32)); break;
+          case 2: p.push_back(D(11, bf << 2 | l, ra, static_cast<int32_t>(Next()))); break;
+          default: p.push_back(D(10, bf << 2 | l, ra, static_cast<int32_t>(Next()))); break;
+        }
+        break;
+      }
+      case 7: {  // CR moves and logic
+        switch (Below(5)) {
+          case 0: p.push_back(X(19, Below(8) << 2, Below(8) << 2, 0, 0)); break;         // mcrf
+          case 1: p.push_back(X(19, Below(32), Below(32), Below(32), 193)); break;       // crxor
+          case 2: p.push_back(X(19, Below(32), Below(32), Below(32), 449)); break;       // cror
+          case 3: p.push_back(X(31, rt, 0, 0, 19)); break;                               // mfcr
+          default: p.push_back(X(31, rt, Below(16), Below(16) << 1, 144)); break;  // mtcrf
+        }
+        break;
+      }
+      case 8: {  // LR, CTR and XER moves
+        static constexpr uint32_t kSpr[] = {1, 8, 9};
+        p.push_back(Spr(Below(2) ? 339 : 467, rt, kSpr[Below(3)]));
+        break;
+      }
+      case 9: {  // forward conditional branches of every BO class
+        // CTR of 0, 1, 2, 0x100000000 or 0x100000001.
+        const uint32_t pick = Below(5);
+        p.push_back(D(14, 16, 0, static_cast<int32_t>(pick < 3 ? pick : 1)));
+        if (pick >= 3) p.push_back(Md(16, 16, 32, 31, 1, 0));  // sldi r16,r16,32
+        if (pick == 4) p.push_back(D(24, 16, 16, 1));          // ori r16,r16,1
+        p.push_back(Spr(467, 16, 9));                          // mtctr r16
+        const uint32_t skip = 1 + Below(3);
+        p.push_back(Bc(Below(32), Below(32), static_cast<int32_t>(4 * (skip + 1)), Below(2)));
+        for (uint32_t i = 0; i < skip; ++i) p.push_back(D(14, 17, 17, 1));
+        break;
+      }
+      case 10: {  // bclr and bcctr to a forward address
+        const bool ctr = Below(2);
+        p.push_back(0x48000005);                 // bl .+4
+        p.push_back(Spr(339, 16, 8));            // mflr r16
+        p.push_back(D(14, 16, 16, 20));          // addi r16,r16,20: past the next word
+        p.push_back(Spr(467, 16, ctr ? 9 : 8));  // mtctr / mtlr r16
+        const uint32_t bo = ctr ? (Below(2) ? 20 : 4 + 8 * Below(2)) : Below(32);
+        p.push_back(X(19, bo, Below(32), 0, ctr ? 528 : 16, Below(2)));
+        p.push_back(D(14, 17, 17, 1));
+        break;
+      }
+      case 11: {  // loads of every size and update form, aligned or not
+        static constexpr uint32_t kD[] = {32, 33, 34, 35, 40, 41, 42};
+        static constexpr uint32_t kX[] = {23, 87, 119, 279, 343, 341, 534, 21};
+        const uint32_t base = 1 + Below(2);
+        const int32_t disp = static_cast<int32_t>(Below(2) ? Below(24) : 4 * Below(6)) - 8;
+        if (Below(2)) {
+          const uint32_t op = kD[Below(7)];
+          p.push_back(D(14, 18, base, disp));  // r18: the update base
+          p.push_back(D(op, rt, (op & 1) ? 18 : base, disp));
+        } else if (Below(2)) {
+          p.push_back(D(14, 18, base, 0));
+          p.push_back(D(14, 19, 0, disp));
+          const uint32_t xo = kX[Below(8)];
+          p.push_back(X(31, rt, xo == 119 ? 18 : base, 19, xo));
+        } else {  // ld, ldu, lwa
+          p.push_back(D(14, 18, base, 0));
+          p.push_back(D(58, rt, 18, disp & ~3) | Below(3));
+        }
+        break;
+      }
+      case 12: {  // stores of every size and update form
+        static constexpr uint32_t kD[] = {36, 37, 38, 39, 44, 45};
+        static constexpr uint32_t kX[] = {151, 183, 215, 407, 662, 149, 181};
+        const uint32_t base = 1 + Below(2);
+        const int32_t disp = static_cast<int32_t>(Below(2) ? Below(24) : 4 * Below(6)) - 8;
+        if (Below(2)) {
+          const uint32_t op = kD[Below(6)];
+          p.push_back(D(14, 18, base, 0));
+          p.push_back(D(op, rt, (op & 1) ? 18 : base, disp));
+        } else if (Below(2)) {
+          p.push_back(D(14, 18, base, 0));
+          p.push_back(D(14, 19, 0, disp));
+          const uint32_t xo = kX[Below(7)];
+          p.push_back(X(31, rt, (xo == 183 || xo == 181) ? 18 : base, 19, xo));
+        } else {  // std, stdu
+          p.push_back(D(14, 18, base, 0));
+          p.push_back(D(62, rt, 18, disp & ~3) | Below(2));
+        }
+        break;
+      }
+      case 13: {  // reserving pairs
+        const uint32_t base = 1 + Below(2);
+        p.push_back(D(14, 18, base, 8 * static_cast<int32_t>(Below(4))));
+        p.push_back(X(31, rt, 0, 18, Below(2) ? 20 : 84));
+        if (Below(3)) p.push_back(D(14, 18, 18, 128 * static_cast<int32_t>(Below(2))));
+        p.push_back(X(31, rb, 0, 18, Below(2) ? 150 : 214, 1));
+        break;
+      }
+      case 14: {  // multiple, string, dcbz
+        const uint32_t base = 1 + Below(2);
+        switch (Below(5)) {
+          case 0: p.push_back(D(46, 24 + Below(8), base, 4 * static_cast<int32_t>(Below(8)) - 16)); break;
+          case 1: p.push_back(D(47, 24 + Below(8), base, 4 * static_cast<int32_t>(Below(8)) - 16)); break;
+          case 2: p.push_back(X(31, 24 + Below(4), base, 4 + 4 * Below(2), 597)); break;
+          case 3: p.push_back(X(31, 24 + Below(4), base, 4 + 4 * Below(2), 725)); break;
+          default: p.push_back(X(31, 0, base, 0, 1014)); break;
+        }
+        break;
+      }
+      default: {  // traps that never fire, the sync forms, or fmr-free no-ops
+        switch (Below(3)) {
+          case 0: p.push_back(D(3, 0, ra, static_cast<int32_t>(Next()))); break;  // twi 0: never traps
+          case 1: p.push_back(X(31, 0x18, ra, ra, 4)); break;  // tw lgt|llt of equal operands: no trap
+          default: p.push_back(Below(2) ? 0x7C0004AC : 0x4C00012C); break;  // sync, isync
+        }
+        break;
+      }
+    }
+  }
+  uint64_t state_;
+};
+
+void Run_Stream(uint64_t seed, bool is64) {
+  Generator g(seed);
+  const std::vector<uint32_t> program = g.Program(120);
+  uint64_t regs[32];
+  for (uint64_t& r : regs) r = g.Operand();
+  regs[1] = kScratch + 0x40;
+  regs[2] = kScratch + 0x1000 - 8;  // at a page's last bytes
+  std::vector<uint8_t> data(kScratchBytes);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(g.Next());
+  const uint64_t msr = is64 ? kMsr64 : kMsr32;
+
+  State want, got;
+  {
+    Stream simple(program, regs, msr, data);
+    simple.Run_Simple(100000);
+    ASSERT_EQ(simple.thread()->PC.value, simple.end())
+        << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << ": the stream did not run to its end";
+    want = simple.Capture();
+  }
+  {
+    Stream fast(program, regs, msr, data);
+    fast.Run_To(SIM_MODE_FAST, want.count);
+    got = fast.Capture();
+  }
+  const std::string diff = Differences(want, got);
+  EXPECT_TRUE(diff.empty()) << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << ":\n" << diff;
+}
+
+TEST(FastInterpStreams, RandomStreamsEndAsInTheFunctionalMode) {
+  const uint64_t first = std::getenv("FASTINTERP_SEED") ? std::strtoull(std::getenv("FASTINTERP_SEED"), nullptr, 0) : 1;
+  for (uint64_t seed = first; seed < first + 40; ++seed) {
+    Run_Stream(seed, true);
+    Run_Stream(seed, false);
+  }
+}
+
+// Any word at all, with registers that often point into the scratch pages:
+// the word and the one after it end as in the functional mode, whether the
+// interpreter executes the word, stops before it or the slow step takes an
+// interrupt for it.
+TEST(FastInterpStreams, ArbitraryWordsEndAsInTheFunctionalMode) {
+  pell_test::MessageCapture quiet;  // the functional mode's warnings of invalid words
+  Generator g(77);
+  // Half of the words with a primary opcode the interpreter has forms of.
+  static constexpr uint32_t kPrimaries[] = {2, 3, 7, 8, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 23, 24, 25,
+                                            26, 27, 28, 29, 30, 31, 31, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
+                                            42, 44, 45, 58, 62};
+  for (int i = 0; i < 150; ++i) {
+    uint32_t word = static_cast<uint32_t>(g.Next());
+    if (g.Below(2)) word = (kPrimaries[g.Below(sizeof kPrimaries / sizeof kPrimaries[0])] << 26) | (word & 0x03FFFFFF);
+    uint64_t regs[32];
+    for (uint64_t& r : regs) r = g.Below(2) ? kScratch + g.Below(kScratchBytes) : g.Operand();
+    std::vector<uint8_t> data(64);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(g.Next());
+    const std::vector<uint32_t> program = {kNopWord, word, kNopWord, kNopWord};
+    const uint64_t msr = g.Below(2) ? kMsr64 : kMsr32;
+    State want, got;
+    {
+      Stream simple(program, regs, msr, data);
+      simple.Run_To(SIM_MODE_SIMPLE, 3);
+      want = simple.Capture();
+    }
+    {
+      Stream fast(program, regs, msr, data);
+      fast.Run_To(SIM_MODE_FAST, 3);
+      got = fast.Capture();
+    }
+    const std::string diff = Differences(want, got);
+    EXPECT_TRUE(diff.empty()) << "word 0x" << std::hex << word << (msr == kMsr64 ? " (64-bit)" : " (32-bit)") << ":\n"
+                              << diff;
+  }
+}
+
+// A store into the words about to run takes effect at their next fetch:
+// the interpreter reads each word when it executes it. The first store
+// finds no write page and goes the slow way; the second runs in bulk.
+TEST(FastInterpStreams, CodeRewrittenJustAheadRunsAsRewritten) {
+  const std::vector<uint32_t> program = {
+      D(36, 4, 6, 16),  // stw r4,16(r6): the word at +16
+      D(36, 8, 6, 20),  // stw r8,20(r6): the word at +20
+      kNopWord,         // nop
+      kNopWord,         // nop
+      D(14, 3, 0, 1),   // li r3,1, rewritten to li r3,2
+      D(14, 9, 0, 1),   // li r9,1, rewritten to li r9,3
+  };
+  uint64_t regs[32] = {};
+  regs[4] = D(14, 3, 0, 2);
+  regs[8] = D(14, 9, 0, 3);
+  regs[6] = kStart;
+  for (int32_t mode : {SIM_MODE_SIMPLE, SIM_MODE_FAST}) {
+    SCOPED_TRACE(mode == SIM_MODE_FAST ? "FAST" : "SIMPLE");
+    Stream s(program, regs, kMsr64, {});
+    s.Run_To(mode, program.size());
+    EXPECT_EQ(s.thread()->PC.value, s.end());
+    EXPECT_EQ(s.thread()->GPR[3].value, 2u);
+    EXPECT_EQ(s.thread()->GPR[9].value, 3u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One thread driven a step at a time: the engine called directly, and the
+// functional mode's single steps.
+
+class Direct {
+ public:
+  Direct(const std::vector<uint32_t>& words, uint64_t msr, uint64_t start = kStart) {
+    rig_.start();
+    t_ = rig_.thread();
+    Machine_Set_Cycle_Limit(rig_.machine(), ~0ull);
+    Sim_StopWord = 0;
+    for (size_t i = 0; i < words.size(); ++i)
+      Write_Mapped_Memory_Reg(t_->memory_client, start + 4 * i, 4, words[i], MEM_ACCESS_STORE, 0);
+    t_->MSR.value = msr;
+    t_->PC.value = start;
+  }
+  ThreadState* t() const { return t_; }
+  ProcessorState* cpu() const { return rig_.cpu(); }
+  GenericMachine* machine() const { return rig_.machine(); }
+  bool is64() const { return (t_->MSR.value & MSR_SF) != 0; }
+  // The remaining count of a bulk run of n.
+  int32_t Engine(int32_t n) { return fastinterp_engine(t_, n, is64() ? 1 : 0); }
+  // One instruction the functional mode's way.
+  void Slow() {
+    rig_.machine()->mode = SIM_MODE_SIMPLE;
+    Run_Chunk(t_);
+  }
+  // The first instruction (a no-op) the slow way after a bulk run found no
+  // fetch page: the page is in the map from now on.
+  void Warm() {
+    t_->emat_fill_request = 0;
+    ASSERT_EQ(Engine(1), 1);
+    ASSERT_EQ(t_->emat_fill_request, 3u);
+    Slow();
+  }
+  uint64_t Word(uint64_t address, int length) {
+    uint64_t v = 0;
+    Read_Memory_Reg(t_->memory_client, address, length, &v, MEM_ACCESS_LOAD, 0);
+    return v;
+  }
+
+ private:
+  Rig rig_;
+  ThreadState* t_;
+};
+
+constexpr uint32_t kNop = 0x60000000;
+
+struct Regs {
+  uint64_t gpr[32], lr, ctr, xer, pc, srr0, srr1, dar;
+  uint32_t cr, dsisr;
+  bool operator==(const Regs& o) const {
+    for (int r = 0; r < 32; ++r)
+      if (gpr[r] != o.gpr[r]) return false;
+    return lr == o.lr && ctr == o.ctr && xer == o.xer && pc == o.pc && cr == o.cr && srr0 == o.srr0 &&
+           srr1 == o.srr1 && dar == o.dar && dsisr == o.dsisr;
+  }
+};
+Regs Snapshot(const ThreadState* t) {
+  Regs r{};
+  for (int i = 0; i < 32; ++i) r.gpr[i] = t->GPR[i].value;
+  r.lr = t->LR.value;
+  r.ctr = t->CTR.value;
+  r.xer = t->XER.value;
+  r.pc = t->PC.value;
+  r.cr = t->CR.value;
+  r.srr0 = t->SRR0.value;
+  r.srr1 = t->SRR1.value;
+  r.dar = t->DAR.value;
+  r.dsisr = t->DSISR.value;
+  return r;
+}
+
+// Every exit condition: the instruction is not executed (registers and the
+// scratch word as before, the PC naming it), the map-miss kind is the
+// stated one, and the slow step that follows leaves what the functional
+// mode leaves, interrupt registers included.
+TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) {
+  struct Case {
+    const char* what;
+    uint32_t word;
+    uint32_t kind;
+    uint64_t r3, r4;
+  } cases[] = {
+      {"outside the set (mulhd)", X(31, 5, 3, 4, 73), 0, 7, 9},
+      {"an OE form (addo)", X(31, 5, 3, 4, 266 | 512), 0, 7, 9},
+      {"a record form outside the set (mullw.)", X(31, 5, 3, 4, 235, 1), 0, 7, 9},
+      {"an SPR outside the list (SRR0)", Spr(339, 5, 26), 0, 7, 9},
+      {"mfspr SPRG0", Spr(339, 5, 272), 0, 7, 9},
+      {"mfmsr", X(31, 5, 0, 0, 83), 0, 7, 9},
+      {"fmr", X(63, 1, 0, 2, 72), 0, 7, 9},
+      {"a trap whose condition holds (tweq)", X(31, 4, 3, 3, 4), 0, 7, 9},
+      {"a trap immediate that holds (tdi 31)", D(2, 31, 3, 0), 0, 7, 9},
+      {"a misaligned lwz", D(32, 5, 3, 2), 0, kScratch, 9},
+      {"a misaligned ld", D(58, 5, 3, 4), 0, kScratch, 9},
+      {"a load from a page the map lacks", D(32, 5, 3, 0), 1, kScratch, 9},
+      {"a store to a page the map lacks", D(36, 4, 3, 0), 2, kScratch, 9},
+      {"dcbf to a page the map lacks", X(31, 0, 3, 0, 86), 0, kScratch, 0},
+      {"lwzu with RA = RT", D(33, 3, 3, 0), 0, kScratch, 9},
+      {"lwzu with RA = 0", D(33, 5, 0, 0x100), 0, kScratch, 9},
+      {"stwu with RA = 0", D(37, 5, 0, 0x100), 0, kScratch, 9},
+      {"lswi with NB = 6", X(31, 5, 3, 6, 597), 0, kScratch, 9},
+      {"lwarx", X(31, 5, 0, 3, 20), 0, kScratch, 9},
+      {"a decrementing bcctr", X(19, 0, 0, 0, 528), 0, 7, 9},
+      {"or 1,1,1", X(31, 1, 1, 1, 444), 0, 7, 9},
+      {"or 31,31,31", X(31, 31, 31, 31, 444), 0, 7, 9},
+      {"mfocrf", X(31, 5, 0x10 | 8, 0, 19), 0, 7, 9},
+      {"mtocrf", X(31, 3, 0x10 | 8, 0, 144), 0, 7, 9},
+      {"xori 0,0,0 (the halt request)", 0x68000000, 0, 7, 9},
+      {"a branch to itself", 0x48000000, 0, 7, 9},
+      {"sync", 0x7C0004AC, 0, 7, 9},
+      {"the all-zero word", 0, 0, 7, 9},
+  };
+  pell_test::MessageCapture quiet;  // the slow steps' warnings of invalid forms
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint32_t> program = {kNop, c.word, kNop};
+    Regs want;
+    {
+      Direct simple(program, kMsr64);
+      simple.t()->GPR[3].value = c.r3;
+      simple.t()->GPR[4].value = c.r4;
+      simple.Slow();
+      simple.Slow();
+      want = Snapshot(simple.t());
+    }
+    Direct d(program, kMsr64);
+    d.t()->GPR[3].value = c.r3;
+    d.t()->GPR[4].value = c.r4;
+    d.Warm();
+    const Regs before = Snapshot(d.t());
+    const uint64_t word_before = d.Word(kScratch, 8);
+    d.t()->emat_fill_request = 0;
+    EXPECT_EQ(d.Engine(4), 4);
+    EXPECT_TRUE(Snapshot(d.t()) == before);
+    EXPECT_EQ(d.t()->PC.value, kStart + 4);
+    EXPECT_EQ(d.t()->emat_fill_request, c.kind);
+    EXPECT_EQ(d.Word(kScratch, 8), word_before);
+    d.Slow();
+    EXPECT_TRUE(Snapshot(d.t()) == want) << "pc 0x" << std::hex << d.t()->PC.value << " srr0 0x" << d.t()->SRR0.value
+                                         << ", functional mode pc 0x" << want.pc << " srr0 0x" << want.srr0;
+  }
+}
+
+TEST(FastInterpExits, StoresWaitWhileAnyReservationIsHeldLoadsGoOn) {
+  Direct d({kNop, D(36, 4, 3, 0), D(36, 4, 3, 0), D(32, 5, 3, 0)}, kMsr64);
+  d.t()->GPR[3].value = kScratch;
+  d.t()->GPR[4].value = 0x11223344;
+  d.Warm();
+  EXPECT_EQ(d.Engine(3), 3);  // the write page is missing
+  EXPECT_EQ(d.t()->emat_fill_request, 2u);
+  d.Slow();  // the first store, the slow way: its page is in the map now
+  MemoryMap* map = d.t()->mcm->memory_map;
+  Write_Mapped_Memory_Reg(d.t()->memory_client, kScratch, 4, 0, MEM_ACCESS_STORE, 0);
+  map->reservations = 1;  // another requester's reservation
+  EXPECT_EQ(d.Engine(2), 2);
+  EXPECT_EQ(d.Word(kScratch, 4), 0u);
+  map->reservations = 0;
+  EXPECT_EQ(d.Engine(1), 0);
+  EXPECT_EQ(d.Word(kScratch, 4), 0x11223344u);
+}
+
+TEST(FastInterpEdges, ACountOfZeroStillLooksTheFetchPageUp) {
+  Direct d({kNop, kNop}, kMsr64);
+  const Regs before = Snapshot(d.t());
+  EXPECT_EQ(fastinterp_run(d.t(), 0), 0);
+  EXPECT_EQ(d.Engine(0), 0);
+  EXPECT_EQ(d.t()->emat_fill_request, 3u);
+  EXPECT_TRUE(Snapshot(d.t()) == before);
+  EXPECT_EQ(d.t()->instruction_count, 0u);
+}
+
+TEST(FastInterpEdges, TheCountRunningOutAtAPageEndStillLooksTheNextPageUp) {
+  // Two no-ops before 0x2000; nothing of the next page is in the map.
+  Direct d({kNop, kNop, kNop, kNop}, kMsr64, 0x1FF0);
+  d.Warm();
+  d.Slow();
+  EXPECT_EQ(d.t()->PC.value, 0x1FF8u);
+  d.t()->emat_fill_request = 0;
+  EXPECT_EQ(d.Engine(2), 0);
+  EXPECT_EQ(d.t()->PC.value, 0x2000u);
+  EXPECT_EQ(d.t()->emat_fill_request, 3u);
+}
+
+TEST(FastInterpEdges, ATakenBranchToTheNextWordCostsOneInstruction) {
+  Direct d({kNop, 0x48000004, kNop, kNop}, kMsr64);
+  d.Warm();
+  EXPECT_EQ(d.Engine(1), 0);
+  EXPECT_EQ(d.t()->PC.value, kStart + 8);
+  EXPECT_EQ(d.Engine(5), 3);  // two no-ops, then the page ends at no word: the program is done
+}
+
+// The 32-bit instance looks at the low word where the architecture's 32-bit
+// mode does.
+TEST(FastInterpEdges, ThirtyTwoAndSixtyFourBitInstancesDifferWhereTheModesDo) {
+  struct Case {
+    const char* what;
+    uint32_t word;
+    uint64_t r3, r4, ctr;
+    uint64_t msr;
+    uint64_t r5, cr0, ca, ctr_after, pc_after;
+  } cases[] = {
+      {"add. of 2^32 (32-bit: EQ)", X(31, 5, 3, 4, 266, 1), 0x100000000ull, 0, 0, kMsr32, 0x100000000ull, 2, 0, 0, kStart + 8},
+      {"add. of 2^32 (64-bit: GT)", X(31, 5, 3, 4, 266, 1), 0x100000000ull, 0, 0, kMsr64, 0x100000000ull, 4, 0, 0, kStart + 8},
+      {"addic CA out of 32 bits", D(12, 5, 3, 1), 0xFFFFFFFFull, 0, 0, kMsr32, 0x100000000ull, 0, 1, 0, kStart + 8},
+      {"addic CA out of 64 bits", D(12, 5, 3, 1), 0xFFFFFFFFull, 0, 0, kMsr64, 0x100000000ull, 0, 0, 0, kStart + 8},
+      {"bdnz with CTR 2^32+1 (32-bit: not taken)", Bc(16, 0, 8), 0, 0, 0x100000001ull, kMsr32, 0, 0, 0,
+       0x100000000ull, kStart + 8},
+      {"bdnz with CTR 2^32+1 (64-bit: taken)", Bc(16, 0, 8), 0, 0, 0x100000001ull, kMsr64, 0, 0, 0, 0x100000000ull,
+       kStart + 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Direct d({kNop, c.word, kNop, kNop}, c.msr);
+    d.Warm();
+    d.t()->GPR[3].value = c.r3;
+    d.t()->GPR[4].value = c.r4;
+    d.t()->GPR[5].value = 0;
+    d.t()->CTR.value = c.ctr;
+    d.t()->CR.value = 0;
+    d.t()->XER.value = 0;
+    EXPECT_EQ(d.Engine(1), 0);
+    EXPECT_EQ(d.t()->GPR[5].value, c.r5);
+    EXPECT_EQ(d.t()->CR.value >> 28, c.cr0);
+    EXPECT_EQ((d.t()->XER.value >> 29) & 1, c.ca);
+    EXPECT_EQ(d.t()->CTR.value, c.ctr_after);
+    EXPECT_EQ(d.t()->PC.value, c.pc_after);
+  }
+}
+
+// Results the semantic routines decide by the processor's options.
+constexpr ProcessorOptionIndex kNoOption = static_cast<ProcessorOptionIndex>(PROCESSOR_OPTION_SLOTS);
+TEST(FastInterpEdges, OptionDependentResultsFollowTheProcessorsOptions) {
+  struct Case {
+    const char* what;
+    uint32_t word;
+    uint64_t r3, r4;
+    ProcessorOptionIndex option;  // set for the case (the others of the list cleared)
+    uint64_t r5;
+  } cases[] = {
+      {"divw 0x80000000 / -1", X(31, 5, 3, 4, 491), 0x80000000ull, ~0ull, kNoOption, 0},
+      {"divw by zero", X(31, 5, 3, 4, 491), 12, 0, kNoOption, 0},
+      {"divw by zero copying RA", X(31, 5, 3, 4, 491), 12, 0, PROC_OPT_DIV_BY_ZERO_COPIES_RA, 12},
+      {"divd INT64_MIN / -1", X(31, 5, 3, 4, 489), 0x8000000000000000ull, ~0ull, kNoOption, 0},
+      {"divw -7 / 2 with the high half cleared", X(31, 5, 3, 4, 491), static_cast<uint64_t>(-7), 2,
+       PROC_OPT_DIVW_CLEARS_RT0_31, 0xFFFFFFFDull},
+      {"mulhw -1 x 1", X(31, 5, 3, 4, 75), ~0ull, 1, kNoOption, ~0ull},
+      {"mulhw -1 x 1 doubled", X(31, 5, 3, 4, 75), ~0ull, 1, PROC_OPT_MULHW_DOUBLES, ~0ull},
+      {"mulhwu 0xFFFFFFFF^2", X(31, 5, 3, 4, 11), 0xFFFFFFFFull, 0xFFFFFFFFull, kNoOption, 0xFFFFFFFEull},
+      {"mulhwu 0xFFFFFFFF^2 doubled", X(31, 5, 3, 4, 11), 0xFFFFFFFFull, 0xFFFFFFFFull, PROC_OPT_MULHW_DOUBLES,
+       0xFFFFFFFEFFFFFFFEull},
+      {"mfspr XER hides OC and the upper half", Spr(339, 5, 1), 0, 0, kNoOption, 0xE00FFFFFull},
+      {"mfspr XER with TGCC shows it all", Spr(339, 5, 1), 0, 0, PROC_OPT_TGCC_EVEN_IF_NOT_TAGS_ACTIVE,
+       0xFFFFFFFFFFFFFFFFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Direct d({kNop, c.word, 0}, kMsr64);
+    uint32_t saved = 0;
+    if (c.option != kNoOption) {
+      saved = d.cpu()->options[c.option];
+      d.cpu()->options[c.option] = 1;
+    }
+    for (ProcessorOptionIndex o : {PROC_OPT_DIV_BY_ZERO_COPIES_RA, PROC_OPT_DIVW_CLEARS_RT0_31, PROC_OPT_MULHW_DOUBLES,
+                                   PROC_OPT_MULHW_ZEROS, PROC_OPT_TGCC_EVEN_IF_NOT_TAGS_ACTIVE})
+      if (o != c.option) d.cpu()->options[o] = 0;
+    d.Warm();
+    d.t()->GPR[3].value = c.r3;
+    d.t()->GPR[4].value = c.r4;
+    d.t()->XER.value = ~0ull;
+    // (A divide costs more than one cycle: the run needs room for it.)
+    EXPECT_EQ(d.Engine(40), 39);
+    EXPECT_EQ(d.t()->GPR[5].value, c.r5);
+    if (c.option != kNoOption) d.cpu()->options[c.option] = saved;
+  }
+}
+
+TEST(FastInterpRun, TheLimitsStopTheRunAndAreClearedThreadAndMachineApart) {
+  for (int machine_limit = 0; machine_limit < 2; ++machine_limit) {
+    SCOPED_TRACE(machine_limit ? "machine limit" : "thread limit");
+    Direct d({kNop, kNop, kNop, kNop, kNop}, kMsr64);
+    d.Warm();
+    ThreadState* t = d.t();
+    Sim_StopWord = 0;
+    if (machine_limit)
+      Machine_Set_Instruction_Limit(d.machine(), d.machine()->instruction_count + 3);
+    else
+      t->instruction_limit = t->instruction_count + 3;
+    const uint64_t before = t->instruction_count;
+    EXPECT_EQ(fastinterp_run(t, 3), 3);
+    EXPECT_EQ(t->instruction_count, before + 3);
+    EXPECT_NE(Sim_StopWord & SIM_STOP_INSTRUCTION_COUNT, 0u);
+    EXPECT_EQ(machine_limit ? Machine_Instruction_Limit(d.machine()) : t->instruction_limit, ~0ull);
+    Sim_StopWord = 0;
+  }
+}
+
+TEST(FastInterpRun, StandsAsideWhileAWatcherLooksAtTheThread) {
+  Direct d({kNop, kNop, kNop, kNop}, kMsr64);
+  d.Warm();
+  Watch_Interest(&d.t()->watch, WATCH_REGISTER_TRIGGER, 1);
+  EXPECT_EQ(fastinterp_run(d.t(), 2), 0);
+  Watch_Interest(&d.t()->watch, WATCH_REGISTER_TRIGGER, -1);
+  EXPECT_EQ(fastinterp_run(d.t(), 2), 2);
+}
+
+TEST(FastInterpRun, TheRegisterTraceShowsTheLocalsInAndOut) {
+  Direct d({kNop, D(14, 3, 0, 5), kNop}, kMsr64);
+  d.Warm();
+  d.t()->LR.value = 0x1234;
+  pell_test::MessageCapture capture;
+  {
+    pell_test::DebugFlagsOn gpr({DEBUG_GPR});
+    EXPECT_EQ(fastinterp_run(d.t(), 1), 1);
+  }
+  const std::string out = capture.text();
+  for (const char* line : {"MSR -> ", "LR -> 0x0000000000001234", "CTR -> 0x", "XER -> 0x", "CR (guessed) -> 0x",
+                           "          0x0000000000000108 -> PC", "LR <- 0x0000000000001234", "CTR <- 0x",
+                           "XER <- 0x", "CR (forced) <- 0x"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+}  // namespace
