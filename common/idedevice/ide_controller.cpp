@@ -5,6 +5,7 @@
 
 #include "common/idedevice/ide_drive.h"
 #include "common/idedevice/ide_pci.h"
+#include "common/idedevice/ide_trace.h"
 #include "common/idedevice/sector_buffer.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/record/machine_record.h"
@@ -17,13 +18,6 @@
 namespace {
 
 using ull = unsigned long long;
-
-bool Traced() { return DebugFlag_IsOn(DEBUG_IDE) != 0; }
-
-#define IDE_TRACE(...)                                                  \
-  do {                                                                  \
-    if (Traced()) DEBUG_MESSAGE("IDE", nullptr, nullptr, __VA_ARGS__); \
-  } while (0)
 
 constexpr int kSector = 512;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/idedevice/ide_controller.h"
+#include "common/idedevice/ide_trace.h"
 #include "common/idedevice/sector_buffer.h"
 #include "common/machines/record/machine_record.h"
 #include "common/ppc-shared/bogus_disk.h"
@@ -26,13 +27,6 @@ constexpr uint64_t kModelSectorsPerTrack = 390;
 constexpr uint64_t kModelTracksPerCylinder = 5;
 constexpr uint64_t kModelSectorsPerSecond = 46800;
 constexpr uint64_t kMicro = 1000000;
-
-bool Traced() { return DebugFlag_IsOn(DEBUG_IDE) != 0; }
-
-#define IDE_TRACE(...)                                           \
-  do {                                                           \
-    if (Traced()) DEBUG_MESSAGE("IDE", nullptr, nullptr, __VA_ARGS__); \
-  } while (0)
 
 GenericMachine* MachineOf(MCM* mcm) { return mcm ? mcm->machine : nullptr; }
 
@@ -251,7 +245,7 @@ uint64_t Drive_latency(Drive* drive) {
 }
 
 void Drive_schedule(Drive* drive, uint64_t ticks) {
-  if (Traced()) {
+  if (Ide_Traced()) {
     GenericMachine* m = MachineOf(drive->mcm);
     const time_domain* domain = m ? (m->selected_domain ? m->selected_domain : m->base_domain) : nullptr;
     uint64_t at = ticks + Ide_Time.now(drive->mcm);

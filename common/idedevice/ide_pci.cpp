@@ -4,6 +4,7 @@
 
 #include "common/idedevice/ide_controller.h"
 #include "common/idedevice/ide_drive.h"
+#include "common/idedevice/ide_trace.h"
 #include "common/idedevice/sector_buffer.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/record/machine_record.h"
@@ -21,13 +22,6 @@
 namespace {
 
 using ull = unsigned long long;
-
-bool Traced() { return DebugFlag_IsOn(DEBUG_IDE) != 0; }
-
-#define IDE_TRACE(...)                                                  \
-  do {                                                                  \
-    if (Traced()) DEBUG_MESSAGE("IDE", nullptr, nullptr, __VA_ARGS__); \
-  } while (0)
 
 constexpr uint64_t kReadCycles = 142;
 constexpr uint64_t kWriteCycles = 150;

@@ -140,6 +140,28 @@ bool TransferFits(IOPDesc* record, const Transfer& t) {
   return t.bytes <= GuestMemory(record) && t.sector <= static_cast<uint64_t>(INT64_MAX) / COW_SECTOR_SIZE;
 }
 
+// Reads or writes (as `verb` says) `length` bytes at `offset` of the disk
+// file itself through `move`; -1, with the warning given, when it falls short.
+template <typename Move>
+int64_t FileTransfer(BogusDisk* disk, uint64_t offset, int64_t length, const char* verb, Move move) {
+  if (length < 0) {
+    WARNING(2, "Bogus Disk: %s only returned %ld bytes", verb, -1L);
+    return -1;
+  }
+  off_t at = lseek(disk->fd, static_cast<off_t>(offset), SEEK_SET);
+  if (at < 0 || static_cast<uint64_t>(at) != offset) {
+    WARNING(2, "Bogus Disk: seek resulted in 0x%016llX offset instead of 0x%016llX", static_cast<ull>(at),
+            static_cast<ull>(offset));
+    return -1;
+  }
+  ssize_t done = move(static_cast<size_t>(length));
+  if (done != length) {
+    WARNING(2, "Bogus Disk: %s only returned %ld bytes", verb, static_cast<long>(done));
+    return -1;
+  }
+  return done;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -220,22 +242,7 @@ int64_t BogusDisk_Read(BogusDisk* disk, uint8_t* buffer, uint64_t offset, int64_
     }
     return got;
   }
-  if (length < 0) {
-    WARNING(2, "Bogus Disk: read only returned %ld bytes", -1L);
-    return -1;
-  }
-  off_t at = lseek(disk->fd, static_cast<off_t>(offset), SEEK_SET);
-  if (at < 0 || static_cast<uint64_t>(at) != offset) {
-    WARNING(2, "Bogus Disk: seek resulted in 0x%016llX offset instead of 0x%016llX", static_cast<ull>(at),
-            static_cast<ull>(offset));
-    return -1;
-  }
-  ssize_t got = read(disk->fd, buffer, static_cast<size_t>(length));
-  if (got != length) {
-    WARNING(2, "Bogus Disk: read only returned %ld bytes", static_cast<long>(got));
-    return -1;
-  }
-  return got;
+  return FileTransfer(disk, offset, length, "read", [&](size_t n) { return read(disk->fd, buffer, n); });
 }
 
 int64_t BogusDisk_Write(BogusDisk* disk, const uint8_t* buffer, uint64_t offset, int64_t length) {
@@ -252,22 +259,7 @@ int64_t BogusDisk_Write(BogusDisk* disk, const uint8_t* buffer, uint64_t offset,
     }
     return put;
   }
-  if (length < 0) {
-    WARNING(2, "Bogus Disk: write only returned %ld bytes", -1L);
-    return -1;
-  }
-  off_t at = lseek(disk->fd, static_cast<off_t>(offset), SEEK_SET);
-  if (at < 0 || static_cast<uint64_t>(at) != offset) {
-    WARNING(2, "Bogus Disk: seek resulted in 0x%016llX offset instead of 0x%016llX", static_cast<ull>(at),
-            static_cast<ull>(offset));
-    return -1;
-  }
-  ssize_t put = write(disk->fd, buffer, static_cast<size_t>(length));
-  if (put != length) {
-    WARNING(2, "Bogus Disk: write only returned %ld bytes", static_cast<long>(put));
-    return -1;
-  }
-  return put;
+  return FileTransfer(disk, offset, length, "write", [&](size_t n) { return write(disk->fd, buffer, n); });
 }
 
 void BogusDisk_Quit(void* object) {

@@ -339,6 +339,47 @@ int CountPlugins() {
   return n;
 }
 
+// Puts a command's usage in the result; returns the failure code.
+int Usage(Tcl_Interp* interp, const char* form) {
+  SimCmd_AppendResult(interp, "Usage:\n");
+  SimCmd_AppendResult(interp, "%s", form);
+  return 1;
+}
+
+// How a command names a file no plug-in was loaded from.
+enum class Missing { kNotFound, kNotLoaded };
+
+// The plug-in loaded from `file_name`; null, with the error in the result,
+// when there is none.
+Plugin_Info* NamedPlugin(Tcl_Interp* interp, const char* file_name, Missing missing) {
+  Plugin_Info* info = Plugin_FindByFileName(file_name);
+  if (info) return info;
+  if (missing == Missing::kNotFound)
+    SimCmd_AppendResult(interp, "Error: cannot find plugin %s", file_name);
+  else
+    SimCmd_AppendResult(interp, "Error: plugin %s is not loaded", file_name);
+  return nullptr;
+}
+
+// A plug-in's events and their count, each line ending in `end`; a plug-in
+// without events says so only when `say_none`.
+void ListEvents(Tcl_Interp* interp, const Plugin_Info* info, const char* end, bool say_none) {
+  AppendEvents(interp, info);
+  if (info->listener_count)
+    SimCmd_AppendResult(interp, "Totally %d events%s", info->listener_count, end);
+  else if (say_none)
+    SimCmd_AppendResult(interp, "No event%s", end);
+}
+
+// A device plug-in's classes and their count, spoken of as `noun`.
+void ListClasses(Tcl_Interp* interp, const Plugin_Info* info, const char* noun, const char* end) {
+  int n = AppendClasses(interp, info);
+  if (n)
+    SimCmd_AppendResult(interp, "Totally %d %s%s", n, noun, end);
+  else
+    SimCmd_AppendResult(interp, "No device class%s", end);
+}
+
 void Plugin_ElementQuit(MMAPIentry_s* mmapi) {
   Device_Class_Info* c = PluginDeviceClass_FindByInterface(mmapi);
   if (c && c->device_count > 0) --c->device_count;
@@ -369,11 +410,7 @@ void Plugin_FillHooks() { MemMap_Hooks.plugin.element_quit = Plugin_ElementQuit;
 // load, unload, rename, signal.
 
 int PluginLoad_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  if (argc < 3) {
-    SimCmd_AppendResult(interp, "Usage:\n");
-    SimCmd_AppendResult(interp, "plugin load {plugin-type} {plugin-fullpath-name} {optional-args}");
-    return 1;
-  }
+  if (argc < 3) return Usage(interp, "plugin load {plugin-type} {plugin-fullpath-name} {optional-args}");
   const char* type_word = argv[1];
   const char* path = argv[2];
   int32_t type;
@@ -444,11 +481,8 @@ int PluginLoad_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const cha
 }
 
 int PluginUnload_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
-  Plugin_Info* info = Plugin_FindByFileName(argv[1]);
-  if (!info) {
-    SimCmd_AppendResult(interp, "Error: plugin %s is not loaded", argv[1]);
-    return 1;
-  }
+  Plugin_Info* info = NamedPlugin(interp, argv[1], Missing::kNotLoaded);
+  if (!info) return 1;
   if (info->type == PLUGIN_TYPE_DEVICE) {
     for (Device_Class_Info* c = info->classes; c; c = c->next_in_owner) {
       if (c->device_count > 0) {
@@ -495,16 +529,9 @@ int PluginRename_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv
 }
 
 int PluginSignal_Cmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
-  if (argc < 2) {
-    SimCmd_AppendResult(interp, "Usage:\n");
-    SimCmd_AppendResult(interp, "signal {plugin-fullpath-name} {arguments(optional)}");
-    return 1;
-  }
-  Plugin_Info* info = Plugin_FindByFileName(argv[1]);
-  if (!info) {
-    SimCmd_AppendResult(interp, "Error: plugin %s is not loaded", argv[1]);
-    return 1;
-  }
+  if (argc < 2) return Usage(interp, "signal {plugin-fullpath-name} {arguments(optional)}");
+  Plugin_Info* info = NamedPlugin(interp, argv[1], Missing::kNotLoaded);
+  if (!info) return 1;
   char** block = ArgVector_Copy(argc - 2, argv + 2, info->file_name);
   if (!block) {
     SimCmd_AppendResult(interp, "Error: cannot alloc memory for plugin %s", info->file_name);
@@ -542,23 +569,12 @@ int PluginListFilename_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char
 }
 
 int PluginListEvent_Cmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
-  if (argc > 2) {
-    SimCmd_AppendResult(interp, "Usage:\n");
-    SimCmd_AppendResult(interp, "event {filename(optional)}");
-    return 1;
-  }
+  if (argc > 2) return Usage(interp, "event {filename(optional)}");
   if (argc == 2) {
-    Plugin_Info* info = Plugin_FindByFileName(argv[1]);
-    if (!info) {
-      SimCmd_AppendResult(interp, "Error: cannot find plugin %s", argv[1]);
-      return 1;
-    }
+    Plugin_Info* info = NamedPlugin(interp, argv[1], Missing::kNotFound);
+    if (!info) return 1;
     SimCmd_AppendResult(interp, "%s\n", info->file_name);
-    AppendEvents(interp, info);
-    if (info->listener_count)
-      SimCmd_AppendResult(interp, "Totally %d events", info->listener_count);
-    else
-      SimCmd_AppendResult(interp, "No event");
+    ListEvents(interp, info, "", true);
     return 0;
   }
   for (const char* event : kEventNames) {
@@ -574,24 +590,13 @@ int PluginListEvent_Cmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const ch
 }
 
 int PluginListDeviceClass_Cmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
-  if (argc > 2) {
-    SimCmd_AppendResult(interp, "Usage:\n");
-    SimCmd_AppendResult(interp, "device-class {filename(optional)}");
-    return 1;
-  }
+  if (argc > 2) return Usage(interp, "device-class {filename(optional)}");
   if (argc == 2) {
-    Plugin_Info* info = Plugin_FindByFileName(argv[1]);
-    if (!info) {
-      // A failure, as for the other listings of one file.
-      SimCmd_AppendResult(interp, "Error: cannot find plugin %s", argv[1]);
-      return 1;
-    }
+    // A failure, as for the other listings of one file.
+    Plugin_Info* info = NamedPlugin(interp, argv[1], Missing::kNotFound);
+    if (!info) return 1;
     SimCmd_AppendResult(interp, "%s\n", info->file_name);
-    int n = AppendClasses(interp, info);
-    if (n)
-      SimCmd_AppendResult(interp, "Totally %d device classes", n);
-    else
-      SimCmd_AppendResult(interp, "No device class");
+    ListClasses(interp, info, "device classes", "");
     return 0;
   }
   if (!g_classes) {
@@ -606,27 +611,13 @@ int PluginListDeviceClass_Cmd(SimCmdSelection*, Tcl_Interp* interp, int argc, co
 }
 
 int PluginListAll_Cmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
-  if (argc > 2) {
-    SimCmd_AppendResult(interp, "Usage:\n");
-    SimCmd_AppendResult(interp, "all {filename(optional)}");
-    return 1;
-  }
+  if (argc > 2) return Usage(interp, "all {filename(optional)}");
   if (argc == 2) {
-    Plugin_Info* info = Plugin_FindByFileName(argv[1]);
-    if (!info) {
-      SimCmd_AppendResult(interp, "Error: cannot find plugin %s", argv[1]);
-      return 1;
-    }
+    Plugin_Info* info = NamedPlugin(interp, argv[1], Missing::kNotFound);
+    if (!info) return 1;
     SimCmd_AppendResult(interp, "%s\n", info->file_name);
-    if (info->type == PLUGIN_TYPE_DEVICE) {
-      int n = AppendClasses(interp, info);
-      if (n)
-        SimCmd_AppendResult(interp, "Totally %d device classes\n", n);
-      else
-        SimCmd_AppendResult(interp, "No device class\n");
-    }
-    AppendEvents(interp, info);
-    if (info->listener_count) SimCmd_AppendResult(interp, "Totally %d events\n", info->listener_count);
+    if (info->type == PLUGIN_TYPE_DEVICE) ListClasses(interp, info, "device classes", "\n");
+    ListEvents(interp, info, "\n", false);
     return 0;
   }
   if (!g_plugins) {
@@ -636,23 +627,14 @@ int PluginListAll_Cmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char
   for (Plugin_Info* p = g_plugins; p; p = p->next) {
     if (p->type != PLUGIN_TYPE_NORMAL) continue;
     SimCmd_AppendResult(interp, "%s\n", p->file_name);
-    AppendEvents(interp, p);
-    if (p->listener_count)
-      SimCmd_AppendResult(interp, "Totally %d events\n", p->listener_count);
-    else
-      SimCmd_AppendResult(interp, "No event\n");
+    ListEvents(interp, p, "\n", true);
     SimCmd_AppendResult(interp, "\n");
   }
   for (Plugin_Info* p = g_plugins; p; p = p->next) {
     if (p->type != PLUGIN_TYPE_DEVICE) continue;
     SimCmd_AppendResult(interp, "%s\n", p->file_name);
-    int n = AppendClasses(interp, p);
-    if (n)
-      SimCmd_AppendResult(interp, "Totally %d device class\n", n);
-    else
-      SimCmd_AppendResult(interp, "No device class\n");
-    AppendEvents(interp, p);
-    if (p->listener_count) SimCmd_AppendResult(interp, "Totally %d events\n", p->listener_count);
+    ListClasses(interp, p, "device class", "\n");
+    ListEvents(interp, p, "\n", false);
   }
   return 0;
 }

@@ -11,6 +11,26 @@ need_tools() {
   done
 }
 
+# enter_scratch: makes the scratch folder tmp, removed when the script
+# ends, and works in it.
+enter_scratch() {
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  cd "$tmp" || exit 1
+}
+
+# build_freestanding OUT SOURCE [FLAG...]: builds the freestanding guest
+# SOURCE with the cross compiler, the FLAGs added, into OUT; else the script
+# ends.
+build_freestanding() {
+  local out=$1 source=$2
+  shift 2
+  if ! powerpc64-linux-gnu-gcc -O2 "$@" -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx \
+      -msoft-float -Wall -Werror -o "$out" "$source" -lgcc; then
+    echo "${source##*/} does not build"; exit 1
+  fi
+}
+
 # run_guest IMAGE SCRIPT: runs IMAGE on the simulator as a stand-alone
 # application under SCRIPT. -e: the guest's console bytes go to standard
 # output as they are; -o: the simulator's own messages go to a file. Only

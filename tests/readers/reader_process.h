@@ -17,18 +17,33 @@
 
 namespace readers_test {
 
+// In the child: the program with its output into the files; never returns.
+[[noreturn]] inline void Exec_Into(const std::vector<std::string>& argv, const std::string& out,
+                                   const std::string& err) {
+  std::vector<char*> words;
+  for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
+  words.push_back(nullptr);
+  if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
+  execvp(words[0], words.data());
+  _exit(127);
+}
+
+// A program started with exactly these arguments, its output into files.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  Exec_Into(argv, out, err);
+}
+
+// The same, run in the folder `dir`.
 inline pid_t Spawn_In(const std::string& dir, const std::vector<std::string>& argv, const std::string& out,
                       const std::string& err) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  std::vector<char*> words;
-  for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
-  words.push_back(nullptr);
-  if (chdir(dir.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
-    _exit(126);
-  execvp(words[0], words.data());
-  _exit(127);
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  Exec_Into(argv, out, err);
 }
 
 // The exit status, or -1 when the program did not exit normally or not in

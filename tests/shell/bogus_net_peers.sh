@@ -10,10 +10,8 @@
 set -u
 prog=$1
 src=$(cd ../guest && pwd)
-cc=powerpc64-linux-gnu-gcc
-for tool in "$cc" python3 tcpdump; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (make deps installs it)"; exit 1; }
-done
+. "$src/guest_run.sh"
+need_tools powerpc64-linux-gnu-gcc python3 tcpdump
 tmp=$(mktemp -d)
 peer_pid=
 cleanup() {
@@ -26,10 +24,7 @@ mac=$(printf '02:%02x:%02x:%02x:%02x:%02x' $((RANDOM % 256)) $((RANDOM % 256)) $
 trap cleanup EXIT
 cd "$tmp" || exit 1
 fail=0
-if ! "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-    -Wall -Werror -o bogusnet "$src/callthru/bogusnet.c" -lgcc; then
-  echo "bogusnet.c does not build"; exit 1
-fi
+build_freestanding bogusnet "$src/callthru/bogusnet.c"
 
 # run KIND: the peer of that kind, then the guest against it.
 run() {

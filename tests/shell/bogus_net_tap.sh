@@ -9,19 +9,14 @@
 set -u
 prog=$1
 src=$(cd ../guest && pwd)
-cc=powerpc64-linux-gnu-gcc
-command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
+. "$src/guest_run.sh"
+need_tools powerpc64-linux-gnu-gcc
 if [ ! -c /dev/net/tun ] || ! command -v ip >/dev/null || ! unshare -n true 2>/dev/null; then
   echo "SKIP: no /dev/net/tun, ip or network namespace here; the TAP back end is not tested"
   exit 0
 fi
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-if ! "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-    -Wall -Werror -DNET_TAP -o bogusnet "$src/callthru/bogusnet.c" -lgcc; then
-  echo "bogusnet.c does not build"; exit 1
-fi
+enter_scratch
+build_freestanding bogusnet "$src/callthru/bogusnet.c" -DNET_TAP
 export NET_MAC=02:00:00:00:09:02 NET_PATH=tap0 ORACLE_GUEST=$tmp/bogusnet PROG=$prog SCRIPT=$src/callthru/bogusnet.tcl
 # shellcheck disable=SC2016
 unshare -n bash -c '

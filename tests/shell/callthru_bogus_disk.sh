@@ -13,14 +13,9 @@ prog=$1
 src=$(cd ../guest && pwd)
 . "$src/guest_run.sh"
 need_tools powerpc64-linux-gnu-gcc dd cmp sha256sum truncate
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
+enter_scratch
 fail=0
-if ! powerpc64-linux-gnu-gcc -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-    -Wall -Werror -o bogusdisk "$src/callthru/bogusdisk.c" -lgcc; then
-  echo "bogusdisk.c does not build"; exit 1
-fi
+build_freestanding bogusdisk "$src/callthru/bogusdisk.c"
 
 # run MODE PLAN [COW]: one run on base.img (or $image); its output in out.
 run() {

@@ -7,17 +7,12 @@
 set -u
 prog=$1
 src=$(cd ../guest && pwd)
-cc=powerpc64-linux-gnu-gcc
+. "$src/guest_run.sh"
 objdump=powerpc64-linux-gnu-objdump
-command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
+need_tools powerpc64-linux-gnu-gcc
+enter_scratch
 fail=0
-if ! "$cc" -O2 -mtraceback=full -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-    -Wall -Werror -o funcname "$src/callthru/funcname.c" -lgcc; then
-  echo "funcname.c does not build"; exit 1
-fi
+build_freestanding funcname "$src/callthru/funcname.c" -mtraceback=full
 # The name's length (6) and bytes in worker's traceback table.
 entry=$("$objdump" -d funcname | sed -n 's/^0*\([0-9a-f]*\) <\.\{0,1\}worker>:$/\1/p')
 words=$("$objdump" -d funcname | sed -n "/<\.\{0,1\}worker>:/,/^$/p" | awk -F'\t' 'NF > 1 {gsub(/ /, "", $2); printf "%s", $2}')

@@ -10,20 +10,15 @@
 set -u
 prog=$1
 src=$(cd ../guest && pwd)
-cc=powerpc64-linux-gnu-gcc
-command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
+. "$src/guest_run.sh"
+need_tools powerpc64-linux-gnu-gcc
+enter_scratch
 fail=0
 # The lock build run instruction by instruction and in chunks of 250
 # instructions that run ahead of the jobs' time, the build without it run
 # instruction by instruction.
 for build in 1 0; do
-  if ! "$cc" -O2 -DUSE_LOCK=$build -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx \
-      -msoft-float -Wall -Werror -o guestsync$build "$src/callthru/guestsync.c" -lgcc; then
-    echo "guestsync.c does not build"; exit 1
-  fi
+  build_freestanding guestsync$build "$src/callthru/guestsync.c" -DUSE_LOCK=$build
 done
 run() {  # build, chunk ("" for none)
   SYNC_CHUNK=$2 ORACLE_GUEST=$tmp/guestsync$1 timeout 120 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 100 \

@@ -7,16 +7,11 @@
 set -u
 prog=$1
 src=$(cd ../guest && pwd)
-cc=powerpc64-linux-gnu-gcc
-command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
+. "$src/guest_run.sh"
+need_tools powerpc64-linux-gnu-gcc
+enter_scratch
 fail=0
-if ! "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-    -Wall -Werror -o hostfiles "$src/callthru/hostfiles.c" -lgcc; then
-  echo "hostfiles.c does not build"; exit 1
-fi
+build_freestanding hostfiles "$src/callthru/hostfiles.c"
 # 3 MB and 5 bytes: neither a multiple of the guest's chunk nor of 8.
 head -c $((3 * 1024 * 1024 + 5)) /dev/urandom > in.bin
 head -c 10001 /dev/urandom > small.txt

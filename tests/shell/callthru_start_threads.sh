@@ -9,16 +9,11 @@
 set -u
 prog=$1
 src=$(cd ../guest && pwd)
-cc=powerpc64-linux-gnu-gcc
-command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
+. "$src/guest_run.sh"
+need_tools powerpc64-linux-gnu-gcc
+enter_scratch
 fail=0
-if ! "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-    -Wall -Werror -o startthreads "$src/callthru/startthreads.c" -lgcc; then
-  echo "startthreads.c does not build"; exit 1
-fi
+build_freestanding startthreads "$src/callthru/startthreads.c"
 ORACLE_GUEST=$tmp/startthreads timeout 120 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 100 -o msgs \
   -f "$src/callthru/startthreads.tcl" > out 2> err
 status=$?

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
@@ -35,6 +36,16 @@ int EMIT_ParsePid(const char* text, int* pid) {
   if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > INT_MAX / 4) return 0;
   *pid = (int)value;
   return 1;
+}
+
+void EMIT_CatchSignals(const EMIT_Signal* signals, int count, void (*handler)(int)) {
+  for (int i = 0; i < count; ++i) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(signals[i].number, &action, NULL) != 0) perror(signals[i].name);
+  }
 }
 
 static void Sleep_Us(long microseconds) {

@@ -51,6 +51,17 @@ int EMIT_SetReadersExpected(int pid, int count, int verbose);
 /* Leaves the stream; the result of the last detach (0 on success). */
 int EMIT_Quit(eControl* control, int index, int verbose);
 
+/* A signal a reader catches, and the name a failure to catch it is
+ * reported under. */
+typedef struct EMIT_Signal {
+  int number;
+  const char* name;
+} EMIT_Signal;
+/* Has handler catch each of the count signals, with no flags and nothing
+ * blocked; a signal that cannot be caught is reported with perror under
+ * its name. */
+void EMIT_CatchSignals(const EMIT_Signal* signals, int count, void (*handler)(int));
+
 /* The readers' names of the tags, in the order names are looked up. */
 typedef struct EMIT_TagName {
   const char* name;

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -888,21 +889,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ERROR: Failed to attach reader\n");
     Finish(1);
   }
-  static const struct {
-    int number;
-    const char* name;
-  } kSignals[] = {{SIGINT, "signal(SIGINT)"},
-                  {SIGQUIT, "signal(SIGQUIT)"},
-                  {SIGILL, "signal(SIGILL)"},
-                  {SIGTRAP, "signal(SIGTRAP)"},
-                  {SIGABRT, "signal(SIGABRT)"}};
-  for (const auto& s : kSignals) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = Note_Signal;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(s.number, &action, nullptr) != 0) std::perror(s.name);
-  }
+  static const EMIT_Signal kSignals[] = {{SIGINT, "signal(SIGINT)"},
+                                         {SIGQUIT, "signal(SIGQUIT)"},
+                                         {SIGILL, "signal(SIGILL)"},
+                                         {SIGTRAP, "signal(SIGTRAP)"},
+                                         {SIGABRT, "signal(SIGABRT)"}};
+  EMIT_CatchSignals(kSignals, static_cast<int>(std::size(kSignals)), Note_Signal);
   if (!EMIT_ReadyWait(&g_control, g_index, 1)) {
     g_index = -1;  // the wait has left the stream already
     Finish(1);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "common/utils/hash2.h"
@@ -484,18 +485,10 @@ int main(int argc, char** argv) {
     std::printf("ERROR: Failed to attach reader\n");
     Finish(1);
   }
-  static const struct {
-    int number;
-    const char* name;
-  } kSignals[] = {{SIGHUP, "signal(SIGHUP)"},   {SIGINT, "signal(SIGINT)"},   {SIGTRAP, "signal(SIGTRAP)"},
-                  {SIGILL, "signal(SIGILL)"},   {SIGQUIT, "signal(SIGQUIT)"}, {SIGABRT, "signal(SIGABRT)"}};
-  for (const auto& s : kSignals) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = Note_Signal;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(s.number, &action, nullptr) != 0) std::perror(s.name);
-  }
+  static const EMIT_Signal kSignals[] = {{SIGHUP, "signal(SIGHUP)"},   {SIGINT, "signal(SIGINT)"},
+                                         {SIGTRAP, "signal(SIGTRAP)"}, {SIGILL, "signal(SIGILL)"},
+                                         {SIGQUIT, "signal(SIGQUIT)"}, {SIGABRT, "signal(SIGABRT)"}};
+  EMIT_CatchSignals(kSignals, static_cast<int>(std::size(kSignals)), Note_Signal);
   if (!EMIT_ReadyWait(&g_control, g_index, 0)) {
     g_index = -1;  // the wait has left the stream already
     Finish(1);

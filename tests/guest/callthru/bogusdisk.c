@@ -10,17 +10,7 @@
  *   'b'  write the first sector of patch.bin at sector 9437187 (above
  *        4 GiB) and read it back.
  * Exit status 0 when every call answered as expected. */
-#include "../../support/guest_rt.h"
-
-static long callthru(long code, long a, long b, long c, long d) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = a;
-  register long r5 __asm__("r5") = b;
-  register long r6 __asm__("r6") = c;
-  register long r7 __asm__("r7") = d;
-  __asm__ volatile(".long 0x000EAEB0" : "+r"(r3) : "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
-  return r3;
-}
+#include "callthru_guest.h"
 
 #define SECTOR 512
 #define BIG_SECTOR 9437187L
@@ -30,15 +20,6 @@ static char chunk[8 * SECTOR];
 
 /* GPR6 of 116 and 117: the sector count above the minor. */
 static long sectors_of(long count) { return count << 16 | 0; }
-
-static int fail(const char* what, long got) {
-  out_str("FAIL ");
-  out_str(what);
-  out_char(' ');
-  out_dec(got);
-  out_char('\n');
-  return 1;
-}
 
 static int same(const char* a, const char* b, long n) {
   for (long i = 0; i < n; ++i)

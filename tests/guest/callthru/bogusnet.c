@@ -14,32 +14,13 @@
  * requests for 10.9.0.2 meanwhile.
  *
  * Exit status 0 when every call answered as expected. */
-#include "../../support/guest_rt.h"
-
-static long callthru(long code, long a, long b, long c, long d) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = a;
-  register long r5 __asm__("r5") = b;
-  register long r6 __asm__("r6") = c;
-  register long r7 __asm__("r7") = d;
-  __asm__ volatile(".long 0x000EAEB0" : "+r"(r3) : "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
-  return r3;
-}
+#include "callthru_guest.h"
 
 #define WAIT_TRIES 40000000L
 
 static uint8_t mac[8];
 static uint8_t frame[4096];
 static uint8_t buffer[4096];
-
-static int fail(const char* what, long got) {
-  out_str("FAIL ");
-  out_str(what);
-  out_char(' ');
-  out_dec(got);
-  out_char('\n');
-  return 1;
-}
 
 static void put16(uint8_t* p, unsigned v) {
   p[0] = (uint8_t)(v >> 8);

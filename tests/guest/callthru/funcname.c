@@ -2,17 +2,7 @@
  * built with a full traceback table that holds its name; nameless, whose
  * table (written here by hand) has no name; and a descriptor past the end
  * of memory. The names are seen in the simulator's PTRACK log. */
-#include "../../support/guest_rt.h"
-
-static long callthru(long code, long a, long b, long c, long d) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = a;
-  register long r5 __asm__("r5") = b;
-  register long r6 __asm__("r6") = c;
-  register long r7 __asm__("r7") = d;
-  __asm__ volatile(".long 0x000EAEB0" : "+r"(r3) : "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
-  return r3;
-}
+#include "callthru_guest.h"
 
 __attribute__((noinline)) int worker(int x) { return x * 3 + 1; }
 

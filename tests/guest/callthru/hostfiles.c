@@ -4,30 +4,11 @@
  * right only when the seeks are; and small.txt to small.out through the
  * simple form (16 open, 18 read, 19 write, 17 close). Exit status 0 when
  * every call answered as expected. */
-#include "../../support/guest_rt.h"
-
-static long callthru(long code, long a, long b, long c, long d) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = a;
-  register long r5 __asm__("r5") = b;
-  register long r6 __asm__("r6") = c;
-  register long r7 __asm__("r7") = d;
-  __asm__ volatile(".long 0x000EAEB0" : "+r"(r3) : "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
-  return r3;
-}
+#include "callthru_guest.h"
 
 #define CHUNK 37000
 static char chunk[CHUNK];
 static char small[65536];
-
-static int fail(const char* what, long got) {
-  out_str("FAIL ");
-  out_str(what);
-  out_char(' ');
-  out_dec(got);
-  out_char('\n');
-  return 1;
-}
 
 int guest_main(void) {
   long in = callthru(53, (long)"in.bin", (long)"rb", 0, 0);

@@ -4,17 +4,7 @@
  * storing its thread id and its stack pointer. The main thread waits for
  * all three stores and prints what it saw; exit status 0 when every call
  * answered as expected. */
-#include "../../support/guest_rt.h"
-
-static long callthru(long code, long a, long b, long c, long d) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = a;
-  register long r5 __asm__("r5") = b;
-  register long r6 __asm__("r6") = c;
-  register long r7 __asm__("r7") = d;
-  __asm__ volatile(".long 0x000EAEB0" : "+r"(r3) : "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
-  return r3;
-}
+#include "callthru_guest.h"
 
 /* Written by the started threads: [0] the value processor 1 got, [1] its
  * PIR; per pthread, its id and its GPR1. */

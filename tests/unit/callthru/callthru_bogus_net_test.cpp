@@ -35,15 +35,6 @@ constexpr uint64_t kDescriptor = 0x40000;
 constexpr uint64_t kTable = 0x40100;
 constexpr uint64_t kCsum = 0x40400;
 
-uint64_t Call(Rig& rig, uint64_t code, std::initializer_list<uint64_t> args) {
-  ThreadState* t = rig.thread();
-  t->GPR[3].value = code;
-  int reg = 4;
-  for (uint64_t a : args) t->GPR[reg++].value = a;
-  EXPECT_EQ(Sim_CallThrough(t->iop), 1);
-  return t->GPR[3].value;
-}
-
 uint64_t PastRam(Rig& rig) { return rig.machine()->regions[0].end + 1; }
 
 void Put(Rig& rig, uint64_t address, const Bytes& bytes) {
@@ -220,7 +211,7 @@ TEST(CallthruBogusNet, UnixPeerGetsTheHandshakeThenTheGuestFrameByteForByte) {
     SCOPED_TRACE(length);
     const Bytes frame = Pattern(length, static_cast<uint8_t>(length));
     Put(rig, kFrame, frame);
-    EXPECT_EQ(Call(rig, 120, {0, kFrame, length}), 0u);
+    EXPECT_EQ(CallThrough(rig, 120, {0, kFrame, length}), 0u);
     EXPECT_EQ(dev.peer.receive(), frame);
   }
 }
@@ -242,14 +233,14 @@ TEST(CallthruBogusNet, SendRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MessageCapture out;
-    EXPECT_EQ(Call(rig, 120, {c.unit, c.address, c.length}), kAll);
+    EXPECT_EQ(CallThrough(rig, 120, {c.unit, c.address, c.length}), kAll);
     if (c.warning) {
       EXPECT_TRUE(out.contains(c.warning)) << out.text();
     }
   }
   // None of them reached the peer: the next datagram is the next send.
   Put(rig, kFrame, Pattern(20, 1));
-  EXPECT_EQ(Call(rig, 120, {0, kFrame, 20}), 0u);
+  EXPECT_EQ(CallThrough(rig, 120, {0, kFrame, 20}), 0u);
   EXPECT_EQ(dev.peer.receive(), Pattern(20, 1));
 }
 
@@ -260,7 +251,7 @@ TEST(CallthruBogusNet, SendToAVanishedPeerFailsWithoutASignal) {
   unlink(dev->dir.file("peer").c_str());
   Put(rig, kFrame, Pattern(64, 3));
   MessageCapture out;
-  EXPECT_EQ(Call(rig, 120, {0, kFrame, 64}), kAll);
+  EXPECT_EQ(CallThrough(rig, 120, {0, kFrame, 64}), kAll);
   EXPECT_TRUE(out.contains("1: BogusNetSend: Could not send packet")) << out.text();
 }
 
@@ -268,7 +259,7 @@ TEST(CallthruBogusNet, ReceiveCutsToTheBufferAndAnswersZeroWhenNothingWaits) {
   Rig rig;
   UnixDevice dev(rig);
   ASSERT_EQ(dev.ok, 1);
-  EXPECT_EQ(Call(rig, 121, {0, kBuffer, 2000}), 0u);
+  EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, 2000}), 0u);
 
   struct Case {
     size_t frame, buffer, stored;
@@ -283,16 +274,16 @@ TEST(CallthruBogusNet, ReceiveCutsToTheBufferAndAnswersZeroWhenNothingWaits) {
     const Bytes frame = Pattern(c.frame, 9);
     dev.deliver(frame);
     WaitReadable(rig.machine());
-    EXPECT_EQ(Call(rig, 121, {0, kBuffer, c.buffer}), c.stored);
+    EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, c.buffer}), c.stored);
     EXPECT_EQ(Get(rig, kBuffer, c.stored), Bytes(frame.begin(), frame.begin() + c.stored));
     EXPECT_EQ(Get(rig, kBuffer + c.stored, 1), Bytes(1, 0xEE));
-    EXPECT_EQ(Call(rig, 121, {0, kBuffer, c.buffer}), 0u);
+    EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, c.buffer}), 0u);
   }
 
   dev.deliver(Pattern(64, 1));
   WaitReadable(rig.machine());
-  EXPECT_EQ(Call(rig, 121, {0, PastRam(rig), 64}), kAll);
-  EXPECT_EQ(Call(rig, 121, {5, kBuffer, 64}), kAll);
+  EXPECT_EQ(CallThrough(rig, 121, {0, PastRam(rig), 64}), kAll);
+  EXPECT_EQ(CallThrough(rig, 121, {5, kBuffer, 64}), kAll);
 }
 
 TEST(CallthruBogusNet, ProbeEnablesDisablesOrStoresTheMacAndAnswersTheIrq) {
@@ -317,10 +308,10 @@ TEST(CallthruBogusNet, ProbeEnablesDisablesOrStoresTheMacAndAnswersTheIrq) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put(rig, kBuffer, Bytes(6, 0));
-    EXPECT_EQ(Call(rig, 119, {c.unit, c.argument, 0}), c.answer);
+    EXPECT_EQ(CallThrough(rig, 119, {c.unit, c.argument, 0}), c.answer);
     EXPECT_EQ(device->enabled, c.enabled);
   }
-  Call(rig, 119, {0, kBuffer, 0});
+  CallThrough(rig, 119, {0, kBuffer, 0});
   EXPECT_EQ(Get(rig, kBuffer, 6), Bytes(device->mac, device->mac + 6));
   EXPECT_EQ(std::string(dev.mac).substr(0, 3), "02:");
   EXPECT_EQ(device->mac[0], 0x02);
@@ -417,7 +408,7 @@ TEST(CallthruBogusNet, GatheredSendsFillInTheTransportChecksumOfTheFramesProtoco
     const size_t field = 34 + (c.protocol == 17 ? 6 : 16);
     const Bytes frame = TcpFrame(c.payload, c.protocol, header);
     PutGather(rig, frame, 1 | 8, c.linear, c.pieces);
-    EXPECT_EQ(Call(rig, 180, {0, kFrame, kDescriptor, kTable}), 0u);
+    EXPECT_EQ(CallThrough(rig, 180, {0, kFrame, kDescriptor, kTable}), 0u);
     Bytes got = dev.peer.receive();
     ASSERT_EQ(got.size(), frame.size());
     const uint16_t sum = TransportSum(frame, field);
@@ -438,10 +429,10 @@ TEST(CallthruBogusNet, GatheredSendsWithoutChecksumOrFragmentsAndTheirRefusals) 
   // No flag 8: the frame leaves as given. One fragment and flag 1 clear:
   // the table is not read, the rest of the frame stays zero.
   PutGather(rig, frame, 1, 54, 3);
-  EXPECT_EQ(Call(rig, 180, {0, kFrame, kDescriptor, kTable}), 0u);
+  EXPECT_EQ(CallThrough(rig, 180, {0, kFrame, kDescriptor, kTable}), 0u);
   EXPECT_EQ(dev.peer.receive(), frame);
   PutGather(rig, frame, 0, 54, 1);
-  EXPECT_EQ(Call(rig, 180, {0, kFrame, kDescriptor, PastRam(rig)}), 0u);
+  EXPECT_EQ(CallThrough(rig, 180, {0, kFrame, kDescriptor, PastRam(rig)}), 0u);
   Bytes expect(frame.begin(), frame.begin() + 54);
   expect.resize(frame.size(), 0);
   EXPECT_EQ(dev.peer.receive(), expect);
@@ -467,7 +458,7 @@ TEST(CallthruBogusNet, GatheredSendsWithoutChecksumOrFragmentsAndTheirRefusals) 
     if (!c.descriptor.empty()) PutWords(rig, kDescriptor, c.descriptor);
     const uint64_t descriptor = c.descriptor_ea ? c.descriptor_ea : PastRam(rig);
     const uint64_t table = c.table_ea ? c.table_ea : PastRam(rig);
-    EXPECT_EQ(Call(rig, 180, {c.unit, kFrame, descriptor, table}), kAll);
+    EXPECT_EQ(CallThrough(rig, 180, {c.unit, kFrame, descriptor, table}), kAll);
   }
   EXPECT_TRUE(dev.peer.receive(200).empty());
 }
@@ -503,7 +494,7 @@ TEST(CallthruBogusNet, DMAReceiveStoresThePayloadSumOrNothingForAShortFrame) {
     Put(rig, kCsum, {0xAB, 0xCD});
     dev.deliver(c.frame);
     WaitReadable(rig.machine());
-    EXPECT_EQ(Call(rig, 181, {0, kBuffer, 32768, kCsum}), c.frame.size());
+    EXPECT_EQ(CallThrough(rig, 181, {0, kBuffer, 32768, kCsum}), c.frame.size());
     EXPECT_EQ(Get(rig, kBuffer, c.frame.size()), c.frame);
     if (c.summed) {
       uint32_t sum = 0;
@@ -521,10 +512,10 @@ TEST(CallthruBogusNet, DMAReceiveStoresThePayloadSumOrNothingForAShortFrame) {
     const Bytes frame = TcpFrame(50, 6, 20);
     dev.deliver(frame);
     WaitReadable(rig.machine());
-    EXPECT_EQ(Call(rig, 181, {0, kBuffer, 32768, csum}), frame.size());
+    EXPECT_EQ(CallThrough(rig, 181, {0, kBuffer, 32768, csum}), frame.size());
     EXPECT_EQ(Get(rig, kBuffer, frame.size()), frame);
   }
-  EXPECT_EQ(Call(rig, 181, {0, kBuffer, 32768, kCsum}), 0u);
+  EXPECT_EQ(CallThrough(rig, 181, {0, kBuffer, 32768, kCsum}), 0u);
 }
 
 // An interrupt receiver of the test: the last event of each kind and the
@@ -566,7 +557,7 @@ TEST(CallthruBogusNet, TheLineIsRaisedWhileAFrameWaitsAndLoweredByEachReceive) {
   EXPECT_EQ(line.raises, 0);
 
   // Enabling lowers; the check raises source 14 once and not again while up.
-  EXPECT_EQ(Call(rig, 119, {0, 0, 0}), 30u);
+  EXPECT_EQ(CallThrough(rig, 119, {0, 0, 0}), 30u);
   EXPECT_EQ(line.lowers, 1);
   BogusNet_InterruptCheck(rig.machine());
   BogusNet_InterruptCheck(rig.machine());
@@ -574,21 +565,21 @@ TEST(CallthruBogusNet, TheLineIsRaisedWhileAFrameWaitsAndLoweredByEachReceive) {
   EXPECT_EQ(line.source, 14);
 
   // A receive lowers it and the check after it raises it for the second frame.
-  EXPECT_EQ(Call(rig, 121, {0, kBuffer, 2000}), 70u);
+  EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, 2000}), 70u);
   EXPECT_EQ(line.lowers, 2);
   EXPECT_EQ(line.raises, 2);
   EXPECT_TRUE(line.up);
-  EXPECT_EQ(Call(rig, 121, {0, kBuffer, 2000}), 80u);
+  EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, 2000}), 80u);
   EXPECT_EQ(line.lowers, 3);
   EXPECT_EQ(line.raises, 2);
   EXPECT_FALSE(line.up);
 
   // Nothing waits: a receive leaves the line as it was.
-  EXPECT_EQ(Call(rig, 121, {0, kBuffer, 2000}), 0u);
+  EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, 2000}), 0u);
   EXPECT_EQ(line.lowers, 3);
 
   // Disabled again: a waiting frame raises nothing.
-  EXPECT_EQ(Call(rig, 119, {0, kAll, 0}), 30u);
+  EXPECT_EQ(CallThrough(rig, 119, {0, kAll, 0}), 30u);
   dev.deliver(Pattern(90, 3));
   WaitReadable(rig.machine());
   BogusNet_InterruptCheck(rig.machine());
@@ -635,7 +626,7 @@ TEST(CallthruBogusNet, ThePollJobRaisesTheLineWithinAThousandBaseCycles) {
   BogusNet* device = BogusNet_Find(rig.machine(), 0);
   Line line;
   BogusNet_SetInterrupt(device, Line::Callback, &line);
-  EXPECT_EQ(Call(rig, 119, {0, 0, 0}), 20u);
+  EXPECT_EQ(CallThrough(rig, 119, {0, 0, 0}), 20u);
   dev.deliver(Pattern(64, 1));
   WaitReadable(rig.machine());
   const uint64_t scale = rig.machine()->base_domain->scale;
@@ -661,11 +652,11 @@ TEST(CallthruBogusNet, WithoutAnExternalHandlerOnMcm0AnIrqWarnsAndRaisesNothing)
   EXPECT_EQ(out.count("MCM 0 has no external interrupt handler"), 1) << out.text();
   BogusNet* device = BogusNet_Find(rig.machine(), 0);
   EXPECT_FALSE(IntHandler__IsInitialized(device->handler));
-  EXPECT_EQ(Call(rig, 119, {0, 0, 0}), 16u);
+  EXPECT_EQ(CallThrough(rig, 119, {0, 0, 0}), 16u);
   dev.deliver(Pattern(64, 1));
   WaitReadable(rig.machine());
   BogusNet_InterruptCheck(rig.machine());
-  EXPECT_EQ(Call(rig, 121, {0, kBuffer, 64}), 64u);
+  EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, 64}), 64u);
   EXPECT_FALSE(out.contains("not initialized")) << out.text();
 }
 
@@ -722,7 +713,7 @@ TEST(CallthruBogusNet, UdpPeerOnLoopbackAndNoOtherSender) {
 
   const Bytes frame = Pattern(300, 4);
   Put(rig, kFrame, frame);
-  EXPECT_EQ(Call(rig, 120, {0, kFrame, frame.size()}), 0u);
+  EXPECT_EQ(CallThrough(rig, 120, {0, kFrame, frame.size()}), 0u);
   EXPECT_EQ(peer.receive(), frame);
 
   // A stranger's datagram to the device's port is not taken; the peer's is.
@@ -739,9 +730,9 @@ TEST(CallthruBogusNet, UdpPeerOnLoopbackAndNoOtherSender) {
   const Bytes answer = Pattern(200, 5);
   peer.reply(answer);
   WaitReadable(rig.machine());
-  EXPECT_EQ(Call(rig, 121, {0, kBuffer, 4096}), answer.size());
+  EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, 4096}), answer.size());
   EXPECT_EQ(Get(rig, kBuffer, answer.size()), answer);
-  EXPECT_EQ(Call(rig, 121, {0, kBuffer, 4096}), 0u);
+  EXPECT_EQ(CallThrough(rig, 121, {0, kBuffer, 4096}), 0u);
   BogusNet_Quit(rig.machine());
 }
 
@@ -854,7 +845,7 @@ TEST(CallthruBogusNet, ASecondInitOfAUnitReusesItsRecordWithANewBackEnd) {
   EXPECT_EQ(device->next, nullptr);
   EXPECT_EQ(udp.receive().size(), 1500u);
   Put(rig, kFrame, Pattern(64, 8));
-  EXPECT_EQ(Call(rig, 120, {0, kFrame, 64}), 0u);
+  EXPECT_EQ(CallThrough(rig, 120, {0, kFrame, 64}), 0u);
   EXPECT_EQ(udp.receive(), Pattern(64, 8));
   BogusNet_Quit(rig.machine());
 }

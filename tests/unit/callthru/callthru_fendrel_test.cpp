@@ -21,15 +21,6 @@ using namespace callthru_test;
 constexpr uint64_t kAll = ~uint64_t{0};
 constexpr uint64_t kBuffer = 0x20000;
 
-uint64_t Call(Rig& rig, uint64_t code, std::initializer_list<uint64_t> args) {
-  ThreadState* t = rig.thread();
-  t->GPR[3].value = code;
-  int reg = 4;
-  for (uint64_t a : args) t->GPR[reg++].value = a;
-  EXPECT_EQ(Sim_CallThrough(t->iop), 1);
-  return t->GPR[3].value;
-}
-
 // A port no one listens on at the moment.
 int FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -69,7 +60,7 @@ TEST(CallthruFendrel, WithNoClientTheFirstTransferGivesUpAfterASecondAndEveryLat
   MessageCapture out;
   PutBytes(rig, kBuffer, "hi");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Call(rig, 62, {kBuffer, 2, 1}), kAll);
+  EXPECT_EQ(CallThrough(rig, 62, {kBuffer, 2, 1}), kAll);
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 0.9);
   EXPECT_LT(waited, 5.0);
@@ -77,8 +68,8 @@ TEST(CallthruFendrel, WithNoClientTheFirstTransferGivesUpAfterASecondAndEveryLat
   EXPECT_TRUE(out.contains("accepts connections from this host only (127.0.0.1)")) << out.text();
   EXPECT_TRUE(out.contains("simulator FENDREL: giving up, fendrel disabled")) << out.text();
   const auto again = std::chrono::steady_clock::now();
-  EXPECT_EQ(Call(rig, 62, {kBuffer, 2, 1}), kAll);
-  EXPECT_EQ(Call(rig, 61, {kBuffer, 2}), kAll);
+  EXPECT_EQ(CallThrough(rig, 62, {kBuffer, 2, 1}), kAll);
+  EXPECT_EQ(CallThrough(rig, 61, {kBuffer, 2}), kAll);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(), 0.5);
 }
 
@@ -93,9 +84,9 @@ TEST(CallthruFendrel, APortInUseDisablesTheMultiplexer) {
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(holder, 1), 0);
   MessageCapture out;
-  EXPECT_EQ(Call(rig, 61, {kBuffer, 2}), kAll);
+  EXPECT_EQ(CallThrough(rig, 61, {kBuffer, 2}), kAll);
   EXPECT_TRUE(out.contains("simulator FENDREL: bind() failed, fendrel disabled")) << out.text();
-  EXPECT_EQ(Call(rig, 62, {kBuffer, 2, 1}), kAll);
+  EXPECT_EQ(CallThrough(rig, 62, {kBuffer, 2, 1}), kAll);
   close(holder);
 }
 
@@ -133,16 +124,16 @@ TEST(CallthruFendrel, AClientGetsTheGuestsBytesAndItsBytesReachTheGuest) {
   PutBytes(rig, kBuffer, "hello");
   PutBytes(rig, kBuffer + 0x100, "world");
   MessageCapture out;
-  EXPECT_EQ(Call(rig, 62, {kBuffer, 5, 1}), 5u);          // effective address
-  EXPECT_EQ(Call(rig, 62, {kBuffer + 0x100, 5, 0}), 5u);  // real address
+  EXPECT_EQ(CallThrough(rig, 62, {kBuffer, 5, 1}), 5u);          // effective address
+  EXPECT_EQ(CallThrough(rig, 62, {kBuffer + 0x100, 5, 0}), 5u);  // real address
   EXPECT_TRUE(out.contains("simulator FENDREL GOT A DATA CONNECTION")) << out.text();
   // At most 4096 a read; the rest comes with the next.
-  uint64_t first = Call(rig, 61, {0x30000, 10000});
+  uint64_t first = CallThrough(rig, 61, {0x30000, 10000});
   EXPECT_TRUE(out.contains("simulator FENDREL TRUNCATING READ FIXME")) << out.text();
   EXPECT_LE(first, 4096u);
   uint64_t total = first;
   while (total < reply.size()) {
-    uint64_t n = Call(rig, 61, {0x30000 + total, 10000});
+    uint64_t n = CallThrough(rig, 61, {0x30000 + total, 10000});
     if (n == 0 || n == kAll) break;
     total += n;
   }
@@ -151,13 +142,13 @@ TEST(CallthruFendrel, AClientGetsTheGuestsBytesAndItsBytesReachTheGuest) {
   client.join();
   EXPECT_EQ(received, "helloworld");
   // The client has gone: a write is an error or nothing, never a signal.
-  for (int i = 0; i < 3; ++i) EXPECT_NE(Call(rig, 62, {kBuffer, 5, 1}), kAll);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(CallThrough(rig, 62, {kBuffer, 5, 1}), kAll);
   // A bad guest address in either kind.
   const uint64_t past = rig.machine()->regions[0].end + 1;
   MessageCapture bad;
-  EXPECT_EQ(Call(rig, 62, {past, 5, 1}), kAll);
+  EXPECT_EQ(CallThrough(rig, 62, {past, 5, 1}), kAll);
   EXPECT_TRUE(bad.contains("6: FendrelIPWrite bad address")) << bad.text();
-  EXPECT_EQ(Call(rig, 62, {past - 2, 5, 0}), kAll);
+  EXPECT_EQ(CallThrough(rig, 62, {past - 2, 5, 0}), kAll);
   EXPECT_TRUE(bad.contains("7: FendrelIPWrite bad address")) << bad.text();
 }
 

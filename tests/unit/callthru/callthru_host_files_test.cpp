@@ -22,15 +22,6 @@ constexpr uint64_t kPath = 0x10000;
 constexpr uint64_t kMode = 0x11000;
 constexpr uint64_t kBuffer = 0x20000;
 
-uint64_t Call(Rig& rig, uint64_t code, std::initializer_list<uint64_t> args = {}) {
-  ThreadState* t = rig.thread();
-  t->GPR[3].value = code;
-  int reg = 4;
-  for (uint64_t a : args) t->GPR[reg++].value = a;
-  EXPECT_EQ(Sim_CallThrough(t->iop), 1);
-  return t->GPR[3].value;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -74,7 +65,7 @@ class Dir {
 uint64_t Open(Rig& rig, const std::string& path, const std::string& mode) {
   PutBytes(rig, kPath, path + std::string(1, '\0'));
   PutBytes(rig, kMode, mode + std::string(1, '\0'));
-  return Call(rig, 53, {kPath, kMode});
+  return CallThrough(rig, 53, {kPath, kMode});
 }
 
 TEST(CallthruHostFiles, AHundredHandlesThenTheFullTableAnswers100AndKeepsNoStream) {
@@ -90,10 +81,10 @@ TEST(CallthruHostFiles, AHundredHandlesThenTheFullTableAnswers100AndKeepsNoStrea
   EXPECT_TRUE(out.contains("Too many sim_support files open. Zorva cannot handle")) << out.text();
   EXPECT_EQ(OpenDescriptors(), before);  // the 101st stream was closed again
   // Handle 100 is no file.
-  EXPECT_EQ(Call(rig, 54, {100}), kAll);
-  EXPECT_EQ(Call(rig, 54, {5}), 0u);
+  EXPECT_EQ(CallThrough(rig, 54, {100}), kAll);
+  EXPECT_EQ(CallThrough(rig, 54, {5}), 0u);
   EXPECT_EQ(Open(rig, dir / "f", "r"), 5u);
-  for (uint64_t h = 0; h < 100; ++h) EXPECT_EQ(Call(rig, 54, {h}), 0u);
+  for (uint64_t h = 0; h < 100; ++h) EXPECT_EQ(CallThrough(rig, 54, {h}), 0u);
 }
 
 TEST(CallthruHostFiles, EveryOperationRefusesAHandleOutsideTheTableOrFree) {
@@ -114,7 +105,8 @@ TEST(CallthruHostFiles, EveryOperationRefusesAHandleOutsideTheTableOrFree) {
       MessageCapture out;
       // 55 and 56 take the handle in GPR7, the others in GPR4.
       const bool in_gpr7 = c.code == 55 || c.code == 56;
-      uint64_t r3 = in_gpr7 ? Call(rig, c.code, {kBuffer, 1, 1, handle}) : Call(rig, c.code, {handle, 0, 0});
+      uint64_t r3 =
+          in_gpr7 ? CallThrough(rig, c.code, {kBuffer, 1, 1, handle}) : CallThrough(rig, c.code, {handle, 0, 0});
       EXPECT_EQ(r3, kAll) << c.code << " " << handle;
       char want[128];
       std::snprintf(want, sizeof want, c.message, static_cast<int>(handle));
@@ -147,7 +139,7 @@ TEST(CallthruHostFiles, ModesAreCheckedAndCutToTwoCharacters) {
     EXPECT_EQ(stat(path.c_str(), &st) == 0, c.creates) << c.mode;
     if (c.opens) {
       ASSERT_LT(handle, 100u) << c.mode;
-      EXPECT_EQ(Call(rig, 54, {handle}), 0u);
+      EXPECT_EQ(CallThrough(rig, 54, {handle}), 0u);
     } else {
       EXPECT_EQ(handle, kAll) << c.mode;
     }
@@ -156,10 +148,10 @@ TEST(CallthruHostFiles, ModesAreCheckedAndCutToTwoCharacters) {
   WriteFile(dir / "u", "0123456789");
   uint64_t h = Open(rig, dir / "u", "r+");
   ASSERT_LT(h, 100u);
-  EXPECT_EQ(Call(rig, 57, {h, 3, SEEK_SET}), 0u);
+  EXPECT_EQ(CallThrough(rig, 57, {h, 3, SEEK_SET}), 0u);
   PutBytes(rig, kBuffer, "AB");
-  EXPECT_EQ(Call(rig, 56, {kBuffer, 1, 2, h}), 2u);
-  EXPECT_EQ(Call(rig, 54, {h}), 0u);
+  EXPECT_EQ(CallThrough(rig, 56, {kBuffer, 1, 2, h}), 2u);
+  EXPECT_EQ(CallThrough(rig, 54, {h}), 0u);
   EXPECT_EQ(ReadFile(dir / "u"), "012AB56789");
 }
 
@@ -170,21 +162,21 @@ TEST(CallthruHostFiles, ReadsCountWholeItemsAndSeekAndEndOfFileFollowTheStream) 
   uint64_t h = Open(rig, dir / "ten", "r");
   ASSERT_LT(h, 100u);
   PutBytes(rig, kBuffer, std::string(100, '.'));
-  EXPECT_EQ(Call(rig, 55, {kBuffer, 1, 100, h}), 10u);
+  EXPECT_EQ(CallThrough(rig, 55, {kBuffer, 1, 100, h}), 10u);
   EXPECT_EQ(GetBytes(rig, kBuffer, 11), "abcdefghij.");
-  EXPECT_NE(Call(rig, 58, {h}), 0u);
+  EXPECT_NE(CallThrough(rig, 58, {h}), 0u);
   // Items of 4 bytes: two whole ones of the last eight.
-  EXPECT_EQ(Call(rig, 57, {h, static_cast<uint64_t>(-8), SEEK_END}), 0u);
-  EXPECT_EQ(Call(rig, 58, {h}), 0u);
-  EXPECT_EQ(Call(rig, 55, {kBuffer, 4, 3, h}), 2u);
+  EXPECT_EQ(CallThrough(rig, 57, {h, static_cast<uint64_t>(-8), SEEK_END}), 0u);
+  EXPECT_EQ(CallThrough(rig, 58, {h}), 0u);
+  EXPECT_EQ(CallThrough(rig, 55, {kBuffer, 4, 3, h}), 2u);
   EXPECT_EQ(GetBytes(rig, kBuffer, 8), "cdefghij");
   // A seek before the start and an unknown whence fail.
   for (uint64_t whence : {uint64_t{SEEK_SET}, uint64_t{9}}) {
     MessageCapture out;
-    EXPECT_EQ(Call(rig, 57, {h, static_cast<uint64_t>(-1), whence}), kAll);
+    EXPECT_EQ(CallThrough(rig, 57, {h, static_cast<uint64_t>(-1), whence}), kAll);
     EXPECT_TRUE(out.contains("SimFileSeek: Error in fseek (-1)")) << out.text();
   }
-  EXPECT_EQ(Call(rig, 54, {h}), 0u);
+  EXPECT_EQ(CallThrough(rig, 54, {h}), 0u);
 }
 
 TEST(CallthruHostFiles, SizesBeyondGuestMemoryAndBadBuffersMoveNothing) {
@@ -208,45 +200,45 @@ TEST(CallthruHostFiles, SizesBeyondGuestMemoryAndBadBuffersMoveNothing) {
       {56, past, 1, 4, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Call(rig, c.code, {c.buffer, c.size, c.count, c.code == 55 ? in : outh}), c.want)
+    EXPECT_EQ(CallThrough(rig, c.code, {c.buffer, c.size, c.count, c.code == 55 ? in : outh}), c.want)
         << c.code << " " << c.size << "x" << c.count;
-  EXPECT_EQ(Call(rig, 54, {outh}), 0u);
+  EXPECT_EQ(CallThrough(rig, 54, {outh}), 0u);
   EXPECT_EQ(ReadFile(dir / "out"), "");
   // The failed read into a bad buffer still used the stream: 4 bytes gone.
-  EXPECT_EQ(Call(rig, 55, {kBuffer, 1, 100, in}), 6u);
-  EXPECT_EQ(Call(rig, 54, {in}), 0u);
+  EXPECT_EQ(CallThrough(rig, 55, {kBuffer, 1, 100, in}), 6u);
+  EXPECT_EQ(CallThrough(rig, 54, {in}), 0u);
 }
 
 TEST(CallthruHostFiles, TheSimpleFormWritesAndReadsOneFile) {
   Rig rig;
   Dir dir;
   // Nothing open: read and write answer 0 and close answers 0.
-  EXPECT_EQ(Call(rig, 18, {kBuffer}), 0u);
+  EXPECT_EQ(CallThrough(rig, 18, {kBuffer}), 0u);
   PutBytes(rig, kBuffer, "hello");
-  EXPECT_EQ(Call(rig, 19, {kBuffer, 5}), 0u);
-  EXPECT_EQ(Call(rig, 17), 0u);
+  EXPECT_EQ(CallThrough(rig, 19, {kBuffer, 5}), 0u);
+  EXPECT_EQ(CallThrough(rig, 17), 0u);
 
   PutBytes(rig, kPath, dir / "s" + std::string(1, '\0'));
-  EXPECT_EQ(Call(rig, 16, {kPath, 'w'}), 0u);
-  EXPECT_EQ(Call(rig, 19, {kBuffer, 5}), 5u);
+  EXPECT_EQ(CallThrough(rig, 16, {kPath, 'w'}), 0u);
+  EXPECT_EQ(CallThrough(rig, 19, {kBuffer, 5}), 5u);
   EXPECT_EQ(ReadFile(dir / "s"), "hello");  // flushed at once
   PutBytes(rig, kBuffer, std::string(5000, 'z'));
-  EXPECT_EQ(Call(rig, 19, {kBuffer, 5000}), 4096u);  // at most 4096 a call
+  EXPECT_EQ(CallThrough(rig, 19, {kBuffer, 5000}), 4096u);  // at most 4096 a call
   // Opening again closes the file held before.
   const int before = OpenDescriptors();
-  EXPECT_EQ(Call(rig, 16, {kPath, 'r'}), 0u);
+  EXPECT_EQ(CallThrough(rig, 16, {kPath, 'r'}), 0u);
   EXPECT_EQ(OpenDescriptors(), before);
   PutBytes(rig, kBuffer + 4096, std::string(8, '.'));
-  EXPECT_EQ(Call(rig, 18, {kBuffer}), 4096u);
+  EXPECT_EQ(CallThrough(rig, 18, {kBuffer}), 4096u);
   EXPECT_EQ(GetBytes(rig, kBuffer, 6), "helloz");
-  EXPECT_EQ(Call(rig, 18, {kBuffer}), 5u);
-  EXPECT_EQ(Call(rig, 18, {kBuffer}), 0u);
-  EXPECT_EQ(Call(rig, 17), 0u);
+  EXPECT_EQ(CallThrough(rig, 18, {kBuffer}), 5u);
+  EXPECT_EQ(CallThrough(rig, 18, {kBuffer}), 0u);
+  EXPECT_EQ(CallThrough(rig, 17), 0u);
   // A missing file, an unsafe mode and a bad path answer -1.
   PutBytes(rig, kPath, dir / "none" + std::string(1, '\0'));
-  EXPECT_EQ(Call(rig, 16, {kPath, 'r'}), kAll);
-  EXPECT_EQ(Call(rig, 16, {kPath, 'x'}), kAll);
-  EXPECT_EQ(Call(rig, 16, {rig.machine()->regions[0].end + 1, 'w'}), kAll);
+  EXPECT_EQ(CallThrough(rig, 16, {kPath, 'r'}), kAll);
+  EXPECT_EQ(CallThrough(rig, 16, {kPath, 'x'}), kAll);
+  EXPECT_EQ(CallThrough(rig, 16, {rig.machine()->regions[0].end + 1, 'w'}), kAll);
 }
 
 TEST(CallthruHostFiles, PathsAreCutAt4095Characters) {
@@ -261,9 +253,9 @@ TEST(CallthruHostFiles, PathsAreCutAt4095Characters) {
   ASSERT_EQ(path.size(), 4095u);
   uint64_t h = Open(rig, path + "-and-more-that-is-not-read", "r");
   ASSERT_LT(h, 100u);
-  EXPECT_EQ(Call(rig, 55, {kBuffer, 1, 3, h}), 3u);
+  EXPECT_EQ(CallThrough(rig, 55, {kBuffer, 1, 3, h}), 3u);
   EXPECT_EQ(GetBytes(rig, kBuffer, 3), "cut");
-  EXPECT_EQ(Call(rig, 54, {h}), 0u);
+  EXPECT_EQ(CallThrough(rig, 54, {h}), 0u);
 }
 
 // Copies of overlapping and separate ranges against a byte-wise copy
@@ -289,7 +281,7 @@ TEST(CallthruPhysMemCopy, CopiesAsThroughATemporaryAndRefusesRangesPastMemory) {
     std::string want = pattern;
     std::string temporary = want.substr(c.src, c.length);
     want.replace(c.dst, c.length, temporary);
-    EXPECT_EQ(Call(rig, c.code, {kBase + c.dst, kBase + c.src, static_cast<uint64_t>(c.length)}),
+    EXPECT_EQ(CallThrough(rig, c.code, {kBase + c.dst, kBase + c.src, static_cast<uint64_t>(c.length)}),
               static_cast<uint64_t>(c.length));
     EXPECT_EQ(GetBytes(rig, kBase, pattern.size()), want) << c.dst << " " << c.src << " " << c.length;
   }
@@ -301,7 +293,7 @@ TEST(CallthruPhysMemCopy, CopiesAsThroughATemporaryAndRefusesRangesPastMemory) {
   for (const Bad& b : bad) {
     PutBytes(rig, kBase, pattern);
     MessageCapture out;
-    EXPECT_EQ(Call(rig, 34, {b.dst, b.src, b.length}), 0u);
+    EXPECT_EQ(CallThrough(rig, 34, {b.dst, b.src, b.length}), 0u);
     EXPECT_TRUE(out.contains("Bad address for copy: ")) << out.text();
     EXPECT_EQ(GetBytes(rig, kBase, pattern.size()), pattern);
   }

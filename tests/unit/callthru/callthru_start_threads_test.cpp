@@ -15,15 +15,6 @@ using namespace callthru_test;
 
 constexpr uint64_t kAll = ~uint64_t{0};
 
-uint64_t Call(Rig& rig, uint64_t code, std::initializer_list<uint64_t> args = {}) {
-  ThreadState* t = rig.thread();
-  t->GPR[3].value = code;
-  int reg = 4;
-  for (uint64_t a : args) t->GPR[reg++].value = a;
-  EXPECT_EQ(Sim_CallThrough(t->iop), 1);
-  return t->GPR[3].value;
-}
-
 ProcessorState* Processor(Rig& rig, int n) {
   DeviceMgr* devices = rig.machine()->devices;
   return static_cast<ProcessorState*>(
@@ -44,7 +35,7 @@ TEST(CallthruStartThreads, StartCPURefusesItsOwnAndMissingProcessors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cpu);
     MessageCapture out;
-    EXPECT_EQ(Call(rig, 64, {c.cpu, 0x2000, 7}), kAll);
+    EXPECT_EQ(CallThrough(rig, 64, {c.cpu, 0x2000, 7}), kAll);
     EXPECT_TRUE(out.contains(c.message)) << out.text();
     EXPECT_NE(Processor(rig, 1)->run_state, RUN_STATE_RUNNING);
   }
@@ -71,7 +62,7 @@ TEST(CallthruStartThreads, StartCPULeavesTheFirstThreadRunningAtTheAddressWithIt
     ThreadState* target = &p1->threads[0];
     target->run_state = RUN_STATE_STALLED;
     target->enabled = 0;
-    EXPECT_EQ(Call(rig, 64, {1, c.start, 0xFEEDull}), 1u);
+    EXPECT_EQ(CallThrough(rig, 64, {1, c.start, 0xFEEDull}), 1u);
     EXPECT_EQ(target->PC.value, c.pc & Reg64_Mask(&target->PC));
     EXPECT_EQ(target->next_pc, target->PC.value);
     EXPECT_EQ(target->GPR[3].value, 0xFEEDull);
@@ -91,7 +82,7 @@ TEST(CallthruStartThreads, PthreadCreateWithEveryThreadRunningFindsNoneFree) {
   for (int i = 0; i < rig.cpu()->thread_count; ++i) Thread_Switch_To_Running(rig.thread(i), "test");
   const uint64_t before = rig.thread()->GPR[1].value;
   MessageCapture out;
-  Call(rig, 115, {0x3000, 0x10000, 1});
+  CallThrough(rig, 115, {0x3000, 0x10000, 1});
   EXPECT_TRUE(out.contains("Can't find a free CPU or thread on which to start new pthread")) << out.text();
   EXPECT_EQ(rig.thread()->GPR[1].value, before);
 }

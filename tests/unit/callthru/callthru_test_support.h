@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
 #include "common/mmdevice/devices/console.h"
+#include "common/ppc-shared/callthrough.h"
 #include "common/processor/mcm.h"
 #include "tests/unit/processor/loop_test_support.h"
 
@@ -26,6 +28,17 @@ using loop_test::Flags;
 using loop_test::Keys;
 using loop_test::MessageCapture;
 using loop_test::Rig;
+
+// Runs the call-through `code` with its arguments from GPR4 on; the
+// dispatcher must take it. The answer in GPR3.
+inline uint64_t CallThrough(Rig& rig, uint64_t code, std::initializer_list<uint64_t> args = {}) {
+  ThreadState* t = rig.thread();
+  t->GPR[3].value = code;
+  int reg = 4;
+  for (uint64_t a : args) t->GPR[reg++].value = a;
+  EXPECT_EQ(Sim_CallThrough(t->iop), 1);
+  return t->GPR[3].value;
+}
 
 inline void PutBytes(Rig& rig, uint64_t address, const std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i)

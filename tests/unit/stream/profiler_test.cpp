@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/readers/reader_process.h"
 #include "tests/support/outside_tools.h"
 
 namespace {
@@ -30,39 +31,12 @@ using outside_tools::ReadFile;
 const std::string kSource = PELL_SOURCE_DIR;
 const std::string kJudge = kSource + "/tests/readers/pqx2_judge.py";
 
-pid_t Spawn_In(const std::string& dir, const std::vector<std::string>& argv, const std::string& out,
-               const std::string& err) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  std::vector<char*> words;
-  for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
-  words.push_back(nullptr);
-  if (chdir(dir.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
-    _exit(126);
-  execvp(words[0], words.data());
-  _exit(127);
-}
+using readers_test::Spawn_In;
 
-int Wait(pid_t pid, int seconds = 180) {
-  int status = 0;
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
+int Wait(pid_t pid, int seconds = 180) { return readers_test::Wait_For(pid, seconds); }
 
 std::string Await(const std::string& path, const std::string& text, int seconds = 60) {
-  std::string contents;
-  for (int i = 0; i < seconds * 100; ++i) {
-    contents = ReadFile(path);
-    if (contents.find(text) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return contents;
+  return readers_test::Await_Text(path, text, seconds);
 }
 
 std::string Line(const char* format, long long value) {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/readers/reader_process.h"
 #include "tests/support/outside_tools.h"
 
 namespace {
@@ -29,43 +30,16 @@ using outside_tools::ScratchDir;
 
 const std::string kSource = PELL_SOURCE_DIR;
 
-// A program started with exactly these arguments, its output into files.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  std::vector<char*> words;
-  for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
-  words.push_back(nullptr);
-  if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
-  execvp(words[0], words.data());
-  _exit(127);
-}
+using readers_test::Spawn;
 
 // The exit status, or -1 when the program did not end within the time (it
 // is killed then) or did not exit normally.
-int Wait(pid_t pid, int seconds = 120) {
-  int status = 0;
-  for (int i = 0; i < seconds * 100; ++i) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
+int Wait(pid_t pid, int seconds = 120) { return readers_test::Wait_For(pid, seconds); }
 
 // Waits until the file holds the text (a reader the simulator started ends
 // on its own time); the file's text.
 std::string Await(const std::string& path, const std::string& text, int seconds = 60) {
-  std::string contents;
-  for (int i = 0; i < seconds * 100; ++i) {
-    contents = ReadFile(path);
-    if (contents.find(text) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return contents;
+  return readers_test::Await_Text(path, text, seconds);
 }
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }

@@ -1,0 +1,12 @@
+// The IDE device's trace lines, given while its debug flag is on.
+#pragma once
+
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+
+inline bool Ide_Traced() { return DebugFlag_IsOn(DEBUG_IDE) != 0; }
+
+#define IDE_TRACE(...)                                                      \
+  do {                                                                      \
+    if (Ide_Traced()) DEBUG_MESSAGE("IDE", nullptr, nullptr, __VA_ARGS__); \
+  } while (0)
