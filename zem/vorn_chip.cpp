@@ -1,17 +1,40 @@
-// The chip record of each MCM and the calls through which the machine
+// The chip record of each MCM, its four phases (init, fix, populate, quit)
+// and the per-SPE set-up, and the calls through which the machine
 // framework, the processor and the configuration objects reach the chip.
 #include "zem/vorn_chip.h"
+
+#include <cstdio>
 
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_hooks.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/config/config_hooks.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/processor_hooks.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "zem/iic.h"
+#include "zem/zem_areas.h"
 #include "zem/zem_config_defaults.h"
 
+const uint64_t ZEM_DefaultDelays[ZEM_DELAY_COUNT] = {10, 10, 5,  100, 201, 4, 4, 4,  16, 6, 100, 30,
+                                                     125, 95, 75, 2,   2,   16, 4, 13, 8, 1, 32};
+
 namespace {
+
+#define UP_TRACE(...)                                                                  \
+  do {                                                                                 \
+    if (DebugFlag_IsOn(DEBUG_UP)) DEBUG_MESSAGE("UP", nullptr, nullptr, __VA_ARGS__); \
+  } while (0)
+
+const ZemSpeCachePair kSpeCachePairs[ZEM_SPE_CACHE_PAIRS] = {{1, 1024}, {8, 128}, {2, 2}, {6, 18}, {0, 0}};
+
+const char* McmName(const ZEM_VORN* chip) { return chip->mcm && chip->mcm->name ? chip->mcm->name : "<null>"; }
+
+int McmNumber(const ZEM_VORN* chip) { return chip->mcm ? chip->mcm->number : -1; }
 
 // The device manager's kill routine: the chip's teardown, then the record.
 void Chip_Kill(void* chip) {
@@ -19,7 +42,33 @@ void Chip_Kill(void* chip) {
   Tracked_Free(chip, __FILE__, __LINE__);
 }
 
+void ReadClock(ZEM_VORN* chip, ConfigObject* config, const char* key, Clock_Spec* clock) {
+  GenericMachine* machine = chip->machine;
+  Clock_Init_Base(clock);
+  if (machine) Clock_SetRatio(clock, Ratio_Pair{1, 1}, &machine->base_clock);
+  MCM_Config_GetFrequency(McmNumber(chip), machine ? machine->base_domain : nullptr, config, key, clock);
+}
+
+time_domain* Declare(ZEM_VORN* chip, const char* name, Clock_Spec* clock) {
+  if (!chip->mcm || !chip->mcm->link) return nullptr;
+  return Machine_DeclareTimeDomain(chip->mcm->link, name, clock);
+}
+
+// SPU state: the SPU simulator links and initialises it once it is built;
+// until then an SPE carries its MFC side only.
+void SPE_InitAPU(SPE_t* spe, ZEM_VORN* chip, int index) {
+  SPUComplexData* mfc = spe->mfc;
+  std::snprintf(mfc->name, sizeof mfc->name, "SPE%d", index);
+  mfc->chip = chip;
+  mfc->spe_number = index;
+  mfc->spu = spe->spu;
+}
+
 }  // namespace
+
+uint64_t ZEM_VORN_ChipAddress(const ZEM_VORN* chip, uint64_t address) {
+  return address - ZEM_REFERENCE_BASE + chip->bp_base;
+}
 
 ZEM_VORN* ZEM_VORN_Create(MCM* mcm, ConfigObject* config) {
   auto* chip = static_cast<ZEM_VORN*>(Tracked_Calloc(sizeof(ZEM_VORN), sizeof(ZEM_VORN), "ZEM_VORN", __FILE__, __LINE__));
@@ -29,11 +78,92 @@ ZEM_VORN* ZEM_VORN_Create(MCM* mcm, ConfigObject* config) {
   GenericMachine* machine = mcm->machine;
   if (machine && machine->devices) {
     if (machine->major_vorn < 0) machine->major_vorn = DeviceMgr__GetDeviceMajorNum(machine->devices, "VORN");
-    chip->minor = DeviceMgr__AddDevice(machine->devices, chip, machine->major_vorn, -1, Chip_Kill);
+    chip->number = static_cast<uint32_t>(DeviceMgr__AddDevice(machine->devices, chip, machine->major_vorn, -1, Chip_Kill));
   }
   ZEM_VORN_Init(chip, config);
   return chip;
 }
+
+void ZEM_VORN_Init(ZEM_VORN* chip, ConfigObject* config) {
+  UP_TRACE("ZEM_VORN_Init for MCM %s, vorn %d", McmName(chip), static_cast<int>(chip->number));
+  chip->machine = chip->mcm ? chip->mcm->machine : nullptr;
+  const int mcm = McmNumber(chip);
+  uint32_t spes = 0;
+  MCM_Config_ReadInt(mcm, config, "vorn/number_of_spes", &spes);
+  chip->number_of_spes = static_cast<int32_t>(spes);
+
+  ReadClock(chip, config, "spu/frequency", &chip->spu_clock);
+  ReadClock(chip, config, "mfc/frequency", &chip->mfc_clock);
+  chip->spu_domain = Declare(chip, "spu", &chip->spu_clock);
+  chip->mfc_domain = Declare(chip, "mfc", &chip->mfc_clock);
+
+  chip->edp = MCM_Config_GetBool(mcm, config, "spu/edp") ? 1 : 0;
+  chip->bp_base = MCM_Config_GetU64(mcm, config, "vorn/bp_base");
+  chip->ioif0_base = MCM_Config_GetU64(mcm, config, "vorn/ioif0_base");
+  chip->ioif0_mask = MCM_Config_GetU64(mcm, config, "vorn/ioif0_mask");
+  chip->ioif1_base = MCM_Config_GetU64(mcm, config, "vorn/ioif1_base");
+  chip->ioif1_mask = MCM_Config_GetU64(mcm, config, "vorn/ioif1_mask");
+  chip->partial_good = static_cast<uint32_t>(MCM_Config_GetU64(mcm, config, "vorn/partial_good"));
+
+  for (int i = 0; i < ZEM_DELAY_COUNT; ++i) chip->delays[i] = ZEM_DefaultDelays[i];
+  for (int i = 0; i < ZEM_SPE_CACHE_PAIRS; ++i) chip->spe_cache[i] = kSpeCachePairs[i];
+
+  if (chip->number_of_spes > 0) {
+    const size_t bytes = sizeof(SPE_t) * static_cast<size_t>(chip->number_of_spes);
+    chip->spes = static_cast<SPE_t*>(Tracked_Calloc(bytes, sizeof(SPE_t), "SPE_t", __FILE__, __LINE__));
+    for (int i = 0; chip->spes && i < chip->number_of_spes; ++i) Init_SPE(&chip->spes[i], chip, i, config);
+  }
+
+  chip->mfc_int_cursor = static_cast<uint32_t>(chip->number_of_spes - 1);
+  chip->spu_fast_adv_limit = 20000;
+  chip->spu_fast_spin_thresh = 1000;
+  chip->spu_fast_spin_detect = 0;
+}
+
+void Init_SPE(SPE_t* spe, ZEM_VORN* chip, int index, ConfigObject*) {
+  UP_TRACE("Init_SPE %d", index);
+  spe->chip = chip;
+  spe->spu = nullptr;
+  spe->mfc = static_cast<SPUComplexData*>(
+      Tracked_Calloc(sizeof(SPUComplexData), sizeof(SPUComplexData), "SPUComplexData", __FILE__, __LINE__));
+  if (spe->mfc) SPE_InitAPU(spe, chip, index);
+}
+
+void SPE_Quit(SPE_t* spe) {
+  if (spe->mfc) Tracked_Free(spe->mfc, __FILE__, __LINE__);
+  spe->mfc = nullptr;
+  spe->spu = nullptr;
+}
+
+void ZEM_VORN_Fix(ZEM_VORN* chip, ConfigObject*) {
+  UP_TRACE("ZEM_VORN_Fix for MCM %s, vorn %d", McmName(chip), static_cast<int>(chip->number));
+}
+
+void ZEM_VORN_Populate(ZEM_VORN* chip) {
+  UP_TRACE("ZEM_VORN_Populate for MCM %s, vorn %d with bp_base=0x%016llX", McmName(chip),
+           static_cast<int>(chip->number), static_cast<unsigned long long>(chip->bp_base));
+  if (!chip->mcm) return;
+  SPE_MMIO_Define(chip);
+  PPE_MMIO_Define(chip);
+  IIC_Define(chip);
+  PERVASIVE_MMIO_Define(chip);
+  MIC_RegisterMap_Define(chip);
+}
+
+void ZEM_VORN_Quit(ZEM_VORN* chip) {
+  UP_TRACE("ZEM_VORN_Quit for MCM %s vorn %d", McmName(chip), static_cast<int>(chip->number));
+  if (chip->spes) {
+    for (int i = 0; i < chip->number_of_spes; ++i) SPE_Quit(&chip->spes[i]);
+    Tracked_Free(chip->spes, __FILE__, __LINE__);
+    chip->spes = nullptr;
+  }
+  if (chip->spu_domain) TimeDomain_Undeclare(chip->spu_domain);
+  chip->spu_domain = nullptr;
+  if (chip->mfc_domain) TimeDomain_Undeclare(chip->mfc_domain);
+  chip->mfc_domain = nullptr;
+}
+
+int ZEM_VORN_SPE_Count(const ZEM_VORN* chip) { return chip && chip->spes ? chip->number_of_spes : 0; }
 
 void ZEM_FillHooks() {
   Processor_Hooks.chip.create = ZEM_VORN_Create;
@@ -45,4 +175,6 @@ void ZEM_FillHooks() {
   Config_Hooks.chip.vorn_defaults = ZEM_VORN_Defaults;
   Config_Hooks.chip.edp_defaults = ZEM_EDPDefaults;
   Config_Hooks.chip.version_pvr = ZEM_ChipVersionPVR;
+  Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
+  IIC_FillHooks();
 }

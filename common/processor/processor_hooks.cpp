@@ -106,7 +106,7 @@ int dcr_bus_standin_get(ThreadState*, uint32_t, uint64_t*) { return 0; }
 int dcr_bus_standin_put(ThreadState*, uint32_t, uint64_t) { return 0; }
 
 // ---- IDE controller: none on the bus.
-void ide_standin_controller_close(IDE_Controller*) {}
+void ide_standin_controller_close(IdePair*) {}
 void ide_standin_pci_config_space_init(PCIBus*) {}
 
 // ---- Cycle-level core: no record is ever renamed or cycle-owned, no

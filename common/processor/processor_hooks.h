@@ -145,10 +145,10 @@ struct ProcessorDcrBusHooks {
 };
 
 // The IDE controller the MCM's PCI bus carries.
-struct IDE_Controller;
+struct IdePair;
 struct PCIBus;
 struct ProcessorIdeHooks {
-  void (*controller_close)(IDE_Controller* controller);
+  void (*controller_close)(IdePair* pair);
   void (*pci_config_space_init)(PCIBus* bus);
 };
 

@@ -13,6 +13,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/checkpoint_cmds.h"
 #include "common/tcl/console_cmds.h"
+#include "common/tcl/ide_cmds.h"
 #include "common/tcl/job_cmds.h"
 #include "common/tcl/load_cmds.h"
 #include "common/tcl/memory_cmds.h"
@@ -133,7 +134,7 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
       SIMCMD_SUB("bogushalt", BogusHalt_CmdTable, kShown),
       SIMCMD_SUB("console", ConsoleConfig_CmdTable, kShown),
       SIMCMD_SUB("debugger", Debugger_CmdTable, kShown),
-      SIMCMD_LATER_SUB("ide", kShown),             // table "ide"
+      SIMCMD_SUB("ide", Ide_CmdTable, kShown),
       SIMCMD_SUB("of", Of_CmdTable, kShown),
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),
       SIMCMD_SUB("pelmora", Pelmora_InitCmdTable, kExperimental),

@@ -12,9 +12,12 @@
 // the handler exits before the instruction instead.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/emat/emat.h"
+#include "common/processor/fp_access.h"
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
 #include "common/utils/guest_endian.h"
@@ -43,7 +46,11 @@
   X(lha, "lha") X(lhax, "lhax") X(lwz, "lwz") X(lwzu, "lwzu") X(lwzx, "lwzx") X(lwa, "lwa") X(lwax, "lwax")        \
   X(lwbrx, "lwbrx") X(ld, "ld") X(ldu, "ldu") X(ldx, "ldx") X(stb, "stb") X(stbu, "stbu") X(stbx, "stbx")          \
   X(sth, "sth") X(sthu, "sthu") X(sthx, "sthx") X(stw, "stw") X(stwu, "stwu") X(stwx, "stwx") X(stwux, "stwux")    \
-  X(stwbrx, "stwbrx") X(std, "std") X(stdu, "stdu") X(stdx, "stdx") X(stdux, "stdux")
+  X(stwbrx, "stwbrx") X(std, "std") X(stdu, "stdu") X(stdx, "stdx") X(stdux, "stdux")                          \
+  X(fmr, "fmr") X(lfd, "lfd") X(lfdu, "lfdu") X(stfd, "stfd") X(stfdu, "stfdu")                                  \
+  X(sync, "sync") X(eieio, "eieio") X(isync, "isync") X(dcbz, "dcbz") X(dcbst, "dcbst") X(dcbf, "dcbf")            \
+  X(dcbt, "dcbt") X(dcbtst, "dcbtst") X(icbi, "icbi") X(lmw, "lmw") X(stmw, "stmw") X(lswi, "lswi")             \
+  X(stswi, "stswi")
 
 namespace fastinterp {
 
@@ -67,6 +74,15 @@ struct Setup {
   bool stores;                     // no reservation anywhere in the memory map: stores may run
   bool oc;                         // XER_OC_BEHAVIOR
   bool mulhw_doubles, mulhw_zeros, divw_clears, div_zero_copies_ra, shift_clears_oc, tgcc, update_cut;
+  bool fp;                         // MSR[FP] set on a processor with floating point, no FP trace
+  bool eieio;                      // EIEIO_SUPPORTED
+  bool dcbf_keeps;                 // dcbf cannot lose a reservation in this run
+  uint32_t sync_level_mask;        // the L bits sync looks at (0: none)
+  uint64_t dcbz_block;             // the bytes dcbz clears (0: dcbz exits)
+  uint32_t* fpr_rep;               // the FPRs' representation tags
+  bool wimg_split;                 // WIMG_CHECK_ON_PAGE_CROSSINGS: multiples may not cross a page
+  bool lswi_checked;               // lswi's invalid form is reported (not NO_INVALID_FORM_LSXXX_INST)
+  bool lswi_shortened;             // LSWX_SHORTENED
 };
 
 // Fills an instance's table of form numbers (once per process).
@@ -342,6 +358,35 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     NEXT;                                               \
   END
 #define UPDATE_EA(ea) ((!W64 && s.update_cut) ? ((ea) & 0xFFFFFFFFull) : (ea))
+#define FP_LOAD(id, ea_expr, update)                    \
+  HANDLER(id)                                           \
+    if (!s.fp || (update && RA == 0)) EXIT;             \
+    const uint64_t ea = (ea_expr);                      \
+    if (ea & 7) EXIT;                                   \
+    const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache); \
+    if (!h) MISS(1);                                    \
+    t->FPR[RT].value = guest::ld64(h);                  \
+    s.fpr_rep[RT] = FPR_REP_DOUBLE;                     \
+    if (update) G(RA) = UPDATE_EA(ea);                  \
+    NEXT;                                               \
+  END
+#define FP_STORE(id, ea_expr, update)                   \
+  HANDLER(id)                                           \
+    if (!s.stores || !s.fp || (update && RA == 0)) EXIT; \
+    const uint64_t ea = (ea_expr);                      \
+    if (ea & 7) EXIT;                                   \
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache); \
+    if (!h) MISS(2);                                    \
+    guest::st64(h, t->FPR[RT].value);                   \
+    if (update) G(RA) = UPDATE_EA(ea);                  \
+    NEXT;                                               \
+  END
+#define BLOCK_LOOKUP(align)                             \
+  do {                                                  \
+    const uint64_t ea = BASE + G(RB);                   \
+    if (ea & ((align) - 1)) EXIT;                       \
+    if (!Data_Page(s, KEY(ea), PAGE_READ, &rcache)) MISS(1); \
+  } while (0)
 
 L_page : {
   pc = CUT(pc) & s.pc_mask;
@@ -789,6 +834,113 @@ L_advance:
   STORE(stdx, BASE + G(RB), 8, false, false, guest::st64(h, v))
   STORE(stdux, BASE + G(RB), 8, false, true, guest::st64(h, v))
 
+  // ---- Floating-point moves, loads and stores: the raw doubleword.
+  HANDLER(fmr)
+    if (!s.fp) EXIT;
+    t->FPR[RT].value = t->FPR[RB].value;
+    s.fpr_rep[RT] = s.fpr_rep[RB];
+    NEXT;
+  END
+  FP_LOAD(lfd, BASE + SI, false)
+  FP_LOAD(lfdu, G(RA) + SI, true)
+  FP_STORE(stfd, BASE + SI, false)
+  FP_STORE(stfdu, G(RA) + SI, true)
+
+  // ---- Synchronisation: nothing to do in a functional run.
+  HANDLER(sync)
+    if ((((w >> 21) & s.sync_level_mask)) == 3) EXIT;  // level 3 is warned about
+    NEXT;
+  END
+  HANDLER(eieio) if (!s.eieio) EXIT; NEXT; END
+  HANDLER(isync) NEXT; END
+
+  // ---- Cache blocks.
+  HANDLER(dcbz)
+    if (!s.stores || s.dcbz_block == 0) EXIT;
+    const uint64_t ea = (BASE + G(RB)) & ~(s.dcbz_block - 1);
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);
+    if (!h) MISS(2);
+    // A power of two from 8 to 4096 at its own alignment: inside the page.
+    std::memset(h, 0, s.dcbz_block);
+    NEXT;
+  END
+  // The others only need the page: present, nothing to do; missing, the
+  // routine performs the instruction and the map gains the page.
+  HANDLER(dcbst) BLOCK_LOOKUP(1); NEXT; END
+  HANDLER(dcbf)
+    if (((w >> 21) & 3) || !s.dcbf_keeps) EXIT;
+    BLOCK_LOOKUP(1);
+    NEXT;
+  END
+  HANDLER(dcbt) if (RT) EXIT; BLOCK_LOOKUP(4); NEXT; END
+  HANDLER(dcbtst) if (RT) EXIT; BLOCK_LOOKUP(4); NEXT; END
+  HANDLER(icbi) BLOCK_LOOKUP(4); NEXT; END
+
+  // ---- Load and store multiple: the words to the end of EA's page there,
+  // the rest in the next page, both looked up before anything changes.
+  HANDLER(lmw)
+    if (RT <= RA) EXIT;  // the invalid form the routine reports
+    const uint64_t ea = BASE + SI;
+    if (ea & 3) EXIT;
+    const uint32_t words = 32 - RT;
+    const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache);
+    if (!h) MISS(1);
+    const uint32_t first = std::min<uint32_t>(words, static_cast<uint32_t>((0x1000 - (ea & 0xFFF)) / 4));
+    const char* h2 = nullptr;
+    if (first < words) {
+      if (s.wimg_split) EXIT;
+      h2 = Data_Page(s, KEY((ea & ~0xFFFull) + 0x1000), PAGE_READ, &rcache);
+      if (!h2) MISS(1);
+    }
+    for (uint32_t i = 0; i < words; ++i)
+      G(RT + i) = guest::ld32(i < first ? h + 4 * i : h2 + 4 * (i - first));
+    NEXT;
+  END
+  HANDLER(stmw)
+    if (!s.stores) EXIT;
+    const uint64_t ea = BASE + SI;
+    if (ea & 3) EXIT;
+    const uint32_t words = 32 - RT;
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);
+    if (!h) MISS(2);
+    const uint32_t first = std::min<uint32_t>(words, static_cast<uint32_t>((0x1000 - (ea & 0xFFF)) / 4));
+    char* h2 = nullptr;
+    if (first < words) {
+      if (s.wimg_split) EXIT;
+      h2 = Data_Page(s, KEY((ea & ~0xFFFull) + 0x1000), PAGE_WRITE, &wcache);
+      if (!h2) MISS(2);
+    }
+    for (uint32_t i = 0; i < words; ++i)
+      guest::st32(i < first ? h + 4 * i : h2 + 4 * (i - first), static_cast<uint32_t>(G(RT + i)));
+    NEXT;
+  END
+
+  // ---- Load and store string immediate: whole words inside one page.
+  HANDLER(lswi)
+    const uint32_t nb = RB ? RB : 32, nr = nb / 4;
+    if ((nb & 3) || s.lswi_shortened) EXIT;
+    if (s.lswi_checked) {
+      const uint32_t ra = RA, rt = RT;
+      if ((ra >= rt && ra <= rt + nr - 1) || (ra < rt && rt + nr - 1 >= 33 && ra < rt + nr - 32)) EXIT;
+    }
+    const uint64_t ea = BASE;
+    if ((ea & 3) || (ea & 0xFFF) + nb > 0x1000) EXIT;
+    const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache);
+    if (!h) MISS(1);
+    for (uint32_t i = 0; i < nr; ++i) G((RT + i) & 31) = guest::ld32(h + 4 * i);
+    NEXT;
+  END
+  HANDLER(stswi)
+    const uint32_t nb = RB ? RB : 32, nr = nb / 4;
+    if (!s.stores || (nb & 3)) EXIT;
+    const uint64_t ea = BASE;
+    if ((ea & 3) || (ea & 0xFFF) + nb > 0x1000) EXIT;
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);
+    if (!h) MISS(2);
+    for (uint32_t i = 0; i < nr; ++i) guest::st32(h + 4 * i, static_cast<uint32_t>(G((RT + i) & 31)));
+    NEXT;
+  END
+
 L_exit:
   t->next_pc = pc;
   t->PC.value = pc & s.pc_mask;
@@ -827,6 +979,9 @@ L_exit:
 #undef LOAD
 #undef STORE
 #undef UPDATE_EA
+#undef FP_LOAD
+#undef FP_STORE
+#undef BLOCK_LOOKUP
 }
 
 }  // namespace fastinterp

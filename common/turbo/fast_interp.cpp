@@ -107,6 +107,12 @@ constexpr Row kRows[] = {
   {F_stw, 36, ALL, 0, 0}, {F_stwu, 37, ALL, 0, 0}, {F_stwx, 31, X, 151, ANY}, {F_stwux, 31, X, 183, ANY},
   {F_stwbrx, 31, X, 662, ANY},
   {F_std, 62, DS, 0, 0}, {F_stdu, 62, DS, 1, 0}, {F_stdx, 31, X, 149, ANY}, {F_stdux, 31, X, 181, ANY},
+  {F_fmr, 63, X, 72, 0}, {F_lfd, 50, ALL, 0, 0}, {F_lfdu, 51, ALL, 0, 0}, {F_stfd, 54, ALL, 0, 0},
+  {F_stfdu, 55, ALL, 0, 0},
+  {F_sync, 31, X, 598, 0}, {F_eieio, 31, X, 854, 0}, {F_isync, 19, X, 150, 0},
+  {F_dcbz, 31, X, 1014, 0}, {F_dcbst, 31, X, 54, ANY}, {F_dcbf, 31, X, 86, ANY}, {F_dcbt, 31, X, 278, ANY},
+  {F_dcbtst, 31, X, 246, ANY}, {F_icbi, 31, X, 982, ANY},
+  {F_lmw, 46, ALL, 0, 0}, {F_stmw, 47, ALL, 0, 0}, {F_lswi, 31, X, 597, ANY}, {F_stswi, 31, X, 725, ANY},
 };
 // clang-format on
 
@@ -239,6 +245,17 @@ bool Stores_Allowed(const MemoryMap* map) {
          gate.capacity == gate.nominal_capacity && !gate.queue.head;
 }
 
+// The bytes dcbz clears on the running machine: its cache block size (128
+// when unset), as the dcbz routine takes it. Only powers of two from 8 to
+// 4096 stay inside one host page; any other size, and the early chips
+// whose HID4 may ask for 32-byte blocks, leave dcbz to the routine (0).
+uint64_t Dcbz_Block(const GenericMachine* m, const ProcessorState* p) {
+  const uint64_t block = m->cache_block_size ? m->cache_block_size : 128;
+  if (Processor_Option(p, PROC_OPT_DCBZ_32) && p->chip_version < 0x20000) return 0;
+  if (block < 8 || block > 4096 || (block & (block - 1))) return 0;
+  return block;
+}
+
 bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, Setup* s) {
   s->fetch_map = Thread_Get_EMAT(t, msr, MEM_ACCESS_FETCH);
   s->data_map = Thread_Get_EMAT(t, msr, MEM_ACCESS_LOAD);
@@ -266,6 +283,16 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->shift_clears_oc = Processor_Option(p, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO);
   s->tgcc = Processor_Option(p, PROC_OPT_TGCC_EVEN_IF_NOT_TAGS_ACTIVE);
   s->update_cut = Processor_Option(p, PROC_OPT_M64IN32_ZERO_UPPERBIT);
+  s->fp = (msr & MSR_FP) && Processor_Option(p, PROC_OPT_SUPPORTS_FLOATING_POINT) && !Flag(DEBUG_FP);
+  s->fpr_rep = t->after_fpr;
+  s->eieio = Processor_Option(p, PROC_OPT_EIEIO_SUPPORTED);
+  s->dcbf_keeps = s->stores || !Processor_Option(p, PROC_OPT_RESERVATION_LOST_FOR_DCBF);
+  s->sync_level_mask =
+      Processor_Option(p, PROC_OPT_POWERPC_V2) ? (Processor_Option(p, PROC_OPT_2BIT_SYNC) ? 3u : 1u) : 0u;
+  s->dcbz_block = Dcbz_Block(t->machine, p);
+  s->wimg_split = Processor_Option(p, PROC_OPT_WIMG_CHECK_ON_PAGE_CROSSINGS);
+  s->lswi_checked = !Processor_Option(p, PROC_OPT_NO_INVALID_FORM_LSXXX_INST);
+  s->lswi_shortened = Processor_Option(p, PROC_OPT_LSWX_SHORTENED);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "common/common/sim_stop.h"
 #include "common/common/stat_accounting.h"
 #include "common/emat/emat_hooks.h"
+#include "common/idedevice/ide_pci.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/rtc.h"
 #include "common/ppc-shared/bogus_disk.h"
@@ -138,6 +139,7 @@ void Sim_InstallHooks() {
   FastInterp_FillHooks();
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
+  Ide_FillHooks();
   BogusNet_FillHooks();
   Pelmora_FillHooks();
   InstProfile_FillHooks();

@@ -123,6 +123,8 @@ raw=(CKPT_IMAGE="$tmp/smt.bin" CKPT_ENTRY=0x1000 CKPT_THREADS=2 CKPT_CTRL=0x00C0
 sim raw.tcl smt_first "${raw[@]}" CKPT_MODE=save CKPT_STEPS=200 CKPT_DIR=sck
 sim raw.tcl smt_second "${raw[@]}" CKPT_MODE=restore CKPT_STEPS=200 CKPT_DIR=sck CKPT_FINAL=smt_halves
 off='{ name ppu number 0:0:0 state on } { name ppu number 0:0:1 state stalled }'
+# The chip's eight SPEs follow the threads, idle.
+for spe in 0 1 2 3 4 5 6 7; do off="$off { name spu number $spe state off }"; done
 grep -qF "stepped $off  0:1:r9=0x0000000000000077" "$tmp/smt_first.out" ||
   { echo "the second thread did not turn itself off"; cat "$tmp/smt_first.out"; fail=1; }
 for label in restored stepped; do

@@ -1,6 +1,7 @@
 # args: -q -t -i -n
 # The board commands: the real-time clock and its speed-up factor, names at
-# each level, and the PCI words of a machine whose bus holds no functions.
+# each level, and the PCI words of a machine whose bus holds only the IDE
+# function.
 fconfigure stdout -buffering line
 define dup caldrin bd
 bd config cpus 2

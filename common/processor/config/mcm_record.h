@@ -15,7 +15,7 @@ struct ConsoleDevice;
 struct IntHandler;
 struct ZEM_VORN;
 struct CacheHierarchy;
-struct IDE_Controller;
+struct IdePair;
 struct UART;
 struct PCIBus;
 
@@ -53,7 +53,7 @@ struct MCM {
   CacheHierarchy* caches;    // none at creation
   int32_t caches_built;      // guard of the one-time cache hierarchy build
   uint64_t cpus;             // MCM/<n>/cpus, else "cpus"
-  IDE_Controller* ide;       // none at creation
+  IdePair* ide;              // the IDE channels, made at the first BAR mapping; none at creation
   BDSConfig disks[MCM_IDE_DISKS];
   UART* uart;                // when a device set it
   PCIBus* pci;               // the "PCI" device's private record, or none

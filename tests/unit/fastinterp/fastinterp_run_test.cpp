@@ -55,7 +55,7 @@ uint32_t Md(uint32_t rs, uint32_t ra, uint32_t sh, uint32_t mb, uint32_t xo, uin
 
 // The state the streams are compared on.
 struct State {
-  uint64_t gpr[32], lr, ctr, xer, pc, count, cycles, srr0, srr1, dar, msr;
+  uint64_t gpr[32], fpr[32], lr, ctr, xer, pc, count, cycles, srr0, srr1, dar, msr;
   uint32_t cr, dsisr;
   std::vector<uint8_t> scratch;
 };
@@ -73,6 +73,7 @@ class Stream {
     for (size_t i = 0; i < words.size(); ++i) Write(kStart + 4 * i, 4, words[i]);
     for (size_t i = 0; i < data.size(); ++i) Write(kScratch + i, 1, data[i]);
     for (int r = 0; r < 32; ++r) t->GPR[r].value = regs[r];
+    for (int r = 0; r < 32; ++r) t->FPR[r].value = regs[31 - r];
     t->MSR.value = msr;
     t->PC.value = kStart;
   }
@@ -101,6 +102,7 @@ class Stream {
     ThreadState* t = rig_.thread();
     State s{};
     for (int r = 0; r < 32; ++r) s.gpr[r] = t->GPR[r].value;
+    for (int r = 0; r < 32; ++r) s.fpr[r] = t->FPR[r].value;
     s.lr = t->LR.value;
     s.ctr = t->CTR.value;
     s.xer = t->XER.value;
@@ -140,6 +142,7 @@ std::string Differences(const State& a, const State& b) {
     out += line;
   };
   for (int r = 0; r < 32; ++r) add(("r" + std::to_string(r)).c_str(), a.gpr[r], b.gpr[r]);
+  for (int r = 0; r < 32; ++r) add(("f" + std::to_string(r)).c_str(), a.fpr[r], b.fpr[r]);
   add("lr", a.lr, b.lr);
   add("ctr", a.ctr, b.ctr);
   add("xer", a.xer, b.xer);
@@ -208,7 +211,7 @@ class Generator {
   void Add(std::vector<uint32_t>& p) {
     const uint32_t rt = Reg(), ra = Reg(), rb = Reg();
     const uint32_t rc = Below(2);
-    switch (Below(16)) {
+    switch (Below(17)) {
       case 0: {  // add family, with and without CR0 and carries
         static constexpr uint32_t kXo[] = {266, 40, 104, 10, 138, 202, 234, 8, 136, 235, 233, 75, 11, 491, 459, 489, 457,
                                            200, 232, 73, 9};
@@ -348,6 +351,29 @@ class Generator {
         }
         break;
       }
+      case 15: {  // doubleword FP moves, fmr, the cache lookups (some misaligned) and lwsync
+        const uint32_t base = 1 + Below(2), fr = Below(32);
+        const int32_t disp = 8 * static_cast<int32_t>(Below(3)) - 8;
+        switch (Below(6)) {
+          case 0:
+          case 1: {
+            static constexpr uint32_t kOps[] = {50, 51, 54, 55};  // lfd, lfdu, stfd, stfdu
+            const uint32_t op = kOps[Below(4)];
+            p.push_back(D(14, 18, base, 0));  // r18: the update base
+            p.push_back(D(op, fr, (op & 1) ? 18 : base, disp));
+            break;
+          }
+          case 2: p.push_back(X(63, fr, 0, Below(32), 72)); break;  // fmr
+          case 3: {
+            static constexpr uint32_t kXo[] = {54, 86, 278, 246, 982};  // dcbst dcbf dcbt dcbtst icbi
+            p.push_back(D(14, 16, 0, disp + static_cast<int32_t>(Below(4))));
+            p.push_back(X(31, 0, base, 16, kXo[Below(5)]));
+            break;
+          }
+          default: p.push_back(0x7C2004AC); break;  // lwsync
+        }
+        break;
+      }
       default: {  // traps that never fire, the sync forms, or fmr-free no-ops
         switch (Below(3)) {
           case 0: p.push_back(D(3, 0, ra, static_cast<int32_t>(Next()))); break;  // twi 0: never traps
@@ -370,14 +396,16 @@ void Run_Stream(uint64_t seed, bool is64) {
   regs[2] = kScratch + 0x1000 - 8;  // at a page's last bytes
   std::vector<uint8_t> data(kScratchBytes);
   for (uint8_t& b : data) b = static_cast<uint8_t>(g.Next());
-  const uint64_t msr = is64 ? kMsr64 : kMsr32;
+  // Floating point on: the FP forms run (the exits table has them with it off).
+  const uint64_t msr = (is64 ? kMsr64 : kMsr32) | MSR_FP;
 
   State want, got;
   {
     Stream simple(program, regs, msr, data);
     simple.Run_Simple(100000);
     ASSERT_EQ(simple.thread()->PC.value, simple.end())
-        << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << ": the stream did not run to its end";
+        << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << ": the stream did not run to its end (SRR0 0x"
+        << std::hex << simple.thread()->SRR0.value << ")";
     want = simple.Capture();
   }
   {
@@ -550,18 +578,32 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
       {"an SPR outside the list (SRR0)", Spr(339, 5, 26), 0, 7, 9},
       {"mfspr SPRG0", Spr(339, 5, 272), 0, 7, 9},
       {"mfmsr", X(31, 5, 0, 0, 83), 0, 7, 9},
-      {"fmr", X(63, 1, 0, 2, 72), 0, 7, 9},
+      {"fmr with MSR[FP] clear", X(63, 1, 0, 2, 72), 0, 7, 9},
+      {"fmr.", X(63, 1, 0, 2, 72, 1), 0, 7, 9},
+      {"lfd with MSR[FP] clear", D(50, 1, 3, 0), 0, kScratch, 9},
+      {"stfdu with MSR[FP] clear", D(55, 1, 3, 8), 0, kScratch, 9},
       {"a trap whose condition holds (tweq)", X(31, 4, 3, 3, 4), 0, 7, 9},
       {"a trap immediate that holds (tdi 31)", D(2, 31, 3, 0), 0, 7, 9},
       {"a misaligned lwz", D(32, 5, 3, 2), 0, kScratch, 9},
       {"a misaligned ld", D(58, 5, 3, 4), 0, kScratch, 9},
       {"a load from a page the map lacks", D(32, 5, 3, 0), 1, kScratch, 9},
       {"a store to a page the map lacks", D(36, 4, 3, 0), 2, kScratch, 9},
-      {"dcbf to a page the map lacks", X(31, 0, 3, 0, 86), 0, kScratch, 0},
+      {"dcbf to a page the map lacks", X(31, 0, 3, 0, 86), 1, kScratch, 0},
+      {"dcbst to a page the map lacks", X(31, 0, 3, 4, 54), 1, kScratch, 0},
+      {"dcbz to a page the map lacks", X(31, 0, 3, 4, 1014), 2, kScratch + 0x50, 0},
+      {"dcbt with a TH field", X(31, 8, 3, 4, 278), 0, kScratch, 0},
+      {"icbi at an address not word-aligned", X(31, 0, 3, 4, 982), 0, kScratch, 2},
+      {"dcbf with the L field set", X(31, 1, 3, 4, 86), 0, kScratch, 0},
       {"lwzu with RA = RT", D(33, 3, 3, 0), 0, kScratch, 9},
       {"lwzu with RA = 0", D(33, 5, 0, 0x100), 0, kScratch, 9},
       {"stwu with RA = 0", D(37, 5, 0, 0x100), 0, kScratch, 9},
       {"lswi with NB = 6", X(31, 5, 3, 6, 597), 0, kScratch, 9},
+      {"lswi with RA in the range", X(31, 3, 3, 8, 597), 0, kScratch, 9},
+      {"lswi from a page the map lacks", X(31, 5, 3, 8, 597), 1, kScratch, 9},
+      {"stswi at an address not word-aligned", X(31, 5, 3, 8, 725), 0, kScratch + 2, 9},
+      {"lmw with RT <= RA", D(46, 3, 3, 0), 0, kScratch, 9},
+      {"lmw from a page the map lacks", D(46, 28, 3, 0), 1, kScratch, 9},
+      {"stmw to a page the map lacks", D(47, 28, 3, 0), 2, kScratch, 9},
       {"lwarx", X(31, 5, 0, 3, 20), 0, kScratch, 9},
       {"a decrementing bcctr", X(19, 0, 0, 0, 528), 0, 7, 9},
       {"or 1,1,1", X(31, 1, 1, 1, 444), 0, 7, 9},
@@ -570,7 +612,6 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
       {"mtocrf", X(31, 3, 0x10 | 8, 0, 144), 0, 7, 9},
       {"xori 0,0,0 (the halt request)", 0x68000000, 0, 7, 9},
       {"a branch to itself", 0x48000000, 0, 7, 9},
-      {"sync", 0x7C0004AC, 0, 7, 9},
       {"the all-zero word", 0, 0, 7, 9},
   };
   pell_test::MessageCapture quiet;  // the slow steps' warnings of invalid forms
@@ -620,6 +661,64 @@ TEST(FastInterpExits, StoresWaitWhileAnyReservationIsHeldLoadsGoOn) {
   map->reservations = 0;
   EXPECT_EQ(d.Engine(1), 0);
   EXPECT_EQ(d.Word(kScratch, 4), 0x11223344u);
+}
+
+// dcbz clears the running machine's block, whatever machine filled the
+// table first, and never more than one block inside one page; a size the
+// page cannot hold whole leaves dcbz to the routine.
+TEST(FastInterpEdges, DcbzClearsTheRunningMachinesBlockAndOnlyThat) {
+  struct Case {
+    uint64_t block;
+    bool runs;
+  } cases[] = {{32, true}, {128, true}, {8, true}, {4096, true}, {0, true}, {48, false}, {4, false}, {8192, false}};
+  constexpr uint64_t kTarget = kScratch + 0x1000 + 0x7F8;  // in the second scratch page
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cache block size " + std::to_string(c.block));
+    Direct d({kNop, D(36, 4, 3, 0), X(31, 0, 3, 5, 1014), kNop}, kMsr64);
+    d.machine()->cache_block_size = c.block;
+    d.t()->GPR[3].value = kScratch + 0x1000;
+    d.t()->GPR[4].value = 0;
+    d.t()->GPR[5].value = kTarget - (kScratch + 0x1000);
+    for (uint64_t i = 0; i < 0x1000; i += 4)
+      Write_Mapped_Memory_Reg(d.t()->memory_client, kScratch + 0x1000 + i, 4, 0xA5A5A5A5, MEM_ACCESS_STORE, 0);
+    d.Warm();
+    ASSERT_EQ(d.Engine(2), 2);  // the write page is missing
+    d.Slow();                   // the store, the slow way: the page is in the map now
+    ASSERT_EQ(d.Engine(1), c.runs ? 0 : 1);
+    const uint64_t block = c.block ? c.block : 128;
+    const uint64_t first = c.runs ? kTarget & ~(block - 1) : 0, last = c.runs ? first + block : 0;
+    for (uint64_t a = kScratch + 0x1004; a < kScratch + 0x2000; a += 4) {
+      const uint64_t want = (a >= first && a < last) ? 0 : 0xA5A5A5A5;
+      ASSERT_EQ(d.Word(a, 4), want) << "at 0x" << std::hex << a;
+    }
+  }
+}
+
+// lmw and stmw across a page end: each page is looked up before anything
+// changes; a missing second page stops the instruction whole (the streams
+// run them across the end with both pages present).
+TEST(FastInterpEdges, MultiplesAcrossAPageEndLookTheSecondPageUpFirst) {
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "stmw" : "lmw");
+    // r24..r31 move; the first four words are in the first scratch page.
+    constexpr uint64_t kEa = kScratch + 0x1000 - 16;
+    Direct d({kNop, D(32, 5, 3, 0), D(36, 5, 3, 0), D(store ? 47 : 46, 24, 3, 0), kNop}, kMsr64);
+    d.t()->GPR[3].value = kEa;
+    for (int r = 24; r < 32; ++r) d.t()->GPR[r].value = 0x1111111100000000ull * static_cast<uint64_t>(r - 23) + static_cast<uint64_t>(r);
+    for (uint64_t i = 0; i < 32; i += 4)
+      Write_Mapped_Memory_Reg(d.t()->memory_client, kEa + i, 4, 0xC0DE0000 + i, MEM_ACCESS_STORE, 0);
+    d.Warm();
+    ASSERT_EQ(d.Engine(1), 1);  // the first page for loading, the slow way
+    d.Slow();
+    ASSERT_EQ(d.Engine(1), 1);  // and for storing
+    d.Slow();
+    const Regs before = Snapshot(d.t());
+    d.t()->emat_fill_request = 0;
+    EXPECT_EQ(d.Engine(1), 1);  // the second page is missing
+    EXPECT_EQ(d.t()->emat_fill_request, store ? 2u : 1u);
+    EXPECT_TRUE(Snapshot(d.t()) == before);
+    for (uint64_t i = 0; i < 32; i += 4) EXPECT_EQ(d.Word(kEa + i, 4), 0xC0DE0000 + i);
+  }
 }
 
 TEST(FastInterpEdges, ACountOfZeroStillLooksTheFetchPageUp) {

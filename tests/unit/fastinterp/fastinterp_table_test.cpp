@@ -58,7 +58,11 @@ constexpr Form kForms[] = {
     {"stbx", 31, kX, 215, -1}, {"sth", 44, kAll, 0, 0}, {"sthu", 45, kAll, 0, 0}, {"sthx", 31, kX, 407, -1},
     {"stw", 36, kAll, 0, 0}, {"stwu", 37, kAll, 0, 0}, {"stwx", 31, kX, 151, -1}, {"stwux", 31, kX, 183, -1},
     {"stwbrx", 31, kX, 662, -1}, {"std", 62, kDS, 0, 0}, {"stdu", 62, kDS, 1, 0}, {"stdx", 31, kX, 149, -1},
-    {"stdux", 31, kX, 181, -1},
+    {"stdux", 31, kX, 181, -1},  {"fmr", 63, kX, 72, 0},       {"lfd", 50, kAll, 0, 0},     {"lfdu", 51, kAll, 0, 0},
+    {"stfd", 54, kAll, 0, 0},    {"stfdu", 55, kAll, 0, 0},    {"sync", 31, kX, 598, 0},    {"eieio", 31, kX, 854, 0},
+    {"isync", 19, kX, 150, 0},   {"dcbz", 31, kX, 1014, 0},    {"dcbst", 31, kX, 54, -1},   {"dcbf", 31, kX, 86, -1},
+    {"dcbt", 31, kX, 278, -1},   {"dcbtst", 31, kX, 246, -1},  {"icbi", 31, kX, 982, -1},   {"lmw", 46, kAll, 0, 0},
+    {"stmw", 47, kAll, 0, 0},    {"lswi", 31, kX, 597, -1},    {"stswi", 31, kX, 725, -1},
 };
 
 bool Selects(const Form& f, uint32_t index) {

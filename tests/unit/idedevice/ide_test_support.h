@@ -1,0 +1,136 @@
+// A board for the IDE pieces without a running machine: a zeroed machine
+// record with its configuration, one MCM, a fake clock and later queue put
+// in place of the machine's, and image files in a private directory.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/idedevice/ide_controller.h"
+#include "common/idedevice/ide_drive.h"
+#include "common/idedevice/sector_buffer.h"
+#include "common/intcontrol/inthandler.h"
+#include "common/machines/record/machine_record.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/config/param_paths.h"
+#include "common/utils/tracked_alloc.h"
+#include "tests/support/outside_tools.h"
+
+namespace ide_test {
+
+constexpr size_t kSector = 512;
+
+// The clock the drives read and the queue their completions wait on.
+struct FakeTime {
+  struct Call {
+    tsim_later_fn function;
+    void* argument;
+    uint64_t at;
+  };
+  static inline uint64_t now = 0;
+  static inline uint64_t frequency = 1000000;  // one tick a microsecond
+  static inline std::vector<Call> queue;
+  static uint64_t Now(MCM*) { return now; }
+  static uint64_t Frequency(MCM*) { return frequency; }
+  static uint64_t TicksPerCycle(MCM*) { return 1; }
+  static void Later(MCM*, tsim_later_fn f, void* a, uint64_t ticks) { queue.push_back({f, a, now + ticks}); }
+  // Runs every call due, in time order, moving the clock; calls made meanwhile run too.
+  static void RunAll() {
+    while (!queue.empty()) {
+      size_t best = 0;
+      for (size_t i = 1; i < queue.size(); ++i)
+        if (queue[i].at < queue[best].at) best = i;
+      Call call = queue[best];
+      queue.erase(queue.begin() + static_cast<long>(best));
+      if (call.at > now) now = call.at;
+      call.function(call.argument);
+    }
+  }
+};
+
+// Bytes of n sectors that differ from sector to sector.
+inline std::string Pattern(size_t sectors, unsigned salt = 1) {
+  std::string out;
+  out.reserve(sectors * kSector);
+  for (size_t n = 0; n < sectors; ++n) {
+    std::mt19937 gen(static_cast<unsigned>(n * 7919 + salt));
+    for (size_t i = 0; i < kSector; ++i) out.push_back(static_cast<char>(gen() & 0xFF));
+  }
+  return out;
+}
+
+class Board {
+ public:
+  Board() : machine_(new GenericMachine{}), global_(new GLOBAL_CONFIG{}), mcm_(new MCM{}) {
+    machine_->global_config = global_.get();
+    mcm_->machine = machine_.get();
+    saved_ = Ide_Time;
+    Ide_Time = {FakeTime::Now, FakeTime::Frequency, FakeTime::Later, FakeTime::TicksPerCycle};
+    FakeTime::now = 0;
+    FakeTime::queue.clear();
+  }
+  ~Board() {
+    FakeTime::queue.clear();
+    Ide_Time = saved_;
+  }
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  MCM* mcm() { return mcm_.get(); }
+  GLOBAL_CONFIG* global() { return global_.get(); }
+
+  // A file of that many bytes, the given bytes at its start (sparse past them).
+  std::string Image(const std::string& name, uint64_t size, const std::string& bytes = "") {
+    std::string path = dir_.file(name);
+    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd < 0) return "";
+    if (!bytes.empty() && pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      close(fd);
+      return "";
+    }
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      close(fd);
+      return "";
+    }
+    close(fd);
+    return path;
+  }
+
+  static BDSConfig Setup(const std::string& path, const std::string& mode = "rw") {
+    BDSConfig s;
+    std::memset(&s, 0, sizeof s);
+    std::snprintf(s.path, sizeof s.path, "%s", path.c_str());
+    std::snprintf(s.mode, sizeof s.mode, "%s", mode.c_str());
+    return s;
+  }
+
+  const outside_tools::ScratchDir& dir() const { return dir_; }
+
+ private:
+  std::unique_ptr<GenericMachine> machine_;
+  std::unique_ptr<GLOBAL_CONFIG> global_;
+  std::unique_ptr<MCM> mcm_;
+  IdeTime saved_{};
+  outside_tools::ScratchDir dir_{"ide_test"};
+};
+
+// The bytes of a file from `offset`, `length` of them.
+inline std::string FileBytes(const std::string& path, uint64_t offset, size_t length) {
+  std::string out(length, '\0');
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  ssize_t got = pread(fd, out.data(), length, static_cast<off_t>(offset));
+  close(fd);
+  out.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  return out;
+}
+
+}  // namespace ide_test
