@@ -1029,17 +1029,19 @@ int Case_TvuLookup(Call* c) {
   char name[32];
   if (address != 0) {
     if (GuestString(c, address, Arg(c, 5), sizeof name, name))
-      handle = TVU_Lookup_Handle(name);
+      handle = TVU_Lookup_Handle("%s", name);
     else if (SupportTraced())
       DEBUG_MESSAGE("SIM_SUPPORT", nullptr, c->thread, "Lookup TVU Object by Name address translation failed");
   }
-  Answer(c, static_cast<uint64_t>(static_cast<int64_t>(TVU_Handle_To_Index(handle))));
+  // An unknown name answers 0, as the first handle's index does.
+  int32_t index = handle != nullptr ? static_cast<int32_t>(TVU_Handle_To_Index(handle)) : 0;
+  Answer(c, static_cast<uint64_t>(static_cast<int64_t>(index)));
   return 1;
 }
 
 int TvuEnable(Call* c, int on, const char* invalid) {
-  TVU_Handle handle = TVU_Index_To_Handle(static_cast<int32_t>(Arg(c, 4)));
-  if (!TVU_Handle_Is_Valid(handle)) {
+  TVU_Handle handle = TVU_Index_To_Handle(static_cast<uint32_t>(static_cast<int32_t>(Arg(c, 4))));
+  if (!TVU_Is_Handle(handle)) {
     if (SupportTraced()) DEBUG_MESSAGE("SIM_SUPPORT", nullptr, c->thread, "%s", invalid);
     Answer(c, 0);
     return 1;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/ppc-shared/callthrough.h"
-#include "common/tvu/tvu.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
 namespace {
@@ -56,7 +55,8 @@ TEST(CallthruBadAddress, CodesThatAnswerABadAddressInGpr3GoOn) {
   ASSERT_EQ(Call(rig, 43, {0, 0}, 0).result, 1);
   const uint64_t stack = rig.thread()->GPR[3].value;
   ASSERT_EQ(Call(rig, 46, {stack, 0x9000, 3}, 0).gpr3, 1u);
-  const uint64_t null_tvu = static_cast<uint64_t>(static_cast<int64_t>(TVU_Handle_To_Index(nullptr)));
+  // A name that finds no tracker handle answers the null handle's index, 0.
+  const uint64_t null_tvu = 0;
   struct Case {
     uint64_t code;
     std::vector<uint64_t> args;
