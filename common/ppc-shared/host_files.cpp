@@ -249,25 +249,45 @@ void SimFileCloseExtended(IOPDesc* record) {
   Answer(record, 0);
 }
 
-void SimFileRead(IOPDesc* record) {
-  uint64_t ea = GET_GPR(record, 4);
-  uint64_t size = GET_GPR(record, 5);
-  uint64_t count = GET_GPR(record, 6);
-  uint64_t handle = GET_GPR(record, 7);
-  HostFile* file = Slot(handle);
-  if (!file) {
-    FATAL_ERROR(__FILE__, __LINE__, "SIMSUPPORT: SimFileRead (%d): No such file", static_cast<int>(handle));
+namespace {
+
+// The operands of a table read or write (GPR4 buffer, GPR5 item size,
+// GPR6 item count, GPR7 handle), checked: the open file and the byte count
+// of the transfer, or false with the answer given.
+struct TableTransfer {
+  uint64_t ea, size, count, handle, bytes;
+  HostFile* file;
+};
+
+bool Table_Transfer(IOPDesc* record, const char* name, const char* traced_name, TableTransfer* t) {
+  t->ea = GET_GPR(record, 4);
+  t->size = GET_GPR(record, 5);
+  t->count = GET_GPR(record, 6);
+  t->handle = GET_GPR(record, 7);
+  t->file = Slot(t->handle);
+  if (!t->file) {
+    FATAL_ERROR(__FILE__, __LINE__, "SIMSUPPORT: %s (%d): No such file", name, static_cast<int>(t->handle));
     Answer(record, kAll);
-    return;
+    return false;
   }
   if (Traced())
-    DEBUG_MESSAGE("SIM_SUPPORT", nullptr, record->thread, "SimFileReadExtended (%d) filename=%s", static_cast<int>(handle),
-                  file->name);
-  uint64_t bytes = TransferBytes(record, size, count);
-  if (bytes == kAll || bytes > UINT32_MAX) {
+    DEBUG_MESSAGE("SIM_SUPPORT", nullptr, record->thread, "%s (%d) filename=%s", traced_name, static_cast<int>(t->handle),
+                  t->file->name);
+  t->bytes = TransferBytes(record, t->size, t->count);
+  if (t->bytes == kAll || t->bytes > UINT32_MAX) {
     Answer(record, kAll);
-    return;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void SimFileRead(IOPDesc* record) {
+  TableTransfer t;
+  if (!Table_Transfer(record, "SimFileRead", "SimFileReadExtended", &t)) return;
+  const uint64_t ea = t.ea, size = t.size, count = t.count, handle = t.handle, bytes = t.bytes;
+  HostFile* file = t.file;
   std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
   size_t items = bytes ? std::fread(buffer.data(), static_cast<size_t>(size), static_cast<size_t>(count), file->stream) : 0;
   if (items == 0 && std::ferror(file->stream)) {
@@ -286,24 +306,10 @@ void SimFileRead(IOPDesc* record) {
 }
 
 void SimFileWrite(IOPDesc* record) {
-  uint64_t ea = GET_GPR(record, 4);
-  uint64_t size = GET_GPR(record, 5);
-  uint64_t count = GET_GPR(record, 6);
-  uint64_t handle = GET_GPR(record, 7);
-  HostFile* file = Slot(handle);
-  if (!file) {
-    FATAL_ERROR(__FILE__, __LINE__, "SIMSUPPORT: SimFileWrite (%d): No such file", static_cast<int>(handle));
-    Answer(record, kAll);
-    return;
-  }
-  if (Traced())
-    DEBUG_MESSAGE("SIM_SUPPORT", nullptr, record->thread, "SimFileWriteExtended (%d) filename=%s", static_cast<int>(handle),
-                  file->name);
-  uint64_t bytes = TransferBytes(record, size, count);
-  if (bytes == kAll || bytes > UINT32_MAX) {
-    Answer(record, kAll);
-    return;
-  }
+  TableTransfer t;
+  if (!Table_Transfer(record, "SimFileWrite", "SimFileWriteExtended", &t)) return;
+  const uint64_t ea = t.ea, size = t.size, count = t.count, handle = t.handle, bytes = t.bytes;
+  HostFile* file = t.file;
   std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
   if (bytes && !EA_Read_Memory_Block_NoException(record, ea, buffer.data(), static_cast<uint32_t>(bytes), 0)) {
     if (Traced()) DEBUG_MESSAGE("SIM_SUPPORT", nullptr, record->thread, "FileWrite bad address: 0x%016llX", static_cast<ull>(ea));
