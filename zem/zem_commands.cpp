@@ -1,5 +1,5 @@
-// Least stand-in for the Caldrin chip's selector words until the chip's
-// command module is built: it adds none yet.
+// The units' actions behind the chip's command words; each unit sets its own
+// when it is built.
 #include "zem/zem_commands.h"
 
-void ZEM_Tcl_AddCommands(SimCmdTable*) {}
+ZemUnitCommandOps ZEM_UnitCommandOps = {nullptr, nullptr, nullptr};

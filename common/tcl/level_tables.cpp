@@ -26,7 +26,7 @@
 #include "common/tcl/translate_cmds.h"
 #include "common/tcl/translation_cmds.h"
 #include "common/tcl/trigger_cmds.h"
-#include "zem/zem_commands.h"
+#include "common/tcl/zem_cmds.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ SimCmdTable* Simtop_CmdTable(const char*) {
       SIMCMD_SUB("set", Set_CmdTable, kShown),
       SIMCMD_SUB("stats", MachineStats_CmdTable, kShown),
       SIMCMD_SUB("tdomains", Tdomain_CmdTable, kShown),
-      SIMCMD_LATER_SUB("VORNs", kShown),        // the chip's table "VORNs"
+      SIMCMD_SUB("VORNs", VORNs_CmdTable, kShown),
   };
   SimCmdTable* table = SimCmd_BuildTable("simtop", rows);
   SimtopMcm_AddCmds(table);
