@@ -13,12 +13,15 @@
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/processor_hooks.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "zem/iic.h"
 #include "zem/zem_areas.h"
+#include "zem/zem_board_fix.h"
 #include "zem/zem_config_defaults.h"
+#include "zem/zem_errata.h"
 
 const uint64_t ZEM_DefaultDelays[ZEM_DELAY_COUNT] = {10, 10, 5,  100, 201, 4, 4, 4,  16, 6, 100, 30,
                                                      125, 95, 75, 2,   2,   16, 4, 13, 8, 1, 32};
@@ -165,16 +168,22 @@ void ZEM_VORN_Quit(ZEM_VORN* chip) {
 
 int ZEM_VORN_SPE_Count(const ZEM_VORN* chip) { return chip && chip->spes ? chip->number_of_spes : 0; }
 
+int ZEM_TriggerFire(const char* event, std::initializer_list<std::string_view> words) {
+  return Raise_Assoc_Trigger_Words(event, words);
+}
+
 void ZEM_FillHooks() {
   Processor_Hooks.chip.create = ZEM_VORN_Create;
   Processor_Hooks.chip.fix = ZEM_VORN_Fix;
   Processor_Hooks.chip.populate = ZEM_VORN_Populate;
   Processor_Hooks.chip.perfmon_new = ZEM_Perfmon_New;
   Machine_Hooks.chip.machine_defaults = ZEM_MachineDefaults;
+  Machine_Hooks.chip.quorrel_fix = zem_quorrel_fix;
   Config_Hooks.chip.processor_defaults = ZEM_ProcessorDefaults;
   Config_Hooks.chip.vorn_defaults = ZEM_VORN_Defaults;
   Config_Hooks.chip.edp_defaults = ZEM_EDPDefaults;
   Config_Hooks.chip.version_pvr = ZEM_ChipVersionPVR;
   Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
+  Processor_Hooks.chip.errata190 = ZEM_Errata190;
   IIC_FillHooks();
 }
