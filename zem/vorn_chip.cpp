@@ -18,6 +18,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "zem/iic.h"
+#include "zem/perfmon.h"
 #include "zem/zem_areas.h"
 #include "zem/zem_board_fix.h"
 #include "zem/zem_config_defaults.h"
@@ -160,6 +161,7 @@ void ZEM_VORN_Quit(ZEM_VORN* chip) {
     Tracked_Free(chip->spes, __FILE__, __LINE__);
     chip->spes = nullptr;
   }
+  ZEM_Perfmon_Free(chip);
   if (chip->spu_domain) TimeDomain_Undeclare(chip->spu_domain);
   chip->spu_domain = nullptr;
   if (chip->mfc_domain) TimeDomain_Undeclare(chip->mfc_domain);
@@ -176,7 +178,6 @@ void ZEM_FillHooks() {
   Processor_Hooks.chip.create = ZEM_VORN_Create;
   Processor_Hooks.chip.fix = ZEM_VORN_Fix;
   Processor_Hooks.chip.populate = ZEM_VORN_Populate;
-  Processor_Hooks.chip.perfmon_new = ZEM_Perfmon_New;
   Machine_Hooks.chip.machine_defaults = ZEM_MachineDefaults;
   Machine_Hooks.chip.quorrel_fix = zem_quorrel_fix;
   Config_Hooks.chip.processor_defaults = ZEM_ProcessorDefaults;
@@ -186,4 +187,5 @@ void ZEM_FillHooks() {
   Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
   Processor_Hooks.chip.errata190 = ZEM_Errata190;
   IIC_FillHooks();
+  Perfmon_FillHooks();
 }

@@ -129,7 +129,6 @@ void Init_SPE(SPE_t* spe, ZEM_VORN* chip, int index, ConfigObject* config);
 void SPE_Quit(SPE_t* spe);
 // An address of the chip's reference map placed in this chip's space.
 uint64_t ZEM_VORN_ChipAddress(const ZEM_VORN* chip, uint64_t address);
-void ZEM_Perfmon_New(ZEM_VORN* chip);
 // The chip's number of SPEs and the SPU status word of one of them (bit
 // value 1 running, bit value 8 waiting on a channel).
 int ZEM_VORN_SPE_Count(const ZEM_VORN* chip);
