@@ -10,6 +10,8 @@
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/devices/ardun.h"
+#include "common/mmdevice/devices/ardun_units.h"
 #include "common/mmdevice/devices/pci.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
@@ -211,6 +213,14 @@ void IdePair_InitDrives(IdePair* pair) {
     if (c.drives[0].present || c.drives[1].present) {
       c.present = 1;
       IdeController_reset(&c);
+      // With the companion chip, INTRQ raises its interrupt controller's
+      // external source; otherwise the handler stays unwired.
+      const GenericMachine* m = pair->mcm->machine;
+      auto* chip = static_cast<ARDUN*>(pair->mcm->ardun);
+      if (m && m->ardun_present && chip && chip->pic) {
+        IDE_TRACE("Registering Ardun MPIC as interrupt controller for IDE");
+        if (const IntHandler* incoming = ARDUN_PIC_GetIncomingHandler(chip->pic)) IdeController_copyInterrupt(&c, incoming);
+      }
     } else {
       c.present = 0;
     }
