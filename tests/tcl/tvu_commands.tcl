@@ -92,3 +92,5 @@ puts "called: $::called"
 cmd1 map show
 try cmd1 map
 try cmd1 bogus
+try cmd1 db
+try cmd1 db test
