@@ -272,4 +272,12 @@ std::ostream& operator<<(std::ostream& os, const TransDBase& db) {
   return os;
 }
 
+std::ostream& operator<<(std::ostream& os, const std::list<pInterval>& ivals) {
+  for (const pInterval& ival : ivals) {
+    ival->Print(os);
+    os << std::endl;
+  }
+  return os;
+}
+
 }  // namespace TVU

@@ -110,5 +110,7 @@ class TransDBase {
 };
 
 std::ostream& operator<<(std::ostream& os, const TransDBase& db);
+// Each interval of the list, by its own Print, on a line of its own.
+std::ostream& operator<<(std::ostream& os, const std::list<pInterval>& ivals);
 
 }  // namespace TVU

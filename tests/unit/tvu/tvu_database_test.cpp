@@ -3,6 +3,7 @@
 // they run in a real Tcl interpreter, and the printed forms.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +154,22 @@ TEST(TvuTracks, InvalidIdsAndUnknownRetirementsAreIgnored) {
   os << db;
   EXPECT_EQ(os.str().rfind("TRANSACTION LIST:\nTRANSACTION MAP:\n\nISL:\n", 0), 0u) << os.str();
   EXPECT_EQ(db.Isl().NodeCount(), 0u);
+}
+
+TEST(TvuTracks, AListOfIntervalsPrintsEachByItsOwnForm) {
+  Map root("ROOT", 0, nullptr);
+  Map::Descriptor desc;
+  desc.Add_Hop("L");
+  Map* l = root.LookupAdd(desc, 0, nullptr);
+  TRID id;
+  TRID_Initialize(&id, "list");
+  Transaction trans(id, "i");
+  std::list<TVU::pInterval> ivals;
+  ivals.push_back(TVU::pInterval(new TVU::Interval(2, 5)));
+  ivals.push_back(TVU::pInterval(new Transaction::Track(&trans, 7, l, "t")));
+  std::ostringstream os;
+  os << ivals;
+  EXPECT_EQ(os.str(), "[2..5]\n[7] Where:'Desc={L}', Text:'t'\n");
 }
 
 TEST(TvuTracks, InfoAloneMakesALiveTransactionWithoutTracks) {
@@ -437,6 +454,7 @@ TEST_F(TclTest, InvokeRunsTheLocationThenEveryEnclosingOne) {
   Tcl_SetVar(interp_, "order", "", TCL_GLOBAL_ONLY);
   EXPECT_EQ(TVU_TransDBase_Invoke(h, 4), 0);
   EXPECT_EQ(Var("order"), "Q:4:tx P:in5 R:" + IdText(id));
+  EXPECT_STREQ(TVU_Map_Lookup_Action(h, 2, pq), "lappend ::order Q:4:tx");
   EXPECT_EQ(TVU_TransDBase_Invoke(h, 7), 0);  // no track holds 7
   EXPECT_EQ(Var("order"), "Q:4:tx P:in5 R:" + IdText(id));
   // A failing action stops the walk before the enclosing ones.
