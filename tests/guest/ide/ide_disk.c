@@ -24,34 +24,9 @@ typedef unsigned char u8;
 #define SHORT_BUF 0x240000UL /* the short table's region */
 #define TABLE 0x250000UL
 
-static void callthru(long code, const char* text, long length) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = (long)text;
-  register long r5 __asm__("r5") = length;
-  register long r6 __asm__("r6") = 0;
-  __asm__ volatile(".long 0x000EAEB0" : "+r"(r3) : "r"(r4), "r"(r5), "r"(r6) : "memory");
-}
+#include "../../support/callthru_console.h"
 
-static void out(const char* s) {
-  long n = 0;
-  while (s[n]) ++n;
-  callthru(0, s, n);
-}
-
-static void out_line(const char* label, u64 v) {
-  char buf[64];
-  int i = 0;
-  while (label[i]) {
-    buf[i] = label[i];
-    ++i;
-  }
-  buf[i++] = '0';
-  buf[i++] = 'x';
-  for (int shift = 28; shift >= 0; shift -= 4) buf[i++] = "0123456789ABCDEF"[(v >> shift) & 0xF];
-  buf[i++] = '\n';
-  buf[i] = 0;
-  out(buf);
-}
+static void out_line(const char* label, u64 v) { out_hex_line(label, v, 8); }
 
 static inline void st8(u64 a, u8 v) { __asm__ volatile("stb %0,0(%1)\n\tsync" : : "r"(v), "b"(a) : "memory"); }
 static inline u8 ld8(u64 a) {
