@@ -9,6 +9,7 @@
 
 #include "common/components/services.h"
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/devices/ardun.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tcl/core/sim_cmd_table.h"
@@ -157,6 +158,35 @@ TEST(IoifWindows, MaskChecks) {
     std::snprintf(want, sizeof want, "IOC_Mask missing 1 bits: 0x%08X", static_cast<unsigned>((c.mask >> 31) & 0x7FF));
     EXPECT_EQ(Contains(capture.warnings(), want), c.warns) << Hex(c.mask);
   }
+}
+
+TEST(IoifWindows, CompanionChipSitsBehindIoif1) {
+  MachineRig rig("m", {{"ardun/start", "0x10000000000"}, {"ardun/end", "0x1000FFFFFFF"}});
+  ASSERT_NE(rig.machine(), nullptr);
+  MCM* mcm = rig.machine()->mcms[0];
+  IoifWindow* w = &mcm->chip->ioc->ioif[1];
+  ASSERT_NE(w->companion, nullptr);
+  EXPECT_STREQ(w->companion->name, "ioif");
+  EXPECT_EQ(w->attached, 1);
+  MapListElement* ardun = MapList_FindByName(w->companion, "ARDUN");
+  ASSERT_NE(ardun, nullptr);
+  EXPECT_EQ(ardun->start, 0x10000000000ull);
+  EXPECT_EQ(ardun->end, 0x1000FFFFFFFull);
+  EXPECT_EQ(static_cast<ARDUN*>(ardun->private_data)->setup_done, 1u);
+  // The window takes the companion's size, from the window's own start.
+  MapListElement* e = MemMap_SearchByName(mcm->memory_map, "IOIF1");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->start, 0x10000000000ull);
+  EXPECT_EQ(e->end - e->start + 1, 0x10000000ull);
+  // Accesses in the window go to the companion, not out on the port.
+  MemoryClient* client = MemoryClientCreate(nullptr, mcm, "test", 0);
+  pell_test::DebugFlagsOn ioc({DEBUG_IOC});
+  MessageCapture capture;
+  uint64_t v = 0;
+  Read_Memory_Reg(client, 0x10000000100ull, 8, &v, MEMMAP_KIND_PROCESSOR, 0);
+  MemoryClientDelete(mcm, client);
+  EXPECT_TRUE(Contains(capture.debug_texts("IOC"), "Ardun PRESENT"));
+  EXPECT_FALSE(Contains(capture.debug_texts("IOC"), "output_port_default_command_data_proc called"));
 }
 
 // ---------------------------------------------------------------------------
@@ -452,6 +482,25 @@ TEST(IoifExceptions, UnknownKindIsRefused) {
   MessageCapture capture;
   EXPECT_EQ(IOIF_RaiseException(&rig.chip()->ioc->ioif[0], 3, "x"), 0);
   EXPECT_TRUE(capture.warnings().empty());
+}
+
+TEST(ResamArea, AccessesGoThroughTheMicFields) {
+  IoRig rig;
+  constexpr uint64_t kResam = 0x2000050A000ull;
+  struct Case {
+    uint64_t offset;
+    int length;
+    int done;
+  } cases[] = {
+      {0x000, 8, 1}, {0x004, 4, 1}, {0x0A8, 8, 1}, {0x0A8, 4, 0},  // MIC_TM_Threshold_0 takes 8 bytes only
+      {0x230, 2, 0}, {0xFF0, 8, 1}, {0xFF8, 8, 0},                 // past TKM_PMCR: reserved
+  };
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    uint64_t v = 0;
+    EXPECT_EQ(rig.read(kResam + c.offset, c.length, &v), c.done) << std::hex << c.offset << " " << c.length;
+    EXPECT_EQ(rig.write(kResam + c.offset, c.length, 0), c.done) << std::hex << c.offset << " " << c.length;
+  }
 }
 
 // ---------------------------------------------------------------------------
