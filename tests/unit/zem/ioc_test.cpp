@@ -333,6 +333,9 @@ TEST(IoifOutput, BadCallbacksWarnAndReadZero) {
     EXPECT_EQ(v, 0u);
     EXPECT_TRUE(Contains(capture.warnings(), c.warning)) << c.body;
   }
+  // A full 64-bit result comes back whole.
+  ASSERT_EQ(rig.eval("proc ioif::tcl_callback {args} { return 0xFFFFFFFFFFFFFFFF }"), TCL_OK);
+  EXPECT_EQ(rig.read8(0x28000000000ull), ~0ull);
   // Back on the default procedures nothing is evaluated: reads give 0.
   IOIF_UseTclCallbacks(rig.chip(), 0, 0);
   ASSERT_EQ(rig.eval("proc ioif::tcl_callback {args} { return 5 }"), TCL_OK);
