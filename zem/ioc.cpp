@@ -418,7 +418,7 @@ void IOIF_SetWindow(vorn_io_controller* ioc, int index, uint64_t value) {
   uint64_t start = 0, size = 0;
   IOIF_WindowBounds(window->base, window->mask, &start, &size);
   const GenericMachine* m = MachineOf(ioc);
-  if (m && m->ardun_present) size = m->ardun_end - m->ardun_start + 1;
+  if (m && m->ardun_present && m->ardun_end >= m->ardun_start) size = m->ardun_end - m->ardun_start + 1;
   const uint64_t end = start + size - 1;
   IOC_TRACE("Define mapped region for %s from 0x%016llX to 0x%016llX", window->name, static_cast<ull>(start),
             static_cast<ull>(end));

@@ -191,6 +191,7 @@ int WriteRegister(ioif_tester* t, uint32_t id, uint64_t value) {
     case 4: t->data_length = value & 0x3F80; return 1;
     case 5: t->data_transform = value; return 1;
     case 6:
+      if (value > ~0ull - (t->ls_size - 1)) return 0;  // the store would wrap past the top
       t->ls_base = value;
       RemoveRegion(t, t->ls_region);
       if (t->mcm) DefineArea(t, t->ls_region, value, value + t->ls_size - 1, 1);

@@ -634,6 +634,13 @@ TEST(IoifTester, RegistersAnswerOnlyWholeDoublewords) {
       {0x38, 8, true, "IOIF_TESTER_WRITE: bad access at offset=0x0000000000000038"},
       {0x08, 8, true, "IOIF_TESTER_WRITE: bad access at offset=0x0000000000000008"},
   };
+  {
+    // A local store that would wrap past the top of the address space.
+    MessageCapture capture;
+    EXPECT_EQ(rig.reg(0x30, ~0ull - 0x1000), 0);
+    EXPECT_TRUE(Contains(capture.fatals(), "IOIF_TESTER_WRITE: bad access at offset=0x0000000000000030"));
+    EXPECT_EQ(rig.region("t0_LS"), nullptr);
+  }
   for (const Bad& b : bad) {
     MessageCapture capture;
     uint64_t v = 0;
