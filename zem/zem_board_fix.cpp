@@ -61,6 +61,8 @@ void zem_quorrel_fix(GenericMachine* m) {
   ZEM_VORN* c0 = ChipOf(m, 0);
   ZEM_VORN* c1 = ChipOf(m, 1);
   if (!c0 || !c1 || !c0->ioc_wrapper || !c1->ioc_wrapper) return;
-  c0->cluster_links[0] = Connect(m, c0->ioc_wrapper, 0, c1->ioc_wrapper, 1);
-  c0->cluster_links[1] = Connect(m, c1->ioc_wrapper, 0, c0->ioc_wrapper, 1);
+  // Each chip's IOIF0 output (wrapper plug 2) drives the other chip's IOIF1
+  // input (plug 1): two inputs (plugs 0 and 1) cannot be joined.
+  c0->cluster_links[0] = Connect(m, c0->ioc_wrapper, 2, c1->ioc_wrapper, 1);
+  c0->cluster_links[1] = Connect(m, c1->ioc_wrapper, 2, c0->ioc_wrapper, 1);
 }

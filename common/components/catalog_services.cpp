@@ -397,7 +397,7 @@ void* connect_part_instances(void* owner, void* a, uint32_t a_plug, void* b, uin
   }
   plug* lp = left ? get_plug(a, a_plug) : nullptr;
   plug* rp = right ? get_plug(b, b_plug) : nullptr;
-  if (!lp || !rp) return nullptr;
+  if (!lp || !rp || !catalog_find_connection(catalog, lp->kind, rp->kind)) return nullptr;
   connection_descriptor* used = nullptr;
   void* connection = catalog_connect(catalog, lp, rp, &used);
   if (!connection) return nullptr;

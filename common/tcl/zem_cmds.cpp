@@ -19,7 +19,9 @@
 #include "common/tcl/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "zem/iic.h"
+#include "zem/ioc.h"
 #include "zem/vorn_chip.h"
+#include "zem/vornbus.h"
 #include "zem/zem_commands.h"
 
 namespace {
@@ -207,8 +209,8 @@ int IIC_iotransCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* ar
     SimCmd_AppendResult(interp, "Invalid IOIF index.");
     return 1;
   }
-  if (!ZEM_UnitCommandOps.ioif_raise_exception) return SimCmd_NotAvailable_Cmd(sel, interp, 0, argv);
-  ZEM_UnitCommandOps.ioif_raise_exception(chip, static_cast<int>(ioif), static_cast<int>(type), "tcl generated");
+  if (!chip->ioc) return SimCmd_NotAvailable_Cmd(sel, interp, 0, argv);
+  IOIF_RaiseException(&chip->ioc->ioif[ioif], static_cast<int>(type), "tcl generated");
   SimCmd_AppendResult(interp, "Scheduled I/O Translation Interrupt for ioif %d", static_cast<int>(ioif));
   return 0;
 }
@@ -216,8 +218,7 @@ int IIC_iotransCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* ar
 int IIC_vornblivelockCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
   ZEM_VORN* chip = SelectedChip(sel, interp, argv[0]);
   if (!chip) return 1;
-  if (!ZEM_UnitCommandOps.vornb_raise_interrupt) return SimCmd_NotAvailable_Cmd(sel, interp, 0, argv);
-  ZEM_UnitCommandOps.vornb_raise_interrupt(chip);
+  VORNB_RaiseInterrupt(chip);
   SimCmd_AppendResult(interp, "Scheduled VORNB_livelock_detected Interrupt");
   return 0;
 }
@@ -269,8 +270,8 @@ int IOIF_GenerateException(SimCmdSelection* sel, Tcl_Interp* interp, int argc, c
     SimCmd_AppendResult(interp, "Invalid fault type.");
     return 1;
   }
-  if (!ZEM_UnitCommandOps.ioif_raise_exception) return SimCmd_NotAvailable_Cmd(sel, interp, 0, argv);
-  ZEM_UnitCommandOps.ioif_raise_exception(chip, ioif, static_cast<int>(type), "Tcl generated ioif exception");
+  if (!chip->ioc) return SimCmd_NotAvailable_Cmd(sel, interp, 0, argv);
+  IOIF_RaiseException(&chip->ioc->ioif[ioif], static_cast<int>(type), "Tcl generated ioif exception");
   return 0;
 }
 
@@ -283,8 +284,7 @@ int IOIF_UseTclCallbacks(SimCmdSelection* sel, Tcl_Interp* interp, int argc, con
   if (!chip) return 1;
   int ioif = 0;
   if (!IoifIndex(interp, argv[1], &ioif)) return 1;
-  if (!ZEM_UnitCommandOps.ioif_use_tcl_callbacks) return SimCmd_NotAvailable_Cmd(sel, interp, 0, argv);
-  ZEM_UnitCommandOps.ioif_use_tcl_callbacks(chip, ioif, strcasecmp(argv[2], "on") == 0 ? 1 : 0);
+  IOIF_UseTclCallbacks(chip, ioif, strcasecmp(argv[2], "on") == 0 ? 1 : 0);
   return 0;
 }
 

@@ -62,6 +62,24 @@ puts "pending: [try {m iic display}]"
 puts "taken: [m memory display 0x20000508408 8]"
 puts "after it: [try {m iic display}]"
 
+# An I/O translation interrupt by command: IIC_IRR routes it to destination
+# 14 at priority 0x50 and IOCX 0x928 lets segment faults through; a second
+# one while IIC_ISR bit 0x4 is set posts nothing. The IPI taken above left
+# INT_CPL_PU0 at its priority: open it again first.
+puts "INT_CPL_PU0 after the IPI: [m memory display 0x20000508418 8]"
+m memory set 0x20000508418 8 0xF8
+m memory set 0x20000508440 8 0x500E
+m memory set 0x20000510928 8 0x4000000000000000
+puts "io_translation 0 1: [try {m iic interrupt io_translation 0 1}]"
+puts "IIC_ISR: [m memory display 0x20000508448 8]"
+puts "pending: [try {m iic display}]"
+puts "again: [try {m iic interrupt io_translation 0 1}]"
+puts "still one: [try {m iic display}]"
+puts "generate_exception 1 2: [try {m ioif generate_exception 1 2}]"
+puts "vornb_livelock: [try {m iic interrupt vornb_livelock}]"
+puts "use_tcl_callbacks 0 on: [try {m ioif use_tcl_callbacks 0 on}]"
+puts "use_tcl_callbacks 1 OFF: [try {m ioif use_tcl_callbacks 1 OFF}]"
+
 # VORNs: a delay word without a value shows it and changes nothing; a bad
 # or negative value is refused and keeps the old one.
 foreach {name script} {
