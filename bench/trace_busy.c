@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #ifndef BUSY_ROUNDS
-#define BUSY_ROUNDS 60
+#define BUSY_ROUNDS 20
 #endif
 
 static volatile uint64_t sink;

@@ -52,6 +52,7 @@ std::string Script(const std::string& busy, const Setup& s) {
 
 int main(int, char** argv) {
   using namespace outside_tools;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string cross = FindTool("powerpc64-linux-gnu-gcc"), host_cc = FindTool("gcc");
   if (cross.empty() || host_cc.empty()) {
     std::printf("missing %s: no figures\n", cross.empty() ? "powerpc64-linux-gnu-gcc" : "gcc");

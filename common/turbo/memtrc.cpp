@@ -187,6 +187,9 @@ void deliver_item(uint64_t item, int32_t list) { memtrc_deliver(item, list); }
 // when the worker threads cannot run. Returns 0, or -1 when the line is not
 // as asked (or missing).
 int build_line() {
+  // The list array exists before any stage thread reads it, and changes
+  // only while the line is down.
+  lists();
   State.line = line_new(list_setting(), deliver_item, new_item, done_item);
   if (line_fill(State.line) == 0) return 0;
   const bool had_workers = line_count(State.line) > 1;

@@ -67,7 +67,14 @@ void* evt_load(int argc, char** argv) {
   return p;
 }
 
-void evt_unload(void* c) { say(c, "unload\n"); }
+/* An unloaded probe is forgotten: its lines go with it. */
+void evt_unload(void* c) {
+  struct probe* p = c;
+  for (int i = 0; i < loaded; ++i)
+    if (probes[i] == p) probes[i] = NULL;
+  free(p->text);
+  free(p);
+}
 void evt_on(void* c) { say(c, "on\n"); }
 
 void evt_off(void* c) {
@@ -131,19 +138,14 @@ void cnt_mem(void* c, uint64_t n) {
 
 /* For the test that loaded us into its own process. */
 int probe_count(void) { return loaded; }
-const char* probe_log(int i) { return i < loaded && probes[i]->text ? probes[i]->text : ""; }
+const char* probe_log(int i) { return i < loaded && probes[i] && probes[i]->text ? probes[i]->text : ""; }
 /* 1 when every delivery came on one host thread, and 2 more when that was
  * the loading thread. */
 int probe_threads(int i) {
-  if (i >= loaded) return -1;
+  if (i >= loaded || !probes[i]) return -1;
   return (probes[i]->threads_changed ? 0 : 1) + (probes[i]->on_load_thread ? 2 : 0);
 }
 /* The host thread of the deliveries (0 before any). */
 uint64_t probe_thread_id(int i) {
-  return i < loaded && probes[i]->delivered ? (uint64_t)(uintptr_t)probes[i]->delivery_thread : 0;
-}
-void probe_clear(int i) {
-  if (i >= loaded) return;
-  probes[i]->used = 0;
-  if (probes[i]->text) probes[i]->text[0] = '\0';
+  return i < loaded && probes[i] && probes[i]->delivered ? (uint64_t)(uintptr_t)probes[i]->delivery_thread : 0;
 }

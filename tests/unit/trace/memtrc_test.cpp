@@ -345,8 +345,9 @@ TEST_F(TraceChannel, CommandErrors) {
     EXPECT_EQ(eval(c.command), c.status) << c.command;
     EXPECT_EQ(sim_.result(), c.result) << c.command;
   }
+  // on takes no word: the usage, whose usage part is empty, and nothing done.
   EXPECT_EQ(eval("trc on now"), TCL_ERROR);
-  EXPECT_NE(sim_.result().find("Usage"), std::string::npos) << sim_.result();
+  EXPECT_EQ(sim_.result(), "Usage: trc on ");
   EXPECT_EQ(memtrc_enable_count(), 0);
 }
 
