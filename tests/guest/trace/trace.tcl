@@ -7,7 +7,7 @@ define machine oracle m
 m load elf $::env(TRACE_GUEST)
 if {[info exists ::env(TRACE_THREADS)]} { trc threads $::env(TRACE_THREADS) }
 for {set i 0} {$i < $::env(TRACE_CONSUMERS)} {incr i} {
-  trc load $::env(TRACE_PROBE) $::env(TRACE_LOG).$i
+  puts "consumer [trc load $::env(TRACE_PROBE) $::env(TRACE_LOG).$i]"
 }
 trc prof on
 trc on

@@ -156,6 +156,13 @@ TEST_P(TraceOracle, ConsumersSeeQemusRunAndTheProfileCountsIt) {
                           std::string(PELL_SOURCE_DIR) + "/tests/guest/trace/trace.tcl"},
                          dir.file(std::string("out-") + c.name), dir.file(std::string("err-") + c.name));
   ASSERT_EQ(status, 0) << ReadFile(dir.file(std::string("err-") + c.name));
+  // The ids count from 0; each load names the library and what it found.
+  std::string ids;
+  for (int i = 0; i < c.consumers; ++i) ids += "consumer " + std::to_string(i) + "\n";
+  EXPECT_NE(ReadFile(dir.file(std::string("out-") + c.name)).find(ids), std::string::npos);
+  const std::string messages = ReadFile(msgs);
+  EXPECT_NE(messages.find(std::string("loading ") + TRACE_PROBE + "\n   ... loaded evt_load\n"), std::string::npos)
+      << messages.substr(0, 2000);
 
   std::vector<View> views;
   for (int i = 0; i < c.consumers; ++i) views.push_back(ReadView(log + "." + std::to_string(i), g));
