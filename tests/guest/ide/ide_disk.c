@@ -1,7 +1,9 @@
 /* The IDE controller driven as a driver drives it, in real mode: the PCI
  * function's BARs mapped into the I/O window, a programmed read of two
  * sectors, a bus-master DMA read of the same sectors, a DMA write read back
- * by programmed I/O, and a PRD table too short for its command. It prints
+ * by programmed I/O, and a PRD table too short for its command. First it
+ * times a read of sector 1950 right after one of sector 0 by the timebase,
+ * which the script sets to tick once a microsecond. It prints
  * what it saw through the call-through console write (code 0) and stops
  * the run (code 31). The shell script judges the buffers against the image. */
 typedef unsigned long u64;
@@ -114,10 +116,27 @@ static int same(u64 a, u64 b, int n) {
   return 1;
 }
 
+static inline u64 timebase(void) {
+  u64 t;
+  __asm__ volatile("mftb %0" : "=r"(t));
+  return t;
+}
+
 void _start(void) {
   for (u32 i = 0; i < 5; ++i) config_write(0x10 + 4 * i, 0x100 + 0x10 * i);
   config_write(0x04, 0x0005);
   out_line("status ", ld8(CMD + 7));
+
+  pio_read(0, 1, BACK_BUF);
+  u64 t0 = timebase();
+  task_file(1950, 1);
+  st8(CMD + 7, 0x20);
+  while ((ld8(CMD + 7) & 0x88) != 0x08) {
+  }
+  u64 t1 = timebase();
+  out_line("far read issued at ", t0);
+  out_line("far read took ", t1 - t0);
+  pio_read(1950, 1, BACK_BUF);
 
   pio_read(5, 2, PIO_BUF);
   out_line("after pio ", ld8(CMD + 7));
