@@ -7,13 +7,16 @@
 # and (on the programs longer than that) 1,000,000 instructions while the
 # mode switches between steps, must print the same output and leave the
 # same instruction count, cycles, registers and image and stack memory as
-# the run in SIMPLE mode alone. (No plan steps past a program's end.)
+# the run in SIMPLE mode alone. (No plan steps past a program's end.) The
+# guest that rewrites its own code (tests/guest/fastmode/selfmod.c) must
+# also print in FAST mode what it prints under qemu-ppc64.
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
 script=$top/tests/guest/fastmode/state.tcl
 cc=powerpc64-linux-gnu-gcc
 command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
+command -v qemu-ppc64 >/dev/null || { echo "missing qemu-ppc64 (make deps installs it)"; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -45,7 +48,8 @@ long_plans=(
 )
 
 images=()
-for c in "$top"/tests/guest/oracle/*.c "$top"/tests/guest/loadstore/ls_oracle.c "$top"/tests/guest/loop/timebase.c; do
+for c in "$top"/tests/guest/oracle/*.c "$top"/tests/guest/loadstore/ls_oracle.c "$top"/tests/guest/loop/timebase.c \
+  "$top"/tests/guest/fastmode/selfmod.c; do
   name=$(basename "$c" .c)
   build "$name" "$c" 64 && images+=("$name")
 done
@@ -73,4 +77,14 @@ for name in "${images[@]}"; do
     done
   done
 done
+if [ -f "$tmp/selfmod" ]; then
+  timeout 60 qemu-ppc64 "$tmp/selfmod" >"$tmp/selfmod.qemu" 2>&1 || { echo "selfmod: fails under qemu-ppc64"; fail=1; }
+  run selfmod "fast go" fast
+  grep -E '^(round|counters) ' "$tmp/selfmod.fast.out" >"$tmp/selfmod.fast.guest"
+  if ! cmp -s "$tmp/selfmod.qemu" "$tmp/selfmod.fast.guest"; then
+    echo "selfmod: FAST mode prints otherwise than qemu-ppc64"
+    diff "$tmp/selfmod.qemu" "$tmp/selfmod.fast.guest" | head -12
+    fail=1
+  fi
+fi
 exit $fail
