@@ -1003,6 +1003,58 @@ TEST(FastInterpReservations, ReservingPairsEndAsInTheFunctionalMode) {
   }
 }
 
+// Memory forms at the edges of their encodings run in bulk and end as in
+// the functional mode.
+TEST(FastInterpEdges, MemoryFormEdgesRunInBulkAsInTheFunctionalMode) {
+  const struct {
+    const char* what;
+    uint32_t word;
+  } cases[] = {
+      {"lswi with NB = 0: 32 bytes into r24..r31", X(31, 24, 3, 0, 597)},
+      {"lswi wrapping from r31 to r0", X(31, 30, 3, 16, 597)},
+      {"stdux with RA = 0 writes the address into r0", X(31, 4, 0, 5, 181)},
+      {"lwa: the low two bits are the form, not the offset", D(58, 5, 3, 8) | 2},
+      {"ld with a negative DS displacement", D(58, 5, 6, -8)},
+      {"ldu with RA = r6", D(58, 5, 6, 16) | 1},
+      {"stmw r30 into a page's last two words", D(47, 30, 7, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A load and a store put the scratch page into the map both ways first.
+    const std::vector<uint32_t> program = {kNop, D(32, 8, 3, 0), D(36, 8, 3, 0), c.word};
+    const uint64_t end = kStart + 4 * program.size();
+    auto prepare = [](Direct& d) {
+      ThreadState* t = d.t();
+      for (int i = 0; i < 64; ++i)
+        Write_Mapped_Memory_Reg(t->memory_client, kScratch + 8 * i, 8, 0x0102030405060708ull * (i + 1), MEM_ACCESS_STORE,
+                                0);
+      t->GPR[3].value = kScratch;
+      t->GPR[4].value = 0xA1A2A3A4A5A6A7A8ull;
+      t->GPR[5].value = kScratch + 0x18;
+      t->GPR[6].value = kScratch + 0x40;
+      t->GPR[7].value = kScratch + 0xFF8;
+      t->GPR[0].value = 0x77;
+    };
+    Regs want;
+    uint64_t want_memory[2];
+    {
+      Direct simple(program, kMsr64);
+      prepare(simple);
+      while (simple.t()->PC.value != end) simple.Slow();
+      want = Snapshot(simple.t());
+      want_memory[0] = simple.Word(kScratch + 0x18, 8);
+      want_memory[1] = simple.Word(kScratch + 0xFF8, 8);
+    }
+    Direct d(program, kMsr64);
+    prepare(d);
+    d.Warm();
+    EXPECT_EQ(Bulk_To_End(d, end), 2);  // only the load and the store that fill the map
+    EXPECT_TRUE(Snapshot(d.t()) == want);
+    EXPECT_EQ(d.Word(kScratch + 0x18, 8), want_memory[0]);
+    EXPECT_EQ(d.Word(kScratch + 0xFF8, 8), want_memory[1]);
+  }
+}
+
 // With another requester's reservation every store, dcbz and conditional
 // store ends the run, and the run leaves the counts alone.
 TEST(FastInterpReservations, AnotherRequestersReservationBlocksEveryStoreForm) {
