@@ -2,7 +2,8 @@
 # FAST and LOOSE mode are the functional mode, faster: every guest program
 # built now with the cross compiler (the oracle programs, the load/store
 # oracle, the time-base reader; 64-bit and, where they build without the
-# 64-bit libgcc, 32-bit, with the 32-bit fixed-point oracle) run in SIMPLE,
+# 64-bit libgcc, 32-bit, with the 32-bit fixed-point oracle; the
+# floating-point instruction programs with hardware floating point) run in SIMPLE,
 # FAST and LOOSE mode, and stepped with machine and cpu steps of 1, 7, 1000
 # and (on the programs longer than that) 1,000,000 instructions while the
 # mode switches between steps, must print the same output and leave the
@@ -22,11 +23,15 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 flags=(-O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -msoft-float)
 
-# build NAME SOURCE WIDTH: the image $tmp/NAME, or a failure noted.
+# build NAME SOURCE WIDTH: the image $tmp/NAME, or a failure noted (WIDTH
+# fp: 64-bit with hardware floating point, as tests/guest/fpu/run.sh builds).
 build() {
-  local extra=()
+  local these=("${flags[@]}") extra=()
   [ "$3" = 64 ] && extra=(-mno-vsx -lgcc)
-  "$cc" "-m$3" "${flags[@]}" -o "$tmp/$1" "$2" "${extra[@]}" 2>"$tmp/$1.cc" ||
+  [ "$3" = fp ] && these=(-O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -Wa,-many) &&
+    extra=(-lgcc)
+  local width=(); [ "$3" != fp ] && width=("-m$3")
+  "$cc" "${width[@]}" "${these[@]}" -o "$tmp/$1" "$2" "${extra[@]}" 2>"$tmp/$1.cc" ||
     { echo "$1: does not build"; cat "$tmp/$1.cc"; fail=1; return 1; }
 }
 
@@ -57,6 +62,10 @@ for name in sort hash control memory; do
   build "${name}32" "$top/tests/guest/oracle/$name.c" 32 && images+=("${name}32")
 done
 build fx32 "$top/tests/guest/fixedpoint/fx_oracle.c" 32 && images+=(fx32)
+for c in "$top"/tests/guest/fpu/fp_*.c; do
+  name=$(basename "$c" .c)
+  build "$name" "$c" fp && images+=("$name")
+done
 
 for name in "${images[@]}"; do
   run "$name" "go" simple || { echo "$name: the SIMPLE run failed"; tail -5 "$tmp/$name.simple.out"; fail=1; continue; }
