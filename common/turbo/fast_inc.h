@@ -89,6 +89,7 @@ struct Setup {
   bool mulhw_doubles, mulhw_zeros, divw_clears, div_zero_copies_ra, shift_clears_oc, tgcc, update_cut;
   bool fp;                         // MSR[FP] set on a processor with floating point, no FP trace
   bool eieio;                      // EIEIO_SUPPORTED
+  bool multithread;                // the processor has more than one thread
   bool dcbf_loses;                 // RESERVATION_LOST_FOR_DCBF: dcbf drops the thread's reservation
   uint32_t sync_level_mask;        // the L bits sync looks at (0: none)
   uint64_t dcbz_block;             // the bytes dcbz clears (0: dcbz exits)
@@ -555,8 +556,13 @@ L_advance:
   HANDLER(andc) G(RA) = G(RT) & ~G(RB); NEXT; END
   HANDLER(andc_rc) const uint64_t v = G(RT) & ~G(RB); G(RA) = v; CR0(v); NEXT; END
   HANDLER(or_)
-    // or n,n,n: the priority and no-op hints and their triggers.
-    if (RT == RA && RT == RB) EXIT;
+    // or n,n,n: or 1,1,1 to 3,3,3 set the thread priority on a processor
+    // with more than one thread, and 10 and above are the hints the no-op
+    // triggers see: the routine's. The others change nothing.
+    if (RT == RA && RT == RB) {
+      if (RT >= 10 || (s.multithread && RT >= 1 && RT <= 3)) EXIT;
+      NEXT;
+    }
     G(RA) = G(RT) | G(RB);
     NEXT;
   END

@@ -326,6 +326,7 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->fp = (msr & MSR_FP) && Processor_Option(p, PROC_OPT_SUPPORTS_FLOATING_POINT) && !Flag(DEBUG_FP);
   s->fpr_rep = t->after_fpr;
   s->eieio = Processor_Option(p, PROC_OPT_EIEIO_SUPPORTED);
+  s->multithread = p->thread_count > 1;
   s->dcbf_loses = Processor_Option(p, PROC_OPT_RESERVATION_LOST_FOR_DCBF);
   s->sync_level_mask =
       Processor_Option(p, PROC_OPT_POWERPC_V2) ? (Processor_Option(p, PROC_OPT_2BIT_SYNC) ? 3u : 1u) : 0u;

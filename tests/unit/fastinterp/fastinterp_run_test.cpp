@@ -500,7 +500,8 @@ TEST(FastInterpStreams, CodeRewrittenJustAheadRunsAsRewritten) {
 
 class Direct {
  public:
-  Direct(const std::vector<uint32_t>& words, uint64_t msr, uint64_t start = kStart) {
+  Direct(const std::vector<uint32_t>& words, uint64_t msr, uint64_t start = kStart, const pell_test::Keys& keys = {})
+      : rig_(keys) {
     rig_.start();
     t_ = rig_.thread();
     Machine_Set_Cycle_Limit(rig_.machine(), ~0ull);
@@ -616,7 +617,7 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
       {"stwcx. to a page the map lacks", X(31, 4, 0, 3, 150, 1), 2, kScratch, 9},
       {"stwcx without the record bit", X(31, 4, 0, 3, 150, 0), 0, kScratch, 9},
       {"a decrementing bcctr", X(19, 0, 0, 0, 528), 0, 7, 9},
-      {"or 1,1,1", X(31, 1, 1, 1, 444), 0, 7, 9},
+      {"or 10,10,10 (a no-op trigger's hint)", X(31, 10, 10, 10, 444), 0, 7, 9},
       {"or 31,31,31", X(31, 31, 31, 31, 444), 0, 7, 9},
       {"mfocrf", X(31, 5, 0x10 | 8, 0, 19), 0, 7, 9},
       {"mtocrf", X(31, 3, 0x10 | 8, 0, 144), 0, 7, 9},
@@ -1213,6 +1214,32 @@ TEST(FastInterpEdges, PrivilegedMovesEndAsInTheFunctionalMode) {
     EXPECT_EQ(d.t()->SRR1.value, want[1]);
     EXPECT_EQ(d.t()->DSISR.value, want[2]);
     EXPECT_EQ(d.t()->PC.value, want[3]);
+  }
+}
+
+// or n,n,n changes no register: it runs as a no-op unless it is a thread
+// priority change (1 to 3 on a processor with more than one thread) or a
+// hint a no-op trigger may watch (10 and above).
+TEST(FastInterpEdges, OrHintsRunAsNoOpsWhereTheyChangeNothing) {
+  const struct {
+    uint32_t n;
+    int threads;
+    bool runs;
+  } cases[] = {
+      {0, 1, true},  {1, 1, true},  {3, 1, true},  {9, 1, true},  {10, 1, false}, {31, 1, false},
+      {0, 2, true},  {1, 2, false}, {2, 2, false}, {3, 2, false}, {4, 2, true},   {31, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("or " + std::to_string(c.n) + " on " + std::to_string(c.threads) + " thread(s)");
+    Direct d({kNop, X(31, c.n, c.n, c.n, 444), kNop}, kMsr64, kStart,
+             {{"processor/number_of_threads", std::to_string(c.threads)}});
+    ASSERT_EQ(d.cpu()->thread_count, c.threads);
+    d.t()->GPR[c.n].value = 0x1234;
+    d.Warm();
+    Regs want = Snapshot(d.t());
+    if (c.runs) want.pc += 4;
+    EXPECT_EQ(d.Engine(1), c.runs ? 0 : 1);
+    EXPECT_TRUE(Snapshot(d.t()) == want) << "pc 0x" << std::hex << d.t()->PC.value;
   }
 }
 
