@@ -1,7 +1,9 @@
 /* The IDE controller driven as a driver drives it, in real mode: the PCI
  * function's BARs mapped into the I/O window, a programmed read of two
  * sectors, a bus-master DMA read of the same sectors, a DMA write read back
- * by programmed I/O, and a PRD table too short for its command. It prints
+ * by programmed I/O, and a PRD table too short for its command. First it
+ * times a read of sector 1950 right after one of sector 0 by the timebase,
+ * which the script sets to tick once a microsecond. It prints
  * what it saw through the call-through console write (code 0) and stops
  * the run (code 31). The shell script judges the buffers against the image. */
 typedef unsigned long u64;
@@ -22,34 +24,9 @@ typedef unsigned char u8;
 #define SHORT_BUF 0x240000UL /* the short table's region */
 #define TABLE 0x250000UL
 
-static void callthru(long code, const char* text, long length) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = (long)text;
-  register long r5 __asm__("r5") = length;
-  register long r6 __asm__("r6") = 0;
-  __asm__ volatile(".long 0x000EAEB0" : "+r"(r3) : "r"(r4), "r"(r5), "r"(r6) : "memory");
-}
+#include "../../support/callthru_console.h"
 
-static void out(const char* s) {
-  long n = 0;
-  while (s[n]) ++n;
-  callthru(0, s, n);
-}
-
-static void out_line(const char* label, u64 v) {
-  char buf[64];
-  int i = 0;
-  while (label[i]) {
-    buf[i] = label[i];
-    ++i;
-  }
-  buf[i++] = '0';
-  buf[i++] = 'x';
-  for (int shift = 28; shift >= 0; shift -= 4) buf[i++] = "0123456789ABCDEF"[(v >> shift) & 0xF];
-  buf[i++] = '\n';
-  buf[i] = 0;
-  out(buf);
-}
+static void out_line(const char* label, u64 v) { out_hex_line(label, v, 8); }
 
 static inline void st8(u64 a, u8 v) { __asm__ volatile("stb %0,0(%1)\n\tsync" : : "r"(v), "b"(a) : "memory"); }
 static inline u8 ld8(u64 a) {
@@ -114,10 +91,27 @@ static int same(u64 a, u64 b, int n) {
   return 1;
 }
 
+static inline u64 timebase(void) {
+  u64 t;
+  __asm__ volatile("mftb %0" : "=r"(t));
+  return t;
+}
+
 void _start(void) {
   for (u32 i = 0; i < 5; ++i) config_write(0x10 + 4 * i, 0x100 + 0x10 * i);
   config_write(0x04, 0x0005);
   out_line("status ", ld8(CMD + 7));
+
+  pio_read(0, 1, BACK_BUF);
+  u64 t0 = timebase();
+  task_file(1950, 1);
+  st8(CMD + 7, 0x20);
+  while ((ld8(CMD + 7) & 0x88) != 0x08) {
+  }
+  u64 t1 = timebase();
+  out_line("far read issued at ", t0);
+  out_line("far read took ", t1 - t0);
+  pio_read(1950, 1, BACK_BUF);
 
   pio_read(5, 2, PIO_BUF);
   out_line("after pio ", ld8(CMD + 7));

@@ -302,16 +302,8 @@ TEST_F(IdeChannel, WriteSectorsChangeExactlyThoseSectors) {
     }
     EXPECT_EQ(ch.In(kStatus), 0x50u);
     EXPECT_EQ(ch.In(kCount), 0u);
+    EXPECT_TRUE(ide_test::MatchesPatchedCopy(files, path, expected, patch, k.first));
     const std::string o = files.dir().file("out"), e = files.dir().file("err");
-    ASSERT_EQ(outside_tools::Run({dd, "if=" + patch, "of=" + expected, "bs=512", "seek=" + std::to_string(k.first),
-                                  "conv=notrunc", "status=none"},
-                                 o, e),
-              0);
-    std::remove(o.c_str());
-    std::remove(e.c_str());
-    EXPECT_EQ(outside_tools::Run({cmp, path, expected}, o, e), 0) << outside_tools::ReadFile(o);
-    std::remove(o.c_str());
-    std::remove(e.c_str());
     // The sectors before the first written, unchanged by their digest.
     std::string before = files.Image("before", static_cast<uint64_t>(k.first) * kSector,
                                      original.substr(0, static_cast<size_t>(k.first) * kSector));

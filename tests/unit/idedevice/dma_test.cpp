@@ -264,14 +264,7 @@ TEST_P(IdeDma, WriteDmaChangesExactlyThoseSectors) {
     // The image against a copy patched by dd.
     const std::string expected = files.Image("expected", original.size(), original);
     const std::string patch = files.Image("patch", data.size(), data);
-    const std::string o = files.dir().file("out"), e = files.dir().file("err");
-    ASSERT_EQ(outside_tools::Run({dd, "if=" + patch, "of=" + expected, "bs=512", "seek=" + std::to_string(k.first),
-                                  "conv=notrunc", "status=none"},
-                                 o, e),
-              0);
-    std::remove(o.c_str());
-    std::remove(e.c_str());
-    EXPECT_EQ(outside_tools::Run({cmp, path, expected}, o, e), 0) << k.name << ": " << outside_tools::ReadFile(o);
+    EXPECT_TRUE(ide_test::MatchesPatchedCopy(files, path, expected, patch, k.first)) << k.name;
   }
 }
 

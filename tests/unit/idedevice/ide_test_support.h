@@ -127,6 +127,28 @@ class Board {
   outside_tools::ScratchDir dir_{"ide_test"};
 };
 
+// The image at `path` against `expected` once dd has written `patch` over
+// it from sector `first`: cmp's verdict.
+inline ::testing::AssertionResult MatchesPatchedCopy(const Board& files, const std::string& path,
+                                                     const std::string& expected, const std::string& patch,
+                                                     uint64_t first) {
+  const std::string dd = outside_tools::FindTool("dd");
+  const std::string cmp = outside_tools::FindTool("cmp");
+  const std::string o = files.dir().file("out"), e = files.dir().file("err");
+  const int patched = outside_tools::Run(
+      {dd, "if=" + patch, "of=" + expected, "bs=512", "seek=" + std::to_string(first), "conv=notrunc", "status=none"},
+      o, e);
+  std::remove(o.c_str());
+  std::remove(e.c_str());
+  if (patched != 0) return ::testing::AssertionFailure() << "dd failed with " << patched;
+  const int same = outside_tools::Run({cmp, path, expected}, o, e);
+  const std::string report = outside_tools::ReadFile(o);
+  std::remove(o.c_str());
+  std::remove(e.c_str());
+  if (same != 0) return ::testing::AssertionFailure() << "cmp: " << report;
+  return ::testing::AssertionSuccess();
+}
+
 // The bytes of a file from `offset`, `length` of them.
 inline std::string FileBytes(const std::string& path, uint64_t offset, size_t length) {
   std::string out(length, '\0');
