@@ -137,6 +137,7 @@ void Sim_InstallHooks() {
   ZEM_FillHooks();
   Caches_FillHooks();
   FastInterp_FillHooks();
+  Turbo_FillHooks();
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
   Ide_FillHooks();
