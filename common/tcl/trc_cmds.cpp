@@ -11,6 +11,7 @@
 #include "common/turbo/memtrc.h"
 #include "common/turbo/prof.h"
 #include "common/turbo/turbo.h"
+#include "common/turbo/turbo_stats.h"
 
 namespace {
 

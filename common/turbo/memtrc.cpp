@@ -1,6 +1,8 @@
 // The memory-trace channel and its consumers (common/turbo/memtrc.h).
 #include "common/turbo/memtrc.h"
 
+#include "common/turbo/crack_table.h"
+
 #include <dlfcn.h>
 #include <sys/mman.h>
 
@@ -483,7 +485,7 @@ void memtrc_trace_mem(uint64_t address) {
 
 void memtrc_trace_ins(uint32_t word, uint64_t address) {
   if (memtrc_op_active(MEMTRC_INS)) {
-    const uint64_t value = static_cast<uint64_t>(word) | (crack_is_branch(word) ? MEMTRC_BRANCH_BIT : 0);
+    const uint64_t value = static_cast<uint64_t>(word) | (insn_is_branch(word) ? MEMTRC_BRANCH_BIT : 0);
     memtrc_emit(MEMTRC_INS, value, address);
   }
   if (State.cnt && State.cnt[0].users > 0) ++memtrc_counters()[0];
@@ -516,7 +518,7 @@ void memtrc_after(ThreadState* thread, uint64_t executed) {
 
 // ---------------------------------------------------------------------------
 
-void Turbo_FillHooks() {
+void Memtrc_FillHooks() {
   Processor_Hooks.turbo.memtrc_is_active = memtrc_is_active;
   Processor_Hooks.turbo.memtrc_switch_thread = memtrc_switch_thread;
   Processor_Hooks.turbo.memtrc_trace_mem = memtrc_trace_mem;

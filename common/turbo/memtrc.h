@@ -88,5 +88,5 @@ void memtrc_emit(int32_t op, uint64_t a0 = 0, uint64_t a1 = 0);
 void memtrc_append(int32_t op, uint64_t a0 = 0, uint64_t a1 = 0);
 void memtrc_flush_counts();
 
-// Fills the processor's trace and profile hooks.
-void Turbo_FillHooks();
+// Fills the processor's trace and profile hooks (Turbo_FillHooks calls it).
+void Memtrc_FillHooks();
