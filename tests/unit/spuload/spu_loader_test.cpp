@@ -15,6 +15,7 @@
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
+#include "tests/unit/spu/spu_rig.h"
 #include "zem/apu/apusim/spu_loaders.h"
 
 namespace {
@@ -241,6 +242,68 @@ TEST(SpuLoader, SectionLoaderKeepsTheSymbolTable) {
     ++checked;
   }
   EXPECT_GE(checked, 5);
+}
+
+struct CoffSection {
+  std::string name;  // up to 8 characters
+  uint32_t paddr;
+  std::vector<uint8_t> data;
+  uint32_t size_override = 0;
+};
+
+std::vector<uint8_t> MakeCOFF(uint16_t magic, uint32_t entry, const std::vector<CoffSection>& sections) {
+  const uint16_t opthdr = 28;
+  std::vector<uint8_t> f(20 + opthdr + 40 * sections.size(), 0);
+  guest::st16(&f[0], magic);
+  guest::st16(&f[2], static_cast<uint16_t>(sections.size()));
+  guest::st16(&f[16], opthdr);
+  guest::st32(&f[20 + 16], entry);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const size_t h = 20 + opthdr + 40 * i;
+    std::memcpy(&f[h], sections[i].name.data(), std::min<size_t>(8, sections[i].name.size()));
+    guest::st32(&f[h + 8], sections[i].paddr);
+    guest::st32(&f[h + 16], sections[i].size_override ? sections[i].size_override
+                                                       : static_cast<uint32_t>(sections[i].data.size()));
+    guest::st32(&f[h + 20], static_cast<uint32_t>(f.size()));
+    f.insert(f.end(), sections[i].data.begin(), sections[i].data.end());
+  }
+  return f;
+}
+
+// The loaders on an SPU of a machine: its local store, its load base and
+// section addresses, and its pc only on success.
+TEST(SpuLoader, OnAnSpu) {
+  ScratchDir dir("spuload");
+  ASSERT_TRUE(dir.ok());
+  const BuiltImage image = Build(dir, true, "0x100");
+  ASSERT_TRUE(image.error.empty()) << image.error;
+  spu_test::SpuRig rig;
+  APU_t* apu = rig.apu(1);
+  ASSERT_NE(apu, nullptr);
+  MessageCapture capture;
+  testing::internal::CaptureStdout();
+  apu->load_base = 0x1000;
+  apu->pc = 0x40;
+  ASSERT_EQ(readspuelf(image.path.c_str(), apu), 0);
+  EXPECT_EQ(apu->pc, 0x1100u);
+  EXPECT_EQ(apu->text_addr, 0x1100u);
+  EXPECT_EQ(apu->data_addr, 0x1110u);
+  EXPECT_EQ(guest::ld32(&apu->ls[0x1100]), 0x40800002u);
+  EXPECT_TRUE(capture.contains("phdr[0] p_vaddr=0x1100, ")) << capture.text();
+  EXPECT_TRUE(capture.contains("Entry address: 0x1100\n")) << capture.text();
+  // A failed load keeps pc.
+  apu->load_base = 0x3FF00;
+  EXPECT_EQ(readspuelf(image.path.c_str(), apu), 1);
+  EXPECT_EQ(apu->pc, 0x1100u);
+  apu->load_base = 0;
+  ASSERT_EQ(SPU_LoadELFSections(image.path.c_str(), apu, nullptr, 0), 0);
+  EXPECT_EQ(apu->pc, 0x100u);
+  const std::string coff = dir.file("spu.coff");
+  WriteBytes(coff, MakeCOFF(0x0FFA, 0x2000, {{".text", 0x2000, {0, 0, 0x20, 0}}}));
+  ASSERT_EQ(SPU_LoadCOFF(coff.c_str(), apu, nullptr, 0), 0);
+  EXPECT_EQ(apu->pc, 0x2000u);
+  EXPECT_EQ(guest::ld32(&apu->ls[0x2000]), 0x2000u);
+  testing::internal::GetCapturedStdout();
 }
 
 // ---- images written by the tests ----
@@ -518,32 +581,6 @@ TEST(SpuLoader, SectionLoaderEdgeCases) {
 }
 
 // ---- COFF ----
-
-struct CoffSection {
-  std::string name;  // up to 8 characters
-  uint32_t paddr;
-  std::vector<uint8_t> data;
-  uint32_t size_override = 0;
-};
-
-std::vector<uint8_t> MakeCOFF(uint16_t magic, uint32_t entry, const std::vector<CoffSection>& sections) {
-  const uint16_t opthdr = 28;
-  std::vector<uint8_t> f(20 + opthdr + 40 * sections.size(), 0);
-  guest::st16(&f[0], magic);
-  guest::st16(&f[2], static_cast<uint16_t>(sections.size()));
-  guest::st16(&f[16], opthdr);
-  guest::st32(&f[20 + 16], entry);
-  for (size_t i = 0; i < sections.size(); ++i) {
-    const size_t h = 20 + opthdr + 40 * i;
-    std::memcpy(&f[h], sections[i].name.data(), std::min<size_t>(8, sections[i].name.size()));
-    guest::st32(&f[h + 8], sections[i].paddr);
-    guest::st32(&f[h + 16], sections[i].size_override ? sections[i].size_override
-                                                       : static_cast<uint32_t>(sections[i].data.size()));
-    guest::st32(&f[h + 20], static_cast<uint32_t>(f.size()));
-    f.insert(f.end(), sections[i].data.begin(), sections[i].data.end());
-  }
-  return f;
-}
 
 TEST(SpuLoader, COFFImages) {
   ScratchDir dir("spuload");

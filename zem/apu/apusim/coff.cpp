@@ -149,3 +149,10 @@ int SPU_FreeCOFFImage(SPU_LoadImage* image) {
   image->count = 0;
   return 0;
 }
+
+int SPU_LoadCOFF(const char* path, APU_t* apu, SPU_LoadImage* image, int mode) {
+  SPU_LoadTarget target = spu_image::TargetOf(apu);
+  const int rc = SPU_ReadCOFF(path, &target, image, mode);
+  if (rc == 0 && mode == 0) apu->pc = target.pc & apu->lslr & ~3u;
+  return rc;
+}

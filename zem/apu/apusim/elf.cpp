@@ -219,3 +219,10 @@ int SPU_ReadELFSections(const char* path, SPU_LoadTarget* target, SPU_LoadImage*
   }
   return 0;
 }
+
+int SPU_LoadELFSections(const char* path, APU_t* apu, SPU_LoadImage* image, int mode) {
+  SPU_LoadTarget target = spu_image::TargetOf(apu);
+  const int rc = SPU_ReadELFSections(path, &target, image, mode);
+  if (rc == 0 && mode == 0) apu->pc = target.pc & apu->lslr & ~3u;
+  return rc;
+}

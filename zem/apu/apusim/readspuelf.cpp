@@ -150,3 +150,13 @@ int SPU_ReadELFSegments(const char* path, SPU_LoadTarget* target) {
   MESSAGE("Entry address: 0x%x\n", target->pc);
   return 0;
 }
+
+int readspuelf(const char* path, APU_t* apu) {
+  SPU_LoadTarget target = spu_image::TargetOf(apu);
+  const int rc = SPU_ReadELFSegments(path, &target);
+  apu->text_addr = target.text_addr;
+  apu->data_addr = target.data_addr;
+  apu->bss_addr = target.bss_addr;
+  if (rc == 0) apu->pc = target.pc & apu->lslr & ~3u;
+  return rc;
+}

@@ -1,10 +1,14 @@
 // The bytes of an image file, read once; every field read is checked
-// against them. Used by the SPU loaders only.
+// against them; and the load target of an SPU. Used by the SPU loaders only.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "zem/apu/apu_record.h"
+#include "zem/apu/apusim/spu_loaders.h"
+#include "zem/apu/apusim/spu_state.h"
 
 namespace spu_image {
 
@@ -37,5 +41,12 @@ class File {
  private:
   std::vector<uint8_t> bytes_;
 };
+
+// What a load of an SPU reads and writes: its whole local store.
+inline SPU_LoadTarget TargetOf(APU_t* apu) {
+  const uint32_t size = SPU_GetLSSize(apu) < sizeof apu->ls ? SPU_GetLSSize(apu) : sizeof apu->ls;
+  return SPU_LoadTarget{apu->ls, size, apu->load_base, apu->pc,
+                        apu->text_addr, apu->data_addr, apu->bss_addr};
+}
 
 }  // namespace spu_image

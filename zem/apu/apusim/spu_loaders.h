@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct APU_t;
+
 // What a load reads and writes besides the local store.
 struct SPU_LoadTarget {
   uint8_t* ls;
@@ -40,6 +42,12 @@ int SPU_ReadELFSections(const char* path, SPU_LoadTarget* target, SPU_LoadImage*
 // 0 on success, -1 on failure, 1 for a wrong magic number.
 int SPU_ReadCOFF(const char* path, SPU_LoadTarget* target, SPU_LoadImage* image, int mode);
 int SPU_FreeCOFFImage(SPU_LoadImage* image);
+
+// The loaders on an SPU: its local store up to SPU_GetLSSize, its
+// load_base and section addresses; pc (inside the store) only on success.
+int readspuelf(const char* path, APU_t* apu);
+int SPU_LoadELFSections(const char* path, APU_t* apu, SPU_LoadImage* image, int mode);
+int SPU_LoadCOFF(const char* path, APU_t* apu, SPU_LoadImage* image, int mode);
 
 // The symbol table the section loader kept from the last image: raw 16-byte
 // big-endian ELF32 entries and the string table they name into.
