@@ -48,6 +48,7 @@
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "zem/apu/apusim/apu_hooks.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -136,6 +137,7 @@ void Sim_InstallHooks() {
   Emitter_FillHooks();
   Emat_FillHooks();
   ZEM_FillHooks();
+  APU_FillHooks();
   Caches_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
