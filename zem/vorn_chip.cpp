@@ -22,11 +22,13 @@
 #include "zem/ioc.h"
 #include "zem/ioc_parts.h"
 #include "zem/perfmon.h"
+#include "zem/spe_run.h"
 #include "zem/vornbus.h"
 #include "zem/zem_areas.h"
 #include "zem/zem_board_fix.h"
 #include "zem/zem_config_defaults.h"
 #include "zem/zem_errata.h"
+#include "zem/zem_hooks.h"
 
 const uint64_t ZEM_DefaultDelays[ZEM_DELAY_COUNT] = {10, 10, 5,  100, 201, 4, 4, 4,  16, 6, 100, 30,
                                                      125, 95, 75, 2,   2,   16, 4, 13, 8, 1, 32};
@@ -62,14 +64,16 @@ time_domain* Declare(ZEM_VORN* chip, const char* name, Clock_Spec* clock) {
   return Machine_DeclareTimeDomain(chip->mcm->link, name, clock);
 }
 
-// SPU state: the SPU simulator links and initialises it once it is built;
-// until then an SPE carries its MFC side only.
+// The SPE's MFC side, then its SPU state (version 1 below chip version 2.0).
 void SPE_InitAPU(SPE_t* spe, ZEM_VORN* chip, int index) {
   SPUComplexData* mfc = spe->mfc;
   std::snprintf(mfc->name, sizeof mfc->name, "SPE%d", index);
   mfc->chip = chip;
   mfc->spe_number = index;
   mfc->spu = spe->spu;
+  const GenericMachine* machine = chip->machine;
+  const uint32_t chip_version = machine && machine->chip_version ? machine->chip_version->value : 0x20000;
+  SPE_CreateAPU(spe, chip, index, chip_version < 0x20000 ? 1 : 2);
 }
 
 }  // namespace
@@ -120,6 +124,7 @@ void ZEM_VORN_Init(ZEM_VORN* chip, ConfigObject* config) {
     const size_t bytes = sizeof(SPE_t) * static_cast<size_t>(chip->number_of_spes);
     chip->spes = static_cast<SPE_t*>(Tracked_Calloc(bytes, sizeof(SPE_t), "SPE_t", __FILE__, __LINE__));
     for (int i = 0; chip->spes && i < chip->number_of_spes; ++i) Init_SPE(&chip->spes[i], chip, i, config);
+    Zem_Hooks.spu.init_decode_table();
   }
 
   chip->mfc_int_cursor = static_cast<uint32_t>(chip->number_of_spes - 1);
@@ -138,6 +143,7 @@ void Init_SPE(SPE_t* spe, ZEM_VORN* chip, int index, ConfigObject*) {
 }
 
 void SPE_Quit(SPE_t* spe) {
+  SPE_DeleteAPU(spe);
   if (spe->mfc) Tracked_Free(spe->mfc, __FILE__, __LINE__);
   spe->mfc = nullptr;
   spe->spu = nullptr;
@@ -188,6 +194,7 @@ void ZEM_FillHooks() {
   Processor_Hooks.chip.create = ZEM_VORN_Create;
   Processor_Hooks.chip.fix = ZEM_VORN_Fix;
   Processor_Hooks.chip.populate = ZEM_VORN_Populate;
+  Machine_Hooks.chip.spu_set_model_all = SPU_SetModelAll;
   Machine_Hooks.chip.machine_defaults = ZEM_MachineDefaults;
   Machine_Hooks.chip.quorrel_fix = zem_quorrel_fix;
   Config_Hooks.chip.processor_defaults = ZEM_ProcessorDefaults;

@@ -76,6 +76,8 @@ struct SPUComplexData {
   uint64_t SBI_PMCR;
   uint64_t PM_aux1;
   uint64_t DMAC_PMCR;
+  uint32_t halt_changes;      // run-state changes the SPU reported
+  uint32_t error_interrupts;  // SPU error interrupts raised
 };
 
 // A description pair of the SPE caches.

@@ -43,10 +43,12 @@
 #include "common/tcl/sim_commands.h"
 #include "common/tsim/src/tsim.h"
 #include "common/turbo/fast_interp.h"
+#include "common/turbo/memtrc.h"
 #include "common/turbo/turbo.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "zem/apu/apusim/apu_hooks.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -135,8 +137,10 @@ void Sim_InstallHooks() {
   Emitter_FillHooks();
   Emat_FillHooks();
   ZEM_FillHooks();
+  APU_FillHooks();
   Caches_FillHooks();
   FastInterp_FillHooks();
+  Turbo_FillHooks();
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
   Ide_FillHooks();

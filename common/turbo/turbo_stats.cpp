@@ -1,0 +1,132 @@
+#include "common/turbo/turbo_stats.h"
+
+#include "common/emat/emat.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/processor/processor.h"
+#include "common/turbo/crack_table.h"
+#include "common/turbo/xframe.h"
+#include "common/utils/line_buffer.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/watch.h"
+
+namespace {
+
+using ll = long long;
+
+constexpr const char* kExitNames[EXIT_REASON_COUNT] = {
+    "align", "bogus", "mftb", "limit", "fetch", "fp", "not sure", "hyper", "interrupt", "invalid", "mode",
+    "priority_low_low", "delay_1000", "eao_needed", "msr (done)", "msr (not done)", "priv", "read", "rfid",
+    "not sure", "stamp", "trap", "unknown", "write", "larx", "stcx", "not sure", "load balance",
+    "exit reservation", "other exit reservation", "little_endian", "slb", "tlb", "vmx", "vsx", "xflush",
+    "pa_pctrigger", "ea_pctrigger", "pa_memtrigger", "ea_memtrigger", "msr_w_regtrigger", "PTurbo unsafe",
+    "amount-too-small", "no-emat",
+};
+
+uint32_t g_exits[EXIT_REASON_COUNT];
+uint32_t g_unknown[CRACK_COUNT];
+uint32_t g_support[TURBO_SUPPORT_CODES];
+uint32_t g_imix_on = 0;
+
+template <typename F>
+void For_Each_Thread(GenericMachine* machine, F&& visit) {
+  DeviceMgr* devices = machine->devices;
+  const int major = devices ? DeviceMgr__GetDeviceMajorNum(devices, "Thread") : -1;
+  if (major < 0) return;
+  const int count = DeviceMgr__GetDeviceCount(devices, major);
+  for (int i = 0; i < count; ++i) {
+    auto* t = static_cast<ThreadState*>(DeviceMgr__GetDevice(devices, major, DeviceMgr__GetDeviceIndex(devices, major, i)));
+    if (t) visit(i, t);
+  }
+}
+
+bool Translating_Mode(int32_t mode) { return mode == 1 || mode == 3 || mode == 9; }
+
+}  // namespace
+
+const char* jit_exit_reason_name(uint32_t reason) {
+  return reason < EXIT_REASON_COUNT ? kExitNames[reason] : "not sure";
+}
+
+void turbo_stats_reset() {
+  for (uint32_t& c : g_exits) c = 0;
+  for (uint32_t& c : g_unknown) c = 0;
+  for (uint32_t& c : g_support) c = 0;
+}
+
+void turbo_count_exit(uint32_t reason) {
+  if (reason < EXIT_REASON_COUNT) ++g_exits[reason];
+}
+
+void turbo_count_unknown(uint32_t crack, int32_t support_code) {
+  if (crack >= static_cast<uint32_t>(CRACK_COUNT)) return;
+  ++g_unknown[crack];
+  if (crack == 374 && support_code >= 0 && support_code < TURBO_SUPPORT_CODES) ++g_support[support_code];
+}
+
+uint32_t turbo_exit_count(uint32_t reason) { return reason < EXIT_REASON_COUNT ? g_exits[reason] : 0; }
+
+void turbo_print_stats(GenericMachine* machine) {
+  if (!machine || !Translating_Mode(machine->mode)) return;
+  MESSAGE("======== JIT ========\n");
+  for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r)
+    if (g_exits[r]) MESSAGE("    %-20s=%10d\n", kExitNames[r], static_cast<int>(g_exits[r]));
+  if (g_exits[EXIT_UNKNOWN]) {
+    MESSAGE("\t======== unknown frequency ========\n");
+    for (int n = 0; n < CRACK_COUNT; ++n)
+      if (g_unknown[n]) MESSAGE("\t    %-15s=%10d\n", crack_name(static_cast<uint32_t>(n)), static_cast<int>(g_unknown[n]));
+    if (g_unknown[374]) {
+      MESSAGE("\t======== sim support codes ========\n");
+      for (int c = 0; c < TURBO_SUPPORT_CODES; ++c)
+        if (g_support[c]) MESSAGE("\t    %3d=%10d\n", c, static_cast<int>(g_support[c]));
+    }
+  }
+  xframe_print_stats();
+  emat_print_zaps();
+}
+
+void turbo_report(ThreadState* thread) {
+  if (thread) turbo_print_stats(thread->machine);
+}
+
+int imix_is_on() { return static_cast<int>(g_imix_on); }
+
+void imix_on() {
+  if (!g_imix_on) Watch_Interest(WATCH_EVERY_THREAD, WATCH_INSTRUCTION_COUNTS, 1);
+  g_imix_on = 1;
+  for (GenericMachine* m = Machine_List; m; m = m->next)
+    For_Each_Thread(m, [](int, ThreadState* t) {
+      for (uint64_t* table : t->imix)
+        if (table)
+          for (int n = 0; n < IMIX_TABLE_ENTRIES; ++n) table[n] = 0;
+    });
+}
+
+void imix_off() {
+  if (g_imix_on) Watch_Interest(WATCH_EVERY_THREAD, WATCH_INSTRUCTION_COUNTS, -1);
+  g_imix_on = 0;
+  for (GenericMachine* m = Machine_List; m; m = m->next) {
+    LineBuffer header;
+    header.add("t tu ts th");
+    For_Each_Thread(m, [&](int i, ThreadState*) { header.add(" u%d s%d h%d", i, i, i); });
+    MESSAGE("%s\n", header.text);
+    for (int n = 0; n < CRACK_COUNT; ++n) {
+      uint64_t sums[3] = {0, 0, 0};
+      For_Each_Thread(m, [&](int, ThreadState* t) {
+        for (int s = 0; s < 3; ++s)
+          if (t->imix[s]) sums[s] += t->imix[s][n];
+      });
+      if (sums[0] + sums[1] + sums[2] == 0) continue;
+      LineBuffer row;
+      row.add("%s %lld", crack_name(static_cast<uint32_t>(n)), static_cast<ll>(sums[0] + sums[1] + sums[2]));
+      for (uint64_t s : sums) row.add(" %lld", static_cast<ll>(s));
+      For_Each_Thread(m, [&](int, ThreadState* t) {
+        for (uint64_t* table : t->imix) {
+          row.add(" %lld", static_cast<ll>(table ? table[n] : 0));
+          if (table) table[n] = 0;
+        }
+      });
+      MESSAGE("%s\n", row.text);
+    }
+  }
+}

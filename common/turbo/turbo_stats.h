@@ -1,0 +1,48 @@
+// The translator's statistics (why translated code stopped, per exit reason
+// and per untranslated crack number) and the instruction mix per crack
+// number, thread and privilege state.
+#pragma once
+
+#include <cstdint>
+
+struct GenericMachine;
+struct ThreadState;
+
+// The exit reasons of translated code, also the statistics counters.
+enum TurboExit : uint32_t {
+  EXIT_ALIGN = 0, EXIT_BOGUS, EXIT_MFTB, EXIT_LIMIT, EXIT_FETCH, EXIT_FP, EXIT_NOT_SURE_6, EXIT_HYPER,
+  EXIT_INTERRUPT, EXIT_INVALID, EXIT_MODE, EXIT_PRIORITY_LOW_LOW, EXIT_DELAY_1000, EXIT_EAO_NEEDED,
+  EXIT_MSR_DONE, EXIT_MSR_NOT_DONE, EXIT_PRIV, EXIT_READ, EXIT_RFID, EXIT_NOT_SURE_19, EXIT_STAMP, EXIT_TRAP,
+  EXIT_UNKNOWN, EXIT_WRITE, EXIT_LARX, EXIT_STCX, EXIT_NOT_SURE_26, EXIT_LOAD_BALANCE, EXIT_RESERVATION,
+  EXIT_OTHER_RESERVATION, EXIT_LITTLE_ENDIAN, EXIT_SLB, EXIT_TLB, EXIT_VMX, EXIT_VSX, EXIT_XFLUSH,
+  EXIT_PA_PCTRIGGER, EXIT_EA_PCTRIGGER, EXIT_PA_MEMTRIGGER, EXIT_EA_MEMTRIGGER, EXIT_MSR_W_REGTRIGGER,
+  EXIT_PTURBO_UNSAFE, EXIT_AMOUNT_TOO_SMALL, EXIT_NO_EMAT,
+  EXIT_REASON_COUNT
+};
+
+// Call-through codes counted at an exit on the support instruction.
+constexpr int TURBO_SUPPORT_CODES = 189;
+
+// The name of an exit reason ("not sure" above the last).
+const char* jit_exit_reason_name(uint32_t reason);
+
+// Zeroes the exit, per-crack and support-code counters.
+void turbo_stats_reset();
+// One exit of translated code for the reason.
+void turbo_count_exit(uint32_t reason);
+// An unknown exit on the crack number, with the call-through code when it
+// is the support instruction; numbers out of range are not counted.
+void turbo_count_unknown(uint32_t crack, int32_t support_code);
+uint32_t turbo_exit_count(uint32_t reason);
+
+// Prints the statistics of a machine in a translated mode (1, 3 and 9),
+// nothing in any other mode.
+void turbo_print_stats(GenericMachine* machine);
+// The processor's periodic report: the statistics of the thread's machine.
+void turbo_report(ThreadState* thread);
+
+// The instruction mix: counted by the slow path while on; switching it on
+// zeroes every thread's tables, switching it off prints and clears them.
+int imix_is_on();
+void imix_on();
+void imix_off();

@@ -1,0 +1,178 @@
+// The translator's crack table: pinned words, the special rows, the branch
+// flag, and a corpus assembled by the cross assembler whose every word must
+// crack to the number of its mnemonic.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/turbo/crack_table.h"
+#include "common/utils/guest_endian.h"
+#include "tests/support/outside_tools.h"
+
+namespace {
+
+class CrackTable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { crack_table_init_once(); }
+};
+
+struct WordCase {
+  uint32_t word;
+  uint32_t number;
+  const char* what;
+};
+
+TEST_F(CrackTable, PinnedWordsAndSpecialRows) {
+  const WordCase cases[] = {
+      {0x7C000214, 1, "add r0,r0,r0"},
+      {0x7C000215, 2, "add. r0,r0,r0"},
+      {0x38000000, 13, "addi, no operands"},
+      {0x3BFFFFFF, 13, "addi, every operand bit set"},
+      {0xFC00002B, 0, "fadd. has no number"},
+      {0xEC00002B, 0, "fadds. has no number"},
+      {0xFC000019, 0, "frsp. has no number"},
+      {0xFC00002A, 113, "fadd"},
+      {0x7C000000, 43, "cmp"},
+      {0x7C000001, 43, "cmp with the record bit"},
+      {0x7C000040, 45, "cmpl"},
+      {0x7C000041, 45, "cmpl with the record bit"},
+      {0x4C000183, 59, "crxor with the record bit"},
+      {0x44000002, 276, "sc"},
+      {0x44000003, 276, "sc, bit 0 set"},
+      {0x44000001, 277, "sc form with bit 1 clear"},
+      {0x44000000, 0, "primary 17 with bits 1..0 clear"},
+      {0x78000008, 262, "rldic, sh5 = 0"},
+      {0x7800000A, 262, "rldic, sh5 = 1"},
+      {0x78000009, 263, "rldic., sh5 = 0"},
+      {0x7800000B, 263, "rldic., sh5 = 1"},
+      {0x78000010, 258, "rldcl"},
+      {0x78000013, 261, "rldcr."},
+      {0x78000018, 278, "selii"},
+      {0x7800001F, 285, "selrr."},
+      {0xE8000003, 189, "lmd"},
+      {0xF8000003, 332, "stmd"},
+      {0xE8000002, 191, "lwa"},
+      {0x7C00046A, 195, "lsdx"},
+      {0x7C00056B, 329, "stsdx, bit 0 set"},
+      {0x7C0006D8, 205, "lxvd2ux"},
+      {0x7C0007D9, 337, "stxvd2ux, bit 0 set"},
+      {0x000006B0, 374, "support"},
+      {0x000006B3, 375, "support_halt, bit 0 set"},
+      {0x7C0003E4, 286, "slbia"},
+      {0x7C000364, 287, "slbie"},
+      {0x10000086, 503, "vcmpequw"},
+      {0x10000486, 0, "vcmpequw. has no number"},
+      {0x100002C6, 504, "vcmpgtfp"},
+      {0x100006C6, 0, "vcmpgtfp. has no number"},
+      {0x100007EC, 505, "vsldoi, shift bits set"},
+      {0x7C00012D, 346, "stwcx."},
+      {0x7C00012C, 0, "stwcx. without the record bit"},
+      {0x7C0001AD, 312, "stdcx."},
+      {0x7C000670, 301, "srawi"},
+      {0x7C000674, 297, "sradi, sh5 = 0"},
+      {0x7C000676, 297, "sradi, sh5 = 1"},
+      {0x7C000677, 298, "sradi., sh5 = 1"},
+      {0x48000000, 31, "b"},
+      {0x48000003, 42, "bla"},
+      {0x40000001, 34, "bcl"},
+      {0x40000002, 35, "bca"},
+      {0x00000000, 0, "the zero word"},
+  };
+  for (const WordCase& c : cases) {
+    EXPECT_EQ(crack_lookup(c.word), c.number) << c.what << " (0x" << std::hex << c.word << ")";
+  }
+}
+
+TEST_F(CrackTable, NamesOfNumbers) {
+  const struct {
+    uint32_t number;
+    const char* name;
+  } cases[] = {
+      {0, "unknown"},   {1, "add"},          {56, "unknown"}, {97, "unknown"},  {114, "unknown"},
+      {116, "unknown"}, {130, "unknown"},    {132, "unknown"}, {152, "unknown"}, {154, "unknown"},
+      {156, "unknown"}, {159, "unknown"},    {161, "unknown"}, {192, "unknown"}, {276, "sc"},
+      {277, "sc"},      {374, "support"},    {375, "support_halt"}, {505, "vsldoi"}, {506, "unknown"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(crack_name(c.number), c.name) << c.number;
+}
+
+TEST_F(CrackTable, EveryNumberInUseIsReachedAndOnlyThose) {
+  std::vector<bool> reached(CRACK_COUNT, false);
+  for (uint32_t key = 0; key < CRACK_TABLE_SIZE; ++key) {
+    const uint32_t word = ((key >> 11) << 26) | (key & 0x7FF);
+    const uint32_t number = crack_lookup(word);
+    ASSERT_LT(number, static_cast<uint32_t>(CRACK_COUNT));
+    reached[number] = true;
+  }
+  for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n) {
+    const bool named = std::string(crack_name(n)) != "unknown";
+    EXPECT_EQ(reached[n], named) << "crack number " << n << " (" << crack_name(n) << ")";
+  }
+}
+
+TEST_F(CrackTable, BranchFlagExactlyOnTheBranches) {
+  for (uint32_t n = 0; n <= static_cast<uint32_t>(CRACK_COUNT); ++n) {
+    EXPECT_EQ(crack_is_branch(n), (n >= 31 && n <= 42) ? 1 : 0) << n;
+  }
+  EXPECT_EQ(insn_is_branch(0x4E800020), 1);  // blr
+  EXPECT_EQ(insn_is_branch(0x4C00012C), 0);  // isync, same primary opcode
+  EXPECT_EQ(insn_is_branch(0x44000002), 0);  // sc
+}
+
+TEST_F(CrackTable, SecondInitialisationPrintsNothingAndChangesNothing) {
+  std::vector<uint32_t> before(CRACK_TABLE_SIZE);
+  for (uint32_t key = 0; key < CRACK_TABLE_SIZE; ++key) before[key] = crack_lookup(((key >> 11) << 26) | (key & 0x7FF));
+  testing::internal::CaptureStderr();
+  crack_table_init();
+  crack_table_init_once();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (uint32_t key = 0; key < CRACK_TABLE_SIZE; ++key) {
+    ASSERT_EQ(crack_lookup(((key >> 11) << 26) | (key & 0x7FF)), before[key]) << key;
+  }
+}
+
+// The corpus: instruction lines (tab first) end with "# name".
+std::vector<std::string> CorpusNames(const std::string& source) {
+  std::vector<std::string> names;
+  std::istringstream in(source);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] != '\t') continue;
+    const size_t text = line.find_first_not_of(" \t");
+    if (text == std::string::npos || line[text] == '.') continue;
+    const size_t hash = line.find('#');
+    if (hash == std::string::npos) continue;
+    std::string name = line.substr(hash + 1);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(" \r") + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(CrackTable, AssembledMnemonicsCrackToTheirNumbers) {
+  namespace ot = outside_tools;
+  const std::string as = ot::FindTool("powerpc64-linux-gnu-as"), objcopy = ot::FindTool("powerpc64-linux-gnu-objcopy");
+  if (as.empty() || objcopy.empty()) GTEST_SKIP() << "the powerpc64 binutils are not installed";
+  const std::string source = std::string(PELL_SOURCE_DIR) + "/tests/guest/turbo/crack_corpus.S";
+  ot::ScratchDir dir("crack_corpus");
+  ASSERT_TRUE(dir.ok());
+  const std::string object = dir.file("corpus.o"), binary = dir.file("corpus.bin");
+  ASSERT_EQ(ot::Run({as, "-many", "-o", object, source}, dir.file("as.out"), dir.file("as.err")), 0)
+      << ot::ReadFile(dir.file("as.err"));
+  ASSERT_EQ(ot::Run({objcopy, "-O", "binary", "-j", ".text", object, binary}, dir.file("oc.out"),
+                    dir.file("oc.err")),
+            0)
+      << ot::ReadFile(dir.file("oc.err"));
+  const std::vector<std::string> names = CorpusNames(ot::ReadFile(source));
+  const std::string bytes = ot::ReadFile(binary);
+  ASSERT_FALSE(names.empty());
+  ASSERT_EQ(bytes.size(), 4 * names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const uint32_t word = guest::ld32(bytes.data() + 4 * i);
+    EXPECT_EQ(crack_name(crack_lookup(word)), names[i]) << "line " << i << ": 0x" << std::hex << word;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// The chip's hook record and its stand-ins.
+#include "zem/zem_hooks.h"
+
+namespace {
+int apusim_standin_present() { return 0; }
+void apusim_standin_apu(APU_t*) {}
+void apusim_standin_none() {}
+int32_t apusim_standin_step(APU_t* apu, uint32_t) { return static_cast<int32_t>(apu->pc); }
+void apusim_standin_report(APU_t*) {}
+void apusim_standin_flush(APU_t*, const char*) {}
+void apusim_standin_stop(APU_t*, uint32_t, uint32_t) {}
+}  // namespace
+
+ZemHooks Zem_Hooks = {
+    .spu = {.present = apusim_standin_present,
+            .init = apusim_standin_apu,
+            .remove = apusim_standin_apu,
+            .init_decode_table = apusim_standin_none,
+            .after_step = apusim_standin_apu,
+            .instruction_step = apusim_standin_step,
+            .pipeline_step = apusim_standin_step,
+            .fast_step = apusim_standin_step,
+            .count_report = apusim_standin_report,
+            .pipeline_report = apusim_standin_report,
+            .pipeline_flush = apusim_standin_flush,
+            .stop_with_status = apusim_standin_stop},
+};

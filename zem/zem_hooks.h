@@ -1,0 +1,23 @@
+// The calls through which the chip reaches the SPU simulator above it. The
+// stand-ins make an SPE an MFC side without SPU state.
+#pragma once
+
+#include "zem/apu/apu_record.h"
+
+struct ZemSpuHooks {
+  // 1 when the SPU simulator is present: the chip then makes the SPU state.
+  int (*present)();
+  void (*init)(APU_t* apu);             // APU_Init
+  void (*remove)(APU_t* apu);           // SPU_Delete
+  void (*init_decode_table)();          // once all SPUs exist
+  void (*after_step)(APU_t* apu);       // the breakpoint at pc and the pending load/store hit
+  SPU_StepFn instruction_step, pipeline_step, fast_step;
+  SPU_ReportFn count_report, pipeline_report;
+  void (*pipeline_flush)(APU_t* apu, const char* reason);
+  void (*stop_with_status)(APU_t* apu, uint32_t kind, uint32_t code);  // SPU_StopWithStatus
+};
+
+struct ZemHooks {
+  ZemSpuHooks spu;
+};
+extern ZemHooks Zem_Hooks;
