@@ -1,5 +1,7 @@
 // Least stand-in for the Caldrin chip's selector words until the chip's
-// command module is built: it adds none yet.
+// command module is built: the `spu` selector only.
 #include "zem/zem_commands.h"
 
-void ZEM_Tcl_AddCommands(SimCmdTable*) {}
+#include "zem/spu_commands.h"
+
+void ZEM_Tcl_AddCommands(SimCmdTable* table) { SPU_Tcl_AddCommands(table); }

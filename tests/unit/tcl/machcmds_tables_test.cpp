@@ -203,7 +203,7 @@ TEST_F(CatalogTest, SimtopListing) {
             "\tbogus ->\n\tbogushalt ->\n\tcaches ->\n\tconfig ->\n\tconsole ->\n\tcpu {cpu-number} ->\n"
             "\tdebugger ->\n\tdisplay ->\n\tide ->\n\tinterrupt ->\n\tjob ->\n\tload ->\n"
             "\tmcm {mcm-number} ->\n\tmemory ->\n\tof ->\n\tpci ->\n\tplugin ->\n\tppu {ppe-number} ->\n"
-            "\tprocess ->\n\tprocessor_options ->\n\tprocesstree ->\n\tset ->\n\tstats ->\n"
+            "\tprocess ->\n\tprocessor_options ->\n\tprocesstree ->\n\tset ->\n\tspu {spu-number} ->\n\tstats ->\n"
             "\ttdomains ->\n\tthread {thread-number} ->\n\ttrigger ->\n\tutil ->\n\tVORNs ->");
   SimCmd_HiddenMask = 0;  // reveal all
   std::string all;
