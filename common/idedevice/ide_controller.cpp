@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/idedevice/ide_dma.h"
 #include "common/idedevice/ide_drive.h"
 #include "common/idedevice/ide_pci.h"
 #include "common/idedevice/ide_trace.h"
@@ -85,7 +86,7 @@ void ReadDone(IdeController* c) {
   IdeController_setDrq(c);
   IdeController_selected(c)->empty = ReadNext;
   if (c->mode == IDE_READ_DMA)
-    IdeController_stopDmaJob(c);  // the bus-master engine takes over here once it is built
+    IdeController_startDmaJob(c);
   else
     IdeController_clearBsyAndIntrq(c);
 }
@@ -98,9 +99,15 @@ void ReadNext(IdeController* c) {
     IdeController_setBsy(c);
     IdeController_readSector(c, c->mode);
   } else {
+    const bool dma = c->mode == IDE_READ_DMA;
     c->mode = IDE_IDLE;
     IdeController_stopDmaJob(c);
-    IdeController_clearBsy(c);
+    // The end of a DMA read raises the interrupt whatever is left of the
+    // PRD table; a programmed read raised one per sector already.
+    if (dma)
+      IdeController_clearBsyAndIntrq(c);
+    else
+      IdeController_clearBsy(c);
   }
 }
 
@@ -370,11 +377,6 @@ void IdeController_clearIntrq(IdeController* c) {
   IDE_TRACE("lower_ExternalInterrupt");
   c->intrq = 0;
   DriveLine(c);
-}
-
-void IdeController_stopDmaJob(IdeController* c) {
-  // No bus-master job runs until the engine is built.
-  (void)c;
 }
 
 // ---------------------------------------------------------------------------
@@ -691,8 +693,16 @@ int IdeController_executeCommand(IdeController* c, uint16_t code) {
         break;
       case 0xC8:
       case 0xCA:
-        // TEMPORARY: the DMA engines are not built yet; the command is refused.
-        WARNING(2, "Ide Command: DMA transfers are not available in this build.");
+        if (c->dmac) {
+          if (c->dmac->operation != IDE_DMAC_NONE) break;  // one under way: refused
+          c->dmac->operation = code == 0xC8 ? IDE_DMAC_READ : IDE_DMAC_WRITE;
+          ide_dmac_event_push(c->dmac, IDE_DMAC_START);
+          result = IDE_NO_ERROR;
+        } else {
+          IdeDMA_commandStarted(c);
+          result = code == 0xC8 ? IdeController_readSector(c, IDE_READ_DMA) : IdeController_writeSector(c, IDE_WRITE_DMA);
+          sector_operation = true;
+        }
         break;
       case 0xE4:
         WARNING(2, "Ide Command: Read buffer command not supported.");
@@ -762,7 +772,10 @@ int IdeController_writeSector(IdeController* c, int mode) {
   c->mode = mode;
   IdeController_setDrq(c);
   d->full = WriteBufferToDisk;
-  if (mode == IDE_WRITE_DMA) return IDE_NO_ERROR;  // the bus-master engine takes over here once it is built
+  if (mode == IDE_WRITE_DMA) {
+    IdeController_startDmaJob(c);
+    return IDE_NO_ERROR;
+  }
   IdeController_clearBsy(c);
   return IDE_NO_ERROR;
 }

@@ -92,6 +92,7 @@ struct IdeController {
   uint64_t region_size;
   int32_t end_of_table;
   tsim_job* dma_job;
+  int32_t dma_halted;  // the host stopped the job: sector starts leave it stopped
   IntHandler* handler;  // "ide_ctlr"
   int32_t line;         // 1 while the handler's line is raised
   IdeMemoryAccess memory;
@@ -102,6 +103,7 @@ struct IdeController {
 struct IdePair {
   MCM* mcm;
   int32_t drives_initialised;
+  int32_t dma_access;  // a DMA engine's memory access is under way
   IdeController channels[2];
 };
 
@@ -158,5 +160,5 @@ int IdeController_identify(IdeController* channel);
 void IdeController_identifyBlock(IdeController* channel, uint8_t block[512]);
 
 // The bus-master DMA job of the channel: stopped when the interrupt is
-// raised and when a transfer ends.
+// raised and when a transfer ends (common/idedevice/ide_busmaster.cpp).
 void IdeController_stopDmaJob(IdeController* channel);

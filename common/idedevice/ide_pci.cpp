@@ -3,12 +3,15 @@
 #include <cstring>
 
 #include "common/idedevice/ide_controller.h"
+#include "common/idedevice/ide_dma.h"
 #include "common/idedevice/ide_drive.h"
 #include "common/idedevice/ide_trace.h"
 #include "common/idedevice/sector_buffer.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/devices/ardun.h"
+#include "common/mmdevice/devices/ardun_units.h"
 #include "common/mmdevice/devices/pci.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
@@ -48,6 +51,16 @@ MemoryClient* FirstThreadClient(MCM* mcm) {
   if (major < 0) return nullptr;
   auto* thread = static_cast<ThreadState*>(DeviceMgr__GetDevice(m->devices, major, 0));
   return thread ? thread->memory_client : nullptr;
+}
+
+// A DMA engine's own memory access that lands in the controller's windows
+// (a PRD table or region pointing at them) is refused: the access fails, and
+// the engine reports it as its error.
+bool RefuseOwnDma(IdePair* pair, int bar, uint64_t offset) {
+  if (!pair->dma_access) return false;
+  WARNING(2, "IDE: DMA access to the controller's own registers refused (BAR %d, offset 0x%016llX)", bar,
+          static_cast<ull>(offset));
+  return true;
 }
 
 void HookClose(IdePair* pair) {
@@ -124,10 +137,11 @@ int IDE_Read(MemMapAccess* /*access*/, void* local, uint64_t offset, uint64_t* v
   if (static_cast<uint32_t>(l->bar) > 4) INTERNAL_ERROR(__FILE__, __LINE__, "IDE_Read: unexpected m_bar value of %d", l->bar);
   IdePair* pair = PairOf(local);
   if (!pair) return 1;
+  if (RefuseOwnDma(pair, l->bar, off)) return 0;
   IdeController* c = &pair->channels[l->bar < 2 ? 0 : 1];
   if (l->bar == 4) {
-    // TEMPORARY: the bus-master registers read 0 until the DMA engines are built.
-    *value = 0;
+    *value = pair->channels[(off >> 3) & 1].dmac ? ide_dmac_read_register(pair, off, length)
+                                                 : IdeDMA_readRegister(pair, off, length);
   } else if (!c->present) {
     IDE_TRACE("\tdoes not exist -- return 0");
   } else if (l->bar % 2 == 0) {
@@ -149,8 +163,15 @@ int IDE_Write(MemMapAccess* /*access*/, void* local, uint64_t offset, uint64_t v
   if (static_cast<uint32_t>(l->bar) > 4) return 1;
   IdePair* pair = PairOf(local);
   if (!pair) return 1;
+  if (RefuseOwnDma(pair, l->bar, off)) return 0;
   IdeController* c = &pair->channels[l->bar < 2 ? 0 : 1];
-  if (l->bar == 4) return 1;  // TEMPORARY: no bus-master engine yet
+  if (l->bar == 4) {
+    if (pair->channels[(off >> 3) & 1].dmac)
+      ide_dmac_write_register(pair, off, value, length);
+    else
+      IdeDMA_writeRegister(pair, off, value, length);
+    return 1;
+  }
   if (!c->present) {
     if (l->bar % 2 == 0)
       IDE_TRACE("\tdoes not exist -- ignored");
@@ -177,7 +198,9 @@ IdePair* IdePair_Get(MCM* mcm) {
 
 void IdePair_InitDrives(IdePair* pair) {
   for (IdeController& c : pair->channels) {
-    c.dmac = nullptr;  // the DMA controller is not built yet
+    // The channel keeps the engine it was opened with: a later change of
+    // dma_support never reaches a controller that was not created.
+    c.dmac = ide_dmac_create(&c);
     for (DriveSpecific& d : c.drives) {
       BDSConfig* config = &pair->mcm->disks[d.number];
       if (config->path[0] != '\0') {
@@ -190,6 +213,14 @@ void IdePair_InitDrives(IdePair* pair) {
     if (c.drives[0].present || c.drives[1].present) {
       c.present = 1;
       IdeController_reset(&c);
+      // With the companion chip, INTRQ raises its interrupt controller's
+      // external source; otherwise the handler stays unwired.
+      const GenericMachine* m = pair->mcm->machine;
+      auto* chip = static_cast<ARDUN*>(pair->mcm->ardun);
+      if (m && m->ardun_present && chip && chip->pic) {
+        IDE_TRACE("Registering Ardun MPIC as interrupt controller for IDE");
+        if (const IntHandler* incoming = ARDUN_PIC_GetIncomingHandler(chip->pic)) IdeController_copyInterrupt(&c, incoming);
+      }
     } else {
       c.present = 0;
     }
@@ -199,6 +230,12 @@ void IdePair_InitDrives(IdePair* pair) {
 
 void IDE_Controller_Close(IdePair* pair) {
   for (IdeController& c : pair->channels) {
+    ide_dmac_delete(c.dmac);
+    c.dmac = nullptr;
+    if (c.dma_job) {
+      job_delete(c.dma_job);
+      c.dma_job = nullptr;
+    }
     for (DriveSpecific& d : c.drives) {
       if (d.drive) {
         Drive_close(d.drive);

@@ -10,3 +10,10 @@ inline bool Ide_Traced() { return DebugFlag_IsOn(DEBUG_IDE) != 0; }
   do {                                                                      \
     if (Ide_Traced()) DEBUG_MESSAGE("IDE", nullptr, nullptr, __VA_ARGS__); \
   } while (0)
+
+inline bool IdeDma_Traced() { return DebugFlag_IsOn(DEBUG_IDE_DMA) != 0; }
+
+#define IDE_DMA_TRACE(...)                                                          \
+  do {                                                                              \
+    if (IdeDma_Traced()) DEBUG_MESSAGE("IDE_DMA", nullptr, nullptr, __VA_ARGS__); \
+  } while (0)

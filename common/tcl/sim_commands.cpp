@@ -20,6 +20,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/sim_cmd_catalog.h"
+#include "common/tvu/tvu_cmds.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 
@@ -204,9 +205,7 @@ int Global_trigger_Cmd(ClientData, Tcl_Interp* interp, int argc, const char* arg
 }
 
 void SimCommands_InitGlobal(Tcl_Interp* interp) {
-  // Global tables, in their fixed order. LEAD: tvu (transaction tracker) is
-  // wired here as its owner lands; until then the variable stays null and
-  // the Tcl command of that table is not created.
+  // Global tables, in their fixed order.
   SimCmd_SimTable = Sim_CmdTable("sim");
   SimCmd_ObjectTable = Object_CmdTable("object");
   SimCmd_DefineTable = Define_CmdTable("define");
@@ -220,10 +219,9 @@ void SimCommands_InitGlobal(Tcl_Interp* interp) {
   SimCmd_ModifyTable = Modify_CmdTable("modify");
   SimCmd_DisplayTable = Display_CmdTable("display");
   SimCmd_AliasTable = Alias_CmdTable("alias");
-  // SimCmd_TvuTable = Tvu_CmdTable("tvu");
+  SimCmd_TvuTable = TVU_CmdTable("tvu");
 
-  // The global Tcl commands, in their fixed order. LEAD: tvu is wired here
-  // with the transaction tracker's procedure.
+  // The global Tcl commands, in their fixed order.
   const GlobalCommand commands[] = {
       {"help", Global_help_Cmd, nullptr},
       {"helprecursive", Global_helprecursive_Cmd, nullptr},
@@ -258,7 +256,7 @@ void SimCommands_InitGlobal(Tcl_Interp* interp) {
       {"uint32_to_float", uint32_to_float_Cmd, nullptr},
       {"version", Version_TclCmd, &SimCmd_VersionTable},
       {"trigger", Global_trigger_Cmd, &SimCmd_TriggerTable},
-      {"tvu", nullptr, &SimCmd_TvuTable},
+      {"tvu", tvu_cmd, &SimCmd_TvuTable},
   };
   for (const GlobalCommand& c : commands) {
     if (!c.proc) continue;

@@ -22,6 +22,13 @@ class Interval {
   // "[b..e]", or "[b]" for a one-key span.
   virtual void Print(std::ostream& os) const;
 
+ protected:
+  // For a span still growing, before any list holds it.
+  void SetEndpt(uint64_t end_pt) {
+    TVU_CHECK("common/tvu/Interval", m_beg <= end_pt);
+    m_end = end_pt;
+  }
+
  private:
   uint64_t m_beg;
   uint64_t m_end;

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/tvu/Map.h"
+#include "common/tvu/TransDBase.h"
+
 namespace TVU {
 
 class Manager {
@@ -18,6 +21,8 @@ class Manager {
     std::string name;
     uint32_t index = 0;
     uint8_t enabled = 0;
+    TransDBase database;
+    Map root{"ROOT", 0, nullptr};
   };
 
   static Manager& Instance();

@@ -12,6 +12,7 @@
 struct MMAPIentry_s;
 struct MapList;
 struct GenericMachine;
+struct IntHandler;
 
 extern MMAPIentry_s ARDUN_dcr_MMAPI;         // private data: the chip's DCR bus
 extern MMAPIentry_s ARDUN_q7rn_MMAPI;        // accesses not handled
@@ -21,6 +22,10 @@ constexpr uint32_t Q7RN_DEFAULT_DCR_BASE = 0x40;
 void Q7RN_Register_DCRs(void* q7rn, DCR_Bus* bus, uint32_t base);
 void* ARDUN_PIC_New();
 void ARDUN_PIC_Setup(void* pic, void* chip, GenericMachine* machine, const char* name, void* a, void* b);
+// The handler through which a device raises one of the controller's
+// external sources (the IDE channels raise source 29); none while the
+// controller takes no requests.
+IntHandler* ARDUN_PIC_GetIncomingHandler(void* pic);
 constexpr uint32_t MPIC_DEFAULT_DCR_BASE = 0xFFC00000;
 void MPIC_Register_DCRs(void* pic, DCR_Bus* bus, uint32_t base);
 void ARDUN_PLB4_Setup(void* plb5, void* chip, GenericMachine* machine, const char* name, void* a, void* b);

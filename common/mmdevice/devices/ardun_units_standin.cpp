@@ -68,6 +68,7 @@ void Q7RN_Register_DCRs(void* q7rn, DCR_Bus*, uint32_t base) {
 }
 void* ARDUN_PIC_New() { return &g_pic; }
 void ARDUN_PIC_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
+IntHandler* ARDUN_PIC_GetIncomingHandler(void*) { return nullptr; }
 void MPIC_Register_DCRs(void*, DCR_Bus*, uint32_t) {}
 void ARDUN_PLB4_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
 

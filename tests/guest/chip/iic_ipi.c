@@ -34,34 +34,9 @@ __asm__(
     "  rfid\n"
     "handler_end:\n");
 
-static void callthru(long code, const char* text, long length) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = (long)text;
-  register long r5 __asm__("r5") = length;
-  register long r6 __asm__("r6") = 0;
-  __asm__ volatile(".long 0x000EAEB0" : "+r"(r3) : "r"(r4), "r"(r5), "r"(r6) : "memory");
-}
+#include "../../support/callthru_console.h"
 
-static void out(const char* s) {
-  long n = 0;
-  while (s[n]) ++n;
-  callthru(0, s, n);
-}
-
-static void out_line(const char* label, u64 v) {
-  char buf[64];
-  int i = 0;
-  while (label[i]) {
-    buf[i] = label[i];
-    ++i;
-  }
-  buf[i++] = '0';
-  buf[i++] = 'x';
-  for (int shift = 60; shift >= 0; shift -= 4) buf[i++] = "0123456789ABCDEF"[(v >> shift) & 0xF];
-  buf[i++] = '\n';
-  buf[i] = 0;
-  out(buf);
-}
+static void out_line(const char* label, u64 v) { out_hex_line(label, v, 16); }
 
 static inline void st64(u64 address, u64 value) {
   __asm__ volatile("std %0,0(%1)\n\tsync" : : "r"(value), "b"(address) : "memory");

@@ -21,89 +21,8 @@ using ide_test::kSector;
 using ide_test::Pattern;
 using pell_test::MessageCapture;
 
-// Task-file offsets.
-enum : uint64_t { kData = 0, kError = 1, kCount = 2, kSectorNo = 3, kCylLow = 4, kCylHigh = 5, kDriveHead = 6,
-                  kStatus = 7 };
-
-// The primary channel with drives on the given images ("" for none), the
-// line of its interrupt counted.
-class Channel {
- public:
-  explicit Channel(const std::string& master, const std::string& slave = "") {
-    pair_ = std::make_unique<IdePair>();
-    pair_->mcm = board.mcm();
-    IdeController_init(board.mcm(), pair_.get(), 0);
-    c = &pair_->channels[0];
-    IntHandler__Init(c->handler, Count, this);
-    const std::string* paths[2] = {&master, &slave};
-    for (int i = 0; i < 2; ++i) {
-      if (paths[i]->empty()) continue;
-      BDSConfig setup = Board::Setup(*paths[i]);
-      c->drives[i].present = 1;
-      DriveSpecific_init(board.mcm(), &c->drives[i], &setup);
-      if (c->drives[i].present) c->present = 1;
-    }
-    if (c->present) IdeController_reset(c);
-  }
-  ~Channel() {
-    for (DriveSpecific& d : c->drives) {
-      if (!d.drive) continue;
-      Drive_close(d.drive);
-      Tracked_Free(d.drive, __FILE__, __LINE__);
-      SectorBuffer_free(d.buffer);
-    }
-    IntHandler__Free(c->handler);
-  }
-
-  uint64_t In(uint64_t offset) { return IdeController_readCommandBlock(c, offset); }
-  void Out(uint64_t offset, uint64_t value) { IdeController_writeCommandBlock(c, offset, value); }
-
-  // The task file for n sectors from LBA s.
-  void Lba(uint32_t s, int n) {
-    Out(kDriveHead, 0xE0 | ((s >> 24) & 0x0F));
-    Out(kSectorNo, s & 0xFF);
-    Out(kCylLow, (s >> 8) & 0xFF);
-    Out(kCylHigh, (s >> 16) & 0xFF);
-    Out(kCount, static_cast<uint64_t>(n & 0xFF));
-  }
-  void Chs(uint32_t cylinder, uint32_t head, uint32_t sector, int n) {
-    Out(kDriveHead, 0xA0 | (head & 0x0F));
-    Out(kSectorNo, sector);
-    Out(kCylLow, cylinder & 0xFF);
-    Out(kCylHigh, (cylinder >> 8) & 0xFF);
-    Out(kCount, static_cast<uint64_t>(n & 0xFF));
-  }
-  // The bytes of one sector, as a guest storing each data word with a
-  // halfword store puts them in its memory.
-  std::string ReadWords(int words = 256) {
-    std::string out;
-    for (int i = 0; i < words; ++i) {
-      uint64_t w = In(kData);
-      out.push_back(static_cast<char>((w >> 8) & 0xFF));
-      out.push_back(static_cast<char>(w & 0xFF));
-    }
-    return out;
-  }
-  void WriteWords(const std::string& bytes) {
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      Out(kData, static_cast<uint64_t>(static_cast<uint8_t>(bytes[i])) << 8 | static_cast<uint8_t>(bytes[i + 1]));
-  }
-
-  Board board;
-  IdeController* c = nullptr;
-  int raises = 0;
-  int lowers = 0;
-
- private:
-  static int Count(void* context, int event, int16_t source) {
-    auto* self = static_cast<Channel*>(context);
-    EXPECT_EQ(source, IDE_INTRQ_SOURCE);
-    if (event == IntHandler__Raise_Event) ++self->raises;
-    if (event == IntHandler__Lower_Event) ++self->lowers;
-    return 0;
-  }
-  std::unique_ptr<IdePair> pair_;
-};
+using ide_test::Channel;
+using namespace ide_test::taskfile;
 
 class IdeChannel : public ::testing::Test {
  protected:
@@ -383,16 +302,8 @@ TEST_F(IdeChannel, WriteSectorsChangeExactlyThoseSectors) {
     }
     EXPECT_EQ(ch.In(kStatus), 0x50u);
     EXPECT_EQ(ch.In(kCount), 0u);
+    EXPECT_TRUE(ide_test::MatchesPatchedCopy(files, path, expected, patch, k.first));
     const std::string o = files.dir().file("out"), e = files.dir().file("err");
-    ASSERT_EQ(outside_tools::Run({dd, "if=" + patch, "of=" + expected, "bs=512", "seek=" + std::to_string(k.first),
-                                  "conv=notrunc", "status=none"},
-                                 o, e),
-              0);
-    std::remove(o.c_str());
-    std::remove(e.c_str());
-    EXPECT_EQ(outside_tools::Run({cmp, path, expected}, o, e), 0) << outside_tools::ReadFile(o);
-    std::remove(o.c_str());
-    std::remove(e.c_str());
     // The sectors before the first written, unchanged by their digest.
     std::string before = files.Image("before", static_cast<uint64_t>(k.first) * kSector,
                                      original.substr(0, static_cast<size_t>(k.first) * kSector));

@@ -14,13 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/idedevice/ide_controller.h"
+#include "common/idedevice/ide_dma.h"
 #include "common/idedevice/ide_drive.h"
 #include "common/idedevice/sector_buffer.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/param_paths.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/outside_tools.h"
 
@@ -85,6 +89,7 @@ class Board {
   Board& operator=(const Board&) = delete;
 
   MCM* mcm() { return mcm_.get(); }
+  GenericMachine* machine() { return machine_.get(); }
   GLOBAL_CONFIG* global() { return global_.get(); }
 
   // A file of that many bytes, the given bytes at its start (sparse past them).
@@ -122,6 +127,28 @@ class Board {
   outside_tools::ScratchDir dir_{"ide_test"};
 };
 
+// The image at `path` against `expected` once dd has written `patch` over
+// it from sector `first`: cmp's verdict.
+inline ::testing::AssertionResult MatchesPatchedCopy(const Board& files, const std::string& path,
+                                                     const std::string& expected, const std::string& patch,
+                                                     uint64_t first) {
+  const std::string dd = outside_tools::FindTool("dd");
+  const std::string cmp = outside_tools::FindTool("cmp");
+  const std::string o = files.dir().file("out"), e = files.dir().file("err");
+  const int patched = outside_tools::Run(
+      {dd, "if=" + patch, "of=" + expected, "bs=512", "seek=" + std::to_string(first), "conv=notrunc", "status=none"},
+      o, e);
+  std::remove(o.c_str());
+  std::remove(e.c_str());
+  if (patched != 0) return ::testing::AssertionFailure() << "dd failed with " << patched;
+  const int same = outside_tools::Run({cmp, path, expected}, o, e);
+  const std::string report = outside_tools::ReadFile(o);
+  std::remove(o.c_str());
+  std::remove(e.c_str());
+  if (same != 0) return ::testing::AssertionFailure() << "cmp: " << report;
+  return ::testing::AssertionSuccess();
+}
+
 // The bytes of a file from `offset`, `length` of them.
 inline std::string FileBytes(const std::string& path, uint64_t offset, size_t length) {
   std::string out(length, '\0');
@@ -132,5 +159,105 @@ inline std::string FileBytes(const std::string& path, uint64_t offset, size_t le
   out.resize(got < 0 ? 0 : static_cast<size_t>(got));
   return out;
 }
+
+// Task-file offsets.
+namespace taskfile {
+enum : uint64_t { kData = 0, kError = 1, kCount = 2, kSectorNo = 3, kCylLow = 4, kCylHigh = 5, kDriveHead = 6,
+                  kStatus = 7 };
+}  // namespace taskfile
+using namespace taskfile;
+
+// The primary channel with drives on the given images ("" for none), the
+// line of its interrupt counted.
+class Channel {
+ public:
+  explicit Channel(const std::string& master, const std::string& slave = "", tsim* sim = nullptr,
+                   uint32_t dma_support = 0, int latencies = 0) {
+    board.machine()->sim = sim;
+    board.global()->ide_dma_support = dma_support;
+    board.global()->ide_disk_latencies = latencies;
+    pair_ = std::make_unique<IdePair>();
+    pair_->mcm = board.mcm();
+    pair_->drives_initialised = 1;
+    board.mcm()->ide = pair_.get();
+    IdeController_init(board.mcm(), pair_.get(), 0);
+    c = &pair_->channels[0];
+    IntHandler__Init(c->handler, Count, this);
+    const std::string* paths[2] = {&master, &slave};
+    for (int i = 0; i < 2; ++i) {
+      if (paths[i]->empty()) continue;
+      BDSConfig setup = Board::Setup(*paths[i]);
+      c->drives[i].present = 1;
+      DriveSpecific_init(board.mcm(), &c->drives[i], &setup);
+      if (c->drives[i].present) c->present = 1;
+    }
+    if (c->present) IdeController_reset(c);
+    c->dmac = ide_dmac_create(c);
+  }
+  ~Channel() {
+    ide_dmac_delete(c->dmac);
+    if (c->dma_job) job_delete(c->dma_job);
+    for (DriveSpecific& d : c->drives) {
+      if (!d.drive) continue;
+      Drive_close(d.drive);
+      Tracked_Free(d.drive, __FILE__, __LINE__);
+      SectorBuffer_free(d.buffer);
+    }
+    IntHandler__Free(c->handler);
+    board.mcm()->ide = nullptr;
+  }
+
+  uint64_t In(uint64_t offset) { return IdeController_readCommandBlock(c, offset); }
+  void Out(uint64_t offset, uint64_t value) { IdeController_writeCommandBlock(c, offset, value); }
+
+  // The task file for n sectors from LBA s.
+  void Lba(uint32_t s, int n) {
+    Out(kDriveHead, 0xE0 | ((s >> 24) & 0x0F));
+    Out(kSectorNo, s & 0xFF);
+    Out(kCylLow, (s >> 8) & 0xFF);
+    Out(kCylHigh, (s >> 16) & 0xFF);
+    Out(kCount, static_cast<uint64_t>(n & 0xFF));
+  }
+  void Chs(uint32_t cylinder, uint32_t head, uint32_t sector, int n) {
+    Out(kDriveHead, 0xA0 | (head & 0x0F));
+    Out(kSectorNo, sector);
+    Out(kCylLow, cylinder & 0xFF);
+    Out(kCylHigh, (cylinder >> 8) & 0xFF);
+    Out(kCount, static_cast<uint64_t>(n & 0xFF));
+  }
+  // The bytes of one sector, as a guest storing each data word with a
+  // halfword store puts them in its memory.
+  std::string ReadWords(int words = 256) {
+    std::string out;
+    for (int i = 0; i < words; ++i) {
+      uint64_t w = In(kData);
+      out.push_back(static_cast<char>((w >> 8) & 0xFF));
+      out.push_back(static_cast<char>(w & 0xFF));
+    }
+    return out;
+  }
+  void WriteWords(const std::string& bytes) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+      Out(kData, static_cast<uint64_t>(static_cast<uint8_t>(bytes[i])) << 8 | static_cast<uint8_t>(bytes[i + 1]));
+  }
+
+  Board board;
+  IdeController* c = nullptr;
+  int raises = 0;
+  int lowers = 0;
+
+ private:
+  static int Count(void* context, int event, int16_t source) {
+    auto* self = static_cast<Channel*>(context);
+    EXPECT_EQ(source, IDE_INTRQ_SOURCE);
+    if (event == IntHandler__Raise_Event) ++self->raises;
+    if (event == IntHandler__Lower_Event) ++self->lowers;
+    return 0;
+  }
+  std::unique_ptr<IdePair> pair_;
+
+ public:
+  IdePair* pair() { return pair_.get(); }
+};
 
 }  // namespace ide_test
