@@ -16,8 +16,12 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "common/components/services.h"
 #include "zem/iic.h"
+#include "zem/ioc.h"
+#include "zem/ioc_parts.h"
 #include "zem/spe_run.h"
+#include "zem/vornbus.h"
 #include "zem/zem_areas.h"
 #include "zem/zem_config_defaults.h"
 #include "zem/zem_hooks.h"
@@ -151,13 +155,19 @@ void ZEM_VORN_Populate(ZEM_VORN* chip) {
   if (!chip->mcm) return;
   SPE_MMIO_Define(chip);
   PPE_MMIO_Define(chip);
+  IOC_Define(chip);
   IIC_Define(chip);
   PERVASIVE_MMIO_Define(chip);
   MIC_RegisterMap_Define(chip);
+  ZEM_CreateIocWrapper(chip);
+  zem_vornbus_area_init(chip);
 }
 
 void ZEM_VORN_Quit(ZEM_VORN* chip) {
   UP_TRACE("ZEM_VORN_Quit for MCM %s vorn %d", McmName(chip), static_cast<int>(chip->number));
+  if (chip->ioc_wrapper) part_instance_delete(chip->ioc_wrapper);
+  chip->ioc_wrapper = nullptr;
+  IOC_Free(chip);
   if (chip->spes) {
     for (int i = 0; i < chip->number_of_spes; ++i) SPE_Quit(&chip->spes[i]);
     Tracked_Free(chip->spes, __FILE__, __LINE__);
@@ -184,4 +194,5 @@ void ZEM_FillHooks() {
   Config_Hooks.chip.version_pvr = ZEM_ChipVersionPVR;
   Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
   IIC_FillHooks();
+  ZEM_RegisterParts();
 }

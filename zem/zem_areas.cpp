@@ -2,6 +2,8 @@
 // RESAM areas, and the definitions that place them in the MCM's map.
 #include "zem/zem_areas.h"
 
+#include "common/mmdevice/device_delay.h"
+#include "common/mmdevice/field_table.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -79,7 +81,40 @@ void* RESAM_Init(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t start, uin
 
 void RESAM_Quit(void* area) {
   AREA_TRACE(DEBUG_RESAM, "RESAM", "RESAM_Quit called");
+  if (auto* resam = static_cast<ResamArea*>(area)) FieldTable_Delete(resam->mic);
   FreeArea(area);
+}
+
+int ResamCheck(const ResamArea* area, const char* routine, uint64_t offset, int length) {
+  if (length <= 0 || offset + static_cast<uint64_t>(length) > area->header.size) {
+    FATAL_ERROR(__FILE__, __LINE__,
+                "%s: reference exceeds size of memory 0x%016llX + length %d = 0x%016llX > 0x%016llX", routine,
+                static_cast<unsigned long long>(offset), length,
+                static_cast<unsigned long long>(offset + static_cast<uint64_t>(length)),
+                static_cast<unsigned long long>(area->header.size));
+    return 0;
+  }
+  return 1;
+}
+
+int RESAM_Read(MemMapAccess* access, void* private_data, uint64_t offset, uint64_t* value, int length, int timed) {
+  if (value) *value = 0;
+  auto* area = static_cast<ResamArea*>(private_data);
+  if (!area || !area->mic || !ResamCheck(area, "RESAM_Read", offset, length)) return 0;
+  if (timed) ROM_TimedDelay(access, 142);
+  const int result = FieldTable_ReadValue(access, area->mic, offset, value, length);
+  AREA_TRACE(DEBUG_RESAM, "RESAM", "RESAM_Read called offset=0x%016llX, length=%d, result=0x%016llX",
+             static_cast<unsigned long long>(offset), length, static_cast<unsigned long long>(value ? *value : 0));
+  return result;
+}
+
+int RESAM_Write(MemMapAccess* access, void* private_data, uint64_t offset, uint64_t value, int length, int timed) {
+  auto* area = static_cast<ResamArea*>(private_data);
+  if (!area || !area->mic || !ResamCheck(area, "RESAM_Write", offset, length)) return 0;
+  if (timed) ROM_TimedDelay(access, 150);
+  AREA_TRACE(DEBUG_RESAM, "RESAM", "RESAM_Write called offset=0x%016llX, length=%d, value=0x%016llX",
+             static_cast<unsigned long long>(offset), length, static_cast<unsigned long long>(value));
+  return FieldTable_WriteValue(access, area->mic, offset, value, length);
 }
 
 template <typename Area>
@@ -187,12 +222,39 @@ const RegisterMapEntry IOIF_TesterMap[] = {
     MAP_END,
 };
 
+constexpr uint32_t kMicRw = FIELD_READ | FIELD_WRITE | FIELD_SIZES;
+constexpr uint32_t kMicRw8 = FIELD_READ | FIELD_WRITE | FIELD_SIZE_8;
+
+FieldListEntry MIC_RegisterMap[] = {
+    {0, 0, 0, FIELD_RESERVED, "Reserved"},
+    {0x000, 0x0A7, 100, kMicRw, "MIC Registers"},
+    {0x0A8, 0x0AF, 103, kMicRw8, "MIC_TM_Threshold_0"},
+    {0x0B0, 0x10F, 100, kMicRw, "MIC Registers"},
+    {0x110, 0x117, 102, kMicRw, "MIC Yreg Status"},
+    {0x118, 0x14F, 100, kMicRw, "MIC Registers"},
+    {0x150, 0x157, 102, kMicRw, "MIC Yreg Status"},
+    {0x158, 0x1E7, 100, kMicRw, "MIC Registers"},
+    {0x1E8, 0x1EF, 104, kMicRw8, "MIC_TM_Threshold_1"},
+    {0x1F0, 0x22F, 100, kMicRw, "MIC Registers"},
+    {0x230, 0x237, 105, kMicRw8, "MIC_FIR"},
+    {0x238, 0x23F, 106, kMicRw, "MIC_FIR_DEBUG"},
+    {0x240, 0xFBF, 101, kMicRw, "MIC Registers"},
+    {0xFC0, 0xFC7, 107, kMicRw, "TKM_CR"},
+    {0xFC8, 0xFCF, 108, kMicRw, "TKM_MBAR"},
+    {0xFD0, 0xFD7, 109, kMicRw, "TKM_IOIF0_AR"},
+    {0xFD8, 0xFDF, 110, kMicRw, "TKM_IOIF1_AR"},
+    {0xFE0, 0xFE7, 111, kMicRw, "TKM_PR"},
+    {0xFE8, 0xFEF, 112, kMicRw, "TKM_ISR"},
+    {0xFF0, 0xFF7, 113, kMicRw, "TKM_PMCR"},
+    {0, 0, 0, FIELD_END | FIELD_RESERVED, ""},
+};
+
 // The areas' accesses are served by their own modules; an area whose
 // registers are not served yet fails every access.
 MMAPIentry_s SPU_AREA_MMAPI = {7u << 16, SPU_AREA_Init, FreeArea, nullptr, nullptr, nullptr, nullptr, nullptr};
 MMAPIentry_s PPU_AREA_MMAPI = {7u << 16, PPU_AREA_Init, FreeArea, PPU_AREA_Read, PPU_AREA_Write, nullptr, nullptr, nullptr};
 MMAPIentry_s PMD_AREA_MMAPI = {7u << 16, PMD_AREA_Init, FreeArea, PMD_AREA_Read, PMD_AREA_Write, nullptr, nullptr, nullptr};
-MMAPIentry_s RESAM_MMAPI = {7u << 16, RESAM_Init, RESAM_Quit, nullptr, nullptr, nullptr, nullptr, nullptr};
+MMAPIentry_s RESAM_MMAPI = {7u << 16, RESAM_Init, RESAM_Quit, RESAM_Read, RESAM_Write, nullptr, nullptr, nullptr};
 
 void SPE_MMIO_Define(ZEM_VORN* chip) {
   chip->spe_area = Define<SpeArea>(chip, "SPE MMIO", &SPU_AREA_MMAPI, ZEM_SPE_MMIO_START, ZEM_SPE_MMIO_END);
@@ -210,4 +272,7 @@ void PERVASIVE_MMIO_Define(ZEM_VORN* chip) {
 
 void MIC_RegisterMap_Define(ZEM_VORN* chip) {
   chip->resam_area = Define<ResamArea>(chip, "RESAM", &RESAM_MMAPI, ZEM_RESAM_START, ZEM_RESAM_END);
+  if (chip->resam_area)
+    chip->resam_area->mic =
+        FieldTable_New(chip->mcm, "MIC RegisterMap", MIC_RegisterMap, chip->resam_area, MIC_RegisterMap_Access);
 }

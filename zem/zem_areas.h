@@ -84,6 +84,13 @@ struct ResamArea {
   field_table* mic;  // "MIC RegisterMap"
 };
 
+struct FieldAccessFrame;
+struct FieldListEntry;
+// "MIC RegisterMap": the RESAM area's fields.
+extern FieldListEntry MIC_RegisterMap[];
+// The "MIC RegisterMap" access routine (context: the RESAM record).
+int MIC_RegisterMap_Access(MemMapAccess* context, void* resam, FieldAccessFrame* frame);
+
 // The area types' device interfaces.
 extern MMAPIentry_s SPU_AREA_MMAPI;
 extern MMAPIentry_s PPU_AREA_MMAPI;

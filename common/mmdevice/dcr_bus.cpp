@@ -2,6 +2,7 @@
 // buckets by the low ten bits.
 #include "common/mmdevice/dcr_bus.h"
 
+#include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 
@@ -53,23 +54,35 @@ void DCR_Bus__Delete(DCR_Bus* bus) {
   Tracked_Free(bus, __FILE__, __LINE__);
 }
 
-void DCR_Bus__Register(DCR_Bus* bus, uint32_t number, uint32_t argument, const char* name, DCR_GetRoutine get,
-                       DCR_PutRoutine put, void* context) {
-  if (bus == nullptr) return;
+int DCR_Bus__Register(DCR_Bus* bus, uint32_t number, uint32_t argument, const char* name, DCR_GetRoutine get,
+                      DCR_PutRoutine put, void* context) {
+  if (bus == nullptr || name == nullptr || get == nullptr || put == nullptr) {
+    FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__Register: dcr number %d register call has inappropriate NULL parameters",
+                number);
+    return 0;
+  }
+  if (const DcrEntry* old = FindDcr(bus, number)) {
+    FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__AddEntry: Duplicate dcr entry found for %d ('%s')", number, old->name);
+    FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__Register: DCR_Bus__AddEntry failed for dcr number %d", number);
+    return 0;
+  }
   auto* e = static_cast<DcrEntry*>(Tracked_Calloc(sizeof(DcrEntry), sizeof(DcrEntry), "DcrEntry", __FILE__, __LINE__));
   *e = {bus->buckets[number & (kDcrBuckets - 1)], number, argument, name, get, put, context};
   bus->buckets[number & (kDcrBuckets - 1)] = e;
+  return 1;
 }
 
 int DCR_Bus__GetDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t* value) {
   DcrEntry* e = bus ? FindDcr(bus, number) : nullptr;
   if (e == nullptr) {
-    FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__GetDCR: failed to find dcr number %d", number);
+    if (DebugFlag_IsOn(DEBUG_DCRS))
+      DEBUG_MESSAGE("DCRS", nullptr, nullptr, "DCR_Bus__GetDCR: failed to find dcr number %d", number);
     return 0;
   }
   if (e->get(client, e->context, number, value, e->argument, e->name) == 0) {
     FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__GetDCR: call to get_routine returned failure code for DCR %d (%s)",
                 number, e->name);
+    return 0;
   }
   return 1;
 }
@@ -77,10 +90,10 @@ int DCR_Bus__GetDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t* value
 int DCR_Bus__PutDCR(void* client, DCR_Bus* bus, uint32_t number, uint64_t value) {
   DcrEntry* e = bus ? FindDcr(bus, number) : nullptr;
   if (e == nullptr) {
-    FATAL_ERROR(__FILE__, __LINE__, "DCR_Bus__PutDCR: failed to find dcr number %d", number);
+    if (DebugFlag_IsOn(DEBUG_DCRS))
+      DEBUG_MESSAGE("DCRS", nullptr, nullptr, "DCR_Bus__PutDCR: failed to find dcr number %d", number);
     return 0;
   }
   e->put(client, e->context, number, value, e->argument, e->name);
   return 1;
 }
-

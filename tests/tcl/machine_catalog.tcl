@@ -5,7 +5,7 @@
 fconfigure stdout -buffering line
 define machine caldrin m
 puts [m catalog list]
-foreach name {a b c d} { m catalog parts create ioc_wrapper $name 0 }
+foreach name {a b c d} { m catalog parts create pci_phb $name 0 }
 puts [m catalog parts list]
 puts [catch {m catalog parts create nosuch x 0} msg]
 puts $msg

@@ -107,7 +107,7 @@ TEST_F(CatalogTest, CreatePartErrors) {
     const char* result;
     int status;
   } cases[] = {
-      {{"catalog", "parts", "create", "ioc_wrapper", "a", "0"}, "a", 0},
+      {{"catalog", "parts", "create", "pci_phb", "a", "0"}, "a", 0},
       {{"catalog", "parts", "create", "nosuch", "b", "0"}, "part not found, part= nosuch", 1},
       {{"catalog", "parts", "create", "quillet", "a", "0x10"}, "instance name in use, instance= a", 1},
       {{"catalog", "parts", "delete", "zz"}, "instance name not found, instance= zz", 1},
@@ -121,7 +121,7 @@ TEST_F(CatalogTest, CreatePartErrors) {
 }
 
 TEST_F(CatalogTest, ConnectionsListNewestFirst) {
-  for (const char* name : {"a", "b", "c", "d"}) Cmd({"catalog", "parts", "create", "ioc_wrapper", name, "0"});
+  for (const char* name : {"a", "b", "c", "d"}) Cmd({"catalog", "parts", "create", "pci_phb", name, "0"});
   int status = -1;
   EXPECT_EQ(Cmd({"catalog", "connections", "make", "c", "2", "d", "3"}, &status), "0");
   EXPECT_EQ(status, 0);
@@ -130,7 +130,7 @@ TEST_F(CatalogTest, ConnectionsListNewestFirst) {
 }
 
 TEST_F(CatalogTest, ConnectionErrors) {
-  for (const char* name : {"a", "b"}) Cmd({"catalog", "parts", "create", "ioc_wrapper", name, "0"});
+  for (const char* name : {"a", "b"}) Cmd({"catalog", "parts", "create", "pci_phb", name, "0"});
   struct Case {
     std::vector<const char*> words;
     const char* result;
@@ -152,7 +152,7 @@ TEST_F(CatalogTest, ConnectionErrors) {
 }
 
 TEST_F(CatalogTest, DeleteWaitsForTheConnectionToBreak) {
-  for (const char* name : {"a", "b"}) Cmd({"catalog", "parts", "create", "ioc_wrapper", name, "0"});
+  for (const char* name : {"a", "b"}) Cmd({"catalog", "parts", "create", "pci_phb", name, "0"});
   Cmd({"catalog", "connections", "make", "a", "0", "b", "1"});
   int status = -1;
   EXPECT_EQ(Cmd({"catalog", "parts", "delete", "a"}, &status), "cannot delete, part has connections, part= a");
@@ -163,12 +163,12 @@ TEST_F(CatalogTest, DeleteWaitsForTheConnectionToBreak) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Cmd({"catalog", "parts", "list"}), "b ");
   // Ids are never reused.
-  Cmd({"catalog", "parts", "create", "ioc_wrapper", "c", "0"});
+  Cmd({"catalog", "parts", "create", "pci_phb", "c", "0"});
   EXPECT_EQ(Cmd({"catalog", "connections", "make", "c", "0", "b", "1"}), "1");
 }
 
 TEST_F(CatalogTest, BreakingRestoresTheImportersInterface) {
-  void* a = create_part_instance(nullptr, "ioc_wrapper", "a", 0);
+  void* a = create_part_instance(nullptr, "pci_phb", "a", 0);
   void* b = create_part_instance(nullptr, "quillet", "b", 0);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
@@ -316,9 +316,9 @@ TEST_F(CatalogTest, HandlerCommandIsMadeOnceAndDispatches) {
   } cases[] = {
       {name, "create connect", TCL_OK},
       {name + " nosuch", "command not found, command= nosuch", TCL_ERROR},
-      {name + " create ioc_wrapper w1", "w1", TCL_OK},
-      {name + " create ioc_wrapper w2 5", "w2", TCL_OK},
-      {name + " create ioc_wrapper w1", "instance name in use, instance_name= w1", TCL_ERROR},
+      {name + " create pci_phb w1", "w1", TCL_OK},
+      {name + " create pci_phb w2 5", "w2", TCL_OK},
+      {name + " create pci_phb w1", "instance name in use, instance_name= w1", TCL_ERROR},
       {name + " create nosuch w3", "part not found, part= nosuch", TCL_ERROR},
       {name + " create", "insufficient # of arguments", TCL_ERROR},
       {name + " connect w1 w2 0 1", "0", TCL_OK},
@@ -362,7 +362,7 @@ TEST(CatalogTeardown, ServicesLeaveNothingAndTheirCommandsGo) {
   services_init(nullptr);
   services_tcl_init(nullptr, sim.interp());
   std::string handler = sim.result_of("get_prop services/catalog_manager/catalog/command_handler");
-  ASSERT_NE(create_part_instance(nullptr, "ioc_wrapper", "a", 0), nullptr);
+  ASSERT_NE(create_part_instance(nullptr, "pci_phb", "a", 0), nullptr);
   ASSERT_NE(create_part_instance(nullptr, "threnn_part", "b", 0), nullptr);
   std::vector<const char*> words = {"m", "catalog", "connections", "make", "a", "0", "b", "1"};
   SimCmdArgs args;
