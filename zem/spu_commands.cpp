@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "common/machines/generic_machine.h"
@@ -18,6 +19,7 @@
 #include "common/processor/run_control.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/guest_endian.h"
+#include "zem/mfc_spu.h"
 #include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_hooks.h"
@@ -154,8 +156,54 @@ int DisplayPcCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
   return 0;
 }
 
-int DisplayStatusCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
-  SimCmd_AppendResult(interp, "0x%08X", gSpu->status);
+int DisplayStatusCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
+  const uint32_t s = gSpu->status;
+  SimCmd_AppendResult(interp, "0x%X", s);
+  if (argc > 1 && !strcasecmp(argv[1], "ext")) {
+    SimCmd_AppendResult(interp, " { %s", (s & SPU_RUN) ? "running" : "stopped");
+    if (s & SPU_STOPPED) SimCmd_AppendResult(interp, " stop&signal");
+    if (s & SPU_HALTED) SimCmd_AppendResult(interp, " trap");
+    if (s & SPU_WAITING) SimCmd_AppendResult(interp, " waiting");
+    if (s & SPU_SINGLE_STEP) SimCmd_AppendResult(interp, " single-step");
+    if (s & (SPU_INVALID_INSTRUCTION | SPU_INVALID_CHANNEL)) SimCmd_AppendResult(interp, " illegal/invalid_instr.");
+    SimCmd_AppendResult(interp, " }");
+    if (!gSpu->chan_wait)
+      SimCmd_AppendResult(interp, " { not stalled }");
+    else
+      SimCmd_AppendResult(interp, " { Ch %d stalled }", static_cast<int>(gSpu->chan_number));
+  }
+  return 0;
+}
+
+// The loaders' commands: the start sequence, halt status 0 told to the MFC,
+// the trace off.
+int LoadWith(Tcl_Interp* interp, const char* path, bool old) {
+  APU_t* apu = gSpu;
+  const int failed = old ? Zem_Hooks.spu.oldload(path, apu) : Zem_Hooks.spu.load(path, apu);
+  if (failed) {
+    SimCmd_AppendResult(interp, old ? "SPU Load Error: Could not load file (%s) as an ELF or COFF file"
+                                    : "SPU Marrick Load Error: Could not load file (%s) as an ELF or COFF file",
+                        path);
+    return 1;
+  }
+  StartSequence(apu);
+  apu->halt_status = SPU_HALT_STARTED;
+  Func_MFC_SPU_HaltStateChange(apu->mfc);
+  apu->verbose = 0;
+  SimCmd_AppendResult(interp, old ? "SPU Load: %s" : "Marrick Load: %s", path);
+  return 0;
+}
+int LoadCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) { return LoadWith(interp, argv[1], false); }
+int OldLoadCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) { return LoadWith(interp, argv[1], true); }
+
+int TclStatsIndicesCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
+  const uint32_t index = static_cast<uint32_t>(std::strtol(argv[1], nullptr, 10));
+  return Zem_Hooks.spu.ls_stats_print(interp, gSpu, index) == TCL_OK ? 0 : 1;
+}
+
+int TclStatsColumnsCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
+  SimCmd_AppendResult(interp, "LSADDR");
+  for (const char* name : {"FETCH", "LOAD", "STORE", "DMA_IN", "DMA_OUT"}) SimCmd_AppendResult(interp, " %s", name);
   return 0;
 }
 
@@ -189,14 +237,16 @@ int DisplayRegCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* ar
     return 1;
   }
   const char format = argc == 3 ? static_cast<char>(std::tolower(static_cast<unsigned char>(argv[2][0]))) : 'x';
-  if (format != 'x') {
-    // The single and double formats are the disassembler's formatters.
+  if (format != 'x' && format != 'f' && format != 'd') {
     SimCmd_AppendResult(interp, "Error: (%s) : Invalid format found: %c\n", argv[0], argv[2][0]);
     SimCmd_AppendResult(interp, "valid formats: [x|d|f]\n");
     return 1;
   }
-  char text[40];
-  FormatQuad(text, gSpu->reg[n]);
+  char text[160];
+  if (format == 'x')
+    FormatQuad(text, gSpu->reg[n]);
+  else
+    Zem_Hooks.spu.format_register(text, gSpu->reg[n], format);
   SimCmd_AppendResult(interp, "%s", text);
   return 0;
 }
@@ -324,6 +374,8 @@ SimCmdTable* SpuTable() {
   static SimCmdTable* table = nullptr;
   if (table) return table;
   table = Init_SimCmdTable("spu #");
+  Add_SimCmdTableCmd(table, "load", LoadCmd, "SPUMarrickLoadCmd", 1, 0, "{filename}");
+  Add_SimCmdTableCmd(table, "oldload", OldLoadCmd, "SPULoadCmd", 1, 0, "{filename}");
   Add_SimCmdTableCmd(table, "step", StepCmd, "SPU_StepCmd", 1, 0, "{number-of-instructions}");
   Add_SimCmdTableCmd(table, "fwrite", FwriteCmd, "SPUFwriteCmd", 3, 0, "{address} {size in bytes} {filename}");
   SimCmdTable* run = Init_SimCmdTable("SPURun");
@@ -352,7 +404,13 @@ SimCmdTable* SpuTable() {
   Add_SimCmdTableCmd(display, "memory", DisplayMemoryCmd, "SPUDisplayMemoryCmd", -1, 0,
                      "{address} {unit-size} [repeat_count]");
   Add_SimCmdTableCmd(display, "model", DisplayModelCmd, "SPUDisplayModelCmd", 0, 0, nullptr);
-  Add_SimCmdTableCmd(display, "status", DisplayStatusCmd, "SPUDisplayStatusCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(display, "status", DisplayStatusCmd, "SPUDisplayStatusCmd", -1, 0, nullptr);
+  SimCmdTable* tcl_stats = Init_SimCmdTable("SPUDisplayTclStats");
+  Add_SimCmdTableCmd(tcl_stats, "local_store_columns", TclStatsColumnsCmd, "SPUDisplayTclStatsLSColumnsCmd", 0, 0,
+                     nullptr);
+  Add_SimCmdTableCmd(tcl_stats, "local_store_indices", TclStatsIndicesCmd, "SPUDisplayTclStatsLSIndicesCmd", 1, 0,
+                     "{index}");
+  Add_SimCmdTableExistingSubTable(display, "tcl_stats", tcl_stats, 0, nullptr);
   Add_SimCmdTableExistingSubTable(table, "display", display, 0, nullptr);
   return table;
 }
