@@ -932,6 +932,18 @@ void Machine_RegisterJob(GenericMachine*, tsim_job*) {}
 
 uint64_t Machine_Instruction_Count(const GenericMachine* machine) { return machine ? machine->instruction_count : 0; }
 
+char* MEM_PA_TO_SIM_MEMORY(GenericMachine* machine, uint64_t real_address) {
+  const uint64_t index = machine->region_shift >= 64 ? 0 : real_address >> machine->region_shift;
+  if (index < static_cast<uint64_t>(static_cast<uint32_t>(machine->memory_regions)) && machine->region_memory) {
+    sim_memory* region = machine->region_memory[index];
+    if (!region) return nullptr;
+    return MEMORY_HostAddress(machine, region, real_address - machine->regions[index].start);
+  }
+  FATAL_ERROR(__FILE__, __LINE__, "MEM_PA_TO_SIM_MEMORY: unresolved addr 0x%016llX",
+              static_cast<unsigned long long>(real_address));
+  return nullptr;
+}
+
 int Machine_Processor_Count(GenericMachine* machine) {
   if (!machine || !machine->devices) return 0;
   return DeviceMgr__GetDeviceCount(machine->devices, Major(machine, &machine->major_processor, "Processor"));

@@ -154,6 +154,13 @@ void Machine_PrintStats(GenericMachine* machine);
 TimeDomainSet* GenericMachine_TimeDomainSet(GenericMachine* machine);
 void GenericMachine_CountIO(GenericMachine* machine);
 
+// The host address of a real address in the machine's RAM: the region its
+// high bits select, at the address's offset there (the region's chunk is
+// backed on first touch); null when that region has no host byte for it.
+// An address above every region is the fatal error "MEM_PA_TO_SIM_MEMORY:
+// unresolved addr 0x%016llX" (the simulation stops) with a null result.
+char* MEM_PA_TO_SIM_MEMORY(GenericMachine* machine, uint64_t real_address);
+
 // Fills the hooks through which the layers below reach the machine
 // framework. Start-up calls it once.
 void Machine_FillHooks();

@@ -8,7 +8,7 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
-#include "common/turbo/turbo.h"
+#include "common/turbo/memtrc.h"
 
 using namespace process_detail;
 
@@ -89,7 +89,7 @@ int SimProcessSwitch(IOPDesc* record) {
   }
   TrackPid_SwitchThread(t, pid);
   t->guest_pid = pid;
-  Trace_Channel_Event(6, static_cast<uint64_t>(static_cast<int64_t>(pid)));
+  memtrc_pid(static_cast<uint64_t>(static_cast<int64_t>(pid)));
   ProcessTree* tree = TreeOf(t);
   // A negative pid is stored as it is and reads back as pid 0.
   if (tree && tree->machine && pid < PT_MAX_PID && tree->current_pid) {

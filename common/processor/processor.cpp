@@ -296,6 +296,9 @@ void Thread_Init(ProcessorState* p, int index, ThreadState* t, ConfigObject* con
   t->trigger_pc = ~0ull;
   t->last_counted_pc = ~0ull;
   t->translator_exit_reason = 0;
+  t->trace_cursor = 0;
+  t->trace_pending_address = 1;
+  t->trace_pending_word = 0;
 
   Thread_TSCR_Bind(t);
   if (Sim_StandaloneApp) Thread_Reset_MSR(t);

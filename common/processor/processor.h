@@ -391,6 +391,12 @@ struct ThreadState {
   uint32_t host_fp_control[9];      // current, SSE by rounding mode, x87 by rounding mode
   double time_scale;
   uint32_t translator_exit_reason;
+  // Shared with translated code for the trace channel: where its records
+  // go in the current trace buffer, and the instruction it leaves pending
+  // (address 1: none).
+  uint64_t trace_cursor;
+  uint64_t trace_pending_address;
+  uint64_t trace_pending_word;
   ExternalDecoder_t* external_decoders;
 
   // State kept beside the registers.

@@ -63,14 +63,6 @@ const char* turbo_standin_exit_reason_name(uint32_t) { return ""; }
 void turbo_standin_drop_flagged_frames(MCM*) {}
 uint32_t turbo_standin_crack_lookup(uint32_t) { return 0; }
 int turbo_standin_off() { return 0; }
-Prof_Entry* turbo_standin_prof_record(uint32_t, uint32_t, uint64_t) {
-  // Profiling is never on, so no caller reaches this; one scratch entry
-  // keeps the "never none" promise.
-  static Prof_Entry scratch;
-  return &scratch;
-}
-void turbo_standin_memtrc_trace_mem(uint64_t) {}
-void turbo_standin_memtrc_trace_ins(uint32_t, uint64_t) {}
 
 // ---- The chip: no chip record, performance monitor, interrupt controller,
 // MFC TLBs, power management or DMA-queue jobs.
@@ -210,11 +202,12 @@ ProcessorHooks Processor_Hooks = {
               .crack_lookup = turbo_standin_crack_lookup,
               .imix_is_on = turbo_standin_off,
               .prof_is_on = turbo_standin_off,
-              .prof_record = turbo_standin_prof_record,
+              // Reached only while the profile or the trace channel is on.
+              .prof_record = nullptr,
               .memtrc_is_active = turbo_standin_off,
-              .memtrc_switch_thread = turbo_standin_thread,
-              .memtrc_trace_mem = turbo_standin_memtrc_trace_mem,
-              .memtrc_trace_ins = turbo_standin_memtrc_trace_ins},
+              .memtrc_switch_thread = nullptr,
+              .memtrc_trace_mem = nullptr,
+              .memtrc_trace_ins = nullptr},
     .chip = {.create = chip_standin_create,
              .fix = chip_standin_record,
              .populate = chip_standin_record_step,

@@ -8,6 +8,7 @@
 #include "common/tcl/ereader_cmds.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/trc_cmds.h"
 #include "common/tcl/trigger_cmds.h"
 
 namespace {
@@ -128,13 +129,13 @@ SimCmdTable* Ereader_CmdTable(const char*) {
 
 SimCmdTable* Trc_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("imix", "Trc_imix", 1, kShown, "on/off"),
-      SIMCMD_LATER("load", "Trc_load", -1, kShown, "library <args>"),
-      SIMCMD_LATER("off", "Trc_off", 0, kShown, ""),
-      SIMCMD_LATER("on", "Trc_on", 0, kShown, ""),
-      SIMCMD_LATER("prof", "Trc_prof", 1, kShown, "on/off"),
-      SIMCMD_LATER("threads", "Trc_threads", 1, kShown, "threads"),
-      SIMCMD_LATER("unload", "Trc_unload", 1, kShown, "id"),
+      SIMCMD_CMD("imix", Trc_imix, 1, kShown, "on/off"),
+      SIMCMD_CMD("load", Trc_load, -1, kShown, "library <args>"),
+      SIMCMD_CMD("off", Trc_off, 0, kShown, ""),
+      SIMCMD_CMD("on", Trc_on, 0, kShown, ""),
+      SIMCMD_CMD("prof", Trc_prof, 1, kShown, "on/off"),
+      SIMCMD_CMD("threads", Trc_threads, 1, kShown, "threads"),
+      SIMCMD_CMD("unload", Trc_unload, 1, kShown, "id"),
   };
   return SimCmd_BuildTable("trc", rows);
 }

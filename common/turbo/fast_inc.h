@@ -50,7 +50,7 @@
   X(fmr, "fmr") X(lfd, "lfd") X(lfdu, "lfdu") X(stfd, "stfd") X(stfdu, "stfdu")                                  \
   X(sync, "sync") X(eieio, "eieio") X(isync, "isync") X(dcbz, "dcbz") X(dcbst, "dcbst") X(dcbf, "dcbf")            \
   X(dcbt, "dcbt") X(dcbtst, "dcbtst") X(icbi, "icbi") X(lmw, "lmw") X(stmw, "stmw") X(lswi, "lswi")             \
-  X(stswi, "stswi")
+  X(stswi, "stswi") X(lwarx, "lwarx") X(ldarx, "ldarx") X(stwcx, "stwcx.") X(stdcx, "stdcx.") X(mfmsr, "mfmsr")
 
 namespace fastinterp {
 
@@ -59,6 +59,12 @@ enum Form : uint8_t { FASTINTERP_FORMS(FASTINTERP_ID) F_COUNT };
 #undef FASTINTERP_ID
 
 constexpr uint32_t kTableEntries = 0x20000;
+
+// Whether a run may store, from the count of active reservations in the
+// thread's memory map: none at all (free), only the thread's own (own: the
+// run knows the host address of its block), or another requester's
+// (blocked: stores, dcbz and the conditional stores end the run).
+enum Permission : uint8_t { PERM_BLOCKED = 0, PERM_OWN = 1, PERM_FREE = 2 };
 
 // What one run needs beside the thread, prepared by the caller.
 struct Setup {
@@ -71,12 +77,20 @@ struct Setup {
   uint64_t charged;                // cycles the run used (set at its end)
   uint64_t pc_mask, lr_mask, ctr_mask, xer_write_mask;
   uint32_t cr_mask;
-  bool stores;                     // no reservation anywhere in the memory map: stores may run
+  Permission permission;           // the store permission (set at entry, changed by the run)
+  char* granule;                   // own: the host address of the reserved 128-byte block (none: null)
+  bool reserved;                   // a lwarx or ldarx of the run took the granule
+  bool conditional;                // a stwcx. or stdcx. of the run dropped the reservation
+  int32_t count;                   // the run's count n
+  int32_t reserved_left;           // the remaining count at that lwarx or ldarx
+  bool reserve_plain;              // no storage attribute can make lwarx, ldarx, stwcx. or stdcx. fault
+  bool stcx_plain;                 // the conditional stores take no option's way
   bool oc;                         // XER_OC_BEHAVIOR
   bool mulhw_doubles, mulhw_zeros, divw_clears, div_zero_copies_ra, shift_clears_oc, tgcc, update_cut;
   bool fp;                         // MSR[FP] set on a processor with floating point, no FP trace
   bool eieio;                      // EIEIO_SUPPORTED
-  bool dcbf_keeps;                 // dcbf cannot lose a reservation in this run
+  bool multithread;                // the processor has more than one thread
+  bool dcbf_loses;                 // RESERVATION_LOST_FOR_DCBF: dcbf drops the thread's reservation
   uint32_t sync_level_mask;        // the L bits sync looks at (0: none)
   uint64_t dcbz_block;             // the bytes dcbz clears (0: dcbz exits)
   uint32_t* fpr_rep;               // the FPRs' representation tags
@@ -256,6 +270,22 @@ template <bool W64>
 // The register lines of the write-back (debug flag GPR).
 void Exit_Traces(ThreadState* t, uint64_t pc, uint64_t lr, uint64_t ctr, uint64_t xer, uint32_t cr);
 
+// The thread's reservation and the map's count after a run that ends with
+// `permission` and `granule` (taken: a lwarx or ldarx of the run reserved
+// it, at the thread's instruction count `reserved_at`).
+void Publish_Reservation(ThreadState* t, Permission permission, char* granule, bool taken, uint64_t reserved_at);
+
+// mfmsr and the privileged SPR moves: false (nothing changed) when the
+// thread is in problem state or the register is not the plain one, so the
+// routine moves it.
+bool Move_From_Msr(ThreadState* t, uint64_t* value);
+bool Move_From_Privileged(ThreadState* t, uint32_t spr, uint64_t* value);
+bool Move_To_Privileged(ThreadState* t, uint32_t spr, uint64_t value);
+// The privileged SPR numbers the interpreter moves itself.
+constexpr bool Privileged_Spr(uint32_t spr, bool write) {
+  return spr == 18 || spr == 19 || spr == 26 || spr == 27 || (spr >= 272 && spr <= 275) || (!write && spr == 287);
+}
+
 // The engine: the remaining count. Writes back the locals whatever ends the
 // run.
 template <bool W64>
@@ -269,6 +299,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     table[0] = labels[F_exit];
   }
 
+  s.count = n;
   Reg64* gpr = t->GPR;
   uint64_t pc = t->PC.value;
   uint64_t lr = t->LR.value, ctr = t->CTR.value, xer = t->XER.value;
@@ -346,7 +377,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   END
 #define STORE(id, ea_expr, size, update_d, update_x, store_expr) \
   HANDLER(id)                                           \
-    if (!s.stores) EXIT;                                \
+    if (s.permission == PERM_BLOCKED) EXIT;             \
     if (update_d && RA == 0) EXIT;                      \
     const uint64_t ea = (ea_expr);                      \
     if (ea & ((size) - 1)) EXIT;                        \
@@ -372,7 +403,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   END
 #define FP_STORE(id, ea_expr, update)                   \
   HANDLER(id)                                           \
-    if (!s.stores || !s.fp || (update && RA == 0)) EXIT; \
+    if (s.permission == PERM_BLOCKED || !s.fp || (update && RA == 0)) EXIT; \
     const uint64_t ea = (ea_expr);                      \
     if (ea & 7) EXIT;                                   \
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache); \
@@ -525,8 +556,13 @@ L_advance:
   HANDLER(andc) G(RA) = G(RT) & ~G(RB); NEXT; END
   HANDLER(andc_rc) const uint64_t v = G(RT) & ~G(RB); G(RA) = v; CR0(v); NEXT; END
   HANDLER(or_)
-    // or n,n,n: the priority and no-op hints and their triggers.
-    if (RT == RA && RT == RB) EXIT;
+    // or n,n,n: or 1,1,1 to 3,3,3 set the thread priority on a processor
+    // with more than one thread, and 10 and above are the hints the no-op
+    // triggers see: the routine's. The others change nothing.
+    if (RT == RA && RT == RB) {
+      if (RT >= 10 || (s.multithread && RT >= 1 && RT <= 3)) EXIT;
+      NEXT;
+    }
     G(RA) = G(RT) | G(RB);
     NEXT;
   END
@@ -769,7 +805,9 @@ L_advance:
     NEXT;
   END
 
-  // ---- SPR moves: XER, LR and CTR; every other SPR takes the routine.
+  // ---- SPR moves: XER, LR and CTR in the locals; the privileged registers
+  // of an interrupt handler's prologue in their slots; every other SPR takes
+  // the routine.
   HANDLER(mfspr)
     const uint32_t spr = ((w >> 16) & 31) | ((w >> 6) & 0x3E0);
     if (spr == 8) {
@@ -779,7 +817,9 @@ L_advance:
     } else if (spr == 1) {
       G(RT) = s.tgcc ? xer : (xer & 0xFFFFFFFFull) & ~0x1FF00000ull;
     } else {
-      EXIT;
+      uint64_t v;
+      if (!Privileged_Spr(spr, false) || !Move_From_Privileged(t, spr, &v)) EXIT;
+      G(RT) = v;
     }
     NEXT;
   END
@@ -791,7 +831,7 @@ L_advance:
       ctr = G(RT) & s.ctr_mask;
     } else if (spr == 1) {
       xer = (G(RT) & s.xer_write_mask & ~kFXCC) | (xer & kFXCC);
-    } else {
+    } else if (!Privileged_Spr(spr, true) || !Move_To_Privileged(t, spr, G(RT))) {
       EXIT;
     }
     NEXT;
@@ -856,7 +896,7 @@ L_advance:
 
   // ---- Cache blocks.
   HANDLER(dcbz)
-    if (!s.stores || s.dcbz_block == 0) EXIT;
+    if (s.permission == PERM_BLOCKED || s.dcbz_block == 0) EXIT;
     const uint64_t ea = (BASE + G(RB)) & ~(s.dcbz_block - 1);
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);
     if (!h) MISS(2);
@@ -868,7 +908,8 @@ L_advance:
   // routine performs the instruction and the map gains the page.
   HANDLER(dcbst) BLOCK_LOOKUP(1); NEXT; END
   HANDLER(dcbf)
-    if (((w >> 21) & 3) || !s.dcbf_keeps) EXIT;
+    // Dropping the thread's reservation is the routine's.
+    if (((w >> 21) & 3) || (s.dcbf_loses && s.permission != PERM_FREE)) EXIT;
     BLOCK_LOOKUP(1);
     NEXT;
   END
@@ -897,7 +938,7 @@ L_advance:
     NEXT;
   END
   HANDLER(stmw)
-    if (!s.stores) EXIT;
+    if (s.permission == PERM_BLOCKED) EXIT;
     const uint64_t ea = BASE + SI;
     if (ea & 3) EXIT;
     const uint32_t words = 32 - RT;
@@ -932,12 +973,61 @@ L_advance:
   END
   HANDLER(stswi)
     const uint32_t nb = RB ? RB : 32, nr = nb / 4;
-    if (!s.stores || (nb & 3)) EXIT;
+    if (s.permission == PERM_BLOCKED || (nb & 3)) EXIT;
     const uint64_t ea = BASE;
     if ((ea & 3) || (ea & 0xFFF) + nb > 0x1000) EXIT;
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);
     if (!h) MISS(2);
     for (uint32_t i = 0; i < nr; ++i) guest::st32(h + 4 * i, static_cast<uint32_t>(G((RT + i) & 31)));
+    NEXT;
+  END
+
+  // ---- Reservations: lwarx and ldarx take the block of the item they
+  // load (free becomes own); a conditional store succeeds only when the run
+  // owns the reservation on its block, and drops it either way.
+#define LARX(id, size, value_expr)                             \
+  HANDLER(id)                                                  \
+    if (!s.reserve_plain) EXIT;                                \
+    const uint64_t ea = BASE + G(RB);                          \
+    if (ea & ((size) - 1)) EXIT;                               \
+    const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache); \
+    if (!h) MISS(1);                                           \
+    G(RT) = (value_expr);                                      \
+    s.granule = const_cast<char*>(h) - (reinterpret_cast<uintptr_t>(h) & 127); \
+    if (s.permission == PERM_FREE) s.permission = PERM_OWN;    \
+    s.reserved = true;                                         \
+    s.reserved_left = remaining;                               \
+    NEXT;                                                      \
+  END
+#define STCX(id, size, store_expr)                             \
+  HANDLER(id)                                                  \
+    if (s.permission == PERM_BLOCKED || !s.reserve_plain || !s.stcx_plain) EXIT; \
+    const uint64_t ea = BASE + G(RB);                          \
+    if (ea & ((size) - 1)) EXIT;                               \
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);      \
+    if (!h) MISS(2);                                           \
+    uint32_t c0 = (xer & kSO) ? 1u : 0u;                       \
+    if (s.permission == PERM_OWN && s.granule && h - (reinterpret_cast<uintptr_t>(h) & 127) == s.granule) { \
+      const uint64_t v = G(RT);                                \
+      store_expr;                                              \
+      c0 |= 2;                                                 \
+    }                                                          \
+    cr = (cr & 0x0FFFFFFFu) | (c0 << 28);                      \
+    s.permission = PERM_FREE;                                  \
+    s.granule = nullptr;                                       \
+    s.conditional = true;                                      \
+    NEXT;                                                      \
+  END
+  LARX(lwarx, 4, guest::ld32(h))
+  LARX(ldarx, 8, guest::ld64(h))
+  STCX(stwcx, 4, guest::st32(h, static_cast<uint32_t>(v)))
+  STCX(stdcx, 8, guest::st64(h, v))
+
+  // ---- mfmsr: MSR with the processor's read-one bits.
+  HANDLER(mfmsr)
+    uint64_t v;
+    if (!Move_From_Msr(t, &v)) EXIT;
+    G(RT) = v;
     NEXT;
   END
 
@@ -954,6 +1044,11 @@ L_exit:
   t->XER.valid = 1;
   t->CR.value = cr & s.cr_mask;
   Exit_Traces(t, pc, lr, ctr, xer, t->CR.value);
+  // A run that reserved nothing, stored nothing conditionally and owns no
+  // reservation leaves the records as they were.
+  if (s.reserved || s.conditional || s.permission == PERM_OWN)
+    Publish_Reservation(t, s.permission, s.granule, s.reserved,
+                        t->instruction_count + static_cast<uint32_t>(s.count - s.reserved_left));
   s.charged = s.budget - budget;
   return remaining;
 
@@ -982,6 +1077,8 @@ L_exit:
 #undef FP_LOAD
 #undef FP_STORE
 #undef BLOCK_LOOKUP
+#undef LARX
+#undef STCX
 }
 
 }  // namespace fastinterp

@@ -8,6 +8,7 @@
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/sim_memory.h"
 #include "common/processor/decoder.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
@@ -18,7 +19,9 @@
 #include "common/processor/processor_hooks.h"
 #include "common/processor/registers.h"
 #include "common/processor/run_control.h"
+#include "common/processor/reservation.h"
 #include "common/processor/spr.h"
+#include "common/processor/spr_accessors.h"
 #include "common/tsim/src/tsim.h"
 #include "common/turbo/fast_inc.h"
 #include "common/utils/debug_flags.h"
@@ -113,6 +116,8 @@ constexpr Row kRows[] = {
   {F_dcbz, 31, X, 1014, 0}, {F_dcbst, 31, X, 54, ANY}, {F_dcbf, 31, X, 86, ANY}, {F_dcbt, 31, X, 278, ANY},
   {F_dcbtst, 31, X, 246, ANY}, {F_icbi, 31, X, 982, ANY},
   {F_lmw, 46, ALL, 0, 0}, {F_stmw, 47, ALL, 0, 0}, {F_lswi, 31, X, 597, ANY}, {F_stswi, 31, X, 725, ANY},
+  {F_lwarx, 31, X, 20, ANY}, {F_ldarx, 31, X, 84, ANY}, {F_stwcx, 31, X, 150, 1}, {F_stdcx, 31, X, 214, 1},
+  {F_mfmsr, 31, X, 83, ANY},
 };
 // clang-format on
 
@@ -235,14 +240,46 @@ bool May_Run(ThreadState* t, const ProcessorState* p, uint64_t msr) {
   return true;
 }
 
-// Stores may run while no requester of the memory map holds a reservation
-// and its gate is free.
-bool Stores_Allowed(const MemoryMap* map) {
-  if (map->reservations != 0) return false;
+// No store of another job holds the memory map's reservation gate.
+bool Gate_Idle(const MemoryMap* map) {
   if (!map->gate_ready) return true;
   const tsim_gate& gate = map->gate;
   return !gate.clock.clocked && gate.in_use < gate.capacity && gate.handed_over == 0 &&
          gate.capacity == gate.nominal_capacity && !gate.queue.head;
+}
+
+// The store permission from the count of active reservations in the map:
+// none gives free; one that is the thread's own gives own, with the host
+// address of its block; any other gives blocked, as does a busy gate.
+void Store_Permission(ThreadState* t, Setup* s) {
+  const MemoryMap* map = t->mcm->memory_map;
+  const MemoryClient* client = t->memory_client;
+  s->permission = PERM_BLOCKED;
+  s->granule = nullptr;
+  s->reserved = false;
+  s->conditional = false;
+  s->reserved_left = 0;
+  if (!Gate_Idle(map)) return;
+  if (map->reservations == 0) {
+    s->permission = PERM_FREE;
+  } else if (map->reservations == 1 && client && client->reservation_valid) {
+    s->permission = PERM_OWN;
+    const uint64_t block = client->reservation_granule & RESERVATION_GRANULE_MASK;
+    s->granule = MEM_PA_TO_SIM_MEMORY(t->machine, block);
+    if (!s->granule)
+      FATAL_ERROR(__FILE__, __LINE__, "RADDR is NULL! for addr 0x%016llX", static_cast<ull>(block));
+  }
+}
+
+// The storage attributes the reservation routines fault on (cache
+// inhibited, or write-through with RESERVATION_WRITE_THROUGH_CAUSES_EXCEPTION)
+// cannot reach a page of the map: data relocation is off and neither the
+// HID bits nor the real-mode limit make real-mode data cache inhibited.
+bool Reservations_Plain(const ThreadState* t, const ProcessorState* p, uint64_t msr) {
+  if (msr & MSR_DR) return false;
+  if (Processor_Option(p, PROC_OPT_HID_CACHE_INHIBIT) && ((p->HID4.value >> 44) & 3) == 1) return false;
+  if (Processor_Option(p, PROC_OPT_RMSC_EXISTS) && !Sim_StandaloneApp && (t->LPCR.value & 0x2)) return false;
+  return true;
 }
 
 // The bytes dcbz clears on the running machine: its cache block size (128
@@ -274,7 +311,10 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->ctr_mask = Reg64_Mask(&t->CTR);
   s->xer_write_mask = p->XER_mask;
   s->cr_mask = static_cast<uint32_t>(Reg32_Mask(&t->CR));
-  s->stores = Stores_Allowed(t->mcm->memory_map);
+  Store_Permission(t, s);
+  s->reserve_plain = Reservations_Plain(t, p, msr);
+  s->stcx_plain = !Processor_Option(p, PROC_OPT_STWCX_SUCCEEDS_WHEN_ADDRESSES_DIFFER) &&
+                  !Processor_Option(p, PROC_OPT_RESERVATION_WRITE_THROUGH_CAUSES_EXCEPTION);
   s->oc = Processor_Option(p, PROC_OPT_XER_OC_BEHAVIOR);
   s->mulhw_doubles = Processor_Option(p, PROC_OPT_MULHW_DOUBLES);
   s->mulhw_zeros = Processor_Option(p, PROC_OPT_MULHW_ZEROS);
@@ -286,7 +326,8 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->fp = (msr & MSR_FP) && Processor_Option(p, PROC_OPT_SUPPORTS_FLOATING_POINT) && !Flag(DEBUG_FP);
   s->fpr_rep = t->after_fpr;
   s->eieio = Processor_Option(p, PROC_OPT_EIEIO_SUPPORTED);
-  s->dcbf_keeps = s->stores || !Processor_Option(p, PROC_OPT_RESERVATION_LOST_FOR_DCBF);
+  s->multithread = p->thread_count > 1;
+  s->dcbf_loses = Processor_Option(p, PROC_OPT_RESERVATION_LOST_FOR_DCBF);
   s->sync_level_mask =
       Processor_Option(p, PROC_OPT_POWERPC_V2) ? (Processor_Option(p, PROC_OPT_2BIT_SYNC) ? 3u : 1u) : 0u;
   s->dcbz_block = Dcbz_Block(t->machine, p);
@@ -327,6 +368,157 @@ void Exit_Traces(ThreadState* t, uint64_t pc, uint64_t lr, uint64_t ctr, uint64_
   DEBUG_MESSAGE("GPR", nullptr, t, "CTR <- 0x%016llX", static_cast<ull>(ctr));
   DEBUG_MESSAGE("GPR", nullptr, t, "XER <- 0x%016llX", static_cast<ull>(xer));
   DEBUG_MESSAGE("GPR", nullptr, t, "%s (forced) <- 0x%08X", "CR", cr);
+}
+
+// The real address of a host byte of the machine's RAM: the first chunk of
+// the regions, in order, that holds it; all ones when none does.
+uint64_t Host_To_Real(const GenericMachine* m, const char* host) {
+  const uintptr_t h = reinterpret_cast<uintptr_t>(host);
+  for (int i = 0; m->region_memory && i < m->memory_regions; ++i) {
+    const sim_memory* region = m->region_memory[i];
+    if (!region || !region->chunks) continue;
+    const int32_t chunks = static_cast<int32_t>(region->count);
+    for (int32_t c = 0; c < chunks; ++c) {
+      const uintptr_t base = reinterpret_cast<uintptr_t>(region->chunks[c]);
+      if (base && h >= base && h - base < region->chunk_size)
+        return m->regions[i].start + static_cast<uint64_t>(c) * region->chunk_size + (h - base);
+    }
+  }
+  return ~0ull;
+}
+
+void Publish_Reservation(ThreadState* t, Permission permission, char* granule, bool taken, uint64_t reserved_at) {
+  MemoryClient* client = t->memory_client;
+  MemoryMap* map = t->mcm->memory_map;
+  if (!client) return;
+  if (permission == PERM_FREE) {
+    client->reservation_valid = 0;
+    map->reservations = 0;
+    return;
+  }
+  if (taken) {
+    client->reservation_granule = Host_To_Real(t->machine, granule) & RESERVATION_GRANULE_MASK;
+    client->reserved_at = reserved_at;
+  }
+  if (permission == PERM_OWN) {
+    client->reservation_valid = 1;
+    map->reservations = 1;
+    if (Flag(DEBUG_RESERVATIONS))
+      DEBUG_MESSAGE("RESERVATIONS", nullptr, t, "1) reserve_addr = 0x%016llX",
+                    static_cast<ull>(client->reservation_granule));
+    return;
+  }
+  if (Flag(DEBUG_RESERVATIONS))
+    DEBUG_MESSAGE("RESERVATIONS", nullptr, t, "2) reserve_addr = 0x%016llX", static_cast<ull>(client->reservation_granule));
+  if (!client->reservation_valid) {
+    client->reservation_valid = 1;
+    map->reservations++;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// mfmsr and the privileged SPR moves.
+
+namespace {
+
+// MSR[PR], with the MSR line of the register trace.
+bool Problem_State(const ThreadState* t) {
+  const uint64_t msr = t->MSR.value;
+  if (Flag(DEBUG_GPR)) {
+    char text[128];
+    DEBUG_MESSAGE("GPR", nullptr, const_cast<ThreadState*>(t), "MSR -> %s", MSR_To_String(text, msr));
+  }
+  return (msr & MSR_PR) != 0;
+}
+
+// A privileged SPR's slot and the accessor set its table row must hold for
+// the move to be the plain one.
+struct Privileged_Slot {
+  Reg64* reg64;
+  Reg32* reg32;
+  const char* name;
+  const SPR_Accessors* accessors;
+};
+
+Privileged_Slot Slot_Of(ThreadState* t, uint32_t spr) {
+  switch (spr) {
+    case 18: return {nullptr, &t->DSISR, "DSISR", &SPR_Acc_DSISR};
+    case 19: return {&t->DAR, nullptr, "DAR", &SPR_Acc_DAR};
+    case 26: return {&t->SRR0, nullptr, "SRR0", &SPR_Acc_SRR0};
+    case 27: return {&t->SRR1, nullptr, "SRR1", &SPR_Acc_SRR1};
+    case 272: return {&t->SPRG0, nullptr, "SPRG0", &SPR_Acc_SPRG0};
+    case 273: return {&t->SPRG1, nullptr, "SPRG1", &SPR_Acc_SPRG1};
+    case 274: return {&t->SPRG2, nullptr, "SPRG2", &SPR_Acc_SPRG2};
+    case 275: return {&t->SPRG3, nullptr, "SPRG3", &SPR_Acc_SPRG3};
+    case 287: return {nullptr, &t->processor->PVR, "PVR", &SPR_Acc_PVR};
+    default: return {nullptr, nullptr, nullptr, nullptr};
+  }
+}
+
+// The processor's row of the SPR is the standard one: defined, privileged,
+// no hook, no alternative access, the standard accessor, no trigger on the
+// slot.
+bool Plain_Row(const ThreadState* t, uint32_t spr, const Privileged_Slot& slot, bool write) {
+  const ProcessorState* p = t->processor;
+  if (!p->spr_table || !slot.accessors) return false;
+  const SPR_Entry& e = p->spr_table[spr];
+  const reg_desc_table_entry* d = e.description;
+  if (!e.defined || !d) return false;
+  if (slot.reg64 ? slot.reg64->trigger != nullptr : slot.reg32->trigger != nullptr) return false;
+  if (write)
+    return !e.mtspr_hook_set && !d->alternative_write_spr && d->write_level == REG_LEVEL_PRIVILEGED &&
+           e.write == slot.accessors->write;
+  return !e.mfspr_hook_set && !d->alternative_read_spr && d->read_level == REG_LEVEL_PRIVILEGED &&
+         e.read == slot.accessors->read;
+}
+
+}  // namespace
+
+bool Move_From_Msr(ThreadState* t, uint64_t* value) {
+  if (Problem_State(t) || t->MSR.trigger) return false;
+  const uint64_t msr = t->MSR.value;
+  if (Flag(DEBUG_GPR)) {
+    char text[128];
+    DEBUG_MESSAGE("GPR", nullptr, t, "MSR -> %s", MSR_To_String(text, msr));
+  }
+  *value = msr | t->processor->zorva_msr_bit;
+  return true;
+}
+
+bool Move_From_Privileged(ThreadState* t, uint32_t spr, uint64_t* value) {
+  if (Problem_State(t)) return false;
+  const Privileged_Slot slot = Slot_Of(t, spr);
+  if (!Plain_Row(t, spr, slot, false)) return false;
+  if (slot.reg64) {
+    *value = slot.reg64->value;
+    if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s -> 0x%016llX", slot.name, static_cast<ull>(*value));
+  } else {
+    *value = slot.reg32->value;
+    if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s -> 0x%08X", slot.name, slot.reg32->value);
+  }
+  return true;
+}
+
+bool Move_To_Privileged(ThreadState* t, uint32_t spr, uint64_t value) {
+  if (Problem_State(t)) return false;
+  const Privileged_Slot slot = Slot_Of(t, spr);
+  if (!Plain_Row(t, spr, slot, true)) return false;
+  if (slot.reg64) {
+    if (spr == 27) {
+      value &= t->processor->SRR1_mask;
+      if (((value ^ t->MSR.value) & MSR_HV) && Flag(DEBUG_TRACE2))
+        DEBUG_MESSAGE("TRACE2", nullptr, t, "Potential MSR Hypervisor Bit changed by write to srr1");
+    }
+    slot.reg64->value = value & Reg64_Mask(slot.reg64);
+    slot.reg64->valid = 1;
+    if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "%s <- 0x%016llX", slot.name, static_cast<ull>(value));
+  } else {
+    slot.reg32->value = static_cast<uint32_t>(value & Reg32_Mask(slot.reg32));
+    slot.reg32->valid = 1;
+    if (Flag(DEBUG_GPR))
+      DEBUG_MESSAGE("GPR", nullptr, t, "%s <- 0x%08X", slot.name, static_cast<uint32_t>(value));
+  }
+  return true;
 }
 
 }  // namespace fastinterp

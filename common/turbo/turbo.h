@@ -14,9 +14,14 @@ struct GenericMachine;
 // Initialises the translator (crack table, trampoline, statistics).
 void turbo_init();
 
-// The trace channel of fast execution: hands an event to the loaded trace
-// consumers (event 6: the current guest process changed, with its pid).
-void Trace_Channel_Event(int event, uint64_t value);
+// TEMPORARY least stand-ins until the crack table and the instruction mix
+// come: the branch test of the twelve branch forms (b, ba, bl, bla, bc,
+// bca, bcl, bcla, bclr, bclrl, bcctr, bcctrl), and the mix's switch, which
+// only keeps its flag (nothing is counted or printed).
+bool crack_is_branch(uint32_t word);
+void imix_on();
+void imix_off();
+int imix_is_on();
 
 // Drops every translated frame of every MCM of the machine.
 void xframe_drop_all(GenericMachine* machine);

@@ -43,6 +43,7 @@
 #include "common/tcl/sim_commands.h"
 #include "common/tsim/src/tsim.h"
 #include "common/turbo/fast_interp.h"
+#include "common/turbo/memtrc.h"
 #include "common/turbo/turbo.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
@@ -139,6 +140,7 @@ void Sim_InstallHooks() {
   APU_FillHooks();
   Caches_FillHooks();
   FastInterp_FillHooks();
+  Turbo_FillHooks();
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
   Ide_FillHooks();

@@ -2,28 +2,36 @@
 # FAST and LOOSE mode are the functional mode, faster: every guest program
 # built now with the cross compiler (the oracle programs, the load/store
 # oracle, the time-base reader; 64-bit and, where they build without the
-# 64-bit libgcc, 32-bit, with the 32-bit fixed-point oracle) run in SIMPLE,
+# 64-bit libgcc, 32-bit, with the 32-bit fixed-point oracle; the
+# floating-point instruction programs with hardware floating point) run in SIMPLE,
 # FAST and LOOSE mode, and stepped with machine and cpu steps of 1, 7, 1000
 # and (on the programs longer than that) 1,000,000 instructions while the
 # mode switches between steps, must print the same output and leave the
 # same instruction count, cycles, registers and image and stack memory as
-# the run in SIMPLE mode alone. (No plan steps past a program's end.)
+# the run in SIMPLE mode alone. (No plan steps past a program's end.) The
+# guest that rewrites its own code (tests/guest/fastmode/selfmod.c) must
+# also print in FAST mode what it prints under qemu-ppc64.
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
 script=$top/tests/guest/fastmode/state.tcl
 cc=powerpc64-linux-gnu-gcc
 command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
+command -v qemu-ppc64 >/dev/null || { echo "missing qemu-ppc64 (make deps installs it)"; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
 flags=(-O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -msoft-float)
 
-# build NAME SOURCE WIDTH: the image $tmp/NAME, or a failure noted.
+# build NAME SOURCE WIDTH: the image $tmp/NAME, or a failure noted (WIDTH
+# fp: 64-bit with hardware floating point, as tests/guest/fpu/run.sh builds).
 build() {
-  local extra=()
+  local these=("${flags[@]}") extra=()
   [ "$3" = 64 ] && extra=(-mno-vsx -lgcc)
-  "$cc" "-m$3" "${flags[@]}" -o "$tmp/$1" "$2" "${extra[@]}" 2>"$tmp/$1.cc" ||
+  [ "$3" = fp ] && these=(-O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -Wa,-many) &&
+    extra=(-lgcc)
+  local width=(); [ "$3" != fp ] && width=("-m$3")
+  "$cc" "${width[@]}" "${these[@]}" -o "$tmp/$1" "$2" "${extra[@]}" 2>"$tmp/$1.cc" ||
     { echo "$1: does not build"; cat "$tmp/$1.cc"; fail=1; return 1; }
 }
 
@@ -45,7 +53,8 @@ long_plans=(
 )
 
 images=()
-for c in "$top"/tests/guest/oracle/*.c "$top"/tests/guest/loadstore/ls_oracle.c "$top"/tests/guest/loop/timebase.c; do
+for c in "$top"/tests/guest/oracle/*.c "$top"/tests/guest/loadstore/ls_oracle.c "$top"/tests/guest/loop/timebase.c \
+  "$top"/tests/guest/fastmode/selfmod.c; do
   name=$(basename "$c" .c)
   build "$name" "$c" 64 && images+=("$name")
 done
@@ -53,6 +62,10 @@ for name in sort hash control memory; do
   build "${name}32" "$top/tests/guest/oracle/$name.c" 32 && images+=("${name}32")
 done
 build fx32 "$top/tests/guest/fixedpoint/fx_oracle.c" 32 && images+=(fx32)
+for c in "$top"/tests/guest/fpu/fp_*.c; do
+  name=$(basename "$c" .c)
+  build "$name" "$c" fp && images+=("$name")
+done
 
 for name in "${images[@]}"; do
   run "$name" "go" simple || { echo "$name: the SIMPLE run failed"; tail -5 "$tmp/$name.simple.out"; fail=1; continue; }
@@ -73,4 +86,14 @@ for name in "${images[@]}"; do
     done
   done
 done
+if [ -f "$tmp/selfmod" ]; then
+  timeout 60 qemu-ppc64 "$tmp/selfmod" >"$tmp/selfmod.qemu" 2>&1 || { echo "selfmod: fails under qemu-ppc64"; fail=1; }
+  run selfmod "fast go" fast
+  grep -E '^(round|counters) ' "$tmp/selfmod.fast.out" >"$tmp/selfmod.fast.guest"
+  if ! cmp -s "$tmp/selfmod.qemu" "$tmp/selfmod.fast.guest"; then
+    echo "selfmod: FAST mode prints otherwise than qemu-ppc64"
+    diff "$tmp/selfmod.qemu" "$tmp/selfmod.fast.guest" | head -12
+    fail=1
+  fi
+fi
 exit $fail

@@ -10,6 +10,8 @@
 define dup caldrin oracle
 oracle config standalone-app true
 oracle config memory_size 512M
+# The floating-point programs test lfiwax too (tests/guest/fpu/run.tcl).
+oracle config processor_option/LFIWAX_SUPPORTED TRUE
 define machine oracle m
 m load elf $::env(ORACLE_GUEST)
 foreach word $::env(STATE_PLAN) {

@@ -5,6 +5,7 @@
 // miss; and the edge cases of the counts, pages and widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,17 @@
 #include <vector>
 
 #include "common/emat/emat.h"
+#include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/sim_memory.h"
+#include "common/processor/reservation.h"
+#include "common/utils/debug_flags.h"
 #include "common/utils/watch.h"
 #include "tests/support/message_capture.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/processor/msr.h"
 #include "common/processor/run_control.h"
+#include "common/turbo/fast_inc.h"
 #include "common/turbo/fast_interp.h"
 #include "tests/unit/processor/loop_test_support.h"
 
@@ -494,7 +500,8 @@ TEST(FastInterpStreams, CodeRewrittenJustAheadRunsAsRewritten) {
 
 class Direct {
  public:
-  Direct(const std::vector<uint32_t>& words, uint64_t msr, uint64_t start = kStart) {
+  Direct(const std::vector<uint32_t>& words, uint64_t msr, uint64_t start = kStart, const pell_test::Keys& keys = {})
+      : rig_(keys) {
     rig_.start();
     t_ = rig_.thread();
     Machine_Set_Cycle_Limit(rig_.machine(), ~0ull);
@@ -575,9 +582,8 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
       {"outside the set (mulhd)", X(31, 5, 3, 4, 73), 0, 7, 9},
       {"an OE form (addo)", X(31, 5, 3, 4, 266 | 512), 0, 7, 9},
       {"a record form outside the set (mullw.)", X(31, 5, 3, 4, 235, 1), 0, 7, 9},
-      {"an SPR outside the list (SRR0)", Spr(339, 5, 26), 0, 7, 9},
-      {"mfspr SPRG0", Spr(339, 5, 272), 0, 7, 9},
-      {"mfmsr", X(31, 5, 0, 0, 83), 0, 7, 9},
+      {"an SPR outside the list (SDR1)", Spr(339, 5, 25), 0, 7, 9},
+      {"mtspr of the read-only PVR", Spr(467, 3, 287), 0, 7, 9},
       {"fmr with MSR[FP] clear", X(63, 1, 0, 2, 72), 0, 7, 9},
       {"fmr.", X(63, 1, 0, 2, 72, 1), 0, 7, 9},
       {"lfd with MSR[FP] clear", D(50, 1, 3, 0), 0, kScratch, 9},
@@ -604,9 +610,14 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
       {"lmw with RT <= RA", D(46, 3, 3, 0), 0, kScratch, 9},
       {"lmw from a page the map lacks", D(46, 28, 3, 0), 1, kScratch, 9},
       {"stmw to a page the map lacks", D(47, 28, 3, 0), 2, kScratch, 9},
-      {"lwarx", X(31, 5, 0, 3, 20), 0, kScratch, 9},
+      {"a misaligned lwarx", X(31, 5, 0, 3, 20), 0, kScratch + 2, 9},
+      {"a misaligned ldarx", X(31, 5, 0, 3, 84), 0, kScratch + 4, 9},
+      {"lwarx from a page the map lacks", X(31, 5, 0, 3, 20), 1, kScratch, 9},
+      {"a misaligned stdcx.", X(31, 4, 0, 3, 214, 1), 0, kScratch + 4, 9},
+      {"stwcx. to a page the map lacks", X(31, 4, 0, 3, 150, 1), 2, kScratch, 9},
+      {"stwcx without the record bit", X(31, 4, 0, 3, 150, 0), 0, kScratch, 9},
       {"a decrementing bcctr", X(19, 0, 0, 0, 528), 0, 7, 9},
-      {"or 1,1,1", X(31, 1, 1, 1, 444), 0, 7, 9},
+      {"or 10,10,10 (a no-op trigger's hint)", X(31, 10, 10, 10, 444), 0, 7, 9},
       {"or 31,31,31", X(31, 31, 31, 31, 444), 0, 7, 9},
       {"mfocrf", X(31, 5, 0x10 | 8, 0, 19), 0, 7, 9},
       {"mtocrf", X(31, 3, 0x10 | 8, 0, 144), 0, 7, 9},
@@ -879,6 +890,408 @@ TEST(FastInterpRun, TheRegisterTraceShowsTheLocalsInAndOut) {
                            "          0x0000000000000108 -> PC", "LR <- 0x0000000000001234", "CTR <- 0x",
                            "XER <- 0x", "CR (forced) <- 0x"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+// ---------------------------------------------------------------------------
+// Reservations, the privileged moves and the real-address lookups.
+
+// Runs a program to its end, the bulk way wherever the engine can and one
+// slow step where it cannot (a page the map lacks, an exit): the number of
+// slow steps.
+int Bulk_To_End(Direct& d, uint64_t end) {
+  int slow = 0;
+  for (int guard = 0; d.t()->PC.value != end && guard < 100; ++guard) {
+    if (d.Engine(64) == 64) {
+      d.Slow();
+      ++slow;
+    }
+  }
+  return slow;
+}
+
+struct Reservation_State {
+  int32_t valid;
+  uint64_t granule;
+  int32_t count;
+};
+Reservation_State Reservation_Of(const ThreadState* t) {
+  return {t->memory_client->reservation_valid, t->memory_client->reservation_granule, t->mcm->memory_map->reservations};
+}
+
+// The reserving loads and the conditional stores run in bulk from every
+// store permission and end as the functional mode ends them: registers, CR,
+// memory, the thread's reservation and the map's count of active ones.
+TEST(FastInterpReservations, ReservingPairsEndAsInTheFunctionalMode) {
+  constexpr uint64_t kBlock = kScratch + 0x80;  // r3: the reserved block
+  const uint32_t lwarx = X(31, 5, 0, 3, 20), ldarx = X(31, 5, 0, 3, 84);
+  const uint32_t stwcx = X(31, 4, 0, 3, 150, 1), stdcx = X(31, 4, 0, 3, 214, 1);
+  const uint32_t stwcx_next = X(31, 4, 0, 6, 150, 1);  // r6: the block after it
+  const uint32_t stwcx_same = X(31, 4, 0, 7, 150, 1);  // r7: another doubleword of r3's block
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;
+    int before;              // 0 none, 1 the thread holds kBlock, 2 another requester holds one
+    Reservation_State want;  // after the run (granule checked only while valid)
+    uint64_t word;           // the first doubleword of kBlock afterwards
+    uint32_t cr0;
+  } cases[] = {
+      {"lwarx then stwcx. to its block", {lwarx, stwcx}, 0, {0, 0, 0}, 0x5566778811111111ull, 0x2},
+      {"ldarx then stdcx. to another doubleword of its block", {ldarx, X(31, 4, 0, 7, 214, 1)}, 0, {0, 0, 0},
+       0x1111111111111111ull, 0x2},
+      {"ldarx then stdcx. to its block", {ldarx, stdcx}, 0, {0, 0, 0}, 0x0000000055667788ull, 0x2},
+      {"lwarx then stwcx. to the next block", {lwarx, stwcx_next}, 0, {0, 0, 0}, 0x1111111111111111ull, 0x0},
+      {"a second stwcx. fails without storing", {lwarx, stwcx, D(14, 4, 0, 0x77), stwcx_same}, 0, {0, 0, 0},
+       0x5566778811111111ull, 0x0},
+      {"stwcx. with no reservation anywhere", {stwcx}, 0, {0, 0, 0}, 0x1111111111111111ull, 0x0},
+      {"lwarx alone leaves the reservation held", {lwarx}, 0, {1, kBlock, 1}, 0x1111111111111111ull, 0x4},
+      {"a reservation held before the run: stwcx. succeeds", {stwcx}, 1, {0, 0, 0}, 0x5566778811111111ull, 0x2},
+      {"a reservation held before the run: a plain store keeps it", {D(36, 4, 3, 4)}, 1, {1, kBlock, 1},
+       0x1111111155667788ull, 0x4},
+      {"lwarx while another requester holds one", {lwarx}, 2, {1, kBlock, 2}, 0x1111111111111111ull, 0x4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A load and a store first put the block's page into the map both ways
+    // (they take the slow step each); cmpwi r0,-1 then sets CR0 to GT, so
+    // that only the conditional stores change it.
+    std::vector<uint32_t> program = {kNop, D(32, 8, 3, 8), D(36, 8, 3, 8), D(11, 0, 0, -1)};
+    program.insert(program.end(), c.words.begin(), c.words.end());
+    const uint64_t end = kStart + 4 * program.size();
+    auto prepare = [&](Direct& d) {
+      ThreadState* t = d.t();
+      Write_Mapped_Memory_Reg(t->memory_client, kBlock, 8, 0x1111111111111111ull, MEM_ACCESS_STORE, 0);
+      t->GPR[3].value = kBlock;
+      t->GPR[4].value = 0x55667788;
+      t->GPR[6].value = kBlock + 0x80;
+      t->GPR[7].value = kBlock + 8;
+      t->GPR[0].value = 0;
+      if (c.before == 1) Reservation_Set(t->memory_client, kBlock);
+      if (c.before == 2) t->mcm->memory_map->reservations = 1;
+    };
+    Regs want_regs;
+    Reservation_State simple_state;
+    uint64_t simple_word;
+    {
+      Direct simple(program, kMsr64);
+      prepare(simple);
+      while (simple.t()->PC.value != end) simple.Slow();
+      want_regs = Snapshot(simple.t());
+      simple_state = Reservation_Of(simple.t());
+      simple_word = simple.Word(kBlock, 8);
+    }
+    Direct d(program, kMsr64);
+    prepare(d);
+    d.Warm();
+    EXPECT_EQ(Bulk_To_End(d, end), 2);  // only the load and the store that fill the map
+    const Reservation_State got = Reservation_Of(d.t());
+    EXPECT_TRUE(Snapshot(d.t()) == want_regs) << "cr 0x" << std::hex << d.t()->CR.value << ", functional mode 0x"
+                                              << want_regs.cr;
+    EXPECT_EQ(d.Word(kBlock, 8), simple_word);
+    EXPECT_EQ(got.valid, simple_state.valid);
+    EXPECT_EQ(got.count, simple_state.count);
+    if (simple_state.valid) {
+      EXPECT_EQ(got.granule, simple_state.granule);
+    }
+    // What the functional mode leaves is what the architecture says.
+    EXPECT_EQ(got.valid, c.want.valid);
+    EXPECT_EQ(got.count, c.want.count);
+    if (c.want.valid) {
+      EXPECT_EQ(got.granule, c.want.granule);
+    }
+    EXPECT_EQ(d.Word(kBlock, 8), c.word);
+    EXPECT_EQ(d.t()->CR.value >> 28, c.cr0);
+    if (c.before == 2) d.t()->mcm->memory_map->reservations = 0;
+  }
+}
+
+// Memory forms at the edges of their encodings run in bulk and end as in
+// the functional mode.
+TEST(FastInterpEdges, MemoryFormEdgesRunInBulkAsInTheFunctionalMode) {
+  const struct {
+    const char* what;
+    uint32_t word;
+  } cases[] = {
+      {"lswi with NB = 0: 32 bytes into r24..r31", X(31, 24, 3, 0, 597)},
+      {"lswi wrapping from r31 to r0", X(31, 30, 3, 16, 597)},
+      {"stdux with RA = 0 writes the address into r0", X(31, 4, 0, 5, 181)},
+      {"lwa: the low two bits are the form, not the offset", D(58, 5, 3, 8) | 2},
+      {"ld with a negative DS displacement", D(58, 5, 6, -8)},
+      {"ldu with RA = r6", D(58, 5, 6, 16) | 1},
+      {"stmw r30 into a page's last two words", D(47, 30, 7, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A load and a store put the scratch page into the map both ways first.
+    const std::vector<uint32_t> program = {kNop, D(32, 8, 3, 0), D(36, 8, 3, 0), c.word};
+    const uint64_t end = kStart + 4 * program.size();
+    auto prepare = [](Direct& d) {
+      ThreadState* t = d.t();
+      for (int i = 0; i < 64; ++i)
+        Write_Mapped_Memory_Reg(t->memory_client, kScratch + 8 * i, 8, 0x0102030405060708ull * (i + 1), MEM_ACCESS_STORE,
+                                0);
+      t->GPR[3].value = kScratch;
+      t->GPR[4].value = 0xA1A2A3A4A5A6A7A8ull;
+      t->GPR[5].value = kScratch + 0x18;
+      t->GPR[6].value = kScratch + 0x40;
+      t->GPR[7].value = kScratch + 0xFF8;
+      t->GPR[0].value = 0x77;
+    };
+    Regs want;
+    uint64_t want_memory[2];
+    {
+      Direct simple(program, kMsr64);
+      prepare(simple);
+      while (simple.t()->PC.value != end) simple.Slow();
+      want = Snapshot(simple.t());
+      want_memory[0] = simple.Word(kScratch + 0x18, 8);
+      want_memory[1] = simple.Word(kScratch + 0xFF8, 8);
+    }
+    Direct d(program, kMsr64);
+    prepare(d);
+    d.Warm();
+    EXPECT_EQ(Bulk_To_End(d, end), 2);  // only the load and the store that fill the map
+    EXPECT_TRUE(Snapshot(d.t()) == want);
+    EXPECT_EQ(d.Word(kScratch + 0x18, 8), want_memory[0]);
+    EXPECT_EQ(d.Word(kScratch + 0xFF8, 8), want_memory[1]);
+  }
+}
+
+// With another requester's reservation every store, dcbz and conditional
+// store ends the run, and the run leaves the counts alone.
+TEST(FastInterpReservations, AnotherRequestersReservationBlocksEveryStoreForm) {
+  const struct {
+    const char* what;
+    uint32_t word;
+  } cases[] = {
+      {"stw", D(36, 4, 3, 0)},          {"stdu", D(62, 4, 3, 8) | 1}, {"stmw", D(47, 30, 3, 0)},
+      {"stswi", X(31, 4, 3, 8, 725)},   {"dcbz", X(31, 0, 3, 0, 1014)}, {"stwcx.", X(31, 4, 0, 3, 150, 1)},
+      {"stfd", D(54, 1, 3, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Direct d({kNop, D(36, 0, 3, 0x40), c.word, kNop}, kMsr64 | MSR_FP);
+    d.t()->GPR[3].value = kScratch;
+    d.t()->GPR[4].value = 0x01020304;
+    d.Warm();
+    ASSERT_EQ(d.Engine(3), 3);  // the write page is missing
+    d.Slow();
+    MemoryMap* map = d.t()->mcm->memory_map;
+    map->reservations = 1;
+    const Regs before = Snapshot(d.t());
+    const uint64_t word = d.Word(kScratch, 8);
+    EXPECT_EQ(d.Engine(3), 3);
+    EXPECT_TRUE(Snapshot(d.t()) == before);
+    EXPECT_EQ(d.Word(kScratch, 8), word);
+    EXPECT_EQ(map->reservations, 1);
+    EXPECT_EQ(d.t()->memory_client->reservation_valid, 0);
+    map->reservations = 0;
+    EXPECT_LT(d.Engine(3), 3);  // free again: the store runs
+  }
+}
+
+// The publication lines under RESERVATIONS: "1)" when the run ends owning
+// the only reservation, "2)" when it reserved beside another requester's.
+TEST(FastInterpReservations, ThePublicationIsTracedByItsCase) {
+  for (int others = 0; others < 2; ++others) {
+    SCOPED_TRACE(others ? "beside another reservation" : "the only reservation");
+    Direct d({kNop, D(32, 0, 3, 0), X(31, 5, 0, 3, 20), kNop}, kMsr64);
+    d.t()->GPR[3].value = kScratch + 0x104;
+    d.Warm();
+    ASSERT_EQ(d.Engine(3), 3);  // the read page is missing
+    d.Slow();
+    d.t()->mcm->memory_map->reservations = others;
+    pell_test::MessageCapture capture;
+    {
+      pell_test::DebugFlagsOn flag({DEBUG_RESERVATIONS});
+      EXPECT_EQ(d.Engine(1), 0);
+    }
+    const std::vector<std::string> lines = capture.debug_texts("RESERVATIONS");
+    ASSERT_EQ(lines.size(), 1u) << capture.text();
+    EXPECT_EQ(lines[0], std::string(others ? "2)" : "1)") + " reserve_addr = 0x0000000000020100");
+    EXPECT_EQ(d.t()->mcm->memory_map->reservations, others + 1);
+    d.t()->mcm->memory_map->reservations = 0;
+    d.t()->memory_client->reservation_valid = 0;
+  }
+}
+
+// The thread's reservation on a real address without a host byte: the run
+// reports it and the simulation stops; the run itself goes on.
+TEST(FastInterpReservations, AReservationWithoutAHostPageIsAFatalError) {
+  Direct d({kNop, kNop, kNop}, kMsr64);
+  d.Warm();
+  const GenericMachine* m = d.machine();
+  ASSERT_LT(m->regions[0].size, 1ull << m->region_shift) << "the test needs a hole after region 0";
+  const uint64_t hole = m->regions[0].start + m->regions[0].size;
+  MemoryClient* client = d.t()->memory_client;
+  client->reservation_valid = 1;
+  client->reservation_granule = hole;
+  d.t()->mcm->memory_map->reservations = 1;
+  Sim_StopWord = 0;
+  pell_test::MessageCapture capture;
+  EXPECT_EQ(d.Engine(2), 0);
+  char want[80];
+  std::snprintf(want, sizeof want, "RADDR is NULL! for addr 0x%016llX", static_cast<unsigned long long>(hole));
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, want)) << capture.text();
+  EXPECT_NE(Sim_StopWord, 0u);
+  Sim_StopWord = 0;
+  client->reservation_valid = 0;
+  d.t()->mcm->memory_map->reservations = 0;
+}
+
+TEST(FastInterpHelpers, RealAddressesToHostBytes) {
+  Rig rig;
+  rig.start();
+  GenericMachine* m = rig.machine();
+  const uint64_t start = m->regions[0].start, size = m->regions[0].size;
+  const uint64_t beyond = m->region_shift >= 64 ? ~0ull : static_cast<uint64_t>(m->memory_regions) << m->region_shift;
+  struct Case {
+    const char* what;
+    uint64_t address;
+    bool host;
+    bool fatal;
+  } cases[] = {
+      {"the first byte", start, true, false},
+      {"a byte inside", start + 0x12345, true, false},
+      {"the last byte", start + size - 1, true, false},
+      {"the hole after the region", start + size, false, false},
+      {"the first address beyond every region", beyond, false, true},
+      {"the top of the address space", ~0ull, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sim_StopWord = 0;
+    pell_test::MessageCapture capture;
+    char* host = MEM_PA_TO_SIM_MEMORY(m, c.address);
+    EXPECT_EQ(host != nullptr, c.host);
+    if (host) {
+      EXPECT_EQ(host, MEMORY_HostAddress(m, m->region_memory[0], c.address - start));
+    }
+    char want[80];
+    std::snprintf(want, sizeof want, "MEM_PA_TO_SIM_MEMORY: unresolved addr 0x%016llX",
+                  static_cast<unsigned long long>(c.address));
+    EXPECT_EQ(capture.has(MSG_KIND_FATAL_ERROR, want), c.fatal) << capture.text();
+    EXPECT_EQ(Sim_StopWord != 0, c.fatal);
+  }
+  Sim_StopWord = 0;
+}
+
+// mfmsr and the privileged moves run in bulk in supervisor state and end as
+// the functional mode ends them, through the registers' masks.
+TEST(FastInterpEdges, PrivilegedMovesEndAsInTheFunctionalMode) {
+  const struct {
+    const char* what;
+    uint32_t spr;
+    bool write;
+  } cases[] = {
+      {"DSISR", 18, true}, {"DAR", 19, true},    {"SRR0", 26, true},   {"SRR1", 27, true},  {"SPRG0", 272, true},
+      {"SPRG1", 273, true}, {"SPRG2", 274, true}, {"SPRG3", 275, true}, {"PVR", 287, false}, {"MSR", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> program = {kNop};
+    if (c.write) program.push_back(Spr(467, 3, c.spr));
+    program.push_back(c.spr ? Spr(339, 5, c.spr) : X(31, 5, 0, 0, 83));
+    const uint64_t end = kStart + 4 * program.size();
+    auto prepare = [](Direct& d) {
+      d.t()->GPR[3].value = 0xFEDCBA9876543210ull;
+      d.cpu()->zorva_msr_bit = 0x0000000000100000ull;  // a read-one bit of mfmsr
+    };
+    uint64_t want[4];
+    {
+      Direct simple(program, kMsr64);
+      prepare(simple);
+      while (simple.t()->PC.value != end) simple.Slow();
+      want[0] = simple.t()->GPR[5].value;
+      want[1] = simple.t()->SRR1.value;
+      want[2] = simple.t()->DSISR.value;
+      want[3] = simple.t()->PC.value;
+    }
+    Direct d(program, kMsr64);
+    prepare(d);
+    d.Warm();
+    EXPECT_EQ(d.Engine(8), 8 - static_cast<int32_t>(program.size() - 1));
+    EXPECT_EQ(d.t()->GPR[5].value, want[0]);
+    EXPECT_EQ(d.t()->SRR1.value, want[1]);
+    EXPECT_EQ(d.t()->DSISR.value, want[2]);
+    EXPECT_EQ(d.t()->PC.value, want[3]);
+  }
+}
+
+// or n,n,n changes no register: it runs as a no-op unless it is a thread
+// priority change (1 to 3 on a processor with more than one thread) or a
+// hint a no-op trigger may watch (10 and above).
+TEST(FastInterpEdges, OrHintsRunAsNoOpsWhereTheyChangeNothing) {
+  const struct {
+    uint32_t n;
+    int threads;
+    bool runs;
+  } cases[] = {
+      {0, 1, true},  {1, 1, true},  {3, 1, true},  {9, 1, true},  {10, 1, false}, {31, 1, false},
+      {0, 2, true},  {1, 2, false}, {2, 2, false}, {3, 2, false}, {4, 2, true},   {31, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("or " + std::to_string(c.n) + " on " + std::to_string(c.threads) + " thread(s)");
+    Direct d({kNop, X(31, c.n, c.n, c.n, 444), kNop}, kMsr64, kStart,
+             {{"processor/number_of_threads", std::to_string(c.threads)}});
+    ASSERT_EQ(d.cpu()->thread_count, c.threads);
+    d.t()->GPR[c.n].value = 0x1234;
+    d.Warm();
+    Regs want = Snapshot(d.t());
+    if (c.runs) want.pc += 4;
+    EXPECT_EQ(d.Engine(1), c.runs ? 0 : 1);
+    EXPECT_TRUE(Snapshot(d.t()) == want) << "pc 0x" << std::hex << d.t()->PC.value;
+  }
+}
+
+// In problem state mfmsr and the privileged moves change nothing and leave
+// the instruction to the routine, which raises the privileged-instruction
+// interrupt. (Real mode cannot fetch in problem state, so the moves are
+// asked directly.)
+TEST(FastInterpEdges, PrivilegedMovesInProblemStateChangeNothing) {
+  Rig rig;
+  rig.start();
+  ThreadState* t = rig.thread();
+  t->SPRG0.value = 0x5A5A;
+  t->SRR0.value = 0x1000;
+  t->DSISR.value = 0x42;
+  for (int pr = 0; pr < 2; ++pr) {
+    SCOPED_TRACE(pr ? "problem state" : "supervisor state");
+    t->MSR.value = kMsr64 | (pr ? static_cast<uint64_t>(MSR_PR) : 0ull);
+    uint64_t v = 7;
+    EXPECT_EQ(fastinterp::Move_From_Msr(t, &v), !pr);
+    EXPECT_EQ(v, pr ? 7u : (t->MSR.value | t->processor->zorva_msr_bit));
+    v = 7;
+    EXPECT_EQ(fastinterp::Move_From_Privileged(t, 272, &v), !pr);
+    EXPECT_EQ(v, pr ? 7u : 0x5A5Au);
+    EXPECT_EQ(fastinterp::Move_To_Privileged(t, 26, 0x2000 + pr), !pr);
+    EXPECT_EQ(fastinterp::Move_To_Privileged(t, 18, 0x43 + pr), !pr);
+  }
+  // The supervisor-state writes are the only ones.
+  EXPECT_EQ(t->SRR0.value, 0x2000u);
+  EXPECT_EQ(t->DSISR.value, 0x43u);
+}
+
+TEST(FastInterpRun, TheRegisterTraceShowsThePrivilegedMoves) {
+  Direct d({kNop, Spr(467, 3, 272), Spr(339, 5, 272), Spr(467, 3, 18), Spr(339, 6, 18), Spr(339, 7, 287),
+            X(31, 8, 0, 0, 83), kNop},
+           kMsr64);
+  d.Warm();
+  d.t()->GPR[3].value = 0x1234;
+  pell_test::MessageCapture capture;
+  {
+    pell_test::DebugFlagsOn gpr({DEBUG_GPR});
+    EXPECT_EQ(d.Engine(6), 0);
+  }
+  const std::vector<std::string> lines = capture.debug_texts("GPR");
+  char pvr[40];
+  std::snprintf(pvr, sizeof pvr, "PVR -> 0x%08X", d.cpu()->PVR.value);
+  const std::vector<std::string> want = {"SPRG0 <- 0x0000000000001234", "SPRG0 -> 0x0000000000001234",
+                                        "DSISR <- 0x00001234", "DSISR -> 0x00001234", pvr};
+  for (const std::string& line : want)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << capture.text();
+  // mfmsr's privilege test and its read each print the MSR.
+  EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("MSR -> ", 0) == 0; }),
+            3);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ constexpr Form kForms[] = {
     {"isync", 19, kX, 150, 0},   {"dcbz", 31, kX, 1014, 0},    {"dcbst", 31, kX, 54, -1},   {"dcbf", 31, kX, 86, -1},
     {"dcbt", 31, kX, 278, -1},   {"dcbtst", 31, kX, 246, -1},  {"icbi", 31, kX, 982, -1},   {"lmw", 46, kAll, 0, 0},
     {"stmw", 47, kAll, 0, 0},    {"lswi", 31, kX, 597, -1},    {"stswi", 31, kX, 725, -1},
+    {"lwarx", 31, kX, 20, -1},   {"ldarx", 31, kX, 84, -1},    {"stwcx.", 31, kX, 150, 1},
+    {"stdcx.", 31, kX, 214, 1},  {"mfmsr", 31, kX, 83, -1},
 };
 
 bool Selects(const Form& f, uint32_t index) {
