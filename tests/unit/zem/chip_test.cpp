@@ -11,6 +11,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
+#include "tests/unit/zem/zem_test_support.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
@@ -24,39 +25,11 @@
 using pell_test::DebugFlagsOn;
 using pell_test::MachineRig;
 using pell_test::MessageCapture;
+using zem_test::ChipAccess;
+using zem_test::Contains;
 
 namespace {
 
-bool Contains(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
-
-// Reads and writes through the MCM's memory map, as a processor does.
-class ChipAccess {
- public:
-  explicit ChipAccess(MCM* mcm) : mcm_(mcm), client_(MemoryClientCreate(nullptr, mcm, "test", 0)) {}
-  ~ChipAccess() { MemoryClientDelete(mcm_, client_); }
-  ChipAccess(const ChipAccess&) = delete;
-  ChipAccess& operator=(const ChipAccess&) = delete;
-  int read(uint64_t address, int length, uint64_t* value) {
-    *value = 0xDEADull;
-    return Read_Memory_Reg(client_, address, length, value, MEMMAP_KIND_PROCESSOR, 0);
-  }
-  uint64_t read8(uint64_t address) {
-    uint64_t v = 0;
-    EXPECT_EQ(read(address, 8, &v), 1) << std::hex << address;
-    return v;
-  }
-  int write(uint64_t address, int length, uint64_t value) {
-    return Write_Mapped_Memory_Reg(client_, address, length, value, MEMMAP_KIND_PROCESSOR, 0);
-  }
-
- private:
-  MCM* mcm_;
-  MemoryClient* client_;
-};
 
 constexpr uint64_t kIic = 0x20000508000ull;
 
