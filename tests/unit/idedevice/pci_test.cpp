@@ -232,8 +232,9 @@ TEST_F(IdePci, IntrqRaisesTheCompanionChipsSource29) {
   MapListElement* element = MapList_FindByName(mcm->chip->ioc->ioif[1].companion, "ARDUN");
   ASSERT_NE(element, nullptr);
   auto* chip = static_cast<ARDUN*>(element->private_data);
-  // The MCM's link to its chip, as the IDE channels look it up.
-  mcm->ardun = chip;
+  // The I/O interface's set-up links the MCM to its chip, where the IDE
+  // channels look it up.
+  ASSERT_EQ(mcm->ardun, chip);
   MemMapAccess access{0, 0, b.client()};
   auto dcr = [&](uint32_t offset) {
     return chip->start + 0x0000008000000000ull + (static_cast<uint64_t>(MPIC_DCR_BASE + offset) << 4);
@@ -257,7 +258,6 @@ TEST_F(IdePci, IntrqRaisesTheCompanionChipsSource29) {
   put(0x200B0, 0);
   EXPECT_EQ(get(0x200A0), 255u);
   EXPECT_EQ(get(0x10000 + 0x20 * 29), 0x0007003Au);
-  mcm->ardun = nullptr;
 }
 
 }  // namespace
