@@ -19,6 +19,7 @@
 #include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
+#include "zem/zem_config_defaults.h"
 
 using pell_test::DebugFlagsOn;
 using pell_test::MachineRig;
@@ -569,3 +570,76 @@ TEST(PmdArea, ReservedUnknownAndWrongLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the controller's offers to the MFCs, and on which chip.
+struct ReofferProbe {
+  static inline int calls = 0;
+  static inline ZEM_VORN* chip = nullptr;
+  static void Reoffer(ZEM_VORN* c) {
+    ++calls;
+    chip = c;
+  }
+  ReofferProbe() : saved_(IIC_MfcHooks) {
+    calls = 0;
+    chip = nullptr;
+    IIC_MfcHooks.reoffer_interrupts = Reoffer;
+  }
+  ~ReofferProbe() { IIC_MfcHooks = saved_; }
+  IicMfcHooksRecord saved_;
+};
+
+}  // namespace
+
+TEST(IicRegisters, EveryRegisterAccessOffersTheMfcInterruptsAgain) {
+  MachineRig rig("m", {});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  struct Case {
+    const char* name;
+    bool write;
+    uint64_t offset;
+    int length;
+    int offers;
+  };
+  const Case cases[] = {
+      {"read INT_PENDING_DESTRUCT_PU0", false, 0x408, 8, 1},
+      {"write INT_CPL_PU0", true, 0x418, 8, 1},
+      {"write to a read-only register", true, 0x408, 8, 1},
+      {"read of 4 bytes", false, 0x408, 4, 0},
+  };
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    ReofferProbe probe;
+    uint64_t v = 0;
+    if (c.write)
+      bus.write(kIic + c.offset, c.length, 0xF8);
+    else
+      bus.read(kIic + c.offset, c.length, &v);
+    EXPECT_EQ(ReofferProbe::calls, c.offers) << c.name;
+    if (c.offers) {
+      EXPECT_EQ(ReofferProbe::chip, rig.machine()->mcms[0]->chip) << c.name;
+    }
+  }
+}
+
+TEST(ChipVersions, MfcValuesFollowTheMachinesVersion) {
+  struct Case {
+    const char* version;
+    uint64_t first, second;
+  };
+  const Case cases[] = {
+      {"DD1.0", 0, 0}, {"DD1.1", 0, 1}, {"DD2.0", 0x100, 0x100}, {"DD3.0", 0x200, 0x200}, {"DD3.1", 0x201, 0x201},
+  };
+  for (const Case& c : cases) {
+    MachineRig rig("m", {{"processor/chip_version", c.version}});
+    ASSERT_NE(rig.machine(), nullptr) << c.version;
+    const ZEM_VORN* chip = rig.machine()->mcms[0]->chip;
+    EXPECT_EQ(ZEM_ChipVersionMFCValue1(chip), c.first) << c.version;
+    EXPECT_EQ(ZEM_ChipVersionMFCValue2(chip), c.second) << c.version;
+  }
+  // A chip without a machine version answers all ones.
+  ZEM_VORN loose{};
+  EXPECT_EQ(ZEM_ChipVersionMFCValue1(&loose), ~0ull);
+  EXPECT_EQ(ZEM_ChipVersionMFCValue2(nullptr), ~0ull);
+}
