@@ -7,7 +7,8 @@
 # instruction not yet done and the next go goes on without firing again,
 # each store fires once, and the run, with its triggers cleared by their own
 # procedures, ends as under qemu-ppc64. The same run with every access and
-# instruction taken the full way (ISIG, MEM_REFS) fires the same. Then each
+# instruction taken the full way (ISIG, MEM_REFS) fires the same, and so do
+# the runs in FAST and in LOOSE mode. Then each
 # oracle program runs with a PC and a memory trigger that fire and clear
 # themselves, and its output and status still equal qemu-ppc64's.
 set -u
@@ -33,21 +34,28 @@ want_status=$?
 spin=$(sym "$tmp/watch" spin_here)
 watched=$(sym "$tmp/watch" watched)
 [ -n "$spin" ] && [ -n "$watched" ] || { echo "no symbols spin_here/watched"; exit 1; }
-for flags in "" "ISIG MEM_REFS"; do
+for run in "simple:" "simple:ISIG MEM_REFS" "fast:" "loose:"; do
+  mode=${run%%:*} flags=${run#*:}
   tag=${flags// /_}
-  ORACLE_GUEST=$tmp/watch ORACLE_FLAGS=$flags SPIN_HERE=$spin WATCHED=$watched timeout 120 \
+  [ "$mode" = simple ] || tag=$mode
+  ORACLE_GUEST=$tmp/watch ORACLE_MODE=$mode ORACLE_FLAGS=$flags SPIN_HERE=$spin WATCHED=$watched timeout 120 \
     env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 100 -o "$tmp/watch$tag.msgs" -f "$here/run.tcl" \
     >"$tmp/watch$tag.out" 2>&1 </dev/null
   status=$?
-  [ "$status" = "$want_status" ] || { echo "watch ($flags): exit status $status, qemu $want_status"; fail=1; }
+  [ "$status" = "$want_status" ] || { echo "watch ($mode $flags): exit status $status, qemu $want_status"; fail=1; }
   if ! cmp -s <(guest_lines "$tmp/watch$tag.out") "$tmp/watch.qemu"; then
-    echo "watch ($flags): output differs from qemu"; diff <(guest_lines "$tmp/watch$tag.out") "$tmp/watch.qemu"; fail=1
+    echo "watch ($mode $flags): output differs from qemu"
+    diff <(guest_lines "$tmp/watch$tag.out") "$tmp/watch.qemu"; fail=1
   fi
   grep '^trig: ' "$tmp/watch$tag.out" >"$tmp/watch$tag.trig"
 done
-if ! cmp -s "$tmp/watch.trig" "$tmp/watchISIG_MEM_REFS.trig"; then
-  echo "the run taken the full way fires differently"; diff "$tmp/watch.trig" "$tmp/watchISIG_MEM_REFS.trig"; fail=1
-fi
+# The run taken the full way and the bulk runs of FAST and LOOSE mode, which
+# stand aside while the triggers watch, fire as the functional mode does.
+for tag in ISIG_MEM_REFS fast loose; do
+  if ! cmp -s "$tmp/watch.trig" "$tmp/watch$tag.trig"; then
+    echo "the run ($tag) fires differently"; diff "$tmp/watch.trig" "$tmp/watch$tag.trig"; fail=1
+  fi
+done
 a=$(printf '0x%016X' "$spin")
 w0=$(printf '0x%016X' "$watched")
 w1=$(printf '0x%016X' $((watched + 8)))

@@ -1,19 +1,40 @@
 # Runs one stand-alone guest program as tests/guest/oracle/run.tcl does, but
 # under a plan of mode switches and steps, and prints what the run leaves:
-# the instruction count, the cycles, the thread's registers, and the image
-# and stack ranges of memory (written to the files $STATE_OUT.image and
-# $STATE_OUT.stack).
+# the instruction count, the cycles, the thread's registers, and ranges of
+# memory (each written to the file $STATE_OUT.TAG).
 #
 # STATE_PLAN is a list of words: simple, fast, loose (a mode switch), go
 # (run to the end), mN (machine step of N instructions), cN (cpu 0 step of
-# N instructions).
-define dup caldrin oracle
-oracle config standalone-app true
-oracle config memory_size 512M
-# The floating-point programs test lfiwax too (tests/guest/fpu/run.tcl).
-oracle config processor_option/LFIWAX_SUPPORTED TRUE
-define machine oracle m
-m load elf $::env(ORACLE_GUEST)
+# N instructions), uN (machine step until N instructions have run in all).
+#
+# With STATE_RAW set, ORACLE_GUEST is a bare-metal raw image instead, loaded
+# at real address 0 of a plain machine and entered at 0x1000 in hypervisor
+# real mode, as tests/guest/translate/run.tcl runs it.
+#
+# STATE_OPTIONS names more processor options to turn on for a stand-alone
+# program. STATE_RANGES lists the ranges as TAG BASE SIZE triples; by default the
+# image and the stack of a stand-alone program.
+if {[info exists ::env(STATE_RAW)]} {
+  define machine CALDRIN m
+  set image $::env(ORACLE_GUEST)
+  m memory fread 0 [file size $image] $image
+  m cpu 0 config_on
+  m cpu 0:0 set spr pc 0x1000
+} else {
+  define dup caldrin oracle
+  oracle config standalone-app true
+  oracle config memory_size 512M
+  # The floating-point programs test lfiwax too (tests/guest/fpu/run.tcl).
+  oracle config processor_option/LFIWAX_SUPPORTED TRUE
+  # STATE_OPTIONS: more processor options a program needs on.
+  if {[info exists ::env(STATE_OPTIONS)]} {
+    foreach option $::env(STATE_OPTIONS) { oracle config processor_option/$option TRUE }
+  }
+  define machine oracle m
+  m load elf $::env(ORACLE_GUEST)
+}
+set ranges [list image 0x10000000 0x100000 stack [expr {0x20000000 - 0x100000}] 0x100000]
+if {[info exists ::env(STATE_RANGES)]} { set ranges $::env(STATE_RANGES) }
 foreach word $::env(STATE_PLAN) {
   switch -regexp -matchvar match -- $word {
     {^simple$} { m mode simple }
@@ -22,13 +43,18 @@ foreach word $::env(STATE_PLAN) {
     {^go$} { m go }
     {^m([0-9]+)$} { m step [lindex $match 1] }
     {^c([0-9]+)$} { m cpu 0 step [lindex $match 1] }
+    {^u([0-9]+)$} {
+      set left [expr {[lindex $match 1] - [m display instruction_count]}]
+      if {$left < 0} { puts "the plan ran past <$word>"; exit 2 }
+      if {$left > 0} { m step $left }
+    }
     default { puts "unknown plan word <$word>"; exit 2 }
   }
 }
-puts "instructions: [m display instruction_count]"
+# On a line of its own even after guest output without a final newline.
+puts "\ninstructions: [m display instruction_count]"
 puts "cycles: [m display cycles]"
 foreach r {pc lr ctr xer cr msr} { puts "$r: [m cpu 0 display spr $r]" }
 for {set i 0} {$i < 32} {incr i} { puts "gpr$i: [m cpu 0 display gpr $i]" }
-m memory fwrite 0x10000000 0x100000 $::env(STATE_OUT).image
-m memory fwrite [expr {0x20000000 - 0x100000}] 0x100000 $::env(STATE_OUT).stack
+foreach {tag base size} $ranges { m memory fwrite $base $size $::env(STATE_OUT).$tag }
 exit 0

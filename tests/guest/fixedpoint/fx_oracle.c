@@ -387,8 +387,13 @@ FX(cntlzd, "cntlzd 3,4")
 FX(cntlzd_rc, "cntlzd. 3,4")
 FX(popcntb, "popcntb 3,4")
 FX(cmpb, "cmpb 3,4,5")
+/* FX_CORE_ONLY leaves out the parity instructions and the floating-point
+ * test lines, for a whole run on the simulator, which decodes neither
+ * (tests/shell/fastmode_equality.sh). */
+#ifndef FX_CORE_ONLY
 FX(prtyd, "prtyd 3,4")
 FX(prtyw, "prtyw 3,4")
+#endif
 FX(rldicl_0_0, "rldicl 3,4,0,0")
 FX(rldicl_1_0, "rldicl 3,4,1,0")
 FX(rldicl_63_1, "rldicl 3,4,63,1")
@@ -458,7 +463,10 @@ FX(mfocrf_80, "mfocrf 3,0x80")
 FX(mfocrf_04, "mfocrf 3,0x04")
 
 static void run_doublewords(void) {
-  UN(extsw), UN(extsw_rc), UN(cntlzd), UN(cntlzd_rc), UN(popcntb), BIN(cmpb), UN(prtyd), UN(prtyw);
+  UN(extsw), UN(extsw_rc), UN(cntlzd), UN(cntlzd_rc), UN(popcntb), BIN(cmpb);
+#ifndef FX_CORE_ONLY
+  UN(prtyd), UN(prtyw);
+#endif
   UN(rldicl_0_0), UN(rldicl_1_0), UN(rldicl_63_1), UN(rldicl_32_32), UN(rldicl_4_60_rc);
   UN(rldicr_0_63), UN(rldicr_1_62), UN(rldicr_63_0), UN(rldicr_32_31_rc);
   UN(rldic_0_0), UN(rldic_4_4), UN(rldic_32_16), UN(rldic_63_63_rc), UN(rldic_60_10);
@@ -568,7 +576,11 @@ int guest_main(void) {
   run_words();
 #ifdef __powerpc64__
   run_doublewords();
+#ifndef FX_CORE_ONLY
   run_fp_tests();
+#else
+  (void)run_fp_tests;
+#endif
 #endif
   out_str("END\n");
   return 0;

@@ -10,6 +10,15 @@ oracle config standalone-app true
 oracle config memory_size 512M
 define machine oracle m
 foreach flag $::env(ORACLE_FLAGS) { simdebug set $flag 1 }
+# ORACLE_MODE: simple (the default), fast or loose.
+if {[info exists ::env(ORACLE_MODE)]} {
+  switch -- $::env(ORACLE_MODE) {
+    simple {}
+    fast { m mode fast }
+    loose { m set loose on }
+    default { puts "unknown mode <$::env(ORACLE_MODE)>"; exit 2 }
+  }
+}
 m load elf $::env(ORACLE_GUEST)
 set spin $::env(SPIN_HERE)
 set watched $::env(WATCHED)
