@@ -114,7 +114,15 @@ for c in "$top"/tests/guest/fpu/fp_*.c; do
   build "$name" "$c" fp && images+=("$name")
 done
 
+# The longest guest runs as a test of its own (fastmode_equality_long.sh
+# sets FASTMODE_ONLY), so the two halves run side by side.
+long_images=" fx64 "
 for name in "${images[@]}"; do
+  if [ -n "${FASTMODE_ONLY:-}" ]; then
+    [[ " $FASTMODE_ONLY " == *" $name "* ]] || continue
+  else
+    [[ "$long_images" == *" $name "* ]] && continue
+  fi
   end=${ends[$name]:-go}
   run "$name" "$end" simple || { echo "$name: the SIMPLE run failed"; tail -5 "$tmp/$name.simple.out"; fail=1; continue; }
   grep -aq "^instructions: [1-9]" "$tmp/$name.simple.out" || { echo "$name: no state printed"; fail=1; continue; }
@@ -162,7 +170,7 @@ if [ -f "$tmp/problem.simple.low" ]; then
     grep -qxF "$want" "$tmp/problem.simple.out" || { echo "problem: missing <$want>"; fail=1; }
   done
 fi
-if [ -f "$tmp/selfmod" ]; then
+if [ -z "${FASTMODE_ONLY:-}" ] && [ -f "$tmp/selfmod" ]; then
   timeout 60 qemu-ppc64 "$tmp/selfmod" >"$tmp/selfmod.qemu" 2>&1 || { echo "selfmod: fails under qemu-ppc64"; fail=1; }
   run selfmod "fast go" fast
   grep -E '^(round|counters) ' "$tmp/selfmod.fast.out" >"$tmp/selfmod.fast.guest"
