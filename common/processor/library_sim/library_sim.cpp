@@ -1,0 +1,571 @@
+#include "common/processor/library_sim/library_sim.h"
+
+#include <strings.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "common/common/sim_stop.h"
+#include "common/emat/emat.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/config/config_cmds.h"
+#include "common/processor/config/config_object.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/disassembler.h"
+#include "common/processor/decoder.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/run_control.h"
+#include "common/processor/slb.h"
+#include "common/processor/smt.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/processor_hooks.h"
+#include "common/utils/cmdline_options.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
+#include "common/utils/tracked_alloc.h"
+#include "common/zorva/sim_init.h"
+
+namespace {
+
+using ull = unsigned long long;
+using ll = long long;
+
+constexpr uint64_t kAllOnes = ~0ull;
+
+bool Tracing() { return DebugFlag_IsOn(DEBUG_LIBSIM); }
+
+#define LIBSIM_TRACE(...)                                                  \
+  do {                                                                     \
+    if (Tracing()) DEBUG_MESSAGE("LIBSIM", nullptr, nullptr, __VA_ARGS__); \
+  } while (0)
+
+const char* MachineName(const vLIBSIM_data* lsd) {
+  return lsd && lsd->machine && lsd->machine->name ? lsd->machine->name : "(null)";
+}
+const char* ThreadNameOf(const ThreadState* t) { return t && t->name ? t->name : "(null)"; }
+
+// The extended state items, by id.
+const char* const kExsrNames[LIBSIM_EXSR_COUNT] = {
+    "PVR", "HID0", "HID1", "HID4", "HID5", "HID6", "HID7", "TBL", "TBU", "TB", "SDR1", "HDEC", "RMOR",
+    "HRMOR", "LPIDR", "l2_mode_setup", "l2_rmt_mask", "mfc_bif_ss", "TST",
+    "LR", "CTR", "XER", "PIR", "PID", "SRR0", "SRR1", "SPRG0", "SPRG1", "SPRG2", "SPRG3", "VRSAVE",
+    "DSISR", "DAR", "ASR", "HSRR0", "HSRR1", "HSPRG0", "HSPRG1", "HIOR", "LPCR", "DABR", "IABR",
+    "DABRX", "TIABR", "TDABR", "TDABRX", "ACCR", "DEC", "TRACE", "PURR", "BPVR", "TLB_index_hint",
+    "TSRL", "MSR", "CR", "FPSCR", "VSCR", "TSCR", "CTRL", "PC",
+    "core_id", "processor_type", "x_cpuState", "num_threads", "pending_HV_decrementer_exception",
+    "hypervisor_read_restricted",
+    "thread_id_in_core", "wake_me_up_if_my_priority_changes", "x_threadState", "manual_disable",
+    "Instruction_Number", "inst_xlate_version", "x_smt_enable", "x_smt_priority",
+    "x_smt_internal_priority", "x_smt_run_latch", "pending_decrementer_exception",
+};
+
+// The host-memory interface of the embedder's range.
+char* Resolve_Entry(void* lsd, uint64_t offset) {
+  return LIBSIM__Resolve(static_cast<vLIBSIM_data*>(lsd), offset);
+}
+MMAPIentry_s kHostMemory = {
+    0, nullptr, nullptr, LIBSIM__MMIO_Read, LIBSIM__MMIO_Write, nullptr, nullptr, Resolve_Entry,
+};
+
+int DebugCountCached = -1;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up and teardown.
+
+void LIBSIM__Init() {
+  Sim_EarlyInit();
+  // An embedding program has no command window and no terminals.
+  CL_Option_xterms = 0;
+  CL_Option_console_window = 0;
+  CL_Option_enable_gui = 0;
+  CL_Option_quiet = 0;
+  CL_Option_warning_level = 2;
+  Sim_Subsystems_Init(/*host_signals=*/false);
+  Message_SetHook(nullptr, nullptr);
+  LIBSIM_TRACE("LIBSIM__Init()");
+}
+
+vLIBSIM_data* LIBSIM__Create(int cpus) {
+  INFO("LIBSIM__Create: called with cpus=%d", cpus);
+  auto* lsd = static_cast<vLIBSIM_data*>(Tracked_Calloc(sizeof(vLIBSIM_data), sizeof(vLIBSIM_data), "vLIBSIM_data", __FILE__, __LINE__));
+  if (!lsd) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__Create: failed to allocate data structure");
+    return nullptr;
+  }
+  ConfigObject* c = ConfigObject__Create("CALDRIN");
+  if (!c) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__Create: failed to allocate config data structure");
+    Tracked_Free(lsd, __FILE__, __LINE__);
+    return nullptr;
+  }
+  lsd->config = c;
+  char number[24];
+  snprintf(number, sizeof number, "%d", cpus);
+  ConfigObject__Define(c, nullptr, "machine_type", "CALDRIN", nullptr);
+  ConfigObject__Define(c, nullptr, "processor/type", "dulvar", nullptr);
+  SimConfig_DefaultsUnprefixed(c);
+  const char* const keys[][2] = {
+      {"number_of_MCMs", "1"},
+      {"cpi", "1.0"},
+      {"processor_option/TFMR_CLEAR_STATUS", "true"},
+      {"cpus", number},
+      {"processor/zorva_msr_bit", "0"},
+      {"turbo/debug", "TRUE"},
+      {"turbo/nop", "TRUE"},
+      {"turbo/mftb", "FALSE"},
+  };
+  for (const auto& kv : keys) {
+    ConfigObject__SetValue(c, kv[0], kv[1], nullptr, 1);
+    if (kv[1] == number && DebugFlag_IsOn(DEBUG_SIMICS))
+      DEBUG_MESSAGE("SIMICS", nullptr, nullptr, "LIBSIM__Create: cpus = %d", cpus);
+  }
+  DebugFlag_Set(DEBUG_KIPS, 0);
+  lsd->machine = GenericMachine_Create("CALDRIN", c);
+  if (!lsd->machine) {
+    WARNING(2, "LIBSIM__Create: Failed to create %s", "CALDRIN");
+    return nullptr;
+  }
+  // The machine owns its configuration from here on.
+  lsd->config = nullptr;
+  LIBSIM_TRACE("LIBSIM__Create(%d)->%s", cpus, MachineName(lsd));
+  lsd->machine->emulate_floating_point = 1;
+  // Memory comes from the embedder: the machine's own ranges go.
+  for (MemoryMap* map = lsd->machine->memory_maps; map; map = map->next) MemMap_DeleteAll(map);
+  lsd->machine->command_word = 1;
+  return lsd;
+}
+
+void LIBSIM__Destroy(vLIBSIM_data* lsd) {
+  LIBSIM_TRACE("LIBSIM__Destroy(%s)", MachineName(lsd));
+  if (!lsd) return;
+  if (lsd->machine) {
+    Machine_Quit(lsd->machine);
+  } else if (lsd->config) {
+    ConfigObject__Free(lsd->config);
+  }
+  Tracked_Free(lsd, __FILE__, __LINE__);
+}
+
+int LIBSIM__SetMessageHook(Message_HookFn function, void* context) {
+  Message_SetHook(function, context);
+  return 1;
+}
+
+void LIBSIM__DebugPrintf(const char* fmt, ...) {
+  if (!DebugFlag_IsOn(DEBUG_SIMICS)) return;
+  char text[MESSAGE_BUFFER_LEN];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  DEBUG_MESSAGE("SIMICS", nullptr, nullptr, "%s", text);
+}
+
+void PrintDelta(const char* fmt, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  MESSAGE("PrintDelta: %s\n", text);
+}
+
+ThreadState* LIBSIM__GetThread(vLIBSIM_data* lsd, int index) {
+  if (!lsd || !lsd->machine || !lsd->machine->devices || index < 0) return nullptr;
+  const int major = DeviceMgr__GetDeviceMajorNum(lsd->machine->devices, "Thread");
+  if (major < 0 || index >= DeviceMgr__GetDeviceCount(lsd->machine->devices, major)) return nullptr;
+  return static_cast<ThreadState*>(DeviceMgr__GetDevice(lsd->machine->devices, major, index));
+}
+
+ThreadState* LIBSIM__AllocThread(vLIBSIM_data* lsd, int index) {
+  ThreadState* t = LIBSIM__GetThread(lsd, index);
+  if (!t) WARNING(2, "LIBSIM__AllocThread: unable to allocate thread index %d", index);
+  LIBSIM_TRACE("LIBSIM__AllocThread(%s,%d) -> %s", MachineName(lsd), index, ThreadNameOf(t));
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Run control.
+
+uint64_t LIBSIM__Run(vLIBSIM_data* lsd) {
+  if (!lsd || !lsd->machine) return 0;
+  Machine_Start_And_Run(lsd->machine);
+  const uint64_t cycle = Machine_Current_Cycles(lsd->machine);
+  LIBSIM_TRACE("LIBSIM__Run(%s) -> %lld", MachineName(lsd), static_cast<ll>(cycle));
+  return cycle;
+}
+
+void LIBSIM__StopSimulation(vLIBSIM_data* lsd) {
+  LIBSIM_TRACE("LIBSIM__StopSimulation(%s)", MachineName(lsd));
+  Sim_Stop(SIM_STOP_EXTERNAL_DRIVER);
+}
+
+uint64_t LIBSIM__StepLimit(ThreadState* thread, uint64_t n) {
+  if (!thread) return 0;
+  StopAfterThreadInstructions(thread, n);
+  LIBSIM_TRACE("LIBSIM__StepLimit(%s,%lld) -> %lld", ThreadNameOf(thread), static_cast<ll>(n),
+               static_cast<ll>(thread->instruction_count));
+  return thread->instruction_count;
+}
+
+uint64_t LIBSIM__InstCount(ThreadState* thread) {
+  const uint64_t n = thread ? thread->instruction_count : 0;
+  LIBSIM_TRACE("LIBSIM__InstCount(%s) -> %lld", ThreadNameOf(thread), static_cast<ll>(n));
+  return n;
+}
+
+int LIBSIM__SetMode(vLIBSIM_data* lsd, const char* name) {
+  int result = 0;
+  const size_t length = name ? strlen(name) : 0;
+  for (int i = 0; name && i < SimulationMode_TableCount; i++) {
+    if (strncasecmp(SimulationMode_Table[i].name, name, length) != 0) continue;
+    if (!lsd || !lsd->machine) {
+      WARNING(2, "LIBSIM__SetMode: called with NULL lsd");
+      break;
+    }
+    Machine_RequestModeSwitch(lsd->machine, SimulationMode_Table[i].mode);
+    result = 1;
+    break;
+  }
+  LIBSIM_TRACE("LIBSIM__SetMode(%s,%s) -> %d", MachineName(lsd), name ? name : "(null)", result);
+  return result;
+}
+
+const char* LIBSIM__GetMode(vLIBSIM_data* lsd) {
+  const char* name = lsd && lsd->machine ? SimulationMode_Name(lsd->machine->mode) : nullptr;
+  LIBSIM_TRACE("LIBSIM__GetMode(%s) -> %s", MachineName(lsd), name ? name : "(null)");
+  return name;
+}
+
+int LIBSIM__ThreadEnabled(ThreadState* thread) {
+  const int enabled = thread && !thread->manually_disabled ? 1 : 0;
+  LIBSIM_TRACE("LIBSIM__ThreadEnabled(%s) -> %d", ThreadNameOf(thread), enabled);
+  return enabled;
+}
+
+int LIBSIM__EnableThread(ThreadState* thread) {
+  if (!thread || !thread->processor || !thread->mcm) return 0;
+  ProcessorState* p = thread->processor;
+  thread->manually_disabled = 0;
+  Thaw_TB(p);
+  if (p->run_state == RUN_STATE_CHECKSTOP) {
+    if (DebugFlag_IsOn(DEBUG_CPUSTATE))
+      DEBUG_MESSAGE("CPUSTATE", nullptr, thread, "CPU %s is in check stop state and can not transition to run state",
+                    p->name);
+  } else if (p->run_state != RUN_STATE_RUNNING) {
+    Machine_ProcessorGoingActive(p->machine);
+    if (DebugFlag_IsOn(DEBUG_CPUSTATE))
+      DEBUG_MESSAGE("CPUSTATE", nullptr, thread, "CPU %s: put in run state by %s", p->name, "simics enable");
+    if (p->run_state == RUN_STATE_INIT)
+      for (int i = 0; i < p->thread_count; i++) Processor_Hooks.cycle_core.thread_changing_state(&p->threads[i]);
+    p->run_state = RUN_STATE_RUNNING;
+    Processor_Wakeup(p);
+  }
+  if (thread->run_state != RUN_STATE_RUNNING && thread->run_state != RUN_STATE_STALLED)
+    Thread_Switch_To_Stalled(thread, STALL_CAUSE_COMMAND, "libsim command");
+  if (thread->run_state != RUN_STATE_RUNNING) Thread_Switch_To_Running(thread, "libsim command");
+  LIBSIM_TRACE("LIBSIM__EnableThread(%s) -> 1", ThreadNameOf(thread));
+  return 1;
+}
+
+int LIBSIM__DisableThread(ThreadState* thread) {
+  if (!thread || !thread->processor || !thread->mcm) return 0;
+  ProcessorState* p = thread->processor;
+  thread->manually_disabled = 1;
+  bool all = true;
+  for (int i = 0; i < p->thread_count; i++) all = all && p->threads[i].manually_disabled;
+  if (all) Freeze_TB(p);
+  if (thread->run_state == RUN_STATE_RUNNING) Thread_Switch_To_Stalled(thread, STALL_CAUSE_COMMAND, "libsim command");
+  LIBSIM_TRACE("LIBSIM__DisableThread(%s) -> 1", ThreadNameOf(thread));
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Registers and state.
+
+int LIBSIM__GPR_Count() { return 32; }
+int LIBSIM__FPR_Count() { return 32; }
+int LIBSIM__VSX_Count() { return 0; }
+
+uint64_t LIBSIM__GetGPR(ThreadState* thread, int n) {
+  if (!thread || n < 0 || n > 31) {
+    WARNING(2, "LIBSIM__GetGPR(%s,%d) INVALID INDEX.   Returning:0x%016llX", ThreadNameOf(thread), n,
+            static_cast<ull>(kAllOnes));
+    return kAllOnes;
+  }
+  const uint64_t v = thread->GPR[n].value;
+  LIBSIM_TRACE("LIBSIM__GetGPR(%s,%d) -> 0x%016llX", ThreadNameOf(thread), n, static_cast<ull>(v));
+  return v;
+}
+
+void LIBSIM__SetGPR(ThreadState* thread, int n, uint64_t value) {
+  LIBSIM_TRACE("LIBSIM__SetGPR(%s,%d,0x%016llX)", ThreadNameOf(thread), n, static_cast<ull>(value));
+  if (!thread || n < 0 || n > 31) return;
+  thread->GPR[n].value = value;
+}
+
+uint64_t LIBSIM__GetFPR(ThreadState* thread, int n) {
+  const uint64_t v = thread && n >= 0 && n <= 31 ? thread->FPR[n].value : 0;
+  LIBSIM_TRACE("LIBSIM__GetFPR(%s,%d) -> 0x%016llX", ThreadNameOf(thread), n, static_cast<ull>(v));
+  return v;
+}
+
+void LIBSIM__SetFPR(ThreadState* thread, int n, uint64_t value) {
+  LIBSIM_TRACE("LIBSIM__SetFPR(%s,%d,0x%016llX)", ThreadNameOf(thread), n, static_cast<ull>(value));
+  if (!thread || n < 0 || n > 31) return;
+  thread->FPR[n].value = value;
+}
+
+uint64_t LIBSIM__GetVSX_top(ThreadState*, int) { return 0; }
+uint64_t LIBSIM__GetVSX_bottom(ThreadState*, int) { return 0; }
+void LIBSIM__SetVSX_top(ThreadState*, int, uint64_t) {}
+void LIBSIM__SetVSX_bottom(ThreadState*, int, uint64_t) {}
+
+uint64_t LIBSIM__GetPC(ThreadState* thread) {
+  const uint64_t pc = thread ? thread->PC.value : 0;
+  LIBSIM_TRACE("LIBSIM__GetPC(%s) -> 0x%016llX", ThreadNameOf(thread), static_cast<ull>(pc));
+  return pc;
+}
+
+void LIBSIM__SetPC(ThreadState* thread, uint64_t value) {
+  LIBSIM_TRACE("LIBSIM__SetPC(%s,0x%016llX)", ThreadNameOf(thread), static_cast<ull>(value));
+  if (!thread) return;
+  if (DebugFlag_IsOn(DEBUG_GPR))
+    DEBUG_MESSAGE("GPR", nullptr, thread, "          0x%016llX -> %s", static_cast<ull>(value), "PC");
+  thread->last_written_pc = value;
+  thread->PC.value = value & Reg64_Mask(&thread->PC);
+  thread->PC.valid = 1;
+  thread->next_pc = thread->PC.value;
+}
+
+int LIBSIM__SLBV_Count(ThreadState* thread) { return thread ? thread->slb_count : 0; }
+
+namespace {
+
+uint64_t GetSLB(ThreadState* thread, int i, bool vsid) {
+  const char* which = vsid ? "LIBSIM__GetSLBV" : "LIBSIM__GetSLBE";
+  if (!thread || !thread->slb || i < 0 || i >= thread->slb_count) {
+    WARNING(2, "%s(%s,%d) INVALID INDEX.   Returning:0x%016llX", which, ThreadNameOf(thread), i,
+            static_cast<ull>(kAllOnes));
+    return kAllOnes;
+  }
+  const uint64_t v = vsid ? thread->slb[i].vsid_word.value : thread->slb[i].esid_word.value;
+  LIBSIM_TRACE("%s(%s,%d) -> 0x%016llX", which, ThreadNameOf(thread), i, static_cast<ull>(v));
+  return v;
+}
+
+}  // namespace
+
+uint64_t LIBSIM__GetSLBV(ThreadState* thread, int i) { return GetSLB(thread, i, true); }
+uint64_t LIBSIM__GetSLBE(ThreadState* thread, int i) { return GetSLB(thread, i, false); }
+
+void LIBSIM__SetSLBV(ThreadState* thread, int i, uint64_t value) {
+  LIBSIM_TRACE("LIBSIM__SetSLBV(%s,%d,0x%016llX)", ThreadNameOf(thread), i, static_cast<ull>(value));
+  SetSLB_V(thread, i, &value, nullptr);
+}
+
+void LIBSIM__SetSLBE(ThreadState* thread, int i, uint64_t value) {
+  LIBSIM_TRACE("LIBSIM__SetSLBE(%s,%d,0x%016llX)", ThreadNameOf(thread), i, static_cast<ull>(value));
+  SetSLB_E(thread, i, &value, nullptr);
+}
+
+int LIBSIM__EXSR_Count() { return LIBSIM_EXSR_COUNT; }
+
+const char* LIBSIM__EXSR_Name(int id) {
+  if (id < 0 || id >= LIBSIM_EXSR_COUNT) {
+    WARNING(2, "LIBSIM__EXSR_Name: Unknown EXSR id of %d", id);
+    return "Unknown";
+  }
+  return kExsrNames[id];
+}
+
+const char* LIBSIM__ThreadName(ThreadState* thread) { return thread ? thread->name : nullptr; }
+GenericMachine* LIBSIM__Machine(ThreadState* thread) { return thread ? thread->machine : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Exceptions.
+
+int LIBSIM__ExceptionCount(vLIBSIM_data*) { return LIBSIM_EXCEPTION_COUNT; }
+
+const char* LIBSIM__ExceptionName(vLIBSIM_data*, int n) {
+  return n < 0 ? nullptr : Interrupt_Table_Name(static_cast<uint32_t>(n));
+}
+
+int LIBSIM__FindExceptionNumber(vLIBSIM_data* lsd, const char* name) {
+  int found = -1;
+  for (int n = 0; name && n < LIBSIM_EXCEPTION_COUNT; n++) {
+    const char* entry = Interrupt_Table_Name(static_cast<uint32_t>(n));
+    if (entry && strcasecmp(entry, name) == 0) {
+      found = n;
+      break;
+    }
+  }
+  LIBSIM_TRACE("LIBSIM__FindExceptionNumber(%s,%s) -> %d", MachineName(lsd), name ? name : "(null)", found);
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Memory.
+
+int LIBSIM__RegisterMemory(vLIBSIM_data* lsd, LIBSIM_ReadFn read, LIBSIM_WriteFn write,
+                           LIBSIM_ResolveFn resolve, int, const char* name) {
+  LIBSIM_TRACE("LIBSIM__RegisterMemory");
+  if (!lsd || !lsd->machine) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__RegisterMemory: called with NULL lsd");
+    return 0;
+  }
+  const struct {
+    bool set;
+    const char* what;
+  } already[] = {{lsd->read_func != nullptr, "read_func"},
+                 {lsd->write_func != nullptr, "write_func"},
+                 {lsd->resolve_func != nullptr, "resolve_func"}};
+  for (const auto& a : already)
+    if (a.set) {
+      FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__RegisterMemory: %s already set!  ignoring register memory call",
+                  a.what);
+      return 0;
+    }
+  if (lsd->machine->mcm_count < 1 || !lsd->machine->mcms || !lsd->machine->mcms[0]) {
+    FATAL_ERROR(__FILE__, __LINE__, "bad mcm number: %d", 0);
+    return 0;
+  }
+  lsd->read_func = read;
+  lsd->write_func = write;
+  lsd->resolve_func = resolve;
+  MemMap_Define(lsd->machine->mcms[0], name ? name : "LIBSIM", &kHostMemory, 0, kAllOnes, lsd);
+  return 1;
+}
+
+int LIBSIM__MMIO_Read(MemMapAccess* access, void* data, uint64_t address, uint64_t* value, int length, int) {
+  auto* lsd = static_cast<vLIBSIM_data*>(data);
+  if (!lsd || !lsd->read_func) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__MMIO_Read: read_func NOT set!");
+    return 0;
+  }
+  void* context = access && access->client ? access->client->owner : nullptr;
+  uint8_t buffer[8] = {};
+  if (length != 1 && length != 2 && length != 4 && length != 8) return 0;
+  if (!lsd->read_func(context, address, length, buffer)) return 0;
+  switch (length) {
+    case 1: *value = guest::ld8(buffer); break;
+    case 2: *value = guest::ld16(buffer); break;
+    case 4: *value = guest::ld32(buffer); break;
+    default: *value = guest::ld64(buffer); break;
+  }
+  return 1;
+}
+
+int LIBSIM__MMIO_Write(MemMapAccess* access, void* data, uint64_t address, uint64_t value, int length, int) {
+  auto* lsd = static_cast<vLIBSIM_data*>(data);
+  if (!lsd || !lsd->write_func) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__MMIO_Write: write_func NOT set!");
+    return 0;
+  }
+  void* context = access && access->client ? access->client->owner : nullptr;
+  uint8_t buffer[8] = {};
+  switch (length) {
+    case 1: guest::st8(buffer, static_cast<uint8_t>(value)); break;
+    case 2: guest::st16(buffer, static_cast<uint16_t>(value)); break;
+    case 4: guest::st32(buffer, static_cast<uint32_t>(value)); break;
+    case 8: guest::st64(buffer, value); break;
+    default: return 0;
+  }
+  return lsd->write_func(context, address, length, buffer) != 0 ? 1 : 0;
+}
+
+char* LIBSIM__Resolve(vLIBSIM_data* lsd, uint64_t address) {
+  if (!lsd || !lsd->resolve_func) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__Resolve: resolve_func NOT set!");
+    return nullptr;
+  }
+  char* host = lsd->resolve_func(LIBSIM__GetThread(lsd, 0), address);
+  LIBSIM_TRACE("LIBSIM__Resolve(%s,0x%016llX) -> <%p>", MachineName(lsd), static_cast<ull>(address),
+               static_cast<void*>(host));
+  return host;
+}
+
+char* LIBSIM__ThreadDisassemble(ThreadState* thread, uint64_t, uint32_t word, char* buffer) {
+  if (!thread) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__ThreadDisassemble: called with NULL thread pointer");
+    return nullptr;
+  }
+  IOPDesc record;
+  IOPDesc_Init(&record, thread);
+  record.word = word;
+  record.info = Decoder_Lookup(thread->processor->instruction_table, 0, word);
+  Disassemble_Instruction(buffer, &record, 1);
+  LIBSIM_TRACE("LIBSIM__ThreadDisassemble(%s,0x%08X) -> %s", ThreadNameOf(thread), word, buffer);
+  return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// Decoders and debug flags.
+
+int LIBSIM__RegisterDecoder(ThreadState* thread, int (*decoder)(void*, uint32_t, int), void* argument) {
+  LIBSIM_TRACE("LIBSIM__RegisterDecoder(%s)", ThreadNameOf(thread));
+  if (!thread) return 0;
+  ThreadState_register_decoder(thread, decoder, argument);
+  return 1;
+}
+
+int Machine_Decoders_Claim(GenericMachine* machine, uint32_t word) {
+  if (!machine || !machine->devices) return 0;
+  const int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "Thread");
+  if (major < 0) return 0;
+  const int count = DeviceMgr__GetDeviceCount(machine->devices, major);
+  for (int i = 0; i < count; i++) {
+    auto* t = static_cast<ThreadState*>(DeviceMgr__GetDevice(machine->devices, major, i));
+    int claimed = 0;
+    for (ExternalDecoder_t* d = t ? t->external_decoders : nullptr; d; d = d->next)
+      claimed |= d->decoder(d->argument, word, 1);
+    if (claimed) return 1;
+  }
+  return 0;
+}
+
+int LIBSIM__DebugCount() {
+  if (DebugCountCached < 0) {
+    int n = 0;
+    while (n < DEBUG_FLAG_COUNT && DebugFlag_Table[n].name) n++;
+    DebugCountCached = n;
+  }
+  return DebugCountCached;
+}
+
+const char* LIBSIM__DebugName(int id) {
+  if (id < 0 || id >= LIBSIM__DebugCount()) return nullptr;
+  return DebugFlag_Table[id].name;
+}
+
+int LIBSIM__GetDebug(int id) {
+  const int count = LIBSIM__DebugCount();
+  if (id < 0 || id >= count) {
+    WARNING(2, "LIBSIM__GetDebug: attempt to get a invalid debug ID (%d).  ignoring.", id);
+    WARNING(2, "LIBSIM__GetDebug: valid range %d..%d", 0, count);
+    return 0;
+  }
+  const int on = DebugFlag_Get(static_cast<int>(DebugFlag_Table[id].index)) > 0 ? 1 : 0;
+  LIBSIM_TRACE("LIBSIM__GetDebugState(%d[%s]) -> %d", id, DebugFlag_Table[id].name, on);
+  return on;
+}
+
+void LIBSIM__SetDebug(int id, int level) {
+  LIBSIM_TRACE("LIBSIM__SetDebugState(%d,%d)", id, level);
+  const int count = LIBSIM__DebugCount();
+  if (id < 0 || id >= count) {
+    WARNING(2, "LIBSIM__SetDebug: attempt to set a invalid debug ID (%d).  ignoring.", id);
+    WARNING(2, "LIBSIM__SetDebug: valid range %d..%d", 0, count);
+    return;
+  }
+  ZAP("LIBSIM__SetDebug", __FILE__, __LINE__);
+  DebugFlag_Set(static_cast<int>(DebugFlag_Table[id].index), level);
+}

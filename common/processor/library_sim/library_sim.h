@@ -1,0 +1,116 @@
+// The embedding interface: plain functions through which a C or C++ program
+// drives one machine without Tcl. The program calls LIBSIM__Init once,
+// creates an instance, registers its own memory for it, sets a step or
+// cycle limit and runs it, reads and writes the threads' state, and ends
+// with LIBSIM__Destroy. With the debug flag LIBSIM on, each operation prints
+// one line of its name, arguments and result.
+//
+// Handles: an instance (one machine with its configuration) and a hardware
+// thread (ThreadState). Bad indexes give a level-2 warning and a failure
+// value; missing routines and null handles are fatal errors, after which
+// the call returns its failure value.
+#pragma once
+
+#include <cstdint>
+
+#include "common/utils/sim_error.h"
+
+struct GenericMachine;
+struct ConfigObject;
+struct ThreadState;
+struct MemMapAccess;
+struct InstrInfo;
+
+// The embedder's memory: read and write copy `length` guest bytes (in guest
+// order) between the buffer and the simulated address; non-zero when done.
+// The context is the accessing memory client's spare word.
+typedef int (*LIBSIM_ReadFn)(void* context, uint64_t address, int length, void* buffer);
+typedef int (*LIBSIM_WriteFn)(void* context, uint64_t address, int length, const void* buffer);
+// The host address of the simulated byte, or none.
+typedef char* (*LIBSIM_ResolveFn)(ThreadState* thread, uint64_t address);
+
+struct vLIBSIM_data {
+  GenericMachine* machine;
+  ConfigObject* config;
+  LIBSIM_ReadFn read_func;
+  LIBSIM_WriteFn write_func;
+  LIBSIM_ResolveFn resolve_func;
+};
+
+// Access kinds of LIBSIM__ThreadTranslate.
+enum : int { LIBSIM_LOAD = 0, LIBSIM_STORE = 1, LIBSIM_IFETCH = 2 };
+
+constexpr int LIBSIM_EXSR_COUNT = 77;
+constexpr int LIBSIM_EXCEPTION_COUNT = 22;
+
+// Set-up and teardown.
+void LIBSIM__Init();
+vLIBSIM_data* LIBSIM__Create(int cpus);
+void LIBSIM__Destroy(vLIBSIM_data* lsd);
+int LIBSIM__SetMessageHook(Message_HookFn function, void* context);
+void LIBSIM__DebugPrintf(const char* fmt, ...) PELL_PRINTF(1, 2);
+void PrintDelta(const char* fmt, ...) PELL_PRINTF(1, 2);
+ThreadState* LIBSIM__AllocThread(vLIBSIM_data* lsd, int index);
+ThreadState* LIBSIM__GetThread(vLIBSIM_data* lsd, int index);
+
+// Run control.
+uint64_t LIBSIM__Run(vLIBSIM_data* lsd);
+void LIBSIM__StopSimulation(vLIBSIM_data* lsd);
+uint64_t LIBSIM__StepLimit(ThreadState* thread, uint64_t n);
+uint64_t LIBSIM__InstCount(ThreadState* thread);
+int LIBSIM__SetMode(vLIBSIM_data* lsd, const char* name);
+const char* LIBSIM__GetMode(vLIBSIM_data* lsd);
+// Switch a thread on or off by hand: 1, or 0 when its processor belongs to
+// no MCM. A processor whose threads are all off stalls and its time base
+// stops; switching one on again restarts both.
+int LIBSIM__EnableThread(ThreadState* thread);
+int LIBSIM__DisableThread(ThreadState* thread);
+int LIBSIM__ThreadEnabled(ThreadState* thread);
+
+// Registers and state.
+int LIBSIM__GPR_Count();
+int LIBSIM__FPR_Count();
+int LIBSIM__VSX_Count();
+uint64_t LIBSIM__GetGPR(ThreadState* thread, int n);
+void LIBSIM__SetGPR(ThreadState* thread, int n, uint64_t value);
+uint64_t LIBSIM__GetFPR(ThreadState* thread, int n);
+void LIBSIM__SetFPR(ThreadState* thread, int n, uint64_t value);
+uint64_t LIBSIM__GetVSX_top(ThreadState* thread, int n);
+uint64_t LIBSIM__GetVSX_bottom(ThreadState* thread, int n);
+void LIBSIM__SetVSX_top(ThreadState* thread, int n, uint64_t value);
+void LIBSIM__SetVSX_bottom(ThreadState* thread, int n, uint64_t value);
+uint64_t LIBSIM__GetPC(ThreadState* thread);
+void LIBSIM__SetPC(ThreadState* thread, uint64_t value);
+int LIBSIM__SLBV_Count(ThreadState* thread);
+uint64_t LIBSIM__GetSLBV(ThreadState* thread, int i);
+uint64_t LIBSIM__GetSLBE(ThreadState* thread, int i);
+void LIBSIM__SetSLBV(ThreadState* thread, int i, uint64_t value);
+void LIBSIM__SetSLBE(ThreadState* thread, int i, uint64_t value);
+int LIBSIM__EXSR_Count();
+const char* LIBSIM__EXSR_Name(int id);
+const char* LIBSIM__ThreadName(ThreadState* thread);
+GenericMachine* LIBSIM__Machine(ThreadState* thread);
+
+// Exceptions.
+int LIBSIM__ExceptionCount(vLIBSIM_data* lsd);
+const char* LIBSIM__ExceptionName(vLIBSIM_data* lsd, int n);
+int LIBSIM__FindExceptionNumber(vLIBSIM_data* lsd, const char* name);
+
+// Memory and instructions.
+int LIBSIM__RegisterMemory(vLIBSIM_data* lsd, LIBSIM_ReadFn read, LIBSIM_WriteFn write,
+                           LIBSIM_ResolveFn resolve, int unused, const char* name);
+int LIBSIM__MMIO_Read(MemMapAccess* access, void* lsd, uint64_t address, uint64_t* value, int length,
+                      int timed);
+int LIBSIM__MMIO_Write(MemMapAccess* access, void* lsd, uint64_t address, uint64_t value, int length,
+                       int timed);
+char* LIBSIM__Resolve(vLIBSIM_data* lsd, uint64_t address);
+char* LIBSIM__ThreadDisassemble(ThreadState* thread, uint64_t address, uint32_t word, char* buffer);
+
+// Decoders and debug flags.
+int LIBSIM__RegisterDecoder(ThreadState* thread, int (*decoder)(void* argument, uint32_t word, int flag),
+                            void* argument);
+int Machine_Decoders_Claim(GenericMachine* machine, uint32_t word);
+int LIBSIM__DebugCount();
+const char* LIBSIM__DebugName(int id);
+int LIBSIM__GetDebug(int id);
+void LIBSIM__SetDebug(int id, int level);
