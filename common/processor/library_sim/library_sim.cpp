@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "common/common/sim_stop.h"
 #include "common/emat/emat.h"
@@ -22,6 +24,11 @@
 #include "common/processor/processor.h"
 #include "common/processor/run_control.h"
 #include "common/processor/slb.h"
+#include "common/processor/real_access.h"
+#include "common/processor/registers.h"
+#include "common/processor/thread_regs.h"
+#include "common/processor/translate.h"
+#include "common/processor/config/time_domain.h"
 #include "common/processor/smt.h"
 #include "common/processor/ppc_tb_dec.h"
 #include "common/processor/processor_hooks.h"
@@ -30,6 +37,8 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/zorva/sim_init.h"
+#include "common/tcl/machine_triggers.h"
+#include "common/common/callback.h"
 
 namespace {
 
@@ -74,6 +83,22 @@ MMAPIentry_s kHostMemory = {
 };
 
 int DebugCountCached = -1;
+
+// The routine records of the instances' callback triggers; the triggers
+// hold pointers to them, so they live until the instance goes.
+std::multimap<const vLIBSIM_data*, std::unique_ptr<trigger_callback>>& Callbacks() {
+  static std::multimap<const vLIBSIM_data*, std::unique_ptr<trigger_callback>> records;
+  return records;
+}
+
+Trigger_Action CallbackAction(const vLIBSIM_data* lsd, trigger_callback_fn function, void* argument) {
+  auto record = std::make_unique<trigger_callback>(trigger_callback{function, argument});
+  Trigger_Action action{};
+  action.kind = TRIGGER_ACTION_CALLBACK;
+  action.callback = record.get();
+  Callbacks().emplace(lsd, std::move(record));
+  return action;
+}
 
 }  // namespace
 
@@ -148,6 +173,7 @@ void LIBSIM__Destroy(vLIBSIM_data* lsd) {
   if (!lsd) return;
   if (lsd->machine) {
     Machine_Quit(lsd->machine);
+    Callbacks().erase(lsd);
   } else if (lsd->config) {
     ConfigObject__Free(lsd->config);
   }
@@ -568,4 +594,216 @@ void LIBSIM__SetDebug(int id, int level) {
   }
   ZAP("LIBSIM__SetDebug", __FILE__, __LINE__);
   DebugFlag_Set(static_cast<int>(DebugFlag_Table[id].index), level);
+}
+
+// ---------------------------------------------------------------------------
+// Callback triggers and listeners.
+
+int LIBSIM__SetCallbackTrigger_MemoryCommon(vLIBSIM_data* lsd, uint64_t start, uint64_t end, uint32_t kinds,
+                                            trigger_callback_fn function, void* argument) {
+  LIBSIM_TRACE("LIBSIM__SetCallbackTrigger_MemoryCommon(%s,0x%016llX,0x%016llX,%u)", MachineName(lsd),
+               static_cast<ull>(start), static_cast<ull>(end), kinds);
+  if (!lsd || !lsd->machine) return 0;
+  const Trigger_Action action = CallbackAction(lsd, function, argument);
+  Memory_Trigger_Set(lsd->machine, start, end, 0, kinds, &action);
+  return 1;
+}
+
+int LIBSIM__SetCallbackTrigger_RealRead(vLIBSIM_data* lsd, uint64_t start, uint64_t end,
+                                        trigger_callback_fn function, void* argument) {
+  return LIBSIM__SetCallbackTrigger_MemoryCommon(lsd, start, end, MEMTRIG_READ, function, argument);
+}
+
+int LIBSIM__SetCallbackTrigger_RealWrite(vLIBSIM_data* lsd, uint64_t start, uint64_t end,
+                                         trigger_callback_fn function, void* argument) {
+  return LIBSIM__SetCallbackTrigger_MemoryCommon(lsd, start, end, MEMTRIG_WRITE, function, argument);
+}
+
+int LIBSIM__SetCallbackTrigger_PC(vLIBSIM_data* lsd, uint64_t address, trigger_callback_fn function,
+                                  void* argument) {
+  LIBSIM_TRACE("LIBSIM__SetCallbackTrigger_PC(%s,0x%016llX)", MachineName(lsd), static_cast<ull>(address));
+  if (!lsd || !lsd->machine) return 0;
+  const Trigger_Action action = CallbackAction(lsd, function, argument);
+  PC_Trigger_Set(lsd->machine, address, &action);
+  return 1;
+}
+
+int LIBSIM__SetCallbackTrigger_RealPC(vLIBSIM_data* lsd, uint64_t address, trigger_callback_fn function,
+                                      void* argument) {
+  LIBSIM_TRACE("LIBSIM__SetCallbackTrigger_RealPC(%s,0x%016llX)", MachineName(lsd), static_cast<ull>(address));
+  if (!lsd || !lsd->machine) return 0;
+  const Trigger_Action action = CallbackAction(lsd, function, argument);
+  RealPC_Trigger_Set(lsd->machine, address, &action);
+  for (int i = 0; i < lsd->machine->mcm_count; i++) {
+    MCM* mcm = lsd->machine->mcms ? lsd->machine->mcms[i] : nullptr;
+    if (mcm && mcm->memory_map && MemMap_AddrIsMapped(mcm->memory_map, address)) return 1;
+  }
+  return 0;
+}
+
+void LIBSIM__ClearAllBreakpoints_Effective(vLIBSIM_data* lsd) {
+  LIBSIM_TRACE("LIBSIM__ClearAllBreakpoints_Effective(%s)", MachineName(lsd));
+  if (!lsd || !lsd->machine) return;
+  Trigger_Clear_All_PC(lsd->machine);
+  Memory_Trigger_Clear_All_Effective(lsd->machine);
+}
+
+void LIBSIM__ClearAllBreakpoints_Real(vLIBSIM_data* lsd) {
+  LIBSIM_TRACE("LIBSIM__ClearAllBreakpoints_Real(%s)", MachineName(lsd));
+  if (!lsd || !lsd->machine) return;
+  Trigger_Clear_All_RealPC(lsd->machine);
+  Memory_Trigger_Clear_All_Real(lsd->machine);
+}
+
+int LIBSIM__RegisterListener(const char* event_name, Listener_AnyFn function) {
+  const int added = Event_Register_Listener(event_name, function, nullptr) ? 1 : 0;
+  LIBSIM_TRACE("LIBSIM__RegisterListener(%s) -> %d", event_name ? event_name : "(null)", added);
+  return added;
+}
+
+// ---------------------------------------------------------------------------
+// Further run control and state.
+
+void LIBSIM__TurboMode(vLIBSIM_data* lsd) {
+  LIBSIM_TRACE("LIBSIM__TurboMode(%s)", MachineName(lsd));
+  if (lsd && lsd->machine) Machine_RequestModeSwitch(lsd->machine, SIM_MODE_TURBO);
+}
+
+void LIBSIM__Reset(ThreadState* thread) {
+  LIBSIM_TRACE("LIBSIM__Reset(%s)", ThreadNameOf(thread));
+  if (thread && thread->processor) Reset_Thread_Registers(thread->processor);
+}
+
+uint64_t LIBSIM__Get_ClockFreq_hz(ThreadState* thread) {
+  const uint64_t hz = thread && thread->processor ? Clock_FrequencyHz(thread->processor->clock) : 0;
+  LIBSIM_TRACE("LIBSIM__Get_ClockFreq_hz(%s) -> %llu", ThreadNameOf(thread), static_cast<ull>(hz));
+  return hz;
+}
+
+namespace {
+
+// The register file entry of an EXSR id of 0 to 59, or none.
+Register_File_Entry* ExsrEntry(ThreadState* thread, int id) {
+  return thread && id >= 0 && id < 60 ? Register_Find_In_Owners(thread, kExsrNames[id]) : nullptr;
+}
+
+// The processor and thread fields of ids 60 to 76.
+uint64_t* ExsrField64(ThreadState* t, int id) {
+  return id == 70 ? &t->instruction_count : nullptr;
+}
+uint32_t* ExsrField32(ThreadState* t, int id) {
+  ProcessorState* p = t->processor;
+  switch (id) {
+    case 62: return p ? &p->run_state : nullptr;
+    case 68: return &t->run_state;
+    case 69: return &t->manually_disabled;
+    case 72: return &t->enabled;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+uint64_t LIBSIM__EXSR_Get(ThreadState* thread, int id) {
+  if (id < 0 || id >= LIBSIM_EXSR_COUNT) {
+    WARNING(2, "LIBSIM__EXSR_Get: Unknown EXSR id of %d", id);
+    return kAllOnes;
+  }
+  uint64_t value = kAllOnes;
+  if (!thread) return value;
+  if (Register_File_Entry* e = ExsrEntry(thread, id)) {
+    uint64_t undefined = 0;
+    value = 0;
+    Register_Read_Value(e, &value, &undefined);
+  } else if (uint64_t* f = ExsrField64(thread, id)) {
+    value = *f;
+  } else if (uint32_t* f = ExsrField32(thread, id)) {
+    value = *f;
+  } else if (id == 63 && thread->processor) {
+    value = static_cast<uint64_t>(static_cast<int64_t>(thread->processor->thread_count));
+  } else if (id == 66) {
+    value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(thread->index)));
+  } else if (id == 60 && thread->processor) {
+    value = static_cast<uint64_t>(static_cast<int64_t>(thread->processor->cpu_number));
+  }
+  LIBSIM_TRACE("LIBSIM__EXSR_Get(%s,%d[%s]) -> 0x%016llX", ThreadNameOf(thread), id, kExsrNames[id],
+               static_cast<ull>(value));
+  return value;
+}
+
+void LIBSIM__EXSR_Set(ThreadState* thread, int id, uint64_t value) {
+  if (id < 0 || id >= LIBSIM_EXSR_COUNT) {
+    WARNING(2, "LIBSIM__EXSR_Set: Unknown EXSR id of %d", id);
+    return;
+  }
+  LIBSIM_TRACE("LIBSIM__EXSR_Set(%s,%d[%s],0x%016llX)", ThreadNameOf(thread), id, kExsrNames[id],
+               static_cast<ull>(value));
+  if (!thread) return;
+  if (Register_File_Entry* e = ExsrEntry(thread, id)) {
+    if (e->desc && e->desc->write) e->desc->write(e, value & e->desc->mask, 0);
+  } else if (uint64_t* f = ExsrField64(thread, id)) {
+    *f = value;
+  } else if (uint32_t* f = ExsrField32(thread, id)) {
+    *f = static_cast<uint32_t>(value);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Translation and decoding.
+
+int LIBSIM__ThreadTranslate(ThreadState* thread, uint64_t ea, uint64_t* ra, int kind) {
+  if (!ra) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__ThreadTranslate: got passed a PA pointer that is NULL!");
+    return 0;
+  }
+  if (!thread) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__ThreadTranslate: got passed a NULL thread pointer");
+    return 0;
+  }
+  LIBSIM_TRACE("LIBSIM__ThreadTranslate");
+  if (kind != LIBSIM_LOAD && kind != LIBSIM_STORE && kind != LIBSIM_IFETCH) {
+    FATAL_ERROR(__FILE__, __LINE__,
+                "LIBSIM__ThreadTranslate: got passed an invalid func of %d (should be LIBSIM_LOAD, LIBSIM_STORE, or "
+                "LIBSIM_IFETCH)",
+                kind);
+    return 0;
+  }
+  IOPDesc record;
+  IOPDesc_Init(&record, thread);
+  MemAccess access{};
+  access.ea = access.origin_ea = ea;
+  access.length = 4;
+  access.align_unit = -1;
+  // Loads and stores translate as data accesses of their kind.
+  access.kind = kind == LIBSIM_LOAD ? MEM_ACCESS_LOAD : kind == LIBSIM_STORE ? MEM_ACCESS_STORE : MEM_ACCESS_FETCH;
+  access.vsid = kAllOnes;
+  const int status = Address_Translate(thread->mcm, 7, thread, &record, &access);
+  *ra = access.ra;
+  return status == XLATE_OK || status == XLATE_CROSSES ? 1 : 0;
+}
+
+const InstrInfo* LIBSIM__ThreadDecode(ThreadState* thread, uint64_t ea) {
+  if (!thread) {
+    FATAL_ERROR(__FILE__, __LINE__, "LIBSIM__ThreadState: called with NULL thread pointer");
+    return nullptr;
+  }
+  uint64_t ra = 0;
+  if (!LIBSIM__ThreadTranslate(thread, ea, &ra, LIBSIM_IFETCH)) return nullptr;
+  IOPDesc record;
+  IOPDesc_Init(&record, thread);
+  MemAccess access{};
+  access.ea = access.origin_ea = ea;
+  access.length = 4;
+  access.align_unit = -1;
+  access.kind = MEM_ACCESS_LOAD;
+  access.ra = ra;
+  uint64_t word = 0;
+  if (PA_Read_Memory_Cached_Data(thread, &record, &word, &access, 0) != PA_STATUS_OK) return nullptr;
+  return Decoder_Lookup(thread->processor->instruction_table, 0, static_cast<uint32_t>(word));
+}
+
+void LIBSIM__FlushTranslations(vLIBSIM_data*) { ZAP("LIBSIM__FlushTranslations", __FILE__, __LINE__); }
+
+void LIBSIM__ForgetAllMemory(vLIBSIM_data* lsd) {
+  if (lsd && lsd->machine) ZAP("LIBSIM__ForgetAllMemory", __FILE__, __LINE__);
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "common/common/callback.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/sim_error.h"
 
 struct GenericMachine;
@@ -114,3 +116,42 @@ int LIBSIM__DebugCount();
 const char* LIBSIM__DebugName(int id);
 int LIBSIM__GetDebug(int id);
 void LIBSIM__SetDebug(int id, int level);
+
+// Callback triggers: the routine gets (argument, thread, address, length,
+// flag) and its result is the trigger's. Memory triggers watch real
+// addresses start to end (flag 0); PC triggers the PC (length 4, flag 1).
+int LIBSIM__SetCallbackTrigger_MemoryCommon(vLIBSIM_data* lsd, uint64_t start, uint64_t end, uint32_t kinds,
+                                            trigger_callback_fn function, void* argument);
+int LIBSIM__SetCallbackTrigger_RealRead(vLIBSIM_data* lsd, uint64_t start, uint64_t end,
+                                        trigger_callback_fn function, void* argument);
+int LIBSIM__SetCallbackTrigger_RealWrite(vLIBSIM_data* lsd, uint64_t start, uint64_t end,
+                                         trigger_callback_fn function, void* argument);
+int LIBSIM__SetCallbackTrigger_PC(vLIBSIM_data* lsd, uint64_t address, trigger_callback_fn function,
+                                  void* argument);
+// 0 when no MCM's map holds the address (the trigger is set all the same).
+int LIBSIM__SetCallbackTrigger_RealPC(vLIBSIM_data* lsd, uint64_t address, trigger_callback_fn function,
+                                      void* argument);
+void LIBSIM__ClearAllBreakpoints_Effective(vLIBSIM_data* lsd);
+void LIBSIM__ClearAllBreakpoints_Real(vLIBSIM_data* lsd);
+// 1 when the routine was added to the named plug-in event.
+int LIBSIM__RegisterListener(const char* event_name, Listener_AnyFn function);
+
+// Further run control and state.
+void LIBSIM__TurboMode(vLIBSIM_data* lsd);
+// Every register of every thread of the thread's processor to its initial value.
+void LIBSIM__Reset(ThreadState* thread);
+uint64_t LIBSIM__Get_ClockFreq_hz(ThreadState* thread);
+// The extended state items by id (LIBSIM__EXSR_Name): registers through
+// their accessors, processor and thread fields directly.
+uint64_t LIBSIM__EXSR_Get(ThreadState* thread, int id);
+void LIBSIM__EXSR_Set(ThreadState* thread, int id, uint64_t value);
+
+// Translation of an effective address as a load, a store or a fetch
+// (LIBSIM_LOAD, LIBSIM_STORE, LIBSIM_IFETCH), without exceptions or side
+// effects: 1 with *ra set, else 0.
+int LIBSIM__ThreadTranslate(ThreadState* thread, uint64_t ea, uint64_t* ra, int kind);
+// The information record of the instruction at the address, or none.
+const InstrInfo* LIBSIM__ThreadDecode(ThreadState* thread, uint64_t ea);
+// Drop every translation of every thread.
+void LIBSIM__FlushTranslations(vLIBSIM_data* lsd);
+void LIBSIM__ForgetAllMemory(vLIBSIM_data* lsd);

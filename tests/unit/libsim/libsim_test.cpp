@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/processor/library_sim/library_sim.h"
+#include "common/processor/disassembler.h"
 #include "common/processor/processor.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -263,6 +264,61 @@ TEST_F(LibsimTest, DisablingEveryThreadStallsTheProcessorAndFreezesItsTimeBase) 
   EXPECT_EQ(p->tb_frozen, 0u);
 }
 
+TEST_F(LibsimTest, ExtendedStateThroughItsAccessors) {
+  struct Case {
+    int id;
+    uint64_t value, want;  // want: the value read back (the register's width and mask)
+  } cases[] = {
+      {19, 0x1122334455667788ull, 0x1122334455667788ull},  // LR
+      {20, 0xFEDCBA9876543210ull, 0xFEDCBA9876543210ull},  // CTR
+      {26, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull},  // SPRG0
+      {30, 0x123456789ull, 0x23456789ull},                 // VRSAVE: 32 bits
+      {54, 0xAABBCCDD11223344ull, 0x11223344ull},          // CR: 32 bits
+      {70, 77, 77},                                        // Instruction_Number
+  };
+  for (const Case& c : cases) {
+    LIBSIM__EXSR_Set(thread_, c.id, c.value);
+    EXPECT_EQ(LIBSIM__EXSR_Get(thread_, c.id), c.want) << LIBSIM__EXSR_Name(c.id);
+  }
+  EXPECT_EQ(LIBSIM__EXSR_Get(thread_, 19), thread_->LR.value);
+  EXPECT_EQ(LIBSIM__EXSR_Get(thread_, 63), static_cast<uint64_t>(thread_->processor->thread_count));
+  EXPECT_EQ(LIBSIM__EXSR_Get(thread_, 77), ~0ull);
+  EXPECT_TRUE(reports_.has("LIBSIM__EXSR_Get: Unknown EXSR id of 77"));
+  LIBSIM__EXSR_Set(thread_, 80, 1);
+  EXPECT_TRUE(reports_.has("LIBSIM__EXSR_Set: Unknown EXSR id of 80"));
+  DebugFlag_Set(DEBUG_LIBSIM, 1);
+  LIBSIM__EXSR_Set(thread_, 20, 5);
+  EXPECT_TRUE(reports_.has("LIBSIM__EXSR_Set(0:0:0,20[CTR],0x0000000000000005)"));
+}
+
+TEST_F(LibsimTest, TranslationInRealModeAndItsRefusals) {
+  ASSERT_EQ(LIBSIM__RegisterMemory(lsd_, ReadMem, WriteMem, ResolveMem, 0, "host"), 1);
+  // Decoding reads the word from the embedder's memory.
+  guest::st32(memory_.bytes.data() + 0x2000, 0x7C632214);  // add r3,r3,r4
+  guest::st32(memory_.bytes.data() + 0x2004, 0x38600001);  // li r3,1
+  const InstrInfo* add = LIBSIM__ThreadDecode(thread_, 0x2000);
+  const InstrInfo* li = LIBSIM__ThreadDecode(thread_, 0x2004);
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(li, nullptr);
+  EXPECT_NE(add, li);
+  EXPECT_EQ(add, LIBSIM__ThreadDecode(thread_, 0x2000));
+  for (int kind : {LIBSIM_LOAD, LIBSIM_STORE, LIBSIM_IFETCH}) {
+    uint64_t ra = 0;
+    EXPECT_EQ(LIBSIM__ThreadTranslate(thread_, 0x12340, &ra, kind), 1) << kind;
+    EXPECT_EQ(ra, 0x12340u) << kind;
+  }
+  uint64_t ra = 0;
+  EXPECT_EQ(LIBSIM__ThreadTranslate(thread_, 0x100, &ra, 3), 0);
+  EXPECT_TRUE(reports_.has("LIBSIM__ThreadTranslate: got passed an invalid func of 3"));
+  EXPECT_EQ(LIBSIM__ThreadTranslate(thread_, 0x100, nullptr, 0), 0);
+  EXPECT_TRUE(reports_.has("LIBSIM__ThreadTranslate: got passed a PA pointer that is NULL!"));
+  EXPECT_EQ(LIBSIM__ThreadTranslate(nullptr, 0x100, &ra, 0), 0);
+  EXPECT_TRUE(reports_.has("LIBSIM__ThreadTranslate: got passed a NULL thread pointer"));
+
+  EXPECT_EQ(LIBSIM__ThreadDecode(nullptr, 0x2000), nullptr);
+  EXPECT_TRUE(reports_.has("LIBSIM__ThreadState: called with NULL thread pointer"));
+}
+
 // ---------------------------------------------------------------------------
 // A guest run, judged by qemu.
 
@@ -273,6 +329,8 @@ struct Program {
   std::map<std::string, uint64_t> symbols;  // nm: name -> address
   std::map<std::string, uint64_t> sizes;
   std::vector<uint64_t> qemu;  // the fold, then the table
+  std::map<uint64_t, int> executed;  // qemu's executed PCs and how often
+  std::map<uint32_t, std::string> mnemonics;  // objdump -d: word -> mnemonic
 };
 
 const Program& GuestProgram() {
@@ -298,6 +356,19 @@ const Program& GuestProgram() {
       p.why = "the guest failed under qemu";
       return p;
     }
+    if (outside_tools::Run({qemu, "-singlestep", "-d", "nochain,exec", "-D", dir.file("exec.log"), exe},
+                           dir.file("qx.out"), dir.file("qx.err")) != 0) {
+      p.why = "the traced guest failed under qemu";
+      return p;
+    }
+    std::istringstream log(ReadFile(dir.file("exec.log")));
+    for (std::string line; std::getline(log, line);) {
+      // "Trace 0: 0x... [0000000000000000/<pc>/...]"
+      const size_t at = line.find("[");
+      const size_t slash = line.find('/', at);
+      if (at == std::string::npos || slash == std::string::npos) continue;
+      p.executed[std::stoull(line.substr(slash + 1, 16), nullptr, 16)]++;
+    }
     std::istringstream q(ReadFile(dir.file("q.out")));
     for (std::string word; q >> word;) p.qemu.push_back(std::stoull(word, nullptr, 16));
     if (outside_tools::Run({nm, "-S", exe}, dir.file("nm.out"), dir.file("nm.err")) != 0) {
@@ -314,6 +385,23 @@ const Program& GuestProgram() {
         p.sizes[w[3]] = std::stoull(w[1], nullptr, 16);
       } else if (w.size() == 3) {
         p.symbols[w[2]] = std::stoull(w[0], nullptr, 16);
+      }
+    }
+    const std::string objdump = FindTool("powerpc64-linux-gnu-objdump");
+    if (!objdump.empty() &&
+        outside_tools::Run({objdump, "-d", exe}, dir.file("od.out"), dir.file("od.err")) == 0) {
+      // "  100148:\t48 00 00 00 \tb       100148 <halt>"
+      std::istringstream od(ReadFile(dir.file("od.out")));
+      for (std::string line; std::getline(od, line);) {
+        const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+        if (t1 == std::string::npos || t2 == std::string::npos) continue;
+        std::istringstream bytes(line.substr(t1 + 1, t2 - t1 - 1));
+        uint32_t word = 0;
+        int n = 0;
+        for (std::string b; bytes >> b; n++) word = word << 8 | std::stoul(b, nullptr, 16);
+        std::istringstream text(line.substr(t2 + 1));
+        std::string mnemonic;
+        if (n == 4 && text >> mnemonic && mnemonic[0] != '.') p.mnemonics[word] = mnemonic;
       }
     }
     p.image = ReadFile(exe);
@@ -344,26 +432,125 @@ bool LoadSegments(const std::string& image, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-TEST_F(LibsimTest, GuestRunMatchesQemu) {
+// Loads the guest into the buffer, registers it and readies mix(0x1234)
+// with its return on halt.
+class LibsimGuestTest : public LibsimTest {
+ protected:
+  void SetUp() override {
+    LibsimTest::SetUp();
+    if (!prog().ok) GTEST_SKIP() << prog().why;
+    ASSERT_TRUE(LoadSegments(prog().image, memory_.bytes));
+    ASSERT_EQ(LIBSIM__RegisterMemory(lsd_, ReadMem, WriteMem, ResolveMem, 0, "host"), 1);
+    const uint64_t descriptor = prog().symbols.at("mix");
+    entry_ = guest::ld64(memory_.bytes.data() + descriptor);
+    LIBSIM__SetPC(thread_, entry_);
+    LIBSIM__SetGPR(thread_, 1, memory_.bytes.size() - 512);
+    LIBSIM__SetGPR(thread_, 2, guest::ld64(memory_.bytes.data() + descriptor + 8));
+    LIBSIM__SetGPR(thread_, 3, 0x1234);
+    thread_->LR.value = prog().symbols.at("halt");
+    ASSERT_EQ(LIBSIM__EnableThread(thread_), 1);
+  }
+  static const Program& prog() { return GuestProgram(); }
+  uint64_t entry_ = 0;
+};
+
+struct Fired {
+  std::map<uint64_t, int> at;  // address -> count
+  std::vector<uint32_t> lengths;
+  std::vector<int> flags;
+};
+
+int Record(void* argument, ThreadState*, uint64_t address, uint32_t length, int flag) {
+  auto* f = static_cast<Fired*>(argument);
+  f->at[address]++;
+  f->lengths.push_back(length);
+  f->flags.push_back(flag);
+  return 0;
+}
+
+TEST_F(LibsimGuestTest, PcTriggersFireAsOftenAsQemuExecutesThePc) {
+  const uint64_t size = prog().sizes.at("mix");
+  ASSERT_GT(size, 0u);
+  Fired fired;
+  for (uint64_t pc = entry_; pc < entry_ + size; pc += 4)
+    ASSERT_EQ(LIBSIM__SetCallbackTrigger_PC(lsd_, pc, Record, &fired), 1);
+  LIBSIM__StepLimit(thread_, 5000);
+  LIBSIM__Run(lsd_);
+  ASSERT_EQ(LIBSIM__GetPC(thread_), prog().symbols.at("halt"));
+  // A PC trigger is checked as the instruction before it completes, so the
+  // run's first instruction (mix's entry, reached once) is not among them.
+  int total = 0;
+  for (uint64_t pc = entry_ + 4; pc < entry_ + size; pc += 4) {
+    const auto q = prog().executed.find(pc);
+    const auto f = fired.at.find(pc);
+    EXPECT_EQ(f == fired.at.end() ? 0 : f->second, q == prog().executed.end() ? 0 : q->second)
+        << std::hex << pc;
+    total += f == fired.at.end() ? 0 : f->second;
+  }
+  EXPECT_GT(total, 100);
+  for (uint32_t l : fired.lengths) EXPECT_EQ(l, 4u);
+  for (int f : fired.flags) EXPECT_EQ(f, 1);
+}
+
+TEST_F(LibsimGuestTest, RealReadAndWriteTriggersSeeTheArrayAccesses) {
+  const uint64_t table = prog().symbols.at("table"), size = prog().sizes.at("table");
+  Fired reads, writes;
+  ASSERT_EQ(LIBSIM__SetCallbackTrigger_RealRead(lsd_, table, table + size - 1, Record, &reads), 1);
+  ASSERT_EQ(LIBSIM__SetCallbackTrigger_RealWrite(lsd_, table, table + size - 1, Record, &writes), 1);
+  LIBSIM__StepLimit(thread_, 5000);
+  LIBSIM__Run(lsd_);
+  ASSERT_EQ(LIBSIM__GetPC(thread_), prog().symbols.at("halt"));
+  // The first loop stores each word once, the fold loads each once.
+  for (int i = 0; i < 16; i++) {
+    EXPECT_EQ(writes.at[table + 8 * i], 1) << i;
+    EXPECT_EQ(reads.at[table + 8 * i], 1) << i;
+  }
+  EXPECT_EQ(writes.at.size(), 16u);
+  EXPECT_EQ(reads.at.size(), 16u);
+  for (uint32_t l : writes.lengths) EXPECT_EQ(l, 8u);
+  for (int f : reads.flags) EXPECT_EQ(f, 0);
+
+  // Cleared, they fire no more.
+  LIBSIM__ClearAllBreakpoints_Real(lsd_);
+  LIBSIM__SetPC(thread_, entry_);
+  thread_->LR.value = prog().symbols.at("halt");
+  LIBSIM__StepLimit(thread_, 5000);
+  LIBSIM__Run(lsd_);
+  EXPECT_EQ(writes.lengths.size(), 16u);
+}
+
+// objdump's extended mnemonics that the simulator's disassembler prints in
+// their base form (it rewrites only nop, li and mr); a branch's prediction
+// hint (+/-) is left out of the comparison.
+std::string BaseMnemonic(std::string m) {
+  static const std::map<std::string, std::string> base = {
+      {"lis", "addis"},     {"clrlwi", "rlwinm"}, {"rotlwi", "rlwinm"}, {"slwi", "rlwinm"},
+      {"srwi", "rlwinm"},   {"clrldi", "rldicl"}, {"rotldi", "rldicl"}, {"srdi", "rldicl"},
+      {"sldi", "rldicr"},   {"clrrdi", "rldicr"}, {"cmpw", "cmp"},      {"cmpd", "cmp"},
+      {"cmplw", "cmpl"},    {"cmpld", "cmpl"},
+  };
+  if (!m.empty() && (m.back() == '+' || m.back() == '-')) m.pop_back();
+  const auto b = base.find(m);
+  return b == base.end() ? m : b->second;
+}
+
+TEST_F(LibsimGuestTest, DisassemblyGivesObjdumpsMnemonics) {
+  ASSERT_GT(prog().mnemonics.size(), 40u);
+  char text[DISASSEMBLY_MAX];
+  for (const auto& [word, mnemonic] : prog().mnemonics) {
+    ASSERT_EQ(LIBSIM__ThreadDisassemble(thread_, 0, word, text), text);
+    std::istringstream ours(text);
+    std::string first;
+    ours >> first;
+    EXPECT_EQ(first, BaseMnemonic(mnemonic)) << std::hex << word << ": " << text;
+  }
+  EXPECT_EQ(LIBSIM__ThreadDisassemble(nullptr, 0, 0x60000000, text), nullptr);
+  EXPECT_TRUE(reports_.has("LIBSIM__ThreadDisassemble: called with NULL thread pointer"));
+}
+
+TEST_F(LibsimGuestTest, GuestRunMatchesQemu) {
   const Program& prog = GuestProgram();
-  if (!prog.ok) GTEST_SKIP() << prog.why;
-  ASSERT_TRUE(LoadSegments(prog.image, memory_.bytes));
-  ASSERT_EQ(LIBSIM__RegisterMemory(lsd_, ReadMem, WriteMem, ResolveMem, 0, "host"), 1);
-
-  // mix is a function descriptor: entry and TOC; halt is plain code (its
-  // descriptor, when it has one, is not used).
-  const uint64_t descriptor = prog.symbols.at("mix");
-  const uint64_t entry = guest::ld64(memory_.bytes.data() + descriptor);
-  const uint64_t toc = guest::ld64(memory_.bytes.data() + descriptor + 8);
   const uint64_t halt = prog.symbols.at("halt");
-  LIBSIM__SetPC(thread_, entry);
-  LIBSIM__SetGPR(thread_, 1, memory_.bytes.size() - 512);
-  LIBSIM__SetGPR(thread_, 2, toc);
-  LIBSIM__SetGPR(thread_, 3, 0x1234);
-  // The return address: halt, reached through the link register.
-  thread_->LR.value = halt;
-
-  ASSERT_EQ(LIBSIM__EnableThread(thread_), 1);
   const uint64_t start = LIBSIM__StepLimit(thread_, 20000);
   EXPECT_EQ(start, 0u);
   LIBSIM__Run(lsd_);
