@@ -24,6 +24,9 @@
 #include "common/processor/processor.h"
 #include "common/processor/run_control.h"
 #include "common/processor/slb.h"
+#include "common/processor/spr.h"
+#include "common/processor/reg_override.h"
+#include "common/processor/interrupts.h"
 #include "common/processor/real_access.h"
 #include "common/processor/registers.h"
 #include "common/processor/thread_regs.h"
@@ -178,6 +181,11 @@ void LIBSIM__Destroy(vLIBSIM_data* lsd) {
     ConfigObject__Free(lsd->config);
   }
   Tracked_Free(lsd, __FILE__, __LINE__);
+}
+
+void LIBSIM__ChangeMemMgmtCalls(MemMgmt_FreeHook free_hook, MemMgmt_MallocHook malloc_hook,
+                                MemMgmt_CallocHook calloc_hook, MemMgmt_ReallocHook realloc_hook) {
+  Set_MemMgmt_Hooks(free_hook, malloc_hook, calloc_hook, realloc_hook);
 }
 
 int LIBSIM__SetMessageHook(Message_HookFn function, void* context) {
@@ -806,4 +814,97 @@ void LIBSIM__FlushTranslations(vLIBSIM_data*) { ZAP("LIBSIM__FlushTranslations",
 
 void LIBSIM__ForgetAllMemory(vLIBSIM_data* lsd) {
   if (lsd && lsd->machine) ZAP("LIBSIM__ForgetAllMemory", __FILE__, __LINE__);
+}
+
+// ---------------------------------------------------------------------------
+// SPRs, reservations and interrupts.
+
+namespace {
+
+ProcessorState* FirstProcessor(vLIBSIM_data* lsd) {
+  ThreadState* t = LIBSIM__GetThread(lsd, 0);
+  return t ? t->processor : nullptr;
+}
+
+// Calls fn on every processor of the machine; the count.
+template <typename Fn>
+int EachProcessor(vLIBSIM_data* lsd, Fn fn) {
+  if (!lsd || !lsd->machine || !lsd->machine->devices) return 0;
+  const int major = DeviceMgr__GetDeviceMajorNum(lsd->machine->devices, "Processor");
+  if (major < 0) return 0;
+  const int count = DeviceMgr__GetDeviceCount(lsd->machine->devices, major);
+  for (int i = 0; i < count; i++)
+    if (auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(lsd->machine->devices, major, i))) fn(p);
+  return count;
+}
+
+}  // namespace
+
+uint64_t LIBSIM__GetSPR(ThreadState* thread, int number) {
+  const uint64_t v = thread ? SPR_Read_Direct(thread, number, 7) : 0;
+  LIBSIM_TRACE("LIBSIM__GetSPR(%s,%d) -> 0x%016llX", ThreadNameOf(thread), number, static_cast<ull>(v));
+  return v;
+}
+
+void LIBSIM__SetSPR(ThreadState* thread, int number, uint64_t value) {
+  LIBSIM_TRACE("LIBSIM__SetSPR(%s,%d,0x%016llX)", ThreadNameOf(thread), number, static_cast<ull>(value));
+  if (thread) SPR_Write_Direct(thread, number, value, 7);
+}
+
+int LIBSIM__Find_SPR_Number(vLIBSIM_data* lsd, const char* name) {
+  ProcessorState* p = FirstProcessor(lsd);
+  const int n = p && name ? SPR_Number_By_Name(p, name) : SPR_NONE;
+  const int result = n == SPR_NONE ? -1 : n;
+  LIBSIM_TRACE("LIBSIM__Find_SPR_Number(%s,%s) -> %d", MachineName(lsd), name ? name : "(null)", result);
+  return result;
+}
+
+const char* LIBSIM__Find_SPR_Name(vLIBSIM_data* lsd, int number) {
+  ProcessorState* p = FirstProcessor(lsd);
+  return p ? SPR_Get_Name(p, number) : nullptr;
+}
+
+int LIBSIM__Register_Alternative_Read_SPR(vLIBSIM_data* lsd, int number, Alternative_Read_SPR_Fn function,
+                                          void* argument) {
+  return EachProcessor(lsd, [&](ProcessorState* p) { Register_Alternative_Read_SPR(p, number, function, argument); });
+}
+
+int LIBSIM__Register_Alternative_Write_SPR(vLIBSIM_data* lsd, int number, Alternative_Write_SPR_Fn function,
+                                           void* argument) {
+  return EachProcessor(lsd, [&](ProcessorState* p) { Register_Alternative_Write_SPR(p, number, function, argument); });
+}
+
+uint64_t LIBSIM__GetReservationAddress(ThreadState* thread) {
+  return thread && thread->memory_client ? thread->memory_client->reservation_granule : 0;
+}
+
+int LIBSIM__GetReservationBit(ThreadState* thread) {
+  return thread && thread->memory_client ? thread->memory_client->reservation_valid != 0 : 0;
+}
+
+void LIBSIM__SetReservationAddress(ThreadState* thread, uint64_t address) {
+  if (thread && thread->memory_client) thread->memory_client->reservation_granule = address & ~0x7Full;
+}
+
+void LIBSIM__SetReservationBit(ThreadState* thread, int bit) {
+  if (thread && thread->memory_client) thread->memory_client->reservation_valid = bit ? 1 : 0;
+}
+
+namespace {
+
+int Interrupt_Line(ThreadState* thread, int event, const char* name) {
+  const int result =
+      thread && thread->mcm ? Processor_Interrupt_Handler(thread->mcm, event, static_cast<int16_t>(thread->device_number)) : 0;
+  LIBSIM_TRACE("%s(%s) -> %d", name, ThreadNameOf(thread), result);
+  return result;
+}
+
+}  // namespace
+
+int LIBSIM__RaiseInterrupt(ThreadState* thread) { return Interrupt_Line(thread, 1, "LIBSIM__RaiseInterrupt"); }
+int LIBSIM__LowerInterrupt(ThreadState* thread) { return Interrupt_Line(thread, 0, "LIBSIM__LowerInterrupt"); }
+
+void LIBSIM__Interrupt_MachineCheck(ThreadState* thread) {
+  LIBSIM_TRACE("LIBSIM__Interrupt_MachineCheck(%s)", ThreadNameOf(thread));
+  if (thread) interrupt_MachineCheck(thread, thread->iop);
 }

@@ -15,7 +15,9 @@
 
 #include "common/common/callback.h"
 #include "common/tcl/core/triggers.h"
+#include "common/processor/registers.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
 
 struct GenericMachine;
 struct ConfigObject;
@@ -49,6 +51,10 @@ constexpr int LIBSIM_EXCEPTION_COUNT = 22;
 void LIBSIM__Init();
 vLIBSIM_data* LIBSIM__Create(int cpus);
 void LIBSIM__Destroy(vLIBSIM_data* lsd);
+// The embedder's allocator behind every tracked allocation (before the
+// first allocation that is to be freed through it).
+void LIBSIM__ChangeMemMgmtCalls(MemMgmt_FreeHook free_hook, MemMgmt_MallocHook malloc_hook,
+                                MemMgmt_CallocHook calloc_hook, MemMgmt_ReallocHook realloc_hook);
 int LIBSIM__SetMessageHook(Message_HookFn function, void* context);
 void LIBSIM__DebugPrintf(const char* fmt, ...) PELL_PRINTF(1, 2);
 void PrintDelta(const char* fmt, ...) PELL_PRINTF(1, 2);
@@ -155,3 +161,28 @@ const InstrInfo* LIBSIM__ThreadDecode(ThreadState* thread, uint64_t ea);
 // Drop every translation of every thread.
 void LIBSIM__FlushTranslations(vLIBSIM_data* lsd);
 void LIBSIM__ForgetAllMemory(vLIBSIM_data* lsd);
+
+// SPRs through their read and write routines (access mode 7).
+uint64_t LIBSIM__GetSPR(ThreadState* thread, int number);
+void LIBSIM__SetSPR(ThreadState* thread, int number, uint64_t value);
+// The number of the SPR of that name (case ignored), or -1.
+int LIBSIM__Find_SPR_Number(vLIBSIM_data* lsd, const char* name);
+const char* LIBSIM__Find_SPR_Name(vLIBSIM_data* lsd, int number);
+// Installed on every processor of the machine; the processor count.
+int LIBSIM__Register_Alternative_Read_SPR(vLIBSIM_data* lsd, int number, Alternative_Read_SPR_Fn function,
+                                          void* argument);
+int LIBSIM__Register_Alternative_Write_SPR(vLIBSIM_data* lsd, int number, Alternative_Write_SPR_Fn function,
+                                           void* argument);
+
+// The reservation: granule address (low 7 bits clear) and active flag.
+uint64_t LIBSIM__GetReservationAddress(ThreadState* thread);
+int LIBSIM__GetReservationBit(ThreadState* thread);
+void LIBSIM__SetReservationAddress(ThreadState* thread, uint64_t address);
+void LIBSIM__SetReservationBit(ThreadState* thread, int bit);
+
+// The external interrupt line of the thread raised (1) or lowered (0)
+// through its MCM's processor entry; that entry's result.
+int LIBSIM__RaiseInterrupt(ThreadState* thread);
+int LIBSIM__LowerInterrupt(ThreadState* thread);
+// Schedules a machine check on the thread.
+void LIBSIM__Interrupt_MachineCheck(ThreadState* thread);

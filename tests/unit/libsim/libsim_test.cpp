@@ -4,6 +4,7 @@
 // with the cross compiler and judged by the same code run under qemu-ppc64.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -317,6 +318,67 @@ TEST_F(LibsimTest, TranslationInRealModeAndItsRefusals) {
 
   EXPECT_EQ(LIBSIM__ThreadDecode(nullptr, 0x2000), nullptr);
   EXPECT_TRUE(reports_.has("LIBSIM__ThreadState: called with NULL thread pointer"));
+}
+
+TEST_F(LibsimTest, SprsByNameAndNumber) {
+  struct Case {
+    const char* name;
+    int number;
+  } cases[] = {{"lr", 8}, {"CTR", 9}, {"srr0", 26}, {"no_such_spr", -1}};
+  for (const Case& c : cases) EXPECT_EQ(LIBSIM__Find_SPR_Number(lsd_, c.name), c.number) << c.name;
+  EXPECT_STREQ(LIBSIM__Find_SPR_Name(lsd_, 9), "CTR");
+  LIBSIM__SetSPR(thread_, 9, 0x123456789ABCull);
+  EXPECT_EQ(thread_->CTR.value, 0x123456789ABCull);
+  EXPECT_EQ(LIBSIM__GetSPR(thread_, 9), 0x123456789ABCull);
+  EXPECT_EQ(LIBSIM__EXSR_Get(thread_, 20), 0x123456789ABCull);
+}
+
+TEST_F(LibsimTest, ReservationGranuleAndFlag) {
+  LIBSIM__SetReservationAddress(thread_, 0x12345FFull);
+  EXPECT_EQ(LIBSIM__GetReservationAddress(thread_), 0x1234580ull);
+  LIBSIM__SetReservationBit(thread_, 5);
+  EXPECT_EQ(LIBSIM__GetReservationBit(thread_), 1);
+  LIBSIM__SetReservationBit(thread_, 0);
+  EXPECT_EQ(LIBSIM__GetReservationBit(thread_), 0);
+}
+
+TEST_F(LibsimTest, ExternalInterruptLine) {
+  EXPECT_EQ(thread_->external_slot, nullptr);
+  LIBSIM__RaiseInterrupt(thread_);
+  EXPECT_NE(thread_->external_slot, nullptr);
+  LIBSIM__LowerInterrupt(thread_);
+  EXPECT_EQ(LIBSIM__RaiseInterrupt(nullptr), 0);
+}
+
+// The embedder's allocator: the C library's, recording the tags it sees.
+std::map<std::string, int>* seen_tags = nullptr;
+void* CountingMalloc(size_t total, size_t, const char* tag, const char*, int) {
+  if (seen_tags && tag) (*seen_tags)[tag]++;
+  return std::malloc(total ? total : 1);
+}
+void* CountingCalloc(size_t total, size_t, const char* tag, const char*, int) {
+  if (seen_tags && tag) (*seen_tags)[tag]++;
+  return std::calloc(1, total ? total : 1);
+}
+void* CountingRealloc(void* p, size_t total, size_t, const char* tag, const char*, int) {
+  if (seen_tags && tag) (*seen_tags)[tag]++;
+  return std::realloc(p, total ? total : 1);
+}
+void PlainFree(void* p, const char*, int) { std::free(p); }
+
+TEST_F(LibsimTest, TheEmbeddersAllocatorSeesEveryTag) {
+  // One machine at a time: the fixture's goes first.
+  LIBSIM__Destroy(lsd_);
+  std::map<std::string, int> tags;
+  seen_tags = &tags;
+  LIBSIM__ChangeMemMgmtCalls(PlainFree, CountingMalloc, CountingCalloc, CountingRealloc);
+  lsd_ = LIBSIM__Create(1);
+  LIBSIM__ChangeMemMgmtCalls(nullptr, nullptr, nullptr, nullptr);
+  seen_tags = nullptr;
+  ASSERT_NE(lsd_, nullptr);
+  EXPECT_EQ(tags["vLIBSIM_data"], 1);
+  EXPECT_GE(tags["GenericMachine"], 1);
+  EXPECT_GE(tags["ThreadState"], 1);
 }
 
 // ---------------------------------------------------------------------------
