@@ -14,6 +14,7 @@
 #include "common/machines/machine_modes.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/sim_memory.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/mcm_record.h"
@@ -165,8 +166,19 @@ vLIBSIM_data* LIBSIM__Create(int cpus) {
   lsd->config = nullptr;
   LIBSIM_TRACE("LIBSIM__Create(%d)->%s", cpus, MachineName(lsd));
   lsd->machine->emulate_floating_point = 1;
-  // Memory comes from the embedder: the machine's own ranges go.
-  for (MemoryMap* map = lsd->machine->memory_maps; map; map = map->next) MemMap_DeleteAll(map);
+  // Memory comes from the embedder: the machine's RAM ranges go (its
+  // devices stay, the processors hold on to them), and the embedder's range
+  // takes their place from 0 to the highest end among them.
+  for (MemoryMap* map = lsd->machine->memory_maps; map; map = map->next) {
+    for (;;) {
+      MapListElement* ram = nullptr;
+      for (MapListElement* e = map->list ? map->list->head : nullptr; e && !ram; e = e->next)
+        if (e->mmapi == &MEMORY_mmapi) ram = e;
+      if (!ram) break;
+      if (ram->end > lsd->memory_end) lsd->memory_end = ram->end;
+      MemMap_Delete(map, ram->name);
+    }
+  }
   lsd->machine->command_word = 1;
   return lsd;
 }
@@ -475,7 +487,7 @@ int LIBSIM__RegisterMemory(vLIBSIM_data* lsd, LIBSIM_ReadFn read, LIBSIM_WriteFn
   lsd->read_func = read;
   lsd->write_func = write;
   lsd->resolve_func = resolve;
-  MemMap_Define(lsd->machine->mcms[0], name ? name : "LIBSIM", &kHostMemory, 0, kAllOnes, lsd);
+  MemMap_Define(lsd->machine->mcms[0], name ? name : "LIBSIM", &kHostMemory, 0, lsd->memory_end, lsd);
   return 1;
 }
 

@@ -39,6 +39,7 @@ struct vLIBSIM_data {
   LIBSIM_ReadFn read_func;
   LIBSIM_WriteFn write_func;
   LIBSIM_ResolveFn resolve_func;
+  uint64_t memory_end;  // the last address of the RAM the embedder's memory replaces
 };
 
 // Access kinds of LIBSIM__ThreadTranslate.
