@@ -15,6 +15,7 @@
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/sim_memory.h"
+#include "common/tsim/src/tsim.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/mcm_record.h"
@@ -919,4 +920,25 @@ int LIBSIM__LowerInterrupt(ThreadState* thread) { return Interrupt_Line(thread, 
 void LIBSIM__Interrupt_MachineCheck(ThreadState* thread) {
   LIBSIM_TRACE("LIBSIM__Interrupt_MachineCheck(%s)", ThreadNameOf(thread));
   if (thread) interrupt_MachineCheck(thread, thread->iop);
+}
+
+// ---------------------------------------------------------------------------
+// Cycles.
+
+uint64_t LIBSIM__GetCycleCount(vLIBSIM_data* lsd) {
+  ThreadState* t = LIBSIM__GetThread(lsd, 0);
+  if (!t || !t->processor || !t->processor->domain || !lsd->machine->sim) return 0;
+  return TimeDomain_TicksToCycles(tsim_now(lsd->machine->sim), t->processor->domain);
+}
+
+uint64_t LIBSIM__CycleLimit(vLIBSIM_data* lsd, uint64_t n) {
+  if (!lsd || !lsd->machine || !lsd->machine->sim) return 0;
+  GenericMachine* m = lsd->machine;
+  const uint64_t now = m->base_domain ? TimeDomain_TicksToCycles(tsim_now(m->sim), m->base_domain) : 0;
+  Machine_Set_Cycle_Limit(m, now + n);
+  const uint64_t scale = m->base_domain && m->base_domain->scale ? m->base_domain->scale : 1;
+  StopAfterTicks(m, n * scale);
+  LIBSIM_TRACE("LIBSIM__CycleLimit(%s,%lld) -> %lld", MachineName(lsd), static_cast<ll>(n), static_cast<ll>(now));
+  LIBSIM_TRACE("LIBSIM__CycleLimit also set M->CycleLimit = %lld", static_cast<ll>(now + n));
+  return now;
 }

@@ -187,3 +187,8 @@ int LIBSIM__RaiseInterrupt(ThreadState* thread);
 int LIBSIM__LowerInterrupt(ThreadState* thread);
 // Schedules a machine check on the thread.
 void LIBSIM__Interrupt_MachineCheck(ThreadState* thread);
+
+// The current cycle of the first thread's processor clock.
+uint64_t LIBSIM__GetCycleCount(vLIBSIM_data* lsd);
+// The next run stops n cycles of the base clock from now; the current cycle.
+uint64_t LIBSIM__CycleLimit(vLIBSIM_data* lsd, uint64_t n);

@@ -610,6 +610,18 @@ TEST_F(LibsimGuestTest, DisassemblyGivesObjdumpsMnemonics) {
   EXPECT_TRUE(reports_.has("LIBSIM__ThreadDisassemble: called with NULL thread pointer"));
 }
 
+TEST_F(LibsimGuestTest, ACycleLimitStopsTheRun) {
+  const uint64_t start = LIBSIM__GetCycleCount(lsd_);
+  EXPECT_EQ(LIBSIM__CycleLimit(lsd_, 300), start);
+  LIBSIM__Run(lsd_);
+  const uint64_t after = LIBSIM__GetCycleCount(lsd_);
+  EXPECT_GE(after, start + 300);
+  EXPECT_LT(after, start + 310);
+  // Each instruction takes a cycle at least; the embedder's memory is slower.
+  EXPECT_GT(LIBSIM__InstCount(thread_), 100u);
+  EXPECT_LE(LIBSIM__InstCount(thread_), 300u);
+}
+
 TEST_F(LibsimGuestTest, GuestRunMatchesQemu) {
   const Program& prog = GuestProgram();
   const uint64_t halt = prog.symbols.at("halt");
