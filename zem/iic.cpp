@@ -3,6 +3,7 @@
 #include "zem/iic.h"
 
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_delay.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
@@ -230,10 +231,33 @@ void IIC_RaiseUnitInterrupt(ZEM_VORN* chip, uint64_t isr_bit, uint32_t source) {
               static_cast<uint32_t>((iic->IIC_IRR >> 8) & 0xF0), 1);
 }
 
-int INT_INTERRUPT_CONTROL_Read(MemMapAccess*, void* area, uint64_t offset, uint64_t* value, int length, int) {
+IicMfcHooksRecord IIC_MfcHooks = {nullptr};
+
+namespace {
+
+// Offers the MFCs' pending interrupts again once the access is done.
+class ReofferAfter {
+ public:
+  explicit ReofferAfter(InternalIntControl* iic) : chip_(iic->chip) {}
+  ~ReofferAfter() {
+    if (IIC_MfcHooks.reoffer_interrupts && chip_) IIC_MfcHooks.reoffer_interrupts(chip_);
+  }
+  ReofferAfter(const ReofferAfter&) = delete;
+  ReofferAfter& operator=(const ReofferAfter&) = delete;
+
+ private:
+  ZEM_VORN* chip_;
+};
+
+}  // namespace
+
+int INT_INTERRUPT_CONTROL_Read(MemMapAccess* access, void* area, uint64_t offset, uint64_t* value, int length,
+                               int timed) {
   auto* iic = static_cast<InternalIntControl*>(area);
   if (value) *value = 0;
+  if (timed) ROM_TimedDelay(access, ROM_READ_DELAY_CYCLES);
   if (!iic || !CheckAccess(iic, "INT_INTERRUPT_CONTROL_Read", offset, length)) return 0;
+  const ReofferAfter reoffer(iic);
   const RegisterMapEntry* reg = RegisterMap_Find(iic->map, offset, ZEM_ACCESS_READ);
   if (!reg) {
     WARNING(2, "IIC_Read: bad access at offset=0x%016llX", static_cast<ull>(offset));
@@ -264,9 +288,12 @@ int INT_INTERRUPT_CONTROL_Read(MemMapAccess*, void* area, uint64_t offset, uint6
   return 1;
 }
 
-int INT_INTERRUPT_CONTROL_Write(MemMapAccess*, void* area, uint64_t offset, uint64_t value, int length, int) {
+int INT_INTERRUPT_CONTROL_Write(MemMapAccess* access, void* area, uint64_t offset, uint64_t value, int length,
+                                int timed) {
   auto* iic = static_cast<InternalIntControl*>(area);
+  if (timed) ROM_TimedDelay(access, ROM_WRITE_DELAY_CYCLES);
   if (!iic || !CheckAccess(iic, "INT_INTERRUPT_CONTROL_Write", offset, length)) return 0;
+  const ReofferAfter reoffer(iic);
   const RegisterMapEntry* reg = RegisterMap_Find(iic->map, offset, ZEM_ACCESS_WRITE);
   if (!reg) {
     WARNING(2, "IIC_Write: bad access at offset=0x%016llX", static_cast<ull>(offset));

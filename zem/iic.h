@@ -91,6 +91,13 @@ void IIC_WakeThread(ThreadState* thread, int reason);
 // The top interrupt of the thread's queue, taken at 0x500.
 void IIC_DeliverExternalInterrupt(InternalIntControl* iic, IOPDesc* instruction);
 void IIC_ReassertPendingInterrupt(InternalIntControl* iic, int thread_number);
+// What the controller asks of the MFCs: after every register access it
+// offers their pending interrupts again. Null until the MFC fills it.
+struct IicMfcHooksRecord {
+  void (*reoffer_interrupts)(ZEM_VORN* chip);
+};
+extern IicMfcHooksRecord IIC_MfcHooks;
+
 // Fills the processor's interrupt-controller hooks.
 void IIC_FillHooks();
 

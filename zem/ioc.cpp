@@ -230,6 +230,8 @@ const IoifPortProcs kTclOutput = {TclCommand, TclData, TclCommandData};
 // ---------------------------------------------------------------------------
 // Windows.
 
+MCM* McmOf(const vorn_io_controller* ioc);
+
 void DefineCompanion(IoifWindow* window) {
   vorn_io_controller* ioc = window->ioc;
   GenericMachine* m = MachineOf(ioc);
@@ -244,6 +246,8 @@ void DefineCompanion(IoifWindow* window) {
   ARDUN_Setup(record, window->device_path, m, "ARDUN", const_cast<IoifPortProcs*>(window->input.procs),
               window->input.context);
   window->attached = 1;
+  // The MCM's devices (the IDE channels' interrupt wiring) find the chip here.
+  if (MCM* mcm = McmOf(ioc)) mcm->ardun = record;
   IOC_TRACE("Defined mapped region for Ardun");
 }
 
@@ -354,6 +358,7 @@ void IOC_Free(ZEM_VORN* chip) {
   if (!ioc) return;
   for (IoifWindow& w : ioc->ioif) {
     if (w.companion) {
+      if (chip->mcm) chip->mcm->ardun = nullptr;  // the chip goes with the map
       IOC_TRACE("Delete All entries in IOIF memory map %s", w.companion->name);
       MapList_Quit_All(w.companion);
       MapList_Delete(w.companion);

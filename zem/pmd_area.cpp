@@ -10,6 +10,7 @@
 #include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
+#include "zem/perfmon.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ int PMD_AREA_Write(MemMapAccess*, void* private_data, uint64_t offset, uint64_t 
   if (!area) return 0;
   if (Inert(area)) return 1;
   if (!CheckLength(area, "PMD_AREA_Write", offset, length)) return 0;
+  bool reselect = false;
   Walk(area, offset, length, ZEM_ACCESS_WRITE,
        "PMD_AREA_Write: access to reserved / unimplemented field at offset=0x%08X",
        "PMD area write of unknown field at offset=0x%08X",
@@ -134,8 +136,10 @@ int PMD_AREA_Write(MemMapAccess*, void* private_data, uint64_t offset, uint64_t 
          }
          if (!slot) return false;
          *slot = MakeNewValue(*slot, part, static_cast<int>(reg->size), field_offset, piece);
+         if (reg->id < 300) reselect = true;  // the debug and performance-monitor registers
          return true;
        });
+  if (reselect) PerfCtrs_Select(area->chip);
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/processor_hooks.h"
+#include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
@@ -20,10 +21,13 @@
 #include "zem/iic.h"
 #include "zem/ioc.h"
 #include "zem/ioc_parts.h"
+#include "zem/perfmon.h"
 #include "zem/spe_run.h"
 #include "zem/vornbus.h"
 #include "zem/zem_areas.h"
+#include "zem/zem_board_fix.h"
 #include "zem/zem_config_defaults.h"
+#include "zem/zem_errata.h"
 #include "zem/zem_hooks.h"
 
 const uint64_t ZEM_DefaultDelays[ZEM_DELAY_COUNT] = {10, 10, 5,  100, 201, 4, 4, 4,  16, 6, 100, 30,
@@ -173,6 +177,7 @@ void ZEM_VORN_Quit(ZEM_VORN* chip) {
     Tracked_Free(chip->spes, __FILE__, __LINE__);
     chip->spes = nullptr;
   }
+  ZEM_Perfmon_Free(chip);
   if (chip->spu_domain) TimeDomain_Undeclare(chip->spu_domain);
   chip->spu_domain = nullptr;
   if (chip->mfc_domain) TimeDomain_Undeclare(chip->mfc_domain);
@@ -181,18 +186,24 @@ void ZEM_VORN_Quit(ZEM_VORN* chip) {
 
 int ZEM_VORN_SPE_Count(const ZEM_VORN* chip) { return chip && chip->spes ? chip->number_of_spes : 0; }
 
+int ZEM_TriggerFire(const char* event, std::initializer_list<std::string_view> words) {
+  return Raise_Assoc_Trigger_Words(event, words);
+}
+
 void ZEM_FillHooks() {
   Processor_Hooks.chip.create = ZEM_VORN_Create;
   Processor_Hooks.chip.fix = ZEM_VORN_Fix;
   Processor_Hooks.chip.populate = ZEM_VORN_Populate;
-  Processor_Hooks.chip.perfmon_new = ZEM_Perfmon_New;
   Machine_Hooks.chip.spu_set_model_all = SPU_SetModelAll;
   Machine_Hooks.chip.machine_defaults = ZEM_MachineDefaults;
+  Machine_Hooks.chip.quorrel_fix = zem_quorrel_fix;
   Config_Hooks.chip.processor_defaults = ZEM_ProcessorDefaults;
   Config_Hooks.chip.vorn_defaults = ZEM_VORN_Defaults;
   Config_Hooks.chip.edp_defaults = ZEM_EDPDefaults;
   Config_Hooks.chip.version_pvr = ZEM_ChipVersionPVR;
   Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
+  Processor_Hooks.chip.errata190 = ZEM_Errata190;
   IIC_FillHooks();
+  Perfmon_FillHooks();
   ZEM_RegisterParts();
 }

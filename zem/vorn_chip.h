@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "common/processor/config/time_domain.h"
 
@@ -105,7 +107,10 @@ struct ZEM_VORN {
   uint32_t partial_good;  // bit 7 - n for SPE n
   uint32_t spu_fast_adv_limit, spu_fast_spin_thresh, spu_fast_spin_detect;
   vorn_io_controller* ioc;
-  void* ioc_wrapper;
+  void* ioc_wrapper;             // the "ioc_wrapper" part instance, when the chip has one
+  void* southbridge;             // the board fix's south-bridge part instance
+  void* southbridge_links[2];    // wrapper plug 2 to bridge plug 1, bridge plug 0 to wrapper plug 3
+  void* cluster_links[2];        // chip 0's record: the two wrappers of a clustered pair
   SpeArea* spe_area;
   PpuArea* ppe_area;
   InternalIntControl* iic;
@@ -126,7 +131,6 @@ void Init_SPE(SPE_t* spe, ZEM_VORN* chip, int index, ConfigObject* config);
 void SPE_Quit(SPE_t* spe);
 // An address of the chip's reference map placed in this chip's space.
 uint64_t ZEM_VORN_ChipAddress(const ZEM_VORN* chip, uint64_t address);
-void ZEM_Perfmon_New(ZEM_VORN* chip);
 // The chip's number of SPEs and the SPU status word of one of them (bit
 // value 1 running, bit value 8 waiting on a channel).
 int ZEM_VORN_SPE_Count(const ZEM_VORN* chip);
@@ -134,6 +138,11 @@ uint32_t ZEM_VORN_SPU_Status(const ZEM_VORN* chip, int spe);
 // The chip's performance-tool service behind RTAS token 1038: fills the
 // return words from the argument words; 0 when the chip does not serve it.
 int ZEM_PerfTools_Rtas(ThreadState* thread, const int32_t* args, int nargs, int32_t* rets, int nret);
+
+// Fires the chip's trigger of `event` with one argument, the Tcl list of the
+// words (they may come from outside: never parsed). 0 when nothing is
+// associated with the event, else the procedure's status.
+int ZEM_TriggerFire(const char* event, std::initializer_list<std::string_view> words);
 
 // Fills the hooks through which the layers below reach the chip. Start-up
 // calls it once.

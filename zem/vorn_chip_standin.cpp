@@ -1,6 +1,5 @@
 // TEMPORARY least stand-ins for the chip's parts that are not built yet:
-// its performance monitor and the RTAS performance tools (not served).
+// the RTAS performance tools (not served).
 #include "zem/vorn_chip.h"
 
-void ZEM_Perfmon_New(ZEM_VORN*) {}
 int ZEM_PerfTools_Rtas(ThreadState*, const int32_t*, int, int32_t*, int) { return 0; }

@@ -1,7 +1,24 @@
-// The Caldrin chip's command words.
+// What the chip's command tree (common/tcl/zem_cmds.h) hands to the chip's
+// own command words: the SPE that `spu N` and `mfc N` selected, and the rows
+// of the "spu #" table.
 #pragma once
 
-struct SimCmdTable;
+#include "common/tcl/core/sim_cmd_table.h"
 
-// The chip's selector words, added at the end of the machine group.
-void ZEM_Tcl_AddCommands(SimCmdTable* table);
+struct ZEM_VORN;
+struct SPE_t;
+
+// The selection that the words of the "spu #" and "mfc #" tables receive:
+// the caller's selection (MCM chosen) with the SPE the number named.
+struct ZemSpeSelection {
+  SimCmdSelection sel;  // first: the handlers receive &sel
+  ZEM_VORN* chip;
+  SPE_t* spe;
+  int spe_number;
+};
+
+// The SPE of a selection handed to a word of the "spu #" or "mfc #" table.
+inline ZemSpeSelection* ZEM_SpeSelection(SimCmdSelection* sel) { return reinterpret_cast<ZemSpeSelection*>(sel); }
+
+// Adds the SPU's words (`spu N ...`) to the "spu #" table.
+void ZEM_SpuNumber_AddCommands(SimCmdTable* table);

@@ -7,6 +7,8 @@
 
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
+#include "common/machines/generic_machine.h"
+#include "zem/vorn_chip.h"
 
 namespace {
 
@@ -183,12 +185,24 @@ struct ChipVersion {
   uint32_t code;
   uint32_t revision;
   uint32_t pvr;
+  uint32_t reserved;
+  uint64_t mfc_value1;
+  uint64_t mfc_value2;
 };
 const ChipVersion kChipVersions[] = {
-    {"DD1.0", 0x10000, 0, 0x00700100},     {"DD1.1", 0x10100, 1, 0x00700101},
-    {"DD2.0", 0x20000, 0x100, 0x00700400}, {"DD3.0", 0x30000, 0x200, 0x00700500},
-    {"DD3.1", 0x30100, 0x201, 0x00700501},
+    {"DD1.0", 0x10000, 0, 0x00700100, 0, 0, 0},         {"DD1.1", 0x10100, 1, 0x00700101, 0, 0, 1},
+    {"DD2.0", 0x20000, 0x100, 0x00700400, 0, 0x100, 0x100}, {"DD3.0", 0x30000, 0x200, 0x00700500, 0, 0x200, 0x200},
+    {"DD3.1", 0x30100, 0x201, 0x00700501, 0, 0x201, 0x201},
 };
+
+// The machine's version row; none for a code outside the table.
+const ChipVersion* ChipVersionOf(const ZEM_VORN* chip) {
+  const GenericMachine* m = chip ? chip->machine : nullptr;
+  if (!m || !m->chip_version) return nullptr;
+  for (const ChipVersion& v : kChipVersions)
+    if (v.code == m->chip_version->value) return &v;
+  return nullptr;
+}
 
 template <size_t N>
 void DefineRows(ConfigObject* object, const char* prefix, const ZemRow (&rows)[N]) {
@@ -254,4 +268,14 @@ uint32_t ZEM_ChipVersionPVR(uint32_t chip_version_code) {
   for (const ChipVersion& v : kChipVersions)
     if (v.code == chip_version_code) return v.pvr;
   return 0xFFFFFFFFu;
+}
+
+uint64_t ZEM_ChipVersionMFCValue1(const ZEM_VORN* chip) {
+  const ChipVersion* v = ChipVersionOf(chip);
+  return v ? v->mfc_value1 : ~0ull;
+}
+
+uint64_t ZEM_ChipVersionMFCValue2(const ZEM_VORN* chip) {
+  const ChipVersion* v = ChipVersionOf(chip);
+  return v ? v->mfc_value2 : ~0ull;
 }

@@ -9,6 +9,9 @@ int32_t apusim_standin_step(APU_t* apu, uint32_t) { return static_cast<int32_t>(
 void apusim_standin_report(APU_t*) {}
 void apusim_standin_flush(APU_t*, const char*) {}
 void apusim_standin_stop(APU_t*, uint32_t, uint32_t) {}
+int apusim_standin_load(const char*, APU_t*) { return 1; }
+void apusim_standin_format(char* out, const uint8_t*, char) { out[0] = '\0'; }
+int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -23,5 +26,9 @@ ZemHooks Zem_Hooks = {
             .count_report = apusim_standin_report,
             .pipeline_report = apusim_standin_report,
             .pipeline_flush = apusim_standin_flush,
-            .stop_with_status = apusim_standin_stop},
+            .stop_with_status = apusim_standin_stop,
+            .load = apusim_standin_load,
+            .oldload = apusim_standin_load,
+            .format_register = apusim_standin_format,
+            .ls_stats_print = apusim_standin_ls_stats},
 };

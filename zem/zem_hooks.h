@@ -4,6 +4,8 @@
 
 #include "zem/apu/apu_record.h"
 
+struct Tcl_Interp;
+
 struct ZemSpuHooks {
   // 1 when the SPU simulator is present: the chip then makes the SPU state.
   int (*present)();
@@ -15,6 +17,14 @@ struct ZemSpuHooks {
   SPU_ReportFn count_report, pipeline_report;
   void (*pipeline_flush)(APU_t* apu, const char* reason);
   void (*stop_with_status)(APU_t* apu, uint32_t kind, uint32_t code);  // SPU_StopWithStatus
+  // The loaders: by segments (0 on success), and by sections, then as COFF
+  // (0 on success).
+  int (*load)(const char* path, APU_t* apu);
+  int (*oldload)(const char* path, APU_t* apu);
+  // A register's 16 bytes as singles ('f') or doubles ('d').
+  void (*format_register)(char* out, const uint8_t bytes[16], char format);
+  // The local_store_indices words (a Tcl status).
+  int (*ls_stats_print)(Tcl_Interp* interp, APU_t* apu, uint32_t index);
 };
 
 struct ZemHooks {

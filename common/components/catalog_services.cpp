@@ -386,6 +386,25 @@ void* catalog_connect(parts_catalog* catalog, plug* p, plug* q, connection_descr
 
 void* create_connection(void* owner, plug* p, plug* q) { return catalog_connect(catalog_of(owner), p, q, nullptr); }
 
+void* connect_part_instances(void* owner, void* a, uint32_t a_plug, void* b, uint32_t b_plug) {
+  parts_catalog* catalog = catalog_of(owner);
+  if (!catalog || !a || !b) return nullptr;
+  part_instance* left = nullptr;
+  part_instance* right = nullptr;
+  for (part_instance* p = catalog->instances; p; p = p->next) {
+    if (p->instance == a) left = p;
+    if (p->instance == b) right = p;
+  }
+  plug* lp = left ? get_plug(a, a_plug) : nullptr;
+  plug* rp = right ? get_plug(b, b_plug) : nullptr;
+  if (!lp || !rp || !catalog_find_connection(catalog, lp->kind, rp->kind)) return nullptr;
+  connection_descriptor* used = nullptr;
+  void* connection = catalog_connect(catalog, lp, rp, &used);
+  if (!connection) return nullptr;
+  catalog_record_connection(catalog, connection, used, left, a_plug, right, b_plug);
+  return connection;
+}
+
 connection_instance* catalog_record_connection(parts_catalog* catalog, void* connection,
                                                connection_descriptor* descriptor, part_instance* left,
                                                uint32_t left_plug, part_instance* right, uint32_t right_plug) {

@@ -297,6 +297,11 @@ property_page* part_init(void* instance, part_entry* entry, const char* instance
 void part_instance_delete(void* instance);
 plug* get_plug(void* instance, uint32_t number);
 void* create_connection(void* owner, plug* p, plug* q);
+// Connects plug a_plug of part instance a to plug b_plug of instance b and
+// records the connection in the owner's catalog, as the connections command
+// does (listed, broken at teardown); the connection, or none (also when no
+// connection type joins the two plugs' kinds).
+void* connect_part_instances(void* owner, void* a, uint32_t a_plug, void* b, uint32_t b_plug);
 // Machine teardown: breaks every recorded connection and deletes every part
 // instance the catalog holds.
 void catalog_delete_instances(GenericMachine* machine);

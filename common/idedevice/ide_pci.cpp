@@ -11,7 +11,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/devices/ardun.h"
-#include "common/mmdevice/devices/ardun_units.h"
+#include "common/mmdevice/devices/devices_hooks.h"
 #include "common/mmdevice/devices/pci.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
@@ -219,7 +219,7 @@ void IdePair_InitDrives(IdePair* pair) {
       auto* chip = static_cast<ARDUN*>(pair->mcm->ardun);
       if (m && m->ardun_present && chip && chip->pic) {
         IDE_TRACE("Registering Ardun MPIC as interrupt controller for IDE");
-        if (const IntHandler* incoming = ARDUN_PIC_GetIncomingHandler(chip->pic)) IdeController_copyInterrupt(&c, incoming);
+        if (const IntHandler* incoming = Devices_Hooks.ardun.pic_incoming_handler(chip->pic)) IdeController_copyInterrupt(&c, incoming);
       }
     } else {
       c.present = 0;

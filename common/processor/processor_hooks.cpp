@@ -74,6 +74,7 @@ void chip_standin_alter_signal(MCM*, IOPDesc*, int, int) {}
 void chip_standin_hid_changed(ThreadState*) {}
 int chip_standin_thaw_dmaq_jobs(MCM*) { return 0; }
 uint32_t chip_standin_power_management_word(MCM*) { return 0; }
+void chip_standin_errata190(uint64_t*, uint64_t) {}
 IIC_Controller* chip_standin_iic_thread_controller(ThreadState*) { return nullptr; }
 int chip_standin_iic_thread_entry_state(IIC_Controller*, ThreadState*, int32_t* pending, int32_t* current) {
   *pending = 256;
@@ -218,6 +219,7 @@ ProcessorHooks Processor_Hooks = {
              .perfctrs_hid6_changed = chip_standin_hid_changed,
              .thaw_dmaq_jobs = chip_standin_thaw_dmaq_jobs,
              .power_management_word = chip_standin_power_management_word,
+             .errata190 = chip_standin_errata190,
              .iic_thread_controller = chip_standin_iic_thread_controller,
              .iic_thread_entry_state = chip_standin_iic_thread_entry_state,
              .iic_deliver_external = chip_standin_iic_deliver_external,

@@ -125,6 +125,9 @@ struct ProcessorChipHooks {
   // Bit 0x10000: the last thread disabling itself in hypervisor state pauses
   // the processor.
   uint32_t (*power_management_word)(MCM* mcm);
+  // The note on first-revision chips' thread status of a disabled thread:
+  // ORs `bits` into the status image.
+  void (*errata190)(uint64_t* status, uint64_t bits);
   // None without a chip. A controller watches the threads it may interrupt
   // (WATCH_INTERRUPT_CONTROLLER), so the quiet runs need not ask it.
   IIC_Controller* (*iic_thread_controller)(ThreadState* thread);

@@ -102,14 +102,10 @@ ThreadState* OTHER_THREAD(ThreadState* thread) {
 // Thread status, TSCR, TST.
 
 uint64_t Thread_Status(ThreadState* thread, IOPDesc*, int suppress) {
-  static bool errata_warned = false;
   uint64_t value = (static_cast<uint64_t>(thread->current_priority) << 51) & 0x0018000000000000ull;
   if (thread->enabled) return value;
   if (!suppress && thread->processor && thread->processor->chip_version <= CHIP_DD1_1) {
-    if (!errata_warned) {
-      errata_warned = true;
-      WARNING(3, "DD1.0 HW Errata #190 - HW will return nonzero priority for TSR of disabled thread.");
-    }
+    Processor_Hooks.chip.errata190(&value, 0);
     return value;
   }
   return 0;

@@ -26,7 +26,8 @@
 #include "common/tcl/translate_cmds.h"
 #include "common/tcl/translation_cmds.h"
 #include "common/tcl/trigger_cmds.h"
-#include "zem/zem_commands.h"
+#include "common/tcl/zem_cmds.h"
+#include "zem/apu/apusim/spu_trigger_cmds.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ SimCmdTable* Simtop_CmdTable(const char*) {
       SIMCMD_SUB("set", Set_CmdTable, kShown),
       SIMCMD_SUB("stats", MachineStats_CmdTable, kShown),
       SIMCMD_SUB("tdomains", Tdomain_CmdTable, kShown),
-      SIMCMD_LATER_SUB("VORNs", kShown),        // the chip's table "VORNs"
+      SIMCMD_SUB("VORNs", VORNs_CmdTable, kShown),
   };
   SimCmdTable* table = SimCmd_BuildTable("simtop", rows);
   SimtopMcm_AddCmds(table);
@@ -207,8 +208,7 @@ SimCmdTable* Triggerset_CmdTable(const char*) {
       SIMCMD_CMD("pid", TriggerTrackPIDCmd, 2, kShown, "{pid} {procedure-name}"),
       SIMCMD_CMD("real_pc", TriggerSetRealPCCmd, 2, kShown, "{address} {procedure-name}"),
       SIMCMD_SUB("memory", Triggersetmemory_CmdTable, kShown),
-      // table "triggersetspu" with the handler TriggerSetSpuCmd
-      SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
+      SIMCMD_SEL("spu", TriggerSetSpuCmd, "{spu-number}"),
   };
   return SimCmd_BuildTable("triggerset", rows);
 }
@@ -221,8 +221,7 @@ SimCmdTable* Triggerclear_CmdTable(const char*) {
       SIMCMD_CMD("pid", TriggerClearPIDTrackCmd, 1, kShown, "{pid}"),
       SIMCMD_CMD("real_pc", TriggerClearRealPCCmd, 1, kShown, "{address}"),
       SIMCMD_SUB("memory", Triggerclearmemory_CmdTable, kShown),
-      // table "triggerclearspu" with the handler TriggerClearSpuCmd
-      SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
+      SIMCMD_SEL("spu", TriggerClearSpuCmd, "{spu-number}"),
   };
   return SimCmd_BuildTable("triggerclear", rows);
 }
@@ -235,15 +234,14 @@ SimCmdTable* Triggerdisplay_CmdTable(const char*) {
       SIMCMD_SUB("pc", Triggerdisplaypc_CmdTable, kShown),
       SIMCMD_SUB("pid", Triggerdisplaypid_CmdTable, kShown),
       SIMCMD_SUB("real_pc", Triggerdisplayrealpc_CmdTable, kShown),
-      // table "triggerdisplayspu" with the handler TriggerDisplaySpuCmd
-      SIMCMD_LATER_SUB_USAGE("spu", kShown, "{spu-number}"),
+      SIMCMD_SEL("spu", TriggerDisplaySpuCmd, "{spu-number}"),
   };
   return SimCmd_BuildTable("triggerdisplay", rows);
 }
 
 SimCmdTable* Triggersetmemory_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("spu", "TriggerSetMemorySpuCmd", 5, kShown,
+      SIMCMD_CMD("spu", TriggerSetMemorySpuCmd, 5, kShown,
                    "{spu-number} {r|w|rw} {start-addr} {end-addr} {procedure-name}"),
       SIMCMD_SUB("system", Triggersetmemorysystem_CmdTable, kShown),
   };
@@ -264,7 +262,7 @@ SimCmdTable* Triggersetmemorysystem_CmdTable(const char*) {
 
 SimCmdTable* Triggerclearmemory_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("spu", "TriggerClearMemorySpuCmd", 4, kShown, "{spu-number} {r|w|rw} {start-addr} {end-addr}"),
+      SIMCMD_CMD("spu", TriggerClearMemorySpuCmd, 4, kShown, "{spu-number} {r|w|rw} {start-addr} {end-addr}"),
       SIMCMD_SUB("system", Triggerclearmemorysystem_CmdTable, kShown),
   };
   return SimCmd_BuildTable("triggerclearmemory", rows);
@@ -281,7 +279,7 @@ SimCmdTable* Triggerclearmemorysystem_CmdTable(const char*) {
 
 SimCmdTable* Triggerdisplaymemory_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("spu", "TriggerDisplayMemorySpuListCmd", 2, kShown, "{spu-number} {list}"),
+      SIMCMD_CMD("spu", TriggerDisplayMemorySpuListCmd, 2, kShown, "{spu-number} {list}"),
       SIMCMD_CMD("system", TriggerDisplayMemorySystemListCmd, 1, kShown, "{list}"),
   };
   return SimCmd_BuildTable("triggerdisplaymemory", rows);

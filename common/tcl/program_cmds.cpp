@@ -21,6 +21,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_cmd_resolve.h"
 #include "common/tcl/translate_cmds.h"
+#include "zem/apu/apusim/spu_disasm.h"
 
 namespace {
 
@@ -62,6 +63,37 @@ int Disassemble(SimCmdSelection* sel, Tcl_Interp* interp, uint32_t word, uint64_
   return 0;
 }
 
+// Reads a whole number in C notation.
+bool WholeNumber(const char* text, unsigned long* value) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtoul(text, &end, 0);
+  return errno == 0 && *end == '\0';
+}
+
+// The SPU instruction word's disassembly; the address is checked only.
+int SPUDisasmCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc < 2) {
+    SimCmd_AppendResult(interp, "Usage: %s {encoding} {address}", argv[0]);
+    return 1;
+  }
+  unsigned long word = 0;
+  if (!WholeNumber(argv[1], &word)) {
+    SimCmd_AppendResult(interp, "Error: spu-disasm: error reading encoding: %s", argv[1]);
+    return 1;
+  }
+  char text[SPU_TEXT_BUFFER];
+  SPU_Disassemble(text, static_cast<uint32_t>(word));
+  unsigned long address = 0;
+  if (argc > 2 && !WholeNumber(argv[2], &address)) {
+    SimCmd_AppendResult(interp, "Error: spu-disasm: error reading address: %s", argv[2]);
+    return 1;
+  }
+  SimCmd_AppendResult(interp, "%s", text);
+  return 0;
+}
+
 }  // namespace
 
 SimCmdTable* Util_CmdTable(const char*) {
@@ -72,7 +104,7 @@ SimCmdTable* Util_CmdTable(const char*) {
       SIMCMD_CMD("itranslate_wimg", UTIL_iTransWIMG_Cmd, -1, kShown, ""),
       SIMCMD_CMD("ppc_disasm", PPC_DisasmCmd, 2, kShown, "{instruction} {address}"),
       SIMCMD_CMD("ppc_disasm2", PPC_Disasm2Cmd, 3, kShown, "{prefix} {instruction} {address}"),
-      SIMCMD_LATER("spu_disasm", "SPUDisasmCmd", -1, kShown, ""),
+      SIMCMD_CMD("spu_disasm", SPUDisasmCmd, -1, kShown, ""),
   };
   return SimCmd_BuildTable("Util", rows);
 }

@@ -76,7 +76,10 @@ void x86_mem_operand(x86_insn* insn, int reg, int32_t disp, int base, bool wide)
 
 void x86_imm32(CodeSink* sink, uint32_t value) { sink_emit4(sink, value); }
 
-x86_insn x86_insn_rr(uint8_t opcode, int reg, int rm, bool wide, bool two_byte) {
+namespace {
+
+// An instruction with its opcode: one byte, or 0F and the byte.
+x86_insn OpcodeOnly(uint8_t opcode, bool two_byte) {
   x86_insn insn{};
   if (two_byte) {
     insn.opcode[0] = 0x0F;
@@ -85,6 +88,13 @@ x86_insn x86_insn_rr(uint8_t opcode, int reg, int rm, bool wide, bool two_byte) 
   } else {
     insn.opcode[0] = opcode;
   }
+  return insn;
+}
+
+}  // namespace
+
+x86_insn x86_insn_rr(uint8_t opcode, int reg, int rm, bool wide, bool two_byte) {
+  x86_insn insn = OpcodeOnly(opcode, two_byte);
   insn.rex = Rex(wide, reg, rm);
   insn.has_modrm = 1;
   insn.modrm = static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7));
@@ -92,14 +102,7 @@ x86_insn x86_insn_rr(uint8_t opcode, int reg, int rm, bool wide, bool two_byte) 
 }
 
 x86_insn x86_insn_mem(uint8_t opcode, int reg, int base, int32_t disp, bool wide, bool two_byte) {
-  x86_insn insn{};
-  if (two_byte) {
-    insn.opcode[0] = 0x0F;
-    insn.opcode[1] = opcode;
-    insn.last = 1;
-  } else {
-    insn.opcode[0] = opcode;
-  }
+  x86_insn insn = OpcodeOnly(opcode, two_byte);
   x86_mem_operand(&insn, reg, disp, base, wide);
   return insn;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ardun/ardun_pic.h"
 #include "common/caches/cache_config.h"
 #include "common/common/callback.h"
 #include "common/common/signals.h"
@@ -144,6 +145,7 @@ void Sim_InstallHooks() {
   GuestServices_FillHooks();
   BogusDisk_FillHooks();
   Ide_FillHooks();
+  Ardun_FillHooks();
   BogusNet_FillHooks();
   Pelmora_FillHooks();
   InstProfile_FillHooks();

@@ -3,6 +3,7 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/ardun_units.h"
+#include "common/mmdevice/devices/devices_hooks.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -54,7 +55,7 @@ void* ARDUN_Init(const char*, ConfigObject* config, GLOBAL_CONFIG* global, uint6
   Q7RN_Register_DCRs(record->q7rn, record->dcr_bus, Q7RN_DEFAULT_DCR_BASE);
   record->scratchpad = MapList_Define(record->maplist, config, global, "scratchpad", &ARDUN_scratchpad_MMAPI,
                                       ARDUN_SCRATCHPAD_START, ARDUN_SCRATCHPAD_END, nullptr);
-  record->pic = ARDUN_PIC_New();
+  record->pic = Devices_Hooks.ardun.pic_new();
   ARDUN_DEBUG("Defining PLB5 for Ardun");
   record->plb5 = MemMap_Define_Overflow(record->maplist, config, global, "plb5", &ARDUN_plb5_MMAPI, 0, ~0ull);
   record->setup_done = 0;
@@ -71,10 +72,10 @@ void ARDUN_Setup(ARDUN* record, const char* parent_path, GenericMachine* machine
                             ? Tracked_StrJoin(parent_path, record->device_name, '/', __FILE__, __LINE__)
                             : Tracked_Strdup(record->device_name, __FILE__, __LINE__);
   ARDUN_DEBUG("Setting interrupt handlers for Ardun");
-  ARDUN_PIC_Setup(record->pic, record, machine, "MPIC", a, b);
+  Devices_Hooks.ardun.pic_setup(record->pic, record, "MPIC", a, b);
   ARDUN_DEBUG("Setting up PLB5 for Ardun");
   ARDUN_PLB4_Setup(record->plb5, record, machine, "PLB5", a, b);
-  MPIC_Register_DCRs(record->pic, record->dcr_bus, MPIC_DEFAULT_DCR_BASE);
+  Devices_Hooks.ardun.pic_register_dcrs(record->pic, record->dcr_bus, MPIC_DEFAULT_DCR_BASE);
   record->setup_done = 1;
 }
 
@@ -84,6 +85,7 @@ void ARDUN_Quit(void* private_data) {
   ARDUN_DEBUG("ARDUN_QUIT called");
   MapList_Quit_All(record->maplist);
   MapList_Delete(record->maplist);
+  Devices_Hooks.ardun.pic_delete(record->pic);
   Tracked_Free(record->device_path, __FILE__, __LINE__);
   Tracked_Free(record->device_name, __FILE__, __LINE__);
   Tracked_Free(record, __FILE__, __LINE__);

@@ -1,6 +1,6 @@
 // TEMPORARY: the companion chip's own units that the generic devices place,
 // until the board devices are built (ardun_units_standin.cpp): its DCR
-// window, its interrupt controller, its PLB and Q7RN units and scratchpad,
+// window, its PLB and Q7RN units and scratchpad,
 // and the on-chip peripheral bus map the UARTs of the chip enter their
 // windows into.
 #pragma once
@@ -20,14 +20,7 @@ extern MMAPIentry_s ARDUN_scratchpad_MMAPI;  // not implemented: accesses not ha
 extern MMAPIentry_s ARDUN_plb5_MMAPI;        // accesses not handled
 constexpr uint32_t Q7RN_DEFAULT_DCR_BASE = 0x40;
 void Q7RN_Register_DCRs(void* q7rn, DCR_Bus* bus, uint32_t base);
-void* ARDUN_PIC_New();
-void ARDUN_PIC_Setup(void* pic, void* chip, GenericMachine* machine, const char* name, void* a, void* b);
-// The handler through which a device raises one of the controller's
-// external sources (the IDE channels raise source 29); none while the
-// controller takes no requests.
-IntHandler* ARDUN_PIC_GetIncomingHandler(void* pic);
 constexpr uint32_t MPIC_DEFAULT_DCR_BASE = 0xFFC00000;
-void MPIC_Register_DCRs(void* pic, DCR_Bus* bus, uint32_t base);
 void ARDUN_PLB4_Setup(void* plb5, void* chip, GenericMachine* machine, const char* name, void* a, void* b);
 // The companion chip's on-chip peripheral bus map, which the UARTs of the
 // chip enter their windows into; none until that bus exists.

@@ -53,9 +53,6 @@ int ScratchWrite(MemMapAccess*, void*, uint64_t, uint64_t, int, int) {
   return 0;
 }
 
-// The interrupt controller object has no state here.
-struct { int unused; } g_pic;
-
 }  // namespace
 
 MMAPIentry_s ARDUN_dcr_MMAPI = {7, DcrInit, DcrQuit, DcrRead, DcrWrite, nullptr, nullptr, nullptr};
@@ -66,10 +63,6 @@ MMAPIentry_s ARDUN_plb5_MMAPI = {7, UnitInit, UnitQuit, UnitRead, UnitWrite, nul
 void Q7RN_Register_DCRs(void* q7rn, DCR_Bus*, uint32_t base) {
   if (q7rn) static_cast<PlainUnit*>(q7rn)->dcr_base = base;
 }
-void* ARDUN_PIC_New() { return &g_pic; }
-void ARDUN_PIC_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
-IntHandler* ARDUN_PIC_GetIncomingHandler(void*) { return nullptr; }
-void MPIC_Register_DCRs(void*, DCR_Bus*, uint32_t) {}
 void ARDUN_PLB4_Setup(void*, void*, GenericMachine*, const char*, void*, void*) {}
 
 MapList* OPB_Mappings = nullptr;

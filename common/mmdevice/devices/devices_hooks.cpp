@@ -23,8 +23,19 @@ void emat_standin_unmap(void* region, size_t length) {
   if (region) munmap(region, length);
 }
 
+void* ardun_standin_pic_new() { return nullptr; }
+void ardun_standin_pic_setup(void*, ARDUN*, const char*, void*, void*) {}
+IntHandler* ardun_standin_pic_incoming_handler(void*) { return nullptr; }
+void ardun_standin_pic_register_dcrs(void*, DCR_Bus*, uint32_t) {}
+void ardun_standin_pic_delete(void*) {}
+
 }  // namespace
 
 DevicesHooks Devices_Hooks = {
     .ea_map = {.map = emat_standin_map, .unmap = emat_standin_unmap},
+    .ardun = {.pic_new = ardun_standin_pic_new,
+              .pic_setup = ardun_standin_pic_setup,
+              .pic_incoming_handler = ardun_standin_pic_incoming_handler,
+              .pic_register_dcrs = ardun_standin_pic_register_dcrs,
+              .pic_delete = ardun_standin_pic_delete},
 };

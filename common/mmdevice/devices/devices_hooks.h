@@ -1,9 +1,16 @@
 // What the generic devices ask of the layers above them: the effective-
-// address map's accounted host regions (the ROM's image). The map fills the
-// record at start-up; until then a region is a plain anonymous mapping.
+// address map's accounted host regions (the ROM's image), and the companion
+// chip's interrupt controller. The modules fill the record at start-up;
+// until then a region is a plain anonymous mapping and the chip has no
+// controller.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+struct ARDUN;
+struct DCR_Bus;
+struct IntHandler;
 
 struct DevicesEaMapHooks {
   // An anonymous host region of that length (fallback when it cannot be made).
@@ -11,8 +18,23 @@ struct DevicesEaMapHooks {
   void (*unmap)(void* region, size_t length);
 };
 
+struct DevicesArdunHooks {
+  // The controller object of a new chip record; none without a controller.
+  void* (*pic_new)();
+  // Names it under the chip and keeps the upstream port (the I/O port's
+  // procedure table and context) its interrupt packets leave through.
+  void (*pic_setup)(void* pic, ARDUN* chip, const char* name, void* port_table, void* port_context);
+  // The handler through which a device raises an external source; none
+  // while the controller takes no requests.
+  IntHandler* (*pic_incoming_handler)(void* pic);
+  // Registers its registers on the chip's DCR bus at that base.
+  void (*pic_register_dcrs)(void* pic, DCR_Bus* bus, uint32_t base);
+  void (*pic_delete)(void* pic);
+};
+
 struct DevicesHooks {
   DevicesEaMapHooks ea_map;
+  DevicesArdunHooks ardun;
 };
 
 extern DevicesHooks Devices_Hooks;

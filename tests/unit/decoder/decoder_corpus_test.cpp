@@ -4,6 +4,8 @@
 // mnemonic reaches and a set of extended mnemonics.
 #include <gtest/gtest.h>
 
+#include "tests/support/asm_corpus.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -74,24 +76,6 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-// The record names of the source lines, in order: every instruction line
-// (tab first, not a directive) ends with "# name".
-std::vector<std::string> Expected(const std::string& source) {
-  std::vector<std::string> names;
-  std::istringstream in(source);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] != '\t') continue;
-    const size_t text = line.find_first_not_of(" \t");
-    if (text == std::string::npos || line[text] == '.') continue;
-    const size_t hash = line.find('#');
-    if (hash == std::string::npos) continue;
-    std::string name = line.substr(hash + 1);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(" \r") + 1);
-    names.push_back(name);
-  }
-  return names;
-}
 
 TEST(DecoderCorpus, AssembledWordsDecodeToTheirRecords) {
   const std::string source = std::string(PELL_SOURCE_DIR) + "/tests/guest/decoder/decoder_corpus.S";
@@ -104,7 +88,7 @@ TEST(DecoderCorpus, AssembledWordsDecodeToTheirRecords) {
   ASSERT_EQ(Run_Tool({"powerpc64-linux-gnu-objcopy", "-O", "binary", "-j", ".text", object, binary}, dir.file("objcopy.log")),
             0);
 
-  const std::vector<std::string> names = Expected(Slurp(source));
+  const std::vector<std::string> names = pell_test::AsmCorpusNames(Slurp(source));
   const std::string bytes = Slurp(binary);
   ASSERT_EQ(bytes.size(), 4 * names.size());
   ASSERT_GT(names.size(), 600u);

@@ -7,12 +7,16 @@
 
 #include <cstdio>
 
+#include "common/ardun/ardun_pic.h"
 #include "common/idedevice/ide_pci.h"
+#include "common/mmdevice/devices/ardun.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/ppc-shared/bogus_disk.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/idedevice/ide_test_support.h"
+#include "zem/ioc.h"
+#include "zem/vorn_chip.h"
 
 namespace {
 
@@ -212,6 +216,48 @@ TEST_F(IdePci, QuitClosesTheImages) {
     for (int i = 0; i < 256; ++i) want += std::string{'\xA5', static_cast<char>(round)};
     EXPECT_EQ(FileBytes(path, static_cast<uint64_t>(round) * kSector, kSector), want) << round;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With the companion chip, a command's INTRQ raises the chip's interrupt
+// controller's source 29, which the guest acknowledges for its vector.
+TEST_F(IdePci, IntrqRaisesTheCompanionChipsSource29) {
+  std::string path = Image("master", Pattern(4));
+  Board b({{"ide/primary/master/path", path}, {"ide/primary/master/mode", "rw"},
+           {"ardun/start", "0x10000000000"}, {"ardun/end", "0x1FFFFFFFFFF"}});
+  MCM* mcm = b.machine()->mcms[0];
+  MapListElement* element = MapList_FindByName(mcm->chip->ioc->ioif[1].companion, "ARDUN");
+  ASSERT_NE(element, nullptr);
+  auto* chip = static_cast<ARDUN*>(element->private_data);
+  // The I/O interface's set-up links the MCM to its chip, where the IDE
+  // channels look it up.
+  ASSERT_EQ(mcm->ardun, chip);
+  MemMapAccess access{0, 0, b.client()};
+  auto dcr = [&](uint32_t offset) {
+    return chip->start + 0x0000008000000000ull + (static_cast<uint64_t>(MPIC_DCR_BASE + offset) << 4);
+  };
+  auto put = [&](uint32_t offset, uint64_t value) {
+    EXPECT_EQ(ARDUN_MMAPI.write(&access, chip, dcr(offset), value, 4, 0), 1);
+  };
+  auto get = [&](uint32_t offset) {
+    uint64_t v = 0xDEAD;
+    EXPECT_EQ(ARDUN_MMAPI.read(&access, chip, dcr(offset), &v, 4, 0), 1);
+    return v;
+  };
+  put(0x20080, 0);                      // task priority 0
+  put(0x10000 + 0x20 * 29, 0x0007003A);  // vector 0x3A, priority 7
+  put(0x10010 + 0x20 * 29, 1);          // to processor 0
+  b.MapBars();
+  b.Store(Board::Bar(0) + 6, 1, 0xE0);
+  b.Store(Board::Bar(0) + 7, 1, 0x00);  // NOP
+  EXPECT_EQ(get(0x10000 + 0x20 * 29), 0x4007003Au);
+  EXPECT_EQ(get(0x200A0), 0x3Au);
+  put(0x200B0, 0);
+  EXPECT_EQ(get(0x200A0), 255u);
+  EXPECT_EQ(get(0x10000 + 0x20 * 29), 0x0007003Au);
 }
 
 }  // namespace

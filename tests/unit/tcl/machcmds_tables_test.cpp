@@ -147,7 +147,7 @@ TEST_F(CatalogTest, MachineLevelWordsAndHiddenTwins) {
       {{"trigger", "clear", "memory", "system", "w"}, 1,
        "Usage: m trigger clear memory system w {start-addr} {end-addr} "},
       // The spu word of trigger set runs its own handler with the rest of the line.
-      {{"trigger", "set", "spu", "0", "x"}, 1, "m trigger set spu: not available yet"},
+      {{"trigger", "set", "spu", "0", "x"}, 1, "Error: (m trigger set spu) : Invalid spu number : 0"},
       {{"tag", "set", "1"}, 1, "Usage: m tag set {address} {value}"},
       {{"caches", "modify", "on", "x"}, 1, "m caches modify: incorrect number of arguments for on"},
       {{"pci", "modify", "io_address_base"}, 1, "Usage: m pci modify io_address_base {address}"},
@@ -201,10 +201,11 @@ TEST_F(CatalogTest, SimtopListing) {
             "\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
             "\tstep {number of instructions}\n\tstop_thread\n\ttick {number}\n\tto_cycle {number}\n"
             "\tbogus ->\n\tbogushalt ->\n\tcaches ->\n\tconfig ->\n\tconsole ->\n\tcpu {cpu-number} ->\n"
-            "\tdebugger ->\n\tdisplay ->\n\tide ->\n\tinterrupt ->\n\tjob ->\n\tload ->\n"
-            "\tmcm {mcm-number} ->\n\tmemory ->\n\tof ->\n\tpci ->\n\tplugin ->\n\tppu {ppe-number} ->\n"
-            "\tprocess ->\n\tprocessor_options ->\n\tprocesstree ->\n\tset ->\n\tstats ->\n"
-            "\ttdomains ->\n\tthread {thread-number} ->\n\ttrigger ->\n\tutil ->\n\tVORNs ->");
+            "\tdebugger ->\n\tdisplay ->\n\tide ->\n\tiic ->\n\tinterrupt ->\n\tioif ->\n\tjob ->\n"
+            "\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n\tmfc {mfc-number} ->\n\tof ->\n\tpci ->\n"
+            "\tplugin ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tprocesstree ->\n"
+            "\tset ->\n\tspu {spu-number} ->\n\tstats ->\n\ttdomains ->\n\tthread {thread-number} ->\n"
+            "\ttrigger ->\n\tutil ->\n\tvorn {vorn-number} ->\n\tVORNs ->");
   SimCmd_HiddenMask = 0;  // reveal all
   std::string all;
   ASSERT_EQ(machine.run(interp(), {"help"}, &all), 0);

@@ -9,6 +9,7 @@
 
 #include "common/turbo/crack_table.h"
 #include "common/utils/guest_endian.h"
+#include "tests/support/asm_corpus.h"
 #include "tests/support/outside_tools.h"
 
 namespace {
@@ -133,23 +134,6 @@ TEST_F(CrackTable, SecondInitialisationPrintsNothingAndChangesNothing) {
   }
 }
 
-// The corpus: instruction lines (tab first) end with "# name".
-std::vector<std::string> CorpusNames(const std::string& source) {
-  std::vector<std::string> names;
-  std::istringstream in(source);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] != '\t') continue;
-    const size_t text = line.find_first_not_of(" \t");
-    if (text == std::string::npos || line[text] == '.') continue;
-    const size_t hash = line.find('#');
-    if (hash == std::string::npos) continue;
-    std::string name = line.substr(hash + 1);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(" \r") + 1);
-    names.push_back(name);
-  }
-  return names;
-}
 
 TEST_F(CrackTable, AssembledMnemonicsCrackToTheirNumbers) {
   namespace ot = outside_tools;
@@ -165,7 +149,7 @@ TEST_F(CrackTable, AssembledMnemonicsCrackToTheirNumbers) {
                     dir.file("oc.err")),
             0)
       << ot::ReadFile(dir.file("oc.err"));
-  const std::vector<std::string> names = CorpusNames(ot::ReadFile(source));
+  const std::vector<std::string> names = pell_test::AsmCorpusNames(ot::ReadFile(source));
   const std::string bytes = ot::ReadFile(binary);
   ASSERT_FALSE(names.empty());
   ASSERT_EQ(bytes.size(), 4 * names.size());

@@ -11,6 +11,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
+#include "tests/unit/zem/zem_test_support.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
@@ -19,43 +20,16 @@
 #include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
+#include "zem/zem_config_defaults.h"
 
 using pell_test::DebugFlagsOn;
 using pell_test::MachineRig;
 using pell_test::MessageCapture;
+using zem_test::ChipAccess;
+using zem_test::Contains;
 
 namespace {
 
-bool Contains(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
-
-// Reads and writes through the MCM's memory map, as a processor does.
-class ChipAccess {
- public:
-  explicit ChipAccess(MCM* mcm) : mcm_(mcm), client_(MemoryClientCreate(nullptr, mcm, "test", 0)) {}
-  ~ChipAccess() { MemoryClientDelete(mcm_, client_); }
-  ChipAccess(const ChipAccess&) = delete;
-  ChipAccess& operator=(const ChipAccess&) = delete;
-  int read(uint64_t address, int length, uint64_t* value) {
-    *value = 0xDEADull;
-    return Read_Memory_Reg(client_, address, length, value, MEMMAP_KIND_PROCESSOR, 0);
-  }
-  uint64_t read8(uint64_t address) {
-    uint64_t v = 0;
-    EXPECT_EQ(read(address, 8, &v), 1) << std::hex << address;
-    return v;
-  }
-  int write(uint64_t address, int length, uint64_t value) {
-    return Write_Mapped_Memory_Reg(client_, address, length, value, MEMMAP_KIND_PROCESSOR, 0);
-  }
-
- private:
-  MCM* mcm_;
-  MemoryClient* client_;
-};
 
 constexpr uint64_t kIic = 0x20000508000ull;
 
@@ -569,3 +543,76 @@ TEST(PmdArea, ReservedUnknownAndWrongLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the controller's offers to the MFCs, and on which chip.
+struct ReofferProbe {
+  static inline int calls = 0;
+  static inline ZEM_VORN* chip = nullptr;
+  static void Reoffer(ZEM_VORN* c) {
+    ++calls;
+    chip = c;
+  }
+  ReofferProbe() : saved_(IIC_MfcHooks) {
+    calls = 0;
+    chip = nullptr;
+    IIC_MfcHooks.reoffer_interrupts = Reoffer;
+  }
+  ~ReofferProbe() { IIC_MfcHooks = saved_; }
+  IicMfcHooksRecord saved_;
+};
+
+}  // namespace
+
+TEST(IicRegisters, EveryRegisterAccessOffersTheMfcInterruptsAgain) {
+  MachineRig rig("m", {});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  struct Case {
+    const char* name;
+    bool write;
+    uint64_t offset;
+    int length;
+    int offers;
+  };
+  const Case cases[] = {
+      {"read INT_PENDING_DESTRUCT_PU0", false, 0x408, 8, 1},
+      {"write INT_CPL_PU0", true, 0x418, 8, 1},
+      {"write to a read-only register", true, 0x408, 8, 1},
+      {"read of 4 bytes", false, 0x408, 4, 0},
+  };
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    ReofferProbe probe;
+    uint64_t v = 0;
+    if (c.write)
+      bus.write(kIic + c.offset, c.length, 0xF8);
+    else
+      bus.read(kIic + c.offset, c.length, &v);
+    EXPECT_EQ(ReofferProbe::calls, c.offers) << c.name;
+    if (c.offers) {
+      EXPECT_EQ(ReofferProbe::chip, rig.machine()->mcms[0]->chip) << c.name;
+    }
+  }
+}
+
+TEST(ChipVersions, MfcValuesFollowTheMachinesVersion) {
+  struct Case {
+    const char* version;
+    uint64_t first, second;
+  };
+  const Case cases[] = {
+      {"DD1.0", 0, 0}, {"DD1.1", 0, 1}, {"DD2.0", 0x100, 0x100}, {"DD3.0", 0x200, 0x200}, {"DD3.1", 0x201, 0x201},
+  };
+  for (const Case& c : cases) {
+    MachineRig rig("m", {{"processor/chip_version", c.version}});
+    ASSERT_NE(rig.machine(), nullptr) << c.version;
+    const ZEM_VORN* chip = rig.machine()->mcms[0]->chip;
+    EXPECT_EQ(ZEM_ChipVersionMFCValue1(chip), c.first) << c.version;
+    EXPECT_EQ(ZEM_ChipVersionMFCValue2(chip), c.second) << c.version;
+  }
+  // A chip without a machine version answers all ones.
+  ZEM_VORN loose{};
+  EXPECT_EQ(ZEM_ChipVersionMFCValue1(&loose), ~0ull);
+  EXPECT_EQ(ZEM_ChipVersionMFCValue2(nullptr), ~0ull);
+}

@@ -17,6 +17,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
+#include "tests/unit/zem/zem_test_support.h"
 #include "zem/iic.h"
 #include "zem/ioc.h"
 #include "zem/ioc_parts.h"
@@ -25,6 +26,7 @@
 
 using pell_test::MachineRig;
 using pell_test::MessageCapture;
+using zem_test::Contains;
 
 namespace {
 
@@ -34,12 +36,6 @@ constexpr uint64_t kIoc = 0x20000511C00ull;
 constexpr uint64_t kIocx = 0x20000510000ull;
 constexpr uint64_t kVornb = 0x20000511800ull;
 constexpr uint64_t kIic = 0x20000508000ull;
-
-bool Contains(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
 
 std::string Hex(uint64_t v) {
   char b[32];
@@ -53,10 +49,8 @@ class IoRig : public MachineRig {
  public:
   // The machine of the default configuration, or of that chip version.
   explicit IoRig(const char* version = nullptr)
-      : MachineRig("m", version ? pell_test::Keys{{"processor/chip_version", version}} : pell_test::Keys{}) {
-    client_ = MemoryClientCreate(nullptr, mcm(), "test", 0);
-  }
-  ~IoRig() { MemoryClientDelete(mcm(), client_); }
+      : MachineRig("m", version ? pell_test::Keys{{"processor/chip_version", version}} : pell_test::Keys{}),
+        access_(mcm()) {}
   MCM* mcm() const { return machine()->mcms[0]; }
   ZEM_VORN* chip() const { return mcm()->chip; }
   Tcl_Interp* interp() const { return sim_.interp(); }
@@ -72,22 +66,13 @@ class IoRig : public MachineRig {
     return SimCmdDispatch(SimCmd_SimtopTable, &args, &sel, interp(), static_cast<int>(words.size()), words.data());
   }
   std::string result() const { return sim_.result(); }
-  int read(uint64_t address, int length, uint64_t* value) {
-    *value = 0xDEADull;
-    return Read_Memory_Reg(client_, address, length, value, MEMMAP_KIND_PROCESSOR, 0);
-  }
-  uint64_t read8(uint64_t address) {
-    uint64_t v = 0;
-    EXPECT_EQ(read(address, 8, &v), 1) << std::hex << address;
-    return v;
-  }
-  int write(uint64_t address, int length, uint64_t value) {
-    return Write_Mapped_Memory_Reg(client_, address, length, value, MEMMAP_KIND_PROCESSOR, 0);
-  }
+  int read(uint64_t address, int length, uint64_t* value) { return access_.read(address, length, value); }
+  uint64_t read8(uint64_t address) { return access_.read8(address); }
+  int write(uint64_t address, int length, uint64_t value) { return access_.write(address, length, value); }
   MapListElement* region(const char* name) { return MemMap_SearchByName(mcm()->memory_map, name); }
 
  private:
-  MemoryClient* client_ = nullptr;
+  zem_test::ChipAccess access_;
 };
 
 // ---------------------------------------------------------------------------

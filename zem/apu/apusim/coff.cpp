@@ -32,22 +32,6 @@ bool NameIs(const uint8_t* field, const char* want) {
   return length == kNameBytes || field[length] == 0;
 }
 
-bool Capture(SPU_LoadImage* image, uint32_t addr, uint32_t size, uint32_t kind) {
-  const uint32_t n = image->count + 1;
-  uint32_t* a = static_cast<uint32_t*>(std::realloc(image->address, n * sizeof(uint32_t)));
-  if (a) image->address = a;
-  uint32_t* s = static_cast<uint32_t*>(std::realloc(image->size, n * sizeof(uint32_t)));
-  if (s) image->size = s;
-  uint32_t* k = static_cast<uint32_t*>(std::realloc(image->kind, n * sizeof(uint32_t)));
-  if (k) image->kind = k;
-  if (!a || !s || !k) return false;
-  image->address[image->count] = addr;
-  image->size[image->count] = size;
-  image->kind[image->count] = kind;
-  image->count = n;
-  return true;
-}
-
 }  // namespace
 
 const char* SPU_COFFVersionName(uint32_t magic) {
@@ -118,7 +102,7 @@ int SPU_ReadCOFF(const char* path, SPU_LoadTarget* target, SPU_LoadImage* image,
         return -1;
       }
       std::memcpy(base + s_paddr, file.At(s_scnptr), s_size);
-      if (mode == 1 && !Capture(image, s_paddr, s_size, text ? 0 : 1)) {
+      if (mode == 1 && !spu_image::AddCaptured(image, s_paddr, s_size, text ? 0 : 1)) {
         FATAL_ERROR(kWhere, __LINE__, "Memory allocation failed in coff loader.\n");
         return -1;
       }

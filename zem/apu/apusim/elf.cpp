@@ -40,22 +40,6 @@ struct Sink {
   uint32_t limit() const { return mode == 1 ? image->image_size : target->ls_size; }
 };
 
-bool AddCaptured(SPU_LoadImage* image, uint32_t addr, uint32_t size, uint32_t kind) {
-  const uint32_t n = image->count + 1;
-  uint32_t* a = static_cast<uint32_t*>(std::realloc(image->address, n * sizeof(uint32_t)));
-  if (a) image->address = a;
-  uint32_t* s = static_cast<uint32_t*>(std::realloc(image->size, n * sizeof(uint32_t)));
-  if (s) image->size = s;
-  uint32_t* k = static_cast<uint32_t*>(std::realloc(image->kind, n * sizeof(uint32_t)));
-  if (k) image->kind = k;
-  if (!a || !s || !k) return false;
-  image->address[image->count] = addr;
-  image->size[image->count] = size;
-  image->kind[image->count] = kind;
-  image->count = n;
-  return true;
-}
-
 // Copies one section; `tag` numbers the fatal errors of its kind.
 bool LoadSection(const spu_image::File& file, const Sink& sink, int tag, uint32_t offset, uint32_t addr,
                  uint32_t size, uint32_t kind) {
@@ -72,7 +56,7 @@ bool LoadSection(const spu_image::File& file, const Sink& sink, int tag, uint32_
     return false;
   }
   std::memcpy(sink.base() + addr, file.At(offset), size);
-  if (sink.mode == 1 && !AddCaptured(sink.image, addr, size, kind)) {
+  if (sink.mode == 1 && !spu_image::AddCaptured(sink.image, addr, size, kind)) {
     FATAL_ERROR(kWhere, __LINE__, "Memory allocation failed in elf loader.\n");
     return false;
   }

@@ -53,6 +53,29 @@ void SPU_AddBreakpoint(APU_t* apu, uint32_t address, const char* procedure) {
   apu->break_count += 1;
 }
 
+void SPU_RemoveBreakpoint(APU_t* apu, uint32_t address) {
+  if (address == 0xFFFFFFFFu) {
+    if (apu->break_count == 0) {
+      MESSAGE("no break points set.\n");
+      return;
+    }
+    MESSAGE("removing last break point set.\n");
+    apu->break_addr[apu->break_count - 1] = 0xFFFFFFFFu;
+    apu->break_count -= 1;
+    return;
+  }
+  for (int k = 0; k < SPU_BREAKPOINTS; ++k) {
+    if (apu->break_addr[k] != address) continue;
+    for (int j = k; j < SPU_BREAKPOINTS - 1; ++j) {
+      apu->break_addr[j] = apu->break_addr[j + 1];
+      apu->break_info[j] = apu->break_info[j + 1];
+    }
+    if (apu->break_count) apu->break_count -= 1;
+    MESSAGE("new break count == 0x%d\n", static_cast<int>(apu->break_count));
+    return;
+  }
+}
+
 int SPU_AtBreakpoint(const APU_t* apu) {
   for (uint32_t i = 0; i < apu->break_count && i < SPU_BREAKPOINTS; ++i)
     if (apu->break_addr[i] == apu->pc) return 1;
@@ -134,7 +157,9 @@ int APU_check_load_store(APU_t* apu, uint32_t address, uint32_t size, int type) 
     WARNING(2, "APU_check_load_store: Unrecognized access type %d", type);
     return 0;
   }
-  const uint64_t last = static_cast<uint64_t>(address) + size - 1;
+  // The access reaches up to address + size: a 16-byte load from 0x0F0
+  // hits a range that starts at 0x100.
+  const uint64_t last = static_cast<uint64_t>(address) + size;
   for (SPU_MemBreakpoint* r = apu->mem_breaks; r; r = r->next) {
     if (r->kind != kind || r->start > last || r->end < address) continue;
     apu->pending_ls_break = r->procedure;

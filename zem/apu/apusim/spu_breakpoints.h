@@ -28,6 +28,8 @@ struct SPU_TriggerInfo {
 };
 
 void SPU_AddBreakpoint(APU_t* apu, uint32_t address, const char* procedure);
+// All ones: the last one set; otherwise the first at the address.
+void SPU_RemoveBreakpoint(APU_t* apu, uint32_t address);
 int SPU_AtBreakpoint(const APU_t* apu);
 SPU_BreakInfo* SPU_FindBreakpoint(APU_t* apu, uint32_t address);
 void SPU_AddMemoryBreakpoint(APU_t* apu, uint32_t start, uint32_t end, uint32_t kind, const char* procedure);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "zem/apu/apu_record.h"
@@ -47,6 +48,24 @@ inline SPU_LoadTarget TargetOf(APU_t* apu) {
   const uint32_t size = SPU_GetLSSize(apu) < sizeof apu->ls ? SPU_GetLSSize(apu) : sizeof apu->ls;
   return SPU_LoadTarget{apu->ls, size, apu->load_base, apu->pc,
                         apu->text_addr, apu->data_addr, apu->bss_addr};
+}
+
+// Notes one captured section (mode 1) in the image's lists; false when they
+// cannot grow.
+inline bool AddCaptured(SPU_LoadImage* image, uint32_t addr, uint32_t size, uint32_t kind) {
+  const uint32_t n = image->count + 1;
+  uint32_t* a = static_cast<uint32_t*>(std::realloc(image->address, n * sizeof(uint32_t)));
+  if (a) image->address = a;
+  uint32_t* s = static_cast<uint32_t*>(std::realloc(image->size, n * sizeof(uint32_t)));
+  if (s) image->size = s;
+  uint32_t* k = static_cast<uint32_t*>(std::realloc(image->kind, n * sizeof(uint32_t)));
+  if (k) image->kind = k;
+  if (!a || !s || !k) return false;
+  image->address[image->count] = addr;
+  image->size[image->count] = size;
+  image->kind[image->count] = kind;
+  image->count = n;
+  return true;
 }
 
 }  // namespace spu_image
