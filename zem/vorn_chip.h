@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "common/processor/config/time_domain.h"
+#include "zem/mfc_queue_record.h"
+#include "zem/mfc_registers.h"
 
 struct MCM;
 struct GenericMachine;
@@ -78,6 +80,9 @@ struct SPUComplexData {
   uint64_t DMAC_PMCR;
   uint32_t halt_changes;      // run-state changes the SPU reported
   uint32_t error_interrupts;  // SPU error interrupts raised
+  // The MFC's own state (zem/mfc.h owns it).
+  MFC_Registers regs;
+  MFC_QueueState dmaq;
 };
 
 // A description pair of the SPE caches.
