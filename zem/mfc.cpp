@@ -11,6 +11,7 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apu_record.h"
+#include "zem/iic.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
@@ -267,3 +268,35 @@ int LS_MAP_Write(SpeArea* area, int spe, uint64_t address, uint64_t value, int l
     spu->ls[(first + static_cast<uint32_t>(i)) & mask] = static_cast<uint8_t>(value >> (8 * (length - 1 - i)));
   return 1;
 }
+
+void MFC_PostInterrupt(ZEM_VORN* chip) {
+  GenericMachine* m = chip ? chip->machine : nullptr;
+  if (!m || !m->mcms) return;
+  for (int k = 0; k < m->mcm_count; ++k) {
+    ZEM_VORN* c = m->mcms[k] ? m->mcms[k]->chip : nullptr;
+    const int spes = ZEM_VORN_SPE_Count(c);
+    if (spes <= 0) continue;
+    const uint32_t first = (c->mfc_int_cursor + 1) % static_cast<uint32_t>(spes);
+    for (int step = 0; step < spes; ++step) {
+      const uint32_t n = (first + static_cast<uint32_t>(step)) % static_cast<uint32_t>(spes);
+      SPUComplexData* mfc = c->spes[n].mfc;
+      if (!mfc) continue;
+      MFC_Registers& r = mfc->regs;
+      for (int cls = 0; cls < MFC_INT_CLASSES; ++cls) {
+        if (r.int_delivered[cls] || (r.int_stat[cls] & r.int_mask[cls]) == 0) continue;
+        r.int_attempts[cls] += 1;
+        const uint32_t field = static_cast<uint32_t>(r.int_route >> (48 - 16 * cls)) & 0xFFFF;
+        uint32_t source = static_cast<uint32_t>(r.int_source);
+        if (m->mcm_attachment == 1) source = (source & 0xF) | (static_cast<uint32_t>(k) << 4);
+        if (IIC_PostInt(c, field & 0xFF, source, static_cast<uint32_t>(cls), 0, field >> 8,
+                        static_cast<int>(r.int_attempts[cls]))) {
+          r.int_delivered[cls] = 1;
+          c->mfc_int_cursor = n;
+          r.int_attempts[cls] = 0;
+        }
+      }
+    }
+  }
+}
+
+void MFC_FillHooks() { IIC_MfcHooks.reoffer_interrupts = MFC_PostInterrupt; }

@@ -44,6 +44,11 @@ const char* MFC_PrintName(const SPUComplexData* mfc);
 // The chip's version code (0x20000 when the machine names none).
 uint32_t MFC_ChipVersion(const SPUComplexData* mfc);
 
+// Offers every SPE's unmasked, not yet delivered interrupt class of every
+// chip of the machine to the interrupt controller, SPEs in turn from the one
+// after the SPE served last.
+void MFC_PostInterrupt(ZEM_VORN* chip);
+
 // Events: ORs the event into the SPU's event status; an enabled event makes
 // SPU_RdEventStat readable.
 void APU_OrEvent(APU_t* spu, uint32_t event, uint32_t mask);
@@ -64,6 +69,9 @@ uint32_t MFC_MailboxStatus(const APU_t* spu);
 
 // The run-control register: 1 starts the SPU when MFC_SR1 allows it, 0 stops it.
 void MFC_WriteRunControl(SPUComplexData* mfc, uint64_t value);
+
+// Fills the interrupt controller's call back into the MFCs.
+void MFC_FillHooks();
 
 // The local-store window of the SPE areas: 1 done, 0 refused. Every byte
 // address is wrapped by the SPU's limit mask.

@@ -99,6 +99,7 @@ void ErrorInterrupt(SPUComplexData* mfc, int32_t entry_id, uint64_t bit, const c
   q.error_pending = 1;
   r.int_stat[0] |= bit;
   if (!(r.int_mask[0] & bit)) DMAQ_DEBUG(DEBUG_FUNC_MFC, "%s: %s", MFC_PrintName(mfc), masked);
+  MFC_PostInterrupt(mfc->chip);
 }
 
 }  // namespace
@@ -448,6 +449,7 @@ void Func_MFC_ScheduleInvalidDMACommandErrorInterrupt(SPUComplexData* mfc, int32
   if (entry_id < 0 && MFC_ChipVersion(mfc) < 0x10001) {
     WARNING(3, "DD1.0 HW Errata #103 - HW will report alignment error with invalid DMA command error.");
     mfc->regs.int_stat[0] |= 1;
+    MFC_PostInterrupt(mfc->chip);
   }
 }
 
@@ -529,6 +531,9 @@ uint32_t dma_get_proxy_tag_group_status(const SPUComplexData* mfc) {
 void Func_MFC_ScheduleDMACompleteInterrupt(SPUComplexData* mfc) {
   DMAQ_DEBUG(DEBUG_FUNC_MFC, "%s: Func_MFC_ScheduleDMACompleteInterrupt", MFC_PrintName(mfc));
   mfc->regs.int_stat[2] |= 8;
+  if (!(mfc->regs.int_mask[2] & 8))
+    DMAQ_DEBUG(DEBUG_FUNC_MFC, "%s: Setting spu dma complete interrupt but it is masked off", MFC_PrintName(mfc));
+  MFC_PostInterrupt(mfc->chip);
 }
 
 void MFC_ProxyQueryCheck(SPUComplexData* mfc) {

@@ -29,7 +29,8 @@ struct MFC_Registers {
   uint64_t spu_vr;
   uint64_t int_mask[MFC_INT_CLASSES];
   uint64_t int_stat[MFC_INT_CLASSES];
-  uint32_t int_delivered[MFC_INT_CLASSES];
+  uint32_t int_delivered[MFC_INT_CLASSES];  // 1 once the class is queued at the interrupt controller
+  uint32_t int_attempts[MFC_INT_CLASSES];
   uint64_t mbox_intr_pending;  // bit value 1: the mailbox interrupt waits for its read
   uint64_t int_route;
   uint64_t int_source;

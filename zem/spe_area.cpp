@@ -477,6 +477,7 @@ Outcome Priv1Write(Ctx& c, uint64_t part) {
       r.int_delivered[cls] = 0;
       AREA_DEBUG(DEBUG_SPU_INTERRUPTS, "%s: Write to class %d istatus, istatus= 0x%016llX", Name(c), cls,
                  static_cast<ull>(stat));
+      MFC_PostInterrupt(mfc->chip);
       return DONE;
     }
     case V_SR1: {
@@ -506,6 +507,7 @@ Outcome Priv1Write(Ctx& c, uint64_t part) {
   }
   if (uint64_t* image = Priv1Image(mfc, id)) {
     *image = Merge(*image, part, c);
+    if (id == V_MASK0 || id == V_MASK1 || id == V_MASK2 || id == V_ROUTE) MFC_PostInterrupt(mfc->chip);
     return DONE;
   }
   return UNSUPPORTED;

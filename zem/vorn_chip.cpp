@@ -207,6 +207,7 @@ void ZEM_FillHooks() {
   Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
   Processor_Hooks.chip.errata190 = ZEM_Errata190;
   IIC_FillHooks();
+  MFC_FillHooks();
   Perfmon_FillHooks();
   ZEM_RegisterParts();
 }

@@ -245,8 +245,11 @@ TEST(MfcProxy, CommandChecksRaiseTheirErrors) {
     const MFC_DMAQEntry* e = f.last();
     ASSERT_NE(e, nullptr);
     const std::string label = c.warning ? c.warning : "accepted";
-    if (c.warning) EXPECT_TRUE(Contains(capture.warnings(), c.warning)) << label;
-    else EXPECT_TRUE(capture.warnings().empty()) << label << ": " << capture.warnings()[0];
+    if (c.warning) {
+      EXPECT_TRUE(Contains(capture.warnings(), c.warning)) << label;
+    } else {
+      EXPECT_TRUE(capture.warnings().empty()) << label;
+    }
     EXPECT_EQ(f.read(kPriv1 + 0x140, 8), c.stat0) << label;
     EXPECT_EQ(e->error, c.stat0 ? 1u : 0u) << label;
     EXPECT_EQ(f.mfc()->dmaq.queue_suspended, c.stat0 ? 2u : 0u) << label;
@@ -333,6 +336,56 @@ TEST(MfcProxy, TagQueryAnyAndAll) {
                        "SPE0: Tag Group Query Mask should not be changed when a tag group completion is pending."));
   f.write(kProblem + 0x3204, 4, 1);
   EXPECT_TRUE(Contains(capture.warnings(), "SPE0: Tag Group Query Type should not be changed from 2 to 1"));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kIicPending = kBase + 0x508408;  // INT_PENDING_DESTRUCT_PU0
+constexpr uint64_t kIicCpl = kBase + 0x508418;      // INT_CPL_PU0
+
+TEST(MfcInterrupts, DmaCompleteReachesTheControllerOnlyWhenUnmasked) {
+  MfcFixture f;
+  f.write(kIicCpl, 8, 0xF8);
+  f.write(kPriv2 + 0x3000, 8, 1);
+  EXPECT_EQ(f.submit({0x100, 0x10000, 0x80, 2, 0x40}), 0u);
+  f.write(kProblem + 0x321C, 4, 0x2);
+  f.write(kProblem + 0x3204, 4, 1);  // "any": tag 1 has nothing queued
+  EXPECT_EQ(f.read(kPriv1 + 0x150, 8), 0x8u);
+  EXPECT_EQ(f.mfc()->regs.int_delivered[2], 0u);
+  EXPECT_EQ(f.read(kIicPending, 8), 0u);
+  f.write(kPriv1 + 0x110, 8, 8);  // INT_Mask_class2
+  EXPECT_EQ(f.mfc()->regs.int_delivered[2], 1u);
+  EXPECT_EQ(f.read(kIicPending, 8), 0x80020400u);  // class 2 from SPE 0's unit, source 4
+  EXPECT_EQ(f.read(kIicPending, 8), 0u);
+  EXPECT_EQ(f.read(kProblem + 0x3204, 4), 0u);
+  // Clearing the status lets the class be offered again.
+  f.write(kPriv1 + 0x150, 8, 8);
+  EXPECT_EQ(f.mfc()->regs.int_delivered[2], 0u);
+}
+
+TEST(MfcInterrupts, SpesAreOfferedInTurnAfterTheOneServedLast) {
+  MfcFixture f;
+  ZEM_VORN* chip = f.mfc()->chip;
+  f.write(kIicCpl, 8, 0xF8);
+  // SPEs 2 and 5 both hold an unmasked class-0 status; SPE 3 was served last.
+  for (int n : {2, 5}) {
+    chip->spes[n].mfc->regs.int_mask[0] = 1;
+    chip->spes[n].mfc->regs.int_stat[0] = 1;
+  }
+  chip->mfc_int_cursor = 3;
+  MFC_PostInterrupt(chip);
+  EXPECT_EQ(chip->spes[5].mfc->regs.int_delivered[0], 1u);
+  // The controller's one slot per priority takes the first offer only.
+  EXPECT_EQ(chip->spes[2].mfc->regs.int_delivered[0], 0u);
+  EXPECT_EQ(chip->mfc_int_cursor, 5u);
+  EXPECT_EQ(chip->spes[2].mfc->regs.int_attempts[0], 1u);
+  const uint64_t first = f.read(kIicPending, 8);
+  EXPECT_EQ(first & 0xFF00, 0x900u) << std::hex << first;  // SPE 5's unit is 9
+  // The read offered the waiting class again: now SPE 2 (unit 3).
+  EXPECT_EQ(chip->spes[2].mfc->regs.int_delivered[0], 1u);
+  EXPECT_EQ(f.read(kIicPending, 8) & 0xFF00, 0x300u);
 }
 
 }  // namespace

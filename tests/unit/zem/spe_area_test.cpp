@@ -364,8 +364,9 @@ TEST(SpeArea, ChannelCountRestoreFollowsTheChannelTable) {
     EXPECT_EQ(ok == 1, c.accepted) << c.channel;
     EXPECT_EQ(f.spu(0)->channel[c.channel].count, c.want) << c.channel;
     EXPECT_EQ(static_cast<int64_t>(f.read(f.priv2(0) + 0x4068, 8)), c.want) << c.channel;
-    if (c.text)
+    if (c.text) {
       EXPECT_TRUE(Contains(c.accepted ? capture.warnings() : capture.fatals(), c.text)) << c.text;
+    }
   }
 }
 
