@@ -12,6 +12,8 @@ void apusim_standin_stop(APU_t*, uint32_t, uint32_t) {}
 int apusim_standin_load(const char*, APU_t*) { return 1; }
 void apusim_standin_format(char* out, const uint8_t*, char) { out[0] = '\0'; }
 int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
+// Until the SPU's pipeline model and command interpreter fill them, their
+// reports print nothing and a command does nothing.
 int apusim_standin_pipeline_report(Tcl_Interp*, APU_t*, ZemSpuPipelineReport) { return 0; }
 void apusim_standin_do_command(APU_t*, int, const char**) {}
 }  // namespace
