@@ -413,9 +413,6 @@ struct ThreadState {
   uint32_t rsr_flag1[2][2];         // bit 0x1
   uint64_t rmr_copy[2][2];
   uint32_t cidr_class[2][2];        // value AND 7
-  // Kept for embedders' extended state; nothing in the simulator reads them.
-  uint32_t wake_me_up_if_my_priority_changes;
-  uint64_t inst_xlate_version;
 };
 
 struct ProcessorState {
@@ -493,8 +490,6 @@ struct ProcessorState {
   uint64_t hdec_last;
   tsim_job* hdec_job;
   uint32_t hdec_pending;
-  // Kept for embedders' extended state; nothing in the simulator reads it.
-  uint32_t hypervisor_read_restricted;
 };
 
 inline bool Processor_Option(const ProcessorState* processor, ProcessorOptionIndex option) {

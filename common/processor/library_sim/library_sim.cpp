@@ -98,6 +98,22 @@ std::multimap<const vLIBSIM_data*, std::unique_ptr<trigger_callback>>& Callbacks
   return records;
 }
 
+// The items that no part of the simulator keeps (hypervisor_read_restricted,
+// wake_me_up_if_my_priority_changes, inst_xlate_version): the interface
+// keeps them, by processor or thread record, until the record goes.
+struct KeptItems {
+  const GenericMachine* machine;  // none for a detached thread
+  uint64_t words[2];
+};
+std::map<const void*, KeptItems>& Kept() {
+  static std::map<const void*, KeptItems> kept;
+  return kept;
+}
+
+void ForgetKept(const GenericMachine* machine) {
+  for (auto i = Kept().begin(); i != Kept().end();) i = i->second.machine == machine ? Kept().erase(i) : std::next(i);
+}
+
 Trigger_Action CallbackAction(const vLIBSIM_data* lsd, trigger_callback_fn function, void* argument) {
   auto record = std::make_unique<trigger_callback>(trigger_callback{function, argument});
   Trigger_Action action{};
@@ -190,6 +206,7 @@ void LIBSIM__Destroy(vLIBSIM_data* lsd) {
   LIBSIM_TRACE("LIBSIM__Destroy(%s)", MachineName(lsd));
   if (!lsd) return;
   if (lsd->machine) {
+    ForgetKept(lsd->machine);
     Machine_Quit(lsd->machine);
     Callbacks().erase(lsd);
   } else if (lsd->config) {
@@ -299,6 +316,8 @@ void LIBSIM__CopyAndFreeThreadState(ThreadState* source, ThreadState* target) {
   if (target)
     CopyWritten(target->register_file, REG_OWNER_T, reinterpret_cast<char*>(target),
                 reinterpret_cast<const char*>(source), sizeof(ThreadState));
+  Kept().erase(source);
+  Kept().erase(source->processor);
   if (source->processor) Tracked_Free(source->processor, __FILE__, __LINE__);
   Tracked_Free(source, __FILE__, __LINE__);
 }
@@ -838,7 +857,7 @@ Register_File_Entry* ExsrEntry(ThreadState* thread, int id) {
 
 // Where each item lives: in the processor or the thread, at an offset, and
 // its layout (registers) or width (fields).
-enum ExsrPlace : uint8_t { IN_PROCESSOR, IN_THREAD };
+enum ExsrPlace : uint8_t { IN_PROCESSOR, IN_THREAD, KEPT_FOR_PROCESSOR, KEPT_FOR_THREAD };
 enum ExsrLayout : uint8_t { REG32, REG64, U8, U32, S32, U64 };
 struct ExsrSlot {
   ExsrPlace place;
@@ -851,6 +870,7 @@ struct ExsrSlot {
 #define EX_T(field, layout) {IN_THREAD, layout, offsetof(ThreadState, field), false}
 #define EX_ID_P(field) {IN_PROCESSOR, S32, offsetof(ProcessorState, field), true}
 #define EX_ID_T(field) {IN_THREAD, S32, offsetof(ThreadState, field), true}
+#define EX_KEPT(place, word, layout) {place, layout, word, false}
 
 const ExsrSlot kExsrSlots[LIBSIM_EXSR_COUNT] = {
     EX_P(PVR, REG32), EX_P(HID0, REG64), EX_P(HID1, REG64), EX_P(HID4, REG64), EX_P(HID5, REG64),
@@ -867,9 +887,9 @@ const ExsrSlot kExsrSlots[LIBSIM_EXSR_COUNT] = {
     EX_T(CR, REG32), EX_T(FPSCR, REG32), EX_T(VSCR, REG32), EX_T(TSCR, REG32), EX_T(CTRL, REG32),
     EX_T(PC, REG64),
     EX_ID_P(cpu_number), EX_P(type_id, U32), EX_P(run_state, U32), EX_ID_P(thread_count),
-    EX_P(hdec_pending, U32), EX_P(hypervisor_read_restricted, U32),
-    EX_ID_T(index), EX_T(wake_me_up_if_my_priority_changes, U32), EX_T(run_state, U32),
-    EX_T(manually_disabled, U32), EX_T(instruction_count, U64), EX_T(inst_xlate_version, U64),
+    EX_P(hdec_pending, U32), EX_KEPT(KEPT_FOR_PROCESSOR, 0, U32),
+    EX_ID_T(index), EX_KEPT(KEPT_FOR_THREAD, 0, U32), EX_T(run_state, U32),
+    EX_T(manually_disabled, U32), EX_T(instruction_count, U64), EX_KEPT(KEPT_FOR_THREAD, 1, U64),
     EX_T(enabled, U32), EX_T(set_priority, U8), EX_T(current_priority, U8), EX_T(ctrl_run_latch, U32),
     EX_T(dec_pending, U32),
 };
@@ -878,11 +898,23 @@ const ExsrSlot kExsrSlots[LIBSIM_EXSR_COUNT] = {
 #undef EX_T
 #undef EX_ID_P
 #undef EX_ID_T
+#undef EX_KEPT
 
 // The item's bytes in the thread's records, or none.
 char* ExsrBytes(ThreadState* t, int id) {
   const ExsrSlot& s = kExsrSlots[id];
-  char* base = s.place == IN_PROCESSOR ? reinterpret_cast<char*>(t->processor) : reinterpret_cast<char*>(t);
+  char* base = nullptr;
+  switch (s.place) {
+    case IN_PROCESSOR: base = reinterpret_cast<char*>(t->processor); break;
+    case IN_THREAD: base = reinterpret_cast<char*>(t); break;
+    case KEPT_FOR_PROCESSOR:
+    case KEPT_FOR_THREAD: {
+      const void* key = s.place == KEPT_FOR_THREAD ? static_cast<const void*>(t) : static_cast<const void*>(t->processor);
+      if (!key) return nullptr;
+      KeptItems& kept = Kept().try_emplace(key, KeptItems{t->machine, {0, 0}}).first->second;
+      return reinterpret_cast<char*>(&kept.words[s.offset]);
+    }
+  }
   return base ? base + s.offset : nullptr;
 }
 
