@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "emit_data.h"
@@ -18,8 +19,8 @@ class HandStream {
   // Segments of the given sizes (the simulator's by default).
   explicit HandStream(size_t control_size = EMIT_CONTROL_SIZE, size_t ring_size = EMIT_RING_SIZE) {
     pid = getpid();
-    control_id = shmget(EMIT_CONTROL_KEY(pid), control_size, IPC_CREAT | IPC_EXCL | 0600);
-    ring_id = shmget(EMIT_RING_KEY(pid), ring_size, IPC_CREAT | IPC_EXCL | 0600);
+    control_id = Create(EMIT_CONTROL_KEY(pid), control_size);
+    ring_id = Create(EMIT_RING_KEY(pid), ring_size);
     if (control_id >= 0) control = static_cast<emit_reader_region*>(Attach(control_id));
     if (ring_id >= 0) ring = static_cast<emit_data*>(Attach(ring_id));
   }
@@ -54,6 +55,19 @@ class HandStream {
     control->readers_expected = expected;
     control->all_ready = 1;
     write(TAG_HEADER);
+  }
+
+  // A segment of our own under the key. A killed earlier process whose pid
+  // this one now has may have left one behind: one nobody is attached to is
+  // removed first.
+  static int Create(key_t key, size_t size) {
+    int id = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+    if (id >= 0 || errno != EEXIST) return id;
+    int stale = shmget(key, 0, 0);
+    shmid_ds info;
+    if (stale < 0 || shmctl(stale, IPC_STAT, &info) != 0 || info.shm_nattch != 0) return -1;
+    shmctl(stale, IPC_RMID, nullptr);
+    return shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
   }
 
   static void* Attach(int id) {
