@@ -11,6 +11,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
 #include "tests/unit/spuhost/spu_host_rig.h"
+#include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_tst.h"
 
 using spu_test::Word;
@@ -205,6 +206,43 @@ TEST_F(TstTest, OutOfRangeRecordsStayInsideTheState) {
   EXPECT_EQ(apu_->ls[0x3FFFF], 0x0A);
   EXPECT_EQ(apu_->ls[0], 0x0B);
   EXPECT_EQ(apu_->ls[1], 0x0C);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TstTest, LoadByKindChoosesByTheFirstBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: no file
+    int result;
+    const char* message;  // "" for none
+    const char* fatal;    // "" for none
+  };
+  const Case cases[] = {
+      {"tst", "TEST one\n\nD 00400 5A\n", 1, "as tst\n", ""},
+      {"short", "ab", 0, "", "this file is not very long"},
+      {"elf", std::string("\x7F" "ELF\x01\x02", 6), 0, "as elf\n", "elf load error"},
+      {"coff", std::string("\x0F\xFA\x00\x01\x00", 5), 0, "as coff\n", "coff load error"},
+      {"missing", "", 0, "as tst\n", "tst load error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.bytes.empty() ? dir_.file("none.tst") : Write(std::string(c.name) + ".bin", c.bytes);
+    pell_test::MessageCapture capture;
+    EXPECT_EQ(SPU_LoadByKind(path.c_str(), apu_), c.result);
+    const std::vector<std::string> messages = capture.texts(MSG_KIND_MESSAGE);
+    if (*c.message) {
+      EXPECT_TRUE(Has(messages, "loading " + path + " " + c.message));
+    } else {
+      EXPECT_FALSE(Has(messages, "loading "));
+    }
+    if (*c.fatal) {
+      EXPECT_TRUE(Has(capture.fatals(), c.fatal));
+    }
+  }
+  EXPECT_EQ(apu_->ls[0x400], 0x5A);
 }
 
 }  // namespace
