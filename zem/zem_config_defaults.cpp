@@ -244,6 +244,9 @@ void HazMat_SetDefaultsEDP(ConfigObject* object, const char* prefix) {
 
 void ZEM_SPUDefaults(ConfigObject* object, const char* prefix) {
   ConfigObject__Define(object, prefix, "spu/frequency", "3200M", nullptr);
+  ConfigObject__Define(object, prefix, "spu/host_tcl_eval", "off",
+                       "SPU programs may evaluate Tcl text in the simulator (service 121); this gives the SPU "
+                       "program the user's shell");
   SPU_Pipe_ConfigDefaults(object, prefix);
   HazMat_SetDefaults(object, prefix);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/utils/tracked_alloc.h"
+#include "zem/apu/apusim/spu_host_hooks.h"
 
 namespace {
 
@@ -133,4 +134,9 @@ void TStack_PoolDelete() {
   Tracked_Free(g_pool->slots, __FILE__, __LINE__);
   Tracked_Free(g_pool, __FILE__, __LINE__);
   g_pool = nullptr;
+}
+
+void TStack_FillHooks() {
+  SPU_Host_Hooks.tstack = {TStack_New,  TStack_Push,  TStack_Pop,    TStack_Top,
+                           TStack_Name, TStack_Depth, TStack_Delete, TStack_PoolDelete};
 }

@@ -50,3 +50,6 @@ uint32_t TStack_Depth(int64_t id);
 void TStack_Delete(int64_t id);
 // Deletes every stack, the slot array and the pool.
 void TStack_PoolDelete();
+
+// Gives the SPU host services the tag stacks. Start-up calls it once.
+void TStack_FillHooks();

@@ -28,6 +28,7 @@
 #include "common/ppc-shared/fendrel_port.h"
 #include "common/ppc-shared/inst_profile.h"
 #include "common/ppc-shared/pelmora.h"
+#include "common/ppc-shared/tstack.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
@@ -143,6 +144,7 @@ void Sim_InstallHooks() {
   FastInterp_FillHooks();
   Turbo_FillHooks();
   GuestServices_FillHooks();
+  TStack_FillHooks();
   BogusDisk_FillHooks();
   Ide_FillHooks();
   Ardun_FillHooks();

@@ -5,6 +5,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
+#include "zem/apu/apusim/spu_host_services.h"
 #include "zem/apu/apusim/spu_regs.h"
 #include "zem/apu/apusim/spu_semantics.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -209,9 +210,11 @@ void spu_mtspr(APU_t* a, uint32_t w) {
   if (DebugFlag_IsOn(DEBUG_SPU_SYSCALLS))
     DEBUG_MESSAGE("SPU_SYSCALLS", nullptr, nullptr, "SPU:%d -- mtspr, inst=0x%x, rb=%d", static_cast<int>(a->index), w,
                   static_cast<int>(RB(w)));
-  // A non-zero RB field asks the host for a service; until the host services
-  // are built it only advances pc.
-  if (RB(w) == 0) a->spr[RA(w) & 31] = spu::W(a, RT(w), 0);
+  // A non-zero RB field asks the host for a service.
+  if (RB(w) == 0)
+    a->spr[RA(w) & 31] = spu::W(a, RT(w), 0);
+  else
+    SPU_HostService(a, RT(w), RA(w), RB(w));
   Advance(a);
 }
 
