@@ -1,7 +1,10 @@
 // The chip's hooks filled with the SPU simulator's operations.
 #include "zem/apu/apusim/apu_hooks.h"
 
+#include "common/utils/cmdline_options.h"
 #include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/spu_hazmat.h"
+#include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apusim/spu_disasm.h"
 #include "zem/apu/apusim/spu_loaders.h"
@@ -13,9 +16,16 @@
 namespace {
 int Present() { return 1; }
 void Init(APU_t* apu) { APU_Init(apu, nullptr); }
-// Until the pipeline model is built, model 8 runs the instruction step and
-// flushes nothing.
-void NoFlush(APU_t*, const char*) {}
+// Entering the cycle model throws its speculative state away and refills
+// from pc.
+void ModelChangeFlush(APU_t* apu, const char* reason) {
+  SPU_PipelineFlush(apu, reason);
+  if (SPU_PipeModel* p = SPU_Pipe(apu)) p->refill = 1;
+}
+void PipelineConfig(GenericMachine* machine, ConfigObject* config) {
+  SPU_Pipe_ReadConfig(machine, config);
+  HazMat_Init(Sim_Globals.interp, config);
+}
 int Load(const char* path, APU_t* apu) { return readspuelf(path, apu) == 0 ? 0 : 1; }
 int OldLoad(const char* path, APU_t* apu) {
   if (SPU_LoadELFSections(path, apu, nullptr, 0) == 0) return 0;
@@ -38,11 +48,12 @@ void APU_FillHooks() {
   h.init_decode_table = SPU_InitDecodeTable;
   h.after_step = SPU_ActOnBreakpoints;
   h.instruction_step = SPU_InstructionStep;
-  h.pipeline_step = SPU_InstructionStep;
+  h.pipeline_step = SPU_PipelineStep;
   h.fast_step = SPU_FastStep;
   h.count_report = SPU_PrintInstructionCount;
-  h.pipeline_report = SPU_PrintInstructionCount;
-  h.pipeline_flush = NoFlush;
+  h.pipeline_report = SPU_PrintPipelineSummary;
+  h.pipeline_flush = ModelChangeFlush;
+  h.pipeline_config = PipelineConfig;
   h.stop_with_status = SPU_StopWithStatus;
   h.load = Load;
   h.oldload = OldLoad;
