@@ -1,7 +1,6 @@
 // The chip's hooks filled with the SPU simulator's operations.
 #include "zem/apu/apusim/apu_hooks.h"
 
-#include "common/utils/cmdline_options.h"
 #include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
@@ -24,7 +23,18 @@ void ModelChangeFlush(APU_t* apu, const char* reason) {
 }
 void PipelineConfig(GenericMachine* machine, ConfigObject* config) {
   SPU_Pipe_ReadConfig(machine, config);
-  HazMat_Init(Sim_Globals.interp, config);
+  // No interpreter: a malformed list must not leave its error in a result.
+  HazMat_Init(nullptr, config);
+}
+int PipelineReport(Tcl_Interp* interp, APU_t* apu, ZemSpuPipelineReport report) {
+  switch (report) {
+    case ZEM_SPU_BRANCH_HISTORY: SPU_PrintBranchHistory(apu); break;
+    case ZEM_SPU_HINT_HISTORY: SPU_PrintHintHistory(apu); break;
+    case ZEM_SPU_FUNCTIONAL_UNITS: SPU_PrintFunctionalUnits(apu); break;
+    case ZEM_SPU_PIPE_UNIT_STATS: return SPU_GetPipeUnitStats(interp, SPU_McmNumber(apu), static_cast<int>(apu->index));
+    case ZEM_SPU_REGISTER_USE: SPU_PrintRegisterUse(apu); break;
+  }
+  return 0;
 }
 int Load(const char* path, APU_t* apu) { return readspuelf(path, apu) == 0 ? 0 : 1; }
 int OldLoad(const char* path, APU_t* apu) {
@@ -59,4 +69,6 @@ void APU_FillHooks() {
   h.oldload = OldLoad;
   h.format_register = Format;
   h.ls_stats_print = LsStats;
+  h.print_mix = SPU_PrintInstructionMix;
+  h.pipeline_report_of = PipelineReport;
 }
