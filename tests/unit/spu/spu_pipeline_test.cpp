@@ -18,6 +18,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"
+#include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -296,6 +297,27 @@ TEST_F(SpuPipeline, TwoStallableHintsEnterThePipelinedHintMode) {
   auto has = [&](const char* text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
   EXPECT_TRUE(has("Entering Hint Stall MODE..."));
   EXPECT_TRUE(has("Entering Hint PIPELINE mode (disabling hint MODE and hint STALL)..."));
+}
+
+TEST_F(SpuPipeline, AWrongPathAddsOneFlushAndRetiredWordsCountAsFetched) {
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);  // the model switch's own flush before both runs
+  uint64_t flushes[2];
+  for (int taken = 0; taken < 2; ++taken) {
+    apu_->status = 0;
+    LS_STATS_Free(&apu_->ls_stats);
+    const uint64_t before = apu_->total_instruction_count;
+    // The same five words, the first a branch to the third or a no-op.
+    RunPipeline({taken ? Br(2) : kLnop, RR("a", 20, 1, 1), RR("a", 3, 1, 2), RR("a", 4, 1, 2), kStop});
+    flushes[taken] = SPU_Pipe(apu_)->c.flushes;
+    if (taken) continue;
+    // The stop retires six cycles after it executed; every retired word of
+    // the line at 0x100 counts 4 fetched bytes.
+    for (int c = 0; c < 6; ++c) SPU_PipelineStep(apu_, 0);
+    ASSERT_TRUE(apu_->ls_stats.allocated);
+    EXPECT_EQ(apu_->ls_stats.buckets[kBase / 64].counter[LS_STAT_FETCH],
+              4u * (apu_->total_instruction_count - before));
+  }
+  EXPECT_EQ(flushes[1], flushes[0] + 1);
 }
 
 TEST_F(SpuPipeline, SyncFlushesAndRestarts) {
