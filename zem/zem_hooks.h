@@ -31,6 +31,9 @@ struct ZemSpuHooks {
   // read before its SPUs are made.
   void (*pipeline_config)(GenericMachine* machine, ConfigObject* config);
   void (*stop_with_status)(APU_t* apu, uint32_t kind, uint32_t code);  // SPU_StopWithStatus
+  void (*enter_run_mode)(APU_t* apu);                    // SPU_EnterRunMode
+  void (*leave_run_mode)(APU_t* apu);                    // SPU_LeaveRunMode
+  void (*set_ls_limit)(APU_t* apu, uint32_t value);      // SPU_SetLSLimit
   // The loaders: by segments (0 on success), and by sections, then as COFF
   // (0 on success).
   int (*load)(const char* path, APU_t* apu);
