@@ -123,6 +123,7 @@ void ZEM_VORN_Init(ZEM_VORN* chip, ConfigObject* config) {
   for (int i = 0; i < ZEM_SPE_CACHE_PAIRS; ++i) chip->spe_cache[i] = kSpeCachePairs[i];
 
   if (chip->number_of_spes > 0) {
+    Zem_Hooks.spu.pipeline_config(chip->machine, config);
     const size_t bytes = sizeof(SPE_t) * static_cast<size_t>(chip->number_of_spes);
     chip->spes = static_cast<SPE_t*>(Tracked_Calloc(bytes, sizeof(SPE_t), "SPE_t", __FILE__, __LINE__));
     for (int i = 0; chip->spes && i < chip->number_of_spes; ++i) Init_SPE(&chip->spes[i], chip, i, config);

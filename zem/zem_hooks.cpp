@@ -8,6 +8,7 @@ void apusim_standin_none() {}
 int32_t apusim_standin_step(APU_t* apu, uint32_t) { return static_cast<int32_t>(apu->pc); }
 void apusim_standin_report(APU_t*) {}
 void apusim_standin_flush(APU_t*, const char*) {}
+void apusim_standin_pipeline_config(GenericMachine*, ConfigObject*) {}
 void apusim_standin_stop(APU_t*, uint32_t, uint32_t) {}
 void apusim_standin_set_ls_limit(APU_t* apu, uint32_t value) { apu->lslr = value; }
 int apusim_standin_load(const char*, APU_t*) { return 1; }
@@ -31,6 +32,7 @@ ZemHooks Zem_Hooks = {
             .count_report = apusim_standin_report,
             .pipeline_report = apusim_standin_report,
             .pipeline_flush = apusim_standin_flush,
+            .pipeline_config = apusim_standin_pipeline_config,
             .stop_with_status = apusim_standin_stop,
             .enter_run_mode = apusim_standin_apu,
             .leave_run_mode = apusim_standin_apu,

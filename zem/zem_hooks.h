@@ -5,6 +5,8 @@
 #include "zem/apu/apu_record.h"
 
 struct Tcl_Interp;
+struct GenericMachine;
+struct ConfigObject;
 
 // The pipeline model's reports that `display statistics` names.
 enum ZemSpuPipelineReport {
@@ -25,6 +27,9 @@ struct ZemSpuHooks {
   SPU_StepFn instruction_step, pipeline_step, fast_step;
   SPU_ReportFn count_report, pipeline_report;
   void (*pipeline_flush)(APU_t* apu, const char* reason);
+  // The pipeline's configuration of a chip (SPU_Pipe_ReadConfig, HazMat_Init),
+  // read before its SPUs are made.
+  void (*pipeline_config)(GenericMachine* machine, ConfigObject* config);
   void (*stop_with_status)(APU_t* apu, uint32_t kind, uint32_t code);  // SPU_StopWithStatus
   void (*enter_run_mode)(APU_t* apu);                    // SPU_EnterRunMode
   void (*leave_run_mode)(APU_t* apu);                    // SPU_LeaveRunMode

@@ -87,15 +87,18 @@ struct LS_STATS_t {
 };
 
 struct SPU_MemBreakpoint;
+struct SPU_PipeModel;
 
 // The pipeline model's state; the functional models read perf_paused and
-// the profiling checkpoint fields.
+// the profiling checkpoint fields. The cycle model itself is the SPU
+// simulator's (model).
 struct SPU_PipelineState {
   uint32_t perf_paused;
   uint32_t checkpoint;
   uint32_t checkpoint_print;
   uint32_t user_checkpoint;
   uint64_t performance_cycle_count;
+  SPU_PipeModel* model;
 };
 
 struct APU_t {

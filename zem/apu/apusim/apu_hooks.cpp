@@ -2,6 +2,8 @@
 #include "zem/apu/apusim/apu_hooks.h"
 
 #include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/spu_hazmat.h"
+#include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apusim/spu_disasm.h"
 #include "zem/apu/apusim/spu_loaders.h"
@@ -13,9 +15,27 @@
 namespace {
 int Present() { return 1; }
 void Init(APU_t* apu) { APU_Init(apu, nullptr); }
-// Until the pipeline model is built, model 8 runs the instruction step and
-// flushes nothing.
-void NoFlush(APU_t*, const char*) {}
+// Entering the cycle model throws its speculative state away and refills
+// from pc.
+void ModelChangeFlush(APU_t* apu, const char* reason) {
+  SPU_PipelineFlush(apu, reason);
+  if (SPU_PipeModel* p = SPU_Pipe(apu)) p->refill = 1;
+}
+void PipelineConfig(GenericMachine* machine, ConfigObject* config) {
+  SPU_Pipe_ReadConfig(machine, config);
+  // No interpreter: a malformed list must not leave its error in a result.
+  HazMat_Init(nullptr, config);
+}
+int PipelineReport(Tcl_Interp* interp, APU_t* apu, ZemSpuPipelineReport report) {
+  switch (report) {
+    case ZEM_SPU_BRANCH_HISTORY: SPU_PrintBranchHistory(apu); break;
+    case ZEM_SPU_HINT_HISTORY: SPU_PrintHintHistory(apu); break;
+    case ZEM_SPU_FUNCTIONAL_UNITS: SPU_PrintFunctionalUnits(apu); break;
+    case ZEM_SPU_PIPE_UNIT_STATS: return SPU_GetPipeUnitStats(interp, SPU_McmNumber(apu), static_cast<int>(apu->index));
+    case ZEM_SPU_REGISTER_USE: SPU_PrintRegisterUse(apu); break;
+  }
+  return 0;
+}
 int Load(const char* path, APU_t* apu) { return readspuelf(path, apu) == 0 ? 0 : 1; }
 int OldLoad(const char* path, APU_t* apu) {
   if (SPU_LoadELFSections(path, apu, nullptr, 0) == 0) return 0;
@@ -38,11 +58,12 @@ void APU_FillHooks() {
   h.init_decode_table = SPU_InitDecodeTable;
   h.after_step = SPU_ActOnBreakpoints;
   h.instruction_step = SPU_InstructionStep;
-  h.pipeline_step = SPU_InstructionStep;
+  h.pipeline_step = SPU_PipelineStep;
   h.fast_step = SPU_FastStep;
   h.count_report = SPU_PrintInstructionCount;
-  h.pipeline_report = SPU_PrintInstructionCount;
-  h.pipeline_flush = NoFlush;
+  h.pipeline_report = SPU_PrintPipelineSummary;
+  h.pipeline_flush = ModelChangeFlush;
+  h.pipeline_config = PipelineConfig;
   h.stop_with_status = SPU_StopWithStatus;
   h.enter_run_mode = SPU_EnterRunMode;
   h.leave_run_mode = SPU_LeaveRunMode;
@@ -52,4 +73,5 @@ void APU_FillHooks() {
   h.format_register = Format;
   h.ls_stats_print = LsStats;
   h.print_mix = SPU_PrintInstructionMix;
+  h.pipeline_report_of = PipelineReport;
 }

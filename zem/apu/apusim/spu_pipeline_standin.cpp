@@ -1,7 +1,4 @@
-// TEMPORARY least stand-ins of the pipeline model and its visualizer until
-// they are built: model 8 runs the instruction step.
+// TEMPORARY least stand-in of the visualizer until it is built.
 #include "zem/apu/apusim/spu_state.h"
 
-void SPU_PipelineInit(APU_t*) {}
-void SPU_PipelineDelete(APU_t*) {}
 void PVIZ_Update_SPU_State(APU_t*) {}

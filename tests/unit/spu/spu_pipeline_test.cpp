@@ -1,0 +1,548 @@
+// The cycle model: issue timing between instruction pairs, the branch
+// refill and hints, the hazard matrix, the statistics and the results,
+// which must equal the instruction model's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/common/sim_stop.h"
+#include "common/processor/config/config_object.h"
+#include "common/utils/cmdline_options.h"
+#include "common/utils/debug_flags.h"
+#include "tests/support/message_capture.h"
+#include "tests/unit/spu/spu_rig.h"
+#include "tests/unit/spu/spu_words.h"
+#include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/spu_hazmat.h"
+#include "zem/apu/apusim/spu_pipeline.h"
+#include "zem/apu/apusim/spu_state.h"
+#include "zem/apu/apusim/spu_step.h"
+#include "zem/spe_run.h"
+
+using namespace spu_test;
+using pell_test::MessageCapture;
+
+namespace {
+
+const uint32_t kNop = 0x40200000;
+const uint32_t kLnop = 0x00200000;
+const uint32_t kStop = 0x00002000;
+const uint32_t kBase = 0x100;
+
+uint32_t Br(int32_t words) { return RI16("br", 0, words); }
+// hbrr: the branch RO words ahead, the target I16 words ahead.
+uint32_t Hbrr(int32_t ro, int32_t target) {
+  const uint32_t r = static_cast<uint32_t>(ro) & 0x1FF;
+  return Opcode("hbrr") | ((r & 0x180) << 16) | (static_cast<uint32_t>(target) & 0xFFFF) << 7 | (r & 0x7F);
+}
+
+class SpuPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apu_ = rig_.apu();
+    ASSERT_NE(apu_, nullptr);
+    saved_stop_ = Sim_StopWord;
+    Sim_StopWord = 0;
+  }
+  void TearDown() override { Sim_StopWord = saved_stop_; }
+
+  void Load(const std::vector<uint32_t>& words) {
+    uint32_t a = kBase;
+    for (uint32_t w : words) {
+      guest::st32(&apu_->ls[a], w);
+      a += 4;
+    }
+    for (int r = 1; r < 16; ++r) SetWords(apu_, r, 0x10 * r, 1, 2, 3);
+  }
+
+  // Runs the program in the cycle model to its stop; gives the cycle in
+  // which each address executed (the last time) and the cycle count.
+  std::map<uint32_t, uint64_t> RunPipeline(const std::vector<uint32_t>& words, uint64_t limit = 5000) {
+    Load(words);
+    SPU_PipelineInit(apu_);  // a fresh model: no records left from a run before
+    SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+    apu_->npc = kBase;
+    SPU_EnterRunMode(apu_);
+    SPU_PipeModel* p = SPU_Pipe(apu_);
+    std::map<uint32_t, uint64_t> when;
+    const int at = static_cast<int>(p->expand) + 5;
+    while ((apu_->status & SPU_RUN) && p->total_cycle_count < limit) {
+      SPU_PipelineStep(apu_, 0);
+      if (p->exec_result_even) when[p->exec_even[at]->addr] = p->total_cycle_count;
+      if (p->exec_result_odd) when[p->exec_odd[at]->addr] = p->total_cycle_count;
+    }
+    cycles_ = p->total_cycle_count;
+    return when;
+  }
+
+  SpuRig rig_;
+  APU_t* apu_ = nullptr;
+  uint32_t saved_stop_ = 0;
+  uint64_t cycles_ = 0;
+};
+
+// What a report appends to the interpreter's result.
+std::string ReportText(void (*report)(APU_t*), APU_t* apu) {
+  Tcl_ResetResult(Sim_Globals.interp);
+  report(apu);
+  std::string text = Tcl_GetStringResult(Sim_Globals.interp);
+  Tcl_ResetResult(Sim_Globals.interp);
+  return text;
+}
+
+// Installs a hazard matrix for the program (the first parse wins, so the
+// old one is forgotten first).
+void SetMatrix(const char* text) {
+  ConfigObject* config = ConfigObject__New("hazmat_matrix");
+  ConfigObject__Define(config, nullptr, "spu/pipe/hazmat", text, nullptr);
+  HazMat_Forget();
+  HazMat_Init(nullptr, config);
+  ConfigObject__Free(config);
+}
+const char* const kDefaultMatrix = "{FP7 FP6 1} {FXB FP6 1} {FPD FP6 7}";
+
+// The issue distance of a consumer from its producer, read as the distance
+// of their execute cycles (both pass the same stages).
+struct GapCase {
+  const char* what;
+  std::vector<uint32_t> pair;  // at 0x100 and 0x104
+  int64_t gap;
+};
+
+TEST_F(SpuPipeline, IssueDistancesFollowTheUnitDepthsAndThePairingRules) {
+  const std::vector<GapCase> cases = {
+      {"a then its consumer", {RR("a", 3, 1, 2), RR("a", 4, 3, 3)}, 2},
+      {"a then an independent even instruction", {RR("a", 3, 1, 2), RR("a", 4, 5, 5)}, 1},
+      {"mpy then its consumer", {RR("mpy", 3, 1, 2), RR("a", 4, 3, 3)}, 7},
+      {"fa then its consumer", {RR("fa", 3, 1, 2), RR("a", 4, 3, 3)}, 6},
+      {"fa dual-issues with an odd instruction", {RR("fa", 3, 1, 2), RR("rotqby", 4, 5, 6)}, 0},
+      {"a dual-issues with an independent load", {RR("a", 3, 1, 2), RI10("lqd", 4, 5, 0)}, 0},
+      {"an odd instruction in slot 0 issues alone", {RI10("lqd", 4, 5, 0), RR("a", 3, 1, 2)}, 1},
+      {"fa after mpy waits for the FP resource", {RR("mpy", 3, 1, 2), RR("fa", 4, 5, 6)}, 2},
+      {"fa after dfa waits for the FP resource", {RR("dfa", 3, 1, 2), RR("fa", 4, 5, 6)}, 2},
+      {"dfa never pairs", {RR("dfa", 3, 1, 2), RR("rotqby", 4, 5, 6)}, 1},
+      {"a second dfa waits the FPD stall", {RR("dfa", 3, 1, 2), RR("dfa", 4, 5, 6)}, 7},
+      {"nop and an odd instruction reading register 0", {kNop, RI10("lqd", 4, 0, 0)}, 1},
+      {"nop and an odd instruction not naming register 0", {kNop, RI10("lqd", 4, 5, 0)}, 0},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpuPipeline::TearDown();
+    std::vector<uint32_t> program = c.pair;
+    program.push_back(kLnop);
+    program.push_back(kStop);
+    SPU_ResetPipelineStats(apu_);
+    apu_->status = 0;
+    auto when = RunPipeline(program);
+    ASSERT_TRUE(when.count(kBase) && when.count(kBase + 4));
+    EXPECT_EQ(static_cast<int64_t>(when[kBase + 4]) - static_cast<int64_t>(when[kBase]), c.gap);
+  }
+}
+
+TEST_F(SpuPipeline, PairingRefusalsAreCounted) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> pair;
+    uint64_t SPU_PipeCounters::*counter;
+  } cases[] = {
+      {"dfa with an odd partner", {RR("dfa", 3, 1, 2), RR("rotqby", 4, 5, 6)}, &SPU_PipeCounters::dp_issue_block},
+      {"nop with a partner reading register 0", {kNop, RI10("lqd", 4, 0, 0)}, &SPU_PipeCounters::src0_dep_cycle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apu_->status = 0;
+    SPU_ResetPipelineStats(apu_);
+    std::vector<uint32_t> program = c.pair;
+    program.push_back(kStop);
+    RunPipeline(program);
+    EXPECT_EQ(SPU_Pipe(apu_)->c.*c.counter, 1u);
+  }
+}
+
+TEST_F(SpuPipeline, SinglePrecisionPairsOnlyWithTheFeature) {
+  SPU_PipeFeatureTable[SPU_FEATURE_SP_DUAL].value = 0;
+  auto when = RunPipeline({RR("fa", 3, 1, 2), RR("rotqby", 4, 5, 6), kStop});
+  SPU_PipeFeatureTable[SPU_FEATURE_SP_DUAL].value = 1;
+  EXPECT_EQ(when[kBase + 4] - when[kBase], 1u);
+  EXPECT_EQ(SPU_Pipe(apu_)->c.sp_issue_block, 1u);
+}
+
+TEST_F(SpuPipeline, AChainOfMultipliesTakesFiveCyclesMorePerLinkThanAChainOfAdds) {
+  for (int n : {1, 3, 6}) {
+    SCOPED_TRACE(n);
+    uint64_t total[2];
+    for (int k = 0; k < 2; ++k) {
+      std::vector<uint32_t> program;
+      for (int i = 0; i < n; ++i) program.push_back(RR(k ? "mpy" : "a", 3, 3, 3));
+      program.push_back(RR("a", 9, 3, 3));
+      program.push_back(kStop);
+      apu_->status = 0;
+      auto when = RunPipeline(program);
+      total[k] = when[kBase + 4 * n] - when[kBase];
+    }
+    EXPECT_EQ(total[1] - total[0], 5u * n);
+  }
+}
+
+TEST_F(SpuPipeline, TheFirstNineCyclesExecuteNothing) {
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  SPU_PipelineInit(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  Load({RR("a", 3, 1, 2), kStop});
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  apu_->verbose = 1;
+  Tcl_ResetResult(Sim_Globals.interp);
+  for (int i = 0; i < 9; ++i) SPU_PipelineStep(apu_, 0);
+  EXPECT_EQ(apu_->total_instruction_count, 0u);
+  EXPECT_EQ(p->refill, 0);
+  EXPECT_NE(std::string(Tcl_GetStringResult(Sim_Globals.interp)).find("I Cycle      9\n"), std::string::npos);
+  // The tenth cycle starts the refill, which counts on in the same cycle.
+  SPU_PipelineStep(apu_, 0);
+  EXPECT_EQ(p->refill, 2);
+  // Later cycles show one class letter each: the refill's M.
+  Tcl_ResetResult(Sim_Globals.interp);
+  SPU_PipelineStep(apu_, 0);
+  apu_->verbose = 0;
+  EXPECT_EQ(std::string(Tcl_GetStringResult(Sim_Globals.interp)), "M Cycle     11: \n");
+  Tcl_ResetResult(Sim_Globals.interp);
+}
+
+TEST_F(SpuPipeline, AnUnhintedTakenBranchRefillsAndAHintRemovesTheRefill) {
+  // br over two words to a target; with the hint seven pairs ahead.
+  std::vector<uint32_t> plain = {Br(3), RR("a", 20, 1, 1), RR("a", 21, 1, 1), RR("a", 3, 1, 2), kStop};
+  auto when = RunPipeline(plain);
+  const uint64_t miss = when[kBase + 12] - when[kBase];
+  const SPU_PipeCounters c = SPU_Pipe(apu_)->c;
+  EXPECT_GE(miss, SPU_PipeUnitTable[SPU_PIPE_LS].depth + 6);
+  EXPECT_EQ(c.unhinted_mispredicts, 1u);
+  EXPECT_GT(c.branch_stall_cycles, SPU_PipeUnitTable[SPU_PIPE_LS].depth + 5);
+  EXPECT_EQ(Word(apu_, 20, 0), 0u);  // the skipped words never ran
+
+  apu_->status = 0;
+  SPU_ResetPipelineStats(apu_);
+  std::vector<uint32_t> hinted = {Hbrr(16, 19)};
+  for (int i = 1; i < 16; ++i) hinted.push_back(i % 2 ? kLnop : kNop);
+  hinted.insert(hinted.end(), {Br(3), RR("a", 20, 1, 1), RR("a", 21, 1, 1), RR("a", 3, 1, 2), kStop});
+  when = RunPipeline(hinted);
+  const uint32_t branch = kBase + 16 * 4;
+  EXPECT_EQ(SPU_Pipe(apu_)->c.unhinted_mispredicts, 0u);
+  EXPECT_LE(when[branch + 12] - when[branch], 2u);
+  EXPECT_LT(when[branch + 12] - when[branch], miss);
+}
+
+TEST_F(SpuPipeline, AHintedLoopBranchStallsLessThanAnUnhintedOne) {
+  // il r10,6; [hbrr]; loop: ai r10,r10,-1; eight fillers; brnz r10,loop; stop
+  uint64_t stalls[2];
+  uint32_t counts[2];
+  for (int hinted = 0; hinted < 2; ++hinted) {
+    std::vector<uint32_t> program = {RI16("il", 10, 6), hinted ? Hbrr(10, 1) : kLnop, RI10("ai", 10, 10, -1)};
+    for (int i = 0; i < 8; ++i) program.push_back(RR("a", 11, 1, 2));
+    program.push_back(RI16("brnz", 10, -9));
+    program.push_back(kStop);
+    apu_->status = 0;
+    RunPipeline(program);
+    stalls[hinted] = SPU_Pipe(apu_)->c.branch_stall_cycles;
+    counts[hinted] = Word(apu_, 10, 0);
+  }
+  EXPECT_EQ(counts[0], 0u);
+  EXPECT_EQ(counts[1], 0u);
+  EXPECT_LT(stalls[1], stalls[0]);
+  // The hint ran once, before the loop.
+  const std::string hints = ReportText(SPU_PrintHintHistory, apu_);
+  EXPECT_NE(hints.find("hbrr     0x00104: 0x0012c  0x00108              1  "), std::string::npos) << hints;
+}
+
+TEST_F(SpuPipeline, AHintIsStallableOnlyEightToThirtyOneWordsAhead) {
+  const struct {
+    bool odd_word;
+    int32_t ro;
+    int dec;
+  } cases[] = {
+      {false, 8, 9}, {true, 8, 0}, {false, 9, 10}, {true, 9, 11},
+      {false, 31, 32}, {false, 7, 0}, {false, 32, 0}, {false, -8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ro " << c.ro << (c.odd_word ? " odd" : " even"));
+    std::vector<uint32_t> program;
+    if (c.odd_word) program.push_back(kLnop);
+    program.push_back(Hbrr(c.ro, 40));
+    program.push_back(kStop);
+    apu_->status = 0;
+    MessageCapture capture;
+    pell_test::DebugFlagsOn on({DEBUG_SPU_PIPE});
+    RunPipeline(program);
+    bool seen = false;
+    for (const std::string& line : capture.debug_texts("SPU_PIPE"))
+      if (line.rfind("HINT ENABLED: hint_stall_dec=", 0) == 0) {
+        seen = true;
+        EXPECT_EQ(line.substr(0, line.find(',')), "HINT ENABLED: hint_stall_dec=" + std::to_string(c.dec));
+      }
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST_F(SpuPipeline, TwoStallableHintsEnterThePipelinedHintMode) {
+  apu_->status = 0;
+  MessageCapture capture;
+  pell_test::DebugFlagsOn on({DEBUG_SPU_PIPE});
+  RunPipeline({Hbrr(12, 40), Hbrr(12, 40), kNop, kStop});
+  const std::vector<std::string> lines = capture.debug_texts("SPU_PIPE");
+  auto has = [&](const char* text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+  EXPECT_TRUE(has("Entering Hint Stall MODE..."));
+  EXPECT_TRUE(has("Entering Hint PIPELINE mode (disabling hint MODE and hint STALL)..."));
+}
+
+TEST_F(SpuPipeline, AWrongPathAddsOneFlushAndRetiredWordsCountAsFetched) {
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);  // the model switch's own flush before both runs
+  uint64_t flushes[2];
+  for (int taken = 0; taken < 2; ++taken) {
+    apu_->status = 0;
+    LS_STATS_Free(&apu_->ls_stats);
+    const uint64_t before = apu_->total_instruction_count;
+    // The same five words, the first a branch to the third or a no-op.
+    RunPipeline({taken ? Br(2) : kLnop, RR("a", 20, 1, 1), RR("a", 3, 1, 2), RR("a", 4, 1, 2), kStop});
+    flushes[taken] = SPU_Pipe(apu_)->c.flushes;
+    if (taken) continue;
+    // The stop retires six cycles after it executed; every retired word of
+    // the line at 0x100 counts 4 fetched bytes.
+    for (int c = 0; c < 6; ++c) SPU_PipelineStep(apu_, 0);
+    ASSERT_TRUE(apu_->ls_stats.allocated);
+    EXPECT_EQ(apu_->ls_stats.buckets[kBase / 64].counter[LS_STAT_FETCH],
+              4u * (apu_->total_instruction_count - before));
+  }
+  EXPECT_EQ(flushes[1], flushes[0] + 1);
+}
+
+TEST_F(SpuPipeline, SyncFlushesAndRestarts) {
+  MessageCapture capture;
+  pell_test::DebugFlagsOn on({DEBUG_SPU_PIPE});
+  auto when = RunPipeline({RR("a", 3, 1, 2), Opcode("sync"), RR("a", 4, 3, 3), kStop});
+  EXPECT_NE(capture.text().find("Pipeline FLUSH, reason 'sync instruction'"), std::string::npos);
+  EXPECT_GE(when[kBase + 8] - when[kBase + 4], SPU_PipeUnitTable[SPU_PIPE_LS].depth + 6);
+  EXPECT_EQ(Word(apu_, 4, 0), 2 * (0x10u + 0x20u));
+}
+
+TEST_F(SpuPipeline, ResultsEqualTheInstructionModel) {
+  // A loop of loads, adds and stores with a hinted backward branch, a
+  // multiply chain and floating point.
+  const std::vector<std::vector<uint32_t>> programs = {
+      {RR("a", 3, 1, 2), RR("mpy", 4, 3, 3), RR("fa", 5, 1, 2), RR("dfa", 6, 1, 2), RR("sf", 7, 4, 3),
+       RR("rotqby", 8, 7, 3), kStop},
+      {RI16("il", 10, 5), RI16("il", 11, 0x800), RI16("il", 12, 0),
+       // loop: load, add, store, count down, branch back while non-zero
+       Hbrr(6, -0), RI10("lqd", 13, 11, 0), RR("a", 12, 12, 13), RI10("stqd", 12, 11, 1), RI10("ai", 10, 10, -1),
+       RR("a", 14, 12, 12), RI16("brnz", 10, -5), kStop},
+      {Br(4), RR("a", 20, 1, 1), RR("a", 21, 1, 1), RR("a", 22, 1, 1), RR("a", 3, 1, 2), kNop, RR("a", 4, 3, 3),
+       Opcode("sync"), RR("a", 5, 4, 4), kStop},
+  };
+  for (size_t i = 0; i < programs.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::memset(apu_->ls, 0, SPU_LS_BYTES);
+    for (int r = 0; r < SPU_REGISTERS; ++r) SetWords(apu_, r, 0, 0, 0, 0);
+    guest::st32(&apu_->ls[0x800], 7);
+    apu_->status = 0;
+    SPU_SetModel(apu_, SPU_MODEL_INSTRUCTION);
+    Load(programs[i]);
+    apu_->npc = kBase;
+    SPU_EnterRunMode(apu_);
+    SPU_InstructionStep(apu_, 0xFFFFFFFF);
+    std::vector<uint8_t> ls7(apu_->ls, apu_->ls + SPU_LS_BYTES);
+    std::vector<uint8_t> regs7(&apu_->reg[0][0], &apu_->reg[0][0] + sizeof apu_->reg);
+    const uint32_t pc7 = apu_->pc, status7 = apu_->status;
+
+    std::memset(apu_->ls, 0, SPU_LS_BYTES);
+    for (int r = 0; r < SPU_REGISTERS; ++r) SetWords(apu_, r, 0, 0, 0, 0);
+    guest::st32(&apu_->ls[0x800], 7);
+    apu_->status = 0;
+    RunPipeline(programs[i]);
+    EXPECT_EQ(apu_->pc, pc7);
+    EXPECT_EQ(apu_->status, status7);
+    EXPECT_TRUE(std::equal(regs7.begin(), regs7.end(), &apu_->reg[0][0]));
+    EXPECT_TRUE(std::equal(ls7.begin(), ls7.end(), apu_->ls));
+
+    // Switching models mid-program: three instructions in the instruction
+    // model, then the rest in the cycle model, then back after 40 cycles.
+    std::memset(apu_->ls, 0, SPU_LS_BYTES);
+    for (int r = 0; r < SPU_REGISTERS; ++r) SetWords(apu_, r, 0, 0, 0, 0);
+    guest::st32(&apu_->ls[0x800], 7);
+    apu_->status = 0;
+    SPU_SetModel(apu_, SPU_MODEL_INSTRUCTION);
+    Load(programs[i]);
+    apu_->npc = kBase;
+    SPU_EnterRunMode(apu_);
+    SPU_InstructionStep(apu_, 3);
+    SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+    for (int c = 0; c < 40 && (apu_->status & SPU_RUN); ++c) SPU_PipelineStep(apu_, 0);
+    SPU_SetModel(apu_, SPU_MODEL_INSTRUCTION);
+    if (apu_->status & SPU_RUN) SPU_InstructionStep(apu_, 0xFFFFFFFF);
+    SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+    for (int c = 0; c < 2000 && (apu_->status & SPU_RUN); ++c) SPU_PipelineStep(apu_, 0);
+    EXPECT_EQ(apu_->pc, pc7);
+    EXPECT_EQ(apu_->status, status7);
+    EXPECT_TRUE(std::equal(regs7.begin(), regs7.end(), &apu_->reg[0][0]));
+    EXPECT_TRUE(std::equal(ls7.begin(), ls7.end(), apu_->ls));
+  }
+}
+
+TEST_F(SpuPipeline, CheckpointsBracketTheMeasuredRegion) {
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  apu_->out = out;
+  // Recording is on from the start: the first two count, and the three
+  // after the opening checkpoint (the closing one with them).
+  RunPipeline({RR("a", 3, 1, 2), RR("and", 31, 31, 31), RR("and", 30, 30, 30), RR("a", 4, 1, 2), RR("a", 5, 1, 2),
+               RR("and", 31, 31, 31), RR("a", 6, 1, 2), kStop});
+  apu_->out = nullptr;
+  std::rewind(out);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+  std::fclose(out);
+  EXPECT_NE(text.find("SPU0: CP30, "), std::string::npos);
+  EXPECT_NE(text.find("start recording performance info.\n"), std::string::npos);
+  EXPECT_NE(text.find("stop recording performance info.\n"), std::string::npos);
+  EXPECT_EQ(apu_->performance_inst_count, 5u) << text;
+}
+
+TEST_F(SpuPipeline, TheSummaryAfterAResetDividesZeroByZero) {
+  RunPipeline({RR("a", 3, 1, 2), kStop});
+  SPU_ResetPipelineStats(apu_);
+  const std::string text = ReportText(SPU_PrintPipelineSummary, apu_);
+  EXPECT_NE(text.find("Performance Cycle count         0\n"), std::string::npos);
+  EXPECT_NE(text.find("Performance CPI                 -nan (-nan)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Single cycle                                                 0 ( -nan%)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Total Cycle count               "), std::string::npos);
+}
+
+TEST_F(SpuPipeline, BranchAndHintReportsNeedThePipeline) {
+  const struct {
+    void (*report)(APU_t*);
+    const char* text;
+  } cases[] = {
+      {SPU_PrintBranchHistory, "Branch history statistics are not available when the SPU is not in pipeline mode.\n"},
+      {SPU_PrintHintHistory, "Hint history statistics are not available when the SPU is not in pipeline mode.\n"},
+  };
+  SPU_SetModel(apu_, SPU_MODEL_INSTRUCTION);
+  for (const auto& c : cases) EXPECT_EQ(ReportText(c.report, apu_), c.text);
+}
+
+// The matrix parser, from a configuration object of its own.
+class HazardMatrix : public ::testing::Test {
+ protected:
+  void TearDown() override { SetMatrix(kDefaultMatrix); }
+  std::vector<std::string> Parse(const char* text) {
+    ConfigObject* config = ConfigObject__New("hazmat_test");
+    if (text) ConfigObject__Define(config, nullptr, "spu/pipe/hazmat", text, nullptr);
+    HazMat_Forget();
+    MessageCapture capture;
+    HazMat_Init(nullptr, config);
+    ConfigObject__Free(config);
+    return capture.warnings();
+  }
+  int32_t Stall(uint32_t e, uint32_t l) { return SPU_HazardMatrix.stall[e][l]; }
+  int NonZero() {
+    int n = 0;
+    for (auto& row : SPU_HazardMatrix.stall)
+      for (int32_t v : row) n += v != 0;
+    return n;
+  }
+};
+
+TEST_F(HazardMatrix, TheDefaultTextAndLowerCaseNames) {
+  for (const char* text : {"{FP7 FP6 1} {FXB FP6 1} {FPD FP6 7}", "{fp7 fp6 1} {fxb Fp6 1} {fpd FP6 7}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(Parse(text).empty());
+    EXPECT_EQ(Stall(SPU_PIPE_FP7, SPU_PIPE_FP6), 1);
+    EXPECT_EQ(Stall(SPU_PIPE_FXB, SPU_PIPE_FP6), 1);
+    EXPECT_EQ(Stall(SPU_PIPE_FPD, SPU_PIPE_FP6), 7);
+    EXPECT_EQ(NonZero(), 3);
+  }
+}
+
+TEST_F(HazardMatrix, EachMalformedElementWarnsAndTheOthersTakeEffect) {
+  const struct {
+    const char* text;
+    const char* warning;
+  } cases[] = {
+      {"{FP7 FP6} {FX2 FX3 4}", "HazMat_Init: malformed SPU hazard matrix[0] 'FP7 FP6'"},
+      {"{FX2 FX3 4} {XYZ FP6 2}", "HazMat_Init: unknown instruction class 'XYZ' for element 0 of matrix[1]"},
+      {"{FX2 FX3 4} {FP6 QQ 2}", "HazMat_Init: unknown instruction class 'QQ' for element 1 of matrix[1]"},
+      {"{FX2 FX3 4} {FP7 FP6 -1}", "HazMat_Init: malformed integer stall '-1' for matrix[1]"},
+      {"{FX2 FX3 4} {FP7 FP6 many}", "HazMat_Init: malformed integer stall 'many' for matrix[1]"},
+      {"{FX2 FX3 4} {FP7 {FP6 1}", "HazMat_Init: malformed SPU hazard matrix '{FX2 FX3 4} {FP7 {FP6 1}'"},
+      {nullptr, "HazMat_Init: unable to locate 'spu/pipe/hazmat' in config object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    const std::vector<std::string> w = Parse(c.text);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0], c.warning);
+    const bool whole_list_bad = !c.text || std::strstr(c.warning, "matrix '");
+    EXPECT_EQ(Stall(SPU_PIPE_FX2, SPU_PIPE_FX3), whole_list_bad ? 0 : 4);
+    EXPECT_EQ(NonZero(), whole_list_bad ? 0 : 1);
+  }
+}
+
+TEST_F(HazardMatrix, ASecondChipKeepsTheFirstMatrix) {
+  Parse("{FX2 FX3 4}");
+  ConfigObject* config = ConfigObject__New("hazmat_second");
+  ConfigObject__Define(config, nullptr, "spu/pipe/hazmat", "{SHUF LS 3}", nullptr);
+  HazMat_Init(nullptr, config);
+  ConfigObject__Free(config);
+  EXPECT_EQ(Stall(SPU_PIPE_FX2, SPU_PIPE_FX3), 4);
+  EXPECT_EQ(Stall(SPU_PIPE_SHUF, SPU_PIPE_LS), 0);
+}
+
+TEST_F(SpuPipeline, HazmatHitsAreListedAsTriples) {
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  SPU_GetPipeUnitStats(interp, 0, 0);
+  EXPECT_STREQ(Tcl_GetStringResult(interp), "");
+  // An element rotate right after an add waits the matrix's 4 cycles.
+  SetMatrix("{FX2 FX3 4}");
+  auto when = RunPipeline({RR("a", 3, 1, 2), RR("rot", 4, 5, 6), kStop});
+  SetMatrix(kDefaultMatrix);
+  EXPECT_EQ(when[kBase + 4] - when[kBase], 5u);
+  SPU_GetPipeUnitStats(interp, 0, 0);
+  EXPECT_STREQ(Tcl_GetStringResult(interp), "{FX2 FX3 1}");
+  Tcl_DeleteInterp(interp);
+}
+
+using SpuPipelineDeath = SpuPipeline;
+
+TEST_F(SpuPipelineDeath, LocalStoreDepthsAndExpansionsOutsideTheModelAreRefused) {
+  const struct {
+    uint32_t depth, expand;
+    const char* text;
+  } cases[] = {
+      {2, 0, "can not handle ls latency 2 less than 2"},
+      {14, 0, "can not handle ls latency 14 above 13"},
+      {6, 11, "can not handle an execute expansion of 11 above 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);  // the fatal error's text goes to standard output
+          SPU_PipeUnitTable[SPU_PIPE_LS].depth = c.depth;
+          SPU_PipeFeatureTable[4 + SPU_EXPAND_EXECUTE].value = c.expand;
+          SPU_PipelineInit(apu_);
+        },
+        ::testing::ExitedWithCode(1), c.text);
+  }
+  SPU_PipeUnitTable[SPU_PIPE_LS].depth = 3;
+  SPU_PipelineInit(apu_);
+  EXPECT_EQ(SPU_Pipe(apu_)->ls_depth, 3u);
+  SPU_PipeUnitTable[SPU_PIPE_LS].depth = 6;
+  SPU_PipelineInit(apu_);
+}
+
+}  // namespace

@@ -1,0 +1,951 @@
+// The SPU's cycle model: one call of SPU_PipelineStep is one SPU cycle.
+#include "zem/apu/apusim/spu_pipeline.h"
+
+#include <tcl.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/machines/generic_machine.h"
+#include "common/processor/emitter.h"
+#include "common/tvu/tvu.h"
+#include "common/utils/cmdline_options.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
+#include "common/utils/sim_error.h"
+#include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/spu_decode.h"
+#include "zem/apu/apusim/spu_disasm.h"
+#include "zem/apu/apusim/spu_state.h"
+#include "zem/apu/apusim/spu_step.h"
+#include "zem/spe_run.h"
+
+namespace {
+
+constexpr uint32_t kUseRA = 0x8 | 0x10 | 0x20;
+constexpr uint32_t kUseRB = 0x40 | 0x80 | 0x100;
+constexpr uint32_t kUseRC = 0x200 | 0x400;
+constexpr uint32_t kUseRT = SPU_USE_RT_READ | SPU_USE_RT_WRITE;
+constexpr int32_t kDestNone = 0x80;
+
+// Resource of each unit (-1: none).
+constexpr int kResourceOfUnit[SPU_PIPE_UNITS] = {4, 0, 4, 1, 2, 3, -1, -1, 5, 5, 5, 5};
+
+const char* const kIssueStageNames[SPU_ISSUE_STAGES] = {"G", "H", "I", "J"};
+const char* const kExecStageNames[SPU_EXEC_RECORDS] = {"JJ", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
+                                                       "V",  "g", "h", "i", "j", "jj", "*", "k", "l", "m", "n"};
+
+// The branch-taken flag of the last executed instruction (one for every SPU:
+// the SPUs step one at a time).
+bool g_branch_taken = false;
+
+bool PipeTrace() { return DebugFlag_IsOn(DEBUG_SPU_PIPE); }
+#define PIPE_DEBUG(...)                                                               \
+  do {                                                                                \
+    if (PipeTrace()) DEBUG_MESSAGE("SPU_PIPE", nullptr, nullptr, __VA_ARGS__);        \
+  } while (0)
+
+void EmptySlot(SPU_PipeSlot* s) {
+  std::memset(s, 0, sizeof *s);
+  s->dest = -1;
+  s->hint_of = -1;
+  s->unit = SPU_PIPE_NO_RECORD_UNIT;
+  s->dep_reason = SPU_DEP_NONE;
+}
+
+uint32_t RegRT(const SPU_InsnDesc* d, uint32_t w) { return SPU_TargetField(d, w); }
+uint32_t RegRC(const SPU_InsnDesc* d, uint32_t w) { return d->operand_form == 2 ? (w & 0x7F) : ((w >> 21) & 0x7F); }
+
+bool Counting(const APU_t* apu) { return !apu->pipeline.perf_paused; }
+
+int LastStage(const SPU_PipeModel* p) { return static_cast<int>(SPU_EXEC_BASE_STAGES + p->expand) - 1; }
+int ExecStage(const SPU_PipeModel* p) { return static_cast<int>(p->expand) + 5; }
+int RetireStage(const SPU_PipeModel* p) { return static_cast<int>(p->expand) + 11; }
+
+bool ExecuteOpen(const SPU_PipeModel* p) {
+  return p->refill == 0 || p->refill > static_cast<int32_t>(p->ls_depth) + 5;
+}
+
+void TakeBackBusy(APU_t* apu, SPU_PipeModel* p) {
+  if (!Counting(apu)) return;
+  const int64_t now = static_cast<int64_t>(p->total_cycle_count);
+  auto back = [now](SPU_BusyRecord& r) {
+    const int64_t d = now - r.busy_until;
+    if (d < 0) r.busy += d;
+    r.busy_until = now;
+  };
+  for (SPU_BusyRecord& r : p->c.resource) back(r);
+  for (SPU_BusyRecord& r : p->c.unit) back(r);
+}
+
+void ClearHintModes(SPU_PipeModel* p) {
+  p->hint_pipelined = 0;
+  p->hint_stall = 0;
+  p->hint_stall_mode = 0;
+  p->hint_stall_dec = 0;
+  p->hint_head = p->hint_tail = 0;
+}
+
+bool RingHas(const SPU_PipeModel* p, uint32_t address) {
+  for (uint32_t i = p->hint_head; i != p->hint_tail; i = (i + 1) & (SPU_HINT_RING - 1))
+    if (p->hint_ring[i] == address) return true;
+  return false;
+}
+
+void RingRemove(SPU_PipeModel* p, uint32_t address) {
+  for (uint32_t i = p->hint_head; i != p->hint_tail; i = (i + 1) & (SPU_HINT_RING - 1)) {
+    if (p->hint_ring[i] != address) continue;
+    for (uint32_t j = i; ((j + 1) & (SPU_HINT_RING - 1)) != p->hint_tail; j = (j + 1) & (SPU_HINT_RING - 1))
+      p->hint_ring[j] = p->hint_ring[(j + 1) & (SPU_HINT_RING - 1)];
+    p->hint_tail = (p->hint_tail - 1) & (SPU_HINT_RING - 1);
+    return;
+  }
+}
+
+SPU_BranchEntry* BranchEntry(SPU_PipeModel* p, uint32_t address, uint32_t word) {
+  for (int i = 0; i < p->branch_count; ++i)
+    if (p->branches[i].address == address) return &p->branches[i];
+  auto* grown = static_cast<SPU_BranchEntry*>(std::realloc(p->branches, sizeof(SPU_BranchEntry) * (p->branch_count + 1)));
+  if (!grown) {
+    FATAL_ERROR(__FILE__, __LINE__, "1: pipeline.c: ERROR, cannot reallocate memory");
+    std::exit(1);
+  }
+  p->branches = grown;
+  SPU_BranchEntry& e = p->branches[p->branch_count++];
+  e = SPU_BranchEntry{};
+  e.address = address;
+  e.word = word;
+  return &e;
+}
+
+SPU_HintEntry* HintEntry(SPU_PipeModel* p, uint32_t address, uint32_t word, bool create) {
+  for (int i = 0; i < p->hint_count; ++i)
+    if (p->hints[i].address == address) return &p->hints[i];
+  if (!create) return nullptr;
+  auto* grown = static_cast<SPU_HintEntry*>(std::realloc(p->hints, sizeof(SPU_HintEntry) * (p->hint_count + 1)));
+  if (!grown) {
+    FATAL_ERROR(__FILE__, __LINE__, "2: pipeline.c: ERROR, cannot reallocate memory");
+    std::exit(1);
+  }
+  p->hints = grown;
+  SPU_HintEntry& e = p->hints[p->hint_count++];
+  e = SPU_HintEntry{};
+  e.address = address;
+  e.word = word;
+  return &e;
+}
+
+bool IsInlineHint(const SPU_PipeSlot* s) { return s->desc && s->desc->is_hbr && (s->insn & (1u << 20)); }
+bool IsTargetHint(const SPU_PipeSlot* s) { return s->valid && s->desc && s->desc->is_hint && !IsInlineHint(s); }
+
+void FlushCore(APU_t* apu, SPU_PipeModel* p, const char* reason, bool keep_channel) {
+  p->hint_active = 0;
+  p->hint_branch_addr = 0;
+  p->hint_buffer.valid = 0;
+  p->invalidate_hint_target = 1;
+  for (int s = 0; s <= ExecStage(p); ++s) {
+    EmptySlot(p->exec_even[s]);
+    EmptySlot(p->exec_odd[s]);
+  }
+  for (SPU_PipeSlot& s : p->issue_records) EmptySlot(&s);
+  for (uint32_t s = 0; s + 1 < p->ls_depth; ++s)
+    if (p->ls_pipe[s].kind == 3) p->ls_pipe[s].valid = 0;
+  if (Counting(apu)) p->c.flushes += 1;
+  TakeBackBusy(apu, p);
+  if (!keep_channel && apu->chan_pending) {
+    apu->chan_pending = 0;
+    if (apu->chan_in_flight) apu->chan_in_flight -= 1;
+    apu->chan_wait = 0;
+  }
+  PIPE_DEBUG("SPU[%d]: Pipeline FLUSH, reason '%s'", static_cast<int>(apu->index), reason);
+  p->hint_head = p->hint_tail = 0;
+}
+
+}  // namespace
+
+const char* SPU_IssueStageName(int stage) {
+  return stage >= 0 && stage < SPU_ISSUE_STAGES ? kIssueStageNames[stage] : "?";
+}
+const char* SPU_ExecStageName(int stage) {
+  return stage >= 0 && stage < SPU_EXEC_RECORDS ? kExecStageNames[stage] : "?";
+}
+
+SPU_PipeModel* SPU_Pipe(const APU_t* apu) { return apu ? apu->pipeline.model : nullptr; }
+
+bool SPU_InPipelineMode(const APU_t* apu) { return apu->step == SPU_PipelineStep; }
+
+void SPU_Report(const char* fmt, ...) {
+  char text[4096];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (!std::strcmp(text, "(null)")) return;
+  if (Sim_Globals.interp)
+    Tcl_AppendResult(Sim_Globals.interp, text, nullptr);
+  else
+    MESSAGE("%s", text);
+}
+
+void SPU_PipelineInit(APU_t* apu) {
+  SPU_PipelineDelete(apu);
+  const uint32_t depth = SPU_PipeUnitTable[SPU_PIPE_LS].depth;
+  const uint32_t expand = SPU_PipeExpand(SPU_EXPAND_EXECUTE);
+  if (depth <= 2) {
+    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle ls latency %d less than 2.",
+                static_cast<int>(depth));
+    std::exit(1);
+  }
+  if (depth > SPU_MAX_LS_DEPTH) {
+    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle ls latency %d above %d.",
+                static_cast<int>(depth), static_cast<int>(SPU_MAX_LS_DEPTH));
+    std::exit(1);
+  }
+  if (expand > static_cast<uint32_t>(SPU_MAX_EXPAND)) {
+    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle an execute expansion of %u above %d.",
+                expand, SPU_MAX_EXPAND);
+    std::exit(1);
+  }
+  for (int u = 0; u < SPU_PIPE_UNITS; ++u)
+    if (SPU_PipeUnitTable[u].depth > SPU_EXEC_BASE_STAGES - 1 + expand) {
+      FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle a %s depth of %u above %u.",
+                  SPU_PipeUnitTable[u].name, SPU_PipeUnitTable[u].depth, SPU_EXEC_BASE_STAGES - 1 + expand);
+      std::exit(1);
+    }
+  const int mcm = SPU_McmNumber(apu);
+  if (mcm >= SPU_HAZMAT_CHIPS || apu->index >= static_cast<uint32_t>(SPU_HAZMAT_SPUS))
+    WARNING(1, "%s: the hazard matrix counts hits of %d chips of %d SPUs; this SPU's hits are not counted",
+            SPU_PrintName(apu), SPU_HAZMAT_CHIPS, SPU_HAZMAT_SPUS);
+
+  auto* p = new (std::nothrow) SPU_PipeModel();
+  auto* ls = static_cast<SPU_PrefetchRequest*>(std::calloc(depth, sizeof(SPU_PrefetchRequest)));
+  if (!p || !ls) {
+    FATAL_ERROR(__FILE__, __LINE__, "pipeline.c: cannot allocate memory");
+    std::exit(1);
+  }
+  apu->pipeline.model = p;
+  p->tvu_handle = TVU_New_Handle("VORN%d_SPU%d", mcm, static_cast<int>(apu->index));
+  for (int u = 0; u < SPU_PIPE_UNITS; ++u) {
+    p->unit_depth[u] = SPU_PipeUnitTable[u].depth;
+    p->unit_stall[u] = SPU_PipeUnitTable[u].stall;
+  }
+  p->ls_depth = depth;
+  p->expand = expand;
+  p->fp6_mask = 0x200;
+  p->fp_busy_mask = 0xD00;
+  p->ls_pipe = ls;
+  for (int s = 0; s < SPU_ISSUE_STAGES; ++s) {
+    p->issue_slot0[s] = &p->issue_records[2 * s];
+    p->issue_slot1[s] = &p->issue_records[2 * s + 1];
+  }
+  for (SPU_PipeSlot& s : p->issue_records) EmptySlot(&s);
+  for (int s = 0; s < SPU_EXEC_RECORDS; ++s) {
+    p->exec_even[s] = &p->exec_records[2 * s];
+    p->exec_odd[s] = &p->exec_records[2 * s + 1];
+    EmptySlot(p->exec_even[s]);
+    EmptySlot(p->exec_odd[s]);
+  }
+  p->refill = 0;
+  p->stall_countdown = -1;
+  apu->pipeline.checkpoint = static_cast<uint32_t>(-1);
+  apu->pipeline.checkpoint_print = 1;
+  apu->pipeline.perf_paused = 0;
+  p->total_cycle_count = 0;
+  SPU_ResetPipelineStats(apu);
+  p->c.init_cycles = SPU_INIT_CYCLES;
+}
+
+void SPU_PipelineDelete(APU_t* apu) {
+  SPU_PipeModel* p = apu->pipeline.model;
+  if (!p) return;
+  std::free(p->ls_pipe);
+  std::free(p->branches);
+  std::free(p->hints);
+  delete p;
+  apu->pipeline.model = nullptr;
+}
+
+void SPU_PipelineFlush(APU_t* apu, const char* reason) {
+  if (SPU_PipeModel* p = SPU_Pipe(apu)) FlushCore(apu, p, reason, false);
+}
+
+void SPU_PipelineSync(APU_t* apu) {
+  SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p) return;
+  SPU_PipelineFlush(apu, "sync instruction");
+  p->flush_request = 1;
+}
+
+void SPU_ResetPipelineStats(APU_t* apu) {
+  SPU_PipeModel* p = SPU_Pipe(apu);
+  if (p) p->c = SPU_PipeCounters{};
+  apu->pipeline.performance_cycle_count = 0;
+  apu->nop_inst_count = 0;
+  apu->performance_inst_count = 0;
+  apu->branch_taken = apu->branch_not_taken = 0;
+  SPU_ResetInsnMix(apu);
+  HazMat_ResetHits(SPU_McmNumber(apu), static_cast<int>(apu->index));
+}
+
+namespace {
+
+// Unit, resource and busy accounting at issue.
+void CountIssue(APU_t* apu, SPU_PipeModel* p, uint32_t unit) {
+  if (!Counting(apu) || unit >= SPU_PIPE_UNITS) return;
+  p->c.issued_count += 1;
+  const int64_t now = static_cast<int64_t>(p->total_cycle_count);
+  const int64_t depth = p->unit_depth[unit];
+  auto busy = [&](SPU_BusyRecord& r) {
+    const int64_t ahead = now + depth - r.busy_until;
+    r.busy += depth < ahead ? depth : ahead;
+    r.busy_until = now + depth;
+    r.issued += 1;
+  };
+  busy(p->c.unit[unit]);
+  if (kResourceOfUnit[unit] >= 0) busy(p->c.resource[kResourceOfUnit[unit]]);
+}
+
+void CountRegisterUse(SPU_PipeModel* p, const SPU_PipeSlot* r) {
+  const uint32_t use = r->desc->use, w = r->insn;
+  if (use & 0x8) p->c.reg_reads[SPU_RA(w)] += 1;
+  if (use & 0x40) p->c.reg_reads[SPU_RB(w)] += 1;
+  if (use & 0x200) p->c.reg_reads[RegRC(r->desc, w)] += 1;
+  if (use & SPU_USE_RT_READ) p->c.reg_reads[RegRT(r->desc, w)] += 1;
+  if (use & SPU_USE_RT_WRITE) p->c.reg_writes[RegRT(r->desc, w)] += 1;
+}
+
+// 0: nothing executed, 1: an ordinary instruction, 2: a no-op-class one.
+int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r) {
+  if (r->addr != apu->pc) {
+    apu->pc &= apu->lslr;
+    if (p->refill != 0) return 0;
+    p->refill = 1;
+    if (Counting(apu)) {
+      if (r->hint_of == -1)
+        p->c.unhinted_mispredicts += 1;
+      else if (SPU_HintEntry* h = HintEntry(p, static_cast<uint32_t>(r->hint_of), 0, false))
+        h->seq_err += 1;
+    }
+    return 0;
+  }
+  p->refill = 0;
+  apu->current_pc = apu->pc;
+  const uint32_t before = apu->pc;
+  SPU_ExecuteCounted(apu, r->insn);
+  g_branch_taken = (apu->pc & apu->lslr) != ((before + 4) & apu->lslr);
+  if (apu->chan_pending) {
+    apu->pc = r->addr;
+    FlushCore(apu, p, "channel stall", true);
+    p->refill = 1;
+    return 0;
+  }
+  apu->total_instruction_count += 1;
+  const bool counting = Counting(apu);
+  const uint32_t unit = r->unit;
+  if (counting) {
+    apu->performance_inst_count += 1;
+    if (unit < SPU_PIPE_UNITS) {
+      p->c.inst_count[unit] += 1;
+      p->c.unit[unit].executed += 1;
+      if (kResourceOfUnit[unit] >= 0) p->c.resource[kResourceOfUnit[unit]].executed += 1;
+    }
+    const uint32_t top = r->insn >> 21;
+    if (unit == SPU_PIPE_FPD) p->c.dp_flop += (top & 0x7F0) == 0x350 ? 4 : 2;
+    if (unit == SPU_PIPE_FP6) p->c.sp_flop += (top & 0x600) == 0x600 ? 8 : 4;
+  }
+  const int result = r->desc->nop_like ? 2 : 1;
+  if (result == 2 && counting) apu->nop_inst_count += 1;
+  if (counting) {
+    CountRegisterUse(p, r);
+    if (IsTargetHint(r)) {
+      SPU_HintEntry* h = HintEntry(p, r->addr, r->insn, true);
+      h->branch = apu->hint_branch;
+      h->target = apu->hint_target;
+      h->count += 1;
+    }
+    if (r->desc->is_branch && r->desc->pipe_class == SPU_PIPE_BR) {
+      SPU_BranchEntry* b = BranchEntry(p, r->addr, r->insn);
+      b->count += 1;
+      if (g_branch_taken) b->taken += 1;
+      if (r->hint_branch_here) b->hinted += 1;
+      if (g_branch_taken != static_cast<bool>(r->hint_branch_here)) b->mispredicted += 1;
+    }
+    if (r->desc->is_hint) p->c.hint_instructions += 1;
+  }
+  if (!std::strcmp(r->desc->mnemonic, "sync")) SPU_PipelineSync(apu);
+  return result;
+}
+
+// The register's producer in flight: its unit, or -1.
+int FindProducer(const SPU_PipeModel* p, uint32_t reg) {
+  for (int s = 0; s <= LastStage(p); ++s) {
+    const SPU_PipeSlot* e = p->exec_even[s];
+    if (e->valid && e->dest == static_cast<int32_t>(reg)) return static_cast<int>(e->unit);
+    const SPU_PipeSlot* o = p->exec_odd[s];
+    if (o->valid && o->dest == static_cast<int32_t>(reg)) return static_cast<int>(o->unit);
+  }
+  return -1;
+}
+
+uint32_t PipeDependency(const SPU_PipeModel* p, const SPU_PipeSlot* s) {
+  const uint32_t use = s->desc->use, w = s->insn;
+  const struct {
+    uint32_t mask, reg;
+  } fields[4] = {{kUseRA, SPU_RA(w)}, {kUseRB, SPU_RB(w)}, {kUseRC, RegRC(s->desc, w)}, {kUseRT, RegRT(s->desc, w)}};
+  for (const auto& f : fields) {
+    if (!(use & f.mask)) continue;
+    const int u = FindProducer(p, f.reg);
+    if (u >= 0) return static_cast<uint32_t>(u);
+  }
+  const SPU_PipeSlot* prev = p->exec_even[1];
+  if (s->unit < SPU_PIPE_UNITS && ((1u << s->unit) & p->fp6_mask) && prev->valid && prev->unit < SPU_PIPE_UNITS &&
+      ((1u << prev->unit) & p->fp_busy_mask))
+    return SPU_DEP_FP_RESOURCE;
+  return SPU_DEP_NONE;
+}
+
+void PipeIssue(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* dest, SPU_PipeSlot* src) {
+  p->stall_countdown = -1;
+  *dest = *src;
+  EmptySlot(src);
+  dest->unit = dest->desc->pipe_class;
+  dest->dest = (dest->desc->use & SPU_USE_RT_WRITE) ? static_cast<int32_t>(RegRT(dest->desc, dest->insn)) : kDestNone;
+  CountIssue(apu, p, dest->unit);
+}
+
+// The checks of one instruction at issue; true when it issued.
+bool TryIssue(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* src, SPU_PipeSlot* dest) {
+  const bool counting = Counting(apu);
+  const uint32_t dep = PipeDependency(p, src);
+  if (dep != SPU_DEP_NONE) {
+    dest->dep_reason = dep;
+    if (counting) (dep == SPU_DEP_FP_RESOURCE ? p->c.issue_stall_cycles : p->c.dep_issue_cycles) += 1;
+    return false;
+  }
+  if (HazMat_IssueStall(apu, p, src) == 1) {
+    dest->issue_stalled = 1;
+    // The held instruction's class, for the per-class issue-stall counts.
+    dest->unit = src->unit;
+    if (counting) p->c.issue_stall_cycles += 1;
+    return false;
+  }
+  PipeIssue(apu, p, dest, src);
+  return true;
+}
+
+bool NamesRegisterZero(const SPU_PipeSlot* s) {
+  const uint32_t use = s->desc->use, w = s->insn;
+  return ((use & kUseRA) && SPU_RA(w) == 0) || ((use & kUseRB) && SPU_RB(w) == 0) ||
+         ((use & kUseRC) && RegRC(s->desc, w) == 0) || ((use & kUseRT) && RegRT(s->desc, w) == 0);
+}
+
+void Issue(APU_t* apu, SPU_PipeModel* p) {
+  SPU_PipeSlot* even0 = p->exec_even[0];
+  SPU_PipeSlot* odd0 = p->exec_odd[0];
+  EmptySlot(even0);
+  EmptySlot(odd0);
+  SPU_PipeSlot* x = p->issue_slot0[SPU_ISSUE_STAGES - 1];
+  SPU_PipeSlot* y = p->issue_slot1[SPU_ISSUE_STAGES - 1];
+  even0->hint_bubble = x->hint_bubble;
+  even0->fetch_bubble = x->fetch_bubble;
+  if (apu->chan_pending) return;
+  const bool counting = Counting(apu);
+  if (!x->valid && !y->valid) {
+    if (counting) p->c.issue_empty_cycles += 1;
+    return;
+  }
+  if (!x->valid) {
+    TryIssue(apu, p, y, y->desc->pipe == 0 ? even0 : odd0);
+    return;
+  }
+  if (x->desc->pipe != 0) {
+    TryIssue(apu, p, x, odd0);
+    return;
+  }
+  if (!TryIssue(apu, p, x, even0)) return;
+  if (!y->valid || y->desc->pipe != 1) return;
+  if (even0->unit == SPU_PIPE_FP6 && !SPU_PipeFeature(SPU_FEATURE_SP_DUAL)) {
+    if (counting) p->c.sp_issue_block += 1;
+    return;
+  }
+  if (even0->unit == SPU_PIPE_FPD && !SPU_PipeFeature(SPU_FEATURE_DP_DUAL)) {
+    if (counting) p->c.dp_issue_block += 1;
+    return;
+  }
+  if (PipeDependency(p, y) != SPU_DEP_NONE) return;
+  if (even0->desc->no_result && (even0->insn & 0x1FFFFF) == 0 && NamesRegisterZero(y)) {
+    y->src0_dep = 1;
+    return;
+  }
+  if (HazMat_IssueStall(apu, p, y) != -1) return;
+  PipeIssue(apu, p, odd0, y);
+}
+
+void ReadSlot(APU_t* apu, SPU_PipeSlot* s, uint32_t address, bool valid) {
+  EmptySlot(s);
+  s->addr = address;
+  s->insn = SPU_FetchInsn(apu, address);
+  s->desc = SPU_Decode(s->insn);
+  s->unit = s->desc->pipe_class;
+  s->valid = valid ? 1 : 0;
+}
+
+// Advances the issue stages and fetches the next pair from the path.
+void Fetch(APU_t* apu, SPU_PipeModel* p) {
+  SPU_PipeSlot** s0 = p->issue_slot0;
+  SPU_PipeSlot** s1 = p->issue_slot1;
+  if (s0[3]->valid || s1[3]->valid) return;
+  SPU_PipeSlot* free0 = s0[3];
+  SPU_PipeSlot* free1 = s1[3];
+  s0[3] = s0[2];
+  s1[3] = s1[2];
+  s0[2] = s0[1];
+  s1[2] = s1[1];
+  if (p->hint_stall) {
+    EmptySlot(free0);
+    EmptySlot(free1);
+    free0->hint_bubble = 1;
+    s0[1] = free0;
+    s1[1] = free1;
+    if (Counting(apu)) {
+      p->c.hint_stall_bubbles += 1;
+      if (SPU_HintEntry* h = HintEntry(p, p->pending_branch_hint, 0, false)) h->stall += 1;
+    }
+    return;
+  }
+  s0[1] = s0[0];
+  s1[1] = s1[0];
+  s0[0] = free0;
+  s1[0] = free1;
+  bool from_hint = false;
+  if (p->hint_branch_found && !(p->refill >= 1 && p->refill <= 10) && p->hint_buffer.valid) {
+    PIPE_DEBUG("Loading predicted path buffer from hint buffer");
+    p->path = p->hint_buffer;
+    from_hint = true;
+  }
+  const SPU_PathBuffer& path = p->path;
+  const uint32_t address = (path.line + (path.offset & 0x3F)) & ~7u;
+  if (address >= SPU_LS_BYTES || !path.valid) {
+    EmptySlot(free0);
+    EmptySlot(free1);
+    free0->addr = free1->addr = 0;
+    const bool bubble = !path.valid && (p->refill == 0 || p->hint_branch_found);
+    free0->fetch_bubble = free1->fetch_bubble = bubble ? 1 : 0;
+    if (path.valid) {
+      ReadSlot(apu, free0, address, false);  // the fatal error of an address beyond the local store
+      free0->valid = 0;
+      p->path.valid = 0;
+    }
+    return;
+  }
+  ReadSlot(apu, free0, address, (path.offset & 4) == 0);
+  ReadSlot(apu, free1, address + 4, true);
+  if (from_hint) {
+    if (free0->valid)
+      free0->hint_of = static_cast<int32_t>(p->hint_inst_addr);
+    else
+      free1->hint_of = static_cast<int32_t>(p->hint_inst_addr);
+  }
+  p->hint_stall_dec = p->hint_stall_dec > 2 ? p->hint_stall_dec - 2 : 0;
+  // Sequential lines are kept ready by the inline prefetches.
+  p->path.offset = ((p->path.offset & ~7u) + 8) & 0x3F;
+  if (p->path.offset == 0) p->path.line += SPU_LINE_BYTES;
+}
+
+// Hint bookkeeping at issue into the odd pipe, and the hint stall.
+void HintIssue(APU_t* apu, SPU_PipeModel* p) {
+  const SPU_PipeSlot* h = p->exec_odd[0];
+  if (IsTargetHint(h)) {
+    p->pending_branch_hint = h->addr;
+    if (Counting(apu)) HintEntry(p, h->addr, h->insn, true);
+    const uint32_t w = h->insn;
+    uint32_t ro;
+    if (h->desc->is_hbr)
+      ro = ((w >> 7) & 0x180) | (w & 0x7F);
+    else
+      ro = ((w >> 16) & 0x180) | (w & 0x7F);
+    const int32_t sro = static_cast<int32_t>(ro << 23) >> 23;
+    const uint32_t branch = (static_cast<uint32_t>(sro) * 4 + h->addr) & apu->lslr;
+    const bool odd_word = (h->addr & 4) != 0;
+    int32_t dec = 0;
+    if (sro == 8)
+      dec = odd_word ? 0 : 9;
+    else if (sro >= 9 && sro <= 31)
+      dec = odd_word ? sro + 2 : sro + 1;
+    p->hint_stall_dec = dec;
+    PIPE_DEBUG("HINT ENABLED: hint_stall_dec=%d, pending_hint_branch_addr=%x", dec, branch);
+    if (dec != 0) {
+      p->hint_ring[p->hint_tail] = branch;
+      p->hint_tail = (p->hint_tail + 1) & (SPU_HINT_RING - 1);
+      if (p->hint_pipelined) {
+        p->hint_pipelined = 16;
+      } else if (p->hint_stall_mode == 0) {
+        p->hint_stall_mode = 1;
+        PIPE_DEBUG("Entering Hint Stall MODE...");
+      } else {
+        p->hint_stall = 0;
+        p->hint_stall_mode = 0;
+        p->hint_pipelined = 16;
+        PIPE_DEBUG("Entering Hint PIPELINE mode (disabling hint MODE and hint STALL)...");
+      }
+    }
+  }
+  const uint32_t a0 = p->issue_slot0[0]->addr, a1 = p->issue_slot1[0]->addr;
+  const bool held = (p->issue_slot0[0]->valid && RingHas(p, a0)) || (p->issue_slot1[0]->valid && RingHas(p, a1));
+  if (p->hint_stall == 0) {
+    if (held && p->hint_stall_mode && !p->hint_pipelined) {
+      p->hint_stall = 1;
+      PIPE_DEBUG("Entering Hint STALL...");
+    }
+  } else if (!held) {
+    p->hint_stall = 0;
+    p->hint_stall_mode = 0;
+    PIPE_DEBUG("Exiting Hint STALL...");
+  }
+}
+
+void HintActivated(SPU_PipeModel* p, uint32_t branch) {
+  p->hint_active = 1;
+  PIPE_DEBUG("HINT ACTIVATED");
+  RingRemove(p, branch);
+  if (p->hint_stall == 0 && p->hint_stall_mode == 1 && p->hint_head == p->hint_tail) {
+    p->hint_stall_mode = 0;
+    PIPE_DEBUG("Exiting Hint Stall MODE...");
+  }
+}
+
+// Line reads through the local-store pipe: fill, shift, arbitration.
+void LocalStorePipe(APU_t* apu, SPU_PipeModel* p) {
+  const uint32_t d = p->ls_depth;
+  SPU_PrefetchRequest& last = p->ls_pipe[d - 1];
+  if (last.valid) {
+    const uint32_t a = last.address & apu->lslr;
+    if (last.kind == 3) {
+      const int at = ExecStage(p) + 5;
+      const SPU_PipeSlot* h = p->exec_odd[at];
+      if (h->valid && h->addr == last.hint) {
+        p->hint_buffer = {a & ~(SPU_LINE_BYTES - 1), a & (SPU_LINE_BYTES - 1), 1};
+        HintActivated(p, p->hint_branch_addr);
+      }
+    } else if (p->refill != 0) {
+      p->path = {a & ~(SPU_LINE_BYTES - 1), a & (SPU_LINE_BYTES - 1), 1};
+      PIPE_DEBUG("LOAD PRED PATH from ILB=%s, addr=%x, off=%x, valid=%d", "ILB1-1", p->path.line, p->path.offset, 1);
+    }
+  }
+  for (uint32_t s = d - 1; s > 0; --s) p->ls_pipe[s] = p->ls_pipe[s - 1];
+  p->ls_pipe[0] = SPU_PrefetchRequest{};
+  const SPU_PipeSlot* blocker = p->exec_odd[static_cast<int>(p->expand) + 3];
+  if (blocker->valid && blocker->desc && blocker->desc->is_hint && !IsInlineHint(blocker)) return;
+  if (p->mispredict_request.valid) {
+    p->ls_pipe[0] = p->mispredict_request;
+    p->mispredict_request.valid = 0;
+    PIPE_DEBUG("Prefetch LS pipe (ARB): request from mispredict (addr=%x) -> %d", p->ls_pipe[0].address, 0);
+  } else if (p->hint_request.valid) {
+    p->ls_pipe[0] = p->hint_request;
+    p->hint_request.valid = 0;
+    PIPE_DEBUG("Prefetch LS pipe (ARB): request from hint (target addr=%x, hint addr=%x) -> %d",
+               p->ls_pipe[0].address, p->ls_pipe[0].hint, 0);
+  }
+}
+
+void RefillStep(APU_t* apu, SPU_PipeModel* p) {
+  switch (p->refill) {
+    case 2:
+      p->path.valid = 0;
+      break;
+    case 3:
+      p->mispredict_request = {apu->pc, 1, 1, 0};
+      p->path.valid = 0;
+      for (int s = 2; s <= ExecStage(p) + 1; ++s) {
+        EmptySlot(p->exec_even[s]);
+        EmptySlot(p->exec_odd[s]);
+      }
+      for (uint32_t s = 0; s < p->ls_depth; ++s)
+        if (p->ls_pipe[s].kind != 3) p->ls_pipe[s].valid = 0;
+      break;
+    case 4:
+      p->path.valid = 0;
+      EmptySlot(p->exec_even[2]);
+      EmptySlot(p->exec_odd[2]);
+      break;
+    case 5:
+      for (SPU_PipeSlot& s : p->issue_records) EmptySlot(&s);
+      for (SPU_PipeSlot& s : p->exec_records) EmptySlot(&s);
+      ClearHintModes(p);
+      if (Counting(apu)) p->c.flushes += 1;
+      TakeBackBusy(apu, p);
+      break;
+    default:
+      break;
+  }
+}
+
+char Classify(APU_t* apu, SPU_PipeModel* p) {
+  const SPU_PipeSlot* e = p->exec_even[ExecStage(p)];
+  const SPU_PipeSlot* o = p->exec_odd[ExecStage(p)];
+  const int re = p->exec_result_even, ro = p->exec_result_odd;
+  SPU_PipeCounters& c = p->c;
+  const bool counting = Counting(apu);
+  char letter = 'x';
+  if (re == 1 && ro == 1) {
+    letter = 'D';
+    if (counting) c.dual_cycle += 1;
+  } else if (re == 1 || ro == 1) {
+    letter = 'S';
+    if (counting) c.single_cycle += 1;
+  } else if (re == 2 || ro == 2) {
+    letter = 'N';
+    if (counting) c.nop_cycle += 1;
+  } else if (p->refill != 0) {
+    letter = 'M';
+    if (counting) c.branch_stall_cycles += 1;
+  } else if (e->hint_bubble) {
+    letter = 'H';
+    if (counting) c.hint_stall_cycles += 1;
+  } else if (e->fetch_bubble) {
+    letter = 'P';
+    if (counting) c.prefetch_miss_stall_cycles += 1;
+    WARNING(3, "%s: Prefetch miss PC:0x%X", SPU_PrintName(apu), apu->pc);
+  } else if (e->dep_reason == SPU_DEP_FP_RESOURCE || o->dep_reason == SPU_DEP_FP_RESOURCE) {
+    letter = 'F';
+    if (counting) c.fp_resource_conflict_stall_cycles += 1;
+  } else if (e->dep_reason == SPU_DEP_NONE && o->dep_reason == SPU_DEP_NONE) {
+    if (e->issue_stalled || o->issue_stalled) {
+      letter = 'd';
+      if (counting) {
+        c.siss_stall_cycles += 1;
+        for (const SPU_PipeSlot* r : {e, o})
+          if (r->issue_stalled && r->unit < SPU_PIPE_UNITS) c.iss_stall[r->unit] += 1;
+      }
+    }
+  } else {
+    letter = 'R';
+    if (counting) {
+      c.pipe_dep_stall_cycles += 1;
+      for (const SPU_PipeSlot* r : {e, o})
+        if (r->dep_reason < SPU_PIPE_UNITS) c.dep_stall[r->dep_reason] += 1;
+    }
+  }
+  if (counting && o->src0_dep && o->valid) c.src0_dep_cycle += 1;
+  return letter;
+}
+
+void Checkpoint(APU_t* apu) {
+  SPU_PipelineState& s = apu->pipeline;
+  FILE* out = apu->out ? apu->out : stderr;
+  switch (static_cast<int32_t>(s.checkpoint)) {
+    case 30:
+      std::fprintf(out, "start recording performance info.\n");
+      s.perf_paused = 0;
+      break;
+    case 31:
+      std::fprintf(out, "stop recording performance info.\n");
+      s.perf_paused = 1;
+      break;
+    case 0:
+      SPU_ResetPipelineStats(apu);
+      std::fprintf(out, "clear performance info.\n");
+      break;
+    default:
+      break;
+  }
+  s.checkpoint = static_cast<uint32_t>(-1);
+}
+
+void Display(APU_t* apu, SPU_PipeModel* p, char letter) {
+  std::string line(1, letter);
+  char part[SPU_TEXT_BUFFER + 32];
+  std::snprintf(part, sizeof part, " Cycle %6lld: ", static_cast<long long>(p->total_cycle_count));
+  line += part;
+  const SPU_PipeSlot* e = p->exec_even[ExecStage(p)];
+  const SPU_PipeSlot* o = p->exec_odd[ExecStage(p)];
+  char text[SPU_TEXT_BUFFER];
+  if (p->exec_result_even) {
+    SPU_Disassemble(text, e->insn);
+    std::snprintf(part, sizeof part, "PC:%05x [P0:%s] ", e->addr, text);
+    line += part;
+  }
+  if (p->exec_result_odd) {
+    SPU_Disassemble(text, o->insn);
+    std::snprintf(part, sizeof part, "PC:%05x [P1:%s]", o->addr, text);
+    line += part;
+  }
+  line += "\n";
+  p->cycle_text = line;
+  SPU_Report("%s", line.c_str());
+}
+
+}  // namespace
+
+int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
+  SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p) return static_cast<int32_t>(apu->pc);
+  p->hint_branch_loaded = 0;
+  p->hint_branch_found = 0;
+  p->exec_result_even = p->exec_result_odd = 0;
+  if (Counting(apu)) {
+    apu->pipeline.performance_cycle_count += 1;
+    if (apu->chan_pending) p->c.channel_stall_cycles += 1;
+  }
+  p->total_cycle_count += 1;
+
+  if ((apu->interrupts_enabled & 1) && apu->channel[0].count != 0) {
+    apu->srr0 = apu->pc;
+    guest::st32(apu->channel[15].data, apu->pc);
+    apu->chan_pending = 0;
+    SPU_DisableInterrupts(apu);
+    apu->pc = 0;
+    SPU_PipelineFlush(apu, "channel interrupt");
+    p->refill = 1;
+  }
+  if (apu->chan_pending) {
+    SPU_FireChannelStallStop(apu);
+    SPU_ExecuteCounted(apu, apu->chan_insn);
+    if (apu->chan_wait) {
+      if (!(apu->status & SPU_WAITING)) SPU_SetStatus(apu, apu->status | SPU_WAITING);
+      return static_cast<int32_t>(apu->pc);
+    }
+  }
+  if (apu->npc_altered) {
+    apu->npc_altered = 0;
+    apu->pc = apu->npc & ~3u;
+    SPU_PipelineFlush(apu, "NPC altered");
+    p->refill = 1;
+  }
+  if (p->total_cycle_count < SPU_INIT_CYCLES + 1) {
+    if (apu->verbose) SPU_Report("I Cycle %6lld\n", static_cast<long long>(p->total_cycle_count));
+    return 0;
+  }
+  if (p->total_cycle_count == SPU_INIT_CYCLES + 1) p->refill = 1;
+
+  // Advance the execute pipes.
+  const int last = LastStage(p);
+  SPU_PipeSlot* spare_even = p->exec_even[last];
+  SPU_PipeSlot* spare_odd = p->exec_odd[last];
+  for (int s = last; s > 0; --s) {
+    p->exec_even[s] = p->exec_even[s - 1];
+    p->exec_odd[s] = p->exec_odd[s - 1];
+    for (SPU_PipeSlot* r : {p->exec_even[s], p->exec_odd[s]})
+      if (r->valid && r->unit < SPU_PIPE_UNITS && p->unit_depth[r->unit] == static_cast<uint32_t>(s)) r->dest = kDestNone;
+  }
+  p->exec_even[0] = spare_even;
+  p->exec_odd[0] = spare_odd;
+
+  if (p->refill >= 1 && p->refill < SPU_REFILL_CEILING) p->refill += 1;
+  if (p->flush_request) {
+    p->flush_request = 0;
+    p->refill = 1;
+  }
+
+  // Retire.
+  for (const SPU_PipeSlot* r : {p->exec_even[RetireStage(p)], p->exec_odd[RetireStage(p)]}) {
+    if (!r->valid) continue;
+    if (Emitter_Tag_Enabled(SPU_TAG_APU_INST))
+      SPU_EmitInstruction(apu, SPU_MachineCycles(SPU_Machine(apu)), r->addr, r->insn);
+    LS_STATS_Count(&apu->ls_stats, r->addr, LS_STAT_FETCH, 4);
+  }
+
+  // Execute.
+  if (ExecuteOpen(p)) {
+    SPU_PipeSlot* e = p->exec_even[ExecStage(p)];
+    if (e->valid && (apu->status & SPU_RUN)) p->exec_result_even = PipeExecute(apu, p, e);
+    SPU_PipeSlot* o = p->exec_odd[ExecStage(p)];
+    if (o->valid && (apu->status & SPU_RUN) && !apu->chan_pending) p->exec_result_odd = PipeExecute(apu, p, o);
+  }
+  if (p->refill >= 1 && p->refill <= 5) RefillStep(apu, p);
+  const char letter = Classify(apu, p);
+
+  // Hint preparation and execution.
+  const int at = ExecStage(p);
+  if (IsTargetHint(p->exec_odd[at - 1])) {
+    p->hint_request = {0, 1, 3, p->exec_odd[at - 1]->addr};
+    PIPE_DEBUG("HINT REQ PREP: at addr=%x", p->exec_odd[at - 1]->addr);
+  }
+  const SPU_PipeSlot* hint = p->exec_odd[at];
+  if (IsTargetHint(hint) && p->exec_result_odd && p->refill != 0) {
+    PIPE_DEBUG("HBR encountered under mispredict, cancelling hint");
+    for (uint32_t s = 0; s < p->ls_depth; ++s)
+      if (p->ls_pipe[s].valid && p->ls_pipe[s].kind == 3) {
+        p->ls_pipe[s].valid = 0;
+        break;
+      }
+  } else if (IsTargetHint(hint) && p->exec_result_odd) {
+    PIPE_DEBUG("HINT EXECUTION: at addr=%x", hint->addr);
+    for (uint32_t s = 0; s < p->ls_depth; ++s)
+      if (p->ls_pipe[s].valid && p->ls_pipe[s].kind == 3 && p->ls_pipe[s].hint == hint->addr) {
+        p->ls_pipe[s].address = apu->hint_target;
+        break;
+      }
+    p->hint_target_addr = apu->hint_target;
+    p->hint_inst_addr = hint->addr;
+    p->hint_branch_addr = apu->hint_branch;
+    p->hint_active = 0;
+    p->hint_buffer.valid = 0;
+  }
+
+  // The hinted branch in the fetch stage.
+  for (SPU_PipeSlot* s : {p->issue_slot0[0], p->issue_slot1[0]})
+    s->hint_branch_here = s->valid && p->hint_active && s->addr == p->hint_branch_addr ? 1 : 0;
+  if (p->hint_active && p->hint_pipelined == 0 &&
+      (p->issue_slot0[0]->hint_branch_here || p->issue_slot1[0]->hint_branch_here)) {
+    p->hint_branch_found = 1;
+    PIPE_DEBUG("Found branch in stage G for hint(addr=%x,branch=%x)->target=%x", p->hint_inst_addr,
+               p->hint_branch_addr, p->hint_target_addr);
+    if (p->issue_slot0[0]->hint_branch_here) EmptySlot(p->issue_slot1[0]);
+  }
+
+  Issue(apu, p);
+  if (p->stall_countdown > 0) p->stall_countdown -= 1;
+  if (p->hint_pipelined != 0) p->hint_pipelined -= 1;
+  if (p->refill == 0 || p->refill >= 5) HintIssue(apu, p);
+  Fetch(apu, p);
+  LocalStorePipe(apu, p);
+  if (p->invalidate_hint_target) {
+    p->invalidate_hint_target = 0;
+    p->hint_active = 0;
+    p->hint_branch_addr = 0;
+    p->hint_buffer.valid = 0;
+    p->hint_head = p->hint_tail = 0;
+    PIPE_DEBUG("SPU[%d]: Pipeline flush invalidates hint target", static_cast<int>(apu->index));
+  }
+  Checkpoint(apu);
+  if (apu->verbose) Display(apu, p, letter);
+  return 0;
+}
+
+uint32_t SPU_PipelineRun(APU_t* apu, uint32_t count) {
+  SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p) return apu->pc;
+  const uint64_t start = apu->total_instruction_count;
+  uint64_t seen = start;
+  uint32_t idle = 0;
+  while (!p->run_stop) {
+    if (count != 0xFFFFFFFFu && apu->total_instruction_count >= start + count) break;
+    if (!apu->chan_pending && apu->total_instruction_count == seen) {
+      if (++idle > SPU_WATCHDOG_CYCLES && !apu->pipeline.perf_paused) {
+        // The watchdog stops this run only; the program goes on.
+        FATAL_ERROR(__FILE__, __LINE__, "NO EXECUTION during 40 cycles (pc:%05x) at %lld", apu->pc,
+                    static_cast<long long>(p->total_cycle_count));
+        return apu->pc;
+      }
+    } else {
+      idle = 0;
+    }
+    seen = apu->total_instruction_count;
+    SPU_PipelineStep(apu, 0);
+    if (!(apu->status & SPU_RUN)) {
+      MESSAGE("BREAKPOINT\n");
+      return apu->pc;
+    }
+    if (p->cycle_limit && p->total_cycle_count > p->cycle_limit) {
+      MESSAGE("APU pipeline execution exit\n");
+      return apu->pc;
+    }
+  }
+  return apu->pc;
+}
+
+void SPU_PipeSetModel(APU_t* apu, int model) { SPU_SetModel(apu, model); }

@@ -1,0 +1,171 @@
+// The SPU's cycle model (model 8): a dual-issue pipeline with four issue
+// stages, an even and an odd execute pipe, register dependencies, unit and
+// hazard-matrix stalls, the floating-point resource rule, and a front end
+// that reads instruction lines through the local-store pipe, follows branch
+// hints and refills after a mispredicted branch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zem/apu/apu_record.h"
+#include "zem/apu/apusim/spu_hazmat.h"
+
+struct SPU_InsnDesc;
+
+constexpr int SPU_ISSUE_STAGES = 4;
+constexpr int SPU_EXEC_RECORDS = 23;
+constexpr int SPU_EXEC_BASE_STAGES = 13;
+constexpr int SPU_MAX_EXPAND = SPU_EXEC_RECORDS - SPU_EXEC_BASE_STAGES;
+// The local-store depth must lie in [3, 13]: the refill counter stops at 19
+// and the execute stage reopens only once it exceeds D + 5.
+constexpr uint32_t SPU_MIN_LS_DEPTH = 3;
+constexpr uint32_t SPU_MAX_LS_DEPTH = 13;
+constexpr int32_t SPU_REFILL_CEILING = 19;
+constexpr int SPU_INIT_CYCLES = 9;
+constexpr uint32_t SPU_LINE_BYTES = 64;
+constexpr int SPU_RESOURCES = 6;
+constexpr int SPU_HINT_RING = 32;
+constexpr int SPU_WATCHDOG_CYCLES = 40;
+
+// dep_reason values besides a producer's unit.
+constexpr uint32_t SPU_DEP_FP_RESOURCE = 12;
+constexpr uint32_t SPU_DEP_NONE = 13;
+
+struct SPU_PipeSlot {
+  uint32_t insn;
+  const SPU_InsnDesc* desc;
+  uint32_t addr;
+  uint32_t valid;
+  int32_t dest;  // -1 empty, 0..127 pending, 0x80 available or none
+  uint32_t fetch_bubble;
+  int32_t hint_of;
+  uint32_t hint_bubble;
+  uint32_t hint_stallable;
+  uint32_t unit;
+  uint32_t dep_reason;
+  uint32_t issue_stalled;
+  uint32_t src0_dep;
+  uint32_t hint_branch_here;
+};
+
+// One line read travelling through the local-store pipe.
+struct SPU_PrefetchRequest {
+  uint32_t address;
+  uint32_t valid;
+  uint32_t kind;  // 1 inline or new path, 3 hint target
+  uint32_t hint;
+};
+
+struct SPU_PathBuffer {
+  uint32_t line;
+  uint32_t offset;
+  uint32_t valid;
+};
+
+struct SPU_BusyRecord {
+  int64_t busy_until;
+  int64_t busy;
+  uint64_t issued;
+  uint64_t executed;
+};
+
+struct SPU_BranchEntry {
+  uint32_t address;
+  uint32_t word;
+  uint64_t count, taken, hinted, mispredicted;
+};
+
+struct SPU_HintEntry {
+  uint32_t address, branch, target, word;
+  uint64_t count, seq_err, stall;
+};
+
+// The counters of the statistics reports; all cleared by a reset.
+struct SPU_PipeCounters {
+  uint64_t hint_instructions, flushes, sp_flop, dp_flop, ls_contention, sbi_contention;
+  uint64_t single_cycle, dual_cycle, nop_cycle;
+  uint64_t branch_stall_cycles, prefetch_miss_stall_cycles, pipe_dep_stall_cycles,
+      fp_resource_conflict_stall_cycles, hint_stall_cycles, siss_stall_cycles, channel_stall_cycles;
+  uint64_t init_cycles;
+  uint64_t sp_issue_block, dp_issue_block, src0_dep_cycle;
+  uint64_t issued_count, issue_empty_cycles, dep_issue_cycles, issue_stall_cycles, hint_stall_bubbles,
+      prefetch_miss_events, unhinted_mispredicts;
+  uint64_t dep_stall[SPU_PIPE_UNITS], iss_stall[SPU_PIPE_UNITS], inst_count[SPU_PIPE_UNITS];
+  uint64_t reg_reads[SPU_REGISTERS], reg_writes[SPU_REGISTERS];
+  SPU_BusyRecord resource[SPU_RESOURCES];
+  SPU_BusyRecord unit[SPU_PIPE_UNITS];
+};
+
+struct SPU_PipeModel {
+  void* tvu_handle;  // "VORN%d_SPU%d"
+  uint32_t unit_depth[SPU_PIPE_UNITS];
+  uint32_t unit_stall[SPU_PIPE_UNITS];
+  uint32_t ls_depth;  // D
+  uint32_t expand;    // E
+  int32_t stall_countdown;
+  uint32_t fp6_mask, fp_busy_mask;
+  SPU_PipeSlot issue_records[2 * SPU_ISSUE_STAGES];
+  SPU_PipeSlot* issue_slot0[SPU_ISSUE_STAGES];
+  SPU_PipeSlot* issue_slot1[SPU_ISSUE_STAGES];
+  SPU_PipeSlot exec_records[2 * SPU_EXEC_RECORDS];
+  SPU_PipeSlot* exec_even[SPU_EXEC_RECORDS];
+  SPU_PipeSlot* exec_odd[SPU_EXEC_RECORDS];
+  int32_t refill;
+  uint32_t flush_request;
+  // Front end: the path pairs are fetched from, the line read for a new
+  // path, the hint-target buffer and the local-store pipe.
+  SPU_PathBuffer path;
+  SPU_PathBuffer hint_buffer;
+  SPU_PrefetchRequest mispredict_request;
+  SPU_PrefetchRequest hint_request;
+  SPU_PrefetchRequest* ls_pipe;  // ls_depth stages
+  uint32_t hint_active, hint_branch_addr, hint_target_addr, hint_inst_addr;
+  uint32_t hint_branch_found, hint_branch_loaded;
+  uint32_t hint_stall, hint_stall_mode;
+  int32_t hint_pipelined, hint_stall_dec;
+  uint32_t hint_ring[SPU_HINT_RING];
+  uint32_t hint_head, hint_tail;
+  uint32_t pending_branch_hint;
+  uint32_t invalidate_hint_target;
+  // Cycle accounting.
+  uint64_t total_cycle_count;
+  uint32_t run_stop;
+  uint32_t idle_cycles;
+  uint64_t cycle_limit;
+  int exec_result_even, exec_result_odd;
+  SPU_PipeCounters c;
+  SPU_BranchEntry* branches;
+  int32_t branch_count;
+  SPU_HintEntry* hints;
+  int32_t hint_count;
+  std::string cycle_text;  // the per-cycle display of the last cycle
+};
+
+// The model of an SPU (made by SPU_PipelineInit).
+SPU_PipeModel* SPU_Pipe(const APU_t* apu);
+
+// One SPU cycle; gives 0, or pc when the cycle ended in a channel stall.
+int32_t SPU_PipelineStep(APU_t* apu, uint32_t unused);
+void SPU_PipelineFlush(APU_t* apu, const char* reason);
+void SPU_PipelineSync(APU_t* apu);
+// Runs the model for count more executed instructions (all ones: without
+// limit); gives pc.
+uint32_t SPU_PipelineRun(APU_t* apu, uint32_t count);
+void SPU_PipeSetModel(APU_t* apu, int model);
+bool SPU_InPipelineMode(const APU_t* apu);
+
+// The reports of model 8.
+void SPU_ResetPipelineStats(APU_t* apu);
+void SPU_PrintPipelineSummary(APU_t* apu);
+void SPU_PrintBranchHistory(APU_t* apu);
+void SPU_PrintHintHistory(APU_t* apu);
+void SPU_PrintFunctionalUnits(APU_t* apu);
+void SPU_PrintRegisterUse(APU_t* apu);
+// Appends formatted text to the simulator interpreter's result.
+void SPU_Report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Stage names of the displays: issue stages "G" ... "J", execute stages
+// "JJ" ... "V" and the expanded stages after them.
+const char* SPU_IssueStageName(int stage);
+const char* SPU_ExecStageName(int stage);
