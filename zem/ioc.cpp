@@ -242,12 +242,13 @@ void DefineCompanion(IoifWindow* window) {
   auto* record = static_cast<ARDUN*>(
       MapList_Define(window->companion, nullptr, nullptr, "ARDUN", &ARDUN_MMAPI, m->ardun_start, m->ardun_end, nullptr));
   if (!record) return;
+  // The MCM's devices (the IDE channels' interrupt wiring, the chip's serial
+  // ports during its set-up) find the chip here.
+  if (MCM* mcm = McmOf(ioc)) mcm->ardun = record;
   IOC_TRACE("Setting up Ardun for VORN");
   ARDUN_Setup(record, window->device_path, m, "ARDUN", const_cast<IoifPortProcs*>(window->input.procs),
               window->input.context);
   window->attached = 1;
-  // The MCM's devices (the IDE channels' interrupt wiring) find the chip here.
-  if (MCM* mcm = McmOf(ioc)) mcm->ardun = record;
   IOC_TRACE("Defined mapped region for Ardun");
 }
 

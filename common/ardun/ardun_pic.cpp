@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/ardun/ardun_buses.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/mmdevice/devices/ardun.h"
 #include "common/mmdevice/devices/devices_hooks.h"
@@ -556,4 +557,5 @@ void Ardun_FillHooks() {
   Devices_Hooks.ardun.pic_incoming_handler = HookIncoming;
   Devices_Hooks.ardun.pic_register_dcrs = HookRegister;
   Devices_Hooks.ardun.pic_delete = HookDelete;
+  ArdunBuses_FillHooks();
 }

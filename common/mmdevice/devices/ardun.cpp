@@ -2,7 +2,7 @@
 #include "common/mmdevice/devices/ardun.h"
 
 #include "common/machines/generic_machine.h"
-#include "common/mmdevice/devices/ardun_units.h"
+#include "common/mmdevice/dcr_bus.h"
 #include "common/mmdevice/devices/devices_hooks.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/utils/debug_flags.h"
@@ -28,7 +28,30 @@ MapListElement* Route(ARDUN* record, uint64_t address, uint64_t* chip, const cha
   return MapList_Search(record->maplist, *chip);
 }
 
+// The DCR window: each 16 bytes are one DCR of the chip's DCR bus, whatever
+// the size of the access.
+uint32_t DcrNumber(uint64_t address) { return static_cast<uint32_t>((address - ARDUN_DCR_START) >> 4); }
+
+void* DcrInit(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t, uint64_t) {
+  ARDUN_DEBUG("Initializing DCR on ARDUN");
+  return DCR_Bus__Create();
+}
+void DcrQuit(void* bus) { DCR_Bus__Delete(static_cast<DCR_Bus*>(bus)); }
+int DcrRead(MemMapAccess* access, void* bus, uint64_t address, uint64_t* value, int, int) {
+  const uint32_t number = DcrNumber(address);
+  ARDUN_DEBUG("dcr_READ_MMAPI_FUNCTION: reading dcr_offset 0x%016llX", static_cast<ull>(number));
+  return DCR_Bus__GetDCR(access, static_cast<DCR_Bus*>(bus), number, value);
+}
+int DcrWrite(MemMapAccess* access, void* bus, uint64_t address, uint64_t value, int, int) {
+  ARDUN_DEBUG("dcr_WRITE_MMAPI_FUNCTION: Translating offset 0x%016llX", static_cast<ull>(address));
+  const uint32_t number = DcrNumber(address);
+  ARDUN_DEBUG("dcr_WRITE_MMAPI_FUNCTION: writing to dcr_offset 0x%016llX", static_cast<ull>(number));
+  return DCR_Bus__PutDCR(access, static_cast<DCR_Bus*>(bus), number, value);
+}
+
 }  // namespace
+
+MMAPIentry_s ARDUN_dcr_MMAPI = {7, DcrInit, DcrQuit, DcrRead, DcrWrite, nullptr, nullptr, nullptr};
 
 MMAPIentry_s ARDUN_MMAPI = {7, ARDUN_Init, ARDUN_Quit, ARDUN_Read, ARDUN_Write, nullptr, nullptr, nullptr};
 
@@ -50,14 +73,16 @@ void* ARDUN_Init(const char*, ConfigObject* config, GLOBAL_CONFIG* global, uint6
                     "System_DCR_Config_Addr_Reg", Ardun__DCR_Get, Ardun__DCR_Put, record);
   DCR_Bus__Register(record->dcr_bus, ARDUN_DCR_CONFIG_DATA, kReadPermission | kWritePermission,
                     "System_DCR_Config_Data_Reg", Ardun__DCR_Get, Ardun__DCR_Put, record);
-  record->q7rn = MapList_Define(record->maplist, config, global, "q7rn", &ARDUN_q7rn_MMAPI, ARDUN_Q7RN_START,
-                                ARDUN_Q7RN_END, nullptr);
-  Q7RN_Register_DCRs(record->q7rn, record->dcr_bus, Q7RN_DEFAULT_DCR_BASE);
-  record->scratchpad = MapList_Define(record->maplist, config, global, "scratchpad", &ARDUN_scratchpad_MMAPI,
+  record->q7rn = MapList_Define(record->maplist, config, global, "q7rn", Devices_Hooks.ardun.unit_interface("q7rn"),
+                                ARDUN_Q7RN_START, ARDUN_Q7RN_END, nullptr);
+  Devices_Hooks.ardun.q7rn_register_dcrs(record->q7rn, record->dcr_bus, Q7RN_DEFAULT_DCR_BASE);
+  record->scratchpad = MapList_Define(record->maplist, config, global, "scratchpad",
+                                      Devices_Hooks.ardun.unit_interface("scratchpad"),
                                       ARDUN_SCRATCHPAD_START, ARDUN_SCRATCHPAD_END, nullptr);
   record->pic = Devices_Hooks.ardun.pic_new();
   ARDUN_DEBUG("Defining PLB5 for Ardun");
-  record->plb5 = MemMap_Define_Overflow(record->maplist, config, global, "plb5", &ARDUN_plb5_MMAPI, 0, ~0ull);
+  record->plb5 = MemMap_Define_Overflow(record->maplist, config, global, "plb5",
+                                        Devices_Hooks.ardun.unit_interface("plb5"), 0, ~0ull);
   record->setup_done = 0;
   return record;
 }
@@ -74,7 +99,7 @@ void ARDUN_Setup(ARDUN* record, const char* parent_path, GenericMachine* machine
   ARDUN_DEBUG("Setting interrupt handlers for Ardun");
   Devices_Hooks.ardun.pic_setup(record->pic, record, "MPIC", a, b);
   ARDUN_DEBUG("Setting up PLB5 for Ardun");
-  ARDUN_PLB4_Setup(record->plb5, record, machine, "PLB5", a, b);
+  Devices_Hooks.ardun.plb_setup(record->plb5, record, machine, "PLB5", a, b);
   Devices_Hooks.ardun.pic_register_dcrs(record->pic, record->dcr_bus, MPIC_DEFAULT_DCR_BASE);
   record->setup_done = 1;
 }

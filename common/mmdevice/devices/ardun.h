@@ -19,6 +19,10 @@ constexpr uint64_t ARDUN_Q7RN_END = 0x4000004400000BFFull;
 constexpr uint64_t ARDUN_SCRATCHPAD_START = 0x4000004400000C00ull;
 constexpr uint64_t ARDUN_SCRATCHPAD_END = 0x4000004400000FFFull;
 
+// The DCR bases of the chip's units.
+constexpr uint32_t Q7RN_DEFAULT_DCR_BASE = 0x40;
+constexpr uint32_t MPIC_DEFAULT_DCR_BASE = 0xFFC00000;
+
 // The system DCRs.
 constexpr uint32_t ARDUN_DCR_CONFIG_ADDR = 14;
 constexpr uint32_t ARDUN_DCR_CONFIG_DATA = 15;
@@ -42,6 +46,8 @@ struct ARDUN {
 };
 
 extern MMAPIentry_s ARDUN_MMAPI;
+// The top level's DCR window; its private data is the chip's DCR bus.
+extern MMAPIentry_s ARDUN_dcr_MMAPI;
 
 struct ConfigObject;
 struct GLOBAL_CONFIG;

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include "common/mmdevice/memory_map.h"
 #include "common/utils/sim_error.h"
 
 namespace {
@@ -28,6 +29,16 @@ void ardun_standin_pic_setup(void*, ARDUN*, const char*, void*, void*) {}
 IntHandler* ardun_standin_pic_incoming_handler(void*) { return nullptr; }
 void ardun_standin_pic_register_dcrs(void*, DCR_Bus*, uint32_t) {}
 void ardun_standin_pic_delete(void*) {}
+// A unit with no registers: its accesses are not handled.
+void* ardun_standin_unit_init(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t, uint64_t) { return nullptr; }
+void ardun_standin_unit_quit(void*) {}
+int ardun_standin_unit_read(MemMapAccess*, void*, uint64_t, uint64_t*, int, int) { return 0; }
+int ardun_standin_unit_write(MemMapAccess*, void*, uint64_t, uint64_t, int, int) { return 0; }
+MMAPIentry_s ardun_standin_unit = {7,       ardun_standin_unit_init, ardun_standin_unit_quit, ardun_standin_unit_read,
+                                   ardun_standin_unit_write, nullptr, nullptr, nullptr};
+MMAPIentry_s* ardun_standin_unit_interface(const char*) { return &ardun_standin_unit; }
+void ardun_standin_q7rn_register_dcrs(void*, DCR_Bus*, uint32_t) {}
+void ardun_standin_plb_setup(void*, ARDUN*, GenericMachine*, const char*, void*, void*) {}
 
 }  // namespace
 
@@ -37,5 +48,8 @@ DevicesHooks Devices_Hooks = {
               .pic_setup = ardun_standin_pic_setup,
               .pic_incoming_handler = ardun_standin_pic_incoming_handler,
               .pic_register_dcrs = ardun_standin_pic_register_dcrs,
-              .pic_delete = ardun_standin_pic_delete},
+              .pic_delete = ardun_standin_pic_delete,
+              .unit_interface = ardun_standin_unit_interface,
+              .q7rn_register_dcrs = ardun_standin_q7rn_register_dcrs,
+              .plb_setup = ardun_standin_plb_setup},
 };

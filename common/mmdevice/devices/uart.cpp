@@ -6,7 +6,6 @@
 
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/generic_machine.h"
-#include "common/mmdevice/devices/ardun_units.h"
 #include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/config_object.h"
@@ -206,7 +205,7 @@ void UART_DefineConfig(ConfigObject* config, const char* prefix) {
 MMAPIentry_s* UART_GetMMAPI() { return &UART_MMAPI; }
 
 UART* UART_Init(const char* display_name, InstanceLink* link, ConfigObject* config, const char* parent,
-                const char* name) {
+                const char* name, MapList* companion_map) {
   auto* uart = static_cast<UART*>(Tracked_Calloc(sizeof(UART), sizeof(UART), "UART", __FILE__, __LINE__));
   if (uart == nullptr) return nullptr;
   uart->link = link;
@@ -252,8 +251,8 @@ UART* UART_Init(const char* display_name, InstanceLink* link, ConfigObject* conf
 
   if (uart->start != uart->end) {
     if (machine && machine->ardun_present) {
-      if (OPB_Mappings)
-        MapList_Define(OPB_Mappings, config, machine->global_config, uart->display_name, &UART_MMAPI, uart->start,
+      if (companion_map)
+        MapList_Define(companion_map, config, machine->global_config, uart->display_name, &UART_MMAPI, uart->start,
                        uart->end, uart);
       else
         UART_DEBUG("OPB Mappings is NULL");

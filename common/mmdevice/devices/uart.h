@@ -68,8 +68,11 @@ struct UART {
   int16_t intr;        // interrupt source number
 };
 
+struct MapList;
+// On a machine with the companion chip the port's window goes into the
+// chip's peripheral bus map, when given; else into the MCM's map.
 UART* UART_Init(const char* display_name, InstanceLink* link, ConfigObject* config, const char* parent,
-                const char* name);
+                const char* name, MapList* companion_map = nullptr);
 void UART_DefineConfig(ConfigObject* config, const char* prefix);
 MMAPIentry_s* UART_GetMMAPI();
 void UART_SetIntHandler(UART* uart, IntHandler* handler);

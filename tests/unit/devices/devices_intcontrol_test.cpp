@@ -7,7 +7,7 @@
 
 #include "common/intcontrol/inthandler.h"
 #include "common/intcontrol/uic.h"
-#include "common/mmdevice/devices/ardun_units.h"
+#include "common/mmdevice/dcr_bus.h"
 #include "common/mmdevice/memory_map.h"
 #include "devices_test_support.h"
 
