@@ -81,9 +81,13 @@ void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config) {
   MFC_ResetCmdParams(&mfc->dmaq.proxy_params, true);
   MFC_ResetCmdParams(&mfc->dmaq.spu_params, true);
   Func_DMA_Init(mfc, config);
+  DMAQ_NewJob(mfc);
 }
 
-void Func_MFC_Quit(SPUComplexData* mfc) { Func_DMA_Quit(mfc); }
+void Func_MFC_Quit(SPUComplexData* mfc) {
+  DMAQ_DeleteJob(mfc);
+  Func_DMA_Quit(mfc);
+}
 
 void APU_OrEvent(APU_t* spu, uint32_t event, uint32_t mask) {
   const uint32_t old = spu->event_status;

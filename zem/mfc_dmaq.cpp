@@ -414,6 +414,7 @@ void DMAQ_EnqueueProxy(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   MFCQueue_Push(&q.proxy_queue, &e->header);
   // A tag with reserved bits was refused and is counted under no tag.
   if (!(e->tag & 0xFFE0)) q.proxy_tag_count[e->tag] += 1;
+  DMAQ_Wake(mfc);
 }
 
 uint32_t MFC_ProxyCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params) {
@@ -481,6 +482,7 @@ int DMAQ_Purge(SPUComplexData* mfc) {
   if (q.queue_suspended & 1) DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queue resumed from XLATE fault", MFC_PrintName(mfc));
   if (q.queue_suspended & 2) DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queue resumed from ERROR", MFC_PrintName(mfc));
   q.queue_suspended &= ~3u;
+  DMAQ_Wake(mfc);
   return removed;
 }
 
@@ -498,6 +500,7 @@ void MFC_WriteControl(SPUComplexData* mfc, uint64_t value) {
       if (q.queue_suspended & 4)
         DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queue resumed by MMIO write to MFC_CNTL register", name);
       q.queue_suspended &= ~4u;
+      DMAQ_Wake(mfc);
     }
   }
   if (value & 0x8000) {
@@ -510,6 +513,7 @@ void MFC_WriteControl(SPUComplexData* mfc, uint64_t value) {
     q.queue_suspended &= ~1u;
     for (MFC_DMAQueue* queue : {&q.spu_queue, &q.proxy_queue})
       for (MFC_QEntry* e = queue->head; e; e = e->next) AsDma(e)->xlate_miss = 0;
+    DMAQ_Wake(mfc);
   }
   if (value & 0x600000000ull) {
     DMAQ_DEBUG(DEBUG_SPUAREA, "%s: PRIV2_Write: MFC_CONTROL key protection change request", name);

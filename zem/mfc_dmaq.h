@@ -66,3 +66,21 @@ void Func_MFC_ScheduleDMACompleteInterrupt(SPUComplexData* mfc);
 void MFC_ProxyQueryCheck(SPUComplexData* mfc);
 void MFC_WriteProxyQueryType(SPUComplexData* mfc, uint32_t type);
 void MFC_WriteProxyQueryMask(SPUComplexData* mfc, uint32_t mask);
+
+// The DMA job: one per MFC. It selects the next entry under the tag, fence,
+// barrier and turn rules (the SPU queue first), issues it, moves its data and
+// sweeps both queues for finished entries. Enqueue, resume and purge wake it.
+void DMAQ_NewJob(SPUComplexData* mfc);
+void DMAQ_DeleteJob(SPUComplexData* mfc);
+void DMAQ_Wake(SPUComplexData* mfc);
+void DMAQ_Job(void* mfc);
+// One pass of the job; `progress` carries the sweep's "issues still in
+// flight" from pass to pass. 0 nothing to do, 1 running without an issue,
+// 2 an entry was issued or is still in flight.
+int DMAQ_Iterate(SPUComplexData* mfc, int* progress);
+MFC_DMAQEntry* DMAQ_SelectEntry(SPUComplexData* mfc);
+void DMAQ_IssueEntry(MFC_DMAQEntry* entry);
+// One chunk of a plain put or get, inside one coherence block on both sides.
+void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* entry);
+// Removes the finished entries; 1 when some entry still has issues in flight.
+int DMAQ_CompleteEntries(SPUComplexData* mfc);

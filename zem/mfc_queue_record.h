@@ -8,6 +8,7 @@
 
 struct MFC_DMAQueue;
 struct SPUComplexData;
+struct tsim_job;
 
 // Every pool entry begins with this header.
 struct MFC_QEntry {
@@ -98,4 +99,5 @@ struct MFC_QueueState {
   uint32_t error_pending;  // 1 while error_entry holds one
   uint32_t proxy_query_type;
   uint32_t proxy_query_mask;
+  tsim_job* job;  // "<MFC> Advance DMA"
 };

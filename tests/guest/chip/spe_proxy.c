@@ -2,7 +2,8 @@
  * loader leaves it: the guest opens the local-store window with MFC_SR1,
  * writes and reads local store through it, fills the inbound mailbox, and
  * submits proxy commands through the five argument registers and
- * MFC_CMDStatus: a well-formed GET, one whose arguments come out of order,
+ * MFC_CMDStatus: a GET and a PUT whose bytes it reads back once the queue
+ * has drained, one whose arguments come out of order,
  * and a misaligned one that suspends the queues until MFC_CNTL purges
  * them. It prints what it read through the call-through console write
  * (code 0) and stops the run (code 31). */
@@ -49,6 +50,16 @@ static inline unsigned char ld8(u64 address) {
   return v;
 }
 
+/* Waits a bounded while for the proxy queue to drain. */
+static u32 drained(void) {
+  u32 status = 0;
+  for (int i = 0; i < 100000; ++i) {
+    status = ld32(MFC_QSTATUS);
+    if (status & 0x80000000u) break;
+  }
+  return status;
+}
+
 static u32 proxy(u32 lsa, u64 ea, u32 size, u32 tag, u32 command) {
   st32(MFC_LSA, lsa);
   st64(MFC_EA, ea);
@@ -68,8 +79,18 @@ void _start(void) {
   st32(SPU_IN_MBOX, 0x5678);
   out_hex_line("mbox two ", ld32(SPU_MBOX_STAT), 8);
 
+  for (u64 i = 0; i < 0x100; i += 8) st64(0x10080 + i, 0xF0E0D0C0B0A09000UL + i);
   out_hex_line("get status ", proxy(0x100, 0x10080, 0x100, 1, 0x40), 8);
-  out_hex_line("qstatus after get ", ld32(MFC_QSTATUS), 8);
+  out_hex_line("qstatus after get ", drained(), 8);
+  out_hex_line("get moved ", ld64(SPE0_LS + 0x100), 16);
+  out_hex_line("get moved last ", ld64(SPE0_LS + 0x1F8), 16);
+
+  st64(SPE0_LS + 0x300, 0x0011223344556677UL);
+  st64(SPE0_LS + 0x308, 0x8899AABBCCDDEEFFUL);
+  out_hex_line("put status ", proxy(0x300, 0x20000, 0x10, 2, 0x20), 8);
+  out_hex_line("qstatus after put ", drained(), 8);
+  out_hex_line("put moved ", ld64(0x20000), 16);
+  out_hex_line("put moved second ", ld64(0x20008), 16);
 
   /* MFC_Size before MFC_EA spoils the sequence. */
   st32(MFC_LSA, 0x200);

@@ -1,0 +1,229 @@
+// The MFC's DMA job: which queued command goes next under the tag, fence,
+// barrier and turn rules, the coherence-block chunks of a transfer, and
+// proxy GET and PUT moving bytes with their tag-group completion.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/machine_rig.h"
+#include "tests/unit/zem/zem_test_support.h"
+#include "zem/apu/apu_record.h"
+#include "zem/mfc_dmaq.h"
+#include "zem/vorn_chip.h"
+
+using pell_test::MachineRig;
+using zem_test::ChipAccess;
+
+namespace {
+
+constexpr uint64_t kBase = 0x20000000000ull;
+constexpr uint64_t kProblem = kBase + 0x40000;  // SPE 0
+constexpr uint64_t kPriv2 = kBase + 0x60000;
+constexpr uint64_t kPriv1 = kBase + 0x400000;
+
+struct Command {
+  uint32_t lsa;
+  uint64_t ea;
+  uint32_t size;
+  uint32_t tag;
+  uint32_t opcode;
+};
+
+class DmaFixture {
+ public:
+  DmaFixture() : rig_("m", {}), io_(rig_.machine()->mcms[0]) {}
+  SPUComplexData* mfc() const { return rig_.machine()->mcms[0]->chip->spes[0].mfc; }
+  uint64_t read(uint64_t address, int length) {
+    uint64_t v = 0;
+    EXPECT_EQ(io_.read(address, length, &v), 1) << std::hex << address;
+    return v;
+  }
+  void write(uint64_t address, int length, uint64_t value) {
+    EXPECT_EQ(io_.write(address, length, value), 1) << std::hex << address;
+  }
+  uint32_t submit(const Command& c) {
+    write(kProblem + 0x3004, 4, c.lsa);
+    write(kProblem + 0x3008, 8, c.ea);
+    write(kProblem + 0x3010, 4, (static_cast<uint64_t>(c.size) << 16) | c.tag);
+    write(kProblem + 0x3014, 4, c.opcode);
+    return static_cast<uint32_t>(read(kProblem + 0x3014, 4));
+  }
+  // Queue position of an entry, counted from the head.
+  int position(const MFC_DMAQEntry* e) const {
+    int n = 0;
+    for (MFC_QEntry* h = mfc()->dmaq.proxy_queue.head; h; h = h->next, ++n)
+      if (reinterpret_cast<MFC_DMAQEntry*>(h) == e) return n;
+    return -1;
+  }
+  // Runs the job's passes until it would sleep.
+  void drain() {
+    int progress = 0;
+    int idle = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+      const int result = DMAQ_Iterate(mfc(), &progress);
+      idle = result == 1 ? idle + 1 : 0;
+      if (result == 0 || idle == 2) return;
+    }
+    ADD_FAILURE() << "the DMA job never went idle";
+  }
+
+ private:
+  MachineRig rig_;
+  ChipAccess io_;
+};
+
+TEST(MfcDmaSelect, OrderingRulesPickTheNextCommand) {
+  struct Case {
+    const char* what;
+    std::vector<Command> queued;
+    uint32_t turn;   // 0 put turn, 1 get turn
+    int selected;    // queue position, -1 none
+  } cases[] = {
+      {"fenced put behind a get of its tag", {{0x100, 0x1000, 16, 3, 0x40}, {0x200, 0x2000, 16, 3, 0x22}}, 0, -1},
+      {"fenced put behind a get of another tag", {{0x100, 0x1000, 16, 3, 0x40}, {0x200, 0x2000, 16, 4, 0x22}}, 0, 1},
+      {"barrier put behind its tag", {{0x100, 0x1000, 16, 3, 0x40}, {0x200, 0x2000, 16, 3, 0x21}}, 0, -1},
+      {"put of the tag behind a barrier put",
+       {{0x100, 0x1000, 16, 3, 0x40}, {0x200, 0x2000, 16, 3, 0x21}, {0x300, 0x3000, 16, 3, 0x20}}, 0, -1},
+      {"other tag behind a barrier put",
+       {{0x100, 0x1000, 16, 3, 0x40}, {0x200, 0x2000, 16, 3, 0x21}, {0x300, 0x3000, 16, 4, 0x20}}, 0, 2},
+      {"barrier put at the head", {{0x200, 0x2000, 16, 3, 0x21}, {0x300, 0x3000, 16, 3, 0x20}}, 0, 0},
+      {"plain put of the same tag passes a get", {{0x100, 0x1000, 16, 3, 0x40}, {0x200, 0x2000, 16, 3, 0x20}}, 0, 1},
+      {"sync waits behind any entry",
+       {{0x100, 0x1000, 16, 1, 0x20}, {0, 0, 0, 2, 0xCC}, {0x300, 0x3000, 16, 5, 0x40}}, 1, -1},
+      {"get before a sync on its turn", {{0x100, 0x1000, 16, 1, 0x40}, {0, 0, 0, 2, 0xCC}}, 1, 0},
+      {"two gets wait for the get turn", {{0x100, 0x1000, 16, 1, 0x40}, {0x200, 0x2000, 16, 2, 0x40}}, 0, -1},
+      {"get of the get turn", {{0x100, 0x1000, 16, 1, 0x40}, {0x200, 0x2000, 16, 2, 0x40}}, 1, 0},
+      {"list stays queued, the get behind it goes",
+       {{0x100, 0x1000, 16, 1, 0x44}, {0x200, 0x2000, 16, 2, 0x40}}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    DmaFixture f;
+    f.write(kPriv2 + 0x3000, 8, 1);  // suspended: the job leaves the queue alone
+    for (const Command& cmd : c.queued) ASSERT_EQ(f.submit(cmd), 0u) << c.what;
+    f.mfc()->dmaq.dmaq_turn = c.turn;
+    EXPECT_EQ(f.position(DMAQ_SelectEntry(f.mfc())), c.selected) << c.what;
+  }
+}
+
+TEST(MfcDmaSelect, LoneCommandFlipsTheTurn) {
+  DmaFixture f;
+  f.write(kPriv2 + 0x3000, 8, 1);
+  ASSERT_EQ(f.submit({0x100, 0x1000, 16, 1, 0x40}), 0u);
+  f.mfc()->dmaq.dmaq_turn = 0;
+  EXPECT_EQ(f.position(DMAQ_SelectEntry(f.mfc())), 0);
+  EXPECT_EQ(f.mfc()->dmaq.dmaq_turn, 1u);
+}
+
+TEST(MfcDmaSelect, BarrierCompletesAtTheHeadWithoutAnIssue) {
+  DmaFixture g;
+  g.write(kPriv2 + 0x3000, 8, 1);
+  ASSERT_EQ(g.submit({0, 0, 0, 6, 0xC0}), 0u);
+  auto* barrier = reinterpret_cast<MFC_DMAQEntry*>(g.mfc()->dmaq.proxy_queue.head);
+  g.mfc()->dmaq.dmaq_turn = 1;
+  EXPECT_EQ(DMAQ_SelectEntry(g.mfc()), nullptr);
+  EXPECT_EQ(barrier->done, 1u);
+  EXPECT_EQ(barrier->started, 0u);
+  g.write(kPriv2 + 0x3000, 8, 0);
+  g.drain();
+  EXPECT_EQ(g.mfc()->dmaq.proxy_queue.count, 0);
+  EXPECT_EQ(dma_get_proxy_tag_group_status(g.mfc()), 0xFFFFFFFFu);
+}
+
+TEST(MfcDmaTransfer, ChunksStayInsideOneCoherenceBlockOnBothSides) {
+  struct Case {
+    uint64_t ea;
+    uint32_t lsa;
+    uint32_t size;
+    std::vector<uint32_t> chunks;
+  } cases[] = {
+      {0x10080, 0x100, 256, {128, 128}},
+      {0x10040, 0x140, 256, {64, 128, 64}},
+      {0x10000, 0x1F0, 48, {16, 32}},
+      {0x10004, 0x304, 4, {4}},
+  };
+  for (const Case& c : cases) {
+    DmaFixture f;
+    f.write(kPriv1, 8, 0x21);
+    for (uint32_t i = 0; i < c.size; i += 4) f.write(c.ea + i, 4, 0xA0000000u + i);
+    f.write(kPriv2 + 0x3000, 8, 1);
+    ASSERT_EQ(f.submit({c.lsa, c.ea, c.size, 1, 0x40}), 0u);
+    auto* e = reinterpret_cast<MFC_DMAQEntry*>(f.mfc()->dmaq.proxy_queue.head);
+    std::vector<uint32_t> seen;
+    for (int step = 0; step < 8 && !e->done; ++step) {
+      const uint32_t before = e->bytes_done;
+      DMAQ_TransferStep(f.mfc(), e);
+      seen.push_back(e->bytes_done - before);
+    }
+    EXPECT_EQ(seen, c.chunks) << std::hex << c.ea << " " << c.lsa;
+    for (uint32_t i = 0; i < c.size; i += 4)
+      EXPECT_EQ(f.read(kBase + c.lsa + i, 4), 0xA0000000u + i) << std::hex << c.ea << " +" << i;
+  }
+}
+
+TEST(MfcDmaJob, ProxyGetAndPutMoveBytesAndCompleteTheirTags) {
+  DmaFixture f;
+  f.write(kPriv1, 8, 0x21);
+  for (uint32_t i = 0; i < 0x80; i += 8) f.write(0x20000 + i, 8, 0x1122334455667700ull + i);
+  ASSERT_EQ(f.submit({0x400, 0x20000, 0x80, 4, 0x40}), 0u);   // GET
+  ASSERT_EQ(f.submit({0x400, 0x30010, 0x10, 5, 0x22}), 0u);   // PUTF of a part of it, another tag
+  EXPECT_EQ(f.read(kProblem + 0x322C, 4) & 0x30, 0u);
+  f.write(kProblem + 0x321C, 4, 0x30);
+  f.write(kProblem + 0x3204, 4, 2);  // all of tags 4 and 5
+  f.drain();
+  for (uint32_t i = 0; i < 0x80; i += 8) EXPECT_EQ(f.read(kBase + 0x400 + i, 8), 0x1122334455667700ull + i) << i;
+  EXPECT_EQ(f.read(0x30010, 8), 0x1122334455667700ull);
+  EXPECT_EQ(f.read(0x30018, 8), 0x1122334455667708ull);
+  EXPECT_EQ(f.read(kProblem + 0x322C, 4), 0x30u);
+  EXPECT_EQ(dma_get_proxy_tag_group_status(f.mfc()), 0xFFFFFFFFu);
+  EXPECT_EQ(f.read(kProblem + 0x3204, 4), 0u);
+  EXPECT_EQ(f.read(kPriv1 + 0x150, 8) & 8, 8u);
+  EXPECT_EQ(f.read(kProblem + 0x3104, 4), 0x80000008u);
+  EXPECT_EQ(f.mfc()->dmaq.inflight, 0);
+}
+
+TEST(MfcDmaJob, SuspendedOrErrorQueueMovesNothing) {
+  struct Case {
+    const char* what;
+    uint64_t cntl;      // MFC_CNTL written before the command
+    Command command;
+  } cases[] = {
+      {"suspended by MFC_CNTL", 1, {0x100, 0x20000, 16, 1, 0x40}},
+      {"alignment error", 0, {0x108, 0x20000, 16, 1, 0x40}},
+  };
+  for (const Case& c : cases) {
+    DmaFixture f;
+    f.write(kPriv1, 8, 0x21);
+    f.write(0x20000, 8, 0x5555555555555555ull);
+    f.write(kPriv2 + 0x3000, 8, c.cntl);
+    ASSERT_EQ(f.submit(c.command), 0u) << c.what;
+    f.drain();
+    EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 1) << c.what;
+    EXPECT_EQ(f.read(kBase + 0x100, 8), 0u) << c.what;
+    EXPECT_EQ(f.mfc()->dmaq.dmaq_state, 2u) << c.what;
+  }
+}
+
+TEST(MfcDmaJob, CommandsTheJobDoesNotMoveStayQueuedAndTheJobRests) {
+  struct Case {
+    const char* what;
+    Command command;
+  } cases[] = {
+      {"get list", {0x100, 0x1000, 16, 1, 0x44}},
+      {"lock-line get", {0x80, 0x1000, 128, 1, 0xD0}},
+      {"send signal", {0x100, 0x1000, 4, 1, 0xA0}},
+  };
+  for (const Case& c : cases) {
+    DmaFixture f;
+    f.write(kPriv1, 8, 0x21);
+    ASSERT_EQ(f.submit(c.command), 0u) << c.what;
+    int progress = 0;
+    EXPECT_EQ(DMAQ_Iterate(f.mfc(), &progress), 1) << c.what;
+    EXPECT_EQ(DMAQ_Iterate(f.mfc(), &progress), 1) << c.what;
+    EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 1) << c.what;
+    EXPECT_EQ(f.mfc()->regs.int_stat[0], 0u) << c.what;
+    EXPECT_EQ(dma_get_proxy_tag_group_status(f.mfc()) & 2, 0u) << c.what;
+  }
+}
+
+}  // namespace
