@@ -12,6 +12,10 @@ void apusim_standin_stop(APU_t*, uint32_t, uint32_t) {}
 int apusim_standin_load(const char*, APU_t*) { return 1; }
 void apusim_standin_format(char* out, const uint8_t*, char) { out[0] = '\0'; }
 int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
+// Until the SPU's pipeline model and command interpreter fill them, their
+// reports print nothing and a command does nothing.
+int apusim_standin_pipeline_report(Tcl_Interp*, APU_t*, ZemSpuPipelineReport) { return 0; }
+void apusim_standin_do_command(APU_t*, int, const char**) {}
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -30,5 +34,8 @@ ZemHooks Zem_Hooks = {
             .load = apusim_standin_load,
             .oldload = apusim_standin_load,
             .format_register = apusim_standin_format,
-            .ls_stats_print = apusim_standin_ls_stats},
+            .ls_stats_print = apusim_standin_ls_stats,
+            .print_mix = apusim_standin_apu,
+            .pipeline_report_of = apusim_standin_pipeline_report,
+            .do_command = apusim_standin_do_command},
 };

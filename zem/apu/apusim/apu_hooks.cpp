@@ -48,4 +48,5 @@ void APU_FillHooks() {
   h.oldload = OldLoad;
   h.format_register = Format;
   h.ls_stats_print = LsStats;
+  h.print_mix = SPU_PrintInstructionMix;
 }
