@@ -7,6 +7,7 @@
 #include <ucontext.h>
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 
@@ -153,7 +154,8 @@ uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
   Thread_Field(s, 0x89, X86_RAX, jit_field_recovery());
   Bytes(s, {0xFF, 0xD6});                      // call rsi
   *exit_path = sink_pos(s);
-  *reinterpret_cast<int32_t*>(rel) = static_cast<int32_t>(*exit_path - (rel + 4));
+  const auto displacement = static_cast<int32_t>(*exit_path - (rel + 4));
+  std::memcpy(reinterpret_cast<void*>(rel), &displacement, 4);
   Thread_Field(s, 0x89, X86_RAX, jit_field_reason(), false);
   Thread_Field(s, 0x89, X86_R13, jit_field_page());
   Thread_Field(s, 0x89, X86_R12, jit_field_pc());

@@ -7,6 +7,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/decoder.h"
 #include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/msr.h"
@@ -108,13 +109,18 @@ uint32_t Store_Inline(const ThreadState* t) {
 // The xframe of the thread's fetch address, built when the page has a
 // frame without one; none when the page has no frame, the frame carries
 // the no-translation mark, or nothing could be built.
-xframe* Find_Xframe(ThreadState* t, emat_s* fetch, uint64_t lookup, int is64) {
+xframe* Find_Xframe(emat_s* fetch, uint64_t lookup, int is64) {
   emat_segment* table = emat_lookup_segment(fetch, lookup);
   if (!table) return nullptr;
   auto* frame = emat_target<frame_s>(table->pages[(lookup >> 12) & (EMAT_SEGMENT_PAGES - 1)].fetch);
   if (!frame || frame->attribute) return nullptr;
-  xframe_set_processor(t->processor);
-  return static_cast<xframe*>(frame_get_xframe(frame, is64));
+  auto* x = static_cast<xframe*>(frame_get_xframe(frame, is64));
+  // Built for other instruction costs: built again.
+  if (x && x->timing_epoch != InstrInfo_Timing_Epoch) {
+    frame_drop_xframes(frame);
+    x = static_cast<xframe*>(frame_get_xframe(frame, is64));
+  }
+  return x;
 }
 
 void Count_Limits(ThreadState* t, GenericMachine* m) {
@@ -156,6 +162,9 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
   // would not tell (the fast interpreter's rule; the translator's own
   // interest in stores is served by the maps).
   if (count == 0 || !p || !m || !jit_trampoline(JIT_ENTRY64)) return 0;
+  // Pages built from now on, by this run or by the slow path's fetches,
+  // follow this processor's options.
+  xframe_set_processor(p);
   // Translated code is big-endian only.
   if (t->MSR.value & MSR_LE) {
     Trace_Msr(t);
@@ -195,7 +204,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     uint64_t mask = 0, offset = 0;
     emat_xsrc_mask_offset(t, emat_real_address(t, 1), &mask, &offset);
     const uint64_t lookup = (pc & mask) | offset;
-    xframe* x = Find_Xframe(t, fetch, lookup, is64);
+    xframe* x = Find_Xframe(fetch, lookup, is64);
     if (!x) {
       if (Flag(DEBUG_TURBO))
         DEBUG_MESSAGE("TURBO", nullptr, t, "no xframe for original pc = 0x%016llX, lookup pc = 0x%016llX mode64 = %d",

@@ -8,6 +8,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/processor_hooks.h"
 #include "common/turbo/turbo.h"
+#include "common/turbo/xframe.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 
@@ -50,7 +51,11 @@ void xframe_flush_pa(uint64_t physical_address, IPT* table, MemoryMap* map) {
 
 void xframe_drop_flagged(GenericMachine* machine) { Drop_If(machine, frame_is_translated); }
 
-void xframe_drop_all(GenericMachine* machine) { Drop_If(machine, frame_pred_all); }
+void xframe_drop_all(GenericMachine* machine) {
+  Drop_If(machine, frame_pred_all);
+  // The machine may go: pages built later follow the next run's processor.
+  xframe_set_processor(nullptr);
+}
 
 void Turbo_Flush_FillHooks() {
   MemMap_Hooks.turbo.flush_pa = xframe_flush_pa;

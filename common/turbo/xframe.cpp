@@ -6,6 +6,8 @@
 
 #include "common/emat/emat.h"
 #include "common/emat/emat_hooks.h"
+#include "common/processor/decoder.h"
+#include "common/processor/processor.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/insn_format.h"
 #include "common/turbo/jit.h"
@@ -66,7 +68,10 @@ int xframe_block_end(const xframe*, uint32_t, uint32_t crack) {
 }
 
 xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64) {
-  if (!frame || !frame->host_page || !jit_trampoline(mode64 ? JIT_ENTRY64 : JIT_ENTRY32)) return nullptr;
+  // No page is built before a thread of a translated mode ran (whose
+  // processor's options the code follows).
+  if (!frame || !frame->host_page || !g_processor || !jit_trampoline(mode64 ? JIT_ENTRY64 : JIT_ENTRY32))
+    return nullptr;
   auto* x = static_cast<xframe*>(emat_map("xframe_new", sizeof(xframe), PROT_READ | PROT_WRITE, 0, nullptr));
   if (!x) return nullptr;
   x->size = sizeof(xframe);
@@ -103,12 +108,19 @@ uint64_t xframe_build(xframe* x) {
   for (uint8_t b : head) sink_emit1(s, b);
 
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
+  const InstrInfo* table = g_processor->instruction_table;
+  x->timing_epoch = InstrInfo_Timing_Epoch;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     const uint32_t crack = crack_lookup(word);
     x->slots[slot] = sink_pos(s);
     emit_prologue(s, word, slot);
-    translate_insn(&target, word, crack, slot);
+    // A run charges one cycle per instruction: an instruction whose record
+    // costs otherwise runs the slow way, which charges what it costs.
+    if (table && table[Decoder_Index_Cached(word)].cycles != 1)
+      emit_exit_unknown(s);
+    else
+      translate_insn(&target, word, crack, slot);
     x->current += 4;
   }
   x->slots[XFRAME_SLOTS] = sink_pos(s);

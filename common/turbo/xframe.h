@@ -27,6 +27,7 @@ struct xframe {
   CodeSink sink;                     // over the code buffer
   uint32_t wide;                     // 1: guest registers read and written as 64-bit values
   uint32_t mode64;                   // 1: a frame of 64-bit mode (MSR[SF] set)
+  uint64_t timing_epoch;             // the instruction records' timing it was built for
   alignas(64) uint8_t code[XFRAME_CODE_SIZE];
 };
 

@@ -36,6 +36,7 @@ constexpr uint64_t kStart = 0x1000;
 constexpr uint64_t kMsr64 = 0x9000000000000000ull;  // SF, HV: real mode
 constexpr uint64_t kMsr32 = 0x1000000000000000ull;  // HV alone
 constexpr uint32_t kNop = 0x60000000;
+constexpr uint32_t kUntranslated = 0;  // no instruction: the slow path raises its interrupt
 
 // One thread in TURBO mode with a page of words at kStart.
 class Turbo {
@@ -116,7 +117,7 @@ TEST(TurboRunExits, EachExitOfACallLeavesTheThreadAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Turbo d(std::vector<uint32_t>(8, kNop), c.msr & ~MSR_LE);
+    Turbo d({kNop, kUntranslated, kNop}, c.msr & ~MSR_LE);
     if (c.warm) d.Warm();
     d.t()->MSR.value = c.msr;
     ThreadState* t = d.t();
@@ -136,7 +137,7 @@ TEST(TurboRunExits, EachExitOfACallLeavesTheThreadAsItWas) {
 }
 
 TEST(TurboRunExits, StandsAsideWhileAWatcherLooksAtTheThread) {
-  Turbo d({kNop, kNop}, kMsr64);
+  Turbo d({kNop, kUntranslated}, kMsr64);
   d.Warm();
   const uint32_t before = turbo_exit_count(EXIT_UNKNOWN);
   d.t()->watch |= WATCH_INSTRUCTION_COUNTS;
@@ -174,7 +175,8 @@ TEST(TurboXframe, APageOfNopsHasIncreasingSlotsAndItsCodeIsNotWritable) {
 
 // A guest word changed under its translation (not through a store, which
 // would drop it): the slot's word check exits xflush, the instruction is
-// not counted, and the page's translations are dropped.
+// not counted, and the page's translations are dropped; the page built
+// again leaves at the new word, which it does not translate.
 TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
   Turbo d({kNop, kNop, kNop}, kMsr64);
   d.Warm();
@@ -183,7 +185,7 @@ TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
   frame_s* frame = x->frame;
   const uint64_t made = xframe_counters().made;
   char* word = frame->host_page + (d.t()->PC.value & 0xFFF);
-  word[3] = 1;  // ori 0,0,1
+  std::memset(word, 0, 4);  // no instruction
   const uint64_t pc = d.t()->PC.value, count = d.t()->instruction_count;
   EXPECT_EQ(turbo_run(d.t(), 100), 0u);
   EXPECT_EQ(d.t()->translator_exit_reason, EXIT_XFLUSH);
@@ -194,6 +196,71 @@ TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
   EXPECT_EQ(turbo_run(d.t(), 100), 0u);
   EXPECT_EQ(d.t()->translator_exit_reason, EXIT_UNKNOWN);
   EXPECT_EQ(xframe_counters().made, made + 1);
+}
+
+// Runs that end inside translated code: at the budget (exit limit, the
+// count returned whole), at an untranslated word (the instructions before
+// it), and at a branch to a page without translation (the branch counted,
+// the PC at its target, map-miss kind 3).
+TEST(TurboRunExits, ARunEndsAtTheBudgetAnUntranslatedWordOrAnotherPage) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    uint32_t count;
+    uint32_t done;
+    uint32_t reason;
+    uint64_t pc;  // after the run
+    uint32_t fill;
+  };
+  std::vector<uint32_t> nops(1024, kNop);
+  std::vector<uint32_t> to_next(8, kNop);
+  to_next[3] = 0x48000000 | 0x1000;  // b .+0x1000
+  std::vector<uint32_t> stop(8, kNop);
+  stop[5] = kUntranslated;
+  const Case cases[] = {
+      {"the budget inside a page", nops, 100, 100, EXIT_LIMIT, kStart + 4 + 400, 0},
+      {"the budget of turbo/minimum", nops, 20, 20, EXIT_LIMIT, kStart + 4 + 80, 0},
+      {"an untranslated word", stop, 100, 4, EXIT_UNKNOWN, kStart + 20, 0},
+      {"a branch to a page without translation", to_next, 100, 3, EXIT_FETCH, kStart + 12 + 0x1000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Turbo d(c.words, kMsr64);
+    d.Warm();
+    const uint64_t count = d.t()->instruction_count;
+    EXPECT_EQ(turbo_run(d.t(), c.count), c.done);
+    EXPECT_EQ(d.t()->translator_exit_reason, c.reason);
+    EXPECT_EQ(d.t()->PC.value, c.pc);
+    EXPECT_EQ(d.t()->emat_fill_request, c.fill);
+    EXPECT_EQ(d.t()->instruction_count, count + c.done);
+  }
+}
+
+// Under TURBO: a call that finds no page, then one that enters, runs and
+// leaves, and the page's release.
+TEST(TurboRunTraces, TheCallsAndTheReleaseOfAPageAreTraced) {
+  Turbo d({kNop, kNop, kUntranslated}, kMsr64);
+  pell_test::MessageCapture capture;
+  std::vector<std::string> lines;
+  {
+    loop_test::Flags on({DEBUG_TURBO});
+    d.Warm();
+    EXPECT_EQ(turbo_run(d.t(), 100), 1u);
+    xframe_drop_all(d.machine());
+    lines = capture.debug_texts("TURBO");
+  }
+  const std::string name = Thread_Name(d.t());
+  const std::vector<std::string> wanted = {
+      "no xframe for original pc = 0x0000000000001000, lookup pc = 0x0000000000001000 mode64 = 1",
+      "thread " + name + " entering: original pc = 0x0000000000001004, actual pc = 0x0000000000001004, limit = 100",
+      "thread " + name + " leaving: pc = 0x0000000000001008 reason = unknown, done = 1, togo = 99",
+      "xframe_free : ma = 0x",
+  };
+  for (const std::string& w : wanted) {
+    bool found = false;
+    for (const std::string& line : lines) found = found || line.find(w) != std::string::npos;
+    EXPECT_TRUE(found) << "missing: " << w;
+  }
 }
 
 TEST(TurboXframe, FreeingNoXframeCountsNothing) {
