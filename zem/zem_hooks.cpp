@@ -9,6 +9,7 @@ int32_t apusim_standin_step(APU_t* apu, uint32_t) { return static_cast<int32_t>(
 void apusim_standin_report(APU_t*) {}
 void apusim_standin_flush(APU_t*, const char*) {}
 void apusim_standin_stop(APU_t*, uint32_t, uint32_t) {}
+void apusim_standin_set_ls_limit(APU_t* apu, uint32_t value) { apu->lslr = value; }
 int apusim_standin_load(const char*, APU_t*) { return 1; }
 void apusim_standin_format(char* out, const uint8_t*, char) { out[0] = '\0'; }
 int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
@@ -31,6 +32,9 @@ ZemHooks Zem_Hooks = {
             .pipeline_report = apusim_standin_report,
             .pipeline_flush = apusim_standin_flush,
             .stop_with_status = apusim_standin_stop,
+            .enter_run_mode = apusim_standin_apu,
+            .leave_run_mode = apusim_standin_apu,
+            .set_ls_limit = apusim_standin_set_ls_limit,
             .load = apusim_standin_load,
             .oldload = apusim_standin_load,
             .format_register = apusim_standin_format,

@@ -26,6 +26,9 @@ struct ZemSpuHooks {
   SPU_ReportFn count_report, pipeline_report;
   void (*pipeline_flush)(APU_t* apu, const char* reason);
   void (*stop_with_status)(APU_t* apu, uint32_t kind, uint32_t code);  // SPU_StopWithStatus
+  void (*enter_run_mode)(APU_t* apu);                    // SPU_EnterRunMode
+  void (*leave_run_mode)(APU_t* apu);                    // SPU_LeaveRunMode
+  void (*set_ls_limit)(APU_t* apu, uint32_t value);      // SPU_SetLSLimit
   // The loaders: by segments (0 on success), and by sections, then as COFF
   // (0 on success).
   int (*load)(const char* path, APU_t* apu);
