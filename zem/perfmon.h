@@ -57,5 +57,13 @@ void PerfCtrs_AlterSignal(ZEM_VORN* chip, IOPDesc* record, int signal, int amoun
 void PerfCtrs_HIDChanged(ThreadState* thread);
 void PerfCtrs_HID6Changed(ThreadState* thread);
 
+// The performance-tool service of the guest's RTAS: subfunction 1 resets
+// the monitors of the buffer's threads, 2 and 3 turn the buffer's signals
+// on and off. The argument words (subfunction, enable, buffer address high
+// and low, length) are changed where the call marks a fault, and go back to
+// the guest's argument buffer when it fails. 0 when the thread's MCM has no
+// chip (the service is not there); else 1 with *status 0 or -3.
+int ZEM_RTAS_PerfTools(ThreadState* thread, IOPDesc* record, int32_t* args, int nargs, int32_t* status);
+
 // Fills the processor's performance-monitor hooks.
 void Perfmon_FillHooks();

@@ -1,5 +1,6 @@
 // The words of the "spu #" table (`spu N ...`): run control, stepping, the
-// verbose trace, and the pc, registers, model, status and local store.
+// verbose trace, and the pc, registers, FPSCR, model, name, status,
+// statistics and local store.
 #include "zem/zem_commands.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,18 @@ uint32_t LsSize(const APU_t* apu) { return apu->lslr + 1; }
 void FormatQuad(char* out, const uint8_t* bytes) {
   out += std::sprintf(out, "0x");
   for (int i = 0; i < 16; ++i) out += std::sprintf(out, "%02X", bytes[i]);
+}
+
+// Up to `bytes` bytes of the file into `out`; the number read.
+size_t ReadInto(int fd, uint8_t* out, uint64_t bytes) {
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = read(fd, out + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 // "0x" and up to 32 hexadecimal digits into 16 bytes, right-aligned.
@@ -376,6 +390,160 @@ int FwriteCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[])
   return 0;
 }
 
+int FreadCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  const SpuScope scope(sel);
+  uint64_t address = 0;
+  if (!ReadU64(argv[1], &address)) {
+    SimCmd_AppendResult(interp, "Error: reading address got 0x%016llX from %s\n", static_cast<unsigned long long>(address),
+                        argv[1]);
+    SimCmd_AppendResult(interp, "Usage: memory fread [address] [bytes] [filename]");
+    return 1;
+  }
+  int ok = 0;
+  const uint64_t bytes = Parse_Int(argv[2], &ok);
+  const int fd = open(argv[3], O_RDONLY);
+  if (fd < 0) {
+    SimCmd_AppendResult(interp, "Error: opening file %s for reading\n", argv[3]);
+    return 1;
+  }
+  if (address > LsSize(gSpu) || bytes > LsSize(gSpu) - address) {
+    close(fd);
+    SimCmd_AppendResult(interp,
+                        "Error: Fread addr or addr+size is larger than local store memory (Address 0x%016llX > Memory "
+                        "Size of %d)\n",
+                        static_cast<unsigned long long>(address), static_cast<int>(LsSize(gSpu)));
+    return 1;
+  }
+  const size_t done = ReadInto(fd, &gSpu->ls[address], bytes);
+  close(fd);
+  SimCmd_AppendResult(interp, "%d bytes read!", static_cast<int>(done));
+  return 0;
+}
+
+int LoadImageCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  const SpuScope scope(sel);
+  int ok = 0;
+  const uint64_t offset = Parse_Int(argv[2], &ok);
+  const uint64_t bytes = Parse_Int(argv[3], &ok);
+  const int fd = open(argv[1], O_RDONLY);
+  if (fd < 0) {
+    SimCmd_AppendResult(interp, "Error: opening file %s for reading\n", argv[1]);
+    return 1;
+  }
+  if (bytes > LsSize(gSpu)) {
+    close(fd);
+    SimCmd_AppendResult(interp, "Error: size is larger than local store memory Memory Size of %d\n",
+                        static_cast<int>(LsSize(gSpu)));
+    return 1;
+  }
+  // An offset the file cannot take reads nothing.
+  size_t done = 0;
+  if (offset <= static_cast<uint64_t>(INT64_MAX) && lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0)
+    done = ReadInto(fd, gSpu->ls, bytes);
+  close(fd);
+  SimCmd_AppendResult(interp, "%d bytes read!", static_cast<int>(done));
+  return 0;
+}
+
+// The words after `command` go to the SPU's own command interpreter; with
+// none, the word itself (its help).
+int CommandCmd(SimCmdSelection* sel, Tcl_Interp*, int argc, const char* argv[]) {
+  const SpuScope scope(sel);
+  static const char* word[] = {"command"};
+  if (argc > 1)
+    Zem_Hooks.spu.do_command(gSpu, argc - 1, argv + 1);
+  else
+    Zem_Hooks.spu.do_command(gSpu, 1, word);
+  return 0;
+}
+
+int SetFpscrCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  const SpuScope scope(sel);
+  uint8_t bytes[16];
+  if (!ReadQuad(interp, argv[1], bytes)) {
+    SimCmd_AppendResult(interp, "Error: spu set fpscr: bad value: %s", argv[1]);
+    return 1;
+  }
+  for (int i = 0; i < 4; ++i) gSpu->fpscr[i] = guest::ld32(&bytes[4 * i]);
+  char text[40];
+  FormatQuad(text, bytes);
+  SimCmd_AppendResult(interp, "%s", text);
+  return 0;
+}
+
+int DisplayFpscrCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  const SpuScope scope(sel);
+  uint8_t bytes[16];
+  for (int i = 0; i < 4; ++i) guest::st32(&bytes[4 * i], gSpu->fpscr[i]);
+  char text[40];
+  FormatQuad(text, bytes);
+  SimCmd_AppendResult(interp, "%s", text);
+  return 0;
+}
+
+int DisplayNameCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  const SpuScope scope(sel);
+  SimCmd_AppendResult(interp, "SPU name is %s", gSpu->name);
+  return 0;
+}
+
+int SetNameCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  {
+    const SpuScope scope(sel);
+    std::snprintf(gSpu->name, sizeof gSpu->name, "%.15s", argv[1]);
+  }
+  return DisplayNameCmd(sel, interp, argc, argv);
+}
+
+int DisplayVersionCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  const SpuScope scope(sel);
+  SimCmd_AppendResult(interp, "%d", static_cast<int>(gSpu->version));
+  return 0;
+}
+
+// The statistics of the SPU's model: its report, or one of the reports an
+// option names.
+int DisplayStatsCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  const SpuScope scope(sel);
+  APU_t* apu = gSpu;
+  if (argc < 2) {
+    switch (apu->model) {
+      case SPU_MODEL_INSTRUCTION:
+        apu->report(apu);
+        SimCmd_AppendResult(interp, "dumped instruction stats");
+        return 0;
+      case SPU_MODEL_PIPELINE:
+        apu->report(apu);
+        SimCmd_AppendResult(interp, "dumped pipeline stats");
+        return 0;
+      case SPU_MODEL_FAST: SimCmd_AppendResult(interp, "%s: Error: stats not supported in fast mode", argv[0]); return 0;
+      default: SimCmd_AppendResult(interp, "%s: Error: display stats - Unknown model setting", argv[0]); return 1;
+    }
+  }
+  const char* option = argv[1];
+  if (!strcasecmp(option, "hist")) {
+    Zem_Hooks.spu.print_mix(apu);
+    return 0;
+  }
+  static const struct {
+    const char* word;
+    ZemSpuPipelineReport report;
+  } kReports[] = {{"branch", ZEM_SPU_BRANCH_HISTORY},
+                  {"hint", ZEM_SPU_HINT_HISTORY},
+                  {"busypipe", ZEM_SPU_FUNCTIONAL_UNITS},
+                  {"hazmat", ZEM_SPU_PIPE_UNIT_STATS},
+                  {"reguse", ZEM_SPU_REGISTER_USE}};
+  for (const auto& r : kReports)
+    if (!strcasecmp(option, r.word)) return Zem_Hooks.spu.pipeline_report_of(interp, apu, r.report) == 0 ? 0 : 1;
+  SimCmd_AppendResult(interp, "%s: Error: display stats - Unknown option keyword %s", argv[0], option);
+  return 1;
+}
+
+int StatsPrintCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  DisplayStatsCmd(sel, interp, argc, argv);
+  return 0;
+}
+
 int SetModelCmd(Tcl_Interp* interp, int model, const char* word) {
   SPU_SetModel(gSpu, model);
   SimCmd_AppendResult(interp, "%s", word);
@@ -411,7 +579,11 @@ void AddSpuWords(SimCmdTable* table) {
   Add_SimCmdTableCmd(table, "load", LoadCmd, "SPUMarrickLoadCmd", 1, 0, "{filename}");
   Add_SimCmdTableCmd(table, "oldload", OldLoadCmd, "SPULoadCmd", 1, 0, "{filename}");
   Add_SimCmdTableCmd(table, "step", StepCmd, "SPU_StepCmd", 1, 0, "{number-of-instructions}");
+  Add_SimCmdTableCmd(table, "fread", FreadCmd, "SPUFreadCmd", 3, 0, "{address} {scalar-size} {filename}");
   Add_SimCmdTableCmd(table, "fwrite", FwriteCmd, "SPUFwriteCmd", 3, 0, "{address} {size in bytes} {filename}");
+  Add_SimCmdTableCmd(table, "loadimage", LoadImageCmd, "SPULoadImageCmd", 3, 0,
+                     "{filename} {fileoffset in bytes} {size in bytes} ");
+  Add_SimCmdTableCmd(table, "command", CommandCmd, "SPUCommandCmd", -1, 0, "{cmd} [args]");
   SimCmdTable* run = Init_SimCmdTable("SPURun");
   Add_SimCmdTableCmd(run, "on", RunOnCmd, "SPURunOnCmd", 0, 0, nullptr);
   Add_SimCmdTableCmd(run, "1", RunOnCmd, "SPURunOnCmd", 0, 0, nullptr);
@@ -431,13 +603,20 @@ void AddSpuWords(SimCmdTable* table) {
   Add_SimCmdTableCmd(model, "pipeline", SetModelPipeCmd, "SPUSetModelPipeCmd", 0, 0, nullptr);
   Add_SimCmdTableCmd(model, "fast", SetModelFastCmd, "SPUSetModelFastCmd", 0, 0, nullptr);
   Add_SimCmdTableExistingSubTable(set, "model", model, 0, nullptr);
+  Add_SimCmdTableCmd(set, "name", SetNameCmd, "SPUSetNameCmd", 1, 0, "{SPU name}");
+  Add_SimCmdTableCmd(set, "fpscr", SetFpscrCmd, "SPUSetFPSCRCmd", 1, 0, "{value}");
   Add_SimCmdTableExistingSubTable(table, "set", set, 0, nullptr);
   SimCmdTable* display = Init_SimCmdTable("SPUDisplay");
   Add_SimCmdTableCmd(display, "pc", DisplayPcCmd, "SPUDisplayPcCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(display, "version", DisplayVersionCmd, "SPUDisplayVersionCmd", 0, 0, nullptr);
   Add_SimCmdTableCmd(display, "reg", DisplayRegCmd, "SPUDisplayRegCmd", -1, 0, "{reg-num} [x|f|d]");
   Add_SimCmdTableCmd(display, "memory", DisplayMemoryCmd, "SPUDisplayMemoryCmd", -1, 0,
                      "{address} {unit-size} [repeat_count]");
+  Add_SimCmdTableCmd(display, "fpscr", DisplayFpscrCmd, "SPUDisplayFPSCRCmd", 0, 0, nullptr);
   Add_SimCmdTableCmd(display, "model", DisplayModelCmd, "SPUDisplayModelCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(display, "name", DisplayNameCmd, "SPUDisplayNameCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(display, "statistics", DisplayStatsCmd, "SPUDisplayStatsCmd", -1, 0,
+                     "[hist|branch|hint|busypipe|hazmat|reguse]");
   Add_SimCmdTableCmd(display, "status", DisplayStatusCmd, "SPUDisplayStatusCmd", -1, 0, nullptr);
   SimCmdTable* tcl_stats = Init_SimCmdTable("SPUDisplayTclStats");
   Add_SimCmdTableCmd(tcl_stats, "local_store_columns", TclStatsColumnsCmd, "SPUDisplayTclStatsLSColumnsCmd", 0, 0,
@@ -446,6 +625,9 @@ void AddSpuWords(SimCmdTable* table) {
                      "{index}");
   Add_SimCmdTableExistingSubTable(display, "tcl_stats", tcl_stats, 0, nullptr);
   Add_SimCmdTableExistingSubTable(table, "display", display, 0, nullptr);
+  SimCmdTable* stats = Init_SimCmdTable("SPUStats");
+  Add_SimCmdTableCmd(stats, "print", StatsPrintCmd, "SPUStatsPrintCmd", -1, 0, nullptr);
+  Add_SimCmdTableExistingSubTable(table, "stats", stats, 0, nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "zem/iic.h"
 #include "zem/ioc.h"
 #include "zem/ioc_parts.h"
+#include "zem/mfc.h"
 #include "zem/perfmon.h"
 #include "zem/spe_run.h"
 #include "zem/vornbus.h"
@@ -65,7 +66,7 @@ time_domain* Declare(ZEM_VORN* chip, const char* name, Clock_Spec* clock) {
 }
 
 // The SPE's MFC side, then its SPU state (version 1 below chip version 2.0).
-void SPE_InitAPU(SPE_t* spe, ZEM_VORN* chip, int index) {
+void SPE_InitAPU(SPE_t* spe, ZEM_VORN* chip, int index, ConfigObject* config) {
   SPUComplexData* mfc = spe->mfc;
   std::snprintf(mfc->name, sizeof mfc->name, "SPE%d", index);
   mfc->chip = chip;
@@ -74,6 +75,7 @@ void SPE_InitAPU(SPE_t* spe, ZEM_VORN* chip, int index) {
   const GenericMachine* machine = chip->machine;
   const uint32_t chip_version = machine && machine->chip_version ? machine->chip_version->value : 0x20000;
   SPE_CreateAPU(spe, chip, index, chip_version < 0x20000 ? 1 : 2);
+  Func_MFC_Init(mfc, config);
 }
 
 }  // namespace
@@ -133,16 +135,17 @@ void ZEM_VORN_Init(ZEM_VORN* chip, ConfigObject* config) {
   chip->spu_fast_spin_detect = 0;
 }
 
-void Init_SPE(SPE_t* spe, ZEM_VORN* chip, int index, ConfigObject*) {
+void Init_SPE(SPE_t* spe, ZEM_VORN* chip, int index, ConfigObject* config) {
   UP_TRACE("Init_SPE %d", index);
   spe->chip = chip;
   spe->spu = nullptr;
   spe->mfc = static_cast<SPUComplexData*>(
       Tracked_Calloc(sizeof(SPUComplexData), sizeof(SPUComplexData), "SPUComplexData", __FILE__, __LINE__));
-  if (spe->mfc) SPE_InitAPU(spe, chip, index);
+  if (spe->mfc) SPE_InitAPU(spe, chip, index, config);
 }
 
 void SPE_Quit(SPE_t* spe) {
+  if (spe->mfc) Func_MFC_Quit(spe->mfc);
   SPE_DeleteAPU(spe);
   if (spe->mfc) Tracked_Free(spe->mfc, __FILE__, __LINE__);
   spe->mfc = nullptr;
@@ -204,6 +207,7 @@ void ZEM_FillHooks() {
   Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
   Processor_Hooks.chip.errata190 = ZEM_Errata190;
   IIC_FillHooks();
+  MFC_FillHooks();
   Perfmon_FillHooks();
   ZEM_RegisterParts();
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "common/processor/config/time_domain.h"
+#include "zem/mfc_queue_record.h"
+#include "zem/mfc_registers.h"
 
 struct MCM;
 struct GenericMachine;
@@ -78,6 +80,9 @@ struct SPUComplexData {
   uint64_t DMAC_PMCR;
   uint32_t halt_changes;      // run-state changes the SPU reported
   uint32_t error_interrupts;  // SPU error interrupts raised
+  // The MFC's own state (zem/mfc.h owns it).
+  MFC_Registers regs;
+  MFC_QueueState dmaq;
 };
 
 // A description pair of the SPE caches.
@@ -135,9 +140,6 @@ uint64_t ZEM_VORN_ChipAddress(const ZEM_VORN* chip, uint64_t address);
 // value 1 running, bit value 8 waiting on a channel).
 int ZEM_VORN_SPE_Count(const ZEM_VORN* chip);
 uint32_t ZEM_VORN_SPU_Status(const ZEM_VORN* chip, int spe);
-// The chip's performance-tool service behind RTAS token 1038: fills the
-// return words from the argument words; 0 when the chip does not serve it.
-int ZEM_PerfTools_Rtas(ThreadState* thread, const int32_t* args, int nargs, int32_t* rets, int nret);
 
 // Fires the chip's trigger of `event` with one argument, the Tcl list of the
 // words (they may come from outside: never parsed). 0 when nothing is

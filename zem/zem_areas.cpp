@@ -41,6 +41,11 @@ void FreeArea(void* area) {
 
 void* SPU_AREA_Init(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t start, uint64_t end) {
   auto* area = NewArea<SpeArea>("SPUAREA", start, end, false, false);
+  if (area) {
+    area->priv1_map = SPE_Priv1Map;
+    area->priv2_map = SPE_Priv2Map;
+    area->problem_map = SPE_ProblemMap;
+  }
   AREA_TRACE(DEBUG_SPUAREA, "SPUAREA", "SPU_AREA_Init called start-addr=0x%016llX, end-addr=0x%016llX",
              static_cast<unsigned long long>(start), static_cast<unsigned long long>(end));
   return area;
@@ -249,9 +254,8 @@ FieldListEntry MIC_RegisterMap[] = {
     {0, 0, 0, FIELD_END | FIELD_RESERVED, ""},
 };
 
-// The areas' accesses are served by their own modules; an area whose
-// registers are not served yet fails every access.
-MMAPIentry_s SPU_AREA_MMAPI = {7u << 16, SPU_AREA_Init, FreeArea, nullptr, nullptr, nullptr, nullptr, nullptr};
+// The areas' accesses are served by their own modules.
+MMAPIentry_s SPU_AREA_MMAPI = {7u << 16, SPU_AREA_Init, FreeArea, SPU_AREA_Read, SPU_AREA_Write, nullptr, nullptr, nullptr};
 MMAPIentry_s PPU_AREA_MMAPI = {7u << 16, PPU_AREA_Init, FreeArea, PPU_AREA_Read, PPU_AREA_Write, nullptr, nullptr, nullptr};
 MMAPIentry_s PMD_AREA_MMAPI = {7u << 16, PMD_AREA_Init, FreeArea, PMD_AREA_Read, PMD_AREA_Write, nullptr, nullptr, nullptr};
 MMAPIentry_s RESAM_MMAPI = {7u << 16, RESAM_Init, RESAM_Quit, RESAM_Read, RESAM_Write, nullptr, nullptr, nullptr};

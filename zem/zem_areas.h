@@ -35,6 +35,10 @@ extern const RegisterMapEntry PMD_PerfmonMap[];
 extern const RegisterMapEntry PMD_ThermalMap[];
 extern const RegisterMapEntry PMD_FirMap[];
 extern const RegisterMapEntry IOIF_TesterMap[];
+// The three register maps of every SPE: problem state, PRIV1 and PRIV2.
+extern const RegisterMapEntry SPE_ProblemMap[];
+extern const RegisterMapEntry SPE_Priv1Map[];
+extern const RegisterMapEntry SPE_Priv2Map[];
 
 // The header every area record begins with.
 struct ZemAreaHeader {
@@ -97,6 +101,9 @@ extern MMAPIentry_s PPU_AREA_MMAPI;
 extern MMAPIentry_s PMD_AREA_MMAPI;
 extern MMAPIentry_s RESAM_MMAPI;
 
+// The "SPE MMIO" region: local-store windows and the SPE register areas.
+int SPU_AREA_Read(MemMapAccess* access, void* area, uint64_t offset, uint64_t* value, int length, int timed);
+int SPU_AREA_Write(MemMapAccess* access, void* area, uint64_t offset, uint64_t value, int length, int timed);
 int PMD_AREA_Read(MemMapAccess* access, void* area, uint64_t offset, uint64_t* value, int length, int timed);
 int PMD_AREA_Write(MemMapAccess* access, void* area, uint64_t offset, uint64_t value, int length, int timed);
 // The chip's power-management word: the pervasive PMCR.

@@ -9,9 +9,14 @@ int32_t apusim_standin_step(APU_t* apu, uint32_t) { return static_cast<int32_t>(
 void apusim_standin_report(APU_t*) {}
 void apusim_standin_flush(APU_t*, const char*) {}
 void apusim_standin_stop(APU_t*, uint32_t, uint32_t) {}
+void apusim_standin_set_ls_limit(APU_t* apu, uint32_t value) { apu->lslr = value; }
 int apusim_standin_load(const char*, APU_t*) { return 1; }
 void apusim_standin_format(char* out, const uint8_t*, char) { out[0] = '\0'; }
 int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
+// Until the SPU's pipeline model and command interpreter fill them, their
+// reports print nothing and a command does nothing.
+int apusim_standin_pipeline_report(Tcl_Interp*, APU_t*, ZemSpuPipelineReport) { return 0; }
+void apusim_standin_do_command(APU_t*, int, const char**) {}
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -27,8 +32,14 @@ ZemHooks Zem_Hooks = {
             .pipeline_report = apusim_standin_report,
             .pipeline_flush = apusim_standin_flush,
             .stop_with_status = apusim_standin_stop,
+            .enter_run_mode = apusim_standin_apu,
+            .leave_run_mode = apusim_standin_apu,
+            .set_ls_limit = apusim_standin_set_ls_limit,
             .load = apusim_standin_load,
             .oldload = apusim_standin_load,
             .format_register = apusim_standin_format,
-            .ls_stats_print = apusim_standin_ls_stats},
+            .ls_stats_print = apusim_standin_ls_stats,
+            .print_mix = apusim_standin_apu,
+            .pipeline_report_of = apusim_standin_pipeline_report,
+            .do_command = apusim_standin_do_command},
 };

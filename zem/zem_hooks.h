@@ -6,6 +6,15 @@
 
 struct Tcl_Interp;
 
+// The pipeline model's reports that `display statistics` names.
+enum ZemSpuPipelineReport {
+  ZEM_SPU_BRANCH_HISTORY,
+  ZEM_SPU_HINT_HISTORY,
+  ZEM_SPU_FUNCTIONAL_UNITS,
+  ZEM_SPU_PIPE_UNIT_STATS,  // sets the interpreter's result
+  ZEM_SPU_REGISTER_USE,
+};
+
 struct ZemSpuHooks {
   // 1 when the SPU simulator is present: the chip then makes the SPU state.
   int (*present)();
@@ -17,6 +26,9 @@ struct ZemSpuHooks {
   SPU_ReportFn count_report, pipeline_report;
   void (*pipeline_flush)(APU_t* apu, const char* reason);
   void (*stop_with_status)(APU_t* apu, uint32_t kind, uint32_t code);  // SPU_StopWithStatus
+  void (*enter_run_mode)(APU_t* apu);                    // SPU_EnterRunMode
+  void (*leave_run_mode)(APU_t* apu);                    // SPU_LeaveRunMode
+  void (*set_ls_limit)(APU_t* apu, uint32_t value);      // SPU_SetLSLimit
   // The loaders: by segments (0 on success), and by sections, then as COFF
   // (0 on success).
   int (*load)(const char* path, APU_t* apu);
@@ -25,6 +37,11 @@ struct ZemSpuHooks {
   void (*format_register)(char* out, const uint8_t bytes[16], char format);
   // The local_store_indices words (a Tcl status).
   int (*ls_stats_print)(Tcl_Interp* interp, APU_t* apu, uint32_t index);
+  void (*print_mix)(APU_t* apu);  // SPU_PrintInstructionMix
+  // One of the pipeline model's reports (a Tcl status).
+  int (*pipeline_report_of)(Tcl_Interp* interp, APU_t* apu, ZemSpuPipelineReport report);
+  // The SPU's own command interpreter: one command as its words.
+  void (*do_command)(APU_t* apu, int argc, const char** argv);
 };
 
 struct ZemHooks {

@@ -30,6 +30,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
+#include "zem/perfmon.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -462,11 +463,14 @@ void Serve(RtasCall& call) {
       WARNING(2, "[%s]: RTAS talvane_nmi_register", who);
       Status(-1);
       break;
-    case 1038:
-      if (!ZEM_PerfTools_Rtas(call.thread, g_args.data(), static_cast<int>(call.nargs), g_rets.data(),
-                              static_cast<int>(call.nret)))
+    case 1038: {
+      int32_t status = -1;
+      if (ZEM_RTAS_PerfTools(call.thread, call.record, g_args.data(), static_cast<int>(call.nargs), &status))
+        Status(status);
+      else
         Unsupported(call);
       break;
+    }
     case 1050:
       PutChar(call, "put-term-char");
       break;

@@ -21,13 +21,18 @@ int start_detached(void* (*body)(void*), void* argument) {
 
 line_thread_starter Thread_Starter = start_detached;
 
+// A stage that waits for its slot sleeps (after a short spin) instead of
+// yielding in a loop: a waiting stage takes no processor time from the
+// stages that work, which matters when the host has fewer free processors
+// than the line has stages.
 void stage_put_thread(stage_s* stage, uint64_t value) {
   for (;;) {
     const uint64_t held = stage->slot.load(std::memory_order_acquire);
     if (held == LINE_EMPTY || held == LINE_STOP) break;
-    sched_yield();
+    stage->slot.wait(held, std::memory_order_acquire);
   }
   stage->slot.store(value, std::memory_order_release);
+  stage->slot.notify_all();
 }
 
 void* stage_thread(void* argument) {
@@ -49,8 +54,10 @@ void* stage_thread(void* argument) {
 // its empty slot and passes it on.
 void stop_started(line_s* line) {
   for (int32_t i = 1; i < line->count; ++i)
-    if (line->stages[i].thread_state.load(std::memory_order_acquire) != 0)
+    if (line->stages[i].thread_state.load(std::memory_order_acquire) != 0) {
       line->stages[i].slot.store(LINE_STOP, std::memory_order_release);
+      line->stages[i].slot.notify_all();
+    }
   for (int32_t i = 1; i < line->count; ++i)
     while (line->stages[i].thread_state.load(std::memory_order_acquire) != 0) sched_yield();
 }
@@ -87,8 +94,12 @@ void line_put(line_s* line, int32_t i, uint64_t value) { stage_put(&line->stages
 
 uint64_t stage_take(stage_s* stage) {
   uint64_t value;
-  while ((value = stage->slot.load(std::memory_order_acquire)) == LINE_EMPTY) sched_yield();
-  if (value != LINE_STOP) stage->slot.store(LINE_EMPTY, std::memory_order_relaxed);
+  while ((value = stage->slot.load(std::memory_order_acquire)) == LINE_EMPTY)
+    stage->slot.wait(LINE_EMPTY, std::memory_order_acquire);
+  if (value != LINE_STOP) {
+    stage->slot.store(LINE_EMPTY, std::memory_order_relaxed);
+    stage->slot.notify_all();
+  }
   std::atomic_thread_fence(std::memory_order_acquire);
   return value;
 }

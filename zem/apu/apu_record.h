@@ -108,6 +108,7 @@ struct APU_t {
   uint32_t object_id;
   MCM* mcm;
   SPUComplexData* mfc;
+  uint64_t errata_mark;  // the first-revision decrementer check's mark
   SPU_StepFn init_step;
   SPU_ReportFn init_report;
   uint32_t event_status;

@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "common/common/sim_stop.h"
 #include "common/emat/emat.h"
@@ -94,6 +96,22 @@ int DebugCountCached = -1;
 std::multimap<const vLIBSIM_data*, std::unique_ptr<trigger_callback>>& Callbacks() {
   static std::multimap<const vLIBSIM_data*, std::unique_ptr<trigger_callback>> records;
   return records;
+}
+
+// The items that no part of the simulator keeps (hypervisor_read_restricted,
+// wake_me_up_if_my_priority_changes, inst_xlate_version): the interface
+// keeps them, by processor or thread record, until the record goes.
+struct KeptItems {
+  const GenericMachine* machine;  // none for a detached thread
+  uint64_t words[2];
+};
+std::map<const void*, KeptItems>& Kept() {
+  static std::map<const void*, KeptItems> kept;
+  return kept;
+}
+
+void ForgetKept(const GenericMachine* machine) {
+  for (auto i = Kept().begin(); i != Kept().end();) i = i->second.machine == machine ? Kept().erase(i) : std::next(i);
 }
 
 Trigger_Action CallbackAction(const vLIBSIM_data* lsd, trigger_callback_fn function, void* argument) {
@@ -188,6 +206,7 @@ void LIBSIM__Destroy(vLIBSIM_data* lsd) {
   LIBSIM_TRACE("LIBSIM__Destroy(%s)", MachineName(lsd));
   if (!lsd) return;
   if (lsd->machine) {
+    ForgetKept(lsd->machine);
     Machine_Quit(lsd->machine);
     Callbacks().erase(lsd);
   } else if (lsd->config) {
@@ -233,10 +252,74 @@ ThreadState* LIBSIM__GetThread(vLIBSIM_data* lsd, int index) {
 }
 
 ThreadState* LIBSIM__AllocThread(vLIBSIM_data* lsd, int index) {
+  if (lsd && lsd->machine && index >= 0 && index < 512) Machine_EnsureThreadCount(lsd->machine, index + 1);
   ThreadState* t = LIBSIM__GetThread(lsd, index);
   if (!t) WARNING(2, "LIBSIM__AllocThread: unable to allocate thread index %d", index);
   LIBSIM_TRACE("LIBSIM__AllocThread(%s,%d) -> %s", MachineName(lsd), index, ThreadNameOf(t));
   return t;
+}
+
+ThreadState* LIBSIM__CallocThread() {
+  auto* t = static_cast<ThreadState*>(
+      Tracked_Calloc(sizeof(ThreadState), sizeof(ThreadState), "ThreadState", __FILE__, __LINE__));
+  if (!t) return nullptr;
+  t->processor = static_cast<ProcessorState*>(
+      Tracked_Calloc(sizeof(ProcessorState), sizeof(ProcessorState), "ProcessorState", __FILE__, __LINE__));
+  if (!t->processor) {
+    Tracked_Free(t, __FILE__, __LINE__);
+    return nullptr;
+  }
+  LIBSIM_TRACE("LIBSIM__CallocThread() -> <%p>", static_cast<void*>(t));
+  return t;
+}
+
+namespace {
+
+// The written value of the source's slot that `e` describes in the target
+// record; false when the slot has no written flag, was not written, or
+// lies outside the record (a family kept in an array of its own).
+bool WrittenSlot(const Register_File_Entry& e, const char* target_base, const char* source_base, size_t size,
+                 uint64_t* value) {
+  const reg_desc_table_entry* d = e.desc;
+  if (!d || !e.slot || d->reg_type > 1) return false;
+  const size_t slot_size = d->reg_type == 0 ? sizeof(Reg32) : sizeof(Reg64);
+  if (d->offset + slot_size > size || static_cast<const char*>(e.slot) != target_base + d->offset) return false;
+  const char* slot = source_base + d->offset;
+  if (d->reg_type == 0) {
+    const auto* r = reinterpret_cast<const Reg32*>(slot);
+    *value = r->value;
+    return r->valid != 0;
+  }
+  const auto* r = reinterpret_cast<const Reg64*>(slot);
+  *value = r->value;
+  return r->valid != 0;
+}
+
+void CopyWritten(Register_File* file, uint32_t owner_kind, char* target_base, const char* source_base,
+                 size_t size) {
+  for (int i = 0; file && i < file->count; i++) {
+    Register_File_Entry& e = file->entries[i];
+    uint64_t value = 0;
+    if (!e.desc || e.desc->owner_kind != owner_kind || !e.desc->write) continue;
+    if (WrittenSlot(e, target_base, source_base, size, &value)) e.desc->write(&e, value, 0);
+  }
+}
+
+}  // namespace
+
+void LIBSIM__CopyAndFreeThreadState(ThreadState* source, ThreadState* target) {
+  LIBSIM_TRACE("LIBSIM__CopyAndFreeThreadState(<%p>,%s)", static_cast<void*>(source), ThreadNameOf(target));
+  if (!source) return;
+  if (target && target->processor && source->processor)
+    CopyWritten(target->processor->register_file, REG_OWNER_PS, reinterpret_cast<char*>(target->processor),
+                reinterpret_cast<const char*>(source->processor), sizeof(ProcessorState));
+  if (target)
+    CopyWritten(target->register_file, REG_OWNER_T, reinterpret_cast<char*>(target),
+                reinterpret_cast<const char*>(source), sizeof(ThreadState));
+  Kept().erase(source);
+  Kept().erase(source->processor);
+  if (source->processor) Tracked_Free(source->processor, __FILE__, __LINE__);
+  Tracked_Free(source, __FILE__, __LINE__);
 }
 
 // ---------------------------------------------------------------------------
@@ -435,6 +518,7 @@ const char* LIBSIM__EXSR_Name(int id) {
 }
 
 const char* LIBSIM__ThreadName(ThreadState* thread) { return thread ? thread->name : nullptr; }
+int LIBSIM__ProcNum(ThreadState* thread) { return thread ? static_cast<int>(thread->device_number) : -1; }
 GenericMachine* LIBSIM__Machine(ThreadState* thread) { return thread ? thread->machine : nullptr; }
 
 // ---------------------------------------------------------------------------
@@ -703,23 +787,169 @@ uint64_t LIBSIM__Get_ClockFreq_hz(ThreadState* thread) {
 
 namespace {
 
-// The register file entry of an EXSR id of 0 to 59, or none.
+// Every processor of the thread's machine, each once; a detached thread's
+// own processor when it has no machine.
+std::vector<ProcessorState*> MachineProcessors(ThreadState* thread) {
+  std::vector<ProcessorState*> all;
+  GenericMachine* m = thread ? thread->machine : nullptr;
+  const int major = m && m->devices ? DeviceMgr__GetDeviceMajorNum(m->devices, "Processor") : -1;
+  const int count = major >= 0 ? DeviceMgr__GetDeviceCount(m->devices, major) : 0;
+  for (int i = 0; i < count; i++)
+    if (auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, i))) all.push_back(p);
+  if (all.empty() && thread && thread->processor) all.push_back(thread->processor);
+  return all;
+}
+
+// A time-base clock takes a new frequency; the time base and the
+// decrementers keep the values they had counted up to now.
+void SetTimeBaseClock(ProcessorState* p, uint64_t hz) {
+  const bool counting = p->machine && p->machine->sim && !p->tb_frozen;
+  if (counting) Freeze_TB(p);
+  Clock_SetFrequency(&p->timebase_clock, hz);
+  if (counting) Thaw_TB(p);
+}
+
+}  // namespace
+
+int LIBSIM__Set_ClockFreq_hz(ThreadState* thread, uint64_t hz) {
+  LIBSIM_TRACE("LIBSIM__Set_ClockFreq_hz(%s,%llu)", ThreadNameOf(thread), static_cast<ull>(hz));
+  if (!thread || !thread->processor) return 0;
+  INFO("LIBSIM__Set_ClockFreq_hz: %s for %s", Format_Frequency(hz), ThreadNameOf(thread));
+  ProcessorState* own = thread->processor;
+  if (own->clock) Clock_SetFrequency(own->clock, hz);
+  if (GenericMachine* m = thread->machine) Clock_SetFrequency(&m->base_clock, hz);
+  const std::vector<ProcessorState*> processors = MachineProcessors(thread);
+  INFO("LIBSIM__Set_ClockFreq_hz: %s for %d processors", Format_Frequency(hz), static_cast<int>(processors.size()));
+  int threads = 0;
+  for (ProcessorState* p : processors) {
+    if (p->clock && p->clock != own->clock) Clock_SetFrequency(p->clock, hz);
+    SetTimeBaseClock(p, hz);
+    threads += p->thread_count;
+  }
+  for (ProcessorState* p : processors)
+    for (int i = 0; p->threads && i < p->thread_count; i++) KIPS_Job_Reset(&p->threads[i]);
+  return threads;
+}
+
+uint64_t LIBSIM__Get_TimeBase_Frequency_hz(ThreadState* thread) {
+  const uint64_t hz = thread && thread->processor ? Clock_FrequencyHz(&thread->processor->timebase_clock) : 0;
+  LIBSIM_TRACE("LIBSIM__Get_TimeBase_Frequency_hz(%s) -> %s", ThreadNameOf(thread), Format_Frequency(hz));
+  return hz;
+}
+
+int LIBSIM__Set_TimeBase_Frequency_hz(ThreadState* thread, uint64_t hz) {
+  LIBSIM_TRACE("LIBSIM__Set_TimeBase_Frequency_hz(%s,%s)", ThreadNameOf(thread), Format_Frequency(hz));
+  if (!thread || !thread->processor) return 0;
+  SetTimeBaseClock(thread->processor, hz);
+  const std::vector<ProcessorState*> processors = MachineProcessors(thread);
+  for (ProcessorState* p : processors)
+    if (p != thread->processor) SetTimeBaseClock(p, hz);
+  return static_cast<int>(processors.size());
+}
+
+namespace {
+
+// The register file entry of an EXSR id of 0 to 59, or none (a detached
+// thread has no register files).
 Register_File_Entry* ExsrEntry(ThreadState* thread, int id) {
   return thread && id >= 0 && id < 60 ? Register_Find_In_Owners(thread, kExsrNames[id]) : nullptr;
 }
 
-// The processor and thread fields of ids 60 to 76.
-uint64_t* ExsrField64(ThreadState* t, int id) {
-  return id == 70 ? &t->instruction_count : nullptr;
+// Where each item lives: in the processor or the thread, at an offset, and
+// its layout (registers) or width (fields).
+enum ExsrPlace : uint8_t { IN_PROCESSOR, IN_THREAD, KEPT_FOR_PROCESSOR, KEPT_FOR_THREAD };
+enum ExsrLayout : uint8_t { REG32, REG64, U8, U32, S32, U64 };
+struct ExsrSlot {
+  ExsrPlace place;
+  ExsrLayout layout;
+  size_t offset;
+  bool read_only;  // the identity numbers: other records are indexed by them
+};
+
+#define EX_P(field, layout) {IN_PROCESSOR, layout, offsetof(ProcessorState, field), false}
+#define EX_T(field, layout) {IN_THREAD, layout, offsetof(ThreadState, field), false}
+#define EX_ID_P(field) {IN_PROCESSOR, S32, offsetof(ProcessorState, field), true}
+#define EX_ID_T(field) {IN_THREAD, S32, offsetof(ThreadState, field), true}
+#define EX_KEPT(place, word, layout) {place, layout, word, false}
+
+const ExsrSlot kExsrSlots[LIBSIM_EXSR_COUNT] = {
+    EX_P(PVR, REG32), EX_P(HID0, REG64), EX_P(HID1, REG64), EX_P(HID4, REG64), EX_P(HID5, REG64),
+    EX_P(HID6, REG64), EX_P(HID7, REG64), EX_P(TBL, REG32), EX_P(TBU, REG32), EX_P(TB, REG64),
+    EX_P(SDR1, REG64), EX_P(HDEC, REG32), EX_P(RMOR, REG64), EX_P(HRMOR, REG64), EX_P(LPIDR, REG32),
+    EX_P(l2_mode_setup, REG64), EX_P(l2_rmt_mask, REG64), EX_P(mfc_bif_ss, REG64), EX_P(TST, REG64),
+    EX_T(LR, REG64), EX_T(CTR, REG64), EX_T(XER, REG64), EX_T(PIR, REG32), EX_T(PID, REG32),
+    EX_T(SRR0, REG64), EX_T(SRR1, REG64), EX_T(SPRG0, REG64), EX_T(SPRG1, REG64), EX_T(SPRG2, REG64),
+    EX_T(SPRG3, REG64), EX_T(VRSAVE, REG32), EX_T(DSISR, REG32), EX_T(DAR, REG64), EX_T(ASR, REG64),
+    EX_T(HSRR0, REG64), EX_T(HSRR1, REG64), EX_T(HSPRG0, REG64), EX_T(HSPRG1, REG64), EX_T(HIOR, REG64),
+    EX_T(LPCR, REG64), EX_T(DABR, REG64), EX_T(IABR, REG64), EX_T(DABRX, REG64), EX_T(TIABR, REG64),
+    EX_T(TDABR, REG64), EX_T(TDABRX, REG64), EX_T(ACCR, REG64), EX_T(DEC, REG32), EX_T(TRACE, REG64),
+    EX_T(PURR, REG64), EX_T(BPVR, REG64), EX_T(TLB_index_hint, REG64), EX_T(TSRL, REG64), EX_T(MSR, REG64),
+    EX_T(CR, REG32), EX_T(FPSCR, REG32), EX_T(VSCR, REG32), EX_T(TSCR, REG32), EX_T(CTRL, REG32),
+    EX_T(PC, REG64),
+    EX_ID_P(cpu_number), EX_P(type_id, U32), EX_P(run_state, U32), EX_ID_P(thread_count),
+    EX_P(hdec_pending, U32), EX_KEPT(KEPT_FOR_PROCESSOR, 0, U32),
+    EX_ID_T(index), EX_KEPT(KEPT_FOR_THREAD, 0, U32), EX_T(run_state, U32),
+    EX_T(manually_disabled, U32), EX_T(instruction_count, U64), EX_KEPT(KEPT_FOR_THREAD, 1, U64),
+    EX_T(enabled, U32), EX_T(set_priority, U8), EX_T(current_priority, U8), EX_T(ctrl_run_latch, U32),
+    EX_T(dec_pending, U32),
+};
+
+#undef EX_P
+#undef EX_T
+#undef EX_ID_P
+#undef EX_ID_T
+#undef EX_KEPT
+
+// The item's bytes in the thread's records, or none.
+char* ExsrBytes(ThreadState* t, int id) {
+  const ExsrSlot& s = kExsrSlots[id];
+  char* base = nullptr;
+  switch (s.place) {
+    case IN_PROCESSOR: base = reinterpret_cast<char*>(t->processor); break;
+    case IN_THREAD: base = reinterpret_cast<char*>(t); break;
+    case KEPT_FOR_PROCESSOR:
+    case KEPT_FOR_THREAD: {
+      const void* key = s.place == KEPT_FOR_THREAD ? static_cast<const void*>(t) : static_cast<const void*>(t->processor);
+      if (!key) return nullptr;
+      KeptItems& kept = Kept().try_emplace(key, KeptItems{t->machine, {0, 0}}).first->second;
+      return reinterpret_cast<char*>(&kept.words[s.offset]);
+    }
+  }
+  return base ? base + s.offset : nullptr;
 }
-uint32_t* ExsrField32(ThreadState* t, int id) {
-  ProcessorState* p = t->processor;
-  switch (id) {
-    case 62: return p ? &p->run_state : nullptr;
-    case 68: return &t->run_state;
-    case 69: return &t->manually_disabled;
-    case 72: return &t->enabled;
-    default: return nullptr;
+
+uint64_t ExsrLoad(const char* bytes, ExsrLayout layout) {
+  switch (layout) {
+    case REG32: return reinterpret_cast<const Reg32*>(bytes)->value;
+    case REG64: return reinterpret_cast<const Reg64*>(bytes)->value;
+    case U8: { uint8_t v; std::memcpy(&v, bytes, sizeof v); return v; }
+    case U32: { uint32_t v; std::memcpy(&v, bytes, sizeof v); return v; }
+    case S32: { int32_t v; std::memcpy(&v, bytes, sizeof v); return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+    case U64: { uint64_t v; std::memcpy(&v, bytes, sizeof v); return v; }
+  }
+  return 0;
+}
+
+// A register slot of a detached thread is stored as it is and marked
+// written, so that LIBSIM__CopyAndFreeThreadState takes it over.
+void ExsrStore(char* bytes, ExsrLayout layout, uint64_t value) {
+  switch (layout) {
+    case REG32: {
+      auto* r = reinterpret_cast<Reg32*>(bytes);
+      r->value = static_cast<uint32_t>(value);
+      r->valid = 1;
+      break;
+    }
+    case REG64: {
+      auto* r = reinterpret_cast<Reg64*>(bytes);
+      r->value = value;
+      r->valid = 1;
+      break;
+    }
+    case U8: { const auto v = static_cast<uint8_t>(value); std::memcpy(bytes, &v, sizeof v); break; }
+    case U32:
+    case S32: { const auto v = static_cast<uint32_t>(value); std::memcpy(bytes, &v, sizeof v); break; }
+    case U64: std::memcpy(bytes, &value, sizeof value); break;
   }
 }
 
@@ -736,16 +966,8 @@ uint64_t LIBSIM__EXSR_Get(ThreadState* thread, int id) {
     uint64_t undefined = 0;
     value = 0;
     Register_Read_Value(e, &value, &undefined);
-  } else if (uint64_t* f = ExsrField64(thread, id)) {
-    value = *f;
-  } else if (uint32_t* f = ExsrField32(thread, id)) {
-    value = *f;
-  } else if (id == 63 && thread->processor) {
-    value = static_cast<uint64_t>(static_cast<int64_t>(thread->processor->thread_count));
-  } else if (id == 66) {
-    value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(thread->index)));
-  } else if (id == 60 && thread->processor) {
-    value = static_cast<uint64_t>(static_cast<int64_t>(thread->processor->cpu_number));
+  } else if (const char* bytes = ExsrBytes(thread, id)) {
+    value = ExsrLoad(bytes, kExsrSlots[id].layout);
   }
   LIBSIM_TRACE("LIBSIM__EXSR_Get(%s,%d[%s]) -> 0x%016llX", ThreadNameOf(thread), id, kExsrNames[id],
                static_cast<ull>(value));
@@ -762,10 +984,8 @@ void LIBSIM__EXSR_Set(ThreadState* thread, int id, uint64_t value) {
   if (!thread) return;
   if (Register_File_Entry* e = ExsrEntry(thread, id)) {
     if (e->desc && e->desc->write) e->desc->write(e, value & e->desc->mask, 0);
-  } else if (uint64_t* f = ExsrField64(thread, id)) {
-    *f = value;
-  } else if (uint32_t* f = ExsrField32(thread, id)) {
-    *f = static_cast<uint32_t>(value);
+  } else if (char* bytes = kExsrSlots[id].read_only ? nullptr : ExsrBytes(thread, id)) {
+    ExsrStore(bytes, kExsrSlots[id].layout, value);
   }
 }
 

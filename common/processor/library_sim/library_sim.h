@@ -59,7 +59,16 @@ void LIBSIM__ChangeMemMgmtCalls(MemMgmt_FreeHook free_hook, MemMgmt_MallocHook m
 int LIBSIM__SetMessageHook(Message_HookFn function, void* context);
 void LIBSIM__DebugPrintf(const char* fmt, ...) PELL_PRINTF(1, 2);
 void PrintDelta(const char* fmt, ...) PELL_PRINTF(1, 2);
+// Thread i of the machine, which grows to at least i + 1 threads (at most
+// 512); none when it cannot.
 ThreadState* LIBSIM__AllocThread(vLIBSIM_data* lsd, int index);
+// A detached thread with a processor of its own, both zeroed, belonging to
+// no machine: a place to gather state (LIBSIM__SetPC, LIBSIM__EXSR_Set)
+// before LIBSIM__CopyAndFreeThreadState hands it to a machine thread.
+ThreadState* LIBSIM__CallocThread();
+// Copies each written processor and thread register of the detached source
+// to the target's, through the target's write routines, and frees the source.
+void LIBSIM__CopyAndFreeThreadState(ThreadState* source, ThreadState* target);
 ThreadState* LIBSIM__GetThread(vLIBSIM_data* lsd, int index);
 
 // Run control.
@@ -98,6 +107,8 @@ void LIBSIM__SetSLBE(ThreadState* thread, int i, uint64_t value);
 int LIBSIM__EXSR_Count();
 const char* LIBSIM__EXSR_Name(int id);
 const char* LIBSIM__ThreadName(ThreadState* thread);
+// The thread's machine-wide number (its "Thread" device number).
+int LIBSIM__ProcNum(ThreadState* thread);
 GenericMachine* LIBSIM__Machine(ThreadState* thread);
 
 // Exceptions.
@@ -148,6 +159,12 @@ void LIBSIM__TurboMode(vLIBSIM_data* lsd);
 // Every register of every thread of the thread's processor to its initial value.
 void LIBSIM__Reset(ThreadState* thread);
 uint64_t LIBSIM__Get_ClockFreq_hz(ThreadState* thread);
+// The thread's processor clock, the machine's base clock and every
+// processor's clock and time-base clock take the frequency; the thread count.
+int LIBSIM__Set_ClockFreq_hz(ThreadState* thread, uint64_t hz);
+uint64_t LIBSIM__Get_TimeBase_Frequency_hz(ThreadState* thread);
+// Every processor's time-base clock takes the frequency; the processor count.
+int LIBSIM__Set_TimeBase_Frequency_hz(ThreadState* thread, uint64_t hz);
 // The extended state items by id (LIBSIM__EXSR_Name): registers through
 // their accessors, processor and thread fields directly.
 uint64_t LIBSIM__EXSR_Get(ThreadState* thread, int id);

@@ -14,6 +14,8 @@
 #include "common/processor/library_sim/library_sim.h"
 #include "common/processor/disassembler.h"
 #include "common/processor/processor.h"
+#include "common/processor/config/time_domain.h"
+#include "common/machines/generic_machine.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/outside_tools.h"
@@ -350,6 +352,133 @@ TEST_F(LibsimTest, ExternalInterruptLine) {
   EXPECT_EQ(LIBSIM__RaiseInterrupt(nullptr), 0);
 }
 
+TEST_F(LibsimTest, AllocatingAThreadGrowsTheMachine) {
+  const int before = LIBSIM__ProcNum(thread_);
+  EXPECT_EQ(before, 0);
+  int count = 0;
+  while (LIBSIM__GetThread(lsd_, count)) count++;
+  ASSERT_GE(count, 1);
+  EXPECT_EQ(LIBSIM__AllocThread(lsd_, count - 1), LIBSIM__GetThread(lsd_, count - 1));
+  // One past the last: a processor more, with its threads numbered on.
+  ThreadState* next = LIBSIM__AllocThread(lsd_, count);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(LIBSIM__ProcNum(next), count);
+  EXPECT_NE(next->processor, thread_->processor);
+  EXPECT_EQ(LIBSIM__GetThread(lsd_, count), next);
+  EXPECT_EQ(LIBSIM__ProcNum(nullptr), -1);
+
+  struct Refused {
+    vLIBSIM_data* lsd;
+    int index;
+    const char* warning;
+  } refused[] = {
+      {lsd_, 512, "LIBSIM__AllocThread: unable to allocate thread index 512"},
+      {lsd_, -1, "LIBSIM__AllocThread: unable to allocate thread index -1"},
+      {nullptr, 0, "LIBSIM__AllocThread: unable to allocate thread index 0"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(LIBSIM__AllocThread(r.lsd, r.index), nullptr) << r.index;
+    EXPECT_TRUE(reports_.has(r.warning)) << r.warning;
+  }
+  EXPECT_EQ(LIBSIM__GetThread(lsd_, 512), nullptr);
+}
+
+TEST_F(LibsimTest, ADetachedThreadHandsItsWrittenRegistersOver) {
+  ThreadState* detached = LIBSIM__CallocThread();
+  ASSERT_NE(detached, nullptr);
+  ASSERT_NE(detached->processor, nullptr);
+  EXPECT_EQ(detached->machine, nullptr);
+  const uint64_t ctr = LIBSIM__EXSR_Get(thread_, 20);
+  const uint64_t gpr7 = LIBSIM__GetGPR(thread_, 7);
+  struct Item {
+    int id;
+    uint64_t value, want;  // want: what the machine thread reads afterwards
+  } items[] = {
+      {19, 0x1122334455667788ull, 0x1122334455667788ull},  // LR, a thread register
+      {30, 0x123456789ull, 0x23456789ull},                 // VRSAVE: 32 bits
+      {47, 0x4000, 0x4000},                                // DEC, through its write routine
+      {9, 0x0000000100000020ull, 0x0000000100000020ull},   // TB, a processor register
+      {13, 0x8000000ull, 0x8000000ull},                    // HRMOR
+  };
+  for (const Item& i : items) {
+    LIBSIM__EXSR_Set(detached, i.id, i.value);
+    EXPECT_EQ(LIBSIM__EXSR_Get(detached, i.id), i.want) << LIBSIM__EXSR_Name(i.id);
+  }
+  LIBSIM__SetPC(detached, 0x3000);
+  // Not registers: they stay behind.
+  LIBSIM__SetGPR(detached, 7, 0x77);
+  LIBSIM__EXSR_Set(detached, 70, 1234);
+
+  LIBSIM__CopyAndFreeThreadState(detached, thread_);
+  for (const Item& i : items) EXPECT_EQ(LIBSIM__EXSR_Get(thread_, i.id), i.want) << LIBSIM__EXSR_Name(i.id);
+  EXPECT_EQ(LIBSIM__GetPC(thread_), 0x3000u);
+  EXPECT_EQ(LIBSIM__EXSR_Get(thread_, 20), ctr);
+  EXPECT_EQ(LIBSIM__GetGPR(thread_, 7), gpr7);
+  EXPECT_EQ(LIBSIM__InstCount(thread_), 0u);
+  // A null source is nothing to do.
+  LIBSIM__CopyAndFreeThreadState(nullptr, thread_);
+}
+
+TEST_F(LibsimTest, ExtendedStateFieldsAndTheirWidths) {
+  ProcessorState* p = thread_->processor;
+  struct Case {
+    int id;
+    uint64_t value, want;
+  } cases[] = {
+      {64, 1, 1},                                   // pending_HV_decrementer_exception
+      {65, 0x1FFFFFFFFull, 0xFFFFFFFFull},          // hypervisor_read_restricted: 32 bits
+      {67, 1, 1},                                   // wake_me_up_if_my_priority_changes
+      {71, 0x123456789ABCull, 0x123456789ABCull},   // inst_xlate_version: 64 bits
+      {73, 0x1FF, 0xFF},                            // x_smt_priority: 8 bits
+      {74, 0x102, 0x02},                            // x_smt_internal_priority: 8 bits
+      {75, 1, 1},                                   // x_smt_run_latch
+      {76, 1, 1},                                   // pending_decrementer_exception
+  };
+  for (const Case& c : cases) {
+    LIBSIM__EXSR_Set(thread_, c.id, c.value);
+    EXPECT_EQ(LIBSIM__EXSR_Get(thread_, c.id), c.want) << LIBSIM__EXSR_Name(c.id);
+  }
+  EXPECT_EQ(p->hdec_pending, 1u);
+  EXPECT_EQ(thread_->set_priority, 0xFF);
+  EXPECT_EQ(thread_->current_priority, 0x02);
+  EXPECT_EQ(thread_->dec_pending, 1u);
+  // The identity numbers read as signed and are not stored: other records
+  // are indexed by them.
+  const struct {
+    int id;
+    uint64_t want;
+  } ids[] = {{60, static_cast<uint64_t>(p->cpu_number)},
+             {63, static_cast<uint64_t>(p->thread_count)},
+             {66, thread_->index}};
+  for (const auto& i : ids) {
+    LIBSIM__EXSR_Set(thread_, i.id, 0xFFFFFFFFull);
+    EXPECT_EQ(LIBSIM__EXSR_Get(thread_, i.id), i.want) << LIBSIM__EXSR_Name(i.id);
+  }
+  EXPECT_EQ(LIBSIM__EXSR_Get(thread_, 61), p->type_id);
+}
+
+TEST_F(LibsimTest, ClockAndTimeBaseFrequencies) {
+  int threads = 0;
+  ProcessorState* p = thread_->processor;
+  for (int i = 0; LIBSIM__GetThread(lsd_, i); i++) threads++;
+  const uint64_t hz = 1600000000ull;
+  EXPECT_EQ(LIBSIM__Set_ClockFreq_hz(thread_, hz), threads);
+  EXPECT_EQ(LIBSIM__Get_ClockFreq_hz(thread_), hz);
+  EXPECT_EQ(Clock_FrequencyHz(&lsd_->machine->base_clock), hz);
+  EXPECT_EQ(LIBSIM__Get_TimeBase_Frequency_hz(thread_), hz);
+  const std::string text = Format_Frequency(hz);
+  EXPECT_TRUE(reports_.has("LIBSIM__Set_ClockFreq_hz: " + text + " for 0:0:0"));
+  EXPECT_TRUE(reports_.has("LIBSIM__Set_ClockFreq_hz: " + text + " for 1 processors"));
+
+  DebugFlag_Set(DEBUG_LIBSIM, 1);
+  EXPECT_EQ(LIBSIM__Set_TimeBase_Frequency_hz(thread_, 14318180), 1);
+  EXPECT_EQ(Clock_FrequencyHz(&p->timebase_clock), 14318180u);
+  EXPECT_EQ(LIBSIM__Get_TimeBase_Frequency_hz(thread_), 14318180u);
+  EXPECT_TRUE(reports_.has(std::string("LIBSIM__Get_TimeBase_Frequency_hz(0:0:0) -> ") + Format_Frequency(14318180)));
+  EXPECT_EQ(LIBSIM__Set_ClockFreq_hz(nullptr, hz), 0);
+  EXPECT_EQ(LIBSIM__Set_TimeBase_Frequency_hz(nullptr, hz), 0);
+}
+
 // The embedder's allocator: the C library's, recording the tags it sees.
 std::map<std::string, int>* seen_tags = nullptr;
 void* CountingMalloc(size_t total, size_t, const char* tag, const char*, int) {
@@ -620,6 +749,21 @@ TEST_F(LibsimGuestTest, ACycleLimitStopsTheRun) {
   // Each instruction takes a cycle at least; the embedder's memory is slower.
   EXPECT_GT(LIBSIM__InstCount(thread_), 100u);
   EXPECT_LE(LIBSIM__InstCount(thread_), 300u);
+}
+
+TEST_F(LibsimGuestTest, TheTimeBaseKeepsItsCountAcrossAFrequencyChange) {
+  LIBSIM__CycleLimit(lsd_, 2000);
+  LIBSIM__Run(lsd_);
+  const uint64_t tb = LIBSIM__EXSR_Get(thread_, 9);
+  const uint64_t dec = LIBSIM__EXSR_Get(thread_, 47);
+  ASSERT_GT(tb, 0u);
+  const uint64_t hz = LIBSIM__Get_TimeBase_Frequency_hz(thread_);
+  ASSERT_GT(hz, 0u);
+  for (uint64_t f : {hz * 4, hz / 2}) {
+    LIBSIM__Set_TimeBase_Frequency_hz(thread_, f);
+    EXPECT_EQ(LIBSIM__EXSR_Get(thread_, 9), tb) << f;
+    EXPECT_EQ(LIBSIM__EXSR_Get(thread_, 47), dec) << f;
+  }
 }
 
 TEST_F(LibsimGuestTest, GuestRunMatchesQemu) {

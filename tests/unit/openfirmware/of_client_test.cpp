@@ -365,7 +365,7 @@ TEST(Rtas, ServicesAndTheirStatuses) {
       {1015, {1}, 2, {0, 1}, "[0:0:0]: RTAS get-sensor-state (1)"},
       {1015, {2}, 2, {-3, 1}, ""},  // the second word is the earlier call's
       {1039, {}, 1, {-1}, "[0:0:0]: RTAS unsupported call 0x40F (talvane,drelk-spu-perftools). Setting failure return value."},
-      {1038, {}, 1, {-1}, "RTAS unsupported call 0x40E (talvane,drelk-perftools)"},
+      {1038, {1, 0, 0, 0x25000, 12}, 1, {-3}, ""},  // the chip's performance tools: a bad length
       {2000, {}, 1, {-1}, "[0:0:0]: RTAS unsupported call 0x7D0 (Name for 2000 not found). Setting failure return value."},
       {999, {}, 1, {-1}, "unsupported call 0x3E7"},
       {1009, {0, 4, 0}, 2, {-1, 0}, ""},  // read-pci-config wants two arguments

@@ -44,8 +44,12 @@ void APU_FillHooks() {
   h.pipeline_report = SPU_PrintInstructionCount;
   h.pipeline_flush = NoFlush;
   h.stop_with_status = SPU_StopWithStatus;
+  h.enter_run_mode = SPU_EnterRunMode;
+  h.leave_run_mode = SPU_LeaveRunMode;
+  h.set_ls_limit = SPU_SetLSLimit;
   h.load = Load;
   h.oldload = OldLoad;
   h.format_register = Format;
   h.ls_stats_print = LsStats;
+  h.print_mix = SPU_PrintInstructionMix;
 }

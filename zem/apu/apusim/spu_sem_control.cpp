@@ -9,6 +9,7 @@
 #include "zem/apu/apusim/spu_semantics.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
+#include "zem/zem_errata.h"
 
 using spu::Advance;
 
@@ -242,6 +243,9 @@ void spu_sync(APU_t* a, uint32_t w) {
       a->srr0 = guest::ld32(c.data);
       c.aux = 0;
     }
+    // First-revision chips start the decrementer check afresh (mode 0
+    // only clears the mark; the count is not read).
+    if (SPU_ChipVersion(a) < 0x10101) ZEM_Errata91(a->total_instruction_count, &a->errata_mark, 0);
   }
   Advance(a);
 }

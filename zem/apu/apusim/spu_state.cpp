@@ -64,6 +64,11 @@ GenericMachine* SPU_Machine(const APU_t* apu) { return apu && apu->mcm ? apu->mc
 
 int SPU_McmNumber(const APU_t* apu) { return apu && apu->mcm ? apu->mcm->number : 0; }
 
+uint32_t SPU_ChipVersion(const APU_t* apu) {
+  const GenericMachine* machine = SPU_Machine(apu);
+  return machine && machine->chip_version ? machine->chip_version->value : 0x20000;
+}
+
 void SPU_SetStatus(APU_t* apu, uint32_t value) {
   if (value == apu->status) return;
   const uint32_t old = apu->status;

@@ -40,6 +40,8 @@ uint32_t SPU_PreviousPC(const APU_t* apu);
 GenericMachine* SPU_Machine(const APU_t* apu);
 // The SPU's MCM number (0 without an MCM).
 int SPU_McmNumber(const APU_t* apu);
+// The chip version code of the SPU's machine (0x20000 when it names none).
+uint32_t SPU_ChipVersion(const APU_t* apu);
 
 // Event records: the next free record (none: write nothing), the SPU header
 // (CPU and thread 255, the MCM's low byte) and explicit header bytes with

@@ -1,0 +1,349 @@
+// Trace-driven input: the per-thread trace readers, their rings, loading,
+// sampling, read-ahead, rewind, the end of a trace and its statistics.
+#include "cyclesim/traces/vorbel_loader.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/processor/except_internal.h"
+#include "common/processor/msr.h"
+#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/smt.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
+
+namespace {
+
+void standin_settings(GenericMachine*, uint32_t* sample_size, uint32_t* skip_count, int* ignore_spec) {
+  *sample_size = 0;
+  *skip_count = 0;
+  *ignore_spec = 1;
+}
+int standin_thread_busy(ThreadState*) { return 0; }
+int standin_add_stats(ThreadState*, uint64_t, uint64_t) { return 0; }
+void standin_set_fetch_address(ThreadState*, uint64_t) {}
+void standin_block_fetch(ThreadState*) {}
+
+}  // namespace
+
+VorbelCoreHooks Vorbel_CoreHooks = {standin_settings, standin_thread_busy, standin_add_stats,
+                                    standin_set_fetch_address, standin_block_fetch};
+
+uint32_t Vorbel_warnings = 0;
+uint8_t Vorbel_last_processor = 0;
+
+namespace {
+
+constexpr uint32_t WARNED_SPECULATIVE = 1;
+constexpr uint32_t WARNED_PROCESSOR = 2;
+
+// One table per machine, sized by its threads: a machine made later with
+// more threads gets a table of its own.
+struct VorbelTable {
+  std::vector<VorbelInfo> threads;
+  int ignore_spec = 1;
+};
+std::map<GenericMachine*, std::unique_ptr<VorbelTable>> g_tables;
+
+// dvsid starts as a random number; drawn from a fixed seed so that two runs
+// of one trace time alike.
+std::mt19937_64 g_dvsid_random(0x766F7262656CULL);
+
+VorbelTable* table_of(GenericMachine* machine) {
+  auto it = g_tables.find(machine);
+  if (it != g_tables.end()) return it->second.get();
+  Vorbel_alloc_info(machine);
+  return g_tables[machine].get();
+}
+
+inline uint16_t ring(int position) { return static_cast<uint16_t>(position & (VORBEL_RING - 1)); }
+
+// One record into ring slot `slot`, sampled: 0 when read, else the
+// library's end (1) or failure (-1).
+int read_sampled(VorbelInfo* info, int slot) {
+  VorbelRecord* rec = &info->ring[slot];
+  if (info->sample_size == 0) return VORBEL_FnextRecord(info->descriptor, rec);
+  if (info->sample_countdown != 0) {
+    info->sample_countdown--;
+    return VORBEL_FnextRecord(info->descriptor, rec);
+  }
+  for (uint32_t i = 0; i < info->skip_count; i++) {
+    int result = VORBEL_FnextRecord(info->descriptor, rec);
+    if (result != 0) return result;
+  }
+  info->sample_countdown = info->sample_size - 1;
+  return VORBEL_FnextRecord(info->descriptor, rec);
+}
+
+// A processor put in run state for a reason.
+void processor_to_run(ThreadState* thread, const char* reason) {
+  ProcessorState* processor = thread->processor;
+  if (!processor || processor->run_state == RUN_STATE_RUNNING) return;
+  if (processor->run_state == RUN_STATE_CHECKSTOP) {
+    EXC_TRACE(CPUSTATE, thread, "CPU %s is in check stop state and can not transition to run state",
+              processor->name);
+    return;
+  }
+  Machine_ProcessorGoingActive(thread->machine);
+  EXC_TRACE(CPUSTATE, thread, "CPU %s: put in run state by %s", processor->name, reason);
+  if (processor->run_state == RUN_STATE_INIT)
+    for (int i = 0; i < processor->thread_count; i++)
+      Processor_Hooks.cycle_core.thread_changing_state(&processor->threads[i]);
+  processor->run_state = RUN_STATE_RUNNING;
+  Processor_Wakeup(processor);
+}
+
+void close_trace(ThreadState* thread, VorbelInfo* info) {
+  if (info->descriptor < 0) return;
+  Vorbel_collect_stats(thread);
+  VORBEL_Fclose(info->descriptor);
+  info->descriptor = -1;
+}
+
+}  // namespace
+
+VorbelInfo* Vorbel_alloc_info(GenericMachine* machine) {
+  auto it = g_tables.find(machine);
+  if (it != g_tables.end()) return it->second->threads.data();
+  auto table = std::make_unique<VorbelTable>();
+  int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "Thread");
+  int count = major < 0 ? 0 : DeviceMgr__GetDeviceCount(machine->devices, major);
+  uint32_t sample_size, skip_count;
+  Vorbel_CoreHooks.settings(machine, &sample_size, &skip_count, &table->ignore_spec);
+  table->threads.resize(static_cast<size_t>(count));
+  for (VorbelInfo& info : table->threads) {
+    std::memset(&info, 0, sizeof info);
+    info.descriptor = -1;
+    info.dvsid = (g_dvsid_random() << 12) & 0xFFFFFFFFFF000ULL;
+    info.sample_size = sample_size;
+    info.sample_countdown = sample_size;
+    info.skip_count = skip_count;
+  }
+  VorbelInfo* first = table->threads.data();
+  g_tables[machine] = std::move(table);
+  return first;
+}
+
+VorbelInfo* Vorbel_info(ThreadState* thread) {
+  VorbelTable* table = table_of(thread->machine);
+  if (thread->device_number >= table->threads.size()) return nullptr;
+  return &table->threads[thread->device_number];
+}
+
+void Vorbel_free_info(GenericMachine* machine) {
+  auto it = g_tables.find(machine);
+  if (it == g_tables.end()) return;
+  for (VorbelInfo& info : it->second->threads) {
+    if (info.descriptor >= 0) VORBEL_Fclose(info.descriptor);
+    while (VorbelNextTrace* node = info.queue) {
+      info.queue = node->next;
+      Tracked_Free(node->name, __FILE__, __LINE__);
+      Tracked_Free(node, __FILE__, __LINE__);
+    }
+  }
+  g_tables.erase(it);
+}
+
+void Vorbel_close_trace(ThreadState* thread) {
+  if (VorbelInfo* info = Vorbel_info(thread)) close_trace(thread, info);
+}
+
+int Load_Vorbel(ThreadState* thread, const char* name) {
+  VorbelInfo* info = Vorbel_info(thread);
+  if (!info) return 0;
+  if (info->descriptor != -1) {
+    auto* node = static_cast<VorbelNextTrace*>(
+        Tracked_Calloc(sizeof(VorbelNextTrace), sizeof(VorbelNextTrace), "VorbelNextTrace", __FILE__, __LINE__));
+    node->name = Tracked_Strdup(name, __FILE__, __LINE__);
+    VorbelNextTrace** tail = &info->queue;
+    while (*tail) tail = &(*tail)->next;
+    *tail = node;
+    return 1;
+  }
+  info->F = info->D = info->W = 0;
+  info->C = 0;
+  if (DebugFlag_IsOn(DEBUG_VORBEL)) DEBUG_MESSAGE("VORBEL", nullptr, thread, "LOAD : Opening trace file: %s", name);
+  info->descriptor = VORBEL_OpenNext(name, 1);
+  if (info->descriptor < 0) {
+    info->descriptor = -1;
+    FATAL_ERROR(__FILE__, __LINE__, "Load_Vorbel: Could not open trace file %s", name);
+    return 0;
+  }
+  info->collected_records = 0;
+  info->collected_bytes = 0;
+  int result = read_sampled(info, 0);
+  VorbelRecord* first = &info->ring[0];
+  if (result != 0) {
+    close_trace(thread, info);
+    FATAL_ERROR(__FILE__, __LINE__, "Load_Vorbel: empty trace file %s", name);
+    return 0;
+  }
+  if (!(first->secondary & VORBEL_SEC_HEADER)) {
+    close_trace(thread, info);
+    FATAL_ERROR(__FILE__, __LINE__, "Load_Vorbel: trace file %s contains no header", name);
+    return 0;
+  }
+  const VorbelHeader* header = first->header;
+  info->expected_address = header->start_instruction_address;
+  MESSAGE("VORBEL(%s): Loaded file %s", thread->name, name);
+  MESSAGE("VORBEL(%s): Magic_number=%d, Version_number=0x%08X, PC=0x%016llX", thread->name,
+          static_cast<int>(header->magic_number), header->version_number,
+          static_cast<unsigned long long>(header->start_instruction_address));
+  if ((header->flags & VORBEL_HDR_COMMENT) && header->comment) MESSAGE("VORBEL(%s): %s", thread->name, header->comment);
+
+  // The thread runs (THREAD_RUN, its processor restarted when it was
+  // stalled, the core told), then its processor for the loader.
+  Thread_Switch_To_Running(thread, "Vorbel Loader");
+  processor_to_run(thread, "Vorbel loader");
+
+  Write_MSR(thread, nullptr, 0x9000000000001000ULL & (thread->processor ? thread->processor->msr_mask : ~0ULL), MSR_HERE);
+  thread->GPR[1].value = thread->machine->total_memory - 112;
+  thread->GPR[2].value = ~0ULL;
+  if (DebugFlag_IsOn(DEBUG_VORBEL)) {
+    DEBUG_MESSAGE("VORBEL", nullptr, thread, "VORBEL_LOAD : PC=0x%016llX, msr=0x%016llX",
+                  static_cast<unsigned long long>(header->start_instruction_address),
+                  static_cast<unsigned long long>(thread->MSR.value));
+    DEBUG_MESSAGE("VORBEL", nullptr, thread, "VORBEL_LOAD : gpr[1]=0x%016llX, gpr[2]=0x%016llX",
+                  static_cast<unsigned long long>(thread->GPR[1].value),
+                  static_cast<unsigned long long>(thread->GPR[2].value));
+  }
+
+  Vorbel_Read_Records(thread, 255);
+  uint64_t address = info->ring[0].instruction_address;
+  Vorbel_CoreHooks.set_fetch_address(thread, address);
+  const uint64_t ea_mask = (thread->MSR.value & MSR_SF) ? ~0ULL : 0xFFFFFFFFULL;
+  thread->PC.value = address & ea_mask;
+  thread->PC.valid = 1;
+  Machine_RequestModeSwitch(thread->machine, SIM_MODE_CYCLE);
+  return 1;
+}
+
+int Vorbel_Read_Records(ThreadState* thread, int n) {
+  if (n <= 0) INTERNAL_ERROR(__FILE__, __LINE__, "Vorbel_Read_Records: Asking for 0 records.");
+  VorbelInfo* info = Vorbel_info(thread);
+  if (!info || info->descriptor < 0) return 0;
+  const int ignore_spec = table_of(thread->machine)->ignore_spec;
+
+  if (info->C > 1) {
+    int m = n < info->C ? n : info->C - 1;
+    uint64_t base = info->ring[info->F].instruction_address;
+    for (int j = 1; j <= m; j++)
+      if (info->ring[ring(info->F + j)].instruction_address != base + 4ULL * j) return j;
+    if (m == n) return n;
+  }
+  int r = info->C;
+  for (;;) {
+    // Records from D on are still in flight or buffered: read ahead only
+    // into a slot that holds none of them.
+    if (ring(info->W - info->D) == VORBEL_RING - 1) return r;
+    VorbelRecord* rec = &info->ring[info->W];
+    if (read_sampled(info, info->W) != 0) {
+      if (r > 0) return r;
+      rec->instruction = 0;
+      Vorbel_end_of_trace(thread);
+      return 0;
+    }
+    if (rec->is_speculative) {
+      if (!(Vorbel_warnings & WARNED_SPECULATIVE)) {
+        Vorbel_warnings |= WARNED_SPECULATIVE;
+        MESSAGE_ALWAYS("!!!!!!VORBEL: is_speculative = 1\n");
+      }
+      if (ignore_spec) continue;
+    }
+    if (rec->secondary & VORBEL_SEC_HEADER) {
+      if ((rec->header->flags & VORBEL_HDR_COMMENT) && rec->header->comment)
+        MESSAGE("VORBEL(%s): %s", thread->name, rec->header->comment);
+      continue;
+    }
+    if (!rec->rpn_valid) {
+      rec->instruction_rpn = static_cast<uint32_t>(
+          rec->instruction_address >> (rec->instruction_page_shift ? rec->instruction_page_shift : 12));
+      rec->rpn_valid = 1;
+    }
+    if (rec->control & VORBEL_CTL_PROCESSOR) {
+      Vorbel_last_processor = rec->processor;
+    } else {
+      rec->control |= VORBEL_CTL_PROCESSOR;
+      rec->processor = Vorbel_last_processor;
+    }
+    if (rec->processor != 0) {
+      if (!(Vorbel_warnings & WARNED_PROCESSOR)) {
+        Vorbel_warnings |= WARNED_PROCESSOR;
+        MESSAGE_ALWAYS("!!!!!!WARNING-VORBEL: Processor: %d\n", rec->processor);
+      }
+      continue;
+    }
+    info->W = ring(info->W + 1);
+    info->C++;
+    // A record off the expected address ends the run before it and starts
+    // the next one: the run after a branch is followed from its target.
+    const bool continues = rec->instruction_address == info->expected_address;
+    info->expected_address = rec->instruction_address + 4;
+    if (!continues) return r;
+    r++;
+    if (r > n) return n;
+  }
+}
+
+uint64_t Vorbel_rewind(ThreadState* thread, int count, uint64_t expected_address) {
+  VorbelInfo* info = Vorbel_info(thread);
+  info->D = ring(info->D - count);
+  const VorbelRecord& rec = info->ring[info->D];
+  if (rec.instruction_address != expected_address)
+    WARNING(2, "Vorbel_rewind: PC: wanted(0x%016llX),got(0x%016llX)",
+            static_cast<unsigned long long>(expected_address),
+            static_cast<unsigned long long>(rec.instruction_address));
+  info->C = static_cast<int16_t>(info->C + ring(info->F - info->D));
+  info->F = info->D;
+  return rec.instruction_address;
+}
+
+void Vorbel_collect_stats(ThreadState* thread) {
+  VorbelInfo* info = Vorbel_info(thread);
+  if (!info || info->descriptor < 0) return;
+  uint32_t counts[2];
+  VORBEL_Fcounts(info->descriptor, counts);
+  // Only what this thread has not handed on before: a report during the
+  // trace and the one at its end count each record once.
+  if (Vorbel_CoreHooks.add_stats(thread, counts[0] - info->collected_records, counts[1] - info->collected_bytes)) {
+    info->collected_records = counts[0];
+    info->collected_bytes = counts[1];
+  }
+}
+
+void Vorbel_end_of_trace(ThreadState* thread) {
+  VorbelInfo* info = Vorbel_info(thread);
+  if (Vorbel_CoreHooks.thread_busy(thread) || info->C > 0) return;
+  if (VorbelNextTrace* node = info->queue) {
+    info->queue = node->next;
+    close_trace(thread, info);
+    Load_Vorbel(thread, node->name);
+    Tracked_Free(node->name, __FILE__, __LINE__);
+    Tracked_Free(node, __FILE__, __LINE__);
+    return;
+  }
+  // The thread stalls; with its processor's last running thread the
+  // processor stalls too.
+  Thread_Switch_To_Stalled(thread, 3, "Vorbel Out");
+  ProcessorState* processor = thread->processor;
+  if (processor && processor->run_state == RUN_STATE_RUNNING) return;
+  if (processor)
+    for (int i = 0; i < processor->thread_count; i++) {
+      ThreadState* sibling = &processor->threads[i];
+      VorbelInfo* sibling_info = Vorbel_info(sibling);
+      if (sibling_info && sibling_info->descriptor >= 0) close_trace(sibling, sibling_info);
+    }
+  if (thread->machine->active_processors <= 0) Sim_Stop(SIM_STOP_END_OF_TRACE_FILE);
+  Vorbel_CoreHooks.block_fetch(thread);
+}

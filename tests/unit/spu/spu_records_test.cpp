@@ -1,0 +1,143 @@
+// The SPU's event records as a reader attached in this process reads them:
+// one instruction record per executed instruction, a load or store record
+// for each quadword access, and one wait record for a change of W alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/emitter.h"
+#include "common/tsim/src/tsim.h"
+#include "tests/support/sim_startup.h"
+#include "tests/unit/spu/spu_rig.h"
+#include "tests/unit/spu/spu_words.h"
+#include "tools/emit_reader/emit_reader.h"
+#include "zem/apu/apusim/spu_state.h"
+#include "zem/vorn_chip.h"
+
+using namespace spu_test;
+
+namespace {
+
+// A Caldrin machine, a stream that waits for one reader attached here, and
+// the SPU tags on.
+class SpuStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_stop_ = Sim_StopWord;
+    Sim_StopWord = 0;
+    machine_ = sim_.machine("em", {{"cpus", "1"}, {"vorn/number_of_spes", "2"}});
+    ASSERT_NE(machine_, nullptr);
+    ASSERT_EQ(sim_.eval("ereader expect 1"), TCL_OK);
+    index_ = EMIT_AttachReader(getpid(), &control_, 0, 0);
+    ASSERT_GE(index_, 0);
+    ASSERT_EQ(emitter_ready(), 1);
+    for (const char* tag : {"Apu_Inst", "Apu_Wait", "SPU_Load", "SPU_Store"})
+      ASSERT_EQ(sim_.eval(std::string("simemit set ") + tag + " 1"), TCL_OK) << tag;
+    apu_ = machine_->mcms[0]->chip->spes[1].spu;
+    ASSERT_NE(apu_, nullptr);
+    first_ = control_.rData->next_write;
+  }
+  void TearDown() override {
+    if (index_ >= 0 && control_.rData) EMIT_Quit(&control_, index_, 0);
+    Sim_StopWord = saved_stop_;
+  }
+  // The records written since the set-up.
+  std::vector<const emit_data*> records() const {
+    std::vector<const emit_data*> out;
+    for (uint64_t seq = first_; seq < control_.rData->next_write; ++seq)
+      out.push_back(&control_.eData[EMIT_RING_INDEX(seq)]);
+    return out;
+  }
+  template <typename T>
+  static T At(const emit_data* e, int offset) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(e) + offset, sizeof v);
+    return v;
+  }
+
+  pell_test::Simulator sim_;
+  GenericMachine* machine_ = nullptr;
+  APU_t* apu_ = nullptr;
+  eControl control_{};
+  int index_ = -1;
+  uint64_t first_ = 0;
+  uint32_t saved_stop_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SpuStream, InstructionsLoadsAndStoresWriteTheirRecords) {
+  // il $1,0x120; stqd $5,0x10($1); lqd $6,-0x20($1); stop 0x2000
+  const uint32_t words[] = {RI16("il", 1, 0x120), RI10("stqd", 5, 1, 1), RI10("lqd", 6, 1, -2), 0x00002000};
+  for (uint32_t i = 0; i < 4; ++i) guest::st32(&apu_->ls[0x200 + 4 * i], words[i]);
+  apu_->npc = 0x200;
+  SPU_EnterRunMode(apu_);
+  apu_->step(apu_, 4);
+  ASSERT_EQ(apu_->pc, 0x210u);
+
+  struct Want {
+    int tag;
+    uint32_t a, b;  // Apu_Inst: address and word; SPU_Load/SPU_Store: address and size
+  } want[] = {{80, 0x200, words[0]}, {80, 0x204, words[1]}, {168, 0x130, 16}, {80, 0x208, words[2]},
+              {167, 0x100, 16},      {80, 0x20C, words[3]}};
+  const std::vector<const emit_data*> got = records();
+  // The stop's status change writes no wait record: W does not change.
+  ASSERT_EQ(got.size(), sizeof want / sizeof want[0]);
+  uint64_t last_cycles = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const emit_data* e = got[i];
+    EXPECT_EQ(e->tag, want[i].tag);
+    EXPECT_EQ(e->cpu, 255);
+    EXPECT_EQ(e->thread, 255);
+    EXPECT_EQ(e->mcm, 0);
+    if (want[i].tag == 80) {
+      EXPECT_EQ(At<uint32_t>(e, 24), 1u);  // the SPE
+      const uint64_t cycles = At<uint64_t>(e, 32);
+      EXPECT_GE(cycles, last_cycles);
+      last_cycles = cycles;
+      EXPECT_EQ(At<uint64_t>(e, 40), uint64_t{want[i].a});
+      EXPECT_EQ(At<uint32_t>(e, 48), want[i].b);
+    } else {
+      EXPECT_EQ(At<uint32_t>(e, 24), want[i].a);
+      EXPECT_EQ(At<uint32_t>(e, 28), want[i].b);
+    }
+  }
+}
+
+TEST_F(SpuStream, OnlyAChangeOfTheWaitBitWritesAWaitRecord) {
+  struct Case {
+    uint32_t from, to;
+    int records;
+  } cases[] = {
+      {SPU_RUN, SPU_RUN | SPU_WAITING, 1},  // W set
+      {SPU_RUN | SPU_WAITING, SPU_RUN, 1},  // W cleared
+      {0, SPU_RUN, 0},                      // R alone
+      {SPU_RUN, SPU_RUN, 0},                // nothing changes
+      {SPU_WAITING, SPU_RUN, 1},            // both
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.from << " -> " << c.to);
+    apu_->status = c.from;
+    apu_->chan_number = 29;
+    apu_->chan_wait = (c.to & SPU_WAITING) ? 1 : 0;
+    first_ = control_.rData->next_write;
+    SPU_SetStatus(apu_, c.to);
+    EXPECT_EQ(apu_->status, c.to);
+    const std::vector<const emit_data*> got = records();
+    ASSERT_EQ(static_cast<int>(got.size()), c.records);
+    if (c.records == 0) continue;
+    const emit_data* e = got[0];
+    EXPECT_EQ(e->tag, 88);
+    EXPECT_EQ(At<uint32_t>(e, 24), 1u);
+    EXPECT_EQ(At<uint64_t>(e, 32), tsim_now(machine_->sim));
+    EXPECT_EQ(At<uint32_t>(e, 40), 29u);
+    EXPECT_EQ(At<uint32_t>(e, 44), apu_->chan_wait);
+  }
+}
