@@ -58,6 +58,29 @@ int32_t Ctr_Disp() {
   return jit_thread_disp(d, "CTR.value");
 }
 
+int32_t Msr_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->MSR.value; });
+  return jit_thread_disp(d, "MSR.value");
+}
+
+int32_t Spr_Disp(uint32_t spr, bool* wide) {
+  *wide = true;
+  switch (spr) {
+    case 26: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SRR0.value; }), "SRR0.value");
+    case 27: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SRR1.value; }), "SRR1.value");
+    case 19: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->DAR.value; }), "DAR.value");
+    case 272: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SPRG0.value; }), "SPRG0.value");
+    case 273: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SPRG1.value; }), "SPRG1.value");
+    case 274: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SPRG2.value; }), "SPRG2.value");
+    case 259:
+    case 275: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SPRG3.value; }), "SPRG3.value");
+    case 18:
+      *wide = false;
+      return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->DSISR.value; }), "DSISR.value");
+    default: return -1;
+  }
+}
+
 void Load64(CodeSink* s, int reg, int32_t disp) { Emit(s, x86_insn_mem(0x8B, reg, JIT_THREAD, disp, true)); }
 void Load32(CodeSink* s, int reg, int32_t disp) { Emit(s, x86_insn_mem(0x8B, reg, JIT_THREAD, disp, false)); }
 void Load32_Sx(CodeSink* s, int reg, int32_t disp) { Emit(s, x86_insn_mem(0x63, reg, JIT_THREAD, disp, true)); }

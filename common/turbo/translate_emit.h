@@ -33,6 +33,11 @@ int32_t Cr_Disp();
 int32_t Xer_Disp();
 int32_t Lr_Disp();
 int32_t Ctr_Disp();
+int32_t Msr_Disp();
+// The supervisor SPRs generated code moves: SRR0 26, SRR1 27, DSISR 18,
+// DAR 19, SPRG0..3 272..275 (259 reads SPRG3); -1 for any other. `wide` is
+// false for the 32-bit DSISR.
+int32_t Spr_Disp(uint32_t spr, bool* wide);
 
 // reg := field (64 bits), reg := low word (zero-extended), reg := low word
 // sign-extended; field := reg (64 bits).

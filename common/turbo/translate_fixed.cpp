@@ -522,21 +522,43 @@ bool Cr_Op(FormContext& c, AluOp op) {
 bool F_crand(FormContext& c) { return Cr_Op(c, ALU_AND); }
 bool F_crxor(FormContext& c) { return Cr_Op(c, ALU_XOR); }
 
-// ---- LR and CTR moves; any other SPR goes the slow way.
+// ---- SPR moves: LR and CTR; the supervisor SPRs after the privilege check
+// (exit priv in problem state); any other SPR goes the slow way.
 
 uint32_t Spr(const FormContext& c) { return ((c.w >> 16) & 31) | (((c.w >> 11) & 31) << 5); }
+// MSR[PR] set: exit priv.
+void Privilege_Check(FormContext& c) {
+  Bt_Field(c.s, Msr_Disp(), 14);
+  Exit_If(c.s, CC_B, JIT_EXIT_PRIV);
+}
 bool F_mfspr(FormContext& c) {
   const uint32_t spr = Spr(c);
-  if (spr != 8 && spr != 9) return false;
-  Load64(c.s, A, spr == 8 ? Lr_Disp() : Ctr_Disp());
+  if (spr == 8 || spr == 9) {
+    Load64(c.s, A, spr == 8 ? Lr_Disp() : Ctr_Disp());
+  } else {
+    bool wide;
+    const int32_t disp = Spr_Disp(spr, &wide);
+    if (disp < 0) return false;
+    Privilege_Check(c);
+    if (wide) Load64(c.s, A, disp); else Load32(c.s, A, disp);
+  }
   Store_Gpr(c, RT(c), A);
   return true;
 }
 bool F_mtspr(FormContext& c) {
   const uint32_t spr = Spr(c);
-  if (spr != 8 && spr != 9) return false;
+  if (spr == 8 || spr == 9) {
+    Load_Gpr(c, A, RT(c));
+    Store64(c.s, spr == 8 ? Lr_Disp() : Ctr_Disp(), A);
+    return true;
+  }
+  bool wide;
+  const int32_t disp = Spr_Disp(spr, &wide);
+  // SRR1 keeps only its implemented bits, and 259 is read-only: the slow way.
+  if (disp < 0 || spr == 27 || spr == 259) return false;
+  Privilege_Check(c);
   Load_Gpr(c, A, RT(c));
-  Store64(c.s, spr == 8 ? Lr_Disp() : Ctr_Disp(), A);
+  if (wide) Store64(c.s, disp, A); else Store32(c.s, disp, A);
   return true;
 }
 

@@ -127,6 +127,7 @@ class Frame {
 struct State {
   uint64_t gpr[32];
   uint64_t cr, xer, lr, ctr;
+  uint64_t srr0, srr1, dsisr, dar, sprg[4];
   bool operator==(const State&) const = default;
 };
 State Capture(const ThreadState* t) {
@@ -136,6 +137,14 @@ State Capture(const ThreadState* t) {
   s.xer = t->XER.value;
   s.lr = t->LR.value;
   s.ctr = t->CTR.value;
+  s.srr0 = t->SRR0.value;
+  s.srr1 = t->SRR1.value;
+  s.dsisr = t->DSISR.value;
+  s.dar = t->DAR.value;
+  s.sprg[0] = t->SPRG0.value;
+  s.sprg[1] = t->SPRG1.value;
+  s.sprg[2] = t->SPRG2.value;
+  s.sprg[3] = t->SPRG3.value;
   return s;
 }
 void Restore(ThreadState* t, const State& s) {
@@ -144,6 +153,14 @@ void Restore(ThreadState* t, const State& s) {
   t->XER.value = s.xer;
   t->LR.value = s.lr;
   t->CTR.value = s.ctr;
+  t->SRR0.value = s.srr0;
+  t->SRR1.value = s.srr1;
+  t->DSISR.value = static_cast<uint32_t>(s.dsisr);
+  t->DAR.value = s.dar;
+  t->SPRG0.value = s.sprg[0];
+  t->SPRG1.value = s.sprg[1];
+  t->SPRG2.value = s.sprg[2];
+  t->SPRG3.value = s.sprg[3];
 }
 std::string Diff(const State& want, const State& got) {
   std::string out;
@@ -155,7 +172,10 @@ std::string Diff(const State& want, const State& got) {
       out += line;
     }
   const struct { const char* name; uint64_t w, g; } rest[] = {
-      {"cr", want.cr, got.cr}, {"xer", want.xer, got.xer}, {"lr", want.lr, got.lr}, {"ctr", want.ctr, got.ctr}};
+      {"cr", want.cr, got.cr},       {"xer", want.xer, got.xer},        {"lr", want.lr, got.lr},
+      {"ctr", want.ctr, got.ctr},    {"srr0", want.srr0, got.srr0},     {"srr1", want.srr1, got.srr1},
+      {"dsisr", want.dsisr, got.dsisr}, {"dar", want.dar, got.dar},     {"sprg0", want.sprg[0], got.sprg[0]},
+      {"sprg1", want.sprg[1], got.sprg[1]}, {"sprg2", want.sprg[2], got.sprg[2]}, {"sprg3", want.sprg[3], got.sprg[3]}};
   for (const auto& r : rest)
     if (r.w != r.g) {
       std::snprintf(line, sizeof line, " %s want %llx got %llx;", r.name, (unsigned long long)r.w,
@@ -239,6 +259,10 @@ const FormCase kForms[] = {
     {"crand", XL(257, 2, 0, 31)},    {"crxor", XL(193, 31, 7, 2)},    {"crxor same", XL(193, 6, 6, 6)},
     {"mflr", SPR(339, 3, 8)},        {"mfctr", SPR(339, 3, 9)},       {"mtlr", SPR(467, 4, 8)},
     {"mtctr", SPR(467, 4, 9)},
+    {"mfsrr0", SPR(339, 3, 26)},     {"mfsrr1", SPR(339, 3, 27)},     {"mfdsisr", SPR(339, 3, 18)},
+    {"mfdar", SPR(339, 3, 19)},      {"mfsprg0", SPR(339, 3, 272)},   {"mfsprg3", SPR(339, 3, 275)},
+    {"mfspr 259", SPR(339, 3, 259)}, {"mtsrr0", SPR(467, 4, 26)},     {"mtdsisr", SPR(467, 4, 18)},
+    {"mtdar", SPR(467, 4, 19)},      {"mtsprg1", SPR(467, 4, 273)},   {"mtsprg2", SPR(467, 4, 274)},
 };
 
 // Operands at the edges of the 32-bit and 64-bit arithmetic, and shift
@@ -267,6 +291,14 @@ class TranslateInsn : public ::testing::Test {
     t->CR.value = cr;
     t->LR.value = 0x4444;
     t->CTR.value = b;
+    t->SRR0.value = a + 1;
+    t->SRR1.value = b + 2;
+    t->DSISR.value = static_cast<uint32_t>(a >> 3);
+    t->DAR.value = ~a;
+    t->SPRG0.value = 0x5050;
+    t->SPRG1.value = a * 3;
+    t->SPRG2.value = b * 5;
+    t->SPRG3.value = 0xFFFF000000000003ull;
     const State start = Capture(t);
     const uint64_t pc = 0x10000;
     ASSERT_EQ(rig_.run(form.word, pc), 1) << form.name;
@@ -339,6 +371,7 @@ struct ExitCase {
   uint64_t budget;
   bool change_word;  // the guest word differs from the translated one
   uint32_t reason;
+  bool problem = false;  // run in problem state (MSR[PR])
 };
 const ExitCase kExits[] = {
     {"budget used up", XO(266, 3, 4, 5), 64, 1, false, JIT_EXIT_LIMIT},
@@ -349,7 +382,10 @@ const ExitCase kExits[] = {
     {"rldicr. in 32-bit mode", MD(1, 4, 3, 1, 62, 1), 32, 10, false, JIT_EXIT_MODE},
     {"or 1,1,1", X(444, 1, 1, 1), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"addo", XO(266 | 512, 3, 4, 5), 64, 10, false, JIT_EXIT_UNKNOWN},
-    {"mfspr SPRG0", SPR(339, 3, 272), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"mfspr SPRG0 in problem state", SPR(339, 3, 272), 64, 10, false, JIT_EXIT_PRIV, true},
+    {"mtspr DAR in problem state", SPR(467, 3, 19), 32, 10, false, JIT_EXIT_PRIV, true},
+    {"mtspr SRR1", SPR(467, 3, 27), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"mfspr PVR", SPR(339, 3, 287), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"mfxer", SPR(339, 3, 1), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"fadd", (63u << 26) | (1u << 21) | (2u << 16) | (3u << 11) | (21u << 1), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"not an instruction", 0, 64, 10, false, JIT_EXIT_UNKNOWN},
@@ -362,6 +398,7 @@ TEST_F(TranslateInsn, ExitsLeaveTheThreadUntouched) {
   for (const ExitCase& e : kExits) {
     ThreadState* t = rig_.thread();
     rig_.mode(e.width);
+    if (e.problem) t->MSR.value |= 0x4000;  // PR
     for (int i = 0; i < 32; ++i) t->GPR[i].value = ~0ull - static_cast<uint64_t>(i);
     t->XER.value = 0xE0000000ull;
     t->CR.value = 0x87654321u;
