@@ -226,8 +226,8 @@ void Entry_Traces(ThreadState* t) {
 // register trace (whose lines the run prints itself), no other decoder, no
 // interrupt waiting to be taken, no stop pending, no trace, breakpoint or
 // byte order that the slow path must apply per instruction.
-bool May_Run(ThreadState* t, const ProcessorState* p, uint64_t msr) {
-  if ((t->watch & ~WATCH_REGISTER_TRACE) != 0) return false;
+bool May_Run(ThreadState* t, const ProcessorState* p, uint64_t msr, uint32_t unwatched = WATCH_REGISTER_TRACE) {
+  if ((t->watch & ~unwatched) != 0) return false;
   if (Decoder_Slot != Decoder_Lookup || Sim_StopWord != 0) return false;
   if (t->pending || !t->iop || t->iop->exceptions || t->iop->replay) return false;
   if (t->last_counted_pc != ~0ull) return false;
@@ -565,6 +565,10 @@ int32_t fastinterp_run(ThreadState* t, int32_t n) {
   const uint64_t scale = p->domain && p->domain->scale ? p->domain->scale : 1;
   Thread_Charge_Cycles(t, s.charged * (t->smt_extra + 1) * scale);
   return static_cast<int32_t>(executed);
+}
+
+bool fastinterp_may_run(ThreadState* t, uint32_t unwatched) {
+  return t->processor && May_Run(t, t->processor, t->MSR.value, unwatched);
 }
 
 int32_t fastinterp_engine(ThreadState* t, int32_t n, int is64) {

@@ -30,6 +30,12 @@ int32_t fastinterp_run(ThreadState* thread, int32_t n);
 // The processor's hook for the chunk runner.
 void FastInterp_FillHooks();
 
+// Whether a bulk run of the thread may go ahead now: nothing watches it
+// but the watchers named in `unwatched` (WATCH_* bits), no other decoder,
+// nothing pending, no stop, trace, breakpoint or byte order the slow path
+// must apply per instruction. The translator stands aside by the same rule.
+bool fastinterp_may_run(ThreadState* thread, uint32_t unwatched);
+
 // ---- For tests and reports.
 
 // The engine of one instance (is64 1: the 64-bit one) with a dispatch table
