@@ -548,20 +548,7 @@ int32_t fastinterp_run(ThreadState* t, int32_t n) {
   Check_Pending_Exceptions(t, t->iop, 1);
   t->instruction_count += executed;
   m->instruction_count += executed;
-  if (t->instruction_count >= t->instruction_limit) {
-    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
-    t->instruction_limit = ~0ull;
-    if (Flag(DEBUG_EVENTS))
-      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
-                    static_cast<long long>(t->instruction_count));
-  }
-  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
-    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
-    Machine_Set_Instruction_Limit(m, ~0ull);
-    if (Flag(DEBUG_EVENTS))
-      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
-                    static_cast<long long>(m->instruction_count));
-  }
+  fastinterp_check_limits(t, m);
   const uint64_t scale = p->domain && p->domain->scale ? p->domain->scale : 1;
   Thread_Charge_Cycles(t, s.charged * (t->smt_extra + 1) * scale);
   return static_cast<int32_t>(executed);
@@ -594,3 +581,21 @@ uint32_t fastinterp_bits(uint32_t word, int first, int last) {
 }
 
 void FastInterp_FillHooks() { Processor_Hooks.turbo.fastinterp_run = fastinterp_run; }
+
+void fastinterp_check_limits(ThreadState* t, GenericMachine* m) {
+  const bool traced = DebugFlag_Level[DEBUG_EVENTS] > 0;
+  if (t->instruction_count >= t->instruction_limit) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    t->instruction_limit = ~0ull;
+    if (traced)
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(t->instruction_count));
+  }
+  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    Machine_Set_Instruction_Limit(m, ~0ull);
+    if (traced)
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(m->instruction_count));
+  }
+}

@@ -123,23 +123,6 @@ xframe* Find_Xframe(emat_s* fetch, uint64_t lookup, int is64) {
   return x;
 }
 
-void Count_Limits(ThreadState* t, GenericMachine* m) {
-  if (t->instruction_count >= t->instruction_limit) {
-    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
-    t->instruction_limit = ~0ull;
-    if (Flag(DEBUG_EVENTS))
-      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
-                    static_cast<long long>(t->instruction_count));
-  }
-  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
-    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
-    Machine_Set_Instruction_Limit(m, ~0ull);
-    if (Flag(DEBUG_EVENTS))
-      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
-                    static_cast<long long>(m->instruction_count));
-  }
-}
-
 uint64_t Period(const ThreadState* t) {
   const ProcessorState* p = t->processor;
   const uint64_t scale = p->domain && p->domain->scale ? p->domain->scale : 1;
@@ -267,7 +250,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     if (executed > 0) {
       t->instruction_count += executed;
       m->instruction_count += executed;
-      Count_Limits(t, m);
+      fastinterp_check_limits(t, m);
       Thread_Charge_Cycles(t, static_cast<uint64_t>(executed) * Period(t));
     }
     if (t->current_priority != t->jit.priority && t->iop) {
