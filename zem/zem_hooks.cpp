@@ -14,10 +14,8 @@ void apusim_standin_set_ls_limit(APU_t* apu, uint32_t value) { apu->lslr = value
 int apusim_standin_load(const char*, APU_t*) { return 1; }
 void apusim_standin_format(char* out, const uint8_t*, char) { out[0] = '\0'; }
 int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
-// Until the SPU's pipeline model and command interpreter fill them, their
-// reports print nothing and a command does nothing.
+// Until the SPU's pipeline model fills it, its reports print nothing.
 int apusim_standin_pipeline_report(Tcl_Interp*, APU_t*, ZemSpuPipelineReport) { return 0; }
-void apusim_standin_do_command(APU_t*, int, const char**) {}
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -43,5 +41,5 @@ ZemHooks Zem_Hooks = {
             .ls_stats_print = apusim_standin_ls_stats,
             .print_mix = apusim_standin_apu,
             .pipeline_report_of = apusim_standin_pipeline_report,
-            .do_command = apusim_standin_do_command},
+            .do_command = nullptr},  // filled by the SPU command interpreter
 };

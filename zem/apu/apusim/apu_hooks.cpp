@@ -5,6 +5,7 @@
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
+#include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_disasm.h"
 #include "zem/apu/apusim/spu_loaders.h"
 #include "zem/apu/apusim/spu_decode.h"
@@ -74,4 +75,5 @@ void APU_FillHooks() {
   h.ls_stats_print = LsStats;
   h.print_mix = SPU_PrintInstructionMix;
   h.pipeline_report_of = PipelineReport;
+  h.do_command = SPU_DoCommand;
 }
