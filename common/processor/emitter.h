@@ -85,6 +85,8 @@ void Emitter_Set_Domain(time_domain* domain);
 // false boolean result refuses the record (an error lets it through). 1
 // when the record is wanted.
 int Emitter_Transaction_Wanted(const char* text, const char* const* pairs, int count);
+// The action alone, for records that carry no description to filter.
+int Emitter_Action_Wanted(const char* const* pairs, int count);
 // A Transaction record of the MCM's machine, when the stream is on, the
 // tag selected and the switches want it (name/value pairs cyc, src, addr,
 // len, desc, where, note). A null description takes the identifier's

@@ -320,6 +320,29 @@ bool TagTable_Row(int row, const char** name, int* tag) {
   return true;
 }
 
+namespace {
+
+// The action procedure's answer about one record's pairs (1: wanted).
+int Action_Wanted(Tcl_Interp* interp, const char* const* pairs, int count) {
+  // The procedure and one list: the transaction's texts are never part
+  // of a script.
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  Tcl_IncrRefCount(list);
+  for (int i = 0; i < count; ++i) Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(pairs[i], -1));
+  Tcl_Obj* words[2] = {Emitter.action_proc, list};
+  Tcl_IncrRefCount(words[0]);
+  int value = 1;
+  int wanted = 1;
+  if (Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL) == TCL_OK &&
+      Tcl_GetBooleanFromObj(nullptr, Tcl_GetObjResult(interp), &value) == TCL_OK && !value)
+    wanted = 0;
+  Tcl_DecrRefCount(words[0]);
+  Tcl_DecrRefCount(list);
+  return wanted;
+}
+
+}  // namespace
+
 int Emitter_Transaction_Wanted(const char* text, const char* const* pairs, int count) {
   Tcl_Interp* interp = Sim_Globals.interp;
   if (!interp) return 1;
@@ -335,21 +358,16 @@ int Emitter_Transaction_Wanted(const char* text, const char* const* pairs, int c
     if (Tcl_RegExpMatchObj(interp, subject, Emitter.filter_pattern) != 1) wanted = 0;
     Tcl_DecrRefCount(subject);
   }
-  if (wanted && action) {
-    // The procedure and one list: the transaction's texts are never part
-    // of a script.
-    Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
-    Tcl_IncrRefCount(list);
-    for (int i = 0; i < count; ++i) Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(pairs[i], -1));
-    Tcl_Obj* words[2] = {Emitter.action_proc, list};
-    Tcl_IncrRefCount(words[0]);
-    int value = 1;
-    if (Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL) == TCL_OK &&
-        Tcl_GetBooleanFromObj(nullptr, Tcl_GetObjResult(interp), &value) == TCL_OK && !value)
-      wanted = 0;
-    Tcl_DecrRefCount(words[0]);
-    Tcl_DecrRefCount(list);
-  }
+  if (wanted && action) wanted = Action_Wanted(interp, pairs, count);
+  Tcl_RestoreInterpState(interp, saved);
+  return wanted;
+}
+
+int Emitter_Action_Wanted(const char* const* pairs, int count) {
+  Tcl_Interp* interp = Sim_Globals.interp;
+  if (!interp || !Emitter.action_on || !Emitter.action_proc) return 1;
+  Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+  const int wanted = Action_Wanted(interp, pairs, count);
   Tcl_RestoreInterpState(interp, saved);
   return wanted;
 }

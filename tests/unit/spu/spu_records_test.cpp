@@ -17,6 +17,10 @@
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"
 #include "tools/emit_reader/emit_reader.h"
+#include "tools/trans_id/trans_id.h"
+#include "zem/apu/apusim/spu_pipeline.h"
+#include "zem/apu/apusim/spu_step.h"
+#include "zem/spe_run.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/vorn_chip.h"
 
@@ -140,4 +144,77 @@ TEST_F(SpuStream, OnlyAChangeOfTheWaitBitWritesAWaitRecord) {
     EXPECT_EQ(At<uint32_t>(e, 40), 29u);
     EXPECT_EQ(At<uint32_t>(e, 44), apu_->chan_wait);
   }
+}
+
+TEST_F(SpuStream, PipelineEventsWriteWholeSpuTraceRecords) {
+  ASSERT_EQ(sim_.eval("simemit set Apu_Pipe_Trans 1"), TCL_OK);
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  first_ = control_.rData->next_write;
+  SPU_PipelineSync(apu_);
+  SPU_TraceEvent(apu_, 0x1230, "INTERRUPT");
+  SPU_TraceEvent(apu_, 0x40, nullptr);
+
+  struct Want {
+    uint64_t address;
+    const char* note;
+  } want[] = {{0, "SYNC"}, {0, "FLUSH"}, {0x1230, "INTERRUPT"}, {0x40, ""}};
+  const std::vector<const emit_data*> got = records();
+  ASSERT_EQ(got.size(), sizeof want / sizeof want[0]);
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const emit_data* e = got[i];
+    EXPECT_EQ(e->tag, 93);
+    EXPECT_EQ(e->cpu, 1);  // the SPU
+    EXPECT_EQ(e->thread, 255);
+    EXPECT_EQ(e->mcm, 0);
+    TRID id;
+    std::memcpy(&id, reinterpret_cast<const uint8_t*>(e) + 24, sizeof id);
+    EXPECT_FALSE(TRID_IsValid(&id));
+    EXPECT_EQ(At<uint8_t>(e, 104), 1);
+    EXPECT_EQ(At<uint8_t>(e, 105), 0);
+    EXPECT_EQ(At<uint64_t>(e, 112), want[i].address);
+    const char* at = reinterpret_cast<const char*>(e);
+    EXPECT_STREQ(at + 120, "ALL");
+    EXPECT_STREQ(at + 136, "ALL");
+    EXPECT_STREQ(at + 152, want[i].note);
+  }
+}
+
+TEST_F(SpuStream, TheTransactionActionDecidesOnPipelineEventsAndTheFilterDoesNot) {
+  ASSERT_EQ(sim_.eval("simemit set Apu_Pipe_Trans 1"), TCL_OK);
+  ASSERT_EQ(sim_.eval(R"(
+    set ::seen {}
+    proc refuse {pairs} { lappend ::seen $pairs; return 0 }
+    proc allow {pairs} { lappend ::seen $pairs; return yes }
+    proc broken {pairs} { error "no" }
+  )"),
+            TCL_OK);
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  struct Case {
+    const char* setup;
+    size_t records;  // of a sync: SYNC and FLUSH
+  } cases[] = {
+      {"simemit trans action proc refuse; simemit trans action on", 0},
+      {"simemit trans action proc broken", 2},
+      {"simemit trans action proc allow", 2},
+      {"simemit trans action off; simemit trans filter pat {^no such item$}; simemit trans filter on", 2},
+      {"simemit trans action on; simemit trans action proc refuse", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    ASSERT_EQ(sim_.eval(c.setup), TCL_OK);
+    first_ = control_.rData->next_write;
+    SPU_PipelineSync(apu_);
+    EXPECT_EQ(records().size(), c.records);
+  }
+  // The action had exactly the pairs of a whole-SPU record, in one list.
+  ASSERT_EQ(sim_.eval("dict keys [lindex $::seen 0]"), TCL_OK);
+  EXPECT_EQ(sim_.result(), "be spu cyc addr note");
+  ASSERT_EQ(sim_.eval("dict get [lindex $::seen 1] note"), TCL_OK);
+  EXPECT_EQ(sim_.result(), "FLUSH");
+  ASSERT_EQ(sim_.eval("dict get [lindex $::seen 0] spu"), TCL_OK);
+  EXPECT_EQ(sim_.result(), "1");
+  ASSERT_EQ(sim_.eval("simemit trans action off; simemit trans filter off"), TCL_OK);
 }

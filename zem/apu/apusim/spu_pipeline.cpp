@@ -269,12 +269,16 @@ void SPU_PipelineDelete(APU_t* apu) {
 }
 
 void SPU_PipelineFlush(APU_t* apu, const char* reason) {
-  if (SPU_PipeModel* p = SPU_Pipe(apu)) FlushCore(apu, p, reason, false);
+  SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p) return;
+  SPU_TraceEvent(apu, 0, "FLUSH");
+  FlushCore(apu, p, reason, false);
 }
 
 void SPU_PipelineSync(APU_t* apu) {
   SPU_PipeModel* p = SPU_Pipe(apu);
   if (!p) return;
+  SPU_TraceEvent(apu, 0, "SYNC");
   SPU_PipelineFlush(apu, "sync instruction");
   p->flush_request = 1;
 }
@@ -798,6 +802,7 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
     apu->chan_pending = 0;
     SPU_DisableInterrupts(apu);
     apu->pc = 0;
+    SPU_TraceEvent(apu, 0, "INTERRUPT");
     SPU_PipelineFlush(apu, "channel interrupt");
     p->refill = 1;
   }
@@ -812,6 +817,7 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
   if (apu->npc_altered) {
     apu->npc_altered = 0;
     apu->pc = apu->npc & ~3u;
+    SPU_TraceEvent(apu, 0, "NPC altered by MMIO Write");
     SPU_PipelineFlush(apu, "NPC altered");
     p->refill = 1;
   }

@@ -149,6 +149,9 @@ SPU_PipeModel* SPU_Pipe(const APU_t* apu);
 int32_t SPU_PipelineStep(APU_t* apu, uint32_t unused);
 void SPU_PipelineFlush(APU_t* apu, const char* reason);
 void SPU_PipelineSync(APU_t* apu);
+// A pipeline trace record about the whole SPU: no transaction id, the
+// address, location and stage "ALL", the note (none: empty).
+void SPU_TraceEvent(APU_t* apu, uint64_t address, const char* note);
 // Runs the model for count more executed instructions (all ones: without
 // limit); gives pc.
 uint32_t SPU_PipelineRun(APU_t* apu, uint32_t count);

@@ -58,6 +58,7 @@ uint64_t SPU_MachineTicks(GenericMachine* machine);
 // Record tags the SPU writes.
 constexpr int SPU_TAG_APU_INST = 80;
 constexpr int SPU_TAG_APU_WAIT = 88;
+constexpr int SPU_TAG_APU_PIPE_TRANS = 93;
 constexpr int SPU_TAG_SPU_LOAD = 167;
 constexpr int SPU_TAG_SPU_STORE = 168;
 
