@@ -12,7 +12,10 @@
 // the start-up out. The same run in FAST mode (`m mode fast` before the
 // `go`), timed the same way, gives "fast MIPS" and the ratio FAST/SIMPLE of
 // the run MIPS, per program and as a geometric mean; its instruction count
-// must be the SIMPLE run's.
+// must be the SIMPLE run's. TURBO mode (`m mode turbo`) gives "turbo MIPS"
+// the same way, and "qemu/tu", qemu-ppc64's wall time over the TURBO `go`
+// time, per program and as a geometric mean, beside the whole-process
+// ratio qemu/TURBO.
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,13 +124,16 @@ int main(int, char** argv) {
   const std::string run_script = ReadFile(oracle + "/run.tcl");
   const std::string timed = Timed_Script(run_script);
   const std::string timed_fast = Timed_Script(run_script, "m mode fast");
-  if (timed.empty() || timed_fast.empty()) {
+  const std::string timed_turbo = Timed_Script(run_script, "m mode turbo");
+  if (timed.empty() || timed_fast.empty() || timed_turbo.empty()) {
     std::printf("no `m go` line in %s/run.tcl: no figures\n", oracle.c_str());
     return 0;
   }
   const std::string script = scratch.file("run-timed.tcl");
   const std::string script_fast = scratch.file("run-timed-fast.tcl");
-  for (const auto& [path, text] : {std::pair{script, timed}, std::pair{script_fast, timed_fast}}) {
+  const std::string script_turbo = scratch.file("run-timed-turbo.tcl");
+  for (const auto& [path, text] :
+       {std::pair{script, timed}, std::pair{script_fast, timed_fast}, std::pair{script_turbo, timed_turbo}}) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0) {
       std::printf("cannot write %s: no figures\n", path.c_str());
@@ -135,11 +141,13 @@ int main(int, char** argv) {
     }
   }
 
-  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s\n", "program", "instructions", "runs", "pellharne s",
-              "qemu s", "MIPS", "run MIPS", "ratio", "fast MIPS", "fast/sim");
+  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s %10s %8s\n", "program", "instructions", "runs",
+              "pellharne s", "qemu s", "MIPS", "run MIPS", "ratio", "fast MIPS", "fast/sim", "turbo MIPS", "qemu/tu");
   unsigned long long total_instructions = 0;
   double total_sim = 0, total_qemu = 0, log_ratio_sum = 0, log_fast_sum = 0;
   int measured = 0, fast_measured = 0;
+  double log_turbo_sum = 0, total_turbo = 0;
+  int turbo_measured = 0;
   for (const fs::path& source : sources) {
     const std::string name = source.stem().string();
     const std::string image = scratch.file(name);
@@ -167,10 +175,11 @@ int main(int, char** argv) {
         return status;
       });
     };
-    std::string messages, fast_messages;
-    long long go_us = -1, fast_go_us = -1;
+    std::string messages, fast_messages, turbo_messages;
+    long long go_us = -1, fast_go_us = -1, turbo_go_us = -1;
     const Timing sim = simulate(script, ".sim", &messages, &go_us);
     const Timing fast = simulate(script_fast, ".fast", &fast_messages, &fast_go_us);
+    const Timing turbo = simulate(script_turbo, ".turbo", &turbo_messages, &turbo_go_us);
     const Timing ref = Time([&](int i) {
       const std::string tag = scratch.file(name + ".qemu" + std::to_string(i));
       const int status = Run({qemu, image}, tag + ".out", tag + ".err");
@@ -206,8 +215,22 @@ int main(int, char** argv) {
     } else if (!fast_ok) {
       std::snprintf(fast_mips, sizeof fast_mips, "differs");
     }
-    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s\n", name.c_str(), count, sim.runs,
-                ref.runs, sim_each, qemu_each, mips, run_mips, ratio, fast_mips, fast_ratio);
+    // TURBO counts, as FAST does, only when it ran to the same end.
+    char turbo_mips[32] = "-", turbo_ratio[32] = "-";
+    const bool turbo_ok = turbo.ok && turbo.status == sim.status && InstructionCount(turbo_messages) == count;
+    if (turbo_ok && turbo_go_us > 0) {
+      std::snprintf(turbo_mips, sizeof turbo_mips, "%.2f", static_cast<double>(count) / turbo_go_us);
+      const double r = qemu_each * 1e6 / static_cast<double>(turbo_go_us);
+      std::snprintf(turbo_ratio, sizeof turbo_ratio, "%.2f", r);
+      log_turbo_sum += std::log(r);
+      total_turbo += turbo.seconds / turbo.runs;
+      ++turbo_measured;
+    } else if (!turbo_ok) {
+      std::snprintf(turbo_mips, sizeof turbo_mips, "differs");
+    }
+    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s %10s %8s\n", name.c_str(), count,
+                sim.runs, ref.runs, sim_each, qemu_each, mips, run_mips, ratio, fast_mips, fast_ratio, turbo_mips,
+                turbo_ratio);
     total_instructions += count;
     total_sim += sim_each;
     total_qemu += qemu_each;
@@ -226,6 +249,10 @@ int main(int, char** argv) {
   if (fast_measured > 0)
     std::printf("FAST mode: run MIPS FAST/SIMPLE %.2f geometric mean over %d programs\n",
                 std::exp(log_fast_sum / fast_measured), fast_measured);
+  if (turbo_measured > 0)
+    std::printf("TURBO mode: qemu-ppc64 wall time / TURBO go time %.2f geometric mean over %d programs; "
+                "whole process qemu/TURBO %.2f\n",
+                std::exp(log_turbo_sum / turbo_measured), turbo_measured, total_turbo > 0 ? total_qemu / total_turbo : 0.0);
   std::printf("(seconds are per run, the mean of the runs shown as pellharne/qemu; the seconds and MIPS columns are SIMPLE mode's)\n");
   return 0;
 }

@@ -391,6 +391,29 @@ struct ThreadState {
   uint32_t host_fp_control[9];      // current, SSE by rounding mode, x87 by rounding mode
   double time_scale;
   uint32_t translator_exit_reason;
+  // The translator's state of a run in translated code (common/turbo).
+  struct {
+    uint64_t pc;              // the guest program counter translated code holds
+    uint64_t page;            // host address of the current guest code page
+    uint64_t recovery;        // where a faulting access of translated code resumes
+    uint64_t stack;           // the stack pointer of the frame call
+    uint64_t load_routine;    // the run's load and store lookups
+    uint64_t store_routine;
+    uint64_t data_table;      // the maps' translation tables of the run
+    uint64_t fetch_table;
+    uint64_t data_mask, data_offset, fetch_mask, fetch_offset;
+    uint64_t calls, no_xframe, no_emat, run;
+    uint64_t dec_snapshot;
+    uint32_t time_base[2];
+    uint64_t* imix;           // the instruction-mix table of the privilege state
+    uint32_t limit;           // instructions still allowed in this call
+    uint32_t total_done;      // instructions completed in this call
+    int32_t unknown_crack;    // crack number of an untranslated instruction, for the statistics
+    int32_t support_code;
+    uint32_t store_inline;
+    uint32_t in_charge;       // the time of a pass is charged to the thread
+    uint8_t priority;         // the SMT priority byte at entry
+  } jit;
   // Shared with translated code for the trace channel: where its records
   // go in the current trace buffer, and the instruction it leaves pending
   // (address 1: none).

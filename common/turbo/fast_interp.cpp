@@ -226,8 +226,8 @@ void Entry_Traces(ThreadState* t) {
 // register trace (whose lines the run prints itself), no other decoder, no
 // interrupt waiting to be taken, no stop pending, no trace, breakpoint or
 // byte order that the slow path must apply per instruction.
-bool May_Run(ThreadState* t, const ProcessorState* p, uint64_t msr) {
-  if ((t->watch & ~WATCH_REGISTER_TRACE) != 0) return false;
+bool May_Run(ThreadState* t, const ProcessorState* p, uint64_t msr, uint32_t unwatched = WATCH_REGISTER_TRACE) {
+  if ((t->watch & ~unwatched) != 0) return false;
   if (Decoder_Slot != Decoder_Lookup || Sim_StopWord != 0) return false;
   if (t->pending || !t->iop || t->iop->exceptions || t->iop->replay) return false;
   if (t->last_counted_pc != ~0ull) return false;
@@ -548,23 +548,14 @@ int32_t fastinterp_run(ThreadState* t, int32_t n) {
   Check_Pending_Exceptions(t, t->iop, 1);
   t->instruction_count += executed;
   m->instruction_count += executed;
-  if (t->instruction_count >= t->instruction_limit) {
-    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
-    t->instruction_limit = ~0ull;
-    if (Flag(DEBUG_EVENTS))
-      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
-                    static_cast<long long>(t->instruction_count));
-  }
-  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
-    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
-    Machine_Set_Instruction_Limit(m, ~0ull);
-    if (Flag(DEBUG_EVENTS))
-      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
-                    static_cast<long long>(m->instruction_count));
-  }
+  fastinterp_check_limits(t, m);
   const uint64_t scale = p->domain && p->domain->scale ? p->domain->scale : 1;
   Thread_Charge_Cycles(t, s.charged * (t->smt_extra + 1) * scale);
   return static_cast<int32_t>(executed);
+}
+
+bool fastinterp_may_run(ThreadState* t, uint32_t unwatched) {
+  return t->processor && May_Run(t, t->processor, t->MSR.value, unwatched);
 }
 
 int32_t fastinterp_engine(ThreadState* t, int32_t n, int is64) {
@@ -590,3 +581,21 @@ uint32_t fastinterp_bits(uint32_t word, int first, int last) {
 }
 
 void FastInterp_FillHooks() { Processor_Hooks.turbo.fastinterp_run = fastinterp_run; }
+
+void fastinterp_check_limits(ThreadState* t, GenericMachine* m) {
+  const bool traced = DebugFlag_Level[DEBUG_EVENTS] > 0;
+  if (t->instruction_count >= t->instruction_limit) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    t->instruction_limit = ~0ull;
+    if (traced)
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(t->instruction_count));
+  }
+  if (m->instruction_count >= Machine_Instruction_Limit(m)) {
+    Sim_Stop(SIM_STOP_INSTRUCTION_COUNT);
+    Machine_Set_Instruction_Limit(m, ~0ull);
+    if (traced)
+      DEBUG_MESSAGE("EVENTS", nullptr, t, "** finished running %lld instructions **",
+                    static_cast<long long>(m->instruction_count));
+  }
+}

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct ThreadState;
+struct GenericMachine;
 
 // Resets the interpreter's dispatch tables (each refills on its next use)
 // and builds the CR-field mask tables.
@@ -29,6 +30,15 @@ int32_t fastinterp_run(ThreadState* thread, int32_t n);
 
 // The processor's hook for the chunk runner.
 void FastInterp_FillHooks();
+
+// Whether a bulk run of the thread may go ahead now: nothing watches it
+// but the watchers named in `unwatched` (WATCH_* bits), no other decoder,
+// nothing pending, no stop, trace, breakpoint or byte order the slow path
+// must apply per instruction. The translator stands aside by the same rule.
+bool fastinterp_may_run(ThreadState* thread, uint32_t unwatched);
+// After instructions run in bulk: the thread's and the machine's instruction
+// limits, each stopping the run once with its "finished running" line.
+void fastinterp_check_limits(ThreadState* thread, GenericMachine* machine);
 
 // ---- For tests and reports.
 

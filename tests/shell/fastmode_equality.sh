@@ -86,6 +86,19 @@ long_plans=(
   "fast c1 simple c7 loose m1000 simple c1000000 fast m7 go"
 )
 
+# TURBO mode (turbo_equality.sh sets MODE_TURBO): the same, with TURBO
+# runs and switches among SIMPLE, FAST and TURBO.
+if [ -n "${MODE_TURBO:-}" ]; then
+  plans=(
+    "turbo go"
+    "m1 turbo m7 simple c1000 turbo m1000 fast c7 turbo m1 simple go"
+    "turbo c1 fast c7 turbo m1000 simple c1000 turbo m7 go"
+  )
+  long_plans=(
+    "m1 turbo m7 fast c1000 turbo m1000000 simple c7 turbo m1 go"
+  )
+fi
+
 images=()
 for c in "$top"/tests/guest/oracle/*.c "$top"/tests/guest/loadstore/ls_oracle.c "$top"/tests/guest/loop/timebase.c \
   "$top"/tests/guest/fastmode/selfmod.c; do
@@ -172,6 +185,12 @@ if [ -f "$tmp/problem.simple.low" ]; then
 fi
 if [ -z "${FASTMODE_ONLY:-}" ] && [ -f "$tmp/selfmod" ]; then
   timeout 60 qemu-ppc64 "$tmp/selfmod" >"$tmp/selfmod.qemu" 2>&1 || { echo "selfmod: fails under qemu-ppc64"; fail=1; }
+  if [ -n "${MODE_TURBO:-}" ]; then
+    run selfmod "turbo go" turbo
+    grep -E '^(round|counters) ' "$tmp/selfmod.turbo.out" >"$tmp/selfmod.turbo.guest"
+    cmp -s "$tmp/selfmod.qemu" "$tmp/selfmod.turbo.guest" ||
+      { echo "selfmod: TURBO mode prints otherwise than qemu-ppc64"; diff "$tmp/selfmod.qemu" "$tmp/selfmod.turbo.guest" | head -12; fail=1; }
+  fi
   run selfmod "fast go" fast
   grep -E '^(round|counters) ' "$tmp/selfmod.fast.out" >"$tmp/selfmod.fast.guest"
   if ! cmp -s "$tmp/selfmod.qemu" "$tmp/selfmod.fast.guest"; then

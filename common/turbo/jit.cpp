@@ -1,0 +1,286 @@
+// The trampoline page, the frame call, fault recovery and the host code
+// regions of generated code.
+#include "common/turbo/jit.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+
+#include "common/emat/emat.h"
+#include "common/processor/processor.h"
+#include "common/tsim/src/tsim.h"
+#include "common/turbo/code_sink.h"
+#include "common/turbo/x86_encoder.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+
+namespace {
+
+using ull = unsigned long long;
+
+constexpr uint64_t kTrampolineSize = 4096;
+
+uint64_t g_table[JIT_TRAMPOLINE_ENTRIES];
+char* g_page;
+
+// Start -> end of each region of generated code. Changed only on the
+// simulation thread outside a frame call; the fault hook only reads it.
+std::map<uint64_t, uint64_t>& Regions() {
+  static std::map<uint64_t, uint64_t> regions;
+  return regions;
+}
+
+// The thread of the frame call that runs, and the hook it displaced.
+ThreadState* g_running;
+tsim_segv_hook_fn g_previous_hook;
+
+// The offset of a field of the thread record, measured on a blank record
+// (ThreadState is not standard-layout), checked against the limit of a
+// 32-bit displacement.
+template <typename F>
+int32_t Field(F field, const char* member) {
+  alignas(ThreadState) static unsigned char storage[sizeof(ThreadState)];
+  auto* t = reinterpret_cast<ThreadState*>(storage);
+  const uint64_t offset = reinterpret_cast<uint64_t>(field(t)) - reinterpret_cast<uint64_t>(t);
+  constexpr uint64_t kMax = 0x7FFFFFFF;
+  if (offset > kMax)
+    FATAL_ERROR(__FILE__, __LINE__,
+                "TURBO FATAL ERROR: file:%s line %d structure:%s member:%s is %d which is greater than max of %d\n",
+                "common/turbo/jit", __LINE__, "ThreadState", member, static_cast<int>(offset), static_cast<int>(kMax));
+  return static_cast<int32_t>(offset);
+}
+
+// ---------------------------------------------------------------------------
+// Emission.
+
+void Bytes(CodeSink* s, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) sink_emit1(s, b);
+}
+
+// op reg, [rbx + disp32] (or the store direction), 64 bits unless narrow.
+void Thread_Field(CodeSink* s, uint8_t opcode, int reg, int32_t disp, bool wide = true) {
+  sink_emit1(s, static_cast<uint8_t>(0x40 | (wide ? 8 : 0) | (reg >= 8 ? 4 : 0)));
+  sink_emit1(s, opcode);
+  sink_emit1(s, static_cast<uint8_t>(0x80 | (reg & 7) << 3 | 3));
+  sink_emit4(s, static_cast<uint32_t>(disp));
+}
+
+// The walk to the page entry of the effective address in rsi into rcx: the
+// data table is in r14 (the first level for 64-bit mode, the second-level
+// table of the low 2^46 bytes for 32-bit mode).
+void Emit_Page_Entry(CodeSink* s, bool mode64) {
+  if (mode64) {
+    Bytes(s, {0x48, 0x89, 0xF1});              // mov rcx, rsi
+    Bytes(s, {0x48, 0xC1, 0xE9, 46});          // shr rcx, 46
+    Bytes(s, {0x49, 0x8B, 0x0C, 0xCE});        // mov rcx, [r14 + rcx*8]
+    Bytes(s, {0x48, 0x89, 0xF2});              // mov rdx, rsi
+    Bytes(s, {0x48, 0xC1, 0xEA, 28});          // shr rdx, 28
+    Bytes(s, {0x81, 0xE2});                    // and edx, 0x3FFFF
+    sink_emit4(s, 0x3FFFF);
+    Bytes(s, {0x48, 0x01, 0xE9});              // add rcx, rbp
+    Bytes(s, {0x48, 0x8B, 0x0C, 0xD1});        // mov rcx, [rcx + rdx*8]
+  } else {
+    Bytes(s, {0x89, 0xF1});                    // mov ecx, esi
+    Bytes(s, {0xC1, 0xE9, 28});                // shr ecx, 28
+    Bytes(s, {0x49, 0x8B, 0x0C, 0xCE});        // mov rcx, [r14 + rcx*8]
+  }
+  Bytes(s, {0x89, 0xF2});                      // mov edx, esi
+  Bytes(s, {0xC1, 0xEA, 12});                  // shr edx, 12
+  Bytes(s, {0x81, 0xE2});                      // and edx, 0xFFFF
+  sink_emit4(s, 0xFFFF);
+  Bytes(s, {0x48, 0xC1, 0xE2, 5});             // shl rdx, 5
+  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
+  Bytes(s, {0x48, 0x01, 0xD1});                // add rcx, rdx
+}
+
+// rsi := bias + (EA AND 0xFFF) + rcx.
+void Emit_Host_Address(CodeSink* s) {
+  Bytes(s, {0x81, 0xE6});                      // and esi, 0xFFF
+  sink_emit4(s, 0xFFF);
+  Bytes(s, {0x48, 0x01, 0xEE});                // add rsi, rbp
+  Bytes(s, {0x48, 0x01, 0xCE});                // add rsi, rcx
+  sink_emit1(s, 0xC3);                         // ret
+}
+
+uint64_t Emit_Load_Lookup(CodeSink* s, bool mode64) {
+  const uint64_t start = sink_pos(s);
+  Emit_Page_Entry(s, mode64);
+  Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_load_offset())});  // mov rcx, [rcx + load]
+  Emit_Host_Address(s);
+  return start;
+}
+
+// The store field links the page's frame; the frame's store entry is the
+// host page's link, 0 while stores into the page must leave.
+uint64_t Emit_Store_Lookup(CodeSink* s, bool mode64) {
+  const uint64_t start = sink_pos(s);
+  Emit_Page_Entry(s, mode64);
+  Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_store_offset())});  // mov rcx, [rcx + store]
+  Bytes(s, {0x48, 0x8B, 0x4C, 0x29, static_cast<uint8_t>(offsetof(frame_s, host_page_link))});  // mov rcx, [rcx + rbp + link]
+  Emit_Host_Address(s);
+  return start;
+}
+
+// Entry: saves the callee-saved registers, loads the register roles,
+// records the stack pointer and exit path, and calls the slot in rsi. The
+// exit path follows the call.
+uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
+  const uint64_t start = sink_pos(s);
+  Bytes(s, {0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57});  // push rbx rbp r12 r13 r14 r15
+  Bytes(s, {0x48, 0x83, 0xEC, 0x08});          // sub rsp, 8 (the slot's stack is aligned as a function's)
+  Bytes(s, {0x48, 0x89, 0xFB});                // mov rbx, rdi
+  Bytes(s, {0x49, 0x89, 0xCE});                // mov r14, rcx
+  Bytes(s, {0x4C, 0x89, 0xC5});                // mov rbp, r8
+  Bytes(s, {0x4D, 0x89, 0xCF});                // mov r15, r9
+  if (!mode64) {
+    // The second-level tables of the low 2^46 bytes.
+    Bytes(s, {0x49, 0x8B, 0x06});              // mov rax, [r14]
+    Bytes(s, {0x4C, 0x8D, 0x74, 0x05, 0x00});  // lea r14, [rbp + rax]
+    Bytes(s, {0x49, 0x8B, 0x07});              // mov rax, [r15]
+    Bytes(s, {0x4C, 0x8D, 0x7C, 0x05, 0x00});  // lea r15, [rbp + rax]
+  }
+  Bytes(s, {0x4C, 0x8D, 0x5A, 0x01});          // lea r11, [rdx + 1]
+  Thread_Field(s, 0x8B, X86_R12, jit_field_pc());
+  Thread_Field(s, 0x8B, X86_R13, jit_field_page());
+  Thread_Field(s, 0x89, X86_RSP, jit_field_stack());
+  Bytes(s, {0x48, 0x8D, 0x05});                // lea rax, [rip + exit]
+  const uint64_t rel = sink_pos(s);
+  sink_emit4(s, 0);
+  Thread_Field(s, 0x89, X86_RAX, jit_field_recovery());
+  Bytes(s, {0xFF, 0xD6});                      // call rsi
+  *exit_path = sink_pos(s);
+  const auto displacement = static_cast<int32_t>(*exit_path - (rel + 4));
+  std::memcpy(reinterpret_cast<void*>(rel), &displacement, 4);
+  Thread_Field(s, 0x89, X86_RAX, jit_field_reason(), false);
+  Thread_Field(s, 0x89, X86_R13, jit_field_page());
+  Thread_Field(s, 0x89, X86_R12, jit_field_pc());
+  Bytes(s, {0x44, 0x89, 0xD8});                // mov eax, r11d
+  Bytes(s, {0x48, 0x83, 0xC4, 0x08});          // add rsp, 8
+  Bytes(s, {0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5D, 0x5B, 0xC3});  // pop ... ret
+  return start;
+}
+
+// The store routine of a run that may not store inline: the store leaves
+// with exit write from wherever it was called.
+uint64_t Emit_Immediate_Exit(CodeSink* s) {
+  const uint64_t start = sink_pos(s);
+  Bytes(s, {0xB8, 23, 0, 0, 0});               // mov eax, write
+  Thread_Field(s, 0x8B, X86_RSP, jit_field_stack());
+  Bytes(s, {0xFF, 0xA3});                      // jmp [rbx + recovery]
+  sink_emit4(s, static_cast<uint32_t>(jit_field_recovery()));
+  return start;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int32_t jit_field_pc() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.pc; }, "jit.pc");
+  return d;
+}
+int32_t jit_field_page() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.page; }, "jit.page");
+  return d;
+}
+int32_t jit_field_recovery() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.recovery; }, "jit.recovery");
+  return d;
+}
+int32_t jit_field_stack() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.stack; }, "jit.stack");
+  return d;
+}
+int32_t jit_field_reason() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->translator_exit_reason; }, "translator_exit_reason");
+  return d;
+}
+int32_t jit_field_load_routine() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.load_routine; }, "jit.load_routine");
+  return d;
+}
+int32_t jit_field_store_routine() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.store_routine; }, "jit.store_routine");
+  return d;
+}
+
+int jit_trampoline_new(int flag) {
+  if (g_page) return g_table[JIT_ENTRY64] != 0;
+  g_page = static_cast<char*>(emat_map("JIT trampoline", kTrampolineSize, PROT_READ | PROT_WRITE | PROT_EXEC, 1, nullptr));
+  if (!g_page) return 0;
+  // Writable while it is emitted, then read and execute only.
+  mprotect(g_page, kTrampolineSize, PROT_READ | PROT_WRITE);
+  CodeSink sink;
+  sink_init(&sink, g_page, kTrampolineSize);
+  uint64_t exit32 = 0, exit64 = 0;
+  g_table[JIT_ENTRY32] = Emit_Entry(&sink, false, &exit32);
+  g_table[JIT_EXIT32] = exit32;
+  g_table[JIT_ENTRY64] = flag ? Emit_Entry(&sink, true, &exit64) : g_table[JIT_ENTRY32];
+  g_table[JIT_EXIT64] = flag ? exit64 : exit32;
+  g_table[JIT_LOAD32] = Emit_Load_Lookup(&sink, false);
+  g_table[JIT_LOAD64] = flag ? Emit_Load_Lookup(&sink, true) : g_table[JIT_LOAD32];
+  g_table[JIT_STORE32] = Emit_Store_Lookup(&sink, false);
+  g_table[JIT_STORE64] = flag ? Emit_Store_Lookup(&sink, true) : g_table[JIT_STORE32];
+  g_table[JIT_IMMEDIATE_EXIT] = Emit_Immediate_Exit(&sink);
+  g_table[JIT_IMMEDIATE_EXIT2] = Emit_Immediate_Exit(&sink);
+  if (mprotect(g_page, kTrampolineSize, PROT_READ | PROT_EXEC) != 0) {
+    WARNING(1, "JIT trampoline: the page cannot be made executable; turbo mode runs the slow way");
+    for (uint64_t& entry : g_table) entry = 0;
+    return 0;
+  }
+  jit_code_region_add(reinterpret_cast<uint64_t>(g_page), kTrampolineSize);
+  return 1;
+}
+
+uint64_t jit_trampoline(int entry) {
+  return entry >= 0 && entry < JIT_TRAMPOLINE_ENTRIES ? g_table[entry] : 0;
+}
+
+uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_code, uint32_t count,
+                          uint64_t data_table, const char* bias, uint64_t fetch_table) {
+  using Entry = uint32_t (*)(ThreadState*, uint64_t, uint64_t, uint64_t, const char*, uint64_t);
+  g_running = thread;
+  g_previous_hook = tsim_set_segv_hook(jit_handler);
+  const uint32_t remaining = reinterpret_cast<Entry>(entry)(thread, slot_code, count, data_table, bias, fetch_table);
+  tsim_set_segv_hook(g_previous_hook);
+  g_running = nullptr;
+  return remaining;
+}
+
+int jit_handler(int signal, siginfo_t* info, void* context) {
+  if (signal != SIGSEGV || !g_running || !info || !context) return 0;
+  auto* uc = static_cast<ucontext_t*>(context);
+  greg_t* regs = uc->uc_mcontext.gregs;
+  const uint64_t rip = static_cast<uint64_t>(regs[REG_RIP]);
+  const uint64_t data = reinterpret_cast<uint64_t>(info->si_addr);
+  const uint64_t bias = reinterpret_cast<uint64_t>(emat_get_bias());
+  // Only faults of generated code on the bias region are ours; anything
+  // else (a callout's C code, a simulator fault) goes on to the kernel.
+  if (!jit_in_code(rip) || data < bias || data - bias >= EMAT_BIAS_SIZE) return 0;
+  if (static_cast<uint64_t>(regs[REG_RBX]) != reinterpret_cast<uint64_t>(g_running)) return 0;
+  ThreadState* t = g_running;
+  if (DebugFlag_Level[DEBUG_TURBO] > 0)
+    DEBUG_MESSAGE("TURBO", nullptr, t, "jit_handler(%d): T = 0x%llx, why = %d, epc = 0x%016llX, mpc = 0x%llx", signal,
+                  static_cast<ull>(regs[REG_RBX]), static_cast<int>(regs[REG_RAX]), static_cast<ull>(rip),
+                  static_cast<ull>(regs[REG_R13]));
+  tsim_set_segv_hook(g_previous_hook);
+  regs[REG_RIP] = static_cast<greg_t>(t->jit.recovery);
+  regs[REG_RSP] = static_cast<greg_t>(t->jit.stack);
+  return 1;
+}
+
+void jit_code_region_add(uint64_t start, uint64_t size) { Regions()[start] = start + size; }
+void jit_code_region_remove(uint64_t start) { Regions().erase(start); }
+
+bool jit_in_code(uint64_t address) {
+  const auto& regions = Regions();
+  auto it = regions.upper_bound(address);
+  if (it == regions.begin()) return false;
+  --it;
+  return address < it->second;
+}

@@ -1,0 +1,74 @@
+// The runtime of generated code: the trampoline page with the entry and
+// exit sequences and the address lookups, the frame call, the recovery of
+// faulting accesses through the kernel's SIGSEGV hook, and the registry of
+// host code regions that the hook accepts faults in.
+//
+// A frame call is a System V call entry(thread, slot code, count, data
+// table, bias, fetch table) that returns the remaining budget plus one less
+// what ran: the entry saves the callee-saved registers, loads the register
+// roles of translate_insn.h, records its stack pointer and exit path in the
+// thread, and calls the slot. Every exit of generated code reaches the exit
+// path with the reason in eax: a `ret` at call depth 0, the immediate-exit
+// routine, or the fault handler, which resets the stack pointer.
+//
+// Lookups take the effective address in rsi and return the host address in
+// rsi; they use rcx and rdx. A missing link leaves an address inside the
+// inaccessible bias region, so the access made with it faults and the run
+// ends with the reason its code loaded into eax before the lookup.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+
+struct ThreadState;
+
+// The trampoline table.
+enum JitTrampolineEntry : int {
+  JIT_STORE64 = 0,
+  JIT_STORE32 = 1,
+  JIT_IMMEDIATE_EXIT = 2,
+  JIT_IMMEDIATE_EXIT2 = 3,
+  JIT_LOAD64 = 4,
+  JIT_LOAD32 = 5,
+  JIT_ENTRY64 = 6,
+  JIT_ENTRY32 = 7,
+  JIT_EXIT32 = 8,
+  JIT_EXIT64 = 9,
+  JIT_TRAMPOLINE_ENTRIES = 10,
+};
+
+// Builds the trampoline page once ("JIT trampoline"), writable while it is
+// emitted and then read and execute only. With flag 0 the 64-bit entries
+// and lookups are the 32-bit ones. Returns 0 when the page cannot be made
+// executable (nothing then runs as host code).
+int jit_trampoline_new(int flag);
+// Entry n of the table (0 before the page exists).
+uint64_t jit_trampoline(int entry);
+
+// Calls generated code: the entry of the frame's mode with the slot's code.
+// Returns the remaining budget (see above).
+uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_code, uint32_t count,
+                          uint64_t data_table, const char* bias, uint64_t fetch_table);
+
+// The kernel's SIGSEGV hook while a frame call runs: 1 (handled) for a
+// fault of generated code on the bias region, the context then resumed at
+// the thread's exit path; 0 for any other.
+int jit_handler(int signal, siginfo_t* info, void* context);
+
+// Host code regions in which faults are ours (the trampoline and each
+// xframe's code buffer).
+void jit_code_region_add(uint64_t start, uint64_t size);
+void jit_code_region_remove(uint64_t start);
+bool jit_in_code(uint64_t address);
+
+// Byte displacements of the translator's thread fields from the thread
+// register, each checked against the signed 32-bit displacement of the
+// encoding.
+int32_t jit_field_pc();
+int32_t jit_field_page();
+int32_t jit_field_recovery();
+int32_t jit_field_stack();
+int32_t jit_field_reason();
+int32_t jit_field_load_routine();
+int32_t jit_field_store_routine();

@@ -1,0 +1,128 @@
+// The translated branches: b, ba, bl, bla, bc, bcl, bca, bclr, bclrl,
+// bcctr, bcctrl. A relative target in the page is a direct jump to its slot
+// (patched when the page is complete); any other target is put into r12 and
+// reached through the chain. The CTR and LR writes come first, in the order
+// the semantic routine makes them, then the condition, then the jump.
+#include <cstdint>
+
+#include "common/processor/processor.h"
+#include "common/turbo/translate_emit.h"
+#include "common/turbo/translate_forms.h"
+#include "common/turbo/translate_insn.h"
+
+using namespace jitx;
+
+namespace {
+
+constexpr uint32_t BO_NO_CR = 0x10;
+constexpr uint32_t BO_CR_TRUE = 0x08;
+constexpr uint32_t BO_NO_CTR = 0x04;
+constexpr uint32_t BO_CTR_ZERO = 0x02;
+
+constexpr int Target_Reg = X86_R8;  // LR or CTR as they were before the branch
+
+enum class To { Relative, Absolute, Lr, Ctr };
+
+// A 32-bit-mode frame cuts targets to 32 bits unless the processor keeps
+// the upper half (PC_STICKY); that case goes the slow way.
+bool Cut_Known(const FormContext& c) { return c.m64 || !c.processor->options[PROC_OPT_PC_STICKY]; }
+
+// LR := the next instruction's address (r12 after the prologue).
+void Link(FormContext& c) {
+  Alu(c.s, ALU_MOV, X86_RDX, JIT_PC, c.m64);
+  Store64(c.s, Lr_Disp(), X86_RDX);
+}
+
+// The taken path of a relative branch by `d` from the slot.
+void Jump_Relative(FormContext& c, int32_t d) {
+  if (d != 4) Alu_Imm(c.s, IMM_ADD, JIT_PC, d - 4, true);
+  const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
+  if (target >= 0 && target < 4096) {
+    guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
+  } else {
+    emit_chain(c.s, c.m64);
+  }
+}
+
+void Jump_To_Register(FormContext& c, int reg) {
+  Alu(c.s, ALU_MOV, JIT_PC, reg, true);
+  emit_chain(c.s, c.m64);
+}
+
+bool Branch_I(FormContext& c) {
+  if (!Cut_Known(c)) return false;
+  const bool aa = (c.w & 2) != 0, lk = (c.w & 1) != 0;
+  const int32_t li = static_cast<int32_t>((c.w & 0x03FFFFFCu) << 6) >> 6;
+  // A branch to itself is the guest's halt attempt, which the slow path
+  // reports; an absolute one may be one when it names this slot's offset.
+  if (!aa && li == 0) return false;
+  if (aa && (static_cast<uint32_t>(li) & 0xFFF) == 4 * c.slot) return false;
+  if (lk) Link(c);
+  if (aa) {
+    Mov_Imm(c.s, JIT_PC, static_cast<uint64_t>(static_cast<int64_t>(li)));
+    emit_chain(c.s, c.m64);
+  } else {
+    Jump_Relative(c, li);
+  }
+  return true;
+}
+
+bool Branch_Conditional(FormContext& c, To to) {
+  if (!Cut_Known(c)) return false;
+  const uint32_t bo = (c.w >> 21) & 31, bi = (c.w >> 16) & 31;
+  const bool lk = (c.w & 1) != 0;
+  const bool decrement = !(bo & BO_NO_CTR);
+  if (to == To::Ctr && decrement) return false;  // an invalid form the slow path judges
+  if (to == To::Lr) Load64(c.s, Target_Reg, Lr_Disp());
+  if (to == To::Ctr) Load64(c.s, Target_Reg, Ctr_Disp());
+  if (decrement) {
+    Load64(c.s, X86_RCX, Ctr_Disp());
+    Alu_Imm(c.s, IMM_SUB, X86_RCX, 1, true);
+    Store64(c.s, Ctr_Disp(), X86_RCX);
+  }
+  if (lk) Link(c);
+
+  uint64_t not_taken[2] = {0, 0};
+  int n = 0;
+  if (decrement) {
+    // In a 32-bit-mode frame only the low word of CTR is tested.
+    Alu(c.s, ALU_TEST, X86_RCX, X86_RCX, c.m64);
+    not_taken[n++] = Jcc8(c.s, (bo & BO_CTR_ZERO) ? CC_NE : CC_E);
+  }
+  if (!(bo & BO_NO_CR)) {
+    Load32(c.s, X86_RDX, Cr_Disp());
+    x86_insn bt = x86_insn_rr(0xBA, 4, X86_RDX, false, true);
+    x86_emit(&bt, c.s);
+    sink_emit1(c.s, static_cast<uint8_t>(31 - bi));
+    not_taken[n++] = Jcc8(c.s, (bo & BO_CR_TRUE) ? CC_AE : CC_B);
+  }
+
+  switch (to) {
+    case To::Relative: Jump_Relative(c, static_cast<int16_t>(c.w & 0xFFFC)); break;
+    case To::Absolute:
+      Mov_Imm(c.s, JIT_PC, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(c.w & 0xFFFC))));
+      emit_chain(c.s, c.m64);
+      break;
+    case To::Lr:
+    case To::Ctr: Jump_To_Register(c, Target_Reg); break;
+  }
+  for (int i = 0; i < n; ++i) Land(c.s, not_taken[i]);
+  return true;
+}
+
+bool F_b(FormContext& c) { return Branch_I(c); }
+bool F_bc(FormContext& c) { return Branch_Conditional(c, To::Relative); }
+bool F_bca(FormContext& c) { return Branch_Conditional(c, To::Absolute); }
+bool F_bclr(FormContext& c) { return Branch_Conditional(c, To::Lr); }
+bool F_bcctr(FormContext& c) { return Branch_Conditional(c, To::Ctr); }
+
+constexpr TranslateFormRow kRows[] = {
+  {"b", F_b}, {"ba", F_b}, {"bl", F_b}, {"bla", F_b},
+  {"bc", F_bc}, {"bcl", F_bc}, {"bca", F_bca},
+  {"bclr", F_bclr}, {"bclrl", F_bclr}, {"bcctr", F_bcctr}, {"bcctrl", F_bcctr},
+  {nullptr, nullptr},
+};
+
+}  // namespace
+
+const TranslateFormRow* translate_branch_rows() { return kRows; }

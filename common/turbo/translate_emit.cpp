@@ -1,0 +1,205 @@
+#include "common/turbo/translate_emit.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "common/processor/processor.h"
+#include "common/turbo/translate_insn.h"
+#include "common/turbo/x86_encoder.h"
+#include "common/utils/sim_error.h"
+
+int32_t jit_thread_disp(uint64_t offset, const char* member) {
+  constexpr uint64_t kMax = 0x7FFFFFFF;
+  if (offset > kMax) {
+    FATAL_ERROR(__FILE__, __LINE__,
+                "TURBO FATAL ERROR: file:%s line %d structure:%s member:%s is %d which is greater than max of %d\n",
+                "common/turbo/translate_emit", __LINE__, "ThreadState", member, static_cast<int>(offset),
+                static_cast<int>(kMax));
+  }
+  return static_cast<int32_t>(offset);
+}
+
+namespace jitx {
+
+namespace {
+
+// The offset of a field of the thread record, measured on a blank record
+// (ThreadState is not standard-layout, so offsetof does not apply).
+template <typename F>
+uint64_t Field_Offset(F field) {
+  alignas(ThreadState) static unsigned char storage[sizeof(ThreadState)];
+  auto* t = reinterpret_cast<ThreadState*>(storage);
+  return static_cast<uint64_t>(reinterpret_cast<const unsigned char*>(field(t)) - storage);
+}
+
+void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
+
+}  // namespace
+
+int32_t Gpr_Disp(uint32_t n) {
+  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].value; });
+  static const uint64_t step = sizeof(Reg64);
+  return jit_thread_disp(base + step * (n & 31), "GPR[gpr].value");
+}
+int32_t Cr_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->CR.value; });
+  return jit_thread_disp(d, "CR.value");
+}
+int32_t Xer_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->XER.value; });
+  return jit_thread_disp(d, "XER.value");
+}
+int32_t Lr_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->LR.value; });
+  return jit_thread_disp(d, "LR.value");
+}
+int32_t Ctr_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->CTR.value; });
+  return jit_thread_disp(d, "CTR.value");
+}
+
+int32_t Msr_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->MSR.value; });
+  return jit_thread_disp(d, "MSR.value");
+}
+
+int32_t Spr_Disp(uint32_t spr, bool* wide) {
+  *wide = true;
+  switch (spr) {
+    case 26: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SRR0.value; }), "SRR0.value");
+    case 27: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SRR1.value; }), "SRR1.value");
+    case 19: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->DAR.value; }), "DAR.value");
+    case 272: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SPRG0.value; }), "SPRG0.value");
+    case 273: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SPRG1.value; }), "SPRG1.value");
+    case 274: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SPRG2.value; }), "SPRG2.value");
+    case 259:
+    case 275: return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->SPRG3.value; }), "SPRG3.value");
+    case 18:
+      *wide = false;
+      return jit_thread_disp(Field_Offset([](ThreadState* t) { return &t->DSISR.value; }), "DSISR.value");
+    default: return -1;
+  }
+}
+
+void Load64(CodeSink* s, int reg, int32_t disp) { Emit(s, x86_insn_mem(0x8B, reg, JIT_THREAD, disp, true)); }
+void Load32(CodeSink* s, int reg, int32_t disp) { Emit(s, x86_insn_mem(0x8B, reg, JIT_THREAD, disp, false)); }
+void Load32_Sx(CodeSink* s, int reg, int32_t disp) { Emit(s, x86_insn_mem(0x63, reg, JIT_THREAD, disp, true)); }
+void Store64(CodeSink* s, int32_t disp, int reg) { Emit(s, x86_insn_mem(0x89, reg, JIT_THREAD, disp, true)); }
+void Store32(CodeSink* s, int32_t disp, int reg) { Emit(s, x86_insn_mem(0x89, reg, JIT_THREAD, disp, false)); }
+
+void Mov_Imm(CodeSink* s, int reg, uint64_t value) {
+  if (value <= 0xFFFFFFFFull)
+    x86_mov_imm32(s, reg, static_cast<uint32_t>(value), false);
+  else if (static_cast<int64_t>(value) == static_cast<int32_t>(value))
+    x86_mov_imm32(s, reg, static_cast<uint32_t>(value), true);
+  else
+    x86_mov_imm64(s, reg, value);
+}
+
+void Alu(CodeSink* s, AluOp op, int dst, int src, bool wide) {
+  // test is "r/m, reg"; the others "reg, r/m".
+  if (op == ALU_TEST)
+    Emit(s, x86_insn_rr(op, src, dst, wide));
+  else
+    Emit(s, x86_insn_rr(op, dst, src, wide));
+}
+
+void Alu_Imm(CodeSink* s, AluImm op, int reg, int32_t imm, bool wide) {
+  Emit(s, x86_insn_rr(0x81, op, reg, wide));
+  x86_imm32(s, static_cast<uint32_t>(imm));
+}
+
+void Shift_Imm(CodeSink* s, Shift op, int reg, uint8_t count, bool wide) {
+  Emit(s, x86_insn_rr(0xC1, op, reg, wide));
+  sink_emit1(s, count);
+}
+
+void Shift_Cl(CodeSink* s, Shift op, int reg, bool wide) { Emit(s, x86_insn_rr(0xD3, op, reg, wide)); }
+
+void Unary_Op(CodeSink* s, Unary op, int reg, bool wide) { Emit(s, x86_insn_rr(0xF7, op, reg, wide)); }
+
+void Imul(CodeSink* s, int dst, int src, bool wide) { Emit(s, x86_insn_rr(0xAF, dst, src, wide, true)); }
+
+void Imul_Imm(CodeSink* s, int dst, int src, int32_t imm, bool wide) {
+  Emit(s, x86_insn_rr(0x69, dst, src, wide));
+  x86_imm32(s, static_cast<uint32_t>(imm));
+}
+
+void Movsxd(CodeSink* s, int dst, int src) { Emit(s, x86_insn_rr(0x63, dst, src, true)); }
+
+void Movsx8(CodeSink* s, int dst, int src) {
+  x86_insn insn = x86_insn_rr(0xBE, dst, src, true, true);
+  Emit(s, insn);
+}
+
+void Setcc_Zx(CodeSink* s, Cond cc, int reg) {
+  // A bare REX byte where the register is 4..7, so that it names spl..dil
+  // rather than ah..bh.
+  const bool plain_rex = reg >= 4 && reg < 8;
+  if (plain_rex) sink_emit1(s, 0x40);
+  Emit(s, x86_insn_rr(static_cast<uint8_t>(0x90 | cc), 0, reg, false, true));
+  if (plain_rex) sink_emit1(s, 0x40);
+  Emit(s, x86_insn_rr(0xB6, reg, reg, false, true));
+}
+
+void Cmov(CodeSink* s, Cond cc, int dst, int src, bool wide) {
+  Emit(s, x86_insn_rr(static_cast<uint8_t>(0x40 | cc), dst, src, wide, true));
+}
+
+void Bsr(CodeSink* s, int dst, int src, bool wide) { Emit(s, x86_insn_rr(0xBD, dst, src, wide, true)); }
+
+void Bt_Field(CodeSink* s, int32_t disp, uint8_t bit) {
+  Emit(s, x86_insn_mem(0xBA, 4, JIT_THREAD, disp, true, true));
+  sink_emit1(s, bit);
+}
+
+void Sign_Extend_Ax(CodeSink* s, bool wide) {
+  if (wide) sink_emit1(s, 0x48);
+  sink_emit1(s, 0x99);
+}
+
+uint64_t Jcc8(CodeSink* s, Cond cc) {
+  sink_emit1(s, static_cast<uint8_t>(0x70 | cc));
+  const uint64_t at = sink_pos(s);
+  sink_emit1(s, 0);
+  return at;
+}
+
+uint64_t Jmp8(CodeSink* s) {
+  sink_emit1(s, 0xEB);
+  const uint64_t at = sink_pos(s);
+  sink_emit1(s, 0);
+  return at;
+}
+
+void Land(CodeSink* s, uint64_t placeholder) {
+  const int64_t distance = static_cast<int64_t>(sink_pos(s) - (placeholder + 1));
+  if (distance < -128 || distance > 127) {
+    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
+    return;
+  }
+  const auto byte = static_cast<uint8_t>(static_cast<int8_t>(distance));
+  std::memcpy(reinterpret_cast<void*>(placeholder), &byte, 1);
+}
+
+uint64_t Jmp32(CodeSink* s) {
+  sink_emit1(s, 0xE9);
+  const uint64_t at = sink_pos(s);
+  x86_imm32(s, 0);
+  return at;
+}
+
+bool Patch32(uint64_t field, uint64_t target) {
+  const int64_t distance = static_cast<int64_t>(target - (field + 4));
+  const auto rel = static_cast<int32_t>(distance);
+  std::memcpy(reinterpret_cast<void*>(field), &rel, 4);
+  return rel == distance;
+}
+
+void Exit_If(CodeSink* s, Cond cc, uint32_t reason) {
+  const uint64_t skip = Jcc8(s, static_cast<Cond>(cc ^ 1));
+  emit_exit(s, reason);
+  Land(s, skip);
+}
+
+}  // namespace jitx

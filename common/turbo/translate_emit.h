@@ -1,0 +1,89 @@
+// The x86-64 forms the instruction translator builds its slots from: thread
+// field access, constants, register-register and immediate ALU forms,
+// shifts, flag tests and short forward jumps. Internal to common/turbo.
+#pragma once
+
+#include <cstdint>
+
+#include "common/turbo/code_sink.h"
+
+namespace jitx {
+
+// x86 condition codes (the low nibble of Jcc, SETcc and CMOVcc).
+enum Cond : uint8_t {
+  CC_O = 0, CC_NO = 1, CC_B = 2, CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6, CC_A = 7,
+  CC_S = 8, CC_NS = 9, CC_L = 0xC, CC_GE = 0xD, CC_LE = 0xE, CC_G = 0xF,
+};
+
+// The one-byte opcodes of "reg op= r/m".
+enum AluOp : uint8_t {
+  ALU_ADD = 0x03, ALU_OR = 0x0B, ALU_ADC = 0x13, ALU_SBB = 0x1B, ALU_AND = 0x23,
+  ALU_SUB = 0x2B, ALU_XOR = 0x33, ALU_CMP = 0x3B, ALU_MOV = 0x8B, ALU_TEST = 0x85,
+};
+// The /digit of the 81 group.
+enum AluImm : uint8_t { IMM_ADD = 0, IMM_OR = 1, IMM_AND = 4, IMM_SUB = 5, IMM_XOR = 6, IMM_CMP = 7 };
+// The /digit of the C1 and D3 groups.
+enum Shift : uint8_t { SH_ROL = 0, SH_ROR = 1, SH_SHL = 4, SH_SHR = 5, SH_SAR = 7 };
+// The /digit of the F7 group.
+enum Unary : uint8_t { UN_NOT = 2, UN_NEG = 3, UN_MUL = 4, UN_IMUL = 5, UN_DIV = 6, UN_IDIV = 7 };
+
+// Thread-state displacements.
+int32_t Gpr_Disp(uint32_t n);
+int32_t Cr_Disp();
+int32_t Xer_Disp();
+int32_t Lr_Disp();
+int32_t Ctr_Disp();
+int32_t Msr_Disp();
+// The supervisor SPRs generated code moves: SRR0 26, SRR1 27, DSISR 18,
+// DAR 19, SPRG0..3 272..275 (259 reads SPRG3); -1 for any other. `wide` is
+// false for the 32-bit DSISR.
+int32_t Spr_Disp(uint32_t spr, bool* wide);
+
+// reg := field (64 bits), reg := low word (zero-extended), reg := low word
+// sign-extended; field := reg (64 bits).
+void Load64(CodeSink* s, int reg, int32_t disp);
+void Load32(CodeSink* s, int reg, int32_t disp);
+void Load32_Sx(CodeSink* s, int reg, int32_t disp);
+void Store64(CodeSink* s, int32_t disp, int reg);
+void Store32(CodeSink* s, int32_t disp, int reg);
+
+// reg := value in the shortest form.
+void Mov_Imm(CodeSink* s, int reg, uint64_t value);
+// dst op= src.
+void Alu(CodeSink* s, AluOp op, int dst, int src, bool wide);
+// reg op= sign-extended imm32.
+void Alu_Imm(CodeSink* s, AluImm op, int reg, int32_t imm, bool wide);
+void Shift_Imm(CodeSink* s, Shift op, int reg, uint8_t count, bool wide);
+void Shift_Cl(CodeSink* s, Shift op, int reg, bool wide);
+void Unary_Op(CodeSink* s, Unary op, int reg, bool wide);
+// dst := dst * src (signed, low half).
+void Imul(CodeSink* s, int dst, int src, bool wide);
+// dst := src * imm32.
+void Imul_Imm(CodeSink* s, int dst, int src, int32_t imm, bool wide);
+// dst := sign-extended low word of src.
+void Movsxd(CodeSink* s, int dst, int src);
+void Movsx8(CodeSink* s, int dst, int src);
+// The low byte of reg := condition, then reg := that byte zero-extended.
+void Setcc_Zx(CodeSink* s, Cond cc, int reg);
+void Cmov(CodeSink* s, Cond cc, int dst, int src, bool wide);
+void Bsr(CodeSink* s, int dst, int src, bool wide);
+// CF := bit `bit` of the 64-bit field.
+void Bt_Field(CodeSink* s, int32_t disp, uint8_t bit);
+// edx-sign from eax (cdq) or rdx from rax (cqo).
+void Sign_Extend_Ax(CodeSink* s, bool wide);
+
+// A short forward jump whose 8-bit displacement is patched by Land.
+uint64_t Jcc8(CodeSink* s, Cond cc);
+uint64_t Jmp8(CodeSink* s);
+void Land(CodeSink* s, uint64_t placeholder);
+// A rel32 jump (or Jcc) with its field at the returned address.
+uint64_t Jmp32(CodeSink* s);
+// Writes the rel32 field at `field` to reach `target`; false when it does
+// not fit.
+bool Patch32(uint64_t field, uint64_t target);
+
+// Leaves with `reason` when the flags say `cc` (a jump over the exit on
+// the opposite condition).
+void Exit_If(CodeSink* s, Cond cc, uint32_t reason);
+
+}  // namespace jitx

@@ -1,0 +1,598 @@
+// The translated fixed-point forms: arithmetic and logic, rotates and
+// shifts, compares and CR operations, and the LR and CTR moves. Each reads
+// its guest registers from the thread right before use and writes its
+// results right after, in the order the semantic routine writes them (rT,
+// then XER, then CR).
+#include <cstdint>
+
+#include "common/processor/processor.h"
+#include "common/turbo/translate_emit.h"
+#include "common/turbo/translate_forms.h"
+#include "common/turbo/translate_insn.h"
+
+using namespace jitx;
+
+namespace {
+
+constexpr int A = X86_RCX;   // first operand and result
+constexpr int B = X86_RDX;   // second operand
+constexpr int T = X86_RSI;   // temporaries
+constexpr int U = X86_RDI;
+constexpr int K = X86_R8;    // carry of the low word
+constexpr int CA = X86_R9;   // the new CA bit
+
+constexpr uint64_t kXerCa = 0x20000000ull;
+
+uint32_t RT(const FormContext& c) { return (c.w >> 21) & 31; }
+uint32_t RA(const FormContext& c) { return (c.w >> 16) & 31; }
+uint32_t RB(const FormContext& c) { return (c.w >> 11) & 31; }
+int32_t SI(const FormContext& c) { return static_cast<int16_t>(c.w & 0xFFFF); }
+uint32_t UI(const FormContext& c) { return c.w & 0xFFFF; }
+bool Rc(const FormContext& c) { return (c.w & 1) != 0; }
+
+bool Opt(const FormContext& c, ProcessorOptionIndex option) { return c.processor->options[option] != 0; }
+// CR0 and the compares also write the XER's FXCC field on such processors.
+bool Fxcc(const FormContext& c) { return Opt(c, PROC_OPT_FXCC_FIELD_IN_XER) && Opt(c, PROC_OPT_FXCC_ALWAYS_SET); }
+
+// MASK(b, e) of the architecture's bit numbering, wrapping when e < b.
+uint64_t Mask(unsigned b, unsigned e) {
+  b &= 63;
+  e &= 63;
+  const uint64_t m = (~0ull >> b) ^ ((~0ull >> e) >> 1);
+  return e >= b ? m : ~m;
+}
+
+void Load_Gpr(FormContext& c, int reg, uint32_t n) { Load64(c.s, reg, Gpr_Disp(n)); }
+void Store_Gpr(FormContext& c, uint32_t n, int reg) { Store64(c.s, Gpr_Disp(n), reg); }
+
+// CR field `field` := LT, GT or EQ from the flags of the last compare
+// (signed or unsigned), with XER[SO]. Uses rdx and rsi.
+void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
+  const unsigned shift = 4 * (7 - field);
+  Mov_Imm(c.s, B, 2);
+  Mov_Imm(c.s, T, 8);
+  Cmov(c.s, is_signed ? CC_L : CC_B, B, T, false);
+  Mov_Imm(c.s, T, 4);
+  Cmov(c.s, is_signed ? CC_G : CC_A, B, T, false);
+  Load32(c.s, T, Xer_Disp());
+  Shift_Imm(c.s, SH_SHR, T, 31, false);
+  Alu(c.s, ALU_OR, B, T, false);
+  if (shift) Shift_Imm(c.s, SH_SHL, B, static_cast<uint8_t>(shift), false);
+  Load32(c.s, T, Cr_Disp());
+  Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~(0xFu << shift)), false);
+  Alu(c.s, ALU_OR, T, B, false);
+  Store32(c.s, Cr_Disp(), T);
+}
+
+// CR0 of a record form from the result in `reg`, in the frame's width.
+void Record(FormContext& c, int reg) {
+  Alu(c.s, ALU_TEST, reg, reg, c.m64);
+  Cr_Field_From_Flags(c, 0, true);
+}
+
+// XER[CA] := the bit in `bit` (0 or 1).
+void Write_Ca(FormContext& c, int bit) {
+  Shift_Imm(c.s, SH_SHL, bit, 29, false);
+  Load64(c.s, U, Xer_Disp());
+  Alu_Imm(c.s, IMM_AND, U, static_cast<int32_t>(~kXerCa), true);
+  Alu(c.s, ALU_OR, U, bit, true);
+  Store64(c.s, Xer_Disp(), U);
+}
+
+// ---- Add and subtract.
+
+enum class CarryIn { None, One, Ca };
+
+void Carry_In(FormContext& c, CarryIn in) {
+  if (in == CarryIn::One) sink_emit1(c.s, 0xF9);  // stc
+  if (in == CarryIn::Ca) Bt_Field(c.s, Xer_Disp(), 29);
+}
+
+// rT := (NOT rA when complement) + b + carry, b already in rdx; CA when
+// want_ca. In a 32-bit-mode frame CA is the carry out of the low word of the
+// same operands; the 64-bit result is the same in both modes.
+bool Sum(FormContext& c, bool complement, CarryIn in, bool want_ca, bool rc) {
+  if (want_ca && Opt(c, PROC_OPT_XER_OC_BEHAVIOR)) return false;
+  if (rc && Fxcc(c)) return false;
+  if (complement) Unary_Op(c.s, UN_NOT, A, true);
+  const bool adc = in != CarryIn::None;
+  if (want_ca && !c.m64) {
+    Alu(c.s, ALU_MOV, K, A, true);
+    Carry_In(c, in);
+    Alu(c.s, adc ? ALU_ADC : ALU_ADD, K, B, false);
+    Setcc_Zx(c.s, CC_B, CA);
+  }
+  Carry_In(c, in);
+  Alu(c.s, adc ? ALU_ADC : ALU_ADD, A, B, true);
+  if (want_ca && c.m64) Setcc_Zx(c.s, CC_B, CA);
+  Store_Gpr(c, RT(c), A);
+  if (want_ca) Write_Ca(c, CA);
+  if (rc) Record(c, A);
+  return true;
+}
+
+bool Sum_AB(FormContext& c, bool complement, CarryIn in, bool want_ca) {
+  Load_Gpr(c, A, RA(c));
+  Load_Gpr(c, B, RB(c));
+  return Sum(c, complement, in, want_ca, Rc(c));
+}
+bool Sum_A_Imm(FormContext& c, bool complement, uint64_t imm, CarryIn in, bool want_ca, bool rc) {
+  Load_Gpr(c, A, RA(c));
+  Mov_Imm(c.s, B, imm);
+  return Sum(c, complement, in, want_ca, rc);
+}
+uint64_t Sext(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+
+bool F_add(FormContext& c) { return Sum_AB(c, false, CarryIn::None, false); }
+bool F_addc(FormContext& c) { return Sum_AB(c, false, CarryIn::None, true); }
+bool F_adde(FormContext& c) { return Sum_AB(c, false, CarryIn::Ca, true); }
+bool F_subf(FormContext& c) { return Sum_AB(c, true, CarryIn::One, false); }
+bool F_subfc(FormContext& c) { return Sum_AB(c, true, CarryIn::One, true); }
+bool F_subfe(FormContext& c) { return Sum_AB(c, true, CarryIn::Ca, true); }
+bool F_addze(FormContext& c) { return Sum_A_Imm(c, false, 0, CarryIn::Ca, true, Rc(c)); }
+bool F_neg(FormContext& c) { return Sum_A_Imm(c, true, 0, CarryIn::One, false, Rc(c)); }
+bool F_addic(FormContext& c) { return Sum_A_Imm(c, false, Sext(SI(c)), CarryIn::None, true, false); }
+bool F_addic_rc(FormContext& c) { return Sum_A_Imm(c, false, Sext(SI(c)), CarryIn::None, true, true); }
+bool F_subfic(FormContext& c) { return Sum_A_Imm(c, true, Sext(SI(c)), CarryIn::One, true, false); }
+
+// addi and addis: rA = 0 reads as 0.
+bool Add_Imm(FormContext& c, uint64_t imm) {
+  if (RA(c) == 0) {
+    Mov_Imm(c.s, A, imm);
+  } else {
+    Load_Gpr(c, A, RA(c));
+    Mov_Imm(c.s, B, imm);
+    Alu(c.s, ALU_ADD, A, B, true);
+  }
+  Store_Gpr(c, RT(c), A);
+  return true;
+}
+bool F_addi(FormContext& c) { return Add_Imm(c, Sext(SI(c))); }
+bool F_addis(FormContext& c) { return Add_Imm(c, Sext(static_cast<int32_t>(UI(c) << 16))); }
+
+// ---- Multiply and divide.
+
+bool Finish_RT(FormContext& c, int reg) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Store_Gpr(c, RT(c), reg);
+  if (Rc(c)) Record(c, reg);
+  return true;
+}
+
+bool F_mulli(FormContext& c) {
+  Load_Gpr(c, A, RA(c));
+  Imul_Imm(c.s, A, A, SI(c), true);
+  Store_Gpr(c, RT(c), A);
+  return true;
+}
+bool F_mullw(FormContext& c) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Load32_Sx(c.s, A, Gpr_Disp(RA(c)));
+  Load32_Sx(c.s, B, Gpr_Disp(RB(c)));
+  Imul(c.s, A, B, true);
+  return Finish_RT(c, A);
+}
+bool F_mulld(FormContext& c) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Load_Gpr(c, A, RA(c));
+  Load_Gpr(c, B, RB(c));
+  Imul(c.s, A, B, true);
+  return Finish_RT(c, A);
+}
+bool F_mulhwu(FormContext& c) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Load32(c.s, A, Gpr_Disp(RA(c)));
+  Load32(c.s, B, Gpr_Disp(RB(c)));
+  Imul(c.s, A, B, true);
+  Shift_Imm(c.s, SH_SHR, A, 32, true);
+  if (Opt(c, PROC_OPT_MULHW_DOUBLES)) {
+    Alu(c.s, ALU_MOV, B, A, true);
+    Shift_Imm(c.s, SH_SHL, B, 32, true);
+    Alu(c.s, ALU_OR, A, B, true);
+  }
+  if (Opt(c, PROC_OPT_MULHW_ZEROS)) Alu(c.s, ALU_MOV, A, A, false);
+  return Finish_RT(c, A);
+}
+
+// The divides, with the semantic routine's results for a zero divisor
+// (0, or rA with DIV_BY_ZERO_COPIES_RA) and for the most negative dividend
+// over -1 (0), which x86-64 would trap on. The quotient ends in rcx.
+enum class Div { Word, WordUnsigned, DoubleUnsigned };
+bool Divide(FormContext& c, Div kind) {
+  if (Rc(c) && Fxcc(c)) return false;
+  const bool wide = kind == Div::DoubleUnsigned;
+  Load_Gpr(c, U, RA(c));  // rA as it is, for the zero-divisor copy
+  Alu(c.s, ALU_MOV, X86_RAX, U, wide);
+  Load_Gpr(c, T, RB(c));
+  Alu(c.s, ALU_TEST, T, T, wide);
+  const uint64_t zero = Jcc8(c.s, CC_E);
+  uint64_t overflow = 0;
+  if (kind == Div::Word) {
+    Alu_Imm(c.s, IMM_CMP, T, -1, false);
+    const uint64_t normal = Jcc8(c.s, CC_NE);
+    Alu_Imm(c.s, IMM_CMP, X86_RAX, static_cast<int32_t>(0x80000000u), false);
+    overflow = Jcc8(c.s, CC_E);
+    Land(c.s, normal);
+    Sign_Extend_Ax(c.s, false);
+    Unary_Op(c.s, UN_IDIV, T, false);
+    Movsxd(c.s, A, X86_RAX);
+  } else {
+    Alu(c.s, ALU_XOR, B, B, false);
+    Unary_Op(c.s, UN_DIV, T, wide);
+    Alu(c.s, ALU_MOV, A, X86_RAX, true);
+  }
+  const uint64_t done = Jmp8(c.s);
+  Land(c.s, zero);
+  if (Opt(c, PROC_OPT_DIV_BY_ZERO_COPIES_RA)) {
+    Alu(c.s, ALU_MOV, A, U, true);
+    const uint64_t copied = Jmp8(c.s);
+    if (overflow) Land(c.s, overflow);
+    Alu(c.s, ALU_XOR, A, A, false);
+    Land(c.s, copied);
+  } else {
+    if (overflow) Land(c.s, overflow);
+    Alu(c.s, ALU_XOR, A, A, false);
+  }
+  Land(c.s, done);
+  if (kind != Div::DoubleUnsigned && Opt(c, PROC_OPT_DIVW_CLEARS_RT0_31)) Alu(c.s, ALU_MOV, A, A, false);
+  return Finish_RT(c, A);
+}
+bool F_divw(FormContext& c) { return Divide(c, Div::Word); }
+bool F_divwu(FormContext& c) { return Divide(c, Div::WordUnsigned); }
+bool F_divdu(FormContext& c) { return Divide(c, Div::DoubleUnsigned); }
+
+// ---- Logic: rA := rS op rB (or an immediate).
+
+bool Finish_RA(FormContext& c, int reg) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Store_Gpr(c, RA(c), reg);
+  if (Rc(c)) Record(c, reg);
+  return true;
+}
+
+enum class Logic { And, Andc, Or, Orc, Xor, Nor };
+bool Logic_Op(FormContext& c, Logic op) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Load_Gpr(c, A, RT(c));
+  Load_Gpr(c, B, RB(c));
+  switch (op) {
+    case Logic::And: Alu(c.s, ALU_AND, A, B, true); break;
+    case Logic::Andc: Unary_Op(c.s, UN_NOT, B, true); Alu(c.s, ALU_AND, A, B, true); break;
+    case Logic::Or: Alu(c.s, ALU_OR, A, B, true); break;
+    case Logic::Orc: Unary_Op(c.s, UN_NOT, B, true); Alu(c.s, ALU_OR, A, B, true); break;
+    case Logic::Xor: Alu(c.s, ALU_XOR, A, B, true); break;
+    case Logic::Nor: Alu(c.s, ALU_OR, A, B, true); Unary_Op(c.s, UN_NOT, A, true); break;
+  }
+  return Finish_RA(c, A);
+}
+bool F_and(FormContext& c) { return Logic_Op(c, Logic::And); }
+bool F_andc(FormContext& c) { return Logic_Op(c, Logic::Andc); }
+bool F_orc(FormContext& c) { return Logic_Op(c, Logic::Orc); }
+bool F_xor(FormContext& c) { return Logic_Op(c, Logic::Xor); }
+bool F_nor(FormContext& c) { return Logic_Op(c, Logic::Nor); }
+// or rX,rX,rX is a hint (priority, trigger or nop) the slow path knows.
+bool F_or(FormContext& c) {
+  if (RT(c) == RA(c) && RT(c) == RB(c)) return false;
+  return Logic_Op(c, Logic::Or);
+}
+
+bool Logic_Imm(FormContext& c, AluOp op, uint32_t imm, bool rc) {
+  if (rc && Fxcc(c)) return false;
+  Load_Gpr(c, A, RT(c));
+  Mov_Imm(c.s, B, imm);
+  Alu(c.s, op, A, B, true);
+  Store_Gpr(c, RA(c), A);
+  if (rc) Record(c, A);
+  return true;
+}
+bool F_andi_rc(FormContext& c) { return Logic_Imm(c, ALU_AND, UI(c), true); }
+bool F_andis_rc(FormContext& c) { return Logic_Imm(c, ALU_AND, UI(c) << 16, true); }
+bool F_ori(FormContext& c) {
+  if (RT(c) == RA(c) && UI(c) == 0) return true;  // the nop: nothing changes
+  return Logic_Imm(c, ALU_OR, UI(c), false);
+}
+bool F_oris(FormContext& c) { return Logic_Imm(c, ALU_OR, UI(c) << 16, false); }
+bool F_xori(FormContext& c) {
+  if (c.w == 0x68000000u) {  // xori 0,0,0: the delay nop
+    emit_exit_delay(c.s);
+    return true;
+  }
+  return Logic_Imm(c, ALU_XOR, UI(c), false);
+}
+bool F_xoris(FormContext& c) { return Logic_Imm(c, ALU_XOR, UI(c) << 16, false); }
+
+bool F_extsb(FormContext& c) {
+  Load_Gpr(c, B, RT(c));
+  Movsx8(c.s, A, B);
+  return Finish_RA(c, A);
+}
+bool F_extsw(FormContext& c) {
+  Load32_Sx(c.s, A, Gpr_Disp(RT(c)));
+  return Finish_RA(c, A);
+}
+// Leading zeros: 31 - bsr (63 - bsr), with bsr of 0 taken as -1.
+bool Count_Zeros(FormContext& c, bool wide) {
+  if (wide) Load_Gpr(c, B, RT(c)); else Load32(c.s, B, Gpr_Disp(RT(c)));
+  Mov_Imm(c.s, T, ~0ull);
+  Bsr(c.s, B, B, true);
+  Cmov(c.s, CC_E, B, T, true);
+  Mov_Imm(c.s, A, wide ? 63 : 31);
+  Alu(c.s, ALU_SUB, A, B, true);
+  return Finish_RA(c, A);
+}
+bool F_cntlzw(FormContext& c) { return Count_Zeros(c, false); }
+bool F_cntlzd(FormContext& c) {
+  if (!c.m64) {
+    emit_exit_mode(c.s);
+    return true;
+  }
+  return Count_Zeros(c, true);
+}
+
+// ---- Rotates and shifts.
+
+// rcx := the low word of rS rotated left (by sh, or by rB AND 31 when
+// sh < 0) and copied into both halves.
+void Rotate_Word(FormContext& c, int sh) {
+  Load32(c.s, A, Gpr_Disp(RT(c)));
+  if (sh >= 0) {
+    if (sh) Shift_Imm(c.s, SH_ROL, A, static_cast<uint8_t>(sh), false);
+  } else {
+    Alu(c.s, ALU_MOV, U, A, true);
+    Load32(c.s, A, Gpr_Disp(RB(c)));  // the count in cl
+    Shift_Cl(c.s, SH_ROL, U, false);
+    Alu(c.s, ALU_MOV, A, U, true);
+  }
+  Alu(c.s, ALU_MOV, B, A, true);
+  Shift_Imm(c.s, SH_SHL, B, 32, true);
+  Alu(c.s, ALU_OR, A, B, true);
+}
+void And_Mask(FormContext& c, int reg, uint64_t mask) {
+  if (mask == ~0ull) return;
+  Mov_Imm(c.s, T, mask);
+  Alu(c.s, ALU_AND, reg, T, true);
+}
+// rcx := (rcx AND m) OR (rA AND NOT m).
+void Insert(FormContext& c, uint64_t mask) {
+  And_Mask(c, A, mask);
+  Load_Gpr(c, B, RA(c));
+  And_Mask(c, B, ~mask);
+  Alu(c.s, ALU_OR, A, B, true);
+}
+uint32_t SH(const FormContext& c) { return (c.w >> 11) & 31; }
+uint32_t MB(const FormContext& c) { return (c.w >> 6) & 31; }
+uint32_t ME(const FormContext& c) { return (c.w >> 1) & 31; }
+uint32_t SH64(const FormContext& c) { return ((c.w & 2) ? 32u : 0u) + SH(c); }
+uint32_t MB64(const FormContext& c) { return ((c.w & 32) ? 32u : 0u) + MB(c); }
+
+bool F_rlwinm(FormContext& c) {
+  Rotate_Word(c, static_cast<int>(SH(c)));
+  And_Mask(c, A, Mask(MB(c) + 32, ME(c) + 32));
+  return Finish_RA(c, A);
+}
+bool F_rlwnm(FormContext& c) {
+  Rotate_Word(c, -1);
+  And_Mask(c, A, Mask(MB(c) + 32, ME(c) + 32));
+  return Finish_RA(c, A);
+}
+bool F_rlwimi(FormContext& c) {
+  Rotate_Word(c, static_cast<int>(SH(c)));
+  Insert(c, Mask(MB(c) + 32, ME(c) + 32));
+  return Finish_RA(c, A);
+}
+// rcx := rS rotated left by sh (or by rB AND 63 when sh < 0).
+void Rotate_Double(FormContext& c, int sh) {
+  if (sh >= 0) {
+    Load_Gpr(c, A, RT(c));
+    if (sh) Shift_Imm(c.s, SH_ROL, A, static_cast<uint8_t>(sh), true);
+  } else {
+    Load_Gpr(c, U, RT(c));
+    Load32(c.s, A, Gpr_Disp(RB(c)));
+    Shift_Cl(c.s, SH_ROL, U, true);
+    Alu(c.s, ALU_MOV, A, U, true);
+  }
+}
+bool Rotate_Double_Mask(FormContext& c, int sh, uint64_t mask, bool only_64) {
+  if (only_64 && !c.m64) {
+    emit_exit_mode(c.s);
+    return true;
+  }
+  Rotate_Double(c, sh);
+  And_Mask(c, A, mask);
+  return Finish_RA(c, A);
+}
+bool F_rldicl(FormContext& c) { return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63), true); }
+bool F_rldicr(FormContext& c) { return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(0, MB64(c)), true); }
+bool F_rldic(FormContext& c) {
+  return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63 - SH64(c)), false);
+}
+bool F_rldcr(FormContext& c) { return Rotate_Double_Mask(c, -1, Mask(0, MB64(c)), false); }
+bool F_rldimi(FormContext& c) {
+  Rotate_Double(c, static_cast<int>(SH64(c)));
+  Insert(c, Mask(MB64(c), 63 - SH64(c)));
+  return Finish_RA(c, A);
+}
+
+// slw and srw: the low word zero-extended, shifted as 64 bits by rB AND 63
+// (a count of 32 or more leaves 0 in the low word); slw keeps the low word.
+bool Shift_Word(FormContext& c, bool left) {
+  Load32(c.s, U, Gpr_Disp(RT(c)));
+  Load_Gpr(c, A, RB(c));
+  Shift_Cl(c.s, left ? SH_SHL : SH_SHR, U, true);
+  if (left) Alu(c.s, ALU_MOV, U, U, false);
+  return Finish_RA(c, U);
+}
+bool F_slw(FormContext& c) { return Shift_Word(c, true); }
+bool F_srw(FormContext& c) { return Shift_Word(c, false); }
+// sld and srd: 0 when bit 0x40 of rB is set.
+bool Shift_Double(FormContext& c, bool left) {
+  Load_Gpr(c, U, RT(c));
+  Load_Gpr(c, A, RB(c));
+  Shift_Cl(c.s, left ? SH_SHL : SH_SHR, U, true);
+  Alu(c.s, ALU_XOR, T, T, false);
+  x86_insn test = x86_insn_rr(0xF7, 0, A, false);
+  x86_emit(&test, c.s);
+  x86_imm32(c.s, 0x40);
+  Cmov(c.s, CC_NE, U, T, true);
+  return Finish_RA(c, U);
+}
+bool F_sld(FormContext& c) { return Shift_Double(c, true); }
+bool F_srd(FormContext& c) { return Shift_Double(c, false); }
+
+// The algebraic shifts: rA := the source shifted right arithmetically;
+// CA := the source is negative and a one bit was shifted out, that is the
+// result shifted back differs from the source. The source is the low word
+// sign-extended (word forms) or the doubleword.
+bool Shift_Algebraic(FormContext& c, bool word, int sh) {
+  if (Rc(c) && Fxcc(c)) return false;
+  constexpr int R = X86_R10;  // the result (Write_Ca uses rdi)
+  if (word)
+    Load32_Sx(c.s, B, Gpr_Disp(RT(c)));
+  else
+    Load_Gpr(c, B, RT(c));
+  if (sh < 0) {
+    Load32(c.s, A, Gpr_Disp(RB(c)));
+    Alu_Imm(c.s, IMM_AND, A, 63, false);
+  } else {
+    Mov_Imm(c.s, A, static_cast<uint64_t>(sh));
+  }
+  Alu(c.s, ALU_MOV, R, B, true);
+  Shift_Cl(c.s, SH_SAR, R, true);
+  Alu(c.s, ALU_MOV, T, R, true);
+  Shift_Cl(c.s, SH_SHL, T, true);
+  Alu(c.s, ALU_CMP, T, B, true);
+  Setcc_Zx(c.s, CC_NE, CA);
+  Alu(c.s, ALU_TEST, B, B, true);
+  Setcc_Zx(c.s, CC_S, K);
+  Alu(c.s, ALU_AND, CA, K, false);
+  Store_Gpr(c, RA(c), R);
+  Write_Ca(c, CA);
+  // OC is forced to 0 only where the processor has OC at all.
+  if (Opt(c, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO) && Opt(c, PROC_OPT_XER_OC_BEHAVIOR)) {
+    Load64(c.s, T, Xer_Disp());
+    Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~0x10000000u), true);
+    Store64(c.s, Xer_Disp(), T);
+  }
+  if (Rc(c)) Record(c, R);
+  return true;
+}
+bool F_srawi(FormContext& c) { return Shift_Algebraic(c, true, static_cast<int>(SH(c))); }
+bool F_sraw(FormContext& c) { return Shift_Algebraic(c, true, -1); }
+bool F_sradi(FormContext& c) { return Shift_Algebraic(c, false, static_cast<int>(SH64(c))); }
+
+// ---- Compares: CR field BF from rA against rB or the immediate, as 64 bits
+// with L = 1, else as words.
+
+bool Compare(FormContext& c, bool is_signed, bool immediate) {
+  if (Fxcc(c)) return false;
+  const bool wide = (c.w >> 21) & 1;
+  const uint32_t field = (c.w >> 23) & 7;
+  Load_Gpr(c, A, RA(c));
+  if (immediate) {
+    const int32_t imm = is_signed ? SI(c) : static_cast<int32_t>(UI(c));
+    Alu_Imm(c.s, IMM_CMP, A, imm, wide);
+  } else {
+    Load_Gpr(c, X86_R10, RB(c));
+    Alu(c.s, ALU_CMP, A, X86_R10, wide);
+  }
+  Cr_Field_From_Flags(c, field, is_signed);
+  return true;
+}
+bool F_cmp(FormContext& c) { return Compare(c, true, false); }
+bool F_cmpl(FormContext& c) { return Compare(c, false, false); }
+bool F_cmpi(FormContext& c) { return Compare(c, true, true); }
+bool F_cmpli(FormContext& c) { return Compare(c, false, true); }
+
+// crand and crxor: CR bit BT := bit BA op bit BB.
+bool Cr_Op(FormContext& c, AluOp op) {
+  const uint32_t bt = RT(c), ba = RA(c), bb = RB(c);
+  Load32(c.s, A, Cr_Disp());
+  Alu(c.s, ALU_MOV, B, A, false);
+  if (31 - ba) Shift_Imm(c.s, SH_SHR, B, static_cast<uint8_t>(31 - ba), false);
+  Alu(c.s, ALU_MOV, T, A, false);
+  if (31 - bb) Shift_Imm(c.s, SH_SHR, T, static_cast<uint8_t>(31 - bb), false);
+  Alu(c.s, op, B, T, false);
+  Alu_Imm(c.s, IMM_AND, B, 1, false);
+  if (31 - bt) Shift_Imm(c.s, SH_SHL, B, static_cast<uint8_t>(31 - bt), false);
+  Alu_Imm(c.s, IMM_AND, A, static_cast<int32_t>(~(1u << (31 - bt))), false);
+  Alu(c.s, ALU_OR, A, B, false);
+  Store32(c.s, Cr_Disp(), A);
+  return true;
+}
+bool F_crand(FormContext& c) { return Cr_Op(c, ALU_AND); }
+bool F_crxor(FormContext& c) { return Cr_Op(c, ALU_XOR); }
+
+// ---- SPR moves: LR and CTR; the supervisor SPRs after the privilege check
+// (exit priv in problem state); any other SPR goes the slow way.
+
+uint32_t Spr(const FormContext& c) { return ((c.w >> 16) & 31) | (((c.w >> 11) & 31) << 5); }
+// MSR[PR] set: exit priv.
+void Privilege_Check(FormContext& c) {
+  Bt_Field(c.s, Msr_Disp(), 14);
+  Exit_If(c.s, CC_B, JIT_EXIT_PRIV);
+}
+bool F_mfspr(FormContext& c) {
+  const uint32_t spr = Spr(c);
+  if (spr == 8 || spr == 9) {
+    Load64(c.s, A, spr == 8 ? Lr_Disp() : Ctr_Disp());
+  } else {
+    bool wide;
+    const int32_t disp = Spr_Disp(spr, &wide);
+    if (disp < 0) return false;
+    Privilege_Check(c);
+    if (wide) Load64(c.s, A, disp); else Load32(c.s, A, disp);
+  }
+  Store_Gpr(c, RT(c), A);
+  return true;
+}
+bool F_mtspr(FormContext& c) {
+  const uint32_t spr = Spr(c);
+  if (spr == 8 || spr == 9) {
+    Load_Gpr(c, A, RT(c));
+    Store64(c.s, spr == 8 ? Lr_Disp() : Ctr_Disp(), A);
+    return true;
+  }
+  bool wide;
+  const int32_t disp = Spr_Disp(spr, &wide);
+  // SRR1 keeps only its implemented bits, and 259 is read-only: the slow way.
+  if (disp < 0 || spr == 27 || spr == 259) return false;
+  Privilege_Check(c);
+  Load_Gpr(c, A, RT(c));
+  if (wide) Store64(c.s, disp, A); else Store32(c.s, disp, A);
+  return true;
+}
+
+// ---- Storage-control instructions that need no code here.
+bool F_nothing(FormContext&) { return true; }
+
+constexpr TranslateFormRow kRows[] = {
+  {"add", F_add}, {"add.", F_add}, {"addc", F_addc}, {"adde", F_adde}, {"adde.", F_adde},
+  {"addi", F_addi}, {"addic", F_addic}, {"addic.", F_addic_rc}, {"addis", F_addis},
+  {"addze", F_addze}, {"addze.", F_addze}, {"and", F_and}, {"and.", F_and},
+  {"andc", F_andc}, {"andc.", F_andc}, {"andi.", F_andi_rc}, {"andis.", F_andis_rc},
+  {"cntlzd", F_cntlzd}, {"cntlzw", F_cntlzw}, {"divdu", F_divdu}, {"divdu.", F_divdu},
+  {"divw", F_divw}, {"divwu", F_divwu}, {"extsb", F_extsb}, {"extsb.", F_extsb},
+  {"extsw", F_extsw}, {"extsw.", F_extsw}, {"mulhwu", F_mulhwu}, {"mulld", F_mulld},
+  {"mulli", F_mulli}, {"mullw", F_mullw}, {"mullw.", F_mullw}, {"neg", F_neg}, {"neg.", F_neg},
+  {"nor", F_nor}, {"nor.", F_nor}, {"or", F_or}, {"or.", F_or}, {"orc", F_orc},
+  {"ori", F_ori}, {"oris", F_oris}, {"subf", F_subf}, {"subf.", F_subf},
+  {"subfe", F_subfe}, {"subfe.", F_subfe}, {"subfc", F_subfc}, {"subfic", F_subfic},
+  {"xor", F_xor}, {"xor.", F_xor}, {"xori", F_xori}, {"xoris", F_xoris},
+  {"rldcr", F_rldcr}, {"rldcr.", F_rldcr}, {"rldic", F_rldic}, {"rldic.", F_rldic},
+  {"rldicl", F_rldicl}, {"rldicl.", F_rldicl}, {"rldicr", F_rldicr}, {"rldicr.", F_rldicr},
+  {"rldimi", F_rldimi}, {"rldimi.", F_rldimi}, {"rlwimi", F_rlwimi}, {"rlwimi.", F_rlwimi},
+  {"rlwinm", F_rlwinm}, {"rlwinm.", F_rlwinm}, {"rlwnm", F_rlwnm}, {"sld", F_sld}, {"sld.", F_sld},
+  {"slw", F_slw}, {"sradi", F_sradi}, {"sradi.", F_sradi}, {"sraw", F_sraw},
+  {"srawi", F_srawi}, {"srawi.", F_srawi}, {"srd", F_srd}, {"srd.", F_srd},
+  {"srw", F_srw}, {"srw.", F_srw},
+  {"cmp", F_cmp}, {"cmpi", F_cmpi}, {"cmpl", F_cmpl}, {"cmpli", F_cmpli},
+  {"crand", F_crand}, {"crxor", F_crxor},
+  {"mfspr", F_mfspr}, {"mtspr", F_mtspr},
+  {"dcbt", F_nothing}, {"eieio", F_nothing}, {"isync", F_nothing}, {"sync", F_nothing},
+  {"tlbsync", F_nothing},
+  {nullptr, nullptr},
+};
+
+}  // namespace
+
+const TranslateFormRow* translate_form_rows() { return kRows; }

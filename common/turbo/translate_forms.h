@@ -1,0 +1,34 @@
+// The forms of translate_insn: one handler per translated instruction,
+// named as the crack table names it. Internal to common/turbo.
+#pragma once
+
+#include <cstdint>
+
+#include "common/turbo/code_sink.h"
+
+struct ProcessorState;
+
+struct FormContext {
+  CodeSink* s;
+  ProcessorState* processor;
+  bool m64;       // a frame of 64-bit mode
+  uint32_t w;     // the instruction word
+  uint32_t slot;  // its page offset / 4
+};
+
+// Emits the instruction's code and returns true, or emits nothing and
+// returns false (the caller then emits exit unknown).
+using TranslateForm = bool (*)(FormContext& c);
+
+struct TranslateFormRow {
+  const char* name;
+  TranslateForm form;
+};
+
+// The rows of the fixed-point forms and of the branches, each ended by a
+// null name.
+const TranslateFormRow* translate_form_rows();
+const TranslateFormRow* translate_branch_rows();
+
+// Queues an in-page branch (translate_insn.cpp).
+void guest_fixup_push(uint64_t placeholder, uint32_t target_offset);

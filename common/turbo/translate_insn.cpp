@@ -1,0 +1,123 @@
+// translate_insn: the dispatch on crack numbers, the prologue, the exits and
+// the in-page branch fix-ups. The forms are in translate_fixed.cpp and
+// translate_branch.cpp.
+#include "common/turbo/translate_insn.h"
+
+#include <cstring>
+
+#include "common/turbo/crack_table.h"
+#include "common/turbo/translate_emit.h"
+#include "common/turbo/translate_forms.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
+
+using namespace jitx;
+
+namespace {
+
+guest_fixup_s* g_pending = nullptr;
+guest_fixup_s* g_free = nullptr;
+
+// Handlers by crack number, filled from the forms' names on first use.
+TranslateForm g_forms[CRACK_COUNT];
+bool g_forms_ready = false;
+
+void Fill_Forms() {
+  const TranslateFormRow* tables[] = {translate_form_rows(), translate_branch_rows()};
+  for (uint32_t n = 1; n < CRACK_COUNT; ++n) {
+    const char* name = crack_name(n);
+    for (const TranslateFormRow* rows : tables)
+      for (const TranslateFormRow* row = rows; row->name; ++row)
+        if (std::strcmp(row->name, name) == 0) g_forms[n] = row->form;
+  }
+  g_forms_ready = true;
+}
+
+}  // namespace
+
+void emit_exit(CodeSink* sink, uint32_t reason) {
+  x86_mov_imm32(sink, X86_RAX, reason, false);
+  x86_ret(sink);
+}
+void emit_exit_unknown(CodeSink* sink) { emit_exit(sink, JIT_EXIT_UNKNOWN); }
+void emit_exit_invalid(CodeSink* sink) { emit_exit(sink, JIT_EXIT_INVALID); }
+void emit_exit_mode(CodeSink* sink) { emit_exit(sink, JIT_EXIT_MODE); }
+void emit_exit_delay(CodeSink* sink) { emit_exit(sink, JIT_EXIT_DELAY); }
+void emit_exit_fetch(CodeSink* sink) { emit_exit(sink, JIT_EXIT_FETCH); }
+
+void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot) {
+  x86_add_imm32(sink, JIT_PC, 4, true);
+  x86_mov_imm32(sink, X86_RAX, JIT_EXIT_LIMIT, false);
+  // dec r11; jnz over the ret.
+  x86_insn dec = x86_insn_rr(0xFF, 1, JIT_BUDGET, true);
+  x86_emit(&dec, sink);
+  {
+    const uint64_t skip = Jcc8(sink, CC_NE);
+    x86_ret(sink);
+    Land(sink, skip);
+  }
+  x86_mov_imm32(sink, X86_RAX, JIT_EXIT_XFLUSH, false);
+  // The page holds the guest word big-endian: as a host dword it reads
+  // byte-swapped.
+  x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_PAGE, static_cast<int32_t>(4 * (slot & 0x3FF)), false);
+  x86_emit(&cmp, sink);
+  x86_imm32(sink, __builtin_bswap32(word));
+  const uint64_t same = Jcc8(sink, CC_E);
+  x86_ret(sink);
+  Land(sink, same);
+}
+
+void emit_chain(CodeSink* sink, int mode64) {
+  Alu_Imm(sink, IMM_AND, JIT_PC, -4, true);
+  if (!mode64) Alu(sink, ALU_MOV, JIT_PC, JIT_PC, false);
+  emit_exit_fetch(sink);
+}
+
+void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
+  if (!g_forms_ready) Fill_Forms();
+  TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
+  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF};
+  if (!form || !form(c)) emit_exit_unknown(target->sink);
+}
+
+void guest_fixup_push(uint64_t placeholder, uint32_t target_offset) {
+  guest_fixup_s* f = g_free;
+  if (f)
+    g_free = f->next;
+  else
+    f = static_cast<guest_fixup_s*>(
+        Tracked_Calloc(sizeof(guest_fixup_s), sizeof(guest_fixup_s), "guest_fixup_s", "common/turbo/translate_insn", __LINE__));
+  f->placeholder = placeholder;
+  f->target_offset = target_offset;
+  f->next = g_pending;
+  g_pending = f;
+}
+
+void guest_fixups_resolve(const uint64_t* slot_code) {
+  while (g_pending) {
+    guest_fixup_s* f = g_pending;
+    g_pending = f->next;
+    const uint64_t target = slot_code[(f->target_offset & 0xFFF) >> 2];
+    if (!Patch32(f->placeholder, target)) {
+      const int64_t distance = static_cast<int64_t>(target - (f->placeholder + 4));
+      FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
+    }
+    f->next = g_free;
+    g_free = f;
+  }
+}
+
+void guest_fixups_discard() {
+  while (g_pending) {
+    guest_fixup_s* f = g_pending;
+    g_pending = f->next;
+    f->next = g_free;
+    g_free = f;
+  }
+}
+
+int guest_fixups_pending() {
+  int n = 0;
+  for (const guest_fixup_s* f = g_pending; f; f = f->next) ++n;
+  return n;
+}

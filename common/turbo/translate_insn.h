@@ -1,0 +1,108 @@
+// The translator of one guest instruction into x86-64 host code: the host
+// register roles every slot relies on, the target a slot is emitted into,
+// and translate_insn with its emitters.
+//
+// Host registers of generated code (they hold from the entry sequence to
+// the exit path):
+//   rbx  the thread's ThreadState; every guest register is a field of it
+//   rbp  the emat bias
+//   r12  the guest program counter: the address of the instruction whose
+//        code runs, plus 4 once its prologue has run
+//   r13  the host address of the current guest code page (word check)
+//   r14  the data-translation table of the thread's data map
+//   r15  the fetch-translation table of the thread's fetch map
+//   r11  the remaining budget plus one (kept around callouts)
+//   eax  the exit reason; code that may leave loads it first
+//   rcx, rdx, rsi, rdi, r8, r9, r10: scratch of one instruction
+// The guest CR and XER are the thread's CR and XER words themselves; a slot
+// reads and writes them right where it needs them.
+//
+// Exits return (`ret`) to the exit path with the reason in eax; a slot's
+// in-page branches are rel32 jumps patched when the page is complete.
+#pragma once
+
+#include <cstdint>
+
+#include "common/turbo/code_sink.h"
+#include "common/turbo/x86_encoder.h"
+
+struct ProcessorState;
+
+constexpr int JIT_THREAD = X86_RBX;
+constexpr int JIT_BIAS = X86_RBP;
+constexpr int JIT_PC = X86_R12;
+constexpr int JIT_PAGE = X86_R13;
+constexpr int JIT_DATA_MAP = X86_R14;
+constexpr int JIT_FETCH_MAP = X86_R15;
+constexpr int JIT_BUDGET = X86_R11;
+
+// Exit reasons generated code loads into eax.
+enum JitExitReason : uint32_t {
+  JIT_EXIT_LIMIT = 3,
+  JIT_EXIT_FETCH = 4,
+  JIT_EXIT_FP = 5,
+  JIT_EXIT_INVALID = 9,
+  JIT_EXIT_MODE = 10,
+  JIT_EXIT_DELAY = 12,
+  JIT_EXIT_MSR_DONE = 14,
+  JIT_EXIT_MSR_NOT_DONE = 15,
+  JIT_EXIT_PRIV = 16,
+  JIT_EXIT_READ = 17,
+  JIT_EXIT_TRAP = 21,
+  JIT_EXIT_UNKNOWN = 22,
+  JIT_EXIT_WRITE = 23,
+  JIT_EXIT_VMX = 33,
+  JIT_EXIT_XFLUSH = 35,
+  JIT_EXIT_PA_PCTRIGGER = 36,
+  JIT_EXIT_EA_PCTRIGGER = 37,
+  JIT_EXIT_MSR_W_REGTRIGGER = 40,
+};
+
+// One in-page branch waiting for its target slot: the address of the rel32
+// field to patch and the target's offset within the guest page.
+struct guest_fixup_s {
+  guest_fixup_s* next;
+  uint64_t placeholder;
+  uint32_t target_offset;
+};
+
+// Where a slot's code goes and what decides its shape.
+struct TranslateTarget {
+  CodeSink* sink;
+  ProcessorState* processor;  // its options pick the forms that match the semantics
+  int mode64;                 // 1: a frame of 64-bit mode (MSR[SF] set)
+};
+
+// Emits the code of one instruction after its slot's prologue: `word` at
+// page offset 4 * slot, `crack` its crack number. Whatever has no
+// translation leaves with exit unknown.
+void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
+
+// The prologue of a slot: PC += 4, budget - 1 with exit limit at 0, the
+// guest word at the slot's offset compared with `word` (exit xflush).
+void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot);
+
+// mov eax, reason; ret.
+void emit_exit(CodeSink* sink, uint32_t reason);
+void emit_exit_unknown(CodeSink* sink);
+void emit_exit_invalid(CodeSink* sink);
+void emit_exit_mode(CodeSink* sink);
+void emit_exit_delay(CodeSink* sink);
+void emit_exit_fetch(CodeSink* sink);
+
+// Leaves with exit fetch at the guest address in r12 (its low two bits
+// cleared; the upper word too in a 32-bit-mode frame).
+void emit_chain(CodeSink* sink, int mode64);
+
+// The in-page branches of the page being built: each patched to the code of
+// its target slot (`slot_code[offset / 4]`), the records then kept for the
+// next page. A displacement that does not fit is a fatal error.
+void guest_fixups_resolve(const uint64_t* slot_code);
+// Drops the pending branches of a page whose build was abandoned.
+void guest_fixups_discard();
+// Number of branches waiting (for tests).
+int guest_fixups_pending();
+
+// The displacement of a thread-state field from rbx, checked against the
+// limit of a 32-bit displacement.
+int32_t jit_thread_disp(uint64_t offset, const char* member);

@@ -1,0 +1,553 @@
+// The translated forms against the semantic routines: each instruction is
+// emitted into a one-slot frame in executable memory, entered with the host
+// registers set up as the entry sequence sets them, and the thread state it
+// leaves (GPRs, CR, XER, LR, CTR, next PC) compared with what the semantic
+// routine leaves from the same state, over a grid of edge operands in
+// 64-bit and 32-bit frames.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/turbo/code_sink.h"
+#include "common/turbo/crack_table.h"
+#include "common/turbo/translate_forms.h"
+#include "common/turbo/translate_insn.h"
+#include "common/turbo/x86_encoder.h"
+#include "tests/support/outside_tools.h"
+#include "tests/unit/semantics/fixed_test_support.h"
+
+namespace {
+
+using fixed_test::D;
+using fixed_test::X;
+
+// What the slot leaves: the exit reason (kFellThrough when the slot ran to
+// its end), the program-counter register and the budget register.
+constexpr uint32_t kFellThrough = 0xF00D;
+// The reason of the landing every in-page branch is patched to.
+constexpr uint32_t kLanded = 0xBEEF;
+struct Outcome {
+  uint64_t pc;
+  uint64_t budget;
+};
+
+// An executable buffer with an entry routine in front:
+//   entry(thread, slot code, budget, guest page, pc, outcome) -> reason
+// which saves the callee-saved registers, loads the roles the entry
+// sequence gives them, calls the slot and stores r12 and r11.
+class Frame {
+ public:
+  Frame() {
+    mem_ = static_cast<uint8_t*>(mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    page_ = static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  }
+  ~Frame() {
+    munmap(mem_, kSize);
+    munmap(page_, 4096);
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  // Emits the slot of `word` at page offset 4 * slot; the code bytes of the
+  // slot (prologue included) are returned.
+  std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0) {
+    mprotect(mem_, kSize, PROT_READ | PROT_WRITE);
+    CodeSink s;
+    sink_init(&s, mem_, kSize);
+    Emit_Entry(&s);
+    slot_ = sink_pos(&s);
+    emit_prologue(&s, word, slot);
+    TranslateTarget target{&s, cpu, mode64 ? 1 : 0};
+    translate_insn(&target, word, crack_lookup(word), slot);
+    emit_exit(&s, kFellThrough);
+    const uint64_t landing = sink_pos(&s);
+    emit_exit(&s, kLanded);
+    uint64_t slot_code[1024];
+    for (uint64_t& code : slot_code) code = landing;
+    guest_fixups_resolve(slot_code);
+    const uint64_t end = sink_pos(&s);
+    const uint32_t be = __builtin_bswap32(word);
+    std::memcpy(page_ + 4 * slot, &be, 4);
+    mprotect(mem_, kSize, PROT_READ | PROT_EXEC);
+    return {reinterpret_cast<uint8_t*>(slot_), reinterpret_cast<uint8_t*>(end)};
+  }
+  // Overwrites the guest word the slot checks.
+  void set_guest_word(uint32_t slot, uint32_t word) {
+    const uint32_t be = __builtin_bswap32(word);
+    std::memcpy(page_ + 4 * slot, &be, 4);
+  }
+
+  uint32_t run(ThreadState* thread, uint64_t pc, uint64_t budget, Outcome* out) {
+    using Entry = uint32_t (*)(ThreadState*, uint64_t, uint64_t, uint8_t*, uint64_t, Outcome*);
+    auto entry = reinterpret_cast<Entry>(mem_);
+    return entry(thread, slot_, budget, page_, pc, out);
+  }
+
+ private:
+  static constexpr size_t kSize = 65536;
+
+  static void Emit_Entry(CodeSink* s) {
+    const int saved[] = {X86_RBX, X86_RBP, X86_R12, X86_R13, X86_R14, X86_R15, X86_R9};
+    for (int r : saved) x86_push(s, r);
+    auto mov = [s](int dst, int src) {
+      x86_insn m = x86_insn_rr(0x8B, dst, src, true);
+      x86_emit(&m, s);
+    };
+    mov(X86_RBX, X86_RDI);
+    mov(X86_R12, X86_R8);
+    mov(X86_R13, X86_RCX);
+    mov(X86_R11, X86_RDX);
+    x86_mov_imm32(s, X86_RBP, 0, false);
+    x86_mov_imm32(s, X86_R14, 0, false);
+    x86_mov_imm32(s, X86_R15, 0, false);
+    // call rsi
+    sink_emit1(s, 0xFF);
+    sink_emit1(s, 0xD6);
+    x86_pop(s, X86_R9);
+    x86_insn st = x86_insn_mem(0x89, X86_R12, X86_R9, 0, true);
+    x86_emit(&st, s);
+    st = x86_insn_mem(0x89, X86_R11, X86_R9, 8, true);
+    x86_emit(&st, s);
+    for (int i = 5; i >= 0; --i) x86_pop(s, saved[i]);
+    x86_ret(s);
+  }
+
+  uint8_t* mem_;
+  uint8_t* page_;
+  uint64_t slot_ = 0;
+};
+
+// The part of the thread a slot may change.
+struct State {
+  uint64_t gpr[32];
+  uint64_t cr, xer, lr, ctr;
+  uint64_t srr0, srr1, dsisr, dar, sprg[4];
+  bool operator==(const State&) const = default;
+};
+State Capture(const ThreadState* t) {
+  State s{};
+  for (int i = 0; i < 32; ++i) s.gpr[i] = t->GPR[i].value;
+  s.cr = t->CR.value;
+  s.xer = t->XER.value;
+  s.lr = t->LR.value;
+  s.ctr = t->CTR.value;
+  s.srr0 = t->SRR0.value;
+  s.srr1 = t->SRR1.value;
+  s.dsisr = t->DSISR.value;
+  s.dar = t->DAR.value;
+  s.sprg[0] = t->SPRG0.value;
+  s.sprg[1] = t->SPRG1.value;
+  s.sprg[2] = t->SPRG2.value;
+  s.sprg[3] = t->SPRG3.value;
+  return s;
+}
+void Restore(ThreadState* t, const State& s) {
+  for (int i = 0; i < 32; ++i) t->GPR[i].value = s.gpr[i];
+  t->CR.value = static_cast<uint32_t>(s.cr);
+  t->XER.value = s.xer;
+  t->LR.value = s.lr;
+  t->CTR.value = s.ctr;
+  t->SRR0.value = s.srr0;
+  t->SRR1.value = s.srr1;
+  t->DSISR.value = static_cast<uint32_t>(s.dsisr);
+  t->DAR.value = s.dar;
+  t->SPRG0.value = s.sprg[0];
+  t->SPRG1.value = s.sprg[1];
+  t->SPRG2.value = s.sprg[2];
+  t->SPRG3.value = s.sprg[3];
+}
+std::string Diff(const State& want, const State& got) {
+  std::string out;
+  char line[128];
+  for (int i = 0; i < 32; ++i)
+    if (want.gpr[i] != got.gpr[i]) {
+      std::snprintf(line, sizeof line, " r%d want %016llx got %016llx;", i, (unsigned long long)want.gpr[i],
+                    (unsigned long long)got.gpr[i]);
+      out += line;
+    }
+  const struct { const char* name; uint64_t w, g; } rest[] = {
+      {"cr", want.cr, got.cr},       {"xer", want.xer, got.xer},        {"lr", want.lr, got.lr},
+      {"ctr", want.ctr, got.ctr},    {"srr0", want.srr0, got.srr0},     {"srr1", want.srr1, got.srr1},
+      {"dsisr", want.dsisr, got.dsisr}, {"dar", want.dar, got.dar},     {"sprg0", want.sprg[0], got.sprg[0]},
+      {"sprg1", want.sprg[1], got.sprg[1]}, {"sprg2", want.sprg[2], got.sprg[2]}, {"sprg3", want.sprg[3], got.sprg[3]}};
+  for (const auto& r : rest)
+    if (r.w != r.g) {
+      std::snprintf(line, sizeof line, " %s want %llx got %llx;", r.name, (unsigned long long)r.w,
+                    (unsigned long long)r.g);
+      out += line;
+    }
+  return out;
+}
+
+// Instruction words.
+constexpr uint32_t XO(uint32_t xo, uint32_t rt, uint32_t ra, uint32_t rb, uint32_t rc = 0) { return X(xo, rt, ra, rb, rc); }
+constexpr uint32_t M(uint32_t op, uint32_t rs, uint32_t ra, uint32_t sh, uint32_t mb, uint32_t me, uint32_t rc = 0) {
+  return (op << 26) | (rs << 21) | (ra << 16) | (sh << 11) | (mb << 6) | (me << 1) | rc;
+}
+constexpr uint32_t MD(uint32_t xo, uint32_t rs, uint32_t ra, uint32_t sh, uint32_t mb, uint32_t rc = 0) {
+  return (30u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | ((mb & 31) << 6) | ((mb >> 5) << 5) | (xo << 2) |
+         ((sh >> 5) << 1) | rc;
+}
+constexpr uint32_t MDS(uint32_t xo, uint32_t rs, uint32_t ra, uint32_t rb, uint32_t mb, uint32_t rc = 0) {
+  return (30u << 26) | (rs << 21) | (ra << 16) | (rb << 11) | ((mb & 31) << 6) | ((mb >> 5) << 5) | (xo << 1) | rc;
+}
+constexpr uint32_t XS(uint32_t rs, uint32_t ra, uint32_t sh, uint32_t rc = 0) {
+  return (31u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | (413u << 2) | ((sh >> 5) << 1) | rc;
+}
+constexpr uint32_t CMP(uint32_t op_xo, bool imm, uint32_t bf, uint32_t l, uint32_t ra, uint32_t rb_or_imm) {
+  return imm ? (op_xo << 26) | (bf << 23) | (l << 21) | (ra << 16) | (rb_or_imm & 0xFFFF)
+             : (31u << 26) | (bf << 23) | (l << 21) | (ra << 16) | (rb_or_imm << 11) | (op_xo << 1);
+}
+constexpr uint32_t XL(uint32_t xo, uint32_t bt, uint32_t ba, uint32_t bb) {
+  return (19u << 26) | (bt << 21) | (ba << 16) | (bb << 11) | (xo << 1);
+}
+constexpr uint32_t SPR(uint32_t xo, uint32_t rt, uint32_t spr) {
+  return (31u << 26) | (rt << 21) | ((spr & 31) << 16) | ((spr >> 5) << 11) | (xo << 1);
+}
+
+struct FormCase {
+  const char* name;
+  uint32_t word;
+  bool only64 = false;  // exits mode in a 32-bit-mode frame (see the exits)
+};
+
+// Every translated form, with its record variant where it has one, and the
+// aliasing of target and source that a translation could get wrong.
+const FormCase kForms[] = {
+    {"add", XO(266, 3, 4, 5)},       {"add.", XO(266, 3, 4, 5, 1)},   {"add rA=rT", XO(266, 4, 4, 5)},
+    {"addc", XO(10, 3, 4, 5)},       {"adde", XO(138, 3, 4, 5)},      {"adde.", XO(138, 3, 4, 5, 1)},
+    {"addze", XO(202, 3, 4, 0)},     {"addze.", XO(202, 3, 4, 0, 1)}, {"subf", XO(40, 3, 4, 5)},
+    {"subf.", XO(40, 3, 4, 5, 1)},   {"subfc", XO(8, 3, 4, 5)},       {"subfe", XO(136, 3, 4, 5)},
+    {"subfe.", XO(136, 3, 4, 5, 1)}, {"neg", XO(104, 3, 4, 0)},       {"neg.", XO(104, 3, 4, 0, 1)},
+    {"addi", D(14, 3, 4, 0x8000)},   {"addi rA=0", D(14, 3, 0, 0x7FFF)}, {"addis", D(15, 3, 4, 0x8001)},
+    {"addis rA=0", D(15, 3, 0, 0xFFFF)}, {"addic", D(12, 3, 4, 0xFFFF)}, {"addic.", D(13, 3, 4, 1)},
+    {"subfic", D(8, 3, 4, 0)},       {"subfic -1", D(8, 3, 4, 0xFFFF)}, {"mulli", D(7, 3, 4, 0x8000)},
+    {"mullw", XO(235, 3, 4, 5)},     {"mullw.", XO(235, 3, 4, 5, 1)}, {"mulld", XO(233, 3, 4, 5)},
+    {"mulhwu", XO(11, 3, 4, 5)},     {"divw", XO(491, 3, 4, 5)},      {"divwu", XO(459, 3, 4, 5)},
+    {"divdu", XO(457, 3, 4, 5)},     {"divdu.", XO(457, 3, 4, 5, 1)}, {"divw rB=rA", XO(491, 3, 4, 4)},
+    {"and", X(28, 4, 3, 5)},         {"and.", X(28, 4, 3, 5, 1)},     {"andc", X(60, 4, 3, 5)},
+    {"andc.", X(60, 4, 3, 5, 1)},    {"or", X(444, 4, 3, 5)},         {"or.", X(444, 4, 3, 5, 1)},
+    {"mr", X(444, 4, 3, 4)},         {"orc", X(412, 4, 3, 5)},        {"xor", X(316, 4, 3, 5)},
+    {"xor.", X(316, 4, 3, 5, 1)},    {"nor", X(124, 4, 3, 5)},        {"nor.", X(124, 4, 3, 5, 1)},
+    {"andi.", D(28, 4, 3, 0x8001)},  {"andis.", D(29, 4, 3, 0x8001)}, {"ori", D(24, 4, 3, 0xF0F0)},
+    {"ori nop", D(24, 0, 0, 0)},     {"oris", D(25, 4, 3, 0x8000)},   {"xori", D(26, 4, 3, 0xFFFF)},
+    {"xoris", D(27, 4, 3, 0xFFFF)},  {"extsb", X(954, 4, 3, 0)},      {"extsb.", X(954, 4, 3, 0, 1)},
+    {"extsw", X(986, 4, 3, 0)},      {"extsw.", X(986, 4, 3, 0, 1)},  {"cntlzw", X(26, 4, 3, 0)},
+    {"cntlzd", X(58, 4, 3, 0), true},
+    {"rlwinm", M(21, 4, 3, 5, 3, 28)}, {"rlwinm wrap", M(21, 4, 3, 31, 28, 3)}, {"rlwinm.", M(21, 4, 3, 0, 0, 31, 1)},
+    {"rlwinm mask 16..15", M(21, 4, 3, 16, 16, 15)}, {"rlwnm", M(23, 4, 3, 5, 0, 31)},
+    {"rlwimi", M(20, 4, 3, 8, 8, 23)}, {"rlwimi.", M(20, 4, 3, 24, 20, 3, 1)},
+    {"rldicl", MD(0, 4, 3, 13, 40), true}, {"rldicl sh 0", MD(0, 4, 3, 0, 32), true}, {"rldicl.", MD(0, 4, 3, 63, 0, 1), true},
+    {"rldicr", MD(1, 4, 3, 32, 31), true}, {"rldicr.", MD(1, 4, 3, 1, 62, 1), true}, {"rldic", MD(2, 4, 3, 7, 3)},
+    {"rldic.", MD(2, 4, 3, 60, 60, 1)}, {"rldimi", MD(3, 4, 3, 16, 8)}, {"rldimi.", MD(3, 4, 3, 0, 63, 1)},
+    {"rldcr", MDS(9, 4, 3, 5, 47)},  {"rldcr.", MDS(9, 4, 3, 5, 0, 1)},
+    {"slw", X(24, 4, 3, 5)},         {"srw", X(536, 4, 3, 5)},        {"srw.", X(536, 4, 3, 5, 1)},
+    {"sld", X(27, 4, 3, 5)},         {"sld.", X(27, 4, 3, 5, 1)},     {"srd", X(539, 4, 3, 5)},
+    {"srd.", X(539, 4, 3, 5, 1)},    {"sraw", X(792, 4, 3, 5)},       {"srawi", X(824, 4, 3, 0)},
+    {"srawi 31", X(824, 4, 3, 31)},  {"srawi.", X(824, 4, 3, 4, 1)},  {"sradi", XS(4, 3, 0)},
+    {"sradi 63", XS(4, 3, 63)},      {"sradi. 32", XS(4, 3, 32, 1)},
+    {"cmp L=1", CMP(0, false, 0, 1, 4, 5)}, {"cmp L=0 cr7", CMP(0, false, 7, 0, 4, 5)},
+    {"cmpl L=1 cr3", CMP(32, false, 3, 1, 4, 5)}, {"cmpl L=0", CMP(32, false, 1, 0, 4, 5)},
+    {"cmpi L=1", CMP(11, true, 0, 1, 4, 0x8000)}, {"cmpi L=0 cr6", CMP(11, true, 6, 0, 4, 0xFFFF)},
+    {"cmpli L=1", CMP(10, true, 2, 1, 4, 0xFFFF)}, {"cmpli L=0", CMP(10, true, 5, 0, 4, 0x8000)},
+    {"crand", XL(257, 2, 0, 31)},    {"crxor", XL(193, 31, 7, 2)},    {"crxor same", XL(193, 6, 6, 6)},
+    {"mflr", SPR(339, 3, 8)},        {"mfctr", SPR(339, 3, 9)},       {"mtlr", SPR(467, 4, 8)},
+    {"mtctr", SPR(467, 4, 9)},
+    {"mfsrr0", SPR(339, 3, 26)},     {"mfsrr1", SPR(339, 3, 27)},     {"mfdsisr", SPR(339, 3, 18)},
+    {"mfdar", SPR(339, 3, 19)},      {"mfsprg0", SPR(339, 3, 272)},   {"mfsprg3", SPR(339, 3, 275)},
+    {"mfspr 259", SPR(339, 3, 259)}, {"mtsrr0", SPR(467, 4, 26)},     {"mtdsisr", SPR(467, 4, 18)},
+    {"mtdar", SPR(467, 4, 19)},      {"mtsprg1", SPR(467, 4, 273)},   {"mtsprg2", SPR(467, 4, 274)},
+};
+
+// Operands at the edges of the 32-bit and 64-bit arithmetic, and shift
+// counts at and above the widths.
+const uint64_t kValues[] = {
+    0, 1, ~0ull, 0x7FFFFFFFull, 0x80000000ull, 0xFFFFFFFFull, 0x100000000ull, 0x8000000000000000ull,
+    0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFF80000000ull, 0x123456789ABCDEF0ull, 31, 32, 63, 64, 127,
+};
+
+class TranslateInsn : public ::testing::Test {
+ protected:
+  void SetUp() override { crack_table_init(); }
+  fixed_test::Rig rig_;
+  Frame frame_;
+
+  // Runs the word both ways from the state set up by `prepare` and reports
+  // every difference.
+  void Compare_Both(const FormCase& form, int width, uint64_t a, uint64_t b, uint64_t xer, uint32_t cr) {
+    ThreadState* t = rig_.thread();
+    rig_.mode(width);
+    for (int i = 0; i < 32; ++i) t->GPR[i].value = 0x0101010101010101ull * static_cast<uint64_t>(i);
+    t->GPR[3].value = a ^ 0x5A5A;
+    t->GPR[4].value = a;
+    t->GPR[5].value = b;
+    t->XER.value = xer;
+    t->CR.value = cr;
+    t->LR.value = 0x4444;
+    t->CTR.value = b;
+    t->SRR0.value = a + 1;
+    t->SRR1.value = b + 2;
+    t->DSISR.value = static_cast<uint32_t>(a >> 3);
+    t->DAR.value = ~a;
+    t->SPRG0.value = 0x5050;
+    t->SPRG1.value = a * 3;
+    t->SPRG2.value = b * 5;
+    t->SPRG3.value = 0xFFFF000000000003ull;
+    const State start = Capture(t);
+    const uint64_t pc = 0x10000;
+    ASSERT_EQ(rig_.run(form.word, pc), 1) << form.name;
+    const State want = Capture(t);
+    const uint64_t want_pc = t->PC.value;
+    Restore(t, start);
+    Outcome out{};
+    const uint32_t reason = frame_.run(t, pc, 10, &out);
+    const State got = Capture(t);
+    EXPECT_EQ(reason, kFellThrough) << form.name;
+    EXPECT_EQ(out.pc, want_pc) << form.name;
+    EXPECT_EQ(out.budget, 9u) << form.name;
+    EXPECT_TRUE(want == got) << form.name << " width " << width << " a " << std::hex << a << " b " << b << " xer "
+                             << xer << ":" << Diff(want, got);
+  }
+};
+
+TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutine) {
+  const uint64_t kXers[] = {0, 0x20000000ull, 0xA0000000ull, 0xFFFFFFFFE0000000ull};
+  for (const FormCase& form : kForms) {
+    ASSERT_NE(crack_lookup(form.word), 0u) << form.name;
+    for (int width : {64, 32}) {
+      if (width == 32 && form.only64) continue;
+      frame_.build(form.word, rig_.cpu(), width == 64);
+      for (uint64_t a : kValues)
+        for (uint64_t b : kValues)
+          for (uint64_t xer : kXers) {
+            Compare_Both(form, width, a, b, xer, 0x12345678u);
+            if (HasFailure()) return;
+          }
+    }
+  }
+}
+
+// The processor options that change a result pick another form (or the
+// slow path), never a different answer.
+TEST_F(TranslateInsn, OptionsOfTheDividesAndMultipliesAreFollowed) {
+  const std::vector<std::vector<ProcessorOptionIndex>> kOptionSets = {
+      {PROC_OPT_DIVW_CLEARS_RT0_31},
+      {PROC_OPT_DIV_BY_ZERO_COPIES_RA},
+      {PROC_OPT_DIV_BY_ZERO_COPIES_RA, PROC_OPT_DIVW_CLEARS_RT0_31},
+      {PROC_OPT_MULHW_DOUBLES},
+      {PROC_OPT_MULHW_ZEROS},
+      {PROC_OPT_MULHW_DOUBLES, PROC_OPT_MULHW_ZEROS},
+      {PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO},
+      {PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO, PROC_OPT_XER_OC_BEHAVIOR},
+  };
+  const FormCase kAffected[] = {{"divw", XO(491, 3, 4, 5)}, {"divwu", XO(459, 3, 4, 5)}, {"divdu", XO(457, 3, 4, 5)},
+                                {"mulhwu", XO(11, 3, 4, 5)}, {"srawi", X(824, 4, 3, 7)}, {"sraw", X(792, 4, 3, 5)}};
+  for (const auto& options : kOptionSets) {
+    for (ProcessorOptionIndex option : options) rig_.option(option, true);
+    for (const FormCase& form : kAffected) {
+      frame_.build(form.word, rig_.cpu(), true);
+      for (uint64_t a : kValues)
+        for (uint64_t b : {0ull, ~0ull, 3ull, 0x100000001ull}) {
+          Compare_Both(form, 64, a, b, 0x10000000ull, 0);
+          if (HasFailure()) return;
+        }
+    }
+    for (ProcessorOptionIndex option : options) rig_.option(option, false);
+  }
+}
+
+// Slots that leave before doing anything: the reason, the program counter
+// (the prologue's +4 already applied) and an untouched thread.
+struct ExitCase {
+  const char* name;
+  uint32_t word;
+  int width;
+  uint64_t budget;
+  bool change_word;  // the guest word differs from the translated one
+  uint32_t reason;
+  bool problem = false;  // run in problem state (MSR[PR])
+};
+const ExitCase kExits[] = {
+    {"budget used up", XO(266, 3, 4, 5), 64, 1, false, JIT_EXIT_LIMIT},
+    {"word changed", XO(266, 3, 4, 5), 64, 10, true, JIT_EXIT_XFLUSH},
+    {"xori 0,0,0", D(26, 0, 0, 0), 64, 10, false, JIT_EXIT_DELAY},
+    {"cntlzd in 32-bit mode", X(58, 4, 3, 0), 32, 10, false, JIT_EXIT_MODE},
+    {"rldicl in 32-bit mode", MD(0, 4, 3, 13, 40), 32, 10, false, JIT_EXIT_MODE},
+    {"rldicr. in 32-bit mode", MD(1, 4, 3, 1, 62, 1), 32, 10, false, JIT_EXIT_MODE},
+    {"or 1,1,1", X(444, 1, 1, 1), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"addo", XO(266 | 512, 3, 4, 5), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"mfspr SPRG0 in problem state", SPR(339, 3, 272), 64, 10, false, JIT_EXIT_PRIV, true},
+    {"mtspr DAR in problem state", SPR(467, 3, 19), 32, 10, false, JIT_EXIT_PRIV, true},
+    {"mtspr SRR1", SPR(467, 3, 27), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"mfspr PVR", SPR(339, 3, 287), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"mfxer", SPR(339, 3, 1), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"fadd", (63u << 26) | (1u << 21) | (2u << 16) | (3u << 11) | (21u << 1), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"not an instruction", 0, 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"b 0", (18u << 26), 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"ba to this slot's offset", (18u << 26) | 0x1014u | 2u, 64, 10, false, JIT_EXIT_UNKNOWN},
+    {"bdnzctr", (19u << 26) | (16u << 21) | (528u << 1), 64, 10, false, JIT_EXIT_UNKNOWN},
+};
+
+TEST_F(TranslateInsn, ExitsLeaveTheThreadUntouched) {
+  for (const ExitCase& e : kExits) {
+    ThreadState* t = rig_.thread();
+    rig_.mode(e.width);
+    if (e.problem) t->MSR.value |= 0x4000;  // PR
+    for (int i = 0; i < 32; ++i) t->GPR[i].value = ~0ull - static_cast<uint64_t>(i);
+    t->XER.value = 0xE0000000ull;
+    t->CR.value = 0x87654321u;
+    const State start = Capture(t);
+    frame_.build(e.word, rig_.cpu(), e.width == 64, 5);
+    if (e.change_word) frame_.set_guest_word(5, e.word ^ 1);
+    Outcome out{};
+    const uint64_t pc = 0x20000 + 4 * 5;
+    EXPECT_EQ(frame_.run(t, pc, e.budget, &out), e.reason) << e.name;
+    EXPECT_EQ(out.pc, pc + 4) << e.name;
+    EXPECT_TRUE(Capture(t) == start) << e.name << ":" << Diff(start, Capture(t));
+  }
+}
+
+// Branches: the next PC, CTR and LR as the semantic routine leaves them;
+// a target in the page is reached through its fix-up (the landing), any
+// other through the chain (exit fetch), a branch not taken falls through.
+constexpr uint32_t I(int32_t li, uint32_t aa = 0, uint32_t lk = 0) {
+  return (18u << 26) | (static_cast<uint32_t>(li) & 0x03FFFFFCu) | (aa << 1) | lk;
+}
+constexpr uint32_t Bc(uint32_t bo, uint32_t bi, int32_t bd, uint32_t aa = 0, uint32_t lk = 0) {
+  return (16u << 26) | (bo << 21) | (bi << 16) | (static_cast<uint32_t>(bd) & 0xFFFCu) | (aa << 1) | lk;
+}
+constexpr uint32_t Bclr(uint32_t xo, uint32_t bo, uint32_t bi, uint32_t lk = 0) {
+  return (19u << 26) | (bo << 21) | (bi << 16) | (xo << 1) | lk;
+}
+const FormCase kBranchForms[] = {
+    {"b +8", I(8)},
+    {"b to the page start", I(-20)},
+    {"b out of the page", I(0x2000)},
+    {"b back out of the page", I(-0x1000)},
+    {"bl +4", I(4, 0, 1)},
+    {"ba", I(0x1000, 1)},
+    {"bla", I(0x3008, 1, 1)},
+    {"beq +8", Bc(12, 2, 8)},
+    {"bne -8", Bc(4, 2, -8)},
+    {"bdnz +12", Bc(16, 0, 12)},
+    {"bdz -4", Bc(18, 0, -4)},
+    {"bdnzt 4*cr7+so", Bc(8, 31, 16)},
+    {"bdzf gt", Bc(2, 1, 8)},
+    {"bc always", Bc(20, 0, 8)},
+    {"bcl 20,31,+4", Bc(20, 31, 4, 0, 1)},
+    {"bca", Bc(12, 1, 0x100, 1)},
+    {"bne out of the page", Bc(4, 2, 0x7FF0)},
+    {"bne before the page", Bc(4, 2, -0x40)},
+    {"bdnzl +8", Bc(16, 0, 8, 0, 1)},
+    {"blr", Bclr(16, 20, 0)},
+    {"beqlr", Bclr(16, 12, 2)},
+    {"bdnzlr", Bclr(16, 16, 0)},
+    {"blrl", Bclr(16, 20, 0, 1)},
+    {"bltlrl cr5", Bclr(16, 12, 20, 1)},
+    {"bctr", Bclr(528, 20, 0)},
+    {"bnectrl", Bclr(528, 4, 2, 1)},
+};
+
+TEST_F(TranslateInsn, BranchesMatchTheSemanticRoutine) {
+  const uint64_t kPages[] = {0x10000, 0xFFFFF000ull};
+  const uint64_t kCtrs[] = {0, 1, 2, 0x100000000ull, 0x100000001ull};
+  const uint32_t kCrs[] = {0, 0xFFFFFFFFu, 0x20000001u, 0x12345678u};
+  const uint64_t kLrs[] = {0x10008, 0xFFFFFFFF00001003ull};
+  constexpr uint32_t kSlot = 5;
+  ThreadState* t = rig_.thread();
+  for (const FormCase& form : kBranchForms) {
+    ASSERT_NE(crack_lookup(form.word), 0u) << form.name;
+    for (int width : {64, 32}) {
+      frame_.build(form.word, rig_.cpu(), width == 64, kSlot);
+      for (uint64_t page : kPages)
+        for (uint64_t ctr : kCtrs)
+          for (uint32_t cr : kCrs)
+            for (uint64_t lr : kLrs) {
+              rig_.mode(width);
+              const uint64_t pc = page + 4 * kSlot;
+              t->CTR.value = ctr;
+              t->CR.value = cr;
+              t->LR.value = lr;
+              t->XER.value = 0;
+              const State start = Capture(t);
+              ASSERT_EQ(rig_.run(form.word, pc), 1) << form.name;
+              const State want = Capture(t);
+              const uint64_t want_pc = t->PC.value;
+              Restore(t, start);
+              Outcome out{};
+              const uint32_t reason = frame_.run(t, pc, 10, &out);
+              const std::string where = std::string(form.name) + " width " + std::to_string(width) + " page " +
+                                        std::to_string(page) + " ctr " + std::to_string(ctr) + " cr " +
+                                        std::to_string(cr) + " lr " + std::to_string(lr);
+              EXPECT_EQ(out.pc, want_pc) << where;
+              EXPECT_TRUE(Capture(t) == want) << where << ":" << Diff(want, Capture(t));
+              if (reason == kLanded)
+                EXPECT_EQ(want_pc >> 12, pc >> 12) << where;
+              else if (reason == kFellThrough)
+                EXPECT_EQ(want_pc, pc + 4) << where;
+              else
+                EXPECT_EQ(reason, JIT_EXIT_FETCH) << where;
+              if (HasFailure()) return;
+            }
+    }
+  }
+  EXPECT_EQ(guest_fixups_pending(), 0);
+}
+
+// The code of every form disassembles with binutils into instructions it
+// knows, and its instruction boundaries cover the bytes exactly.
+TEST_F(TranslateInsn, EmittedCodeDisassemblesWithBinutils) {
+  namespace ot = outside_tools;
+  const std::string objdump = ot::FindTool("objdump");
+  if (objdump.empty()) GTEST_SKIP() << "objdump is not installed";
+  ot::ScratchDir dir("translate");
+  ASSERT_TRUE(dir.ok());
+  std::vector<FormCase> forms(std::begin(kForms), std::end(kForms));
+  forms.insert(forms.end(), std::begin(kBranchForms), std::end(kBranchForms));
+  for (const FormCase& form : forms) {
+    for (bool mode64 : {true, false}) {
+      const std::vector<uint8_t> code = frame_.build(form.word, rig_.cpu(), mode64, 5);
+      const std::string stem = std::to_string(&form - forms.data()) + (mode64 ? "_64" : "_32");
+      const std::string path = dir.file(stem + ".bin");
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, code.data(), code.size()), static_cast<ssize_t>(code.size()));
+      close(fd);
+      ASSERT_EQ(ot::Run({objdump, "-D", "-b", "binary", "-mi386:x86-64", path}, dir.file(stem + ".out"),
+                        dir.file(stem + ".err")),
+                0);
+      const std::string listing = ot::ReadFile(dir.file(stem + ".out"));
+      EXPECT_EQ(listing.find("(bad)"), std::string::npos) << form.name << "\n" << listing;
+      // The last instruction is the fall-through exit's ret.
+      EXPECT_NE(listing.rfind("ret"), std::string::npos) << form.name;
+    }
+  }
+}
+
+// In-page branches wait as fix-ups until the page is complete, then each
+// reaches the code of its target slot.
+TEST(GuestFixups, PatchTheirTargetsAndAreReused) {
+  std::vector<uint8_t> buffer(64);
+  uint64_t slot_code[1024];
+  for (uint32_t i = 0; i < 1024; ++i) slot_code[i] = reinterpret_cast<uint64_t>(buffer.data()) + 0x1000 + 16 * i;
+  const struct { uint32_t at, target; } kBranches[] = {{0, 0}, {8, 0xFFC}, {16, 0x10}};
+  guest_fixups_discard();
+  for (const auto& b : kBranches) guest_fixup_push(reinterpret_cast<uint64_t>(buffer.data()) + b.at, b.target);
+  EXPECT_EQ(guest_fixups_pending(), 3);
+  guest_fixups_resolve(slot_code);
+  EXPECT_EQ(guest_fixups_pending(), 0);
+  for (const auto& b : kBranches) {
+    int32_t rel;
+    std::memcpy(&rel, buffer.data() + b.at, 4);
+    const uint64_t field = reinterpret_cast<uint64_t>(buffer.data()) + b.at;
+    EXPECT_EQ(field + 4 + static_cast<int64_t>(rel), slot_code[b.target / 4]) << b.at;
+  }
+}
+
+}  // namespace

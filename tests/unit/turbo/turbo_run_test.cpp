@@ -1,0 +1,382 @@
+// The translator's runtime: the exits of a call of turbo_run and what they
+// leave in the thread, the layout and protection of a translated page, the
+// word check of a slot, and the recovery of a faulting access of generated
+// code through the kernel's SIGSEGV hook.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/emat/emat.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/msr.h"
+#include "common/processor/registers.h"
+#include "common/processor/run_control.h"
+#include "common/turbo/jit.h"
+#include "common/turbo/turbo.h"
+#include "common/turbo/turbo_stats.h"
+#include "common/turbo/xframe.h"
+#include "tests/support/message_capture.h"
+#include "tests/unit/processor/loop_test_support.h"
+
+namespace {
+
+using loop_test::Rig;
+
+constexpr uint64_t kStart = 0x1000;
+constexpr uint64_t kMsr64 = 0x9000000000000000ull;  // SF, HV: real mode
+constexpr uint64_t kMsr32 = 0x1000000000000000ull;  // HV alone
+constexpr uint32_t kNop = 0x60000000;
+constexpr uint32_t kUntranslated = 0;  // no instruction: the slow path raises its interrupt
+
+// One thread in TURBO mode with a page of words at kStart.
+class Turbo {
+ public:
+  Turbo(const std::vector<uint32_t>& words, uint64_t msr) {
+    rig_.start();
+    t_ = rig_.thread();
+    Machine_Set_Cycle_Limit(rig_.machine(), ~0ull);
+    Sim_StopWord = 0;
+    for (size_t i = 0; i < words.size(); ++i)
+      Write_Mapped_Memory_Reg(t_->memory_client, kStart + 4 * i, 4, words[i], MEM_ACCESS_STORE, 0);
+    t_->MSR.value = msr;
+    t_->PC.value = kStart;
+    for (int r = 0; r < 32; ++r) t_->GPR[r].value = 0x1111111111111111ull * static_cast<uint64_t>(r);
+    rig_.machine()->mode = SIM_MODE_TURBO;
+  }
+  ThreadState* t() const { return t_; }
+  GenericMachine* machine() const { return rig_.machine(); }
+  // A call that finds no page, then the instruction the functional mode's
+  // way, whose fetch then adds its page to the maps.
+  void Warm() {
+    ASSERT_EQ(turbo_run(t_, 100), 0u);
+    ASSERT_EQ(t_->emat_fill_request, 3u);
+    Slow();
+  }
+  void Slow() {
+    const int32_t mode = rig_.machine()->mode;
+    rig_.machine()->mode = SIM_MODE_SIMPLE;
+    Run_Chunk(t_);
+    rig_.machine()->mode = mode;
+  }
+  // The translated page of the fetch address, built if it is not.
+  xframe* Frame() {
+    emat_s* fetch = Thread_Get_EMAT(t_, t_->MSR.value, MEM_ACCESS_FETCH);
+    return fetch ? static_cast<xframe*>(emat_lookup_xframe(fetch, t_->PC.value, (t_->MSR.value & MSR_SF) ? 1 : 0))
+                 : nullptr;
+  }
+
+ private:
+  Rig rig_;
+  ThreadState* t_;
+};
+
+// The protection of the mapping that holds the address, from the
+// process's map ("r-xp" ...), or "" when none does.
+std::string Protection(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  const auto a = reinterpret_cast<uint64_t>(address);
+  while (std::getline(maps, line)) {
+    unsigned long long lo = 0, hi = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %4s", &lo, &hi, perms) == 3 && a >= lo && a < hi) return perms;
+  }
+  return "";
+}
+
+// Every exit that a call itself takes: the return value, the PC, the
+// map-miss kind, the exit's counter and the guest registers untouched.
+TEST(TurboRunExits, EachExitOfACallLeavesTheThreadAsItWas) {
+  struct Case {
+    const char* name;
+    uint64_t msr;
+    uint32_t count;
+    bool warm;  // the first instruction ran the slow way, so its page is mapped
+    uint32_t reason;
+    uint32_t fill;
+  };
+  const Case cases[] = {
+      {"a count below turbo/minimum", kMsr64, 5, true, EXIT_AMOUNT_TOO_SMALL, 0},
+      {"a count of turbo/minimum less one", kMsr64, 19, true, EXIT_AMOUNT_TOO_SMALL, 0},
+      {"little-endian mode", kMsr64 | MSR_LE, 100, false, EXIT_LITTLE_ENDIAN, 0},
+      {"no page in the fetch map yet", kMsr64, 100, false, EXIT_FETCH, 3},
+      {"no page in the fetch map yet, 32-bit", kMsr32, 100, false, EXIT_FETCH, 3},
+      {"an untranslated instruction", kMsr64, 100, true, EXIT_UNKNOWN, 0},
+      {"an untranslated instruction, 32-bit", kMsr32, 100, true, EXIT_UNKNOWN, 0},
+      {"an untranslated instruction at turbo/minimum", kMsr64, 20, true, EXIT_UNKNOWN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Turbo d({kNop, kUntranslated, kNop}, c.msr & ~MSR_LE);
+    if (c.warm) d.Warm();
+    d.t()->MSR.value = c.msr;
+    ThreadState* t = d.t();
+    const uint64_t pc = t->PC.value, count = t->instruction_count;
+    uint64_t gpr[32];
+    for (int r = 0; r < 32; ++r) gpr[r] = t->GPR[r].value;
+    const uint32_t exits = turbo_exit_count(c.reason);
+    t->emat_fill_request = 7;
+    EXPECT_EQ(turbo_run(t, c.count), 0u);
+    EXPECT_EQ(t->translator_exit_reason, c.reason);
+    EXPECT_EQ(turbo_exit_count(c.reason), exits + 1);
+    EXPECT_EQ(t->PC.value, pc);
+    EXPECT_EQ(t->emat_fill_request, c.fill);
+    EXPECT_EQ(t->instruction_count, count);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(t->GPR[r].value, gpr[r]) << "r" << r;
+  }
+}
+
+TEST(TurboRunExits, StandsAsideWhileAWatcherLooksAtTheThread) {
+  Turbo d({kNop, kUntranslated}, kMsr64);
+  d.Warm();
+  const uint32_t before = turbo_exit_count(EXIT_UNKNOWN);
+  d.t()->watch |= WATCH_INSTRUCTION_COUNTS;
+  EXPECT_EQ(turbo_run(d.t(), 100), 0u);
+  EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), before);  // nothing was entered
+  d.t()->watch &= ~WATCH_INSTRUCTION_COUNTS;
+  EXPECT_EQ(turbo_run(d.t(), 100), 0u);
+  EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), before + 1);
+}
+
+// A page of 1024 nops: 1025 increasing slot addresses, the head record
+// naming the entry of the frame's mode and the xframe, the code read and
+// execute only, and a mode each of its own.
+TEST(TurboXframe, APageOfNopsHasIncreasingSlotsAndItsCodeIsNotWritable) {
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    Turbo d(std::vector<uint32_t>(1024, kNop), msr);
+    d.Warm();
+    d.t()->PC.value = kStart;
+    xframe* x = d.Frame();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->mode64, msr == kMsr64 ? 1u : 0u);
+    for (uint32_t s = 0; s < XFRAME_SLOTS; ++s) ASSERT_LT(x->slots[s], x->slots[s + 1]) << "slot " << s;
+    EXPECT_EQ(x->slots[0], reinterpret_cast<uint64_t>(x->code) + 24);
+    uint64_t head[3];
+    std::memcpy(head, x->code, sizeof head);
+    EXPECT_EQ(head[0], jit_trampoline(msr == kMsr64 ? JIT_ENTRY64 : JIT_ENTRY32));
+    EXPECT_EQ(head[1], reinterpret_cast<uint64_t>(x));
+    EXPECT_EQ(head[2], 0u);
+    EXPECT_EQ(Protection(x->code), "r-xp");
+    EXPECT_TRUE(jit_in_code(x->slots[17]));
+    EXPECT_EQ(Protection(reinterpret_cast<void*>(jit_trampoline(JIT_ENTRY64))), "r-xp");
+  }
+}
+
+// A guest word changed under its translation (not through a store, which
+// would drop it): the slot's word check exits xflush, the instruction is
+// not counted, and the page's translations are dropped; the page built
+// again leaves at the new word, which it does not translate.
+TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
+  Turbo d({kNop, kNop, kNop}, kMsr64);
+  d.Warm();
+  xframe* x = d.Frame();
+  ASSERT_NE(x, nullptr);
+  frame_s* frame = x->frame;
+  const uint64_t made = xframe_counters().made;
+  char* word = frame->host_page + (d.t()->PC.value & 0xFFF);
+  std::memset(word, 0, 4);  // no instruction
+  const uint64_t pc = d.t()->PC.value, count = d.t()->instruction_count;
+  EXPECT_EQ(turbo_run(d.t(), 100), 0u);
+  EXPECT_EQ(d.t()->translator_exit_reason, EXIT_XFLUSH);
+  EXPECT_EQ(d.t()->PC.value, pc);
+  EXPECT_EQ(d.t()->instruction_count, count);
+  EXPECT_EQ(frame->code64, 0u);
+  // The next call builds the page again from the word it holds now.
+  EXPECT_EQ(turbo_run(d.t(), 100), 0u);
+  EXPECT_EQ(d.t()->translator_exit_reason, EXIT_UNKNOWN);
+  EXPECT_EQ(xframe_counters().made, made + 1);
+}
+
+// Runs that end inside translated code: at the budget (exit limit, the
+// count returned whole), at an untranslated word (the instructions before
+// it), and at a branch to a page without translation (the branch counted,
+// the PC at its target, map-miss kind 3).
+TEST(TurboRunExits, ARunEndsAtTheBudgetAnUntranslatedWordOrAnotherPage) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    uint32_t count;
+    uint32_t done;
+    uint32_t reason;
+    uint64_t pc;  // after the run
+    uint32_t fill;
+  };
+  std::vector<uint32_t> nops(1024, kNop);
+  std::vector<uint32_t> to_next(8, kNop);
+  to_next[3] = 0x48000000 | 0x1000;  // b .+0x1000
+  std::vector<uint32_t> stop(8, kNop);
+  stop[5] = kUntranslated;
+  const Case cases[] = {
+      {"the budget inside a page", nops, 100, 100, EXIT_LIMIT, kStart + 4 + 400, 0},
+      {"the budget of turbo/minimum", nops, 20, 20, EXIT_LIMIT, kStart + 4 + 80, 0},
+      {"an untranslated word", stop, 100, 4, EXIT_UNKNOWN, kStart + 20, 0},
+      {"a branch to a page without translation", to_next, 100, 3, EXIT_FETCH, kStart + 12 + 0x1000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Turbo d(c.words, kMsr64);
+    d.Warm();
+    const uint64_t count = d.t()->instruction_count;
+    EXPECT_EQ(turbo_run(d.t(), c.count), c.done);
+    EXPECT_EQ(d.t()->translator_exit_reason, c.reason);
+    EXPECT_EQ(d.t()->PC.value, c.pc);
+    EXPECT_EQ(d.t()->emat_fill_request, c.fill);
+    EXPECT_EQ(d.t()->instruction_count, count + c.done);
+  }
+}
+
+// Under TURBO: a call that finds no page, then one that enters, runs and
+// leaves, and the page's release.
+TEST(TurboRunTraces, TheCallsAndTheReleaseOfAPageAreTraced) {
+  Turbo d({kNop, kNop, kUntranslated}, kMsr64);
+  pell_test::MessageCapture capture;
+  std::vector<std::string> lines;
+  {
+    loop_test::Flags on({DEBUG_TURBO});
+    d.Warm();
+    EXPECT_EQ(turbo_run(d.t(), 100), 1u);
+    xframe_drop_all(d.machine());
+    lines = capture.debug_texts("TURBO");
+  }
+  const std::string name = Thread_Name(d.t());
+  const std::vector<std::string> wanted = {
+      "no xframe for original pc = 0x0000000000001000, lookup pc = 0x0000000000001000 mode64 = 1",
+      "thread " + name + " entering: original pc = 0x0000000000001004, actual pc = 0x0000000000001004, limit = 100",
+      "thread " + name + " leaving: pc = 0x0000000000001008 reason = unknown, done = 1, togo = 99",
+      "xframe_free : ma = 0x",
+  };
+  for (const std::string& w : wanted) {
+    bool found = false;
+    for (const std::string& line : lines) found = found || line.find(w) != std::string::npos;
+    EXPECT_TRUE(found) << "missing: " << w;
+  }
+}
+
+TEST(TurboXframe, FreeingNoXframeCountsNothing) {
+  const uint64_t freed = xframe_counters().freed_xflush;
+  xframe_free(nullptr);
+  EXPECT_EQ(xframe_counters().freed_xflush, freed);
+}
+
+// Generated code that loads through the trampoline's load lookup: a page
+// of the data map gives its host bytes; a page the map lacks faults in the
+// bias region, and the fault hook resumes the exit path with the reason
+// the code loaded before the lookup.
+TEST(TurboRuntime, ALoadFromAnUnmappedPageFaultsIntoTheExitPath) {
+  Turbo d({kNop, kNop}, kMsr64);
+  d.Warm();  // the code page enters the data map too (a fetch adds it for loads)
+  ThreadState* t = d.t();
+  emat_s* data = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_LOAD);
+  emat_s* fetch = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_FETCH);
+  ASSERT_NE(data, nullptr);
+  // mov eax, read; mov rsi, ea; call [rbx + load routine]; mov eax, [rsi];
+  // mov [rbx + pc], rax... kept simple: the loaded word goes into r12,
+  // which the exit path stores as the translator's PC; then mov eax, 99; ret.
+  auto* code = static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(code, MAP_FAILED);
+  struct Case {
+    const char* name;
+    uint64_t ea;
+    uint32_t reason;
+  };
+  const Case cases[] = {
+      {"a mapped page", kStart, 99},
+      {"a page the map lacks", 0x7000000, EXIT_READ},
+      {"a segment the map lacks", 0x5000000000ull, EXIT_READ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_WRITE), 0);
+    uint8_t* p = code;
+    auto put = [&](std::initializer_list<uint8_t> bytes) {
+      for (uint8_t b : bytes) *p++ = b;
+    };
+    auto put32 = [&](uint32_t v) {
+      std::memcpy(p, &v, 4);
+      p += 4;
+    };
+    put({0xB8});
+    put32(EXIT_READ);
+    put({0x48, 0xBE});  // mov rsi, imm64
+    std::memcpy(p, &c.ea, 8);
+    p += 8;
+    put({0xFF, 0x93});  // call [rbx + disp32]
+    put32(static_cast<uint32_t>(jit_field_load_routine()));
+    put({0x44, 0x8B, 0x26});  // mov r12d, [rsi]
+    put({0xB8});
+    put32(99);
+    put({0xC3});
+    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_EXEC), 0);
+    jit_code_region_add(reinterpret_cast<uint64_t>(code), 4096);
+    t->jit.pc = 0;
+    t->jit.page = 0;
+    t->jit.load_routine = jit_trampoline(JIT_LOAD64);
+    const uint32_t remaining =
+        turbo_frame_call(t, jit_trampoline(JIT_ENTRY64), reinterpret_cast<uint64_t>(code), 50,
+                         reinterpret_cast<uint64_t>(data->first_level), emat_get_bias(),
+                         reinterpret_cast<uint64_t>(fetch->first_level));
+    jit_code_region_remove(reinterpret_cast<uint64_t>(code));
+    EXPECT_EQ(remaining, 51u);
+    EXPECT_EQ(t->translator_exit_reason, c.reason);
+    if (c.reason == 99) {
+      EXPECT_EQ(t->jit.pc, 0x00000060u);  // the first bytes of "ori 0,0,0", host order
+    }
+  }
+  munmap(code, 4096);
+}
+
+// The flushes: by physical page (a page never translated: nothing and no
+// text; without an IPT: the warning alone), by flag and everything.
+TEST(TurboFlush, EachFlushDropsWhatItNamesAndNothingElse) {
+  struct Case {
+    const char* name;
+    int which;  // 0 the page's flush, 1 another page's, 2 the flagged (not flagged), 3 flagged, 4 all
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"the page's own flush", 0, true},        {"a flush of a page never translated", 1, false},
+      {"the flagged drop, frame not flagged", 2, false}, {"the flagged drop, frame flagged", 3, true},
+      {"the drop of everything", 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Turbo d({kNop, kNop}, kMsr64);
+    d.Warm();
+    xframe* x = d.Frame();
+    ASSERT_NE(x, nullptr);
+    frame_s* frame = x->frame;
+    MemoryMap* map = d.t()->mcm->memory_map;
+    pell_test::MessageCapture capture;
+    switch (c.which) {
+      case 0: xframe_flush_pa(frame->pa + 0x10, map->ipt, map); break;
+      case 1: xframe_flush_pa(frame->pa + 0x5000, map->ipt, map); break;
+      case 2: xframe_drop_flagged(d.machine()); break;
+      case 3:
+        frame->translated = 1;
+        xframe_drop_flagged(d.machine());
+        break;
+      case 4: xframe_drop_all(d.machine()); break;
+    }
+    EXPECT_EQ(frame->code64 == 0, c.dropped);
+    EXPECT_EQ(capture.text(), "");
+  }
+}
+
+TEST(TurboFlush, AFlushWithoutAnIptOnlyWarns) {
+  pell_test::MessageCapture capture;
+  xframe_flush_pa(0x3000, nullptr, nullptr);
+  EXPECT_TRUE(capture.contains("Ignoring attempt to flush frame at 0x0000000000003000, which does not have an IPT"));
+}
+
+}  // namespace
