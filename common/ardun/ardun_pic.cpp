@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ardun/ardun_buses.h"
+#include "common/ardun/message_units.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/mmdevice/devices/ardun.h"
 #include "common/mmdevice/devices/devices_hooks.h"
@@ -558,4 +559,5 @@ void Ardun_FillHooks() {
   Devices_Hooks.ardun.pic_register_dcrs = HookRegister;
   Devices_Hooks.ardun.pic_delete = HookDelete;
   ArdunBuses_FillHooks();
+  MessageUnits_FillHooks();
 }
