@@ -112,7 +112,9 @@ TEST_F(Q7rnTest, TheWindowListHasEveryRegisterOnceInOrder) {
     EXPECT_TRUE(names.insert(list[id].name).second) << list[id].name;
     EXPECT_EQ(list[id].offset % 4, 0u) << list[id].name;
     EXPECT_LT(list[id].offset, 0xC00u) << list[id].name;
-    if (id > 0) EXPECT_GT(list[id].offset, list[id - 1].offset) << list[id].name;
+    if (id > 0) {
+      EXPECT_GT(list[id].offset, list[id - 1].offset) << list[id].name;
+    }
   }
   struct Case {
     uint64_t offset;
@@ -155,7 +157,9 @@ TEST_F(Q7rnTest, WindowRegistersKeepTheirRights) {
     uint64_t v = 0xDEAD;
     EXPECT_EQ(ReadWindow(&read, c.offset, &v), c.readable ? 1 : 0) << std::hex << c.offset;
     EXPECT_EQ(read.status != 0, !c.readable) << std::hex << c.offset;
-    if (c.readable) EXPECT_EQ(v, c.writable ? 0x55667788u : 0u) << std::hex << c.offset;
+    if (c.readable) {
+      EXPECT_EQ(v, c.writable ? 0x55667788u : 0u) << std::hex << c.offset;
+    }
     if (!c.readable) {
       char want[80];
       std::snprintf(want, sizeof want, "Q7RN_Read_MMIO_Reg: bad access at offset=0x%016llX",
