@@ -553,8 +553,7 @@ int VORBEL_OpenNext(const char* name, int mode) {
     g_next_descr = (descr + 1) % VORBEL_MAX_DESCRIPTORS;
     return descr;
   }
-  std::fprintf(stderr, "ERROR: could not open file %s for %s (%s)\n", name, mode == 1 ? "reading" : "writing",
-               "all 256 trace descriptors are open");
+  open_failed(name, mode, "all 256 trace descriptors are open");
   return -1;
 }
 

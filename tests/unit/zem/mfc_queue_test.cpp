@@ -10,7 +10,7 @@
 #include "common/utils/sim_error.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
-#include "tests/unit/zem/zem_test_support.h"
+#include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
 #include "zem/mfc.h"
 #include "zem/mfc_dmaq.h"
@@ -18,50 +18,20 @@
 
 using pell_test::MachineRig;
 using pell_test::MessageCapture;
-using zem_test::ChipAccess;
+using zem_test::Command;
+using zem_test::MfcRig;
+using zem_test::kBase;
+using zem_test::kPriv1;
+using zem_test::kPriv2;
+using zem_test::kProblem;
 using zem_test::Contains;
 
 namespace {
 
-constexpr uint64_t kBase = 0x20000000000ull;
-constexpr uint64_t kProblem = kBase + 0x40000;  // SPE 0
-constexpr uint64_t kPriv2 = kBase + 0x60000;
-constexpr uint64_t kPriv1 = kBase + 0x400000;
-
-struct Command {
-  uint32_t lsa;
-  uint64_t ea;
-  uint32_t size;
-  uint32_t tag;
-  uint32_t opcode;
-};
-
-class MfcFixture {
+class MfcFixture : public MfcRig {
  public:
-  explicit MfcFixture(const pell_test::Keys& keys = {})
-      : rig_("m", keys), io_(rig_.machine()->mcms[0]) {}
-  SPUComplexData* mfc() const { return rig_.machine()->mcms[0]->chip->spes[0].mfc; }
-  uint64_t read(uint64_t address, int length) {
-    uint64_t v = 0;
-    EXPECT_EQ(io_.read(address, length, &v), 1) << std::hex << address;
-    return v;
-  }
-  void write(uint64_t address, int length, uint64_t value) {
-    EXPECT_EQ(io_.write(address, length, value), 1) << std::hex << address;
-  }
-  // The five argument writes in order, then the status read.
-  uint32_t submit(const Command& c) {
-    write(kProblem + 0x3004, 4, c.lsa);
-    write(kProblem + 0x3008, 8, c.ea);
-    write(kProblem + 0x3010, 4, (static_cast<uint64_t>(c.size) << 16) | c.tag);
-    write(kProblem + 0x3014, 4, c.opcode);
-    return static_cast<uint32_t>(read(kProblem + 0x3014, 4));
-  }
+  using MfcRig::MfcRig;
   MFC_DMAQEntry* last() const { return reinterpret_cast<MFC_DMAQEntry*>(mfc()->dmaq.proxy_queue.tail); }
-
- private:
-  MachineRig rig_;
-  ChipAccess io_;
 };
 
 TEST(MfcGenericQueue, HandsOutHighIndicesFirstAndLinksBothWays) {

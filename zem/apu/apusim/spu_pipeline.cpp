@@ -796,12 +796,7 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
   }
   p->total_cycle_count += 1;
 
-  if ((apu->interrupts_enabled & 1) && apu->channel[0].count != 0) {
-    apu->srr0 = apu->pc;
-    guest::st32(apu->channel[15].data, apu->pc);
-    apu->chan_pending = 0;
-    SPU_DisableInterrupts(apu);
-    apu->pc = 0;
+  if (SPU_TakeChannelInterrupt(apu)) {
     SPU_TraceEvent(apu, 0, "INTERRUPT");
     SPU_PipelineFlush(apu, "channel interrupt");
     p->refill = 1;

@@ -91,6 +91,16 @@ void SPU_DisableInterrupts(APU_t* apu) {
                   SPU_ReadInsnWord(apu, apu->pc));
 }
 
+bool SPU_TakeChannelInterrupt(APU_t* apu) {
+  if (!(apu->interrupts_enabled & 1) || apu->channel[0].count == 0) return false;
+  apu->srr0 = apu->pc;
+  guest::st32(apu->channel[15].data, apu->pc);
+  apu->chan_pending = 0;
+  SPU_DisableInterrupts(apu);
+  apu->pc = 0;
+  return true;
+}
+
 void SPU_EmitInstruction(APU_t* apu, uint64_t cycles, uint32_t address, uint32_t word) {
   if (!Emitter_Tag_Enabled(SPU_TAG_APU_INST)) return;
   emit_data* record = SPU_EmitNextRecord();
@@ -182,13 +192,7 @@ int32_t SPU_InstructionStep(APU_t* apu, uint32_t count) {
     if (apu->verbose) FinishVerboseLine(apu, word, desc);
     if (apu->chan_pending) apu->pc = SPU_PreviousPC(apu);
     if (!unlimited) --count;
-    if ((apu->interrupts_enabled & 1) && apu->channel[0].count != 0) {
-      apu->srr0 = apu->pc;
-      guest::st32(apu->channel[15].data, apu->pc);
-      apu->chan_pending = 0;
-      SPU_DisableInterrupts(apu);
-      apu->pc = 0;
-    }
+    SPU_TakeChannelInterrupt(apu);
     if (count == 0) break;
     // A step without limit returns when the simulator is asked to stop.
     if (unlimited && ++since_poll >= SPU_STOP_POLL_INTERVAL) {

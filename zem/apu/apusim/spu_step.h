@@ -21,6 +21,9 @@ uint32_t SPU_FetchInsn(APU_t* apu, uint32_t address);
 uint32_t SPU_ReadInsnWord(APU_t* apu, uint32_t address);
 void SPU_EnableInterrupts(APU_t* apu);
 void SPU_DisableInterrupts(APU_t* apu);
+// With interrupts enabled and an event pending on channel 0: SRR0 and
+// channel 15 take pc, interrupts go off and pc becomes 0. True when taken.
+bool SPU_TakeChannelInterrupt(APU_t* apu);
 // The quadword load into RT and store of RT at a 16-byte-aligned address
 // (breakpoints, records, statistics, last store); both advance pc.
 void SPU_LoadQuad(APU_t* apu, uint32_t rt, uint32_t address);
