@@ -172,4 +172,6 @@ struct APU_t {
   uint32_t single_step;      // bit 0: stop after the next step
   uint64_t stall_cycles[3];  // waited cycles: all, and twice while the pipeline counts
   uint32_t reset_on_next_run;
+  uint32_t perf_ctl;         // the performance-control flag of `set perfctl`
+  int32_t current_channel;   // the channel the channel words last named
 };

@@ -95,3 +95,23 @@ TEST(SpuSync, TheChannelFormRestartsTheEarlyChipsDecrementerCheck) {
     EXPECT_EQ(apu->pc, 0x44u);
   }
 }
+
+TEST(SpuDisplayVersion, TheArchitectureLevelFollowsTheChip) {
+  struct Case {
+    const char* chip_version;
+    const char* level;
+  } cases[] = {{"DD1.0", "1"}, {"DD1.1", "1"}, {"DD2.0", "2"}, {"DD3.0", "2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip_version);
+    pell_test::Simulator sim;
+    ASSERT_EQ(sim.eval(std::string("define dup caldrin c; c config processor/chip_version ") + c.chip_version +
+                       "; define machine c m"),
+              TCL_OK)
+        << sim.result();
+    int status = -1;
+    EXPECT_EQ(sim.result_of("m spu 0 display version", &status), c.level);
+    EXPECT_EQ(status, TCL_OK);
+    if (GenericMachine* machine = Machine_FindByName("m")) Machine_Quit(machine);
+    sim.eval("c quit");
+  }
+}
