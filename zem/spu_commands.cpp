@@ -191,10 +191,12 @@ int TranslateCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv
   return 0;
 }
 
+// The performance-control flag: whether the SPU's profiling checkpoints are
+// printed and acted on.
 int SetPerfCtlCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
   const SpuScope scope(sel);
   if (argc < 2) {
-    SimCmd_AppendResult(interp, "%s", gSpu->perf_ctl ? "on" : "off");
+    SimCmd_AppendResult(interp, "%s", gSpu->pipeline.checkpoint_print ? "on" : "off");
     return 0;
   }
   int on = 0;
@@ -202,7 +204,7 @@ int SetPerfCtlCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char
     SimCmd_AppendResult(interp, "%s: malformed boolean '%s'", argv[0], argv[1]);
     return 1;
   }
-  gSpu->perf_ctl = on ? 1 : 0;
+  gSpu->pipeline.checkpoint_print = on ? 1 : 0;
   return 0;
 }
 

@@ -21,9 +21,19 @@ m memory set 0x20000400000 8 0x31
 puts [try {m spu 0 dtranslate 0x10000}]
 puts [try {m spu 1 dtranslate 0x10000}]
 
-# The performance-control flag.
-foreach words {{} on {} no {} maybe {}} {
+# The performance-control flag, on at start: a profiling checkpoint
+# (and $5,$5,$5) prints its line only while it is on.
+foreach words {{} no {} maybe {} on {}} {
   puts "perfctl $words -> [try {m spu 0 set perfctl {*}$words}]"
+}
+m spu 2 set memory 0x0 word 0x18214285
+m spu 2 set memory 0x4 word 0x00002000
+foreach flag {on off} {
+  puts "checkpoint with perfctl $flag:"
+  m spu 2 set perfctl $flag
+  m spu 2 set pc 0
+  m spu 2 run on
+  m cycle 1000
 }
 
 # Channel values and counts: a value set leaves the count, a count set
