@@ -85,4 +85,14 @@ foreach n {2 5 6} {
 }
 puts [try {m mfc 0 display slb all}]
 
+puts "-- an SLB invalidation through PRIV2 clears the entry and is counted"
+m memory set [expr {$priv2 + 0x1120}] 8 0x10000000
+puts [try {m mfc 0 display slb valid}]
+puts [try {m mfc 0 stats export}]
+
+puts "-- listings leave the deprecated words out"
+foreach words {display {display priv} set {set priv} stats} {
+  puts "$words => [try [list m mfc 0 {*}$words]]"
+}
+
 quit
