@@ -92,10 +92,13 @@ int MFCDisplayNameCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*
   return 0;
 }
 
-// The interrupt class of `text`: a decimal 0, 1 or 2.
+// The interrupt class of `text`: a decimal number, 0, 1 or 2.
 bool ReadClass(Tcl_Interp* interp, const char* path, const char* text, int* index) {
-  if (text[0] >= '0' && text[0] <= '2' && text[1] == '\0') {
-    *index = text[0] - '0';
+  int value = text[0] ? 0 : MFC_INT_CLASSES;
+  for (const char* p = text; *p && value < MFC_INT_CLASSES; ++p)
+    value = *p >= '0' && *p <= '9' ? value * 10 + (*p - '0') : MFC_INT_CLASSES;
+  if (value < MFC_INT_CLASSES) {
+    *index = value;
     return true;
   }
   SimCmd_AppendResult(interp, "Error: (%s) : Invalid interrupt class found: %s\n", path, text);

@@ -20,7 +20,7 @@ proc image {base offset} { m memory display [format 0x%llX [expr {$base + $offse
 puts "-- fresh MFC"
 foreach words {
   {stats export} {display slb valid} {display status} {display name} {display priv mfc_cntl}
-  {display int_stat 0} {display int_stat 2} {display int_stat 3} {display int_stat -1} {display int_stat 01}
+  {display int_stat 0} {display int_stat 2} {display int_stat 3} {display int_stat -1} {display int_stat 02} {display int_stat 003} {display int_stat {}}
   {display int_mask x} {display istatus 2} {display imask 2} {display tlb valid} {display tlb 256}
   {display puq} {display spuq}
 } {

@@ -75,6 +75,10 @@ puts [try {m spu 2 stats reset}]
 puts "after reset: [nonzero [m spu 2 display rawstats]]"
 puts [try {m spu 3 stats export}]
 
+puts [try {m spu 3 display tcl_stats}]
+puts [try {m spu 3 display tcl_stats local_store_indices}]
+puts [try {m spu 3 stats}]
+
 puts "-- interrupt injections"
 foreach {spe words} {
   1 {interrupt DMAError 16} 1 {interrupt DMAError -1} 1 {interrupt DMAError abc} 1 {interrupt DMAError 15x}
