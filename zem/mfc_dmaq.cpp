@@ -417,6 +417,26 @@ void DMAQ_EnqueueProxy(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   DMAQ_Wake(mfc);
 }
 
+void DMAQ_EnqueueSPU(SPUComplexData* mfc, MFC_DMAQEntry* e) {
+  MFC_QueueState& q = mfc->dmaq;
+  MFCQueue_Push(&q.spu_queue, &e->header);
+  if (!(e->tag & 0xFFE0)) q.spu_tag_count[e->tag] += 1;
+  if (!e->error) DMAQ_Wake(mfc);
+}
+
+int MFC_SPUCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params) {
+  if (!mfc->dmaq.spu_queue.free_list) return 0;
+  MFC_DMAQEntry* e = AsDma(MFCQueue_GetEntry(&mfc->dmaq.spu_queue));
+  DMAQ_FillEntry(mfc, e, params);
+  DMAQ_EnqueueSPU(mfc, e);
+  const ZEM_VORN* chip = mfc->chip;
+  const GenericMachine* m = chip ? chip->machine : nullptr;
+  const std::string mcm = std::to_string(chip && chip->mcm ? chip->mcm->number : 0);
+  const std::string spu = std::to_string(mfc->spe_number);
+  ZEM_TriggerFire("SPE_DMA_ENQUEUE", {"sim", m && m->name ? m->name : "", "mcm", mcm, "spu", spu, "queue", "spu"});
+  return 1;
+}
+
 uint32_t MFC_ProxyCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params) {
   uint32_t status = 0;
   if (params->spu != mfc->spe_number || params->seq != 5) status |= 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct MFC_DMAQueue;
+struct MemoryClient;
 struct SPUComplexData;
 struct tsim_job;
 
@@ -100,4 +101,7 @@ struct MFC_QueueState {
   uint32_t proxy_query_type;
   uint32_t proxy_query_mask;
   tsim_job* job;  // "<MFC> Advance DMA"
+  // The MFC's own memory client: its transfers go through it, and it holds
+  // the lock-line reservation.
+  MemoryClient* client;
 };

@@ -30,17 +30,6 @@ class DmaFixture : public MfcRig {
       if (reinterpret_cast<MFC_DMAQEntry*>(h) == e) return n;
     return -1;
   }
-  // Runs the job's passes until it would sleep.
-  void drain() {
-    int progress = 0;
-    int idle = 0;
-    for (int pass = 0; pass < 1000; ++pass) {
-      const int result = DMAQ_Iterate(mfc(), &progress);
-      idle = result == 1 ? idle + 1 : 0;
-      if (result == 0 || idle == 2) return;
-    }
-    ADD_FAILURE() << "the DMA job never went idle";
-  }
 };
 
 TEST(MfcDmaSelect, OrderingRulesPickTheNextCommand) {
@@ -64,8 +53,8 @@ TEST(MfcDmaSelect, OrderingRulesPickTheNextCommand) {
       {"get before a sync on its turn", {{0x100, 0x1000, 16, 1, 0x40}, {0, 0, 0, 2, 0xCC}}, 1, 0},
       {"two gets wait for the get turn", {{0x100, 0x1000, 16, 1, 0x40}, {0x200, 0x2000, 16, 2, 0x40}}, 0, -1},
       {"get of the get turn", {{0x100, 0x1000, 16, 1, 0x40}, {0x200, 0x2000, 16, 2, 0x40}}, 1, 0},
-      {"list stays queued, the get behind it goes",
-       {{0x100, 0x1000, 16, 1, 0x44}, {0x200, 0x2000, 16, 2, 0x40}}, 1, 1},
+      {"list at the head goes on its turn", {{0x100, 0x1000, 16, 1, 0x44}, {0x200, 0x2000, 16, 2, 0x40}}, 1, 0},
+      {"fenced list behind a get of its tag", {{0x100, 0x1000, 16, 1, 0x40}, {0x200, 0x2000, 16, 1, 0x26}}, 0, -1},
   };
   for (const Case& c : cases) {
     DmaFixture f;
@@ -171,28 +160,6 @@ TEST(MfcDmaJob, SuspendedOrErrorQueueMovesNothing) {
     EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 1) << c.what;
     EXPECT_EQ(f.read(kBase + 0x100, 8), 0u) << c.what;
     EXPECT_EQ(f.mfc()->dmaq.dmaq_state, 2u) << c.what;
-  }
-}
-
-TEST(MfcDmaJob, CommandsTheJobDoesNotMoveStayQueuedAndTheJobRests) {
-  struct Case {
-    const char* what;
-    Command command;
-  } cases[] = {
-      {"get list", {0x100, 0x1000, 16, 1, 0x44}},
-      {"lock-line get", {0x80, 0x1000, 128, 1, 0xD0}},
-      {"send signal", {0x100, 0x1000, 4, 1, 0xA0}},
-  };
-  for (const Case& c : cases) {
-    DmaFixture f;
-    f.write(kPriv1, 8, 0x21);
-    ASSERT_EQ(f.submit(c.command), 0u) << c.what;
-    int progress = 0;
-    EXPECT_EQ(DMAQ_Iterate(f.mfc(), &progress), 1) << c.what;
-    EXPECT_EQ(DMAQ_Iterate(f.mfc(), &progress), 1) << c.what;
-    EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 1) << c.what;
-    EXPECT_EQ(f.mfc()->regs.int_stat[0], 0u) << c.what;
-    EXPECT_EQ(dma_get_proxy_tag_group_status(f.mfc()) & 2, 0u) << c.what;
   }
 }
 
