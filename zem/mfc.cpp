@@ -199,6 +199,22 @@ void MFC_WriteChannel(SPUComplexData* mfc, int channel, uint32_t value) {
       }
       break;
     }
+    case MFC_CH_WR_MS_SYNC_REQ:
+      rec.count += 1;
+      GenerateEvent(mfc, SPU_EVENT_MS_SYNC);
+      SPU_ClearWaitBit(spu);
+      break;
+    case MFC_CH_WR_TAG_UPDATE:
+      rec.count += 1;
+      SPU_ClearWaitBit(spu);
+      break;
+    case MFC_CH_RD_TAG_STAT:
+      MFC_DEBUG(DEBUG_FUNC_MFC, "%s: MFC_WriteChannel (TAG_STATUS) value = 0x%08X", MFC_PrintName(mfc), value);
+      guest::st32(rec.data, value);
+      if (rec.count == 0) rec.count = 1;
+      GenerateEvent(mfc, SPU_EVENT_TAG_GROUP);
+      SPU_ClearWaitBit(spu);
+      break;
     case MFC_CH_RD_LIST_STALL_STAT:
       rec.count += 1;
       guest::st32(rec.data, value);

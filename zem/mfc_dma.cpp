@@ -253,6 +253,7 @@ void CheckSPUEntryDone(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   if (e->done && e->sbi_inflight == 0 && !e->stall_wait && !e->finished) {
     MFC_WriteChannel(mfc, MFC_CH_MFC_CMD, 0);
     if (!(e->tag & 0xFFE0) && q.spu_tag_count[e->tag] > 0) q.spu_tag_count[e->tag] -= 1;
+    if (q.tag_mask & tag_bit) MFC_TagUpdateCheck(mfc);
     e->finished = 1;
   }
 }
@@ -346,6 +347,8 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   else
     DMA_DEBUG(DEBUG_FUNC_DMA_TRANSFER, "%s: Performing DMA PUT of %d bytes to EA: 0x%016llX PA: 0x%016llX from LS: 0x%08X",
               MFC_PrintName(mfc), static_cast<int>(chunk), static_cast<ull>(ea), static_cast<ull>(ra), ls);
+  if (spu && chunk > 0 && chunk <= 16384)
+    Zem_Hooks.spu.ls_dma(spu, ls, static_cast<uint32_t>(chunk), get ? 1 : 0);
   e->ls_offset += static_cast<uint32_t>(chunk);
   e->bytes_done = static_cast<uint16_t>(e->bytes_done + chunk);
   if (((ea + chunk) ^ ea) & ~0xFFFull) e->PA_valid = 0;
@@ -504,6 +507,7 @@ void DMAQ_IssueEntry(MFC_DMAQEntry* e) {
 int DMAQ_CompleteEntries(SPUComplexData* mfc) {
   MFC_QueueState& q = mfc->dmaq;
   int in_flight = 0;
+  bool marked = false;
   for (MFC_DMAQueue* queue : {&q.spu_queue, &q.proxy_queue}) {
     const bool proxy = queue == &q.proxy_queue;
     for (MFC_QEntry* h = queue->head; h;) {
@@ -518,12 +522,14 @@ int DMAQ_CompleteEntries(SPUComplexData* mfc) {
         if (e->opcode != MFC_BARRIER) FireDmaTrigger("SPE_DMA_STOP", e);
         MFCQueue_FreeEntry(queue, MFCQueue_DeleteEntry(queue, h));
         if (proxy) MFC_ProxyQueryCheck(mfc);
-      } else if (e->sbi_inflight > 0) {
-        in_flight = 1;
+      } else {
+        if (e->sbi_inflight > 0) in_flight = 1;
+        if (e->sync_mark) marked = true;
       }
       h = next;
     }
   }
+  if (q.ms_sync_pending && !marked) MFC_MSSyncComplete(mfc);
   return in_flight;
 }
 

@@ -71,6 +71,17 @@ void MFC_ProxyQueryCheck(SPUComplexData* mfc);
 void MFC_WriteProxyQueryType(SPUComplexData* mfc, uint32_t type);
 void MFC_WriteProxyQueryMask(SPUComplexData* mfc, uint32_t mask);
 
+// SPU tag groups: the status word under the SPU queue's counts, the
+// MFC_WrTagUpdate request (0 immediate, 1 any, 2 all; 3 immediate from
+// version 2.0) answered on MFC_RdTagStat, and the multisource sync request
+// that completes once every get queued before it has.
+uint32_t dma_get_spu_tag_group_status(const SPUComplexData* mfc);
+void MFC_TagUpdateRequest(SPUComplexData* mfc, uint32_t value);
+void MFC_TagUpdateCheck(SPUComplexData* mfc);
+void MFC_TagUpdateComplete(SPUComplexData* mfc, uint32_t status);
+void MFC_MSSyncRequest(SPUComplexData* mfc);
+void MFC_MSSyncComplete(SPUComplexData* mfc);
+
 // The DMA job: one per MFC. It selects the next entry under the tag, fence,
 // barrier and turn rules (the SPU queue first), issues it, moves its data and
 // sweeps both queues for finished entries. Enqueue, resume and purge wake it.

@@ -47,6 +47,8 @@ struct ZemSpuHooks {
   int (*pipeline_report_of)(Tcl_Interp* interp, APU_t* apu, ZemSpuPipelineReport report);
   // The SPU's own command interpreter: one command as its words.
   void (*do_command)(APU_t* apu, int argc, const char** argv);
+  // A DMA's bytes in the local-store statistics: in 1 for a get, 0 for a put.
+  void (*ls_dma)(APU_t* apu, uint32_t address, uint32_t size, int in);
 };
 
 struct ZemHooks {
