@@ -198,6 +198,32 @@ TEST(MfcDmaJob, TransfersCountTheirBytesPerLocalStoreLine) {
   }
 }
 
+// The start-SPU forms through the proxy queue start the SPU once their data
+// has moved (SPU_Status bit 0); the plain forms leave it stopped.
+TEST(MfcDmaJob, StartSpuFormsStartTheSpuWhenDone) {
+  struct Case {
+    const char* what;
+    Command command;
+    bool starts;
+  } cases[] = {
+      {"GETS", {0x100, 0x20000, 16, 1, 0x48}, true},
+      {"PUTS", {0x100, 0x20000, 16, 1, 0x28}, true},
+      {"GETFS", {0x100, 0x20000, 16, 1, 0x4A}, true},
+      {"GET", {0x100, 0x20000, 16, 1, 0x40}, false},
+  };
+  for (const Case& c : cases) {
+    DmaFixture f;
+    f.write(kPriv1, 8, 0x21);
+    f.write(kBase + 0x100, 4, 0x00002000);  // stop 0x2000, should the SPU run it
+    f.write(0x20000, 8, 0x0000200000002000ull);
+    ASSERT_EQ(f.submit(c.command), 0u) << c.what;
+    EXPECT_EQ(f.read(kProblem + 0x4024, 4) & 1, 0u) << c.what;
+    f.drain();
+    EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 0) << c.what;
+    EXPECT_EQ(f.read(kProblem + 0x4024, 4) & 1, c.starts ? 1u : 0u) << c.what;
+  }
+}
+
 TEST(MfcDmaJob, SuspendedOrErrorQueueMovesNothing) {
   struct Case {
     const char* what;
