@@ -21,6 +21,7 @@
 #include "zem/iic.h"
 #include "zem/mfc.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_hooks.h"
 
@@ -367,6 +368,7 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   }
   e->writeback_pending = 0;
   if (chunk != 0) {
+    MFC_CountTransfer(mfc, get, ea, chunk);
     MemoryClient* client = TransferClient(mfc);
     const bool writes = WritesMemory(op);
     // Writes are serialised with the processors' conditional stores and
@@ -407,6 +409,7 @@ void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     InflightDone(e);
     return;
   }
+  MFC_CountEvent(mfc, MFC_STAT_DMA_GETLLAR, 1);
   e->done = 1;
   e->writeback_pending = 0;
   const uint64_t ra = e->page_ra + (e->ea & 0xFFF);
@@ -432,6 +435,8 @@ void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, bool conditional) 
     InflightDone(e);
     return;
   }
+  if (e->opcode == MFC_PUTLLC) MFC_CountEvent(mfc, MFC_STAT_DMA_PUTLLC, 1);
+  if (e->opcode == MFC_PUTLLUC) MFC_CountEvent(mfc, MFC_STAT_DMA_PUTLLUC, 1);
   e->done = 1;
   e->writeback_pending = 0;
   const uint64_t ra = e->page_ra + (e->ea & 0xFFF);

@@ -12,6 +12,7 @@
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
 using pell_test::DebugFlagsOn;
@@ -118,6 +119,28 @@ TEST(MfcLockLine, UnconditionalStoresWriteAndReport) {
     EXPECT_EQ(f.atomic_status(), c.status) << c.what;
     for (uint32_t off = 0; off < 128; off += 8)
       EXPECT_EQ(f.read(0x41000 + off, 8), 0xD0D0D0D000000000ull | off) << c.what << " +" << off;
+  }
+}
+
+// Each lock-line command counts in its own MFC counter; PUTQLLUC and the
+// line moves count in none of them, nor as puts or gets.
+TEST(MfcLockLine, CommandsCountInTheirOwnCounters) {
+  struct Case {
+    const char* what;
+    uint32_t opcode;
+    MfcStat counter;  // MFC_STAT_COUNT: none
+  } cases[] = {
+      {"GETLLAR", 0xD0, MFC_STAT_DMA_GETLLAR},
+      {"PUTLLC", 0xB4, MFC_STAT_DMA_PUTLLC},
+      {"PUTLLUC", 0xB0, MFC_STAT_DMA_PUTLLUC},
+      {"PUTQLLUC", 0xB8, MFC_STAT_COUNT},
+  };
+  for (const Case& c : cases) {
+    LockLineFixture f;
+    MFC_StatsReset(f.mfc());
+    f.run(c.opcode, 0x400, 0x41000);
+    for (int s = 0; s < MFC_STAT_COUNT; ++s)
+      EXPECT_EQ(f.mfc()->stats[s], s == c.counter ? 1u : 0u) << c.what << " counter " << MFC_StatTable[s].name;
   }
 }
 
