@@ -7,8 +7,11 @@
 #include <strings.h>
 
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/processor.h"
+#include "common/processor/reservation.h"
 #include "common/processor/tlb.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -113,11 +116,40 @@ void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config) {
   if (!mfc->tlb) mfc->tlb = NewTlb(mfc, config);
 }
 
+namespace {
+
+void ClientLostReservation(MemoryClient*, void* argument) {
+  MFC_ReservationLost(static_cast<SPUComplexData*>(argument));
+}
+
+}  // namespace
+
+void Func_MFC_Fix(SPUComplexData* mfc) {
+  MFC_DEBUG(DEBUG_FUNC_MFC, "%s: Func_MFC_Fix called", MFC_PrintName(mfc));
+  MCM* mcm = mfc->chip ? mfc->chip->mcm : nullptr;
+  if (!mcm || mfc->dmaq.client) return;
+  ProcessorState* p = IIC_ChipProcessor(mfc->chip);
+  void* thread = p && p->thread_count > 0 ? static_cast<void*>(&p->threads[0]) : nullptr;
+  MemoryClient* client = MemoryClientCreate(thread, mcm, MFC_PrintName(mfc), 0);
+  if (!client) return;
+  client->revoke = ClientLostReservation;
+  client->revoke_argument = mfc;
+  mfc->dmaq.client = client;
+}
+
+void MFC_ReservationLost(SPUComplexData* mfc) {
+  MFC_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: Lock-line reservation lost", MFC_PrintName(mfc));
+  GenerateEvent(mfc, SPU_EVENT_RESERVATION_LOST);
+  if (mfc && mfc->spu) SPU_ClearWaitBit(mfc->spu);
+}
+
 void Func_MFC_Quit(SPUComplexData* mfc) {
   DMAQ_DeleteJob(mfc);
   Func_DMA_Quit(mfc);
   if (mfc->tlb) TLB_Free(mfc->tlb);
   mfc->tlb = nullptr;
+  if (mfc->dmaq.client) MemoryClientDelete(mfc->chip ? mfc->chip->mcm : nullptr, mfc->dmaq.client);
+  mfc->dmaq.client = nullptr;
 }
 
 void APU_OrEvent(APU_t* spu, uint32_t event, uint32_t mask) {
@@ -184,6 +216,47 @@ void MFC_WriteChannel(SPUComplexData* mfc, int channel, uint32_t value) {
       }
       break;
     }
+    case MFC_CH_MFC_CMD: {
+      const int32_t capacity = mfc->dmaq.spu_queue.capacity;
+      rec.count += 1;
+      if (rec.count > capacity) {
+        FATAL_ERROR(__FILE__, __LINE__, "%s: MFC_CMD_QUEUE channel count of %d out of range.  Reset to %d",
+                    MFC_PrintName(mfc), rec.count, capacity);
+        rec.count = capacity;
+      }
+      if (rec.count == 1) {
+        GenerateEvent(mfc, SPU_EVENT_QUEUE_VACANCY);
+        SPU_ClearWaitBit(spu);
+      }
+      break;
+    }
+    case MFC_CH_WR_MS_SYNC_REQ:
+      rec.count += 1;
+      GenerateEvent(mfc, SPU_EVENT_MS_SYNC);
+      SPU_ClearWaitBit(spu);
+      break;
+    case MFC_CH_WR_TAG_UPDATE:
+      rec.count += 1;
+      SPU_ClearWaitBit(spu);
+      break;
+    case MFC_CH_RD_TAG_STAT:
+      MFC_DEBUG(DEBUG_FUNC_MFC, "%s: MFC_WriteChannel (TAG_STATUS) value = 0x%08X", MFC_PrintName(mfc), value);
+      guest::st32(rec.data, value);
+      if (rec.count == 0) rec.count = 1;
+      GenerateEvent(mfc, SPU_EVENT_TAG_GROUP);
+      SPU_ClearWaitBit(spu);
+      break;
+    case MFC_CH_RD_LIST_STALL_STAT:
+      rec.count += 1;
+      guest::st32(rec.data, value);
+      GenerateEvent(mfc, SPU_EVENT_LIST_STALL);
+      SPU_ClearWaitBit(spu);
+      break;
+    case MFC_CH_RD_ATOMIC_STAT:
+      guest::st32(rec.data, value);
+      rec.count = 1;
+      SPU_ClearWaitBit(spu);
+      break;
     case MFC_CH_RD_IN_MBOX:
       InboxPush(spu, value);
       if (MFC_InMboxCount(spu) == 1) GenerateEvent(mfc, SPU_EVENT_IN_MBOX);

@@ -20,23 +20,35 @@ enum MfcChannel : int {
   MFC_CH_RD_MACH_STAT = 13,
   MFC_CH_MFC_CMD = 21,
   MFC_CH_WR_TAG_UPDATE = 23,
+  MFC_CH_RD_TAG_STAT = 24,
+  MFC_CH_RD_LIST_STALL_STAT = 25,
+  MFC_CH_RD_ATOMIC_STAT = 27,
   MFC_CH_WR_OUT_MBOX = 28,
   MFC_CH_RD_IN_MBOX = 29,
   MFC_CH_WR_OUT_INTR_MBOX = 30,
 };
 
 // SPU event bits.
+constexpr uint32_t SPU_EVENT_TAG_GROUP = 0x1;
+constexpr uint32_t SPU_EVENT_LIST_STALL = 0x2;
+constexpr uint32_t SPU_EVENT_QUEUE_VACANCY = 0x8;
 constexpr uint32_t SPU_EVENT_IN_MBOX = 0x10;
 constexpr uint32_t SPU_EVENT_OUT_INTR_MBOX_READ = 0x40;
 constexpr uint32_t SPU_EVENT_OUT_MBOX_READ = 0x80;
 constexpr uint32_t SPU_EVENT_SIG_NOTIFY2 = 0x100;
 constexpr uint32_t SPU_EVENT_SIG_NOTIFY1 = 0x200;
+constexpr uint32_t SPU_EVENT_RESERVATION_LOST = 0x400;
+constexpr uint32_t SPU_EVENT_MS_SYNC = 0x1000;
 constexpr uint32_t SPU_EVENT_PRIV_CNTL = 0x800;
 
 // The MFC's set-up with its SPE (name, chip and SPE number already set):
 // its register images and its queues; and its release.
 void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config);
 void Func_MFC_Quit(SPUComplexData* mfc);
+// The chip's fix phase: the MFC's memory client, whose lost reservation
+// raises the SPU's reservation-lost event.
+void Func_MFC_Fix(SPUComplexData* mfc);
+void MFC_ReservationLost(SPUComplexData* mfc);
 
 // "MCM SPEn" with more than one MCM, else "SPEn"; one static buffer that the
 // next call overwrites.

@@ -1,6 +1,7 @@
 // The MFC's DMA job: selection of the next entry under the ordering rules,
-// its issue, the transfer of plain puts and gets between local store and
-// memory, and the completion sweep with the proxy tag-group accounting.
+// its issue, the transfers between local store and memory (puts, gets and
+// their lists, signals, the cache commands and the lock-line commands), and
+// the completion sweep with the tag-group accounting of both queues.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "common/processor/reservation.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apu_record.h"
 #include "zem/iic.h"
@@ -21,6 +23,7 @@
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
+#include "zem/zem_hooks.h"
 
 namespace {
 
@@ -67,15 +70,6 @@ uint64_t MfcPeriod(const SPUComplexData* mfc) {
 // Outstanding issues the MFC allows at once.
 constexpr int32_t kDmaInflightLimit = 16;
 
-// Commands the job moves: plain puts and gets, the ordering commands, the
-// cache touches and opcodes without a name. Lists, lock-line, signal and
-// the other cache commands stay queued.
-bool Movable(uint32_t op) {
-  if ((IsPutClass(op) || IsGetClass(op)) && !MFC_IsListCommand(op)) return true;
-  if (IsOrdering(op) || op == MFC_SDCRT || op == MFC_SDCRTST) return true;
-  return std::string_view(MFC_OpcodeName(op)) == "INVALID";
-}
-
 void InflightDone(MFC_DMAQEntry* e) {
   e->sbi_inflight -= 1;
   e->mfc->dmaq.inflight -= 1;
@@ -101,12 +95,11 @@ MFC_DMAQEntry* SelectFrom(SPUComplexData* mfc, MFC_DMAQueue* queue, bool spu_que
       continue;
     }
     if (candidate) continue;
-    const bool movable = Movable(op);
     const uint32_t bit = 1u << (e->tag & 31);
     bool blocked = (barred & bit) != 0;
     if (((op & 2) || op == MFC_PUTQLLUC || (op & 1)) && (seen & bit)) blocked = true;
     if (IsOrdering(op) && h != queue->head) blocked = true;
-    bool eligible = !e->error && !e->done && movable;
+    bool eligible = !e->error && !e->done;
     const int turn = TurnClass(op);
     if (eligible && turn >= 0 && static_cast<uint32_t>(turn) != q.dmaq_turn) {
       if (sole && !e->writeback_pending && !e->started)
@@ -142,9 +135,19 @@ void FireDmaTrigger(const char* event, const MFC_DMAQEntry* e) {
   char ls[16];
   std::snprintf(ea, sizeof ea, "0x%016llX", static_cast<ull>(e->ea));
   std::snprintf(ls, sizeof ls, "0x%08X", e->lsa);
+  const char* sim = m && m->name ? m->name : "";
+  if (MFC_IsListCommand(e->opcode)) {
+    char list[16];
+    std::snprintf(list, sizeof list, "0x%08X", e->list_addr);
+    const std::string entries = std::to_string(e->list_count);
+    const std::string list_event = std::string("SPE_LIST_") + (event + 4);
+    ZEM_TriggerFire(list_event.c_str(), {"sim", sim, "mcm", mcm, "spu", spu, "action", MFC_OpcodeName(e->opcode),
+                                         "list_entries", entries, "list_addr", list});
+    return;
+  }
   const std::string size = std::to_string(e->size);
-  ZEM_TriggerFire(event, {"sim", m && m->name ? m->name : "", "mcm", mcm, "spu", spu, "action",
-                          MFC_OpcodeName(e->opcode), "size", size, "EA", ea, "LS", ls});
+  ZEM_TriggerFire(event, {"sim", sim, "mcm", mcm, "spu", spu, "action", MFC_OpcodeName(e->opcode), "size", size,
+                          "EA", ea, "LS", ls});
 }
 
 // Real addressing: with relocation off the effective address is the real
@@ -161,6 +164,7 @@ int TranslateDMAAddress(SPUComplexData* mfc, MFC_DMAQEntry* e) {
 }
 
 MemoryClient* TransferClient(const SPUComplexData* mfc) {
+  if (mfc->dmaq.client) return mfc->dmaq.client;
   ProcessorState* p = mfc->chip ? IIC_ChipProcessor(mfc->chip) : nullptr;
   return p && p->thread_count > 0 ? Thread_MemoryClient(&p->threads[0]) : nullptr;
 }
@@ -172,15 +176,162 @@ MFC_DMAQEntry* DMAQ_SelectEntry(SPUComplexData* mfc) {
   return SelectFrom(mfc, &mfc->dmaq.proxy_queue, false);
 }
 
+namespace {
+
+uint32_t LsMask(const SPUComplexData* mfc) {
+  return mfc->spu ? (mfc->spu->lslr & (SPU_LS_BYTES - 1)) : SPU_LS_BYTES - 1;
+}
+
+// Big-endian local-store bytes; every byte address is wrapped by the mask.
+uint64_t LsLoad(const APU_t* spu, uint32_t at, int length, uint32_t mask) {
+  uint64_t value = 0;
+  if (spu)
+    for (int i = 0; i < length; ++i) value = (value << 8) | spu->ls[(at + static_cast<uint32_t>(i)) & mask];
+  return value;
+}
+
+void LsStore(APU_t* spu, uint32_t at, int length, uint64_t value, uint32_t mask) {
+  if (spu)
+    for (int i = 0; i < length; ++i)
+      spu->ls[(at + static_cast<uint32_t>(i)) & mask] = static_cast<uint8_t>(value >> (8 * (length - 1 - i)));
+}
+
+bool WritesMemory(uint32_t op) { return !IsGetClass(op) && op != MFC_SDCRS && op != MFC_SDCRF; }
+
+// Reservations live in the requesters up to mode 9.
+bool ThreadReservations(const SPUComplexData* mfc) { return mfc->chip && mfc->chip->mcm && MachineMode(mfc) < 10; }
+
+MemoryMap* ClientMap(const SPUComplexData* mfc) {
+  return mfc->chip && mfc->chip->mcm ? mfc->chip->mcm->memory_map : nullptr;
+}
+
+void CopyLineToLs(SPUComplexData* mfc, MemoryClient* client, uint64_t ra, uint32_t lsa) {
+  const uint32_t mask = LsMask(mfc);
+  for (uint32_t off = 0; off < 128; off += 8) {
+    uint64_t value = 0;
+    if (!client || !Read_Memory_Reg(client, ra + off, 8, &value, MEMMAP_KIND_PROCESSOR, 0)) {
+      INTERNAL_ERROR(__FILE__, __LINE__, "DMAQ_ProcessEntry: PA_Read_Memory_Reg failed for PA: 0x%016llX",
+                     static_cast<ull>(ra + off));
+      return;
+    }
+    LsStore(mfc->spu, lsa + off, 8, value, mask);
+  }
+}
+
+void CopyLineFromLs(SPUComplexData* mfc, MemoryClient* client, uint64_t ra, uint32_t lsa) {
+  const uint32_t mask = LsMask(mfc);
+  for (uint32_t off = 0; off < 128; off += 8) {
+    const uint64_t value = LsLoad(mfc->spu, lsa + off, 8, mask);
+    if (!client || !Write_Mapped_Memory_Reg(client, ra + off, 8, value, MEMMAP_KIND_PROCESSOR, 0)) {
+      INTERNAL_ERROR(__FILE__, __LINE__, "DMAQ_ProcessEntry: PA_WRITE_MEMORY_REG failed for PA: 0x%016llX",
+                     static_cast<ull>(ra + off));
+      return;
+    }
+  }
+}
+
+void CompletedDebug(const SPUComplexData* mfc, const MFC_DMAQEntry* e) {
+  if (MFC_IsListCommand(e->opcode))
+    DMA_DEBUG(DEBUG_FUNC_DMA, "%s: %s completed, List=0x%08X LSA=0x%08X entries=%d", MFC_PrintName(mfc),
+              MFC_OpcodeName(e->opcode), e->list_addr, e->lsa, e->list_count);
+  else
+    DMA_DEBUG(DEBUG_FUNC_DMA, "%s: %s completed, EA=0x%016llX LSA=0x%08X size=0x%X bytes", MFC_PrintName(mfc),
+              MFC_OpcodeName(e->opcode), static_cast<ull>(e->ea), e->lsa, e->size);
+}
+
+// The SPU queue's completion check: a list stalled after its flagged
+// element tells the SPU and waits; a command whose data has moved frees its
+// MFC_Cmd slot and leaves its tag group.
+void CheckSPUEntryDone(SPUComplexData* mfc, MFC_DMAQEntry* e) {
+  MFC_QueueState& q = mfc->dmaq;
+  const uint32_t tag_bit = 1u << (e->tag & 31);
+  if (e->stall && !e->EA_valid && e->sbi_inflight == 0) {
+    e->stall = 0;
+    const uint32_t stalled = mfc->spu ? guest::ld32(mfc->spu->channel[MFC_CH_RD_LIST_STALL_STAT].data) : 0;
+    MFC_WriteChannel(mfc, MFC_CH_RD_LIST_STALL_STAT, stalled | tag_bit);
+    e->stall_wait = 1;
+  }
+  if (e->done && e->sbi_inflight == 0 && !e->stall_wait && !e->finished) {
+    MFC_WriteChannel(mfc, MFC_CH_MFC_CMD, 0);
+    if (!(e->tag & 0xFFE0) && q.spu_tag_count[e->tag] > 0) q.spu_tag_count[e->tag] -= 1;
+    if (q.tag_mask & tag_bit) MFC_TagUpdateCheck(mfc);
+    e->finished = 1;
+  }
+}
+
+void CheckProxyEntryDone(SPUComplexData* mfc, MFC_DMAQEntry* e) {
+  MFC_QueueState& q = mfc->dmaq;
+  if (!e->done || e->sbi_inflight != 0 || e->finished) return;
+  if (!(e->tag & 0xFFE0) && q.proxy_tag_count[e->tag] > 0) q.proxy_tag_count[e->tag] -= 1;
+  const uint32_t op = e->opcode;
+  if ((IsPutClass(op) || IsGetClass(op)) && (op & 8) && mfc->spu) Zem_Hooks.spu.enter_run_mode(mfc->spu);
+  e->finished = 1;
+}
+
+}  // namespace
+
+void DMAQ_ScheduleListFetch(SPUComplexData* mfc, MFC_DMAQEntry* e) {
+  if (MachineMode(mfc) > 9 && tsim_current_job() && mfc->chip)
+    current_delay_ticks(mfc->chip->delays[ZEM_DELAY_DMA_GET_LIST] * MfcPeriod(mfc));
+  dma_get_list_entry(e);
+}
+
+void dma_get_list_entry(MFC_DMAQEntry* e) {
+  SPUComplexData* mfc = e->mfc;
+  const uint32_t mask = LsMask(mfc);
+  // The element's address is wrapped like every local-store address.
+  const uint32_t at = (e->list_addr + static_cast<uint32_t>(e->list_index) * 8u) & mask;
+  const uint32_t word0 = static_cast<uint32_t>(LsLoad(mfc->spu, at, 4, mask));
+  const uint32_t word1 = static_cast<uint32_t>(LsLoad(mfc->spu, at + 4, 4, mask));
+  e->size = static_cast<uint16_t>(word0 & 0x7FFF);
+  e->ea = (e->ea & 0xFFFFFFFF00000000ull) | word1;
+  e->stall = word0 >> 31;
+  e->EA_valid = 1;
+  e->PA_valid = 0;
+  e->bytes_done = 0;
+  DMAQ_SizeCheck(mfc, e);
+  const uint32_t misaligned = (e->lsa + e->ls_offset) & 15;
+  if (misaligned) e->ls_offset += 16 - misaligned;
+  e->ls_offset += static_cast<uint32_t>(e->ea & 15);
+  e->list_entry_fetch = 0;
+  DMA_DEBUG(DEBUG_FUNC_DMA, "%s: dma_get_list_entry: Entry_Addr:0x%08X: LIST entry # %d EA=0x%016llX and size=0x%08X",
+            MFC_PrintName(mfc), at, static_cast<int>(e->list_index), static_cast<ull>(e->ea),
+            static_cast<uint32_t>(e->size));
+}
+
+void DMAQ_ResumeStalledList(SPUComplexData* mfc, uint32_t tag) {
+  for (MFC_QEntry* h = mfc->dmaq.spu_queue.head; h; h = h->next) {
+    MFC_DMAQEntry* e = AsDma(h);
+    if (e->tag != tag || !e->stall_wait) continue;
+    e->stall_wait = 0;
+    DMA_DEBUG(DEBUG_FUNC_DMA, "%s: Resuming stall DMA list entry %d", MFC_PrintName(mfc),
+              static_cast<int>(e->list_index));
+  }
+  DMAQ_Wake(mfc);
+}
+
 void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
+  const uint32_t op = e->opcode;
+  const bool list = MFC_IsListCommand(op);
+  if (list && !e->EA_valid) {
+    InflightDone(e);
+    e->writeback_pending = 0;
+    // A list without elements has nothing to fetch.
+    if (e->list_count == 0) {
+      e->done = 1;
+      return;
+    }
+    e->list_entry_fetch = 1;
+    DMAQ_ScheduleListFetch(mfc, e);
+    return;
+  }
   if (e->size != 0 && !e->PA_valid && TranslateDMAAddress(mfc, e) != 0) {
     InflightDone(e);
     return;
   }
-  const uint32_t op = e->opcode;
   const bool get = IsGetClass(op);
   APU_t* spu = mfc->spu;
-  const uint32_t mask = spu ? (spu->lslr & (SPU_LS_BYTES - 1)) : SPU_LS_BYTES - 1;
+  const uint32_t mask = LsMask(mfc);
   const GenericMachine* m = mfc->chip ? mfc->chip->machine : nullptr;
   const uint64_t block = m && m->coherence_block_size ? m->coherence_block_size : 128;
   const uint64_t ea = e->ea + e->bytes_done;
@@ -197,46 +348,127 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   else
     DMA_DEBUG(DEBUG_FUNC_DMA_TRANSFER, "%s: Performing DMA PUT of %d bytes to EA: 0x%016llX PA: 0x%016llX from LS: 0x%08X",
               MFC_PrintName(mfc), static_cast<int>(chunk), static_cast<ull>(ea), static_cast<ull>(ra), ls);
+  if (spu && chunk > 0 && chunk <= 16384)
+    Zem_Hooks.spu.ls_dma(spu, ls, static_cast<uint32_t>(chunk), get ? 1 : 0);
   e->ls_offset += static_cast<uint32_t>(chunk);
   e->bytes_done = static_cast<uint16_t>(e->bytes_done + chunk);
   if (((ea + chunk) ^ ea) & ~0xFFFull) e->PA_valid = 0;
-  if (e->bytes_done >= e->size) e->done = 1;
+  bool fetch_next = false;
+  if (e->bytes_done >= e->size) {
+    if (list && e->list_index + 1 < e->list_count) {
+      e->EA_valid = 0;
+      e->list_index = static_cast<uint16_t>(e->list_index + 1);
+      if (!e->stall) {
+        e->list_entry_fetch = 1;
+        fetch_next = true;
+      }
+    } else {
+      e->done = 1;
+    }
+  }
   e->writeback_pending = 0;
-  if (chunk == 0) {
+  if (chunk != 0) {
+    MFC_CountTransfer(mfc, get, ea, chunk);
+    MemoryClient* client = TransferClient(mfc);
+    const bool writes = WritesMemory(op);
+    // Writes are serialised with the processors' conditional stores and
+    // cancel every other reservation on the lines they touch.
+    Reservation_Gate gate(writes && ThreadReservations(mfc) ? ClientMap(mfc) : nullptr);
+    if (writes && ThreadReservations(mfc)) Reservation_Kill_Range(mfc->chip->mcm, client, ra, chunk);
+    const bool copies = op != MFC_SDCRS && op != MFC_SDCRF;
+    for (uint64_t done = 0; copies && done < chunk;) {
+      const int piece = chunk - done < 8 ? static_cast<int>(chunk - done) : 8;
+      const uint64_t pa = ra + done;
+      const uint32_t at = ls + static_cast<uint32_t>(done);
+      if (get) {
+        uint64_t value = 0;
+        if (!client || !Read_Memory_Reg(client, pa, piece, &value, MEMMAP_KIND_PROCESSOR, 0)) {
+          FATAL_ERROR(__FILE__, __LINE__, "%s: DMAQ_ProcessEntry: PA_Read_Memory_Reg failed for PA: 0x%016llX",
+                      MFC_PrintName(mfc), static_cast<ull>(pa));
+          break;
+        }
+        LsStore(spu, at, piece, value, mask);
+      } else {
+        const uint64_t value = op == MFC_SDCRZ ? 0 : LsLoad(spu, at, piece, mask);
+        if (!client || !Write_Mapped_Memory_Reg(client, pa, piece, value, MEMMAP_KIND_PROCESSOR, 0)) {
+          FATAL_ERROR(__FILE__, __LINE__, "%s: DMAQ_ProcessEntry: PA_WRITE_MEMORY_REG failed for PA: 0x%016llX",
+                      MFC_PrintName(mfc), static_cast<ull>(pa));
+          break;
+        }
+      }
+      done += static_cast<uint64_t>(piece);
+    }
+  }
+  InflightDone(e);
+  if (fetch_next) DMAQ_ScheduleListFetch(mfc, e);
+}
+
+void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
+  DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR command started.", MFC_PrintName(mfc));
+  if (!e->PA_valid && TranslateDMAAddress(mfc, e) != 0) {
     InflightDone(e);
     return;
   }
-  MFC_CountTransfer(mfc, get, ea, chunk);
+  MFC_CountEvent(mfc, MFC_STAT_DMA_GETLLAR, 1);
+  e->done = 1;
+  e->writeback_pending = 0;
+  const uint64_t ra = e->page_ra + (e->ea & 0xFFF);
+  DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR from EA: 0x%016llX PA: 0x%016llX to LS: 0x%08X", MFC_PrintName(mfc),
+            static_cast<ull>(e->ea), static_cast<ull>(ra), e->lsa);
+  DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: Performing DMA copy from PA: 0x%016llX to LS: 0x%08X", MFC_PrintName(mfc),
+            static_cast<ull>(ra), e->lsa);
   MemoryClient* client = TransferClient(mfc);
-  if (!get && mfc->chip && mfc->chip->mcm && MachineMode(mfc) < 10)
-    Reservation_Kill_Range(mfc->chip->mcm, client, ra, chunk);
-  for (uint64_t done = 0; done < chunk;) {
-    const int piece = chunk - done < 8 ? static_cast<int>(chunk - done) : 8;
-    const uint64_t pa = ra + done;
-    const uint32_t at = ls + static_cast<uint32_t>(done);
-    if (get) {
-      uint64_t value = 0;
-      if (!client || !Read_Memory_Reg(client, pa, piece, &value, MEMMAP_KIND_PROCESSOR, 0)) {
-        FATAL_ERROR(__FILE__, __LINE__, "%s: DMAQ_ProcessEntry: PA_Read_Memory_Reg failed for PA: 0x%016llX",
-                    MFC_PrintName(mfc), static_cast<ull>(pa));
-        break;
-      }
-      if (spu)
-        for (int i = 0; i < piece; ++i)
-          spu->ls[(at + static_cast<uint32_t>(i)) & mask] = static_cast<uint8_t>(value >> (8 * (piece - 1 - i)));
-    } else {
-      uint64_t value = 0;
-      if (spu)
-        for (int i = 0; i < piece; ++i) value = (value << 8) | spu->ls[(at + static_cast<uint32_t>(i)) & mask];
-      if (!client || !Write_Mapped_Memory_Reg(client, pa, piece, value, MEMMAP_KIND_PROCESSOR, 0)) {
-        FATAL_ERROR(__FILE__, __LINE__, "%s: DMAQ_ProcessEntry: PA_WRITE_MEMORY_REG failed for PA: 0x%016llX",
-                    MFC_PrintName(mfc), static_cast<ull>(pa));
-        break;
-      }
-    }
-    done += static_cast<uint64_t>(piece);
-  }
+  if (mfc->dmaq.client) Reservation_Set(mfc->dmaq.client, ra);
+  CopyLineToLs(mfc, client, ra, e->lsa);
+  DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR from PA: 0x%016llX (reservation=0x%016llX) to LS: 0x%08X data=0x%08X ...",
+            MFC_PrintName(mfc), static_cast<ull>(ra), static_cast<ull>(ra & RESERVATION_GRANULE_MASK), e->lsa,
+            static_cast<uint32_t>(LsLoad(mfc->spu, e->lsa, 4, LsMask(mfc))));
   InflightDone(e);
+  MFC_WriteChannel(mfc, MFC_CH_RD_ATOMIC_STAT, 4);
+  DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR command completed.", MFC_PrintName(mfc));
+}
+
+void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, bool conditional) {
+  const char* name = MFC_OpcodeName(e->opcode);
+  uint32_t status = conditional ? 0 : 2;
+  if (!e->PA_valid && TranslateDMAAddress(mfc, e) != 0) {
+    InflightDone(e);
+    return;
+  }
+  if (e->opcode == MFC_PUTLLC) MFC_CountEvent(mfc, MFC_STAT_DMA_PUTLLC, 1);
+  if (e->opcode == MFC_PUTLLUC) MFC_CountEvent(mfc, MFC_STAT_DMA_PUTLLUC, 1);
+  e->done = 1;
+  e->writeback_pending = 0;
+  const uint64_t ra = e->page_ra + (e->ea & 0xFFF);
+  DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: %s from LS:0x%08X to EA:0x%016llX(RA:0x%016llX) data=0x%08X ...",
+            MFC_PrintName(mfc), name, e->lsa, static_cast<ull>(e->ea), static_cast<ull>(ra),
+            static_cast<uint32_t>(LsLoad(mfc->spu, e->lsa, 4, LsMask(mfc))));
+  MemoryClient* own = mfc->dmaq.client;
+  MemoryClient* client = TransferClient(mfc);
+  {
+    const bool thread_based = ThreadReservations(mfc);
+    Reservation_Gate gate(thread_based ? ClientMap(mfc) : nullptr);
+    const bool holds = own && own->reservation_valid && own->reservation_granule == (ra & RESERVATION_GRANULE_MASK);
+    if (!conditional || holds) {
+      MemoryMap* map = ClientMap(mfc);
+      if (thread_based && map && map->reservations > 0) Reservation_Kill_Others(mfc->chip->mcm, own, ra);
+      Reservation_Clear(own);
+      CopyLineFromLs(mfc, client, ra, e->lsa);
+    } else {
+      DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: PUTLLC ****FAILED (%s) ***** from LS: 0x%08X to EA: 0x%016llX PA: 0x%016llX",
+                MFC_PrintName(mfc), own && own->reservation_valid ? "NON-MATCHING RESERVATION" : "NO RESERVATION",
+                e->lsa, static_cast<ull>(e->ea), static_cast<ull>(ra));
+      status = 1;
+      Reservation_Clear(own);
+    }
+  }
+  if (status != 1)
+    DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: %s succeeded from LS: 0x%08X to EA: 0x%016llX PA: 0x%016llX data: 0x%08X ...",
+              MFC_PrintName(mfc), name, e->lsa, static_cast<ull>(e->ea), static_cast<ull>(ra),
+              static_cast<uint32_t>(LsLoad(mfc->spu, e->lsa, 4, LsMask(mfc))));
+  InflightDone(e);
+  if (e->opcode != MFC_PUTQLLUC) MFC_WriteChannel(mfc, MFC_CH_RD_ATOMIC_STAT, status);
+  DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: %s command completed.", MFC_PrintName(mfc), name);
 }
 
 void DMAQ_IssueEntry(MFC_DMAQEntry* e) {
@@ -244,11 +476,16 @@ void DMAQ_IssueEntry(MFC_DMAQEntry* e) {
   const uint32_t op = e->opcode;
   if (!e->started) {
     e->started = 1;
-    DMA_DEBUG(DEBUG_FUNC_DMA, "%s: %s started, EA=0x%016llX LSA=0x%08X size=0x%X bytes", MFC_PrintName(mfc),
-              MFC_OpcodeName(op), static_cast<ull>(e->ea), e->lsa, e->size);
+    if (MFC_IsListCommand(op))
+      DMA_DEBUG(DEBUG_FUNC_DMA, "%s: %s started, List=0x%08X LSA=0x%08X entries=%d", MFC_PrintName(mfc),
+                MFC_OpcodeName(op), e->list_addr, e->lsa, e->list_count);
+    else
+      DMA_DEBUG(DEBUG_FUNC_DMA, "%s: %s started, EA=0x%016llX LSA=0x%08X size=0x%X bytes", MFC_PrintName(mfc),
+                MFC_OpcodeName(op), static_cast<ull>(e->ea), e->lsa, e->size);
     FireDmaTrigger("SPE_DMA_START", e);
   }
-  if ((IsPutClass(op) || IsGetClass(op)) && !MFC_IsListCommand(op)) {
+  if (IsPutClass(op) || IsGetClass(op) || op == MFC_SDCRZ || op == MFC_SDCRS || op == MFC_SDCRF ||
+      op == MFC_SNDSIG || op == MFC_SNDSIGB || op == MFC_SNDSIGF) {
     DMAQ_TransferStep(mfc, e);
   } else if (op == MFC_EIEIO || op == MFC_SYNC) {
     e->done = 1;
@@ -261,6 +498,10 @@ void DMAQ_IssueEntry(MFC_DMAQEntry* e) {
     if (MFC_ChipVersion(mfc) <= 0x10100 && ((size < 16 && size && e->ea % size) || (size >= 16 && e->ea % 16)))
       WARNING(2, "DD1.0 HW Errata #102 - HW will report alignment error for SDCRx dma command,  EA=0x%016llXsize = %d",
               static_cast<ull>(e->ea), static_cast<int>(size));
+  } else if (op == MFC_GETLLAR) {
+    DMAQ_ProcessGetllar(mfc, e);
+  } else if (op == MFC_PUTLLUC || op == MFC_PUTQLLUC || op == MFC_PUTLLC) {
+    DMAQ_ProcessEntry(mfc, e, op == MFC_PUTLLC);
   } else {
     InflightDone(e);
     WARNING(2, "%s: DMAQ: CMD 0x%X is not supported. Generating Interrupt.", MFC_PrintName(mfc), op);
@@ -271,31 +512,29 @@ void DMAQ_IssueEntry(MFC_DMAQEntry* e) {
 int DMAQ_CompleteEntries(SPUComplexData* mfc) {
   MFC_QueueState& q = mfc->dmaq;
   int in_flight = 0;
+  bool marked = false;
   for (MFC_DMAQueue* queue : {&q.spu_queue, &q.proxy_queue}) {
     const bool proxy = queue == &q.proxy_queue;
     for (MFC_QEntry* h = queue->head; h;) {
       MFC_QEntry* next = h->next;
       MFC_DMAQEntry* e = AsDma(h);
-      if (e->done && e->sbi_inflight == 0 && !e->finished) {
-        e->finished = 1;
-        if (proxy) {
-          if (!(e->tag & 0xFFE0) && q.proxy_tag_count[e->tag] > 0) q.proxy_tag_count[e->tag] -= 1;
-        } else if (!(e->tag & 0xFFE0) && q.spu_tag_count[e->tag] > 0) {
-          q.spu_tag_count[e->tag] -= 1;
-        }
-      }
+      if (proxy)
+        CheckProxyEntryDone(mfc, e);
+      else
+        CheckSPUEntryDone(mfc, e);
       if (e->finished) {
-        DMA_DEBUG(DEBUG_FUNC_DMA, "%s: %s completed, EA=0x%016llX LSA=0x%08X size=0x%X bytes", MFC_PrintName(mfc),
-                  MFC_OpcodeName(e->opcode), static_cast<ull>(e->ea), e->lsa, e->size);
+        CompletedDebug(mfc, e);
         if (e->opcode != MFC_BARRIER) FireDmaTrigger("SPE_DMA_STOP", e);
         MFCQueue_FreeEntry(queue, MFCQueue_DeleteEntry(queue, h));
         if (proxy) MFC_ProxyQueryCheck(mfc);
-      } else if (e->sbi_inflight > 0) {
-        in_flight = 1;
+      } else {
+        if (e->sbi_inflight > 0) in_flight = 1;
+        if (e->sync_mark) marked = true;
       }
       h = next;
     }
   }
+  if (q.ms_sync_pending && !marked) MFC_MSSyncComplete(mfc);
   return in_flight;
 }
 

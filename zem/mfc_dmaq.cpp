@@ -417,6 +417,26 @@ void DMAQ_EnqueueProxy(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   DMAQ_Wake(mfc);
 }
 
+void DMAQ_EnqueueSPU(SPUComplexData* mfc, MFC_DMAQEntry* e) {
+  MFC_QueueState& q = mfc->dmaq;
+  MFCQueue_Push(&q.spu_queue, &e->header);
+  if (!(e->tag & 0xFFE0)) q.spu_tag_count[e->tag] += 1;
+  if (!e->error) DMAQ_Wake(mfc);
+}
+
+int MFC_SPUCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params) {
+  if (!mfc->dmaq.spu_queue.free_list) return 0;
+  MFC_DMAQEntry* e = AsDma(MFCQueue_GetEntry(&mfc->dmaq.spu_queue));
+  DMAQ_FillEntry(mfc, e, params);
+  DMAQ_EnqueueSPU(mfc, e);
+  const ZEM_VORN* chip = mfc->chip;
+  const GenericMachine* m = chip ? chip->machine : nullptr;
+  const std::string mcm = std::to_string(chip && chip->mcm ? chip->mcm->number : 0);
+  const std::string spu = std::to_string(mfc->spe_number);
+  ZEM_TriggerFire("SPE_DMA_ENQUEUE", {"sim", m && m->name ? m->name : "", "mcm", mcm, "spu", spu, "queue", "spu"});
+  return 1;
+}
+
 uint32_t MFC_ProxyCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params) {
   uint32_t status = 0;
   if (params->spu != mfc->spe_number || params->seq != 5) status |= 1;
@@ -478,6 +498,7 @@ int DMAQ_Purge(SPUComplexData* mfc) {
   }
   for (uint32_t& c : q.spu_tag_count) c = 0;
   for (uint32_t& c : q.proxy_tag_count) c = 0;
+  q.tag_update_pending = 0;
   DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queues purged", MFC_PrintName(mfc));
   if (q.queue_suspended & 1) DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queue resumed from XLATE fault", MFC_PrintName(mfc));
   if (q.queue_suspended & 2) DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queue resumed from ERROR", MFC_PrintName(mfc));
@@ -565,4 +586,68 @@ void MFC_WriteProxyQueryMask(SPUComplexData* mfc, uint32_t mask) {
   if (q.proxy_query_type != 0)
     WARNING(2, "%s: Tag Group Query Mask should not be changed when a tag group completion is pending.",
             MFC_PrintName(mfc));
+}
+
+// ---- SPU tag groups and multisource sync ---------------------------------------------
+
+uint32_t dma_get_spu_tag_group_status(const SPUComplexData* mfc) {
+  uint32_t status = 0;
+  for (int t = 0; t < 32; ++t)
+    if (mfc->dmaq.spu_tag_count[t] == 0) status |= 1u << t;
+  DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: dma_get_spu_tag_group_status = 0x%08X", MFC_PrintName(mfc), status);
+  return status;
+}
+
+void MFC_TagUpdateComplete(SPUComplexData* mfc, uint32_t status) {
+  MFC_QueueState& q = mfc->dmaq;
+  DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: ***CH_MFC_TAG_UPDATE request=%d status=0x%X tag_mask = 0x%X", MFC_PrintName(mfc),
+             static_cast<int>(q.tag_update_request), status, q.tag_mask);
+  MFC_WriteChannel(mfc, MFC_CH_RD_TAG_STAT, status);
+  q.tag_update_pending = 0;
+}
+
+void MFC_TagUpdateCheck(SPUComplexData* mfc) {
+  MFC_QueueState& q = mfc->dmaq;
+  if (!q.tag_update_pending) return;
+  const uint32_t status = dma_get_spu_tag_group_status(mfc) & q.tag_mask;
+  const bool complete = q.tag_update_request == 1 ? status != 0 : status == q.tag_mask;
+  if (complete) MFC_TagUpdateComplete(mfc, status);
+}
+
+void MFC_TagUpdateRequest(SPUComplexData* mfc, uint32_t value) {
+  MFC_QueueState& q = mfc->dmaq;
+  const bool v2 = MFC_ChipVersion(mfc) >= 0x20000;
+  const bool immediate = value == 0 || (v2 && value == 3);
+  if (q.tag_update_pending && !immediate)
+    WARNING(3, "%s: Conditional tag update request made with a request pending", MFC_PrintName(mfc));
+  q.tag_update_request = value;
+  if (immediate) {
+    MFC_TagUpdateComplete(mfc, dma_get_spu_tag_group_status(mfc) & q.tag_mask);
+  } else if (value == 1 || value == 2) {
+    q.tag_update_pending = 1;
+    MFC_TagUpdateCheck(mfc);
+  } else {
+    FATAL_ERROR(__FILE__, __LINE__, "%s: CH_MFC_TAG_UPDATE w/ unknown value written!", MFC_PrintName(mfc));
+  }
+  MFC_WriteChannel(mfc, MFC_CH_WR_TAG_UPDATE, 0);
+}
+
+void MFC_MSSyncRequest(SPUComplexData* mfc) {
+  MFC_QueueState& q = mfc->dmaq;
+  bool marked = false;
+  for (MFC_DMAQueue* queue : {&q.spu_queue, &q.proxy_queue})
+    for (MFC_QEntry* h = queue->head; h; h = h->next) {
+      MFC_DMAQEntry* e = AsDma(h);
+      if (e->opcode >= 0x40 && e->opcode <= 0x7F) {
+        e->sync_mark = 1;
+        marked = true;
+      }
+    }
+  q.ms_sync_pending = 1;
+  if (!marked) MFC_MSSyncComplete(mfc);
+}
+
+void MFC_MSSyncComplete(SPUComplexData* mfc) {
+  MFC_WriteChannel(mfc, MFC_CH_WR_MS_SYNC_REQ, 0);
+  mfc->dmaq.ms_sync_pending = 0;
 }

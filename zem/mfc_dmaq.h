@@ -44,6 +44,10 @@ uint32_t MFC_ProxyCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params);
 void DMAQ_FillEntry(SPUComplexData* mfc, MFC_DMAQEntry* entry, const MFC_CmdParams* params);
 void DMAQ_SizeCheck(SPUComplexData* mfc, MFC_DMAQEntry* entry);
 void DMAQ_EnqueueProxy(SPUComplexData* mfc, MFC_DMAQEntry* entry);
+void DMAQ_EnqueueSPU(SPUComplexData* mfc, MFC_DMAQEntry* entry);
+// The SPU's command of the parameter block: 1 enqueued, 0 no free entry of
+// the SPU queue (nothing is taken; the SPU waits on MFC_Cmd).
+int MFC_SPUCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params);
 
 // The MFC_QStatus word: free proxy slots, 0x80000000 plus the size when empty.
 uint32_t MFC_ProxyQueueStatus(const SPUComplexData* mfc);
@@ -67,6 +71,17 @@ void MFC_ProxyQueryCheck(SPUComplexData* mfc);
 void MFC_WriteProxyQueryType(SPUComplexData* mfc, uint32_t type);
 void MFC_WriteProxyQueryMask(SPUComplexData* mfc, uint32_t mask);
 
+// SPU tag groups: the status word under the SPU queue's counts, the
+// MFC_WrTagUpdate request (0 immediate, 1 any, 2 all; 3 immediate from
+// version 2.0) answered on MFC_RdTagStat, and the multisource sync request
+// that completes once every get queued before it has.
+uint32_t dma_get_spu_tag_group_status(const SPUComplexData* mfc);
+void MFC_TagUpdateRequest(SPUComplexData* mfc, uint32_t value);
+void MFC_TagUpdateCheck(SPUComplexData* mfc);
+void MFC_TagUpdateComplete(SPUComplexData* mfc, uint32_t status);
+void MFC_MSSyncRequest(SPUComplexData* mfc);
+void MFC_MSSyncComplete(SPUComplexData* mfc);
+
 // The DMA job: one per MFC. It selects the next entry under the tag, fence,
 // barrier and turn rules (the SPU queue first), issues it, moves its data and
 // sweeps both queues for finished entries. Enqueue, resume and purge wake it.
@@ -80,7 +95,18 @@ void DMAQ_Job(void* mfc);
 int DMAQ_Iterate(SPUComplexData* mfc, int* progress);
 MFC_DMAQEntry* DMAQ_SelectEntry(SPUComplexData* mfc);
 void DMAQ_IssueEntry(MFC_DMAQEntry* entry);
-// One chunk of a plain put or get, inside one coherence block on both sides.
+// One chunk of a put, get, list element, signal or cache command, inside
+// one coherence block on both sides.
 void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* entry);
+// The current list element: its size, address and stall-and-notify flag
+// from local store, and the local-store side aligned to its address.
+void dma_get_list_entry(MFC_DMAQEntry* entry);
+void DMAQ_ScheduleListFetch(SPUComplexData* mfc, MFC_DMAQEntry* entry);
+// MFC_WrListStallAck: the stalled lists of the tag on the SPU queue go on.
+void DMAQ_ResumeStalledList(SPUComplexData* mfc, uint32_t tag);
+// The lock-line commands: GETLLAR reads a line and reserves it; the
+// stores write it, PUTLLC only while the reservation holds.
+void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* entry);
+void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* entry, bool conditional);
 // Removes the finished entries; 1 when some entry still has issues in flight.
 int DMAQ_CompleteEntries(SPUComplexData* mfc);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct MFC_DMAQueue;
+struct MemoryClient;
 struct SPUComplexData;
 struct tsim_job;
 
@@ -99,5 +100,12 @@ struct MFC_QueueState {
   uint32_t error_pending;  // 1 while error_entry holds one
   uint32_t proxy_query_type;
   uint32_t proxy_query_mask;
+  uint32_t tag_mask;             // the SPU's tag mask (MFC_WrTagMask)
+  uint32_t tag_update_request;   // last MFC_WrTagUpdate value
+  uint32_t tag_update_pending;   // 1 while an "any" or "all" request waits
+  uint32_t ms_sync_pending;      // 1 while a multisource sync request waits
   tsim_job* job;  // "<MFC> Advance DMA"
+  // The MFC's own memory client: its transfers go through it, and it holds
+  // the lock-line reservation.
+  MemoryClient* client;
 };

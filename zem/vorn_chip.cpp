@@ -155,6 +155,8 @@ void SPE_Quit(SPE_t* spe) {
 
 void ZEM_VORN_Fix(ZEM_VORN* chip, ConfigObject*) {
   UP_TRACE("ZEM_VORN_Fix for MCM %s, vorn %d", McmName(chip), static_cast<int>(chip->number));
+  for (int i = 0; i < ZEM_VORN_SPE_Count(chip); ++i)
+    if (chip->spes[i].mfc) Func_MFC_Fix(chip->spes[i].mfc);
 }
 
 void ZEM_VORN_Populate(ZEM_VORN* chip) {

@@ -53,6 +53,8 @@ struct ZemSpuHooks {
   // the SPU's state (PVIZ_Update_SPU_State).
   void (*set_status)(APU_t* apu, uint32_t value);
   void (*update_state)(APU_t* apu);
+  // A DMA's bytes in the local-store statistics: in 1 for a get, 0 for a put.
+  void (*ls_dma)(APU_t* apu, uint32_t address, uint32_t size, int in);
 };
 
 struct ZemHooks {

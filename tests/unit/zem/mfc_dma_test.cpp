@@ -9,6 +9,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
+#include "zem/apu/apusim/ls_stats.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/vorn_chip.h"
 
@@ -29,17 +30,6 @@ class DmaFixture : public MfcRig {
     for (MFC_QEntry* h = mfc()->dmaq.proxy_queue.head; h; h = h->next, ++n)
       if (reinterpret_cast<MFC_DMAQEntry*>(h) == e) return n;
     return -1;
-  }
-  // Runs the job's passes until it would sleep.
-  void drain() {
-    int progress = 0;
-    int idle = 0;
-    for (int pass = 0; pass < 1000; ++pass) {
-      const int result = DMAQ_Iterate(mfc(), &progress);
-      idle = result == 1 ? idle + 1 : 0;
-      if (result == 0 || idle == 2) return;
-    }
-    ADD_FAILURE() << "the DMA job never went idle";
   }
 };
 
@@ -64,8 +54,8 @@ TEST(MfcDmaSelect, OrderingRulesPickTheNextCommand) {
       {"get before a sync on its turn", {{0x100, 0x1000, 16, 1, 0x40}, {0, 0, 0, 2, 0xCC}}, 1, 0},
       {"two gets wait for the get turn", {{0x100, 0x1000, 16, 1, 0x40}, {0x200, 0x2000, 16, 2, 0x40}}, 0, -1},
       {"get of the get turn", {{0x100, 0x1000, 16, 1, 0x40}, {0x200, 0x2000, 16, 2, 0x40}}, 1, 0},
-      {"list stays queued, the get behind it goes",
-       {{0x100, 0x1000, 16, 1, 0x44}, {0x200, 0x2000, 16, 2, 0x40}}, 1, 1},
+      {"list at the head goes on its turn", {{0x100, 0x1000, 16, 1, 0x44}, {0x200, 0x2000, 16, 2, 0x40}}, 1, 0},
+      {"fenced list behind a get of its tag", {{0x100, 0x1000, 16, 1, 0x40}, {0x200, 0x2000, 16, 1, 0x26}}, 0, -1},
   };
   for (const Case& c : cases) {
     DmaFixture f;
@@ -152,6 +142,88 @@ TEST(MfcDmaJob, ProxyGetAndPutMoveBytesAndCompleteTheirTags) {
   EXPECT_EQ(f.mfc()->dmaq.inflight, 0);
 }
 
+// A GET of two blocks moves in two issues; a put of its last bytes, of the
+// same tag, queued behind it carries the GET's data only when fenced or
+// barred.
+TEST(MfcDmaJob, FencedPutCarriesTheGetsData) {
+  struct Case {
+    const char* what;
+    uint32_t put_opcode;
+    bool whole;
+  } cases[] = {
+      {"PUTF", 0x22, true},
+      {"PUTB", 0x21, true},
+      {"PUT", 0x20, false},
+  };
+  for (const Case& c : cases) {
+    DmaFixture f;
+    f.write(kPriv1, 8, 0x21);
+    for (uint32_t i = 0; i < 0x100; i += 8) f.write(0x20000 + i, 8, 0x6600000000000000ull + i);
+    f.write(kPriv2 + 0x3000, 8, 1);
+    ASSERT_EQ(f.submit({0x400, 0x20000, 0x100, 3, 0x40}), 0u) << c.what;
+    ASSERT_EQ(f.submit({0x4F0, 0x300F0, 0x10, 3, c.put_opcode}), 0u) << c.what;
+    f.write(kPriv2 + 0x3000, 8, 0);
+    f.drain();
+    EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 0) << c.what;
+    EXPECT_EQ(f.read(kBase + 0x4F8, 8), 0x66000000000000F8ull) << c.what;
+    EXPECT_EQ(f.read(0x300F8, 8), c.whole ? 0x66000000000000F8ull : 0u) << c.what;
+  }
+}
+
+// Every byte a transfer moves counts in its local-store line, as DMA in for
+// a get and DMA out for everything else.
+TEST(MfcDmaJob, TransfersCountTheirBytesPerLocalStoreLine) {
+  struct Case {
+    const char* what;
+    Command command;
+    int counter;
+    std::vector<uint32_t> per_line;  // lines 4 to 8 (0x100 to 0x23F)
+  } cases[] = {
+      {"GET of 0x100 at LS 0x100", {0x100, 0x20000, 0x100, 1, 0x40}, LS_STAT_DMA_IN, {64, 64, 64, 64, 0}},
+      {"GET of 0x30 at LS 0x130", {0x130, 0x20030, 0x30, 1, 0x40}, LS_STAT_DMA_IN, {16, 32, 0, 0, 0}},
+      {"PUT of 0x40 at LS 0x140", {0x140, 0x20040, 0x40, 1, 0x20}, LS_STAT_DMA_OUT, {0, 64, 0, 0, 0}},
+      {"SDCRS counts its bytes", {0x100, 0x20000, 0x80, 1, 0x8D}, LS_STAT_DMA_OUT, {64, 64, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    DmaFixture f;
+    f.write(kPriv1, 8, 0x21);
+    ASSERT_EQ(f.submit(c.command), 0u) << c.what;
+    f.drain();
+    const LS_STATS_t& stats = f.mfc()->spu->ls_stats;
+    ASSERT_NE(stats.buckets, nullptr) << c.what;
+    for (size_t i = 0; i < c.per_line.size(); ++i) {
+      EXPECT_EQ(stats.buckets[4 + i].counter[c.counter], c.per_line[i]) << c.what << " line " << 4 + i;
+      EXPECT_EQ(stats.buckets[4 + i].counter[LS_STAT_DMA_IN + LS_STAT_DMA_OUT - c.counter], 0u) << c.what;
+    }
+  }
+}
+
+// The start-SPU forms through the proxy queue start the SPU once their data
+// has moved (SPU_Status bit 0); the plain forms leave it stopped.
+TEST(MfcDmaJob, StartSpuFormsStartTheSpuWhenDone) {
+  struct Case {
+    const char* what;
+    Command command;
+    bool starts;
+  } cases[] = {
+      {"GETS", {0x100, 0x20000, 16, 1, 0x48}, true},
+      {"PUTS", {0x100, 0x20000, 16, 1, 0x28}, true},
+      {"GETFS", {0x100, 0x20000, 16, 1, 0x4A}, true},
+      {"GET", {0x100, 0x20000, 16, 1, 0x40}, false},
+  };
+  for (const Case& c : cases) {
+    DmaFixture f;
+    f.write(kPriv1, 8, 0x21);
+    f.write(kBase + 0x100, 4, 0x00002000);  // stop 0x2000, should the SPU run it
+    f.write(0x20000, 8, 0x0000200000002000ull);
+    ASSERT_EQ(f.submit(c.command), 0u) << c.what;
+    EXPECT_EQ(f.read(kProblem + 0x4024, 4) & 1, 0u) << c.what;
+    f.drain();
+    EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 0) << c.what;
+    EXPECT_EQ(f.read(kProblem + 0x4024, 4) & 1, c.starts ? 1u : 0u) << c.what;
+  }
+}
+
 TEST(MfcDmaJob, SuspendedOrErrorQueueMovesNothing) {
   struct Case {
     const char* what;
@@ -171,28 +243,6 @@ TEST(MfcDmaJob, SuspendedOrErrorQueueMovesNothing) {
     EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 1) << c.what;
     EXPECT_EQ(f.read(kBase + 0x100, 8), 0u) << c.what;
     EXPECT_EQ(f.mfc()->dmaq.dmaq_state, 2u) << c.what;
-  }
-}
-
-TEST(MfcDmaJob, CommandsTheJobDoesNotMoveStayQueuedAndTheJobRests) {
-  struct Case {
-    const char* what;
-    Command command;
-  } cases[] = {
-      {"get list", {0x100, 0x1000, 16, 1, 0x44}},
-      {"lock-line get", {0x80, 0x1000, 128, 1, 0xD0}},
-      {"send signal", {0x100, 0x1000, 4, 1, 0xA0}},
-  };
-  for (const Case& c : cases) {
-    DmaFixture f;
-    f.write(kPriv1, 8, 0x21);
-    ASSERT_EQ(f.submit(c.command), 0u) << c.what;
-    int progress = 0;
-    EXPECT_EQ(DMAQ_Iterate(f.mfc(), &progress), 1) << c.what;
-    EXPECT_EQ(DMAQ_Iterate(f.mfc(), &progress), 1) << c.what;
-    EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 1) << c.what;
-    EXPECT_EQ(f.mfc()->regs.int_stat[0], 0u) << c.what;
-    EXPECT_EQ(dma_get_proxy_tag_group_status(f.mfc()) & 2, 0u) << c.what;
   }
 }
 

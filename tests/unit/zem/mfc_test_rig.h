@@ -1,13 +1,18 @@
 // What the MFC's unit tests share: SPE 0's register areas on a one-chip
-// machine, and the proxy command sequence of its problem-state registers.
+// machine, the proxy command sequence of its problem-state registers, the
+// SPU's commands as its MFC_Cmd channel hands them over, and the DMA job's
+// passes run until it would sleep.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "common/mmdevice/memory_map.h"
 #include "tests/support/machine_rig.h"
 #include "tests/unit/zem/zem_test_support.h"
+#include "zem/apu/apu_record.h"
+#include "zem/mfc_dmaq.h"
 #include "zem/vorn_chip.h"
 
 namespace zem_test {
@@ -45,6 +50,35 @@ class MfcRig {
     write(kProblem + 0x3014, 4, c.opcode);
     return static_cast<uint32_t>(read(kProblem + 0x3014, 4));
   }
+  // An SPU command: the MFC_Cmd slot the SPU's wrch takes, then the
+  // parameter block handed to the MFC.
+  bool submit_spu(const Command& c) {
+    SPUComplexData* m = mfc();
+    MFC_CmdParams p{};
+    MFC_ResetCmdParams(&p, true);
+    p.lsa = c.lsa;
+    p.ea = c.ea;
+    p.size = static_cast<uint16_t>(c.size);
+    p.tag = static_cast<uint16_t>(c.tag);
+    p.command = c.opcode;
+    p.spu = m->spe_number;
+    m->spu->channel[21].count -= 1;
+    return MFC_SPUCommandWrite(m, &p) == 1;
+  }
+  // Runs the job's passes until it would sleep.
+  void drain() {
+    int progress = 0;
+    int idle = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+      const int result = DMAQ_Iterate(mfc(), &progress);
+      idle = result == 1 ? idle + 1 : 0;
+      if (result == 0 || idle == 2) return;
+    }
+    ADD_FAILURE() << "the DMA job never went idle";
+  }
+  // The memory client of the machine's first PowerPC thread.
+  MemoryClient* thread_client() const { return Thread_MemoryClient(&rig_.cpu(0)->threads[0]); }
+  GenericMachine* machine() const { return rig_.machine(); }
 
  private:
   pell_test::MachineRig rig_;

@@ -52,6 +52,12 @@ void Format(char* out, const uint8_t bytes[16], char format) {
     SPU_FormatDoubles(out, bytes);
 }
 int LsStats(Tcl_Interp* interp, APU_t* apu, uint32_t index) { return LS_STATS_Print(interp, &apu->ls_stats, index); }
+void LsDma(APU_t* apu, uint32_t address, uint32_t size, int in) {
+  if (in)
+    LS_DMA_In(&apu->ls_stats, address, size);
+  else
+    LS_DMA_Out(&apu->ls_stats, address, size);
+}
 }  // namespace
 
 void APU_FillHooks() {
@@ -81,4 +87,5 @@ void APU_FillHooks() {
   h.do_command = SPU_DoCommand;
   h.set_status = SPU_SetStatus;
   h.update_state = PVIZ_Update_SPU_State;
+  h.ls_dma = LsDma;
 }

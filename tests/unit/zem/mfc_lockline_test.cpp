@@ -1,0 +1,212 @@
+// The MFC's lock-line commands: GETLLAR's line and reservation, the
+// conditional and unconditional line stores with their atomic status, and
+// the reservation against the PowerPC threads' stores in both directions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/processor/reservation.h"
+#include "common/utils/guest_endian.h"
+#include "tests/support/message_capture.h"
+#include "tests/unit/zem/mfc_test_rig.h"
+#include "zem/apu/apu_record.h"
+#include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
+#include "zem/vorn_chip.h"
+
+using pell_test::DebugFlagsOn;
+using pell_test::MessageCapture;
+using zem_test::Contains;
+using zem_test::MfcRig;
+using zem_test::kBase;
+using zem_test::kPriv1;
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+class LockLineFixture : public MfcRig {
+ public:
+  LockLineFixture() {
+    write(kPriv1, 8, 0x21);
+    for (uint64_t a = 0x41000; a < 0x41300; a += 8) write(a, 8, 0x1000000000000000ull | a);
+  }
+  APU_t* spu() const { return mfc()->spu; }
+  // MFC_RdAtomicStat as the SPU's rdch takes it: the value, and the count gone.
+  uint32_t atomic_status() {
+    SPU_ChannelRec& rec = spu()->channel[27];
+    if (rec.count <= 0) return kNone;
+    rec.count = 0;
+    return guest::ld32(rec.data);
+  }
+  void run(uint32_t opcode, uint32_t lsa, uint64_t ea) {
+    ASSERT_TRUE(submit_spu({lsa, ea, 128, 2, opcode})) << std::hex << opcode;
+    drain();
+    EXPECT_EQ(mfc()->dmaq.spu_queue.count, 0) << std::hex << opcode;
+  }
+  // What a PowerPC store to the address does to the other requesters.
+  void thread_store(uint64_t address) { Reservation_Kill_Others(machine()->mcms[0], thread_client(), address); }
+};
+
+TEST(MfcLockLine, GetllarReadsTheWholeLineAndReserves) {
+  LockLineFixture f;
+  MessageCapture capture;
+  f.run(0xD0, 0x400, 0x41234);
+  EXPECT_TRUE(Contains(capture.warnings(), "SPE0: GETLLAR command with misaligned EA=0x0000000000041234"));
+  for (uint32_t off = 0; off < 128; off += 8)
+    EXPECT_EQ(f.read(kBase + 0x400 + off, 8), 0x1000000000041200ull + off) << off;
+  EXPECT_EQ(f.read(kBase + 0x480, 8), 0u);
+  EXPECT_EQ(f.atomic_status(), 4u);
+  MemoryClient* own = f.mfc()->dmaq.client;
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->reservation_valid, 1);
+  EXPECT_EQ(own->reservation_granule, 0x41200u);
+}
+
+TEST(MfcLockLine, PutllcHoldsOnlyWhileTheReservationDoes) {
+  enum Between { kNothing, kStoreToLine, kStoreToNextLine, kOtherLine };
+  struct Case {
+    const char* what;
+    Between between;
+    uint32_t status;
+    bool written;
+    const char* debug;  // the failure's line, when it fails
+  } cases[] = {
+      {"no store between", kNothing, 0, true, nullptr},
+      {"PowerPC store into the line", kStoreToLine, 1, false,
+       "SPE0: PUTLLC ****FAILED (NO RESERVATION) ***** from LS: 0x00000800 to EA: 0x0000000000041100"},
+      {"PowerPC store into the next line", kStoreToNextLine, 0, true, nullptr},
+      {"PUTLLC to another line", kOtherLine, 1, false,
+       "SPE0: PUTLLC ****FAILED (NON-MATCHING RESERVATION) ***** from LS: 0x00000800 to EA: 0x0000000000041180"},
+  };
+  for (const Case& c : cases) {
+    LockLineFixture f;
+    DebugFlagsOn flags({DEBUG_FUNC_DMA_ATOMIC});
+    MessageCapture capture;
+    f.run(0xD0, 0x400, 0x41100);
+    EXPECT_EQ(f.atomic_status(), 4u) << c.what;
+    if (c.between == kStoreToLine) f.thread_store(0x41140);
+    if (c.between == kStoreToNextLine) f.thread_store(0x41180);
+    EXPECT_EQ(f.spu()->event_status & 0x400, c.between == kStoreToLine ? 0x400u : 0u) << c.what;
+    for (uint32_t off = 0; off < 128; off += 8) f.write(kBase + 0x800 + off, 8, 0xC0C0C0C000000000ull | off);
+    const uint64_t line = c.between == kOtherLine ? 0x41180 : 0x41100;
+    f.run(0xB4, 0x800, line);
+    EXPECT_EQ(f.atomic_status(), c.status) << c.what;
+    for (uint32_t off = 0; off < 128; off += 8)
+      EXPECT_EQ(f.read(line + off, 8), c.written ? (0xC0C0C0C000000000ull | off) : (0x1000000000000000ull | (line + off)))
+          << c.what << " +" << off;
+    if (c.debug) {
+      EXPECT_TRUE(Contains(capture.debug_texts("FUNC_DMA_ATOMIC"), c.debug)) << c.what;
+    }
+    EXPECT_EQ(f.mfc()->dmaq.client->reservation_valid, 0) << c.what;
+  }
+}
+
+TEST(MfcLockLine, UnconditionalStoresWriteAndReport) {
+  struct Case {
+    const char* what;
+    uint32_t opcode;
+    uint32_t status;
+  } cases[] = {
+      {"PUTLLUC", 0xB0, 2},
+      {"PUTQLLUC", 0xB8, kNone},
+  };
+  for (const Case& c : cases) {
+    LockLineFixture f;
+    for (uint32_t off = 0; off < 128; off += 8) f.write(kBase + 0x800 + off, 8, 0xD0D0D0D000000000ull | off);
+    f.run(c.opcode, 0x800, 0x41000);
+    EXPECT_EQ(f.atomic_status(), c.status) << c.what;
+    for (uint32_t off = 0; off < 128; off += 8)
+      EXPECT_EQ(f.read(0x41000 + off, 8), 0xD0D0D0D000000000ull | off) << c.what << " +" << off;
+  }
+}
+
+// Each lock-line command counts in its own MFC counter; PUTQLLUC and the
+// line moves count in none of them, nor as puts or gets.
+TEST(MfcLockLine, CommandsCountInTheirOwnCounters) {
+  struct Case {
+    const char* what;
+    uint32_t opcode;
+    MfcStat counter;  // MFC_STAT_COUNT: none
+  } cases[] = {
+      {"GETLLAR", 0xD0, MFC_STAT_DMA_GETLLAR},
+      {"PUTLLC", 0xB4, MFC_STAT_DMA_PUTLLC},
+      {"PUTLLUC", 0xB0, MFC_STAT_DMA_PUTLLUC},
+      {"PUTQLLUC", 0xB8, MFC_STAT_COUNT},
+  };
+  for (const Case& c : cases) {
+    LockLineFixture f;
+    MFC_StatsReset(f.mfc());
+    f.run(c.opcode, 0x400, 0x41000);
+    for (int s = 0; s < MFC_STAT_COUNT; ++s)
+      EXPECT_EQ(f.mfc()->stats[s], s == c.counter ? 1u : 0u) << c.what << " counter " << MFC_StatTable[s].name;
+  }
+}
+
+// The MFC's line stores cancel a PowerPC thread's reservation of the line;
+// a failed PUTLLC leaves it.
+TEST(MfcLockLine, LineStoresCancelAThreadsReservation) {
+  struct Case {
+    const char* what;
+    bool getllar_first;
+    uint32_t opcode;
+    bool cancels;
+  } cases[] = {
+      {"PUTLLC after GETLLAR", true, 0xB4, true},
+      {"PUTLLC without a reservation", false, 0xB4, false},
+      {"PUTLLUC", false, 0xB0, true},
+      {"PUTQLLUC", false, 0xB8, true},
+  };
+  for (const Case& c : cases) {
+    LockLineFixture f;
+    if (c.getllar_first) f.run(0xD0, 0x400, 0x41000);
+    MemoryClient* thread = f.thread_client();
+    ASSERT_NE(thread, nullptr);
+    Reservation_Set(thread, 0x41040);
+    f.run(c.opcode, 0x800, 0x41000);
+    EXPECT_EQ(thread->reservation_valid, c.cancels ? 0 : 1) << c.what;
+    Reservation_Clear(thread);
+  }
+}
+
+// The SPU queue's own refusals, and a command that finds no free entry.
+TEST(MfcSpuQueue, RefusedAndUntakenCommands) {
+  struct Case {
+    const char* what;
+    std::vector<zem_test::Command> commands;  // the last one is judged
+    bool taken;
+    const char* warning;
+    uint32_t error;
+  } cases[] = {
+      {"PUTS", {{0x100, 0x41000, 16, 1, 0x28}}, true, "SPE0: DMA command with Start SPU in SPUQ. Generating Error Interrupt",
+       1},
+      {"second PUTLLC", {{0x100, 0x41000, 128, 1, 0xB4}, {0x200, 0x41080, 128, 1, 0xB4}}, true,
+       "SPE0: Attempt to issue atomic DMA before previous atomic completed. Generating Error Interrupt", 1},
+      {"PUTQLLUC behind a PUTLLC", {{0x100, 0x41000, 128, 1, 0xB4}, {0x200, 0x41080, 128, 1, 0xB8}}, true, nullptr, 0},
+      {"third command of a queue of two",
+       {{0x100, 0x41000, 16, 1, 0x40}, {0x200, 0x41080, 16, 1, 0x40}, {0x300, 0x41100, 16, 1, 0x40}}, false, nullptr,
+       0},
+  };
+  for (const Case& c : cases) {
+    MfcRig f(pell_test::Keys{{"mfc/SPU_DMAQ_entries", "2"}});
+    f.write(zem_test::kPriv2 + 0x3000, 8, 1);  // suspended: the commands stay queued
+    for (size_t i = 0; i + 1 < c.commands.size(); ++i) ASSERT_TRUE(f.submit_spu(c.commands[i])) << c.what;
+    MessageCapture capture;
+    EXPECT_EQ(f.submit_spu(c.commands.back()), c.taken) << c.what;
+    const auto* last = reinterpret_cast<const MFC_DMAQEntry*>(f.mfc()->dmaq.spu_queue.tail);
+    ASSERT_NE(last, nullptr) << c.what;
+    EXPECT_EQ(f.mfc()->dmaq.spu_queue.count, static_cast<int>(c.taken ? c.commands.size() : c.commands.size() - 1))
+        << c.what;
+    if (c.warning) {
+      EXPECT_TRUE(Contains(capture.warnings(), c.warning)) << c.what;
+    } else {
+      EXPECT_TRUE(capture.warnings().empty()) << c.what;
+    }
+    EXPECT_EQ(last->error, c.error) << c.what;
+    EXPECT_EQ(f.mfc()->regs.int_stat[0] & 2, c.error ? 2u : 0u) << c.what;
+    EXPECT_EQ(last->entry_id < 0, true) << c.what;
+  }
+}
+
+}  // namespace
