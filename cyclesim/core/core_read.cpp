@@ -575,12 +575,13 @@ bool CycleCore_read_core_config(CycleCoreConfig** records, ConfigObject* object,
     snprintf(indexed, sizeof indexed, "%s/%d/configured", kPrefix, core);
     if (dup) {
       int parsed = 0;
-      const uint64_t j = Parse_Int_Quiet(dup, &parsed);
-      if (parsed && j < static_cast<uint64_t>(core)) {
+      uint64_t j = Parse_Int_Quiet(dup, &parsed);
+      if (!parsed) j = 0;  // an unreadable "dup" names core 0
+      if (j < static_cast<uint64_t>(core)) {
         records[core] = records[j];
         return true;
       }
-      if (parsed && j > static_cast<uint64_t>(core) && !g_quiet)
+      if (j > static_cast<uint64_t>(core) && !g_quiet)
         FATAL_ERROR(__FILE__, __LINE__, "Cannot dup a later config");
     } else if (!ConfigObject__FindEntry(object, indexed)) {
       records[core] = records[0];

@@ -80,6 +80,21 @@ TEST_F(CoreConfigTest, PerCoreKeysAndSharing) {
   EXPECT_EQ(CycleCore_Settings.configs[0]->gct_size, 200);
 }
 
+TEST_F(CoreConfigTest, DupNamesTheRecordToShare) {
+  const struct {
+    const char* dup;
+    bool shared;
+  } cases[] = {{"0", true}, {"1", false}, {"x", true}};
+  for (const auto& c : cases) {
+    SetUp();
+    Set("core/1/configured", "yes");
+    Set("core/1/dup", c.dup);
+    ASSERT_NE(Read(2), nullptr) << c.dup;
+    EXPECT_EQ(CycleCore_Settings.configs[1] == CycleCore_Settings.configs[0], c.shared) << c.dup;
+    TearDown();
+  }
+}
+
 TEST_F(CoreConfigTest, DupOfALaterCore) {
   Set("core/0/dup", "1");
   pell_test::MessageCapture capture;
