@@ -279,6 +279,10 @@ void CycleCore_chicken_defaults(CycleCoreConfig* config);
 void CycleCore_scale_latencies(CycleCoreConfig* config);
 void RenamePools_from_physical(CycleCoreConfig* config);
 void RenamePools_to_physical(CycleCoreConfig* config);
+// Gives record i the clock of core i (the first core's when the machine has
+// fewer), and takes them away again.
+void CycleCore_bind_time_domains(GenericMachine* machine);
+void CycleCore_unbind_time_domains();
 // Frees one record (and nothing it shares).
 void CycleCoreConfig_free(CycleCoreConfig* config);
 // Frees every record of the settings.

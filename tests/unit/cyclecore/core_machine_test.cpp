@@ -15,6 +15,11 @@ TEST_F(CoreConfigTest, MachineReadsOneRecordPerCoreAndFreesThemAtQuit) {
   ASSERT_NE(CycleCore_Settings.configs, nullptr);
   EXPECT_EQ(CycleCore_Settings.configs[0]->gct_size, 200);
   EXPECT_EQ(CycleCore_Settings.configs[1]->gct_size, 64);
+  // Each own record runs on its core's clock.
+  ASSERT_NE(m->cores, nullptr);
+  EXPECT_EQ(CycleCore_Settings.configs[0]->clock, m->cores[0].domain);
+  EXPECT_EQ(CycleCore_Settings.configs[1]->clock, m->cores[1].domain);
+  EXPECT_NE(CycleCore_Settings.configs[0]->clock, nullptr);
   Machine_Quit(m);
   EXPECT_EQ(CycleCore_Settings.configs, nullptr);
 }
