@@ -659,6 +659,11 @@ int ZEM_ParseSpeNumber(SimCmdSelection* sel, const char* text, int* spe) {
   return 1;
 }
 
+int ZEM_SpeNumberError(SimCmdSelection* sel, Tcl_Interp* interp, const char* path, const char* text, const char* kind,
+                       const char* usage_tail) {
+  return SpeNumberError(sel, interp, path, text, kind, usage_tail);
+}
+
 int VORN_Selector_Hook(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (!HaveMachine(sel, interp, argv[0])) return 1;
   if (argc < 2) {

@@ -76,4 +76,6 @@ void APU_FillHooks() {
   h.print_mix = SPU_PrintInstructionMix;
   h.pipeline_report_of = PipelineReport;
   h.do_command = SPU_DoCommand;
+  h.set_status = SPU_SetStatus;
+  h.update_state = PVIZ_Update_SPU_State;
 }
