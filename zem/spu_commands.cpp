@@ -918,12 +918,12 @@ void AddSpuWords(SimCmdTable* table) {
                           "{channel-number}");
   Add_SimCmdTableCmd(display, "statistics", DisplayStatsCmd, "SPUDisplayStatsCmd", -1, 0,
                      "[hist|branch|hint|busypipe|hazmat|reguse]");
-  Add_SimCmdTableCmd(display, "status", DisplayStatusCmd, "SPUDisplayStatusCmd", -1, 0, nullptr);
+  Add_SimCmdTableCmd(display, "status", DisplayStatusCmd, "SPUDisplayStatusCmd", -1, 0, "[ext]");
   SimCmdTable* tcl_stats = Init_SimCmdTable("SPUDisplayTclStats");
-  Add_SimCmdTableCmd(tcl_stats, "local_store_columns", TclStatsColumnsCmd, "SPUDisplayTclStatsLSColumnsCmd", 0, 0,
-                     nullptr);
-  Add_SimCmdTableCmd(tcl_stats, "local_store_indices", TclStatsIndicesCmd, "SPUDisplayTclStatsLSIndicesCmd", 1, 0,
-                     "{index}");
+  Add_SimCmdTableCmd(tcl_stats, "local_store_columns", TclStatsColumnsCmd, "SPUDisplay_TclStats_LocalStoreColumns",
+                     0, 0, nullptr);
+  Add_SimCmdTableCmd(tcl_stats, "local_store_indices", TclStatsIndicesCmd, "SPUDisplay_TclStats_LocalStoreIndices",
+                     1, 0, "[index]");
   Add_SimCmdTableExistingSubTable(display, "tcl_stats", tcl_stats, 0, nullptr);
   Add_SimCmdTableExistingSubTable(table, "display", display, 0, nullptr);
   SimCmdTable* stats = Init_SimCmdTable("SPUStats");

@@ -15,6 +15,8 @@ enum ZemSpuPipelineReport {
   ZEM_SPU_FUNCTIONAL_UNITS,
   ZEM_SPU_PIPE_UNIT_STATS,  // sets the interpreter's result
   ZEM_SPU_REGISTER_USE,
+  ZEM_SPU_RESET_STATS,  // SPU_ResetPipelineStats
+  ZEM_SPU_RAW_STATS,    // every pipeline counter into the result
 };
 
 struct ZemSpuHooks {

@@ -153,18 +153,15 @@ int SpeSelector(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* 
 SimCmdTable* SpuNumber_CmdTable(const char*) {
   SimCmdTable* table = Init_SimCmdTable("spu #");
   ZEM_SpuNumber_AddCommands(table);
+  ZEM_SpuNumber_AddMfcCommands(table);
+  ZEM_SpuNumber_AddStatusCommands(table);
   return table;
 }
 
-// The MFC's words come with the MFC; their tables answer that they are not
-// available until then.
 SimCmdTable* MfcNumber_CmdTable(const char*) {
-  static const SimCmdRow rows[] = {
-      SIMCMD_LATER_SUB("display", kShown),  // table "MFCDisplay"
-      SIMCMD_LATER_SUB("set", kShown),      // table "MFCSet"
-      SIMCMD_LATER_SUB("stats", kShown),    // table "MFCStats"
-  };
-  return SimCmd_BuildTable("mfc #", rows);
+  SimCmdTable* table = Init_SimCmdTable("mfc #");
+  ZEM_MfcNumber_AddCommands(table);
+  return table;
 }
 
 // ---------------------------------------------------------------------------
