@@ -3,14 +3,14 @@
 
 #include <cstring>
 
+#include "common/common/common_hooks.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/watch.h"
 
-// Registration entry points of the optional modules (cycle-level core, bus,
-// memory unit, I/O bridge, trace input).
-void CycleCore_register_callbacks();
+// Registration entry points of the optional modules (bus, memory unit, I/O
+// bridge, trace input); the cycle-level core's comes through its hook.
 void Bus_register_callbacks();
 void MU_register_callbacks();
 void IOBridge_register_callbacks();
@@ -114,7 +114,7 @@ Callback_Function* Callback_Register_InternalError(uint32_t priority, Callback_I
 void Callbacks_Init() {
   // Emptied without freeing: at start the heads hold nothing worth keeping.
   for (auto& head : Callback_Lists) head = nullptr;
-  CycleCore_register_callbacks();
+  Common_Hooks.cycle_core.register_callbacks();
   Bus_register_callbacks();
   MU_register_callbacks();
   IOBridge_register_callbacks();

@@ -6,10 +6,12 @@ namespace {
 
 void processor_standin_register_stats_events() {}
 int ardun_standin_mailbox_selftest() { return 0; }
+void cyclecore_standin_register_callbacks() {}
 
 }  // namespace
 
 CommonHooks Common_Hooks = {
     .processor = {.register_stats_events = processor_standin_register_stats_events},
     .board = {.mailbox_selftest = ardun_standin_mailbox_selftest},
+    .cycle_core = {.register_callbacks = cyclecore_standin_register_callbacks},
 };

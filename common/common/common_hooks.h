@@ -1,5 +1,6 @@
 // What the runtime services ask of the modules above them: the processor's
-// statistics events and the companion chip's mailbox self-test. Each slot
+// statistics events, the companion chip's mailbox self-test and the
+// cycle-level core's callbacks. Each slot
 // is filled at start-up by the module named in it; until then there are no
 // processor events and no mailbox to test.
 #pragma once
@@ -14,9 +15,16 @@ struct CommonBoardHooks {
   int (*mailbox_selftest)();
 };
 
+// The cycle-level core.
+struct CommonCycleCoreHooks {
+  // Adds the core's functions to the callback lists.
+  void (*register_callbacks)();
+};
+
 struct CommonHooks {
   CommonProcessorHooks processor;
   CommonBoardHooks board;
+  CommonCycleCoreHooks cycle_core;
 };
 
 extern CommonHooks Common_Hooks;

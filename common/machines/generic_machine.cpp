@@ -356,6 +356,7 @@ GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config) {
     WARNING(1, "%s", why);
     return nullptr;
   }
+  if (!Machine_Hooks.cycle_core.check_config(config, static_cast<int>(Machine_ConfigCores(config)))) return nullptr;
   GenericMachine* m = GenericMachine_Init(name, config);
   if (!m) return nullptr;
 

@@ -48,6 +48,8 @@ void machine_triggers_standin_quit(GenericMachine* machine) {
   machine->triggers = nullptr;
 }
 
+int cyclecore_standin_check_config(ConfigObject*, int) { return 1; }
+
 }  // namespace
 
 MachineHooks Machine_Hooks = {
@@ -83,4 +85,5 @@ MachineHooks Machine_Hooks = {
     .control = {.server_machine_init = command_server_standin_machine_init,
                 .gdb_agent_close = gdb_agent_standin_close},
     .triggers = {.quit = machine_triggers_standin_quit},
+    .cycle_core = {.check_config = cyclecore_standin_check_config},
 };

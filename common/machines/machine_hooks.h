@@ -92,6 +92,13 @@ struct MachineTriggerHooks {
   void (*quit)(GenericMachine* machine);   // frees machine->triggers and clears it
 };
 
+// The cycle-level core: its reading of the object's core keys, tried
+// before anything of a machine is made (1: the keys can be read; 0: they
+// are refused, with the reason printed).
+struct MachineCycleCoreHooks {
+  int (*check_config)(ConfigObject* config, int cores);
+};
+
 struct MachineHooks {
   MachineProcessorHooks processor;
   MachineDeviceHooks devices;
@@ -102,6 +109,7 @@ struct MachineHooks {
   MachineBusHooks bus;
   MachineControlHooks control;
   MachineTriggerHooks triggers;
+  MachineCycleCoreHooks cycle_core;
 };
 
 extern MachineHooks Machine_Hooks;

@@ -60,16 +60,8 @@ uint32_t Log2Ceil(uint64_t v) {
 
 int Topology(ConfigObject* config, char* why, size_t size) {
   const uint64_t mcms = Value(config, "number_of_MCMs", 1);
-  const uint64_t chips = Value(config, "chips", 1);
   const uint64_t cpus = Value(config, "cpus", 0);
-  uint64_t cores = 0;
-  for (uint64_t c = 0; c < chips; ++c) {
-    uint64_t per_chip = cpus * mcms / chips;
-    per_chip = Value(config, "cores_per_chip", per_chip);
-    char key[CONFIG_KEY_BUFFER];
-    snprintf(key, sizeof key, "chip/%llu/cores_per_chip", static_cast<ull>(c));
-    cores += Value(config, key, per_chip);
-  }
+  const uint64_t cores = Machine_ConfigCores(config);
   if (cores > CONFIG_MAX_PROCESSORS) {
     snprintf(why, size,
              "%llu processors (cpus %llu on each of %llu MCMs, or cores_per_chip) are refused: a machine has at most "
@@ -169,6 +161,21 @@ int Memory(ConfigObject* config, char* why, size_t size) {
 }
 
 }  // namespace
+
+uint64_t Machine_ConfigCores(ConfigObject* config) {
+  const uint64_t mcms = Value(config, "number_of_MCMs", 1);
+  const uint64_t chips = Value(config, "chips", 1);
+  const uint64_t cpus = Value(config, "cpus", 0);
+  uint64_t cores = 0;
+  for (uint64_t c = 0; c < chips; ++c) {
+    uint64_t per_chip = cpus * mcms / chips;
+    per_chip = Value(config, "cores_per_chip", per_chip);
+    char key[CONFIG_KEY_BUFFER];
+    snprintf(key, sizeof key, "chip/%llu/cores_per_chip", static_cast<ull>(c));
+    cores += Value(config, key, per_chip);
+  }
+  return cores;
+}
 
 int Machine_CheckConfig(ConfigObject* config, char* why, size_t size) {
   char ignored[8];

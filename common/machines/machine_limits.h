@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct ConfigObject;
 
@@ -13,3 +14,7 @@ struct ConfigObject;
 // sentence saying what is wrong (and, where it helps, what to change) in
 // `why`.
 int Machine_CheckConfig(ConfigObject* config, char* why, size_t size);
+
+// The processors a machine built from the object has (the sum over its
+// chips of "cores_per_chip", by default cpus x MCMs / chips).
+uint64_t Machine_ConfigCores(ConfigObject* config);

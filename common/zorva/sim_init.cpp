@@ -44,6 +44,7 @@
 #include "common/tcl/plugin_cmds.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tsim/src/tsim.h"
+#include "cyclesim/core/core_config.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/memtrc.h"
 #include "common/turbo/turbo.h"
@@ -141,6 +142,7 @@ void Sim_InstallHooks() {
   ZEM_FillHooks();
   APU_FillHooks();
   Caches_FillHooks();
+  CycleCore_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
   GuestServices_FillHooks();

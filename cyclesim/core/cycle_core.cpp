@@ -1,0 +1,61 @@
+// The cycle-level core's place in the machine's phases: its callbacks and
+// the hooks it fills.
+#include "common/common/callback.h"
+#include "common/common/common_hooks.h"
+#include "common/machines/machine_hooks.h"
+#include "common/machines/record/machine_record.h"
+#include "cyclesim/core/core_config.h"
+
+// Lists 7 and 8: the core clocks are bound once the machine has them, and
+// let go before it takes them down.
+void CycleCore_bind_time_domains(GenericMachine* machine) {
+  CycleCoreSettings& s = CycleCore_Settings;
+  if (!machine || !s.configs || !machine->cores || machine->total_cores <= 0) return;
+  for (uint32_t i = 0; i < s.num_cores; ++i) {
+    const int core = static_cast<int>(i) < machine->total_cores ? static_cast<int>(i) : 0;
+    if (s.configs[i] && s.configs[i]->owner == i) s.configs[i]->clock = machine->cores[core].domain;
+  }
+}
+
+void CycleCore_unbind_time_domains() {
+  CycleCoreSettings& s = CycleCore_Settings;
+  for (uint32_t i = 0; s.configs && i < s.num_cores; ++i)
+    if (s.configs[i]) s.configs[i]->clock = nullptr;
+}
+
+namespace {
+
+// List 0: the core's keys. The timing table is written when the core's
+// state is first built, not here: the functional modes charge the table's
+// times too, and must keep their own.
+void DefaultsCallback(ConfigObject* object, void*) { CycleCore_define_defaults(object, "core"); }
+
+// List 1: the records of the machine's cores. The machine's creation has
+// tried them already, so a refused record never gets here.
+void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) { CycleCore_read_config(machine, object); }
+
+// List 4: the records go with the machine.
+void ShutdownCallback(GenericMachine*, void*) {
+  CycleCoreConfig_free_all(&CycleCore_Settings);
+  CycleCore_Settings = CycleCoreSettings{};
+}
+
+void FixCallback(GenericMachine* machine, void*) { CycleCore_bind_time_domains(machine); }
+void Shutdown2Callback(GenericMachine*, void*) { CycleCore_unbind_time_domains(); }
+
+int CheckConfig(ConfigObject* object, int cores) { return CycleCore_try_config(object, cores) ? 1 : 0; }
+
+}  // namespace
+
+void CycleCore_register_callbacks() {
+  Callback_Register_Defaults(1, DefaultsCallback, nullptr);
+  Callback_Register_SimConfig(1, ReadConfigCallback, nullptr);
+  Callback_Register_Shutdown(1, ShutdownCallback, nullptr);
+  Callback_Register_Fix(1, FixCallback, nullptr);
+  Callback_Register_Shutdown2(1, Shutdown2Callback, nullptr);
+}
+
+void CycleCore_FillHooks() {
+  Common_Hooks.cycle_core.register_callbacks = CycleCore_register_callbacks;
+  Machine_Hooks.cycle_core.check_config = CheckConfig;
+}

@@ -1,0 +1,46 @@
+// A simulator with a configuration object holding the core's defaults, and
+// the core's settings emptied around each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/processor/config/config_object.h"
+#include "cyclesim/core/core_config.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
+
+namespace core_test {
+
+class CoreConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = pell_test::MakeConfig("core_test_config");
+    CycleCore_Settings = CycleCoreSettings{};
+    CycleCore_Settings.num_cores = 1;
+  }
+  void TearDown() override {
+    CycleCoreConfig_free_all(&CycleCore_Settings);
+    CycleCore_Settings = CycleCoreSettings{};
+  }
+
+  void Set(const std::string& key, const std::string& value) {
+    ConfigObject__SetValue(config_, key.c_str(), value.c_str(), nullptr, 1);
+  }
+  std::string Query(const std::string& key) {
+    const char* v = ConfigObject__Query(config_, key.c_str());
+    return v ? v : "(absent)";
+  }
+  // Reads the object; the first core's record, or null when refused.
+  CycleCoreConfig* Read(int cores = 1) {
+    CycleCore_Settings.num_cores = static_cast<uint32_t>(cores);
+    if (!CycleCore_read_config(nullptr, config_)) return nullptr;
+    return CycleCore_Settings.configs[0];
+  }
+
+  pell_test::Simulator sim_;
+  ConfigObject* config_ = nullptr;
+};
+
+}  // namespace core_test

@@ -1,0 +1,309 @@
+// Reading a core's record and completing it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/tsim/src/tsim.h"
+#include "core_config_fixture.h"
+
+namespace core_test {
+namespace {
+
+TEST_F(CoreConfigTest, DefaultsReadAndComplete) {
+  CycleCoreConfig* c = Read();
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(CycleCore_Settings.configured);
+  EXPECT_EQ(c->gct_size, 200);
+  EXPECT_EQ(c->insts_per_group, 1);
+  EXPECT_EQ(c->groups_per_cycle, 2);
+  EXPECT_EQ(c->num_iqs, 4);
+  // Units FPU0 = 0, FXU0 = 1, LSU0 = 2, BRU0 = 3, VMU0 = 4.
+  const uint16_t first[CORE_UNIT_TYPES] = {0, 1, 2, 3, 3, 4};  // no CRU: the BRUs'
+  for (int t = 0; t < CORE_UNIT_TYPES; ++t) EXPECT_EQ(c->unit_first[t], first[t]) << t;
+  ASSERT_EQ(c->num_units, 5);
+  ASSERT_EQ(c->num_lanes, 12);
+  const int first_lane[5] = {0, 3, 4, 5, 6};
+  for (int u = 0; u < 5; ++u) EXPECT_EQ(c->units[u].first_lane, first_lane[u]) << u;
+  EXPECT_EQ(c->lanes[1].op_mask, 1u << OPT_SDF);
+  EXPECT_EQ(c->lanes[1].total_stages, 5u + 12 + 1);
+  EXPECT_EQ(c->lanes[4].issue_offset, 3u);
+  EXPECT_EQ(c->first_lane_of[OPT_LOAD], 4);
+  EXPECT_EQ(c->first_lane_of[OPT_LDF], 2);
+  EXPECT_EQ(c->num_ls_lanes, 1);
+  EXPECT_EQ(c->first_load_lane, 0);
+  EXPECT_TRUE(c->lsu_shared_ldst);
+  EXPECT_TRUE(c->lsu_has_agen);
+  EXPECT_EQ(c->iqs[0].op_mask, c->units[0].op_mask | c->units[4].op_mask);
+  EXPECT_EQ(c->btac_table.pc_shift_bits, 2);     // 0 reads as 2
+  EXPECT_EQ(c->btac_table.decrement_step, 15);   // 0 reads as 15
+  EXPECT_EQ(c->btac_table.target_bits, 2);       // stored + 2
+  EXPECT_EQ(c->btac_l1.decrement_step, 15);
+  EXPECT_EQ(c->bp_type, 2);
+  EXPECT_EQ(c->unit_delay[UNIT_FPU][UNIT_FXU], 9u);
+  EXPECT_EQ(c->write2use_delay[UNIT_LSU], 2u);   // not defined: the fallback
+  EXPECT_EQ(c->flush_delay[19], 7u);
+  // Every slot mask holds both groups of the one slot.
+  for (int t = 0; t < 24; ++t) EXPECT_EQ(c->slot_mask[t], 0x3) << t;
+
+  ASSERT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings));
+  EXPECT_EQ(c->insts_per_decode, 2);
+  EXPECT_EQ(c->decode_stages, 6u);
+  EXPECT_EQ(c->dispatch_buffers, 6);
+  EXPECT_EQ(c->ifb_entries, 5);  // 5 + 1 - 16 / 16
+  EXPECT_EQ(c->log2_ifetch_width, 4);
+  EXPECT_EQ(c->pipeline_depth, 4u + 2 + 6 + 18 + 1);
+  EXPECT_EQ(c->load_exec_time, 4u);
+  ASSERT_EQ(c->num_threads, 2u);  // the machine's threads per processor
+  EXPECT_EQ(c->num_gpr_phy_regs, 512 - 2 * 36);
+  EXPECT_EQ(c->num_vmr_phy_regs, 512 - 2 * 64);  // vsxr_shadow_fpr falls back on
+  EXPECT_EQ(c->num_fpscr_phy_regs, 512);
+  EXPECT_EQ(c->bht_global_mask, 3u);
+  EXPECT_EQ(c->ghv_mask, 63u);
+  EXPECT_EQ(CycleCore_Settings.total_threads, 2u);
+  ASSERT_NE(c->ddq_iq_maps, nullptr);
+  EXPECT_NE(c->ddq_iq_maps[0].entry[OPT_FX], 0u);
+  EXPECT_TRUE(CycleCore_Settings.completed);
+}
+
+TEST_F(CoreConfigTest, PerCoreKeysAndSharing) {
+  Set("core/1/gct_size", "64");
+  ASSERT_NE(Read(2), nullptr);
+  EXPECT_EQ(CycleCore_Settings.configs[1], CycleCore_Settings.configs[0]);  // no core/1/configured
+  EXPECT_EQ(CycleCore_Settings.configs[0]->gct_size, 200);
+  CycleCoreConfig_free_all(&CycleCore_Settings);
+
+  Set("core/1/configured", "yes");
+  ASSERT_NE(Read(2), nullptr);
+  ASSERT_NE(CycleCore_Settings.configs[1], CycleCore_Settings.configs[0]);
+  EXPECT_EQ(CycleCore_Settings.configs[1]->gct_size, 64);
+  EXPECT_EQ(CycleCore_Settings.configs[1]->owner, 1);
+  EXPECT_EQ(CycleCore_Settings.configs[0]->gct_size, 200);
+}
+
+TEST_F(CoreConfigTest, DupNamesTheRecordToShare) {
+  const struct {
+    const char* dup;
+    bool shared;
+  } cases[] = {{"0", true}, {"1", false}, {"x", true}};
+  for (const auto& c : cases) {
+    SetUp();
+    Set("core/1/configured", "yes");
+    Set("core/1/dup", c.dup);
+    ASSERT_NE(Read(2), nullptr) << c.dup;
+    EXPECT_EQ(CycleCore_Settings.configs[1] == CycleCore_Settings.configs[0], c.shared) << c.dup;
+    TearDown();
+  }
+}
+
+TEST_F(CoreConfigTest, DupOfALaterCore) {
+  Set("core/0/dup", "1");
+  pell_test::MessageCapture capture;
+  Read(2);
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "Cannot dup a later config"));
+}
+
+TEST_F(CoreConfigTest, PresetWhenNotConfigured) {
+  Set("core/configured", "no");
+  CycleCoreConfig* c = Read();
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(CycleCore_Settings.configured);
+  // The preset's machine: six queues, 2 FPUs, FXUs, LSUs, one BRU and CRU.
+  EXPECT_EQ(c->num_iqs, 6);
+  const uint16_t count[CORE_UNIT_TYPES] = {2, 2, 2, 1, 1, 0};
+  for (int t = 0; t < CORE_UNIT_TYPES; ++t) EXPECT_EQ(c->unit_count[t], count[t]) << t;
+  EXPECT_EQ(c->insts_per_group, 5);
+  EXPECT_EQ(c->gct_size, 20);
+  EXPECT_EQ(c->unit_first[UNIT_VMU], 0);
+  EXPECT_EQ(c->slot_mask[OPT_BR], 1u << 4);
+  EXPECT_EQ(c->iqs[2].num_ports, 2);
+  pell_test::MessageCapture capture;
+  Set("core/1/configured", "no");
+  EXPECT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings)) << capture.text();
+  EXPECT_EQ(capture.count("CycleCore: No user-provided configuration.\n"), 1);
+}
+
+TEST_F(CoreConfigTest, UnitNumberingBorrows) {
+  Set("core/num_crus", "0");
+  Set("core/num_brus", "0");
+  CycleCoreConfig* c = Read();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->unit_first[UNIT_BRU], c->unit_first[UNIT_FXU]);
+  EXPECT_EQ(c->unit_first[UNIT_CRU], c->unit_first[UNIT_FXU]);
+}
+
+TEST_F(CoreConfigTest, ChickenSwitchKeepsInstructionsPerDecode) {
+  Set("core/chicken_switch", "on");
+  CycleCoreConfig* c = Read();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings));
+  EXPECT_EQ(c->insts_per_decode, 2);
+  EXPECT_EQ(c->insts_per_group, 1);
+  EXPECT_EQ(c->groups_per_cycle, 1);
+  EXPECT_FALSE(c->use_bpred);
+  EXPECT_EQ(c->slot_mask[OPT_LDV], 0xFF);
+}
+
+TEST_F(CoreConfigTest, NoWriteBackStagesIsMended) {
+  Set("core/fxu0_lane0_wb_stages", "0");
+  pell_test::MessageCapture capture;
+  CycleCoreConfig* c = Read();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->lanes[3].wb_stages, 1u);
+  EXPECT_TRUE(capture.has(MSG_KIND_WARNING, "No WB stages for fxu0_lane0_wb_stages."));
+}
+
+TEST_F(CoreConfigTest, UnreadableValueWarnsAndTakesTheFallback) {
+  Set("core/insts_per_group", "l");
+  pell_test::MessageCapture capture;
+  CycleCoreConfig* c = Read();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->insts_per_group, 5);
+  EXPECT_TRUE(capture.has(MSG_KIND_WARNING, "core/0/insts_per_group: cannot read \"l\", using 5"));
+}
+
+TEST_F(CoreConfigTest, ScalingToTicks) {
+  CycleCoreConfig* c = Read();
+  ASSERT_NE(c, nullptr);
+  time_domain clock{};
+  clock.scale = 2;
+  c->clock = &clock;
+  ASSERT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings));
+  EXPECT_EQ(c->icache_latency, 8u);
+  EXPECT_EQ(c->btac_hit_bubbles, 0u);  // 0 stays 0
+  EXPECT_EQ(c->td_scaling, 2u);
+  EXPECT_EQ(c->lanes[1].ex_stages, 24u);
+  EXPECT_EQ(c->unit_delay[UNIT_FPU][UNIT_FPU], 20u);
+  EXPECT_EQ(c->pipeline_depth, 2u * (4 + 2 + 6 + 18 + 1));
+  EXPECT_EQ(c->fixed_delay_9, 18u);
+  c->clock = nullptr;
+}
+
+// Refused at reading: the reason is printed and nothing is kept.
+TEST_F(CoreConfigTest, ReaderRefusals) {
+  const std::string too_long(129, 'A');
+  const struct {
+    const char* key;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"core/num_fxus", "0", "There must be at least one FXUs"},
+      {"core/lsu0_lanes", "2", "CycleCore_parse_ops_spec: bad string (null)."},  // lane 1 has no list
+      {"core/gct_size", "70000", "core/gct_size (70000) does not fit in 16 bits"},
+      {"core/gct_size", "-1", "core/gct_size (-1) does not fit in 16 bits"},
+      {"core/max_tlb_walks", "256", "core/max_tlb_walks (256) does not fit in 8 bits"},
+      {"core/lrstack_size", "40000", "core/lrstack_size (40000) does not fit in 16 bits"},
+      {"core/lrstack_size", "4294967296", "core/lrstack_size (4294967296) does not fit in 32 bits"},
+      {"core/iq1_port0_fus", "FXU7", "CycleCore_parse_fu_spec: bad string FXU7."},
+      {"core/iq1_port0_fus", "", "CycleCore_parse_fu_spec: bad string ."},
+      {"core/fxu0_lane0_ops", "", "CycleCore_parse_ops_spec: bad string ."},
+      {"core/group_slot0_ops", too_long.c_str(), nullptr},
+      {"core/insts_per_group", "9", "Wrong intrs_per_decode (18) is out of range [0, 16]"},
+      {"core/btac_coverage", "90", "core/btac_coverage (90) is not a fraction from 0 to 1"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Set(c.key, c.value);
+    pell_test::MessageCapture capture;
+    EXPECT_EQ(Read(), nullptr) << c.key << " " << c.value;
+    EXPECT_EQ(CycleCore_Settings.configs, nullptr);
+    ASSERT_FALSE(capture.fatals().empty()) << c.key;
+    if (c.message) {
+      EXPECT_EQ(capture.fatals().front(), c.message) << c.key;
+    }
+    TearDown();
+  }
+}
+
+TEST_F(CoreConfigTest, StoreLanesMustFollowEachOther) {
+  Set("core/lsu0_lanes", "3");
+  Set("core/lsu0_lane0_ops", "ST");
+  Set("core/lsu0_lane1_ops", "LD");
+  Set("core/lsu0_lane2_ops", "ST");
+  pell_test::MessageCapture capture;
+  EXPECT_EQ(Read(), nullptr);
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "Store lanes are not consecutive."));
+}
+
+TEST_F(CoreConfigTest, LoadLanesMustFollowEachOther) {
+  Set("core/lsu0_lanes", "3");
+  Set("core/lsu0_lane0_ops", "LD");
+  Set("core/lsu0_lane1_ops", "ST");
+  Set("core/lsu0_lane2_ops", "LD");
+  pell_test::MessageCapture capture;
+  EXPECT_EQ(Read(), nullptr);
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "Load lanes are not consecutive."));
+}
+
+TEST_F(CoreConfigTest, SplitLoadAndStoreLanes) {
+  Set("core/lsu0_lanes", "2");
+  Set("core/lsu0_lane0_ops", "LD");
+  Set("core/lsu0_lane1_ops", "ST");
+  Set("core/max_derat_misses", "2");
+  CycleCoreConfig* c = Read();
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->lsu_shared_ldst);
+  EXPECT_EQ(c->num_ls_lanes, 2);
+  EXPECT_EQ(c->first_load_lane, 0);
+  EXPECT_EQ(c->first_store_lane, 1);
+  EXPECT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings));
+}
+
+// Keys for `count` units of a kind, each with one lane of those operations.
+std::vector<std::pair<std::string, std::string>> Units(const std::string& kind, int count, const char* ops) {
+  std::vector<std::pair<std::string, std::string>> keys = {{"core/num_" + kind + "s", std::to_string(count)}};
+  for (int u = 1; u < count; ++u) {
+    keys.push_back({"core/" + kind + std::to_string(u) + "_lanes", "1"});
+    keys.push_back({"core/" + kind + std::to_string(u) + "_lane0_ops", ops});
+  }
+  if (kind == "cru") keys.push_back({"core/cru0_lane0_ops", ops});
+  return keys;
+}
+
+// Refused at completion, in the order of the checks; the record stays as
+// it was read.
+TEST_F(CoreConfigTest, CompletionRefusals) {
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    Keys keys;
+    const char* message;
+  } cases[] = {
+      {{{"core/num_iqs", "10"}}, "Core: too many iqs (10) > 9"},
+      {{{"core/in_order_pipeline", "on"}}, "InOrderPipe: # of issueqs != # of dispatchqs"},
+      {Units("fpu", 17, "FP"), "Unsupported number of FPUs (17) is out of range [0, 16]"},
+      {Units("cru", 17, "CR"), "Unsupported number of CRUs (17) is out of range [0, 16]"},
+      {{{"core/brs_per_group", "5"}}, "Wrong brs_per_group (5) is out of range [0, 4]"},
+      {{{"core/num_ifus", "3"}}, "CycleCore: num_threads (2) % num_ifus (3) != 0"},
+      {{{"core/num_ddqs", "3"}}, "CycleCore: num_threads (2) % num_ddqs (3) != 0"},
+      {{{"core/num_gcts", "3"}}, "CycleCore: num_threads (2) % num_gcts (3) != 0"},
+      {{{"core/num_mmus", "3"}}, "CycleCore: num_threads (2) % num_mmus (3) != 0"},
+      {{{"core/in_order_issue", "off"}}, "CycleCore: In-order-complete must work with in-order-issue"},
+      {{{"core/max_ierat_misses", "4"}}, "CycleCore: num_threads < max_ierat_miss."},
+      {{{"core/max_derat_misses", "2"}}, "CycleCore: num_lsus != max_derat_miss."},
+      {{{"core/max_ierat_misses", "3"}, {"processor/number_of_threads", "4"}}, "max_ierat_miss (3) not a power of 2."},
+      {{{"core/group_slot0_ops", "ALL|!BR"}}, "Operation BR does NOT map to any slot in a group."},
+      {{{"core/delay_bht_update", "on"}}, "CycleCore: update_bht_on_hit/delay_bht_update both are true.\n"},
+      {{{"core/gct_size", "0"}}, "CycleCore: gct_size (0) must not be 0"},
+      {{{"core/ifb_width", "0"}}, "CycleCore: ifb_width (0) must not be 0"},
+      {{{"core/max_ierat_misses", "0"}}, "CycleCore: max_ierat_misses (0) must not be 0"},
+      {{{"core/iq2_size", "0"}}, "CycleCore: iq2_size (0) must not be 0"},
+      {{{"core/ifb_entries", "0"}}, "CycleCore: ifb_entries (0) is too small for ifetch_width / ifb_width (1)"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    for (const auto& [k, v] : c.keys) Set(k, v);
+    CycleCoreConfig* record = Read();
+    ASSERT_NE(record, nullptr) << c.message;
+    const uint32_t decode = record->decode_stages;
+    pell_test::MessageCapture capture;
+    EXPECT_FALSE(CycleCore_check_configs(nullptr, &CycleCore_Settings)) << c.message;
+    ASSERT_FALSE(capture.fatals().empty()) << c.message;
+    EXPECT_EQ(capture.fatals().front(), c.message);
+    EXPECT_FALSE(CycleCore_Settings.completed);
+    EXPECT_EQ(record->decode_stages, decode);
+    EXPECT_EQ(record->ddq_iq_maps, nullptr);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace core_test
