@@ -500,6 +500,19 @@ TEST_F(TranslateInsn, BranchesMatchTheSemanticRoutine) {
   EXPECT_EQ(guest_fixups_pending(), 0);
 }
 
+// The loads and stores (run against the functional mode in
+// turbo_loadstore_test.cpp, which needs the maps), in their D, DS and X
+// forms, update forms and the invalid update forms that only leave.
+const FormCase kMemoryForms[] = {
+    {"lbz", D(34, 3, 4, 8)},       {"lbzu", D(35, 3, 4, 8)},       {"lbzux", X(119, 3, 4, 5)},
+    {"lhz rA=0", D(40, 3, 0, 8)},  {"lha", D(42, 3, 4, 0x8000)},   {"lhax", X(343, 3, 4, 5)},
+    {"lwz", D(32, 3, 4, 8)},       {"lwzx rA=0", X(23, 3, 0, 5)},  {"lwa", D(58, 3, 4, 8 | 2)},
+    {"ld", D(58, 3, 4, 8)},        {"ldux", X(53, 3, 4, 5)},       {"lwzu rA=rT", D(33, 4, 4, 8)},
+    {"stb", D(38, 3, 4, 8)},       {"sth", D(44, 3, 4, 8)},        {"sthx", X(407, 3, 4, 5)},
+    {"stwu", D(37, 3, 4, -8)},     {"std", D(62, 3, 4, 8)},        {"stdux", X(181, 3, 4, 5)},
+    {"stwu rA=0", D(37, 3, 0, 8)},
+};
+
 // The code of every form disassembles with binutils into instructions it
 // knows, and its instruction boundaries cover the bytes exactly.
 TEST_F(TranslateInsn, EmittedCodeDisassemblesWithBinutils) {
@@ -510,6 +523,7 @@ TEST_F(TranslateInsn, EmittedCodeDisassemblesWithBinutils) {
   ASSERT_TRUE(dir.ok());
   std::vector<FormCase> forms(std::begin(kForms), std::end(kForms));
   forms.insert(forms.end(), std::begin(kBranchForms), std::end(kBranchForms));
+  forms.insert(forms.end(), std::begin(kMemoryForms), std::end(kMemoryForms));
   for (const FormCase& form : forms) {
     for (bool mode64 : {true, false}) {
       const std::vector<uint8_t> code = frame_.build(form.word, rig_.cpu(), mode64, 5);
