@@ -1,4 +1,5 @@
-// The translated fixed-point loads and stores. Each forms its effective
+// The translated fixed-point loads and stores, stfd and its forms, and the
+// cache-block instructions that only look their page up. Each forms its effective
 // address in rsi, loads the reason it leaves with when the access cannot be
 // made (read or write) into eax, leaves before any access that crosses a
 // 32-byte block (page crossings among them: the slow path splits those and
@@ -14,6 +15,7 @@
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
+#include "common/utils/debug_flags.h"
 
 using namespace jitx;
 
@@ -140,7 +142,70 @@ bool Store(FormContext& c, Addr addr, int size, Update update) {
   return true;
 }
 
+// stfd and its forms store FPR rS's doubleword: exit fp while MSR[FP] is
+// clear; only at a doubleword boundary inline (the floating-point
+// alignment rules are the slow path's).
+bool Store_Fpr(FormContext& c, Addr addr, Update update) {
+  if (!c.processor->options[PROC_OPT_SUPPORTS_FLOATING_POINT]) return false;
+  if (DebugFlag_Level[DEBUG_FP] > 0) return false;  // its trace is the routine's
+  Bt_Field(c.s, Msr_Disp(), 13);
+  Exit_If(c.s, CC_AE, JIT_EXIT_FP);
+  if (update != Update::None && RA(c) == 0) {
+    emit_exit_invalid(c.s);
+    return true;
+  }
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_WRITE, false);
+  Effective_Address(c, addr);
+  if (update != Update::None) {
+    Alu(c.s, ALU_MOV, UEA, EA, true);
+    if (!c.m64 && c.processor->options[PROC_OPT_M64IN32_ZERO_UPPERBIT]) Alu(c.s, ALU_MOV, UEA, UEA, false);
+  }
+  // test esi, 7
+  Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
+  x86_imm32(c.s, 7);
+  Exit_If(c.s, CC_NE, JIT_EXIT_WRITE);
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_store_routine(), false));
+  Load64(c.s, V, Fpr_Disp(RT(c)));
+  Bswap(c.s, V, true);
+  Emit(c.s, x86_insn_mem(0x89, V, EA, 0, true));
+  if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
+  return true;
+}
+
+// The cache-block instructions that need only their page: the address
+// (aligned to `align`, else the slow way) and a byte read through the load
+// routine, which faults into exit read when the maps lack the page.
+bool Block_Lookup(FormContext& c, uint32_t align) {
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_READ, false);
+  Effective_Address(c, Addr::X);
+  if (align > 1) {
+    Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
+    x86_imm32(c.s, align - 1);
+    Exit_If(c.s, CC_NE, JIT_EXIT_READ);
+  }
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_load_routine(), false));
+  Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]
+  return true;
+}
+bool F_dcbst(FormContext& c) { return Block_Lookup(c, 1); }
+// The L field, and the processors on which dcbf drops a reservation, go
+// the slow way.
+bool F_dcbf(FormContext& c) {
+  if (((c.w >> 21) & 3) || c.processor->options[PROC_OPT_RESERVATION_LOST_FOR_DCBF]) return false;
+  return Block_Lookup(c, 1);
+}
+bool F_dcbtst(FormContext& c) {
+  if (RT(c)) return false;  // a TH field
+  return Block_Lookup(c, 4);
+}
+bool F_icbi(FormContext& c) { return Block_Lookup(c, 4); }
+
 constexpr Update N = Update::None, I = Update::Invalid, U = Update::Unknown;
+
+bool F_stfd(FormContext& c) { return Store_Fpr(c, Addr::D, N); }
+bool F_stfdu(FormContext& c) { return Store_Fpr(c, Addr::D, I); }
+bool F_stfdx(FormContext& c) { return Store_Fpr(c, Addr::X, N); }
+bool F_stfdux(FormContext& c) { return Store_Fpr(c, Addr::X, I); }
 
 bool F_lbz(FormContext& c) { return Load(c, Addr::D, 1, false, N); }
 bool F_lbzu(FormContext& c) { return Load(c, Addr::D, 1, false, I); }
@@ -190,6 +255,8 @@ constexpr TranslateFormRow kRows[] = {
   {"sth", F_sth}, {"sthu", F_sthu}, {"sthx", F_sthx},
   {"stw", F_stw}, {"stwu", F_stwu}, {"stwx", F_stwx}, {"stwux", F_stwux},
   {"std", F_std}, {"stdu", F_stdu}, {"stdx", F_stdx}, {"stdux", F_stdux},
+  {"stfd", F_stfd}, {"stfdu", F_stfdu}, {"stfdx", F_stfdx}, {"stfdux", F_stfdux},
+  {"dcbst", F_dcbst}, {"dcbf", F_dcbf}, {"dcbtst", F_dcbtst}, {"icbi", F_icbi},
   {nullptr, nullptr},
 };
 

@@ -1,4 +1,5 @@
-// The translated loads and stores against the functional mode: each form
+// The translated loads and stores (stfd and the cache-block forms that only
+// look their page up among them) against the functional mode: each form
 // at addresses aligned, misaligned inside and across a 32-byte block, at
 // and across a page end, in a page the maps lack and outside memory, in
 // 64-bit and 32-bit mode. A call of turbo_run either does the instruction
@@ -72,6 +73,7 @@ class Machine {
     for (size_t i = 0; i < words.size(); ++i) Write(kStart + 4 * i, 4, words[i]);
     for (uint64_t i = 0; i < 0x2000; ++i) Write(kData + i, 1, (i * 7 + 3) & 0xFF);
     for (int r = 0; r < 32; ++r) t_->GPR[r].value = regs[r];
+    for (int r = 0; r < 32; ++r) t_->FPR[r].value = ~regs[r];
     t_->GPR[30].value = kData;
     t_->GPR[31].value = kData + 0x1000;
     t_->MSR.value = msr;
@@ -167,6 +169,8 @@ struct Form {
   int size;
   bool store;
   bool indexed;
+  uint64_t align = 0;  // inline only at a multiple of it
+  bool fp = false;     // run with MSR[FP] set
 };
 const Form kForms[] = {
     {"lbz", D(34, 3, 4, 0x10), 1, false, false},       {"lbzu", D(35, 3, 4, 0x10), 1, false, false},
@@ -187,6 +191,11 @@ const Form kForms[] = {
     {"stwx", X(3, 4, 5, 151), 4, true, true},          {"stwux", X(3, 4, 5, 183), 4, true, true},
     {"std", DS(62, 3, 4, 0x10, 0), 8, true, false},    {"stdu", DS(62, 3, 4, 0x10, 1), 8, true, false},
     {"stdx", X(3, 4, 5, 149), 8, true, true},          {"stdux", X(3, 4, 5, 181), 8, true, true},
+    {"stfd", D(54, 3, 4, 0x10), 8, true, false, 8, true},  {"stfdu", D(55, 3, 4, 0x10), 8, true, false, 8, true},
+    {"stfdx", X(3, 4, 5, 727), 8, true, true, 8, true},    {"stfdux", X(3, 4, 5, 759), 8, true, true, 8, true},
+    // The cache-block forms that only need their page: a read of it.
+    {"dcbst", X(0, 4, 5, 54), 1, false, true},         {"dcbf", X(0, 4, 5, 86), 1, false, true},
+    {"dcbtst", X(0, 4, 5, 246), 1, false, true, 4},    {"icbi", X(0, 4, 5, 982), 1, false, true, 4},
 };
 
 // Where an access goes, and whether the translation does it inline: an
@@ -213,7 +222,8 @@ const Place kPlaces[] = {
 TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
   pell_test::MessageCapture quiet;  // the interrupts' lines
   for (const Form& form : kForms) {
-    for (uint64_t msr : {kMsr64, kMsr32}) {
+    for (uint64_t width_msr : {kMsr64, kMsr32}) {
+      const uint64_t msr = width_msr | (form.fp ? uint64_t{MSR_FP} : 0);
       for (const Place& place : kPlaces) {
         const uint64_t displacement = form.indexed ? 0x30 : 0x10;
         uint64_t regs[32];
@@ -222,7 +232,7 @@ TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
         regs[4] = place.ea - displacement;
         regs[5] = displacement;
         const std::string where = std::string(form.name) + " at " + place.name +
-                                  (msr == kMsr64 ? ", 64-bit" : ", 32-bit");
+                                  (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit");
         SCOPED_TRACE(where);
         Snapshot want;
         {
@@ -234,7 +244,7 @@ TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
         turbo.Warm();
         const Snapshot before = turbo.Take();
         const uint32_t done = turbo.Turbo(100);
-        const bool inline_done = form.size <= place.inline_up_to;
+        const bool inline_done = form.size <= place.inline_up_to && (!form.align || place.ea % form.align == 0);
         if (inline_done) {
           EXPECT_EQ(done, 1u);
           EXPECT_EQ(turbo.t()->translator_exit_reason, static_cast<uint32_t>(EXIT_UNKNOWN));
@@ -291,6 +301,29 @@ TEST(TurboLoadStore, InvalidUpdateFormsLeaveUntouched) {
     turbo.Slow();
     EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
   }
+}
+
+// stfd leaves with exit fp while MSR[FP] is clear, changing nothing; the
+// slow step then raises the unavailable interrupt as SIMPLE mode does.
+TEST(TurboLoadStore, StfdWithFloatingPointOffLeavesWithExitFp) {
+  uint64_t regs[32] = {};
+  regs[4] = kData + 0x100;
+  const uint32_t word = D(54, 3, 4, 0x10);
+  pell_test::MessageCapture quiet;
+  Snapshot want;
+  {
+    Machine simple(word, kMsr64, regs);
+    for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
+    want = simple.Take();
+  }
+  Machine turbo(word, kMsr64, regs);
+  turbo.Warm();
+  const Snapshot before = turbo.Take();
+  EXPECT_EQ(turbo.Turbo(100), 0u);
+  EXPECT_EQ(turbo.t()->translator_exit_reason, static_cast<uint32_t>(EXIT_FP));
+  EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
+  turbo.Slow();
+  EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
 }
 
 // A store goes inline only while no reservation is held in the memory map
