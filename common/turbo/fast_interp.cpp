@@ -599,3 +599,5 @@ void fastinterp_check_limits(ThreadState* t, GenericMachine* m) {
                     static_cast<long long>(m->instruction_count));
   }
 }
+
+bool fastinterp_gate_idle(const MemoryMap* map) { return Gate_Idle(map); }

@@ -16,6 +16,7 @@
 
 struct ThreadState;
 struct GenericMachine;
+struct MemoryMap;
 
 // Resets the interpreter's dispatch tables (each refills on its next use)
 // and builds the CR-field mask tables.
@@ -39,6 +40,10 @@ bool fastinterp_may_run(ThreadState* thread, uint32_t unwatched);
 // After instructions run in bulk: the thread's and the machine's instruction
 // limits, each stopping the run once with its "finished running" line.
 void fastinterp_check_limits(ThreadState* thread, GenericMachine* machine);
+
+// No store of another job holds the memory map's reservation gate (stores
+// that bypass the slow path may go ahead).
+bool fastinterp_gate_idle(const MemoryMap* map);
 
 // ---- For tests and reports.
 

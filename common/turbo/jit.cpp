@@ -165,11 +165,12 @@ uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
   return start;
 }
 
-// The store routine of a run that may not store inline: the store leaves
-// with exit write from wherever it was called.
-uint64_t Emit_Immediate_Exit(CodeSink* s) {
+// The store routine of a run that may not store inline (the access leaves
+// with exit write from wherever it was called), and the load routine of a
+// run that may not load inline (exit read).
+uint64_t Emit_Immediate_Exit(CodeSink* s, uint8_t reason) {
   const uint64_t start = sink_pos(s);
-  Bytes(s, {0xB8, 23, 0, 0, 0});               // mov eax, write
+  Bytes(s, {0xB8, reason, 0, 0, 0});           // mov eax, reason
   Thread_Field(s, 0x8B, X86_RSP, jit_field_stack());
   Bytes(s, {0xFF, 0xA3});                      // jmp [rbx + recovery]
   sink_emit4(s, static_cast<uint32_t>(jit_field_recovery()));
@@ -226,8 +227,8 @@ int jit_trampoline_new(int flag) {
   g_table[JIT_LOAD64] = flag ? Emit_Load_Lookup(&sink, true) : g_table[JIT_LOAD32];
   g_table[JIT_STORE32] = Emit_Store_Lookup(&sink, false);
   g_table[JIT_STORE64] = flag ? Emit_Store_Lookup(&sink, true) : g_table[JIT_STORE32];
-  g_table[JIT_IMMEDIATE_EXIT] = Emit_Immediate_Exit(&sink);
-  g_table[JIT_IMMEDIATE_EXIT2] = Emit_Immediate_Exit(&sink);
+  g_table[JIT_IMMEDIATE_EXIT] = Emit_Immediate_Exit(&sink, 23);   // write
+  g_table[JIT_IMMEDIATE_EXIT2] = Emit_Immediate_Exit(&sink, 17);  // read
   if (mprotect(g_page, kTrampolineSize, PROT_READ | PROT_EXEC) != 0) {
     WARNING(1, "JIT trampoline: the page cannot be made executable; turbo mode runs the slow way");
     for (uint64_t& entry : g_table) entry = 0;

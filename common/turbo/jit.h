@@ -27,8 +27,8 @@ struct ThreadState;
 enum JitTrampolineEntry : int {
   JIT_STORE64 = 0,
   JIT_STORE32 = 1,
-  JIT_IMMEDIATE_EXIT = 2,
-  JIT_IMMEDIATE_EXIT2 = 3,
+  JIT_IMMEDIATE_EXIT = 2,   // the store routine that leaves with exit write
+  JIT_IMMEDIATE_EXIT2 = 3,  // the load routine that leaves with exit read
   JIT_LOAD64 = 4,
   JIT_LOAD32 = 5,
   JIT_ENTRY64 = 6,

@@ -58,6 +58,12 @@ int32_t Ctr_Disp() {
   return jit_thread_disp(d, "CTR.value");
 }
 
+int32_t Fpr_Disp(uint32_t n) {
+  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->FPR[0].value; });
+  static const uint64_t step = sizeof(Reg64);
+  return jit_thread_disp(base + step * (n & 31), "FPR[fpr].value");
+}
+
 int32_t Msr_Disp() {
   static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->MSR.value; });
   return jit_thread_disp(d, "MSR.value");

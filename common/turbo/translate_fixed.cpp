@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/processor/processor.h"
+#include "common/processor/spr.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
@@ -522,6 +523,53 @@ bool Cr_Op(FormContext& c, AluOp op) {
 bool F_crand(FormContext& c) { return Cr_Op(c, ALU_AND); }
 bool F_crxor(FormContext& c) { return Cr_Op(c, ALU_XOR); }
 
+// mfcr and mtcrf (mfocrf and mtocrf, bit 0x00100000, go the slow way).
+bool F_mfcr(FormContext& c) {
+  if (c.w & 0x00100000) return false;
+  Load32(c.s, A, Cr_Disp());
+  Store_Gpr(c, RT(c), A);
+  return true;
+}
+bool F_mtcrf(FormContext& c) {
+  if (c.w & 0x00100000) return false;
+  // The CR keeps only its implemented bits: where it has others, the slow way.
+  if ((Reg32_Mask(&c.processor->threads[0].CR) & 0xFFFFFFFFu) != 0xFFFFFFFFu) return false;
+  const uint32_t fxm = (c.w >> 12) & 0xFF;
+  uint32_t mask = 0;
+  for (int f = 0; f < 8; ++f)
+    if (fxm & (0x80u >> f)) mask |= 0xF0000000u >> (4 * f);
+  if (mask == 0) return true;
+  Load32(c.s, A, Gpr_Disp(RT(c)));
+  if (mask != 0xFFFFFFFFu) {
+    Alu_Imm(c.s, IMM_AND, A, static_cast<int32_t>(mask), false);
+    Load32(c.s, B, Cr_Disp());
+    Alu_Imm(c.s, IMM_AND, B, static_cast<int32_t>(~mask), false);
+    Alu(c.s, ALU_OR, A, B, false);
+  }
+  Store32(c.s, Cr_Disp(), A);
+  return true;
+}
+
+// tdi: exit trap when rA compared with the immediate (64 bits, signed and
+// unsigned) meets a condition of TO; the slow path raises the interrupt.
+bool F_tdi(FormContext& c) {
+  const uint32_t to = RT(c);
+  if (to == 0) return true;
+  Load_Gpr(c, A, RA(c));
+  Alu_Imm(c.s, IMM_CMP, A, SI(c), true);
+  const struct { uint32_t bit; Cond cc; } kConditions[] = {
+      {0x10, CC_L}, {0x08, CC_G}, {0x04, CC_E}, {0x02, CC_B}, {0x01, CC_A}};
+  uint64_t taken[5];
+  int n = 0;
+  for (const auto& k : kConditions)
+    if (to & k.bit) taken[n++] = Jcc8(c.s, k.cc);
+  const uint64_t over = Jmp8(c.s);
+  for (int i = 0; i < n; ++i) Land(c.s, taken[i]);
+  emit_exit(c.s, JIT_EXIT_TRAP);
+  Land(c.s, over);
+  return true;
+}
+
 // ---- SPR moves: LR and CTR; the supervisor SPRs after the privilege check
 // (exit priv in problem state); any other SPR goes the slow way.
 
@@ -586,7 +634,7 @@ constexpr TranslateFormRow kRows[] = {
   {"srawi", F_srawi}, {"srawi.", F_srawi}, {"srd", F_srd}, {"srd.", F_srd},
   {"srw", F_srw}, {"srw.", F_srw},
   {"cmp", F_cmp}, {"cmpi", F_cmpi}, {"cmpl", F_cmpl}, {"cmpli", F_cmpli},
-  {"crand", F_crand}, {"crxor", F_crxor},
+  {"crand", F_crand}, {"crxor", F_crxor}, {"mfcr", F_mfcr}, {"mtcrf", F_mtcrf}, {"tdi", F_tdi},
   {"mfspr", F_mfspr}, {"mtspr", F_mtspr},
   {"dcbt", F_nothing}, {"eieio", F_nothing}, {"isync", F_nothing}, {"sync", F_nothing},
   {"tlbsync", F_nothing},

@@ -25,10 +25,11 @@ struct TranslateFormRow {
   TranslateForm form;
 };
 
-// The rows of the fixed-point forms and of the branches, each ended by a
-// null name.
+// The rows of the fixed-point forms, of the branches and of the loads and
+// stores, each ended by a null name.
 const TranslateFormRow* translate_form_rows();
 const TranslateFormRow* translate_branch_rows();
+const TranslateFormRow* translate_loadstore_rows();
 
 // Queues an in-page branch (translate_insn.cpp).
 void guest_fixup_push(uint64_t placeholder, uint32_t target_offset);

@@ -1,6 +1,6 @@
 // translate_insn: the dispatch on crack numbers, the prologue, the exits and
-// the in-page branch fix-ups. The forms are in translate_fixed.cpp and
-// translate_branch.cpp.
+// the in-page branch fix-ups. The forms are in translate_fixed.cpp,
+// translate_branch.cpp and translate_loadstore.cpp.
 #include "common/turbo/translate_insn.h"
 
 #include <cstring>
@@ -23,7 +23,7 @@ TranslateForm g_forms[CRACK_COUNT];
 bool g_forms_ready = false;
 
 void Fill_Forms() {
-  const TranslateFormRow* tables[] = {translate_form_rows(), translate_branch_rows()};
+  const TranslateFormRow* tables[] = {translate_form_rows(), translate_branch_rows(), translate_loadstore_rows()};
   for (uint32_t n = 1; n < CRACK_COUNT; ++n) {
     const char* name = crack_name(n);
     for (const TranslateFormRow* rows : tables)

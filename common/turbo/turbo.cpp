@@ -65,16 +65,21 @@ void Prepare_Thread_State(ThreadState* t, emat_s* data, emat_s* fetch) {
 }
 
 // Entry synchronisation: the page the run starts on and the access
-// routines of the frame's mode; stores go inline only when allowed.
+// routines of the frame's mode; stores go inline only when allowed. Where
+// the maps' keys carry a real-mode offset, the lookups (which walk the
+// effective address as it is) would find another page: every access then
+// leaves for the slow path.
 void Sync_In(ThreadState* t, const xframe* x) {
   if (Flag(DEBUG_GPR)) {
     DEBUG_MESSAGE("GPR", nullptr, t, "%s (guessed) -> 0x%08X", "CR", t->CR.value);
     DEBUG_MESSAGE("GPR", nullptr, t, "XER -> 0x%016llX", static_cast<ull>(t->XER.value));
   }
   t->jit.page = reinterpret_cast<uint64_t>(x->frame->host_page);
-  t->jit.load_routine = jit_trampoline(x->mode64 ? JIT_LOAD64 : JIT_LOAD32);
-  t->jit.store_routine =
-      t->jit.store_inline ? jit_trampoline(x->mode64 ? JIT_STORE64 : JIT_STORE32) : jit_trampoline(JIT_IMMEDIATE_EXIT);
+  const bool keyed_as_is = t->jit.fetch_offset == 0 && t->jit.data_offset == 0;
+  t->jit.load_routine =
+      keyed_as_is ? jit_trampoline(x->mode64 ? JIT_LOAD64 : JIT_LOAD32) : jit_trampoline(JIT_IMMEDIATE_EXIT2);
+  t->jit.store_routine = t->jit.store_inline && keyed_as_is ? jit_trampoline(x->mode64 ? JIT_STORE64 : JIT_STORE32)
+                                                            : jit_trampoline(JIT_IMMEDIATE_EXIT);
 }
 
 // Exit synchronisation: the CR and XER through their masks; the remaining
@@ -100,10 +105,11 @@ uint32_t Sync_Out(ThreadState* t, uint32_t remaining) {
 
 // The store-inline flag: translated stores go inline only while no
 // thread's reservation is active in the memory map, so that a store
-// always cancels another thread's reservation the way the slow path does.
+// always cancels another thread's reservation the way the slow path does,
+// and while no other job's store holds the map's reservation gate.
 uint32_t Store_Inline(const ThreadState* t) {
   const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
-  return map && map->reservations == 0 ? 1 : 0;
+  return map && map->reservations == 0 && fastinterp_gate_idle(map) ? 1 : 0;
 }
 
 // The xframe of the thread's fetch address, built when the page has a

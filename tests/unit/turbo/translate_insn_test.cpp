@@ -19,6 +19,7 @@
 #include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
 #include "common/turbo/x86_encoder.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
 #include "tests/unit/semantics/fixed_test_support.h"
 
@@ -263,6 +264,10 @@ const FormCase kForms[] = {
     {"mfdar", SPR(339, 3, 19)},      {"mfsprg0", SPR(339, 3, 272)},   {"mfsprg3", SPR(339, 3, 275)},
     {"mfspr 259", SPR(339, 3, 259)}, {"mtsrr0", SPR(467, 4, 26)},     {"mtdsisr", SPR(467, 4, 18)},
     {"mtdar", SPR(467, 4, 19)},      {"mtsprg1", SPR(467, 4, 273)},   {"mtsprg2", SPR(467, 4, 274)},
+    {"mfcr", X(19, 3, 0, 0)},        {"mtcrf all", X(144, 4, 0xF, 0xF << 1)},
+    {"mtcrf cr0", X(144, 4, 0x8, 0)}, {"mtcrf cr7", X(144, 4, 0, 1 << 1)},
+    {"mtcrf cr2 cr5", X(144, 4, 0x2, 0x4 << 1)}, {"mtcrf none", X(144, 4, 0, 0)},
+    {"tdi never", D(2, 0, 4, 0x8000)},
 };
 
 // Operands at the edges of the 32-bit and 64-bit arithmetic, and shift
@@ -360,6 +365,37 @@ TEST_F(TranslateInsn, OptionsOfTheDividesAndMultipliesAreFollowed) {
     }
     for (ProcessorOptionIndex option : options) rig_.option(option, false);
   }
+}
+
+// tdi against its routine: where the routine schedules the trap the slot
+// leaves with exit trap and changes nothing, elsewhere it falls through.
+TEST_F(TranslateInsn, TdiTrapsExactlyWhereTheRoutineDoes) {
+  const uint32_t kTos[] = {1, 2, 4, 8, 16, 5, 24, 31, 0x12};
+  const uint32_t kImms[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF};
+  pell_test::MessageCapture quiet;
+  ThreadState* t = rig_.thread();
+  for (uint32_t to : kTos)
+    for (uint32_t imm : kImms) {
+      const uint32_t word = D(2, to, 4, imm);
+      for (int width : {64, 32}) {
+        frame_.build(word, rig_.cpu(), width == 64);
+        for (uint64_t a : kValues) {
+          rig_.mode(width);
+          t->GPR[4].value = a;
+          const uint64_t pc = 0x10000;
+          const bool holds = rig_.run(word, pc) != 1;
+          t->GPR[4].value = a;
+          const State start = Capture(t);
+          Outcome out{};
+          const uint32_t reason = frame_.run(t, pc, 10, &out);
+          const std::string where = "tdi " + std::to_string(to) + ",r4," + std::to_string(imm) + " a " +
+                                    std::to_string(a) + " width " + std::to_string(width);
+          EXPECT_EQ(reason, holds ? JIT_EXIT_TRAP : kFellThrough) << where;
+          EXPECT_TRUE(Capture(t) == start) << where;
+          if (HasFailure()) return;
+        }
+      }
+    }
 }
 
 // Slots that leave before doing anything: the reason, the program counter
@@ -500,6 +536,21 @@ TEST_F(TranslateInsn, BranchesMatchTheSemanticRoutine) {
   EXPECT_EQ(guest_fixups_pending(), 0);
 }
 
+// The loads and stores (run against the functional mode in
+// turbo_loadstore_test.cpp, which needs the maps), in their D, DS and X
+// forms, update forms and the invalid update forms that only leave.
+const FormCase kMemoryForms[] = {
+    {"lbz", D(34, 3, 4, 8)},       {"lbzu", D(35, 3, 4, 8)},       {"lbzux", X(119, 3, 4, 5)},
+    {"lhz rA=0", D(40, 3, 0, 8)},  {"lha", D(42, 3, 4, 0x8000)},   {"lhax", X(343, 3, 4, 5)},
+    {"lwz", D(32, 3, 4, 8)},       {"lwzx rA=0", X(23, 3, 0, 5)},  {"lwa", D(58, 3, 4, 8 | 2)},
+    {"ld", D(58, 3, 4, 8)},        {"ldux", X(53, 3, 4, 5)},       {"lwzu rA=rT", D(33, 4, 4, 8)},
+    {"stb", D(38, 3, 4, 8)},       {"sth", D(44, 3, 4, 8)},        {"sthx", X(407, 3, 4, 5)},
+    {"stwu", D(37, 3, 4, -8)},     {"std", D(62, 3, 4, 8)},        {"stdux", X(181, 3, 4, 5)},
+    {"stwu rA=0", D(37, 3, 0, 8)},
+    {"stfd", D(54, 3, 4, 8)},      {"stfdux", X(759, 3, 4, 5)},    {"dcbst", X(54, 0, 4, 5)},
+    {"icbi rA=0", X(982, 0, 0, 5)}, {"dcbf", X(86, 0, 4, 5)},      {"dcbtst", X(246, 0, 4, 5)},
+};
+
 // The code of every form disassembles with binutils into instructions it
 // knows, and its instruction boundaries cover the bytes exactly.
 TEST_F(TranslateInsn, EmittedCodeDisassemblesWithBinutils) {
@@ -510,6 +561,7 @@ TEST_F(TranslateInsn, EmittedCodeDisassemblesWithBinutils) {
   ASSERT_TRUE(dir.ok());
   std::vector<FormCase> forms(std::begin(kForms), std::end(kForms));
   forms.insert(forms.end(), std::begin(kBranchForms), std::end(kBranchForms));
+  forms.insert(forms.end(), std::begin(kMemoryForms), std::end(kMemoryForms));
   for (const FormCase& form : forms) {
     for (bool mode64 : {true, false}) {
       const std::vector<uint8_t> code = frame_.build(form.word, rig_.cpu(), mode64, 5);

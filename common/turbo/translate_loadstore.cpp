@@ -1,0 +1,265 @@
+// The translated fixed-point loads and stores, stfd and its forms, and the
+// cache-block instructions that only look their page up. Each forms its effective
+// address in rsi, loads the reason it leaves with when the access cannot be
+// made (read or write) into eax, leaves before any access that crosses a
+// 32-byte block (page crossings among them: the slow path splits those and
+// applies the forced-alignment rule), calls the thread's load or store
+// routine, which turns rsi into the host address (or faults, the run then
+// ending with the reason in eax), and moves the bytes with their order
+// swapped. Guest registers are written only after the access, the target
+// first and then, in the update forms, rA.
+#include <cstdint>
+
+#include "common/processor/processor.h"
+#include "common/turbo/jit.h"
+#include "common/turbo/translate_emit.h"
+#include "common/turbo/translate_forms.h"
+#include "common/turbo/translate_insn.h"
+#include "common/utils/debug_flags.h"
+
+using namespace jitx;
+
+namespace {
+
+constexpr int V = X86_RCX;   // the value moved
+constexpr int EA = X86_RSI;  // the effective address, then the host address
+constexpr int UEA = X86_RDI; // the effective address kept for the update
+
+uint32_t RT(const FormContext& c) { return (c.w >> 21) & 31; }
+uint32_t RA(const FormContext& c) { return (c.w >> 16) & 31; }
+uint32_t RB(const FormContext& c) { return (c.w >> 11) & 31; }
+
+enum class Addr { D, DS, X };
+// What an update form with an invalid rA does: the slow path decides.
+enum class Update { None, Invalid, Unknown };
+
+void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
+
+// rsi := (rA|0) + displacement or rB.
+void Effective_Address(FormContext& c, Addr addr) {
+  const uint32_t ra = RA(c);
+  if (addr == Addr::X) {
+    Load64(c.s, EA, Gpr_Disp(ra ? ra : RB(c)));
+    if (ra) {
+      Load64(c.s, X86_RDX, Gpr_Disp(RB(c)));
+      Alu(c.s, ALU_ADD, EA, X86_RDX, true);
+    }
+    return;
+  }
+  int32_t d = static_cast<int16_t>(c.w & 0xFFFF);
+  if (addr == Addr::DS) d &= ~3;
+  if (ra == 0) {
+    Mov_Imm(c.s, EA, static_cast<uint64_t>(static_cast<int64_t>(d)));
+    return;
+  }
+  Load64(c.s, EA, Gpr_Disp(ra));
+  if (d) Alu_Imm(c.s, IMM_ADD, EA, d, true);
+}
+
+// The part of an access both kinds share, up to the routine's call: false
+// when the form is left to the slow path (the exit is then emitted).
+bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
+  const uint32_t reason = load ? JIT_EXIT_READ : JIT_EXIT_WRITE;
+  if (update != Update::None && (RA(c) == 0 || (load && RA(c) == RT(c)))) {
+    emit_exit(c.s, update == Update::Unknown && RA(c) == 0 ? JIT_EXIT_UNKNOWN : JIT_EXIT_INVALID);
+    return false;
+  }
+  x86_mov_imm32(c.s, X86_RAX, reason, false);
+  Effective_Address(c, addr);
+  if (update != Update::None) {
+    Alu(c.s, ALU_MOV, UEA, EA, true);
+    // The processors that cut the updated address in 32-bit mode.
+    if (!c.m64 && c.processor->options[PROC_OPT_M64IN32_ZERO_UPPERBIT]) Alu(c.s, ALU_MOV, UEA, UEA, false);
+  }
+  if (size > 1) {
+    // (EA AND 31) > 32 - size: the access crosses a 32-byte block.
+    Alu(c.s, ALU_MOV, X86_RDX, EA, false);
+    Alu_Imm(c.s, IMM_AND, X86_RDX, 31, false);
+    Alu_Imm(c.s, IMM_CMP, X86_RDX, 32 - size, false);
+    Exit_If(c.s, CC_A, reason);
+  }
+  // call [rbx + routine]
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, load ? jit_field_load_routine() : jit_field_store_routine(), false));
+  return true;
+}
+
+void Bswap(CodeSink* s, int reg, bool wide) {
+  if (wide || reg >= 8) sink_emit1(s, static_cast<uint8_t>(0x40 | (wide ? 8 : 0) | (reg >= 8 ? 1 : 0)));
+  sink_emit1(s, 0x0F);
+  sink_emit1(s, static_cast<uint8_t>(0xC8 + (reg & 7)));
+}
+
+bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
+  if (!Access(c, addr, size, update, true)) return true;
+  switch (size) {
+    case 1:
+      Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]
+      break;
+    case 2:
+      Emit(c.s, x86_insn_mem(0xB7, V, EA, 0, false, true));  // movzx ecx, word [rsi]
+      sink_emit1(c.s, 0x66);
+      Shift_Imm(c.s, SH_ROL, V, 8, false);                   // rol cx, 8
+      if (algebraic) Emit(c.s, x86_insn_rr(0xBF, V, V, true, true));  // movsx rcx, cx
+      break;
+    case 4:
+      Emit(c.s, x86_insn_mem(0x8B, V, EA, 0, false));
+      Bswap(c.s, V, false);
+      if (algebraic) Movsxd(c.s, V, V);
+      break;
+    default:
+      Emit(c.s, x86_insn_mem(0x8B, V, EA, 0, true));
+      Bswap(c.s, V, true);
+      break;
+  }
+  Store64(c.s, Gpr_Disp(RT(c)), V);
+  if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
+  return true;
+}
+
+bool Store(FormContext& c, Addr addr, int size, Update update) {
+  if (!Access(c, addr, size, update, false)) return true;
+  Load64(c.s, V, Gpr_Disp(RT(c)));  // the source, read after the lookup
+  switch (size) {
+    case 1:
+      Emit(c.s, x86_insn_mem(0x88, V, EA, 0, false));  // mov [rsi], cl
+      break;
+    case 2:
+      sink_emit1(c.s, 0x66);
+      Shift_Imm(c.s, SH_ROL, V, 8, false);
+      sink_emit1(c.s, 0x66);
+      Emit(c.s, x86_insn_mem(0x89, V, EA, 0, false));  // mov [rsi], cx
+      break;
+    case 4:
+      Bswap(c.s, V, false);
+      Emit(c.s, x86_insn_mem(0x89, V, EA, 0, false));
+      break;
+    default:
+      Bswap(c.s, V, true);
+      Emit(c.s, x86_insn_mem(0x89, V, EA, 0, true));
+      break;
+  }
+  if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
+  return true;
+}
+
+// stfd and its forms store FPR rS's doubleword: exit fp while MSR[FP] is
+// clear; only at a doubleword boundary inline (the floating-point
+// alignment rules are the slow path's).
+bool Store_Fpr(FormContext& c, Addr addr, Update update) {
+  if (!c.processor->options[PROC_OPT_SUPPORTS_FLOATING_POINT]) return false;
+  if (DebugFlag_Level[DEBUG_FP] > 0) return false;  // its trace is the routine's
+  Bt_Field(c.s, Msr_Disp(), 13);
+  Exit_If(c.s, CC_AE, JIT_EXIT_FP);
+  if (update != Update::None && RA(c) == 0) {
+    emit_exit_invalid(c.s);
+    return true;
+  }
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_WRITE, false);
+  Effective_Address(c, addr);
+  if (update != Update::None) {
+    Alu(c.s, ALU_MOV, UEA, EA, true);
+    if (!c.m64 && c.processor->options[PROC_OPT_M64IN32_ZERO_UPPERBIT]) Alu(c.s, ALU_MOV, UEA, UEA, false);
+  }
+  // test esi, 7
+  Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
+  x86_imm32(c.s, 7);
+  Exit_If(c.s, CC_NE, JIT_EXIT_WRITE);
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_store_routine(), false));
+  Load64(c.s, V, Fpr_Disp(RT(c)));
+  Bswap(c.s, V, true);
+  Emit(c.s, x86_insn_mem(0x89, V, EA, 0, true));
+  if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
+  return true;
+}
+
+// The cache-block instructions that need only their page: the address
+// (aligned to `align`, else the slow way) and a byte read through the load
+// routine, which faults into exit read when the maps lack the page.
+bool Block_Lookup(FormContext& c, uint32_t align) {
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_READ, false);
+  Effective_Address(c, Addr::X);
+  if (align > 1) {
+    Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
+    x86_imm32(c.s, align - 1);
+    Exit_If(c.s, CC_NE, JIT_EXIT_READ);
+  }
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_load_routine(), false));
+  Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]
+  return true;
+}
+bool F_dcbst(FormContext& c) { return Block_Lookup(c, 1); }
+// The L field, and the processors on which dcbf drops a reservation, go
+// the slow way.
+bool F_dcbf(FormContext& c) {
+  if (((c.w >> 21) & 3) || c.processor->options[PROC_OPT_RESERVATION_LOST_FOR_DCBF]) return false;
+  return Block_Lookup(c, 1);
+}
+bool F_dcbtst(FormContext& c) {
+  if (RT(c)) return false;  // a TH field
+  return Block_Lookup(c, 4);
+}
+bool F_icbi(FormContext& c) { return Block_Lookup(c, 4); }
+
+constexpr Update N = Update::None, I = Update::Invalid, U = Update::Unknown;
+
+bool F_stfd(FormContext& c) { return Store_Fpr(c, Addr::D, N); }
+bool F_stfdu(FormContext& c) { return Store_Fpr(c, Addr::D, I); }
+bool F_stfdx(FormContext& c) { return Store_Fpr(c, Addr::X, N); }
+bool F_stfdux(FormContext& c) { return Store_Fpr(c, Addr::X, I); }
+
+bool F_lbz(FormContext& c) { return Load(c, Addr::D, 1, false, N); }
+bool F_lbzu(FormContext& c) { return Load(c, Addr::D, 1, false, I); }
+bool F_lbzx(FormContext& c) { return Load(c, Addr::X, 1, false, N); }
+bool F_lbzux(FormContext& c) { return Load(c, Addr::X, 1, false, U); }
+bool F_lhz(FormContext& c) { return Load(c, Addr::D, 2, false, N); }
+bool F_lhzu(FormContext& c) { return Load(c, Addr::D, 2, false, U); }
+bool F_lhzx(FormContext& c) { return Load(c, Addr::X, 2, false, N); }
+bool F_lhzux(FormContext& c) { return Load(c, Addr::X, 2, false, U); }
+bool F_lha(FormContext& c) { return Load(c, Addr::D, 2, true, N); }
+bool F_lhau(FormContext& c) { return Load(c, Addr::D, 2, true, U); }
+bool F_lhax(FormContext& c) { return Load(c, Addr::X, 2, true, N); }
+bool F_lwz(FormContext& c) { return Load(c, Addr::D, 4, false, N); }
+bool F_lwzu(FormContext& c) { return Load(c, Addr::D, 4, false, I); }
+bool F_lwzx(FormContext& c) { return Load(c, Addr::X, 4, false, N); }
+bool F_lwzux(FormContext& c) { return Load(c, Addr::X, 4, false, U); }
+bool F_lwa(FormContext& c) { return Load(c, Addr::DS, 4, true, N); }
+bool F_lwax(FormContext& c) { return Load(c, Addr::X, 4, true, N); }
+bool F_ld(FormContext& c) { return Load(c, Addr::DS, 8, false, N); }
+bool F_ldu(FormContext& c) { return Load(c, Addr::DS, 8, false, I); }
+bool F_ldx(FormContext& c) { return Load(c, Addr::X, 8, false, N); }
+bool F_ldux(FormContext& c) { return Load(c, Addr::X, 8, false, I); }
+
+bool F_stb(FormContext& c) { return Store(c, Addr::D, 1, N); }
+bool F_stbu(FormContext& c) { return Store(c, Addr::D, 1, I); }
+bool F_stbx(FormContext& c) { return Store(c, Addr::X, 1, N); }
+bool F_sth(FormContext& c) { return Store(c, Addr::D, 2, N); }
+bool F_sthu(FormContext& c) { return Store(c, Addr::D, 2, U); }
+bool F_sthx(FormContext& c) { return Store(c, Addr::X, 2, N); }
+bool F_stw(FormContext& c) { return Store(c, Addr::D, 4, N); }
+bool F_stwu(FormContext& c) { return Store(c, Addr::D, 4, I); }
+bool F_stwx(FormContext& c) { return Store(c, Addr::X, 4, N); }
+bool F_stwux(FormContext& c) { return Store(c, Addr::X, 4, I); }
+bool F_std(FormContext& c) { return Store(c, Addr::DS, 8, N); }
+bool F_stdu(FormContext& c) { return Store(c, Addr::DS, 8, I); }
+bool F_stdx(FormContext& c) { return Store(c, Addr::X, 8, N); }
+bool F_stdux(FormContext& c) { return Store(c, Addr::X, 8, I); }
+
+constexpr TranslateFormRow kRows[] = {
+  {"lbz", F_lbz}, {"lbzu", F_lbzu}, {"lbzx", F_lbzx}, {"lbzux", F_lbzux},
+  {"lhz", F_lhz}, {"lhzu", F_lhzu}, {"lhzx", F_lhzx}, {"lhzux", F_lhzux},
+  {"lha", F_lha}, {"lhau", F_lhau}, {"lhax", F_lhax},
+  {"lwz", F_lwz}, {"lwzu", F_lwzu}, {"lwzx", F_lwzx}, {"lwzux", F_lwzux},
+  {"lwa", F_lwa}, {"lwax", F_lwax},
+  {"ld", F_ld}, {"ldu", F_ldu}, {"ldx", F_ldx}, {"ldux", F_ldux},
+  {"stb", F_stb}, {"stbu", F_stbu}, {"stbx", F_stbx},
+  {"sth", F_sth}, {"sthu", F_sthu}, {"sthx", F_sthx},
+  {"stw", F_stw}, {"stwu", F_stwu}, {"stwx", F_stwx}, {"stwux", F_stwux},
+  {"std", F_std}, {"stdu", F_stdu}, {"stdx", F_stdx}, {"stdux", F_stdux},
+  {"stfd", F_stfd}, {"stfdu", F_stfdu}, {"stfdx", F_stfdx}, {"stfdux", F_stfdux},
+  {"dcbst", F_dcbst}, {"dcbf", F_dcbf}, {"dcbtst", F_dcbtst}, {"icbi", F_icbi},
+  {nullptr, nullptr},
+};
+
+}  // namespace
+
+const TranslateFormRow* translate_loadstore_rows() { return kRows; }

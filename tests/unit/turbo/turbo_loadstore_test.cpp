@@ -1,0 +1,367 @@
+// The translated loads and stores (stfd and the cache-block forms that only
+// look their page up among them) against the functional mode: each form
+// at addresses aligned, misaligned inside and across a 32-byte block, at
+// and across a page end, in a page the maps lack and outside memory, in
+// 64-bit and 32-bit mode. A call of turbo_run either does the instruction
+// inline or leaves before it with exit read or write and the thread as it
+// was; the slow step the chunk runner then takes must leave what SIMPLE
+// mode leaves, interrupt registers and memory included.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/common/sim_stop.h"
+#include "common/emat/emat.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/msr.h"
+#include "common/processor/run_control.h"
+#include "common/turbo/turbo.h"
+#include "common/turbo/turbo_stats.h"
+#include "common/turbo/xframe.h"
+#include "tests/support/message_capture.h"
+#include "tests/unit/processor/loop_test_support.h"
+
+namespace {
+
+using loop_test::Rig;
+
+constexpr uint64_t kStart = 0x1000;
+constexpr uint64_t kData = 0x20000;  // two pages the warm-up puts into the maps
+constexpr uint64_t kMsr64 = 0x9000000000000000ull;  // SF, HV: real mode
+constexpr uint64_t kMsr32 = 0x1000000000000000ull;  // HV alone
+constexpr uint32_t kNop = 0x60000000;
+
+constexpr uint32_t D(uint32_t op, uint32_t rt, uint32_t ra, int32_t d) {
+  return (op << 26) | (rt << 21) | (ra << 16) | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+constexpr uint32_t DS(uint32_t op, uint32_t rt, uint32_t ra, int32_t d, uint32_t xo) {
+  return (op << 26) | (rt << 21) | (ra << 16) | (static_cast<uint32_t>(d) & 0xFFFC) | xo;
+}
+constexpr uint32_t X(uint32_t rt, uint32_t ra, uint32_t rb, uint32_t xo) {
+  return (31u << 26) | (rt << 21) | (ra << 16) | (rb << 11) | (xo << 1);
+}
+
+// The program: a no-op, a load and a store to each data page (the slow
+// way, so that the maps hold both pages for both kinds), the instruction,
+// and a word without a translation that ends a run after it.
+constexpr int kWarmUps = 5;
+std::vector<uint32_t> Program(uint32_t word) {
+  return {kNop, D(34, 0, 30, 0), D(38, 0, 30, 0), D(34, 0, 31, 0), D(38, 0, 31, 0), word, 0};
+}
+
+struct Snapshot {
+  uint64_t gpr[32], pc, msr, srr0, srr1, dar, count;
+  uint32_t cr, dsisr;
+  std::vector<uint8_t> data;
+  bool operator==(const Snapshot&) const = default;
+};
+
+// One machine running the program, a step at a time.
+class Machine {
+ public:
+  Machine(uint32_t word, uint64_t msr, const uint64_t (&regs)[32]) {
+    rig_.start();
+    t_ = rig_.thread();
+    Machine_Set_Cycle_Limit(rig_.machine(), ~0ull);
+    Sim_StopWord = 0;
+    const std::vector<uint32_t> words = Program(word);
+    for (size_t i = 0; i < words.size(); ++i) Write(kStart + 4 * i, 4, words[i]);
+    for (uint64_t i = 0; i < 0x2000; ++i) Write(kData + i, 1, (i * 7 + 3) & 0xFF);
+    for (int r = 0; r < 32; ++r) t_->GPR[r].value = regs[r];
+    for (int r = 0; r < 32; ++r) t_->FPR[r].value = ~regs[r];
+    t_->GPR[30].value = kData;
+    t_->GPR[31].value = kData + 0x1000;
+    t_->MSR.value = msr;
+    t_->PC.value = kStart;
+  }
+  // As quit in a turbo mode does: no page outlives the machine.
+  ~Machine() { xframe_drop_all(rig_.machine()); }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ThreadState* t() const { return t_; }
+  GenericMachine* machine() const { return rig_.machine(); }
+
+  // One instruction the functional mode's way, adding the page its access
+  // names to the map of the kind (0: none).
+  void Slow(uint32_t fill = 0) {
+    rig_.machine()->mode = SIM_MODE_SIMPLE;
+    t_->emat_fill_request = fill;
+    Run_Chunk(t_);
+    Sim_StopWord = 0;
+  }
+  // A call that finds no page (pages built from now on follow this
+  // processor), then the warm-up steps.
+  void Warm() {
+    ASSERT_EQ(Turbo(100), 0u);
+    ASSERT_EQ(t_->emat_fill_request, 3u);
+    const uint32_t fills[kWarmUps] = {3, 1, 2, 1, 2};
+    for (uint32_t fill : fills) Slow(fill);
+  }
+  uint32_t Turbo(uint32_t count) {
+    rig_.machine()->mode = SIM_MODE_TURBO;
+    return turbo_run(t_, count);
+  }
+  Snapshot Take() const {
+    Snapshot s{};
+    for (int r = 0; r < 32; ++r) s.gpr[r] = t_->GPR[r].value;
+    s.pc = t_->PC.value;
+    s.msr = t_->MSR.value;
+    s.srr0 = t_->SRR0.value;
+    s.srr1 = t_->SRR1.value;
+    s.dar = t_->DAR.value;
+    s.dsisr = t_->DSISR.value;
+    s.cr = t_->CR.value;
+    s.count = t_->instruction_count;
+    for (uint64_t i = 0; i < 0x2000; ++i) {
+      uint64_t v = 0;
+      Read_Memory_Reg(t_->memory_client, kData + i, 1, &v, MEM_ACCESS_LOAD, 0);
+      s.data.push_back(static_cast<uint8_t>(v));
+    }
+    return s;
+  }
+
+ private:
+  void Write(uint64_t address, int length, uint64_t value) {
+    Write_Mapped_Memory_Reg(rig_.thread()->memory_client, address, length, value, MEM_ACCESS_STORE, 0);
+  }
+  Rig rig_;
+  ThreadState* t_;
+};
+
+std::string Differences(const Snapshot& want, const Snapshot& got) {
+  std::string out;
+  char line[128];
+  auto add = [&](const std::string& what, uint64_t w, uint64_t g) {
+    if (w == g) return;
+    std::snprintf(line, sizeof line, " %s: SIMPLE 0x%llx, TURBO 0x%llx;", what.c_str(), static_cast<unsigned long long>(w),
+                  static_cast<unsigned long long>(g));
+    out += line;
+  };
+  for (int r = 0; r < 32; ++r) add("r" + std::to_string(r), want.gpr[r], got.gpr[r]);
+  add("pc", want.pc, got.pc);
+  add("msr", want.msr, got.msr);
+  add("srr0", want.srr0, got.srr0);
+  add("srr1", want.srr1, got.srr1);
+  add("dar", want.dar, got.dar);
+  add("dsisr", want.dsisr, got.dsisr);
+  add("cr", want.cr, got.cr);
+  add("instructions", want.count, got.count);
+  for (size_t i = 0; i < want.data.size(); ++i)
+    if (want.data[i] != got.data[i]) {
+      add("data+" + std::to_string(i), want.data[i], got.data[i]);
+      break;
+    }
+  return out;
+}
+
+// A form: its word with rT (or rS) 3 and rA 4 (rB 5), its access size, and
+// what addresses it is tried at. For the D and DS forms rA holds the
+// address less the displacement 0x10; for the X forms rA holds it less
+// 0x30 and rB 0x30.
+struct Form {
+  const char* name;
+  uint32_t word;
+  int size;
+  bool store;
+  bool indexed;
+  uint64_t align = 0;  // inline only at a multiple of it
+  bool fp = false;     // run with MSR[FP] set
+};
+const Form kForms[] = {
+    {"lbz", D(34, 3, 4, 0x10), 1, false, false},       {"lbzu", D(35, 3, 4, 0x10), 1, false, false},
+    {"lbzx", X(3, 4, 5, 87), 1, false, true},          {"lbzux", X(3, 4, 5, 119), 1, false, true},
+    {"lhz", D(40, 3, 4, 0x10), 2, false, false},       {"lhzu", D(41, 3, 4, 0x10), 2, false, false},
+    {"lhzx", X(3, 4, 5, 279), 2, false, true},         {"lhzux", X(3, 4, 5, 311), 2, false, true},
+    {"lha", D(42, 3, 4, 0x10), 2, false, false},       {"lhau", D(43, 3, 4, 0x10), 2, false, false},
+    {"lhax", X(3, 4, 5, 343), 2, false, true},         {"lwz", D(32, 3, 4, 0x10), 4, false, false},
+    {"lwzu", D(33, 3, 4, 0x10), 4, false, false},      {"lwzx", X(3, 4, 5, 23), 4, false, true},
+    {"lwzux", X(3, 4, 5, 55), 4, false, true},         {"lwa", DS(58, 3, 4, 0x10, 2), 4, false, false},
+    {"lwax", X(3, 4, 5, 341), 4, false, true},         {"ld", DS(58, 3, 4, 0x10, 0), 8, false, false},
+    {"ldu", DS(58, 3, 4, 0x10, 1), 8, false, false},   {"ldx", X(3, 4, 5, 21), 8, false, true},
+    {"ldux", X(3, 4, 5, 53), 8, false, true},
+    {"stb", D(38, 3, 4, 0x10), 1, true, false},        {"stbu", D(39, 3, 4, 0x10), 1, true, false},
+    {"stbx", X(3, 4, 5, 215), 1, true, true},          {"sth", D(44, 3, 4, 0x10), 2, true, false},
+    {"sthu", D(45, 3, 4, 0x10), 2, true, false},       {"sthx", X(3, 4, 5, 407), 2, true, true},
+    {"stw", D(36, 3, 4, 0x10), 4, true, false},        {"stwu", D(37, 3, 4, 0x10), 4, true, false},
+    {"stwx", X(3, 4, 5, 151), 4, true, true},          {"stwux", X(3, 4, 5, 183), 4, true, true},
+    {"std", DS(62, 3, 4, 0x10, 0), 8, true, false},    {"stdu", DS(62, 3, 4, 0x10, 1), 8, true, false},
+    {"stdx", X(3, 4, 5, 149), 8, true, true},          {"stdux", X(3, 4, 5, 181), 8, true, true},
+    {"stfd", D(54, 3, 4, 0x10), 8, true, false, 8, true},  {"stfdu", D(55, 3, 4, 0x10), 8, true, false, 8, true},
+    {"stfdx", X(3, 4, 5, 727), 8, true, true, 8, true},    {"stfdux", X(3, 4, 5, 759), 8, true, true, 8, true},
+    // The cache-block forms that only need their page: a read of it.
+    {"dcbst", X(0, 4, 5, 54), 1, false, true},         {"dcbf", X(0, 4, 5, 86), 1, false, true},
+    {"dcbtst", X(0, 4, 5, 246), 1, false, true, 4},    {"icbi", X(0, 4, 5, 982), 1, false, true, 4},
+};
+
+// Where an access goes, and whether the translation does it inline: an
+// access inside a 32-byte block of a mapped page is inline, one that
+// crosses a block (a page end among them) or misses the maps leaves.
+struct Place {
+  const char* name;
+  uint64_t ea;
+  int inline_up_to;  // the largest size done inline there (0: none)
+};
+const Place kPlaces[] = {
+    {"aligned", kData + 0x120, 8},
+    {"misaligned inside a block", kData + 0x123, 8},
+    {"two bytes before a block end", kData + 0x13E, 2},
+    {"the last byte of a block", kData + 0x13F, 1},
+    {"the last word of the page", kData + 0xFFC, 4},
+    {"three bytes before the page end", kData + 0xFFD, 2},
+    {"the last byte of the page", kData + 0xFFF, 1},
+    {"the second page", kData + 0x1008, 8},
+    {"a page the maps lack", 0x30100, 0},
+    {"outside memory", 0x7FFF0000, 0},
+};
+
+TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
+  pell_test::MessageCapture quiet;  // the interrupts' lines
+  for (const Form& form : kForms) {
+    for (uint64_t width_msr : {kMsr64, kMsr32}) {
+      const uint64_t msr = width_msr | (form.fp ? uint64_t{MSR_FP} : 0);
+      for (const Place& place : kPlaces) {
+        const uint64_t displacement = form.indexed ? 0x30 : 0x10;
+        uint64_t regs[32];
+        for (int r = 0; r < 32; ++r) regs[r] = 0x0101010101010101ull * static_cast<uint64_t>(r);
+        regs[3] = 0x8877665544332211ull;
+        regs[4] = place.ea - displacement;
+        regs[5] = displacement;
+        const std::string where = std::string(form.name) + " at " + place.name +
+                                  (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit");
+        SCOPED_TRACE(where);
+        Snapshot want;
+        {
+          Machine simple(form.word, msr, regs);
+          for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
+          want = simple.Take();
+        }
+        Machine turbo(form.word, msr, regs);
+        turbo.Warm();
+        const Snapshot before = turbo.Take();
+        const uint32_t done = turbo.Turbo(100);
+        const bool inline_done = form.size <= place.inline_up_to && (!form.align || place.ea % form.align == 0);
+        if (inline_done) {
+          EXPECT_EQ(done, 1u);
+          EXPECT_EQ(turbo.t()->translator_exit_reason, static_cast<uint32_t>(EXIT_UNKNOWN));
+        } else {
+          EXPECT_EQ(done, 0u);
+          EXPECT_EQ(turbo.t()->translator_exit_reason, static_cast<uint32_t>(form.store ? EXIT_WRITE : EXIT_READ));
+          EXPECT_EQ(turbo.t()->emat_fill_request, form.store ? 2u : 1u);
+          EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
+          turbo.Slow(turbo.t()->emat_fill_request);
+        }
+        const Snapshot got = turbo.Take();
+        EXPECT_TRUE(got == want) << Differences(want, got);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// The forms whose operands make them invalid or special leave before
+// anything changes; the slow step then does what SIMPLE mode does.
+TEST(TurboLoadStore, InvalidUpdateFormsLeaveUntouched) {
+  struct Case {
+    const char* name;
+    uint32_t word;
+    uint32_t reason;
+  };
+  const Case cases[] = {
+      {"lwzu with rA = rT", D(33, 4, 4, 0x10), EXIT_INVALID},
+      {"lwzu with rA = 0", D(33, 3, 0, 0x10), EXIT_INVALID},
+      {"lbzux with rA = 0", X(3, 0, 5, 119), EXIT_UNKNOWN},
+      {"lhau with rA = 0", D(43, 3, 0, 0x10), EXIT_UNKNOWN},
+      {"ldux with rA = rT", X(4, 4, 5, 53), EXIT_INVALID},
+      {"stwu with rA = 0", D(37, 3, 0, 0x10), EXIT_INVALID},
+      {"sthu with rA = 0", D(45, 3, 0, 0x10), EXIT_UNKNOWN},
+      {"stdux with rA = 0", X(3, 0, 5, 181), EXIT_INVALID},
+  };
+  pell_test::MessageCapture quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t regs[32];
+    for (int r = 0; r < 32; ++r) regs[r] = kData + 0x200 + 8 * static_cast<uint64_t>(r);
+    Snapshot want;
+    {
+      Machine simple(c.word, kMsr64, regs);
+      for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
+      want = simple.Take();
+    }
+    Machine turbo(c.word, kMsr64, regs);
+    turbo.Warm();
+    const Snapshot before = turbo.Take();
+    EXPECT_EQ(turbo.Turbo(100), 0u);
+    EXPECT_EQ(turbo.t()->translator_exit_reason, c.reason);
+    EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
+    turbo.Slow();
+    EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
+  }
+}
+
+// stfd leaves with exit fp while MSR[FP] is clear, changing nothing; the
+// slow step then raises the unavailable interrupt as SIMPLE mode does.
+TEST(TurboLoadStore, StfdWithFloatingPointOffLeavesWithExitFp) {
+  uint64_t regs[32] = {};
+  regs[4] = kData + 0x100;
+  const uint32_t word = D(54, 3, 4, 0x10);
+  pell_test::MessageCapture quiet;
+  Snapshot want;
+  {
+    Machine simple(word, kMsr64, regs);
+    for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
+    want = simple.Take();
+  }
+  Machine turbo(word, kMsr64, regs);
+  turbo.Warm();
+  const Snapshot before = turbo.Take();
+  EXPECT_EQ(turbo.Turbo(100), 0u);
+  EXPECT_EQ(turbo.t()->translator_exit_reason, static_cast<uint32_t>(EXIT_FP));
+  EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
+  turbo.Slow();
+  EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
+}
+
+// A store goes inline only while no reservation is held in the memory map
+// (another requester's here): with one held, it leaves with exit write and
+// stores nothing, and the slow step stores; loads go on inline.
+TEST(TurboLoadStore, StoresLeaveWhileAReservationIsHeld) {
+  struct Case {
+    const char* name;
+    uint32_t word;
+    bool inline_done;
+  };
+  const Case cases[] = {
+      {"stw", D(36, 3, 4, 0x10), false},
+      {"stdu", DS(62, 3, 4, 0x10, 1), false},
+      {"stbx", X(3, 4, 5, 215), false},
+      {"lwz", D(32, 3, 4, 0x10), true},
+  };
+  constexpr uint64_t kTarget = kData + 0x400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t regs[32] = {};
+    regs[3] = 0xCAFEF00DCAFEF00Dull;
+    regs[4] = kTarget - 0x10;
+    regs[5] = 0x10;
+    Machine turbo(c.word, kMsr64, regs);
+    turbo.Warm();
+    MemoryMap* map = turbo.t()->mcm->memory_map;
+    map->reservations = 1;
+    const Snapshot before = turbo.Take();
+    EXPECT_EQ(turbo.Turbo(100), c.inline_done ? 1u : 0u);
+    EXPECT_EQ(turbo.t()->translator_exit_reason, static_cast<uint32_t>(c.inline_done ? EXIT_UNKNOWN : EXIT_WRITE));
+    if (!c.inline_done) {
+      EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
+      turbo.Slow(turbo.t()->emat_fill_request);
+      EXPECT_NE(turbo.Take().data, before.data);
+    }
+    map->reservations = 0;
+  }
+}
+
+}  // namespace
