@@ -135,6 +135,18 @@ int RunOffCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
   return 0;
 }
 
+int GdbStubOnCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
+  Zem_Hooks.spu.debug_request(1);
+  SimCmd_AppendResult(interp, "on");
+  return 0;
+}
+
+int GdbStubOffCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
+  Zem_Hooks.spu.debug_request(0);
+  SimCmd_AppendResult(interp, "off");
+  return 0;
+}
+
 int VerboseOnCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
   const SpuScope scope(sel);
   gSpu->verbose = 1;
@@ -605,6 +617,10 @@ void AddSpuWords(SimCmdTable* table) {
   Add_SimCmdTableExistingSubTable(set, "model", model, 0, nullptr);
   Add_SimCmdTableCmd(set, "name", SetNameCmd, "SPUSetNameCmd", 1, 0, "{SPU name}");
   Add_SimCmdTableCmd(set, "fpscr", SetFpscrCmd, "SPUSetFPSCRCmd", 1, 0, "{value}");
+  SimCmdTable* gdb_stub = Init_SimCmdTable("SPUSetGdbStub");
+  Add_SimCmdTableCmd(gdb_stub, "on", GdbStubOnCmd, "SPUSetGdbStubOnCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(gdb_stub, "off", GdbStubOffCmd, "SPUSetGdbStubOffCmd", 0, 0, nullptr);
+  Add_SimCmdTableExistingSubTable(set, "gdb_stub", gdb_stub, 0, nullptr);
   Add_SimCmdTableExistingSubTable(table, "set", set, 0, nullptr);
   SimCmdTable* display = Init_SimCmdTable("SPUDisplay");
   Add_SimCmdTableCmd(display, "pc", DisplayPcCmd, "SPUDisplayPcCmd", 0, 0, nullptr);

@@ -47,6 +47,9 @@ struct ZemSpuHooks {
   int (*pipeline_report_of)(Tcl_Interp* interp, APU_t* apu, ZemSpuPipelineReport report);
   // The SPU's own command interpreter: one command as its words.
   void (*do_command)(APU_t* apu, int argc, const char** argv);
+  // Raises (1) or clears (0) the process-wide debugger request: the next
+  // SPU step enters the debugger stub.
+  void (*debug_request)(int on);
 };
 
 struct ZemHooks {

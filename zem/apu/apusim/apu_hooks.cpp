@@ -7,6 +7,7 @@
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_disasm.h"
+#include "zem/apu/apusim/spu_gdb_stub.h"
 #include "zem/apu/apusim/spu_loaders.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -76,4 +77,5 @@ void APU_FillHooks() {
   h.print_mix = SPU_PrintInstructionMix;
   h.pipeline_report_of = PipelineReport;
   h.do_command = SPU_DoCommand;
+  h.debug_request = SPU_SetDebugRequest;
 }
