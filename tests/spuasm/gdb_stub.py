@@ -11,7 +11,7 @@ show what the packets changed.  The sessions:
     then `s` at a `stop`, which must leave the status exactly 0x1;
  2. a second request, on the same connection: `c` moves pc back by 4;
  3. a third: Z0 at pc, then `D`: the breakpoint word runs;
- 4. a fourth: the client drops the connection, the SPU goes on;
+ 4. a fourth: the client drops the connection in a packet, the SPU goes on;
  5. a fifth waits for a new connection: `k` ends the process with status 0.
 
 The port spuPort names is held by the client, so the stub takes the next.
@@ -283,8 +283,9 @@ def main():
             regs = first_session(c)
             second_session(c)
             third_session(c)
-            # Fourth: the client goes away after the stop reply.
+            # Fourth: the client goes away in the middle of a packet.
             c.packet()
+            c.send_raw(b"$m0,4")
             c.s.close()
             # Fifth: the stub waits for a new connection.
             c = Client(port)
