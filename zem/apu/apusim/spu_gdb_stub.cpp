@@ -34,7 +34,9 @@ struct DebugContext {
   uint32_t pc;
   uint8_t ls[SPU_LS_BYTES];
 };
-DebugContext gContext;
+// Made at the first stop, so that a simulator that never stops for a
+// debugger does not carry the local-store copy.
+DebugContext* gCopy = nullptr;
 
 // The planted breakpoints, new ones at the end.
 struct StubBreak {
@@ -94,16 +96,18 @@ bool ParseRange(const char*& p, const char* end, uint32_t* a, uint32_t* l, char 
 }
 
 void FillContext(const APU_t* apu) {
-  gContext.index = apu->index;
-  std::memcpy(gContext.reg, apu->reg, sizeof gContext.reg);
-  gContext.pc = apu->pc;
-  std::memcpy(gContext.ls, apu->ls, SPU_LS_BYTES);
+  if (!gCopy)
+    gCopy = static_cast<DebugContext*>(Tracked_Malloc(sizeof(DebugContext), 1, "gdb_context", __FILE__, __LINE__));
+  gCopy->index = apu->index;
+  std::memcpy(gCopy->reg, apu->reg, sizeof gCopy->reg);
+  gCopy->pc = apu->pc;
+  std::memcpy(gCopy->ls, apu->ls, SPU_LS_BYTES);
 }
 
 void CopyBack(APU_t* apu) {
-  std::memcpy(apu->reg, gContext.reg, sizeof gContext.reg);
-  apu->pc = gContext.pc;
-  std::memcpy(apu->ls, gContext.ls, SPU_LS_BYTES);
+  std::memcpy(apu->reg, gCopy->reg, sizeof gCopy->reg);
+  apu->pc = gCopy->pc;
+  std::memcpy(apu->ls, gCopy->ls, SPU_LS_BYTES);
 }
 
 void CloseConnection() {
@@ -115,14 +119,14 @@ void CloseConnection() {
 std::string StopReply() {
   std::string text = "T05";
   text += "00:";
-  AppendHex(text, gContext.reg[0], 16);
+  AppendHex(text, gCopy->reg[0], 16);
   text += ";01:";
-  AppendHex(text, gContext.reg[1], 16);
+  AppendHex(text, gCopy->reg[1], 16);
   text += ";80:";
   uint8_t pc[4];
-  guest::st32(pc, gContext.pc);
+  guest::st32(pc, gCopy->pc);
   AppendHex(text, pc, 4);
-  AppendHex(text, gContext.ls, 4);
+  AppendHex(text, gCopy->ls, 4);
   text += ";";
   return text;
 }
@@ -130,9 +134,9 @@ std::string StopReply() {
 std::string Registers() {
   std::string text;
   text.reserve(SPU_REGISTERS * 32 + 8);
-  AppendHex(text, &gContext.reg[0][0], sizeof gContext.reg);
+  AppendHex(text, &gCopy->reg[0][0], sizeof gCopy->reg);
   uint8_t pc[4];
-  guest::st32(pc, gContext.pc);
+  guest::st32(pc, gCopy->pc);
   AppendHex(text, pc, 4);
   return text;
 }
@@ -160,14 +164,14 @@ std::string SetRegister(const char* p, const char* end) {
   const size_t digits = static_cast<size_t>(end - p);
   if (digits > 32 || n > SPU_REGISTERS) return "ENN";
   if (n < SPU_REGISTERS) {
-    SPU_HexToBytes(gContext.reg[n], p, digits);
+    SPU_HexToBytes(gCopy->reg[n], p, digits);
     return "OK";
   }
   if (digits > 8) return "ENN";
   uint8_t pc[4];
-  guest::st32(pc, gContext.pc);
+  guest::st32(pc, gCopy->pc);
   SPU_HexToBytes(pc, p, digits);
-  gContext.pc = guest::ld32(pc);
+  gCopy->pc = guest::ld32(pc);
   return "OK";
 }
 
@@ -177,7 +181,7 @@ std::string ReadMemory(const char* p, const char* end) {
   a &= SPU_LS_BYTES - 1;
   if (l > kMaxReadBytes || a + l > SPU_LS_BYTES) return "ENN";
   std::string text;
-  AppendHex(text, gContext.ls + a, l);
+  AppendHex(text, gCopy->ls + a, l);
   return text;
 }
 
@@ -186,7 +190,7 @@ std::string WriteMemory(const char* p, const char* end) {
   if (!ParseRange(p, end, &a, &l, ':')) return "ENN";
   a &= SPU_LS_BYTES - 1;
   if (l > SPU_LS_BYTES - a || static_cast<size_t>(end - p) < 2u * l) return "ENN";
-  SPU_HexToBytes(gContext.ls + a, p, 2u * l);
+  SPU_HexToBytes(gCopy->ls + a, p, 2u * l);
   return "OK";
 }
 
@@ -205,7 +209,7 @@ std::string WriteBinary(const char* p, const char* end) {
     data[n++] = c;
   }
   if (n < l) return "ENN";
-  std::memcpy(gContext.ls + a, data, l);
+  std::memcpy(gCopy->ls + a, data, l);
   return "OK";
 }
 
@@ -224,18 +228,18 @@ std::string Breakpoint(const char* p, const char* end, bool plant) {
     if (FindBreak(a)) return "OK";
     StubBreak* b = static_cast<StubBreak*>(Tracked_Malloc(sizeof(StubBreak), 1, "slist", __FILE__, __LINE__));
     b->address = a;
-    b->saved = guest::ld32(gContext.ls + a);
+    b->saved = guest::ld32(gCopy->ls + a);
     b->next = nullptr;
     StubBreak** at = &gBreaks;
     while (*at) at = &(*at)->next;
     *at = b;
-    guest::st32(gContext.ls + a, SPU_GDB_BREAK_WORD);
+    guest::st32(gCopy->ls + a, SPU_GDB_BREAK_WORD);
     return "OK";
   }
   for (StubBreak** at = &gBreaks; *at; at = &(*at)->next) {
     if ((*at)->address != a) continue;
     StubBreak* b = *at;
-    guest::st32(gContext.ls + a, b->saved);
+    guest::st32(gCopy->ls + a, b->saved);
     *at = b->next;
     Tracked_Free(b, __FILE__, __LINE__);
     break;
@@ -247,7 +251,7 @@ std::string Query(const char* packet, size_t n) {
   const std::string text(packet, n);
   if (text == "qC") {
     char reply[16];
-    std::snprintf(reply, sizeof reply, "QC%x", gContext.index);
+    std::snprintf(reply, sizeof reply, "QC%x", gCopy->index);
     return reply;
   }
   if (text == "qOffsets") {

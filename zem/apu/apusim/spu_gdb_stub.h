@@ -14,8 +14,9 @@ extern volatile int SPU_DebugRequest;
 void SPU_SetDebugRequest(int on);
 
 // The stub: serves the debugger until it continues, steps or detaches;
-// returns at once when no debugger could be connected.
-void SPU_GdbStub(APU_t* apu);
+// returns at once when no debugger could be connected. Kept out of line:
+// the step only tests the request.
+[[gnu::cold, gnu::noinline]] void SPU_GdbStub(APU_t* apu);
 // Connects the debugger once per process: 1 when connected, -1 on failure.
 int gdb_init();
 // One character (0 to 255) from the debugger; -1 without a connection, on

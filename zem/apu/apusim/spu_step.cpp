@@ -162,7 +162,7 @@ int32_t SPU_InstructionStep(APU_t* apu, uint32_t count) {
   uint32_t since_poll = 0;
   for (;;) {
     // A debugger request is taken by the step that sees it.
-    if (SPU_DebugRequest) {
+    if (SPU_DebugRequest) [[unlikely]] {
       SPU_DebugRequest = 0;
       SPU_GdbStub(apu);
     }

@@ -152,7 +152,8 @@ void spu_x_mpyhl(APU_t* a, uint32_t w) {
 }
 void spu_x_mpyhs_sat(APU_t* a, uint32_t w) {
   EachHalf(a, w, [](uint16_t x, uint16_t y, uint16_t) {
-    return static_cast<uint16_t>(Clamp<int16_t>(int64_t{static_cast<int16_t>(x)} * static_cast<int16_t>(y), -32768, 32767));
+    const int64_t p = int64_t{static_cast<int16_t>(x)} * static_cast<int16_t>(y);
+    return static_cast<uint16_t>(Clamp<int16_t>(p, -32768, 32767));
   });
 }
 void spu_x_mpyhu_sat(APU_t* a, uint32_t w) {

@@ -182,8 +182,9 @@ void spu_y_ceqd(APU_t* a, uint32_t w) {
   EachElem(a, w, 8, [](uint64_t x, uint64_t y, uint64_t) { return x == y ? ~0ull : 0; });
 }
 void spu_y_cgtd(APU_t* a, uint32_t w) {
-  EachElem(a, w, 8,
-           [](uint64_t x, uint64_t y, uint64_t) { return static_cast<int64_t>(x) > static_cast<int64_t>(y) ? ~0ull : 0; });
+  EachElem(a, w, 8, [](uint64_t x, uint64_t y, uint64_t) {
+    return static_cast<int64_t>(x) > static_cast<int64_t>(y) ? ~0ull : 0;
+  });
 }
 void spu_y_clgtd(APU_t* a, uint32_t w) {
   EachElem(a, w, 8, [](uint64_t x, uint64_t y, uint64_t) { return x > y ? ~0ull : 0; });
