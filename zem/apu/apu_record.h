@@ -95,7 +95,7 @@ struct SPU_PipeModel;
 struct SPU_PipelineState {
   uint32_t perf_paused;
   uint32_t checkpoint;
-  uint32_t checkpoint_print;
+  uint32_t checkpoint_print;  // the performance-control flag (`set perfctl`)
   uint32_t user_checkpoint;
   uint64_t performance_cycle_count;
   SPU_PipeModel* model;
@@ -172,4 +172,5 @@ struct APU_t {
   uint32_t single_step;      // bit 0: stop after the next step
   uint64_t stall_cycles[3];  // waited cycles: all, and twice while the pipeline counts
   uint32_t reset_on_next_run;
+  int32_t current_channel;   // the channel the channel words last named
 };
