@@ -208,6 +208,18 @@ int SetPerfCtlCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char
   return 0;
 }
 
+int GdbStubOnCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
+  Zem_Hooks.spu.debug_request(1);
+  SimCmd_AppendResult(interp, "on");
+  return 0;
+}
+
+int GdbStubOffCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
+  Zem_Hooks.spu.debug_request(0);
+  SimCmd_AppendResult(interp, "off");
+  return 0;
+}
+
 int VerboseOnCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
   const SpuScope scope(sel);
   gSpu->verbose = 1;
@@ -904,6 +916,10 @@ void AddSpuWords(SimCmdTable* table) {
   Add_SimCmdTableCmd(set, "fpscr", SetFpscrCmd, "SPUSetFPSCRCmd", 1, 0, "{value}");
   Add_SimCmdTableCmd(set, "perfctl", SetPerfCtlCmd, "SPUSetPerfCtlCmd", -1, 0, nullptr);
   Add_SimCmdTableSubTable(set, "channel", SetChannelCmd, "SPUSetChannelCmd", nullptr, 0, "{channel-number}");
+  SimCmdTable* gdb_stub = Init_SimCmdTable("SPUSetGdbStub");
+  Add_SimCmdTableCmd(gdb_stub, "on", GdbStubOnCmd, "SPUSetGdbStubOnCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(gdb_stub, "off", GdbStubOffCmd, "SPUSetGdbStubOffCmd", 0, 0, nullptr);
+  Add_SimCmdTableExistingSubTable(set, "gdb_stub", gdb_stub, 0, nullptr);
   Add_SimCmdTableExistingSubTable(table, "set", set, 0, nullptr);
   SimCmdTable* display = Init_SimCmdTable("SPUDisplay");
   Add_SimCmdTableCmd(display, "pc", DisplayPcCmd, "SPUDisplayPcCmd", 0, 0, nullptr);

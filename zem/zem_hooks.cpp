@@ -18,6 +18,7 @@ int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
 int apusim_standin_pipeline_report(Tcl_Interp*, APU_t*, ZemSpuPipelineReport) { return 0; }
 void apusim_standin_set_status(APU_t* apu, uint32_t value) { apu->status = value; }
 void apusim_standin_ls_dma(APU_t*, uint32_t, uint32_t, int) {}
+void apusim_standin_debug_request(int) {}
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -46,5 +47,6 @@ ZemHooks Zem_Hooks = {
             .do_command = nullptr,  // filled by the SPU command interpreter
             .set_status = apusim_standin_set_status,
             .update_state = apusim_standin_apu,
-            .ls_dma = apusim_standin_ls_dma},
+            .ls_dma = apusim_standin_ls_dma,
+            .debug_request = apusim_standin_debug_request},
 };

@@ -55,6 +55,9 @@ struct ZemSpuHooks {
   void (*update_state)(APU_t* apu);
   // A DMA's bytes in the local-store statistics: in 1 for a get, 0 for a put.
   void (*ls_dma)(APU_t* apu, uint32_t address, uint32_t size, int in);
+  // Raises (1) or clears (0) the process-wide debugger request: the next
+  // SPU step enters the debugger stub.
+  void (*debug_request)(int on);
 };
 
 struct ZemHooks {

@@ -8,6 +8,7 @@
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_disasm.h"
+#include "zem/apu/apusim/spu_gdb_stub.h"
 #include "zem/apu/apusim/spu_loaders.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -88,4 +89,5 @@ void APU_FillHooks() {
   h.set_status = SPU_SetStatus;
   h.update_state = PVIZ_Update_SPU_State;
   h.ls_dma = LsDma;
+  h.debug_request = SPU_SetDebugRequest;
 }

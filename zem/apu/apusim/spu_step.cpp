@@ -15,6 +15,7 @@
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_disasm.h"
+#include "zem/apu/apusim/spu_gdb_stub.h"
 #include "zem/apu/apusim/spu_regs.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/spe_run.h"
@@ -160,6 +161,11 @@ int32_t SPU_InstructionStep(APU_t* apu, uint32_t count) {
   bool first = true;
   uint32_t since_poll = 0;
   for (;;) {
+    // A debugger request is taken by the step that sees it.
+    if (SPU_DebugRequest) [[unlikely]] {
+      SPU_DebugRequest = 0;
+      SPU_GdbStub(apu);
+    }
     if (apu->chan_pending) {
       SPU_FireChannelStallStop(apu);
       SPU_ExecuteCounted(apu, apu->chan_insn);
