@@ -11,6 +11,7 @@
 
 #include "common/common/callback.h"
 #include "common/tcl/core/triggers.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/utils_hooks.h"
 
@@ -96,9 +97,33 @@ void restore_terminal() {
 
 }  // namespace
 
+namespace {
+int exit_pending = 0;
+int exit_code = 0;
+}  // namespace
+
 void Sim_Exit(int code) {
+  tsim_job* job = tsim_current_job();
+  if (job != nullptr && tsim_any_running()) {
+    // Tearing the machines down from here would delete the job whose stack
+    // this is. The run ends instead, and the job never resumes.
+    if (!exit_pending) exit_code = code;
+    exit_pending = 1;
+    Sim_Stop(SIM_STOP_EXIT_SYSCALL);
+    tsim_counter* never = counter_new(job->sim, "exit");
+    counter_set(never, 1);  // nobody counts it down
+    for (;;) counter_wait(never);
+  }
   restore_terminal();
   Tcl_Exit(code);
+}
+
+int Sim_Exit_Pending() { return exit_pending; }
+
+void Sim_Deliver_Exit() {
+  if (!exit_pending || tsim_any_running()) return;
+  exit_pending = 0;
+  Sim_Exit(exit_code);
 }
 
 void Runtime_FillHooks() {

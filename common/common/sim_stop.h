@@ -55,6 +55,12 @@ void Sim_Start();
 const char* Sim_StopReasons();
 // Restores the terminal and leaves through Tcl's exit (exit handlers run).
 [[noreturn]] void Sim_Exit(int code);
+// An exit asked for inside a run (from a job's stack) ends the run first;
+// the run's caller then exits the process on its own stack. 1 when an exit
+// is waiting for that.
+int Sim_Exit_Pending();
+// Carries out a waiting exit (outside any run); returns when none waits.
+void Sim_Deliver_Exit();
 
 // Gives the utilities the stop for a fatal error, the exit path and the
 // internal-error callbacks. Start-up calls it once.

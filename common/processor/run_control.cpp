@@ -353,6 +353,8 @@ void Machine_Run_Kernel(GenericMachine* m) {
   m->stats_running = 0;
   // What the signal handlers recorded during the run is printed now.
   Signal_Deliver_Pending();
+  // An exit asked for by a job of the run.
+  Sim_Deliver_Exit();
   if (Sim_StopWord == 0) Sim_Stop(SIM_STOP_EVENT_QUEUE_EMPTY);
 }
 
