@@ -49,7 +49,17 @@ struct ZemSpuHooks {
   void (*do_command)(APU_t* apu, int argc, const char** argv);
 };
 
+// SPU TURBO mode: the translated frames of an SPU's local-store pages.
+struct ZemSpuTurboHooks {
+  // Runs translated code from the SPU's pc for at most budget instructions
+  // and returns the budget left (the whole budget when nothing ran).
+  uint32_t (*run)(APU_t* apu, uint32_t budget);
+  // Frees every frame of the SPU.
+  void (*release)(APU_t* apu);
+};
+
 struct ZemHooks {
   ZemSpuHooks spu;
+  ZemSpuTurboHooks spu_turbo;
 };
 extern ZemHooks Zem_Hooks;

@@ -51,6 +51,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/apu_hooks.h"
+#include "zem/turbo/spu_xframe.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -143,6 +144,7 @@ void Sim_InstallHooks() {
   Caches_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
+  SpuTurbo_FillHooks();
   GuestServices_FillHooks();
   TStack_FillHooks();
   BogusDisk_FillHooks();
