@@ -75,6 +75,7 @@ void spu_xframe_prologue(spu_xframe* x) {
 }
 
 void spu_xframe_preamble(spu_xframe* x, uint64_t word_address, uint32_t word) {
+  const bool last = ((word_address - x->page) >> 2) == SPU_XFRAME_SLOTS - 1;
   CodeSink* s = &x->sink;
   x86_mov_imm64(s, X86_RAX, word_address);
   // cmp dword [rax], the word as it lies in the local store.
@@ -88,9 +89,14 @@ void spu_xframe_preamble(spu_xframe* x, uint64_t word_address, uint32_t word) {
   x86_jcc_to(s, X86_CC_NE, spu_exit_stubs.changed);
   Imm8(s, 0x83, 7, X86_RDI, 1, false);          // cmp edi, 1
   x86_jcc_to(s, X86_CC_L, spu_exit_stubs.budget);
-  Imm8(s, 0x83, 0, X86_RSI, 4, false);          // add esi, 4
-  RR(s, 0x21, X86_R8, X86_RSI, false);          // and esi, r8d
-  x86_and_imm32(s, X86_RSI, 0xfffffffcu, false);
+  Imm8(s, 0x83, 0, X86_RSI, 4, false);  // add esi, 4
+  // Frames run under masks of whole pages from word-aligned pcs (the entry
+  // and every branch align them): only the last slot's step can leave the
+  // page and wrap under the mask.
+  if (last) {
+    RR(s, 0x21, X86_R8, X86_RSI, false);  // and esi, r8d
+    x86_and_imm32(s, X86_RSI, 0xfffffffcu, false);
+  }
   Imm8(s, 0x83, 0, X86_RDI, -1, false);         // add edi, -1
   spu_xmm_reset();
 }
