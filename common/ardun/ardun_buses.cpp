@@ -6,6 +6,7 @@
 
 #include "common/ardun/ardun_pic.h"
 #include "common/ardun/ardun_unimplemented.h"
+#include "common/ardun/dmax.h"
 #include "common/ardun/message_units.h"
 #include "common/ardun/q7rn.h"
 #include "common/machines/generic_machine.h"
@@ -30,9 +31,8 @@ using ull = unsigned long long;
     if (DebugFlag_IsOn(DEBUG_ARDUN)) DEBUG_MESSAGE("ARDUN", nullptr, nullptr, __VA_ARGS__);      \
   } while (0)
 
-// TEMPORARY: the units of PLB5 and PLB4 that have no registers yet (the
-// DMA engine and PCI bus): their windows exist and their accesses are not
-// handled.
+// TEMPORARY: the unit of PLB4 that has no registers yet (the PCI bus): its
+// window exists and its accesses are not handled.
 void* PendingInit(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t, uint64_t) { return nullptr; }
 void PendingQuit(void*) {}
 int PendingRead(MemMapAccess*, void*, uint64_t, uint64_t*, int, int) { return 0; }
@@ -98,7 +98,8 @@ void* plb5_INIT_MMAPI_FUNCTION(const char*, ConfigObject* config, GLOBAL_CONFIG*
                                   ARDUN_DDR2_MC1_END, nullptr);
   plb5->mailbox =
       MapList_Define(map, config, global, "mailbox", &ARDUN_mailbox_MMAPI, ARDUN_MAILBOX_START, ARDUN_MAILBOX_END, nullptr);
-  plb5->dmax = MapList_Define(map, config, global, "dmax", &kPendingUnit, ARDUN_DMAX_START, ARDUN_DMAX_END, nullptr);
+  plb5->dmax =
+      MapList_Define(map, config, global, "dmax", &ARDUN_dmax_MMAPI, ARDUN_DMAX_START, ARDUN_DMAX_END, nullptr);
   plb5->msi = MapList_Define(map, config, global, "msi", &ARDUN_msi_MMAPI, ARDUN_MSI_START, ARDUN_MSI_END, nullptr);
   plb5->pcie0 =
       MapList_Define(map, config, global, "pcie0", &ARDUN_pcie_MMAPI, ARDUN_PCIE0_START, ARDUN_PCIE0_END, nullptr);
