@@ -18,6 +18,7 @@ constexpr int32_t kChanged = static_cast<int32_t>(offsetof(APU_t, changed_insn))
 constexpr int32_t kFrames = static_cast<int32_t>(offsetof(APU_t, xframes));
 constexpr int32_t kMix = static_cast<int32_t>(offsetof(APU_t, insn_mix));
 constexpr int32_t kTaken = static_cast<int32_t>(offsetof(APU_t, branch_taken));
+constexpr int32_t kLsBuckets = static_cast<int32_t>(offsetof(APU_t, ls_stats) + offsetof(LS_STATS_t, buckets));
 static_assert(offsetof(APU_t, branch_not_taken) == offsetof(APU_t, branch_taken) + 8,
               "the branch counters are indexed by the branch's outcome");
 inline int32_t Reg(uint32_t n) { return static_cast<int32_t>(offsetof(APU_t, reg) + 16 * n); }

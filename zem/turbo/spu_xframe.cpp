@@ -10,6 +10,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
+#include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
@@ -181,6 +182,11 @@ bool SPU_TurboMayRun(const APU_t* apu) {
   if (apu->break_count || apu->mem_breaks || apu->pending_ls_break || apu->verbose || apu->pipeline.perf_paused)
     return false;
   if (apu->step != SPU_InstructionStep && apu->step != SPU_FastStep) return false;
+  // Frames count the local-store statistics into buckets of the whole
+  // local store (the interpreter's first step makes them).
+  if (!apu->ls_stats.buckets ||
+      apu->ls_stats.bucket_count < static_cast<int32_t>(SPU_LS_BYTES / LS_STAT_BUCKET_BYTES))
+    return false;
   // The interpreter takes a pending interrupt after its next instruction.
   if ((apu->interrupts_enabled & 1) && apu->channel[0].count != 0) return false;
   if (DebugFlag_IsOn(DEBUG_SPU_INSTRUCTION) || DebugFlag_IsOn(DEBUG_TRACE_SPU) || DebugFlag_IsOn(DEBUG_TRACEX_SPU))

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/utils/guest_endian.h"
+#include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_float_semantics.h"
 #include "zem/apu/apusim/spu_semantics.h"
@@ -66,26 +67,56 @@ void CallRoutine(CodeSink* s, SPU_SemanticRoutine routine, uint32_t word) {
   x86_pop(s, X86_RSI);
 }
 
+// The local-store statistics of the instruction's bytes: `bytes` more in
+// counter `counter` of the 64-byte bucket of the local-store address in eax
+// (the frames run only while the buckets cover the local store).
+void CountLs(CodeSink* s, int counter, int8_t bytes) {
+  Imm8(s, 0xC1, 5, X86_RAX, 6, false);  // shr eax, 6
+  sink_emit1(s, 0x48);                   // lea rax, [rax + rax * 4]
+  sink_emit1(s, 0x8D);
+  sink_emit1(s, 0x04);
+  sink_emit1(s, 0x80);
+  RM(s, 0x8B, X86_RDX, X86_RBX, kLsBuckets, true);  // mov rdx, buckets
+  sink_emit1(s, 0x48);  // add qword [rdx + rax * 8 + 8 * counter], bytes
+  sink_emit1(s, 0x83);
+  sink_emit1(s, 0x44);
+  sink_emit1(s, 0xC2);
+  sink_emit1(s, static_cast<uint8_t>(8 * counter));
+  sink_emit1(s, static_cast<uint8_t>(bytes));
+}
+
+// The fetch of the instruction itself, at (esi - 4) under the mask.
+void CountFetch(CodeSink* s) {
+  sink_emit1(s, 0x8D);  // lea eax, [rsi - 4]
+  sink_emit1(s, 0x46);
+  sink_emit1(s, 0xFC);
+  RR(s, 0x21, X86_R8, X86_RAX, false);  // and eax, r8d
+  CountLs(s, LS_STAT_FETCH, 4);
+}
+
 // r10 := host address of the quadword at (RA's preferred word + I10 * 16)
 // under the limit mask, less the local store's displacement.
-void QuadAddress(CodeSink* s, uint32_t w) {
+// The access is counted in the local-store statistics.
+void QuadAddress(CodeSink* s, uint32_t w, int counter) {
   RM(s, 0x8B, X86_R10, X86_RBX, Reg(RA(w)), false);
   Bswap32(s, X86_R10);
   x86_add_imm32(s, X86_R10, static_cast<uint32_t>(I10(w) * 16), false);
   RR(s, 0x21, X86_R8, X86_R10, false);  // and r10d, r8d
   x86_and_imm32(s, X86_R10, 0xfffffff0u, false);
+  RR(s, 0x8B, X86_RAX, X86_R10, false);  // mov eax, r10d
+  CountLs(s, counter, 16);
   RR(s, 0x01, X86_RBX, X86_R10, true);  // add r10, rbx
 }
 
 void Xlate_Lqd(CodeSink* s, uint32_t w) {
-  QuadAddress(s, w);
+  QuadAddress(s, w, LS_STAT_LOAD);
   const int x = spu_xmm_alloc();
   SseMem(s, 0xF3, 0x6F, x, X86_R10, kLs);
   spu_store_reg(s, RT(w), x);
 }
 
 void Xlate_Stqd(CodeSink* s, uint32_t w) {
-  QuadAddress(s, w);
+  QuadAddress(s, w, LS_STAT_STORE);
   const int x = spu_load_reg(s, RT(w));
   SseMem(s, 0xF3, 0x7F, x, X86_R10, kLs);
 }
@@ -170,6 +201,7 @@ void Xlate_Brz(CodeSink* s, uint32_t w, int32_t mix) {
   Imm8(s, 0x83, 7, X86_R11, 0, true);  // cmp r11, 0
   x86_jcc_to(s, X86_CC_E, spu_exit_stubs.untranslated);
   IncMem64(s, X86_RBX, mix);
+  CountFetch(s);
   Imm8(s, 0x83, 7, X86_R10, 0, false);
   RR2(s, 0x95, 0, X86_RAX, false);        // setne al
   RR2(s, 0xB6, X86_RAX, X86_RAX, false);  // movzx eax, al
@@ -231,6 +263,7 @@ void spu_xlate_insn(spu_xframe* frame, uint32_t word, uint32_t opcode, uint64_t,
   for (const Row& row : kRows) {
     if (row.opcode != opcode || row.routine != routine) continue;
     IncMem64(s, X86_RBX, mix);
+    CountFetch(s);
     row.xlate(s, word);
     return;
   }
@@ -238,6 +271,7 @@ void spu_xlate_insn(spu_xframe* frame, uint32_t word, uint32_t opcode, uint64_t,
     // The exact single-precision rules and every shuffle control: the
     // interpreter's routine itself.
     IncMem64(s, X86_RBX, mix);
+    CountFetch(s);
     CallRoutine(s, routine, word);
     return;
   }

@@ -17,6 +17,7 @@
 #include "tests/support/outside_tools.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"
+#include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_float_semantics.h"
 #include "zem/apu/apusim/spu_semantics.h"
@@ -52,6 +53,10 @@ class SpuFrames : public ::testing::Test {
     ASSERT_NE(jit_, nullptr);
     saved_stop_ = Sim_StopWord;
     Sim_StopWord = 0;
+    // The local-store statistics' buckets, which the first interpreter step
+    // would make: frames run only with them.
+    for (int k = 0; k < 2; ++k)
+      if (!Both(k)->ls_stats.allocated) LS_STATS_AllocBuckets(&Both(k)->ls_stats);
   }
   void TearDown() override {
     SPU_TurboRelease(jit_);
@@ -110,6 +115,13 @@ class SpuFrames : public ::testing::Test {
     EXPECT_EQ(std::memcmp(jit_->insn_mix, ref_->insn_mix, sizeof ref_->insn_mix), 0);
     for (uint32_t a = 0; a < SPU_LS_BYTES; a += 4)
       ASSERT_EQ(guest::ld32(&jit_->ls[a]), guest::ld32(&ref_->ls[a])) << "local store " << a;
+    ASSERT_NE(jit_->ls_stats.buckets, nullptr);
+    ASSERT_NE(ref_->ls_stats.buckets, nullptr);
+    ASSERT_EQ(jit_->ls_stats.bucket_count, ref_->ls_stats.bucket_count);
+    for (int b = 0; b < ref_->ls_stats.bucket_count; ++b)
+      for (int k = 0; k < 5; ++k)
+        ASSERT_EQ(jit_->ls_stats.buckets[b].counter[k], ref_->ls_stats.buckets[b].counter[k])
+            << "local-store statistics of bytes " << b * 64 << ", counter " << k;
   }
 
   SpuRig rig_;
@@ -398,6 +410,16 @@ TEST_F(SpuFrames, MasksOfEveryShapeStayInsideTheLocalStore) {
     RunBoth(8);
     ExpectSame("mask");
   }
+}
+
+TEST_F(SpuFrames, NoFramesWithoutTheLocalStoreStatistics) {
+  Program(0, {Ai(3, 3, 1), kStop});
+  Start(0);
+  LS_STATS_Free(&jit_->ls_stats);
+  EXPECT_FALSE(SPU_TurboMayRun(jit_));
+  EXPECT_EQ(SPU_TurboRun(jit_, 10), 10u);
+  jit_->step(jit_, 1);
+  EXPECT_TRUE(SPU_TurboMayRun(jit_)) << "the interpreter's step made the buckets";
 }
 
 TEST_F(SpuFrames, FrameCodeClampsTheMaskItself) {
