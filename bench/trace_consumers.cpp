@@ -5,7 +5,11 @@
 // timed `go` gives guest instructions per second for: no consumer, one list
 // (delivery on the simulator thread), `trc threads 1` and `trc threads 2`.
 // The last against the one-list figure is the channel's gain (target: at
-// least 1.5).
+// least 1.5). Only a full buffer (128 MiB, some 5.6 million instruction
+// records) travels to the workers before `trc off`, so a program whose
+// records fit in one buffer is delivered stage after stage at the end and
+// gains nothing; and with consumers loaded the simulator runs instruction
+// by instruction, so its own time bounds the gain of a longer program.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

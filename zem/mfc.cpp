@@ -4,15 +4,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "common/machines/generic_machine.h"
+#include "common/processor/config/config_object.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/tlb.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apu_record.h"
 #include "zem/iic.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
 #include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
@@ -68,6 +72,29 @@ const char* MFC_PrintName(const SPUComplexData* mfc) {
   return buffer;
 }
 
+namespace {
+
+// The MFC's TLB with the geometry of "mfc/TLB_entries" and its neighbours;
+// none when the configuration names no power-of-two geometry.
+TLB_Struct* NewTlb(SPUComplexData* mfc, ConfigObject* config) {
+  const int mcm = mfc->chip && mfc->chip->mcm ? mfc->chip->mcm->number : 0;
+  TLB_Settings settings{};
+  if (!config || !MCM_Config_ReadInt(mcm, config, "mfc/TLB_entries", &settings.entries) ||
+      !MCM_Config_ReadInt(mcm, config, "mfc/TLB_associativity", &settings.associativity))
+    return nullptr;
+  const auto power_of_two = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  if (!power_of_two(settings.entries) || !power_of_two(settings.associativity)) return nullptr;
+  settings.replacement_policy = TLB_LRU;
+  if (const char* policy = MCM_Config_Query(mcm, config, "mfc/TLB_repl_policy"))
+    if (!strcasecmp(policy, "RANDOM")) settings.replacement_policy = TLB_RANDOM;
+  int32_t clears = 0;
+  if (MCM_Config_ReadBool(mcm, config, "mfc/TLB_tlbie_clears_class", &clears)) settings.tlbie_clears_class = clears;
+  const char letter = static_cast<char>('0' + (mfc->spe_number & 7));
+  return TLB_Init(&settings, mfc, letter, TLB_KIND_MFC);
+}
+
+}  // namespace
+
 void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config) {
   MFC_DEBUG(DEBUG_FUNC_MFC, "%s: Func_MFC_Init called", MFC_PrintName(mfc));
   MFC_Registers& r = mfc->regs;
@@ -82,11 +109,15 @@ void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config) {
   MFC_ResetCmdParams(&mfc->dmaq.spu_params, true);
   Func_DMA_Init(mfc, config);
   DMAQ_NewJob(mfc);
+  MFC_StatsInit(mfc);
+  if (!mfc->tlb) mfc->tlb = NewTlb(mfc, config);
 }
 
 void Func_MFC_Quit(SPUComplexData* mfc) {
   DMAQ_DeleteJob(mfc);
   Func_DMA_Quit(mfc);
+  if (mfc->tlb) TLB_Free(mfc->tlb);
+  mfc->tlb = nullptr;
 }
 
 void APU_OrEvent(APU_t* spu, uint32_t event, uint32_t mask) {

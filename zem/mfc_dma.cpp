@@ -19,6 +19,7 @@
 #include "zem/iic.h"
 #include "zem/mfc.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -205,6 +206,7 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     InflightDone(e);
     return;
   }
+  MFC_CountTransfer(mfc, get, ea, chunk);
   MemoryClient* client = TransferClient(mfc);
   if (!get && mfc->chip && mfc->chip->mcm && MachineMode(mfc) < 10)
     Reservation_Kill_Range(mfc->chip->mcm, client, ra, chunk);

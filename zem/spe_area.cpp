@@ -13,6 +13,7 @@
 #include "zem/spe_run.h"
 #include "zem/mfc.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
 #include "zem/perfmon.h"
 #include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
@@ -651,6 +652,7 @@ Outcome Priv2Write(Ctx& c, uint64_t part) {
     }
     case Q_SLB_INVALIDATE: {
       if (c.length != 8) return UNSUPPORTED;
+      MFC_CountEvent(c.mfc, MFC_STAT_SLBIE, 1);
       const uint64_t esid = part & 0xFFFFFFFFF0000000ull;
       for (int i = 0; i < MFC_SLB_ENTRIES; ++i)
         if (r.slb[i].valid && r.slb[i].esid == esid) {

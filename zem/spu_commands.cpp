@@ -1,6 +1,6 @@
 // The words of the "spu #" table (`spu N ...`): run control, stepping, the
-// verbose trace, and the pc, registers, FPSCR, model, name, status,
-// statistics and local store.
+// verbose trace, address translation, and the pc, registers, FPSCR, model,
+// name, status, statistics, local store and channels.
 #include "zem/zem_commands.h"
 
 #include <fcntl.h>
@@ -13,14 +13,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <initializer_list>
 #include <string>
+
+#include <tcl.h>
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/emitter.h"
 #include "common/processor/run_control.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/guest_endian.h"
+#include "common/utils/sim_error.h"
+#include "tools/emit_reader/emit_data.h"
+#include "zem/mfc.h"
+#include "zem/mfc_registers.h"
 #include "zem/mfc_spu.h"
 #include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
@@ -107,17 +116,40 @@ int UnitSize(const char* name) {
   return 0;
 }
 
+GenericMachine* SpuMachine(const APU_t* apu) { return apu->mcm ? apu->mcm->machine : nullptr; }
+
+// Running, with the wait bit and the two further state bits kept and the
+// stop, halt, single-step and invalid bits cleared; a stopped SPU becomes
+// active.
 void StartSequence(APU_t* apu) {
   const bool was_running = apu->status & SPU_RUN;
-  apu->status = (apu->status & 0x608u) | SPU_RUN;
+  Zem_Hooks.spu.set_status(apu, (apu->status & 0x608u) | SPU_RUN);
   if (!was_running) {
-    Machine_ProcessorGoingActive(apu->mcm ? apu->mcm->machine : nullptr);
+    Machine_ProcessorGoingActive(SpuMachine(apu));
     SPU_NotifyStart(apu);
   }
 }
 
+constexpr int kTagSpuStart = 86;
+
+// The SPU start record: SPE number and the machine's time in ticks.
+void WriteStartRecord(const APU_t* apu) {
+  if (!Emitter_Tag_Enabled(kTagSpuStart)) return;
+  emit_data* record = emitter_next_record();
+  if (!record) return;
+  emitter_fill_header_mcm(record, kTagSpuStart, apu->mcm);
+  const GenericMachine* machine = SpuMachine(apu);
+  const uint32_t index = apu->index;
+  const uint64_t ticks = machine && machine->sim ? tsim_now(machine->sim) : 0;
+  uint8_t* at = reinterpret_cast<uint8_t*>(record);
+  std::memcpy(at + 24, &index, sizeof index);
+  std::memcpy(at + 32, &ticks, sizeof ticks);
+  Emitter_Publish(record);
+}
+
 int RunOnCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
   const SpuScope scope(sel);
+  WriteStartRecord(gSpu);
   StartSequence(gSpu);
   SimCmd_AppendResult(interp, "on");
   return 0;
@@ -127,11 +159,52 @@ int RunOffCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
   const SpuScope scope(sel);
   APU_t* apu = gSpu;
   if (apu->status & SPU_RUN) {
-    Machine_ProcessorGoingInactive(apu->mcm ? apu->mcm->machine : nullptr);
+    const uint32_t stopped = apu->status & ~SPU_RUN;
+    Machine_ProcessorGoingInactive(SpuMachine(apu));
     SPU_NotifyStop(apu);
-    apu->status &= ~SPU_RUN;
+    Zem_Hooks.spu.set_status(apu, stopped);
   }
   SimCmd_AppendResult(interp, "off");
+  return 0;
+}
+
+// The real address of an effective address as the MFC translates it for a
+// look: with relocation off the low 42 bits; with relocation on the MFC
+// keeps no TLB of its own yet, so the look's TLB miss is reported and the
+// translation fails.
+bool LookupTranslation(const SPUComplexData* mfc, uint64_t ea, uint64_t* ra) {
+  if (!mfc || (mfc->regs.sr1 & MFC_SR1_RELOCATE)) return false;
+  *ra = ea & 0x3FFFFFFFFFFull;
+  return true;
+}
+
+int TranslateCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  const SpuScope scope(sel);
+  uint64_t ea = 0;
+  if (!SimCmd_ParseU64(interp, argv[1], &ea, "address")) return 1;
+  uint64_t ra = 0;
+  if (!LookupTranslation(gSpu->mfc, ea, &ra)) {
+    SimCmd_AppendResult(interp, "address translation for 0x%016llX failed", static_cast<unsigned long long>(ea));
+    return 1;
+  }
+  SimCmd_AppendResult(interp, "0x%016llX", static_cast<unsigned long long>(ra));
+  return 0;
+}
+
+// The performance-control flag: whether the SPU's profiling checkpoints are
+// printed and acted on.
+int SetPerfCtlCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  const SpuScope scope(sel);
+  if (argc < 2) {
+    SimCmd_AppendResult(interp, "%s", gSpu->pipeline.checkpoint_print ? "on" : "off");
+    return 0;
+  }
+  int on = 0;
+  if (Tcl_GetBoolean(nullptr, argv[1], &on) != TCL_OK) {
+    SimCmd_AppendResult(interp, "%s: malformed boolean '%s'", argv[0], argv[1]);
+    return 1;
+  }
+  gSpu->pipeline.checkpoint_print = on ? 1 : 0;
   return 0;
 }
 
@@ -310,7 +383,7 @@ int SetMemoryCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv
     return 1;
   }
   const int size = UnitSize(argv[2]);
-  if (address + static_cast<uint64_t>(size) > LsSize(gSpu)) {
+  if (address > LsSize(gSpu) - static_cast<uint64_t>(size)) {
     SimCmd_AppendResult(interp, "Error: Address 0x%016llX > Memory Size of %d\n", static_cast<unsigned long long>(address),
                         static_cast<int>(LsSize(gSpu)));
     return 1;
@@ -337,14 +410,15 @@ int DisplayMemoryCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const c
   int unit = UnitSize(argv[2]);
   if (unit == 0) unit = 4;
   const uint64_t size = LsSize(gSpu);
-  if (address + static_cast<uint64_t>(unit) > size) {
+  if (address > size - static_cast<uint64_t>(unit)) {
     SimCmd_AppendResult(interp, "Error: Address 0x%016llX > SPU Memory Size of %d\n",
                         static_cast<unsigned long long>(address), static_cast<int>(size));
     return 1;
   }
   const uint32_t units = count ? count : 1;
   uint64_t shown = 0;
-  for (uint32_t i = 0; i < units && address + unit <= size; ++i, address += unit) {
+  // Units past the local store are not read: the display ends before them.
+  for (uint32_t i = 0; i < units && address <= size - unit; ++i, address += unit) {
     const uint64_t v = guest::ld(&gSpu->ls[address], static_cast<unsigned>(unit));
     switch (unit) {
       case 1: SimCmd_AppendResult(interp, "0x%02X", static_cast<unsigned>(v)); break;
@@ -368,7 +442,7 @@ int FwriteCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[])
   }
   int ok = 0;
   const uint64_t bytes = Parse_Int(argv[2], &ok);
-  if (address > LsSize(gSpu) || address + bytes > LsSize(gSpu)) {
+  if (address > LsSize(gSpu) || bytes > LsSize(gSpu) - address) {
     SimCmd_AppendResult(interp,
                         "Error: FWrite addr/addr+size > local store memory size (Address 0x%016llX > Memory Size of %d)\n",
                         static_cast<unsigned long long>(address), static_cast<int>(LsSize(gSpu)));
@@ -436,10 +510,14 @@ int LoadImageCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv
                         static_cast<int>(LsSize(gSpu)));
     return 1;
   }
-  // An offset the file cannot take reads nothing.
+  if (offset > static_cast<uint64_t>(INT64_MAX)) {
+    close(fd);
+    SimCmd_AppendResult(interp, "Error: file offset %s is negative\n", argv[2]);
+    return 1;
+  }
+  // An offset past the file's end reads nothing.
   size_t done = 0;
-  if (offset <= static_cast<uint64_t>(INT64_MAX) && lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0)
-    done = ReadInto(fd, gSpu->ls, bytes);
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) done = ReadInto(fd, gSpu->ls, bytes);
   close(fd);
   SimCmd_AppendResult(interp, "%d bytes read!", static_cast<int>(done));
   return 0;
@@ -547,6 +625,7 @@ int StatsPrintCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char
 int SetModelCmd(Tcl_Interp* interp, int model, const char* word) {
   SPU_SetModel(gSpu, model);
   SimCmd_AppendResult(interp, "%s", word);
+  Zem_Hooks.spu.update_state(gSpu);
   return 0;
 }
 int SetModelInstCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
@@ -575,7 +654,225 @@ int DisplayModelCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* a
   }
 }
 
+// ---------------------------------------------------------------------------
+// Channels as the MFC side sees them: counts and values looked at without
+// consuming anything, and values stored without touching counts.
+
+constexpr int kChannels = 128;
+
+uint32_t ChannelWord(const APU_t* apu, int channel) { return guest::ld32(apu->channel[channel].data); }
+
+bool OneOf(int channel, std::initializer_list<int> set) {
+  for (int c : set)
+    if (c == channel) return true;
+  return false;
+}
+
+// The MFC side's channel count.
+int32_t LookChannelCount(APU_t* apu, int channel) {
+  if (channel == MFC_CH_RD_IN_MBOX) return static_cast<int32_t>(MFC_InMboxCount(apu));
+  if (channel == 5 || channel == 6) {
+    if (MFC_ChipVersion(apu->mfc) > 0x1FFFFu) {
+      WARNING(2, "%s: chcnt: unknown channel id(%d). Returning channel count as 1.", MFC_PrintName(apu->mfc), channel);
+      return 1;
+    }
+    FATAL_ERROR(__FILE__, __LINE__, "%s: chcnt: unknown channel id(%d)!", MFC_PrintName(apu->mfc), channel);
+    return 0;
+  }
+  if (OneOf(channel, {1, 2, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 26})) return 1;
+  return apu->channel[channel].count;
+}
+
+// The MFC side's look at a channel's value (position counts inbound mailbox
+// slots from the oldest).
+uint32_t LookChannelValue(APU_t* apu, int channel, uint32_t position) {
+  const uint32_t event_mask = apu->mfc ? apu->mfc->regs.event_mask : 0;
+  switch (channel) {
+    case 0: return apu->event_status & event_mask;
+    case 2: return apu->event_status;
+    case 11: return event_mask & 0x1FFBu;
+    case 12: return ChannelWord(apu, 22);
+    case 13: return apu->mfc ? apu->mfc->regs.machine_status : 0;
+    case 15: return apu->srr0 & 0x3FFFCu;
+    case MFC_CH_RD_IN_MBOX: return MFC_InMboxSlot(apu, position);
+    case 5:
+    case 6:
+    case 10:
+      break;
+    default:
+      if (channel <= 30) return ChannelWord(apu, channel);
+      break;
+  }
+  FATAL_ERROR(__FILE__, __LINE__, "[%s, line %d] %s: Unexpected channel %d (0x%X)", __FILE__, __LINE__,
+              MFC_PrintName(apu->mfc), channel, static_cast<unsigned>(channel));
+  return 0;
+}
+
+// Stores a channel's value and leaves its count; the inbound mailbox takes
+// it into the slot at the position. False when the channel takes none.
+bool StoreChannelValue(APU_t* apu, int channel, uint32_t position, uint32_t value) {
+  if (channel < 0 || channel >= kChannels) return false;
+  if (channel != MFC_CH_RD_IN_MBOX) {
+    guest::st32(apu->channel[channel].data, value);
+    return true;
+  }
+  const uint32_t depth = apu->inbox_depth ? apu->inbox_depth : 1;
+  const uint32_t slot = position < depth ? (apu->inbox_head + position) % depth : (apu->inbox_head + depth - 1) % depth;
+  if (apu->inbox_queue) apu->inbox_queue[slot * 4] = value;
+  return true;
+}
+
+// A channel's count as the user sets it; false when the channel has none
+// to set.
+bool SetChannelCount(APU_t* apu, int channel, int32_t count) {
+  if (channel < 0 || channel >= kChannels) return false;
+  apu->channel[channel].count = count;
+  return true;
+}
+
+int ChipNumber(const APU_t* apu) { return apu->mcm ? apu->mcm->number : 0; }
+
+// The channel number of the channel words; the SPU's current channel.
+bool ReadChannelNumber(Tcl_Interp* interp, int argc, const char* argv[], APU_t* apu) {
+  if (argc < 2) {
+    SimCmd_AppendResult(interp, "Usage: %s [channel-num] ...", "channel");
+    return false;
+  }
+  int ok = 0;
+  const uint64_t c = Parse_Int(argv[1], &ok);
+  if (c >= static_cast<uint64_t>(kChannels)) {
+    SimCmd_AppendResult(interp, "Error: (%s) : Invalid [channel-num] found: %s\n", argv[0], argv[1]);
+    SimCmd_AppendResult(interp, "need 0 <= [channel-num] < %d\n", kChannels);
+    SimCmd_AppendResult(interp, "Usage: %s [channel-num] ...", "channel");
+    return false;
+  }
+  apu->current_channel = static_cast<int32_t>(c);
+  return true;
+}
+
+SimCmdTable* SetChannelTable();
+SimCmdTable* DisplayChannelTable();
+
+int ChannelHook(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[], SimCmdTable* table) {
+  {
+    const SpuScope scope(sel);
+    if (!ReadChannelNumber(interp, argc, argv, gSpu)) return 1;
+  }
+  SimCmdArgs args;
+  SimCmdArgs_Set(&args, argc, argv);
+  return SimCmdDispatch(table, &args, sel, interp, argc - 1, argv + 1) == 0 ? 0 : 1;
+}
+
+int SetChannelCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return ChannelHook(sel, interp, argc, argv, SetChannelTable());
+}
+
+int DisplayChannelCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return ChannelHook(sel, interp, argc, argv, DisplayChannelTable());
+}
+
+int SetChannelValueCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  const SpuScope scope(sel);
+  APU_t* apu = gSpu;
+  const int c = apu->current_channel;
+  int v = 0;
+  if (Tcl_GetInt(nullptr, argv[1], &v) != TCL_OK) {
+    SimCmd_AppendResult(interp, "Bad value '%s' to assign vorn %d spu %d channel %d", argv[1], ChipNumber(apu),
+                        static_cast<int>(apu->index), c);
+    return 1;
+  }
+  if (!StoreChannelValue(apu, c, 0, static_cast<uint32_t>(v))) {
+    SimCmd_AppendResult(interp, "Attempt to set vorn %d spu %d channel %d with value '%s' not supported", ChipNumber(apu),
+                        static_cast<int>(apu->index), c, argv[1]);
+    return 1;
+  }
+  return 0;
+}
+
+int SetChannelCountCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  const SpuScope scope(sel);
+  APU_t* apu = gSpu;
+  const int c = apu->current_channel;
+  int v = 0;
+  if (Tcl_GetInt(nullptr, argv[1], &v) != TCL_OK) {
+    SimCmd_AppendResult(interp, "Bad count '%s' to assign vorn %d spu %d channel %d", argv[1], ChipNumber(apu),
+                        static_cast<int>(apu->index), c);
+    return 1;
+  }
+  if (!SetChannelCount(apu, c, v)) {
+    SimCmd_AppendResult(interp, "Attempt to set vorn %d spu %d channel %d with count '%s' not supported", ChipNumber(apu),
+                        static_cast<int>(apu->index), c, argv[1]);
+    return 1;
+  }
+  return 0;
+}
+
+int DisplayChannelCountCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  const SpuScope scope(sel);
+  SimCmd_AppendResult(interp, "%d", static_cast<int>(LookChannelCount(gSpu, gSpu->current_channel)));
+  return 0;
+}
+
+int DisplayChannelValueCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  const SpuScope scope(sel);
+  SimCmd_AppendResult(interp, "%d", static_cast<int>(LookChannelValue(gSpu, gSpu->current_channel, 0)));
+  return 0;
+}
+
+int DisplayChannelInfoCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  const SpuScope scope(sel);
+  const int c = gSpu->current_channel;
+  const int value = static_cast<int>(LookChannelValue(gSpu, c, 0));
+  SimCmd_AppendResult(interp, "%d %d ", value, static_cast<int>(LookChannelCount(gSpu, c)));
+  return 0;
+}
+
+// {count {entries}}: one entry per inbound mailbox slot for SPU_RdInMbox,
+// one for every other channel; "*" marks a slot that holds no entry.
+int DisplayChannelValueListCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  const SpuScope scope(sel);
+  APU_t* apu = gSpu;
+  const int c = apu->current_channel;
+  const int32_t count = LookChannelCount(apu, c);
+  const uint32_t positions = c == MFC_CH_RD_IN_MBOX ? 4 : 1;
+  Tcl_Obj* entries = Tcl_NewListObj(0, nullptr);
+  for (uint32_t i = 0; i < positions; ++i) {
+    char text[32];
+    const uint32_t value = LookChannelValue(apu, c, i);
+    if (static_cast<int64_t>(i) < count)
+      std::snprintf(text, sizeof text, "%d:%08X", static_cast<int>(i), value);
+    else
+      std::snprintf(text, sizeof text, "*:%08X", value);
+    Tcl_ListObjAppendElement(nullptr, entries, Tcl_NewStringObj(text, -1));
+  }
+  Tcl_Obj* pair[2] = {Tcl_NewIntObj(count), entries};
+  Tcl_SetObjResult(interp, Tcl_NewListObj(2, pair));
+  return 0;
+}
+
+SimCmdTable* SetChannelTable() {
+  static SimCmdTable* table = nullptr;
+  if (table) return table;
+  table = Init_SimCmdTable("setchannel");
+  Add_SimCmdTableCmd(table, "value", SetChannelValueCmd, "SetChannelValueCmd", 1, 0, "{value}");
+  Add_SimCmdTableCmd(table, "count", SetChannelCountCmd, "SetChannelCountCmd", 1, 0, "{count}");
+  return table;
+}
+
+SimCmdTable* DisplayChannelTable() {
+  static SimCmdTable* table = nullptr;
+  if (table) return table;
+  table = Init_SimCmdTable("displaychannel");
+  Add_SimCmdTableCmd(table, "info", DisplayChannelInfoCmd, "DisplayChannelInfoCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(table, "value", DisplayChannelValueCmd, "DisplayChannelValueCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(table, "vlist", DisplayChannelValueListCmd, "DisplayChannelValueListCmd", 0, 0, nullptr);
+  Add_SimCmdTableCmd(table, "count", DisplayChannelCountCmd, "DisplayChannelCountCmd", 0, 0, nullptr);
+  return table;
+}
+
 void AddSpuWords(SimCmdTable* table) {
+  Add_SimCmdTableCmd(table, "dtranslate", TranslateCmd, "SPUTranslateCmd", 1, 0, "{address}");
+  Add_SimCmdTableCmd(table, "itranslate", TranslateCmd, "SPUTranslateCmd", 1, 0, "{address}");
   Add_SimCmdTableCmd(table, "load", LoadCmd, "SPUMarrickLoadCmd", 1, 0, "{filename}");
   Add_SimCmdTableCmd(table, "oldload", OldLoadCmd, "SPULoadCmd", 1, 0, "{filename}");
   Add_SimCmdTableCmd(table, "step", StepCmd, "SPU_StepCmd", 1, 0, "{number-of-instructions}");
@@ -605,6 +902,8 @@ void AddSpuWords(SimCmdTable* table) {
   Add_SimCmdTableExistingSubTable(set, "model", model, 0, nullptr);
   Add_SimCmdTableCmd(set, "name", SetNameCmd, "SPUSetNameCmd", 1, 0, "{SPU name}");
   Add_SimCmdTableCmd(set, "fpscr", SetFpscrCmd, "SPUSetFPSCRCmd", 1, 0, "{value}");
+  Add_SimCmdTableCmd(set, "perfctl", SetPerfCtlCmd, "SPUSetPerfCtlCmd", -1, 0, nullptr);
+  Add_SimCmdTableSubTable(set, "channel", SetChannelCmd, "SPUSetChannelCmd", nullptr, 0, "{channel-number}");
   Add_SimCmdTableExistingSubTable(table, "set", set, 0, nullptr);
   SimCmdTable* display = Init_SimCmdTable("SPUDisplay");
   Add_SimCmdTableCmd(display, "pc", DisplayPcCmd, "SPUDisplayPcCmd", 0, 0, nullptr);
@@ -615,14 +914,16 @@ void AddSpuWords(SimCmdTable* table) {
   Add_SimCmdTableCmd(display, "fpscr", DisplayFpscrCmd, "SPUDisplayFPSCRCmd", 0, 0, nullptr);
   Add_SimCmdTableCmd(display, "model", DisplayModelCmd, "SPUDisplayModelCmd", 0, 0, nullptr);
   Add_SimCmdTableCmd(display, "name", DisplayNameCmd, "SPUDisplayNameCmd", 0, 0, nullptr);
+  Add_SimCmdTableSubTable(display, "channel", DisplayChannelCmd, "SPUDisplayChannelCmd", nullptr, 0,
+                          "{channel-number}");
   Add_SimCmdTableCmd(display, "statistics", DisplayStatsCmd, "SPUDisplayStatsCmd", -1, 0,
                      "[hist|branch|hint|busypipe|hazmat|reguse]");
-  Add_SimCmdTableCmd(display, "status", DisplayStatusCmd, "SPUDisplayStatusCmd", -1, 0, nullptr);
+  Add_SimCmdTableCmd(display, "status", DisplayStatusCmd, "SPUDisplayStatusCmd", -1, 0, "[ext]");
   SimCmdTable* tcl_stats = Init_SimCmdTable("SPUDisplayTclStats");
-  Add_SimCmdTableCmd(tcl_stats, "local_store_columns", TclStatsColumnsCmd, "SPUDisplayTclStatsLSColumnsCmd", 0, 0,
-                     nullptr);
-  Add_SimCmdTableCmd(tcl_stats, "local_store_indices", TclStatsIndicesCmd, "SPUDisplayTclStatsLSIndicesCmd", 1, 0,
-                     "{index}");
+  Add_SimCmdTableCmd(tcl_stats, "local_store_columns", TclStatsColumnsCmd, "SPUDisplay_TclStats_LocalStoreColumns",
+                     0, 0, nullptr);
+  Add_SimCmdTableCmd(tcl_stats, "local_store_indices", TclStatsIndicesCmd, "SPUDisplay_TclStats_LocalStoreIndices",
+                     1, 0, "[index]");
   Add_SimCmdTableExistingSubTable(display, "tcl_stats", tcl_stats, 0, nullptr);
   Add_SimCmdTableExistingSubTable(table, "display", display, 0, nullptr);
   SimCmdTable* stats = Init_SimCmdTable("SPUStats");

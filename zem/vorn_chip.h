@@ -8,6 +8,7 @@
 #include "common/processor/config/time_domain.h"
 #include "zem/mfc_queue_record.h"
 #include "zem/mfc_registers.h"
+#include "zem/mfc_stats.h"
 
 struct MCM;
 struct GenericMachine;
@@ -24,6 +25,7 @@ struct InternalIntControl;
 struct ZEM_Perfmon;
 struct vorn_io_controller;
 struct VORNBUS;
+struct TLB_Struct;
 
 // The base of the chip's reference address map; every region and window is
 // placed relative to the chip's own base from it.
@@ -83,6 +85,11 @@ struct SPUComplexData {
   // The MFC's own state (zem/mfc.h owns it).
   MFC_Registers regs;
   MFC_QueueState dmaq;
+  uint64_t stats[MFC_STAT_COUNT];  // zem/mfc_stats.h
+  uint64_t revocations;            // reservations the MFC lost
+  uint32_t xlate_entry;            // entry_id behind the recorded class-1 fault
+  uint32_t xlate_pending;          // 1 while xlate_entry holds one
+  TLB_Struct* tlb;                 // the MFC's own TLB
 };
 
 // A description pair of the SPE caches.

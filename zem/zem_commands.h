@@ -22,3 +22,17 @@ inline ZemSpeSelection* ZEM_SpeSelection(SimCmdSelection* sel) { return reinterp
 
 // Adds the SPU's words (`spu N ...`) to the "spu #" table.
 void ZEM_SpuNumber_AddCommands(SimCmdTable* table);
+
+// Adds the MFC's words (`mfc N ...`) to the "mfc #" table.
+void ZEM_MfcNumber_AddCommands(SimCmdTable* table);
+// Adds the words of the "spu #" table that act on the SPU's MFC: the
+// `display smf` table and the SLB and TLB words.
+void ZEM_SpuNumber_AddMfcCommands(SimCmdTable* table);
+// Adds the register-name, counter, revocation and interrupt words to the
+// "spu #" table.
+void ZEM_SpuNumber_AddStatusCommands(SimCmdTable* table);
+
+struct SPUComplexData;
+// The MFC_CNTL image as the commands show it: bits 0x300 set while the
+// MFC's queues are suspended, else clear.
+uint64_t ZEM_MfcControlImage(const SPUComplexData* mfc);

@@ -16,6 +16,7 @@ void apusim_standin_format(char* out, const uint8_t*, char) { out[0] = '\0'; }
 int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
 // Until the SPU's pipeline model fills it, its reports print nothing.
 int apusim_standin_pipeline_report(Tcl_Interp*, APU_t*, ZemSpuPipelineReport) { return 0; }
+void apusim_standin_set_status(APU_t* apu, uint32_t value) { apu->status = value; }
 // Without the SPU translator nothing runs translated: the interpreter steps.
 uint32_t spu_turbo_standin_run(APU_t*, uint32_t budget) { return budget; }
 void spu_turbo_standin_release(APU_t*) {}
@@ -44,6 +45,8 @@ ZemHooks Zem_Hooks = {
             .ls_stats_print = apusim_standin_ls_stats,
             .print_mix = apusim_standin_apu,
             .pipeline_report_of = apusim_standin_pipeline_report,
-            .do_command = nullptr},  // filled by the SPU command interpreter
+            .do_command = nullptr,  // filled by the SPU command interpreter
+            .set_status = apusim_standin_set_status,
+            .update_state = apusim_standin_apu},
     .spu_turbo = {.run = spu_turbo_standin_run, .release = spu_turbo_standin_release},
 };

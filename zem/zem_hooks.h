@@ -15,6 +15,8 @@ enum ZemSpuPipelineReport {
   ZEM_SPU_FUNCTIONAL_UNITS,
   ZEM_SPU_PIPE_UNIT_STATS,  // sets the interpreter's result
   ZEM_SPU_REGISTER_USE,
+  ZEM_SPU_RESET_STATS,  // SPU_ResetPipelineStats
+  ZEM_SPU_RAW_STATS,    // every pipeline counter into the result
 };
 
 struct ZemSpuHooks {
@@ -47,6 +49,10 @@ struct ZemSpuHooks {
   int (*pipeline_report_of)(Tcl_Interp* interp, APU_t* apu, ZemSpuPipelineReport report);
   // The SPU's own command interpreter: one command as its words.
   void (*do_command)(APU_t* apu, int argc, const char** argv);
+  // The status-write sequence (SPU_SetStatus) and the visualizer's view of
+  // the SPU's state (PVIZ_Update_SPU_State).
+  void (*set_status)(APU_t* apu, uint32_t value);
+  void (*update_state)(APU_t* apu);
 };
 
 // SPU TURBO mode: the translated frames of an SPU's local-store pages.

@@ -8,6 +8,7 @@
 #include "common/ardun/ardun_unimplemented.h"
 #include "common/ardun/dmax.h"
 #include "common/ardun/message_units.h"
+#include "common/ardun/pci.h"
 #include "common/ardun/q7rn.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/ardun.h"
@@ -15,6 +16,7 @@
 #include "common/mmdevice/devices/overflow_agent.h"
 #include "common/mmdevice/devices/rtc.h"
 #include "common/mmdevice/devices/uart.h"
+#include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
@@ -30,14 +32,6 @@ using ull = unsigned long long;
   do {                                                                                           \
     if (DebugFlag_IsOn(DEBUG_ARDUN)) DEBUG_MESSAGE("ARDUN", nullptr, nullptr, __VA_ARGS__);      \
   } while (0)
-
-// TEMPORARY: the unit of PLB4 that has no registers yet (the PCI bus): its
-// window exists and its accesses are not handled.
-void* PendingInit(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t, uint64_t) { return nullptr; }
-void PendingQuit(void*) {}
-int PendingRead(MemMapAccess*, void*, uint64_t, uint64_t*, int, int) { return 0; }
-int PendingWrite(MemMapAccess*, void*, uint64_t, uint64_t, int, int) { return 0; }
-MMAPIentry_s kPendingUnit = {7, PendingInit, PendingQuit, PendingRead, PendingWrite, nullptr, nullptr, nullptr};
 
 // The device-path convention: the parent's path, "/" and the name; the name
 // alone without a parent path.
@@ -151,7 +145,13 @@ void* plb4_INIT_MMAPI_FUNCTION(const char*, ConfigObject* config, GLOBAL_CONFIG*
   MapList* map = plb4->maplist;
   BUS_DEBUG("Defining PCI over PLB4 for Ardun -> 0x%016llX to 0x%016llX ", static_cast<ull>(ARDUN_PCI_START),
             static_cast<ull>(ARDUN_PCI_END));
-  plb4->pci = MapList_Define(map, config, global, "pci", &kPendingUnit, ARDUN_PCI_START, ARDUN_PCI_END, nullptr);
+  plb4->pci =
+      MapList_Define(map, config, global, "pci", &ardun::PCI_MMAPI, ARDUN_PCI_START, ARDUN_PCI_END, nullptr);
+  if (auto* pci = static_cast<ardun::ArdunPCIBus*>(plb4->pci)) {
+    ardun::ArdunPCI_IdeFunction(pci);
+    ardun::ArdunPCI_EthernetFunction(pci, ardun::PCI_ETHERNET_DEVICE, 0);
+    ardun::ArdunPCI_EthernetFunction(pci, ardun::PCI_ETHERNET_DEVICE, 1);
+  }
   BUS_DEBUG("Defining OPB over PLB4 for Ardun");
   plb4->opb = static_cast<OPB*>(
       MemMap_Define_Overflow(map, config, global, "opb", &ARDUN_opb_MMAPI, ARDUN_OPB_START, ARDUN_OPB_END));
@@ -161,6 +161,14 @@ void* plb4_INIT_MMAPI_FUNCTION(const char*, ConfigObject* config, GLOBAL_CONFIG*
 void plb4_QUIT_MMAPI_FUNCTION(void* private_data) {
   auto* plb4 = static_cast<PLB4*>(private_data);
   if (plb4 == nullptr) return;
+  auto* pci = static_cast<ardun::ArdunPCIBus*>(plb4->pci);
+  GenericMachine* machine = plb4->link ? InstanceLink__GetMachine(plb4->link) : nullptr;
+  if (pci && pci->registered && machine && machine->devices) {
+    BUS_DEBUG("Removing PCI bus %d %d", static_cast<int>(pci->major), static_cast<int>(pci->minor));
+    if (DeviceMgr__RemoveDevice(machine->devices, static_cast<int>(pci->major), static_cast<int>(pci->minor)) == -1)
+      BUS_DEBUG("Could not remove PCI bus from Device manager");
+    pci->registered = false;
+  }
   DeleteMap(plb4->maplist);
   Tracked_Free(plb4->config_path, __FILE__, __LINE__);
   Tracked_Free(plb4->name, __FILE__, __LINE__);
@@ -289,12 +297,25 @@ void ARDUN_PLB4_Setup(PLB5* plb5, ARDUN* chip, GenericMachine* machine, const ch
   PLB4_Setup(plb5->plb4, chip, LinkOf(machine, chip), "PLB4", port_table, port_context);
 }
 
-void PLB4_Setup(PLB4* plb4, ARDUN* chip, InstanceLink* link, const char* name, void*, void*) {
+void PLB4_Setup(PLB4* plb4, ARDUN* chip, InstanceLink* link, const char* name, void* port_table,
+                void* port_context) {
   if (plb4 == nullptr) return;
   plb4->chip = chip;
   plb4->link = link;
   Name(&plb4->config_path, &plb4->name, chip ? chip->device_path : nullptr, name);
   OPB_Setup(plb4->opb, chip, link, "OPB");
+  auto* pci = static_cast<ardun::ArdunPCIBus*>(plb4->pci);
+  if (pci == nullptr) return;
+  GenericMachine* machine = InstanceLink__GetMachine(link);
+  if (machine && machine->devices) {
+    const int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "ARDUN_PCI");
+    const int minor = DeviceMgr__AddDevice(machine->devices, pci, major, -1, nullptr);
+    BUS_DEBUG("Assigned major number %d and minor number %d to ARDUN PCI bus", major, minor);
+    pci->major = static_cast<uint32_t>(major);
+    pci->minor = static_cast<uint32_t>(minor);
+    pci->registered = major >= 0 && minor >= 0;
+  }
+  ardun::pci_Setup(pci, plb4->config_path, link, "pci", port_table, port_context);
 }
 
 void OPB_Setup(OPB* opb, ARDUN* chip, InstanceLink* link, const char* name) {

@@ -23,11 +23,11 @@
 #include "common/tcl/program_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_commands.h"
+#include "common/tcl/spu_trigger_select.h"
 #include "common/tcl/translate_cmds.h"
 #include "common/tcl/translation_cmds.h"
 #include "common/tcl/trigger_cmds.h"
 #include "common/tcl/zem_cmds.h"
-#include "zem/apu/apusim/spu_trigger_cmds.h"
 
 namespace {
 

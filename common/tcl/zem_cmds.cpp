@@ -153,18 +153,15 @@ int SpeSelector(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* 
 SimCmdTable* SpuNumber_CmdTable(const char*) {
   SimCmdTable* table = Init_SimCmdTable("spu #");
   ZEM_SpuNumber_AddCommands(table);
+  ZEM_SpuNumber_AddMfcCommands(table);
+  ZEM_SpuNumber_AddStatusCommands(table);
   return table;
 }
 
-// The MFC's words come with the MFC; their tables answer that they are not
-// available until then.
 SimCmdTable* MfcNumber_CmdTable(const char*) {
-  static const SimCmdRow rows[] = {
-      SIMCMD_LATER_SUB("display", kShown),  // table "MFCDisplay"
-      SIMCMD_LATER_SUB("set", kShown),      // table "MFCSet"
-      SIMCMD_LATER_SUB("stats", kShown),    // table "MFCStats"
-  };
-  return SimCmd_BuildTable("mfc #", rows);
+  SimCmdTable* table = Init_SimCmdTable("mfc #");
+  ZEM_MfcNumber_AddCommands(table);
+  return table;
 }
 
 // ---------------------------------------------------------------------------
@@ -657,6 +654,11 @@ int ZEM_ParseSpeNumber(SimCmdSelection* sel, const char* text, int* spe) {
   if (n >= ZEM_VORN_SPE_Count(mcm ? mcm->chip : nullptr)) return 0;
   *spe = n;
   return 1;
+}
+
+int ZEM_SpeNumberError(SimCmdSelection* sel, Tcl_Interp* interp, const char* path, const char* text, const char* kind,
+                       const char* usage_tail) {
+  return SpeNumberError(sel, interp, path, text, kind, usage_tail);
 }
 
 int VORN_Selector_Hook(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {

@@ -22,3 +22,7 @@ int MFC_Selector_Hook(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const 
 // with M an MCM number (then selected). 1 with *spe set when the text names
 // an SPE of the selected chip; 0 when it does not.
 int ZEM_ParseSpeNumber(SimCmdSelection* sel, const char* text, int* spe);
+// The three lines of a refused SPE number ("Error: (%s) : Invalid {KIND-number}
+// found: %s", the SPE count, the usage line ending in `usage_tail`); 1.
+int ZEM_SpeNumberError(SimCmdSelection* sel, Tcl_Interp* interp, const char* path, const char* text, const char* kind,
+                       const char* usage_tail);

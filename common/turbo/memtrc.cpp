@@ -47,6 +47,15 @@ using smt_fn = void* (*)(void*, void*, uint64_t*);
 using record_fn = void (*)(void*, uint64_t*);
 using count_fn = void (*)(void*, uint64_t);
 
+// The rows of the operation table as they are set up.
+constexpr op_s kOpRows[MEMTRC_OPS] = {
+    {"evt_load", 0, 0, 0},  {"evt_unload", 0, 0, 0}, {"evt_flush", 0, 0, 0},  {"evt_on", 0, 0, 0},
+    {"evt_off", 0, 0, 0},   {"evt_smt", 1, 0, 0},    {"evt_pid", 1, 0, 0},    {"evt_turbo", 1, 0, 0},
+    {"evt_simple", 1, 0, 0}, {";;;;;;;;", 2, 0, 0},  {"trc_mem", 1, 1, 0},    {"trc_ins", 2, 1, 0},
+};
+
+constexpr uint64_t kBytes(int32_t op) { return 8ull * static_cast<uint64_t>(kOpRows[op].args + 1); }
+
 struct lib_s {
   int32_t id = 0;
   void* handle = nullptr;
@@ -87,12 +96,7 @@ int32_t list_setting() {
 op_s* ops() {
   if (!State.ops) {
     State.ops = static_cast<op_s*>(Tracked_Malloc(sizeof(op_s) * MEMTRC_OPS, sizeof(op_s), "op_s", __FILE__, __LINE__));
-    static const op_s rows[MEMTRC_OPS] = {
-        {"evt_load", 0, 0, 0},  {"evt_unload", 0, 0, 0}, {"evt_flush", 0, 0, 0},  {"evt_on", 0, 0, 0},
-        {"evt_off", 0, 0, 0},   {"evt_smt", 1, 0, 0},    {"evt_pid", 1, 0, 0},    {"evt_turbo", 1, 0, 0},
-        {"evt_simple", 1, 0, 0}, {";;;;;;;;", 2, 0, 0},  {"trc_mem", 1, 1, 0},    {"trc_ins", 2, 1, 0},
-    };
-    for (int i = 0; i < MEMTRC_OPS; ++i) State.ops[i] = rows[i];
+    for (int i = 0; i < MEMTRC_OPS; ++i) State.ops[i] = kOpRows[i];
   }
   return State.ops;
 }
@@ -107,6 +111,28 @@ cnt_s* cnts() {
 }
 
 uint64_t record_bytes(int32_t op) { return 8ull * static_cast<uint64_t>(ops()[op].args + 1); }
+
+bool is_active() { return State.enable >= 1 && State.symbols > 0; }
+bool op_active(int32_t op) { return is_active() && State.ops && State.ops[op].users > 0; }
+
+// The common case of an append, inline in the producers that run for every
+// instruction: the current buffer has room for the record, so both buffer
+// checks hold and only the words are stored. Anything else takes the full
+// append.
+template <int32_t Op>
+[[gnu::always_inline]] inline void append_record(uint64_t a0, uint64_t a1 = 0) {
+  constexpr uint64_t bytes = kBytes(Op);
+  trc_s* b = State.current;
+  if (b && b->start <= b->cursor && b->cursor + bytes < b->end) {
+    uint64_t* record = reinterpret_cast<uint64_t*>(b->cursor);
+    record[0] = static_cast<uint64_t>(Op);
+    record[1] = a0;
+    if constexpr (bytes > 16) record[2] = a1;
+    b->cursor += bytes;
+    return;
+  }
+  memtrc_append(Op, a0, a1);
+}
 
 // The channel's interest in the threads follows its activity.
 void update_watch() {
@@ -422,9 +448,9 @@ int memtrc_threads(int32_t n) {
   return had_line ? memtrc_restart(saved) : 0;
 }
 
-int memtrc_is_active() { return State.enable >= 1 && State.symbols > 0; }
+int memtrc_is_active() { return is_active(); }
 int memtrc_cnt_is_active() { return State.enable >= 1 && State.counter_symbols > 0; }
-int memtrc_op_active(int32_t op) { return memtrc_is_active() && State.ops && State.ops[op].users > 0; }
+int memtrc_op_active(int32_t op) { return op_active(op); }
 int memtrc_cnt_active(int32_t which) { return memtrc_cnt_is_active() && State.cnt && State.cnt[which].users > 0; }
 
 uint64_t* memtrc_counters() {
@@ -471,22 +497,24 @@ void memtrc_flush_counts() {
 }
 
 void memtrc_switch_thread(ThreadState* thread) {
-  if (!memtrc_op_active(MEMTRC_SMT)) return;
+  if (!op_active(MEMTRC_SMT)) return;
   const int32_t number = static_cast<int32_t>(thread->device_number);
   if (number == Last_Thread) return;
   Last_Thread = number;
   memtrc_emit(MEMTRC_SMT, static_cast<uint64_t>(number));
 }
 
+// The per-instruction records need no count flush before them (counts only
+// come before the other events), so the producers append them directly.
 void memtrc_trace_mem(uint64_t address) {
-  memtrc_emit(MEMTRC_MEM, address);
+  if (op_active(MEMTRC_MEM)) append_record<MEMTRC_MEM>(address);
   if (State.cnt && State.cnt[1].users > 0) ++memtrc_counters()[1];
 }
 
 void memtrc_trace_ins(uint32_t word, uint64_t address) {
-  if (memtrc_op_active(MEMTRC_INS)) {
+  if (op_active(MEMTRC_INS)) {
     const uint64_t value = static_cast<uint64_t>(word) | (insn_is_branch(word) ? MEMTRC_BRANCH_BIT : 0);
-    memtrc_emit(MEMTRC_INS, value, address);
+    append_record<MEMTRC_INS>(value, address);
   }
   if (State.cnt && State.cnt[0].users > 0) ++memtrc_counters()[0];
 }

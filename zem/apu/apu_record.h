@@ -96,7 +96,7 @@ struct SPU_PipeModel;
 struct SPU_PipelineState {
   uint32_t perf_paused;
   uint32_t checkpoint;
-  uint32_t checkpoint_print;
+  uint32_t checkpoint_print;  // the performance-control flag (`set perfctl`)
   uint32_t user_checkpoint;
   uint64_t performance_cycle_count;
   SPU_PipeModel* model;
@@ -173,6 +173,7 @@ struct APU_t {
   uint32_t single_step;      // bit 0: stop after the next step
   uint64_t stall_cycles[3];  // waited cycles: all, and twice while the pipeline counts
   uint32_t reset_on_next_run;
+  int32_t current_channel;   // the channel the channel words last named
   // SPU TURBO mode: the translated pages of this local store (one frame per
   // 4 KB page, null where none), the exit code of the last frame run and,
   // after exit 35, the host address of the changed instruction word.

@@ -12,6 +12,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/emitter.h"
+#include "common/tcl/machine_cmd.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/spu/spu_rig.h"
@@ -217,4 +218,44 @@ TEST_F(SpuStream, TheTransactionActionDecidesOnPipelineEventsAndTheFilterDoesNot
   ASSERT_EQ(sim_.eval("dict get [lindex $::seen 0] spu"), TCL_OK);
   EXPECT_EQ(sim_.result(), "1");
   ASSERT_EQ(sim_.eval("simemit trans action off; simemit trans filter off"), TCL_OK);
+}
+
+TEST_F(SpuStream, RunOnWritesTheStartRecordEvenOnARunningSpuAndRunOffWritesNone) {
+  ASSERT_EQ(sim_.eval("simemit set Apu_Task_Start 1"), TCL_OK);
+  Tcl_CreateCommand(sim_.interp(), "em", MachineObjectCmd, nullptr, nullptr);
+  struct Case {
+    uint32_t from;  // the status before the word
+    const char* script;
+    const char* answer;
+    uint32_t to;
+    bool start_record;
+  } cases[] = {
+      {0, "em spu 1 run on", "on", SPU_RUN, true},
+      {SPU_RUN, "em spu 1 run 1", "on", SPU_RUN, true},  // running already: the record alone
+      {SPU_RUN, "em spu 1 run off", "off", 0, false},
+      {0, "em spu 1 run 0", "off", 0, false},
+      // Stop and signal with the wait bit and a further state bit: the start
+      // keeps 0x8 and 0x200 and clears the stop bit; W does not change.
+      {0x20Au, "em spu 1 run on", "on", 0x209u, true},
+      {0x209u, "em spu 1 run off", "off", 0x208u, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    apu_->status = c.from;
+    first_ = control_.rData->next_write;
+    int status = -1;
+    EXPECT_EQ(sim_.result_of(c.script, &status), c.answer);
+    EXPECT_EQ(status, TCL_OK);
+    EXPECT_EQ(apu_->status, c.to);
+    const std::vector<const emit_data*> got = records();
+    ASSERT_EQ(got.size(), c.start_record ? 1u : 0u);
+    if (!c.start_record) continue;
+    const emit_data* e = got[0];
+    EXPECT_EQ(e->tag, 86);
+    EXPECT_EQ(e->cpu, 255);
+    EXPECT_EQ(e->thread, 255);
+    EXPECT_EQ(e->mcm, 0);
+    EXPECT_EQ(At<uint32_t>(e, 24), 1u);
+    EXPECT_EQ(At<uint64_t>(e, 32), tsim_now(machine_->sim));
+  }
 }

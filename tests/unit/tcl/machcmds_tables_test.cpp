@@ -147,7 +147,9 @@ TEST_F(CatalogTest, MachineLevelWordsAndHiddenTwins) {
       {{"trigger", "clear", "memory", "system", "w"}, 1,
        "Usage: m trigger clear memory system w {start-addr} {end-addr} "},
       // The spu word of trigger set runs its own handler with the rest of the line.
-      {{"trigger", "set", "spu", "0", "x"}, 1, "Error: (m trigger set spu) : Invalid spu number : 0"},
+      {{"trigger", "set", "spu", "0", "x"}, 1,
+       "Error: (m trigger set spu) : Invalid {spu-number} found: 0\nneed 0 <= {spu-number} < 0\n"
+       "Usage: m trigger set spu {spu-number} ->"},
       {{"tag", "set", "1"}, 1, "Usage: m tag set {address} {value}"},
       {{"caches", "modify", "on", "x"}, 1, "m caches modify: incorrect number of arguments for on"},
       {{"pci", "modify", "io_address_base"}, 1, "Usage: m pci modify io_address_base {address}"},

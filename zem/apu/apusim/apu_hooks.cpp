@@ -4,6 +4,7 @@
 #include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
+#include "zem/apu/apusim/spu_raw_stats.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_disasm.h"
@@ -34,6 +35,8 @@ int PipelineReport(Tcl_Interp* interp, APU_t* apu, ZemSpuPipelineReport report) 
     case ZEM_SPU_FUNCTIONAL_UNITS: SPU_PrintFunctionalUnits(apu); break;
     case ZEM_SPU_PIPE_UNIT_STATS: return SPU_GetPipeUnitStats(interp, SPU_McmNumber(apu), static_cast<int>(apu->index));
     case ZEM_SPU_REGISTER_USE: SPU_PrintRegisterUse(apu); break;
+    case ZEM_SPU_RESET_STATS: SPU_ResetPipelineStats(apu); break;
+    case ZEM_SPU_RAW_STATS: SPU_AppendRawStats(interp, apu); break;
   }
   return 0;
 }
@@ -76,4 +79,6 @@ void APU_FillHooks() {
   h.print_mix = SPU_PrintInstructionMix;
   h.pipeline_report_of = PipelineReport;
   h.do_command = SPU_DoCommand;
+  h.set_status = SPU_SetStatus;
+  h.update_state = PVIZ_Update_SPU_State;
 }

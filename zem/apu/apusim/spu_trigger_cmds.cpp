@@ -1,4 +1,6 @@
-// The `spu` words of the machine's trigger tables.
+// The sub-tables behind the `spu` words of the machine's trigger tables:
+// instruction breakpoints, channel triggers and local-store memory triggers
+// of the SPU that the selection names.
 #include "zem/apu/apusim/spu_trigger_cmds.h"
 
 #include <tcl.h>
@@ -8,19 +10,15 @@
 #include <cstring>
 #include <string>
 
-#include "common/machines/generic_machine.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/config/mcm_record.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
-#include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
+#include "zem/zem_commands.h"
 
 namespace {
 
-// The SPU the selecting word chose, for the handlers of its sub-tables.
-APU_t* gSpu = nullptr;
-uint32_t gChannel = 0;
+APU_t* Spu(SimCmdSelection* sel) { return ZEM_SpeSelection(sel)->spe->spu; }
 
 bool ReadU32(const char* text, uint32_t* value) {
   if (!text || !*text) return false;
@@ -29,25 +27,6 @@ bool ReadU32(const char* text, uint32_t* value) {
   const unsigned long v = std::strtoul(text, &end, 0);
   *value = static_cast<uint32_t>(v);
   return errno == 0 && *end == '\0';
-}
-
-// "N" or "M:N".
-APU_t* ResolveSpu(SimCmdSelection* sel, Tcl_Interp* interp, const char* word, const char* text) {
-  GenericMachine* machine = sel->machine;
-  int mcm = sel->mcm_index >= 0 ? sel->mcm_index : 0;
-  const char* number = text;
-  if (const char* colon = std::strchr(text, ':')) {
-    int ok = 0;
-    mcm = static_cast<int>(Parse_Int(std::string(text, colon).c_str(), &ok));
-    number = colon + 1;
-  }
-  const ZEM_VORN* chip =
-      machine && machine->mcms && mcm >= 0 && mcm < machine->mcm_count ? machine->mcms[mcm]->chip : nullptr;
-  int ok = 0;
-  const uint64_t n = Parse_Int(number, &ok);
-  APU_t* apu = chip && n < static_cast<uint64_t>(ZEM_VORN_SPE_Count(chip)) ? ZEM_VORN_SPU(chip, static_cast<int>(n)) : nullptr;
-  if (!apu) SimCmd_AppendResult(interp, "Error: (%s) : Invalid spu number : %s", word, text);
-  return apu;
 }
 
 int Kinds(Tcl_Interp* interp, const char* text, uint32_t kinds[2], int* count) {
@@ -81,16 +60,16 @@ bool Range(Tcl_Interp* interp, const char* a, const char* b, uint32_t* start, ui
 }
 
 // Memory words: argv[1] type, argv[2] start, argv[3] end, argv[4] procedure.
-int SetMemory(Tcl_Interp* interp, int argc, const char* argv[]) {
+int SetMemory(APU_t* spu, Tcl_Interp* interp, int argc, const char* argv[]) {
   uint32_t kinds[2];
   int n = 0;
   uint32_t start = 0, end = 0;
   if (argc < 5 || !Kinds(interp, argv[1], kinds, &n) || !Range(interp, argv[2], argv[3], &start, &end)) return 1;
-  for (int i = 0; i < n; ++i) SPU_AddMemoryBreakpoint(gSpu, start, end, kinds[i], argv[4]);
+  for (int i = 0; i < n; ++i) SPU_AddMemoryBreakpoint(spu, start, end, kinds[i], argv[4]);
   return 0;
 }
 
-int ClearMemory(Tcl_Interp* interp, int argc, const char* argv[]) {
+int ClearMemory(APU_t* spu, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (argc < 4) {
     SimCmd_AppendResult(interp, "Usage: %s {r|w|rw} {addr1} {addr2} {procedure-name}", argv[0]);
     return 1;
@@ -99,73 +78,74 @@ int ClearMemory(Tcl_Interp* interp, int argc, const char* argv[]) {
   int n = 0;
   uint32_t start = 0, end = 0;
   if (!Kinds(interp, argv[1], kinds, &n) || !Range(interp, argv[2], argv[3], &start, &end)) return 1;
-  for (int i = 0; i < n; ++i) SPU_RemoveMemoryBreakpoint(gSpu, start, end, kinds[i], argc > 4 ? argv[4] : nullptr);
+  for (int i = 0; i < n; ++i) SPU_RemoveMemoryBreakpoint(spu, start, end, kinds[i], argc > 4 ? argv[4] : nullptr);
   return 0;
 }
 
-int DisplayMemory(Tcl_Interp* interp) {
+int DisplayMemory(APU_t* spu, Tcl_Interp* interp) {
   for (uint32_t kind : {uint32_t{SPU_MEMBREAK_STORE}, uint32_t{SPU_MEMBREAK_LOAD}}) {
     SPU_TriggerInfo info{};
-    for (uint32_t i = 0; SPU_GetTrigger(gSpu, kind, i, &info); ++i)
+    for (uint32_t i = 0; SPU_GetTrigger(spu, kind, i, &info); ++i)
       SimCmd_AppendResult(interp, "{%s 0x%08X 0x%08X %s} ", kind == SPU_MEMBREAK_STORE ? "w" : "r", info.value[0],
                           info.value[1], info.procedure);
   }
   return 0;
 }
 
-int SetPcCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
+int SetPcCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  APU_t* spu = Spu(sel);
   uint32_t address = 0;
   if (!ReadU32(argv[1], &address)) {
     SimCmd_AppendResult(interp, "spu trigger: error reading address (%s) ", argv[1]);
     return 1;
   }
-  SPU_AddBreakpoint(gSpu, address, argv[2]);
-  if (SPU_BreakInfo* info = SPU_FindBreakpoint(gSpu, address)) SimCmd_AppendResult(interp, "%s", info->proc);
+  SPU_AddBreakpoint(spu, address, argv[2]);
+  if (SPU_BreakInfo* info = SPU_FindBreakpoint(spu, address)) SimCmd_AppendResult(interp, "%s", info->proc);
   return 0;
 }
 
-int ClearPcCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
+int ClearPcCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  APU_t* spu = Spu(sel);
   uint32_t address = 0;
   if (!ReadU32(argv[1], &address)) {
     SimCmd_AppendResult(interp, "spu trigger: error reading address (%s) ", argv[1]);
     return 1;
   }
-  while (SPU_BreakInfo* info = SPU_FindBreakpoint(gSpu, address)) {
+  while (SPU_BreakInfo* info = SPU_FindBreakpoint(spu, address)) {
     SimCmd_AppendResult(interp, "%s", info->proc);
-    SPU_RemoveBreakpoint(gSpu, address);
+    SPU_RemoveBreakpoint(spu, address);
   }
   return 0;
 }
 
-int DisplayPcListCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
+int DisplayPcListCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  APU_t* spu = Spu(sel);
   SPU_TriggerInfo info{};
-  for (uint32_t i = 0; SPU_GetTrigger(gSpu, 0, i, &info); ++i) SimCmd_AppendResult(interp, "0x%08X ", info.value[0]);
+  for (uint32_t i = 0; SPU_GetTrigger(spu, 0, i, &info); ++i) SimCmd_AppendResult(interp, "0x%08X ", info.value[0]);
   return 0;
 }
 
-int DisplayPcAddrCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
+int DisplayPcAddrCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  APU_t* spu = Spu(sel);
   uint32_t address = 0;
   if (!ReadU32(argv[1], &address)) {
     SimCmd_AppendResult(interp, "spu trigger: error reading address (%s) ", argv[1]);
     return 1;
   }
-  if (SPU_BreakInfo* info = SPU_FindBreakpoint(gSpu, address)) SimCmd_AppendResult(interp, "%s", info->proc);
+  if (SPU_BreakInfo* info = SPU_FindBreakpoint(spu, address)) SimCmd_AppendResult(interp, "%s", info->proc);
   return 0;
 }
 
-int SetMemoryCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) { return SetMemory(interp, argc, argv); }
-int ClearMemoryCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return ClearMemory(interp, argc, argv);
-}
-int DisplayMemoryCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) { return DisplayMemory(interp); }
 
-int ChannelRwCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
-  SPU_SetChannelTrigger(gSpu, gChannel, 0, 0, argv[1]);
+int ChannelRwCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  APU_t* spu = Spu(sel);
+  SPU_SetChannelTrigger(spu, static_cast<uint32_t>(spu->current_channel), 0, 0, argv[1]);
   SimCmd_AppendResult(interp, "%s", argv[1]);
   return 0;
 }
 
-int ChannelMatchCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[]) {
+int ChannelMatchCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv[]) {
+  APU_t* spu = Spu(sel);
   uint32_t match = 0, mask = 0;
   if (!ReadU32(argv[1], &match)) {
     SimCmd_AppendResult(interp, "trigger: error reading match value (%s) ", argv[1]);
@@ -175,13 +155,14 @@ int ChannelMatchCmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* argv[
     SimCmd_AppendResult(interp, "trigger: error reading mask (%s) ", argv[2]);
     return 1;
   }
-  SPU_SetChannelTrigger(gSpu, gChannel, match, mask, argv[3]);
+  SPU_SetChannelTrigger(spu, static_cast<uint32_t>(spu->current_channel), match, mask, argv[3]);
   SimCmd_AppendResult(interp, "%s", argv[3]);
   return 0;
 }
 
-int ChannelAccessCmd(SimCmdSelection*, Tcl_Interp*, int, const char*[]) {
-  SPU_ClearChannelTrigger(gSpu, gChannel);
+int ChannelAccessCmd(SimCmdSelection* sel, Tcl_Interp*, int, const char*[]) {
+  APU_t* spu = Spu(sel);
+  SPU_ClearChannelTrigger(spu, static_cast<uint32_t>(spu->current_channel));
   return 0;
 }
 
@@ -214,7 +195,7 @@ int ChannelHook(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* 
     SimCmd_AppendResult(interp, "Usage: %s [channel-num] ...", "channel");
     return 1;
   }
-  gChannel = static_cast<uint32_t>(c);
+  Spu(sel)->current_channel = static_cast<int32_t>(c);
   SimCmdArgs args;
   SimCmdArgs_Set(&args, argc, argv);
   return SimCmdDispatch(ChannelTable(set), &args, sel, interp, argc - 1, argv + 1) ? 1 : 0;
@@ -227,7 +208,8 @@ int ClearChannelCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const ch
   return ChannelHook(sel, interp, argc, argv, false);
 }
 
-int DisplayChannelCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
+int DisplayChannelCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  APU_t* spu = Spu(sel);
   if (argc < 2) {
     SimCmd_AppendResult(interp, "Usage: %s {channel-number|list}", argv[0]);
     return 1;
@@ -235,7 +217,7 @@ int DisplayChannelCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   if (!std::strcmp(argv[1], "list")) {
     for (int c = 0; c < 128; ++c)
-      if (gSpu->channel[c].trigger_enabled) Tcl_ListObjAppendElement(interp, list, Tcl_NewIntObj(c));
+      if (spu->channel[c].trigger_enabled) Tcl_ListObjAppendElement(interp, list, Tcl_NewIntObj(c));
     Tcl_SetObjResult(interp, list);
     return 0;
   }
@@ -245,8 +227,8 @@ int DisplayChannelCmd(SimCmdSelection*, Tcl_Interp* interp, int argc, const char
     SimCmd_AppendResult(interp, "%s: invalid channel number '%s'", argv[0], argv[1]);
     return 1;
   }
-  if (c >= 0 && c < 128 && gSpu->channel[c].trigger_enabled) {
-    const SPU_ChannelRec& r = gSpu->channel[c];
+  if (c >= 0 && c < 128 && spu->channel[c].trigger_enabled) {
+    const SPU_ChannelRec& r = spu->channel[c];
     Tcl_ListObjAppendElement(interp, list, Tcl_NewIntObj(c));
     Tcl_ListObjAppendElement(interp, list, Tcl_NewWideIntObj(r.trigger_match));
     Tcl_ListObjAppendElement(interp, list, Tcl_NewWideIntObj(r.trigger_mask));
@@ -266,13 +248,13 @@ SimCmdTable* SpuTable(int which) {
     t = Init_SimCmdTable("triggersetspu");
     Add_SimCmdTableCmd(t, "pc", SetPcCmd, "TriggerSetSpuPCCmd", 2, 0, "{address} {procedure-name}");
     Add_SimCmdTableSubTable(t, "channel", SetChannelCmd, "TriggerSetSpuChannelCmd", nullptr, 0, "{channel-number}");
-    Add_SimCmdTableCmd(t, "memory", SetMemoryCmd, "TriggerSetSpuMemoryCmd", 4, 0,
+    Add_SimCmdTableCmd(t, "memory", TriggerSetSpuMemoryCmd, "TriggerSetSpuMemoryCmd", 4, 0,
                        "{r|w|rw} {addr1} {addr2} {procedure-name}");
   } else if (which == 1) {
     t = Init_SimCmdTable("triggerclearspu");
     Add_SimCmdTableSubTable(t, "channel", ClearChannelCmd, "TriggerClearSpuChannelCmd", nullptr, 0, "{channel-number}");
     Add_SimCmdTableCmd(t, "pc", ClearPcCmd, "TriggerClearSpuPCCmd", 1, 0, "{address}");
-    Add_SimCmdTableCmd(t, "memory", ClearMemoryCmd, "TriggerClearSpuMemoryCmd", -1, 0,
+    Add_SimCmdTableCmd(t, "memory", TriggerClearSpuMemoryCmd, "TriggerClearSpuMemoryCmd", -1, 0,
                        "{r|w|rw} {addr1} {addr2} {procedure-name}");
   } else {
     t = Init_SimCmdTable("triggerdisplayspu");
@@ -281,65 +263,21 @@ SimCmdTable* SpuTable(int which) {
     Add_SimCmdTableCmd(pc, "list", DisplayPcListCmd, "TriggerDisplaySpuPCListCmd", 0, 0, nullptr);
     Add_SimCmdTableCmd(pc, "addr", DisplayPcAddrCmd, "TriggerDisplaySpuPCAddrCmd", 1, 0, "{address}");
     Add_SimCmdTableExistingSubTable(t, "pc", pc, 0, nullptr);
-    Add_SimCmdTableCmd(t, "memory", DisplayMemoryCmd, "TriggerDisplaySpuMemoryCmd", 1, 0, "{list}");
+    Add_SimCmdTableCmd(t, "memory", TriggerDisplaySpuMemoryCmd, "TriggerDisplaySpuMemoryCmd", 1, 0, "{list}");
   }
   return t;
 }
 
-int Select(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[], int which) {
-  if (argc < 2) {
-    SimCmd_AppendResult(interp, "Usage: %s {spu-number} ...", argv[0]);
-    return 1;
-  }
-  APU_t* apu = ResolveSpu(sel, interp, argv[0], argv[1]);
-  if (!apu) return 1;
-  APU_t* outer = gSpu;
-  gSpu = apu;
-  SimCmdArgs args;
-  SimCmdArgs_Set(&args, argc, argv);
-  const int status = SimCmdDispatch(SpuTable(which), &args, sel, interp, argc - 1, argv + 1);
-  gSpu = outer;
-  return status ? 1 : 0;
-}
-
-// The memory words: argv[1] the SPU, then the sub-table handler's words.
-int MemoryWord(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[], int which) {
-  APU_t* apu = ResolveSpu(sel, interp, argv[0], argv[1]);
-  if (!apu) return 1;
-  APU_t* outer = gSpu;
-  gSpu = apu;
-  const char** rest = argv + 1;
-  const char* word0 = rest[0];
-  rest[0] = argv[0];
-  int status = 0;
-  if (which == 0)
-    status = SetMemory(interp, argc - 1, rest);
-  else if (which == 1)
-    status = ClearMemory(interp, argc - 1, rest);
-  else
-    status = DisplayMemory(interp);
-  rest[0] = word0;
-  gSpu = outer;
-  return status;
-}
-
 }  // namespace
 
-int TriggerSetSpuCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return Select(sel, interp, argc, argv, 0);
+SimCmdTable* SPU_TriggerSubTable(SpuTriggerTable which) { return SpuTable(static_cast<int>(which)); }
+
+int TriggerSetSpuMemoryCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return SetMemory(Spu(sel), interp, argc, argv);
 }
-int TriggerClearSpuCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return Select(sel, interp, argc, argv, 1);
+int TriggerClearSpuMemoryCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return ClearMemory(Spu(sel), interp, argc, argv);
 }
-int TriggerDisplaySpuCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return Select(sel, interp, argc, argv, 2);
-}
-int TriggerSetMemorySpuCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return MemoryWord(sel, interp, argc, argv, 0);
-}
-int TriggerClearMemorySpuCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return MemoryWord(sel, interp, argc, argv, 1);
-}
-int TriggerDisplayMemorySpuListCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return MemoryWord(sel, interp, argc, argv, 2);
+int TriggerDisplaySpuMemoryCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
+  return DisplayMemory(Spu(sel), interp);
 }
