@@ -6,6 +6,7 @@
 
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
+#include "common/machines/record/simulation_modes.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
@@ -56,6 +57,34 @@ void FireSpuTrigger(const char* event, const APU_t* apu) {
   Raise_Assoc_Trigger_Words(event, {"sim", m && m->name ? m->name : "", "mcm", mcm, "spu", spu});
 }
 
+// The instructions frames may run in one go: the chip's advance limit, and
+// one fewer than the run's instruction budget, so that the run's last
+// instruction is the interpreter's, which ends the run.
+uint32_t TurboBudget(const APU_t* apu) {
+  const ZEM_VORN* chip = apu->mfc ? apu->mfc->chip : nullptr;
+  uint64_t budget = chip ? chip->spu_fast_adv_limit : 0;
+  if (apu->run_budget - 1 < budget) budget = apu->run_budget - 1;
+  return static_cast<uint32_t>(budget > 0x7fffffff ? 0x7fffffff : budget);
+}
+
+// SPU TURBO mode: the SPU's translated frames run from its pc. Gives the
+// instructions they ran (counted here as the interpreter counts its own) and
+// whether the interpreter steps after them (not when they used the budget).
+uint32_t TurboRun(APU_t* apu, bool* step) {
+  *step = true;
+  GenericMachine* machine = apu->mcm ? apu->mcm->machine : nullptr;
+  if (!machine || machine->mode != SIM_MODE_SPU_TURBO) return 0;
+  const uint32_t budget = TurboBudget(apu);
+  if (!budget) return 0;
+  const uint32_t left = Zem_Hooks.spu_turbo.run(apu, budget);
+  const uint32_t ran = budget - left;
+  apu->total_instruction_count += ran;
+  apu->run_budget -= ran;
+  machine->instruction_count += ran;
+  *step = left != 0;
+  return ran;
+}
+
 #define SPU_EVENTS_TRACE(...)                                                                      \
   do {                                                                                             \
     if (DebugFlag_IsOn(DEBUG_SPU_EVENTS)) DEBUG_MESSAGE("SPU_EVENTS", nullptr, nullptr, __VA_ARGS__); \
@@ -79,9 +108,22 @@ void SPU_AdvanceJob(void* argument) {
   for (;;) {
     const uint32_t status = apu->status;
     if ((status & SPU_RUN) && !(status & SPU_WAITING)) {
+      // In SPU TURBO mode translated frames run first; the instructions
+      // they ran are counted and charged as stepped ones, and the
+      // interpreter steps unless the frames used the whole budget.
+      bool step = true;
+      const uint32_t ran = TurboRun(apu, &step);
+      if (!step) {
+        current_delay_ticks(SpuPeriod(apu) * ran);
+        continue;
+      }
       apu->step(apu, 1);
       Zem_Hooks.spu.after_step(apu);
       if (apu->single_step & 1) Zem_Hooks.spu.stop_with_status(apu, SPU_HALT_SINGLE_STEP, 0);
+      if (ran) {
+        current_delay_ticks(SpuPeriod(apu) * (ran + 1));
+        continue;
+      }
     } else {
       if (status & (SPU_RUN | SPU_WAITING)) apu->wait_start = SpuCycles(apu);
       SPU_EVENTS_TRACE("%s: SPU Advance job is waiting at %lld", SpuName(apu), static_cast<long long>(SpuCycles(apu)));
@@ -198,6 +240,7 @@ void SPE_DeleteAPU(SPE_t* spe) {
   APU_t* apu = spe->spu;
   if (!apu) return;
   Zem_Hooks.spu.remove(apu);
+  Zem_Hooks.spu_turbo.release(apu);
   if (apu->advance_job) job_delete(apu->advance_job);
   Tracked_Free(apu, __FILE__, __LINE__);
   spe->spu = nullptr;

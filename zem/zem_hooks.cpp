@@ -19,6 +19,9 @@ int apusim_standin_pipeline_report(Tcl_Interp*, APU_t*, ZemSpuPipelineReport) { 
 void apusim_standin_set_status(APU_t* apu, uint32_t value) { apu->status = value; }
 void apusim_standin_ls_dma(APU_t*, uint32_t, uint32_t, int) {}
 void apusim_standin_debug_request(int) {}
+// Without the SPU translator nothing runs translated: the interpreter steps.
+uint32_t spu_turbo_standin_run(APU_t*, uint32_t budget) { return budget; }
+void spu_turbo_standin_release(APU_t*) {}
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -49,4 +52,5 @@ ZemHooks Zem_Hooks = {
             .update_state = apusim_standin_apu,
             .ls_dma = apusim_standin_ls_dma,
             .debug_request = apusim_standin_debug_request},
+    .spu_turbo = {.run = spu_turbo_standin_run, .release = spu_turbo_standin_release},
 };

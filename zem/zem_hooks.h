@@ -60,7 +60,17 @@ struct ZemSpuHooks {
   void (*debug_request)(int on);
 };
 
+// SPU TURBO mode: the translated frames of an SPU's local-store pages.
+struct ZemSpuTurboHooks {
+  // Runs translated code from the SPU's pc for at most budget instructions
+  // and returns the budget left (the whole budget when nothing ran).
+  uint32_t (*run)(APU_t* apu, uint32_t budget);
+  // Frees every frame of the SPU.
+  void (*release)(APU_t* apu);
+};
+
 struct ZemHooks {
   ZemSpuHooks spu;
+  ZemSpuTurboHooks spu_turbo;
 };
 extern ZemHooks Zem_Hooks;

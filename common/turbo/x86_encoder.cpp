@@ -201,6 +201,12 @@ void x86_jmp_reg(CodeSink* sink, int reg) {
 
 void x86_ret(CodeSink* sink) { sink_emit1(sink, 0xC3); }
 
+void x86_jcc_to(CodeSink* sink, uint8_t cc, uint64_t target) {
+  sink_emit1(sink, 0x0F);
+  sink_emit1(sink, static_cast<uint8_t>(0x80 | (cc & 15)));
+  x86_imm32(sink, static_cast<uint32_t>(target - (sink_pos(sink) + 4)));
+}
+
 void spu_xmm_reset() { g_next_xmm = 8; }
 
 int spu_xmm_alloc() {
@@ -250,3 +256,7 @@ void spu_ls_store64(CodeSink* sink, int base, int reg) {
   x86_insn insn = Insn_At_Base(0x89, reg, base, true);
   x86_emit(&insn, sink);
 }
+
+void spu_jmp_untranslated(CodeSink* sink, uint64_t stub_b) { x86_jmp_to(sink, stub_b); }
+
+void spu_jmp_pc_exit(CodeSink* sink, uint64_t stub_a) { x86_jmp_to(sink, stub_a); }

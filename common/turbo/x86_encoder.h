@@ -63,6 +63,9 @@ void x86_jmp_to(CodeSink* sink, uint64_t target);
 // jmp r64.
 void x86_jmp_reg(CodeSink* sink, int reg);
 void x86_ret(CodeSink* sink);
+// jcc rel32 (0F 80+cc) to an absolute host address within 2 GB.
+void x86_jcc_to(CodeSink* sink, uint8_t cc, uint64_t target);
+constexpr uint8_t X86_CC_E = 0x4, X86_CC_NE = 0x5, X86_CC_L = 0xC;
 
 // The SPU translator's register file access: SPU register n is 16 bytes at
 // [rbx + 16 * n], its local store through a base register.
@@ -75,3 +78,7 @@ void spu_reg_store_hi64(CodeSink* sink, int n, int reg);
 void spu_reg_store_lo64(CodeSink* sink, int n, int reg);
 void spu_ls_load64(CodeSink* sink, int reg, int base);
 void spu_ls_store64(CodeSink* sink, int base, int reg);
+// Jumps to an SPU frame's exit stubs: B (the instruction is not translated)
+// and A (the pc exit).
+void spu_jmp_untranslated(CodeSink* sink, uint64_t stub_b);
+void spu_jmp_pc_exit(CodeSink* sink, uint64_t stub_a);

@@ -52,6 +52,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/apu_hooks.h"
+#include "zem/turbo/spu_xframe.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -145,6 +146,7 @@ void Sim_InstallHooks() {
   CycleCore_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
+  SpuTurbo_FillHooks();
   GuestServices_FillHooks();
   TStack_FillHooks();
   BogusDisk_FillHooks();

@@ -26,6 +26,7 @@ constexpr int SPU_PROC_NAME = 256;
 constexpr int SPU_INSN_MIX_SLOTS = 2048;
 constexpr int SPU_SPRS = 32;
 constexpr int SPU_PIPE_CLASSES = 12;
+constexpr int SPU_XFRAME_PAGES = SPU_LS_BYTES / 4096;
 
 // Status word bits.
 constexpr uint32_t SPU_RUN = 0x1;
@@ -173,4 +174,10 @@ struct APU_t {
   uint64_t stall_cycles[3];  // waited cycles: all, and twice while the pipeline counts
   uint32_t reset_on_next_run;
   int32_t current_channel;   // the channel the channel words last named
+  // SPU TURBO mode: the translated pages of this local store (one frame per
+  // 4 KB page, null where none), the exit code of the last frame run and,
+  // after exit 35, the host address of the changed instruction word.
+  uint32_t xlate_exit;
+  uint64_t changed_insn;
+  void* xframes[SPU_XFRAME_PAGES];
 };
