@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <strings.h>
 
 #include "common/processor/config/config_internal.h"
@@ -29,6 +31,33 @@ static int Config_Compare(const char* a, const char* b) {
 }
 
 static bool Config_Equal(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+
+// The entries by key, in the list's order, so that a lookup and the place of
+// a new key take a logarithmic number of compares however many keys an
+// object holds. The keys are the entries' own copies.
+struct CaseLess {
+  bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) < 0; }
+};
+struct ConfigIndex {
+  std::map<const char*, ConfigEntry*, CaseLess> by_key;
+};
+
+static ConfigIndex* Index_Of(ConfigObject* object) {
+  if (!object->index) {
+    object->index = new ConfigIndex;
+    for (ConfigEntry* e = object->entries; e; e = e->next)
+      if (e->key) object->index->by_key.emplace(e->key, e);
+  }
+  return object->index;
+}
+
+// The link that points at the first entry whose key sorts after key.
+static ConfigEntry** Link_Before_Later(ConfigObject* object, const char* key) {
+  auto& by_key = Index_Of(object)->by_key;
+  auto later = by_key.upper_bound(key);
+  if (later == by_key.begin()) return &object->entries;
+  return &std::prev(later)->second->next;
+}
 
 static bool Config_Contains(const char* text, const char* part) {
   if (!text || !part) return false;
@@ -91,6 +120,8 @@ void ConfigObject__Free(ConfigObject* object) {
     e = next;
   }
   object->entries = nullptr;
+  delete object->index;
+  object->index = nullptr;
   ConfigObject__Unlink(object);
   ObjectList_DeleteByPointer(object->name);
   Tracked_Free(object->name, __FILE__, __LINE__);
@@ -120,18 +151,9 @@ void ConfigObject__FreeAll() {
 
 ConfigEntry* ConfigObject__FindEntry(ConfigObject* object, const char* key) {
   if (!object || !key) return nullptr;
-  const char* previous = "";
-  for (ConfigEntry* e = object->entries; e; e = e->next) {
-    if (!e->key) {
-      WARNING(1, "ce->name is null for previous is %s", previous);
-      continue;
-    }
-    int c = strcasecmp(key, e->key);
-    if (c == 0) return e;
-    if (c < 0) return nullptr;  // sorted: the key cannot come later
-    previous = e->key;
-  }
-  return nullptr;
+  auto& by_key = Index_Of(object)->by_key;
+  auto found = by_key.find(key);
+  return found == by_key.end() ? nullptr : found->second;
 }
 
 const char* ConfigObject__Query(ConfigObject* object, const char* key) {
@@ -181,10 +203,10 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   e->description = description;
   e->queried = 0;
   e->listed = 1;
-  ConfigEntry** link = &object->entries;
-  while (*link && Config_Compare((*link)->key, key) <= 0) link = &(*link)->next;
+  ConfigEntry** link = Link_Before_Later(object, key);
   e->next = *link;
   *link = e;
+  Index_Of(object)->by_key.emplace(e->key, e);
   return e;
 }
 
@@ -270,9 +292,14 @@ void ConfigObject__Delete(ConfigObject* object, const char* key) {
     WARNING(1, "Attempt to delete from empty config object %s", object->name);
     return;
   }
-  for (ConfigEntry** link = &object->entries; *link; link = &(*link)->next) {
-    if (Config_Equal((*link)->key, key)) {
-      ConfigEntry* e = *link;
+  if (key) {
+    auto& by_key = Index_Of(object)->by_key;
+    auto found = by_key.find(key);
+    if (found != by_key.end()) {
+      ConfigEntry* e = found->second;
+      by_key.erase(found);
+      ConfigEntry** link = Link_Before_Later(object, e->key);  // the entry's predecessor's link
+      while (*link != e) link = &(*link)->next;                // (an equal key never precedes it)
       *link = e->next;
       ConfigEntry_Free(e);
       return;

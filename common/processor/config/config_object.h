@@ -20,11 +20,15 @@ struct ConfigEntry {
   const char* description;  // constant help text, never copied or freed
 };
 
+// The keys of an object ordered for lookup (owned by the object).
+struct ConfigIndex;
+
 struct ConfigObject {
   ConfigObject* next;       // global list, sorted by name ignoring case
   char* name;               // own copy
   uint32_t is_mutable;      // 0 once immutable: every change is refused
   ConfigEntry* entries;     // sorted by key ignoring case, keys unique
+  ConfigIndex* index;       // every entry by key, kept with the list
 };
 
 // Longest composed or joined key (terminating zero included).

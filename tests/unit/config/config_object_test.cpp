@@ -2,6 +2,9 @@
 // and the printing forms.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,42 @@ TEST_F(ConfigObjectTest, FreeUnlinksTheObject) {
   ConfigObject* loose = ConfigObject__New("loose");
   ConfigObject__Free(loose);  // never linked: nothing to unlink
   EXPECT_EQ(Names().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Many keys set and deleted in a scrambled order: the list stays sorted
+// ignoring case, every present key is found in any case, and every deleted
+// one is gone, wherever it stood in the list.
+TEST_F(ConfigObjectTest, LookupsAgreeWithTheListAfterScrambledSetsAndDeletes) {
+  ConfigObject* o = ConfigObject__Create("many");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 600; ++i)
+    keys.push_back("core/" + std::to_string((i * 7919) % 600) + (i % 3 ? "/lat" : "/Size"));
+  for (const std::string& k : keys) ConfigObject__SetValue(o, k.c_str(), k.c_str(), nullptr, 1);
+  // Every third key goes: the first, the last and keys in between.
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i % 3 == 0)
+      ConfigObject__Delete(o, keys[i].c_str());
+    else
+      kept.push_back(keys[i]);
+  }
+  ConfigObject__SetValue(o, "CORE/5/LAT", "replaced", nullptr, 1);  // an existing key in another case
+  const std::vector<std::string> listed = Keys(o);
+  ASSERT_EQ(listed.size(), kept.size());
+  for (size_t i = 1; i < listed.size(); ++i)
+    EXPECT_LT(strcasecmp(listed[i - 1].c_str(), listed[i].c_str()), 0) << listed[i - 1] << " " << listed[i];
+  for (const std::string& k : kept) {
+    std::string upper = k;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    ConfigEntry* e = ConfigObject__FindEntry(o, upper.c_str());
+    ASSERT_NE(e, nullptr) << k;
+    EXPECT_STREQ(e->value, k == "core/5/lat" ? "replaced" : k.c_str());
+  }
+  for (size_t i = 0; i < keys.size(); i += 3) EXPECT_EQ(ConfigObject__FindEntry(o, keys[i].c_str()), nullptr);
 }
 
 }  // namespace

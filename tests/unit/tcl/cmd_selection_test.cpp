@@ -67,8 +67,8 @@ TEST(CmdSelection, SettersWarnOnASecondValue) {
 TEST(CmdSelection, SecondConfigWarnsWithBothNames) {
   char first_name[] = "first";
   char second_name[] = "second";
-  ConfigObject first{nullptr, first_name, 1, nullptr};
-  ConfigObject second{nullptr, second_name, 1, nullptr};
+  ConfigObject first{nullptr, first_name, 1, nullptr, nullptr};
+  ConfigObject second{nullptr, second_name, 1, nullptr, nullptr};
   SimCmdSelection sel;
   SimCmdSelection_Init(&sel);
   OutputCapture out;
