@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 #include <strings.h>
 
 #include "common/machines/record/machine_record.h"
@@ -560,8 +561,12 @@ void CycleCoreConfig_free(CycleCoreConfig* c) {
 
 void CycleCoreConfig_free_all(CycleCoreSettings* s) {
   if (!s->configs) return;
+  // A shared record is read through the cores that share it: all owners
+  // are found before any record goes.
+  std::vector<CycleCoreConfig*> owned;
   for (uint32_t i = 0; i < s->num_cores; ++i)
-    if (s->configs[i] && s->configs[i]->owner == i) CycleCoreConfig_free(s->configs[i]);
+    if (s->configs[i] && s->configs[i]->owner == i) owned.push_back(s->configs[i]);
+  for (CycleCoreConfig* c : owned) CycleCoreConfig_free(c);
   Tracked_Free(s->configs, __FILE__, __LINE__);
   s->configs = nullptr;
 }
