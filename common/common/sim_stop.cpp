@@ -110,9 +110,11 @@ void Sim_Exit(int code) {
     if (!exit_pending) exit_code = code;
     exit_pending = 1;
     Sim_Stop(SIM_STOP_EXIT_SYSCALL);
-    tsim_counter* never = counter_new(job->sim, "exit");
-    counter_set(never, 1);  // nobody counts it down
-    for (;;) counter_wait(never);
+    for (;;) {
+      // Frozen on its own counter, which nobody thaws: nothing to free.
+      job_counter_increment(job);
+      job_wait_thawed(job);
+    }
   }
   restore_terminal();
   Tcl_Exit(code);

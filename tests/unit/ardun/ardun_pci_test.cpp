@@ -229,6 +229,8 @@ TEST(ArdunPciOnTheChip, BusIsBuiltRegisteredAndReachesTheIdeController) {
 
   // The chip's teardown takes the bus out of the manager first.
   MemMap_DeleteAll(m.mcm()->memory_map);
+  IDE_Controller_Close(IdePair_Get(m.mcm()));  // the controller the window set up
+  IdePair_Free(m.mcm());
   EXPECT_EQ(DeviceMgr__GetDevice(m.machine()->devices, major, static_cast<int>(0)), nullptr);
   m.mcm()->ardun = nullptr;
   DeviceMgr__Quit(m.machine()->devices);

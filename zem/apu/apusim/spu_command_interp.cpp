@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
@@ -247,7 +248,7 @@ void SPU_SetCycleBreakpoint(APU_t* apu, const char* text) {
 
 void SPU_ClearCycleBreakpoint(APU_t* apu) { apu->break_cycle = 0; }
 
-void SPU_ExitProgram() { std::exit(0); }
+void SPU_ExitProgram() { Sim_Exit(0); }
 
 int SPU_SplitCommandLine(char* line, char** argv) {
   size_t length = strnlen(line, 1024);
