@@ -100,6 +100,13 @@ int SPUDisplaySMF2Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*
   return ShowIndex(Spe(sel), interp, SPR_Lookup(argv[1]), argv[1]);
 }
 
+// The value `text` gives, or false with the read's error.
+bool ReadSprValue(Tcl_Interp* interp, const char* text, uint64_t* value) {
+  if (ReadValue(text, value)) return true;
+  SimCmd_AppendResult(interp, "set spr: error reading value");
+  return false;
+}
+
 int SetByName(SPE_t* spe, Tcl_Interp* interp, const char* name, const char* text, const char* unknown) {
   const int index = SPR_Lookup(name);
   if (index < 0 || index > SPR_LAST) {
@@ -107,10 +114,7 @@ int SetByName(SPE_t* spe, Tcl_Interp* interp, const char* name, const char* text
     return 1;
   }
   uint64_t value = 0;
-  if (!ReadValue(text, &value)) {
-    SimCmd_AppendResult(interp, "set spr: error reading value");
-    return 1;
-  }
+  if (!ReadSprValue(interp, text, &value)) return 1;
   SPR_Set(spe, index, value);
   return ShowIndex(spe, interp, index, name);
 }
@@ -125,10 +129,7 @@ int SPUSetSPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv
       return 1;
     }
     uint64_t value = 0;
-    if (!ReadValue(argv[2], &value)) {
-      SimCmd_AppendResult(interp, "set spr: error reading value");
-      return 1;
-    }
+    if (!ReadSprValue(interp, argv[2], &value)) return 1;
     spe->spu->spr[n] = static_cast<uint32_t>(value);
     SimCmd_AppendResult(interp, "0x%X", spe->spu->spr[n]);
     return 0;
