@@ -413,30 +413,26 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
   c->lsu_shared_ldst = true;
   c->first_load_lane = c->first_store_lane = 0xFF;
   int ls = 0, last_load = -1, last_store = -1;
+  // Lane `ls` joins the run whose last lane is `last` and first `first`;
+  // false (and the read refused) when it does not follow that last lane.
+  const auto join = [&](int& last, uint8_t& first, const char* refusal) {
+    if (last < 0)
+      first = static_cast<uint8_t>(ls);
+    else if (last != ls - 1) {
+      r.Refuse(refusal);
+      return false;
+    }
+    last = ls;
+    return true;
+  };
   for (unsigned u = 0; u < total; ++u) {
     const ConfigFUInfo& f = c->units[u];
     if (f.unit_type != UNIT_LSU || c->unit_count[UNIT_LSU] == 0) continue;
     for (int l = 0; l < f.num_lanes; ++l, ++ls) {
       const uint32_t m = c->lanes[f.first_lane + l].op_mask;
       const bool load = m & (1u << OPT_LOAD), store = m & (1u << OPT_STORE);
-      if (load) {
-        if (last_load < 0)
-          c->first_load_lane = static_cast<uint8_t>(ls);
-        else if (last_load != ls - 1) {
-          r.Refuse("Load lanes are not consecutive.");
-          return;
-        }
-        last_load = ls;
-      }
-      if (store) {
-        if (last_store < 0)
-          c->first_store_lane = static_cast<uint8_t>(ls);
-        else if (last_store != ls - 1) {
-          r.Refuse("Store lanes are not consecutive.");
-          return;
-        }
-        last_store = ls;
-      }
+      if (load && !join(last_load, c->first_load_lane, "Load lanes are not consecutive.")) return;
+      if (store && !join(last_store, c->first_store_lane, "Store lanes are not consecutive.")) return;
       if (load != store) c->lsu_shared_ldst = false;
     }
   }
