@@ -133,6 +133,13 @@ class Machine {
   ThreadState* t_;
 };
 
+// What SIMPLE mode leaves after the warm-up steps and the instruction.
+Snapshot Simple(uint32_t word, uint64_t msr, const uint64_t (&regs)[32]) {
+  Machine simple(word, msr, regs);
+  for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
+  return simple.Take();
+}
+
 std::string Differences(const Snapshot& want, const Snapshot& got) {
   std::string out;
   char line[128];
@@ -234,12 +241,7 @@ TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
         const std::string where = std::string(form.name) + " at " + place.name +
                                   (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit");
         SCOPED_TRACE(where);
-        Snapshot want;
-        {
-          Machine simple(form.word, msr, regs);
-          for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
-          want = simple.Take();
-        }
+        const Snapshot want = Simple(form.word, msr, regs);
         Machine turbo(form.word, msr, regs);
         turbo.Warm();
         const Snapshot before = turbo.Take();
@@ -286,12 +288,7 @@ TEST(TurboLoadStore, InvalidUpdateFormsLeaveUntouched) {
     SCOPED_TRACE(c.name);
     uint64_t regs[32];
     for (int r = 0; r < 32; ++r) regs[r] = kData + 0x200 + 8 * static_cast<uint64_t>(r);
-    Snapshot want;
-    {
-      Machine simple(c.word, kMsr64, regs);
-      for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
-      want = simple.Take();
-    }
+    const Snapshot want = Simple(c.word, kMsr64, regs);
     Machine turbo(c.word, kMsr64, regs);
     turbo.Warm();
     const Snapshot before = turbo.Take();
@@ -310,12 +307,7 @@ TEST(TurboLoadStore, StfdWithFloatingPointOffLeavesWithExitFp) {
   regs[4] = kData + 0x100;
   const uint32_t word = D(54, 3, 4, 0x10);
   pell_test::MessageCapture quiet;
-  Snapshot want;
-  {
-    Machine simple(word, kMsr64, regs);
-    for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
-    want = simple.Take();
-  }
+  const Snapshot want = Simple(word, kMsr64, regs);
   Machine turbo(word, kMsr64, regs);
   turbo.Warm();
   const Snapshot before = turbo.Take();
