@@ -365,28 +365,25 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
       ConfigLaneInfo& lane = c->lanes[f.first_lane + l];
       char prefix[48], key[80];
       snprintf(prefix, sizeof prefix, "%s%u_lane%d_", lower, u - c->unit_first[f.unit_type], l);
-      snprintf(key, sizeof key, "%sops", prefix);
-      if (!CycleCore_parse_ops_spec(r.Spec(key), &lane.op_mask)) {
+      auto k = [&](const char* name) {
+        snprintf(key, sizeof key, "%s%s", prefix, name);
+        return key;
+      };
+      if (!CycleCore_parse_ops_spec(r.Spec(k("ops")), &lane.op_mask)) {
         r.Fail();
         return;
       }
       f.op_mask |= lane.op_mask;
-      snprintf(key, sizeof key, "%sis_stages", prefix);
-      lane.is_stages = r.Num<uint32_t>(key, 1);
-      snprintf(key, sizeof key, "%srf_stages", prefix);
-      lane.rf_stages = r.Num<uint32_t>(key, 0);
-      snprintf(key, sizeof key, "%sex_stages", prefix);
-      lane.ex_stages = r.Num<uint32_t>(key, 1);
-      snprintf(key, sizeof key, "%swb_stages", prefix);
-      lane.wb_stages = r.Num<uint32_t>(key, 1);
+      lane.is_stages = r.Num<uint32_t>(k("is_stages"), 1);
+      lane.rf_stages = r.Num<uint32_t>(k("rf_stages"), 0);
+      lane.ex_stages = r.Num<uint32_t>(k("ex_stages"), 1);
+      lane.wb_stages = r.Num<uint32_t>(k("wb_stages"), 1);
       if (lane.wb_stages == 0 && r.ok()) {
         if (!g_quiet) WARNING(2, "No WB stages for %s.", key);
         lane.wb_stages = 1;
       }
-      snprintf(key, sizeof key, "%siq_reuse_at_wb", prefix);
-      lane.iq_reuse_at_wb = r.Bool(key, false);
-      snprintf(key, sizeof key, "%siq_reuse_delay", prefix);
-      lane.iq_reuse_delay = r.Num<uint32_t>(key, 1);
+      lane.iq_reuse_at_wb = r.Bool(k("iq_reuse_at_wb"), false);
+      lane.iq_reuse_delay = r.Num<uint32_t>(k("iq_reuse_delay"), 1);
       const uint64_t offset = uint64_t{lane.is_stages} + lane.rf_stages + 1;
       const uint64_t stages = uint64_t{lane.is_stages} + lane.rf_stages + lane.ex_stages + lane.wb_stages;
       if (stages > 0xFFFFFFFFu) {
@@ -447,14 +444,14 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
   for (int q = 0; q < c->num_iqs && r.ok(); ++q) {
     ConfigIQInfo& iq = c->iqs[q];
     char key[64];
-    snprintf(key, sizeof key, "iq%d_size", q);
-    iq.size = r.Num<uint32_t>(key, 16);
-    snprintf(key, sizeof key, "iq%d_ports", q);
-    iq.num_ports = r.Num<uint16_t>(key, 1);
-    snprintf(key, sizeof key, "iq%d_stages", q);
-    iq.stages = r.Num<uint32_t>(key, 1);
-    snprintf(key, sizeof key, "iq%d_eo_split", q);
-    iq.eo_split = r.Bool(key, false);
+    auto k = [&](const char* name) {
+      snprintf(key, sizeof key, "iq%d_%s", q, name);
+      return key;
+    };
+    iq.size = r.Num<uint32_t>(k("size"), 16);
+    iq.num_ports = r.Num<uint16_t>(k("ports"), 1);
+    iq.stages = r.Num<uint32_t>(k("stages"), 1);
+    iq.eo_split = r.Bool(k("eo_split"), false);
     if (!r.ok()) return;
     iq.ports = static_cast<ConfigIQPort*>(Tracked_Calloc(iq.num_ports ? iq.num_ports * sizeof(ConfigIQPort) : 1,
                                                          sizeof(ConfigIQPort), "ConfigIQPort", __FILE__, __LINE__));
