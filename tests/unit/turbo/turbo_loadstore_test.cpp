@@ -166,6 +166,20 @@ std::string Differences(const Snapshot& want, const Snapshot& got) {
   return out;
 }
 
+// The instruction leaves the translated code with `reason` before it changes
+// anything, and the slow step then leaves what SIMPLE mode leaves.
+void ExpectLeavesUntouched(uint32_t word, const uint64_t (&regs)[32], uint32_t reason) {
+  const Snapshot want = Simple(word, kMsr64, regs);
+  Machine turbo(word, kMsr64, regs);
+  turbo.Warm();
+  const Snapshot before = turbo.Take();
+  EXPECT_EQ(turbo.Turbo(100), 0u);
+  EXPECT_EQ(turbo.t()->translator_exit_reason, reason);
+  EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
+  turbo.Slow();
+  EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
+}
+
 // A form: its word with rT (or rS) 3 and rA 4 (rB 5), its access size, and
 // what addresses it is tried at. For the D and DS forms rA holds the
 // address less the displacement 0x10; for the X forms rA holds it less
@@ -288,15 +302,7 @@ TEST(TurboLoadStore, InvalidUpdateFormsLeaveUntouched) {
     SCOPED_TRACE(c.name);
     uint64_t regs[32];
     for (int r = 0; r < 32; ++r) regs[r] = kData + 0x200 + 8 * static_cast<uint64_t>(r);
-    const Snapshot want = Simple(c.word, kMsr64, regs);
-    Machine turbo(c.word, kMsr64, regs);
-    turbo.Warm();
-    const Snapshot before = turbo.Take();
-    EXPECT_EQ(turbo.Turbo(100), 0u);
-    EXPECT_EQ(turbo.t()->translator_exit_reason, c.reason);
-    EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
-    turbo.Slow();
-    EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
+    ExpectLeavesUntouched(c.word, regs, c.reason);
   }
 }
 
@@ -307,15 +313,7 @@ TEST(TurboLoadStore, StfdWithFloatingPointOffLeavesWithExitFp) {
   regs[4] = kData + 0x100;
   const uint32_t word = D(54, 3, 4, 0x10);
   pell_test::MessageCapture quiet;
-  const Snapshot want = Simple(word, kMsr64, regs);
-  Machine turbo(word, kMsr64, regs);
-  turbo.Warm();
-  const Snapshot before = turbo.Take();
-  EXPECT_EQ(turbo.Turbo(100), 0u);
-  EXPECT_EQ(turbo.t()->translator_exit_reason, static_cast<uint32_t>(EXIT_FP));
-  EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
-  turbo.Slow();
-  EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
+  ExpectLeavesUntouched(word, regs, EXIT_FP);
 }
 
 // A store goes inline only while no reservation is held in the memory map
