@@ -356,8 +356,9 @@ int MFCStatsExportCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*
 
 #define ADD(table, word, fn, argc, hide, usage) Add_SimCmdTableCmd(table, word, fn, #fn, argc, hide, usage)
 
-// The sub-table `word` of `table`, made when it is not there yet.
-SimCmdTable* SubTable(SimCmdTable* table, const char* word, const char* name) {
+}  // namespace
+
+SimCmdTable* ZEM_SubTable(SimCmdTable* table, const char* word, const char* name) {
   if (SimCmdTableEntry* entry = SimCmdTableLookup(table, word))
     if (entry->is_sub_table && entry->sub_table) return entry->sub_table;
   SimCmdTable* sub = Init_SimCmdTable(name);
@@ -365,21 +366,19 @@ SimCmdTable* SubTable(SimCmdTable* table, const char* word, const char* name) {
   return sub;
 }
 
-}  // namespace
-
 uint64_t ZEM_MfcControlImage(const SPUComplexData* mfc) {
   const uint64_t v = mfc->regs.cntl & ~0x300ull;
   return mfc->dmaq.queue_suspended ? v | 0x300 : v;
 }
 
 void ZEM_MfcNumber_AddCommands(SimCmdTable* table) {
-  SimCmdTable* display = SubTable(table, "display", "MFCDisplay");
+  SimCmdTable* display = ZEM_SubTable(table, "display", "MFCDisplay");
   ADD(display, "int_stat", MFCDisplay_int_stat, 1, kShown, "{index}");
   ADD(display, "istatus", MFCDisplay_int_stat, 1, kDeprecated, "{index}");
   ADD(display, "int_mask", MFCDisplay_int_mask, 1, kShown, "{index}");
   ADD(display, "imask", MFCDisplay_int_mask, 1, kDeprecated, "{index}");
   ADD(display, "name", MFCDisplayNameCmd, 0, kShown, nullptr);
-  SimCmdTable* priv = SubTable(display, "priv", "MFCDisplayPriv");
+  SimCmdTable* priv = ZEM_SubTable(display, "priv", "MFCDisplayPriv");
   ADD(priv, "accr", MFCDisplayPriv_accr, 0, kShown, nullptr);
   ADD(priv, "cer", MFCDisplayPriv_cer, 0, kShown, nullptr);
   ADD(priv, "dar", MFCDisplayPriv_dar, 0, kShown, nullptr);
@@ -402,8 +401,8 @@ void ZEM_MfcNumber_AddCommands(SimCmdTable* table) {
   ADD(display, "slbv", MFCDisplay_SLBV, 1, kShown, "{slb-num}");
   ADD(display, "tlb", MFCDisplay_TLB, 1, kShown, "{number|valid|all}");
 
-  SimCmdTable* set = SubTable(table, "set", "MFCSet");
-  SimCmdTable* set_priv = SubTable(set, "priv", "MFCSetPriv");
+  SimCmdTable* set = ZEM_SubTable(table, "set", "MFCSet");
+  SimCmdTable* set_priv = ZEM_SubTable(set, "priv", "MFCSetPriv");
   ADD(set_priv, "accr", MFCSetPriv_accr, 1, kShown, "{value}");
   ADD(set_priv, "dar", MFCSetPriv_dar, 1, kShown, "{value}");
   ADD(set_priv, "dsisr", MFCSetPriv_dsisr, 1, kShown, "{value}");
@@ -416,14 +415,14 @@ void ZEM_MfcNumber_AddCommands(SimCmdTable* table) {
   ADD(set, "slbv", MFCSetSLBVCmd, 2, kShown, "{number} {value}");
   ADD(set, "slbe", MFCSetSLBECmd, 2, kShown, "{number} {value}");
 
-  SimCmdTable* stats = SubTable(table, "stats", "MFCStats");
+  SimCmdTable* stats = ZEM_SubTable(table, "stats", "MFCStats");
   ADD(stats, "reset", MFCStatsResetCmd, 0, kShown, nullptr);
   ADD(stats, "print", MFCStatsPrintCmd, 0, kShown, nullptr);
   ADD(stats, "export", MFCStatsExportCmd, 0, kShown, nullptr);
 }
 
 void ZEM_SpuNumber_AddMfcCommands(SimCmdTable* table) {
-  SimCmdTable* display = SubTable(table, "display", "SPUDisplay");
+  SimCmdTable* display = ZEM_SubTable(table, "display", "SPUDisplay");
   SimCmdTable* smf = Init_SimCmdTable("SPUDisplaySMF");
   Add_SimCmdTableCmd(smf, "accr", MFCDisplayPriv_accr, "SPUDisplay_accr", 0, kShown, nullptr);
   Add_SimCmdTableCmd(smf, "cer", MFCDisplayPriv_cer, "SPUDisplay_cer", 0, kShown, nullptr);
@@ -442,7 +441,7 @@ void ZEM_SpuNumber_AddMfcCommands(SimCmdTable* table) {
   Add_SimCmdTableCmd(display, "slbe", MFCDisplay_SLBE, "SPUDisplaySLBECmd", 1, kDeprecated, "{slb-num}");
   Add_SimCmdTableCmd(display, "slbv", MFCDisplay_SLBV, "SPUDisplaySLBVCmd", 1, kDeprecated, "{slb-num}");
   Add_SimCmdTableCmd(display, "tlb", MFCDisplay_TLB, "SPUDisplayTLBCmd", 1, kDeprecated, "{number|valid|all}");
-  SimCmdTable* set = SubTable(table, "set", "SPUSet");
+  SimCmdTable* set = ZEM_SubTable(table, "set", "SPUSet");
   Add_SimCmdTableCmd(set, "slbe", MFCSetSLBECmd, "SPUSetSLBECmd", 2, kDeprecated, "{number} {value}");
   Add_SimCmdTableCmd(set, "slbv", MFCSetSLBVCmd, "SPUSetSLBVCmd", 2, kDeprecated, "{number} {value}");
 }

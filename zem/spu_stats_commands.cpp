@@ -100,6 +100,13 @@ int SPUDisplaySMF2Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*
   return ShowIndex(Spe(sel), interp, SPR_Lookup(argv[1]), argv[1]);
 }
 
+// The value `text` gives, or false with the read's error.
+bool ReadSprValue(Tcl_Interp* interp, const char* text, uint64_t* value) {
+  if (ReadValue(text, value)) return true;
+  SimCmd_AppendResult(interp, "set spr: error reading value");
+  return false;
+}
+
 int SetByName(SPE_t* spe, Tcl_Interp* interp, const char* name, const char* text, const char* unknown) {
   const int index = SPR_Lookup(name);
   if (index < 0 || index > SPR_LAST) {
@@ -107,10 +114,7 @@ int SetByName(SPE_t* spe, Tcl_Interp* interp, const char* name, const char* text
     return 1;
   }
   uint64_t value = 0;
-  if (!ReadValue(text, &value)) {
-    SimCmd_AppendResult(interp, "set spr: error reading value");
-    return 1;
-  }
+  if (!ReadSprValue(interp, text, &value)) return 1;
   SPR_Set(spe, index, value);
   return ShowIndex(spe, interp, index, name);
 }
@@ -125,10 +129,7 @@ int SPUSetSPRCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* argv
       return 1;
     }
     uint64_t value = 0;
-    if (!ReadValue(argv[2], &value)) {
-      SimCmd_AppendResult(interp, "set spr: error reading value");
-      return 1;
-    }
+    if (!ReadSprValue(interp, argv[2], &value)) return 1;
     spe->spu->spr[n] = static_cast<uint32_t>(value);
     SimCmd_AppendResult(interp, "0x%X", spe->spu->spr[n]);
     return 0;
@@ -282,31 +283,23 @@ int Inject(SimCmdSelection* sel, void* extra, Tcl_Interp* interp, int, const cha
   return 0;
 }
 
-SimCmdTable* SubTable(SimCmdTable* table, const char* word, const char* name) {
-  if (SimCmdTableEntry* entry = SimCmdTableLookup(table, word))
-    if (entry->is_sub_table && entry->sub_table) return entry->sub_table;
-  SimCmdTable* sub = Init_SimCmdTable(name);
-  Add_SimCmdTableExistingSubTable(table, word, sub, kShown, nullptr);
-  return sub;
-}
-
 #define ADD(table, word, fn, argc, hide, usage) Add_SimCmdTableCmd(table, word, fn, #fn, argc, hide, usage)
 
 }  // namespace
 
 void ZEM_SpuNumber_AddStatusCommands(SimCmdTable* table) {
-  SimCmdTable* display = SubTable(table, "display", "SPUDisplay");
+  SimCmdTable* display = ZEM_SubTable(table, "display", "SPUDisplay");
   ADD(display, "spr", SPUDisplaySPRCmd, 1, kShown, "{spr-name|spr-num|list|values}");
   ADD(display, "smf2", SPUDisplaySMF2Cmd, 1, kDeprecated, "{spr-name|list|values}");
   ADD(display, "rawstats", SPUDisplayRawStatsCmd, 0, kDeprecated, nullptr);
   ADD(display, "revocations", SPUDisplayRevocationsCmd, 1, kShown, nullptr);
-  SimCmdTable* set = SubTable(table, "set", "SPUSet");
+  SimCmdTable* set = ZEM_SubTable(table, "set", "SPUSet");
   ADD(set, "spr", SPUSetSPRCmd, 2, kShown, "{spr-name|spr-num} {value}");
   ADD(set, "smf", SPUSetSMFCmd, 2, kDeprecated, "{spr-name} {value}");
-  SimCmdTable* stats = SubTable(table, "stats", "SPUStats");
+  SimCmdTable* stats = ZEM_SubTable(table, "stats", "SPUStats");
   ADD(stats, "reset", SPUStatsResetCmd, 0, kShown, nullptr);
   ADD(stats, "export", SPUStatsExportCmd, 0, kShown, nullptr);
-  SimCmdTable* interrupt = SubTable(table, "interrupt", "SPUInterrupt");
+  SimCmdTable* interrupt = ZEM_SubTable(table, "interrupt", "SPUInterrupt");
   for (const Injection& in : kInjections) {
     const int argc = in.args == kNone ? 0 : in.args == kQueue ? 1 : in.args == kAccess ? 3 : 4;
     const char* usage = in.args == kNone     ? nullptr

@@ -32,6 +32,10 @@ void ZEM_SpuNumber_AddMfcCommands(SimCmdTable* table);
 // "spu #" table.
 void ZEM_SpuNumber_AddStatusCommands(SimCmdTable* table);
 
+// The shown sub-table `word` of `table`, made under the name `name` when it
+// is not there yet.
+SimCmdTable* ZEM_SubTable(SimCmdTable* table, const char* word, const char* name);
+
 struct SPUComplexData;
 // The MFC_CNTL image as the commands show it: bits 0x300 set while the
 // MFC's queues are suspended, else clear.

@@ -366,28 +366,25 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
       ConfigLaneInfo& lane = c->lanes[f.first_lane + l];
       char prefix[48], key[80];
       snprintf(prefix, sizeof prefix, "%s%u_lane%d_", lower, u - c->unit_first[f.unit_type], l);
-      snprintf(key, sizeof key, "%sops", prefix);
-      if (!CycleCore_parse_ops_spec(r.Spec(key), &lane.op_mask)) {
+      auto k = [&](const char* name) {
+        snprintf(key, sizeof key, "%s%s", prefix, name);
+        return key;
+      };
+      if (!CycleCore_parse_ops_spec(r.Spec(k("ops")), &lane.op_mask)) {
         r.Fail();
         return;
       }
       f.op_mask |= lane.op_mask;
-      snprintf(key, sizeof key, "%sis_stages", prefix);
-      lane.is_stages = r.Num<uint32_t>(key, 1);
-      snprintf(key, sizeof key, "%srf_stages", prefix);
-      lane.rf_stages = r.Num<uint32_t>(key, 0);
-      snprintf(key, sizeof key, "%sex_stages", prefix);
-      lane.ex_stages = r.Num<uint32_t>(key, 1);
-      snprintf(key, sizeof key, "%swb_stages", prefix);
-      lane.wb_stages = r.Num<uint32_t>(key, 1);
+      lane.is_stages = r.Num<uint32_t>(k("is_stages"), 1);
+      lane.rf_stages = r.Num<uint32_t>(k("rf_stages"), 0);
+      lane.ex_stages = r.Num<uint32_t>(k("ex_stages"), 1);
+      lane.wb_stages = r.Num<uint32_t>(k("wb_stages"), 1);
       if (lane.wb_stages == 0 && r.ok()) {
         if (!g_quiet) WARNING(2, "No WB stages for %s.", key);
         lane.wb_stages = 1;
       }
-      snprintf(key, sizeof key, "%siq_reuse_at_wb", prefix);
-      lane.iq_reuse_at_wb = r.Bool(key, false);
-      snprintf(key, sizeof key, "%siq_reuse_delay", prefix);
-      lane.iq_reuse_delay = r.Num<uint32_t>(key, 1);
+      lane.iq_reuse_at_wb = r.Bool(k("iq_reuse_at_wb"), false);
+      lane.iq_reuse_delay = r.Num<uint32_t>(k("iq_reuse_delay"), 1);
       const uint64_t offset = uint64_t{lane.is_stages} + lane.rf_stages + 1;
       const uint64_t stages = uint64_t{lane.is_stages} + lane.rf_stages + lane.ex_stages + lane.wb_stages;
       if (stages > 0xFFFFFFFFu) {
@@ -414,30 +411,26 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
   c->lsu_shared_ldst = true;
   c->first_load_lane = c->first_store_lane = 0xFF;
   int ls = 0, last_load = -1, last_store = -1;
+  // Lane `ls` joins the run whose last lane is `last` and first `first`;
+  // false (and the read refused) when it does not follow that last lane.
+  const auto join = [&](int& last, uint8_t& first, const char* refusal) {
+    if (last < 0)
+      first = static_cast<uint8_t>(ls);
+    else if (last != ls - 1) {
+      r.Refuse(refusal);
+      return false;
+    }
+    last = ls;
+    return true;
+  };
   for (unsigned u = 0; u < total; ++u) {
     const ConfigFUInfo& f = c->units[u];
     if (f.unit_type != UNIT_LSU || c->unit_count[UNIT_LSU] == 0) continue;
     for (int l = 0; l < f.num_lanes; ++l, ++ls) {
       const uint32_t m = c->lanes[f.first_lane + l].op_mask;
       const bool load = m & (1u << OPT_LOAD), store = m & (1u << OPT_STORE);
-      if (load) {
-        if (last_load < 0)
-          c->first_load_lane = static_cast<uint8_t>(ls);
-        else if (last_load != ls - 1) {
-          r.Refuse("Load lanes are not consecutive.");
-          return;
-        }
-        last_load = ls;
-      }
-      if (store) {
-        if (last_store < 0)
-          c->first_store_lane = static_cast<uint8_t>(ls);
-        else if (last_store != ls - 1) {
-          r.Refuse("Store lanes are not consecutive.");
-          return;
-        }
-        last_store = ls;
-      }
+      if (load && !join(last_load, c->first_load_lane, "Load lanes are not consecutive.")) return;
+      if (store && !join(last_store, c->first_store_lane, "Store lanes are not consecutive.")) return;
       if (load != store) c->lsu_shared_ldst = false;
     }
   }
@@ -452,14 +445,14 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
   for (int q = 0; q < c->num_iqs && r.ok(); ++q) {
     ConfigIQInfo& iq = c->iqs[q];
     char key[64];
-    snprintf(key, sizeof key, "iq%d_size", q);
-    iq.size = r.Num<uint32_t>(key, 16);
-    snprintf(key, sizeof key, "iq%d_ports", q);
-    iq.num_ports = r.Num<uint16_t>(key, 1);
-    snprintf(key, sizeof key, "iq%d_stages", q);
-    iq.stages = r.Num<uint32_t>(key, 1);
-    snprintf(key, sizeof key, "iq%d_eo_split", q);
-    iq.eo_split = r.Bool(key, false);
+    auto k = [&](const char* name) {
+      snprintf(key, sizeof key, "iq%d_%s", q, name);
+      return key;
+    };
+    iq.size = r.Num<uint32_t>(k("size"), 16);
+    iq.num_ports = r.Num<uint16_t>(k("ports"), 1);
+    iq.stages = r.Num<uint32_t>(k("stages"), 1);
+    iq.eo_split = r.Bool(k("eo_split"), false);
     if (!r.ok()) return;
     iq.ports = static_cast<ConfigIQPort*>(Tracked_Calloc(iq.num_ports ? iq.num_ports * sizeof(ConfigIQPort) : 1,
                                                          sizeof(ConfigIQPort), "ConfigIQPort", __FILE__, __LINE__));

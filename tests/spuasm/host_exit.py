@@ -7,17 +7,12 @@ Usage: host_exit.py PELLHARNE
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import spu_asm  # noqa: E402
-
-
-def service(code, rt=3, sa=4):
-    return spu_asm.assemble("mtspr $sp%d,$%d" % (sa, rt)) | (code << 14)
 
 
 SCRIPT = """
@@ -37,13 +32,9 @@ CASES = [
 
 
 def run_case(pellharne, tmp, code):
-    words = [spu_asm.assemble("il $3,7"), service(code), spu_asm.assemble("stop 0x2000")]
-    src, obj, elf = (os.path.join(tmp, "p%d.%s" % (code, e)) for e in ("s", "o", "elf"))
-    with open(src, "w") as out:
-        out.write(".text\n.globl _start\n_start:\n" + "\n".join(".long 0x%08x" % w for w in words) + "\n")
-    subprocess.run(["powerpc64-linux-gnu-as", "-a32", src, "-o", obj], check=True, capture_output=True)
-    subprocess.run(["powerpc64-linux-gnu-ld", "-m", "elf32ppc", "-N", "-Ttext=0x100", obj, "-o", elf], check=True,
-                   capture_output=True)
+    words = [spu_asm.assemble("il $3,7"), spu_asm.service(code), spu_asm.assemble("stop 0x2000")]
+    elf = spu_asm.link_elf(".text\n.globl _start\n_start:\n" + "\n".join(".long 0x%08x" % w for w in words) + "\n",
+                           os.path.join(tmp, "p%d" % code))
     script = os.path.join(tmp, "run%d.tcl" % code)
     with open(script, "w") as out:
         out.write(SCRIPT % {"elf": elf})
@@ -53,10 +44,10 @@ def run_case(pellharne, tmp, code):
 
 def main():
     pellharne = sys.argv[1]
-    for tool in ("powerpc64-linux-gnu-as", "powerpc64-linux-gnu-ld"):
-        if not shutil.which(tool):
-            print("missing " + tool)
-            return 1
+    tool = spu_asm.missing_elf_tool()
+    if tool:
+        print("missing " + tool)
+        return 1
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         for code, status, line in CASES:

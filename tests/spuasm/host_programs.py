@@ -8,7 +8,6 @@ Usage: host_programs.py PELLHARNE
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,21 +16,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import spu_asm  # noqa: E402
 
 
-def service(code, rt=3, sa=4):
-    return spu_asm.assemble("mtspr $sp%d,$%d" % (sa, rt)) | (code << 14)
-
-
 PROGRAM = [
     ("il $3,0x400", None),   # "a=%d\n"
     ("il $4,-1", None),
-    (None, service(21)),
+    (None, spu_asm.service(21)),
     ("stqd $3,768($0)", None),  # the count to 0x300
     ("il $3,0x420", None),   # "%d %u\n"
     ("ilh $4,-1", None),
-    (None, service(6)),
+    (None, spu_asm.service(6)),
     ("il $3,0x440", None),   # "%qx\n"
     ("lqd $4,1120($0)", None),  # {1,2,3,4} from 0x460
-    (None, service(21)),
+    (None, spu_asm.service(21)),
     ("stop 0x2000", None),
 ]
 
@@ -61,19 +56,15 @@ puts "status [m spu 0 display status] count [m spu 0 display memory 0x300 word]"
 
 def main():
     pellharne = sys.argv[1]
-    for tool in ("powerpc64-linux-gnu-as", "powerpc64-linux-gnu-ld"):
-        if not shutil.which(tool):
-            print("missing " + tool)
-            return 1
+    tool = spu_asm.missing_elf_tool()
+    if tool:
+        print("missing " + tool)
+        return 1
     words = [w if w is not None else spu_asm.assemble(t) for t, w in PROGRAM]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        src, obj, elf = (os.path.join(tmp, n) for n in ("p.s", "p.o", "p.elf"))
-        with open(src, "w") as out:
-            out.write(SOURCE % {"words": "\n".join(".long 0x%08x" % w for w in words)})
-        subprocess.run(["powerpc64-linux-gnu-as", "-a32", src, "-o", obj], check=True, capture_output=True)
-        subprocess.run(["powerpc64-linux-gnu-ld", "-m", "elf32ppc", "-N", "-Ttext=0x100", obj, "-o", elf], check=True,
-                       capture_output=True)
+        elf = spu_asm.link_elf(SOURCE % {"words": "\n".join(".long 0x%08x" % w for w in words)},
+                               os.path.join(tmp, "p"))
         script = os.path.join(tmp, "run.tcl")
         with open(script, "w") as out:
             out.write(SCRIPT % {"elf": elf})

@@ -8,6 +8,8 @@ line is written as the disassembler writes it ("lqd $5,32($1)",
 """
 
 import re
+import shutil
+import subprocess
 
 # Opcode length by format.
 OPCODE_BITS = {0: 4, 1: 7, 3: 9, 4: 9, 5: 8, 7: 10, 8: 11, 9: 11, 11: 7, 12: 11, 14: 18, 15: 11, 16: 15, 17: 16}
@@ -330,6 +332,36 @@ def assemble_program(text):
         if line:
             words.append(assemble(line))
     return words
+
+
+def service(code, rt=3, sa=4):
+    """A call of host service `code`: mtspr $spSA,$RT with the code above the
+    register fields."""
+    return assemble("mtspr $sp%d,$%d" % (sa, rt)) | (code << 14)
+
+
+# The binutils programs link_elf runs.
+ELF_TOOLS = ("powerpc64-linux-gnu-as", "powerpc64-linux-gnu-ld")
+
+
+def missing_elf_tool():
+    """The first of ELF_TOOLS that is not on the path, or None."""
+    for tool in ELF_TOOLS:
+        if not shutil.which(tool):
+            return tool
+    return None
+
+
+def link_elf(source, stem):
+    """Writes the assembler text `source` to STEM.s, assembles it and links it
+    at 0x100 into the ELF32 image STEM.elf, whose path it returns."""
+    src, obj, elf = stem + ".s", stem + ".o", stem + ".elf"
+    with open(src, "w") as out:
+        out.write(source)
+    subprocess.run([ELF_TOOLS[0], "-a32", src, "-o", obj], check=True, capture_output=True)
+    subprocess.run([ELF_TOOLS[1], "-m", "elf32ppc", "-N", "-Ttext=0x100", obj, "-o", elf], check=True,
+                   capture_output=True)
+    return elf
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "zem/turbo/spu_xlate.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/utils/guest_endian.h"
 #include "zem/apu/apusim/ls_stats.h"
@@ -27,6 +28,23 @@ int32_t I7(uint32_t w) { return static_cast<int32_t>(w << 11) >> 25; }
 int32_t I10(uint32_t w) { return static_cast<int32_t>(w << 8) >> 22; }
 uint32_t I16(uint32_t w) { return (w >> 7) & 0xffff; }
 uint32_t Swapped(uint32_t v) { return guest::ld32(reinterpret_cast<const uint8_t*>(&v)); }
+
+// A one-byte opcode with the given REX bits, ModRM and SIB bytes, and a
+// 32-bit displacement unless `disp` is left out.
+void Sib(CodeSink* s, uint8_t opcode, uint8_t rex, uint8_t modrm, uint8_t sib, std::optional<int32_t> disp = {}) {
+  x86_insn insn{};
+  insn.opcode[0] = opcode;
+  insn.rex = rex;
+  insn.has_modrm = 1;
+  insn.modrm = modrm;
+  insn.has_sib = 1;
+  insn.sib = sib;
+  if (disp) {
+    insn.disp_size = 4;
+    insn.disp = *disp;
+  }
+  x86_emit(&insn, s);
+}
 
 // The bytes of every 32-bit lane of xmm reversed (SSE2: bytes within the
 // 16-bit halves, then the halves); tmp is clobbered.
@@ -186,18 +204,8 @@ void Xlate_Brz(CodeSink* s, uint32_t w, int32_t mix) {
   RR2(s, 0x45, X86_R9, X86_RSI, false);  // cmovne r9d, esi
   RR(s, 0x8B, X86_R11, X86_R9, false);
   Imm8(s, 0xC1, 5, X86_R11, 12, false);  // shr r11d, 12
-  {
-    x86_insn insn{};  // mov r11, [rbx + r11 * 8 + frames]
-    insn.opcode[0] = 0x8B;
-    insn.rex = X86_REX_W | X86_REX_R | X86_REX_X;
-    insn.has_modrm = 1;
-    insn.modrm = 0x9C;
-    insn.has_sib = 1;
-    insn.sib = 0xDB;
-    insn.disp_size = 4;
-    insn.disp = kFrames;
-    x86_emit(&insn, s);
-  }
+  // mov r11, [rbx + r11 * 8 + frames]
+  Sib(s, 0x8B, X86_REX_W | X86_REX_R | X86_REX_X, 0x9C, 0xDB, kFrames);
   Imm8(s, 0x83, 7, X86_R11, 0, true);  // cmp r11, 0
   x86_jcc_to(s, X86_CC_E, spu_exit_stubs.untranslated);
   IncMem64(s, X86_RBX, mix);
@@ -205,32 +213,13 @@ void Xlate_Brz(CodeSink* s, uint32_t w, int32_t mix) {
   Imm8(s, 0x83, 7, X86_R10, 0, false);
   RR2(s, 0x95, 0, X86_RAX, false);        // setne al
   RR2(s, 0xB6, X86_RAX, X86_RAX, false);  // movzx eax, al
-  {
-    x86_insn insn{};  // add qword [rbx + rax * 8 + taken], 1
-    insn.opcode[0] = 0x83;
-    insn.rex = X86_REX_W;
-    insn.has_modrm = 1;
-    insn.modrm = 0x84;
-    insn.has_sib = 1;
-    insn.sib = 0xC3;
-    insn.disp_size = 4;
-    insn.disp = kTaken;
-    x86_emit(&insn, s);
-    sink_emit1(s, 1);
-  }
+  Sib(s, 0x83, X86_REX_W, 0x84, 0xC3, kTaken);  // add qword [rbx + rax * 8 + taken], 1
+  sink_emit1(s, 1);
   RR(s, 0x89, X86_R9, X86_RSI, false);  // mov esi, r9d
   x86_and_imm32(s, X86_R9, 0xfff, false);
   Imm8(s, 0xC1, 5, X86_R9, 2, false);   // shr r9d, 2
-  {
-    x86_insn insn{};  // mov r10, [r11 + r9 * 8]: the target's slot entry
-    insn.opcode[0] = 0x8B;
-    insn.rex = X86_REX_W | X86_REX_R | X86_REX_X | X86_REX_B;
-    insn.has_modrm = 1;
-    insn.modrm = 0x14;
-    insn.has_sib = 1;
-    insn.sib = 0xCB;
-    x86_emit(&insn, s);
-  }
+  // mov r10, [r11 + r9 * 8]: the target's slot entry
+  Sib(s, 0x8B, X86_REX_W | X86_REX_R | X86_REX_X | X86_REX_B, 0x14, 0xCB);
   x86_jmp_reg(s, X86_R10);
 }
 

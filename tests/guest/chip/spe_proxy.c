@@ -7,66 +7,14 @@
  * and a misaligned one that suspends the queues until MFC_CNTL purges
  * them. It prints what it read through the call-through console write
  * (code 0) and stops the run (code 31). */
-typedef unsigned long u64;
-typedef unsigned int u32;
+#include "spe_mfc_proxy.h"
 
-#define SPE0_LS 0x20000000000UL
-#define PROBLEM (SPE0_LS + 0x40000)
 #define PRIV2 (SPE0_LS + 0x60000)
-#define PRIV1 0x20000400000UL
-
-#define MFC_LSA (PROBLEM + 0x3004)
-#define MFC_EA (PROBLEM + 0x3008)
-#define MFC_SIZE_TAG (PROBLEM + 0x3010)
-#define MFC_CMD (PROBLEM + 0x3014)
-#define MFC_QSTATUS (PROBLEM + 0x3104)
 #define SPU_IN_MBOX (PROBLEM + 0x400C)
 #define SPU_MBOX_STAT (PROBLEM + 0x4014)
-#define MFC_SR1 PRIV1
-#define INT_STAT_CLASS0 (PRIV1 + 0x140)
 #define MFC_CNTL (PRIV2 + 0x3000)
 
 #include "../../support/callthru_console.h"
-
-static inline void st32(u64 address, u32 value) {
-  __asm__ volatile("stw %0,0(%1)\n\tsync" : : "r"(value), "b"(address) : "memory");
-}
-static inline void st64(u64 address, u64 value) {
-  __asm__ volatile("std %0,0(%1)\n\tsync" : : "r"(value), "b"(address) : "memory");
-}
-static inline u32 ld32(u64 address) {
-  u32 v;
-  __asm__ volatile("lwz %0,0(%1)\n\tsync" : "=r"(v) : "b"(address) : "memory");
-  return v;
-}
-static inline u64 ld64(u64 address) {
-  u64 v;
-  __asm__ volatile("ld %0,0(%1)\n\tsync" : "=r"(v) : "b"(address) : "memory");
-  return v;
-}
-static inline unsigned char ld8(u64 address) {
-  unsigned char v;
-  __asm__ volatile("lbz %0,0(%1)\n\tsync" : "=r"(v) : "b"(address) : "memory");
-  return v;
-}
-
-/* Waits a bounded while for the proxy queue to drain. */
-static u32 drained(void) {
-  u32 status = 0;
-  for (int i = 0; i < 100000; ++i) {
-    status = ld32(MFC_QSTATUS);
-    if (status & 0x80000000u) break;
-  }
-  return status;
-}
-
-static u32 proxy(u32 lsa, u64 ea, u32 size, u32 tag, u32 command) {
-  st32(MFC_LSA, lsa);
-  st64(MFC_EA, ea);
-  st32(MFC_SIZE_TAG, (size << 16) | tag);
-  st32(MFC_CMD, command);
-  return ld32(MFC_CMD);
-}
 
 void _start(void) {
   st64(MFC_SR1, 0x21);

@@ -14,6 +14,7 @@
 #include "common/processor/emitter.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/spu/spu_rig.h"
+#include "tests/unit/spu/spu_stream_rig.h"
 #include "tests/unit/spu/spu_words.h"
 #include "tools/emit_reader/emit_reader.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -23,51 +24,9 @@ using namespace spu_test;
 
 namespace {
 
-class SpuHostRecords : public ::testing::Test {
+class SpuHostRecords : public SpuStreamRig {
  protected:
-  void SetUp() override {
-    saved_stop_ = Sim_StopWord;
-    Sim_StopWord = 0;
-    machine_ = sim_.machine("hr", {{"cpus", "1"}, {"vorn/number_of_spes", "2"}});
-    ASSERT_NE(machine_, nullptr);
-    ASSERT_EQ(sim_.eval("ereader expect 1"), TCL_OK);
-    index_ = EMIT_AttachReader(getpid(), &control_, 0, 0);
-    ASSERT_GE(index_, 0);
-    ASSERT_EQ(emitter_ready(), 1);
-    for (const char* tag : {"Apu_Annotations", "Apu_Perf"})
-      ASSERT_EQ(sim_.eval(std::string("simemit set ") + tag + " 1"), TCL_OK) << tag;
-    apu_ = machine_->mcms[0]->chip->spes[1].spu;
-    ASSERT_NE(apu_, nullptr);
-    first_ = control_.rData->next_write;
-  }
-  void TearDown() override {
-    if (index_ >= 0 && control_.rData) EMIT_Quit(&control_, index_, 0);
-    Sim_StopWord = saved_stop_;
-  }
-  std::vector<const emit_data*> records(int tag) const {
-    std::vector<const emit_data*> out;
-    for (uint64_t seq = first_; seq < control_.rData->next_write; ++seq)
-      if (control_.eData[EMIT_RING_INDEX(seq)].tag == tag) out.push_back(&control_.eData[EMIT_RING_INDEX(seq)]);
-    return out;
-  }
-  template <typename T>
-  static T At(const emit_data* e, int offset) {
-    T v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(e) + offset, sizeof v);
-    return v;
-  }
-  static std::string Text(const emit_data* e, int offset, size_t most) {
-    const char* at = reinterpret_cast<const char*>(e) + offset;
-    return std::string(at, strnlen(at, most));
-  }
-
-  pell_test::Simulator sim_;
-  GenericMachine* machine_ = nullptr;
-  APU_t* apu_ = nullptr;
-  eControl control_{};
-  int index_ = -1;
-  uint64_t first_ = 0;
-  uint32_t saved_stop_ = 0;
+  void SetUp() override { Open("hr", {"Apu_Annotations", "Apu_Perf"}); }
 };
 
 uint32_t Service(uint32_t code) { return RR("mtspr", 3, 4, code); }

@@ -16,6 +16,7 @@
 #include "common/tsim/src/tsim.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/spu/spu_rig.h"
+#include "tests/unit/spu/spu_stream_rig.h"
 #include "tests/unit/spu/spu_words.h"
 #include "tools/emit_reader/emit_reader.h"
 #include "tools/trans_id/trans_id.h"
@@ -31,48 +32,9 @@ namespace {
 
 // A Caldrin machine, a stream that waits for one reader attached here, and
 // the SPU tags on.
-class SpuStream : public ::testing::Test {
+class SpuStream : public SpuStreamRig {
  protected:
-  void SetUp() override {
-    saved_stop_ = Sim_StopWord;
-    Sim_StopWord = 0;
-    machine_ = sim_.machine("em", {{"cpus", "1"}, {"vorn/number_of_spes", "2"}});
-    ASSERT_NE(machine_, nullptr);
-    ASSERT_EQ(sim_.eval("ereader expect 1"), TCL_OK);
-    index_ = EMIT_AttachReader(getpid(), &control_, 0, 0);
-    ASSERT_GE(index_, 0);
-    ASSERT_EQ(emitter_ready(), 1);
-    for (const char* tag : {"Apu_Inst", "Apu_Wait", "SPU_Load", "SPU_Store"})
-      ASSERT_EQ(sim_.eval(std::string("simemit set ") + tag + " 1"), TCL_OK) << tag;
-    apu_ = machine_->mcms[0]->chip->spes[1].spu;
-    ASSERT_NE(apu_, nullptr);
-    first_ = control_.rData->next_write;
-  }
-  void TearDown() override {
-    if (index_ >= 0 && control_.rData) EMIT_Quit(&control_, index_, 0);
-    Sim_StopWord = saved_stop_;
-  }
-  // The records written since the set-up.
-  std::vector<const emit_data*> records() const {
-    std::vector<const emit_data*> out;
-    for (uint64_t seq = first_; seq < control_.rData->next_write; ++seq)
-      out.push_back(&control_.eData[EMIT_RING_INDEX(seq)]);
-    return out;
-  }
-  template <typename T>
-  static T At(const emit_data* e, int offset) {
-    T v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(e) + offset, sizeof v);
-    return v;
-  }
-
-  pell_test::Simulator sim_;
-  GenericMachine* machine_ = nullptr;
-  APU_t* apu_ = nullptr;
-  eControl control_{};
-  int index_ = -1;
-  uint64_t first_ = 0;
-  uint32_t saved_stop_ = 0;
+  void SetUp() override { Open("em", {"Apu_Inst", "Apu_Wait", "SPU_Load", "SPU_Store"}); }
 };
 
 }  // namespace

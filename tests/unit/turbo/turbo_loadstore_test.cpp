@@ -133,6 +133,13 @@ class Machine {
   ThreadState* t_;
 };
 
+// What SIMPLE mode leaves after the warm-up steps and the instruction.
+Snapshot Simple(uint32_t word, uint64_t msr, const uint64_t (&regs)[32]) {
+  Machine simple(word, msr, regs);
+  for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
+  return simple.Take();
+}
+
 std::string Differences(const Snapshot& want, const Snapshot& got) {
   std::string out;
   char line[128];
@@ -157,6 +164,20 @@ std::string Differences(const Snapshot& want, const Snapshot& got) {
       break;
     }
   return out;
+}
+
+// The instruction leaves the translated code with `reason` before it changes
+// anything, and the slow step then leaves what SIMPLE mode leaves.
+void ExpectLeavesUntouched(uint32_t word, const uint64_t (&regs)[32], uint32_t reason) {
+  const Snapshot want = Simple(word, kMsr64, regs);
+  Machine turbo(word, kMsr64, regs);
+  turbo.Warm();
+  const Snapshot before = turbo.Take();
+  EXPECT_EQ(turbo.Turbo(100), 0u);
+  EXPECT_EQ(turbo.t()->translator_exit_reason, reason);
+  EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
+  turbo.Slow();
+  EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
 }
 
 // A form: its word with rT (or rS) 3 and rA 4 (rB 5), its access size, and
@@ -234,12 +255,7 @@ TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
         const std::string where = std::string(form.name) + " at " + place.name +
                                   (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit");
         SCOPED_TRACE(where);
-        Snapshot want;
-        {
-          Machine simple(form.word, msr, regs);
-          for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
-          want = simple.Take();
-        }
+        const Snapshot want = Simple(form.word, msr, regs);
         Machine turbo(form.word, msr, regs);
         turbo.Warm();
         const Snapshot before = turbo.Take();
@@ -286,20 +302,7 @@ TEST(TurboLoadStore, InvalidUpdateFormsLeaveUntouched) {
     SCOPED_TRACE(c.name);
     uint64_t regs[32];
     for (int r = 0; r < 32; ++r) regs[r] = kData + 0x200 + 8 * static_cast<uint64_t>(r);
-    Snapshot want;
-    {
-      Machine simple(c.word, kMsr64, regs);
-      for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
-      want = simple.Take();
-    }
-    Machine turbo(c.word, kMsr64, regs);
-    turbo.Warm();
-    const Snapshot before = turbo.Take();
-    EXPECT_EQ(turbo.Turbo(100), 0u);
-    EXPECT_EQ(turbo.t()->translator_exit_reason, c.reason);
-    EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
-    turbo.Slow();
-    EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
+    ExpectLeavesUntouched(c.word, regs, c.reason);
   }
 }
 
@@ -310,20 +313,7 @@ TEST(TurboLoadStore, StfdWithFloatingPointOffLeavesWithExitFp) {
   regs[4] = kData + 0x100;
   const uint32_t word = D(54, 3, 4, 0x10);
   pell_test::MessageCapture quiet;
-  Snapshot want;
-  {
-    Machine simple(word, kMsr64, regs);
-    for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
-    want = simple.Take();
-  }
-  Machine turbo(word, kMsr64, regs);
-  turbo.Warm();
-  const Snapshot before = turbo.Take();
-  EXPECT_EQ(turbo.Turbo(100), 0u);
-  EXPECT_EQ(turbo.t()->translator_exit_reason, static_cast<uint32_t>(EXIT_FP));
-  EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
-  turbo.Slow();
-  EXPECT_TRUE(turbo.Take() == want) << Differences(want, turbo.Take());
+  ExpectLeavesUntouched(word, regs, EXIT_FP);
 }
 
 // A store goes inline only while no reservation is held in the memory map
