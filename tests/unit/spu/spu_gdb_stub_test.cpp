@@ -84,3 +84,17 @@ TEST(SpuGdbStub, RequestWithoutDebuggerRunsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpuAddressList, PrintsEveryNodesAddressInOrder) {
+  SPU_AddressList third{0x3FFFC, 0, nullptr};
+  SPU_AddressList second{0x200, 0, &third};
+  SPU_AddressList first{16, 0x40000000, &second};
+  pell_test::MessageCapture out;
+  SPU_PrintAddressList(&first);
+  SPU_PrintAddressList(nullptr);  // an empty list prints nothing
+  EXPECT_EQ(out.plain(), "addr = 16\naddr = 512\naddr = 262140\n");
+}
+
+}  // namespace

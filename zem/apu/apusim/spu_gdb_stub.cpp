@@ -39,11 +39,7 @@ struct DebugContext {
 DebugContext* gCopy = nullptr;
 
 // The planted breakpoints, new ones at the end.
-struct StubBreak {
-  uint32_t address;
-  uint32_t saved;
-  StubBreak* next;
-};
+using StubBreak = SPU_AddressList;
 StubBreak* gBreaks = nullptr;
 
 // Whether gdb_init connected a debugger, and its socket.
@@ -554,4 +550,9 @@ void SPU_GdbStub(APU_t* apu) {
       case KILL: SPU_ExitProgram();
     }
   }
+}
+
+void SPU_PrintAddressList(const SPU_AddressList* list) {
+  for (const SPU_AddressList* node = list; node; node = node->next)
+    MESSAGE("addr = %d\n", static_cast<int>(node->address));
 }

@@ -31,6 +31,16 @@ int SPU_PutPacket(const char* text);
 // the byte 0xFF. Writes only those bytes.
 void SPU_HexToBytes(uint8_t* out, const char* text, size_t n);
 
+// A node of the debugger's breakpoint list (allocation tag "slist"): the
+// local-store address and the word the breakpoint replaced.
+struct SPU_AddressList {
+  uint32_t address;
+  uint32_t saved;
+  SPU_AddressList* next;
+};
+// Prints "addr = %d" for the address of every node of the list, in order.
+void SPU_PrintAddressList(const SPU_AddressList* list);
+
 // The packet buffer's size, and the word a debugger breakpoint plants
 // (`stop` with the signal code 0x3FFE).
 constexpr size_t SPU_GDB_BUFFER = 8192;
