@@ -84,6 +84,7 @@ TEST(GenericReader, ADerivedReaderOverridesWhatItNeeds) {
 }
 
 TEST(GenericReader, AFailedAttachThrowsACString) {
+  ASSERT_TRUE(readers_test::HandStream::RemoveStale());
   try {
     GenericReader reader(getpid());  // no stream of this process
     FAIL() << "no throw";

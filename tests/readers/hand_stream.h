@@ -57,17 +57,28 @@ class HandStream {
     write(TAG_HEADER);
   }
 
-  // A segment of our own under the key. A killed earlier process whose pid
-  // this one now has may have left one behind: one nobody is attached to is
-  // removed first.
+  // Removes the segments a killed earlier process whose pid this one now
+  // has may have left under this process's keys, when nobody is attached to
+  // them; 1 when no segment is left under either key.
+  static int RemoveStale() {
+    const int pid = getpid();
+    return RemoveStaleKey(EMIT_CONTROL_KEY(pid)) && RemoveStaleKey(EMIT_RING_KEY(pid));
+  }
+
+  // A segment of our own under the key; a stale one goes first.
   static int Create(key_t key, size_t size) {
     int id = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
     if (id >= 0 || errno != EEXIST) return id;
-    int stale = shmget(key, 0, 0);
-    shmid_ds info;
-    if (stale < 0 || shmctl(stale, IPC_STAT, &info) != 0 || info.shm_nattch != 0) return -1;
-    shmctl(stale, IPC_RMID, nullptr);
+    if (!RemoveStaleKey(key)) return -1;
     return shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+  }
+
+  static int RemoveStaleKey(key_t key) {
+    int stale = shmget(key, 0, 0);
+    if (stale < 0) return 1;
+    shmid_ds info;
+    if (shmctl(stale, IPC_STAT, &info) != 0 || info.shm_nattch != 0) return 0;
+    return shmctl(stale, IPC_RMID, nullptr) == 0;
   }
 
   static void* Attach(int id) {
