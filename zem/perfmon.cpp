@@ -289,6 +289,32 @@ void PerfCtrs_HID6Changed(ThreadState* thread) {
   PerfCtrs_Select(chip);
 }
 
+void PerfCtrs_SPUChanged(SPUComplexData* mfc) {
+  ZEM_VORN* chip = mfc ? mfc->chip : nullptr;
+  if (!chip || !chip->perfmon) return;
+  PERF_TRACE("PerfCtrs: SPU configuration changed (enables)");
+  ZEM_Perfmon* pm = chip->perfmon;
+  const bool low = Bit(mfc->SPU_trace_sel, 12);
+  const bool high = Bit(mfc->SPU_trace_sel, 4);
+  PerfCtrs_AttachGroup(pm, 6, low, 0);
+  PerfCtrs_AttachGroup(pm, 6, low, 1);
+  PerfCtrs_AttachGroup(pm, 6, high, 2);
+  PerfCtrs_AttachGroup(pm, 6, high, 3);
+  PerfCtrs_Select(chip);
+}
+
+void PerfCtrs_SPUMFCChanged(SPUComplexData* mfc) {
+  ZEM_VORN* chip = mfc ? mfc->chip : nullptr;
+  if (!chip || !chip->perfmon) return;
+  PERF_TRACE("PerfCtrs: SPUMFC configuration changed (enables)");
+  ZEM_Perfmon* pm = chip->perfmon;
+  PerfCtrs_AttachGroup(pm, 7, Bit(mfc->DMAC_PMCR, 22), 0);
+  PerfCtrs_AttachGroup(pm, 8, Bit(mfc->DMAC_PMCR, 20), 2);
+  PerfCtrs_AttachGroup(pm, 9, Bit(mfc->SMM_HID, 52), 0);
+  PerfCtrs_AttachGroup(pm, 9, Bit(mfc->SMM_HID, 51), 2);
+  PerfCtrs_Select(chip);
+}
+
 void Perfmon_FillHooks() {
   Processor_Hooks.chip.perfmon_new = ZEM_Perfmon_New;
   Processor_Hooks.chip.perfmon_count_instruction = CountInstructionHook;

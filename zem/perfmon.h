@@ -14,6 +14,7 @@
 struct ZEM_VORN;
 struct IOPDesc;
 struct MCM;
+struct SPUComplexData;
 struct ThreadState;
 
 constexpr int PERF_SIGNALS = 29;
@@ -56,6 +57,13 @@ void PerfCtrs_Select(ZEM_VORN* chip);
 void PerfCtrs_AlterSignal(ZEM_VORN* chip, IOPDesc* record, int signal, int amount);
 void PerfCtrs_HIDChanged(ThreadState* thread);
 void PerfCtrs_HID6Changed(ThreadState* thread);
+// After an SPE's SPU_trace_sel changed: group 6 on words 0 and 1 (bit 12)
+// and on words 2 and 3 (bit 4); then the selection again.
+void PerfCtrs_SPUChanged(SPUComplexData* mfc);
+// After an SPE's DMAC_PMCR or SMM_HID changed: groups 7 (DMAC_PMCR bit 22,
+// word 0), 8 (bit 20, word 2) and 9 (SMM_HID bit 52 on word 0, bit 51 on
+// word 2); then the selection again.
+void PerfCtrs_SPUMFCChanged(SPUComplexData* mfc);
 
 // The performance-tool service of the guest's RTAS: subfunction 1 resets
 // the monitors of the buffer's threads, 2 and 3 turn the buffer's signals

@@ -263,7 +263,7 @@ int32_t Signals(Call& c, bool activate) {
       if (!row) bus_word = 255;
       if (spe_ok && row) {
         Program(chip->spes[spe].mfc, *row, activate);
-        PerfCtrs_Select(chip);
+        PerfCtrs_SPUChanged(chip->spes[spe].mfc);
       } else {
         failed = true;
       }

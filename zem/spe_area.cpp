@@ -488,11 +488,15 @@ Outcome Priv1Write(Ctx& c, uint64_t part) {
     }
     case V_DMAC_PMCR:
       mfc->DMAC_PMCR = Merge(mfc->DMAC_PMCR, part, c);
-      if (mfc->chip) PerfCtrs_Select(mfc->chip);
+      PerfCtrs_SPUMFCChanged(mfc);
+      return DONE;
+    case V_SMM_HID:
+      mfc->SMM_HID = Merge(mfc->SMM_HID, part, c);
+      PerfCtrs_SPUMFCChanged(mfc);
       return DONE;
     case V_TRACE_SEL:
       mfc->SPU_trace_sel = Merge(mfc->SPU_trace_sel, part, c);
-      if (mfc->chip) PerfCtrs_Select(mfc->chip);
+      PerfCtrs_SPUChanged(mfc);
       return DONE;
     case V_MFC_VR:
     case V_SPU_VR:

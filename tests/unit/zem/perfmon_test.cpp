@@ -200,3 +200,42 @@ TEST(ZemPerfmon, ASignalOffAnotherWordOrCodeIsNotSelected) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SPE's trace-select, DMA-performance and SMM settings attach their
+// groups on their words (no chip-version condition), and clearing the bit
+// detaches them again.
+TEST(ZemPerfmon, SpeSettingsAttachTheirGroups) {
+  PerfRig rig("0x20000");  // a later chip: the SPE enables still count
+  SPUComplexData* mfc = rig.chip()->spes[0].mfc;
+  ASSERT_NE(mfc, nullptr);
+  struct Case {
+    uint64_t trace_sel, dmac_pmcr, smm_hid;
+    std::vector<std::pair<int, uint32_t>> attached;  // signal, its words (bit w for word w)
+  };
+  const Case cases[] = {
+      {1ull << 12, 0, 0, {{16, 0x3}, {17, 0x3}, {18, 0x3}}},
+      {1ull << 4, 0, 0, {{16, 0xC}, {17, 0xC}, {18, 0xC}}},
+      {0, 1ull << 22, 0, {{19, 0x1}, {20, 0x1}}},
+      {0, 1ull << 20, 0, {{23, 0x4}, {24, 0x4}}},
+      {0, 0, 1ull << 52, {{25, 0x1}}},
+      {0, 0, 1ull << 51, {{25, 0x4}}},
+      {0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.trace_sel) + " " + std::to_string(c.dmac_pmcr) + " " + std::to_string(c.smm_hid));
+    PerfCtrs_Reset(rig.pm());
+    mfc->SPU_trace_sel = c.trace_sel;
+    mfc->DMAC_PMCR = c.dmac_pmcr;
+    mfc->SMM_HID = c.smm_hid;
+    PerfCtrs_SPUChanged(mfc);
+    PerfCtrs_SPUMFCChanged(mfc);
+    std::vector<std::pair<int, uint32_t>> got;
+    for (int s = 16; s <= 28; ++s)
+      if (rig.pm()->signals[s].attached) got.emplace_back(s, rig.pm()->signals[s].words);
+    EXPECT_EQ(got, c.attached);
+  }
+}
+
+}  // namespace
