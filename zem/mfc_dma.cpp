@@ -12,7 +12,9 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -468,6 +470,13 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   }
   InflightDone(e);
   if (chunk != 0) {
+    // The machine's memory triggers see the chunk as an access of the SPU;
+    // each chunk is a new access of it.
+    GenericMachine* machine = mfc->chip ? mfc->chip->machine : nullptr;
+    if (machine && machine->triggers && machine->triggers->mem_enabled_count > 0)
+      Processor_Hooks.triggers.memory_check_addr(
+          machine, nullptr, ea, static_cast<int>(chunk), (mfc->regs.sr1 & MFC_SR1_RELOCATE) ? 1 : 0, get ? 0 : 1,
+          spu ? spu->object_id : 0, mfc->stats[MFC_STAT_DMA_GET] + mfc->stats[MFC_STAT_DMA_PUT]);
     MFC_CheckLSBreakpoint(mfc, ls, static_cast<uint32_t>(chunk), get ? 1 : 0);
     MFC_CheckAddressCompare(mfc, e, ea, ls, chunk);
   }
