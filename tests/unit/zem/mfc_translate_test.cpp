@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/common/sim_stop.h"
@@ -17,6 +18,9 @@
 #include "common/processor/slb.h"
 #include "common/processor/tlb.h"
 #include "common/processor/translate.h"
+#include "common/tcl/core/triggers.h"
+#include "common/utils/cmdline_options.h"
+#include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
@@ -280,6 +284,62 @@ TEST(MfcTranslate, DmaFaultSuspendsUntilResolvedAndRestarted) {
   }
 }
 
+TEST(MfcTranslate, FaultAndRestartFireTheirTriggers) {
+  XlateFixture f;
+  Tcl_Interp* interp = Sim_Globals.interp;
+  ASSERT_EQ(Tcl_Eval(interp, "set ::xlate_fired {}; proc xlate_probe {event args} { lappend ::xlate_fired $event "
+                             "[lrange [lindex $args 0] 2 end] }"),
+            TCL_OK);
+  const char* events[] = {"SPE_XLATE_FAULT", "SPE_DMAQ_SUSPEND_XLATE_START", "SPE_DMAQ_SUSPEND_XLATE_STOP"};
+  for (const char* event : events) ASSERT_EQ(Assoc_Trigger_Set(event, (std::string("xlate_probe ") + event).c_str()), 1);
+  const uint64_t ea = kSegment + 0x4040;
+  f.write(kPriv1, 8, MFC_SR1_LS_ACCESS | MFC_SR1_RELOCATE);
+  f.segment(0, ea, kVsid);
+  ASSERT_EQ(f.submit({0x100, ea, 64, 2, 0x40}), 0u);
+  f.drain();
+  f.map_page(ea, 0x2D0000, 0x192, false, false);
+  f.write(kPriv2 + 0x3000, 8, 0x100000000ull);
+  f.drain();
+  EXPECT_EQ(std::string(Tcl_GetVar(interp, "::xlate_fired", TCL_GLOBAL_ONLY)),
+            "SPE_DMAQ_SUSPEND_XLATE_START {mcm 0 spu 0} SPE_XLATE_FAULT {mcm 0 spu 0 ea 0x0000000030004000} "
+            "SPE_DMAQ_SUSPEND_XLATE_STOP {mcm 0 spu 0}");
+  EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 0u);
+  EXPECT_EQ(f.mfc()->stats[MFC_STAT_XLATE_FAULT], 1u);
+  for (const char* event : events) Assoc_Trigger_Clear(event);
+}
+
+// A transfer across a page boundary translates the second page again: the
+// two pages lie apart in real memory.
+TEST(MfcTranslate, TransferAcrossAPageTranslatesAgain) {
+  XlateFixture f;
+  const uint64_t ea = kSegment + 0xFF00;
+  f.write(kPriv1, 8, MFC_SR1_LS_ACCESS | MFC_SR1_RELOCATE);
+  f.segment(0, ea, kVsid);
+  f.map_page(ea, 0x2E0000, 0x192, false, false);
+  f.map_page(ea + 0x100, 0x2F5000, 0x192, false, false, 1);
+  for (uint64_t i = 0; i < 0x100; i += 8) f.write64(0x2E0F00 + i, 0x0101010101010101ull * 0x11);
+  for (uint64_t i = 0; i < 0x100; i += 8) f.write64(0x2F5000 + i, 0x0101010101010101ull * 0x22);
+  ASSERT_EQ(f.submit({0x800, ea, 0x200, 3, 0x40}), 0u);
+  f.drain();
+  EXPECT_EQ(f.mfc()->dmaq.proxy_queue.count, 0u);
+  EXPECT_EQ(f.mfc()->stats[MFC_STAT_TLB_MISS], 2u);
+  APU_t* spu = f.mfc()->spu;
+  for (uint32_t i = 0; i < 0x200; ++i)
+    ASSERT_EQ(spu->ls[0x800 + i], i < 0x100 ? 0x11 : 0x22) << "LS byte " << i;
+}
+
+TEST(MfcTranslate, LargePageCodeThreeIsRefused) {
+  XlateFixture f;
+  f.write(kPriv1 + 0x580, 8, 3ull << 62);
+  pell_test::MessageCapture messages;
+  EXPECT_EQ(MFC_LargePageShift(f.mfc(), 0), 12);
+  EXPECT_TRUE(messages.contains("SPE0: Illegal HID6 value of 0x3")) << messages.text();
+  messages.clear();
+  f.write(kPriv1 + 0x580, 8, 0);
+  EXPECT_EQ(MFC_LargePageShift(f.mfc(), 2), 24);  // by its low bit
+  EXPECT_TRUE(messages.contains("SPE0: large page size index is other than 0,1 (2)")) << messages.text();
+}
+
 TEST(MfcTranslate, TlbMissCostsOneMoreIssue) {
   XlateFixture f;
   const uint64_t ea = kSegment + 0xD000;
@@ -333,6 +393,48 @@ TEST(MfcTranslate, PowerPcTlbieInvalidatesTheMfcTlb) {
     EXPECT_EQ(f.mfc_translate(ea, MFC_ACCESS_LOAD, &ra, MFC_XLATE_MISS_ONLY | MFC_XLATE_QUIET),
               c.invalidated ? MFC_XLATE_TLB_MISS : MFC_XLATE_DONE)
         << c.what;
+  }
+}
+
+// The broadcast reaches the issuer's MCM, and every MCM when they share
+// their attachment; its debug lines name each MFC's answer.
+TEST(MfcTranslate, TlbieBroadcastReachesTheMcmsInScope) {
+  struct Case {
+    const char* attachment;
+    bool other_mcm;
+  } cases[] = {{"cluster", false}, {"shared", true}};
+  for (const Case& c : cases) {
+    pell_test::MachineRig rig("m", {{"number_of_MCMs", "2"}, {"cpus", "2"}, {"mcm_attachment", c.attachment},
+                                    {"mcm/1/vorn/bp_base", "0x30000000000"}});
+    ASSERT_NE(rig.machine(), nullptr);
+    const uint64_t ea = kSegment + 0xE000;
+    const PTE pte{(kVsid << 12) | PTE_UPPER_V, 0x2B0000 | 0x192};
+    std::vector<SPUComplexData*> mfcs;
+    for (int k = 0; k < 2; ++k) {
+      ZEM_VORN* chip = rig.machine()->mcms[k]->chip;
+      for (int n = 0; n < 2; ++n) {
+        SPUComplexData* mfc = chip->spes[n].mfc;
+        mfc->regs.sr1 = n == 0 ? MFC_SR1_TLBIE : 0;  // every other SPE stays at 0 too
+        TLB_AddMapping(mfc->tlb, kVsid << 12, ea, 12, 12, 0, 28, 0, &pte);
+        mfcs.push_back(mfc);
+      }
+    }
+    pell_test::DebugFlagsOn flags({DEBUG_TLBIE});
+    pell_test::MessageCapture messages;
+    MFC_BroadcastTLBIE(IIC_ChipProcessor(rig.machine()->mcms[0]->chip), (kVsid << 28) | (ea & 0x0FFFF000), 12, 0, 0,
+                       "tlbie");
+    auto valid = [&](SPUComplexData* mfc) {
+      return TLB_FindMapping(mfc->tlb, kVsid << 12, ea, 12, 0, 28, 0, nullptr) != nullptr;
+    };
+    EXPECT_FALSE(valid(mfcs[0])) << c.attachment;
+    EXPECT_TRUE(valid(mfcs[1])) << c.attachment;  // MFC_SR1 without bit value 2
+    EXPECT_EQ(valid(mfcs[2]), !c.other_mcm) << c.attachment;
+    EXPECT_TRUE(valid(mfcs[3])) << c.attachment;
+    EXPECT_EQ(messages.count("Delivering TLBIE to "), c.other_mcm ? 2 : 1) << messages.text();
+    // Every other SPE of an MCM in scope has MFC_SR1 0.
+    const int others = ZEM_VORN_SPE_Count(rig.machine()->mcms[0]->chip) - 1;
+    EXPECT_EQ(messages.count("SR1 mask is off (0x0000000000000000) for "), others * (c.other_mcm ? 2 : 1))
+        << messages.text();
   }
 }
 
