@@ -37,8 +37,19 @@ struct CacheConfig {
 
 // The caches' part of an MCM (the MCM holds it opaquely): its configuration
 // now, its built caches once caching is switched on.
+struct CacheDescr_s;
+struct CacheImp_s;
+struct cache_s;
 struct CacheHierarchy {
   CacheConfig config;
+  // Built once caching is first on: the level descriptors (L1I, L1D, L2,
+  // L3; none for an absent level), every cache in the order made, and one
+  // handle per CPU of the MCM.
+  CacheDescr_s* descr[4];
+  CacheImp_s** caches;
+  int32_t cache_count;
+  cache_s* handles;
+  uint32_t handle_count;
 };
 
 // Reads every cache key through the MCM lookup into the MCM's hierarchy

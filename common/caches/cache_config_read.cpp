@@ -2,6 +2,8 @@
 // descriptors of its levels.
 #include "common/caches/cache_config.h"
 
+#include "common/caches/cache_hierarchy.h"
+
 #include <cstring>
 
 #include "common/processor/config/config_object.h"
@@ -80,6 +82,7 @@ const CacheConfig* Cache_config(const MCM* mcm) { return mcm && mcm->caches ? &m
 
 void Caches_Quit(MCM* mcm) {
   if (!mcm) return;
+  Cache_hierarchy_free(mcm->caches);
   Tracked_Free(mcm->caches, __FILE__, __LINE__);
   mcm->caches = nullptr;
 }
