@@ -128,6 +128,7 @@ void* plb5_INIT_MMAPI_FUNCTION(const char*, ConfigObject* config, GLOBAL_CONFIG*
       MapList_Define(map, config, global, "mailbox", &ARDUN_mailbox_MMAPI, ARDUN_MAILBOX_START, ARDUN_MAILBOX_END, nullptr);
   plb5->dmax =
       MapList_Define(map, config, global, "dmax", &ARDUN_dmax_MMAPI, ARDUN_DMAX_START, ARDUN_DMAX_END, nullptr);
+  DMAX_SetBus(static_cast<DMAX_s*>(plb5->dmax), map);
   plb5->msi = MapList_Define(map, config, global, "msi", &ARDUN_msi_MMAPI, ARDUN_MSI_START, ARDUN_MSI_END, nullptr);
   plb5->pcie0 =
       MapList_Define(map, config, global, "pcie0", &ARDUN_pcie_MMAPI, ARDUN_PCIE0_START, ARDUN_PCIE0_END, nullptr);
