@@ -9,6 +9,7 @@
 #include "common/ppc-shared/pelmora.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/reg_trigger.h"
+#include "common/tcl/ardun_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/checkpoint_cmds.h"
@@ -80,6 +81,7 @@ SimCmdTable* Simtop_CmdTable(const char*) {
 SimCmdTable* Mcm_CmdTable(const char*) {
   if (SimCmd_McmTable) return SimCmd_McmTable;
   static const SimCmdRow rows[] = {
+      SIMCMD_CMD("ardun", Ardun_Cmd, -1, kShown, "{ovuemac|ovumal|rgmii|selftest} ..."),
       SIMCMD_SUB("display", McmDisplay_CmdTable, kShown),
       SIMCMD_SUB("modify", McmSet_CmdTable, kDeprecated),
       SIMCMD_SUB("set", McmSet_CmdTable, kShown),
