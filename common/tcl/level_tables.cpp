@@ -21,6 +21,7 @@
 #include "common/tcl/plugin_cmds.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/process_tree_cmds.h"
+#include "common/tcl/pviz_cmds.h"
 #include "common/tcl/program_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_commands.h"
@@ -141,7 +142,7 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
       SIMCMD_SUB("of", Of_CmdTable, kShown),
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),
       SIMCMD_SUB("pelmora", Pelmora_InitCmdTable, kExperimental),
-      SIMCMD_LATER_SUB("pviz", kGuiOnly),          // table "pviz"
+      SIMCMD_SUB("pviz", Pviz_CmdTable, kGuiOnly),
       SIMCMD_SUB("ram", Ram_CmdTable, kExperimental),
       SIMCMD_SUB("save", Save_CmdTable, kExperimental),
       SIMCMD_SUB("tag", Tag_CmdTable, kDeprecated),
