@@ -18,6 +18,7 @@
 #include "common/common/signals.h"
 #include "common/common/sim_stop.h"
 #include "common/common/stat_accounting.h"
+#include "common/emac/emac.h"
 #include "common/emat/emat_hooks.h"
 #include "common/idedevice/ide_pci.h"
 #include "common/machines/generic_machine.h"
@@ -44,7 +45,9 @@
 #include "common/tcl/plugin_cmds.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tsim/src/tsim.h"
+#include "cyclesim/bus/bus_config.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/memory/mu_config.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/memtrc.h"
 #include "common/turbo/turbo.h"
@@ -144,6 +147,8 @@ void Sim_InstallHooks() {
   APU_FillHooks();
   Caches_FillHooks();
   CycleCore_FillHooks();
+  Bus_FillHooks();
+  MemoryUnit_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
   SpuTurbo_FillHooks();
@@ -151,6 +156,7 @@ void Sim_InstallHooks() {
   TStack_FillHooks();
   BogusDisk_FillHooks();
   Ide_FillHooks();
+  Emac_FillHooks();
   Ardun_FillHooks();
   BogusNet_FillHooks();
   Pelmora_FillHooks();
