@@ -53,6 +53,7 @@
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/apu_hooks.h"
 #include "zem/turbo/spu_xframe.h"
+#include "zem/mmdevice/southbridge.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -152,6 +153,7 @@ void Sim_InstallHooks() {
   BogusDisk_FillHooks();
   Ide_FillHooks();
   Ardun_FillHooks();
+  SouthBridge_FillHooks();
   BogusNet_FillHooks();
   Pelmora_FillHooks();
   InstProfile_FillHooks();
