@@ -12,7 +12,6 @@
 // Registration entry points of the optional modules (bus, memory unit, I/O
 // bridge, trace input); the cycle-level core's comes through its hook.
 void Bus_register_callbacks();
-void MU_register_callbacks();
 void IOBridge_register_callbacks();
 void Vorbel_register_callbacks();
 
@@ -116,7 +115,7 @@ void Callbacks_Init() {
   for (auto& head : Callback_Lists) head = nullptr;
   Common_Hooks.cycle_core.register_callbacks();
   Bus_register_callbacks();
-  MU_register_callbacks();
+  Common_Hooks.memory_unit.register_callbacks();
   IOBridge_register_callbacks();
   Vorbel_register_callbacks();
 }

@@ -45,6 +45,7 @@
 #include "common/tcl/sim_commands.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/memory/mu_config.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/memtrc.h"
 #include "common/turbo/turbo.h"
@@ -145,6 +146,7 @@ void Sim_InstallHooks() {
   APU_FillHooks();
   Caches_FillHooks();
   CycleCore_FillHooks();
+  MemoryUnit_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
   SpuTurbo_FillHooks();
