@@ -18,12 +18,14 @@
 struct IntHandler;
 struct MCM;
 struct UART;
+struct threnn_eic;
 struct threnn_oic;
 
 // What every unit of one bridge shares.
 struct threnn_bridge {
   MCM* mcm;
   sb_bus_holder* bus;
+  threnn_eic* eic;
   threnn_oic* oic;
   uint8_t major;
   uint8_t minor;
@@ -50,6 +52,44 @@ struct threnn_oic {
   uint64_t panic[4];
 };
 
+// The external interrupt controller: 64 lines of up to four sources each,
+// grouped into eight levels; the highest level above the mask level sends
+// one interrupt packet for its line to the chip.
+constexpr int THRENN_EIC_LINES = 64;
+constexpr int THRENN_EIC_LEVELS = 8;
+
+struct threnn_eic_line {
+  uint32_t number;
+  uint32_t state;  // bits 0-3: sources 0-3 active
+  uint32_t a;      // bits 28-31 source enables, 16-18 level, 8-10 virtual channel, 0-7 destination
+  uint32_t b;      // bits 16-17 class, 0-7 priority
+};
+
+struct threnn_eic_group {
+  uint32_t empty;  // bit 0
+  uint32_t line;
+  uint32_t level;
+  uint32_t spare;
+};
+
+struct threnn_eic {
+  threnn_bridge* bridge;
+  field_table* map;  // "Threnn EIC Registers", or in the FPGA layout "Quillet Interrupt Regs"
+  sb_region map_region;
+  field_table* dest_map;  // FPGA layout: "Quillet Dest ID"
+  sb_region dest_region;
+  uint32_t dest_id;
+  uint32_t detection;  // bit 0: edge detection on
+  uint32_t mask_level;
+  uint64_t requests;
+  threnn_eic_line lines[THRENN_EIC_LINES];
+  uint32_t output_enable;  // bit 0
+  uint64_t pending;        // packets still to be sent
+  uint32_t selected;       // level, 0 also for none
+  threnn_eic_group groups[THRENN_EIC_LEVELS];
+  uint32_t events;
+};
+
 // The serial I/O unit: the MCM's console UART behind the bridge's own
 // register layout, and the boot flash holding the machine's ROM file.
 struct threnn_sio {
@@ -70,6 +110,7 @@ struct threnn_sio {
 struct threnn_part {
   part_instance_header header;
   threnn_bridge bridge;
+  threnn_eic eic;
   threnn_oic oic;
   threnn_sio sio;
   sb_bus_holder bus;  // "internal_bus"
@@ -83,6 +124,18 @@ void threnn_part_destroy(void* part);
 // 0 the import plug, 1 the export plug, none otherwise.
 plug* threnn_get_plug(void* part, uint32_t number);
 extern part_descriptor threnn_part_descriptor;
+
+void threnn_eic_init(threnn_eic* eic, threnn_bridge* bridge);
+void threnn_eic_quit(threnn_eic* eic);
+// A source change on a line; lines of 64 and above are ignored.
+void threnn_eic_rising_edge(threnn_eic* eic, uint32_t line, uint32_t sources);
+void threnn_eic_falling_edge(threnn_eic* eic, uint32_t line, uint32_t sources);
+// 1 when the line is below 64 and one of the sources is active.
+int threnn_eic_source_active(const threnn_eic* eic, uint32_t line, uint32_t sources);
+int threnn_eic_access(MemMapAccess* access, void* eic, FieldAccessFrame* frame);
+// An interrupt packet (command 17) through the import slot; the chip's answer.
+int threnn_send_interrupt_packet(threnn_oic* oic, uint32_t destination, uint32_t channel, uint32_t klass,
+                                 uint32_t priority);
 
 void threnn_oic_init(threnn_oic* oic, threnn_bridge* bridge);
 void threnn_oic_quit(threnn_oic* oic);

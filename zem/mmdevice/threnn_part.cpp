@@ -35,12 +35,14 @@ void* threnn_part_create(void* owner, part_entry* entry, const char* instance_na
   threnn_bridge& b = part->bridge;
   b.mcm = machine->mcms[n];
   b.bus = &part->bus;
+  b.eic = &part->eic;
   b.oic = &part->oic;
   b.major = static_cast<uint8_t>((argument >> 16) & 0xFF);
   b.minor = static_cast<uint8_t>((argument >> 8) & 0xFF);
   b.debug_flag = DebugFlag_Register("SOUTHBRIDGE", 5);
   part->bus.owner = part;
   part->bus.list = MapList_Init("internal_bus");
+  threnn_eic_init(&part->eic, &b);
   threnn_oic_init(&part->oic, &b);
   threnn_sio_init(&part->sio, &b);
   return part;
@@ -51,6 +53,7 @@ void threnn_part_destroy(void* instance) {
   if (!part) return;
   threnn_sio_quit(&part->sio);
   threnn_oic_quit(&part->oic);
+  threnn_eic_quit(&part->eic);
   if (part->bus.list) {
     MapList_Clear(part->bus.list);
     MapList_Delete(part->bus.list);

@@ -8,6 +8,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
+#include "zem/iic.h"
 #include "zem/mmdevice/threnn.h"
 #include "zem/vorn_chip.h"
 
@@ -89,6 +90,29 @@ TEST(ThrennMachine, WindowDmaReachesTheChipsMemory) {
   ASSERT_EQ(sb_bus_read(part->bus.list, 0x80000000 + 0x3000, back, 4, SB_REQUESTER_PCI), 1);
   const uint8_t want[4] = {0xA1, 0xB2, 0xC3, 0xD4};
   EXPECT_EQ(std::memcmp(back, want, 4), 0);
+}
+
+TEST(ThrennMachine, InterruptPacketsReachTheChipsInterruptController) {
+  MachineRig rig("m", {{"quorrel/bridge_type", "2"}});
+  ASSERT_NE(rig.machine(), nullptr);
+  MCM* mcm = rig.machine()->mcms[0];
+  auto* part = static_cast<threnn_part*>(mcm->chip->southbridge);
+  ASSERT_NE(part, nullptr);
+  GuestSide guest(mcm);
+  // Line 51 (destination 0x0E: thread 0's queue, class 2, priority 0) with
+  // source 1 enabled, written by the processor through IOIF1.
+  ASSERT_EQ(guest.write(kIoif1 + 0x8000 + 0x200 + 8 * 51, 4, 0x2007000E), 1);
+  threnn_eic_rising_edge(&part->eic, 51, 2);
+  InternalIntControl* iic = mcm->chip->iic;
+  ASSERT_NE(iic, nullptr);
+  const PIQ_Slot& slot = iic->queues[0].levels[0].ext;
+  EXPECT_EQ(slot.valid, 1u);
+  EXPECT_EQ(slot.destination, 0x0Eu);
+  EXPECT_EQ(slot.iclass, 2u);
+  EXPECT_EQ(slot.source, mcm->chip->ioc->ioif[1].unit);
+  uint64_t pending = ~0ull;
+  ASSERT_EQ(guest.read(kIoif1 + 0x8000 + 0x400, 4, &pending), 1);
+  EXPECT_EQ(pending, 0u);  // the chip took the packet
 }
 
 }  // namespace
