@@ -20,6 +20,7 @@
 #include "zem/iic.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_stats.h"
+#include "zem/mfc_translate.h"
 #include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
@@ -407,4 +408,7 @@ void MFC_PostInterrupt(ZEM_VORN* chip) {
   }
 }
 
-void MFC_FillHooks() { IIC_MfcHooks.reoffer_interrupts = MFC_PostInterrupt; }
+void MFC_FillHooks() {
+  IIC_MfcHooks.reoffer_interrupts = MFC_PostInterrupt;
+  MFC_Translate_FillHooks();
+}
