@@ -15,6 +15,7 @@
 #include "zem/ioc.h"
 #include "zem/mmdevice/sb_bus.h"
 
+struct BogusNet;
 struct IntHandler;
 struct MCM;
 struct UART;
@@ -114,6 +115,8 @@ struct threnn_part {
   threnn_oic oic;
   threnn_sio sio;
   sb_bus_holder bus;  // "internal_bus"
+  BogusNet* net;      // "quorrel/bogusnet_device" n >= 1: the network device n - 1
+  int32_t net_unit;
 };
 
 // The catalog's routines. The argument: bits 0-7 the MCM number, 8-15 the
@@ -136,6 +139,11 @@ int threnn_eic_access(MemMapAccess* access, void* eic, FieldAccessFrame* frame);
 // An interrupt packet (command 17) through the import slot; the chip's answer.
 int threnn_send_interrupt_packet(threnn_oic* oic, uint32_t destination, uint32_t channel, uint32_t klass,
                                  uint32_t priority);
+
+// The network device's interrupt: raise (1) and lower (0) drive source 2
+// of the EIC line of the device's interrupt number; the answer is whether
+// that source is active.
+int threnn_bogusnet_interrupt(void* part, int event, int16_t source);
 
 void threnn_oic_init(threnn_oic* oic, threnn_bridge* bridge);
 void threnn_oic_quit(threnn_oic* oic);

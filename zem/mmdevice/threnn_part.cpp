@@ -2,7 +2,9 @@
 // plugs and the teardown.
 #include <cstdint>
 
+#include "common/intcontrol/inthandler.h"
 #include "common/machines/record/machine_record.h"
+#include "common/ppc-shared/bogus_net.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -45,12 +47,22 @@ void* threnn_part_create(void* owner, part_entry* entry, const char* instance_na
   threnn_eic_init(&part->eic, &b);
   threnn_oic_init(&part->oic, &b);
   threnn_sio_init(&part->sio, &b);
+  if (machine->quorrel_bogusnet_device >= 1) {
+    part->net_unit = machine->quorrel_bogusnet_device - 1;
+    part->net = BogusNet_New(machine, part->net_unit);
+    if (part->net) BogusNet_SetInterrupt(part->net, threnn_bogusnet_interrupt, part);
+  }
   return part;
 }
 
 void threnn_part_destroy(void* instance) {
   auto* part = static_cast<threnn_part*>(instance);
   if (!part) return;
+  // The machine owns the network device and may have freed it already.
+  GenericMachine* machine = part->bridge.mcm ? part->bridge.mcm->machine : nullptr;
+  if (part->net && machine && BogusNet_Find(machine, part->net_unit) == part->net)
+    IntHandler__Init(part->net->handler, nullptr, nullptr);
+  part->net = nullptr;
   threnn_sio_quit(&part->sio);
   threnn_oic_quit(&part->oic);
   threnn_eic_quit(&part->eic);
@@ -59,6 +71,17 @@ void threnn_part_destroy(void* instance) {
     MapList_Delete(part->bus.list);
     part->bus.list = nullptr;
   }
+}
+
+int threnn_bogusnet_interrupt(void* context, int event, int16_t) {
+  auto* part = static_cast<threnn_part*>(context);
+  if (!part || !part->net) return 0;
+  const auto line = static_cast<uint32_t>(static_cast<uint16_t>(part->net->irq));
+  if (event == IntHandler__Lower_Event)
+    threnn_eic_falling_edge(&part->eic, line, 2);
+  else if (event == IntHandler__Raise_Event)
+    threnn_eic_rising_edge(&part->eic, line, 2);
+  return threnn_eic_source_active(&part->eic, line, 2);
 }
 
 plug* threnn_get_plug(void* instance, uint32_t number) {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "common/intcontrol/inthandler.h"
+#include "common/ppc-shared/bogus_net.h"
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
@@ -113,6 +115,45 @@ TEST(ThrennMachine, InterruptPacketsReachTheChipsInterruptController) {
   uint64_t pending = ~0ull;
   ASSERT_EQ(guest.read(kIoif1 + 0x8000 + 0x400, 4, &pending), 1);
   EXPECT_EQ(pending, 0u);  // the chip took the packet
+}
+
+TEST(ThrennMachine, TheNetworkDeviceInterruptsThroughEicLine25) {
+  for (const char* setting : {"0", "1", "3"}) {
+    MachineRig rig("m", {{"quorrel/bridge_type", "2"}, {"quorrel/bogusnet_device", setting}});
+    ASSERT_NE(rig.machine(), nullptr);
+    auto* part = static_cast<threnn_part*>(rig.machine()->mcms[0]->chip->southbridge);
+    ASSERT_NE(part, nullptr);
+    if (setting[0] == '0') {
+      EXPECT_EQ(part->net, nullptr);
+      EXPECT_EQ(rig.machine()->bogusnet_devices, nullptr);
+      continue;
+    }
+    ASSERT_NE(part->net, nullptr) << setting;
+    EXPECT_EQ(part->net->unit, setting[0] - '1');
+    EXPECT_EQ(BogusNet_Find(rig.machine(), part->net->unit), part->net);
+    ASSERT_EQ(part->net->irq, 25);
+    GuestSide guest(rig.machine()->mcms[0]);
+    ASSERT_EQ(guest.write(kIoif1 + 0x8000 + 0x200 + 8 * 25, 4, 0x2007000E), 1);
+    const int source = part->net->irq - part->net->irq_offset;
+    IntHandler__Raise(part->net->handler, source, "test");
+    EXPECT_EQ(part->eic.lines[25].state, 2u);
+    EXPECT_EQ(IntHandler__Query(part->net->handler, source), 1);
+    uint64_t requests = 0;
+    ASSERT_EQ(guest.read(kIoif1 + 0x8000 + 0x104, 4, &requests), 1);
+    EXPECT_EQ(requests, 1u << 25);
+    IntHandler__Lower(part->net->handler, source, "test");
+    EXPECT_EQ(part->eic.lines[25].state, 0u);
+    EXPECT_EQ(IntHandler__Query(part->net->handler, source), 0);
+    ASSERT_EQ(guest.read(kIoif1 + 0x8000 + 0x104, 4, &requests), 1);
+    EXPECT_EQ(requests, 0u);
+    // A number of 64 or more reaches no line.
+    part->net->irq = 64 + 25;
+    const threnn_eic before = part->eic;
+    IntHandler__Raise(part->net->handler, source, "test");
+    EXPECT_EQ(std::memcmp(&before, &part->eic, sizeof before), 0);
+    EXPECT_EQ(IntHandler__Query(part->net->handler, source), 0);
+    part->net->irq = 25;
+  }
 }
 
 }  // namespace
