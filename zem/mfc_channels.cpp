@@ -305,10 +305,12 @@ void WriteSpu(APU_t* spu, int channel, uint32_t value) {
       if (mfc) Func_MFC_Channel_Write(mfc, channel, value);
       return;
     case CH_WR_SRR0:
+      // Held with its pending mark until a sync with the C bit takes it
+      // into SRR0.
       SetWord(rec, value);
       guest::st32(&rec.data[4], 1);
+      rec.aux = 1;
       SetWord(spu->channel[CH_RD_SRR0], value);
-      spu->srr0 = value;
       return;
     case CH_LSA:
       SetWord(rec, value);

@@ -33,6 +33,7 @@ constexpr uint32_t Wrch(uint32_t channel, uint32_t rt) { return 0x21A00000u | ch
 constexpr uint32_t Il(uint32_t rt, uint32_t value) { return 0x40800000u | (value & 0xFFFF) << 7 | rt; }
 constexpr uint32_t Br(int32_t words) { return 0x32000000u | (static_cast<uint32_t>(words) & 0xFFFF) << 7; }
 constexpr uint32_t kStop = 0x00002000u;
+constexpr uint32_t kSyncC = 0x00500000u;  // sync with the C bit
 
 constexpr uint64_t kInMbox = kProblem + 0x400C;
 constexpr uint64_t kOutMbox = kProblem + 0x4004;
@@ -171,9 +172,11 @@ TEST(MfcChannels, EveryKindOfChannelNumberAnswersByGeneration) {
 TEST(MfcChannels, WritesReachTheMfcSide) {
   SpuProgram p;
   p.load({Il(3, 0x1F0), Wrch(16, 3), Il(3, 0x123), Wrch(18, 3), Il(3, 0x55), Wrch(22, 3), Il(3, 0x1234),
-          Wrch(14, 3), Il(3, 0x7F), Wrch(1, 3), kStop});
+          Wrch(14, 3), Rdch(15, 9), kSyncC, Il(3, 0x7F), Wrch(1, 3), kStop});
   p.step();
   ASSERT_TRUE(p.stopped());
+  // SRR0 takes the written value only at the sync with the C bit.
+  EXPECT_EQ(p.reg(9), 0u);
   EXPECT_EQ(p.mfc()->dmaq.spu_params.lsa, 0x1F0u);
   EXPECT_EQ(p.mfc()->dmaq.spu_params.ea, 0x123u);
   EXPECT_EQ(p.mfc()->dmaq.tag_mask, 0x55u);
