@@ -15,7 +15,11 @@
 // must be the SIMPLE run's. TURBO mode (`m mode turbo`) gives "turbo MIPS"
 // the same way, and "qemu/tu", qemu-ppc64's wall time over the TURBO `go`
 // time, per program and as a geometric mean, beside the whole-process
-// ratio qemu/TURBO.
+// ratio qemu/TURBO. "xlate%" is the share of a TURBO `go` spent building
+// translated pages, from the same program run once more inside this
+// process, where the translator's counters can be read.
+#include <fcntl.h>
+#include <tcl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +32,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "common/turbo/xframe.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -82,6 +88,54 @@ std::string Timed_Script(const std::string& script, const std::string& before = 
          "\nset pell_bench_start [clock microseconds]\nm go\n"
          "puts stderr \"go microseconds: [expr {[clock microseconds] - $pell_bench_start}]\"\n" +
          script.substr(at + go.size());
+}
+
+// Sends standard output and error to /dev/null for its lifetime.
+class Quiet {
+ public:
+  Quiet() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY);
+    for (int i = 0; i < 2; ++i) {
+      saved_[i] = dup(i + 1);
+      if (null >= 0 && saved_[i] >= 0) dup2(null, i + 1);
+    }
+    if (null >= 0) close(null);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int i = 0; i < 2; ++i)
+      if (saved_[i] >= 0) {
+        dup2(saved_[i], i + 1);
+        close(saved_[i]);
+      }
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int saved_[2] = {-1, -1};
+};
+
+// The share of the `go` time of a TURBO run of `image` spent building
+// translated pages: the program run here as run.tcl runs it, its messages
+// and console output sent to /dev/null; negative when the run fails.
+double Translate_Share(const std::string& image) {
+  Quiet quiet;
+  pell_test::Simulator sim;
+  if (!Tcl_SetVar(sim.interp(), "pell_bench_image", image.c_str(), TCL_GLOBAL_ONLY)) return -1;
+  if (sim.eval("define dup caldrin oracle\noracle config standalone-app true\noracle config memory_size 512M\n"
+               "define machine oracle m\nm load elf $pell_bench_image\nm mode turbo\n") != TCL_OK)
+    return -1;
+  const uint64_t built = xframe_counters().build_nanoseconds;
+  const auto start = Clock::now();
+  const int status = sim.eval("m go");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const uint64_t spent = xframe_counters().build_nanoseconds - built;
+  if (status != TCL_OK || seconds <= 0) return -1;
+  return static_cast<double>(spent) / 1e9 / seconds;
 }
 
 }  // namespace
@@ -141,8 +195,9 @@ int main(int, char** argv) {
     }
   }
 
-  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s %10s %8s\n", "program", "instructions", "runs",
-              "pellharne s", "qemu s", "MIPS", "run MIPS", "ratio", "fast MIPS", "fast/sim", "turbo MIPS", "qemu/tu");
+  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s %10s %8s %7s\n", "program", "instructions", "runs",
+              "pellharne s", "qemu s", "MIPS", "run MIPS", "ratio", "fast MIPS", "fast/sim", "turbo MIPS", "qemu/tu",
+              "xlate%");
   unsigned long long total_instructions = 0;
   double total_sim = 0, total_qemu = 0, log_ratio_sum = 0, log_fast_sum = 0;
   int measured = 0, fast_measured = 0;
@@ -228,9 +283,14 @@ int main(int, char** argv) {
     } else if (!turbo_ok) {
       std::snprintf(turbo_mips, sizeof turbo_mips, "differs");
     }
-    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s %10s %8s\n", name.c_str(), count,
+    char share[32] = "-";
+    if (turbo_ok) {
+      const double translated = Translate_Share(image);
+      if (translated >= 0) std::snprintf(share, sizeof share, "%.1f", 100.0 * translated);
+    }
+    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s %10s %8s %7s\n", name.c_str(), count,
                 sim.runs, ref.runs, sim_each, qemu_each, mips, run_mips, ratio, fast_mips, fast_ratio, turbo_mips,
-                turbo_ratio);
+                turbo_ratio, share);
     total_instructions += count;
     total_sim += sim_each;
     total_qemu += qemu_each;

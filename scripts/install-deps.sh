@@ -9,7 +9,7 @@ packages=(
   tcl8.6-dev tk8.6-dev blt-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev
   gcc-powerpc64-linux-gnu binutils-powerpc64-linux-gnu binutils-multiarch qemu-user
-  gdb-multiarch libmpfr-dev xvfb xauth python3 tcpdump iproute2
+  gdb-multiarch libmpfr-dev xvfb xauth python3 tcpdump iproute2 valgrind util-linux
   hdparm pciutils
 )
 # clang and libclang-rt-dev both follow the release's default clang version.

@@ -23,6 +23,7 @@
 #include "zem/mfc_channels.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_stats.h"
+#include "zem/mfc_translate.h"
 #include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
@@ -423,4 +424,7 @@ void MFC_PostInterrupt(ZEM_VORN* chip) {
   }
 }
 
-void MFC_FillHooks() { IIC_MfcHooks.reoffer_interrupts = MFC_PostInterrupt; }
+void MFC_FillHooks() {
+  IIC_MfcHooks.reoffer_interrupts = MFC_PostInterrupt;
+  MFC_Translate_FillHooks();
+}

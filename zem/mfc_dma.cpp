@@ -12,7 +12,9 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
+#include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -21,7 +23,9 @@
 #include "zem/iic.h"
 #include "zem/mfc.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_interrupts.h"
 #include "zem/mfc_stats.h"
+#include "zem/mfc_translate.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_hooks.h"
 
@@ -150,19 +154,6 @@ void FireDmaTrigger(const char* event, const MFC_DMAQEntry* e) {
                           "EA", ea, "LS", ls});
 }
 
-// Real addressing: with relocation off the effective address is the real
-// one. Relocated transfers wait under translation suspension.
-int TranslateDMAAddress(SPUComplexData* mfc, MFC_DMAQEntry* e) {
-  e->writeback_pending = 0;
-  if (mfc->regs.sr1 & MFC_SR1_RELOCATE) {
-    mfc->dmaq.queue_suspended |= 1;
-    return 1;
-  }
-  e->page_ra = (e->ea + e->bytes_done) & ~0xFFFull;
-  e->PA_valid = 1;
-  return 0;
-}
-
 MemoryClient* TransferClient(const SPUComplexData* mfc) {
   if (mfc->dmaq.client) return mfc->dmaq.client;
   ProcessorState* p = mfc->chip ? IIC_ChipProcessor(mfc->chip) : nullptr;
@@ -174,6 +165,84 @@ MemoryClient* TransferClient(const SPUComplexData* mfc) {
 MFC_DMAQEntry* DMAQ_SelectEntry(SPUComplexData* mfc) {
   if (MFC_DMAQEntry* e = SelectFrom(mfc, &mfc->dmaq.spu_queue, true)) return e;
   return SelectFrom(mfc, &mfc->dmaq.proxy_queue, false);
+}
+
+int MFC_TranslateDMAAddress(SPUComplexData* mfc, MFC_DMAQEntry* e) {
+  const uint32_t op = e->opcode;
+  MFC_XlateRequest request{};
+  request.kind = IsGetClass(op) || op == MFC_GETLLAR ? MFC_ACCESS_LOAD : MFC_ACCESS_STORE;
+  request.ea = (e->ea + e->bytes_done) & ~0xFFFull;
+  e->SMM_translation = 1;
+  e->writeback_pending = 0;
+  auto complete = [&](int result) {
+    e->page_ra = request.ra & ~0xFFFull;
+    e->ea_compare = request.compare;
+    e->PA_valid = 1;
+    e->SMM_translation = 0;
+    return result;
+  };
+  int result = MFC_AddressTranslateLoadStore(mfc, MFC_XLATE_REPORT_MISS, &request, e->entry_id);
+  if (result == MFC_XLATE_DONE) {
+    if (MachineMode(mfc) > 9 && tsim_current_job() && mfc->chip)
+      current_delay_ticks(mfc->chip->delays[ZEM_DELAY_DMA_SMM_HIT] * MfcPeriod(mfc));
+    return complete(0);
+  }
+  if (result == MFC_XLATE_TLB_MISS) {
+    e->xlate_miss = 1;
+    MFC_QueueState& q = mfc->dmaq;
+    if (q.table_walk) {
+      e->SMM_translation = 0;
+      return MFC_XLATE_TLB_MISS;
+    }
+    q.table_walk = 1;
+    request.ea = (e->ea + e->bytes_done) & ~0xFFFull;
+    result = MFC_AddressTranslateLoadStore(mfc, 0, &request, e->entry_id);
+    q.table_walk = 0;
+    if (result == MFC_XLATE_DONE) {
+      for (MFC_DMAQueue* queue : {&q.spu_queue, &q.proxy_queue})
+        for (MFC_QEntry* h = queue->head; h; h = h->next) AsDma(h)->xlate_miss = 0;
+      return complete(MFC_XLATE_TLB_MISS);
+    }
+  }
+  const ZEM_VORN* chip = mfc->chip;
+  const GenericMachine* m = chip ? chip->machine : nullptr;
+  const std::string mcm = std::to_string(chip && chip->mcm ? chip->mcm->number : 0);
+  const std::string spu = std::to_string(mfc->spe_number);
+  char ea[24];
+  std::snprintf(ea, sizeof ea, "0x%016llX", static_cast<ull>(request.ea));
+  ZEM_TriggerFire("SPE_XLATE_FAULT", {"sim", m && m->name ? m->name : "", "mcm", mcm, "spu", spu, "ea", ea});
+  e->SMM_translation = 0;
+  return MFC_XLATE_FAILED;
+}
+
+void MFC_CheckAddressCompare(SPUComplexData* mfc, const MFC_DMAQEntry* e, uint64_t ea, uint32_t ls,
+                             uint64_t length) {
+  if (length == 0) return;
+  const bool load = IsGetClass(e->opcode) || e->opcode == MFC_GETLLAR;
+  // The control bits live in the register's high word, where its command
+  // words and its 4-byte image put them.
+  const uint32_t control = static_cast<uint32_t>(mfc->regs.accr >> 32);
+  const uint32_t mask = static_cast<uint32_t>(mfc->regs.lsacr >> 32);
+  const uint32_t address = static_cast<uint32_t>(mfc->regs.lsacr);
+  if ((control & (load ? 8u : 16u)) && address <= ls && ls - address < length) {
+    bool hit = false;
+    for (uint64_t i = 0; !hit && i < length; ++i)
+      hit = ((ls + static_cast<uint32_t>(i)) & mask) == (address & mask);
+    if (hit) {
+      DMA_DEBUG(DEBUG_FUNC_DMA, "%s: Local Store address compares near LS: 0x%08X", MFC_PrintName(mfc), ls);
+      Func_MFC_ScheduleLocalStoreAddressCompareInterrupt(mfc, e->entry_id, ls, load ? 1 : 0);
+      return;
+    }
+  }
+  if ((control & (load ? 1u : 2u)) && e->ea_compare) {
+    DMA_DEBUG(DEBUG_FUNC_DMA, "%s: EA data address compares for EA: 0x%016llX", MFC_PrintName(mfc),
+              static_cast<ull>(ea));
+    Func_MFC_ScheduleDataStorageAddressCompareInterrupt(mfc, e->entry_id, ea, load ? 1 : 0);
+  }
+}
+
+void MFC_CheckLSBreakpoint(SPUComplexData* mfc, uint32_t ls, uint32_t length, int kind) {
+  if (mfc->spu && mfc->spu->mem_breaks) Zem_Hooks.spu.dma_ls_breakpoint(mfc->spu, ls, length, kind);
 }
 
 namespace {
@@ -325,7 +394,7 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     DMAQ_ScheduleListFetch(mfc, e);
     return;
   }
-  if (e->size != 0 && !e->PA_valid && TranslateDMAAddress(mfc, e) != 0) {
+  if (e->size != 0 && !e->PA_valid && MFC_TranslateDMAAddress(mfc, e) != 0) {
     InflightDone(e);
     return;
   }
@@ -400,12 +469,23 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     }
   }
   InflightDone(e);
+  if (chunk != 0) {
+    // The machine's memory triggers see the chunk as an access of the SPU;
+    // each chunk is a new access of it.
+    GenericMachine* machine = mfc->chip ? mfc->chip->machine : nullptr;
+    if (machine && machine->triggers && machine->triggers->mem_enabled_count > 0)
+      Processor_Hooks.triggers.memory_check_addr(
+          machine, nullptr, ea, static_cast<int>(chunk), (mfc->regs.sr1 & MFC_SR1_RELOCATE) ? 1 : 0, get ? 0 : 1,
+          spu ? spu->object_id : 0, mfc->stats[MFC_STAT_DMA_GET] + mfc->stats[MFC_STAT_DMA_PUT]);
+    MFC_CheckLSBreakpoint(mfc, ls, static_cast<uint32_t>(chunk), get ? 1 : 0);
+    MFC_CheckAddressCompare(mfc, e, ea, ls, chunk);
+  }
   if (fetch_next) DMAQ_ScheduleListFetch(mfc, e);
 }
 
 void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR command started.", MFC_PrintName(mfc));
-  if (!e->PA_valid && TranslateDMAAddress(mfc, e) != 0) {
+  if (!e->PA_valid && MFC_TranslateDMAAddress(mfc, e) != 0) {
     InflightDone(e);
     return;
   }
@@ -431,7 +511,7 @@ void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
 void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, bool conditional) {
   const char* name = MFC_OpcodeName(e->opcode);
   uint32_t status = conditional ? 0 : 2;
-  if (!e->PA_valid && TranslateDMAAddress(mfc, e) != 0) {
+  if (!e->PA_valid && MFC_TranslateDMAAddress(mfc, e) != 0) {
     InflightDone(e);
     return;
   }

@@ -15,6 +15,7 @@
 #include "zem/apu/apu_record.h"
 #include "zem/mfc.h"
 #include "zem/mfc_channels.h"
+#include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -501,11 +502,28 @@ int DMAQ_Purge(SPUComplexData* mfc) {
   for (uint32_t& c : q.proxy_tag_count) c = 0;
   q.tag_update_pending = 0;
   DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queues purged", MFC_PrintName(mfc));
-  if (q.queue_suspended & 1) DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queue resumed from XLATE fault", MFC_PrintName(mfc));
+  DMAQ_ResumeXlate(mfc);
   if (q.queue_suspended & 2) DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queue resumed from ERROR", MFC_PrintName(mfc));
-  q.queue_suspended &= ~3u;
+  q.queue_suspended &= ~2u;
   DMAQ_Wake(mfc);
   return removed;
+}
+
+void DMAQ_ResumeXlate(SPUComplexData* mfc) {
+  MFC_QueueState& q = mfc->dmaq;
+  if (q.queue_suspended & 1) {
+    DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: DMA Queue resumed from XLATE fault", MFC_PrintName(mfc));
+    const ZEM_VORN* chip = mfc->chip;
+    const GenericMachine* m = chip ? chip->machine : nullptr;
+    const std::string mcm = std::to_string(chip && chip->mcm ? chip->mcm->number : 0);
+    const std::string spu = std::to_string(mfc->spe_number);
+    ZEM_TriggerFire("SPE_DMAQ_SUSPEND_XLATE_STOP", {"sim", m && m->name ? m->name : "", "mcm", mcm, "spu", spu});
+    MFC_CountEvent(mfc, MFC_STAT_XLATE_FAULT, 1);
+  }
+  q.queue_suspended &= ~1u;
+  for (MFC_DMAQueue* queue : {&q.spu_queue, &q.proxy_queue})
+    for (MFC_QEntry* e = queue->head; e; e = e->next) AsDma(e)->xlate_miss = 0;
+  DMAQ_Wake(mfc);
 }
 
 void MFC_WriteControl(SPUComplexData* mfc, uint64_t value) {
@@ -532,10 +550,8 @@ void MFC_WriteControl(SPUComplexData* mfc, uint64_t value) {
   }
   if (value & 0x100000000ull) {
     DMAQ_DEBUG(DEBUG_SPUAREA, "%s: PRIV2_Write: MFC_CONTROL restart faulted dma command request", name);
-    q.queue_suspended &= ~1u;
-    for (MFC_DMAQueue* queue : {&q.spu_queue, &q.proxy_queue})
-      for (MFC_QEntry* e = queue->head; e; e = e->next) AsDma(e)->xlate_miss = 0;
-    DMAQ_Wake(mfc);
+    DMAQ_DEBUG(DEBUG_MFC_XLATE_FAULTS, "%s: Restart from xlate fault", name);
+    DMAQ_ResumeXlate(mfc);
   }
   if (value & 0x600000000ull) {
     DMAQ_DEBUG(DEBUG_SPUAREA, "%s: PRIV2_Write: MFC_CONTROL key protection change request", name);

@@ -62,6 +62,8 @@ uint64_t MFC_ReadControl(const SPUComplexData* mfc);
 void MFC_WriteControl(SPUComplexData* mfc, uint64_t value);
 // Removes and frees every entry of both queues; the entries taken from the SPU queue.
 int DMAQ_Purge(SPUComplexData* mfc);
+// Ends a translation-fault suspension: every entry may translate again.
+void DMAQ_ResumeXlate(SPUComplexData* mfc);
 
 // Proxy tag groups: bit 1 << t for every tag t without queued commands; the
 // query registers and the check that raises the DMA-complete interrupt.
@@ -98,6 +100,14 @@ void DMAQ_IssueEntry(MFC_DMAQEntry* entry);
 // One chunk of a put, get, list element, signal or cache command, inside
 // one coherence block on both sides.
 void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* entry);
+// The real page of the entry's current address: 0 translated, 5 a TLB miss
+// (the entry is selected again), 1 a fault (raised, the queue suspended).
+int MFC_TranslateDMAAddress(SPUComplexData* mfc, MFC_DMAQEntry* entry);
+// A moved chunk against the MFC's local-store and effective-address
+// compares, and against the SPU's local-store breakpoints (kind 1 a get).
+void MFC_CheckAddressCompare(SPUComplexData* mfc, const MFC_DMAQEntry* entry, uint64_t ea, uint32_t ls,
+                             uint64_t length);
+void MFC_CheckLSBreakpoint(SPUComplexData* mfc, uint32_t ls, uint32_t length, int kind);
 // The current list element: its size, address and stall-and-notify flag
 // from local store, and the local-store side aligned to its address.
 void dma_get_list_entry(MFC_DMAQEntry* entry);

@@ -57,6 +57,7 @@ struct MFC_DMAQEntry {
   uint32_t PA_valid;
   uint32_t SMM_translation;
   uint32_t xlate_miss;
+  uint32_t ea_compare;  // the translated page asks for address compares
   uint32_t list_entry_fetch;
   uint32_t stall;
   uint32_t stall_wait;
@@ -104,6 +105,7 @@ struct MFC_QueueState {
   uint32_t tag_update_request;   // last MFC_WrTagUpdate value
   uint32_t tag_update_pending;   // 1 while an "any" or "all" request waits
   uint32_t ms_sync_pending;      // 1 while a multisource sync request waits
+  uint32_t table_walk;           // 1 while an entry's translation searches the page table
   tsim_job* job;  // "<MFC> Advance DMA"
   // The MFC's own memory client: its transfers go through it, and it holds
   // the lock-line reservation.

@@ -289,6 +289,15 @@ void PerfCtrs_HID6Changed(ThreadState* thread) {
   PerfCtrs_Select(chip);
 }
 
+void PerfCtrs_PUMFCChanged(ProcessorState* processor) {
+  ZEM_VORN* chip = processor && processor->mcm ? processor->mcm->chip : nullptr;
+  if (!chip || !chip->perfmon) return;
+  PERF_TRACE("PerfCtrs: PUMFC configuration changed (enables)");
+  const uint64_t bif = TraceHid("mfc_bif_ss", processor->mfc_bif_ss.value);
+  PerfCtrs_AttachGroup(chip->perfmon, 4, Bit(bif, 31) || Bit(bif, 30), 1);
+  PerfCtrs_Select(chip);
+}
+
 void PerfCtrs_SPUChanged(SPUComplexData* mfc) {
   ZEM_VORN* chip = mfc ? mfc->chip : nullptr;
   if (!chip || !chip->perfmon) return;

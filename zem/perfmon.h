@@ -16,6 +16,7 @@ struct IOPDesc;
 struct MCM;
 struct SPUComplexData;
 struct ThreadState;
+struct ProcessorState;
 
 constexpr int PERF_SIGNALS = 29;
 constexpr uint32_t PERF_NO_BIT = 32;
@@ -57,6 +58,9 @@ void PerfCtrs_Select(ZEM_VORN* chip);
 void PerfCtrs_AlterSignal(ZEM_VORN* chip, IOPDesc* record, int signal, int amount);
 void PerfCtrs_HIDChanged(ThreadState* thread);
 void PerfCtrs_HID6Changed(ThreadState* thread);
+// After a write of the core's MFC bus-interface setting (mfc_bif_ss):
+// group 4 on word 1 when its bit 30 or 31 is set; then the selection again.
+void PerfCtrs_PUMFCChanged(ProcessorState* processor);
 // After an SPE's SPU_trace_sel changed: group 6 on words 0 and 1 (bit 12)
 // and on words 2 and 3 (bit 4); then the selection again.
 void PerfCtrs_SPUChanged(SPUComplexData* mfc);

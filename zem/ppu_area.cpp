@@ -11,6 +11,7 @@
 #include "common/processor/spr.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "zem/perfmon.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
 
@@ -176,6 +177,7 @@ int PPU_AREA_Write(MemMapAccess* access, void* private_data, uint64_t offset, ui
         const uint64_t merged = MakeNewValue(Reg64_Get(&p->mfc_bif_ss, "mfc_bif_ss"), part, 8, field_offset, piece);
         Reg64_Set(&p->mfc_bif_ss, "mfc_bif_ss", merged & Reg64_Mask(&p->mfc_bif_ss));
         p->mfc_bif_ss.valid = 1;
+        PerfCtrs_PUMFCChanged(p);
         break;
       }
       default:

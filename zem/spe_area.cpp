@@ -14,6 +14,7 @@
 #include "zem/mfc.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_stats.h"
+#include "zem/mfc_translate.h"
 #include "zem/perfmon.h"
 #include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
@@ -497,6 +498,17 @@ Outcome Priv1Write(Ctx& c, uint64_t part) {
     case V_TRACE_SEL:
       mfc->SPU_trace_sel = Merge(mfc->SPU_trace_sel, part, c);
       PerfCtrs_SPUChanged(mfc);
+      return DONE;
+    case V_TLB_INDEX:
+      r.tlb_index = Merge(r.tlb_index, part, c);
+      MFC_TLBIndexWritten(mfc);
+      return DONE;
+    case V_TLB_VPN:
+      r.tlb_vpn = Merge(r.tlb_vpn, part, c);
+      MFC_TLBVpnWritten(mfc);
+      return DONE;
+    case V_TLB_INVALIDATE:
+      MFC_TLBInvalidateEntry(mfc, Merge(0, part, c));
       return DONE;
     case V_MFC_VR:
     case V_SPU_VR:

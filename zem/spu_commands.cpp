@@ -30,6 +30,7 @@
 #include "tools/emit_reader/emit_data.h"
 #include "zem/mfc.h"
 #include "zem/mfc_channels.h"
+#include "zem/mfc_translate.h"
 #include "zem/mfc_registers.h"
 #include "zem/mfc_spu.h"
 #include "zem/spe_run.h"
@@ -170,12 +171,17 @@ int RunOffCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]) {
 }
 
 // The real address of an effective address as the MFC translates it for a
-// look: with relocation off the low 42 bits; with relocation on the MFC
-// keeps no TLB of its own yet, so the look's TLB miss is reported and the
-// translation fails.
-bool LookupTranslation(const SPUComplexData* mfc, uint64_t ea, uint64_t* ra) {
-  if (!mfc || (mfc->regs.sr1 & MFC_SR1_RELOCATE)) return false;
-  *ra = ea & 0x3FFFFFFFFFFull;
+// look: no interrupt, no protection check, and a TLB miss is a failure
+// rather than a search of the page table.
+bool LookupTranslation(SPUComplexData* mfc, uint64_t ea, uint64_t* ra) {
+  if (!mfc) return false;
+  MFC_XlateRequest request{};
+  request.ea = ea;
+  request.kind = MFC_ACCESS_LOAD;
+  if (MFC_AddressTranslateLoadStore(mfc, MFC_XLATE_MISS_ONLY | MFC_XLATE_QUIET | MFC_XLATE_NO_PROTECT, &request,
+                                    static_cast<int32_t>(0xDEADBEEF)) != MFC_XLATE_DONE)
+    return false;
+  *ra = request.ra;
   return true;
 }
 

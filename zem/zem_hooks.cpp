@@ -21,6 +21,7 @@ int apusim_standin_ls_stats(Tcl_Interp*, APU_t*, uint32_t) { return 1; }
 int apusim_standin_pipeline_report(Tcl_Interp*, APU_t*, ZemSpuPipelineReport) { return 0; }
 void apusim_standin_set_status(APU_t* apu, uint32_t value) { apu->status = value; }
 void apusim_standin_ls_dma(APU_t*, uint32_t, uint32_t, int) {}
+void apusim_standin_dma_ls_breakpoint(APU_t*, uint32_t, uint32_t, int) {}
 void apusim_standin_debug_request(int) {}
 // Without the SPU translator nothing runs translated: the interpreter steps.
 uint32_t spu_turbo_standin_run(APU_t*, uint32_t budget) { return budget; }
@@ -57,6 +58,7 @@ ZemHooks Zem_Hooks = {
             .set_status = apusim_standin_set_status,
             .update_state = apusim_standin_apu,
             .ls_dma = apusim_standin_ls_dma,
+            .dma_ls_breakpoint = apusim_standin_dma_ls_breakpoint,
             .debug_request = apusim_standin_debug_request},
     .spu_turbo = {.run = spu_turbo_standin_run, .release = spu_turbo_standin_release},
 };

@@ -66,6 +66,9 @@ struct ZemSpuHooks {
   void (*update_state)(APU_t* apu);
   // A DMA's bytes in the local-store statistics: in 1 for a get, 0 for a put.
   void (*ls_dma)(APU_t* apu, uint32_t address, uint32_t size, int in);
+  // A DMA's local-store range against the SPU's load (type 1) or store
+  // (type 0) breakpoints: a hit calls its procedure or stops the run.
+  void (*dma_ls_breakpoint)(APU_t* apu, uint32_t address, uint32_t size, int type);
   // Raises (1) or clears (0) the process-wide debugger request: the next
   // SPU step enters the debugger stub.
   void (*debug_request)(int on);

@@ -8,6 +8,7 @@
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
+#include "common/processor/processor_hooks.h"
 
 namespace {
 
@@ -46,4 +47,8 @@ void Cache_define_config(ConfigObject* object, const char* prefix) {
     if (!IsDelayKey(key)) ConfigObject__ClearUserSet(object, prefix, key);
 }
 
-void Caches_FillHooks() { Config_Hooks.caches.define_config = Cache_define_config; }
+void Caches_FillHooks() {
+  Config_Hooks.caches.define_config = Cache_define_config;
+  Processor_Hooks.caches.read_config = Cache_read_config;
+  Processor_Hooks.caches.quit = Caches_Quit;
+}

@@ -11,8 +11,6 @@
 
 // Registration entry points of the optional modules (bus, memory unit, I/O
 // bridge, trace input); the cycle-level core's comes through its hook.
-void Bus_register_callbacks();
-void MU_register_callbacks();
 void IOBridge_register_callbacks();
 void Vorbel_register_callbacks();
 
@@ -115,8 +113,8 @@ void Callbacks_Init() {
   // Emptied without freeing: at start the heads hold nothing worth keeping.
   for (auto& head : Callback_Lists) head = nullptr;
   Common_Hooks.cycle_core.register_callbacks();
-  Bus_register_callbacks();
-  MU_register_callbacks();
+  Common_Hooks.bus.register_callbacks();
+  Common_Hooks.memory_unit.register_callbacks();
   IOBridge_register_callbacks();
   Vorbel_register_callbacks();
 }

@@ -7,6 +7,8 @@ namespace {
 void processor_standin_register_stats_events() {}
 int ardun_standin_mailbox_selftest() { return 0; }
 void cyclecore_standin_register_callbacks() {}
+void bus_standin_register_callbacks() {}
+void memoryunit_standin_register_callbacks() {}
 
 }  // namespace
 
@@ -14,4 +16,6 @@ CommonHooks Common_Hooks = {
     .processor = {.register_stats_events = processor_standin_register_stats_events},
     .board = {.mailbox_selftest = ardun_standin_mailbox_selftest},
     .cycle_core = {.register_callbacks = cyclecore_standin_register_callbacks},
+    .bus = {.register_callbacks = bus_standin_register_callbacks},
+    .memory_unit = {.register_callbacks = memoryunit_standin_register_callbacks},
 };

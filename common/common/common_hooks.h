@@ -1,6 +1,6 @@
 // What the runtime services ask of the modules above them: the processor's
 // statistics events, the companion chip's mailbox self-test and the
-// cycle-level core's callbacks. Each slot
+// cycle-level core's, bus's and memory unit's callbacks. Each slot
 // is filled at start-up by the module named in it; until then there are no
 // processor events and no mailbox to test.
 #pragma once
@@ -21,10 +21,24 @@ struct CommonCycleCoreHooks {
   void (*register_callbacks)();
 };
 
+// The cycle-level bus.
+struct CommonBusHooks {
+  // Adds the bus's functions to the callback lists.
+  void (*register_callbacks)();
+};
+
+// The cycle-level memory unit.
+struct CommonMemoryUnitHooks {
+  // Adds the memory unit's functions to the callback lists.
+  void (*register_callbacks)();
+};
+
 struct CommonHooks {
   CommonProcessorHooks processor;
   CommonBoardHooks board;
   CommonCycleCoreHooks cycle_core;
+  CommonBusHooks bus;
+  CommonMemoryUnitHooks memory_unit;
 };
 
 extern CommonHooks Common_Hooks;

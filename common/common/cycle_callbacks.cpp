@@ -1,7 +1,5 @@
-// Callback registration of the optional cycle-level modules (bus, memory,
-// I/O bridge, trace input). Least stand-in until those modules are built:
+// Callback registration of the optional cycle-level modules (I/O bridge,
+// trace input). Least stand-in until those modules are built:
 // with none of them present, nothing registers.
-void Bus_register_callbacks() {}
-void MU_register_callbacks() {}
 void IOBridge_register_callbacks() {}
 void Vorbel_register_callbacks() {}

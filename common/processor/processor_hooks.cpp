@@ -36,11 +36,9 @@ int caches_standin_dcbz(MemoryClient* client, MemAccess* access, uint64_t) {
 }
 void caches_standin_barrier(cache_s*, IOPDesc*) {}
 int caches_standin_tlbsync(MemoryClient*, IOPDesc*) { return 0; }
-void caches_standin_read_config(MCM*, ConfigObject*) {}
 void caches_standin_hierarchy_init_once(MCM* mcm) {
   if (mcm) mcm->caches_built = 1;
 }
-void caches_standin_quit(MCM*) {}
 
 // ---- Effective-address map: no thread has one.
 emat_s* emat_standin_create(int32_t, MCM*) { return nullptr; }
@@ -179,9 +177,9 @@ ProcessorHooks Processor_Hooks = {
                .eieio = caches_standin_barrier,
                .isync = caches_standin_barrier,
                .tlbsync = caches_standin_tlbsync,
-               .read_config = caches_standin_read_config,
+               .read_config = nullptr,
                .hierarchy_init_once = caches_standin_hierarchy_init_once,
-               .quit = caches_standin_quit},
+               .quit = nullptr},
     .ea_map = {.create = emat_standin_create,
                .alloc_l1 = emat_standin_map,
                .free = emat_standin_map,

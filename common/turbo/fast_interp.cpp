@@ -601,3 +601,11 @@ void fastinterp_check_limits(ThreadState* t, GenericMachine* m) {
 }
 
 bool fastinterp_gate_idle(const MemoryMap* map) { return Gate_Idle(map); }
+
+bool fastinterp_reservations_plain(const ThreadState* thread, const ProcessorState* processor, uint64_t msr) {
+  return Reservations_Plain(thread, processor, msr);
+}
+
+uint64_t fastinterp_dcbz_block(const GenericMachine* machine, const ProcessorState* processor) {
+  return Dcbz_Block(machine, processor);
+}

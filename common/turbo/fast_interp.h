@@ -17,6 +17,7 @@
 struct ThreadState;
 struct GenericMachine;
 struct MemoryMap;
+struct ProcessorState;
 
 // Resets the interpreter's dispatch tables (each refills on its next use)
 // and builds the CR-field mask tables.
@@ -44,6 +45,12 @@ void fastinterp_check_limits(ThreadState* thread, GenericMachine* machine);
 // No store of another job holds the memory map's reservation gate (stores
 // that bypass the slow path may go ahead).
 bool fastinterp_gate_idle(const MemoryMap* map);
+
+// Whether lwarx, ldarx, stwcx. and stdcx. may run in bulk under `msr`: no
+// storage attribute of a page the maps hold can make them fault.
+bool fastinterp_reservations_plain(const ThreadState* thread, const ProcessorState* processor, uint64_t msr);
+// The bytes dcbz clears in bulk on the machine (0: dcbz is the routine's).
+uint64_t fastinterp_dcbz_block(const GenericMachine* machine, const ProcessorState* processor);
 
 // ---- For tests and reports.
 

@@ -56,6 +56,27 @@ uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_cod
 // the thread's exit path; 0 for any other.
 int jit_handler(int signal, siginfo_t* info, void* context);
 
+// The callouts of generated code (jit_callout.cpp), System V calls made by
+// emit_callout with the thread first and the remaining budget register
+// last; the guest PC of the next instruction is in the thread's translator
+// PC during the call and is reloaded from it afterwards.
+// lwarx, ldarx: the reservation on the real address of `ea`, whose host
+// address the load lookup gave; returns that address, or none when the
+// instruction is the slow path's (nothing changed then).
+char* jit_reserve(ThreadState* thread, char* host, uint64_t ea, uint64_t budget);
+// stwcx., stdcx.: CR0 := EQ when the thread held the reservation on the
+// granule of `ea`, plus XER[SO]; the reservation dropped either way.
+// Returns the host address to store to (a scratch doubleword when the
+// store fails), or none when the instruction is the slow path's.
+char* jit_store_conditional(ThreadState* thread, char* host, uint64_t ea, uint64_t budget);
+// The MSR change of rfid (from SRR1, the PC from SRR0) and of mtmsrd
+// (`value` with its L field): 0 refused (nothing changed), 1 done, the
+// thread's translator PC then naming where the run goes on (a pending
+// exception taken after the change included).
+int jit_rfid(ThreadState* thread, uint64_t budget);
+int jit_mtmsrd(ThreadState* thread, uint64_t value, uint64_t l, uint64_t budget);
+int jit_change_msr(ThreadState* thread, uint64_t old_msr, uint64_t new_msr, uint64_t budget, int pc_flag);
+
 // Host code regions in which faults are ours (the trampoline and each
 // xframe's code buffer).
 void jit_code_region_add(uint64_t start, uint64_t size);

@@ -64,6 +64,16 @@ int32_t Fpr_Disp(uint32_t n) {
   return jit_thread_disp(base + step * (n & 31), "FPR[fpr].value");
 }
 
+int32_t Msr_Trigger_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->MSR.trigger; });
+  return jit_thread_disp(d, "MSR.trigger");
+}
+
+int32_t Fpr_Rep_Disp(uint32_t n) {
+  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->after_fpr[0]; });
+  return jit_thread_disp(base + sizeof(uint32_t) * (n & 31), "after_fpr[fpr]");
+}
+
 int32_t Msr_Disp() {
   static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->MSR.value; });
   return jit_thread_disp(d, "MSR.value");

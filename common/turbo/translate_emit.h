@@ -36,6 +36,10 @@ int32_t Ctr_Disp();
 int32_t Msr_Disp();
 // FPR n's doubleword.
 int32_t Fpr_Disp(uint32_t n);
+// The MSR's register-trigger pointer.
+int32_t Msr_Trigger_Disp();
+// The representation tag of FPR n (a 32-bit word).
+int32_t Fpr_Rep_Disp(uint32_t n);
 // The supervisor SPRs generated code moves: SRR0 26, SRR1 27, DSISR 18,
 // DAR 19, SPRG0..3 272..275 (259 reads SPRG3); -1 for any other. `wide` is
 // false for the 32-bit DSISR.

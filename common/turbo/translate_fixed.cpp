@@ -7,6 +7,7 @@
 
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
+#include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
@@ -610,6 +611,53 @@ bool F_mtspr(FormContext& c) {
   return true;
 }
 
+// ---- MSR moves, after the privilege check and while no register trigger
+// watches the thread's MSR (exit msr_w_regtrigger: the routine fires it).
+void Msr_Trigger_Check(FormContext& c) {
+  const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, JIT_THREAD, Msr_Trigger_Disp(), true);  // cmp qword [rbx + trigger], 0
+  x86_emit(&cmp, c.s);
+  sink_emit1(c.s, 0);
+  Exit_If(c.s, CC_NE, JIT_EXIT_MSR_W_REGTRIGGER);
+}
+// mfmsr: the MSR with the processor's read-one bits.
+bool F_mfmsr(FormContext& c) {
+  Privilege_Check(c);
+  Msr_Trigger_Check(c);
+  Load64(c.s, A, Msr_Disp());
+  if (const uint64_t ones = c.processor->zorva_msr_bit) {
+    Mov_Imm(c.s, B, ones);
+    Alu(c.s, ALU_OR, A, B, true);
+  }
+  Store_Gpr(c, RT(c), A);
+  return true;
+}
+// mtmsrd and rfid change the MSR through their callout, which refuses
+// (exit msr not done: the slow path makes the change) or makes it and
+// leaves the PC where the run goes on (exit msr done: the next pass takes
+// the new MSR's maps and mode).
+void Msr_Change_Exits(FormContext& c) {
+  Alu(c.s, ALU_TEST, X86_RAX, X86_RAX, false);
+  Exit_If(c.s, CC_E, JIT_EXIT_MSR_NOT_DONE);
+  emit_exit(c.s, JIT_EXIT_MSR_DONE);
+}
+bool F_mtmsrd(FormContext& c) {
+  Privilege_Check(c);
+  Msr_Trigger_Check(c);
+  Load_Gpr(c, T, RT(c));
+  x86_mov_imm32(c.s, B, (c.w >> 16) & 1, false);
+  emit_callout(c.s, reinterpret_cast<uint64_t>(&jit_mtmsrd), A);
+  Msr_Change_Exits(c);
+  return true;
+}
+bool F_rfid(FormContext& c) {
+  if (!c.processor->options[PROC_OPT_SUPPORTS_RFID]) return false;
+  Privilege_Check(c);
+  Msr_Trigger_Check(c);
+  emit_callout(c.s, reinterpret_cast<uint64_t>(&jit_rfid), T);
+  Msr_Change_Exits(c);
+  return true;
+}
+
 // ---- Storage-control instructions that need no code here.
 bool F_nothing(FormContext&) { return true; }
 
@@ -635,7 +683,7 @@ constexpr TranslateFormRow kRows[] = {
   {"srw", F_srw}, {"srw.", F_srw},
   {"cmp", F_cmp}, {"cmpi", F_cmpi}, {"cmpl", F_cmpl}, {"cmpli", F_cmpli},
   {"crand", F_crand}, {"crxor", F_crxor}, {"mfcr", F_mfcr}, {"mtcrf", F_mtcrf}, {"tdi", F_tdi},
-  {"mfspr", F_mfspr}, {"mtspr", F_mtspr},
+  {"mfspr", F_mfspr}, {"mtspr", F_mtspr}, {"mfmsr", F_mfmsr}, {"mtmsrd", F_mtmsrd}, {"rfid", F_rfid},
   {"dcbt", F_nothing}, {"eieio", F_nothing}, {"isync", F_nothing}, {"sync", F_nothing},
   {"tlbsync", F_nothing},
   {nullptr, nullptr},

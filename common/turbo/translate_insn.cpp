@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/turbo/crack_table.h"
+#include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
 #include "common/utils/sim_error.h"
@@ -65,6 +66,20 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot) {
   const uint64_t same = Jcc8(sink, CC_E);
   x86_ret(sink);
   Land(sink, same);
+}
+
+void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
+  Store64(sink, jit_field_pc(), JIT_PC);
+  Alu(sink, ALU_MOV, X86_RDI, JIT_THREAD, true);
+  Alu(sink, ALU_MOV, budget_arg, JIT_BUDGET, true);
+  // A slot runs with rsp 8 below a 16-byte boundary, as a function does:
+  // the push of the budget aligns it for the call.
+  x86_push(sink, JIT_BUDGET);
+  Mov_Imm(sink, X86_RAX, function);
+  sink_emit1(sink, 0xFF);
+  sink_emit1(sink, 0xD0);  // call rax
+  x86_pop(sink, JIT_BUDGET);
+  Load64(sink, JIT_PC, jit_field_pc());
 }
 
 void emit_chain(CodeSink* sink, int mode64) {

@@ -51,6 +51,8 @@ enum JitExitReason : uint32_t {
   JIT_EXIT_TRAP = 21,
   JIT_EXIT_UNKNOWN = 22,
   JIT_EXIT_WRITE = 23,
+  JIT_EXIT_LARX = 24,
+  JIT_EXIT_STCX = 25,
   JIT_EXIT_VMX = 33,
   JIT_EXIT_XFLUSH = 35,
   JIT_EXIT_PA_PCTRIGGER = 36,
@@ -89,6 +91,14 @@ void emit_exit_invalid(CodeSink* sink);
 void emit_exit_mode(CodeSink* sink);
 void emit_exit_delay(CodeSink* sink);
 void emit_exit_fetch(CodeSink* sink);
+
+// A call of the C function at `function` (a callout): rdi := the thread,
+// the budget register into the argument register `budget_arg` (the ones
+// before it already set), the guest PC stored into the thread's translator
+// PC first and reloaded from it afterwards; the budget register kept
+// around the call, the stack aligned as the System V ABI asks. The result
+// is in rax.
+void emit_callout(CodeSink* sink, uint64_t function, int budget_arg);
 
 // Leaves with exit fetch at the guest address in r12 (its low two bits
 // cleared; the upper word too in a 32-bit-mode frame).

@@ -10,7 +10,9 @@
 // first and then, in the update forms, rA.
 #include <cstdint>
 
+#include "common/processor/fp_access.h"
 #include "common/processor/processor.h"
+#include "common/turbo/fast_interp.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
@@ -172,6 +174,47 @@ bool Store_Fpr(FormContext& c, Addr addr, Update update) {
   return true;
 }
 
+// lfd and its forms load FPR rT's doubleword, tagged as a double, with the
+// checks of stfd; lfs and its forms, and stfs and its forms, only have the
+// floating-point check here and then go the slow way.
+bool Fp_Check(FormContext& c) {
+  if (!c.processor->options[PROC_OPT_SUPPORTS_FLOATING_POINT]) return false;
+  if (DebugFlag_Level[DEBUG_FP] > 0) return false;
+  Bt_Field(c.s, Msr_Disp(), 13);
+  Exit_If(c.s, CC_AE, JIT_EXIT_FP);
+  return true;
+}
+bool Load_Fpr(FormContext& c, Addr addr, Update update) {
+  if (!Fp_Check(c)) return false;
+  if (update != Update::None && RA(c) == 0) {
+    emit_exit_invalid(c.s);
+    return true;
+  }
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_READ, false);
+  Effective_Address(c, addr);
+  if (update != Update::None) {
+    Alu(c.s, ALU_MOV, UEA, EA, true);
+    if (!c.m64 && c.processor->options[PROC_OPT_M64IN32_ZERO_UPPERBIT]) Alu(c.s, ALU_MOV, UEA, UEA, false);
+  }
+  Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
+  x86_imm32(c.s, 7);
+  Exit_If(c.s, CC_NE, JIT_EXIT_READ);
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_load_routine(), false));
+  Emit(c.s, x86_insn_mem(0x8B, V, EA, 0, true));
+  Bswap(c.s, V, true);
+  Store64(c.s, Fpr_Disp(RT(c)), V);
+  // after_fpr[rT] := the double representation
+  Emit(c.s, x86_insn_mem(0xC7, 0, JIT_THREAD, Fpr_Rep_Disp(RT(c)), false));
+  x86_imm32(c.s, FPR_REP_DOUBLE);
+  if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
+  return true;
+}
+bool Fp_Checked_Only(FormContext& c) {
+  if (!Fp_Check(c)) return false;
+  emit_exit_unknown(c.s);
+  return true;
+}
+
 // The cache-block instructions that need only their page: the address
 // (aligned to `align`, else the slow way) and a byte read through the load
 // routine, which faults into exit read when the maps lack the page.
@@ -187,6 +230,95 @@ bool Block_Lookup(FormContext& c, uint32_t align) {
   Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]
   return true;
 }
+// lwarx and ldarx: an aligned address (any other is the slow path's, which
+// applies the alignment rules), the load lookup and a read of the byte
+// (exit read when the maps lack the page), then jit_reserve, which sets the
+// reservation on the access's real address or refuses (exit larx); the
+// target is written after.
+bool Reserve(FormContext& c, int size) {
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_READ, false);
+  Effective_Address(c, Addr::X);
+  Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));  // test esi, size - 1
+  x86_imm32(c.s, static_cast<uint32_t>(size - 1));
+  Exit_If(c.s, CC_NE, JIT_EXIT_READ);
+  Alu(c.s, ALU_MOV, UEA, EA, true);
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_load_routine(), false));
+  Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]: faults while unmapped
+  Alu(c.s, ALU_MOV, X86_RDX, UEA, true);
+  emit_callout(c.s, reinterpret_cast<uint64_t>(&jit_reserve), X86_RCX);
+  Alu(c.s, ALU_TEST, X86_RAX, X86_RAX, true);
+  Exit_If(c.s, CC_E, JIT_EXIT_LARX);
+  Emit(c.s, x86_insn_mem(0x8B, V, X86_RAX, 0, size == 8));
+  Bswap(c.s, V, size == 8);
+  Store64(c.s, Gpr_Disp(RT(c)), V);
+  return true;
+}
+
+// stwcx. and stdcx.: an aligned address, the store lookup and a write
+// probe that changes no byte (exit write while stores into the page must
+// leave), then jit_store_conditional, which sets CR0 and gives where the
+// bytes go (a scratch doubleword when the store fails) or refuses (exit
+// stcx). The processors whose conditional stores take other rules, and the
+// forms without Rc, go the slow way.
+bool Store_Conditional(FormContext& c, int size) {
+  const ProcessorState* p = c.processor;
+  if (!(c.w & 1) || p->options[PROC_OPT_STWCX_SUCCEEDS_WHEN_ADDRESSES_DIFFER] ||
+      p->options[PROC_OPT_RESERVATION_WRITE_THROUGH_CAUSES_EXCEPTION] ||
+      p->options[PROC_OPT_DABR_AND_FAILED_STORE_CONDITIONAL_MATCHES] ||
+      (p->options[PROC_OPT_WRITE_FXCC_IN_TAGS_INACTIVE] && p->options[PROC_OPT_FXCC_FIELD_IN_XER] &&
+       p->options[PROC_OPT_FXCC_ALWAYS_SET]))
+    return false;
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_WRITE, false);
+  Effective_Address(c, Addr::X);
+  Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
+  x86_imm32(c.s, static_cast<uint32_t>(size - 1));
+  Exit_If(c.s, CC_NE, JIT_EXIT_WRITE);
+  Alu(c.s, ALU_MOV, UEA, EA, true);
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_store_routine(), false));
+  // or byte [rsi], 0
+  Emit(c.s, x86_insn_mem(0x80, 1, EA, 0, false));
+  sink_emit1(c.s, 0);
+  Alu(c.s, ALU_MOV, X86_RDX, UEA, true);
+  emit_callout(c.s, reinterpret_cast<uint64_t>(&jit_store_conditional), X86_RCX);
+  Alu(c.s, ALU_TEST, X86_RAX, X86_RAX, true);
+  Exit_If(c.s, CC_E, JIT_EXIT_STCX);
+  Load64(c.s, V, Gpr_Disp(RT(c)));
+  Bswap(c.s, V, size == 8);
+  Emit(c.s, x86_insn_mem(0x89, V, X86_RAX, 0, size == 8));
+  return true;
+}
+bool F_lwarx(FormContext& c) { return Reserve(c, 4); }
+bool F_ldarx(FormContext& c) { return Reserve(c, 8); }
+bool F_stwcx(FormContext& c) { return Store_Conditional(c, 4); }
+bool F_stdcx(FormContext& c) { return Store_Conditional(c, 8); }
+
+// dcbz clears the machine's cache block, aligned down, through the store
+// routine: the first doubleword's store faults into exit write while the
+// maps lack the page or stores into it must leave; the rest cannot fault.
+// Block sizes a host page cannot hold are the slow path's (exit invalid).
+bool F_dcbz(FormContext& c) {
+  const uint64_t block = fastinterp_dcbz_block(c.processor->machine, c.processor);
+  if (!block) {
+    emit_exit_invalid(c.s);
+    return true;
+  }
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_WRITE, false);
+  Effective_Address(c, Addr::X);
+  Alu_Imm(c.s, IMM_AND, EA, static_cast<int32_t>(~(block - 1)), true);
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_store_routine(), false));
+  Emit(c.s, x86_insn_mem(0xC7, 0, EA, 0, true));  // mov qword [rsi], 0
+  x86_imm32(c.s, 0);
+  if (block > 8) {
+    Emit(c.s, x86_insn_mem(0x8D, X86_RDI, EA, 8, true));  // lea rdi, [rsi + 8]
+    Alu(c.s, ALU_XOR, X86_RAX, X86_RAX, false);
+    x86_mov_imm32(c.s, X86_RCX, static_cast<uint32_t>((block - 8) / 8), false);
+    sink_emit1(c.s, 0xF3);  // rep stosq
+    sink_emit1(c.s, 0x48);
+    sink_emit1(c.s, 0xAB);
+  }
+  return true;
+}
+
 bool F_dcbst(FormContext& c) { return Block_Lookup(c, 1); }
 // The L field, and the processors on which dcbf drops a reservation, go
 // the slow way.
@@ -202,6 +334,10 @@ bool F_icbi(FormContext& c) { return Block_Lookup(c, 4); }
 
 constexpr Update N = Update::None, I = Update::Invalid, U = Update::Unknown;
 
+bool F_lfd(FormContext& c) { return Load_Fpr(c, Addr::D, N); }
+bool F_lfdu(FormContext& c) { return Load_Fpr(c, Addr::D, I); }
+bool F_lfdx(FormContext& c) { return Load_Fpr(c, Addr::X, N); }
+bool F_lfdux(FormContext& c) { return Load_Fpr(c, Addr::X, I); }
 bool F_stfd(FormContext& c) { return Store_Fpr(c, Addr::D, N); }
 bool F_stfdu(FormContext& c) { return Store_Fpr(c, Addr::D, I); }
 bool F_stfdx(FormContext& c) { return Store_Fpr(c, Addr::X, N); }
@@ -256,7 +392,11 @@ constexpr TranslateFormRow kRows[] = {
   {"stw", F_stw}, {"stwu", F_stwu}, {"stwx", F_stwx}, {"stwux", F_stwux},
   {"std", F_std}, {"stdu", F_stdu}, {"stdx", F_stdx}, {"stdux", F_stdux},
   {"stfd", F_stfd}, {"stfdu", F_stfdu}, {"stfdx", F_stfdx}, {"stfdux", F_stfdux},
-  {"dcbst", F_dcbst}, {"dcbf", F_dcbf}, {"dcbtst", F_dcbtst}, {"icbi", F_icbi},
+  {"lfd", F_lfd}, {"lfdu", F_lfdu}, {"lfdx", F_lfdx}, {"lfdux", F_lfdux},
+  {"lfs", Fp_Checked_Only}, {"lfsu", Fp_Checked_Only}, {"lfsx", Fp_Checked_Only}, {"lfsux", Fp_Checked_Only},
+  {"stfs", Fp_Checked_Only}, {"stfsu", Fp_Checked_Only}, {"stfsx", Fp_Checked_Only}, {"stfsux", Fp_Checked_Only},
+  {"lwarx", F_lwarx}, {"ldarx", F_ldarx}, {"stwcx.", F_stwcx}, {"stdcx.", F_stdcx},
+  {"dcbz", F_dcbz}, {"dcbst", F_dcbst}, {"dcbf", F_dcbf}, {"dcbtst", F_dcbtst}, {"icbi", F_icbi},
   {nullptr, nullptr},
 };
 

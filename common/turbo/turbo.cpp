@@ -103,13 +103,16 @@ uint32_t Sync_Out(ThreadState* t, uint32_t remaining) {
   return remaining;
 }
 
-// The store-inline flag: translated stores go inline only while no
-// thread's reservation is active in the memory map, so that a store
-// always cancels another thread's reservation the way the slow path does,
-// and while no other job's store holds the map's reservation gate.
+// The store-inline flag: translated stores go inline only while no other
+// requester's reservation is active in the memory map (the thread's own
+// alone, which its stores keep as the slow path does), so that a store
+// always cancels another's reservation the way the slow path does, and
+// while no other job's store holds the map's reservation gate.
 uint32_t Store_Inline(const ThreadState* t) {
   const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
-  return map && map->reservations == 0 && fastinterp_gate_idle(map) ? 1 : 0;
+  if (!map || !fastinterp_gate_idle(map)) return 0;
+  const MemoryClient* client = t->memory_client;
+  return map->reservations == 0 || (map->reservations == 1 && client && client->reservation_valid) ? 1 : 0;
 }
 
 // The xframe of the thread's fetch address, built when the page has a

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "common/emat/emat.h"
@@ -82,7 +83,10 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64) {
   x->mode64 = mode64 ? 1 : 0;
   sink_init(&x->sink, x->code, XFRAME_CODE_SIZE);
   frame->translated = 0;
+  const auto start = std::chrono::steady_clock::now();
   xframe_build(x);
+  g_counters.build_nanoseconds += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
   if (mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) != 0) {
     WARNING(1, "xframe_new: the code of 0x%016llX cannot be made executable; the page runs the slow way",
             static_cast<ull>(frame->pa));

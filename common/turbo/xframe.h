@@ -31,11 +31,13 @@ struct xframe {
   alignas(64) uint8_t code[XFRAME_CODE_SIZE];
 };
 
-// The counters of made and freed xframes.
+// The counters of made and freed xframes, and the host time spent
+// building them (which printing leaves alone: the benchmark reads it).
 struct XframeCounters {
   uint64_t made;          // by xframe_new
   uint64_t freed_xflush;  // by xframe_free, their code flushed
   uint64_t freed_tlbie;   // by a tlbie
+  uint64_t build_nanoseconds;
 };
 XframeCounters& xframe_counters();
 

@@ -44,7 +44,9 @@
 #include "common/tcl/plugin_cmds.h"
 #include "common/tcl/sim_commands.h"
 #include "common/tsim/src/tsim.h"
+#include "cyclesim/bus/bus_config.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/memory/mu_config.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/memtrc.h"
 #include "common/turbo/turbo.h"
@@ -144,6 +146,8 @@ void Sim_InstallHooks() {
   APU_FillHooks();
   Caches_FillHooks();
   CycleCore_FillHooks();
+  Bus_FillHooks();
+  MemoryUnit_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
   SpuTurbo_FillHooks();

@@ -12,7 +12,7 @@ proc try {script} {
 }
 
 # Translation: real addresses while MFC_SR1 has relocation off; with it on
-# (through the PRIV1 area) no translation is found.
+# (through the PRIV1 area) no translation is found without an SLB entry.
 foreach address {0x10000 0xFFFFFFFFFFFFFFFF 0x1z} {
   puts [try {m spu 0 dtranslate $address}]
 }
@@ -20,6 +20,20 @@ puts [try {m spu 0 itranslate 0x123456789ABCDEF0}]
 m memory set 0x20000400000 8 0x31
 puts [try {m spu 0 dtranslate 0x10000}]
 puts [try {m spu 1 dtranslate 0x10000}]
+
+# With relocation on, the look answers from the MFC's TLB: an entry written
+# through MFC_TLB_Index, MFC_TLB_RPN and MFC_TLB_VPN (VSID 0x1234, EA page
+# 0x30005000 to real page 0x240000, congruence class 5, way 0) and the SLB
+# entry of its segment through SLB_Index, SLB_ESID and SLB_VSID.
+m memory set 0x20000061108 8 0
+m memory set 0x20000061110 8 [expr {0x30000000 | 0x8000000}]
+m memory set 0x20000061118 8 [expr {0x1234 << 12}]
+puts [try {m spu 0 dtranslate 0x30005123}]
+m memory set 0x20000400508 8 [expr {(5 << 37) | (5 << 4) | 8}]
+m memory set 0x20000400518 8 [expr {0x240000 | 0x192}]
+m memory set 0x20000400510 8 [expr {(0x1234 << 12) | 1}]
+puts [try {m spu 0 dtranslate 0x30005123}]
+puts [try {m spu 0 dtranslate 0x30006123}]
 
 # The performance-control flag, on at start: a profiling checkpoint
 # (and $5,$5,$5) prints its line only while it is on.

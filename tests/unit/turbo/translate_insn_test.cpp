@@ -420,6 +420,9 @@ const ExitCase kExits[] = {
     {"addo", XO(266 | 512, 3, 4, 5), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"mfspr SPRG0 in problem state", SPR(339, 3, 272), 64, 10, false, JIT_EXIT_PRIV, true},
     {"mtspr DAR in problem state", SPR(467, 3, 19), 32, 10, false, JIT_EXIT_PRIV, true},
+    {"mfmsr in problem state", X(83, 3, 0, 0), 64, 10, false, JIT_EXIT_PRIV, true},
+    {"mtmsrd in problem state", X(178, 3, 0, 0), 64, 10, false, JIT_EXIT_PRIV, true},
+    {"rfid in problem state", (19u << 26) | (18u << 1), 32, 10, false, JIT_EXIT_PRIV, true},
     {"mtspr SRR1", SPR(467, 3, 27), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"mfspr PVR", SPR(339, 3, 287), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"mfxer", SPR(339, 3, 1), 64, 10, false, JIT_EXIT_UNKNOWN},
@@ -538,7 +541,8 @@ TEST_F(TranslateInsn, BranchesMatchTheSemanticRoutine) {
 
 // The loads and stores (run against the functional mode in
 // turbo_loadstore_test.cpp, which needs the maps), in their D, DS and X
-// forms, update forms and the invalid update forms that only leave.
+// forms, update forms and the invalid update forms that only leave; the
+// reservation forms, dcbz, the floating-point loads and the MSR moves.
 const FormCase kMemoryForms[] = {
     {"lbz", D(34, 3, 4, 8)},       {"lbzu", D(35, 3, 4, 8)},       {"lbzux", X(119, 3, 4, 5)},
     {"lhz rA=0", D(40, 3, 0, 8)},  {"lha", D(42, 3, 4, 0x8000)},   {"lhax", X(343, 3, 4, 5)},
@@ -549,6 +553,10 @@ const FormCase kMemoryForms[] = {
     {"stwu rA=0", D(37, 3, 0, 8)},
     {"stfd", D(54, 3, 4, 8)},      {"stfdux", X(759, 3, 4, 5)},    {"dcbst", X(54, 0, 4, 5)},
     {"icbi rA=0", X(982, 0, 0, 5)}, {"dcbf", X(86, 0, 4, 5)},      {"dcbtst", X(246, 0, 4, 5)},
+    {"lfd", D(50, 3, 4, 8)},       {"lfdux", X(631, 3, 4, 5)},     {"lfs", D(48, 3, 4, 8)},
+    {"lwarx", X(20, 3, 4, 5)},     {"ldarx", X(84, 3, 0, 5)},      {"stwcx.", X(150, 3, 4, 5, 1)},
+    {"stdcx.", X(214, 3, 4, 5, 1)}, {"dcbz", X(1014, 0, 4, 5)},    {"mfmsr", X(83, 3, 0, 0)},
+    {"mtmsrd", X(178, 3, 0, 0)},   {"rfid", (19u << 26) | (18u << 1)},
 };
 
 // The code of every form disassembles with binutils into instructions it

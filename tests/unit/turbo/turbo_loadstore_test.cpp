@@ -1,14 +1,17 @@
-// The translated loads and stores (stfd and the cache-block forms that only
-// look their page up among them) against the functional mode: each form
-// at addresses aligned, misaligned inside and across a 32-byte block, at
-// and across a page end, in a page the maps lack and outside memory, in
-// 64-bit and 32-bit mode. A call of turbo_run either does the instruction
+// The translated loads and stores (the floating-point doubleword forms, the
+// reservation forms, dcbz and the cache-block forms that only look their
+// page up among them) and the MSR moves against the functional mode: each
+// access form at addresses aligned, misaligned inside and across a 32-byte
+// block, at and across a page end, in a page the maps lack and outside
+// memory, in 64-bit and 32-bit mode. A call of turbo_run either does the instruction
 // inline or leaves before it with exit read or write and the thread as it
 // was; the slow step the chunk runner then takes must leave what SIMPLE
 // mode leaves, interrupt registers and memory included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,9 @@
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/decoder.h"
 #include "common/processor/msr.h"
+#include "common/processor/reservation.h"
 #include "common/processor/run_control.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"
@@ -47,29 +52,38 @@ constexpr uint32_t X(uint32_t rt, uint32_t ra, uint32_t rb, uint32_t xo) {
 }
 
 // The program: a no-op, a load and a store to each data page (the slow
-// way, so that the maps hold both pages for both kinds), the instruction,
-// and a word without a translation that ends a run after it.
+// way, so that the maps hold both pages for both kinds), the instructions,
+// and a word without a translation that ends a run after them.
 constexpr int kWarmUps = 5;
-std::vector<uint32_t> Program(uint32_t word) {
-  return {kNop, D(34, 0, 30, 0), D(38, 0, 30, 0), D(34, 0, 31, 0), D(38, 0, 31, 0), word, 0};
+std::vector<uint32_t> Program(const std::vector<uint32_t>& body) {
+  std::vector<uint32_t> words = {kNop, D(34, 0, 30, 0), D(38, 0, 30, 0), D(34, 0, 31, 0), D(38, 0, 31, 0)};
+  words.insert(words.end(), body.begin(), body.end());
+  words.push_back(0);
+  return words;
 }
 
 struct Snapshot {
-  uint64_t gpr[32], pc, msr, srr0, srr1, dar, count;
-  uint32_t cr, dsisr;
+  uint64_t gpr[32], fpr[32], pc, msr, srr0, srr1, dar, xer, count, granule;
+  uint32_t cr, dsisr, reserved, fpr_rep[32];
   std::vector<uint8_t> data;
   bool operator==(const Snapshot&) const = default;
 };
 
+// What a case sets in the thread besides the registers (SRR0 and SRR1 for
+// rfid, say); none by default.
+using Prepare = std::function<void(ThreadState*)>;
+
 // One machine running the program, a step at a time.
 class Machine {
  public:
-  Machine(uint32_t word, uint64_t msr, const uint64_t (&regs)[32]) {
+  Machine(uint32_t word, uint64_t msr, const uint64_t (&regs)[32], const Prepare& prepare = nullptr)
+      : Machine(std::vector<uint32_t>{word}, msr, regs, prepare) {}
+  Machine(const std::vector<uint32_t>& body, uint64_t msr, const uint64_t (&regs)[32], const Prepare& prepare = nullptr) {
     rig_.start();
     t_ = rig_.thread();
     Machine_Set_Cycle_Limit(rig_.machine(), ~0ull);
     Sim_StopWord = 0;
-    const std::vector<uint32_t> words = Program(word);
+    const std::vector<uint32_t> words = Program(body);
     for (size_t i = 0; i < words.size(); ++i) Write(kStart + 4 * i, 4, words[i]);
     for (uint64_t i = 0; i < 0x2000; ++i) Write(kData + i, 1, (i * 7 + 3) & 0xFF);
     for (int r = 0; r < 32; ++r) t_->GPR[r].value = regs[r];
@@ -78,6 +92,7 @@ class Machine {
     t_->GPR[31].value = kData + 0x1000;
     t_->MSR.value = msr;
     t_->PC.value = kStart;
+    if (prepare) prepare(t_);
   }
   // As quit in a turbo mode does: no page outlives the machine.
   ~Machine() { xframe_drop_all(rig_.machine()); }
@@ -109,6 +124,11 @@ class Machine {
   Snapshot Take() const {
     Snapshot s{};
     for (int r = 0; r < 32; ++r) s.gpr[r] = t_->GPR[r].value;
+    for (int r = 0; r < 32; ++r) s.fpr[r] = t_->FPR[r].value;
+    for (int r = 0; r < 32; ++r) s.fpr_rep[r] = t_->after_fpr[r];
+    s.xer = t_->XER.value;
+    s.reserved = t_->memory_client->reservation_valid;
+    s.granule = s.reserved ? t_->memory_client->reservation_granule : 0;
     s.pc = t_->PC.value;
     s.msr = t_->MSR.value;
     s.srr0 = t_->SRR0.value;
@@ -134,8 +154,8 @@ class Machine {
 };
 
 // What SIMPLE mode leaves after the warm-up steps and the instruction.
-Snapshot Simple(uint32_t word, uint64_t msr, const uint64_t (&regs)[32]) {
-  Machine simple(word, msr, regs);
+Snapshot Simple(uint32_t word, uint64_t msr, const uint64_t (&regs)[32], const Prepare& prepare = nullptr) {
+  Machine simple(word, msr, regs, prepare);
   for (int i = 0; i <= kWarmUps; ++i) simple.Slow();
   return simple.Take();
 }
@@ -150,6 +170,11 @@ std::string Differences(const Snapshot& want, const Snapshot& got) {
     out += line;
   };
   for (int r = 0; r < 32; ++r) add("r" + std::to_string(r), want.gpr[r], got.gpr[r]);
+  for (int r = 0; r < 32; ++r) add("f" + std::to_string(r), want.fpr[r], got.fpr[r]);
+  for (int r = 0; r < 32; ++r) add("f" + std::to_string(r) + " tag", want.fpr_rep[r], got.fpr_rep[r]);
+  add("xer", want.xer, got.xer);
+  add("reservation", want.reserved, got.reserved);
+  add("reserved granule", want.granule, got.granule);
   add("pc", want.pc, got.pc);
   add("msr", want.msr, got.msr);
   add("srr0", want.srr0, got.srr0);
@@ -168,9 +193,10 @@ std::string Differences(const Snapshot& want, const Snapshot& got) {
 
 // The instruction leaves the translated code with `reason` before it changes
 // anything, and the slow step then leaves what SIMPLE mode leaves.
-void ExpectLeavesUntouched(uint32_t word, const uint64_t (&regs)[32], uint32_t reason) {
-  const Snapshot want = Simple(word, kMsr64, regs);
-  Machine turbo(word, kMsr64, regs);
+void ExpectLeavesUntouched(uint32_t word, const uint64_t (&regs)[32], uint32_t reason, uint64_t msr = kMsr64,
+                           const Prepare& prepare = nullptr) {
+  const Snapshot want = Simple(word, msr, regs, prepare);
+  Machine turbo(word, msr, regs, prepare);
   turbo.Warm();
   const Snapshot before = turbo.Take();
   EXPECT_EQ(turbo.Turbo(100), 0u);
@@ -214,6 +240,15 @@ const Form kForms[] = {
     {"stdx", X(3, 4, 5, 149), 8, true, true},          {"stdux", X(3, 4, 5, 181), 8, true, true},
     {"stfd", D(54, 3, 4, 0x10), 8, true, false, 8, true},  {"stfdu", D(55, 3, 4, 0x10), 8, true, false, 8, true},
     {"stfdx", X(3, 4, 5, 727), 8, true, true, 8, true},    {"stfdux", X(3, 4, 5, 759), 8, true, true, 8, true},
+    {"lfd", D(50, 3, 4, 0x10), 8, false, false, 8, true},  {"lfdu", D(51, 3, 4, 0x10), 8, false, false, 8, true},
+    {"lfdx", X(3, 4, 5, 599), 8, false, true, 8, true},    {"lfdux", X(3, 4, 5, 631), 8, false, true, 8, true},
+    // The reservation forms, inline only aligned; stdcx. without a
+    // reservation sets CR0 and stores nothing.
+    {"lwarx", X(3, 4, 5, 20), 4, false, true, 4},          {"ldarx", X(3, 4, 5, 84), 8, false, true, 8},
+    {"stdcx.", X(3, 4, 5, 214) | 1, 8, true, true, 8},
+    // dcbz clears the cache block, aligned down, at any address of a page
+    // the maps hold for stores (the last block of the page among them).
+    {"dcbz", X(0, 4, 5, 1014), 1, true, true},
     // The cache-block forms that only need their page: a read of it.
     {"dcbst", X(0, 4, 5, 54), 1, false, true},         {"dcbf", X(0, 4, 5, 86), 1, false, true},
     {"dcbtst", X(0, 4, 5, 246), 1, false, true, 4},    {"icbi", X(0, 4, 5, 982), 1, false, true, 4},
@@ -351,6 +386,166 @@ TEST(TurboLoadStore, StoresLeaveWhileAReservationIsHeld) {
       EXPECT_NE(turbo.Take().data, before.data);
     }
     map->reservations = 0;
+  }
+}
+
+// ---- Reservations across instructions.
+
+// The processor's stwcx. record costs two cycles, which leaves it to the
+// slow path in a translated run; a case may make it cost one, as the
+// record of another processor does, for as long as the case runs.
+class Cost {
+ public:
+  Cost(const Machine& m, uint32_t word, uint32_t cycles)
+      : record_(const_cast<InstrInfo&>(m.t()->processor->instruction_table[Decoder_Index_Cached(word)])),
+        saved_(record_.cycles) {
+    record_.cycles = cycles;
+    ++InstrInfo_Timing_Epoch;
+  }
+  ~Cost() {
+    record_.cycles = saved_;
+    ++InstrInfo_Timing_Epoch;
+  }
+  Cost(const Cost&) = delete;
+  Cost& operator=(const Cost&) = delete;
+
+ private:
+  InstrInfo& record_;
+  uint32_t saved_;
+};
+
+constexpr uint64_t kWord = kData + 0x200;  // the reserved word (r4), real mode: its own real address
+constexpr uint32_t kLwarx = X(3, 0, 4, 20), kLdarx = X(3, 0, 4, 84);
+constexpr uint32_t kStwcx = X(6, 0, 4, 150) | 1, kStdcx = X(6, 0, 4, 214) | 1;
+constexpr uint32_t kStwcxOther = X(6, 4, 5, 150) | 1;  // r4 + r5: the next granule
+constexpr uint32_t kStwSame = D(36, 6, 7, 0);          // r7: another word of the granule
+constexpr uint32_t kEqv = X(20, 20, 20, 284);          // untranslated: a run ends before it
+
+// Sequences of reservation forms in one or more runs: the same registers,
+// CR0, memory, reservation and count as SIMPLE mode, and the number of
+// instructions done in translated code. `between` runs once before the
+// body's instruction `between_at` (an untranslated one, where a run ends):
+// another requester's store to the reserved granule.
+TEST(TurboReservations, SequencesMatchTheFunctionalMode) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> body;
+    uint64_t msr;
+    bool stwcx_one_cycle;
+    uint64_t translated;
+    int between_at = -1;
+  };
+  const Case cases[] = {
+      {"lwarx, then stwcx. to its word", {kLwarx, kStwcx}, kMsr64, true, 2},
+      {"lwarx, then stwcx. to its word, 32-bit", {kLwarx, kStwcx}, kMsr32, true, 2},
+      {"a second stwcx. stores nothing", {kLwarx, kStwcx, kStwcx}, kMsr64, true, 3},
+      {"stwcx. without a reservation", {kStwcx}, kMsr64, true, 1},
+      {"stwcx. to another granule fails and drops the reservation", {kLwarx, kStwcxOther, kStwcx}, kMsr64, true, 3},
+      {"the thread's own store keeps its reservation", {kLwarx, kStwSame, kStwcx}, kMsr64, true, 3},
+      {"ldarx, then stdcx.", {kLdarx, kStdcx}, kMsr64, false, 2},
+      {"ldarx, then stdcx., 32-bit", {kLdarx, kStdcx}, kMsr32, false, 2},
+      {"a reservation held across runs", {kLwarx, kEqv, kStwcx}, kMsr64, true, 2},
+      {"the reservation lost between lwarx and stwcx.", {kLwarx, kEqv, kStwcx}, kMsr64, true, 2, 1},
+      {"stwcx. at its two-cycle cost runs the slow way", {kLwarx, kStwcx}, kMsr64, false, 1},
+  };
+  const uint64_t end = kStart + 4 * kWarmUps;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t regs[32] = {};
+    regs[4] = kWord;
+    regs[5] = 0x80;
+    regs[6] = 0x1122334455667788ull;
+    regs[7] = kWord + 0x10;
+    const uint64_t stop = end + 4 * c.body.size();
+    const uint64_t between_pc = c.between_at < 0 ? ~0ull : end + 4 * static_cast<uint64_t>(c.between_at);
+    auto between = [&](Machine& m, bool& done) {
+      if (done || m.t()->PC.value != between_pc) return;
+      Reservation_Kill_Others(m.t()->mcm, nullptr, kWord);
+      done = true;
+    };
+
+    Snapshot want;
+    {
+      Machine simple(c.body, c.msr, regs);
+      std::optional<Cost> cost;
+      if (c.stwcx_one_cycle) cost.emplace(simple, kStwcx, 1);
+      bool applied = false;
+      for (int i = 0; i < 50 && simple.t()->PC.value != stop; ++i) {
+        between(simple, applied);
+        simple.Slow();
+      }
+      want = simple.Take();
+    }
+    Machine turbo(c.body, c.msr, regs);
+    std::optional<Cost> cost;
+    if (c.stwcx_one_cycle) cost.emplace(turbo, kStwcx, 1);
+    turbo.Warm();
+    bool applied = false;
+    uint64_t translated = 0;
+    for (int i = 0; i < 50 && turbo.t()->PC.value != stop; ++i) {
+      between(turbo, applied);
+      translated += turbo.Turbo(100);
+      if (turbo.t()->PC.value == stop) break;
+      between(turbo, applied);
+      turbo.Slow(turbo.t()->emat_fill_request);
+    }
+    EXPECT_EQ(translated, c.translated);
+    const Snapshot got = turbo.Take();
+    EXPECT_TRUE(got == want) << Differences(want, got);
+    if (HasFailure()) return;
+  }
+}
+
+// ---- MSR moves.
+
+constexpr uint32_t kMfmsr = X(3, 0, 0, 83);
+constexpr uint32_t kMtmsrd = X(3, 0, 0, 178);
+constexpr uint32_t kMtmsrdL1 = X(3, 0, 0, 178) | (1u << 16);
+constexpr uint32_t kRfid = 0x4C000024;
+
+// mfmsr, mtmsrd and rfid: done inline (mtmsrd and rfid end the run with exit
+// msr (done), the PC where the run goes on) or left before anything
+// changed; either way the thread then holds what SIMPLE mode leaves.
+TEST(TurboMsrMoves, EachCaseMatchesTheFunctionalMode) {
+  struct Case {
+    const char* name;
+    uint32_t word;
+    uint64_t msr;
+    uint64_t r3, srr0, srr1;
+    uint32_t reason;  // the exit of the instruction; EXIT_UNKNOWN: mfmsr done, the run ending after it
+  };
+  const Case cases[] = {
+      {"mfmsr in supervisor state", kMfmsr, kMsr64 | MSR_FP, 0, 0, 0, EXIT_UNKNOWN},
+      {"mfmsr in supervisor state, 32-bit", kMfmsr, kMsr32, 0, 0, 0, EXIT_UNKNOWN},
+      {"mtmsrd setting FP", kMtmsrd, kMsr64, kMsr64 | MSR_FP, 0, 0, EXIT_MSR_DONE},
+      {"mtmsrd setting EE", kMtmsrd, kMsr64, kMsr64 | MSR_EE, 0, 0, EXIT_MSR_NOT_DONE},
+      {"mtmsrd with L = 1 clearing RI", kMtmsrdL1, kMsr64 | MSR_RI, 0, 0, 0, EXIT_MSR_DONE},
+      {"mtmsrd to 32-bit mode", kMtmsrd, kMsr64, kMsr32, 0, 0, EXIT_MSR_NOT_DONE},
+      {"rfid in 64-bit mode", kRfid, kMsr64, 0, 0x3000, kMsr64 | MSR_FP, EXIT_MSR_DONE},
+      {"rfid to 32-bit mode", kRfid, kMsr64, 0, 0xFFFFFFFF00002004ull, kMsr32, EXIT_MSR_DONE},
+      {"rfid setting EE", kRfid, kMsr64, 0, 0x3000, kMsr64 | MSR_EE, EXIT_MSR_NOT_DONE},
+      {"rfid turning translation on", kRfid, kMsr64, 0, 0x3000, kMsr64 | MSR_IR | MSR_DR, EXIT_MSR_DONE},
+  };
+  pell_test::MessageCapture quiet;  // the interrupts' lines
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t regs[32] = {};
+    regs[3] = c.r3;
+    const Prepare prepare = [&c](ThreadState* t) {
+      t->SRR0.value = c.srr0;
+      t->SRR1.value = c.srr1;
+    };
+    if (c.reason != EXIT_UNKNOWN && c.reason != EXIT_MSR_DONE) {
+      ExpectLeavesUntouched(c.word, regs, c.reason, c.msr, prepare);
+      continue;
+    }
+    const Snapshot want = Simple(c.word, c.msr, regs, prepare);
+    Machine turbo(c.word, c.msr, regs, prepare);
+    turbo.Warm();
+    EXPECT_EQ(turbo.Turbo(100), 1u);
+    EXPECT_EQ(turbo.t()->translator_exit_reason, c.reason);
+    const Snapshot got = turbo.Take();
+    EXPECT_TRUE(got == want) << Differences(want, got);
   }
 }
 

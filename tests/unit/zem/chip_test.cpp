@@ -17,6 +17,7 @@
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
 #include "zem/iic.h"
+#include "zem/perfmon.h"
 #include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
@@ -389,6 +390,24 @@ TEST(PpuArea, RegistersThroughTheMap) {
   MessageCapture capture;
   ASSERT_EQ(bus.write(kPpu + 0x848, 8, 1), 1);
   EXPECT_TRUE(Contains(capture.warnings(), "Writing non-zero value to l2_mode_setup = 0x0000000000000001"));
+}
+
+TEST(PpuArea, BusInterfaceSettingAttachesItsMonitorSignal) {
+  MachineRig rig("m", {});
+  ChipAccess bus(rig.machine()->mcms[0]);
+  const ZEM_Perfmon* pm = rig.machine()->mcms[0]->chip->perfmon;
+  ASSERT_NE(pm, nullptr);
+  ASSERT_NE(Reg64_Mask(&rig.cpu(0)->mfc_bif_ss) & 0xC0000000ull, 0u);
+  // Bit 30 or 31 puts PUMFC_LOAD_MFC_MMIO_SPACE on word 1; clearing both takes it off.
+  struct Case {
+    uint64_t value;
+    bool attached;
+  };
+  for (const Case& c : {Case{1ull << 31, true}, Case{0, false}, Case{1ull << 30, true}, Case{1ull << 29, false}}) {
+    ASSERT_EQ(bus.write(kPpu + 0xB48, 8, c.value), 1);
+    EXPECT_EQ(pm->signals[15].attached != 0, c.attached) << std::hex << c.value;
+    EXPECT_EQ(pm->signals[15].words, c.attached ? 0x2u : 0u) << std::hex << c.value;
+  }
 }
 
 TEST(PpuArea, BadAccessesReportAndReturnZero) {

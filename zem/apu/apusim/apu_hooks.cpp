@@ -99,5 +99,6 @@ void APU_FillHooks() {
   h.set_status = SPU_SetStatus;
   h.update_state = PVIZ_Update_SPU_State;
   h.ls_dma = LsDma;
+  h.dma_ls_breakpoint = SPU_CheckDMABreakpoint;
   h.debug_request = SPU_SetDebugRequest;
 }

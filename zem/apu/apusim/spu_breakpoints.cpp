@@ -175,6 +175,21 @@ const char* SPU_TakePendingLSBreak(APU_t* apu, int clear) {
   return name;
 }
 
+void SPU_CheckDMABreakpoint(APU_t* apu, uint32_t address, uint32_t size, int type) {
+  if (!apu->mem_breaks || !APU_check_load_store(apu, address, size, type)) return;
+  const char* name = SPU_TakePendingLSBreak(apu, 1);
+  if (!name) return;
+  if (!name[0]) {
+    Sim_Stop(SIM_STOP_USER_TCL);
+    MESSAGE("%s: load/store breakpoint on access to address 0x%X\n", SPU_PrintName(apu), address);
+    return;
+  }
+  const std::string mcm = std::to_string(SPU_McmNumber(apu));
+  const std::string mfc = std::to_string(apu->index);
+  Trigger_Call_Words(SPU_Machine(apu), name,
+                     {"sim", MachineName(apu), "mcm", mcm, "mfc", mfc, "address", Hex(address)});
+}
+
 void SPU_SetChannelTrigger(APU_t* apu, uint32_t channel, uint32_t match, uint32_t mask, const char* procedure) {
   if (channel >= SPU_CHANNEL_RECORDS) return;
   SPU_ChannelRec& c = apu->channel[channel];

@@ -40,6 +40,10 @@ void SPU_FreeMemBreakpoints(APU_t* apu);
 // kind overlaps the access.
 int APU_check_load_store(APU_t* apu, uint32_t address, uint32_t size, int type);
 const char* SPU_TakePendingLSBreak(APU_t* apu, int clear);
+// A DMA's local-store range: a hit takes the pending action at once, a
+// procedure called with {sim M mcm N mfc I address A}, an empty one stopping
+// the run.
+void SPU_CheckDMABreakpoint(APU_t* apu, uint32_t address, uint32_t size, int type);
 void SPU_SetChannelTrigger(APU_t* apu, uint32_t channel, uint32_t match, uint32_t mask, const char* procedure);
 void SPU_ClearChannelTrigger(APU_t* apu, uint32_t channel);
 const char* SPU_MatchChannelTrigger(APU_t* apu, uint32_t channel, uint32_t value);

@@ -1,0 +1,44 @@
+// The operations the table installs whose flows are the cache's larger
+// ones: the processor-side reads and writes, the castout, push and
+// eviction paths, the snoop handlers and the bus and memory bottoms.
+#pragma once
+
+#include "common/caches/cache_records.h"
+
+int CO_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Sized_Write_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Read_Bytes_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Write_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Dcbf_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Sync_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Zero_Line_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Store_line_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_NC_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_NC_Sized_Write_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Icbi_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Locked_Line_Reload_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_DMA_Line_Store_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Load_Line_Read_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Accept_Castout_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Evict_Line_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Get_Snoop_Response_victim(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Is_In_Snoop_Queue_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Set_Snoop_Result_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Set_Snoop_Result_victim(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Do_Special_Request_imp(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Get_Line_Write_bottom_imp_cache(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Flush_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Store_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Push_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Castout_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Push_Line_bottom_imp_cache(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Castout_Line_bottom_imp_cache(CacheImp_s* cache, CacheOpArgs* args);
+int CO_NC_Sized_Read_bottom_imp_memory(CacheImp_s* cache, CacheOpArgs* args);
+int CO_NC_Sized_Write_bottom_imp_memory(CacheImp_s* cache, CacheOpArgs* args);
+int CO_NC_Sized_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_NC_Sized_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Invalidate_Instruction_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Sync_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);

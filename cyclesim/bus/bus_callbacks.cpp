@@ -1,0 +1,22 @@
+// The coherent bus's place in the machine's phases.
+#include "common/common/callback.h"
+#include "common/common/common_hooks.h"
+#include "cyclesim/bus/bus_config.h"
+
+namespace {
+
+constexpr uint32_t kPriority = 4;
+
+void DefaultsCallback(ConfigObject* object, void*) { Bus_config_defaults(object); }
+void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) { Bus_config_init(machine, object); }
+void ShutdownCallback(GenericMachine*, void*) { Bus_config_free_all(); }
+
+}  // namespace
+
+void Bus_register_callbacks() {
+  Callback_Register_Defaults(kPriority, DefaultsCallback, nullptr);
+  Callback_Register_SimConfig(kPriority, ReadConfigCallback, nullptr);
+  Callback_Register_Shutdown(kPriority, ShutdownCallback, nullptr);
+}
+
+void Bus_FillHooks() { Common_Hooks.bus.register_callbacks = Bus_register_callbacks; }

@@ -1,0 +1,165 @@
+// One MCM's caches as its configuration builds them: names, sharing,
+// handles, and the configurations refused before any cache is made.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/caches/cache_hierarchy.h"
+#include "common/processor/config/mcm_record.h"
+#include "tests/support/machine_rig.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+using pell_test::Keys;
+using pell_test::MachineRig;
+using pell_test::MessageCapture;
+
+std::vector<std::string> Names(const MCM* mcm) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < mcm->caches->cache_count; i++) names.push_back(mcm->caches->caches[i]->store->name);
+  return names;
+}
+
+const char kSizeLine[] = "Cache sizes ==> L1D is 32768 bytes, L1I is 32768 bytes, L2 is 524288 bytes, L3 is 0 bytes\n";
+
+TEST(CacheHierarchy, OneCpuGetsThePlainNames) {
+  MachineRig rig("cachehier", {});
+  MCM* mcm = rig.machine()->mcms[0];
+  MessageCapture capture;
+  Cache_hierarchy_init_once(mcm);
+  EXPECT_EQ(capture.count(std::string(kSizeLine)), 1) << capture.text();
+  EXPECT_EQ(Names(mcm), (std::vector<std::string>{"L2", "L1I", "L1D"}));
+  cache_s* h = Cache_handle(mcm, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->l1i->lower, h->l2);
+  EXPECT_EQ(h->l1d->lower, h->l2);
+  EXPECT_EQ(h->l3, nullptr);
+  EXPECT_EQ(h->l2->top, 0u);
+  EXPECT_EQ(h->l2->flags, 13u);
+  EXPECT_EQ(h->l1d->flags, 26u);
+  EXPECT_EQ(h->l1i->flags, 4u);
+  EXPECT_EQ(h->l2->level, CACHE_LEVEL_L2);
+  // A second entry builds nothing and prints nothing.
+  Cache_hierarchy_init_once(mcm);
+  EXPECT_EQ(capture.count(std::string(kSizeLine)), 1);
+  EXPECT_EQ(mcm->caches->cache_count, 3);
+}
+
+TEST(CacheHierarchy, SharingDecidesTheL2sAndTheNames) {
+  struct Case {
+    const char* what;
+    Keys keys;
+    std::vector<std::string> names;
+    std::vector<int> l2_of_cpu;  // index of each CPU's L2 in the names
+  } cases[] = {
+      {"4 CPUs on one L2", {{"cpus", "4"}},
+       {"L2", "L1I-0", "L1D-0", "L1I-1", "L1D-1", "L1I-2", "L1D-2", "L1I-3", "L1D-3"}, {0, 0, 0, 0}},
+      {"2 CPUs, one L1 pair per L2", {{"cpus", "2"}, {"cache/L1sPerL2", "1"}},
+       {"L2-0", "L1I-0", "L1D-0", "L2-1", "L1I-1", "L1D-1"}, {0, 0 + 3}},
+      {"2 CPUs sharing one L1 pair", {{"cpus", "2"}, {"cache/CPUsPerL1", "2"}},
+       {"L2", "L1I-0", "L1D-0"}, {0, 0}},
+      {"no L2: the L1s sit on memory", {{"cpus", "1"}, {"cache/L2/size_in_bytes", "0"}},
+       {"L1I", "L1D"}, {-1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MachineRig rig("cachehier", c.keys);
+    MCM* mcm = rig.machine()->mcms[0];
+    Cache_hierarchy_init_once(mcm);
+    EXPECT_EQ(Names(mcm), c.names);
+    for (size_t cpu = 0; cpu < c.l2_of_cpu.size(); cpu++) {
+      cache_s* h = Cache_handle(mcm, static_cast<uint32_t>(cpu));
+      ASSERT_NE(h, nullptr);
+      int l2 = c.l2_of_cpu[cpu];
+      EXPECT_EQ(h->l2, l2 < 0 ? nullptr : mcm->caches->caches[l2]);
+      ASSERT_NE(h->l1d, nullptr);
+      EXPECT_EQ(h->l1d->lower, h->l2);
+      EXPECT_EQ(h->l1d->bottom, l2 < 0 ? CACHE_BOTTOM_MEMORY : CACHE_BOTTOM_CACHE);
+    }
+  }
+}
+
+TEST(CacheHierarchy, MissingL1MakesTheL2ATopCache) {
+  MachineRig rig("cachehier", {{"cache/L1I/size_in_bytes", "0"}});
+  MCM* mcm = rig.machine()->mcms[0];
+  Cache_hierarchy_init_once(mcm);
+  EXPECT_EQ(Names(mcm), (std::vector<std::string>{"L2", "L1D"}));
+  EXPECT_EQ(Cache_handle(mcm, 0)->l2->top, 1u);
+  EXPECT_EQ(Cache_handle(mcm, 0)->l1i, nullptr);
+}
+
+TEST(CacheHierarchy, UnequalL1LinesAreFatalAndTheL1ITakesTheDataLine) {
+  MachineRig rig("cachehier", {{"cache/L1I/line_size", "64"}, {"cache/L2/size_in_bytes", "0"}});
+  MCM* mcm = rig.machine()->mcms[0];
+  MessageCapture capture;
+  Cache_hierarchy_init_once(mcm);
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "L1 Data and Instruction cache line sizes must be equal!"));
+  ASSERT_NE(Cache_handle(mcm, 0), nullptr);
+  EXPECT_EQ(Cache_handle(mcm, 0)->l1i->line_size, 128u);
+}
+
+TEST(CacheHierarchy, RefusedConfigurationsBuildNothingAndLeaveSimple) {
+  struct Case {
+    const char* what;
+    Keys keys;
+    const char* fatal;
+  } cases[] = {
+      {"no sizes",
+       {{"cache/L1D/size_in_bytes", "0"}, {"cache/L1I/size_in_bytes", "0"}, {"cache/L2/size_in_bytes", "0"}},
+       "1: No caches configured.  Can't turn on caching mode!"},
+      {"an L3", {{"cache/L3/size_in_bytes", "1M"}, {"cache/L3/associativity", "8"}, {"cache/L3/line_size", "128"}},
+       "3: L3 victim cache not supported yet.  Can't turn on caching mode!"},
+      {"a line as big as the cache", {{"cache/L1D/size_in_bytes", "128"}},
+       "ERROR: Cache Size must allow for multiple lines!"},
+      {"more ways than lines", {{"cache/L1D/size_in_bytes", "512"}, {"cache/L1D/associativity", "8"}},
+       "ERROR: log of line_count_per_slice (4) is less than log of associativity (8)"},
+      {"an empty RC/CO queue", {{"cache/L2/rc_co_queue_size", "0"}}, "L2 Cache RC/CO queue size (0) must be > 0!"},
+      {"L2 lines unlike the L1s'", {{"cache/L2/line_size", "256"}}, "L2 and L1 cache line sizes must be equal!"},
+      {"no L1 pairs per L2", {{"cache/L1sPerL2", "0"}}, "L1sPerL2 and CPUsPerL1 must be > 0!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MachineRig rig("cachehier", c.keys);
+    MCM* mcm = rig.machine()->mcms[0];
+    rig.machine()->mode = 7;
+    MessageCapture capture;
+    Cache_hierarchy_init_once(mcm);
+    EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, c.fatal)) << capture.text();
+    EXPECT_EQ(rig.machine()->mode, 6);
+    EXPECT_EQ(mcm->caches->cache_count, 0);
+    EXPECT_EQ(Cache_handle(mcm, 0), nullptr);
+    EXPECT_EQ(mcm->caches_built, 1);
+  }
+}
+
+TEST(CacheHierarchy, NineSlicesWarnAndZeroSlicesLeaveNoL2) {
+  {
+    MachineRig rig("cachehier", {{"cache/L2/num_slices", "8"}, {"cache/L2/size_in_bytes", "1M"}});
+    MessageCapture capture;
+    Cache_hierarchy_init_once(rig.machine()->mcms[0]);
+    EXPECT_EQ(capture.count(MSG_KIND_WARNING), 0u);
+    EXPECT_EQ(Cache_handle(rig.machine()->mcms[0], 0)->l2->store->slices, 8u);
+  }
+  {
+    MachineRig rig("cachehier", {{"cache/L2/num_slices", "9"}, {"cache/L2/size_in_bytes", "9M"}});
+    MessageCapture capture;
+    Cache_hierarchy_init_once(rig.machine()->mcms[0]);
+    EXPECT_TRUE(capture.has(MSG_KIND_WARNING, "L2 Cache slice count (9) seems out of range!")) << capture.text();
+    ASSERT_NE(Cache_handle(rig.machine()->mcms[0], 0), nullptr);
+    EXPECT_EQ(Cache_handle(rig.machine()->mcms[0], 0)->l2->store->slices, 9u);
+  }
+  {
+    MachineRig rig("cachehier", {{"cache/L2/num_slices", "0"}});
+    MessageCapture capture;
+    MCM* mcm = rig.machine()->mcms[0];
+    Cache_hierarchy_init_once(mcm);
+    EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "L2 Cache slice count (0) must be > 0!"));
+    ASSERT_NE(Cache_handle(mcm, 0), nullptr);
+    EXPECT_EQ(Cache_handle(mcm, 0)->l2, nullptr);
+    EXPECT_EQ(Names(mcm), (std::vector<std::string>{"L1I", "L1D"}));
+  }
+}
+
+}  // namespace
