@@ -240,7 +240,8 @@ void DefineCompanion(IoifWindow* window) {
   IOC_TRACE("Defining mapped region for Ardun - 0x%016llX to 0x%016llX ", static_cast<ull>(m->ardun_start),
             static_cast<ull>(m->ardun_end));
   auto* record = static_cast<ARDUN*>(
-      MapList_Define(window->companion, nullptr, nullptr, "ARDUN", &ARDUN_MMAPI, m->ardun_start, m->ardun_end, nullptr));
+      MapList_Define(window->companion, m->config, m->global_config, "ARDUN", &ARDUN_MMAPI, m->ardun_start,
+                     m->ardun_end, nullptr));
   if (!record) return;
   // The MCM's devices (the IDE channels' interrupt wiring, the chip's serial
   // ports during its set-up) find the chip here.

@@ -10,6 +10,9 @@
 #include "common/ardun/message_units.h"
 #include "common/ardun/pci.h"
 #include "common/ardun/q7rn.h"
+#include "common/emac/emac.h"
+#include "common/emac/mcmal.h"
+#include "common/emac/rgmii.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/ardun.h"
 #include "common/mmdevice/devices/devices_hooks.h"
@@ -20,6 +23,7 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
@@ -67,6 +71,36 @@ InstanceLink* LinkOf(GenericMachine* machine, ARDUN* chip) {
   return first;
 }
 
+int SelftestMsic(SimCmdSelection*, Tcl_Interp* interp, int, const char*[]) {
+  SimCmd_AppendResult(interp, "%d", MSIC_RunSelfTest());
+  return TCL_OK;
+}
+
+// The mailbox's cases come from the named file.
+int SelftestMbox(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc < 2) {
+    SimCmd_AppendResult(interp, "usage: %s <case_file>", argv[0]);
+    return TCL_ERROR;
+  }
+  SimCmd_AppendResult(interp, "%d", MBOX_RunSelfTestFile(argv[1]));
+  return TCL_OK;
+}
+
+// The chip's words under the MCM's "ardun": the Ethernet units' trees and
+// the message units' self-tests.
+SimCmdTable* ChipCommands(PLB4* plb4) {
+  SimCmdTable* table = Init_SimCmdTable("ardun");
+  OPB* opb = plb4->opb;
+  if (opb && opb->emac_array) EMAC_Array::CmdTable(opb->emac_array, table);
+  if (plb4->mcmal) MCMAL::CmdTable(plb4->mcmal, table);
+  if (opb && opb->rgmii) RGMII::CmdTable(opb->rgmii, table);
+  SimCmdTable* selftest = Init_SimCmdTable("selftest");
+  Add_SimCmdTableCmd(selftest, "msic", SelftestMsic, "SelftestMsic", 0, SIMCMD_REVEALED, nullptr);
+  Add_SimCmdTableCmd(selftest, "mbox", SelftestMbox, "SelftestMbox", -1, SIMCMD_REVEALED, "<case_file>");
+  Add_SimCmdTableExistingSubTable(table, "selftest", selftest, SIMCMD_REVEALED, nullptr);
+  return table;
+}
+
 }  // namespace
 
 MMAPIentry_s ARDUN_plb5_MMAPI = {7,       plb5_INIT_MMAPI_FUNCTION, plb5_QUIT_MMAPI_FUNCTION, plb5_READ_MMAPI_FUNCTION,
@@ -94,6 +128,7 @@ void* plb5_INIT_MMAPI_FUNCTION(const char*, ConfigObject* config, GLOBAL_CONFIG*
       MapList_Define(map, config, global, "mailbox", &ARDUN_mailbox_MMAPI, ARDUN_MAILBOX_START, ARDUN_MAILBOX_END, nullptr);
   plb5->dmax =
       MapList_Define(map, config, global, "dmax", &ARDUN_dmax_MMAPI, ARDUN_DMAX_START, ARDUN_DMAX_END, nullptr);
+  DMAX_SetBus(static_cast<DMAX_s*>(plb5->dmax), map);
   plb5->msi = MapList_Define(map, config, global, "msi", &ARDUN_msi_MMAPI, ARDUN_MSI_START, ARDUN_MSI_END, nullptr);
   plb5->pcie0 =
       MapList_Define(map, config, global, "pcie0", &ARDUN_pcie_MMAPI, ARDUN_PCIE0_START, ARDUN_PCIE0_END, nullptr);
@@ -152,6 +187,7 @@ void* plb4_INIT_MMAPI_FUNCTION(const char*, ConfigObject* config, GLOBAL_CONFIG*
     ardun::ArdunPCI_EthernetFunction(pci, ardun::PCI_ETHERNET_DEVICE, 0);
     ardun::ArdunPCI_EthernetFunction(pci, ardun::PCI_ETHERNET_DEVICE, 1);
   }
+  plb4->mcmal = MCMAL::New(config);
   BUS_DEBUG("Defining OPB over PLB4 for Ardun");
   plb4->opb = static_cast<OPB*>(
       MemMap_Define_Overflow(map, config, global, "opb", &ARDUN_opb_MMAPI, ARDUN_OPB_START, ARDUN_OPB_END));
@@ -169,9 +205,11 @@ void plb4_QUIT_MMAPI_FUNCTION(void* private_data) {
       BUS_DEBUG("Could not remove PCI bus from Device manager");
     pci->registered = false;
   }
+  if (plb4->commands) SimCmdTable_Delete(plb4->commands);
   DeleteMap(plb4->maplist);
   Tracked_Free(plb4->config_path, __FILE__, __LINE__);
   Tracked_Free(plb4->name, __FILE__, __LINE__);
+  MCMAL::Delete(plb4->mcmal);
   Tracked_Free(plb4, __FILE__, __LINE__);
 }
 
@@ -205,6 +243,11 @@ void* opb_INIT_MMAPI_FUNCTION(const char*, ConfigObject* config, GLOBAL_CONFIG* 
   opb->i2c = MapList_Define(map, config, global, "i2c", &ARDUN_i2c_MMAPI, ARDUN_I2C_START, ARDUN_I2C_END, nullptr);
   opb->gpio =
       MapList_Define(map, config, global, "gpio", &ARDUN_gpio_MMAPI, ARDUN_GPIO_START, ARDUN_GPIO_END, nullptr);
+  opb->emac_array = EMAC_Array::New(nullptr, config);
+  const uint64_t emac_starts[] = {ARDUN_EMAC0_START, ARDUN_EMAC1_START, 0};
+  EMAC_Array::MapRegisters(opb->emac_array, map, config, nullptr, emac_starts);
+  opb->rgmii = RGMII::New(nullptr, config);
+  RGMII::MapRegisters(opb->rgmii, map, config, nullptr, RGMII_DEFAULT_START);
   opb->opb_arbiter = MapList_Define(map, config, global, "opb_arbiter", &ARDUN_opb_arbiter_MMAPI,
                                     ARDUN_OPB_ARBITER_START, ARDUN_OPB_ARBITER_END, nullptr);
   opb->ebc = static_cast<EBC*>(
@@ -224,6 +267,8 @@ void opb_QUIT_MMAPI_FUNCTION(void* private_data) {
     port = nullptr;
   }
   DeleteMap(opb->maplist);
+  EMAC_Array::Delete(opb->emac_array);
+  RGMII::Delete(opb->rgmii);
   Tracked_Free(opb->config_path, __FILE__, __LINE__);
   Tracked_Free(opb->name, __FILE__, __LINE__);
   Tracked_Free(opb, __FILE__, __LINE__);
@@ -302,8 +347,13 @@ void PLB4_Setup(PLB4* plb4, ARDUN* chip, InstanceLink* link, const char* name, v
   if (plb4 == nullptr) return;
   plb4->chip = chip;
   plb4->link = link;
+  if (plb4->mcmal) {
+    if (chip && chip->dcr_bus) MCMAL::Attach(plb4->mcmal, chip->dcr_bus);
+    MCMAL::SetMCM(plb4->mcmal, InstanceLink__GetMcm(link));
+  }
   Name(&plb4->config_path, &plb4->name, chip ? chip->device_path : nullptr, name);
-  OPB_Setup(plb4->opb, chip, link, "OPB");
+  OPB_Setup(plb4->opb, chip, link, "OPB", plb4->mcmal);
+  if (plb4->commands == nullptr) plb4->commands = ChipCommands(plb4);
   auto* pci = static_cast<ardun::ArdunPCIBus*>(plb4->pci);
   if (pci == nullptr) return;
   GenericMachine* machine = InstanceLink__GetMachine(link);
@@ -318,7 +368,7 @@ void PLB4_Setup(PLB4* plb4, ARDUN* chip, InstanceLink* link, const char* name, v
   ardun::pci_Setup(pci, plb4->config_path, link, "pci", port_table, port_context);
 }
 
-void OPB_Setup(OPB* opb, ARDUN* chip, InstanceLink* link, const char* name) {
+void OPB_Setup(OPB* opb, ARDUN* chip, InstanceLink* link, const char* name, MCMAL* mcmal) {
   if (opb == nullptr) return;
   Name(&opb->config_path, &opb->name, chip ? chip->device_path : nullptr, name);
   BUS_DEBUG("Initializing serial devices on ARDUN OPB");
@@ -342,12 +392,19 @@ void OPB_Setup(OPB* opb, ARDUN* chip, InstanceLink* link, const char* name) {
   }
   BUS_DEBUG("Setting up OPB for Ardun");
   opb->chip = chip;
+  if (mcmal && opb->emac_array) MCMAL::SetEMACArray(mcmal, opb->emac_array);
+  if (opb->emac_array) EMAC_Array::SetRGMII(opb->emac_array, opb->rgmii);
   EBC_Setup(opb->ebc, chip);
 }
 
 void EBC_Setup(EBC* ebc, ARDUN* chip) {
   BUS_DEBUG("Setting up EBC for Ardun");
   if (ebc) ebc->chip = chip;
+}
+
+SimCmdTable* Ardun_CmdTable(ARDUN* chip) {
+  auto* plb5 = chip ? static_cast<PLB5*>(chip->plb5) : nullptr;
+  return plb5 && plb5->plb4 ? plb5->plb4->commands : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,11 @@
 struct ARDUN;
 struct ConfigObject;
 struct DCR_Bus;
+struct EMAC_Array;
 struct GLOBAL_CONFIG;
+struct MCMAL;
+struct RGMII;
+struct SimCmdTable;
 struct GenericMachine;
 struct InstanceLink;
 struct MapList;
@@ -76,8 +80,8 @@ struct OPB {
   UART* serial[2];   // none until set-up
   void* i2c;
   void* gpio;
-  void* emac_array;
-  void* rgmii;
+  EMAC_Array* emac_array;
+  RGMII* rgmii;
   void* opb_arbiter;
   ARDUN* chip;       // set-up
   EBC* ebc;
@@ -90,10 +94,11 @@ struct PLB4 {
   char* name;
   GLOBAL_CONFIG* global;  // the memory-layout record handed to its init
   void* pci;
-  void* mcmal;
+  MCMAL* mcmal;
   InstanceLink* link;     // set-up
   ARDUN* chip;            // set-up
   OPB* opb;
+  SimCmdTable* commands;  // the chip's Ethernet and self-test words, made at set-up
 };
 
 // Tracking tag "struct PLB5", zeroed.
@@ -152,8 +157,18 @@ void ARDUN_PLB4_Setup(PLB5* plb5, ARDUN* chip, GenericMachine* machine, const ch
                       void* port_context);
 void PLB4_Setup(PLB4* plb4, ARDUN* chip, InstanceLink* link, const char* name, void* port_table,
                 void* port_context);
-void OPB_Setup(OPB* opb, ARDUN* chip, InstanceLink* link, const char* name);
+// With both serial ports the EMACs are linked to the memory-access layer's
+// channels and to the RGMII bridge.
+void OPB_Setup(OPB* opb, ARDUN* chip, InstanceLink* link, const char* name, MCMAL* mcmal);
 void EBC_Setup(EBC* ebc, ARDUN* chip);
+
+// The window defaults of the Ethernet registers, in OPB offsets.
+constexpr uint64_t ARDUN_EMAC0_START = 0x40000800;
+constexpr uint64_t ARDUN_EMAC1_START = 0x40000900;
+
+// The words of the MCM's "ardun" table for this chip (ovuemac, ovumal,
+// rgmii, selftest); none before set-up.
+SimCmdTable* Ardun_CmdTable(ARDUN* chip);
 
 // Fills the bus slots of the generic devices' hooks for the chip.
 void ArdunBuses_FillHooks();

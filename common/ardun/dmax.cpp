@@ -2,6 +2,7 @@
 // the transfer's address arithmetic.
 #include "common/ardun/dmax.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,10 +156,65 @@ int WriteDescriptorAddress(DMAX_s* d, uint32_t* reg, uint64_t value, uint64_t* o
   return 1;
 }
 
-// The next 64-byte descriptor of a chain, as sixteen 32-bit words. The
-// engine has no path to memory: every descriptor reads as zeros.
-void FetchDescriptor(const DMAX_s*, int, uint32_t words[16]) {
-  for (int i = 0; i < 16; ++i) words[i] = 0;
+// The memory controllers' window of the bus that holds the address, or
+// none: the engine moves data between memory only, never into a unit's
+// registers (its own among them).
+MapListElement* MemoryAt(const DMAX_s* d, uint64_t address) {
+  MapListElement* e = MapList_Search(d->bus, address);
+  return e && e->name && std::strncmp(e->name, "ddr2_", 5) == 0 ? e : nullptr;
+}
+
+// Accesses of the unit's memory; what no window answers reads as 0.
+uint64_t BusRead(const DMAX_s* d, uint64_t address, int length) {
+  MapListElement* e = MemoryAt(d, address);
+  uint64_t v = 0;
+  MemMapAccess access{0, 0, nullptr};
+  if (e && e->mmapi && e->mmapi->read && e->mmapi->read(&access, e->private_data, address, &v, length, 0)) return v;
+  return 0;
+}
+
+void BusWrite(const DMAX_s* d, uint64_t address, uint64_t value, int length) {
+  MapListElement* e = MemoryAt(d, address);
+  MemMapAccess access{0, 0, nullptr};
+  if (e && e->mmapi && e->mmapi->write) e->mmapi->write(&access, e->private_data, address, value, length, 0);
+}
+
+// Copies n bytes, eight at a time where both sides allow.
+void BusCopy(const DMAX_s* d, uint64_t from, uint64_t to, uint64_t n) {
+  while (n > 0) {
+    const int length = n >= 8 && from % 8 == 0 && to % 8 == 0 ? 8 : 1;
+    BusWrite(d, to, BusRead(d, from, length), length);
+    from += static_cast<uint64_t>(length);
+    to += static_cast<uint64_t>(length);
+    n -= static_cast<uint64_t>(length);
+  }
+}
+
+// The next 64-byte descriptor of a chain, as sixteen 32-bit words from the
+// channel's descriptor address; zeros without a bus.
+void FetchDescriptor(const DMAX_s* d, int c, uint32_t words[16]) {
+  const DMAX_Channel& ch = d->channel[c];
+  const uint64_t address = static_cast<uint64_t>(ch.SGH) << 32 | ch.SGL;
+  for (int i = 0; i < 16; ++i)
+    words[i] = d->bus ? static_cast<uint32_t>(BusRead(d, address + 4u * static_cast<uint64_t>(i), 4)) : 0;
+}
+
+// Moves a transfer's bytes: count units, or count blocks with the stride
+// between them on the striding side; no more than DMAX_MAX_COPY bytes.
+void CopyData(const DMAX_s* d, int c, uint64_t sa, uint64_t da, uint64_t count, uint64_t unit, uint64_t block,
+              uint64_t sa_step, uint64_t da_step) {
+  if (d->bus == nullptr) return;
+  const uint64_t total = block ? count * block : count * unit;
+  if (total > DMAX_MAX_COPY)
+    WARNING(2, "DMAX channel %d: a transfer of %llu bytes copies only its first %llu", c, static_cast<ull>(total),
+            static_cast<ull>(DMAX_MAX_COPY));
+  if (block == 0) {
+    BusCopy(d, sa, da, total > DMAX_MAX_COPY ? DMAX_MAX_COPY : total);
+    return;
+  }
+  uint64_t copied = 0;
+  for (uint64_t i = 0; i < count && copied < DMAX_MAX_COPY; ++i, copied += block)
+    BusCopy(d, sa + i * sa_step, da + i * da_step, block < DMAX_MAX_COPY - copied ? block : DMAX_MAX_COPY - copied);
 }
 
 bool Eligible(const DMAX_s* d, int c) {
@@ -171,7 +227,17 @@ bool Eligible(const DMAX_s* d, int c) {
 void RunChain(DMAX_s* d, int c) {
   DMAX_Channel& ch = d->channel[c];
   d->SR |= DMAX_SR_SG_ACTIVE(c);
-  for (;;) {
+  for (int walked = 0;; ++walked) {
+    if (walked == DMAX_MAX_CHAIN) {
+      // A chain that never ends (a descriptor pointing back into its own
+      // table) stops here as if it had ended.
+      WARNING(2, "DMAX channel %d: scatter/gather chain stopped after %d descriptors", c, DMAX_MAX_CHAIN);
+      ch.SGC &= ~1u;
+      d->SR &= ~DMAX_SR_SG_ACTIVE(c);
+      ch.CR &= ~DMAX_CR_ENABLE;
+      d->SR &= ~DMAX_SR_BUSY(c);
+      return;
+    }
     if (ch.SGL % 64 != 0) {
       ch.CR &= ~DMAX_CR_ENABLE;
       ch.SGC &= ~1u;
@@ -422,6 +488,10 @@ int DMAX_Write_SGCA(DMAX_s* d, uint64_t value, uint64_t* old, int c) {
   return 1;
 }
 
+void DMAX_SetBus(DMAX_s* d, MapList* bus) {
+  if (d) d->bus = bus;
+}
+
 void DMAX_StartChannels(DMAX_s* d) {
   for (int c = 0; c < DMAX_CHANNELS; ++c) {
     if (!Eligible(d, c)) continue;
@@ -488,10 +558,12 @@ void DMAX_RunTransfer(DMAX_s* d, int c) {
     // Each step is a 32-bit amount; the count of equal steps adds up at once.
     const uint32_t sa_step = src_stride ? block + stride : block;
     const uint32_t da_step = dst_stride ? block + stride : block;
+    CopyData(d, c, sa, da, count, unit, block, sa_step, da_step);
     sa += count * sa_step;
     da += count * da_step;
   } else {
     const uint32_t step = static_cast<uint32_t>(unit * count);
+    CopyData(d, c, sa, da, count, unit, 0, 0, 0);
     sa += step;
     da += step;
   }

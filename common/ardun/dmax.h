@@ -1,14 +1,17 @@
 // The companion chip's four-channel DMA controller (DMAX) in its 4 KiB
 // window on PLB5. Every register write is checked against the rules of the
 // hardware; a channel started by its enable bit runs within that write: the
-// transfer's address arithmetic and the status, no data movement and no
-// time. Scatter/gather descriptors read as 64 zero bytes.
+// transfer's address arithmetic, the status and the copy of the bytes
+// through the bus the unit sits on (its memory controllers' windows), in no
+// time. Scatter/gather descriptors are read through the same bus; a unit
+// with no bus moves no data and reads them as 64 zero bytes.
 #pragma once
 
 #include <cstdint>
 
 struct ConfigObject;
 struct GLOBAL_CONFIG;
+struct MapList;
 struct MemMapAccess;
 struct MMAPIentry_s;
 
@@ -44,10 +47,16 @@ struct DMAX_Channel {
   uint32_t CR, CTC, DSTR, SAH, SAL, DAH, DAL, SGH, SGL, SGC, CHRES, CHLOCK, SGCA;
 };
 
+// The bytes one transfer copies at most, and the descriptors one start of
+// a chain walks at most.
+constexpr uint64_t DMAX_MAX_COPY = 16u << 20;
+constexpr int DMAX_MAX_CHAIN = 4096;
+
 // Allocation tag "DMAX_s", zeroed.
 struct DMAX_s {
   uint64_t start;
   uint64_t end;
+  MapList* bus;  // where the data and descriptors are; none: no data moves
   const DMAX_Register* list;  // DMAX_REGS entries, ids 1 .. 62 in order
   uint32_t SR, PMEAH, PMEAL, PSE, PSEAH, PSEAL, CRS, REVID, PLBARB, OPTIONS;
   DMAX_Channel channel[DMAX_CHANNELS];
@@ -88,6 +97,8 @@ int DMAX_Write_MMIO_Reg(DMAX_s* dmax, const DMAX_Register* list, uint64_t offset
 int DMAX_Read_MMIO_Reg(DMAX_s* dmax, const DMAX_Register* list, uint64_t offset, uint64_t* value, int size,
                        MemMapAccess* access);
 
+// The map the unit reaches memory through.
+void DMAX_SetBus(DMAX_s* dmax, MapList* bus);
 // Starts the first eligible channel, at most one a call.
 void DMAX_StartChannels(DMAX_s* dmax);
 // One transfer of the channel as programmed.

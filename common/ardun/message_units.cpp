@@ -609,12 +609,14 @@ int MBOX_ReadTestCase(MBOX_TestCase* test, std::FILE* file) {
   return 0;
 }
 
-int MBOX_RunSelfTest() {
+int MBOX_RunSelfTest() { return MBOX_RunSelfTestFile(MBOX_TestFilePath()); }
+
+int MBOX_RunSelfTestFile(const char* path) {
   Banner("| MBOX Testing                                                                 |");
   auto* unit = static_cast<MSIC_s*>(mbox_INIT_MMAPI_FUNCTION("msic", nullptr, nullptr, 0x40000044, 8191));
   if (unit == nullptr) return 0;
   int all = 1;
-  std::FILE* file = std::fopen(MBOX_TestFilePath(), "r");
+  std::FILE* file = path ? std::fopen(path, "r") : nullptr;
   if (file == nullptr) {
     std::printf("\tError reading test file");
     all = 0;

@@ -153,6 +153,7 @@ int MBOX_TestSetRegister(MBOX_s* unit, const mbox_test_op_t* step);
 // file MBOX_TestFilePath names.
 int MSIC_RunSelfTest();
 int MBOX_RunSelfTest();
+int MBOX_RunSelfTestFile(const char* path);
 // The mailbox test file: $PELL_MBOX_TESTS, or "mbox_tests.txt" in the
 // current directory.
 const char* MBOX_TestFilePath();

@@ -693,7 +693,7 @@ void GenericMachine_SimConfig_Init(GenericMachine* m, ConfigObject* config) {
 int GenericMachine_Fix(GenericMachine* m, ConfigObject*) {
   UP_TRACE("GenericMachine_Fix for %s", m->name);
   Callback_Run_Machine(CALLBACK_LIST_FIX, m);
-  Machine_Hooks.chip.pviz_initialize(m);
+  if (Machine_Hooks.chip.pviz_initialize) Machine_Hooks.chip.pviz_initialize(m);
   return 1;
 }
 
@@ -746,8 +746,8 @@ void GenericMachine_Quit(GenericMachine* m) {
   Machine_Hooks.triggers.quit(m);
   m->triggers = nullptr;
   catalog_delete_instances(m);
-  Machine_Hooks.chip.pviz_quit(m);
-  Machine_Hooks.chip.spu_pipe_quit();
+  if (Machine_Hooks.chip.pviz_quit) Machine_Hooks.chip.pviz_quit(m);
+  if (Machine_Hooks.chip.spu_pipe_quit) Machine_Hooks.chip.spu_pipe_quit();
   if (m->number_of_MCMs > 0 && m->mcms && m->mcms[0]) Machine_Hooks.processor.emitter_machine_exit(m->mcms[0]);
 
   for (MemoryMap* map = m->memory_maps; map; map = map->next) {

@@ -28,9 +28,6 @@ void caches_standin_switch_mode(GenericMachine*, int) {}
 void chip_standin_machine_defaults(ConfigObject*) {}
 void chip_standin_quorrel_fix(GenericMachine*) {}
 void chip_standin_spu_set_model_all(GenericMachine*, int) {}
-void spu_pipeline_standin_quit() {}
-void pipeline_view_standin_initialize(GenericMachine*) {}
-void pipeline_view_standin_quit(GenericMachine*) {}
 
 ProcessTree* process_tree_standin_init(GenericMachine*) { return nullptr; }
 void process_tree_standin_quit(ProcessTree*) {}
@@ -69,9 +66,9 @@ MachineHooks Machine_Hooks = {
     .chip = {.machine_defaults = chip_standin_machine_defaults,
              .quorrel_fix = chip_standin_quorrel_fix,
              .spu_set_model_all = chip_standin_spu_set_model_all,
-             .spu_pipe_quit = spu_pipeline_standin_quit,
-             .pviz_initialize = pipeline_view_standin_initialize,
-             .pviz_quit = pipeline_view_standin_quit},
+             .spu_pipe_quit = nullptr,    // filled by the SPU simulator
+             .pviz_initialize = nullptr,  // filled by the SPU simulator
+             .pviz_quit = nullptr},       // filled by the SPU simulator
     .guest = {.process_tree_init = process_tree_standin_init,
               .process_tree_quit = process_tree_standin_quit,
               .net_machine_init = nullptr,  // filled by the simulator network

@@ -9,6 +9,7 @@
 #include "common/ppc-shared/pelmora.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/reg_trigger.h"
+#include "common/tcl/ardun_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/checkpoint_cmds.h"
@@ -20,6 +21,7 @@
 #include "common/tcl/plugin_cmds.h"
 #include "common/tcl/proccmds.h"
 #include "common/tcl/process_tree_cmds.h"
+#include "common/tcl/pviz_cmds.h"
 #include "common/tcl/program_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/tcl/sim_commands.h"
@@ -80,6 +82,7 @@ SimCmdTable* Simtop_CmdTable(const char*) {
 SimCmdTable* Mcm_CmdTable(const char*) {
   if (SimCmd_McmTable) return SimCmd_McmTable;
   static const SimCmdRow rows[] = {
+      SIMCMD_CMD("ardun", Ardun_Cmd, -1, kShown, "{ovuemac|ovumal|rgmii|selftest} ..."),
       SIMCMD_SUB("display", McmDisplay_CmdTable, kShown),
       SIMCMD_SUB("modify", McmSet_CmdTable, kDeprecated),
       SIMCMD_SUB("set", McmSet_CmdTable, kShown),
@@ -139,7 +142,7 @@ void SimtopMcm_AddCmds(SimCmdTable* table) {
       SIMCMD_SUB("of", Of_CmdTable, kShown),
       SIMCMD_SUB("pci", Pci_CmdTable, kShown),
       SIMCMD_SUB("pelmora", Pelmora_InitCmdTable, kExperimental),
-      SIMCMD_LATER_SUB("pviz", kGuiOnly),          // table "pviz"
+      SIMCMD_SUB("pviz", Pviz_CmdTable, kGuiOnly),
       SIMCMD_SUB("ram", Ram_CmdTable, kExperimental),
       SIMCMD_SUB("save", Save_CmdTable, kExperimental),
       SIMCMD_SUB("tag", Tag_CmdTable, kDeprecated),

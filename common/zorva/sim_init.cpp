@@ -18,6 +18,7 @@
 #include "common/common/signals.h"
 #include "common/common/sim_stop.h"
 #include "common/common/stat_accounting.h"
+#include "common/emac/emac.h"
 #include "common/emat/emat_hooks.h"
 #include "common/idedevice/ide_pci.h"
 #include "common/machines/generic_machine.h"
@@ -155,6 +156,7 @@ void Sim_InstallHooks() {
   TStack_FillHooks();
   BogusDisk_FillHooks();
   Ide_FillHooks();
+  Emac_FillHooks();
   Ardun_FillHooks();
   BogusNet_FillHooks();
   Pelmora_FillHooks();

@@ -21,6 +21,8 @@ void caches_standin_define_config(ConfigObject*, const char*) {}
 
 void devices_standin_rom_define_config(ConfigObject*, const char*) {}
 
+void emac_standin_define(ConfigObject*, const char*) {}
+
 // Without the command layer a name is free unless a configuration object or
 // a Tcl command has it.
 int commands_standin_check_new_object_name(const char* name) {
@@ -42,5 +44,8 @@ ConfigHooks Config_Hooks = {
              .version_pvr = chip_standin_version_pvr},
     .caches = {.define_config = caches_standin_define_config},
     .devices = {.rom_define_config = devices_standin_rom_define_config},
+    .board = {.emac_defaults = emac_standin_define,
+              .mcmal_defaults = emac_standin_define,
+              .rgmii_defaults = emac_standin_define},
     .commands = {.check_new_object_name = commands_standin_check_new_object_name},
 };

@@ -41,6 +41,14 @@ struct ConfigDeviceHooks {
   void (*rom_define_config)(ConfigObject* object, const char* prefix);
 };
 
+// The board devices' keys under the prefix (the Ethernet units'; they
+// define none so far).
+struct ConfigBoardHooks {
+  void (*emac_defaults)(ConfigObject* object, const char* prefix);
+  void (*mcmal_defaults)(ConfigObject* object, const char* prefix);
+  void (*rgmii_defaults)(ConfigObject* object, const char* prefix);
+};
+
 // The command layer: 1 when the name is free for a new object command.
 struct ConfigCommandHooks {
   int (*check_new_object_name)(const char* name);
@@ -51,6 +59,7 @@ struct ConfigHooks {
   ConfigChipHooks chip;
   ConfigCacheHooks caches;
   ConfigDeviceHooks devices;
+  ConfigBoardHooks board;
   ConfigCommandHooks commands;
 };
 

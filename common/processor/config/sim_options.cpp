@@ -504,6 +504,9 @@ void SimConfig_Defaults(ConfigObject* object, const char* prefix) {
   ConfigObject__Define(object, prefix, "mcm_attachment", "cluster", nullptr);
   Config_Define_MainOptions(object, prefix);
   Config_Define_ProcessorKeys(object, prefix);
+  Config_Hooks.board.emac_defaults(object, prefix);
+  Config_Hooks.board.mcmal_defaults(object, prefix);
+  Config_Hooks.board.rgmii_defaults(object, prefix);
   Config_Hooks.machine.define_sim_defaults(object, prefix);
 }
 

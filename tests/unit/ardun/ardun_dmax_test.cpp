@@ -372,4 +372,138 @@ TEST(DmaxOnThePlb5, GuestReachesTheRegisters) {
   m.mcm()->ardun = nullptr;
 }
 
+// The engine of a whole chip, programmed and its memory read back in chip
+// addresses: the two memory controllers' windows are its memory.
+class DmaxChip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m.machine()->ardun_present = 1;
+    chip = static_cast<ARDUN*>(MemMap_Define(m.mcm(), "ARDUN", &ARDUN_MMAPI, kChipStart, kChipEnd, nullptr));
+    ASSERT_NE(chip, nullptr);
+    m.mcm()->ardun = chip;
+  }
+  void TearDown() override { m.mcm()->ardun = nullptr; }
+  int Put(uint64_t chip_address, uint64_t v, int length = 4) {
+    MemMapAccess access{0, 0, m.client()};
+    return ARDUN_MMAPI.write(&access, chip, GuestAddress(chip_address), v, length, 0);
+  }
+  uint64_t Get(uint64_t chip_address, int length = 4) {
+    MemMapAccess access{0, 0, m.client()};
+    uint64_t v = 0;
+    EXPECT_EQ(ARDUN_MMAPI.read(&access, chip, GuestAddress(chip_address), &v, length, 0), 1);
+    return v;
+  }
+  void PutBytes(uint64_t chip_address, const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(Put(chip_address + i, bytes[i], 1), 1);
+  }
+  std::vector<uint8_t> GetBytes(uint64_t chip_address, size_t n) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(Get(chip_address + i, 1)));
+    return bytes;
+  }
+  void Reg(int c, uint64_t reg, uint64_t v) { ASSERT_EQ(Put(ARDUN_DMAX_START + Ch(c, reg), v), 1); }
+  // A 64-byte descriptor: the words the chain loads.
+  void Descriptor(uint64_t at, uint32_t cr, uint32_t ctc, uint64_t sa, uint64_t da, uint64_t next) {
+    const uint32_t w[16] = {cr, ctc, 0, 0, static_cast<uint32_t>(sa >> 32), static_cast<uint32_t>(sa),
+                            static_cast<uint32_t>(da >> 32), static_cast<uint32_t>(da),
+                            static_cast<uint32_t>(next >> 32), static_cast<uint32_t>(next)};
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(Put(at + 4u * i, w[i]), 1);
+  }
+
+  DeviceMachine m;
+  ARDUN* chip = nullptr;
+};
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + 7 * i);
+  return bytes;
+}
+
+TEST_F(DmaxChip, TransfersCopyTheBytesBetweenTheMemoryWindows) {
+  const uint64_t mc1 = 0x2000002000000000ull;
+  struct Case {
+    const char* what;
+    uint32_t cr;
+    uint32_t ctc;
+    uint32_t dstr;
+    uint64_t sa, da;
+    size_t span;                    // bytes compared at the destination
+    std::vector<size_t> copied;     // the source offsets each destination byte holds, or none
+  };
+  std::vector<size_t> straight(24), strided;
+  for (size_t i = 0; i < 24; ++i) straight[i] = i;
+  // Source striding with 8-byte units: block 1 unit, stride 1 unit, three
+  // times: bytes 0-7, 16-23 and 32-39 land one after another.
+  for (size_t b : {0u, 16u, 32u})
+    for (size_t i = 0; i < 8; ++i) strided.push_back(b + i);
+  const Case cases[] = {
+      {"bytes, odd addresses", WidthCode(0), 0x18000, 0, 0x1003, 0x5001, 24, straight},
+      {"words into the second controller", WidthCode(2), 0x6000, 0, 0x2000, mc1 + 0x100, 24, straight},
+      {"quadwords", WidthCode(4), 0x2000, 0, 0x3000, 0x7000, 32, {}},
+      {"source striding", WidthCode(3) | DMAX_CR_SRC_STRIDE, 0x3000, 0x00010001, 0x4000, 0x8000, 24, strided},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> source = Pattern(64, static_cast<uint8_t>(c.sa));
+    PutBytes(c.sa, source);
+    Reg(0, kSAH, c.sa >> 32);
+    Reg(0, kSAL, c.sa & 0xFFFFFFFF);
+    Reg(0, kDAH, c.da >> 32);
+    Reg(0, kDAL, c.da & 0xFFFFFFFF);
+    Reg(0, kCTC, c.ctc);
+    Reg(0, kDSTR, c.dstr);
+    Reg(0, kCR, c.cr | DMAX_CR_ENABLE);
+    std::vector<uint8_t> want;
+    if (c.copied.empty())
+      want.assign(source.begin(), source.begin() + static_cast<long>(c.span));
+    else
+      for (size_t at : c.copied) want.push_back(source[at]);
+    EXPECT_EQ(GetBytes(c.da, c.span), want);
+    // Nothing past the transfer changed.
+    EXPECT_EQ(Get(c.da + c.span, 1), 0u);
+    Reg(0, kSR, DMAX_SR_TC(0));
+  }
+}
+
+TEST_F(DmaxChip, ChainsLoadTheirDescriptorsFromMemory) {
+  // Two descriptors: eight bytes 0x1000 -> 0x9000 linking to the second,
+  // sixteen bytes 0x1100 -> 0x9100 ending the chain.
+  PutBytes(0x1000, Pattern(8, 1));
+  PutBytes(0x1100, Pattern(16, 2));
+  Descriptor(0x400, WidthCode(0), 0x00008000 | 1, 0x1000, 0x9000, 0x440);
+  Descriptor(0x440, WidthCode(0), 0x00010000, 0x1100, 0x9100, 0);
+  Reg(1, kSGL, 0x400);
+  Reg(1, kSGC, 1);
+  EXPECT_EQ(GetBytes(0x9000, 8), Pattern(8, 1));
+  EXPECT_EQ(GetBytes(0x9100, 16), Pattern(16, 2));
+  EXPECT_EQ(Get(ARDUN_DMAX_START + Ch(1, kSAL)), 0x1110u);
+  EXPECT_EQ(Get(ARDUN_DMAX_START + Ch(1, kSGC)), 0u);
+  EXPECT_EQ(Get(ARDUN_DMAX_START + kSR) & DMAX_SR_SG_ACTIVE(1), 0u);
+}
+
+TEST_F(DmaxChip, AChainThatPointsAtItselfStopsAndUnitsAreNotWritten) {
+  Descriptor(0x400, WidthCode(0), 0x00001000 | 1, 0x1000, 0x9000, 0x400);
+  {
+    MessageCapture out;
+    Reg(2, kSGL, 0x400);
+    Reg(2, kSGC, 1);
+    EXPECT_TRUE(out.has(MSG_KIND_WARNING, "DMAX channel 2: scatter/gather chain stopped after 4096 descriptors"))
+        << out.text();
+  }
+  EXPECT_EQ(Get(ARDUN_DMAX_START + kSR) & (DMAX_SR_SG_ACTIVE(2) | DMAX_SR_BUSY(2)), 0u);
+  EXPECT_EQ(Get(ARDUN_DMAX_START + Ch(2, kSGC)), 0u);
+  // A transfer aimed past the memory windows (the NVRAM down the buses)
+  // moves no byte there.
+  const uint64_t nvram = 0x4000004502000000ull;
+  PutBytes(0x2000, std::vector<uint8_t>(8, 0xFF));
+  Reg(3, kSAL, 0x2000);
+  Reg(3, kDAH, nvram >> 32);
+  Reg(3, kDAL, nvram & 0xFFFFFFFF);
+  Reg(3, kCTC, 0x00008000);
+  Reg(3, kCR, WidthCode(0) | DMAX_CR_ENABLE);
+  EXPECT_EQ(Get(ARDUN_DMAX_START + Ch(3, kDAL)), (nvram + 8) & 0xFFFFFFFF);
+  EXPECT_EQ(Get(nvram, 8), 0u);
+}
+
 }  // namespace

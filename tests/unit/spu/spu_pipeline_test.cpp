@@ -546,3 +546,63 @@ TEST_F(SpuPipelineDeath, LocalStoreDepthsAndExpansionsOutsideTheModelAreRefused)
 }
 
 }  // namespace
+
+TEST(SpuPipeTrace, LocationsNameTheSlotOrTheUnitAndPipe) {
+  struct Case {
+    int kind;
+    uint32_t unit;
+    int number;
+    size_t size;
+    const char* text;
+  } cases[] = {
+      {SPU_TRACE_ISSUE, SPU_PIPE_FP7, 1, 16, "Issue:1"},  // the unit is not part of an issue location
+      {SPU_TRACE_EXEC, SPU_PIPE_FX2, 0, 16, "Exec[FX2]:0"},
+      {SPU_TRACE_EXEC, SPU_PIPE_LS, 1, 16, "Exec[LS]:1"},
+      {SPU_TRACE_EXEC, SPU_PIPE_NO_RECORD_UNIT, 1, 16, "Exec[NONE]:1"},
+      {SPU_TRACE_ISSUE, 0, -1234567890, 16, "Issue:-12345678"},  // cut to the field's 15 characters
+      {SPU_TRACE_EXEC, SPU_PIPE_FX2, 1, 6, "Exec["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char buffer[16];
+    EXPECT_STREQ(SPU_PipeFormatLocation(buffer, c.size, c.kind, c.unit, c.number), c.text);
+  }
+}
+
+TEST_F(SpuPipeline, DependencyTextsNameEachReadRegistersProducer) {
+  SPU_PipelineInit(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  // $3 from an a at even stage 1, $7 from a load at odd stage 4; $9's
+  // producer has passed its depth (no longer a dependency).
+  auto produce = [](SPU_PipeSlot* r, int32_t dest, uint32_t unit) {
+    r->valid = 1;
+    r->dest = dest;
+    r->unit = unit;
+  };
+  produce(p->exec_even[1], 3, SPU_PIPE_FX2);
+  produce(p->exec_odd[4], 7, SPU_PIPE_LS);
+  produce(p->exec_even[6], 0x80, SPU_PIPE_FP7);
+  struct Case {
+    const char* what;
+    uint32_t word;
+    size_t size;
+    const char* text;
+  } cases[] = {
+      {"RA", RR("a", 4, 3, 5), 64, "A<-0:FX2[1] "},
+      {"RB", RR("a", 4, 5, 7), 64, "B<-1:LS[4] "},
+      {"RA and RB of two producers", RR("a", 4, 7, 3), 64, "A<-1:LS[4] B<-0:FX2[1] "},
+      {"RC", RRR("selb", 4, 1, 2, 7), 64, "C<-1:LS[4] "},
+      {"a stored RT", RI10("stqd", 3, 1, 0), 64, "0:FX2[1],T "},
+      {"a written RT is no read", RR("a", 3, 1, 2), 64, ""},
+      {"no producer in flight", RR("a", 4, 9, 1), 64, ""},
+      {"cut to the buffer", RR("a", 4, 7, 3), 16, "A<-1:LS[4] B<-0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SPU_PipeSlot slot{};
+    slot.insn = c.word;
+    slot.desc = SPU_Decode(c.word);
+    char buffer[64];
+    EXPECT_STREQ(SPU_PipeFormatDependency(buffer, c.size, apu_, &slot), c.text);
+  }
+}

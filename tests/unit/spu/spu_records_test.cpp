@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "tests/unit/spu/spu_words.h"
 #include "tools/emit_reader/emit_reader.h"
 #include "tools/trans_id/trans_id.h"
+#include "zem/apu/apusim/spu_disasm.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_step.h"
 #include "zem/mfc.h"
@@ -244,5 +246,197 @@ TEST_F(SpuStream, RunOnWritesTheStartRecordEvenOnARunningSpuAndRunOffWritesNone)
     EXPECT_EQ(e->mcm, 0);
     EXPECT_EQ(At<uint32_t>(e, 24), 1u);
     EXPECT_EQ(At<uint64_t>(e, 32), tsim_now(machine_->sim));
+  }
+}
+
+namespace {
+
+// One pipeline trace record with the SPU cycle it was written in.
+struct PipeRecord {
+  uint64_t cycle;
+  uint64_t address;
+  std::string location, stage, note;
+  TRID id;
+};
+
+// A Caldrin machine with the pipeline records on; runs a program at 0x200
+// in the cycle model to its stop and keeps the records of every cycle.
+class SpuPipeRecords : public SpuStreamRig {
+ protected:
+  void SetUp() override { Open("em", {"Apu_Pipe_Trans"}); }
+
+  std::vector<PipeRecord> Run(const std::vector<uint32_t>& words) {
+    for (size_t i = 0; i < words.size(); ++i) guest::st32(&apu_->ls[0x200 + 4 * i], words[i]);
+    for (int r = 1; r < 8; ++r) SetWords(apu_, r, 0x10u * r, 1, 2, 3);
+    SPU_PipelineInit(apu_);
+    SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+    apu_->npc = 0x200;
+    SPU_EnterRunMode(apu_);
+    SPU_PipeModel* p = SPU_Pipe(apu_);
+    std::vector<PipeRecord> out;
+    first_ = control_.rData->next_write;
+    while ((apu_->status & SPU_RUN) && p->total_cycle_count < 400) {
+      SPU_PipelineStep(apu_, 0);
+      for (const emit_data* e : records(93)) {
+        PipeRecord r{p->total_cycle_count, At<uint64_t>(e, 112), Text(e, 120, 16), Text(e, 136, 16),
+                     Text(e, 152, 64), {}};
+        std::memcpy(&r.id, reinterpret_cast<const uint8_t*>(e) + 24, sizeof r.id);
+        out.push_back(r);
+      }
+      first_ = control_.rData->next_write;
+    }
+    return out;
+  }
+  // The cycle of the first record of the address whose note starts with
+  // `note`, or 0.
+  static uint64_t CycleOf(const std::vector<PipeRecord>& got, uint64_t address, const std::string& note) {
+    for (const PipeRecord& r : got)
+      if (r.address == address && r.note.compare(0, note.size(), note) == 0) return r.cycle;
+    return 0;
+  }
+  static std::string Disassembly(uint32_t word) {
+    char text[SPU_TEXT_BUFFER];
+    SPU_Disassemble(text, word);
+    return text;
+  }
+};
+
+const uint32_t kLnop = 0x00200000;
+const uint32_t kStop = 0x00002000;
+
+}  // namespace
+
+TEST_F(SpuPipeRecords, AnInstructionIsFetchedIssuedAndExecutedAtItsStages) {
+  // a $3,$1,$2; a $4,$3,$3 (waits for $3); lnop; stop
+  const std::vector<uint32_t> words = {RR("a", 3, 1, 2), RR("a", 4, 3, 3), kLnop, kStop};
+  const std::vector<PipeRecord> got = Run(words);
+  ASSERT_EQ(apu_->pc, 0x210u);
+  struct Want {
+    uint64_t address;
+    std::string note, location, stage;
+  } want[] = {
+      {0x200, "FETCH:" + Disassembly(words[0]), "Issue:0", "G"},
+      {0x204, "FETCH:" + Disassembly(words[1]), "Issue:1", "G"},
+      {0x200, "ISSUE:Exec[FX2]:0", "Issue:0", "J"},
+      // The held consumer in slot 1 names both reads of its producer at
+      // execute stage 1 of the even pipe.
+      {0x204, "STALL:Depend A<-0:FX2[1] B<-0:FX2[1] ", "Issue:1", "J"},
+      {0x204, "ISSUE:Exec[FX2]:0", "Issue:0", "J"},
+      {0x200, "EXECUTE:Normal", "Exec[FX2]:0", "O"},
+      {0x208, "ISSUE:Exec[LNOP]:1", "Issue:1", "J"},
+      {0x208, "EXECUTE:NOP", "Exec[LNOP]:1", "O"},
+  };
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.note);
+    auto it = std::find_if(got.begin(), got.end(),
+                           [&](const PipeRecord& r) { return r.address == w.address && r.note == w.note; });
+    ASSERT_NE(it, got.end());
+    EXPECT_EQ(it->location, w.location);
+    EXPECT_EQ(it->stage, w.stage);
+    EXPECT_FALSE(TRID_IsValid(&it->id));  // the tracker is off
+  }
+  // Four issue stages, then five execute stages; the consumer issues two
+  // cycles after its producer and is held in the cycle between.
+  const uint64_t fetched = CycleOf(got, 0x200, "FETCH:");
+  const uint64_t issued = CycleOf(got, 0x200, "ISSUE:");
+  ASSERT_NE(fetched, 0u);
+  EXPECT_EQ(CycleOf(got, 0x204, "FETCH:"), fetched);
+  EXPECT_EQ(issued, fetched + 4);
+  EXPECT_EQ(CycleOf(got, 0x200, "EXECUTE:"), issued + 5);
+  EXPECT_EQ(CycleOf(got, 0x204, "STALL:"), issued + 1);
+  EXPECT_EQ(CycleOf(got, 0x204, "ISSUE:"), issued + 2);
+  EXPECT_EQ(CycleOf(got, 0x204, "EXECUTE:"), issued + 7);
+}
+
+TEST_F(SpuPipeRecords, ATakenBranchWritesTheSequenceErrorOfItsFallThrough) {
+  // br +2 (to 0x208); il $5,1 (not executed); lnop; stop
+  const std::vector<uint32_t> words = {RI16("br", 0, 2), RI16("il", 5, 1), kLnop, kStop};
+  const std::vector<PipeRecord> got = Run(words);
+  ASSERT_EQ(apu_->pc, 0x210u);
+  const uint64_t error = CycleOf(got, 0x204, "EXECUTE:Sequence Error");
+  ASSERT_NE(error, 0u);
+  EXPECT_EQ(CycleOf(got, 0x204, "EXECUTE:Normal"), 0u);
+  EXPECT_GT(CycleOf(got, 0x208, "EXECUTE:NOP"), error);
+}
+
+TEST_F(SpuPipeRecords, TheFilterPatternHoldsItemRecordsAndTheActionHoldsAll) {
+  ASSERT_EQ(sim_.eval(R"(
+    set ::seen {}
+    proc refuse {pairs} { lappend ::seen $pairs; return 0 }
+    proc broken {pairs} { error "no" }
+  )"),
+            TCL_OK);
+  // sync; stop: item records of both, and the sync's SYNC and FLUSH.
+  const std::vector<uint32_t> words = {0x00400000, kStop};
+  const std::vector<PipeRecord> all = Run(words);
+  auto whole = [](const std::vector<PipeRecord>& got) {
+    size_t n = 0;
+    for (const PipeRecord& r : got) n += r.location == "ALL";
+    return n;
+  };
+  ASSERT_GE(whole(all), 2u);
+  ASSERT_GT(all.size(), whole(all));
+  struct Case {
+    const char* setup;
+    bool items, events;
+  } cases[] = {
+      {"simemit trans filter pat {^no such item$}; simemit trans filter on", false, true},
+      {"simemit trans filter pat {^\\?$}", true, true},  // what an id of the tracker off describes
+      {"simemit trans filter off; simemit trans action proc refuse; simemit trans action on", false, false},
+      {"simemit trans action proc broken", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    ASSERT_EQ(sim_.eval(c.setup), TCL_OK);
+    const std::vector<PipeRecord> got = Run(words);
+    EXPECT_EQ(whole(got), c.events ? whole(all) : 0u);
+    EXPECT_EQ(got.size() - whole(got), c.items ? all.size() - whole(all) : 0u);
+  }
+  ASSERT_EQ(sim_.eval("simemit trans action off; simemit trans filter off"), TCL_OK);
+  // An item record's pairs, in their order.
+  ASSERT_EQ(sim_.eval("foreach p $::seen { if {[dict exists $p trid]} { set ::item $p; break } }; dict keys $::item"),
+            TCL_OK);
+  EXPECT_EQ(sim_.result(), "trid be spu cyc addr desc pipe stage note");
+  ASSERT_EQ(sim_.eval("dict get $::item pipe"), TCL_OK);
+  EXPECT_EQ(sim_.result(), "Issue:0");
+}
+
+TEST_F(SpuPipeRecords, TheTrackerFollowsAnInstructionThroughEveryStage) {
+  ASSERT_EQ(sim_.eval("tvu VORN0_SPU1 t; t track 1"), TCL_OK);
+  // a $3,$1,$2 at 0x200, then no-ops that keep it moving, and a stop.
+  const uint32_t kNop = 0x40200000;
+  const std::vector<uint32_t> words = {RR("a", 3, 1, 2), kLnop, kNop, kLnop, kNop, kLnop, kNop, kLnop, kStop};
+  const std::vector<PipeRecord> got = Run(words);
+  ASSERT_EQ(sim_.eval("t track 0"), TCL_OK);
+  ASSERT_EQ(apu_->pc, 0x224u);
+  const uint64_t fetched = CycleOf(got, 0x200, "FETCH:");
+  ASSERT_NE(fetched, 0u);
+  // The records carry the tracked instruction's id.
+  auto fetch = std::find_if(got.begin(), got.end(), [](const PipeRecord& r) { return r.address == 0x200; });
+  EXPECT_TRUE(TRID_IsValid(&fetch->id));
+  const std::string info = "00200:" + Disassembly(words[0]) + "[FX2]";
+  struct Want {
+    uint64_t after;  // cycles after the fetch
+    const char* where;
+    const char* text;
+  } want[] = {
+      {0, "Issue:0.G", "Fetch"},
+      {1, "Issue:0.H", ""},
+      {2, "Issue:0.I", ""},
+      {3, "Issue:0.J", ""},
+      {4, "Exec:0.JJ", "Issue:0 to Exec:0"},
+      {5, "Exec:0.K", ""},
+      {6, "Exec:0.L", ""},
+      {9, "Exec:0.O", ""},
+  };
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.where);
+    const std::string query = "t db query " + std::to_string(fetched + w.after);
+    ASSERT_EQ(sim_.eval("set found {}; foreach item [" + query + "] { if {[lindex $item 0] eq {" + info +
+                        "}} { lappend found [lrange $item 1 2] } }; set found"),
+              TCL_OK);
+    const std::string found = sim_.result();
+    ASSERT_EQ(sim_.eval(std::string("list [list {") + w.where + "} {" + w.text + "}]"), TCL_OK);
+    EXPECT_EQ(found, sim_.result());
   }
 }

@@ -1,7 +1,9 @@
 // The chip's hooks filled with the SPU simulator's operations.
 #include "zem/apu/apusim/apu_hooks.h"
 
+#include "common/machines/machine_hooks.h"
 #include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/pviz.h"
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_raw_stats.h"
@@ -101,4 +103,7 @@ void APU_FillHooks() {
   h.ls_dma = LsDma;
   h.dma_ls_breakpoint = SPU_CheckDMABreakpoint;
   h.debug_request = SPU_SetDebugRequest;
+  Machine_Hooks.chip.pviz_initialize = PVIZ_Initialize;
+  Machine_Hooks.chip.pviz_quit = PVIZ_Quit;
+  Machine_Hooks.chip.spu_pipe_quit = SPU_Pipe_Quit;
 }

@@ -25,6 +25,7 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "tools/emit_reader/emit_data.h"
+#include "zem/apu/apusim/pviz.h"
 #include "zem/apu/apusim/spu_connections.h"
 #include "zem/apu/apusim/spu_host_hooks.h"
 #include "zem/apu/apusim/spu_regs.h"
@@ -325,10 +326,11 @@ void SPU_HostService(APU_t* apu, uint32_t rt, uint32_t sa, uint32_t code) {
       SetW0(apu, rt, static_cast<uint32_t>(SeekFile(static_cast<int>(W(apu, sa, 0)), W(apu, sa, 1), W(apu, sa, 2))));
       break;
     case 80:
-    case 81:
-    case 82:
-      // The pipeline visualizer is not part of this simulator yet.
+      PVIZ_RequestReset();
+      PVIZ_Run(SPU_Machine(apu));
       break;
+    case 81: PVIZ_Stop(SPU_Machine(apu)); break;
+    case 82: PVIZ_SetDelta(R(apu, 3)); break;
     case 96: apu->pipeline.checkpoint = 30; break;
     case 97: apu->pipeline.checkpoint = 31; break;
     case 98: apu->pipeline.checkpoint = 0; break;

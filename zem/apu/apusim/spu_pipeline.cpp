@@ -3,6 +3,7 @@
 
 #include <tcl.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +51,51 @@ bool PipeTrace() { return DebugFlag_IsOn(DEBUG_SPU_PIPE); }
 
 void EmptySlot(SPU_PipeSlot* s) {
   std::memset(s, 0, sizeof *s);
+  TRID_Invalidate(&s->trid);
   s->dest = -1;
   s->hint_of = -1;
   s->unit = SPU_PIPE_NO_RECORD_UNIT;
   s->dep_reason = SPU_DEP_NONE;
+}
+
+SPU_PrefetchRequest NoRequest() {
+  SPU_PrefetchRequest r{};
+  TRID_Invalidate(&r.trid);
+  return r;
+}
+
+// The tracker's time of a cycle: the SPU's own cycle count.
+uint64_t TrackTime(const SPU_PipeModel* p) { return p->total_cycle_count; }
+
+// A new request; with the tracker on it gets a fresh id with its address
+// as the info.
+void NewRequest(SPU_PipeModel* p, SPU_PrefetchRequest* r, uint32_t address, uint32_t kind, uint32_t hint) {
+  *r = NoRequest();
+  r->address = address;
+  r->valid = 1;
+  r->kind = kind;
+  r->hint = hint;
+  if (!p->tracking) return;
+  TRID_Initialize(&r->trid, kind == 3 ? "HintFetch" : "LineFetch");
+  TVU_Track_Info(p->tvu_handle, &r->trid, "%05x", address);
+}
+
+// A line buffer filled by a request: a fragment of the request's id.
+void FillBuffer(SPU_PipeModel* p, SPU_PathBuffer* b, SPU_PrefetchRequest* from, uint32_t a) {
+  b->line = a & ~(SPU_LINE_BYTES - 1);
+  b->offset = a & (SPU_LINE_BYTES - 1);
+  b->valid = 1;
+  TRID_Invalidate(&b->trid);
+  if (!p->tracking || !TRID_IsValid(&from->trid) || TRID_GetBranchLevel(&from->trid) >= TRID_LEVELS) return;
+  TRID_NewFrag(&from->trid, &b->trid, "Line");
+  TVU_Track_Info(p->tvu_handle, &b->trid, "%05x", b->line);
+}
+
+// The predicted path takes a buffer: the path's previous id is retired a
+// cycle back and the buffer's id copied.
+void LoadPath(SPU_PipeModel* p, const SPU_PathBuffer& from) {
+  if (p->tracking) TVU_Track_Retire(p->tvu_handle, &p->path.trid, TrackTime(p) - 1);
+  p->path = from;
 }
 
 uint32_t RegRT(const SPU_InsnDesc* d, uint32_t w) { return SPU_TargetField(d, w); }
@@ -237,6 +279,10 @@ void SPU_PipelineInit(APU_t* apu) {
   p->fp6_mask = 0x200;
   p->fp_busy_mask = 0xD00;
   p->ls_pipe = ls;
+  for (uint32_t s = 0; s < depth; ++s) ls[s] = NoRequest();
+  for (SPU_PathBuffer* b : {&p->path, &p->hint_buffer}) TRID_Invalidate(&b->trid);
+  p->mispredict_request = NoRequest();
+  p->hint_request = NoRequest();
   for (int s = 0; s < SPU_ISSUE_STAGES; ++s) {
     p->issue_slot0[s] = &p->issue_records[2 * s];
     p->issue_slot1[s] = &p->issue_records[2 * s + 1];
@@ -322,9 +368,11 @@ void CountRegisterUse(SPU_PipeModel* p, const SPU_PipeSlot* r) {
 }
 
 // 0: nothing executed, 1: an ordinary instruction, 2: a no-op-class one.
-int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r) {
+int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r, int pipe) {
+  const char* stage = SPU_ExecStageName(ExecStage(p));
   if (r->addr != apu->pc) {
     apu->pc &= apu->lslr;
+    SPU_TraceExecute(apu, pipe, r, stage, "Sequence Error");
     if (p->refill != 0) return 0;
     p->refill = 1;
     if (Counting(apu)) {
@@ -341,6 +389,7 @@ int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r) {
   SPU_ExecuteCounted(apu, r->insn);
   g_branch_taken = (apu->pc & apu->lslr) != ((before + 4) & apu->lslr);
   if (apu->chan_pending) {
+    SPU_TraceStall(apu, SPU_TRACE_EXEC, pipe, r, stage, "Channel");
     apu->pc = r->addr;
     FlushCore(apu, p, "channel stall", true);
     p->refill = 1;
@@ -362,6 +411,7 @@ int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r) {
   }
   const int result = r->desc->nop_like ? 2 : 1;
   if (result == 2 && counting) apu->nop_inst_count += 1;
+  SPU_TraceExecute(apu, pipe, r, stage, result == 2 ? "NOP" : "Normal");
   if (counting) {
     CountRegisterUse(p, r);
     if (IsTargetHint(r)) {
@@ -383,16 +433,49 @@ int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r) {
   return result;
 }
 
-// The register's producer in flight: its unit, or -1.
-int FindProducer(const SPU_PipeModel* p, uint32_t reg) {
+}  // namespace
+
+int SPU_PipeFindProducer(const SPU_PipeModel* p, uint32_t reg, int* pipe, int* stage) {
   for (int s = 0; s <= LastStage(p); ++s) {
-    const SPU_PipeSlot* e = p->exec_even[s];
-    if (e->valid && e->dest == static_cast<int32_t>(reg)) return static_cast<int>(e->unit);
-    const SPU_PipeSlot* o = p->exec_odd[s];
-    if (o->valid && o->dest == static_cast<int32_t>(reg)) return static_cast<int>(o->unit);
+    const SPU_PipeSlot* rows[2] = {p->exec_even[s], p->exec_odd[s]};
+    for (int k = 0; k < 2; ++k) {
+      if (!rows[k]->valid || rows[k]->dest != static_cast<int32_t>(reg)) continue;
+      if (pipe) *pipe = k;
+      if (stage) *stage = s;
+      return static_cast<int>(rows[k]->unit);
+    }
   }
   return -1;
 }
+
+char* SPU_PipeFormatDependency(char* buffer, size_t size, const APU_t* apu, const SPU_PipeSlot* slot) {
+  if (size) buffer[0] = '\0';
+  const SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p || !slot->desc || !size) return buffer;
+  const uint32_t use = slot->desc->use, w = slot->insn;
+  const struct {
+    uint32_t bit, reg;
+    const char* fmt;
+  } fields[4] = {{0x8, SPU_RA(w), "A<-%d:%s[%d] "},
+                 {0x40, SPU_RB(w), "B<-%d:%s[%d] "},
+                 {0x200, RegRC(slot->desc, w), "C<-%d:%s[%d] "},
+                 {SPU_USE_RT_READ, RegRT(slot->desc, w), "%d:%s[%d],T "}};
+  size_t used = 0;
+  for (const auto& f : fields) {
+    if (!(use & f.bit)) continue;
+    int pipe = 0, stage = 0;
+    const int unit = SPU_PipeFindProducer(p, f.reg, &pipe, &stage);
+    if (unit < 0 || used + 1 >= size) continue;
+    const char* name = unit < SPU_PIPE_UNITS ? SPU_PipeUnitTable[unit].name : "NONE";
+    const int n = std::snprintf(buffer + used, size - used, f.fmt, pipe, name, stage);
+    if (n > 0) used = std::min(size - 1, used + static_cast<size_t>(n));
+  }
+  return buffer;
+}
+
+namespace {
+
+int FindProducer(const SPU_PipeModel* p, uint32_t reg) { return SPU_PipeFindProducer(p, reg, nullptr, nullptr); }
 
 uint32_t PipeDependency(const SPU_PipeModel* p, const SPU_PipeSlot* s) {
   const uint32_t use = s->desc->use, w = s->insn;
@@ -411,32 +494,55 @@ uint32_t PipeDependency(const SPU_PipeModel* p, const SPU_PipeSlot* s) {
   return SPU_DEP_NONE;
 }
 
-void PipeIssue(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* dest, SPU_PipeSlot* src) {
+void PipeIssue(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* dest, SPU_PipeSlot* src, int pipe, int slot) {
   p->stall_countdown = -1;
   *dest = *src;
   EmptySlot(src);
   dest->unit = dest->desc->pipe_class;
   dest->dest = (dest->desc->use & SPU_USE_RT_WRITE) ? static_cast<int32_t>(RegRT(dest->desc, dest->insn)) : kDestNone;
   CountIssue(apu, p, dest->unit);
+  if (p->tracking) {
+    char text[48], hop[16];
+    std::snprintf(text, sizeof text, "Issue:%d to Exec:%d", slot, pipe);
+    std::snprintf(hop, sizeof hop, "Exec:%d", pipe);
+    TVU_Track(p->tvu_handle, &dest->trid, TrackTime(p), text, hop, "JJ", static_cast<const char*>(nullptr));
+  }
+  if (Emitter_Tag_Enabled(SPU_TAG_APU_PIPE_TRANS)) {
+    char where[SPU_TRACE_LOCATION_SIZE], note[SPU_TRACE_NOTE_SIZE];
+    SPU_PipeFormatLocation(where, sizeof where, SPU_TRACE_EXEC, dest->unit, pipe);
+    std::snprintf(note, sizeof note, "ISSUE:%s", where);
+    SPU_TraceRecord(apu, SPU_TRACE_ISSUE, 0, pipe, dest, "J", note);
+  }
 }
 
 // The checks of one instruction at issue; true when it issued.
-bool TryIssue(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* src, SPU_PipeSlot* dest) {
+bool TryIssue(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* src, SPU_PipeSlot* dest, int pipe, int slot) {
   const bool counting = Counting(apu);
   const uint32_t dep = PipeDependency(p, src);
   if (dep != SPU_DEP_NONE) {
     dest->dep_reason = dep;
-    if (counting) (dep == SPU_DEP_FP_RESOURCE ? p->c.issue_stall_cycles : p->c.dep_issue_cycles) += 1;
+    if (dep == SPU_DEP_FP_RESOURCE) {
+      SPU_TraceStall(apu, SPU_TRACE_ISSUE, slot, src, "J", "FP Resource");
+      if (counting) p->c.issue_stall_cycles += 1;
+    } else {
+      if (Emitter_Tag_Enabled(SPU_TAG_APU_PIPE_TRANS)) {
+        char text[SPU_TRACE_NOTE_SIZE];
+        SPU_TraceStall(apu, SPU_TRACE_ISSUE, slot, src, "J", "Depend %s",
+                       SPU_PipeFormatDependency(text, sizeof text, apu, src));
+      }
+      if (counting) p->c.dep_issue_cycles += 1;
+    }
     return false;
   }
   if (HazMat_IssueStall(apu, p, src) == 1) {
     dest->issue_stalled = 1;
     // The held instruction's class, for the per-class issue-stall counts.
     dest->unit = src->unit;
+    SPU_TraceStall(apu, SPU_TRACE_ISSUE, slot, src, "J", "Issue");
     if (counting) p->c.issue_stall_cycles += 1;
     return false;
   }
-  PipeIssue(apu, p, dest, src);
+  PipeIssue(apu, p, dest, src, pipe, slot);
   return true;
 }
 
@@ -462,14 +568,15 @@ void Issue(APU_t* apu, SPU_PipeModel* p) {
     return;
   }
   if (!x->valid) {
-    TryIssue(apu, p, y, y->desc->pipe == 0 ? even0 : odd0);
+    const int pipe = y->desc->pipe == 0 ? 0 : 1;
+    TryIssue(apu, p, y, pipe == 0 ? even0 : odd0, pipe, 1);
     return;
   }
   if (x->desc->pipe != 0) {
-    TryIssue(apu, p, x, odd0);
+    TryIssue(apu, p, x, odd0, 1, 0);
     return;
   }
-  if (!TryIssue(apu, p, x, even0)) return;
+  if (!TryIssue(apu, p, x, even0, 0, 0)) return;
   if (!y->valid || y->desc->pipe != 1) return;
   if (even0->unit == SPU_PIPE_FP6 && !SPU_PipeFeature(SPU_FEATURE_SP_DUAL)) {
     if (counting) p->c.sp_issue_block += 1;
@@ -485,7 +592,7 @@ void Issue(APU_t* apu, SPU_PipeModel* p) {
     return;
   }
   if (HazMat_IssueStall(apu, p, y) != -1) return;
-  PipeIssue(apu, p, odd0, y);
+  PipeIssue(apu, p, odd0, y, 1, 1);
 }
 
 void ReadSlot(APU_t* apu, SPU_PipeSlot* s, uint32_t address, bool valid) {
@@ -495,6 +602,31 @@ void ReadSlot(APU_t* apu, SPU_PipeSlot* s, uint32_t address, bool valid) {
   s->desc = SPU_Decode(s->insn);
   s->unit = s->desc->pipe_class;
   s->valid = valid ? 1 : 0;
+}
+
+// The fetched pair's ids (fragments of the path's), tracker steps and
+// trace records.
+void TraceFetch(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* s0, SPU_PipeSlot* s1) {
+  SPU_PipeSlot* slots[2] = {s0, s1};
+  for (int k = 0; k < 2; ++k) {
+    SPU_PipeSlot* s = slots[k];
+    char text[SPU_TEXT_BUFFER];
+    SPU_Disassemble(text, s->insn);
+    if (p->tracking && s->valid && TRID_IsValid(&p->path.trid) && TRID_GetBranchLevel(&p->path.trid) < TRID_LEVELS) {
+      TRID_NewFrag(&p->path.trid, &s->trid, s->desc->mnemonic);
+      const char* unit = s->unit < SPU_PIPE_UNITS ? SPU_PipeUnitTable[s->unit].name : "NONE";
+      TVU_Track_Info(p->tvu_handle, &s->trid, "%05x:%s[%s]", s->addr, text, unit);
+      char hop[16];
+      std::snprintf(hop, sizeof hop, "Issue:%d", k);
+      TVU_Track(p->tvu_handle, &s->trid, TrackTime(p), "Fetch", hop, "G", static_cast<const char*>(nullptr));
+    }
+    if (Emitter_Tag_Enabled(SPU_TAG_APU_PIPE_TRANS)) {
+      // The note field keeps 63 characters of it.
+      char note[SPU_TEXT_BUFFER + 8];
+      std::snprintf(note, sizeof note, "%s:%s", "FETCH", text);
+      SPU_TraceRecord(apu, SPU_TRACE_ISSUE, 0, k, s, "G", note);
+    }
+  }
 }
 
 // Advances the issue stages and fetches the next pair from the path.
@@ -527,7 +659,7 @@ void Fetch(APU_t* apu, SPU_PipeModel* p) {
   bool from_hint = false;
   if (p->hint_branch_found && !(p->refill >= 1 && p->refill <= 10) && p->hint_buffer.valid) {
     PIPE_DEBUG("Loading predicted path buffer from hint buffer");
-    p->path = p->hint_buffer;
+    LoadPath(p, p->hint_buffer);
     from_hint = true;
   }
   const SPU_PathBuffer& path = p->path;
@@ -547,6 +679,7 @@ void Fetch(APU_t* apu, SPU_PipeModel* p) {
   }
   ReadSlot(apu, free0, address, (path.offset & 4) == 0);
   ReadSlot(apu, free1, address + 4, true);
+  if (p->tracking || Emitter_Tag_Enabled(SPU_TAG_APU_PIPE_TRANS)) TraceFetch(apu, p, free0, free1);
   if (from_hint) {
     if (free0->valid)
       free0->hint_of = static_cast<int32_t>(p->hint_inst_addr);
@@ -631,16 +764,19 @@ void LocalStorePipe(APU_t* apu, SPU_PipeModel* p) {
       const int at = ExecStage(p) + 5;
       const SPU_PipeSlot* h = p->exec_odd[at];
       if (h->valid && h->addr == last.hint) {
-        p->hint_buffer = {a & ~(SPU_LINE_BYTES - 1), a & (SPU_LINE_BYTES - 1), 1};
+        FillBuffer(p, &p->hint_buffer, &last, a);
         HintActivated(p, p->hint_branch_addr);
       }
     } else if (p->refill != 0) {
-      p->path = {a & ~(SPU_LINE_BYTES - 1), a & (SPU_LINE_BYTES - 1), 1};
+      SPU_PathBuffer filled{};
+      FillBuffer(p, &filled, &last, a);
+      LoadPath(p, filled);
       PIPE_DEBUG("LOAD PRED PATH from ILB=%s, addr=%x, off=%x, valid=%d", "ILB1-1", p->path.line, p->path.offset, 1);
     }
   }
+  if (p->tracking) TVU_Track_Retire(p->tvu_handle, &last.trid, TrackTime(p) - 1);
   for (uint32_t s = d - 1; s > 0; --s) p->ls_pipe[s] = p->ls_pipe[s - 1];
-  p->ls_pipe[0] = SPU_PrefetchRequest{};
+  p->ls_pipe[0] = NoRequest();
   const SPU_PipeSlot* blocker = p->exec_odd[static_cast<int>(p->expand) + 3];
   if (blocker->valid && blocker->desc && blocker->desc->is_hint && !IsInlineHint(blocker)) return;
   if (p->mispredict_request.valid) {
@@ -661,7 +797,7 @@ void RefillStep(APU_t* apu, SPU_PipeModel* p) {
       p->path.valid = 0;
       break;
     case 3:
-      p->mispredict_request = {apu->pc, 1, 1, 0};
+      NewRequest(p, &p->mispredict_request, apu->pc, 1, 0);
       p->path.valid = 0;
       for (int s = 2; s <= ExecStage(p) + 1; ++s) {
         EmptySlot(p->exec_even[s]);
@@ -759,6 +895,34 @@ void Checkpoint(APU_t* apu) {
   s.checkpoint = static_cast<uint32_t>(-1);
 }
 
+// The tracker's view at the end of a cycle: every valid item where it is.
+void TrackSnapshot(SPU_PipeModel* p) {
+  const uint64_t now = TrackTime(p);
+  const char* end = nullptr;
+  char hop[16], stage[16];
+  for (uint32_t s = 0; s < p->ls_depth; ++s) {
+    if (!p->ls_pipe[s].valid) continue;
+    std::snprintf(stage, sizeof stage, "%u", s);
+    TVU_Track(p->tvu_handle, &p->ls_pipe[s].trid, now, nullptr, "Prefetch:LS", stage, end);
+  }
+  if (p->hint_buffer.valid) TVU_Track(p->tvu_handle, &p->hint_buffer.trid, now, nullptr, "ILBH:1", end);
+  if (p->path.valid) TVU_Track(p->tvu_handle, &p->path.trid, now, nullptr, "PredPath", end);
+  for (int s = 0; s < SPU_ISSUE_STAGES; ++s)
+    for (int k = 0; k < 2; ++k) {
+      const SPU_PipeSlot* r = (k == 0 ? p->issue_slot0 : p->issue_slot1)[s];
+      if (!r->valid) continue;
+      std::snprintf(hop, sizeof hop, "%s:%d", "Issue", k);
+      TVU_Track(p->tvu_handle, &r->trid, now, nullptr, hop, SPU_IssueStageName(s), end);
+    }
+  for (int s = 0; s <= LastStage(p); ++s)
+    for (int k = 0; k < 2; ++k) {
+      const SPU_PipeSlot* r = (k == 0 ? p->exec_even : p->exec_odd)[s];
+      if (!r->valid) continue;
+      std::snprintf(hop, sizeof hop, "%s:%d", "Exec", k);
+      TVU_Track(p->tvu_handle, &r->trid, now, nullptr, hop, SPU_ExecStageName(s), end);
+    }
+}
+
 void Display(APU_t* apu, SPU_PipeModel* p, char letter) {
   std::string line(1, letter);
   char part[SPU_TEXT_BUFFER + 32];
@@ -795,6 +959,7 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
     if (apu->chan_pending) p->c.channel_stall_cycles += 1;
   }
   p->total_cycle_count += 1;
+  p->tracking = TVU_IsEnabled(p->tvu_handle) != 0;
 
   if (SPU_TakeChannelInterrupt(apu)) {
     SPU_TraceEvent(apu, 0, "INTERRUPT");
@@ -852,9 +1017,9 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
   // Execute.
   if (ExecuteOpen(p)) {
     SPU_PipeSlot* e = p->exec_even[ExecStage(p)];
-    if (e->valid && (apu->status & SPU_RUN)) p->exec_result_even = PipeExecute(apu, p, e);
+    if (e->valid && (apu->status & SPU_RUN)) p->exec_result_even = PipeExecute(apu, p, e, 0);
     SPU_PipeSlot* o = p->exec_odd[ExecStage(p)];
-    if (o->valid && (apu->status & SPU_RUN) && !apu->chan_pending) p->exec_result_odd = PipeExecute(apu, p, o);
+    if (o->valid && (apu->status & SPU_RUN) && !apu->chan_pending) p->exec_result_odd = PipeExecute(apu, p, o, 1);
   }
   if (p->refill >= 1 && p->refill <= 5) RefillStep(apu, p);
   const char letter = Classify(apu, p);
@@ -862,7 +1027,7 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
   // Hint preparation and execution.
   const int at = ExecStage(p);
   if (IsTargetHint(p->exec_odd[at - 1])) {
-    p->hint_request = {0, 1, 3, p->exec_odd[at - 1]->addr};
+    NewRequest(p, &p->hint_request, 0, 3, p->exec_odd[at - 1]->addr);
     PIPE_DEBUG("HINT REQ PREP: at addr=%x", p->exec_odd[at - 1]->addr);
   }
   const SPU_PipeSlot* hint = p->exec_odd[at];
@@ -878,6 +1043,7 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
     for (uint32_t s = 0; s < p->ls_depth; ++s)
       if (p->ls_pipe[s].valid && p->ls_pipe[s].kind == 3 && p->ls_pipe[s].hint == hint->addr) {
         p->ls_pipe[s].address = apu->hint_target;
+        SPU_TraceInfo(apu, &p->ls_pipe[s].trid, apu->hint_target);
         break;
       }
     p->hint_target_addr = apu->hint_target;
@@ -913,6 +1079,7 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
     PIPE_DEBUG("SPU[%d]: Pipeline flush invalidates hint target", static_cast<int>(apu->index));
   }
   Checkpoint(apu);
+  if (p->tracking) TrackSnapshot(p);
   if (apu->verbose) Display(apu, p, letter);
   return 0;
 }

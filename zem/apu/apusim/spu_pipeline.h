@@ -5,9 +5,11 @@
 // hints and refills after a mispredicted branch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "tools/trans_id/trans_id.h"
 #include "zem/apu/apu_record.h"
 #include "zem/apu/apusim/spu_hazmat.h"
 
@@ -33,6 +35,7 @@ constexpr uint32_t SPU_DEP_FP_RESOURCE = 12;
 constexpr uint32_t SPU_DEP_NONE = 13;
 
 struct SPU_PipeSlot {
+  TRID trid;  // the tracker's id; invalid while the tracker is off
   uint32_t insn;
   const SPU_InsnDesc* desc;
   uint32_t addr;
@@ -51,6 +54,7 @@ struct SPU_PipeSlot {
 
 // One line read travelling through the local-store pipe.
 struct SPU_PrefetchRequest {
+  TRID trid;
   uint32_t address;
   uint32_t valid;
   uint32_t kind;  // 1 inline or new path, 3 hint target
@@ -58,6 +62,7 @@ struct SPU_PrefetchRequest {
 };
 
 struct SPU_PathBuffer {
+  TRID trid;
   uint32_t line;
   uint32_t offset;
   uint32_t valid;
@@ -99,6 +104,7 @@ struct SPU_PipeCounters {
 
 struct SPU_PipeModel {
   void* tvu_handle;  // "VORN%d_SPU%d"
+  bool tracking;     // the handle's enable, read at the start of each cycle
   uint32_t unit_depth[SPU_PIPE_UNITS];
   uint32_t unit_stall[SPU_PIPE_UNITS];
   uint32_t ls_depth;  // D
@@ -152,6 +158,33 @@ void SPU_PipelineSync(APU_t* apu);
 // A pipeline trace record about the whole SPU: no transaction id, the
 // address, location and stage "ALL", the note (none: empty).
 void SPU_TraceEvent(APU_t* apu, uint64_t address, const char* note);
+
+// Trace records of single items (kind 0: an issue slot, kind 1: an execute
+// pipe). The location is made by SPU_PipeFormatLocation; stage and note
+// may be null (empty fields, left out of the action's pairs).
+constexpr int SPU_TRACE_ISSUE = 0;
+constexpr int SPU_TRACE_EXEC = 1;
+constexpr size_t SPU_TRACE_LOCATION_SIZE = 16;
+constexpr size_t SPU_TRACE_NOTE_SIZE = 64;
+// "Issue:%d" (number) or "Exec[%s]:%d" (unit name, number), cut to the
+// buffer; gives buffer.
+char* SPU_PipeFormatLocation(char* buffer, size_t size, int kind, uint32_t unit, int number);
+// The in-flight producers of the registers the slot's instruction reads:
+// "A<-%d:%s[%d] ", "B<-...", "C<-..." and "%d:%s[%d],T " (producer's pipe,
+// unit and stage); empty when none. Gives buffer.
+char* SPU_PipeFormatDependency(char* buffer, size_t size, const APU_t* apu, const SPU_PipeSlot* slot);
+// The producer in flight of a register: its unit with its pipe and stage,
+// or -1 (pipe and stage then untouched).
+int SPU_PipeFindProducer(const SPU_PipeModel* p, uint32_t reg, int* pipe, int* stage);
+void SPU_TraceRecord(APU_t* apu, int kind, uint32_t unit, int number, const SPU_PipeSlot* item, const char* stage,
+                     const char* note);
+// "EXECUTE:%s" of an execute-stage record.
+void SPU_TraceExecute(APU_t* apu, int pipe, const SPU_PipeSlot* record, const char* stage, const char* note);
+// "STALL:%s" with the formatted text (at most 63 characters).
+void SPU_TraceStall(APU_t* apu, int kind, int number, const SPU_PipeSlot* record, const char* stage,
+                    const char* fmt, ...) __attribute__((format(printf, 6, 7)));
+// The tracker's info "%05x" of an item, while the SPU's handle is enabled.
+void SPU_TraceInfo(APU_t* apu, const TRID* item, uint32_t address);
 // Runs the model for count more executed instructions (all ones: without
 // limit); gives pc.
 uint32_t SPU_PipelineRun(APU_t* apu, uint32_t count);
