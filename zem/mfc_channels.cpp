@@ -586,8 +586,8 @@ void Func_MFC_Channel_Write(SPUComplexData* mfc, int channel, uint32_t value) {
       return;
     case CH_WR_LIST_ACK: DMAQ_ResumeStalledList(mfc, value); return;
     default:
-      FATAL_ERROR(__FILE__, __LINE__, "[%s, line %d] %s: Func_MFC_Channel_Write: Unexpected channel %d (0x%X)",
-                  __FILE__, __LINE__, MFC_PrintName(mfc), channel, static_cast<unsigned>(channel));
+      FATAL_ERROR(__FILE__, __LINE__, "%s: Func_MFC_Channel_Write: Unexpected channel %d (0x%X)", MFC_PrintName(mfc),
+                  channel, static_cast<unsigned>(channel));
       return;
   }
 }
