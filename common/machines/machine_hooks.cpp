@@ -46,6 +46,7 @@ void machine_triggers_standin_quit(GenericMachine* machine) {
 }
 
 int cyclecore_standin_check_config(ConfigObject*, int) { return 1; }
+int cyclecore_standin_prepare_switch(GenericMachine*, int) { return 1; }
 
 }  // namespace
 
@@ -82,5 +83,6 @@ MachineHooks Machine_Hooks = {
     .control = {.server_machine_init = command_server_standin_machine_init,
                 .gdb_agent_close = gdb_agent_standin_close},
     .triggers = {.quit = machine_triggers_standin_quit},
-    .cycle_core = {.check_config = cyclecore_standin_check_config},
+    .cycle_core = {.check_config = cyclecore_standin_check_config,
+                   .prepare_switch = cyclecore_standin_prepare_switch},
 };

@@ -97,6 +97,9 @@ struct MachineTriggerHooks {
 // are refused, with the reason printed).
 struct MachineCycleCoreHooks {
   int (*check_config)(ConfigObject* config, int cores);
+  // Whether the machine may switch into the mode (0: refused, the reason
+  // printed; the machine stays in its mode).
+  int (*prepare_switch)(GenericMachine* machine, int mode);
 };
 
 struct MachineHooks {

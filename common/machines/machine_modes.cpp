@@ -60,6 +60,7 @@ void Machine_RequestModeSwitch(GenericMachine* machine, int32_t mode) {
   }
   Machine_Hooks.chip.spu_set_model_all(machine, mode);
   if (machine->pending_mode ? machine->pending_mode == mode : machine->mode == mode) return;
+  if (!Machine_Hooks.cycle_core.prepare_switch(machine, mode)) return;
   machine->pending_mode = mode;
   // Once the machine has run, the run loop completes the switch at a safe
   // point; before that nothing runs and it completes now.

@@ -1300,6 +1300,8 @@ int Sim_CallThrough(IOPDesc* record) {
 void GuestServices_FillHooks() {
   Processor_Hooks.guest.call_through = Sim_CallThrough;
   Processor_Hooks.guest.bogus_halt_attempt = BogusHalt_Attempt;
+  Processor_Hooks.guest.bogus_halt_enabled = BogusHalt_IsEnabled;
+  Processor_Hooks.guest.bogus_halt_set_enabled = BogusHalt_SetEnabled;
   Machine_Hooks.guest.process_tree_init = PT_Init;
   Machine_Hooks.guest.process_tree_quit = PT_Quit;
   Processor_Hooks.guest.rtas_call = RTAS_Call;

@@ -123,6 +123,7 @@ void cycle_core_standin_barrier(ThreadState*, int, uint32_t) {}
 void cycle_core_standin_branch_pred_update(ThreadState*, uint64_t, int) {}
 void cycle_core_standin_written(IOPRenameDest*, void*) {}
 void cycle_core_standin_vr_written(IOPRenameDestVR*, void*) {}
+int cycle_core_standin_can_run(GenericMachine*) { return 1; }
 
 // ---- Remote debugger: no agent.
 int debugger_standin_wait_for_attach(GenericMachine*, int, int) {
@@ -159,6 +160,8 @@ int guest_standin_call_through(IOPDesc* record) {
   return 0;
 }
 void guest_standin_bogus_halt_attempt(ThreadState*) {}
+int guest_standin_bogus_halt_enabled() { return 0; }
+void guest_standin_bogus_halt_set_enabled(int) {}
 void guest_standin_disk_read_config(ConfigObject*, const char*, BDSConfig*) {}
 
 }  // namespace
@@ -248,7 +251,8 @@ ProcessorHooks Processor_Hooks = {
                    .spr_written = cycle_core_standin_written,
                    .cr_written = cycle_core_standin_written,
                    .fpr_written = cycle_core_standin_written,
-                   .vr_written = cycle_core_standin_vr_written},
+                   .vr_written = cycle_core_standin_vr_written,
+                   .can_run = cycle_core_standin_can_run},
     .debugger = {.wait_for_attach = debugger_standin_wait_for_attach,
                  .poll = debugger_standin_poll,
                  .command_loop = debugger_standin_command_loop,
@@ -269,6 +273,8 @@ ProcessorHooks Processor_Hooks = {
                  .memory_check_addr = triggers_standin_memory_check_addr},
     .guest = {.call_through = guest_standin_call_through,
               .bogus_halt_attempt = guest_standin_bogus_halt_attempt,
+              .bogus_halt_enabled = guest_standin_bogus_halt_enabled,
+              .bogus_halt_set_enabled = guest_standin_bogus_halt_set_enabled,
               .rtas_call = nullptr,  // filled by the guest platform services
               .disk_read_config = guest_standin_disk_read_config},
     .spu = {.spe_count = chip_standin_spe_count,

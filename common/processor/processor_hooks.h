@@ -188,6 +188,8 @@ struct ProcessorCycleCoreHooks {
   void (*fpr_written)(IOPRenameDest* destination, void* scoreboard);
   // Delivers both halves of a renamed vector result to its waiting consumers.
   void (*vr_written)(IOPRenameDestVR* destination, void* scoreboard);
+  // Whether a run of the machine may start (0: refused, the reason printed).
+  int (*can_run)(GenericMachine* machine);
 };
 
 // The remote debugger agent.
@@ -239,6 +241,9 @@ struct BDSConfig;
 struct ProcessorGuestHooks {
   int (*call_through)(IOPDesc* record);
   void (*bogus_halt_attempt)(ThreadState* thread);
+  // The guest-halt switch: whether guest halts are taken, and setting it.
+  int (*bogus_halt_enabled)();
+  void (*bogus_halt_set_enabled)(int flag);
   // The rtascall instruction's service; 1 when the instruction completed.
   int (*rtas_call)(IOPDesc* record);
   void (*disk_read_config)(ConfigObject* config, const char* disk_name, BDSConfig* settings);

@@ -216,6 +216,20 @@ void RunControl_Machine_Quit(GenericMachine* machine) {
 // ---------------------------------------------------------------------------
 // Runs.
 
+namespace {
+void Run_Drop_Limits(GenericMachine* m) {
+  StopAfterTicks_Cancel(m);
+  Machine_Set_Instruction_Limit(m, ~0ull);
+  const int major = m->devices ? DeviceMgr__GetDeviceMajorNum(m->devices, "Processor") : -1;
+  const int processors = major >= 0 ? DeviceMgr__GetDeviceCount(m->devices, major) : 0;
+  for (int k = 0; k < processors; ++k) {
+    const int minor = DeviceMgr__GetDeviceIndex(m->devices, major, k);
+    auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, minor));
+    for (int i = 0; p && p->threads && i < p->thread_count; ++i) p->threads[i].instruction_limit = ~0ull;
+  }
+}
+}  // namespace
+
 void Run_Until_Stop(GenericMachine* m) {
   if (!m) return;
   const uint64_t count_before = m->instruction_count;
@@ -227,6 +241,12 @@ void Run_Until_Stop(GenericMachine* m) {
 
   // Readers of the event stream must be attached before anything runs.
   if (!Emitter_Wait_Ready()) return;
+  // A mode the machine cannot run in refuses the run before it starts; the
+  // limits the run was given go with it.
+  if (!Processor_Hooks.cycle_core.can_run(m)) {
+    Run_Drop_Limits(m);
+    return;
+  }
 
   if (CL_Option_enable_gui) UpdateGUI_RunStart();
   Machine_Mark_Run_Start(m);

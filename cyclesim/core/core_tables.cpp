@@ -6,6 +6,7 @@
 #include "common/processor/config/config_object.h"
 #include "common/processor/decoder.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_crack.h"
 
 const CoreOpNameRow CycleCore_OpNameRows[CORE_OP_NAME_ROWS] = {
     {0, "FX"},       {1, "MULT"},     {2, "DIV"},      {3, "LOAD"},      {4, "STORE"},
@@ -83,6 +84,7 @@ void CycleCore_define_defaults(ConfigObject* object, const char* prefix) {
 
 void CycleCore_define_preset(ConfigObject* object, const char* prefix) {
   CycleCore_PresetUsed = true;
+  IOP_Globals.iop_counts_forced = 1;
   int count = 0;
   const CoreKeyRow* rows = CycleCore_preset_rows(&count);
   DefineRows(object, prefix, rows, count);

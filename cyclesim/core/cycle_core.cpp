@@ -5,6 +5,9 @@
 #include "common/machines/machine_hooks.h"
 #include "common/machines/record/machine_record.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_state.h"
+#include "common/machines/record/simulation_modes.h"
 
 // Lists 7 and 8: the core clocks are bound once the machine has them, and
 // let go before it takes them down.
@@ -34,14 +37,22 @@ void DefaultsCallback(ConfigObject* object, void*) { CycleCore_define_defaults(o
 // tried them already, so a refused record never gets here.
 void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) { CycleCore_read_config(machine, object); }
 
-// List 4: the records go with the machine.
-void ShutdownCallback(GenericMachine*, void*) {
+// List 4: the records go with the machine; a machine going while in the
+// CYCLE mode gives the functional modes their table back first.
+void ShutdownCallback(GenericMachine* machine, void*) {
+  CycleCoreSettings& s = CycleCore_Settings;
+  if (machine && machine->mode == SIM_MODE_CYCLE)
+    for (uint32_t i = 0; s.configs && i < s.num_cores; ++i)
+      if (s.configs[i]) IOP_set_crack_mode(s.configs[i], static_cast<int>(i), 0);
+  CycleCore_free_models();
+  IOP_forget_tables();
   CycleCoreConfig_free_all(&CycleCore_Settings);
   CycleCore_Settings = CycleCoreSettings{};
 }
 
 void FixCallback(GenericMachine* machine, void*) { CycleCore_bind_time_domains(machine); }
 void Shutdown2Callback(GenericMachine*, void*) { CycleCore_unbind_time_domains(); }
+void SwitchModeCallback(GenericMachine* machine, int mode, void*) { CycleCore_switch_mode(machine, mode); }
 
 int CheckConfig(ConfigObject* object, int cores) { return CycleCore_try_config(object, cores) ? 1 : 0; }
 
@@ -53,9 +64,11 @@ void CycleCore_register_callbacks() {
   Callback_Register_Shutdown(1, ShutdownCallback, nullptr);
   Callback_Register_Fix(1, FixCallback, nullptr);
   Callback_Register_Shutdown2(1, Shutdown2Callback, nullptr);
+  Callback_Register_SwitchMode(1, SwitchModeCallback, nullptr);
 }
 
 void CycleCore_FillHooks() {
   Common_Hooks.cycle_core.register_callbacks = CycleCore_register_callbacks;
   Machine_Hooks.cycle_core.check_config = CheckConfig;
+  CycleCore_FillStateHooks();
 }

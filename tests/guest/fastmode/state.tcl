@@ -3,7 +3,7 @@
 # the instruction count, the cycles, the thread's registers, and ranges of
 # memory (each written to the file $STATE_OUT.TAG).
 #
-# STATE_PLAN is a list of words: simple, fast, loose, turbo (a mode switch), go
+# STATE_PLAN is a list of words: simple, fast, loose, turbo, cycle (a mode switch), go
 # (run to the end), mN (machine step of N instructions), cN (cpu 0 step of
 # N instructions), uN (machine step until N instructions have run in all).
 #
@@ -41,6 +41,7 @@ foreach word $::env(STATE_PLAN) {
     {^fast$} { m mode fast }
     {^loose$} { m set loose on }
     {^turbo$} { m mode turbo }
+    {^cycle$} { m mode cycle }
     {^go$} { m go }
     {^m([0-9]+)$} { m step [lindex $match 1] }
     {^c([0-9]+)$} { m cpu 0 step [lindex $match 1] }

@@ -602,8 +602,8 @@ TEST(VmxLanesRename, TwoLaneCompareWritesTheCrSlot) {
 }
 
 TEST(VmxLanesRename, AnUndeliveredTwoLaneOperandIsAnInternalError) {
+  LaneRig rig(kTwoLanes);  // its start-up fills the hooks: the throwing one goes in after
   ThrowingCycleCore core;
-  LaneRig rig(kTwoLanes);
   IOPDesc* r = Renamed(rig, VX(XO_VADDFP, 3, 1, 9), IOP_SRC_RA);
   Unrenamed guard{r};
   try {

@@ -1,0 +1,438 @@
+// The cycle-level core's per-core and per-thread records, the switch into
+// and out of the CYCLE mode, the thread state changes and run control.
+#include "cyclesim/core/core_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/machine_hooks.h"
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/machine_record.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/processor/disassembler.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
+#include "common/tsim/src/tsim.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
+#include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_crack.h"
+
+CycleCoreModels CycleCore_Models;
+
+namespace {
+
+constexpr uint64_t kMsrPR = 0x4000;
+
+bool On(int flag) { return DebugFlag_Level[flag] > 0; }
+
+ProcessorState* ProcessorAt(GenericMachine* m, int k) {
+  const int major = m && m->devices ? DeviceMgr__GetDeviceMajorNum(m->devices, "Processor") : -1;
+  if (major < 0 || k >= DeviceMgr__GetDeviceCount(m->devices, major)) return nullptr;
+  const int minor = DeviceMgr__GetDeviceIndex(m->devices, major, k);
+  return static_cast<ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, minor));
+}
+
+int ProcessorCount(GenericMachine* m) {
+  const int major = m && m->devices ? DeviceMgr__GetDeviceMajorNum(m->devices, "Processor") : -1;
+  return major >= 0 ? DeviceMgr__GetDeviceCount(m->devices, major) : 0;
+}
+
+uint64_t OneCycle(const CycleThreadState* c) { return c && c->config ? CycleCore_ticks_per_cycle(c->config) : 1; }
+
+// The table owner's core builds, cracks and uncracks the table.
+bool OwnsTable(const CycleCoreConfig* c, uint32_t core) {
+  return c && c->owner == core && (core == 0 || c->private_ii_table);
+}
+
+// The cycle accounting starts again now: one cycle back when a job runs.
+void Rebase(CycleThreadState* c) {
+  GenericMachine* m = c->thread ? c->thread->machine : nullptr;
+  const uint64_t now = Machine_CurrentTicks(m);
+  const uint64_t cycle = OneCycle(c);
+  c->cycle_base = tsim_current_job() ? (now < cycle ? now : now - cycle) : 0;
+  // Never earlier than a resume just asked for (a thread that starts
+  // running again waits out the instruction-cache latency).
+  if (c->resume_time < c->cycle_base + cycle) c->resume_time = c->cycle_base + cycle;
+}
+
+// The timing table into a table the core owns, the first time.
+void WriteTimes(CycleCoreConfig* c) {
+  int count = 0;
+  const CoreITimeRow* rows = CycleCore_itime_rows(&count);
+  for (int i = 0; i < count; ++i) {
+    InstrInfo_set_latency(c->instr_table, InstrInfo_Count(), rows[i].mnemonic, rows[i].cycles);
+    InstrInfo_set_iop_count(c->instr_table, InstrInfo_Count(), rows[i].mnemonic, rows[i].iops);
+  }
+}
+
+uint32_t Pow2(uint32_t e) { return e >= 32 ? 0 : 1u << e; }
+
+void SetStep(CycleThreadState* t, uint32_t top) {
+  t->step_size = t->step_count = Pow2(top - t->priority);
+  t->fetch_weight = t->decode_weight = static_cast<uint16_t>(t->step_size);
+}
+
+}  // namespace
+
+uint64_t Machine_CurrentTicks(GenericMachine* machine) {
+  if (!machine || !machine->sim) return 0;
+  return tsim_now(machine->sim);
+}
+
+CycleThreadState* CycleThread_of(const ThreadState* thread) {
+  if (!thread || !thread->processor || !thread->processor->cycle_core) return nullptr;
+  auto* core = static_cast<CycleCoreState*>(thread->processor->cycle_core);
+  if (thread->index >= core->num_threads) return nullptr;
+  return &core->threads[thread->index];
+}
+
+// ---------------------------------------------------------------------------
+// Building and freeing.
+
+bool CycleCore_build_models(GenericMachine* machine) {
+  CycleCoreModels& models = CycleCore_Models;
+  if (models.core_array) return true;
+  CycleCoreSettings& s = CycleCore_Settings;
+  if (!machine || !s.configs || s.num_cores == 0) return false;
+  if (!CycleCore_check_configs(machine, &s)) return false;
+
+  const int processors = ProcessorCount(machine);
+  const uint32_t cores = s.num_cores < static_cast<uint32_t>(processors) ? s.num_cores : static_cast<uint32_t>(processors);
+  uint32_t threads = 0;
+  for (uint32_t i = 0; i < cores; ++i) {
+    ProcessorState* p = ProcessorAt(machine, static_cast<int>(i));
+    const uint32_t n = s.configs[i] ? s.configs[i]->num_threads : 0;
+    threads += p && static_cast<uint32_t>(p->thread_count) < n ? static_cast<uint32_t>(p->thread_count) : n;
+  }
+  models.machine = machine;
+  models.num_cores = cores;
+  models.num_threads = threads;
+  models.cores = static_cast<CycleCoreState**>(
+      Tracked_Calloc(sizeof(CycleCoreState*) * (cores ? cores : 1), sizeof(CycleCoreState*), "CycleCoreState *",
+                     __FILE__, __LINE__));
+  models.threads = static_cast<CycleThreadState**>(
+      Tracked_Calloc(sizeof(CycleThreadState*) * (threads ? threads : 1), sizeof(CycleThreadState*),
+                     "CycleThreadState *", __FILE__, __LINE__));
+  models.core_array = static_cast<CycleCoreState*>(Tracked_Calloc(
+      sizeof(CycleCoreState) * (cores ? cores : 1), sizeof(CycleCoreState), "CycleCoreState", __FILE__, __LINE__));
+  models.thread_array = static_cast<CycleThreadState*>(
+      Tracked_Calloc(sizeof(CycleThreadState) * (threads ? threads : 1), sizeof(CycleThreadState),
+                     "CycleThreadState", __FILE__, __LINE__));
+
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < cores; ++i) {
+    CycleCoreState* core = &models.core_array[i];
+    ProcessorState* p = ProcessorAt(machine, static_cast<int>(i));
+    models.cores[i] = core;
+    core->processor = p;
+    core->config = s.configs[i];
+    core->top_priority = core->config && core->config->hw_adjust_priority ? 0 : 6;
+    uint32_t n = core->config ? core->config->num_threads : 0;
+    if (p && static_cast<uint32_t>(p->thread_count) < n) n = static_cast<uint32_t>(p->thread_count);
+    core->num_threads = n;
+    core->threads = &models.thread_array[next];
+    if (p) p->cycle_core = core;
+    for (uint32_t t = 0; t < n; ++t, ++next) {
+      CycleThreadState* c = &models.thread_array[next];
+      c->thread = p ? &p->threads[t] : nullptr;
+      c->core = core;
+      models.threads[next] = c;
+    }
+  }
+  for (uint32_t i = 0; i < cores; ++i) {
+    CycleCoreState* core = models.cores[i];
+    CycleCoreConfig* c = core->config;
+    if (OwnsTable(c, i) && c->instr_table && IOP_prepare_cycle_form(c->instr_table)) {
+      WriteTimes(c);
+      IOP_default_counts(c);
+    }
+    for (uint32_t t = 0; t < core->num_threads; ++t) CycleThread_init(core->threads[t].thread, &core->threads[t], c);
+  }
+  return true;
+}
+
+void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreConfig* config) {
+  cycle->config = config;
+  cycle->eat_in_use = 0;
+  cycle->last_committed_sequence = 0;
+  cycle->eat_size = config ? config->eat_size : 0;
+  const bool running = thread && thread->run_state == RUN_STATE_RUNNING && thread->processor &&
+                       thread->processor->run_state == RUN_STATE_RUNNING;
+  cycle->state = running ? CYCLE_STATE_RUNNING : CYCLE_STATE_STOPPED;
+  if (thread) CycleThread_set_priority(thread, thread->current_priority);
+  cycle->fetch_stop = 0;
+}
+
+void CycleThread_free(CycleThreadState* cycle) {
+  if (!cycle) return;
+  if (cycle->stalled_iop) IOPDesc_Free(cycle->stalled_iop);
+  cycle->stalled_iop = nullptr;
+}
+
+void CycleCore_free_models() {
+  CycleCoreModels& models = CycleCore_Models;
+  for (uint32_t i = 0; i < models.num_threads; ++i) CycleThread_free(&models.thread_array[i]);
+  for (uint32_t i = 0; i < models.num_cores; ++i)
+    if (models.core_array[i].processor) models.core_array[i].processor->cycle_core = nullptr;
+  if (models.cores) Tracked_Free(models.cores, __FILE__, __LINE__);
+  if (models.threads) Tracked_Free(models.threads, __FILE__, __LINE__);
+  if (models.core_array) Tracked_Free(models.core_array, __FILE__, __LINE__);
+  if (models.thread_array) Tracked_Free(models.thread_array, __FILE__, __LINE__);
+  models = CycleCoreModels{};
+}
+
+// ---------------------------------------------------------------------------
+// The mode switch.
+
+// A machine made without the core's records (the embedding interface makes
+// one so) switches as before: there is nothing to build for it.
+int CycleCore_prepare_switch(GenericMachine* machine, int new_mode) {
+  if (new_mode != SIM_MODE_CYCLE || CycleCore_Models.core_array || !CycleCore_Settings.configs) return 1;
+  return CycleCore_build_models(machine) ? 1 : 0;
+}
+
+// Nothing runs in the CYCLE mode until the pipeline exists, so no thread
+// job can reach the safe point of a switch into or out of it: between runs
+// every thread is at one, and the switch completes as the run starts.
+int CycleCore_can_run(GenericMachine* machine) {
+  if (!machine) return 1;
+  const int pending = machine->pending_mode;
+  if (pending && (pending == SIM_MODE_CYCLE || machine->mode == SIM_MODE_CYCLE) && !tsim_current_job())
+    Machine_CompleteModeSwitch(machine);
+  if (machine->mode != SIM_MODE_CYCLE && machine->pending_mode != SIM_MODE_CYCLE) return 1;
+  WARNING(1, "The cycle-level core cannot run yet: its pipeline stages are not built. Switch to a functional "
+             "mode to run.");
+  return 0;
+}
+
+void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
+  if (!machine) return;
+  const bool was_cycle = machine->mode == SIM_MODE_CYCLE;
+  const bool entering = new_mode == SIM_MODE_CYCLE;
+  if (!was_cycle && !entering) {                                                           // 1
+    if (On(DEBUG_SIM_MODE)) DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "CycleCore_switch_mode: no change required.");
+    return;
+  }
+  if (!CycleCore_build_models(machine)) return;                                           // 2
+  CycleCoreModels& models = CycleCore_Models;
+  if (!CycleCore_Settings.bogus_halt && machine->total_threads > machine->total_cores) {  // 3
+    if (entering && !was_cycle) {
+      models.saved_bogus_halt = Processor_Hooks.guest.bogus_halt_enabled();
+      models.halts_held = true;
+      Processor_Hooks.guest.bogus_halt_set_enabled(0);
+    } else if (was_cycle && !entering && models.halts_held) {
+      Processor_Hooks.guest.bogus_halt_set_enabled(models.saved_bogus_halt);
+      models.halts_held = false;
+    }
+  }
+  for (uint32_t i = 0; i < models.num_cores; ++i) {                                        // 4
+    CycleCoreState* core = models.cores[i];
+    for (uint32_t t = 0; t < core->num_threads; ++t) {
+      CycleThreadState* c = &core->threads[t];
+      // Nothing is in flight while the core has no pipeline stages, so a
+      // thread leaving the CYCLE mode has nothing to drain and no job has
+      // to wait for it.
+      if (c->state != CYCLE_STATE_STOPPED) {
+        if (was_cycle) CycleCore_flush_thread(c->thread);
+        CycleThread_resume(c, c->config ? c->config->icache_latency : 0);
+      }
+      Rebase(c);
+      if (entering) {
+        c->last_commit_time = Machine_CurrentTicks(machine);
+        if (c->thread) CycleThread_set_priority(c->thread, static_cast<int>(c->priority));
+      }
+    }
+    if (OwnsTable(core->config, i)) IOP_set_crack_mode(core->config, static_cast<int>(i), entering ? 1 : 0);  // 5
+  }
+  if (On(DEBUG_SIM_MODE)) DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "CycleCore_switch_mode: finished.");  // 6
+  // A switch in the middle of a run ends the run.
+  if (entering && tsim_current_job()) {
+    CycleCore_can_run(machine);
+    Sim_Stop(SIM_STOP_ZORVA_ERROR);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Thread state changes and run control.
+
+void Thread_changing_state(ThreadState* thread) {
+  CycleThreadState* c = CycleThread_of(thread);
+  if (!c) return;
+  switch (thread->run_state) {
+    case RUN_STATE_INIT:
+    case RUN_STATE_STALLED:
+      if (c->state != CYCLE_STATE_STOPPED) c->state = CYCLE_STATE_STOPPED;
+      break;
+    case RUN_STATE_RUNNING:
+      if (c->state != CYCLE_STATE_STOPPED) break;
+      CycleThread_resume(c, c->config ? c->config->icache_latency : 0);
+      CycleThread_set_priority(thread, static_cast<int>(c->priority));
+      Rebase(c);
+      break;
+    default:
+      CycleCore_internal_error(nullptr, "Thread_changing_state: unknown state %d", static_cast<int>(thread->run_state));
+  }
+}
+
+void CycleCore_refresh_thread_states(ProcessorState* processor) {
+  if (!processor || !processor->cycle_core) return;
+  for (int i = 0; i < processor->thread_count; ++i) Thread_changing_state(&processor->threads[i]);
+}
+
+void CycleThread_resume(CycleThreadState* c, uint64_t delay) {
+  c->prev_state = c->state;
+  c->state = CYCLE_STATE_RUNNING;
+  if (c->stalled_iop) {
+    if (c->eat_in_use) CycleThread_release_eat(c);
+    IOPDesc_Free(c->stalled_iop);
+    c->stalled_iop = nullptr;
+  }
+  const uint64_t at = Machine_CurrentTicks(c->thread ? c->thread->machine : nullptr) + delay;
+  if (c->resume_time < at) c->resume_time = at;
+}
+
+void CycleThread_release_eat(CycleThreadState* c) {
+  if (!c->eat_in_use) return;
+  const bool was_full = c->eat_in_use == c->eat_size;
+  --c->eat_in_use;
+  if (was_full && c->state == CYCLE_STATE_EAT_FULL) CycleThread_resume(c, c->config ? c->config->eat_reuse_delay : 0);
+}
+
+void CycleCore_wake_waiters(ThreadState* thread, uint64_t address) {
+  CycleThreadState* self = CycleThread_of(thread);
+  if (!self) return;
+  CycleCoreState* core = self->core;
+  for (uint32_t t = 0; t < core->num_threads; ++t) {
+    CycleThreadState* c = &core->threads[t];
+    if (c->state == CYCLE_STATE_CI_FETCH_WAIT && c->awaited_address == address)
+      CycleThread_resume(c, c->config ? c->config->icache_latency : 0);
+  }
+}
+
+void CycleThread_halt_for(ThreadState* thread, int64_t cycles) {
+  CycleThreadState* c = CycleThread_of(thread);
+  if (!c) return;
+  ++c->halts;
+  const uint64_t n = cycles > 0 ? static_cast<uint64_t>(cycles) : 0;
+  c->resume_time = Machine_CurrentTicks(thread->machine) + n * OneCycle(c);
+}
+
+void CycleCore_barrier(ThreadState* thread, int a, uint32_t b) {
+  CycleThreadState* self = CycleThread_of(thread);
+  if (!self) return;
+  if (a > static_cast<int>(b)) {
+    self->state = CYCLE_STATE_BARRIER;
+    return;
+  }
+  for (uint32_t i = 0; i < CycleCore_Models.num_threads; ++i)
+    if (CycleCore_Models.threads[i]->state == CYCLE_STATE_BARRIER) CycleThread_resume(CycleCore_Models.threads[i], 0);
+}
+
+int IPipeline_try_unstall(ThreadState* thread, uint64_t, int) {
+  CycleThreadState* c = CycleThread_of(thread);
+  if (!c || c->groups_in_flight || c->pending_decode_slots) return 0;
+  c->fetch_stop = 0;
+  const uint64_t latency = c->config ? c->config->icache_latency : 0;
+  switch (c->state) {
+    case CYCLE_STATE_RUNNING:
+    case CYCLE_STATE_STOPPED:
+    case CYCLE_STATE_IERAT_WAIT:
+    case CYCLE_STATE_CI_FETCH_WAIT:
+    case CYCLE_STATE_EAT_FULL:
+    case 12:
+    case CYCLE_STATE_BARRIER:
+      return 0;
+    case CYCLE_STATE_SW_ERAT_FILL:
+    case CYCLE_STATE_FETCH_STOPPED:
+    case CYCLE_STATE_REDIRECT_WAIT:
+      if (c->fetch_buffer_entries) return 0;
+      CycleThread_resume(c, latency);
+      return 1;
+    case CYCLE_STATE_FETCH_FAULT:
+    case CYCLE_STATE_ILLEGAL:
+      if (c->state == CYCLE_STATE_FETCH_FAULT && c->fetch_buffer_entries) return 0;
+      if (!c->stalled_iop) CycleCore_internal_error(nullptr, "IPipeline_try_unstall: No exception_iop.");
+      CycleThread_resume(c, latency);
+      return 1;
+    default:
+      CycleCore_internal_error(nullptr, "IPipeline_try_unstall: bad type %d.", static_cast<int>(c->state));
+  }
+}
+
+void CycleThread_set_priority(ThreadState* thread, int priority) {
+  CycleThreadState* self = CycleThread_of(thread);
+  if (!self) return;
+  CycleCoreState* core = self->core;
+  const uint32_t p = priority < 0 ? 0 : priority > 6 ? 6 : static_cast<uint32_t>(priority);
+  const uint32_t old = self->priority;
+  self->priority = p;
+  if (p > core->top_priority) {
+    core->top_priority = p;
+    for (uint32_t t = 0; t < core->num_threads; ++t) SetStep(&core->threads[t], p);
+  } else if (!self->config || !self->config->hw_adjust_priority || old != core->top_priority || p >= old) {
+    SetStep(self, core->top_priority);
+  } else {
+    uint32_t top = 0;
+    for (uint32_t t = 0; t < core->num_threads; ++t)
+      if (core->threads[t].priority > top) top = core->threads[t].priority;
+    core->top_priority = top;
+    for (uint32_t t = 0; t < core->num_threads; ++t) SetStep(&core->threads[t], top);
+  }
+}
+
+// No operation is in flight while the core has no pipeline stages: the
+// flushes have nothing to take back.
+void CycleCore_flush_thread(ThreadState*) {}
+void CycleCore_thread_disable_flush(ThreadState* thread, IOPDesc* record) {
+  if (!thread || !thread->machine || thread->machine->mode != SIM_MODE_CYCLE) return;
+  if (!record) CycleCore_flush_thread(thread);
+}
+
+int CycleCore_wake_threads(ProcessorState* processor) {
+  if (!processor || !processor->cycle_core) return 0;
+  auto* core = static_cast<CycleCoreState*>(processor->cycle_core);
+  int count = 0;
+  for (uint32_t t = 0; t < core->num_threads; ++t) {
+    ThreadState* thread = core->threads[t].thread;
+    if (thread && thread->run_counter) counter_set(thread->run_counter, 0);
+    ++count;
+  }
+  return count;
+}
+
+void CycleCore_internal_error_v(IOPDesc* record, const char* format, va_list args) {
+  static char text[4096];
+  if (record) {
+    const char* name = record->info ? record->info->mnemonic : "?";
+    const int thread = record->thread ? static_cast<int>(record->thread->index) : -1;
+    MESSAGE_ALWAYS("%s(<%p>):T=%d seq=%llu id=%d uid=%d pc=0x%016llX\n", name, static_cast<void*>(record), thread,
+                   static_cast<unsigned long long>(record->sequence), static_cast<int>(record->crack_position), 0,
+                   static_cast<unsigned long long>(record->pc));
+    char assembler[DISASSEMBLY_MAX];
+    const int wide = record->thread ? static_cast<int>((record->thread->MSR.value >> 63) & 1) : 1;
+    Disassemble_Instruction(assembler, record, wide);
+    MESSAGE_ALWAYS("    ins=0x%08X: %s\n", record->word, assembler);
+  }
+  vsnprintf(text, sizeof text, format, args);
+  INTERNAL_ERROR("cyclesim/core/core_debug", 1146, "%s", text);
+}
+
+void CycleCore_FillStateHooks() {
+  ProcessorCycleCoreHooks& h = Processor_Hooks.cycle_core;
+  h.wake_threads = CycleCore_wake_threads;
+  h.internal_error = CycleCore_internal_error_v;
+  h.refresh_thread_states = CycleCore_refresh_thread_states;
+  h.thread_changing_state = Thread_changing_state;
+  h.thread_disable_flush = CycleCore_thread_disable_flush;
+  h.thread_set_priority = CycleThread_set_priority;
+  h.thread_halt_for = CycleThread_halt_for;
+  h.barrier = CycleCore_barrier;
+  h.flush_thread = CycleCore_flush_thread;
+  h.can_run = CycleCore_can_run;
+  Machine_Hooks.cycle_core.prepare_switch = CycleCore_prepare_switch;
+}

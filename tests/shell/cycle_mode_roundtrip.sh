@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Entering the CYCLE mode and leaving it again changes nothing a guest can
+# see: the oracle programs (tests/guest/oracle), switched in and out before
+# they start, after some instructions, and twice in one run, must print what
+# they print under qemu-ppc64 and leave the same instruction count, cycles,
+# registers and image and stack memory as a run that never switched. After
+# a run the switch waits for the next run, which it refuses in the CYCLE
+# mode (the one-instruction step "c1" after "cycle" runs nothing).
+set -u
+prog=$1
+top=$(cd ../.. && pwd)
+src=$top/tests/guest/oracle
+script=$top/tests/guest/fastmode/state.tcl
+cc=powerpc64-linux-gnu-gcc
+command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
+command -v qemu-ppc64 >/dev/null || { echo "missing qemu-ppc64 (make deps installs it)"; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+
+# run NAME PLAN TAG: the state of a run under the plan in $tmp/NAME.TAG.*
+run() {
+  timeout 300 env -u LIB_DIR -u ZORVA_FILE ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3" \
+    "$prog" -e -T 240 -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
+}
+
+plans=(
+  "cycle simple go"
+  "c1000 cycle c1 simple go"
+  "c1000 cycle c1 simple c5000 cycle c1 fast go"
+)
+for c in "$src"/sort.c "$src"/strings.c "$src"/arith.c; do
+  name=$(basename "$c" .c)
+  "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
+    -Wall -Werror -o "$tmp/$name" "$c" -lgcc 2>"$tmp/$name.cc" ||
+    { echo "$name: does not build"; cat "$tmp/$name.cc"; fail=1; continue; }
+  timeout 60 qemu-ppc64 "$tmp/$name" >"$tmp/$name.qemu"
+  run "$name" "go" base || { echo "$name: the plain run failed"; tail "$tmp/$name.base.msgs"; fail=1; continue; }
+  # The guest's own output comes after the five lines of the start banner.
+  if ! tail -n +6 "$tmp/$name.base.out" | head -c "$(stat -c %s "$tmp/$name.qemu")" | cmp -s - "$tmp/$name.qemu"; then
+    echo "$name: the plain run does not print what qemu-ppc64 prints"; fail=1; continue
+  fi
+  i=0
+  for plan in "${plans[@]}"; do
+    i=$((i + 1))
+    run "$name" "$plan" "p$i" || { echo "$name <$plan>: the run failed"; tail "$tmp/$name.p$i.msgs"; fail=1; continue; }
+    grep -q 'Simulator now in CYCLE mode' "$tmp/$name.p$i.msgs" ||
+      { echo "$name <$plan>: never entered the CYCLE mode"; tail "$tmp/$name.p$i.msgs"; fail=1; }
+    case $plan in
+      *c1*) grep -q 'The cycle-level core cannot run yet' "$tmp/$name.p$i.msgs" ||
+        { echo "$name <$plan>: the run in the CYCLE mode was not refused"; fail=1; } ;;
+    esac
+    if ! cmp -s "$tmp/$name.base.out" "$tmp/$name.p$i.out"; then
+      echo "$name <$plan>: output or state differs"; diff "$tmp/$name.base.out" "$tmp/$name.p$i.out" | head; fail=1
+    fi
+    for tag in image stack; do
+      cmp -s "$tmp/$name.base.$tag" "$tmp/$name.p$i.$tag" || { echo "$name <$plan>: $tag memory differs"; fail=1; }
+    done
+  done
+done
+[ "$fail" = 0 ] && echo "cycle mode round trips: no difference"
+exit "$fail"
