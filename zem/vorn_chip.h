@@ -26,6 +26,7 @@ struct ZEM_Perfmon;
 struct vorn_io_controller;
 struct VORNBUS;
 struct TLB_Struct;
+struct tsim_job;
 
 // The base of the chip's reference address map; every region and window is
 // placed relative to the chip's own base from it.
@@ -90,6 +91,11 @@ struct SPUComplexData {
   uint32_t xlate_entry;            // entry_id behind the recorded class-1 fault
   uint32_t xlate_pending;          // 1 while xlate_entry holds one
   TLB_Struct* tlb;                 // the MFC's own TLB
+  // The SPU decrementer: its value as last written or brought up to date,
+  // the time of that value (ticks) and its job "spu N decr".
+  uint32_t decr_value;
+  uint64_t decr_time;
+  tsim_job* decr_job;
 };
 
 // A description pair of the SPE caches.
