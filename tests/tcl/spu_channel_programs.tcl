@@ -7,10 +7,7 @@
 fconfigure stdout -buffering line
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 proc p {args} { puts "  trigger p: $args" }
 proc load {spu address words} {
   foreach word $words {

@@ -135,7 +135,7 @@ Window g_window;
 
 int WindowRead(MemMapAccess*, void*, uint64_t offset, uint64_t* value, int length, int) {
   g_window.reads.push_back({offset, length});
-  *value = 0xCAFEF00D12345678ull & (length == 8 ? ~0ull : (1ull << (8 * length)) - 1);
+  *value = 0xCAFEF00D12345678ull & (length >= 8 ? ~0ull : (1ull << (8 * length)) - 1);
   return 1;
 }
 int WindowWrite(MemMapAccess*, void*, uint64_t offset, uint64_t value, int length, int) {
