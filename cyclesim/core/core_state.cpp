@@ -19,6 +19,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 
@@ -100,6 +101,8 @@ bool CycleCore_build_models(GenericMachine* machine) {
   CycleCoreSettings& s = CycleCore_Settings;
   if (!machine || !s.configs || s.num_cores == 0) return false;
   if (!CycleCore_check_configs(machine, &s)) return false;
+  for (uint32_t i = 0; i < s.num_cores; ++i)
+    if (s.configs[i] && !BTAC_check_config(s.configs[i])) return false;
 
   const int processors = ProcessorCount(machine);
   const uint32_t cores = s.num_cores < static_cast<uint32_t>(processors) ? s.num_cores : static_cast<uint32_t>(processors);
@@ -166,12 +169,29 @@ void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreCon
   cycle->state = running ? CYCLE_STATE_RUNNING : CYCLE_STATE_STOPPED;
   if (thread) CycleThread_set_priority(thread, thread->current_priority);
   cycle->fetch_stop = 0;
+  if (config && !cycle->bpred) {
+    CycleThreadState* first = cycle->core ? cycle->core->threads : nullptr;
+    cycle->bpred = static_cast<BranchPredState*>(
+        Tracked_Calloc(sizeof(BranchPredState), sizeof(BranchPredState), "BranchPredState", __FILE__, __LINE__));
+    cycle->bpred->thread = thread;
+    BranchPred_init(cycle->bpred, config, first && first != cycle ? first->bpred : nullptr);
+    LinkStack_init(&cycle->bpred->link_stack, config);
+    cycle->btac = BTAC_create(config);
+  }
 }
 
 void CycleThread_free(CycleThreadState* cycle) {
   if (!cycle) return;
   if (cycle->stalled_iop) IOPDesc_Free(cycle->stalled_iop);
   cycle->stalled_iop = nullptr;
+  if (cycle->bpred) {
+    LinkStack_free(&cycle->bpred->link_stack);
+    BranchPred_free(cycle->bpred);
+    Tracked_Free(cycle->bpred, __FILE__, __LINE__);
+    cycle->bpred = nullptr;
+  }
+  BTAC_free(cycle->btac);
+  cycle->btac = nullptr;
 }
 
 void CycleCore_free_models() {
@@ -431,6 +451,7 @@ void CycleCore_FillStateHooks() {
   h.thread_disable_flush = CycleCore_thread_disable_flush;
   h.thread_set_priority = CycleThread_set_priority;
   h.thread_halt_for = CycleThread_halt_for;
+  h.branch_pred_update = BranchPred_update;
   h.barrier = CycleCore_barrier;
   h.flush_thread = CycleCore_flush_thread;
   h.can_run = CycleCore_can_run;

@@ -12,6 +12,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+struct BTAC;
+struct BranchPredState;
 struct CycleCoreConfig;
 struct GenericMachine;
 struct IOPDesc;
@@ -61,6 +63,8 @@ struct CycleThreadState {
   IOPDesc* stalled_iop;
   uint32_t fetch_buffer_entries;  // instructions in the thread's fetch buffer
   uint64_t halts;                 // guest halts while in the CYCLE mode
+  BranchPredState* bpred;         // direction tables, link stack, count cache
+  BTAC* btac;
 };
 
 struct CycleCoreState {
