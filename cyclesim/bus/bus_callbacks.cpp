@@ -1,7 +1,9 @@
 // The coherent bus's place in the machine's phases.
 #include "common/common/callback.h"
 #include "common/common/common_hooks.h"
+#include "common/machines/machine_hooks.h"
 #include "cyclesim/bus/bus_config.h"
+#include "cyclesim/bus/bus_model.h"
 
 namespace {
 
@@ -19,4 +21,9 @@ void Bus_register_callbacks() {
   Callback_Register_Shutdown(kPriority, ShutdownCallback, nullptr);
 }
 
-void Bus_FillHooks() { Common_Hooks.bus.register_callbacks = Bus_register_callbacks; }
+void Bus_FillHooks() {
+  Common_Hooks.bus.register_callbacks = Bus_register_callbacks;
+  Machine_Hooks.bus.create_all = Bus_create_all;
+  Machine_Hooks.bus.set_agent_positions = Bus_set_agent_positions;
+  Machine_Hooks.bus.set_agent_groups = Bus_set_agent_groups;
+}

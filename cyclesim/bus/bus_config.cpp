@@ -1,6 +1,8 @@
 // Reading, checking and converting the coherent bus's configuration.
 #include "cyclesim/bus/bus_config.h"
 
+#include "cyclesim/bus/bus_model.h"
+
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_object.h"
 #include "common/tsim/src/tsim.h"
@@ -209,6 +211,7 @@ void Bus_config_defaults(ConfigObject* object) {
 }
 
 void Bus_config_free_all() {
+  Bus_delete_all();
   BusGlobals& g = Bus_Globals;
   for (uint16_t i = 0; g.configs && i < g.buses; ++i)
     if (g.configs[i] && g.configs[i]->bus_index == i) Tracked_Free(g.configs[i], __FILE__, __LINE__);

@@ -90,7 +90,7 @@ struct BusConfig {
   uint16_t log2_block_size;
   uint16_t snoop_bus_mask;
   uint16_t max_coh_agents_per_ag;
-  uint16_t log2_cores_per_mc;  // set as memory controllers or L3 agents register
+  int16_t log2_cores_per_mc;  // set as memory controllers or L3 agents register (-1: not a power of two)
   uint32_t bus_cycle;          // ticks of one bus cycle (0 with timing off)
   uint32_t line_transfer;      // ticks of a full-line data transfer
 };
