@@ -12,13 +12,17 @@ constexpr uint32_t kPriority = 4;
 void DefaultsCallback(ConfigObject* object, void*) { Bus_config_defaults(object); }
 void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) { Bus_config_init(machine, object); }
 void ShutdownCallback(GenericMachine*, void*) { Bus_config_free_all(); }
+void FixCallback(GenericMachine* machine, void*) { Bus_time_domain_declare(machine); }
+void Shutdown2Callback(GenericMachine*, void*) { Bus_time_domain_undeclare(); }
 
 }  // namespace
 
 void Bus_register_callbacks() {
   Callback_Register_Defaults(kPriority, DefaultsCallback, nullptr);
   Callback_Register_SimConfig(kPriority, ReadConfigCallback, nullptr);
+  Callback_Register_Fix(kPriority, FixCallback, nullptr);
   Callback_Register_Shutdown(kPriority, ShutdownCallback, nullptr);
+  Callback_Register_Shutdown2(kPriority, Shutdown2Callback, nullptr);
 }
 
 void Bus_FillHooks() {

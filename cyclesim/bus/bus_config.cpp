@@ -250,3 +250,22 @@ void Bus_config_check_all() {
   for (uint16_t i = 0; g.configs && i < g.buses; ++i)
     if (g.configs[i] && g.configs[i]->bus_index == i) Bus_config_check(g.configs[i]);
 }
+
+void Bus_time_domain_declare(GenericMachine* machine) {
+  BusGlobals& g = Bus_Globals;
+  for (uint16_t i = 0; machine && g.configs && i < g.buses; ++i) {
+    BusConfig* c = g.configs[i];
+    if (c && c->bus_index == i && !c->domain) c->domain = TimeDomain_Declare("bus", &machine->domains, &c->clock);
+  }
+}
+
+void Bus_time_domain_undeclare() {
+  BusGlobals& g = Bus_Globals;
+  for (uint16_t i = 0; g.configs && i < g.buses; ++i) {
+    BusConfig* c = g.configs[i];
+    if (c && c->bus_index == i && c->domain) {
+      TimeDomain_Undeclare(c->domain);
+      c->domain = nullptr;
+    }
+  }
+}

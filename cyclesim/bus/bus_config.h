@@ -122,6 +122,10 @@ void Bus_config_init(GenericMachine* machine, ConfigObject* object);
 // The checks and the conversion into ticks, once per build.
 void Bus_config_check_all();
 void Bus_config_free_all();
+// The "bus" time domain of every own record, in the machine's domain set;
+// a shared record has its owner's.
+void Bus_time_domain_declare(GenericMachine* machine);
+void Bus_time_domain_undeclare();
 
 void Bus_register_callbacks();
 void Bus_FillHooks();

@@ -366,6 +366,14 @@ TEST_F(BusModelTest, MachineCreationBuildsTheBusesAndQuitTakesThemDown) {
   EXPECT_EQ(bus->machine, m);
   EXPECT_EQ(bus->sim, m->sim);
   EXPECT_EQ(bus->n_agents, 4 + 2 + 1 + 1 + 1 + 1);
+  // The bus runs in its own domain at half the base clock: a bus cycle is
+  // two base cycles of ticks.
+  time_domain* domain = TimeDomain_FindByName(&m->domains.head, "bus");
+  ASSERT_NE(domain, nullptr);
+  EXPECT_EQ(bus->config->domain, domain);
+  ASSERT_NE(m->base_domain, nullptr);
+  EXPECT_EQ(domain->scale, 2 * m->base_domain->scale);
+  EXPECT_EQ(bus->config->bus_cycle, domain->scale);
   // The fixed positions at the end of creation.
   EXPECT_EQ(bus->cores[1].position, 10);
   EXPECT_EQ(bus->ious[1].position, 6);
