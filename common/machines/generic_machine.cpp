@@ -367,7 +367,7 @@ GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config) {
 
   for (int i = 0; i < m->total_cores; ++i) Add_Processor(m);
 
-  Machine_Hooks.bus.create_all(m);
+  if (Machine_Hooks.bus.create_all) Machine_Hooks.bus.create_all(m);
 
   for (int i = 0; i < m->number_of_MCMs; ++i) {
     if (MCM* mcm = m->mcms[i]) {
@@ -415,8 +415,8 @@ GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config) {
   Machine_Hooks.guest.net_machine_init(m);
   Machine_Hooks.guest.sync_init_machine(m);
   Machine_Hooks.chip.quorrel_fix(m);
-  Machine_Hooks.bus.set_agent_positions(m);
-  Machine_Hooks.bus.set_agent_groups(m);
+  if (Machine_Hooks.bus.set_agent_positions) Machine_Hooks.bus.set_agent_positions(m);
+  if (Machine_Hooks.bus.set_agent_groups) Machine_Hooks.bus.set_agent_groups(m);
 
   if (!CL_Option_regression) Machine_Noop_Hook(config);
   return m;

@@ -32,10 +32,6 @@ void chip_standin_spu_set_model_all(GenericMachine*, int) {}
 ProcessTree* process_tree_standin_init(GenericMachine*) { return nullptr; }
 void process_tree_standin_quit(ProcessTree*) {}
 
-void bus_standin_create_all(GenericMachine*) {}
-void bus_standin_set_agent_positions(GenericMachine*) {}
-void bus_standin_set_agent_groups(GenericMachine*) {}
-
 void command_server_standin_machine_init(GenericMachine*) {}
 void gdb_agent_standin_close(void*) {}
 
@@ -77,9 +73,9 @@ MachineHooks Machine_Hooks = {
               .sync_init_machine = nullptr,  // filled by the synchronisation client
               .sync_disconnect = nullptr,    // filled by the synchronisation client
               .device_tree_quit = nullptr},  // filled by the guest platform services
-    .bus = {.create_all = bus_standin_create_all,
-            .set_agent_positions = bus_standin_set_agent_positions,
-            .set_agent_groups = bus_standin_set_agent_groups},
+    .bus = {.create_all = nullptr,  // filled by the cycle-level bus
+            .set_agent_positions = nullptr,
+            .set_agent_groups = nullptr},
     .control = {.server_machine_init = command_server_standin_machine_init,
                 .gdb_agent_close = gdb_agent_standin_close},
     .triggers = {.quit = machine_triggers_standin_quit},

@@ -1,7 +1,9 @@
 // The coherent bus's place in the machine's phases.
 #include "common/common/callback.h"
 #include "common/common/common_hooks.h"
+#include "common/machines/machine_hooks.h"
 #include "cyclesim/bus/bus_config.h"
+#include "cyclesim/bus/bus_model.h"
 
 namespace {
 
@@ -10,13 +12,22 @@ constexpr uint32_t kPriority = 4;
 void DefaultsCallback(ConfigObject* object, void*) { Bus_config_defaults(object); }
 void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) { Bus_config_init(machine, object); }
 void ShutdownCallback(GenericMachine*, void*) { Bus_config_free_all(); }
+void FixCallback(GenericMachine* machine, void*) { Bus_time_domain_declare(machine); }
+void Shutdown2Callback(GenericMachine*, void*) { Bus_time_domain_undeclare(); }
 
 }  // namespace
 
 void Bus_register_callbacks() {
   Callback_Register_Defaults(kPriority, DefaultsCallback, nullptr);
   Callback_Register_SimConfig(kPriority, ReadConfigCallback, nullptr);
+  Callback_Register_Fix(kPriority, FixCallback, nullptr);
   Callback_Register_Shutdown(kPriority, ShutdownCallback, nullptr);
+  Callback_Register_Shutdown2(kPriority, Shutdown2Callback, nullptr);
 }
 
-void Bus_FillHooks() { Common_Hooks.bus.register_callbacks = Bus_register_callbacks; }
+void Bus_FillHooks() {
+  Common_Hooks.bus.register_callbacks = Bus_register_callbacks;
+  Machine_Hooks.bus.create_all = Bus_create_all;
+  Machine_Hooks.bus.set_agent_positions = Bus_set_agent_positions;
+  Machine_Hooks.bus.set_agent_groups = Bus_set_agent_groups;
+}

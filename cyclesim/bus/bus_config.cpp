@@ -1,6 +1,8 @@
 // Reading, checking and converting the coherent bus's configuration.
 #include "cyclesim/bus/bus_config.h"
 
+#include "cyclesim/bus/bus_model.h"
+
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_object.h"
 #include "common/tsim/src/tsim.h"
@@ -209,6 +211,7 @@ void Bus_config_defaults(ConfigObject* object) {
 }
 
 void Bus_config_free_all() {
+  Bus_delete_all();
   BusGlobals& g = Bus_Globals;
   // Last first: a shared record belongs to an earlier bus, so it is still
   // there when a later bus that shares it is looked at.
@@ -248,4 +251,23 @@ void Bus_config_check_all() {
   g.checked = 1;
   for (uint16_t i = 0; g.configs && i < g.buses; ++i)
     if (g.configs[i] && g.configs[i]->bus_index == i) Bus_config_check(g.configs[i]);
+}
+
+void Bus_time_domain_declare(GenericMachine* machine) {
+  BusGlobals& g = Bus_Globals;
+  for (uint16_t i = 0; machine && g.configs && i < g.buses; ++i) {
+    BusConfig* c = g.configs[i];
+    if (c && c->bus_index == i && !c->domain) c->domain = TimeDomain_Declare("bus", &machine->domains, &c->clock);
+  }
+}
+
+void Bus_time_domain_undeclare() {
+  BusGlobals& g = Bus_Globals;
+  for (uint16_t i = 0; g.configs && i < g.buses; ++i) {
+    BusConfig* c = g.configs[i];
+    if (c && c->bus_index == i && c->domain) {
+      TimeDomain_Undeclare(c->domain);
+      c->domain = nullptr;
+    }
+  }
 }

@@ -90,7 +90,7 @@ struct BusConfig {
   uint16_t log2_block_size;
   uint16_t snoop_bus_mask;
   uint16_t max_coh_agents_per_ag;
-  uint16_t log2_cores_per_mc;  // set as memory controllers or L3 agents register
+  int16_t log2_cores_per_mc;  // set as memory controllers or L3 agents register (-1: not a power of two)
   uint32_t bus_cycle;          // ticks of one bus cycle (0 with timing off)
   uint32_t line_transfer;      // ticks of a full-line data transfer
 };
@@ -122,6 +122,10 @@ void Bus_config_init(GenericMachine* machine, ConfigObject* object);
 // The checks and the conversion into ticks, once per build.
 void Bus_config_check_all();
 void Bus_config_free_all();
+// The "bus" time domain of every own record, in the machine's domain set;
+// a shared record has its owner's.
+void Bus_time_domain_declare(GenericMachine* machine);
+void Bus_time_domain_undeclare();
 
 void Bus_register_callbacks();
 void Bus_FillHooks();
