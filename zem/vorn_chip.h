@@ -121,7 +121,7 @@ struct ZEM_VORN {
   vorn_io_controller* ioc;
   void* ioc_wrapper;             // the "ioc_wrapper" part instance, when the chip has one
   void* southbridge;             // the board fix's south-bridge part instance
-  void* southbridge_links[2];    // wrapper plug 2 to bridge plug 1, bridge plug 0 to wrapper plug 3
+  void* southbridge_links[2];    // wrapper plug 3 to bridge plug 1, bridge plug 0 to wrapper plug 1
   void* cluster_links[2];        // chip 0's record: the two wrappers of a clustered pair
   SpeArea* spe_area;
   PpuArea* ppe_area;
