@@ -21,6 +21,7 @@
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_stats.h"
 
 CycleCoreModels CycleCore_Models;
 
@@ -166,12 +167,19 @@ void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreCon
   cycle->state = running ? CYCLE_STATE_RUNNING : CYCLE_STATE_STOPPED;
   if (thread) CycleThread_set_priority(thread, thread->current_priority);
   cycle->fetch_stop = 0;
+  if (!cycle->buckets) {
+    CycleThread_add_bucket(cycle, "kernel");
+    CycleThread_add_bucket(cycle, "user");
+    const bool problem = thread && thread->MSR.valid && (thread->MSR.value & kMsrPR);
+    cycle->bucket = problem ? cycle->buckets->next : cycle->buckets;
+  }
 }
 
 void CycleThread_free(CycleThreadState* cycle) {
   if (!cycle) return;
   if (cycle->stalled_iop) IOPDesc_Free(cycle->stalled_iop);
   cycle->stalled_iop = nullptr;
+  CycleThread_free_buckets(cycle);
 }
 
 void CycleCore_free_models() {

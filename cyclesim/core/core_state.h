@@ -18,6 +18,7 @@ struct IOPDesc;
 struct ProcessorState;
 struct ThreadState;
 struct CycleCoreState;
+struct StatsBucket;
 
 // Cycle states of a thread.
 enum : uint8_t {
@@ -61,6 +62,8 @@ struct CycleThreadState {
   IOPDesc* stalled_iop;
   uint32_t fetch_buffer_entries;  // instructions in the thread's fetch buffer
   uint64_t halts;                 // guest halts while in the CYCLE mode
+  StatsBucket* buckets;           // "kernel", "user", then the created ones
+  StatsBucket* bucket;            // the one counted into
 };
 
 struct CycleCoreState {
