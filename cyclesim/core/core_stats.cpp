@@ -637,3 +637,152 @@ void CycleCore_reset_stats(GenericMachine*) {
   if (!CycleCore_Settings.completed || !CycleCore_Settings.stats || !m.core_array) return;
   for (uint32_t i = 0; i < m.num_cores; ++i) CycleCore_reset_core_stats(m.cores[i]);
 }
+
+// ---------------------------------------------------------------------------
+// The statistics as Tcl lists.
+
+void Tcl_append_named_value(Tcl_Interp* interp, Tcl_Obj* list, const char* name, uint64_t value) {
+  Tcl_ListObjAppendElement(interp, list, Tcl_NewStringObj(name, -1));
+  Tcl_ListObjAppendElement(interp, list, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value)));
+}
+
+void StatsList_append_double(Tcl_Interp* interp, Tcl_Obj* list, const char* name, double value) {
+  Tcl_ListObjAppendElement(interp, list, Tcl_NewStringObj(name, -1));
+  Tcl_ListObjAppendElement(interp, list, Tcl_NewDoubleObj(value));
+}
+
+namespace {
+
+void AppendList(Tcl_Interp* interp, Tcl_Obj* list, const char* name, Tcl_Obj* value) {
+  Tcl_ListObjAppendElement(interp, list, Tcl_NewStringObj(name, -1));
+  Tcl_ListObjAppendElement(interp, list, value);
+}
+
+enum : int { MIX_FIXED, MIX_FLOAT, MIX_FMADD, MIX_LOAD, MIX_STORE, MIX_BRANCH, MIX_CR, MIX_SPECIAL, MIX_SPR,
+             MIX_VMX, MIX_OTHER, MIX_COUNT };
+const char* const kMixNames[MIX_COUNT] = {"FIXED",  "FLOAT", "FMADD",   "LOAD", "STORE", "BRANCH",
+                                          "CR",     "SPECIAL", "SPR",   "VMX",  "OTHER"};
+
+}  // namespace
+
+Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* b, const CycleCoreConfig* config) {
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  if (!b || b->c.committed_iops == 0) return list;
+  const StatsCounters& s = b->c;
+  const double cycles = static_cast<double>(s.elapsed / Tpc(config));
+  uint64_t committed = 0, flushes = 0, flushed = 0;
+  for (uint64_t v : s.committed_by_class) committed += v;
+  for (int r = 0; r < STATS_FLUSH_REASONS; ++r) {
+    flushes += s.flush_times[r];
+    flushed += s.flush_instrs[r];
+  }
+  const double insts = static_cast<double>(committed);
+  const uint32_t processors = CycleCore_Models.num_cores ? CycleCore_Models.num_cores : 1;
+  Tcl_append_named_value(interp, list, "cycles", static_cast<uint64_t>(cycles));
+  Tcl_append_named_value(interp, list, "ifetch", s.ifetches);
+  Tcl_append_named_value(interp, list, "insts", committed);
+  StatsList_append_double(interp, list, "committed_insts_per_group",
+                          Ratio(insts, static_cast<double>(s.committed_groups)));
+  StatsList_append_double(interp, list, "sys_ipc", Ratio(insts, cycles));
+  StatsList_append_double(interp, list, "ipc", Ratio(insts, cycles * processors));
+  Tcl_append_named_value(interp, list, "flushes", flushes);
+  Tcl_append_named_value(interp, list, "flushed_insts", flushed);
+
+  double mix[MIX_COUNT] = {};
+  for (int t = 0; t < CORE_OP_TYPES; ++t) {
+    const double n = static_cast<double>(s.committed_by_class[t]);
+    switch (t) {
+      case OPT_FX: case OPT_MULT: case OPT_DIV: mix[MIX_FIXED] += n; break;
+      case OPT_LOAD: mix[MIX_LOAD] += n; break;
+      case OPT_STORE: mix[MIX_STORE] += n; break;
+      case OPT_FP: case OPT_FMUL: case OPT_FDIV: case OPT_FSQRT: mix[MIX_FLOAT] += n; break;
+      case OPT_FMADD: mix[MIX_FMADD] += n; mix[MIX_FLOAT] += n; break;
+      case OPT_BR: mix[MIX_BRANCH] += n; break;
+      case OPT_CR: mix[MIX_CR] += n; break;
+      case OPT_STORE_SP: mix[MIX_SPECIAL] += n; break;
+      case OPT_INT_SPR: case OPT_BR_SPR: mix[MIX_SPR] += n; break;
+      case OPT_VMS: case OPT_VMC: case OPT_VPM: mix[MIX_VMX] += n; break;
+      case OPT_VMF: case OPT_VSP:
+        mix[MIX_FMADD] += 4 * n;
+        mix[MIX_FLOAT] += 4 * n;
+        mix[MIX_VMX] += n;
+        break;
+      default: mix[MIX_OTHER] += n; break;
+    }
+  }
+  Tcl_Obj* imix = Tcl_NewListObj(0, nullptr);
+  for (int k = 0; k < MIX_COUNT; ++k) StatsList_append_double(interp, imix, kMixNames[k], Ratio(mix[k] * 100.0, insts));
+  const double ghz = config && config->clock ? static_cast<double>(config->clock->frequency) / 1e9 : 0.0;
+  StatsList_append_double(interp, imix, "flops", Ratio((mix[MIX_FLOAT] + mix[MIX_FMADD]) * ghz, cycles));
+  AppendList(interp, list, "imix", imix);
+
+  uint64_t groups = 0;
+  for (uint64_t v : s.groups_by_iops) groups += v;
+  Tcl_Obj* decode = Tcl_NewListObj(0, nullptr);
+  Tcl_append_named_value(interp, decode, "groups", groups);
+  Tcl_append_named_value(interp, decode, "instrs", s.decoded_instrs);
+  StatsList_append_double(interp, decode, "inst_per_group",
+                          Ratio(static_cast<double>(s.decoded_instrs), static_cast<double>(groups)));
+  Tcl_append_named_value(interp, decode, "cracked", s.cracked);
+  Tcl_append_named_value(interp, decode, "ucoded", s.ucoded);
+  AppendList(interp, list, "decode", decode);
+
+  uint64_t branches = 0, bgroups = 0;
+  for (int k = 0; k < 5; ++k) {
+    branches += static_cast<uint64_t>(k) * s.groups_by_branches[k];
+    bgroups += s.groups_by_branches[k];
+  }
+  Tcl_Obj* branch = Tcl_NewListObj(0, nullptr);
+  Tcl_append_named_value(interp, branch, "decoded", branches);
+  StatsList_append_double(interp, branch, "decoded_per_group",
+                          Ratio(static_cast<double>(branches), static_cast<double>(bgroups)));
+  Tcl_append_named_value(interp, branch, "uncond", s.uncond);
+  Tcl_append_named_value(interp, branch, "cond", s.cond);
+  Tcl_append_named_value(interp, branch, "taken", s.taken_branches);
+  Tcl_append_named_value(interp, branch, "mispred", s.flush_times[1] - s.br_flushes_excluded);
+  AppendList(interp, list, "branch", branch);
+
+  uint64_t rejects = 0;
+  Tcl_Obj* reasons = Tcl_NewListObj(0, nullptr);
+  for (int k = 0; k < STATS_REJECT_REASONS; ++k) {
+    rejects += b->w.rejects[k];
+    Tcl_append_named_value(interp, reasons, Stats_RejectNames[k], b->w.rejects[k]);
+  }
+  Tcl_Obj* ldst = Tcl_NewListObj(0, nullptr);
+  Tcl_append_named_value(interp, ldst, "conflicts", b->w.ls_conflicts);
+  Tcl_append_named_value(interp, ldst, "forwards", b->w.ls_forwards);
+  Tcl_append_named_value(interp, ldst, "cancels", s.ld_cancels);
+  Tcl_append_named_value(interp, ldst, "total", rejects);
+  AppendList(interp, ldst, "rejects", reasons);
+  AppendList(interp, list, "ldst", ldst);
+  return list;
+}
+
+int CycleCore_list_stats(Tcl_Interp* interp, GenericMachine*) {
+  const CycleCoreSettings& settings = CycleCore_Settings;
+  const CycleCoreModels& m = CycleCore_Models;
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  if (!settings.completed || !settings.stats || !m.core_array) {
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+  }
+  Merged r = Merge(m, settings.heterogeneous);
+  const CycleCoreConfig* last = m.num_cores ? m.cores[m.num_cores - 1]->config : nullptr;
+  const CycleCoreConfig* c0 = m.num_cores ? m.cores[0]->config : nullptr;
+  uint64_t most = 0;
+  for (uint32_t k = 0; k < r.count; ++k)
+    if (r.acc[k]->c.elapsed > most) most = r.acc[k]->c.elapsed;
+  Tcl_Obj* core = Tcl_NewListObj(0, nullptr);
+  Tcl_append_named_value(interp, core, "cycles", most / Tpc(last));
+  Tcl_append_named_value(interp, core, "freq", last && last->clock ? last->clock->frequency : 0);
+  AppendList(interp, list, "core", core);
+  for (uint32_t k = 0; k < r.count; ++k)
+    AppendList(interp, list, r.acc[k]->name, CycleThread_stats_list(interp, r.acc[k], c0));
+  if (r.count) {
+    for (uint32_t k = 1; k < r.count; ++k) StatsBucket_add(r.acc[0], r.acc[k], !settings.heterogeneous);
+    AppendList(interp, list, "thread", CycleThread_stats_list(interp, r.acc[0], c0));
+  }
+  FreeMerged(r);
+  Tcl_SetObjResult(interp, list);
+  return TCL_OK;
+}

@@ -3,6 +3,8 @@
 // of every thread's buckets into the machine's report.
 #pragma once
 
+#include <tcl.h>
+
 #include <cstdint>
 
 struct CycleCoreConfig;
@@ -115,3 +117,12 @@ void CycleThreadStats_print(const StatsBucket* bucket, const CycleCoreConfig* co
 // The machine's report (list 6), and the reset of every core (list 5).
 void CycleCore_print_stats(GenericMachine* machine, int print_configs, int verbose);
 void CycleCore_reset_stats(GenericMachine* machine);
+
+// A name element and a value element appended to a Tcl list.
+void Tcl_append_named_value(Tcl_Interp* interp, Tcl_Obj* list, const char* name, uint64_t value);
+void StatsList_append_double(Tcl_Interp* interp, Tcl_Obj* list, const char* name, double value);
+// One bucket's statistics as a new Tcl list (empty without committed IOPs).
+Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* bucket, const CycleCoreConfig* config);
+// The machine's statistics as the interpreter's result: "core" with the
+// cycles and the frequency, each merged bucket by name, then "thread".
+int CycleCore_list_stats(Tcl_Interp* interp, GenericMachine* machine);

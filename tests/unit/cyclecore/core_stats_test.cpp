@@ -2,6 +2,10 @@
 // its histograms and counter lines, the per-instruction table, the choice
 // of the default bucket by the thread's privilege, the merging of the
 // threads' buckets into the machine's report, and the reset.
+#include <tcl.h>
+
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -543,6 +547,109 @@ TEST_F(CoreStatsTest, ResetClearsEveryThreadsBucketsAndKeepsTheirLayout) {
   EXPECT_EQ(cycle_[1].buckets->hist_slots, slots);
   // 3 + 2 + two queues of 2 + 2 + 2 + 1.
   EXPECT_EQ(slots, 14u);
+}
+
+
+struct StatsList : HandFilled {
+  void SetUp() override {
+    HandFilled::SetUp();
+    interp_ = Tcl_CreateInterp();
+    clock_.frequency = 2000000000;
+  }
+  void TearDown() override {
+    Tcl_DeleteInterp(interp_);
+    HandFilled::TearDown();
+  }
+  // The value under a path of keys of a nested name/value list.
+  std::string Get(Tcl_Obj* list, const std::string& path) {
+    Tcl_SetVar2Ex(interp_, "l", nullptr, list, 0);
+    const std::string script = "dict get $l " + path;
+    if (Tcl_Eval(interp_, script.c_str()) != TCL_OK) return "(error) " + std::string(Tcl_GetStringResult(interp_));
+    return Tcl_GetStringResult(interp_);
+  }
+  Tcl_Interp* interp_ = nullptr;
+};
+
+TEST_F(StatsList, ABucketsListCarriesItsFiguresAndInstructionMix) {
+  StatsBucket* b = CycleThread_add_bucket(&cycle_[0], "kernel");
+  Fill(b);
+  b->c.committed_iops = 0;
+  Tcl_Obj* empty = CycleThread_stats_list(interp_, b, rec_);
+  Tcl_IncrRefCount(empty);
+  EXPECT_EQ(Tcl_GetString(empty), std::string()) << "a bucket without committed IOPs";
+  Tcl_DecrRefCount(empty);
+  b->c.committed_iops = 60;
+  std::fill(std::begin(b->c.committed_by_class), std::end(b->c.committed_by_class), 0);
+  b->c.committed_by_class[OPT_FX] = 20;
+  b->c.committed_by_class[OPT_FMADD] = 10;
+  b->c.committed_by_class[OPT_VMF] = 10;  // four FMADDs, four FLOATs and one VMX each
+  b->c.committed_by_class[OPT_SDI] = 10;
+  b->c.taken_branches = 6;
+  b->c.ld_cancels = 2;
+  InstallModels();
+  Tcl_Obj* list = CycleThread_stats_list(interp_, b, rec_);
+  Tcl_IncrRefCount(list);
+  const struct {
+    const char* path;
+    const char* value;
+  } cases[] = {
+      {"cycles", "100"},
+      {"ifetch", "50"},
+      {"insts", "50"},
+      {"committed_insts_per_group", "2.0"},
+      {"sys_ipc", "0.5"},
+      {"ipc", "0.5"},
+      {"flushes", "107"},  // every reason, 0 too
+      {"flushed_insts", "24"},
+      {"imix FIXED", "40.0"},
+      {"imix FLOAT", "100.0"},
+      {"imix FMADD", "100.0"},
+      {"imix VMX", "20.0"},
+      {"imix OTHER", "20.0"},
+      {"imix LOAD", "0.0"},
+      {"imix flops", "2.0"},  // 100 floating operations at 2 GHz over 100 cycles
+      {"decode groups", "8"},
+      {"decode inst_per_group", "1.25"},
+      {"branch decoded", "4"},
+      {"branch decoded_per_group", "0.5"},
+      {"branch taken", "6"},
+      {"branch mispred", "5"},
+      {"ldst forwards", "7"},
+      {"ldst cancels", "2"},
+      {"ldst total", "4"},
+      {"ldst rejects LHS", "3"},
+      {"ldst rejects UNUSED", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Get(list, c.path), c.value) << c.path;
+  Tcl_DecrRefCount(list);
+}
+
+TEST_F(StatsList, TheMachinesListHoldsTheCoreEveryBucketAndTheirSum) {
+  for (auto& c : cycle_) {
+    Fill(CycleThread_add_bucket(&c, "kernel"));
+    StatsBucket* u = CycleThread_add_bucket(&c, "user");
+    u->c.elapsed = 400;
+    u->c.committed_iops = 1;
+    u->c.ifetches = 9;
+  }
+  CycleCore_Settings.completed = false;
+  ASSERT_EQ(CycleCore_list_stats(interp_, &machine_), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(interp_), "") << "before completion";
+  InstallModels();
+  ASSERT_EQ(CycleCore_list_stats(interp_, &machine_), TCL_OK);
+  Tcl_Obj* list = Tcl_GetObjResult(interp_);
+  Tcl_IncrRefCount(list);
+  Tcl_SetVar2Ex(interp_, "l", nullptr, list, 0);
+  ASSERT_EQ(Tcl_Eval(interp_, "dict keys $l"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(interp_), "core kernel user thread");
+  // The largest accumulator: both threads' "user", 800 ticks at 2 a cycle.
+  EXPECT_EQ(Get(list, "core cycles"), "400");
+  EXPECT_EQ(Get(list, "core freq"), "2000000000");
+  EXPECT_EQ(Get(list, "kernel ifetch"), "100");
+  EXPECT_EQ(Get(list, "user ifetch"), "18");
+  EXPECT_EQ(Get(list, "thread ifetch"), "118");
+  EXPECT_EQ(Get(list, "thread cycles"), "600");
+  Tcl_DecrRefCount(list);
 }
 
 }  // namespace
