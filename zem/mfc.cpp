@@ -10,14 +10,17 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/config/time_domain.h"
 #include "common/processor/processor.h"
 #include "common/processor/reservation.h"
 #include "common/processor/tlb.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apu_record.h"
 #include "zem/iic.h"
+#include "zem/mfc_channels.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_stats.h"
 #include "zem/mfc_translate.h"
@@ -146,6 +149,7 @@ void MFC_ReservationLost(SPUComplexData* mfc) {
 
 void Func_MFC_Quit(SPUComplexData* mfc) {
   DMAQ_DeleteJob(mfc);
+  MFC_DeleteDecrementerJob(mfc);
   Func_DMA_Quit(mfc);
   if (mfc->tlb) TLB_Free(mfc->tlb);
   mfc->tlb = nullptr;
@@ -158,8 +162,16 @@ void APU_OrEvent(APU_t* spu, uint32_t event, uint32_t mask) {
   spu->event_status |= event;
   MFC_DEBUG(DEBUG_SPU_EVENTS, "%s: OR in new event : Event:0x%08X OldStatus:0x%08X New:0x%08X Mask:0x%08X",
             MFC_PrintName(spu->mfc), event, old, spu->event_status, mask);
-  if ((spu->event_status & mask) != 0 && spu->channel[MFC_CH_RD_EVENT_STAT].count == 0)
+  if ((spu->event_status & mask) != 0 && spu->channel[MFC_CH_RD_EVENT_STAT].count == 0) {
     spu->channel[MFC_CH_RD_EVENT_STAT].count = 1;
+    const char* name = MFC_PrintName(spu->mfc);
+    MFC_DEBUG(DEBUG_SPU_EVENTS, "%s: _________________________________________________", name);
+    MFC_DEBUG(DEBUG_SPU_EVENTS, "%s: APU_OrEvent BUMPING EVENT STATUS CHANNEL COUNTER", name);
+    MFC_DEBUG(DEBUG_SPU_EVENTS, "%s:   MASK   : 0x%08X", name, mask);
+    MFC_DEBUG(DEBUG_SPU_EVENTS, "%s:   BUFFER : 0x%08X", name, spu->event_status);
+    MFC_DEBUG(DEBUG_SPU_EVENTS, "%s:   EVENT  : 0x%08X", name, event);
+    MFC_DEBUG(DEBUG_SPU_EVENTS, "%s: _________________________________________________", name);
+  }
 }
 
 void GenerateEvent(SPUComplexData* mfc, uint32_t event) {
@@ -168,14 +180,6 @@ void GenerateEvent(SPUComplexData* mfc, uint32_t event) {
   MFC_DEBUG(DEBUG_SPU_EVENTS, "%s: GenerateEvent Mask=0x%08X Event=0x%08X (%s)", MFC_PrintName(mfc), mask, event,
             (mask & event) ? "Unmasked" : "Masked!!");
   APU_OrEvent(mfc->spu, event, mask);
-}
-
-void SPU_ClearWaitBit(APU_t* spu) {
-  if (!spu || !(spu->status & SPU_WAITING)) return;
-  spu->status &= ~SPU_WAITING;
-  MFC_DEBUG(DEBUG_FUNC_MFC, "%s: %s W bit", MFC_PrintName(spu->mfc), "Clear");
-  MFC_DEBUG(DEBUG_FUNC_MFC, "%s: Set SPU state = 0x%08X", MFC_PrintName(spu->mfc), spu->status);
-  SPU_ResumeAdvanceJob(spu);
 }
 
 uint32_t MFC_InMboxCount(const APU_t* spu) {
@@ -203,7 +207,20 @@ void MFC_WriteChannel(SPUComplexData* mfc, int channel, uint32_t value) {
   SPU_ChannelRec& rec = spu->channel[channel];
   MFC_DEBUG(DEBUG_FUNC_MFC, "%s: MFC_WriteChannel: Write to channel %d count %d value 0x%X", MFC_PrintName(mfc),
             channel, rec.count, value);
+  // In the cycle-level modes the channel update takes the chip's delay.
+  const GenericMachine* m = mfc->chip ? mfc->chip->machine : nullptr;
+  if (m && m->mode > 9 && tsim_current_job()) {
+    const time_domain* d = mfc->chip->mfc_domain;
+    current_delay_ticks(mfc->chip->delays[ZEM_DELAY_CHANNEL_UPDATE] * (d && d->scale ? d->scale : 1));
+  }
   switch (channel) {
+    case MFC_CH_RD_EVENT_STAT:
+      APU_OrEvent(spu, value, mfc->regs.event_mask);
+      break;
+    case MFC_CH_MFC_LSA:
+      guest::st32(rec.data, value & 0x3FFFFu);
+      rec.count += 1;
+      break;
     case MFC_CH_RD_SIG_NOTIFY1:
     case MFC_CH_RD_SIG_NOTIFY2: {
       const uint32_t or_mode = channel == MFC_CH_RD_SIG_NOTIFY1 ? 1u : 2u;
@@ -265,8 +282,7 @@ void MFC_WriteChannel(SPUComplexData* mfc, int channel, uint32_t value) {
       break;
     default:
       guest::st32(rec.data, value);
-      if (rec.count == 0) rec.count = 1;
-      SPU_ClearWaitBit(spu);
+      rec.count += 1;
       break;
   }
 }

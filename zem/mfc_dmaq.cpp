@@ -14,6 +14,7 @@
 #include "common/utils/tracked_alloc.h"
 #include "zem/apu/apu_record.h"
 #include "zem/mfc.h"
+#include "zem/mfc_channels.h"
 #include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
@@ -557,6 +558,7 @@ void MFC_WriteControl(SPUComplexData* mfc, uint64_t value) {
     r.key_protection = value & 0x600000000ull;
     r.cntl |= value & 0x600000000ull;
   }
+  if (value & 0x800000000ull) MFC_DecrementerStop(mfc);
 }
 
 // ---- proxy tag groups ----------------------------------------------------------------

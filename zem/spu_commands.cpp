@@ -29,6 +29,7 @@
 #include "common/utils/sim_error.h"
 #include "tools/emit_reader/emit_data.h"
 #include "zem/mfc.h"
+#include "zem/mfc_channels.h"
 #include "zem/mfc_translate.h"
 #include "zem/mfc_registers.h"
 #include "zem/mfc_spu.h"
@@ -674,70 +675,14 @@ int DisplayModelCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char* a
 
 // ---------------------------------------------------------------------------
 // Channels as the MFC side sees them: counts and values looked at without
-// consuming anything, and values stored without touching counts.
+// consuming anything (mode 0 of the channel switches), and values stored
+// without touching counts.
 
 constexpr int kChannels = 128;
 
-uint32_t ChannelWord(const APU_t* apu, int channel) { return guest::ld32(apu->channel[channel].data); }
-
-bool OneOf(int channel, std::initializer_list<int> set) {
-  for (int c : set)
-    if (c == channel) return true;
-  return false;
-}
-
-// The MFC side's channel count.
-int32_t LookChannelCount(APU_t* apu, int channel) {
-  if (channel == MFC_CH_RD_IN_MBOX) return static_cast<int32_t>(MFC_InMboxCount(apu));
-  if (channel == 5 || channel == 6) {
-    if (MFC_ChipVersion(apu->mfc) > 0x1FFFFu) {
-      WARNING(2, "%s: chcnt: unknown channel id(%d). Returning channel count as 1.", MFC_PrintName(apu->mfc), channel);
-      return 1;
-    }
-    FATAL_ERROR(__FILE__, __LINE__, "%s: chcnt: unknown channel id(%d)!", MFC_PrintName(apu->mfc), channel);
-    return 0;
-  }
-  if (OneOf(channel, {1, 2, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 26})) return 1;
-  return apu->channel[channel].count;
-}
-
-// The MFC side's look at a channel's value (position counts inbound mailbox
-// slots from the oldest).
+int32_t LookChannelCount(APU_t* apu, int channel) { return MFC_ChannelCount(apu, channel, 0); }
 uint32_t LookChannelValue(APU_t* apu, int channel, uint32_t position) {
-  const uint32_t event_mask = apu->mfc ? apu->mfc->regs.event_mask : 0;
-  switch (channel) {
-    case 0: return apu->event_status & event_mask;
-    case 2: return apu->event_status;
-    case 11: return event_mask & 0x1FFBu;
-    case 12: return ChannelWord(apu, 22);
-    case 13: return apu->mfc ? apu->mfc->regs.machine_status : 0;
-    case 15: return apu->srr0 & 0x3FFFCu;
-    case MFC_CH_RD_IN_MBOX: return MFC_InMboxSlot(apu, position);
-    case 5:
-    case 6:
-    case 10:
-      break;
-    default:
-      if (channel <= 30) return ChannelWord(apu, channel);
-      break;
-  }
-  FATAL_ERROR(__FILE__, __LINE__, "[%s, line %d] %s: Unexpected channel %d (0x%X)", __FILE__, __LINE__,
-              MFC_PrintName(apu->mfc), channel, static_cast<unsigned>(channel));
-  return 0;
-}
-
-// Stores a channel's value and leaves its count; the inbound mailbox takes
-// it into the slot at the position. False when the channel takes none.
-bool StoreChannelValue(APU_t* apu, int channel, uint32_t position, uint32_t value) {
-  if (channel < 0 || channel >= kChannels) return false;
-  if (channel != MFC_CH_RD_IN_MBOX) {
-    guest::st32(apu->channel[channel].data, value);
-    return true;
-  }
-  const uint32_t depth = apu->inbox_depth ? apu->inbox_depth : 1;
-  const uint32_t slot = position < depth ? (apu->inbox_head + position) % depth : (apu->inbox_head + depth - 1) % depth;
-  if (apu->inbox_queue) apu->inbox_queue[slot * 4] = value;
-  return true;
+  return MFC_ChannelRead(apu, channel, position, 0);
 }
 
 // A channel's count as the user sets it; false when the channel has none
@@ -799,7 +744,7 @@ int SetChannelValueCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char
                         static_cast<int>(apu->index), c);
     return 1;
   }
-  if (!StoreChannelValue(apu, c, 0, static_cast<uint32_t>(v))) {
+  if (!MFC_ChannelWriteSPU(apu, c, 0, static_cast<uint32_t>(v), 0)) {
     SimCmd_AppendResult(interp, "Attempt to set vorn %d spu %d channel %d with value '%s' not supported", ChipNumber(apu),
                         static_cast<int>(apu->index), c, argv[1]);
     return 1;

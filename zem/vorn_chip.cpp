@@ -22,6 +22,7 @@
 #include "zem/ioc.h"
 #include "zem/ioc_parts.h"
 #include "zem/mfc.h"
+#include "zem/mfc_channels.h"
 #include "zem/perfmon.h"
 #include "zem/spe_run.h"
 #include "zem/vornbus.h"
@@ -127,7 +128,7 @@ void ZEM_VORN_Init(ZEM_VORN* chip, ConfigObject* config) {
     const size_t bytes = sizeof(SPE_t) * static_cast<size_t>(chip->number_of_spes);
     chip->spes = static_cast<SPE_t*>(Tracked_Calloc(bytes, sizeof(SPE_t), "SPE_t", __FILE__, __LINE__));
     for (int i = 0; chip->spes && i < chip->number_of_spes; ++i) Init_SPE(&chip->spes[i], chip, i, config);
-    Zem_Hooks.spu.init_decode_table();
+    ZEM_SPU_InstallChannelRoutines();
   }
 
   chip->mfc_int_cursor = static_cast<uint32_t>(chip->number_of_spes - 1);
@@ -163,6 +164,8 @@ void ZEM_VORN_Populate(ZEM_VORN* chip) {
   UP_TRACE("ZEM_VORN_Populate for MCM %s, vorn %d with bp_base=0x%016llX", McmName(chip),
            static_cast<int>(chip->number), static_cast<unsigned long long>(chip->bp_base));
   if (!chip->mcm) return;
+  for (int i = 0; chip->spes && i < chip->number_of_spes; ++i)
+    if (chip->spes[i].mfc) MFC_NewDecrementerJob(chip->spes[i].mfc);
   SPE_MMIO_Define(chip);
   PPE_MMIO_Define(chip);
   IOC_Define(chip);

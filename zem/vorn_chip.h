@@ -26,6 +26,7 @@ struct ZEM_Perfmon;
 struct vorn_io_controller;
 struct VORNBUS;
 struct TLB_Struct;
+struct tsim_job;
 
 // The base of the chip's reference address map; every region and window is
 // placed relative to the chip's own base from it.
@@ -90,6 +91,11 @@ struct SPUComplexData {
   uint32_t xlate_entry;            // entry_id behind the recorded class-1 fault
   uint32_t xlate_pending;          // 1 while xlate_entry holds one
   TLB_Struct* tlb;                 // the MFC's own TLB
+  // The SPU decrementer: its value as last written or brought up to date,
+  // the time of that value (ticks) and its job "spu N decr".
+  uint32_t decr_value;
+  uint64_t decr_time;
+  tsim_job* decr_job;
 };
 
 // A description pair of the SPE caches.
@@ -121,7 +127,7 @@ struct ZEM_VORN {
   vorn_io_controller* ioc;
   void* ioc_wrapper;             // the "ioc_wrapper" part instance, when the chip has one
   void* southbridge;             // the board fix's south-bridge part instance
-  void* southbridge_links[2];    // wrapper plug 2 to bridge plug 1, bridge plug 0 to wrapper plug 3
+  void* southbridge_links[2];    // wrapper plug 3 to bridge plug 1, bridge plug 0 to wrapper plug 1
   void* cluster_links[2];        // chip 0's record: the two wrappers of a clustered pair
   SpeArea* spe_area;
   PpuArea* ppe_area;

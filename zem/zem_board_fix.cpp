@@ -54,8 +54,11 @@ void zem_quorrel_fix(GenericMachine* m) {
   for (int i = 0; i < last; ++i) {
     ZEM_VORN* chip = ChipOf(m, i);
     if (!chip || !chip->southbridge || !chip->ioc_wrapper) continue;
-    chip->southbridge_links[0] = Connect(m, chip->ioc_wrapper, 2, chip->southbridge, 1);
-    chip->southbridge_links[1] = Connect(m, chip->southbridge, 0, chip->ioc_wrapper, 3);
+    // IOIF1's output (wrapper plug 3) takes the bridge's exported interface
+    // (bridge plug 1); the bridge's import slot (plug 0) takes IOIF1's input
+    // (wrapper plug 1).
+    chip->southbridge_links[0] = Connect(m, chip->ioc_wrapper, 3, chip->southbridge, 1);
+    chip->southbridge_links[1] = Connect(m, chip->southbridge, 0, chip->ioc_wrapper, 1);
   }
   if (!m->cluster_mode || m->number_of_MCMs != 2) return;
   ZEM_VORN* c0 = ChipOf(m, 0);

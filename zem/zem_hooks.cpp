@@ -5,6 +5,9 @@ namespace {
 int apusim_standin_present() { return 0; }
 void apusim_standin_apu(APU_t*) {}
 void apusim_standin_none() {}
+void apusim_standin_install(ZemSpuChannelFn, ZemSpuChannelFn, ZemSpuChannelFn) {}
+void apusim_standin_invalid_channel(APU_t*, uint32_t, const char*) {}
+void apusim_standin_channel_trigger(APU_t*, uint32_t, uint32_t) {}
 int32_t apusim_standin_step(APU_t* apu, uint32_t) { return static_cast<int32_t>(apu->pc); }
 void apusim_standin_report(APU_t*) {}
 void apusim_standin_flush(APU_t*, const char*) {}
@@ -30,6 +33,9 @@ ZemHooks Zem_Hooks = {
             .init = apusim_standin_apu,
             .remove = apusim_standin_apu,
             .init_decode_table = apusim_standin_none,
+            .install_channel_routines = apusim_standin_install,
+            .invalid_channel = apusim_standin_invalid_channel,
+            .check_channel_trigger = apusim_standin_channel_trigger,
             .after_step = apusim_standin_apu,
             .instruction_step = apusim_standin_step,
             .pipeline_step = apusim_standin_step,

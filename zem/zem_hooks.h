@@ -19,12 +19,23 @@ enum ZemSpuPipelineReport {
   ZEM_SPU_RAW_STATS,    // every pipeline counter into the result
 };
 
+// The semantic-routine form of the SPU's channel instructions.
+typedef void (*ZemSpuChannelFn)(APU_t* apu, uint32_t word);
+
 struct ZemSpuHooks {
   // 1 when the SPU simulator is present: the chip then makes the SPU state.
   int (*present)();
   void (*init)(APU_t* apu);             // APU_Init
   void (*remove)(APU_t* apu);           // SPU_Delete
   void (*init_decode_table)();          // once all SPUs exist
+  // Puts the MFC's rdch, rchcnt and wrch routines in place of the SPU's
+  // channel placeholders (after init_decode_table).
+  void (*install_channel_routines)(ZemSpuChannelFn rdch, ZemSpuChannelFn rchcnt, ZemSpuChannelFn wrch);
+  // An access to an invalid channel: the warning with the text, and the SPU
+  // stops with its invalid-channel bit (SPU_InvalidChannel).
+  void (*invalid_channel)(APU_t* apu, uint32_t channel, const char* text);
+  // The channel trigger test of a channel read or write.
+  void (*check_channel_trigger)(APU_t* apu, uint32_t channel, uint32_t value);
   void (*after_step)(APU_t* apu);       // the breakpoint at pc and the pending load/store hit
   SPU_StepFn instruction_step, pipeline_step, fast_step;
   SPU_ReportFn count_report, pipeline_report;

@@ -5,6 +5,7 @@
 #include "common/caches/cache_jobs.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_records.h"
+#include "common/caches/cache_reservations.h"
 #include "common/machines/generic_machine.h"
 #include "common/processor/mcm.h"
 #include "common/utils/sim_error.h"
@@ -13,11 +14,6 @@
 namespace {
 
 constexpr uint64_t kRequestMarker = 0x5243526571756573ULL;
-
-struct EvictMessage {
-  CacheImp_s* cache;
-  uint64_t line_address;
-};
 
 }  // namespace
 
@@ -149,7 +145,7 @@ CacheImp_s* CommonCache_new(MCM* mcm, uint32_t bus_index, CacheDescr_s* descr, u
   c->bottom = bottom;
   // 2. Its own ports, delays and the words set at creation.
   port_init(&c->rc_port, sim, RC_port_func, sizeof(RC_Request_s*));
-  port_init(&c->evict_port, sim, Evict_port_func, sizeof(EvictMessage));
+  port_init(&c->evict_port, sim, Evict_port_func, sizeof(CacheEvictMessage));
   c->line_size = cs_line_size(store);
   c->tag_delay = tag_delay;
   c->data_delay = data_delay;
@@ -209,6 +205,7 @@ void CommonCache_free(CacheImp_s* c) {
     gate_cleanup(&u->gate);
     Tracked_Free(u, __FILE__, __LINE__);
   }
+  Cache_free_reservations(c);
   Tracked_Free(c->snoop_responses, __FILE__, __LINE__);
   cs_CacheStore_free(c->store);
   Tracked_Free(c, __FILE__, __LINE__);

@@ -4,7 +4,17 @@
 // pointer).
 #pragma once
 
+#include <cstdint>
+
 #include "common/tsim/src/tsim_port.h"
+
+struct CacheImp_s;
+
+// The message of a cache's evict port.
+struct CacheEvictMessage {
+  CacheImp_s* cache;
+  uint64_t line_address;
+};
 
 void* RC_port_func(tsim_port* port, void* payload);
 void* Evict_port_func(tsim_port* port, void* payload);

@@ -144,19 +144,24 @@ bool Store(FormContext& c, Addr addr, int size, Update update) {
   return true;
 }
 
-// stfd and its forms store FPR rS's doubleword: exit fp while MSR[FP] is
-// clear; only at a doubleword boundary inline (the floating-point
-// alignment rules are the slow path's).
-bool Store_Fpr(FormContext& c, Addr addr, Update update) {
+// The floating-point check of the FPR loads and stores: exit fp while
+// MSR[FP] is clear.
+bool Fp_Check(FormContext& c) {
   if (!c.processor->options[PROC_OPT_SUPPORTS_FLOATING_POINT]) return false;
   if (DebugFlag_Level[DEBUG_FP] > 0) return false;  // its trace is the routine's
   Bt_Field(c.s, Msr_Disp(), 13);
   Exit_If(c.s, CC_AE, JIT_EXIT_FP);
+  return true;
+}
+// The doubleword's address of an FPR load or store into EA (and UEA for the
+// update forms), leaving by `reason` when it is not aligned; false when the
+// form was ended as invalid instead (an update form with rA 0).
+bool Fpr_Address(FormContext& c, Addr addr, Update update, uint32_t reason) {
   if (update != Update::None && RA(c) == 0) {
     emit_exit_invalid(c.s);
-    return true;
+    return false;
   }
-  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_WRITE, false);
+  x86_mov_imm32(c.s, X86_RAX, reason, false);
   Effective_Address(c, addr);
   if (update != Update::None) {
     Alu(c.s, ALU_MOV, UEA, EA, true);
@@ -165,7 +170,14 @@ bool Store_Fpr(FormContext& c, Addr addr, Update update) {
   // test esi, 7
   Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
   x86_imm32(c.s, 7);
-  Exit_If(c.s, CC_NE, JIT_EXIT_WRITE);
+  Exit_If(c.s, CC_NE, reason);
+  return true;
+}
+// stfd and its forms store FPR rS's doubleword, inline only at a doubleword
+// boundary (the floating-point alignment rules are the slow path's).
+bool Store_Fpr(FormContext& c, Addr addr, Update update) {
+  if (!Fp_Check(c)) return false;
+  if (!Fpr_Address(c, addr, update, JIT_EXIT_WRITE)) return true;
   Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_store_routine(), false));
   Load64(c.s, V, Fpr_Disp(RT(c)));
   Bswap(c.s, V, true);
@@ -173,32 +185,12 @@ bool Store_Fpr(FormContext& c, Addr addr, Update update) {
   if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
   return true;
 }
-
 // lfd and its forms load FPR rT's doubleword, tagged as a double, with the
 // checks of stfd; lfs and its forms, and stfs and its forms, only have the
 // floating-point check here and then go the slow way.
-bool Fp_Check(FormContext& c) {
-  if (!c.processor->options[PROC_OPT_SUPPORTS_FLOATING_POINT]) return false;
-  if (DebugFlag_Level[DEBUG_FP] > 0) return false;
-  Bt_Field(c.s, Msr_Disp(), 13);
-  Exit_If(c.s, CC_AE, JIT_EXIT_FP);
-  return true;
-}
 bool Load_Fpr(FormContext& c, Addr addr, Update update) {
   if (!Fp_Check(c)) return false;
-  if (update != Update::None && RA(c) == 0) {
-    emit_exit_invalid(c.s);
-    return true;
-  }
-  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_READ, false);
-  Effective_Address(c, addr);
-  if (update != Update::None) {
-    Alu(c.s, ALU_MOV, UEA, EA, true);
-    if (!c.m64 && c.processor->options[PROC_OPT_M64IN32_ZERO_UPPERBIT]) Alu(c.s, ALU_MOV, UEA, UEA, false);
-  }
-  Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
-  x86_imm32(c.s, 7);
-  Exit_If(c.s, CC_NE, JIT_EXIT_READ);
+  if (!Fpr_Address(c, addr, update, JIT_EXIT_READ)) return true;
   Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_load_routine(), false));
   Emit(c.s, x86_insn_mem(0x8B, V, EA, 0, true));
   Bswap(c.s, V, true);

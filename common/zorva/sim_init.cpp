@@ -56,6 +56,7 @@
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/apu_hooks.h"
 #include "zem/turbo/spu_xframe.h"
+#include "zem/mmdevice/southbridge.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -158,6 +159,7 @@ void Sim_InstallHooks() {
   Ide_FillHooks();
   Emac_FillHooks();
   Ardun_FillHooks();
+  SouthBridge_FillHooks();
   BogusNet_FillHooks();
   Pelmora_FillHooks();
   InstProfile_FillHooks();

@@ -210,8 +210,10 @@ void Bus_config_defaults(ConfigObject* object) {
 
 void Bus_config_free_all() {
   BusGlobals& g = Bus_Globals;
-  for (uint16_t i = 0; g.configs && i < g.buses; ++i)
-    if (g.configs[i] && g.configs[i]->bus_index == i) Tracked_Free(g.configs[i], __FILE__, __LINE__);
+  // Last first: a shared record belongs to an earlier bus, so it is still
+  // there when a later bus that shares it is looked at.
+  for (int i = g.configs ? g.buses - 1 : -1; i >= 0; --i)
+    if (g.configs[i] && g.configs[i]->bus_index == static_cast<uint32_t>(i)) Tracked_Free(g.configs[i], __FILE__, __LINE__);
   if (g.configs) Tracked_Free(g.configs, __FILE__, __LINE__);
   if (g.models) Tracked_Free(g.models, __FILE__, __LINE__);
   g = BusGlobals{};

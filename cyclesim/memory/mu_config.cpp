@@ -491,9 +491,11 @@ void MU_define_defaults(ConfigObject* object) {
 
 void MU_config_free_all() {
   MuGlobals& g = MU_Globals;
-  for (uint16_t k = 0; g.configs && k < g.controllers; ++k) {
+  // Last first: a shared record belongs to an earlier controller, so it is
+  // still there when a later controller that shares it is looked at.
+  for (int k = g.configs ? g.controllers - 1 : -1; k >= 0; --k) {
     MuConfig* c = g.configs[k];
-    if (c && c->own_index == k) Tracked_Free(c, __FILE__, __LINE__);
+    if (c && c->own_index == static_cast<uint32_t>(k)) Tracked_Free(c, __FILE__, __LINE__);
   }
   if (g.configs) Tracked_Free(g.configs, __FILE__, __LINE__);
   if (g.per_chip) Tracked_Free(g.per_chip, __FILE__, __LINE__);

@@ -20,8 +20,9 @@ TCL
 
 coproc SIM { exec "$pellharne" -q -t -i -f "$work/wait.tcl" 2>&1; }
 pid=$SIM_PID
-out=${SIM[0]}
-in=${SIM[1]}
+# Own copies of the pipes: bash closes the coprocess's descriptors as soon as
+# it has reaped it, which can happen before its last line has been read.
+exec {out}<&"${SIM[0]}" {in}>&"${SIM[1]}"
 
 fail() { echo "FAIL: $*"; kill -KILL "$pid" 2>/dev/null; exit 1; }
 

@@ -8,10 +8,7 @@ bd config cpus 2
 bd config pci/start 0x20000000
 bd config machine_option/NO_ROM TRUE
 define machine bd m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 
 # The clock: each word, then the value the display shows. The calendar text
 # is the C library's, compared with date(1) in the same time zone.

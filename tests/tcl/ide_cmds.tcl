@@ -8,10 +8,7 @@ bd config memory_size 0x1000000
 bd config pci/start 0x07000000
 bd config machine_option/NO_ROM TRUE
 define machine bd m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 
 foreach {name script} {
   "set dma_support 2" {m mcm 0 ide capabilities set dma_support 2}

@@ -5,14 +5,15 @@
 fconfigure stdout -buffering line
 define machine caldrin m
 puts [m catalog list]
-foreach name {a b c d} { m catalog parts create pci_phb $name 0 }
+# The chip's I/O wrappers of MCM 0: plugs 0 and 1 export, 2 and 3 import.
+foreach name {a b c d} { m catalog parts create ioc_wrapper $name 0 }
 puts [m catalog parts list]
 puts [catch {m catalog parts create nosuch x 0} msg]
 puts $msg
 puts [catch {m catalog parts create quillet a 0} msg]
 puts $msg
-puts [m catalog connections make c 2 d 3]
-puts [m catalog connections make a 0 b 1]
+puts [m catalog connections make c 2 d 1]
+puts [m catalog connections make a 2 b 0]
 puts [m catalog connections list]
 puts [catch {m catalog parts delete a} msg]
 puts $msg

@@ -7,10 +7,7 @@
 fconfigure stdout -buffering line
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 # The chip's SPE 0 areas.
 set problem 0x20000040000
 set priv2 0x20000060000

@@ -7,10 +7,7 @@
 fconfigure stdout -buffering line
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 set problem 0x20000040000
 set priv1 0x20000400000
 proc transfer {opcode} {

@@ -2,10 +2,7 @@
 # too, does nothing and answers an empty result.
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 foreach words {
   {run} {stop} {get state} {get mode} {get bin} {get time} {get time index 5} {get mark all 0}
   {get mark} {get spu max} {get vorn x} {get enabled 9} {get overflow} {get callback list}

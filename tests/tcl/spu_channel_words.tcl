@@ -6,10 +6,7 @@
 fconfigure stdout -buffering line
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 
 # Translation: real addresses while MFC_SR1 has relocation off; with it on
 # (through the PRIV1 area) no translation is found without an SLB entry.

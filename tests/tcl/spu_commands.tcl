@@ -6,10 +6,7 @@
 fconfigure stdout -buffering line
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 
 # il $3,7; a $4,$3,$3; stqd $4,0x200($0); stop 0x2000
 foreach {address word} {0x100 0x40800383 0x104 0x1800C184 0x108 0x24080004 0x10C 0x00002000} {

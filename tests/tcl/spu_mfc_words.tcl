@@ -7,10 +7,7 @@
 fconfigure stdout -buffering line
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 proc priv1 {spe offset} { m memory display [format 0x%llX [expr {0x20000400000 + $spe * 0x2000 + $offset}]] 8 }
 
 puts "-- register names"

@@ -5,10 +5,7 @@
 fconfigure stdout -buffering line
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 
 # The FPSCR as the words set it is the FPSCR the program reads: fscrrd $3;
 # stop.  Its words keep their order, and set fpscr does not mask.

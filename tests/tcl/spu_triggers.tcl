@@ -5,10 +5,7 @@
 fconfigure stdout -buffering line
 define dup caldrin c
 define machine c m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 proc p {args} { puts "p called with <$args>" }
 
 # il $3,7 ; nop ; lqd $5,0x200($0) ; stqd $3,0x200($0) ; stop

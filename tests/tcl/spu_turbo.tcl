@@ -11,10 +11,7 @@ m memory set 0x3004 word 0x4BFFFFFC
 m cpu 0 set spr msr 0x9000000000000000
 m cpu 0 set spr pc 0x3000
 m cpu 0 config_on
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 proc word {value} { return [format 0x%08X [expr {$value & 0xFFFFFFFF}]] }
 proc ri10 {op rt ra i10} { word [expr {$op | (($i10 & 0x3FF) << 14) | ($ra << 7) | $rt}] }
 proc ri16 {op rt i16} { word [expr {$op | (($i16 & 0xFFFF) << 7) | $rt}] }

@@ -8,10 +8,7 @@ two config number_of_MCMs 2
 two config mcm/1/vorn/bp_base 0x30000000000
 two config machine_option/NO_ROM TRUE
 define machine two m
-proc try {script} {
-  set status [catch {uplevel 1 $script} result]
-  return "$status:$result"
-}
+source lib/try.tcl
 
 # Selectors. vorn N reaches the same words as mcm N.
 foreach {name script} {

@@ -191,6 +191,7 @@ TEST_F(CrackTest, RecordOfTooManyIopsOutsideTheTableBecomesUnsupported) {
 
 TEST_F(CrackTest, OnlyTheOwnerOfATableCracksIt) {
   IOP_Globals.iop_counts_forced = 1;
+  const auto own = config_rec_->owner;
   config_rec_->owner = 2;
   config_rec_->private_ii_table = 0;
   IOP_set_crack_mode(config_rec_, 2, 1);
@@ -204,6 +205,7 @@ TEST_F(CrackTest, OnlyTheOwnerOfATableCracksIt) {
   IOP_set_crack_mode(config_rec_, 2, 0);
   EXPECT_FALSE(IOP_table_cracked(table_.data()));
   EXPECT_EQ(IOP_Globals.current_instr_table, nullptr);
+  config_rec_->owner = own;  // the record is freed as its own core's
 }
 
 // Latencies are in ticks while cracked; cracking or uncracking twice in a

@@ -18,6 +18,28 @@ using machine_test::Simulator;
 
 namespace {
 
+// The catalog's own tests make machine-less parts with four plugs: the
+// table's plain stand-ins sit in the south bridges' slots while one lives,
+// in place of the bridges, which need an MCM.
+class PlainBridgeParts {
+ public:
+  PlainBridgeParts()
+      : phb_(Component_Table[COMPONENT_PART_PCI_PHB]), threnn_(Component_Table[COMPONENT_PART_THRENN]) {
+    Component_SetPart(COMPONENT_PART_PCI_PHB, &pci_phb_standin_part);
+    Component_SetPart(COMPONENT_PART_THRENN, &threnn_standin_part);
+  }
+  ~PlainBridgeParts() {
+    Component_Table[COMPONENT_PART_PCI_PHB] = phb_;
+    Component_Table[COMPONENT_PART_THRENN] = threnn_;
+  }
+  PlainBridgeParts(const PlainBridgeParts&) = delete;
+  PlainBridgeParts& operator=(const PlainBridgeParts&) = delete;
+
+ private:
+  const component_header* phb_;
+  const component_header* threnn_;
+};
+
 // The services of one (machine-less) owner, told about the interpreter.
 class CatalogTest : public ::testing::Test {
  protected:
@@ -44,7 +66,8 @@ class CatalogTest : public ::testing::Test {
     return Tcl_GetStringResult(sim_.interp());
   }
 
-  Simulator sim_;
+  Simulator sim_;  // fills the hooks, so the parts come after it
+  PlainBridgeParts parts_;
 };
 
 TEST(ServiceOrder, PriorityThenTableOrder) {
@@ -355,6 +378,7 @@ TEST_F(CatalogTest, AnUnboundHandlerFailsCleanly) {
 
 TEST(CatalogTeardown, ServicesLeaveNothingAndTheirCommandsGo) {
   Simulator sim;
+  PlainBridgeParts parts;
   services_init(nullptr);  // loads the command tables once
   services_tcl_init(nullptr, sim.interp());
   services_quit(nullptr, nullptr);

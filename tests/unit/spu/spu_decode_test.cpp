@@ -8,6 +8,7 @@
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_float_semantics.h"
 #include "zem/apu/apusim/spu_semantics.h"
+#include "zem/mfc_channels.h"
 
 namespace {
 
@@ -93,19 +94,22 @@ TEST_F(SpuDecode, DerivedFields) {
 
 TEST_F(SpuDecode, RoutinesAreInstalledAndReplaced) {
   EXPECT_EQ(SPU_Decode(0x00800000)->routine, spu_illegal);
-  EXPECT_EQ(SPU_Decode(0x01A00000)->routine, spu_rdch_default);  // rdch
+  // The chip put the MFC's channel routines in place of the placeholders.
+  EXPECT_EQ(SPU_Decode(0x01A00000)->routine, spu_rdch);
+  EXPECT_EQ(SPU_Decode(0x01E00000)->routine, spu_rchcnt);
+  EXPECT_EQ(SPU_Decode(0x21A00000)->routine, spu_wrch);
   // Without SPU_SIM_INEXACT every row keeps its exact routine.
   ASSERT_EQ(std::getenv("SPU_SIM_INEXACT"), nullptr);
   EXPECT_EQ(SPU_Decode(0x58800000)->routine, spu_fa);
   EXPECT_EQ(SPU_Decode(0x78400000)->routine, spu_fceq);
   // Replacing moves every row that had the old routine, and only those.
-  SPU_ReplaceSemanticRoutine(spu_wrch_default, spu_rdch_default);
-  EXPECT_EQ(SPU_Decode(0x01A00000)->routine, spu_wrch_default);
-  EXPECT_EQ(SPU_Decode(0x01E00000)->routine, spu_rchcnt_default);
-  EXPECT_EQ(SPU_Decode(0x21A00000)->routine, spu_wrch_default);
-  SPU_SetSemanticRoutine(9, 0x01A00000, spu_rdch_default);
-  EXPECT_EQ(SPU_Decode(0x01A00000)->routine, spu_rdch_default);
-  EXPECT_EQ(SPU_Decode(0x21A00000)->routine, spu_wrch_default);
+  SPU_ReplaceSemanticRoutine(spu_wrch, spu_rdch);
+  EXPECT_EQ(SPU_Decode(0x01A00000)->routine, spu_wrch);
+  EXPECT_EQ(SPU_Decode(0x01E00000)->routine, spu_rchcnt);
+  EXPECT_EQ(SPU_Decode(0x21A00000)->routine, spu_wrch);
+  SPU_SetSemanticRoutine(9, 0x01A00000, spu_rdch);
+  EXPECT_EQ(SPU_Decode(0x01A00000)->routine, spu_rdch);
+  EXPECT_EQ(SPU_Decode(0x21A00000)->routine, spu_wrch);
 }
 
 TEST_F(SpuDecode, ChannelNames) {

@@ -24,6 +24,7 @@
 #include "zem/apu/apusim/spu_disasm.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_step.h"
+#include "zem/mfc.h"
 #include "zem/spe_run.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/vorn_chip.h"
@@ -109,6 +110,30 @@ TEST_F(SpuStream, OnlyAChangeOfTheWaitBitWritesAWaitRecord) {
     EXPECT_EQ(At<uint32_t>(e, 40), 29u);
     EXPECT_EQ(At<uint32_t>(e, 44), apu_->chan_wait);
   }
+}
+
+// The MFC's clearing of the wait bit of an SPU stalled on a channel writes
+// the wait record with the stalled channel and the stall flag; a clear
+// without the wait bit writes none.
+TEST_F(SpuStream, TheMfcClearingTheWaitBitWritesAWaitRecord) {
+  guest::st32(&apu_->ls[0x200], 0x01A00E83);  // rdch $3,$SPU_RdInMbox
+  guest::st32(&apu_->ls[0x204], 0x00002000);
+  apu_->npc = 0x200;
+  SPU_EnterRunMode(apu_);
+  apu_->step(apu_, 4);
+  ASSERT_NE(apu_->status & SPU_WAITING, 0u);
+  first_ = control_.rData->next_write;
+  MFC_WriteChannel(apu_->mfc, 29, 5);
+  EXPECT_EQ(apu_->status & SPU_WAITING, 0u);
+  std::vector<const emit_data*> got = records(88);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(At<uint32_t>(got[0], 24), 1u);
+  EXPECT_EQ(At<uint64_t>(got[0], 32), tsim_now(machine_->sim));
+  EXPECT_EQ(At<uint32_t>(got[0], 40), 29u);
+  EXPECT_EQ(At<uint32_t>(got[0], 44), 1u);
+  first_ = control_.rData->next_write;
+  SPU_ClearWaitBit(apu_);
+  EXPECT_TRUE(records(88).empty());
 }
 
 TEST_F(SpuStream, PipelineEventsWriteWholeSpuTraceRecords) {

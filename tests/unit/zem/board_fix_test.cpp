@@ -10,6 +10,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/machine_rig.h"
+#include "zem/ioc.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_board_fix.h"
 
@@ -72,7 +73,7 @@ TEST(ZemBoardFix, OnlyClusterModeGivesTheSecondChipABridge) {
   }
 }
 
-TEST(ZemBoardFix, BridgeReachesTheWrappersOutputPort) {
+TEST(ZemBoardFix, BridgeSitsOnIoif1BothWays) {
   MachineRig rig("m", {});
   GenericMachine* m = rig.machine();
   ASSERT_NE(m, nullptr);
@@ -81,12 +82,15 @@ TEST(ZemBoardFix, BridgeReachesTheWrappersOutputPort) {
   SetBridge(m, "2");
   zem_quorrel_fix(m);
   ASSERT_NE(chip->southbridge, nullptr);
-  // Bridge plug 0 reaches wrapper plug 3 (IOIF1's output). The bridge's
-  // stand-in imports on plug 1, as the wrapper does on plug 2, so that pair
-  // is refused without a fatal error until the south bridge itself is built.
-  EXPECT_EQ(chip->southbridge_links[0], nullptr);
-  EXPECT_NE(chip->southbridge_links[1], nullptr);
-  EXPECT_EQ(Connections(), "0 southbridge 0 ioc_wrapper_0 3 ");
+  // IOIF1's output (wrapper plug 3) takes the bridge's export (plug 1), and
+  // the bridge's import (plug 0) takes IOIF1's input (wrapper plug 1).
+  ASSERT_NE(chip->southbridge_links[0], nullptr);
+  ASSERT_NE(chip->southbridge_links[1], nullptr);
+  EXPECT_EQ(Connections(), "1 southbridge 0 ioc_wrapper_0 1 0 ioc_wrapper_0 3 southbridge 1 ");
+  EXPECT_EQ(chip->ioc->ioif[1].output, get_plug(chip->southbridge, 1)->pointer);
+  EXPECT_EQ(*static_cast<IoifPort**>(get_plug(chip->southbridge, 0)->pointer), &chip->ioc->ioif[1].input);
+  // IOIF0 keeps its own output.
+  EXPECT_EQ(chip->ioc->ioif[0].output, &chip->ioc->ioif[0].own_output);
 }
 
 TEST(ZemBoardFix, ClusteredChipsLinkTheirWrappersWithoutABridge) {

@@ -13,6 +13,7 @@
 #include "zem/apu/apusim/spu_gdb_stub.h"
 #include "zem/apu/apusim/spu_loaders.h"
 #include "zem/apu/apusim/spu_decode.h"
+#include "zem/apu/apusim/spu_semantics.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
 #include "zem/zem_hooks.h"
@@ -61,6 +62,12 @@ void LsDma(APU_t* apu, uint32_t address, uint32_t size, int in) {
   else
     LS_DMA_Out(&apu->ls_stats, address, size);
 }
+// The MFC's channel routines replace the placeholders in every descriptor.
+void InstallChannelRoutines(ZemSpuChannelFn rdch, ZemSpuChannelFn rchcnt, ZemSpuChannelFn wrch) {
+  SPU_ReplaceSemanticRoutine(rdch, spu_rdch_default);
+  SPU_ReplaceSemanticRoutine(rchcnt, spu_rchcnt_default);
+  SPU_ReplaceSemanticRoutine(wrch, spu_wrch_default);
+}
 }  // namespace
 
 void APU_FillHooks() {
@@ -69,6 +76,9 @@ void APU_FillHooks() {
   h.init = Init;
   h.remove = SPU_Delete;
   h.init_decode_table = SPU_InitDecodeTable;
+  h.install_channel_routines = InstallChannelRoutines;
+  h.invalid_channel = SPU_ChannelError;
+  h.check_channel_trigger = SPU_CheckChannelTrigger;
   h.after_step = SPU_ActOnBreakpoints;
   h.instruction_step = SPU_InstructionStep;
   h.pipeline_step = SPU_PipelineStep;

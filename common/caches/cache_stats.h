@@ -1,0 +1,19 @@
+// The report lines of one cache's statistics, the status dump of its
+// queues and gates, and the delay of a job by cycles of a clock.
+#pragma once
+
+#include <cstdint>
+
+#include "common/caches/cache_records.h"
+
+struct time_domain;
+
+// The statistics lines of the cache, each beginning with the prefix; a
+// quotient of a zero divisor prints 0.00.
+void Cache_print_stats(CacheImp_s* cache, const char* prefix);
+// "Status for cache <name>", then the asynchronous and gate status lines.
+void Cache_print_status(CacheImp_s* cache);
+void Cache_print_async_status(CacheImp_s* cache);
+void Cache_print_gate_status(CacheImp_s* cache);
+// Delays the current job by the cycles of the clock.
+void Cache_delay_cycles(uint64_t cycles, const time_domain* clock);

@@ -1,0 +1,6 @@
+// The south-bridge unit's entry: its part types go into the component table.
+#pragma once
+
+// Puts "pci_phb" (and the south bridges that are built) into their slots of
+// the component table.
+void SouthBridge_FillHooks();
