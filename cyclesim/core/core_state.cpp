@@ -22,6 +22,7 @@
 #include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_stats.h"
 
 CycleCoreModels CycleCore_Models;
 
@@ -178,6 +179,12 @@ void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreCon
     LinkStack_init(&cycle->bpred->link_stack, config);
     cycle->btac = BTAC_create(config);
   }
+  if (!cycle->buckets) {
+    CycleThread_add_bucket(cycle, "kernel");
+    CycleThread_add_bucket(cycle, "user");
+    const bool problem = thread && thread->MSR.valid && (thread->MSR.value & kMsrPR);
+    cycle->bucket = problem ? cycle->buckets->next : cycle->buckets;
+  }
 }
 
 void CycleThread_free(CycleThreadState* cycle) {
@@ -192,6 +199,7 @@ void CycleThread_free(CycleThreadState* cycle) {
   }
   BTAC_free(cycle->btac);
   cycle->btac = nullptr;
+  CycleThread_free_buckets(cycle);
 }
 
 void CycleCore_free_models() {

@@ -20,6 +20,7 @@ struct IOPDesc;
 struct ProcessorState;
 struct ThreadState;
 struct CycleCoreState;
+struct StatsBucket;
 
 // Cycle states of a thread.
 enum : uint8_t {
@@ -65,6 +66,8 @@ struct CycleThreadState {
   uint64_t halts;                 // guest halts while in the CYCLE mode
   BranchPredState* bpred;         // direction tables, link stack, count cache
   BTAC* btac;
+  StatsBucket* buckets;           // "kernel", "user", then the created ones
+  StatsBucket* bucket;            // the one counted into
 };
 
 struct CycleCoreState {

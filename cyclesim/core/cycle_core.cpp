@@ -7,6 +7,8 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_state.h"
+#include "cyclesim/core/core_stats.h"
+#include "common/processor/processor_hooks.h"
 #include "common/machines/record/simulation_modes.h"
 
 // Lists 7 and 8: the core clocks are bound once the machine has them, and
@@ -54,6 +56,12 @@ void FixCallback(GenericMachine* machine, void*) { CycleCore_bind_time_domains(m
 void Shutdown2Callback(GenericMachine*, void*) { CycleCore_unbind_time_domains(); }
 void SwitchModeCallback(GenericMachine* machine, int mode, void*) { CycleCore_switch_mode(machine, mode); }
 
+// Lists 5 and 6: the statistics commands' reset and report.
+void ResetStatsCallback(GenericMachine* machine, void*) { CycleCore_reset_stats(machine); }
+void PrintStatsCallback(GenericMachine* machine, int print_configs, int verbose, void*) {
+  CycleCore_print_stats(machine, print_configs, verbose);
+}
+
 int CheckConfig(ConfigObject* object, int cores) { return CycleCore_try_config(object, cores) ? 1 : 0; }
 
 }  // namespace
@@ -65,10 +73,13 @@ void CycleCore_register_callbacks() {
   Callback_Register_Fix(1, FixCallback, nullptr);
   Callback_Register_Shutdown2(1, Shutdown2Callback, nullptr);
   Callback_Register_SwitchMode(1, SwitchModeCallback, nullptr);
+  Callback_Register_List5(1, ResetStatsCallback, nullptr);
+  Callback_Register_Stats(1, PrintStatsCallback, nullptr);
 }
 
 void CycleCore_FillHooks() {
   Common_Hooks.cycle_core.register_callbacks = CycleCore_register_callbacks;
   Machine_Hooks.cycle_core.check_config = CheckConfig;
+  Processor_Hooks.cycle_core.msr_changed = CycleCore_msr_changed;
   CycleCore_FillStateHooks();
 }
