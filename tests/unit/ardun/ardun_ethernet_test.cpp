@@ -31,6 +31,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/udp_peer.h"
 
 extern char** environ;
 
@@ -417,33 +418,7 @@ TEST(ArdunEthernet, ReadyBuffersOfTheRingLeaveThroughTheHostInterface) {
   EXPECT_EQ(m.Peek64(kRing + 8) >> 63, 1u);
 }
 
-// A UDP peer on the loopback.
-struct Peer {
-  int fd = -1;
-  uint16_t port = 0;
-  Peer() {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-    timeval wait{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  }
-  ~Peer() { close(fd); }
-  std::string Receive(sockaddr_in* from) {
-    char buffer[2048];
-    socklen_t n = sizeof *from;
-    const ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(from), &n);
-    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
-  }
-  void SendTo(const sockaddr_in& to, const std::string& bytes) {
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  }
-};
+using Peer = pell_test::UdpPeer;
 
 TEST(ArdunEthernet, AGuestFrameReachesAUdpPeerAndItsReplyComesBack) {
   Peer peer;

@@ -25,6 +25,7 @@
 #include "common/processor/config/config_object.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/udp_peer.h"
 
 extern char** environ;
 
@@ -220,34 +221,7 @@ TEST_F(NetTest, SocketPathsThatNameNoPeer) {
   }
 }
 
-// A UDP socket bound to a loopback port of its own.
-struct Peer {
-  int fd = -1;
-  uint16_t port = 0;
-  Peer() {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-    timeval wait{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  }
-  ~Peer() { close(fd); }
-  // The next datagram, and where it came from.
-  std::string Receive(sockaddr_in* from) {
-    char buffer[2048];
-    socklen_t n = sizeof *from;
-    const ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(from), &n);
-    return got < 0 ? std::string() : std::string(buffer, static_cast<size_t>(got));
-  }
-  void SendTo(const sockaddr_in& to, const std::string& bytes) {
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  }
-};
+using Peer = pell_test::UdpPeer;
 
 TEST_F(NetTest, UdpPeerExchangesDatagramsAndStrangersAreIgnored) {
   Peer peer;
