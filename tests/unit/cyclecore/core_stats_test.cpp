@@ -50,6 +50,7 @@ class CoreStatsTest : public CoreConfigTest {
     ASSERT_NE(rec_, nullptr);
     rec_->dispatch_buffers = 3;
     rec_->gct_size = 2;
+    read_iqs_ = rec_->num_iqs;
     rec_->num_iqs = 2;
     rec_->iqs[0].size = 2;
     rec_->iqs[1].size = 2;
@@ -76,6 +77,7 @@ class CoreStatsTest : public CoreConfigTest {
   void TearDown() override {
     for (auto& c : cycle_) CycleThread_free_buckets(&c);
     CycleCore_Models = CycleCoreModels{};
+    if (rec_) rec_->num_iqs = read_iqs_;  // every queue the record read is freed
     CoreConfigTest::TearDown();
   }
   // Makes the two threads the machine's core.
@@ -95,6 +97,7 @@ class CoreStatsTest : public CoreConfigTest {
   }
 
   CycleCoreConfig* rec_ = nullptr;
+  decltype(CycleCoreConfig::num_iqs) read_iqs_ = 0;
   GenericMachine machine_{};
   ProcessorState processor_{};
   ThreadState threads_[2]{};
