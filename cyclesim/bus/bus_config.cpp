@@ -199,12 +199,6 @@ void Bus_config_check(BusConfig* c) {
 
 }  // namespace
 
-const char* Bus_type_name(uint8_t type) {
-  for (const ConfigEnumName* row = kBusTypes; row->name; ++row)
-    if (row->value == type) return row->name;
-  return "";
-}
-
 void Bus_config_defaults(ConfigObject* object) {
   if (!object) return;
   for (const DefinedKey& d : kDefined) ConfigObject__Define(object, "bus", d.key, d.value, d.help);

@@ -113,8 +113,6 @@ extern BusGlobals Bus_Globals;
 
 inline bool BusConfig_Flag(const BusConfig* c, uint32_t flag) { return (c->flags & flag) != 0; }
 
-const char* Bus_type_name(uint8_t type);
-
 // The defaults phase: every defined default with its help text.
 void Bus_config_defaults(ConfigObject* object);
 // The configuration phase: the process-wide record and one record per bus.

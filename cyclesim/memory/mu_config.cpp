@@ -469,13 +469,6 @@ void DRAM_config_print(const MuConfig* c) {
 
 }  // namespace
 
-const uint64_t* MU_dram_type_timing(uint32_t type) {
-  static uint64_t column[DRAM_TIMING_WORDS];
-  const int col = TypeColumn(type);
-  for (int w = 0; w < DRAM_TIMING_WORDS; ++w) column[w] = kDramTable[w][col];
-  return column;
-}
-
 const char* MU_dram_type_name(uint32_t type) { return NameOf(kDramTypes, static_cast<int32_t>(type)); }
 const char* MU_row_policy_name(uint16_t policy) { return NameOf(kRowPolicies, policy); }
 const char* MU_reorder_policy_name(uint16_t policy) { return NameOf(kReorderPolicies, policy); }

@@ -241,9 +241,6 @@ inline void MuConfig_SetFlag(MuConfig* c, uint16_t flag, bool on) {
   c->flags = static_cast<uint16_t>(on ? (c->flags | flag) : (c->flags & ~flag));
 }
 
-// The per-type DRAM timing table (DRAM cycles); any type above the last
-// takes the DDR2 column, as GDDR5 does.
-const uint64_t* MU_dram_type_timing(uint32_t type);
 const char* MU_dram_type_name(uint32_t type);
 const char* MU_row_policy_name(uint16_t policy);
 const char* MU_reorder_policy_name(uint16_t policy);
