@@ -187,7 +187,7 @@ std::vector<VorbelRecord> writable_records() {
   v.push_back(r);
   r = {};
   r.instruction = 0x7FFFFFFF;
-  r.control = 0x7FF8;  // everything but the extended word
+  r.control = 0x7FFC;  // everything but the reserved bit and the extended word
   r.node = 9;
   r.termination_node = 4;
   r.termination_code = 1;
@@ -246,7 +246,7 @@ TEST_F(ReadFixture, WritesWhatTheFormatReaderReadsBack) {
   static char comment[] = "written by the library";
   static uint8_t app[] = {1, 2, 3};
   VorbelHeader h{};
-  h.flags = 0xFE03;
+  h.flags = 0xFFFF;  // the flags without fields write nothing
   h.magic_number = 0x12345678;
   h.version_number = 0x04010000;  // written as 0x04030000 whatever it says
   h.start_instruction_address = 0x100;
@@ -480,7 +480,89 @@ TEST(VorbelTracking, BranchNodesAndSpeculation) {
   VORBEL_Fclose(kD);
 }
 
+TEST(VorbelTracking, TranslationValuesAndTheirValidFlags) {
+  constexpr int kD = 21;
+  ScratchDir dir("vorbel");
+  // The header gives the start address, VSID and RPN. A branch that gives
+  // only an address leaves VSID and RPN invalid; one that gives all three
+  // makes them valid again.
+  std::vector<uint8_t> bytes = {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x02, 0x38, 0x00,  // start address, VSID, RPN
+                                0, 0, 0, 0, 0, 0, 0x10, 0x00,                   // 0x1000
+                                0, 0, 0, 0, 0, 0x0A, 0xBC,                      // VSID 0xABC
+                                0, 0, 0, 1};                                    // RPN 1
+  auto rec = [&](uint32_t word, std::vector<uint8_t> tail) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(word >> shift));
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+  };
+  rec(0x38630001, {0, 0});                                         // 0x1000
+  rec(0x48000100, {0x40, 0x40, 1, 0, 0, 0, 0, 0, 0, 0x80, 0x00});  // 0x1004 b to 0x8000, address only
+  rec(0x38630001, {0, 0});                                         // 0x8000
+  rec(0x48000100, {0x40, 0x70, 2, 0, 0, 0, 0, 0, 0, 0x90, 0x00,    // 0x8004 b to 0x9000
+                   0, 0, 0, 0, 0, 0, 0x77,                         //   VSID 0x77
+                   0, 0, 0, 9});                                   //   RPN 9
+  rec(0x38630001, {0, 0});                                         // 0x9000
+  write_bytes(dir.file("x.vbl"), bytes);
+  ASSERT_EQ(VORBEL_Open(dir.file("x.vbl").c_str(), 1, kD), 0);
+  struct Want {
+    uint64_t address, vsid;
+    uint32_t rpn;
+    uint8_t vsid_valid, rpn_valid;
+  } want[] = {{0x1000, 0xABC, 1, 1, 1},
+              {0x1004, 0xABC, 1, 1, 1},
+              {0x8000, 0, 0, 0, 0},
+              {0x8004, 0, 0, 0, 0},
+              {0x9000, 0x77, 9, 1, 1}};
+  VorbelRecord r{};
+  ASSERT_EQ(VORBEL_FnextRecord(kD, &r), 0);  // the header
+  for (auto& w : want) {
+    SCOPED_TRACE(w.address);
+    ASSERT_EQ(VORBEL_FnextRecord(kD, &r), 0);
+    EXPECT_EQ(r.instruction_address, w.address);
+    EXPECT_EQ(r.instruction_vsid, w.vsid);
+    EXPECT_EQ(r.instruction_rpn, w.rpn);
+    EXPECT_EQ(r.vsid_valid, w.vsid_valid);
+    EXPECT_EQ(r.rpn_valid, w.rpn_valid);
+  }
+  VORBEL_Fclose(kD);
+}
+
 // ---- the writer ---------------------------------------------------------------------
+
+TEST(VorbelWriter, DescriptorZeroFormsAndHeaderRecords) {
+  ScratchDir dir("vorbel");
+  std::string file = dir.file("zero.vbl");
+  ASSERT_EQ(VORBEL_Open(file.c_str(), 2, 0), 0);
+  VorbelHeader h{};
+  h.flags = VORBEL_HDR_MAGIC;
+  h.magic_number = 0x11;
+  ASSERT_EQ(VORBEL_WriteHeader(&h), 0);
+  // A record marked as a header writes its header, not a record.
+  VorbelHeader second{};
+  second.flags = VORBEL_HDR_VALUE5;
+  second.value5 = 0x55;
+  VorbelRecord hr{};
+  hr.secondary = VORBEL_SEC_HEADER;
+  hr.header = &second;
+  ASSERT_EQ(VORBEL_WriteRecord(&hr), 0);
+  EXPECT_TRUE(hr.control & VORBEL_CTL_EXTENDED_CONTROL);
+  VorbelRecord r{};
+  r.instruction = 0x38630001;
+  ASSERT_EQ(VORBEL_WriteRecord(&r), 0);
+  uint32_t counts[2];
+  VORBEL_Fcounts(0, counts);
+  ASSERT_EQ(VORBEL_Close(0), 0);
+  EXPECT_EQ(counts[0], 1u);
+  EXPECT_EQ(counts[1], 14u + 18u + 6u);
+  EXPECT_EQ(python(dir, {"dump", file}), "hdr flags=8000 magic=11\nhdr flags=0400 v5=55\nrec word=38630001 ctl=0000 sec=0000\n");
+  // Without a start address in the header, descriptor 0 starts where it is told.
+  ASSERT_EQ(VORBEL_Open(file.c_str(), 1, 0), 0);
+  VORBEL_SetStartAddress(0x5000);
+  VorbelRecord got{};
+  for (int i = 0; i < 3; i++) ASSERT_EQ(VORBEL_FnextRecord(0, &got), 0);
+  EXPECT_EQ(got.instruction, 0x38630001u);
+  EXPECT_EQ(got.instruction_address, 0x5000u);
+  VORBEL_Close(0);
+}
 
 TEST_F(ReadFixture, LongDataSetsTheNinthBit) {
   std::string file = dir.file("long.vbl");
@@ -702,7 +784,9 @@ TEST(VorbelOpen, Bzip2FailuresAndWritesAreRefused) {
 
 TEST(VorbelOpen, LongNamesFitTheTemporaryName) {
   ScratchDir dir("vorbel");
-  std::string stem(240, 'n');
+  // "/tmp/" + 250 characters + ".XXXXXX" is longer than the 255-character
+  // name field: the stem is cut so that the six X's stay.
+  std::string stem(250, 'n');
   std::string plain = dir.file(stem);
   write_bytes(plain, {0x38, 0x63, 0, 1, 0, 0});
   ASSERT_EQ(outside_tools::Run({outside_tools::FindTool("bzip2"), "-k", "-f", plain}, dir.file("bz.out"), dir.file("bz.err")), 0);
@@ -711,7 +795,7 @@ TEST(VorbelOpen, LongNamesFitTheTemporaryName) {
   EXPECT_EQ(VORBEL_FnextRecord(9, &r), 0);
   EXPECT_EQ(r.instruction, 0x38630001u);
   VORBEL_Fclose(9);
-  EXPECT_EQ(temp_copies(stem.substr(0, 100)), 0);
+  EXPECT_EQ(temp_copies(stem.substr(0, 255 - 5 - 7)), 0);
 }
 
 TEST(VorbelMisc, HexDigit) {
