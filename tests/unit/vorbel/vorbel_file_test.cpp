@@ -706,6 +706,24 @@ TEST(VorbelOpen, StandardInput) {
         _exit(r.instruction == 0x38630002 ? n : 11);
       },
       ::testing::ExitedWithCode(2), "");
+  // Mode 2 writes standard output.
+  std::string out = dir.file("out.vbl");
+  EXPECT_EXIT(
+      {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::fflush(stdout);
+        dup2(fd, 1);
+        if (VORBEL_Open("-", 2, 4) != 0) _exit(10);
+        VorbelHeader h{};
+        h.flags = VORBEL_HDR_MAGIC;
+        h.magic_number = 0x99;
+        VorbelRecord r{};
+        r.instruction = 0x38630007;
+        if (VORBEL_FwriteHeader(4, &h) != 0 || VORBEL_FwriteRecord(4, &r) != 0) _exit(11);
+        _exit(VORBEL_Fclose(4) == 0 ? 0 : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(python(dir, {"dump", out}), "hdr flags=8000 magic=99\nrec word=38630007 ctl=0000 sec=0000\n");
   EXPECT_DEATH(VORBEL_Open("-", 3, 4), "UNKNOWNVORBEL_FILE_MODE");
   EXPECT_DEATH(VORBEL_Open(file.c_str(), 1, 256), "descr < 256");
 }
