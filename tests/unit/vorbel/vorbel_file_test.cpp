@@ -369,6 +369,40 @@ TEST_F(ReadFixture, CutRecordEndsWithWarning) {
   }
 }
 
+TEST_F(ReadFixture, EveryCutOfATraceEndsAtTheLastWholeRecord) {
+  // The sample cut after every byte: the whole records before the cut are
+  // read as they are, then 1; a cut inside a record warns.
+  std::string file = dir.file("full.vbl");
+  python(dir, {"sample", "0x04020000", file});
+  std::vector<uint8_t> full = file_bytes(file);
+  ASSERT_EQ(VORBEL_Open(file.c_str(), 1, kD), 0);
+  std::vector<uint64_t> starts;
+  std::vector<std::string> lines;
+  VorbelRecord r{};
+  while (VORBEL_FnextRecord(kD, &r) == 0) {
+    starts.push_back(r.file_offset);
+    lines.push_back(dump(r));
+  }
+  ASSERT_GT(lines.size(), 20u);
+  starts.push_back(full.size());
+  for (size_t cut = 0; cut < full.size(); cut++) {
+    std::string want;
+    bool boundary = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+      if (starts[i + 1] <= cut) want += lines[i] + "\n";
+      boundary |= starts[i] == cut;
+    }
+    ASSERT_EQ(open_bytes(std::vector<uint8_t>(full.begin(), full.begin() + long(cut))), 0);
+    testing::internal::CaptureStderr();
+    int last;
+    std::string got = read_all(kD, &last);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, want) << cut;
+    EXPECT_EQ(last, 1) << cut;
+    EXPECT_EQ(err.find("is cut short") != std::string::npos, !boundary) << cut << ": " << err;
+  }
+}
+
 TEST_F(ReadFixture, MalformedRecordsAreRefused) {
   const uint32_t v8 = 0x04020000;
   struct Case {
