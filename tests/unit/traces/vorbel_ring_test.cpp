@@ -87,6 +87,7 @@ struct Settings {
 Settings g_settings;
 std::vector<std::pair<uint64_t, uint64_t>> g_stats;
 int g_blocked = 0;
+int g_busy = 0;  // the pipeline of every thread holds instructions
 
 struct TraceFixture : ::testing::Test {
   outside_tools::ScratchDir dir{"vorbelring"};
@@ -98,6 +99,7 @@ struct TraceFixture : ::testing::Test {
     g_settings = {};
     g_stats.clear();
     g_blocked = 0;
+    g_busy = 0;
     Vorbel_warnings = 0;
     Vorbel_last_processor = 0;
     Vorbel_CoreHooks.settings = [](GenericMachine*, uint32_t* s, uint32_t* k, int* i) {
@@ -110,9 +112,10 @@ struct TraceFixture : ::testing::Test {
       return 1;
     };
     Vorbel_CoreHooks.block_fetch = [](ThreadState*) { g_blocked++; };
+    Vorbel_CoreHooks.thread_busy = [](ThreadState*) { return g_busy; };
   }
-  void make_machine() {
-    rig = std::make_unique<MachineRig>("m", pell_test::Keys{});
+  void make_machine(const pell_test::Keys& keys = {}) {
+    rig = std::make_unique<MachineRig>("m", keys);
     thread = &rig->cpu()->threads[0];
   }
   void TearDown() override {
@@ -136,9 +139,9 @@ struct TraceFixture : ::testing::Test {
     return info;
   }
   // The fetch stage of one cycle: take up to k records.
-  std::vector<uint32_t> fetch(VorbelInfo* info, int k) {
+  std::vector<uint32_t> fetch(VorbelInfo* info, int k, ThreadState* t = nullptr) {
     std::vector<uint32_t> taken;
-    int available = Vorbel_Read_Records(thread, k);
+    int available = Vorbel_Read_Records(t ? t : thread, k);
     for (int i = 0; i < available && i < k; i++) {
       taken.push_back(number_of(info->ring[info->F]));
       info->F = uint16_t((info->F + 1) & 255);
@@ -360,6 +363,76 @@ TEST_F(TraceFixture, StatisticsAreCollectedOnce) {
   EXPECT_EQ(g_stats[0].first, 3u);  // read 3 to give 2
   EXPECT_EQ(g_stats[1], (std::pair<uint64_t, uint64_t>{0, 0}));
   EXPECT_EQ(g_stats[2], (std::pair<uint64_t, uint64_t>{0, 0}));
+}
+
+TEST_F(TraceFixture, EndOfTraceWaitsForThePipeline) {
+  make_machine();
+  Sim_StopWord = 0;
+  ASSERT_EQ(Load_Vorbel(thread, trace("w.vbl", numbered(2)).c_str()), 1);
+  VorbelInfo* info = Vorbel_info(thread);
+  g_busy = 1;
+  EXPECT_EQ(fetch(info, 4), (std::vector<uint32_t>{1, 2}));
+  // The last records are still in the pipeline: the trace has not ended.
+  EXPECT_EQ(fetch(info, 4), std::vector<uint32_t>{});
+  EXPECT_EQ(thread->run_state, uint32_t(RUN_STATE_RUNNING));
+  EXPECT_GE(info->descriptor, 0);
+  EXPECT_EQ(g_blocked, 0);
+  EXPECT_FALSE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
+  g_busy = 0;
+  EXPECT_EQ(fetch(info, 4), std::vector<uint32_t>{});
+  EXPECT_EQ(thread->run_state, uint32_t(RUN_STATE_STALLED));
+  EXPECT_EQ(info->descriptor, -1);
+  EXPECT_EQ(g_blocked, 1);
+  EXPECT_TRUE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
+}
+
+TEST_F(TraceFixture, TheProcessorStallsWithItsLastThreadAndTheRunStopsWithTheLastProcessor) {
+  // A short trace on thread A, a longer one on thread B: two threads of one
+  // processor, or the threads of two processors.
+  struct Case {
+    const char* what;
+    pell_test::Keys keys;
+    int b_cpu, b_thread;
+    bool a_cpu_runs_on;  // after A's end, while B still runs
+  } cases[] = {
+      {"one processor", {{"processor/number_of_threads", "2"}}, 0, 1, true},
+      {"two processors", {{"cpus", "2"}}, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_machine(c.keys);
+    Sim_StopWord = 0;
+    ThreadState* a = thread;
+    ThreadState* b = &rig->cpu(c.b_cpu)->threads[c.b_thread];
+    ASSERT_EQ(Load_Vorbel(a, trace("a.vbl", numbered(2)).c_str()), 1);
+    ASSERT_EQ(Load_Vorbel(b, trace("b.vbl", numbered(6)).c_str()), 1);
+    VorbelInfo* ia = Vorbel_info(a);
+    VorbelInfo* ib = Vorbel_info(b);
+    ASSERT_NE(ia, ib);
+    std::vector<uint32_t> seen;
+    for (int cycle = 0; cycle < 10 && a->run_state == RUN_STATE_RUNNING; cycle++) {
+      std::vector<uint32_t> got = fetch(ia, 4, a);
+      seen.insert(seen.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(a->run_state, uint32_t(RUN_STATE_STALLED));
+    EXPECT_EQ(rig->cpu(0)->run_state == RUN_STATE_RUNNING, c.a_cpu_runs_on);
+    // A running processor keeps its threads' traces; a stalled one closes them.
+    EXPECT_EQ(ia->descriptor >= 0, c.a_cpu_runs_on);
+    EXPECT_FALSE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
+    seen.clear();
+    for (int cycle = 0; cycle < 10 && b->run_state == RUN_STATE_RUNNING; cycle++) {
+      std::vector<uint32_t> got = fetch(ib, 4, b);
+      seen.insert(seen.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(rig->cpu(c.b_cpu)->run_state, uint32_t(RUN_STATE_STALLED));
+    EXPECT_EQ(ia->descriptor, -1);
+    EXPECT_EQ(ib->descriptor, -1);
+    EXPECT_TRUE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
+    Vorbel_free_info(rig->machine());
+    rig.reset();
+  }
 }
 
 // Live tracked allocations by tag, while TagCount is installed.
