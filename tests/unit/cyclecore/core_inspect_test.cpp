@@ -412,6 +412,22 @@ TEST_F(CoreInspectTest, StatsWordsReachTheReport) {
   }
 }
 
+TEST_F(CoreInspectTest, TheReportListsTheConfigurationsWhenAsked) {
+  Make();
+  Run("cm mode cycle");
+  ASSERT_EQ(status_, TCL_OK) << result_;
+  for (int asked : {0, 1}) {
+    pell_test::MessageCapture capture;
+    CycleCore_print_stats(machine_, asked, 0);
+    const std::string out = capture.plain();
+    const size_t listing = out.find(":::Core-0 configuration:::");
+    const size_t report = out.find("Start of core statistics");
+    EXPECT_NE(report, std::string::npos);
+    if (asked) EXPECT_LT(listing, report);
+    else EXPECT_EQ(listing, std::string::npos);
+  }
+}
+
 TEST_F(CoreInspectTest, BucketNamesAreStoredListedAndMatchedAsGiven) {
   Make();
   Run("cm mode cycle");
@@ -429,6 +445,10 @@ TEST_F(CoreInspectTest, BucketNamesAreStoredListedAndMatchedAsGiven) {
     Run("cm stats bucket_stop $name");
     EXPECT_EQ(status_, TCL_OK) << name.substr(0, 20) << result_;
   }
+  // The report names the buckets as given, never reading them as formats.
+  const std::string report = Run("cm core stats verbose_print");
+  EXPECT_NE(report.find("Core_0-Thread_1-%s%n%d"), std::string::npos) << report.substr(0, 2000);
+  EXPECT_NE(report.find("Thread-a-{b}-[c]"), std::string::npos);
   // A bucket's text in the result stops at one append's 4096 bytes.
   Tcl_SetVar(sim_.interp(), "name", (long_name + "x").c_str(), 0);
   Run("cm stats bucket_stop $name");
