@@ -10,6 +10,7 @@
 #include "common/utils/bit_utils.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "cyclesim/bus/bus_ac.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ BusModel* Bus_model_new(GenericMachine* machine, uint16_t id, BusGlobals* global
     if (IsRing(c->type))
       for (uint32_t s = 0; s < bus->n_subs; ++s) bus->subs[s].times = Alloc<uint64_t>(count, "SimCycle");
   }
-  if (BusConfig_Flag(c, BUS_HAS_CMD_NETWORK)) bus->ac = Alloc<BusAC>(1, "BusAC");
+  if (BusConfig_Flag(c, BUS_HAS_CMD_NETWORK)) bus->ac = Bus_ac_new(bus);
 
   const bool snoop_net = BusConfig_Flag(c, BUS_HAS_SNOOP_NETWORK);
   if (snoop_net || BusConfig_Flag(c, BUS_HAS_DATA_NETWORK)) {
@@ -178,12 +179,14 @@ BusModel* Bus_model_new(GenericMachine* machine, uint16_t id, BusGlobals* global
     }
     if (BusConfig_Flag(c, BUS_MC_ISR_IN_MIDDLE)) Bus_layout_middle(bus);
   }
+  Bus_trans_pool_new(bus);
   return bus;
 }
 
 void Bus_model_delete(BusModel* bus) {
   if (!bus) return;
   if (bus->vorn) Tracked_Free(bus->vorn, __FILE__, __LINE__);
+  Bus_trans_pool_delete(bus);
   for (uint16_t a = 0; bus->agents && a < bus->n_agents; ++a) {
     BusAgent& agent = bus->agents[a];
     if (!agent.registered) continue;
@@ -198,7 +201,7 @@ void Bus_model_delete(BusModel* bus) {
   }
   if (bus->agents) Tracked_Free(bus->agents, __FILE__, __LINE__);
   if (bus->ordered) Tracked_Free(bus->ordered, __FILE__, __LINE__);
-  if (bus->ac) Tracked_Free(bus->ac, __FILE__, __LINE__);
+  Bus_ac_delete(bus->ac);
   for (uint32_t s = 0; bus->subs && s < bus->n_subs; ++s)
     if (bus->subs[s].times) Tracked_Free(bus->subs[s].times, __FILE__, __LINE__);
   if (bus->subs) Tracked_Free(bus->subs, __FILE__, __LINE__);
