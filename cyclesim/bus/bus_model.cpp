@@ -11,6 +11,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/bus/bus_ac.h"
+#include "cyclesim/bus/bus_data.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void* BusPort_Serve(tsim_port* port, void* payload) {
 }
 
 void Nothing(void*, BusTrans*) {}
+
+void DataRequest(void* agent, BusTrans* trans) { Bus_data_request(static_cast<BusAgent*>(agent), trans); }
 
 BusPort* BusPort_New(BusModel* bus, void* owner, BusPortFn function, int direct) {
   auto* p = Alloc<BusPort>(1, "BusPort");
@@ -194,7 +197,7 @@ void Bus_model_delete(BusModel* bus) {
       if (agent.out[g].gate) gate_delete(agent.out[g].gate);
     for (uint16_t i = 0; i < agent.n_in; ++i)
       if (agent.in[i].arbiter) arbiter_free(agent.in[i].arbiter);
-    if (agent.data_req_port) port_delete(agent.data_req_port);
+    BusPort_Delete(reinterpret_cast<BusPort*>(agent.data_req_port));
     BusPort_Delete(agent.snoop_port);
     BusPort_Delete(agent.cresp_port);
     BusPort_Delete(agent.data_port);
@@ -262,6 +265,7 @@ uint16_t Bus_register(BusModel* bus, BusAgent* agent, void* owner, const char* n
     cresp = Nothing;
     cresp_direct = 1;
   }
+  if (bus->subs) agent->data_req_port = &BusPort_New(bus, agent, DataRequest, 0)->port;
   agent->snoop_port = BusPort_New(bus, owner, snoop, snoop_direct);
   agent->cresp_port = BusPort_New(bus, owner, cresp, cresp_direct);
   agent->data_port = BusPort_New(bus, owner, data, data_direct);
