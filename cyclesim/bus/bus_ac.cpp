@@ -415,8 +415,13 @@ int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* t) {
   BusTransPart& part = t->parts[b];
   part.next_waiter = nullptr;
   IndexTable& table = ac->paam;
+  // With ac off there is no window: nothing is ordered.
+  if (!table.slots) {
+    part.paam_index = -1;
+    return 1;
+  }
   BusTrans* x = nullptr;
-  if (t->cmd < BUS_CMD_SYNC && table.slots) {
+  if (t->cmd < BUS_CMD_SYNC) {
     const uint32_t shift = bus->config->log2_block_size;
     for (uint16_t s = 0; s < table.capacity && !x; ++s) {
       auto* other = static_cast<BusTrans*>(table.slots[s]);
@@ -424,7 +429,7 @@ int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* t) {
     }
   }
   if (!x) {
-    if (!table.slots || table.used >= table.capacity) {
+    if (table.used >= table.capacity) {
       part.paam_index = -1;
       INTERNAL_ERROR(__FILE__, __LINE__, "Bus_ac_paam_enter: PAAM window is full.");
       return 0;

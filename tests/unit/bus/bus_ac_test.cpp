@@ -413,3 +413,18 @@ TEST_F(BusAcTest, TheCommandsAnswerWithTheirTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BusAcTest, WithAcOffThereIsNoWindowAndNothingIsOrdered) {
+  {
+    // ac off: no PAAM window, so one block's two READs never conflict.
+    Rig rig(Keys({}, {{"bus/ac", "off"}}));
+    rig.agent(2).answers = {BUS_RESP_ACK};
+    rig.Issue({{0, BUS_CMD_READ, 0x1000}, {1, BUS_CMD_READ, 0x1000}});
+    EXPECT_EQ(rig.requester().cresps.size(), 2u);
+    EXPECT_EQ(rig.bus->stats.cmd[BUS_CMD_READ].conflicts, 0u);
+  }
+}
+
+}  // namespace
