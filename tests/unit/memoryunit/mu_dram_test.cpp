@@ -13,6 +13,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/debug_flags.h"
 #include "cyclesim/memory/mu_cmds.h"
 #include "cyclesim/memory/mu_dram.h"
 #include "cyclesim/memory/mu_model.h"
@@ -266,6 +267,7 @@ class MuDramTest : public ::testing::Test {
     tsim_run(machine_->sim, &stop);
     std::vector<std::string> lines;
     const std::string text = capture.plain();
+    text_ = text;
     for (size_t at = text.find("PA="); at != std::string::npos; at = text.find("PA=", at + 1))
       lines.push_back(text.substr(at, text.find('\n', at) - at + 1));
     return lines;
@@ -273,6 +275,7 @@ class MuDramTest : public ::testing::Test {
 
   pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
+  std::string text_;  // everything the last run printed
 };
 
 TEST_F(MuDramTest, InjectedSequencesTakeTheBankRulesTimes) {
@@ -318,29 +321,48 @@ TEST_F(MuDramTest, InjectedSequencesTakeTheBankRulesTimes) {
 
 }  // namespace
 
+TEST_F(MuDramTest, TraceLinesFollowTheRoadToTheDram) {
+  ASSERT_NE(Make({}), nullptr);
+  TimingModel model(MU_Models.models[0].config);
+  DebugFlag_Level[DEBUG_MU] = 1;
+  EXPECT_EQ(Inject({{2, 3, true, 0}}, {}, model).size(), 1u);
+  DebugFlag_Level[DEBUG_MU] = 0;
+  const std::string& text = text_;
+  size_t at = 0;
+  for (const char* label : {" SEQUENCER  0x0000000000", " CMD-OUT    0x", " DIMM-IN    0x", " DIMM-OUT   0x", "PA="}) {
+    const size_t next = text.find(label, at);
+    ASSERT_NE(next, std::string::npos) << label << "\n" << text;
+    at = next;
+  }
+  // Controller, channel, rank and bank, then the request's address, length
+  // and kind.
+  EXPECT_NE(text.find("MU:0-0-0-02: <0x"), std::string::npos) << text;
+  EXPECT_NE(text.find("/128 Read\n"), std::string::npos) << text;
+}
+
 // ---------------------------------------------------------------------------
 // The queue rules, on requests injected into a set that is not running.
 
 class MuQueueTest : public MuDramTest {
  protected:
   MuModel* mu() { return &MU_Models.models[0]; }
-  MemQSet* set() { return &mu()->qsets[0]; }
-  uint64_t Address(int bank, uint64_t row) const {
+  MemQSet* set(int i = 0) { return &mu()->qsets[i]; }
+  uint64_t Address(int bank, uint64_t row, int rank = 0) const {
     const MuConfig* c = MU_Models.models[0].config;
-    return (row << c->row_shift) | (uint64_t(bank) << c->bank_shift);
+    return (row << c->row_shift) | (uint64_t(bank) << c->bank_shift) | (uint64_t(rank) << c->rank_shift);
   }
-  void Put(int bank, uint64_t row, bool read) {
+  void Put(int bank, uint64_t row, bool read, int rank = 0) {
     DRAM_Inject_OneFifo = read ? 1 : 0;
-    ASSERT_EQ(DRAM_inject(mu(), Address(bank, row), 128, read, 0), nullptr);
+    ASSERT_EQ(DRAM_inject(mu(), Address(bank, row, rank), 128, read, 0), nullptr);
   }
   // Selects at `now` and takes the request out of its queue, as the
   // sequencer does; "R", "W" or "" for nothing.
-  std::string Take(uint64_t now) {
+  std::string Take(uint64_t now, int i = 0) {
     MemQ* from = nullptr;
-    MuTrans* t = MU_select(mu(), set(), now, &from);
+    MuTrans* t = MU_select(mu(), set(i), now, &from);
     if (!t) return "";
     MemQ_remove(from, t);
-    --set()->count;
+    --set(i)->count;
     return t->kind == MU_KIND_READ ? "R" : "W";
   }
 };
@@ -358,6 +380,24 @@ TEST_F(MuQueueTest, ReadAndWriteBurstsAlternate) {
   order.clear();
   for (int i = 0; i < 3; ++i) order += Take(1000);
   EXPECT_EQ(order, "WWW") << "writes run on with no reads";
+}
+
+TEST_F(MuQueueTest, PartnerDefersItsWriteBurstWhileTheOtherWrites) {
+  ASSERT_NE(Make({{"mu/per_port_reorderq", "on"}, {"mu/ports_per_array", "2"}, {"mu/no_write_overlap", "on"},
+                  {"mu/writes_bundled", "3"}}),
+            nullptr);
+  ASSERT_EQ(set(0)->partner, set(1));
+  Put(0, 1, false, 0);  // rank 0 sits on port 0: set 0
+  Put(0, 1, true, 1);   // rank 1 on port 1: set 1
+  set(0)->do_writes = 1;
+  set(0)->do_reads = 0;
+  EXPECT_EQ(Take(1000, 1), "R");
+  EXPECT_EQ(set(1)->do_writes, 0) << "set 0 is writing";
+  EXPECT_EQ(set(1)->deferred_writes, 3);
+  EXPECT_EQ(Take(1000, 0), "W");
+  EXPECT_EQ(set(1)->do_writes, 3) << "the deferred burst starts when set 0's ends";
+  EXPECT_EQ(set(1)->do_reads, 0);
+  EXPECT_EQ(set(1)->deferred_writes, 0);
 }
 
 TEST_F(MuQueueTest, FifoWaitsBehindABlockedHeadAndPriorityPassesIt) {
