@@ -203,8 +203,8 @@ TEST_F(CatalogTest, SimtopListing) {
             "\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
             "\tstep {number of instructions}\n\tstop_thread\n\ttick {number}\n\tto_cycle {number}\n"
             "\tbogus ->\n\tbogushalt ->\n\tbus ->\n\tcaches ->\n\tconfig ->\n\tconsole ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
-            "\tdebugger ->\n\tdisplay ->\n\tide ->\n\tiic ->\n\tinterrupt ->\n\tioif ->\n\tjob ->\n"
-            "\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n\tmfc {mfc-number} ->\n\tof ->\n\tpci ->\n"
+            "\tdebugger ->\n\tdisplay ->\n\tdram ->\n\tide ->\n\tiic ->\n\tinterrupt ->\n\tioif ->\n\tjob ->\n"
+            "\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n\tmfc {mfc-number} ->\n\tmu ->\n\tof ->\n\tpci ->\n"
             "\tplugin ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tprocesstree ->\n"
             "\tset ->\n\tspu {spu-number} ->\n\tstats ->\n\ttdomains ->\n\tthread {thread-number} ->\n"
             "\ttrigger ->\n\tutil ->\n\tvorn {vorn-number} ->\n\tVORNs ->");
@@ -234,16 +234,16 @@ TEST_F(CatalogTest, ProcessorLevelListing) {
             "m cpu 0: Available Commands\n\tconfig_on\n\tdtranslate \n\tdtranslate_wimg \n\titranslate \n"
             "\titranslate_wimg \n\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
             "\tstep {number of instructions}\n\tstop_thread\n\tbus ->\n\tcaches ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
-            "\tdisplay ->\n\terat ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
-            "\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tset ->\n"
+            "\tdisplay ->\n\tdram ->\n\terat ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
+            "\tmu ->\n\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tset ->\n"
             "\tstats ->\n\tthread {thread-number} ->\n\ttlb ->\n\ttrigger ->\n\tutil ->");
   ASSERT_EQ(machine.run(interp(), {"cpu", "0:0", "help"}, &result), 0);
   EXPECT_EQ(result,
             "m cpu 0:0: Available Commands\n\tconfig_on\n\tdtranslate \n\tdtranslate_wimg \n\titranslate \n"
             "\titranslate_wimg \n\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
             "\tstep {number of instructions}\n\tstop_thread\n\tbus ->\n\tcaches ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
-            "\tdisplay ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
-            "\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tset ->\n"
+            "\tdisplay ->\n\tdram ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
+            "\tmu ->\n\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tset ->\n"
             "\tstats ->\n\tthread {thread-number} ->\n\ttrigger ->\n\tutil ->");
 }
 
