@@ -136,8 +136,7 @@ TEST_F(CatalogTest, MachineLevelWordsAndHiddenTwins) {
       {{"modify", "fast_minimum", "2"}, 0, "2"},
       // Hidden words still run.
       {{"display", "memory", "0x100"}, 1, "Usage: m display memory {address} {unit-size}"},
-      {{"mcm", "0", "set", "probablistic-caches", "l1_miss_rate", "0.5"}, 1,
-       "m mcm 0 set probablistic-caches l1_miss_rate: not available yet"},
+      {{"mcm", "0", "set", "probablistic-caches", "l1_miss_rate", "0.5"}, 0, "L1 miss rate: 0.500000"},
       {{"mcm", "1", "modify", "max_smt_quanta", "1"}, 0, "Maximum SMT Quanta = 1"},
       {{"cpu", "1", "processor_options", "set", "x"}, 1,
        "Usage: m cpu 1 processor_options set {option-name} {on/off}"},
