@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   gcc-powerpc64-linux-gnu binutils-powerpc64-linux-gnu binutils-multiarch qemu-user
   gdb-multiarch libmpfr-dev xvfb xauth python3 tcpdump iproute2 valgrind util-linux
-  hdparm pciutils
+  hdparm pciutils bzip2
 )
 # clang and libclang-rt-dev both follow the release's default clang version.
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)

@@ -746,3 +746,12 @@ int IOIF_DeviceWrite(ZEM_VORN* chip, uint64_t address, uint64_t value, int size,
   ioif_put_packet_data(&data, value);
   return IoifPort_CommandData(&chip->ioc->ioif[1].input, &command, &data);
 }
+
+void Device_PrintRegionList(Tcl_Interp* interp, const char* format, const char*, uint64_t base, uint64_t,
+                            void* device) {
+  auto* listing = static_cast<DeviceRegionList*>(device);
+  if (!listing || !listing->regions) return;
+  for (MapListElement* e = listing->regions->head; e; e = e->next)
+    MLE_DefaultPrint(interp, format, e->name, base + e->start, base + e->end,
+                     const_cast<char*>(listing->name ? listing->name : ""));
+}

@@ -170,3 +170,17 @@ int IOIF_UsesTclCallbacks(const ZEM_VORN* chip, int index);
 // carries the IOID in its low 11 bits and the routing bits above it.
 int IOIF_DeviceRead(ZEM_VORN* chip, uint64_t address, uint64_t* value, int size, uint32_t routing);
 int IOIF_DeviceWrite(ZEM_VORN* chip, uint64_t address, uint64_t value, int size, uint32_t routing);
+
+// What a board device hands to Device_PrintRegionList as print data: its
+// name and the list of its regions (addresses relative to its window).
+struct DeviceRegionList {
+  const char* name;
+  MapList* regions;
+};
+
+// The print routine of a window element whose device lists its own regions:
+// one line per region in the listing's format (region name, base + start,
+// base + end, the device's name). The element's own name and end are not
+// used; `device` is a DeviceRegionList.
+void Device_PrintRegionList(Tcl_Interp* interp, const char* format, const char* name, uint64_t base, uint64_t end,
+                            void* device);

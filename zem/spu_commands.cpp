@@ -685,13 +685,6 @@ uint32_t LookChannelValue(APU_t* apu, int channel, uint32_t position) {
   return MFC_ChannelRead(apu, channel, position, 0);
 }
 
-// A channel's count as the user sets it; false when the channel has none
-// to set.
-bool SetChannelCount(APU_t* apu, int channel, int32_t count) {
-  if (channel < 0 || channel >= kChannels) return false;
-  apu->channel[channel].count = count;
-  return true;
-}
 
 int ChipNumber(const APU_t* apu) { return apu->mcm ? apu->mcm->number : 0; }
 
@@ -762,7 +755,7 @@ int SetChannelCountCmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char
                         static_cast<int>(apu->index), c);
     return 1;
   }
-  if (!SetChannelCount(apu, c, v)) {
+  if (c < 0 || !Zem_Hooks.southbridge.set_channel_count(apu, static_cast<uint32_t>(c), 0, static_cast<uint32_t>(v), 0)) {
     SimCmd_AppendResult(interp, "Attempt to set vorn %d spu %d channel %d with count '%s' not supported", ChipNumber(apu),
                         static_cast<int>(apu->index), c, argv[1]);
     return 1;

@@ -10,6 +10,7 @@
 #include "common/utils/tracked_alloc.h"
 #include "zem/ppu_area.h"
 #include "zem/vorn_chip.h"
+#include "zem/zem_hooks.h"
 
 namespace {
 
@@ -278,5 +279,6 @@ void MIC_RegisterMap_Define(ZEM_VORN* chip) {
   chip->resam_area = Define<ResamArea>(chip, "RESAM", &RESAM_MMAPI, ZEM_RESAM_START, ZEM_RESAM_END);
   if (chip->resam_area)
     chip->resam_area->mic =
-        FieldTable_New(chip->mcm, "MIC RegisterMap", MIC_RegisterMap, chip->resam_area, MIC_RegisterMap_Access);
+        FieldTable_New(chip->mcm, "MIC RegisterMap", MIC_RegisterMap, chip->resam_area,
+                       Zem_Hooks.southbridge.mic_access);
 }

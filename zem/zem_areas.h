@@ -82,18 +82,26 @@ constexpr uint32_t PMD_SPE_AVAILABLE = 407;
 constexpr uint32_t PMD_PMCR = 316;
 
 // Tracking tag "RESAM".
+constexpr uint32_t RESAM_FIRST_REGISTER = 103;  // MIC_TM_Threshold_0
+constexpr uint32_t RESAM_LAST_REGISTER = 113;   // TKM_PMCR
+constexpr uint32_t RESAM_READ_COUNTERS = 72;
 struct ResamArea {
   ZemAreaHeader header;
   ZEM_VORN* chip;
   field_table* mic;  // "MIC RegisterMap"
+  // The registers of "MIC RegisterMap" that keep their value, in id order
+  // from RESAM_FIRST_REGISTER; all start at 0.
+  uint64_t registers[RESAM_LAST_REGISTER - RESAM_FIRST_REGISTER + 1];
+  // Read counters of the fields that read as a pattern, by the doubleword's
+  // index within its field.
+  uint32_t read_count[RESAM_READ_COUNTERS];
 };
 
 struct FieldAccessFrame;
 struct FieldListEntry;
-// "MIC RegisterMap": the RESAM area's fields.
+// "MIC RegisterMap": the RESAM area's fields. Their access routine is the
+// south-bridge unit's (Zem_Hooks.southbridge.mic_access).
 extern FieldListEntry MIC_RegisterMap[];
-// The "MIC RegisterMap" access routine (context: the RESAM record).
-int MIC_RegisterMap_Access(MemMapAccess* context, void* resam, FieldAccessFrame* frame);
 
 // The area types' device interfaces.
 extern MMAPIentry_s SPU_AREA_MMAPI;

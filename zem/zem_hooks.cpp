@@ -1,6 +1,8 @@
 // The chip's hook record and its stand-ins.
 #include "zem/zem_hooks.h"
 
+#include "common/mmdevice/field_table.h"
+
 namespace {
 int apusim_standin_present() { return 0; }
 void apusim_standin_apu(APU_t*) {}
@@ -26,6 +28,14 @@ void apusim_standin_debug_request(int) {}
 // Without the SPU translator nothing runs translated: the interpreter steps.
 uint32_t spu_turbo_standin_run(APU_t*, uint32_t budget) { return budget; }
 void spu_turbo_standin_release(APU_t*) {}
+// Until the south-bridge unit fills them: the MIC registers read as zeros
+// and drop writes; no channel count is set; the back-off is always 0.
+int southbridge_standin_mic_access(MemMapAccess*, void*, FieldAccessFrame* frame) {
+  if (frame->permission == FIELD_READ) MMIO_SetValue(frame, 0);
+  return 1;
+}
+int southbridge_standin_set_channel_count(APU_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t southbridge_standin_next_random(uint32_t*) { return 0; }
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -61,4 +71,7 @@ ZemHooks Zem_Hooks = {
             .dma_ls_breakpoint = apusim_standin_dma_ls_breakpoint,
             .debug_request = apusim_standin_debug_request},
     .spu_turbo = {.run = spu_turbo_standin_run, .release = spu_turbo_standin_release},
+    .southbridge = {.mic_access = southbridge_standin_mic_access,
+                    .set_channel_count = southbridge_standin_set_channel_count,
+                    .next_random = southbridge_standin_next_random},
 };

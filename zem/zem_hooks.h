@@ -83,8 +83,23 @@ struct ZemSpuTurboHooks {
   void (*release)(APU_t* apu);
 };
 
+// What the south-bridge unit above serves the chip: the RESAM area's
+// "MIC RegisterMap" access routine, the channel-count setter of the SPU's
+// channel words and the generator of the bus-interface unit's back-off.
+struct MemMapAccess;
+struct FieldAccessFrame;
+struct ZemSouthBridgeHooks {
+  // MIC_RegisterMap_Access (context: the RESAM record).
+  int (*mic_access)(MemMapAccess* context, void* resam, FieldAccessFrame* frame);
+  // SPU_SetChannelCount (spu, channel, ignored, count, selector): 1 set, 0 refused.
+  int (*set_channel_count)(APU_t* apu, uint32_t channel, uint32_t ignored, uint32_t count, uint32_t selector);
+  // SBI_NextRandom: the next value of the sequence, stored as the new state.
+  uint32_t (*next_random)(uint32_t* state);
+};
+
 struct ZemHooks {
   ZemSpuHooks spu;
   ZemSpuTurboHooks spu_turbo;
+  ZemSouthBridgeHooks southbridge;
 };
 extern ZemHooks Zem_Hooks;

@@ -284,6 +284,7 @@ MapListElement* MLE_New(const char* name) {
   e->name = Tracked_Strdup(Text(name), __FILE__, __LINE__);
   e->print = MLE_DefaultPrint;
   e->description = Tracked_Strdup("", __FILE__, __LINE__);
+  e->print_data = e->description;
   TRACE_MAP("MLE_New(%s)", e->name);
   return e;
 }
@@ -435,16 +436,22 @@ void MapList_Clear(MapList* list) {
 }
 
 void MLE_DefaultPrint(Tcl_Interp* interp, const char* format, const char* name, uint64_t start, uint64_t end,
-                      const char* description) {
+                      void* print_data) {
   if (!interp || !format) return;
-  std::string text = FormatElement(format, Text(name), start, end, Text(description));
+  std::string text = FormatElement(format, Text(name), start, end, Text(static_cast<const char*>(print_data)));
   Tcl_AppendResult(interp, text.c_str(), static_cast<char*>(nullptr));
+}
+
+void MLE_SetPrint(MapListElement* element, MLE_PrintFn print, void* print_data) {
+  if (!element) return;
+  element->print = print ? print : MLE_DefaultPrint;
+  element->print_data = print ? print_data : element->description;
 }
 
 void MapList_Print(MapList* list, Tcl_Interp* interp, const char* format) {
   if (!list) return;
   for (MapListElement* e = list->head; e; e = e->next)
-    if (e->print) e->print(interp, format, e->name, e->start, e->end, e->description);
+    if (e->print) e->print(interp, format, e->name, e->start, e->end, e->print_data);
 }
 
 void MapList_DumpAll(Tcl_Interp* interp, const char* prefix, const char* format) {

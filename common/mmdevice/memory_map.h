@@ -82,11 +82,13 @@ MMAPIentry_s* MMAPIentry_New(MCM* mcm);
 // Lists and elements.
 
 // Prints an element for the display commands: (interpreter, format, name,
-// start, end, description). The default appends the formatted text to the
-// interpreter's result; the format takes name, start, end, description in
-// that order (a format may use fewer).
+// start, end, print data). The default takes its print data as the
+// description and appends the formatted text to the interpreter's result;
+// the format takes name, start, end, description in that order (a format may
+// use fewer). A device that lists its own regions in place of the element
+// installs its routine and itself as print data (MLE_SetPrint).
 typedef void (*MLE_PrintFn)(Tcl_Interp* interp, const char* format, const char* name, uint64_t start,
-                            uint64_t end, const char* description);
+                            uint64_t end, void* print_data);
 
 struct MapListElement {
   MapListElement* next;  // next element of the sorted list
@@ -97,6 +99,7 @@ struct MapListElement {
   uint64_t end;          // inclusive
   int32_t active;        // only active elements take part in the overlap check
   MLE_PrintFn print;
+  void* print_data;      // handed to print; the description by default
   char* description;     // own copy, empty by default
   MapList* list;         // the list that holds it, null while unlinked
 };
@@ -158,9 +161,12 @@ constexpr const char* MEMMAP_LIST_FORMAT = "{NAME {%s} START 0x%016llX END 0x%01
 void MapList_Print(MapList* list, Tcl_Interp* interp, const char* format);
 // Every list whose name begins with prefix (any case; null matches all).
 void MapList_DumpAll(Tcl_Interp* interp, const char* prefix, const char* format);
-// The default print routine.
+// The default print routine: print_data is the description text.
 void MLE_DefaultPrint(Tcl_Interp* interp, const char* format, const char* name, uint64_t start, uint64_t end,
-                      const char* description);
+                      void* print_data);
+// Installs a print routine with its data; a null routine restores the
+// default and the description.
+void MLE_SetPrint(MapListElement* element, MLE_PrintFn print, void* print_data);
 
 // ---------------------------------------------------------------------------
 // Memory maps and clients.

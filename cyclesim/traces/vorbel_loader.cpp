@@ -2,11 +2,9 @@
 // sampling, read-ahead, rewind, the end of a trace and its statistics.
 #include "cyclesim/traces/vorbel_loader.h"
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
-#include <vector>
 
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
@@ -51,7 +49,8 @@ constexpr uint32_t WARNED_PROCESSOR = 2;
 // One table per machine, sized by its threads: a machine made later with
 // more threads gets a table of its own.
 struct VorbelTable {
-  std::vector<VorbelInfo> threads;
+  VorbelInfo* threads = nullptr;  // tracked as "VorbelInfo"
+  size_t count = 0;
   int ignore_spec = 1;
 };
 std::map<GenericMachine*, std::unique_ptr<VorbelTable>> g_tables;
@@ -115,36 +114,41 @@ void close_trace(ThreadState* thread, VorbelInfo* info) {
 
 VorbelInfo* Vorbel_alloc_info(GenericMachine* machine) {
   auto it = g_tables.find(machine);
-  if (it != g_tables.end()) return it->second->threads.data();
+  if (it != g_tables.end()) return it->second->threads;
   auto table = std::make_unique<VorbelTable>();
   int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "Thread");
   int count = major < 0 ? 0 : DeviceMgr__GetDeviceCount(machine->devices, major);
   uint32_t sample_size, skip_count;
   Vorbel_CoreHooks.settings(machine, &sample_size, &skip_count, &table->ignore_spec);
-  table->threads.resize(static_cast<size_t>(count));
-  for (VorbelInfo& info : table->threads) {
-    std::memset(&info, 0, sizeof info);
+  table->count = static_cast<size_t>(count);
+  if (table->count)
+    table->threads = static_cast<VorbelInfo*>(Tracked_Calloc(table->count * sizeof(VorbelInfo), sizeof(VorbelInfo),
+                                                             "VorbelInfo", __FILE__, __LINE__));
+  for (size_t i = 0; i < table->count; i++) {
+    VorbelInfo& info = table->threads[i];
     info.descriptor = -1;
     info.dvsid = (g_dvsid_random() << 12) & 0xFFFFFFFFFF000ULL;
     info.sample_size = sample_size;
     info.sample_countdown = sample_size;
     info.skip_count = skip_count;
   }
-  VorbelInfo* first = table->threads.data();
+  VorbelInfo* first = table->threads;
   g_tables[machine] = std::move(table);
   return first;
 }
 
 VorbelInfo* Vorbel_info(ThreadState* thread) {
   VorbelTable* table = table_of(thread->machine);
-  if (thread->device_number >= table->threads.size()) return nullptr;
+  if (thread->device_number >= table->count) return nullptr;
   return &table->threads[thread->device_number];
 }
 
 void Vorbel_free_info(GenericMachine* machine) {
   auto it = g_tables.find(machine);
   if (it == g_tables.end()) return;
-  for (VorbelInfo& info : it->second->threads) {
+  VorbelTable* table = it->second.get();
+  for (size_t i = 0; i < table->count; i++) {
+    VorbelInfo& info = table->threads[i];
     if (info.descriptor >= 0) VORBEL_Fclose(info.descriptor);
     while (VorbelNextTrace* node = info.queue) {
       info.queue = node->next;
@@ -152,6 +156,7 @@ void Vorbel_free_info(GenericMachine* machine) {
       Tracked_Free(node, __FILE__, __LINE__);
     }
   }
+  if (table->threads) Tracked_Free(table->threads, __FILE__, __LINE__);
   g_tables.erase(it);
 }
 
@@ -254,7 +259,9 @@ int Vorbel_Read_Records(ThreadState* thread, int n) {
       Vorbel_end_of_trace(thread);
       return 0;
     }
-    if (rec->is_speculative) {
+    // A header record leaves the slot's speculative flag as the record
+    // before it set it: the flag tells nothing about a header.
+    if (rec->is_speculative && !(rec->secondary & VORBEL_SEC_HEADER)) {
       if (!(Vorbel_warnings & WARNED_SPECULATIVE)) {
         Vorbel_warnings |= WARNED_SPECULATIVE;
         MESSAGE_ALWAYS("!!!!!!VORBEL: is_speculative = 1\n");
@@ -267,8 +274,12 @@ int Vorbel_Read_Records(ThreadState* thread, int n) {
       continue;
     }
     if (!rec->rpn_valid) {
-      rec->instruction_rpn = static_cast<uint32_t>(
-          rec->instruction_address >> (rec->instruction_page_shift ? rec->instruction_page_shift : 12));
+      // The slot's page shift is that of an earlier record unless this one
+      // gives its own.
+      const bool own_shift = (rec->control & VORBEL_CTL_EXTENDED_CONTROL) &&
+                             (rec->secondary & VORBEL_SEC_INSTRUCTION_PAGE_SHIFT);
+      rec->instruction_rpn =
+          static_cast<uint32_t>(rec->instruction_address >> (own_shift ? rec->instruction_page_shift : 12));
       rec->rpn_valid = 1;
     }
     if (rec->control & VORBEL_CTL_PROCESSOR) {

@@ -207,7 +207,7 @@ def dump(items):
 
 def sample(version):
     """A header using every flag, then records that use every field."""
-    header = {"kind": "hdr", "flags": 0xFE03, "magic": 0x56424C31, "version": version,
+    header = {"kind": "hdr", "flags": 0xFFFF, "magic": 0x56424C31, "version": version,
               "start": 0x10000000, "svsid": 0x00ABCDEF123456, "srpn": 0x12345, "v5": 0x0102030405060708,
               "v6": 0xFFFFFFFFFFFFFFFF, "comment": b"a trace of every field", "app": bytes(range(7))}
     recs = [{"word": 0x38630001, "ctl": 0}]
@@ -234,7 +234,7 @@ def sample(version):
             number = (g << 5 | i) if nbytes == 1 else (0x100 * g + i)
             regs[g].append((number, bytes((g * 16 + i + k) & 0xFF for k in range(16)) if vbytes == 16
                             else ((0x1111111111111111 * (i + 1)) ^ g) & 0xFFFFFFFFFFFFFFFF))
-    everything = {"word": 0x7FFFFFFF, "ctl": 0x7FF9, "sec": 0xFB00, "regs": regs,
+    everything = {"word": 0x7FFFFFFF, "ctl": 0x7FFD, "sec": 0xFB00, "regs": regs,
                   "data": b"\xAA\xBB\xCC"}
     everything.update(values)
     everything.update(svalues)

@@ -10,6 +10,11 @@
 // words' bits name follow in the order of the VORBEL_CTL_* masks below, then
 // the register block, then the secondary fields in the order of the
 // VORBEL_SEC_* masks.
+//
+// A register block starts with one count byte per group, then each group's
+// entries (number, value). Traces of versions up to 0x0401FFFF have six
+// count bytes: those of groups 0, 1, 3, 4, 5 and 7, in that order; groups 2
+// and 6 are absent. Later versions have all eight.
 #pragma once
 
 #include <cstdint>

@@ -2,5 +2,6 @@
 #pragma once
 
 // Puts "pci_phb" (and the south bridges that are built) into their slots of
-// the component table.
+// the component table, and fills the chip-support routines of
+// Zem_Hooks.southbridge.
 void SouthBridge_FillHooks();

@@ -115,6 +115,7 @@ struct threnn_part {
   threnn_oic oic;
   threnn_sio sio;
   sb_bus_holder bus;  // "internal_bus"
+  DeviceRegionList listing;  // IOIF1's print data: the bus's regions under the part's name
   BogusNet* net;      // "quorrel/bogusnet_device" n >= 1: the network device n - 1
   int32_t net_unit;
 };

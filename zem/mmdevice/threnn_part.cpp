@@ -44,6 +44,10 @@ void* threnn_part_create(void* owner, part_entry* entry, const char* instance_na
   b.debug_flag = DebugFlag_Register("SOUTHBRIDGE", 5);
   part->bus.owner = part;
   part->bus.list = MapList_Init("internal_bus");
+  // A memory-map listing shows the bridge's regions in IOIF1's place.
+  part->listing = {part->header.name, part->bus.list};
+  MLE_SetPrint(MemMap_SearchByName(b.mcm->memory_map, MCM_QualifyName(b.mcm, "IOIF1")), Device_PrintRegionList,
+               &part->listing);
   threnn_eic_init(&part->eic, &b);
   threnn_oic_init(&part->oic, &b);
   threnn_sio_init(&part->sio, &b);
@@ -63,6 +67,12 @@ void threnn_part_destroy(void* instance) {
   if (part->net && machine && BogusNet_Find(machine, part->net_unit) == part->net)
     IntHandler__Init(part->net->handler, nullptr, nullptr);
   part->net = nullptr;
+  // The window element outlives the part: give it its own line back.
+  if (part->bridge.mcm) {
+    MapListElement* window =
+        MemMap_SearchByName(part->bridge.mcm->memory_map, MCM_QualifyName(part->bridge.mcm, "IOIF1"));
+    if (window && window->print_data == &part->listing) MLE_SetPrint(window, nullptr, nullptr);
+  }
   threnn_sio_quit(&part->sio);
   threnn_oic_quit(&part->oic);
   threnn_eic_quit(&part->eic);

@@ -2,13 +2,16 @@
 // asks for records, takes them, moves F, C and D, and flushes on demand.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/common/sim_stop.h"
 #include "common/machines/record/simulation_modes.h"
+#include "common/utils/tracked_alloc.h"
 #include "cyclesim/traces/vorbel_loader.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
@@ -27,6 +30,7 @@ struct TraceRecord {
   uint8_t processor = 0;
   uint64_t given_address = 0;
   uint8_t node = 0;
+  uint8_t page_shift = 0;  // given in the record when not 0
 };
 
 constexpr uint64_t kStart = 0x10000;
@@ -58,6 +62,10 @@ void write_trace(const std::string& path, const std::vector<TraceRecord>& record
     r.processor = t.processor;
     r.node = t.node;
     r.given_instruction_address = t.given_address;
+    if (t.page_shift) {
+      r.secondary = VORBEL_SEC_INSTRUCTION_PAGE_SHIFT;
+      r.instruction_page_shift = t.page_shift;
+    }
     ASSERT_EQ(VORBEL_FwriteRecord(200, &r), 0);
   }
   ASSERT_EQ(VORBEL_Fclose(200), 0);
@@ -79,6 +87,7 @@ struct Settings {
 Settings g_settings;
 std::vector<std::pair<uint64_t, uint64_t>> g_stats;
 int g_blocked = 0;
+int g_busy = 0;  // the pipeline of every thread holds instructions
 
 struct TraceFixture : ::testing::Test {
   outside_tools::ScratchDir dir{"vorbelring"};
@@ -90,6 +99,7 @@ struct TraceFixture : ::testing::Test {
     g_settings = {};
     g_stats.clear();
     g_blocked = 0;
+    g_busy = 0;
     Vorbel_warnings = 0;
     Vorbel_last_processor = 0;
     Vorbel_CoreHooks.settings = [](GenericMachine*, uint32_t* s, uint32_t* k, int* i) {
@@ -102,9 +112,10 @@ struct TraceFixture : ::testing::Test {
       return 1;
     };
     Vorbel_CoreHooks.block_fetch = [](ThreadState*) { g_blocked++; };
+    Vorbel_CoreHooks.thread_busy = [](ThreadState*) { return g_busy; };
   }
-  void make_machine() {
-    rig = std::make_unique<MachineRig>("m", pell_test::Keys{});
+  void make_machine(const pell_test::Keys& keys = {}) {
+    rig = std::make_unique<MachineRig>("m", keys);
     thread = &rig->cpu()->threads[0];
   }
   void TearDown() override {
@@ -128,9 +139,9 @@ struct TraceFixture : ::testing::Test {
     return info;
   }
   // The fetch stage of one cycle: take up to k records.
-  std::vector<uint32_t> fetch(VorbelInfo* info, int k) {
+  std::vector<uint32_t> fetch(VorbelInfo* info, int k, ThreadState* t = nullptr) {
     std::vector<uint32_t> taken;
-    int available = Vorbel_Read_Records(thread, k);
+    int available = Vorbel_Read_Records(t ? t : thread, k);
     for (int i = 0; i < available && i < k; i++) {
       taken.push_back(number_of(info->ring[info->F]));
       info->F = uint16_t((info->F + 1) & 255);
@@ -223,13 +234,17 @@ TEST_F(TraceFixture, SpeculativeRecordsAndHeadersInTheStream) {
     SCOPED_TRACE(ignore);
     g_settings.ignore_spec = ignore;
     make_machine();
-    // A node record makes what follows speculative.
+    // A node record makes what follows speculative. The header after the
+    // speculative records is read into the slot of the last one: its comment
+    // is shown whether speculative records are dropped or not.
     std::vector<TraceRecord> records = numbered(3);
     records[0] = {0x38630001, VORBEL_CTL_NODE | VORBEL_CTL_INSTRUCTION_ADDRESS, 0, 0x99990, 1};
+    records.push_back(TraceRecord{kMiddleHeader});
     MessageCapture capture;
     VorbelInfo* info = attach(trace("sp.vbl", records));
     int got = Vorbel_Read_Records(thread, 4);
     EXPECT_EQ(capture.count(MSG_KIND_MESSAGE_ALWAYS), 1u);
+    EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): middle"));
     EXPECT_EQ(got, ignore ? 1 : 3);
     EXPECT_EQ(info->C, ignore ? 1 : 3);
     Vorbel_free_info(rig->machine());
@@ -259,6 +274,31 @@ TEST_F(TraceFixture, RpnFromTheAddressAndRewind) {
   EXPECT_EQ(capture.warnings()[0], "Vorbel_rewind: PC: wanted(0x0000000000001234),got(0x0000000000010004)");
 }
 
+TEST_F(TraceFixture, RpnFromTheRecordsOwnPageShift) {
+  // Record 2 gives a page shift of 16. Record 3 gives one of 20 and is
+  // dropped (processor 1), so record 4 is read into its slot: without a
+  // shift of its own it takes 12, not the 20 the slot held.
+  std::vector<TraceRecord> records = numbered(4);
+  records[1].page_shift = 16;
+  records[2] = {records[2].word, VORBEL_CTL_PROCESSOR, 1, 0, 0, 20};
+  records[3] = {records[3].word, VORBEL_CTL_PROCESSOR, 0};
+  make_machine();
+  MessageCapture capture;
+  VorbelInfo* info = attach(trace("ps.vbl", records));
+  ASSERT_EQ(Vorbel_Read_Records(thread, 8), 2);
+  ASSERT_EQ(info->W, 3);
+  struct Want {
+    uint32_t number;
+    uint32_t rpn;
+  } want[] = {{1, kStart >> 12}, {2, (kStart + 4) >> 16}, {4, (kStart + 12) >> 12}};
+  for (int slot = 0; slot < 3; slot++) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(number_of(info->ring[slot]), want[slot].number);
+    EXPECT_EQ(info->ring[slot].instruction_rpn, want[slot].rpn);
+    EXPECT_EQ(info->ring[slot].rpn_valid, 1);
+  }
+}
+
 TEST_F(TraceFixture, ReadAheadNeverOverwritesRecordsInFlight) {
   make_machine();
   VorbelInfo* info = attach(trace("big.vbl", numbered(600)));
@@ -285,6 +325,7 @@ TEST_F(TraceFixture, EndOfTraceQueuedTraceAndStop) {
   // Before the machine has run, the switch completes at once.
   EXPECT_EQ(rig->machine()->mode, SIM_MODE_CYCLE);
   EXPECT_EQ(thread->run_state, uint32_t(RUN_STATE_RUNNING));
+  EXPECT_EQ(thread->MSR.value, 0x9000000000001000ull & rig->cpu()->msr_mask);
   EXPECT_EQ(thread->GPR[1].value, rig->machine()->total_memory - 112);
   EXPECT_EQ(thread->GPR[2].value, ~0ull);
   EXPECT_EQ(thread->PC.value, kStart);
@@ -301,6 +342,7 @@ TEST_F(TraceFixture, EndOfTraceQueuedTraceAndStop) {
   EXPECT_EQ(info->descriptor, -1);
   EXPECT_EQ(thread->run_state, uint32_t(RUN_STATE_STALLED));
   EXPECT_EQ(thread->stall_cause, 3u);
+  EXPECT_EQ(rig->cpu()->run_state, uint32_t(RUN_STATE_STALLED));  // its last running thread stalled
   EXPECT_TRUE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
   EXPECT_GE(g_blocked, 1);
   // Both traces' records reach the statistics, each once.
@@ -321,6 +363,129 @@ TEST_F(TraceFixture, StatisticsAreCollectedOnce) {
   EXPECT_EQ(g_stats[0].first, 3u);  // read 3 to give 2
   EXPECT_EQ(g_stats[1], (std::pair<uint64_t, uint64_t>{0, 0}));
   EXPECT_EQ(g_stats[2], (std::pair<uint64_t, uint64_t>{0, 0}));
+}
+
+TEST_F(TraceFixture, EndOfTraceWaitsForThePipeline) {
+  make_machine();
+  Sim_StopWord = 0;
+  ASSERT_EQ(Load_Vorbel(thread, trace("w.vbl", numbered(2)).c_str()), 1);
+  VorbelInfo* info = Vorbel_info(thread);
+  g_busy = 1;
+  EXPECT_EQ(fetch(info, 4), (std::vector<uint32_t>{1, 2}));
+  // The last records are still in the pipeline: the trace has not ended.
+  EXPECT_EQ(fetch(info, 4), std::vector<uint32_t>{});
+  EXPECT_EQ(thread->run_state, uint32_t(RUN_STATE_RUNNING));
+  EXPECT_GE(info->descriptor, 0);
+  EXPECT_EQ(g_blocked, 0);
+  EXPECT_FALSE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
+  g_busy = 0;
+  EXPECT_EQ(fetch(info, 4), std::vector<uint32_t>{});
+  EXPECT_EQ(thread->run_state, uint32_t(RUN_STATE_STALLED));
+  EXPECT_EQ(info->descriptor, -1);
+  EXPECT_EQ(g_blocked, 1);
+  EXPECT_TRUE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
+}
+
+TEST_F(TraceFixture, TheProcessorStallsWithItsLastThreadAndTheRunStopsWithTheLastProcessor) {
+  // A short trace on thread A, a longer one on thread B: two threads of one
+  // processor, or the threads of two processors.
+  struct Case {
+    const char* what;
+    pell_test::Keys keys;
+    int b_cpu, b_thread;
+    bool a_cpu_runs_on;  // after A's end, while B still runs
+  } cases[] = {
+      {"one processor", {{"processor/number_of_threads", "2"}}, 0, 1, true},
+      {"two processors", {{"cpus", "2"}}, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_machine(c.keys);
+    Sim_StopWord = 0;
+    ThreadState* a = thread;
+    ThreadState* b = &rig->cpu(c.b_cpu)->threads[c.b_thread];
+    ASSERT_EQ(Load_Vorbel(a, trace("a.vbl", numbered(2)).c_str()), 1);
+    ASSERT_EQ(Load_Vorbel(b, trace("b.vbl", numbered(6)).c_str()), 1);
+    VorbelInfo* ia = Vorbel_info(a);
+    VorbelInfo* ib = Vorbel_info(b);
+    ASSERT_NE(ia, ib);
+    std::vector<uint32_t> seen;
+    for (int cycle = 0; cycle < 10 && a->run_state == RUN_STATE_RUNNING; cycle++) {
+      std::vector<uint32_t> got = fetch(ia, 4, a);
+      seen.insert(seen.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(a->run_state, uint32_t(RUN_STATE_STALLED));
+    EXPECT_EQ(rig->cpu(0)->run_state == RUN_STATE_RUNNING, c.a_cpu_runs_on);
+    // A running processor keeps its threads' traces; a stalled one closes them.
+    EXPECT_EQ(ia->descriptor >= 0, c.a_cpu_runs_on);
+    EXPECT_FALSE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
+    seen.clear();
+    for (int cycle = 0; cycle < 10 && b->run_state == RUN_STATE_RUNNING; cycle++) {
+      std::vector<uint32_t> got = fetch(ib, 4, b);
+      seen.insert(seen.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(rig->cpu(c.b_cpu)->run_state, uint32_t(RUN_STATE_STALLED));
+    EXPECT_EQ(ia->descriptor, -1);
+    EXPECT_EQ(ib->descriptor, -1);
+    EXPECT_TRUE(Sim_StopWord & SIM_STOP_END_OF_TRACE_FILE);
+    Vorbel_free_info(rig->machine());
+    rig.reset();
+  }
+}
+
+// Live tracked allocations by tag, while TagCount is installed.
+std::map<void*, std::string>* g_tags;
+void* TagMalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::malloc(total ? total : 1);
+  (*g_tags)[p] = tag;
+  return p;
+}
+void* TagCalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::calloc(1, total ? total : 1);
+  (*g_tags)[p] = tag;
+  return p;
+}
+void* TagRealloc(void* old, size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::realloc(old, total ? total : 1);
+  g_tags->erase(old);
+  (*g_tags)[p] = tag;
+  return p;
+}
+void TagFree(void* p, const char*, int) {
+  g_tags->erase(p);
+  std::free(p);
+}
+struct TagCount {
+  std::map<void*, std::string> tags;
+  TagCount() {
+    g_tags = &tags;
+    Set_MemMgmt_Hooks(TagFree, TagMalloc, TagCalloc, TagRealloc);
+  }
+  ~TagCount() { Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr); }
+  size_t live(const std::string& tag) const {
+    size_t n = 0;
+    for (auto& [p, t] : tags) n += t == tag;
+    return n;
+  }
+};
+
+TEST_F(TraceFixture, TableAndQueueGoWithTheMachine) {
+  make_machine();
+  std::string first = trace("a.vbl", numbered(3));
+  std::string second = trace("b.vbl", numbered(3));
+  TagCount count;
+  ASSERT_EQ(Load_Vorbel(thread, first.c_str()), 1);
+  ASSERT_EQ(Load_Vorbel(thread, second.c_str()), 1);  // queued
+  EXPECT_EQ(count.live("VorbelInfo"), 1u);
+  EXPECT_EQ(count.live("VorbelNextTrace"), 1u);
+  void* queued_name = Vorbel_info(thread)->queue->name;
+  EXPECT_EQ(count.tags.count(queued_name), 1u);
+  Vorbel_free_info(rig->machine());
+  EXPECT_EQ(count.live("VorbelInfo"), 0u);
+  EXPECT_EQ(count.live("VorbelNextTrace"), 0u);
+  EXPECT_EQ(count.tags.count(queued_name), 0u);
 }
 
 TEST_F(TraceFixture, LoadFailures) {

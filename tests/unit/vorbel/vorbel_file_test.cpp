@@ -187,7 +187,7 @@ std::vector<VorbelRecord> writable_records() {
   v.push_back(r);
   r = {};
   r.instruction = 0x7FFFFFFF;
-  r.control = 0x7FF8;  // everything but the extended word
+  r.control = 0x7FFC;  // everything but the reserved bit and the extended word
   r.node = 9;
   r.termination_node = 4;
   r.termination_code = 1;
@@ -246,7 +246,7 @@ TEST_F(ReadFixture, WritesWhatTheFormatReaderReadsBack) {
   static char comment[] = "written by the library";
   static uint8_t app[] = {1, 2, 3};
   VorbelHeader h{};
-  h.flags = 0xFE03;
+  h.flags = 0xFFFF;  // the flags without fields write nothing
   h.magic_number = 0x12345678;
   h.version_number = 0x04010000;  // written as 0x04030000 whatever it says
   h.start_instruction_address = 0x100;
@@ -369,6 +369,40 @@ TEST_F(ReadFixture, CutRecordEndsWithWarning) {
   }
 }
 
+TEST_F(ReadFixture, EveryCutOfATraceEndsAtTheLastWholeRecord) {
+  // The sample cut after every byte: the whole records before the cut are
+  // read as they are, then 1; a cut inside a record warns.
+  std::string file = dir.file("full.vbl");
+  python(dir, {"sample", "0x04020000", file});
+  std::vector<uint8_t> full = file_bytes(file);
+  ASSERT_EQ(VORBEL_Open(file.c_str(), 1, kD), 0);
+  std::vector<uint64_t> starts;
+  std::vector<std::string> lines;
+  VorbelRecord r{};
+  while (VORBEL_FnextRecord(kD, &r) == 0) {
+    starts.push_back(r.file_offset);
+    lines.push_back(dump(r));
+  }
+  ASSERT_GT(lines.size(), 20u);
+  starts.push_back(full.size());
+  for (size_t cut = 0; cut < full.size(); cut++) {
+    std::string want;
+    bool boundary = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+      if (starts[i + 1] <= cut) want += lines[i] + "\n";
+      boundary |= starts[i] == cut;
+    }
+    ASSERT_EQ(open_bytes(std::vector<uint8_t>(full.begin(), full.begin() + long(cut))), 0);
+    testing::internal::CaptureStderr();
+    int last;
+    std::string got = read_all(kD, &last);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, want) << cut;
+    EXPECT_EQ(last, 1) << cut;
+    EXPECT_EQ(err.find("is cut short") != std::string::npos, !boundary) << cut << ": " << err;
+  }
+}
+
 TEST_F(ReadFixture, MalformedRecordsAreRefused) {
   const uint32_t v8 = 0x04020000;
   struct Case {
@@ -480,7 +514,89 @@ TEST(VorbelTracking, BranchNodesAndSpeculation) {
   VORBEL_Fclose(kD);
 }
 
+TEST(VorbelTracking, TranslationValuesAndTheirValidFlags) {
+  constexpr int kD = 21;
+  ScratchDir dir("vorbel");
+  // The header gives the start address, VSID and RPN. A branch that gives
+  // only an address leaves VSID and RPN invalid; one that gives all three
+  // makes them valid again.
+  std::vector<uint8_t> bytes = {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x02, 0x38, 0x00,  // start address, VSID, RPN
+                                0, 0, 0, 0, 0, 0, 0x10, 0x00,                   // 0x1000
+                                0, 0, 0, 0, 0, 0x0A, 0xBC,                      // VSID 0xABC
+                                0, 0, 0, 1};                                    // RPN 1
+  auto rec = [&](uint32_t word, std::vector<uint8_t> tail) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(word >> shift));
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+  };
+  rec(0x38630001, {0, 0});                                         // 0x1000
+  rec(0x48000100, {0x40, 0x40, 1, 0, 0, 0, 0, 0, 0, 0x80, 0x00});  // 0x1004 b to 0x8000, address only
+  rec(0x38630001, {0, 0});                                         // 0x8000
+  rec(0x48000100, {0x40, 0x70, 2, 0, 0, 0, 0, 0, 0, 0x90, 0x00,    // 0x8004 b to 0x9000
+                   0, 0, 0, 0, 0, 0, 0x77,                         //   VSID 0x77
+                   0, 0, 0, 9});                                   //   RPN 9
+  rec(0x38630001, {0, 0});                                         // 0x9000
+  write_bytes(dir.file("x.vbl"), bytes);
+  ASSERT_EQ(VORBEL_Open(dir.file("x.vbl").c_str(), 1, kD), 0);
+  struct Want {
+    uint64_t address, vsid;
+    uint32_t rpn;
+    uint8_t vsid_valid, rpn_valid;
+  } want[] = {{0x1000, 0xABC, 1, 1, 1},
+              {0x1004, 0xABC, 1, 1, 1},
+              {0x8000, 0, 0, 0, 0},
+              {0x8004, 0, 0, 0, 0},
+              {0x9000, 0x77, 9, 1, 1}};
+  VorbelRecord r{};
+  ASSERT_EQ(VORBEL_FnextRecord(kD, &r), 0);  // the header
+  for (auto& w : want) {
+    SCOPED_TRACE(w.address);
+    ASSERT_EQ(VORBEL_FnextRecord(kD, &r), 0);
+    EXPECT_EQ(r.instruction_address, w.address);
+    EXPECT_EQ(r.instruction_vsid, w.vsid);
+    EXPECT_EQ(r.instruction_rpn, w.rpn);
+    EXPECT_EQ(r.vsid_valid, w.vsid_valid);
+    EXPECT_EQ(r.rpn_valid, w.rpn_valid);
+  }
+  VORBEL_Fclose(kD);
+}
+
 // ---- the writer ---------------------------------------------------------------------
+
+TEST(VorbelWriter, DescriptorZeroFormsAndHeaderRecords) {
+  ScratchDir dir("vorbel");
+  std::string file = dir.file("zero.vbl");
+  ASSERT_EQ(VORBEL_Open(file.c_str(), 2, 0), 0);
+  VorbelHeader h{};
+  h.flags = VORBEL_HDR_MAGIC;
+  h.magic_number = 0x11;
+  ASSERT_EQ(VORBEL_WriteHeader(&h), 0);
+  // A record marked as a header writes its header, not a record.
+  VorbelHeader second{};
+  second.flags = VORBEL_HDR_VALUE5;
+  second.value5 = 0x55;
+  VorbelRecord hr{};
+  hr.secondary = VORBEL_SEC_HEADER;
+  hr.header = &second;
+  ASSERT_EQ(VORBEL_WriteRecord(&hr), 0);
+  EXPECT_TRUE(hr.control & VORBEL_CTL_EXTENDED_CONTROL);
+  VorbelRecord r{};
+  r.instruction = 0x38630001;
+  ASSERT_EQ(VORBEL_WriteRecord(&r), 0);
+  uint32_t counts[2];
+  VORBEL_Fcounts(0, counts);
+  ASSERT_EQ(VORBEL_Close(0), 0);
+  EXPECT_EQ(counts[0], 1u);
+  EXPECT_EQ(counts[1], 14u + 18u + 6u);
+  EXPECT_EQ(python(dir, {"dump", file}), "hdr flags=8000 magic=11\nhdr flags=0400 v5=55\nrec word=38630001 ctl=0000 sec=0000\n");
+  // Without a start address in the header, descriptor 0 starts where it is told.
+  ASSERT_EQ(VORBEL_Open(file.c_str(), 1, 0), 0);
+  VORBEL_SetStartAddress(0x5000);
+  VorbelRecord got{};
+  for (int i = 0; i < 3; i++) ASSERT_EQ(VORBEL_FnextRecord(0, &got), 0);
+  EXPECT_EQ(got.instruction, 0x38630001u);
+  EXPECT_EQ(got.instruction_address, 0x5000u);
+  VORBEL_Close(0);
+}
 
 TEST_F(ReadFixture, LongDataSetsTheNinthBit) {
   std::string file = dir.file("long.vbl");
@@ -624,6 +740,24 @@ TEST(VorbelOpen, StandardInput) {
         _exit(r.instruction == 0x38630002 ? n : 11);
       },
       ::testing::ExitedWithCode(2), "");
+  // Mode 2 writes standard output.
+  std::string out = dir.file("out.vbl");
+  EXPECT_EXIT(
+      {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::fflush(stdout);
+        dup2(fd, 1);
+        if (VORBEL_Open("-", 2, 4) != 0) _exit(10);
+        VorbelHeader h{};
+        h.flags = VORBEL_HDR_MAGIC;
+        h.magic_number = 0x99;
+        VorbelRecord r{};
+        r.instruction = 0x38630007;
+        if (VORBEL_FwriteHeader(4, &h) != 0 || VORBEL_FwriteRecord(4, &r) != 0) _exit(11);
+        _exit(VORBEL_Fclose(4) == 0 ? 0 : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(python(dir, {"dump", out}), "hdr flags=8000 magic=99\nrec word=38630007 ctl=0000 sec=0000\n");
   EXPECT_DEATH(VORBEL_Open("-", 3, 4), "UNKNOWNVORBEL_FILE_MODE");
   EXPECT_DEATH(VORBEL_Open(file.c_str(), 1, 256), "descr < 256");
 }
@@ -702,7 +836,9 @@ TEST(VorbelOpen, Bzip2FailuresAndWritesAreRefused) {
 
 TEST(VorbelOpen, LongNamesFitTheTemporaryName) {
   ScratchDir dir("vorbel");
-  std::string stem(240, 'n');
+  // "/tmp/" + 250 characters + ".XXXXXX" is longer than the 255-character
+  // name field: the stem is cut so that the six X's stay.
+  std::string stem(250, 'n');
   std::string plain = dir.file(stem);
   write_bytes(plain, {0x38, 0x63, 0, 1, 0, 0});
   ASSERT_EQ(outside_tools::Run({outside_tools::FindTool("bzip2"), "-k", "-f", plain}, dir.file("bz.out"), dir.file("bz.err")), 0);
@@ -711,7 +847,7 @@ TEST(VorbelOpen, LongNamesFitTheTemporaryName) {
   EXPECT_EQ(VORBEL_FnextRecord(9, &r), 0);
   EXPECT_EQ(r.instruction, 0x38630001u);
   VORBEL_Fclose(9);
-  EXPECT_EQ(temp_copies(stem.substr(0, 100)), 0);
+  EXPECT_EQ(temp_copies(stem.substr(0, 255 - 5 - 7)), 0);
 }
 
 TEST(VorbelMisc, HexDigit) {
