@@ -15,10 +15,12 @@
 #include "common/processor/config/config_object.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
+#include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"
 #include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -355,6 +357,51 @@ TEST_F(SpuPipeline, TheBusInterfaceHoldsLocalStoreAccessesAndHints) {
     }
   }
   SPU_PipeFeatureTable[SPU_FEATURE_SBI_CONTEND_LS].value = 0;
+}
+
+// Under verbose, each cycle's issue and execute displays follow their debug
+// flags and override the interpreter's switches: the cycle, refill, hint,
+// prefetch, buffer and path lines and one line per issue stage, or one line
+// per execute stage.
+TEST_F(SpuPipeline, TheIssueAndExecuteDisplaysFollowTheirFlags) {
+  Load({RR("a", 3, 1, 2), kStop});
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  apu_->verbose = 1;
+  while (p->total_cycle_count < 20) SPU_PipelineStep(apu_, 0);
+  struct Case {
+    const char* what;
+    std::initializer_list<int> flags;
+    bool issue, exec;
+  } cases[] = {
+      {"neither", {}, false, false},
+      {"issue", {DEBUG_SPU_DISPLAY_ISSUE}, true, false},
+      {"execute", {DEBUG_SPU_DISPLAY_EXEC}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SPU_SetPipeDisplays(true, true);
+    pell_test::DebugFlagsOn flags(c.flags);
+    MessageCapture capture;
+    SPU_PipelineStep(apu_, 0);
+    char cycle[64];
+    std::snprintf(cycle, sizeof cycle, "SPU-%d CYCLE: %lld (Inst: 0)\n", static_cast<int>(apu_->index),
+                  static_cast<long long>(p->total_cycle_count));
+    EXPECT_EQ(capture.contains(cycle), c.issue) << capture.text();
+    // The new path's read filled both inline buffers from the start address.
+    EXPECT_EQ(capture.contains("ilb11 = 00100, ilb12 = 00140, ilb21 = 00180, ilb22 = 001c0\n"), c.issue) << capture.text();
+    EXPECT_EQ(capture.contains("ilbh1 X 00000, ilbh2 X 00000\n"), c.issue);
+    EXPECT_EQ(capture.contains("\n J  "), c.issue);
+    EXPECT_EQ(capture.contains("JJ   "), c.exec);
+    EXPECT_EQ(capture.contains("\nK   "), c.exec);
+    EXPECT_EQ(capture.contains("\nV   "), c.exec);
+    EXPECT_EQ(SPU_IssueDisplayOn(), c.issue);
+    EXPECT_EQ(SPU_PipeDisplayOn(), c.exec);
+  }
+  SPU_SetPipeDisplays(false, false);
 }
 
 TEST_F(SpuPipeline, AnUnhintedTakenBranchRefillsAndAHintRemovesTheRefill) {

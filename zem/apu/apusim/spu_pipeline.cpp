@@ -18,6 +18,7 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_disasm.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -1285,7 +1286,86 @@ void TrackSnapshot(SPU_PipeModel* p) {
     }
 }
 
+char Mark(uint32_t valid) { return valid ? '=' : 'X'; }
+
+std::string Request(const SPU_PrefetchRequest& r) {
+  char text[16];
+  if (!r.valid)
+    std::snprintf(text, sizeof text, "------- ");
+  else if (r.kind)
+    std::snprintf(text, sizeof text, "%d-%05x ", static_cast<int>(r.kind), r.address);
+  else
+    std::snprintf(text, sizeof text, "?-%05x ", r.address);
+  return text;
+}
+
+// The issue display: the cycle, the refill and hint state, the prefetch
+// queue and local-store pipe, the line buffers, the path and the issue
+// stages.
+void DisplayIssue(APU_t* apu, SPU_PipeModel* p) {
+  MESSAGE("CYCLE: %lld, SPU-%d CYCLE: %lld (Inst: %lld)\n", static_cast<long long>(SPU_MachineCycles(SPU_Machine(apu))),
+          static_cast<int>(apu->index), static_cast<long long>(p->total_cycle_count),
+          static_cast<long long>(apu->total_instruction_count));
+  MESSAGE("mispred %d -> %05x\n", p->refill, apu->pc);
+  if (p->hint_active)
+    MESSAGE("hint %05x->%05x%c \n", p->hint_branch_addr, p->hint_target_addr, '*');
+  else
+    MESSAGE("hint -------------\n");
+  std::string queue = "pre-fetch ";
+  for (const SPU_PrefetchRequest& r : p->prefetch_queue) queue += Request(r);
+  MESSAGE("%s\n", queue.c_str());
+  std::string pipe = "pre-fetch ls ";
+  for (uint32_t s = 0; s < p->ls_depth; ++s) pipe += Request(p->ls_pipe[s]);
+  MESSAGE("%s\n", pipe.c_str());
+  auto at = [p](int i) { return p->ilb[i].line + p->ilb[i].offset; };
+  MESSAGE("ilbh1 %c %05x, ilbh2 %c %05x\n", Mark(p->ilb[SPU_ILBH_1].valid), at(SPU_ILBH_1), Mark(p->ilb[SPU_ILBH_2].valid),
+          at(SPU_ILBH_2));
+  MESSAGE("ilb11 %c %05x, ilb12 %c %05x, ilb21 %c %05x, ilb22 %c %05x\n", Mark(p->ilb[SPU_ILB1_1].valid), at(SPU_ILB1_1),
+          Mark(p->ilb[SPU_ILB1_2].valid), at(SPU_ILB1_2), Mark(p->ilb[SPU_ILB2_1].valid), at(SPU_ILB2_1),
+          Mark(p->ilb[SPU_ILB2_2].valid), at(SPU_ILB2_2));
+  MESSAGE("pred %c %05x (%x)\n", Mark(p->path.valid), p->path.line + p->path.offset, p->path.offset);
+  char a[SPU_TEXT_BUFFER], b[SPU_TEXT_BUFFER];
+  for (int s = 0; s < SPU_ISSUE_STAGES; ++s) {
+    const SPU_PipeSlot* x = p->issue_slot0[s];
+    const SPU_PipeSlot* y = p->issue_slot1[s];
+    SPU_Disassemble(a, x->insn);
+    SPU_Disassemble(b, y->insn);
+    MESSAGE("%2s  %c 0x%05x %-20s      %c 0x%05x %-20s\n", SPU_IssueStageName(s), Mark(x->valid), x->addr, a,
+            Mark(y->valid), y->addr, b);
+  }
+}
+
+// An execute record's mark: valid, the bubble it carries or why it is empty.
+char ExecMark(const SPU_PipeSlot* r) {
+  if (r->valid) return '=';
+  if (r->hint_bubble) return 'H';
+  if (r->fetch_bubble) return 'P';
+  if (r->dep_reason == SPU_DEP_FP_RESOURCE) return 'F';
+  if (r->dep_reason < SPU_PIPE_UNITS) return 'R';
+  if (r->issue_stalled) return 'd';
+  return 'X';
+}
+
+// The execute display: both pipes stage by stage with their pending
+// destinations.
+void DisplayExec(SPU_PipeModel* p) {
+  char a[SPU_TEXT_BUFFER], b[SPU_TEXT_BUFFER];
+  for (int s = 0; s <= LastStage(p); ++s) {
+    const SPU_PipeSlot* e = p->exec_even[s];
+    const SPU_PipeSlot* o = p->exec_odd[s];
+    SPU_Disassemble(a, e->insn);
+    SPU_Disassemble(b, o->insn);
+    MESSAGE("%s   %c 0x%05x %-20s      %c 0x%05x %-20s (%3d) (%3d)\n", SPU_ExecStageName(s), ExecMark(e), e->addr, a,
+            ExecMark(o), o->addr, b, static_cast<int>(e->dest), static_cast<int>(o->dest));
+  }
+}
+
 void Display(APU_t* apu, SPU_PipeModel* p, char letter) {
+  const bool issue = DebugFlag_Level[DEBUG_SPU_DISPLAY_ISSUE] > 0;
+  const bool exec = DebugFlag_Level[DEBUG_SPU_DISPLAY_EXEC] > 0;
+  SPU_SetPipeDisplays(issue, exec);
+  if (issue) DisplayIssue(apu, p);
+  if (exec) DisplayExec(p);
   std::string line(1, letter);
   char part[SPU_TEXT_BUFFER + 32];
   std::snprintf(part, sizeof part, " Cycle %6lld: ", static_cast<long long>(p->total_cycle_count));
