@@ -202,7 +202,7 @@ TEST_F(CatalogTest, SimtopListing) {
             "\tmode {turbo|spu_turbo|fast|simple|warmup|simple_warmup|cycle}\n\tquit\n"
             "\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
             "\tstep {number of instructions}\n\tstop_thread\n\ttick {number}\n\tto_cycle {number}\n"
-            "\tbogus ->\n\tbogushalt ->\n\tcaches ->\n\tconfig ->\n\tconsole ->\n\tcpu {cpu-number} ->\n"
+            "\tbogus ->\n\tbogushalt ->\n\tcaches ->\n\tconfig ->\n\tconsole ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
             "\tdebugger ->\n\tdisplay ->\n\tide ->\n\tiic ->\n\tinterrupt ->\n\tioif ->\n\tjob ->\n"
             "\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n\tmfc {mfc-number} ->\n\tof ->\n\tpci ->\n"
             "\tplugin ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tprocesstree ->\n"
@@ -233,7 +233,7 @@ TEST_F(CatalogTest, ProcessorLevelListing) {
   EXPECT_EQ(result,
             "m cpu 0: Available Commands\n\tconfig_on\n\tdtranslate \n\tdtranslate_wimg \n\titranslate \n"
             "\titranslate_wimg \n\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
-            "\tstep {number of instructions}\n\tstop_thread\n\tcaches ->\n\tcpu {cpu-number} ->\n"
+            "\tstep {number of instructions}\n\tstop_thread\n\tcaches ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
             "\tdisplay ->\n\terat ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
             "\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tset ->\n"
             "\tstats ->\n\tthread {thread-number} ->\n\ttlb ->\n\ttrigger ->\n\tutil ->");
@@ -241,7 +241,7 @@ TEST_F(CatalogTest, ProcessorLevelListing) {
   EXPECT_EQ(result,
             "m cpu 0:0: Available Commands\n\tconfig_on\n\tdtranslate \n\tdtranslate_wimg \n\titranslate \n"
             "\titranslate_wimg \n\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
-            "\tstep {number of instructions}\n\tstop_thread\n\tcaches ->\n\tcpu {cpu-number} ->\n"
+            "\tstep {number of instructions}\n\tstop_thread\n\tcaches ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
             "\tdisplay ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
             "\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tset ->\n"
             "\tstats ->\n\tthread {thread-number} ->\n\ttrigger ->\n\tutil ->");
