@@ -20,6 +20,7 @@
 #include "common/utils/sim_error.h"
 #include "zem/apu/apu_record.h"
 #include "zem/iic.h"
+#include "zem/mfc_biu.h"
 #include "zem/mfc_channels.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_stats.h"
@@ -117,6 +118,7 @@ void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config) {
   Func_DMA_Init(mfc, config);
   DMAQ_NewJob(mfc);
   MFC_StatsInit(mfc);
+  mfc->sbi_queue_entries = SPU_BIU_QueueEntries(mfc, config);
   if (!mfc->tlb) mfc->tlb = NewTlb(mfc, config);
 }
 
@@ -152,6 +154,8 @@ void Func_MFC_Quit(SPUComplexData* mfc) {
   DMAQ_DeleteJob(mfc);
   MFC_DeleteDecrementerJob(mfc);
   Func_DMA_Quit(mfc);
+  SPU_BIU_delete(mfc->biu);
+  mfc->biu = nullptr;
   if (mfc->tlb) TLB_Free(mfc->tlb);
   mfc->tlb = nullptr;
   if (mfc->dmaq.client) MemoryClientDelete(mfc->chip ? mfc->chip->mcm : nullptr, mfc->dmaq.client);

@@ -22,8 +22,10 @@
 #include "zem/apu/apu_record.h"
 #include "zem/iic.h"
 #include "zem/mfc.h"
+#include "zem/mfc_biu.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_interrupts.h"
+#include "zem/mfc_records.h"
 #include "zem/mfc_stats.h"
 #include "zem/mfc_translate.h"
 #include "zem/vorn_chip.h"
@@ -71,8 +73,11 @@ uint64_t MfcPeriod(const SPUComplexData* mfc) {
   return d && d->scale ? d->scale : 1;
 }
 
-// Outstanding issues the MFC allows at once.
-constexpr int32_t kDmaInflightLimit = 16;
+// Outstanding bus transfers the MFC allows at once: as many as its bus
+// interface unit's outstanding queue holds.
+int32_t DmaInflightLimit(const SPUComplexData* mfc) {
+  return mfc->biu && mfc->biu->outstanding.capacity > 0 ? mfc->biu->outstanding.capacity : 16;
+}
 
 void InflightDone(MFC_DMAQEntry* e) {
   e->sbi_inflight -= 1;
@@ -284,6 +289,7 @@ void CopyLineToLs(SPUComplexData* mfc, MemoryClient* client, uint64_t ra, uint32
       return;
     }
     LsStore(mfc->spu, lsa + off, 8, value, mask);
+    MFC_RecordPiece(mfc, MFC_TAG_MEM_READ, ra + off, 8, value);
   }
 }
 
@@ -322,7 +328,11 @@ void CheckSPUEntryDone(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   }
   if (e->done && e->sbi_inflight == 0 && !e->stall_wait && !e->finished) {
     MFC_WriteChannel(mfc, MFC_CH_MFC_CMD, 0);
-    if (!(e->tag & 0xFFE0) && q.spu_tag_count[e->tag] > 0) q.spu_tag_count[e->tag] -= 1;
+    if (!(e->tag & 0xFFE0) && q.spu_tag_count[e->tag] > 0) {
+      q.spu_tag_count[e->tag] -= 1;
+      if (q.spu_tag_count[e->tag] == 0 && (q.tag_mask & tag_bit))
+        MFC_RecordWords(mfc, MFC_TAG_SPU_TAG_COMPLETE, {static_cast<uint32_t>(mfc->spe_number), e->tag});
+    }
     if (q.tag_mask & tag_bit) MFC_TagUpdateCheck(mfc);
     e->finished = 1;
   }
@@ -331,7 +341,11 @@ void CheckSPUEntryDone(SPUComplexData* mfc, MFC_DMAQEntry* e) {
 void CheckProxyEntryDone(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   MFC_QueueState& q = mfc->dmaq;
   if (!e->done || e->sbi_inflight != 0 || e->finished) return;
-  if (!(e->tag & 0xFFE0) && q.proxy_tag_count[e->tag] > 0) q.proxy_tag_count[e->tag] -= 1;
+  if (!(e->tag & 0xFFE0) && q.proxy_tag_count[e->tag] > 0) {
+    q.proxy_tag_count[e->tag] -= 1;
+    if (q.proxy_tag_count[e->tag] == 0 && (q.proxy_query_mask & (1u << e->tag)))
+      MFC_RecordWords(mfc, MFC_TAG_PROXY_TAG_COMPLETE, {e->tag});
+  }
   const uint32_t op = e->opcode;
   if ((IsPutClass(op) || IsGetClass(op)) && (op & 8) && mfc->spu) Zem_Hooks.spu.enter_run_mode(mfc->spu);
   e->finished = 1;
@@ -457,6 +471,7 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
           break;
         }
         LsStore(spu, at, piece, value, mask);
+        MFC_RecordPiece(mfc, MFC_TAG_MEM_READ, pa, static_cast<uint32_t>(piece), value);
       } else {
         const uint64_t value = op == MFC_SDCRZ ? 0 : LsLoad(spu, at, piece, mask);
         if (!client || !Write_Mapped_Memory_Reg(client, pa, piece, value, MEMMAP_KIND_PROCESSOR, 0)) {
@@ -464,6 +479,7 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
                       MFC_PrintName(mfc), static_cast<ull>(pa));
           break;
         }
+        MFC_RecordPiece(mfc, MFC_TAG_MEM_WRITE, pa, static_cast<uint32_t>(piece), value);
       }
       done += static_cast<uint64_t>(piece);
     }
@@ -638,7 +654,7 @@ int DMAQ_Iterate(SPUComplexData* mfc, int* progress) {
   q.dmaq_turn ^= 1;
   bool selected = false;
   bool issued = false;
-  if (q.dmaq_state == 1 && q.inflight < kDmaInflightLimit) {
+  if (q.dmaq_state == 1 && q.inflight < DmaInflightLimit(mfc)) {
     selected = true;
     if (MFC_DMAQEntry* e = DMAQ_SelectEntry(mfc)) {
       e->sbi_inflight += 1;

@@ -15,6 +15,7 @@
 #include "zem/apu/apu_record.h"
 #include "zem/mfc.h"
 #include "zem/mfc_channels.h"
+#include "zem/mfc_records.h"
 #include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
@@ -431,6 +432,7 @@ int MFC_SPUCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params) {
   MFC_DMAQEntry* e = AsDma(MFCQueue_GetEntry(&mfc->dmaq.spu_queue));
   DMAQ_FillEntry(mfc, e, params);
   DMAQ_EnqueueSPU(mfc, e);
+  MFC_RecordEnqueue(mfc, MFC_TAG_ENQUEUE_SPU, e);
   const ZEM_VORN* chip = mfc->chip;
   const GenericMachine* m = chip ? chip->machine : nullptr;
   const std::string mcm = std::to_string(chip && chip->mcm ? chip->mcm->number : 0);
@@ -447,6 +449,7 @@ uint32_t MFC_ProxyCommandWrite(SPUComplexData* mfc, MFC_CmdParams* params) {
   MFC_DMAQEntry* e = AsDma(MFCQueue_GetEntry(&mfc->dmaq.proxy_queue));
   DMAQ_FillEntry(mfc, e, params);
   DMAQ_EnqueueProxy(mfc, e);
+  MFC_RecordEnqueue(mfc, MFC_TAG_ENQUEUE_PROXY, e);
   const ZEM_VORN* chip = mfc->chip;
   const GenericMachine* m = chip ? chip->machine : nullptr;
   const std::string mcm = std::to_string(chip && chip->mcm ? chip->mcm->number : 0);
@@ -585,6 +588,8 @@ void MFC_ProxyQueryCheck(SPUComplexData* mfc) {
   const uint32_t status = dma_get_proxy_tag_group_status(mfc) & q.proxy_query_mask;
   const bool complete = q.proxy_query_type == 1 ? status != 0 : status == q.proxy_query_mask;
   if (!complete) return;
+  if (mfc->regs.int_mask[2] & 8)
+    MFC_RecordWords(mfc, MFC_TAG_PROXY_QUERY_DONE, {q.proxy_query_type, status, q.proxy_query_mask});
   Func_MFC_ScheduleDMACompleteInterrupt(mfc);
   q.proxy_query_type = 0;
 }
@@ -621,6 +626,7 @@ void MFC_TagUpdateComplete(SPUComplexData* mfc, uint32_t status) {
   DMAQ_DEBUG(DEBUG_FUNC_DMA, "%s: ***CH_MFC_TAG_UPDATE request=%d status=0x%X tag_mask = 0x%X", MFC_PrintName(mfc),
              static_cast<int>(q.tag_update_request), status, q.tag_mask);
   MFC_WriteChannel(mfc, MFC_CH_RD_TAG_STAT, status);
+  MFC_RecordWords(mfc, MFC_TAG_SPU_TAG_ANSWER, {static_cast<uint32_t>(mfc->spe_number), status, q.tag_mask, 1});
   q.tag_update_pending = 0;
 }
 
@@ -639,6 +645,7 @@ void MFC_TagUpdateRequest(SPUComplexData* mfc, uint32_t value) {
   if (q.tag_update_pending && !immediate)
     WARNING(3, "%s: Conditional tag update request made with a request pending", MFC_PrintName(mfc));
   q.tag_update_request = value;
+  MFC_RecordWords(mfc, MFC_TAG_SPU_TAG_REQUEST, {static_cast<uint32_t>(mfc->spe_number), value, q.tag_mask});
   if (immediate) {
     MFC_TagUpdateComplete(mfc, dma_get_spu_tag_group_status(mfc) & q.tag_mask);
   } else if (value == 1 || value == 2) {

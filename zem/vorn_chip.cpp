@@ -22,6 +22,7 @@
 #include "zem/ioc.h"
 #include "zem/ioc_parts.h"
 #include "zem/mfc.h"
+#include "zem/mfc_biu.h"
 #include "zem/mfc_channels.h"
 #include "zem/perfmon.h"
 #include "zem/spe_run.h"
@@ -165,7 +166,10 @@ void ZEM_VORN_Populate(ZEM_VORN* chip) {
            static_cast<int>(chip->number), static_cast<unsigned long long>(chip->bp_base));
   if (!chip->mcm) return;
   for (int i = 0; chip->spes && i < chip->number_of_spes; ++i)
-    if (chip->spes[i].mfc) MFC_NewDecrementerJob(chip->spes[i].mfc);
+    if (SPUComplexData* mfc = chip->spes[i].mfc) {
+      MFC_NewDecrementerJob(mfc);
+      if (!mfc->biu) mfc->biu = SPU_BIU_new(mfc, mfc->sbi_queue_entries);
+    }
   SPE_MMIO_Define(chip);
   PPE_MMIO_Define(chip);
   IOC_Define(chip);

@@ -96,6 +96,9 @@ struct SPUComplexData {
   uint32_t decr_value;
   uint64_t decr_time;
   tsim_job* decr_job;
+  // The bus interface unit (zem/mfc_biu.h), made when the chip is populated.
+  struct SPUBiu* biu;
+  uint32_t sbi_queue_entries;
 };
 
 // A description pair of the SPE caches.

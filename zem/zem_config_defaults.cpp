@@ -173,6 +173,7 @@ const ZemRow kMfcRows[] = {
     {"mfc/frequency", "1600M"},
     {"mfc/SPU_DMAQ_entries", "16"},
     {"mfc/Proxy_DMAQ_entries", "8"},
+    {"mfc/sbi_outstanding_command_queue_entries", "16"},
     {"mfc/TLB_entries", "256"},
     {"mfc/TLB_associativity", "4"},
     {"mfc/TLB_repl_policy", "LRU"},

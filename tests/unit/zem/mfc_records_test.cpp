@@ -1,0 +1,123 @@
+// The MFC's event-stream records as a reader attached in this process sees
+// them: the enqueue of a proxy command, the pieces a GET and a PUT move,
+// and the SPU's tag-update request and answer.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/emitter.h"
+#include "tests/support/machine_rig.h"
+#include "tools/emit_reader/emit_reader.h"
+#include "zem/apu/apu_record.h"
+#include "zem/mfc_dmaq.h"
+#include "zem/mfc_records.h"
+#include "zem/vorn_chip.h"
+
+namespace {
+
+class StreamMfc : public pell_test::MachineRig {
+ public:
+  StreamMfc() : MachineRig("m", {}) {}
+  ~StreamMfc() {
+    if (index_ >= 0 && control_.rData) EMIT_Quit(&control_, index_, 0);
+  }
+  bool start(std::initializer_list<int> tags) {
+    if (sim_.eval("ereader expect 1") != TCL_OK) return false;
+    index_ = EMIT_AttachReader(getpid(), &control_, 0, 0);
+    if (index_ < 0 || emitter_ready() != 1) return false;
+    for (int t : tags) Emitter_Tag_Enables[t] = 1;
+    return true;
+  }
+  SPUComplexData* mfc() const { return machine()->mcms[0]->chip->spes[0].mfc; }
+  std::vector<const emit_data*> records(int tag) const {
+    std::vector<const emit_data*> out;
+    for (uint64_t s = 0; s < control_.rData->next_write; ++s)
+      if (control_.eData[EMIT_RING_INDEX(s)].tag == tag) out.push_back(&control_.eData[EMIT_RING_INDEX(s)]);
+    return out;
+  }
+  void proxy(uint16_t opcode, uint32_t lsa, uint64_t ea, uint16_t size, uint16_t tag) {
+    MFC_CmdParams p{};
+    MFC_ResetCmdParams(&p, true);
+    p.lsa = lsa;
+    p.ea = ea;
+    p.size = size;
+    p.tag = tag;
+    p.command = opcode;
+    p.spu = mfc()->spe_number;
+    p.seq = 5;
+    ASSERT_EQ(MFC_ProxyCommandWrite(mfc(), &p), 0u);
+    int progress = 0;
+    for (int pass = 0; pass < 100 && DMAQ_Iterate(mfc(), &progress) != 0; ++pass) {
+    }
+  }
+
+ private:
+  eControl control_{};
+  int index_ = -1;
+};
+
+template <typename T>
+T At(const emit_data* e, size_t offset) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(e) + offset, sizeof v);
+  return v;
+}
+
+TEST(MfcRecords, EnqueueAndPiecesOfAGetAndAPut) {
+  StreamMfc f;
+  ASSERT_TRUE(f.start({MFC_TAG_ENQUEUE_PROXY, MFC_TAG_MEM_READ, MFC_TAG_MEM_WRITE}));
+  f.mfc()->regs.sr1 |= 1;
+  f.proxy(MFC_GET, 0x100, 0x10000, 16, 3);
+  f.proxy(MFC_PUT, 0x108, 0x20008, 8, 4);
+
+  const auto enq = f.records(MFC_TAG_ENQUEUE_PROXY);
+  ASSERT_EQ(enq.size(), 2u);
+  struct Case {
+    uint64_t ea;
+    uint32_t size, lsa, opcode, tag;
+  };
+  const Case cases[] = {{0x10000, 16, 0x100, MFC_GET, 3}, {0x20008, 8, 0x108, MFC_PUT, 4}};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(enq[i]->cpu, 255);
+    EXPECT_EQ(At<uint32_t>(enq[i], 24), 0u);
+    EXPECT_EQ(At<uint64_t>(enq[i], 40), cases[i].ea);
+    EXPECT_EQ(At<uint32_t>(enq[i], 48), cases[i].size);
+    EXPECT_EQ(At<uint32_t>(enq[i], 52), cases[i].lsa);
+    EXPECT_EQ(At<uint32_t>(enq[i], 56), cases[i].opcode);
+    EXPECT_EQ(At<uint32_t>(enq[i], 60), cases[i].tag);
+  }
+  const auto reads = f.records(MFC_TAG_MEM_READ);
+  ASSERT_EQ(reads.size(), 2u) << "16 bytes in two pieces of 8";
+  EXPECT_EQ(At<uint64_t>(reads[0], 32), 0x10000u);
+  EXPECT_EQ(At<uint64_t>(reads[1], 32), 0x10008u);
+  EXPECT_EQ(At<uint32_t>(reads[1], 40), 8u);
+  const auto writes = f.records(MFC_TAG_MEM_WRITE);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(At<uint64_t>(writes[0], 32), 0x20008u);
+  EXPECT_EQ(At<uint32_t>(writes[0], 40), 8u);
+  EXPECT_TRUE(f.records(MFC_TAG_ENQUEUE_SPU).empty()) << "a tag that is not enabled writes nothing";
+}
+
+TEST(MfcRecords, TagUpdateRequestAndAnswer) {
+  StreamMfc f;
+  ASSERT_TRUE(f.start({MFC_TAG_SPU_TAG_REQUEST, MFC_TAG_SPU_TAG_ANSWER}));
+  f.mfc()->dmaq.tag_mask = 0x6;
+  MFC_TagUpdateRequest(f.mfc(), 0);
+  const auto req = f.records(MFC_TAG_SPU_TAG_REQUEST);
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(At<uint32_t>(req[0], 28), 0u);
+  EXPECT_EQ(At<uint32_t>(req[0], 32), 0x6u);
+  const auto ans = f.records(MFC_TAG_SPU_TAG_ANSWER);
+  ASSERT_EQ(ans.size(), 1u);
+  EXPECT_EQ(At<uint32_t>(ans[0], 28), 0x6u) << "every tag idle";
+  EXPECT_EQ(At<uint32_t>(ans[0], 32), 0x6u);
+  EXPECT_EQ(At<uint32_t>(ans[0], 36), 1u);
+}
+
+}  // namespace
