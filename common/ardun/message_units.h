@@ -45,7 +45,7 @@ constexpr uint32_t MSGUNIT_DISABLED = 0;
 constexpr uint32_t MSGUNIT_ENABLED = 1;
 constexpr uint32_t MSGUNIT_ENABLED_STOP = 2;  // enabled, stops when the ring fills
 
-// Each kind's ring, shared by every unit of that kind in the process.
+// The bytes of a unit's ring, made at its first message and freed with it.
 constexpr uint32_t MSGUNIT_RING_BYTES = 0xA00000;
 
 // Event types.
@@ -65,6 +65,7 @@ struct MSIC_s {
   uint32_t RO;
   uint32_t WO;
   uint32_t state;
+  uint8_t* ring;  // MSGUNIT_RING_BYTES, none before the first message
 };
 
 // Tracking tag "MBOX_s", zeroed; the same layout.

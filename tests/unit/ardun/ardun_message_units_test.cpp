@@ -316,6 +316,41 @@ TEST(MessageUnits, AWindowOfAnotherSizeIsWarnedAboutAndFixed) {
   msi_QUIT_MMAPI_FUNCTION(unit);
 }
 
+// Each unit has a ring of its own: two chips' units (or a self-test's
+// unit beside a live one) never see each other's messages, and quitting one
+// leaves the other's ring as it was.
+TEST(MessageUnits, EveryUnitKeepsItsOwnRing) {
+  struct Kind {
+    const char* name;
+    void* (*init)(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t, uint64_t);
+    void (*quit)(void*);
+    MMAPIentry_s* window;
+    uint64_t start;
+  };
+  const Kind kinds[] = {
+      {"msi", msi_INIT_MMAPI_FUNCTION, msi_QUIT_MMAPI_FUNCTION, &ARDUN_msi_MMAPI, 0x4000004400003000ull},
+      {"mailbox", mbox_INIT_MMAPI_FUNCTION, mbox_QUIT_MMAPI_FUNCTION, &ARDUN_mailbox_MMAPI, 0x4000004400002000ull},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    testing::internal::CaptureStdout();  // the units are disabled: each message says it was kept
+    void* a = k.init(k.name, nullptr, nullptr, k.start, k.start + 0xFFF);
+    void* b = k.init(k.name, nullptr, nullptr, k.start, k.start + 0xFFF);
+    ASSERT_TRUE(a && b);
+    MemMapAccess access{0, 0, nullptr};
+    EXPECT_EQ(k.window->write(&access, a, 0x10, 0x1111, 4, 0), 1);
+    EXPECT_EQ(k.window->write(&access, b, 0x10, 0x2222, 4, 0), 1);
+    uint64_t v = 0;
+    EXPECT_EQ(k.window->read(&access, a, 0x800, &v, 8, 0), 1);
+    EXPECT_EQ(v, 0x1111u);
+    k.quit(a);
+    EXPECT_EQ(k.window->read(&access, b, 0x800, &v, 8, 0), 1);
+    EXPECT_EQ(v, 0x2222u);
+    k.quit(b);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 TEST(MessageUnits, BitSpecifications) {
   struct Case {
     const char* text;
@@ -453,6 +488,18 @@ TEST_F(MailboxFileTest, CasesComeFromTheFile) {
       {"a case cut off by the end of the file does not run",
        "test:\n2\n0:108;65536;1;x\nend;\ntest:\n2\n0:108;65536;1;x\n",
        {"PASSED"}, "| MBOX Testing Done!"},
+      // A check reads the slot its address names in the ring at BAH:BAL,
+      // then the next slot at each repeat.
+      {"two messages checked slot by slot",
+       "test:\n6\n0:108;65536;1;x\n0:107;68;1;x\n0:104;-1;1;22:1,31:1\n0:7;-1;2;0:77\n1:68;65536;2;0:77\n"
+       "1:68;65552;1;0:77\nend;\n",
+       {"PASSED"}, "\tChecking memory at address 292057841680\n"},
+      {"a check of a slot no message reached",
+       "test:\n5\n0:108;65536;1;x\n0:107;68;1;x\n0:104;-1;1;22:1,31:1\n0:7;-1;1;0:77\n1:68;65552;1;0:77\nend;\n",
+       {"FAILED"}, "\tError: Memory at address 0x4400010010 not matching expected value\n"},
+      {"a check before the ring's base",
+       "test:\n5\n0:108;65536;1;x\n0:107;68;1;x\n0:104;-1;1;22:1,31:1\n0:7;-1;1;0:77\n1:68;65520;1;0:77\nend;\n",
+       {"FAILED"}, "\tError: Memory at address 0x440000fff0 not matching expected value\n"},
       {"lines past the declared steps are dropped",
        "test:\n1\n0:108;65536;1;x\n0:999;1;1;x\nend;\n",
        {"PASSED"}, "\tSetting register at offset 0x      6C\n\n\tPASSED"},
