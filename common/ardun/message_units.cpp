@@ -567,7 +567,7 @@ int MSIC_RunSelfTest() {
 
 const char* MBOX_TestFilePath() {
   const char* path = std::getenv("PELL_MBOX_TESTS");
-  return path && path[0] ? path : "mbox_tests.txt";
+  return path && path[0] ? path : nullptr;
 }
 
 int MBOX_ReadTestCase(MBOX_TestCase* test, std::FILE* file) {
@@ -578,7 +578,11 @@ int MBOX_ReadTestCase(MBOX_TestCase* test, std::FILE* file) {
   if (std::fgets(line, sizeof line, file) == nullptr) return 0;
   int steps = 0;
   std::sscanf(line, "%i", &steps);
-  if (steps < 0) steps = 0;
+  if (steps < 0 || steps > MBOX_MAX_STEPS) {
+    WARNING(2, "MBOX test file: step count %d out of range (0 to %d), case not run", steps, MBOX_MAX_STEPS);
+    test->refused = 1;
+    steps = 0;
+  }
   test->steps = steps;
   test->op = steps ? static_cast<mbox_test_op_t*>(Tracked_Calloc(static_cast<size_t>(steps) * sizeof(mbox_test_op_t), sizeof(mbox_test_op_t),
                                                                  "mbox_test_op_t", __FILE__, __LINE__))
@@ -587,7 +591,10 @@ int MBOX_ReadTestCase(MBOX_TestCase* test, std::FILE* file) {
   while (std::fgets(line, sizeof line, file) != nullptr) {
     if (std::strcmp(line, "end;\n") == 0) return 1;
     // Lines past the declared number of steps are read and dropped.
-    if (next >= steps) continue;
+    if (next >= steps) {
+      if (!test->refused) WARNING(2, "MBOX test file: step beyond the declared %d ignored", steps);
+      continue;
+    }
     mbox_test_op_t& op = test->op[next++];
     char rest[512] = "";
     int kind = -1;
@@ -625,7 +632,10 @@ int MBOX_RunSelfTestFile(const char* path) {
     for (;;) {
       MBOX_TestCase test{};
       const int more = MBOX_ReadTestCase(&test, file);
-      if (more) all &= RunCase(kMbox, unit, test.op, test.steps);
+      if (more && test.refused)
+        all = 0;
+      else if (more)
+        all &= RunCase(kMbox, unit, test.op, test.steps);
       Tracked_Free(test.op, __FILE__, __LINE__);
       if (!more) break;
     }

@@ -141,9 +141,13 @@ struct mbox_test_op_t {
 };
 static_assert(sizeof(mbox_test_op_t) == 64);
 
+// Declared step counts above this are refused.
+constexpr int MBOX_MAX_STEPS = 65536;
+
 struct MBOX_TestCase {
   int steps;
   mbox_test_op_t* op;  // `steps` entries
+  int refused;         // the declared count was out of range; the case does not run
 };
 
 // A kind-0 step on a unit of either kind; 0 when a write of it failed.
@@ -155,8 +159,7 @@ int MBOX_TestSetRegister(MBOX_s* unit, const mbox_test_op_t* step);
 int MSIC_RunSelfTest();
 int MBOX_RunSelfTest();
 int MBOX_RunSelfTestFile(const char* path);
-// The mailbox test file: $PELL_MBOX_TESTS, or "mbox_tests.txt" in the
-// current directory.
+// The mailbox test file: $PELL_MBOX_TESTS; none when it is not set.
 const char* MBOX_TestFilePath();
 // Reads the next case from the file into `test` (its steps newly made; the
 // caller frees them); 0 at the end of the file.

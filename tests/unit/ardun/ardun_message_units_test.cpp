@@ -518,6 +518,55 @@ TEST_F(MailboxFileTest, CasesComeFromTheFile) {
   }
 }
 
+// Declared step counts out of range are refused (the case does not run
+// and the self-test fails); step lines past the declared count are ignored,
+// each with a warning, and never overflow the steps.
+TEST_F(MailboxFileTest, StepCountsAreBoundedAndExtraStepsWarn) {
+  struct Case {
+    const char* what;
+    const char* file;
+    int result;
+    std::vector<std::string> verdicts;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"a negative count", "test:\n-3\n0:108;65536;1;x\nend;\n", 0, {},
+       {"MBOX test file: step count -3 out of range (0 to 65536), case not run"}},
+      {"an oversized count", "test:\n2147483647\n0:108;65536;1;x\nend;\n", 0, {},
+       {"MBOX test file: step count 2147483647 out of range (0 to 65536), case not run"}},
+      {"a refused case, then one that runs",
+       "test:\n-1\nend;\ntest:\n1\n0:108;65536;1;x\nend;\n", 0, {"PASSED"},
+       {"MBOX test file: step count -1 out of range (0 to 65536), case not run"}},
+      {"two lines past the declared one",
+       "test:\n1\n0:108;65536;1;x\n0:999;1;1;x\n0:999;1;1;x\nend;\n", 1, {"PASSED"},
+       {"MBOX test file: step beyond the declared 1 ignored", "MBOX test file: step beyond the declared 1 ignored"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.file);
+    MessageCapture warnings;
+    testing::internal::CaptureStdout();
+    const int result = MBOX_RunSelfTest();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Verdicts(out), c.verdicts);
+    std::vector<std::string> got;
+    for (const std::string& w : warnings.warnings())
+      if (w.rfind("MBOX test file:", 0) == 0) got.push_back(w);
+    EXPECT_EQ(got, c.warnings);
+  }
+}
+
+// Without the setting there is no case file: no built-in name is tried.
+TEST_F(MailboxFileTest, WithoutTheSettingNoFileIsRead) {
+  unsetenv("PELL_MBOX_TESTS");
+  EXPECT_EQ(MBOX_TestFilePath(), nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(MBOX_RunSelfTest(), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\tError reading test file"), std::string::npos) << out;
+}
+
 TEST_F(MailboxFileTest, AFileThatCannotBeOpenedRunsNoCase) {
   std::remove(path.c_str());
   testing::internal::CaptureStdout();
