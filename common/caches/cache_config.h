@@ -50,6 +50,8 @@ struct CacheHierarchy {
   int32_t cache_count;
   cache_s* handles;
   uint32_t handle_count;
+  // The "caches stats on|off" switch: caches count only while it is set.
+  uint32_t stats_on;
 };
 
 // Reads every cache key through the MCM lookup into the MCM's hierarchy

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/caches/cache_hierarchy.h"
+#include "common/caches/cache_mode.h"
+#include "common/machines/machine_hooks.h"
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
@@ -51,4 +54,6 @@ void Caches_FillHooks() {
   Config_Hooks.caches.define_config = Cache_define_config;
   Processor_Hooks.caches.read_config = Cache_read_config;
   Processor_Hooks.caches.quit = Caches_Quit;
+  Processor_Hooks.caches.hierarchy_init_once = Cache_hierarchy_init_once;
+  Machine_Hooks.caches.switch_mode = Cache_switch_mode;
 }

@@ -41,9 +41,11 @@ struct Reader {
 
 void Cache_read_config(MCM* mcm, ConfigObject* config) {
   if (!mcm) return;
-  if (!mcm->caches)
+  if (!mcm->caches) {
     mcm->caches = static_cast<CacheHierarchy*>(
         Tracked_Calloc(sizeof(CacheHierarchy), sizeof(CacheHierarchy), "CacheHierarchy", __FILE__, __LINE__));
+    mcm->caches->stats_on = 1;
+  }
   CacheConfig& c = mcm->caches->config;
   const Reader r{mcm->number, config};
   c.l1d = {r.Size("cache/L1D/size_in_bytes"),  r.Int("cache/L1D/associativity"),

@@ -4,8 +4,13 @@
 
 #include <cstdio>
 
+#include "common/caches/cache_events.h"
 #include "common/caches/cache_ops.h"
+#include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/processor.h"
 #include "common/processor/mcm.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -14,11 +19,16 @@
 namespace {
 
 enum { kL1I = 0, kL1D = 1, kL2 = 2, kL3 = 3 };
+const char* const kLevelNames[4] = {"L1I", "L1D", "L2", "L3"};
 
 // Refuses the build: the message, the machine back in mode 6.
 bool Refuse(MCM* mcm, const char* text) {
   FATAL_ERROR(__FILE__, __LINE__, "%s", text);
-  if (mcm->machine) mcm->machine->mode = 6;
+  if (GenericMachine* machine = mcm->machine) {
+    machine->mode = 6;
+    // A switch under way ends in mode 6 as well.
+    if (machine->pending_mode) machine->pending_mode = 6;
+  }
   return false;
 }
 
@@ -39,6 +49,41 @@ bool CheckLevel(MCM* mcm, const char* name, const CacheDescr_s* d, int32_t rc_co
     return Refuse(mcm, text);
   }
   return true;
+}
+
+// Each processor of the MCM gets its CPU's handle, and each of its threads
+// with a memory client a copy owned by that client.
+void GiveHandles(MCM* mcm) {
+  CacheHierarchy* h = mcm->caches;
+  GenericMachine* machine = mcm->machine;
+  if (!machine || !machine->devices) return;
+  const int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "Processor");
+  if (major < 0) return;
+  uint32_t cpu = 0;
+  for (int n = 0;; n++) {
+    auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine->devices, major, n));
+    if (!p) break;
+    if (p->mcm != mcm) continue;
+    if (cpu >= h->handle_count) break;
+    cache_s* handle = &h->handles[cpu++];
+    p->cache_config = reinterpret_cast<uint64_t*>(handle);
+    for (int32_t i = 0; i < p->thread_count; i++) {
+      ThreadState* t = &p->threads[i];
+      if (!t->memory_client) continue;
+      if (!t->cache_record) {
+        t->cache_record = static_cast<uint64_t*>(
+            Tracked_Calloc(sizeof(cache_s), sizeof(cache_s), "cache_s", __FILE__, __LINE__));
+        if (!t->cache_record) {
+          FATAL_ERROR(__FILE__, __LINE__, "2: Can not allocate main cache data structure");
+          return;
+        }
+      }
+      auto* copy = reinterpret_cast<cache_s*>(t->cache_record);
+      *copy = *handle;
+      copy->owner = t->memory_client;
+      t->memory_client->caches = copy;
+    }
+  }
 }
 
 void Keep(CacheHierarchy* h, CacheImp_s* c) {
@@ -114,6 +159,16 @@ void Cache_hierarchy_build(MCM* mcm) {
   }
   for (int i = 0; i < 4; i++) h->descr[i] = d[i];
 
+  // The event tree: "Cache" with a child per level, an event per cache
+  // under its level and the cache's own events under that.
+  const uint64_t root = ST_RegisterEvent("Cache", 0);
+  uint64_t level_event[4];
+  for (int i : {kL1I, kL1D, kL2, kL3}) level_event[i] = ST_RegisterEvent(kLevelNames[i], root);
+  auto events = [&level_event](CacheImp_s* cache, int level) {
+    if (!cache) return;
+    Cache_register_events(cache, ST_RegisterEvent(cache->store->name, level_event[level]));
+  };
+
   const uint32_t first_cpu = 0, last_cpu = cpus ? cpus - 1 : 0;
   h->handle_count = cpus;
   if (cpus) {
@@ -138,6 +193,7 @@ void Cache_hierarchy_build(MCM* mcm) {
                            static_cast<int32_t>(c.l2.rc_co_queue_size), static_cast<int32_t>(c.l2.push_queue_size),
                            c.l2_tag_delay, c.l2_data_delay, name, CACHE_LEVEL_L2, c.l2.rep_mode);
       if (l2) Keep(h, l2);
+      events(l2, kL2);
     }
     const uint32_t bottom = l2 ? CACHE_BOTTOM_CACHE : CACHE_BOTTOM_MEMORY;
     const bool plain = l2_count == 1 && cpus <= 1;
@@ -153,6 +209,7 @@ void Cache_hierarchy_build(MCM* mcm) {
                               static_cast<int32_t>(c.l1i.push_queue_size), c.l1i_tag_delay, c.l1i_data_delay, name,
                               CACHE_LEVEL_L1I, c.l1i.rep_mode);
         if (l1i) Keep(h, l1i);
+        events(l1i, kL1I);
       }
       if (d[kL1D]) {
         if (plain)
@@ -163,11 +220,13 @@ void Cache_hierarchy_build(MCM* mcm) {
                               static_cast<int32_t>(c.l1d.push_queue_size), c.l1d_tag_delay, c.l1d_data_delay, name,
                               CACHE_LEVEL_L1D, c.l1d.rep_mode);
         if (l1d) Keep(h, l1d);
+        events(l1d, kL1D);
       }
       for (uint32_t k = 0; k < c.cpus_per_l1 && cpu <= last_cpu && cpu < cpus; k++, cpu++)
         h->handles[cpu] = {nullptr, l1i, l1d, l2, nullptr};
     }
   }
+  GiveHandles(mcm);
 }
 
 cache_s* Cache_handle(MCM* mcm, uint32_t cpu) {

@@ -40,6 +40,10 @@ enum : uint32_t {
 enum : uint32_t { CACHE_LEVEL_L1I = 0, CACHE_LEVEL_L1D = 1, CACHE_LEVEL_L2 = 3, CACHE_LEVEL_L3 = 5 };
 
 constexpr int CACHE_OPERATION_SLOTS = 47;
+// The service events (CACHE_SERVICE, RC_MACHINE_STALL, BUS_STALL,
+// CO_MACHINE_ACQUIRE), then one statistics event per counter of the store.
+constexpr int CACHE_SERVICE_EVENTS = 4;
+constexpr int CACHE_STAT_EVENTS = 26;
 constexpr int CACHE_INTERVENTION_SLOTS = 4;
 constexpr uint64_t CACHE_FREE_BLOCK = ~uint64_t{0};
 
@@ -58,6 +62,9 @@ struct CacheOpArgs {
   uint32_t from_upper;    // a fill asked for by an upper cache
   uint32_t request_flag;
   CacheDescr_s* descr_out;  // what registering with a lower cache gives
+  uint64_t* value_out;    // where a sized read puts its value
+  uint32_t instruction;   // an instruction fetch
+  uint32_t may_block;     // a sized read that may wait
 };
 
 typedef int (*CacheOpFn)(CacheImp_s* cache, CacheOpArgs* args);
@@ -171,6 +178,8 @@ struct CacheImp_s {
   void* bus_agent_record;
   tsim* sim;
   uint32_t bottom;
+  uint64_t service_events[CACHE_SERVICE_EVENTS];  // ids, 0 before registration
+  uint64_t stat_events[CACHE_STAT_EVENTS];
 };
 
 // The handle a processor and each of its threads reach their caches by.

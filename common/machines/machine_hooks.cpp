@@ -23,8 +23,6 @@ uint32_t devices_standin_rom_size(uint32_t) { return 0; }
 
 void emat_standin_zap(const char*, const char*, int) {}
 
-void caches_standin_switch_mode(GenericMachine*, int) {}
-
 void chip_standin_machine_defaults(ConfigObject*) {}
 void chip_standin_quorrel_fix(GenericMachine*) {}
 void chip_standin_spu_set_model_all(GenericMachine*, int) {}
@@ -59,7 +57,7 @@ MachineHooks Machine_Hooks = {
     .devices = {.rtc_define = devices_standin_rtc_define, .overflow_define = devices_standin_overflow_define,
                 .rom_size = devices_standin_rom_size},
     .ea_map = {.zap = emat_standin_zap},
-    .caches = {.switch_mode = caches_standin_switch_mode},
+    .caches = {.switch_mode = nullptr},
     .chip = {.machine_defaults = chip_standin_machine_defaults,
              .quorrel_fix = chip_standin_quorrel_fix,
              .spu_set_model_all = chip_standin_spu_set_model_all,

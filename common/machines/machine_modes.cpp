@@ -82,6 +82,8 @@ void Machine_CompleteModeSwitch(GenericMachine* machine) {
   int32_t mode = machine->pending_mode;
   Callback_Run_SwitchMode(machine, mode);
   Machine_Hooks.caches.switch_mode(machine, mode);
+  // The caches may refuse a cache mode and leave the machine in SIMPLE.
+  mode = machine->pending_mode;
   Machine_Hooks.chip.spu_set_model_all(machine, mode);
   const bool was_translating = Mode_Translates(machine->mode);
   machine->mode = mode;

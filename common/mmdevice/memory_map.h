@@ -22,6 +22,7 @@ struct GenericMachine;
 struct MCM;
 struct ThreadState;
 struct MemoryClient;
+struct cache_s;
 struct MemoryMap;
 struct MapList;
 struct MapListElement;
@@ -183,6 +184,7 @@ struct MemoryClient {
   uint64_t reserved_at;          // executed-instruction count at the larx
   void (*revoke)(MemoryClient* client, void* argument);
   void* revoke_argument;
+  cache_s* caches;  // the caches it reaches in a cache mode, none before they are built
 };
 
 struct MemoryMap {

@@ -333,6 +333,26 @@ void Charge_Instruction(ThreadState* t, uint64_t cycles);
   t->delaying = 0;
 }
 
+// The PC triggers of the instruction after a bulk run, fired as the
+// completion of the run's last instruction fires them in the instruction
+// loop: before that instruction is counted and its time (`ticks` within
+// a chunk) charged.
+void Bulk_PC_Triggers(ThreadState* t, IOPDesc* r, uint64_t ticks) {
+  GenericMachine* m = t->machine;
+  if (!m || !m->triggers || !m->triggers->pc_count) {
+    PC_Triggers(t, r);
+    return;
+  }
+  const bool held = t->chunk_flag && t->chunk_ticks >= ticks;
+  if (held) t->chunk_ticks -= ticks;
+  --t->instruction_count;
+  --m->instruction_count;
+  PC_Triggers(t, r);
+  ++t->instruction_count;
+  ++m->instruction_count;
+  if (held) Charge_Ticks(t, ticks);
+}
+
 // One instruction the slow way, completed and charged (one cycle each in a
 // chunky chunk, else its own cycles); true when it completed.
 [[gnu::always_inline]] inline bool Step_One(ThreadState* t, IOPDesc* r, int32_t mode, bool chunky) {
@@ -766,7 +786,7 @@ void Run_Chunk(ThreadState* t) {
         WARNING(2, "cnt/remainder missmatch.");
       if (chunky && Flag_On(DEBUG_CHUNKY))
         DEBUG_MESSAGE("CHUNKY", nullptr, t, "Finished turbo chunk of %d, remaining: %d.", done, remaining);
-      if (done > 0) Thread_Check_PC_Triggers(t, r);
+      if (done > 0) Bulk_PC_Triggers(t, r, factor);
       if (chunky && !t->chunk_flag) break;
     }
     if (remaining > 0 && Step_One(t, r, mode, chunky)) --remaining;

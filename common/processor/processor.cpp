@@ -268,8 +268,11 @@ void Thread_Init(ProcessorState* p, int index, ThreadState* t, ConfigObject* con
         return;
       }
       memcpy(cache, p->cache_config, 5 * sizeof(uint64_t));
-      cache[0] = reinterpret_cast<uintptr_t>(t);
+      // The copy's owner is the thread's memory client, which reaches its
+      // caches through it.
+      cache[0] = reinterpret_cast<uintptr_t>(t->memory_client);
       t->cache_record = cache;
+      t->memory_client->caches = reinterpret_cast<cache_s*>(cache);
     }
   }
 

@@ -413,6 +413,15 @@ struct ThreadState {
     uint32_t store_inline;
     uint32_t in_charge;       // the time of a pass is charged to the thread
     uint8_t priority;         // the SMT priority byte at entry
+    // The memory-trigger checks of a run's loads and stores, by
+    // 2 * store + form: form 0 compares the effective address, form 1 the
+    // effective address AND trigger_mask; an access whose compared address
+    // minus the low end is at most the span leaves for the slow path.
+    uint64_t trigger_low[4];
+    uint64_t trigger_span[4];
+    uint64_t trigger_mask;
+    uint64_t trigger_next[2];  // the load and store lookups the checks pass on to
+    uint32_t trigger_kind;     // the map-miss kind of the access that left (1 load, 2 store)
   } jit;
   // Shared with translated code for the trace channel: where its records
   // go in the current trace buffer, and the instruction it leaves pending

@@ -36,9 +36,6 @@ int caches_standin_dcbz(MemoryClient* client, MemAccess* access, uint64_t) {
 }
 void caches_standin_barrier(cache_s*, IOPDesc*) {}
 int caches_standin_tlbsync(MemoryClient*, IOPDesc*) { return 0; }
-void caches_standin_hierarchy_init_once(MCM* mcm) {
-  if (mcm) mcm->caches_built = 1;
-}
 
 // ---- Effective-address map: no thread has one.
 emat_s* emat_standin_create(int32_t, MCM*) { return nullptr; }
@@ -181,7 +178,7 @@ ProcessorHooks Processor_Hooks = {
                .isync = caches_standin_barrier,
                .tlbsync = caches_standin_tlbsync,
                .read_config = nullptr,
-               .hierarchy_init_once = caches_standin_hierarchy_init_once,
+               .hierarchy_init_once = nullptr,
                .quit = nullptr},
     .ea_map = {.create = emat_standin_create,
                .alloc_l1 = emat_standin_map,

@@ -24,6 +24,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/turbo/turbo.h"
+#include "common/turbo/turbo_triggers.h"
 #include "common/utils/base_object.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
@@ -161,6 +162,7 @@ void Memory_Triggers_Changed(GenericMachine* machine, uint32_t enabled_before) {
   TriggerTable* table = machine->triggers;
   const bool was = enabled_before != 0, is = table && table->mem_enabled_count != 0;
   if (was != is) Watch_Interest(machine, WATCH_MEMORY_TRIGGER, is ? 1 : -1);
+  tt_memtriggers_changed();
 }
 
 }  // namespace
@@ -229,7 +231,9 @@ PC_TriggerEntry* PC_Trigger_Remove(GenericMachine* machine, uint64_t address) {
   auto* e = reinterpret_cast<PC_TriggerEntry*>(HASH2_Remove(table->pc_table, address, 0));
   if (!e) return nullptr;
   Count_Move(machine, &table->pc_count, -1, WATCH_PC_TRIGGER);
-  Drop_Translated_Frame(machine, address);
+  // Translated slots of every page with the address's page offset leave
+  // for it: they go, and are built again without the exit.
+  xframe_drop_all(machine);
   return e;
 }
 

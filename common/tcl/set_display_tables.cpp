@@ -7,6 +7,7 @@
 #include "common/gdb/gdb_agent.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/tcl/board_cmds.h"
+#include "common/tcl/cache_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/instruction_cmds.h"
@@ -245,7 +246,7 @@ void McmDisplay_AddCmds(SimCmdTable* table) {
 
 void ProcDisplay_AddCmds(SimCmdTable* table) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("caches", "Cache_DisplayCmd", 0, kShown, nullptr),
+      SIMCMD_CMD("caches", Cache_DisplayCmd, 0, kShown, nullptr),
       SIMCMD_CMD("currentthread", PPC_DisplayCurrentThreadCmd, 0, kShown, ""),
       SIMCMD_CMD("dec", PPC_DisplayDECCmd, 0, kShown, ""),
       SIMCMD_CMD("deratc", PPC_DisplayDERATCCmd, 1, kShown, "{row}"),
@@ -301,21 +302,21 @@ SimCmdTable* ProcessorOptions_CmdTable(const char*) {
 
 SimCmdTable* ProbabilisticcacheSet_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("l1_latency_time", "setl1latencytimeConfigCmd", 1, kShown, "{cycle delay}"),
-      SIMCMD_LATER("l1_miss_rate", "setl1missrateConfigCmd", 1, kShown, "{fraction}"),
-      SIMCMD_LATER("l2_latency_time", "setl2latencytimeConfigCmd", 1, kShown, "{cycle delay}"),
-      SIMCMD_LATER("l2_miss_rate", "setl2missrateConfigCmd", 1, kShown, "{fraction}"),
-      SIMCMD_LATER("l3_latency_time", "setl3latencytimeConfigCmd", 1, kShown, "{cycle delay}"),
-      SIMCMD_LATER("l3_miss_rate", "setl3missrateConfigCmd", 1, kShown, "{fraction}"),
-      SIMCMD_LATER("memory_read_latency_time", "setmemreadlatencytimeConfigCmd", 1, kShown, "{cycle delay}"),
-      SIMCMD_LATER("memory_write_latency_time", "setmemwritelatencytimeConfigCmd", 1, kShown, "{cycle delay}"),
+      SIMCMD_CMD("l1_latency_time", setl1latencytimeConfigCmd, 1, kShown, "{cycle delay}"),
+      SIMCMD_CMD("l1_miss_rate", setl1missrateConfigCmd, 1, kShown, "{fraction}"),
+      SIMCMD_CMD("l2_latency_time", setl2latencytimeConfigCmd, 1, kShown, "{cycle delay}"),
+      SIMCMD_CMD("l2_miss_rate", setl2missrateConfigCmd, 1, kShown, "{fraction}"),
+      SIMCMD_CMD("l3_latency_time", setl3latencytimeConfigCmd, 1, kShown, "{cycle delay}"),
+      SIMCMD_CMD("l3_miss_rate", setl3missrateConfigCmd, 1, kShown, "{fraction}"),
+      SIMCMD_CMD("memory_read_latency_time", setmemreadlatencytimeConfigCmd, 1, kShown, "{cycle delay}"),
+      SIMCMD_CMD("memory_write_latency_time", setmemwritelatencytimeConfigCmd, 1, kShown, "{cycle delay}"),
   };
   return SimCmd_BuildTable("probabilisticcache set", rows);
 }
 
 SimCmdTable* Caches_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("stats", "cache_stats_ConfigCmd", 1, kShown, "{on|off|print|export|reset}"),
+      SIMCMD_CMD("stats", cache_stats_ConfigCmd, 1, kShown, "{on|off|print|export|reset}"),
       SIMCMD_SUB("display", CacheDisplay_CmdTable, kShown),
       SIMCMD_SUB("modify", CacheSet_CmdTable, kDeprecated),
       SIMCMD_SUB("set", CacheSet_CmdTable, kShown),
@@ -325,14 +326,14 @@ SimCmdTable* Caches_CmdTable(const char*) {
 
 SimCmdTable* CacheDisplay_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("L1D_Data_Delay", "L1D_Data_Delay_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("L1D_Tag_Delay", "L1D_Tag_Delay_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("L1I_Data_Delay", "L1I_Data_Delay_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("L1I_Tag_Delay", "L1I_Tag_Delay_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("L2_Data_Delay", "L2_Data_Delay_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("L2_Tag_Delay", "L2_Tag_Delay_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("L3_Data_Delay", "L3_Data_Delay_Cmd", 0, kShown, nullptr),
-      SIMCMD_LATER("L3_Tag_Delay", "L3_Tag_Delay_Cmd", 0, kShown, nullptr),
+      SIMCMD_CMD("L1D_Data_Delay", L1D_Data_Delay_Cmd, 0, kShown, nullptr),
+      SIMCMD_CMD("L1D_Tag_Delay", L1D_Tag_Delay_Cmd, 0, kShown, nullptr),
+      SIMCMD_CMD("L1I_Data_Delay", L1I_Data_Delay_Cmd, 0, kShown, nullptr),
+      SIMCMD_CMD("L1I_Tag_Delay", L1I_Tag_Delay_Cmd, 0, kShown, nullptr),
+      SIMCMD_CMD("L2_Data_Delay", L2_Data_Delay_Cmd, 0, kShown, nullptr),
+      SIMCMD_CMD("L2_Tag_Delay", L2_Tag_Delay_Cmd, 0, kShown, nullptr),
+      SIMCMD_CMD("L3_Data_Delay", L3_Data_Delay_Cmd, 0, kShown, nullptr),
+      SIMCMD_CMD("L3_Tag_Delay", L3_Tag_Delay_Cmd, 0, kShown, nullptr),
       SIMCMD_CMD("status", cache_status_ConfigCmd, 0, kShown, nullptr),
   };
   return SimCmd_BuildTable("cache display", rows);
@@ -340,14 +341,14 @@ SimCmdTable* CacheDisplay_CmdTable(const char*) {
 
 SimCmdTable* CacheSet_CmdTable(const char*) {
   static const SimCmdRow rows[] = {
-      SIMCMD_LATER("L1D_Data_Delay", "L1D_Data_Delay_Cmd", 1, kShown, "{cycles}"),
-      SIMCMD_LATER("L1D_Tag_Delay", "L1D_Tag_Delay_Cmd", 1, kShown, "{cycles}"),
-      SIMCMD_LATER("L1I_Data_Delay", "L1I_Data_Delay_Cmd", 1, kShown, "{cycles}"),
-      SIMCMD_LATER("L1I_Tag_Delay", "L1I_Tag_Delay_Cmd", 1, kShown, "{cycles}"),
-      SIMCMD_LATER("L2_Data_Delay", "L2_Data_Delay_Cmd", 1, kShown, "{cycles}"),
-      SIMCMD_LATER("L2_Tag_Delay", "L2_Tag_Delay_Cmd", 1, kShown, "{cycles}"),
-      SIMCMD_LATER("L3_Data_Delay", "L3_Data_Delay_Cmd", 1, kShown, "{cycles}"),
-      SIMCMD_LATER("L3_Tag_Delay", "L3_Tag_Delay_Cmd", 1, kShown, "{cycles}"),
+      SIMCMD_CMD("L1D_Data_Delay", L1D_Data_Delay_Cmd, 1, kShown, "{cycles}"),
+      SIMCMD_CMD("L1D_Tag_Delay", L1D_Tag_Delay_Cmd, 1, kShown, "{cycles}"),
+      SIMCMD_CMD("L1I_Data_Delay", L1I_Data_Delay_Cmd, 1, kShown, "{cycles}"),
+      SIMCMD_CMD("L1I_Tag_Delay", L1I_Tag_Delay_Cmd, 1, kShown, "{cycles}"),
+      SIMCMD_CMD("L2_Data_Delay", L2_Data_Delay_Cmd, 1, kShown, "{cycles}"),
+      SIMCMD_CMD("L2_Tag_Delay", L2_Tag_Delay_Cmd, 1, kShown, "{cycles}"),
+      SIMCMD_CMD("L3_Data_Delay", L3_Data_Delay_Cmd, 1, kShown, "{cycles}"),
+      SIMCMD_CMD("L3_Tag_Delay", L3_Tag_Delay_Cmd, 1, kShown, "{cycles}"),
       SIMCMD_CMD("off", cache_off_ConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("on", cache_on_ConfigCmd, 0, kShown, nullptr),
       SIMCMD_CMD("status", cache_status_ConfigCmd, 0, kShown, nullptr),

@@ -25,6 +25,7 @@
 #include "common/turbo/jit.h"
 #include "common/turbo/memtrc.h"
 #include "common/turbo/turbo_stats.h"
+#include "common/turbo/turbo_triggers.h"
 #include "common/turbo/xframe.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -80,6 +81,7 @@ void Sync_In(ThreadState* t, const xframe* x) {
       keyed_as_is ? jit_trampoline(x->mode64 ? JIT_LOAD64 : JIT_LOAD32) : jit_trampoline(JIT_IMMEDIATE_EXIT2);
   t->jit.store_routine = t->jit.store_inline && keyed_as_is ? jit_trampoline(x->mode64 ? JIT_STORE64 : JIT_STORE32)
                                                             : jit_trampoline(JIT_IMMEDIATE_EXIT);
+  turbo_memtrigger_routines(t, static_cast<int>(x->mode64));
 }
 
 // Exit synchronisation: the CR and XER through their masks; the remaining
@@ -152,7 +154,9 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
   ProcessorState* p = t->processor;
   // Stand aside while anything watches the thread that translated code
   // would not tell (the fast interpreter's rule; the translator's own
-  // interest in stores is served by the maps).
+  // interest in stores is served by the maps, PC triggers by the exits of
+  // the slots they may fire on and memory triggers by the checks of the
+  // loads and stores).
   if (count == 0 || !p || !m || !jit_trampoline(JIT_ENTRY64)) return 0;
   // Pages built from now on, by this run or by the slow path's fetches,
   // follow this processor's options.
@@ -163,7 +167,9 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     t->emat_fill_request = 0;
     return Leave(t, EXIT_LITTLE_ENDIAN, 0);
   }
-  if (!fastinterp_may_run(t, WATCH_REGISTER_TRACE | WATCH_TRANSLATOR)) return 0;
+  if (!fastinterp_may_run(t, WATCH_REGISTER_TRACE | WATCH_TRANSLATOR | WATCH_PC_TRIGGER | WATCH_REAL_PC_TRIGGER |
+                                 WATCH_MEMORY_TRIGGER))
+    return 0;
   t->jit.limit = count;
   t->jit.total_done = 0;
   t->emat_fill_request = 0;
@@ -274,6 +280,10 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
       t->emat_fill_request = 1;
     } else if (reason == EXIT_WRITE) {
       t->emat_fill_request = 2;
+    } else if (reason == EXIT_PA_MEMTRIGGER || reason == EXIT_EA_MEMTRIGGER) {
+      // The access the check sent back: the slow path runs it and fires
+      // the trigger.
+      t->emat_fill_request = t->jit.trigger_kind;
     } else if (reason == EXIT_PRIORITY_LOW_LOW || reason == EXIT_DELAY_1000) {
       // The delay nop charges the time of up to 1000 instructions without
       // running them, and the run goes on.

@@ -13,6 +13,7 @@
 #include "common/turbo/insn_format.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_insn.h"
+#include "common/turbo/turbo_triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
@@ -119,6 +120,12 @@ uint64_t xframe_build(xframe* x) {
     const uint32_t crack = crack_lookup(word);
     x->slots[slot] = sink_pos(s);
     emit_prologue(s, word, slot);
+    // A slot a PC trigger may fire on leaves for the slow path, which
+    // fires it.
+    if (!turbo_emit_pc_trigger_exits(x, word, slot)) {
+      x->current += 4;
+      continue;
+    }
     // A run charges one cycle per instruction: an instruction whose record
     // costs otherwise runs the slow way, which charges what it costs.
     if (table && table[Decoder_Index_Cached(word)].cycles != 1)

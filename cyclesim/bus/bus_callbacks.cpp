@@ -4,6 +4,7 @@
 #include "common/machines/machine_hooks.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/bus/bus_model.h"
+#include "cyclesim/bus/bus_report.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) { 
 void ShutdownCallback(GenericMachine*, void*) { Bus_config_free_all(); }
 void FixCallback(GenericMachine* machine, void*) { Bus_time_domain_declare(machine); }
 void Shutdown2Callback(GenericMachine*, void*) { Bus_time_domain_undeclare(); }
+void SettingsCallback(GenericMachine* machine, void*) { Bus_print_config(machine); }
+void ResetStatsCallback(GenericMachine*, void*) { Bus_stats_reset_all(); }
+void PrintStatsCallback(GenericMachine* machine, int, int verbose, void*) { Bus_stats_print(machine, 0, verbose); }
+void InternalErrorCallback() { Bus_dump_all(); }
 
 }  // namespace
 
@@ -23,6 +28,11 @@ void Bus_register_callbacks() {
   Callback_Register_Fix(kPriority, FixCallback, nullptr);
   Callback_Register_Shutdown(kPriority, ShutdownCallback, nullptr);
   Callback_Register_Shutdown2(kPriority, Shutdown2Callback, nullptr);
+  Callback_Register_List2(kPriority, SettingsCallback, nullptr);
+  Callback_Register_List5(kPriority, ResetStatsCallback, nullptr);
+  Callback_Register_Stats(kPriority, PrintStatsCallback, nullptr);
+  Callback_Register_TclTable(kPriority, Bus_CmdTable, "bus");
+  Callback_Register_InternalError(kPriority, InternalErrorCallback);
 }
 
 void Bus_FillHooks() {

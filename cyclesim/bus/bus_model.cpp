@@ -10,6 +10,8 @@
 #include "common/utils/bit_utils.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "cyclesim/bus/bus_ac.h"
+#include "cyclesim/bus/bus_data.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ void* BusPort_Serve(tsim_port* port, void* payload) {
 }
 
 void Nothing(void*, BusTrans*) {}
+
+void DataRequest(void* agent, BusTrans* trans) { Bus_data_request(static_cast<BusAgent*>(agent), trans); }
 
 BusPort* BusPort_New(BusModel* bus, void* owner, BusPortFn function, int direct) {
   auto* p = Alloc<BusPort>(1, "BusPort");
@@ -153,7 +157,7 @@ BusModel* Bus_model_new(GenericMachine* machine, uint16_t id, BusGlobals* global
     if (IsRing(c->type))
       for (uint32_t s = 0; s < bus->n_subs; ++s) bus->subs[s].times = Alloc<uint64_t>(count, "SimCycle");
   }
-  if (BusConfig_Flag(c, BUS_HAS_CMD_NETWORK)) bus->ac = Alloc<BusAC>(1, "BusAC");
+  if (BusConfig_Flag(c, BUS_HAS_CMD_NETWORK)) bus->ac = Bus_ac_new(bus);
 
   const bool snoop_net = BusConfig_Flag(c, BUS_HAS_SNOOP_NETWORK);
   if (snoop_net || BusConfig_Flag(c, BUS_HAS_DATA_NETWORK)) {
@@ -178,12 +182,14 @@ BusModel* Bus_model_new(GenericMachine* machine, uint16_t id, BusGlobals* global
     }
     if (BusConfig_Flag(c, BUS_MC_ISR_IN_MIDDLE)) Bus_layout_middle(bus);
   }
+  Bus_trans_pool_new(bus);
   return bus;
 }
 
 void Bus_model_delete(BusModel* bus) {
   if (!bus) return;
   if (bus->vorn) Tracked_Free(bus->vorn, __FILE__, __LINE__);
+  Bus_trans_pool_delete(bus);
   for (uint16_t a = 0; bus->agents && a < bus->n_agents; ++a) {
     BusAgent& agent = bus->agents[a];
     if (!agent.registered) continue;
@@ -191,14 +197,14 @@ void Bus_model_delete(BusModel* bus) {
       if (agent.out[g].gate) gate_delete(agent.out[g].gate);
     for (uint16_t i = 0; i < agent.n_in; ++i)
       if (agent.in[i].arbiter) arbiter_free(agent.in[i].arbiter);
-    if (agent.data_req_port) port_delete(agent.data_req_port);
+    BusPort_Delete(reinterpret_cast<BusPort*>(agent.data_req_port));
     BusPort_Delete(agent.snoop_port);
     BusPort_Delete(agent.cresp_port);
     BusPort_Delete(agent.data_port);
   }
   if (bus->agents) Tracked_Free(bus->agents, __FILE__, __LINE__);
   if (bus->ordered) Tracked_Free(bus->ordered, __FILE__, __LINE__);
-  if (bus->ac) Tracked_Free(bus->ac, __FILE__, __LINE__);
+  Bus_ac_delete(bus->ac);
   for (uint32_t s = 0; bus->subs && s < bus->n_subs; ++s)
     if (bus->subs[s].times) Tracked_Free(bus->subs[s].times, __FILE__, __LINE__);
   if (bus->subs) Tracked_Free(bus->subs, __FILE__, __LINE__);
@@ -259,6 +265,7 @@ uint16_t Bus_register(BusModel* bus, BusAgent* agent, void* owner, const char* n
     cresp = Nothing;
     cresp_direct = 1;
   }
+  if (bus->subs) agent->data_req_port = &BusPort_New(bus, agent, DataRequest, 0)->port;
   agent->snoop_port = BusPort_New(bus, owner, snoop, snoop_direct);
   agent->cresp_port = BusPort_New(bus, owner, cresp, cresp_direct);
   agent->data_port = BusPort_New(bus, owner, data, data_direct);

@@ -9,12 +9,15 @@
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/tsim/src/tsim_port.h"
+#include "cyclesim/bus/bus_ac.h"
 #include "cyclesim/bus/bus_config.h"
+#include "cyclesim/bus/bus_trans.h"
 
 struct GenericMachine;
 struct BusTrans;  // a transaction on the bus
 struct BusModel;
 struct BusAgent;
+struct FastMalloc;
 
 constexpr int BUS_MAX_AGENTS_PER_BUS = 64;
 constexpr int BUS_AGENT_MAX_PORTS = 2;  // output gates and input records per agent
@@ -76,12 +79,6 @@ struct BusAgent {
   BusNotifyFn notify;
 };
 
-// The address concentrator of a bus with a command network.
-struct BusAC {
-  tsim_port* in_port;  // "ac-in"
-  tsim_port* ex_port;  // "ac-ex"
-  uint8_t agent_group[BUS_MAX_AGENTS_PER_BUS];  // by agent id
-};
 
 struct BusSnoopBus {
   uint64_t next_free;  // next free reflection slot
@@ -126,6 +123,8 @@ struct BusModel {
   uint16_t back;
   BusSnoopBus snoop[BUS_SNOOP_BUSES];
   VORNPortInfo* vorn;
+  FastMalloc* pool;  // "busTransPool"
+  BusStats stats;
 };
 
 // Machine creation: the checks once, then one model per bus.

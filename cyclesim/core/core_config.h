@@ -42,6 +42,10 @@ struct CoreOpNameRow {
 extern const CoreOpNameRow CycleCore_OpNameRows[CORE_OP_NAME_ROWS];
 // The printed name of an operation type ("?" out of range).
 const char* CycleCore_op_type_name(int type);
+// The name of a "bp_type" value ("?" for none).
+const char* CycleCore_bp_type_name(int type);
+// The "mdp_policy" value of store sets.
+constexpr int CORE_MDP_SSETS = 3;
 // "FPU" ... "VMU".
 extern const char* const CycleCore_UnitTypeNames[CORE_UNIT_TYPES];
 // The 19 flush-reason names, reason 1 first.

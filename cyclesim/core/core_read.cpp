@@ -534,6 +534,12 @@ void ReadDelays(Reader& r, CycleCoreConfig* c) {
 
 }  // namespace
 
+const char* CycleCore_bp_type_name(int type) {
+  for (const ConfigEnumName* e = kBpTypes; e->name; ++e)
+    if (e->value == type) return e->name;
+  return "?";
+}
+
 uint64_t CycleCore_ticks_per_cycle(const CycleCoreConfig* config) {
   return config && config->clock && config->clock->scale ? config->clock->scale : 1;
 }

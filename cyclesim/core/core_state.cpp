@@ -155,6 +155,7 @@ bool CycleCore_build_models(GenericMachine* machine) {
       WriteTimes(c);
       IOP_default_counts(c);
     }
+    if (core->processor && c) CycleCore_build_core(machine, core->processor, core, c);
     for (uint32_t t = 0; t < core->num_threads; ++t) CycleThread_init(core->threads[t].thread, &core->threads[t], c);
   }
   return true;
@@ -167,6 +168,11 @@ void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreCon
   cycle->eat_size = config ? config->eat_size : 0;
   const bool running = thread && thread->run_state == RUN_STATE_RUNNING && thread->processor &&
                        thread->processor->run_state == RUN_STATE_RUNNING;
+  if (config && cycle->core && cycle->core->gcts && !cycle->regmap.scoreboard) {
+    const uint32_t index = static_cast<uint32_t>(cycle - cycle->core->threads);
+    RegMap_init(cycle, &cycle->regmap);
+    CycleCore_attach_thread(cycle->core, cycle, index);
+  }
   cycle->state = running ? CYCLE_STATE_RUNNING : CYCLE_STATE_STOPPED;
   if (thread) CycleThread_set_priority(thread, thread->current_priority);
   cycle->fetch_stop = 0;
@@ -200,13 +206,17 @@ void CycleThread_free(CycleThreadState* cycle) {
   BTAC_free(cycle->btac);
   cycle->btac = nullptr;
   CycleThread_free_buckets(cycle);
+  if (cycle->regmap.scoreboard) RegMap_destroy(cycle, &cycle->regmap);
 }
 
 void CycleCore_free_models() {
   CycleCoreModels& models = CycleCore_Models;
   for (uint32_t i = 0; i < models.num_threads; ++i) CycleThread_free(&models.thread_array[i]);
-  for (uint32_t i = 0; i < models.num_cores; ++i)
-    if (models.core_array[i].processor) models.core_array[i].processor->cycle_core = nullptr;
+  for (uint32_t i = 0; i < models.num_cores; ++i) {
+    CycleCoreState* core = &models.core_array[i];
+    if (core->processor && core->gcts) CycleCore_destroy_core(core->processor, core->config);
+    if (core->processor) core->processor->cycle_core = nullptr;
+  }
   if (models.cores) Tracked_Free(models.cores, __FILE__, __LINE__);
   if (models.threads) Tracked_Free(models.threads, __FILE__, __LINE__);
   if (models.core_array) Tracked_Free(models.core_array, __FILE__, __LINE__);

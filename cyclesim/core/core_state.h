@@ -12,6 +12,9 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/core_units.h"
+
 struct BTAC;
 struct BranchPredState;
 struct CycleCoreConfig;
@@ -21,6 +24,8 @@ struct ProcessorState;
 struct ThreadState;
 struct CycleCoreState;
 struct StatsBucket;
+struct TlbManager;
+struct tsim;
 
 // Cycle states of a thread.
 enum : uint8_t {
@@ -41,8 +46,16 @@ struct CycleThreadState {
   ThreadState* thread;
   CycleCoreState* core;
   CycleCoreConfig* config;
+  RegMap regmap;  // the register rename map and scoreboard
   uint16_t eat_in_use;
   uint16_t eat_size;
+  GCT* gct;
+  IFetchUnit* ifu;
+  IFetchBuffer* ifb;
+  BIQInfo* biq;
+  InstDispatchQ* ddq;
+  InstIssueQ* iqs;  // the core's issue queues
+  MMU* mmu;
   uint32_t priority;  // SMT priority 0..6
   uint16_t fetch_weight, decode_weight;
   uint32_t step_size, step_count;  // decode turns by priority
@@ -59,6 +72,10 @@ struct CycleThreadState {
   uint8_t pending_decode_slots;
   uint8_t ucode_bubbles, decode_wait;
   uint8_t fetch_stop;
+  uint8_t decode_block;  // 0 none, 1, 2, 3
+  uint8_t fetch_stall;   // 0: may be fetched, else the pipeline's reason
+  uint8_t emask_value;   // the current emask value
+  uint64_t ref_tag;      // producers at or past it are young
   uint8_t prev_state, state;
   uint64_t awaited_address;
   IOPDesc* stalled_iop;
@@ -74,6 +91,22 @@ struct CycleCoreState {
   ProcessorState* processor;
   CycleCoreConfig* config;
   uint32_t top_priority;
+  // The units (core_units.h), built with the core.
+  GCT* gcts;
+  IFetchUnit* ifus;
+  InstDispatchQ* ddqs;
+  InstIssueQ* iqs;
+  FunctionUnit* fus;
+  InstExecuteQ* eqs;  // one per lane
+  MMU* mmus;
+  TlbManager* tlb;
+  IQRelease iq_release;
+  InstGroup* free_groups;
+  InstGroup* group_pool;
+  SHLTable* shl_table;  // none when shl_table_size is 0
+  LSExecuteQ* lsqs;     // one per load/store lane
+  uint32_t num_fus, num_eqs, num_lsqs, num_groups;
+  tsim* sim;
   uint32_t num_threads;
   CycleThreadState* threads;  // the core's first thread
 };
@@ -122,6 +155,10 @@ void CycleCore_barrier(ThreadState* thread, int a, uint32_t b);
 int IPipeline_try_unstall(ThreadState* thread, uint64_t pc, int take_exception);
 void CycleThread_set_priority(ThreadState* thread, int priority);
 void CycleCore_flush_thread(ThreadState* thread);
+// The commit-time checks of an operation whose trigger bits are set: the
+// "BRANCH_SELF", "NOOP" and "ATTN" events (their words reach the procedure
+// as one list), attn's stop and stall, and the deferred register triggers.
+void CycleCore_commit_triggers(IOPDesc* record);
 void CycleCore_thread_disable_flush(ThreadState* thread, IOPDesc* record);
 // Sets every thread's check-in counter of the processor to 0; how many.
 int CycleCore_wake_threads(ProcessorState* processor);

@@ -1,5 +1,6 @@
 // The cycle-level core's statistics buckets and their report.
 #include "cyclesim/core/core_stats.h"
+#include "cyclesim/core/core_listing.h"
 
 #include <cstddef>
 #include <cstring>
@@ -596,13 +597,13 @@ void FreeMerged(Merged& r) {
 
 void CycleCore_print_stats(GenericMachine* machine, int print_configs, int verbose) {
   (void)machine;
-  (void)print_configs;  // the configuration listing comes with the inspection commands
   const CycleCoreSettings& settings = CycleCore_Settings;
   const CycleCoreModels& m = CycleCore_Models;
   if (!settings.completed || !settings.stats || !m.core_array) {
     Stats_Printf_Level(0, "\nNo statistics collected for the cycle-core model.");
     return;
   }
+  if (print_configs) CycleCore_print_configs();
   Merged r = Merge(m, settings.heterogeneous);
   const CycleCoreConfig* c0 = m.num_cores ? m.cores[0]->config : nullptr;
   Stats_Start_Banner("core");

@@ -4,8 +4,11 @@
 #include "common/common/common_hooks.h"
 #include "common/machines/machine_hooks.h"
 #include "common/machines/record/machine_record.h"
+#include "cyclesim/core/core_commands.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_dump.h"
+#include "cyclesim/core/core_listing.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "common/processor/processor_hooks.h"
@@ -62,6 +65,9 @@ void PrintStatsCallback(GenericMachine* machine, int print_configs, int verbose,
   CycleCore_print_stats(machine, print_configs, verbose);
 }
 
+// List 2: the "display" command's "all_setting".
+void SettingsCallback(GenericMachine*, void*) { CycleCore_print_configs(); }
+
 int CheckConfig(ConfigObject* object, int cores) { return CycleCore_try_config(object, cores) ? 1 : 0; }
 
 }  // namespace
@@ -75,6 +81,10 @@ void CycleCore_register_callbacks() {
   Callback_Register_SwitchMode(1, SwitchModeCallback, nullptr);
   Callback_Register_List5(1, ResetStatsCallback, nullptr);
   Callback_Register_Stats(1, PrintStatsCallback, nullptr);
+  Callback_Register_List2(1, SettingsCallback, nullptr);
+  Callback_Register_TclTable(1, CycleCore_core_cmd_table, "core");
+  Callback_Register_List13(1, CycleCore_add_bucket_cmds, nullptr);
+  Callback_Register_InternalError(1, CycleCore_dump_all);
 }
 
 void CycleCore_FillHooks() {

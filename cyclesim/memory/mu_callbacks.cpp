@@ -2,7 +2,9 @@
 #include "common/common/callback.h"
 #include "common/common/common_hooks.h"
 #include "cyclesim/memory/mu_config.h"
+#include "cyclesim/memory/mu_cmds.h"
 #include "cyclesim/memory/mu_model.h"
+#include "cyclesim/memory/mu_stats.h"
 
 namespace {
 
@@ -18,6 +20,12 @@ void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) {
 void MemoryCallback(GenericMachine* machine, void*) { MU_create_all(machine); }
 void SettingsCallback(GenericMachine* machine, void*) {
   if (MU_Models.machine == machine) MU_print_all_configs();
+}
+void StatsCallback(GenericMachine* machine, int list, int verbose, void*) {
+  if (MU_Models.machine == machine) MU_stats_print(machine, list, verbose);
+}
+void ResetStatsCallback(GenericMachine* machine, void*) {
+  if (MU_Models.machine == machine) MU_stats_reset_all(machine);
 }
 void SwitchModeCallback(GenericMachine* machine, int mode, void*) { MU_switch_mode(machine, mode); }
 void ShutdownCallback(GenericMachine* machine, void*) {
@@ -35,6 +43,11 @@ void MU_register_callbacks() {
   Callback_Register_SwitchMode(kPriority, SwitchModeCallback, nullptr);
   Callback_Register_Shutdown(kPriority, ShutdownCallback, nullptr);
   Callback_Register_List10(kPriority, MU_query, nullptr);
+  Callback_Register_Stats(kPriority, StatsCallback, nullptr);
+  Callback_Register_List5(kPriority, ResetStatsCallback, nullptr);
+  Callback_Register_InternalError(kPriority, MU_dump_all);
+  Callback_Register_TclTable(kPriority, MU_CmdTable, "mu");
+  Callback_Register_TclTable(kPriority, DRAM_CmdTable, "dram");
 }
 
 void MemoryUnit_FillHooks() { Common_Hooks.memory_unit.register_callbacks = MU_register_callbacks; }

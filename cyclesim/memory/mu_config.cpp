@@ -3,6 +3,7 @@
 #include "cyclesim/memory/mu_config.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_object.h"
@@ -10,6 +11,8 @@
 #include "common/utils/bit_utils.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "cyclesim/memory/mu_flow.h"
+#include "cyclesim/memory/mu_model.h"
 
 MuGlobals MU_Globals;
 
@@ -471,6 +474,12 @@ void DRAM_config_print(const MuConfig* c) {
 
 const char* MU_dram_type_name(uint32_t type) { return NameOf(kDramTypes, static_cast<int32_t>(type)); }
 const char* MU_row_policy_name(uint16_t policy) { return NameOf(kRowPolicies, policy); }
+int MU_row_policy_lookup(const char* text) {
+  const size_t n = text ? std::strlen(text) : 0;
+  for (const ConfigEnumName* row = kRowPolicies; text && row->name; ++row)
+    if (strncasecmp(row->name, text, n) == 0) return row->value;
+  return -1;
+}
 const char* MU_reorder_policy_name(uint16_t policy) { return NameOf(kReorderPolicies, policy); }
 const char* MU_read_early_start_name(int16_t value) {
   return value == MU_EARLY_MARKED ? "" : NameOf(kReadEarlyStart, value);
@@ -574,6 +583,7 @@ void MU_config(GenericMachine* machine, MuConfig* c, uint64_t memory_size) {
   c->dram.timing[DRAM_RD_TO_PRE] += c->dram.block_transfer_time;
   c->dram.timing[DRAM_RD_TO_WR] += c->dram.block_transfer_time;
   c->dram.timing[DRAM_WR_TO_RD] += c->dram.block_transfer_time;
+  if (!MuConfig_Flag(c, MU_IMPLICIT_RMW)) MU_Cmd_Kind[MU_CMD_WR_FLUSH] = MU_Cmd_Kind[MU_CMD_AMO_OP] = MU_KIND_WRITE;
 }
 
 void MU_round_to_pin(MuConfig* c) {

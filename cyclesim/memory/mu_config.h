@@ -243,6 +243,8 @@ inline void MuConfig_SetFlag(MuConfig* c, uint16_t flag, bool on) {
 
 const char* MU_dram_type_name(uint32_t type);
 const char* MU_row_policy_name(uint16_t policy);
+// The row policy whose name begins with `text` (any case); -1 for none.
+int MU_row_policy_lookup(const char* text);
 const char* MU_reorder_policy_name(uint16_t policy);
 const char* MU_read_early_start_name(int16_t value);
 

@@ -13,6 +13,10 @@
 #include "common/utils/bit_utils.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/tracked_alloc.h"
+#include "cyclesim/bus/bus_model.h"
+#include "cyclesim/memory/mu_dram.h"
+#include "cyclesim/memory/mu_flow.h"
+#include "cyclesim/memory/mu_stats.h"
 
 MuModels MU_Models;
 
@@ -40,8 +44,8 @@ void IdleJob(void*) {
   }
 }
 
-tsim_job* NewJob(GenericMachine* machine, const char* name, void* argument) {
-  tsim_job* job = job_new(machine->sim, name, nullptr, IdleJob, argument);
+tsim_job* NewJob(GenericMachine* machine, const char* name, void* argument, tsim_job_fn body = IdleJob) {
+  tsim_job* job = job_new(machine->sim, name, nullptr, body, argument);
   if (!job) return nullptr;
   Machine_RegisterJob(machine, job);
   return job;
@@ -115,7 +119,7 @@ void MemQSet_init(MemQSet* set, const MuConfig* c, const char* name, MemPort* fi
   set->amo_gate = gate_new(sim, c->mc_amoq_size);
   set->do_reads = 1;
   set->do_writes = 0;
-  if (with_job) set->job = NewJob(machine, name, first);
+  if (with_job) set->job = NewJob(machine, name, first, MU_sequencer_job);
 }
 
 // Binds set i to its ports and returns the first of them.
@@ -212,6 +216,20 @@ void MakePools(MuModel* mu) {
       FastMalloc_New(name, sizeof(MuConflict), ChunkElements(per * per, sizeof(MuConflict)), chunks);
 }
 
+// The controller becomes the agent "MemCtlr-<k>" of its chip's bus.
+void MU_bus_register(MuModel* mu, int chip) {
+  const BusGlobals& g = Bus_Globals;
+  BusModel* bus = g.models && chip < g.buses ? g.models[chip] : nullptr;
+  mu->bus = bus;
+  if (!bus || !bus->agents) return;
+  const MuConfig* c = mu->config;
+  char name[16];
+  std::snprintf(name, sizeof name, "MemCtlr-%d", mu->index);
+  mu->agent_id = Bus_register_mcs(bus, mu, name, c->read_ports, MU_process_snoop, 0, MU_process_cresp, 0,
+                                  MU_recv_write_data, MuConfig_Flag(c, MU_DUMMY) ? 0 : 1, MU_process_done,
+                                  &mu->cmd_port);
+}
+
 void FreeQSet(MemQSet* set) {
   DeleteJob(set->job);
   for (MemQ* q : {set->readq, set->writeq, set->amoq, set->specq}) Free(q);
@@ -227,6 +245,37 @@ MemQ* MemQ_new(uint16_t capacity, uint32_t mask) {
   q->priority_mask = mask;
   Stat_Accum_Reset(&q->occupancy);
   return q;
+}
+
+DramBank* MemRank_banks_new(MemRank* rank) {
+  if (rank->banks) return rank->banks;
+  const MuConfig* c = rank->config;
+  const uint64_t* t = c->dram.timing;
+  uint64_t busy = FirstColumnTime(c);
+  if (c->dram.type == MU_DRAM_GDDR5) busy = t[DRAM_tRCDR] + t[DRAM_tCL] + t[DRAM_tRC];
+  if (c->dram.type == MU_DRAM_RLDRAM || c->dram.type == MU_DRAM_RLDSIO) busy = t[DRAM_tRC] + t[DRAM_tRL];
+  rank->banks = Calloc<DramBank>(c->banks_per_rank, "DramBank");
+  for (uint16_t b = 0; b < c->banks_per_rank; ++b) {
+    DramBank* bank = &rank->banks[b];
+    bank->id = static_cast<uint16_t>(rank->id * c->banks_per_rank + b);
+    bank->last_cmd = DRAM_CMD_READ;
+    bank->last_activate = bank->last_column_time = FirstColumnTime(c);
+    bank->busy_until = busy;
+    bank->row_open_until = 0;
+    bank->open_row = ~0ull;
+  }
+  MemRank_stats_reset(rank);
+  return rank->banks;
+}
+
+void MemRank_stats_reset(MemRank* rank) {
+  for (uint16_t b = 0; rank->banks && b < rank->config->banks_per_rank; ++b) {
+    DramBank* bank = &rank->banks[b];
+    bank->read_hits = bank->write_hits = bank->read_misses = bank->write_misses = 0;
+    bank->switches[0] = bank->switches[1] = 0;
+  }
+  rank->switches[0] = rank->switches[1] = 0;
+  rank->same_bank[0] = rank->same_bank[1] = 0;
 }
 
 MuHashTable* MU_hash_new(uint32_t n) {
@@ -277,8 +326,7 @@ void MU_init(GenericMachine* machine, MuModel* mu, int chip, int k, int j, uint6
   }
   mu->first_address = first;
   mu->last_address = last;
-  // The bus, its command-port slot and the agent id come from the bus
-  // module when it takes the controller on as its agent "MemCtlr-<k>".
+  MU_bus_register(mu, chip);
   mu->read_ports_minus_one = static_cast<uint16_t>(c->read_ports - 1);
 
   mu->channels = Calloc<MemChannel>(c->channels_per_mc, "MemChannel");
@@ -289,6 +337,7 @@ void MU_init(GenericMachine* machine, MuModel* mu, int chip, int k, int j, uint6
   mu->kind_limit[MU_KIND_WRITE] = c->max_writes;
   mu->kind_limit[MU_KIND_RMW] = MuConfig_Flag(c, MU_IMPLICIT_RMW) ? c->max_writes : c->max_amos;
   mu->kind_limit[MU_KIND_CMD] = c->max_cmds;
+  if (c->max_cmds == 0) MU_Cmd_Kind[MU_CMD_DCLAIM] = MU_Cmd_Kind[MU_CMD_DCLAIMZ] = MU_KIND_READ;
 
   if (MuConfig_Flag(c, MU_MEM_IS_LCP)) mu->scoreboard = MU_hash_new(c->max_requests);
 
@@ -332,6 +381,7 @@ void MU_init(GenericMachine* machine, MuModel* mu, int chip, int k, int j, uint6
   MakePools(mu);
   if (c->do_sw_xlate) XlateUnit_new(mu);
   if (MuConfig_Flag(c, MU_HAS_DIRECTORY)) MU_dir_new(mu);
+  MU_stats_reset(mu);
 }
 
 void MU_control_init(GenericMachine* machine) {

@@ -18,6 +18,7 @@ struct tsim_counter;
 struct tsim_gate;
 struct tsim_job;
 struct tsim_mbox;
+struct tsim_port;
 struct BusModel;
 struct DramBank;
 struct MemArray;
@@ -96,8 +97,8 @@ struct MemQSet {
   MemQ* amoq;
   MemQ* specq;
   uint16_t count;
-  uint16_t do_writes;
-  uint16_t do_reads;
+  int16_t do_writes;  // the write burst's writes still to go
+  int16_t do_reads;
   uint16_t deferred_writes;
   tsim_gate* read_gate;
   tsim_gate* write_gate;
@@ -117,10 +118,29 @@ struct MemPort {
   uint64_t data_bus_free;
 };
 
+// DRAM commands, by the names the dumps give them.
+enum DramCmd : uint16_t { DRAM_CMD_READ = 0, DRAM_CMD_WRITE = 1, DRAM_CMD_ACTIVATE = 2, DRAM_CMD_PRECHARGE = 3,
+                          DRAM_CMD_REFRESH = 4 };
+
+struct DramBank {
+  uint16_t id;
+  uint16_t last_cmd;
+  uint64_t last_activate;
+  uint64_t last_column_time;
+  uint64_t busy_until;      // the end of its last data transfer
+  uint64_t row_open_until;  // 0: closed
+  uint64_t open_row;        // all ones: none
+  uint64_t read_hits;
+  uint64_t write_hits;
+  uint64_t read_misses;
+  uint64_t write_misses;
+  uint64_t switches[2];  // read-to-write, write-to-read
+};
+
 struct MemRank {
   MuConfig* config;
   MemPort* port;
-  DramBank* banks;  // made on the rank's first use
+  DramBank* banks;  // made on the rank's first use (MemRank_banks_new)
   uint16_t id;
   uint16_t last_bank;
   uint16_t refresh_index;
@@ -131,7 +151,7 @@ struct MemRank {
   uint64_t last_activate;
   uint64_t last_column_time;
   uint64_t switches[2];   // read-to-write, write-to-read
-  uint64_t same_bank[2];  // reads, writes
+  uint64_t same_bank[2];  // accesses to the bank of the one before: row miss, row hit
 };
 
 struct MemArray {
@@ -222,6 +242,80 @@ struct MuDummyModel {
   void** st_buffer;
 };
 
+// Request sources.
+enum MuSource { MU_SRC_NONE = 0, MU_SRC_BUS = 1, MU_SRC_MCACHE = 2, MU_SRC_NMP = 3, MU_SRC_XU = 4, MU_SRC_INJECT = 5,
+                MU_SOURCES = 6 };
+constexpr int MU_LATENCY_KINDS = 5;
+
+// Sums over the transactions counted, in ticks.
+struct MuLatency {
+  uint64_t count;
+  uint64_t to_cmdlist;
+  uint64_t fifo;        // FIFO entry - arrival
+  uint64_t reorderq;    // reorder-queue entry - arrival
+  uint64_t sequencer;   // sequencer pick - arrival
+  uint64_t dram_start;  // DRAM start - arrival
+  uint64_t dram;        // DRAM durations
+  uint64_t outb;
+  uint64_t bus;
+  uint64_t wr_sent;
+  uint64_t wr_out;
+};
+
+// What a controller counts; all zero after a reset.
+struct MuStats {
+  uint64_t cancels[MU_LATENCY_KINDS];
+  uint64_t cancel_time[MU_LATENCY_KINDS];
+  MuLatency latency[MU_SOURCES][MU_LATENCY_KINDS];
+  MuLatency dummy[2];  // the fixed-delay model's reads and writes
+  uint64_t lcp_retries;
+  uint64_t cresp_stalls;
+  uint64_t cresp_stall_time;
+  uint64_t reflect_stalls;
+  uint64_t reflect_stall_time;
+  uint64_t addr_conflicts;
+  uint64_t fast_forwards;
+  uint64_t not_ready_retries;
+  uint64_t outb_full_retries;
+  uint64_t amo_rbuf_retries;
+  uint64_t dram_bytes_read;
+  uint64_t dram_bytes_written;
+  uint64_t dram_reads;
+  uint64_t dram_writes;
+  uint64_t rank_switches;
+  uint64_t kept_row_opens;
+  uint64_t wr_pin_cycles;
+  uint64_t wr_pin_cycles_not_sneaked;
+  uint64_t unused_pin_cycles;
+  uint64_t slept_pin_cycles;
+  uint64_t cmd_frames;
+  uint64_t data_frames;
+  uint64_t refresh_frames;
+  uint64_t precharge_frames;
+  uint64_t unused_frame_bits;
+  Stat_Accum cmdlist;
+  Stat_Accum cl_kind[4];  // Read, Write, RMW, command-only
+  Stat_Accum cresp_fifo;
+  Stat_Accum reflect_fifo;
+  Stat_Accum outq;
+  uint64_t early_starts;
+  uint64_t early_unneeded;
+  uint64_t early_wasted;
+  Stat_Accum xlate_waitq;
+  Stat_Accum xlate_missq;
+  uint64_t xlate_accesses;
+  uint64_t xlate_merges;
+  uint64_t xlate_merge_time;
+  uint64_t xlate_misses;
+  uint64_t xlate_miss_time;
+  uint64_t hp_accesses;
+  uint64_t non_hp_accesses;
+  uint64_t non_hp_hits;
+  uint64_t sw_read_xlates;
+  uint64_t sw_write_xlates;
+  uint64_t sw_rmw_xlates;
+};
+
 // Admitted-request kinds of the command list.
 enum MuKind { MU_KIND_READ = 0, MU_KIND_WRITE = 1, MU_KIND_RMW = 2, MU_KIND_CMD = 3, MU_KINDS = 4 };
 
@@ -230,10 +324,8 @@ struct MuModel {
   uint16_t index;
   GenericMachine* machine;
   MuConfig* config;
-  // The bus side is the bus module's: it fills the bus, the command-port
-  // slot and the agent id when the controller registers as its agent.
-  BusModel* bus;
-  void* cmd_port;
+  BusModel* bus;  // of the controller's chip; none on a machine without one
+  tsim_port** cmd_port;
   uint32_t agent_id;
   uint16_t read_ports_minus_one;
   uint64_t first_address;
@@ -271,6 +363,7 @@ struct MuModel {
   FastMalloc* conflict_pool;
   XlateUnit* xlate;
   MuDirTable* directory;
+  MuStats stats;
 };
 
 // The controllers of the machine built last, and its "mu-control" counter.
@@ -295,5 +388,8 @@ void MU_switch_mode(GenericMachine* machine, int mode);
 int MU_query(ThreadState* thread, int code);
 
 MemQ* MemQ_new(uint16_t capacity, uint32_t mask);
+// A rank's banks, made and reset on its first use.
+DramBank* MemRank_banks_new(MemRank* rank);
+void MemRank_stats_reset(MemRank* rank);
 MuHashTable* MU_hash_new(uint32_t n);
 void MU_hash_free(MuHashTable* table);

@@ -3,7 +3,8 @@
 # the instruction count, the cycles, the thread's registers, and ranges of
 # memory (each written to the file $STATE_OUT.TAG).
 #
-# STATE_PLAN is a list of words: simple, fast, loose, turbo, cycle (a mode switch), go
+# STATE_PLAN is a list of words: simple, fast, loose, turbo, cycle, simple_warmup, full,
+# cache_only (a mode switch), go
 # (run to the end), mN (machine step of N instructions), cN (cpu 0 step of
 # N instructions), uN (machine step until N instructions have run in all).
 #
@@ -42,6 +43,9 @@ foreach word $::env(STATE_PLAN) {
     {^loose$} { m set loose on }
     {^turbo$} { m mode turbo }
     {^cycle$} { m mode cycle }
+    {^simple_warmup$} { m mode simple_warmup }
+    {^full$} { m mode full }
+    {^cache_only$} { m mode cache_only }
     {^go$} { m go }
     {^m([0-9]+)$} { m step [lindex $match 1] }
     {^c([0-9]+)$} { m cpu 0 step [lindex $match 1] }

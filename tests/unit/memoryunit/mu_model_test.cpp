@@ -44,7 +44,7 @@ TEST_F(MuModelTest, TwoChipsOfTwoControllersGetTheirIdsAndRanges) {
   };
   for (const Case& t : {Case{"31", {0, 1, 0, 1}, false}, Case{"33", {0, 2, 1, 3}, true}}) {
     SCOPED_TRACE(t.policy);
-    GenericMachine* m = Make({{"chips", "2"}, {"chip/memory_controllers", "2"}, {"mu/interlv_policy", t.policy}});
+    GenericMachine* m = Make({{"chips", "2"}, {"chip/memory_controllers", "2"}, {"bus/mcs", "2"}, {"mu/interlv_policy", t.policy}});
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(MU_Globals.chips, 2);
     ASSERT_EQ(MU_Globals.controllers, 4);
@@ -156,7 +156,7 @@ TEST_F(MuModelTest, CommandListCapacityAndTheRingsThatHoldItsWrites) {
 }
 
 TEST_F(MuModelTest, JobsAndPoolsCarryTheirNames) {
-  ASSERT_NE(Make({{"chip/memory_controllers", "2"}, {"mu/do_sw_xlate", "on"}, {"mu/1/configured", "yes"}}), nullptr);
+  ASSERT_NE(Make({{"chip/memory_controllers", "2"}, {"bus/mcs", "2"}, {"mu/do_sw_xlate", "on"}, {"mu/1/configured", "yes"}}), nullptr);
   const MuModel& mu = MU_Models.models[1];
   const struct {
     const tsim_job* job;
@@ -236,7 +236,7 @@ TEST_F(MuModelTest, ModeCounterFollowsEveryModeSwitch) {
 }
 
 TEST_F(MuModelTest, QuitFreesTheControllersAndLaterMachinesBuildAgain) {
-  GenericMachine* m = Make({{"chip/memory_controllers", "2"}});
+  GenericMachine* m = Make({{"chip/memory_controllers", "2"}, {"bus/mcs", "2"}});
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(MU_Globals.built, 1);
   Machine_Quit(m);
@@ -252,7 +252,7 @@ TEST_F(MuModelTest, QuitFreesTheControllersAndLaterMachinesBuildAgain) {
 }
 
 TEST_F(MuModelTest, AllSettingsListEveryControllerOfTheMachine) {
-  GenericMachine* m = Make({{"chip/memory_controllers", "2"}});
+  GenericMachine* m = Make({{"chip/memory_controllers", "2"}, {"bus/mcs", "2"}});
   ASSERT_NE(m, nullptr);
   pell_test::MessageCapture capture;
   SimCmdSelection sel;

@@ -136,8 +136,7 @@ TEST_F(CatalogTest, MachineLevelWordsAndHiddenTwins) {
       {{"modify", "fast_minimum", "2"}, 0, "2"},
       // Hidden words still run.
       {{"display", "memory", "0x100"}, 1, "Usage: m display memory {address} {unit-size}"},
-      {{"mcm", "0", "set", "probablistic-caches", "l1_miss_rate", "0.5"}, 1,
-       "m mcm 0 set probablistic-caches l1_miss_rate: not available yet"},
+      {{"mcm", "0", "set", "probablistic-caches", "l1_miss_rate", "0.5"}, 0, "L1 miss rate: 0.500000"},
       {{"mcm", "1", "modify", "max_smt_quanta", "1"}, 0, "Maximum SMT Quanta = 1"},
       {{"cpu", "1", "processor_options", "set", "x"}, 1,
        "Usage: m cpu 1 processor_options set {option-name} {on/off}"},
@@ -202,9 +201,9 @@ TEST_F(CatalogTest, SimtopListing) {
             "\tmode {turbo|spu_turbo|fast|simple|warmup|simple_warmup|cycle}\n\tquit\n"
             "\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
             "\tstep {number of instructions}\n\tstop_thread\n\ttick {number}\n\tto_cycle {number}\n"
-            "\tbogus ->\n\tbogushalt ->\n\tcaches ->\n\tconfig ->\n\tconsole ->\n\tcpu {cpu-number} ->\n"
-            "\tdebugger ->\n\tdisplay ->\n\tide ->\n\tiic ->\n\tinterrupt ->\n\tioif ->\n\tjob ->\n"
-            "\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n\tmfc {mfc-number} ->\n\tof ->\n\tpci ->\n"
+            "\tbogus ->\n\tbogushalt ->\n\tbus ->\n\tcaches ->\n\tconfig ->\n\tconsole ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
+            "\tdebugger ->\n\tdisplay ->\n\tdram ->\n\tide ->\n\tiic ->\n\tinterrupt ->\n\tioif ->\n\tjob ->\n"
+            "\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n\tmfc {mfc-number} ->\n\tmu ->\n\tof ->\n\tpci ->\n"
             "\tplugin ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tprocesstree ->\n"
             "\tset ->\n\tspu {spu-number} ->\n\tstats ->\n\ttdomains ->\n\tthread {thread-number} ->\n"
             "\ttrigger ->\n\tutil ->\n\tvorn {vorn-number} ->\n\tVORNs ->");
@@ -233,17 +232,17 @@ TEST_F(CatalogTest, ProcessorLevelListing) {
   EXPECT_EQ(result,
             "m cpu 0: Available Commands\n\tconfig_on\n\tdtranslate \n\tdtranslate_wimg \n\titranslate \n"
             "\titranslate_wimg \n\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
-            "\tstep {number of instructions}\n\tstop_thread\n\tcaches ->\n\tcpu {cpu-number} ->\n"
-            "\tdisplay ->\n\terat ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
-            "\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tset ->\n"
+            "\tstep {number of instructions}\n\tstop_thread\n\tbus ->\n\tcaches ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
+            "\tdisplay ->\n\tdram ->\n\terat ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
+            "\tmu ->\n\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tprocessor_options ->\n\tset ->\n"
             "\tstats ->\n\tthread {thread-number} ->\n\ttlb ->\n\ttrigger ->\n\tutil ->");
   ASSERT_EQ(machine.run(interp(), {"cpu", "0:0", "help"}, &result), 0);
   EXPECT_EQ(result,
             "m cpu 0:0: Available Commands\n\tconfig_on\n\tdtranslate \n\tdtranslate_wimg \n\titranslate \n"
             "\titranslate_wimg \n\tsetargs [args list]\n\tstall\n\tstart_thread {PC_address}\n"
-            "\tstep {number of instructions}\n\tstop_thread\n\tcaches ->\n\tcpu {cpu-number} ->\n"
-            "\tdisplay ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
-            "\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tset ->\n"
+            "\tstep {number of instructions}\n\tstop_thread\n\tbus ->\n\tcaches ->\n\tcore ->\n\tcpu {cpu-number} ->\n"
+            "\tdisplay ->\n\tdram ->\n\tinterrupt ->\n\tload ->\n\tmcm {mcm-number} ->\n\tmemory ->\n"
+            "\tmu ->\n\tosinfo ->\n\tppu {ppe-number} ->\n\tprocess ->\n\tset ->\n"
             "\tstats ->\n\tthread {thread-number} ->\n\ttrigger ->\n\tutil ->");
 }
 

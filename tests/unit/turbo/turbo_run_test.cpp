@@ -21,6 +21,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/registers.h"
 #include "common/processor/run_control.h"
+#include "common/tcl/machine_triggers.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"
@@ -233,6 +234,72 @@ TEST(TurboRunExits, ARunEndsAtTheBudgetAnUntranslatedWordOrAnotherPage) {
     EXPECT_EQ(d.t()->PC.value, c.pc);
     EXPECT_EQ(d.t()->emat_fill_request, c.fill);
     EXPECT_EQ(d.t()->instruction_count, count + c.done);
+  }
+}
+
+// Triggers: a PC trigger makes the slot it may fire on leave before the
+// instruction runs (real address: pa_pctrigger; another page with the same
+// page offset: ea_pctrigger), a memory trigger makes the access that
+// touches its range leave with the access's map-miss kind, and an access
+// outside every range goes on to its lookup (here an unmapped page: exit
+// read or write). The instructions before it count, nothing else changes.
+TEST(TurboRunExits, TriggersLeaveAtTheirSlotOrTheirAccess) {
+  enum Kind { PC, REAL_PC, READ, WRITE };
+  struct Case {
+    const char* name;
+    uint64_t msr;
+    uint32_t access;  // the word at kStart + 8
+    Kind kind;
+    uint64_t start, end;
+    uint32_t reason;
+    uint32_t fill;
+  };
+  constexpr uint32_t kLwz = 0x80A02100;  // lwz r5,0x2100(0)
+  constexpr uint32_t kStw = 0x90A02208;  // stw r5,0x2208(0)
+  const Case cases[] = {
+      {"a real-address PC trigger", kMsr64, kLwz, REAL_PC, kStart + 8, 0, EXIT_PA_PCTRIGGER, 0},
+      {"a real-address PC trigger, 32-bit", kMsr32, kLwz, REAL_PC, kStart + 8, 0, EXIT_PA_PCTRIGGER, 0},
+      {"a PC trigger with the page offset", kMsr64, kLwz, PC, kStart + 0x4008, 0, EXIT_EA_PCTRIGGER, 0},
+      {"a PC trigger with the page offset, 32-bit", kMsr32, kStw, PC, kStart + 8, 0, EXIT_EA_PCTRIGGER, 0},
+      {"a read trigger on the word loaded", kMsr64, kLwz, READ, 0x2100, 0x2103, EXIT_EA_MEMTRIGGER, 1},
+      {"a read trigger on the word loaded, 32-bit", kMsr32, kLwz, READ, 0x2100, 0x2103, EXIT_EA_MEMTRIGGER, 1},
+      {"a read trigger on a range the load ends in", kMsr64, kLwz, READ, 0x2102, 0x2180, EXIT_EA_MEMTRIGGER, 1},
+      {"a read trigger just below the load", kMsr64, kLwz, READ, 0x20FC, 0x20FF, EXIT_READ, 1},
+      {"a write trigger on the word loaded", kMsr64, kLwz, WRITE, 0x2100, 0x2103, EXIT_READ, 1},
+      {"a write trigger on the word stored", kMsr64, kStw, WRITE, 0x2208, 0x220B, EXIT_EA_MEMTRIGGER, 2},
+      {"a write trigger on the word stored, 32-bit", kMsr32, kStw, WRITE, 0x2208, 0x220B, EXIT_EA_MEMTRIGGER, 2},
+      {"a write trigger on a range holding the store", kMsr64, kStw, WRITE, 0x2200, 0x22FF, EXIT_EA_MEMTRIGGER, 2},
+      // An access may reach 4095 bytes past its address (dcbz of a 4 KB
+      // block): a range that starts that near is taken as touched.
+      {"a write trigger less than 4 KB above the store", kMsr64, kStw, WRITE, 0x3000, 0x3003, EXIT_EA_MEMTRIGGER, 2},
+      {"a write trigger further above the store", kMsr64, kStw, WRITE, 0x4000, 0x4003, EXIT_WRITE, 2},
+      {"a read trigger on the word stored", kMsr64, kStw, READ, 0x2208, 0x220B, EXIT_WRITE, 2},
+  };
+  Trigger_Action action{};
+  action.kind = TRIGGER_ACTION_CALLBACK;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> words(8, kNop);
+    words[2] = c.access;
+    Turbo d(words, c.msr);
+    GenericMachine* m = d.machine();
+    switch (c.kind) {
+      case PC: PC_Trigger_Set(m, c.start, &action); break;
+      case REAL_PC: RealPC_Trigger_Set(m, c.start, &action); break;
+      case READ: Memory_Trigger_Set(m, c.start, c.end, 0, MEMTRIG_READ, &action); break;
+      case WRITE: Memory_Trigger_Set(m, c.start, c.end, 0, MEMTRIG_WRITE, &action); break;
+    }
+    d.Warm();  // the PC is now kStart + 4
+    ThreadState* t = d.t();
+    const uint64_t count = t->instruction_count, r5 = t->GPR[5].value;
+    const uint32_t exits = turbo_exit_count(c.reason);
+    EXPECT_EQ(turbo_run(t, 100), 1u);
+    EXPECT_EQ(t->translator_exit_reason, c.reason);
+    EXPECT_EQ(turbo_exit_count(c.reason), exits + 1);
+    EXPECT_EQ(t->PC.value, kStart + 8);
+    EXPECT_EQ(t->emat_fill_request, c.fill);
+    EXPECT_EQ(t->instruction_count, count + 1);
+    EXPECT_EQ(t->GPR[5].value, r5);
   }
 }
 

@@ -1,0 +1,121 @@
+// A cache's events in the accounting centres and its counters.
+#include "common/caches/cache_events.h"
+
+#include "common/common/stats_control.h"
+#include "common/common/zorva_stats.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/reg_override.h"
+#include "common/tsim/src/tsim.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+
+namespace {
+
+using ll = long long;
+
+const char* const kServiceNames[CACHE_SERVICE_EVENTS] = {"CACHE_SERVICE", "RC_MACHINE_STALL", "BUS_STALL",
+                                                         "CO_MACHINE_ACQUIRE"};
+const char* const kStatNames[CACHE_STAT_EVENTS] = {
+    "MISS_TIME",          "CASTOUT_DIRTY",        "CASTOUT_CLEAN",        "RC_QUEUE_MAX",
+    "RC_QUEUE_MAX_COUNT", "RC_QUEUE_COUNT",       "RC_QUEUE_LENGTH",      "PUSH_QUEUE_MAX",
+    "PUSH_QUEUE_MAX_COUNT", "PUSH_QUEUE_COUNT",   "PUSH_QUEUE_LENGTH",    "CO_QUEUE_MAX",
+    "CO_QUEUE_MAX_COUNT", "CO_QUEUE_COUNT",       "CO_QUEUE_LENGTH",      "ACCEPTED_CASTOUT",
+    "SNOOP_PUSH_COUNT",   "SNOOP_INVALIDATE_COUNT", "SNOOP_INTERVENTION_COUNT", "SNOOP_COUNT",
+    "READ_HIT",           "READ_MISS",            "EVICT_HIT",            "EVICT_MISS",
+    "WRITE_HIT",          "WRITE_MISS",
+};
+
+// The store's counters in event order.
+uint64_t cs_CacheStats_s::* const kCounters[CACHE_STAT_EVENTS] = {
+    &cs_CacheStats_s::miss_service_time,  &cs_CacheStats_s::castouts_dirty,
+    &cs_CacheStats_s::castouts_clean,     &cs_CacheStats_s::rc_queue_max,
+    &cs_CacheStats_s::rc_queue_at_max,    &cs_CacheStats_s::rc_queue_samples,
+    &cs_CacheStats_s::rc_queue_total,     &cs_CacheStats_s::push_queue_max,
+    &cs_CacheStats_s::push_queue_at_max,  &cs_CacheStats_s::push_queue_samples,
+    &cs_CacheStats_s::push_queue_total,   &cs_CacheStats_s::co_queue_max,
+    &cs_CacheStats_s::co_queue_at_max,    &cs_CacheStats_s::co_queue_samples,
+    &cs_CacheStats_s::co_queue_total,     &cs_CacheStats_s::castouts_accepted,
+    &cs_CacheStats_s::snoop_pushes,       &cs_CacheStats_s::snoop_invalidates,
+    &cs_CacheStats_s::snoop_interventions, &cs_CacheStats_s::snoop_total,
+    &cs_CacheStats_s::read_hits,          &cs_CacheStats_s::read_misses,
+    &cs_CacheStats_s::eviction_hits,      &cs_CacheStats_s::eviction_misses,
+    &cs_CacheStats_s::write_hits,         &cs_CacheStats_s::write_misses,
+};
+
+const char* CentreName(const ST_AC_s* centre) { return centre && centre->name ? centre->name : "<null AC>"; }
+
+}  // namespace
+
+const char* Cache_stat_event_name(int index) {
+  return index >= 0 && index < CACHE_STAT_EVENTS ? kStatNames[index] : "";
+}
+
+uint64_t& Cache_stat_counter(cs_CacheStats_s& stats, int index) { return stats.*kCounters[index]; }
+
+void Cache_register_events(CacheImp_s* cache, uint64_t parent) {
+  if (!cache) return;
+  for (int i = 0; i < CACHE_SERVICE_EVENTS; i++) cache->service_events[i] = ST_RegisterEvent(kServiceNames[i], parent);
+  for (int i = 0; i < CACHE_STAT_EVENTS; i++) cache->stat_events[i] = ST_RegisterEvent(kStatNames[i], parent);
+}
+
+ST_AC_s* Cache_stats_centre(ST_AC_s* centre) {
+  if (centre) return centre;
+  if (tsim_job* job = tsim_current_job())
+    if (auto* own = reinterpret_cast<ST_AC_s*>(ST_Module_Data(job))) return own;
+  return ST_Root;
+}
+
+void ST_EVENT_Start(ST_AC_s* centre, uint64_t id) {
+  if (DebugFlag_IsOn(DEBUG_STATISTICS))
+    DEBUG_MESSAGE("STATISTICS", nullptr, nullptr, "start event %lld for accounting center %s", static_cast<ll>(id),
+                  CentreName(centre));
+  if (!Stats_Enabled) return;
+  ST_AC_s* c = Cache_stats_centre(centre);
+  if (!c) return;
+  if (id >= c->slot_count) {
+    WARNING(2, "4: ST_EVENT: invalid event id %lld", static_cast<ll>(id));
+    return;
+  }
+  ST_EVENT_STAT& slot = c->slots[id];
+  if (slot.start_job) return;
+  tsim_job* job = tsim_current_job();
+  slot.start_time = job && job->sim ? tsim_now(job->sim) : ~uint64_t{0};
+  slot.start_job = reinterpret_cast<uintptr_t>(job);
+}
+
+void ST_EVENT_Stop(ST_AC_s* centre, uint64_t id) {
+  if (DebugFlag_IsOn(DEBUG_STATISTICS))
+    DEBUG_MESSAGE("STATISTICS", nullptr, nullptr, "stop event %lld for accounting center %s", static_cast<ll>(id),
+                  CentreName(centre));
+  if (!Stats_Enabled) return;
+  ST_AC_s* c = Cache_stats_centre(centre);
+  if (!c) return;
+  if (id >= c->slot_count) {
+    WARNING(2, "5: ST_EVENT: invalid event id %lld", static_cast<ll>(id));
+    return;
+  }
+  ST_EVENT_STAT& slot = c->slots[id];
+  tsim_job* job = tsim_current_job();
+  if (!slot.start_job || slot.start_job != reinterpret_cast<uintptr_t>(job)) return;
+  slot.start_job = 0;
+  slot.count++;
+  const uint64_t now = job && job->sim ? tsim_now(job->sim) : slot.start_time;
+  slot.ticks += now - slot.start_time;
+}
+
+void Cache_count_event(CacheImp_s* cache, int index, uint64_t amount) {
+  if (!cache || index < 0 || index >= CACHE_STAT_EVENTS) return;
+  if (!cache->mcm || !cache->mcm->caches || !cache->mcm->caches->stats_on) return;
+  Cache_stat_counter(cache->store->stats, index) += amount;
+  const uint64_t id = cache->stat_events[index];
+  if (DebugFlag_IsOn(DEBUG_STATISTICS))
+    DEBUG_MESSAGE("STATISTICS", nullptr, nullptr, "event %lld for accounting center %s", static_cast<ll>(id),
+                  CentreName(Cache_stats_centre(nullptr)));
+  if (!Stats_Enabled) return;
+  ST_AC_s* c = Cache_stats_centre(nullptr);
+  if (!c) return;
+  if (id < c->slot_count)
+    c->slots[id].count++;
+  else
+    WARNING(2, "1: ST_EVENT: invalid event id %lld", static_cast<ll>(id));
+}

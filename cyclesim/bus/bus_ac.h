@@ -1,0 +1,63 @@
+// The address concentrator of a bus: it orders the transactions to one
+// coherence block in its PAAM window, reflects each to every snooping
+// agent, combines their snoop responses into the combined response and
+// reflects that to the snoopers and the requester.
+#pragma once
+
+#include <cstdint>
+
+#include "common/tsim/src/tsim.h"
+#include "common/tsim/src/tsim_gate.h"
+#include "common/tsim/src/tsim_port.h"
+#include "common/utils/containers.h"
+
+struct BusModel;
+struct BusTrans;
+
+// A port of the AC: its jobs get the bus model.
+struct BusACPort {
+  tsim_port port;  // first: the kernel hands this back to the serving function
+  BusModel* bus;
+};
+
+// One entry of the AC's counter stack.
+struct BusAcCntrs {
+  tsim_counter* paam;   // "ac-paam-%d"
+  tsim_counter* snoop;  // "ac-snoop-%d"
+};
+
+constexpr int BUS_CMD_NODES = 4;
+
+struct BusAC {
+  tsim_port* in_port;  // "ac-in"
+  tsim_port* ex_port;  // "ac-ex", with max_ex_reqs
+  BusACPort in;
+  BusACPort ex;
+  tsim_gate* gate;  // "ac"
+  uint64_t busy_until;
+  uint64_t prev_local;
+  uint64_t prev_global;
+  IndexTable paam;  // with ac on
+  BusAcCntrs* pairs;
+  uint32_t n_pairs;
+  int32_t in_flight;
+  uint8_t agent_group[64];  // by agent id
+  uint32_t node_owner[BUS_CMD_NODES];
+};
+
+// Built with the bus model when it has a command network, and freed with it.
+BusAC* Bus_ac_new(BusModel* bus);
+void Bus_ac_delete(BusAC* ac);
+
+// The AC's jobs and steps.
+void Bus_ac_iport(BusModel* bus, BusTrans* trans);
+void Bus_ac_request(BusModel* bus, BusTrans* trans);
+void Bus_ac_remote_request(BusModel* bus, BusTrans* trans);
+uint64_t Bus_cmd_network_latency(BusModel* bus, uint16_t source);
+void Bus_ac_combine_local(BusModel* bus, BusTrans* trans);
+void Bus_ac_combine_global(BusModel* bus, BusTrans* trans, uint32_t n);
+int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* trans);
+void Bus_ac_paam_release(BusModel* bus, BusAC* ac, BusTrans* trans);
+void Bus_ac_snoop_chip_first(BusModel* bus, BusTrans* trans);
+// Does the address lie in one of the chip-local windows of the bus's chip?
+bool Bus_ac_pa_is_local(const BusModel* bus, uint64_t pa);

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The cache modes compute what the functional mode computes: the oracle
+# programs (tests/guest/oracle), run in SIMPLE_WARMUP, FULL and CACHE_ONLY
+# and switched between them and SIMPLE in the middle of a run, print what
+# they print under qemu-ppc64 and leave the same instruction count,
+# registers and image and stack memory as a run in SIMPLE alone. Each run
+# builds the caches once ("Cache sizes ==>" printed once), and a switch
+# back to a functional mode writes them back.
+set -u
+prog=$1
+top=$(cd ../.. && pwd)
+src=$top/tests/guest/oracle
+script=$top/tests/guest/fastmode/state.tcl
+cc=powerpc64-linux-gnu-gcc
+command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
+command -v qemu-ppc64 >/dev/null || { echo "missing qemu-ppc64 (make deps installs it)"; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+
+# run NAME PLAN TAG: the state of a run under the plan in $tmp/NAME.TAG.*
+run() {
+  timeout 300 env -u LIB_DIR -u ZORVA_FILE ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3" \
+    "$prog" -e -T 240 -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
+}
+
+# What a run leaves, without its cycle count: the cache modes may charge
+# time of their own.
+state() { grep -v '^cycles: ' "$1"; }
+
+plans=(
+  "simple_warmup go"
+  "full go"
+  "cache_only go"
+  "full m10000 simple_warmup m10000 simple go"
+  "simple_warmup m5000 full m5000 simple_warmup m5000 simple m5000 full go"
+)
+for c in "$src"/sort.c "$src"/strings.c "$src"/arith.c "$src"/hash.c "$src"/memory.c "$src"/control.c; do
+  name=$(basename "$c" .c)
+  "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
+    -Wall -Werror -o "$tmp/$name" "$c" -lgcc 2>"$tmp/$name.cc" ||
+    { echo "$name: does not build"; cat "$tmp/$name.cc"; fail=1; continue; }
+  timeout 60 qemu-ppc64 "$tmp/$name" >"$tmp/$name.qemu"
+  run "$name" "go" base || { echo "$name: the plain run failed"; tail "$tmp/$name.base.msgs"; fail=1; continue; }
+  i=0
+  for plan in "${plans[@]}"; do
+    i=$((i + 1))
+    run "$name" "$plan" "p$i" || { echo "$name <$plan>: the run failed"; tail "$tmp/$name.p$i.msgs"; fail=1; continue; }
+    # The guest's own output comes after the five lines of the start banner.
+    if ! tail -n +6 "$tmp/$name.p$i.out" | head -c "$(stat -c %s "$tmp/$name.qemu")" | cmp -s - "$tmp/$name.qemu"; then
+      echo "$name <$plan>: does not print what qemu-ppc64 prints"; fail=1
+    fi
+    built=$(cat "$tmp/$name.p$i.msgs" "$tmp/$name.p$i.out" | grep -c '^Cache sizes ==> ')
+    [ "$built" = 1 ] || { echo "$name <$plan>: the caches were built $built times"; fail=1; }
+    if ! cmp -s <(state "$tmp/$name.base.out") <(state "$tmp/$name.p$i.out"); then
+      echo "$name <$plan>: output or state differs"
+      diff <(state "$tmp/$name.base.out") <(state "$tmp/$name.p$i.out") | head; fail=1
+    fi
+    for tag in image stack; do
+      cmp -s "$tmp/$name.base.$tag" "$tmp/$name.p$i.$tag" || { echo "$name <$plan>: $tag memory differs"; fail=1; }
+    done
+  done
+done
+exit $fail

@@ -1,0 +1,430 @@
+// Transactions through the address concentrator, driven by scripted agents
+// registered on a bus model: a requester issuing chosen commands at chosen
+// ticks, snoopers with scripted answers and a memory-like controller. The
+// expected times come from a model of the AC's rules written here from the
+// configured latencies, never from the bus's own code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/machines/record/machine_record.h"
+#include "common/processor/config/config_object.h"
+#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tsim/src/tsim.h"
+#include "common/utils/sim_error.h"
+#include "cyclesim/bus/bus_ac.h"
+#include "cyclesim/bus/bus_config.h"
+#include "cyclesim/bus/bus_model.h"
+#include "cyclesim/bus/bus_report.h"
+#include "cyclesim/bus/bus_trans.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
+
+namespace {
+
+using pell_test::MessageCapture;
+using KeyList = std::vector<std::pair<std::string, std::string>>;
+
+// Latencies of the rig, in bus cycles of one tick each.
+struct Latencies {
+  uint64_t reflect = 1, wire = 1, snoop = 10, combine = 5, cresp_reflect = 3, processing = 0;
+};
+
+KeyList Keys(const Latencies& l, const KeyList& more = {}) {
+  KeyList keys = {{"bus/cores", "2"},
+                  {"bus/mcs", "1"},
+                  {"bus/sports", "0"},
+                  {"bus/ious", "1"},
+                  {"bus/l3cs", "0"},
+                  {"bus/l4cs", "0"},
+                  {"bus/ac", "on"},
+                  {"bus/type", "bi-ring"},
+                  {"bus/paam_size", "4"},
+                  {"bus/ac_reflect_cycles", std::to_string(l.reflect)},
+                  {"bus/reflect_wire_cycles", std::to_string(l.wire)},
+                  {"bus/snoop_cycles", std::to_string(l.snoop)},
+                  {"bus/ac_combine_cycles", std::to_string(l.combine)},
+                  {"bus/cresp_reflect_cycles", std::to_string(l.cresp_reflect)},
+                  {"bus/ac_processing_cycles", std::to_string(l.processing)}};
+  for (const auto& k : more) keys.push_back(k);
+  return keys;
+}
+
+struct Seen {
+  uint64_t at;
+  uint16_t cmd;
+  uint32_t cresp;
+  int16_t win_bus;
+  int16_t winner;
+};
+
+struct Rig;
+
+// One agent: its scripted answers (the last repeats) and what it saw.
+struct Agent {
+  Rig* rig = nullptr;
+  uint16_t id = 0;
+  std::deque<uint32_t> answers;
+  std::vector<Seen> cresps;
+  tsim_port** cmd = nullptr;
+};
+
+void Snoop(void* owner, BusTrans* t) {
+  auto* a = static_cast<Agent*>(owner);
+  uint32_t r = BUS_RESP_NULL;
+  if (!a->answers.empty()) {
+    r = a->answers.front();
+    if (a->answers.size() > 1) a->answers.pop_front();
+  }
+  t->parts[t->bus->id].resp[a->id] = r;
+}
+
+void Cresp(void* owner, BusTrans* t);
+void Data(void*, BusTrans*) {}
+
+struct Rig {
+  explicit Rig(const KeyList& keys) {
+    object = ConfigObject__Create("bus_ac_config");
+    for (const auto& [key, value] : keys) ConfigObject__SetValue(object, key.c_str(), value.c_str(), nullptr, 1);
+    machine.number_of_chips = 1;
+    machine.coherence_block_size = 128;
+    machine.memory_start = 0;
+    machine.total_memory = 0x100000;
+    machine.mode = 12;
+    machine.sim = tsim_new_default("bus_ac_test");
+    Bus_config_init(&machine, object);
+    Bus_create_all(&machine);
+    bus = Bus_Globals.models[0];
+    // Requester core 0, snooping core 1, the controller, an I/O unit.
+    for (int k = 0; k < 4; ++k) agents.push_back(std::make_unique<Agent>());
+    auto reg = [this](int k, decltype(&Bus_register_core) fn, const char* name) {
+      Agent& a = *agents[k];
+      a.rig = this;
+      a.id = fn(bus, &a, name, 1, Snoop, 0, ::Cresp, 0, Data, 0, nullptr, &a.cmd);
+    };
+    reg(0, Bus_register_core, "core0");
+    reg(1, Bus_register_core, "core1");
+    reg(2, Bus_register_mcs, "mc0");
+    reg(3, Bus_register_ious, "iou0");
+  }
+  ~Rig() {
+    Bus_config_free_all();
+    tsim_delete(machine.sim);
+    ConfigObject__Remove(object);
+  }
+  Agent& requester() { return *agents[0]; }
+  Agent& agent(int k) { return *agents[k]; }
+
+  // A request: at a tick, its command and address; the requester gives
+  // it back when its combined response arrives.
+  struct Request {
+    uint64_t tick;
+    uint16_t cmd;
+    uint64_t pa;
+  };
+  void Issue(const std::vector<Request>& requests) {
+    requests_ = requests;
+    job_new(machine.sim, "requester", nullptr, &Rig::Requester, this);
+    tsim_run(machine.sim, &stop);
+  }
+
+  ConfigObject* object = nullptr;
+  GenericMachine machine{};
+  BusModel* bus = nullptr;
+  std::vector<std::unique_ptr<Agent>> agents;
+  volatile uint32_t stop = 0;
+
+ private:
+  static void Requester(void* argument) {
+    auto* rig = static_cast<Rig*>(argument);
+    for (const Request& r : rig->requests_) {
+      if (r.tick > tsim_now(rig->machine.sim)) current_wait_until(r.tick);
+      BusTrans* t = Bus_trans_new(rig->bus, r.cmd, r.pa, 128, 0, rig->requester().id, 0, nullptr, nullptr);
+      Bus_trans_send(*rig->requester().cmd, t);
+    }
+  }
+  std::vector<Request> requests_;
+};
+
+void Cresp(void* owner, BusTrans* t) {
+  auto* a = static_cast<Agent*>(owner);
+  a->cresps.push_back({tsim_now(t->bus->sim), t->cmd, t->cresp, t->win_bus, t->parts[t->bus->id].winner});
+  if (a == &a->rig->requester()) Bus_trans_release(t);
+}
+
+// The AC's rules for transactions of one requester (agent id src, agent
+// group 0) outside the chip's local windows on a bus without SMP ports:
+// the command-network route over nodes 0, 1 and 3, the slot rules and the
+// fixed delays after it. Two requests to one block: the later enters the
+// slot rules only when the earlier's combined response has gone out.
+struct Model {
+  Latencies l;
+  uint64_t busy = 0, prev_global = 0;
+  uint32_t owner[4] = {0, 0, 0, 0};
+  std::map<uint64_t, uint64_t> block_free;  // block -> release time
+
+  uint64_t Network(uint32_t src) {
+    const int route[] = {0, 1, 3};
+    const uint64_t cost[] = {2, 2, 2, 4};
+    uint64_t c = 0;
+    for (int n : route) {
+      c += cost[n] + (owner[n] != src ? 4 : 0);
+      owner[n] = src;
+    }
+    return c;
+  }
+  // The combined response's delivery for a request arriving at `tick`.
+  uint64_t Deliver(uint64_t tick, uint64_t pa, uint32_t src) {
+    uint64_t now = tick + Network(src);
+    const uint64_t block = pa >> 7;
+    if (block_free.count(block) && block_free[block] > now) now = block_free[block];
+    now += l.processing;
+    uint64_t slot = std::max({prev_global + 2, busy + 1, now});
+    prev_global = busy = slot;
+    const uint64_t done = slot + l.reflect + l.wire + l.snoop + l.combine + l.cresp_reflect;
+    block_free[block] = done;
+    return done;
+  }
+};
+
+class BusAcTest : public ::testing::Test {
+ protected:
+  pell_test::Simulator sim_;
+};
+
+TEST_F(BusAcTest, CombinedResponsesAndTheirTimesFollowTheRules) {
+  struct Case {
+    const char* name;
+    Latencies l;
+    std::vector<Rig::Request> requests;
+    uint32_t core1, mc, iou;  // scripted answers
+    uint32_t cresp;
+    int16_t winner;  // agent id, -1 none
+    int16_t win_bus;
+  };
+  const uint16_t R = BUS_CMD_READ;
+  const Case cases[] = {
+      {"shared snoopers, the controller wins", {}, {{0, R, 0x1000}}, BUS_RESP_SHR, BUS_RESP_ACK, BUS_RESP_SHR,
+       BUS_RESP_SHR, 2, 0},
+      {"equal answers: the lowest id wins", {}, {{0, R, 0x1000}}, BUS_RESP_MODINTV, BUS_RESP_ACK, BUS_RESP_MODINTV,
+       BUS_RESP_MODINTV, 1, 0},
+      {"nobody may win", {}, {{0, R, 0x1000}}, BUS_RESP_MOD, BUS_RESP_NULL, BUS_RESP_SHR, BUS_RESP_MOD, -1, -1},
+      {"other latencies", {2, 3, 7, 1, 0, 4}, {{5, R, 0x2000}}, BUS_RESP_NULL, BUS_RESP_ACK, BUS_RESP_NULL,
+       BUS_RESP_ACK, 2, 0},
+      {"two blocks, slots in turn", {}, {{0, R, 0x1000}, {1, R, 0x4000}}, BUS_RESP_NULL, BUS_RESP_ACK,
+       BUS_RESP_NULL, BUS_RESP_ACK, 2, 0},
+      {"one block: the second waits", {}, {{0, R, 0x1000}, {1, BUS_CMD_RWITM, 0x1040}}, BUS_RESP_NULL, BUS_RESP_ACK,
+       BUS_RESP_NULL, BUS_RESP_ACK, 2, 0},
+      {"SYNC never conflicts", {}, {{0, BUS_CMD_SYNC, 0x1000}, {1, BUS_CMD_SYNC, 0x1000}}, BUS_RESP_NULL,
+       BUS_RESP_ACK, BUS_RESP_NULL, BUS_RESP_ACK, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(Keys(c.l));
+    rig.agent(1).answers = {c.core1};
+    rig.agent(2).answers = {c.mc};
+    rig.agent(3).answers = {c.iou};
+    rig.Issue(c.requests);
+    Model model;
+    model.l = c.l;
+    const auto& seen = rig.requester().cresps;
+    ASSERT_EQ(seen.size(), c.requests.size());
+    std::vector<uint64_t> expected;
+    for (const auto& r : c.requests) {
+      const uint64_t pa = r.cmd >= BUS_CMD_SYNC ? (r.pa + expected.size() * 0x100000000ull) : r.pa;
+      expected.push_back(model.Deliver(r.tick, pa, rig.requester().id));
+    }
+    for (size_t k = 0; k < seen.size(); ++k) {
+      EXPECT_EQ(seen[k].at, expected[k]) << k;
+      EXPECT_EQ(seen[k].cresp, c.cresp) << k;
+      EXPECT_EQ(seen[k].winner, c.winner) << k;
+      EXPECT_EQ(seen[k].win_bus, c.win_bus) << k;
+    }
+    // Every snooper heard the answer too, and the pool has them all back.
+    EXPECT_EQ(rig.agent(1).cresps.size(), c.requests.size());
+    EXPECT_EQ(Bus_outstanding_count(rig.bus), 0u);
+    uint64_t conflicts = 0;
+    for (const BusCmdStats& s : rig.bus->stats.cmd) conflicts += s.conflicts;
+    const bool same_block = c.requests.size() == 2 && c.requests[0].cmd < BUS_CMD_SYNC &&
+                            (c.requests[0].pa >> 7) == (c.requests[1].pa >> 7);
+    EXPECT_EQ(conflicts, same_block ? 1u : 0u);
+  }
+}
+
+TEST_F(BusAcTest, InvalidIsRetryForDclaimAndAWarningOtherwise) {
+  struct Case {
+    uint16_t cmd;
+    uint32_t cresp;
+    int16_t win_bus;
+    bool warned;
+  };
+  const Case cases[] = {{BUS_CMD_DCLAIM, BUS_RESP_RETRY, -1, false}, {BUS_CMD_READ, BUS_RESP_INVALID, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Bus_cmd_name(c.cmd));
+    Rig rig(Keys({}));
+    rig.agent(1).answers = {BUS_RESP_INVALID};
+    rig.agent(2).answers = {BUS_RESP_ACK};
+    MessageCapture capture;
+    rig.Issue({{0, c.cmd, 0x3000}});
+    ASSERT_EQ(rig.requester().cresps.size(), 1u);
+    EXPECT_EQ(rig.requester().cresps[0].cresp, c.cresp);
+    EXPECT_EQ(rig.requester().cresps[0].win_bus, c.win_bus);
+    const std::string text = std::string("1: Bus-0-ac: INVALID resp for ") + Bus_cmd_name(c.cmd) +
+                             "/0x0000000000003000 by 0/" + std::to_string(rig.agent(1).id);
+    EXPECT_EQ(capture.has(MSG_KIND_WARNING, text), c.warned) << capture.text();
+  }
+}
+
+TEST_F(BusAcTest, RetriesAreCountedAndAveragedOverTheSuccesses) {
+  Rig rig(Keys({}));
+  rig.agent(1).answers = {BUS_RESP_RETRY, BUS_RESP_RETRY, BUS_RESP_RETRY, BUS_RESP_NULL};
+  rig.agent(2).answers = {BUS_RESP_ACK};
+  rig.Issue({{0, BUS_CMD_READ, 0x1000}, {100, BUS_CMD_READ, 0x1000}, {200, BUS_CMD_READ, 0x1000},
+             {300, BUS_CMD_READ, 0x1000}, {400, BUS_CMD_DCLAIM, 0x1000}});
+  const BusCmdStats& read = rig.bus->stats.cmd[BUS_CMD_READ];
+  EXPECT_EQ(read.count, 4u);
+  EXPECT_EQ(read.retries, 3u);
+  // The retrying agent's own count (the snooping core wins the RETRY).
+  EXPECT_EQ(rig.bus->stats.agent_retries[rig.agent(1).id], 3u);
+  MessageCapture capture;
+  Bus_stats_print(&rig.machine, 0, 1);
+  const std::string out = capture.plain();
+  EXPECT_NE(out.find("READs:            0 KB\n  Successes:    1\n  Retries:      3\n"), std::string::npos) << out;
+  // Four READs of 128 bytes, averaged over the one success.
+  char total[64];
+  std::snprintf(total, sizeof total, "  total cycles: %.2f\n", static_cast<double>(read.total));
+  EXPECT_NE(out.find(total), std::string::npos) << out;
+  EXPECT_NE(out.find("DCLAIMs:            0 KB\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  CORE-1: 3\n"), std::string::npos) << out;
+  // One bus: only the summary, even when verbose.
+  EXPECT_NE(out.find("Bus-summary"), std::string::npos);
+  EXPECT_EQ(out.find("Bus-0 stats"), std::string::npos) << out;
+  Bus_stats_reset_all();
+  capture.clear();
+  Bus_stats_print(&rig.machine, 0, 0);
+  EXPECT_NE(capture.plain().find("Never used"), std::string::npos) << capture.plain();
+}
+
+TEST_F(BusAcTest, ThePoolReusesItsElementsFirstInFirstOutAndRefusesASecondRelease) {
+  Rig rig(Keys({}));
+  BusTrans* seen[3] = {};
+  BusTrans* again = nullptr;
+  struct Ctx {
+    Rig* rig;
+    BusTrans** seen;
+    BusTrans** again;
+  } ctx{&rig, seen, &again};
+  job_new(rig.machine.sim, "pool", nullptr,
+          [](void* arg) {
+            auto* c = static_cast<Ctx*>(arg);
+            BusModel* bus = c->rig->bus;
+            for (int k = 0; k < 3; ++k) c->seen[k] = Bus_trans_new(bus, BUS_CMD_READ, 0x80 * k, 128, 0, 0, 0, nullptr, nullptr);
+            EXPECT_EQ(Bus_outstanding_count(bus), 3u);
+            Bus_trans_ref(c->seen[1]);
+            Bus_trans_release(c->seen[1]);
+            EXPECT_EQ(Bus_outstanding_count(bus), 3u);  // still held once
+            Bus_trans_release(c->seen[1]);
+            Bus_trans_release(c->seen[0]);
+            EXPECT_EQ(Bus_outstanding_count(bus), 1u);
+            {
+              MessageCapture capture;
+              Bus_trans_release(c->seen[0]);
+              EXPECT_EQ(capture.warnings(),
+                        std::vector<std::string>{"BUS: Releasing a released bus trans (READ) at 0"});
+            }
+            EXPECT_EQ(Bus_outstanding_count(bus), 1u);
+            // The free list's head is what was there before the two
+            // released ones; those come back in the order they went.
+            std::vector<BusTrans*> taken;
+            for (int k = 0; k < 47; ++k) taken.push_back(Bus_trans_new(bus, BUS_CMD_READ, 0, 0, 0, 0, 0, nullptr, nullptr));
+            *c->again = taken.back();
+            EXPECT_EQ(taken[45], c->seen[1]);
+            EXPECT_EQ(taken[46], c->seen[0]);
+            EXPECT_EQ(std::string(c->seen[0]->id.desc), "READ[0x0]");
+          },
+          &ctx);
+  tsim_run(rig.machine.sim, &rig.stop);
+  EXPECT_EQ(again, seen[0]);
+}
+
+TEST_F(BusAcTest, TheCommandsAnswerWithTheirTexts) {
+  Rig rig(Keys({}));
+  SimCmdTable* table = Bus_CmdTable("bus");
+  ASSERT_NE(table, nullptr);
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  SimCmdSelection sel;
+  SimCmdSelection_Init(&sel);
+  sel.machine = &rig.machine;
+  struct Case {
+    std::vector<const char*> words;
+    int mode;
+    std::string result;
+  };
+  const Case cases[] = {
+      {{"bus", "display", "status"}, 12, "Bus on"},
+      {{"bus", "display", "status"}, 6, "Bus off"},
+      {{"bus", "dump", "0"}, 12, ":::BUS DUMP DONE!:::"},
+      {{"bus", "dump", "7"}, 12, ":::BUS DUMP DONE!:::"},
+      {{"bus", "dump", "x"}, 12, ":::BUS DUMP DONE!:::"},
+      {{"bus", "set", "frequency", "x"}, 12, "1: Error reading freq; got x"},
+      {{"bus", "on"}, 12, ""},
+      {{"bus", "stats", "nonsense"}, 12, ""},
+  };
+  for (const Case& c : cases) {
+    rig.machine.mode = c.mode;
+    Tcl_ResetResult(interp);
+    SimCmdArgs args;
+    std::vector<const char*> argv = c.words;
+    SimCmdArgs_Set(&args, static_cast<int>(argv.size()), argv.data());
+    MessageCapture capture;
+    SimCmdDispatch(table, &args, &sel, interp, static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(std::string(Tcl_GetStringResult(interp)), c.result) << c.words[1];
+  }
+  // The listing depends on the mode.
+  {
+    MessageCapture capture;
+    rig.machine.mode = 6;
+    Bus_print_config(&rig.machine);
+    EXPECT_EQ(capture.plain(), "\n:::Bus was turned off:::\n");
+    capture.clear();
+    rig.machine.mode = 12;
+    Bus_print_config(&rig.machine);
+    EXPECT_NE(capture.plain().find(":::Bus-0 configuration:::\n-----------------------------\n Type              :bi-ring\n"),
+              std::string::npos)
+        << capture.plain();
+  }
+  // A dump lists the registered agents (the middle layout: the read
+  // default of mc_isr_in_middle holds, as no default is defined here).
+  {
+    MessageCapture capture;
+    Bus_dump(rig.bus);
+    EXPECT_NE(capture.plain().find("CORE-1-(agent-id=1, map-id=3):\n"), std::string::npos) << capture.plain();
+    EXPECT_NE(capture.plain().find("MU-0-(agent-id=2, map-id=1):\n"), std::string::npos) << capture.plain();
+  }
+  SimCmdTable_Delete(table);
+  Tcl_DeleteInterp(interp);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BusAcTest, WithAcOffThereIsNoWindowAndNothingIsOrdered) {
+  {
+    // ac off: no PAAM window, so one block's two READs never conflict.
+    Rig rig(Keys({}, {{"bus/ac", "off"}}));
+    rig.agent(2).answers = {BUS_RESP_ACK};
+    rig.Issue({{0, BUS_CMD_READ, 0x1000}, {1, BUS_CMD_READ, 0x1000}});
+    EXPECT_EQ(rig.requester().cresps.size(), 2u);
+    EXPECT_EQ(rig.bus->stats.cmd[BUS_CMD_READ].conflicts, 0u);
+  }
+}
+
+}  // namespace

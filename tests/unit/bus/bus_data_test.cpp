@@ -1,0 +1,193 @@
+// The data network driven by a sender agent that starts transfers through
+// its data-request port: the beat counts, critical word first, the
+// minimum transfer time, the uni-ring's choice of sub-buses, loopback and
+// the KILL_INJECT copy. The expected times are computed here from the
+// configured latencies.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/machines/record/machine_record.h"
+#include "common/processor/config/config_object.h"
+#include "common/tsim/src/tsim.h"
+#include "cyclesim/bus/bus_config.h"
+#include "cyclesim/bus/bus_data.h"
+#include "cyclesim/bus/bus_model.h"
+#include "cyclesim/bus/bus_trans.h"
+#include "tests/support/sim_startup.h"
+
+namespace {
+
+using KeyList = std::vector<std::pair<std::string, std::string>>;
+
+struct Got {
+  uint16_t agent;
+  uint64_t at;
+  uint16_t src, dst;
+};
+
+struct DataRig;
+struct Agent {
+  DataRig* rig;
+  uint16_t id;
+};
+
+struct DataRig {
+  explicit DataRig(const KeyList& keys, int cores) {
+    object = ConfigObject__Create("bus_data_config");
+    KeyList all = {{"bus/cores", std::to_string(cores)}, {"bus/mcs", "0"}, {"bus/sports", "0"}, {"bus/ious", "0"},
+                   {"bus/l3cs", "0"},  {"bus/l4cs", "0"}, {"bus/mc_isr_in_middle", "off"}, {"bus/ac", "on"},
+                   {"bus/arb_cycles", "6"}, {"bus/grant2data_cycles", "3"}, {"bus/grant2next_cycles", "2"},
+                   {"bus/min_data_cycles", "8"}, {"bus/stage_cycles", "1"}, {"bus/sub_width", "16"},
+                   {"bus/sub_grant2next_cycles", "3"}, {"bus/loopback_on", "off"}, {"bus/mem_bypass", "off"}};
+    for (const auto& k : keys) all.push_back(k);
+    for (const auto& [key, value] : all) ConfigObject__SetValue(object, key.c_str(), value.c_str(), nullptr, 1);
+    machine.number_of_chips = 1;
+    machine.coherence_block_size = 128;
+    machine.total_memory = 0x100000;
+    machine.sim = tsim_new_default("bus_data_test");
+    Bus_config_init(&machine, object);
+    Bus_create_all(&machine);
+    bus = Bus_Globals.models[0];
+    for (int k = 0; k < cores; ++k) {
+      agents.push_back(std::make_unique<Agent>(Agent{this, 0}));
+      tsim_port** cmd = nullptr;
+      agents.back()->id = Bus_register_core(bus, agents.back().get(), ("c" + std::to_string(k)).c_str(), 1, nullptr, 0,
+                                            nullptr, 0, &DataRig::Data, 0, &DataRig::Notified, &cmd);
+    }
+  }
+  ~DataRig() {
+    Bus_config_free_all();
+    tsim_delete(machine.sim);
+    ConfigObject__Remove(object);
+  }
+  static void Data(void* owner, BusTrans* t) {
+    auto* a = static_cast<Agent*>(owner);
+    a->rig->got.push_back({a->id, tsim_now(t->bus->sim), t->data_src, t->data_dst});
+    Bus_trans_release(t);
+  }
+  static void Notified(void* owner, BusTrans* t) {
+    auto* a = static_cast<Agent*>(owner);
+    a->rig->notified.push_back({a->id, tsim_now(t->bus->sim), t->data_src, t->data_dst});
+    Bus_trans_release(t);
+  }
+  // Agent `from` sends a transfer of `cmd` to the winner `to` at tick `at`.
+  void Transfer(uint16_t from, uint16_t to, uint16_t cmd, uint16_t length, uint64_t at, int16_t target = -1) {
+    from_ = from, to_ = to, cmd_ = cmd, length_ = length, at_ = at, target_ = target;
+    job_new(machine.sim, "sender", nullptr, &DataRig::Sender, this);
+    tsim_run(machine.sim, &stop);
+  }
+
+  ConfigObject* object = nullptr;
+  GenericMachine machine{};
+  BusModel* bus = nullptr;
+  std::vector<std::unique_ptr<Agent>> agents;
+  std::vector<Got> got, notified;
+  volatile uint32_t stop = 0;
+
+ private:
+  static void Sender(void* argument) {
+    auto* r = static_cast<DataRig*>(argument);
+    if (r->at_ > tsim_now(r->machine.sim)) current_wait_until(r->at_);
+    // A write-class transfer goes to the winner of this bus.
+    BusTrans* t = Bus_trans_new(r->bus, r->cmd_, 0x1000, r->length_, 0, r->from_, 0, nullptr, nullptr);
+    t->parts[r->bus->id].winner = static_cast<int16_t>(r->to_);
+    t->win_bus = 0;
+    t->target = r->target_;
+    port_send_value(r->bus->agents[r->from_].data_req_port, nullptr, reinterpret_cast<uintptr_t>(t));
+  }
+  uint16_t from_ = 0, to_ = 0, cmd_ = 0, length_ = 0;
+  uint64_t at_ = 0;
+  int16_t target_ = -1;
+};
+
+class BusDataTest : public ::testing::Test {
+ protected:
+  pell_test::Simulator sim_;
+};
+
+TEST_F(BusDataTest, OneHopTransfersArriveByTheirBeats) {
+  struct Case {
+    const char* type;
+    const char* cw1st;
+    uint16_t length;
+    uint64_t beats;  // the transfer's cycles
+  };
+  const Case cases[] = {
+      {"x-bar", "on", 128, 8}, {"x-bar", "off", 128, 8}, {"p2p", "on", 128, 8},
+      {"x-bar", "on", 4, 8},   {"x-bar", "off", 4, 8},   {"x-bar", "off", 200, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + "/" + c.cw1st + "/" + std::to_string(c.length));
+    DataRig rig({{"bus/type", c.type}, {"bus/critical_word_1st", c.cw1st}, {"bus/sub_buses", "1"}}, 2);
+    const uint64_t at = 10;
+    rig.Transfer(0, 1, BUS_CMD_WR_KILL, c.length, at);
+    const uint64_t start = at + 6 + 3;  // arbitration, then grant to data
+    const uint64_t usable = std::string(c.cw1st) == "on" ? start + 1 : start + c.beats;
+    ASSERT_EQ(rig.got.size(), 1u);
+    EXPECT_EQ(rig.got[0].agent, 1);
+    EXPECT_EQ(rig.got[0].at, usable);
+    EXPECT_EQ(rig.got[0].src, 0);
+    EXPECT_EQ(rig.got[0].dst, 1);
+    ASSERT_EQ(rig.notified.size(), 1u);
+    EXPECT_EQ(rig.notified[0].at, start + c.beats);
+    EXPECT_EQ(Bus_outstanding_count(rig.bus), 0u);  // every holder gave its reference back
+  }
+}
+
+TEST_F(BusDataTest, TheUniRingPicksItsSubBusesByDirection) {
+  struct Case {
+    const char* name;
+    uint16_t dest;              // positions are the agent ids on a ring of 12
+    std::vector<uint32_t> busy;  // sub-buses already taken far ahead
+    uint32_t chosen;
+  };
+  const Case cases[] = {
+      {"three ahead: the forward pair", 3, {}, 2},
+      {"three behind: the reverse pair", 9, {}, 0},
+      {"six away, a tie: the reverse pair", 6, {}, 0},
+      {"six away, the reverse pair taken: forward", 6, {0, 1}, 2},
+      {"three ahead, sub-bus 2 taken", 3, {2}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataRig rig({{"bus/type", "uni-ring"}, {"bus/sub_buses", "4"}, {"bus/reverse_sub_buses", "2"}}, 12);
+    ASSERT_EQ(rig.bus->n_positions, 12);
+    for (uint32_t k : c.busy)
+      for (uint16_t p = 0; p < 12; ++p) rig.bus->subs[k].times[p] = 100000;
+    rig.Transfer(0, c.dest, BUS_CMD_WR_KILL, 128, 0);
+    ASSERT_EQ(rig.got.size(), 1u);
+    for (uint32_t k = 0; k < 4; ++k) {
+      bool taken = false;
+      for (uint32_t b : c.busy) taken |= b == k;
+      if (taken) continue;
+      EXPECT_EQ(rig.bus->subs[k].times[0] != 0, k == c.chosen) << "sub-bus " << k;
+    }
+  }
+}
+
+TEST_F(BusDataTest, LoopbackDeliversAtOnceAndKillInjectCopiesToTheTarget) {
+  {
+    DataRig rig({{"bus/type", "x-bar"}, {"bus/loopback_on", "on"}}, 2);
+    rig.bus->agents[1].position = rig.bus->agents[0].position;
+    rig.Transfer(0, 1, BUS_CMD_WR_KILL, 128, 20);
+    ASSERT_EQ(rig.got.size(), 1u);
+    EXPECT_EQ(rig.got[0].at, 20u);
+    ASSERT_EQ(rig.notified.size(), 1u);
+    EXPECT_EQ(rig.notified[0].at, 20u);
+  }
+  {
+    DataRig rig({{"bus/type", "x-bar"}}, 3);
+    rig.Transfer(0, 1, BUS_CMD_KILL_INJECT, 128, 0, 2);
+    ASSERT_EQ(rig.got.size(), 2u);
+    EXPECT_EQ(rig.got[0].agent, 2);
+    EXPECT_EQ(rig.got[1].agent, 1);
+    EXPECT_EQ(rig.got[0].at, rig.got[1].at);
+  }
+}
+
+}  // namespace
