@@ -143,6 +143,7 @@ void Func_MFC_Fix(SPUComplexData* mfc) {
 
 void MFC_ReservationLost(SPUComplexData* mfc) {
   MFC_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: Lock-line reservation lost", MFC_PrintName(mfc));
+  if (mfc) mfc->revocations += 1;
   GenerateEvent(mfc, SPU_EVENT_RESERVATION_LOST);
   if (mfc && mfc->spu) SPU_ClearWaitBit(mfc->spu);
 }

@@ -47,7 +47,8 @@ constexpr uint32_t SPU_EVENT_PRIV_CNTL = 0x800;
 void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config);
 void Func_MFC_Quit(SPUComplexData* mfc);
 // The chip's fix phase: the MFC's memory client, whose lost reservation
-// raises the SPU's reservation-lost event.
+// raises the SPU's reservation-lost event and counts in the MFC's
+// revocations.
 void Func_MFC_Fix(SPUComplexData* mfc);
 void MFC_ReservationLost(SPUComplexData* mfc);
 

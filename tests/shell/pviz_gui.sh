@@ -71,14 +71,24 @@ puts [try {m pviz get mark perf 2}]
 puts [try {m pviz get mark bogus 2}]
 puts [try {m pviz get mark perf 3}]
 puts "-- a statistics reset in the middle of a bin"
+# A proxy GET of 256 bytes into SPU 0's local store: two chunks in bin 3,
+# the MFC's counts of the DMA group.
+m memory set 0x10080 8 0x0102030405060708
+m memory set 0x20000043004 4 0x1000
+m memory set 0x20000043008 8 0x10080
+m memory set 0x20000043010 4 0x01000005
+m memory set 0x20000043014 4 0x40
+m memory display 0x20000043014 4
 m cycle 500000
 m spu 0 stats reset
 m cycle 500000
 puts [try {perf_cycle range 2 3}]
+puts [try {list [dma_get range 2 3] [blt::vector expr sum(dma_put)] [blt::vector expr sum(dma_ato_get)]}]
 puts "-- summary"
 puts [try {m pviz set mode summary}]
 puts [try {m pviz get mode}]
 puts [try {expr {[spu_0_cycle range 3 3] == [perf_cycle range 3 3]}}]
+puts [try {blt::vector expr sum(spu_0_get)}]
 puts [try {m pviz set mode detail}]
 puts "-- scroll"
 puts [try {m pviz set delta 1000}]
@@ -163,10 +173,12 @@ cat >"$tmp/expected" <<'OUT'
 0:addr --- inst --- asm {stop } mode inst counting off cpn ---
 -- a statistics reset in the middle of a bin
 0:1000000.0 500000.0
+0:{0.0 2.0} 0.0 0.0
 -- summary
 0:
 0:summary
 0:1
+0:2.0
 0:
 -- scroll
 0:

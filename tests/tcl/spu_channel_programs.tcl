@@ -58,6 +58,10 @@ puts "  then: [m spu 0 display status ext] read: [m memory display $out_mbox wor
 m trigger clear spu 0 channel 29 access
 m trigger clear assoc SPE_CHANNEL_STALL_START
 m trigger clear assoc SPE_CHANNEL_STALL_STOP
+# Reading the full outbound mailbox cleared the wait bit; the retried read
+# of the empty inbound mailbox waits again, and a stop keeps the wait.
+puts "after the read: [m spu 0 display status ext]"
+m cycle 200
 m spu 0 run off
 puts "run off while waiting: [m spu 0 display status ext]"
 

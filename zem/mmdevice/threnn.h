@@ -12,12 +12,15 @@
 
 #include "common/components/services.h"
 #include "common/mmdevice/field_table.h"
+#include "common/processor/config/param_paths.h"
 #include "zem/ioc.h"
 #include "zem/mmdevice/sb_bus.h"
 
 struct BogusNet;
 struct IntHandler;
 struct MCM;
+struct PCIBus;
+struct PCIDeviceEntry_s;
 struct UART;
 struct threnn_eic;
 struct threnn_oic;
@@ -107,6 +110,42 @@ struct threnn_sio {
   IntHandler* handler;   // "Threnn-SIO-UART-Incoming"
 };
 
+// The EPCI bridge to the bridge's PCI bus: the controller registers (or in
+// the FPGA layout the Quillet configuration address and data registers),
+// the configuration-space window, and the DMA path by which the bus's
+// devices reach the internal bus and, through the window, the chip.
+struct threnn_epci {
+  threnn_bridge* bridge;
+  field_table* map;  // "Threnn EPCI Controller Register" or "Quillet PCI Register Map"
+  sb_region map_region;
+  field_table* config_map;  // "Threnn EPCI Config Space, Type 0"; none in the FPGA layout
+  sb_region config_region;
+  field_table* sconfig_map;  // "Threnn EPCI SCONFIG Register"; none in the FPGA layout
+  sb_region sconfig_region;
+  PCIBus* pci;
+  // The bus's own window bases (0): its devices' windows are placed on the
+  // internal bus at the bridge's window bases, never in the MCM's map.
+  GLOBAL_CONFIG global;
+  uint32_t interrupt_status;
+  uint32_t interrupt_control;  // bit n: pin n reaches the EIC
+  uint32_t base[2];
+  uint32_t mask[2];
+  uint32_t pvci_control;  // bit 2: DMA addresses are translated
+  uint32_t translation;
+};
+
+// Where the PCI bus's device windows sit on the internal bus.
+constexpr uint64_t THRENN_PCI_MEMORY_BASE = 0x30000000;
+constexpr uint64_t THRENN_PCI_IO_BASE = 0x07000000;
+constexpr uint64_t THRENN_FPGA_PCI_MEMORY_BASE = 0x80000000;
+constexpr uint64_t THRENN_FPGA_PCI_IO_BASE = 0xF2000000;
+
+// The IDE channels' interrupt routine's context.
+struct threnn_pci_irq {
+  threnn_epci* epci;
+  PCIDeviceEntry_s* device;  // the IDE function, none without "quorrel/ide_support"
+};
+
 // Tracking tag "threnn_part".
 struct threnn_part {
   part_instance_header header;
@@ -114,7 +153,9 @@ struct threnn_part {
   threnn_eic eic;
   threnn_oic oic;
   threnn_sio sio;
+  threnn_epci epci;
   sb_bus_holder bus;  // "internal_bus"
+  threnn_pci_irq pci_irq;
   DeviceRegionList listing;  // IOIF1's print data: the bus's regions under the part's name
   BogusNet* net;      // "quorrel/bogusnet_device" n >= 1: the network device n - 1
   int32_t net_unit;
@@ -145,6 +186,26 @@ int threnn_send_interrupt_packet(threnn_oic* oic, uint32_t destination, uint32_t
 // of the EIC line of the device's interrupt number; the answer is whether
 // that source is active.
 int threnn_bogusnet_interrupt(void* part, int event, int16_t source);
+
+void threnn_epci_init(threnn_epci* epci, threnn_bridge* bridge);
+void threnn_epci_quit(threnn_epci* epci);
+int threnn_epci_access(MemMapAccess* access, void* epci, FieldAccessFrame* frame);
+// The PCI bus's map and unmap routines: a device window as a client of the
+// internal bus, at the window base of its kind.
+void threnn_epci_map_device(PCIBus* bus, PCIDeviceEntry_s* function, int bar, uint64_t start, uint64_t end);
+void threnn_epci_unmap_device(PCIBus* bus, PCIDeviceEntry_s* function, int bar);
+// A PCI device's DMA: the address translated by the base, mask and
+// translation registers when PVCI control bit 2 is set, then carried on the
+// internal bus as the PCI requester. 0 when done, 1 when it failed.
+int threnn_epci_dma_read(void* epci, uint64_t address, int size, uint8_t* destination);
+int threnn_epci_dma_write(void* epci, uint64_t address, int size, const uint8_t* value);
+uint32_t threnn_epci_translate(const threnn_epci* epci, uint32_t address);
+// An IDE channel's interrupt: pins 1 to 4 enabled in interrupt control drive
+// EIC line 7 (sources 0b11) and line 50 + pin (source 0b10); the answer is
+// whether the pin's status bit is set.
+int threnn_pci_interrupt(void* irq, int event, int16_t source);
+// The configuration space of the bridge's IDE function (also the Quillet's).
+PCIDeviceEntry_s* threnn_register_ide_function(PCIBus* bus);
 
 void threnn_oic_init(threnn_oic* oic, threnn_bridge* bridge);
 void threnn_oic_quit(threnn_oic* oic);

@@ -2,6 +2,8 @@
 // plugs and the teardown.
 #include <cstdint>
 
+#include "common/idedevice/ide_controller.h"
+#include "common/idedevice/ide_pci.h"
 #include "common/intcontrol/inthandler.h"
 #include "common/machines/record/machine_record.h"
 #include "common/ppc-shared/bogus_net.h"
@@ -50,7 +52,19 @@ void* threnn_part_create(void* owner, part_entry* entry, const char* instance_na
                &part->listing);
   threnn_eic_init(&part->eic, &b);
   threnn_oic_init(&part->oic, &b);
+  threnn_epci_init(&part->epci, &b);
   threnn_sio_init(&part->sio, &b);
+  // The MCM's IDE channels interrupt into the EIC and reach memory through
+  // the bridge's DMA path.
+  part->pci_irq = {&part->epci, nullptr};
+  if (IdePair* pair = IdePair_Get(b.mcm)) {
+    for (IdeController& channel : pair->channels) {
+      IdeController_initInterrupt(&channel, threnn_pci_interrupt, &part->pci_irq);
+      IdeController_setMemoryAccess(&channel, IdeMemoryAccess{&part->epci, threnn_epci_dma_read, threnn_epci_dma_write});
+    }
+  }
+  if (machine->quorrel_ide_support && part->epci.pci)
+    part->pci_irq.device = threnn_register_ide_function(part->epci.pci);
   if (machine->quorrel_bogusnet_device >= 1) {
     part->net_unit = machine->quorrel_bogusnet_device - 1;
     part->net = BogusNet_New(machine, part->net_unit);
@@ -73,7 +87,13 @@ void threnn_part_destroy(void* instance) {
         MemMap_SearchByName(part->bridge.mcm->memory_map, MCM_QualifyName(part->bridge.mcm, "IOIF1"));
     if (window && window->print_data == &part->listing) MLE_SetPrint(window, nullptr, nullptr);
   }
+  if (part->bridge.mcm && part->bridge.mcm->ide) {
+    IDE_Controller_Close(part->bridge.mcm->ide);
+    IdePair_Free(part->bridge.mcm);
+  }
+  part->pci_irq = {nullptr, nullptr};
   threnn_sio_quit(&part->sio);
+  threnn_epci_quit(&part->epci);
   threnn_oic_quit(&part->oic);
   threnn_eic_quit(&part->eic);
   if (part->bus.list) {

@@ -75,6 +75,7 @@ struct PCIBus {
   PCI_MapFn map;
   PCI_UnmapFn unmap;
   PCIBus* self;
+  void* context;  // the record of map and unmap routines that replace the bus's own
   PCIDeviceEntry_s* devices;  // newest first
   ConfigObject* config;
   GLOBAL_CONFIG* global;

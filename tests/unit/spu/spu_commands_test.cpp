@@ -9,6 +9,7 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/reservation.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
@@ -118,6 +119,43 @@ TEST(SpuDisplayVersion, TheArchitectureLevelFollowsTheChip) {
     if (GenericMachine* machine = Machine_FindByName("m")) Machine_Quit(machine);
     sim.eval("c quit");
   }
+}
+
+// The MFC's lost lock-line reservations: each one another writer takes
+// away counts, and the word shows the count it clears.
+TEST(SpuDisplayRevocations, ShowsTheCountBeforeClearingIt) {
+  pell_test::Simulator sim;
+  ASSERT_EQ(sim.eval("define dup caldrin c; define machine c m"), TCL_OK) << sim.result();
+  GenericMachine* machine = Machine_FindByName("m");
+  ASSERT_NE(machine, nullptr);
+  MCM* mcm = machine->mcms[0];
+  MemoryClient* own = mcm->chip->spes[0].mfc->dmaq.client;
+  ASSERT_NE(own, nullptr);
+  // GETLLAR's reservation, then a store from elsewhere into the line; the
+  // second round is a store into another line, which takes nothing.
+  const struct {
+    uint64_t reserved, stored;
+  } rounds[] = {{0x41000, 0x41040}, {0x41000, 0x41040}, {0x42000, 0x42080}};
+  for (const auto& r : rounds) {
+    Reservation_Set(own, r.reserved);
+    Reservation_Kill_Others(mcm, nullptr, r.stored);
+  }
+  Reservation_Clear(own);
+  const struct {
+    const char* script;
+    const char* result;
+  } cases[] = {
+      {"m spu 0 display revocations 1", "2"},
+      {"m spu 0 display revocations 1", "0"},
+      {"m spu 1 display revocations x", "0"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    EXPECT_EQ(sim.result_of(c.script, &status), c.result) << c.script;
+    EXPECT_EQ(status, TCL_OK) << c.script;
+  }
+  Machine_Quit(machine);
+  sim.eval("c quit");
 }
 
 namespace {

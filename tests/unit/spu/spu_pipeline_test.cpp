@@ -15,10 +15,12 @@
 #include "common/processor/config/config_object.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
+#include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"
 #include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -212,6 +214,194 @@ TEST_F(SpuPipeline, TheFirstNineCyclesExecuteNothing) {
   apu_->verbose = 0;
   EXPECT_EQ(std::string(Tcl_GetStringResult(Sim_Globals.interp)), "M Cycle     11: \n");
   Tcl_ResetResult(Sim_Globals.interp);
+}
+
+// Pairs of independent adds and lnops, one pair a cycle over five
+// instruction lines: each line is in its inline buffer before the path runs
+// off the line before it.
+TEST_F(SpuPipeline, AStraightRunCrossesItsLinesWithoutAPrefetchMiss) {
+  std::vector<uint32_t> program;
+  for (int i = 0; i < 80; ++i) program.push_back(i % 2 ? kLnop : RR("a", 20 + (i / 2) % 8, 1, 2));
+  program.push_back(kStop);
+  auto when = RunPipeline(program);
+  ASSERT_EQ(apu_->pc, kBase + 4 * 81);
+  for (uint32_t a = kBase; a + 8 < kBase + 4 * 80; a += 8) EXPECT_EQ(when[a + 8] - when[a], 1u) << std::hex << a;
+  const SPU_PipeCounters& c = SPU_Pipe(apu_)->c;
+  EXPECT_EQ(c.prefetch_miss_events, 0u);
+  EXPECT_EQ(c.prefetch_miss_stall_cycles, 0u);
+}
+
+// A new path's 128-byte read gives its even line at local-store stage D - 2
+// and its odd line a cycle later: a branch target in the odd line of its
+// 128 bytes runs a cycle later than one in the even line.
+TEST_F(SpuPipeline, ATargetInTheOddLineOfItsReadArrivesACycleLater) {
+  uint64_t gap[2];
+  const uint32_t targets[2] = {32, 48};  // words after the branch: 0x180 and 0x1C0
+  for (int k = 0; k < 2; ++k) {
+    std::vector<uint32_t> program = {Br(static_cast<int32_t>(targets[k]))};
+    while (program.size() < targets[k]) program.push_back(kLnop);
+    program.insert(program.end(), {RR("a", 3, 1, 2), kStop});
+    apu_->status = 0;
+    auto when = RunPipeline(program);
+    const uint32_t target = kBase + 4 * targets[k];
+    ASSERT_EQ(apu_->pc, target + 8) << k;
+    gap[k] = when[target] - when[kBase];
+  }
+  EXPECT_EQ(gap[1], gap[0] + 1);
+}
+
+// A line read from the prefetch queue waits while the load/store unit uses
+// the local store; with "ls-line-contend-load-only" only a load holds it.
+TEST_F(SpuPipeline, InlinePrefetchesWaitForTheLoadStoreUnit) {
+  struct Case {
+    const char* what;
+    const char* mnemonic;
+    uint32_t load_only;
+    bool contends;
+  } cases[] = {
+      {"loads", "lqd", 0, true},
+      {"stores", "stqd", 0, true},
+      {"loads, load-only", "lqd", 1, true},
+      {"stores, load-only", "stqd", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> program;
+    // One access a cycle: no register is written again while in flight.
+    for (int i = 0; i < 80; ++i)
+      program.push_back(i % 2 ? RI10(c.mnemonic, 30 + (i / 2) % 16, 1, 0) : RR("a", 20 + (i / 2) % 8, 1, 2));
+    program.push_back(kStop);
+    SPU_PipeFeatureTable[SPU_FEATURE_LS_LINE_CONTEND_LOAD_ONLY].value = c.load_only;
+    apu_->status = 0;
+    RunPipeline(program);
+    SPU_PipeFeatureTable[SPU_FEATURE_LS_LINE_CONTEND_LOAD_ONLY].value = 0;
+    EXPECT_EQ(apu_->pc, kBase + 4 * 81);
+    const SPU_PipeCounters& counters = SPU_Pipe(apu_)->c;
+    EXPECT_EQ(counters.ls_contention > 0, c.contends) << counters.ls_contention;
+  }
+}
+
+// The bus interface's requests on the local store: 0 and 1 occupy their
+// own record for four cycles, 2 and 3 add one and three cycles to record 3.
+// A record is busy with nothing left in its last cycle and free after it.
+TEST_F(SpuPipeline, BusInterfaceRequestsOccupyTheLocalStoreForTheirCycles) {
+  struct Case {
+    int request;
+    int record;
+    std::vector<int> left;  // after each cycle: the cycles left, -1 when free
+  } cases[] = {
+      {0, 0, {4, 3, 2, 1, 0, -1}},
+      {1, 1, {4, 3, 2, 1, 0, -1}},
+      {2, 3, {1, 0, -1}},
+      {3, 3, {3, 2, 1, 0, -1}},
+  };
+  SPU_PipeFeatureTable[SPU_FEATURE_SBI_CONTEND_LS].value = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    SPU_PipelineInit(apu_);
+    SPU_PipeModel* p = SPU_Pipe(apu_);
+    SPU_PipelineStep(apu_, 0);
+    p->sbi_request[c.request] = 1;
+    std::vector<int> left;
+    for (size_t i = 0; i < c.left.size(); ++i) {
+      SPU_PipelineStep(apu_, 0);
+      const SPU_SbiBusy& b = p->sbi_busy[c.record];
+      left.push_back(b.busy ? static_cast<int>(b.remaining) : -1);
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(p->sbi_request[c.request], 0u);
+  }
+  SPU_PipeFeatureTable[SPU_FEATURE_SBI_CONTEND_LS].value = 0;
+}
+
+// What the bus interface's occupation lets issue: nothing while record 2 is
+// busy; no local-store access and no hint in the last cycle of record 0 or
+// 1, where a hint held by record 1 makes record 2 busy for three cycles.
+TEST_F(SpuPipeline, TheBusInterfaceHoldsLocalStoreAccessesAndHints) {
+  struct Case {
+    const char* what;
+    int record;       // the busy record, -1 none
+    uint64_t left;    // its cycles left
+    uint32_t word;
+    bool feature;
+    bool permitted;
+    bool record2_made;
+  } cases[] = {
+      {"record 2 holds an add", 2, 5, RR("a", 3, 1, 2), true, false, false},
+      {"record 0's last cycle holds a load", 0, 0, RI10("lqd", 4, 1, 0), true, false, false},
+      {"record 1's last cycle holds a store", 1, 0, RI10("stqd", 4, 1, 0), true, false, false},
+      {"record 0's last cycle lets an add go", 0, 0, RR("a", 3, 1, 2), true, true, false},
+      {"record 0 with cycles left lets a load go", 0, 2, RI10("lqd", 4, 1, 0), true, true, false},
+      {"record 0's last cycle holds a hint", 0, 0, Hbrr(8, 16), true, false, false},
+      {"record 1's last cycle holds a hint and busies record 2", 1, 0, Hbrr(8, 16), true, false, true},
+      {"without the feature nothing is held", 2, 5, RI10("lqd", 4, 1, 0), false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SPU_PipeFeatureTable[SPU_FEATURE_SBI_CONTEND_LS].value = c.feature ? 1 : 0;
+    SPU_PipelineInit(apu_);
+    SPU_PipeModel* p = SPU_Pipe(apu_);
+    if (c.record >= 0) p->sbi_busy[c.record] = SPU_SbiBusy{c.left, 1, 1};
+    SPU_PipeSlot slot{};
+    slot.valid = 1;
+    slot.insn = c.word;
+    slot.desc = SPU_Decode(c.word);
+    slot.unit = slot.desc->pipe_class;
+    EXPECT_EQ(SPU_PipeSBIPermit(apu_, &slot), c.permitted);
+    EXPECT_EQ(p->c.sbi_contention, c.permitted ? 0u : 1u);
+    if (c.record2_made) {
+      EXPECT_EQ(p->sbi_busy[2].busy, 1);
+      EXPECT_EQ(p->sbi_busy[2].remaining, 3u);
+    } else if (c.record != 2) {
+      EXPECT_EQ(p->sbi_busy[2].busy, 0);
+    }
+  }
+  SPU_PipeFeatureTable[SPU_FEATURE_SBI_CONTEND_LS].value = 0;
+}
+
+// Under verbose, each cycle's issue and execute displays follow their debug
+// flags and override the interpreter's switches: the cycle, refill, hint,
+// prefetch, buffer and path lines and one line per issue stage, or one line
+// per execute stage.
+TEST_F(SpuPipeline, TheIssueAndExecuteDisplaysFollowTheirFlags) {
+  Load({RR("a", 3, 1, 2), kStop});
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  apu_->verbose = 1;
+  while (p->total_cycle_count < 20) SPU_PipelineStep(apu_, 0);
+  struct Case {
+    const char* what;
+    std::initializer_list<int> flags;
+    bool issue, exec;
+  } cases[] = {
+      {"neither", {}, false, false},
+      {"issue", {DEBUG_SPU_DISPLAY_ISSUE}, true, false},
+      {"execute", {DEBUG_SPU_DISPLAY_EXEC}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SPU_SetPipeDisplays(true, true);
+    pell_test::DebugFlagsOn flags(c.flags);
+    MessageCapture capture;
+    SPU_PipelineStep(apu_, 0);
+    char cycle[64];
+    std::snprintf(cycle, sizeof cycle, "SPU-%d CYCLE: %lld (Inst: 0)\n", static_cast<int>(apu_->index),
+                  static_cast<long long>(p->total_cycle_count));
+    EXPECT_EQ(capture.contains(cycle), c.issue) << capture.text();
+    // The new path's read filled both inline buffers from the start address.
+    EXPECT_EQ(capture.contains("ilb11 = 00100, ilb12 = 00140, ilb21 = 00180, ilb22 = 001c0\n"), c.issue) << capture.text();
+    EXPECT_EQ(capture.contains("ilbh1 X 00000, ilbh2 X 00000\n"), c.issue);
+    EXPECT_EQ(capture.contains("\n J  "), c.issue);
+    EXPECT_EQ(capture.contains("JJ   "), c.exec);
+    EXPECT_EQ(capture.contains("\nK   "), c.exec);
+    EXPECT_EQ(capture.contains("\nV   "), c.exec);
+    EXPECT_EQ(SPU_IssueDisplayOn(), c.issue);
+    EXPECT_EQ(SPU_PipeDisplayOn(), c.exec);
+  }
+  SPU_SetPipeDisplays(false, false);
 }
 
 TEST_F(SpuPipeline, AnUnhintedTakenBranchRefillsAndAHintRemovesTheRefill) {

@@ -359,6 +359,78 @@ TEST_F(SpuPipeRecords, ATakenBranchWritesTheSequenceErrorOfItsFallThrough) {
   EXPECT_GT(CycleOf(got, 0x208, "EXECUTE:NOP"), error);
 }
 
+// A read of the empty inbound mailbox stalls at the odd pipe's execute
+// stage: one "STALL:Channel" record, and in the next cycle, whose retry of
+// the read stalls again and sets W, one wait record of channel 29. The
+// MFC's push clears W with a wait record; the retry at the start of the
+// next cycle takes the value, and the refill goes on behind the read.
+TEST_F(SpuPipeRecords, AChannelStallWritesItsStallAndWaitRecords) {
+  ASSERT_EQ(sim_.eval("simemit set Apu_Wait 1"), TCL_OK);
+  guest::st32(&apu_->ls[0x200], 0x01A00E83);  // rdch $3,$SPU_RdInMbox
+  guest::st32(&apu_->ls[0x204], kStop);
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->npc = 0x200;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  struct Seen {
+    uint64_t cycle;
+    int tag;
+    uint64_t address;  // 93: the item's address; 88: the channel
+    std::string location, stage, note;
+    uint32_t flag;  // 88: the stall flag
+  };
+  std::vector<Seen> seen;
+  auto step = [&] {
+    first_ = control_.rData->next_write;
+    SPU_PipelineStep(apu_, 0);
+    for (const emit_data* e : records()) {
+      if (e->tag == 93)
+        seen.push_back({p->total_cycle_count, 93, At<uint64_t>(e, 112), Text(e, 120, 16), Text(e, 136, 16),
+                        Text(e, 152, 64), 0});
+      if (e->tag == 88) seen.push_back({p->total_cycle_count, 88, At<uint32_t>(e, 40), "", "", "", At<uint32_t>(e, 44)});
+    }
+  };
+  while (!(apu_->status & SPU_WAITING) && p->total_cycle_count < 100) step();
+  ASSERT_EQ(apu_->status, SPU_RUN | SPU_WAITING);
+  ASSERT_EQ(apu_->chan_number, 29u);
+  // The first record of the tag whose note starts with `note` (of the
+  // instruction at `address` for tag 93).
+  auto find = [&](int tag, const std::string& note, uint64_t address = 0x200) {
+    return std::find_if(seen.begin(), seen.end(), [&](const Seen& r) {
+      return r.tag == tag && (tag != 93 || r.address == address) && r.note.compare(0, note.size(), note) == 0;
+    });
+  };
+  auto stall = find(93, "STALL:");
+  ASSERT_NE(stall, seen.end());
+  EXPECT_EQ(stall->note, "STALL:Channel");
+  EXPECT_EQ(stall->address, 0x200u);
+  EXPECT_EQ(stall->location, "Exec[SPR]:1");
+  EXPECT_EQ(stall->stage, "O");
+  EXPECT_EQ(find(93, "EXECUTE:Normal"), seen.end());  // the stalled read did not execute
+  auto wait = find(88, "");
+  ASSERT_NE(wait, seen.end());
+  EXPECT_EQ(wait->cycle, stall->cycle + 1);
+  EXPECT_EQ(wait->address, 29u);
+  EXPECT_EQ(wait->flag, 1u);
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Seen& r) { return r.tag == 88; }), 1);
+
+  seen.clear();
+  first_ = control_.rData->next_write;
+  MFC_WriteChannel(apu_->mfc, 29, 0x55);
+  const std::vector<const emit_data*> cleared = records(88);
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_EQ(At<uint32_t>(cleared[0], 40), 29u);
+  EXPECT_EQ(apu_->status, SPU_RUN);
+  while ((apu_->status & SPU_RUN) && p->total_cycle_count < 400) step();
+  EXPECT_EQ(apu_->pc, 0x208u);
+  EXPECT_EQ(guest::ld32(&apu_->reg[3][0]), 0x55u);
+  EXPECT_EQ(find(93, "EXECUTE:"), seen.end());
+  EXPECT_NE(find(93, "EXECUTE:Normal", 0x204), seen.end());
+  EXPECT_EQ(find(93, "STALL:Channel"), seen.end());
+  EXPECT_EQ(find(88, ""), seen.end());  // no further W change
+}
+
 TEST_F(SpuPipeRecords, TheFilterPatternHoldsItemRecordsAndTheActionHoldsAll) {
   ASSERT_EQ(sim_.eval(R"(
     set ::seen {}

@@ -89,6 +89,7 @@ TEST(MfcLockLine, PutllcHoldsOnlyWhileTheReservationDoes) {
     if (c.between == kStoreToLine) f.thread_store(0x41140);
     if (c.between == kStoreToNextLine) f.thread_store(0x41180);
     EXPECT_EQ(f.spu()->event_status & 0x400, c.between == kStoreToLine ? 0x400u : 0u) << c.what;
+    EXPECT_EQ(f.mfc()->revocations, c.between == kStoreToLine ? 1u : 0u) << c.what;
     for (uint32_t off = 0; off < 128; off += 8) f.write(kBase + 0x800 + off, 8, 0xC0C0C0C000000000ull | off);
     const uint64_t line = c.between == kOtherLine ? 0x41180 : 0x41100;
     f.run(0xB4, 0x800, line);
@@ -100,6 +101,8 @@ TEST(MfcLockLine, PutllcHoldsOnlyWhileTheReservationDoes) {
       EXPECT_TRUE(Contains(capture.debug_texts("FUNC_DMA_ATOMIC"), c.debug)) << c.what;
     }
     EXPECT_EQ(f.mfc()->dmaq.client->reservation_valid, 0) << c.what;
+    // The MFC's own PUTLLC clearing its reservation is no lost one.
+    EXPECT_EQ(f.mfc()->revocations, c.between == kStoreToLine ? 1u : 0u) << c.what;
   }
 }
 

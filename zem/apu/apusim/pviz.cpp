@@ -20,6 +20,7 @@
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
+#include "zem/mfc_stats.h"
 #include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
 
@@ -107,9 +108,16 @@ bool Active(const APU_t* apu) { return SPU_InPipelineMode(apu) && (apu->status &
 double Source(APU_t* apu, int k) {
   const SPU_PipeModel* p = SPU_Pipe(apu);
   const SPU_PipeCounters* c = p ? &p->c : nullptr;
+  const uint64_t* dma = apu->mfc ? apu->mfc->stats : nullptr;
   auto d = [](uint64_t x) { return static_cast<double>(x); };
   if (k >= 21) return c ? d(c->inst_count[k - 21]) : 0.0;
   switch (k) {
+    case 4: return dma ? d(dma[MFC_STAT_DMA_GET]) : 0.0;
+    case 5: return dma ? d(dma[MFC_STAT_DMA_PUT]) : 0.0;
+    case 6: return dma ? d(dma[MFC_STAT_SLB_MISS]) : 0.0;
+    case 7: return dma ? d(dma[MFC_STAT_TLB_MISS]) : 0.0;
+    case 8: return dma ? d(dma[MFC_STAT_DMA_GETLLAR]) : 0.0;
+    case 9: return dma ? d(dma[MFC_STAT_DMA_PUTLLC] + dma[MFC_STAT_DMA_PUTLLUC]) : 0.0;
     case 0: return c ? d(c->sp_flop) : 0.0;
     case 1: return c ? d(c->dp_flop) : 0.0;
     case 2: return d(apu->performance_inst_count);
@@ -126,7 +134,7 @@ double Source(APU_t* apu, int k) {
     case 18: return c ? d(c->issue_stall_cycles) : 0.0;
     case 19: return c ? d(c->sbi_contention) : 0.0;
     case 20: return c ? d(c->issued_count) : 0.0;
-    default: return 0.0;  // the DMA group: the MFC keeps no such counts yet
+    default: return 0.0;
   }
 }
 

@@ -231,6 +231,11 @@ int SPU_CommandIndex(const char* word) {
 bool SPU_PipeDisplayOn() { return g_show_pipe; }
 bool SPU_IssueDisplayOn() { return g_show_issue; }
 
+void SPU_SetPipeDisplays(bool issue, bool pipe) {
+  g_show_issue = issue;
+  g_show_pipe = pipe;
+}
+
 void SPU_TogglePipeDisplay(int argc, const char** argv) {
   for (int i = 0; i < argc; ++i) {
     bool* flag = !std::strcmp(argv[i], "pipe") ? &g_show_pipe : !std::strcmp(argv[i], "issue") ? &g_show_issue : nullptr;

@@ -33,4 +33,6 @@ void SPU_ClearCycleBreakpoint(APU_t* apu);
 void SPU_TogglePipeDisplay(int argc, const char** argv);
 bool SPU_PipeDisplayOn();
 bool SPU_IssueDisplayOn();
+// The cycle model's display of each verbose cycle sets both from its flags.
+void SPU_SetPipeDisplays(bool issue, bool pipe);
 [[noreturn]] void SPU_ExitProgram();

@@ -18,6 +18,7 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/ls_stats.h"
+#include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_disasm.h"
 #include "zem/apu/apusim/spu_state.h"
@@ -42,6 +43,9 @@ const char* const kExecStageNames[SPU_EXEC_RECORDS] = {"JJ", "K", "L", "M", "N",
 // The branch-taken flag of the last executed instruction (one for every SPU:
 // the SPUs step one at a time).
 bool g_branch_taken = false;
+// The cycle the bus interface's occupation of a local store was last
+// brought up to date (one for every SPU, as the flag above).
+uint64_t g_sbi_updated = 0;
 
 bool PipeTrace() { return DebugFlag_IsOn(DEBUG_SPU_PIPE); }
 #define PIPE_DEBUG(...)                                                               \
@@ -80,22 +84,70 @@ void NewRequest(SPU_PipeModel* p, SPU_PrefetchRequest* r, uint32_t address, uint
   TVU_Track_Info(p->tvu_handle, &r->trid, "%05x", address);
 }
 
+const char* const kLineBufferNames[SPU_LINE_BUFFERS] = {"ILB1-1", "ILB1-2", "ILB2-1", "ILB2-2", "ILBH-1", "ILBH-2"};
+
+void InvalidateLine(SPU_LineBuffer* b) {
+  b->valid = 0;
+  b->ready = 0;
+}
+
+void InvalidateInline(SPU_PipeModel* p) {
+  for (int i = SPU_ILB1_1; i <= SPU_ILB2_2; ++i) InvalidateLine(&p->ilb[i]);
+}
+
 // A line buffer filled by a request: a fragment of the request's id.
-void FillBuffer(SPU_PipeModel* p, SPU_PathBuffer* b, SPU_PrefetchRequest* from, uint32_t a) {
-  b->line = a & ~(SPU_LINE_BYTES - 1);
-  b->offset = a & (SPU_LINE_BYTES - 1);
+void FillLine(SPU_PipeModel* p, SPU_LineBuffer* b, SPU_PrefetchRequest* from, uint32_t line, uint32_t offset) {
+  b->line = line;
+  b->offset = offset;
   b->valid = 1;
+  b->ready = 1;
+  b->target = from->kind == SPU_FILL_ILBH ? 1 : 0;
   TRID_Invalidate(&b->trid);
   if (!p->tracking || !TRID_IsValid(&from->trid) || TRID_GetBranchLevel(&from->trid) >= TRID_LEVELS) return;
   TRID_NewFrag(&from->trid, &b->trid, "Line");
   TVU_Track_Info(p->tvu_handle, &b->trid, "%05x", b->line);
 }
 
-// The predicted path takes a buffer: the path's previous id is retired a
-// cycle back and the buffer's id copied.
-void LoadPath(SPU_PipeModel* p, const SPU_PathBuffer& from) {
-  if (p->tracking) TVU_Track_Retire(p->tvu_handle, &p->path.trid, TrackTime(p) - 1);
-  p->path = from;
+// The next inline prefetch: a request of the kind for prefetch_address,
+// which then moves on by 128 bytes.
+void SPU_PipeNewPrefetch(SPU_PipeModel* p, SPU_PrefetchRequest* r, uint32_t kind) {
+  NewRequest(p, r, p->prefetch_address, kind, 0);
+  p->prefetch_address = (p->prefetch_address + 0x80) & ~(SPU_LINE_BYTES - 1);
+}
+
+// The bus interface's occupation of the local store, brought up to this
+// cycle: the records count down, then each pending request starts one. An
+// SPU whose count is behind the last update (another SPU's, or a model made
+// anew) counts down by one.
+void SbiOccupation(SPU_PipeModel* p) {
+  const uint64_t k = p->total_cycle_count > g_sbi_updated ? p->total_cycle_count - g_sbi_updated : 0;
+  for (SPU_SbiBusy& b : p->sbi_busy) {
+    if (!b.busy) continue;
+    if (b.remaining == 0) {
+      b.busy = 0;
+    } else if (b.counting) {
+      if (k < 2) {
+        b.remaining -= 1;
+      } else if (b.remaining < k) {
+        b.remaining = 0;
+        b.busy = 0;
+      } else {
+        b.remaining -= k;
+      }
+    }
+  }
+  for (int n = 0; n < SPU_SBI_RECORDS; ++n) {
+    if (!p->sbi_request[n]) continue;
+    p->sbi_request[n] -= 1;
+    if (n < 2) {
+      p->sbi_busy[n] = SPU_SbiBusy{4, 1, 1};
+    } else {
+      SPU_SbiBusy& b = p->sbi_busy[3];
+      b.busy = b.counting = 1;
+      b.remaining += n == 2 ? 1 : 3;
+    }
+  }
+  g_sbi_updated = p->total_cycle_count;
 }
 
 uint32_t RegRT(const SPU_InsnDesc* d, uint32_t w) { return SPU_TargetField(d, w); }
@@ -186,7 +238,9 @@ bool IsTargetHint(const SPU_PipeSlot* s) { return s->valid && s->desc && s->desc
 void FlushCore(APU_t* apu, SPU_PipeModel* p, const char* reason, bool keep_channel) {
   p->hint_active = 0;
   p->hint_branch_addr = 0;
-  p->hint_buffer.valid = 0;
+  InvalidateInline(p);
+  InvalidateLine(&p->ilb[SPU_ILBH_1]);
+  InvalidateLine(&p->ilb[SPU_ILBH_2]);
   p->invalidate_hint_target = 1;
   for (int s = 0; s <= ExecStage(p); ++s) {
     EmptySlot(p->exec_even[s]);
@@ -280,9 +334,24 @@ void SPU_PipelineInit(APU_t* apu) {
   p->fp_busy_mask = 0xD00;
   p->ls_pipe = ls;
   for (uint32_t s = 0; s < depth; ++s) ls[s] = NoRequest();
-  for (SPU_PathBuffer* b : {&p->path, &p->hint_buffer}) TRID_Invalidate(&b->trid);
+  TRID_Invalidate(&p->path.trid);
+  for (int i = 0; i < SPU_LINE_BUFFERS; ++i) {
+    SPU_LineBuffer& b = p->ilb[i];
+    b = SPU_LineBuffer{};
+    TRID_Invalidate(&b.trid);
+    b.name = kLineBufferNames[i];
+  }
+  p->ilb[SPU_ILB1_1].next = &p->ilb[SPU_ILB1_2];
+  p->ilb[SPU_ILB1_2].next = &p->ilb[SPU_ILB2_1];
+  p->ilb[SPU_ILB2_1].next = &p->ilb[SPU_ILB2_2];
+  p->ilb[SPU_ILB2_2].next = &p->ilb[SPU_ILB1_1];
+  p->ilb[SPU_ILBH_1].next = &p->ilb[SPU_ILBH_2];
+  p->ilb[SPU_ILBH_2].next = &p->ilb[SPU_ILB1_1];
+  p->current_ilb = &p->ilb[SPU_ILB1_1];
   p->mispredict_request = NoRequest();
   p->hint_request = NoRequest();
+  for (SPU_PrefetchRequest& r : p->prefetch_queue) r = NoRequest();
+  p->prefetch_slot1 = p->prefetch_slot2 = p->prefetch_next = NoRequest();
   for (int s = 0; s < SPU_ISSUE_STAGES; ++s) {
     p->issue_slot0[s] = &p->issue_records[2 * s];
     p->issue_slot1[s] = &p->issue_records[2 * s + 1];
@@ -542,6 +611,7 @@ bool TryIssue(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* src, SPU_PipeSlot* des
     if (counting) p->c.issue_stall_cycles += 1;
     return false;
   }
+  if (!SPU_PipeSBIPermit(apu, src)) return false;
   PipeIssue(apu, p, dest, src, pipe, slot);
   return true;
 }
@@ -592,6 +662,7 @@ void Issue(APU_t* apu, SPU_PipeModel* p) {
     return;
   }
   if (HazMat_IssueStall(apu, p, y) != -1) return;
+  if (!SPU_PipeSBIPermit(apu, y)) return;
   PipeIssue(apu, p, odd0, y, 1, 1);
 }
 
@@ -629,39 +700,11 @@ void TraceFetch(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* s0, SPU_PipeSlot* s1
   }
 }
 
-// Advances the issue stages and fetches the next pair from the path.
-void Fetch(APU_t* apu, SPU_PipeModel* p) {
-  SPU_PipeSlot** s0 = p->issue_slot0;
-  SPU_PipeSlot** s1 = p->issue_slot1;
-  if (s0[3]->valid || s1[3]->valid) return;
-  SPU_PipeSlot* free0 = s0[3];
-  SPU_PipeSlot* free1 = s1[3];
-  s0[3] = s0[2];
-  s1[3] = s1[2];
-  s0[2] = s0[1];
-  s1[2] = s1[1];
-  if (p->hint_stall) {
-    EmptySlot(free0);
-    EmptySlot(free1);
-    free0->hint_bubble = 1;
-    s0[1] = free0;
-    s1[1] = free1;
-    if (Counting(apu)) {
-      p->c.hint_stall_bubbles += 1;
-      if (SPU_HintEntry* h = HintEntry(p, p->pending_branch_hint, 0, false)) h->stall += 1;
-    }
-    return;
-  }
-  s0[1] = s0[0];
-  s1[1] = s1[0];
-  s0[0] = free0;
-  s1[0] = free1;
-  bool from_hint = false;
-  if (p->hint_branch_found && !(p->refill >= 1 && p->refill <= 10) && p->hint_buffer.valid) {
-    PIPE_DEBUG("Loading predicted path buffer from hint buffer");
-    LoadPath(p, p->hint_buffer);
-    from_hint = true;
-  }
+// The new stage-0 pair from the predicted path. The path's offset moves on
+// a pair; at the end of its line the path wants a reload.
+void FetchPair(APU_t* apu, SPU_PipeModel* p) {
+  SPU_PipeSlot* free0 = p->issue_slot0[0];
+  SPU_PipeSlot* free1 = p->issue_slot1[0];
   const SPU_PathBuffer& path = p->path;
   const uint32_t address = (path.line + (path.offset & 0x3F)) & ~7u;
   if (address >= SPU_LS_BYTES || !path.valid) {
@@ -680,16 +723,219 @@ void Fetch(APU_t* apu, SPU_PipeModel* p) {
   ReadSlot(apu, free0, address, (path.offset & 4) == 0);
   ReadSlot(apu, free1, address + 4, true);
   if (p->tracking || Emitter_Tag_Enabled(SPU_TAG_APU_PIPE_TRANS)) TraceFetch(apu, p, free0, free1);
-  if (from_hint) {
-    if (free0->valid)
-      free0->hint_of = static_cast<int32_t>(p->hint_inst_addr);
-    else
-      free1->hint_of = static_cast<int32_t>(p->hint_inst_addr);
-  }
   p->hint_stall_dec = p->hint_stall_dec > 2 ? p->hint_stall_dec - 2 : 0;
-  // Sequential lines are kept ready by the inline prefetches.
   p->path.offset = ((p->path.offset & ~7u) + 8) & 0x3F;
-  if (p->path.offset == 0) p->path.line += SPU_LINE_BYTES;
+  if (p->path.offset == 0)
+    p->reload_wanted = 1;
+  else
+    p->hint_branch_loaded = SPU_HintTriggered(apu) ? 1 : 0;
+}
+
+// A due pair that the front end has nothing for.
+void DropPair(SPU_PipeModel* p) {
+  for (SPU_PipeSlot* s : {p->issue_slot0[0], p->issue_slot1[0]}) {
+    EmptySlot(s);
+    s->fetch_bubble = 1;
+  }
+}
+
+}  // namespace
+
+bool SPU_HintTriggered(APU_t* apu) {
+  const SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p || !p->hint_active || !p->path.valid) return false;
+  const uint32_t at = p->path.line + p->path.offset;
+  if ((p->hint_branch_addr & ~(SPU_LINE_BYTES - 1)) != p->path.line || p->hint_branch_addr < at) return false;
+  PIPE_DEBUG("HINT TRIGGERED: hint_branch_addr=%x, addr=%x", p->hint_branch_addr, at);
+  return true;
+}
+
+void SPU_PipeLoadPredPath(APU_t* apu, SPU_LineBuffer* buffer, bool fetch_now) {
+  SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p) return;
+  PIPE_DEBUG("LOAD PRED PATH from ILB=%s, addr=%x, off=%x, valid=%d", buffer->name, buffer->line, buffer->offset,
+             buffer->valid);
+  if (p->tracking) TVU_Track_Retire(p->tvu_handle, &p->path.trid, TrackTime(p) - 1);
+  p->path.trid = buffer->trid;
+  p->path.line = buffer->line;
+  p->path.offset = buffer->offset;
+  p->path.valid = buffer->valid;
+  p->hint_branch_loaded = SPU_HintTriggered(apu) ? 1 : 0;
+  if (fetch_now) FetchPair(apu, p);
+  PIPE_DEBUG("LOAD PRED PATH: hint_branch_loaded = %d", p->hint_branch_loaded);
+}
+
+void SPU_HintActivated(APU_t* apu, uint32_t, uint32_t branch) {
+  SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p) return;
+  p->hint_active = 1;
+  PIPE_DEBUG("HINT ACTIVATED");
+  RingRemove(p, branch);
+  if (p->hint_stall == 0 && p->hint_stall_mode == 1 && p->hint_head == p->hint_tail) {
+    p->hint_stall_mode = 0;
+    PIPE_DEBUG("Exiting Hint Stall MODE...");
+  }
+}
+
+bool SPU_PipeSBIPermit(APU_t* apu, const SPU_PipeSlot* slot) {
+  SPU_PipeModel* p = SPU_Pipe(apu);
+  if (!p || !slot->valid || !SPU_PipeFeature(SPU_FEATURE_SBI_CONTEND_LS)) return true;
+  const SPU_SbiBusy* b = p->sbi_busy;
+  auto held = [b](int n) { return b[n].busy && b[n].remaining == 0; };
+  bool refused = b[2].busy != 0;
+  if (!refused && slot->desc && slot->desc->is_ls) refused = held(0) || held(1);
+  if (!refused && slot->desc && slot->desc->is_hint) {
+    if (held(0)) {
+      refused = true;
+    } else if (held(1)) {
+      p->sbi_busy[2] = SPU_SbiBusy{3, 1, 1};
+      refused = true;
+    }
+  }
+  if (refused && Counting(apu)) p->c.sbi_contention += 1;
+  return !refused;
+}
+
+namespace {
+
+// The predicted path from the hint-target buffer once the hinted branch is
+// in stage 0, and the inline prefetches started behind the target.
+bool LoadFromHintBuffer(APU_t* apu, SPU_PipeModel* p, bool due) {
+  SPU_LineBuffer* h1 = &p->ilb[SPU_ILBH_1];
+  SPU_LineBuffer* h2 = &p->ilb[SPU_ILBH_2];
+  PIPE_DEBUG("Attempting to load predicted path buffer from the hint buffer");
+  const bool at_target = p->hint_target_addr == h1->line + h1->offset;
+  const bool follows = h2->line == h1->line + SPU_LINE_BYTES;
+  const bool missing = p->prefetch_miss == 1 || p->prefetch_miss == 2;
+  if (!at_target || !h1->valid || !follows || !h2->valid || missing) {
+    PIPE_DEBUG("Unable to load pred buffer from hint target, reasons:");
+    if (!at_target)
+      PIPE_DEBUG("   hint_target_addr(0x%8.8x) != ilbh_1.addr(0x%8.8x) + ilbh_1.offset(0x%8.8x)", p->hint_target_addr,
+                 h1->line, h1->offset);
+    if (!h1->valid) PIPE_DEBUG("   ilbh_1 not valid");
+    if (!follows)
+      PIPE_DEBUG("   ilbh_2.addr(0x%8.8x) != ilbh_1.addr(0x%8.8x) + PIPE_LINE_BUF_SIZE(%d)", h2->line, h1->line,
+                 static_cast<int>(SPU_LINE_BYTES));
+    if (!h2->valid) PIPE_DEBUG("   ilbh_2 not valid");
+    if (missing) PIPE_DEBUG("   prefetch_miss_stall(%d) == 1 or 2", p->prefetch_miss);
+    p->prefetch_miss += 1;
+    if (Counting(apu)) p->c.prefetch_miss_events += 1;
+    return false;
+  }
+  PIPE_DEBUG("Loading predicted path buffer from hint buffer");
+  p->reload_wanted = p->reload_now = 0;
+  SPU_PipeLoadPredPath(apu, h1, false);
+  p->current_ilb = h2;
+  if ((p->refill >= 1 && p->refill <= 8) || p->hint_stall) {
+    PIPE_DEBUG("SUPPRESSING inline prefetches after hint trigger...");
+    PIPE_DEBUG("\tmispred=%d pipelined_hint_mode=%d hint_stall_cond=%d", p->refill, p->hint_pipelined, p->hint_stall);
+  } else {
+    p->prefetch_address = (p->hint_target_addr & ~(SPU_LINE_BYTES - 1)) + 0x80;
+    PIPE_DEBUG("Setting up inline prefetches after hint trigger...");
+    PIPE_DEBUG("\taddress=%05x hint_branch_loaded=%d, hint_stall_cond=%d, hint_stall_decrementer=%d",
+               p->prefetch_address, p->hint_branch_loaded, p->hint_stall, p->hint_stall_dec);
+    for (SPU_PrefetchRequest& r : p->prefetch_queue) r.valid = 0;
+    p->prefetch_next.valid = 0;
+    p->prefetch_restart = 1;
+    for (uint32_t s = 0; s < p->ls_depth; ++s)
+      if (p->ls_pipe[s].kind != SPU_FILL_ILBH) p->ls_pipe[s].valid = 0;
+    InvalidateInline(p);
+  }
+  if (!due) return true;
+  FetchPair(apu, p);
+  SPU_PipeSlot* first = p->issue_slot0[0]->valid ? p->issue_slot0[0] : p->issue_slot1[0];
+  first->hint_of = static_cast<int32_t>(p->hint_inst_addr);
+  if (p->reload_wanted) {  // the target line is used up: its second half at once
+    p->reload_wanted = 0;
+    SPU_PipeLoadPredPath(apu, h2, false);
+    p->current_ilb = h2->next;
+  }
+  return true;
+}
+
+// The predicted path from the next inline buffer once it ran off its line.
+void ReloadInline(APU_t* apu, SPU_PipeModel* p, bool due, bool* fetched) {
+  SPU_LineBuffer* b = p->current_ilb;
+  const bool second_half = b == &p->ilb[SPU_ILBH_2];
+  PIPE_DEBUG("Attempting to reload predicted path buffer from the next logical ILB, '%s'", b->name);
+  if (b->valid && b->ready && p->prefetch_miss != 1 && p->prefetch_miss != 2) {
+    p->reload_now = 0;
+    p->prefetch_miss = 0;
+    if (b == &p->ilb[SPU_ILB1_2] || b == &p->ilb[SPU_ILB2_2]) {
+      p->prefetch_next = NoRequest();
+      p->prefetch_next.valid = 1;
+      p->prefetch_next.kind = b == &p->ilb[SPU_ILB1_2] ? SPU_FILL_ILB1 : SPU_FILL_ILB2;
+      p->prefetch_address = b->line + 0xC0;
+    }
+    SPU_PipeLoadPredPath(apu, b, due);
+    *fetched = due;
+    if (!second_half) InvalidateLine(b);
+    p->current_ilb = b->next;
+    return;
+  }
+  if (!second_half) p->path.valid = 0;
+  if (!due) return;
+  p->prefetch_miss += 1;
+  if (Counting(apu)) p->c.prefetch_miss_events += 1;
+  if (second_half) return;
+  DropPair(p);
+  *fetched = true;
+}
+
+// Advances the issue stages and fetches the next pair, reloading the
+// predicted path first: from ILB1-1 under a misprediction, from the hint
+// buffer at a hinted branch, or from the next inline buffer.
+void Fetch(APU_t* apu, SPU_PipeModel* p) {
+  SPU_PipeSlot** s0 = p->issue_slot0;
+  SPU_PipeSlot** s1 = p->issue_slot1;
+  bool due = false;
+  if (!s0[3]->valid && !s1[3]->valid) {
+    SPU_PipeSlot* free0 = s0[3];
+    SPU_PipeSlot* free1 = s1[3];
+    s0[3] = s0[2];
+    s1[3] = s1[2];
+    s0[2] = s0[1];
+    s1[2] = s1[1];
+    if (p->hint_stall) {
+      EmptySlot(free0);
+      EmptySlot(free1);
+      free0->hint_bubble = 1;
+      s0[1] = free0;
+      s1[1] = free1;
+      if (Counting(apu)) {
+        p->c.hint_stall_bubbles += 1;
+        if (SPU_HintEntry* h = HintEntry(p, p->pending_branch_hint, 0, false)) h->stall += 1;
+      }
+    } else {
+      s0[1] = s0[0];
+      s1[1] = s1[0];
+      s0[0] = free0;
+      s1[0] = free1;
+      due = true;
+    }
+  }
+  bool fetched = false;
+  SPU_LineBuffer* first = &p->ilb[SPU_ILB1_1];
+  if (p->refill >= 1 && p->refill <= SPU_REFILL_CEILING && first->ready && !p->path.valid) {
+    PIPE_DEBUG("Under mispredict(%d), attempting to reload predicted path buffer from ILB1-1", p->refill);
+    first->ready = 0;
+    if (first->valid && apu->pc == first->line + first->offset) {
+      p->reload_wanted = p->reload_now = 0;
+      p->prefetch_miss = 0;
+      SPU_PipeLoadPredPath(apu, first, due);
+      fetched = due;
+      p->current_ilb = &p->ilb[SPU_ILB1_2];
+    }
+  } else if (p->hint_branch_found && !(p->refill >= 1 && p->refill <= 10) && !p->hint_stall) {
+    fetched = LoadFromHintBuffer(apu, p, due) && due;
+  } else if (p->reload_now && !p->hint_stall) {
+    ReloadInline(apu, p, due, &fetched);
+  }
+  if (due && !fetched) FetchPair(apu, p);
+  if (p->reload_wanted) {
+    p->reload_now = 1;
+    p->reload_wanted = 0;
+  }
 }
 
 // Hint bookkeeping at issue into the odd pipe, and the hint stall.
@@ -744,72 +990,183 @@ void HintIssue(APU_t* apu, SPU_PipeModel* p) {
   }
 }
 
-void HintActivated(SPU_PipeModel* p, uint32_t branch) {
-  p->hint_active = 1;
-  PIPE_DEBUG("HINT ACTIVATED");
-  RingRemove(p, branch);
-  if (p->hint_stall == 0 && p->hint_stall_mode == 1 && p->hint_head == p->hint_tail) {
-    p->hint_stall_mode = 0;
-    PIPE_DEBUG("Exiting Hint Stall MODE...");
+// Whether the hint of a hint-target read is at the odd stage its lines are
+// taken in.
+bool HintAtFill(const SPU_PipeModel* p, const SPU_PrefetchRequest& r) {
+  for (int at : {static_cast<int>(p->expand) + 9, static_cast<int>(p->expand) + 10}) {
+    const SPU_PipeSlot* h = p->exec_odd[at];
+    if (h->valid && h->addr == r.hint) return true;
   }
+  return false;
 }
 
-// Line reads through the local-store pipe: fill, shift, arbitration.
-void LocalStorePipe(APU_t* apu, SPU_PipeModel* p) {
-  const uint32_t d = p->ls_depth;
-  SPU_PrefetchRequest& last = p->ls_pipe[d - 1];
-  if (last.valid) {
-    const uint32_t a = last.address & apu->lslr;
-    if (last.kind == 3) {
-      const int at = ExecStage(p) + 5;
-      const SPU_PipeSlot* h = p->exec_odd[at];
-      if (h->valid && h->addr == last.hint) {
-        FillBuffer(p, &p->hint_buffer, &last, a);
-        HintActivated(p, p->hint_branch_addr);
-      }
-    } else if (p->refill != 0) {
-      SPU_PathBuffer filled{};
-      FillBuffer(p, &filled, &last, a);
-      LoadPath(p, filled);
-      PIPE_DEBUG("LOAD PRED PATH from ILB=%s, addr=%x, off=%x, valid=%d", "ILB1-1", p->path.line, p->path.offset, 1);
+// One 64-byte half of a 128-byte read reaches its buffer: the even line at
+// stage D - 2, the odd one at D - 1. The read's own line goes into the
+// "-1" buffer at its offset, the line after it into the "-2" buffer.
+void FillHalf(APU_t* apu, SPU_PipeModel* p, uint32_t stage, bool odd) {
+  SPU_PrefetchRequest& r = p->ls_pipe[stage];
+  if (!r.valid || r.kind < SPU_FILL_ILB1 || r.kind > SPU_FILL_ILBH) return;
+  if (r.kind == SPU_FILL_ILBH && !HintAtFill(p, r)) return;
+  const uint32_t a = r.address & apu->lslr;
+  const uint32_t own = a & ~(SPU_LINE_BYTES - 1);
+  const bool own_half = ((a & 0x40) != 0) == odd;
+  const int base = r.kind == SPU_FILL_ILB1 ? SPU_ILB1_1 : r.kind == SPU_FILL_ILB2 ? SPU_ILB2_1 : SPU_ILBH_1;
+  SPU_LineBuffer* b = &p->ilb[base + (own_half ? 0 : 1)];
+  FillLine(p, b, &r, own_half ? own : ((own + SPU_LINE_BYTES) & apu->lslr), own_half ? (a & (SPU_LINE_BYTES - 1)) : 0);
+  if (odd)
+    PIPE_DEBUG("Prefetch LS pipe (ODD) at %d valid, target ILB now %s (valid=%d, addr=%x, off=%x, target=%d, ready=%d)",
+               static_cast<int>(stage), b->name, b->valid, b->line, b->offset, b->target, b->ready);
+  else
+    PIPE_DEBUG("Prefetch LS pipe (EVEN) at %d valid, target ILB now %s (valid=%d, addr=%x, off=%x, target=%d, ready=%d)",
+               static_cast<int>(stage), b->name, b->valid, b->line, b->offset, b->target, b->ready);
+  if (r.kind == SPU_FILL_ILBH && own_half) SPU_HintActivated(apu, a, r.branch);
+}
+
+// Each waiting request moves up one entry when the one ahead is free.
+void AdvanceQueue(SPU_PipeModel* p) {
+  for (int e = SPU_PREFETCH_QUEUE - 2; e >= 0; --e)
+    if (p->prefetch_queue[e].valid && !p->prefetch_queue[e + 1].valid) {
+      p->prefetch_queue[e + 1] = p->prefetch_queue[e];
+      p->prefetch_queue[e] = NoRequest();
     }
-  }
-  if (p->tracking) TVU_Track_Retire(p->tvu_handle, &last.trid, TrackTime(p) - 1);
-  for (uint32_t s = d - 1; s > 0; --s) p->ls_pipe[s] = p->ls_pipe[s - 1];
-  p->ls_pipe[0] = NoRequest();
+}
+
+// Whether the load/store unit takes the local store this cycle: an access
+// at odd stage E + 4 (with "ls-line-contend-load-only", a load only).
+bool LoadStoreUsesLine(const SPU_PipeModel* p) {
+  const SPU_PipeSlot* r = p->exec_odd[static_cast<int>(p->expand) + 4];
+  if (!r->valid || !r->desc || !r->desc->is_ls) return false;
+  return !SPU_PipeFeature(SPU_FEATURE_LS_LINE_CONTEND_LOAD_ONLY) || (r->insn & (1u << 28));
+}
+
+// Who gets local-store-pipe stage 0: a new path's read, a hint target's,
+// or the head of the inline prefetch queue.
+void Arbitrate(APU_t* apu, SPU_PipeModel* p) {
   const SPU_PipeSlot* blocker = p->exec_odd[static_cast<int>(p->expand) + 3];
   if (blocker->valid && blocker->desc && blocker->desc->is_hint && !IsInlineHint(blocker)) return;
+  SPU_PrefetchRequest& into = p->ls_pipe[0];
   if (p->mispredict_request.valid) {
-    p->ls_pipe[0] = p->mispredict_request;
-    p->mispredict_request.valid = 0;
-    PIPE_DEBUG("Prefetch LS pipe (ARB): request from mispredict (addr=%x) -> %d", p->ls_pipe[0].address, 0);
-  } else if (p->hint_request.valid) {
-    p->ls_pipe[0] = p->hint_request;
-    p->hint_request.valid = 0;
-    PIPE_DEBUG("Prefetch LS pipe (ARB): request from hint (target addr=%x, hint addr=%x) -> %d",
-               p->ls_pipe[0].address, p->ls_pipe[0].hint, 0);
+    into = p->mispredict_request;
+    if (into.kind == SPU_FILL_ILB1) {
+      NewRequest(p, &p->mispredict_request, (into.address + 0x80) & ~(SPU_LINE_BYTES - 1), SPU_FILL_ILB2, 0);
+      p->ls_pipe[1].valid = 0;
+      p->ls_pipe[2].valid = 0;
+    } else {
+      p->mispredict_request.valid = 0;
+    }
+    PIPE_DEBUG("Prefetch LS pipe (ARB): request from mispredict (addr=%x) -> %d", into.address, 0);
+    return;
   }
+  if (p->hint_request.valid) {
+    into = p->hint_request;
+    p->hint_request.valid = 0;
+    PIPE_DEBUG("Prefetch LS pipe (ARB): request from hint (target addr=%x, hint addr=%x) -> %d", into.address, into.hint,
+               0);
+    return;
+  }
+  SPU_PrefetchRequest& head = p->prefetch_queue[SPU_PREFETCH_QUEUE - 1];
+  if (!head.valid) return;
+  const bool counting = Counting(apu);
+  if (SPU_PipeFeature(SPU_FEATURE_SBI_CONTEND_LS) && p->sbi_busy[3].busy) {
+    if (counting) p->c.sbi_contention += 1;
+    return;
+  }
+  if (LoadStoreUsesLine(p)) {
+    if (counting) p->c.ls_contention += 1;
+    PIPE_DEBUG("Contention at LS between Load/Store and Prefetch");
+    return;
+  }
+  into = head;
+  head = NoRequest();
+  PIPE_DEBUG("Prefetch LS pipe (ARB): request from inline (addr=%x) -> %d", into.address, 0);
+}
+
+// The inline prefetch generator: two requests after a hint, else the one
+// a reload asked for; one of them enters the queue.
+void InlinePrefetch(SPU_PipeModel* p) {
+  if (p->prefetch_restart) {
+    p->prefetch_restart = 0;
+    SPU_PipeNewPrefetch(p, &p->prefetch_slot1, SPU_FILL_ILB1);
+    SPU_PipeNewPrefetch(p, &p->prefetch_slot2, SPU_FILL_ILB2);
+  } else if (p->prefetch_next.valid) {
+    const uint32_t kind = p->prefetch_next.kind;
+    p->prefetch_next = NoRequest();
+    SPU_PipeNewPrefetch(p, p->prefetch_slot1.valid ? &p->prefetch_slot2 : &p->prefetch_slot1, kind);
+  }
+  SPU_PrefetchRequest* in = p->prefetch_slot1.valid ? &p->prefetch_slot1 : &p->prefetch_slot2;
+  if (!in->valid) return;
+  if (p->prefetch_queue[0].valid) {
+    WARNING(3, "Prefetch request pipe full (attempting recovery)");
+    AdvanceQueue(p);
+  }
+  p->prefetch_queue[0] = *in;
+  *in = NoRequest();
+}
+
+// Line reads: the hint buffer made ready for its read, the fills, the
+// local-store pipe's shift and arbitration, the queue and the generator.
+void LocalStorePipe(APU_t* apu, SPU_PipeModel* p) {
+  const uint32_t d = p->ls_depth;
+  for (uint32_t s = 3; s <= 4 && s < d; ++s) {
+    const SPU_PrefetchRequest& r = p->ls_pipe[s];
+    if (!r.valid || r.kind != SPU_FILL_ILBH) continue;
+    const bool first_half_is_1 = (r.address & 0x40) == 0;
+    InvalidateLine(&p->ilb[(s == 3) == first_half_is_1 ? SPU_ILBH_1 : SPU_ILBH_2]);
+  }
+  FillHalf(apu, p, d - 2, false);
+  FillHalf(apu, p, d - 1, true);
+  if (p->tracking) TVU_Track_Retire(p->tvu_handle, &p->ls_pipe[d - 1].trid, TrackTime(p) - 1);
+  for (uint32_t s = d - 1; s > 0; --s) p->ls_pipe[s] = p->ls_pipe[s - 1];
+  p->ls_pipe[0] = NoRequest();
+  Arbitrate(apu, p);
+  AdvanceQueue(p);
+  if (p->invalidate_hint_target) {
+    p->invalidate_hint_target = 0;
+    p->hint_active = 0;
+    p->hint_branch_addr = 0;
+    InvalidateLine(&p->ilb[SPU_ILBH_1]);
+    InvalidateLine(&p->ilb[SPU_ILBH_2]);
+    p->hint_head = p->hint_tail = 0;
+    PIPE_DEBUG("SPU[%d]: Pipeline flush invalidates hint target", static_cast<int>(apu->index));
+  }
+  InlinePrefetch(p);
 }
 
 void RefillStep(APU_t* apu, SPU_PipeModel* p) {
   switch (p->refill) {
+    case 1:
+      p->prefetch_queue[0].valid = 0;
+      p->prefetch_queue[1].valid = 0;
+      break;
     case 2:
+      p->prefetch_address = apu->pc;
+      p->prefetch_slot1.valid = p->prefetch_slot2.valid = p->prefetch_next.valid = 0;
+      InvalidateInline(p);
       p->path.valid = 0;
       break;
     case 3:
-      NewRequest(p, &p->mispredict_request, apu->pc, 1, 0);
+      NewRequest(p, &p->mispredict_request, apu->pc, SPU_FILL_ILB1, 0);
       p->path.valid = 0;
+      InvalidateInline(p);
       for (int s = 2; s <= ExecStage(p) + 1; ++s) {
         EmptySlot(p->exec_even[s]);
         EmptySlot(p->exec_odd[s]);
       }
       for (uint32_t s = 0; s < p->ls_depth; ++s)
-        if (p->ls_pipe[s].kind != 3) p->ls_pipe[s].valid = 0;
+        if (p->ls_pipe[s].kind != SPU_FILL_ILBH) p->ls_pipe[s].valid = 0;
+      p->prefetch_next.valid = 0;
       break;
     case 4:
+      p->current_ilb = &p->ilb[SPU_ILB1_1];
+      InvalidateInline(p);
       p->path.valid = 0;
       EmptySlot(p->exec_even[2]);
       EmptySlot(p->exec_odd[2]);
+      for (SPU_PrefetchRequest& r : p->prefetch_queue) r.valid = 0;
+      p->prefetch_next.valid = 0;
+      // The old path's reload is void.
+      p->reload_wanted = p->reload_now = 0;
+      p->prefetch_miss = 0;
       break;
     case 5:
       for (SPU_PipeSlot& s : p->issue_records) EmptySlot(&s);
@@ -905,7 +1262,13 @@ void TrackSnapshot(SPU_PipeModel* p) {
     std::snprintf(stage, sizeof stage, "%u", s);
     TVU_Track(p->tvu_handle, &p->ls_pipe[s].trid, now, nullptr, "Prefetch:LS", stage, end);
   }
-  if (p->hint_buffer.valid) TVU_Track(p->tvu_handle, &p->hint_buffer.trid, now, nullptr, "ILBH:1", end);
+  for (int e = 0; e < SPU_PREFETCH_QUEUE; ++e) {
+    if (!p->prefetch_queue[e].valid) continue;
+    std::snprintf(stage, sizeof stage, "%d", e);
+    TVU_Track(p->tvu_handle, &p->prefetch_queue[e].trid, now, nullptr, "Prefetch:Q", stage, end);
+  }
+  for (const SPU_LineBuffer& b : p->ilb)
+    if (b.valid) TVU_Track(p->tvu_handle, &b.trid, now, nullptr, "ILB", b.name, end);
   if (p->path.valid) TVU_Track(p->tvu_handle, &p->path.trid, now, nullptr, "PredPath", end);
   for (int s = 0; s < SPU_ISSUE_STAGES; ++s)
     for (int k = 0; k < 2; ++k) {
@@ -923,7 +1286,86 @@ void TrackSnapshot(SPU_PipeModel* p) {
     }
 }
 
+char Mark(uint32_t valid) { return valid ? '=' : 'X'; }
+
+std::string Request(const SPU_PrefetchRequest& r) {
+  char text[16];
+  if (!r.valid)
+    std::snprintf(text, sizeof text, "------- ");
+  else if (r.kind)
+    std::snprintf(text, sizeof text, "%d-%05x ", static_cast<int>(r.kind), r.address);
+  else
+    std::snprintf(text, sizeof text, "?-%05x ", r.address);
+  return text;
+}
+
+// The issue display: the cycle, the refill and hint state, the prefetch
+// queue and local-store pipe, the line buffers, the path and the issue
+// stages.
+void DisplayIssue(APU_t* apu, SPU_PipeModel* p) {
+  MESSAGE("CYCLE: %lld, SPU-%d CYCLE: %lld (Inst: %lld)\n", static_cast<long long>(SPU_MachineCycles(SPU_Machine(apu))),
+          static_cast<int>(apu->index), static_cast<long long>(p->total_cycle_count),
+          static_cast<long long>(apu->total_instruction_count));
+  MESSAGE("mispred %d -> %05x\n", p->refill, apu->pc);
+  if (p->hint_active)
+    MESSAGE("hint %05x->%05x%c \n", p->hint_branch_addr, p->hint_target_addr, '*');
+  else
+    MESSAGE("hint -------------\n");
+  std::string queue = "pre-fetch ";
+  for (const SPU_PrefetchRequest& r : p->prefetch_queue) queue += Request(r);
+  MESSAGE("%s\n", queue.c_str());
+  std::string pipe = "pre-fetch ls ";
+  for (uint32_t s = 0; s < p->ls_depth; ++s) pipe += Request(p->ls_pipe[s]);
+  MESSAGE("%s\n", pipe.c_str());
+  auto at = [p](int i) { return p->ilb[i].line + p->ilb[i].offset; };
+  MESSAGE("ilbh1 %c %05x, ilbh2 %c %05x\n", Mark(p->ilb[SPU_ILBH_1].valid), at(SPU_ILBH_1), Mark(p->ilb[SPU_ILBH_2].valid),
+          at(SPU_ILBH_2));
+  MESSAGE("ilb11 %c %05x, ilb12 %c %05x, ilb21 %c %05x, ilb22 %c %05x\n", Mark(p->ilb[SPU_ILB1_1].valid), at(SPU_ILB1_1),
+          Mark(p->ilb[SPU_ILB1_2].valid), at(SPU_ILB1_2), Mark(p->ilb[SPU_ILB2_1].valid), at(SPU_ILB2_1),
+          Mark(p->ilb[SPU_ILB2_2].valid), at(SPU_ILB2_2));
+  MESSAGE("pred %c %05x (%x)\n", Mark(p->path.valid), p->path.line + p->path.offset, p->path.offset);
+  char a[SPU_TEXT_BUFFER], b[SPU_TEXT_BUFFER];
+  for (int s = 0; s < SPU_ISSUE_STAGES; ++s) {
+    const SPU_PipeSlot* x = p->issue_slot0[s];
+    const SPU_PipeSlot* y = p->issue_slot1[s];
+    SPU_Disassemble(a, x->insn);
+    SPU_Disassemble(b, y->insn);
+    MESSAGE("%2s  %c 0x%05x %-20s      %c 0x%05x %-20s\n", SPU_IssueStageName(s), Mark(x->valid), x->addr, a,
+            Mark(y->valid), y->addr, b);
+  }
+}
+
+// An execute record's mark: valid, the bubble it carries or why it is empty.
+char ExecMark(const SPU_PipeSlot* r) {
+  if (r->valid) return '=';
+  if (r->hint_bubble) return 'H';
+  if (r->fetch_bubble) return 'P';
+  if (r->dep_reason == SPU_DEP_FP_RESOURCE) return 'F';
+  if (r->dep_reason < SPU_PIPE_UNITS) return 'R';
+  if (r->issue_stalled) return 'd';
+  return 'X';
+}
+
+// The execute display: both pipes stage by stage with their pending
+// destinations.
+void DisplayExec(SPU_PipeModel* p) {
+  char a[SPU_TEXT_BUFFER], b[SPU_TEXT_BUFFER];
+  for (int s = 0; s <= LastStage(p); ++s) {
+    const SPU_PipeSlot* e = p->exec_even[s];
+    const SPU_PipeSlot* o = p->exec_odd[s];
+    SPU_Disassemble(a, e->insn);
+    SPU_Disassemble(b, o->insn);
+    MESSAGE("%s   %c 0x%05x %-20s      %c 0x%05x %-20s (%3d) (%3d)\n", SPU_ExecStageName(s), ExecMark(e), e->addr, a,
+            ExecMark(o), o->addr, b, static_cast<int>(e->dest), static_cast<int>(o->dest));
+  }
+}
+
 void Display(APU_t* apu, SPU_PipeModel* p, char letter) {
+  const bool issue = DebugFlag_Level[DEBUG_SPU_DISPLAY_ISSUE] > 0;
+  const bool exec = DebugFlag_Level[DEBUG_SPU_DISPLAY_EXEC] > 0;
+  SPU_SetPipeDisplays(issue, exec);
+  if (issue) DisplayIssue(apu, p);
+  if (exec) DisplayExec(p);
   std::string line(1, letter);
   char part[SPU_TEXT_BUFFER + 32];
   std::snprintf(part, sizeof part, " Cycle %6lld: ", static_cast<long long>(p->total_cycle_count));
@@ -960,6 +1402,7 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
   }
   p->total_cycle_count += 1;
   p->tracking = TVU_IsEnabled(p->tvu_handle) != 0;
+  if (SPU_PipeFeature(SPU_FEATURE_SBI_CONTEND_LS)) SbiOccupation(p);
 
   if (SPU_TakeChannelInterrupt(apu)) {
     SPU_TraceEvent(apu, 0, "INTERRUPT");
@@ -1041,8 +1484,11 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
   } else if (IsTargetHint(hint) && p->exec_result_odd) {
     PIPE_DEBUG("HINT EXECUTION: at addr=%x", hint->addr);
     for (uint32_t s = 0; s < p->ls_depth; ++s)
-      if (p->ls_pipe[s].valid && p->ls_pipe[s].kind == 3 && p->ls_pipe[s].hint == hint->addr) {
+      if (p->ls_pipe[s].valid && p->ls_pipe[s].kind == SPU_FILL_ILBH && p->ls_pipe[s].hint == hint->addr) {
         p->ls_pipe[s].address = apu->hint_target;
+        p->ls_pipe[s].branch = apu->hint_branch;
+        PIPE_DEBUG("Fixup prefetch HBR in LS pipe[%d], hint-inst-addr=%x, target=%x, branch=%x", static_cast<int>(s),
+                   hint->addr, apu->hint_target, apu->hint_branch);
         SPU_TraceInfo(apu, &p->ls_pipe[s].trid, apu->hint_target);
         break;
       }
@@ -1050,7 +1496,6 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
     p->hint_inst_addr = hint->addr;
     p->hint_branch_addr = apu->hint_branch;
     p->hint_active = 0;
-    p->hint_buffer.valid = 0;
   }
 
   // The hinted branch in the fetch stage.
@@ -1070,14 +1515,6 @@ int32_t SPU_PipelineStep(APU_t* apu, uint32_t) {
   if (p->refill == 0 || p->refill >= 5) HintIssue(apu, p);
   Fetch(apu, p);
   LocalStorePipe(apu, p);
-  if (p->invalidate_hint_target) {
-    p->invalidate_hint_target = 0;
-    p->hint_active = 0;
-    p->hint_branch_addr = 0;
-    p->hint_buffer.valid = 0;
-    p->hint_head = p->hint_tail = 0;
-    PIPE_DEBUG("SPU[%d]: Pipeline flush invalidates hint target", static_cast<int>(apu->index));
-  }
   Checkpoint(apu);
   if (p->tracking) TrackSnapshot(p);
   if (apu->verbose) Display(apu, p, letter);

@@ -52,21 +52,50 @@ struct SPU_PipeSlot {
   uint32_t hint_branch_here;
 };
 
-// One line read travelling through the local-store pipe.
+// One line read waiting for or travelling through the local-store pipe:
+// 128 bytes from its address, for the buffers its kind names.
+constexpr uint32_t SPU_FILL_ILB1 = 1;
+constexpr uint32_t SPU_FILL_ILB2 = 2;
+constexpr uint32_t SPU_FILL_ILBH = 3;
 struct SPU_PrefetchRequest {
   TRID trid;
   uint32_t address;
   uint32_t valid;
-  uint32_t kind;  // 1 inline or new path, 3 hint target
+  uint32_t kind;
+  uint32_t branch;
   uint32_t hint;
 };
 
+// The predicted path: the line pairs are fetched from.
 struct SPU_PathBuffer {
   TRID trid;
   uint32_t line;
   uint32_t offset;
   uint32_t valid;
 };
+
+// One 64-byte instruction line buffer: the two halves of the inline buffers
+// ILB1 and ILB2 and of the hint-target buffer ILBH.
+enum SPU_LineBufferIndex { SPU_ILB1_1, SPU_ILB1_2, SPU_ILB2_1, SPU_ILB2_2, SPU_ILBH_1, SPU_ILBH_2, SPU_LINE_BUFFERS };
+struct SPU_LineBuffer {
+  TRID trid;
+  const char* name;  // "ILB1-1" ...
+  uint32_t line;
+  uint32_t offset;
+  uint32_t valid;
+  uint32_t target;
+  uint32_t ready;  // filled and not yet loaded into the path
+  SPU_LineBuffer* next;
+};
+constexpr int SPU_PREFETCH_QUEUE = 4;  // entry 3 is the head
+
+// The local store's occupation by the SPU bus interface.
+struct SPU_SbiBusy {
+  uint64_t remaining;
+  int32_t busy;
+  int32_t counting;
+};
+constexpr int SPU_SBI_RECORDS = 4;
 
 struct SPU_BusyRecord {
   int64_t busy_until;
@@ -119,13 +148,26 @@ struct SPU_PipeModel {
   SPU_PipeSlot* exec_odd[SPU_EXEC_RECORDS];
   int32_t refill;
   uint32_t flush_request;
-  // Front end: the path pairs are fetched from, the line read for a new
-  // path, the hint-target buffer and the local-store pipe.
+  // Front end: the path pairs are fetched from, the line buffers and the
+  // next inline one to load, the line reads for a new path and for a hint
+  // target, the local-store pipe, the inline prefetch queue and its
+  // generator.
   SPU_PathBuffer path;
-  SPU_PathBuffer hint_buffer;
+  SPU_LineBuffer ilb[SPU_LINE_BUFFERS];
+  SPU_LineBuffer* current_ilb;
+  uint32_t reload_wanted, reload_now;
   SPU_PrefetchRequest mispredict_request;
   SPU_PrefetchRequest hint_request;
   SPU_PrefetchRequest* ls_pipe;  // ls_depth stages
+  SPU_PrefetchRequest prefetch_queue[SPU_PREFETCH_QUEUE];
+  SPU_PrefetchRequest prefetch_slot1, prefetch_slot2, prefetch_next;
+  uint32_t prefetch_restart;
+  uint32_t prefetch_address;
+  int32_t prefetch_miss;  // cycles in a row without a reload of the path
+  // Bus-interface requests on the local store (posted by the MFC side)
+  // and the occupation they make.
+  SPU_SbiBusy sbi_busy[SPU_SBI_RECORDS];
+  uint64_t sbi_request[SPU_SBI_RECORDS];
   uint32_t hint_active, hint_branch_addr, hint_target_addr, hint_inst_addr;
   uint32_t hint_branch_found, hint_branch_loaded;
   uint32_t hint_stall, hint_stall_mode;
@@ -185,6 +227,15 @@ void SPU_TraceStall(APU_t* apu, int kind, int number, const SPU_PipeSlot* record
                     const char* fmt, ...) __attribute__((format(printf, 6, 7)));
 // The tracker's info "%05x" of an item, while the SPU's handle is enabled.
 void SPU_TraceInfo(APU_t* apu, const TRID* item, uint32_t address);
+// The front end: the predicted path loaded from a line buffer (a pair
+// fetched from it at once when fetch_now); whether the hinted branch lies
+// on the path ahead; a hint target's line has arrived.
+void SPU_PipeLoadPredPath(APU_t* apu, SPU_LineBuffer* buffer, bool fetch_now);
+bool SPU_HintTriggered(APU_t* apu);
+void SPU_HintActivated(APU_t* apu, uint32_t address, uint32_t branch);
+// Whether the bus interface's use of the local store lets the slot issue.
+bool SPU_PipeSBIPermit(APU_t* apu, const SPU_PipeSlot* slot);
+
 // Runs the model for count more executed instructions (all ones: without
 // limit); gives pc.
 uint32_t SPU_PipelineRun(APU_t* apu, uint32_t count);
