@@ -57,6 +57,7 @@ void ReleaseRequests(ARDUN_PPS_s* processor) {
       head = next;
     }
   }
+  processor->queued = 0;
 }
 
 void SendPacket(ARDUN_PPS_s* processor) {
@@ -107,7 +108,7 @@ const char* GlobalRegAccess(ARDUN_PIC_s* state, ARDUN_PPS_s* current, uint32_t y
   switch (yy) {
     case 0:
       if (write) {
-        FATAL_ERROR(__FILE__, __LINE__, "feature reporting is read-only");
+        WARNING(2, "feature reporting is read-only");
         return nullptr;
       }
       PIC_DEBUG("Accessing global FRR ...");
@@ -125,7 +126,7 @@ const char* GlobalRegAccess(ARDUN_PIC_s* state, ARDUN_PPS_s* current, uint32_t y
       return nullptr;
     case 8:
       if (write) {
-        FATAL_ERROR(__FILE__, __LINE__, "vendor identification is read-only");
+        WARNING(2, "vendor identification is read-only");
         return nullptr;
       }
       *value = 0x5014;
@@ -174,7 +175,7 @@ const char* GlobalRegAccess(ARDUN_PIC_s* state, ARDUN_PPS_s* current, uint32_t y
         *value = timer->destination;
       return nullptr;
     }
-    default: FATAL_ERROR(__FILE__, __LINE__, "invalid address"); return nullptr;
+    default: WARNING(2, "invalid address"); return nullptr;
   }
 }
 
@@ -303,6 +304,8 @@ int ARDUN_PIC_IncomingCallback(void* state, int operation, int16_t source) {
   if (source >= 0 && source < ARDUN_PIC_N_SOURCES) {
     auto* pic = static_cast<ARDUN_PIC_s*>(state);
     ARDUN_PIC_RaiseSource(&pic->source[source], pic);
+  } else {
+    WARNING(2, "ARDUN_PIC: no external interrupt source %d, raise ignored", static_cast<int>(source));
   }
   return 1;
 }
@@ -325,6 +328,12 @@ void ARDUN_PIC_RaiseSource(ARDUN_PIC_Source* source, ARDUN_PIC_s* state) {
       continue;
     }
     PIC_DEBUG("target is %d, %d", processor->chip, processor->thread);
+    if (processor->queued >= ARDUN_PIC_MAX_QUEUED) {
+      WARNING(2, "ARDUN_PIC: %u requests already queued for processor %u, %s # %u dropped", ARDUN_PIC_MAX_QUEUED,
+              processor->index, source->name, source->number);
+      continue;
+    }
+    ++processor->queued;
     source->pending += 1;
     auto* request = static_cast<ARDUN_PIS_s*>(
         Tracked_Calloc(sizeof(ARDUN_PIS_s), sizeof(ARDUN_PIS_s), "ARDUN_PIS_s", __FILE__, __LINE__));
@@ -344,6 +353,7 @@ void ARDUN_PIC_CheckDelivery(ARDUN_PPS_s* processor, int signal) {
       if (ARDUN_PIS_s* head = processor->requests[p]) {
         processor->requests[p] = head->next;
         head->next = nullptr;
+        --processor->queued;
         processor->selected = head;
         break;
       }
@@ -399,6 +409,8 @@ int ARDUN_PIC_MMIO_Read(void* request, ARDUN_PIC_s* state, uint64_t offset, uint
   return 1;
 }
 
+// A guest's misuse of the registers (writes to read-only ones, offsets of
+// no register) is reported as a level-2 warning and the run goes on.
 const char* ARDUN_PIC_RegAccess(void* request, ARDUN_PIC_s* state, uint64_t offset, uint32_t* value, int write) {
   // The requester plays no part in the choice of processor; its numbers
   // are not known to the memory access, so the line shows 0 and 0.
@@ -425,7 +437,7 @@ const char* ARDUN_PIC_RegAccess(void* request, ARDUN_PIC_s* state, uint64_t offs
   } else if (xx == 1) {
     PIC_DEBUG("Accessing global register...");
     if (yy > 31) {
-      FATAL_ERROR(__FILE__, __LINE__, "invalid address");
+      WARNING(2, "invalid address");
       return nullptr;
     }
     return GlobalRegAccess(state, current, yy, value, write);
@@ -436,6 +448,7 @@ const char* ARDUN_PIC_RegAccess(void* request, ARDUN_PIC_s* state, uint64_t offs
     // Source pages past the 128 sources have no records: reads give 0 and
     // writes change nothing.
     if (n >= ARDUN_PIC_N_SOURCES) {
+      WARNING(2, "ARDUN_PIC: no external interrupt source %u, %s ignored", n, write ? "write" : "read");
       if (!write) *value = 0;
       return nullptr;
     }
@@ -457,15 +470,15 @@ const char* ARDUN_PIC_RegAccess(void* request, ARDUN_PIC_s* state, uint64_t offs
     const uint32_t index = xx - 0x20;
     ARDUN_PPS_s* processor = index < ARDUN_PIC_MAX_PROCESSORS ? state->processors[index] : nullptr;
     if (processor == nullptr) {
-      FATAL_ERROR(__FILE__, __LINE__, "accessing area for non existent proc");
+      WARNING(2, "accessing area for non existent proc");
       return nullptr;
     }
     error = ARDUN_PIC_CpuRegAccess(state, processor, yy, value, write);
   } else {
-    FATAL_ERROR(__FILE__, __LINE__, "invalid offset (1)");
+    WARNING(2, "invalid offset (1)");
     return nullptr;
   }
-  if (error && error[0]) FATAL_ERROR(__FILE__, __LINE__, "%s", error);
+  if (error && error[0]) WARNING(2, "%s", error);
   return error;
 }
 

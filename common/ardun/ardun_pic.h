@@ -23,6 +23,9 @@ constexpr int ARDUN_PIC_N_TIMERS = 4;
 constexpr int ARDUN_PIC_N_SOURCES = 128;
 constexpr int ARDUN_PIC_N_PRIORITIES = 16;
 constexpr uint32_t ARDUN_PIC_TIMER_FREQUENCY = 333000000;
+// Requests one processor holds queued at most; a guest that never
+// acknowledges cannot grow them past this.
+constexpr uint32_t ARDUN_PIC_MAX_QUEUED = 65536;
 // Interrupt packet address word: class 2, destination 0x0E; the current
 // priority goes into bits 24 to 31.
 constexpr uint64_t ARDUN_PIC_PACKET_WORD = 0x0000020E00000000ull;
@@ -58,6 +61,7 @@ struct ARDUN_PPS_s {
   uint32_t task_priority;
   IntHandler* outgoing;  // "Outgoing-PPS%d"
   ARDUN_PIS_s* requests[ARDUN_PIC_N_PRIORITIES];  // newest first
+  uint32_t queued;  // requests in the lists, the selected one not counted
   ARDUN_PIS_s* selected;
   uint32_t eoi;  // the value last written
   MPIC_s* owner;

@@ -47,11 +47,7 @@ struct Kind {
   const char* read;
   const char* write;
   const char* size_name;  // the ring-size field in the register print
-  uint8_t** ring;
 };
-
-uint8_t* g_msic_ring = nullptr;
-uint8_t* g_mbox_ring = nullptr;
 
 const Kind kMsic = {"MSIC_s",
                     "msic_event_d",
@@ -67,8 +63,7 @@ const Kind kMsic = {"MSIC_s",
                     "msi_INIT_MMAPI_FUNCTION",
                     "msi_READ_MMAPI_FUNCTION",
                     "msi_WRITE_MMAPI_FUNCTION",
-                    "MSIC_MSICSize",
-                    &g_msic_ring};
+                    "MSIC_MSICSize"};
 const Kind kMbox = {"MBOX_s",
                     "mbox_event_d",
                     0x4000004400002000ull,
@@ -83,8 +78,7 @@ const Kind kMbox = {"MBOX_s",
                     "mbox_INIT_MMAPI_FUNCTION",
                     "mbox_READ_MMAPI_FUNCTION",
                     "mbox_WRITE_MMAPI_FUNCTION",
-                    "MBOX_MailboxSize",
-                    &g_mbox_ring};
+                    "MBOX_MailboxSize"};
 
 // A line on standard output.
 void Puts(const char* text) {
@@ -93,10 +87,11 @@ void Puts(const char* text) {
   std::fflush(stdout);
 }
 
-uint8_t* Ring(const Kind& kind) {
-  if (*kind.ring == nullptr)
-    *kind.ring = static_cast<uint8_t*>(Tracked_Calloc(MSGUNIT_RING_BYTES, 1, "uint8_t", __FILE__, __LINE__));
-  return *kind.ring;
+// Each unit's own ring, so that two chips' units never share one.
+uint8_t* Ring(MSIC_s* unit) {
+  if (unit->ring == nullptr)
+    unit->ring = static_cast<uint8_t*>(Tracked_Calloc(MSGUNIT_RING_BYTES, 1, "uint8_t", __FILE__, __LINE__));
+  return unit->ring;
 }
 
 uint32_t RingSize(uint32_t cr) { return 0x8000u << ((cr >> MSGUNIT_CR_SIZE_SHIFT) & 3); }
@@ -262,7 +257,7 @@ int PushMessage(const Kind& kind, MSIC_s* unit, uint64_t value) {
   if (event == nullptr) return 0;
   event->type = MSGUNIT_EVENT_MESSAGE;
   event->value = static_cast<uint32_t>(value);
-  uint8_t* ring = Ring(kind);
+  uint8_t* ring = Ring(unit);
   if (ring) guest::st16(ring + ByteOffset(unit->WO), static_cast<uint16_t>(event->value));
   const int result = ProcessEvent(kind, unit, event, unit->list, nullptr, nullptr);
   Tracked_Free(event, __FILE__, __LINE__);
@@ -270,7 +265,7 @@ int PushMessage(const Kind& kind, MSIC_s* unit, uint64_t value) {
 }
 
 int PopMessage(const Kind& kind, MSIC_s* unit, uint64_t* value) {
-  uint8_t* ring = Ring(kind);
+  uint8_t* ring = Ring(unit);
   *value = ring ? guest::ld16(ring + ByteOffset(unit->RO)) : 0;
   Advance(&unit->RO, unit->CR);
   return 1;
@@ -326,7 +321,11 @@ void PrintRegs(const Kind& kind, const MSIC_s* unit) {
   std::fflush(stdout);
 }
 
-void Quit(void* unit) { Tracked_Free(unit, __FILE__, __LINE__); }
+void Quit(void* unit) {
+  if (unit == nullptr) return;
+  Tracked_Free(static_cast<MSIC_s*>(unit)->ring, __FILE__, __LINE__);
+  Tracked_Free(unit, __FILE__, __LINE__);
+}
 
 }  // namespace
 
@@ -502,16 +501,22 @@ int TestSetRegister(const Kind& kind, MSIC_s* unit, const mbox_test_op_t* step) 
   return 1;
 }
 
-int CheckMemory(const Kind& kind, const mbox_test_op_t* step) {
+// The slot the step's address names in the unit's ring (the address less
+// the ring's base BAH:BAL), then the next slot at each repeat; an address
+// outside the ring matches nothing.
+int CheckMemory(MSIC_s* unit, const mbox_test_op_t* step) {
   std::printf("\tChecking memory at address %llu\n", static_cast<ull>(step->address));
+  const uint64_t base = static_cast<uint64_t>(unit->BAH) << 32 | unit->BAL;
+  const uint8_t* ring = Ring(unit);
   uint64_t address = step->address;
   for (uint32_t i = 0; i < step->count; ++i) {
     const uint16_t want = static_cast<uint16_t>(MSIC_ParseBitSpec(step->spec));
-    if (guest::ld16(Ring(kind)) != want) {
+    const uint64_t at = address - base;
+    if (address < base || at + 2 > RingSize(unit->CR) || ring == nullptr || guest::ld16(ring + at) != want) {
       std::printf("\tError: Memory at address 0x%llx not matching expected value\n", static_cast<ull>(address));
       return 0;
     }
-    address += std::strlen(step->spec);
+    address += 16;
   }
   return 1;
 }
@@ -524,7 +529,7 @@ int RunCase(const Kind& kind, MSIC_s* unit, const mbox_test_op_t* op, int steps)
     if (op[i].kind == 0)
       passed = TestSetRegister(kind, unit, &op[i]);
     else if (op[i].kind == 1)
-      passed = CheckMemory(kind, &op[i]);
+      passed = CheckMemory(unit, &op[i]);
   }
   std::printf("\n\t%s\n", passed ? "PASSED" : "FAILED");
   std::printf("%s\n", kLine);
@@ -539,10 +544,6 @@ void Banner(const char* title) {
 
 void Finish(const Kind& kind, MSIC_s* unit, const char* done) {
   Quit(unit);
-  if (*kind.ring != nullptr) {
-    Tracked_Free(*kind.ring, __FILE__, __LINE__);
-    *kind.ring = nullptr;
-  }
   std::printf("%s\n%s\n", done, kLine);
   std::fflush(stdout);
 }
@@ -566,7 +567,7 @@ int MSIC_RunSelfTest() {
 
 const char* MBOX_TestFilePath() {
   const char* path = std::getenv("PELL_MBOX_TESTS");
-  return path && path[0] ? path : "mbox_tests.txt";
+  return path && path[0] ? path : nullptr;
 }
 
 int MBOX_ReadTestCase(MBOX_TestCase* test, std::FILE* file) {
@@ -577,7 +578,11 @@ int MBOX_ReadTestCase(MBOX_TestCase* test, std::FILE* file) {
   if (std::fgets(line, sizeof line, file) == nullptr) return 0;
   int steps = 0;
   std::sscanf(line, "%i", &steps);
-  if (steps < 0) steps = 0;
+  if (steps < 0 || steps > MBOX_MAX_STEPS) {
+    WARNING(2, "MBOX test file: step count %d out of range (0 to %d), case not run", steps, MBOX_MAX_STEPS);
+    test->refused = 1;
+    steps = 0;
+  }
   test->steps = steps;
   test->op = steps ? static_cast<mbox_test_op_t*>(Tracked_Calloc(static_cast<size_t>(steps) * sizeof(mbox_test_op_t), sizeof(mbox_test_op_t),
                                                                  "mbox_test_op_t", __FILE__, __LINE__))
@@ -586,7 +591,10 @@ int MBOX_ReadTestCase(MBOX_TestCase* test, std::FILE* file) {
   while (std::fgets(line, sizeof line, file) != nullptr) {
     if (std::strcmp(line, "end;\n") == 0) return 1;
     // Lines past the declared number of steps are read and dropped.
-    if (next >= steps) continue;
+    if (next >= steps) {
+      if (!test->refused) WARNING(2, "MBOX test file: step beyond the declared %d ignored", steps);
+      continue;
+    }
     mbox_test_op_t& op = test->op[next++];
     char rest[512] = "";
     int kind = -1;
@@ -624,7 +632,10 @@ int MBOX_RunSelfTestFile(const char* path) {
     for (;;) {
       MBOX_TestCase test{};
       const int more = MBOX_ReadTestCase(&test, file);
-      if (more) all &= RunCase(kMbox, unit, test.op, test.steps);
+      if (more && test.refused)
+        all = 0;
+      else if (more)
+        all &= RunCase(kMbox, unit, test.op, test.steps);
       Tracked_Free(test.op, __FILE__, __LINE__);
       if (!more) break;
     }

@@ -45,7 +45,7 @@ constexpr uint32_t MSGUNIT_DISABLED = 0;
 constexpr uint32_t MSGUNIT_ENABLED = 1;
 constexpr uint32_t MSGUNIT_ENABLED_STOP = 2;  // enabled, stops when the ring fills
 
-// Each kind's ring, shared by every unit of that kind in the process.
+// The bytes of a unit's ring, made at its first message and freed with it.
 constexpr uint32_t MSGUNIT_RING_BYTES = 0xA00000;
 
 // Event types.
@@ -65,6 +65,7 @@ struct MSIC_s {
   uint32_t RO;
   uint32_t WO;
   uint32_t state;
+  uint8_t* ring;  // MSGUNIT_RING_BYTES, none before the first message
 };
 
 // Tracking tag "MBOX_s", zeroed; the same layout.
@@ -140,9 +141,13 @@ struct mbox_test_op_t {
 };
 static_assert(sizeof(mbox_test_op_t) == 64);
 
+// Declared step counts above this are refused.
+constexpr int MBOX_MAX_STEPS = 65536;
+
 struct MBOX_TestCase {
   int steps;
   mbox_test_op_t* op;  // `steps` entries
+  int refused;         // the declared count was out of range; the case does not run
 };
 
 // A kind-0 step on a unit of either kind; 0 when a write of it failed.
@@ -154,8 +159,7 @@ int MBOX_TestSetRegister(MBOX_s* unit, const mbox_test_op_t* step);
 int MSIC_RunSelfTest();
 int MBOX_RunSelfTest();
 int MBOX_RunSelfTestFile(const char* path);
-// The mailbox test file: $PELL_MBOX_TESTS, or "mbox_tests.txt" in the
-// current directory.
+// The mailbox test file: $PELL_MBOX_TESTS; none when it is not set.
 const char* MBOX_TestFilePath();
 // Reads the next case from the file into `test` (its steps newly made; the
 // caller frees them); 0 at the end of the file.

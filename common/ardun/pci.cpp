@@ -2,6 +2,8 @@
 // window's accesses.
 #include "common/ardun/pci.h"
 
+#include <algorithm>
+
 #include "common/ardun/ardun_unimplemented.h"
 #include "common/idedevice/ide_pci.h"
 #include "common/intcontrol/inthandler.h"
@@ -28,6 +30,10 @@ struct Range {
   uint64_t first, last;
 };
 constexpr uint64_t kLowestAllowed = 0x08000000;
+// The configuration address (first word) and data (second word) of the
+// functions on the bus, served as the generic bus serves its own.
+constexpr uint64_t kConfigWindow = 0x0EC00000;
+constexpr uint64_t kConfigWindowSize = 8;
 constexpr Range kReserved[] = {
     {0x08010000, 0x0EBFFFFF},
     {0x0EC00008, 0x0EC7FFFF},
@@ -185,6 +191,16 @@ int PCI_Write(MemMapAccess* access, void* private_data, uint64_t address, uint64
     FATAL_ERROR(__FILE__, __LINE__, "Trying to read/write to reserved address in PCI space (0x%016llX)",
                 static_cast<ull>(address));
   const uint64_t offset = address - PCI_WINDOW_BASE;
+  if (offset - kConfigWindow < kConfigWindowSize) {
+    ARDUN_PCI_DEBUG("PCI_Write ADDR:0x%016llX (%s) of %d bytes = 0x%016llX", static_cast<ull>(address),
+                    "PCI_CONFIG_DATA", size, static_cast<ull>(value));
+    const uint64_t at = offset - kConfigWindow;
+    if (at < 4)
+      b->bus.config_address = static_cast<uint32_t>(value);
+    else
+      PCI_WriteConfig(&b->bus, at - 4, value, std::min(size, 4));
+    return 1;
+  }
   MapListElement* e = MapList_Search(b->map, offset);
   if (e == nullptr || e->mmapi == nullptr || e->mmapi->write == nullptr) return 0;
   ARDUN_PCI_DEBUG("PCI_Write ADDR:0x%016llX (%s) of %d bytes = 0x%016llX", static_cast<ull>(address),
@@ -201,6 +217,11 @@ int PCI_Read(MemMapAccess* access, void* private_data, uint64_t address, uint64_
     FATAL_ERROR(__FILE__, __LINE__, "Trying to read/write to reserved address in PCI space (0x%016llX)",
                 static_cast<ull>(address));
   const uint64_t offset = address - PCI_WINDOW_BASE;
+  if (offset - kConfigWindow < kConfigWindowSize) {
+    const uint64_t at = offset - kConfigWindow;
+    *value = at < 4 ? b->bus.config_address : PCI_ReadConfig(&b->bus, at - 4, std::min(size, 4));
+    return 1;
+  }
   MapListElement* e = MapList_Search(b->map, offset);
   if (e == nullptr || e->mmapi == nullptr || e->mmapi->read == nullptr) return 0;
   const int result = e->mmapi->read(access, e->private_data, offset, value, size, 0);

@@ -32,6 +32,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/udp_peer.h"
+#include "tests/unit/machines/machine_test_support.h"
 
 extern char** environ;
 
@@ -675,6 +676,48 @@ TEST(ArdunEthernet, SelfTestWordsRunTheMessageUnitsCases) {
     EXPECT_EQ(result, c.result) << c.words;
     EXPECT_NE(out.find(c.shows), std::string::npos) << c.words << ": " << out;
   }
+}
+
+// Quitting a machine whose chip has been used (an interface started and
+// connected, a frame sent, the message units' rings made by their first
+// messages, a DMA transfer) leaves no tracked record behind.
+TEST(ArdunEthernet, MachineQuitFreesEveryRecordOfTheChip) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string in = dir.path() + "/in.bin";
+  std::ofstream(in) << "input";
+  auto use = [&](Chip& m) {
+    m.Run("ardun ovuemac 0 net start file");
+    m.Run("ardun ovuemac 0 net connect " + in);
+    m.PokeBytes(kFrames, "frame");
+    m.Poke64(kRing, Desc(true, true, 5, kFrames));
+    m.WriteDcr(0x1A0, static_cast<uint32_t>(kRing));
+    m.WriteDcr(0x184, 0x80000000);
+    EXPECT_EQ(m.Write(kEmac0 + 0x10, 0x80000000), 1);
+    EXPECT_EQ(m.Run("ardun ovuemac 0 net receive"), "5 bytes");
+    // A message to the MSI controller and one to the mailbox make their
+    // rings.
+    for (uint64_t unit : {0x4000004400003000ull, 0x4000004400002000ull}) EXPECT_EQ(m.Write(unit + 0x10, 0x1000A, 4), 1);
+  };
+  {
+    // A first machine of the same shape fills the pools that keep freed
+    // blocks for the next one.
+    Chip warm(ChipKeys(true));
+    ASSERT_NE(warm.machine(), nullptr);
+    use(warm);
+  }
+  machine_test::Census census;
+  {
+    Chip m(ChipKeys(true));
+    ASSERT_NE(m.machine(), nullptr);
+    use(m);
+    EXPECT_EQ(census.live()["struct ARDUN"], 1) << ::testing::PrintToString(census.sites());
+  }
+  // The processor core's own records are its own business (as in the
+  // machine tests); the chip's, its units' and the interfaces' must be gone.
+  EXPECT_EQ(census.live({"common/emat/", "common/processor/processor.cpp", "common/utils/base_object.cpp"}),
+            (std::map<std::string, int>{}))
+      << "records left after the quit: " << ::testing::PrintToString(census.sites());
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 // The companion chip in a whole machine: the guest reaches chip address X
 // at the window's start plus X with its top nibble in bits 36-39, through
-// the Caldrin chip's IOIF1 window.
+// the Caldrin chip's IOIF1 window. A freestanding guest
+// (tests/guest/ardun/ardun_chip.c, built now with the cross compiler) reads
+// the units and takes the chip's interrupt packet at 0x500.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
+#include "common/common/sim_stop.h"
+#include "common/loaders/elf_loader.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/processor.h"
+#include "common/processor/run_control.h"
 #include "tests/support/machine_rig.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/outside_tools.h"
 
 namespace {
 
@@ -41,6 +50,81 @@ TEST(ArdunMachine, GuestAccessesReachTheChipsUnits) {
     uint64_t v = 0;
     EXPECT_EQ(Read_Memory_Reg(client, Guest(c.chip), 4, &v, MEMMAP_KIND_PROCESSOR, 0), 1) << std::hex << c.chip;
     EXPECT_EQ(v, c.read) << std::hex << c.chip;
+  }
+  MemoryClientDelete(mcm, client);
+}
+
+std::string BuildGuest(const outside_tools::ScratchDir& scratch, std::string* why) {
+  using namespace outside_tools;
+  const std::string cc = FindTool("powerpc64-linux-gnu-gcc");
+  if (cc.empty()) {
+    *why = "missing the cross compiler (make deps installs it)";
+    return "";
+  }
+  const std::string image = scratch.file("ardun_chip");
+  const std::string source = std::string(PELL_SOURCE_DIR) + "/tests/guest/ardun/ardun_chip.c";
+  if (Run({cc, "-O1", "-fno-pic", "-no-pie", "-ffreestanding", "-nostdlib", "-static",
+           "-fno-asynchronous-unwind-tables", "-mno-altivec", "-mno-vsx", "-msoft-float", "-Wall", "-Werror",
+           "-Wl,--build-id=none", "-Wl,-N", "-Wl,-Ttext=0x100000", "-Wl,-e,_start", "-Wl,--no-warn-rwx-segments",
+           "-o", image, source},
+          scratch.file("cc.out"), scratch.file("cc.err")) != 0) {
+    *why = "ardun_chip.c does not build: " + ReadFile(scratch.file("cc.err"));
+    return "";
+  }
+  return image;
+}
+
+TEST(ArdunMachine, AGuestReadsTheUnitsAndTakesTheControllersInterruptAt0x500) {
+  outside_tools::ScratchDir scratch("ardun-guest");
+  std::string why;
+  const std::string image = BuildGuest(scratch, &why);
+  if (image.empty()) GTEST_SKIP() << why;
+  // The serial ports' settings, found outward from the chip's OPB, let the
+  // set-up link the EMACs.
+  MachineRig rig("m", {{"ardun/start", "0x10000000000"},
+                       {"ardun/end", "0x1FFFFFFFFFF"},
+                       {"memory_size", "64M"},
+                       {"/MCM/0/IOIF1/ARDUN/UART/0/start", "0x40000200"},
+                       {"/MCM/0/IOIF1/ARDUN/UART/0/end", "0x40000207"},
+                       {"/MCM/0/IOIF1/ARDUN/UART/1/start", "0x40000300"},
+                       {"/MCM/0/IOIF1/ARDUN/UART/1/end", "0x40000307"}});
+  ASSERT_NE(rig.machine(), nullptr);
+  MCM* mcm = rig.machine()->mcms[0];
+  ThreadState* thread = &rig.cpu()->threads[0];
+  ASSERT_EQ(Load_Elf(thread, image.c_str(), 0, 1, 0), 1);
+  pell_test::MessageCapture capture;
+  Machine_Start_And_Run(rig.machine());
+  EXPECT_NE(Sim_StopWord, 0u);
+  EXPECT_TRUE(capture.fatals().empty()) << capture.text();
+
+  struct Case {
+    const char* what;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"NVRAM read back through PLB5, PLB4, OPB and EBC", 0x11223344},
+      {"NVRAM the guest did not write", 0},
+      {"feature reporting through the DCR window", 0x007F0301},
+      {"EMAC 0 Mode 0", 0xC0000000},
+      {"EMAC 0 Transmit Mode 1", 0x7807C000},
+      {"EMAC 0 Revision ID", 0x140},
+      {"RGMII first register", 0},
+      {"RGMII second register", 0x101},
+      {"interrupts taken while EE is clear", 0},
+      {"interrupts taken once EE is set", 1},
+      {"SRR0 is the instruction after mtmsrd", 1},
+      // Valid, not an IPI, class 2, from unit 11 (IOIF1), priority 0: the
+      // controller's current priority when it signalled.
+      {"the Caldrin controller's pending word", 0x80020B00},
+      {"interrupt acknowledge gives the IPI's vector", 0x77},
+      {"after end of interrupt, the spurious vector", 255},
+      {"the pending word is read once", 0},
+  };
+  MemoryClient* client = MemoryClientCreate(nullptr, mcm, "test", 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    uint64_t v = 0xDEAD;
+    ASSERT_EQ(Read_Memory_Reg(client, 0x300000 + 8 * i, 8, &v, MEMMAP_KIND_PROCESSOR, 0), 1);
+    EXPECT_EQ(v, cases[i].value) << cases[i].what << std::hex << " 0x" << v;
   }
   MemoryClientDelete(mcm, client);
 }

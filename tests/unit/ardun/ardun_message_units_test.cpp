@@ -316,6 +316,41 @@ TEST(MessageUnits, AWindowOfAnotherSizeIsWarnedAboutAndFixed) {
   msi_QUIT_MMAPI_FUNCTION(unit);
 }
 
+// Each unit has a ring of its own: two chips' units (or a self-test's
+// unit beside a live one) never see each other's messages, and quitting one
+// leaves the other's ring as it was.
+TEST(MessageUnits, EveryUnitKeepsItsOwnRing) {
+  struct Kind {
+    const char* name;
+    void* (*init)(const char*, ConfigObject*, GLOBAL_CONFIG*, uint64_t, uint64_t);
+    void (*quit)(void*);
+    MMAPIentry_s* window;
+    uint64_t start;
+  };
+  const Kind kinds[] = {
+      {"msi", msi_INIT_MMAPI_FUNCTION, msi_QUIT_MMAPI_FUNCTION, &ARDUN_msi_MMAPI, 0x4000004400003000ull},
+      {"mailbox", mbox_INIT_MMAPI_FUNCTION, mbox_QUIT_MMAPI_FUNCTION, &ARDUN_mailbox_MMAPI, 0x4000004400002000ull},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    testing::internal::CaptureStdout();  // the units are disabled: each message says it was kept
+    void* a = k.init(k.name, nullptr, nullptr, k.start, k.start + 0xFFF);
+    void* b = k.init(k.name, nullptr, nullptr, k.start, k.start + 0xFFF);
+    ASSERT_TRUE(a && b);
+    MemMapAccess access{0, 0, nullptr};
+    EXPECT_EQ(k.window->write(&access, a, 0x10, 0x1111, 4, 0), 1);
+    EXPECT_EQ(k.window->write(&access, b, 0x10, 0x2222, 4, 0), 1);
+    uint64_t v = 0;
+    EXPECT_EQ(k.window->read(&access, a, 0x800, &v, 8, 0), 1);
+    EXPECT_EQ(v, 0x1111u);
+    k.quit(a);
+    EXPECT_EQ(k.window->read(&access, b, 0x800, &v, 8, 0), 1);
+    EXPECT_EQ(v, 0x2222u);
+    k.quit(b);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 TEST(MessageUnits, BitSpecifications) {
   struct Case {
     const char* text;
@@ -453,6 +488,18 @@ TEST_F(MailboxFileTest, CasesComeFromTheFile) {
       {"a case cut off by the end of the file does not run",
        "test:\n2\n0:108;65536;1;x\nend;\ntest:\n2\n0:108;65536;1;x\n",
        {"PASSED"}, "| MBOX Testing Done!"},
+      // A check reads the slot its address names in the ring at BAH:BAL,
+      // then the next slot at each repeat.
+      {"two messages checked slot by slot",
+       "test:\n6\n0:108;65536;1;x\n0:107;68;1;x\n0:104;-1;1;22:1,31:1\n0:7;-1;2;0:77\n1:68;65536;2;0:77\n"
+       "1:68;65552;1;0:77\nend;\n",
+       {"PASSED"}, "\tChecking memory at address 292057841680\n"},
+      {"a check of a slot no message reached",
+       "test:\n5\n0:108;65536;1;x\n0:107;68;1;x\n0:104;-1;1;22:1,31:1\n0:7;-1;1;0:77\n1:68;65552;1;0:77\nend;\n",
+       {"FAILED"}, "\tError: Memory at address 0x4400010010 not matching expected value\n"},
+      {"a check before the ring's base",
+       "test:\n5\n0:108;65536;1;x\n0:107;68;1;x\n0:104;-1;1;22:1,31:1\n0:7;-1;1;0:77\n1:68;65520;1;0:77\nend;\n",
+       {"FAILED"}, "\tError: Memory at address 0x440000fff0 not matching expected value\n"},
       {"lines past the declared steps are dropped",
        "test:\n1\n0:108;65536;1;x\n0:999;1;1;x\nend;\n",
        {"PASSED"}, "\tSetting register at offset 0x      6C\n\n\tPASSED"},
@@ -469,6 +516,55 @@ TEST_F(MailboxFileTest, CasesComeFromTheFile) {
     EXPECT_EQ(out.rfind(kRule + "\n| MBOX Testing                                                                 |\n" + kRule, 0),
               0u);
   }
+}
+
+// Declared step counts out of range are refused (the case does not run
+// and the self-test fails); step lines past the declared count are ignored,
+// each with a warning, and never overflow the steps.
+TEST_F(MailboxFileTest, StepCountsAreBoundedAndExtraStepsWarn) {
+  struct Case {
+    const char* what;
+    const char* file;
+    int result;
+    std::vector<std::string> verdicts;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"a negative count", "test:\n-3\n0:108;65536;1;x\nend;\n", 0, {},
+       {"MBOX test file: step count -3 out of range (0 to 65536), case not run"}},
+      {"an oversized count", "test:\n2147483647\n0:108;65536;1;x\nend;\n", 0, {},
+       {"MBOX test file: step count 2147483647 out of range (0 to 65536), case not run"}},
+      {"a refused case, then one that runs",
+       "test:\n-1\nend;\ntest:\n1\n0:108;65536;1;x\nend;\n", 0, {"PASSED"},
+       {"MBOX test file: step count -1 out of range (0 to 65536), case not run"}},
+      {"two lines past the declared one",
+       "test:\n1\n0:108;65536;1;x\n0:999;1;1;x\n0:999;1;1;x\nend;\n", 1, {"PASSED"},
+       {"MBOX test file: step beyond the declared 1 ignored", "MBOX test file: step beyond the declared 1 ignored"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.file);
+    MessageCapture warnings;
+    testing::internal::CaptureStdout();
+    const int result = MBOX_RunSelfTest();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Verdicts(out), c.verdicts);
+    std::vector<std::string> got;
+    for (const std::string& w : warnings.warnings())
+      if (w.rfind("MBOX test file:", 0) == 0) got.push_back(w);
+    EXPECT_EQ(got, c.warnings);
+  }
+}
+
+// Without the setting there is no case file: no built-in name is tried.
+TEST_F(MailboxFileTest, WithoutTheSettingNoFileIsRead) {
+  unsetenv("PELL_MBOX_TESTS");
+  EXPECT_EQ(MBOX_TestFilePath(), nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(MBOX_RunSelfTest(), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\tError reading test file"), std::string::npos) << out;
 }
 
 TEST_F(MailboxFileTest, AFileThatCannotBeOpenedRunsNoCase) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "common/mmdevice/devices/pci.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/utils/sim_error.h"
+#include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/outside_tools.h"
 #include "tests/unit/devices/devices_test_support.h"
 
 namespace {
@@ -84,11 +88,12 @@ TEST_F(ArdunPciTest, ReservedRangesOfTheWindow) {
   struct Case {
     uint64_t offset;
     bool allowed;
+    bool config = false;  // the configuration address and data answer
   };
   const Case cases[] = {
-      {0, false},          {0x07FFFFFF, false}, {0x08000000, true},  {0x0800FFFF, true},
-      {0x08010000, false}, {0x0EBFFFFF, false}, {0x0EC00000, true},  {0x0EC00004, true},
-      {0x0EC00007, true},  {0x0EC00008, false}, {0x0EC7FFFF, false}, {0x0EC80000, true},
+      {0, false},          {0x07FFFFFF, false}, {0x08000000, true},        {0x0800FFFF, true},
+      {0x08010000, false}, {0x0EBFFFFF, false}, {0x0EC00000, true, true},  {0x0EC00004, true, true},
+      {0x0EC00007, true, true},  {0x0EC00008, false}, {0x0EC7FFFF, false}, {0x0EC80000, true},
       {0x0EC800FF, true},  {0x0EC80100, false}, {0x0ECFFFFF, false}, {0x0ED00000, true},
       {0x1FFFFFFFFFull, true},
   };
@@ -102,8 +107,12 @@ TEST_F(ArdunPciTest, ReservedRangesOfTheWindow) {
     }() + ")";
     MessageCapture out;
     uint64_t v = 0x55;
-    EXPECT_EQ(Read(B + c.offset, &v), 0);  // no device there
-    EXPECT_EQ(v, 0x55u);
+    if (c.config) {
+      EXPECT_EQ(Read(B + c.offset, &v), 1);
+    } else {
+      EXPECT_EQ(Read(B + c.offset, &v), 0);  // no device there
+      EXPECT_EQ(v, 0x55u);
+    }
     Write(B + c.offset, 1);
     EXPECT_EQ(out.count(text), c.allowed ? 0 : 2) << out.text();
   }
@@ -235,6 +244,166 @@ TEST(ArdunPciOnTheChip, BusIsBuiltRegisteredAndReachesTheIdeController) {
   m.mcm()->ardun = nullptr;
   DeviceMgr__Quit(m.machine()->devices);
   m.machine()->devices = nullptr;
+}
+
+// A guest on a machine with the chip and a disk: it finds the functions
+// through the bus's configuration address and data, gives the IDE function
+// its I/O windows, and reads a sector of the disk through them.
+class ArdunPciGuest : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kConfig = B + 0x0EC00000;
+  static constexpr uint64_t kIo = B + 0x08000000;  // the window's low alias of I/O address 0
+
+  void SetUp() override {
+    const std::string image = scratch_.file("disk");
+    for (uint32_t i = 0; i < 8 * 512; ++i) disk_.push_back(static_cast<char>((i * 7 + (i >> 9)) & 0xFF));
+    FILE* f = std::fopen(image.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(disk_.data(), 1, disk_.size(), f), disk_.size());
+    std::fclose(f);
+    rig_ = std::make_unique<pell_test::MachineRig>(
+        "m", pell_test::Keys{{"ardun/start", "0x10000000000"},
+                             {"ardun/end", "0x1FFFFFFFFFF"},
+                             {"memory_size", "0x1000000"},
+                             {"ide/primary/master/path", image},
+                             {"ide/primary/master/mode", "rw"}});
+    ASSERT_NE(rig_->machine(), nullptr);
+    client_ = rig_->cpu()->threads[0].memory_client;
+  }
+  uint64_t Load(uint64_t chip, int length) {
+    uint64_t v = 0;
+    EXPECT_EQ(Read_Memory_Reg(client_, GuestAddress(chip), length, &v, 0, 0), 1) << std::hex << chip;
+    return v;
+  }
+  void Store(uint64_t chip, int length, uint64_t v) {
+    EXPECT_EQ(Write_Mapped_Memory_Reg(client_, GuestAddress(chip), length, v, 0, 0), 1) << std::hex << chip;
+  }
+  // The configuration address is a little-endian word, so the guest writes
+  // it byte-reversed, as it reads the data.
+  void Select(uint32_t device, uint32_t function, uint32_t reg) {
+    Store(kConfig, 4, __builtin_bswap32(0x80000000u | device << 11 | function << 8 | (reg & 0xFC)));
+  }
+  uint32_t ConfigWord(uint32_t device, uint32_t function, uint32_t reg) {
+    Select(device, function, reg);
+    return __builtin_bswap32(static_cast<uint32_t>(Load(kConfig + 4, 4)));
+  }
+  void SetConfigWord(uint32_t device, uint32_t function, uint32_t reg, uint32_t value) {
+    Select(device, function, reg);
+    Store(kConfig + 4, 4, __builtin_bswap32(value));
+  }
+
+  outside_tools::ScratchDir scratch_{"ardun-pci"};
+  std::string disk_;
+  std::unique_ptr<pell_test::MachineRig> rig_;
+  MemoryClient* client_ = nullptr;
+};
+
+TEST_F(ArdunPciGuest, ConfigurationWindowFindsTheFunctionsAndTheirBarsReachTheDisk) {
+  struct Case {
+    const char* what;
+    uint32_t device, function, reg, value;
+  };
+  const Case cases[] = {
+      {"IDE vendor and device", 7, 0, 0x00, 0x06801095},
+      {"IDE class, prog-if and revision", 7, 0, 0x08, 0x01018502},
+      {"IDE interrupt pin and line", 7, 0, 0x3C, 0x00000101},
+      {"Ethernet 0 vendor and device", 1, 0, 0x00, 0x16A814E4},
+      {"Ethernet 0 multi-function header", 1, 0, 0x0C, 0x00800000},
+      {"Ethernet 1 vendor and device", 1, 1, 0x00, 0x16A814E4},
+      {"Ethernet 1 subsystem", 1, 1, 0x2C, 0x029C0000u | IDE_PCI_VENDOR_ID},
+      {"no function at device 2", 2, 0, 0x00, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConfigWord(c.device, c.function, c.reg), c.value) << c.what;
+  // The address reads back as written.
+  Select(7, 0, 0x10);
+  EXPECT_EQ(Load(kConfig, 4), __builtin_bswap32(0x80003810u));
+
+  for (uint32_t i = 0; i < 5; ++i) SetConfigWord(7, 0, 0x10 + 4 * i, 0x100 + 0x10 * i);
+  SetConfigWord(7, 0, 0x04, 0x0001);  // I/O space on
+  EXPECT_EQ(ConfigWord(7, 0, 0x04) & 0xFFFF, 0x0001u);
+  EXPECT_EQ(ConfigWord(7, 0, 0x10), 0x00000101u);
+
+  // The primary master, LBA 3: one sector by halfwords.
+  const uint64_t cmd = kIo + 0x100;
+  Store(cmd + 6, 1, 0xE0);
+  Store(cmd + 2, 1, 1);
+  Store(cmd + 3, 1, 3);
+  Store(cmd + 4, 1, 0);
+  Store(cmd + 5, 1, 0);
+  Store(cmd + 7, 1, 0x20);
+  EXPECT_EQ(Load(cmd + 7, 1), 0x58u);
+  std::string got;
+  for (int i = 0; i < 256; ++i) {
+    const uint64_t w = Load(cmd, 2);
+    got.push_back(static_cast<char>(w >> 8));
+    got.push_back(static_cast<char>(w & 0xFF));
+  }
+  EXPECT_EQ(got, disk_.substr(3 * 512, 512));
+}
+
+// The three functions' spaces as the guest reads them through the window,
+// dumped in `lspci -x` layout and read by lspci.
+TEST_F(ArdunPciGuest, LspciReadsTheSpacesTheGuestSees) {
+  struct Function {
+    const char* slot;
+    uint32_t device, function;
+    std::vector<std::string> wants;  // in lspci's report of the function
+  };
+  const Function functions[] = {
+      {"00:07.0", 7, 0, {"[0101]", "[1095:0680]", "(rev 02)", "(prog-if 85", "Interrupt: pin A"}},
+      {"00:01.0", 1, 0, {"[0200]", "[14e4:16a8]", "(rev 03)", ":029c]", "Interrupt: pin A"}},
+      {"00:01.1", 1, 1, {"[0200]", "[14e4:16a8]", "(rev 03)", ":029c]", "Interrupt: pin A"}},
+  };
+  std::string dump;
+  std::vector<std::string> spaces;
+  for (const Function& f : functions) {
+    std::string bytes;
+    for (uint32_t reg = 0; reg < 256; reg += 4) {
+      const uint32_t w = ConfigWord(f.device, f.function, reg);
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((w >> (8 * i)) & 0xFF));
+    }
+    spaces.push_back(bytes);
+    dump += std::string(f.slot) + " device\n";
+    for (size_t i = 0; i < bytes.size(); i += 16) {
+      char line[24];
+      std::snprintf(line, sizeof line, "%02zx:", i);
+      dump += line;
+      for (size_t j = i; j < i + 16; ++j) {
+        std::snprintf(line, sizeof line, " %02x", static_cast<uint8_t>(bytes[j]));
+        dump += line;
+      }
+      dump += "\n";
+    }
+    dump += "\n";
+  }
+  // Both Ethernet functions carry the multi-function header type; the IDE
+  // function does not.
+  EXPECT_EQ(static_cast<uint8_t>(spaces[0][0x0E]), 0x00);
+  EXPECT_EQ(static_cast<uint8_t>(spaces[1][0x0E]), 0x80);
+  EXPECT_EQ(static_cast<uint8_t>(spaces[2][0x0E]), 0x80);
+
+  const std::string lspci = outside_tools::FindTool("lspci");
+  if (lspci.empty()) GTEST_SKIP() << "lspci missing (make deps installs pciutils)";
+  const std::string file = scratch_.file("dump");
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(dump.c_str(), f);
+    std::fclose(f);
+  }
+  const std::string out = scratch_.file("lspci.out");
+  ASSERT_EQ(outside_tools::Run({lspci, "-F", file, "-nn", "-vv"}, out, out + ".err"), 0)
+      << outside_tools::ReadFile(out + ".err");
+  const std::string report = outside_tools::ReadFile(out);
+  for (size_t k = 0; k < std::size(functions); ++k) {
+    const Function& f = functions[k];
+    const size_t at = report.find(std::string(f.slot) + " ");
+    ASSERT_NE(at, std::string::npos) << f.slot << "\n" << report;
+    const size_t next = k + 1 < std::size(functions) ? report.find(std::string(functions[k + 1].slot) + " ")
+                                                       : std::string::npos;
+    const std::string part = report.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    for (const std::string& want : f.wants) EXPECT_NE(part.find(want), std::string::npos) << want << "\n" << part;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,66 @@ TEST_F(PicTest, IncomingHandlerOnlyRaises) {
 }
 
 // Every report of the register decoding and the DCR block, by case.
+// Numbers past the 128 external sources, by a raise or by the source
+// pages, index no record: each warns and changes nothing.
+TEST_F(PicTest, SourceNumbersPastTheRecordsWarnAndAreIgnored) {
+  Put(0x20080, 0);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"raise 128", [this] { Raise(128); }, "ARDUN_PIC: no external interrupt source 128, raise ignored"},
+      {"raise 32767", [this] { Raise(32767); },
+       "ARDUN_PIC: no external interrupt source 32767, raise ignored"},
+      {"raise -1", [this] { Raise(-1); }, "ARDUN_PIC: no external interrupt source -1, raise ignored"},
+      {"write 0x11000", [this] { ARDUN_PIC_MMIO_Write(nullptr, pic->state, 0x11000, 0x0004001D, 4); },
+       "ARDUN_PIC: no external interrupt source 128, write ignored"},
+      {"read 0x11010",
+       [this] {
+         uint64_t v = 0xDEAD;
+         ARDUN_PIC_MMIO_Read(nullptr, pic->state, 0x11010, &v, 4);
+         EXPECT_EQ(v, 0u);
+       },
+       "ARDUN_PIC: no external interrupt source 128, read ignored"},
+      {"write 0x1FFF0", [this] { ARDUN_PIC_MMIO_Write(nullptr, pic->state, 0x1FFF0, 1, 4); },
+       "ARDUN_PIC: no external interrupt source 2047, write ignored"},
+  };
+  for (const Case& c : cases) {
+    MessageCapture out;
+    c.act();
+    EXPECT_EQ(out.warnings(), (std::vector<std::string>{c.warning})) << c.what;
+    EXPECT_EQ(P0()->selected, nullptr) << c.what;
+  }
+  for (int i = 0; i < ARDUN_PIC_N_SOURCES; ++i) EXPECT_EQ(pic->state->source[i].pending, 0u) << i;
+}
+
+// A guest that never lets a request through cannot grow the lists without
+// bound: past the limit a raise is dropped with a warning, and reset frees
+// them all.
+TEST_F(PicTest, QueuedRequestsAreBoundedPerProcessor) {
+  Put(0x20080, 15);  // blocks everything
+  Put(Vp(9), 0x00020099);
+  Put(Dest(9), 3);
+  MessageCapture out;
+  for (uint32_t i = 0; i < ARDUN_PIC_MAX_QUEUED; ++i) Raise(9);
+  EXPECT_TRUE(out.warnings().empty());
+  Raise(9);
+  EXPECT_EQ(out.warnings(),
+            (std::vector<std::string>{"ARDUN_PIC: 65536 requests already queued for processor 0, xis # 9 dropped",
+                                      "ARDUN_PIC: 65536 requests already queued for processor 1, xis # 9 dropped"}));
+  EXPECT_EQ(P0()->queued, ARDUN_PIC_MAX_QUEUED);
+  EXPECT_EQ(pic->state->source[9].pending, 2 * ARDUN_PIC_MAX_QUEUED);
+  // Lowering the task priority selects one and frees its place.
+  Put(0x20080, 0);
+  EXPECT_EQ(P0()->queued, ARDUN_PIC_MAX_QUEUED - 1);
+  EXPECT_EQ(Ack(), 0x99u);
+  Put(0x1020, 0x80000000);  // controller reset
+  EXPECT_EQ(P0()->queued, 0u);
+  EXPECT_EQ(P0()->requests[2], nullptr);
+}
+
 TEST_F(PicTest, FaultsAndTheirTexts) {
   enum Op { kDcrPut, kDcrGet, kWrite, kRead };
   struct Case {
@@ -314,24 +375,24 @@ TEST_F(PicTest, FaultsAndTheirTexts) {
     int kind;
     std::string text;
   } cases[] = {
-      {kWrite, 0x1000, MSG_KIND_FATAL_ERROR, "feature reporting is read-only"},
-      {kWrite, 0x1080, MSG_KIND_FATAL_ERROR, "vendor identification is read-only"},
+      {kWrite, 0x1000, MSG_KIND_WARNING, "feature reporting is read-only"},
+      {kWrite, 0x1080, MSG_KIND_WARNING, "vendor identification is read-only"},
       {kRead, 0x1090, MSG_KIND_WARNING, "processor initialize called"},
       {kWrite, 0x1090, MSG_KIND_WARNING, "processor initialize called"},
       {kDcrPut, 0x10F0, MSG_KIND_WARNING, "can't write to timer frequency"},
-      {kDcrPut, 0x1110, MSG_KIND_FATAL_ERROR, "invalid address"},
-      {kDcrGet, 0x1100, MSG_KIND_FATAL_ERROR, "invalid address"},
-      {kRead, 0x1010, MSG_KIND_FATAL_ERROR, "invalid address"},
-      {kRead, 0x1200, MSG_KIND_FATAL_ERROR, "invalid address"},
+      {kDcrPut, 0x1110, MSG_KIND_WARNING, "invalid address"},
+      {kDcrGet, 0x1100, MSG_KIND_WARNING, "invalid address"},
+      {kRead, 0x1010, MSG_KIND_WARNING, "invalid address"},
+      {kRead, 0x1200, MSG_KIND_WARNING, "invalid address"},
       {kDcrPut, 0x200D0, MSG_KIND_WARNING, "OpenARDUN_PIC: Unknown write to xx: 0 yy: 0xD"},
       {kDcrGet, 0x200C0, MSG_KIND_WARNING, "OpenARDUN_PIC: Unknown read from xx: 0 yy: 0xC"},
       {kRead, 0x20000, MSG_KIND_WARNING, "OpenARDUN_PIC: Unknown read from xx: 0 yy: 0x0"},
-      {kRead, 0x20040, MSG_KIND_FATAL_ERROR, "dispatch command registers are write only"},
-      {kWrite, 0x20090, MSG_KIND_FATAL_ERROR, "who am i is read only"},
-      {kWrite, 0x200A0, MSG_KIND_FATAL_ERROR, "interrupt acknowledge is read-only"},
-      {kRead, 0x22090, MSG_KIND_FATAL_ERROR, "accessing area for non existent proc"},
-      {kRead, 0x40000, MSG_KIND_FATAL_ERROR, "invalid offset (1)"},
-      {kRead, 0x5000, MSG_KIND_FATAL_ERROR, "invalid offset (1)"},
+      {kRead, 0x20040, MSG_KIND_WARNING, "dispatch command registers are write only"},
+      {kWrite, 0x20090, MSG_KIND_WARNING, "who am i is read only"},
+      {kWrite, 0x200A0, MSG_KIND_WARNING, "interrupt acknowledge is read-only"},
+      {kRead, 0x22090, MSG_KIND_WARNING, "accessing area for non existent proc"},
+      {kRead, 0x40000, MSG_KIND_WARNING, "invalid offset (1)"},
+      {kRead, 0x5000, MSG_KIND_WARNING, "invalid offset (1)"},
   };
   for (const Case& c : cases) {
     MessageCapture out;
@@ -343,6 +404,7 @@ TEST_F(PicTest, FaultsAndTheirTexts) {
       case kRead: EXPECT_EQ(ARDUN_PIC_MMIO_Read(nullptr, pic->state, c.offset, &v, 4), 1); break;
     }
     EXPECT_EQ(out.texts(c.kind), (std::vector<std::string>{c.text})) << std::hex << c.offset;
+    EXPECT_TRUE(out.fatals().empty()) << std::hex << c.offset;  // the guest's run goes on
   }
 }
 

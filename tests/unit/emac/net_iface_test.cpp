@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
@@ -14,6 +15,7 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -254,6 +256,96 @@ TEST_F(NetTest, SendingWithoutAConnectionQueuesNothing) {
   EXPECT_EQ(iface->Send(bytes, 4), 0u);
   EXPECT_EQ(out.warnings().size(), 2u);
   EXPECT_TRUE(iface->tx_fifo.IsEmpty());
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) ++n;
+  return n;
+}
+
+// Connecting again and again, or failing to, keeps no descriptor open: a
+// file input whose output cannot be opened is closed, and a socket is
+// closed after its shutdown.
+TEST_F(NetTest, ReconnectsAndFailedConnectsLeaveNoDescriptorOpen) {
+  Peer peer;
+  const std::string in = dir + "/leak.bin";
+  WriteFile(in, "bytes");
+  const std::string blocked = dir + "/blocked.bin";
+  WriteFile(blocked, "bytes");
+  mkdir((blocked + ".out").c_str(), 0700);
+  const std::string udp = "127.0.0.1:" + std::to_string(peer.port);
+  struct Case {
+    const char* type;
+    std::string path;
+    int status;  // of each connect
+  };
+  const Case cases[] = {{"file", in, 0}, {"file", blocked, 1}, {"sock", udp, 0}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run({"start", c.type}), 0);
+    MessageCapture quiet;
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Run({"connect", c.path.c_str()}), c.status) << c.path;
+    ASSERT_EQ(Run({"disconnect"}), 0);
+    EXPECT_EQ(OpenDescriptors(), before) << c.type << " " << c.path;
+    ASSERT_EQ(Run({"stop"}), 0);
+  }
+}
+
+// A back end whose transmit side is a pipe nobody reads, filled up before
+// the test: the host side takes no bytes at all.
+struct StuckPipe {
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  static int Open(void* record, const char*, int descriptors[2]) {
+    auto* p = static_cast<StuckPipe*>(record);
+    if (pipe2(p->in, O_NONBLOCK | O_CLOEXEC) != 0 || pipe2(p->out, O_NONBLOCK | O_CLOEXEC) != 0) return 0;
+    const char block[4096] = {};
+    while (::write(p->out[1], block, sizeof block) > 0) {
+    }
+    descriptors[0] = p->in[0];
+    descriptors[1] = p->out[1];
+    return 1;
+  }
+  static int Read(void*, int descriptor, uint8_t* buffer, uint32_t count) {
+    return static_cast<int>(::read(descriptor, buffer, count));
+  }
+  static int Write(void*, int descriptor, const uint8_t* buffer, uint32_t count) {
+    return static_cast<int>(::write(descriptor, buffer, count));
+  }
+  static void Close(void* record, int descriptors[2]) {
+    auto* p = static_cast<StuckPipe*>(record);
+    for (int* fds : {p->in, p->out})
+      for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) ::close(fds[i]), fds[i] = -1;
+    descriptors[0] = descriptors[1] = -1;
+  }
+  static void Forget(void*) {}
+};
+
+// Send and echo give up on a host side that stays unwritable for about a
+// second: the rest is dropped with a warning and the simulator goes on.
+TEST_F(NetTest, AHostSideThatTakesNoBytesIsGivenUpAfterASecond) {
+  ASSERT_EQ(Run({"start", "file"}), 0);
+  iface->remove(iface->back_end);  // the file back end's record
+  StuckPipe stuck;
+  iface->SetBackEnd("file", &stuck, StuckPipe::Open, StuckPipe::Read, StuckPipe::Write, StuckPipe::Close,
+                    StuckPipe::Forget);
+  ASSERT_TRUE(iface->Connect("stuck"));
+  ASSERT_FALSE(iface->Is_Writable());
+  const std::vector<uint8_t> bytes(10000, 0x5A);  // more than the FIFO holds
+  MessageCapture out;
+  const auto began = std::chrono::steady_clock::now();
+  const uint32_t queued = iface->Send(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const auto waited = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(queued, 4096u);  // one FIFO's worth, then dropped
+  EXPECT_TRUE(iface->tx_fifo.IsEmpty());
+  EXPECT_GE(waited, std::chrono::milliseconds(NET_IFACE_WRITE_PATIENCE_MS));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(out.warnings(), (std::vector<std::string>{"Net_IFace[ovuemac/net] -- host side takes no bytes, dropping 4096"}));
+  iface->Disconnect();
+  EXPECT_EQ(stuck.out[1], -1);
 }
 
 // Whether the current network namespace has a link of that name.
