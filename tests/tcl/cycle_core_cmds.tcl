@@ -1,4 +1,5 @@
 # args: -q -t -i -n
+# mask: pointers
 # The cycle core's commands: answers before the core is built, the
 # configuration listing with its instruction part, the state dump, the
 # chicken switch, the statistics words and the bucket words of the stats

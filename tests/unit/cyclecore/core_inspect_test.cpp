@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -533,9 +534,19 @@ TEST_F(CoreInspectTest, AnIdleCoreDumpsItsHeaderAndThreads) {
       "  ifar=0x0000000000000100 stall.ea=0x0000000000000000 decode=Decoding\n"
       "  smt_priority=3, step_size=8, count=8\n"
       "  EAT: size=64 used=0\n";
-  EXPECT_EQ(one, "::::::::::::::::::::::::\n::: State of Core 1 :::\n::::::::::::::::::::::::\n"
-                 ":::Extra State of Thread 0:::\n" +
-                     thread_lines + ":::Extra State of Thread 1:::\n" + thread_lines + "\n");
+  // The kernel's job ids depend on what else the machine builds.
+  const std::string masked = std::regex_replace(MaskPointers(one), std::regex("\\): id=[0-9]+,"), "): id=N,");
+  EXPECT_EQ(masked, "::::::::::::::::::::::::\n::: State of Core 1 :::\n::::::::::::::::::::::::\n"
+                    "IFU-0:::\n"
+                    "  job:IFU(<p>): id=N, state=Ready, at=0t\n"
+                    "  IFU_icache:\n"
+                    "    job:ifu_icache(<p>): id=N, state=Ready, at=0t\n"
+                    "  job:IDU(<p>): id=N, state=Ready, at=0t\n"
+                    ":::Extra State of Thread 0:::\n" +
+                        thread_lines + ":::Extra State of Thread 1:::\n" + thread_lines +
+                        ":::ERAT miss manager:::\n"
+                        "  job:TLB-access(<p>): id=N, state=Ready, at=0t\n"
+                        "\n");
   const struct {
     const char* id;
     int cores;
