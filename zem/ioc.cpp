@@ -21,6 +21,8 @@
 #include "common/utils/tracked_alloc.h"
 #include "zem/iic.h"
 #include "zem/vorn_chip.h"
+#include "zem/zem_areas.h"
+#include "zem/zem_hooks.h"
 
 namespace {
 
@@ -353,6 +355,7 @@ void IOC_Define(ZEM_VORN* chip) {
                                                        ZEM_VORN_ChipAddress(chip, kIocxStart),
                                                        ZEM_VORN_ChipAddress(chip, kIocxEnd), nullptr));
   if (ioc->iocx_area) ioc->iocx_area->ioc = ioc;
+  Zem_Hooks.bus.ioc_register(ioc, static_cast<uint32_t>(mcm->number));
 }
 
 void IOC_Free(ZEM_VORN* chip) {
@@ -636,9 +639,18 @@ int IOC_InputCommandData(void* context, IoifCommandPacket* command, IoifDataPack
   IoifTranslateRequest request = {command->address, command->type, command->ioid};
   uint64_t real = 0;
   ioif_translate_address(window, &request, &real);
-  MemoryClient* client = TransferClient(window->ioc);
-  if (!client) return 0;
   const uint32_t size = std::min(data->size, data->capacity);
+  vorn_io_controller* ioc = window->ioc;
+  const GenericMachine* machine = MachineOf(ioc);
+  // The cycle-level modes carry the access on the bus, except into the
+  // chip's own processor registers.
+  if (machine && machine->mode > 6 && ioc->on_bus &&
+      (real < ZEM_VORN_ChipAddress(ioc->chip, ZEM_PPE_MMIO_START) ||
+       real > ZEM_VORN_ChipAddress(ioc->chip, ZEM_PPE_MMIO_END)) &&
+      Zem_Hooks.bus.ioc_transfer(ioc, command->type == IOIF_CMD_WRITE, real, data->data, size))
+    return 1;
+  MemoryClient* client = TransferClient(ioc);
+  if (!client) return 0;
   if (command->type == IOIF_CMD_WRITE)
     PA_copy_buffer_directly_to(client, real, data->data, size, 0);
   else

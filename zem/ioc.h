@@ -11,6 +11,7 @@
 
 struct ZEM_VORN;
 struct vorn_io_controller;
+struct tsim_port;
 
 // Command packet types.
 constexpr uint32_t IOIF_CMD_WRITE = 2;
@@ -107,7 +108,12 @@ struct vorn_io_controller {
   IoifWindow ioif[2];
   IocArea* ioc_area;
   IocArea* iocx_area;
+  // The controller's place on the cycle-level bus of its MCM, when it is
+  // registered there: the bus, its agent number and its command-port slot.
+  int on_bus;
+  uint32_t bus_id;
   uint32_t bus_agent;
+  tsim_port** bus_cmd_port;
   MMAPIentry_s ioif_mmapi;
   uint64_t iopt_cache[IOPT_CACHE_CLASSES * IOPT_CACHE_SLOTS];
   uint64_t iocx[IOCX_REGISTERS];

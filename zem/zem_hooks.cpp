@@ -36,6 +36,10 @@ int southbridge_standin_mic_access(MemMapAccess*, void*, FieldAccessFrame* frame
 }
 int southbridge_standin_set_channel_count(APU_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 uint32_t southbridge_standin_next_random(uint32_t*) { return 0; }
+// Without the cycle-level bus the controller stays off every bus and its
+// device accesses go to memory directly.
+int bus_standin_ioc_register(vorn_io_controller*, uint32_t) { return 0; }
+int bus_standin_ioc_transfer(vorn_io_controller*, int, uint64_t, uint8_t*, uint32_t) { return 0; }
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -74,4 +78,5 @@ ZemHooks Zem_Hooks = {
     .southbridge = {.mic_access = southbridge_standin_mic_access,
                     .set_channel_count = southbridge_standin_set_channel_count,
                     .next_random = southbridge_standin_next_random},
+    .bus = {.ioc_register = bus_standin_ioc_register, .ioc_transfer = bus_standin_ioc_transfer},
 };

@@ -97,9 +97,25 @@ struct ZemSouthBridgeHooks {
   uint32_t (*next_random)(uint32_t* state);
 };
 
+// The cycle-level bus above the chip: the I/O controller as an I/O agent of
+// its MCM's bus, and a device's access carried as one bus transaction.
+struct vorn_io_controller;
+struct ZemBusHooks {
+  // Registers the controller as "IOC" on bus `bus` and keeps its agent
+  // number and command port in the controller: 1 registered, 0 when that
+  // bus has no model.
+  int (*ioc_register)(vorn_io_controller* ioc, uint32_t bus);
+  // Carries a device write (write 1) or read of `length` bytes at real
+  // address `pa` as one bus transaction, waiting for it inside the current
+  // job; a read's bytes come back in `data`. 1 carried, 0 when the
+  // controller has no bus to carry it.
+  int (*ioc_transfer)(vorn_io_controller* ioc, int write, uint64_t pa, uint8_t* data, uint32_t length);
+};
+
 struct ZemHooks {
   ZemSpuHooks spu;
   ZemSpuTurboHooks spu_turbo;
   ZemSouthBridgeHooks southbridge;
+  ZemBusHooks bus;
 };
 extern ZemHooks Zem_Hooks;

@@ -3,8 +3,10 @@
 #include "common/common/common_hooks.h"
 #include "common/machines/machine_hooks.h"
 #include "cyclesim/bus/bus_config.h"
+#include "cyclesim/bus/bus_ioc.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_report.h"
+#include "zem/zem_hooks.h"
 
 namespace {
 
@@ -40,4 +42,6 @@ void Bus_FillHooks() {
   Machine_Hooks.bus.create_all = Bus_create_all;
   Machine_Hooks.bus.set_agent_positions = Bus_set_agent_positions;
   Machine_Hooks.bus.set_agent_groups = Bus_set_agent_groups;
+  Zem_Hooks.bus.ioc_register = Bus_ioc_register;
+  Zem_Hooks.bus.ioc_transfer = Bus_ioc_transfer;
 }
