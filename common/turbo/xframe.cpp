@@ -83,7 +83,9 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64) {
   x->wide = wide ? 1 : 0;
   x->mode64 = mode64 ? 1 : 0;
   sink_init(&x->sink, x->code, XFRAME_CODE_SIZE);
-  frame->translated = 0;
+  // The flag stays while the page's code of the other mode keeps its MSR
+  // writes.
+  if (!frame->code32 && !frame->code64) frame->translated = 0;
   const auto start = std::chrono::steady_clock::now();
   xframe_build(x);
   g_counters.build_nanoseconds += static_cast<uint64_t>(
@@ -130,8 +132,12 @@ uint64_t xframe_build(xframe* x) {
     // costs otherwise runs the slow way, which charges what it costs.
     if (table && table[Decoder_Index_Cached(word)].cycles != 1)
       emit_exit_unknown(s);
-    else
+    else {
       translate_insn(&target, word, crack, slot);
+      // mtmsrd and rfid change the MSR inline: a register trigger enabled
+      // later drops this page (xframe_drop_flagged).
+      if (crack == 222 || crack == 257) x->frame->translated = 1;
+    }
     x->current += 4;
   }
   x->slots[XFRAME_SLOTS] = sink_pos(s);

@@ -19,6 +19,7 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/msr.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/registers.h"
 #include "common/processor/run_control.h"
 #include "common/tcl/machine_triggers.h"
@@ -137,16 +138,139 @@ TEST(TurboRunExits, EachExitOfACallLeavesTheThreadAsItWas) {
   }
 }
 
-TEST(TurboRunExits, StandsAsideWhileAWatcherLooksAtTheThread) {
-  Turbo d({kNop, kUntranslated}, kMsr64);
+// A run charges the time of each instruction it ran, as the functional
+// mode does; the delay nop xori 0,0,0 deliberately charges up to 1000
+// instructions of time per exit without running (its PC stays), and the
+// run goes on with what is left.
+TEST(TurboRunExits, TimeIsChargedPerInstructionAndTheDelayNopChargesWithoutRunning) {
+  constexpr uint32_t kDelay = 0x68000000;  // xori 0,0,0
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    uint32_t count;
+    uint32_t done;
+    uint64_t ticks;  // instructions' worth of time charged
+    uint32_t delays;
+    uint32_t reason;
+    uint64_t pc;
+  };
+  const Case cases[] = {
+      {"nops alone", std::vector<uint32_t>(1024, kNop), 100, 100, 100, 0, EXIT_LIMIT, kStart + 4 + 400},
+      {"a chunk of 5000 at the delay nop", {kNop, kDelay, kNop}, 5000, 0, 5000, 5, EXIT_AMOUNT_TOO_SMALL, kStart + 4},
+      {"a chunk of 1500 at the delay nop", {kNop, kDelay, kNop}, 1500, 0, 1500, 2, EXIT_AMOUNT_TOO_SMALL, kStart + 4},
+      {"two nops, then the delay nop", {kNop, kNop, kNop, kDelay}, 1002, 2, 1002, 1, EXIT_AMOUNT_TOO_SMALL,
+       kStart + 12},
+  };
+  uint64_t period = 0;  // the ticks of one instruction, from the first case
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Turbo d(c.words, kMsr64);
+    d.Warm();
+    ThreadState* t = d.t();
+    const uint64_t count = t->instruction_count;
+    const uint32_t delays = turbo_exit_count(EXIT_DELAY_1000);
+    t->chunk_flag = 1;  // the chunk runner collects the ticks
+    t->chunk_ticks = 0;
+    EXPECT_EQ(turbo_run(t, c.count), c.done);
+    const uint64_t ticks = t->chunk_ticks;
+    t->chunk_flag = 0;
+    t->chunk_ticks = 0;
+    if (period == 0) period = ticks / c.ticks;
+    ASSERT_NE(period, 0u);
+    EXPECT_EQ(ticks, c.ticks * period);
+    EXPECT_EQ(t->instruction_count, count + c.done);
+    EXPECT_EQ(turbo_exit_count(EXIT_DELAY_1000), delays + c.delays);
+    EXPECT_EQ(t->translator_exit_reason, c.reason);
+    EXPECT_EQ(t->PC.value, c.pc);
+  }
+}
+
+// A thread whose MSR has no map: the warning, exit no-emat and its count,
+// and nothing of the guest state changed.
+TEST(TurboRunExits, AnMsrWithoutAMapWarnsAndLeaves) {
+  Turbo d({kNop, kNop}, kMsr64);
   d.Warm();
-  const uint32_t before = turbo_exit_count(EXIT_UNKNOWN);
-  d.t()->watch |= WATCH_INSTRUCTION_COUNTS;
-  EXPECT_EQ(turbo_run(d.t(), 100), 0u);
-  EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), before);  // nothing was entered
-  d.t()->watch &= ~WATCH_INSTRUCTION_COUNTS;
-  EXPECT_EQ(turbo_run(d.t(), 100), 0u);
-  EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), before + 1);
+  ThreadState* t = d.t();
+  emat_s* saved[THREAD_EMAT_SLOTS];
+  std::memcpy(saved, t->emat, sizeof saved);
+  std::memset(t->emat, 0, sizeof t->emat);
+  const auto create = Processor_Hooks.ea_map.create;
+  Processor_Hooks.ea_map.create = [](int32_t, MCM*) -> emat_s* { return nullptr; };
+  const uint64_t pc = t->PC.value, count = t->instruction_count;
+  uint64_t gpr[32];
+  for (int r = 0; r < 32; ++r) gpr[r] = t->GPR[r].value;
+  const uint32_t exits = turbo_exit_count(EXIT_NO_EMAT);
+  uint32_t ran = 0;
+  {
+    pell_test::MessageCapture capture;
+    ran = turbo_run(t, 100);
+    EXPECT_TRUE(capture.contains("null emat for msr = 9000000000000000")) << capture.text();
+  }
+  Processor_Hooks.ea_map.create = create;
+  std::memcpy(t->emat, saved, sizeof saved);
+  EXPECT_EQ(ran, 0u);
+  EXPECT_EQ(t->translator_exit_reason, EXIT_NO_EMAT);
+  EXPECT_EQ(turbo_exit_count(EXIT_NO_EMAT), exits + 1);
+  EXPECT_EQ(t->PC.value, pc);
+  EXPECT_EQ(t->instruction_count, count);
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(t->GPR[r].value, gpr[r]) << "r" << r;
+}
+
+// Translated code counts no instruction mix, fires no register trigger and
+// sees no debugger breakpoint or step: the run stands aside for each.
+TEST(TurboRunExits, StandsAsideWhileAWatcherLooksAtTheThread) {
+  struct Case {
+    const char* name;
+    uint32_t watch;
+  };
+  const Case cases[] = {
+      {"the instruction mix", WATCH_INSTRUCTION_COUNTS},
+      {"an enabled register trigger", WATCH_REGISTER_TRIGGER},
+      {"the debugger agent", WATCH_DEBUGGER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Turbo d({kNop, kUntranslated}, kMsr64);
+    d.Warm();
+    const uint32_t before = turbo_exit_count(EXIT_UNKNOWN);
+    const uint64_t pc = d.t()->PC.value;
+    d.t()->watch |= c.watch;
+    EXPECT_EQ(turbo_run(d.t(), 100), 0u);
+    EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), before);  // nothing was entered
+    EXPECT_EQ(d.t()->PC.value, pc);
+    d.t()->watch &= ~c.watch;
+    EXPECT_EQ(turbo_run(d.t(), 100), 0u);
+    EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), before + 1);
+  }
+}
+
+// Under TURBOX a page built prints its frame: the rule, the page's host
+// address, the rule, then every slot's guest line with its host code.
+TEST(TurboRunTraces, ABuiltPageIsDumpedUnderTurbox) {
+  Turbo d({kNop, 0x7C642A14, kUntranslated}, kMsr64);  // nop; add r3,r4,r5
+  pell_test::MessageCapture capture;
+  const xframe* x = nullptr;
+  {
+    loop_test::Flags on({DEBUG_TURBOX});
+    d.Warm();
+    x = d.Frame();
+  }
+  ASSERT_NE(x, nullptr);
+  const std::string rule(58, '=');
+  char header[64];
+  std::snprintf(header, sizeof header, "   Frame mpc = %llx\n",
+                static_cast<unsigned long long>(reinterpret_cast<uint64_t>(x->frame->host_page)));
+  EXPECT_TRUE(capture.contains(rule + "\n" + header + rule + "\n")) << capture.text().substr(0, 400);
+  const std::vector<std::string> lines = capture.debug_texts("TURBOX");
+  int guest_lines = 0;
+  for (const std::string& line : lines) guest_lines += line.size() > 4 && line.compare(line.size() - 4, 4, " -->") == 0;
+  EXPECT_EQ(guest_lines, 1024);
+  char add_line[96];
+  std::snprintf(add_line, sizeof add_line, "%llx : add r3,r4,r5 -->",
+                static_cast<unsigned long long>(reinterpret_cast<uint64_t>(x->frame->host_page) + 4));
+  bool found = false;
+  for (const std::string& line : lines) found = found || line == add_line;
+  EXPECT_TRUE(found) << "missing: " << add_line;
 }
 
 // A page of 1024 nops: 1025 increasing slot addresses, the head record
@@ -289,6 +413,8 @@ TEST(TurboRunExits, TriggersLeaveAtTheirSlotOrTheirAccess) {
       case READ: Memory_Trigger_Set(m, c.start, c.end, 0, MEMTRIG_READ, &action); break;
       case WRITE: Memory_Trigger_Set(m, c.start, c.end, 0, MEMTRIG_WRITE, &action); break;
     }
+    pell_test::MessageCapture capture;
+    loop_test::Flags on({DEBUG_TURBOX});  // the page is built under it
     d.Warm();  // the PC is now kStart + 4
     ThreadState* t = d.t();
     const uint64_t count = t->instruction_count, r5 = t->GPR[5].value;
@@ -300,6 +426,12 @@ TEST(TurboRunExits, TriggersLeaveAtTheirSlotOrTheirAccess) {
     EXPECT_EQ(t->emat_fill_request, c.fill);
     EXPECT_EQ(t->instruction_count, count + 1);
     EXPECT_EQ(t->GPR[5].value, r5);
+    // The build names the slot a real-address trigger holds, and only it.
+    const int named = capture.count("PA PC Trigger at address ");
+    EXPECT_EQ(named, c.kind == REAL_PC ? 1 : 0);
+    if (c.kind == REAL_PC) {
+      EXPECT_TRUE(capture.contains("PA PC Trigger at address 0x0000000000001008 and zorva address <"));
+    }
   }
 }
 
@@ -309,18 +441,32 @@ TEST(TurboRunTraces, TheCallsAndTheReleaseOfAPageAreTraced) {
   Turbo d({kNop, kNop, kUntranslated}, kMsr64);
   pell_test::MessageCapture capture;
   std::vector<std::string> lines;
+  char dropped[64] = "Dropping xlate for";
   {
     loop_test::Flags on({DEBUG_TURBO});
     d.Warm();
     EXPECT_EQ(turbo_run(d.t(), 100), 1u);
+    const xframe* x = d.Frame();
+    ASSERT_NE(x, nullptr);
+    const uint64_t pa = x->frame->pa;
+    MemoryMap* map = d.t()->mcm->memory_map;
+    xframe_flush_pa(pa, map->ipt, map);
+    std::snprintf(dropped, sizeof dropped, "Dropping xlate for 0x%016llX", static_cast<unsigned long long>(pa));
     xframe_drop_all(d.machine());
     lines = capture.debug_texts("TURBO");
   }
+  const ThreadState* t = d.t();
+  char masks[160];
+  std::snprintf(masks, sizeof masks, "imask = 0x%016llX, irmor = 0x%016llX, dmask= 0x%016llX, drmor = 0x%016llX",
+                static_cast<unsigned long long>(t->jit.fetch_mask), static_cast<unsigned long long>(t->jit.fetch_offset),
+                static_cast<unsigned long long>(t->jit.data_mask), static_cast<unsigned long long>(t->jit.data_offset));
   const std::string name = Thread_Name(d.t());
   const std::vector<std::string> wanted = {
       "no xframe for original pc = 0x0000000000001000, lookup pc = 0x0000000000001000 mode64 = 1",
       "thread " + name + " entering: original pc = 0x0000000000001004, actual pc = 0x0000000000001004, limit = 100",
+      masks,
       "thread " + name + " leaving: pc = 0x0000000000001008 reason = unknown, done = 1, togo = 99",
+      dropped,
       "xframe_free : ma = 0x",
   };
   for (const std::string& w : wanted) {
@@ -403,22 +549,89 @@ TEST(TurboRuntime, ALoadFromAnUnmappedPageFaultsIntoTheExitPath) {
   munmap(code, 4096);
 }
 
+// The SIGSEGV hook takes only faults of generated code on the bias region:
+// a fault outside the bias region, or one of code that is not generated,
+// goes on to the kernel, which ends the process as it does for any other
+// fault, where taking it would resume at the recovery address.
+TEST(TurboRuntime, FaultsTheHookDidNotCauseAreDeclined) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    bool generated;  // the code lies in a registered code region
+    bool in_bias;    // the address read lies in the bias region
+  };
+  const Case cases[] = {
+      {"generated code reading the bias region", true, true},
+      {"generated code reading outside the bias region", true, false},
+      {"other code reading the bias region", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&c]() -> uint32_t {
+      Turbo d({kNop, kNop}, kMsr64);
+      d.Warm();
+      ThreadState* t = d.t();
+      emat_s* data = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_LOAD);
+      emat_s* fetch = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_FETCH);
+      if (!data || !fetch) return 0;
+      auto* code =
+          static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      if (code == MAP_FAILED) return 0;
+      const uint64_t address = c.in_bias ? reinterpret_cast<uint64_t>(emat_get_bias()) + 0x100 : 0x10;
+      uint8_t* p = code;
+      const uint32_t reason = EXIT_READ;
+      *p++ = 0xB8;  // mov eax, read
+      std::memcpy(p, &reason, 4);
+      p += 4;
+      *p++ = 0x48;  // mov rsi, address
+      *p++ = 0xBE;
+      std::memcpy(p, &address, 8);
+      p += 8;
+      for (uint8_t b : {0x44, 0x8B, 0x26}) *p++ = b;  // mov r12d, [rsi]
+      for (uint8_t b : {0xB8, 0x63, 0x00, 0x00, 0x00, 0xC3}) *p++ = b;  // mov eax, 99; ret
+      if (mprotect(code, 4096, PROT_READ | PROT_EXEC) != 0) return 0;
+      if (c.generated) jit_code_region_add(reinterpret_cast<uint64_t>(code), 4096);
+      t->jit.pc = 0;
+      t->jit.page = 0;
+      turbo_frame_call(t, jit_trampoline(JIT_ENTRY64), reinterpret_cast<uint64_t>(code), 50,
+                       reinterpret_cast<uint64_t>(data->first_level), emat_get_bias(),
+                       reinterpret_cast<uint64_t>(fetch->first_level));
+      jit_code_region_remove(reinterpret_cast<uint64_t>(code));
+      munmap(code, 4096);
+      return t->translator_exit_reason;
+    };
+    if (c.generated && c.in_bias)
+      EXPECT_EQ(run(), EXIT_READ);
+    else
+      EXPECT_DEATH(run(), "");
+  }
+}
+
 // The flushes: by physical page (a page never translated: nothing and no
-// text; without an IPT: the warning alone), by flag and everything.
+// text; without an IPT: the warning alone), by flag and everything. A page
+// whose code changes the MSR inline (mtmsrd, rfid) carries the flag by
+// itself.
 TEST(TurboFlush, EachFlushDropsWhatItNamesAndNothingElse) {
+  constexpr uint32_t kMtmsrd = 0x7C600164;  // mtmsrd r3
+  constexpr uint32_t kRfid = 0x4C000024;
+  constexpr uint32_t kMfmsr = 0x7C6000A6;  // reads the MSR only
   struct Case {
     const char* name;
     int which;  // 0 the page's flush, 1 another page's, 2 the flagged (not flagged), 3 flagged, 4 all
     bool dropped;
+    uint32_t second = kNop;  // the page's second word
   };
   const Case cases[] = {
       {"the page's own flush", 0, true},        {"a flush of a page never translated", 1, false},
       {"the flagged drop, frame not flagged", 2, false}, {"the flagged drop, frame flagged", 3, true},
       {"the drop of everything", 4, true},
+      {"the flagged drop, a page with mtmsrd", 2, true, kMtmsrd},
+      {"the flagged drop, a page with rfid", 2, true, kRfid},
+      {"the flagged drop, a page with mfmsr", 2, false, kMfmsr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Turbo d({kNop, kNop}, kMsr64);
+    Turbo d({kNop, c.second}, kMsr64);
     d.Warm();
     xframe* x = d.Frame();
     ASSERT_NE(x, nullptr);
