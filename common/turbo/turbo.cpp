@@ -297,7 +297,11 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
   return t->jit.total_done;
 }
 
-void turbo_thread_quit(ThreadState*) {}
+// A thread's processor goes with its threads: pages built later must not
+// follow its options.
+void turbo_thread_quit(ThreadState* t) {
+  if (t) xframe_forget_processor(t->processor);
+}
 
 void Turbo_FillHooks() {
   Processor_Hooks.turbo.turbo_run = [](ThreadState* t, int32_t n) {

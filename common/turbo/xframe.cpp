@@ -57,6 +57,10 @@ XframeCounters& xframe_counters() { return g_counters; }
 
 void xframe_set_processor(ProcessorState* processor) { g_processor = processor; }
 
+void xframe_forget_processor(ProcessorState* processor) {
+  if (processor && g_processor == processor) g_processor = nullptr;
+}
+
 void xframe_print_stats() {
   MESSAGE("===== xframe ======\n");
   Print_And_Reset("    xframe_new  = %llu\n", g_counters.made);

@@ -58,6 +58,9 @@ int xframe_block_end(const xframe* x, uint32_t word, uint32_t crack);
 // The processor whose options translations follow (the thread's that
 // runs translated code).
 void xframe_set_processor(ProcessorState* processor);
+// Forgets the processor when it is that one (it is about to be freed), so a
+// page built before the next run cannot read it.
+void xframe_forget_processor(ProcessorState* processor);
 
 // The hooks of the effective-address map.
 void Xframe_FillHooks();

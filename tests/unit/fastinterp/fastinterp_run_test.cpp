@@ -421,6 +421,16 @@ void Run_Stream(uint64_t seed, bool is64) {
   }
   const std::string diff = Differences(want, got);
   EXPECT_TRUE(diff.empty()) << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << ":\n" << diff;
+  // The translator too. Each stream is a machine of its own, so this also
+  // shows that no page is built for a processor that went with an earlier
+  // machine.
+  {
+    Stream turbo(program, regs, msr, data);
+    turbo.Run_To(SIM_MODE_TURBO, want.count);
+    const std::string turbo_diff = Differences(want, turbo.Capture());
+    EXPECT_TRUE(turbo_diff.empty()) << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << " in TURBO:\n"
+                                    << turbo_diff;
+  }
 }
 
 TEST(FastInterpStreams, RandomStreamsEndAsInTheFunctionalMode) {
