@@ -1,11 +1,14 @@
 /* The driver side of the IDE controller, shared by the IDE guests: the
  * byte, halfword and little-endian word accesses to its registers, the task
- * file, a programmed read and a DMA command through a one-entry table.
+ * file, a programmed read, a DMA command through a one-entry table, and the
+ * read and write round both guests print.
  *
  * The program defines u8, u16, u32 and u64, CMD and BM (the addresses of the
- * command block and the bus-master block), TABLE (where the table goes) and,
- * when the controller sees memory at another address, IDE_DMA_WINDOW (what
- * it adds to a memory address; 0 when not defined) before including this. */
+ * command block and the bus-master block), TABLE (where the table goes), the
+ * buffers PIO_BUF, DMA_BUF, WRITE_BUF and BACK_BUF, out_line(label, value)
+ * and, when the controller sees memory at another address, IDE_DMA_WINDOW
+ * (what it adds to a memory address; 0 when not defined) before including
+ * this. */
 #ifndef IDE_DRIVER_H
 #define IDE_DRIVER_H
 
@@ -69,6 +72,23 @@ static int same(u64 a, u64 b, int n) {
   for (int i = 0; i < n; ++i)
     if (*(volatile u8*)(a + i) != *(volatile u8*)(b + i)) return 0;
   return 1;
+}
+
+/* Sectors 5-6 by programmed I/O and by DMA, which must leave the same bytes,
+ * then a pattern written to sectors 20-21 by DMA and read back by
+ * programmed I/O; each status printed as it comes. */
+static void read_write_round(void) {
+  pio_read(5, 2, PIO_BUF);
+  out_line("after pio ", ld8(CMD + 7));
+  out_line("dma read bm ", dma(0xC8, 5, 2, DMA_BUF, 1024));
+  out_line("dma read status ", ld8(CMD + 7));
+  out_line("pio equals dma ", (u64)same(PIO_BUF, DMA_BUF, 1024));
+
+  for (int i = 0; i < 1024; ++i) *(volatile u8*)(WRITE_BUF + i) = (u8)(i * 7 + 3);
+  out_line("dma write bm ", dma(0xCA, 20, 2, WRITE_BUF, 1024));
+  out_line("dma write status ", ld8(CMD + 7));
+  pio_read(20, 2, BACK_BUF);
+  out_line("written reads back ", (u64)same(WRITE_BUF, BACK_BUF, 1024));
 }
 
 #endif

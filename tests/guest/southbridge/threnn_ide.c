@@ -26,9 +26,10 @@ typedef unsigned char u8;
 #define TABLE 0x250000UL
 
 #include "../../support/callthru_console.h"
-#include "../ide/ide_driver.h"
 
 static void out_line(const char* label, u64 v) { out_hex_line(label, v, 8); }
+
+#include "../ide/ide_driver.h"
 
 /* A little-endian word read, as the PCI bus holds it. */
 static inline u32 ld32le(u64 a) {
@@ -53,17 +54,7 @@ void _start(void) {
     out_line("bar 0 ", ld32le(f + 0x10));
     out_line("status ", ld8(CMD + 7));
 
-    pio_read(5, 2, PIO_BUF);
-    out_line("after pio ", ld8(CMD + 7));
-    out_line("dma read bm ", dma(0xC8, 5, 2, DMA_BUF, 1024));
-    out_line("dma read status ", ld8(CMD + 7));
-    out_line("pio equals dma ", (u64)same(PIO_BUF, DMA_BUF, 1024));
-
-    for (int i = 0; i < 1024; ++i) *(volatile u8*)(WRITE_BUF + i) = (u8)(i * 7 + 3);
-    out_line("dma write bm ", dma(0xCA, 20, 2, WRITE_BUF, 1024));
-    out_line("dma write status ", ld8(CMD + 7));
-    pio_read(20, 2, BACK_BUF);
-    out_line("written reads back ", (u64)same(WRITE_BUF, BACK_BUF, 1024));
+    read_write_round();
   }
   callthru(31, 0, 0);
   for (;;) {
