@@ -14,7 +14,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
 

@@ -16,7 +16,7 @@
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/proccmds.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_cmd.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tcl/sim_commands.h"
 #include "common/utils/sim_error.h"
 #include "common/turbo/turbo.h"

@@ -28,7 +28,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/mode_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 

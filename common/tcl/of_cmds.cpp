@@ -22,7 +22,7 @@
 #include "common/tcl/cmd_helpers.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/str_utils.h"
 
 namespace {

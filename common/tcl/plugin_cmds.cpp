@@ -15,7 +15,7 @@
 #include "common/tcl/cmd_helpers.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/tracked_alloc.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "common/processor/processor_hooks.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tcl/translate_cmds.h"
 #include "zem/apu/apusim/spu_disasm.h"
 

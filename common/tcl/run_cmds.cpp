@@ -19,7 +19,7 @@
 #include "common/processor/smt.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/proccmds.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

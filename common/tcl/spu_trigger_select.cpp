@@ -3,7 +3,7 @@
 
 #include "common/processor/config/mcm_record.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tcl/zem_cmds.h"
 #include "zem/apu/apusim/spu_trigger_cmds.h"
 #include "zem/vorn_chip.h"

@@ -12,7 +12,7 @@
 #include "common/processor/translate.h"
 #include "common/tcl/cmd_helpers.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
 #include "common/emat/emat.h"
 

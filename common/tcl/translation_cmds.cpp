@@ -19,7 +19,7 @@
 #include "common/processor/spr.h"
 #include "common/processor/tlb.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"

@@ -24,7 +24,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/machine_triggers.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tcl/translation_cmds.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/debug_flags.h"

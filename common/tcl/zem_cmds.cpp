@@ -16,7 +16,7 @@
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_roots.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "zem/iic.h"
 #include "zem/ioc.h"

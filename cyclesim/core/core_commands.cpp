@@ -8,8 +8,8 @@
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/config/mcm_record.h"
 #include "common/processor/processor.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
@@ -33,70 +33,16 @@ void* DeviceAt(GenericMachine* m, const char* kind, int k) {
   return DeviceMgr__GetDevice(m->devices, major, DeviceMgr__GetDeviceIndex(m->devices, major, k));
 }
 
-int McmCpus(GenericMachine* m, int index) {
-  const MCM* mcm = Machine_GetMCM(m, index);
-  return mcm ? static_cast<int>(mcm->cpus) : 0;
-}
-
-// The processor the selection names, by the command layer's rules: the
-// number counts within the MCM when one is given; a missing number is 0
-// (with a warning unless there is only one); a number out of range is 0.
-ProcessorState* SelectedCpu(SimCmdSelection* sel) {
-  if (!sel) return nullptr;
-  if (sel->cpu) return sel->cpu;
-  GenericMachine* m = sel->machine;
-  if (!m) return nullptr;
-  const int total = DeviceCount(m, "Processor");
-  int n = sel->cpu_index;
-  if (n == -1) {
-    if (total == 1 || (sel->mcm_index != -1 && McmCpus(m, sel->mcm_index) == 1)) sel->cpu_index = 0;
-    else WARNING(2, "Need to define a CPU");
-    n = 0;
-  }
-  if (sel->mcm_index != -1) {
-    const int count = McmCpus(m, sel->mcm_index);
-    if (n < 0 || n >= count) {
-      WARNING(2, "CPU number is out of bounds: %d <= %d < %d", 0, n, count);
-      n = 0;
-    }
-    for (int i = 0; i < sel->mcm_index && i < m->number_of_MCMs; ++i) n += McmCpus(m, i);
-  }
-  if (n < 0 || n >= total) {
-    WARNING(2, "CPU number is out of bounds: %d <= %d < %d", 0, n, total);
-    n = 0;
-  }
-  sel->cpu = static_cast<ProcessorState*>(DeviceAt(m, "Processor", n));
-  return sel->cpu;
-}
-
-ThreadState* SelectedThread(SimCmdSelection* sel) {
-  if (!sel) return nullptr;
-  if (sel->thread) return sel->thread;
-  ProcessorState* cpu = SelectedCpu(sel);
-  if (!cpu || !cpu->threads || cpu->thread_count < 1) return nullptr;
-  int n = sel->thread_index;
-  if (n == -1) {
-    if (cpu->thread_count == 1) sel->thread_index = 0;
-    n = 0;
-  }
-  if (n < 0 || n >= cpu->thread_count) {
-    WARNING(2, "Thread number is out of bounds: %d <= %d < %d", 0, n, cpu->thread_count);
-    n = 0;
-  }
-  sel->thread = &cpu->threads[n];
-  return sel->thread;
-}
-
 // The cycle threads a bucket command acts on, in order, by the selection's
 // level; the MCM level names none (false).
 template <typename Fn>
 bool ForSelectedThreads(SimCmdSelection* sel, Fn fn) {
   switch (SimCmdSelection_Level(sel)) {
     case LEVEL_THREAD:
-      fn(CycleThread_of(SelectedThread(sel)));
+      fn(CycleThread_of(SimCmdSelection_GetThread(sel)));
       return true;
     case LEVEL_CPU: {
-      ProcessorState* cpu = SelectedCpu(sel);
+      ProcessorState* cpu = SimCmdSelection_GetCpu(sel);
       for (int t = 0; cpu && cpu->threads && t < cpu->thread_count; ++t)
         if (!fn(CycleThread_of(&cpu->threads[t]))) break;
       return true;
@@ -172,7 +118,7 @@ int CycleCore_tcl_cmd_dump(SimCmdSelection*, Tcl_Interp* interp, int argc, const
 }
 
 int CycleCore_tcl_cmd_chicken_switch(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
-  CycleThreadState* cycle = CycleThread_of(SelectedThread(sel));
+  CycleThreadState* cycle = CycleThread_of(SimCmdSelection_GetThread(sel));
   if (!cycle || !cycle->config) return TCL_OK;
   int ok = 0;
   const int on = argc > 1 ? Parse_Bool(argv[1], &ok) : 0;

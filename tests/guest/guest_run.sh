@@ -1,5 +1,5 @@
 # Shell functions of the test scripts that build and run guest programs,
-# sourced by them. run_guest and show_differences read prog (the
+# sourced by them. run_guest, run_state and show_differences read prog (the
 # simulator), tmp (the script's scratch folder) and name (the program's
 # name) from the caller.
 
@@ -42,6 +42,14 @@ run_guest() {
     -f "$2" >"$tmp/$name.out" 2>"$tmp/$name.err"
   status=$?
   tail -n +6 "$tmp/$name.out" >"$tmp/$name.sim"
+}
+
+# run_state NAME PLAN TAG: runs the guest $tmp/NAME under the state script
+# (script, from the caller) with the plan; the run's state goes to
+# $tmp/NAME.TAG.* (state.tcl's files, .out with the output, .msgs).
+run_state() {
+  timeout 300 env -u LIB_DIR -u ZORVA_FILE ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3" \
+    "$prog" -e -T 240 -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
 }
 
 # show_differences LABEL WHAT: the first differing lines of $tmp/$name.ref

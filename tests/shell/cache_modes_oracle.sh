@@ -12,17 +12,10 @@ top=$(cd ../.. && pwd)
 src=$top/tests/guest/oracle
 script=$top/tests/guest/fastmode/state.tcl
 cc=powerpc64-linux-gnu-gcc
-command -v "$cc" >/dev/null || { echo "missing $cc (make deps installs it)"; exit 1; }
-command -v qemu-ppc64 >/dev/null || { echo "missing qemu-ppc64 (make deps installs it)"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$top/tests/guest/guest_run.sh"
+need_tools "$cc" qemu-ppc64
+enter_scratch
 fail=0
-
-# run NAME PLAN TAG: the state of a run under the plan in $tmp/NAME.TAG.*
-run() {
-  timeout 300 env -u LIB_DIR -u ZORVA_FILE ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3" \
-    "$prog" -e -T 240 -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
-}
 
 # What a run leaves, without its cycle count: the cache modes may charge
 # time of their own.
@@ -41,11 +34,11 @@ for c in "$src"/sort.c "$src"/strings.c "$src"/arith.c "$src"/hash.c "$src"/memo
     -Wall -Werror -o "$tmp/$name" "$c" -lgcc 2>"$tmp/$name.cc" ||
     { echo "$name: does not build"; cat "$tmp/$name.cc"; fail=1; continue; }
   timeout 60 qemu-ppc64 "$tmp/$name" >"$tmp/$name.qemu"
-  run "$name" "go" base || { echo "$name: the plain run failed"; tail "$tmp/$name.base.msgs"; fail=1; continue; }
+  run_state "$name" "go" base || { echo "$name: the plain run failed"; tail "$tmp/$name.base.msgs"; fail=1; continue; }
   i=0
   for plan in "${plans[@]}"; do
     i=$((i + 1))
-    run "$name" "$plan" "p$i" || { echo "$name <$plan>: the run failed"; tail "$tmp/$name.p$i.msgs"; fail=1; continue; }
+    run_state "$name" "$plan" "p$i" || { echo "$name <$plan>: the run failed"; tail "$tmp/$name.p$i.msgs"; fail=1; continue; }
     # The guest's own output comes after the five lines of the start banner.
     if ! tail -n +6 "$tmp/$name.p$i.out" | head -c "$(stat -c %s "$tmp/$name.qemu")" | cmp -s - "$tmp/$name.qemu"; then
       echo "$name <$plan>: does not print what qemu-ppc64 prints"; fail=1

@@ -14,11 +14,8 @@ src=$(cd ../guest/ide && pwd)
 . "$(cd ../guest && pwd)/guest_run.sh"
 need_tools powerpc64-linux-gnu-gcc dd cmp head awk
 enter_scratch
-if ! powerpc64-linux-gnu-gcc -O1 -fno-pic -no-pie -ffreestanding -nostdlib -static -fno-asynchronous-unwind-tables \
-    -mno-altivec -mno-vsx -msoft-float -Wall -Werror -Wl,--build-id=none -Wl,-N -Wl,-Ttext=0x100000 -Wl,-e,_start \
-    -Wl,--no-warn-rwx-segments -o ide_disk "$src/ide_disk.c"; then
-  echo "ide_disk.c does not build"; exit 1
-fi
+build_freestanding ide_disk "$src/ide_disk.c" -O1 -fno-pic -no-pie -fno-asynchronous-unwind-tables -Wl,--build-id=none \
+  -Wl,-N -Wl,-Ttext=0x100000 -Wl,-e,_start -Wl,--no-warn-rwx-segments
 # 2,048 sectors that differ from one another, and a copy to patch.
 head -c 1048576 /dev/urandom >disk.img
 cp disk.img expected.img

@@ -12,11 +12,8 @@ src=$(cd ../guest/southbridge && pwd)
 . "$(cd ../guest && pwd)/guest_run.sh"
 need_tools powerpc64-linux-gnu-gcc dd cmp head
 enter_scratch
-if ! powerpc64-linux-gnu-gcc -O1 -fno-pic -no-pie -ffreestanding -nostdlib -static -fno-asynchronous-unwind-tables \
-    -mno-altivec -mno-vsx -msoft-float -Wall -Werror -Wl,--build-id=none -Wl,-N -Wl,-Ttext=0x100000 -Wl,-e,_start \
-    -Wl,--no-warn-rwx-segments -o threnn_ide "$src/threnn_ide.c"; then
-  echo "threnn_ide.c does not build"; exit 1
-fi
+build_freestanding threnn_ide "$src/threnn_ide.c" -O1 -fno-pic -no-pie -fno-asynchronous-unwind-tables -Wl,--build-id=none \
+  -Wl,-N -Wl,-Ttext=0x100000 -Wl,-e,_start -Wl,--no-warn-rwx-segments
 head -c 65536 /dev/urandom >disk.img
 cp disk.img expected.img
 cat > run.tcl <<TCL

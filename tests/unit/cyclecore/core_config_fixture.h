@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/processor/config/config_object.h"
 #include "cyclesim/core/core_config.h"
@@ -12,6 +14,25 @@
 #include "tests/support/sim_startup.h"
 
 namespace core_test {
+
+// The lines of a report.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Every wanted line appears, in this order (other lines may come between).
+inline void ExpectInOrder(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  size_t at = 0;
+  for (const std::string& w : want) {
+    size_t k = at;
+    while (k < got.size() && got[k] != w) ++k;
+    ASSERT_LT(k, got.size()) << "missing, or out of order: \"" << w << "\"";
+    at = k + 1;
+  }
+}
 
 class CoreConfigTest : public ::testing::Test {
  protected:

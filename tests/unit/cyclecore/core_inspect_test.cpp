@@ -28,29 +28,11 @@
 namespace core_test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 // A statistics line as the line printer lays it out.
 std::string Row(std::string name, const std::string& value) {
   std::replace(name.begin(), name.end(), ' ', '_');
   if (name.size() < 26) name.resize(26, ' ');
   return name + " " + value;
-}
-
-// Every wanted line appears, in this order (other lines may come between).
-void ExpectInOrder(const std::vector<std::string>& got, const std::vector<std::string>& want) {
-  size_t at = 0;
-  for (const std::string& w : want) {
-    size_t k = at;
-    while (k < got.size() && got[k] != w) ++k;
-    ASSERT_LT(k, got.size()) << "missing, or out of order: \"" << w << "\"";
-    at = k + 1;
-  }
 }
 
 bool HasLineStarting(const std::vector<std::string>& lines, const std::string& prefix) {

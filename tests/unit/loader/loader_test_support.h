@@ -22,7 +22,7 @@
 #include "common/processor/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/guest_endian.h"
 #include "tests/unit/machines/machine_test_support.h"
 

@@ -22,7 +22,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/proccmds.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/watch.h"
 #include "tests/support/message_capture.h"

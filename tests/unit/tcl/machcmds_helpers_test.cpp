@@ -12,7 +12,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/instruction_cmds.h"
 #include "common/tcl/sim_cmd_catalog.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"
 #include "machcmds_test_util.h"

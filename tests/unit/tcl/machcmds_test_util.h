@@ -17,7 +17,7 @@
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tcl/sim_commands.h"
 #include "common/utils/sim_error.h"
 

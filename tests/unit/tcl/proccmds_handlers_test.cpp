@@ -10,7 +10,7 @@
 #include "cmd_test_util.h"
 #include "common/common/sim_stop.h"
 #include "common/tcl/proccmds.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim.h"
 #include "machcmds_test_util.h"
 

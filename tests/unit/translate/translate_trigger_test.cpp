@@ -7,7 +7,7 @@
 
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 #include "common/tcl/translation_cmds.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/translate/translate_test_support.h"

@@ -1,7 +1,7 @@
 // The resolvers of the selection record: they turn the machine and the
 // numbers a command line gave into the MCM, processor and thread records
 // (with a warning and index 0 for a number out of range).
-#include "common/tcl/sim_cmd_resolve.h"
+#include "common/processor/sim_cmd_resolve.h"
 
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
