@@ -48,6 +48,12 @@ class MachineRig {
   MachineRig& operator=(const MachineRig&) = delete;
 
   GenericMachine* machine() const { return machine_; }
+  // Hands the machine over to a caller that quits it itself.
+  GenericMachine* release() {
+    GenericMachine* m = machine_;
+    machine_ = nullptr;
+    return m;
+  }
   ProcessorState* cpu(int n = 0) const {
     int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
     return static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, n));

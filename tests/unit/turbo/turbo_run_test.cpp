@@ -23,6 +23,8 @@
 #include "common/processor/registers.h"
 #include "common/processor/run_control.h"
 #include "common/tcl/machine_triggers.h"
+#include "common/tcl/core/sim_cmd_table.h"
+#include "common/tcl/sim_cmd_catalog.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"
@@ -57,6 +59,9 @@ class Turbo {
   }
   ThreadState* t() const { return t_; }
   GenericMachine* machine() const { return rig_.machine(); }
+  Tcl_Interp* Interp() const { return rig_.interp(); }
+  // For a test that quits the machine itself.
+  GenericMachine* Release() { return rig_.release(); }
   // A call that finds no page, then the instruction the functional mode's
   // way, whose fetch then adds its page to the maps.
   void Warm() {
@@ -650,6 +655,49 @@ TEST(TurboFlush, EachFlushDropsWhatItNamesAndNothingElse) {
     }
     EXPECT_EQ(frame->code64 == 0, c.dropped);
     EXPECT_EQ(capture.text(), "");
+  }
+}
+
+// Quitting a machine in TURBO through the quit command frees every page it
+// translated: as many xframes are freed as were made for it, in 64-bit and
+// 32-bit mode, and with two pages built.
+TEST(TurboFlush, QuitInTurboLeavesNoXframe) {
+  struct Case {
+    const char* name;
+    uint64_t msr;
+    bool second_page;
+  };
+  const Case cases[] = {
+      {"64-bit, one page", kMsr64, false},
+      {"32-bit, one page", kMsr32, false},
+      {"64-bit, two pages", kMsr64, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const XframeCounters before = xframe_counters();
+    {
+      Turbo d({kNop, kNop, kUntranslated}, c.msr);
+      d.Warm();
+      ASSERT_NE(d.Frame(), nullptr);
+      if (c.second_page) {
+        Write_Mapped_Memory_Reg(d.t()->memory_client, kStart + 0x1000, 4, kNop, MEM_ACCESS_STORE, 0);
+        Write_Mapped_Memory_Reg(d.t()->memory_client, kStart + 0x1004, 4, kUntranslated, MEM_ACCESS_STORE, 0);
+        d.t()->PC.value = kStart + 0x1000;
+        d.Warm();
+        ASSERT_NE(d.Frame(), nullptr);
+      }
+      const XframeCounters built = xframe_counters();
+      ASSERT_EQ(built.made - before.made, c.second_page ? 2u : 1u);
+      ASSERT_EQ(built.freed_xflush + built.freed_tlbie, before.freed_xflush + before.freed_tlbie);
+      SimCmdSelection sel;
+      SimCmdSelection_Init(&sel);
+      sel.machine = d.Release();
+      const char* argv[] = {"quit"};
+      EXPECT_EQ(Quit_Cmd(&sel, d.Interp(), 1, argv), 0);
+    }
+    const XframeCounters after = xframe_counters();
+    EXPECT_EQ((after.freed_xflush + after.freed_tlbie) - (before.freed_xflush + before.freed_tlbie),
+              after.made - before.made);
   }
 }
 
