@@ -88,9 +88,9 @@ struct MemQ {
   Stat_Accum occupancy;
 };
 
-// The read, write, AMO and spec queues of one or more ports, and the
-// sequencer job that drains them (shared with the set before it when two
-// sets serve the two ports of one array).
+// The read, write, AMO and speculative-read queues of one or more ports,
+// and the sequencer job that drains them (shared with the set before it
+// when two sets serve the two ports of one array).
 struct MemQSet {
   MemQ* readq;
   MemQ* writeq;

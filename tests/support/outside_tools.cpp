@@ -66,4 +66,28 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+std::string BuildFreestandingGuest(const ScratchDir& scratch, const std::string& source,
+                                   const std::vector<std::string>& extra, std::string* why) {
+  const std::string cc = FindTool("powerpc64-linux-gnu-gcc");
+  if (cc.empty()) {
+    *why = "missing the cross compiler (make deps installs it)";
+    return "";
+  }
+  const std::string name = source.substr(source.find_last_of('/') + 1);
+  const std::string image = scratch.file(name.substr(0, name.find_last_of('.')));
+  std::vector<std::string> argv = {cc, "-O1", "-fno-pic", "-no-pie", "-ffreestanding", "-nostdlib", "-static",
+                                   "-fno-asynchronous-unwind-tables", "-mno-altivec", "-mno-vsx", "-Wall", "-Werror"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  for (const char* flag : {"-Wl,--build-id=none", "-Wl,-N", "-Wl,-Ttext=0x100000", "-Wl,-e,_start",
+                           "-Wl,--no-warn-rwx-segments", "-o"})
+    argv.push_back(flag);
+  argv.push_back(image);
+  argv.push_back(source);
+  if (Run(argv, scratch.file("cc.out"), scratch.file("cc.err")) != 0) {
+    *why = name + " does not build: " + ReadFile(scratch.file("cc.err"));
+    return "";
+  }
+  return image;
+}
+
 }  // namespace outside_tools

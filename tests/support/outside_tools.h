@@ -36,4 +36,11 @@ int Run(const std::vector<std::string>& argv, const std::string& out_path, const
 
 std::string ReadFile(const std::string& path);
 
+// Builds a freestanding big-endian guest from one source file (`source`, a
+// full path) with the cross compiler: no C library, linked at 0x100000 with
+// entry _start, plus `extra` flags. The image's path in the scratch
+// directory, or "" with the reason in `why`.
+std::string BuildFreestandingGuest(const ScratchDir& scratch, const std::string& source,
+                                   const std::vector<std::string>& extra, std::string* why);
+
 }  // namespace outside_tools

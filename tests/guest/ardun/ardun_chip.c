@@ -22,30 +22,9 @@ typedef unsigned long u64;
 #define IIC 0x20000508000UL
 #define PENDING_DESTRUCT_PU0 (IIC + 0x408)
 #define CPL_PU0 (IIC + 0x418)
-#define MAILBOX 0x3000UL   /* handler's SRR0, then its count */
 #define RESULTS 0x300000UL /* the values, in the order below */
 
-extern const unsigned int handler_start[], handler_end[];
-__asm__(
-    "  .section .text\n"
-    "  .globl handler_start\n"
-    "  .globl handler_end\n"
-    "handler_start:\n"
-    "  mtsprg 0,3\n"
-    "  mtsprg 1,4\n"
-    "  li 3,0x3000\n"
-    "  mfsrr0 4\n"
-    "  std 4,0(3)\n"
-    "  ld 4,8(3)\n"
-    "  addi 4,4,1\n"
-    "  std 4,8(3)\n"
-    "  mfsrr1 4\n"
-    "  xori 4,4,0x8000\n" /* EE was set when the interrupt came */
-    "  mtsrr1 4\n"
-    "  mfsprg 3,0\n"
-    "  mfsprg 4,1\n"
-    "  rfid\n"
-    "handler_end:\n");
+#include "../chip/external_interrupt.h"
 
 #include "../../support/callthru_console.h"
 
@@ -67,11 +46,7 @@ static inline u64 ld64(u64 a) {
 void _start(void) {
   volatile u64* mailbox = (volatile u64*)MAILBOX;
   volatile u64* out = (volatile u64*)RESULTS;
-  mailbox[0] = 0;
-  mailbox[1] = 0;
-  unsigned int* vector = (unsigned int*)0x500UL;
-  for (const unsigned int* p = handler_start; p < handler_end; ++p) *vector++ = *p;
-  __asm__ volatile("sync\n\ticbi 0,%0\n\tisync" : : "r"(0x500UL) : "memory");
+  install_external_handler();
 
   st32(NVRAM, 0x11223344);
   out[0] = ld32(NVRAM);
@@ -91,19 +66,7 @@ void _start(void) {
   }
   out[8] = mailbox[1];
 
-  u64 msr, next;
-  __asm__ volatile(
-      "mfmsr %0\n\t"
-      "ori %0,%0,0x8000\n\t"
-      "bl 1f\n"
-      "1: mflr %1\n\t"
-      "addi %1,%1,12\n\t"
-      "mtmsrd %0,1\n\t"
-      "nop\n\t"
-      "nop"
-      : "=&r"(msr), "=&r"(next)
-      :
-      : "lr", "memory");
+  const u64 next = enable_external_interrupts();
   out[9] = mailbox[1];
   out[10] = mailbox[0] == next;
   out[11] = ld64(PENDING_DESTRUCT_PU0);

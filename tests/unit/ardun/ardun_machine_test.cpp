@@ -54,30 +54,11 @@ TEST(ArdunMachine, GuestAccessesReachTheChipsUnits) {
   MemoryClientDelete(mcm, client);
 }
 
-std::string BuildGuest(const outside_tools::ScratchDir& scratch, std::string* why) {
-  using namespace outside_tools;
-  const std::string cc = FindTool("powerpc64-linux-gnu-gcc");
-  if (cc.empty()) {
-    *why = "missing the cross compiler (make deps installs it)";
-    return "";
-  }
-  const std::string image = scratch.file("ardun_chip");
-  const std::string source = std::string(PELL_SOURCE_DIR) + "/tests/guest/ardun/ardun_chip.c";
-  if (Run({cc, "-O1", "-fno-pic", "-no-pie", "-ffreestanding", "-nostdlib", "-static",
-           "-fno-asynchronous-unwind-tables", "-mno-altivec", "-mno-vsx", "-msoft-float", "-Wall", "-Werror",
-           "-Wl,--build-id=none", "-Wl,-N", "-Wl,-Ttext=0x100000", "-Wl,-e,_start", "-Wl,--no-warn-rwx-segments",
-           "-o", image, source},
-          scratch.file("cc.out"), scratch.file("cc.err")) != 0) {
-    *why = "ardun_chip.c does not build: " + ReadFile(scratch.file("cc.err"));
-    return "";
-  }
-  return image;
-}
-
 TEST(ArdunMachine, AGuestReadsTheUnitsAndTakesTheControllersInterruptAt0x500) {
   outside_tools::ScratchDir scratch("ardun-guest");
   std::string why;
-  const std::string image = BuildGuest(scratch, &why);
+  const std::string image = outside_tools::BuildFreestandingGuest(
+      scratch, std::string(PELL_SOURCE_DIR) + "/tests/guest/ardun/ardun_chip.c", {"-msoft-float"}, &why);
   if (image.empty()) GTEST_SKIP() << why;
   // The serial ports' settings, found outward from the chip's OPB, let the
   // set-up link the EMACs.

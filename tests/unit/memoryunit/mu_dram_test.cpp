@@ -422,19 +422,19 @@ TEST_F(MuQueueTest, FifoWaitsBehindABlockedHeadAndPriorityPassesIt) {
   }
 }
 
-TEST_F(MuQueueTest, ReadQueueGoesBeforeSpecQueueOnEqualPriority) {
+TEST_F(MuQueueTest, ReadQueueGoesBeforeSpeculativeQueueOnEqualPriority) {
   ASSERT_NE(Make({{"mu/reorder_policy", "priority"}}), nullptr);
   Put(0, 1, true);
   Put(1, 1, true);
-  // The second request moves to the spec queue.
-  MuTrans* spec = set()->readq->tail;
-  MemQ_remove(set()->readq, spec);
-  MemQ_insert(set()->specq, spec);
+  // The second request moves to the speculative-read queue.
+  MuTrans* speculative = set()->readq->tail;
+  MemQ_remove(set()->readq, speculative);
+  MemQ_insert(set()->specq, speculative);
   MemQ* from = nullptr;
   EXPECT_EQ(MU_select(mu(), set(), 1000, &from), set()->readq->head);
   EXPECT_EQ(from, set()->readq);
-  spec->pri = 2;
-  EXPECT_EQ(MU_select(mu(), set(), 1000, &from), spec) << "a higher priority wins";
+  speculative->pri = 2;
+  EXPECT_EQ(MU_select(mu(), set(), 1000, &from), speculative) << "a higher priority wins";
   EXPECT_EQ(from, set()->specq);
 }
 

@@ -28,30 +28,12 @@ namespace {
 constexpr int kRomBytes = 2048;
 constexpr uint64_t kResults = 0x00200000;
 
-std::string Build(const outside_tools::ScratchDir& scratch, std::string* why) {
-  using namespace outside_tools;
-  const std::string cc = FindTool("powerpc64-linux-gnu-gcc");
-  if (cc.empty()) {
-    *why = "missing the cross compiler (make deps installs it)";
-    return "";
-  }
-  const std::string image = scratch.file("threnn_uart");
-  const std::string source = std::string(PELL_SOURCE_DIR) + "/tests/guest/southbridge/threnn_uart.c";
-  if (Run({cc, "-O1", "-fno-pic", "-no-pie", "-ffreestanding", "-nostdlib", "-static",
-           "-fno-asynchronous-unwind-tables", "-mno-altivec", "-mno-vsx", "-Wall", "-Werror",
-           "-DROM_BYTES=" + std::to_string(kRomBytes), "-Wl,--build-id=none", "-Wl,-N", "-Wl,-Ttext=0x100000",
-           "-Wl,-e,_start", "-Wl,--no-warn-rwx-segments", "-o", image, source},
-          scratch.file("cc.out"), scratch.file("cc.err")) != 0) {
-    *why = "threnn_uart.c does not build: " + ReadFile(scratch.file("cc.err"));
-    return "";
-  }
-  return image;
-}
-
 TEST(ThrennGuest, PrintsThroughTheBridgeUartAndReadsTheBootFlash) {
   outside_tools::ScratchDir scratch("threnn-guest");
   std::string why;
-  const std::string image = Build(scratch, &why);
+  const std::string image = outside_tools::BuildFreestandingGuest(
+      scratch, std::string(PELL_SOURCE_DIR) + "/tests/guest/southbridge/threnn_uart.c",
+      {"-DROM_BYTES=" + std::to_string(kRomBytes)}, &why);
   if (image.empty()) GTEST_SKIP() << why;
   const std::string rom = scratch.file("flash.img");
   {

@@ -42,21 +42,14 @@ struct Guest {
 const Guest& Built(const outside_tools::ScratchDir& scratch) {
   static Guest guest;
   using namespace outside_tools;
-  const std::string cc = FindTool("powerpc64-linux-gnu-gcc"), objdump = FindTool("powerpc64-linux-gnu-objdump");
-  if (cc.empty() || objdump.empty()) {
+  const std::string objdump = FindTool("powerpc64-linux-gnu-objdump");
+  if (objdump.empty()) {
     guest.why = "missing the cross tools (make deps installs them)";
     return guest;
   }
-  guest.image = scratch.file("perf_fp");
-  const std::string source = std::string(PELL_SOURCE_DIR) + "/tests/guest/chip/perf_fp.c";
-  if (Run({cc, "-O1", "-fno-pic", "-no-pie", "-ffreestanding", "-nostdlib", "-static",
-           "-fno-asynchronous-unwind-tables", "-mno-altivec", "-mno-vsx", "-Wall", "-Werror",
-           "-DROUNDS=" + std::to_string(kRounds), "-Wl,--build-id=none", "-Wl,-N", "-Wl,-Ttext=0x100000",
-           "-Wl,-e,_start", "-Wl,--no-warn-rwx-segments", "-o", guest.image, source},
-          scratch.file("cc.out"), scratch.file("cc.err")) != 0) {
-    guest.why = "perf_fp.c does not build: " + ReadFile(scratch.file("cc.err"));
-    return guest;
-  }
+  guest.image = BuildFreestandingGuest(scratch, std::string(PELL_SOURCE_DIR) + "/tests/guest/chip/perf_fp.c",
+                                       {"-DROUNDS=" + std::to_string(kRounds)}, &guest.why);
+  if (guest.image.empty()) return guest;
   if (Run({objdump, "-d", guest.image}, scratch.file("dis"), scratch.file("dis.err")) != 0) {
     guest.why = "objdump fails";
     return guest;
