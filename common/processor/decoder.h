@@ -18,12 +18,10 @@ struct IOPDesc;
 // (an interrupt was scheduled, or the instruction must not execute).
 typedef int (*Semantic_Fn)(IOPDesc* record);
 // The cycle-level core's operand routine: names the record's source and
-// destination registers for renaming.
-typedef void (*CycleOperands_Fn)(IOPDesc* record);
-// The operand routine the table names for every record the cycle-level core
-// renames (all but the vector records and a few system ones): the core's
-// own routine, through its hook.
-void Cycle_Operands(IOPDesc* record);
+// destination registers for renaming; 0 when the operation was recycled
+// while it waited. The static table carries none: the core attaches its
+// routines to the records it renames when it starts.
+typedef int (*CycleOperands_Fn)(IOPDesc* record);
 
 // Instruction format codes (`form`).
 enum : uint32_t {

@@ -8,7 +8,8 @@
 // Columns: name, mask, value, form, class bits, attribute bits, loop bits
 // (what the instruction loop needs to know: decoder.h), operation type, data
 // size, storage use, internal operation, throughput, FPSCR bits, operand
-// template, semantic routine, cycle-level operand routine. Every record has
+// template, semantic routine, cycle-level operand routine (filled by the
+// cycle-level core). Every record has
 // one internal operation and cycle word 0.
 #include <array>
 #include <cstring>
@@ -40,13 +41,11 @@ struct InstrRow {
   CycleOperands_Fn cycle_operands;
 };
 
-void Cycle_Operands(IOPDesc* record) { Processor_Hooks.cycle_core.operands(record); }
-
 #define CLASS(name) INSTR_CLASS_##name
 #define ATTR(name) INSTR_ATTR_##name
 #define LOOP(name) INSTR_LOOP_##name
 #define OPT(name) OPTYPE_##name
-constexpr CycleOperands_Fn kOps = Cycle_Operands;
+constexpr CycleOperands_Fn kOps = nullptr;  // attached by the cycle-level core
 
 // clang-format off
 constexpr InstrRow kRows[] = {

@@ -202,6 +202,25 @@ void Sem_Write_GPR_Full(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot
   }
 }
 
+uint64_t Sem_Read_Scratch(IOPDesc* r, int reg, const uint64_t* slot, uint32_t valid_bit, const char* slot_name) {
+  if (r->rename_slots) {
+    if (!(r->src_valid & valid_bit)) CycleCore_internal_error(r, "reading to un-read %s-%d\n", slot_name, reg);
+    return *slot;
+  }
+  return r->thread->scratch_gpr[reg & 1];
+}
+
+void Sem_Write_Scratch(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot) {
+  if (r->rename_slots) {
+    if (!slot->has) CycleCore_internal_error(r, "writing to un-renamed %s-%d\n", "GPR", reg);
+    slot->value = value;
+    slot->tag = r->op_tag;
+    Processor_Hooks.cycle_core.gpr_written(slot, slot->scoreboard);
+    return;
+  }
+  r->thread->scratch_gpr[reg & 1] = value;
+}
+
 void Sem_Write_CR_Full(IOPDesc* record, int field, uint32_t value) {
   ThreadState* t = record->thread;
   field &= 7;

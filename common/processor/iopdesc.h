@@ -385,6 +385,13 @@ void IOPDesc_Free(IOPDesc* record);
   Sem_Write_CR_Full(record, field, value);
 }
 
+// The scratch registers 32 and 33 of the cycle-level core's cracked
+// sequences (reg 32 or 33). A renamed record reads its slot and writes its
+// rename slot like a GPR; otherwise the thread's own scratch register. Never
+// a GPR of the thread.
+uint64_t Sem_Read_Scratch(IOPDesc* record, int reg, const uint64_t* slot, uint32_t valid_bit, const char* slot_name);
+void Sem_Write_Scratch(IOPDesc* record, int reg, uint64_t value, IOPRenameDest* slot);
+
 // Register access from outside instruction semantics: always the thread's
 // GPR; warns "Cyclesim doesn't allow %s-%d" on a renamed record.
 uint64_t GET_GPR(IOPDesc* record, int reg);

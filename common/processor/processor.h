@@ -445,6 +445,10 @@ struct ThreadState {
   uint32_t rsr_flag1[2][2];         // bit 0x1
   uint64_t rmr_copy[2][2];
   uint32_t cidr_class[2][2];        // value AND 7
+  // The two scratch registers of the cycle-level core's cracked sequences
+  // (register numbers 32 and 33): internal, never shown, saved or traced as
+  // GPRs.
+  uint64_t scratch_gpr[2];
 };
 
 struct ProcessorState {

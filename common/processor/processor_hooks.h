@@ -158,7 +158,6 @@ struct ProcessorIdeHooks {
 // The cycle-level core: renamed records, its thread states and the register
 // scoreboard.
 struct ProcessorCycleCoreHooks {
-  void (*operands)(IOPDesc* record);
   uint64_t (*cr_rename_base)(ThreadState* thread);
   // Pending-operation codes: 1 load, 2 store, or a cache operation code.
   void (*set_pending)(IOPDesc* record, int operation, int translation_status);

@@ -560,17 +560,17 @@ int semantic_mtxer3(IOPDesc* r) {
 int micro_mfxer_field(IOPDesc* r) {
   switch (r->crack_step) {
     case 0:
-      Sem_Write_RT(r, 32, Sem_Read_XER(r, 1u << XER_PART_OV) & XER_Part_Mask[XER_PART_OV]);
+      Sem_Write_Scratch(r, 32, Sem_Read_XER(r, 1u << XER_PART_OV) & XER_Part_Mask[XER_PART_OV], &r->dst_rt);
       break;
     case 1:
-      Sem_Write_RT(r, 33, Sem_Read_XER(r, 1u << XER_PART_CA_OC) & XER_Part_Mask[XER_PART_CA_OC]);
+      Sem_Write_Scratch(r, 33, Sem_Read_XER(r, 1u << XER_PART_CA_OC) & XER_Part_Mask[XER_PART_CA_OC], &r->dst_rt);
       break;
     case 3:
-      Sem_Write_RT(r, 33, Sem_Read_XER(r, 1u << XER_PART_FXCC) & XER_Part_Mask[XER_PART_FXCC]);
+      Sem_Write_Scratch(r, 33, Sem_Read_XER(r, 1u << XER_PART_FXCC) & XER_Part_Mask[XER_PART_FXCC], &r->dst_rt);
       break;
     case 5: {
       const uint64_t xer = Sem_Read_XER(r, (1u << XER_PART_TGCC) | (1u << XER_PART_OTHERS));
-      Sem_Write_RT(r, 33, (xer & XER_Part_Mask[XER_PART_OTHERS]) | (xer & XER_Part_Mask[XER_PART_TGCC]));
+      Sem_Write_Scratch(r, 33, (xer & XER_Part_Mask[XER_PART_OTHERS]) | (xer & XER_Part_Mask[XER_PART_TGCC]), &r->dst_rt);
       break;
     }
     default:
@@ -584,14 +584,14 @@ int semantic_mfxer_add(IOPDesc* r) {
   switch (r->crack_step) {
     case 2:
     case 4: {
-      const uint64_t a = Sem_Read_RA(r, 32);
-      const uint64_t b = Sem_Read_RB(r, 33);
-      Sem_Write_RT(r, 32, a | b);
+      const uint64_t a = Sem_Read_Scratch(r, 32, &r->src_ra, IOP_SRC_RA, "GRA");
+      const uint64_t b = Sem_Read_Scratch(r, 33, &r->src_rb, IOP_SRC_RB, "GRB");
+      Sem_Write_Scratch(r, 32, a | b, &r->dst_rt);
       break;
     }
     case 6: {
-      const uint64_t a = Sem_Read_RA(r, 32);
-      const uint64_t b = Sem_Read_RB(r, 33);
+      const uint64_t a = Sem_Read_Scratch(r, 32, &r->src_ra, IOP_SRC_RA, "GRA");
+      const uint64_t b = Sem_Read_Scratch(r, 33, &r->src_rb, IOP_SRC_RB, "GRB");
       Sem_Write_RT(r, Field_RT(r->word), a | b);
       break;
     }

@@ -519,17 +519,15 @@ int semantic_x_agenu(IOPDesc* record) {
   return 1;
 }
 
-// Internal register 32 holds the EA between the cracked steps; it exists
-// only as a rename register of the cycle-level core (the thread's GPR file
-// has no such register), so outside the core the EA stays in the access.
+// Scratch register 32 holds the EA between the cracked steps.
 int semantic_x_ls_add(IOPDesc* record) {
   const uint64_t ea = X_EA(record, false);
-  if (record->rename_slots) Sem_Write_RT(record, 32, ea);
+  Sem_Write_Scratch(record, 32, ea, &record->dst_ra);
   return 1;
 }
 
 int semantic_x_ls_update(IOPDesc* record) {
-  const uint64_t ea = record->rename_slots ? Sem_Read_RB(record, 32) : record->data.ea;
+  const uint64_t ea = Sem_Read_Scratch(record, 32, &record->src_rb, IOP_SRC_RB, "GRB");
   Sem_Write_RA(record, static_cast<int>(Field_RA(record->word)), ea);
   return 1;
 }

@@ -498,14 +498,14 @@ int semantic_andis(IOPDesc* r) { Set_RA(r, RS(r) & (Field_UI(r->word) << 16)); r
 
 // rlwimi split in two: the rotate into scratch GPR 32, then the merge.
 int micro_rlwimi_rotate(IOPDesc* r) {
-  Sem_Write_RA(r, 32, Rlwinm(r));
+  Sem_Write_Scratch(r, 32, Rlwinm(r), &r->dst_ra);
   return 1;
 }
 int semantic_wi(IOPDesc* r) {
   const uint64_t m = Mask(MB(r) + 32, ME(r) + 32);
   const int ra = static_cast<int>(Field_RA(r->word));
   const uint64_t a = Sem_Read_RA(r, ra);
-  const uint64_t scratch = Sem_Read_RB(r, 32);
+  const uint64_t scratch = Sem_Read_Scratch(r, 32, &r->src_rs, IOP_SRC_RS, "GRS");
   Sem_Write_RA(r, ra, (a & ~m) | scratch);
   return 1;
 }

@@ -3,6 +3,7 @@
 // latencies into ticks while the table is cracked.
 #include "cyclesim/core/core_crack.h"
 
+
 #include <strings.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/processor/processor_hooks.h"
+#include "cyclesim/core/core_operands.h"
 #include "common/processor/sem_fixed_point.h"
 #include "common/processor/sem_loadstore.h"
 #include "common/processor/semantics.h"
@@ -24,26 +26,7 @@ IOPCrackGlobals IOP_Globals;
 // The installed routines.
 
 int IOP_nop_semantic(IOPDesc*) { return 1; }
-void operands_none(IOPDesc*) {}
-
-// Each cracked form has its own operand routine, so dispatch can tell them
-// apart; the analysis itself is the core's.
-#define IOP_OPERANDS(name) \
-  void name(IOPDesc* record) { Processor_Hooks.cycle_core.operands(record); }
-IOP_OPERANDS(operands_xform_store)
-IOP_OPERANDS(operands_fp_dform_store)
-IOP_OPERANDS(operands_rlwimi)
-IOP_OPERANDS(operands_mfocrf)
-IOP_OPERANDS(operands_mfcr)
-IOP_OPERANDS(operands_mtcrf)
-IOP_OPERANDS(operands_mfxer)
-IOP_OPERANDS(operands_lmw)
-IOP_OPERANDS(operands_stmw)
-IOP_OPERANDS(operands_lswi)
-IOP_OPERANDS(operands_stswi)
-IOP_OPERANDS(operands_lswx)
-IOP_OPERANDS(operands_stswx)
-#undef IOP_OPERANDS
+int operands_none(IOPDesc*) { return 1; }
 
 namespace {
 
@@ -441,6 +424,7 @@ void IOP_crack_instr_table(CycleCoreConfig* c) {
   // The records whose IOPs the cracking table gives: any other record of
   // more than two IOPs would reach decode with nothing to run them by.
   std::vector<bool> cracked(count, false);
+  CycleCore_attach_operand_routines(t, count);
 
   if (InstrInfo* nop = Current("nop")) {                                   // 1
     nop->semantic = IOP_nop_semantic;

@@ -105,17 +105,6 @@ void IOP_crack_microcoded(const char* mnemonic, Semantic_Fn semantic, CycleOpera
 // routines of the cracked forms. The operand routines hand the record to
 // the core's operand analysis.
 int IOP_nop_semantic(IOPDesc* record);
-void operands_none(IOPDesc* record);
-void operands_xform_store(IOPDesc* record);
-void operands_fp_dform_store(IOPDesc* record);
-void operands_rlwimi(IOPDesc* record);
-void operands_mfocrf(IOPDesc* record);
-void operands_mfcr(IOPDesc* record);
-void operands_mtcrf(IOPDesc* record);
-void operands_mfxer(IOPDesc* record);
-void operands_lmw(IOPDesc* record);
-void operands_stmw(IOPDesc* record);
-void operands_lswi(IOPDesc* record);
-void operands_stswi(IOPDesc* record);
-void operands_lswx(IOPDesc* record);
-void operands_stswx(IOPDesc* record);
+int operands_none(IOPDesc* record);
+// The other routines the cracking table names are the core's operand
+// routines (core_operands.h).

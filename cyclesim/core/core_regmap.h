@@ -48,6 +48,14 @@ struct MapReg {
   RegWaiter* head;        // FIFO of waiters
   RegWaiter* tail;
   RegWaiter* stack;       // waiter stack
+  // As a rename record of an operation (the records embedded in CoreIOP):
+  MapReg* next;                // the operation's destination list, newest first
+  uint64_t value_hi;           // the second word of a vector result
+  MapReg* previous;            // the map's record before this one
+  uint64_t previous_sequence;  // that record's producer sequence at rename
+  CoreIOP* owner;              // the operation whose record it is
+  int16_t reg;                 // register number; the field mask of CR and XER records
+  uint8_t renamed;             // 1 while live
 };
 
 // Pool references of a map.
@@ -57,6 +65,8 @@ enum : int {
 };
 constexpr int REGMAP_GPRS = 34, REGMAP_CRS = 8, REGMAP_XERS = 4, REGMAP_SINGLES = 5, REGMAP_FPR_VRS = 64;
 constexpr int REGMAP_ENTRIES = 115;
+// The single maps.
+enum : int { REGMAP_FPSCR = 0, REGMAP_CTR = 1, REGMAP_LR = 2, REGMAP_IOP_BIT = 3, REGMAP_CLASS12 = 4 };
 constexpr int REGSB_WORDS = 2080;
 
 struct RegMap {

@@ -75,6 +75,8 @@ struct CycleThreadState {
   uint8_t decode_block;  // 0 none, 1, 2, 3
   uint8_t fetch_stall;   // 0: may be fetched, else the pipeline's reason
   uint8_t emask_value;   // the current emask value
+  uint64_t iop_bit;      // the committed condition bit of a cracked isel
+  uint64_t class12;      // the committed internal register of class 12
   uint64_t ref_tag;      // producers at or past it are young
   uint8_t prev_state, state;
   uint64_t awaited_address;

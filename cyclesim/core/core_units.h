@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "cyclesim/core/core_branch.h"
+#include "cyclesim/core/core_regmap.h"
 
 struct CycleCoreConfig;
 struct CycleCoreState;
@@ -77,12 +78,23 @@ struct CoreIOP {
   uint8_t emask_expected, emask_current;
   uint64_t cr_source;       // CR field source slot
   uint64_t xer_source;      // XER field source slot
+  // Renaming: the destination records, newest first, and the records an
+  // operand routine chooses from.
+  MapReg* dests;
+  MapReg rec_ra, rec_rt, rec_cr, rec_xer, rec_fpscr, rec_spr;
+  uint64_t fpscr_source;
+  uint32_t fpscr_mask;      // FPSCR bits the operation writes
+  uint8_t plain_fpscr_write;
+  uint8_t saturated;
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
 constexpr uint64_t CORE_IOP_ALT_KIND = 1ull << 40;      // RS is read by the alternate kind
 constexpr uint64_t CORE_IOP_EMASK_STALL = 1ull << 41;   // stalls on the emask at commit
 constexpr uint64_t CORE_IOP_YOUNG_PRODUCER = 1ull << 52; // waits on a producer past the reference tag
+constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a split store, or a store pair
+constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
+constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
 
 // ---------------------------------------------------------------------------
 // Completion tables.

@@ -4,6 +4,8 @@
 #include "common/common/common_hooks.h"
 #include "common/machines/machine_hooks.h"
 #include "common/machines/record/machine_record.h"
+#include "cyclesim/core/core_operands.h"
+#include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_commands.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
@@ -92,4 +94,6 @@ void CycleCore_FillHooks() {
   Machine_Hooks.cycle_core.check_config = CheckConfig;
   Processor_Hooks.cycle_core.msr_changed = CycleCore_msr_changed;
   CycleCore_FillStateHooks();
+  CycleCore_attach_operand_routines(InstrInfo_Static.records, InstrInfo_Static.count);
+  RegSB_install_hooks();
 }

@@ -304,9 +304,10 @@ TEST(FixedLogical, RlwimiInTwoSteps) {
   EXPECT_EQ(micro_rlwimi_rotate(r), 1);
   const uint64_t rotated = r->dst_ra.value;
   EXPECT_EQ(rotated, 0x0000DD00ull);
-  r->src_valid = IOP_SRC_RA | IOP_SRC_RB;
+  // The merge reads the rotated value (scratch register 32) as its data.
+  r->src_valid = IOP_SRC_RA | IOP_SRC_RS;
   r->src_ra = 0x1111111111111111ull;
-  r->src_rb = rotated;
+  r->src_rs = rotated;
   EXPECT_EQ(semantic_wi(r), 1);
   r->rename_slots = 0;
   EXPECT_EQ(r->dst_ra.value, 0x111111111111DD11ull);

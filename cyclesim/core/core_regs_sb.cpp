@@ -1,0 +1,745 @@
+// The register scoreboard: source reads, renames, value delivery, and the
+// commit and undo routines of every register class.
+#include "cyclesim/core/core_regs_sb.h"
+
+#include <initializer_list>
+
+#include "common/processor/disassembler.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/spr.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/fast_malloc.h"
+#include "common/utils/sim_error.h"
+#include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_state.h"
+#include "cyclesim/core/core_stats.h"
+#include "cyclesim/core/core_units.h"
+
+namespace {
+
+using ull = unsigned long long;
+
+constexpr uint64_t kAll = ~0ull;
+// The XER bits of field 4 (SO and the string byte count), and the fields'
+// bits in an XER record's mask.
+constexpr uint64_t kXerField4 = 0x808FFFFFull;
+constexpr int16_t kXerField4Bit = 0x10;
+// The bits of the FPSCR whose new value replaces the old one (the others
+// under the mask are sticky).
+constexpr uint32_t kFpscrReplaced = 0x7F800;
+
+ThreadState* Arch(const CoreIOP* op) { return op->thread ? op->thread->thread : nullptr; }
+RegMap& Map(CoreIOP* op) { return op->thread->regmap; }
+const CycleCoreConfig* Config(const CoreIOP* op) { return op->thread ? op->thread->config : nullptr; }
+tsim* Sim(const CoreIOP* op) { return op->thread && op->thread->core ? op->thread->core->sim : nullptr; }
+uint64_t Now(const CoreIOP* op) {
+  tsim* s = Sim(op);
+  return s ? tsim_now(s) : 0;
+}
+
+void Merge(uint64_t* slot, uint64_t mask, uint64_t value) { *slot = (*slot & ~mask) | (value & mask); }
+
+void MarkRead(CoreIOP* op, uint32_t bit) {
+  op->src_mask |= bit;
+  if (op->iop) op->iop->src_valid |= bit;
+}
+
+// The consumer unit of a source: a dual-issued store's data source is read
+// by its data unit.
+uint8_t Consumer(const CoreIOP* op, uint32_t bit) {
+  if (bit == REGSB_SRC_D && (op->flags & (CORE_IOP_DUAL_STORE | CORE_IOP_ALT_KIND))) return op->alt_unit_kind;
+  return op->unit_kind;
+}
+
+void Timing(CoreIOP* op, const MapReg* r, uint8_t consumer) {
+  const CycleCoreConfig* c = Config(op);
+  uint32_t d = 0, w = 0;
+  if (c && r->producer_kind < CORE_UNIT_TYPES) {
+    w = c->write2use_delay[r->producer_kind];
+    if (consumer < CORE_UNIT_TYPES) d = c->unit_delay[r->producer_kind][consumer];
+  }
+  op->ready_time = RegSB_operand_ready(op->ready_time, r->avail_time, d, w);
+}
+
+// The source-read protocol for a record r (or none: the architected value).
+void ReadSource(CoreIOP* op, uint64_t* slot, MapReg* r, uint64_t arch, uint32_t bit, uint64_t merge,
+                uint8_t consumer) {
+  MarkRead(op, bit);
+  if (!r) {
+    Merge(slot, merge, arch);
+    return;
+  }
+  if (r->pending == 0) {
+    Merge(slot, merge, r->value);
+    Timing(op, r, consumer);
+    return;
+  }
+  if (r->avail_time)
+    Timing(op, r, consumer);
+  else
+    op->reg_status1 |= bit;
+  op->reg_status2 |= bit;
+  RegSB_add_waiter(op->thread, r, op, slot, kAll, merge, bit);
+}
+
+uint64_t ArchGPR(const CoreIOP* op, int reg) {
+  const ThreadState* t = Arch(op);
+  if (!t) return 0;
+  if (reg >= 32) return t->scratch_gpr[reg & 1];
+  return t->GPR[reg & 31].value;
+}
+
+void SetArchGPR(CoreIOP* op, int reg, uint64_t value) {
+  ThreadState* t = Arch(op);
+  if (!t) return;
+  if (reg >= 32)
+    t->scratch_gpr[reg & 1] = value;
+  else
+    t->GPR[reg & 31].value = value;
+}
+
+// The IOPDesc rename slot that names a record to the semantic routines.
+IOPRenameDest* SlotOf(CoreIOP* op, MapReg* rec) {
+  IOPDesc* x = op->iop;
+  if (!x) return nullptr;
+  if (rec == &op->rec_ra) return &x->dst_ra;
+  if (rec == &op->rec_rt) return rec->reg_class == REGCLASS_FPR ? &x->dst_fpr : &x->dst_rt;
+  if (rec == &op->rec_cr) return &x->dst_cr;
+  if (rec == &op->rec_xer) return &x->dst_xer;
+  if (rec == &op->rec_spr) return &x->spr_dest;
+  return nullptr;
+}
+
+void Bind(CoreIOP* op, MapReg* rec) {
+  if (IOPRenameDest* s = SlotOf(op, rec)) {
+    s->has = 1;
+    s->sequence = op->sequence;
+    s->scoreboard = rec;
+    s->value = 0;
+  }
+}
+
+void Unbind(CoreIOP* op, MapReg* rec) {
+  if (IOPRenameDest* s = SlotOf(op, rec)) s->has = 0;
+}
+
+// Waits while the pool is full: 0 when the operation was recycled meanwhile.
+int TakePool(CoreIOP* op, AssetManager* pool, int reg_class) {
+  if (!pool) return 1;
+  if (pool->used >= pool->capacity) {
+    const uint64_t sequence = op->sequence;
+    const uint64_t start = Now(op);
+    while (pool->used >= pool->capacity) {
+      if (!tsim_current_job()) {
+        CycleCore_internal_error(op->iop, "%s rename pool is full outside a job\n", RegClass_name(reg_class));
+      }
+      counter_block(&pool->counter);
+      if (op->sequence != sequence) return 0;
+    }
+    if (StatsBucket* b = op->thread->bucket) {
+      ++b->c.rename_stall_times[reg_class];
+      b->c.rename_stall_ticks[reg_class] += Now(op) - start;
+    }
+  }
+  ++pool->used;
+  return 1;
+}
+
+void FreePool(AssetManager* pool) {
+  if (!pool || pool->used == 0) return;
+  --pool->used;
+  if (pool->used < pool->capacity) counter_set(&pool->counter, 0);
+}
+
+void FillRecord(CoreIOP* op, MapReg* rec, int reg_class, int reg, MapReg** entry) {
+  rec->reg_class = static_cast<uint8_t>(reg_class);
+  rec->reg = static_cast<int16_t>(reg);
+  rec->producer_tag = op->sequence;
+  rec->previous = entry ? *entry : nullptr;
+  rec->previous_sequence = rec->previous ? rec->previous->producer_tag : 0;
+  if (entry) *entry = rec;
+  rec->next = op->dests;
+  op->dests = rec;
+  rec->renamed = 1;
+  rec->avail_time = 0;
+  rec->head = rec->tail = rec->stack = nullptr;
+  rec->producer_kind = op->unit_kind;
+  rec->pending = 1;
+  rec->owner = op;
+  rec->value = rec->value_hi = 0;
+  Bind(op, rec);
+}
+
+int RenameInPool(CoreIOP* op, MapReg* rec, int reg_class, int reg, MapReg** entry, int pool) {
+  if (!TakePool(op, Map(op).pools[pool], reg_class)) return 0;
+  FillRecord(op, rec, reg_class, reg, entry);
+  return 1;
+}
+
+// SPR table entry n: {youngest record, wait counter}.
+MapReg*& SprRecord(CoreIOP* op, int n) {
+  return *reinterpret_cast<MapReg**>(&Map(op).scoreboard[2 * n]);
+}
+tsim_counter*& SprCounter(CoreIOP* op, int n) {
+  return *reinterpret_cast<tsim_counter**>(&Map(op).scoreboard[2 * n + 1]);
+}
+
+// Blocks while SPR entry n names a writer: 0 when the operation was recycled
+// meanwhile.
+int WaitSprWriter(CoreIOP* op, int n, bool is_read) {
+  if (!SprRecord(op, n)) return 1;
+  const uint64_t sequence = op->sequence;
+  const uint64_t start = Now(op);
+  while (SprRecord(op, n)) {
+    tsim_job* job = tsim_current_job();
+    if (!job) CycleCore_internal_error(op->iop, "SPR-%d has a writer in flight outside a job\n", n);
+    if (!SprCounter(op, n)) SprCounter(op, n) = &job->internal;
+    counter_block(SprCounter(op, n));
+    if (op->sequence != sequence) return 0;
+  }
+  if (StatsBucket* b = op->thread->bucket) {
+    ++b->c.rename_stall_times[REGCLASS_SPR];
+    b->c.rename_stall_ticks[REGCLASS_SPR] += Now(op) - start;
+  }
+  (void)is_read;
+  return 1;
+}
+
+void ReleaseSprEntry(CoreIOP* op, int n, MapReg* rec) {
+  if (SprRecord(op, n) != rec) return;
+  SprRecord(op, n) = nullptr;
+  if (tsim_counter* c = SprCounter(op, n)) {
+    counter_set(c, 0);
+    SprCounter(op, n) = nullptr;
+  }
+}
+
+// A map entry that points to the record goes back to the previous renamer
+// while that one is still in flight, else to the architected value.
+void UndoEntry(CoreIOP* op, MapReg** entry, MapReg* rec) {
+  if (*entry != rec) return;
+  const uint64_t committed = op->thread->last_committed_sequence;
+  *entry = rec->previous && rec->previous_sequence > committed ? rec->previous : nullptr;
+}
+
+void ClearEntry(MapReg** entry, MapReg* rec) {
+  if (*entry == rec) *entry = nullptr;
+}
+
+void CheckWritten(CoreIOP* op, MapReg* rec) {
+  if (rec->pending > 0)
+    CycleCore_internal_error(op->iop, "committing to un-written %s-%d\n", RegClass_name(rec->reg_class), rec->reg);
+}
+
+uint64_t SprRead(CoreIOP* op, int n) {
+  if (n >= 1024 && n < REGSB_SPR_ENTRIES) return 0;
+  if (n < 0 || n >= REGSB_SPR_ENTRIES) CycleCore_internal_error(op->iop, "Unknown spr-%d\n", n);
+  return op->iop ? SPR_Read(op->iop, n) : 0;
+}
+
+// ---- Commit routines.
+
+void CommitGPR(CoreIOP* op, MapReg* rec) {
+  CheckWritten(op, rec);
+  SetArchGPR(op, rec->reg, rec->value);
+  ClearEntry(&Map(op).gpr[rec->reg], rec);
+  FreePool(Map(op).pools[REGPOOL_GPR]);
+}
+
+void CommitFPR(CoreIOP* op, MapReg* rec) {
+  CheckWritten(op, rec);
+  if (ThreadState* t = Arch(op)) t->FPR[rec->reg & 31].value = rec->value;
+  ClearEntry(&Map(op).fpr[rec->reg & 31], rec);
+  FreePool(Map(op).pools[REGPOOL_FPR]);
+}
+
+void CommitVMXR(CoreIOP* op, MapReg* rec) {
+  CheckWritten(op, rec);
+  if (ThreadState* t = Arch(op)) {
+    t->VMX[rec->reg & 31].value[0] = rec->value;
+    t->VMX[rec->reg & 31].value[1] = rec->value_hi;
+    if (op->saturated && rec == &op->rec_rt) t->VSCR.value |= 1u;
+  }
+  ClearEntry(&Map(op).vr[rec->reg & 31], rec);
+  AssetManager* pool = Map(op).pools[REGPOOL_VMX];
+  const CycleCoreConfig* c = Config(op);
+  if (c && c->vmx_regs_renamed)
+    FreePool(pool);
+  else if (pool)
+    counter_set(&pool->counter, 0);
+}
+
+void CommitCTR(CoreIOP* op, MapReg* rec) {
+  CheckWritten(op, rec);
+  if (ThreadState* t = Arch(op)) t->CTR.value = rec->value & Reg64_Mask(&t->CTR);
+  ClearEntry(&Map(op).single[REGMAP_CTR], rec);
+  FreePool(Map(op).pools[REGPOOL_SPR]);
+}
+
+void CommitLR(CoreIOP* op, MapReg* rec) {
+  CheckWritten(op, rec);
+  if (ThreadState* t = Arch(op)) t->LR.value = rec->value & Reg64_Mask(&t->LR);
+  ClearEntry(&Map(op).single[REGMAP_LR], rec);
+  FreePool(Map(op).pools[REGPOOL_SPR]);
+}
+
+void CommitCR(CoreIOP* op, MapReg* rec) {
+  CheckWritten(op, rec);
+  ThreadState* t = Arch(op);
+  for (int f = 0; f < 8; ++f) {
+    if (!(rec->reg & (1 << f))) continue;
+    const uint32_t m = 0xFu << (4 * (7 - f));
+    if (t) t->CR.value = (t->CR.value & ~m) | (static_cast<uint32_t>(rec->value) & m);
+    ClearEntry(&Map(op).cr[f], rec);
+    FreePool(Map(op).pools[REGPOOL_CR]);
+  }
+}
+
+void CommitXER(CoreIOP* op, MapReg* rec) {
+  CheckWritten(op, rec);
+  ThreadState* t = Arch(op);
+  for (int f = 0; f < 4; ++f) {
+    if (!(rec->reg & (1 << f))) continue;
+    const uint64_t m = RegSB_XerFieldMask[f];
+    if (t) t->XER.value = (t->XER.value & ~m) | (rec->value & m);
+    ClearEntry(&Map(op).xer[f], rec);
+    FreePool(Map(op).pools[REGPOOL_XER]);
+  }
+  if (rec->reg & kXerField4Bit) {
+    if (t) t->XER.value = (t->XER.value & ~kXerField4) | (rec->value & kXerField4);
+    ReleaseSprEntry(op, 1, rec);
+  }
+}
+
+void CommitFPSCR(CoreIOP* op, MapReg* rec) {
+  ThreadState* t = Arch(op);
+  const uint32_t m = op->fpscr_mask;
+  if (m && t) {
+    const uint32_t v = static_cast<uint32_t>(rec->value);
+    const uint32_t keep = op->plain_fpscr_write ? ~m : ~(m & kFpscrReplaced);
+    t->FPSCR.value = (v & m) | (t->FPSCR.value & keep);
+  }
+  if (rec->head) {
+    rec->avail_time = Now(op);
+    rec->value = t ? t->FPSCR.value : rec->value;
+    rec->pending = 0;
+    RegSB_deliver(rec);
+  }
+  ClearEntry(&Map(op).single[REGMAP_FPSCR], rec);
+  FreePool(Map(op).pools[REGPOOL_FPSCR]);
+}
+
+void CommitSPR(CoreIOP* op, MapReg* rec) {
+  const int n = rec->reg;
+  if (n < 0 || n >= REGSB_SPR_ENTRIES) CycleCore_internal_error(op->iop, "Unknown spr-%d\n", n);
+  if (n < 1024 && op->iop) SPR_Write(op->iop, n, rec->value);
+  op->ready_time = Now(op);
+  if (rec->head) {
+    rec->value = SprRead(op, n);
+    rec->pending = 0;
+    RegSB_deliver(rec);
+  }
+  ReleaseSprEntry(op, n, rec);
+}
+
+void CommitIOP_BIT(CoreIOP* op, MapReg* rec) {
+  op->thread->iop_bit = rec->value;
+  ClearEntry(&Map(op).single[REGMAP_IOP_BIT], rec);
+}
+
+void CommitClass12(CoreIOP* op, MapReg* rec) {
+  op->thread->class12 = rec->value;
+  ClearEntry(&Map(op).single[REGMAP_CLASS12], rec);
+}
+
+void Nothing(CoreIOP*, MapReg*) {}
+
+// ---- Undo routines.
+
+void UndoGPR(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  UndoEntry(op, &Map(op).gpr[rec->reg], rec);
+  FreePool(Map(op).pools[REGPOOL_GPR]);
+}
+
+void UndoFPR(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  UndoEntry(op, &Map(op).fpr[rec->reg & 31], rec);
+  FreePool(Map(op).pools[REGPOOL_FPR]);
+}
+
+void UndoVR(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  UndoEntry(op, &Map(op).vr[rec->reg & 31], rec);
+  AssetManager* pool = Map(op).pools[REGPOOL_VMX];
+  const CycleCoreConfig* c = Config(op);
+  if (c && c->vmx_regs_renamed)
+    FreePool(pool);
+  else if (pool)
+    counter_set(&pool->counter, 0);
+}
+
+void UndoCTR(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  UndoEntry(op, &Map(op).single[REGMAP_CTR], rec);
+  FreePool(Map(op).pools[REGPOOL_SPR]);
+}
+
+void UndoLR(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  UndoEntry(op, &Map(op).single[REGMAP_LR], rec);
+  FreePool(Map(op).pools[REGPOOL_SPR]);
+}
+
+void UndoCR(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  for (int f = 0; f < 8; ++f) {
+    if (!(rec->reg & (1 << f))) continue;
+    UndoEntry(op, &Map(op).cr[f], rec);
+    FreePool(Map(op).pools[REGPOOL_CR]);
+  }
+  rec->reg = 0;
+}
+
+void UndoXER(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  for (int f = 0; f < 4; ++f) {
+    if (!(rec->reg & (1 << f))) continue;
+    UndoEntry(op, &Map(op).xer[f], rec);
+    FreePool(Map(op).pools[REGPOOL_XER]);
+  }
+  if (rec->reg & kXerField4Bit) ReleaseSprEntry(op, 1, rec);
+  rec->reg = 0;
+}
+
+void UndoFPSCR(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  UndoEntry(op, &Map(op).single[REGMAP_FPSCR], rec);
+  FreePool(Map(op).pools[REGPOOL_FPSCR]);
+}
+
+void UndoSPR(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  if (rec->reg >= 0 && rec->reg < REGSB_SPR_ENTRIES) ReleaseSprEntry(op, rec->reg, rec);
+}
+
+void UndoIOP_BIT(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  ClearEntry(&Map(op).single[REGMAP_IOP_BIT], rec);
+}
+
+void UndoClass12(CoreIOP* op, MapReg* rec) {
+  RenameRec_free_waiters(rec);
+  UndoEntry(op, &Map(op).single[REGMAP_CLASS12], rec);
+}
+
+}  // namespace
+
+const char* RegClass_name(int c) {
+  static const char* const kNames[REGCLASS_COUNT] = {"GPR", "FPR", "VMXR", "VSR", "CTR", "LR", "CR",
+                                                     "XER", "FPSCR", "SPR", "IOP_BIT", "CLASS11", "CLASS12"};
+  return c >= 0 && c < REGCLASS_COUNT ? kNames[c] : "?";
+}
+
+uint64_t RegSB_operand_ready(uint64_t ready, uint64_t result, uint32_t unit_delay, uint32_t write2use) {
+  const uint64_t t = result + unit_delay;
+  if (t > ready) return t;
+  if (ready < t + write2use) return t + write2use;
+  return ready;
+}
+
+void RegSB_begin_rename(CoreIOP* op) {
+  op->src_mask = op->reg_status1 = op->reg_status2 = 0;
+  op->dests = nullptr;
+  for (MapReg* r : {&op->rec_ra, &op->rec_rt, &op->rec_cr, &op->rec_xer, &op->rec_fpscr, &op->rec_spr}) {
+    r->renamed = 0;
+    r->reg = 0;
+    Unbind(op, r);
+  }
+  if (op->iop) {
+    op->iop->src_valid = 0;
+    op->iop->rename_slots = 1;
+  }
+}
+
+RegWaiter* RegSB_add_waiter(CycleThreadState*, MapReg* rec, CoreIOP* op, uint64_t* slot, uint64_t, uint64_t merge,
+                            uint32_t bit) {
+  return RegSB_append_waiter(rec, op, slot, merge, 0, bit);
+}
+
+void RenameRec_free_waiters(MapReg* rec) {
+  for (RegWaiter* w = rec->head; w;) {
+    RegWaiter* next = w->next;
+    FastMalloc_Free(RegMap_WaiterPool, w);
+    w = next;
+  }
+  rec->head = rec->tail = nullptr;
+}
+
+// ---- Sources.
+
+void RegSB_read_GPR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask) {
+  if (reg < 0 || reg >= REGMAP_GPRS) reg &= 31;
+  ReadSource(op, slot, Map(op).gpr[reg], ArchGPR(op, reg), mask, kAll, Consumer(op, mask));
+}
+
+void RegSB_read_FPR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask) {
+  const ThreadState* t = Arch(op);
+  ReadSource(op, slot, Map(op).fpr[reg & 31], t ? t->FPR[reg & 31].value : 0, mask, kAll, Consumer(op, mask));
+}
+
+void RegSB_read_LR(CoreIOP* op, uint64_t* slot) {
+  const ThreadState* t = Arch(op);
+  ReadSource(op, slot, Map(op).single[REGMAP_LR], t ? t->LR.value : 0, REGSB_SRC_LR, kAll, op->unit_kind);
+}
+
+void RegSB_read_CTR(CoreIOP* op, uint64_t* slot) {
+  const ThreadState* t = Arch(op);
+  ReadSource(op, slot, Map(op).single[REGMAP_CTR], t ? t->CTR.value : 0, REGSB_SRC_CTR, kAll, op->unit_kind);
+}
+
+void RegSB_read_CR(CoreIOP* op, uint64_t* slot, int field, uint32_t mask) {
+  field &= 7;
+  const ThreadState* t = Arch(op);
+  ReadSource(op, slot, Map(op).cr[field], t ? t->CR.value : 0, mask, RegSB_cr_mask(field), Consumer(op, mask));
+}
+
+void RegSB_read_XER(CoreIOP* op, uint64_t* slot, int field) {
+  if (field == 4)
+    RegSB_read_field4(op, slot);
+  else
+    RegSB_read_field(op, slot, field & 3);
+}
+
+void RegSB_read_IOP_BIT(CoreIOP* op, uint64_t* slot, int, uint32_t mask) {
+  MapReg*& entry = Map(op).single[REGMAP_IOP_BIT];
+  if (!entry) CycleCore_internal_error(op->iop, "No IOP_BIT to read");
+  ReadSource(op, slot, entry, op->thread->iop_bit, mask, kAll, op->unit_kind);
+  entry = nullptr;
+}
+
+void RegSB_read_FPSCR(CoreIOP* op, uint64_t* slot, uint32_t bit) {
+  const ThreadState* t = Arch(op);
+  ReadSource(op, slot, Map(op).single[REGMAP_FPSCR], t ? t->FPSCR.value : 0, bit, kAll, op->unit_kind);
+}
+
+int RegSB_read_SPR(CoreIOP* op, uint64_t* slot, int n) {
+  if (n < 0 || n >= REGSB_SPR_ENTRIES) CycleCore_internal_error(op->iop, "Unknown spr-%d\n", n);
+  const CycleCoreConfig* c = Config(op);
+  if (c && c->sb_wait_at_dispatch && !WaitSprWriter(op, n, true)) return 0;
+  MapReg* r = SprRecord(op, n);
+  if (!r) {
+    MarkRead(op, REGSB_SRC_SPR);
+    *slot = SprRead(op, n);
+    if (op->iop) op->iop->rename_slots = 1;
+    return 1;
+  }
+  ReadSource(op, slot, r, 0, REGSB_SRC_SPR, kAll, op->unit_kind);
+  return 1;
+}
+
+// ---- Destinations.
+
+int RegSB_rename_GPR(CoreIOP* op, MapReg* rec, int reg) {
+  if (reg < 0 || reg >= REGMAP_GPRS) reg &= 31;
+  return RenameInPool(op, rec, REGCLASS_GPR, reg, &Map(op).gpr[reg], REGPOOL_GPR);
+}
+
+int RegSB_rename_FPR(CoreIOP* op, MapReg* rec, int reg) {
+  return RenameInPool(op, rec, REGCLASS_FPR, reg & 31, &Map(op).fpr[reg & 31], REGPOOL_FPR);
+}
+
+int RegSB_rename_LR(CoreIOP* op, MapReg* rec) {
+  return RenameInPool(op, rec, REGCLASS_LR, 8, &Map(op).single[REGMAP_LR], REGPOOL_SPR);
+}
+
+int RegSB_rename_CTR(CoreIOP* op, MapReg* rec) {
+  return RenameInPool(op, rec, REGCLASS_CTR, 9, &Map(op).single[REGMAP_CTR], REGPOOL_SPR);
+}
+
+int RegSB_rename_CR(CoreIOP* op, MapReg* rec, int field) {
+  field &= 7;
+  if (!TakePool(op, Map(op).pools[REGPOOL_CR], REGCLASS_CR)) return 0;
+  MapReg** entry = &Map(op).cr[field];
+  if (!rec->renamed) {
+    FillRecord(op, rec, REGCLASS_CR, 1 << field, entry);
+    return 1;
+  }
+  rec->reg = static_cast<int16_t>(rec->reg | (1 << field));
+  ++rec->pending;
+  *entry = rec;
+  return 1;
+}
+
+int RegSB_rename_XER(CoreIOP* op, MapReg* rec, int field) {
+  field &= 3;
+  if (field == 2) {
+    const ProcessorState* p = Arch(op) ? Arch(op)->processor : nullptr;
+    if (!p || !p->options[PROC_OPT_FXCC_FIELD_IN_XER] || !p->options[PROC_OPT_FXCC_ALWAYS_SET]) return 1;
+  }
+  if (!TakePool(op, Map(op).pools[REGPOOL_XER], REGCLASS_XER)) return 0;
+  MapReg** entry = &Map(op).xer[field];
+  if (!rec->renamed) {
+    FillRecord(op, rec, REGCLASS_XER, 1 << field, entry);
+    return 1;
+  }
+  rec->reg = static_cast<int16_t>(rec->reg | (1 << field));
+  ++rec->pending;
+  *entry = rec;
+  return 1;
+}
+
+int RegSB_rename_XER_SPR(CoreIOP* op, MapReg* rec) {
+  if (!WaitSprWriter(op, 1, false)) return 0;
+  if (!rec->renamed) {
+    FillRecord(op, rec, REGCLASS_XER, kXerField4Bit, nullptr);
+    rec->previous = nullptr;
+  } else {
+    rec->reg = static_cast<int16_t>(rec->reg | kXerField4Bit);
+    ++rec->pending;
+  }
+  SprRecord(op, 1) = rec;
+  return 1;
+}
+
+int RegSB_rename_SPR(CoreIOP* op, MapReg* rec, int n) {
+  if (n < 0 || n >= REGSB_SPR_ENTRIES) CycleCore_internal_error(op->iop, "Unknown spr-%d\n", n);
+  if (!WaitSprWriter(op, n, false)) return 0;
+  FillRecord(op, rec, REGCLASS_SPR, n, nullptr);
+  rec->previous = nullptr;
+  SprRecord(op, n) = rec;
+  return 1;
+}
+
+int RegSB_rename_FPSCR_mapped(CoreIOP* op, MapReg* rec) {
+  return RenameInPool(op, rec, REGCLASS_FPSCR, 0, &Map(op).single[REGMAP_FPSCR], REGPOOL_FPSCR);
+}
+
+int RegSB_rename_FPSCR(CoreIOP* op, MapReg* rec) {
+  if (!TakePool(op, Map(op).pools[REGPOOL_FPSCR], REGCLASS_FPSCR)) return 0;
+  FillRecord(op, rec, REGCLASS_FPSCR, 0, nullptr);
+  return 1;
+}
+
+int RegSB_rename_IOP_BIT(CoreIOP* op, MapReg* rec) {
+  FillRecord(op, rec, REGCLASS_IOP_BIT, 0, &Map(op).single[REGMAP_IOP_BIT]);
+  return 1;
+}
+
+// ---- Writing and delivering.
+
+void RegSB_deliver(MapReg* rec) {
+  RegWaiter* w = rec->head;
+  rec->head = rec->tail = nullptr;
+  while (w) {
+    RegWaiter* next = w->next;
+    CoreIOP* y = w->op;
+    if (y && y->sequence == w->sequence) {
+      y->reg_status2 &= ~w->src_bit;
+      if (w->slot) Merge(w->slot, w->mask, rec->value);
+      if ((y->reg_status1 & w->src_bit) && !y->complete_time)
+        CycleCore_internal_error(y->iop, "IOP_src_regs_written: ready_status hasn't be cleared");
+    }
+    FastMalloc_Free(RegMap_WaiterPool, w);
+    w = next;
+  }
+}
+
+namespace {
+
+void Written(IOPRenameDest* dest, MapReg* rec, bool partial) {
+  rec->value = dest->value;
+  if (rec->owner) rec->avail_time = rec->owner->ready_time;
+  if (partial) {
+    if (rec->pending > 0) --rec->pending;
+    if (rec->pending > 0) return;
+  } else {
+    rec->pending = 0;
+  }
+  RegSB_deliver(rec);
+}
+
+}  // namespace
+
+void RegSB_GPR_written(IOPRenameDest* dest, void* rec) {
+  if (rec) Written(dest, static_cast<MapReg*>(rec), false);
+}
+void RegSB_FPR_written(IOPRenameDest* dest, void* rec) {
+  if (rec) Written(dest, static_cast<MapReg*>(rec), false);
+}
+void RegSB_CR_written(IOPRenameDest* dest, void* rec) {
+  if (rec) Written(dest, static_cast<MapReg*>(rec), true);
+}
+void RegSB_SPR_written(IOPRenameDest* dest, void* rec) {
+  if (rec) Written(dest, static_cast<MapReg*>(rec), true);
+}
+void RegSB_VR_written(IOPRenameDestVR* dest, void* p) {
+  auto* rec = static_cast<MapReg*>(p);
+  if (!rec) return;
+  rec->value = dest->value[0];
+  rec->value_hi = dest->value[1];
+  if (rec->owner) rec->avail_time = rec->owner->ready_time;
+  rec->pending = 0;
+  RegSB_deliver(rec);
+}
+
+// ---- The class tables.
+
+const RegSB_Class_Fn RegSB_commit_table[REGCLASS_COUNT] = {
+    CommitGPR, CommitFPR, CommitVMXR, Nothing, CommitCTR, CommitLR, CommitCR,
+    CommitXER, CommitFPSCR, CommitSPR, CommitIOP_BIT, Nothing, CommitClass12,
+};
+const RegSB_Class_Fn RegSB_undo_table[REGCLASS_COUNT] = {
+    UndoGPR, UndoFPR, UndoVR, Nothing, UndoCTR, UndoLR, UndoCR,
+    UndoXER, UndoFPSCR, UndoSPR, UndoIOP_BIT, Nothing, UndoClass12,
+};
+
+int CycleCore_commit_check(CoreIOP* op) {
+  if ((op->flags & CORE_IOP_USES_SO) && op->iop) {
+    const ThreadState* t = Arch(op);
+    const uint8_t so = t && (t->XER.value & 0x80000000ull) ? 1 : 0;
+    if (so != (op->iop->so_bit ? 1 : 0)) return 3;
+  }
+  for (MapReg* r = op->dests; r; r = r->next)
+    if (r->reg_class < REGCLASS_COUNT) RegSB_commit_table[r->reg_class](op, r);
+  for (MapReg* r = op->dests; r; r = r->next) r->renamed = 0;
+  op->dests = nullptr;
+  return 0;
+}
+
+void CycleCore_release_rename(CoreIOP* op) {
+  for (MapReg* r = op->dests; r; r = r->next)
+    if (r->reg_class < REGCLASS_COUNT) RegSB_undo_table[r->reg_class](op, r);
+  for (MapReg* r = op->dests; r; r = r->next) r->renamed = 0;
+  op->dests = nullptr;
+}
+
+void IOP_unmap(CoreIOP* op) {
+  ThreadState* t = Arch(op);
+  if (DebugFlag_Level[DEBUG_TESSVAR_UNMAP] > 0 && op->iop) {
+    char text[256];
+    Disassemble_Instruction(text, op->iop, t && (t->MSR.value & MSR_SF) ? 1 : 0);
+    DEBUG_MESSAGE("TESSVAR_UNMAP", nullptr, t, "MSR -> %s", MSR_To_String(nullptr, t ? t->MSR.value : 0));
+    DEBUG_MESSAGE("TESSVAR_UNMAP", nullptr, t, "UNMAP: %s\n", text);
+  }
+  if (op->iop) op->iop->rename_slots = 0;
+  if (op->thread && op->thread->bucket) ++op->thread->bucket->c.unmapped;
+  MMU* m = op->thread ? op->thread->mmu : nullptr;
+  if (!m || !op->info) return;
+  if (op->info->optype == OPTYPE_LOAD && m->lrq_reserved) {
+    --m->lrq_reserved;
+    if (m->lrq_not_full) counter_set(m->lrq_not_full, 0);
+  } else if ((op->info->class_bits & 0x1000u) && m->srq_reserved) {
+    --m->srq_reserved;
+    if (m->srq_not_full) counter_set(m->srq_not_full, 0);
+  }
+}
+
+void RegSB_install_hooks() {
+  Processor_Hooks.cycle_core.gpr_written = RegSB_GPR_written;
+  Processor_Hooks.cycle_core.spr_written = RegSB_SPR_written;
+  Processor_Hooks.cycle_core.cr_written = RegSB_CR_written;
+  Processor_Hooks.cycle_core.fpr_written = RegSB_FPR_written;
+}

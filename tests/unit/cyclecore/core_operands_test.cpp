@@ -1,0 +1,393 @@
+// The operand routines and the register scoreboard on a one-thread fixture
+// core: the microcoded layouts, the register walks of the multiple and
+// string forms, the no-operation forms, the operand-ready timing, partial
+// CR writers, the sticky FPSCR bits, internal SPRs, and the scratch
+// registers 32 and 33 that must never reach r0 or r1.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/sem_fixed_point.h"
+#include "common/processor/semantics.h"
+#include "common/utils/sim_error.h"
+#include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_operands.h"
+#include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/core_regs_sb.h"
+#include "cyclesim/core/core_state.h"
+#include "cyclesim/core/core_units.h"
+#include "tests/unit/tsim/tsim_test_util.h"
+
+namespace core_test {
+namespace {
+
+struct Rig {
+  Rig() {
+    config.num_threads = 1;
+    config.phy_regs_splits = 1;
+    config.num_gpr_phy_regs = 64;
+    config.num_fpr_phy_regs = 32;
+    config.num_spr_phy_regs = 8;
+    config.num_vmr_phy_regs = 32;
+    config.num_cr_phy_regs = 32;
+    config.num_xer_phy_regs = 16;
+    config.num_fpscr_phy_regs = 4;
+    core.config = &config;
+    core.threads = &cycle;
+    core.num_threads = 1;
+    core.sim = kernel.sim;
+    cycle.core = &core;
+    cycle.config = &config;
+    processor = std::make_unique<ProcessorState>();
+    thread = std::make_unique<ThreadState>();
+    thread->processor = processor.get();
+    cycle.thread = thread.get();
+    RegMap_init(&cycle, &cycle.regmap);
+  }
+  ~Rig() { RegMap_destroy(&cycle, &cycle.regmap); }
+
+  // A fresh operation of the word at a position of its instruction.
+  struct Op {
+    IOPDesc iop{};
+    CoreIOP op{};
+  };
+  Op* Make(uint32_t word, int step = 0, int16_t code = 0, uint8_t iops = 1, uint64_t sequence = 0) {
+    ops.push_back(std::make_unique<Op>());
+    Op* o = ops.back().get();
+    infos.push_back(std::make_unique<InstrInfo>());
+    infos.back()->iops = iops;
+    o->iop.thread = thread.get();
+    o->iop.word = word;
+    o->iop.crack_step = static_cast<uint8_t>(step);
+    o->iop.crack_position = code;
+    o->iop.cycle_record = &o->op;
+    o->op.iop = &o->iop;
+    o->op.thread = &cycle;
+    o->op.info = infos.back().get();
+    o->op.sequence = sequence ? sequence : ++next_sequence;
+    RegSB_begin_rename(&o->op);
+    return o;
+  }
+  // Commits an operation as if every destination had been written.
+  static void Commit(CoreIOP& op) {
+    for (MapReg* r = op.dests; r; r = r->next) r->pending = 0;
+    CycleCore_commit_check(&op);
+  }
+  // Destinations of an operation, oldest first, as {class, register}.
+  static std::vector<std::pair<int, int>> Dests(const CoreIOP& op) {
+    std::vector<std::pair<int, int>> out;
+    for (const MapReg* r = op.dests; r; r = r->next) out.insert(out.begin(), {r->reg_class, r->reg});
+    return out;
+  }
+
+  Kernel kernel;
+  CycleCoreConfig config{};
+  CycleCoreState core{};
+  CycleThreadState cycle{};
+  std::unique_ptr<ProcessorState> processor;
+  std::unique_ptr<ThreadState> thread;
+  std::vector<std::unique_ptr<Op>> ops;
+  std::vector<std::unique_ptr<InstrInfo>> infos;
+  uint64_t next_sequence = 100;
+};
+
+// Instruction words.
+uint32_t XForm(uint32_t primary, uint32_t rt, uint32_t ra, uint32_t rb, uint32_t xo, uint32_t rc = 0) {
+  return primary << 26 | rt << 21 | ra << 16 | rb << 11 | xo << 1 | rc;
+}
+uint32_t DForm(uint32_t primary, uint32_t rt, uint32_t ra, uint32_t d) { return primary << 26 | rt << 21 | ra << 16 | (d & 0xFFFF); }
+CycleOperands_Fn R(const char* m) {
+  CycleOperands_Fn f = CycleCore_operand_routine(m);
+  EXPECT_NE(f, nullptr) << m;
+  return f;
+}
+void PrintToStderr(void*, int, const char* text) { fprintf(stderr, "%s", text); }
+
+constexpr int kGPR = REGCLASS_GPR, kCR = REGCLASS_CR;
+using Dest = std::vector<std::pair<int, int>>;
+
+TEST(CoreOperands, OperandReadyTimeFollowsBypassAndWriteToUse) {
+  // t = 100 + 1 = 101; write-to-use 2.
+  const struct {
+    uint64_t ready, expect;
+  } cases[] = {{90, 101}, {101, 103}, {102, 103}, {103, 103}, {104, 104}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(RegSB_operand_ready(k.ready, 100, 1, 2), k.expect) << k.ready;
+    // The same through a GPR read of a written producer.
+    Rig rig;
+    rig.config.unit_delay[1][2] = 1;
+    rig.config.write2use_delay[1] = 2;
+    MapReg producer{};
+    producer.avail_time = 100;
+    producer.producer_kind = 1;
+    producer.value = 0x55;
+    rig.cycle.regmap.gpr[7] = &producer;
+    Rig::Op* o = rig.Make(XForm(31, 3, 7, 8, 266));
+    o->op.unit_kind = 2;
+    o->op.ready_time = k.ready;
+    ASSERT_EQ(R("add")(&o->iop), 1);
+    EXPECT_EQ(o->op.ready_time, k.expect) << k.ready;
+    EXPECT_EQ(o->iop.src_ra, 0x55u);
+    rig.cycle.regmap.gpr[7] = nullptr;
+    CycleCore_release_rename(&o->op);
+  }
+}
+
+TEST(CoreOperands, MicrocodedMfcrReadsTwoFieldsPerStep) {
+  Rig rig;
+  for (int16_t code = -3; code <= 0; ++code) {
+    Rig::Op* o = rig.Make(XForm(31, 9, 0, 0, 19), code + 3, code, 4);
+    ASSERT_EQ(operands_mfcr(&o->iop), 1);
+    const int f = ((code + 3) * 2) & 6;
+    EXPECT_EQ(o->op.src_mask, (0x10000u << f) | (0x10000u << (f + 1)) | 8u) << code;
+    EXPECT_EQ(Rig::Dests(o->op), (std::vector<std::pair<int, int>>{{kGPR, 9}})) << code;
+    CycleCore_release_rename(&o->op);
+  }
+}
+
+TEST(CoreOperands, MicrocodedMtcrfRenamesOnlyTheFieldsOfItsMask) {
+  Rig rig;
+  const uint32_t fxm = 0x81;
+  for (int16_t code = -7; code <= 0; ++code) {
+    Rig::Op* o = rig.Make(31u << 26 | 4u << 21 | fxm << 12 | 144u << 1, code + 7, code, 8);
+    ASSERT_EQ(operands_mtcrf(&o->iop), 1);
+    const int f = (code + 7) & 7;
+    const bool named = fxm & (0x80u >> f);
+    EXPECT_EQ(o->op.src_mask, named ? 8u : 0u) << code;
+    const Dest want = named ? Dest{{kCR, 1 << f}} : Dest{};
+    EXPECT_EQ(Rig::Dests(o->op), want) << code;
+    CycleCore_release_rename(&o->op);
+  }
+}
+
+TEST(CoreOperands, MfxerGathersThroughTheScratchRegisters) {
+  Rig rig;
+  const struct {
+    uint32_t sources;
+    int dest;
+  } steps[] = {{0x100, 32}, {0x200, 33}, {3, 32}, {0x400, 33}, {3, 32}, {0x800 | 0x1000, 33}, {3, 6}, {0, -1}};
+  for (int p = 0; p < 8; ++p) {
+    Rig::Op* o = rig.Make(XForm(31, 6, 1, 0, 339), p, static_cast<int16_t>(p - 6), 7);
+    ASSERT_EQ(operands_mfxer(&o->iop), 1);
+    EXPECT_EQ(o->op.src_mask, steps[p].sources) << p;
+    const Dest want = steps[p].dest < 0 ? Dest{} : Dest{{kGPR, steps[p].dest}};
+    EXPECT_EQ(Rig::Dests(o->op), want) << p;
+    Rig::Commit(o->op);
+  }
+}
+
+TEST(CoreOperands, MultipleAndStringWalksNameOneRegisterEach) {
+  const struct {
+    const char* mnemonic;
+    uint32_t rt, ra;
+    int iops;
+    bool wrap;
+  } cases[] = {
+      {"lmw", 29, 3, 3, false},   // RT 29: registers 29 to 31
+      {"lmw", 5, 4, 27, false},   // RT 5 with rA 4: registers 5 to 31
+      {"lswi", 30, 3, 8, true},   // NB 0: 32 bytes, wrapping past r31
+      {"lswx", 31, 3, 2, true},
+  };
+  for (const auto& k : cases) {
+    Rig rig;
+    for (int p = 0; p < k.iops; ++p) {
+      Rig::Op* o = rig.Make(XForm(k.mnemonic[1] == 'm' ? 46 : 31, k.rt, k.ra, 4, 0), p);
+      if (k.mnemonic[1] == 'm') o->iop.word = DForm(46, k.rt, k.ra, 0);
+      ASSERT_EQ(R(k.mnemonic)(&o->iop), 1);
+      const int reg = static_cast<int>(k.wrap ? (k.rt + p) & 31 : k.rt + p);
+      EXPECT_EQ(Rig::Dests(o->op), (std::vector<std::pair<int, int>>{{kGPR, reg}})) << k.mnemonic << " " << p;
+      EXPECT_EQ((o->iop.word >> 21) & 31, static_cast<uint32_t>(reg)) << k.mnemonic << " " << p;
+      Rig::Commit(o->op);
+    }
+  }
+}
+
+TEST(CoreOperands, NoOperationFormsDeclareNothingOnlyWithTheirOption) {
+  const struct {
+    const char* mnemonic;
+    uint32_t word;
+    int option;
+    bool nothing;
+  } cases[] = {
+      {"or", XForm(31, 1, 1, 1, 444), PROC_OPT_KNOW_OR_NOP, true},
+      {"or", XForm(31, 1, 1, 1, 444), -1, false},
+      {"or", XForm(31, 1, 1, 2, 444), PROC_OPT_KNOW_OR_NOP, false},
+      {"ori", DForm(24, 3, 3, 0), PROC_OPT_KNOW_ORI_NOP, true},
+      {"ori", DForm(24, 3, 3, 1), PROC_OPT_KNOW_ORI_NOP, false},
+  };
+  for (const auto& k : cases) {
+    Rig rig;
+    if (k.option >= 0) rig.processor->options[k.option] = 1;
+    Rig::Op* o = rig.Make(k.word);
+    ASSERT_EQ(R(k.mnemonic)(&o->iop), 1);
+    EXPECT_EQ(o->op.src_mask == 0 && o->op.dests == nullptr, k.nothing) << k.mnemonic << " " << k.option;
+    CycleCore_release_rename(&o->op);
+  }
+}
+
+TEST(CoreOperands, RecordFormsTakeFxccOnlyWithBothOptions) {
+  for (int both = 0; both < 2; ++both) {
+    Rig rig;
+    rig.processor->options[PROC_OPT_FXCC_FIELD_IN_XER] = both;
+    rig.processor->options[PROC_OPT_FXCC_ALWAYS_SET] = 1;
+    Rig::Op* o = rig.Make(XForm(31, 3, 4, 5, 266, 1));
+    ASSERT_EQ(R("add.")(&o->iop), 1);
+    std::vector<std::pair<int, int>> want = {{kGPR, 3}, {kCR, 1}};
+    if (both) want.push_back({REGCLASS_XER, 4});
+    EXPECT_EQ(Rig::Dests(o->op), want) << both;
+    CycleCore_release_rename(&o->op);
+  }
+}
+
+TEST(CoreOperands, StoreWithoutSplitOrDualIssueMarksItsDataWithoutWaiting) {
+  Rig rig;
+  Rig::Op* producer = rig.Make(XForm(31, 6, 1, 2, 266));
+  ASSERT_EQ(R("add")(&producer->iop), 1);
+  Rig::Op* store = rig.Make(DForm(36, 6, 1, 8));
+  ASSERT_EQ(R("stw")(&store->iop), 1);
+  EXPECT_EQ(store->op.src_mask, 1u | 8u);
+  EXPECT_EQ(store->op.reg_status2, 0u);  // no waiter on r6's producer
+  // A dual-issued store waits for it.
+  Rig::Op* dual = rig.Make(DForm(36, 6, 1, 8));
+  dual->op.flags = CORE_IOP_DUAL_STORE;
+  ASSERT_EQ(R("stw")(&dual->iop), 1);
+  EXPECT_EQ(dual->op.reg_status2, 8u);
+}
+
+TEST(CoreScoreboard, CrRecordOfTwoPartialWritersDeliversOnceComplete) {
+  Rig rig;
+  Rig::Op* w = rig.Make(0);
+  ASSERT_EQ(RegSB_rename_CR(&w->op, &w->op.rec_cr, 0), 1);
+  ASSERT_EQ(RegSB_rename_CR(&w->op, &w->op.rec_cr, 1), 1);
+  EXPECT_EQ(w->op.rec_cr.pending, 2);
+  EXPECT_EQ(rig.cycle.regmap.pools[REGPOOL_CR]->used, 2u);
+  w->op.rec_cr.avail_time = 50;  // the timing is known before the value
+  Rig::Op* reader = rig.Make(0);
+  RegSB_read_CR(&reader->op, &reader->op.cr_source, 1, RegSB_cr_bit(1));
+  EXPECT_EQ(reader->op.reg_status2, RegSB_cr_bit(1));
+  IOPRenameDest& dest = w->iop.dst_cr;
+  dest.value = 0x30000000;
+  RegSB_CR_written(&dest, dest.scoreboard);
+  EXPECT_EQ(reader->op.reg_status2, RegSB_cr_bit(1));
+  EXPECT_EQ(reader->op.cr_source, 0u);
+  dest.value = 0x35000000;
+  RegSB_CR_written(&dest, dest.scoreboard);
+  EXPECT_EQ(reader->op.reg_status2, 0u);
+  EXPECT_EQ(reader->op.cr_source, 0x05000000u);
+  CycleCore_commit_check(&w->op);
+  EXPECT_EQ(rig.thread->CR.value, 0x35000000u);
+  EXPECT_EQ(rig.cycle.regmap.pools[REGPOOL_CR]->used, 0u);
+  EXPECT_EQ(rig.cycle.regmap.cr[0], nullptr);
+}
+
+TEST(CoreScoreboard, UndoingACrRecordRestoresItsPreviousRenamerWhileInFlight) {
+  for (int in_flight = 0; in_flight < 2; ++in_flight) {
+    Rig rig;
+    Rig::Op* older = rig.Make(0, 0, 0, 1, 10);
+    ASSERT_EQ(RegSB_rename_CR(&older->op, &older->op.rec_cr, 0), 1);
+    Rig::Op* young = rig.Make(0, 0, 0, 1, 11);
+    ASSERT_EQ(RegSB_rename_CR(&young->op, &young->op.rec_cr, 0), 1);
+    ASSERT_EQ(RegSB_rename_CR(&young->op, &young->op.rec_cr, 1), 1);
+    rig.cycle.last_committed_sequence = in_flight ? 9 : 10;
+    EXPECT_EQ(rig.cycle.regmap.pools[REGPOOL_CR]->used, 3u);
+    CycleCore_release_rename(&young->op);
+    MapReg* back = in_flight ? &older->op.rec_cr : nullptr;
+    EXPECT_EQ(rig.cycle.regmap.cr[0], back) << in_flight;
+    EXPECT_EQ(rig.cycle.regmap.cr[1], back) << in_flight;
+    EXPECT_EQ(rig.cycle.regmap.pools[REGPOOL_CR]->used, 1u);
+  }
+}
+
+TEST(CoreScoreboard, FpscrCommitKeepsStickyBits) {
+  Rig rig;
+  rig.thread->FPSCR.value = 0x80000000u | 0x00001000u;
+  Rig::Op* o = rig.Make(0);
+  ASSERT_EQ(RegSB_rename_FPSCR(&o->op, &o->op.rec_fpscr), 1);
+  o->op.fpscr_mask = 0x7F800u | 0x80000000u;
+  o->op.rec_fpscr.value = 0x00002000u;
+  o->op.rec_fpscr.pending = 0;
+  CycleCore_commit_check(&o->op);
+  EXPECT_EQ(rig.thread->FPSCR.value, 0x80000000u | 0x00002000u);
+  // A plain write replaces every bit of its mask.
+  Rig::Op* plain = rig.Make(0);
+  ASSERT_EQ(RegSB_rename_FPSCR(&plain->op, &plain->op.rec_fpscr), 1);
+  plain->op.fpscr_mask = 0x7F800u | 0x80000000u;
+  plain->op.plain_fpscr_write = 1;
+  plain->op.rec_fpscr.value = 0x00002000u;
+  CycleCore_commit_check(&plain->op);
+  EXPECT_EQ(rig.thread->FPSCR.value, 0x00002000u);
+}
+
+TEST(CoreScoreboard, InternalSprCommitsNothingAndUnknownSprEndsTheRun) {
+  Rig rig;
+  Rig::Op* o = rig.Make(0);
+  ASSERT_EQ(RegSB_rename_SPR(&o->op, &o->op.rec_spr, 1030), 1);
+  o->op.rec_spr.value = 7;
+  const uint64_t lr = rig.thread->LR.value;
+  CycleCore_commit_check(&o->op);
+  EXPECT_EQ(rig.thread->LR.value, lr);
+  Rig::Op* reader = rig.Make(0);
+  uint64_t slot = 1;
+  EXPECT_EQ(RegSB_read_SPR(&reader->op, &slot, 1030), 1);
+  EXPECT_EQ(slot, 0u);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Message_SetHook(PrintToStderr, nullptr);
+        RegSB_rename_SPR(&reader->op, &reader->op.rec_spr, 1040);
+      },
+      "Unknown spr-1040");
+}
+
+TEST(CoreScoreboard, ScratchRegistersNeverReachR0OrR1) {
+  Rig rig;
+  rig.thread->GPR[0].value = 0x1111;
+  rig.thread->GPR[1].value = 0x2222;
+  // Renamed: GPR 32 and 33 commit into the thread's scratch registers.
+  for (int reg = 32; reg <= 33; ++reg) {
+    Rig::Op* o = rig.Make(0);
+    ASSERT_EQ(RegSB_rename_GPR(&o->op, &o->op.rec_ra, reg), 1);
+    o->iop.dst_ra.value = 0xABC0u + static_cast<unsigned>(reg);
+    RegSB_GPR_written(&o->iop.dst_ra, o->iop.dst_ra.scoreboard);
+    CycleCore_commit_check(&o->op);
+    EXPECT_EQ(rig.thread->scratch_gpr[reg - 32], 0xABC0u + static_cast<unsigned>(reg));
+  }
+  // An unrenamed read of GPR 32 reads the scratch register.
+  Rig::Op* r = rig.Make(0);
+  RegSB_read_GPR(&r->op, &r->iop.src_rb, 32, 2);
+  EXPECT_EQ(r->iop.src_rb, 0xABE0u);
+  // The semantic routines of the cracked steps, outside renaming.
+  IOPDesc x{};
+  x.thread = rig.thread.get();
+  x.word = 20u << 26 | 5u << 21 | 0u << 16 | 0u << 11 | 0u << 6 | 31u << 1;  // rlwimi r0,r5,0,0,31
+  rig.thread->GPR[5].value = 0x5555;
+  micro_rlwimi_rotate(&x);
+  EXPECT_EQ(rig.thread->scratch_gpr[0], 0x5555u);
+  EXPECT_EQ(rig.thread->GPR[0].value, 0x1111u);
+  EXPECT_EQ(rig.thread->GPR[1].value, 0x2222u);
+}
+
+TEST(CoreOperands, RecordsGetTheirRoutineByMnemonic) {
+  // Records of the table get their routine; those it does not name (vector
+  // forms, system instructions acting outside their registers) get none.
+  std::vector<InstrInfo> table(InstrInfo_Static.records, InstrInfo_Static.records + InstrInfo_Static.count);
+  CycleCore_attach_operand_routines(table.data(), InstrInfo_Static.count);
+  for (const char* m : {"add", "lmw", "stwcx.", "isel_rslv", "attn", "tlbsync", "mtcrf", "wi", "x_ls_add"}) {
+    const InstrInfo* r = nullptr;
+    for (uint32_t i = 1; i < InstrInfo_Static.count; ++i)
+      if (std::string(table[i].mnemonic) == m) r = &table[i];
+    ASSERT_NE(r, nullptr) << m;
+    EXPECT_NE(r->cycle_operands, nullptr) << m;
+  }
+  for (const char* m : {"vaddfp", "sc", "rfid", "mtmsr", "tlbie", "support", "lvx"})
+    EXPECT_EQ(CycleCore_operand_routine(m), nullptr) << m;
+}
+
+}  // namespace
+}  // namespace core_test
