@@ -731,7 +731,7 @@ void IOP_unmap(CoreIOP* op) {
   if (op->info->optype == OPTYPE_LOAD && m->lrq_reserved) {
     --m->lrq_reserved;
     if (m->lrq_not_full) counter_set(m->lrq_not_full, 0);
-  } else if ((op->info->class_bits & 0x1000u) && m->srq_reserved) {
+  } else if ((op->info->class_bits & (0x1000u | 0x800000u)) && m->srq_reserved) {
     --m->srq_reserved;
     if (m->srq_not_full) counter_set(m->srq_not_full, 0);
   }

@@ -14,6 +14,7 @@
 #include "common/processor/processor.h"
 #include "common/processor/sem_fixed_point.h"
 #include "common/processor/semantics.h"
+#include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
@@ -22,6 +23,7 @@
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_units.h"
+#include "tests/support/message_capture.h"
 #include "tests/unit/tsim/tsim_test_util.h"
 
 namespace core_test {
@@ -208,6 +210,35 @@ TEST(CoreOperands, MultipleAndStringWalksNameOneRegisterEach) {
   }
 }
 
+TEST(CoreOperands, IllegalFormsRenameNothingAndTakeTheInterrupt) {
+  const struct {
+    const char* mnemonic;
+    uint32_t word;
+    bool illegal;
+  } cases[] = {
+      {"lwzu", DForm(33, 5, 5, 8), true},           // rA = RT
+      {"lwzu", DForm(33, 5, 0, 8), true},           // rA = 0
+      {"lwzu", DForm(33, 5, 4, 8), false},
+      {"lwzux", XForm(31, 6, 6, 2, 55), true},
+      {"lfdu", DForm(51, 5, 5, 8), false},          // FRT 5 is not GPR 5
+      {"lfdu", DForm(51, 5, 0, 8), true},
+      {"stwu", DForm(37, 5, 0, 8), true},
+      {"stwu", DForm(37, 5, 5, 8), false},
+      {"x_ls_add", XForm(31, 5, 0, 2, 0), true},
+      {"x_agenu", XForm(31, 5, 0, 2, 0), true},
+      {"lmw", DForm(46, 5, 5, 0), true},            // rA >= RT
+      {"lmw", DForm(46, 5, 4, 0), false},
+  };
+  for (const auto& k : cases) {
+    Rig rig;
+    Rig::Op* o = rig.Make(k.word);
+    ASSERT_EQ(R(k.mnemonic)(&o->iop), 1) << k.mnemonic;
+    EXPECT_EQ(o->op.dests == nullptr && o->op.src_mask == 0, k.illegal) << k.mnemonic << " " << std::hex << k.word;
+    EXPECT_EQ(o->iop.pending_exceptions != nullptr, k.illegal) << k.mnemonic << " " << std::hex << k.word;
+    CycleCore_release_rename(&o->op);
+  }
+}
+
 TEST(CoreOperands, NoOperationFormsDeclareNothingOnlyWithTheirOption) {
   const struct {
     const char* mnemonic;
@@ -371,6 +402,118 @@ TEST(CoreScoreboard, ScratchRegistersNeverReachR0OrR1) {
   EXPECT_EQ(rig.thread->scratch_gpr[0], 0x5555u);
   EXPECT_EQ(rig.thread->GPR[0].value, 0x1111u);
   EXPECT_EQ(rig.thread->GPR[1].value, 0x2222u);
+}
+
+TEST(CoreScoreboard, AFullPoolWaitsAndAFlushDuringTheWaitMakesNoRecord) {
+  for (int flushed = 0; flushed < 2; ++flushed) {
+    Rig rig;
+    rig.cycle.regmap.pools[REGPOOL_GPR]->capacity = 1;
+    Rig::Op* holder = rig.Make(0);
+    ASSERT_EQ(RegSB_rename_GPR(&holder->op, &holder->op.rec_rt, 3), 1);
+    Rig::Op* o = rig.Make(XForm(31, 4, 1, 2, 266));
+    int result = -1;
+    rig.kernel.spawn("dispatch", [&] {
+      result = R("add")(&o->iop);
+      rig.kernel.mark("done");
+    });
+    rig.kernel.spawn("flush", [&] {
+      current_delay_ticks(5);
+      if (flushed) o->op.sequence += 1;
+      CycleCore_release_rename(&holder->op);
+    });
+    rig.kernel.run();
+    EXPECT_EQ(rig.kernel.trace(), "done@5") << flushed;
+    EXPECT_EQ(result, flushed ? 0 : 1) << flushed;
+    EXPECT_EQ(o->op.dests == nullptr, flushed == 1) << flushed;
+    EXPECT_EQ(rig.cycle.regmap.gpr[4], flushed ? nullptr : &o->op.rec_rt) << flushed;
+  }
+}
+
+TEST(CoreScoreboard, SprReadWaitsAtDispatchForItsWriterToCommit) {
+  for (int wait = 0; wait < 2; ++wait) {
+    Rig rig;
+    rig.config.sb_wait_at_dispatch = wait;
+    Rig::Op* writer = rig.Make(0);
+    ASSERT_EQ(RegSB_rename_SPR(&writer->op, &writer->op.rec_spr, 1030), 1);
+    writer->op.rec_spr.avail_time = 3;  // issued: its time is known
+    Rig::Op* reader = rig.Make(0);
+    uint64_t slot = 0;
+    rig.kernel.spawn("dispatch", [&] {
+      RegSB_read_SPR(&reader->op, &slot, 1030);
+      rig.kernel.mark("read");
+    });
+    rig.kernel.spawn("commit", [&] {
+      current_delay_ticks(5);
+      writer->op.rec_spr.pending = 0;
+      CycleCore_commit_check(&writer->op);
+    });
+    rig.kernel.run();
+    EXPECT_EQ(rig.kernel.trace(), wait ? "read@5" : "read@0") << wait;
+    // Without the wait the reader subscribes to the writer's record, and
+    // the commit delivers to it.
+    EXPECT_EQ(reader->op.src_mask, REGSB_SRC_SPR) << wait;
+    EXPECT_EQ(reader->op.reg_status2, 0u) << wait;
+    EXPECT_EQ(reader->op.ready_time, wait ? 0u : 3u) << wait;
+  }
+}
+
+TEST(CoreScoreboard, DeliveringBeforeTheTimingIsKnownEndsTheRun) {
+  Rig rig;
+  Rig::Op* producer = rig.Make(XForm(31, 6, 1, 2, 266));
+  ASSERT_EQ(R("add")(&producer->iop), 1);
+  Rig::Op* consumer = rig.Make(XForm(31, 7, 6, 6, 266));
+  ASSERT_EQ(R("add")(&consumer->iop), 1);
+  ASSERT_EQ(consumer->op.reg_status1, 3u);  // the producer's time is not known yet
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Message_SetHook(PrintToStderr, nullptr);
+        producer->iop.dst_rt.value = 1;
+        RegSB_GPR_written(&producer->iop.dst_rt, producer->iop.dst_rt.scoreboard);
+      },
+      "ready_status hasn't be cleared");
+  // With the timing announced, the value arrives in both slots.
+  consumer->op.reg_status1 = 0;
+  producer->iop.dst_rt.value = 0x42;
+  RegSB_GPR_written(&producer->iop.dst_rt, producer->iop.dst_rt.scoreboard);
+  EXPECT_EQ(consumer->iop.src_ra, 0x42u);
+  EXPECT_EQ(consumer->iop.src_rb, 0x42u);
+  EXPECT_EQ(consumer->op.reg_status2, 0u);
+}
+
+TEST(CoreScoreboard, UnmappingReleasesTheQueueReservationAndTracesUnderItsFlag) {
+  const struct {
+    const char* label;
+    uint32_t optype, class_bits;
+    int trace;
+    uint16_t lrq_after, srq_after;
+  } cases[] = {
+      {"load", OPTYPE_LOAD, 0, 0, 0, 1},
+      {"store", OPTYPE_STORE, 0x1000, 1, 1, 0},
+      {"other", OPTYPE_FX, 0, 1, 1, 1},
+  };
+  for (const auto& k : cases) {
+    Rig rig;
+    MMU m{};
+    m.lrq_reserved = m.srq_reserved = 1;
+    rig.cycle.mmu = &m;
+    Rig::Op* o = rig.Make(0x44000002);  // sc
+    o->iop.info = o->op.info;
+    o->iop.rename_slots = 1;
+    const_cast<InstrInfo*>(o->op.info)->optype = k.optype;
+    const_cast<InstrInfo*>(o->op.info)->class_bits = k.class_bits;
+    DebugFlag_Set(DEBUG_TESSVAR_UNMAP, k.trace);
+    {
+      pell_test::MessageCapture capture;
+      IOP_unmap(&o->op);
+      EXPECT_EQ(capture.contains("MSR -> "), k.trace == 1) << k.label;
+      EXPECT_EQ(capture.contains("UNMAP: "), k.trace == 1) << k.label;
+    }
+    DebugFlag_Set(DEBUG_TESSVAR_UNMAP, 0);
+    EXPECT_EQ(o->iop.rename_slots, 0) << k.label;
+    EXPECT_EQ(m.lrq_reserved, k.lrq_after) << k.label;
+    EXPECT_EQ(m.srq_reserved, k.srq_after) << k.label;
+  }
 }
 
 TEST(CoreOperands, RecordsGetTheirRoutineByMnemonic) {
