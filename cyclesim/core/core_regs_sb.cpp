@@ -522,6 +522,7 @@ void RegSB_read_IOP_BIT(CoreIOP* op, uint64_t* slot, int, uint32_t mask) {
 
 void RegSB_read_FPSCR(CoreIOP* op, uint64_t* slot, uint32_t bit) {
   const ThreadState* t = Arch(op);
+  if (slot == &op->fpscr_source) op->flags |= CORE_IOP_USES_FPSCR;
   ReadSource(op, slot, Map(op).single[REGMAP_FPSCR], t ? t->FPSCR.value : 0, bit, kAll, op->unit_kind);
 }
 
@@ -701,6 +702,10 @@ int CycleCore_commit_check(CoreIOP* op) {
     const ThreadState* t = Arch(op);
     const uint8_t so = t && (t->XER.value & 0x80000000ull) ? 1 : 0;
     if (so != (op->iop->so_bit ? 1 : 0)) return 3;
+  }
+  if (op->flags & CORE_IOP_USES_FPSCR) {
+    const ThreadState* t = Arch(op);
+    if (t && static_cast<uint32_t>(op->fpscr_source) != t->FPSCR.value) return 4;
   }
   for (MapReg* r = op->dests; r; r = r->next)
     if (r->reg_class < REGCLASS_COUNT) RegSB_commit_table[r->reg_class](op, r);

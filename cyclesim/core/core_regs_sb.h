@@ -87,8 +87,9 @@ typedef void (*RegSB_Class_Fn)(CoreIOP* op, MapReg* rec);
 extern const RegSB_Class_Fn RegSB_commit_table[REGCLASS_COUNT];
 extern const RegSB_Class_Fn RegSB_undo_table[REGCLASS_COUNT];
 
-// 0, or the flush reason (3: XER[SO] changed under the operation); else the
-// operation's records are committed.
+// 0, or the flush reason: 3 when XER[SO] is no longer what the operation
+// used, 4 when the FPSCR is no longer what it read into its FPSCR slot
+// (nothing is committed then); on 0 the operation's records are committed.
 int CycleCore_commit_check(CoreIOP* op);
 // Undoes the operation's records (a flush).
 void CycleCore_release_rename(CoreIOP* op);

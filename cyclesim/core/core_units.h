@@ -95,6 +95,7 @@ constexpr uint64_t CORE_IOP_YOUNG_PRODUCER = 1ull << 52; // waits on a producer 
 constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a split store, or a store pair
 constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
 constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
+constexpr uint64_t CORE_IOP_USES_FPSCR = 1ull << 57;      // read the FPSCR into its FPSCR slot
 
 // ---------------------------------------------------------------------------
 // Completion tables.

@@ -516,6 +516,42 @@ TEST(CoreScoreboard, UnmappingReleasesTheQueueReservationAndTracesUnderItsFlag) 
   }
 }
 
+TEST(CoreScoreboard, CommitCheckFlushesWhenSoOrFpscrChangedUnderTheOperation) {
+  const struct {
+    const char* label;
+    bool uses_so;
+    uint8_t so_seen;
+    uint64_t xer;
+    bool uses_fpscr;
+    uint32_t fpscr_then, fpscr_now;
+    int reason;
+  } cases[] = {
+      {"nothing used", false, 0, 0x80000000, false, 0, 0, 0},
+      {"SO as seen", true, 1, 0x80000000, false, 0, 0, 0},
+      {"SO set since", true, 0, 0x80000000, false, 0, 0, 3},
+      {"SO cleared since", true, 1, 0, false, 0, 0, 3},
+      {"FPSCR as read", false, 0, 0, true, 0x2000, 0x2000, 0},
+      {"FPSCR changed", false, 0, 0, true, 0x2000, 0x82000, 4},
+  };
+  for (const auto& k : cases) {
+    Rig rig;
+    rig.thread->XER.value = k.xer;
+    rig.thread->FPSCR.value = k.fpscr_then;
+    Rig::Op* o = rig.Make(0);
+    ASSERT_EQ(RegSB_rename_GPR(&o->op, &o->op.rec_rt, 9), 1);
+    o->op.rec_rt.pending = 0;
+    o->op.rec_rt.value = 0x99;
+    if (k.uses_so) o->op.flags |= CORE_IOP_USES_SO;
+    o->iop.so_bit = k.so_seen;
+    if (k.uses_fpscr) RegSB_read_FPSCR(&o->op, &o->op.fpscr_source, REGSB_SRC_FPSCR);
+    rig.thread->FPSCR.value = k.fpscr_now;
+    EXPECT_EQ(CycleCore_commit_check(&o->op), k.reason) << k.label;
+    // A flushed operation commits nothing.
+    EXPECT_EQ(rig.thread->GPR[9].value, k.reason ? 0u : 0x99u) << k.label;
+    if (k.reason) CycleCore_release_rename(&o->op);
+  }
+}
+
 TEST(CoreOperands, RecordsGetTheirRoutineByMnemonic) {
   // Records of the table get their routine; those it does not name (vector
   // forms, system instructions acting outside their registers) get none.
