@@ -14,6 +14,7 @@
 #include "common/mmdevice/devices/ardun.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -651,10 +652,13 @@ int IOC_InputCommandData(void* context, IoifCommandPacket* command, IoifDataPack
     return 1;
   MemoryClient* client = TransferClient(ioc);
   if (!client) return 0;
-  if (command->type == IOIF_CMD_WRITE)
+  if (command->type == IOIF_CMD_WRITE) {
     PA_copy_buffer_directly_to(client, real, data->data, size, 0);
-  else
+  } else {
+    // A processor's cache may hold newer bytes than memory.
+    Processor_Hooks.caches.flush_range(MachineOf(ioc), real, size);
     PA_copy_buffer_directly_from(client, real, data->data, size, 0);
+  }
   return 1;
 }
 
@@ -689,6 +693,7 @@ int ioif_translate_address(IoifWindow* window, const IoifTranslateRequest* reque
   MemoryClient* client = TransferClient(ioc);
   const uint64_t iost = (reg & 0x7FFFFFFF000ull) | (((address >> 28) & 0x3FFFFFFFFull) * 8);
   uint64_t entry = 0;
+  if (client) Processor_Hooks.caches.flush_range(MachineOf(ioc), iost, 8);
   if (!client || !Read_Memory_Reg(client, iost, 8, &entry, MEMMAP_KIND_PROCESSOR, 0)) {
     IOIF_RaiseException(window, IOIF_SEGMENT_FAULT, "failure reading sgment table entry");
     return 0;
@@ -704,6 +709,7 @@ int ioif_translate_address(IoifWindow* window, const IoifTranslateRequest* reque
   const uint64_t iopt =
       (entry & 0x3FFFFFFFFFFFF000ull) + ((((address & ~page_mask) & 0xFFFFFFFFull) >> 9) & 0x7FFFFull);
   uint64_t pte = 0;
+  Processor_Hooks.caches.flush_range(MachineOf(ioc), iopt, 8);
   if (!Read_Memory_Reg(client, iopt, 8, &pte, MEMMAP_KIND_PROCESSOR, 0)) {
     IOIF_RaiseException(window, IOIF_PAGE_FAULT, "failure reading page table entry");
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/caches/cache_access.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_mode.h"
 #include "common/machines/machine_hooks.h"
@@ -55,5 +56,6 @@ void Caches_FillHooks() {
   Processor_Hooks.caches.read_config = Cache_read_config;
   Processor_Hooks.caches.quit = Caches_Quit;
   Processor_Hooks.caches.hierarchy_init_once = Cache_hierarchy_init_once;
+  Processor_Hooks.caches.flush_range = Cache_dcbf_range;
   Machine_Hooks.caches.switch_mode = Cache_switch_mode;
 }

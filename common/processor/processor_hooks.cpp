@@ -36,6 +36,7 @@ int caches_standin_dcbz(MemoryClient* client, MemAccess* access, uint64_t) {
 }
 void caches_standin_barrier(cache_s*, IOPDesc*) {}
 int caches_standin_tlbsync(MemoryClient*, IOPDesc*) { return 0; }
+void caches_standin_flush_range(GenericMachine*, uint64_t, uint64_t) {}
 
 // ---- Effective-address map: no thread has one.
 emat_s* emat_standin_create(int32_t, MCM*) { return nullptr; }
@@ -177,6 +178,7 @@ ProcessorHooks Processor_Hooks = {
                .eieio = caches_standin_barrier,
                .isync = caches_standin_barrier,
                .tlbsync = caches_standin_tlbsync,
+               .flush_range = caches_standin_flush_range,
                .read_config = nullptr,
                .hierarchy_init_once = nullptr,
                .quit = nullptr},

@@ -42,6 +42,10 @@ struct ProcessorCacheHooks {
   void (*eieio)(cache_s* cache, IOPDesc* record);
   void (*isync)(cache_s* cache, IOPDesc* record);
   int (*tlbsync)(MemoryClient* client, IOPDesc* record);
+  // Makes memory hold the newest copy of a real-address range and drops the
+  // caches' copies: before a device reads memory through the chip, and
+  // before the chip's I/O translation reads its tables.
+  void (*flush_range)(GenericMachine* machine, uint64_t real_address, uint64_t length);
   // The MCM's hierarchy: its keys, its one-time build, its teardown.
   void (*read_config)(MCM* mcm, ConfigObject* config);
   void (*hierarchy_init_once)(MCM* mcm);

@@ -10,7 +10,8 @@ two config machine_option/NO_ROM TRUE
 define machine two m
 source lib/try.tcl
 
-# Selectors. vorn N reaches the same words as mcm N.
+# Selectors. vorn N reaches the same words as mcm N; M:N names MCM M's SPU N.
+m mcm 1 spu 3 set pc 0x240
 foreach {name script} {
   "vorn 1 bp_base" {m vorn 1 display bp_base}
   "mcm 1 bp_base" {m mcm 1 display bp_base}
@@ -18,6 +19,8 @@ foreach {name script} {
   "vorn 2" {m vorn 2 display bp_base}
   "vorn x" {m vorn x display bp_base}
   "vorn alone" {m vorn}
+  "spu 1:3" {m spu 1:3 display pc}
+  "spu 3" {m spu 3 display pc}
   "spu 8" {m spu 8 display pc}
   "spu 3:1" {m spu 3:1 display pc}
   "spu 1:2:3" {m spu 1:2:3 display pc}
@@ -121,3 +124,12 @@ puts [try {m VORNs mfc display func_dma}]
 puts [try {m iic}]
 puts [try {m ioif}]
 m quit
+
+# With no PVR configured the processor's PVR is the chip version's.
+define dup caldrin dd20
+dd20 config processor/chip_version DD2.0
+dd20 config processor/initial/PVR 0
+dd20 config machine_option/NO_ROM TRUE
+define machine dd20 v
+puts "DD2.0 pvr: [try {v cpu 0 display spr pvr}]"
+v quit

@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/machines/machine_modes.h"
 #include "common/machines/record/machine_record.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/config_object.h"
 #include "common/tsim/src/tsim.h"
@@ -172,6 +175,91 @@ TEST(BusIocMachine, ChipsControllerIsAnIoUnitOfItsBus) {
   ASSERT_NE(bus, nullptr);
   EXPECT_EQ(&bus->agents[chip->ioc->bus_agent], &bus->ious[0]);
   EXPECT_STREQ(bus->ious[0].name, "IOC");
+}
+
+// A Caldrin machine switched to the cycle mode: a device's read through
+// IOIF0's input port, made inside a job of the machine's own scheduler,
+// goes out on its MCM's bus as one RWNITC through the address concentrator
+// and its combined response comes back to the controller. The machine's
+// memory controller does not answer snoops yet: then nobody wins and the
+// read waits for data that never comes. Once it answers, it wins and the
+// read gets memory's bytes.
+struct MachineDevice {
+  vorn_io_controller* ioc = nullptr;
+  IoifCommandPacket command{};
+  IoifDataPacket packet{};
+  int result = -1;  // still -1 while the access waits
+  volatile uint32_t* stop = nullptr;
+  static void Run(void* argument) {
+    auto* d = static_cast<MachineDevice*>(argument);
+    d->result = IOC_InputCommandData(&d->ioc->ioif[0], &d->command, &d->packet);
+    *d->stop = 1;
+  }
+};
+
+// Ends the run after a long simulated while, should the access still wait.
+struct Watchdog {
+  volatile uint32_t* stop = nullptr;
+  static void Run(void* argument) {
+    current_delay_ticks(200000);
+    *static_cast<Watchdog*>(argument)->stop = 1;
+  }
+};
+
+TEST(BusIocMachine, DeviceReadInTheCycleModeGoesOutOnTheMachinesBus) {
+  pell_test::Simulator sim;
+  GenericMachine* m = sim.machine("ioc_cycle");
+  ASSERT_NE(m, nullptr);
+  Machine_RequestModeSwitch(m, SIM_MODE_CYCLE);
+  ASSERT_EQ(m->mode, SIM_MODE_CYCLE);
+  vorn_io_controller* ioc = m->mcms[0]->chip->ioc;
+  ASSERT_EQ(ioc->on_bus, 1);
+  BusModel* bus = Bus_Globals.models[0];
+  ASSERT_EQ(bus->reg_mcs, 1);
+  const int memory = bus->mcs[0].id;
+  constexpr uint64_t kPa = 0x4000;
+  MemoryClient plain{};
+  plain.mcm = m->mcms[0];
+  ASSERT_EQ(Write_Mapped_Memory_Reg(&plain, kPa, 8, 0x0123456789ABCDEFull, 0, 0), 1);
+
+  volatile uint32_t stop = 0;
+  MachineDevice device;
+  device.ioc = ioc;
+  device.stop = &stop;
+  IoifDataPacket_Init(&device.packet, 8);
+  device.command = IoifCommandPacket{kPa, 0, 8, IOIF_CMD_READ, 0, 0};
+  Watchdog dog{&stop};
+  DebugFlag_Set(DEBUG_IOC, 1);
+  MessageCapture capture;
+  job_new(m->sim, "device", nullptr, &MachineDevice::Run, &device);
+  job_new(m->sim, "watchdog", nullptr, &Watchdog::Run, &dog);
+  tsim_run(m->sim, &stop);
+  DebugFlag_Set(DEBUG_IOC, 0);
+
+  const auto lines = capture.texts(MSG_KIND_DEBUG_MESSAGE);
+  auto find = [&](const std::string& text) -> std::string {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return l;
+    return "";
+  };
+  EXPECT_NE(find("Issue btrans cmd RWNITC, PA=0x0000000000004000, length=8"), "");
+  const std::string cresp =
+      find("CRESP received for RWNITC, srcid is " + std::to_string(ioc->bus_agent) + ", winner is ");
+  ASSERT_NE(cresp, "") << capture.text();
+  int winner = -2;
+  ASSERT_EQ(std::sscanf(cresp.c_str() + cresp.find("winner is ") + 10, "%d", &winner), 1);
+  if (winner == memory) {
+    EXPECT_EQ(device.result, 1);
+    const uint8_t want[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(std::memcmp(device.packet.data, want, 8), 0);
+    EXPECT_EQ(Bus_outstanding_count(bus), 0u);
+  } else {
+    // Nobody answered: the read is still waiting, its transaction held.
+    EXPECT_EQ(winner, -1);
+    EXPECT_EQ(device.result, -1);
+    EXPECT_EQ(find("Data received for RWNITC"), "");
+    EXPECT_EQ(Bus_outstanding_count(bus), 1u);
+  }
 }
 
 TEST_F(BusIocTest, BusWithoutAFreeIoSlotLeavesTheControllerOff) {

@@ -15,13 +15,21 @@
 #include "common/processor/exceptions.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor.h"
+#include "common/processor/smt.h"
 #include "common/processor/spr.h"
+#include "common/processor/thread_regs.h"
+#include "common/tcl/core/triggers.h"
+#include "common/machines/machine_hooks.h"
+#include "common/machines/record/simulation_modes.h"
+#include "zem/apu/apu_record.h"
 #include "zem/iic.h"
 #include "zem/perfmon.h"
 #include "zem/ppu_area.h"
+#include "zem/spe_run.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_areas.h"
 #include "zem/zem_config_defaults.h"
+#include "zem/zem_hooks.h"
 
 using pell_test::DebugFlagsOn;
 using pell_test::MachineRig;
@@ -122,8 +130,8 @@ TEST(ChipLifecycle, QuitLeavesNoChipRecord) {
     MachineRig rig("m", {{"number_of_MCMs", "2"}, {"cpus", "2"}, {"mcm/1/vorn/bp_base", "0x30000000000"}});
     ASSERT_NE(rig.machine(), nullptr);
   }
-  const char* tags[] = {"ZEM_VORN", "SPE_t", "SPUComplexData", "InternalIntControl", "PMD", "PPUAREA", "SPUAREA",
-                        "RESAM"};
+  const char* tags[] = {"ZEM_VORN", "SPE_t", "APU_t", "SPUComplexData", "ZEM_Perfmon", "InternalIntControl",
+                        "PMD",      "PPUAREA", "SPUAREA", "RESAM"};
   auto live = census.live();
   for (const char* t : tags) EXPECT_EQ(live.count(t), 0u) << t;
 }
@@ -481,6 +489,49 @@ TEST(IicDelivery, TakenAtTheExternalVector) {
   }
 }
 
+// An interrupt queued for a stopped thread turns it on (its TSCR lets
+// external interrupts wake it) and fires THREAD_RUN with the thread's words.
+TEST(IicDelivery, QueuedInterruptWakesAStoppedThread) {
+  pell_test::Simulator sim;  // the rig's shares it, so the trigger stays
+  ASSERT_EQ(sim.eval("set ::runs {}; proc running {args} { lappend ::runs $args }"), TCL_OK);
+  ASSERT_EQ(Assoc_Trigger_Set("THREAD_RUN", "running"), 1);
+  MachineRig rig("m", {});
+  ThreadState* t1 = &rig.cpu(0)->threads[1];
+  InternalIntControl* iic = rig.machine()->mcms[0]->chip->iic;
+  smt_ThreadDisable(t1, nullptr);
+  ASSERT_EQ(t1->enabled, 0u);
+  t1->TSCR.value = 0x100000;
+  ASSERT_EQ(sim.eval("set ::runs {}"), TCL_OK);
+  iic->queues[1].threshold = 0xF8;
+  ASSERT_EQ(IIC_Enqueue(iic, 1, 1, 15, 0, 0, 0, 0x40), 1);
+  EXPECT_EQ(t1->enabled, 1u);
+  ASSERT_EQ(sim.eval("lindex $::runs 0 0"), TCL_OK);
+  EXPECT_EQ(sim.result(), "sim m mcm 0 cpu 0 thread 1");
+  ASSERT_EQ(sim.eval("llength $::runs"), TCL_OK);
+  EXPECT_EQ(sim.result(), "1");
+}
+
+// A thread that clears its own run bit while an interrupt waits for it is
+// turned on again by the controller; with nothing pending it stays off.
+TEST(IicDelivery, CtrlWriteReassertsAPendingInterrupt) {
+  for (bool pending : {true, false}) {
+    SCOPED_TRACE(pending);
+    MachineRig rig("m", {});
+    ThreadState* t1 = &rig.cpu(0)->threads[1];
+    InternalIntControl* iic = rig.machine()->mcms[0]->chip->iic;
+    smt_ThreadEnableExternal(t1, SMT_REASON_CTRL, 0x100);
+    ASSERT_EQ(t1->enabled, 1u);
+    t1->TSCR.value = 0x100000;
+    iic->queues[1].threshold = 0xF8;
+    if (pending) {
+      ASSERT_EQ(IIC_Enqueue(iic, 1, 1, 15, 0, 0, 0, 0x40), 1);
+    }
+    Write_CTRL(t1, nullptr, 0x800000);  // thread 0's run bit only
+    EXPECT_EQ(t1->enabled != 0, pending);
+    EXPECT_EQ(rig.cpu(0)->threads[0].enabled, 1u);
+  }
+}
+
 TEST(IicDelivery, MaskedByEeInHypervisorState) {
   MachineRig rig("m", {});
   ThreadState* t = &rig.cpu(0)->threads[0];
@@ -635,3 +686,64 @@ TEST(ChipVersions, MfcValuesFollowTheMachinesVersion) {
   EXPECT_EQ(ZEM_ChipVersionMFCValue1(&loose), ~0ull);
   EXPECT_EQ(ZEM_ChipVersionMFCValue2(nullptr), ~0ull);
 }
+
+namespace {
+
+int g_flushes = 0;
+void CountFlush(APU_t*, const char*) { ++g_flushes; }
+
+// A mode switch sets the model of every SPU of every chip: the cycle mode
+// the pipeline model, flushed on entry and not again by a second switch to
+// it; the fast mode the fast model; every other mode the instruction model.
+TEST(SpeModels, ModeSwitchesSetEverySpusModel) {
+  MachineRig rig("m", {{"number_of_MCMs", "2"}, {"cpus", "2"}, {"mcm/1/vorn/bp_base", "0x30000000000"},
+                       {"vorn/number_of_spes", "3"}});
+  GenericMachine* m = rig.machine();
+  ASSERT_NE(m, nullptr);
+  std::vector<APU_t*> spus;
+  for (int k = 0; k < 2; ++k)
+    for (int s = 0; s < 3; ++s) spus.push_back(ZEM_VORN_SPU(m->mcms[k]->chip, s));
+  for (APU_t* apu : spus) ASSERT_NE(apu, nullptr);
+  const auto saved = Zem_Hooks.spu.pipeline_flush;
+  Zem_Hooks.spu.pipeline_flush = CountFlush;
+  g_flushes = 0;
+  struct Step {
+    int32_t mode;
+    int model;
+    int flushes;  // since the start, over the six SPUs
+  } steps[] = {{SIM_MODE_CYCLE, SPU_MODEL_PIPELINE, 6}, {SIM_MODE_CYCLE, SPU_MODEL_PIPELINE, 6},
+               {SIM_MODE_FAST, SPU_MODEL_FAST, 6},      {SIM_MODE_SIMPLE, SPU_MODEL_INSTRUCTION, 6},
+               {SIM_MODE_TURBO, SPU_MODEL_INSTRUCTION, 6}, {SIM_MODE_CYCLE, SPU_MODEL_PIPELINE, 12}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.mode);
+    Machine_Hooks.chip.spu_set_model_all(m, step.mode);
+    for (APU_t* apu : spus) {
+      EXPECT_EQ(apu->model, step.model);
+      EXPECT_EQ(apu->step, step.model == SPU_MODEL_PIPELINE ? Zem_Hooks.spu.pipeline_step
+                           : step.model == SPU_MODEL_FAST   ? Zem_Hooks.spu.fast_step
+                                                            : Zem_Hooks.spu.instruction_step);
+    }
+    EXPECT_EQ(g_flushes, step.flushes);
+  }
+  Zem_Hooks.spu.pipeline_flush = saved;
+}
+
+TEST(SpeModels, BogusModelsAndMachinesAreRefused) {
+  MachineRig rig("m", {{"vorn/number_of_spes", "1"}});
+  APU_t* apu = ZEM_VORN_SPU(rig.machine()->mcms[0]->chip, 0);
+  ASSERT_NE(apu, nullptr);
+  SPU_SetModel(apu, SPU_MODEL_FAST);
+  {
+    MessageCapture capture;
+    SPU_SetModel(apu, 3);
+    EXPECT_TRUE(Contains(capture.warnings(), "SPU_SetModel attempt to set bogus model 3"));
+  }
+  EXPECT_EQ(apu->model, SPU_MODEL_FAST);
+  EXPECT_EQ(apu->step, Zem_Hooks.spu.fast_step);
+  GenericMachine loose{};
+  MessageCapture capture;
+  SPU_SetModelAll(&loose, SIM_MODE_CYCLE);
+  EXPECT_TRUE(Contains(capture.fatals(), "bad mcm number: 0"));
+}
+
+}  // namespace

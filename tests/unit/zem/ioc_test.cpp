@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/caches/cache_hierarchy.h"
+#include "common/caches/cache_records.h"
+#include "common/caches/cache_store.h"
 #include "common/components/services.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/devices/ardun.h"
@@ -462,6 +465,68 @@ TEST_F(Translation, ExceptionMaskGatesTheUnitInterrupt) {
     }
     EXPECT_EQ((rig.chip()->iic->IIC_ISR & IIC_ISR_IO_EXCEPTION) != 0, c.raised) << c.version << " " << Hex(c.mask);
     EXPECT_EQ(rig.chip()->iic->queues[0].levels[0x50].ext.valid != 0, c.raised);
+  }
+}
+
+// In the cache modes a processor's cache may hold a line newer than memory:
+// a device read, and the translation's reads of its two tables, take the
+// newest bytes and leave memory holding them. The functional modes read
+// memory as it is.
+class CachedCopies : public Translation {
+ protected:
+  // Puts the line of `address` into processor 0's L2 as modified, holding
+  // `value` in the doubleword at `address` and zeros elsewhere.
+  static void HoldModified(IoRig& rig, uint64_t address, uint64_t value) {
+    CacheImp_s* l2 = Cache_handle(rig.mcm(), 0)->l2;
+    const uint64_t base = cs_line_base(l2->store, address);
+    std::vector<uint8_t> line(l2->line_size, 0);
+    for (int k = 0; k < 8; ++k) line[address - base + k] = static_cast<uint8_t>(value >> (56 - 8 * k));
+    cs_insert(l2->store, cs_choose_victim(l2->store, base, base, 0, nullptr), base, base, line.data(), cs_State_M);
+  }
+};
+
+TEST_F(CachedCopies, DeviceReadsTakeTheNewestCopy) {
+  struct Case {
+    int32_t mode;
+    uint64_t seen;  // what the device reads
+  } cases[] = {{10, 0x1122334455667788ull}, {6, 0x0101010101010101ull}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    IoRig rig;
+    Cache_hierarchy_init_once(rig.mcm());
+    ASSERT_EQ(rig.write(0x6000, 8, 0x0101010101010101ull), 1);
+    HoldModified(rig, 0x6000, 0x1122334455667788ull);
+    rig.machine()->mode = c.mode;
+    uint64_t v = 0;
+    ASSERT_EQ(IOIF_DeviceRead(rig.chip(), 0x6000, &v, 8, 0), 1);
+    EXPECT_EQ(v, c.seen);
+    EXPECT_EQ(rig.read8(0x6000), c.seen);  // memory now holds what the device saw
+  }
+}
+
+TEST_F(CachedCopies, TranslationReadsTheNewestTableEntries) {
+  struct Case {
+    const char* name;
+    bool cached_iost;  // the segment entry, else the page entry, lives only in a cache
+  } cases[] = {{"IOST", true}, {"IOPT", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IoRig rig;
+    Cache_hierarchy_init_once(rig.mcm());
+    const uint64_t device = 0x10003456ull;  // segment 1, page 3
+    Build(rig, device, 0x7000, 3ull << 62, kIoid);
+    ASSERT_EQ(rig.write(0x7456, 2, 0x6B6B), 1);
+    // Memory's copy of the entry is invalid; the cache holds the good one.
+    const uint64_t entry_address = c.cached_iost ? kIost + 8 : kIopt + 3 * 8;
+    const uint64_t entry = rig.read8(entry_address);
+    ASSERT_EQ(rig.write(entry_address, 8, 0), 1);
+    HoldModified(rig, entry_address, entry);
+    rig.machine()->mode = 10;
+    MessageCapture capture;
+    uint64_t v = 0;
+    ASSERT_EQ(IOIF_DeviceRead(rig.chip(), device, &v, 2, kIoid), 1);
+    EXPECT_EQ(v, 0x6B6Bu);
+    EXPECT_TRUE(capture.warnings().empty()) << capture.text();
   }
 }
 
