@@ -64,6 +64,12 @@ bool SnoopOthers(CacheImp_s* self, uint64_t line_address, bool claim) {
     if (line == -1) return;
     if (cs_state_is_dirty(state)) WriteLine(other, line_address, cs_line_data(other->store, line));
     if (claim) {
+      // The store-through caches above drop their copies now, so that no
+      // processor reads the old data once the claim is done.
+      for (UpperCache_s* u = other->uppers; u; u = u->next)
+        if (u->upper->flags & CACHE_FLAG_STORE_THROUGH)
+          for (int held; (held = cs_find_real(u->upper->store, line_address, nullptr, nullptr)) != -1;)
+            cs_replace_state(u->upper->store, held, line_address, nullptr, cs_State_Invalid);
       AbandonLine(other, line, line_address, nullptr, 0);
       Cache_revoke_reservations(other, line_address);
     } else {

@@ -121,6 +121,41 @@ void DropForBelow(CacheImp_s* cache, int line, uint64_t line_address, uint32_t s
   }
 }
 
+// Whether the caches keep the processors' reservations (the modes that
+// charge the caches' delays); below them the processor keeps its own.
+bool CachesKeepReservations(const CacheImp_s* cache) { return Cache_charges_delays(cache); }
+
+// A load-and-reserve: the processor's record joins the cache's list, so that
+// a claim of the line by another cache revokes the reservation. Where the
+// caches keep reservations it is set now, with the line in place; elsewhere
+// the processor set it before the read, and setting it again here could
+// outlive a revocation made meanwhile.
+void SetReservation(CacheImp_s* cache, const RcCall& call) {
+  if (!call.client) return;
+  Cache_list_reservation(cache, call.client);
+  if (CachesKeepReservations(cache))
+    Cache_set_reservation(cache, call.client, call.reserve ? call.reserve_address : call.access->ra);
+}
+
+// A store-conditional's reservation, checked where the write lands; a lost
+// one is released.
+bool ReservationHeld(CacheImp_s* cache, const RcCall& call) {
+  if (!call.client) return true;
+  Cache_list_reservation(cache, call.client);
+  if (Cache_check_reservation(cache, call.client, call.access->ra)) return true;
+  Cache_release_reservation(cache, call.client);
+  return false;
+}
+
+// The tag write of an inserted line. It is charged once the request's data
+// are in place, so that no snoop sees the line between its fill and its
+// update.
+void InsertTagDelay(CacheImp_s* cache, int64_t sequence) {
+  Trace(sequence, "insertLineIntoCache", cache, "Begin tag delay.");
+  if (Cache_charges_delays(cache)) Cache_charge(cache, cache->tag_delay);
+  Trace(sequence, "insertLineIntoCache", cache, "Finished tag delay.");
+}
+
 void Deliver(CacheImp_s* cache, const RcCall& call, int line, uint64_t line_address) {
   const MemAccess* a = call.access;
   switch (call.type) {
@@ -163,7 +198,7 @@ int Read(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool rese
   if (line != -1) {
     Cache_count_event(cache, CACHE_EV_READ_HIT, 1);
     Trace(seq, label, cache, "Read HIT.");
-    if (reserve && cache->level == CACHE_LEVEL_L2) Cache_set_reservation(cache, call.client, a->ra);
+    if (reserve && cache->level == CACHE_LEVEL_L2) SetReservation(cache, call);
     Deliver(cache, call, line, line_address);
     DataDelay(cache, seq, label);
     return 0;
@@ -183,13 +218,18 @@ int Read(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool rese
   down.state_out = &new_state;
   down.request_flag = call.shared_only;
   down.sequence = seq;
+  // The fill of a load-and-reserve carries the reservation to the level
+  // that keeps it.
+  down.reserve = reserve && cache->level != CACHE_LEVEL_L2 ? 1u : 0u;
+  down.reserve_address = call.reserve ? call.reserve_address : a->ra;
   Cache_dispatch(cache, SLOT_CO_Get_Line_Read_bottom, &down);
   if ((cache->flags & CACHE_FLAG_DATA) && StoreThrough(cache)) new_state = cs_State_S;
   if (call.type == RC_RELOAD_LINE) new_state = remembered;
   line = insertLineIntoCache(cache, call.upper, a->ea, line_address, fill.data(), new_state, seq, -1);
   if (line == -1) return 0;
-  if (reserve && cache->level == CACHE_LEVEL_L2) Cache_set_reservation(cache, call.client, a->ra);
+  if (reserve && cache->level == CACHE_LEVEL_L2) SetReservation(cache, call);
   Deliver(cache, call, line, line_address);
+  InsertTagDelay(cache, seq);
   AddMissTime(cache, start);
   return 0;
 }
@@ -260,12 +300,10 @@ int Write(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool con
     return result;
   }
   // E.3: a write-back cache.
-  if (conditional && cache->level == CACHE_LEVEL_L2 && !Cache_check_reservation(cache, call.client, a->ra)) {
-    Cache_release_reservation(cache, call.client);
-    return 4;
-  }
+  if (conditional && cache->level == CACHE_LEVEL_L2 && !ReservationHeld(cache, call)) return 4;
   const bool hit = line != -1 && (state == cs_State_M || state == cs_State_Mu || state == cs_State_E);
   uint64_t start = 0;
+  bool inserted = false;
   if (hit) {
     Cache_count_event(cache, CACHE_EV_WRITE_HIT, 1);
     Trace(seq, label, cache, "Write HIT.");
@@ -293,18 +331,25 @@ int Write(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool con
     if (result == 0 && index == ~uint64_t{0}) {
       line = insertLineIntoCache(cache, call.upper, a->ea, line_address, fill.data(), new_state, seq, -1);
       if (line == -1) return 0;
+      inserted = true;
     } else {
       ReleaseCastout(cache, seq, "RC machine Write");
       if (result != 0) return result;
       line = static_cast<int>(index);
     }
+    // The claim may have waited: the reservation is checked again.
+    if (conditional && cache->level == CACHE_LEVEL_L2 && !ReservationHeld(cache, call)) {
+      if (inserted) InsertTagDelay(cache, seq);
+      return 4;
+    }
   }
   // E.4: the update.
-  if (conditional || call.type == RC_WRITE_MFC) Cache_release_reservation(cache, call.client);
+  if ((conditional || call.type == RC_WRITE_MFC) && call.client) Cache_release_reservation(cache, call.client);
   Cache_revoke_other_reservations(cache, call.client, a->ra);
   WriteData(cache, call, line);
   if (cs_line_state(cache->store, line) != cs_State_Mu) cs_set_state(cache->store, line, line_address, cs_State_M);
   Cache_evict_from_uppers(cache, call.upper, line);
+  if (inserted) InsertTagDelay(cache, seq);
   DataDelay(cache, seq, label);
   if (!hit) AddMissTime(cache, start);
   return 0;
@@ -336,6 +381,7 @@ int ZeroLine(CacheImp_s* cache, const RcCall& call, uint64_t line_address) {
     return 0;
   }
   const bool hit = line != -1 && (state == cs_State_M || state == cs_State_Mu || state == cs_State_E);
+  bool inserted = false;
   if (hit) {
     if (a->owner) Cache_count_event(cache, CACHE_EV_WRITE_HIT, 1);
   } else {
@@ -361,6 +407,7 @@ int ZeroLine(CacheImp_s* cache, const RcCall& call, uint64_t line_address) {
     if (line == -1 && index == ~uint64_t{0}) {
       line = insertLineIntoCache(cache, call.upper, a->ea, line_address, zeros.data(), cs_State_M, seq, -1);
       if (line == -1) return 0;
+      inserted = true;
     } else {
       ReleaseCastout(cache, seq, "RC_machine Zero");
       if (line == -1) line = static_cast<int>(index);
@@ -369,6 +416,7 @@ int ZeroLine(CacheImp_s* cache, const RcCall& call, uint64_t line_address) {
   cs_insert(cache->store, line, a->ea, line_address, zeros.data(), cs_State_M);
   Cache_evict_from_uppers(cache, call.upper, line);
   Cache_revoke_other_reservations(cache, call.client, a->ra);
+  if (inserted) InsertTagDelay(cache, seq);
   if (!hit) AddMissTime(cache, start);
   return 0;
 }
@@ -404,10 +452,16 @@ int Process(CacheImp_s* cache, const RcCall& call) {
   const MemAccess* a = call.access;
   const uint64_t line_address = cs_line_base(cache->store, a->ra);
   const int set = static_cast<int>(cs_request_set(cache->store, a->ea, line_address));
-  // The processor keeps its reservations on its own record; only a
-  // read-and-reserve request makes one here.
-  const bool reserve = call.type == RC_READ_RESERVE;
-  const bool conditional = call.type == RC_WRITE_CONDITIONAL;
+  // A load-and-reserve or store-conditional of the processor is marked on
+  // its access record while it runs.
+  const bool reserved_access = a->resv_class == 2;
+  const bool reserve = call.type == RC_READ_RESERVE || call.reserve ||
+                       (call.type == RC_SIZED_READ && reserved_access);
+  // Up to CACHE_ONLY's neighbour the processor decides a store-conditional
+  // itself, under its reservation gate, and the write lands as any other;
+  // in the timed modes the caches keep the reservations.
+  const bool conditional =
+      call.type == RC_WRITE_CONDITIONAL || (call.type == RC_SIZED_WRITE && reserved_access && CachesKeepReservations(cache));
   CacheQueue_take_slot(&cache->rc_queue, line_address);
   if (call.release_caller) {
     CacheImp_s* caller = call.release_caller;
@@ -575,9 +629,7 @@ int insertLineIntoCache(CacheImp_s* cache, CacheImp_s* upper, uint64_t effective
     DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. Loaded line with state %d.",
                   static_cast<ll>(sequence), label, NameOf(cache), static_cast<int>(state));
   cs_insert(cache->store, victim, effective, line_address, data, state);
-  Trace(sequence, label, cache, "Begin tag delay.");
-  if (Cache_charges_delays(cache)) Cache_charge(cache, cache->tag_delay);
-  Trace(sequence, label, cache, "Finished tag delay.");
+  // The caller charges the tag write (InsertTagDelay) once its data are in.
   gate_leave(&cache->dir_cpu_gate);
   return victim;
 }

@@ -38,6 +38,8 @@ struct RcCall {
   uint8_t* buffer;            // bytes of a byte access, or a whole line
   uint32_t* result;           // the state a line fill gives the upper cache
   CacheImp_s* release_caller; // the write-through cache whose GateBox this request gives back
+  uint32_t reserve;           // a line fill that carries a load-and-reserve down
+  uint64_t reserve_address;
   int64_t sequence;
 };
 

@@ -66,6 +66,8 @@ struct CacheOpArgs {
   uint32_t instruction;   // an instruction fetch
   uint32_t may_block;     // a sized read that may wait
   CacheImp_s* release_caller;  // the write-through cache whose GateBox this request gives back
+  uint32_t reserve;       // a line fill for a load-and-reserve
+  uint64_t reserve_address;
 };
 
 typedef int (*CacheOpFn)(CacheImp_s* cache, CacheOpArgs* args);

@@ -72,8 +72,10 @@ int CO_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
   tsim_gate* set_gate = pgatebox_gate(&cache->gatebox, set);
   tsim_gate* dir = &cache->dir_cpu_gate;
   uint64_t* value = args->value_out;
+  // A load-and-reserve goes to the level that keeps reservations.
+  const bool reserve = a->resv_class == 2;
   if (!args->may_block) {
-    if (!HasFree(set_gate) || !HasFree(dir)) return 6;
+    if (reserve || !HasFree(set_gate) || !HasFree(dir)) return 6;
     Trace(seq, label, cache, "Short-Circuit No-Block Read.");
     uint32_t state = 0;
     const int line = cs_lookup(cache->store, a->ea, a->ra, &state);
@@ -83,7 +85,9 @@ int CO_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
     Trace(seq, label, cache, "Short-Circuit Read. Cache Hit. Returning.");
     return 0;
   }
-  if (gate_try_enter(set_gate)) {
+  if (reserve) {
+    // No short-circuit read.
+  } else if (gate_try_enter(set_gate)) {
     if (gate_try_enter(dir)) {
       Trace(seq, label, cache, "Short-Circuit Read. Congruence Set free.");
       uint32_t state = 0;
@@ -180,6 +184,8 @@ int CO_Load_Line_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
   call.shared_only = args->request_flag;
   call.buffer = args->buffer;
   call.result = args->state_out;
+  call.reserve = args->reserve;
+  call.reserve_address = args->reserve_address;
   const int result = schedule_RC_Request(cache, call);
   Trace(seq, label, cache, "Finished.");
   return result;
