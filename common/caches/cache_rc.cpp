@@ -205,6 +205,7 @@ int Read(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool rese
   }
   const uint64_t start = Now(cache);
   Cache_count_event(cache, CACHE_EV_READ_MISS, 1);
+  EmitMiss(cache, a, a->kind, 0, 1);
   Trace(seq, label, cache, "Read MISS.");
   if (!StoreThrough(cache)) ReserveCastout(cache, seq, label);
   LineBuffer fill(cache->line_size);
@@ -268,6 +269,7 @@ int Write(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool con
       DataDelay(cache, seq, label);
     } else {
       Cache_count_event(cache, CACHE_EV_WRITE_MISS, 1);
+      EmitMiss(cache, a, a->kind, 0, 0);
       Trace(seq, label, cache, "Write Miss.");
       if (line != -1) {
         // A copy in another state than S cannot be updated in place.
@@ -310,6 +312,7 @@ int Write(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool con
   } else {
     start = Now(cache);
     Cache_count_event(cache, CACHE_EV_WRITE_MISS, 1);
+    EmitMiss(cache, a, a->kind, 0, 0);
     Trace(seq, label, cache, "Write Miss.");
     ReserveCastout(cache, seq, label);
     LineBuffer fill(cache->line_size);
@@ -368,7 +371,10 @@ int ZeroLine(CacheImp_s* cache, const RcCall& call, uint64_t line_address) {
     if (line != -1 && state == cs_State_S) {
       cs_insert(cache->store, line, a->ea, line_address, zeros.data(), cs_State_S);
     } else {
-      if (a->owner) Cache_count_event(cache, CACHE_EV_WRITE_MISS, 1);
+      if (a->owner) {
+        Cache_count_event(cache, CACHE_EV_WRITE_MISS, 1);
+        EmitMiss(cache, a, a->kind, 0, 0);
+      }
       if (line != -1) cs_replace_state(cache->store, line, line_address, nullptr, cs_State_Invalid);
     }
     CacheOpArgs down{};
@@ -385,7 +391,10 @@ int ZeroLine(CacheImp_s* cache, const RcCall& call, uint64_t line_address) {
   if (hit) {
     if (a->owner) Cache_count_event(cache, CACHE_EV_WRITE_HIT, 1);
   } else {
-    if (a->owner) Cache_count_event(cache, CACHE_EV_WRITE_MISS, 1);
+    if (a->owner) {
+      Cache_count_event(cache, CACHE_EV_WRITE_MISS, 1);
+      EmitMiss(cache, a, a->kind, 0, 0);
+    }
     ReserveCastout(cache, seq, "RC_machine Zero");
     uint32_t new_state = cs_State_M;
     uint64_t index = ~uint64_t{0};
