@@ -17,7 +17,11 @@
 // time, per program and as a geometric mean, beside the whole-process
 // ratio qemu/TURBO. "xlate%" is the share of a TURBO `go` spent building
 // translated pages, from the same program run once more inside this
-// process, where the translator's counters can be read.
+// process, where the translator's counters can be read. The cache modes
+// SIMPLE_WARMUP and FULL (`m mode simple_warmup`, `m mode full` before the
+// `go`) give "warm MIPS" and "full MIPS" the same way, with the ratios of
+// their run MIPS to SIMPLE's ("warm/sim", "full/sim") per program and as
+// geometric means; they too must run the SIMPLE run's instruction count.
 #include <fcntl.h>
 #include <tcl.h>
 #include <unistd.h>
@@ -179,6 +183,8 @@ int main(int, char** argv) {
   const std::string timed = Timed_Script(run_script);
   const std::string timed_fast = Timed_Script(run_script, "m mode fast");
   const std::string timed_turbo = Timed_Script(run_script, "m mode turbo");
+  const std::string timed_warm = Timed_Script(run_script, "m mode simple_warmup");
+  const std::string timed_full = Timed_Script(run_script, "m mode full");
   if (timed.empty() || timed_fast.empty() || timed_turbo.empty()) {
     std::printf("no `m go` line in %s/run.tcl: no figures\n", oracle.c_str());
     return 0;
@@ -186,8 +192,11 @@ int main(int, char** argv) {
   const std::string script = scratch.file("run-timed.tcl");
   const std::string script_fast = scratch.file("run-timed-fast.tcl");
   const std::string script_turbo = scratch.file("run-timed-turbo.tcl");
+  const std::string script_warm = scratch.file("run-timed-warm.tcl");
+  const std::string script_full = scratch.file("run-timed-full.tcl");
   for (const auto& [path, text] :
-       {std::pair{script, timed}, std::pair{script_fast, timed_fast}, std::pair{script_turbo, timed_turbo}}) {
+       {std::pair{script, timed}, std::pair{script_fast, timed_fast}, std::pair{script_turbo, timed_turbo},
+        std::pair{script_warm, timed_warm}, std::pair{script_full, timed_full}}) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0) {
       std::printf("cannot write %s: no figures\n", path.c_str());
@@ -195,14 +204,17 @@ int main(int, char** argv) {
     }
   }
 
-  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s %10s %8s %7s\n", "program", "instructions", "runs",
-              "pellharne s", "qemu s", "MIPS", "run MIPS", "ratio", "fast MIPS", "fast/sim", "turbo MIPS", "qemu/tu",
-              "xlate%");
+  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s %10s %8s %7s %9s %8s %9s %8s\n", "program",
+              "instructions", "runs", "pellharne s", "qemu s", "MIPS", "run MIPS", "ratio", "fast MIPS", "fast/sim",
+              "turbo MIPS", "qemu/tu", "xlate%", "warm MIPS", "warm/sim", "full MIPS", "full/sim");
   unsigned long long total_instructions = 0;
   double total_sim = 0, total_qemu = 0, log_ratio_sum = 0, log_fast_sum = 0;
   int measured = 0, fast_measured = 0;
   double log_turbo_sum = 0, total_turbo = 0;
   int turbo_measured = 0;
+  // The cache modes: 0 SIMPLE_WARMUP, 1 FULL.
+  double log_cache_sum[2] = {0, 0};
+  int cache_measured[2] = {0, 0};
   for (const fs::path& source : sources) {
     const std::string name = source.stem().string();
     const std::string image = scratch.file(name);
@@ -235,6 +247,10 @@ int main(int, char** argv) {
     const Timing sim = simulate(script, ".sim", &messages, &go_us);
     const Timing fast = simulate(script_fast, ".fast", &fast_messages, &fast_go_us);
     const Timing turbo = simulate(script_turbo, ".turbo", &turbo_messages, &turbo_go_us);
+    std::string cache_messages[2];
+    long long cache_go_us[2] = {-1, -1};
+    const Timing cache_runs[2] = {simulate(script_warm, ".warm", &cache_messages[0], &cache_go_us[0]),
+                                  simulate(script_full, ".full", &cache_messages[1], &cache_go_us[1])};
     const Timing ref = Time([&](int i) {
       const std::string tag = scratch.file(name + ".qemu" + std::to_string(i));
       const int status = Run({qemu, image}, tag + ".out", tag + ".err");
@@ -288,9 +304,27 @@ int main(int, char** argv) {
       const double translated = Translate_Share(image);
       if (translated >= 0) std::snprintf(share, sizeof share, "%.1f", 100.0 * translated);
     }
-    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s %10s %8s %7s\n", name.c_str(), count,
-                sim.runs, ref.runs, sim_each, qemu_each, mips, run_mips, ratio, fast_mips, fast_ratio, turbo_mips,
-                turbo_ratio, share);
+    // The cache modes count, as FAST does, only when they ran to the same end.
+    char cache_mips[2][32] = {"-", "-"}, cache_ratio[2][32] = {"-", "-"};
+    for (int k = 0; k < 2; ++k) {
+      const bool ok = cache_runs[k].ok && cache_runs[k].status == sim.status &&
+                      InstructionCount(cache_messages[k]) == count;
+      if (ok && cache_go_us[k] > 0) {
+        std::snprintf(cache_mips[k], sizeof cache_mips[k], "%.2f", static_cast<double>(count) / cache_go_us[k]);
+        if (go_us > 0) {
+          const double r = static_cast<double>(go_us) / static_cast<double>(cache_go_us[k]);
+          std::snprintf(cache_ratio[k], sizeof cache_ratio[k], "%.3f", r);
+          log_cache_sum[k] += std::log(r);
+          ++cache_measured[k];
+        }
+      } else if (!ok) {
+        std::snprintf(cache_mips[k], sizeof cache_mips[k], "differs");
+      }
+    }
+    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s %10s %8s %7s %9s %8s %9s %8s\n",
+                name.c_str(), count, sim.runs, ref.runs, sim_each, qemu_each, mips, run_mips, ratio, fast_mips,
+                fast_ratio, turbo_mips, turbo_ratio, share, cache_mips[0], cache_ratio[0], cache_mips[1],
+                cache_ratio[1]);
     total_instructions += count;
     total_sim += sim_each;
     total_qemu += qemu_each;
@@ -313,6 +347,10 @@ int main(int, char** argv) {
     std::printf("TURBO mode: qemu-ppc64 wall time / TURBO go time %.2f geometric mean over %d programs; "
                 "whole process qemu/TURBO %.2f\n",
                 std::exp(log_turbo_sum / turbo_measured), turbo_measured, total_turbo > 0 ? total_qemu / total_turbo : 0.0);
+  for (int k = 0; k < 2; ++k)
+    if (cache_measured[k] > 0)
+      std::printf("%s mode: run MIPS %s/SIMPLE %.3f geometric mean over %d programs\n", k ? "FULL" : "SIMPLE_WARMUP",
+                  k ? "FULL" : "SIMPLE_WARMUP", std::exp(log_cache_sum[k] / cache_measured[k]), cache_measured[k]);
   std::printf("(seconds are per run, the mean of the runs shown as pellharne/qemu; the seconds and MIPS columns are SIMPLE mode's)\n");
   return 0;
 }

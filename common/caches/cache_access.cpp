@@ -372,7 +372,11 @@ void Cache_invalidate_line_all(MCM* mcm, uint64_t line_address) {
   });
 }
 
-void Cache_flush_range_no_job(MCM* mcm, uint64_t real_address, uint64_t length) {
+namespace {
+
+// Every 8-byte word of the lines overlapping the range gets its newest
+// value in memory; with drop set the lines then leave every cache.
+void WriteBackRange(MCM* mcm, uint64_t real_address, uint64_t length, bool drop) {
   if (!mcm || !mcm->caches || !length) return;
   const CacheHierarchy* h = mcm->caches;
   uint32_t line = h->config.l1d.line_size;
@@ -390,9 +394,19 @@ void Cache_flush_range_no_job(MCM* mcm, uint64_t real_address, uint64_t length) 
       Cache_NoEffect_Read(mcm, &access, &value);
       Write_Mapped_Memory_Reg(&client, word, 8, value, 0, 0);
     }
-    Cache_invalidate_line_all(mcm, base);
+    if (drop) Cache_invalidate_line_all(mcm, base);
     if (base == last) break;
   }
+}
+
+}  // namespace
+
+void Cache_flush_range_no_job(MCM* mcm, uint64_t real_address, uint64_t length) {
+  WriteBackRange(mcm, real_address, length, true);
+}
+
+void Cache_write_back_range(MCM* mcm, uint64_t real_address, uint64_t length) {
+  WriteBackRange(mcm, real_address, length, false);
 }
 
 void Cache_dcbf_range(GenericMachine* machine, uint64_t real_address, uint64_t length) {

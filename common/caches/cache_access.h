@@ -42,6 +42,8 @@ void Cache_dcbf_range(GenericMachine* machine, uint64_t real_address, uint64_t l
 // The same without a job: the newest words go to memory, then every copy
 // of the lines is dropped.
 void Cache_flush_range_no_job(MCM* mcm, uint64_t real_address, uint64_t length);
+// The newest words of the range go to memory; the caches keep their lines.
+void Cache_write_back_range(MCM* mcm, uint64_t real_address, uint64_t length);
 // Drops the line from every processor's caches without writing it back.
 void Cache_invalidate_line_all(MCM* mcm, uint64_t line_address);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/caches/cache_access.h"
+#include "common/caches/cache_block_ops.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_mode.h"
 #include "common/machines/machine_hooks.h"
@@ -58,4 +59,11 @@ void Caches_FillHooks() {
   Processor_Hooks.caches.hierarchy_init_once = Cache_hierarchy_init_once;
   Processor_Hooks.caches.flush_range = Cache_dcbf_range;
   Machine_Hooks.caches.switch_mode = Cache_switch_mode;
+  Processor_Hooks.caches.read_cached = Cache_processor_read;
+  Processor_Hooks.caches.write_cached = Cache_processor_write;
+  Processor_Hooks.caches.fetch_cached = Cache_processor_fetch;
+  Processor_Hooks.caches.dcbz = Cache_dcbz;
+  Processor_Hooks.caches.dcbst = Cache_dcbst;
+  Processor_Hooks.caches.dcbf = Cache_dcbf;
+  Processor_Hooks.caches.icbi = Cache_icbi;
 }

@@ -1,13 +1,18 @@
 // A cache's events in the accounting centres and its counters.
 #include "common/caches/cache_events.h"
 
+#include <cstring>
+
 #include "common/common/stats_control.h"
 #include "common/common/zorva_stats.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/emitter.h"
+#include "common/processor/iopdesc.h"
 #include "common/processor/reg_override.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "tools/emit_reader/emit_data.h"
 
 namespace {
 
@@ -118,4 +123,36 @@ void Cache_count_event(CacheImp_s* cache, int index, uint64_t amount) {
     c->slots[id].count++;
   else
     WARNING(2, "1: ST_EVENT: invalid event id %lld", static_cast<ll>(id));
+}
+
+void EmitMiss(CacheImp_s* cache, const MemAccess* access, uint32_t word_a, uint32_t word_b, int read) {
+  int tag;
+  switch (cache->level) {
+    case 0: tag = TAG_L1_ICACHE_MISS; break;
+    case 1:
+    case 2: tag = TAG_L1_DCACHE_MISS; break;
+    case 3:
+    case 4: tag = TAG_L2_CACHE_MISS; break;
+    default: WARNING(2, "UNKNOWN CACHE TYPE IN EmitMiss"); return;
+  }
+  if (!Emitter_Tag_Enabled(tag) || !access) return;
+  emit_data* record = emitter_next_record();
+  if (!record) return;
+  ThreadState* thread = access->owner ? access->owner->thread : nullptr;
+  if (thread)
+    emitter_fill_header(record, tag, thread);
+  else
+    emitter_fill_header_mcm(record, tag, cache->mcm);
+  emit_cache_miss miss{};
+  miss.ea = access->ea;
+  miss.origin_ea = access->origin_ea;
+  miss.ra = access->ra;
+  miss.length = static_cast<uint32_t>(static_cast<uint16_t>(access->length));
+  miss.word_a = word_a;
+  miss.word_b = word_b;
+  miss.zero = 0;
+  miss.read = tag == TAG_L1_ICACHE_MISS ? 0 : (read ? 1 : 0);
+  miss.pad = 0;
+  std::memcpy(&record->payload.miss, &miss, sizeof miss);
+  Emitter_Publish(record);
 }

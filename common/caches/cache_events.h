@@ -9,6 +9,7 @@
 
 struct GenericMachine;
 struct ST_AC_s;
+struct MemAccess;
 
 // Counter indexes of the statistics events, in the store's counter order.
 enum CacheStatEvent : int {
@@ -66,5 +67,9 @@ void ST_EVENT_Stop(ST_AC_s* centre, uint64_t id);
 // One occurrence of the statistics event: the store's counter grows by the
 // amount and the centre counts it, while the MCM's statistics are on.
 void Cache_count_event(CacheImp_s* cache, int index, uint64_t amount);
+// The miss record of one access in the event stream (L1I, L1D or L2 by the
+// cache's level), when the stream takes records of that kind. Read is 1 for
+// a read miss, 0 for a write miss.
+void EmitMiss(CacheImp_s* cache, const MemAccess* access, uint32_t word_a, uint32_t word_b, int read);
 // The counter of the index in the store.
 uint64_t& Cache_stat_counter(cs_CacheStats_s& stats, int index);

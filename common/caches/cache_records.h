@@ -65,6 +65,9 @@ struct CacheOpArgs {
   uint64_t* value_out;    // where a sized read puts its value
   uint32_t instruction;   // an instruction fetch
   uint32_t may_block;     // a sized read that may wait
+  CacheImp_s* release_caller;  // the write-through cache whose GateBox this request gives back
+  uint32_t reserve;       // a line fill for a load-and-reserve
+  uint64_t reserve_address;
 };
 
 typedef int (*CacheOpFn)(CacheImp_s* cache, CacheOpArgs* args);
@@ -87,6 +90,7 @@ struct RC_Request_s {
   uint8_t* data;
   uint32_t word3;
   int32_t* result;
+  CacheImp_s* release_caller;  // the write-through cache whose GateBox the request gives back
 };
 
 struct CacheQueueEntry_s;

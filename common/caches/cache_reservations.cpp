@@ -53,6 +53,10 @@ void Cache_add_reservation(CacheImp_s* cache, MemoryClient* record) {
   }
 }
 
+void Cache_list_reservation(CacheImp_s* cache, MemoryClient* record) {
+  if (!Cache_find_reservation(cache, record)) List(cache, record);
+}
+
 void Cache_set_reservation(CacheImp_s* cache, MemoryClient* record, uint64_t address) {
   Cache_add_reservation(cache, record);
   if (record->reservation_valid && Tracing())

@@ -19,6 +19,9 @@ struct Reservation_Info_s {
 Reservation_Info_s* Cache_find_reservation(CacheImp_s* cache, MemoryClient* record);
 // Lists the record; one active at that moment is warned about and cleared.
 void Cache_add_reservation(CacheImp_s* cache, MemoryClient* record);
+// Lists the record without touching its reservation (a reservation the
+// processor made for the access under way).
+void Cache_list_reservation(CacheImp_s* cache, MemoryClient* record);
 void Cache_set_reservation(CacheImp_s* cache, MemoryClient* record, uint64_t address);
 // For a store-conditional: 1 when the record holds the address's granule.
 int Cache_check_reservation(CacheImp_s* cache, MemoryClient* record, uint64_t address);

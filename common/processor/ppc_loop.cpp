@@ -228,7 +228,7 @@ enum class Step { Completed, Stopped };
       return Step::Completed;
     }
     Remember_Fetch_Page(t, r);
-  } else if (const int status = Processor_Hooks.caches.fetch_cached(t->memory_client, r->fetch.ra, &word, 1, 1, 1);
+  } else if (const int status = Processor_Hooks.caches.fetch_cached(t->memory_client, &r->fetch, &word);
              status != PA_STATUS_OK) {
     Fetch_Read_Failed(t, r, status);
     r->failure = "Cached Instruction Read Fails";

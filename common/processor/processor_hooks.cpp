@@ -24,9 +24,9 @@ int caches_standin_write_cached(MemoryClient* client, MemAccess* access, uint64_
   if (!client || !access) return 1;
   return Write_Mapped_Memory_Reg(client, access->ra, access->length, value, 0, raise) ? 0 : 1;
 }
-int caches_standin_fetch_cached(MemoryClient* client, uint64_t address, uint64_t* value, int, int, int) {
-  if (!client) return 1;
-  return Read_Memory_Reg(client, address, 4, value, MEM_ACCESS_FETCH, 0) ? 0 : 1;
+int caches_standin_fetch_cached(MemoryClient* client, MemAccess* fetch, uint64_t* value) {
+  if (!client || !fetch) return 1;
+  return Read_Memory_Reg(client, fetch->ra, 4, value, MEM_ACCESS_FETCH, 0) ? 0 : 1;
 }
 int caches_standin_block(MemoryClient*, MemAccess*, uint64_t) { return 0; }
 int caches_standin_dcbz(MemoryClient* client, MemAccess* access, uint64_t) {

@@ -28,8 +28,9 @@ struct emat_s;
 struct ProcessorCacheHooks {
   int (*read_cached)(MemoryClient* client, MemAccess* access, uint64_t* value, int zero, int raise, int one);
   int (*write_cached)(MemoryClient* client, MemAccess* access, uint64_t value, int raise);
-  // The 4-byte instruction fetch of the cache-level modes; 0 on success.
-  int (*fetch_cached)(MemoryClient* client, uint64_t address, uint64_t* value, int a, int b, int c);
+  // The 4-byte instruction fetch of the cache-level modes at the fetch's
+  // addresses; 0 on success.
+  int (*fetch_cached)(MemoryClient* client, MemAccess* fetch, uint64_t* value);
   // Block operations: 0 when done.
   int (*icbi)(MemoryClient* client, MemAccess* access, uint64_t mask);
   int (*dcbf)(MemoryClient* client, MemAccess* access, uint64_t mask);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/caches/cache_access.h"
 #include "common/common/signals.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
@@ -174,7 +175,16 @@ bool ParseFileRange(Tcl_Interp* interp, GenericMachine* machine, const char* arg
     return false;
   }
   if (!ParseCount(argv[2], count)) return false;
-  return RangeInRam(interp, *address, *count, Ram_Size(machine), writing ? "FWrite" : "Fread");
+  if (!RangeInRam(interp, *address, *count, Ram_Size(machine), writing ? "FWrite" : "Fread")) return false;
+  // In a cache mode memory is brought up to date first: a file written
+  // gets the newest data, and a file read is not hidden by older lines.
+  if (machine && machine->mode > 6 && machine->mcms && *count) {
+    if (writing)
+      Cache_write_back_range(machine->mcms[0], *address, *count);
+    else
+      Cache_flush_range_no_job(machine->mcms[0], *address, *count);
+  }
+  return true;
 }
 
 // Stores a piece that came from a file: straight into the host memory that

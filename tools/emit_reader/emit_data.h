@@ -235,6 +235,18 @@ typedef struct emit_sample_cycles { /* TAG_SAMPLE_CYCLES */
   uint64_t cycles;
 } emit_sample_cycles;
 
+typedef struct emit_cache_miss { /* L1_ICache_Miss, L1_DCache_Miss, L2_Cache_Miss */
+  uint64_t ea;
+  uint64_t origin_ea; /* the access's effective address as it was formed */
+  uint64_t ra;
+  uint32_t length;
+  uint32_t word_a;
+  uint32_t word_b;
+  uint32_t zero;      /* 0 */
+  uint8_t read;       /* L1D and L2: 1 for a read miss, 0 for a write miss */
+  uint8_t pad;        /* 0 */
+} emit_cache_miss;
+
 /* One record of the ring (288 bytes). */
 typedef struct emit_data {
   uint8_t tag;
@@ -256,6 +268,7 @@ typedef struct emit_data {
     emit_transaction transaction;
     emit_sample_region region;
     emit_sample_cycles sample;
+    emit_cache_miss miss;
   } payload;
 } emit_data;
 
@@ -298,6 +311,11 @@ EMIT_OFFSET_OK(payload.transaction.where, 156);
 EMIT_OFFSET_OK(payload.transaction.note, 188);
 EMIT_OFFSET_OK(payload.region.name, 60);
 EMIT_OFFSET_OK(payload.sample.cycles, 40);
+EMIT_OFFSET_OK(payload.miss.ea, 24);
+EMIT_OFFSET_OK(payload.miss.ra, 40);
+EMIT_OFFSET_OK(payload.miss.length, 48);
+EMIT_OFFSET_OK(payload.miss.word_a, 52);
+EMIT_OFFSET_OK(payload.miss.read, 64);
 #undef EMIT_OFFSET_OK
 
 #ifdef __cplusplus

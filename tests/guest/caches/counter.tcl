@@ -1,0 +1,19 @@
+# Runs the raw image IMAGE (tests/guest/caches/counter.s) at 0x1000 on two
+# processors of a machine in CACHE_MODE, L1sPerL2 set to PER, each adding
+# N to the shared counter, and prints the counter and the two counts.
+define dup caldrin two
+two config cpus 2
+two config cache/L1sPerL2 $::env(PER)
+define machine two m
+m mode $::env(CACHE_MODE)
+m memory fread 0x1000 [file size $::env(IMAGE)] $::env(IMAGE)
+m cpu 0 config_on
+m cpu 0:0 set spr pc 0x1000
+m cpu 0:0 set gpr 3 0
+m cpu 0:0 set gpr 4 $::env(N)
+m cpu 1 start_thread 0x1000
+m cpu 1 set gpr 3 1
+m cpu 1 set gpr 4 $::env(N)
+m step 200000
+puts "RESULT [expr {[m memory display 0x100000 8]}] [expr {[m memory display 0x100080 8]}] [expr {[m memory display 0x100088 8]}]"
+puts "CACHES [m caches stats export]"

@@ -1,0 +1,84 @@
+// The miss records of the caches in the event stream: a guest's line sweep
+// run in FULL with a reader attached in this process gives one
+// L1_ICache_Miss, L1_DCache_Miss or L2_Cache_Miss record per miss the
+// statistics count, with the access's addresses in it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/processor/emitter.h"
+#include "tests/support/outside_tools.h"
+#include "tests/support/sim_startup.h"
+#include "tools/emit_reader/emit_data.h"
+#include "tools/emit_reader/emit_reader.h"
+
+namespace {
+
+// The number after the key in an export's words.
+long long Count(const std::string& exported, const std::string& key) {
+  std::istringstream words(exported);
+  for (std::string word; words >> word;)
+    if (word == key && words >> word) return std::stoll(word);
+  return -1;
+}
+
+TEST(CacheMissRecords, EachMissTheStatisticsCountIsOneRecordOfItsLevel) {
+  outside_tools::ScratchDir scratch("cache-miss-records");
+  std::string why;
+  const std::string source = std::string(PELL_SOURCE_DIR) + "/tests/guest/caches/line_sweep.c";
+  const std::string image = outside_tools::BuildFreestandingGuest(
+      scratch, source, {"-I" + std::string(PELL_SOURCE_DIR) + "/tests/support", "-DLINES=128"}, &why);
+  if (image.empty()) GTEST_SKIP() << why;
+
+  pell_test::Simulator sim;
+  ASSERT_EQ(sim.eval("define dup caldrin missrec\n"
+                     "missrec config standalone-app true\n"
+                     "missrec config memory_size 512M\n"
+                     "define machine missrec m\n"
+                     "m mode full"),
+            TCL_OK)
+      << sim.result();
+  ASSERT_EQ(sim.eval("ereader expect 1"), TCL_OK);
+  eControl control{};
+  const int index = EMIT_AttachReader(getpid(), &control, 0, 0);
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(emitter_ready(), 1);
+  for (const char* tag : {"L1_ICache_Miss", "L1_DCache_Miss", "L2_Cache_Miss"})
+    ASSERT_EQ(sim.eval(std::string("simemit set ") + tag + " 1"), TCL_OK);
+  const uint64_t first = control.rData->next_write;
+  ASSERT_EQ(sim.eval("m load elf {" + image + "}\nm go"), TCL_OK) << sim.result();
+  const uint64_t end = control.rData->next_write;
+
+  std::map<int, long long> records;
+  long long sweep_reads = 0;  // L1D read misses inside the sweep's array
+  for (uint64_t seq = first; seq < end; seq++) {
+    emit_data record;
+    std::memcpy(&record, &control.eData[EMIT_RING_INDEX(seq)], sizeof record);
+    records[record.tag]++;
+    if (record.tag == TAG_L1_DCACHE_MISS && record.payload.miss.read == 1 && record.payload.miss.length == 8 &&
+        (record.payload.miss.ra & 127) == 0)
+      sweep_reads++;
+  }
+  const std::string exported = sim.result_of("m caches stats export");
+  struct Level {
+    const char* name;
+    int tag;
+  };
+  for (const Level& level : {Level{"L1I", TAG_L1_ICACHE_MISS}, Level{"L1D", TAG_L1_DCACHE_MISS},
+                             Level{"L2", TAG_L2_CACHE_MISS}}) {
+    const std::string n = level.name;
+    const long long misses = Count(exported, n + "_read_misses") + Count(exported, n + "_write_misses");
+    EXPECT_GT(misses, 0) << n;
+    EXPECT_EQ(records[level.tag], misses) << n << " in " << exported;
+  }
+  // The sweep reads the first doubleword of 128 lines, each a miss.
+  EXPECT_GE(sweep_reads, 128);
+  EMIT_Quit(&control, index, 0);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The read-claim machine of the standard hierarchy (L1I and a store-through
+// L1D over an L2 on the bus side), driven through the sized accesses from a
+// job: where lines go and in which state, what memory holds, what the
+// statistics count, the short-circuit read's refusal and the castout
+// machine given back on a failed insertion.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/caches/cache_access.h"
+#include "common/caches/cache_hierarchy.h"
+#include "common/caches/cache_ops.h"
+#include "common/caches/cache_rc.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/iopdesc.h"
+#include "common/tsim/src/tsim.h"
+#include "tests/support/machine_rig.h"
+#include "tests/support/message_capture.h"
+
+namespace {
+
+using pell_test::MachineRig;
+using pell_test::MessageCapture;
+
+constexpr uint64_t kBase = 0x40000;
+
+struct Rig {
+  Rig() { Cache_hierarchy_init_once(mcm()); }
+  MCM* mcm() const { return machine.machine()->mcms[0]; }
+  cache_s* caches() const { return Cache_handle(mcm(), 0); }
+  MemoryClient* client() const { return machine.cpu()->threads[0].memory_client; }
+  uint64_t Memory(uint64_t address, int length) const {
+    uint64_t value = 0;
+    MemoryClient plain{};
+    plain.mcm = mcm();
+    Read_Memory_Reg(&plain, address, length, &value, 0, 0);
+    return value;
+  }
+  void SetMemory(uint64_t address, int length, uint64_t value) const {
+    MemoryClient plain{};
+    plain.mcm = mcm();
+    Write_Mapped_Memory_Reg(&plain, address, length, value, 0, 0);
+  }
+  static uint32_t State(CacheImp_s* cache, uint64_t address) {
+    uint32_t state = 0;
+    cs_find_real(cache->store, address, &state, nullptr);
+    return state;
+  }
+  static MemAccess Access(uint64_t address, int length) {
+    MemAccess a = MemAccess_Template;
+    a.ea = a.origin_ea = a.ra = address;
+    a.length = static_cast<int16_t>(length);
+    a.wimg = MEM_WIMG_M;
+    return a;
+  }
+  uint64_t Read(uint64_t address, int length) {
+    MemAccess a = Access(address, length);
+    uint64_t value = 0;
+    EXPECT_EQ(PA_Read_Memory_Cached(client(), &a, &value, 0, 1, 1), 0);
+    return value;
+  }
+  void Write(uint64_t address, int length, uint64_t value) {
+    MemAccess a = Access(address, length);
+    EXPECT_EQ(PA_Write_Memory_Reg_Cached(client(), &a, value, 1), 0);
+  }
+  // Runs the body in a job of the machine's kernel, then lets the jobs it
+  // started (castouts, evictions) finish.
+  void InJob(std::function<void()> body) {
+    body_ = std::move(body);
+    stop_ = 0;
+    job_new(machine.machine()->sim, "driver", nullptr,
+            [](void* self) {
+              auto* rig = static_cast<Rig*>(self);
+              rig->body_();
+              current_delay_ticks(100);
+              rig->stop_ = 1;
+            },
+            this);
+    tsim_run(machine.machine()->sim, &stop_);
+  }
+  static uint64_t Stat(CacheImp_s* cache, uint64_t cs_CacheStats_s::*counter) { return cache->store->stats.*counter; }
+
+  MachineRig machine{"cacherc", {}};
+  std::function<void()> body_;
+  uint32_t stop_ = 0;
+};
+
+TEST(CacheRc, AReadMissFillsTheL2InEAndTheL1DInSThenHitsInTheL1D) {
+  Rig r;
+  r.mcm()->caches->stats_on = 1;
+  CacheImp_s* l1d = r.caches()->l1d;
+  CacheImp_s* l2 = r.caches()->l2;
+  r.SetMemory(kBase + 8, 8, 0x0102030405060708ull);
+  uint64_t first = 0, second = 0;
+  r.InJob([&] {
+    first = r.Read(kBase + 8, 8);
+    second = r.Read(kBase + 12, 4);
+  });
+  EXPECT_EQ(first, 0x0102030405060708ull);
+  EXPECT_EQ(second, 0x05060708u);
+  EXPECT_EQ(Rig::State(l1d, kBase), cs_State_S);
+  EXPECT_EQ(Rig::State(l2, kBase), cs_State_E);
+  EXPECT_EQ(Rig::Stat(l1d, &cs_CacheStats_s::read_misses), 1u);
+  EXPECT_EQ(Rig::Stat(l2, &cs_CacheStats_s::read_misses), 1u);
+  EXPECT_EQ(Rig::Stat(l2, &cs_CacheStats_s::read_hits), 0u);
+}
+
+TEST(CacheRc, WritesPassTheL1DAndLiveInTheL2UntilWrittenBack) {
+  struct Case {
+    const char* what;
+    bool read_first;     // the L1D holds the line in S before the write
+    uint32_t l1d_after;  // the L1D's state right after the write
+    uint64_t l1d_write_hits;
+    uint64_t l2_write_misses;  // a line the L2 holds in E is written in place
+  };
+  const Case cases[] = {
+      {"absent line: no allocation in the L1D, a claim in the L2", false, cs_State_Invalid, 0, 1},
+      {"shared line: the L1D copy is updated, the L2's E line becomes M", true, cs_State_S, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.mcm()->caches->stats_on = 1;
+    CacheImp_s* l1d = r.caches()->l1d;
+    CacheImp_s* l2 = r.caches()->l2;
+    r.SetMemory(kBase, 8, 0x1111111111111111ull);
+    uint64_t back = 0;
+    uint32_t after = 99;
+    r.InJob([&] {
+      if (c.read_first) r.Read(kBase, 8);
+      r.Write(kBase + 2, 2, 0xABCD);
+      after = Rig::State(l1d, kBase);
+      back = r.Read(kBase, 8);
+    });
+    EXPECT_EQ(after, c.l1d_after);
+    EXPECT_EQ(back, 0x1111ABCD11111111ull);
+    EXPECT_EQ(Rig::State(l2, kBase), cs_State_M);
+    EXPECT_EQ(Rig::Stat(l1d, &cs_CacheStats_s::write_hits), c.l1d_write_hits);
+    EXPECT_EQ(Rig::Stat(l2, &cs_CacheStats_s::write_misses), c.l2_write_misses);
+    // Memory still holds the old value; the newest copy is the L2's.
+    EXPECT_EQ(r.Memory(kBase, 8), 0x1111111111111111ull);
+    MemAccess a = Rig::Access(kBase, 8);
+    uint64_t newest = 0;
+    EXPECT_EQ(Cache_NoEffect_Read(r.mcm(), &a, &newest), 0);
+    EXPECT_EQ(newest, 0x1111ABCD11111111ull);
+  }
+}
+
+TEST(CacheRc, AnL2VictimInMIsCastOutToMemoryAndLeavesTheL1D) {
+  Rig r;
+  CacheImp_s* l1d = r.caches()->l1d;
+  CacheImp_s* l2 = r.caches()->l2;
+  cs_CacheStore_s* cs = l2->store;
+  // Addresses of one L2 set, one more than its ways.
+  const uint64_t stride = static_cast<uint64_t>(cs_set_count(cs)) * cs_line_size(cs) * cs->slices;
+  const uint32_t ways = cs_total_lines(cs) / cs_set_count(cs) / (cs->slices ? cs->slices : 1);
+  ASSERT_EQ(cs_set_index(cs, kBase), cs_set_index(cs, kBase + stride));
+  r.InJob([&] {
+    r.Write(kBase, 8, 0x5555666677778888ull);
+    r.Read(kBase, 8);  // the L1D takes the line too
+    for (uint32_t i = 1; i <= ways; i++) r.Read(kBase + i * stride, 8);
+  });
+  EXPECT_EQ(Rig::State(l2, kBase), cs_State_Invalid);
+  EXPECT_EQ(Rig::State(l1d, kBase), cs_State_Invalid);
+  EXPECT_EQ(r.Memory(kBase, 8), 0x5555666677778888ull);
+}
+
+TEST(CacheRc, AShortCircuitReadThatMayNotBlockRefusesWhileTheDirectoryIsBusy) {
+  Rig r;
+  CacheImp_s* l1d = r.caches()->l1d;
+  r.SetMemory(kBase, 4, 0xCAFEF00D);
+  r.InJob([&] { r.Read(kBase, 4); });
+  MemAccess a = Rig::Access(kBase, 4);
+  uint64_t value = 0;
+  CacheOpArgs args{};
+  args.client = r.client();
+  args.access = &a;
+  args.value_out = &value;
+  args.may_block = 0;
+  EXPECT_EQ(Cache_dispatch(l1d, SLOT_CachSizedRead, &args), 0);
+  EXPECT_EQ(value, 0xCAFEF00Du);
+  value = 0;
+  l1d->dir_cpu_gate.in_use = l1d->dir_cpu_gate.capacity;
+  EXPECT_EQ(Cache_dispatch(l1d, SLOT_CachSizedRead, &args), 6);
+  EXPECT_EQ(value, 0u);
+  l1d->dir_cpu_gate.in_use = 0;
+  // A load-and-reserve never takes the short road.
+  a.resv_class = 2;
+  EXPECT_EQ(Cache_dispatch(l1d, SLOT_CachSizedRead, &args), 6);
+}
+
+TEST(CacheRc, AnInsertionOfAPresentLineGivesTheCastoutMachineBack) {
+  Rig r;
+  CacheImp_s* l2 = r.caches()->l2;
+  int line = -2;
+  uint32_t held_during = 0, held_after = 99;
+  MessageCapture messages;
+  r.InJob([&] {
+    r.Read(kBase, 8);
+    gate_enter(&l2->castout_queue.slots);
+    counter_increment(&l2->castout_queue.counter);
+    held_during = l2->castout_queue.slots.in_use;
+    line = insertLineIntoCache(l2, nullptr, kBase, kBase, nullptr, cs_State_E, 0, -1);
+    held_after = l2->castout_queue.slots.in_use;
+  });
+  EXPECT_EQ(line, -1);
+  EXPECT_EQ(held_during, 1u);
+  EXPECT_EQ(held_after, 0u);
+  EXPECT_EQ(counter_value(&l2->castout_queue.counter), 0);
+  bool reported = false;
+  for (const std::string& text : messages.fatals())
+    reported = reported || text.find("Should not have already had line in cache.!!") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
+}  // namespace
