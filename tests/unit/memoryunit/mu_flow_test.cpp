@@ -99,7 +99,7 @@ struct HandTrans {
 };
 
 class MuFlowTest : public ::testing::Test {
- protected:
+ public:
   void TearDown() override {
     DebugFlag_Level[DEBUG_MU] = 0;
     if (machine_) Machine_Quit(machine_);
@@ -516,6 +516,21 @@ TEST_F(MuFlowTest, DummyModelServesAfterItsDelays) {
   EXPECT_EQ(mu_->stats.dummy[1].dram, mu_->config->dummy_wr_delay);
   EXPECT_EQ(mu_->inflight_head, nullptr);
   EXPECT_EQ(Bus_outstanding_count(bus_), 0u);
+  // An AMO only warns, and memory keeps its bytes.
+  pell_test::MessageCapture capture;
+  Run([&] {
+    BusTrans* t = Bus_trans_new(bus_, BUS_CMD_AMO_OP, Address(0xA000), 16, 0, static_cast<uint16_t>(ioc_->bus_agent),
+                                0, tsim_current_job(), ioc_);
+    guest::st32(t->data, 0);
+    guest::st32(t->data + 4, 4);
+    guest::st64(t->data + 8, ~0ull);
+    while (!ioc_start_bus_trans(ioc_, t)) {
+    }
+    Bus_trans_release(t);
+  });
+  EXPECT_TRUE(capture.contains("MU receives AMO ops in dummy mode.")) << capture.text();
+  EXPECT_EQ(std::memcmp(Memory(0xA000), out.data(), 128), 0);
+  EXPECT_EQ(Bus_outstanding_count(bus_), 0u);
 }
 
 TEST_F(MuFlowTest, DirectoryMarksAndDirectRequests) {
@@ -586,6 +601,40 @@ TEST_F(MuFlowTest, WriteReleaseRingHoldsEveryAdmittedWrite) {
   EXPECT_EQ(mu_->kind_count[MU_KIND_WRITE], 64);
   Run([] {}, 100000);
   EXPECT_EQ(mu_->kind_count[MU_KIND_WRITE], 0);
+}
+
+TEST_F(MuFlowTest, TranslationMissesOnALineBeingFetchedAreMerged) {
+  ASSERT_NE(Make({{"mu/do_sw_xlate", "on"}}), nullptr);
+  ASSERT_NE(mu_->xlate, nullptr);
+  // Two pages whose entries share one 128-byte line of the table.
+  const uint64_t first = 0x40000, second = 0x41000;
+  ASSERT_EQ(Address(first) >> 19, Address(second) >> 19);
+  for (uint32_t k = 0; k < 128; ++k) {
+    Memory(first)[k] = static_cast<uint8_t>(k);
+    Memory(second)[k] = static_cast<uint8_t>(~k);
+  }
+  std::vector<uint8_t> a(128, 0), b(128, 0), again(128, 0);
+  pell_test::MessageCapture capture;
+  DebugFlag_Level[DEBUG_MU_XLATE] = 1;
+  static MuFlowTest* self;
+  static uint8_t* b_bytes;
+  self = this;
+  b_bytes = b.data();
+  // A second requester, at the same time as the first.
+  job_new(machine_->sim, "second", nullptr, [](void*) { self->Transfer(false, 0x41000, b_bytes, 128); }, nullptr);
+  Run([&] { Transfer(false, first, a.data(), 128); });
+  Run([&] { Transfer(false, first, again.data(), 128); });
+  DebugFlag_Level[DEBUG_MU_XLATE] = 0;
+  EXPECT_EQ(std::memcmp(a.data(), Memory(first), 128), 0);
+  EXPECT_EQ(std::memcmp(b.data(), Memory(second), 128), 0);
+  EXPECT_EQ(again, a);
+  std::vector<int> codes;
+  for (const std::string& line : capture.debug_texts("MU_XLATE")) codes.push_back(line.back() - '0');
+  EXPECT_EQ(codes, (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(mu_->stats.xlate_misses, 1u);
+  EXPECT_EQ(mu_->stats.xlate_merges, 1u);
+  EXPECT_EQ(mu_->xlate->count, 0u);
+  EXPECT_EQ(mu_->count, 0);
 }
 
 }  // namespace
