@@ -637,4 +637,22 @@ TEST_F(MuFlowTest, TranslationMissesOnALineBeingFetchedAreMerged) {
   EXPECT_EQ(mu_->count, 0);
 }
 
+TEST_F(MuFlowTest, PrefetchInjectWithoutDataSendsNothing) {
+  ASSERT_NE(Make({}), nullptr);
+  Advance();
+  HandTrans h(bus_, BUS_CMD_PREF_INJECT, Address(0xD000), 128, MU_BT_NO_DATA);
+  h.t.refs = 2;  // the requester's hold and the controller's
+  MU_process_snoop(mu_, &h.t);
+  ASSERT_EQ(h.Answer(mu_), BUS_RESP_ACK);
+  h.Win(bus_, static_cast<uint16_t>(mu_->agent_id));
+  MU_process_cresp(mu_, &h.t);
+  Run([] {}, 100000);
+  EXPECT_EQ(mu_->stats.dram_reads, 1u);
+  EXPECT_EQ(h.t.flags & MU_BT_DATA_SENT, 0u);
+  EXPECT_EQ(h.t.refs, 1);
+  EXPECT_EQ(mu_->count, 0);
+  EXPECT_EQ(mu_->outb_used, 0u);
+  EXPECT_EQ(mu_->inflight_head, nullptr);
+}
+
 }  // namespace
