@@ -269,5 +269,10 @@ void MU_round_to_mu(MuConfig* config);
 uint64_t MU_local_address(const MuConfig* config, uint64_t address);
 uint32_t MU_controller_bits(const MuConfig* config, uint64_t address);
 
+// The fix phase: the "mu", "mu pin", "mu bus" and "dram" domains of every
+// own record; the second shutdown gives them back.
+void MU_declare_domains(GenericMachine* machine);
+void MU_undeclare_domains();
+
 void MU_register_callbacks();
 void MemoryUnit_FillHooks();

@@ -28,12 +28,7 @@ uint64_t Bursts(const MuConfig* c, uint32_t len) {
   return (uint64_t{len} + c->burst_bytes - 1) >> c->log2_burst_bytes;
 }
 
-void Trace(const MuModel* mu, const MuTrans* t, const char* label, uint64_t time) {
-  if (!DebugFlag_IsOn(DEBUG_MU)) return;
-  MESSAGE("MU:%d-%d-%d-%02d: <%p> %llut %s 0x%016llX/%d %s\n", mu->index, t->channel ? t->channel->index : -1,
-          t->rank ? t->rank->id : -1, t->bank ? t->bank->id : -1, static_cast<const void*>(t), static_cast<ull>(time),
-          label, static_cast<ull>(t->addr), t->len, MU_kind_name(t->kind));
-}
+void Trace(const MuModel* mu, const MuTrans* t, const char* label, uint64_t time) { MU_trace(mu, t, label, time); }
 
 void Unlink(MemQ* q, MuTrans* t) {
   if (t->qprev) t->qprev->qnext = t->qnext; else q->head = t->qnext;
@@ -118,6 +113,23 @@ void WriteBurstDue(const MuConfig* c, MemQSet* set) {
 }
 
 MemQSet* SetOf(MuModel* mu, const MemPort* port) { return port ? port->qset : &mu->qsets[0]; }
+
+// The access's bytes between the transaction and simulated memory. An
+// RMW's read part writes its data only once the data has arrived; a refused
+// AMO writes nothing.
+void CopyMemory(MuModel* mu, MuTrans* t, int k) {
+  uint8_t* data = MuTrans_Data(t);
+  if (t->amo) {
+    if (k == 1 && t->amo == 1) MU_write_memory(mu, t->addr, t->len, data);
+    if (k == 0) MU_read_memory(mu, t->addr, std::min<uint32_t>(t->len, 8), data);
+    return;
+  }
+  if (t->kind == MU_KIND_READ) {
+    MU_read_memory(mu, t->addr, t->len, data);
+  } else if (k == 1 || t->ready) {
+    MU_write_memory(mu, t->addr, t->len, data);
+  }
+}
 
 }  // namespace
 
@@ -364,6 +376,7 @@ void MU_cmd_out(MuModel* mu, MemQSet* set, MuTrans* t) {
     t->c = std::max(t->c, *ch->wr_bus_free);
   }
   current_wait_until(t->c);
+  if (t->src != MU_SRC_INJECT) MU_trans_track(mu, t, "CMD-OUT");
   Trace(mu, t, "CMD-OUT   ", t->c);
   if (k == 1) {
     if (t->port) t->port->free_hub_wr_buffers += t->do_;
@@ -391,6 +404,8 @@ void MU_cmd_out(MuModel* mu, MemQSet* set, MuTrans* t) {
       }
       E = DRAM_access(c, t->rank, t->bank, t->len, t->row, k, keep, S);
     }
+    // Test requests carry no data of their own.
+    if (t->src != MU_SRC_INJECT) CopyMemory(mu, t, k);
     S = RoundUp(S, c->pin_period);
     R = RoundUp(E, c->pin_period);
     Trace(mu, t, "DIMM-IN   ", S);
@@ -674,9 +689,24 @@ int MU_fill_frame(MuModel* mu, MemChannel* ch, uint64_t T, int64_t bits) {
   return 1;
 }
 
-void MU_write_release(MuModel* mu, MuTrans* w, uint64_t) {
+void MU_write_release(MuModel* mu, MuTrans* w, uint64_t T) {
   const MuConfig* c = mu->config;
   // Test requests hold no command-list slot to give back.
+  if (c->sn_ack_wr_delay && w->src != MU_SRC_INJECT && w->iq) {
+    w->iq = 0;
+    const uint64_t r = RoundUp(T, c->mu_period) + c->sn_ack_wr_delay;
+    if (r > Now(mu)) {
+      const bool was_empty = mu->wr_release_head == mu->wr_release_tail;
+      mu->wr_release_time[mu->wr_release_tail] = r;
+      mu->wr_release_value[mu->wr_release_tail] = w->kind;
+      mu->wr_release_tail = static_cast<uint16_t>((mu->wr_release_tail + 1) & mu->wr_release_mask);
+      if (mu->wr_release_tail == mu->wr_release_head)
+        INTERNAL_ERROR(__FILE__, __LINE__, "WR release FIFO overflows.");
+      if (was_empty && mu->wr_release_job) counter_clear_at(job_counter(mu->wr_release_job), r);
+    } else {
+      MU_release_kind(mu, w->kind);
+    }
+  }
   MemQSet* set = SetOf(mu, w->port);
   if (w->port && w->port->free_hub_wr_buffers <= c->wr_trigger_size && set->do_writes < 1) WriteBurstDue(c, set);
 }

@@ -34,17 +34,7 @@ void Free(void* p) {
   if (p) Tracked_Free(p, __FILE__, __LINE__);
 }
 
-// The jobs sleep, frozen, until their work arrives; a job thawed with no
-// work of its own goes back to sleep.
-void IdleJob(void*) {
-  tsim_job* self = tsim_globals.current_job;
-  for (;;) {
-    job_set_frozen(self, 1);
-    job_wait_thawed(self);
-  }
-}
-
-tsim_job* NewJob(GenericMachine* machine, const char* name, void* argument, tsim_job_fn body = IdleJob) {
+tsim_job* NewJob(GenericMachine* machine, const char* name, void* argument, tsim_job_fn body) {
   tsim_job* job = job_new(machine->sim, name, nullptr, body, argument);
   if (!job) return nullptr;
   Machine_RegisterJob(machine, job);
@@ -99,7 +89,7 @@ void MemChannel_init(MemChannel* ch, uint16_t index, MuModel* mu) {
   const uint64_t slots = RoundUp_Pow2(c->max_reads ? c->max_reads : 1);
   ch->done_ring = Calloc<MuTrans*>(slots, "MuTrans *");
   ch->done_mask = static_cast<uint16_t>(slots - 1);
-  ch->done_job = NewJob(mu->machine, "dram-done", ch);
+  ch->done_job = NewJob(mu->machine, "dram-done", ch, MU_dram_done_job);
   ch->arrays = Calloc<MemArray>(c->arrays_per_channel, "MemArray");
   for (uint16_t a = 0; a < c->arrays_per_channel; ++a)
     MemArray_init(&ch->arrays[a], static_cast<uint16_t>(index * c->arrays_per_channel + a), ch, c);
@@ -174,7 +164,7 @@ void XlateUnit_new(MuModel* mu) {
   x->cache = XlateCache_new(c, c->xlate_entries, c->xlate_associativity);
   char name[48];
   std::snprintf(name, sizeof name, "xlate-%d-waitq", mu->index);
-  x->job = NewJob(mu->machine, name, x);
+  x->job = NewJob(mu->machine, name, x, MU_xlate_job);
   // Every admitted request may miss at once.
   x->miss_size = Capacity(c);
   x->gate = gate_new(mu->machine->sim, c->xlate_max_misses);
@@ -185,10 +175,10 @@ void XlateUnit_new(MuModel* mu) {
 void MU_dummy_new(MuModel* mu) {
   MuDummyModel* d = Calloc<MuDummyModel>(1, "MuDummyModel");
   tsim* sim = mu->machine->sim;
-  d->rd_job = NewJob(mu->machine, "mu-rd", mu);
+  d->rd_job = NewJob(mu->machine, "mu-rd", mu, MU_dummy_read_job);
   d->rd_mbox = mbox_new(sim, "mu-rd", kDummySlots);
   d->rd_buffer = Calloc<void*>(kDummySlots, "VOID *");
-  d->st_job = NewJob(mu->machine, "mu-st", mu);
+  d->st_job = NewJob(mu->machine, "mu-st", mu, MU_dummy_write_job);
   d->st_mbox = mbox_new(sim, "mu-st", kDummySlots);
   d->st_buffer = Calloc<void*>(kDummySlots, "VOID *");
   mu->dummy = d;
@@ -343,9 +333,9 @@ void MU_init(GenericMachine* machine, MuModel* mu, int chip, int k, int j, uint6
 
   char name[48];
   std::snprintf(name, sizeof name, "MU-%d-reflect", k);
-  mu->reflect_job = NewJob(machine, name, mu);
+  mu->reflect_job = NewJob(machine, name, mu, MU_reflect_job);
   std::snprintf(name, sizeof name, "MU-%d-cresp", k);
-  mu->cresp_job = NewJob(machine, name, mu);
+  mu->cresp_job = NewJob(machine, name, mu, MU_cresp_job);
 
   const uint16_t sets = c->sets ? c->sets : 1;
   mu->qsets = Calloc<MemQSet>(sets, "MemQSet");
@@ -367,7 +357,7 @@ void MU_init(GenericMachine* machine, MuModel* mu, int chip, int k, int j, uint6
   }
 
   mu->outb_capacity = c->outq_size;
-  mu->outb_job = NewJob(machine, "mu-outb", mu);
+  mu->outb_job = NewJob(machine, "mu-outb", mu, MU_outb_job);
 
   // One slot more than the admitted requests: the ring is full when its
   // tail meets its head.
@@ -375,7 +365,7 @@ void MU_init(GenericMachine* machine, MuModel* mu, int chip, int k, int j, uint6
   mu->wr_release_time = Calloc<uint64_t>(slots, "SimCycle");
   mu->wr_release_value = Calloc<uint16_t>(slots, "uint16");
   mu->wr_release_mask = static_cast<uint32_t>(slots - 1);
-  mu->wr_release_job = NewJob(machine, "wr-release", mu);
+  mu->wr_release_job = NewJob(machine, "wr-release", mu, MU_wr_release_job);
 
   MU_dummy_new(mu);
   MakePools(mu);
@@ -428,16 +418,18 @@ void MU_free(MuModel* mu) {
     DeleteJob(x->job);
     Free(x);
   }
+  MU_dir_free(mu);
   Free(mu->directory);
   if (mu->trans_pool) FastMalloc_Delete(mu->trans_pool);
   if (mu->conflict_pool) FastMalloc_Delete(mu->conflict_pool);
   if (MuDummyModel* d = mu->dummy) {
+    // The jobs wait on the mailboxes: they go first.
+    DeleteJob(d->rd_job);
+    DeleteJob(d->st_job);
     Free(d->rd_buffer);
     Free(d->st_buffer);
     if (d->rd_mbox) mbox_delete(d->rd_mbox);
     if (d->st_mbox) mbox_delete(d->st_mbox);
-    DeleteJob(d->rd_job);
-    DeleteJob(d->st_job);
     Free(d);
   }
   for (uint16_t ch = 0; mu->channels && ch < c->channels_per_mc; ++ch) {

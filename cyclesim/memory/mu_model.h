@@ -9,6 +9,7 @@
 
 #include "common/utils/containers.h"
 #include "cyclesim/memory/mu_config.h"
+#include "tools/trans_id/trans_id.h"
 
 struct FastMalloc;
 struct GenericMachine;
@@ -66,6 +67,7 @@ struct MuTrans {
   uint64_t chip2dram;
   MuConflict* cnflct_head;
   MuConflict* cnflct_tail;
+  TRID trid;
 };
 inline uint8_t* MuTrans_Data(MuTrans* t) { return reinterpret_cast<uint8_t*>(t + 1); }
 
@@ -343,6 +345,7 @@ struct MuModel {
   uint32_t reflect_count;
   MuTrans* cresp_head;
   MuTrans* cresp_tail;
+  uint32_t cresp_count;
   tsim_job* reflect_job;
   tsim_job* cresp_job;
   MemQSet* qsets;

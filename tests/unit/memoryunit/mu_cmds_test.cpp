@@ -20,6 +20,10 @@
 
 namespace {
 
+// One tick per cycle of every clock, for the figures filled in by hand.
+const pell_test::Keys kOneTickClocks = {{"mu/frequency", "1/1"}, {"mu/pin_frequency", "1/1"},
+                                        {"bus/frequency", "1/1"}, {"dram/frequency", "1/1"}};
+
 class MuCmdsTest : public ::testing::Test {
  protected:
   GenericMachine* Make(const pell_test::Keys& keys = {}) {
@@ -203,7 +207,9 @@ TEST_F(MuCmdsTest, VerboseReportOfTwoControllersHasEachSection) {
 }
 
 TEST_F(MuCmdsTest, ReportLinesOfAHandFilledController) {
-  ASSERT_NE(Make({{"mu/chip2ob_cycles", "3"}, {"mu/ob2bus_cycles", "2"}, {"mu/hub_wr_buffers", "2"}}), nullptr);
+  pell_test::Keys keys = kOneTickClocks;
+  keys.insert(keys.end(), {{"mu/chip2ob_cycles", "3"}, {"mu/ob2bus_cycles", "2"}, {"mu/hub_wr_buffers", "2"}});
+  ASSERT_NE(Make(keys), nullptr);
   MuModel& mu = MU_Models.models[0];
   MuStats& s = mu.stats;
   s.cmdlist.count = 4;
@@ -275,7 +281,9 @@ TEST_F(MuCmdsTest, ResetClearsCountersQueuesAndBanks) {
 }
 
 TEST_F(MuCmdsTest, DumpShowsQueuedRequestsAndTheScoreboard) {
-  ASSERT_NE(Make({{"mu/mem_is_lcp", "on"}, {"mu/max_requests", "8"}}), nullptr);
+  pell_test::Keys keys = kOneTickClocks;
+  keys.insert(keys.end(), {{"mu/mem_is_lcp", "on"}, {"mu/max_requests", "8"}});
+  ASSERT_NE(Make(keys), nullptr);
   MuModel& mu = MU_Models.models[0];
   ASSERT_NE(mu.scoreboard, nullptr);
   // Five entries: a full line of four and one more.

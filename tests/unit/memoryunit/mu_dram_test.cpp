@@ -242,7 +242,10 @@ class MuDramTest : public ::testing::Test {
         {"mu/channel_rd_width", "128"}, {"mu/pin_rd_cycles", "1"},     {"mu/rq_idle_pin_cycles", "1"},
         {"mu/reorder_policy", "fifo"},  {"mu/row_policy", "open"},      {"mu/reorderq_delay", "2"},
         {"mu/hub_rd_buffers", "0"},     {"mu/hub_wr_buffers", "0"},     {"mu/mc_readq_size", "16"},
-        {"dram/tFAW", "0"}};
+        {"dram/tFAW", "0"},
+        // One tick per cycle of every clock: the model counts in cycles.
+        {"mu/frequency", "1/1"},        {"mu/pin_frequency", "1/1"},   {"bus/frequency", "1/1"},
+        {"dram/frequency", "1/1"}};
     keys.insert(keys.begin(), base.begin(), base.end());
     machine_ = sim_.machine("m", keys);
     return machine_;
