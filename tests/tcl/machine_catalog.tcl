@@ -33,7 +33,7 @@ puts "get: \[[m properties get any words]\]"
 set handler [get_prop services/catalog_manager/catalog/command_handler]
 puts [expr {$handler eq [get_prop services/catalog_manager/catalog/command_handler]}]
 puts [$handler]
-puts [$handler create quillet q 3]
+puts [$handler create quillet q 0]
 puts [m catalog parts list]
 m quit
 puts [info commands get_prop]

@@ -24,13 +24,17 @@ namespace {
 class PlainBridgeParts {
  public:
   PlainBridgeParts()
-      : phb_(Component_Table[COMPONENT_PART_PCI_PHB]), threnn_(Component_Table[COMPONENT_PART_THRENN]) {
+      : phb_(Component_Table[COMPONENT_PART_PCI_PHB]),
+        threnn_(Component_Table[COMPONENT_PART_THRENN]),
+        quillet_(Component_Table[COMPONENT_PART_QUILLET]) {
     Component_SetPart(COMPONENT_PART_PCI_PHB, &pci_phb_standin_part);
     Component_SetPart(COMPONENT_PART_THRENN, &threnn_standin_part);
+    Component_SetPart(COMPONENT_PART_QUILLET, &quillet_standin_part);
   }
   ~PlainBridgeParts() {
     Component_Table[COMPONENT_PART_PCI_PHB] = phb_;
     Component_Table[COMPONENT_PART_THRENN] = threnn_;
+    Component_Table[COMPONENT_PART_QUILLET] = quillet_;
   }
   PlainBridgeParts(const PlainBridgeParts&) = delete;
   PlainBridgeParts& operator=(const PlainBridgeParts&) = delete;
@@ -38,6 +42,7 @@ class PlainBridgeParts {
  private:
   const component_header* phb_;
   const component_header* threnn_;
+  const component_header* quillet_;
 };
 
 // The services of one (machine-less) owner, told about the interpreter.

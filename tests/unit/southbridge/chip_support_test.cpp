@@ -3,9 +3,13 @@
 // area's "MIC RegisterMap" as a guest reaches it.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/outside_tools.h"
 #include "zem/mmdevice/chip_support.h"
 #include "zem/zem_areas.h"
 
@@ -28,6 +32,50 @@ TEST(ChipSupport, BackOffGenerator) {
     EXPECT_EQ(SBI_NextRandom(&state), c.next) << c.state;
     EXPECT_EQ(state, c.next) << c.state;
   }
+}
+
+// A few thousand steps from several seeds, against the sequence python3
+// computes on its own from the definition.
+TEST(ChipSupport, BackOffSequenceAgreesWithAnIndependentComputation) {
+  const std::string python = outside_tools::FindTool("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 missing";
+  outside_tools::ScratchDir dir("sbi-random");
+  constexpr int kSteps = 4096;
+  const uint32_t seeds[] = {1, 3, 0x12345678, 0x7FFFFFFE};
+  const std::string script =
+      "import sys\n"
+      "for seed in (1, 3, 0x12345678, 0x7FFFFFFE):\n"
+      "    s = seed\n"
+      "    for _ in range(" + std::to_string(kSteps) + "):\n"
+      "        s = ((s * 0x2EF1A66D) % (1 << 32)) % 0x7FFFFFFF\n"
+      "        print(s)\n";
+  const std::string out = dir.file("python.out");
+  ASSERT_EQ(outside_tools::Run({python, "-c", script}, out, dir.file("python.err")), 0)
+      << outside_tools::ReadFile(dir.file("python.err"));
+  std::istringstream expected(outside_tools::ReadFile(out));
+  for (uint32_t seed : seeds) {
+    uint32_t state = seed;
+    for (int i = 0; i < kSteps; ++i) {
+      uint64_t want = 0;
+      ASSERT_TRUE(expected >> want) << "python3 gave too few values";
+      ASSERT_EQ(SBI_NextRandom(&state), want) << "seed " << seed << ", step " << i;
+    }
+  }
+  uint64_t extra = 0;
+  EXPECT_FALSE(expected >> extra) << "python3 gave more values";
+}
+
+// The chip's SPU, PPU, pervasive and RESAM areas give no host byte: a
+// resolution there answers none, as RAM does not.
+TEST(ChipSupport, TheFourAreasResolveToNoHostByte) {
+  MachineRig rig("m", {});
+  ASSERT_NE(rig.machine(), nullptr);
+  MCM* mcm = rig.machine()->mcms[0];
+  MemoryClient* client = MemoryClientCreate(nullptr, mcm, "test", 0);
+  for (uint64_t address : {ZEM_SPE_MMIO_START, ZEM_PPE_MMIO_START, ZEM_PERVASIVE_START, ZEM_RESAM_START})
+    EXPECT_EQ(MemMap_Resolve(client, address), nullptr) << std::hex << address;
+  EXPECT_NE(MemMap_Resolve(client, 0x1000), nullptr);
+  MemoryClientDelete(mcm, client);
 }
 
 TEST(ChipSupport, ChannelCountSetter) {

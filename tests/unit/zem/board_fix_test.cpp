@@ -74,23 +74,26 @@ TEST(ZemBoardFix, OnlyClusterModeGivesTheSecondChipABridge) {
 }
 
 TEST(ZemBoardFix, BridgeSitsOnIoif1BothWays) {
-  MachineRig rig("m", {});
-  GenericMachine* m = rig.machine();
-  ASSERT_NE(m, nullptr);
-  ZEM_VORN* chip = m->mcms[0]->chip;
-  ASSERT_NE(chip->ioc_wrapper, nullptr);  // the chip's own, from its populate
-  SetBridge(m, "2");
-  zem_quorrel_fix(m);
-  ASSERT_NE(chip->southbridge, nullptr);
-  // IOIF1's output (wrapper plug 3) takes the bridge's export (plug 1), and
-  // the bridge's import (plug 0) takes IOIF1's input (wrapper plug 1).
-  ASSERT_NE(chip->southbridge_links[0], nullptr);
-  ASSERT_NE(chip->southbridge_links[1], nullptr);
-  EXPECT_EQ(Connections(), "1 southbridge 0 ioc_wrapper_0 1 0 ioc_wrapper_0 3 southbridge 1 ");
-  EXPECT_EQ(chip->ioc->ioif[1].output, get_plug(chip->southbridge, 1)->pointer);
-  EXPECT_EQ(*static_cast<IoifPort**>(get_plug(chip->southbridge, 0)->pointer), &chip->ioc->ioif[1].input);
-  // IOIF0 keeps its own output.
-  EXPECT_EQ(chip->ioc->ioif[0].output, &chip->ioc->ioif[0].own_output);
+  // Threnn, then Quillet.
+  for (const char* type : {"2", "1"}) {
+    MachineRig rig("m", {});
+    GenericMachine* m = rig.machine();
+    ASSERT_NE(m, nullptr);
+    ZEM_VORN* chip = m->mcms[0]->chip;
+    ASSERT_NE(chip->ioc_wrapper, nullptr);  // the chip's own, from its populate
+    SetBridge(m, type);
+    zem_quorrel_fix(m);
+    ASSERT_NE(chip->southbridge, nullptr);
+    // IOIF1's output (wrapper plug 3) takes the bridge's export (plug 1), and
+    // the bridge's import (plug 0) takes IOIF1's input (wrapper plug 1).
+    ASSERT_NE(chip->southbridge_links[0], nullptr);
+    ASSERT_NE(chip->southbridge_links[1], nullptr);
+    EXPECT_EQ(Connections(), "1 southbridge 0 ioc_wrapper_0 1 0 ioc_wrapper_0 3 southbridge 1 ");
+    EXPECT_EQ(chip->ioc->ioif[1].output, get_plug(chip->southbridge, 1)->pointer);
+    EXPECT_EQ(*static_cast<IoifPort**>(get_plug(chip->southbridge, 0)->pointer), &chip->ioc->ioif[1].input);
+    // IOIF0 keeps its own output.
+    EXPECT_EQ(chip->ioc->ioif[0].output, &chip->ioc->ioif[0].own_output);
+  }
 }
 
 TEST(ZemBoardFix, ClusteredChipsLinkTheirWrappersWithoutABridge) {
