@@ -375,11 +375,12 @@ TEST_F(SpuPipeline, TheIssueAndExecuteDisplaysFollowTheirFlags) {
   struct Case {
     const char* what;
     std::initializer_list<int> flags;
-    bool issue, exec;
+    bool issue, exec, prefetch;
   } cases[] = {
-      {"neither", {}, false, false},
-      {"issue", {DEBUG_SPU_DISPLAY_ISSUE}, true, false},
-      {"execute", {DEBUG_SPU_DISPLAY_EXEC}, false, true},
+      {"neither", {}, false, false, false},
+      {"issue", {DEBUG_SPU_DISPLAY_ISSUE}, true, false, false},
+      {"execute", {DEBUG_SPU_DISPLAY_EXEC}, false, true, false},
+      {"prefetch", {DEBUG_SPU_DISPLAY_PREFETCH}, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,6 +401,14 @@ TEST_F(SpuPipeline, TheIssueAndExecuteDisplaysFollowTheirFlags) {
     EXPECT_EQ(capture.contains("\nV   "), c.exec);
     EXPECT_EQ(SPU_IssueDisplayOn(), c.issue);
     EXPECT_EQ(SPU_PipeDisplayOn(), c.exec);
+    // The compact line: the SPU and its cycle, no hint, empty hint-target
+    // buffers and the four inline buffers from the start address on.
+    std::snprintf(cycle, sizeof cycle, " (S%d %12lld): PC:", static_cast<int>(apu_->index),
+                  static_cast<long long>(p->total_cycle_count));
+    EXPECT_EQ(capture.contains(cycle), c.prefetch) << capture.text();
+    EXPECT_EQ(capture.contains(" H[--(00000)---] T[---------,---------] P["), c.prefetch) << capture.text();
+    EXPECT_EQ(capture.contains(" I[=00100,*00140,*00180,*001c0] R[-------,-------,-------,-------] L[-------,"),
+              c.prefetch);
   }
   SPU_SetPipeDisplays(false, false);
 }
