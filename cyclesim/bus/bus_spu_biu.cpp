@@ -192,6 +192,9 @@ void ServeRead(SPUBiu* u, BusTrans* t) {
   } else if (!LsEnabled(u)) {
     WARNING(2, "%s: MMIO Read for SPU Local Store failed.  Local Store access is disabled (MFC_SR1=0x%llx)", u->name,
             static_cast<ull>(u->mfc ? u->mfc->regs.sr1 : 0));
+    // The buffer comes from the bus's pool: a refused read carries zeros,
+    // never the bytes of an earlier transaction.
+    std::memset(t->data, 0, n);
   } else {
     if (u->ls_read_gate) gate_enter(u->ls_read_gate);
     LsRead(u, LsOffset(u, t->pa), t->data, n);

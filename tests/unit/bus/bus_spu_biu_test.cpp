@@ -28,7 +28,9 @@
 #include "zem/mfc_biu.h"
 #include "zem/spe_run.h"
 #include "zem/mfc_stats.h"
+#include "zem/ioc.h"
 #include "zem/vorn_chip.h"
+#include "zem/zem_hooks.h"
 
 using zem_test::Command;
 using zem_test::kPriv1;
@@ -306,7 +308,9 @@ TEST(BusSpuBiu, DmaIntoLocalStoreContendsWithTheSpuPipelinesLoads) {
     SPU_SetModel(spu, SPU_MODEL_PIPELINE);
     spu->npc = 0;
     SPU_EnterRunMode(spu);
-    if (c.dma) ASSERT_EQ(rig.submit({0x10000, 0x40000, 0x4000, 1, kGet}), 0u);
+    if (c.dma) {
+      ASSERT_EQ(rig.submit({0x10000, 0x40000, 0x4000, 1, kGet}), 0u);
+    }
     rig.Run(400000);
     SPU_PipeModel* p = SPU_Pipe(spu);
     ASSERT_NE(p, nullptr);
@@ -319,6 +323,82 @@ TEST(BusSpuBiu, DmaIntoLocalStoreContendsWithTheSpuPipelinesLoads) {
     SPU_LeaveRunMode(spu);
   }
   feature = saved;
+}
+
+}  // namespace
+
+namespace {
+
+struct DeviceAccess {
+  vorn_io_controller* ioc;
+  int write;
+  uint64_t pa;
+  uint8_t* data;
+  uint32_t length;
+  int result;
+};
+
+void DeviceJob(void* argument) {
+  auto* a = static_cast<DeviceAccess*>(argument);
+  a->result = Zem_Hooks.bus.ioc_transfer(a->ioc, a->write, a->pa, a->data, a->length);
+}
+
+// Another agent's reads and writes of an SPE's block, here the chip's I/O
+// controller: the SPE's unit wins them and serves its local store (only
+// while MFC_SR1 allows local-store access) and its registers.
+TEST(BusSpuBiu, TheUnitServesOtherAgentsAccessesOfItsSpe) {
+  struct Case {
+    const char* what;
+    uint64_t sr1;
+    bool served;
+  } cases[] = {{"local store enabled", 1, true}, {"local store disabled", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BiuRig rig(12);
+    ASSERT_TRUE(rig.ready);
+    vorn_io_controller* ioc = rig.machine()->mcms[0]->chip->ioc;
+    ASSERT_NE(ioc, nullptr);
+    ASSERT_EQ(ioc->on_bus, 1);
+    rig.write(kPriv1 + 0x0, 8, c.sr1);  // MFC_SR1
+    const SPUBiu* u = rig.unit();
+    rig.FillLs(0x100, 16);
+    uint8_t in[16] = {};
+    uint8_t out[16];
+    for (uint32_t k = 0; k < 16; ++k) out[k] = static_cast<uint8_t>(0x30 + k);
+    pell_test::MessageCapture capture;
+    DeviceAccess read{ioc, 0, u->spe_first + 0x100, in, 16, -1};
+    DeviceAccess write{ioc, 1, u->spe_first + 0x200, out, 16, -1};
+    for (DeviceAccess* a : {&read, &write}) {
+      job_new(rig.machine()->sim, "device", nullptr, DeviceJob, a);
+      rig.Run(100000);
+      EXPECT_EQ(a->result, 1);
+    }
+    for (uint32_t k = 0; k < 16; ++k) {
+      EXPECT_EQ(in[k], c.served ? static_cast<uint8_t>(0xC0 ^ k) : 0) << k;
+      EXPECT_EQ(rig.spu()->ls[0x200 + k], c.served ? out[k] : 0) << k;
+    }
+    EXPECT_TRUE(rig.mc.won.empty());  // the memory controller won nothing
+    EXPECT_EQ(zem_test::Contains(capture.warnings(), "Local Store access is disabled"), !c.served);
+    for (int q = 0; q < SBI_SLAVE_QUEUES; ++q) EXPECT_EQ(u->slave_count[q], 0) << q;
+    EXPECT_EQ(Bus_outstanding_count(rig.bus), 0u);
+  }
+}
+
+// A register read through the unit: SPU_Status, big-endian, as the area
+// itself answers it.
+TEST(BusSpuBiu, ARegisterReadIsServedThroughTheArea) {
+  BiuRig rig(12);
+  ASSERT_TRUE(rig.ready);
+  vorn_io_controller* ioc = rig.machine()->mcms[0]->chip->ioc;
+  const SPUBiu* u = rig.unit();
+  rig.spu()->status = 0x20000002;
+  uint8_t in[4] = {};
+  DeviceAccess read{ioc, 0, u->spe_first + 0x44024, in, 4, -1};
+  job_new(rig.machine()->sim, "device", nullptr, DeviceJob, &read);
+  rig.Run(100000);
+  EXPECT_EQ(read.result, 1);
+  EXPECT_EQ(guest::ld32(in), 0x20000002u);
+  EXPECT_EQ(u->slave_count[SBI_SLAVE_MMIO], 0);
 }
 
 }  // namespace
