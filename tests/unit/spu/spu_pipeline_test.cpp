@@ -19,6 +19,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"
+#include "tests/unit/zem/zem_test_support.h"
 #include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_hazmat.h"
@@ -526,6 +527,28 @@ TEST_F(SpuPipeline, SyncFlushesAndRestarts) {
   EXPECT_NE(capture.text().find("Pipeline FLUSH, reason 'sync instruction'"), std::string::npos);
   EXPECT_GE(when[kBase + 8] - when[kBase + 4], SPU_PipeUnitTable[SPU_PIPE_LS].depth + 6);
   EXPECT_EQ(Word(apu_, 4, 0), 2 * (0x10u + 0x20u));
+}
+
+// A write of SPU_NPC through the chip's problem-state area while the SPU
+// runs: the pipeline flushes with "NPC altered" and goes on at the new pc.
+TEST_F(SpuPipeline, AnMmioWriteOfTheNextPcFlushesAndRedirects) {
+  PutWords(apu_, 0x400, {RI16("il", 3, 0x55), kStop});
+  Load({Br(0)});  // a loop on itself at 0x100
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  while (p->total_cycle_count < 40) SPU_PipelineStep(apu_, 0);
+  ASSERT_TRUE(apu_->status & SPU_RUN);
+  MessageCapture capture;
+  pell_test::DebugFlagsOn on({DEBUG_SPU_PIPE});
+  zem_test::ChipAccess io(rig_.machine()->mcms[0]);
+  ASSERT_EQ(io.write(0x20000000000ull + 0x44034, 4, 0x400), 1);  // SPE 0's SPU_NPC
+  while ((apu_->status & SPU_RUN) && p->total_cycle_count < 200) SPU_PipelineStep(apu_, 0);
+  EXPECT_NE(capture.text().find("Pipeline FLUSH, reason 'NPC altered'"), std::string::npos) << capture.text();
+  EXPECT_FALSE(apu_->status & SPU_RUN);
+  EXPECT_EQ(Word(apu_, 3, 0), 0x55u);
 }
 
 TEST_F(SpuPipeline, ResultsEqualTheInstructionModel) {
