@@ -738,6 +738,47 @@ TEST_F(SpuPipeline, HazmatHitsAreListedAsTriples) {
   Tcl_DeleteInterp(interp);
 }
 
+// An SPU numbered beyond the hit counters' table (8 SPUs of 4 chips) takes
+// its matrix stall but counts no hit, and the table stays as it was.
+TEST_F(SpuPipeline, AnSpuOutsideTheHitTablesTakesItsStallsUncounted) {
+  const uint32_t index = apu_->index;
+  apu_->index = 9;
+  SetMatrix("{FX2 FX3 4}");
+  auto when = RunPipeline({RR("a", 3, 1, 2), RR("rot", 4, 5, 6), kStop});
+  SetMatrix(kDefaultMatrix);
+  apu_->index = index;
+  EXPECT_EQ(when[kBase + 4] - when[kBase], 5u);
+  for (int chip = 0; chip < 4; ++chip)
+    for (int spu = 0; spu < 8; ++spu) {
+      Tcl_Interp* interp = Tcl_CreateInterp();
+      SPU_GetPipeUnitStats(interp, chip, spu);
+      EXPECT_STREQ(Tcl_GetStringResult(interp), "") << chip << "/" << spu;
+      Tcl_DeleteInterp(interp);
+    }
+}
+
+// Nothing executing for 40 cycles (here an issue held for 60) ends the run
+// with the watchdog's message and the pc; the next run goes on to the end.
+TEST_F(SpuPipeline, TheWatchdogEndsTheRunAndTheProgramGoesOn) {
+  Load({RR("a", 3, 1, 2), RR("a", 4, 3, 3), kStop});
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  while (p->total_cycle_count < 12) SPU_PipelineStep(apu_, 0);
+  p->stall_countdown = 60;
+  MessageCapture capture;
+  const uint32_t pc = SPU_PipelineRun(apu_, 0xFFFFFFFFu);
+  EXPECT_EQ(pc, apu_->pc);
+  EXPECT_TRUE(capture.contains("NO EXECUTION during 40 cycles (pc:")) << capture.text();
+  EXPECT_TRUE(apu_->status & SPU_RUN);
+  EXPECT_EQ(apu_->total_instruction_count, 0u);
+  SPU_PipelineRun(apu_, 0xFFFFFFFFu);
+  EXPECT_FALSE(apu_->status & SPU_RUN);
+  EXPECT_EQ(Word(apu_, 4, 0), 2 * (0x10u + 0x20u));
+}
+
 using SpuPipelineDeath = SpuPipeline;
 
 TEST_F(SpuPipelineDeath, LocalStoreDepthsAndExpansionsOutsideTheModelAreRefused) {
