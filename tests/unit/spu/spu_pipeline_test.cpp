@@ -633,6 +633,24 @@ TEST_F(SpuPipeline, CheckpointsBracketTheMeasuredRegion) {
   EXPECT_EQ(apu_->performance_inst_count, 5u) << text;
 }
 
+// Checkpoint 0 (and $0,$0,$0) clears the counts: only what follows it is
+// counted.
+TEST_F(SpuPipeline, CheckpointZeroClearsThePerformanceCounts) {
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  apu_->out = out;
+  RunPipeline({RR("a", 3, 1, 2), RR("a", 4, 1, 2), RR("a", 5, 1, 2), RR("and", 0, 0, 0), RR("a", 6, 1, 2), kStop});
+  apu_->out = nullptr;
+  std::rewind(out);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+  std::fclose(out);
+  EXPECT_NE(text.find("clear performance info.\n"), std::string::npos) << text;
+  EXPECT_EQ(apu_->total_instruction_count, 6u);
+  EXPECT_LE(apu_->performance_inst_count, 2u);
+}
+
 TEST_F(SpuPipeline, TheSummaryAfterAResetDividesZeroByZero) {
   RunPipeline({RR("a", 3, 1, 2), kStop});
   SPU_ResetPipelineStats(apu_);
