@@ -3,12 +3,19 @@
 
 #include <cstdio>
 
+#include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_object.h"
+#include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/config/time_domain.h"
+#include "common/tsim/src/tsim_gate.h"
+#include "common/tsim/src/tsim_port.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "zem/apu/apu_record.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_hooks.h"
 
@@ -55,11 +62,23 @@ SPUBiu* SPU_BIU_new(SPUComplexData* mfc, uint32_t queue_entries) {
   MFCQueue_Init(&unit->outstanding, static_cast<int>(queue_entries), sizeof(SPUBiuOutstanding), "SPU BIU");
   for (int q = 0; q < SBI_SLAVE_QUEUES; ++q) unit->slave_capacity[q] = kSlaveCapacity[q];
   unit->random_state = kInitialRandom;
+  MCM* mcm = chip ? chip->mcm : nullptr;
+  if (tsim* sim = mcm && mcm->link ? InstanceLink__GetTsim(mcm->link) : nullptr) {
+    char later[40];
+    std::snprintf(later, sizeof later, "%s ISSUE", unit->name);
+    unit->issue_later = later_new(sim, later);
+    unit->order_gate = gate_new(sim, 1);
+    unit->ls_read_gate = gate_new(sim, 2);
+    Zem_Hooks.bus.sbi_register(unit, static_cast<uint32_t>(mcm->number));
+  }
   return unit;
 }
 
 void SPU_BIU_delete(SPUBiu* unit) {
   if (!unit) return;
+  if (unit->issue_later) later_delete(unit->issue_later);
+  if (unit->order_gate) gate_delete(unit->order_gate);
+  if (unit->ls_read_gate) gate_delete(unit->ls_read_gate);
   MFCQueue_Free(&unit->outstanding);
   Tracked_Free(unit, __FILE__, __LINE__);
 }
@@ -109,4 +128,64 @@ uint64_t SPU_BIU_Backoff(SPUBiu* unit, uint32_t retries, int mode) {
   if (range == 0) return 0;
   const uint32_t draw = Zem_Hooks.southbridge.next_random(&unit->random_state);
   return (draw >> 12) % range;
+}
+
+int SPU_BIU_MachineMode(const SPUBiu* unit) {
+  const ZEM_VORN* chip = unit && unit->mfc ? unit->mfc->chip : nullptr;
+  return chip && chip->machine ? chip->machine->mode : 0;
+}
+
+uint64_t SPU_BIU_CycleTicks(const SPUBiu* unit) {
+  const ZEM_VORN* chip = unit && unit->mfc ? unit->mfc->chip : nullptr;
+  return chip && chip->mfc_domain && chip->mfc_domain->scale ? chip->mfc_domain->scale : 1;
+}
+
+uint64_t SPU_BIU_DelayTicks(const SPUBiu* unit, int setting) {
+  const ZEM_VORN* chip = unit && unit->mfc ? unit->mfc->chip : nullptr;
+  if (!chip || setting < 0 || setting >= ZEM_DELAY_COUNT) return 0;
+  return chip->delays[setting] * SPU_BIU_CycleTicks(unit);
+}
+
+int SPU_BIU_enqueue(SPUBiu* unit, MFC_DMAQEntry* entry, uint64_t ra, uint32_t length, uint32_t lsa, bool get) {
+  if (!unit || !unit->on_bus || SPU_BIU_MachineMode(unit) <= 6) return 0;
+  return Zem_Hooks.bus.sbi_enqueue(unit, entry, ra, length, lsa, get ? 1 : 0);
+}
+
+void SPU_BIU_QueueStats(SPUBiu* unit) {
+  SPUComplexData* mfc = unit->mfc;
+  const uint64_t period = SPU_BIU_CycleTicks(unit);
+  if (!mfc) return;
+  MFC_SetStat(mfc, MFC_STAT_BIUQ_NOT_EMPTY, unit->outstanding.push_interval / period);
+  MFC_SetStat(mfc, MFC_STAT_BIUQ_FULL, unit->outstanding.full_time / period);
+}
+
+void SPU_BIU_dequeue(SPUBiu* unit, SPUBiuOutstanding* outstanding) {
+  MFCQueue_FreeEntry(&unit->outstanding, MFCQueue_DeleteEntry(&unit->outstanding, &outstanding->header));
+  SPU_BIU_QueueStats(unit);
+}
+
+namespace {
+
+uint32_t LsMaskOf(const SPUBiu* unit) {
+  const APU_t* spu = unit->mfc ? unit->mfc->spu : nullptr;
+  return spu ? (spu->lslr & (SPU_LS_BYTES - 1)) : SPU_LS_BYTES - 1;
+}
+
+}  // namespace
+
+void SPU_BIU_ReadLS(const SPUBiu* unit, uint32_t lsa, uint8_t* out, uint32_t length) {
+  const APU_t* spu = unit->mfc ? unit->mfc->spu : nullptr;
+  const uint32_t mask = LsMaskOf(unit);
+  for (uint32_t k = 0; k < length; ++k) out[k] = spu ? spu->ls[(lsa + k) & mask] : 0;
+}
+
+void SPU_BIU_WriteLS(SPUBiu* unit, uint32_t lsa, const uint8_t* in, uint32_t length) {
+  APU_t* spu = unit->mfc ? unit->mfc->spu : nullptr;
+  if (!spu) return;
+  const uint32_t mask = LsMaskOf(unit);
+  for (uint32_t k = 0; k < length; ++k) spu->ls[(lsa + k) & mask] = in[k];
+}
+
+void SPU_BIU_PostLsRequest(SPUBiu* unit, SbiLsRequest request) {
+  if (APU_t* spu = unit->mfc ? unit->mfc->spu : nullptr) Zem_Hooks.spu.sbi_request(spu, request);
 }

@@ -11,6 +11,9 @@
 
 struct ConfigObject;
 struct SPUComplexData;
+struct tsim_gate;
+struct tsim_later;
+struct tsim_port;
 
 // Bus command codes (the bus's numbering) and snoop answers.
 enum SbiBusCode : uint32_t {
@@ -38,6 +41,7 @@ struct SPUBiuOutstanding {
   uint32_t offset;        // of the data within the transaction
   uint32_t length;
   uint32_t retries;
+  uint32_t holds_order;   // 1 while the transaction holds the ordering gate
 };
 
 // Tracking tag "SPUBiu", one per SPE.
@@ -51,7 +55,19 @@ struct SPUBiu {
   int32_t slave_capacity[SBI_SLAVE_QUEUES];
   uint32_t random_state;
   uint16_t agent_id;
+  // On the bus: its model, the agent's command-port slot and the number of
+  // its MCM's bus.
+  int on_bus;
+  void* bus;
+  tsim_port** cmd_port;
+  uint32_t bus_number;
+  tsim_later* issue_later;  // "%s ISSUE"
+  tsim_gate* order_gate;    // one ordered write in flight
+  tsim_gate* ls_read_gate;  // two local-store reads served at once
 };
+
+// Local-store request kinds posted to the SPU's pipeline model.
+enum SbiLsRequest : int { SBI_LS_READ_BEGIN, SBI_LS_WRITE_BEGIN, SBI_LS_READ_END, SBI_LS_WRITE_END };
 
 // The outstanding queue's size, "mfc/sbi_outstanding_command_queue_entries",
 // read at the MFC's set-up.
@@ -74,3 +90,25 @@ void SPU_BIU_SlaveDone(SPUBiu* unit, int queue);
 // The wait in ticks before a retried transaction is issued again: none in
 // modes 9 and below, else a draw from a range that doubles with the retries.
 uint64_t SPU_BIU_Backoff(SPUBiu* unit, uint32_t retries, int mode);
+
+// Hands one DMA chunk to the unit in the modes above 6: 1 when the unit
+// carries it as a bus transaction and finishes the element later, 0 when
+// the MFC moves it itself (a lower mode, or the unit is on no bus).
+int SPU_BIU_enqueue(SPUBiu* unit, MFC_DMAQEntry* entry, uint64_t ra, uint32_t length, uint32_t lsa, bool get);
+// Takes a finished outstanding entry out of the queue, with the queue's
+// occupancy in the MFC's statistics.
+void SPU_BIU_dequeue(SPUBiu* unit, SPUBiuOutstanding* outstanding);
+// The queue's push interval and full time, in MFC cycles, into the MFC's
+// biuq_not_empty and biuq_full counters.
+void SPU_BIU_QueueStats(SPUBiu* unit);
+// The unit's local-store side: `length` bytes at `lsa`, each byte address
+// wrapped by the SPU's limit mask.
+void SPU_BIU_ReadLS(const SPUBiu* unit, uint32_t lsa, uint8_t* out, uint32_t length);
+void SPU_BIU_WriteLS(SPUBiu* unit, uint32_t lsa, const uint8_t* in, uint32_t length);
+// A local-store access of the unit for the SPU pipeline's contention model.
+void SPU_BIU_PostLsRequest(SPUBiu* unit, SbiLsRequest request);
+// One MFC cycle in ticks, and a delay setting of the chip (ZEM_DELAY_SBI_*)
+// in ticks.
+uint64_t SPU_BIU_CycleTicks(const SPUBiu* unit);
+uint64_t SPU_BIU_DelayTicks(const SPUBiu* unit, int setting);
+int SPU_BIU_MachineMode(const SPUBiu* unit);

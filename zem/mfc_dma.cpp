@@ -270,6 +270,18 @@ void LsStore(APU_t* spu, uint32_t at, int length, uint64_t value, uint32_t mask)
       spu->ls[(at + static_cast<uint32_t>(i)) & mask] = static_cast<uint8_t>(value >> (8 * (length - 1 - i)));
 }
 
+// The chip's own register window stays on the functional path.
+constexpr uint64_t kChipRegistersFirst = 0x20000500000ull;
+constexpr uint64_t kChipRegistersLast = 0x20000507FFFull;
+
+bool OverTheBus(const SPUComplexData* mfc, uint64_t ra) {
+  if (MachineMode(mfc) <= 6 || !mfc->biu) return false;
+  const ZEM_VORN* chip = mfc->chip;
+  const uint64_t first = chip ? ZEM_VORN_ChipAddress(chip, kChipRegistersFirst) : kChipRegistersFirst;
+  const uint64_t last = chip ? ZEM_VORN_ChipAddress(chip, kChipRegistersLast) : kChipRegistersLast;
+  return ra < first || ra > last;
+}
+
 bool WritesMemory(uint32_t op) { return !IsGetClass(op) && op != MFC_SDCRS && op != MFC_SDCRF; }
 
 // Reservations live in the requesters up to mode 9.
@@ -450,8 +462,15 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     }
   }
   e->writeback_pending = 0;
+  // Above mode 6 the bus interface unit carries the chunk, except for the
+  // chip's own register window (and the cache commands, which move nothing).
+  bool carried = false;
   if (chunk != 0) {
     MFC_CountTransfer(mfc, get, ea, chunk);
+    if (op != MFC_SDCRS && op != MFC_SDCRF && OverTheBus(mfc, ra))
+      carried = SPU_BIU_enqueue(mfc->biu, e, ra, static_cast<uint32_t>(chunk), ls, get) != 0;
+  }
+  if (chunk != 0 && !carried) {
     MemoryClient* client = TransferClient(mfc);
     const bool writes = WritesMemory(op);
     // Writes are serialised with the processors' conditional stores and
@@ -484,8 +503,8 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
       done += static_cast<uint64_t>(piece);
     }
   }
-  InflightDone(e);
-  if (chunk != 0) {
+  if (!carried) InflightDone(e);
+  if (chunk != 0 && !carried) {
     // The machine's memory triggers see the chunk as an access of the SPU;
     // each chunk is a new access of it.
     GenericMachine* machine = mfc->chip ? mfc->chip->machine : nullptr;
@@ -494,8 +513,8 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
           machine, nullptr, ea, static_cast<int>(chunk), (mfc->regs.sr1 & MFC_SR1_RELOCATE) ? 1 : 0, get ? 0 : 1,
           spu ? spu->object_id : 0, mfc->stats[MFC_STAT_DMA_GET] + mfc->stats[MFC_STAT_DMA_PUT]);
     MFC_CheckLSBreakpoint(mfc, ls, static_cast<uint32_t>(chunk), get ? 1 : 0);
-    MFC_CheckAddressCompare(mfc, e, ea, ls, chunk);
   }
+  if (chunk != 0) MFC_CheckAddressCompare(mfc, e, ea, ls, chunk);
   if (fetch_next) DMAQ_ScheduleListFetch(mfc, e);
 }
 
@@ -713,6 +732,11 @@ void DMAQ_NewJob(SPUComplexData* mfc) {
 void DMAQ_DeleteJob(SPUComplexData* mfc) {
   if (mfc->dmaq.job) job_delete(mfc->dmaq.job);
   mfc->dmaq.job = nullptr;
+}
+
+void DMAQ_BusChunkDone(MFC_DMAQEntry* e) {
+  InflightDone(e);
+  DMAQ_Wake(e->mfc);
 }
 
 void DMAQ_Wake(SPUComplexData* mfc) {

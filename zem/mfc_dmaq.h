@@ -118,5 +118,8 @@ void DMAQ_ResumeStalledList(SPUComplexData* mfc, uint32_t tag);
 // stores write it, PUTLLC only while the reservation holds.
 void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* entry);
 void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* entry, bool conditional);
+// The bus interface unit finished a chunk it carried: one transfer less in
+// flight, and the job looks at the queues again.
+void DMAQ_BusChunkDone(MFC_DMAQEntry* entry);
 // Removes the finished entries; 1 when some entry still has issues in flight.
 int DMAQ_CompleteEntries(SPUComplexData* mfc);

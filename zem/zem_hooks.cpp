@@ -25,6 +25,7 @@ void apusim_standin_set_status(APU_t* apu, uint32_t value) { apu->status = value
 void apusim_standin_ls_dma(APU_t*, uint32_t, uint32_t, int) {}
 void apusim_standin_dma_ls_breakpoint(APU_t*, uint32_t, uint32_t, int) {}
 void apusim_standin_debug_request(int) {}
+void apusim_standin_sbi_request(APU_t*, int) {}
 // Without the SPU translator nothing runs translated: the interpreter steps.
 uint32_t spu_turbo_standin_run(APU_t*, uint32_t budget) { return budget; }
 void spu_turbo_standin_release(APU_t*) {}
@@ -40,6 +41,10 @@ uint32_t southbridge_standin_next_random(uint32_t*) { return 0; }
 // device accesses go to memory directly.
 int bus_standin_ioc_register(vorn_io_controller*, uint32_t) { return 0; }
 int bus_standin_ioc_transfer(vorn_io_controller*, int, uint64_t, uint8_t*, uint32_t) { return 0; }
+// Without it the SPEs' bus interface units stay off the bus too, and DMA
+// chunks are moved by the MFC itself.
+int bus_standin_sbi_register(SPUBiu*, uint32_t) { return 0; }
+int bus_standin_sbi_enqueue(SPUBiu*, MFC_DMAQEntry*, uint64_t, uint32_t, uint32_t, int) { return 0; }
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -73,10 +78,14 @@ ZemHooks Zem_Hooks = {
             .update_state = apusim_standin_apu,
             .ls_dma = apusim_standin_ls_dma,
             .dma_ls_breakpoint = apusim_standin_dma_ls_breakpoint,
-            .debug_request = apusim_standin_debug_request},
+            .debug_request = apusim_standin_debug_request,
+            .sbi_request = apusim_standin_sbi_request},
     .spu_turbo = {.run = spu_turbo_standin_run, .release = spu_turbo_standin_release},
     .southbridge = {.mic_access = southbridge_standin_mic_access,
                     .set_channel_count = southbridge_standin_set_channel_count,
                     .next_random = southbridge_standin_next_random},
-    .bus = {.ioc_register = bus_standin_ioc_register, .ioc_transfer = bus_standin_ioc_transfer},
+    .bus = {.ioc_register = bus_standin_ioc_register,
+            .ioc_transfer = bus_standin_ioc_transfer,
+            .sbi_register = bus_standin_sbi_register,
+            .sbi_enqueue = bus_standin_sbi_enqueue},
 };

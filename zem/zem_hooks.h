@@ -72,6 +72,11 @@ struct ZemSpuHooks {
   // Raises (1) or clears (0) the process-wide debugger request: the next
   // SPU step enters the debugger stub.
   void (*debug_request)(int on);
+  // One of the bus interface unit's local-store requests for the pipeline
+  // model's contention (0 a read begins, 1 a write begins, 2 a read ends,
+  // 3 a write ends); counted only while the SPU runs the pipeline model
+  // with local-store contention on.
+  void (*sbi_request)(APU_t* apu, int request);
 };
 
 // SPU TURBO mode: the translated frames of an SPU's local-store pages.
@@ -98,8 +103,11 @@ struct ZemSouthBridgeHooks {
 };
 
 // The cycle-level bus above the chip: the I/O controller as an I/O agent of
-// its MCM's bus, and a device's access carried as one bus transaction.
+// its MCM's bus, and a device's access carried as one bus transaction; each
+// SPE's bus interface unit as a core agent, carrying its DMA chunks.
 struct vorn_io_controller;
+struct SPUBiu;
+struct MFC_DMAQEntry;
 struct ZemBusHooks {
   // Registers the controller as "IOC" on bus `bus` and keeps its agent
   // number and command port in the controller: 1 registered, 0 when that
@@ -110,6 +118,13 @@ struct ZemBusHooks {
   // job; a read's bytes come back in `data`. 1 carried, 0 when the
   // controller has no bus to carry it.
   int (*ioc_transfer)(vorn_io_controller* ioc, int write, uint64_t pa, uint8_t* data, uint32_t length);
+  // Registers the unit as its SPE's core agent on bus `bus`: 1 registered,
+  // 0 when that bus has no model or no free core slot.
+  int (*sbi_register)(SPUBiu* unit, uint32_t bus);
+  // Hands one DMA chunk (`length` bytes at real address `ra`, local store
+  // `lsa`) to the unit as a bus transaction: 1 taken, and the unit finishes
+  // the element later; 0 when it cannot carry it and the caller moves it.
+  int (*sbi_enqueue)(SPUBiu* unit, MFC_DMAQEntry* entry, uint64_t ra, uint32_t length, uint32_t lsa, int get);
 };
 
 struct ZemHooks {

@@ -6,6 +6,7 @@
 #include "cyclesim/bus/bus_ioc.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_report.h"
+#include "cyclesim/bus/bus_spu_biu.h"
 #include "zem/zem_hooks.h"
 
 namespace {
@@ -44,4 +45,6 @@ void Bus_FillHooks() {
   Machine_Hooks.bus.set_agent_groups = Bus_set_agent_groups;
   Zem_Hooks.bus.ioc_register = Bus_ioc_register;
   Zem_Hooks.bus.ioc_transfer = Bus_ioc_transfer;
+  Zem_Hooks.bus.sbi_register = Bus_sbi_register;
+  Zem_Hooks.bus.sbi_enqueue = Bus_sbi_enqueue;
 }

@@ -19,6 +19,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"
+#include "tests/unit/zem/zem_test_support.h"
 #include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/spu_command_interp.h"
 #include "zem/apu/apusim/spu_hazmat.h"
@@ -375,11 +376,12 @@ TEST_F(SpuPipeline, TheIssueAndExecuteDisplaysFollowTheirFlags) {
   struct Case {
     const char* what;
     std::initializer_list<int> flags;
-    bool issue, exec;
+    bool issue, exec, prefetch;
   } cases[] = {
-      {"neither", {}, false, false},
-      {"issue", {DEBUG_SPU_DISPLAY_ISSUE}, true, false},
-      {"execute", {DEBUG_SPU_DISPLAY_EXEC}, false, true},
+      {"neither", {}, false, false, false},
+      {"issue", {DEBUG_SPU_DISPLAY_ISSUE}, true, false, false},
+      {"execute", {DEBUG_SPU_DISPLAY_EXEC}, false, true, false},
+      {"prefetch", {DEBUG_SPU_DISPLAY_PREFETCH}, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,6 +402,14 @@ TEST_F(SpuPipeline, TheIssueAndExecuteDisplaysFollowTheirFlags) {
     EXPECT_EQ(capture.contains("\nV   "), c.exec);
     EXPECT_EQ(SPU_IssueDisplayOn(), c.issue);
     EXPECT_EQ(SPU_PipeDisplayOn(), c.exec);
+    // The compact line: the SPU and its cycle, no hint, empty hint-target
+    // buffers and the four inline buffers from the start address on.
+    std::snprintf(cycle, sizeof cycle, " (S%d %12lld): PC:", static_cast<int>(apu_->index),
+                  static_cast<long long>(p->total_cycle_count));
+    EXPECT_EQ(capture.contains(cycle), c.prefetch) << capture.text();
+    EXPECT_EQ(capture.contains(" H[--(00000)---] T[---------,---------] P["), c.prefetch) << capture.text();
+    EXPECT_EQ(capture.contains(" I[=00100,*00140,*00180,*001c0] R[-------,-------,-------,-------] L[-------,"),
+              c.prefetch);
   }
   SPU_SetPipeDisplays(false, false);
 }
@@ -519,6 +529,28 @@ TEST_F(SpuPipeline, SyncFlushesAndRestarts) {
   EXPECT_EQ(Word(apu_, 4, 0), 2 * (0x10u + 0x20u));
 }
 
+// A write of SPU_NPC through the chip's problem-state area while the SPU
+// runs: the pipeline flushes with "NPC altered" and goes on at the new pc.
+TEST_F(SpuPipeline, AnMmioWriteOfTheNextPcFlushesAndRedirects) {
+  PutWords(apu_, 0x400, {RI16("il", 3, 0x55), kStop});
+  Load({Br(0)});  // a loop on itself at 0x100
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  while (p->total_cycle_count < 40) SPU_PipelineStep(apu_, 0);
+  ASSERT_TRUE(apu_->status & SPU_RUN);
+  MessageCapture capture;
+  pell_test::DebugFlagsOn on({DEBUG_SPU_PIPE});
+  zem_test::ChipAccess io(rig_.machine()->mcms[0]);
+  ASSERT_EQ(io.write(0x20000000000ull + 0x44034, 4, 0x400), 1);  // SPE 0's SPU_NPC
+  while ((apu_->status & SPU_RUN) && p->total_cycle_count < 200) SPU_PipelineStep(apu_, 0);
+  EXPECT_NE(capture.text().find("Pipeline FLUSH, reason 'NPC altered'"), std::string::npos) << capture.text();
+  EXPECT_FALSE(apu_->status & SPU_RUN);
+  EXPECT_EQ(Word(apu_, 3, 0), 0x55u);
+}
+
 TEST_F(SpuPipeline, ResultsEqualTheInstructionModel) {
   // A loop of loads, adds and stores with a hinted backward branch, a
   // multiply chain and floating point.
@@ -599,6 +631,24 @@ TEST_F(SpuPipeline, CheckpointsBracketTheMeasuredRegion) {
   EXPECT_NE(text.find("start recording performance info.\n"), std::string::npos);
   EXPECT_NE(text.find("stop recording performance info.\n"), std::string::npos);
   EXPECT_EQ(apu_->performance_inst_count, 5u) << text;
+}
+
+// Checkpoint 0 (and $0,$0,$0) clears the counts: only what follows it is
+// counted.
+TEST_F(SpuPipeline, CheckpointZeroClearsThePerformanceCounts) {
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  apu_->out = out;
+  RunPipeline({RR("a", 3, 1, 2), RR("a", 4, 1, 2), RR("a", 5, 1, 2), RR("and", 0, 0, 0), RR("a", 6, 1, 2), kStop});
+  apu_->out = nullptr;
+  std::rewind(out);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+  std::fclose(out);
+  EXPECT_NE(text.find("clear performance info.\n"), std::string::npos) << text;
+  EXPECT_EQ(apu_->total_instruction_count, 6u);
+  EXPECT_LE(apu_->performance_inst_count, 2u);
 }
 
 TEST_F(SpuPipeline, TheSummaryAfterAResetDividesZeroByZero) {
@@ -704,6 +754,47 @@ TEST_F(SpuPipeline, HazmatHitsAreListedAsTriples) {
   SPU_GetPipeUnitStats(interp, 0, 0);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "{FX2 FX3 1}");
   Tcl_DeleteInterp(interp);
+}
+
+// An SPU numbered beyond the hit counters' table (8 SPUs of 4 chips) takes
+// its matrix stall but counts no hit, and the table stays as it was.
+TEST_F(SpuPipeline, AnSpuOutsideTheHitTablesTakesItsStallsUncounted) {
+  const uint32_t index = apu_->index;
+  apu_->index = 9;
+  SetMatrix("{FX2 FX3 4}");
+  auto when = RunPipeline({RR("a", 3, 1, 2), RR("rot", 4, 5, 6), kStop});
+  SetMatrix(kDefaultMatrix);
+  apu_->index = index;
+  EXPECT_EQ(when[kBase + 4] - when[kBase], 5u);
+  for (int chip = 0; chip < 4; ++chip)
+    for (int spu = 0; spu < 8; ++spu) {
+      Tcl_Interp* interp = Tcl_CreateInterp();
+      SPU_GetPipeUnitStats(interp, chip, spu);
+      EXPECT_STREQ(Tcl_GetStringResult(interp), "") << chip << "/" << spu;
+      Tcl_DeleteInterp(interp);
+    }
+}
+
+// Nothing executing for 40 cycles (here an issue held for 60) ends the run
+// with the watchdog's message and the pc; the next run goes on to the end.
+TEST_F(SpuPipeline, TheWatchdogEndsTheRunAndTheProgramGoesOn) {
+  Load({RR("a", 3, 1, 2), RR("a", 4, 3, 3), kStop});
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  while (p->total_cycle_count < 12) SPU_PipelineStep(apu_, 0);
+  p->stall_countdown = 60;
+  MessageCapture capture;
+  const uint32_t pc = SPU_PipelineRun(apu_, 0xFFFFFFFFu);
+  EXPECT_EQ(pc, apu_->pc);
+  EXPECT_TRUE(capture.contains("NO EXECUTION during 40 cycles (pc:")) << capture.text();
+  EXPECT_TRUE(apu_->status & SPU_RUN);
+  EXPECT_EQ(apu_->total_instruction_count, 0u);
+  SPU_PipelineRun(apu_, 0xFFFFFFFFu);
+  EXPECT_FALSE(apu_->status & SPU_RUN);
+  EXPECT_EQ(Word(apu_, 4, 0), 2 * (0x10u + 0x20u));
 }
 
 using SpuPipelineDeath = SpuPipeline;

@@ -103,6 +103,7 @@ void APU_FillHooks() {
   h.ls_dma = LsDma;
   h.dma_ls_breakpoint = SPU_CheckDMABreakpoint;
   h.debug_request = SPU_SetDebugRequest;
+  h.sbi_request = SPU_PipePostSBIRequest;
   Machine_Hooks.chip.pviz_initialize = PVIZ_Initialize;
   Machine_Hooks.chip.pviz_quit = PVIZ_Quit;
   Machine_Hooks.chip.spu_pipe_quit = SPU_Pipe_Quit;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/emitter.h"
@@ -777,6 +778,13 @@ void SPU_HintActivated(APU_t* apu, uint32_t, uint32_t branch) {
   }
 }
 
+void SPU_PipePostSBIRequest(APU_t* apu, int request) {
+  SPU_PipeModel* p = apu ? SPU_Pipe(apu) : nullptr;
+  if (!p || request < 0 || request >= SPU_SBI_RECORDS) return;
+  if (apu->model != SPU_MODEL_PIPELINE || !SPU_PipeFeature(SPU_FEATURE_SBI_CONTEND_LS)) return;
+  p->sbi_request[request] += 1;
+}
+
 bool SPU_PipeSBIPermit(APU_t* apu, const SPU_PipeSlot* slot) {
   SPU_PipeModel* p = SPU_Pipe(apu);
   if (!p || !slot->valid || !SPU_PipeFeature(SPU_FEATURE_SBI_CONTEND_LS)) return true;
@@ -1360,12 +1368,101 @@ void DisplayExec(SPU_PipeModel* p) {
   }
 }
 
+// An execute-stage record of the compact line: its address and unit (a
+// hint as HBR, an inline-prefetch hbr as HBRp), or its mark.
+std::string CompactRecord(const SPU_PipeSlot* r, const char* end) {
+  char text[32];
+  if (r->valid) {
+    const char* unit = r->unit < SPU_PIPE_UNITS ? SPU_PipeUnitTable[r->unit].name : "NONE";
+    if (r->desc && r->desc->is_hint) unit = IsInlineHint(r) ? "HBRp" : "HBR";
+    std::snprintf(text, sizeof text, "%05x(%4s)%s", r->addr, unit, end);
+  } else {
+    std::snprintf(text, sizeof text, "-----%c-----%s", ExecMark(r), end);
+  }
+  return text;
+}
+
+std::string CompactRequest(const SPU_PrefetchRequest& r) {
+  char text[16];
+  if (!r.valid)
+    std::snprintf(text, sizeof text, "-------");
+  else if (r.kind)
+    std::snprintf(text, sizeof text, "%d-%05x", static_cast<int>(r.kind), r.address);
+  else
+    std::snprintf(text, sizeof text, "?-%05x", r.address);
+  return text;
+}
+
+// A line buffer: '*' filled and not yet loaded, '=' valid.
+char BufferMark(const SPU_LineBuffer& b) { return b.ready ? '*' : '='; }
+
+// The prefetch display: the whole front end of one cycle on one line. The
+// flags are, in order, W reload wanted, N reload now, A hint active,
+// F hinted branch found, L hinted branch loaded, S hint stall and M hint
+// stall mode ('-' when clear); the counters are the pipelined-hint
+// countdown and the hint-stall distance.
+void DisplayPrefetch(APU_t* apu, SPU_PipeModel* p, char letter) {
+  char part[64];
+  std::snprintf(part, sizeof part, "%12lld (S%d %12lld):", static_cast<long long>(SPU_MachineCycles(SPU_Machine(apu))),
+                static_cast<int>(apu->index), static_cast<long long>(p->total_cycle_count));
+  std::string line = part;
+  line += " PC:";
+  line += CompactRecord(p->exec_even[ExecStage(p)], ",");
+  line += CompactRecord(p->exec_odd[ExecStage(p)], "");
+  std::snprintf(part, sizeof part, " %c:%02d <", letter, static_cast<int>(p->refill));
+  line += part;
+  const std::pair<uint32_t, char> flags[] = {{p->reload_wanted, 'W'},     {p->reload_now, 'N'},
+                                             {p->hint_active, 'A'},       {p->hint_branch_found, 'F'},
+                                             {p->hint_branch_loaded, 'L'}, {p->hint_stall, 'S'},
+                                             {p->hint_stall_mode, 'M'}};
+  for (const auto& [on, name] : flags) line += on ? name : '-';
+  std::snprintf(part, sizeof part, "%02d,%02d>", static_cast<int>(p->hint_pipelined), static_cast<int>(p->hint_stall_dec));
+  line += part;
+  if (p->hint_active)
+    std::snprintf(part, sizeof part, " H[%05x->%05x]", p->hint_branch_addr, p->hint_target_addr);
+  else
+    std::snprintf(part, sizeof part, " H[--(%05x)---]", p->hint_inst_addr);
+  line += part;
+  line += " T[";
+  for (int i : {SPU_ILBH_1, SPU_ILBH_2}) {
+    const SPU_LineBuffer& b = p->ilb[i];
+    const char* end = i == SPU_ILBH_1 ? "," : "]";
+    if (b.valid)
+      std::snprintf(part, sizeof part, "%c%05x+%02x%s", BufferMark(b), b.line, b.offset, end);
+    else
+      std::snprintf(part, sizeof part, "---------%s", end);
+    line += part;
+  }
+  if (p->path.valid)
+    std::snprintf(part, sizeof part, " P[%05x+%02x]", p->path.line, p->path.offset);
+  else
+    std::snprintf(part, sizeof part, " P[--------]");
+  line += part;
+  line += " I[";
+  for (int i : {SPU_ILB1_1, SPU_ILB1_2, SPU_ILB2_1, SPU_ILB2_2}) {
+    const SPU_LineBuffer& b = p->ilb[i];
+    const char* end = i == SPU_ILB2_2 ? "]" : ",";
+    if (b.valid)
+      std::snprintf(part, sizeof part, "%c%05x%s", BufferMark(b), b.line + b.offset, end);
+    else
+      std::snprintf(part, sizeof part, "------%s", end);
+    line += part;
+  }
+  line += " R[";
+  for (int q = 0; q < SPU_PREFETCH_QUEUE; ++q) line += (q ? "," : "") + CompactRequest(p->prefetch_queue[q]);
+  line += "] L[";
+  for (uint32_t s = 0; s < p->ls_depth; ++s) line += (s ? "," : "") + CompactRequest(p->ls_pipe[s]);
+  line += "]";
+  MESSAGE("%s\n", line.c_str());
+}
+
 void Display(APU_t* apu, SPU_PipeModel* p, char letter) {
   const bool issue = DebugFlag_Level[DEBUG_SPU_DISPLAY_ISSUE] > 0;
   const bool exec = DebugFlag_Level[DEBUG_SPU_DISPLAY_EXEC] > 0;
   SPU_SetPipeDisplays(issue, exec);
   if (issue) DisplayIssue(apu, p);
   if (exec) DisplayExec(p);
+  if (DebugFlag_Level[DEBUG_SPU_DISPLAY_PREFETCH] > 0) DisplayPrefetch(apu, p, letter);
   std::string line(1, letter);
   char part[SPU_TEXT_BUFFER + 32];
   std::snprintf(part, sizeof part, " Cycle %6lld: ", static_cast<long long>(p->total_cycle_count));

@@ -235,6 +235,10 @@ bool SPU_HintTriggered(APU_t* apu);
 void SPU_HintActivated(APU_t* apu, uint32_t address, uint32_t branch);
 // Whether the bus interface's use of the local store lets the slot issue.
 bool SPU_PipeSBIPermit(APU_t* apu, const SPU_PipeSlot* slot);
+// One local-store request of the SPE's bus interface unit (0 to 3), posted
+// only while the SPU runs this model with local-store contention on; each
+// cycle's contention step takes one of every kind.
+void SPU_PipePostSBIRequest(APU_t* apu, int request);
 
 // Runs the model for count more executed instructions (all ones: without
 // limit); gives pc.
