@@ -383,11 +383,21 @@ void Bus_set_agent_positions(GenericMachine*) {
     BusModel* bus = g.models[b];
     if (!bus || !bus->agents) continue;
     const BusConfig* c = bus->config;
-    // Only the slots the bus has; the ring size stays.
-    if (c->mcs) bus->mcs[0].position = 0;
-    for (int k = 0; k < 9 && k < c->cores; ++k) bus->cores[k].position = kCorePositions[k];
-    for (int k = 0; k < 2 && k < c->ious; ++k) bus->ious[k].position = kIouPositions[k];
-    if (c->sports) bus->sports[0].position = 5;
+    // Only the slots the bus has. A fixed position must lie on the ring the
+    // data timing walks: the ring grows to reach it, within the segment
+    // table (one entry per agent slot); a position beyond the table keeps
+    // the agent where it registered, else a walk towards it never ends.
+    uint32_t ring = bus->n_positions;
+    auto place = [&](BusAgent& a, uint16_t position) {
+      if (position >= bus->n_agents) return;
+      a.position = position;
+      if (position + 1u > ring) ring = position + 1u;
+    };
+    if (c->mcs) place(bus->mcs[0], 0);
+    for (int k = 0; k < 9 && k < c->cores; ++k) place(bus->cores[k], kCorePositions[k]);
+    for (int k = 0; k < 2 && k < c->ious; ++k) place(bus->ious[k], kIouPositions[k]);
+    if (c->sports) place(bus->sports[0], 5);
+    bus->n_positions = static_cast<uint16_t>(ring);
   }
 }
 

@@ -177,36 +177,41 @@ TEST(BusIocMachine, ChipsControllerIsAnIoUnitOfItsBus) {
   EXPECT_STREQ(bus->ious[0].name, "IOC");
 }
 
-// A Caldrin machine switched to the cycle mode: a device's read through
-// IOIF0's input port, made inside a job of the machine's own scheduler,
-// goes out on its MCM's bus as one RWNITC through the address concentrator
-// and its combined response comes back to the controller. The machine's
-// memory controller does not answer snoops yet: then nobody wins and the
-// read waits for data that never comes. Once it answers, it wins and the
-// read gets memory's bytes.
+// A Caldrin machine switched to the cycle mode on its default ring bus: a
+// device's write and then its read through IOIF0's input port, made inside
+// a job of the machine's own scheduler, go out on its MCM's bus as one
+// WR_FLUSH and one RWNITC through the address concentrator. The machine's
+// memory controller wins both: the write reaches memory and the read gets
+// memory's bytes. Afterwards every transaction is back in the pool.
 struct MachineDevice {
   vorn_io_controller* ioc = nullptr;
-  IoifCommandPacket command{};
+  IoifCommandPacket write{};
+  IoifDataPacket written{};
+  IoifCommandPacket read{};
   IoifDataPacket packet{};
-  int result = -1;  // still -1 while the access waits
+  int write_result = -1;  // still -1 while the access waits
+  int result = -1;
   volatile uint32_t* stop = nullptr;
   static void Run(void* argument) {
     auto* d = static_cast<MachineDevice*>(argument);
-    d->result = IOC_InputCommandData(&d->ioc->ioif[0], &d->command, &d->packet);
+    d->write_result = IOC_InputCommandData(&d->ioc->ioif[0], &d->write, &d->written);
+    d->result = IOC_InputCommandData(&d->ioc->ioif[0], &d->read, &d->packet);
+    // Let the bus and the controller finish their side, then end the run.
+    current_delay_ticks(20000);
     *d->stop = 1;
   }
 };
 
-// Ends the run after a long simulated while, should the access still wait.
+// Ends the run after a long simulated while, should an access still wait.
 struct Watchdog {
   volatile uint32_t* stop = nullptr;
   static void Run(void* argument) {
-    current_delay_ticks(200000);
+    current_delay_ticks(400000);
     *static_cast<Watchdog*>(argument)->stop = 1;
   }
 };
 
-TEST(BusIocMachine, DeviceReadInTheCycleModeGoesOutOnTheMachinesBus) {
+TEST(BusIocMachine, DeviceAccessesInTheCycleModeGoOutOnTheMachinesBus) {
   pell_test::Simulator sim;
   GenericMachine* m = sim.machine("ioc_cycle");
   ASSERT_NE(m, nullptr);
@@ -226,8 +231,12 @@ TEST(BusIocMachine, DeviceReadInTheCycleModeGoesOutOnTheMachinesBus) {
   MachineDevice device;
   device.ioc = ioc;
   device.stop = &stop;
+  const uint8_t put[8] = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87};
+  IoifDataPacket_Init(&device.written, 8);
+  std::memcpy(device.written.data, put, 8);
+  device.write = IoifCommandPacket{kPa + 0x80, 0, 8, IOIF_CMD_WRITE, 0, 0};
   IoifDataPacket_Init(&device.packet, 8);
-  device.command = IoifCommandPacket{kPa, 0, 8, IOIF_CMD_READ, 0, 0};
+  device.read = IoifCommandPacket{kPa, 0, 8, IOIF_CMD_READ, 0, 0};
   Watchdog dog{&stop};
   DebugFlag_Set(DEBUG_IOC, 1);
   MessageCapture capture;
@@ -242,24 +251,23 @@ TEST(BusIocMachine, DeviceReadInTheCycleModeGoesOutOnTheMachinesBus) {
       if (l.find(text) != std::string::npos) return l;
     return "";
   };
-  EXPECT_NE(find("Issue btrans cmd RWNITC, PA=0x0000000000004000, length=8"), "");
+  EXPECT_NE(find("Issue btrans cmd WR_FLUSH, PA=0x0000000000004080, length=8"), "") << capture.text();
+  EXPECT_NE(find("Issue btrans cmd RWNITC, PA=0x0000000000004000, length=8"), "") << capture.text();
   const std::string cresp =
       find("CRESP received for RWNITC, srcid is " + std::to_string(ioc->bus_agent) + ", winner is ");
   ASSERT_NE(cresp, "") << capture.text();
   int winner = -2;
   ASSERT_EQ(std::sscanf(cresp.c_str() + cresp.find("winner is ") + 10, "%d", &winner), 1);
-  if (winner == memory) {
-    EXPECT_EQ(device.result, 1);
-    const uint8_t want[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    EXPECT_EQ(std::memcmp(device.packet.data, want, 8), 0);
-    EXPECT_EQ(Bus_outstanding_count(bus), 0u);
-  } else {
-    // Nobody answered: the read is still waiting, its transaction held.
-    EXPECT_EQ(winner, -1);
-    EXPECT_EQ(device.result, -1);
-    EXPECT_EQ(find("Data received for RWNITC"), "");
-    EXPECT_EQ(Bus_outstanding_count(bus), 1u);
-  }
+  EXPECT_EQ(winner, memory);
+  EXPECT_EQ(device.write_result, 1);
+  EXPECT_EQ(device.result, 1);
+  const uint8_t want[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  EXPECT_EQ(std::memcmp(device.packet.data, want, 8), 0);
+  uint64_t stored = 0;
+  ASSERT_EQ(Read_Memory_Reg(&plain, kPa + 0x80, 8, &stored, 0, 0), 1);
+  EXPECT_EQ(stored, 0xF0E1D2C3B4A59687ull);
+  EXPECT_EQ(Bus_outstanding_count(bus), 0u);
+  EXPECT_EQ(stop, 1u);
 }
 
 TEST_F(BusIocTest, BusWithoutAFreeIoSlotLeavesTheControllerOff) {

@@ -106,8 +106,7 @@ class MuFlowTest : public ::testing::Test {
   }
 
   GenericMachine* Make(pell_test::Keys keys) {
-    // A crossbar: the ring types place the I/O controller at a fixed ring
-    // position a machine with few agents does not have.
+    // A crossbar: each transfer is one hop, whatever the ring positions.
     const pell_test::Keys base = {{"dram/type", "DDR2"},      {"mu/channels_per_mc", "1"}, {"mu/ports_per_array", "1"},
                                   {"mu/ranks_per_port", "1"}, {"mu/banks_per_rank", "4"},  {"bus/type", "x-bar"}};
     keys.insert(keys.begin(), base.begin(), base.end());
