@@ -12,6 +12,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
 #include "common/processor/tlb.h"
 #include "common/tsim/src/tsim.h"
@@ -148,6 +149,13 @@ void MFC_ReservationLost(SPUComplexData* mfc) {
   if (mfc) mfc->revocations += 1;
   GenerateEvent(mfc, SPU_EVENT_RESERVATION_LOST);
   if (mfc && mfc->spu) SPU_ClearWaitBit(mfc->spu);
+}
+
+void MFC_RevokeReservations(MCM* mcm, uint64_t real_address) {
+  ZEM_VORN* chip = mcm ? mcm->chip : nullptr;
+  if (!chip || !chip->spes) return;
+  for (int n = 0; n < ZEM_VORN_SPE_Count(chip); ++n)
+    if (SPUComplexData* mfc = chip->spes[n].mfc) Reservation_Revoke(mfc->dmaq.client, real_address);
 }
 
 void Func_MFC_Quit(SPUComplexData* mfc) {
@@ -431,5 +439,6 @@ void MFC_PostInterrupt(ZEM_VORN* chip) {
 
 void MFC_FillHooks() {
   IIC_MfcHooks.reoffer_interrupts = MFC_PostInterrupt;
+  Processor_Hooks.chip.mfc_revoke_reservations = MFC_RevokeReservations;
   MFC_Translate_FillHooks();
 }

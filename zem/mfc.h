@@ -7,6 +7,7 @@
 
 struct APU_t;
 struct ConfigObject;
+struct MCM;
 struct SPUComplexData;
 struct SpeArea;
 struct ZEM_VORN;
@@ -51,6 +52,9 @@ void Func_MFC_Quit(SPUComplexData* mfc);
 // revocations.
 void Func_MFC_Fix(SPUComplexData* mfc);
 void MFC_ReservationLost(SPUComplexData* mfc);
+// A cache model revoked the reservations on a real address: the lock-line
+// reservations of the MCM's SPEs on its granule are lost too.
+void MFC_RevokeReservations(MCM* mcm, uint64_t real_address);
 
 // "MCM SPEn" with more than one MCM, else "SPEn"; one static buffer that the
 // next call overwrites.
