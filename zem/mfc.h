@@ -46,6 +46,9 @@ constexpr uint32_t SPU_EVENT_PRIV_CNTL = 0x800;
 // The MFC's set-up with its SPE (name, chip and SPE number already set):
 // its register images and its queues; and its release.
 void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config);
+// The machine's coherence block when it is a power of two from 16 to 4096,
+// else 0 (the MFC's set-up refuses it and transfers use 128-byte blocks).
+uint64_t MFC_CoherenceBlock(const SPUComplexData* mfc);
 void Func_MFC_Quit(SPUComplexData* mfc);
 // The chip's fix phase: the MFC's memory client, whose lost reservation
 // raises the SPU's reservation-lost event and counts in the MFC's

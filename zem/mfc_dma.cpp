@@ -421,8 +421,8 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   const bool get = IsGetClass(op);
   APU_t* spu = mfc->spu;
   const uint32_t mask = LsMask(mfc);
-  const GenericMachine* m = mfc->chip ? mfc->chip->machine : nullptr;
-  const uint64_t block = m && m->coherence_block_size ? m->coherence_block_size : 128;
+  const uint64_t valid_block = MFC_CoherenceBlock(mfc);
+  const uint64_t block = valid_block ? valid_block : 128;
   const uint64_t ea = e->ea + e->bytes_done;
   const uint32_t ls = (e->lsa + e->ls_offset) & mask;
   const uint64_t ra = e->page_ra + (ea & 0xFFF);

@@ -15,6 +15,7 @@
 #include "zem/iic.h"
 #include "zem/mfc.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
 using pell_test::MachineRig;
@@ -396,6 +397,27 @@ TEST(MfcInterrupts, SourceAndRouteNameTheQueueAndTheSender) {
     EXPECT_EQ(slot.iclass, 2u) << c.what;
     EXPECT_EQ(slot.source, c.source) << c.what;
     EXPECT_EQ(slot.priority, c.priority) << c.what;
+  }
+}
+
+// The coherence block bounds every DMA chunk: only a power of two from 16
+// to 4096 is taken. Any other size is refused when the MFCs are made, once
+// per chip, and the transfers keep to 128-byte blocks.
+TEST(MfcQueues, CoherenceBlockMustBeAPowerOfTwoInRange) {
+  struct Case {
+    const char* size;
+    bool refused;
+    uint64_t chunks;  // of a 256-byte GET from a 128-aligned address
+  } cases[] = {{"128", false, 2}, {"64", false, 4}, {"0", true, 2}, {"8", true, 2}};
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    MfcFixture f(pell_test::Keys{{"coherence_block_size", c.size}});
+    const std::string text = std::string("SPE0: coherence_block_size ") + c.size +
+                             " is not a power of two from 16 to 4096";
+    EXPECT_EQ(Contains(capture.fatals(), text), c.refused) << c.size;
+    EXPECT_EQ(f.submit({0x100, 0x10000, 0x100, 1, 0x40}), 0u) << c.size;
+    f.drain();
+    EXPECT_EQ(f.mfc()->stats[MFC_STAT_DMA_GET], c.chunks) << c.size;
   }
 }
 
