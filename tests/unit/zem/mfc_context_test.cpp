@@ -310,4 +310,35 @@ TEST(MfcContext, InboundMailboxCountOfZeroRaisesMailboxEmpty) {
   EXPECT_EQ(f.read(kPriv1 + 0x150, 8) & 16, 16u);
 }
 
+// A list element saved after part of it moved comes back as what is left
+// of it, so the rest lands where it belongs and nothing past it is written.
+TEST(MfcContext, PartlyMovedListElementResumesWithWhatIsLeft) {
+  ContextFixture f;
+  SPUComplexData* m = f.mfc();
+  APU_t* spu = m->spu;
+  guest::st32(spu->ls + 0x3000, 0x100);    // one element: 256 bytes
+  guest::st32(spu->ls + 0x3004, 0x10000);  // from 0x10000
+  for (uint32_t i = 0x200; i < 0x300; ++i) spu->ls[i] = 0xEE;
+  EXPECT_EQ(f.submit({0x100, 0x3000, 8, 2, 0x44}), 0u);
+  MFC_DMAQueue& q = m->dmaq.proxy_queue;
+  auto* e = reinterpret_cast<MFC_DMAQEntry*>(q.head);
+  ASSERT_NE(e, nullptr);
+  int progress = 0;
+  for (int pass = 0; pass < 10 && e->bytes_done == 0; ++pass) DMAQ_Iterate(m, &progress);
+  ASSERT_EQ(e->bytes_done, 128);
+  f.write(kCntl, 8, 1);
+  const std::vector<uint64_t> words = SaveArea(f, kProxySave, q.capacity);
+  f.write(kCntl, 8, 0x8001);
+  RestoreArea(f, kProxySave, words);
+  ASSERT_EQ(q.count, 1);
+  EXPECT_EQ(e->size, 128);
+  EXPECT_EQ(e->ea, 0x10080u);
+  EXPECT_EQ(e->lsa, 0x180u);
+  f.write(kCntl, 8, 0);
+  f.drain();
+  EXPECT_EQ(q.count, 0);
+  for (uint32_t i = 0; i < 0x100; ++i) ASSERT_EQ(f.ls(0x100 + i), static_cast<uint8_t>(i ^ 0x5A)) << i;
+  for (uint32_t i = 0x200; i < 0x300; ++i) ASSERT_EQ(f.ls(i), 0xEE) << std::hex << i;
+}
+
 }  // namespace
