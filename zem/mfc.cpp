@@ -12,6 +12,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
 #include "common/processor/tlb.h"
 #include "common/tsim/src/tsim.h"
@@ -103,6 +104,12 @@ TLB_Struct* NewTlb(SPUComplexData* mfc, ConfigObject* config) {
 
 }  // namespace
 
+uint64_t MFC_CoherenceBlock(const SPUComplexData* mfc) {
+  const GenericMachine* m = mfc && mfc->chip ? mfc->chip->machine : nullptr;
+  const uint64_t block = m ? static_cast<uint64_t>(m->coherence_block_size) : 128;
+  return block >= 16 && block <= 4096 && (block & (block - 1)) == 0 ? block : 0;
+}
+
 void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config) {
   MFC_DEBUG(DEBUG_FUNC_MFC, "%s: Func_MFC_Init called", MFC_PrintName(mfc));
   MFC_Registers& r = mfc->regs;
@@ -116,6 +123,11 @@ void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config) {
   MFC_ResetCmdParams(&mfc->dmaq.proxy_params, true);
   MFC_ResetCmdParams(&mfc->dmaq.spu_params, true);
   Func_DMA_Init(mfc, config);
+  if (mfc->spe_number == 0 && MFC_CoherenceBlock(mfc) == 0) {
+    const GenericMachine* m = mfc->chip ? mfc->chip->machine : nullptr;
+    FATAL_ERROR(__FILE__, __LINE__, "%s: coherence_block_size %llu is not a power of two from 16 to 4096",
+                MFC_PrintName(mfc), static_cast<unsigned long long>(m ? m->coherence_block_size : 0));
+  }
   DMAQ_NewJob(mfc);
   MFC_StatsInit(mfc);
   mfc->sbi_queue_entries = SPU_BIU_QueueEntries(mfc, config);
@@ -148,6 +160,13 @@ void MFC_ReservationLost(SPUComplexData* mfc) {
   if (mfc) mfc->revocations += 1;
   GenerateEvent(mfc, SPU_EVENT_RESERVATION_LOST);
   if (mfc && mfc->spu) SPU_ClearWaitBit(mfc->spu);
+}
+
+void MFC_RevokeReservations(MCM* mcm, uint64_t real_address) {
+  ZEM_VORN* chip = mcm ? mcm->chip : nullptr;
+  if (!chip || !chip->spes) return;
+  for (int n = 0; n < ZEM_VORN_SPE_Count(chip); ++n)
+    if (SPUComplexData* mfc = chip->spes[n].mfc) Reservation_Revoke(mfc->dmaq.client, real_address);
 }
 
 void Func_MFC_Quit(SPUComplexData* mfc) {
@@ -431,5 +450,6 @@ void MFC_PostInterrupt(ZEM_VORN* chip) {
 
 void MFC_FillHooks() {
   IIC_MfcHooks.reoffer_interrupts = MFC_PostInterrupt;
+  Processor_Hooks.chip.mfc_revoke_reservations = MFC_RevokeReservations;
   MFC_Translate_FillHooks();
 }

@@ -7,6 +7,7 @@
 
 struct APU_t;
 struct ConfigObject;
+struct MCM;
 struct SPUComplexData;
 struct SpeArea;
 struct ZEM_VORN;
@@ -45,12 +46,18 @@ constexpr uint32_t SPU_EVENT_PRIV_CNTL = 0x800;
 // The MFC's set-up with its SPE (name, chip and SPE number already set):
 // its register images and its queues; and its release.
 void Func_MFC_Init(SPUComplexData* mfc, ConfigObject* config);
+// The machine's coherence block when it is a power of two from 16 to 4096,
+// else 0 (the MFC's set-up refuses it and transfers use 128-byte blocks).
+uint64_t MFC_CoherenceBlock(const SPUComplexData* mfc);
 void Func_MFC_Quit(SPUComplexData* mfc);
 // The chip's fix phase: the MFC's memory client, whose lost reservation
 // raises the SPU's reservation-lost event and counts in the MFC's
 // revocations.
 void Func_MFC_Fix(SPUComplexData* mfc);
 void MFC_ReservationLost(SPUComplexData* mfc);
+// A cache model revoked the reservations on a real address: the lock-line
+// reservations of the MCM's SPEs on its granule are lost too.
+void MFC_RevokeReservations(MCM* mcm, uint64_t real_address);
 
 // "MCM SPEn" with more than one MCM, else "SPEn"; one static buffer that the
 // next call overwrites.

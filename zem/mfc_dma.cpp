@@ -27,6 +27,7 @@
 #include "zem/mfc_interrupts.h"
 #include "zem/mfc_records.h"
 #include "zem/mfc_stats.h"
+#include "zem/mfc_trace.h"
 #include "zem/mfc_translate.h"
 #include "zem/vorn_chip.h"
 #include "zem/zem_hooks.h"
@@ -179,10 +180,12 @@ int MFC_TranslateDMAAddress(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   request.ea = (e->ea + e->bytes_done) & ~0xFFFull;
   e->SMM_translation = 1;
   e->writeback_pending = 0;
+  const uint64_t current = e->ea + e->bytes_done;
   auto complete = [&](int result) {
     e->page_ra = request.ra & ~0xFFFull;
     e->ea_compare = request.compare;
     e->PA_valid = 1;
+    DMAQ_TraceStep(e, current, e->size, "MMU Translation Complete : PA=0x%016llX", static_cast<ull>(e->page_ra));
     e->SMM_translation = 0;
     return result;
   };
@@ -193,6 +196,7 @@ int MFC_TranslateDMAAddress(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     return complete(0);
   }
   if (result == MFC_XLATE_TLB_MISS) {
+    DMAQ_TraceStep(e, current, e->size, "MMU Translation Miss");
     e->xlate_miss = 1;
     MFC_QueueState& q = mfc->dmaq;
     if (q.table_walk) {
@@ -209,6 +213,7 @@ int MFC_TranslateDMAAddress(SPUComplexData* mfc, MFC_DMAQEntry* e) {
       return complete(MFC_XLATE_TLB_MISS);
     }
   }
+  DMAQ_TraceStep(e, current, e->size, "MMU Exception");
   const ZEM_VORN* chip = mfc->chip;
   const GenericMachine* m = chip ? chip->machine : nullptr;
   const std::string mcm = std::to_string(chip && chip->mcm ? chip->mcm->number : 0);
@@ -389,6 +394,7 @@ void dma_get_list_entry(MFC_DMAQEntry* e) {
   if (misaligned) e->ls_offset += 16 - misaligned;
   e->ls_offset += static_cast<uint32_t>(e->ea & 15);
   e->list_entry_fetch = 0;
+  DMAQ_TraceStep(e, e->ea, e->size, "List Entry Fetched");
   DMA_DEBUG(DEBUG_FUNC_DMA, "%s: dma_get_list_entry: Entry_Addr:0x%08X: LIST entry # %d EA=0x%016llX and size=0x%08X",
             MFC_PrintName(mfc), at, static_cast<int>(e->list_index), static_cast<ull>(e->ea),
             static_cast<uint32_t>(e->size));
@@ -427,8 +433,8 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   const bool get = IsGetClass(op);
   APU_t* spu = mfc->spu;
   const uint32_t mask = LsMask(mfc);
-  const GenericMachine* m = mfc->chip ? mfc->chip->machine : nullptr;
-  const uint64_t block = m && m->coherence_block_size ? m->coherence_block_size : 128;
+  const uint64_t valid_block = MFC_CoherenceBlock(mfc);
+  const uint64_t block = valid_block ? valid_block : 128;
   const uint64_t ea = e->ea + e->bytes_done;
   const uint32_t ls = (e->lsa + e->ls_offset) & mask;
   const uint64_t ra = e->page_ra + (ea & 0xFFF);
@@ -445,6 +451,7 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
               MFC_PrintName(mfc), static_cast<int>(chunk), static_cast<ull>(ea), static_cast<ull>(ra), ls);
   if (spu && chunk > 0 && chunk <= 16384)
     Zem_Hooks.spu.ls_dma(spu, ls, static_cast<uint32_t>(chunk), get ? 1 : 0);
+  DMAQ_TraceStep(e, ea, static_cast<int64_t>(chunk), "Unroll");
   e->ls_offset += static_cast<uint32_t>(chunk);
   e->bytes_done = static_cast<uint16_t>(e->bytes_done + chunk);
   if (((ea + chunk) ^ ea) & ~0xFFFull) e->PA_valid = 0;
@@ -475,7 +482,10 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     const bool writes = WritesMemory(op);
     // Writes are serialised with the processors' conditional stores and
     // cancel every other reservation on the lines they touch.
-    Reservation_Gate gate(writes && ThreadReservations(mfc) ? ClientMap(mfc) : nullptr);
+    MemoryMap* gate_map = writes && ThreadReservations(mfc) ? ClientMap(mfc) : nullptr;
+    if (gate_map && gate_map->gate_ready && gate_map->gate.in_use >= gate_map->gate.capacity)
+      DMAQ_TraceStep(e, ea, static_cast<int64_t>(chunk), "STCX Gate Blocked");
+    Reservation_Gate gate(gate_map);
     if (writes && ThreadReservations(mfc)) Reservation_Kill_Range(mfc->chip->mcm, client, ra, chunk);
     const bool copies = op != MFC_SDCRS && op != MFC_SDCRF;
     for (uint64_t done = 0; copies && done < chunk;) {
@@ -599,6 +609,7 @@ void DMAQ_IssueEntry(MFC_DMAQEntry* e) {
                 MFC_OpcodeName(op), static_cast<ull>(e->ea), e->lsa, e->size);
     FireDmaTrigger("SPE_DMA_START", e);
   }
+  DMAQ_TraceStep(e, DMAQ_TraceAddress(e), e->size, "Issue");
   if (IsPutClass(op) || IsGetClass(op) || op == MFC_SDCRZ || op == MFC_SDCRS || op == MFC_SDCRF ||
       op == MFC_SNDSIG || op == MFC_SNDSIGB || op == MFC_SNDSIGF) {
     DMAQ_TransferStep(mfc, e);
@@ -640,6 +651,8 @@ int DMAQ_CompleteEntries(SPUComplexData* mfc) {
       if (e->finished) {
         CompletedDebug(mfc, e);
         if (e->opcode != MFC_BARRIER) FireDmaTrigger("SPE_DMA_STOP", e);
+        TRID_SetDone(&e->trid, 1);
+        DMAQ_TraceStep(e, DMAQ_TraceAddress(e), e->size, proxy ? "Proxy Entry Done" : "SPU Entry Done");
         MFCQueue_FreeEntry(queue, MFCQueue_DeleteEntry(queue, h));
         if (proxy) MFC_ProxyQueryCheck(mfc);
       } else {

@@ -17,6 +17,7 @@
 #include "zem/mfc_channels.h"
 #include "zem/mfc_records.h"
 #include "zem/mfc_stats.h"
+#include "zem/mfc_trace.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -318,6 +319,7 @@ void DMAQ_FillEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, const MFC_CmdParams* 
   e->ls_offset = 0;
   e->list_index = 0;
   e->sync_mark = 0;
+  DMAQ_NewTransaction(e);
   e->SMM_translation = e->xlate_miss = e->list_entry_fetch = e->stall = e->stall_wait = 0;
   e->writeback_pending = e->error = e->started = e->done = e->finished = 0;
   e->sbi_inflight = 0;
@@ -417,6 +419,7 @@ void DMAQ_EnqueueProxy(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   MFCQueue_Push(&q.proxy_queue, &e->header);
   // A tag with reserved bits was refused and is counted under no tag.
   if (!(e->tag & 0xFFE0)) q.proxy_tag_count[e->tag] += 1;
+  DMAQ_TraceStep(e, DMAQ_TraceAddress(e), e->size, "Proxy Enqueue (tag:%d)", e->tag);
   DMAQ_Wake(mfc);
 }
 
@@ -424,6 +427,7 @@ void DMAQ_EnqueueSPU(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   MFC_QueueState& q = mfc->dmaq;
   MFCQueue_Push(&q.spu_queue, &e->header);
   if (!(e->tag & 0xFFE0)) q.spu_tag_count[e->tag] += 1;
+  DMAQ_TraceStep(e, DMAQ_TraceAddress(e), e->size, "SPU Enqueue (tag:%d)", e->tag);
   if (!e->error) DMAQ_Wake(mfc);
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/trans_id/trans_id.h"
+
 struct MFC_DMAQueue;
 struct MemoryClient;
 struct SPUComplexData;
@@ -71,6 +73,7 @@ struct MFC_DMAQEntry {
   uint32_t sync_mark;
   int32_t save_position;
   uint32_t save_active;
+  TRID trid;  // the command's transaction identifier
 };
 
 // The arguments of one command as the registers or channels collect them.

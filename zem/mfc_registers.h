@@ -65,4 +65,5 @@ struct MFC_Registers {
   uint32_t event_mask;    // the SPU's event mask
   uint32_t machine_status;
   uint32_t channel_image[32];  // the MFC's copies of the channels it keeps
+  uint64_t save_word_image;    // a queue restore word written 4 bytes at a time
 };

@@ -12,7 +12,10 @@
 #include "zem/apu/apu_record.h"
 #include "zem/spe_run.h"
 #include "zem/mfc.h"
+#include "zem/mfc_channels.h"
+#include "zem/mfc_context.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_interrupts.h"
 #include "zem/mfc_stats.h"
 #include "zem/mfc_translate.h"
 #include "zem/perfmon.h"
@@ -532,6 +535,17 @@ Outcome Priv1Write(Ctx& c, uint64_t part) {
 
 // ---- PRIV2 -------------------------------------------------------------------
 
+// The PRIV2 offset of the save word an MFC_CQ_SR access lies in.
+uint64_t SaveOffset(const Ctx& c) { return (c.reg->offset + static_cast<uint64_t>(c.field_offset)) & ~7ull; }
+
+// A 4-byte piece of a save word merged into the word it lies in.
+uint64_t MergeWord(uint64_t old_word, uint64_t part, const Ctx& c) {
+  return MakeNewValue(old_word, part, 8, c.field_offset % 8, c.piece);
+}
+
+// A word restore takes effect once the write reaches the word's last byte.
+bool EndsWord(const Ctx& c) { return (c.field_offset % 8) + c.piece == 8; }
+
 uint32_t ChannelIndex(const Ctx& c) { return static_cast<uint32_t>(c.mfc->regs.chnl_index & 0x7F); }
 
 Outcome Priv2Read(Ctx& c, uint64_t* value) {
@@ -569,6 +583,15 @@ Outcome Priv2Read(Ctx& c, uint64_t* value) {
       return DONE;
     }
     case Q_CFG: *value = r.spu_cfg; return DONE;
+    case Q_CQ_SR: *value = MFC_QueueSaveRead(c.mfc, SaveOffset(c)); return DONE;
+    case Q_CSR_WAITMASK:
+      if (MFC_ChipVersion(c.mfc) > 0x10100)
+        WARNING(2, "%s: MMIO register CSR_WAITMASK not supported after DD1.1", Name(c));
+      *value = 0;
+      return DONE;
+    case Q_CSR_TSQ: *value = MFC_SPUTagUpdateRead(c.mfc); return DONE;
+    case Q_CSR_CMD1: *value = MFC_SPUChannelAddrRead(c.mfc); return DONE;
+    case Q_CSR_CMD2: *value = MFC_SPUChannelCmdRead(c.mfc); return DONE;
     case Q_CSR_ATO: *value = 0; return DONE;
     default: return UNSUPPORTED;
   }
@@ -610,6 +633,7 @@ Outcome ChannelCountWrite(Ctx& c, uint64_t value) {
     }
   }
   c.spu->channel[ch].count = static_cast<int32_t>(count);
+  if (ch == MFC_CH_RD_IN_MBOX && count == 0) Func_MFC_ScheduleMailboxEmptyInterrupt(c.mfc);
   AREA_DEBUG(DEBUG_SPUAREA, "%s: Write SPU_CHNLCNT channel[%d].counter = %lld", Name(c), static_cast<int>(ch),
              static_cast<long long>(count));
   return DONE;
@@ -627,7 +651,17 @@ Outcome ChannelDataWrite(Ctx& c, uint64_t value) {
   switch (ch) {
     case MFC_CH_RD_MACH_STAT: r.machine_status = word; break;
     case MFC_CH_RD_EVENT_STAT: c.spu->event_status = word; break;
-    case 2: case 7: r.channel_image[ch] = word; break;
+    case 2: case 7: case 26: r.channel_image[ch] = word; break;
+    case 16: case 17: case 18: case 19: case 20: Func_MFC_Channel_Write(c.mfc, static_cast<int>(ch), word); break;
+    case 22:
+      c.mfc->dmaq.tag_mask = word;
+      r.channel_image[ch] = word;
+      break;
+    case MFC_CH_WR_TAG_UPDATE:
+      r.channel_image[ch] = word;
+      c.mfc->dmaq.tag_update_request = word;
+      c.mfc->dmaq.tag_update_pending = 0;
+      break;
     case MFC_CH_RD_IN_MBOX: {
       const uint32_t depth = c.spu->inbox_depth ? c.spu->inbox_depth : 1;
       const uint32_t slot = (c.spu->inbox_head + r.chnl_data_seq % depth) % depth;
@@ -712,6 +746,22 @@ Outcome Priv2Write(Ctx& c, uint64_t part) {
       return DONE;
     }
     case Q_CNTL: MFC_WriteControl(c.mfc, Merge(0, part, c)); return DONE;
+    case Q_CQ_SR: {
+      const uint64_t at = SaveOffset(c);
+      if (c.piece == 8) {
+        MFC_QueueRestoreWrite(c.mfc, at, part);
+      } else {
+        // The half written first waits in the restore image for its partner.
+        uint64_t& image = c.mfc->regs.save_word_image;
+        image = MergeWord(image, part, c);
+        if (EndsWord(c)) MFC_QueueRestoreWrite(c.mfc, at, image);
+      }
+      return DONE;
+    }
+    case Q_CSR_TSQ: MFC_SPUTagUpdateRestore(c.mfc, Merge(MFC_SPUTagUpdateRead(c.mfc), part, c)); return DONE;
+    case Q_CSR_CMD1: MFC_SPUChannelAddrRestore(c.mfc, Merge(MFC_SPUChannelAddrRead(c.mfc), part, c)); return DONE;
+    case Q_CSR_CMD2: MFC_SPUChannelCmdRestore(c.mfc, Merge(MFC_SPUChannelCmdRead(c.mfc), part, c)); return DONE;
+    case Q_CSR_WAITMASK:
     case Q_CSR_ATO: return DONE;
     default: return UNSUPPORTED;
   }

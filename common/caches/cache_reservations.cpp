@@ -3,6 +3,7 @@
 #include "common/caches/cache_reservations.h"
 
 #include "common/mmdevice/memory_map.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -96,11 +97,13 @@ void Cache_release_reservation(CacheImp_s* cache, MemoryClient* record) {
 
 void Cache_revoke_reservations(CacheImp_s* cache, uint64_t address) {
   for (Reservation_Info_s* r = cache->reservations; r; r = r->next) Reservation_Revoke(r->record, address);
+  Processor_Hooks.chip.mfc_revoke_reservations(cache->mcm, address);
 }
 
 void Cache_revoke_other_reservations(CacheImp_s* cache, MemoryClient* except, uint64_t address) {
   for (Reservation_Info_s* r = cache->reservations; r; r = r->next)
     if (r->record != except) Reservation_Revoke(r->record, address);
+  Processor_Hooks.chip.mfc_revoke_reservations(cache->mcm, address);
 }
 
 int Cache_reservation_covers(CacheImp_s* cache, uint64_t address) {

@@ -80,6 +80,7 @@ int chip_standin_iic_thread_entry_state(IIC_Controller*, ThreadState*, int32_t* 
 void chip_standin_iic_deliver_external(IIC_Controller*, IOPDesc*) {}
 void chip_standin_iic_reassert_pending(MCM*, int) {}
 void chip_standin_mfc_broadcast_tlbie(ProcessorState*, uint64_t, int, uint32_t, int, const char*) {}
+void chip_standin_mfc_revoke_reservations(MCM*, uint64_t) {}
 // No chip record, no SPE.
 int chip_standin_spe_count(MCM*) { return 0; }
 const char* chip_standin_spu_name(MCM*, int) { return nullptr; }
@@ -224,7 +225,8 @@ ProcessorHooks Processor_Hooks = {
              .iic_thread_entry_state = chip_standin_iic_thread_entry_state,
              .iic_deliver_external = chip_standin_iic_deliver_external,
              .iic_reassert_pending = chip_standin_iic_reassert_pending,
-             .mfc_broadcast_tlbie = chip_standin_mfc_broadcast_tlbie},
+             .mfc_broadcast_tlbie = chip_standin_mfc_broadcast_tlbie,
+             .mfc_revoke_reservations = chip_standin_mfc_revoke_reservations},
     .dcr_bus = {.get_for_thread = dcr_bus_standin_get, .put_for_thread = dcr_bus_standin_put},
     .ide = {.controller_close = ide_standin_controller_close,
             .pci_config_space_init = ide_standin_pci_config_space_init},

@@ -144,6 +144,9 @@ struct ProcessorChipHooks {
   void (*iic_reassert_pending)(MCM* mcm, int thread_number);
   void (*mfc_broadcast_tlbie)(ProcessorState* processor, uint64_t rb, int page_shift, uint32_t lpid, int lp,
                               const char* reason);
+  // A cache model revokes the reservations on a real address: the SPEs'
+  // lock-line reservations of the MCM's chip go too.
+  void (*mfc_revoke_reservations)(MCM* mcm, uint64_t real_address);
 };
 
 // The device-control-register bus of the thread's MCM: 1 when a device answered.

@@ -49,6 +49,8 @@ puts [try {m trigger clear spu 0 channel 29 access}]
 puts [try {m trigger display spu 0 channel list}]
 puts [try {m trigger set spu 0 channel 128 rw p}]
 puts [try {m trigger set spu 0 channel 29 match 0x5z 0xF p}]
+puts [try {m trigger set spu 0 channel 29 match 0x5 0xFq p}]
+puts [try {m trigger display spu 0 channel list}]
 puts [try {m trigger set spu 9 pc 0x100 p}]
 puts [try {m trigger set spu 0 pc 0x1z p}]
 quit

@@ -413,4 +413,26 @@ TEST(MfcChannels, DecrementerWrittenNegativeExpiresAtOnce) {
   EXPECT_EQ(p.spu()->event_status & 0x20, 0u);
 }
 
+// rchcnt MFC_Cmd answers the channel's count, which starts at 16 whatever
+// the SPU queue's size; a smaller queue makes the count disagree with the
+// free entries, and the read says so.
+TEST(MfcChannels, CommandChannelCountWarnsWhenTheQueueIsSmaller) {
+  struct Case {
+    const char* entries;
+    bool warns;
+  } cases[] = {{"16", false}, {"8", true}};
+  for (const Case& c : cases) {
+    SpuProgram f(pell_test::Keys{{"mfc/SPU_DMAQ_entries", c.entries}});
+    MessageCapture capture;
+    f.load({Rchcnt(21, 3), kStop});
+    f.step();
+    EXPECT_TRUE(f.stopped()) << c.entries;
+    EXPECT_EQ(f.reg(3), 16u) << c.entries;
+    EXPECT_EQ(capture.contains("MFC_CMD_QUEUE channel count of 16 is inconsistent with number of available DMA "
+                               "queue entries of 8"),
+              c.warns)
+        << c.entries;
+  }
+}
+
 }  // namespace

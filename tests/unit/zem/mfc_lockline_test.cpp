@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/caches/cache_config.h"
+#include "common/caches/cache_records.h"
+#include "common/caches/cache_reservations.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/memory_map.h"
 #include "common/processor/reservation.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
@@ -209,6 +214,45 @@ TEST(MfcSpuQueue, RefusedAndUntakenCommands) {
     EXPECT_EQ(last->error, c.error) << c.what;
     EXPECT_EQ(f.mfc()->regs.int_stat[0] & 2, c.error ? 2u : 0u) << c.what;
     EXPECT_EQ(last->entry_id < 0, true) << c.what;
+  }
+}
+
+// In the cache modes the reservations belong to the cache models: a plain
+// write revokes nothing, and the SPE's lock-line reservation goes when a
+// cache revokes the reservations on its line, counted by the MFC and
+// raising the reservation-lost event.
+TEST(MfcLockLine, CacheModelRevokingTheLineCountsInACacheMode) {
+  struct Case {
+    const char* what;
+    uint64_t address;
+    bool others_only;  // the writer's form: every reservation but its own
+    bool lost;
+  } cases[] = {
+      {"a write into the line", 0x41140, true, true},
+      {"a snooped kill of the line", 0x41100, false, true},
+      {"a write into the next line", 0x41180, true, false},
+  };
+  for (const Case& c : cases) {
+    LockLineFixture f;
+    f.run(0xD0, 0x400, 0x41100);
+    ASSERT_EQ(f.atomic_status(), 4u) << c.what;
+    MCM* mcm = f.machine()->mcms[0];
+    CacheDescr_s* descr = CacheDescr_new("L2", 1, 512 * 1024, 128, 8, 1);
+    CacheImp_s* l2 = CommonCache_new(mcm, 0, descr, CACHE_BOTTOM_MEMORY, nullptr, 0, 13, 4, 4, 6, 18, "L2", 3, 0);
+    const int saved_mode = f.machine()->mode;
+    f.machine()->mode = 10;
+    ASSERT_EQ(Write_Mapped_Memory_Reg(f.thread_client(), c.address, 8, 1, MEMMAP_KIND_PROCESSOR, 0), 1) << c.what;
+    EXPECT_EQ(f.mfc()->revocations, 0u) << c.what;
+    if (c.others_only)
+      Cache_revoke_other_reservations(l2, f.thread_client(), c.address);
+    else
+      Cache_revoke_reservations(l2, c.address);
+    f.machine()->mode = saved_mode;
+    EXPECT_EQ(f.mfc()->revocations, c.lost ? 1u : 0u) << c.what;
+    EXPECT_EQ(f.spu()->event_status & 0x400, c.lost ? 0x400u : 0u) << c.what;
+    EXPECT_EQ(f.mfc()->dmaq.client->reservation_valid, c.lost ? 0 : 1) << c.what;
+    CommonCache_free(l2);
+    CacheDescr_free(descr);
   }
 }
 

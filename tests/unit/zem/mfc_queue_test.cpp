@@ -12,8 +12,10 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
+#include "zem/iic.h"
 #include "zem/mfc.h"
 #include "zem/mfc_dmaq.h"
+#include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
 using pell_test::MachineRig;
@@ -356,6 +358,67 @@ TEST(MfcInterrupts, SpesAreOfferedInTurnAfterTheOneServedLast) {
   // The read offered the waiting class again: now SPE 2 (unit 3).
   EXPECT_EQ(chip->spes[2].mfc->regs.int_delivered[0], 1u);
   EXPECT_EQ(f.read(kIicPending, 8) & 0xFF00, 0x300u);
+}
+
+// Where an SPE's class lands at the interrupt controller: the source is the
+// SPE's unit number (with the MCM number above its low four bits on a
+// machine whose MCMs share their attachment), and the class's INT_Route
+// field names the destination thread and the priority.
+TEST(MfcInterrupts, SourceAndRouteNameTheQueueAndTheSender) {
+  struct Case {
+    const char* what;
+    pell_test::Keys keys;
+    int mcm;       // the posting SPE's MCM
+    int spe;
+    uint64_t route;
+    int queue;     // the thread's queue of MCM 0's controller
+    uint32_t priority;
+    uint32_t source;
+  } cases[] = {
+      {"SPE 5 by the initial route", {}, 0, 5, 0x000E000E000E0000ull, 0, 0, 9},
+      {"class 2 routed to thread 1", {}, 0, 0, 0x000E000E200F0000ull, 1, 0x20, 4},
+      {"SPE 5 of MCM 1, shared attachment",
+       {{"number_of_MCMs", "2"}, {"mcm_attachment", "shared"}, {"mcm/1/vorn/bp_base", "0x30000000000"}}, 1, 5,
+       0x000E000E000E0000ull, 0, 0, 0x19},
+  };
+  for (const Case& c : cases) {
+    MachineRig rig("m", c.keys);
+    ASSERT_NE(rig.machine(), nullptr) << c.what;
+    ZEM_VORN* chip = rig.machine()->mcms[c.mcm]->chip;
+    ZEM_VORN* target = rig.machine()->mcms[0]->chip;
+    SPUComplexData* mfc = chip->spes[c.spe].mfc;
+    mfc->regs.int_route = c.route;
+    mfc->regs.int_mask[2] = 8;
+    mfc->regs.int_stat[2] = 8;
+    MFC_PostInterrupt(chip);
+    EXPECT_EQ(mfc->regs.int_delivered[2], 1u) << c.what;
+    const PIQ_Slot& slot = target->iic->queues[c.queue].levels[c.priority].ext;
+    EXPECT_EQ(slot.valid, 1u) << c.what;
+    EXPECT_EQ(slot.iclass, 2u) << c.what;
+    EXPECT_EQ(slot.source, c.source) << c.what;
+    EXPECT_EQ(slot.priority, c.priority) << c.what;
+  }
+}
+
+// The coherence block bounds every DMA chunk: only a power of two from 16
+// to 4096 is taken. Any other size is refused when the MFCs are made, once
+// per chip, and the transfers keep to 128-byte blocks.
+TEST(MfcQueues, CoherenceBlockMustBeAPowerOfTwoInRange) {
+  struct Case {
+    const char* size;
+    bool refused;
+    uint64_t chunks;  // of a 256-byte GET from a 128-aligned address
+  } cases[] = {{"128", false, 2}, {"64", false, 4}, {"0", true, 2}, {"8", true, 2}};
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    MfcFixture f(pell_test::Keys{{"coherence_block_size", c.size}});
+    const std::string text = std::string("SPE0: coherence_block_size ") + c.size +
+                             " is not a power of two from 16 to 4096";
+    EXPECT_EQ(Contains(capture.fatals(), text), c.refused) << c.size;
+    EXPECT_EQ(f.submit({0x100, 0x10000, 0x100, 1, 0x40}), 0u) << c.size;
+    f.drain();
+    EXPECT_EQ(f.mfc()->stats[MFC_STAT_DMA_GET], c.chunks) << c.size;
+  }
 }
 
 }  // namespace

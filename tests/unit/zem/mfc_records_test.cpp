@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/emitter.h"
+#include "common/utils/guest_endian.h"
 #include "tests/support/machine_rig.h"
 #include "tools/emit_reader/emit_reader.h"
+#include "tools/trans_id/trans_id.h"
 #include "zem/apu/apu_record.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_records.h"
@@ -118,6 +121,87 @@ TEST(MfcRecords, TagUpdateRequestAndAnswer) {
   EXPECT_EQ(At<uint32_t>(ans[0], 28), 0x6u) << "every tag idle";
   EXPECT_EQ(At<uint32_t>(ans[0], 32), 0x6u);
   EXPECT_EQ(At<uint32_t>(ans[0], 36), 1u);
+}
+
+// The transaction-trace steps of a command, each a Transaction record under
+// the command's identifier from SPE 0 at "DMA": a GET of 256 bytes at
+// 0x10080 in two chunks, and a one-element list whose element the issue
+// fetches from local store.
+TEST(MfcTransactionTrace, StepsOfAGetAndOfAList) {
+  struct Step {
+    const char* note;
+    uint64_t address;
+    int32_t length;
+  };
+  struct Case {
+    const char* what;
+    uint16_t opcode;
+    uint32_t lsa;
+    uint64_t ea;
+    uint16_t size;
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"GET", MFC_GET, 0x100, 0x10080, 256, "GET[0x40]",
+       {{"Proxy Enqueue (tag:3)", 0x10080, 256},
+        {"Issue", 0x10080, 256},
+        {"MMU Translation Complete : PA=0x0000000000010000", 0x10080, 256},
+        {"Unroll", 0x10080, 128},
+        {"Issue", 0x10080, 256},
+        {"Unroll", 0x10100, 128},
+        {"Proxy Entry Done", 0x10080, 256}}},
+      {"GETL", 0x44, 0x2000, 0x1000, 8, "GETL[0x44]",
+       {{"Proxy Enqueue (tag:3)", ~0ull, 8},
+        {"Issue", ~0ull, 8},
+        {"List Entry Fetched", 0x10040, 16},
+        {"Issue", 0x10040, 16},
+        {"MMU Translation Complete : PA=0x0000000000010000", 0x10040, 16},
+        {"Unroll", 0x10040, 16},
+        {"Proxy Entry Done", 0x10040, 16}}},
+  };
+  for (const Case& c : cases) {
+    StreamMfc f;
+    ASSERT_TRUE(f.start({TAG_TRANSACTION}));
+    f.mfc()->regs.sr1 |= 1;
+    // The list element at LS 0x1000: 16 bytes from 0x10040.
+    guest::st32(f.mfc()->spu->ls + 0x1000, 16);
+    guest::st32(f.mfc()->spu->ls + 0x1004, 0x10040);
+    f.proxy(c.opcode, c.lsa, c.ea, c.size, 3);
+    const auto records = f.records(TAG_TRANSACTION);
+    ASSERT_EQ(records.size(), c.steps.size()) << c.what;
+    TRID first{};
+    std::memcpy(&first, records[0]->payload.transaction.trid, sizeof first);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const emit_transaction& t = records[i]->payload.transaction;
+      EXPECT_EQ(std::string(t.note), c.steps[i].note) << c.what << " " << i;
+      EXPECT_EQ(t.address, c.steps[i].address) << c.what << " " << i;
+      EXPECT_EQ(t.length, c.steps[i].length) << c.what << " " << i;
+      EXPECT_EQ(std::string(t.where), "DMA") << c.what << " " << i;
+      EXPECT_EQ(std::string(t.name), c.name) << c.what << " " << i;
+      EXPECT_EQ(t.source, 0u) << c.what << " " << i;
+      TRID id{};
+      std::memcpy(&id, t.trid, sizeof id);
+      EXPECT_EQ(id.major, first.major) << c.what << " " << i;
+      EXPECT_EQ(TRID_IsDone(&id), i + 1 == records.size() ? 1 : 0) << c.what << " " << i;
+    }
+  }
+}
+
+// Two commands carry two identifiers.
+TEST(MfcTransactionTrace, EachCommandHasItsOwnIdentifier) {
+  StreamMfc f;
+  ASSERT_TRUE(f.start({TAG_TRANSACTION}));
+  f.mfc()->regs.sr1 |= 1;
+  f.proxy(MFC_GET, 0x100, 0x10000, 16, 1);
+  f.proxy(MFC_PUT, 0x100, 0x20000, 16, 2);
+  const auto records = f.records(TAG_TRANSACTION);
+  ASSERT_FALSE(records.empty());
+  TRID a{};
+  TRID b{};
+  std::memcpy(&a, records.front()->payload.transaction.trid, sizeof a);
+  std::memcpy(&b, records.back()->payload.transaction.trid, sizeof b);
+  EXPECT_NE(a.major, b.major);
+  EXPECT_EQ(std::string(records.back()->payload.transaction.name), "PUT[0x20]");
 }
 
 }  // namespace

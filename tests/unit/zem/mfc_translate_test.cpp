@@ -26,6 +26,7 @@
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apu_record.h"
 #include "zem/iic.h"
+#include "zem/mfc_interrupts.h"
 #include "zem/mfc_stats.h"
 #include "zem/mfc_translate.h"
 #include "zem/vorn_chip.h"
@@ -529,6 +530,101 @@ TEST(MfcDmaChecks, LocalStoreAddressCompareRaisesItsInterrupt) {
     EXPECT_EQ(f.read(kPriv1 + 0x148, 8), c.stat) << c.what;
     EXPECT_EQ(f.read(kPriv1 + 0x810, 8) >> 32, c.chunk) << c.what;
   }
+}
+
+// Every class-1 condition a DMA meets, each with its status bit, MFC_DAR,
+// MFC_DSISR (0x1 stands for "left as it was"), MFC_LSCRR and the kind of
+// suspension, and with the class unmasked the post to the interrupt
+// controller (class 1 from SPE 0's source 4). Run once on a fresh MFC and
+// once with a segment fault already recorded, which drops them all.
+TEST(MfcClassOneFaults, EachConditionRaisesItsBitsSuspendsAndPosts) {
+  constexpr uint64_t kIicPending = zem_test::kBase + 0x508408;  // INT_PENDING_DESTRUCT_PU0
+  constexpr uint64_t kIicCpl = zem_test::kBase + 0x508418;      // INT_CPL_PU0
+  constexpr uint64_t kEa = kSegment + 0x8080;
+  constexpr uint64_t kPage = 0x2A0000;
+  struct Case {
+    const char* what;
+    bool segment;
+    bool pte;
+    uint64_t pte_flags;  // PP, AC
+    uint64_t vflags;     // SLB key bits
+    uint32_t accr;       // MFC_ACCR high word
+    uint64_t lsacr;
+    uint32_t opcode;
+    uint64_t stat;
+    uint64_t dar;
+    uint64_t dsisr;
+    uint64_t lscrr;
+    uint32_t suspended;  // queue_suspended: 1 translation, 2 error
+  } cases[] = {
+      {"segment fault", false, false, 2, 0, 0, 0, 0x40, 0x1, kEa & ~0xFFFull, 0x1, 0, 1},
+      {"page fault of a get", true, false, 2, 0, 0, 0, 0x40, 0x2, kEa & ~0xFFFull, 0x40000000, 0, 1},
+      {"page fault of a put", true, false, 2, 0, 0, 0, 0x20, 0x2, kEa & ~0xFFFull, 0x42000000, 0, 1},
+      {"protection of a load", true, true, 0, 0x400, 0, 0, 0x40, 0x2, kEa & ~0xFFFull, 0x8000000, 0, 1},
+      {"protection of a store", true, true, 3, 0, 0, 0, 0x20, 0x2, kEa & ~0xFFFull, 0xA000000, 0, 1},
+      {"address compare of a get", true, true, 0x202, 0, 1, 0, 0x40, 0x4, kEa, 0x2400000, 0, 1},
+      {"address compare of a put", true, true, 0x202, 0, 2, 0, 0x20, 0x8, kEa, 0x400000, 0, 1},
+      {"local-store compare of a get", true, true, 2, 0, 8, (0xFFFFFFF0ull << 32) | 0x400, 0x40, 0x4, 0, 0x1,
+       0x400ull << 32, 2},
+      {"local-store compare of a put", true, true, 2, 0, 16, (0xFFFFFFF0ull << 32) | 0x400, 0x20, 0x8, 0, 0x1,
+       0x400ull << 32, 2},
+  };
+  for (const bool pending : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (pending ? " behind a recorded fault" : "");
+      XlateFixture f;
+      SPUComplexData* m = f.mfc();
+      f.write(kIicCpl, 8, 0xF8);
+      f.write(kPriv1 + 0x108, 8, 0xF);  // INT_Mask_class1
+      f.write(kPriv1, 8, MFC_SR1_LS_ACCESS | MFC_SR1_RELOCATE);
+      f.write(kPriv1 + 0x610, 8, 0x1);  // MFC_DSISR
+      f.write(kPriv1 + 0x600, 8, static_cast<uint64_t>(c.accr) << 32);
+      f.write(kPriv1 + 0x808, 8, c.lsacr);
+      if (c.segment) f.segment(0, kEa, kVsid, c.vflags);
+      if (c.pte) f.map_page(kEa, kPage, 0x190 | c.pte_flags, false, false);
+      if (pending) {
+        Func_MFC_ScheduleDataStorageSegmentFaultInterrupt(m, 0, 0x1000, 0);
+        EXPECT_EQ(f.read(kIicPending, 8), 0x80010400u) << what;
+        f.write(kPriv2 + 0x3000, 8, 0x100000000ull);  // restart; the status stays recorded
+        ASSERT_EQ(m->dmaq.queue_suspended, 0u) << what;
+      }
+      const int32_t entry = m->dmaq.proxy_queue.free_list->index;
+      ASSERT_EQ(f.submit({0x400, kEa, 128, 5, c.opcode}), 0u) << what;
+      f.drain();
+      EXPECT_EQ(m->dmaq.queue_suspended, c.suspended) << what;
+      EXPECT_EQ(f.read(kPriv2 + 0x3000, 8) & 0x300, 0x300u) << what;
+      if (pending) {
+        EXPECT_EQ(f.read(kPriv1 + 0x148, 8), 0x1u) << what;
+        EXPECT_EQ(f.read(kPriv1 + 0x620, 8), 0x1000u) << what;
+        EXPECT_EQ(f.read(kPriv1 + 0x610, 8), 0x1u) << what;
+        EXPECT_EQ(f.read(kPriv1 + 0x810, 8), 0u) << what;
+        EXPECT_EQ(m->xlate_entry, 0u) << what;
+        continue;
+      }
+      EXPECT_EQ(f.read(kPriv1 + 0x148, 8), c.stat) << what;
+      EXPECT_EQ(f.read(kPriv1 + 0x620, 8), c.dar) << what;
+      EXPECT_EQ(f.read(kPriv1 + 0x610, 8), c.dsisr) << what;
+      EXPECT_EQ(f.read(kPriv1 + 0x810, 8), c.lscrr ? c.lscrr | static_cast<uint32_t>(entry) : 0u) << what;
+      EXPECT_EQ(f.read(kIicPending, 8), 0x80010400u) << what;
+      EXPECT_EQ(f.read(kIicPending, 8), 0u) << what;
+    }
+  }
+}
+
+// A class-1 condition under a clear mask sets its status and posts nothing
+// until the mask is written.
+TEST(MfcClassOneFaults, MaskedConditionPostsOnceUnmasked) {
+  constexpr uint64_t kIicPending = zem_test::kBase + 0x508408;
+  constexpr uint64_t kIicCpl = zem_test::kBase + 0x508418;
+  XlateFixture f;
+  f.write(kIicCpl, 8, 0xF8);
+  f.write(kPriv1, 8, MFC_SR1_LS_ACCESS | MFC_SR1_RELOCATE);
+  ASSERT_EQ(f.submit({0x400, kSegment + 0x1000, 128, 5, 0x40}), 0u);
+  f.drain();
+  EXPECT_EQ(f.read(kPriv1 + 0x148, 8), 0x1u);
+  EXPECT_EQ(f.read(kIicPending, 8), 0u);
+  f.write(kPriv1 + 0x108, 8, 0x1);
+  EXPECT_EQ(f.read(kIicPending, 8), 0x80010400u);
 }
 
 }  // namespace
