@@ -86,7 +86,7 @@ void InportServe(tsim_arbiter*, void* input) { Bus_data_inport(static_cast<BusIn
 bool IsRingType(uint8_t type) { return type == BUS_TWIN_RING || type == BUS_UNI_RING || type == BUS_BI_RING; }
 
 uint32_t Forward(const BusModel* bus, uint32_t from, uint32_t to) {
-  const uint32_t n = bus->n_positions ? bus->n_positions : 1;
+  const uint32_t n = Bus_walk_positions(bus);
   return (to + n - from % n) % n;
 }
 
@@ -163,7 +163,7 @@ uint64_t Bus_sub_earliest(const BusModel* bus, uint32_t k, uint32_t from, uint32
   const uint64_t* seg = bus->subs[k].times;
   if (!seg || from == to) return now;
   const uint64_t stage = Lat(bus, BUS_STAGE);
-  const uint32_t n = bus->n_positions ? bus->n_positions : 1;
+  const uint32_t n = Bus_walk_positions(bus);
   uint64_t e = now;
   uint32_t q = from;
   for (uint64_t j = 0; q != to; ++j) {
@@ -179,7 +179,7 @@ uint64_t Bus_sub_reserve(BusModel* bus, uint32_t k, uint32_t from, uint32_t to, 
   uint64_t* seg = bus->subs[k].times;
   if (!seg || from == to) return start + duration;
   const uint64_t stage = Lat(bus, BUS_STAGE);
-  const uint32_t n = bus->n_positions ? bus->n_positions : 1;
+  const uint32_t n = Bus_walk_positions(bus);
   uint32_t q = from;
   uint64_t j = 0;
   for (; q != to; ++j) {

@@ -155,7 +155,7 @@ BusModel* Bus_model_new(GenericMachine* machine, uint16_t id, BusGlobals* global
   if (BusConfig_Flag(c, BUS_HAS_DATA_NETWORK)) {
     bus->subs = Alloc<BusSub>(bus->n_subs, "BusSub");
     if (IsRing(c->type))
-      for (uint32_t s = 0; s < bus->n_subs; ++s) bus->subs[s].times = Alloc<uint64_t>(count, "SimCycle");
+      for (uint32_t s = 0; s < bus->n_subs; ++s) bus->subs[s].times = Alloc<uint64_t>(Bus_segment_slots(bus), "SimCycle");
   }
   if (BusConfig_Flag(c, BUS_HAS_CMD_NETWORK)) bus->ac = Bus_ac_new(bus);
 
@@ -383,21 +383,18 @@ void Bus_set_agent_positions(GenericMachine*) {
     BusModel* bus = g.models[b];
     if (!bus || !bus->agents) continue;
     const BusConfig* c = bus->config;
-    // Only the slots the bus has. A fixed position must lie on the ring the
-    // data timing walks: the ring grows to reach it, within the segment
-    // table (one entry per agent slot); a position beyond the table keeps
-    // the agent where it registered, else a walk towards it never ends.
-    uint32_t ring = bus->n_positions;
-    auto place = [&](BusAgent& a, uint16_t position) {
-      if (position >= bus->n_agents) return;
-      a.position = position;
-      if (position + 1u > ring) ring = position + 1u;
-    };
-    if (c->mcs) place(bus->mcs[0], 0);
-    for (int k = 0; k < 9 && k < c->cores; ++k) place(bus->cores[k], kCorePositions[k]);
-    for (int k = 0; k < 2 && k < c->ious; ++k) place(bus->ious[k], kIouPositions[k]);
-    if (c->sports) place(bus->sports[0], 5);
-    bus->n_positions = static_cast<uint16_t>(ring);
+    // Only the slots the bus has; the ring size stays.
+    if (c->mcs) bus->mcs[0].position = 0;
+    for (int k = 0; k < 9 && k < c->cores; ++k) bus->cores[k].position = kCorePositions[k];
+    for (int k = 0; k < 2 && k < c->ious; ++k) bus->ious[k].position = kIouPositions[k];
+    if (c->sports) bus->sports[0].position = 5;
+    // A fixed position can lie beyond the positions handed out (a bus with
+    // few agents): the data walks then cover it too, else a walk towards it
+    // would never end.
+    uint16_t walk = bus->n_positions;
+    for (uint16_t a = 0; a < bus->n_agents; ++a)
+      if (bus->agents[a].position >= walk) walk = static_cast<uint16_t>(bus->agents[a].position + 1);
+    bus->walk_positions = walk;
   }
 }
 

@@ -116,6 +116,9 @@ struct BusModel {
   BusAgent* mips;
   uint16_t n_agents;
   uint16_t n_positions;
+  // Positions the data walks go round: the positions handed out, or more
+  // when a fixed position lies beyond them (0 until positions are fixed).
+  uint16_t walk_positions;
   uint16_t reg_cores, reg_l3cs, reg_l4cs, reg_ious, reg_mcs, reg_nmps, reg_sports, reg_mips;
   // Snooping agents from the front, the others from the back.
   BusAgent** ordered;
@@ -140,6 +143,18 @@ void Bus_delete_all();
 // snoop or combined-response function stands for one that does nothing;
 // the functions marked direct become direct-call ports when
 // call_nodelay_port is on.
+// The fixed positions of the end of creation reach up to 11: every ring's
+// segment table holds at least that many positions.
+constexpr uint16_t BUS_FIXED_POSITIONS = 12;
+inline uint32_t Bus_segment_slots(const BusModel* bus) {
+  return bus->n_agents > BUS_FIXED_POSITIONS ? bus->n_agents : BUS_FIXED_POSITIONS;
+}
+// The ring size the data timing walks.
+inline uint32_t Bus_walk_positions(const BusModel* bus) {
+  const uint32_t n = bus->walk_positions > bus->n_positions ? bus->walk_positions : bus->n_positions;
+  return n ? n : 1;
+}
+
 uint16_t Bus_register(BusModel* bus, BusAgent* agent, void* owner, const char* name, uint16_t count, BusPortFn snoop, int snoop_direct,
     BusPortFn cresp, int cresp_direct, BusPortFn data, int data_direct, BusNotifyFn notify, tsim_port*** cmd_port);
 uint16_t Bus_register_core(BusModel* bus, void* owner, const char* name, uint16_t count, BusPortFn snoop, int snoop_direct,

@@ -377,6 +377,10 @@ TEST_F(BusModelTest, MachineCreationBuildsTheBusesAndQuitTakesThemDown) {
   // The fixed positions at the end of creation.
   EXPECT_EQ(bus->cores[1].position, 10);
   EXPECT_EQ(bus->ious[1].position, 6);
+  // Ten agents, one of them at position 10: the data walks go round eleven.
+  EXPECT_LT(bus->n_positions, 11);
+  EXPECT_EQ(Bus_walk_positions(bus), 11u);
+  EXPECT_GE(Bus_segment_slots(bus), 11u);
   Machine_Quit(m);
   EXPECT_EQ(Bus_Globals.models, nullptr);
 }
