@@ -235,6 +235,9 @@ void ipt_clear(IPT* table);
 frame_s* frame_lookup(IPT* table, const void* host_address, int create, const MemAccess* access);
 frame_s* frame_new(IPT* table, uint64_t pa, char* host_page);
 void* frame_get_xframe(frame_s* frame, int is64);
+// frame_get_xframe for a fetch of the thread: a page without code for the
+// mode counts as a fetch event of the self-modifying-code rule first.
+void* frame_fetch_xframe(frame_s* frame, ThreadState* thread, int is64);
 void frame_drop_xframes(frame_s* frame);
 // The self-modifying-code rule (translated modes only).
 void frame_event(frame_s* frame, const MemAccess* access, ThreadState* thread);

@@ -96,6 +96,21 @@ void* frame_get_xframe(frame_s* frame, int is64) {
   return emat_target<void>(code);
 }
 
+void* frame_fetch_xframe(frame_s* frame, ThreadState* thread, int is64) {
+  if (!frame) return nullptr;
+  // A fetch that finds the page without code for the mode is a fetch event
+  // of the self-modifying-code rule, as a fetch through the slow path is:
+  // a page whose code was dropped by its writes gets to its self-checking
+  // form here, and a self-checking page whose code was flushed counts one
+  // more step back to plain code.
+  if (!(is64 ? frame->code64 : frame->code32)) {
+    MemAccess fetch{};
+    fetch.kind = MEM_ACCESS_FETCH;
+    frame_event(frame, &fetch, thread);
+  }
+  return frame_get_xframe(frame, is64);
+}
+
 void frame_drop_xframes(frame_s* frame) {
   if (!frame) return;
   Emat_Hooks.turbo.frame_free(emat_target<void>(frame->code32));

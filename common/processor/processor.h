@@ -399,6 +399,7 @@ struct ThreadState {
     uint64_t stack;           // the stack pointer of the frame call
     uint64_t load_routine;    // the run's load and store lookups
     uint64_t store_routine;
+    uint64_t chain_routine;   // where code that leaves its page jumps (the trampoline's chain)
     uint64_t data_table;      // the maps' translation tables of the run
     uint64_t fetch_table;
     uint64_t data_mask, data_offset, fetch_mask, fetch_offset;

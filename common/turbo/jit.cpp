@@ -14,8 +14,10 @@
 #include "common/emat/emat.h"
 #include "common/processor/processor.h"
 #include "common/tsim/src/tsim.h"
+#include "common/processor/decoder.h"
 #include "common/turbo/code_sink.h"
 #include "common/turbo/x86_encoder.h"
+#include "common/turbo/xframe.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 
@@ -126,6 +128,70 @@ uint64_t Emit_Store_Lookup(CodeSink* s, bool mode64) {
   return start;
 }
 
+// The chain: the slot of the address in r12 through the fetch map, entered
+// with r13 on its page (see jit.h). eax holds exit fetch throughout.
+uint64_t Emit_Chain(CodeSink* s, bool mode64) {
+  static const int32_t mask = Field([](ThreadState* t) { return &t->jit.fetch_mask; }, "jit.fetch_mask");
+  static const int32_t offset = Field([](ThreadState* t) { return &t->jit.fetch_offset; }, "jit.fetch_offset");
+  static const int32_t table = Field([](ThreadState* t) { return &t->jit.fetch_table; }, "jit.fetch_table");
+  const uint64_t start = sink_pos(s);
+  // rsi := the map's key of the address; the page entry as the data
+  // lookups walk it, from the first level of the fetch map.
+  Bytes(s, {0x4C, 0x89, 0xE6});                // mov rsi, r12
+  Thread_Field(s, 0x23, X86_RSI, mask);        // and rsi, [rbx + fetch mask]
+  Thread_Field(s, 0x0B, X86_RSI, offset);      // or rsi, [rbx + fetch offset]
+  Thread_Field(s, 0x8B, X86_RDI, table);       // mov rdi, [rbx + fetch table]
+  Bytes(s, {0x48, 0x89, 0xF1});                // mov rcx, rsi
+  Bytes(s, {0x48, 0xC1, 0xE9, 46});            // shr rcx, 46
+  Bytes(s, {0x48, 0x8B, 0x0C, 0xCF});          // mov rcx, [rdi + rcx*8]
+  Bytes(s, {0x48, 0x89, 0xF2});                // mov rdx, rsi
+  Bytes(s, {0x48, 0xC1, 0xEA, 28});            // shr rdx, 28
+  Bytes(s, {0x81, 0xE2});                      // and edx, 0x3FFFF
+  sink_emit4(s, 0x3FFFF);
+  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
+  Bytes(s, {0x48, 0x8B, 0x0C, 0xD1});          // mov rcx, [rcx + rdx*8]
+  Bytes(s, {0x89, 0xF2});                      // mov edx, esi
+  Bytes(s, {0xC1, 0xEA, 12});                  // shr edx, 12
+  Bytes(s, {0x81, 0xE2});                      // and edx, 0xFFFF
+  sink_emit4(s, 0xFFFF);
+  Bytes(s, {0x48, 0xC1, 0xE2, 5});             // shl rdx, 5
+  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
+  Bytes(s, {0x48, 0x01, 0xD1});                // add rcx, rdx: the page entry
+  // The frame (its link in the fetch field), its mark and its code.
+  Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_fetch_offset())});  // mov rcx, [rcx + fetch]
+  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
+  Bytes(s, {0x83, 0xB9});                      // cmp dword [rcx + attribute], 0
+  sink_emit4(s, static_cast<uint32_t>(offsetof(frame_s, attribute)));
+  sink_emit1(s, 0);
+  Bytes(s, {0x75});                            // jne leave
+  const uint64_t marked = sink_pos(s);
+  sink_emit1(s, 0);
+  Bytes(s, {0x48, 0x8B, 0x91});                // mov rdx, [rcx + code of the mode]
+  sink_emit4(s, static_cast<uint32_t>(mode64 ? offsetof(frame_s, code64) : offsetof(frame_s, code32)));
+  Bytes(s, {0x48, 0x01, 0xEA});                // add rdx, rbp: the xframe
+  Bytes(s, {0x48, 0x8B, 0xBA});                // mov rdi, [rdx + timing epoch]
+  sink_emit4(s, static_cast<uint32_t>(offsetof(xframe, timing_epoch)));
+  Bytes(s, {0x49, 0xB8});                      // mov r8, &InstrInfo_Timing_Epoch
+  const uint64_t epoch = reinterpret_cast<uint64_t>(&InstrInfo_Timing_Epoch);
+  sink_emit4(s, static_cast<uint32_t>(epoch));
+  sink_emit4(s, static_cast<uint32_t>(epoch >> 32));
+  Bytes(s, {0x49, 0x3B, 0x38});                // cmp rdi, [r8]
+  Bytes(s, {0x75});                            // jne leave
+  const uint64_t stale = sink_pos(s);
+  sink_emit1(s, 0);
+  Bytes(s, {0x4C, 0x8B, 0xA9});                // mov r13, [rcx + host page]
+  sink_emit4(s, static_cast<uint32_t>(offsetof(frame_s, host_page)));
+  Bytes(s, {0x44, 0x89, 0xE7});                // mov edi, r12d
+  Bytes(s, {0xC1, 0xEF, 2});                   // shr edi, 2
+  Bytes(s, {0x81, 0xE7});                      // and edi, 0x3FF
+  sink_emit4(s, 0x3FF);
+  Bytes(s, {0xFF, 0x24, 0xFA});                // jmp [rdx + rdi*8]: the slot
+  const uint64_t leave = sink_pos(s);
+  for (uint64_t at : {marked, stale}) *reinterpret_cast<uint8_t*>(at) = static_cast<uint8_t>(leave - (at + 1));
+  sink_emit1(s, 0xC3);                         // ret: to the exit path, eax = fetch
+  return start;
+}
+
 // Entry: saves the callee-saved registers, loads the register roles,
 // records the stack pointer and exit path, and calls the slot in rsi. The
 // exit path follows the call.
@@ -205,6 +271,10 @@ int32_t jit_field_load_routine() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.load_routine; }, "jit.load_routine");
   return d;
 }
+int32_t jit_field_chain_routine() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.chain_routine; }, "jit.chain_routine");
+  return d;
+}
 int32_t jit_field_store_routine() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.store_routine; }, "jit.store_routine");
   return d;
@@ -227,6 +297,8 @@ int jit_trampoline_new(int flag) {
   g_table[JIT_LOAD64] = flag ? Emit_Load_Lookup(&sink, true) : g_table[JIT_LOAD32];
   g_table[JIT_STORE32] = Emit_Store_Lookup(&sink, false);
   g_table[JIT_STORE64] = flag ? Emit_Store_Lookup(&sink, true) : g_table[JIT_STORE32];
+  g_table[JIT_CHAIN32] = Emit_Chain(&sink, false);
+  g_table[JIT_CHAIN64] = flag ? Emit_Chain(&sink, true) : g_table[JIT_CHAIN32];
   g_table[JIT_IMMEDIATE_EXIT] = Emit_Immediate_Exit(&sink, 23);   // write
   g_table[JIT_IMMEDIATE_EXIT2] = Emit_Immediate_Exit(&sink, 17);  // read
   if (mprotect(g_page, kTrampolineSize, PROT_READ | PROT_EXEC) != 0) {

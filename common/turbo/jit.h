@@ -11,6 +11,15 @@
 // path with the reason in eax: a `ret` at call depth 0, the immediate-exit
 // routine, or the fault handler, which resets the stack pointer.
 //
+// Chaining: code that leaves its page puts the target in r12, loads exit
+// fetch into eax and jumps to the chain routine the thread's run names. The
+// routine walks the fetch map (with the fetch side's address mask and
+// offset) to the target page's frame and its xframe of the mode, and jumps
+// to the target slot with r13 on the page; the return address on the stack
+// stays the exit path. A page without a frame or code faults in the walk
+// (exit fetch); a frame with the no-translation mark, or code built for
+// other instruction costs, returns to the exit path with exit fetch.
+//
 // Lookups take the effective address in rsi and return the host address in
 // rsi; they use rcx and rdx. A missing link leaves an address inside the
 // inaccessible bias region, so the access made with it faults and the run
@@ -35,7 +44,9 @@ enum JitTrampolineEntry : int {
   JIT_ENTRY32 = 7,
   JIT_EXIT32 = 8,
   JIT_EXIT64 = 9,
-  JIT_TRAMPOLINE_ENTRIES = 10,
+  JIT_CHAIN64 = 10,  // the jump to the slot of the address in r12, 64-bit-mode pages
+  JIT_CHAIN32 = 11,  // the same for 32-bit-mode pages
+  JIT_TRAMPOLINE_ENTRIES = 12,
 };
 
 // Builds the trampoline page once ("JIT trampoline"), writable while it is
@@ -93,3 +104,4 @@ int32_t jit_field_stack();
 int32_t jit_field_reason();
 int32_t jit_field_load_routine();
 int32_t jit_field_store_routine();
+int32_t jit_field_chain_routine();

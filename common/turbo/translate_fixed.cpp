@@ -11,6 +11,7 @@
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
+#include "common/turbo/turbo_triggers.h"
 
 using namespace jitx;
 
@@ -631,6 +632,16 @@ bool F_mfmsr(FormContext& c) {
   Store_Gpr(c, RT(c), A);
   return true;
 }
+// tlbsync does nothing more than its checks: the routine raises the
+// privileged-instruction interrupt outside hypervisor state (MSR[HV] set,
+// MSR[PR] clear).
+bool F_tlbsync(FormContext& c) {
+  Privilege_Check(c);
+  Msr_Trigger_Check(c);
+  Bt_Field(c.s, Msr_Disp(), 60);
+  Exit_If(c.s, CC_AE, JIT_EXIT_PRIV);
+  return true;
+}
 // mtmsrd and rfid change the MSR through their callout, which refuses
 // (exit msr not done: the slow path makes the change) or makes it and
 // leaves the PC where the run goes on (exit msr done: the next pass takes
@@ -640,8 +651,17 @@ void Msr_Change_Exits(FormContext& c) {
   Exit_If(c.s, CC_E, JIT_EXIT_MSR_NOT_DONE);
   emit_exit(c.s, JIT_EXIT_MSR_DONE);
 }
+// With a register trigger on the MSR of any thread of the machine when the
+// page is built, the MSR-writing forms only leave; built before such a
+// trigger, they look at the thread's own trigger each time they run.
+bool Msr_Write_Leaves(FormContext& c) {
+  if (!turbo_msr_regtrigger_present(c.processor->mcm)) return false;
+  emit_exit(c.s, JIT_EXIT_MSR_W_REGTRIGGER);
+  return true;
+}
 bool F_mtmsrd(FormContext& c) {
   Privilege_Check(c);
+  if (Msr_Write_Leaves(c)) return true;
   Msr_Trigger_Check(c);
   Load_Gpr(c, T, RT(c));
   x86_mov_imm32(c.s, B, (c.w >> 16) & 1, false);
@@ -652,6 +672,7 @@ bool F_mtmsrd(FormContext& c) {
 bool F_rfid(FormContext& c) {
   if (!c.processor->options[PROC_OPT_SUPPORTS_RFID]) return false;
   Privilege_Check(c);
+  if (Msr_Write_Leaves(c)) return true;
   Msr_Trigger_Check(c);
   emit_callout(c.s, reinterpret_cast<uint64_t>(&jit_rfid), T);
   Msr_Change_Exits(c);
@@ -685,7 +706,7 @@ constexpr TranslateFormRow kRows[] = {
   {"crand", F_crand}, {"crxor", F_crxor}, {"mfcr", F_mfcr}, {"mtcrf", F_mtcrf}, {"tdi", F_tdi},
   {"mfspr", F_mfspr}, {"mtspr", F_mtspr}, {"mfmsr", F_mfmsr}, {"mtmsrd", F_mtmsrd}, {"rfid", F_rfid},
   {"dcbt", F_nothing}, {"eieio", F_nothing}, {"isync", F_nothing}, {"sync", F_nothing},
-  {"tlbsync", F_nothing},
+  {"tlbsync", F_tlbsync},
   {nullptr, nullptr},
 };
 

@@ -85,7 +85,9 @@ void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
 void emit_chain(CodeSink* sink, int mode64) {
   Alu_Imm(sink, IMM_AND, JIT_PC, -4, true);
   if (!mode64) Alu(sink, ALU_MOV, JIT_PC, JIT_PC, false);
-  emit_exit_fetch(sink);
+  x86_mov_imm32(sink, X86_RAX, JIT_EXIT_FETCH, false);
+  const x86_insn jump = x86_insn_mem(0xFF, 4, JIT_THREAD, jit_field_chain_routine(), false);  // jmp [rbx + chain]
+  x86_emit(&jump, sink);
 }
 
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {

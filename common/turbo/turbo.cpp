@@ -81,6 +81,7 @@ void Sync_In(ThreadState* t, const xframe* x) {
       keyed_as_is ? jit_trampoline(x->mode64 ? JIT_LOAD64 : JIT_LOAD32) : jit_trampoline(JIT_IMMEDIATE_EXIT2);
   t->jit.store_routine = t->jit.store_inline && keyed_as_is ? jit_trampoline(x->mode64 ? JIT_STORE64 : JIT_STORE32)
                                                             : jit_trampoline(JIT_IMMEDIATE_EXIT);
+  t->jit.chain_routine = jit_trampoline(x->mode64 ? JIT_CHAIN64 : JIT_CHAIN32);
   turbo_memtrigger_routines(t, static_cast<int>(x->mode64));
 }
 
@@ -120,12 +121,12 @@ uint32_t Store_Inline(const ThreadState* t) {
 // The xframe of the thread's fetch address, built when the page has a
 // frame without one; none when the page has no frame, the frame carries
 // the no-translation mark, or nothing could be built.
-xframe* Find_Xframe(emat_s* fetch, uint64_t lookup, int is64) {
+xframe* Find_Xframe(ThreadState* t, emat_s* fetch, uint64_t lookup, int is64) {
   emat_segment* table = emat_lookup_segment(fetch, lookup);
   if (!table) return nullptr;
   auto* frame = emat_target<frame_s>(table->pages[(lookup >> 12) & (EMAT_SEGMENT_PAGES - 1)].fetch);
   if (!frame || frame->attribute) return nullptr;
-  auto* x = static_cast<xframe*>(frame_get_xframe(frame, is64));
+  auto* x = static_cast<xframe*>(frame_fetch_xframe(frame, t, is64));
   // Built for other instruction costs: built again.
   if (x && x->timing_epoch != InstrInfo_Timing_Epoch) {
     frame_drop_xframes(frame);
@@ -202,7 +203,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     uint64_t mask = 0, offset = 0;
     emat_xsrc_mask_offset(t, emat_real_address(t, 1), &mask, &offset);
     const uint64_t lookup = (pc & mask) | offset;
-    xframe* x = Find_Xframe(fetch, lookup, is64);
+    xframe* x = Find_Xframe(t, fetch, lookup, is64);
     if (!x) {
       if (Flag(DEBUG_TURBO))
         DEBUG_MESSAGE("TURBO", nullptr, t, "no xframe for original pc = 0x%016llX, lookup pc = 0x%016llX mode64 = %d",
@@ -241,7 +242,11 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     t->last_written_pc = t->PC.value;
 
     if (reason == EXIT_XFLUSH) {
-      frame_drop_xframes(x->frame);
+      // The page the run had reached (chained code may have left the one
+      // it entered).
+      const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
+      frame_s* frame = map ? frame_lookup(map->ipt, reinterpret_cast<const void*>(t->jit.page), 0, nullptr) : nullptr;
+      frame_drop_xframes(frame ? frame : x->frame);
     } else if (reason == EXIT_UNKNOWN) {
       turbo_count_unknown(static_cast<uint32_t>(t->jit.unknown_crack), t->jit.support_code);
     }

@@ -6,6 +6,7 @@
 
 #include "common/emat/emat.h"
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/processor.h"
@@ -170,6 +171,21 @@ int tt_handle_memtriggers(MCM*) {
 int turbo_memtriggers_present(const MCM* mcm) {
   const TriggerTable* table = Table_Of(mcm);
   return table && table->mem_enabled_count > 0 ? 1 : 0;
+}
+
+int turbo_msr_regtrigger_present(const MCM* mcm) {
+  GenericMachine* m = mcm ? mcm->machine : nullptr;
+  if (!m || !m->devices) return 0;
+  const int major = DeviceMgr__GetDeviceMajorNum(m->devices, "Processor");
+  const int processors = major >= 0 ? DeviceMgr__GetDeviceCount(m->devices, major) : 0;
+  for (int k = 0; k < processors; ++k) {
+    const int minor = DeviceMgr__GetDeviceIndex(m->devices, major, k);
+    const auto* p = static_cast<const ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, minor));
+    if (!p || !p->threads) continue;
+    for (int i = 0; i < p->thread_count; ++i)
+      if (p->threads[i].MSR.trigger) return 1;
+  }
+  return 0;
 }
 
 int turbo_pc_trigger_candidate(const MCM* mcm, uint64_t physical_address) {

@@ -21,6 +21,10 @@ void tt_memtriggers_changed();
 int tt_handle_memtriggers(MCM* mcm);
 // 1 when the MCM's machine has enabled memory triggers.
 int turbo_memtriggers_present(const MCM* mcm);
+// 1 when any thread of the MCM's machine has a register trigger on its
+// MSR: the MSR-writing forms built then leave (exit msr_w_regtrigger)
+// without their callout, so that the slow path fires it.
+int turbo_msr_regtrigger_present(const MCM* mcm);
 // 1 when a real-address PC trigger is set at the physical address or any
 // PC trigger has the address's page offset.
 int turbo_pc_trigger_candidate(const MCM* mcm, uint64_t physical_address);

@@ -2,8 +2,10 @@
 # Code rewritten with "m memory set" between TURBO runs: each run gives the
 # sum the new word makes, and the JIT statistics of the TURBO_KIPS status
 # line count what rewriting causes: write exits (the loop's store of the
-# word it runs after it, from translated code) and xframes freed with their
-# code flushed (each rewrite drops the page's translation).
+# word it runs after it, from translated code, while the page is plain),
+# xflush exits (after those writes the page turns self-checking, its
+# stores stay inline and the changed word's slot leaves) and xframes freed
+# with their code flushed (each rewrite drops the page's translation).
 set -u
 prog=$1
 tmp=$(mktemp -d)
@@ -51,9 +53,10 @@ timeout 120 "$prog" -q -t -i -n -f "$tmp/run.tcl" </dev/null >"$tmp/out" 2>&1 ||
 grep -q "^== runs 1 wrong 0$" "$tmp/out" || fail "a rewritten loop gave the wrong sum"
 grep -q "^======== JIT ========$" "$tmp/out" || fail "no JIT statistics"
 count() { sed -n "s/^    $1 *= *\\([0-9]*\\)\$/\\1/p" "$tmp/out" | tail -1; }
-write=$(count write); xflush=$(count 'xframe_free (xflush)')
+write=$(count write); changed=$(count xflush); xflush=$(count 'xframe_free (xflush)')
 made=$(count xframe_new)
 [ -n "$write" ] && [ "$write" -gt 0 ] || fail "no write exits"
+[ -n "$changed" ] && [ "$changed" -gt 0 ] || fail "no xflush exits"
 [ -n "$xflush" ] && [ "$xflush" -gt 0 ] || fail "no xframe freed by a rewrite"
 [ -n "$made" ] && [ "$made" -ge "$xflush" ] || fail "more xframes freed ($xflush) than made ($made)"
-echo "ok: write $write, xframes made $made, flushed $xflush"
+echo "ok: write $write, xflush $changed, xframes made $made, flushed $xflush"

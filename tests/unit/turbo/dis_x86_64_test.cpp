@@ -16,6 +16,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
+#include "common/turbo/jit.h"
 
 namespace {
 
@@ -178,13 +179,15 @@ TEST(X86Dis, DumpLinesUnderTurbox) {
 }
 
 // objdump's instruction starts of a raw x86-64 file.
-std::vector<uint64_t> Objdump_Starts(const std::string& objdump, const std::string& path, const outside_tools::ScratchDir& dir) {
+// (With `zeroes`, runs of zero bytes are read as instructions too.)
+std::vector<uint64_t> Objdump_Starts(const std::string& objdump, const std::string& path, const outside_tools::ScratchDir& dir,
+                                     bool zeroes = false) {
   namespace ot = outside_tools;
   std::vector<uint64_t> starts;
-  const std::string listing = dir.file("objdump.out");
-  if (ot::Run({objdump, "-D", "-b", "binary", "-mi386:x86-64", "--insn-width=16", path}, listing,
-              dir.file("objdump.err")) != 0)
-    return starts;
+  const std::string listing = path + ".objdump";
+  std::vector<std::string> argv = {objdump, "-D", "-b", "binary", "-mi386:x86-64", "--insn-width=16", path};
+  if (zeroes) argv.insert(argv.begin() + 1, "-z");
+  if (ot::Run(argv, listing, path + ".err") != 0) return starts;
   std::istringstream in(ot::ReadFile(listing));
   for (std::string line; std::getline(in, line);) {
     const size_t colon = line.find(":\t");
@@ -257,6 +260,50 @@ TEST(X86Dis, BoundariesAgreeWithBinutilsOverEmittedCode) {
   x86dis_free(&d);
   for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) ASSERT_EQ(ours[i], theirs[i]) << "instruction " << i;
   EXPECT_EQ(ours.size(), theirs.size());
+}
+
+// The code the runtime itself builds, the trampoline page (entries, exit
+// paths, lookups, chains, immediate exits), holds nothing objdump cannot
+// read, and its instruction starts are ours.
+TEST(X86Dis, TheTrampolineReadsAsBinutilsReadsIt) {
+  namespace ot = outside_tools;
+  const std::string objdump = ot::FindTool("objdump");
+  if (objdump.empty()) GTEST_SKIP() << "objdump is not installed";
+  pell_test::MachineRig rig("dis", {});  // the simulator's start-up builds the trampoline
+  const uint64_t trampoline = jit_trampoline(JIT_ENTRY32);
+  ASSERT_NE(trampoline, 0u);
+  struct Range {
+    const char* name;
+    uint64_t start, end;
+  };
+  const Range ranges[] = {
+      {"the trampoline page", trampoline & ~0xFFFull, (trampoline & ~0xFFFull) + 4096},
+  };
+  ot::ScratchDir dir("x86_dis_runtime");
+  ASSERT_TRUE(dir.ok());
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.file("runtime" + std::to_string(&r - ranges) + ".bin");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const size_t length = r.end - r.start;
+    ASSERT_EQ(std::fwrite(reinterpret_cast<const void*>(r.start), 1, length, f), length);
+    std::fclose(f);
+    const std::vector<uint64_t> theirs = Objdump_Starts(objdump, path, dir, true);
+    ASSERT_GT(theirs.size(), 20u);
+    EXPECT_EQ(ot::ReadFile(path + ".objdump").find("(bad)"), std::string::npos);
+    std::vector<uint64_t> ours;
+    X86Dis d;
+    x86dis_init(&d, r.start, r.end);
+    while (d.pc < d.end) {
+      ours.push_back(d.pc - r.start);
+      x86dis_insn(&d);
+      x86dis_reset(&d);
+    }
+    x86dis_free(&d);
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) ASSERT_EQ(ours[i], theirs[i]) << "instruction " << i;
+    EXPECT_EQ(ours.size(), theirs.size());
+  }
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ class Frame {
     emit_exit(&s, kFellThrough);
     const uint64_t landing = sink_pos(&s);
     emit_exit(&s, kLanded);
+    // The chain (of code that leaves the page) goes straight to the exit
+    // path with the exit fetch it loaded: no maps here.
+    chain_ = sink_pos(&s);
+    x86_ret(&s);
     uint64_t slot_code[1024];
     for (uint64_t& code : slot_code) code = landing;
     guest_fixups_resolve(slot_code);
@@ -87,6 +91,7 @@ class Frame {
   uint32_t run(ThreadState* thread, uint64_t pc, uint64_t budget, Outcome* out) {
     using Entry = uint32_t (*)(ThreadState*, uint64_t, uint64_t, uint8_t*, uint64_t, Outcome*);
     auto entry = reinterpret_cast<Entry>(mem_);
+    thread->jit.chain_routine = chain_;
     return entry(thread, slot_, budget, page_, pc, out);
   }
 
@@ -122,6 +127,7 @@ class Frame {
   uint8_t* mem_;
   uint8_t* page_;
   uint64_t slot_ = 0;
+  uint64_t chain_ = 0;
 };
 
 // The part of the thread a slot may change.
@@ -216,6 +222,7 @@ struct FormCase {
   const char* name;
   uint32_t word;
   bool only64 = false;  // exits mode in a 32-bit-mode frame (see the exits)
+  uint64_t msr = 0;     // MSR bits beyond the width (supervisor state otherwise)
 };
 
 // Every translated form, with its record variant where it has one, and the
@@ -268,6 +275,10 @@ const FormCase kForms[] = {
     {"mtcrf cr0", X(144, 4, 0x8, 0)}, {"mtcrf cr7", X(144, 4, 0, 1 << 1)},
     {"mtcrf cr2 cr5", X(144, 4, 0x2, 0x4 << 1)}, {"mtcrf none", X(144, 4, 0, 0)},
     {"tdi never", D(2, 0, 4, 0x8000)},
+    // The forms translated as nothing: they change no register.
+    {"sync", X(598, 0, 0, 0)},       {"lwsync", X(598, 1, 0, 0)},     {"isync", XL(150, 0, 0, 0)},
+    {"eieio", X(854, 0, 0, 0)},      {"dcbt", X(278, 0, 4, 5)},       {"dcbt rA=0", X(278, 0, 0, 5)},
+    {"tlbsync in hypervisor state", X(566, 0, 0, 0), false, MSR_HV},
 };
 
 // Operands at the edges of the 32-bit and 64-bit arithmetic, and shift
@@ -288,6 +299,7 @@ class TranslateInsn : public ::testing::Test {
   void Compare_Both(const FormCase& form, int width, uint64_t a, uint64_t b, uint64_t xer, uint32_t cr) {
     ThreadState* t = rig_.thread();
     rig_.mode(width);
+    t->MSR.value |= form.msr;
     for (int i = 0; i < 32; ++i) t->GPR[i].value = 0x0101010101010101ull * static_cast<uint64_t>(i);
     t->GPR[3].value = a ^ 0x5A5A;
     t->GPR[4].value = a;
@@ -408,6 +420,7 @@ struct ExitCase {
   bool change_word;  // the guest word differs from the translated one
   uint32_t reason;
   bool problem = false;  // run in problem state (MSR[PR])
+  int msr_trigger = 0;    // a register trigger on the MSR: 1 while building only, 2 after the build
 };
 const ExitCase kExits[] = {
     {"budget used up", XO(266, 3, 4, 5), 64, 1, false, JIT_EXIT_LIMIT},
@@ -423,6 +436,14 @@ const ExitCase kExits[] = {
     {"mfmsr in problem state", X(83, 3, 0, 0), 64, 10, false, JIT_EXIT_PRIV, true},
     {"mtmsrd in problem state", X(178, 3, 0, 0), 64, 10, false, JIT_EXIT_PRIV, true},
     {"rfid in problem state", (19u << 26) | (18u << 1), 32, 10, false, JIT_EXIT_PRIV, true},
+    {"tlbsync in problem state", X(566, 0, 0, 0), 64, 10, false, JIT_EXIT_PRIV, true},
+    {"tlbsync in supervisor state", X(566, 0, 0, 0), 32, 10, false, JIT_EXIT_PRIV},
+    {"mtmsrd, MSR trigger while building", X(178, 3, 0, 0), 64, 10, false, JIT_EXIT_MSR_W_REGTRIGGER, false, 1},
+    {"rfid, MSR trigger while building", (19u << 26) | (18u << 1), 32, 10, false, JIT_EXIT_MSR_W_REGTRIGGER, false, 1},
+    {"mtmsrd L=1, MSR trigger after the build", X(178, 3, 1, 0), 32, 10, false, JIT_EXIT_MSR_W_REGTRIGGER, false, 2},
+    {"rfid, MSR trigger after the build", (19u << 26) | (18u << 1), 64, 10, false, JIT_EXIT_MSR_W_REGTRIGGER, false, 2},
+    {"mfmsr, MSR trigger after the build", X(83, 3, 0, 0), 64, 10, false, JIT_EXIT_MSR_W_REGTRIGGER, false, 2},
+    {"mtmsrd in problem state, MSR trigger", X(178, 3, 0, 0), 64, 10, false, JIT_EXIT_PRIV, true, 1},
     {"mtspr SRR1", SPR(467, 3, 27), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"mfspr PVR", SPR(339, 3, 287), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"mfxer", SPR(339, 3, 1), 64, 10, false, JIT_EXIT_UNKNOWN},
@@ -442,14 +463,47 @@ TEST_F(TranslateInsn, ExitsLeaveTheThreadUntouched) {
     t->XER.value = 0xE0000000ull;
     t->CR.value = 0x87654321u;
     const State start = Capture(t);
+    // Only looked at for being set: the slow path it sends the write to
+    // fires the trigger.
+    alignas(Reg_Trigger_Desc*) static unsigned char trigger_record[64];
+    auto* const kWatching = reinterpret_cast<Reg_Trigger_Desc*>(trigger_record);
+    if (e.msr_trigger == 1) t->MSR.trigger = kWatching;
     frame_.build(e.word, rig_.cpu(), e.width == 64, 5);
+    t->MSR.trigger = e.msr_trigger == 2 ? kWatching : nullptr;
     if (e.change_word) frame_.set_guest_word(5, e.word ^ 1);
     Outcome out{};
     const uint64_t pc = 0x20000 + 4 * 5;
     EXPECT_EQ(frame_.run(t, pc, e.budget, &out), e.reason) << e.name;
+    t->MSR.trigger = nullptr;
     EXPECT_EQ(out.pc, pc + 4) << e.name;
     EXPECT_TRUE(Capture(t) == start) << e.name << ":" << Diff(start, Capture(t));
   }
+}
+
+// dcbz clears the machine's cache block through one host page: a block
+// size that is not a power of two from 8 to 4096 leaves the slot with exit
+// invalid before anything is touched, and the slow path clears it.
+TEST_F(TranslateInsn, DcbzOfABlockAHostPageCannotHoldExitsInvalid) {
+  const uint32_t kDcbz = X(1014, 0, 4, 5);
+  GenericMachine* machine = rig_.cpu()->machine;
+  ASSERT_NE(machine, nullptr);
+  const uint64_t saved = machine->cache_block_size;
+  ThreadState* t = rig_.thread();
+  for (uint64_t size : {4ull, 12ull, 96ull, 8192ull, 0x10000ull}) {
+    machine->cache_block_size = size;
+    for (int width : {64, 32}) {
+      rig_.mode(width);
+      for (int i = 0; i < 32; ++i) t->GPR[i].value = 0x1000 * static_cast<uint64_t>(i);
+      const State start = Capture(t);
+      frame_.build(kDcbz, rig_.cpu(), width == 64, 5);
+      Outcome out{};
+      const uint64_t pc = 0x20000 + 4 * 5;
+      EXPECT_EQ(frame_.run(t, pc, 10, &out), JIT_EXIT_INVALID) << size << " width " << width;
+      EXPECT_EQ(out.pc, pc + 4) << size;
+      EXPECT_TRUE(Capture(t) == start) << size << ":" << Diff(start, Capture(t));
+    }
+  }
+  machine->cache_block_size = saved;
 }
 
 // Branches: the next PC, CTR and LR as the semantic routine leaves them;

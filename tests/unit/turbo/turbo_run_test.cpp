@@ -328,6 +328,58 @@ TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
   EXPECT_EQ(xframe_counters().made, made + 1);
 }
 
+// A loop that rewrites a word of its own page ahead of it each time round
+// ("addi r5,r5,k" with k growing): its stores first leave translated code
+// (exit write) and drop the page; after the writes the rule asks for, the
+// page comes back in its self-checking form, its stores stay inline and
+// the changed word makes its slot exit xflush; after eleven such rebuilds
+// it goes back to plain code, and so on. Run in TURBO to the instruction
+// count SIMPLE mode reached, it ends as SIMPLE does, in both widths.
+TEST(TurboXframe, APageRewritingItselfTurnsSelfCheckingAndExitsXflush) {
+  const std::vector<uint32_t> loop = {
+      0x38C60001,  // addi r6,r6,1
+      0x90C0100C,  // stw r6,0x100C(0)
+      kNop,
+      0x38A50000,  // addi r5,r5,0: rewritten by the store
+      0x4BFFFFF0,  // b .-16
+  };
+  constexpr uint64_t kCount = 6000;
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    struct End {
+      uint64_t r5, r6, pc, count, word;
+    };
+    auto run = [&](int32_t mode) {
+      Turbo d(loop, msr);
+      ThreadState* t = d.t();
+      t->GPR[5].value = 0;
+      t->GPR[6].value = 0x38A50000;
+      d.machine()->mode = mode;
+      t->instruction_limit = kCount;
+      for (int chunks = 0; t->instruction_count < kCount && chunks < 100000; ++chunks) {
+        Sim_StopWord = 0;
+        Run_Chunk(t);
+      }
+      Sim_StopWord = 0;
+      uint64_t word = 0;
+      Read_Memory_Reg(t->memory_client, kStart + 12, 4, &word, MEM_ACCESS_LOAD, 0);
+      return End{t->GPR[5].value, t->GPR[6].value, t->PC.value, t->instruction_count, word};
+    };
+    const End want = run(SIM_MODE_SIMPLE);
+    const uint32_t writes = turbo_exit_count(EXIT_WRITE), xflushes = turbo_exit_count(EXIT_XFLUSH);
+    const End got = run(SIM_MODE_TURBO);
+    EXPECT_EQ(got.r5, want.r5);
+    EXPECT_EQ(got.r6, want.r6);
+    EXPECT_EQ(got.pc, want.pc);
+    EXPECT_EQ(got.count, want.count);
+    EXPECT_EQ(got.word, want.word);
+    EXPECT_GT(turbo_exit_count(EXIT_WRITE), writes);
+    // Each self-checking spell of eleven rebuilds exits xflush eleven times;
+    // the loop runs long enough for several.
+    EXPECT_GT(turbo_exit_count(EXIT_XFLUSH), xflushes + 22);
+  }
+}
+
 // Runs that end inside translated code: at the budget (exit limit, the
 // count returned whole), at an untranslated word (the instructions before
 // it), and at a branch to a page without translation (the branch counted,
