@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +65,35 @@ std::string ReadFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string LspciReport(const ScratchDir& scratch, const std::string& lspci, const std::string& stem,
+                        const std::function<uint8_t(uint32_t)>& byte_at, std::string* why) {
+  std::string dump = "00:00.0 IDE interface\n";
+  for (uint32_t reg = 0; reg < 256; ++reg) {
+    char text[8];
+    if (reg % 16 == 0) {
+      std::snprintf(text, sizeof text, "%02x:", reg);
+      dump += text;
+    }
+    std::snprintf(text, sizeof text, " %02x", static_cast<unsigned>(byte_at(reg)));
+    dump += text;
+    if (reg % 16 == 15) dump += "\n";
+  }
+  const std::string path = scratch.file(stem);
+  std::ofstream(path) << dump;
+  const std::string out = scratch.file(stem + ".out");
+  if (Run({lspci, "-F", path, "-nn", "-vv"}, out, out + ".err") != 0) {
+    *why = "lspci failed: " + ReadFile(out + ".err");
+    return "";
+  }
+  return ReadFile(out);
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 std::string BuildFreestandingGuest(const ScratchDir& scratch, const std::string& source,

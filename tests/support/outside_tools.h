@@ -4,6 +4,8 @@
 // made there.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,15 @@ std::string ReadFile(const std::string& path);
 // directory, or "" with the reason in `why`.
 std::string BuildFreestandingGuest(const ScratchDir& scratch, const std::string& source,
                                    const std::vector<std::string>& extra, std::string* why);
+
+// A function's 256-byte configuration space, `byte_at(offset)` for each
+// offset, dumped in the `lspci -x` layout into the scratch directory as
+// `stem` and read back by lspci (`lspci` its full path): lspci's report, or
+// "" with lspci's complaint in `why`.
+std::string LspciReport(const ScratchDir& scratch, const std::string& lspci, const std::string& stem,
+                        const std::function<uint8_t(uint32_t)>& byte_at, std::string* why);
+
+// How many times `what` stands in `text`.
+size_t CountOf(const std::string& text, const std::string& what);
 
 }  // namespace outside_tools

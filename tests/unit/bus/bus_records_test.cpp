@@ -15,6 +15,7 @@
 #include "common/processor/emitter.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
+#include "tests/support/attached_reader.h"
 #include "tests/support/sim_startup.h"
 #include "tools/emit_reader/emit_data.h"
 #include "tools/emit_reader/emit_reader.h"
@@ -28,36 +29,23 @@ class BusRecords : public ::testing::Test {
     machine_ = sim_.machine("busrec", {{"cpus", "1"}});
     ASSERT_NE(machine_, nullptr);
     ASSERT_EQ(sim_.eval("ereader expect 1"), TCL_OK);
-    index_ = EMIT_AttachReader(getpid(), &control_, 0, 0);
-    ASSERT_GE(index_, 0);
+    ASSERT_TRUE(reader_.attach());
     ASSERT_EQ(emitter_ready(), 1);
     ASSERT_EQ(sim_.eval("simemit set Transaction 1"), TCL_OK);
     ASSERT_EQ(sim_.eval("simemit set Bus_Wait 1"), TCL_OK);
     bus_ = Bus_Globals.models ? Bus_Globals.models[0] : nullptr;
     ASSERT_NE(bus_, nullptr);
   }
-  void TearDown() override {
-    if (index_ >= 0 && control_.rData) EMIT_Quit(&control_, index_, 0);
-  }
-  uint64_t next() const { return control_.rData->next_write; }
-  const unsigned char* bytes(uint64_t seq) const {
-    return reinterpret_cast<const unsigned char*>(&control_.eData[EMIT_RING_INDEX(seq)]);
-  }
+  uint64_t next() const { return reader_.next(); }
   template <typename T>
   T at(uint64_t seq, size_t offset) const {
-    T v;
-    std::memcpy(&v, bytes(seq) + offset, sizeof v);
-    return v;
+    return reader_.at<T>(seq, offset);
   }
-  std::string text(uint64_t seq, size_t offset, size_t size) const {
-    const char* p = reinterpret_cast<const char*>(bytes(seq) + offset);
-    return std::string(p, strnlen(p, size));
-  }
+  std::string text(uint64_t seq, size_t offset, size_t size) const { return reader_.text(seq, offset, size); }
 
   pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
-  eControl control_{};
-  int index_ = -1;
+  pell_test::AttachedReader reader_;
   BusModel* bus_ = nullptr;
 };
 
@@ -72,7 +60,7 @@ TEST_F(BusRecords, TransactionAndBusWaitFieldsSitAtTheirOffsets) {
   EXPECT_EQ(at<uint8_t>(seq, 2), 255);
   EXPECT_EQ(at<uint8_t>(seq, 3), 0);
   TRID id;
-  std::memcpy(&id, bytes(seq) + 24, sizeof id);
+  std::memcpy(&id, reader_.bytes(seq) + 24, sizeof id);
   EXPECT_EQ(id.major, t->id.major);
   EXPECT_STREQ(id.desc, "RWITM[0x3]");
   EXPECT_EQ(at<uint16_t>(seq, 104), 7);

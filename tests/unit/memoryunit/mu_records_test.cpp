@@ -17,6 +17,7 @@
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/bus/bus_ioc.h"
 #include "cyclesim/memory/mu_model.h"
+#include "tests/support/attached_reader.h"
 #include "tests/support/sim_startup.h"
 #include "tools/emit_reader/emit_data.h"
 #include "tools/emit_reader/emit_reader.h"
@@ -28,34 +29,21 @@ namespace {
 class MuRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A crossbar: the ring types place the I/O controller at a fixed ring
-    // position a machine with few agents does not have.
+    // A crossbar: each transfer is one hop, whatever the ring positions.
     machine_ = sim_.machine("murec", {{"bus/type", "x-bar"}, {"dram/type", "DDR2"}});
     ASSERT_NE(machine_, nullptr);
     ASSERT_EQ(sim_.eval("ereader expect 1"), TCL_OK);
-    index_ = EMIT_AttachReader(getpid(), &control_, 0, 0);
-    ASSERT_GE(index_, 0);
+    ASSERT_TRUE(reader_.attach());
     ASSERT_EQ(emitter_ready(), 1);
     for (const char* tag : {"Transaction", "MU_READ", "MU_WRITE"})
       ASSERT_EQ(sim_.eval(std::string("simemit set ") + tag + " 1"), TCL_OK);
   }
-  void TearDown() override {
-    if (index_ >= 0 && control_.rData) EMIT_Quit(&control_, index_, 0);
-  }
-  uint64_t next() const { return control_.rData->next_write; }
-  const unsigned char* bytes(uint64_t seq) const {
-    return reinterpret_cast<const unsigned char*>(&control_.eData[EMIT_RING_INDEX(seq)]);
-  }
+  uint64_t next() const { return reader_.next(); }
   template <typename T>
   T at(uint64_t seq, size_t offset) const {
-    T v;
-    std::memcpy(&v, bytes(seq) + offset, sizeof v);
-    return v;
+    return reader_.at<T>(seq, offset);
   }
-  std::string text(uint64_t seq, size_t offset, size_t size) const {
-    const char* p = reinterpret_cast<const char*>(bytes(seq) + offset);
-    return std::string(p, strnlen(p, size));
-  }
+  std::string text(uint64_t seq, size_t offset, size_t size) const { return reader_.text(seq, offset, size); }
 
   // One transfer of the chip's I/O controller, run to its end.
   void Transfer(bool write, uint64_t pa) {
@@ -94,8 +82,7 @@ class MuRecords : public ::testing::Test {
 
   pell_test::Simulator sim_;
   GenericMachine* machine_ = nullptr;
-  eControl control_{};
-  int index_ = -1;
+  pell_test::AttachedReader reader_;
 };
 
 TEST_F(MuRecords, QueueRecordsAndTrackingNotesOfAWriteAndARead) {

@@ -275,31 +275,18 @@ TEST(QuilletPci, LspciReadsTheIdeFunctionThroughTheBridge) {
   for (uint32_t major : {1u, 2u}) {
     QuilletRig rig(major, 0);
     ASSERT_NE(rig.part(), nullptr);
-    std::string dump = "00:00.0 IDE interface\n";
-    for (uint32_t reg = 0; reg < 256; ++reg) {
-      rig.SelectConfig(reg);
-      const uint64_t byte = rig.Read(kConfigData + (reg & 3), 1);
-      char text[8];
-      if (reg % 16 == 0) {
-        std::snprintf(text, sizeof text, "%02x:", reg);
-        dump += text;
-      }
-      std::snprintf(text, sizeof text, " %02x", static_cast<unsigned>(byte & 0xFF));
-      dump += text;
-      if (reg % 16 == 15) dump += "\n";
-    }
-    const std::string path = dir.file("dump" + std::to_string(major));
-    std::ofstream(path) << dump;
-    const std::string out = dir.file("out" + std::to_string(major));
-    ASSERT_EQ(outside_tools::Run({lspci, "-F", path, "-nn", "-vv"}, out, out + ".err"), 0)
-        << outside_tools::ReadFile(out + ".err");
-    const std::string report = outside_tools::ReadFile(out);
+    std::string why;
+    const std::string report = outside_tools::LspciReport(
+        dir, lspci, "dump" + std::to_string(major),
+        [&](uint32_t reg) {
+          rig.SelectConfig(reg);
+          return static_cast<uint8_t>(rig.Read(kConfigData + (reg & 3), 1));
+        },
+        &why);
+    ASSERT_NE(report, "") << why;
     for (const char* want : {"[0101]", ":7111]", "(prog-if 85", "Interrupt: pin A"})
       EXPECT_NE(report.find(want), std::string::npos) << want << "\n" << report;
-    size_t regions = 0;
-    for (size_t at = report.find("I/O ports at"); at != std::string::npos; at = report.find("I/O ports at", at + 1))
-      ++regions;
-    EXPECT_EQ(regions, 5u) << report;
+    EXPECT_EQ(outside_tools::CountOf(report, "I/O ports at"), 5u) << report;
   }
 }
 
