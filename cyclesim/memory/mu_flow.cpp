@@ -87,7 +87,7 @@ void WaitUntil(const MuModel* mu, uint64_t time) {
 }
 
 MemQSet* SetOf(MuModel* mu, const MuTrans* t) { return t->port && t->port->qset ? t->port->qset : &mu->qsets[0]; }
-bool HasSpecQueue(const MuModel* mu) { return mu->config->mc_specq_size > 0; }
+bool HasSpeculativeQueue(const MuModel* mu) { return mu->config->mc_specq_size > 0; }
 
 bool IsClaim(uint16_t cmd) { return cmd == MU_CMD_DCLAIM || cmd == MU_CMD_DCLAIMZ; }
 uint8_t KindOf(const MuModel* mu, const BusTrans* bt) { return MU_request_kind(mu->config, bt->cmd, bt->length); }
@@ -516,12 +516,12 @@ void SquashSpecRead(MuModel* mu, BusTrans* bt) {
     return;
   }
   MemQSet* set = SetOf(mu, t);
-  const bool spec = HasSpecQueue(mu);
-  MemQ* q = spec ? set->specq : set->readq;
+  const bool speculative = HasSpeculativeQueue(mu);
+  MemQ* q = speculative ? set->specq : set->readq;
   if (QueueHolds(q, t)) {
     MemQ_remove(q, t);
     if (set->count) --set->count;
-    gate_leave(spec ? set->spec_gate : set->read_gate);
+    gate_leave(speculative ? set->spec_gate : set->read_gate);
     MU_chip_in(mu, t);
     return;
   }
@@ -1090,8 +1090,8 @@ void MU_reflect_job(void* argument) {
       MuTrans* t = mu->reflect_head;
       if (!t) break;
       MemQSet* set = SetOf(mu, t);
-      const bool spec = !t->ready && HasSpecQueue(mu);
-      tsim_gate* gate = spec ? set->spec_gate : set->read_gate;
+      const bool speculative = !t->ready && HasSpeculativeQueue(mu);
+      tsim_gate* gate = speculative ? set->spec_gate : set->read_gate;
       if (!gate_try_enter(gate)) {
         const uint64_t start = Now(mu);
         gate_enter(gate);
@@ -1109,7 +1109,7 @@ void MU_reflect_job(void* argument) {
       }
       t->c = Now(mu);
       Lat(mu, t).reorderq += Now(mu) - t->sc;
-      if (spec) SpecqIn(mu, t); else ReadqIn(mu, t);
+      if (speculative) SpecqIn(mu, t); else ReadqIn(mu, t);
     }
     current_delay_ticks(MuPeriod(c));
   }
