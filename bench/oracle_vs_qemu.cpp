@@ -22,6 +22,14 @@
 // `go`) give "warm MIPS" and "full MIPS" the same way, with the ratios of
 // their run MIPS to SIMPLE's ("warm/sim", "full/sim") per program and as
 // geometric means; they too must run the SIMPLE run's instruction count.
+// After the summary: the SIMPLE run MIPS of a machine with no SPEs
+// ("vorn/number_of_spes" 0 in its configuration), per program and as a
+// geometric mean beside SIMPLE's; and of a machine with one performance
+// signal attached and selected, thread 0's instruction-commit signal on
+// trace-bus word 3 into counter PM0, set on the chip's records here in this
+// process (on the default chip no guest-visible route attaches that signal),
+// beside the same program run here with nothing attached. A first run checks
+// that the signal counts; its total and the counter are printed.
 #include <fcntl.h>
 #include <tcl.h>
 #include <unistd.h>
@@ -36,9 +44,15 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/record/machine_record.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/turbo/xframe.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"
+#include "zem/perfmon.h"
+#include "zem/vorn_chip.h"
+#include "zem/zem_areas.h"
 
 namespace {
 
@@ -142,6 +156,81 @@ double Translate_Share(const std::string& image) {
   return static_cast<double>(spent) / 1e9 / seconds;
 }
 
+// The oracle run script on a machine whose chip has no SPEs; empty when the
+// script does not define the machine as expected.
+std::string No_Spes_Script(const std::string& timed) {
+  const std::string define = "\ndefine machine oracle m\n";
+  const size_t at = timed.find(define);
+  if (at == std::string::npos) return "";
+  return timed.substr(0, at) + "\noracle config vorn/number_of_spes 0" + timed.substr(at);
+}
+
+// The instruction-commit signal of thread 0, its input code (bit plus 32)
+// and the trace-bus word it is put on; the pervasive registers that select
+// it to counter PM0 and enable counting.
+constexpr int kCommitSignal = 2;
+constexpr uint32_t kCommitWord = 3;
+constexpr uint32_t kPmControl = 201, kPm0_4 = 203, kPm0Control = 208;
+constexpr uint64_t kCountEnable = 1ull << 31;
+
+struct SignalRun {
+  long long go_us = -1;          // the `go` command alone; negative when the run fails
+  unsigned long long total = 0;  // the signal's events
+  unsigned long long counter = 0;
+  bool selected = false;
+};
+
+// A SIMPLE run of `image` here, as run.tcl runs it, with the commit signal
+// attached and selected when `attach` is set; its messages and console
+// output go to /dev/null.
+SignalRun Signal_Run(const std::string& image, bool attach) {
+  SignalRun r;
+  Quiet quiet;
+  pell_test::Simulator sim;
+  if (!Tcl_SetVar(sim.interp(), "pell_bench_image", image.c_str(), TCL_GLOBAL_ONLY)) return r;
+  if (sim.eval("define dup caldrin oracle\noracle config standalone-app true\noracle config memory_size 512M\n"
+               "define machine oracle m\nm load elf $pell_bench_image\n") != TCL_OK)
+    return r;
+  GenericMachine* machine = Machine_FindByName("m");
+  ZEM_VORN* chip = machine && machine->mcms && machine->mcms[0] ? machine->mcms[0]->chip : nullptr;
+  if (!chip || !chip->perfmon || !chip->pervasive_area) return r;
+  ZEM_Perfmon* pm = chip->perfmon;
+  if (attach) {
+    PerfCtrs_Attach(pm, kCommitSignal, 1, kCommitWord);
+    *PMD_Register(chip->pervasive_area, kPm0Control) = (kCommitWord << 6) | (pm->signals[kCommitSignal].bit + 32);
+    *PMD_Register(chip->pervasive_area, kPmControl) = kCountEnable;
+    PerfCtrs_Select(chip);
+    r.selected = pm->signals[kCommitSignal].selected != 0;
+    if (!r.selected) return r;
+  }
+  const auto start = Clock::now();
+  const int status = sim.eval("m go");
+  const long long us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  if (status != TCL_OK) return r;
+  r.go_us = us > 0 ? us : 1;
+  r.total = pm->signals[kCommitSignal].total;
+  r.counter = *PMD_Register(chip->pervasive_area, kPm0_4) & 0xFFFFFFFFull;
+  return r;
+}
+
+// The fastest of kMinRuns runs of Signal_Run, after a first run that must
+// succeed (and, attached, count); the first run's figures.
+SignalRun Fastest_Signal_Run(const std::string& image, bool attach) {
+  SignalRun first = Signal_Run(image, attach);
+  if (first.go_us < 0 || (attach && first.total == 0)) {
+    first.go_us = -1;
+    return first;
+  }
+  long long best = -1;
+  for (int i = 0; i < kMinRuns; ++i) {
+    const SignalRun r = Signal_Run(image, attach);
+    if (r.go_us < 0 || r.total != first.total) return SignalRun{};
+    if (best < 0 || r.go_us < best) best = r.go_us;
+  }
+  first.go_us = best;
+  return first;
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -185,7 +274,8 @@ int main(int, char** argv) {
   const std::string timed_turbo = Timed_Script(run_script, "m mode turbo");
   const std::string timed_warm = Timed_Script(run_script, "m mode simple_warmup");
   const std::string timed_full = Timed_Script(run_script, "m mode full");
-  if (timed.empty() || timed_fast.empty() || timed_turbo.empty()) {
+  const std::string timed_no_spes = No_Spes_Script(timed);
+  if (timed.empty() || timed_fast.empty() || timed_turbo.empty() || timed_no_spes.empty()) {
     std::printf("no `m go` line in %s/run.tcl: no figures\n", oracle.c_str());
     return 0;
   }
@@ -194,9 +284,11 @@ int main(int, char** argv) {
   const std::string script_turbo = scratch.file("run-timed-turbo.tcl");
   const std::string script_warm = scratch.file("run-timed-warm.tcl");
   const std::string script_full = scratch.file("run-timed-full.tcl");
+  const std::string script_no_spes = scratch.file("run-timed-no-spes.tcl");
   for (const auto& [path, text] :
        {std::pair{script, timed}, std::pair{script_fast, timed_fast}, std::pair{script_turbo, timed_turbo},
-        std::pair{script_warm, timed_warm}, std::pair{script_full, timed_full}}) {
+        std::pair{script_warm, timed_warm}, std::pair{script_full, timed_full},
+        std::pair{script_no_spes, timed_no_spes}}) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0) {
       std::printf("cannot write %s: no figures\n", path.c_str());
@@ -215,6 +307,10 @@ int main(int, char** argv) {
   // The cache modes: 0 SIMPLE_WARMUP, 1 FULL.
   double log_cache_sum[2] = {0, 0};
   int cache_measured[2] = {0, 0};
+  // The lines printed after the summary: no SPEs, one signal attached.
+  std::vector<std::string> no_spes_lines, signal_lines;
+  double log_no_spes_sum = 0, log_signal_sum = 0;
+  int no_spes_measured = 0, signal_measured = 0;
   for (const fs::path& source : sources) {
     const std::string name = source.stem().string();
     const std::string image = scratch.file(name);
@@ -251,6 +347,9 @@ int main(int, char** argv) {
     long long cache_go_us[2] = {-1, -1};
     const Timing cache_runs[2] = {simulate(script_warm, ".warm", &cache_messages[0], &cache_go_us[0]),
                                   simulate(script_full, ".full", &cache_messages[1], &cache_go_us[1])};
+    std::string no_spes_messages;
+    long long no_spes_go_us = -1;
+    const Timing no_spes = simulate(script_no_spes, ".nospes", &no_spes_messages, &no_spes_go_us);
     const Timing ref = Time([&](int i) {
       const std::string tag = scratch.file(name + ".qemu" + std::to_string(i));
       const int status = Run({qemu, image}, tag + ".out", tag + ".err");
@@ -325,6 +424,38 @@ int main(int, char** argv) {
                 name.c_str(), count, sim.runs, ref.runs, sim_each, qemu_each, mips, run_mips, ratio, fast_mips,
                 fast_ratio, turbo_mips, turbo_ratio, share, cache_mips[0], cache_ratio[0], cache_mips[1],
                 cache_ratio[1]);
+    // No SPEs: the same program, the same end, run MIPS beside SIMPLE's.
+    char line[256];
+    if (no_spes.ok && no_spes.status == sim.status && InstructionCount(no_spes_messages) == count &&
+        no_spes_go_us > 0 && go_us > 0) {
+      const double r = static_cast<double>(go_us) / static_cast<double>(no_spes_go_us);
+      std::snprintf(line, sizeof line, "%-10s %14llu %9.2f %10.2f %8.3f", name.c_str(), count,
+                    static_cast<double>(count) / go_us, static_cast<double>(count) / no_spes_go_us, r);
+      log_no_spes_sum += std::log(r);
+      ++no_spes_measured;
+    } else {
+      std::snprintf(line, sizeof line, "%-10s %14llu not measured (exit status %d, %llu instructions)", name.c_str(),
+                    count, no_spes.status, InstructionCount(no_spes_messages));
+    }
+    no_spes_lines.push_back(line);
+    // One signal: in this process, beside the same run with nothing attached.
+    const SignalRun plain = Fastest_Signal_Run(image, false);
+    const SignalRun counted = Fastest_Signal_Run(image, true);
+    if (plain.go_us > 0 && counted.go_us > 0) {
+      const double r = static_cast<double>(plain.go_us) / static_cast<double>(counted.go_us);
+      std::snprintf(line, sizeof line, "%-10s %14llu %10.2f %9.2f %9.3f %14llu %14llu", name.c_str(), count,
+                    static_cast<double>(count) / plain.go_us, static_cast<double>(count) / counted.go_us, r,
+                    counted.total, counted.counter);
+      log_signal_sum += std::log(r);
+      ++signal_measured;
+    } else {
+      std::snprintf(line, sizeof line, "%-10s %14llu not measured (%s)", name.c_str(), count,
+                    plain.go_us <= 0            ? "the run here fails"
+                    : !counted.selected         ? "the signal is not selected"
+                    : counted.total == 0        ? "the signal does not count"
+                                                : "the attached runs differ");
+    }
+    signal_lines.push_back(line);
     total_instructions += count;
     total_sim += sim_each;
     total_qemu += qemu_each;
@@ -352,5 +483,18 @@ int main(int, char** argv) {
       std::printf("%s mode: run MIPS %s/SIMPLE %.3f geometric mean over %d programs\n", k ? "FULL" : "SIMPLE_WARMUP",
                   k ? "FULL" : "SIMPLE_WARMUP", std::exp(log_cache_sum[k] / cache_measured[k]), cache_measured[k]);
   std::printf("(seconds are per run, the mean of the runs shown as pellharne/qemu; the seconds and MIPS columns are SIMPLE mode's)\n");
+  std::printf("\nno SPEs (\"vorn/number_of_spes\" 0), SIMPLE mode:\n%-10s %14s %9s %10s %8s\n", "program",
+              "instructions", "run MIPS", "0-SPE MIPS", "0spe/sim");
+  for (const std::string& l : no_spes_lines) std::printf("%s\n", l.c_str());
+  if (no_spes_measured > 0)
+    std::printf("no SPEs: run MIPS 0-SPE/SIMPLE %.3f geometric mean over %d programs\n",
+                std::exp(log_no_spes_sum / no_spes_measured), no_spes_measured);
+  std::printf("\none signal attached and selected (INST_COMMIT_THRD0, trace-bus word 3, counter PM0), SIMPLE mode, "
+              "run in this process:\n%-10s %14s %10s %9s %9s %14s %14s\n",
+              "program", "instructions", "plain MIPS", "sig MIPS", "sig/plain", "signal total", "PM0");
+  for (const std::string& l : signal_lines) std::printf("%s\n", l.c_str());
+  if (signal_measured > 0)
+    std::printf("one signal: run MIPS attached/plain %.3f geometric mean over %d programs\n",
+                std::exp(log_signal_sum / signal_measured), signal_measured);
   return 0;
 }
