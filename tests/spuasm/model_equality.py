@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Seeded random SPU programs through the machine, once by the instruction
-model (SPU 0) and once by the fast model (SPU 1), set up and read back
-through the `spu N` words: every register, the pc, the status, the FPSCR and
-every byte of the local store must agree.
+model (SPU 0), once by the fast model (SPU 1) and once by the pipeline model
+(SPU 2), set up and read back through the `spu N` words: every register,
+the pc, the status, the FPSCR and every byte of the local store of each
+model must agree with the instruction model's.
 
 The programs are written with the tests' assembler: integer, logical,
 shift, rotate, shuffle, compare, select, floating-point and conversion rows
@@ -32,6 +33,9 @@ LEFT_OUT = {"rdch", "rchcnt", "wrch", "iret", "bisled", "stop", "stopd", "heq", 
             "hlgti"}
 HALTS = ["heq", "heqi", "hgt", "hgti", "hlgt", "hlgti"]
 REGS = list(range(2, 14)) + [0, 127]
+# The SPU of each model; the first is the one the others are held to.
+MODELS = [(0, "instruction"), (1, "fast"), (2, "pipeline")]
+SPUS = [n for n, _ in MODELS]
 
 
 def reg(g):
@@ -158,7 +162,8 @@ def main():
         script = os.path.join(tmp, "run.tcl")
         with open(script, "w") as out:
             out.write("define dup caldrin c\ndefine machine c m\n")
-            out.write("m spu 0 set model instruction\nm spu 1 set model fast\n")
+            for n, model in MODELS:
+                out.write("m spu %d set model %s\n" % (n, model))
             for p in range(PROGRAMS):
                 image = bytearray(LS_BYTES)
                 for i, w in enumerate(program(g)):
@@ -173,14 +178,14 @@ def main():
                     f.write(image)
                 regs = [quad(g) for _ in range(128)]
                 fpscr = "0x%08X%08X%08X%08X" % tuple(g.getrandbits(32) for _ in range(4))
-                for n in (0, 1):
+                for n in SPUS:
                     out.write("m spu %d fread 0 %d {%s}\n" % (n, LS_BYTES, image_path))
                     for r, v in enumerate(regs):
                         out.write("m spu %d set reg %d %s\n" % (n, r, v))
                     out.write("m spu %d set fpscr %s\n" % (n, fpscr))
                     out.write("m spu %d set pc 0\nm spu %d run on\n" % (n, n))
                 out.write("m cycle 20000\n")
-                for n in (0, 1):
+                for n in SPUS:
                     out.write("puts \"P%d S%d pc [m spu %d display pc] status [m spu %d display status]"
                               " fpscr [m spu %d display fpscr]\"\n" % (p, n, n, n, n))
                     out.write("for {set r 0} {$r < 128} {incr r} "
@@ -201,22 +206,27 @@ def main():
                 state.setdefault((key, spu), []).append(rest)
         failures = 0
         for p in range(PROGRAMS):
-            a, b = state.get(("P%d" % p, "S0")), state.get(("P%d" % p, "S1"))
-            if not a or len(a) != 129 or a != b:
-                failures += 1
-                diff = [(x, y) for x, y in zip(a or [], b or []) if x != y][:4]
-                print("program %d: the models disagree: %s" % (p, diff or (len(a or []), len(b or []))))
+            a = state.get(("P%d" % p, "S0"))
+            bad = False
             # Each program ends by a stop, a halt or an illegal word: never still running.
-            elif not (int(a[0].split()[3], 16) & 1) == 0:
-                failures += 1
+            if a and len(a) == 129 and (int(a[0].split()[3], 16) & 1) != 0:
+                bad = True
                 print("program %d still runs: %s" % (p, a[0]))
-            with open(os.path.join(tmp, "ls%d_0.bin" % p), "rb") as f0, \
-                    open(os.path.join(tmp, "ls%d_1.bin" % p), "rb") as f1:
-                l0, l1 = f0.read(), f1.read()
-            if len(l0) != LS_BYTES or l0 != l1:
-                failures += 1
-                first = next((i for i in range(min(len(l0), len(l1))) if l0[i] != l1[i]), None)
-                print("program %d: local stores differ (first at %s)" % (p, first))
+            with open(os.path.join(tmp, "ls%d_0.bin" % p), "rb") as f0:
+                l0 = f0.read()
+            for n, model in MODELS[1:]:
+                b = state.get(("P%d" % p, "S%d" % n))
+                if not a or len(a) != 129 or a != b:
+                    bad = True
+                    diff = [(x, y) for x, y in zip(a or [], b or []) if x != y][:4]
+                    print("program %d: the %s model disagrees: %s" % (p, model, diff or (len(a or []), len(b or []))))
+                with open(os.path.join(tmp, "ls%d_%d.bin" % (p, n)), "rb") as f1:
+                    l1 = f1.read()
+                if len(l0) != LS_BYTES or l0 != l1:
+                    bad = True
+                    first = next((i for i in range(min(len(l0), len(l1))) if l0[i] != l1[i]), None)
+                    print("program %d: the %s model's local store differs (first at %s)" % (p, model, first))
+            failures += bad
     print("%d programs, %d failed" % (PROGRAMS, failures))
     return 1 if failures else 0
 

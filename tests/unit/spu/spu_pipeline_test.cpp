@@ -553,7 +553,7 @@ TEST_F(SpuPipeline, AnMmioWriteOfTheNextPcFlushesAndRedirects) {
 
 TEST_F(SpuPipeline, ResultsEqualTheInstructionModel) {
   // A loop of loads, adds and stores with a hinted backward branch, a
-  // multiply chain and floating point.
+  // multiply chain and floating point, and stores into the code ahead.
   const std::vector<std::vector<uint32_t>> programs = {
       {RR("a", 3, 1, 2), RR("mpy", 4, 3, 3), RR("fa", 5, 1, 2), RR("dfa", 6, 1, 2), RR("sf", 7, 4, 3),
        RR("rotqby", 8, 7, 3), kStop},
@@ -563,6 +563,12 @@ TEST_F(SpuPipeline, ResultsEqualTheInstructionModel) {
        RR("a", 14, 12, 12), RI16("brnz", 10, -5), kStop},
       {Br(4), RR("a", 20, 1, 1), RR("a", 21, 1, 1), RR("a", 22, 1, 1), RR("a", 3, 1, 2), kNop, RR("a", 4, 3, 3),
        Opcode("sync"), RR("a", 5, 4, 4), kStop},
+      // A store over words already fetched: an illegal word, then a stop
+      // (the quad at 0x800), where the fetched words would run on.
+      {RI16("ilhu", 3, 0x80), RI10("stqd", 3, 0, 0x11), RI16("il", 4, 1), RI16("il", 5, 2), RI16("il", 6, 3),
+       RI16("il", 7, 4), RI16("il", 8, 5), RI16("il", 9, 6), kStop},
+      {RI10("lqd", 3, 0, 0x80), RI10("stqd", 3, 0, 0x11), RI16("il", 4, 1), RI16("il", 5, 2), RI16("il", 6, 3),
+       RI16("il", 7, 4), RI16("il", 8, 5), RI16("il", 9, 6), kStop},
   };
   for (size_t i = 0; i < programs.size(); ++i) {
     SCOPED_TRACE(i);

@@ -453,6 +453,14 @@ int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r, int pipe) {
     }
     return 0;
   }
+  if (SPU_FetchInsn(apu, r->addr) != r->insn) {
+    // A store (or a transfer) replaced the word after it was fetched: the
+    // path is fetched again from it, so the word the local store holds is
+    // the one executed.
+    SPU_TraceExecute(apu, pipe, r, stage, "Refetch");
+    p->refill = 1;
+    return 0;
+  }
   p->refill = 0;
   apu->current_pc = apu->pc;
   const uint32_t before = apu->pc;
