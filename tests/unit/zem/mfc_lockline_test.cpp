@@ -4,16 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_reservations.h"
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/real_access.h"
 #include "common/processor/reservation.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
 #include "zem/mfc_dmaq.h"
@@ -253,6 +261,73 @@ TEST(MfcLockLine, CacheModelRevokingTheLineCountsInACacheMode) {
     EXPECT_EQ(f.mfc()->dmaq.client->reservation_valid, c.lost ? 0 : 1) << c.what;
     CommonCache_free(l2);
     CacheDescr_free(descr);
+  }
+}
+
+// The whole road in the full mode: the SPE's GETLLAR, then a PowerPC thread's
+// store made the way its store instructions make it, inside a job, through
+// its caches' read-claim machine; the SPU's `display revocations` shows the
+// lost reservation once, and a store into the next line takes nothing.
+TEST(MfcLockLine, AThreadsStoreThroughItsCachesShowsInDisplayRevocations) {
+  struct Case {
+    const char* what;
+    uint64_t address;
+    const char* first;  // the word's result after the store, then again
+    const char* second;
+  } cases[] = {
+      {"a store into the line", 0x41140, "1", "0"},
+      {"a store into the next line", 0x41180, "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pell_test::Simulator sim;
+    ASSERT_EQ(sim.eval("define dup caldrin c; define machine c m"), TCL_OK) << sim.result();
+    GenericMachine* machine = Machine_FindByName("m");
+    ASSERT_NE(machine, nullptr);
+    int status = -1;
+    EXPECT_EQ(sim.result_of("m mode full", &status), "");
+    EXPECT_EQ(status, TCL_OK);
+    EXPECT_EQ(machine->mode, 10);
+    MCM* mcm = machine->mcms[0];
+    SPUComplexData* mfc = mcm->chip->spes[0].mfc;
+    {
+      zem_test::ChipAccess io(mcm);
+      EXPECT_EQ(io.write(kPriv1, 8, 0x21), 1);
+    }
+    ASSERT_TRUE(zem_test::SubmitSpuCommand(mfc, {0x400, 0x41100, 128, 2, 0xD0}));
+    zem_test::DrainDmaJob(mfc);
+    EXPECT_EQ(mfc->dmaq.client->reservation_valid, 1);
+    EXPECT_EQ(mfc->dmaq.client->reservation_granule, 0x41100u);
+    int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "Processor");
+    auto* cpu = static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine->devices, major, 0));
+    ASSERT_NE(cpu, nullptr);
+    struct Store {
+      ThreadState* thread;
+      uint64_t address;
+      int status;
+      uint32_t stop;
+    } store{&cpu->threads[0], c.address, -1, 0};
+    job_new(machine->sim, "store", nullptr,
+            [](void* self) {
+              auto* s = static_cast<Store*>(self);
+              MemAccess a = MemAccess_Template;
+              a.ea = a.origin_ea = a.ra = s->address;
+              a.length = 8;
+              a.wimg = MEM_WIMG_M;
+              s->status = PA_Write_Memory_Reg(s->thread, nullptr, 0x5A5A5A5A5A5A5A5Aull, &a, 1);
+              current_delay_ticks(100);
+              s->stop = 1;
+            },
+            &store);
+    tsim_run(machine->sim, &store.stop);
+    EXPECT_EQ(store.status, 0);
+    EXPECT_EQ(sim.result_of("m spu 0 display revocations 1", &status), c.first);
+    EXPECT_EQ(status, TCL_OK);
+    EXPECT_EQ(sim.result_of("m spu 0 display revocations 1", &status), c.second);
+    EXPECT_EQ(status, TCL_OK);
+    EXPECT_EQ(mfc->dmaq.client->reservation_valid, std::string(c.first) == "1" ? 0 : 1);
+    Machine_Quit(machine);
+    sim.eval("c quit");
   }
 }
 

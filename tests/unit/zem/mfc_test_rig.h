@@ -30,6 +30,33 @@ struct Command {
   uint32_t opcode;
 };
 
+// An SPU command: the MFC_Cmd slot the SPU's wrch takes, then the
+// parameter block handed to the MFC.
+inline bool SubmitSpuCommand(SPUComplexData* m, const Command& c) {
+  MFC_CmdParams p{};
+  MFC_ResetCmdParams(&p, true);
+  p.lsa = c.lsa;
+  p.ea = c.ea;
+  p.size = static_cast<uint16_t>(c.size);
+  p.tag = static_cast<uint16_t>(c.tag);
+  p.command = c.opcode;
+  p.spu = m->spe_number;
+  m->spu->channel[21].count -= 1;
+  return MFC_SPUCommandWrite(m, &p) == 1;
+}
+
+// Runs the DMA job's passes until it would sleep.
+inline void DrainDmaJob(SPUComplexData* m) {
+  int progress = 0;
+  int idle = 0;
+  for (int pass = 0; pass < 1000; ++pass) {
+    const int result = DMAQ_Iterate(m, &progress);
+    idle = result == 1 ? idle + 1 : 0;
+    if (result == 0 || idle == 2) return;
+  }
+  ADD_FAILURE() << "the DMA job never went idle";
+}
+
 class MfcRig {
  public:
   explicit MfcRig(const pell_test::Keys& keys = {}) : rig_("m", keys), io_(rig_.machine()->mcms[0]) {}
@@ -50,34 +77,11 @@ class MfcRig {
     write(kProblem + 0x3014, 4, c.opcode);
     return static_cast<uint32_t>(read(kProblem + 0x3014, 4));
   }
-  // An SPU command: the MFC_Cmd slot the SPU's wrch takes, then the
-  // parameter block handed to the MFC.
-  bool submit_spu(const Command& c) {
-    SPUComplexData* m = mfc();
-    MFC_CmdParams p{};
-    MFC_ResetCmdParams(&p, true);
-    p.lsa = c.lsa;
-    p.ea = c.ea;
-    p.size = static_cast<uint16_t>(c.size);
-    p.tag = static_cast<uint16_t>(c.tag);
-    p.command = c.opcode;
-    p.spu = m->spe_number;
-    m->spu->channel[21].count -= 1;
-    return MFC_SPUCommandWrite(m, &p) == 1;
-  }
-  // Runs the job's passes until it would sleep.
-  void drain() {
-    int progress = 0;
-    int idle = 0;
-    for (int pass = 0; pass < 1000; ++pass) {
-      const int result = DMAQ_Iterate(mfc(), &progress);
-      idle = result == 1 ? idle + 1 : 0;
-      if (result == 0 || idle == 2) return;
-    }
-    ADD_FAILURE() << "the DMA job never went idle";
-  }
-  // The memory client of the machine's first PowerPC thread.
-  MemoryClient* thread_client() const { return Thread_MemoryClient(&rig_.cpu(0)->threads[0]); }
+  bool submit_spu(const Command& c) { return SubmitSpuCommand(mfc(), c); }
+  void drain() { DrainDmaJob(mfc()); }
+  // The machine's first PowerPC thread, and its memory client.
+  ThreadState* thread() const { return &rig_.cpu(0)->threads[0]; }
+  MemoryClient* thread_client() const { return Thread_MemoryClient(thread()); }
   GenericMachine* machine() const { return rig_.machine(); }
 
  private:
