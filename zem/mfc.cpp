@@ -451,5 +451,6 @@ void MFC_PostInterrupt(ZEM_VORN* chip) {
 void MFC_FillHooks() {
   IIC_MfcHooks.reoffer_interrupts = MFC_PostInterrupt;
   Processor_Hooks.chip.mfc_revoke_reservations = MFC_RevokeReservations;
+  Processor_Hooks.chip.thaw_dmaq_jobs = ZEM_Thaw_DMAQ_Jobs;
   MFC_Translate_FillHooks();
 }

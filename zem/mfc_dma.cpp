@@ -14,6 +14,7 @@
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
+#include "common/processor/run_control.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
@@ -716,6 +717,10 @@ void DMAQ_Job(void* argument) {
     for (;;) {
       const int result = DMAQ_Iterate(mfc, &progress);
       idle = result == 1 ? idle + 1 : 0;
+      // A pending mode switch waits for every DMA job to check in; the
+      // transfer goes on in the new mode from where it stood.
+      GenericMachine* machine = mfc->chip ? mfc->chip->machine : nullptr;
+      if (machine && machine->pending_mode) Machine_switch_mode(machine);
       // Both turns tried without an issue: only an enqueue, a resume or a
       // purge can change the choice now, and each of them wakes the job.
       if (result == 2 || (result == 1 && idle < 2)) break;
@@ -750,6 +755,18 @@ void DMAQ_DeleteJob(SPUComplexData* mfc) {
 void DMAQ_BusChunkDone(MFC_DMAQEntry* e) {
   InflightDone(e);
   DMAQ_Wake(e->mfc);
+}
+
+int ZEM_Thaw_DMAQ_Jobs(MCM* mcm) {
+  const ZEM_VORN* chip = mcm ? mcm->chip : nullptr;
+  int count = 0;
+  for (int s = 0; chip && chip->spes && s < chip->number_of_spes; ++s) {
+    SPUComplexData* mfc = chip->spes[s].mfc;
+    if (!mfc || !mfc->dmaq.job) continue;
+    job_set_frozen(mfc->dmaq.job, 0);
+    ++count;
+  }
+  return count;
 }
 
 void DMAQ_Wake(SPUComplexData* mfc) {

@@ -90,6 +90,9 @@ void MFC_MSSyncComplete(SPUComplexData* mfc);
 void DMAQ_NewJob(SPUComplexData* mfc);
 void DMAQ_DeleteJob(SPUComplexData* mfc);
 void DMAQ_Wake(SPUComplexData* mfc);
+// The mode-switch rendezvous: thaws the DMA job of every SPE of the MCM's
+// chip, so that each checks in to the switch, and gives their number.
+int ZEM_Thaw_DMAQ_Jobs(struct MCM* mcm);
 void DMAQ_Job(void* mfc);
 // One pass of the job; `progress` carries the sweep's "issues still in
 // flight" from pass to pass. 0 nothing to do, 1 running without an issue,
