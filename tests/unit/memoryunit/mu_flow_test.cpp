@@ -5,6 +5,7 @@
 // conflicts, early starts and AMOs on hand-made bus transactions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "common/common/callback.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/config/time_domain.h"
 #include "common/tsim/src/tsim.h"
+#include "common/tsim/src/tsim_gate.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "cyclesim/bus/bus_ioc.h"
@@ -27,6 +31,7 @@
 #include "cyclesim/memory/mu_model.h"
 #include "cyclesim/memory/mu_stats.h"
 #include "tests/support/message_capture.h"
+#include "tests/unit/machines/machine_test_support.h"
 #include "tests/support/sim_startup.h"
 #include "zem/ioc.h"
 #include "zem/vorn_chip.h"
@@ -652,6 +657,168 @@ TEST_F(MuFlowTest, PrefetchInjectWithoutDataSendsNothing) {
   EXPECT_EQ(mu_->count, 0);
   EXPECT_EQ(mu_->outb_used, 0u);
   EXPECT_EQ(mu_->inflight_head, nullptr);
+}
+
+// A read waits for the read-data bus, or with hub read buffers for the
+// n-th previous read of its channel to drain: the done-ring slot n places
+// before the tail, empty or past its block's last beat.
+TEST_F(MuFlowTest, HubReadBuffersHoldAReadUntilAnEarlierOneDrains) {
+  struct Slot {
+    int before_tail;  // 1: the slot just before the tail
+    uint64_t c;
+  };
+  struct Case {
+    const char* what;
+    uint16_t buffers;
+    uint16_t tail;
+    std::vector<Slot> ring;
+    uint64_t bus_free;
+    int64_t from;  // the arrival, from the time the rule gives
+    bool ok;
+  };
+  // `from` counts from the read bus free time with no buffers, else from
+  // c + rest-of-block time of the slot the rule names (from 0 when that
+  // slot is empty, whatever the bus).
+  const std::vector<Case> cases = {
+      {"no buffers: before the bus is free", 0, 2, {{1, 50}, {2, 50}}, 500, -1, false},
+      {"no buffers: when the bus is free", 0, 2, {{1, 50}, {2, 50}}, 500, 0, true},
+      {"two: the second last still returns", 2, 2, {{2, 100}, {1, 300}}, 0, -1, false},
+      {"two: the second last has drained its block", 2, 2, {{2, 100}, {1, 300}}, 0, 0, true},
+      {"one: the last read counts", 1, 2, {{2, 100}, {1, 300}}, 0, -1, false},
+      {"two: that slot is empty", 2, 2, {{1, 900}}, 1000, 0, true},
+      {"three behind only two", 3, 2, {{2, 900}, {1, 900}}, 1000, 0, true},
+      {"two: the slot wraps round the ring", 2, 1, {{2, 700}, {1, 800}}, 0, -1, false},
+      {"two: wrapped, drained", 2, 1, {{2, 700}, {1, 800}}, 0, 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_NE(Make({{"mu/hub_rd_buffers", std::to_string(k.buffers)}}), nullptr);
+    const MuConfig* c = mu_->config;
+    ASSERT_EQ(c->hub_rd_buffers, k.buffers);
+    const uint64_t B = machine_->coherence_block_size ? machine_->coherence_block_size : 128;
+    const uint64_t rest = c->beat_time * ((B + 15) / 16 - 1);
+    ASSERT_GT(rest, 0u);
+    MemChannel* ch = &mu_->channels[0];
+    ASSERT_GE(ch->done_mask, 3u);
+    std::vector<MuTrans> records(k.ring.size());
+    ch->done_tail = k.tail;
+    ch->rd_bus_free = k.bus_free;
+    uint64_t base = k.buffers ? 0 : k.bus_free;  // 0: the named slot is empty
+    for (size_t i = 0; i < k.ring.size(); ++i) {
+      records[i].c = k.ring[i].c;
+      records[i].channel = ch;
+      ch->done_ring[(k.tail - k.ring[i].before_tail) & ch->done_mask] = &records[i];
+      if (k.buffers && k.ring[i].before_tail == k.buffers) base = k.ring[i].c + rest;
+    }
+    const uint64_t arrival = static_cast<uint64_t>(static_cast<int64_t>(base) + k.from);
+    EXPECT_EQ(DRAM_read_return_ok(mu_, ch, arrival), k.ok) << arrival;
+    for (uint16_t i = 0; i <= ch->done_mask; ++i) ch->done_ring[i] = nullptr;
+    ch->done_tail = ch->done_head = 0;
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
+}
+
+// A read started early and won by another agent after it reached DRAM is
+// let go when its access has finished: it never enters the out buffers and
+// sends nothing.
+TEST_F(MuFlowTest, SquashOfAReadAlreadyAtDram) {
+  struct Case {
+    const char* what;
+    const char* hold;                        // no_read_reissue
+    std::function<bool(const MuTrans*)> at;  // where the squash finds it
+    int left;                                // records held right after it
+  };
+  const std::vector<Case> cases = {
+      {"issued, its data not back", "off", [](const MuTrans* t) { return t->issued == 1 && t->rd == 0; }, 1},
+      {"its data back and held", "on", [](const MuTrans* t) { return t->rd == 1; }, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_NE(Make({{"mu/read_early_start", "always"}, {"mu/no_read_reissue", k.hold}, {"mu/mc_specq_size", "4"}}),
+              nullptr);
+    Advance();
+    pell_test::MessageCapture capture(pell_test::MessageCapture::Form::Console);
+    DebugFlag_Level[DEBUG_MU] = 1;
+    HandTrans a(bus_, BUS_CMD_READ, Address(0xE000), 128);
+    MU_process_snoop(mu_, &a.t);
+    ASSERT_EQ(a.Answer(mu_), BUS_RESP_ACK);
+    MuTrans* t = mu_->inflight_head;
+    ASSERT_NE(t, nullptr);
+    const uint64_t step = mu_->config->pin_period ? mu_->config->pin_period : 1;
+    for (int n = 0; n < 100000 && !k.at(t); ++n) Run([] {}, step);
+    ASSERT_TRUE(k.at(t));
+    EXPECT_EQ(mu_->stats.dram_reads, 1u);
+    a.Win(bus_, static_cast<uint16_t>(ioc_->bus_agent));
+    MU_process_cresp(mu_, &a.t);
+    EXPECT_EQ(mu_->stats.early_unneeded, 1u);
+    EXPECT_EQ(mu_->stats.early_wasted, 1u);
+    EXPECT_EQ(mu_->count, k.left);
+    Run([] {}, 200000);
+    DebugFlag_Level[DEBUG_MU] = 0;
+    EXPECT_EQ(mu_->count, 0);
+    EXPECT_EQ(mu_->inflight_head, nullptr);
+    EXPECT_EQ(mu_->outb_used, 0u);
+    EXPECT_EQ(mu_->stats.dram_reads, 1u);
+    EXPECT_EQ(a.t.flags & MU_BT_DATA_SENT, 0u);
+    EXPECT_EQ(a.t.refs, 1);
+    const std::vector<std::string> labels = Labels(Stages(capture.plain()));
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "CMD-OUT"), labels.end());
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), "OUTB-IN"), labels.end());
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
+}
+
+// The names of a machine's time domains as its teardown leaves them, once
+// the memory unit has had its say.
+std::vector<std::string> Domains_at_teardown;
+bool Domains_watched = false;
+
+void NoteDomainsAtTeardown(GenericMachine* machine, void*) {
+  if (!Domains_watched) return;
+  Domains_at_teardown.clear();
+  for (const time_domain* d = machine->domains.head; d; d = d->next) Domains_at_teardown.push_back(d->name);
+}
+
+TEST_F(MuFlowTest, QuitUndeclaresTheControllersTimeDomains) {
+  static const bool registered = (Callback_Register_Shutdown(1000, NoteDomainsAtTeardown, nullptr), true);
+  ASSERT_TRUE(registered);
+  const char* const ours[] = {"mu", "mu pin", "mu bus", "dram"};
+  for (const char* chips : {"1", "2"}) {
+    SCOPED_TRACE(chips);
+    ASSERT_NE(Make({{"chips", chips}}), nullptr);
+    for (const char* name : ours) EXPECT_NE(TimeDomain_FindByName(&machine_->domains.head, name), nullptr) << name;
+    Domains_watched = true;
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+    Domains_watched = false;
+    // The machine's own base domain is still there then.
+    EXPECT_NE(std::find(Domains_at_teardown.begin(), Domains_at_teardown.end(), "base"), Domains_at_teardown.end());
+    for (const char* name : ours)
+      EXPECT_EQ(std::find(Domains_at_teardown.begin(), Domains_at_teardown.end(), name), Domains_at_teardown.end())
+          << name;
+  }
+}
+
+// Directory elements made on first touch go with the controller.
+TEST_F(MuFlowTest, QuitLeavesNoDirectoryRecord) {
+  machine_test::Census census;
+  ASSERT_NE(Make({{"chips", "2"}, {"mu/has_directory", "on"}}), nullptr);
+  const MuDirTable* d = mu_->directory;
+  ASSERT_NE(d, nullptr);
+  const uint64_t pa = Address(0x100);
+  // Another chain, and the same chain under another tag: three elements,
+  // the third behind the first in its chain.
+  const uint64_t next_chain = 1ull << (d->block_log2 + d->chain_shift);
+  const uint64_t next_tag = 1ull << (d->block_log2 + d->tag_shift);
+  for (uint64_t at : {pa, pa + next_chain, pa + next_tag, pa + 0x80}) MU_dir_set(mu_, at, 1);
+  EXPECT_EQ(MU_dir_test(mu_, pa + next_tag), 1u);
+  EXPECT_EQ(census.live()["MuDirHashElm"], 3);
+  Machine_Quit(machine_);
+  machine_ = nullptr;
+  auto live = census.live();
+  for (const char* tag : {"MuDirHashElm", "MuDirTable", "MuTrans *", "MemArray"}) EXPECT_EQ(live.count(tag), 0u) << tag;
 }
 
 }  // namespace
