@@ -58,6 +58,14 @@ uint32_t Md(uint32_t rs, uint32_t ra, uint32_t sh, uint32_t mb, uint32_t xo, uin
   return (30u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | ((mb & 31) << 6) | (mb & 32) | (xo << 2) |
          ((sh >> 5) << 1) | rc;
 }
+// rldcl (xo 8) and rldcr (xo 9): the mask bound in the same split field as Md.
+uint32_t Mds(uint32_t rs, uint32_t ra, uint32_t rb, uint32_t mb, uint32_t xo, uint32_t rc) {
+  return (30u << 26) | (rs << 21) | (ra << 16) | (rb << 11) | ((mb & 31) << 6) | (mb & 32) | (xo << 1) | rc;
+}
+// sradi: the shift's high bit sits beside Rc.
+uint32_t Sradi(uint32_t rs, uint32_t ra, uint32_t sh, uint32_t rc) {
+  return (31u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | (413u << 2) | ((sh >> 5) << 1) | rc;
+}
 
 // The state the streams are compared on.
 struct State {
@@ -174,7 +182,12 @@ std::string Differences(const State& a, const State& b) {
 
 class Generator {
  public:
-  explicit Generator(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  // With `translator_forms`, a third of the additions are the forms the
+  // translator builds itself: the indexed update loads and stores, lhau, the
+  // register rotates, sradi, the doubleword divides, mulhwu, tdi and the MSR
+  // moves with rfid.
+  explicit Generator(uint64_t seed, bool translator_forms = false)
+      : state_(seed * 0x9E3779B97F4A7C15ull + 1), translator_forms_(translator_forms) {}
   uint64_t Next() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
@@ -215,6 +228,7 @@ class Generator {
 
  private:
   void Add(std::vector<uint32_t>& p) {
+    if (translator_forms_ && Below(3) == 0) return Add_Translator_Form(p);
     const uint32_t rt = Reg(), ra = Reg(), rb = Reg();
     const uint32_t rc = Below(2);
     switch (Below(17)) {
@@ -390,11 +404,84 @@ class Generator {
       }
     }
   }
+
+  // Every form valid: the update loads take r18 as RA, never 0 nor RT; the
+  // update stores too; tdi only with conditions that are false.
+  void Add_Translator_Form(std::vector<uint32_t>& p) {
+    const uint32_t rt = Reg(), ra = Reg(), rb = Reg();
+    const uint32_t rc = Below(2);
+    switch (Below(9)) {
+      case 0: {  // lbzux lhzux lwzux ldux lhaux, unaligned and across the page end
+        static constexpr uint32_t kXo[] = {119, 311, 55, 53, 375};
+        p.push_back(D(14, 18, 1 + Below(2), 0));
+        p.push_back(D(14, 19, 0, static_cast<int32_t>(Below(24)) - 8));
+        p.push_back(X(31, rt, 18, 19, kXo[Below(5)]));
+        break;
+      }
+      case 1: {  // stwux stdux stbux sthux
+        static constexpr uint32_t kXo[] = {183, 181, 247, 439};
+        p.push_back(D(14, 18, 1 + Below(2), 0));
+        p.push_back(D(14, 19, 0, static_cast<int32_t>(Below(24)) - 8));
+        p.push_back(X(31, rt, 18, 19, kXo[Below(4)]));
+        break;
+      }
+      case 2:  // lhau
+        p.push_back(D(14, 18, 1 + Below(2), 0));
+        p.push_back(D(43, rt, 18, static_cast<int32_t>(Below(24)) - 8));
+        break;
+      case 3:  // rldcl, rldcr with amounts at the edges, rldic
+        if (Below(2)) p.push_back(D(14, rb, 0, static_cast<int32_t>(Below(2) ? Below(128) : 63 + Below(3))));
+        if (Below(3))
+          p.push_back(Mds(rt, ra, rb, Below(64), 8 + Below(2), rc));
+        else
+          p.push_back(Md(rt, ra, Below(64), Below(64), 2, rc));
+        break;
+      case 4:  // sradi, amounts 0, 31, 32, 63 among the others
+        p.push_back(Sradi(rt, ra, Below(2) ? Below(64) : 31 * Below(3) + Below(2), rc));
+        break;
+      case 5: {  // divdu divd divwu mulhwu mulhdu, with OE; the divisor often 0 or -1
+        static constexpr uint32_t kXo[] = {457, 969, 489, 1001, 459, 971, 11, 9};
+        if (Below(3) == 0) p.push_back(D(14, rb, 0, Below(2) ? 0 : -1));
+        p.push_back(X(31, rt, ra, rb, kXo[Below(8)], rc));
+        break;
+      }
+      case 6: {  // tdi against a loaded value, with only false conditions
+        const int32_t a = static_cast<int16_t>(Next()), b = Below(3) ? static_cast<int16_t>(Next()) : a;
+        const uint64_t ua = static_cast<uint64_t>(static_cast<int64_t>(a));
+        const uint64_t ub = static_cast<uint64_t>(static_cast<int64_t>(b));
+        const uint32_t holds = (a < b ? 16 : 0) | (a > b ? 8 : 0) | (a == b ? 4 : 0) | (ua < ub ? 2 : 0) |
+                               (ua > ub ? 1 : 0);
+        p.push_back(D(14, 20, 0, a));
+        p.push_back(D(2, Below(32) & ~holds, 20, b));
+        break;
+      }
+      case 7:  // mfmsr, and mtmsrd of what it read or of RI alone (EE stays off)
+        p.push_back(X(31, rt, 0, 0, 83));
+        if (Below(2)) {
+          p.push_back(X(31, 20, 0, 0, 83));  // mfmsr r20
+          p.push_back(X(31, 20, 0, 0, 178));  // mtmsrd r20,0
+        } else {
+          p.push_back(D(14, 20, 0, Below(2) ? 2 : 0));  // li r20,RI or 0
+          p.push_back(X(31, 20, 1, 0, 178));            // mtmsrd r20,1
+        }
+        break;
+      default:  // rfid to the next word under the MSR in force
+        p.push_back(0x48000005);          // bl .+4
+        p.push_back(Spr(339, 20, 8));     // mflr r20
+        p.push_back(D(14, 20, 20, 24));   // addi r20,r20,24: past the rfid
+        p.push_back(Spr(467, 20, 26));    // mtsrr0 r20
+        p.push_back(X(31, 21, 0, 0, 83)); // mfmsr r21
+        p.push_back(Spr(467, 21, 27));    // mtsrr1 r21
+        p.push_back(0x4C000024);          // rfid
+        break;
+    }
+  }
   uint64_t state_;
+  bool translator_forms_;
 };
 
-void Run_Stream(uint64_t seed, bool is64) {
-  Generator g(seed);
+void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false) {
+  Generator g(seed, translator_forms);
   const std::vector<uint32_t> program = g.Program(120);
   uint64_t regs[32];
   for (uint64_t& r : regs) r = g.Operand();
@@ -438,6 +525,15 @@ TEST(FastInterpStreams, RandomStreamsEndAsInTheFunctionalMode) {
   for (uint64_t seed = first; seed < first + 40; ++seed) {
     Run_Stream(seed, true);
     Run_Stream(seed, false);
+  }
+}
+
+// The same with the forms the translator builds itself mixed in.
+TEST(FastInterpStreams, RandomStreamsWithTranslatorFormsEndAsInTheFunctionalMode) {
+  const uint64_t first = std::getenv("FASTINTERP_SEED") ? std::strtoull(std::getenv("FASTINTERP_SEED"), nullptr, 0) : 1;
+  for (uint64_t seed = first; seed < first + 40; ++seed) {
+    Run_Stream(seed, true, true);
+    Run_Stream(seed, false, true);
   }
 }
 
