@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/sem_fixed_point.h"
@@ -235,6 +236,7 @@ TEST(CoreOperands, IllegalFormsRenameNothingAndTakeTheInterrupt) {
     ASSERT_EQ(R(k.mnemonic)(&o->iop), 1) << k.mnemonic;
     EXPECT_EQ(o->op.dests == nullptr && o->op.src_mask == 0, k.illegal) << k.mnemonic << " " << std::hex << k.word;
     EXPECT_EQ(o->iop.pending_exceptions != nullptr, k.illegal) << k.mnemonic << " " << std::hex << k.word;
+    Exception_DiscardPending(&o->iop, 0);
     CycleCore_release_rename(&o->op);
   }
 }
