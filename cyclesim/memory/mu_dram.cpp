@@ -72,15 +72,6 @@ void Reposition(MemQ* q, MuTrans* t, bool writes) {
   }
 }
 
-void FreeConflicts(MuModel* mu, MuTrans* t) {
-  for (MuConflict* k = t->cnflct_head; k;) {
-    MuConflict* next = k->next;
-    FastMalloc_Free(mu->conflict_pool, k);
-    k = next;
-  }
-  t->cnflct_head = t->cnflct_tail = nullptr;
-}
-
 bool AllDead(const MuTrans* t) {
   for (const MuConflict* k = t->cnflct_head; k; k = k->next)
     if (MuConflict_Live(k)) return false;
@@ -205,7 +196,7 @@ MuTrans* MU_select_from_queue(MuModel* mu, MemQSet* set, MemQ* q, uint64_t now) 
         if (fifo) return nullptr;
         continue;
       }
-      FreeConflicts(mu, t);
+      MU_free_conflicts(mu, t);
     }
     if (MuConfig_Flag(c, MU_WR_DATA_FIRST) && t->cmd == 1 && t->dc != 0) {
       if (t == q->head) {
@@ -257,7 +248,7 @@ void MU_boost(MuModel* mu, MemQSet* set, MuConflict* record) {
   MuTrans* r = record->older;
   while (r->cnflct_head) {
     if (AllDead(r)) {
-      FreeConflicts(mu, r);
+      MU_free_conflicts(mu, r);
       break;
     }
     r = r->cnflct_head->older;
@@ -730,7 +721,7 @@ void MU_inject_done(MuModel* mu, MuTrans* t, uint64_t S, uint64_t F) {
   MESSAGE("PA=0x%016llX-%c(%lld), took %lld cycles ", static_cast<ull>(t->addr), t->kind == MU_KIND_READ ? 'R' : 'W',
           static_cast<ll>(t->sc / mu_p), static_cast<ll>((F - S) / pin_p));
   MESSAGE("(%lld, %lld)\n", static_cast<ll>(S / pin_p), static_cast<ll>(F / pin_p));
-  FreeConflicts(mu, t);
+  MU_free_conflicts(mu, t);
   t->sc = 0;
   FastMalloc_Free(mu->trans_pool, t);
 }

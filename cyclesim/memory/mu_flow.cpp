@@ -131,15 +131,6 @@ MuTrans* NewRecord(MuModel* mu) {
   return t;
 }
 
-void FreeConflicts(MuModel* mu, MuTrans* t) {
-  for (MuConflict* k = t->cnflct_head; k;) {
-    MuConflict* next = k->next;
-    FastMalloc_Free(mu->conflict_pool, k);
-    k = next;
-  }
-  t->cnflct_head = t->cnflct_tail = nullptr;
-}
-
 // Gives a record back to the pool once.
 void ReleaseRecord(MuModel* mu, MuTrans* t) {
   if (t->sc == 0) {
@@ -147,7 +138,7 @@ void ReleaseRecord(MuModel* mu, MuTrans* t) {
     return;
   }
   t->sc = 0;
-  FreeConflicts(mu, t);
+  MU_free_conflicts(mu, t);
   FastMalloc_Free(mu->trans_pool, t);
 }
 
@@ -814,6 +805,15 @@ void MU_dir_free(MuModel* mu) {
 
 // ---------------------------------------------------------------------------
 // The bus side.
+
+void MU_free_conflicts(MuModel* mu, MuTrans* t) {
+  for (MuConflict* k = t->cnflct_head; k;) {
+    MuConflict* next = k->next;
+    FastMalloc_Free(mu->conflict_pool, k);
+    k = next;
+  }
+  t->cnflct_head = t->cnflct_tail = nullptr;
+}
 
 void MU_process_snoop(void* owner, BusTrans* bt) {
   auto* mu = static_cast<MuModel*>(owner);

@@ -59,6 +59,8 @@ const char* MU_kind_name(int kind);
 const char* MU_source_name(int source);
 
 // The controller's functions on the bus; the owner is its MuModel.
+// Gives a transaction's conflict records back to the controller's pool.
+void MU_free_conflicts(MuModel* mu, MuTrans* t);
 void MU_process_snoop(void* owner, BusTrans* trans);
 uint32_t MU_direct_request(void* owner, BusTrans* trans);
 void MU_process_cresp(void* owner, BusTrans* trans);
