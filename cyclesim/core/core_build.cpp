@@ -36,8 +36,9 @@ struct Builder {
   CycleCoreConfig* config;
   uint32_t unit;  // one core cycle
 
-  tsim_job* Job(const char* name, int32_t priority, void* argument, bool set_priority = true) const {
-    tsim_job* job = job_new(sim, name, nullptr, pipeline_standin_stage, argument);
+  tsim_job* Job(const char* name, int32_t priority, void* argument, bool set_priority = true,
+               void (*body)(void*) = pipeline_standin_stage) const {
+    tsim_job* job = job_new(sim, name, nullptr, body, argument);
     if (set_priority) job_set_priority(job, priority);
     Machine_RegisterJob(machine, job);
     return job;
