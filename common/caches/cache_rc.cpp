@@ -25,16 +25,6 @@ namespace {
 using ll = long long;
 using ull = unsigned long long;
 
-bool Tracing() { return DebugFlag_IsOn(DEBUG_CACHES); }
-
-const char* NameOf(const CacheImp_s* cache) { return cache->store ? cache->store->name : ""; }
-
-void Trace(int64_t sequence, const char* label, const CacheImp_s* cache, const char* what) {
-  if (Tracing())
-    DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. %s", static_cast<ll>(sequence), label,
-                  NameOf(cache), what);
-}
-
 bool IsRead(uint32_t type) {
   return type == RC_SIZED_READ || type == RC_READ_BYTES || type == RC_READ_RESERVE || type == RC_LOAD_LINE ||
          type == RC_RELOAD_LINE;
@@ -64,10 +54,10 @@ class LineBuffer {
 
 void EnterDirectory(CacheImp_s* cache, int64_t sequence, const char* label) {
   if (!gate_try_enter(&cache->dir_cpu_gate)) {
-    Trace(sequence, label, cache, "Blocking on dir_cpu gate.");
+    CacheRC_trace(sequence, label, cache, "Blocking on dir_cpu gate.");
     gate_enter(&cache->dir_cpu_gate);
   }
-  Trace(sequence, label, cache, "Acquired dir_cpu gate.");
+  CacheRC_trace(sequence, label, cache, "Acquired dir_cpu gate.");
 }
 
 // The directory lookup of the reads and writes.
@@ -84,10 +74,10 @@ void ReserveCastout(CacheImp_s* cache, int64_t sequence, const char* label) {
   tsim_gate* coq = &cache->castout_queue.slots;
   if (!cache->castout_queue.entries) return;
   if (!gate_try_enter(coq)) {
-    Trace(sequence, label, cache, "Blocking on coq gate.");
+    CacheRC_trace(sequence, label, cache, "Blocking on coq gate.");
     gate_enter(coq);
   }
-  Trace(sequence, label, cache, "Acquired coq gate.");
+  CacheRC_trace(sequence, label, cache, "Acquired coq gate.");
   counter_increment(&cache->castout_queue.counter);
 }
 
@@ -95,13 +85,13 @@ void ReleaseCastout(CacheImp_s* cache, int64_t sequence, const char* label) {
   if (!cache->castout_queue.entries) return;
   gate_leave(&cache->castout_queue.slots);
   counter_decrement(&cache->castout_queue.counter);
-  Trace(sequence, label, cache, "Released coq gate.");
+  CacheRC_trace(sequence, label, cache, "Released coq gate.");
 }
 
 void DataDelay(CacheImp_s* cache, int64_t sequence, const char* label) {
-  Trace(sequence, label, cache, "Begin data delay.");
+  CacheRC_trace(sequence, label, cache, "Begin data delay.");
   if (Cache_charges_delays(cache)) Cache_charge(cache, cache->data_delay);
-  Trace(sequence, label, cache, "Finish data delay.");
+  CacheRC_trace(sequence, label, cache, "Finish data delay.");
 }
 
 void AddMissTime(CacheImp_s* cache, uint64_t start) {
@@ -151,9 +141,9 @@ bool ReservationHeld(CacheImp_s* cache, const RcCall& call) {
 // are in place, so that no snoop sees the line between its fill and its
 // update.
 void InsertTagDelay(CacheImp_s* cache, int64_t sequence) {
-  Trace(sequence, "insertLineIntoCache", cache, "Begin tag delay.");
+  CacheRC_trace(sequence, "insertLineIntoCache", cache, "Begin tag delay.");
   if (Cache_charges_delays(cache)) Cache_charge(cache, cache->tag_delay);
-  Trace(sequence, "insertLineIntoCache", cache, "Finished tag delay.");
+  CacheRC_trace(sequence, "insertLineIntoCache", cache, "Finished tag delay.");
 }
 
 void Deliver(CacheImp_s* cache, const RcCall& call, int line, uint64_t line_address) {
@@ -197,7 +187,7 @@ int Read(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool rese
   }
   if (line != -1) {
     Cache_count_event(cache, CACHE_EV_READ_HIT, 1);
-    Trace(seq, label, cache, "Read HIT.");
+    CacheRC_trace(seq, label, cache, "Read HIT.");
     if (reserve && cache->level == CACHE_LEVEL_L2) SetReservation(cache, call);
     Deliver(cache, call, line, line_address);
     DataDelay(cache, seq, label);
@@ -206,7 +196,7 @@ int Read(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool rese
   const uint64_t start = Now(cache);
   Cache_count_event(cache, CACHE_EV_READ_MISS, 1);
   EmitMiss(cache, a, a->kind, 0, 1);
-  Trace(seq, label, cache, "Read MISS.");
+  CacheRC_trace(seq, label, cache, "Read MISS.");
   if (!StoreThrough(cache)) ReserveCastout(cache, seq, label);
   LineBuffer fill(cache->line_size);
   uint32_t new_state = cs_State_E;
@@ -264,13 +254,13 @@ int Write(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool con
     }
     if (line != -1 && state == cs_State_S) {
       Cache_count_event(cache, CACHE_EV_WRITE_HIT, 1);
-      Trace(seq, label, cache, "Write HIT.");
+      CacheRC_trace(seq, label, cache, "Write HIT.");
       WriteData(cache, call, line);
       DataDelay(cache, seq, label);
     } else {
       Cache_count_event(cache, CACHE_EV_WRITE_MISS, 1);
       EmitMiss(cache, a, a->kind, 0, 0);
-      Trace(seq, label, cache, "Write Miss.");
+      CacheRC_trace(seq, label, cache, "Write Miss.");
       if (line != -1) {
         // A copy in another state than S cannot be updated in place.
         cs_replace_state(cache->store, line, line_address, nullptr, cs_State_Invalid);
@@ -295,7 +285,7 @@ int Write(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool con
     const int result = Cache_dispatch(cache, slot, &down);
     if (cache->bottom == CACHE_BOTTOM_MEMORY) {
       // Memory below gives nothing back: the GateBox is left here.
-      Trace(seq, "RC_machine", cache, "Leaving GateBox after the write below.");
+      CacheRC_trace(seq, "RC_machine", cache, "Leaving GateBox after the write below.");
       gate_leave(pgatebox_gate(&cache->gatebox, set));
       pgate_leave(pgatebox_main(&cache->gatebox));
     }
@@ -308,12 +298,12 @@ int Write(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool con
   bool inserted = false;
   if (hit) {
     Cache_count_event(cache, CACHE_EV_WRITE_HIT, 1);
-    Trace(seq, label, cache, "Write HIT.");
+    CacheRC_trace(seq, label, cache, "Write HIT.");
   } else {
     start = Now(cache);
     Cache_count_event(cache, CACHE_EV_WRITE_MISS, 1);
     EmitMiss(cache, a, a->kind, 0, 0);
-    Trace(seq, label, cache, "Write Miss.");
+    CacheRC_trace(seq, label, cache, "Write Miss.");
     ReserveCastout(cache, seq, label);
     LineBuffer fill(cache->line_size);
     uint32_t new_state = cs_State_M;
@@ -474,7 +464,7 @@ int Process(CacheImp_s* cache, const RcCall& call) {
   CacheQueue_take_slot(&cache->rc_queue, line_address);
   if (call.release_caller) {
     CacheImp_s* caller = call.release_caller;
-    Trace(call.sequence, "RC_machine", caller, "Releasing caller's RC Machine (GateBox).");
+    CacheRC_trace(call.sequence, "RC_machine", caller, "Releasing caller's RC Machine (GateBox).");
     Cache_release_gatebox(caller, a->ea, a->ra, call.sequence);
   }
   int result = 0;
@@ -503,9 +493,9 @@ int Process(CacheImp_s* cache, const RcCall& call) {
     default: FATAL_ERROR(__FILE__, __LINE__, "Undefined Request type: %d", static_cast<int>(call.type)); break;
   }
   if (through_write) return result;
-  if (Tracing())
+  if (CacheRC_tracing())
     DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. Leaving GateBox for cset %d.",
-                  static_cast<ll>(call.sequence), "RC_machine", NameOf(cache), set);
+                  static_cast<ll>(call.sequence), "RC_machine", CacheRC_name(cache), set);
   CacheQueue_release_slot(&cache->rc_queue, line_address);
   gate_leave(pgatebox_gate(&cache->gatebox, set));
   pgate_leave(pgatebox_main(&cache->gatebox));
@@ -513,6 +503,16 @@ int Process(CacheImp_s* cache, const RcCall& call) {
 }
 
 }  // namespace
+
+bool CacheRC_tracing() { return DebugFlag_IsOn(DEBUG_CACHES); }
+
+const char* CacheRC_name(const CacheImp_s* cache) { return cache->store ? cache->store->name : ""; }
+
+void CacheRC_trace(int64_t sequence, const char* label, const CacheImp_s* cache, const char* what) {
+  if (CacheRC_tracing())
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. %s", static_cast<long long>(sequence), label,
+                  CacheRC_name(cache), what);
+}
 
 bool Cache_charges_delays(const CacheImp_s* cache) {
   return cache->mcm && cache->mcm->machine && cache->mcm->machine->mode > 9;
@@ -534,15 +534,15 @@ int schedule_RC_Request(CacheImp_s* cache, const RcCall& call) {
   const MemAccess* a = call.access;
   const uint64_t line_address = cs_line_base(cache->store, a->ra);
   const int set = static_cast<int>(cs_request_set(cache->store, a->ea, line_address));
-  const bool trace = Tracing();
+  const bool trace = CacheRC_tracing();
   if (trace)
     DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Entering GateBox for cache: %s cset %d.",
-                  static_cast<ll>(call.sequence), "schedule_RC_Request", NameOf(cache), set);
+                  static_cast<ll>(call.sequence), "schedule_RC_Request", CacheRC_name(cache), set);
   gate_enter(pgatebox_gate(&cache->gatebox, set));
   pgate_enter(pgatebox_main(&cache->gatebox), IsRead(call.type) ? 1u : 0u);
   if (trace)
     DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Entered GateBox for cache: %s cset %d.",
-                  static_cast<ll>(call.sequence), "schedule_RC_Request", NameOf(cache), set);
+                  static_cast<ll>(call.sequence), "schedule_RC_Request", CacheRC_name(cache), set);
   gate_enter(&cache->dir_cpu_gate);
   if (Cache_charges_delays(cache)) Cache_charge(cache, cache->tag_delay);
   gate_leave(&cache->dir_cpu_gate);
@@ -568,7 +568,7 @@ int schedule_RC_Request(CacheImp_s* cache, const RcCall& call) {
   if (trace)
     DEBUG_MESSAGE("CACHES", nullptr, nullptr,
                   "CRC#%lld: %s Scheduled asynchronous job for remainder of work for cache: %s.",
-                  static_cast<ll>(call.sequence), "schedule_RC_Request", NameOf(cache));
+                  static_cast<ll>(call.sequence), "schedule_RC_Request", CacheRC_name(cache));
   return 0;
 }
 
@@ -614,29 +614,29 @@ int insertLineIntoCache(CacheImp_s* cache, CacheImp_s* upper, uint64_t effective
   const int victim = cs_choose_victim(cache->store, effective, line_address, mask, &victim_state);
   uint64_t victim_tag = 0;
   cs_line_tag_state(cache->store, victim, &victim_tag);
-  const bool trace = Tracing();
+  const bool trace = CacheRC_tracing();
   if (victim_state != cs_State_Invalid && cs_state_is_dirty(victim_state) && cache->castout_queue.entries) {
     if (trace)
       DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. Selected a dirty line with address 0x%016llX.",
-                    static_cast<ll>(sequence), label, NameOf(cache), static_cast<ull>(victim_tag));
+                    static_cast<ll>(sequence), label, CacheRC_name(cache), static_cast<ull>(victim_tag));
     Cache_count_event(cache, CACHE_EV_CASTOUT_DIRTY, 1);
     schedule_CastOut_Line(cache, upper, victim, victim_tag, sequence);
   } else if (victim_state != cs_State_Invalid) {
     if (trace)
       DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. Selected a clean line with address 0x%016llX.",
-                    static_cast<ll>(sequence), label, NameOf(cache), static_cast<ull>(victim_tag));
+                    static_cast<ll>(sequence), label, CacheRC_name(cache), static_cast<ull>(victim_tag));
     Cache_count_event(cache, CACHE_EV_CASTOUT_CLEAN, 1);
     if (!through) ReleaseCastout(cache, sequence, label);
     AbandonLine(cache, victim, victim_tag, nullptr, sequence);
   } else {
-    Trace(sequence, label, cache, "Selected an unused line.");
+    CacheRC_trace(sequence, label, cache, "Selected an unused line.");
     if (!through) ReleaseCastout(cache, sequence, label);
   }
   if ((cache->flags & CACHE_FLAG_DATA) && cs_colour_count(cache->store) > 1 && !cache->store->index_type)
     Cache_abandon_all(cache, line_address, sequence);
   if (trace)
     DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. Loaded line with state %d.",
-                  static_cast<ll>(sequence), label, NameOf(cache), static_cast<int>(state));
+                  static_cast<ll>(sequence), label, CacheRC_name(cache), static_cast<int>(state));
   cs_insert(cache->store, victim, effective, line_address, data, state);
   // The caller charges the tag write (InsertTagDelay) once its data are in.
   gate_leave(&cache->dir_cpu_gate);
@@ -649,7 +649,7 @@ void* Evict_port_func(tsim_port*, void* payload) {
   const uint64_t address = cs_line_base(cache->store, message.line_address);
   const bool snoops = DebugFlag_IsOn(DEBUG_SNOOPS);
   if (snoops)
-    DEBUG_MESSAGE("SNOOPS", nullptr, nullptr, "%s Cache: %s. Begin for 0x%016llX.", "Evict_port_func", NameOf(cache),
+    DEBUG_MESSAGE("SNOOPS", nullptr, nullptr, "%s Cache: %s. Begin for 0x%016llX.", "Evict_port_func", CacheRC_name(cache),
                   static_cast<ull>(address));
   bool found = false;
   const uint32_t colours = cache->store->index_type ? 1 : cs_colour_count(cache->store);
@@ -665,18 +665,18 @@ void* Evict_port_func(tsim_port*, void* payload) {
       AbandonLine(cache, line, address, nullptr, 0);
       Cache_count_event(cache, CACHE_EV_EVICT_HIT, 1);
       found = true;
-      if (Tracing())
+      if (CacheRC_tracing())
         DEBUG_MESSAGE("CACHES", nullptr, nullptr, "%s Cache: %s. Re-Found at ea_alias 0x%016llX, for pa 0x%016llX at line %d.",
-                      "Evict_port_func", NameOf(cache), static_cast<ull>(alias), static_cast<ull>(address), line);
-    } else if (Tracing()) {
+                      "Evict_port_func", CacheRC_name(cache), static_cast<ull>(alias), static_cast<ull>(address), line);
+    } else if (CacheRC_tracing()) {
       DEBUG_MESSAGE("CACHES", nullptr, nullptr, "%s Cache: %s. Not at ea_alias 0x%016llX, for pa 0x%016llX.",
-                    "Evict_port_func", NameOf(cache), static_cast<ull>(alias), static_cast<ull>(address));
+                    "Evict_port_func", CacheRC_name(cache), static_cast<ull>(alias), static_cast<ull>(address));
     }
     gate_leave(pgatebox_gate(&cache->gatebox, set));
   }
   if (!found) Cache_count_event(cache, CACHE_EV_EVICT_MISS, 1);
   if (snoops)
-    DEBUG_MESSAGE("SNOOPS", nullptr, nullptr, "%s Cache: %s. End for 0x%016llX.", "Evict_port_func", NameOf(cache),
+    DEBUG_MESSAGE("SNOOPS", nullptr, nullptr, "%s Cache: %s. End for 0x%016llX.", "Evict_port_func", CacheRC_name(cache),
                   static_cast<ull>(address));
   return nullptr;
 }

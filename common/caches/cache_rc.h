@@ -24,6 +24,12 @@ enum : uint32_t {
   RC_RELOAD_LINE = 14,
 };
 
+// The read-claim trace ("CRC#n: label Cache: name. what") under the CACHES
+// debug flag, shared by the machine and the sized operations.
+bool CacheRC_tracing();
+const char* CacheRC_name(const CacheImp_s* cache);
+void CacheRC_trace(int64_t sequence, const char* label, const CacheImp_s* cache, const char* what);
+
 // What the read-claim machine is asked to do.
 struct RcCall {
   CacheImp_s* upper;          // the upper cache passing the request on, or none

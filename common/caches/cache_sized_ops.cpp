@@ -22,20 +22,10 @@ using ll = long long;
 
 constexpr uint64_t kNoStoreValue = 0xDEADBEEFCAFEBABEull;
 
-bool Tracing() { return DebugFlag_IsOn(DEBUG_CACHES); }
-
-const char* NameOf(const CacheImp_s* cache) { return cache->store ? cache->store->name : ""; }
-
-void Trace(int64_t sequence, const char* label, const CacheImp_s* cache, const char* what) {
-  if (Tracing())
-    DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. %s", static_cast<ll>(sequence), label,
-                  NameOf(cache), what);
-}
-
 void TraceBegin(int64_t sequence, const char* label, const CacheImp_s* cache) {
-  if (Tracing())
+  if (CacheRC_tracing())
     DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Begin for cache: %s.", static_cast<ll>(sequence), label,
-                  NameOf(cache));
+                  CacheRC_name(cache));
 }
 
 bool Inhibited(const MemAccess* access) { return (access->wimg & MEM_WIMG_I) != 0; }
@@ -76,20 +66,20 @@ int CO_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
   const bool reserve = a->resv_class == 2;
   if (!args->may_block) {
     if (reserve || !HasFree(set_gate) || !HasFree(dir)) return 6;
-    Trace(seq, label, cache, "Short-Circuit No-Block Read.");
+    CacheRC_trace(seq, label, cache, "Short-Circuit No-Block Read.");
     uint32_t state = 0;
     const int line = cs_lookup(cache->store, a->ea, a->ra, &state);
     if (line == -1) return 6;
     if (a->owner) Cache_count_event(cache, CACHE_EV_READ_HIT, 1);
     *value = cs_read_value(cache->store, line, a->ea, a->ra, static_cast<uint32_t>(a->length));
-    Trace(seq, label, cache, "Short-Circuit Read. Cache Hit. Returning.");
+    CacheRC_trace(seq, label, cache, "Short-Circuit Read. Cache Hit. Returning.");
     return 0;
   }
   if (reserve) {
     // No short-circuit read.
   } else if (gate_try_enter(set_gate)) {
     if (gate_try_enter(dir)) {
-      Trace(seq, label, cache, "Short-Circuit Read. Congruence Set free.");
+      CacheRC_trace(seq, label, cache, "Short-Circuit Read. Congruence Set free.");
       uint32_t state = 0;
       const int line = cs_lookup(cache->store, a->ea, a->ra, &state);
       if (line != -1) {
@@ -98,15 +88,15 @@ int CO_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
         *value = cs_read_value(cache->store, line, a->ea, a->ra, static_cast<uint32_t>(a->length));
         gate_leave(set_gate);
         if (Cache_charges_delays(cache)) Cache_charge(cache, cache->tag_delay + cache->data_delay);
-        Trace(seq, label, cache, "Short-Circuit Read. Cache Hit. Returning.");
+        CacheRC_trace(seq, label, cache, "Short-Circuit Read. Cache Hit. Returning.");
         return 0;
       }
-      Trace(seq, label, cache, "Short-Circuit Read. Cache Miss.");
+      CacheRC_trace(seq, label, cache, "Short-Circuit Read. Cache Miss.");
       gate_leave(dir);
     }
     gate_leave(set_gate);
   } else {
-    Trace(seq, label, cache, "Short-Circuit Read. Congruence Set busy.");
+    CacheRC_trace(seq, label, cache, "Short-Circuit Read. Congruence Set busy.");
   }
   RcCall call = Call(args, RC_SIZED_READ, 1);
   call.value_location = value;
@@ -137,17 +127,17 @@ int CO_Read_Bytes_imp(CacheImp_s* cache, CacheOpArgs* args) {
   if (!args->may_block) {
     const int set = SetOf(cache, a);
     if (HasFree(pgatebox_gate(&cache->gatebox, set)) && HasFree(&cache->dir_cpu_gate)) {
-      Trace(seq, label, cache, "Short-Circuit No-Block Read.");
+      CacheRC_trace(seq, label, cache, "Short-Circuit No-Block Read.");
       uint32_t state = 0;
       const int line = cs_lookup(cache->store, a->ea, a->ra, &state);
       if (line != -1) {
         if (a->owner) Cache_count_event(cache, CACHE_EV_READ_HIT, 1);
         cs_read_bytes(cache->store, line, a->ea, a->ra, args->buffer, static_cast<uint32_t>(a->length));
-        Trace(seq, label, cache, "Short-Circuit Read. Cache Hit. Returning.");
+        CacheRC_trace(seq, label, cache, "Short-Circuit Read. Cache Hit. Returning.");
         return 0;
       }
     }
-    Trace(seq, label, cache, "Short-Circuit Read. Returning 'Cache Miss'.");
+    CacheRC_trace(seq, label, cache, "Short-Circuit Read. Returning 'Cache Miss'.");
     return 6;
   }
   RcCall call = Call(args, reserve ? RC_READ_RESERVE : RC_READ_BYTES, 1);
@@ -171,7 +161,7 @@ int CO_Write_imp(CacheImp_s* cache, CacheOpArgs* args) {
 int CO_Load_Line_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
   const char* label = "CO_Load_Line_Read_imp";
   const int64_t seq = args->sequence;
-  Trace(seq, label, cache, "Begin.");
+  CacheRC_trace(seq, label, cache, "Begin.");
   MemAccess line_access = MemAccess_Template;
   const MemAccess* a = args->access;
   if (a) line_access = *a;
@@ -187,7 +177,7 @@ int CO_Load_Line_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
   call.reserve = args->reserve;
   call.reserve_address = args->reserve_address;
   const int result = schedule_RC_Request(cache, call);
-  Trace(seq, label, cache, "Finished.");
+  CacheRC_trace(seq, label, cache, "Finished.");
   return result;
 }
 
