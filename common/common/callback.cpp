@@ -11,7 +11,6 @@
 
 // Registration entry points of the optional modules (bus, memory unit, I/O
 // bridge, trace input); the cycle-level core's comes through its hook.
-void IOBridge_register_callbacks();
 void Vorbel_register_callbacks();
 
 Callback_Function* Callback_Lists[CALLBACK_LIST_COUNT];
@@ -115,7 +114,7 @@ void Callbacks_Init() {
   Common_Hooks.cycle_core.register_callbacks();
   Common_Hooks.bus.register_callbacks();
   Common_Hooks.memory_unit.register_callbacks();
-  IOBridge_register_callbacks();
+  Common_Hooks.io_bridge.register_callbacks();
   Vorbel_register_callbacks();
 }
 

@@ -9,6 +9,7 @@ int ardun_standin_mailbox_selftest() { return 0; }
 void cyclecore_standin_register_callbacks() {}
 void bus_standin_register_callbacks() {}
 void memoryunit_standin_register_callbacks() {}
+void iobridge_standin_register_callbacks() {}
 
 }  // namespace
 
@@ -18,4 +19,5 @@ CommonHooks Common_Hooks = {
     .cycle_core = {.register_callbacks = cyclecore_standin_register_callbacks},
     .bus = {.register_callbacks = bus_standin_register_callbacks},
     .memory_unit = {.register_callbacks = memoryunit_standin_register_callbacks},
+    .io_bridge = {.register_callbacks = iobridge_standin_register_callbacks},
 };

@@ -1,6 +1,6 @@
 // What the runtime services ask of the modules above them: the processor's
 // statistics events, the companion chip's mailbox self-test and the
-// cycle-level core's, bus's and memory unit's callbacks. Each slot
+// cycle-level core's, bus's, memory unit's and I/O bridge's callbacks. Each slot
 // is filled at start-up by the module named in it; until then there are no
 // processor events and no mailbox to test.
 #pragma once
@@ -33,12 +33,19 @@ struct CommonMemoryUnitHooks {
   void (*register_callbacks)();
 };
 
+// The I/O bridge.
+struct CommonIOBridgeHooks {
+  // Adds the bridge's functions to the callback lists.
+  void (*register_callbacks)();
+};
+
 struct CommonHooks {
   CommonProcessorHooks processor;
   CommonBoardHooks board;
   CommonCycleCoreHooks cycle_core;
   CommonBusHooks bus;
   CommonMemoryUnitHooks memory_unit;
+  CommonIOBridgeHooks io_bridge;
 };
 
 extern CommonHooks Common_Hooks;

@@ -1,5 +1,3 @@
-// Callback registration of the optional cycle-level modules (I/O bridge,
-// trace input). Least stand-in until those modules are built:
-// with none of them present, nothing registers.
-void IOBridge_register_callbacks() {}
+// Callback registration of the trace input. Least stand-in until that
+// module is built: nothing registers.
 void Vorbel_register_callbacks() {}

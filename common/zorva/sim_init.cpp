@@ -47,6 +47,7 @@
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/ious/io_bridge.h"
 #include "cyclesim/memory/mu_config.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/memtrc.h"
@@ -150,6 +151,7 @@ void Sim_InstallHooks() {
   CycleCore_FillHooks();
   Bus_FillHooks();
   MemoryUnit_FillHooks();
+  IOBridge_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
   SpuTurbo_FillHooks();

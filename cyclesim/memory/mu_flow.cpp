@@ -675,6 +675,11 @@ const char* MU_source_name(int source) { return Value_To_Name(kSourceNames, sour
 
 bool MU_is_mine(const MuModel* mu, const BusTrans* bt) {
   const GenericMachine* m = mu->machine;
+  // An address beyond every memory region is a device's (the I/O bridge
+  // answers it); its low bits must not alias into this controller's range.
+  if (m && m->region_shift < 64 && m->memory_regions > 0 &&
+      (bt->pa >> m->region_shift) >= static_cast<uint64_t>(m->memory_regions))
+    return false;
   const uint64_t real = m && m->region_shift < 64 ? bt->pa & ((1ull << m->region_shift) - 1) : bt->pa;
   return real >= mu->first_address && real <= mu->last_address &&
          MU_controller_bits(mu->config, bt->pa) == mu->interleave_id;

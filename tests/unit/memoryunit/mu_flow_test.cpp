@@ -288,6 +288,20 @@ TEST_F(MuFlowTest, AdmissionAndTheScoreboard) {
   }
 }
 
+// A device address beyond every memory region is never the controller's,
+// even where its low bits fall inside the controller's range.
+TEST_F(MuFlowTest, AnAddressBeyondEveryMemoryRegionIsNotClaimed) {
+  ASSERT_NE(Make({}), nullptr);
+  const GenericMachine* m = machine_;
+  ASSERT_LT(m->region_shift, 64u);
+  const uint64_t beyond = static_cast<uint64_t>(m->memory_regions) << m->region_shift;
+  HandTrans inside(bus_, BUS_CMD_READ, Address(0x100), 128), device(bus_, BUS_CMD_READ, beyond | Address(0x100), 128);
+  MU_process_snoop(mu_, &inside.t);
+  MU_process_snoop(mu_, &device.t);
+  EXPECT_EQ(inside.Answer(mu_), BUS_RESP_ACK);
+  EXPECT_EQ(device.Answer(mu_), BUS_RESP_NULL);
+}
+
 TEST_F(MuFlowTest, RejectedAttemptsRaiseTheBlocksNextPriority) {
   ASSERT_NE(Make({{"mu/mem_is_lcp", "on"}}), nullptr);
   Advance();
