@@ -54,12 +54,15 @@ void* AcServe(tsim_port* port, void* payload) {
   auto* p = reinterpret_cast<BusACPort*>(port);
   BusTrans* trans = nullptr;
   std::memcpy(&trans, payload, sizeof trans);
-  Bus_ac_iport(p->bus, trans);
+  if (!BusConfig_Flag(p->bus->config, BUS_AC)) Bus_ac_off_iport(p->bus, trans);
+  else Bus_ac_iport(p->bus, trans);
   return nullptr;
 }
 
 // The counter pair at the in-flight count, made on first use.
-BusAcCntrs TakePair(BusModel* bus, BusAC* ac) {
+}  // namespace
+
+BusAcCntrs Bus_ac_take_pair(BusModel* bus, BusAC* ac) {
   if (ac->in_flight < 0 || static_cast<uint32_t>(ac->in_flight) >= ac->n_pairs)
     INTERNAL_ERROR(__FILE__, __LINE__, "Bus-%d-ac: too many transactions in flight (%d).", bus->id, ac->in_flight);
   BusAcCntrs& pair = ac->pairs[ac->in_flight];
@@ -76,24 +79,26 @@ BusAcCntrs TakePair(BusModel* bus, BusAC* ac) {
   return pair;
 }
 
-void ReturnPair(BusAC* ac, tsim_counter* snoop, tsim_counter* successor) {
+void Bus_ac_return_pair(BusAC* ac, tsim_counter* snoop, tsim_counter* successor) {
   --ac->in_flight;
   ac->pairs[ac->in_flight].snoop = snoop;
   ac->pairs[ac->in_flight].paam = successor;
 }
 
+namespace {
+
 bool InWindow(uint64_t pa, uint64_t bar, uint64_t mask) { return (((pa >> 20) << 42) & mask) == bar; }
 
-// Reflects the transaction to every snooping agent, each send counted on
-// the snoop counter; their responses of this bus are cleared first.
-void Reflect(BusModel* bus, BusTrans* t, tsim_counter* snoop) {
+}  // namespace
+
+void Bus_ac_reflect(BusModel* bus, BusTrans* t, tsim_counter* snoop) {
   BusTransPart& part = t->parts[bus->id];
   std::memset(part.resp, 0, sizeof(uint32_t) * bus->n_agents);
   for (uint16_t k = 0; k < bus->front; ++k)
     port_send_value(&bus->ordered[k]->snoop_port->port, snoop, reinterpret_cast<uintptr_t>(t));
 }
 
-void DeliverCresp(BusModel* bus, BusTrans* t, bool requester_last) {
+void Bus_ac_deliver_cresp(BusModel* bus, BusTrans* t, bool requester_last) {
   for (uint16_t k = 0; k < bus->front; ++k) {
     BusAgent* a = bus->ordered[k];
     if (requester_last && a->id == t->src) continue;
@@ -103,9 +108,11 @@ void DeliverCresp(BusModel* bus, BusTrans* t, bool requester_last) {
     port_send_value(&bus->agents[t->src].cresp_port->port, nullptr, reinterpret_cast<uintptr_t>(t));
 }
 
+namespace {
+
 void Release(BusModel* bus, BusAC* ac, BusTrans* t, tsim_counter* snoop) {
   Bus_ac_paam_release(bus, ac, t);
-  ReturnPair(ac, snoop, t->parts[bus->id].successor);
+  Bus_ac_return_pair(ac, snoop, t->parts[bus->id].successor);
 }
 
 // The winner's response of a bus part, or its combined response without a winner.
@@ -130,6 +137,8 @@ BusAC* Bus_ac_new(BusModel* bus) {
   if (BusConfig_Flag(c, BUS_AC)) Table_Init(&ac->paam, static_cast<uint16_t>(c->paam_size ? c->paam_size : 1));
   // The AC1 chip's command port runs beside the input jobs.
   ac->n_pairs = c->paam_size + c->max_ex_reqs + (TwoChip(bus) ? 32 : 0);
+  // With the concentrator off each snoop bus's gate admits that many.
+  if (!BusConfig_Flag(c, BUS_AC)) ac->n_pairs *= BUS_SNOOP_BUSES;
   if (!ac->n_pairs) ac->n_pairs = 1;
   ac->pairs = static_cast<BusAcCntrs*>(
       Tracked_Calloc(sizeof(BusAcCntrs) * ac->n_pairs, sizeof(BusAcCntrs), "BusAcCntrs", __FILE__, __LINE__));
@@ -209,7 +218,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   // B3, B4.
   stats.paam.count += 1;
   stats.paam.sum += static_cast<uint64_t>(ac->in_flight);
-  const BusAcCntrs pair = TakePair(bus, ac);
+  const BusAcCntrs pair = Bus_ac_take_pair(bus, ac);
   BusTransPart& part = t->parts[bus->id];
   part.successor = pair.paam;
   part.winner = -1;
@@ -248,7 +257,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   counter_set(t->cresp_counter, static_cast<int32_t>(remote));
   counter_set(t->done_counter, 1);
   if (remote) t->flags |= BUS_TRANS_REMOTE;
-  Reflect(bus, t, pair.snoop);
+  Bus_ac_reflect(bus, t, pair.snoop);
   if (remote && bus->sports && bus->sports[0].registered)
     port_send_value(&bus->sports[0].snoop_port->port, nullptr, reinterpret_cast<uintptr_t>(t));
   // B11.
@@ -299,7 +308,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   }
   // B17, B18, B19.
   if (t->cmd < BUS_COMMANDS) stats.cmd[t->cmd].snoop += tsim_now(sim) - arrival;
-  DeliverCresp(bus, t, true);
+  Bus_ac_deliver_cresp(bus, t, true);
   Release(bus, ac, t, pair.snoop);
 }
 
@@ -310,13 +319,13 @@ void Bus_ac_remote_request(BusModel* bus, BusTrans* t) {
   Delay(Lat(bus, BUS_EXT_ENQUEUE));
   bus->stats.paam.count += 1;
   bus->stats.paam.sum += static_cast<uint64_t>(ac->in_flight);
-  const BusAcCntrs pair = TakePair(bus, ac);
+  const BusAcCntrs pair = Bus_ac_take_pair(bus, ac);
   BusTransPart& part = t->parts[bus->id];
   part.successor = pair.paam;
   part.winner = -1;
   BusAgent* port = bus->sports && bus->reg_sports ? &bus->sports[0] : nullptr;
   if (!Bus_ac_paam_enter(bus, ac, t)) {
-    ReturnPair(ac, pair.snoop, part.successor);
+    Bus_ac_return_pair(ac, pair.snoop, part.successor);
     bus->stats.cancels += 1;
     part.local_cresp = BUS_RESP_RETRY;
     if (port) port_send_value(&port->cresp_port->port, nullptr, reinterpret_cast<uintptr_t>(t));
@@ -327,13 +336,13 @@ void Bus_ac_remote_request(BusModel* bus, BusTrans* t) {
   if (slot < tsim_now(sim)) slot = tsim_now(sim);
   ac->prev_global = ac->busy_until = slot;
   WaitUntil(sim, slot + Lat(bus, BUS_AC_REFLECT) + Lat(bus, BUS_REFLECT_WIRE));
-  Reflect(bus, t, pair.snoop);
+  Bus_ac_reflect(bus, t, pair.snoop);
   counter_wait(pair.snoop);
   Delay(Lat(bus, BUS_AC_COMBINE));
   Bus_ac_combine_local(bus, t);
   if (port) port_send_value(&port->cresp_port->port, nullptr, reinterpret_cast<uintptr_t>(t));
   counter_wait(t->done_counter);
-  DeliverCresp(bus, t, false);
+  Bus_ac_deliver_cresp(bus, t, false);
   Release(bus, ac, t, pair.snoop);
 }
 

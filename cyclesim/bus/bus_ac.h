@@ -59,5 +59,24 @@ void Bus_ac_combine_global(BusModel* bus, BusTrans* trans, uint32_t n);
 int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* trans);
 void Bus_ac_paam_release(BusModel* bus, BusAC* ac, BusTrans* trans);
 void Bus_ac_snoop_chip_first(BusModel* bus, BusTrans* trans);
+// The counter pair at the in-flight count (made on first use), and its
+// return with the snoop counter and the successor counter the holder ends with.
+BusAcCntrs Bus_ac_take_pair(BusModel* bus, BusAC* ac);
+void Bus_ac_return_pair(BusAC* ac, tsim_counter* snoop, tsim_counter* successor);
+// Reflects the transaction to every snooping agent, each send counted on
+// the snoop counter; their responses of this bus are cleared first.
+void Bus_ac_reflect(BusModel* bus, BusTrans* trans, tsim_counter* snoop);
+// The combined response to every snooping agent, the requester last when asked.
+void Bus_ac_deliver_cresp(BusModel* bus, BusTrans* trans, bool requester_last);
+
+// With `ac` off: the input job, the direct path to a memory controller, the
+// broadcast on a snoop bus for this bus's transactions and for another's,
+// and the response job of an SMP port.
+void Bus_ac_off_iport(BusModel* bus, BusTrans* trans);
+void Bus_mc_direct(BusModel* bus, BusTrans* trans, uint16_t mc);
+void Bus_snoop_local(BusModel* bus, BusTrans* trans);
+void Bus_snoop_external(BusModel* bus, BusTrans* trans);
+void Bus_sport_release(BusModel* bus, BusTrans* trans);
+
 // Does the address lie in one of the chip-local windows of the bus's chip?
 bool Bus_ac_pa_is_local(const BusModel* bus, uint64_t pa);

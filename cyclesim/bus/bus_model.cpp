@@ -118,6 +118,10 @@ void Bus_update_cores_per_mc(BusModel* bus) {
 
 }  // namespace
 
+void Bus_set_direct(BusModel* bus, uint16_t agent, BusDirectFn direct) {
+  if (bus && bus->agents && agent < bus->n_agents) bus->agents[agent].direct = direct;
+}
+
 void Bus_port_maybe_direct(const BusModel* bus, tsim_port* port, int direct) {
   if (direct && BusConfig_Flag(bus->config, BUS_CALL_NODELAY_PORT)) port_make_direct(port);
 }

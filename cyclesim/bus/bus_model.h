@@ -28,6 +28,11 @@ constexpr int BUS_SNOOP_BUSES = 2;
 // same way.
 typedef void (*BusPortFn)(void* owner, BusTrans* trans);
 typedef void (*BusNotifyFn)(void* owner, BusTrans* trans);
+// A memory controller's direct request (the path around the snoop network
+// with `ac` off): its snoop response, RESRETRY while it cannot take the
+// transaction; it sets the transaction's mode to 2 to send it to the snoop
+// path instead.
+typedef uint32_t (*BusDirectFn)(void* owner, BusTrans* trans);
 
 // A port whose messages hold one BusTrans pointer, served with the owner.
 struct BusPort {
@@ -77,6 +82,7 @@ struct BusAgent {
   BusPort* cresp_port;
   BusPort* data_port;
   BusNotifyFn notify;
+  BusDirectFn direct;  // memory controllers: the direct path, or none
 };
 
 
@@ -176,6 +182,8 @@ uint16_t Bus_register_ac0_port(BusModel* bus, void* owner, const char* name, uin
 uint16_t Bus_register_ac1_port(BusModel* bus, void* owner, const char* name, uint16_t count, BusPortFn snoop, int snoop_direct,
     BusPortFn cresp, int cresp_direct, BusPortFn data, int data_direct, BusNotifyFn notify, tsim_port*** cmd_port);
 void Bus_port_maybe_direct(const BusModel* bus, tsim_port* port, int direct);
+// Gives a registered memory controller its direct-request function.
+void Bus_set_direct(BusModel* bus, uint16_t agent, BusDirectFn direct);
 
 // The end of machine creation, after every agent has registered.
 void Bus_set_agent_positions(GenericMachine* machine);

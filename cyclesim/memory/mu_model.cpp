@@ -218,6 +218,7 @@ void MU_bus_register(MuModel* mu, int chip) {
   mu->agent_id = Bus_register_mcs(bus, mu, name, c->read_ports, MU_process_snoop, 0, MU_process_cresp, 0,
                                   MU_recv_write_data, MuConfig_Flag(c, MU_DUMMY) ? 0 : 1, MU_process_done,
                                   &mu->cmd_port);
+  Bus_set_direct(bus, static_cast<uint16_t>(mu->agent_id), MU_direct_request);
 }
 
 void FreeQSet(MemQSet* set) {

@@ -73,11 +73,24 @@ struct Agent {
   uint16_t id = 0;
   std::deque<uint32_t> answers;
   std::vector<Seen> cresps;
+  int snoops = 0;
+  // A memory controller's direct path: its answers (the last repeats), the
+  // calls, and whether it sends the request to the snoop path.
+  std::deque<uint32_t> direct_answers;
+  int direct_calls = 0;
+  bool wants_snoop_path = false;
+  // An SMP port gives its part of the combined response back at once.
+  bool smp_port = false;
   tsim_port** cmd = nullptr;
 };
 
 void Snoop(void* owner, BusTrans* t) {
   auto* a = static_cast<Agent*>(owner);
+  ++a->snoops;
+  if (a->smp_port) {
+    counter_decrement(t->cresp_counter);
+    return;
+  }
   uint32_t r = BUS_RESP_NULL;
   if (!a->answers.empty()) {
     r = a->answers.front();
@@ -88,6 +101,18 @@ void Snoop(void* owner, BusTrans* t) {
 
 void Cresp(void* owner, BusTrans* t);
 void Data(void*, BusTrans*) {}
+
+uint32_t Direct(void* owner, BusTrans* t) {
+  auto* a = static_cast<Agent*>(owner);
+  ++a->direct_calls;
+  if (a->wants_snoop_path) {
+    t->mode = 2;
+    return BUS_RESP_RESRETRY;
+  }
+  const uint32_t r = a->direct_answers.front();
+  if (a->direct_answers.size() > 1) a->direct_answers.pop_front();
+  return r;
+}
 
 struct Rig {
   explicit Rig(const KeyList& keys) {
@@ -128,6 +153,7 @@ struct Rig {
     uint64_t tick;
     uint16_t cmd;
     uint64_t pa;
+    uint32_t flags = 0;
   };
   void Issue(const std::vector<Request>& requests) {
     requests_ = requests;
@@ -146,7 +172,7 @@ struct Rig {
     auto* rig = static_cast<Rig*>(argument);
     for (const Request& r : rig->requests_) {
       if (r.tick > tsim_now(rig->machine.sim)) current_wait_until(r.tick);
-      BusTrans* t = Bus_trans_new(rig->bus, r.cmd, r.pa, 128, 0, rig->requester().id, 0, nullptr, nullptr);
+      BusTrans* t = Bus_trans_new(rig->bus, r.cmd, r.pa, 128, 0, rig->requester().id, r.flags, nullptr, nullptr);
       Bus_trans_send(*rig->requester().cmd, t);
     }
   }
@@ -424,6 +450,88 @@ TEST_F(BusAcTest, WithAcOffThereIsNoWindowAndNothingIsOrdered) {
     rig.Issue({{0, BUS_CMD_READ, 0x1000}, {1, BUS_CMD_READ, 0x1000}});
     EXPECT_EQ(rig.requester().cresps.size(), 2u);
     EXPECT_EQ(rig.bus->stats.cmd[BUS_CMD_READ].conflicts, 0u);
+  }
+}
+
+// With ac off and cache_connect_mc on, a core's request for its own
+// controller goes straight to the controller's direct path (mode 1): no
+// snooper sees it and only the requester gets the answer. RESRETRY asks
+// again; mode 2, a command beyond FLUSH, cache_connect_mc off or a
+// controller without a direct path take the snoop path.
+TEST_F(BusAcTest, WithAcOffACoreReachesItsOwnControllerDirectly) {
+  struct Case {
+    const char* what;
+    bool connect;
+    uint16_t cmd;
+    std::deque<uint32_t> answers;  // the controller's direct answers; empty: none registered
+    bool snoop_path;
+    bool direct;
+    int calls;
+  } cases[] = {
+      {"served at once", true, BUS_CMD_READ, {BUS_RESP_ACK}, false, true, 1},
+      {"asked again while it retries", true, BUS_CMD_READ, {BUS_RESP_RESRETRY, BUS_RESP_RESRETRY, BUS_RESP_ACK}, false,
+       true, 3},
+      {"sent to the snoop path", true, BUS_CMD_READ, {BUS_RESP_ACK}, true, false, 1},
+      {"a command beyond FLUSH", true, BUS_CMD_SYNC, {BUS_RESP_ACK}, false, false, 0},
+      {"cache_connect_mc off", false, BUS_CMD_READ, {BUS_RESP_ACK}, false, false, 0},
+      {"no direct path", true, BUS_CMD_READ, {}, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(Keys({}, {{"bus/ac", "off"}, {"chip/cache_connect_mc", c.connect ? "on" : "off"}}));
+    Agent& mc = rig.agent(2);
+    mc.answers = {BUS_RESP_ACK};
+    mc.direct_answers = c.answers;
+    mc.wants_snoop_path = c.snoop_path;
+    if (!c.answers.empty()) Bus_set_direct(rig.bus, mc.id, Direct);
+    rig.Issue({{0, c.cmd, 0x1000}});
+    ASSERT_EQ(rig.requester().cresps.size(), 1u);
+    EXPECT_EQ(mc.direct_calls, c.calls);
+    const Seen& seen = rig.requester().cresps[0];
+    if (c.direct) {
+      EXPECT_EQ(seen.cresp, BUS_RESP_ACK);
+      EXPECT_EQ(seen.winner, mc.id);
+      EXPECT_EQ(seen.win_bus, 0);
+      EXPECT_EQ(rig.agent(1).snoops, 0);
+      EXPECT_TRUE(rig.agent(1).cresps.empty());
+    } else {
+      EXPECT_EQ(rig.agent(1).snoops, 1);
+      EXPECT_EQ(rig.agent(1).cresps.size(), 1u);
+    }
+  }
+}
+
+// The broadcast on a snoop bus: no command network, the slot after the
+// internal enqueue and the reflection wire, then the fixed delays; the
+// responses are combined so that the requester knows who answers.
+TEST_F(BusAcTest, WithAcOffTheBroadcastFollowsTheSnoopBusTimes) {
+  Latencies l;
+  Rig rig(Keys(l, {{"bus/ac", "off"}, {"bus/int_enqueue_cycles", "2"}, {"bus/global_cresp_cycles", "0"}}));
+  rig.agent(2).answers = {BUS_RESP_ACK};
+  rig.agent(1).answers = {BUS_RESP_SHR};
+  rig.Issue({{10, BUS_CMD_READ, 0x1000}});
+  ASSERT_EQ(rig.requester().cresps.size(), 1u);
+  const Seen& seen = rig.requester().cresps[0];
+  const uint64_t slot = 10 + 2 + l.wire;
+  EXPECT_EQ(seen.at, slot + l.reflect + l.combine + l.cresp_reflect);
+  EXPECT_EQ(seen.cresp, BUS_RESP_SHR);
+  EXPECT_EQ(seen.winner, rig.agent(2).id);
+}
+
+// Flag bit 2 keeps a transaction on its bus: the SMP ports never see it.
+TEST_F(BusAcTest, WithAcOffOnlyTransactionsWithoutFlagTwoReachTheSmpPorts) {
+  for (uint32_t flags : {0u, BUS_TRANS_OWN_BUS}) {
+    SCOPED_TRACE(flags);
+    Rig rig(Keys({}, {{"bus/ac", "off"}, {"bus/sports", "1"}}));
+    Agent port;
+    port.rig = &rig;
+    port.smp_port = true;
+    port.id = Bus_register_sport(rig.bus, &port, "smp0", 1, Snoop, 0, ::Cresp, 0, Data, 0, nullptr, &port.cmd);
+    rig.agent(2).answers = {BUS_RESP_ACK};
+    rig.Issue({{0, BUS_CMD_READ, 0x1000, flags}});
+    ASSERT_EQ(rig.requester().cresps.size(), 1u);
+    EXPECT_EQ(port.snoops, flags ? 0 : 1);
+    EXPECT_EQ(port.cresps.size(), flags ? 0u : 1u);
   }
 }
 

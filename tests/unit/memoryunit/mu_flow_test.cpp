@@ -300,6 +300,8 @@ TEST_F(MuFlowTest, AnAddressBeyondEveryMemoryRegionIsNotClaimed) {
   MU_process_snoop(mu_, &device.t);
   EXPECT_EQ(inside.Answer(mu_), BUS_RESP_ACK);
   EXPECT_EQ(device.Answer(mu_), BUS_RESP_NULL);
+  // The bus's direct path with ac off reaches the controller here.
+  EXPECT_EQ(bus_->agents[mu_->agent_id].direct, &MU_direct_request);
 }
 
 TEST_F(MuFlowTest, RejectedAttemptsRaiseTheBlocksNextPriority) {
