@@ -34,9 +34,9 @@ void Delay(uint64_t d) {
   if (d) current_delay_ticks(d);
 }
 
-// A debug line under BUS, then the tracking step with its own note.
-void Trace(BusTrans* t, const char* where, const char* note, const char* fmt, ...) PELL_PRINTF(4, 5);
-void Trace(BusTrans* t, const char* where, const char* note, const char* fmt, ...) {
+}  // namespace
+
+void Bus_ac_trace(BusTrans* t, const char* where, const char* note, const char* fmt, ...) {
   if (fmt && DebugFlag_IsOn(DEBUG_BUS)) {
     char text[256];
     va_list ap;
@@ -50,12 +50,17 @@ void Trace(BusTrans* t, const char* where, const char* note, const char* fmt, ..
   Bus_trans_track(t, where, note);
 }
 
+namespace {
+
 void* AcServe(tsim_port* port, void* payload) {
   auto* p = reinterpret_cast<BusACPort*>(port);
   BusTrans* trans = nullptr;
   std::memcpy(&trans, payload, sizeof trans);
-  if (!BusConfig_Flag(p->bus->config, BUS_AC)) Bus_ac_off_iport(p->bus, trans);
-  else Bus_ac_iport(p->bus, trans);
+  BusModel* bus = p->bus;
+  if (!BusConfig_Flag(bus->config, BUS_AC)) Bus_ac_off_iport(bus, trans);
+  else if (!TwoChip(bus)) Bus_ac_iport(bus, trans);
+  else if (Bus_is_ac0(bus)) AC0_iport(bus, trans);
+  else AC1_iport(bus, trans);
   return nullptr;
 }
 
@@ -99,6 +104,9 @@ void Bus_ac_reflect(BusModel* bus, BusTrans* t, tsim_counter* snoop) {
 }
 
 void Bus_ac_deliver_cresp(BusModel* bus, BusTrans* t, bool requester_last) {
+  // The requester of another bus's transaction is not an agent of this bus:
+  // the agent with its id here is an ordinary snooper.
+  if (t->bus != bus) requester_last = false;
   for (uint16_t k = 0; k < bus->front; ++k) {
     BusAgent* a = bus->ordered[k];
     if (requester_last && a->id == t->src) continue;
@@ -173,6 +181,10 @@ bool Bus_ac_pa_is_local(const BusModel* bus, uint64_t pa) {
   return false;
 }
 
+bool Bus_ac_is_local(const BusModel* bus, const BusTrans* t) {
+  return t->bus == bus && Bus_ac_pa_is_local(bus, t->pa);
+}
+
 void Bus_ac_iport(BusModel* bus, BusTrans* t) {
   if (t->bus == bus) Bus_ac_request(bus, t);
   else Bus_ac_remote_request(bus, t);
@@ -201,7 +213,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   const char* name = Bus_cmd_name(t->cmd);
   char ac_name[8];
   std::snprintf(ac_name, sizeof ac_name, "AC%d", bus->id);
-  Trace(t, "AC", "Address Request", "length=%d, AC Request", t->length);
+  Bus_ac_trace(t, "AC", "Address Request", "length=%d, AC Request", t->length);
   // B1: onto the bus clock.
   uint64_t t0 = t->start_time;
   if (cycle) {
@@ -227,7 +239,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   // B6.
   uint64_t slot;
   uint32_t remote;
-  if (Bus_ac_pa_is_local(bus, t->pa)) {
+  if (Bus_ac_is_local(bus, t)) {
     t->attr = static_cast<uint16_t>(t->attr & ~BUS_ATTR_GLOBAL);
     slot = ac->busy_until + cycle;
     if (tsim_now(sim) > slot) slot = tsim_now(sim);
@@ -252,7 +264,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   // B8.
   const uint64_t reflect = slot + Lat(bus, BUS_AC_REFLECT);
   WaitUntil(sim, reflect + Lat(bus, BUS_REFLECT_WIRE));
-  Trace(t, "AC", "Reflect", "%s Reflect", ac_name);
+  Bus_ac_trace(t, "AC", "Reflect", "%s Reflect", ac_name);
   // B9, B10.
   counter_set(t->cresp_counter, static_cast<int32_t>(remote));
   counter_set(t->done_counter, 1);
@@ -269,14 +281,14 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
                   "arrive exactly at cycle %lut",
                   bus->id, name, static_cast<ull>(t->pa), static_cast<unsigned long>(expected));
   WaitUntil(sim, expected);
-  Trace(t, "AC", "SnpRsps Arrived", "%s SnpRsps Arrived", ac_name);
+  Bus_ac_trace(t, "AC", "SnpRsps Arrived", "%s SnpRsps Arrived", ac_name);
   // B12.
   Delay(Lat(bus, BUS_AC_COMBINE));
   Bus_ac_combine_local(bus, t);
   {
     char note[64];
     std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
-    Trace(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", ac_name, Bus_resp_name(part.local_cresp),
+    Bus_ac_trace(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", ac_name, Bus_resp_name(part.local_cresp),
           part.winner >= 0 ? AgentName(bus, static_cast<uint16_t>(part.winner)) : "NONE");
   }
   // B13, B14.
@@ -291,11 +303,11 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
       winner = part.winner >= 0 ? AgentName(bus, static_cast<uint16_t>(part.winner)) : "NONE";
     else if (t->win_bus < 0)
       winner = "NONE";
-    Trace(t, "AC", note, "AC GCRESP Done, resp=%s winner=%s", Bus_resp_name(t->cresp), winner);
+    Bus_ac_trace(t, "AC", note, "AC GCRESP Done, resp=%s winner=%s", Bus_resp_name(t->cresp), winner);
   }
   // B15.
   Delay(Lat(bus, BUS_CRESP_REFLECT));
-  Trace(t, "AC", "CRESP Reflect", "%s CRESP Reflect", ac_name);
+  Bus_ac_trace(t, "AC", "CRESP Reflect", "%s CRESP Reflect", ac_name);
   // B16.
   if (!TwoChip(bus)) {
     counter_set(t->done_counter, 0);
@@ -453,7 +465,7 @@ int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* t) {
     char note[96], id[64];
     TRID_ToString(&x->id, id, sizeof id);
     std::snprintf(note, sizeof note, "PAAM Conflict -> %s", id);
-    Trace(t, "PAAM", note, "PAAM conflicts with bus=%d, %s src=%s PA=0x%016llX", x->bus ? x->bus->id : 0,
+    Bus_ac_trace(t, "PAAM", note, "PAAM conflicts with bus=%d, %s src=%s PA=0x%016llX", x->bus ? x->bus->id : 0,
           Bus_cmd_name(x->cmd), AgentName(x->bus, x->src), static_cast<ull>(x->pa));
   }
   if (t->cmd < BUS_COMMANDS) bus->stats.cmd[t->cmd].conflicts += 1;
@@ -476,7 +488,7 @@ int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* t) {
   part.paam_index = x->parts[b].paam_index;
   counter_increment(w->parts[b].successor);
   counter_wait(w->parts[b].successor);
-  Trace(t, "PAAM", "Conflicts resolved", "PAAM Resolved");
+  Bus_ac_trace(t, "PAAM", "Conflicts resolved", "PAAM Resolved");
   return 1;
 }
 

@@ -10,9 +10,11 @@
 #include "common/tsim/src/tsim_gate.h"
 #include "common/tsim/src/tsim_port.h"
 #include "common/utils/containers.h"
+#include "common/utils/sim_error.h"
 
 struct BusModel;
 struct BusTrans;
+struct VORNPortInfo;
 
 // A port of the AC: its jobs get the bus model.
 struct BusACPort {
@@ -59,6 +61,10 @@ void Bus_ac_combine_global(BusModel* bus, BusTrans* trans, uint32_t n);
 int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* trans);
 void Bus_ac_paam_release(BusModel* bus, BusAC* ac, BusTrans* trans);
 void Bus_ac_snoop_chip_first(BusModel* bus, BusTrans* trans);
+// A BUS debug line "bus=%d: <command> src=<agent> PA=0x...,
+// <text>", then the tracking step with its note.
+void Bus_ac_trace(BusTrans* trans, const char* where, const char* note, const char* fmt, ...) PELL_PRINTF(4, 5);
+
 // The counter pair at the in-flight count (made on first use), and its
 // return with the snoop counter and the successor counter the holder ends with.
 BusAcCntrs Bus_ac_take_pair(BusModel* bus, BusAC* ac);
@@ -78,5 +84,15 @@ void Bus_snoop_local(BusModel* bus, BusTrans* trans);
 void Bus_snoop_external(BusModel* bus, BusTrans* trans);
 void Bus_sport_release(BusModel* bus, BusTrans* trans);
 
+// The two-chip link: the input jobs of the two concentrators, the AC1
+// chip's command port and the chip-link agents' response ports.
+void AC0_iport(BusModel* bus, BusTrans* trans);
+void AC1_iport(BusModel* bus, BusTrans* trans);
+void AC1_cmd_port(VORNPortInfo* info, BusTrans* trans);
+void AC0_resp_port(VORNPortInfo* info, BusTrans* trans);
+void AC1_resp_port(VORNPortInfo* info, BusTrans* trans);
+
 // Does the address lie in one of the chip-local windows of the bus's chip?
 bool Bus_ac_pa_is_local(const BusModel* bus, uint64_t pa);
+// A transaction of this bus model in one of those windows.
+bool Bus_ac_is_local(const BusModel* bus, const BusTrans* trans);

@@ -12,6 +12,7 @@
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/bus/bus_ac.h"
 #include "cyclesim/bus/bus_data.h"
+#include "cyclesim/bus/bus_trans.h"
 
 namespace {
 
@@ -116,6 +117,15 @@ void Bus_update_cores_per_mc(BusModel* bus) {
   bus->config->log2_cores_per_mc = static_cast<int16_t>(Log2_Exact(ratio));
 }
 
+// The response job of an SMP port.
+void* SportRelease(tsim_port* port, void* payload) {
+  auto* p = reinterpret_cast<BusACPort*>(port);
+  BusTrans* trans = nullptr;
+  std::memcpy(&trans, payload, sizeof trans);
+  Bus_sport_release(p->bus, trans);
+  return nullptr;
+}
+
 }  // namespace
 
 void Bus_set_direct(BusModel* bus, uint16_t agent, BusDirectFn direct) {
@@ -187,12 +197,21 @@ BusModel* Bus_model_new(GenericMachine* machine, uint16_t id, BusGlobals* global
     if (BusConfig_Flag(c, BUS_MC_ISR_IN_MIDDLE)) Bus_layout_middle(bus);
   }
   Bus_trans_pool_new(bus);
+  if (snoop_net && BusConfig_Flag(c, BUS_MODEL_2VORN_SYSTEM)) Bus_link_port_new(bus);
   return bus;
 }
 
 void Bus_model_delete(BusModel* bus) {
   if (!bus) return;
-  if (bus->vorn) Tracked_Free(bus->vorn, __FILE__, __LINE__);
+  // The SMP ports' release ports (a chip-link agent's belong to its link record).
+  for (uint16_t k = 0; bus->sports && k < bus->reg_sports; ++k) {
+    BusAgent& agent = bus->sports[k];
+    if (!agent.resp_port || (bus->vorn && agent.id == bus->vorn->agent_id)) continue;
+    port_cleanup(agent.resp_port);
+    Tracked_Free(agent.resp_port, __FILE__, __LINE__);
+    agent.resp_port = nullptr;
+  }
+  Bus_link_port_delete(bus);
   Bus_trans_pool_delete(bus);
   for (uint16_t a = 0; bus->agents && a < bus->n_agents; ++a) {
     BusAgent& agent = bus->agents[a];
@@ -354,6 +373,11 @@ uint16_t Bus_register_sport(BusModel* bus, void* owner, const char* name, uint16
                                         count, snoop, snoop_direct, cresp, cresp_direct, data, data_direct, notify,
                                         cmd_port);
   if (bus->ac) bus->agents[id].cmd_port = bus->ac->ex_port ? bus->ac->ex_port : bus->ac->in_port;
+  // Its response port spreads the combined responses it brings back.
+  auto* release = static_cast<BusACPort*>(Tracked_Calloc(sizeof(BusACPort), sizeof(BusACPort), "BusACPort", __FILE__, __LINE__));
+  port_init_full(&release->port, bus->sim, "smp-release", SportRelease, sizeof(BusTrans*), TSIM_PORT_NO_LIMIT);
+  release->bus = bus;
+  bus->agents[id].resp_port = &release->port;
   return id;
 }
 

@@ -91,12 +91,23 @@ struct BusSnoopBus {
   tsim_gate* gate;     // capacity paam_size + max_ex_reqs
 };
 
-// The two-chip link's record of one chip.
+// A port of a chip-link agent: its jobs get the link's record.
+struct BusLinkPort {
+  tsim_port port;  // first: the kernel hands this back to the serving function
+  VORNPortInfo* info;
+};
+
+// The two-chip link's record of one chip: its port agent ("AC0-port" on
+// the chip whose concentrator orders and combines, "AC1-port" on the other)
+// and the other chip's record.
 struct VORNPortInfo {
   VORNPortInfo* other;
   BusModel* bus;
   uint16_t agent_id;
+  uint8_t ac0;
   tsim_port** cmd_port;  // the port agent's command, response and data-request ports
+  BusLinkPort cmd;       // "AC1_cmd_port" on the AC1 chip
+  BusLinkPort resp;      // "AC0_resp_port" or "AC1_resp_port"
 };
 
 struct BusModel {
@@ -135,6 +146,13 @@ struct BusModel {
   FastMalloc* pool;  // "busTransPool"
   BusStats stats;
 };
+
+// The two-chip link: the port agent of a bus made at its construction and
+// linked with the other chip's, and its teardown.
+void Bus_link_port_new(BusModel* bus);
+void Bus_link_port_delete(BusModel* bus);
+// Does the bus hold the concentrator that orders and combines for both chips?
+bool Bus_is_ac0(const BusModel* bus);
 
 // Machine creation: the checks once, then one model per bus.
 void Bus_create_all(GenericMachine* machine);
