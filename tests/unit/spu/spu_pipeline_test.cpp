@@ -459,6 +459,28 @@ TEST_F(SpuPipeline, AHintedLoopBranchStallsLessThanAnUnhintedOne) {
   EXPECT_NE(hints.find("hbrr     0x00104: 0x0012c  0x00108              1  "), std::string::npos) << hints;
 }
 
+// A hint that issues behind a taken branch never executes: it is left out
+// of the hint report and its totals, beside a hint that executed.
+TEST_F(SpuPipeline, AHintThatNeverExecutedIsLeftOutOfTheHintReport) {
+  // hbrr (a branch 100 words on, never reached); lnop; br +3; hbrr (on the
+  // wrong path); a; a; stop
+  RunPipeline({Hbrr(100, 1), kLnop, Br(3), Hbrr(8, 2), RR("a", 20, 1, 1), RR("a", 3, 1, 2), kStop});
+  ASSERT_EQ(apu_->pc, kBase + 28);
+  const SPU_PipeModel* p = SPU_Pipe(apu_);
+  // Both hints issued, so both have their entries; one executed.
+  ASSERT_EQ(p->hint_count, 2);
+  EXPECT_EQ(p->hints[0].count + p->hints[1].count, 1u);
+  const std::string text = ReportText(SPU_PrintHintHistory, apu_);
+  EXPECT_NE(text.find("hbrr     0x00100: 0x00290  0x00104              1             0             0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("0x0010c:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Total                                           1             0             0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Unhinted instruction sequence errors: 1\n"), std::string::npos) << text;
+}
+
 TEST_F(SpuPipeline, AHintIsStallableOnlyEightToThirtyOneWordsAhead) {
   const struct {
     bool odd_word;
