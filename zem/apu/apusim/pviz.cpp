@@ -485,8 +485,13 @@ void PVIZ_Compress(GenericMachine* machine) {
       for (int j = half; j < PVIZ_BINS; ++j) b.marks[j] = PVIZ_Marks{};
     }
   g.v.bin = half;
-  // Doubled, but never past 0x80000000, so that a bin keeps advancing time.
-  g.v.delta = g.v.delta >= 0x80000000u ? 0x80000000u : g.v.delta * 2;
+  // Doubled, but not past 0x80000000 (nor made smaller, when a delta set
+  // above it cannot double), so that a bin keeps advancing time.
+  constexpr uint32_t kMostDelta = 0x80000000u;
+  if (g.v.delta <= kMostDelta / 2)
+    g.v.delta *= 2;
+  else if (g.v.delta < kMostDelta)
+    g.v.delta = kMostDelta;
   g.v.current_bin = half - 1;
   PVIZ_Rescale(machine);
 }
