@@ -121,10 +121,14 @@ double Source(APU_t* apu, int k) {
     case 0: return c ? d(c->sp_flop) : 0.0;
     case 1: return c ? d(c->dp_flop) : 0.0;
     case 2: return d(apu->performance_inst_count);
-    case 3: return d(apu->pipeline.performance_cycle_count + SPU_ElapsedCycles(apu));
+    // A wait is accounted when the SPU resumes (stall_cycles[1] and [2]);
+    // until then its elapsed cycles stand in for it, so that the figures
+    // go on growing across the end of the wait.
+    case 3: return d(apu->pipeline.performance_cycle_count + apu->stall_cycles[1] + SPU_ElapsedCycles(apu));
     case 10: return c ? d(c->branch_stall_cycles) : 0.0;
     case 11:
-      return d((c ? c->channel_stall_cycles : 0) + ((apu->status & SPU_WAITING) ? SPU_ElapsedCycles(apu) : 0));
+      return d((c ? c->channel_stall_cycles : 0) + apu->stall_cycles[2] +
+               ((apu->status & SPU_WAITING) ? SPU_ElapsedCycles(apu) : 0));
     case 12: return c ? d(c->flushes) : 0.0;
     case 13: return c ? d(c->hint_stall_bubbles) : 0.0;
     case 14: return c ? d(c->prefetch_miss_events) : 0.0;
