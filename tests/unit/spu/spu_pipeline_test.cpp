@@ -26,6 +26,7 @@
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
+#include "zem/mfc.h"
 #include "zem/spe_run.h"
 
 using namespace spu_test;
@@ -122,6 +123,7 @@ TEST_F(SpuPipeline, IssueDistancesFollowTheUnitDepthsAndThePairingRules) {
   const std::vector<GapCase> cases = {
       {"a then its consumer", {RR("a", 3, 1, 2), RR("a", 4, 3, 3)}, 2},
       {"a then an independent even instruction", {RR("a", 3, 1, 2), RR("a", 4, 5, 5)}, 1},
+      {"lqd then its consumer", {RI10("lqd", 3, 5, 0), RR("a", 4, 3, 3)}, 6},
       {"mpy then its consumer", {RR("mpy", 3, 1, 2), RR("a", 4, 3, 3)}, 7},
       {"fa then its consumer", {RR("fa", 3, 1, 2), RR("a", 4, 3, 3)}, 6},
       {"fa dual-issues with an odd instruction", {RR("fa", 3, 1, 2), RR("rotqby", 4, 5, 6)}, 0},
@@ -639,6 +641,97 @@ TEST_F(SpuPipeline, ResultsEqualTheInstructionModel) {
     EXPECT_TRUE(std::equal(regs7.begin(), regs7.end(), &apu_->reg[0][0]));
     EXPECT_TRUE(std::equal(ls7.begin(), ls7.end(), apu_->ls));
   }
+}
+
+// A program that blocks on the empty inbound mailbox until the MFC pushes a
+// value ends with the same registers, pc, status and local store in both
+// models.
+TEST_F(SpuPipeline, AProgramBlockedOnAChannelEndsAsInTheInstructionModel) {
+  // rdch $3,$SPU_RdInMbox; a $4,$3,$3; stqd $4,0x200($0); stop
+  const std::vector<uint32_t> program = {0x01A00E83, RR("a", 4, 3, 3), RI10("stqd", 4, 0, 0x20), kStop};
+  struct End {
+    uint32_t pc, status;
+    std::vector<uint8_t> regs, ls;
+  } ends[2];
+  const int models[2] = {SPU_MODEL_INSTRUCTION, SPU_MODEL_PIPELINE};
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(models[m]);
+    std::memset(apu_->ls, 0, SPU_LS_BYTES);
+    for (int r = 0; r < SPU_REGISTERS; ++r) SetWords(apu_, r, 0, 0, 0, 0);
+    apu_->status = 0;
+    Load(program);
+    SPU_PipelineInit(apu_);
+    SPU_SetModel(apu_, models[m]);
+    apu_->npc = kBase;
+    SPU_EnterRunMode(apu_);
+    int steps = 0;
+    while ((apu_->status & SPU_RUN) && !(apu_->status & SPU_WAITING) && steps++ < 1000) apu_->step(apu_, 1);
+    ASSERT_EQ(apu_->status, SPU_RUN | SPU_WAITING);
+    MFC_WriteChannel(apu_->mfc, 29, 0x55);
+    ASSERT_EQ(apu_->status, SPU_RUN);
+    while ((apu_->status & SPU_RUN) && steps++ < 2000) apu_->step(apu_, 1);
+    ends[m] = {apu_->pc, apu_->status, std::vector<uint8_t>(&apu_->reg[0][0], &apu_->reg[0][0] + 16 * SPU_REGISTERS),
+               std::vector<uint8_t>(apu_->ls, apu_->ls + SPU_LS_BYTES)};
+  }
+  EXPECT_EQ(ends[0].pc, kBase + 16);
+  EXPECT_EQ(guest::ld32(&ends[0].ls[0x200]), 0xAAu);
+  EXPECT_EQ(ends[1].pc, ends[0].pc);
+  EXPECT_EQ(ends[1].status, ends[0].status);
+  EXPECT_TRUE(ends[1].regs == ends[0].regs);
+  EXPECT_TRUE(ends[1].ls == ends[0].ls);
+  SPU_SetModel(apu_, SPU_MODEL_INSTRUCTION);
+}
+
+// Under verbose the per-cycle line starts with the class of the cycle; the
+// letters of a run agree with the counters of the classes.
+TEST_F(SpuPipeline, TheCycleLettersAgreeWithTheCycleClassCounters) {
+  // A dependency, a dual pair, an FP resource wait, a dfa's issue stall,
+  // nops, and an unhinted taken branch.
+  const std::vector<uint32_t> program = {
+      RR("a", 3, 1, 2), RR("a", 4, 3, 3),     RR("mpy", 5, 1, 2), RR("fa", 6, 1, 2),  RR("a", 9, 1, 2),
+      RR("dfa", 7, 1, 2), RR("a", 8, 1, 2), RI10("lqd", 10, 0, 0), kNop,              kLnop,
+      Br(2),            RR("a", 20, 1, 1),    RR("a", 11, 1, 2),  kStop};
+  apu_->verbose = 1;
+  Tcl_ResetResult(Sim_Globals.interp);
+  RunPipeline(program);
+  apu_->verbose = 0;
+  const std::string text = Tcl_GetStringResult(Sim_Globals.interp);
+  Tcl_ResetResult(Sim_Globals.interp);
+  std::map<char, uint64_t> letters;
+  size_t lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.size() < 8 || line.compare(1, 7, " Cycle ") != 0) continue;
+    letters[line[0]] += 1;
+    lines += 1;
+  }
+  const SPU_PipeCounters& c = SPU_Pipe(apu_)->c;
+  EXPECT_EQ(lines, cycles_);
+  const struct {
+    char letter;
+    uint64_t count;
+  } classes[] = {
+      {'I', SPU_INIT_CYCLES},
+      {'D', c.dual_cycle},
+      {'S', c.single_cycle},
+      {'N', c.nop_cycle},
+      {'M', c.branch_stall_cycles},
+      {'H', c.hint_stall_cycles},
+      {'P', c.prefetch_miss_stall_cycles},
+      {'F', c.fp_resource_conflict_stall_cycles},
+      {'R', c.pipe_dep_stall_cycles},
+      {'d', c.siss_stall_cycles},
+  };
+  uint64_t classified = 0;
+  for (const auto& k : classes) {
+    SCOPED_TRACE(k.letter);
+    EXPECT_EQ(letters[k.letter], k.count);
+    classified += k.count;
+  }
+  for (char k : {'D', 'S', 'N', 'M', 'F', 'R', 'd'}) EXPECT_GT(letters[k], 0u) << k;  // the program has each
+  EXPECT_EQ(letters['x'], cycles_ - classified);
 }
 
 TEST_F(SpuPipeline, CheckpointsBracketTheMeasuredRegion) {
