@@ -47,6 +47,14 @@ puts [try {m pviz get overflow}]
 puts [try {m pviz get mode}]
 puts [try {m pviz get mark bogus}]
 puts [try {m pviz get time bogus}]
+# A callback name keeps its first 63 bytes; the cut name names no command,
+# so calling it is an error the visualizer ignores.
+proc [string repeat c 70] {args} {}
+puts [try {m pviz set callback mode [string repeat c 70]}]
+puts [try {string length [m pviz get callback mode]}]
+puts [try {m pviz set mode summary}]
+puts [try {m pviz set mode detail}]
+puts [try {m pviz set callback mode}]
 # SPU 0: il $3,7; loop: mpy $5,$3,$3; br loop.  SPU 1: a stop of its own.
 foreach {address word} {0x100 0x40800383 0x104 0x7880C185 0x108 0x327FFF80} { m spu 0 set memory $address word $word }
 m spu 1 set memory 0x100 word 0x00002000
@@ -172,6 +180,11 @@ cat >"$tmp/expected" <<'OUT'
 0:detail
 1:m pviz get mark: Group 'bogus' is not known
 1:m pviz get time: Usage 'm pviz get time {start|delta|index}
+0:
+0:63
+0:
+0:
+0:
 -- run
 0:
 0:running

@@ -521,6 +521,25 @@ TEST_F(SpuPipeline, TwoStallableHintsEnterThePipelinedHintMode) {
   auto has = [&](const char* text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
   EXPECT_TRUE(has("Entering Hint Stall MODE..."));
   EXPECT_TRUE(has("Entering Hint PIPELINE mode (disabling hint MODE and hint STALL)..."));
+
+  // The mode lasts 16 cycles: the countdown starts at 16 and ends at 0.
+  std::vector<uint32_t> program = {Hbrr(12, 40), Hbrr(12, 40)};
+  for (int i = 0; i < 24; ++i) program.push_back(i % 2 ? kLnop : kNop);
+  program.push_back(kStop);
+  Load(program);
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->status = 0;
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  std::vector<int32_t> countdown;
+  while ((apu_->status & SPU_RUN) && p->total_cycle_count < 500) {
+    SPU_PipelineStep(apu_, 0);
+    if (p->hint_pipelined || !countdown.empty()) countdown.push_back(p->hint_pipelined);
+  }
+  ASSERT_GE(countdown.size(), 17u);
+  for (int i = 0; i <= 16; ++i) EXPECT_EQ(countdown[i], 16 - i) << i;
 }
 
 TEST_F(SpuPipeline, AWrongPathAddsOneFlushAndRetiredWordsCountAsFetched) {
