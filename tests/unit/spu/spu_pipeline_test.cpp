@@ -966,6 +966,57 @@ TEST_F(SpuPipelineDeath, LocalStoreDepthsAndExpansionsOutsideTheModelAreRefused)
   SPU_PipelineInit(apu_);
 }
 
+// The same limits on a machine's configuration: a depth or expansion
+// outside them ends the program when the machine is made; the depths at the
+// limits are taken, and a taken branch refills and runs on to the stop.
+TEST(SpuPipelineConfig, TheLimitsAreCheckedWhenTheMachineIsMade) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* text;
+  } refused[] = {
+      {"spu/pipe/LS/depth", "2", "can not handle ls latency 2 less than 2"},
+      {"spu/pipe/LS/depth", "14", "can not handle ls latency 14 above 13"},
+      {"spu/pipe/expand/execute", "11", "can not handle an execute expansion of 11 above 10"},
+      // A unit whose result would leave the execute pipe before it is ready.
+      {"spu/pipe/LS/depth", "13", "can not handle a LS depth of 13 above 12"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          SpuRig rig({{"vorn/number_of_spes", "1"}, {c.key, c.value}});
+        },
+        ::testing::ExitedWithCode(1), c.text);
+  }
+  const struct {
+    const char *depth, *expand;
+  } taken[] = {{"3", "0"}, {"12", "0"}, {"13", "1"}};
+  for (const auto& c : taken) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << " expand " << c.expand);
+    {
+      SpuRig rig({{"vorn/number_of_spes", "1"}, {"spu/pipe/LS/depth", c.depth}, {"spu/pipe/expand/execute", c.expand}});
+      APU_t* apu = rig.apu();
+      ASSERT_NE(apu, nullptr);
+      ASSERT_EQ(SPU_Pipe(apu)->ls_depth, static_cast<uint32_t>(std::stoi(c.depth)));
+      ASSERT_EQ(SPU_Pipe(apu)->expand, static_cast<uint32_t>(std::stoi(c.expand)));
+      // br +2; il $5,1 (skipped); il $3,7; stop
+      PutWords(apu, kBase, {Br(2), RI16("il", 5, 1), RI16("il", 3, 7), kStop});
+      SPU_SetModel(apu, SPU_MODEL_PIPELINE);
+      apu->npc = kBase;
+      SPU_EnterRunMode(apu);
+      for (int c = 0; c < 500 && (apu->status & SPU_RUN); ++c) SPU_PipelineStep(apu, 0);
+      EXPECT_EQ(apu->pc, kBase + 16);
+      EXPECT_EQ(Word(apu, 3, 0), 7u);
+      EXPECT_EQ(Word(apu, 5, 0), 0u);
+    }
+    // The program-wide tables as the other tests have them.
+    SPU_PipeUnitTable[SPU_PIPE_LS].depth = 6;
+    SPU_PipeFeatureTable[4 + SPU_EXPAND_EXECUTE].value = 0;
+  }
+}
+
 }  // namespace
 
 TEST(SpuPipeTrace, LocationsNameTheSlotOrTheUnitAndPipe) {
