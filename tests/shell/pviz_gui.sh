@@ -3,7 +3,8 @@
 # their refusals, the vectors read back through BLT, the axis and its
 # rescale callback, a statistics reset inside a bin, the summary vectors,
 # scroll and compress at the 100th bin, a callback renamed after its
-# registration, and a zero delta from the SPU's host service.
+# registration, a zero delta from the SPU's host service, and an SPU whose
+# cycles go on counting while it waits on a channel and after the wait.
 set -u
 prog=$1
 if ! command -v xvfb-run >/dev/null; then
@@ -46,6 +47,14 @@ puts [try {m pviz get overflow}]
 puts [try {m pviz get mode}]
 puts [try {m pviz get mark bogus}]
 puts [try {m pviz get time bogus}]
+# A callback name keeps its first 63 bytes; the cut name names no command,
+# so calling it is an error the visualizer ignores.
+proc [string repeat c 70] {args} {}
+puts [try {m pviz set callback mode [string repeat c 70]}]
+puts [try {string length [m pviz get callback mode]}]
+puts [try {m pviz set mode summary}]
+puts [try {m pviz set mode detail}]
+puts [try {m pviz set callback mode}]
 # SPU 0: il $3,7; loop: mpy $5,$3,$3; br loop.  SPU 1: a stop of its own.
 foreach {address word} {0x100 0x40800383 0x104 0x7880C185 0x108 0x327FFF80} { m spu 0 set memory $address word $word }
 m spu 1 set memory 0x100 word 0x00002000
@@ -126,6 +135,25 @@ m spu 2 set pc 0x100
 m spu 2 run on
 m cycle 2000
 puts [try {m pviz get time delta}]
+puts "-- an SPU waiting on a channel, then going on"
+# SPU 3: rdch $3,$SPU_RdInMbox (the mailbox is empty); br .+0
+foreach {address word} {0x100 0x01A00E83 0x104 0x32000000} { m spu 3 set memory $address word $word }
+m spu 3 set model pipeline
+m spu 3 set pc 0x100
+m spu 3 run on
+m pviz set spu 3
+m pviz set delta 1000
+m cycle 1
+m cycle 9999
+puts [try {lsort -unique [perf_cycle range 1 8]}]
+puts [try {lsort -unique [fetch_channel_stall range 1 8]}]
+# SPU 3's inbound mailbox, written in the middle of a bin.
+m cycle 500
+m memory set 0x200001C400C 4 0x55
+m cycle 9500
+puts [try {lsort -unique [perf_cycle range 1 18]}]
+puts [try {fetch_channel_stall range 9 12}]
+puts [try {m spu 3 display reg 3}]
 exit 0
 TCL
 cat >"$tmp/expected" <<'OUT'
@@ -152,6 +180,11 @@ cat >"$tmp/expected" <<'OUT'
 0:detail
 1:m pviz get mark: Group 'bogus' is not known
 1:m pviz get time: Usage 'm pviz get time {start|delta|index}
+0:
+0:63
+0:
+0:
+0:
 -- run
 0:
 0:running
@@ -201,6 +234,12 @@ cat >"$tmp/expected" <<'OUT'
 0:stopped
 -- delta 0 from the host service
 0:1
+-- an SPU waiting on a channel, then going on
+0:1000.0
+0:1000.0
+0:1000.0
+0:1000.0 501.0 0.0 0.0
+0:0x00000055000000550000005500000055
 OUT
 # The interface's own start-up lines and the run lines are not the
 # visualizer's.

@@ -26,6 +26,7 @@
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
+#include "zem/mfc.h"
 #include "zem/spe_run.h"
 
 using namespace spu_test;
@@ -122,6 +123,7 @@ TEST_F(SpuPipeline, IssueDistancesFollowTheUnitDepthsAndThePairingRules) {
   const std::vector<GapCase> cases = {
       {"a then its consumer", {RR("a", 3, 1, 2), RR("a", 4, 3, 3)}, 2},
       {"a then an independent even instruction", {RR("a", 3, 1, 2), RR("a", 4, 5, 5)}, 1},
+      {"lqd then its consumer", {RI10("lqd", 3, 5, 0), RR("a", 4, 3, 3)}, 6},
       {"mpy then its consumer", {RR("mpy", 3, 1, 2), RR("a", 4, 3, 3)}, 7},
       {"fa then its consumer", {RR("fa", 3, 1, 2), RR("a", 4, 3, 3)}, 6},
       {"fa dual-issues with an odd instruction", {RR("fa", 3, 1, 2), RR("rotqby", 4, 5, 6)}, 0},
@@ -459,6 +461,28 @@ TEST_F(SpuPipeline, AHintedLoopBranchStallsLessThanAnUnhintedOne) {
   EXPECT_NE(hints.find("hbrr     0x00104: 0x0012c  0x00108              1  "), std::string::npos) << hints;
 }
 
+// A hint that issues behind a taken branch never executes: it is left out
+// of the hint report and its totals, beside a hint that executed.
+TEST_F(SpuPipeline, AHintThatNeverExecutedIsLeftOutOfTheHintReport) {
+  // hbrr (a branch 100 words on, never reached); lnop; br +3; hbrr (on the
+  // wrong path); a; a; stop
+  RunPipeline({Hbrr(100, 1), kLnop, Br(3), Hbrr(8, 2), RR("a", 20, 1, 1), RR("a", 3, 1, 2), kStop});
+  ASSERT_EQ(apu_->pc, kBase + 28);
+  const SPU_PipeModel* p = SPU_Pipe(apu_);
+  // Both hints issued, so both have their entries; one executed.
+  ASSERT_EQ(p->hint_count, 2);
+  EXPECT_EQ(p->hints[0].count + p->hints[1].count, 1u);
+  const std::string text = ReportText(SPU_PrintHintHistory, apu_);
+  EXPECT_NE(text.find("hbrr     0x00100: 0x00290  0x00104              1             0             0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("0x0010c:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Total                                           1             0             0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Unhinted instruction sequence errors: 1\n"), std::string::npos) << text;
+}
+
 TEST_F(SpuPipeline, AHintIsStallableOnlyEightToThirtyOneWordsAhead) {
   const struct {
     bool odd_word;
@@ -497,6 +521,25 @@ TEST_F(SpuPipeline, TwoStallableHintsEnterThePipelinedHintMode) {
   auto has = [&](const char* text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
   EXPECT_TRUE(has("Entering Hint Stall MODE..."));
   EXPECT_TRUE(has("Entering Hint PIPELINE mode (disabling hint MODE and hint STALL)..."));
+
+  // The mode lasts 16 cycles: the countdown starts at 16 and ends at 0.
+  std::vector<uint32_t> program = {Hbrr(12, 40), Hbrr(12, 40)};
+  for (int i = 0; i < 24; ++i) program.push_back(i % 2 ? kLnop : kNop);
+  program.push_back(kStop);
+  Load(program);
+  SPU_PipelineInit(apu_);
+  SPU_SetModel(apu_, SPU_MODEL_PIPELINE);
+  apu_->status = 0;
+  apu_->npc = kBase;
+  SPU_EnterRunMode(apu_);
+  SPU_PipeModel* p = SPU_Pipe(apu_);
+  std::vector<int32_t> countdown;
+  while ((apu_->status & SPU_RUN) && p->total_cycle_count < 500) {
+    SPU_PipelineStep(apu_, 0);
+    if (p->hint_pipelined || !countdown.empty()) countdown.push_back(p->hint_pipelined);
+  }
+  ASSERT_GE(countdown.size(), 17u);
+  for (int i = 0; i <= 16; ++i) EXPECT_EQ(countdown[i], 16 - i) << i;
 }
 
 TEST_F(SpuPipeline, AWrongPathAddsOneFlushAndRetiredWordsCountAsFetched) {
@@ -617,6 +660,97 @@ TEST_F(SpuPipeline, ResultsEqualTheInstructionModel) {
     EXPECT_TRUE(std::equal(regs7.begin(), regs7.end(), &apu_->reg[0][0]));
     EXPECT_TRUE(std::equal(ls7.begin(), ls7.end(), apu_->ls));
   }
+}
+
+// A program that blocks on the empty inbound mailbox until the MFC pushes a
+// value ends with the same registers, pc, status and local store in both
+// models.
+TEST_F(SpuPipeline, AProgramBlockedOnAChannelEndsAsInTheInstructionModel) {
+  // rdch $3,$SPU_RdInMbox; a $4,$3,$3; stqd $4,0x200($0); stop
+  const std::vector<uint32_t> program = {0x01A00E83, RR("a", 4, 3, 3), RI10("stqd", 4, 0, 0x20), kStop};
+  struct End {
+    uint32_t pc, status;
+    std::vector<uint8_t> regs, ls;
+  } ends[2];
+  const int models[2] = {SPU_MODEL_INSTRUCTION, SPU_MODEL_PIPELINE};
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(models[m]);
+    std::memset(apu_->ls, 0, SPU_LS_BYTES);
+    for (int r = 0; r < SPU_REGISTERS; ++r) SetWords(apu_, r, 0, 0, 0, 0);
+    apu_->status = 0;
+    Load(program);
+    SPU_PipelineInit(apu_);
+    SPU_SetModel(apu_, models[m]);
+    apu_->npc = kBase;
+    SPU_EnterRunMode(apu_);
+    int steps = 0;
+    while ((apu_->status & SPU_RUN) && !(apu_->status & SPU_WAITING) && steps++ < 1000) apu_->step(apu_, 1);
+    ASSERT_EQ(apu_->status, SPU_RUN | SPU_WAITING);
+    MFC_WriteChannel(apu_->mfc, 29, 0x55);
+    ASSERT_EQ(apu_->status, SPU_RUN);
+    while ((apu_->status & SPU_RUN) && steps++ < 2000) apu_->step(apu_, 1);
+    ends[m] = {apu_->pc, apu_->status, std::vector<uint8_t>(&apu_->reg[0][0], &apu_->reg[0][0] + 16 * SPU_REGISTERS),
+               std::vector<uint8_t>(apu_->ls, apu_->ls + SPU_LS_BYTES)};
+  }
+  EXPECT_EQ(ends[0].pc, kBase + 16);
+  EXPECT_EQ(guest::ld32(&ends[0].ls[0x200]), 0xAAu);
+  EXPECT_EQ(ends[1].pc, ends[0].pc);
+  EXPECT_EQ(ends[1].status, ends[0].status);
+  EXPECT_TRUE(ends[1].regs == ends[0].regs);
+  EXPECT_TRUE(ends[1].ls == ends[0].ls);
+  SPU_SetModel(apu_, SPU_MODEL_INSTRUCTION);
+}
+
+// Under verbose the per-cycle line starts with the class of the cycle; the
+// letters of a run agree with the counters of the classes.
+TEST_F(SpuPipeline, TheCycleLettersAgreeWithTheCycleClassCounters) {
+  // A dependency, a dual pair, an FP resource wait, a dfa's issue stall,
+  // nops, and an unhinted taken branch.
+  const std::vector<uint32_t> program = {
+      RR("a", 3, 1, 2), RR("a", 4, 3, 3),     RR("mpy", 5, 1, 2), RR("fa", 6, 1, 2),  RR("a", 9, 1, 2),
+      RR("dfa", 7, 1, 2), RR("a", 8, 1, 2), RI10("lqd", 10, 0, 0), kNop,              kLnop,
+      Br(2),            RR("a", 20, 1, 1),    RR("a", 11, 1, 2),  kStop};
+  apu_->verbose = 1;
+  Tcl_ResetResult(Sim_Globals.interp);
+  RunPipeline(program);
+  apu_->verbose = 0;
+  const std::string text = Tcl_GetStringResult(Sim_Globals.interp);
+  Tcl_ResetResult(Sim_Globals.interp);
+  std::map<char, uint64_t> letters;
+  size_t lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.size() < 8 || line.compare(1, 7, " Cycle ") != 0) continue;
+    letters[line[0]] += 1;
+    lines += 1;
+  }
+  const SPU_PipeCounters& c = SPU_Pipe(apu_)->c;
+  EXPECT_EQ(lines, cycles_);
+  const struct {
+    char letter;
+    uint64_t count;
+  } classes[] = {
+      {'I', SPU_INIT_CYCLES},
+      {'D', c.dual_cycle},
+      {'S', c.single_cycle},
+      {'N', c.nop_cycle},
+      {'M', c.branch_stall_cycles},
+      {'H', c.hint_stall_cycles},
+      {'P', c.prefetch_miss_stall_cycles},
+      {'F', c.fp_resource_conflict_stall_cycles},
+      {'R', c.pipe_dep_stall_cycles},
+      {'d', c.siss_stall_cycles},
+  };
+  uint64_t classified = 0;
+  for (const auto& k : classes) {
+    SCOPED_TRACE(k.letter);
+    EXPECT_EQ(letters[k.letter], k.count);
+    classified += k.count;
+  }
+  for (char k : {'D', 'S', 'N', 'M', 'F', 'R', 'd'}) EXPECT_GT(letters[k], 0u) << k;  // the program has each
+  EXPECT_EQ(letters['x'], cycles_ - classified);
 }
 
 TEST_F(SpuPipeline, CheckpointsBracketTheMeasuredRegion) {
@@ -830,6 +964,57 @@ TEST_F(SpuPipelineDeath, LocalStoreDepthsAndExpansionsOutsideTheModelAreRefused)
   EXPECT_EQ(SPU_Pipe(apu_)->ls_depth, 3u);
   SPU_PipeUnitTable[SPU_PIPE_LS].depth = 6;
   SPU_PipelineInit(apu_);
+}
+
+// The same limits on a machine's configuration: a depth or expansion
+// outside them ends the program when the machine is made; the depths at the
+// limits are taken, and a taken branch refills and runs on to the stop.
+TEST(SpuPipelineConfig, TheLimitsAreCheckedWhenTheMachineIsMade) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* text;
+  } refused[] = {
+      {"spu/pipe/LS/depth", "2", "can not handle ls latency 2 less than 2"},
+      {"spu/pipe/LS/depth", "14", "can not handle ls latency 14 above 13"},
+      {"spu/pipe/expand/execute", "11", "can not handle an execute expansion of 11 above 10"},
+      // A unit whose result would leave the execute pipe before it is ready.
+      {"spu/pipe/LS/depth", "13", "can not handle a LS depth of 13 above 12"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          SpuRig rig({{"vorn/number_of_spes", "1"}, {c.key, c.value}});
+        },
+        ::testing::ExitedWithCode(1), c.text);
+  }
+  const struct {
+    const char *depth, *expand;
+  } taken[] = {{"3", "0"}, {"12", "0"}, {"13", "1"}};
+  for (const auto& c : taken) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << " expand " << c.expand);
+    {
+      SpuRig rig({{"vorn/number_of_spes", "1"}, {"spu/pipe/LS/depth", c.depth}, {"spu/pipe/expand/execute", c.expand}});
+      APU_t* apu = rig.apu();
+      ASSERT_NE(apu, nullptr);
+      ASSERT_EQ(SPU_Pipe(apu)->ls_depth, static_cast<uint32_t>(std::stoi(c.depth)));
+      ASSERT_EQ(SPU_Pipe(apu)->expand, static_cast<uint32_t>(std::stoi(c.expand)));
+      // br +2; il $5,1 (skipped); il $3,7; stop
+      PutWords(apu, kBase, {Br(2), RI16("il", 5, 1), RI16("il", 3, 7), kStop});
+      SPU_SetModel(apu, SPU_MODEL_PIPELINE);
+      apu->npc = kBase;
+      SPU_EnterRunMode(apu);
+      for (int c = 0; c < 500 && (apu->status & SPU_RUN); ++c) SPU_PipelineStep(apu, 0);
+      EXPECT_EQ(apu->pc, kBase + 16);
+      EXPECT_EQ(Word(apu, 3, 0), 7u);
+      EXPECT_EQ(Word(apu, 5, 0), 0u);
+    }
+    // The program-wide tables as the other tests have them.
+    SPU_PipeUnitTable[SPU_PIPE_LS].depth = 6;
+    SPU_PipeFeatureTable[4 + SPU_EXPAND_EXECUTE].value = 0;
+  }
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "tests/unit/spu/spu_words.h"
 #include "tools/emit_reader/emit_reader.h"
 #include "tools/trans_id/trans_id.h"
+#include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_disasm.h"
+#include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_step.h"
 #include "zem/mfc.h"
@@ -357,6 +359,57 @@ TEST_F(SpuPipeRecords, ATakenBranchWritesTheSequenceErrorOfItsFallThrough) {
   ASSERT_NE(error, 0u);
   EXPECT_EQ(CycleOf(got, 0x204, "EXECUTE:Normal"), 0u);
   EXPECT_GT(CycleOf(got, 0x208, "EXECUTE:NOP"), error);
+}
+
+// An instruction held at issue writes one stall record per held cycle at
+// its slot's issue stage: "Issue" for a unit or hazard-matrix stall,
+// "FP Resource" for a single-precision operation behind a multiply or a
+// double. The cycles of a unit or matrix stall are charged to the held
+// instruction's class.
+TEST_F(SpuPipeRecords, HeldInstructionsWriteTheirIssueStallRecords) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;
+    int32_t matrix_stall;  // stall[FX2][FX3] for the case
+    uint64_t address;
+    const char* note;
+    const char* location;
+    size_t held;
+    int charged_class;  // -1: no class charged
+  } cases[] = {
+      {"dfa waits its unit stall", {RR("a", 5, 1, 2), RR("dfa", 3, 1, 2), kStop}, 0, 0x204, "STALL:Issue", "Issue:1", 6,
+       SPU_PIPE_FPD},
+      {"rot after a waits the matrix", {RR("a", 3, 1, 2), RR("rot", 4, 5, 6), kStop}, 4, 0x204, "STALL:Issue",
+       "Issue:1", 4, SPU_PIPE_FX3},
+      {"fa after mpy waits for the FP resource", {RR("mpy", 3, 1, 2), RR("fa", 4, 5, 6), kStop}, 0, 0x204,
+       "STALL:FP Resource", "Issue:1", 1, -1},
+  };
+  const int32_t saved = SPU_HazardMatrix.stall[SPU_PIPE_FX2][SPU_PIPE_FX3];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apu_->status = 0;
+    SPU_HazardMatrix.stall[SPU_PIPE_FX2][SPU_PIPE_FX3] = c.matrix_stall;
+    const std::vector<PipeRecord> got = Run(c.words);
+    SPU_HazardMatrix.stall[SPU_PIPE_FX2][SPU_PIPE_FX3] = saved;
+    ASSERT_EQ(apu_->pc, 0x200u + 4 * c.words.size());
+    std::vector<const PipeRecord*> held;
+    for (const PipeRecord& r : got)
+      if (r.address == c.address && r.note.compare(0, 6, "STALL:") == 0) held.push_back(&r);
+    ASSERT_EQ(held.size(), c.held);
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_EQ(held[i]->note, c.note);
+      EXPECT_EQ(held[i]->location, c.location);
+      EXPECT_EQ(held[i]->stage, "J");
+      EXPECT_EQ(held[i]->cycle, held[0]->cycle + i);  // one record in each held cycle
+    }
+    // It issues in the cycle after the last one held.
+    EXPECT_EQ(CycleOf(got, c.address, "ISSUE:"), held.back()->cycle + 1);
+    const SPU_PipeCounters& counts = SPU_Pipe(apu_)->c;
+    EXPECT_EQ(counts.issue_stall_cycles, c.held);
+    for (int u = 0; u < SPU_PIPE_UNITS; ++u)
+      EXPECT_EQ(counts.iss_stall[u], u == c.charged_class ? c.held : 0u) << SPU_PipeUnitTable[u].name;
+    EXPECT_EQ(counts.siss_stall_cycles, c.charged_class >= 0 ? c.held : 0u);
+  }
 }
 
 // A read of the empty inbound mailbox stalls at the odd pipe's execute

@@ -386,58 +386,64 @@ TEST(SpuReference, StreamsThroughTheMachineAgreeWithTheReferenceModel) {
     EXPECT_EQ(status, TCL_OK) << script << ": " << result;
     return result;
   };
-  std::mt19937 g(8);
-  std::vector<uint8_t> ls(SPU_LS_BYTES, 0);
-  const uint32_t base = 0x400;
-  const int kLength = 12;
-  for (const Row& row : Rows()) {
-    SCOPED_TRACE(row.mnemonic);
-    std::array<Bytes, 8> regs;  // $10 to $17
-    for (int r = 0; r < 8; ++r) {
-      regs[r] = RandomQuad(g, r >= 6);
-      run("m spu 0 set reg " + std::to_string(10 + r) + " " + QuadText(regs[r]));
-    }
-    for (int i = 0; i <= kLength; ++i) {
-      uint32_t word = 0x00002000;  // stop 0x2000
-      if (i < kLength) {
-        const uint32_t rt = g() % 8, ra = g() % 8, rb = g() % 8, rc = 6 + g() % 2;
-        const int bits = row.form == kRI7 ? 7 : 10;
-        const int32_t imm = static_cast<int32_t>(g() % (1u << bits)) - (1 << (bits - 1));
-        switch (row.form) {
-          case kRR: word = RR(row.mnemonic, 10 + rt, 10 + ra, 10 + rb); break;
-          case kRRR: word = RRR(row.mnemonic, 10 + rt, 10 + ra, 10 + rb, 10 + rc); break;
-          case kRI7: word = RI7(row.mnemonic, 10 + rt, 10 + ra, imm); break;
-          case kRI10: word = RI10(row.mnemonic, 10 + rt, 10 + ra, imm); break;
-        }
-        regs[rt] = row.ref(Ops{regs[ra], regs[rb], regs[rc], regs[rt], imm});
+  // The same streams in the instruction model and in the cycle model.
+  for (const char* model : {"instruction", "pipeline"}) {
+    SCOPED_TRACE(model);
+    run(std::string("m spu 0 set model ") + model);
+    ASSERT_EQ(run("m spu 0 display model"), model);
+    std::mt19937 g(8);
+    std::vector<uint8_t> ls(SPU_LS_BYTES, 0);
+    const uint32_t base = 0x400;
+    const int kLength = 12;
+    for (const Row& row : Rows()) {
+      SCOPED_TRACE(row.mnemonic);
+      std::array<Bytes, 8> regs;  // $10 to $17
+      for (int r = 0; r < 8; ++r) {
+        regs[r] = RandomQuad(g, r >= 6);
+        run("m spu 0 set reg " + std::to_string(10 + r) + " " + QuadText(regs[r]));
       }
-      const uint32_t at = base + 4 * static_cast<uint32_t>(i);
-      for (int k = 0; k < 4; ++k) ls[at + k] = static_cast<uint8_t>(word >> (24 - 8 * k));
-      char text[64];
-      std::snprintf(text, sizeof text, "m spu 0 set memory 0x%X word 0x%08X", at, word);
-      run(text);
+      for (int i = 0; i <= kLength; ++i) {
+        uint32_t word = 0x00002000;  // stop 0x2000
+        if (i < kLength) {
+          const uint32_t rt = g() % 8, ra = g() % 8, rb = g() % 8, rc = 6 + g() % 2;
+          const int bits = row.form == kRI7 ? 7 : 10;
+          const int32_t imm = static_cast<int32_t>(g() % (1u << bits)) - (1 << (bits - 1));
+          switch (row.form) {
+            case kRR: word = RR(row.mnemonic, 10 + rt, 10 + ra, 10 + rb); break;
+            case kRRR: word = RRR(row.mnemonic, 10 + rt, 10 + ra, 10 + rb, 10 + rc); break;
+            case kRI7: word = RI7(row.mnemonic, 10 + rt, 10 + ra, imm); break;
+            case kRI10: word = RI10(row.mnemonic, 10 + rt, 10 + ra, imm); break;
+          }
+          regs[rt] = row.ref(Ops{regs[ra], regs[rb], regs[rc], regs[rt], imm});
+        }
+        const uint32_t at = base + 4 * static_cast<uint32_t>(i);
+        for (int k = 0; k < 4; ++k) ls[at + k] = static_cast<uint8_t>(word >> (24 - 8 * k));
+        char text[64];
+        std::snprintf(text, sizeof text, "m spu 0 set memory 0x%X word 0x%08X", at, word);
+        run(text);
+      }
+      run("m spu 0 set pc " + std::to_string(base));
+      run("m spu 0 run on");
+      run("m cycle 10000");
+      char pc[16];
+      std::snprintf(pc, sizeof pc, "0x%X", base + 4 * (kLength + 1));
+      EXPECT_EQ(run("m spu 0 display pc"), pc);
+      EXPECT_EQ(run("m spu 0 display status"), "0x20000002");
+      for (int r = 0; r < 8; ++r)
+        EXPECT_EQ(run("m spu 0 display reg " + std::to_string(10 + r)), QuadText(regs[r])) << "$" << 10 + r;
     }
-    run("m spu 0 set pc " + std::to_string(base));
-    run("m spu 0 run on");
-    run("m cycle 10000");
-    char pc[16];
-    std::snprintf(pc, sizeof pc, "0x%X", base + 4 * (kLength + 1));
-    EXPECT_EQ(run("m spu 0 display pc"), pc);
-    EXPECT_EQ(run("m spu 0 display status"), "0x20000002");
-    for (int r = 0; r < 8; ++r)
-      EXPECT_EQ(run("m spu 0 display reg " + std::to_string(10 + r)), QuadText(regs[r])) << "$" << 10 + r;
+    char path[] = "/tmp/spu_reference_lsXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    run("m spu 0 fwrite 0 " + std::to_string(SPU_LS_BYTES) + " " + path);
+    std::vector<uint8_t> got(SPU_LS_BYTES + 1);
+    const ssize_t n = read(fd, got.data(), got.size());
+    close(fd);
+    unlink(path);
+    ASSERT_EQ(n, static_cast<ssize_t>(SPU_LS_BYTES));
+    got.resize(SPU_LS_BYTES);
+    EXPECT_TRUE(got == ls) << "the local store differs";
   }
-  char path[] = "/tmp/spu_reference_lsXXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  run("m spu 0 fwrite 0 " + std::to_string(SPU_LS_BYTES) + " " + path);
-  std::vector<uint8_t> got(SPU_LS_BYTES + 1);
-  const ssize_t n = read(fd, got.data(), got.size());
-  close(fd);
-  unlink(path);
-  ASSERT_EQ(n, static_cast<ssize_t>(SPU_LS_BYTES));
-  got.resize(SPU_LS_BYTES);
-  EXPECT_TRUE(got == ls) << "the local store differs";
   if (GenericMachine* m = Machine_FindByName("m")) Machine_Quit(m);
   sim.eval("c quit");
 }

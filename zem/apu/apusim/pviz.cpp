@@ -121,10 +121,14 @@ double Source(APU_t* apu, int k) {
     case 0: return c ? d(c->sp_flop) : 0.0;
     case 1: return c ? d(c->dp_flop) : 0.0;
     case 2: return d(apu->performance_inst_count);
-    case 3: return d(apu->pipeline.performance_cycle_count + SPU_ElapsedCycles(apu));
+    // A wait is accounted when the SPU resumes (stall_cycles[1] and [2]);
+    // until then its elapsed cycles stand in for it, so that the figures
+    // go on growing across the end of the wait.
+    case 3: return d(apu->pipeline.performance_cycle_count + apu->stall_cycles[1] + SPU_ElapsedCycles(apu));
     case 10: return c ? d(c->branch_stall_cycles) : 0.0;
     case 11:
-      return d((c ? c->channel_stall_cycles : 0) + ((apu->status & SPU_WAITING) ? SPU_ElapsedCycles(apu) : 0));
+      return d((c ? c->channel_stall_cycles : 0) + apu->stall_cycles[2] +
+               ((apu->status & SPU_WAITING) ? SPU_ElapsedCycles(apu) : 0));
     case 12: return c ? d(c->flushes) : 0.0;
     case 13: return c ? d(c->hint_stall_bubbles) : 0.0;
     case 14: return c ? d(c->prefetch_miss_events) : 0.0;
@@ -485,8 +489,13 @@ void PVIZ_Compress(GenericMachine* machine) {
       for (int j = half; j < PVIZ_BINS; ++j) b.marks[j] = PVIZ_Marks{};
     }
   g.v.bin = half;
-  // Doubled, but never past 0x80000000, so that a bin keeps advancing time.
-  g.v.delta = g.v.delta >= 0x80000000u ? 0x80000000u : g.v.delta * 2;
+  // Doubled, but not past 0x80000000 (nor made smaller, when a delta set
+  // above it cannot double), so that a bin keeps advancing time.
+  constexpr uint32_t kMostDelta = 0x80000000u;
+  if (g.v.delta <= kMostDelta / 2)
+    g.v.delta *= 2;
+  else if (g.v.delta < kMostDelta)
+    g.v.delta = kMostDelta;
   g.v.current_bin = half - 1;
   PVIZ_Rescale(machine);
 }

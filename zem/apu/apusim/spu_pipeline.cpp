@@ -403,6 +403,7 @@ void SPU_ResetPipelineStats(APU_t* apu) {
   SPU_PipeModel* p = SPU_Pipe(apu);
   if (p) p->c = SPU_PipeCounters{};
   apu->pipeline.performance_cycle_count = 0;
+  apu->stall_cycles[1] = apu->stall_cycles[2] = 0;  // the waits the pipeline counted
   apu->nop_inst_count = 0;
   apu->performance_inst_count = 0;
   apu->branch_taken = apu->branch_not_taken = 0;

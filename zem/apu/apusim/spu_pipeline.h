@@ -20,7 +20,8 @@ constexpr int SPU_EXEC_RECORDS = 23;
 constexpr int SPU_EXEC_BASE_STAGES = 13;
 constexpr int SPU_MAX_EXPAND = SPU_EXEC_RECORDS - SPU_EXEC_BASE_STAGES;
 // The local-store depth must lie in [3, 13]: the refill counter stops at 19
-// and the execute stage reopens only once it exceeds D + 5.
+// and the execute stage reopens only once it exceeds D + 5. As every unit's
+// depth, it is also at most 12 + E, the last execute stage.
 constexpr uint32_t SPU_MIN_LS_DEPTH = 3;
 constexpr uint32_t SPU_MAX_LS_DEPTH = 13;
 constexpr int32_t SPU_REFILL_CEILING = 19;
