@@ -9,7 +9,8 @@
  * (E: records whose seqid is not their sequence number; H: steps after
  * which the slot's first did not trail current by min(current, HISTORY)).
  * -o FILE: one line per record, "SEQ TAG" and for Instructions records
- * " EA CLASS" (hexadecimal), for Kernel_Thread_Call records " PID NAME". -s STOP: after STOP records it stops reading
+ * " EA CLASS" (hexadecimal), for Kernel_Thread_Call records " PID NAME", for MU_READ and
+ * MU_WRITE records " SOURCE ADDRESS LENGTH" (the address hexadecimal). -s STOP: after STOP records it stops reading
  * and sleeps until it is killed (a reader that died without leaving).
  * -u USEC: sleeps USEC after every 1,000 records (a slow reader).
  * -e EXPECT: sets readers_expected before attaching. Exit status 0 after
@@ -59,6 +60,16 @@ int main(int argc, char** argv) {
       fprintf(out, "%llu %d", (unsigned long long)seq, e->tag);
       if (e->tag == TAG_INSTRUCTIONS)
         fprintf(out, " %llx %x", (unsigned long long)e->payload.inst.ea, e->payload.inst.class_bits);
+      if (e->tag == TAG_MU_READ || e->tag == TAG_MU_WRITE) {
+        /* The source at byte 104 of the record, the address at 112, the length at 120. */
+        uint16_t source;
+        uint64_t address;
+        int32_t length;
+        memcpy(&source, e->payload.bytes + 80, sizeof source);
+        memcpy(&address, e->payload.bytes + 88, sizeof address);
+        memcpy(&length, e->payload.bytes + 96, sizeof length);
+        fprintf(out, " %u %llx %d", (unsigned)source, (unsigned long long)address, (int)length);
+      }
       if (e->tag == TAG_KERNEL_THREAD_CALL) {
         /* The process id at byte 24 of the record, the name's 80 bytes at 28. */
         int32_t pid;

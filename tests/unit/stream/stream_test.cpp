@@ -220,6 +220,51 @@ TEST_F(Stream, TheInstructionRecordsAreTheInstructionsQemuRuns) {
   for (const char* kind : {"branch", "load", "store", "other"}) EXPECT_GT(checked[kind], 0) << kind;
 }
 
+// With the caches on, an SPE's DMA reaches the memory controller over the
+// bus, and its queue records come out as the controller writes them: a
+// reader linked only with libemit_reader finds the source (the bus), the
+// block's address and its length at their places in each record.
+TEST_F(Stream, TheMemoryControllersQueueRecordsReachAReader) {
+  const std::string dump = file("records.txt");
+  const pid_t sim = Start_Simulator(
+      "simemit set MU_READ 1\nsimemit set MU_WRITE 1\nereader expect 1\nputs [ereader start " +
+      Programs::Get().count_reader + " [pid] -o " + dump + R"(]
+define dup caldrin c
+define machine c m
+m caches set on
+set problem 0x20000040000
+proc dma {opcode lsa ea size tag} {
+  global problem
+  m memory set [expr {$problem + 0x3004}] 4 $lsa
+  m memory set [expr {$problem + 0x3008}] 8 $ea
+  m memory set [expr {$problem + 0x3010}] 4 [expr {($size << 16) | $tag}]
+  m memory set [expr {$problem + 0x3014}] 4 $opcode
+  m memory display [expr {$problem + 0x3014}] 4
+}
+dma 0x40 0x1000 0x10000 128 1
+m cycle 100000
+dma 0x20 0x1000 0x30000 128 2
+m cycle 100000
+quit
+)");
+  ASSERT_EQ(Wait(sim), 0) << ReadFile(file("sim.err"));
+  Await(file("sim.out"), "records ");
+  std::istringstream records(ReadFile(dump));
+  std::string line;
+  std::vector<std::string> seen;
+  while (std::getline(records, line)) {
+    unsigned long long seq = 0, address = 0;
+    unsigned tag = 0, source = 0;
+    int length = 0;
+    if (std::sscanf(line.c_str(), "%llu %u %u %llx %d", &seq, &tag, &source, &address, &length) == 5 &&
+        (tag == 28 || tag == 29))
+      seen.push_back(std::to_string(tag) + " " + std::to_string(source) + " " + std::to_string(address) + " " +
+                     std::to_string(length));
+  }
+  const std::vector<std::string> expected = {"28 1 65536 128", "29 1 196608 128"};
+  EXPECT_EQ(seen, expected) << ReadFile(dump);
+}
+
 // The guest names three kernel-thread functions (process ids 77, 78, 79):
 // only worker, whose traceback table holds its name, gives a
 // Kernel_Thread_Call record, with its process id and name.
