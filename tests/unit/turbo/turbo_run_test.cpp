@@ -21,6 +21,7 @@
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/ppc_tb_dec.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/registers.h"
@@ -144,6 +145,47 @@ TEST(TurboRunExits, EachExitOfACallLeavesTheThreadAsItWas) {
     EXPECT_EQ(t->emat_fill_request, c.fill);
     EXPECT_EQ(t->instruction_count, count);
     for (int r = 0; r < 32; ++r) EXPECT_EQ(t->GPR[r].value, gpr[r]) << "r" << r;
+  }
+}
+
+// An exception pending when a call begins: the call stands aside before
+// any translated code runs (nothing run, counted or changed, no exit
+// counted), and the chunk runner's slow step takes the interrupt where
+// SIMPLE mode takes it.
+TEST(TurboRunExits, AnInterruptPendingAtTheCallIsLeftToTheSlowPath) {
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    uint64_t want_srr0 = 0, want_pc = 0, want_count = 0;
+    {
+      Turbo simple({kNop, kNop, kNop}, msr | MSR_EE);
+      simple.machine()->mode = SIM_MODE_SIMPLE;
+      Run_Chunk(simple.t());
+      Write_DEC(simple.t(), 0xFFFFFFFFu);
+      Run_Chunk(simple.t());
+      want_srr0 = simple.t()->SRR0.value;
+      want_pc = simple.t()->PC.value;
+      want_count = simple.t()->instruction_count;
+    }
+    Turbo d({kNop, kNop, kNop}, msr | MSR_EE);
+    d.Warm();
+    ThreadState* t = d.t();
+    const uint64_t pc = t->PC.value, count = t->instruction_count;
+    uint64_t gpr[32];
+    for (int r = 0; r < 32; ++r) gpr[r] = t->GPR[r].value;
+    Write_DEC(t, 0xFFFFFFFFu);  // negative with EE on: the interrupt is queued
+    ASSERT_NE(t->pending, nullptr);
+    const uint32_t exits = turbo_exit_count(EXIT_INTERRUPT) + turbo_exit_count(EXIT_LIMIT);
+    EXPECT_EQ(turbo_run(t, 100), 0u);
+    EXPECT_EQ(turbo_exit_count(EXIT_INTERRUPT) + turbo_exit_count(EXIT_LIMIT), exits);
+    EXPECT_EQ(t->PC.value, pc);
+    EXPECT_EQ(t->instruction_count, count);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(t->GPR[r].value, gpr[r]) << "r" << r;
+    Run_Chunk(t);  // TURBO mode: the call stands aside again and the slow step takes it
+    EXPECT_EQ(t->SRR0.value, want_srr0);
+    EXPECT_EQ(t->PC.value, want_pc);
+    EXPECT_EQ(t->PC.value & 0xFFF, 0x900u) << std::hex << t->PC.value;
+    EXPECT_EQ(t->instruction_count, want_count);
+    EXPECT_EQ(t->MSR.value & MSR_EE, 0u);
   }
 }
 
