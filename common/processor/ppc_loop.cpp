@@ -787,6 +787,11 @@ void Run_Chunk(ThreadState* t) {
       if (chunky && Flag_On(DEBUG_CHUNKY))
         DEBUG_MESSAGE("CHUNKY", nullptr, t, "Finished turbo chunk of %d, remaining: %d.", done, remaining);
       if (done > 0) Bulk_PC_Triggers(t, r, factor);
+      if (t->bulk_unpaid_ticks) {
+        const uint64_t unpaid = t->bulk_unpaid_ticks;
+        t->bulk_unpaid_ticks = 0;
+        Charge_Ticks(t, unpaid);
+      }
       if (chunky && !t->chunk_flag) break;
     }
     if (remaining > 0 && Step_One(t, r, mode, chunky)) --remaining;

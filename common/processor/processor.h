@@ -313,6 +313,10 @@ struct ThreadState {
   uint32_t chunk_flag;              // a chunk accumulates its cycles
   uint64_t chunk_ticks;             // ticks charged so far in the chunk
   uint64_t chunk_budget;            // ticks the chunk may use
+  // Outside a chunk, the time of a bulk run's last instruction: the chunk
+  // runner charges it after the PC triggers of the instruction after it,
+  // as the instruction loop charges each instruction after its own.
+  uint64_t bulk_unpaid_ticks;
   uint32_t delaying;                // 1 while the job is delayed by a cycle charge
   uint32_t run_state;               // RUN_STATE_STALLED or RUN_STATE_RUNNING
   uint32_t stall_cause;

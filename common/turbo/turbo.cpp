@@ -171,6 +171,12 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
   if (!fastinterp_may_run(t, WATCH_REGISTER_TRACE | WATCH_TRANSLATOR | WATCH_PC_TRIGGER | WATCH_REAL_PC_TRIGGER |
                                  WATCH_MEMORY_TRIGGER))
     return 0;
+  // Time a caller left unpaid after an earlier call.
+  if (t->bulk_unpaid_ticks) {
+    const uint64_t unpaid = t->bulk_unpaid_ticks;
+    t->bulk_unpaid_ticks = 0;
+    Thread_Charge_Cycles(t, unpaid);
+  }
   t->jit.limit = count;
   t->jit.total_done = 0;
   t->emat_fill_request = 0;
@@ -195,7 +201,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     if (!data || !fetch || !data->first_level || !fetch->first_level || !bias) {
       WARNING(2, "null emat for msr = %llx", static_cast<ull>(msr));
       ++t->jit.no_emat;
-      return Leave(t, EXIT_NO_EMAT, 0);
+      return Leave(t, EXIT_NO_EMAT, t->jit.total_done);
     }
     t->jit.store_inline = Store_Inline(t);
     const int is64 = (msr & MSR_SF) ? 1 : 0;
@@ -271,7 +277,16 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
       t->instruction_count += executed;
       m->instruction_count += executed;
       fastinterp_check_limits(t, m);
-      Thread_Charge_Cycles(t, static_cast<uint64_t>(executed) * Period(t));
+      // Outside a chunk the time goes to the kernel at once, so the last
+      // instruction's is left to the chunk runner, which charges it after
+      // the PC triggers of the instruction the run stopped at (a trigger's
+      // callback then reads the time SIMPLE mode shows at that point).
+      uint64_t ticks = static_cast<uint64_t>(executed) * Period(t);
+      if (!t->chunk_flag) {
+        ticks = ticks + t->bulk_unpaid_ticks - Period(t);
+        t->bulk_unpaid_ticks = Period(t);
+      }
+      Thread_Charge_Cycles(t, ticks);
     }
     if (t->current_priority != t->jit.priority && t->iop) {
       Set_Thread_Priority(t->iop, t->current_priority);

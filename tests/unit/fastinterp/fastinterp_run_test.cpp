@@ -39,13 +39,13 @@ constexpr uint64_t kMsr32 = 0x1000000000000000ull;  // HV alone
 constexpr uint32_t kNopWord = 0x60000000;           // ori 0,0,0
 
 // ---- Encodings.
-uint32_t D(uint32_t op, uint32_t rt, uint32_t ra, int32_t d) {
+constexpr uint32_t D(uint32_t op, uint32_t rt, uint32_t ra, int32_t d) {
   return (op << 26) | (rt << 21) | (ra << 16) | (static_cast<uint32_t>(d) & 0xFFFF);
 }
-uint32_t X(uint32_t op, uint32_t rt, uint32_t ra, uint32_t rb, uint32_t xo, uint32_t rc = 0) {
+constexpr uint32_t X(uint32_t op, uint32_t rt, uint32_t ra, uint32_t rb, uint32_t xo, uint32_t rc = 0) {
   return (op << 26) | (rt << 21) | (ra << 16) | (rb << 11) | (xo << 1) | rc;
 }
-uint32_t Spr(uint32_t xo, uint32_t rt, uint32_t spr) {
+constexpr uint32_t Spr(uint32_t xo, uint32_t rt, uint32_t spr) {
   return X(31, rt, spr & 31, (spr >> 5) & 31, xo);
 }
 uint32_t Bc(uint32_t bo, uint32_t bi, int32_t bd, uint32_t lk = 0) {
@@ -67,6 +67,16 @@ uint32_t Sradi(uint32_t rs, uint32_t ra, uint32_t sh, uint32_t rc) {
   return (31u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | (413u << 2) | ((sh >> 5) << 1) | rc;
 }
 
+// The decrementer's handler, for the streams that enable EE with the
+// decrementer negative: it puts the decrementer far ahead and returns with
+// the MSR the interrupt saved (EE on).
+constexpr uint64_t kDecVector = 0x900;
+constexpr uint32_t kDecHandler[] = {
+    D(15, 22, 0, 0x7FFF),  // lis r22,0x7FFF
+    Spr(467, 22, 22),      // mtdec r22
+    0x4C000024,            // rfid
+};
+
 // The state the streams are compared on.
 struct State {
   uint64_t gpr[32], fpr[32], lr, ctr, xer, pc, count, cycles, srr0, srr1, dar, msr;
@@ -85,6 +95,8 @@ class Stream {
     Machine_Set_Cycle_Limit(rig_.machine(), ~0ull);
     Sim_StopWord = 0;
     for (size_t i = 0; i < words.size(); ++i) Write(kStart + 4 * i, 4, words[i]);
+    for (size_t i = 0; i < sizeof kDecHandler / sizeof kDecHandler[0]; ++i)
+      Write(kDecVector + 4 * i, 4, kDecHandler[i]);
     for (size_t i = 0; i < data.size(); ++i) Write(kScratch + i, 1, data[i]);
     for (int r = 0; r < 32; ++r) t->GPR[r].value = regs[r];
     for (int r = 0; r < 32; ++r) t->FPR[r].value = regs[31 - r];
@@ -410,7 +422,7 @@ class Generator {
   void Add_Translator_Form(std::vector<uint32_t>& p) {
     const uint32_t rt = Reg(), ra = Reg(), rb = Reg();
     const uint32_t rc = Below(2);
-    switch (Below(9)) {
+    switch (Below(10)) {
       case 0: {  // lbzux lhzux lwzux ldux lhaux, unaligned and across the page end
         static constexpr uint32_t kXo[] = {119, 311, 55, 53, 375};
         p.push_back(D(14, 18, 1 + Below(2), 0));
@@ -465,6 +477,23 @@ class Generator {
           p.push_back(X(31, 20, 1, 0, 178));            // mtmsrd r20,1
         }
         break;
+      case 8: {  // the decrementer made negative, then EE turned on by mtmsrd or rfid: the interrupt follows
+        p.push_back(D(14, 20, 0, -1));    // li r20,-1
+        p.push_back(Spr(467, 20, 22));    // mtdec r20
+        p.push_back(X(31, 21, 0, 0, 83)); // mfmsr r21
+        p.push_back(D(24, 21, 21, 0x8000));  // ori r21,r21,EE
+        if (Below(2)) {
+          p.push_back(X(31, 21, Below(2), 0, 178));  // mtmsrd r21,L
+        } else {
+          p.push_back(Spr(467, 21, 27));    // mtsrr1 r21
+          p.push_back(0x48000005);          // bl .+4
+          p.push_back(Spr(339, 20, 8));     // mflr r20
+          p.push_back(D(14, 20, 20, 16));   // addi r20,r20,16: past the rfid
+          p.push_back(Spr(467, 20, 26));    // mtsrr0 r20
+          p.push_back(0x4C000024);          // rfid
+        }
+        break;
+      }
       default:  // rfid to the next word under the MSR in force
         p.push_back(0x48000005);          // bl .+4
         p.push_back(Spr(339, 20, 8));     // mflr r20
@@ -500,6 +529,12 @@ void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false) {
         << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << ": the stream did not run to its end (SRR0 0x"
         << std::hex << simple.thread()->SRR0.value << ")";
     want = simple.Capture();
+  }
+  // A stream that made the decrementer negative took its interrupt (the
+  // handler's mark in r22) once EE came on.
+  if (std::find(program.begin(), program.end(), Spr(467, 20, 22)) != program.end()) {
+    EXPECT_EQ(want.gpr[22], 0x7FFF0000u) << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)")
+                                         << ": no decrementer interrupt";
   }
   {
     Stream fast(program, regs, msr, data);

@@ -16,6 +16,7 @@
 
 #include "common/turbo/code_sink.h"
 #include "common/turbo/crack_table.h"
+#include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
 #include "common/turbo/x86_encoder.h"
@@ -662,6 +663,41 @@ TEST(GuestFixups, PatchTheirTargetsAndAreReused) {
     const uint64_t field = reinterpret_cast<uint64_t>(buffer.data()) + b.at;
     EXPECT_EQ(field + 4 + static_cast<int64_t>(rel), slot_code[b.target / 4]) << b.at;
   }
+}
+
+// Displacements that do not fit their field: a short jump over more than
+// 127 bytes, an in-page branch to code 4 GB away, a thread-record field
+// beyond a 32-bit displacement. Each is reported, none silently wraps.
+TEST(GuestFixups, DisplacementsThatDoNotFitAreReported) {
+  pell_test::MessageCapture capture;
+  std::vector<uint8_t> buffer(512);
+  CodeSink s;
+  sink_init(&s, buffer.data(), buffer.size());
+  const uint64_t near = jitx::Jcc8(&s, jitx::CC_NE);
+  for (int i = 0; i < 127; ++i) sink_emit1(&s, 0x90);
+  jitx::Land(&s, near);
+  EXPECT_EQ(capture.count(MSG_KIND_FATAL_ERROR), 0u);
+  const uint64_t far = jitx::Jcc8(&s, jitx::CC_NE);
+  for (int i = 0; i < 200; ++i) sink_emit1(&s, 0x90);
+  jitx::Land(&s, far);
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "offset (0xc8) is out of range"));
+
+  uint64_t slot_code[1024] = {};
+  const uint64_t field = reinterpret_cast<uint64_t>(buffer.data()) + 400;
+  slot_code[3] = field + 4 + 0x100000000ull;
+  guest_fixups_discard();
+  guest_fixup_push(field, 12);
+  guest_fixups_resolve(slot_code);
+  EXPECT_EQ(guest_fixups_pending(), 0);
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "offset (0x100000000) is out of range"));
+
+  EXPECT_EQ(jit_thread_disp(0x7FFFFFFF, "GPR[gpr].value"), 0x7FFFFFFF);
+  EXPECT_FALSE(capture.contains("greater than max"));
+  jit_thread_disp(0x80000000ull, "GPR[gpr].value");
+  EXPECT_EQ(capture.count(MSG_KIND_FATAL_ERROR), 3u);
+  EXPECT_TRUE(capture.contains("TURBO FATAL ERROR: file:common/turbo/translate_emit line "));
+  EXPECT_TRUE(capture.contains(" structure:ThreadState member:GPR[gpr].value is -2147483648 which is greater than max of "
+                               "2147483647\n"));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/ppc_tb_dec.h"
 #include "common/processor/msr.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/registers.h"
@@ -30,6 +34,7 @@
 #include "common/turbo/turbo_stats.h"
 #include "common/turbo/xframe.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/outside_tools.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace {
@@ -140,6 +145,47 @@ TEST(TurboRunExits, EachExitOfACallLeavesTheThreadAsItWas) {
     EXPECT_EQ(t->emat_fill_request, c.fill);
     EXPECT_EQ(t->instruction_count, count);
     for (int r = 0; r < 32; ++r) EXPECT_EQ(t->GPR[r].value, gpr[r]) << "r" << r;
+  }
+}
+
+// An exception pending when a call begins: the call stands aside before
+// any translated code runs (nothing run, counted or changed, no exit
+// counted), and the chunk runner's slow step takes the interrupt where
+// SIMPLE mode takes it.
+TEST(TurboRunExits, AnInterruptPendingAtTheCallIsLeftToTheSlowPath) {
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    uint64_t want_srr0 = 0, want_pc = 0, want_count = 0;
+    {
+      Turbo simple({kNop, kNop, kNop}, msr | MSR_EE);
+      simple.machine()->mode = SIM_MODE_SIMPLE;
+      Run_Chunk(simple.t());
+      Write_DEC(simple.t(), 0xFFFFFFFFu);
+      Run_Chunk(simple.t());
+      want_srr0 = simple.t()->SRR0.value;
+      want_pc = simple.t()->PC.value;
+      want_count = simple.t()->instruction_count;
+    }
+    Turbo d({kNop, kNop, kNop}, msr | MSR_EE);
+    d.Warm();
+    ThreadState* t = d.t();
+    const uint64_t pc = t->PC.value, count = t->instruction_count;
+    uint64_t gpr[32];
+    for (int r = 0; r < 32; ++r) gpr[r] = t->GPR[r].value;
+    Write_DEC(t, 0xFFFFFFFFu);  // negative with EE on: the interrupt is queued
+    ASSERT_NE(t->pending, nullptr);
+    const uint32_t exits = turbo_exit_count(EXIT_INTERRUPT) + turbo_exit_count(EXIT_LIMIT);
+    EXPECT_EQ(turbo_run(t, 100), 0u);
+    EXPECT_EQ(turbo_exit_count(EXIT_INTERRUPT) + turbo_exit_count(EXIT_LIMIT), exits);
+    EXPECT_EQ(t->PC.value, pc);
+    EXPECT_EQ(t->instruction_count, count);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(t->GPR[r].value, gpr[r]) << "r" << r;
+    Run_Chunk(t);  // TURBO mode: the call stands aside again and the slow step takes it
+    EXPECT_EQ(t->SRR0.value, want_srr0);
+    EXPECT_EQ(t->PC.value, want_pc);
+    EXPECT_EQ(t->PC.value & 0xFFF, 0x900u) << std::hex << t->PC.value;
+    EXPECT_EQ(t->instruction_count, want_count);
+    EXPECT_EQ(t->MSR.value & MSR_EE, 0u);
   }
 }
 
@@ -276,6 +322,154 @@ TEST(TurboRunTraces, ABuiltPageIsDumpedUnderTurbox) {
   bool found = false;
   for (const std::string& line : lines) found = found || line == add_line;
   EXPECT_TRUE(found) << "missing: " << add_line;
+}
+
+// A whole translated page of mixed instructions read by binutils' objdump
+// as x86-64: nothing it cannot decode, every slot's host code starting on
+// one of its instruction boundaries (so each guest instruction's slice
+// decodes whole), every direct jump inside the code landing on a
+// boundary, and each guest branch inside the page jumping to its target
+// slot's first byte. Built from the frame's bytes, with no debug flag or
+// file left behind.
+TEST(TurboXframe, ATranslatedPageReadsAsBinutilsReadsIt) {
+  namespace ot = outside_tools;
+  const std::string objdump = ot::FindTool("objdump");
+  if (objdump.empty()) GTEST_SKIP() << "objdump is not installed";
+  auto d_form = [](uint32_t op, uint32_t rt, uint32_t ra, int32_t d) {
+    return (op << 26) | (rt << 21) | (ra << 16) | (static_cast<uint32_t>(d) & 0xFFFF);
+  };
+  auto x_form = [](uint32_t rt, uint32_t ra, uint32_t rb, uint32_t xo, uint32_t rc) {
+    return (31u << 26) | (rt << 21) | (ra << 16) | (rb << 11) | (xo << 1) | rc;
+  };
+  auto bc = [](uint32_t bo, uint32_t bi, int32_t bd) {
+    return (16u << 26) | (bo << 21) | (bi << 16) | (static_cast<uint32_t>(bd) & 0xFFFC);
+  };
+  // Each entry: the word, and for a branch inside the page its distance.
+  struct Word {
+    uint32_t word;
+    int32_t branch;  // 0: none or not known to stay in the page
+  };
+  const Word kinds[] = {
+      {kNop, 0},
+      {x_form(3, 4, 5, 266, 1), 0},        // add. r3,r4,r5
+      {d_form(12, 3, 4, -1), 0},           // addic r3,r4,-1
+      {x_form(3, 4, 5, 8, 0), 0},          // subfc r3,r4,r5
+      {x_form(3, 4, 5, 235, 1), 0},        // mullw. r3,r4,r5
+      {x_form(3, 4, 5, 491, 0), 0},        // divw r3,r4,r5
+      {x_form(3, 4, 5, 489, 0), 0},        // divd r3,r4,r5
+      {x_form(3, 4, 5, 457 | 512, 1), 0},  // divduo. r3,r4,r5
+      {x_form(3, 4, 5, 11, 0), 0},         // mulhwu r3,r4,r5
+      {0x5483283E, 0},                     // rlwinm r3,r4,5,0,31
+      {0x78830020, 0},                     // rldicl r3,r4,0,32
+      {x_form(4, 3, 5, 27, 0), 0},         // sld r3,r4,r5
+      {x_form(4, 3, 5, 794, 1), 0},        // srad. r3,r4,r5
+      {x_form(0, 3, 4, 0, 0), 0},          // cmpw r3,r4
+      {x_form(1 << 2 | 1, 3, 4, 32, 0), 0},  // cmpld cr1,r3,r4
+      {d_form(32, 3, 1, 8), 0},            // lwz r3,8(r1)
+      {d_form(36, 3, 1, 12), 0},           // stw r3,12(r1)
+      {d_form(58, 3, 1, 16), 0},           // ld r3,16(r1)
+      {d_form(62, 3, 1, 24), 0},           // std r3,24(r1)
+      {d_form(35, 3, 6, 1), 0},            // lbzu r3,1(r6)
+      {x_form(3, 6, 7, 183, 0), 0},        // stwux r3,r6,r7
+      {x_form(3, 0, 6, 20, 0), 0},         // lwarx r3,0,r6
+      {x_form(3, 0, 6, 150, 1), 0},        // stwcx. r3,0,r6
+      {0x48000008, 8},                     // b .+8
+      {bc(4, 2, 12), 12},                  // bne .+12
+      {bc(12, 0, -8), -8},                 // blt .-8
+      {bc(16, 0, 0x2000), 0},              // bdnz to another page
+      {0x48000011, 16},                    // bl .+16
+      {0x4E800020, 0},                     // blr
+      {0x4E800420, 0},                     // bctr
+      {x_form(3, 8, 0, 467, 0), 0},        // mtlr r3
+      {x_form(3, 8, 0, 339, 0), 0},        // mflr r3
+      {x_form(3, 1, 0, 339, 0), 0},        // mfxer r3
+      {x_form(3, 0, 0, 19, 0), 0},         // mfcr r3
+      {0x7C6FF120, 0},                     // mtcr r3
+      {0x4C221A02, 0},                     // crand 1,2,3
+      {x_form(3, 0, 0, 83, 0), 0},         // mfmsr r3
+      {x_form(3, 0, 0, 178, 0), 0},        // mtmsrd r3
+      {0x4C000024, 0},                     // rfid
+      {d_form(2, 0, 3, 5), 0},             // tdi 0,r3,5
+      {0x68000000, 0},                     // xori 0,0,0: the delay nop
+      {0x7C210B78, 0},                     // or 1,1,1
+      {x_form(0, 1, 6, 1014, 0), 0},       // dcbz r1,r6
+      {0xFC64282A, 0},                     // fadd f3,f4,f5
+      {0x44000002, 0},                     // sc
+      {0x48000000, 0},                     // b . 
+      {kUntranslated, 0},
+  };
+  constexpr size_t kKinds = sizeof kinds / sizeof kinds[0];
+  std::vector<uint32_t> page(1024);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = kinds[i % kKinds].word;
+  auto in_page_target = [&](uint32_t slot) -> int64_t {
+    const int32_t distance = kinds[slot % kKinds].branch;
+    const int64_t target = static_cast<int64_t>(slot) * 4 + distance;
+    return distance == 0 || target < 0 || target >= 4096 ? -1 : target / 4;
+  };
+
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    Turbo d(page, msr);
+    d.Warm();
+    d.t()->PC.value = kStart;
+    xframe* x = d.Frame();
+    ASSERT_NE(x, nullptr);
+    const uint64_t base = x->slots[0];
+    const uint64_t end = sink_pos(&x->sink);
+    ASSERT_GT(end, x->slots[XFRAME_SLOTS]);
+
+    ot::ScratchDir dir("turbo_page");
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("page.bin");
+    {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      const size_t written = std::fwrite(reinterpret_cast<const void*>(base), 1, end - base, f);
+      std::fclose(f);
+      ASSERT_EQ(written, end - base);
+    }
+    const std::string listing = path + ".objdump";
+    ASSERT_EQ(ot::Run({objdump, "-D", "-z", "-b", "binary", "-mi386:x86-64", "--insn-width=16", path}, listing,
+                      path + ".err"),
+              0);
+    // objdump's lines: "  offset:\tbytes\tmnemonic operands".
+    std::set<uint64_t> starts;
+    std::vector<std::pair<uint64_t, uint64_t>> jumps;  // from, to (offsets)
+    std::istringstream in(ot::ReadFile(listing));
+    for (std::string line; std::getline(in, line);) {
+      const size_t colon = line.find(":\t");
+      if (colon == std::string::npos || line.find_first_not_of(" 0123456789abcdef") != colon) continue;
+      const uint64_t at = std::stoull(line.substr(0, colon), nullptr, 16);
+      starts.insert(at);
+      const size_t text = line.find('\t', colon + 2);
+      if (text == std::string::npos) continue;
+      std::istringstream insn(line.substr(text + 1));
+      std::string mnemonic, operand;
+      insn >> mnemonic >> operand;
+      EXPECT_EQ(mnemonic.find("(bad)"), std::string::npos) << line;
+      if ((mnemonic[0] == 'j' || mnemonic.rfind("call", 0) == 0) && operand.rfind("0x", 0) == 0)
+        jumps.emplace_back(at, std::stoull(operand, nullptr, 16));
+    }
+    ASSERT_GT(starts.size(), 1024u);
+    for (uint32_t s = 0; s <= XFRAME_SLOTS; ++s)
+      ASSERT_TRUE(starts.count(x->slots[s] - base)) << "slot " << s << " does not start an instruction";
+    for (const auto& [from, to] : jumps) {
+      if (to >= end - base) continue;
+      EXPECT_TRUE(starts.count(to)) << "the jump at 0x" << std::hex << from << " lands inside an instruction";
+    }
+    // The guest branches that stay in the page.
+    int in_page = 0;
+    for (uint32_t s = 0; s < XFRAME_SLOTS; ++s) {
+      const int64_t target = in_page_target(s);
+      if (target < 0) continue;
+      ++in_page;
+      const uint64_t lo = x->slots[s] - base, hi = x->slots[s + 1] - base, want = x->slots[target] - base;
+      bool found = false;
+      for (const auto& [from, to] : jumps) found = found || (from >= lo && from < hi && to == want);
+      EXPECT_TRUE(found) << "slot " << s << " (" << std::hex << page[s] << ") has no jump to slot " << std::dec << target;
+    }
+    EXPECT_GT(in_page, 50);
+  }
 }
 
 // A page of 1024 nops: 1025 increasing slot addresses, the head record
