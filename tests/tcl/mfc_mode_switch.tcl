@@ -1,7 +1,7 @@
 # args: -q -t -i -n
 # DMA across switches of the simulation mode: proxy commands queued on two
-# SPEs, part of them moved, then `m mode full`, `simple`, `simple_warmup`
-# and `simple` again while they are in flight. No PowerPC thread runs, so
+# SPEs, part of them moved, then `m mode full`, `simple`, `simple_warmup`,
+# `fast` and `simple` again while they are in flight. No PowerPC thread runs, so
 # the DMA jobs lead each switch. In the cache modes the rest moves over the
 # bus interface units; in every case each byte lands once: the local store
 # and memory hold what the commands moved, the counters count each 128-byte
@@ -79,7 +79,7 @@ foreach spe {0 3} { m memory set [priv1 $spe] 8 0x21 }
 for {set i 0} {$i < 0x5000} {incr i 8} { m memory set [expr {$source + $i}] 8 [word [expr {$i / 8}]] }
 for {set i 0} {$i < 0x800} {incr i 8} { m memory set [expr {[ls 0] + 0x8000 + $i}] 8 [word [expr {0x1000 + $i / 8}]] }
 
-foreach mode {full simple simple_warmup simple} {
+foreach mode {full simple simple_warmup fast simple} {
   puts "-- into $mode with DMA in flight"
   queued
   m cycle 100
