@@ -27,7 +27,7 @@ constexpr uint64_t kPriv1 = 0x20000400000ull;
 constexpr uint64_t kQStatus = kProblem + 0x3104;
 constexpr uint64_t kBuffer = 0x100000;     // the far end of the commands: 2 MB from 1 MB on
 constexpr uint64_t kRing = 0x200000;
-constexpr uint64_t kBytesPerRow = 1 << 20;  // guest bytes moved per row
+constexpr uint64_t kBytesPerRow = 8 << 20;  // guest bytes moved per row
 // A row whose queue stops moving for this many cycles is reported stalled.
 constexpr uint64_t kStallCycles = 1000000;
 constexpr uint32_t kProxyEntries = 8;
