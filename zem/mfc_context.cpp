@@ -72,7 +72,8 @@ uint64_t SaveWord(SPUComplexData* mfc, const Slot& s) {
   uint64_t w = 0;
   switch (s.word) {
     case 0:
-      Put(w, 0, 14, e->list_addr + static_cast<uint32_t>(e->list_index) * 8u);
+      // The element address in doublewords: 15 bits span the local store.
+      Put(w, 0, 14, (e->list_addr + static_cast<uint32_t>(e->list_index) * 8u) >> 3);
       Put(w, 15, 26, e->list_count > e->list_index ? e->list_count - e->list_index : 0);
       Put(w, 27, 34, e->opcode);
       Put(w, 35, 39, e->tag);
@@ -85,7 +86,9 @@ uint64_t SaveWord(SPUComplexData* mfc, const Slot& s) {
       // What is left of the command, or of the list's current element.
       const bool units = e->size >= 16;
       const uint32_t left = SizeLeft(e);
-      Put(w, 0, 13, e->lsa + e->ls_offset);
+      // The local-store address in quadwords: 14 bits span the local
+      // store; its low four bits are those of the effective address.
+      Put(w, 0, 13, (e->lsa + e->ls_offset) >> 4);
       Put(w, 14, 24, units ? left / 16 : left);
       Put(w, 25, 36, ea & 0xFFF);
       Put(w, 38, 38, units ? 1 : 0);
@@ -123,7 +126,7 @@ void RestoreWord(SPUComplexData* mfc, const Slot& s, uint64_t v) {
   MFC_DMAQEntry* e = PoolEntry(s.queue, s.entry);
   switch (s.word) {
     case 0: {
-      e->list_addr = static_cast<uint32_t>(Get(v, 0, 14));
+      e->list_addr = static_cast<uint32_t>(Get(v, 0, 14) << 3);
       uint32_t count = static_cast<uint32_t>(Get(v, 15, 26));
       if (count > kMaxListElements) {
         WARNING(2, "%s: Restored dma queue entry %d has %u list elements, more than %u; %u kept", MFC_PrintName(mfc),
@@ -140,7 +143,7 @@ void RestoreWord(SPUComplexData* mfc, const Slot& s, uint64_t v) {
     }
     case 1: e->ea = (Get(v, 0, 51) << 12) | (e->ea & 0xFFF); break;
     case 2: {
-      e->lsa = static_cast<uint32_t>(Get(v, 0, 13));
+      e->lsa = static_cast<uint32_t>((Get(v, 0, 13) << 4) | (Get(v, 25, 36) & 0xF));
       e->ls_offset = 0;
       uint32_t size = static_cast<uint32_t>(Get(v, 14, 24));
       if (Get(v, 38, 38)) size *= 16;

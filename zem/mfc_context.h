@@ -2,6 +2,8 @@
 // save words (MFC_CQ_SR) and the SPU command-channel words (MFC_CSR_TSQ,
 // MFC_CSR_CMD1, MFC_CSR_CMD2). An operating system suspends the queues,
 // reads the words, purges, and later writes them back to switch contexts.
+// The words hold local-store addresses in quadwords and list element
+// addresses in doublewords, so that their fields span the whole local store.
 #pragma once
 
 #include <cstdint>

@@ -75,6 +75,20 @@ uint64_t MfcPeriod(const SPUComplexData* mfc) {
   return d && d->scale ? d->scale : 1;
 }
 
+// In the timed modes, the MFC cycle at which the first queued entry that
+// waits out its enqueue delay may be selected; 0 when none waits.
+uint64_t NextIssueTime(const SPUComplexData* mfc) {
+  if (MachineMode(mfc) <= 9) return 0;
+  const uint64_t now = MfcCycles(mfc);
+  uint64_t next = 0;
+  for (const MFC_DMAQueue* queue : {&mfc->dmaq.spu_queue, &mfc->dmaq.proxy_queue})
+    for (const MFC_QEntry* h = queue->head; h; h = h->next) {
+      const uint64_t at = reinterpret_cast<const MFC_DMAQEntry*>(h)->issue_time;
+      if (at > now && (next == 0 || at < next)) next = at;
+    }
+  return next;
+}
+
 // Outstanding bus transfers the MFC allows at once: as many as its bus
 // interface unit's outstanding queue holds.
 int32_t DmaInflightLimit(const SPUComplexData* mfc) {
@@ -724,6 +738,14 @@ void DMAQ_Job(void* argument) {
       // Both turns tried without an issue: only an enqueue, a resume or a
       // purge can change the choice now, and each of them wakes the job.
       if (result == 2 || (result == 1 && idle < 2)) break;
+      // An entry that waits out its enqueue delay is selectable later with
+      // nothing to wake the job: it sleeps until then instead.
+      if (const uint64_t next = NextIssueTime(mfc); next > MfcCycles(mfc)) {
+        idle = 0;
+        current_delay_ticks((next - MfcCycles(mfc)) * MfcPeriod(mfc));
+        start = MfcCycles(mfc);
+        continue;
+      }
       DMA_DEBUG(DEBUG_FUNC_DMA, "%s: DMAQ job is going to sleep", MFC_PrintName(mfc));
       idle = 0;
       job_set_frozen(mfc->dmaq.job, 1);

@@ -8,6 +8,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/config/time_domain.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -323,7 +324,14 @@ void DMAQ_FillEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, const MFC_CmdParams* 
   e->SMM_translation = e->xlate_miss = e->list_entry_fetch = e->stall = e->stall_wait = 0;
   e->writeback_pending = e->error = e->started = e->done = e->finished = 0;
   e->sbi_inflight = 0;
-  e->issue_time = 0;
+  // The earliest MFC cycle at which the entry may be selected; only the
+  // timed modes compare it.
+  // The MFC's own kernel gives the time: the command may come from outside
+  // any run.
+  const time_domain* clock = mfc->chip ? mfc->chip->mfc_domain : nullptr;
+  const GenericMachine* machine = mfc->chip ? mfc->chip->machine : nullptr;
+  const uint64_t now = clock && machine && machine->sim ? TimeDomain_TicksToCycles(tsim_now(machine->sim), clock) : 0;
+  e->issue_time = now + (mfc->chip ? mfc->chip->delays[ZEM_DELAY_DMA_ENQUE] : 0);
   if (op == MFC_SDCRZ) {
     e->lsa = 0;
     e->ea &= ~0x7Full;

@@ -217,6 +217,30 @@ void RunControl_Machine_Quit(GenericMachine* machine) {
 // Runs.
 
 namespace {
+bool Run_Any_Thread_Running(GenericMachine* m) {
+  const int major = m->devices ? DeviceMgr__GetDeviceMajorNum(m->devices, "Processor") : -1;
+  const int processors = major >= 0 ? DeviceMgr__GetDeviceCount(m->devices, major) : 0;
+  for (int k = 0; k < processors; ++k) {
+    const int minor = DeviceMgr__GetDeviceIndex(m->devices, major, k);
+    auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, minor));
+    for (int i = 0; p && p->threads && i < p->thread_count; ++i)
+      if (p->threads[i].run_state == RUN_STATE_RUNNING) return true;
+  }
+  return false;
+}
+
+// A running thread leads a pending mode switch at its next safe point. With
+// none running, the DMA jobs lead it: thawed, the first to run takes the
+// lead and the others check in. With no DMA job either nothing runs, and it
+// completes now.
+void Run_Lead_Idle_Mode_Switch(GenericMachine* m) {
+  if (!m->pending_mode || tsim_current_job() || Run_Any_Thread_Running(m)) return;
+  int jobs = 0;
+  for (int i = 0; i < m->mcm_count; ++i)
+    if (m->mcms && m->mcms[i]) jobs += Processor_Hooks.chip.thaw_dmaq_jobs(m->mcms[i]);
+  if (jobs == 0) Machine_CompleteModeSwitch(m);
+}
+
 void Run_Drop_Limits(GenericMachine* m) {
   StopAfterTicks_Cancel(m);
   Machine_Set_Instruction_Limit(m, ~0ull);
@@ -247,6 +271,7 @@ void Run_Until_Stop(GenericMachine* m) {
     Run_Drop_Limits(m);
     return;
   }
+  Run_Lead_Idle_Mode_Switch(m);
 
   if (CL_Option_enable_gui) UpdateGUI_RunStart();
   Machine_Mark_Run_Start(m);

@@ -374,6 +374,31 @@ TEST_F(SpuFrames, RunningOffThePageLeavesAtTheNextPage) {
   }
 }
 
+// A PC that `spu N set pc` left outside the local store picks its frame by
+// the page of the PC under the limit mask, never past the frame table.
+TEST_F(SpuFrames, UnboundedPcRunsTheFrameOfItsMaskedPage) {
+  struct Case {
+    uint32_t pc;
+    uint32_t limit;
+    uint32_t page;  // the local-store page that runs
+  };
+  const Case cases[] = {{0x42000, 0x3ffff, 0x2000}, {0x7f003000, 0x3ffff, 0x3000}, {0x9000, 0x7fff, 0x1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pc);
+    std::memset(jit_->ls, 0, SPU_LS_BYTES);
+    jit_->lslr = c.limit;
+    for (uint32_t i = 0; i < 1024; ++i) guest::st32(&jit_->ls[c.page + 4 * i], Ai(3, 3, 1));
+    SetWords(jit_, 3, 0, 0, 0, 0);
+    jit_->pc = c.pc;
+    jit_->status |= SPU_RUN;
+    ASSERT_TRUE(SPU_TurboMayRun(jit_));
+    EXPECT_EQ(SPU_TurboRun(jit_, 5000), 5000u - 1024u);
+    EXPECT_EQ(Word(jit_, 3, 0), 1024u);
+    EXPECT_NE(jit_->xframes[c.page >> 12], nullptr);
+    SPU_TurboRelease(jit_);
+  }
+}
+
 TEST_F(SpuFrames, BrzIntoAPageWithoutFrameLeavesThroughStubB) {
   // The brz in the page's last slot, not taken: the next instruction is on
   // a page that has no frame yet.

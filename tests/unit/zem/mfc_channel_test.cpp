@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "common/processor/config/time_domain.h"
+#include "common/processor/processor.h"
+#include "common/processor/run_control.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
@@ -397,6 +401,35 @@ TEST(MfcChannels, DecrementerCountsWhileRunning) {
   MFC_DecrementerWrite(m, 5);
   EXPECT_EQ(m->regs.cntl & 0x10000000000ull, 0u);
   EXPECT_EQ(MFC_DecrementerValue(m), 5u);
+}
+
+// The decrementer written with 100 counts down once per time-base period
+// and expires on the period in which it passes from 0 to all ones: 101
+// periods after the write. An acknowledgement of its event while the event
+// is masked stops it there.
+TEST(MfcChannels, DecrementerExpiresOnThePeriodItPassesZero) {
+  SpuProgram p;
+  SPUComplexData* m = p.mfc();
+  GenericMachine* machine = p.machine();
+  const time_domain* timebase = p.thread()->processor->timebase_domain;
+  ASSERT_NE(timebase, nullptr);
+  const uint64_t period = timebase->scale ? timebase->scale : 1;
+  Run_For_Ticks(machine, 3);
+  const uint64_t written = tsim_now(machine->sim);
+  MFC_DecrementerWrite(m, 100);
+  const uint64_t expiry = written + 101 * period;
+  Run_For_Ticks(machine, expiry - 1 - written);
+  ASSERT_EQ(tsim_now(machine->sim), expiry - 1);
+  EXPECT_EQ(p.spu()->event_status & 0x20, 0u);
+  EXPECT_EQ(MFC_DecrementerValue(m), 0u);
+  Run_For_Ticks(machine, 1);
+  EXPECT_EQ(p.spu()->event_status & 0x20, 0x20u);
+  EXPECT_EQ(MFC_ChannelRead(p.spu(), 8, 0, 0), 0xFFFFFFFFu);  // SPU_RdDec
+  EXPECT_EQ(MFC_ChannelRead(p.spu(), 8, 0, 0), 0xFFFFFFFFu);  // a second read in the same tick
+  m->regs.event_mask &= ~0x20u;
+  Func_MFC_Channel_Write(m, 2, 0x20);  // SPU_WrEventAck
+  Run_For_Ticks(machine, 5 * period);
+  EXPECT_EQ(MFC_DecrementerValue(m), 0xFFFFFFFFu);
 }
 
 // A write of a negative value while the running decrementer is not negative

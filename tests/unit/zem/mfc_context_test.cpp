@@ -116,7 +116,7 @@ TEST(MfcContext, SaveWordsPackEachQueuedEntryWithItsPosition) {
     const Want& w = wants[position];
     const bool list = w.list;
     const uint64_t* got = &words[static_cast<size_t>(index) * 4];
-    EXPECT_EQ(got[0], Pack({{0, 14, e->list_addr & 0x7FFF},
+    EXPECT_EQ(got[0], Pack({{0, 14, (e->list_addr & 0x3FFFF) >> 3},
                             {15, 26, e->list_count},
                             {27, 34, w.opcode},
                             {35, 39, w.tag},
@@ -124,7 +124,7 @@ TEST(MfcContext, SaveWordsPackEachQueuedEntryWithItsPosition) {
         << position;
     EXPECT_EQ(got[1], Pack({{0, 51, e->ea >> 12}})) << position;
     const uint32_t size = e->size;
-    EXPECT_EQ(got[2], Pack({{0, 13, e->lsa & 0x3FFF},
+    EXPECT_EQ(got[2], Pack({{0, 13, e->lsa >> 4},
                             {14, 24, size >= 16 ? size / 16 : size},
                             {25, 36, e->ea & 0xFFF},
                             {38, 38, size >= 16 ? 1u : 0u}}))
@@ -176,6 +176,39 @@ TEST(MfcContext, PurgedQueueComesBackInOrderWithItsTagCountsAndRuns) {
   for (uint32_t i = 0; i < 0x80; ++i) ASSERT_EQ(f.ls(0x100 + i), static_cast<uint8_t>(i ^ 0x5A)) << i;
 }
 
+// Commands anywhere in the 256 KB local store come back to the same local-
+// store addresses: the save words hold them in quadwords (the list element
+// address in doublewords), the low bits following the effective address.
+TEST(MfcContext, HighLocalStoreAddressesSurviveTheRoundTrip) {
+  struct Case {
+    const char* what;
+    Command command;
+    uint32_t lsa;        // the entry's local-store address after the restore
+    uint32_t list_addr;  // and its list address
+  } cases[] = {
+      {"GET at the top of local store", {0x3F000, 0x10000, 0x80, 1, 0x40}, 0x3F000, 0},
+      {"4-byte PUT past 16 KB", {0x2420C, 0x2000C, 4, 2, 0x20}, 0x2420C, 0},
+      {"GETL whose list sits past 32 KB", {0x12340, 0x3FF00, 0x10, 3, 0x44}, 0x12340, 0x3FF00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContextFixture f;
+    MFC_DMAQueue& q = f.mfc()->dmaq.proxy_queue;
+    f.write(kCntl, 8, 1);
+    ASSERT_EQ(f.submit(c.command), 0u);
+    const std::vector<uint64_t> words = SaveArea(f, kProxySave, q.capacity);
+    f.write(kCntl, 8, 0x8001);
+    ASSERT_EQ(q.count, 0);
+    RestoreArea(f, kProxySave, words);
+    ASSERT_EQ(q.count, 1);
+    const auto* e = reinterpret_cast<const MFC_DMAQEntry*>(q.head);
+    EXPECT_EQ(e->lsa, c.lsa);
+    EXPECT_EQ(e->list_addr, c.list_addr);
+    EXPECT_EQ(e->ea, c.command.ea);
+    EXPECT_EQ(e->size, c.command.size);
+  }
+}
+
 TEST(MfcContext, RestoreIntoAQueueNotPurgedWarnsAndLinksEachEntryOnce) {
   ContextFixture f;
   QueueThree(f);
@@ -203,7 +236,7 @@ TEST(MfcContext, RestoredPositionsThatRepeatKeepPoolOrder) {
   for (int index : {2, 5, 6}) {
     words[static_cast<size_t>(index) * 4] = get;
     words[static_cast<size_t>(index) * 4 + 1] = Pack({{0, 51, 0x10}});
-    words[static_cast<size_t>(index) * 4 + 2] = Pack({{0, 13, 0x100}, {14, 24, 1}, {38, 38, 1}});
+    words[static_cast<size_t>(index) * 4 + 2] = Pack({{0, 13, 0x100 >> 4}, {14, 24, 1}, {38, 38, 1}});
     words[static_cast<size_t>(index) * 4 + 3] =
         Pack({{0, 0, 1}, {16, 16, 1}, {19, 23, index == 5 ? 1u : 0u}});
   }

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/processor/config/time_domain.h"
+#include "common/processor/run_control.h"
+#include "common/tsim/src/tsim.h"
 #include "tests/support/machine_rig.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
@@ -247,3 +252,53 @@ TEST(MfcDmaJob, SuspendedOrErrorQueueMovesNothing) {
 }
 
 }  // namespace
+
+// In the timed modes a command waits out the chip's enqueue delay before it
+// can be selected, and the sleeping DMA job wakes for it: the command is
+// issued within the job's two-cycle pacing after the delay and completes.
+// The functional modes select it at once.
+TEST(MfcDmaSelect, TimedModesHoldAFreshCommandForTheEnqueueDelay) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    uint64_t delay;  // MFC cycles, 0: the chip's own value
+    uint64_t held;   // cycles the command must wait
+  } cases[] = {
+      {"SIMPLE selects at once", SIM_MODE_SIMPLE, 0, 0},
+      {"FULL waits the chip's delay", SIM_MODE_FULL, 0, 4},
+      {"FULL with the delay set to 10", SIM_MODE_FULL, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DmaFixture f;
+    GenericMachine* m = f.machine();
+    ZEM_VORN* chip = f.mfc()->chip;
+    ASSERT_EQ(chip->delays[ZEM_DELAY_DMA_ENQUE], 4u);
+    if (c.delay) chip->delays[ZEM_DELAY_DMA_ENQUE] = c.delay;
+    Machine_RequestModeSwitch(m, c.mode);
+    ASSERT_EQ(m->mode, c.mode);
+    const time_domain* clock = chip->mfc_domain;
+    ASSERT_NE(clock, nullptr);
+    const uint64_t period = clock->scale ? clock->scale : 1;
+    Run_For_Ticks(m, 7 * period);
+    for (uint64_t i = 0; i < 0x80; ++i) f.write(0x10000 + i, 1, i + 1);
+    // The machine's kernel gives the MFC's time between runs.
+    auto cycles = [&] { return TimeDomain_TicksToCycles(tsim_now(m->sim), clock); };
+    const uint64_t at = cycles();
+    ASSERT_EQ(f.submit({0x100, 0x10000, 0x80, 1, 0x40}), 0u);
+    const auto* e = reinterpret_cast<const MFC_DMAQEntry*>(f.mfc()->dmaq.proxy_queue.head);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->issue_time, at + (c.delay ? c.delay : 4));
+    uint64_t issued_at = 0;
+    for (int step = 0; step < 40 && !issued_at; ++step) {
+      Run_For_Ticks(m, period);
+      if (e->started) issued_at = cycles();
+    }
+    ASSERT_NE(issued_at, 0u) << "never issued";
+    EXPECT_GE(issued_at, at + c.held);
+    EXPECT_LE(issued_at, at + c.held + 2);
+    for (int round = 0; round < 100 && f.mfc()->dmaq.proxy_queue.head; ++round) Run_For_Ticks(m, 1000 * period);
+    ASSERT_EQ(f.mfc()->dmaq.proxy_queue.head, nullptr) << "never completed";
+    for (uint32_t i = 0; i < 0x80; ++i) ASSERT_EQ(f.mfc()->spu->ls[0x100 + i], static_cast<uint8_t>(i + 1)) << i;
+  }
+}

@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/processor/run_control.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
+#include "tests/unit/machines/machine_test_support.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
 #include "zem/iic.h"
@@ -418,6 +422,33 @@ TEST(MfcQueues, CoherenceBlockMustBeAPowerOfTwoInRange) {
     EXPECT_EQ(f.submit({0x100, 0x10000, 0x100, 1, 0x40}), 0u) << c.size;
     f.drain();
     EXPECT_EQ(f.mfc()->stats[MFC_STAT_DMA_GET], c.chunks) << c.size;
+  }
+}
+
+// A machine quit with commands still queued, and in the cache mode with
+// chunks on the bus, leaves no block that an MFC, its bus interface unit or
+// its TLB made.
+TEST(MfcQueues, QuitFreesEveryBlockWithCommandsStillQueued) {
+  const int32_t modes[] = {SIM_MODE_SIMPLE, SIM_MODE_FULL};
+  for (int32_t mode : modes) {
+    SCOPED_TRACE(mode);
+    machine_test::Census census;
+    {
+      MfcRig f;
+      Machine_RequestModeSwitch(f.machine(), mode);
+      f.write(kPriv1, 8, 0x21);
+      EXPECT_EQ(f.submit({0x1000, 0x10000, 0x4000, 1, 0x40}), 0u);
+      EXPECT_EQ(f.submit({0x8000, 0x20000, 0x4000, 2, 0x20}), 0u);
+      Run_For_Ticks(f.machine(), 200);
+      f.write(kPriv2 + 0x3000, 8, 1);  // the rest stays queued
+      EXPECT_EQ(f.submit({0x100, 0x30000, 0x80, 3, 0x40}), 0u);
+      ASSERT_GT(f.mfc()->dmaq.proxy_queue.count, 0);
+    }
+    for (const auto& [site, count] : census.sites()) {
+      const bool mfc_side = site.find("zem/mfc") != std::string::npos || site.find("bus_spu_biu") != std::string::npos ||
+                            site.find("processor/tlb.cpp") != std::string::npos;
+      EXPECT_FALSE(mfc_side) << site << " x" << count;
+    }
   }
 }
 

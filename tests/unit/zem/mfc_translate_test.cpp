@@ -285,6 +285,31 @@ TEST(MfcTranslate, DmaFaultSuspendsUntilResolvedAndRestarted) {
   }
 }
 
+// A PTE whose real page is not RAM is reported with the PTE's fields and
+// stops the run; no byte moves to or from that address, and the simulator
+// goes on.
+TEST(MfcTranslate, PteOutsideRamWarnsStopsAndMovesNothing) {
+  const uint32_t opcodes[] = {0x40, 0x20};  // GET, PUT
+  for (uint32_t opcode : opcodes) {
+    SCOPED_TRACE(opcode);
+    XlateFixture f;
+    const uint64_t ea = kSegment + 0x5000;
+    const uint64_t nowhere = 0x7F00000000ull;
+    f.write(kPriv1, 8, MFC_SR1_LS_ACCESS | MFC_SR1_RELOCATE);
+    f.segment(0, ea, kVsid);
+    f.map_page(ea, nowhere, 0x192, false, false);
+    APU_t* spu = f.mfc()->spu;
+    for (uint32_t i = 0; i < 128; ++i) spu->ls[0x600 + i] = 0x5C;
+    pell_test::MessageCapture messages;
+    ASSERT_EQ(f.submit({0x600, ea, 128, 4, opcode}), 0u);
+    f.drain();
+    EXPECT_TRUE(messages.contains("SPE0: EA 0x0000000030005000 maps to invalid RA 0x0000007F00000000"))
+        << messages.text();
+    EXPECT_FALSE(messages.fatals().empty()) << messages.text();
+    for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(spu->ls[0x600 + i], 0x5C) << i;
+  }
+}
+
 TEST(MfcTranslate, FaultAndRestartFireTheirTriggers) {
   XlateFixture f;
   Tcl_Interp* interp = Sim_Globals.interp;
