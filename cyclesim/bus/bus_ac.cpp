@@ -181,6 +181,18 @@ bool Bus_ac_pa_is_local(const BusModel* bus, uint64_t pa) {
   return false;
 }
 
+void Bus_ac_await_snoops(BusModel* bus, BusTrans* t, tsim_counter* snoop, uint64_t reflect) {
+  tsim* sim = bus->sim;
+  counter_wait(snoop);
+  const uint64_t expected = reflect + Lat(bus, BUS_REFLECT_WIRE) + Lat(bus, BUS_SNOOP);
+  if (tsim_now(sim) > expected && DebugFlag_IsOn(DEBUG_BUS))
+    DEBUG_MESSAGE("BUS", nullptr, nullptr,
+                  "Bus-%d-ac: Unexpected snoop arrival: All snoops for bus transaction %s/0x%016llX are expected to "
+                  "arrive exactly at cycle %lut",
+                  bus->id, Bus_cmd_name(t->cmd), static_cast<ull>(t->pa), static_cast<unsigned long>(expected));
+  WaitUntil(sim, expected);
+}
+
 bool Bus_ac_is_local(const BusModel* bus, const BusTrans* t) {
   return t->bus == bus && Bus_ac_pa_is_local(bus, t->pa);
 }
@@ -210,7 +222,6 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   tsim* sim = bus->sim;
   BusStats& stats = bus->stats;
   const uint64_t cycle = Cycle(bus);
-  const char* name = Bus_cmd_name(t->cmd);
   char ac_name[8];
   std::snprintf(ac_name, sizeof ac_name, "AC%d", bus->id);
   Bus_ac_trace(t, "AC", "Address Request", "length=%d, AC Request", t->length);
@@ -273,14 +284,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   if (remote && bus->sports && bus->sports[0].registered)
     port_send_value(&bus->sports[0].snoop_port->port, nullptr, reinterpret_cast<uintptr_t>(t));
   // B11.
-  counter_wait(pair.snoop);
-  const uint64_t expected = reflect + Lat(bus, BUS_REFLECT_WIRE) + Lat(bus, BUS_SNOOP);
-  if (tsim_now(sim) > expected && DebugFlag_IsOn(DEBUG_BUS))
-    DEBUG_MESSAGE("BUS", nullptr, nullptr,
-                  "Bus-%d-ac: Unexpected snoop arrival: All snoops for bus transaction %s/0x%016llX are expected to "
-                  "arrive exactly at cycle %lut",
-                  bus->id, name, static_cast<ull>(t->pa), static_cast<unsigned long>(expected));
-  WaitUntil(sim, expected);
+  Bus_ac_await_snoops(bus, t, pair.snoop, reflect);
   Bus_ac_trace(t, "AC", "SnpRsps Arrived", "%s SnpRsps Arrived", ac_name);
   // B12.
   Delay(Lat(bus, BUS_AC_COMBINE));

@@ -72,6 +72,9 @@ void Bus_ac_return_pair(BusAC* ac, tsim_counter* snoop, tsim_counter* successor)
 // Reflects the transaction to every snooping agent, each send counted on
 // the snoop counter; their responses of this bus are cleared first.
 void Bus_ac_reflect(BusModel* bus, BusTrans* trans, tsim_counter* snoop);
+// Waits for every snoop response of a transaction reflected at `reflect`,
+// then for the time they are due (later responses print a BUS debug line).
+void Bus_ac_await_snoops(BusModel* bus, BusTrans* trans, tsim_counter* snoop, uint64_t reflect);
 // The combined response to every snooping agent, the requester last when asked.
 void Bus_ac_deliver_cresp(BusModel* bus, BusTrans* trans, bool requester_last);
 

@@ -197,14 +197,7 @@ void AC1_cmd_port(VORNPortInfo* info, BusTrans* t) {
   Bus_ac_trace(t, "AC", "Reflect", "%s Reflect", "AC1");
   if (!local) t->flags |= BUS_TRANS_REMOTE;
   Bus_ac_reflect(bus, t, pair.snoop);
-  counter_wait(pair.snoop);
-  const uint64_t expected = reflect + Lat(bus, BUS_REFLECT_WIRE) + Lat(bus, BUS_SNOOP);
-  if (tsim_now(sim) > expected && DebugFlag_IsOn(DEBUG_BUS))
-    DEBUG_MESSAGE("BUS", nullptr, nullptr,
-                  "Bus-%d-ac: Unexpected snoop arrival: All snoops for bus transaction %s/0x%016llX are expected to "
-                  "arrive exactly at cycle %lut",
-                  bus->id, Bus_cmd_name(t->cmd), static_cast<ull>(t->pa), static_cast<unsigned long>(expected));
-  WaitUntil(sim, expected);
+  Bus_ac_await_snoops(bus, t, pair.snoop, reflect);
   Bus_ac_trace(t, "AC", "SnpRsps Arrived", "%s SnpRsps Arrived", "AC1");
   Delay(Lat(bus, BUS_AC_COMBINE));
   Delay(Lat(bus, BUS_GLOBAL_CRESP));

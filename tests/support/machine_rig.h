@@ -9,6 +9,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/processor.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/sim_startup.h"
 
@@ -32,6 +33,16 @@ class DebugFlagsOn {
 
 // One machine of the name (one processor unless the keys say otherwise) for
 // the life of the object; the stop word is put back afterwards.
+// Runs the machine's scheduler until that many ticks have passed.
+inline void RunTicks(GenericMachine* machine, uint64_t ticks) {
+  tsim* sim = machine->sim;
+  volatile uint32_t stop = 0;
+  tsim_later* later = later_new(sim, "test stop");
+  later_call(later, [](void* word) { *static_cast<volatile uint32_t*>(word) = 1; }, const_cast<uint32_t*>(&stop), ticks);
+  tsim_run(sim, &stop);
+  later_delete(later);
+}
+
 class MachineRig {
  public:
   MachineRig(const char* name, const Keys& keys) {

@@ -87,8 +87,6 @@ void Data(void* owner, BusTrans* t) {
 
 void Sent(void*, BusTrans* t) { Bus_trans_release(t); }
 
-void SetStop(void* word) { *static_cast<volatile uint32_t*>(word) = 1; }
-
 // A Caldrin machine in a cycle-level mode whose first memory controller slot
 // answers as the scripted controller.
 class BiuRig : public zem_test::MfcRig {
@@ -110,15 +108,6 @@ class BiuRig : public zem_test::MfcRig {
   }
   SPUBiu* unit(int spe = 0) const { return machine()->mcms[0]->chip->spes[spe].mfc->biu; }
   APU_t* spu() const { return mfc()->spu; }
-  // Runs the machine's scheduler for that many ticks.
-  void Run(uint64_t ticks) {
-    tsim* sim = machine()->sim;
-    volatile uint32_t stop = 0;
-    tsim_later* later = later_new(sim, "test stop");
-    later_call(later, SetStop, const_cast<uint32_t*>(&stop), ticks);
-    tsim_run(sim, &stop);
-    later_delete(later);
-  }
   void FillLs(uint32_t lsa, uint32_t size) {
     for (uint32_t k = 0; k < size; ++k) spu()->ls[lsa + k] = static_cast<uint8_t>(0xC0 ^ k);
   }

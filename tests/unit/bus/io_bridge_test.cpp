@@ -61,8 +61,6 @@ int BlockWrite(void*, void* data, uint64_t offset, uint64_t length, const void* 
   return 1;
 }
 
-void SetStop(void* word) { *static_cast<volatile uint32_t*>(word) = 1; }
-
 class BridgeRig : public zem_test::MfcRig {
  public:
   explicit BridgeRig(int32_t mode = 12) {
@@ -79,14 +77,6 @@ class BridgeRig : public zem_test::MfcRig {
     MemMap_Define(mcm, "test-block", block, kBlock, kBlock + 0x3F, &blocks);
     bus = Bus_Globals.models ? Bus_Globals.models[0] : nullptr;
     bridge = IOBridge_of_bus(0);
-  }
-  void Run(uint64_t ticks) {
-    tsim* sim = machine()->sim;
-    volatile uint32_t stop = 0;
-    tsim_later* later = later_new(sim, "test stop");
-    later_call(later, SetStop, const_cast<uint32_t*>(&stop), ticks);
-    tsim_run(sim, &stop);
-    later_delete(later);
   }
   // The bridge's snoop answer to a transaction.
   uint32_t Answer(uint16_t cmd, uint64_t pa) {

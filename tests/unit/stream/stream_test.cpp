@@ -232,18 +232,10 @@ TEST_F(Stream, TheMemoryControllersQueueRecordsReachAReader) {
 define dup caldrin c
 define machine c m
 m caches set on
-set problem 0x20000040000
-proc dma {opcode lsa ea size tag} {
-  global problem
-  m memory set [expr {$problem + 0x3004}] 4 $lsa
-  m memory set [expr {$problem + 0x3008}] 8 $ea
-  m memory set [expr {$problem + 0x3010}] 4 [expr {($size << 16) | $tag}]
-  m memory set [expr {$problem + 0x3014}] 4 $opcode
-  m memory display [expr {$problem + 0x3014}] 4
-}
-dma 0x40 0x1000 0x10000 128 1
+)" + "source {" + kSource + "/tests/tcl/lib/spe_dma.tcl}\n" + R"(
+spe_proxy_dma 0x40 0x1000 0x10000 128 1
 m cycle 100000
-dma 0x20 0x1000 0x30000 128 2
+spe_proxy_dma 0x20 0x1000 0x30000 128 2
 m cycle 100000
 quit
 )");

@@ -83,6 +83,8 @@ class MfcRig {
   ThreadState* thread() const { return &rig_.cpu(0)->threads[0]; }
   MemoryClient* thread_client() const { return Thread_MemoryClient(thread()); }
   GenericMachine* machine() const { return rig_.machine(); }
+  // Runs the machine's scheduler until that many ticks have passed.
+  void Run(uint64_t ticks) { pell_test::RunTicks(machine(), ticks); }
 
  private:
   pell_test::MachineRig rig_;

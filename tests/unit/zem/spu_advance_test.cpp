@@ -26,8 +26,6 @@ int CountingStep(APU_t* apu, uint32_t) {
   return 1;
 }
 
-void SetStop(void* word) { *static_cast<volatile uint32_t*>(word) = 1; }
-
 class AdvanceRig : public spu_test::SpuRig {
  public:
   AdvanceRig() : SpuRig(pell_test::Keys{{"vorn/number_of_spes", "1"}, {"spu/frequency", "1/4"}}) {
@@ -45,14 +43,7 @@ class AdvanceRig : public spu_test::SpuRig {
   uint64_t now() const { return tsim_now(machine()->sim); }
   uint64_t cycles_at(uint64_t ticks) const { return TimeDomain_TicksToCycles(ticks, domain()); }
   // Runs the scheduler until that many ticks have passed.
-  void Run(uint64_t ticks) {
-    tsim* sim = machine()->sim;
-    volatile uint32_t stop = 0;
-    tsim_later* later = later_new(sim, "test stop");
-    later_call(later, SetStop, const_cast<uint32_t*>(&stop), ticks);
-    tsim_run(sim, &stop);
-    later_delete(later);
-  }
+  void Run(uint64_t ticks) { pell_test::RunTicks(machine(), ticks); }
   // Runs until the tick just past the next multiple of the SPU period, so
   // that the following period of ticks lies in one SPU cycle.
   void RunToCycleStart() {
