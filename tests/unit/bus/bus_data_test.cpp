@@ -267,3 +267,48 @@ TEST(BusDataDeathTest, AZeroLengthTransferStops) {
 }
 
 }  // namespace
+
+namespace {
+
+void NoData(void*, BusTrans*) {}
+
+// The distance in ring steps between a sender's and a receiver's positions,
+// by bus type: twin-ring stations are position pairs, rings take the shorter
+// way round, the other types are one step; with mem_bypass a controller
+// reaches a core in one step.
+TEST_F(BusDataTest, DistanceFollowsTheBusTypeAndTheMemoryBypass) {
+  struct Case {
+    const char* type;
+    const char* bypass;
+    bool from_mc;  // else from core 0
+    uint16_t from_pos, to_pos;
+    uint32_t distance;
+  };
+  const Case cases[] = {
+      {"twin-ring", "off", false, 0, 5, 2}, {"twin-ring", "off", false, 7, 2, 2}, {"twin-ring", "off", false, 4, 5, 0},
+      {"bi-ring", "off", false, 0, 5, 5},   {"bi-ring", "off", false, 0, 9, 3},   {"bi-ring", "off", false, 11, 1, 2},
+      {"x-bar", "off", false, 0, 9, 1},     {"broadcast", "off", false, 0, 9, 1}, {"bi-ring", "off", true, 6, 0, 6},
+      {"bi-ring", "on", true, 6, 0, 1},     {"bi-ring", "on", false, 0, 6, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " bypass " + c.bypass + " " + std::to_string(c.from_pos) + "->" +
+                 std::to_string(c.to_pos));
+    DataRig rig({{"bus/type", c.type},
+                 {"bus/sub_buses", "4"},
+                 {"bus/reverse_sub_buses", "0"},
+                 {"bus/mcs", "1"},
+                 {"bus/mem_bypass", c.bypass}},
+                11);  // with the controller, a ring of 12
+    tsim_port** cmd = nullptr;
+    Agent mc{&rig, 0};
+    mc.id = Bus_register_mcs(rig.bus, &mc, "mc", 1, nullptr, 0, nullptr, 0, NoData, 0, nullptr, &cmd);
+    ASSERT_EQ(rig.bus->n_positions, 12);
+    BusAgent& to = rig.bus->agents[c.from_mc ? 0 : 1];
+    BusAgent& from = rig.bus->agents[c.from_mc ? mc.id : 0];
+    from.position = c.from_pos;
+    to.position = c.to_pos;
+    EXPECT_EQ(Bus_distance(rig.bus, &from, &to), c.distance);
+  }
+}
+
+}  // namespace
