@@ -177,7 +177,10 @@ void Bus_config_check(BusConfig* c) {
     INTERNAL_ERROR(__FILE__, __LINE__, "Bus: snoop_buses (%d) not a power of two", c->snoop_buses);
   if (c->snoop_buses > 2) INTERNAL_ERROR(__FILE__, __LINE__, "HBus: too many snoop_buses (%d)", c->snoop_buses);
 
-  const uint64_t width = c->sub_width ? RoundUp_Pow2(c->sub_width) : 1;
+  // Nothing to route on: no sub-bus, or sub-buses no byte wide.
+  if (c->sub_buses == 0) INTERNAL_ERROR(__FILE__, __LINE__, "Bus: sub_buses (%d) must be at least 1.", c->sub_buses);
+  if (c->sub_width == 0) INTERNAL_ERROR(__FILE__, __LINE__, "Bus: sub_width (%d) must be at least 1.", c->sub_width);
+  const uint64_t width = RoundUp_Pow2(c->sub_width);
   c->sub_width = static_cast<uint16_t>(width);
   c->log2_sub_width = static_cast<uint16_t>(Log2_Exact(width));
   const int ports = g.hub + g.buses - 1;

@@ -115,7 +115,9 @@ uint32_t Direct(void* owner, BusTrans* t) {
 }
 
 struct Rig {
-  explicit Rig(const KeyList& keys) {
+  // More cores than the two, registered before the controller as a chip's
+  // are: they only snoop.
+  explicit Rig(const KeyList& keys, int more_cores = 0) {
     object = ConfigObject__Create("bus_ac_config");
     for (const auto& [key, value] : keys) ConfigObject__SetValue(object, key.c_str(), value.c_str(), nullptr, 1);
     machine.number_of_chips = 1;
@@ -136,6 +138,12 @@ struct Rig {
     };
     reg(0, Bus_register_core, "core0");
     reg(1, Bus_register_core, "core1");
+    for (int k = 0; k < more_cores; ++k) {
+      more.push_back(std::make_unique<Agent>());
+      Agent& a = *more.back();
+      a.rig = this;
+      a.id = Bus_register_core(bus, &a, "core", 1, Snoop, 0, ::Cresp, 0, Data, 0, nullptr, &a.cmd);
+    }
     reg(2, Bus_register_mcs, "mc0");
     reg(3, Bus_register_ious, "iou0");
   }
@@ -165,6 +173,7 @@ struct Rig {
   GenericMachine machine{};
   BusModel* bus = nullptr;
   std::vector<std::unique_ptr<Agent>> agents;
+  std::vector<std::unique_ptr<Agent>> more;
   volatile uint32_t stop = 0;
 
  private:
@@ -467,6 +476,7 @@ TEST_F(BusAcTest, WithAcOffACoreReachesItsOwnControllerDirectly) {
     bool snoop_path;
     bool direct;
     int calls;
+    bool third_core = false;  // three cores to the one controller: no log2 of the share
   } cases[] = {
       {"served at once", true, BUS_CMD_READ, {BUS_RESP_ACK}, false, true, 1},
       {"asked again while it retries", true, BUS_CMD_READ, {BUS_RESP_RESRETRY, BUS_RESP_RESRETRY, BUS_RESP_ACK}, false,
@@ -475,10 +485,15 @@ TEST_F(BusAcTest, WithAcOffACoreReachesItsOwnControllerDirectly) {
       {"a command beyond FLUSH", true, BUS_CMD_SYNC, {BUS_RESP_ACK}, false, false, 0},
       {"cache_connect_mc off", false, BUS_CMD_READ, {BUS_RESP_ACK}, false, false, 0},
       {"no direct path", true, BUS_CMD_READ, {}, false, false, 0},
+      {"three cores per controller", true, BUS_CMD_READ, {BUS_RESP_ACK}, false, false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Rig rig(Keys({}, {{"bus/ac", "off"}, {"chip/cache_connect_mc", c.connect ? "on" : "off"}}));
+    Rig rig(Keys({}, {{"bus/ac", "off"},
+                      {"chip/cache_connect_mc", c.connect ? "on" : "off"},
+                      {"bus/cores", c.third_core ? "3" : "2"}}),
+            c.third_core ? 1 : 0);
+    EXPECT_EQ(rig.bus->config->log2_cores_per_mc, c.third_core ? -1 : 1);
     Agent& mc = rig.agent(2);
     mc.answers = {BUS_RESP_ACK};
     mc.direct_answers = c.answers;

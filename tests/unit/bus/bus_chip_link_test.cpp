@@ -19,6 +19,7 @@
 #include "common/tsim/src/tsim_port.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/bus/bus_model.h"
+#include "cyclesim/bus/bus_report.h"
 #include "cyclesim/bus/bus_trans.h"
 #include "zem/vorn_chip.h"
 #include "zem/vornbus.h"
@@ -239,6 +240,35 @@ TEST_F(BusChipLinkTest, TheLinkAddsItsCommandDelaysOnEveryCrossing) {
     const int64_t expected = 2 * (static_cast<int64_t>(settings[n].ac2bic) - static_cast<int64_t>(settings[0].ac2bic)) +
                              4 * (static_cast<int64_t>(settings[n].cmd) - static_cast<int64_t>(settings[0].cmd));
     EXPECT_EQ(static_cast<int64_t>(times[n]) - static_cast<int64_t>(times[0]), expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bus 1 shares bus 0's record unless it is configured on its own; the
+// listing then says so instead of repeating it.
+TEST_F(BusChipLinkTest, TheListingNamesTheBusThatSharesBusZerosRecord) {
+  const struct {
+    const char* what;
+    KeyList keys;
+    bool shared;
+  } cases[] = {
+      {"no key", {}, true},
+      {"dup 0", {{"bus/1/dup", "0"}}, true},
+      {"configured", {{"bus/1/configured", "yes"}}, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Rig rig(k.keys);
+    EXPECT_EQ(Bus_Globals.configs[1] == Bus_Globals.configs[0], k.shared);
+    pell_test::MessageCapture capture;
+    Bus_print_config(&rig.machine);
+    const std::string out = capture.plain();
+    EXPECT_EQ(out.rfind("\n:::Bus-0 configuration:::\n", 0), 0u) << out;
+    EXPECT_EQ(out.find("\n:::Bus-1 is identical to Bus-0:::\n") != std::string::npos, k.shared) << out;
+    EXPECT_EQ(out.find("\n:::Bus-1 configuration:::\n") != std::string::npos, !k.shared) << out;
   }
 }
 

@@ -125,6 +125,22 @@ TEST_F(BusConfigTest, SharedRecordIsCheckedAndConvertedOnce) {
   EXPECT_EQ(c->log2_block_size, 7);
 }
 
+// No snoop bus counts as one: the mask picks the first gate only.
+TEST_F(BusConfigTest, SnoopBusMaskCoversTheSnoopBusesThereAre) {
+  const struct {
+    const char* buses;
+    uint16_t mask;
+  } cases[] = {{"0", 0}, {"1", 0}, {"2", 1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.buses);
+    Set("bus/snoop_buses", k.buses);
+    Set("bus/mc_isr_in_middle", "off");
+    BusConfig* c = Read();
+    Bus_config_check_all();
+    EXPECT_EQ(c->snoop_bus_mask, k.mask);
+  }
+}
+
 TEST_F(BusConfigTest, TimingOffZeroesEveryDelayAtTheBaseClock) {
   Clock_Init_Base(&machine_.base_clock);
   Clock_SetFrequency(&machine_.base_clock, 3200000000ull);
@@ -164,6 +180,9 @@ TEST(BusConfigDeathTest, RefusedConfigurationsStopWithTheirText) {
       {{{"bus/nmps", "2"}}, "Bus: no support for nmps \\(2\\) > mcs \\(1\\)"},
       {{{"bus/snoop_buses", "3"}}, "Bus: snoop_buses \\(3\\) not a power of two"},
       {{{"bus/snoop_buses", "4"}}, "HBus: too many snoop_buses \\(4\\)"},
+      // Nothing to route on: a shift of -1 or no sub-bus at all.
+      {{{"bus/type", "bi-ring"}, {"bus/sub_buses", "0"}}, "Bus: sub_buses \\(0\\) must be at least 1\\."},
+      {{{"bus/type", "x-bar"}, {"bus/sub_width", "0"}}, "Bus: sub_width \\(0\\) must be at least 1\\."},
   };
   for (const Case& k : cases) {
     EXPECT_DEATH(

@@ -5,7 +5,9 @@
 // configured latencies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_object.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/sim_error.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/bus/bus_data.h"
 #include "cyclesim/bus/bus_model.h"
@@ -82,6 +85,18 @@ struct DataRig {
     tsim_run(machine.sim, &stop);
   }
 
+  // Several senders' write-class transfers of 128 bytes to their winners,
+  // all asked for at one tick.
+  struct Send {
+    uint16_t from, to;
+  };
+  void TransfersAt(uint64_t at, const std::vector<Send>& sends) {
+    at_ = at;
+    sends_ = sends;
+    job_new(machine.sim, "senders", nullptr, &DataRig::Senders, this);
+    tsim_run(machine.sim, &stop);
+  }
+
   ConfigObject* object = nullptr;
   GenericMachine machine{};
   BusModel* bus = nullptr;
@@ -100,6 +115,17 @@ struct DataRig {
     t->target = r->target_;
     port_send_value(r->bus->agents[r->from_].data_req_port, nullptr, reinterpret_cast<uintptr_t>(t));
   }
+  static void Senders(void* argument) {
+    auto* r = static_cast<DataRig*>(argument);
+    if (r->at_ > tsim_now(r->machine.sim)) current_wait_until(r->at_);
+    for (const Send& x : r->sends_) {
+      BusTrans* t = Bus_trans_new(r->bus, BUS_CMD_WR_KILL, 0x1000, 128, 0, x.from, 0, nullptr, nullptr);
+      t->parts[r->bus->id].winner = static_cast<int16_t>(x.to);
+      t->win_bus = 0;
+      port_send_value(r->bus->agents[x.from].data_req_port, nullptr, reinterpret_cast<uintptr_t>(t));
+    }
+  }
+  std::vector<Send> sends_;
   uint16_t from_ = 0, to_ = 0, cmd_ = 0, length_ = 0;
   uint64_t at_ = 0;
   int16_t target_ = -1;
@@ -187,6 +213,101 @@ TEST_F(BusDataTest, LoopbackDeliversAtOnceAndKillInjectCopiesToTheTarget) {
     EXPECT_EQ(rig.got[0].agent, 2);
     EXPECT_EQ(rig.got[1].agent, 1);
     EXPECT_EQ(rig.got[0].at, rig.got[1].at);
+  }
+}
+
+// Two senders at one input at once: the one at or after the input's
+// round-robin index is granted first, the other no earlier than that grant
+// + grant2next_cycles and not so early that its data would overtake the
+// first's at the input (x-bar: the input is busy until the first ends).
+TEST_F(BusDataTest, AnInputGrantsInRoundRobinOrderSpacedByGrant2Next) {
+  struct Case {
+    uint32_t rr;        // the input's round-robin index before the requests
+    uint64_t g2n;       // grant2next_cycles
+    uint16_t first;     // the sender granted first
+  };
+  const Case cases[] = {{0, 2, 0}, {1, 2, 2}, {2, 2, 2}, {3, 2, 0}, {0, 20, 0}, {2, 20, 2}};
+  const uint64_t at = 10, arb = 6, g2d = 3, beats = 8, cycle = 1, dist = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rr " + std::to_string(c.rr) + ", grant2next " + std::to_string(c.g2n));
+    DataRig rig({{"bus/type", "x-bar"}, {"bus/sub_buses", "1"}, {"bus/critical_word_1st", "on"},
+                 {"bus/grant2next_cycles", std::to_string(c.g2n)}},
+                3);
+    rig.bus->agents[1].in[0].rr_index = c.rr;
+    rig.TransfersAt(at, {{0, 1}, {2, 1}});
+    const uint64_t grant1 = at + arb;
+    const uint64_t start1 = grant1 + g2d;
+    const uint64_t busy = start1 + beats * cycle;
+    uint64_t grant2 = std::max(at, grant1 + c.g2n) + arb;
+    if (grant2 + dist * cycle + g2d < busy) grant2 = busy - dist * cycle - g2d;
+    const uint64_t start2 = grant2 + g2d;
+    ASSERT_EQ(rig.got.size(), 2u);
+    EXPECT_EQ(rig.got[0].src, c.first);
+    EXPECT_EQ(rig.got[0].at, start1 + cycle);
+    EXPECT_EQ(rig.got[1].src, c.first == 0 ? 2 : 0);
+    EXPECT_EQ(rig.got[1].at, start2 + cycle);
+    EXPECT_EQ(Bus_outstanding_count(rig.bus), 0u);
+  }
+}
+
+void PrintWithKind(void*, int kind, const char* text) {
+  fprintf(stderr, "%s%s\n", kind == MSG_KIND_INTERNAL_ERROR ? "FATAL INTERNAL ERROR: " : "", text);
+}
+
+TEST(BusDataDeathTest, AZeroLengthTransferStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Message_SetHook(PrintWithKind, nullptr);
+        pell_test::Simulator sim;
+        DataRig rig({{"bus/type", "x-bar"}}, 2);
+        rig.Transfer(0, 1, BUS_CMD_WR_KILL, 0, 0);
+      },
+      "FATAL INTERNAL ERROR: Send a data request with 0 bytes");
+}
+
+}  // namespace
+
+namespace {
+
+void NoData(void*, BusTrans*) {}
+
+// The distance in ring steps between a sender's and a receiver's positions,
+// by bus type: twin-ring stations are position pairs, rings take the shorter
+// way round, the other types are one step; with mem_bypass a controller
+// reaches a core in one step.
+TEST_F(BusDataTest, DistanceFollowsTheBusTypeAndTheMemoryBypass) {
+  struct Case {
+    const char* type;
+    const char* bypass;
+    bool from_mc;  // else from core 0
+    uint16_t from_pos, to_pos;
+    uint32_t distance;
+  };
+  const Case cases[] = {
+      {"twin-ring", "off", false, 0, 5, 2}, {"twin-ring", "off", false, 7, 2, 2}, {"twin-ring", "off", false, 4, 5, 0},
+      {"bi-ring", "off", false, 0, 5, 5},   {"bi-ring", "off", false, 0, 9, 3},   {"bi-ring", "off", false, 11, 1, 2},
+      {"x-bar", "off", false, 0, 9, 1},     {"broadcast", "off", false, 0, 9, 1}, {"bi-ring", "off", true, 6, 0, 6},
+      {"bi-ring", "on", true, 6, 0, 1},     {"bi-ring", "on", false, 0, 6, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " bypass " + c.bypass + " " + std::to_string(c.from_pos) + "->" +
+                 std::to_string(c.to_pos));
+    DataRig rig({{"bus/type", c.type},
+                 {"bus/sub_buses", "4"},
+                 {"bus/reverse_sub_buses", "0"},
+                 {"bus/mcs", "1"},
+                 {"bus/mem_bypass", c.bypass}},
+                11);  // with the controller, a ring of 12
+    tsim_port** cmd = nullptr;
+    Agent mc{&rig, 0};
+    mc.id = Bus_register_mcs(rig.bus, &mc, "mc", 1, nullptr, 0, nullptr, 0, NoData, 0, nullptr, &cmd);
+    ASSERT_EQ(rig.bus->n_positions, 12);
+    BusAgent& to = rig.bus->agents[c.from_mc ? 0 : 1];
+    BusAgent& from = rig.bus->agents[c.from_mc ? mc.id : 0];
+    from.position = c.from_pos;
+    to.position = c.to_pos;
+    EXPECT_EQ(Bus_distance(rig.bus, &from, &to), c.distance);
   }
 }
 

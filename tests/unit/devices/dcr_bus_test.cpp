@@ -3,6 +3,9 @@
 // a get routine that fails.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "common/mmdevice/dcr_bus.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/message_capture.h"
@@ -36,6 +39,38 @@ TEST_F(DcrBus, ASecondEntryForANumberIsRefusedAndTheFirstStays) {
   EXPECT_EQ(v, 7u);
   // Another number in the same bucket is a number of its own.
   EXPECT_EQ(DCR_Bus__Register(bus, 0x184 + 1024, 3, "other", GetSeven, PutRefuses, nullptr), 1);
+}
+
+int GetArgument(void*, void*, uint32_t, uint64_t* value, uint32_t argument, const char*) {
+  *value = argument;
+  return 1;
+}
+int PutIntoContext(void*, void* context, uint32_t number, uint64_t value, uint32_t, const char*) {
+  static_cast<std::vector<std::pair<uint32_t, uint64_t>>*>(context)->push_back({number, value});
+  return 1;
+}
+
+// Numbers that share a bucket, or agree in their low bits only, are each
+// found as themselves.
+TEST_F(DcrBus, NumbersSharingABucketAreEachFoundWhole) {
+  const uint32_t numbers[] = {5, 1029, 0x10005, 0x80000005};
+  std::vector<std::pair<uint32_t, uint64_t>> puts;
+  for (uint32_t n : numbers) ASSERT_EQ(DCR_Bus__Register(bus, n, n ^ 0xA5, "r", GetArgument, PutIntoContext, &puts), 1) << n;
+  for (uint32_t n : numbers) {
+    uint64_t v = 0;
+    EXPECT_EQ(DCR_Bus__GetDCR(nullptr, bus, n, &v), 1) << n;
+    EXPECT_EQ(v, n ^ 0xA5u) << n;
+    EXPECT_EQ(DCR_Bus__PutDCR(nullptr, bus, n, n + 1), 1) << n;
+  }
+  EXPECT_EQ(puts, (std::vector<std::pair<uint32_t, uint64_t>>{{5, 6}, {1029, 1030}, {0x10005, 0x10006},
+                                                              {0x80000005u, 0x80000006u}}));
+  // Same bucket and low bits, nobody entered it; no debug line while DCRS is off.
+  MessageCapture out;
+  uint64_t v = 0;
+  EXPECT_EQ(DCR_Bus__GetDCR(nullptr, bus, 0x20005, &v), 0);
+  EXPECT_EQ(DCR_Bus__PutDCR(nullptr, bus, 0x20005, 1), 0);
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(puts.size(), 4u);
 }
 
 TEST_F(DcrBus, ARegistrationMissingAPartIsRefused) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -429,6 +430,67 @@ TEST_F(Readers, OndrelWritesOneLinePerTransaction) {
             "[78]:2> '" + raw_name + "' at '" + raw_where + "' (mcm=0, sid=0, addr=0, len=0) '" + raw_note + "'\n"
             "[78]:-9223372036854775807.65534.6553> 'x' at 'y' (mcm=0, sid=0, addr=0, len=0) 'z'\n");
   EXPECT_NE(run.err.find("READER: Reader #0 attached"), std::string::npos);
+}
+
+// The bus's own records: a proxy DMA GET of a ROM word with the caches on
+// goes through the AC and the data bus, and ondrel lists every step under
+// the transaction's identifier, in bus cycles.
+TEST_F(Readers, OndrelShowsTheBusStepsOfAProxyDma) {
+  const ReaderRun run = Run_With(ONDREL, {file("dump.txt")},
+                                 "m caches set on\n"
+                                 "simemit domain m bus\n"
+                                 "m mfc 1 set priv sr1 0x21\n"
+                                 "m memory set 0x20000043004 4 0x1000\n"
+                                 "m memory set 0x20000043008 8 0xF0000000\n"
+                                 "m memory set 0x20000043010 4 0x100001\n"
+                                 "m memory set 0x20000043014 4 0x40\n"
+                                 "m memory display 0x20000043014 4\n"
+                                 "m cycle 20000\n");
+  EXPECT_EQ(run.reader_status, 0) << run.err;
+  // The bus transaction's lines: its stamp, where and note.
+  struct Step {
+    long long at;
+    std::string where, note;
+  };
+  std::vector<Step> steps;
+  std::istringstream lines(run.dump);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t id = line.find("]:1> 'READ' at '");
+    if (id == std::string::npos) continue;
+    const size_t where = id + 16, where_end = line.find('\'', where);
+    const size_t note = line.find(") '", where_end) + 3;
+    const std::string w = line.substr(where, where_end - where);
+    if (w == "SBI") continue;  // the SPE's own steps
+    steps.push_back({std::atoll(line.c_str() + 1), w, line.substr(note, line.size() - note - 1)});
+  }
+  const std::vector<std::pair<std::string, std::string>> order = {
+      {"AC", "Address Request"},     {"AC", "Arrival"},
+      {"AC", "Reflect"},             {"AC", "SnpRsps Arrived"},
+      {"AC", "Snoop Rsp: ACK"},      {"AC", "CRESP Reflect"},
+      {"Data Bus", "Data Request"},  {"Data ARB", "Request Arbitration"},
+      {"Data ARB", "Selected"},      {"Data ARB", "Sub-bus:"},
+      {"Data Bus", "Data at Dest Port"}, {"Data Bus", "Sender Notified"},
+      {"Data Bus", "Xmit Done"}};
+  ASSERT_EQ(steps.size(), order.size()) << run.dump;
+  for (size_t k = 0; k < order.size(); ++k) {
+    EXPECT_EQ(steps[k].where, order[k].first) << k;
+    EXPECT_EQ(steps[k].note.rfind(order[k].second, 0), 0u) << k << ": " << steps[k].note;
+  }
+  // The Caldrin machine's bus settings, in bus cycles: ac_processing 8,
+  // ac_reflect 1, reflect_wire 1, snoop 13, ac_combine 8, cresp_reflect 3,
+  // arb 3, grant2data 3, min_data 8 (a 16-byte transfer is one beat of 16).
+  auto at = [&steps](size_t k) { return steps[k].at; };
+  EXPECT_EQ(at(2) - at(1), 8 + 1 + 1);  // a global command alone in the window
+  EXPECT_EQ(at(3) - at(2), 13);
+  EXPECT_EQ(at(4) - at(3), 8);
+  EXPECT_EQ(at(5) - at(4), 3);
+  EXPECT_EQ(at(6), at(5));              // the winner sends at once
+  EXPECT_EQ(at(8) - at(6), 3);          // an idle input
+  EXPECT_EQ(at(9), at(8));
+  EXPECT_EQ(at(11) - at(8), 3 + 8);     // data start, then the transfer
+  EXPECT_GT(at(10), at(8) + 3);         // the first beat after the data start...
+  EXPECT_LE(at(10), at(11));            // ...at most by the end
+  EXPECT_EQ(at(12), at(11));
 }
 
 TEST_F(Readers, OndrelOfAStreamWithoutTransactionsWritesAnEmptyFile) {
