@@ -24,7 +24,10 @@
 // geometric means; they too must run the SIMPLE run's instruction count.
 // After the summary: the SIMPLE run MIPS of a machine with no SPEs
 // ("vorn/number_of_spes" 0 in its configuration), per program and as a
-// geometric mean beside SIMPLE's; and of a machine with one performance
+// geometric mean beside SIMPLE's, with the share of the 0-SPE rate the
+// default machine's eight idle SPEs cost and qemu-ppc64's MIPS beside them,
+// and the figures held against the goal for idle SPEs (within 3% of the
+// 0-SPE rate, at least 50 MIPS); and of a machine with one performance
 // signal attached and selected, thread 0's instruction-commit signal on
 // trace-bus word 3 into counter PM0, set on the chip's records here in this
 // process (on the default chip no guest-visible route attaches that signal),
@@ -310,6 +313,9 @@ int main(int, char** argv) {
   // The lines printed after the summary: no SPEs, one signal attached.
   std::vector<std::string> no_spes_lines, signal_lines;
   double log_no_spes_sum = 0, log_signal_sum = 0;
+  // The default machine's run MIPS beside the 0-SPE machine's: their
+  // geometric mean and the largest cost of a program.
+  double log_spes_mips_sum = 0, worst_spe_cost = -100;
   int no_spes_measured = 0, signal_measured = 0;
   for (const fs::path& source : sources) {
     const std::string name = source.stem().string();
@@ -429,9 +435,16 @@ int main(int, char** argv) {
     if (no_spes.ok && no_spes.status == sim.status && InstructionCount(no_spes_messages) == count &&
         no_spes_go_us > 0 && go_us > 0) {
       const double r = static_cast<double>(go_us) / static_cast<double>(no_spes_go_us);
-      std::snprintf(line, sizeof line, "%-10s %14llu %9.2f %10.2f %8.3f", name.c_str(), count,
-                    static_cast<double>(count) / go_us, static_cast<double>(count) / no_spes_go_us, r);
+      const double with_spes = static_cast<double>(count) / go_us;
+      // What the idle SPEs cost: the share of the 0-SPE rate the default
+      // machine loses.
+      const double cost = 100.0 * (1.0 - 1.0 / r);
+      std::snprintf(line, sizeof line, "%-10s %14llu %9.2f %10.2f %8.3f %9.2f %10.2f", name.c_str(), count,
+                    with_spes, static_cast<double>(count) / no_spes_go_us, r, cost,
+                    static_cast<double>(count) / qemu_each / 1e6);
       log_no_spes_sum += std::log(r);
+      log_spes_mips_sum += std::log(with_spes);
+      worst_spe_cost = std::max(worst_spe_cost, cost);
       ++no_spes_measured;
     } else {
       std::snprintf(line, sizeof line, "%-10s %14llu not measured (exit status %d, %llu instructions)", name.c_str(),
@@ -483,12 +496,20 @@ int main(int, char** argv) {
       std::printf("%s mode: run MIPS %s/SIMPLE %.3f geometric mean over %d programs\n", k ? "FULL" : "SIMPLE_WARMUP",
                   k ? "FULL" : "SIMPLE_WARMUP", std::exp(log_cache_sum[k] / cache_measured[k]), cache_measured[k]);
   std::printf("(seconds are per run, the mean of the runs shown as pellharne/qemu; the seconds and MIPS columns are SIMPLE mode's)\n");
-  std::printf("\nno SPEs (\"vorn/number_of_spes\" 0), SIMPLE mode:\n%-10s %14s %9s %10s %8s\n", "program",
-              "instructions", "run MIPS", "0-SPE MIPS", "0spe/sim");
+  std::printf("\nno SPEs (\"vorn/number_of_spes\" 0) beside the default machine's eight idle SPEs, SIMPLE mode; "
+              "\"SPE cost%%\" is the share of the 0-SPE run MIPS the default machine loses, \"qemu MIPS\" "
+              "qemu-ppc64's whole process:\n%-10s %14s %9s %10s %8s %9s %10s\n",
+              "program", "instructions", "run MIPS", "0-SPE MIPS", "0spe/sim", "SPE cost%", "qemu MIPS");
   for (const std::string& l : no_spes_lines) std::printf("%s\n", l.c_str());
-  if (no_spes_measured > 0)
-    std::printf("no SPEs: run MIPS 0-SPE/SIMPLE %.3f geometric mean over %d programs\n",
-                std::exp(log_no_spes_sum / no_spes_measured), no_spes_measured);
+  if (no_spes_measured > 0) {
+    const double r = std::exp(log_no_spes_sum / no_spes_measured);
+    const double mips = std::exp(log_spes_mips_sum / no_spes_measured);
+    const double cost = 100.0 * (1.0 - 1.0 / r);
+    std::printf("no SPEs: run MIPS 0-SPE/SIMPLE %.3f geometric mean over %d programs\n", r, no_spes_measured);
+    std::printf("idle SPEs: the default machine runs %.2f%% below the 0-SPE machine (geometric mean; worst program "
+                "%.2f%%) at %.2f run MIPS (geometric mean); target within 3%% and at least 50 MIPS: %s\n",
+                cost, worst_spe_cost, mips, cost <= 3.0 && mips >= 50.0 ? "met" : "not met");
+  }
   std::printf("\none signal attached and selected (INST_COMMIT_THRD0, trace-bus word 3, counter PM0), SIMPLE mode, "
               "run in this process:\n%-10s %14s %10s %9s %9s %14s %14s\n",
               "program", "instructions", "plain MIPS", "sig MIPS", "sig/plain", "signal total", "PM0");
