@@ -24,7 +24,10 @@
 // geometric means; they too must run the SIMPLE run's instruction count.
 // After the summary: the SIMPLE run MIPS of a machine with no SPEs
 // ("vorn/number_of_spes" 0 in its configuration), per program and as a
-// geometric mean beside SIMPLE's; and of a machine with one performance
+// geometric mean beside the default machine's, the two run in turns, with the share of the 0-SPE rate the
+// default machine's eight idle SPEs cost and qemu-ppc64's MIPS beside them,
+// and the figures held against the goal for idle SPEs (within 3% of the
+// 0-SPE rate, at least 50 MIPS); and of a machine with one performance
 // signal attached and selected, thread 0's instruction-commit signal on
 // trace-bus word 3 into counter PM0, set on the chip's records here in this
 // process (on the default chip no guest-visible route attaches that signal),
@@ -310,6 +313,11 @@ int main(int, char** argv) {
   // The lines printed after the summary: no SPEs, one signal attached.
   std::vector<std::string> no_spes_lines, signal_lines;
   double log_no_spes_sum = 0, log_signal_sum = 0;
+  // The default machine's run MIPS beside the 0-SPE machine's: their
+  // geometric mean and the largest cost of a program.
+  double log_spes_mips_sum = 0, worst_spe_cost = -100;
+  // And over all their instructions: the summed counts and `go` times.
+  double paired_instructions = 0, paired_us = 0, no_spes_us = 0;
   int no_spes_measured = 0, signal_measured = 0;
   for (const fs::path& source : sources) {
     const std::string name = source.stem().string();
@@ -324,19 +332,20 @@ int main(int, char** argv) {
     setenv("ORACLE_GUEST", image.c_str(), 1);
     // One side of the simulator: the SIMPLE or the FAST script, its
     // messages of the first run and the fastest `go`.
+    auto run_once = [&](const std::string& run, const char* side, int i, std::string* messages, long long* go_us) {
+      const std::string tag = scratch.file(name + side + std::to_string(i));
+      const int status =
+          Run({pellharne, "-e", "-T", "240", "-o", tag + ".msgs", "-f", run}, tag + ".out", tag + ".err");
+      if (i == 0) *messages = ReadFile(tag + ".msgs");
+      // The fastest `go` of the runs: the one the host disturbed least.
+      const long long us = GoMicroseconds(ReadFile(tag + ".err"));
+      if (us > 0 && (*go_us < 0 || us < *go_us)) *go_us = us;
+      std::error_code ignored;
+      for (const char* suffix : {".msgs", ".out", ".err"}) fs::remove(tag + suffix, ignored);
+      return status;
+    };
     auto simulate = [&](const std::string& run, const char* side, std::string* messages, long long* go_us) {
-      return Time([&](int i) {
-        const std::string tag = scratch.file(name + side + std::to_string(i));
-        const int status = Run({pellharne, "-e", "-T", "240", "-o", tag + ".msgs", "-f", run}, tag + ".out",
-                               tag + ".err");
-        if (i == 0) *messages = ReadFile(tag + ".msgs");
-        // The fastest `go` of the runs: the one the host disturbed least.
-        const long long us = GoMicroseconds(ReadFile(tag + ".err"));
-        if (us > 0 && (*go_us < 0 || us < *go_us)) *go_us = us;
-        std::error_code ignored;
-        for (const char* suffix : {".msgs", ".out", ".err"}) fs::remove(tag + suffix, ignored);
-        return status;
-      });
+      return Time([&](int i) { return run_once(run, side, i, messages, go_us); });
     };
     std::string messages, fast_messages, turbo_messages;
     long long go_us = -1, fast_go_us = -1, turbo_go_us = -1;
@@ -347,9 +356,16 @@ int main(int, char** argv) {
     long long cache_go_us[2] = {-1, -1};
     const Timing cache_runs[2] = {simulate(script_warm, ".warm", &cache_messages[0], &cache_go_us[0]),
                                   simulate(script_full, ".full", &cache_messages[1], &cache_go_us[1])};
-    std::string no_spes_messages;
-    long long no_spes_go_us = -1;
-    const Timing no_spes = simulate(script_no_spes, ".nospes", &no_spes_messages, &no_spes_go_us);
+    // The idle SPEs' cost: the default machine and the 0-SPE machine run in
+    // turns, so that a change of the host's load touches both alike; the
+    // fastest `go` of each. A pair whose two runs end differently fails.
+    std::string paired_messages, no_spes_messages;
+    long long paired_go_us = -1, no_spes_go_us = -1;
+    const Timing no_spes = Time([&](int i) {
+      const int with_spes = run_once(script, ".paired", i, &paired_messages, &paired_go_us);
+      const int without = run_once(script_no_spes, ".nospes", i, &no_spes_messages, &no_spes_go_us);
+      return with_spes == without ? without : -1;
+    });
     const Timing ref = Time([&](int i) {
       const std::string tag = scratch.file(name + ".qemu" + std::to_string(i));
       const int status = Run({qemu, image}, tag + ".out", tag + ".err");
@@ -427,11 +443,21 @@ int main(int, char** argv) {
     // No SPEs: the same program, the same end, run MIPS beside SIMPLE's.
     char line[256];
     if (no_spes.ok && no_spes.status == sim.status && InstructionCount(no_spes_messages) == count &&
-        no_spes_go_us > 0 && go_us > 0) {
-      const double r = static_cast<double>(go_us) / static_cast<double>(no_spes_go_us);
-      std::snprintf(line, sizeof line, "%-10s %14llu %9.2f %10.2f %8.3f", name.c_str(), count,
-                    static_cast<double>(count) / go_us, static_cast<double>(count) / no_spes_go_us, r);
+        InstructionCount(paired_messages) == count && no_spes_go_us > 0 && paired_go_us > 0) {
+      const double r = static_cast<double>(paired_go_us) / static_cast<double>(no_spes_go_us);
+      const double with_spes = static_cast<double>(count) / paired_go_us;
+      // What the idle SPEs cost: the share of the 0-SPE rate the default
+      // machine loses.
+      const double cost = 100.0 * (1.0 - 1.0 / r);
+      std::snprintf(line, sizeof line, "%-10s %14llu %10.2f %10.2f %9.3f %9.2f %10.2f", name.c_str(), count,
+                    with_spes, static_cast<double>(count) / no_spes_go_us, r, cost,
+                    static_cast<double>(count) / qemu_each / 1e6);
       log_no_spes_sum += std::log(r);
+      log_spes_mips_sum += std::log(with_spes);
+      worst_spe_cost = std::max(worst_spe_cost, cost);
+      paired_instructions += static_cast<double>(count);
+      paired_us += static_cast<double>(paired_go_us);
+      no_spes_us += static_cast<double>(no_spes_go_us);
       ++no_spes_measured;
     } else {
       std::snprintf(line, sizeof line, "%-10s %14llu not measured (exit status %d, %llu instructions)", name.c_str(),
@@ -483,12 +509,26 @@ int main(int, char** argv) {
       std::printf("%s mode: run MIPS %s/SIMPLE %.3f geometric mean over %d programs\n", k ? "FULL" : "SIMPLE_WARMUP",
                   k ? "FULL" : "SIMPLE_WARMUP", std::exp(log_cache_sum[k] / cache_measured[k]), cache_measured[k]);
   std::printf("(seconds are per run, the mean of the runs shown as pellharne/qemu; the seconds and MIPS columns are SIMPLE mode's)\n");
-  std::printf("\nno SPEs (\"vorn/number_of_spes\" 0), SIMPLE mode:\n%-10s %14s %9s %10s %8s\n", "program",
-              "instructions", "run MIPS", "0-SPE MIPS", "0spe/sim");
+  std::printf("\nno SPEs (\"vorn/number_of_spes\" 0) beside the default machine's eight idle SPEs, SIMPLE mode; "
+              "\"SPE cost%%\" is the share of the 0-SPE run MIPS the default machine loses, \"qemu MIPS\" "
+              "qemu-ppc64's whole process; the two machines run in turns:\n%-10s %14s %10s %10s %9s %9s %10s\n",
+              "program", "instructions", "8-SPE MIPS", "0-SPE MIPS", "0spe/8spe", "SPE cost%", "qemu MIPS");
   for (const std::string& l : no_spes_lines) std::printf("%s\n", l.c_str());
-  if (no_spes_measured > 0)
-    std::printf("no SPEs: run MIPS 0-SPE/SIMPLE %.3f geometric mean over %d programs\n",
-                std::exp(log_no_spes_sum / no_spes_measured), no_spes_measured);
+  if (no_spes_measured > 0) {
+    const double r = std::exp(log_no_spes_sum / no_spes_measured);
+    const double mips = std::exp(log_spes_mips_sum / no_spes_measured);
+    const double cost = 100.0 * (1.0 - 1.0 / r);
+    std::printf("no SPEs: run MIPS 0-SPE/8-SPE %.3f geometric mean over %d programs\n", r, no_spes_measured);
+    // Over all instructions, where the long programs weigh most and a `go`'s
+    // fixed cost least: the figures the goal is held against.
+    const double all_mips = paired_instructions / paired_us;
+    const double all_cost = 100.0 * (1.0 - no_spes_us / paired_us);
+    std::printf("idle SPEs: the default machine runs %.2f%% below the 0-SPE machine (geometric mean; worst program "
+                "%.2f%%) at %.2f run MIPS (geometric mean); over all %.0f instructions %.2f%% below at %.2f run "
+                "MIPS (0-SPE %.2f); goal within 3%% and at least 50 MIPS over all instructions: %s\n",
+                cost, worst_spe_cost, mips, paired_instructions, all_cost, all_mips, paired_instructions / no_spes_us,
+                all_cost <= 3.0 && all_mips >= 50.0 ? "met" : "not met");
+  }
   std::printf("\none signal attached and selected (INST_COMMIT_THRD0, trace-bus word 3, counter PM0), SIMPLE mode, "
               "run in this process:\n%-10s %14s %10s %9s %9s %14s %14s\n",
               "program", "instructions", "plain MIPS", "sig MIPS", "sig/plain", "signal total", "PM0");
