@@ -683,20 +683,19 @@ int DMAQ_CompleteEntries(SPUComplexData* mfc) {
 
 int DMAQ_Iterate(SPUComplexData* mfc, int* progress) {
   MFC_QueueState& q = mfc->dmaq;
-  const char* name = MFC_PrintName(mfc);
   if (q.queue_suspended) {
     if (q.dmaq_state != 2) {
       q.dmaq_state = 2;
-      DMA_DEBUG(DEBUG_FUNC_DMA, "%s: DMAQ Processing suspended", name);
+      DMA_DEBUG(DEBUG_FUNC_DMA, "%s: DMAQ Processing suspended", MFC_PrintName(mfc));
     }
   } else if (MFC_BothQueuesEmpty(mfc)) {
     if (q.dmaq_state != 0) {
       q.dmaq_state = 0;
-      DMA_DEBUG(DEBUG_FUNC_DMA, "%s: DMAQ is empty", name);
+      DMA_DEBUG(DEBUG_FUNC_DMA, "%s: DMAQ is empty", MFC_PrintName(mfc));
     }
   } else if (q.dmaq_state != 1) {
     q.dmaq_state = 1;
-    DMA_DEBUG(DEBUG_FUNC_DMA, "%s: DMAQ is running", name);
+    DMA_DEBUG(DEBUG_FUNC_DMA, "%s: DMAQ is running", MFC_PrintName(mfc));
   }
   q.dmaq_turn ^= 1;
   bool selected = false;
