@@ -274,7 +274,9 @@ void MMU_SRQ_commit_job(void* argument) {
     m->commit_cursor = r;
     if (c->stores_per_cycle == 0) continue;
     bool again = false;
-    for (uint32_t count = 0; r && count < c->stores_per_cycle && !again; r = m->commit_cursor) {
+    uint32_t count = 0;
+    bool ended = false;  // the pass ended at an entry that cannot go yet
+    for (; r && count < c->stores_per_cycle && !again; r = m->commit_cursor) {
       CoreIOP* op = r->iop;
       if (r->flags & (MEMOP_SERIALIZING | MEMOP_RESERVATION)) {
         if (r->ready_time > now) {
@@ -289,7 +291,10 @@ void MMU_SRQ_commit_job(void* argument) {
         }
       }
       const uint64_t need = MEMOP_COMMIT_READY | MEMOP_DATA_READY | MEMOP_RESOLVED;
-      if ((r->flags & need) != need) break;
+      if ((r->flags & need) != need) {
+        ended = true;
+        break;
+      }
       if (r->ready_time > now) {
         current_wait_until(r->ready_time);
         again = true;
@@ -317,7 +322,9 @@ void MMU_SRQ_commit_job(void* argument) {
       if (m->commit_cursor != r) INTERNAL_ERROR("cyclesim/core/core_mmu", __LINE__, "Committed store flushed");
       r->flags |= MEMOP_SENT;
       SetPieces(r, 0);
-      r->ready_time += c->min_store_delay;
+      // Leaves the queue min_store_delay after it was sent (the commit time
+      // can lie before a send the per-cycle limit held back).
+      r->ready_time = std::max(r->ready_time, Now(m)) + c->min_store_delay;
       if (m->srq_drain_job) counter_clear_at(job_counter(m->srq_drain_job), std::max(r->ready_time, Now(m)));
       m->commit_cursor = r->next;
       if (r->flags & (MEMOP_SERIALIZING | MEMOP_RESERVATION)) FinishStore(m, r);
@@ -326,7 +333,8 @@ void MMU_SRQ_commit_job(void* argument) {
         break;
       }
     }
-    if (again) continue;
+    // A pass that used its count with entries left goes on next cycle.
+    if (again || (!ended && m->commit_cursor && count >= c->stores_per_cycle)) continue;
     counter_set(m->srq_some_ready, 1);
   }
 }
