@@ -11,6 +11,7 @@
 
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/processor/processor.h"
 #include "common/processor/reservation.h"
 
@@ -48,6 +49,12 @@ int IdealWrite(ThreadState* thread, uint64_t ra, int length, const uint8_t* data
     done += n;
   }
   return 1;
+}
+
+int IdealInMemory(ThreadState* thread, uint64_t ra) {
+  MemoryClient* client = Client(thread);
+  MemoryMap* map = client && client->mcm ? client->mcm->memory_map : nullptr;
+  return map && MemMap_SearchByAddr(map, ra) ? 1 : 0;
 }
 
 int IdealFetchRequest(ThreadState*, MemAccess*) { return 1; }
@@ -123,4 +130,5 @@ const CacheCorePorts CacheCore_Ideal_Ports = {
     .pending_stores = IdealPendingStores,
     .read_memory = IdealRead,
     .write_memory = IdealWrite,
+    .in_memory = IdealInMemory,
 };

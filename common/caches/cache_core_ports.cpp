@@ -25,3 +25,4 @@ int CacheCore_read_memory(ThreadState* t, uint64_t ra, int n, uint8_t* d) { retu
 int CacheCore_write_memory(ThreadState* t, uint64_t ra, int n, const uint8_t* d) {
   return CacheCore_Ports->write_memory(t, ra, n, d);
 }
+int CacheCore_in_memory(ThreadState* t, uint64_t ra) { return CacheCore_Ports->in_memory(t, ra); }

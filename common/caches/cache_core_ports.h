@@ -39,6 +39,9 @@ struct CacheCorePorts {
   // an address of the range.
   int (*read_memory)(ThreadState* thread, uint64_t ra, int length, uint8_t* data);
   int (*write_memory)(ThreadState* thread, uint64_t ra, int length, const uint8_t* data);
+  // 1 when an element of the thread's memory map holds the real address
+  // (nothing is read: a device sees no access).
+  int (*in_memory)(ThreadState* thread, uint64_t ra);
 };
 
 // The ports in use (the ideal memory adapter until the caches give theirs).
@@ -66,3 +69,4 @@ int Cache_eieio(ThreadState* thread, IOPDesc* record);
 int32_t CacheCore_pending_stores(ThreadState* thread);
 int CacheCore_read_memory(ThreadState* thread, uint64_t ra, int length, uint8_t* data);
 int CacheCore_write_memory(ThreadState* thread, uint64_t ra, int length, const uint8_t* data);
+int CacheCore_in_memory(ThreadState* thread, uint64_t ra);

@@ -543,8 +543,7 @@ int MMU_L1_access(MMU* m, MemOP* r) {
     if (x < 0) return LSU_REJECT_SETP;
   }
   if (r->status == 0) r->status = 6;
-  uint8_t probe[1];
-  if (!CacheCore_read_memory(t, r->address, 1, probe)) {
+  if (!CacheCore_in_memory(t, r->address)) {
     interrupt_MachineCheck(t, d);
     MMU_addr_fault(m, r->iop, r);
     return -1;

@@ -92,6 +92,7 @@ int SRead(ThreadState*, uint64_t ra, int n, uint8_t* d) {
   g_script->Fill(ra, n, d);
   return 1;
 }
+int SInMemory(ThreadState*, uint64_t ra) { return ra < 0x100000 ? 1 : 0; }
 int SWrite(ThreadState*, uint64_t ra, int n, const uint8_t* d) {
   g_script->Log("write:" + std::to_string(ra) + "+" + std::to_string(n));
   for (int k = 0; k < n; ++k) g_script->memory[ra + k] = d[k];
@@ -102,7 +103,7 @@ const CacheCorePorts kScripted = {
     .icache_request = nullptr, .icache_do_load = nullptr, .l1_do_load = SLoad, .l1_do_store = SStore,
     .l1_handle_miss = SMiss, .ncu_recv_load = SNcuLoad, .ncu_recv_store = SNcuStore, .icbi = SOp,
     .sync = SBarrier, .tlbsync = SBarrier, .eieio = SBarrier, .pending_stores = SPending,
-    .read_memory = SRead, .write_memory = SWrite,
+    .read_memory = SRead, .write_memory = SWrite, .in_memory = SInMemory,
 };
 
 // Death tests print the message to stderr, where the test looks for it.
@@ -423,6 +424,17 @@ TEST(LsuForwarding, TheForwardingRingHoldsTheRealQueuesLoads) {
   EXPECT_EQ(rig.mmu.tagged_count, 4);
 }
 
+TEST(LsuForwardingDeathTest, ALoadBeyondTheRingsSlotsIsAnInternalError) {
+  EXPECT_DEATH(
+      {
+        Message_SetHook(PrintToStderr, nullptr);
+        Rig rig(4, 4);
+        Op* l = rig.Load(0x400, 8);
+        for (int k = 0; k < 5; ++k) MMU_LRQ_add_store_forwarding(&rig.mmu, l->op.memop);
+      },
+      "MMU_LRQ_add_store_forwarding: FULL");
+}
+
 TEST(LsuForwarding, ThroughThePipeTheDataArriveAtTheLsusTime) {
   Rig rig;
   rig.config.store_forward_thru_pipe = true;
@@ -739,12 +751,32 @@ TEST(LsuMisses, TheLrqJobOffersARefusedMissAgainEveryCycle) {
 }
 
 TEST(LsuMisses, AnAddressOutsideMemoryFaultsTheLoadInsteadOfStopping) {
+  for (const bool perfect : {true, false}) {
+    Rig rig;
+    rig.config.perfect_caches = perfect;
+    rig.script.hit = false;
+    Op* l = rig.Load(0x200000, 8);
+    EXPECT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &l->op), 1) << perfect;
+    EXPECT_EQ(l->op.memop->status, 1) << perfect;
+    EXPECT_TRUE(l->op.memop->flags & MEMOP_DONE) << perfect;
+    EXPECT_TRUE(rig.script.log.size() <= 1u) << perfect;  // at most the L1 lookup, never a miss
+  }
+}
+
+// The snoop hook marks the thread's resolved, done loads in the line.
+TEST(LsuMisses, TheSnoopHookMarksDoneLoadsOfTheLine) {
   Rig rig;
-  rig.config.perfect_caches = true;
-  Op* l = rig.Load(0x200000, 8);
-  EXPECT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &l->op), 1);
-  EXPECT_EQ(l->op.memop->status, 1);
-  EXPECT_TRUE(l->op.memop->flags & MEMOP_DONE);
+  Op* in_line = rig.Load(0x1010, 8);
+  Op* other_line = rig.Load(0x1090, 8);
+  Op* not_done = rig.Load(0x1020, 8);
+  for (Op* o : {in_line, other_line}) ASSERT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &o->op), 1);
+  not_done->op.memop->address = 0x1020;
+  not_done->op.memop->total_length = 8;
+  not_done->op.memop->flags |= MEMOP_RESOLVED;
+  CycleCore_snoop_lrq(&rig.cycle, 0x1040);
+  EXPECT_TRUE(in_line->op.memop->flags & MEMOP_SNOOPED);
+  EXPECT_FALSE(other_line->op.memop->flags & MEMOP_SNOOPED);
+  EXPECT_FALSE(not_done->op.memop->flags & MEMOP_SNOOPED);
 }
 
 // ---------------------------------------------------------------------------
