@@ -485,12 +485,26 @@ void SHL_notify(CycleThreadState* t, uint64_t ea) {
 
 namespace {
 
+// The core's record of an IOP the core executes, or none (a functional
+// record may carry a stale pointer from an earlier cycle-mode life).
+CoreIOP* CoreRecord(IOPDesc* record) {
+  if (!record || !(record->cycle_owned || record->probe_only)) return nullptr;
+  CoreIOP* op = static_cast<CoreIOP*>(record->cycle_record);
+  return op && op->iop == record ? op : nullptr;
+}
+
 void SetPending(IOPDesc* record, int operation, int status) {
-  CoreIOP* op = record ? static_cast<CoreIOP*>(record->cycle_record) : nullptr;
+  CoreIOP* op = CoreRecord(record);
   MemOP* r = op ? op->memop : nullptr;
   if (!r) return;
   if (operation) r->kind = static_cast<uint16_t>(operation);
   r->status = static_cast<uint16_t>(status);
+}
+
+// The last piece of a string access is shorter than its step.
+void SetShortLast(IOPDesc* record) {
+  CoreIOP* op = CoreRecord(record);
+  if (op && op->memop) op->memop->flags |= MEMOP_PARTIAL;
 }
 
 void LoadReturn(ThreadState* thread, void* mop, int flag, uint32_t extra_cycles) {
@@ -503,5 +517,6 @@ void LoadReturn(ThreadState* thread, void* mop, int flag, uint32_t extra_cycles)
 
 void CycleCore_FillLsuHooks() {
   Processor_Hooks.cycle_core.set_pending = SetPending;
+  Processor_Hooks.cycle_core.set_short_last = SetShortLast;
   CacheCore_load_return = LoadReturn;
 }

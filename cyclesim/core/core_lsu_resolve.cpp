@@ -92,8 +92,11 @@ void WriteBackLoad(MMU* m, MemOP* r) {
   if ((cls & 0x48000u) == 0x48000u) return;  // vector loads: the vector path writes them
   int length = r->total_length;
   if ((r->flags & MEMOP_PARTIAL) && !(op->rec_rt.renamed && op->rec_rt.reg_class == 1)) {
+    // A short last piece of a string: the register takes the whole access
+    // size, zero beyond the bytes read.
     const int size = std::min<int>(op->info->data_size, 16);
     for (int k = length; k < size; ++k) r->data[k] = 0;
+    if (size > length) length = size;
   }
   if (length != 1 && length != 2 && length != 4 && length != 8) {
     if (op->rec_rt.renamed && op->rec_rt.reg_class == 1) return;

@@ -15,6 +15,7 @@
 #include "common/processor/decoder.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_lsu.h"
@@ -224,6 +225,7 @@ struct Rig {
     o->iop.pc = pc ? pc : 0x1000 + 4 * ops.size();
     o->iop.next_pc = o->iop.pc + 4;
     o->iop.cycle_record = &o->op;
+    o->iop.cycle_owned = 1;
     o->op.iop = &o->iop;
     o->op.thread = &cycle;
     o->op.info = &o->info;
@@ -761,6 +763,19 @@ TEST(LsuMisses, AnAddressOutsideMemoryFaultsTheLoadInsteadOfStopping) {
     EXPECT_TRUE(l->op.memop->flags & MEMOP_DONE) << perfect;
     EXPECT_TRUE(rig.script.log.size() <= 1u) << perfect;  // at most the L1 lookup, never a miss
   }
+}
+
+// The short last piece of a string load fills its register's high bytes
+// and zeroes the rest.
+TEST(LsuMisses, AShortStringPieceIsZeroFilledToItsStep) {
+  Rig rig;
+  Poke(rig.script, 0x1100, {0x61, 0x62, 0x63, 0x64});
+  Op* l = rig.Load(0x1100, 4);
+  l->iop.data.length = 3;
+  Processor_Hooks.cycle_core.set_short_last(&l->iop);
+  rig.thread->GPR[3].value = ~0ull;
+  ASSERT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &l->op), 1);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0x61626300u);
 }
 
 // The snoop hook marks the thread's resolved, done loads in the line.
