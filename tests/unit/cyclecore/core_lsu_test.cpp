@@ -5,6 +5,7 @@
 // and the ideal adapter's stores and reservations under perfect caches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -614,6 +615,39 @@ TEST(LsuStores, TwoStoresPerCycleAndEachLeavesAfterTheMinimumDelay) {
   EXPECT_EQ(rig.script.log, (std::vector<std::string>{first, second, third}));
   EXPECT_EQ(rig.script.memory[0x800 + 0x20 + 3], 0xD2);
   EXPECT_EQ(rig.mmu.srq_vused, 0);
+}
+
+// Captured store data: the register's low bytes big-endian, byte-reversed
+// forms reversed, 4-byte floating-point stores as singles.
+TEST(LsuStores, StoreDataAreCapturedBigEndianInTheirLength) {
+  struct Case {
+    const char* name;
+    uint32_t class_bits;
+    int length;
+    uint8_t reverse;
+    uint64_t value;
+    std::vector<uint8_t> data;
+  } const cases[] = {
+      {"word", INSTR_CLASS_STORE, 4, 0, 0x9911223344ull, {0x11, 0x22, 0x33, 0x44}},
+      {"halfword reversed", INSTR_CLASS_STORE, 2, 1, 0xAABB, {0xBB, 0xAA}},
+      {"doubleword", INSTR_CLASS_STORE, 8, 0, 0x0102030405060708ull, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"single", INSTR_CLASS_STORE | INSTR_CLASS_FP, 4, 0, 0x3FF0000000000000ull, {0x3F, 0x80, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    Op* s = rig.Make(k.class_bits, 0x1200, k.length);
+    std::snprintf(s->info.name, sizeof s->info.name, "%s", k.name);
+    s->iop.byte_reverse = k.reverse;
+    MMU_SRQ_insert(&rig.mmu, &s->op);
+    s->op.memop->kind = MEMOP_KIND_STORE;
+    rig.thread->GPR[3].value = k.value;
+    rig.thread->FPR[3].value = k.value;
+    MMU_SRQ_addr_resolved(&rig.mmu, &s->op);
+    MMU_store_data_ready(&rig.mmu, &s->op);
+    const MemOP* r = s->op.memop;
+    EXPECT_TRUE(r->flags & MEMOP_DONE) << k.name;
+    EXPECT_EQ(std::vector<uint8_t>(r->data, r->data + k.length), k.data) << k.name;
+  }
 }
 
 TEST(LsuStores, TheDrainWaitReturnsOnceTheThreadsStoresAreGone) {
