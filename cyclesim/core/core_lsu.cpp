@@ -441,10 +441,8 @@ int MMU_SRQ_drain_wait(CycleThreadState* t, CoreIOP* op) {
       current_delay_ticks(static_cast<uint64_t>(k) * cycle);
     }
   }
-  if (op && op->sequence != sequence) {
-    CycleCore_internal_error(op->iop, "IOP flushed when waiting for SRQ to drain");
-  }
-  return 1;
+  // The caller reports a recycled IOP ("IOP flushed when waiting for SRQ to drain").
+  return op && op->sequence != sequence ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -666,6 +666,23 @@ TEST(LsuStores, TheDrainWaitReturnsOnceTheThreadsStoresAreGone) {
   EXPECT_EQ(rig.script.memory[0x907], 0x44);
 }
 
+// A serializing operation is on its thread's ready queue from dispatch and
+// holds back every younger load until it leaves the store queue.
+TEST(LsuStores, ASerializingOperationBlocksYoungerLoadsUntilItLeaves) {
+  Rig rig;
+  Op* sync = rig.Make(INSTR_CLASS_BARRIER, 0, 0);
+  MMU_SRQ_insert(&rig.mmu, &sync->op);
+  sync->op.memop->kind = MEMOP_KIND_SYNC;
+  EXPECT_TRUE(sync->op.memop->flags & MEMOP_SERIALIZING);
+  EXPECT_TRUE(sync->op.memop->flags & MEMOP_QUEUED);
+  Op* l = rig.Load(0x1300, 4);
+  l->op.memop->ready_time = 0;
+  MMU_RRQ_insert(&rig.mmu, l->op.memop);
+  EXPECT_EQ(MMU_RRQ_pick(&rig.mmu, &rig.ready, 1000), nullptr);
+  MMU_SRQ_remove(&rig.mmu, sync->op.memop);
+  EXPECT_EQ(MMU_RRQ_pick(&rig.mmu, &rig.ready, 1000), l->op.memop);
+}
+
 // ---------------------------------------------------------------------------
 // Store hit load.
 
