@@ -349,6 +349,50 @@ TEST(LsuQueuesDeathTest, CommittingALoadOutOfOrderIsAnInternalError) {
 }
 
 // ---------------------------------------------------------------------------
+// Sending issued operations to the LSUs.
+
+// Loads take the load lanes by turns; a lane busy this cycle makes the next
+// one due a cycle later; a pipe slot another part of the core claimed sends
+// the operation back with that reason.
+TEST(LsuSend, LanesByTurnsBusyUntilAndTheClaimedPipeSlot) {
+  Rig rig;
+  LSExecuteQ lanes[2]{};
+  for (LSExecuteQ& q : lanes) {
+    q = rig.lsq;
+    q.not_empty = counter_new(rig.kernel.sim, "lsq-not-empty");
+    counter_set(q.not_empty, 1);
+  }
+  rig.mmu.lsqs = lanes;
+  rig.config.num_ls_lanes = 2;
+  rig.config.lsu_shared_ldst = false;
+  rig.config.first_load_lane = 0;
+  rig.config.load_lane_span = 1;
+  const uint64_t latency = rig.lsq.ex_stages;
+  struct Case {
+    int lane;
+    uint64_t due;
+  } const expected[] = {{0, latency}, {1, latency}, {0, latency + kCycle}};
+  std::vector<IssueQElm> elements(4);
+  for (int k = 0; k < 3; ++k) {
+    Op* l = rig.Load(0x1400 + 8 * k, 8);
+    elements[k].iop = &l->op;
+    MMU_send_to_lsu(&rig.mmu, &elements[k], 0);
+    EXPECT_EQ(l->op.memop->lsu, &lanes[expected[k].lane]) << k;
+    EXPECT_EQ(elements[k].ready_time, expected[k].due) << k;
+  }
+  EXPECT_EQ(lanes[0].list_head, &elements[0]);
+  EXPECT_EQ(lanes[0].list_tail, &elements[2]);
+  // Lane 1 is next; its slot at the due tick is claimed for forwarding.
+  lanes[1].reject_reason = LSU_REJECT_FRWRD;
+  lanes[1].reject_tick = latency + kCycle;
+  Op* l = rig.Load(0x1500, 8);
+  elements[3].iop = &l->op;
+  MMU_send_to_lsu(&rig.mmu, &elements[3], 0);
+  EXPECT_EQ(rig.Rejects(LSU_REJECT_FRWRD), 1u);
+  EXPECT_EQ(lanes[1].list_tail, &elements[1]);
+}
+
+// ---------------------------------------------------------------------------
 // Forwarding.
 
 struct ForwardCase {
