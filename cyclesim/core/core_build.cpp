@@ -12,6 +12,7 @@
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_fetch.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_tlb.h"
 #include "cyclesim/core/core_units.h"
 #include "cyclesim/core/pipeline_standin.h"
@@ -328,7 +329,8 @@ void LSExecuteQ_init(const Builder& b, LSExecuteQ* q, InstExecuteQ* eq, uint32_t
   q->index_a = q->index_b = 0xFF;
   q->list = &q->list_head;
   q->not_empty = b.Counter("lsq-not-empty", 1);
-  q->job = b.Job("lsq", CORE_PRIO_LSQ, q);
+  q->reject_reason = -1;
+  q->job = b.Job("lsq", CORE_PRIO_LSQ, q, true, MMU_lsq_job);
   eq->ls_index = static_cast<uint16_t>(index);
   if (c->lsu_has_agen) {
     eq->handoff = 0;
@@ -349,22 +351,22 @@ void MMU_LRQ_init(const Builder& b, MMU* m) {
   m->ready = Calloc<RRQ>(Threads(c), "RRQ");
   m->lrq_not_full = b.Counter("lrq-not-full", 0);
   m->lrq_some_ready = b.Counter("lrq-some-ready", 1);
-  m->lrq_job = b.Job("LRQ", CORE_PRIO_REORDER, m);
+  m->lrq_job = b.Job("LRQ", CORE_PRIO_REORDER, m, true, MMU_LRQ_job);
   m->threads = static_cast<uint16_t>(Threads(c));
   m->lrq_vsize = c->lrq_vsize;
   m->lrq_rsize = c->lrq_rsize;
-  const uint32_t ring = RoundUp_Pow2(c->lrq_rsize);
+  const uint32_t ring = MMU_forward_ring_size(c->lrq_rsize);
   m->tagged_mask = static_cast<uint16_t>(ring - 1);
   m->tagged = Malloc<TaggedMOP>(ring, "TaggedMOP");
-  m->lrq_sf_job = b.Job("LRQ-SF", CORE_PRIO_REORDER2, m);
+  m->lrq_sf_job = b.Job("LRQ-SF", CORE_PRIO_REORDER2, m, true, MMU_LRQ_SF_job);
 }
 
 void MMU_SRQ_init(const Builder& b, MMU* m) {
   const CycleCoreConfig* c = b.config;
   m->srq_not_full = b.Counter("srq-not-full", 0);
   m->srq_some_ready = b.Counter("srq-some-ready", 1);
-  m->srq_job = b.Job("SRQ", CORE_PRIO_REORDER, m);
-  m->srq_drain_job = b.Job("SRQ", CORE_PRIO_REORDER2, m);
+  m->srq_job = b.Job("SRQ", CORE_PRIO_REORDER, m, true, MMU_SRQ_commit_job);
+  m->srq_drain_job = b.Job("SRQ", CORE_PRIO_REORDER2, m, true, MMU_SRQ_drain_job);
   m->srq_vsize = c->srq_vsize;
   m->srq_rsize = c->srq_rsize;
 }
@@ -372,8 +374,10 @@ void MMU_SRQ_init(const Builder& b, MMU* m) {
 void MMU_init(const Builder& b, CycleCoreState* core, MMU* m) {
   const CycleCoreConfig* c = b.config;
   m->config = b.config;
+  m->core = core;
   m->tlb = core->tlb;
   m->lsqs = core->lsqs;
+  m->lrq_pass_tick = m->srq_pass_tick = ~0ull;
   MMU_LRQ_init(b, m);
   MMU_SRQ_init(b, m);
   const uint32_t n = static_cast<uint32_t>(c->srq_vsize) + c->lrq_vsize;
@@ -504,6 +508,7 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
   }
   core->tlb = TlbManager_create(machine, processor, c);
   for (uint32_t i = 0; i < c->num_mmus; ++i) MMU_init(b, core, &core->mmus[i]);
+  for (uint32_t k = 0; c->num_mmus && k < core->num_lsqs && core->lsqs; ++k) core->lsqs[k].mmu = &core->mmus[0];
   IQRelease_init(b, &core->iq_release);
   const uint32_t groups = CycleCore_group_pool_size(c);
   core->num_groups = groups;

@@ -21,11 +21,86 @@
 // ---------------------------------------------------------------------------
 // Issue queues, select and execute (core_issue.cpp, core_execute.cpp).
 
+// Sends a memory IOP back to its issue queue: selectable at now + delay
+// with the kind (1, or 0 after an ERAT miss).
+void IssueQueue_reissue(CoreIOP* iop, uint64_t delay, int kind);
+// Releases the element's slot at tick t (free: the element is freed too).
+void IssueQueue_releaser_schedule(CycleCoreState* core, IssueQElm* element, uint64_t t, int free);
+// Takes back the speculative wake-ups of a load's consumers.
+void IOP_unwake_load(CoreIOP* iop);
+// Announces a load's result tick.
+void IOP_load_data_time(CoreIOP* iop, uint64_t t, CycleCoreConfig* config);
+// Finishes a fixed-point IOP the LSU executed itself.
+void IOP_complete_in_lsu(IssueQElm* element, CoreIOP* iop, CycleCoreConfig* config);
+
 // ---------------------------------------------------------------------------
-// The load/store unit (core_lsu.cpp).
+// The load/store unit (core_lsu.cpp, core_lsu_resolve.cpp, core_lsu_send.cpp).
+
+// Reorder-queue insertion at dispatch, and the removals.
+void MMU_LRQ_insert(MMU* mmu, CoreIOP* iop);
+void MMU_SRQ_insert(MMU* mmu, CoreIOP* iop);
+void MMU_LRQ_commit(MMU* mmu, CoreIOP* iop);
+void MMU_LRQ_delete(MMU* mmu, CoreIOP* iop);
+void MMU_SRQ_delete(MMU* mmu, CoreIOP* iop);
+void MMU_SRQ_delete_release(MMU* mmu, CoreIOP* iop);
+void MMU_SRQ_remove(MMU* mmu, MemOP* record);
+void MMU_MOP_free(MMU* mmu, MemOP* record);
+// Takes a real LRQ or SRQ slot for an issuing IOP: 1 taken (or held
+// already), 0 none free (the IOP then issues only from its thread's oldest
+// group, without one).
+int MMU_take_real_slot(MMU* mmu, CoreIOP* iop);
+// Issue has generated the address of a memory IOP.
+void MMU_send_to_lsu(MMU* mmu, IssueQElm* element, uint32_t lsu_index);
+// Sends the record's IOP back to its issue queue; the flush status with
+// no_issue_queue, else 0.
+int MMU_reissue(MMU* mmu, MemOP* record, int reason);
+// The store data of a store IOP are available.
+void MMU_store_data_ready(MMU* mmu, CoreIOP* iop);
+// Waits until the thread's SRQ entries and the shared cache's pending
+// stores are gone; 1 done, 0 when the IOP given was recycled meanwhile.
+int MMU_SRQ_drain_wait(CycleThreadState* thread, CoreIOP* iop);
+void SHL_table_record(CycleThreadState* thread, CoreIOP* iop);
+void SHL_notify(CycleThreadState* thread, uint64_t ea);
+// The caches' load-return step and snoop hook.
+void CycleCore_mop_data_ready(CycleThreadState* thread, MemOP* record, int flag);
+void CycleCore_snoop_lrq(CycleThreadState* thread, uint64_t address);
+// The ready queues, LSU queues and the store-queue predicates.
+void MMU_RRQ_insert(MMU* mmu, MemOP* record);
+void MMU_RRQ_remove(MMU* mmu, MemOP* record);
+MemOP* MMU_RRQ_pick(MMU* mmu, RRQ* queue, uint64_t now);
+void MMU_LSQ_unlink(MMU* mmu, MemOP* record);
+int MMU_SRQ_older_reservation(MMU* mmu, MemOP* record);
+int MMU_SRQ_head_older(MMU* mmu, MemOP* record);
+int MMU_SRQ_older_same_line(MMU* mmu, MemOP* record);
+int MMU_WAW_check(MMU* mmu, MemOP* record);
+void MMU_split_move_second(MemOP* record);
+void MMU_split_restore(MemOP* record);
+// -1 sent, 10 (BUSY) refused.
+int MMU_send_miss(ThreadState* caches, MemOP* record, uint8_t* data, CycleCoreConfig* config);
+// The unit's job bodies (the argument: the LSExecuteQ, or the MMU).
+void MMU_lsq_job(void* lsq);
+void MMU_LRQ_job(void* mmu);
+void MMU_LRQ_SF_job(void* mmu);
+void MMU_SRQ_commit_job(void* mmu);
+void MMU_SRQ_drain_job(void* mmu);
+// Installs the unit's hooks: the storage semantics' pending operation and
+// the caches' load-return step.
+void CycleCore_FillLsuHooks();
+// The forwarding ring's slots for a load reorder queue of real size n: a
+// power of two not below n; every slot is used, so it holds n entries.
+uint32_t MMU_forward_ring_size(uint32_t n);
 
 // ---------------------------------------------------------------------------
 // Translation misses (core_xlate_miss.cpp).
 
+// Files a D-ERAT miss request for the IOP in the slot of the LSU lane.
+void TlbManager_request_derat(TlbManager* manager, CoreIOP* iop, uint32_t lane);
+
 // ---------------------------------------------------------------------------
 // Completion, commit and flush (core_commit.cpp, core_flush.cpp).
+
+void IOP_complete(CoreIOP* iop, CycleCoreConfig* config, uint64_t t);
+void IOP_free(CoreIOP* iop);
+// Flushes from the IOP (it included) for the reason.
+void MMU_flush_from(MMU* mmu, CoreIOP* iop, int reason);
+void CycleCore_flush(CycleThreadState* thread, uint64_t sequence, uint64_t pc, int reason);

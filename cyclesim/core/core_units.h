@@ -34,6 +34,7 @@ struct InstGroup;
 struct InstIssueQ;
 struct IssueQElm;
 struct MemOP;
+struct MMU;
 
 // Priorities of the core's jobs: within one time step jobs run in
 // ascending priority value.
@@ -66,6 +67,8 @@ struct CoreIOP {
   InstExecuteQ* exec_queue; // the lane it was issued to
   InstGroup* group;
   MemOP* memop;
+  IssueQElm* iq_elem;       // its issue-queue element, while it holds one
+  uint64_t slot_reuse_time; // when its issue-queue slot may be reused (ticks)
   uint64_t sequence;        // changes when the record is flushed and reused
   uint64_t complete_time;   // ticks
   uint64_t ready_time;      // ticks
@@ -96,6 +99,11 @@ constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a spli
 constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
 constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
 constexpr uint64_t CORE_IOP_USES_FPSCR = 1ull << 57;      // read the FPSCR into its FPSCR slot
+constexpr uint64_t CORE_IOP_PAIR_HIGH = 1ull << 51;       // address part of a split store, without its data
+constexpr uint64_t CORE_IOP_ADDR_SEEN = 1ull << 54;       // its memory record had its address known or resolved
+constexpr uint64_t CORE_IOP_ASYNC = 1ull << 58;           // its memory access is performed by the core
+constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
+constexpr uint64_t CORE_IOP_ALLOCATED = 1ull << 63;
 
 // ---------------------------------------------------------------------------
 // Completion tables.
@@ -337,40 +345,95 @@ struct LSExecuteQ {
   tsim_counter* not_empty;  // "lsq-not-empty"
   tsim_job* job;            // "lsq"
   uint64_t* handoff;        // its execute queue's hand-off word, when a port feeds an LSU
+  MMU* mmu;                 // the memory unit it serves
+  int8_t reject_reason;     // the reason another part of the core claimed a pipe slot, -1 none
+  uint64_t reject_tick;     // and the slot's tick
 };
 
 // ---------------------------------------------------------------------------
 // Load/store.
 
+struct LSExecuteQ;
+
 struct MemOP {
-  MemOP* next;
+  MemOP* next;      // LRQ or SRQ link, and the free list's
+  MemOP* prev;
   CoreIOP* iop;
-  uint64_t flags;  // MEMOP_*; the upper 32 bits count insertions
-  uint16_t total_length;
-  uint16_t kind;  // 2: split at a page boundary
+  uint64_t flags;   // MEMOP_* in the low word; the upper 32 bits are the generation
+  uint16_t total_length;  // bytes of the whole access
+  uint16_t status;  // translation status: 0, 1 fault, 2 across a page, 5 ERAT miss, 6 cache access pending
   uint16_t first_length;
-  uint64_t ready_time;
-  uint64_t address;
+  uint16_t kind;    // cache operation code (MEMOP_KIND_*), 0 not set
+  uint16_t linked_loads;  // stores: loads whose forwarding link names it
+  uint64_t ready_time;    // the time it is due at its next step
+  uint64_t forward_ready_time;
+  uint64_t address;       // the real address at resolution
   // The access as it stands: the whole, or one part of a split.
   uint64_t ea, ra, ra2;  // ra2: the real address beyond a page boundary
   int16_t length;
   uint8_t thread_index;  // within the core
   MemOP* ready_next;     // its thread's ready list
+  MemOP* fwd_link;       // loads: the store forwarded from; stores: the last load linked
+  LSExecuteQ* lsu;       // the LSU it was sent to
   uint64_t match;        // the word compared under MEMOP_MATCH_MASK
+  uint8_t data[16];      // loaded or stored bytes, big-endian; a split's second piece at first_length
 };
 
-// MemOP flag bits.
+// MemOP flag bits (the low word).
+constexpr uint64_t MEMOP_PIECES = 0xF;           // pieces outstanding at the cache
+constexpr uint64_t MEMOP_AT_SECOND = 0x20;      // the IOP's access names the second piece of a split
+constexpr uint64_t MEMOP_REISSUED = 0x40;
+constexpr uint64_t MEMOP_PARTIAL = 0x80;         // zero-filled beyond the length at write-back
+constexpr uint64_t MEMOP_DROPPED = 0x100;        // the IOP finished without its access
+constexpr uint64_t MEMOP_SPLIT = 0x200;
 constexpr uint64_t MEMOP_SECOND_PART = 0x200;
+constexpr uint64_t MEMOP_ERAT_PENDING = 0x400;   // an ERAT-miss request is pending
+constexpr uint64_t MEMOP_FWD_PIPE = 0x800;       // forwarded through the pipe
+constexpr uint64_t MEMOP_OWNS_IOP = 0x1000;
+constexpr uint64_t MEMOP_HOLD = 0x2000;          // a second or later larx
 constexpr uint64_t MEMOP_NOT_INSERTABLE = 0x2000;
-constexpr uint64_t MEMOP_SENT = 0x10000;
+constexpr uint64_t MEMOP_FORWARDABLE = 0x4000;
+constexpr uint64_t MEMOP_SNOOPED = 0x8000;
+constexpr uint64_t MEMOP_SENT = 0x10000;         // loads sent, stores committed to the cache
 constexpr uint64_t MEMOP_QUEUED = 0x20000;
+constexpr uint64_t MEMOP_NOT_IN_IQ = 0x40000;
+constexpr uint64_t MEMOP_DONE = 0x80000;
 constexpr uint64_t MEMOP_MATCHABLE = 0x80000;
+constexpr uint64_t MEMOP_COMMIT_READY = 0x100000;
+constexpr uint64_t MEMOP_ADDR_KNOWN = 0x200000;
+constexpr uint64_t MEMOP_DATA_READY = 0x400000;
+constexpr uint64_t MEMOP_RESOLVED = 0x800000;
+constexpr uint64_t MEMOP_TLB_MISS = 0x1000000;
+constexpr uint64_t MEMOP_ERAT_MISS = 0x2000000;
+constexpr uint64_t MEMOP_REAL_SLOT = 0x4000000;
+constexpr uint64_t MEMOP_INHIBITED = 0x8000000;
+constexpr uint64_t MEMOP_GUARDED = 0x10000000;   // loads; SRQ operations: serializing
+constexpr uint64_t MEMOP_SERIALIZING = 0x10000000;
 constexpr uint64_t MEMOP_RESERVATION = 0x20000000;
+constexpr uint64_t MEMOP_SRQ_OP = 0x40000000;
+constexpr uint64_t MEMOP_IN_USE = 0x80000000;
 constexpr uint64_t MEMOP_MATCH_MASK = 0x00FF00000000FFFFull;
+
+// Cache operation codes of a MemOP.
+enum : uint16_t {
+  MEMOP_KIND_LOAD = 1,
+  MEMOP_KIND_STORE = 2,
+  MEMOP_KIND_DCBT = 3,
+  MEMOP_KIND_DCBTST = 5,
+  MEMOP_KIND_DCBST = 6,
+  MEMOP_KIND_DCBF = 7,
+  MEMOP_KIND_DCBF_ALT = 8,  // sent as 7
+  MEMOP_KIND_DCBZ = 9,
+  MEMOP_KIND_ICBI = 14,
+  MEMOP_KIND_SYNC = 17,     // sync and isync
+  MEMOP_KIND_TLBSYNC = 18,
+  MEMOP_KIND_SYNC_ALT = 19, // sent as a sync
+  MEMOP_KIND_EIEIO = 20,
+};
 
 struct TaggedMOP {
   MemOP* op;
-  uint64_t tag;
+  uint64_t tag;  // the record's generation when it was put in the ring
 };
 
 struct RRQ {
@@ -392,7 +455,8 @@ struct MMU {
   uint16_t threads, larx_count, lrq_reserved, lrq_vused, lrq_vsize, lrq_rused, lrq_rsize;
   uint16_t lrq_count0, lrq_count1, lrq_count2;
   uint16_t tagged_mask;
-  TaggedMOP* tagged;  // "TaggedMOP"
+  uint16_t tagged_head, tagged_tail, tagged_count;
+  TaggedMOP* tagged;  // "TaggedMOP": the forwarding ring
   tsim_job* lrq_sf_job;  // "LRQ-SF"
   // The store reorder queue.
   MemOP* srq_head;
@@ -403,6 +467,10 @@ struct MMU {
   uint64_t srq_word;
   tsim_job* srq_drain_job;       // the second "SRQ"
   uint16_t srq_reserved, srq_vused, srq_vsize, srq_rused, srq_rsize;
+  MemOP* commit_cursor;  // the oldest SRQ entry not yet sent to the cache
+  uint64_t lrq_pass_tick, srq_pass_tick;  // ticks of the sending jobs' previous passes
+  uint8_t rr_shared, rr_store, rr_load;   // round-robin LSU indexes
+  CycleCoreState* core;
   MemOP* memops;  // srq_vsize + lrq_vsize ("MemOP")
   MemOP* free_memops;
 };
@@ -433,11 +501,15 @@ struct InstGroup {
   GCT* gct;
   CoreIOP* first;
   CoreIOP* last;
+  CoreIOP* exception;  // the oldest IOP of the group holding an exception record, or none
   uint16_t count;
 };
 
 struct SHLTable {
-  uint64_t words[2];
+  uint16_t valid;
+  uint16_t slot;
+  uint32_t tag;  // (group start PC & 0x1FFE0) | thread number
+  uint64_t time;
 };
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "cyclesim/core/pipeline_standin.h"
 
 #include "common/tsim/src/tsim.h"
+#include "cyclesim/core/core_pipeline.h"
 
 void pipeline_standin_stage(void*) {
   tsim_job* self = tsim_current_job();
@@ -12,3 +13,24 @@ void pipeline_standin_stage(void*) {
 }
 
 void* pipeline_standin_tlb_walk(tsim_port*, void*) { return nullptr; }
+
+// until issue lands: IssueQueue_reissue
+void IssueQueue_reissue(CoreIOP*, uint64_t, int) {}
+// until issue lands: IssueQueue_releaser_schedule
+void IssueQueue_releaser_schedule(CycleCoreState*, IssueQElm*, uint64_t, int) {}
+// until issue lands: IOP_unwake_load
+void IOP_unwake_load(CoreIOP*) {}
+// until issue lands: IOP_load_data_time
+void IOP_load_data_time(CoreIOP*, uint64_t, CycleCoreConfig*) {}
+// until issue lands: IOP_complete_in_lsu
+void IOP_complete_in_lsu(IssueQElm*, CoreIOP*, CycleCoreConfig*) {}
+// until translation misses land: TlbManager_request_derat
+void TlbManager_request_derat(TlbManager*, CoreIOP*, uint32_t) {}
+// until commit lands: IOP_complete
+void IOP_complete(CoreIOP*, CycleCoreConfig*, uint64_t) {}
+// until commit lands: IOP_free
+void IOP_free(CoreIOP*) {}
+// until commit lands: MMU_flush_from
+void MMU_flush_from(MMU*, CoreIOP*, int) {}
+// until commit lands: CycleCore_flush
+void CycleCore_flush(CycleThreadState*, uint64_t, uint64_t, int) {}
