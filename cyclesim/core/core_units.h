@@ -86,6 +86,20 @@ struct CoreIOP {
   uint32_t fpscr_mask;      // FPSCR bits the operation writes
   uint8_t plain_fpscr_write;
   uint8_t saturated;
+  // Dispatch: the issue queue chosen, the slot's release time, membership
+  // of the issue structures, the slot index within its group, the next IOP
+  // of its group, and a split store's data lane and data element.
+  InstIssueQ* issue_queue;
+  uint64_t slot_release_time;  // ticks
+  uint8_t iq_bits;             // CORE_IQ_* membership bits
+  uint8_t slot;
+  uint8_t sd_lane;
+  uint8_t element_kind;        // 2: nullified by a taken fused branch
+  CoreIOP* group_next;
+  IssueQElm* sd_element;
+  // A fused branch's record: its value's low byte carries the branch's
+  // direction at resolution, its waiters are the IOPs fused with it.
+  MapReg fusion;
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -96,6 +110,12 @@ constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a spli
 constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
 constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
 constexpr uint64_t CORE_IOP_USES_FPSCR = 1ull << 57;      // read the FPSCR into its FPSCR slot
+constexpr uint64_t CORE_IOP_FUSE_BRANCH = 1ull << 58;     // a bc+8 branch its queue entry marks for fusion
+constexpr uint64_t CORE_IOP_PAIR_CODE = 3ull << 50;        // the pair code bits
+constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
+
+// Issue-structure membership bits of a CoreIOP.
+constexpr uint8_t CORE_IQ_HELD = 1;  // holds an element of its issue queue
 
 // ---------------------------------------------------------------------------
 // Completion tables.
@@ -112,6 +132,7 @@ struct GCT {
   InstGroup* head;  // groups in flight, oldest first
   InstGroup* tail;
   ResPool* pool;    // GCT 0's with gcts_share_entries on
+  uint32_t groups_in_use;
   tsim_counter* head_completed;  // "gct-head-completed"
   tsim_job* commit;              // "commit"
   uint64_t word0, word1;
@@ -217,12 +238,12 @@ struct InstDispatchQ {
   CycleCoreConfig* config;
   uint16_t index;
   uint16_t capacity;  // dispatch_buffers
-  uint16_t count;
+  uint16_t count;     // occupancy: decode cycles whose groups are in the queue
   uint16_t num_iqs;   // issue queues it owns
   uint32_t op_mask;   // of its issue queues
   uint8_t cleared[6];
-  CoreIOP* head;
-  CoreIOP* tail;
+  InstGroup* head;    // groups in decode order
+  InstGroup* tail;
   tsim_counter* not_full;   // "dq-not-full"
   tsim_counter* not_empty;  // "dq-not-empty"
   tsim_job* job;            // "inst-dq"
@@ -231,6 +252,10 @@ struct InstDispatchQ {
   uint32_t* iq_map;         // its row of the slot-to-issue-queue map
   IOPipeExecuteQ* ieqs;     // per thread, with in_order_pipeline
   uint64_t last_dispatch;
+  // The IOP dispatched last and its sequence number then (the same-cycle
+  // hazard check compares with it).
+  CoreIOP* last_iop;
+  uint64_t last_sequence;
 };
 
 // ---------------------------------------------------------------------------
@@ -275,6 +300,8 @@ struct InstIssueQ {
   IssueQElm* elements;
   uint32_t num_elements;
   uint8_t class_count[8];
+  uint8_t bypass_count;    // entries in the bypass list
+  uint64_t full2use_time;  // when a slot freed from a full half becomes usable
 };
 
 // ---------------------------------------------------------------------------
@@ -429,11 +456,23 @@ struct IQRelease {
 
 struct InstGroup {
   InstGroup* next;
+  InstGroup* previous;  // older neighbour in the GCT
   CycleThreadState* thread;
   GCT* gct;
-  CoreIOP* first;
+  CoreIOP* first;       // IOPs linked by group_next
   CoreIOP* last;
+  CoreIOP* exception;
+  uint64_t earliest_commit;  // ticks
+  uint64_t commit_time;      // the decode-ready time until dispatch
+  uint64_t ntc_time;         // next-to-complete time
   uint16_t count;
+  uint8_t remaining;
+  uint8_t ready;
+  uint8_t last_of_cycle;
+  uint8_t flags;             // group attributes of the decode cycle (2: "SD")
+  uint8_t unit_counts[4];
+  uint8_t shl_hint;
+  uint32_t type_mask;        // bit per operation type present
 };
 
 struct SHLTable {
