@@ -599,27 +599,9 @@ void DispatchQueue_choose_iq(InstDispatchQ* D, InstGroup*, CoreIOP* x) {
     map = c->slot_iq_maps[x->slot].entry;
   CycleCoreState* core = x->thread ? x->thread->core : nullptr;
   InstIssueQ* q = D->first_iq;
-  if (map && core && type < CORE_OP_TYPES) {
-    const uint32_t e = map[type];
-    const uint32_t first = (e >> 16) & 0x3FFF, second = e & 0xFFFF;
-    switch (e >> 30) {
-      case 1:
-        if (first < c->num_iqs) q = &core->iqs[first];
-        break;
-      case 2: {
-        // Of two queues, the one with more room in the IOP's half.
-        InstIssueQ* a = first < c->num_iqs ? &core->iqs[first] : nullptr;
-        InstIssueQ* b = second < c->num_iqs ? &core->iqs[second] : nullptr;
-        const auto room = [x](const InstIssueQ* iq) {
-          const int h = x->slot & iq->eo_split & 1;
-          return static_cast<int>(iq->capacity[h]) - iq->used[h] - iq->reserved[h];
-        };
-        q = a && (!b || room(a) >= room(b)) ? a : b ? b : q;
-        break;
-      }
-      default:
-        break;
-    }
+  if (map && core && core->iqs && type < CORE_OP_TYPES) {
+    const int chosen = IssueQueue_choose(c, core->iqs, map[type], x, x->unit_kind, &D->iq_choice);
+    if (chosen >= 0) q = &core->iqs[chosen];
   }
   x->issue_queue = q;
   if (!(x->flags & CORE_IOP_DUAL_STORE)) return;

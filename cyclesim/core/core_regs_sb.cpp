@@ -809,10 +809,12 @@ void IOP_unmap(CoreIOP* op) {
   if (op->thread && op->thread->bucket) ++op->thread->bucket->c.unmapped;
   MMU* m = op->thread ? op->thread->mmu : nullptr;
   if (!m || !op->info) return;
-  if (op->info->optype == OPTYPE_LOAD && m->lrq_reserved) {
+  // The same IOPs as took the reservation at dispatch.
+  if (CoreIOP_is_load(op)) {
+    if (!m->lrq_reserved) return;
     --m->lrq_reserved;
     if (m->lrq_not_full) counter_set(m->lrq_not_full, 0);
-  } else if ((op->info->class_bits & (0x1000u | 0x800000u)) && m->srq_reserved) {
+  } else if (CoreIOP_is_store_side(op) && m->srq_reserved) {
     --m->srq_reserved;
     if (m->srq_not_full) counter_set(m->srq_not_full, 0);
   }

@@ -15,6 +15,7 @@
 
 #include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/core_support.h"
 
 struct CycleCoreConfig;
 struct CycleCoreState;
@@ -256,6 +257,7 @@ struct InstDispatchQ {
   // hazard check compares with it).
   CoreIOP* last_iop;
   uint64_t last_sequence;
+  IssueQChoice iq_choice;  // the turns of two-queue entries with iq_toggle
 };
 
 // ---------------------------------------------------------------------------

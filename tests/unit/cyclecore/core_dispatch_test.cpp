@@ -235,6 +235,115 @@ TEST(CoreDispatch, WholeGroupDispatchRenamesAndEntersEveryIOP) {
   EXPECT_TRUE(DispatchQueue_whole_groups(&plain));
 }
 
+TEST(CoreDispatch, WholeGroupReservationForTheGroupWaitsForRoomInEveryQueueItUses) {
+  // hovant_style_reserve: two free slots per half are needed; the queue's
+  // half frees up at 35, seen at 40; the retry delay then aligns the pass.
+  struct Case {
+    uint32_t retry;
+    int64_t at;
+  } cases[] = {{0, 40}, {25, 50}};
+  for (const Case& k : cases) {
+    Rig rig;
+    rig.config.insts_per_group = 2;
+    rig.config.hovant_style_reserve = true;
+    rig.config.iq_full_retry_delay = k.retry;
+    rig.iq.capacity[0] = rig.iq.capacity[1] = 4;
+    rig.iq.used[0] = 3;
+    Rig::Op* a = rig.Make(Add(3, 1, 2), "add");
+    Rig::Op* b = rig.Make(Add(4, 1, 2), "add");
+    InstGroup* g = rig.Group({a, b});
+    rig.kernel.spawn("release", [&] {
+      current_delay_ticks(35);
+      rig.iq.used[0] = 0;
+    });
+    rig.Run(true);
+    EXPECT_EQ(Rig::DispatchedAt(g, rig), k.at) << k.retry;
+    EXPECT_EQ(rig.iq.reserved[0] + rig.iq.reserved[1], 2) << k.retry;
+    EXPECT_EQ(rig.cycle.regmap.gpr[4], &b->op.rec_rt) << k.retry;
+  }
+}
+
+TEST(CoreDispatch, WholeGroupPassRestartsItsCountWhenTimePassesAndCanDelayDecode) {
+  // A group of three floating-point IOPs with two_cycles_fop_dispatch
+  // costs a cycle: the next group of the same decode cycle goes at 10, and
+  // with adjust_decode_stall the group decoded for 30 moves to 40.
+  struct Case {
+    bool two_cycles, adjust;
+    int64_t second_at, third_at;
+  } cases[] = {{false, false, 0, 30}, {true, false, 10, 30}, {true, true, 10, 40}};
+  for (const Case& k : cases) {
+    Rig rig;
+    rig.config.insts_per_group = 3;
+    rig.config.groups_per_cycle = 2;
+    rig.config.two_cycles_fop_dispatch = k.two_cycles;
+    rig.config.adjust_decode_stall = k.adjust;
+    std::vector<Rig::Op*> fp;
+    for (uint32_t r = 0; r < 3; ++r) fp.push_back(rig.Make(Fadd(3 + r, 1, 2), "fadd", OPT_FP, 0x40));
+    rig.Group(fp, 0, false);
+    InstGroup* g2 = rig.Group({rig.Make(Add(4, 1, 2), "add")}, 0, true);
+    InstGroup* g3 = rig.Group({rig.Make(Add(5, 1, 2), "add")}, 30, true);
+    rig.Run(true);
+    const std::string where = std::to_string(k.two_cycles) + std::to_string(k.adjust);
+    EXPECT_EQ(Rig::DispatchedAt(g2, rig), k.second_at) << where;
+    EXPECT_EQ(Rig::DispatchedAt(g3, rig), k.third_at) << where;
+  }
+}
+
+TEST(CoreDispatch, WholeGroupLeavesNopRecordIopsUnreservedAndUnrenamed) {
+  Rig rig;
+  rig.config.insts_per_group = 2;
+  InstrInfo nop{};
+  std::snprintf(nop.name, sizeof nop.name, "nop");
+  nop.cycle_operands = CycleCore_operand_routine("add");
+  InstrInfo* saved = IOP_Globals.nop_instr;
+  IOP_Globals.nop_instr = &nop;
+  Rig::Op* filler = rig.Make(Add(3, 1, 2), "add");
+  filler->op.info = &nop;
+  Rig::Op* b = rig.Make(Add(4, 1, 2), "add");
+  InstGroup* g = rig.Group({filler, b});
+  rig.Run(true);
+  IOP_Globals.nop_instr = saved;
+  EXPECT_EQ(Rig::DispatchedAt(g, rig), 0);
+  EXPECT_EQ(rig.iq.reserved[0] + rig.iq.reserved[1], 1);
+  EXPECT_EQ(filler->op.dests, nullptr);
+  EXPECT_EQ(rig.cycle.regmap.gpr[4], &b->op.rec_rt);
+}
+
+TEST(CoreDispatch, IssueQueueChoiceFixesASplitStoresDataLaneAndUnit) {
+  struct Case {
+    const char* label;
+    uint32_t class_bits;
+    bool my_special;
+    int lane_type;
+    uint8_t unit;
+  } cases[] = {
+      {"integer store", 0x1000, false, OPT_SDI, UNIT_FXU},
+      {"floating-point store", 0x1040, false, OPT_SDF, UNIT_FPU},
+      {"floating-point store, my_special", 0x1040, true, OPT_SDF, UNIT_VMU},
+      {"vector store", 0x9000, false, OPT_SDV, UNIT_VMU},
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    ConfigLaneInfo lanes[4]{};
+    rig.config.lanes = lanes;
+    rig.config.num_lanes = 4;
+    rig.config.first_lane_of[OPT_SDI] = 1;
+    rig.config.first_lane_of[OPT_SDF] = 2;
+    rig.config.first_lane_of[OPT_SDV] = 3;
+    rig.config.my_special = k.my_special;
+    Rig::Op* x = rig.Make(0, "add", OPT_STORE, k.class_bits);
+    x->op.flags |= CORE_IOP_DUAL_STORE;
+    IssueQElm stale{};
+    x->op.sd_element = &stale;
+    InstGroup* g = rig.Group({x});
+    DispatchQueue_choose_iq(&rig.dq, g, &x->op);
+    EXPECT_EQ(x->op.issue_queue, &rig.iq) << k.label;
+    EXPECT_EQ(x->op.sd_lane, rig.config.first_lane_of[k.lane_type]) << k.label;
+    EXPECT_EQ(x->op.alt_unit_kind, k.unit) << k.label;
+    EXPECT_EQ(x->op.sd_element, nullptr) << k.label;
+  }
+}
+
 TEST(CoreDispatch, OneIopDispatcherTakesGroupsInOrderAtItsRate) {
   // groups_per_cycle 2: floating-point IOPs without memory access both go
   // in one cycle; an integer IOP first holds the second until its issue
