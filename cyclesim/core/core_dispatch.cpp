@@ -284,7 +284,10 @@ bool HovantReserve(InstDispatchQ* D, InstGroup* g, CoreIOP* x0, uint64_t sequenc
   bool ok = true;
   ForEachIOP(g, [&](CoreIOP* x) {
     if (!ok || OnNopRecord(x)) return;
-    if (x->issue_queue) ++x->issue_queue->reserved[x->slot & x->issue_queue->eo_split];
+    if (x->issue_queue) {
+      ++x->issue_queue->reserved[x->slot & x->issue_queue->eo_split & 1];
+      x->iq_bits |= CORE_IQ_RESERVED;
+    }
     if (C->mmu && CoreIOP_is_load(x)) ++C->mmu->lrq_reserved;
     if (C->mmu && CoreIOP_is_store_side(x)) ++C->mmu->srq_reserved;
   });
@@ -478,6 +481,7 @@ int IssueQueue_reserve(InstIssueQ* q, CoreIOP* x) {
   }
   q->bypass_count = 0;
   ++q->reserved[h];
+  x->iq_bits |= CORE_IQ_RESERVED;
   return 1;
 }
 
@@ -486,7 +490,7 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   // 1, 3.
   RegSB_begin_rename(x);
   // 2.
-  if (!x->info || !x->info->cycle_operands) {
+  if (!x->info || !x->info->cycle_operands || !x->iop) {
     IOP_unmap(x);
     return 1;
   }
@@ -514,9 +518,10 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
     }
     x->flags &= ~CORE_IOP_PAIR_CODE;
     IOP_unmap(x);
-    if (InstIssueQ* q = x->issue_queue) {
+    if (InstIssueQ* q = x->issue_queue; q && (x->iq_bits & CORE_IQ_RESERVED)) {
       const int h = x->slot & q->eo_split & 1;
       if (q->reserved[h]) --q->reserved[h];
+      x->iq_bits &= static_cast<uint8_t>(~CORE_IQ_RESERVED);
     }
     return 1;
   }

@@ -116,7 +116,8 @@ constexpr uint64_t CORE_IOP_PAIR_CODE = 3ull << 50;        // the pair code bits
 constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
 
 // Issue-structure membership bits of a CoreIOP.
-constexpr uint8_t CORE_IQ_HELD = 1;  // holds an element of its issue queue
+constexpr uint8_t CORE_IQ_HELD = 1;      // holds an element of its issue queue
+constexpr uint8_t CORE_IQ_RESERVED = 2;  // holds a reserved slot of its issue queue's half
 
 // ---------------------------------------------------------------------------
 // Completion tables.

@@ -503,6 +503,7 @@ TEST(CoreDispatch, FullIssueQueueHalfIsUsableAfterTheFullToUseDelayOnTheRetryGri
     EXPECT_EQ(result, 1) << where;
     EXPECT_EQ(at, k.resumed) << where;
     EXPECT_EQ(rig.iq.reserved[0], 1) << where;
+    EXPECT_EQ(x->op.iq_bits, CORE_IQ_RESERVED) << where;
     EXPECT_EQ(rig.iq.bypass_count, 0) << where;
   }
 }
@@ -616,12 +617,14 @@ TEST(CoreDispatch, AnOperandRoutineExceptionTurnsTheIopIntoANop) {
   x->op.flags |= CORE_IOP_PAIR_CODE;
   x->op.issue_queue = &rig.iq;
   rig.iq.reserved[0] = 1;
+  x->op.iq_bits = CORE_IQ_RESERVED;
   EXPECT_EQ(IOP_rename(&x->op, &rig.config), 1);
   EXPECT_EQ(x->op.info, &nop);
   EXPECT_EQ(x->iop.info, &nop);
   EXPECT_EQ(x->op.flags & CORE_IOP_PAIR_CODE, 0u);
   EXPECT_EQ(x->iop.rename_slots, 0);
   EXPECT_EQ(rig.iq.reserved[0], 0);
+  EXPECT_EQ(x->op.iq_bits, 0);
   // A nop-record IOP renames nothing at all.
   Rig::Op* y = rig.Make(Add(4, 1, 2), "add");
   y->op.info = &nop;
