@@ -702,6 +702,54 @@ TEST(CoreScoreboard, VectorRecordsCarryBothWordsFromWriterToReaderAndCommit) {
   Processor_Hooks.cycle_core = saved;
 }
 
+const InstrInfo* StaticRecord(const char* mnemonic) {
+  for (uint32_t k = 1; k < InstrInfo_Static.count; ++k)
+    if (std::string(InstrInfo_Static.records[k].mnemonic) == mnemonic) return &InstrInfo_Static.records[k];
+  return nullptr;
+}
+
+TEST(CoreScoreboard, SemanticRoutinesDeliverIntoRenameRecordsThroughTheHooks) {
+  // add r3 = r1 + r2; cmp cr0, r3, r2; add r4 = r3 + r3: renamed at
+  // dispatch, executed in order by their semantic routines, then committed.
+  Rig rig;
+  const auto saved = Processor_Hooks.cycle_core;
+  RegSB_install_hooks();
+  rig.thread->GPR[1].value = 5;
+  rig.thread->GPR[2].value = 7;
+  rig.thread->CR.value = 0x0000000F;
+  struct Step {
+    const char* mnemonic;
+    uint32_t word;
+  } steps[] = {{"add", Add(3, 1, 2)}, {"cmp", XForm(31, 0, 3, 2, 0)}, {"add", Add(4, 3, 3)}};
+  std::vector<Rig::Op*> ops;
+  for (const Step& k : steps) {
+    const InstrInfo* record = StaticRecord(k.mnemonic);
+    ASSERT_NE(record, nullptr) << k.mnemonic;
+    Rig::Op* o = rig.Make(k.word, k.mnemonic);
+    o->info.semantic = record->semantic;
+    o->info.form = record->form;
+    o->iop.pc_step = 4;
+    ASSERT_EQ(IOP_rename(&o->op, &rig.config), 1) << k.mnemonic;
+    ops.push_back(o);
+  }
+  for (Rig::Op* o : ops) {
+    o->op.reg_status1 = 0;  // each producer has issued before its consumers
+    for (MapReg* d = o->op.dests; d; d = d->next) d->avail_time = 1;
+  }
+  for (Rig::Op* o : ops) {
+    ASSERT_EQ(o->op.reg_status2, 0u) << o->info.name;  // every value has arrived
+    o->info.semantic(&o->iop);
+  }
+  // Nothing architected changed before commit.
+  EXPECT_EQ(rig.thread->GPR[3].value, 0u);
+  EXPECT_EQ(rig.thread->CR.value, 0x0000000Fu);
+  for (Rig::Op* o : ops) EXPECT_EQ(CycleCore_commit_check(&o->op), 0) << o->info.name;
+  EXPECT_EQ(rig.thread->GPR[3].value, 12u);
+  EXPECT_EQ(rig.thread->GPR[4].value, 24u);
+  EXPECT_EQ(rig.thread->CR.value, 0x4000000Fu);  // 12 > 7: GT in CR0
+  Processor_Hooks.cycle_core = saved;
+}
+
 // ---------------------------------------------------------------------------
 // bc+8 fusion.
 
