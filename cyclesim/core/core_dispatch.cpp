@@ -120,9 +120,13 @@ void InsertMemory(CycleThreadState* C, CoreIOP* x) {
 // while it waited.
 int ReserveMemory(CycleThreadState* C, CoreIOP* x) {
   if (!C->mmu) return 1;
-  if (CoreIOP_is_load(x)) return MMU_LRQ_reserve(C->mmu, x);
-  if (CoreIOP_is_store_side(x)) return MMU_SRQ_reserve(C->mmu, x);
-  return 1;
+  int reserved = -1;
+  if (CoreIOP_is_load(x))
+    reserved = MMU_LRQ_reserve(C->mmu, x);
+  else if (CoreIOP_is_store_side(x))
+    reserved = MMU_SRQ_reserve(C->mmu, x);
+  if (reserved == 1) x->iq_bits |= CORE_LSQ_RESERVED;
+  return reserved != 0;
 }
 
 // Waits one cycle: false when the IOP was flushed meanwhile.
@@ -288,8 +292,13 @@ bool HovantReserve(InstDispatchQ* D, InstGroup* g, CoreIOP* x0, uint64_t sequenc
       ++x->issue_queue->reserved[x->slot & x->issue_queue->eo_split & 1];
       x->iq_bits |= CORE_IQ_RESERVED;
     }
-    if (C->mmu && CoreIOP_is_load(x)) ++C->mmu->lrq_reserved;
-    if (C->mmu && CoreIOP_is_store_side(x)) ++C->mmu->srq_reserved;
+    if (C->mmu && CoreIOP_is_load(x)) {
+      ++C->mmu->lrq_reserved;
+      x->iq_bits |= CORE_LSQ_RESERVED;
+    } else if (C->mmu && CoreIOP_is_store_side(x)) {
+      ++C->mmu->srq_reserved;
+      x->iq_bits |= CORE_LSQ_RESERVED;
+    }
   });
   return ok;
 }

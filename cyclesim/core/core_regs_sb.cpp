@@ -812,9 +812,11 @@ void IOP_unmap(CoreIOP* op) {
   // The same IOPs as took the reservation at dispatch.
   if (CoreIOP_is_load(op)) {
     if (!m->lrq_reserved) return;
+    op->iq_bits &= static_cast<uint8_t>(~CORE_LSQ_RESERVED);
     --m->lrq_reserved;
     if (m->lrq_not_full) counter_set(m->lrq_not_full, 0);
   } else if (CoreIOP_is_store_side(op) && m->srq_reserved) {
+    op->iq_bits &= static_cast<uint8_t>(~CORE_LSQ_RESERVED);
     --m->srq_reserved;
     if (m->srq_not_full) counter_set(m->srq_not_full, 0);
   }

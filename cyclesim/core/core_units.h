@@ -118,6 +118,7 @@ constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
 // Issue-structure membership bits of a CoreIOP.
 constexpr uint8_t CORE_IQ_HELD = 1;      // holds an element of its issue queue
 constexpr uint8_t CORE_IQ_RESERVED = 2;  // holds a reserved slot of its issue queue's half
+constexpr uint8_t CORE_LSQ_RESERVED = 4; // holds a load- or store-queue reservation
 
 // ---------------------------------------------------------------------------
 // Completion tables.

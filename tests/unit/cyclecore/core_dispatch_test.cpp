@@ -415,6 +415,38 @@ TEST(CoreDispatch, AFullCompletionTableStopsDispatchUntilCommitFreesAnEntry) {
   }
 }
 
+TEST(CoreDispatch, LoadsAndStoresWaitForTheirReorderQueueReservation) {
+  // The queue's virtual size is taken until 45.
+  struct Case {
+    const char* label;
+    bool load;
+  } cases[] = {{"load", true}, {"store", false}};
+  for (const Case& k : cases) {
+    Rig rig;
+    MMU m{};
+    m.lrq_vsize = m.srq_vsize = 1;
+    m.lrq_vused = m.srq_vused = 1;
+    m.lrq_not_full = counter_new(rig.kernel.sim, "lrq-not-full");
+    m.srq_not_full = counter_new(rig.kernel.sim, "srq-not-full");
+    rig.cycle.mmu = &m;
+    const uint32_t word = (k.load ? 34u : 38u) << 26 | 3u << 21 | 1u << 16 | 8u;
+    Rig::Op* x = k.load ? rig.Make(word, "lbz", OPT_LOAD, 0x100) : rig.Make(word, "stb", OPT_STORE, 0x1000);
+    InstGroup* g = rig.Group({x});
+    rig.kernel.spawn("release", [&] {
+      current_delay_ticks(45);
+      m.lrq_vused = m.srq_vused = 0;
+      counter_set(k.load ? m.lrq_not_full : m.srq_not_full, 0);
+    });
+    rig.Run();
+    EXPECT_EQ(Rig::DispatchedAt(g, rig), 45) << k.label;
+    EXPECT_EQ(m.lrq_reserved, k.load ? 1 : 0) << k.label;
+    EXPECT_EQ(m.srq_reserved, k.load ? 0 : 1) << k.label;
+    EXPECT_EQ(x->op.iq_bits & CORE_LSQ_RESERVED, CORE_LSQ_RESERVED) << k.label;
+    counter_delete_force(m.lrq_not_full);
+    counter_delete_force(m.srq_not_full);
+  }
+}
+
 TEST(CoreDispatch, TimedSerialisingIntegerIopStopsDispatchForItsInstructionTime) {
   struct Case {
     const char* label;
