@@ -807,10 +807,10 @@ TEST(CoreDispatch, FusedIopKeepsItsOldValuesUntilTheBranchResolves) {
       older->op.rec_rt.value = 0x77;
       older->op.rec_rt.avail_time = 5;
     }
-    Rig::Op* branch = rig.Make(0, "add", OPT_BR, 2);
+    Rig::Op* branch = rig.Make(Add(20, 1, 2), "add", OPT_BR, 2);
     branch->op.flags |= CORE_IOP_FUSE_BRANCH;
-    rig.cycle.pending_fusion = &branch->op;
-    branch->op.fusion.producer_tag = branch->op.sequence;
+    ASSERT_EQ(IOP_rename(&branch->op, &rig.config), 1);
+    EXPECT_EQ(rig.cycle.pending_fusion, &branch->op) << k.label;
     Rig::Op* x = rig.Make(Add(3, 4, 5), "add", OPT_FX, 1, 0x80);
     ASSERT_EQ(IOP_rename(&x->op, &rig.config), 1) << k.label;
     EXPECT_EQ(rig.cycle.pending_fusion, nullptr) << k.label;
