@@ -431,7 +431,7 @@ void DispatchQueue_job(void* argument) {
   auto* D = static_cast<InstDispatchQ*>(argument);
   const uint64_t cycle = OneCycle(D->config);
   uint64_t last = 0;
-  bool first = true;  // no pass before the first one to keep a cycle from
+  bool first = true;  // the first pass has no earlier one to keep a cycle from
   for (;;) {
     counter_wait(D->not_empty);
     if (!first && last >= JobNow()) current_wait_until(last + cycle);

@@ -12,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/simulation_modes.h"
 #include "common/processor/exception_struct.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/utils/sim_error.h"
+#include "core_config_fixture.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_operands.h"
@@ -873,6 +877,54 @@ TEST(CoreDispatch, DispatchInvariantsEndTheRunWithTheirMessages) {
           }
         },
         k.message);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The body a built core gives its dispatch job.
+
+class CoreDispatchMachineTest : public CoreConfigTest {
+ protected:
+  void TearDown() override {
+    if (machine_) Machine_Quit(machine_);
+    CoreConfigTest::TearDown();
+  }
+  GenericMachine* machine_ = nullptr;
+};
+
+TEST_F(CoreDispatchMachineTest, GroupsOfSeveralIopsGetTheWholeGroupDispatcher) {
+  // Stores split only when dual-issued.
+  struct Case {
+    const char* label;
+    pell_test::Keys keys;
+    bool whole;
+  } cases[] = {
+      {"one per group", {{"core/insts_per_group", "1"}}, false},
+      {"four per group", {{"core/insts_per_group", "4"}}, true},
+      {"five per group", {{"core/insts_per_group", "5"}}, true},
+      {"stores not dual-issued", {{"core/fx_st_take_iq_slot", "yes"}}, false},
+      {"FP stores split", {{"core/stores_dual_issued", "yes"}, {"core/fp_st_take_iq_slot", "yes"}}, true},
+      {"FX stores split",
+       {{"core/stores_dual_issued", "yes"}, {"core/fx_st_take_iq_slot", "yes"}, {"core/fp_st_take_iq_slot", "no"}},
+       true},
+      {"no store split",
+       {{"core/stores_dual_issued", "yes"}, {"core/fx_st_take_iq_slot", "no"}, {"core/fp_st_take_iq_slot", "no"}},
+       false},
+  };
+  for (const Case& k : cases) {
+    pell_test::Keys keys = {{"core/configured", "yes"}};
+    for (const auto& key : k.keys) keys.push_back(key);
+    machine_ = sim_.machine("core_dispatch", keys);
+    ASSERT_NE(machine_, nullptr) << k.label;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+    ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE) << k.label;
+    ASSERT_NE(CycleCore_Models.cores, nullptr) << k.label;
+    const tsim_job* job = CycleCore_Models.cores[0]->ddqs[0].job;
+    ASSERT_NE(job, nullptr) << k.label;
+    EXPECT_EQ(job->function == &DispatchQueue_group_job, k.whole) << k.label;
+    EXPECT_EQ(job->function == &DispatchQueue_job, !k.whole) << k.label;
+    Machine_Quit(machine_);
+    machine_ = nullptr;
   }
 }
 
