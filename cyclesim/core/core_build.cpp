@@ -141,7 +141,8 @@ void DispatchQueue_init(const Builder& b, CycleCoreState* core, InstDispatchQ* q
   for (uint32_t n = d * k; n < d * k + k && n < c->num_iqs; ++n) q->op_mask |= c->iqs[n].op_mask;
   q->not_full = b.Counter("dq-not-full", 0);
   q->not_empty = b.Counter("dq-not-empty", 1);
-  q->job = b.Job("inst-dq", CORE_PRIO_DISPATCH, q);
+  q->job = b.Job("inst-dq", CORE_PRIO_DISPATCH, q, true,
+                 DispatchQueue_whole_groups(c) ? DispatchQueue_group_job : DispatchQueue_job);
   q->gcts_not_full = b.Counter("gcts-not-full", 0);
   q->first_iq = d * k < c->num_iqs ? &core->iqs[d * k] : nullptr;
   if (c->ddq_iq_maps) q->iq_map = c->ddq_iq_maps[d].entry;

@@ -77,7 +77,9 @@ struct CycleThreadState {
   uint8_t emask_value;   // the current emask value
   uint64_t iop_bit;      // the committed condition bit of a cracked isel
   uint64_t class12;      // the committed internal register of class 12
-  uint64_t ref_tag;      // producers at or past it are young
+  uint64_t ref_tag;      // the last-group mark: producers at or past it are young
+  CoreIOP* pending_fusion;
+  uint64_t cr_rename_base;  // added to the tags of written CR records  // a bc+8 branch waiting for the IOP it skips
   uint8_t prev_state, state;
   uint64_t awaited_address;
   IOPDesc* stalled_iop;

@@ -15,6 +15,7 @@
 
 #include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/core_support.h"
 
 struct CycleCoreConfig;
 struct CycleCoreState;
@@ -89,6 +90,20 @@ struct CoreIOP {
   uint32_t fpscr_mask;      // FPSCR bits the operation writes
   uint8_t plain_fpscr_write;
   uint8_t saturated;
+  // Dispatch: the issue queue chosen, the slot's release time, membership
+  // of the issue structures, the slot index within its group, the next IOP
+  // of its group, and a split store's data lane and data element.
+  InstIssueQ* issue_queue;
+  uint64_t slot_release_time;  // ticks
+  uint8_t iq_bits;             // CORE_IQ_* membership bits
+  uint8_t slot;
+  uint8_t sd_lane;
+  uint8_t element_kind;        // 2: nullified by a taken fused branch
+  CoreIOP* group_next;
+  IssueQElm* sd_element;
+  // A fused branch's record: its value's low byte carries the branch's
+  // direction at resolution, its waiters are the IOPs fused with it.
+  MapReg fusion;
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -104,6 +119,13 @@ constexpr uint64_t CORE_IOP_ADDR_SEEN = 1ull << 54;       // its memory record h
 constexpr uint64_t CORE_IOP_ASYNC = 1ull << 58;           // its memory access is performed by the core
 constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
 constexpr uint64_t CORE_IOP_ALLOCATED = 1ull << 63;
+constexpr uint64_t CORE_IOP_FUSE_BRANCH = 1ull << 59;     // a bc+8 branch its queue entry marks for fusion
+constexpr uint64_t CORE_IOP_PAIR_CODE = 3ull << 50;        // the pair code bits
+
+// Issue-structure membership bits of a CoreIOP.
+constexpr uint8_t CORE_IQ_HELD = 1;      // holds an element of its issue queue
+constexpr uint8_t CORE_IQ_RESERVED = 2;  // holds a reserved slot of its issue queue's half
+constexpr uint8_t CORE_LSQ_RESERVED = 4; // holds a load- or store-queue reservation
 
 // ---------------------------------------------------------------------------
 // Completion tables.
@@ -120,6 +142,7 @@ struct GCT {
   InstGroup* head;  // groups in flight, oldest first
   InstGroup* tail;
   ResPool* pool;    // GCT 0's with gcts_share_entries on
+  uint32_t groups_in_use;
   tsim_counter* head_completed;  // "gct-head-completed"
   tsim_job* commit;              // "commit"
   uint64_t word0, word1;
@@ -225,12 +248,12 @@ struct InstDispatchQ {
   CycleCoreConfig* config;
   uint16_t index;
   uint16_t capacity;  // dispatch_buffers
-  uint16_t count;
+  uint16_t count;     // occupancy: decode cycles whose groups are in the queue
   uint16_t num_iqs;   // issue queues it owns
   uint32_t op_mask;   // of its issue queues
   uint8_t cleared[6];
-  CoreIOP* head;
-  CoreIOP* tail;
+  InstGroup* head;    // groups in decode order
+  InstGroup* tail;
   tsim_counter* not_full;   // "dq-not-full"
   tsim_counter* not_empty;  // "dq-not-empty"
   tsim_job* job;            // "inst-dq"
@@ -239,6 +262,11 @@ struct InstDispatchQ {
   uint32_t* iq_map;         // its row of the slot-to-issue-queue map
   IOPipeExecuteQ* ieqs;     // per thread, with in_order_pipeline
   uint64_t last_dispatch;
+  // The IOP dispatched last and its sequence number then (the same-cycle
+  // hazard check compares with it).
+  CoreIOP* last_iop;
+  uint64_t last_sequence;
+  IssueQChoice iq_choice;  // the turns of two-queue entries with iq_toggle
 };
 
 // ---------------------------------------------------------------------------
@@ -283,6 +311,8 @@ struct InstIssueQ {
   IssueQElm* elements;
   uint32_t num_elements;
   uint8_t class_count[8];
+  uint8_t bypass_count;    // entries in the bypass list
+  uint64_t full2use_time;  // when a slot freed from a full half becomes usable
 };
 
 // ---------------------------------------------------------------------------
@@ -497,12 +527,23 @@ struct IQRelease {
 
 struct InstGroup {
   InstGroup* next;
+  InstGroup* previous;  // older neighbour in the GCT
   CycleThreadState* thread;
   GCT* gct;
-  CoreIOP* first;
+  CoreIOP* first;       // IOPs linked by group_next
   CoreIOP* last;
-  CoreIOP* exception;  // the oldest IOP of the group holding an exception record, or none
+  CoreIOP* exception;
+  uint64_t earliest_commit;  // ticks
+  uint64_t commit_time;      // the decode-ready time until dispatch
+  uint64_t ntc_time;         // next-to-complete time
   uint16_t count;
+  uint8_t remaining;
+  uint8_t ready;
+  uint8_t last_of_cycle;
+  uint8_t flags;             // group attributes of the decode cycle (2: "SD")
+  uint8_t unit_counts[4];
+  uint8_t shl_hint;
+  uint32_t type_mask;        // bit per operation type present
 };
 
 struct SHLTable {

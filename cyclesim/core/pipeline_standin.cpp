@@ -32,5 +32,17 @@ void IOP_complete(CoreIOP*, CycleCoreConfig*, uint64_t) {}
 void IOP_free(CoreIOP*) {}
 // until commit lands: MMU_flush_from
 void MMU_flush_from(MMU*, CoreIOP*, int) {}
+// until issue lands: IssueQueue_insert
+void IssueQueue_insert(CoreIOP*) {}
+
+// until issue lands: IOP_source_ready
+void IOP_source_ready(CoreIOP*, uint32_t, uint64_t, CycleCoreConfig*) {}
+
+// until issue lands: RenameRec_wake
+void RenameRec_wake(MapReg*) {}
+
+// until commit lands: IOP_complete
+void IOP_complete(CoreIOP*, int, uint64_t) {}
+
 // until commit lands: CycleCore_flush
 void CycleCore_flush(CycleThreadState*, uint64_t, uint64_t, int) {}
