@@ -29,6 +29,7 @@ struct tsim;
 struct tsim_counter;
 struct tsim_job;
 
+struct InstDispatchQ;
 struct InstExecuteQ;
 struct InstGroup;
 struct InstIssueQ;
@@ -86,6 +87,13 @@ struct CoreIOP {
   uint32_t fpscr_mask;      // FPSCR bits the operation writes
   uint8_t plain_fpscr_write;
   uint8_t saturated;
+  // Completion and commit.
+  CoreIOP* group_next;      // the next younger operation of its group
+  IssueQElm* element;       // its issue-queue element while it holds one
+  BIQEntry* biq;            // a branch's queue entry, or none
+  uint32_t op_type;         // operation type (CORE_OP_*)
+  uint32_t delayed_reason;  // with CORE_IOP_DELAYED_FLUSH: the reason and pc to flush at
+  uint64_t delayed_pc;
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -96,6 +104,20 @@ constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a spli
 constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
 constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
 constexpr uint64_t CORE_IOP_USES_FPSCR = 1ull << 57;      // read the FPSCR into its FPSCR slot
+constexpr uint64_t CORE_IOP_HOLDS_EAT = 1ull << 53;       // holds an EAT entry
+constexpr uint64_t CORE_IOP_ERAT_SERVICE = 1ull << 59;    // its ERAT miss is being serviced
+constexpr uint64_t CORE_IOP_NOT_POOLED = 1ull << 61;      // not returned to the pool when freed
+constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
+constexpr uint64_t CORE_IOP_ALLOCATED = 1ull << 63;
+// The "Delayed-flush" pseudo exception: the operation stands for a flush
+// still to happen at delayed_pc with delayed_reason; never delivered.
+constexpr uint64_t CORE_IOP_DELAYED_FLUSH = 1ull << 48;
+// A taken bc+8 nullified the operation: it commits without counting as an
+// instruction and without its commit events.
+constexpr uint64_t CORE_IOP_NULLIFIED = 1ull << 47;
+// The flag bits of the cycle core's execution, cleared when freed.
+constexpr uint64_t CORE_IOP_EXEC_FLAGS = CORE_IOP_COMPLETED | CORE_IOP_DELAYED_FLUSH | CORE_IOP_NULLIFIED |
+                                         CORE_IOP_ERAT_SERVICE | CORE_IOP_HOLDS_EAT;
 
 // ---------------------------------------------------------------------------
 // Completion tables.
@@ -115,6 +137,10 @@ struct GCT {
   tsim_counter* head_completed;  // "gct-head-completed"
   tsim_job* commit;              // "commit"
   uint64_t word0, word1;
+  InstDispatchQ* ddq;            // the queue whose groups enter it
+  uint32_t groups_in_use;
+  uint64_t flush_time;           // ticks, 0 for none: commit pauses after a misprediction
+  uint64_t flush_delay;          // until flush_time + flush_delay
 };
 
 // ---------------------------------------------------------------------------
@@ -357,10 +383,18 @@ struct MemOP {
   uint8_t thread_index;  // within the core
   MemOP* ready_next;     // its thread's ready list
   uint64_t match;        // the word compared under MEMOP_MATCH_MASK
+  uint8_t status;        // translation status (5: an ERAT miss outstanding)
 };
 
 // MemOP flag bits.
+constexpr uint64_t MEMOP_PARTIAL = 0x80;           // bytes beyond the length are zero-filled
 constexpr uint64_t MEMOP_SECOND_PART = 0x200;
+constexpr uint64_t MEMOP_XLATE_PENDING = 0x400;     // a translation request is filed
+constexpr uint64_t MEMOP_OWNS_IOP = 0x1000;         // freeing the record frees its IOP
+constexpr uint64_t MEMOP_COMMITTED = 0x100000;      // commit-ready: keeps its IOP alive until drained
+constexpr uint64_t MEMOP_TLB_MISS = 0x1000000;
+constexpr uint64_t MEMOP_ERAT_MISS = 0x2000000;
+constexpr uint64_t MEMOP_SRQ_OP = 0x40000000;       // stores, cache operations, barriers
 constexpr uint64_t MEMOP_NOT_INSERTABLE = 0x2000;
 constexpr uint64_t MEMOP_SENT = 0x10000;
 constexpr uint64_t MEMOP_QUEUED = 0x20000;
@@ -428,12 +462,24 @@ struct IQRelease {
 };
 
 struct InstGroup {
-  InstGroup* next;
+  InstGroup* next;      // younger neighbour (GCT, dispatch queue, free list)
+  InstGroup* previous;  // older neighbour in the GCT
   CycleThreadState* thread;
   GCT* gct;
-  CoreIOP* first;
+  CoreIOP* first;       // oldest; linked through CoreIOP::group_next
   CoreIOP* last;
+  CoreIOP* exception;   // oldest operation with a pending exception, or none
+  uint64_t earliest_commit;  // not committed before this + commit_stages
+  uint64_t commit_time;
+  uint64_t ntc_time;    // earliest time it may become next to complete
   uint16_t count;
+  uint8_t remaining;    // operations not yet completed
+  uint8_t ready;        // complete and given a commit time
+  uint8_t last_of_cycle;
+  uint8_t flags;
+  uint8_t unit_counts[4];
+  uint8_t shl_hint;
+  uint32_t type_mask;
 };
 
 struct SHLTable {
