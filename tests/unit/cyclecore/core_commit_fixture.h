@@ -151,15 +151,15 @@ class CommitFixture : public CoreConfigTest {
   uint64_t Now() const { return tsim_now(machine_->sim); }
 
   // Runs the kernel, under the watchdog, until the thread has committed
-  // `instructions` more instructions or `cycles` core cycles have passed;
-  // the tick of every instruction committed, in order.
+  // `instructions` more instructions (0: any number) or `cycles` core
+  // cycles have passed; the tick of every instruction committed, in order.
   std::vector<uint64_t> Run(uint64_t instructions, uint64_t cycles = 1000) {
     struct Watch {
       CommitFixture* f;
       uint64_t target, until;
       std::vector<uint64_t> ticks;
       volatile uint32_t* stop;
-    } w{this, t_->instruction_count + instructions, Now() + cycles * Cycle(), {}, &stop_};
+    } w{this, instructions ? t_->instruction_count + instructions : ~0ull, Now() + cycles * Cycle(), {}, &stop_};
     tsim_job* watcher = job_new(
         machine_->sim, "commit-watch", nullptr,
         [](void* a) {
