@@ -296,6 +296,9 @@ void RestartFromArchitected(GenericMachine* machine) {
   for (uint32_t i = 0; i < models.num_threads; ++i) {
     CycleThreadState* c = models.threads[i];
     if (!c->thread || !c->config || !c->core || !c->core->gcts) continue;
+    // A thread waiting for its own event (a fetch fault or an illegal
+    // instruction whose interrupt is pending, a translation miss) keeps it.
+    if (c->state != CYCLE_STATE_RUNNING) continue;
     CycleCore_flush_now(c, c->last_committed_sequence + 1, c->thread->PC.value, FLUSH_ZORVA);
     c->committed_pc = c->thread->PC.value;
   }

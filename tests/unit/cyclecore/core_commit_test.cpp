@@ -252,3 +252,65 @@ TEST_F(CoreCommit, TheWatchdogEndsARunThatCommitsNothing) {
 
 }  // namespace
 }  // namespace core_test
+
+namespace core_test {
+namespace {
+
+TEST_F(CoreCommit, ARunStartsAgainFromTheArchitectedState) {
+  // What a command changed while stopped (here the PC, or memory that a
+  // load ran ahead of) is read afresh: every running thread's in-flight
+  // work is flushed with reason 18 and fetch goes to the architected PC.
+  const struct {
+    const char* label;
+    uint64_t set_pc;  // 0: unchanged
+    uint64_t fetch;
+  } cases[] = {{"pc set by a command", 0x4000, 0x4000}, {"pc unchanged", 0, 0x1000}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    t_->PC.value = 0x1000;
+    CoreIOP* ahead = MakeOp(0x1000);
+    MakeGroup({ahead});
+    const uint64_t sequence = ahead->sequence;
+    if (k.set_pc) t_->PC.value = k.set_pc;
+    EXPECT_EQ(CycleCore_can_run(machine_), 1);
+    EXPECT_NE(ahead->sequence, sequence);
+    EXPECT_EQ(c_->gct->head, nullptr);
+    EXPECT_EQ(c_->fetch_pc, k.fetch);
+    EXPECT_EQ(c_->bucket->c.flush_times[FLUSH_ZORVA], 1u);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
+  const struct {
+    const char* label;
+    bool store_queued;
+    int mode_after;
+  } cases[] = {{"drained", false, SIM_MODE_SIMPLE}, {"a store still queued", true, SIM_MODE_CYCLE}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    Run(0, 5);  // the machine has run: the switch waits for the next run
+    MemOP store{};
+    CoreIOP* s = MakeOp(0x1000);
+    if (k.store_queued) {
+      store.flags = MEMOP_SRQ_OP | MEMOP_COMMITTED;
+      store.iop = s;
+      s->memop = &store;
+      c_->mmu->srq_head = c_->mmu->srq_tail = &store;
+    }
+    Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+    EXPECT_EQ(machine_->mode, SIM_MODE_CYCLE);
+    EXPECT_EQ(CycleCore_can_run(machine_), 1);
+    EXPECT_EQ(machine_->mode, k.mode_after);
+    c_->mmu->srq_head = c_->mmu->srq_tail = nullptr;
+    s->memop = nullptr;
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+}  // namespace core_test
