@@ -185,7 +185,7 @@ void GCT_init(const Builder& b, CycleCoreState* core, GCT* g, uint32_t index) {
     g->pool->counter = b.Counter("gct", 0);
   }
   g->head_completed = b.Counter("gct-head-completed", 1);
-  g->commit = b.Job("commit", CORE_PRIO_COMMIT, g);
+  g->commit = b.Job("commit", CORE_PRIO_COMMIT, g, true, GCT_remove);
 }
 
 void GCT_destroy(GCT* g) {
@@ -570,6 +570,7 @@ void CycleCore_attach_thread(CycleCoreState* core, CycleThreadState* t, uint32_t
     t->biq = &t->ifu->biqs[index % t->ifu->num_biqs];
   }
   t->ddq = c->num_ddqs ? &core->ddqs[unit(c->num_ddqs)] : nullptr;
+  if (t->gct) t->gct->ddq = t->ddq;
   t->iqs = core->iqs;
   t->mmu = c->num_mmus ? &core->mmus[unit(c->num_mmus)] : nullptr;
   if (c->in_order_pipeline)

@@ -178,9 +178,9 @@ void MemOP_dump(int level, const MemOP* m, int kind) {
 
 // A walk message carries the operation's core record in its first word.
 void Dump_walk_message(int level, const void* message) {
-  const CoreIOP* op = nullptr;
-  if (message) std::memcpy(&op, message, sizeof op);
-  if (op) Dump_iop_line(level, op->iop);
+  TlbWalkMsg walk{};
+  if (message) std::memcpy(&walk, message, sizeof walk);
+  if (walk.iop) Dump_iop_line(level, walk.iop->iop);
 }
 
 void Dump_issue_element(int level, const IssueQElm* e) {

@@ -4,9 +4,6 @@
 // switch itself, the thread state changes that start and stop a thread's
 // pipeline, and the core's internal-error report.
 //
-// The pipeline stages are not part of the core yet: the records hold what
-// the switch and the run-state changes keep, and a run in the CYCLE mode is
-// refused before anything runs.
 #pragma once
 
 #include <cstdarg>
@@ -89,6 +86,21 @@ struct CycleThreadState {
   BTAC* btac;
   StatsBucket* buckets;           // "kernel", "user", then the created ones
   StatsBucket* bucket;            // the one counted into
+  // Fetch: the core's own instruction address (the decode-ahead address,
+  // never shown as the architected PC) and its validity.
+  uint64_t fetch_pc;
+  uint8_t fetch_pc_valid;
+  CoreIOP** pending_slots;        // decode's slots waiting to be handed to dispatch
+  // Commit: the actual next PC of the last committed instruction.
+  uint64_t committed_pc;
+  CoreIOP* bp_branch;             // the branch the predictor learns from at its commit
+  uint64_t bp_branch_sequence;
+  // The delayed flush: the operation standing for it, its sequence when
+  // recorded, and the thread's "flush" job.
+  CoreIOP* delayed_flush;
+  uint64_t delayed_flush_sequence;
+  tsim_job* flush_job;
+  uint64_t instructions_flushed;
 };
 
 struct CycleCoreState {
@@ -113,6 +125,7 @@ struct CycleCoreState {
   tsim* sim;
   uint32_t num_threads;
   CycleThreadState* threads;  // the core's first thread
+  CoreIOP* free_iops;         // the operation pool, linked through CoreIOP::next
 };
 
 // The machine's cycle-level records: one per core, one per thread (in core
@@ -146,7 +159,8 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode);
 // Whether the machine may enter the mode: the CYCLE mode builds the records
 // first and is refused when they cannot be built.
 int CycleCore_prepare_switch(GenericMachine* machine, int new_mode);
-// Whether a run may start: not in the CYCLE mode until the pipeline exists.
+// Run start: completes a pending switch into or out of the CYCLE mode and,
+// in the CYCLE mode, restarts every thread from its architected state.
 int CycleCore_can_run(GenericMachine* machine);
 
 void Thread_changing_state(ThreadState* thread);
@@ -172,3 +186,5 @@ int CycleCore_wake_threads(ProcessorState* processor);
 uint64_t Machine_CurrentTicks(GenericMachine* machine);
 
 void CycleCore_FillStateHooks();
+// The storage layer's translation and pending-access reports.
+void CycleCore_FillXlateHooks();

@@ -30,6 +30,7 @@ struct tsim;
 struct tsim_counter;
 struct tsim_job;
 
+struct InstDispatchQ;
 struct InstExecuteQ;
 struct InstGroup;
 struct InstIssueQ;
@@ -104,6 +105,12 @@ struct CoreIOP {
   // A fused branch's record: its value's low byte carries the branch's
   // direction at resolution, its waiters are the IOPs fused with it.
   MapReg fusion;
+  // Completion and commit.
+  IssueQElm* element;       // its issue-queue element while it holds one
+  BIQEntry* biq;            // a branch's queue entry, or none
+  uint32_t op_type;         // operation type (CORE_OP_*)
+  uint32_t delayed_reason;  // with CORE_IOP_DELAYED_FLUSH: the reason and pc to flush at
+  uint64_t delayed_pc;
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -119,13 +126,25 @@ constexpr uint64_t CORE_IOP_ADDR_SEEN = 1ull << 54;       // its memory record h
 constexpr uint64_t CORE_IOP_ASYNC = 1ull << 58;           // its memory access is performed by the core
 constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
 constexpr uint64_t CORE_IOP_ALLOCATED = 1ull << 63;
-constexpr uint64_t CORE_IOP_FUSE_BRANCH = 1ull << 59;     // a bc+8 branch its queue entry marks for fusion
+constexpr uint64_t CORE_IOP_FUSE_BRANCH = 1ull << 60;     // a bc+8 branch its queue entry marks for fusion
 constexpr uint64_t CORE_IOP_PAIR_CODE = 3ull << 50;        // the pair code bits
 
 // Issue-structure membership bits of a CoreIOP.
 constexpr uint8_t CORE_IQ_HELD = 1;      // holds an element of its issue queue
 constexpr uint8_t CORE_IQ_RESERVED = 2;  // holds a reserved slot of its issue queue's half
 constexpr uint8_t CORE_LSQ_RESERVED = 4; // holds a load- or store-queue reservation
+constexpr uint64_t CORE_IOP_HOLDS_EAT = 1ull << 53;       // holds an EAT entry
+constexpr uint64_t CORE_IOP_ERAT_SERVICE = 1ull << 59;    // its ERAT miss is being serviced
+constexpr uint64_t CORE_IOP_NOT_POOLED = 1ull << 61;      // not returned to the pool when freed
+// The "Delayed-flush" pseudo exception: the operation stands for a flush
+// still to happen at delayed_pc with delayed_reason; never delivered.
+constexpr uint64_t CORE_IOP_DELAYED_FLUSH = 1ull << 48;
+// A taken bc+8 nullified the operation: it commits without counting as an
+// instruction and without its commit events.
+constexpr uint64_t CORE_IOP_NULLIFIED = 1ull << 47;
+// The flag bits of the cycle core's execution, cleared when freed.
+constexpr uint64_t CORE_IOP_EXEC_FLAGS = CORE_IOP_COMPLETED | CORE_IOP_DELAYED_FLUSH | CORE_IOP_NULLIFIED |
+                                         CORE_IOP_ERAT_SERVICE | CORE_IOP_HOLDS_EAT;
 
 // ---------------------------------------------------------------------------
 // Completion tables.
@@ -146,6 +165,9 @@ struct GCT {
   tsim_counter* head_completed;  // "gct-head-completed"
   tsim_job* commit;              // "commit"
   uint64_t word0, word1;
+  InstDispatchQ* ddq;            // the queue whose groups enter it
+  uint64_t flush_time;           // ticks, 0 for none: commit pauses after a misprediction
+  uint64_t flush_delay;          // until flush_time + flush_delay
 };
 
 // ---------------------------------------------------------------------------
@@ -421,6 +443,8 @@ constexpr uint64_t MEMOP_ERAT_PENDING = 0x400;   // an ERAT-miss request is pend
 constexpr uint64_t MEMOP_FWD_PIPE = 0x800;       // forwarded through the pipe
 constexpr uint64_t MEMOP_OWNS_IOP = 0x1000;
 constexpr uint64_t MEMOP_HOLD = 0x2000;          // a second or later larx
+constexpr uint64_t MEMOP_XLATE_PENDING = MEMOP_ERAT_PENDING;  // a translation request is filed
+constexpr uint64_t MEMOP_COMMITTED = 0x100000;   // commit-ready: keeps its IOP alive until drained
 constexpr uint64_t MEMOP_NOT_INSERTABLE = 0x2000;
 constexpr uint64_t MEMOP_FORWARDABLE = 0x4000;
 constexpr uint64_t MEMOP_SNOOPED = 0x8000;

@@ -24,14 +24,6 @@ void IOP_unwake_load(CoreIOP*) {}
 void IOP_load_data_time(CoreIOP*, uint64_t, CycleCoreConfig*) {}
 // until issue lands: IOP_complete_in_lsu
 void IOP_complete_in_lsu(IssueQElm*, CoreIOP*, CycleCoreConfig*) {}
-// until translation misses land: TlbManager_request_derat
-void TlbManager_request_derat(TlbManager*, CoreIOP*, uint32_t) {}
-// until commit lands: IOP_complete
-void IOP_complete(CoreIOP*, CycleCoreConfig*, uint64_t) {}
-// until commit lands: IOP_free
-void IOP_free(CoreIOP*) {}
-// until commit lands: MMU_flush_from
-void MMU_flush_from(MMU*, CoreIOP*, int) {}
 // until issue lands: IssueQueue_insert
 void IssueQueue_insert(CoreIOP*) {}
 
@@ -41,8 +33,21 @@ void IOP_source_ready(CoreIOP*, uint32_t, uint64_t, CycleCoreConfig*) {}
 // until issue lands: RenameRec_wake
 void RenameRec_wake(MapReg*) {}
 
-// until commit lands: IOP_complete
-void IOP_complete(CoreIOP*, int, uint64_t) {}
+// until fetch lands: CycleCore_redirect_fetch
+void CycleCore_redirect_fetch(CycleThreadState*, uint64_t) {}
 
-// until commit lands: CycleCore_flush
-void CycleCore_flush(CycleThreadState*, uint64_t, uint64_t, int) {}
+// until issue lands: IssueQueue_flush
+void IssueQueue_flush(InstIssueQ*, CycleThreadState*, uint64_t, int) {}
+
+// until issue lands: ExecuteQueue_flush
+void ExecuteQueue_flush(InstExecuteQ*, CycleThreadState*, uint64_t) {}
+
+// until issue lands: LSExecuteQueue_flush
+void LSExecuteQueue_flush(LSExecuteQ*, CycleThreadState*, uint64_t) {}
+
+// until issue lands: IssueQueue_remove_iop
+void IssueQueue_remove_iop(CoreIOP*) {}
+
+// until issue lands: CycleThread_flush_job
+void CycleThread_flush_job(void* unit) { pipeline_standin_stage(unit); }
+

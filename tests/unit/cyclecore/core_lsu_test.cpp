@@ -207,9 +207,12 @@ struct Rig {
     groups.push_back(std::make_unique<InstGroup>());
     InstGroup* g = groups.back().get();
     g->thread = &cycle;
+    g->gct = &gct;
+    g->previous = gct.tail;
     if (gct.tail) gct.tail->next = g;
     else gct.head = g;
     gct.tail = g;
+    ++gct.groups_in_use;
     return g;
   }
   // An operation of the group at a PC; a new group when none is given.
@@ -234,9 +237,10 @@ struct Rig {
     o->op.flags = CORE_IOP_ALLOCATED | CORE_IOP_ASYNC;
     o->op.group = g;
     if (!g->first) g->first = &o->op;
-    else g->last->next = &o->op;
+    else g->last->group_next = &o->op;
     g->last = &o->op;
     ++g->count;
+    ++g->remaining;
     return o;
   }
   Op* Load(uint64_t ra, int length, InstGroup* g = nullptr) {
