@@ -45,7 +45,7 @@ void ReleaseSlot(MMU* m, MemOP* r) {
   if (r->flags & MEMOP_NOT_IN_IQ) return;
   r->flags |= MEMOP_NOT_IN_IQ;
   CoreIOP* op = r->iop;
-  if (op && op->iq_elem) IssueQueue_releaser_schedule(m->core, op->iq_elem, op->slot_reuse_time, 0);
+  if (op && op->element) IssueQueue_releaser_schedule(m->core, op->element, op->slot_release_time, 0);
 }
 
 }  // namespace lsu
@@ -409,7 +409,7 @@ void MMU_LRQ_delete(MMU* m, CoreIOP* op) { Delete(m, op, false); }
 void MMU_SRQ_delete(MMU* m, CoreIOP* op) { Delete(m, op, true); }
 
 void MMU_SRQ_delete_release(MMU* m, CoreIOP* op) {
-  IssueQElm* e = op->iq_elem;
+  IssueQElm* e = op->element;
   MemOP* r = op->memop;
   if (r) r->flags |= MEMOP_NOT_IN_IQ;
   Delete(m, op, true);

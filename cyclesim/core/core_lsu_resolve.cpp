@@ -118,7 +118,7 @@ void ForwardNow(MMU* m, MemOP* s, MemOP* l) {
   l->flags &= ~MEMOP_SNOOPED;
   UndoSplit(l);
   const uint64_t cycle = Cycle(m->config);
-  if (l->iop->slot_reuse_time >= cycle) l->iop->slot_reuse_time -= cycle;
+  if (l->iop->slot_release_time >= cycle) l->iop->slot_release_time -= cycle;
   ReleaseSlot(m, l);
   const uint64_t offset = l->address - s->address;
   const uint64_t n = std::min<uint64_t>(l->total_length, 16);

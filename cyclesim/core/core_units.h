@@ -69,8 +69,6 @@ struct CoreIOP {
   InstExecuteQ* exec_queue; // the lane it was issued to
   InstGroup* group;
   MemOP* memop;
-  IssueQElm* iq_elem;       // its issue-queue element, while it holds one
-  uint64_t slot_reuse_time; // when its issue-queue slot may be reused (ticks)
   uint64_t sequence;        // changes when the record is flushed and reused
   uint64_t complete_time;   // ticks
   uint64_t ready_time;      // ticks
@@ -95,7 +93,7 @@ struct CoreIOP {
   // of the issue structures, the slot index within its group, the next IOP
   // of its group, and a split store's data lane and data element.
   InstIssueQ* issue_queue;
-  uint64_t slot_release_time;  // ticks
+  uint64_t slot_release_time;  // ticks: when its issue-queue slot may be reused
   uint8_t iq_bits;             // CORE_IQ_* membership bits
   uint8_t slot;
   uint8_t sd_lane;

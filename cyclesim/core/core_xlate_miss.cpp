@@ -334,7 +334,8 @@ void MMU_resend_after_erat(CycleThreadState* c, CoreIOP* op) {
     CycleThreadState* x = &core->threads[t];
     if (x->fetch_stop == 2 || x->fetch_stop == 3) x->fetch_stop = 0;
   }
-  MMU_send_to_lsu(c->mmu, op->element, 0);
+  // An operation not yet issued holds no element: issue sends it later.
+  if (op->element) MMU_send_to_lsu(c->mmu, op->element, 0);
 }
 
 void TlbManager_flush(TlbManager* m, CycleThreadState* c, uint64_t s) {

@@ -175,15 +175,15 @@ TEST_F(CoreCommit, AFaultInAGroupOfThreeWithoutPartialFlushesComesBackAsSingleGr
 TEST_F(CoreCommit, ACommittedStoreKeepsItsOperationUntilItDrains) {
   ASSERT_TRUE(Build({}));
   MMU* mmu = c_->mmu;
-  MemOP store{};
-  MemOP load{};
-  store.flags = MEMOP_SRQ_OP;
   CoreIOP* s = MakeOp(0x1000);
   CoreIOP* l = MakeOp(0x1004);
-  s->memop = &store;
-  store.iop = s;
-  l->memop = &load;
-  load.iop = l;
+  // Their entries as dispatch makes them, in the store and load queues.
+  MMU_SRQ_insert(mmu, s);
+  MMU_LRQ_insert(mmu, l);
+  ASSERT_NE(s->memop, nullptr);
+  ASSERT_NE(l->memop, nullptr);
+  MemOP& store = *s->memop;
+  MemOP& load = *l->memop;
   const uint64_t sequence = s->sequence;
   const uint64_t now = Now();
   EXPECT_EQ(IOP_commit(s), 0);

@@ -165,6 +165,9 @@ struct Rig {
     cycle.mmu = &mmu;
     cycle.gct = &gct;
     cycle.bucket = &bucket;
+    // Completion marks the table's head ready through its counter.
+    gct.config = &config;
+    gct.head_completed = counter_new(kernel.sim, "gct-head-completed");
 
     lsq.config = &config;
     lsq.ex_stages = 2 * kCycle;
@@ -234,7 +237,7 @@ struct Rig {
     o->op.thread = &cycle;
     o->op.info = &o->info;
     o->op.sequence = ++sequence;
-    o->op.flags = CORE_IOP_ALLOCATED | CORE_IOP_ASYNC;
+    o->op.flags = CORE_IOP_ALLOCATED | CORE_IOP_ASYNC | CORE_IOP_NOT_POOLED;  // the rig owns it
     o->op.group = g;
     if (!g->first) g->first = &o->op;
     else g->last->group_next = &o->op;
@@ -439,6 +442,15 @@ TEST(LsuForwarding, ACoveringOlderStoreForwardsAndOthersWaitOrGoToTheCache) {
     const int result = MMU_LRQ_addr_resolved(&rig.mmu, &l->op);
     MemOP* r = l->op.memop;
     EXPECT_EQ(result, k.result) << k.name;
+    if (k.result == 0) {
+      // The flush takes the load's group away, the load and its entry with it.
+      EXPECT_EQ(r, nullptr) << k.name;
+      EXPECT_FALSE(l->op.flags & CORE_IOP_ALLOCATED) << k.name;
+      EXPECT_EQ(rig.mmu.lrq_head, nullptr) << k.name;
+      EXPECT_EQ(rig.script.log.empty(), true) << k.name;
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << k.name;
     EXPECT_EQ((r->flags & MEMOP_DONE) != 0, k.done) << k.name;
     EXPECT_EQ(r->fwd_link == s->op.memop, k.linked) << k.name;
     EXPECT_EQ(!rig.script.log.empty(), k.cache) << k.name;
