@@ -29,6 +29,8 @@ struct tsim;
 struct tsim_counter;
 struct tsim_job;
 
+struct BIQEntry;
+struct StatsBucket;
 struct InstExecuteQ;
 struct InstGroup;
 struct InstIssueQ;
@@ -86,6 +88,20 @@ struct CoreIOP {
   uint32_t fpscr_mask;      // FPSCR bits the operation writes
   uint8_t plain_fpscr_write;
   uint8_t saturated;
+  // Front end: the operation's place in its instruction and its flow.
+  uint64_t pc;                 // the instruction's address
+  uint64_t predicted_next_pc;  // by decode: PC + 4, or the branch's prediction
+  uint64_t actual_next_pc;     // as executed (the trace's in trace-driven runs)
+  uint64_t fetch_sequence;     // the decoded instruction's fetch sequence
+  CoreIOP* partner;            // the other half of a pair (codes 10 and 01)
+  BIQEntry* biq_entry;         // a branch's queue entry
+  StatsBucket* bucket;
+  CoreIOP* free_next;          // the record pool's link
+  uint32_t string_length;      // XER byte count of a string-form operation
+  uint8_t op_type;             // the record's operation type
+  uint8_t unit_type;           // the type's unit type
+  uint8_t slot_index;          // place in its dispatch group
+  uint8_t not_taken;           // a traced branch was not taken
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -93,6 +109,11 @@ constexpr uint64_t CORE_IOP_ALT_KIND = 1ull << 40;      // RS is read by the alt
 constexpr uint64_t CORE_IOP_EMASK_STALL = 1ull << 41;   // stalls on the emask at commit
 constexpr uint64_t CORE_IOP_YOUNG_PRODUCER = 1ull << 52; // waits on a producer past the reference tag
 constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a split store, or a store pair
+constexpr uint64_t CORE_IOP_PAIR_HIGH = 1ull << 51;       // head of a pair; both bits: a whole store
+constexpr uint64_t CORE_IOP_HOLDS_EAT = 1ull << 53;       // holds an effective-address-table entry
+constexpr uint64_t CORE_IOP_NOT_POOLED = 1ull << 61;
+constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
+constexpr uint64_t CORE_IOP_ALLOCATED = 1ull << 63;
 constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
 constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
 constexpr uint64_t CORE_IOP_USES_FPSCR = 1ull << 57;      // read the FPSCR into its FPSCR slot
@@ -126,6 +147,13 @@ struct DecodedInst {
   uint64_t pc;
   uint64_t sequence;
   uint32_t word;
+  uint32_t flags;  // DECODED_*
+  StatsBucket* bucket;
+};
+enum : uint32_t {
+  DECODED_HOLDS_EAT = 1,  // the instruction holds an EAT entry
+  DECODED_MARKED = 2,     // an earlier branch of a group with a special instruction
+  DECODED_GROUP_END = 4,  // the fetch group ends after it
 };
 
 struct IFBEntry {
@@ -134,6 +162,8 @@ struct IFBEntry {
   uint16_t first, end;  // instruction indices of the entry's slice
   DecodedInst* insts;   // its slice of the buffer's decoded instructions
   uint32_t* words;      // and of the instruction words
+  uint8_t valid;
+  uint8_t taken;        // ends with a predicted-taken branch
 };
 
 struct IFetchBuffer {
@@ -141,6 +171,7 @@ struct IFetchBuffer {
   uint16_t ring_size;  // entries E
   uint16_t ring_mask;  // E - 1
   uint8_t used, head, tail, full;
+  uint8_t retire_wait;  // a retire waits a cycle; a flush clears it
   uint16_t inst_count, inst_head;
   uint64_t uc_pa;      // the cache-inhibited real address, all ones for none
   uint32_t* line;      // ifetch_width / 4 instruction words ("Inst")
@@ -223,6 +254,9 @@ struct InstDispatchQ {
   uint8_t cleared[6];
   CoreIOP* head;
   CoreIOP* tail;
+  InstGroup* groups_head;   // the groups decode formed, in decode order
+  InstGroup* groups_tail;
+  uint16_t occupancy;       // decode cycles whose groups are in the queue
   tsim_counter* not_full;   // "dq-not-full"
   tsim_counter* not_empty;  // "dq-not-empty"
   tsim_job* job;            // "inst-dq"
@@ -434,10 +468,22 @@ struct InstGroup {
   CoreIOP* first;
   CoreIOP* last;
   uint16_t count;
+  uint64_t commit_time;    // the decode-ready time until dispatch
+  uint8_t remaining;       // operations not yet completed
+  uint8_t last_of_cycle;   // the last group of its decode cycle
+  uint8_t flags;           // the group attributes of its instructions (low four bits)
+  uint8_t shl_hint;        // store-hit-load hint of its first operation
+  uint8_t unit_counts[6];  // operations per unit type
+  uint32_t type_mask;      // bit per operation type present
 };
 
+// One entry of the core's store-hit-load table; the key of an instruction
+// is (PC & 0x1FFE0) | thread number.
 struct SHLTable {
-  uint64_t words[2];
+  uint16_t valid;
+  uint16_t value;
+  uint32_t key;
+  uint64_t last_use;  // ticks
 };
 
 // ---------------------------------------------------------------------------
