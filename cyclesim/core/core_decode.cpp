@@ -6,6 +6,9 @@
 // store-hit-load hint and the BTAC training.
 #include <cstring>
 
+#include "common/machines/generic_machine.h"
+#include "common/machines/record/machine_record.h"
+#include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/processor_hooks.h"
@@ -415,7 +418,9 @@ void IFB_retire(CycleThreadState* t, IFBEntry* e) {
   IFetchBuffer* f = t->ifb;
   if (!f || e != &f->ring[f->head]) CycleCore_internal_error(nullptr, "IFB_RETIRE: out of order.");
   const CycleCoreConfig* c = t->config;
-  t->fetch_buffer_entries -= t->fetch_buffer_entries >= e->end ? e->end : t->fetch_buffer_entries;
+  // The words decode did not take leave with the entry.
+  const uint32_t left = e->end > e->first ? static_cast<uint32_t>(e->end - e->first) : 0;
+  t->fetch_buffer_entries -= t->fetch_buffer_entries >= left ? left : t->fetch_buffer_entries;
   e->valid = 0;
   f->head = static_cast<uint8_t>((f->head + 1) & f->ring_mask);
   if (f->used) --f->used;
@@ -638,11 +643,13 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
     }
     p += 1;                                                                              // 7
     d += 1;
+    if (t->fetch_buffer_entries) --t->fetch_buffer_entries;
     if (stopped_taken) {
       pc = next_pc;
       break;
     }
     if (p >= cur->end && d < static_cast<uint32_t>(count) && N && !crossed) {
+      cur->first = static_cast<uint16_t>(p);
       IFB_retire(t, cur);
       crossed = true;
       cur = N;
@@ -669,7 +676,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   if (c->resolve_at_decode && t->decode_slots[0] && t->decode_slots[0]->info)
     t->resolve_time = Now(t) + t->decode_slots[0]->info->throughput - Cycle(t);
   const bool retire = (p >= cur->end) || stopped_taken;
-  if (!retire) cur->first = static_cast<uint16_t>(p);
+  cur->first = static_cast<uint16_t>(p);
   uint32_t handed = 0;
   while (filled > w && filled - handed > w) {
     if (!IDU_dispatch(t, t->decode_slots + handed, static_cast<int>(w), f, c)) return;
@@ -713,8 +720,15 @@ void IDU_run(void* unit) {
   const uint64_t cycle = CycleCore_ticks_per_cycle(c);
   const uint32_t w = Width(c);
   const uint32_t align = c->group_pc_align ? c->group_pc_align : 1;
+  GenericMachine* machine = first->thread ? first->thread->machine : nullptr;
+  tsim_job* self = tsim_current_job();
   counter_wait(u->ifbs_not_empty);                                                       // 1
   for (;;) {
+    while (machine && machine->mode != SIM_MODE_CYCLE) {
+      // Asleep until the run control wakes the stage jobs for the CYCLE mode.
+      job_set_frozen(self, 1);
+      job_wait_thawed(self);
+    }
     const uint64_t before = tsim_now(first->core->sim);                                  // 2
     counter_wait(u->ifbs_not_empty);
     if (c->num_ddqs == 1 && first->ddq && first->ddq->not_full) counter_wait(first->ddq->not_full);

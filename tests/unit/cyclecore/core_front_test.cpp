@@ -329,6 +329,36 @@ TEST_F(CoreFrontTest, PerfectCachesReadTheWordsFromMemory) {
   EXPECT_EQ(words[0], 0u);
 }
 
+int MissingLine(CycleThreadState*, const MemAccess*, uint32_t*) { return 0; }
+
+TEST_F(CoreFrontTest, WithoutPerfectCachesAFetchWaitsForItsLine) {
+  CycleThreadState* t = Build({{"core/ifetch_width", "16"}});
+  ASSERT_NE(t, nullptr);
+  Poke(0x6000, kAdd);
+  Poke(0x6004, Branch(0x40));
+  MemAccess a = MemAccess_Template;
+  a.ra = 0x6004;
+  a.length = 4;
+  uint32_t word = 0xDEADBEEF;
+  // A cache-inhibited fetch takes its words from the line the
+  // non-cacheable unit brought, once.
+  a.wimg = MEM_WIMG_I;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
+  t->ifb->line[1] = 0x12345678;
+  t->ifb->uc_pa = 0x6000;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, 0x12345678u);
+  EXPECT_EQ(t->ifb->uc_pa, ~0ull);
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
+  // A cacheable fetch the instruction cache misses waits too.
+  a.wimg = 0;
+  ICache_lookup_hook = MissingLine;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
+  ICache_lookup_hook = nullptr;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, Branch(0x40));
+}
+
 TEST_F(CoreFrontTest, TakenBranchCostsTheBubblesOfItsBtacLookup) {
   const Keys btac = {{"core/btac_L1_num_sets", "4"},      {"core/btac_L1_set_size", "2"},
                      {"core/btac_L1_tag_bits", "20"},     {"core/btac_L1_target_bits", "30"},
