@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
 #include "common/machines/record/machine_record.h"
@@ -425,6 +426,56 @@ TEST_F(CoreFrontTest, BcPlusEightFusesWithTheInstructionItSkips) {
     Machine_Quit(machine_);
     machine_ = nullptr;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The fetch and decode jobs on the machine's kernel.
+
+struct Stopper {
+  uint64_t ticks;
+  volatile uint32_t* flag;
+};
+void StopperBody(void* argument) {
+  auto* s = static_cast<Stopper*>(argument);
+  current_delay_ticks(s->ticks);
+  *s->flag = 1;
+}
+
+TEST_F(CoreFrontTest, JobsFetchAndDecodeFromTheCommittedProgramCounter) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/insts_per_group", "1"},
+                               {"core/groups_per_cycle", "2"}, {"core/nonbrs_per_group", "2"}});
+  ASSERT_NE(t, nullptr);
+  for (uint32_t k = 0; k < 64; ++k) Poke(0x2000 + 4 * k, kAdd);
+  // Leaving and entering again: the front end starts at the program counter
+  // the functional mode left.
+  Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+  t->thread->PC.value = 0x2000;
+  Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+  ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE);
+  EXPECT_EQ(t->fetch_pc, 0x2000u);
+  EXPECT_EQ(t->decode_pc, 0x2000u);
+  t->state = CYCLE_STATE_RUNNING;
+  t->resume_time = 0;
+  const uint64_t cycle = CycleCore_ticks_per_cycle(t->config);
+  Sim_StopWord = 0;
+  Stopper stopper{60 * cycle, &Sim_StopWord};
+  job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
+  tsim_run(t->core->sim, &Sim_StopWord);
+  Sim_StopWord = 0;
+  // Nothing dispatches yet: the queue holds the groups decode formed, one
+  // instruction each, in program order from the program counter.
+  uint64_t pc = 0x2000;
+  int groups = 0;
+  for (const InstGroup* g = t->ddq->groups_head; g; g = g->next, ++groups) {
+    ASSERT_NE(g->first, nullptr);
+    EXPECT_EQ(g->count, 1);
+    EXPECT_EQ(g->first->pc, pc) << groups;
+    pc += 4;
+  }
+  EXPECT_GE(groups, 2);
+  // The architected program counter is commit's: decoding left it alone.
+  EXPECT_EQ(t->thread->PC.value, 0x2000u);
+  EXPECT_EQ(t->decode_pc, pc);
 }
 
 // ---------------------------------------------------------------------------
