@@ -395,6 +395,52 @@ TEST_F(CoreFrontTest, TakenBranchCostsTheBubblesOfItsBtacLookup) {
   }
 }
 
+TEST_F(CoreFrontTest, WithoutATableTheBtacHitsByItsCoverageRate) {
+  const struct {
+    const char* coverage;
+    std::vector<int> results;
+  } cases[] = {
+      {"0", {-1, -1, -1, -1}},
+      {"0.5", {1, -1, 1, -1}},
+      {"0.75", {1, 1, 1, -1, 1}},
+  };
+  for (const auto& c : cases) {
+    CycleThreadState* t = Build({{"core/btac_coverage", c.coverage}});
+    ASSERT_NE(t, nullptr) << c.coverage;
+    ASSERT_NE(t->btac, nullptr) << c.coverage;
+    std::vector<int> got;
+    uint64_t target = 0;
+    for (size_t k = 0; k < c.results.size(); ++k) got.push_back(CycleCore_btac_lookup(t, 3, 0x1000, &target));
+    EXPECT_EQ(got, c.results) << c.coverage;
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
+}
+
+TEST_F(CoreFrontTest, StoreHitLoadHintIsKeyedByLineAndThread) {
+  CycleThreadState* t = Build({{"core/shl_table_size", "4"}});
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->core->shl_table, nullptr);
+  SHLTable& e = t->core->shl_table[2];
+  e.valid = 1;
+  e.value = 5;
+  e.key = static_cast<uint32_t>((0x12345678 & 0x1FFE0) | t->thread->index);
+  e.last_use = 0;
+  const struct {
+    uint64_t pc;
+    int hint;
+  } cases[] = {
+      {0x12345678, 6},
+      {0x12345660, 6},  // the same 32-byte line
+      {0x12345680, 0},  // the next line
+      {0x22345678, 6},  // the key keeps bits 5 to 16 of the address only
+      {0x12355678, 0},  // bit 16 differs
+  };
+  for (const auto& c : cases) EXPECT_EQ(SHL_lookup(t, c.pc), c.hint) << std::hex << c.pc;
+  e.valid = 0;
+  EXPECT_EQ(SHL_lookup(t, 0x12345678), 0);
+}
+
 TEST_F(CoreFrontTest, BcPlusEightFusesWithTheInstructionItSkips) {
   const struct {
     const char* fusion;
