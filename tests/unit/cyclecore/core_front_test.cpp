@@ -524,6 +524,62 @@ TEST_F(CoreFrontTest, JobsFetchAndDecodeFromTheCommittedProgramCounter) {
   EXPECT_EQ(t->decode_pc, pc);
 }
 
+// A decode step in a job of its own, and a flush of the thread's waiting
+// decode at a given tick.
+struct DecodeStep {
+  CycleThreadState* thread;
+  IFBEntry* entry;
+  bool done;
+};
+void DecodeStepBody(void* argument) {
+  auto* d = static_cast<DecodeStep*>(argument);
+  IDU_decode(d->thread, d->entry, nullptr, 1);
+  d->done = true;
+}
+struct CallOff {
+  CycleThreadState* thread;
+  uint64_t at;
+};
+void CallOffBody(void* argument) {
+  auto* c = static_cast<CallOff*>(argument);
+  current_delay_ticks(c->at);
+  c->thread->decode_wait = 0;  // what a flush of the thread does
+}
+
+TEST_F(CoreFrontTest, FlushDuringAMicrocodeBubbleLeavesNoOperationBehind) {
+  CycleThreadState* t = Build({{"core/configured", "no"}, {"core/ucode_bubbles", "3"}});
+  ASSERT_NE(t, nullptr);
+  const uint32_t lmw = Lmw(26, 1, 0);
+  ASSERT_NE(Decode(t, lmw)->attributes & 0x20000u, 0u);
+  const uint64_t cycle = CycleCore_ticks_per_cycle(t->config);
+  const struct {
+    const char* label;
+    uint64_t flush_at;  // 0: no flush
+    bool operations;
+  } cases[] = {{"flushed while waiting", cycle, false}, {"not flushed", 0, true}};
+  for (const auto& c : cases) {
+    for (CoreIOP*& s : t->decode_slots) s = nullptr;
+    t->ucode_bubbles = 0;
+    IFBEntry* e = Fill(t, 0xA000, 0, {lmw});
+    DecodeStep step{t, e, false};
+    CallOff off{t, c.flush_at};
+    job_new(t->core->sim, "decode-step", nullptr, DecodeStepBody, &step);
+    if (c.flush_at) job_new(t->core->sim, "call-off", nullptr, CallOffBody, &off);
+    Sim_StopWord = 0;
+    Stopper stopper{10 * cycle, &Sim_StopWord};
+    job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
+    tsim_run(t->core->sim, &Sim_StopWord);
+    Sim_StopWord = 0;
+    EXPECT_TRUE(step.done) << c.label;
+    int made = 0;
+    for (CoreIOP* op : t->decode_slots) made += op != nullptr;
+    EXPECT_EQ(made, c.operations ? 6 : 0) << c.label;
+    EXPECT_EQ(t->ddq->groups_head != nullptr, c.operations) << c.label;
+    // The next case starts with an empty buffer.
+    while (t->ifb->used) IFB_retire(t, &t->ifb->ring[t->ifb->head]);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Trace-driven fetch.
 
