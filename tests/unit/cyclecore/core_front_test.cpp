@@ -49,6 +49,9 @@ uint32_t Lswx(int rt, int ra, int rb) {
 uint32_t Lmw(int rt, int ra, int d) {
   return 0xB8000000u | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
 }
+uint32_t Lbzux(int rt, int ra, int rb) {
+  return 0x7C0000EEu | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | static_cast<uint32_t>(rb) << 11;
+}
 uint32_t Lha(int rt, int ra, int d) {
   return 0xA8000000u | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
 }
@@ -202,6 +205,8 @@ TEST_F(CoreFrontTest, MicrocodeLaysItsOperationsOutByTheInstruction) {
         {3 * P + 3, 0, "lswi"}}},
       {"lswx of length 0", Lswx(5, 4, 6), 1, 1, {{0, 0, "nop"}}},
       {"lmw RT 29", Lmw(29, 1, 0), 3, 3, {{0, -2, "lmw"}, {1, -1, "lmw"}, {2, 0, "lmw"}}},
+      // A cracked sequence of the table: its own record, then the records it names.
+      {"lbzux", Lbzux(3, 4, 5), 3, 3, {{0, -2, "lbzux"}, {1, -1, "lbzx"}, {2, 0, "x_ls_update"}}},
   };
   for (const auto& c : cases) {
     for (CoreIOP*& s : t->decode_slots) s = nullptr;
