@@ -370,7 +370,7 @@ int IPipeline_udecode(CycleThreadState* t, DecodedInst* d, int slot) {
     CountCycleOps(t, 3);
     used = 9;
   } else if (f == micro_lswi_word || f == micro_stswi_word || f == micro_lswi_dword || f == micro_stswi_dword) {
-    const uint32_t piece = f == micro_lswi_word || f == micro_stswi_word ? 4 : 8;
+    const uint32_t step_bytes = f == micro_lswi_word || f == micro_stswi_word ? 4 : 8;
     const uint32_t nb0 = (w >> 11) & 31, nb = nb0 ? nb0 : 32;
     const InstrInfo* nop = Named(t, info, "nop");
     DecodedInst filler = *d;
@@ -382,9 +382,9 @@ int IPipeline_udecode(CycleThreadState* t, DecodedInst* d, int slot) {
     }
     CountCycleOps(t, P);
     CountCycleOps(t, P);
-    used = static_cast<int>(LayOwn(t, d, 2 * P, (nb + piece - 1) / piece, per_cycle, nb));
+    used = static_cast<int>(LayOwn(t, d, 2 * P, (nb + step_bytes - 1) / step_bytes, per_cycle, nb));
   } else if (f == micro_lswx_word || f == micro_stswx_word || f == micro_lswx_dword || f == micro_stswx_dword) {
-    const uint32_t piece = f == micro_lswx_word || f == micro_stswx_word ? 4 : 8;
+    const uint32_t step_bytes = f == micro_lswx_word || f == micro_stswx_word ? 4 : 8;
     const int length = StringLength(t);
     if (length < 0) return 0;
     if (length == 0) {
@@ -398,7 +398,7 @@ int IPipeline_udecode(CycleThreadState* t, DecodedInst* d, int slot) {
       used = 1;
     } else {
       const uint32_t L = static_cast<uint32_t>(length);
-      used = static_cast<int>(LayOwn(t, d, 0, (L + piece - 1) / piece, per_cycle, L));
+      used = static_cast<int>(LayOwn(t, d, 0, (L + step_bytes - 1) / step_bytes, per_cycle, L));
     }
   } else if (f == micro_lmw_word || f == micro_lm_dword || f == micro_stmw_word || f == micro_stm_dword) {
     const uint32_t rt = (w >> 21) & 31;

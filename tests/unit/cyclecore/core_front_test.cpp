@@ -196,7 +196,7 @@ TEST_F(CoreFrontTest, MicrocodeLaysItsOperationsOutByTheInstruction) {
         {6, -2, "mfxer_add"},
         {7, -1, "mfxer"},
         {8, 0, "mfxer_add"}}},
-      // NB 0 is 32 bytes: 2P fillers, then 8 word pieces, 4 to a cycle.
+      // NB 0 is 32 bytes: 2P fillers, then 8 word steps, 4 to a cycle.
       {"lswi NB 0",
        Lswi(5, 4, 0),
        static_cast<int>(2 * P + P + 4),
