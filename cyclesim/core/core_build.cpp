@@ -15,6 +15,7 @@
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_tlb.h"
 #include "cyclesim/core/core_units.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/pipeline_standin.h"
 
 namespace {
@@ -103,7 +104,7 @@ void IFetchUnit_init(const Builder& b, CycleCoreState* core, IFetchUnit* u, uint
   u->first_thread = first < core->num_threads ? &core->threads[first] : nullptr;
   u->icache = Calloc<IFU_ICInfo>(1, "IFU_ICInfo");
   u->icache->config = b.config;
-  u->icache->job = b.Job("ifu_icache", 0, u->icache, false);
+  u->icache->job = b.Job("ifu_icache", 0, u->icache, false, IFU_icache_run);
   u->thread_mask = static_cast<uint16_t>(served - 1);
   u->fetch_slots = static_cast<uint16_t>(c->ifetch_bubble_stealable ? served : 1);
   u->num_buffers = u->num_biqs = static_cast<uint16_t>(served);
@@ -111,8 +112,8 @@ void IFetchUnit_init(const Builder& b, CycleCoreState* core, IFetchUnit* u, uint
   const int32_t stall = c->dispatch_can_stall ? 1 : 0;
   u->ifbs_not_full = b.Counter("ifbs-not-full", stall - static_cast<int32_t>(served));
   u->ifbs_not_empty = b.Counter("ifbs-not-empty", stall);
-  u->ifu = b.Job("IFU", CORE_PRIO_IFU, u);
-  u->idu = b.Job("IDU", CORE_PRIO_IDU, u);
+  u->ifu = b.Job("IFU", CORE_PRIO_IFU, u, true, VORBEL_ADVANCE);
+  u->idu = b.Job("IDU", CORE_PRIO_IDU, u, true, IDU_run);
   u->buffers = Calloc<IFetchBuffer>(served, "IFetchBuffer");
   for (uint32_t k = 0; k < served; ++k) IFetchBuffer_init(b, &u->buffers[k], u, static_cast<uint16_t>(k));
   u->biqs = Calloc<BIQInfo>(served, "BIQInfo");

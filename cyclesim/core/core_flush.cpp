@@ -383,6 +383,12 @@ bool DelayFlush(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r) {
 
 }  // namespace
 
+void CycleCore_flush_fetch_side(CycleThreadState* c) {
+  if (!c) return;
+  FlushCounts n;
+  FlushFetchSide(c, 0, n);
+}
+
 void CycleCore_flush(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r) {
   if (!c || !c->config) return;
   const CycleCoreConfig* cfg = c->config;

@@ -454,16 +454,16 @@ void SHL_table_record(CycleThreadState* t, CoreIOP* op) {
   SHLTable* table = core->shl_table;
   uint32_t pick = 0;
   for (uint32_t k = 1; k < t->config->shl_table_size; ++k)
-    if (table[k].time < table[pick].time) pick = k;
+    if (table[k].last_use < table[pick].last_use) pick = k;
   const uint64_t start = op->group && op->group->first && op->group->first->iop ? op->group->first->iop->pc : 0;
-  const uint32_t number = static_cast<uint32_t>(t - core->threads);
+  const uint32_t number = t->thread ? t->thread->index : 0;
   uint16_t slot = 0;
   if (op->group)
-    for (CoreIOP* x = op->group->first; x && x != op; x = x->next) ++slot;
+    for (CoreIOP* x = op->group->first; x && x != op; x = x->group_next) ++slot;
   table[pick].valid = 1;
-  table[pick].tag = static_cast<uint32_t>((start & 0x1FFE0) | number);
-  table[pick].slot = slot;
-  table[pick].time = core->sim ? tsim_now(core->sim) : 0;
+  table[pick].key = static_cast<uint32_t>((start & 0x1FFE0) | number);
+  table[pick].value = slot;
+  table[pick].last_use = core->sim ? tsim_now(core->sim) : 0;
 }
 
 // After a cache-inhibited fetch: the entry of the fetch's group start, when
@@ -471,10 +471,10 @@ void SHL_table_record(CycleThreadState* t, CoreIOP* op) {
 void SHL_notify(CycleThreadState* t, uint64_t ea) {
   CycleCoreState* core = t ? t->core : nullptr;
   if (!core || !core->shl_table || !t->config) return;
-  const uint32_t tag = static_cast<uint32_t>((ea & 0x1FFE0) | static_cast<uint32_t>(t - core->threads));
+  const uint32_t key = static_cast<uint32_t>((ea & 0x1FFE0) | (t->thread ? t->thread->index : 0));
   for (uint32_t k = 0; k < t->config->shl_table_size; ++k) {
     SHLTable& e = core->shl_table[k];
-    if (e.valid && e.tag == tag) e.time = core->sim ? tsim_now(core->sim) : 0;
+    if (e.valid && e.key == key) e.last_use = core->sim ? tsim_now(core->sim) : 0;
   }
 }
 

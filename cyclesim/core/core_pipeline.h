@@ -11,15 +11,65 @@
 #include "cyclesim/core/core_tlb.h"
 #include "cyclesim/core/core_units.h"
 
+struct IOPDesc;
+struct MemAccess;
+struct TlbManager;
+
 // ---------------------------------------------------------------------------
 // Instruction fetch (core_fetch_stage.cpp).
 
+// Body of a fetch unit's "IFU" job; never returns.
+void VORBEL_ADVANCE(void* unit);
+// The words of a fetch access into `words`: 1 when they are there (or need
+// not be), 0 on an instruction-cache miss.
+int CycleCore_fetch_words(CycleThreadState* thread, MemAccess* access, uint32_t* words);
+// The trace-driven word fetch: 1 when words were taken from the ring.
+int CycleCore_vorbel_fetch_words(CycleThreadState* thread, MemAccess* access, uint32_t* words);
+// Translation of a trace-driven fetch: 0, or 5 when the ERAT misses.
+int CycleCore_vorbel_translate(CycleThreadState* thread, IOPDesc* descriptor);
+// 0 first-level hit, 1 table hit, -1 miss; the target on a hit.
+int CycleCore_btac_lookup(CycleThreadState* thread, uint64_t previous, uint64_t address, uint64_t* target);
+int CycleCore_btac_lookup_l1(CycleThreadState* thread, uint64_t address, uint64_t* target);
+// A new fetch descriptor whose translation reports into `scratch`.
+IOPDesc* CycleCore_new_fetch_iop(CycleThreadState* thread, CoreIOP* scratch);
+// Next PC and data access of a new operation from the trace ring.
+void CycleCore_vorbel_iop_operands(CycleThreadState* thread, CoreIOP* op);
+// The access length of a vector load or store left or right.
+int CycleCore_vmx_edge_length(CoreIOP* op);
+// Fetch and decode restart at the thread's architected program counter
+// (entering the CYCLE mode, or after a command changed the PC).
+void CycleThread_front_restart(CycleThreadState* thread);
 // Fetch starts again at pc for the thread (after a flush, or when a command
 // or the debugger set the thread's program counter while stopped).
 void CycleCore_redirect_fetch(CycleThreadState* thread, uint64_t pc);
 
 // ---------------------------------------------------------------------------
 // Decode and the front end (core_decode.cpp).
+
+// Body of a fetch unit's "IDU" job; never returns.
+void IDU_run(void* unit);
+// Where a decode window that starts at word `start` of an entry ends: start
+// + width rounded down to a multiple of the alignment (in words).
+uint32_t IDU_window_end(uint32_t start, uint32_t width, uint32_t align);
+// One decode cycle of `count` instructions from entry E (N: the next one).
+void IDU_decode(CycleThreadState* thread, IFBEntry* entry, IFBEntry* next, int count);
+// A new operation of the decoded instruction with the position code.
+CoreIOP* IOP_create(CycleThreadState* thread, uint32_t word, DecodedInst* decoded, int16_t position_code);
+// Microcode: the slots filled from `slot` (0 when a flush called it off).
+int IPipeline_udecode(CycleThreadState* thread, DecodedInst* decoded, int slot);
+int IDU_udecode_common(CycleThreadState* thread, DecodedInst* decoded, int slot, int count);
+int IDU_udecode_fake(CycleThreadState* thread, DecodedInst* decoded, int slot);
+// Hands `count` slots to a dispatch queue; 0 when a flush called it off.
+int IDU_dispatch(CycleThreadState* thread, CoreIOP** slots, int count, uint32_t flags, CycleCoreConfig* config);
+// Retires the buffer's head entry.
+void IFB_retire(CycleThreadState* thread, IFBEntry* entry);
+// Body of a fetch unit's "ifu_icache" job; never returns.
+void IFU_icache_run(void* info);
+// Store-hit-load hint: 0 none, else the entry's value + 1.
+int SHL_lookup(CycleThreadState* thread, uint64_t pc);
+void BTAC_train(CycleThreadState* thread, int kind, uint64_t pc, uint64_t target, int insert);
+// The cycle-core record of an operation.
+CoreIOP* CoreIOP_of(IOPDesc* record);
 
 // ---------------------------------------------------------------------------
 // Dispatch (core_dispatch.cpp) and register renaming (core_regs_sb.cpp; the
@@ -106,6 +156,7 @@ void MMU_store_data_ready(MMU* mmu, CoreIOP* iop);
 // stores are gone; 1 done, 0 when the IOP given was recycled meanwhile.
 int MMU_SRQ_drain_wait(CycleThreadState* thread, CoreIOP* iop);
 void SHL_table_record(CycleThreadState* thread, CoreIOP* iop);
+// Store-hit-load table update after a cache-inhibited fetch.
 void SHL_notify(CycleThreadState* thread, uint64_t ea);
 // The caches' load-return step and snoop hook.
 void CycleCore_mop_data_ready(CycleThreadState* thread, MemOP* record, int flag);
@@ -135,12 +186,6 @@ void CycleCore_FillLsuHooks();
 // The forwarding ring's slots for a load reorder queue of real size n: a
 // power of two not below n; every slot is used, so it holds n entries.
 uint32_t MMU_forward_ring_size(uint32_t n);
-
-void MMU_LRQ_insert(MMU* mmu, CoreIOP* op);
-void MMU_SRQ_insert(MMU* mmu, CoreIOP* op);
-
-void MMU_LRQ_commit(MMU* mmu, CoreIOP* op);
-void MMU_MOP_free(MMU* mmu, MemOP* mop);
 
 // ---------------------------------------------------------------------------
 // Translation misses (core_xlate_miss.cpp).
@@ -201,3 +246,6 @@ int CycleCore_check_interrupts(CycleThreadState* thread, CoreIOP* op, uint64_t n
 // The in-flight operation of the thread with that sequence, or none.
 CoreIOP* CycleCore_find_iop(CycleThreadState* thread, uint64_t sequence);
 void CycleThread_set_state(CycleThreadState* thread, uint8_t state);
+// The fetch side of a front-end flush: the thread's fetch buffer, its
+// undecoded branch-queue entries, waiting decode steps and pending slots.
+void CycleCore_flush_fetch_side(CycleThreadState* thread);

@@ -1,6 +1,8 @@
 // The cycle-level core's per-core and per-thread records, the switch into
 // and out of the CYCLE mode, the thread state changes and run control.
 #include "cyclesim/core/core_state.h"
+#include "common/processor/exceptions.h"
+#include "cyclesim/core/core_pipeline.h"
 
 #include <cstdio>
 #include <cstring>
@@ -377,10 +379,18 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
         c->fetch_pc_valid = 1;
       }
       if (entering) {
+        // Fetch and decode start at the committed next instruction.
+        CycleThread_front_restart(c);
         c->last_commit_time = Machine_CurrentTicks(machine);
         if (c->thread) CycleThread_set_priority(c->thread, static_cast<int>(c->priority));
       }
     }
+    if (entering)
+      // The front end's jobs sleep outside the CYCLE mode.
+      for (uint32_t f = 0; core->ifus && f < core->config->num_ifus; ++f) {
+        if (core->ifus[f].ifu) job_set_frozen(core->ifus[f].ifu, 0);
+        if (core->ifus[f].idu) job_set_frozen(core->ifus[f].idu, 0);
+      }
     if (OwnsTable(core->config, i)) IOP_set_crack_mode(core->config, static_cast<int>(i), entering ? 1 : 0);  // 5
   }
   if (On(DEBUG_SIM_MODE)) DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "CycleCore_switch_mode: finished.");  // 6
@@ -467,7 +477,7 @@ void CycleCore_barrier(ThreadState* thread, int a, uint32_t b) {
     if (CycleCore_Models.threads[i]->state == CYCLE_STATE_BARRIER) CycleThread_resume(CycleCore_Models.threads[i], 0);
 }
 
-int IPipeline_try_unstall(ThreadState* thread, uint64_t, int) {
+int IPipeline_try_unstall(ThreadState* thread, uint64_t, int take_exception) {
   CycleThreadState* c = CycleThread_of(thread);
   if (!c || c->groups_in_flight || c->pending_decode_slots) return 0;
   c->fetch_stop = 0;
@@ -491,7 +501,22 @@ int IPipeline_try_unstall(ThreadState* thread, uint64_t, int) {
     case CYCLE_STATE_ILLEGAL:
       if (c->state == CYCLE_STATE_FETCH_FAULT && c->fetch_buffer_entries) return 0;
       if (!c->stalled_iop) CycleCore_internal_error(nullptr, "IPipeline_try_unstall: No exception_iop.");
+      {
+        // The stalled operation's exception is delivered before it goes.
+        IOPDesc* x = c->stalled_iop;
+        c->stalled_iop = nullptr;
+        FlushException(x);
+        if (take_exception) Take_Pending_Exception(thread, x);
+        CoreIOP* op = CoreIOP_of(x);
+        if (op && op->iop == x && (op->flags & CORE_IOP_ALLOCATED)) {
+          if ((op->flags & CORE_IOP_HOLDS_EAT) && c->eat_in_use) CycleThread_release_eat(c);
+          IOP_free(op);
+        } else {
+          IOPDesc_Free(x);
+        }
+      }
       CycleThread_resume(c, latency);
+      CycleCore_flush_fetch_side(c);
       return 1;
     default:
       CycleCore_internal_error(nullptr, "IPipeline_try_unstall: bad type %d.", static_cast<int>(c->state));

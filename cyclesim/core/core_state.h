@@ -22,6 +22,7 @@ struct ThreadState;
 struct CycleCoreState;
 struct StatsBucket;
 struct TlbManager;
+struct VorbelInfo;
 struct tsim;
 
 // Cycle states of a thread.
@@ -86,11 +87,22 @@ struct CycleThreadState {
   BTAC* btac;
   StatsBucket* buckets;           // "kernel", "user", then the created ones
   StatsBucket* bucket;            // the one counted into
-  // Fetch: the core's own instruction address (the decode-ahead address,
-  // never shown as the architected PC) and its validity.
-  uint64_t fetch_pc;
-  uint8_t fetch_pc_valid;
-  CoreIOP** pending_slots;        // decode's slots waiting to be handed to dispatch
+  // Front end. The decode address is the core's own: the architected
+  // program counter is what commit writes.
+  uint64_t fetch_pc;             // the next address to fetch
+  uint64_t decode_pc;            // the next address to decode
+  uint8_t fetch_pc_valid, decode_pc_valid;
+  uint8_t fetch_stall_reason;    // what the time since the last fetch is charged to
+  uint8_t btac_delayed;
+  uint64_t last_fetch_time, next_fetch_time;
+  uint64_t pending_miss;         // address of a pending instruction miss
+  uint64_t last_group_address;   // | 2; | 1 for a taken group with btac_save_dir
+  uint32_t fetched_groups, fetched_group_limit;  // limit 0: none
+  IOPDesc* fault_descriptor;     // the fetch descriptor that faulted
+  uint64_t fault_address;
+  VorbelInfo* vorbel;            // the trace ring of a trace-driven thread, or none
+  CoreIOP** pending_slots;       // decode slots waiting for a dispatch queue
+  CoreIOP* decode_slots[128];    // one decode cycle's operations by slot
   // Commit: the actual next PC of the last committed instruction.
   uint64_t committed_pc;
   CoreIOP* bp_branch;             // the branch the predictor learns from at its commit

@@ -30,7 +30,9 @@ struct tsim;
 struct tsim_counter;
 struct tsim_job;
 
+struct BIQEntry;
 struct InstDispatchQ;
+struct StatsBucket;
 struct InstExecuteQ;
 struct InstGroup;
 struct InstIssueQ;
@@ -106,9 +108,19 @@ struct CoreIOP {
   // Completion and commit.
   IssueQElm* element;       // its issue-queue element while it holds one
   BIQEntry* biq;            // a branch's queue entry, or none
-  uint32_t op_type;         // operation type (CORE_OP_*)
   uint32_t delayed_reason;  // with CORE_IOP_DELAYED_FLUSH: the reason and pc to flush at
   uint64_t delayed_pc;
+  // Front end: the operation's place in its instruction and its flow.
+  uint64_t pc;                 // the instruction's address
+  uint64_t predicted_next_pc;  // by decode: PC + 4, or the branch's prediction
+  uint64_t actual_next_pc;     // as executed (the trace's in trace-driven runs)
+  uint64_t fetch_sequence;     // the decoded instruction's fetch sequence
+  CoreIOP* partner;            // the other half of a pair (codes 10 and 01)
+  StatsBucket* bucket;
+  uint32_t string_length;      // XER byte count of a string-form operation
+  uint8_t op_type;             // the record's operation type (CORE_OP_*)
+  uint8_t unit_type;           // the type's unit type
+  uint8_t not_taken;           // a traced branch was not taken
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -119,7 +131,7 @@ constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a spli
 constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
 constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
 constexpr uint64_t CORE_IOP_USES_FPSCR = 1ull << 57;      // read the FPSCR into its FPSCR slot
-constexpr uint64_t CORE_IOP_PAIR_HIGH = 1ull << 51;       // address part of a split store, without its data
+constexpr uint64_t CORE_IOP_PAIR_HIGH = 1ull << 51;       // head of a pair (address part of a split store); both bits: a whole store
 constexpr uint64_t CORE_IOP_ADDR_SEEN = 1ull << 54;       // its memory record had its address known or resolved
 constexpr uint64_t CORE_IOP_ASYNC = 1ull << 58;           // its memory access is performed by the core
 constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
@@ -131,7 +143,7 @@ constexpr uint64_t CORE_IOP_PAIR_CODE = 3ull << 50;        // the pair code bits
 constexpr uint8_t CORE_IQ_HELD = 1;      // holds an element of its issue queue
 constexpr uint8_t CORE_IQ_RESERVED = 2;  // holds a reserved slot of its issue queue's half
 constexpr uint8_t CORE_LSQ_RESERVED = 4; // holds a load- or store-queue reservation
-constexpr uint64_t CORE_IOP_HOLDS_EAT = 1ull << 53;       // holds an EAT entry
+constexpr uint64_t CORE_IOP_HOLDS_EAT = 1ull << 53;       // holds an effective-address-table (EAT) entry
 constexpr uint64_t CORE_IOP_ERAT_SERVICE = 1ull << 59;    // its ERAT miss is being serviced
 constexpr uint64_t CORE_IOP_NOT_POOLED = 1ull << 61;      // not returned to the pool when freed
 // The "Delayed-flush" pseudo exception: the operation stands for a flush
@@ -177,6 +189,13 @@ struct DecodedInst {
   uint64_t pc;
   uint64_t sequence;
   uint32_t word;
+  uint32_t flags;  // DECODED_*
+  StatsBucket* bucket;
+};
+enum : uint32_t {
+  DECODED_HOLDS_EAT = 1,  // the instruction holds an EAT entry
+  DECODED_MARKED = 2,     // an earlier branch of a group with a special instruction
+  DECODED_GROUP_END = 4,  // the fetch group ends after it
 };
 
 struct IFBEntry {
@@ -185,6 +204,8 @@ struct IFBEntry {
   uint16_t first, end;  // instruction indices of the entry's slice
   DecodedInst* insts;   // its slice of the buffer's decoded instructions
   uint32_t* words;      // and of the instruction words
+  uint8_t valid;
+  uint8_t taken;        // ends with a predicted-taken branch
 };
 
 struct IFetchBuffer {
@@ -192,6 +213,7 @@ struct IFetchBuffer {
   uint16_t ring_size;  // entries E
   uint16_t ring_mask;  // E - 1
   uint8_t used, head, tail, full;
+  uint8_t retire_wait;  // a retire waits a cycle; a flush clears it
   uint16_t inst_count, inst_head;
   uint64_t uc_pa;      // the cache-inhibited real address, all ones for none
   uint32_t* line;      // ifetch_width / 4 instruction words ("Inst")
@@ -559,20 +581,22 @@ struct InstGroup {
   uint64_t commit_time;      // the decode-ready time until dispatch
   uint64_t ntc_time;         // next-to-complete time
   uint16_t count;
-  uint8_t remaining;
+  uint8_t remaining;         // operations not yet completed
   uint8_t ready;
-  uint8_t last_of_cycle;
-  uint8_t flags;             // group attributes of the decode cycle (2: "SD")
-  uint8_t unit_counts[4];
-  uint8_t shl_hint;
+  uint8_t last_of_cycle;     // the last group of its decode cycle
+  uint8_t flags;             // group attributes of the decode cycle (low four bits; 2: "SD")
+  uint8_t unit_counts[6];    // operations per unit type
+  uint8_t shl_hint;          // store-hit-load hint of its first operation
   uint32_t type_mask;        // bit per operation type present
 };
 
+// One entry of the core's store-hit-load table; the key of an instruction
+// is (PC & 0x1FFE0) | thread number.
 struct SHLTable {
   uint16_t valid;
-  uint16_t slot;
-  uint32_t tag;  // (group start PC & 0x1FFE0) | thread number
-  uint64_t time;
+  uint16_t value;
+  uint32_t key;
+  uint64_t last_use;  // ticks
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // TEMPORARY: see pipeline_standin.h.
 #include "cyclesim/core/pipeline_standin.h"
 
+#include "common/processor/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/core/core_pipeline.h"
 
@@ -32,9 +33,6 @@ void IOP_source_ready(CoreIOP*, uint32_t, uint64_t, CycleCoreConfig*) {}
 
 // until issue lands: RenameRec_wake
 void RenameRec_wake(MapReg*) {}
-
-// until fetch lands: CycleCore_redirect_fetch
-void CycleCore_redirect_fetch(CycleThreadState*, uint64_t) {}
 
 // until issue lands: IssueQueue_flush
 void IssueQueue_flush(InstIssueQ*, CycleThreadState*, uint64_t, int) {}

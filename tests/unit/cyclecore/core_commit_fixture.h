@@ -81,6 +81,14 @@ class CommitFixture : public CoreConfigTest {
     t_ = c_->thread;
     c_->state = CYCLE_STATE_RUNNING;
     Exception_Discard_Thread(t_);  // the reset a thread starts with
+    // The test stands in for the front end: fetch and decode stay still.
+    for (uint32_t i = 0; i < core_->config->num_ifus; ++i) {
+      for (tsim_job* j : {core_->ifus[i].ifu, core_->ifus[i].idu}) {
+        if (!j) continue;
+        job_set_frozen(j, 1);
+        job_apply_counter(j);
+      }
+    }
     info_.iops = 1;
     std::snprintf(info_.name, sizeof info_.name, "%s", "add");
     return true;

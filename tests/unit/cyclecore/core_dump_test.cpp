@@ -207,9 +207,9 @@ TEST_F(DumpFixture, FetchUnitWithBranchQueueAndBuffer) {
   biqs[1].used = 1;
   biqs[1].active = 1;
   biqs[1].head = &branch;
-  DecodedInst insts[2] = {{record_.info, 0x100, 10, 0}, {record_.info, 0x104, 11, 0}};
+  DecodedInst insts[2] = {{record_.info, 0x100, 10, 0, 0, nullptr}, {record_.info, 0x104, 11, 0, 0, nullptr}};
   IFBEntry ring[4]{};
-  ring[3] = {50, 0x100, 0, 2, insts, nullptr};
+  ring[3] = {50, 0x100, 0, 2, insts, nullptr, 0, 0};
   IFetchBuffer buffers[1]{};
   buffers[0].used = 1;
   buffers[0].head = 3;

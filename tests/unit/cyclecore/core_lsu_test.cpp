@@ -764,7 +764,7 @@ TEST(LsuStoreHitLoad, ALateStoreOverADoneYoungerLoadIsRecordedInTheShlTable) {
     Rig rig;
     rig.config.shl_table_size = k.table_size;
     std::vector<SHLTable> table(k.table_size ? k.table_size : 1);
-    for (size_t e = 0; e < table.size(); ++e) table[e].time = 50 - 20 * e + (e == 2 ? 40 : 0);
+    for (size_t e = 0; e < table.size(); ++e) table[e].last_use = 50 - 20 * e + (e == 2 ? 40 : 0);
     rig.core.shl_table = k.table_size ? table.data() : nullptr;
     Op* s = rig.Store(0xA00, 8, 0x77);
     InstGroup* g = rig.Group();
@@ -777,8 +777,8 @@ TEST(LsuStoreHitLoad, ALateStoreOverADoneYoungerLoadIsRecordedInTheShlTable) {
       const bool written = k.victim && e == k.entry;
       EXPECT_EQ(table[e].valid, written ? 1 : 0) << k.name << " " << e;
       if (written) {
-        EXPECT_EQ(table[e].tag, (0x12344u & 0x1FFE0u) | 0u) << k.name;
-        EXPECT_EQ(table[e].slot, 1) << k.name;
+        EXPECT_EQ(table[e].key, (0x12344u & 0x1FFE0u) | 0u) << k.name;
+        EXPECT_EQ(table[e].value, 1) << k.name;
       }
     }
   }
