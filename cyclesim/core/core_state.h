@@ -26,6 +26,7 @@ struct CycleCoreState;
 struct StatsBucket;
 struct TlbManager;
 struct tsim;
+struct tsim_job;
 
 // Cycle states of a thread.
 enum : uint8_t {
@@ -87,6 +88,20 @@ struct CycleThreadState {
   BTAC* btac;
   StatsBucket* buckets;           // "kernel", "user", then the created ones
   StatsBucket* bucket;            // the one counted into
+  // A stop that a semantic routine requested at write-back waits until its
+  // operation commits: the stop-word bits held and that operation's
+  // sequence number (see CycleThread_release_held_stop).
+  uint32_t held_stop;
+  uint64_t held_stop_sequence;
+  // The delayed flush (the thread's "flush" job): the operation recorded,
+  // its sequence when recorded, and where and why to flush.
+  CoreIOP* delayed_flush_iop;
+  uint64_t delayed_flush_sequence;
+  uint64_t delayed_flush_pc;
+  int delayed_flush_reason;
+  tsim_job* flush_job;
+  CoreIOP* pending_fusion_branch;  // a bc+8 branch whose partner waits
+  uint64_t correct_predictions, mispredictions;
 };
 
 struct CycleCoreState {

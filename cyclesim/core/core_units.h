@@ -86,6 +86,25 @@ struct CoreIOP {
   uint32_t fpscr_mask;      // FPSCR bits the operation writes
   uint8_t plain_fpscr_write;
   uint8_t saturated;
+  // Issue and execution.
+  InstIssueQ* issue_queue;   // chosen by dispatch
+  IssueQElm* element;        // its issue-queue element
+  IssueQElm* data_element;   // the store-data element of a split store
+  uint8_t slot;              // its slot in the group
+  uint8_t op_type;           // operation type, 0..24
+  uint8_t unit_type;         // unit type of the operation's lanes
+  uint8_t sd_unit_type;      // unit type of a split store's data
+  int8_t pair_code;          // 1: produces the store data of `partner`
+  CoreIOP* partner;
+  InstExecuteQ* lane;        // first lane of its operation type
+  InstExecuteQ* sd_lane;     // the store data's first lane
+  uint64_t slot_release_time;   // ticks
+  uint64_t load_result_time;    // ticks; 0 until announced
+  MapReg* load_result;          // the load's own result record, when it has one
+  uint64_t predicted_next_pc, actual_next_pc;
+  BIQEntry* branch_entry;
+  uint8_t actual_taken;
+  MapReg* fusion_record;        // a bc+8 branch's record of its direction
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -96,6 +115,12 @@ constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a spli
 constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
 constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
 constexpr uint64_t CORE_IOP_USES_FPSCR = 1ull << 57;      // read the FPSCR into its FPSCR slot
+constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 0;        // execution reported it complete
+constexpr uint64_t CORE_IOP_SKIP_SEMANTIC = 1ull << 1;    // write-back runs no semantic routine
+constexpr uint64_t CORE_IOP_SPLIT_STORE = 1ull << 2;      // address and data issue apart
+constexpr uint64_t CORE_IOP_IN_IQ = 1ull << 3;            // held by its own issue queue
+constexpr uint64_t CORE_IOP_IN_OTHER_IQ = 1ull << 4;      // held by another queue after a retry
+constexpr uint64_t CORE_IOP_IQ_MASK = CORE_IOP_IN_IQ | CORE_IOP_IN_OTHER_IQ;
 
 // ---------------------------------------------------------------------------
 // Completion tables.
@@ -236,12 +261,24 @@ struct InstDispatchQ {
 // ---------------------------------------------------------------------------
 // Issue.
 
+// Write-back kinds of an element.
+enum : uint8_t { IQE_RUN_SEMANTIC = 0, IQE_SKIP_SEMANTIC = 1, IQE_NULLIFIED = 2 };
+
 struct IssueQElm {
-  IssueQElm* next;
+  IssueQElm* next;       // occupancy list; also the free list
   InstIssueQ* queue;
   CoreIOP* iop;
-  uint64_t ready_time;
+  uint64_t ready_time;   // selectable at; after selection the current stage's due time
   uint8_t ready, in_iq, in_readyq, has_eq_time;
+  IssueQElm* prev;       // occupancy list
+  IssueQElm* link;       // wake list, ready list or a lane's lists
+  InstExecuteQ* lane;    // chosen at selection
+  uint32_t op_mask;      // 1 << operation type
+  uint8_t kind;          // IQE_*
+  uint8_t half;
+  uint8_t early_finish, allocated, in_wakeq, release_pending, free_at_release, free_requested;
+  uint8_t store_data, issued;
+  uint64_t woken_early_time;
 };
 
 struct IssueQPort {
@@ -274,17 +311,27 @@ struct InstIssueQ {
   IssueQElm* free_list;
   IssueQElm* elements;
   uint32_t num_elements;
-  uint8_t class_count[8];
+  uint8_t class_count[8];  // ready elements per unit type
+  CycleCoreState* core;
+  IssueQElm* occ_head;     // every element holding a slot, oldest dispatch first
+  IssueQElm* occ_tail;
+  uint8_t wake_bypass;     // set while a one-cycle FXU producer wakes its dependents
+  uint16_t bypass_count;
+  IssueQElm** bypass;      // num_elements places
+  uint64_t full2use_time;
+  uint64_t last_pass;      // tick of the select job's last pass, all ones for none
+  uint64_t last_issued_seq;
 };
 
 // ---------------------------------------------------------------------------
 // Execution.
 
 struct FunctionUnit {
-  uint32_t word0;  // 0
-  uint32_t word1;  // 15
+  uint32_t word0;  // head index of the write-back ring
+  uint32_t word1;  // its index mask, 15
   uint32_t index;
   CycleCoreConfig* config;
+  uint64_t wb_times[16];  // reserved write-back times, ascending from the head
 };
 
 struct InstExecuteQ {
@@ -317,10 +364,16 @@ struct InstExecuteQ {
   CoreIOP* tail;
   tsim_counter* not_empty;  // "iq-not-empty"
   tsim_job* complete_job;   // "inst-eq"
-  uint64_t busy_until;
+  uint64_t busy_until;  // the lane's free time
   uint64_t in_flight;
   uint16_t in_flight_slots;
   uint64_t handoff;  // the word an LSU's execute queue hands on
+  // The register-file queue (release_ring): head, count and depth.
+  uint8_t rf_head, rf_count, rf_depth;
+  uint8_t semantic_done;
+  // The write-back list of elements, ascending completion time.
+  IssueQElm* wb_head;
+  IssueQElm* wb_tail;
 };
 
 struct LSExecuteQ {
@@ -417,6 +470,8 @@ struct IQReleaseEntry {
   uint64_t time;
   uint64_t delay;
   CoreIOP* iop;
+  uint64_t sequence;
+  IssueQElm* element;
 };
 
 struct IQRelease {
@@ -434,6 +489,8 @@ struct InstGroup {
   CoreIOP* first;
   CoreIOP* last;
   uint16_t count;
+  uint8_t last_of_decode_cycle;  // the last group its decode cycle formed
+  uint64_t ntc_time;             // when it may be next to complete
 };
 
 struct SHLTable {

@@ -1,0 +1,568 @@
+// The execute lanes: the register-file, execute and write-back stage jobs
+// of each lane, rejection and retry, the write-back list, running the
+// semantic routine at write-back, branch resolution, the removal of a
+// thread's work from the lanes at a flush, and the thread's delayed-flush
+// job.
+#include "common/common/callback.h"
+#include "common/common/sim_stop.h"
+#include "common/processor/decoder.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
+#include "common/tsim/src/tsim.h"
+#include "common/utils/sim_error.h"
+#include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_pipeline.h"
+#include "cyclesim/core/core_regs_sb.h"
+#include "cyclesim/core/core_state.h"
+#include "cyclesim/core/core_support.h"
+#include "cyclesim/core/core_units.h"
+
+namespace {
+
+uint64_t Cycle(const CycleCoreConfig* c) { return c && c->td_scaling ? c->td_scaling : 1; }
+uint64_t NowOf(const InstExecuteQ* l) { return l->core && l->core->sim ? tsim_now(l->core->sim) : 0; }
+uint32_t Attr(const CoreIOP* x) { return x && x->info ? x->info->attributes : 0; }
+uint64_t ITime(const CoreIOP* x) { return x && x->info ? x->info->throughput : 0; }
+int16_t Position(const CoreIOP* x) { return x && x->iop ? x->iop->crack_position : 0; }
+bool UsesRename(const CoreIOP* x) { return x && x->iop && x->iop->rename_slots; }
+
+constexpr uint64_t kMopSrq = 0x40000000;
+constexpr uint64_t kMopReservation = 0x20000000;
+constexpr uint64_t kMopHasData = 0x400000;
+constexpr uint64_t kMopDropOnData = 0x100;
+
+bool IsSrq(const MemOP* m) { return m && (m->flags & kMopSrq); }
+
+// Sources whose values are still missing; the address element of a split
+// store does not wait for its data.
+uint32_t Missing(const CoreIOP* x, const IssueQElm* e) {
+  uint32_t m = x->reg_status2;
+  if ((x->flags & CORE_IOP_SPLIT_STORE) && !e->store_data) m &= ~REGSB_SRC_D;
+  return m;
+}
+
+void Fire(CoreIOP* x) {
+  if (x->iop && x->reg_status2 == 0) Event_Instruction_PreExecution_Fire(x->iop);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The write-back list.
+
+void ExecuteQueue_wb_insert(InstExecuteQ* l, IssueQElm* e) {
+  const CycleCoreConfig* c = l->config;
+  uint64_t t = e->ready_time;
+  if (c->in_order_complete && l->wb_tail && t <= l->wb_tail->ready_time) t = l->wb_tail->ready_time + Cycle(c);
+  e->ready_time = t;
+  e->link = nullptr;
+  e->lane = l;
+  IssueQElm* prev = nullptr;
+  IssueQElm* at = l->wb_head;
+  while (at && at->ready_time <= t) {
+    prev = at;
+    at = at->link;
+  }
+  e->link = at;
+  if (prev)
+    prev->link = e;
+  else
+    l->wb_head = e;
+  if (!at) l->wb_tail = e;
+  if (!prev && l->complete_job && l->complete_job != tsim_current_job()) job_schedule_at(l->complete_job, t);
+  counter_set(l->not_empty, 0);
+}
+
+IssueQElm* ExecuteQueue_wb_pop(InstExecuteQ* l) {
+  IssueQElm* e = l->wb_head;
+  if (!e) return nullptr;
+  l->wb_head = e->link;
+  if (!l->wb_head) {
+    l->wb_tail = nullptr;
+    counter_set(l->not_empty, 1);
+  }
+  e->link = nullptr;
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Rejection and retry.
+
+CoreIOP* IOP_next_instruction(CoreIOP* x) {
+  if (Position(x) >= 0) return x;
+  for (CoreIOP* y = x->next; y; y = y->next)
+    if (Position(y) == 0) return y;
+  for (InstGroup* g = x->group ? x->group->next : nullptr; g; g = g->next)
+    for (CoreIOP* y = g->first; y; y = y == g->last ? nullptr : y->next)
+      if (Position(y) == 0) return y;
+  InstDispatchQ* dq = x->thread ? x->thread->ddq : nullptr;
+  for (CoreIOP* y = dq ? dq->head : nullptr; y; y = y->next)
+    if (y->thread == x->thread && Position(y) == 0) return y;
+  CycleCore_internal_error(x->iop, "Couldn't find next instruction.");
+}
+
+void IssueQueue_retry(CoreIOP* x, IssueQElm* e, uint64_t delay) {
+  InstIssueQ* q = e->queue;
+  const CycleCoreConfig* c = q->config;
+  const uint64_t pc = x->iop ? x->iop->fetch.ea : 0;
+  if (!e->in_iq) {
+    const int h = e->half;
+    if (!c->no_issue_queue) {
+      if (q->used[h] >= q->capacity[h]) CycleCore_flush(x->thread, x->sequence, pc, 12);
+    } else if (q->used[h] + q->reserved[h] >= q->capacity[h] && x->thread && x->thread->core) {
+      CycleCoreState* core = x->thread->core;
+      for (uint32_t d = 0; core->ddqs && d < c->num_ddqs; ++d) {
+        CoreIOP* first = core->ddqs[d].head;
+        if (first && first->thread) CycleCore_flush(first->thread, first->sequence, first->iop ? first->iop->fetch.ea : 0, 12);
+      }
+    }
+    e->in_iq = 1;
+    e->iop = x;
+    x->flags = (x->flags & ~CORE_IOP_IQ_MASK) | (q == x->issue_queue ? CORE_IOP_IN_IQ : CORE_IOP_IN_OTHER_IQ);
+    e->op_mask = x->op_type < 32 ? 1u << x->op_type : 0;
+    e->kind = Position(x) < 0 ? IQE_SKIP_SEMANTIC : IQE_RUN_SEMANTIC;
+    e->next = nullptr;
+    e->prev = q->occ_tail;
+    if (q->occ_tail)
+      q->occ_tail->next = e;
+    else
+      q->occ_head = e;
+    q->occ_tail = e;
+    ++q->used[h];
+    if (q->used[h] >= q->capacity[h]) {
+      tsim_counter* nf = h && q->not_full_odd ? q->not_full_odd : q->not_full;
+      if (nf) counter_set(nf, 1);
+    }
+  }
+  if (x->reg_status1 == 0) {
+    e->ready = 1;
+    const uint64_t now = x->thread && x->thread->core && x->thread->core->sim ? tsim_now(x->thread->core->sim) : 0;
+    IssueQueue_schedule(q, e, now + delay);
+  }
+}
+
+namespace {
+
+void Reject(InstExecuteQ* l, IssueQElm* e, uint64_t d) {
+  CoreIOP* x = e->iop;
+  InstIssueQ* q = e->queue;
+  const CycleCoreConfig* c = l->config;
+  e->lane = nullptr;
+  if (!c->no_issue_queue) {
+    if (e->issued) {
+      e->issued = 0;
+      if (e->kind != IQE_RUN_SEMANTIC) {
+        if (x->memop && !IsSrq(x->memop) && Position(x) < 1) IOP_unwake_load(x);
+      } else if (!(x->memop && (x->memop->flags & (kMopSrq | kMopReservation)) == (kMopSrq | kMopReservation))) {
+        IOP_unwake_dests(x);
+      }
+    }
+    if (x->reg_status1 == 0) {
+      IssueQueue_schedule(q, e, NowOf(l) + d);
+    } else if (e->store_data) {
+      if (x->data_element == e) x->data_element = nullptr;
+      IssueQueueElms_free(q, e);
+    }
+    return;
+  }
+  const uint64_t pc = x->iop ? x->iop->fetch.ea : 0;
+  if (!UsesRename(x)) {
+    CycleCore_flush(x->thread, x->sequence, pc, 12);
+    if (e->allocated) IssueQueue_remove(q, e, 1);
+  } else if (!e->in_iq) {
+    CoreIOP* y = IOP_next_instruction(x);
+    CycleCore_flush(x->thread, y->sequence + 1, y->actual_next_pc, 12);
+    IssueQueue_retry(x, e, c->fixed_delay_9 ? c->fixed_delay_9 : 9 * Cycle(c));
+  }
+}
+
+// Releasing an element after write-back.
+void Release(InstIssueQ* q, IssueQElm* e) {
+  e->lane = nullptr;
+  if (e->release_pending) {
+    e->free_at_release = 1;
+  } else if (e->in_iq) {
+    IssueQueue_remove(q, e, 1);
+  } else {
+    if (e->iop && e->iop->data_element == e) e->iop->data_element = nullptr;
+    IssueQueueElms_free(q, e);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The register-file stage.
+
+void ExecuteQueue_rf_job(void* argument) {
+  auto* l = static_cast<InstExecuteQ*>(argument);
+  const CycleCoreConfig* c = l->config;
+  const uint64_t cyc = Cycle(c);
+  for (;;) {
+    counter_wait(l->release_used);
+    while (l->rf_count) {
+      if (l->ring_count >= l->ring_length) {
+        current_delay_ticks(cyc);
+        continue;
+      }
+      const uint64_t t = NowOf(l) + l->rf_stages;
+      IssueQElm* e = l->release_ring[l->rf_head & l->release_mask];
+      if (e->ready_time > t) {
+        current_delay_ticks(e->ready_time - t);
+        continue;
+      }
+      l->release_ring[l->rf_head & l->release_mask] = nullptr;
+      l->rf_head = static_cast<uint8_t>((l->rf_head + 1) & l->release_mask);
+      --l->rf_count;
+      e->lane = nullptr;
+      CoreIOP* x = e->iop;
+      if (t < l->busy_until || FunctionUnit_wb_reserved(l->unit, ITime(x) + l->ex_stages + t))
+        Reject(l, e, c->rf_reject_delay);
+      else
+        ExecuteQueue_push_ex(l, e, t);
+      if (!l->rf_count) counter_set(l->release_used, 1);
+      current_delay_ticks(cyc);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The execute stage.
+
+void ExecuteQueue_ex_job(void* argument) {
+  auto* l = static_cast<InstExecuteQ*>(argument);
+  const CycleCoreConfig* c = l->config;
+  const uint64_t cyc = Cycle(c);
+  for (;;) {
+    counter_wait(l->ring_used);
+    while (l->ring_count) {
+      IssueQElm* e = l->ring[l->ring_head & l->ring_mask];
+      const uint64_t now = NowOf(l);
+      if (e->ready_time > now) {
+        current_wait_until(e->ready_time);
+        continue;
+      }
+      l->ring[l->ring_head & l->ring_mask] = nullptr;
+      l->ring_head = static_cast<uint8_t>((l->ring_head + 1) & l->ring_mask);
+      --l->ring_count;
+      e->lane = nullptr;
+      CoreIOP* x = e->iop;
+      if (l->busy_until > now || Missing(x, e)) {
+        Reject(l, e, c->exe_reject_delay);
+      } else {
+        l->busy_until = now + ((Attr(x) & 0x2000) ? ITime(x) : cyc);
+        e->early_finish = 0;
+        x->flags &= ~CORE_IOP_EARLY_FINISH;
+        const uint64_t tc = CycleCore_value_latency(l, x, x->info, now + l->ex_stages - cyc);
+        if (x->flags & CORE_IOP_EARLY_FINISH) e->early_finish = 1;
+        e->ready_time = tc;
+        if (!c->resolve_wb_conflicts) FunctionUnit_wb_insert(l->unit, tc);
+        if (!c->no_issue_queue) {
+          if (c->iq_release_at_is) {
+            x->slot_release_time = now;
+            if (e->in_iq && !x->memop) IssueQueue_remove(e->queue, e, 0);
+          } else {
+            uint64_t r;
+            if (e->early_finish)
+              r = l->iq_reuse_delay + l->busy_until;
+            else if (l->iq_reuse_at_wb)
+              r = l->iq_reuse_delay + tc;
+            else if (ITime(x) > cyc)
+              r = now + ITime(x);
+            else
+              r = now + l->iq_reuse_delay;
+            if (r > x->slot_release_time) x->slot_release_time = r;
+            if (e->in_iq && (!x->memop || e->store_data))
+              IssueQueue_releaser_schedule(l->core, e, x->slot_release_time, 0);
+          }
+        }
+        ExecuteQueue_wb_insert(l, e);
+        if ((x->flags & CORE_IOP_SPLIT_STORE) && x->memop && !(x->memop->flags & kMopHasData) && !x->data_element)
+          IssueQueue_issue_data(x, now);
+      }
+      if (!l->ring_count) {
+        counter_set(l->ring_used, 1);
+        break;
+      }
+      const IssueQElm* next = l->ring[l->ring_head & l->ring_mask];
+      if (next->ready_time <= NowOf(l)) current_delay_ticks(cyc);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The write-back stage.
+
+int IOP_wait_srq_drain(CoreIOP* x) {
+  const uint64_t seq = x->sequence;
+  MMU_SRQ_drain_wait(x->thread ? x->thread->mmu : nullptr, x);
+  if (x->sequence != seq) CycleCore_internal_error(x->iop, "IOP flushed when waiting for SRQ to drain");
+  return 1;
+}
+
+// Runs x's semantic routine; a stop it raises waits for x's commit.
+void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
+  if (!x->info || !x->info->semantic || !x->iop) return;
+  tsim* sim = l->core ? l->core->sim : nullptr;
+  const uint64_t before = sim ? tsim_now(sim) : 0;
+  const uint32_t stop_before = Sim_StopWord;
+  l->semantic_done = x->iop->rename_slots;
+  x->info->semantic(x->iop);
+  l->semantic_done = 1;
+  CycleThread_hold_stop(x->thread, x, stop_before);
+  if (sim && tsim_now(sim) != before && UsesRename(x)) WARNING(2, "semantic_routine of %s has delay.", x->info->name);
+}
+
+void IOP_complete_in_lsu(IssueQElm* e, CoreIOP* x, CycleCoreConfig* c) {
+  InstExecuteQ* l = e->lane;
+  if (c->fx_thru_lsu && l) ExecuteQueue_run_semantic(l, x);
+  Fire(x);
+  Release(e->queue, e);
+  IOP_complete(x, c, x->complete_time);
+}
+
+void ExecuteQueue_wb_job(void* argument) {
+  auto* l = static_cast<InstExecuteQ*>(argument);
+  CycleCoreConfig* c = l->config;
+  const uint64_t cyc = Cycle(c);
+  for (;;) {
+    counter_wait(l->not_empty);
+    IssueQElm* e = l->wb_head;
+    if (!e) continue;
+    const uint64_t now = NowOf(l);
+    if (e->ready_time > now) {
+      current_wait_until(e->ready_time);
+      continue;
+    }
+    ExecuteQueue_wb_pop(l);
+    CoreIOP* x = e->iop;
+    InstIssueQ* q = e->queue;
+    CycleThreadState* thread = x->thread;
+    MMU* mmu = thread ? thread->mmu : nullptr;
+    x->complete_time = now;
+    const bool fx_lsu = l->unit_kind == UNIT_LSU && c->fx_thru_lsu && !x->memop;
+    bool to_lsu = false;
+    if (e->kind == IQE_NULLIFIED) {
+      for (MapReg* r = x->dests; r; r = r->next) {
+        r->avail_time = now;
+        RenameRec_wake(r);
+        r->pending = 0;
+        RegSB_deliver(r);
+      }
+      if (x->memop && !IsSrq(x->memop)) {
+        MMU_LRQ_delete(mmu, x->memop);
+        if (e->in_iq) IssueQueue_remove(q, e, 0);
+        x->memop = nullptr;
+      } else if (x->memop) {
+        if (x->memop->flags & kMopHasData)
+          MMU_SRQ_delete_release(mmu, x->memop);
+        else
+          x->memop->flags |= kMopDropOnData;
+      }
+      if (!x->memop) {
+        IOP_complete(x, c, x->complete_time);
+        Fire(x);
+        Release(q, e);
+      }
+    } else {
+      if (e->kind == IQE_RUN_SEMANTIC && !fx_lsu) {
+        if (!UsesRename(x)) {
+          IOP_wait_srq_drain(x);
+          x->complete_time = NowOf(l);
+        }
+        if (!(x->flags & CORE_IOP_SKIP_SEMANTIC)) ExecuteQueue_run_semantic(l, x);
+      }
+      const bool branch = e->kind == IQE_RUN_SEMANTIC && x->info && (x->info->class_bits & INSTR_CLASS_BRANCH);
+      if (branch) {
+        IOP_branch_resolve(thread, x, c);
+      } else if (e->kind == IQE_RUN_SEMANTIC && x->actual_next_pc != x->predicted_next_pc) {
+        CycleCore_flush(thread, x->sequence + 1, x->actual_next_pc, 2);
+      }
+      x->complete_time += l->wb_stages;
+      to_lsu = x->memop || fx_lsu;
+      if (!to_lsu) {
+        if (x->pair_code == 1 && x->partner) MMU_store_data_ready(mmu, x->partner);
+        Fire(x);
+        Release(q, e);
+        IOP_complete(x, c, x->complete_time);
+      } else if (!e->store_data) {
+        MMU_send_to_lsu(mmu, e, l->ls_index);
+      } else {
+        if (IsSrq(x->memop)) {
+          MMU_store_data_ready(mmu, x);
+        } else {
+          IOP_load_data_time(x, NowOf(l), c);
+          IOP_complete(x, c, NowOf(l) + l->wb_stages);
+        }
+        Fire(x);
+        Release(q, e);
+      }
+    }
+    IssueQElm* next = l->wb_head;
+    if (next && next->ready_time > NowOf(l)) continue;
+    current_delay_ticks(cyc);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flush.
+
+namespace {
+
+bool Matches(const IssueQElm* e, const CycleThreadState* thread, uint64_t s) {
+  return e && e->iop && e->iop->thread == thread && e->iop->sequence >= s;
+}
+
+// A matching element dropped from a lane: it loses its lane, and one that
+// holds no slot is freed.
+void Drop(IssueQElm* e) {
+  e->lane = nullptr;
+  if (!e->in_iq) {
+    if (e->iop && e->iop->data_element == e) e->iop->data_element = nullptr;
+    IssueQueueElms_free_deferred(e->queue, e);
+  }
+}
+
+// Compacts a ring, keeping the non-matching elements in order.
+void CompactRing(IssueQElm** ring, uint32_t mask, uint8_t& head, uint8_t& count, const CycleThreadState* thread,
+                 uint64_t s) {
+  uint8_t kept = 0;
+  for (uint8_t k = 0; k < count; ++k) {
+    IssueQElm* e = ring[(head + k) & mask];
+    ring[(head + k) & mask] = nullptr;
+    if (Matches(e, thread, s))
+      Drop(e);
+    else
+      ring[(head + kept++) & mask] = e;
+  }
+  count = kept;
+}
+
+}  // namespace
+
+void ExecuteQueue_flush(InstExecuteQ* l, CycleThreadState* thread, uint64_t s) {
+  const uint64_t now = NowOf(l);
+  if (l->release_ring) {
+    CompactRing(l->release_ring, l->release_mask, l->rf_head, l->rf_count, thread, s);
+    if (!l->rf_count) counter_set(l->release_used, 1);
+  }
+  uint8_t count = l->ring_count;
+  CompactRing(l->ring, l->ring_mask, l->ring_head, count, thread, s);
+  l->ring_count = count;
+  l->ring_tail = static_cast<uint8_t>((l->ring_head + count) & l->ring_mask);
+  if (!count) {
+    counter_set(l->ring_used, 1);
+  } else {
+    const uint64_t due = l->ring[l->ring_head & l->ring_mask]->ready_time;
+    if (due > now && l->ring_job && l->ring_job != tsim_current_job()) job_schedule_at(l->ring_job, due);
+  }
+  IssueQElm* prev = nullptr;
+  for (IssueQElm* e = l->wb_head; e;) {
+    IssueQElm* next = e->link;
+    if (Matches(e, thread, s)) {
+      if (prev)
+        prev->link = next;
+      else
+        l->wb_head = next;
+      if (l->wb_tail == e) l->wb_tail = prev;
+      e->link = nullptr;
+      Drop(e);
+    } else {
+      prev = e;
+    }
+    e = next;
+  }
+  if (!l->wb_head) {
+    counter_set(l->not_empty, 1);
+    l->busy_until = now;
+  } else {
+    counter_set(l->not_empty, 0);
+    if (l->wb_head->ready_time > now && l->semantic_done && l->complete_job &&
+        l->complete_job != tsim_current_job())
+      job_schedule_at(l->complete_job, l->wb_head->ready_time);
+  }
+}
+
+void LSExecuteQueue_flush(LSExecuteQ* lsq, CycleThreadState* thread, uint64_t s) {
+  IssueQElm* prev = nullptr;
+  for (IssueQElm* e = lsq->list_head; e;) {
+    IssueQElm* next = e->link;
+    if (Matches(e, thread, s)) {
+      if (prev)
+        prev->link = next;
+      else
+        lsq->list_head = next;
+      if (lsq->list_tail == e) lsq->list_tail = prev;
+      e->link = nullptr;
+      Drop(e);
+    } else {
+      prev = e;
+    }
+    e = next;
+  }
+  if (!lsq->list_head) {
+    counter_set(lsq->not_empty, 1);
+    return;
+  }
+  counter_set(lsq->not_empty, 0);
+  tsim_job* self = tsim_current_job();
+  if (lsq->job && lsq->job != self && lsq->job->sim && lsq->list_head->ready_time > tsim_now(lsq->job->sim))
+    job_schedule_at(lsq->job, lsq->list_head->ready_time);
+}
+
+// ---------------------------------------------------------------------------
+// Branch resolution.
+
+void IOP_branch_resolve(CycleThreadState* thread, CoreIOP* x, CycleCoreConfig* c) {
+  if (!c->use_bpred) {
+    if (thread->state == CYCLE_STATE_REDIRECT_WAIT) {
+      ThreadState* t = thread->thread;
+      if (t) {
+        t->PC.value = x->actual_next_pc;
+        t->PC.valid = 1;
+        t->next_pc = x->actual_next_pc;
+      }
+      CycleThread_resume(thread, c->icache_latency);
+    }
+    return;
+  }
+  BIQEntry* entry = x->branch_entry;
+  if (entry) entry->actual = x->actual_taken;
+  if (entry && entry->bc_plus_8) {
+    if (thread->pending_fusion_branch != x) {
+      if (x->fusion_record) {
+        x->fusion_record->value = x->actual_taken;
+        FuseQ_release(x->fusion_record, c);
+      }
+      return;
+    }
+    thread->pending_fusion_branch = nullptr;
+    entry->bc_plus_8 = 0;
+  }
+  if (x->predicted_next_pc == x->actual_next_pc) {
+    ++thread->correct_predictions;
+    return;
+  }
+  CycleCore_flush(thread, x->sequence + 1, x->actual_next_pc, 1);
+  if (thread->bpred && entry) BranchPred_restore_history(thread->bpred, entry);
+  ++thread->mispredictions;
+}
+
+// ---------------------------------------------------------------------------
+// The thread's delayed flush.
+
+void CycleThread_flush_job(void* argument) {
+  auto* thread = static_cast<CycleThreadState*>(argument);
+  tsim_job* self = tsim_current_job();
+  for (;;) {
+    while (thread->delayed_flush_iop) {
+      CoreIOP* x = thread->delayed_flush_iop;
+      const uint64_t seq = thread->delayed_flush_sequence;
+      thread->delayed_flush_iop = nullptr;
+      if (x->sequence == seq)
+        CycleCore_flush_now(thread, seq, thread->delayed_flush_pc, thread->delayed_flush_reason);
+    }
+    counter_block(job_counter(self));
+  }
+}
