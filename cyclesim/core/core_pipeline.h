@@ -73,6 +73,8 @@ void IOP_unwake_load(CoreIOP* iop);
 void RenameRec_wake(MapReg* record);
 void RenameRec_wake_load(MapReg* record);
 
+// Runs the operation's semantic routine at write-back on the lane.
+void ExecuteQueue_run_semantic(InstExecuteQ* lane, CoreIOP* iop);
 void IOP_complete_in_lsu(IssueQElm* element, CoreIOP* iop, CycleCoreConfig* config);
 int IOP_wait_srq_drain(CoreIOP* iop);
 CoreIOP* IOP_next_instruction(CoreIOP* iop);
