@@ -3,6 +3,8 @@
 // semantic routine at write-back, branch resolution, the removal of a
 // thread's work from the lanes at a flush, and the thread's delayed-flush
 // job.
+#include <cstring>
+
 #include "common/common/callback.h"
 #include "common/common/sim_stop.h"
 #include "common/processor/decoder.h"
@@ -316,7 +318,12 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
 
 void IOP_complete_in_lsu(IssueQElm* e, CoreIOP* x, CycleCoreConfig* c) {
   InstExecuteQ* l = e->lane;
-  if (c->fx_thru_lsu && l) ExecuteQueue_run_semantic(l, x);
+  if (c->fx_thru_lsu && l) {
+    if (l->core && l->core->trace_input)
+      Vorbel_execute(x);
+    else
+      ExecuteQueue_run_semantic(l, x);
+  }
   Fire(x);
   Release(e->queue, e);
   IOP_complete(x, c, x->complete_time);
@@ -371,7 +378,10 @@ void ExecuteQueue_wb_job(void* argument) {
           IOP_wait_srq_drain(x);
           x->complete_time = NowOf(l);
         }
-        if (!(x->flags & CORE_IOP_SKIP_SEMANTIC)) ExecuteQueue_run_semantic(l, x);
+        if (l->core && l->core->trace_input)
+          Vorbel_execute(x);
+        else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC))
+          ExecuteQueue_run_semantic(l, x);
       }
       const bool branch = e->kind == IQE_RUN_SEMANTIC && x->info && (x->info->class_bits & INSTR_CLASS_BRANCH);
       if (branch) {
@@ -564,5 +574,75 @@ void CycleThread_flush_job(void* argument) {
         CycleCore_flush_now(thread, seq, thread->delayed_flush_pc, thread->delayed_flush_reason);
     }
     counter_block(job_counter(self));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Trace-driven execution.
+
+namespace {
+
+constexpr uint8_t kCacheKindSync = 17;
+
+bool Named(const CoreIOP* x, const char* name) { return x->info && std::strcmp(x->info->name, name) == 0; }
+
+// The cache kind of a trace-driven memory operation; the trace file is the
+// user's input, so an operation the trace cannot carry stops the run.
+uint8_t TraceCacheKind(const CoreIOP* x) {
+  const uint32_t cls = x->info ? x->info->class_bits : 0;
+  if (cls & INSTR_CLASS_LOAD) return 1;
+  if (cls & INSTR_CLASS_STORE) return 2;
+  if (x->op_type == OPT_LOAD) {
+    if (Named(x, "dcbt")) return 3;
+    if (Named(x, "dcbtst")) return 5;
+    FATAL_ERROR(__FILE__, __LINE__, "Unprocessed0");
+    return kCacheKindSync;
+  }
+  if (x->op_type == OPT_STORE_SP) {
+    static const struct {
+      const char* name;
+      uint8_t kind;
+    } kinds[] = {{"dcbz", 9},  {"dcbst", 6},  {"dcbf", 7},  {"dcbi", 8},  {"icbi", 14},    {"isync", 17},
+                 {"sync", 17}, {"eieio", 20}, {"tlbia", 16}, {"tlbie", 15}, {"tlbsync", 18}};
+    for (const auto& k : kinds)
+      if (Named(x, k.name)) return k.kind;
+    FATAL_ERROR(__FILE__, __LINE__, "Unprocessed1");
+    return kCacheKindSync;
+  }
+  FATAL_ERROR(__FILE__, __LINE__, "Unprocessed2");
+  return kCacheKindSync;
+}
+
+}  // namespace
+
+void Vorbel_execute(CoreIOP* x) {
+  if (x->memop) x->memop->cache_kind = TraceCacheKind(x);
+  if (!UsesRename(x)) return;
+  const uint32_t cls = x->info ? x->info->class_bits : 0;
+  if ((cls & INSTR_CLASS_RESERVE) && (cls & INSTR_CLASS_STORE)) return;
+  for (MapReg* r = x->dests; r; r = r->next) {
+    if (r == x->load_result && (!x->memop || x->memop->cache_kind != 1)) continue;
+    if (r->reg_class == REGCLASS_FPSCR) continue;  // a renamed FPSCR record is left as it is
+    if (r->reg_class == REGCLASS_VSR || r->reg_class > REGCLASS_IOP_BIT)
+      CycleCore_internal_error(x->iop, "Unknown reg type: %d", r->reg_class);
+    if (!r->renamed) CycleCore_internal_error(x->iop, "writing to un-renamed %s-%d\n", RegClass_name(r->reg_class), r->reg);
+    IOPRenameDest zero{};
+    switch (r->reg_class) {
+      case REGCLASS_CR:
+        RegSB_CR_written(&zero, r);
+        break;
+      case REGCLASS_XER:
+        RegSB_SPR_written(&zero, r);
+        break;
+      case REGCLASS_SPR:
+        r->value = 0;
+        if (r->pending) --r->pending;
+        r->avail_time = x->ready_time;
+        break;
+      default:  // GPR, FPR, VMXR, CTR, LR, IOP_BIT
+        r->value_hi = 0;
+        RegSB_GPR_written(&zero, r);
+        break;
+    }
   }
 }

@@ -73,6 +73,9 @@ void IOP_unwake_load(CoreIOP* iop);
 void RenameRec_wake(MapReg* record);
 void RenameRec_wake_load(MapReg* record);
 
+// The trace-driven stand-in of a semantic routine: the cache kind of a
+// memory operation, and a zero into every destination.
+void Vorbel_execute(CoreIOP* iop);
 // Runs the operation's semantic routine at write-back on the lane.
 void ExecuteQueue_run_semantic(InstExecuteQ* lane, CoreIOP* iop);
 void IOP_complete_in_lsu(IssueQElm* element, CoreIOP* iop, CycleCoreConfig* config);

@@ -124,6 +124,7 @@ struct CycleCoreState {
   LSExecuteQ* lsqs;     // one per load/store lane
   uint32_t num_fus, num_eqs, num_lsqs, num_groups;
   tsim* sim;
+  uint8_t trace_input;  // the instruction stream comes from trace records
   uint32_t num_threads;
   CycleThreadState* threads;  // the core's first thread
 };

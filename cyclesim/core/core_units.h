@@ -410,6 +410,7 @@ struct MemOP {
   uint8_t thread_index;  // within the core
   MemOP* ready_next;     // its thread's ready list
   uint64_t match;        // the word compared under MEMOP_MATCH_MASK
+  uint8_t cache_kind;    // the cache operation of a trace-driven access
 };
 
 // MemOP flag bits.

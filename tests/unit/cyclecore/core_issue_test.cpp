@@ -787,5 +787,101 @@ TEST(CoreExecuteStop, AStopAlreadyRequestedIsNotHeld) {
   EXPECT_EQ(rig.cycle[0].held_stop, 0u);
 }
 
+
+// ---------------------------------------------------------------------------
+// Trace-driven execution.
+
+TEST(CoreTraceExecute, CacheKindsAndZeroedDestinations) {
+  const struct Case {
+    const char* name;
+    int op_type;
+    uint32_t class_bits;
+    uint8_t kind;
+    bool fatal;
+  } cases[] = {
+      {"lwz", OPT_LOAD, INSTR_CLASS_LOAD, 1, false},    {"stw", OPT_STORE, INSTR_CLASS_STORE, 2, false},
+      {"dcbt", OPT_LOAD, 0, 3, false},                  {"dcbtst", OPT_LOAD, 0, 5, false},
+      {"dcbz", OPT_STORE_SP, 0, 9, false},              {"dcbst", OPT_STORE_SP, 0, 6, false},
+      {"dcbf", OPT_STORE_SP, 0, 7, false},              {"dcbi", OPT_STORE_SP, 0, 8, false},
+      {"icbi", OPT_STORE_SP, 0, 14, false},             {"sync", OPT_STORE_SP, 0, 17, false},
+      {"eieio", OPT_STORE_SP, 0, 20, false},            {"tlbie", OPT_STORE_SP, 0, 15, false},
+      {"tlbsync", OPT_STORE_SP, 0, 18, false},          {"tlbia", OPT_STORE_SP, 0, 16, false},
+      {"dcba", OPT_LOAD, 0, 17, true},                  {"mystery", OPT_STORE_SP, 0, 17, true},
+      {"add", OPT_FX, 0, 17, true},
+  };
+  for (const Case& k : cases) {
+    Rig rig(2);
+    CoreIOP* x = rig.Make(4, k.op_type);
+    auto* info = const_cast<InstrInfo*>(x->info);
+    std::snprintf(info->name, sizeof info->name, "%s", k.name);
+    info->class_bits = k.class_bits;
+    MemOP m{};
+    x->memop = &m;
+    x->ready_time = 40;
+    MapReg rec{};
+    rec.reg_class = REGCLASS_GPR;
+    rec.value = 0x1234;
+    rec.pending = 1;
+    rec.renamed = 1;
+    rec.owner = x;
+    x->dests = &rec;
+    std::vector<std::string> fatal;
+    Message_SetHook(
+        [](void* ctx, int kind, const char* text) {
+          if (kind == MSG_KIND_FATAL_ERROR) static_cast<std::vector<std::string>*>(ctx)->push_back(text);
+        },
+        &fatal);
+    const uint32_t stop = Sim_StopWord;
+    Vorbel_execute(x);
+    Message_SetHook(nullptr, nullptr);
+    Sim_StopWord = stop;
+    EXPECT_EQ(m.cache_kind, k.kind) << k.name;
+    EXPECT_EQ(fatal.size(), k.fatal ? 1u : 0u) << k.name;
+    EXPECT_EQ(rec.value, 0u) << k.name;
+    EXPECT_EQ(rec.pending, 0) << k.name;
+    EXPECT_EQ(rec.avail_time, 40u) << k.name;
+  }
+}
+
+TEST(CoreTraceExecute, UnrenamedAndUnknownRecordsAreInternalErrors) {
+  Rig rig(2);
+  CoreIOP* x = rig.Make(4);
+  MapReg rec{};
+  rec.reg_class = REGCLASS_GPR;
+  rec.reg = 7;
+  rec.owner = x;
+  x->dests = &rec;
+  EXPECT_EQ(rig.ErrorOf([&] { Vorbel_execute(x); }), "writing to un-renamed GPR-7\n");
+  rec.reg_class = REGCLASS_VSR;
+  EXPECT_EQ(rig.ErrorOf([&] { Vorbel_execute(x); }), "Unknown reg type: 3");
+  x->iop->rename_slots = 0;
+  EXPECT_EQ(rig.ErrorOf([&] { Vorbel_execute(x); }), "(none)") << "nothing written without rename slots";
+}
+
+// ---------------------------------------------------------------------------
+// The thread's delayed flush.
+
+TEST(CoreFlushJob, ForgetsARecordWhoseOperationWasReused) {
+  Rig rig(2);
+  CoreIOP* x = rig.Make(30);
+  CycleThreadState& t = rig.cycle[0];
+  t.flush_job = rig.Spawn("flush", -109, [&] { CycleThread_flush_job(&t); });
+  t.delayed_flush_iop = x;
+  t.delayed_flush_sequence = 29;  // the record has been reused since
+  rig.RunUntil(4);
+  EXPECT_EQ(t.delayed_flush_iop, nullptr);
+  rig.At(6, [&] {
+    t.delayed_flush_iop = x;
+    t.delayed_flush_sequence = 30;
+  });
+  rig.Spawn("waker", -100002, [&] {
+    current_wait_until(8);
+    job_schedule_at(t.flush_job, 8);
+  });
+  rig.kernel.stop = 0;
+  rig.RunUntil(12);
+  EXPECT_EQ(t.delayed_flush_iop, nullptr) << "taken and flushed at once";
+}
+
 }  // namespace
 }  // namespace core_test
