@@ -44,6 +44,10 @@ uint64_t ITime(const CoreIOP* x) { return x && x->info ? x->info->throughput : 0
 int16_t Position(const CoreIOP* x) { return x && x->iop ? x->iop->crack_position : 0; }
 bool HasException(const CoreIOP* x) { return x && x->iop && x->iop->pending_exceptions; }
 bool UsesRename(const CoreIOP* x) { return x && x->iop && x->iop->rename_slots; }
+int ThreadIndex(const CoreIOP* x) {
+  const CycleThreadState* t = x ? x->thread : nullptr;
+  return t && t->core && t->core->threads ? static_cast<int>(t - t->core->threads) : 0;
+}
 
 // A job is woken only by another job (the kernel refuses a self-schedule).
 void WakeAt(tsim_job* job, uint64_t t) {
@@ -224,8 +228,8 @@ void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
       q->ready_head = e;
   }
   if (CoreTrace_on() && x)
-    CoreTrace_printf("SELECT: T=%d seq=%llu iid=%d%s\n", x->thread ? static_cast<int>(x->thread - x->thread->core->threads) : 0,
-                     static_cast<unsigned long long>(x->sequence), Position(x), e->store_data ? " DATA" : "");
+    CoreTrace_printf("SELECT: T=%d seq=%llu iid=%d%s\n", ThreadIndex(x), static_cast<unsigned long long>(x->sequence),
+                     Position(x), e->store_data ? " DATA" : "");
   if (q->readyq_free) counter_set(q->readyq_free, 0);
 }
 
@@ -366,9 +370,6 @@ void IssueQueue_releaser_schedule(CycleCoreState* core, IssueQElm* e, uint64_t t
   if (e->release_pending)
     CycleCore_internal_error(x ? x->iop : nullptr, "IssueQueue_releaser_schedule: already being released.");
   const uint64_t now = core->sim ? tsim_now(core->sim) : 0;
-  if (CoreTrace_on() && x)
-    CoreTrace_printf("IQREL:  T=%d seq=%llu iid=%d at=%llu\n", static_cast<int>(x->thread - core->threads),
-                     static_cast<unsigned long long>(x->sequence), Position(x), static_cast<unsigned long long>(t));
   if (t <= now) {
     IssueQueue_remove(e->queue, e, free);
     return;

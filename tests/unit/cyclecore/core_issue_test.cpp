@@ -448,6 +448,44 @@ TEST(CoreIssueSelect, WriteBackConflictSendsTheSecondBack) {
   }
 }
 
+
+TEST(CoreIssueSelect, TheBypassListTakesOnlyFreshElementsOfTheFirstTwoQueues) {
+  const struct Case {
+    const char* label;
+    uint8_t queue;
+    bool young_producer, srq, d1_bypass;
+    bool listed, picked_early;
+  } cases[] = {
+      {"queue 0, bypass on: picked before its wake time", 0, false, false, true, true, true},
+      {"queue 1", 1, false, false, true, true, true},
+      {"queue 2 never lists it", 2, false, false, true, false, false},
+      {"a producer not yet issued", 0, true, false, true, false, false},
+      {"a store-queue operation", 0, false, true, true, false, false},
+      {"bypass off: listed, never picked", 0, false, false, false, true, false},
+  };
+  for (const Case& k : cases) {
+    Rig rig(4);
+    rig.q.index = k.queue;
+    rig.config.d1_issue_bypass = k.d1_bypass;
+    CoreIOP* x = rig.Make(1);
+    if (k.young_producer) x->flags |= CORE_IOP_YOUNG_PRODUCER;
+    MemOP m{};
+    if (k.srq) {
+      m.flags = 0x40000000 | 0x04000000;  // a store-queue operation holding its real slot
+      x->memop = &m;
+    }
+    x->ready_time = 40 * kCycle;  // its operands come late: it waits on the wake list
+    IssueQueue_insert(x);
+    EXPECT_EQ(rig.q.bypass_count, k.listed ? 1 : 0) << k.label;
+    EXPECT_EQ(counter_value(rig.q.readyq_free), k.listed ? 0 : 1) << k.label;
+    rig.StartPipeline();
+    rig.RunUntil(4 * kCycle);
+    EXPECT_EQ(x->element->issued == 1 || x->element->lane != nullptr || !x->element->in_wakeq, k.picked_early)
+        << k.label;
+    EXPECT_EQ(rig.q.bypass_count, 0) << k.label << ": every pass empties it";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The lanes, end to end on the fixture: select, register file, execute and
 // write-back, where the semantic routine runs.
