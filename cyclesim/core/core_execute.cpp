@@ -539,6 +539,10 @@ void IOP_branch_resolve(CycleThreadState* thread, CoreIOP* x, CycleCoreConfig* c
   }
   BIQEntry* entry = x->branch_entry;
   if (entry) entry->actual = x->actual_taken;
+  if (entry && thread->core && thread->core->trace_input && c->perfect_bpred) {
+    entry->predicted = x->actual_taken;
+    x->predicted_next_pc = x->actual_next_pc;
+  }
   if (entry && entry->bc_plus_8) {
     if (thread->pending_fusion_branch != x) {
       if (x->fusion_record) {
@@ -550,12 +554,30 @@ void IOP_branch_resolve(CycleThreadState* thread, CoreIOP* x, CycleCoreConfig* c
     thread->pending_fusion_branch = nullptr;
     entry->bc_plus_8 = 0;
   }
+  BranchOutcome outcome{};
+  outcome.word = x->iop ? x->iop->word : 0;
+  outcome.address = x->iop ? x->iop->fetch.ea : 0;
+  outcome.next_address = x->actual_next_pc;
+  outcome.taken = x->actual_taken;
+  outcome.entry = entry;
+  BranchPredState* s = thread->bpred;
   if (x->predicted_next_pc == x->actual_next_pc) {
+    if (c->update_bht_on_hit && s && entry) BranchPred_resolve_update(s, &outcome);
     ++thread->correct_predictions;
     return;
   }
   CycleCore_flush(thread, x->sequence + 1, x->actual_next_pc, 1);
-  if (thread->bpred && entry) BranchPred_restore_history(thread->bpred, entry);
+  if (s && entry) {
+    if (entry->ls_action) LinkStack_repair(s, entry, &outcome);
+    BranchPred_restore_history(s, entry);
+    if (c->delay_bht_update) {
+      thread->last_branch = x;
+      thread->last_branch_sequence = x->sequence;
+      thread->last_branch_time = thread->core && thread->core->sim ? tsim_now(thread->core->sim) : 0;
+    } else {
+      BranchPred_resolve_update(s, &outcome);
+    }
+  }
   ++thread->mispredictions;
 }
 

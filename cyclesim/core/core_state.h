@@ -101,6 +101,10 @@ struct CycleThreadState {
   int delayed_flush_reason;
   tsim_job* flush_job;
   CoreIOP* pending_fusion_branch;  // a bc+8 branch whose partner waits
+  // With delay_bht_update: the mispredicted branch whose predictor update
+  // waits for its commit, its sequence and when it resolved.
+  CoreIOP* last_branch;
+  uint64_t last_branch_sequence, last_branch_time;
   uint64_t correct_predictions, mispredictions;
 };
 

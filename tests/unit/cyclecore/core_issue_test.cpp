@@ -22,6 +22,7 @@
 #include "common/processor/processor_hooks.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/sim_error.h"
+#include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_regs_sb.h"
@@ -825,6 +826,81 @@ TEST(CoreExecuteStop, AStopAlreadyRequestedIsNotHeld) {
   EXPECT_EQ(rig.cycle[0].held_stop, 0u);
 }
 
+
+
+// ---------------------------------------------------------------------------
+// Branch resolution.
+
+TEST(CoreBranchResolve, PredictorUpdateNowOrAtCommit) {
+  constexpr uint32_t kBcAlways = 0x42800010;  // bc 20,0,+16: always taken
+  const struct Case {
+    const char* label;
+    bool mispredicted, update_on_hit, delay;
+    bool updated_now, delayed;
+  } cases[] = {
+      {"hit, update_bht_on_hit off: untouched until commit", false, false, false, false, false},
+      {"hit, update_bht_on_hit on", false, true, false, true, false},
+      {"miss: updated now", true, false, false, true, false},
+      {"miss, delay_bht_update: the thread's last branch", true, false, true, false, true},
+  };
+  for (const Case& k : cases) {
+    Rig rig(2);
+    rig.config.use_bpred = true;
+    rig.config.update_bht_on_hit = k.update_on_hit;
+    rig.config.delay_bht_update = k.delay;
+    rig.config.ghv_mask = 0xFF;
+    BranchPredState bp{};
+    bp.config = &rig.config;
+    bp.stats = &bp.own_stats;
+    bp.ghv = 0x55;
+    rig.cycle[0].bpred = &bp;
+    CoreIOP* x = rig.Make(12, OPT_BR);
+    x->iop->word = kBcAlways;
+    x->iop->fetch.ea = 0x1000;
+    BIQEntry e{};
+    e.ghv = 0x3;
+    e.target = 0x2000;  // not where it went: an update counts a target miss
+    x->branch_entry = &e;
+    x->actual_taken = 1;
+    x->actual_next_pc = 0x1010;
+    x->predicted_next_pc = k.mispredicted ? 0x1004 : 0x1010;
+    IOP_branch_resolve(&rig.cycle[0], x, &rig.config);
+    EXPECT_EQ(e.actual, 1) << k.label;
+    EXPECT_EQ(bp.own_stats.target_mispredictions, k.updated_now ? 1u : 0u) << k.label;
+    EXPECT_EQ(rig.cycle[0].last_branch, k.delayed ? x : nullptr) << k.label;
+    EXPECT_EQ(rig.cycle[0].mispredictions, k.mispredicted ? 1u : 0u) << k.label;
+    EXPECT_EQ(rig.cycle[0].correct_predictions, k.mispredicted ? 0u : 1u) << k.label;
+    // A misprediction restores the history from the entry, then records the branch.
+    EXPECT_EQ(bp.ghv, k.mispredicted ? ((0x3u << 1) & 0xFF) | 1 : 0x55u) << k.label;
+  }
+}
+
+TEST(CoreBranchResolve, AFusedBranchHandsItsDirectionOn) {
+  for (bool pending_is_self : {false, true}) {
+    Rig rig(2);
+    rig.config.use_bpred = true;
+    CoreIOP* x = rig.Make(12, OPT_BR);
+    BIQEntry e{};
+    e.bc_plus_8 = 1;
+    x->branch_entry = &e;
+    MapReg fusion{};
+    fusion.value = 7;
+    x->fusion_record = &fusion;
+    x->actual_taken = 1;
+    x->actual_next_pc = 0x1008;
+    x->predicted_next_pc = 0x1004;
+    rig.cycle[0].pending_fusion_branch = pending_is_self ? x : nullptr;
+    IOP_branch_resolve(&rig.cycle[0], x, &rig.config);
+    if (pending_is_self) {
+      EXPECT_EQ(rig.cycle[0].pending_fusion_branch, nullptr);
+      EXPECT_EQ(e.bc_plus_8, 0);
+      EXPECT_EQ(rig.cycle[0].mispredictions, 1u) << "resolved as a branch";
+    } else {
+      EXPECT_EQ(fusion.value, 1u) << "the direction goes to the fused partner";
+      EXPECT_EQ(rig.cycle[0].mispredictions, 0u) << "nothing more";
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Trace-driven execution.
