@@ -342,6 +342,81 @@ TEST(CoreIssueQueue, AnElementRescheduledOnTheWakeListKeepsItsPlace) {
   EXPECT_EQ(rig.q.wake_head, nullptr);
 }
 
+
+TEST(CoreIssueQueue, InsertionTimeFollowsTheQueueStagesAndTheOperands) {
+  const struct Case {
+    const char* label;
+    uint64_t stages, operand_ready;
+    uint64_t want;  // when it becomes selectable
+  } cases[] = {
+      {"no stages, operands ready", 0, 0, 0},
+      {"three stages: less one cycle", 3 * kCycle, 0, 2 * kCycle},
+      {"operands later than the issue offset", 0, 20 * kCycle, 20 * kCycle - (1 + 1 + 1) * kCycle},
+      {"operands within the offset", 0, 2 * kCycle, 0},
+  };
+  for (const Case& k : cases) {
+    Rig rig(4);
+    rig.q.stages = static_cast<uint32_t>(k.stages);
+    CoreIOP* x = rig.Make(1);
+    x->ready_time = k.operand_ready;
+    IssueQueue_insert(x);
+    EXPECT_EQ(x->element->ready_time, k.want) << k.label;
+    EXPECT_EQ(x->element->in_wakeq, k.want > 0 ? 1 : 0) << k.label;
+    EXPECT_EQ(x->element->in_readyq, k.want == 0 ? 1 : 0) << k.label;
+  }
+}
+
+TEST(CoreIssueWake, SourcesReadyScheduleAndTakeBacksUnschedule) {
+  const struct Case {
+    const char* label;
+    bool wake_bypass;
+    uint8_t consumer_unit;
+    uint64_t want;  // the consumer's schedule time
+  } cases[] = {
+      // Ready at 30 + the unit delay 2, less the issue offset 6.
+      {"plain", false, UNIT_FXU, 30 + kCycle - 6},
+      {"woken a cycle early by a one-cycle FXU producer", true, UNIT_FXU, 30 + kCycle - 6 - kCycle},
+      {"early wake is for FXU consumers only", true, UNIT_FPU, 30 + kCycle - 6},
+  };
+  for (const Case& k : cases) {
+    Rig rig(4);
+    CoreIOP* x = rig.Make(1);
+    CoreIOP* y = rig.Make(2);
+    y->unit_type = k.consumer_unit;
+    y->reg_status1 = REGSB_SRC_A;
+    IssueQueue_insert(y);
+    MapReg r{};
+    r.reg_class = REGCLASS_GPR;
+    r.owner = x;
+    RegWaiter w{};
+    w.op = y;
+    w.sequence = y->sequence;
+    w.src_bit = REGSB_SRC_A;
+    r.head = r.tail = &w;
+    x->dests = &r;
+    IOP_wake_dependents(x, 30, &rig.config);
+    EXPECT_EQ(y->reg_status1, 0u) << k.label;
+    EXPECT_EQ(y->element->ready_time, 30 + kCycle - 6) << k.label;
+    EXPECT_EQ(y->element->in_wakeq, 1) << k.label;
+    // A take-back makes it unready and takes it off the wake list.
+    IOP_unwake_dests(x);
+    EXPECT_EQ(y->reg_status1, REGSB_SRC_A) << k.label;
+    EXPECT_EQ(y->element->in_wakeq, 0) << k.label;
+    EXPECT_EQ(y->element->ready, 0) << k.label;
+    EXPECT_EQ(r.avail_time, 0u) << k.label;
+    // Woken again with the queue's early-wake flag as a selection sets it.
+    y->ready_time = 0;
+    rig.q.wake_bypass = k.wake_bypass;
+    r.avail_time = 30;
+    RenameRec_wake(&r);
+    rig.q.wake_bypass = 0;
+    EXPECT_EQ(y->reg_status1, 0u) << k.label;
+    EXPECT_EQ(y->element->ready_time, k.want) << k.label;
+    EXPECT_EQ(y->element->woken_early_time, k.want != 30 + kCycle - 6 ? k.want : 0) << k.label;
+    EXPECT_EQ(y->element->in_wakeq, 1) << k.label;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The PPU vector issue queue.
 
