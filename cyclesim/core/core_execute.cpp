@@ -11,6 +11,10 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
+#include "common/processor/sem_float.h"
+#include "common/processor/sem_loadstore.h"
+#include "common/processor/vmx_access.h"
+#include "common/utils/guest_endian.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
@@ -42,6 +46,32 @@ uint32_t Missing(const CoreIOP* x, const IssueQElm* e) {
   uint32_t m = x->reg_status2;
   if ((x->flags & CORE_IOP_SPLIT_STORE) && !e->store_data) m &= ~REGSB_SRC_D;
   return m;
+}
+
+constexpr uint64_t kMopPartial = 0x80;
+
+// The loaded value into the load's destination, from the MemOP's bytes;
+// a partial access reads zeros beyond its length.
+void LoadDataWriteback(CoreIOP* x) {
+  MemOP* m = x->memop;
+  IOPDesc* r = x->iop;
+  if (!m || !r) return;
+  const int size = r->data.length;
+  if (size <= 0 || size > static_cast<int>(sizeof m->data)) return;
+  uint8_t bytes[sizeof m->data];
+  std::memcpy(bytes, m->data, sizeof bytes);
+  if (m->flags & kMopPartial)
+    for (int i = m->length < 0 ? 0 : m->length; i < size; ++i) bytes[i] = 0;
+  const uint32_t cls = x->info ? x->info->class_bits : 0;
+  if (cls & INSTR_CLASS_VECTOR) {
+    VMX_Load_Data_To_Reg(r, bytes, size);
+  } else if (size == 1 || size == 2 || size == 4 || size == 8) {
+    const uint64_t value = guest::ld(bytes, static_cast<unsigned>(size));
+    if (x->load_result && x->load_result->reg_class == REGCLASS_FPR)
+      FP_Load_Data_To_Reg(r, static_cast<int>((r->word >> 21) & 31), value);
+    else
+      Load_Value_Writeback(r, value);
+  }
 }
 
 void Fire(CoreIOP* x) {
@@ -403,6 +433,7 @@ void ExecuteQueue_wb_job(void* argument) {
           MMU_store_data_ready(mmu, x);
         } else {
           IOP_load_data_time(x, NowOf(l), c);
+          LoadDataWriteback(x);
           IOP_complete(x, c, NowOf(l) + l->wb_stages);
         }
         Fire(x);

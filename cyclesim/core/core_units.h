@@ -411,6 +411,7 @@ struct MemOP {
   MemOP* ready_next;     // its thread's ready list
   uint64_t match;        // the word compared under MEMOP_MATCH_MASK
   uint8_t cache_kind;    // the cache operation of a trace-driven access
+  uint8_t data[16];      // the access's bytes, in guest order
 };
 
 // MemOP flag bits.

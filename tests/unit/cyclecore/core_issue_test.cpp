@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -607,6 +608,50 @@ TEST(CoreExecuteLane, StageTimingAndTheNotPipelinedLane) {
       EXPECT_EQ(rig.q.used[0], 0) << k.label;
       EXPECT_EQ(rig.FreeCount(), rig.elements.size()) << k.label;
     }
+  }
+}
+
+TEST(CoreExecuteLane, TheLoadDataStepWritesTheLoadedBytes) {
+  const struct Case {
+    const char* label;
+    int size;
+    bool partial;
+    int16_t length;
+    bool algebraic;
+    uint64_t want;
+  } cases[] = {
+      {"word", 4, false, 4, false, 0x89ABCDEFull},
+      {"doubleword", 8, false, 8, false, 0x89ABCDEF01234567ull},
+      {"halfword, algebraic", 2, false, 2, true, 0xFFFFFFFFFFFF89ABull},
+      {"partial word: zeros beyond its length", 4, true, 1, false, 0x89000000ull},
+      {"byte", 1, false, 1, false, 0x89ull},
+  };
+  for (const Case& k : cases) {
+    Rig rig(4);
+    CoreIOP* x = rig.Make(3, OPT_LOAD);
+    x->iop->rename_slots = 0;
+    x->iop->replay = 1;
+    x->iop->word = 0x80A40000;  // lwz r5,0(r4)
+    x->iop->data.length = static_cast<uint8_t>(k.size);
+    x->iop->algebraic = k.algebraic;
+    rig.threads[0].GPR[5].value = 0x5555;
+    MemOP m{};
+    const uint8_t bytes[16] = {0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 9, 9, 9, 9, 9, 9, 9, 9};
+    std::memcpy(m.data, bytes, sizeof m.data);
+    m.length = k.length;
+    if (k.partial) m.flags |= 0x80;
+    x->memop = &m;
+    IssueQueue_issue_data(x, 0);  // the data pass of the load
+    IssueQElm* e = x->data_element;
+    IssueQueue_readyq_remove(&rig.q, e, nullptr);
+    e->ready_time = 4 * kCycle;
+    rig.lane.complete_job = rig.Spawn("inst-eq", -129, [&rig] { ExecuteQueue_wb_job(&rig.lane); });
+    ExecuteQueue_wb_insert(&rig.lane, e);
+    rig.RunUntil(10 * kCycle);
+    EXPECT_EQ(rig.threads[0].GPR[5].value, k.want) << k.label;
+    EXPECT_EQ(x->load_result_time, 4 * kCycle) << k.label;
+    EXPECT_EQ(x->data_element, nullptr) << k.label << ": the data element is freed";
+    EXPECT_EQ(rig.FreeCount(), rig.elements.size()) << k.label;
   }
 }
 
