@@ -45,6 +45,7 @@ PassEnd Pass(void* q, const PpuCoreHooks& h) {
     const uint32_t mask = h.op_mask(e);
     if (issued && (mask & pair_mask)) return PassEnd::kEnd;
     void* lane = h.lane_of(q, e);
+    if (!lane) return PassEnd::kEnd;  // a queue without lanes issues nothing
     const uint64_t ti = t + h.lane_is_stages(lane);
     const uint64_t free_at = h.lane_free_time(lane);
     if (ti < free_at) {
