@@ -17,6 +17,7 @@
 #include "cyclesim/core/core_units.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/pipeline_standin.h"
+#include "zem/ppu/cyclesim_ppu.h"
 
 namespace {
 
@@ -214,9 +215,14 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
   } else {
     q->capacity[0] = q->capacity[1] = static_cast<uint16_t>(info.size);
   }
-  q->wake_job = b.Job("iq-wake", CORE_PRIO_IQ_WAKE, q);
+  q->core = core;
+  q->last_pass = ~0ull;
+  q->wake_job = b.Job("iq-wake", CORE_PRIO_IQ_WAKE, q, true, IssueQueue_wake_job);
   q->readyq_free = b.Counter("iq-readyq-free", 1);
-  q->select_job = b.Job(q->capacity[0] > 1 ? "inst-viq" : "inst-select", CORE_PRIO_SELECT, q);
+  if (q->capacity[0] > 1)
+    q->select_job = b.Job("inst-viq", CORE_PRIO_SELECT, q, true, PPU_viq_pop);
+  else
+    q->select_job = b.Job("inst-select", CORE_PRIO_SELECT, q, true, IssueQueue_select_job);
   q->num_ports = static_cast<uint8_t>(info.num_ports);
   q->ports = Calloc<IssueQPort>(info.num_ports, "IssueQPort");
   for (uint32_t p = 0; p < info.num_ports; ++p) {
@@ -240,6 +246,7 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
     q->elements[e].next = e + 1 < q->num_elements ? &q->elements[e + 1] : nullptr;
   }
   q->free_list = q->elements;
+  q->bypass = Calloc<IssueQElm*>(q->num_elements, "IssueQElm *");
 }
 
 void IssueQueue_destroy(InstIssueQ* q) {
@@ -251,6 +258,8 @@ void IssueQueue_destroy(InstIssueQ* q) {
   for (uint32_t p = 0; p < q->num_ports; ++p) Free(q->ports[p].lanes);
   Free(q->ports);
   Free(q->elements);
+  Free(q->bypass);
+  q->bypass = nullptr;
   q->ports = nullptr;
   q->elements = nullptr;
   q->free_list = nullptr;
@@ -271,7 +280,7 @@ void ExecuteQueue_init(const Builder& b, CycleCoreState* core, InstExecuteQ* q, 
   q->rf_stages = l.rf_stages;
   q->ex_stages = l.ex_stages;
   q->wb_stages = l.wb_stages;
-  q->issue_offset = l.is_stages + l.rf_stages + 1;
+  q->issue_offset = l.is_stages + l.rf_stages + u;
   q->iq_reuse_delay = l.iq_reuse_delay;
   q->op_mask = l.op_mask;
   q->lane = static_cast<uint16_t>(lane);
@@ -286,20 +295,22 @@ void ExecuteQueue_init(const Builder& b, CycleCoreState* core, InstExecuteQ* q, 
     q->ring_length = (l.rf_stages + l.is_stages) / u + 1;
   } else {
     q->ring_length = l.rf_stages / u;
-    const uint32_t slots = RoundUp_Pow2((l.is_stages + 1) / u);
+    q->rf_depth = static_cast<uint8_t>((q->issue_offset - l.rf_stages) / u);
+    const uint32_t slots = RoundUp_Pow2(q->rf_depth);
     q->release_ring = Calloc<IssueQElm*>(slots, "IssueQElm *");
     q->release_mask = slots - 1;
     q->release_used = b.Counter("iq-is-used", 1);
-    q->release_job = b.Job("inst-eq", CORE_PRIO_EQ_RELEASE, q);
+    q->release_job = b.Job("inst-eq", CORE_PRIO_EQ_RELEASE, q, true, ExecuteQueue_rf_job);
   }
   const uint32_t slots = RoundUp_Pow2(q->ring_length);
   q->ring = Calloc<IssueQElm*>(slots, "IssueQElm *");
   q->ring_mask = slots - 1;
   q->ring_used = b.Counter("iq-is-used", 1);
-  q->ring_job = b.Job("inst-eq", CORE_PRIO_EQ_RING, q);
+  q->ring_job = b.Job("inst-eq", CORE_PRIO_EQ_RING, q, true, ExecuteQueue_ex_job);
   q->idle = 1;
+  q->semantic_done = 1;
   q->not_empty = b.Counter("iq-not-empty", 1);
-  q->complete_job = b.Job("inst-eq", CORE_PRIO_EQ_COMPLETE, q);
+  q->complete_job = b.Job("inst-eq", CORE_PRIO_EQ_COMPLETE, q, true, ExecuteQueue_wb_job);
 }
 
 void ExecuteQueue_destroy(InstExecuteQ* q) {
@@ -411,7 +422,7 @@ void MMU_destroy(MMU* m) {
 void IQRelease_init(const Builder& b, IQRelease* r) {
   r->head = r->tail = nullptr;
   r->pool = FastMalloc_New("IQRelease", sizeof(IQReleaseEntry), 32, 32);
-  r->job = b.Job("IQRelease", CORE_PRIO_IQ_RELEASE, r);
+  r->job = b.Job("IQRelease", CORE_PRIO_IQ_RELEASE, r, true, IQRelease_job);
   r->config = b.config;
 }
 
@@ -477,6 +488,7 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
                           CycleCoreConfig* c) {
   Builder b{machine, Machine_GetProcessorTsim(machine, processor), c,
             c->td_scaling ? c->td_scaling : 1};
+  IssueQueue_fill_ppu_hooks();
   core->config = c;
   core->sim = b.sim;
   core->top_priority = c->hw_adjust_priority ? 0 : 6;

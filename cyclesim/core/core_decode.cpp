@@ -114,6 +114,7 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
   r->info = info;
   r->info_kept = info;
   r->pc = d->pc;
+  r->next_pc = d->pc + 4;  // a taken branch's routine writes its target
   r->fetch.ea = d->pc;
   r->crack_position = code;
   r->crack_step = step;

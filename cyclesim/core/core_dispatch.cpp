@@ -638,7 +638,7 @@ void DispatchQueue_choose_iq(InstDispatchQ* D, InstGroup*, CoreIOP* x) {
   }
   x->sd_lane = c->first_lane_of[sd_type];
   x->alt_unit_kind = unit;
-  x->sd_element = nullptr;
+  x->data_element = nullptr;
 }
 
 int DispatchQueue_hazard_delay(InstDispatchQ* D, CoreIOP* previous, CoreIOP* x) {

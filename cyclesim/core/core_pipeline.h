@@ -104,30 +104,90 @@ bool CoreIOP_is_store_side(const CoreIOP* op);
 // ---------------------------------------------------------------------------
 // Issue queues, select and execute (core_issue.cpp, core_execute.cpp).
 
-// Sends a memory IOP back to its issue queue: selectable at now + delay
-// with the kind (1, or 0 after an ERAT miss).
+// Dispatch puts the operation into the queue it chose, after reserving a
+// slot of its half.
+void IssueQueue_insert(CoreIOP* iop);
+// The store-data element of a split store, selectable at t.
+void IssueQueue_issue_data(CoreIOP* iop, uint64_t t);
+// Makes an element selectable at t (the wake list when t lies ahead).
+void IssueQueue_schedule(InstIssueQ* queue, IssueQElm* element, uint64_t t);
+void IssueQueue_readyq_insert(InstIssueQ* queue, IssueQElm* element);
+void IssueQueue_readyq_remove(InstIssueQ* queue, IssueQElm* element, IssueQElm* predecessor);
+void IssueQueue_wakeq_remove(InstIssueQ* queue, IssueQElm* element);
+int IssueQueue_bypass_allowed(const InstIssueQ* queue, const CycleCoreConfig* config, uint64_t now);
+void IssueQueue_unreserve(InstIssueQ* queue, CoreIOP* iop);
+// The load/store unit sends a memory operation back, selectable after delay.
 void IssueQueue_reissue(CoreIOP* iop, uint64_t delay, int kind);
-// Releases the element's slot at tick t (free: the element is freed too).
+void IssueQueue_remove(InstIssueQ* queue, IssueQElm* element, int free);
+void IssueQueueElms_free(InstIssueQ* queue, IssueQElm* element);
+void IssueQueueElms_free_deferred(InstIssueQ* queue, IssueQElm* element);
+// Releases the element's slot at t (at once when t is not after now).
 void IssueQueue_releaser_schedule(CycleCoreState* core, IssueQElm* element, uint64_t t, int free);
-// Takes back the speculative wake-ups of a load's consumers.
+void IssueQueue_retry(CoreIOP* iop, IssueQElm* element, uint64_t delay);
+// A real load/store-queue slot for a memory operation; 1 when it holds
+// one (or, with head_exception, when its group is the completion table's
+// head), else 0.
+int IssueQueue_real_slot(CoreIOP* iop, int head_exception);
+// Issues a picked element onto the lane at ti: the write-back time, the
+// write-back ring, the early wake-ups and the hand-over to the lane's
+// register-file queue (or, with to_ex, its execute queue). 0 when a
+// write-back conflict sent it back to the ready list.
+int IssueQueue_issue_picked(InstIssueQ* queue, IssueQElm* element, InstExecuteQ* lane, uint64_t ti, int to_ex);
+void ExecuteQueue_push_rf(InstExecuteQ* lane, IssueQElm* element, uint64_t due);
+void ExecuteQueue_push_ex(InstExecuteQ* lane, IssueQElm* element, uint64_t due);
+// The unit's write-back ring: whether t is reserved; reserving t.
+int FunctionUnit_wb_reserved(const FunctionUnit* unit, uint64_t t);
+void FunctionUnit_wb_insert(FunctionUnit* unit, uint64_t t);
+void ExecuteQueue_wb_insert(InstExecuteQ* lane, IssueQElm* element);
+IssueQElm* ExecuteQueue_wb_pop(InstExecuteQ* lane);
+
+// When results exist (the timing side of operand readiness).
+void IOP_wake_dependents(CoreIOP* iop, uint64_t t, const CycleCoreConfig* config);
+void IOP_wake_load_dependents(CoreIOP* iop, uint64_t t, const CycleCoreConfig* config);
+void IOP_load_data_time(CoreIOP* iop, uint64_t t, const CycleCoreConfig* config);
+void IOP_source_ready(CoreIOP* iop, uint32_t source_bit, uint64_t t, const CycleCoreConfig* config);
+void IOP_source_unready(CoreIOP* iop, uint32_t source_bit);
+void IOP_unwake_dests(CoreIOP* iop);
 void IOP_unwake_load(CoreIOP* iop);
-// Announces a load's result tick.
-void IOP_load_data_time(CoreIOP* iop, uint64_t t, CycleCoreConfig* config);
-// Finishes a fixed-point IOP the LSU executed itself.
+void RenameRec_wake(MapReg* record);
+void RenameRec_wake_load(MapReg* record);
+
+// The trace-driven stand-in of a semantic routine: the cache kind of a
+// memory operation, and a zero into every destination.
+void Vorbel_execute(CoreIOP* iop);
+// Runs the operation's semantic routine at write-back on the lane.
+void ExecuteQueue_run_semantic(InstExecuteQ* lane, CoreIOP* iop);
 void IOP_complete_in_lsu(IssueQElm* element, CoreIOP* iop, CycleCoreConfig* config);
-// Finishes a fixed-point IOP the LSU executed itself.
-void IssueQueue_insert(CoreIOP* op);
-void IOP_source_ready(CoreIOP* op, uint32_t source_bit, uint64_t time, CycleCoreConfig* config);
-void RenameRec_wake(MapReg* rec);
-// Remove the thread's work with sequence >= s from the issue structures;
-// the note says a group of the thread stood at the head of a dispatch queue.
+int IOP_wait_srq_drain(CoreIOP* iop);
+CoreIOP* IOP_next_instruction(CoreIOP* iop);
+void IOP_branch_resolve(CycleThreadState* thread, CoreIOP* iop, CycleCoreConfig* config);
+
+// Removing a thread's work with sequence >= s (CycleCore_flush_now).
 void IssueQueue_flush(InstIssueQ* queue, CycleThreadState* thread, uint64_t s, int note);
 void ExecuteQueue_flush(InstExecuteQ* lane, CycleThreadState* thread, uint64_t s);
 void LSExecuteQueue_flush(LSExecuteQ* queue, CycleThreadState* thread, uint64_t s);
+
+// A stop requested while a semantic routine runs is held on the thread
+// (held_stop, held_stop_sequence) until that operation commits: the commit
+// calls CycleThread_release_held_stop with the sequence it committed and
+// flushed 0; the issue-queue flush calls it with flushed 1, so that a stop
+// is never lost. `before` is the stop word before the routine.
+void CycleThread_hold_stop(CycleThreadState* thread, CoreIOP* iop, uint32_t before);
+void CycleThread_release_held_stop(CycleThreadState* thread, uint64_t sequence, int flushed);
+
+// Job bodies.
+void IssueQueue_wake_job(void* queue);
+void IssueQueue_select_job(void* queue);
+void ExecuteQueue_rf_job(void* lane);
+void ExecuteQueue_ex_job(void* lane);
+void ExecuteQueue_wb_job(void* lane);
+void IQRelease_job(void* release);
+void CycleThread_flush_job(void* thread);
+// Fills the hooks through which the PPU vector issue queue's job reaches
+// the core's queues.
+void IssueQueue_fill_ppu_hooks();
 // Takes an operation out of its issue queue while it waits there unissued.
 void IssueQueue_remove_iop(CoreIOP* op);
-// The thread's "flush" job: performs the delayed flush it is woken for.
-void CycleThread_flush_job(void* thread);
 
 // ---------------------------------------------------------------------------
 // The load/store unit (core_lsu.cpp, core_lsu_resolve.cpp, core_lsu_send.cpp).

@@ -24,6 +24,7 @@ struct StatsBucket;
 struct TlbManager;
 struct VorbelInfo;
 struct tsim;
+struct tsim_job;
 
 // Cycle states of a thread.
 enum : uint8_t {
@@ -113,6 +114,13 @@ struct CycleThreadState {
   uint64_t delayed_flush_sequence;
   tsim_job* flush_job;
   uint64_t instructions_flushed;
+  // A stop that a semantic routine requested at write-back waits until its
+  // operation commits: the stop-word bits held and that operation's
+  // sequence number (see CycleThread_release_held_stop).
+  uint32_t held_stop;
+  uint64_t held_stop_sequence;
+  uint64_t bp_branch_time;        // when the branch bp_branch names resolved
+  uint64_t correct_predictions, mispredictions;
 };
 
 struct CycleCoreState {
@@ -135,6 +143,7 @@ struct CycleCoreState {
   LSExecuteQ* lsqs;     // one per load/store lane
   uint32_t num_fus, num_eqs, num_lsqs, num_groups;
   tsim* sim;
+  uint8_t trace_input;  // the instruction stream comes from trace records
   uint32_t num_threads;
   CycleThreadState* threads;  // the core's first thread
   CoreIOP* free_iops;         // the operation pool, linked through CoreIOP::next

@@ -101,7 +101,6 @@ struct CoreIOP {
   uint8_t sd_lane;
   uint8_t element_kind;        // 2: nullified by a taken fused branch
   CoreIOP* group_next;
-  IssueQElm* sd_element;
   // A fused branch's record: its value's low byte carries the branch's
   // direction at resolution, its waiters are the IOPs fused with it.
   MapReg fusion;
@@ -121,6 +120,15 @@ struct CoreIOP {
   uint8_t op_type;             // the record's operation type (CORE_OP_*)
   uint8_t unit_type;           // the type's unit type
   uint8_t not_taken;           // a traced branch was not taken
+  // Issue and execution: the store-data element of a split store, the unit
+  // type of its data, the first lane of its operation type, the load's
+  // result record with its announced time, the branch's actual direction.
+  IssueQElm* data_element;
+  uint8_t sd_unit_type;
+  InstExecuteQ* lane;
+  uint64_t load_result_time;    // ticks; 0 until announced
+  MapReg* load_result;          // the load's own result record, when it has one
+  uint8_t actual_taken;
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -155,6 +163,11 @@ constexpr uint64_t CORE_IOP_NULLIFIED = 1ull << 47;
 // The flag bits of the cycle core's execution, cleared when freed.
 constexpr uint64_t CORE_IOP_EXEC_FLAGS = CORE_IOP_COMPLETED | CORE_IOP_DELAYED_FLUSH | CORE_IOP_NULLIFIED |
                                          CORE_IOP_ERAT_SERVICE | CORE_IOP_HOLDS_EAT;
+constexpr uint64_t CORE_IOP_SKIP_SEMANTIC = 1ull << 1;    // write-back runs no semantic routine
+constexpr uint64_t CORE_IOP_SPLIT_STORE = 1ull << 2;      // address and data issue apart
+constexpr uint64_t CORE_IOP_IN_IQ = 1ull << 3;            // held by its own issue queue
+constexpr uint64_t CORE_IOP_IN_OTHER_IQ = 1ull << 4;      // held by another queue after a retry
+constexpr uint64_t CORE_IOP_IQ_MASK = CORE_IOP_IN_IQ | CORE_IOP_IN_OTHER_IQ;
 
 // ---------------------------------------------------------------------------
 // Completion tables.
@@ -314,12 +327,24 @@ struct InstDispatchQ {
 // ---------------------------------------------------------------------------
 // Issue.
 
+// Write-back kinds of an element.
+enum : uint8_t { IQE_RUN_SEMANTIC = 0, IQE_SKIP_SEMANTIC = 1, IQE_NULLIFIED = 2 };
+
 struct IssueQElm {
-  IssueQElm* next;
+  IssueQElm* next;       // occupancy list; also the free list
   InstIssueQ* queue;
   CoreIOP* iop;
-  uint64_t ready_time;
+  uint64_t ready_time;   // selectable at; after selection the current stage's due time
   uint8_t ready, in_iq, in_readyq, has_eq_time;
+  IssueQElm* prev;       // occupancy list
+  IssueQElm* link;       // wake list, ready list or a lane's lists
+  InstExecuteQ* lane;    // chosen at selection
+  uint32_t op_mask;      // 1 << operation type
+  uint8_t kind;          // IQE_*
+  uint8_t half;
+  uint8_t early_finish, allocated, in_wakeq, release_pending, free_at_release, free_requested;
+  uint8_t store_data, issued;
+  uint64_t woken_early_time;
 };
 
 struct IssueQPort {
@@ -352,19 +377,27 @@ struct InstIssueQ {
   IssueQElm* free_list;
   IssueQElm* elements;
   uint32_t num_elements;
-  uint8_t class_count[8];
-  uint8_t bypass_count;    // entries in the bypass list
+  uint8_t class_count[8];  // ready elements per unit type
+  uint16_t bypass_count;   // entries in the bypass list
+  IssueQElm** bypass;      // num_elements places
   uint64_t full2use_time;  // when a slot freed from a full half becomes usable
+  CycleCoreState* core;
+  IssueQElm* occ_head;     // every element holding a slot, oldest dispatch first
+  IssueQElm* occ_tail;
+  uint8_t wake_bypass;     // set while a one-cycle FXU producer wakes its dependents
+  uint64_t last_pass;      // tick of the select job's last pass, all ones for none
+  uint64_t last_issued_seq;
 };
 
 // ---------------------------------------------------------------------------
 // Execution.
 
 struct FunctionUnit {
-  uint32_t word0;  // 0
-  uint32_t word1;  // 15
+  uint32_t word0;  // head index of the write-back ring
+  uint32_t word1;  // its index mask, 15
   uint32_t index;
   CycleCoreConfig* config;
+  uint64_t wb_times[16];  // reserved write-back times, ascending from the head
 };
 
 struct InstExecuteQ {
@@ -397,10 +430,16 @@ struct InstExecuteQ {
   CoreIOP* tail;
   tsim_counter* not_empty;  // "iq-not-empty"
   tsim_job* complete_job;   // "inst-eq"
-  uint64_t busy_until;
+  uint64_t busy_until;  // the lane's free time
   uint64_t in_flight;
   uint16_t in_flight_slots;
   uint64_t handoff;  // the word an LSU's execute queue hands on
+  // The register-file queue (release_ring): head, count and depth.
+  uint8_t rf_head, rf_count, rf_depth;
+  uint8_t semantic_done;
+  // The write-back list of elements, ascending completion time.
+  IssueQElm* wb_head;
+  IssueQElm* wb_tail;
 };
 
 struct LSExecuteQ {
@@ -448,7 +487,8 @@ struct MemOP {
   MemOP* fwd_link;       // loads: the store forwarded from; stores: the last load linked
   LSExecuteQ* lsu;       // the LSU it was sent to
   uint64_t match;        // the word compared under MEMOP_MATCH_MASK
-  uint8_t data[16];      // loaded or stored bytes, big-endian; a split's second piece at first_length
+  uint8_t cache_kind;    // the cache operation of a trace-driven access
+  uint8_t data[16];      // loaded or stored bytes, in guest (big-endian) order; a split's second piece at first_length
 };
 
 // MemOP flag bits (the low word).
@@ -559,6 +599,8 @@ struct IQReleaseEntry {
   uint64_t time;
   uint64_t delay;
   CoreIOP* iop;
+  uint64_t sequence;
+  IssueQElm* element;
 };
 
 struct IQRelease {

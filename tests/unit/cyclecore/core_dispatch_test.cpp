@@ -90,6 +90,13 @@ struct Rig {
     iq.config = &config;
     iq.capacity[0] = iq.capacity[1] = 8;
     iq.not_full = counter_new(kernel.sim, "iq-not-full");
+    // The queue's elements, which inserted operations take.
+    iq.core = &core;
+    elements.resize(16);
+    for (size_t k = 0; k + 1 < elements.size(); ++k) elements[k].next = &elements[k + 1];
+    iq.elements = elements.data();
+    iq.num_elements = static_cast<uint32_t>(elements.size());
+    iq.free_list = elements.data();
     pool.capacity = 4;
     pool.counter = counter_new(kernel.sim, "gct");
     gct.config = &config;
@@ -169,6 +176,15 @@ struct Rig {
       if (whole_groups) DispatchQueue_group_job(&dq);
       else DispatchQueue_job(&dq);
     });
+    // Selection issues whatever the queue holds within the cycle (always
+    // for the one-IOP dispatcher, which waits for the queue's first half to
+    // empty after each insertion), so those waits end.
+    if (drain_queue || !whole_groups) kernel.spawn("select", [this] {
+      for (int k = 0; k < 100000 && (dq.head || iq.occ_head || k < 1000); ++k) {
+        current_delay_ticks(1);
+        while (iq.occ_head) IssueQueue_remove(&iq, iq.occ_head, 1);
+      }
+    });
     kernel.run();
   }
   // When the group was dispatched (its next-to-complete time less the
@@ -185,6 +201,7 @@ struct Rig {
   CycleCoreState core{};
   CycleThreadState cycle{};
   InstIssueQ iq{};
+  std::vector<IssueQElm> elements;
   ResPool pool{};
   GCT gct{};
   InstDispatchQ dq{};
@@ -193,7 +210,14 @@ struct Rig {
   std::vector<std::unique_ptr<Op>> ops;
   std::vector<std::unique_ptr<InstGroup>> groups;
   uint64_t next_sequence = 100;
+  bool drain_queue = false;
 };
+
+// Slots of the queue that dispatch's reservations hold: still reserved, or
+// become entries when the operations went in.
+uint32_t HeldSlots(const InstIssueQ& q) {
+  return static_cast<uint32_t>(q.reserved[0] + q.reserved[1] + q.used[0] + q.used[1]);
+}
 
 // ---------------------------------------------------------------------------
 // Whole groups.
@@ -217,7 +241,7 @@ TEST(CoreDispatch, WholeGroupDispatchRenamesAndEntersEveryIOP) {
     }
     // The second group's readers of r3 wait on the first group's record.
     EXPECT_EQ(second[0]->op.reg_status2, 3u) << where;
-    EXPECT_EQ(rig.iq.reserved[0] + rig.iq.reserved[1], 2u * per_group) << where;
+    EXPECT_EQ(HeldSlots(rig.iq), 2u * per_group) << where;
     EXPECT_EQ(rig.gct.head, g1) << where;
     EXPECT_EQ(rig.gct.tail, g2) << where;
     EXPECT_EQ(g2->previous, g1) << where;
@@ -262,7 +286,7 @@ TEST(CoreDispatch, WholeGroupReservationForTheGroupWaitsForRoomInEveryQueueItUse
     });
     rig.Run(true);
     EXPECT_EQ(Rig::DispatchedAt(g, rig), k.at) << k.retry;
-    EXPECT_EQ(rig.iq.reserved[0] + rig.iq.reserved[1], 2) << k.retry;
+    EXPECT_EQ(HeldSlots(rig.iq), 2u) << k.retry;
     EXPECT_EQ(rig.cycle.regmap.gpr[4], &b->op.rec_rt) << k.retry;
   }
 }
@@ -308,7 +332,7 @@ TEST(CoreDispatch, WholeGroupLeavesNopRecordIopsUnreservedAndUnrenamed) {
   rig.Run(true);
   IOP_Globals.nop_instr = saved;
   EXPECT_EQ(Rig::DispatchedAt(g, rig), 0);
-  EXPECT_EQ(rig.iq.reserved[0] + rig.iq.reserved[1], 1);
+  EXPECT_EQ(HeldSlots(rig.iq), 1u);
   EXPECT_EQ(filler->op.dests, nullptr);
   EXPECT_EQ(rig.cycle.regmap.gpr[4], &b->op.rec_rt);
 }
@@ -338,13 +362,13 @@ TEST(CoreDispatch, IssueQueueChoiceFixesASplitStoresDataLaneAndUnit) {
     Rig::Op* x = rig.Make(0, "add", OPT_STORE, k.class_bits);
     x->op.flags |= CORE_IOP_DUAL_STORE;
     IssueQElm stale{};
-    x->op.sd_element = &stale;
+    x->op.data_element = &stale;
     InstGroup* g = rig.Group({x});
     DispatchQueue_choose_iq(&rig.dq, g, &x->op);
     EXPECT_EQ(x->op.issue_queue, &rig.iq) << k.label;
     EXPECT_EQ(x->op.sd_lane, rig.config.first_lane_of[k.lane_type]) << k.label;
     EXPECT_EQ(x->op.alt_unit_kind, k.unit) << k.label;
-    EXPECT_EQ(x->op.sd_element, nullptr) << k.label;
+    EXPECT_EQ(x->op.data_element, nullptr) << k.label;
   }
 }
 
@@ -383,6 +407,7 @@ TEST(CoreDispatch, SerialisingGroupWaitsForAnEmptyCompletionTable) {
   // again each cycle (50); the whole-group one waits one more cycle (60).
   for (bool whole : {false, true}) {
     Rig rig;
+    rig.drain_queue = true;
     if (whole) rig.config.insts_per_group = 2;
     rig.cycle.groups_in_gct = 1;
     InstGroup* g = rig.Group({rig.Make(Add(3, 1, 2), "add")}, 0, true, 2);

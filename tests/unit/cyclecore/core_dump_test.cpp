@@ -282,8 +282,8 @@ TEST_F(DumpFixture, ReleaserAndEratMissManager) {
             ":::ERAT miss manager:::\n")
       << "no IERAT or DERAT lines without slots in use";
 
-  IQReleaseEntry chained{nullptr, nullptr, nullptr, 20, 0, &op_};
-  IQReleaseEntry first{nullptr, nullptr, &chained, 20, 0, &op_};
+  IQReleaseEntry chained{nullptr, nullptr, nullptr, 20, 0, &op_, 0, nullptr};
+  IQReleaseEntry first{nullptr, nullptr, &chained, 20, 0, &op_, 0, nullptr};
   r.head = r.tail = &first;
   TlbQElm slots[2]{};
   slots[1].iop = &op_;

@@ -513,10 +513,14 @@ TEST_F(CoreFrontTest, JobsFetchAndDecodeFromTheCommittedProgramCounter) {
   job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
   tsim_run(t->core->sim, &Sim_StopWord);
   Sim_StopWord = 0;
-  // Nothing completes yet: the completion table holds the groups dispatch
-  // took, the queue the rest decode formed, one instruction each, in
-  // program order from the program counter.
-  uint64_t pc = 0x2000;
+  // The completion table holds the groups dispatch took and commit has not
+  // yet retired, the queue the rest decode formed, one instruction each, in
+  // program order from the architected program counter, which commit keeps
+  // at the next instruction to commit.
+  const uint64_t committed = t->thread->PC.value;
+  EXPECT_GE(committed, 0x2000u);
+  EXPECT_EQ((committed - 0x2000u) % 4, 0u);
+  uint64_t pc = committed;
   int groups = 0;
   for (const InstGroup* list : {t->gct->head, t->ddq->head}) {
     for (const InstGroup* g = list; g; g = g->next, ++groups) {
@@ -528,7 +532,8 @@ TEST_F(CoreFrontTest, JobsFetchAndDecodeFromTheCommittedProgramCounter) {
   }
   EXPECT_GE(groups, 2);
   // The architected program counter is commit's: decoding left it alone.
-  EXPECT_EQ(t->thread->PC.value, 0x2000u);
+  EXPECT_EQ(t->thread->PC.value, committed);
+  EXPECT_EQ(t->committed_pc, committed);
   EXPECT_EQ(t->decode_pc, pc);
 }
 

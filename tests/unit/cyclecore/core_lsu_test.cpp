@@ -120,6 +120,7 @@ struct Op {
   IOPDesc iop{};
   CoreIOP op{};
   InstrInfo info{};
+  IssueQElm element{};
 };
 
 struct Rig {
@@ -169,6 +170,8 @@ struct Rig {
     gct.config = &config;
     gct.head_completed = counter_new(kernel.sim, "gct-head-completed");
 
+    iq.config = &config;
+    iq.core = &core;
     lsq.config = &config;
     lsq.ex_stages = 2 * kCycle;
     lsq.wb_stages = kCycle;
@@ -239,6 +242,14 @@ struct Rig {
     o->op.sequence = ++sequence;
     o->op.flags = CORE_IOP_ALLOCATED | CORE_IOP_ASYNC | CORE_IOP_NOT_POOLED;  // the rig owns it
     o->op.group = g;
+    // Its element in the issue queue, where the unit sends it back.
+    o->element.queue = &iq;
+    o->element.iop = &o->op;
+    o->element.in_iq = 1;
+    o->element.ready = 1;
+    o->element.allocated = 1;
+    o->op.element = &o->element;
+    o->op.issue_queue = &iq;
     if (!g->first) g->first = &o->op;
     else g->last->group_next = &o->op;
     g->last = &o->op;
@@ -297,6 +308,7 @@ struct Rig {
   CycleCoreState core{};
   CycleThreadState cycle{};
   InstDispatchQ ddq{};
+  InstIssueQ iq{};
   GCT gct{};
   MMU mmu{};
   LSExecuteQ lsq{};
