@@ -214,6 +214,7 @@ struct BTAC {
   BTACTable table;
   float uncovered;
   uint32_t zero;
+  float rate_acc;  // the rate's accumulator of a BTAC without a table
   uint32_t enabled;
   uint32_t num_l1;  // tables in the L1 array (0 when l1 is &table or none)
   BTACStats l1_stats, table_stats;
