@@ -303,10 +303,12 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
     char note[64];
     std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(t->cresp), t->win_bus);
     const char* winner = "Remote_Busagent";
-    if (t->win_bus == bus->id)
-      winner = part.winner >= 0 ? AgentName(bus, static_cast<uint16_t>(part.winner)) : "NONE";
-    else if (t->win_bus < 0)
+    if (t->win_bus == t->bus->id) {
+      const BusTransPart& own = t->parts[t->bus->id];
+      winner = own.winner >= 0 ? AgentName(t->bus, static_cast<uint16_t>(own.winner)) : "NONE";
+    } else if (t->win_bus < 0) {
       winner = "NONE";
+    }
     Bus_ac_trace(t, "AC", note, "AC GCRESP Done, resp=%s winner=%s", Bus_resp_name(t->cresp), winner);
   }
   // B15.
@@ -381,7 +383,8 @@ void Bus_ac_combine_local(BusModel* bus, BusTrans* t) {
 }
 
 void Bus_ac_combine_global(BusModel* bus, BusTrans* t, uint32_t n) {
-  const uint32_t home = bus->id;
+  // The transaction's own bus: AC0 combines the other chip's transactions too.
+  const uint32_t home = t->bus ? t->bus->id : bus->id;
   uint32_t cresp = BUS_RESP_NULL;
   int16_t win_bus = -1;
   if (n <= 1) {

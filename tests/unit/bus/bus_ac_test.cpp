@@ -5,6 +5,7 @@
 // configured latencies, never from the bus's own code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -18,12 +19,16 @@
 #include "common/processor/config/config_object.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"
+#include "common/processor/emitter.h"
+#include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/bus/bus_ac.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_report.h"
 #include "cyclesim/bus/bus_trans.h"
+#include "tools/emit_reader/emit_data.h"
+#include "tests/support/attached_reader.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 
@@ -63,6 +68,7 @@ struct Seen {
   uint32_t cresp;
   int16_t win_bus;
   int16_t winner;
+  uint16_t src;  // the requester
 };
 
 struct Rig;
@@ -74,6 +80,7 @@ struct Agent {
   std::deque<uint32_t> answers;
   std::vector<Seen> cresps;
   int snoops = 0;
+  uint64_t snoop_delay = 0;  // ticks its answer takes
   // A memory controller's direct path: its answers (the last repeats), the
   // calls, and whether it sends the request to the snoop path.
   std::deque<uint32_t> direct_answers;
@@ -91,6 +98,7 @@ void Snoop(void* owner, BusTrans* t) {
     counter_decrement(t->cresp_counter);
     return;
   }
+  if (a->snoop_delay) current_delay_ticks(a->snoop_delay);
   uint32_t r = BUS_RESP_NULL;
   if (!a->answers.empty()) {
     r = a->answers.front();
@@ -146,6 +154,7 @@ struct Rig {
     }
     reg(2, Bus_register_mcs, "mc0");
     reg(3, Bus_register_ious, "iou0");
+    Bus_set_agent_groups(&machine);
   }
   ~Rig() {
     Bus_config_free_all();
@@ -154,6 +163,8 @@ struct Rig {
   }
   Agent& requester() { return *agents[0]; }
   Agent& agent(int k) { return *agents[k]; }
+  // The four first, then the more cores.
+  Agent& any(int k) { return k < 4 ? *agents[k] : *more[k - 4]; }
 
   // A request: at a tick, its command and address; the requester gives
   // it back when its combined response arrives.
@@ -162,6 +173,8 @@ struct Rig {
     uint16_t cmd;
     uint64_t pa;
     uint32_t flags = 0;
+    int agent = 0;      // the requesting agent (Rig::any)
+    uint64_t hold = 0;  // ticks between taking the transaction and sending it
   };
   void Issue(const std::vector<Request>& requests) {
     requests_ = requests;
@@ -181,8 +194,10 @@ struct Rig {
     auto* rig = static_cast<Rig*>(argument);
     for (const Request& r : rig->requests_) {
       if (r.tick > tsim_now(rig->machine.sim)) current_wait_until(r.tick);
-      BusTrans* t = Bus_trans_new(rig->bus, r.cmd, r.pa, 128, 0, rig->requester().id, r.flags, nullptr, nullptr);
-      Bus_trans_send(*rig->requester().cmd, t);
+      Agent& me = rig->any(r.agent);
+      BusTrans* t = Bus_trans_new(rig->bus, r.cmd, r.pa, 128, 0, me.id, r.flags, nullptr, nullptr);
+      if (r.hold) current_delay_ticks(r.hold);
+      Bus_trans_send(*me.cmd, t);
     }
   }
   std::vector<Request> requests_;
@@ -190,8 +205,8 @@ struct Rig {
 
 void Cresp(void* owner, BusTrans* t) {
   auto* a = static_cast<Agent*>(owner);
-  a->cresps.push_back({tsim_now(t->bus->sim), t->cmd, t->cresp, t->win_bus, t->parts[t->bus->id].winner});
-  if (a == &a->rig->requester()) Bus_trans_release(t);
+  a->cresps.push_back({tsim_now(t->bus->sim), t->cmd, t->cresp, t->win_bus, t->parts[t->bus->id].winner, t->src});
+  if (a->id == t->src) Bus_trans_release(t);
 }
 
 // The AC's rules for transactions of one requester (agent id src, agent
@@ -205,19 +220,20 @@ struct Model {
   uint32_t owner[4] = {0, 0, 0, 0};
   std::map<uint64_t, uint64_t> block_free;  // block -> release time
 
-  uint64_t Network(uint32_t src) {
-    const int route[] = {0, 1, 3};
+  // In bus cycles, for a source of agent group g.
+  uint64_t Network(uint32_t src, int g = 0) {
+    static const std::vector<int> routes[4] = {{0, 1, 3}, {1, 3}, {2, 3}, {3}};
     const uint64_t cost[] = {2, 2, 2, 4};
     uint64_t c = 0;
-    for (int n : route) {
+    for (int n : routes[g]) {
       c += cost[n] + (owner[n] != src ? 4 : 0);
       owner[n] = src;
     }
     return c;
   }
   // The combined response's delivery for a request arriving at `tick`.
-  uint64_t Deliver(uint64_t tick, uint64_t pa, uint32_t src) {
-    uint64_t now = tick + Network(src);
+  uint64_t Deliver(uint64_t tick, uint64_t pa, uint32_t src, int group = 0) {
+    uint64_t now = tick + Network(src, group);
     const uint64_t block = pa >> 7;
     if (block_free.count(block) && block_free[block] > now) now = block_free[block];
     now += l.processing;
@@ -547,6 +563,188 @@ TEST_F(BusAcTest, WithAcOffOnlyTransactionsWithoutFlagTwoReachTheSmpPorts) {
     ASSERT_EQ(rig.requester().cresps.size(), 1u);
     EXPECT_EQ(port.snoops, flags ? 0 : 1);
     EXPECT_EQ(port.cresps.size(), flags ? 0u : 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The command network: each agent group routes over its nodes (group 0:
+// 0, 1, 3; group 1: 1, 3; group 2: 2, 3; group 3: 3), each node costs its
+// cycles plus 4 when it last carried another agent. Requests far apart, so
+// that only the network differs between them.
+TEST_F(BusAcTest, TheCommandNetworkFollowsTheRoutesAndTheNodeOwners) {
+  // Rig::any index -> agent group, as the fixed groups are given: cores 0
+  // and 1 group 0, core 2 group 1, the I/O unit group 2.
+  const std::map<int, int> group = {{0, 0}, {1, 0}, {3, 2}, {4, 1}};
+  struct Case {
+    const char* what;
+    std::vector<int> order;  // the requesting agents in turn
+  };
+  const Case cases[] = {
+      {"a core and an I/O unit in turn", {0, 3, 0, 3}},
+      {"each twice", {0, 0, 3, 3}},
+      {"the I/O unit first", {3, 0, 3}},
+      {"groups 0 and 1 share nodes 1 and 3", {0, 4, 4, 0}},
+      {"two agents of one group", {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Latencies l;
+    Rig rig(Keys(l, {{"bus/cores", "3"}}), 1);
+    rig.agent(2).answers = {BUS_RESP_ACK};
+    std::vector<Rig::Request> requests;
+    for (size_t k = 0; k < c.order.size(); ++k) {
+      Rig::Request r{1000 * k, BUS_CMD_READ, 0x1000 * (k + 1)};
+      r.agent = c.order[k];
+      requests.push_back(r);
+    }
+    rig.Issue(requests);
+    Model model;
+    model.l = l;
+    std::map<int, size_t> taken;
+    for (size_t k = 0; k < requests.size(); ++k) {
+      SCOPED_TRACE(k);
+      const int who = c.order[k];
+      const Agent& a = rig.any(who);
+      const uint64_t expected = model.Deliver(requests[k].tick, requests[k].pa, a.id, group.at(who));
+      // Its own answers among the ones it heard.
+      std::vector<uint64_t> own;
+      for (const Seen& seen : a.cresps)
+        if (seen.src == a.id) own.push_back(seen.at);
+      const size_t n = taken[who]++;
+      ASSERT_LT(n, own.size());
+      EXPECT_EQ(own[n], expected);
+    }
+  }
+}
+
+// Snoop answers later than reflect + reflect_wire_cycles + snoop_cycles:
+// a BUS debug line names the time they were due, and the AC goes on at
+// once from their arrival. Without BUS nothing is said.
+TEST_F(BusAcTest, LateSnoopResponsesGiveADebugLineUnderBusOnly) {
+  struct Case {
+    uint64_t delay;  // ticks the snooping core takes to answer
+    bool bus_flag;
+    bool message;
+  };
+  const Case cases[] = {{0, true, false},  {10, true, false},  {11, true, true},
+                        {30, true, true},  {11, false, false}, {30, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.delay) + (c.bus_flag ? " with BUS" : " without BUS"));
+    Latencies l;
+    Rig rig(Keys(l));
+    rig.agent(1).snoop_delay = c.delay;
+    rig.agent(2).answers = {BUS_RESP_ACK};
+    MessageCapture capture;
+    DebugFlag_Set(DEBUG_BUS, c.bus_flag ? 1 : 0);
+    rig.Issue({{0, BUS_CMD_READ, 0x1000}});
+    DebugFlag_Set(DEBUG_BUS, 0);
+    Model model;
+    const uint64_t slot = std::max<uint64_t>({2, 1, model.Network(rig.requester().id)});
+    const uint64_t reflect = slot + l.reflect;
+    const uint64_t due = reflect + l.wire + l.snoop;
+    const uint64_t answered = std::max(reflect + l.wire + c.delay, due);
+    ASSERT_EQ(rig.requester().cresps.size(), 1u);
+    EXPECT_EQ(rig.requester().cresps[0].at, answered + l.combine + l.cresp_reflect);
+    const std::string text = "Bus-0-ac: Unexpected snoop arrival: All snoops for bus transaction READ/0x0000000000001000 "
+                             "are expected to arrive exactly at cycle " + std::to_string(due) + "t";
+    const auto lines = capture.debug_texts("BUS");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), text), c.message ? 1 : 0) << capture.text();
+    if (!c.bus_flag) {
+      EXPECT_TRUE(capture.texts(MSG_KIND_DEBUG_MESSAGE).empty()) << capture.text();
+    }
+  }
+}
+
+void PrintWithKind(void*, int kind, const char* text) {
+  fprintf(stderr, "%s%s\n", kind == MSG_KIND_INTERNAL_ERROR ? "FATAL INTERNAL ERROR: " : "", text);
+}
+
+// The input port admits paam_size jobs and the external port max_ex_reqs
+// more: with three to three blocks at once and a window of two, the third
+// finds no slot.
+TEST(BusAcDeathTest, AFullPaamWindowStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Message_SetHook(PrintWithKind, nullptr);
+        pell_test::Simulator sim;
+        Rig rig(Keys({}, {{"bus/paam_size", "2"}, {"bus/max_ex_reqs", "2"}}));
+        rig.agent(1).snoop_delay = 100;
+        job_new(rig.machine.sim, "three", nullptr,
+                [](void* argument) {
+                  auto* r = static_cast<Rig*>(argument);
+                  tsim_port* ports[] = {r->bus->ac->in_port, r->bus->ac->in_port, r->bus->ac->ex_port};
+                  for (int k = 0; k < 3; ++k) {
+                    BusTrans* t = Bus_trans_new(r->bus, BUS_CMD_READ, 0x1000 * (k + 1), 128, 0, r->requester().id, 0,
+                                                nullptr, nullptr);
+                    Bus_trans_send(ports[k], t);
+                  }
+                },
+                &rig);
+        tsim_run(rig.machine.sim, &rig.stop);
+      },
+      "FATAL INTERNAL ERROR: Bus_ac_paam_enter: PAAM window is full.");
+}
+
+// The tracking stamps of one transaction, read from the event stream: the
+// "Arrival" step comes at max(now, start rounded up to a bus cycle), itself
+// on a bus-cycle boundary, plus the command-network latency. The bus cycle
+// is three ticks here, as a bus clock of a third of the base clock gives.
+class BusAcStampsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sim_.eval("ereader expect 1"), TCL_OK);
+    ASSERT_TRUE(reader_.attach());
+    ASSERT_EQ(emitter_ready(), 1);
+    ASSERT_EQ(sim_.eval("simemit set Transaction 1"), TCL_OK);
+  }
+  void TearDown() override {
+    sim_.eval("simemit set Transaction 0");
+    reader_.detach();
+  }
+  pell_test::Simulator sim_;
+  pell_test::AttachedReader reader_;
+};
+
+TEST_F(BusAcStampsTest, ArrivalFollowsTheAddressRequestByTheBusCycleAndTheNetwork) {
+  struct Case {
+    uint64_t tick;  // the transaction is taken
+    uint64_t hold;  // and sent this much later
+  };
+  const Case cases[] = {{0, 0}, {3, 0}, {4, 0}, {5, 0}, {4, 6}, {1, 8}, {2, 1}};
+  const uint64_t cycle = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tick) + "+" + std::to_string(c.hold));
+    Rig rig(Keys({}));
+    rig.agent(2).answers = {BUS_RESP_ACK};
+    BusConfig* config = rig.bus->config;
+    for (uint32_t& lat : config->latency) lat *= cycle;
+    config->bus_cycle = cycle;
+    const uint64_t first = reader_.next();
+    Rig::Request r{c.tick, BUS_CMD_READ, 0x1000};
+    r.hold = c.hold;
+    rig.Issue({r});
+    ASSERT_EQ(rig.requester().cresps.size(), 1u);
+    std::map<std::string, uint64_t> at;
+    for (uint64_t seq = first; seq < reader_.next(); ++seq) {
+      emit_data record;
+      std::memcpy(&record, reader_.bytes(seq), sizeof record);
+      if (record.tag != TAG_TRANSACTION) continue;
+      const std::string note(record.payload.transaction.note,
+                             strnlen(record.payload.transaction.note, sizeof record.payload.transaction.note));
+      if (!at.count(note)) at[note] = record.timestamp;
+    }
+    ASSERT_TRUE(at.count("Address Request") && at.count("Arrival"));
+    const uint64_t sent = c.tick + c.hold;
+    const uint64_t start = (c.tick + cycle - 1) / cycle * cycle;
+    const uint64_t on_cycle = (sent + cycle - 1) / cycle * cycle;
+    Model model;
+    const uint64_t network = model.Network(rig.requester().id) * cycle;
+    EXPECT_EQ(at["Address Request"], sent);
+    EXPECT_EQ(at["Arrival"], std::max(on_cycle, start) + network);
   }
 }
 

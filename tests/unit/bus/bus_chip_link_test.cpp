@@ -37,6 +37,8 @@ struct Agent {
   int snoops = 0;
   std::vector<uint32_t> cresps;  // the combined responses it saw
   std::vector<uint64_t> cresp_times;
+  std::vector<int16_t> win_buses;
+  std::vector<int16_t> winners;  // the winner agent on the winning bus
   std::vector<uint8_t> received;
   bool requester = false;
   tsim_port** cmd = nullptr;
@@ -52,6 +54,8 @@ void Cresp(void* owner, BusTrans* t) {
   auto* a = static_cast<Agent*>(owner);
   a->cresps.push_back(t->cresp);
   a->cresp_times.push_back(tsim_now(t->bus->sim));
+  a->win_buses.push_back(t->win_bus);
+  a->winners.push_back(t->win_bus >= 0 ? t->parts[t->win_bus].winner : -1);
   // The winner of a read sends its bytes toward the requester.
   if (t->win_bus == a->bus && t->parts[a->bus].winner == a->id && t->cmd <= BUS_CMD_RWNITC) {
     for (uint16_t k = 0; k < t->length; ++k) t->data[k] = static_cast<uint8_t>(0x40 + k);
@@ -116,10 +120,12 @@ struct Rig {
   }
   Agent& agent(int bus, int k) { return *agents[bus][k]; }
 
-  // A READ from core 0 of a bus; runs until everything is done.
-  void Read(int bus, uint64_t pa) {
+  // A READ (or another read-class command) from core 0 of a bus; runs
+  // until everything is done.
+  void Read(int bus, uint64_t pa, uint16_t cmd = BUS_CMD_READ) {
     requester_bus = bus;
     pa_ = pa;
+    cmd_ = cmd;
     agent(bus, 0).requester = true;
     job_new(machine.sim, "requester", nullptr, &Rig::Requester, this);
     tsim_run(machine.sim, &stop);
@@ -144,10 +150,11 @@ struct Rig {
     auto* rig = static_cast<Rig*>(argument);
     BusModel* bus = Bus_Globals.models[rig->requester_bus];
     Agent& me = rig->agent(rig->requester_bus, 0);
-    BusTrans* t = Bus_trans_new(bus, BUS_CMD_READ, rig->pa_, 128, 0, me.id, 0, nullptr, nullptr);
+    BusTrans* t = Bus_trans_new(bus, rig->cmd_, rig->pa_, 128, 0, me.id, 0, nullptr, nullptr);
     Bus_trans_send(*me.cmd, t);
   }
   uint64_t pa_ = 0;
+  uint16_t cmd_ = BUS_CMD_READ;
 };
 
 class BusChipLinkTest : public ::testing::Test {
@@ -269,6 +276,76 @@ TEST_F(BusChipLinkTest, TheListingNamesTheBusThatSharesBusZerosRecord) {
     EXPECT_EQ(out.rfind("\n:::Bus-0 configuration:::\n", 0), 0u) << out;
     EXPECT_EQ(out.find("\n:::Bus-1 is identical to Bus-0:::\n") != std::string::npos, k.shared) << out;
     EXPECT_EQ(out.find("\n:::Bus-1 configuration:::\n") != std::string::npos, !k.shared) << out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// AC0 combines a global READ over both chips' parts: the largest answer is
+// the combined response, and the winning bus the first (lowest id) whose
+// winner gave the largest answer that may win. With favor_local_resp a READ
+// class command 0-3 goes back to the requester's own bus ("home") when home
+// has a winner whose answer is not SHR, MOD or ACK and home's own combined
+// response is no retry; the combined response is then home's winner's
+// answer. Bus 1 holds AC0 here, so home and the combining bus differ for a
+// requester on bus 0.
+TEST_F(BusChipLinkTest, AcZeroCombinesOverBothChipsAndFavoursTheHomeBus) {
+  constexpr uint32_t kNull = BUS_RESP_NULL;
+  struct Case {
+    const char* what;
+    bool favor;
+    int requester;
+    uint16_t cmd;
+    uint32_t answers[2][2];  // per bus: core 1, the controller
+    uint32_t cresp;
+    int16_t win_bus;
+    int winner;  // agent index on the winning bus: 1 core 1, 2 the controller
+  };
+  const uint16_t R = BUS_CMD_READ;
+  const Case cases[] = {
+      {"equal ACKs: the lowest bus", false, 0, R, {{kNull, BUS_RESP_ACK}, {kNull, BUS_RESP_ACK}}, BUS_RESP_ACK, 0, 2},
+      {"equal ACKs, requester on bus 1: still bus 0", false, 1, R, {{kNull, BUS_RESP_ACK}, {kNull, BUS_RESP_ACK}},
+       BUS_RESP_ACK, 0, 2},
+      {"equal MODINTVs: the lowest bus", false, 1, R,
+       {{BUS_RESP_MODINTV, BUS_RESP_ACK}, {BUS_RESP_MODINTV, BUS_RESP_ACK}}, BUS_RESP_MODINTV, 0, 1},
+      {"the larger answer's bus without favouring", false, 0, R,
+       {{BUS_RESP_SHRINTV, kNull}, {kNull, BUS_RESP_MODINTV}}, BUS_RESP_MODINTV, 1, 2},
+      {"favoured: home's SHRINTV wins", true, 0, R, {{BUS_RESP_SHRINTV, kNull}, {kNull, BUS_RESP_MODINTV}},
+       BUS_RESP_SHRINTV, 0, 1},
+      {"favoured on the AC0 chip", true, 1, R, {{kNull, BUS_RESP_MODINTV}, {BUS_RESP_SHRINTV, kNull}},
+       BUS_RESP_SHRINTV, 1, 1},
+      {"favoured: equal answers go home", true, 1, R,
+       {{BUS_RESP_MODINTV, BUS_RESP_ACK}, {BUS_RESP_MODINTV, BUS_RESP_ACK}}, BUS_RESP_MODINTV, 1, 1},
+      {"favoured, RWITM", true, 0, BUS_CMD_RWITM, {{BUS_RESP_TAG, kNull}, {kNull, BUS_RESP_MODINTV}}, BUS_RESP_TAG,
+       0, 1},
+      {"favoured, but home's winner says ACK", true, 0, R, {{kNull, BUS_RESP_ACK}, {kNull, BUS_RESP_MODINTV}},
+       BUS_RESP_MODINTV, 1, 2},
+      {"favoured, but home's own answer is a retry", true, 0, R,
+       {{BUS_RESP_TAG, BUS_RESP_RESRETRY}, {kNull, BUS_RESP_MODINTV}}, BUS_RESP_MODINTV, 1, 2},
+      {"favoured, but RWNITC is not a READ", true, 0, BUS_CMD_RWNITC,
+       {{BUS_RESP_SHRINTV, kNull}, {kNull, BUS_RESP_MODINTV}}, BUS_RESP_MODINTV, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(KeyList{{"bus/favor_local_resp", c.favor ? "on" : "off"}});
+    ASSERT_TRUE(Bus_is_ac0(Bus_Globals.models[1]));
+    for (int b = 0; b < 2; ++b)
+      for (int k = 0; k < 2; ++k) rig.agent(b, k + 1).answer = c.answers[b][k];
+    rig.Read(c.requester, 0x100000, c.cmd);
+    for (int b = 0; b < 2; ++b)
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(std::to_string(b) + "/" + std::to_string(k));
+        const Agent& a = rig.agent(b, k);
+        ASSERT_EQ(a.cresps.size(), 1u);
+        EXPECT_EQ(a.cresps[0], c.cresp);
+        EXPECT_EQ(a.win_buses[0], c.win_bus);
+        EXPECT_EQ(a.winners[0], rig.agent(c.win_bus, c.winner).id);
+      }
+    // The winner's bytes reach the requester.
+    EXPECT_EQ(rig.agent(c.requester, 0).received.size(), 128u);
+    for (int b = 0; b < 2; ++b) EXPECT_EQ(Bus_outstanding_count(Bus_Globals.models[b]), 0u) << b;
   }
 }
 

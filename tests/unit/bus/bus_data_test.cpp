@@ -16,11 +16,13 @@
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_object.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/bus/bus_data.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 
 namespace {
@@ -309,6 +311,121 @@ TEST_F(BusDataTest, DistanceFollowsTheBusTypeAndTheMemoryBypass) {
     to.position = c.to_pos;
     EXPECT_EQ(Bus_distance(rig.bus, &from, &to), c.distance);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The BUS line that names the sub-bus a transfer took.
+std::string ChoseLine(const DataRig& rig, uint16_t from, uint16_t to, uint32_t k) {
+  char line[160];
+  std::snprintf(line, sizeof line, "bus=0: WR_KILL src=%s dst=%s PA=0x0000000000001000, chose subbus=%u",
+                rig.bus->agents[from].name, rig.bus->agents[to].name, k);
+  return line;
+}
+
+// The twin-ring walks stations (position pairs) without wrapping. Going up
+// it takes from the lower half of the sub-buses, going down from the upper
+// half; with sub_buses_halved only every second of them, starting at the
+// sender's id parity. Among the candidates the earliest free wins (the
+// first on ties); the choice does not delay the data, which arrives one
+// stage per station after its start.
+TEST_F(BusDataTest, TheTwinRingTakesItsSubBusByDirectionAndHalving) {
+  struct Case {
+    const char* what;
+    bool halved;
+    uint16_t from, to;           // agent ids: positions on a ring of 12
+    std::vector<uint32_t> busy;  // sub-buses taken far ahead
+    uint32_t chosen;
+  };
+  const Case cases[] = {
+      {"up: the lower half", false, 0, 6, {}, 0},
+      {"up, sub-bus 0 taken", false, 0, 6, {0}, 1},
+      {"down: the upper half", false, 6, 0, {}, 2},
+      {"down, sub-bus 2 taken", false, 7, 1, {2}, 3},
+      {"halved, even sender up", true, 0, 6, {}, 0},
+      {"halved, odd sender up", true, 1, 6, {}, 1},
+      {"halved, odd sender down", true, 7, 0, {}, 3},
+      {"halved, even sender down, its only one taken", true, 6, 0, {2}, 2},
+      {"up three stations", false, 2, 9, {}, 0},
+  };
+  const uint64_t at = 10, arb = 6, g2d = 3, beats = 8, stage = 1;
+  for (const Case& c : cases) {
+    for (bool cw1st : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (cw1st ? ", critical word first" : ", last beat"));
+      DataRig rig({{"bus/type", "twin-ring"},
+                   {"bus/sub_buses", "4"},
+                   {"bus/sub_buses_halved", c.halved ? "on" : "off"},
+                   {"bus/critical_word_1st", cw1st ? "on" : "off"}},
+                  12);
+      for (uint32_t k : c.busy)
+        for (uint16_t p = 0; p < 12; ++p) rig.bus->subs[k].times[p] = 100000;
+      pell_test::MessageCapture capture;
+      DebugFlag_Set(DEBUG_BUS, 1);
+      rig.Transfer(c.from, c.to, BUS_CMD_WR_KILL, 128, at);
+      DebugFlag_Set(DEBUG_BUS, 0);
+      const auto lines = capture.debug_texts("BUS");
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), ChoseLine(rig, c.from, c.to, c.chosen)), 1)
+          << capture.text();
+      const uint32_t s = c.from / 2, t = c.to / 2;
+      const uint64_t hops = s > t ? s - t : t - s;
+      const uint64_t start = at + arb + g2d;
+      const uint64_t first_beat = start + hops * stage;
+      ASSERT_EQ(rig.got.size(), 1u);
+      EXPECT_EQ(rig.got[0].at, cw1st ? first_beat : first_beat + beats - 1);
+      // The stations walked are held until the last beat has passed each.
+      const int dir = s < t ? 1 : -1;
+      for (uint64_t j = 0; j < hops; ++j)
+        EXPECT_EQ(rig.bus->subs[c.chosen].times[s + dir * static_cast<int>(j)], start + beats + j * stage) << j;
+    }
+  }
+}
+
+// Broadcast: the sub-bus with the earliest busy-until time (the lowest on
+// ties) carries the transfer and stays busy to its end; the data arrives
+// one cycle after its start.
+TEST_F(BusDataTest, BroadcastTakesTheEarliestFreeSubBus) {
+  struct Case {
+    std::vector<uint64_t> busy_until;
+    uint32_t chosen;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 0}, {{5, 0, 0, 0}, 1}, {{9, 7, 3, 3}, 2}, {{4, 6, 8, 2}, 3}, {{50, 40, 40, 60}, 1},
+  };
+  const uint64_t at = 10, arb = 6, g2d = 3, beats = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    DataRig rig({{"bus/type", "broadcast"}, {"bus/sub_buses", "4"}, {"bus/critical_word_1st", "on"}}, 4);
+    for (uint32_t k = 0; k < 4; ++k) rig.bus->subs[k].busy_until = c.busy_until[k];
+    pell_test::MessageCapture capture;
+    DebugFlag_Set(DEBUG_BUS, 1);
+    rig.Transfer(0, 3, BUS_CMD_WR_KILL, 128, at);
+    DebugFlag_Set(DEBUG_BUS, 0);
+    const auto lines = capture.debug_texts("BUS");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ChoseLine(rig, 0, 3, c.chosen)), 1) << capture.text();
+    const uint64_t start = at + arb + g2d;
+    ASSERT_EQ(rig.got.size(), 1u);
+    EXPECT_EQ(rig.got[0].at, start + 1);
+    for (uint32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(rig.bus->subs[k].busy_until, k == c.chosen ? start + beats : c.busy_until[k]) << k;
+  }
+}
+
+// Two transfers at once to different inputs: the second finds the first's
+// sub-bus busy and takes the next.
+TEST_F(BusDataTest, BroadcastSpreadsTransfersAtOnceOverItsSubBuses) {
+  DataRig rig({{"bus/type", "broadcast"}, {"bus/sub_buses", "2"}, {"bus/critical_word_1st", "on"}}, 4);
+  pell_test::MessageCapture capture;
+  DebugFlag_Set(DEBUG_BUS, 1);
+  rig.TransfersAt(10, {{0, 1}, {2, 3}});
+  DebugFlag_Set(DEBUG_BUS, 0);
+  const auto lines = capture.debug_texts("BUS");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ChoseLine(rig, 0, 1, 0)), 1) << capture.text();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ChoseLine(rig, 2, 3, 1)), 1) << capture.text();
+  ASSERT_EQ(rig.got.size(), 2u);
+  EXPECT_EQ(rig.got[0].at, 10u + 6 + 3 + 1);
+  EXPECT_EQ(rig.got[1].at, 10u + 6 + 3 + 1);
 }
 
 }  // namespace
