@@ -782,7 +782,7 @@ void Run_Chunk(ThreadState* t) {
       const uint64_t before = t->chunk_ticks;
       const int32_t done = SimulationMode_IsTurbo(mode) ? Processor_Hooks.turbo.turbo_run(t, remaining) : Processor_Hooks.turbo.fastinterp_run(t, remaining);
       remaining -= done;
-      if (SimulationMode_IsTurbo(mode) && chunky && t->chunk_ticks - before != static_cast<uint64_t>(done) * factor)
+      if (SimulationMode_IsTurbo(mode) && chunky && t->chunk_ticks - before != static_cast<uint64_t>(t->jit.cycles_done) * factor)
         WARNING(2, "cnt/remainder missmatch.");
       if (chunky && Flag_On(DEBUG_CHUNKY))
         DEBUG_MESSAGE("CHUNKY", nullptr, t, "Finished turbo chunk of %d, remaining: %d.", done, remaining);

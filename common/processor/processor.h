@@ -411,8 +411,10 @@ struct ThreadState {
     uint64_t dec_snapshot;
     uint32_t time_base[2];
     uint64_t* imix;           // the instruction-mix table of the privilege state
-    uint32_t limit;           // instructions still allowed in this call
+    uint32_t limit;           // cycles still allowed in this call (the budget)
     uint32_t total_done;      // instructions completed in this call
+    uint32_t cycles_done;     // their cycles (the budget they used)
+    uint32_t extra_cycles;    // cycles beyond one per instruction of the current pass
     int32_t unknown_crack;    // crack number of an untranslated instruction, for the statistics
     int32_t support_code;
     uint32_t store_inline;

@@ -251,6 +251,10 @@ int32_t jit_field_pc() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.pc; }, "jit.pc");
   return d;
 }
+int32_t jit_field_extra_cycles() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.extra_cycles; }, "jit.extra_cycles");
+  return d;
+}
 int32_t jit_field_page() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.page; }, "jit.page");
   return d;

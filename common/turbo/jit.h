@@ -105,3 +105,4 @@ int32_t jit_field_reason();
 int32_t jit_field_load_routine();
 int32_t jit_field_store_routine();
 int32_t jit_field_chain_routine();
+int32_t jit_field_extra_cycles();

@@ -62,8 +62,9 @@ char* jit_reserve(ThreadState* t, char* host, uint64_t ea, uint64_t budget) {
   MemoryClient* client = t->memory_client;
   Reservation_Set(client, real);
   // The instructions of this pass before the larx: the budget register
-  // is the pass's limit less those, once this one's prologue has run.
-  client->reserved_at = t->instruction_count + (t->jit.limit - budget);
+  // is the pass's limit less their cycles, once this one's prologue has
+  // run, and those beyond one each are the pass's extra cycles.
+  client->reserved_at = t->instruction_count + (t->jit.limit - budget) - t->jit.extra_cycles;
   return host;
 }
 

@@ -197,6 +197,18 @@ bool F_mulhwu(FormContext& c) {
   return Finish_RT(c, A);
 }
 
+// mulhd and mulhdu: the high doubleword of the 128-bit product (rdx after
+// the one-operand multiply of rax).
+bool Multiply_High_Double(FormContext& c, bool is_signed) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Load_Gpr(c, X86_RAX, RA(c));
+  Load_Gpr(c, T, RB(c));
+  Unary_Op(c.s, is_signed ? UN_IMUL : UN_MUL, T, true);
+  return Finish_RT(c, B);
+}
+bool F_mulhd(FormContext& c) { return Multiply_High_Double(c, true); }
+bool F_mulhdu(FormContext& c) { return Multiply_High_Double(c, false); }
+
 // The divides, with the semantic routine's results for a zero divisor
 // (0, or rA with DIV_BY_ZERO_COPIES_RA) and for the most negative dividend
 // over -1 (0), which x86-64 would trap on. The quotient ends in rcx.
@@ -479,6 +491,43 @@ bool Shift_Algebraic(FormContext& c, bool word, int sh) {
   if (Rc(c)) Record(c, R);
   return true;
 }
+// srad: rB AND 0x7F counts; from 64 on the result is the sign in every
+// bit and CA the sign itself (every bit shifted out, one of them a one).
+bool F_srad(FormContext& c) {
+  if (Rc(c) && Fxcc(c)) return false;
+  constexpr int R = X86_R10;
+  Load_Gpr(c, B, RT(c));
+  Load32(c.s, A, Gpr_Disp(RB(c)));
+  x86_insn test = x86_insn_rr(0xF7, 0, A, false);  // test ecx, 0x40
+  x86_emit(&test, c.s);
+  x86_imm32(c.s, 0x40);
+  const uint64_t in_range = Jcc8(c.s, CC_E);
+  Alu(c.s, ALU_MOV, R, B, true);
+  Shift_Imm(c.s, SH_SAR, R, 63, true);
+  Alu(c.s, ALU_TEST, B, B, true);
+  Setcc_Zx(c.s, CC_S, CA);
+  const uint64_t done = Jmp8(c.s);
+  Land(c.s, in_range);
+  Alu(c.s, ALU_MOV, R, B, true);
+  Shift_Cl(c.s, SH_SAR, R, true);
+  Alu(c.s, ALU_MOV, T, R, true);
+  Shift_Cl(c.s, SH_SHL, T, true);
+  Alu(c.s, ALU_CMP, T, B, true);
+  Setcc_Zx(c.s, CC_NE, CA);
+  Alu(c.s, ALU_TEST, B, B, true);
+  Setcc_Zx(c.s, CC_S, K);
+  Alu(c.s, ALU_AND, CA, K, false);
+  Land(c.s, done);
+  Store_Gpr(c, RA(c), R);
+  Write_Ca(c, CA);
+  if (Opt(c, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO) && Opt(c, PROC_OPT_XER_OC_BEHAVIOR)) {
+    Load64(c.s, T, Xer_Disp());
+    Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~0x10000000u), true);
+    Store64(c.s, Xer_Disp(), T);
+  }
+  if (Rc(c)) Record(c, R);
+  return true;
+}
 bool F_srawi(FormContext& c) { return Shift_Algebraic(c, true, static_cast<int>(SH(c))); }
 bool F_sraw(FormContext& c) { return Shift_Algebraic(c, true, -1); }
 bool F_sradi(FormContext& c) { return Shift_Algebraic(c, false, static_cast<int>(SH64(c))); }
@@ -690,6 +739,7 @@ constexpr TranslateFormRow kRows[] = {
   {"cntlzd", F_cntlzd}, {"cntlzw", F_cntlzw}, {"divdu", F_divdu}, {"divdu.", F_divdu},
   {"divw", F_divw}, {"divwu", F_divwu}, {"extsb", F_extsb}, {"extsb.", F_extsb},
   {"extsw", F_extsw}, {"extsw.", F_extsw}, {"mulhwu", F_mulhwu}, {"mulld", F_mulld},
+  {"mulhd", F_mulhd}, {"mulhd.", F_mulhd}, {"mulhdu", F_mulhdu}, {"mulhdu.", F_mulhdu},
   {"mulli", F_mulli}, {"mullw", F_mullw}, {"mullw.", F_mullw}, {"neg", F_neg}, {"neg.", F_neg},
   {"nor", F_nor}, {"nor.", F_nor}, {"or", F_or}, {"or.", F_or}, {"orc", F_orc},
   {"ori", F_ori}, {"oris", F_oris}, {"subf", F_subf}, {"subf.", F_subf},
@@ -699,7 +749,7 @@ constexpr TranslateFormRow kRows[] = {
   {"rldicl", F_rldicl}, {"rldicl.", F_rldicl}, {"rldicr", F_rldicr}, {"rldicr.", F_rldicr},
   {"rldimi", F_rldimi}, {"rldimi.", F_rldimi}, {"rlwimi", F_rlwimi}, {"rlwimi.", F_rlwimi},
   {"rlwinm", F_rlwinm}, {"rlwinm.", F_rlwinm}, {"rlwnm", F_rlwnm}, {"sld", F_sld}, {"sld.", F_sld},
-  {"slw", F_slw}, {"sradi", F_sradi}, {"sradi.", F_sradi}, {"sraw", F_sraw},
+  {"slw", F_slw}, {"srad", F_srad}, {"srad.", F_srad}, {"sradi", F_sradi}, {"sradi.", F_sradi}, {"sraw", F_sraw},
   {"srawi", F_srawi}, {"srawi.", F_srawi}, {"srd", F_srd}, {"srd.", F_srd},
   {"srw", F_srw}, {"srw.", F_srw},
   {"cmp", F_cmp}, {"cmpi", F_cmpi}, {"cmpl", F_cmpl}, {"cmpli", F_cmpli},

@@ -94,7 +94,29 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   if (!g_forms_ready) Fill_Forms();
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
   FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF};
-  if (!form || !form(c)) emit_exit_unknown(target->sink);
+  const uint32_t cycles = target->cycles;
+  if (cycles == 1) {
+    if (!form || !form(c)) emit_exit_unknown(target->sink);
+    return;
+  }
+  const char* name = crack_name(crack);
+  const bool chargeable = cycles > 1 && cycles < 0x10000 && name &&
+                          (std::strncmp(name, "mul", 3) == 0 || std::strncmp(name, "div", 3) == 0);
+  if (!form || !chargeable) {
+    emit_exit_unknown(target->sink);
+    return;
+  }
+  const int32_t rest = static_cast<int32_t>(cycles - 1);
+  Alu_Imm(target->sink, IMM_CMP, JIT_BUDGET, static_cast<int32_t>(cycles), true);
+  Exit_If(target->sink, CC_B, JIT_EXIT_LIMIT);
+  if (!form(c)) {
+    emit_exit_unknown(target->sink);
+    return;
+  }
+  Alu_Imm(target->sink, IMM_SUB, JIT_BUDGET, rest, true);
+  const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);
+  x86_emit(&add, target->sink);
+  x86_imm32(target->sink, static_cast<uint32_t>(rest));
 }
 
 void guest_fixup_push(uint64_t placeholder, uint32_t target_offset) {

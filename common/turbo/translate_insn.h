@@ -73,11 +73,20 @@ struct TranslateTarget {
   CodeSink* sink;
   ProcessorState* processor;  // its options pick the forms that match the semantics
   int mode64;                 // 1: a frame of 64-bit mode (MSR[SF] set)
+  uint32_t cycles = 1;        // what the instruction costs on the processor's instruction table
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
 // page offset 4 * slot, `crack` its crack number. Whatever has no
 // translation leaves with exit unknown.
+//
+// The budget counts cycles, one per instruction in the prologue. An
+// instruction that costs more (the target's `cycles`) is translated only
+// where its code cannot leave once it has begun (the multiplies and
+// divides): it leaves with exit limit unless the budget holds all its
+// cycles, and when done takes the rest of them from the budget and adds
+// them to the thread's extra cycles of the pass, so that the instructions
+// of a pass are its cycles less those.
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
 
 // The prologue of a slot: PC += 4, budget - 1 with exit limit at 0, the

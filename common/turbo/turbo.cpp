@@ -158,6 +158,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
   // interest in stores is served by the maps, PC triggers by the exits of
   // the slots they may fire on and memory triggers by the checks of the
   // loads and stores).
+  t->jit.cycles_done = 0;
   if (count == 0 || !p || !m || !jit_trampoline(JIT_ENTRY64)) return 0;
   // Pages built from now on, by this run or by the slow path's fetches,
   // follow this processor's options.
@@ -177,6 +178,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     t->bulk_unpaid_ticks = 0;
     Thread_Charge_Cycles(t, unpaid);
   }
+  // The count is a budget of cycles, as the fast interpreter takes it.
   t->jit.limit = count;
   t->jit.total_done = 0;
   t->emat_fill_request = 0;
@@ -232,6 +234,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
                     Thread_Name(t), static_cast<ull>(pc), static_cast<ull>(lookup), static_cast<int>(limit));
     t->jit.pc = pc;
     t->jit.unknown_crack = -1;
+    t->jit.extra_cycles = 0;
     Prepare_Thread_State(t, data, fetch);
     Sync_In(t, x);
     memtrc_before(t, limit);
@@ -260,16 +263,19 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
       DEBUG_MESSAGE("TURBO", nullptr, t, "thread %s leaving: pc = 0x%016llX reason = %s, done = %d, togo = %d",
                     Thread_Name(t), static_cast<ull>(t->jit.pc), jit_exit_reason_name(reason),
                     static_cast<int>(limit - remaining), static_cast<int>(remaining));
-    uint32_t executed = limit - remaining;
-    if (remaining > limit) {
+    uint32_t cycles = limit - remaining;
+    if (remaining > limit || t->jit.extra_cycles > cycles) {
       FATAL_ERROR("common/turbo/turbo", __LINE__, "togo = %lld, not_reported = %lld", static_cast<long long>(remaining),
                   static_cast<long long>(limit));
-      executed = 0;
+      cycles = 0;
+      t->jit.extra_cycles = 0;
     }
+    const uint32_t executed = cycles - t->jit.extra_cycles;
 
     // Accounting.
     turbo_count_exit(reason);
     t->jit.total_done += executed;
+    t->jit.cycles_done += cycles;
     memtrc_after(t, executed);
     t->jit.limit = remaining;
     t->jit.run += executed;
@@ -281,7 +287,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
       // instruction's is left to the chunk runner, which charges it after
       // the PC triggers of the instruction the run stopped at (a trigger's
       // callback then reads the time SIMPLE mode shows at that point).
-      uint64_t ticks = static_cast<uint64_t>(executed) * Period(t);
+      uint64_t ticks = static_cast<uint64_t>(cycles) * Period(t);
       if (!t->chunk_flag) {
         ticks = ticks + t->bulk_unpaid_ticks - Period(t);
         t->bulk_unpaid_ticks = Period(t);

@@ -132,11 +132,14 @@ uint64_t xframe_build(xframe* x) {
       x->current += 4;
       continue;
     }
-    // A run charges one cycle per instruction: an instruction whose record
-    // costs otherwise runs the slow way, which charges what it costs.
-    if (table && table[Decoder_Index_Cached(word)].cycles != 1)
+    // A run charges what the instruction table says each instruction
+    // costs; where the processor averages its cycles instead, an
+    // instruction of another cost runs the slow way.
+    const uint32_t cycles = table ? table[Decoder_Index_Cached(word)].cycles : 1;
+    if (cycles != 1 && g_processor->cycles_per_instruction != 0.0f)
       emit_exit_unknown(s);
     else {
+      target.cycles = cycles;
       translate_insn(&target, word, crack, slot);
       // mtmsrd and rfid change the MSR inline: a register trigger enabled
       // later drops this page (xframe_drop_flagged).

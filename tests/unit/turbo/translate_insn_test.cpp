@@ -56,16 +56,17 @@ class Frame {
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
-  // Emits the slot of `word` at page offset 4 * slot; the code bytes of the
-  // slot (prologue included) are returned.
-  std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0) {
+  // Emits the slot of `word` at page offset 4 * slot, for an instruction
+  // of `cycles` cycles; the code bytes of the slot (prologue included) are
+  // returned.
+  std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1) {
     mprotect(mem_, kSize, PROT_READ | PROT_WRITE);
     CodeSink s;
     sink_init(&s, mem_, kSize);
     Emit_Entry(&s);
     slot_ = sink_pos(&s);
     emit_prologue(&s, word, slot);
-    TranslateTarget target{&s, cpu, mode64 ? 1 : 0};
+    TranslateTarget target{&s, cpu, mode64 ? 1 : 0, cycles};
     translate_insn(&target, word, crack_lookup(word), slot);
     emit_exit(&s, kFellThrough);
     const uint64_t landing = sink_pos(&s);
@@ -238,7 +239,8 @@ const FormCase kForms[] = {
     {"addis rA=0", D(15, 3, 0, 0xFFFF)}, {"addic", D(12, 3, 4, 0xFFFF)}, {"addic.", D(13, 3, 4, 1)},
     {"subfic", D(8, 3, 4, 0)},       {"subfic -1", D(8, 3, 4, 0xFFFF)}, {"mulli", D(7, 3, 4, 0x8000)},
     {"mullw", XO(235, 3, 4, 5)},     {"mullw.", XO(235, 3, 4, 5, 1)}, {"mulld", XO(233, 3, 4, 5)},
-    {"mulhwu", XO(11, 3, 4, 5)},     {"divw", XO(491, 3, 4, 5)},      {"divwu", XO(459, 3, 4, 5)},
+    {"mulhwu", XO(11, 3, 4, 5)},     {"mulhdu", XO(9, 3, 4, 5)},      {"mulhdu.", XO(9, 3, 4, 5, 1)},
+    {"mulhd", XO(73, 3, 4, 5)},      {"mulhd.", XO(73, 3, 4, 5, 1)},  {"mulhdu rT=rB", XO(9, 5, 4, 5)},     {"divw", XO(491, 3, 4, 5)},      {"divwu", XO(459, 3, 4, 5)},
     {"divdu", XO(457, 3, 4, 5)},     {"divdu.", XO(457, 3, 4, 5, 1)}, {"divw rB=rA", XO(491, 3, 4, 4)},
     {"and", X(28, 4, 3, 5)},         {"and.", X(28, 4, 3, 5, 1)},     {"andc", X(60, 4, 3, 5)},
     {"andc.", X(60, 4, 3, 5, 1)},    {"or", X(444, 4, 3, 5)},         {"or.", X(444, 4, 3, 5, 1)},
@@ -260,6 +262,7 @@ const FormCase kForms[] = {
     {"sld", X(27, 4, 3, 5)},         {"sld.", X(27, 4, 3, 5, 1)},     {"srd", X(539, 4, 3, 5)},
     {"srd.", X(539, 4, 3, 5, 1)},    {"sraw", X(792, 4, 3, 5)},       {"srawi", X(824, 4, 3, 0)},
     {"srawi 31", X(824, 4, 3, 31)},  {"srawi.", X(824, 4, 3, 4, 1)},  {"sradi", XS(4, 3, 0)},
+    {"srad", X(794, 4, 3, 5)},       {"srad.", X(794, 4, 3, 5, 1)},   {"srad rA=rB", X(794, 4, 5, 5)},
     {"sradi 63", XS(4, 3, 63)},      {"sradi. 32", XS(4, 3, 32, 1)},
     {"cmp L=1", CMP(0, false, 0, 1, 4, 5)}, {"cmp L=0 cr7", CMP(0, false, 7, 0, 4, 5)},
     {"cmpl L=1 cr3", CMP(32, false, 3, 1, 4, 5)}, {"cmpl L=0", CMP(32, false, 1, 0, 4, 5)},
@@ -478,6 +481,58 @@ TEST_F(TranslateInsn, ExitsLeaveTheThreadUntouched) {
     t->MSR.trigger = nullptr;
     EXPECT_EQ(out.pc, pc + 4) << e.name;
     EXPECT_TRUE(Capture(t) == start) << e.name << ":" << Diff(start, Capture(t));
+  }
+}
+
+// An instruction of several cycles runs only when the budget holds all of
+// them, takes them all from it and counts those beyond the first as the
+// pass's extra cycles (the pass's instructions are its cycles less those);
+// with too small a budget it leaves with exit limit and changes nothing.
+// Other forms of several cycles, which could leave half-way, go the slow
+// way.
+TEST_F(TranslateInsn, AnInstructionOfSeveralCyclesTakesThemAllFromTheBudget) {
+  struct ChargeCase {
+    const char* name;
+    uint32_t word;
+    uint32_t cycles;
+    bool translated;
+  };
+  const ChargeCase kCases[] = {
+      {"mulli", D(7, 3, 4, 0x8000), 2, true},     {"mullw.", XO(235, 3, 4, 5, 1), 4, true},
+      {"mulhwu", XO(11, 3, 4, 5), 2, true},       {"divw", XO(491, 3, 4, 5), 35, true},
+      {"divdu.", XO(457, 3, 4, 5, 1), 35, true},  {"add", XO(266, 3, 4, 5), 2, false},
+      {"rlwinm", M(21, 4, 3, 5, 3, 28), 3, false}, {"mulld of no cycles", XO(233, 3, 4, 5), 0, false},
+  };
+  ThreadState* t = rig_.thread();
+  for (const ChargeCase& k : kCases) {
+    frame_.build(k.word, rig_.cpu(), true, 0, k.cycles);
+    // r11 is the remaining budget plus one: below cycles + 1 the
+    // instruction does not fit.
+    for (uint64_t budget : {uint64_t{k.cycles}, uint64_t{k.cycles} + 1, uint64_t{k.cycles} + 40}) {
+      if (budget < 2) continue;  // the prologue's own exit limit
+      rig_.mode(64);
+      for (int i = 0; i < 32; ++i) t->GPR[i].value = 0x0101010101010101ull * static_cast<uint64_t>(i);
+      t->GPR[4].value = 0xFFFFFFFF80000001ull;
+      t->GPR[5].value = 7;
+      t->XER.value = 0;
+      t->CR.value = 0;
+      const State start = Capture(t);
+      const bool fits = k.translated && budget > k.cycles;
+      if (fits) {
+        ASSERT_EQ(rig_.run(k.word, 0x10000), 1) << k.name;
+      }
+      const State want = Capture(t);
+      Restore(t, start);
+      t->jit.extra_cycles = 5;
+      Outcome out{};
+      const uint32_t reason = frame_.run(t, 0x10000, budget, &out);
+      EXPECT_EQ(reason, fits ? kFellThrough : k.translated ? JIT_EXIT_LIMIT : JIT_EXIT_UNKNOWN)
+          << k.name << " budget " << budget;
+      EXPECT_EQ(out.budget, fits ? budget - k.cycles : budget - 1) << k.name << " budget " << budget;
+      EXPECT_EQ(t->jit.extra_cycles, fits ? 5 + k.cycles - 1 : 5u) << k.name << " budget " << budget;
+      EXPECT_EQ(out.pc, 0x10004u) << k.name;
+      EXPECT_TRUE(Capture(t) == want) << k.name << " budget " << budget << ":" << Diff(want, Capture(t));
+    }
   }
 }
 
