@@ -742,13 +742,16 @@ void Machine_QuitAll() {
 void GenericMachine_Quit(GenericMachine* m) {
   if (!m) return;
   UP_TRACE("GenericMachine_Quit for %s", m->name);
+  // The stream's footer is stamped while the machine's time domains still
+  // exist: the second shutdown undeclares the cycle-level units' domains,
+  // one of which may be the stream's.
+  if (m->number_of_MCMs > 0 && m->mcms && m->mcms[0]) Machine_Hooks.processor.emitter_machine_exit(m->mcms[0]);
   Callback_Run_Machine(CALLBACK_LIST_SHUTDOWN2, m);
   Machine_Hooks.triggers.quit(m);
   m->triggers = nullptr;
   catalog_delete_instances(m);
   if (Machine_Hooks.chip.pviz_quit) Machine_Hooks.chip.pviz_quit(m);
   if (Machine_Hooks.chip.spu_pipe_quit) Machine_Hooks.chip.spu_pipe_quit();
-  if (m->number_of_MCMs > 0 && m->mcms && m->mcms[0]) Machine_Hooks.processor.emitter_machine_exit(m->mcms[0]);
 
   for (MemoryMap* map = m->memory_maps; map; map = map->next) {
     UP_TRACE("delete %s from MemoryMap_List", Text(map->name));

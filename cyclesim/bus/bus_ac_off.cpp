@@ -141,7 +141,7 @@ void Bus_snoop_local(BusModel* bus, BusTrans* t) {
     counter_set(t->done_counter, 0);
     for (uint16_t s = 0; s < bus->reg_sports; ++s) SendTo(bus->sports[s].cresp_port, t->done_counter, t);
   }
-  Bus_ac_return_pair(ac, pair.snoop, part.successor);
+  Bus_ac_return_pair(ac, pair.snoop, pair.paam);
   LeaveSnoopBus(bus, k);
 }
 
@@ -167,7 +167,7 @@ void Bus_snoop_external(BusModel* bus, BusTrans* t) {
   part.reply_sent = 0;
   if (part.reply_agent < bus->n_agents && bus->agents[part.reply_agent].registered)
     SendTo(bus->agents[part.reply_agent].cresp_port, nullptr, t);
-  Bus_ac_return_pair(ac, pair.snoop, part.successor);
+  Bus_ac_return_pair(ac, pair.snoop, pair.paam);
   LeaveSnoopBus(bus, k);
 }
 

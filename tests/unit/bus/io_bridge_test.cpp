@@ -66,15 +66,15 @@ class BridgeRig : public zem_test::MfcRig {
   explicit BridgeRig(int32_t mode = 12) {
     machine()->mode = mode;
     MCM* mcm = machine()->mcms[0];
-    MMAPIentry_s* regs = MMAPIentry_New(mcm);
-    regs->read = RegRead;
-    regs->write = RegWrite;
-    MemMap_Define(mcm, "test-registers", regs, kRegs, kRegs + 0xFF, &registers);
-    MMAPIentry_s* block = MMAPIentry_New(mcm);
-    block->block_read = BlockRead;
-    block->block_write = BlockWrite;
+    static MMAPIentry_s regs{};
+    regs.read = RegRead;
+    regs.write = RegWrite;
+    MemMap_Define(mcm, "test-registers", &regs, kRegs, kRegs + 0xFF, &registers);
+    static MMAPIentry_s block{};
+    block.block_read = BlockRead;
+    block.block_write = BlockWrite;
     for (int k = 0; k < 0x40; ++k) blocks.bytes[k] = static_cast<uint8_t>(0x80 + k);
-    MemMap_Define(mcm, "test-block", block, kBlock, kBlock + 0x3F, &blocks);
+    MemMap_Define(mcm, "test-block", &block, kBlock, kBlock + 0x3F, &blocks);
     bus = Bus_Globals.models ? Bus_Globals.models[0] : nullptr;
     bridge = IOBridge_of_bus(0);
   }
