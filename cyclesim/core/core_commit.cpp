@@ -95,19 +95,7 @@ void BIQ_release(CycleThreadState* c, CoreIOP* op) {
   op->biq = nullptr;
   if (!e || !q) return;
   if (q->used == 0) INTERNAL_ERROR("cyclesim/core/core_frontend", 165, "BIQ_FREE: nothing to free.");
-  // Out of the in-use list (oldest first), onto the free list.
-  BIQEntry* before = nullptr;
-  for (BIQEntry* x = q->head; x; before = x, x = x->next) {
-    if (x != e) continue;
-    if (before) before->next = x->next;
-    else q->head = x->next;
-    if (q->tail == x) q->tail = before;
-    break;
-  }
-  e->next = q->free_list;
-  q->free_list = e;
-  --q->used;
-  if (q->active) --q->active;
+  BIQ_release(q, e);
   if (q->counter) counter_set(q->counter, 0);
 }
 

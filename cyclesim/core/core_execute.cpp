@@ -81,21 +81,9 @@ void ExecuteQueue_wb_insert(InstExecuteQ* l, IssueQElm* e) {
   uint64_t t = e->ready_time;
   if (c->in_order_complete && l->wb_tail && t <= l->wb_tail->ready_time) t = l->wb_tail->ready_time + Cycle(c);
   e->ready_time = t;
-  e->link = nullptr;
   e->lane = l;
-  IssueQElm* prev = nullptr;
-  IssueQElm* at = l->wb_head;
-  while (at && at->ready_time <= t) {
-    prev = at;
-    at = at->link;
-  }
-  e->link = at;
-  if (prev)
-    prev->link = e;
-  else
-    l->wb_head = e;
-  if (!at) l->wb_tail = e;
-  if (!prev && l->complete_job && l->complete_job != tsim_current_job()) job_schedule_at(l->complete_job, t);
+  const bool first = IssueQElm_insert_by_time(l->wb_head, l->wb_tail, e, t);
+  if (first && l->complete_job && l->complete_job != tsim_current_job()) job_schedule_at(l->complete_job, t);
   counter_set(l->not_empty, 0);
 }
 

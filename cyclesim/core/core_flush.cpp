@@ -75,18 +75,7 @@ void FlushIOP(CycleThreadState* c, CoreIOP* op, FlushCounts& n) {
     if (c->config->flushes_restore_ghv && c->bpred) BranchPred_restore_history(c->bpred, e);
     BIQInfo* q = c->biq;
     if (q) {
-      BIQEntry* before = nullptr;
-      for (BIQEntry* x = q->head; x; before = x, x = x->next) {
-        if (x != e) continue;
-        if (before) before->next = x->next;
-        else q->head = x->next;
-        if (q->tail == x) q->tail = before;
-        break;
-      }
-      e->next = q->free_list;
-      q->free_list = e;
-      if (q->used) --q->used;
-      if (q->active) --q->active;
+      BIQ_release(q, e);
       if (q->counter) counter_set(q->counter, 0);
     }
     op->biq = nullptr;

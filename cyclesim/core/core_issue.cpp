@@ -237,20 +237,7 @@ void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) {
       return;
     }
     e->in_wakeq = 1;
-    e->link = nullptr;
-    IssueQElm* prev = nullptr;
-    IssueQElm* at = q->wake_head;
-    while (at && at->ready_time <= t) {
-      prev = at;
-      at = at->link;
-    }
-    e->link = at;
-    if (prev)
-      prev->link = e;
-    else
-      q->wake_head = e;
-    if (!at) q->wake_tail = e;
-    if (!prev) WakeAt(q->wake_job, t);
+    if (IssueQElm_insert_by_time(q->wake_head, q->wake_tail, e, t)) WakeAt(q->wake_job, t);
     return;
   }
   IssueQueue_wakeq_remove(q, e);
@@ -269,6 +256,22 @@ void IssueQueue_unreserve(InstIssueQ* q, CoreIOP* x) {
 
 // ---------------------------------------------------------------------------
 // Insertion, store data, reissue.
+
+bool IssueQElm_insert_by_time(IssueQElm*& head, IssueQElm*& tail, IssueQElm* e, uint64_t t) {
+  IssueQElm* prev = nullptr;
+  IssueQElm* at = head;
+  while (at && at->ready_time <= t) {
+    prev = at;
+    at = at->link;
+  }
+  e->link = at;
+  if (prev)
+    prev->link = e;
+  else
+    head = e;
+  if (!at) tail = e;
+  return prev == nullptr;
+}
 
 void IssueQueue_insert(CoreIOP* x) {
   InstIssueQ* q = x->issue_queue;

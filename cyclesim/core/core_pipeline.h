@@ -106,6 +106,9 @@ bool CoreIOP_is_store_side(const CoreIOP* op);
 
 // Dispatch puts the operation into the queue it chose, after reserving a
 // slot of its half.
+// Links the element into a list kept by ascending time (after those of an
+// equal time); true when it became the head.
+bool IssueQElm_insert_by_time(IssueQElm*& head, IssueQElm*& tail, IssueQElm* element, uint64_t t);
 void IssueQueue_insert(CoreIOP* iop);
 // The store-data element of a split store, selectable at t.
 void IssueQueue_issue_data(CoreIOP* iop, uint64_t t);
