@@ -2,6 +2,10 @@
 // and the simulator are, and the figures read from a run's output.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -9,6 +13,36 @@
 #include <system_error>
 
 namespace bench {
+
+// Sends standard output and error to /dev/null for its lifetime: the
+// machine's messages and the guest's console lines would drown the figures.
+class Quiet {
+ public:
+  Quiet() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY);
+    for (int i = 0; i < 2; ++i) {
+      saved_[i] = dup(i + 1);
+      if (null >= 0 && saved_[i] >= 0) dup2(null, i + 1);
+    }
+    if (null >= 0) close(null);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int i = 0; i < 2; ++i)
+      if (saved_[i] >= 0) {
+        dup2(saved_[i], i + 1);
+        close(saved_[i]);
+      }
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int saved_[2] = {-1, -1};
+};
 
 // PELL_SOURCE_DIR, or the tree the benchmark was built from.
 inline std::string SourceDir() {

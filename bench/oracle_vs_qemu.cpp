@@ -111,40 +111,12 @@ std::string Timed_Script(const std::string& script, const std::string& before = 
          script.substr(at + go.size());
 }
 
-// Sends standard output and error to /dev/null for its lifetime.
-class Quiet {
- public:
-  Quiet() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int null = open("/dev/null", O_WRONLY);
-    for (int i = 0; i < 2; ++i) {
-      saved_[i] = dup(i + 1);
-      if (null >= 0 && saved_[i] >= 0) dup2(null, i + 1);
-    }
-    if (null >= 0) close(null);
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (int i = 0; i < 2; ++i)
-      if (saved_[i] >= 0) {
-        dup2(saved_[i], i + 1);
-        close(saved_[i]);
-      }
-  }
-  Quiet(const Quiet&) = delete;
-  Quiet& operator=(const Quiet&) = delete;
-
- private:
-  int saved_[2] = {-1, -1};
-};
 
 // The share of the `go` time of a TURBO run of `image` spent building
 // translated pages: the program run here as run.tcl runs it, its messages
 // and console output sent to /dev/null; negative when the run fails.
 double Translate_Share(const std::string& image) {
-  Quiet quiet;
+  bench::Quiet quiet;
   pell_test::Simulator sim;
   if (!Tcl_SetVar(sim.interp(), "pell_bench_image", image.c_str(), TCL_GLOBAL_ONLY)) return -1;
   if (sim.eval("define dup caldrin oracle\noracle config standalone-app true\noracle config memory_size 512M\n"
@@ -188,7 +160,7 @@ struct SignalRun {
 // output go to /dev/null.
 SignalRun Signal_Run(const std::string& image, bool attach) {
   SignalRun r;
-  Quiet quiet;
+  bench::Quiet quiet;
   pell_test::Simulator sim;
   if (!Tcl_SetVar(sim.interp(), "pell_bench_image", image.c_str(), TCL_GLOBAL_ONLY)) return r;
   if (sim.eval("define dup caldrin oracle\noracle config standalone-app true\noracle config memory_size 512M\n"

@@ -39,35 +39,6 @@ constexpr uint64_t kReportMagic = 0x5350454443505931ull;
 constexpr uint64_t kReportDone = 0x444F4E4544415441ull;
 constexpr int kReportWords = 6;
 
-// Sends standard output and error to /dev/null for its lifetime: the
-// machine's messages and the guest's console line would drown the figures.
-class Quiet {
- public:
-  Quiet() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int null = open("/dev/null", O_WRONLY);
-    for (int i = 0; i < 2; ++i) {
-      saved_[i] = dup(i + 1);
-      if (null >= 0 && saved_[i] >= 0) dup2(null, i + 1);
-    }
-    if (null >= 0) close(null);
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (int i = 0; i < 2; ++i)
-      if (saved_[i] >= 0) {
-        dup2(saved_[i], i + 1);
-        close(saved_[i]);
-      }
-  }
-  Quiet(const Quiet&) = delete;
-  Quiet& operator=(const Quiet&) = delete;
-
- private:
-  int saved_[2] = {-1, -1};
-};
 
 struct Phase {
   double seconds = 0;
@@ -96,7 +67,7 @@ Result Measure(const std::string& image, const char* mode) {
   Result r;
   uint64_t words[kReportWords] = {};
   {
-    Quiet quiet;
+    bench::Quiet quiet;
     pell_test::Simulator sim;
     if (!Tcl_SetVar(sim.interp(), "pell_bench_image", image.c_str(), TCL_GLOBAL_ONLY) ||
         sim.eval("define dup caldrin g\ng config memory_size 256M\ndefine machine g m\n"
