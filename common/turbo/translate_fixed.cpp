@@ -454,6 +454,33 @@ bool Shift_Double(FormContext& c, bool left) {
 bool F_sld(FormContext& c) { return Shift_Double(c, true); }
 bool F_srd(FormContext& c) { return Shift_Double(c, false); }
 
+// R := B shifted right arithmetically by CL; CA := B is negative and a one
+// bit was shifted out (R shifted back differs from B).
+void Sar_Cl_With_Ca(FormContext& c, int R) {
+  Alu(c.s, ALU_MOV, R, B, true);
+  Shift_Cl(c.s, SH_SAR, R, true);
+  Alu(c.s, ALU_MOV, T, R, true);
+  Shift_Cl(c.s, SH_SHL, T, true);
+  Alu(c.s, ALU_CMP, T, B, true);
+  Setcc_Zx(c.s, CC_NE, CA);
+  Alu(c.s, ALU_TEST, B, B, true);
+  Setcc_Zx(c.s, CC_S, K);
+  Alu(c.s, ALU_AND, CA, K, false);
+}
+// rA := R, CA and the record form; OC is forced to 0 only where the
+// processor has OC at all.
+bool Finish_Algebraic(FormContext& c, int R) {
+  Store_Gpr(c, RA(c), R);
+  Write_Ca(c, CA);
+  if (Opt(c, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO) && Opt(c, PROC_OPT_XER_OC_BEHAVIOR)) {
+    Load64(c.s, T, Xer_Disp());
+    Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~0x10000000u), true);
+    Store64(c.s, Xer_Disp(), T);
+  }
+  if (Rc(c)) Record(c, R);
+  return true;
+}
+
 // The algebraic shifts: rA := the source shifted right arithmetically;
 // CA := the source is negative and a one bit was shifted out, that is the
 // result shifted back differs from the source. The source is the low word
@@ -471,25 +498,8 @@ bool Shift_Algebraic(FormContext& c, bool word, int sh) {
   } else {
     Mov_Imm(c.s, A, static_cast<uint64_t>(sh));
   }
-  Alu(c.s, ALU_MOV, R, B, true);
-  Shift_Cl(c.s, SH_SAR, R, true);
-  Alu(c.s, ALU_MOV, T, R, true);
-  Shift_Cl(c.s, SH_SHL, T, true);
-  Alu(c.s, ALU_CMP, T, B, true);
-  Setcc_Zx(c.s, CC_NE, CA);
-  Alu(c.s, ALU_TEST, B, B, true);
-  Setcc_Zx(c.s, CC_S, K);
-  Alu(c.s, ALU_AND, CA, K, false);
-  Store_Gpr(c, RA(c), R);
-  Write_Ca(c, CA);
-  // OC is forced to 0 only where the processor has OC at all.
-  if (Opt(c, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO) && Opt(c, PROC_OPT_XER_OC_BEHAVIOR)) {
-    Load64(c.s, T, Xer_Disp());
-    Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~0x10000000u), true);
-    Store64(c.s, Xer_Disp(), T);
-  }
-  if (Rc(c)) Record(c, R);
-  return true;
+  Sar_Cl_With_Ca(c, R);
+  return Finish_Algebraic(c, R);
 }
 // srad: rB AND 0x7F counts; from 64 on the result is the sign in every
 // bit and CA the sign itself (every bit shifted out, one of them a one).
@@ -508,25 +518,9 @@ bool F_srad(FormContext& c) {
   Setcc_Zx(c.s, CC_S, CA);
   const uint64_t done = Jmp8(c.s);
   Land(c.s, in_range);
-  Alu(c.s, ALU_MOV, R, B, true);
-  Shift_Cl(c.s, SH_SAR, R, true);
-  Alu(c.s, ALU_MOV, T, R, true);
-  Shift_Cl(c.s, SH_SHL, T, true);
-  Alu(c.s, ALU_CMP, T, B, true);
-  Setcc_Zx(c.s, CC_NE, CA);
-  Alu(c.s, ALU_TEST, B, B, true);
-  Setcc_Zx(c.s, CC_S, K);
-  Alu(c.s, ALU_AND, CA, K, false);
+  Sar_Cl_With_Ca(c, R);
   Land(c.s, done);
-  Store_Gpr(c, RA(c), R);
-  Write_Ca(c, CA);
-  if (Opt(c, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO) && Opt(c, PROC_OPT_XER_OC_BEHAVIOR)) {
-    Load64(c.s, T, Xer_Disp());
-    Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~0x10000000u), true);
-    Store64(c.s, Xer_Disp(), T);
-  }
-  if (Rc(c)) Record(c, R);
-  return true;
+  return Finish_Algebraic(c, R);
 }
 bool F_srawi(FormContext& c) { return Shift_Algebraic(c, true, static_cast<int>(SH(c))); }
 bool F_sraw(FormContext& c) { return Shift_Algebraic(c, true, -1); }
