@@ -242,11 +242,12 @@ cat >"$tmp/expected" <<'OUT'
 0:0x00000055000000550000005500000055
 OUT
 # The interface's own start-up lines and the run lines are not the
-# visualizer's.
+# visualizer's. How often the interface's update fails depends on the host's
+# speed, and so does the repeat summary that follows two failures in a row.
 xvfb-run -a "$prog" -q -t -i -g -f "$tmp/pviz.tcl" </dev/null >"$tmp/out" 2>&1
 status=$?
 sed -n '/^-- words/,$p' "$tmp/out" | grep -v -e '^WARNING: Tcl Error processing command : UpdateAll' \
-  -e 'finished running' >"$tmp/got"
+  -e '^Previous Message Repeated' -e 'finished running' >"$tmp/got"
 fail=0
 [ "$status" = 0 ] || { echo "FAIL: status $status"; fail=1; }
 diff -u "$tmp/expected" "$tmp/got" || fail=1
