@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -646,6 +647,243 @@ TEST(CacheSnoop, ARetryAfterAModifiedInterventionWins) {
       break;
     }
   CacheDescr_free(descr);
+}
+
+TEST(CacheSnoop, IllegalTypesAndStatesAreFatalAndAnswerNull) {
+  const struct {
+    uint32_t type;
+    uint32_t state;
+    const char* text;
+  } cases[] = {
+      {11, cs_State_M, "1: ILLEGAL Snoop type: 11"},
+      {SNOOP_RWITM, 7, "Illegal state RWITM: 7!"},
+      {SNOOP_RWNITC, 7, "Illegal state RWNITC: 7!"},
+      {SNOOP_READ, 7, "Illegal state: Read/Atomic 7!"},
+      {SNOOP_READ_ATOMIC, 9, "Illegal state: Read/Atomic 9!"},
+      {SNOOP_WRITE_W_CLEAN, 7, "Illegal state CLEAN/W-wClean: 7!"},
+      {SNOOP_CLEAN, 7, "Illegal state CLEAN/W-wClean: 7!"},
+      {SNOOP_WRITE_W_FLUSH, 7, "Illegal state W-wFlush: 7!"},
+      {SNOOP_FLUSH, 7, "Illegal state FLUSH: 7!"},
+      {SNOOP_DCLAIM, 7, nullptr},  // the types that never look at the state
+      {SNOOP_CASTOUT, 7, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.state));
+    Rig r;
+    CacheImp_s* l2 = r.l2(1);
+    Rig::Hold(l2, kBase, c.state, 0);
+    MessageCapture capture;
+    r.InJob([&] { EXPECT_EQ(Rig::Snoop(l2, c.type, kBase, r.block), CACHE_RESP_NULL); });
+    EXPECT_EQ(capture.fatals(), c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+    EXPECT_EQ(Rig::SetGateInUse(l2, kBase), 0u);
+    EXPECT_EQ(l2->intervention_used, 0);
+  }
+}
+
+TEST(CacheSnoop, DataAskedOfALineNoLongerHeldIsFatal) {
+  Rig r;
+  CacheImp_s* l2 = r.l2(1);
+  std::vector<uint8_t> data(r.block, 0xAA);
+  MessageCapture capture;
+  r.InJob([&] {
+    // Combined response other than its own answer: the data come from
+    // elsewhere, nothing is said.
+    Rig::Result(l2, SNOOP_READ, CACHE_RESP_MODINTV, CACHE_RESP_SHR, kBase, data.data(), r.block);
+    EXPECT_TRUE(capture.fatals().empty());
+    Rig::Result(l2, SNOOP_READ, CACHE_RESP_MODINTV, CACHE_RESP_MODINTV, kBase, data.data(), r.block);
+  });
+  EXPECT_EQ(capture.fatals(),
+            (std::vector<std::string>{
+                "CO_Set_Snoop_Result: cache L2-1 PA 0x0000000000080000 c_index == -1  when data is expected."}));
+  EXPECT_EQ(data[0], 0xAA);
+}
+
+TEST(CacheSnoop, AShorterTransferGetsOnlyItsOwnBytesOfTheLine) {
+  Rig r;
+  CacheImp_s* l2 = r.l2(1);
+  Rig::Hold(l2, kBase, cs_State_M, 0x00);
+  const uint32_t length = l2->line_size / 4;
+  std::vector<uint8_t> data(length + 8, 0xEE);
+  r.InJob([&] {
+    Rig::Result(l2, SNOOP_READ, CACHE_RESP_MODINTV, CACHE_RESP_MODINTV, kBase + 2 * length + 4, data.data(),
+                length);
+  });
+  EXPECT_EQ(data[0], 2 * length);
+  EXPECT_EQ(data[length - 1], 3 * length - 1);
+  EXPECT_EQ(data[length], 0xEE);  // nothing past the transfer
+  EXPECT_EQ(Rig::State(l2, kBase), cs_State_T);
+}
+
+// Random traffic of two L2s through a small combiner: the one other L2
+// snoops each transaction; a retried one is dropped and the pushes it
+// started run before the next; the requester takes the line in the state
+// the bus would give it and writes its words itself. After every step no
+// line is modified in both caches, M, Mu and E are exclusive, and every
+// copy holds the newest words.
+class TwoL2Traffic {
+ public:
+  explicit TwoL2Traffic(Rig& rig) : r_(rig) {
+    for (int i = 0; i < 3; i++) lines_.push_back(Rig::SameSet(r_.l2(0), kBase, i));
+    for (int i = 1; i < 4; i++) lines_.push_back(kBase + i * r_.l2(0)->line_size);
+    for (uint64_t a : lines_) newest_[a] = r_.Memory(a);
+  }
+
+  void Run(uint32_t seed, int steps) {
+    std::mt19937 random(seed);
+    for (int step = 0; step < steps && !::testing::Test::HasFailure(); step++) {
+      const int requester = static_cast<int>(random() % 2);
+      const uint64_t address = lines_[random() % lines_.size()];
+      const uint32_t length = random() % 4 == 0 ? r_.block / 2 : r_.block;
+      const uint32_t op = random() % 8;
+      SCOPED_TRACE("step " + std::to_string(step) + " L2-" + std::to_string(requester) + " op " +
+                   std::to_string(op) + " at " + std::to_string(address));
+      if (op < 3) {
+        Read(requester, address, length, op == 2 ? SNOOP_READ_ATOMIC : SNOOP_READ);
+      } else if (op < 6) {
+        Write(requester, address, length);
+      } else {
+        Clean(requester, address, length, op == 7 ? SNOOP_FLUSH : SNOOP_CLEAN);
+      }
+      Check();
+    }
+    current_delay_ticks(1000);
+    Check();
+    // With every push done, memory holds the words of every line no cache
+    // holds modified.
+    for (uint64_t a : lines_) {
+      if (!cs_state_is_dirty(Rig::State(r_.l2(0), a)) && !cs_state_is_dirty(Rig::State(r_.l2(1), a))) {
+        EXPECT_EQ(r_.Memory(a), newest_[a]) << a;
+      }
+    }
+  }
+
+ private:
+  static bool Intervenes(uint32_t answer) {
+    return answer == CACHE_RESP_TAG || answer == CACHE_RESP_SHRINTV || answer == CACHE_RESP_MODINTV;
+  }
+  // The requester's state by the command and the combined response.
+  static uint32_t NewState(uint32_t type, uint32_t cresp) {
+    if (type == SNOOP_READ || type == SNOOP_READ_ATOMIC) {
+      if (cresp == CACHE_RESP_NULL) return cs_State_E;
+      if (type == SNOOP_READ_ATOMIC && cresp == CACHE_RESP_MODINTV) return cs_State_Mu;
+      return cs_State_SL;
+    }
+    return cs_State_M;
+  }
+  // One transaction; false when it was retried.
+  bool Transact(int requester, uint32_t type, uint64_t address, uint32_t length, std::vector<uint8_t>* data) {
+    // As a line read or claim does, first let the requester's own castout
+    // or push of the line finish.
+    Cache_wait_line_free(r_.l2(requester), address);
+    CacheImp_s* other = r_.l2(1 - requester);
+    const uint32_t answer = Rig::Snoop(other, type, address, length);
+    const bool moves_data = type == SNOOP_READ || type == SNOOP_READ_ATOMIC || type == SNOOP_RWITM;
+    const bool supplied = moves_data && Intervenes(answer);
+    if (data) data->assign(other->line_size, 0);
+    Rig::Result(other, type, answer, static_cast<int>(answer), address,
+                supplied && data ? data->data() : nullptr, length);
+    if (answer == CACHE_RESP_RETRY || answer == CACHE_RESP_RSC_RTY) {
+      current_delay_ticks(50);
+      return false;
+    }
+    if (data && !supplied) {
+      MemoryClient client = PlainClient(r_.mcm());
+      PA_copy_buffer_directly_from(&client, address, data->data(), other->line_size, 0);
+    }
+    last_cresp_ = answer;
+    return true;
+  }
+  void Install(int requester, uint64_t address, const std::vector<uint8_t>& data, uint32_t state) {
+    CacheImp_s* cache = r_.l2(requester);
+    uint32_t victim_state = 0;
+    const int line = cs_choose_victim(cache->store, address, address, 0, &victim_state);
+    uint64_t tag = 0;
+    if (cs_state_is_dirty(cs_line_tag_state(cache->store, line, &tag))) {
+      MemoryClient client = PlainClient(r_.mcm());
+      PA_copy_buffer_directly_to(&client, tag, cs_line_data(cache->store, line), cache->line_size, 0);
+    }
+    cs_insert(cache->store, line, address, address, data.data(), state);
+  }
+  void Read(int requester, uint64_t address, uint32_t length, uint32_t type) {
+    if (Rig::State(r_.l2(requester), address) != cs_State_Invalid) return;
+    std::vector<uint8_t> data;
+    if (!Transact(requester, type, address, length, &data)) return;
+    Install(requester, address, data, NewState(type, last_cresp_));
+  }
+  void Write(int requester, uint64_t address, uint32_t length) {
+    CacheImp_s* cache = r_.l2(requester);
+    const uint32_t state = Rig::State(cache, address);
+    if (state == cs_State_Invalid) {
+      std::vector<uint8_t> data;
+      if (!Transact(requester, SNOOP_RWITM, address, length, &data)) return;
+      Install(requester, address, data, cs_State_M);
+    } else if (state == cs_State_S || state == cs_State_SL || state == cs_State_T) {
+      if (!Transact(requester, SNOOP_DCLAIM, address, length, nullptr)) return;
+    }
+    const int line = cs_find_real(cache->store, address, nullptr, nullptr);
+    ASSERT_NE(line, -1);
+    cs_set_state(cache->store, line, address, cs_State_M);
+    newest_[address] = ++counter_;
+    cs_write_value(cache->store, line, address, address, newest_[address], 8);
+  }
+  void Clean(int requester, uint64_t address, uint32_t length, uint32_t type) {
+    if (!Transact(requester, type, address, length, nullptr)) return;
+    CacheImp_s* cache = r_.l2(requester);
+    uint32_t state = 0;
+    const int line = cs_find_real(cache->store, address, &state, nullptr);
+    if (line == -1) return;
+    if (cs_state_is_dirty(state)) {
+      MemoryClient client = PlainClient(r_.mcm());
+      PA_copy_buffer_directly_to(&client, address, cs_line_data(cache->store, line), cache->line_size, 0);
+    }
+    if (type == SNOOP_FLUSH) cs_replace_state(cache->store, line, address, nullptr, cs_State_Invalid);
+    else if (state == cs_State_M || state == cs_State_Mu) cs_set_state(cache->store, line, address, cs_State_E);
+    else if (state == cs_State_T) cs_set_state(cache->store, line, address, cs_State_S);
+  }
+  void Check() {
+    for (uint64_t a : lines_) {
+      int modified = 0, exclusive = 0, held = 0;
+      for (int n : {0, 1}) {
+        CacheImp_s* cache = r_.l2(n);
+        uint32_t state = 0;
+        const int line = cs_find_real(cache->store, a, &state, nullptr);
+        if (line == -1) continue;
+        held++;
+        if (cs_state_is_dirty(state)) modified++;
+        if (state == cs_State_M || state == cs_State_Mu || state == cs_State_E) exclusive++;
+        EXPECT_EQ(cs_read_value(cache->store, line, a, a, 8), newest_[a])
+            << "L2-" << n << " in " << cs_state_name(state) << " at " << a;
+      }
+      EXPECT_LE(modified, 1) << a;
+      if (exclusive) {
+        EXPECT_EQ(held, 1) << a;
+      }
+      EXPECT_EQ(r_.l2(0)->intervention_used + r_.l2(1)->intervention_used, 0);
+    }
+  }
+
+  Rig& r_;
+  std::vector<uint64_t> lines_;
+  std::map<uint64_t, uint64_t> newest_;
+  uint64_t counter_ = 0;
+  uint32_t last_cresp_ = 0;
+};
+
+TEST(CacheSnoop, RandomTrafficOfTwoL2sKeepsEveryLineCoherent) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    Rig r;
+    r.mcm()->caches->stats_on = 1;
+    TwoL2Traffic traffic(r);
+    r.InJob([&] { traffic.Run(seed, 1500); });
+    // The traffic made the L2s intervene, invalidate and push.
+    for (int n : {0, 1}) {
+      const cs_CacheStats_s& stats = r.l2(n)->store->stats;
+      EXPECT_GT(stats.snoop_interventions, 0u);
+      EXPECT_GT(stats.snoop_invalidates, 0u);
+      EXPECT_GT(stats.snoop_pushes, 0u);
+    }
+  }
 }
 
 }  // namespace
