@@ -14,6 +14,7 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/iopdesc.h"
+#include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
@@ -432,9 +433,19 @@ void snoopCache(CacheImp_s* cache, uint32_t snoop_type, uint64_t address) {
   const uint64_t line_address = cs_line_base(cache->store, address);
   tsim_gate* push_gate = &cache->push_queue.slots;
   Set_Cache_Queue_Stat(cache, 2);
-  gate_enter(push_gate);
+  if (tsim_current_job()) {
+    gate_enter(push_gate);
+    gate_enter(&cache->dir_cpu_gate);
+  } else {
+    // Between runs no job can be waited for: a gate that a suspended job
+    // holds leaves the cache as it is.
+    if (!gate_try_enter(push_gate)) return;
+    if (!gate_try_enter(&cache->dir_cpu_gate)) {
+      gate_leave(push_gate);
+      return;
+    }
+  }
   counter_increment(&cache->push_queue.counter);
-  gate_enter(&cache->dir_cpu_gate);
   auto release = [&] {
     gate_leave(&cache->dir_cpu_gate);
     counter_decrement(&cache->push_queue.counter);

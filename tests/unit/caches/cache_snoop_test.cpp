@@ -579,6 +579,27 @@ TEST(CacheSnoop, TheDirectSnoop) {
   }
 }
 
+TEST(CacheSnoop, TheDirectSnoopBetweenRunsTakesOnlyFreeGates) {
+  Rig r;
+  CacheImp_s* l2 = r.l2(0);
+  Rig::Hold(l2, kBase, cs_State_E, 0);
+  Rig::Hold(l2, kBase + 0x400, cs_State_M, 0x33);
+  ASSERT_EQ(gate_try_enter(&l2->dir_cpu_gate), 1);  // as a suspended job may hold it
+  snoopCache(l2, SNOOP_READ, kBase);
+  EXPECT_EQ(Rig::State(l2, kBase), cs_State_E);
+  gate_leave(&l2->dir_cpu_gate);
+  snoopCache(l2, SNOOP_READ, kBase);
+  EXPECT_EQ(Rig::State(l2, kBase), cs_State_S);
+  snoopCache(l2, SNOOP_WRITE_W_FLUSH, kBase + 0x400);
+  EXPECT_EQ(Rig::State(l2, kBase + 0x400), cs_State_Invalid);
+  // The push runs with the next run.
+  r.InJob([] {});
+  ASSERT_EQ(g_pushes.size(), 1u);
+  EXPECT_EQ(r.Memory(kBase + 0x400) >> 56, 0x33u);
+  EXPECT_EQ(l2->push_queue.slots.in_use, 0u);
+  EXPECT_EQ(l2->dir_cpu_gate.in_use, 0u);
+}
+
 TEST(CacheSnoop, TheDirectSnoopAssertsWhatItsCallersNeverSend) {
   const struct {
     uint32_t type;
