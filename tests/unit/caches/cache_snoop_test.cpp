@@ -735,6 +735,39 @@ TEST(CacheSnoop, AShorterTransferGetsOnlyItsOwnBytesOfTheLine) {
   EXPECT_EQ(Rig::State(l2, kBase), cs_State_T);
 }
 
+TEST(CacheSnoop, TheTimedModesChargeTheTagAndDataDelays) {
+  for (uint32_t mode : {6u, 10u}) {
+    SCOPED_TRACE(mode);
+    Rig r;
+    CacheImp_s* l2 = r.l2(1);
+    l2->tag_delay = 5;
+    l2->data_delay = 11;
+    const uint64_t cycle = r.machine.machine()->base_domain->scale;
+    const bool charged = mode > 9;
+    Rig::Hold(l2, kBase, cs_State_M, 0);
+    std::vector<uint8_t> data(r.block);
+    uint64_t first = 0, second = 0, absent = 0;
+    r.machine.machine()->mode = mode;
+    r.InJob([&] {
+      tsim* sim = r.machine.machine()->sim;
+      uint64_t start = sim->now;
+      ASSERT_EQ(Rig::Snoop(l2, SNOOP_READ, kBase, r.block), CACHE_RESP_MODINTV);
+      first = sim->now - start;
+      start = sim->now;
+      Rig::Result(l2, SNOOP_READ, CACHE_RESP_MODINTV, CACHE_RESP_MODINTV, kBase, data.data(), r.block);
+      second = sim->now - start;
+      start = sim->now;
+      Rig::Snoop(l2, SNOOP_READ, kBase + 0x400, r.block);
+      Rig::Result(l2, SNOOP_READ, CACHE_RESP_NULL, CACHE_RESP_NULL, kBase + 0x400, nullptr, r.block);
+      absent = sim->now - start;
+    });
+    r.machine.machine()->mode = 6;
+    EXPECT_EQ(first, charged ? 5 * cycle : 0);
+    EXPECT_EQ(second, charged ? (11 + 5) * cycle : 0);  // the data were supplied
+    EXPECT_EQ(absent, charged ? (5 + 5) * cycle : 0);
+  }
+}
+
 // Random traffic of two L2s through a small combiner: the one other L2
 // snoops each transaction; a retried one is dropped and the pushes it
 // started run before the next; the requester takes the line in the state
