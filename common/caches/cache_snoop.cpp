@@ -329,7 +329,7 @@ int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
   const uint64_t address = cs_line_base(cache->store, args->line_address);
   uint32_t slots = 0;
   uint32_t* responses = Responses(cache, &slots);
-  // 2. A non-coherent snoop only reports what the cache holds.
+  // A non-coherent snoop only reports what the cache holds.
   if (!(args->snoop_wimg & MEM_WIMG_M)) {
     uint32_t state = 0;
     if (cs_find_real(cache->store, address, &state, nullptr) != -1) {
@@ -343,7 +343,7 @@ int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
     TraceAnswer(cache, address, type, CACHE_RESP_NULL, "Non-coherent Snoop");
     return CACHE_RESP_NULL;
   }
-  // 3. A coherent one holds the directories of the group while it decides.
+  // A coherent one holds the directories of the group while it decides.
   if (Tracing())
     DEBUG_MESSAGE("SNOOPS", nullptr, nullptr, "Cache %s Incoming Get_Snoop_Response: PA 0x%016llX snoop_type: %s.",
                   NameOf(cache), static_cast<ull>(address), Cache_snoop_type_name(type));
@@ -359,7 +359,7 @@ int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
     members[i].response = Decide(members[i], type, address, args->snoop_length);
     TraceAnswer(group[i], address, type, members[i].response, members[i].note);
   }
-  // 5. The winner: the largest answer, or the last retry.
+  // The winner: the largest answer, or the last retry.
   uint32_t best = CACHE_RESP_NULL;
   int winner = -1;
   for (int i = 0; i < count; i++) {
@@ -369,7 +369,7 @@ int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
       winner = i;
     }
   }
-  // 6. Sets: the winner's intervention keeps its set; every other set taken
+  // Sets: the winner's intervention keeps its set; every other set taken
   // is left.
   for (int i = 0; i < count; i++) {
     Member& m = members[i];
@@ -379,7 +379,7 @@ int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
     if (passed == CACHE_RESP_TAG && !m.set_reserved) continue;
     Cache_snoop_set_release(m.cache, address, passed, m.set_reserved, m.set);
   }
-  // 7, 8. Only the winner's push goes on.
+  // Only the winner's push goes on.
   for (int i = 0; i < count; i++) {
     Member& m = members[i];
     if (!m.push_held) continue;
@@ -391,7 +391,7 @@ int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
       counter_decrement(&m.cache->push_queue.counter);
     }
   }
-  // 9.
+  // The directories go back; the slots keep every answer.
   for (int i = 0; i < count; i++)
     if (members[i].dir_held) gate_leave(&members[i].cache->dir_cpu_gate);
   cache->intervention_count--;
@@ -410,7 +410,7 @@ int CO_Set_Snoop_Result_imp(CacheImp_s* cache, CacheOpArgs* args) {
   CacheImp_s* group[kMaxMembers];
   const int count = GroupOf(cache, slots, group);
   uint32_t my_resp[kMaxMembers];
-  // 1. The member that receives the data.
+  // The member that receives the data.
   uint32_t best = CACHE_RESP_NULL;
   int chosen = -1;
   for (int i = 0; i < count; i++) {
