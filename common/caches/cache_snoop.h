@@ -56,7 +56,9 @@ uint32_t Cache_snoop_transition(uint32_t snoop_type, uint32_t cresp, uint32_t st
 int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args);
 // The second step. Reads the snoop type, the combined response (cache
 // codes), the line address, the WIMG bits and, when this cache supplies the
-// data, the transaction's buffer (one block of the snoop length).
+// data, the transaction's buffer (one block of the snoop length); each
+// slot's own answer comes from the cache's snoop responses, which the
+// caller first sets from the transaction.
 int CO_Set_Snoop_Result_imp(CacheImp_s* cache, CacheOpArgs* args);
 
 // Snoops the cache directly: a modified line is pushed, a clean one
