@@ -68,6 +68,14 @@ struct CacheOpArgs {
   CacheImp_s* release_caller;  // the write-through cache whose GateBox this request gives back
   uint32_t reserve;       // a line fill for a load-and-reserve
   uint64_t reserve_address;
+  // A snooped bus transaction: its snoop type, WIMG bits and transfer
+  // length, and in the second step the combined response (cache codes);
+  // line_address is its address and buffer its data when this cache
+  // supplies them.
+  uint32_t snoop_type;
+  uint32_t snoop_wimg;
+  uint32_t snoop_length;
+  uint32_t cresp;
 };
 
 typedef int (*CacheOpFn)(CacheImp_s* cache, CacheOpArgs* args);
@@ -118,6 +126,7 @@ struct CacheQueueEntry_s {
   tsim_counter unfinished;  // "Queue Entry unfinished requests"
   uint32_t keep;
   uint32_t found;
+  uint32_t cresp_received;  // the combined response of its bus transaction has come
 };
 
 struct CacheQueue {
@@ -171,7 +180,7 @@ struct CacheImp_s {
   int32_t intervention_max;
   int32_t intervention_used;
   uint64_t intervention[CACHE_INTERVENTION_SLOTS];
-  int32_t intervention_count;
+  int32_t intervention_count;  // coherent snoops in progress
   uint16_t snoop_slots;
   uint32_t* snoop_responses;  // "SnoopResponse"
   UpperCache_s* uppers;

@@ -17,3 +17,6 @@ void Cache_print_async_status(CacheImp_s* cache);
 void Cache_print_gate_status(CacheImp_s* cache);
 // Delays the current job by the cycles of the clock.
 void Cache_delay_cycles(uint64_t cycles, const time_domain* clock);
+// Samples the length of the queue of the kind (0 read-claim, 1 castout,
+// 2 push) before a request joins it.
+void Set_Cache_Queue_Stat(CacheImp_s* cache, int kind);
