@@ -1,8 +1,7 @@
-// TEMPORARY least stand-ins of the cache flows not built yet: the locked
-// lines, the L3 victim cache's castout acceptance, the snoop handlers the
-// bus calls, and the write claim through a cache below. Nothing in the
-// hierarchy built today reaches them; one that did would stop as an empty
-// slot does.
+// TEMPORARY least stand-ins of the cache flows not built yet: the L3
+// victim cache's castout acceptance and the snoop handlers the bus calls.
+// Nothing in the hierarchy built today reaches them; one that did would
+// stop as an empty slot does.
 #include "common/caches/cache_ops_later.h"
 
 #include "common/utils/sim_error.h"
@@ -12,11 +11,8 @@
     INTERNAL_ERROR(__FILE__, __LINE__, "Method %s not implemented!", #name);          \
   }
 
-CACHE_OP_NOT_BUILT(CO_Locked_Line_Reload_imp)
-CACHE_OP_NOT_BUILT(CO_DMA_Line_Store_imp)
 CACHE_OP_NOT_BUILT(CO_Accept_Castout_imp)
 CACHE_OP_NOT_BUILT(CO_Get_Snoop_Response_imp)
 CACHE_OP_NOT_BUILT(CO_Get_Snoop_Response_victim)
 CACHE_OP_NOT_BUILT(CO_Set_Snoop_Result_imp)
 CACHE_OP_NOT_BUILT(CO_Set_Snoop_Result_victim)
-CACHE_OP_NOT_BUILT(CO_Get_Line_Write_bottom_imp_cache)
