@@ -4,7 +4,9 @@
 # not yet in memory: a stand-alone guest writes buffers, then hands them to
 # the call-through console write (its real-address form), the stat64
 # system call and the write system call; after its exit the script saves
-# the machine and writes the guest's marker with "memory fwrite". In
+# the machine and writes the guest's marker with "memory fwrite", then
+# loads other bytes over the marker with "memory fread" and writes them out
+# again (a stale cached copy of the marker would come back). In
 # SIMPLE_WARMUP and FULL every one of them shows what SIMPLE shows.
 set -u
 prog=$1
@@ -19,10 +21,12 @@ marker=0x$(powerpc64-linux-gnu-nm "$tmp/services" | awk '$3 == "marker" { print 
 run() {  # run MODE: the run's files are $tmp/MODE.*
   rm -rf "$tmp/$1.ckpt"
   ORACLE_GUEST="$tmp/services" CACHE_MODE=$1 MARKER_ADDRESS=$marker MARKER_FILE="$tmp/$1.marker" \
+    NEW_FILE="$tmp/new" NEW_COPY="$tmp/$1.new" \
     CKPT_DIR="$tmp/$1.ckpt" timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o "$tmp/$1.msgs" \
     -f "$top/tests/guest/caches/services_run.tcl" >"$tmp/$1.out" 2>"$tmp/$1.err" ||
     { echo "$1: exit status $?"; tail -3 "$tmp/$1.err"; fail=1; }
 }
+head -c 64 /dev/zero | tr '\0' 'N' >"$tmp/new"
 run simple
 console=$(grep -a '^crest console ' "$tmp/simple.out")
 mark=$(grep -a '^CRESTMARK-' "$tmp/simple.out")
@@ -38,5 +42,6 @@ for mode in simple simple_warmup full; do
   [ "$(head -c ${#mark} "$tmp/$mode.marker" 2>/dev/null)" = "$mark" ] ||
     { echo "$mode: memory fwrite wrote stale bytes"; fail=1; }
   grep -aqF "$mark" "$tmp/$mode.ckpt/memory" 2>/dev/null || { echo "$mode: the saved memory lacks the marker"; fail=1; }
+  cmp -s "$tmp/new" "$tmp/$mode.new" || { echo "$mode: memory fread left older cached bytes"; fail=1; }
 done
 exit $fail
