@@ -184,6 +184,9 @@ TEST(CacheNcu, ANonCoherentAccessOfAModifiedLineWarnsAndLeavesTheLine) {
     r.Write(kBase, 8, MEM_WIMG_M, 0x0102030405060708ull);
     read = r.Read(kBase, 4, MEM_WIMG_I, &value);
     write = r.Write(kBase + 128, 4, MEM_WIMG_I, 0x5A5A5A5A);
+    uint64_t scratch = 0;
+    r.Read(kBase + 256, 8, MEM_WIMG_M, &scratch);
+    r.Write(kBase + 256, 4, MEM_WIMG_I, 0x6B6B6B6B);
   });
   EXPECT_EQ(read, 0);
   EXPECT_EQ(write, 0);
@@ -192,6 +195,13 @@ TEST(CacheNcu, ANonCoherentAccessOfAModifiedLineWarnsAndLeavesTheLine) {
                       "NCU Read for M=0 found in cache with state Modified for EA 0x0000000000048000, PA "
                       "0x0000000000048000"));
   EXPECT_EQ(r.Memory(kBase + 128, 4), 0x5A5A5A5Au);
+  // A clean copy is named with its state; the line absent at kBase + 128
+  // gave no warning.
+  EXPECT_TRUE(HasText(messages.warnings(),
+                      "NCU Write for M=0 found in cache with (non-Modified) state 2 for EA 0x0000000000048100, PA "
+                      "0x0000000000048100"));
+  EXPECT_FALSE(HasText(messages.warnings(), "EA 0x0000000000048080"));
+  EXPECT_EQ(Rig::State(l2, kBase + 256), cs_State_E);
 }
 
 TEST(CacheNcu, AnAddressNoMemoryHoldsFailsWithItsMessage) {
@@ -356,6 +366,46 @@ TEST(CacheLineWriteBelow, AnAbsentLineIsClaimedBelowAndKeptInTheLowerCache) {
   // The castout machine taken for the insertion went back with it.
   EXPECT_EQ(l2->castout_queue.slots.in_use, 0u);
   EXPECT_EQ(l2->store->stats.co_queue_samples, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Puts the block into the store under the effective address.
+void Hold(CacheImp_s* cache, uint64_t effective, uint64_t real) {
+  uint32_t state = 0;
+  const int line = cs_choose_victim(cache->store, effective, real, ~0u, &state);
+  cs_insert(cache->store, line, effective, real, nullptr, cs_State_S);
+}
+
+TEST(CacheEvictJob, EveryColourOfTheBlockGoesAndEachCopyCountsAHit) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> effective;  // the colours the L1D holds the block under
+    uint64_t hits, misses;
+  };
+  const Case cases[] = {
+      {"two colours", {kBase, kBase + 0x1000}, 2, 0},
+      {"one colour", {kBase + 0x2000}, 1, 0},
+      {"absent", {}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.mcm()->caches->stats_on = 1;
+    CacheImp_s* l1d = r.caches()->l1d;
+    ASSERT_GT(cs_colour_count(l1d->store), 1u);
+    for (uint64_t ea : c.effective) Hold(l1d, ea, kBase);
+    r.InJob([&] {
+      CacheOpArgs args{};
+      args.line_address = kBase;
+      Cache_dispatch(l1d, SLOT_CO_Evict_Line, &args);
+    });
+    EXPECT_EQ(cs_find_real(l1d->store, kBase, nullptr, nullptr), -1);
+    EXPECT_EQ(l1d->store->stats.eviction_hits, c.hits);
+    EXPECT_EQ(l1d->store->stats.eviction_misses, c.misses);
+  }
 }
 
 }  // namespace
