@@ -2,8 +2,8 @@
 # The services that read guest memory outside the instruction stream see
 # the newest data in the cache modes, where a store lives in an L2 line and
 # not yet in memory: a stand-alone guest writes buffers, then hands them to
-# the call-through console write (its real-address form), the stat64
-# system call and the write system call; after its exit the script saves
+# the call-through console write (its real-address form), the open and
+# stat64 system calls and the write system call; after its exit the script saves
 # the machine and writes the guest's marker with "memory fwrite", then
 # loads other bytes over the marker with "memory fread" and writes them out
 # again (a stale cached copy of the marker would come back). In
@@ -31,14 +31,17 @@ run simple
 console=$(grep -a '^crest console ' "$tmp/simple.out")
 mark=$(grep -a '^CRESTMARK-' "$tmp/simple.out")
 stat=$(grep -ao 'stat64(fname = [^,]*' "$tmp/simple.msgs")
+open=$(grep -ao 'SYSCALL -- open("[^"]*"' "$tmp/simple.msgs")
 # The reference itself: every service saw the whole text.
-[ ${#console} -eq 22 ] && [ ${#mark} -eq 18 ] && [ "$stat" = "stat64(fname = /nonexistent/crest-path-vpooluzj" ] ||
-  { echo "simple: unexpected reference ($console / $mark / $stat)"; exit 1; }
+[ ${#console} -eq 22 ] && [ ${#mark} -eq 18 ] && [ "$stat" = "stat64(fname = /nonexistent/crest-path-vpooluzj" ] &&
+  [ "$open" = 'SYSCALL -- open("/nonexistent/crest-path-vpooluzj"' ] ||
+  { echo "simple: unexpected reference ($console / $mark / $stat / $open)"; exit 1; }
 for mode in simple simple_warmup full; do
   [ "$mode" = simple ] || run $mode
   grep -aqxF "$console" "$tmp/$mode.out" || { echo "$mode: the console write lost its text"; fail=1; }
   grep -aqxF "$mark" "$tmp/$mode.out" || { echo "$mode: the write system call lost its bytes"; fail=1; }
   grep -aqF "$stat," "$tmp/$mode.msgs" || { echo "$mode: stat64 read another path"; grep -a stat64 "$tmp/$mode.msgs"; fail=1; }
+  grep -aqF "$open" "$tmp/$mode.msgs" || { echo "$mode: open read another path"; grep -a 'open(' "$tmp/$mode.msgs"; fail=1; }
   [ "$(head -c ${#mark} "$tmp/$mode.marker" 2>/dev/null)" = "$mark" ] ||
     { echo "$mode: memory fwrite wrote stale bytes"; fail=1; }
   grep -aqF "$mark" "$tmp/$mode.ckpt/memory" 2>/dev/null || { echo "$mode: the saved memory lacks the marker"; fail=1; }

@@ -1,7 +1,7 @@
 /* Hands buffers it has just written to the services that read guest memory
  * outside the instruction stream: the console write of the call-through
- * (its real-address form), the stat64 system call's path and the write
- * system call. In a cache mode the stores sit in the caches; every service
+ * (its real-address form), the paths of the open and stat64 system calls
+ * and the write system call. In a cache mode the stores sit in the caches; every service
  * must see them. The marker stays in memory for the script's memory and
  * checkpoint commands. */
 #include "../callthru/callthru_guest.h"
@@ -29,6 +29,7 @@ int guest_main(void) {
   const int t = put(text, "crest console ", 0x0F1E2D3u);
   text[t] = '\n';
   text[t + 1] = 0;
+  guest_syscall(5, (long)path, 0, 0, 0);
   guest_syscall(195, (long)path, (long)stat_buffer, 0, 0);
   callthru(0, (long)text, t + 1, 0, 0);
   marker[m] = '\n';
