@@ -44,6 +44,10 @@ int Cache_processor_read(MemoryClient* client, MemAccess* access, uint64_t* valu
   return PA_Read_Memory_Cached(client, access, value, 0, Timed(), 1);
 }
 
+int Cache_processor_read_newest(MemoryClient* client, MemAccess* access, uint64_t* value) {
+  return PA_Read_Memory_Cached(client, access, value, 0, 0, 1);
+}
+
 int Cache_processor_write(MemoryClient* client, MemAccess* access, uint64_t value, int) {
   return PA_Write_Memory_Reg_Cached(client, access, value, Timed());
 }

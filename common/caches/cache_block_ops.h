@@ -9,6 +9,8 @@ struct MemAccess;
 struct MemoryClient;
 
 int Cache_processor_read(MemoryClient* client, MemAccess* access, uint64_t* value, int zero, int raise, int one);
+// The untimed read of the newest copy.
+int Cache_processor_read_newest(MemoryClient* client, MemAccess* access, uint64_t* value);
 int Cache_processor_write(MemoryClient* client, MemAccess* access, uint64_t value, int raise);
 // The 4-byte fetch of the instruction at the access's addresses.
 int Cache_processor_fetch(MemoryClient* client, MemAccess* fetch, uint64_t* value);

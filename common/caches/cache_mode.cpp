@@ -85,6 +85,35 @@ void Cache_write_back_all(GenericMachine* machine) {
   });
 }
 
+void Cache_write_back_modified(GenericMachine* machine) {
+  if (!machine || machine->mode < 7 || !machine->mcms) return;
+  auto write_back = [](CacheImp_s* cache) {
+    if (!cache || !cache->store || (cache->flags & CACHE_FLAG_STORE_THROUGH)) return;
+    cs_CacheStore_s* cs = cache->store;
+    MemoryClient client{};
+    client.mcm = cache->mcm;
+    const int64_t size = static_cast<int64_t>(cs_line_size(cs));
+    // Castouts and pushes still queued hold lines the store has given up;
+    // a line the store holds again is newer, so the store goes last.
+    for (CacheQueue* q : {&cache->castout_queue, &cache->push_queue}) {
+      for (int32_t i = 0; i < q->size && q->entries; i++) {
+        const CacheQueueEntry_s& e = q->entries[i];
+        if (e.mem_block == CACHE_FREE_BLOCK || !e.data || counter_value(&e.unfinished) == 0) continue;
+        if (cs_state_is_dirty(e.line_state)) PA_copy_buffer_directly_to(&client, e.mem_block, e.data, size, 0);
+      }
+    }
+    for (uint32_t line = 0; line < cs_total_lines(cs); line++) {
+      uint64_t tag = 0;
+      if (!cs_state_is_dirty(cs_line_tag_state(cs, static_cast<int>(line), &tag))) continue;
+      PA_copy_buffer_directly_to(&client, tag, cs_line_data(cs, static_cast<int>(line)), size, 0);
+    }
+  };
+  ForEachHandle(machine, [&](cache_s* h) {
+    write_back(h->l2);
+    write_back(h->l3);
+  });
+}
+
 void Cache_write_back_all_lines(GenericMachine*, CacheImp_s* cache) {
   if (!cache || !cache->store) return;
   cs_CacheStore_s* cs = cache->store;

@@ -19,6 +19,9 @@ bool Cache_is_idle(const CacheImp_s* cache);
 // Writes every dirty line of every processor's caches to memory and
 // empties them.
 void Cache_write_back_all(GenericMachine* machine);
+// Memory gets the data of every modified line of every processor's caches,
+// and of the castouts and pushes not yet done; every line keeps its state.
+void Cache_write_back_modified(GenericMachine* machine);
 // Empties the cache, writing its M, Mu and T lines to memory unless it is
 // store-through.
 void Cache_write_back_all_lines(GenericMachine* machine, CacheImp_s* cache);

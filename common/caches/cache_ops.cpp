@@ -217,8 +217,8 @@ void Cache_fill_operations(CacheImp_s* c) {
     set(SLOT_CO_Store_line, CO_Store_line_imp);
   }
   if (nc) {
-    set(SLOT_CO_NC_Sized_Read, CO_NC_Sized_Read_imp);
-    set(SLOT_CO_NC_Sized_Write, CO_NC_Sized_Write_imp);
+    set(SLOT_CO_NC_Sized_Read, PA_Read_Cached_Memory_Data);
+    set(SLOT_CO_NC_Sized_Write, PA_Write_Cached_Memory_Data);
   }
   if (insn) {
     set(SLOT_Cache_isync, Isync_nothing);

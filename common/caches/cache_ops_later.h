@@ -14,8 +14,9 @@ int CO_Dcbf_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Sync_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Zero_Line_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Store_line_imp(CacheImp_s* cache, CacheOpArgs* args);
-int CO_NC_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args);
-int CO_NC_Sized_Write_imp(CacheImp_s* cache, CacheOpArgs* args);
+// The non-cacheable unit of a cache with flag 1.
+int PA_Read_Cached_Memory_Data(CacheImp_s* cache, CacheOpArgs* args);
+int PA_Write_Cached_Memory_Data(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Icbi_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Locked_Line_Reload_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_DMA_Line_Store_imp(CacheImp_s* cache, CacheOpArgs* args);

@@ -1,10 +1,8 @@
-// TEMPORARY least stand-ins of the cache flows not built yet: the locked
-// lines, the L3 victim cache's castout acceptance and snoop handlers, the
-// write claim through a cache below, and the queue sampling. Nothing in
-// the hierarchy built today reaches the operations; one that did would stop
-// as an empty slot does.
+// TEMPORARY least stand-ins of the cache flows not built yet: the L3
+// victim cache's castout acceptance and snoop handlers. Nothing in the
+// hierarchy built today reaches them; one that did would stop as an empty
+// slot does.
 #include "common/caches/cache_ops_later.h"
-#include "common/caches/cache_stats.h"
 
 #include "common/utils/sim_error.h"
 
@@ -13,12 +11,6 @@
     INTERNAL_ERROR(__FILE__, __LINE__, "Method %s not implemented!", #name);          \
   }
 
-CACHE_OP_NOT_BUILT(CO_Locked_Line_Reload_imp)
-CACHE_OP_NOT_BUILT(CO_DMA_Line_Store_imp)
 CACHE_OP_NOT_BUILT(CO_Accept_Castout_imp)
 CACHE_OP_NOT_BUILT(CO_Get_Snoop_Response_victim)
 CACHE_OP_NOT_BUILT(CO_Set_Snoop_Result_victim)
-CACHE_OP_NOT_BUILT(CO_Get_Line_Write_bottom_imp_cache)
-
-// until CREST lands: Set_Cache_Queue_Stat
-void Set_Cache_Queue_Stat(CacheImp_s*, int) {}

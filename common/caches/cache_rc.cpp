@@ -73,9 +73,13 @@ int Lookup(CacheImp_s* cache, const MemAccess* access, uint64_t line_address, ui
 void ReserveCastout(CacheImp_s* cache, int64_t sequence, const char* label) {
   tsim_gate* coq = &cache->castout_queue.slots;
   if (!cache->castout_queue.entries) return;
+  Set_Cache_Queue_Stat(cache, CACHE_QUEUE_CO);
   if (!gate_try_enter(coq)) {
+    const uint64_t acquire = cache->service_events[CACHE_EV_CO_MACHINE_ACQUIRE];
+    ST_EVENT_Start(nullptr, acquire);
     CacheRC_trace(sequence, label, cache, "Blocking on coq gate.");
     gate_enter(coq);
+    ST_EVENT_Stop(nullptr, acquire);
   }
   CacheRC_trace(sequence, label, cache, "Acquired coq gate.");
   counter_increment(&cache->castout_queue.counter);
@@ -538,6 +542,7 @@ int schedule_RC_Request(CacheImp_s* cache, const RcCall& call) {
   if (trace)
     DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Entering GateBox for cache: %s cset %d.",
                   static_cast<ll>(call.sequence), "schedule_RC_Request", CacheRC_name(cache), set);
+  Set_Cache_Queue_Stat(cache, CACHE_QUEUE_RC);
   gate_enter(pgatebox_gate(&cache->gatebox, set));
   pgate_enter(pgatebox_main(&cache->gatebox), IsRead(call.type) ? 1u : 0u);
   if (trace)

@@ -199,17 +199,33 @@ int CO_Icbi_imp(CacheImp_s* cache, CacheOpArgs* args) {
   return schedule_RC_Request(cache, Call(args, RC_ICBI, 1));
 }
 
-int CO_NC_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
-  return Cache_dispatch(cache, SLOT_CO_NC_Sized_Read_bottom, args);
+int CO_Locked_Line_Reload_imp(CacheImp_s* cache, CacheOpArgs* args) {
+  const char* label = "CO_Locked_Line_Reload_imp";
+  const int64_t seq = args->sequence;
+  const uint64_t second = args->line_address;
+  if (CacheRC_tracing())
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s from 0x%016llX. Begin.", static_cast<ll>(seq),
+                  label, CacheRC_name(cache), static_cast<unsigned long long>(second));
+  if (Inhibited(args->access))
+    FATAL_ERROR(__FILE__, __LINE__, "Cache called with non-cachable CO_Locked_Line_Reload_imp");
+  const uint64_t service = cache->service_events[CACHE_EV_CACHE_SERVICE];
+  ST_EVENT_Start(nullptr, service);
+  uint32_t state = 0;
+  RcCall call = Call(args, RC_RELOAD_LINE, 1);
+  call.address2 = second;
+  call.result = &state;
+  const int result = schedule_RC_Request(cache, call);
+  ST_EVENT_Stop(nullptr, service);
+  CacheRC_trace(seq, label, cache, "Finished.");
+  return result != 0 ? 2 : 0;
 }
 
-int CO_NC_Sized_Write_imp(CacheImp_s* cache, CacheOpArgs* args) {
-  return Cache_dispatch(cache, SLOT_CO_NC_Sized_Write_bottom, args);
-}
-
-int CO_Sync_imp(CacheImp_s* cache, CacheOpArgs* args) {
-  gate_enter(&cache->touch_gate);
-  gate_leave(&cache->touch_gate);
-  if (Cache_has_operation(cache, SLOT_CO_Sync_bottom)) Cache_dispatch(cache, SLOT_CO_Sync_bottom, args);
+int CO_DMA_Line_Store_imp(CacheImp_s* cache, CacheOpArgs* args) {
+  const uint64_t service = cache->service_events[CACHE_EV_CACHE_SERVICE];
+  ST_EVENT_Start(nullptr, service);
+  RcCall call = Call(args, RC_STORE_LINE, cache->top ? 0u : 1u);
+  call.address2 = args->line_address;
+  schedule_RC_Request(cache, call);
+  ST_EVENT_Stop(nullptr, service);
   return 0;
 }

@@ -15,6 +15,16 @@ void Cache_print_stats(CacheImp_s* cache, const char* prefix);
 void Cache_print_status(CacheImp_s* cache);
 void Cache_print_async_status(CacheImp_s* cache);
 void Cache_print_gate_status(CacheImp_s* cache);
+// The queues whose length is sampled before a request joins them.
+enum CacheQueueKind : int {
+  CACHE_QUEUE_RC = 0,    // read-claim machines in use
+  CACHE_QUEUE_CO = 1,    // castout slots in use
+  CACHE_QUEUE_PUSH = 2,  // push slots in use
+};
+// Samples the queue's length (its units in use plus the one about to be
+// taken) into its maximum, maximum-reached, sample and length-sum counts,
+// while the MCM's statistics are on.
+void Set_Cache_Queue_Stat(CacheImp_s* cache, int kind);
 // Delays the current job by the cycles of the clock.
 void Cache_delay_cycles(uint64_t cycles, const time_domain* clock);
 // Samples the length of the queue of the kind (0 read-claim, 1 castout,

@@ -187,7 +187,7 @@ int ConsoleText(Call* c, char* text, const char* real_mode_error) {
     }
     for (int64_t i = 0; i < length; ++i) {
       uint64_t value = 0;
-      if (!Read_Memory_Reg(c->thread->memory_client, real + static_cast<uint64_t>(i), 1, &value, 0, 0)) break;
+      if (!PA_Read_Memory_Newest(c->thread->memory_client, real + static_cast<uint64_t>(i), 1, &value)) break;
       if (value == 0) break;
       text[i] = static_cast<char>(value);
     }

@@ -11,6 +11,7 @@
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/checkpoint_ram.h"
+#include "common/processor/processor_hooks.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
@@ -164,6 +165,9 @@ int Checkpoint_Write_Memory(const Checkpoint_Directory* directory, GenericMachin
     Checkpoint_Close(&file);
     return 0;
   }
+  // In a cache mode the newest data of a modified line are in a cache:
+  // memory gets them first.
+  if (machine->mode > 6) Processor_Hooks.caches.write_back(machine);
   const uint64_t total = Ram_Size(machine);
   std::vector<char> zeros;
   errno = 0;

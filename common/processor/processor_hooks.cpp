@@ -37,6 +37,10 @@ int caches_standin_dcbz(MemoryClient* client, MemAccess* access, uint64_t) {
 void caches_standin_barrier(cache_s*, IOPDesc*) {}
 int caches_standin_tlbsync(MemoryClient*, IOPDesc*) { return 0; }
 void caches_standin_flush_range(GenericMachine*, uint64_t, uint64_t) {}
+int caches_standin_read_newest(MemoryClient* client, MemAccess* access, uint64_t* value) {
+  return caches_standin_read_cached(client, access, value, 0, 0, 1);
+}
+void caches_standin_write_back(GenericMachine*) {}
 
 // ---- Effective-address map: no thread has one.
 emat_s* emat_standin_create(int32_t, MCM*) { return nullptr; }
@@ -180,6 +184,8 @@ ProcessorHooks Processor_Hooks = {
                .isync = caches_standin_barrier,
                .tlbsync = caches_standin_tlbsync,
                .flush_range = caches_standin_flush_range,
+               .read_newest = caches_standin_read_newest,
+               .write_back = caches_standin_write_back,
                .read_config = nullptr,
                .hierarchy_init_once = nullptr,
                .quit = nullptr},

@@ -47,6 +47,13 @@ struct ProcessorCacheHooks {
   // caches' copies: before a device reads memory through the chip, and
   // before the chip's I/O translation reads its tables.
   void (*flush_range)(GenericMachine* machine, uint64_t real_address, uint64_t length);
+  // The newest copy of 1 to 8 bytes wherever a cache holds them, else
+  // memory, untimed and leaving every line's state; 0 when read. For the
+  // services that read guest memory on the guest's or the user's behalf.
+  int (*read_newest)(MemoryClient* client, MemAccess* access, uint64_t* value);
+  // Memory gets the data of every modified line; the lines keep their
+  // states (before a service copies memory out wholesale).
+  void (*write_back)(GenericMachine* machine);
   // The MCM's hierarchy: its keys, its one-time build, its teardown.
   void (*read_config)(MCM* mcm, ConfigObject* config);
   void (*hierarchy_init_once)(MCM* mcm);

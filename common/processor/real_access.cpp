@@ -6,6 +6,7 @@
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/processor/config/mcm_record.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
@@ -94,6 +95,18 @@ int PA_Read_Memory_Cached_Data(ThreadState* thread, IOPDesc* record, uint64_t* v
                   static_cast<int>(thread->device_number), static_cast<ull>(access->ea), static_cast<ull>(access->ra),
                   access->wimg, length, static_cast<ull>(*value), raise);
   return PA_STATUS_OK;
+}
+
+int PA_Read_Memory_Newest(MemoryClient* client, uint64_t real_address, int length, uint64_t* value) {
+  if (!client || !value) return 0;
+  const GenericMachine* machine = client->mcm ? client->mcm->machine : nullptr;
+  if (!Loadstore_Cache_Mode(machine) || !client->caches)
+    return Read_Memory_Reg(client, real_address, length, value, 0, 0);
+  MemAccess access = MemAccess_Template;
+  access.ea = access.origin_ea = access.ra = real_address;
+  access.length = static_cast<int16_t>(length);
+  access.wimg = MEM_WIMG_M;
+  return Processor_Hooks.caches.read_newest(client, &access, value) == 0;
 }
 
 int PA_Write_Memory_Reg(ThreadState* thread, IOPDesc* record, uint64_t value, MemAccess* access, int raise) {

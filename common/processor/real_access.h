@@ -13,6 +13,7 @@
 struct ThreadState;
 struct IOPDesc;
 struct MemAccess;
+struct MemoryClient;
 
 // Statuses of the real-address routines (the cache models' 4 and 8 pass
 // through unchanged).
@@ -31,6 +32,11 @@ int PA_Read_Memory_Cached_Data(ThreadState* thread, IOPDesc* record, uint64_t* v
                                int raise);
 // Writes the low access->length bytes of value at access->ra.
 int PA_Write_Memory_Reg(ThreadState* thread, IOPDesc* record, uint64_t value, MemAccess* access, int raise);
+
+// Read_Memory_Reg's read of 1 to 8 bytes at a real address, untimed, for the
+// services that read guest memory on the guest's behalf: in the cache modes
+// the newest copy wherever a cache holds it. Nonzero when read.
+int PA_Read_Memory_Newest(MemoryClient* client, uint64_t real_address, int length, uint64_t* value);
 
 // The low `length` bytes in reverse order (1: the value unchanged; 2 and 4:
 // zeros above). Any other length: the fatal error and the value unchanged.

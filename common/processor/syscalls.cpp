@@ -17,6 +17,7 @@
 #include "common/processor/mcm.h"
 #include "common/processor/ppc_loop.h"
 #include "common/processor/processor.h"
+#include "common/processor/real_access.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
@@ -507,7 +508,7 @@ int Syscall_Read_String(IOPDesc* record, uint64_t physical_address, char* buffer
   int read = client ? 1 : 0;
   while (client && n + 1 < size) {
     uint64_t value = 0;
-    if (!Read_Memory_Reg(client, physical_address + n, 1, &value, 0, 0)) {
+    if (!PA_Read_Memory_Newest(client, physical_address + n, 1, &value)) {
       read = 0;
       break;
     }

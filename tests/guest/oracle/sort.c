@@ -3,7 +3,9 @@
  * checked for order and summarised by a position-weighted checksum. */
 #include "../../support/guest_rt.h"
 
+#ifndef COUNT
 #define COUNT 3000
+#endif
 
 static int64_t base[COUNT], work[COUNT], tmp[COUNT];
 
