@@ -35,7 +35,9 @@ m memory fwrite 0x210000 1024 $tmp/dma.bin
 m memory fwrite 0x220000 1024 $tmp/written.bin
 exit 0
 TCL
-ORACLE_GUEST=$tmp/ide_disk timeout 120 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -q -t -i -n -f run.tcl >out 2>err
+# The guard against a hang leaves room for the sanitizer build, which runs
+# the guest's polling through the drive's latencies many times slower.
+ORACLE_GUEST=$tmp/ide_disk timeout 600 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -q -t -i -n -f run.tcl >out 2>err
 status=$?
 fail=0
 [ "$status" = 0 ] || { echo "exit status $status"; fail=1; }
