@@ -25,7 +25,7 @@ void CacheQueueEntry_init(CacheQueueEntry_s* entry, uint32_t line_size, tsim* si
   entry->port = job ? port_new_limit(sim, job, sizeof(void*), 1) : nullptr;
   counter_init(&entry->unfinished, sim, "Queue Entry unfinished requests");
   entry->request = nullptr;
-  entry->keep = entry->found = 0;
+  entry->keep = entry->found = entry->cresp_received = 0;
 }
 
 void CacheQueue_init(CacheQueue* queue, tsim* sim, int32_t size, uint32_t line_size, const char* name,

@@ -68,6 +68,7 @@ int CacheQueue_take_slot(CacheQueue* queue, uint64_t line_address) {
   }
   queue->entries[i].mem_block = line_address;
   queue->entries[i].found = 0;
+  queue->entries[i].cresp_received = 0;
   return i;
 }
 
