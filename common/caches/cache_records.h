@@ -68,6 +68,15 @@ struct CacheOpArgs {
   CacheImp_s* release_caller;  // the write-through cache whose GateBox this request gives back
   uint32_t reserve;       // a line fill for a load-and-reserve
   uint64_t reserve_address;
+  // A snoop's first and second step (the address is line_address, the
+  // supplied data go to buffer): the snoop type, the combined response and
+  // the cache's own answer in cache response codes, the transaction's WIMG
+  // bits (W 8, I 4, M 2, G 1) and its length.
+  uint32_t snoop_type;
+  uint32_t snoop_resp;
+  uint32_t my_resp;
+  uint32_t wimg;
+  uint32_t length;
 };
 
 typedef int (*CacheOpFn)(CacheImp_s* cache, CacheOpArgs* args);
@@ -180,6 +189,9 @@ struct CacheImp_s {
   tsim_pgate bus_pgate;
   void* bus;
   void* bus_agent_record;
+  tsim_port** bus_cmd_port;     // the command-port slot the registration gave
+  uint16_t bus_id;
+  int64_t specials_in_progress;  // snoops and special requests under way
   tsim* sim;
   uint32_t bottom;
   uint64_t service_events[CACHE_SERVICE_EVENTS];  // ids, 0 before registration
