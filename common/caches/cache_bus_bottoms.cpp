@@ -455,3 +455,58 @@ int CO_Sync_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   OneTransaction(cache, args, BUS_CMD_SYNC, 0, cache->line_size, CACHE_TTYPE_M, 2, nullptr, nullptr, 0);
   return 0;
 }
+
+namespace {
+
+// The common step of the snoop-side write-back: the line takes its new
+// state (its modified data copied out first), the directory is given back,
+// then the lower operation writes or flushes the line below.
+int SnoopWriteBack(CacheImp_s* cache, MemoryClient* client, uint64_t address, uint64_t store_line_address,
+                   uint8_t* buffer, bool flush) {
+  const uint64_t line_address = cs_line_base(cache->store, address);
+  uint32_t state = 0;
+  const int line = cs_find_real(cache->store, line_address, &state, nullptr);
+  uint32_t new_state = cs_State_Invalid;
+  if (line != -1 && !flush) {
+    switch (state) {
+      case cs_State_M:
+      case cs_State_E:
+      case cs_State_Mu: new_state = cs_State_E; break;
+      case cs_State_S:
+      case cs_State_T: new_state = cs_State_S; break;
+      case cs_State_SL: new_state = cs_State_SL; break;
+      case cs_State_Invalid: new_state = cs_State_Invalid; break;
+      default:
+        WARNING(2, "CacheState %d not supported (yet?)", static_cast<int>(state));
+        new_state = cs_State_Invalid;
+        break;
+    }
+  }
+  const int slot = CacheQueue_take_slot(&cache->rc_queue2, line_address);
+  if (line != -1 && Dirty(state) && buffer) std::memcpy(buffer, cs_line_data(cache->store, line), cache->line_size);
+  if (line != -1 && new_state == cs_State_Invalid)
+    AbandonLine(cache, line, line_address, nullptr, 0);
+  else if (line != -1 && new_state != state)
+    cs_set_state(cache->store, line, line_address, new_state);
+  if (Cache_charges_delays(cache)) Cache_charge(cache, cache->tag_delay);
+  gate_leave(&cache->dir_cpu_gate);
+  CacheOpArgs args{};
+  args.client = client;
+  args.line_address = flush ? line_address : store_line_address;
+  args.buffer = buffer;
+  args.value = line != -1 ? state : cs_State_Invalid;
+  const int status = Cache_dispatch(cache, flush ? SLOT_CO_Flush_Line_bottom : SLOT_CO_Store_Line_bottom, &args);
+  if (slot >= 0) CacheQueue_release_slot(&cache->rc_queue2, line_address);
+  return status;
+}
+
+}  // namespace
+
+int CO_snoop_store_line(CacheImp_s* cache, MemoryClient* client, uint64_t address, uint64_t line_address,
+                        uint8_t* buffer) {
+  return SnoopWriteBack(cache, client, address, line_address, buffer, false);
+}
+
+int CO_snoop_flush_line(CacheImp_s* cache, MemoryClient* client, uint64_t address, uint8_t* buffer) {
+  return SnoopWriteBack(cache, client, address, address, buffer, true);
+}

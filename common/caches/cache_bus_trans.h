@@ -80,6 +80,13 @@ void CO_release_bus_trans(CacheImp_s* cache, BusTrans* trans);
 // the cache modes, straight into memory in the functional ones.
 void CO_put_line_data(CacheImp_s* cache, const uint8_t* data, BusTrans* trans);
 
+// The write-back of a line for a store (clean) or a flush: the caller holds
+// the cache's dir_cpu gate, which these give back before the line goes
+// below; the lower operation's status.
+int CO_snoop_store_line(CacheImp_s* cache, MemoryClient* client, uint64_t address, uint64_t line_address,
+                        uint8_t* buffer);
+int CO_snoop_flush_line(CacheImp_s* cache, MemoryClient* client, uint64_t address, uint8_t* buffer);
+
 // The bus's calls of the agent (owner is the cache).
 void CO_snoop_port_func(void* owner, BusTrans* trans);
 void CO_process_cresp(void* owner, BusTrans* trans);

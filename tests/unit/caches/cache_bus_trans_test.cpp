@@ -438,4 +438,61 @@ TEST(CacheBusLines, TwoL2sHandOverAModifiedLine) {
   EXPECT_FALSE(cs_state_is_dirty(a) && cs_state_is_dirty(b)) << a << " " << b;
 }
 
+TEST(CacheBusLines, TheSnoopSideStoreAndFlushSetTheLineAndWriteItBelow) {
+  struct Case {
+    const char* what;
+    bool flush;
+    uint32_t before, after;
+    uint32_t command;  // BUS_COMMANDS: nothing sent
+    bool data;
+  } const cases[] = {
+      {"store of T", false, cs_State_T, cs_State_S, BUS_CMD_WR_CLEAN, true},
+      {"store of Mu", false, cs_State_Mu, cs_State_E, BUS_CMD_WR_CLEAN, true},
+      {"store of SL", false, cs_State_SL, cs_State_SL, BUS_CMD_CLEAN, false},
+      {"store of E", false, cs_State_E, cs_State_E, BUS_COMMANDS, false},
+      {"flush of M", true, cs_State_M, cs_State_Invalid, BUS_CMD_WR_KILL, true},
+      {"flush of S", true, cs_State_S, cs_State_Invalid, BUS_CMD_FLUSH, false},
+      {"flush of an absent line", true, cs_State_Invalid, cs_State_Invalid, BUS_CMD_FLUSH, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BusRig r;
+    CacheImp_s* l2 = r.l2();
+    r.SetMemory(kBase, 8, 0);
+    if (c.before != cs_State_Invalid) BusRig::Hold(l2, kBase, 0x40, c.before);
+    const uint64_t total = r.SentTotal();
+    const uint64_t sent = c.command < BUS_COMMANDS ? r.Sent(c.command) : 0;
+    std::vector<uint8_t> buffer(l2->line_size, 0);
+    r.InJob([&] {
+      gate_enter(&l2->dir_cpu_gate);
+      const int status = c.flush ? CO_snoop_flush_line(l2, r.client(), kBase + 8, buffer.data())
+                                 : CO_snoop_store_line(l2, r.client(), kBase + 8, kBase, buffer.data());
+      EXPECT_EQ(status, 0);
+      // The directory was given back.
+      EXPECT_TRUE(gate_try_enter(&l2->dir_cpu_gate));
+      gate_leave(&l2->dir_cpu_gate);
+    });
+    EXPECT_EQ(BusRig::State(l2, kBase), c.after);
+    if (c.command == BUS_COMMANDS) {
+      EXPECT_EQ(r.SentTotal(), total);
+    } else {
+      EXPECT_EQ(r.Sent(c.command), sent + 1);
+    }
+    EXPECT_EQ(r.Memory(kBase, 1), c.data ? 0x40u : 0u);
+  }
+}
+
+TEST(CacheBusLines, AFlushReachesTheOtherL2sModifiedCopy) {
+  BusRig r(2);
+  r.SetMemory(kBase, 8, 0);
+  BusRig::Hold(r.l2(1), kBase, 0x60, cs_State_M);
+  std::vector<uint8_t> buffer(r.l2(0)->line_size, 0);
+  r.InJob([&] {
+    gate_enter(&r.l2(0)->dir_cpu_gate);
+    CO_snoop_flush_line(r.l2(0), r.client(0), kBase, buffer.data());
+  });
+  EXPECT_EQ(BusRig::State(r.l2(1), kBase), cs_State_Invalid);
+  EXPECT_EQ(r.Memory(kBase, 1), 0x60u);
+}
+
 }  // namespace
