@@ -495,4 +495,60 @@ TEST(CacheBusLines, AFlushReachesTheOtherL2sModifiedCopy) {
   EXPECT_EQ(r.Memory(kBase, 1), 0x60u);
 }
 
+// A snooper in place of the other L2's first step: it records what the bus
+// showed it and answers RETRY the first `retries` times.
+struct Spy {
+  static inline uint32_t wimg = 0;
+  static inline uint32_t type = 0;
+  static inline int calls = 0;
+  static inline int retries = 0;
+  static int Answer(CacheImp_s*, CacheOpArgs* args) {
+    wimg = args->wimg;
+    type = args->snoop_type;
+    return calls++ < retries ? static_cast<int>(CACHE_RESP_RETRY) : static_cast<int>(CACHE_RESP_NULL);
+  }
+};
+
+TEST(CacheBusLines, ARetriedReadIsSentAgainUntilItGoesThrough) {
+  BusRig r(2);
+  Cache_set_operation(r.l2(1), SLOT_CO_Get_Snoop_Response, Spy::Answer);
+  Spy::calls = 0;
+  Spy::retries = 2;
+  r.SetMemory(kBase, 8, 0x0A0B0C0D0E0F1011ull);
+  const uint64_t reads = r.Sent(BUS_CMD_READ);
+  uint64_t value = 0;
+  r.InJob([&] {
+    MemAccess a = BusRig::Access(kBase, 8);
+    EXPECT_EQ(PA_Read_Memory_Cached(r.client(0), &a, &value, 0, 1, 1), 0);
+  });
+  EXPECT_EQ(value, 0x0A0B0C0D0E0F1011ull);
+  EXPECT_EQ(r.Sent(BUS_CMD_READ), reads + 3);
+  EXPECT_EQ(Spy::calls, 3);
+  EXPECT_EQ(Spy::type, CACHE_SNOOP_READ);
+  EXPECT_EQ(BusRig::State(r.l2(0), kBase), cs_State_E);
+}
+
+TEST(CacheBusLines, ACacheInhibitedReadShowsItsAttributesToTheSnoopers) {
+  BusRig r(2);
+  Cache_set_operation(r.l2(1), SLOT_CO_Get_Snoop_Response, Spy::Answer);
+  Spy::calls = 0;
+  Spy::retries = 0;
+  Spy::wimg = 0;
+  r.SetMemory(kBase + 0x40, 2, 0x1234);
+  uint64_t value = 0;
+  r.InJob([&] {
+    MemAccess a = BusRig::Access(kBase + 0x40, 2, MEM_WIMG_I | MEM_WIMG_M | MEM_WIMG_G);
+    CacheOpArgs args{};
+    args.client = r.client(0);
+    args.access = &a;
+    args.value_out = &value;
+    EXPECT_EQ(Cache_dispatch(r.l2(0), SLOT_CO_NC_Sized_Read_bottom, &args), 0);
+  });
+  EXPECT_EQ(value, 0x1234u);
+  EXPECT_EQ(Spy::calls, 1);
+  EXPECT_EQ(Spy::type, CACHE_SNOOP_RWNITC);
+  // Transfer type 28 (inhibited, coherent, guarded) read back as WIMG.
+  EXPECT_EQ(Spy::wimg, static_cast<uint32_t>(MEM_WIMG_I | MEM_WIMG_M | MEM_WIMG_G));
+}
+
 }  // namespace
