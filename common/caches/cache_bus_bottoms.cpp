@@ -115,7 +115,6 @@ int NcWrite(CacheImp_s* cache, CacheOpArgs* args) {
   return Write_Mapped_Memory_Reg(args->client, a->ra, a->length, args->value, 0, 1) ? 0 : CACHE_ACCESS_FAILED;
 }
 
-
 int Untimed_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   const uint64_t line_address = args->line_address;
   Cache_wait_line_free(cache, line_address);
@@ -166,7 +165,6 @@ int Untimed_Store_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
 int Untimed_Flush_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   return Untimed_Store_Line_bottom_imp_bus(cache, args);
 }
-
 
 // IKILL reaches every instruction cache of the machine.
 int Untimed_Invalidate_Instruction_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
@@ -367,7 +365,8 @@ int CO_Push_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   TraceGenerating(0, "CO_Push_Line_bottom_imp_bus", cache, command, line_address);
   SendUntilTaken(cache, t, 4);
   if (Tracing())
-    DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. Response %d for bus request type %d for 0x%016llX.",
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "CRC#%lld: %s Cache: %s. Response %d for bus request type %d for 0x%016llX.",
                   0LL, "CO_Push_Line_bottom_imp_bus", cache->store->name,
                   static_cast<int>(Cache_resp_from_bus(t->cresp)), static_cast<int>(Cache_bus_snoop_type(command)),
                   static_cast<ull>(line_address));

@@ -152,7 +152,9 @@ uint32_t* GroupAnswers(const CacheImp_s* cache, BusTrans* t) {
 
 }  // namespace
 
-uint32_t Cache_bus_snoop_type(uint32_t command) { return command < 18 ? kSnoopTypeOfCommand[command] : CACHE_SNOOP_NONE; }
+uint32_t Cache_bus_snoop_type(uint32_t command) {
+  return command < 18 ? kSnoopTypeOfCommand[command] : CACHE_SNOOP_NONE;
+}
 
 uint32_t Cache_bus_special_request(uint32_t command) {
   return command >= 18 && command <= 29 ? kSpecialOfCommand[command - 18] : CACHE_SPECIAL_NONE;

@@ -551,4 +551,56 @@ TEST(CacheBusLines, ACacheInhibitedReadShowsItsAttributesToTheSnoopers) {
   EXPECT_EQ(Spy::wimg, static_cast<uint32_t>(MEM_WIMG_I | MEM_WIMG_M | MEM_WIMG_G));
 }
 
+TEST(CacheBusLines, APushGoesOutByTheLinesStateAndWhetherItIsKept) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    uint32_t state, kept;
+    uint32_t command;  // BUS_COMMANDS: nothing sent
+    bool data;
+  } const cases[] = {
+      {"modified, dropped", 10, cs_State_M, cs_State_Invalid, BUS_CMD_WR_KILL, true},
+      {"modified, kept", 10, cs_State_T, cs_State_S, BUS_CMD_WR_CLEAN, true},
+      {"clean", 10, cs_State_E, cs_State_Invalid, BUS_CMD_CLEAN, false},
+      {"modified in a functional mode", 6, cs_State_M, cs_State_Invalid, BUS_COMMANDS, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BusRig r;
+    r.SetMemory(kBase, 8, 0);
+    r.machine.machine()->mode = static_cast<int32_t>(c.mode);
+    std::vector<uint8_t> data(r.l2()->line_size, 0x77);
+    uint32_t kept = c.kept;
+    const uint64_t total = r.SentTotal();
+    const uint64_t sent = c.command < BUS_COMMANDS ? r.Sent(c.command) : 0;
+    r.InJob([&] {
+      CacheOpArgs args{};
+      args.line_address = kBase;
+      args.buffer = data.data();
+      args.value = c.state;
+      args.state_out = &kept;
+      EXPECT_EQ(Cache_dispatch(r.l2(), SLOT_CO_Push_Line_bottom, &args), 0);
+    });
+    if (c.command == BUS_COMMANDS) {
+      EXPECT_EQ(r.SentTotal(), total);
+    } else {
+      EXPECT_EQ(r.Sent(c.command), sent + 1);
+    }
+    EXPECT_EQ(r.Memory(kBase, 1), c.data ? 0x77u : 0u);
+  }
+}
+
+TEST(CacheBusAgent, SpecialRequestsAreTracedUnderSnoops) {
+  BusRig r;
+  MessageCapture capture;
+  DebugFlag_Set(DEBUG_SNOOPS, 1);
+  Cache_special_request(r.l2(), CACHE_SPECIAL_SYNC, kBase + 0x10);
+  DebugFlag_Set(DEBUG_SNOOPS, 0);
+  const std::vector<std::string> lines = capture.debug_texts("SNOOPS");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Cache L2 Incoming CO_Do_Special_Request_imp: snoop_type: SYNC pa: 0x0000000000040010.");
+  EXPECT_EQ(lines[1],
+            "Cache L2 Completed CO_Do_Special_Request_imp: snoop_type: SYNC pa: 0x0000000000040010. my_resp NULL.");
+}
+
 }  // namespace
