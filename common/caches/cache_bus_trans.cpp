@@ -302,8 +302,8 @@ void CO_snoop_port_func(void* owner, BusTrans* t) {
     CacheOpArgs args{};
     args.snoop_type = Cache_bus_snoop_type(cmd);
     args.line_address = t->pa;
-    args.length = t->length;
-    args.wimg = Cache_wimg_of_ttype(t->ttype);
+    args.snoop_length = t->length;
+    args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
     const int r = Cache_dispatch(cache, SLOT_CO_Get_Snoop_Response, &args);
     if (uint32_t* group = GroupAnswers(cache, t))
       for (uint16_t k = 0; k < cache->snoop_slots; k++)
@@ -341,11 +341,10 @@ void CO_process_cresp(void* owner, BusTrans* t) {
   if (cmd > BUS_CMD_KILL || cmd == BUS_CMD_WR_CLEAN || cmd == BUS_CMD_CASTOUT) return;
   CacheOpArgs args{};
   args.snoop_type = Cache_bus_snoop_type(cmd);
-  args.snoop_resp = Cache_resp_from_bus(t->cresp);
-  args.my_resp = Cache_resp_from_bus(t->parts[cache->bus_id].resp[cache->bus_agent]);
+  args.cresp = Cache_resp_from_bus(t->cresp);
   args.line_address = t->pa;
-  args.length = t->length;
-  args.wimg = Cache_wimg_of_ttype(t->ttype);
+  args.snoop_length = t->length;
+  args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
   if (const uint32_t* group = GroupAnswers(cache, t))
     for (uint16_t k = 0; k < cache->snoop_slots && cache->snoop_responses; k++)
       cache->snoop_responses[k] = Cache_resp_from_bus(group[k]);

@@ -24,8 +24,8 @@ enum CacheSpecialRequest : uint32_t {
   CACHE_SPECIAL_NONE = 7,
 };
 
-// Snoop types.
-enum CacheSnoopType : uint32_t {
+// Snoop types of the bus commands.
+enum CacheBusSnoopType : uint32_t {
   CACHE_SNOOP_RWITM = 0,
   CACHE_SNOOP_DCLAIM = 1,
   CACHE_SNOOP_RWNITC = 2,

@@ -59,11 +59,11 @@ void StandinDrop(CacheImp_s* cache, int line, uint64_t line_address) {
 // RWITM and is written back first for the others. A read without intent to
 // cache or a clean writes a modified copy back and keeps it clean.
 int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
-  if (!(args->wimg & MEM_WIMG_M)) return CACHE_RESP_NULL;
+  if (!(args->snoop_wimg & MEM_WIMG_M)) return CACHE_RESP_NULL;
   const uint64_t line_address = cs_line_base(cache->store, args->line_address);
   if (CacheQueue_pending_entry(cache, line_address)) return CACHE_RESP_RETRY;
   // The line this cache's own transaction has won but not yet put in place.
-  if (const CacheQueueEntry_s* own = CacheQueue_rc_entry(cache, line_address); own && own->found)
+  if (const CacheQueueEntry_s* own = CacheQueue_rc_entry(cache, line_address); own && own->cresp_received)
     return CACHE_RESP_RETRY;
   uint32_t state = 0;
   const int line = cs_find_real(cache->store, line_address, &state, nullptr);
@@ -109,7 +109,7 @@ int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
 // its castout or push still holds) into the transaction's buffer; a line
 // read atomically or for a claim then leaves it.
 int CO_Set_Snoop_Result_imp(CacheImp_s* cache, CacheOpArgs* args) {
-  if (!args->buffer || args->snoop_resp == CACHE_RESP_RETRY || args->snoop_resp == CACHE_RESP_RSC_RTY) return 0;
+  if (!args->buffer || args->cresp == CACHE_RESP_RETRY || args->cresp == CACHE_RESP_RSC_RTY) return 0;
   const uint64_t line_address = cs_line_base(cache->store, args->line_address);
   const int line = cs_find_real(cache->store, line_address, nullptr, nullptr);
   if (line != -1) {

@@ -68,6 +68,7 @@ int CacheQueue_take_slot(CacheQueue* queue, uint64_t line_address) {
   }
   queue->entries[i].mem_block = line_address;
   queue->entries[i].found = 0;
+  queue->entries[i].cresp_received = 0;
   return i;
 }
 
@@ -94,6 +95,7 @@ int CacheQueue_mark(CacheImp_s* cache, uint64_t address) {
     const int i = Find(queue, address);
     if (i >= 0) {
       queue->entries[i].found = 1;
+      queue->entries[i].cresp_received = 1;
       return i;
     }
   }

@@ -68,15 +68,14 @@ struct CacheOpArgs {
   CacheImp_s* release_caller;  // the write-through cache whose GateBox this request gives back
   uint32_t reserve;       // a line fill for a load-and-reserve
   uint64_t reserve_address;
-  // A snoop's first and second step (the address is line_address, the
-  // supplied data go to buffer): the snoop type, the combined response and
-  // the cache's own answer in cache response codes, the transaction's WIMG
-  // bits (W 8, I 4, M 2, G 1) and its length.
+  // A snooped bus transaction: its snoop type, WIMG bits and transfer
+  // length, and in the second step the combined response (cache codes);
+  // line_address is its address and buffer its data when this cache
+  // supplies them.
   uint32_t snoop_type;
-  uint32_t snoop_resp;
-  uint32_t my_resp;
-  uint32_t wimg;
-  uint32_t length;
+  uint32_t snoop_wimg;
+  uint32_t snoop_length;
+  uint32_t cresp;
 };
 
 typedef int (*CacheOpFn)(CacheImp_s* cache, CacheOpArgs* args);
@@ -127,6 +126,7 @@ struct CacheQueueEntry_s {
   tsim_counter unfinished;  // "Queue Entry unfinished requests"
   uint32_t keep;
   uint32_t found;
+  uint32_t cresp_received;  // the combined response of its bus transaction has come
 };
 
 struct CacheQueue {

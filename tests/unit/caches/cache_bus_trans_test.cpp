@@ -503,7 +503,7 @@ struct Spy {
   static inline int calls = 0;
   static inline int retries = 0;
   static int Answer(CacheImp_s*, CacheOpArgs* args) {
-    wimg = args->wimg;
+    wimg = args->snoop_wimg;
     type = args->snoop_type;
     return calls++ < retries ? static_cast<int>(CACHE_RESP_RETRY) : static_cast<int>(CACHE_RESP_NULL);
   }
