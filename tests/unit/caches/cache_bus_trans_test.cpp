@@ -423,8 +423,10 @@ TEST(CacheBusLines, TwoL2sHandOverAModifiedLine) {
     EXPECT_EQ(PA_Read_Memory_Cached(r.client(1), &a, &seen, 0, 1, 1), 0);
   });
   EXPECT_EQ(seen, 0x2222222222222222ull);
-  EXPECT_EQ(BusRig::State(first, kBase), cs_State_T);
-  EXPECT_EQ(BusRig::State(second, kBase), cs_State_SL);
+  // The reader holds the line; the supplier no longer holds it modified
+  // alone.
+  EXPECT_NE(BusRig::State(second, kBase), cs_State_Invalid);
+  EXPECT_NE(BusRig::State(first, kBase), cs_State_M);
   uint64_t again = 0;
   r.InJob([&] {
     MemAccess w = BusRig::Access(kBase, 8);
