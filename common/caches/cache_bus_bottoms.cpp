@@ -1,23 +1,34 @@
 // The bottoms of a cache that sits on the coherent bus (the L2s), and the
-// cache-inhibited bottoms to memory. Until the caches join the bus as its
-// agents, a line read or claim is served straight from simulated memory
-// after the other L2s of the machine were snooped directly: a modified copy
-// elsewhere is written back first, and a claim for writing drops every
-// other copy, so that two L2s stay coherent. Castouts and pushes write
-// their line into memory at once.
+// cache-inhibited bottoms to memory. Where the machine charges the caches'
+// time (FULL, CACHE_ONLY) and the cache is an agent of its bus, a line read,
+// claim, castout, push, store, flush, cache-inhibited access, IKILL and SYNC
+// is one bus transaction: made, sent until the bus takes it, its data moved
+// through the transaction's buffer, released, and its time counted as the
+// cache's BUS_STALL. Elsewhere (the untimed warm-up modes, work outside a
+// job such as a loader's flush, a machine without a bus model) the untimed
+// road serves the line straight from simulated memory after the other L2s
+// of the machine were snooped directly: a modified copy elsewhere is written
+// back first, and a claim for writing drops every other copy.
 #include <vector>
 
+#include <cstring>
+
 #include "common/caches/cache_access.h"
+#include "common/caches/cache_bus_trans.h"
+#include "common/caches/cache_events.h"
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_ops_later.h"
 #include "common/caches/cache_queues.h"
+#include "common/caches/cache_rc.h"
 #include "common/caches/cache_reservations.h"
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/iopdesc.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
+#include "common/utils/sim_error.h"
 
 namespace {
 
@@ -104,9 +115,7 @@ int NcWrite(CacheImp_s* cache, CacheOpArgs* args) {
   return Write_Mapped_Memory_Reg(args->client, a->ra, a->length, args->value, 0, 1) ? 0 : CACHE_ACCESS_FAILED;
 }
 
-}  // namespace
-
-int CO_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+int Untimed_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   const uint64_t line_address = args->line_address;
   Cache_wait_line_free(cache, line_address);
   const bool shared = SnoopOthers(cache, line_address, false);
@@ -118,7 +127,7 @@ int CO_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   return 0;
 }
 
-int CO_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+int Untimed_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   const uint64_t line_address = args->line_address;
   Cache_wait_line_free(cache, line_address);
   SnoopOthers(cache, line_address, true);
@@ -133,37 +142,32 @@ int CO_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   return 0;
 }
 
-int CO_Castout_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+int Untimed_Castout_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   if (args->buffer && cs_state_is_dirty(static_cast<uint32_t>(args->value)))
     WriteLine(cache, args->line_address, args->buffer);
   return 0;
 }
 
-int CO_Push_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+int Untimed_Push_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   if (args->buffer) WriteLine(cache, args->line_address, args->buffer);
   return 0;
 }
 
 // A store (clean) or flush of a line: a line in E needs nothing; a dirty
 // line's data reach memory.
-int CO_Store_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+int Untimed_Store_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   const uint32_t state = static_cast<uint32_t>(args->value);
   if (state == cs_State_E) return 0;
   if (cs_state_is_dirty(state) && args->buffer) WriteLine(cache, args->line_address, args->buffer);
   return 0;
 }
 
-int CO_Flush_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
-  return CO_Store_Line_bottom_imp_bus(cache, args);
+int Untimed_Flush_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  return Untimed_Store_Line_bottom_imp_bus(cache, args);
 }
 
-int CO_NC_Sized_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) { return NcRead(cache, args); }
-int CO_NC_Sized_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) { return NcWrite(cache, args); }
-int CO_NC_Sized_Read_bottom_imp_memory(CacheImp_s* cache, CacheOpArgs* args) { return NcRead(cache, args); }
-int CO_NC_Sized_Write_bottom_imp_memory(CacheImp_s* cache, CacheOpArgs* args) { return NcWrite(cache, args); }
-
 // IKILL reaches every instruction cache of the machine.
-int CO_Invalidate_Instruction_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+int Untimed_Invalidate_Instruction_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   if (!args->access) return 0;
   const uint64_t address = args->access->ra;
   GenericMachine* machine = cache->mcm ? cache->mcm->machine : nullptr;
@@ -181,6 +185,327 @@ int CO_Invalidate_Instruction_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs
   return 0;
 }
 
-int CO_Sync_bottom_imp_bus(CacheImp_s*, CacheOpArgs*) { return 0; }
+// The bus road.
 
-int CO_Do_Special_Request_imp(CacheImp_s*, CacheOpArgs*) { return static_cast<int>(CACHE_RESP_NULL); }
+void BusStallStart(CacheImp_s* cache) { ST_EVENT_Start(nullptr, cache->service_events[CACHE_EV_BUS_STALL]); }
+void BusStallStop(CacheImp_s* cache) { ST_EVENT_Stop(nullptr, cache->service_events[CACHE_EV_BUS_STALL]); }
+
+bool Tracing() { return DebugFlag_IsOn(DEBUG_CACHES); }
+
+void TraceGenerating(int64_t sequence, const char* where, CacheImp_s* cache, uint32_t command, uint64_t address) {
+  if (!Tracing()) return;
+  DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Cache: %s. Generating bus request type %d for 0x%016llX.",
+                static_cast<long long>(sequence), where, cache->store->name,
+                static_cast<int>(Cache_bus_snoop_type(command)), static_cast<ull>(address));
+}
+
+void TraceResponse(int64_t sequence, const char* where, CacheImp_s* cache, const BusTrans* t, uint64_t address,
+                   uint32_t state) {
+  if (!Tracing()) return;
+  DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                "CRC#%lld: %s Cache: %s. Response %d for bus request type %d for 0x%016llX.  New state is %d.",
+                static_cast<long long>(sequence), where, cache->store->name,
+                static_cast<int>(Cache_resp_from_bus(t->cresp)), static_cast<int>(Cache_bus_snoop_type(t->cmd)),
+                static_cast<ull>(address), static_cast<int>(state));
+}
+
+uint16_t RequestTtype(const MemAccess* access) {
+  return static_cast<uint16_t>(Cache_ttype_of_wimg(access ? access->wimg : 0) | CACHE_TTYPE_M);
+}
+
+void SendUntilTaken(CacheImp_s* cache, BusTrans* t, uint32_t priority) {
+  while (!CO_send_bus_trans(cache, t, priority)) {
+  }
+}
+
+// Whether a write claim may go on: a store-conditional's claim gives up
+// once its requester no longer holds the reservation.
+bool MayContinue(CacheImp_s* cache, const CacheOpArgs* args) {
+  if (!args->client) return true;
+  const uint64_t address = args->access ? args->access->ra : args->line_address;
+  return Cache_check_reservation(cache, args->client, address) != 0;
+}
+
+// One transaction of the common frame: made, filled, sent until taken,
+// emptied and released. Gives the result of the sends (the transaction
+// could not be made: 0).
+int OneTransaction(CacheImp_s* cache, CacheOpArgs* args, uint32_t command, uint64_t address, uint32_t length,
+                   uint16_t ttype, uint32_t priority, const uint8_t* data_in, uint8_t* data_out,
+                   uint32_t out_length) {
+  BusStallStart(cache);
+  BusTrans* t = CO_create_bus_trans(cache, args->client, address, length, command, ttype);
+  if (!t) {
+    BusStallStop(cache);
+    return 0;
+  }
+  if (data_in) std::memcpy(t->data, data_in, length);
+  SendUntilTaken(cache, t, priority);
+  if (data_out) std::memcpy(data_out, t->data, out_length);
+  CO_release_bus_trans(cache, t);
+  BusStallStop(cache);
+  return 1;
+}
+
+int LineOut(CacheImp_s* cache, CacheOpArgs* args, uint32_t command, uint16_t ttype, uint32_t priority,
+            bool with_data) {
+  const uint64_t line_address = cs_line_base(cache->store, args->line_address);
+  const uint8_t* data = with_data ? args->buffer : nullptr;
+  OneTransaction(cache, args, command, line_address, cache->line_size, ttype, priority, data, nullptr, 0);
+  return 0;
+}
+
+bool Dirty(uint32_t state) { return state == cs_State_M || state == cs_State_Mu || state == cs_State_T; }
+
+}  // namespace
+
+int CO_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  if (!Cache_on_bus(cache)) return Untimed_Get_Line_Read_bottom_imp_bus(cache, args);
+  const uint64_t line_address = args->line_address;
+  Cache_wait_line_free(cache, line_address);
+  BusStallStart(cache);
+  const uint32_t command = args->reserve ? BUS_CMD_READA : BUS_CMD_READ;
+  BusTrans* t = CO_create_bus_trans(cache, args->client, line_address, cache->line_size, command,
+                                    RequestTtype(args->access));
+  if (!t) {
+    BusStallStop(cache);
+    return Untimed_Get_Line_Read_bottom_imp_bus(cache, args);
+  }
+  TraceGenerating(args->sequence, "CO_Get_Line_Read_bottom_imp_bus", cache, command, line_address);
+  SendUntilTaken(cache, t, 5);
+  if (args->buffer) std::memcpy(args->buffer, t->data, cache->line_size);
+  uint32_t state = Cache_bus_new_state(command, t->cresp);
+  if (state == 0) FATAL_ERROR(__FILE__, __LINE__, "2: Cache: line_read returns an invalid state %d.", 0);
+  // A fill for a cache above that keeps only shared copies.
+  if (args->request_flag && state == cs_State_E) state = cs_State_S;
+  TraceResponse(args->sequence, "CO_Get_Line_Read_bottom_imp_bus", cache, t, line_address, state);
+  if (args->state_out) *args->state_out = state ? state : cs_State_S;
+  CO_release_bus_trans(cache, t);
+  BusStallStop(cache);
+  return 0;
+}
+
+int CO_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  if (!Cache_on_bus(cache)) return Untimed_Get_Line_Write_bottom_imp_bus(cache, args);
+  const uint64_t line_address = args->line_address;
+  const char* const where = "CO_Get_Line_Write_bottom_imp_bus";
+  Cache_wait_line_free(cache, line_address);
+  BusStallStart(cache);
+  const bool give_up = args->request_flag != 0;
+  int line = cs_find_real(cache->store, line_address, nullptr, nullptr);
+  if (args->index_out) *args->index_out = line == -1 ? ~uint64_t{0} : static_cast<uint64_t>(line);
+  uint32_t command = line == -1 ? BUS_CMD_RWITM : BUS_CMD_DCLAIM;
+  const uint16_t ttype = RequestTtype(args->access);
+  BusTrans* t = nullptr;
+  int result = 0;
+  uint32_t state = 0;
+  if (give_up && !MayContinue(cache, args)) {
+    result = 4;
+  } else {
+    t = CO_create_bus_trans(cache, args->client, line_address, cache->line_size, command, ttype);
+    if (!t) {
+      BusStallStop(cache);
+      return Untimed_Get_Line_Write_bottom_imp_bus(cache, args);
+    }
+    TraceGenerating(args->sequence, where, cache, command, line_address);
+    while (!CO_send_bus_trans(cache, t, 5)) {
+      CO_release_bus_trans(cache, t);
+      t = nullptr;
+      line = cs_find_real(cache->store, line_address, nullptr, nullptr);
+      if (args->index_out) *args->index_out = line == -1 ? ~uint64_t{0} : static_cast<uint64_t>(line);
+      command = line == -1 ? BUS_CMD_RWITM : BUS_CMD_DCLAIM;
+      if (give_up && !MayContinue(cache, args)) {
+        result = 4;
+        break;
+      }
+      t = CO_create_bus_trans(cache, args->client, line_address, cache->line_size, command, ttype);
+      if (!t) break;
+    }
+  }
+  if (t && result == 0) {
+    if (line == -1 && args->buffer) std::memcpy(args->buffer, t->data, cache->line_size);
+    state = Cache_bus_new_state(command, t->cresp);
+    if (state != cs_State_M)
+      FATAL_ERROR(__FILE__, __LINE__, "2: Cache: line_write returns an invalid state %d.", static_cast<int>(state));
+    if (args->state_out) *args->state_out = cs_State_M;
+    if (args->status_out) *args->status_out = 1;
+  }
+  if (t) {
+    TraceResponse(args->sequence, where, cache, t, line_address, state);
+    CO_release_bus_trans(cache, t);
+  } else if (Tracing()) {
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "CRC#%lld: %s Cache: %s. Response %d for bus request type %d for 0x%016llX.  New state is %d.",
+                  static_cast<long long>(args->sequence), where, cache->store->name, 0,
+                  static_cast<int>(Cache_bus_snoop_type(command)), static_cast<ull>(line_address), 0);
+  }
+  BusStallStop(cache);
+  return result;
+}
+
+int CO_Push_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  if (!Cache_on_bus(cache)) return Untimed_Push_Line_bottom_imp_bus(cache, args);
+  const uint32_t state = static_cast<uint32_t>(args->value);
+  const bool keep = args->state_out && *args->state_out != cs_State_Invalid;
+  uint32_t command = BUS_CMD_CLEAN;
+  uint16_t ttype = 0;
+  if (Dirty(state)) {
+    command = keep ? BUS_CMD_WR_CLEAN : BUS_CMD_WR_KILL;
+    ttype = keep ? CACHE_TTYPE_W : 0;
+  }
+  BusStallStart(cache);
+  if (cache->store->name[0] && cache->store->name[1] == '3' && Cache_charges_delays(cache))
+    Cache_charge(cache, cache->data_delay);
+  const uint64_t line_address = cs_line_base(cache->store, args->line_address);
+  BusTrans* t = CO_create_bus_trans(cache, args->client, line_address, cache->line_size, command, ttype);
+  if (!t) {
+    BusStallStop(cache);
+    return Untimed_Push_Line_bottom_imp_bus(cache, args);
+  }
+  if (args->buffer) CO_put_line_data(cache, args->buffer, t);
+  TraceGenerating(0, "CO_Push_Line_bottom_imp_bus", cache, command, line_address);
+  SendUntilTaken(cache, t, 4);
+  if (Tracing())
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "CRC#%lld: %s Cache: %s. Response %d for bus request type %d for 0x%016llX.",
+                  0LL, "CO_Push_Line_bottom_imp_bus", cache->store->name,
+                  static_cast<int>(Cache_resp_from_bus(t->cresp)), static_cast<int>(Cache_bus_snoop_type(command)),
+                  static_cast<ull>(line_address));
+  CO_release_bus_trans(cache, t);
+  BusStallStop(cache);
+  return 0;
+}
+
+void CO_put_line_data(CacheImp_s* cache, const uint8_t* data, BusTrans* t) {
+  if (!data || !t) return;
+  if (cache->mcm && cache->mcm->machine && cache->mcm->machine->mode > 6) {
+    std::memcpy(t->data, data, t->length);
+    return;
+  }
+  WriteLine(cache, cs_line_base(cache->store, t->pa), data);
+}
+
+int CO_Castout_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  if (!Cache_on_bus(cache)) return Untimed_Castout_Line_bottom_imp_bus(cache, args);
+  return LineOut(cache, args, BUS_CMD_CASTOUT, 0, 3, args->buffer != nullptr);
+}
+
+// A store (clean) or flush of a line: a line in E needs nothing; a dirty
+// line's data go with the write, any other state sends the command alone.
+int CO_Store_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  if (!Cache_on_bus(cache)) return Untimed_Store_Line_bottom_imp_bus(cache, args);
+  const uint32_t state = static_cast<uint32_t>(args->value);
+  if (state == cs_State_E) return 0;
+  const bool dirty = Dirty(state);
+  return LineOut(cache, args, dirty ? BUS_CMD_WR_CLEAN : BUS_CMD_CLEAN, CACHE_TTYPE_M, 3, dirty);
+}
+
+int CO_Flush_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  if (!Cache_on_bus(cache)) return Untimed_Flush_Line_bottom_imp_bus(cache, args);
+  const uint32_t state = static_cast<uint32_t>(args->value);
+  if (state == cs_State_E) return 0;
+  const bool dirty = Dirty(state);
+  return LineOut(cache, args, dirty ? BUS_CMD_WR_KILL : BUS_CMD_FLUSH, CACHE_TTYPE_M, 3, dirty);
+}
+
+int CO_NC_Sized_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  MemAccess* a = args->access;
+  if (!Cache_on_bus(cache) || !a) return NcRead(cache, args);
+  if (a->wimg & MEM_WIMG_M) SnoopSelf(cache, a->ra);
+  const uint32_t n = static_cast<uint32_t>(a->length);
+  uint8_t bytes[8] = {};
+  const bool sized = n == 1 || n == 2 || n == 4 || n == 8;
+  const uint16_t ttype = static_cast<uint16_t>(Cache_ttype_of_wimg(a->wimg) | CACHE_TTYPE_M);
+  if (!OneTransaction(cache, args, BUS_CMD_RWNITC, a->ra, n, ttype, 1, nullptr, sized ? bytes : nullptr,
+                      sized ? n : 0))
+    return NcRead(cache, args);
+  if (args->value_out) *args->value_out = sized ? guest::ld(bytes, n) : 0;
+  return 0;
+}
+
+int CO_NC_Sized_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  MemAccess* a = args->access;
+  if (!Cache_on_bus(cache) || !a) return NcWrite(cache, args);
+  if (a->wimg & MEM_WIMG_M) SnoopSelf(cache, a->ra);
+  const uint32_t n = static_cast<uint32_t>(a->length);
+  uint8_t bytes[8] = {};
+  const bool sized = n == 1 || n == 2 || n == 4 || n == 8;
+  if (sized) guest::st(bytes, n, args->value);
+  const uint16_t ttype = static_cast<uint16_t>(Cache_ttype_of_wimg(a->wimg) | CACHE_TTYPE_M);
+  if (!OneTransaction(cache, args, BUS_CMD_WR_FLUSH, a->ra, n, ttype, 1, sized ? bytes : nullptr, nullptr, 0))
+    return NcWrite(cache, args);
+  return 0;
+}
+
+int CO_NC_Sized_Read_bottom_imp_memory(CacheImp_s* cache, CacheOpArgs* args) { return NcRead(cache, args); }
+int CO_NC_Sized_Write_bottom_imp_memory(CacheImp_s* cache, CacheOpArgs* args) { return NcWrite(cache, args); }
+
+// IKILL: the instruction caches of the machine drop the line, and on the
+// bus the transaction carries it to the other agents.
+int CO_Invalidate_Instruction_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  Untimed_Invalidate_Instruction_Line_bottom_imp_bus(cache, args);
+  if (!Cache_on_bus(cache) || !args->access) return 0;
+  OneTransaction(cache, args, BUS_CMD_IKILL, args->access->ra, cache->line_size, CACHE_TTYPE_M, 2, nullptr, nullptr,
+                 0);
+  return 0;
+}
+
+int CO_Sync_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  if (!Cache_on_bus(cache)) return 0;
+  OneTransaction(cache, args, BUS_CMD_SYNC, 0, cache->line_size, CACHE_TTYPE_M, 2, nullptr, nullptr, 0);
+  return 0;
+}
+
+namespace {
+
+// The common step of the snoop-side write-back: the line takes its new
+// state (its modified data copied out first), the directory is given back,
+// then the lower operation writes or flushes the line below.
+int SnoopWriteBack(CacheImp_s* cache, MemoryClient* client, uint64_t address, uint64_t store_line_address,
+                   uint8_t* buffer, bool flush) {
+  const uint64_t line_address = cs_line_base(cache->store, address);
+  uint32_t state = 0;
+  const int line = cs_find_real(cache->store, line_address, &state, nullptr);
+  uint32_t new_state = cs_State_Invalid;
+  if (line != -1 && !flush) {
+    switch (state) {
+      case cs_State_M:
+      case cs_State_E:
+      case cs_State_Mu: new_state = cs_State_E; break;
+      case cs_State_S:
+      case cs_State_T: new_state = cs_State_S; break;
+      case cs_State_SL: new_state = cs_State_SL; break;
+      case cs_State_Invalid: new_state = cs_State_Invalid; break;
+      default:
+        WARNING(2, "CacheState %d not supported (yet?)", static_cast<int>(state));
+        new_state = cs_State_Invalid;
+        break;
+    }
+  }
+  const int slot = CacheQueue_take_slot(&cache->rc_queue2, line_address);
+  if (line != -1 && Dirty(state) && buffer) std::memcpy(buffer, cs_line_data(cache->store, line), cache->line_size);
+  if (line != -1 && new_state == cs_State_Invalid)
+    AbandonLine(cache, line, line_address, nullptr, 0);
+  else if (line != -1 && new_state != state)
+    cs_set_state(cache->store, line, line_address, new_state);
+  if (Cache_charges_delays(cache)) Cache_charge(cache, cache->tag_delay);
+  gate_leave(&cache->dir_cpu_gate);
+  CacheOpArgs args{};
+  args.client = client;
+  args.line_address = flush ? line_address : store_line_address;
+  args.buffer = buffer;
+  args.value = line != -1 ? state : cs_State_Invalid;
+  const int status = Cache_dispatch(cache, flush ? SLOT_CO_Flush_Line_bottom : SLOT_CO_Store_Line_bottom, &args);
+  if (slot >= 0) CacheQueue_release_slot(&cache->rc_queue2, line_address);
+  return status;
+}
+
+}  // namespace
+
+int CO_snoop_store_line(CacheImp_s* cache, MemoryClient* client, uint64_t address, uint64_t line_address,
+                        uint8_t* buffer) {
+  return SnoopWriteBack(cache, client, address, line_address, buffer, false);
+}
+
+int CO_snoop_flush_line(CacheImp_s* cache, MemoryClient* client, uint64_t address, uint8_t* buffer) {
+  return SnoopWriteBack(cache, client, address, address, buffer, true);
+}

@@ -2,6 +2,7 @@
 // request records its jobs take from per-queue free lists.
 #include <cstring>
 
+#include "common/caches/cache_bus_trans.h"
 #include "common/caches/cache_jobs.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_records.h"
@@ -124,7 +125,6 @@ UpperCache_s* UpperCache_register(CacheImp_s* lower, CacheImp_s* upper) {
 CacheImp_s* CommonCache_new(MCM* mcm, uint32_t bus_index, CacheDescr_s* descr, uint32_t bottom, CacheImp_s* lower,
                             uint32_t top, uint32_t flags, int32_t rc_co_size, int32_t push_size, uint64_t tag_delay,
                             uint64_t data_delay, const char* name, uint32_t level, uint32_t rep_mode) {
-  (void)bus_index;
   if (bottom > CACHE_BOTTOM_BUS)
     INTERNAL_ERROR(__FILE__, __LINE__, "UNKNOWN CACHE BOTTOM TYPE IN CommonCache_new: %d", static_cast<int>(bottom));
   // 1. The record and its line store.
@@ -172,6 +172,7 @@ CacheImp_s* CommonCache_new(MCM* mcm, uint32_t bus_index, CacheDescr_s* descr, u
   if (bottom == CACHE_BOTTOM_CACHE && lower) CO_Register_Cache(lower, c);
   Cache_fill_operations(c);
   pgate_init(&c->bus_pgate, sim, 8);
+  if (bottom == CACHE_BOTTOM_BUS) Cache_bus_register(c, bus_index);
   // 6. The adapter words, the issue gate and the uncommitted counts.
   c->adapter_init_done = 0;
   c->async_loads = c->async_stores = 0;

@@ -95,6 +95,7 @@ int CacheQueue_mark(CacheImp_s* cache, uint64_t address) {
     const int i = Find(queue, address);
     if (i >= 0) {
       queue->entries[i].found = 1;
+      queue->entries[i].cresp_received = 1;
       return i;
     }
   }

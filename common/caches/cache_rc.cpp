@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/caches/cache_bus_trans.h"
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_jobs.h"
 #include "common/caches/cache_ops.h"
@@ -427,6 +428,13 @@ int ZeroLine(CacheImp_s* cache, const RcCall& call, uint64_t line_address) {
 // G: the newest data of the line go below; a flush also drops it.
 int StoreOrFlush(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool flush) {
   gate_enter(&cache->dir_cpu_gate);
+  if (cache->bottom == CACHE_BOTTOM_BUS) {
+    // The line's new state here, then its store or flush on the bus, which
+    // reaches the copies in the other caches too.
+    LineBuffer data(cache->line_size);
+    return flush ? CO_snoop_flush_line(cache, call.client, line_address, data.data())
+                 : CO_snoop_store_line(cache, call.client, line_address, line_address, data.data());
+  }
   uint32_t state = 0;
   const int line = cs_find_real(cache->store, line_address, &state, nullptr);
   gate_leave(&cache->dir_cpu_gate);

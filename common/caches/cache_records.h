@@ -189,6 +189,9 @@ struct CacheImp_s {
   tsim_pgate bus_pgate;
   void* bus;
   void* bus_agent_record;
+  tsim_port** bus_cmd_port;     // the command-port slot the registration gave
+  uint16_t bus_id;
+  int64_t specials_in_progress;  // snoops and special requests under way
   tsim* sim;
   uint32_t bottom;
   uint64_t service_events[CACHE_SERVICE_EVENTS];  // ids, 0 before registration

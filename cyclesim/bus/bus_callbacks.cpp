@@ -2,6 +2,7 @@
 #include "common/common/callback.h"
 #include "common/common/common_hooks.h"
 #include "common/machines/machine_hooks.h"
+#include "cyclesim/bus/bus_caches.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/bus/bus_ioc.h"
 #include "cyclesim/bus/bus_model.h"
@@ -47,4 +48,5 @@ void Bus_FillHooks() {
   Zem_Hooks.bus.ioc_transfer = Bus_ioc_transfer;
   Zem_Hooks.bus.sbi_register = Bus_sbi_register;
   Zem_Hooks.bus.sbi_enqueue = Bus_sbi_enqueue;
+  Bus_caches_fill_hooks();
 }

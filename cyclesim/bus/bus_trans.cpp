@@ -137,6 +137,7 @@ BusTrans* Bus_trans_new(BusModel* bus, uint16_t cmd, uint64_t pa, uint16_t lengt
   t->flags = flags;
   t->refs = 1;
   t->mode = 0;
+  t->ttype = 0;
   t->pa = pa;
   t->length = length;
   t->cmd = cmd;

@@ -17,7 +17,7 @@ n=3000
 while read -r mode per l2s; do
   out=$tmp/$mode$per.out
   PER=$per N=$n CACHE_MODE=$mode IMAGE=$tmp/counter.bin timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 \
-    -o "$tmp/$mode$per.msgs" -f "$top/tests/guest/caches/counter.tcl" >"$out" 2>&1
+    -o "$tmp/$mode$per.msgs" -f "$top/tests/guest/caches/counter.tcl" >"$out" 2>&1 </dev/null
   result=$(sed -n 's/^RESULT //p' "$out")
   [ "$result" = "$((2 * n)) $n $n" ] || { echo "$mode L1sPerL2 $per: counter and counts are '$result'"; tail -3 "$out"; fail=1; }
   for l2 in $l2s; do
