@@ -89,9 +89,19 @@ struct TranslateTarget {
 // of a pass are its cycles less those.
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
 
+// The exits every slot of a frame shares, emitted once ahead of its slots:
+// "mov eax, limit; ret" and "mov eax, xflush; ret".
+struct SlotExits {
+  uint64_t limit = 0;
+  uint64_t xflush = 0;
+};
+SlotExits emit_slot_exits(CodeSink* sink);
+
 // The prologue of a slot: PC += 4, budget - 1 with exit limit at 0, the
-// guest word at the slot's offset compared with `word` (exit xflush).
-void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot);
+// guest word at the slot's offset compared with `word` (exit xflush). With
+// the frame's shared exits the checks jump to them; without, each slot
+// carries its own.
+void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, const SlotExits* exits = nullptr);
 
 // mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);

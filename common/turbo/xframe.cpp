@@ -42,6 +42,7 @@ void Dump(const xframe* x) {
   MESSAGE("%s\n", rule);
   const uint64_t code = reinterpret_cast<uint64_t>(x->code);
   host_code_dump(code, code + 24);
+  host_code_dump(code + 24, x->slots[0]);  // the slots' shared exits
   for (uint32_t s = 0; s < XFRAME_SLOTS; ++s) {
     insn_dump_line(reinterpret_cast<uint64_t>(x->frame->host_page) + 4 * s, "", " -->");
     host_code_dump(x->slots[s], x->slots[s + 1]);
@@ -117,6 +118,7 @@ uint64_t xframe_build(xframe* x) {
   std::memcpy(head, &entry, 8);
   std::memcpy(head + 8, &self, 8);
   for (uint8_t b : head) sink_emit1(s, b);
+  const SlotExits exits = emit_slot_exits(s);
 
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
   const InstrInfo* table = g_processor->instruction_table;
@@ -125,7 +127,7 @@ uint64_t xframe_build(xframe* x) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     const uint32_t crack = crack_lookup(word);
     x->slots[slot] = sink_pos(s);
-    emit_prologue(s, word, slot);
+    emit_prologue(s, word, slot, &exits);
     // A slot a PC trigger may fire on leaves for the slow path, which
     // fires it.
     if (!turbo_emit_pc_trigger_exits(x, word, slot)) {
