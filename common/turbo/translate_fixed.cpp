@@ -182,6 +182,24 @@ bool F_mulld(FormContext& c) {
   Imul(c.s, A, B, true);
   return Finish_RT(c, A);
 }
+// mulhw: the high word of the signed product of the low words, placed as
+// the semantic routine places it (sign-extended, doubled into both halves
+// with MULHW_DOUBLES, its high half cleared with MULHW_ZEROS).
+bool F_mulhw(FormContext& c) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Load32_Sx(c.s, A, Gpr_Disp(RA(c)));
+  Load32_Sx(c.s, B, Gpr_Disp(RB(c)));
+  Imul(c.s, A, B, true);
+  Shift_Imm(c.s, SH_SAR, A, 32, true);
+  if (Opt(c, PROC_OPT_MULHW_DOUBLES)) {
+    Alu(c.s, ALU_MOV, A, A, false);
+    Alu(c.s, ALU_MOV, B, A, true);
+    Shift_Imm(c.s, SH_SHL, B, 32, true);
+    Alu(c.s, ALU_OR, A, B, true);
+  }
+  if (Opt(c, PROC_OPT_MULHW_ZEROS)) Alu(c.s, ALU_MOV, A, A, false);
+  return Finish_RT(c, A);
+}
 bool F_mulhwu(FormContext& c) {
   if (Rc(c) && Fxcc(c)) return false;
   Load32(c.s, A, Gpr_Disp(RA(c)));
@@ -732,7 +750,8 @@ constexpr TranslateFormRow kRows[] = {
   {"andc", F_andc}, {"andc.", F_andc}, {"andi.", F_andi_rc}, {"andis.", F_andis_rc},
   {"cntlzd", F_cntlzd}, {"cntlzw", F_cntlzw}, {"divdu", F_divdu}, {"divdu.", F_divdu},
   {"divw", F_divw}, {"divwu", F_divwu}, {"extsb", F_extsb}, {"extsb.", F_extsb},
-  {"extsw", F_extsw}, {"extsw.", F_extsw}, {"mulhwu", F_mulhwu}, {"mulld", F_mulld},
+  {"extsw", F_extsw}, {"extsw.", F_extsw}, {"mulhw", F_mulhw}, {"mulhw.", F_mulhw},
+  {"mulhwu", F_mulhwu}, {"mulhwu.", F_mulhwu}, {"mulld", F_mulld},
   {"mulhd", F_mulhd}, {"mulhd.", F_mulhd}, {"mulhdu", F_mulhdu}, {"mulhdu.", F_mulhdu},
   {"mulli", F_mulli}, {"mullw", F_mullw}, {"mullw.", F_mullw}, {"neg", F_neg}, {"neg.", F_neg},
   {"nor", F_nor}, {"nor.", F_nor}, {"or", F_or}, {"or.", F_or}, {"orc", F_orc},

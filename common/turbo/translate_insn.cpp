@@ -46,25 +46,29 @@ void emit_exit_mode(CodeSink* sink) { emit_exit(sink, JIT_EXIT_MODE); }
 void emit_exit_delay(CodeSink* sink) { emit_exit(sink, JIT_EXIT_DELAY); }
 void emit_exit_fetch(CodeSink* sink) { emit_exit(sink, JIT_EXIT_FETCH); }
 
-SlotExits emit_slot_exits(CodeSink* sink) {
-  SlotExits exits;
-  exits.limit = sink_pos(sink);
+void emit_slot_exits(CodeSink* sink, SlotExits* exits) {
+  const uint64_t limit = sink_pos(sink);
   emit_exit(sink, JIT_EXIT_LIMIT);
-  exits.xflush = sink_pos(sink);
+  const uint64_t xflush = sink_pos(sink);
   emit_exit(sink, JIT_EXIT_XFLUSH);
-  return exits;
+  for (uint64_t field : exits->limit) Patch32(field, limit);
+  for (uint64_t field : exits->xflush) Patch32(field, xflush);
+  exits->limit.clear();
+  exits->xflush.clear();
 }
 
-void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, const SlotExits* exits) {
+void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exits) {
   x86_add_imm32(sink, JIT_PC, 4, true);
   if (exits) {
     x86_insn dec = x86_insn_rr(0xFF, 1, JIT_BUDGET, true);  // dec r11
     x86_emit(&dec, sink);
-    x86_jcc_to(sink, CC_E, exits->limit);
+    x86_jcc_to(sink, CC_E, sink_pos(sink));
+    exits->limit.push_back(sink_pos(sink) - 4);
     x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_PAGE, static_cast<int32_t>(4 * (slot & 0x3FF)), false);
     x86_emit(&cmp, sink);
     x86_imm32(sink, __builtin_bswap32(word));
-    x86_jcc_to(sink, CC_NE, exits->xflush);
+    x86_jcc_to(sink, CC_NE, sink_pos(sink));
+    exits->xflush.push_back(sink_pos(sink) - 4);
     return;
   }
   x86_mov_imm32(sink, X86_RAX, JIT_EXIT_LIMIT, false);

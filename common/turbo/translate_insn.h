@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/turbo/code_sink.h"
 #include "common/turbo/x86_encoder.h"
@@ -89,19 +90,21 @@ struct TranslateTarget {
 // of a pass are its cycles less those.
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
 
-// The exits every slot of a frame shares, emitted once ahead of its slots:
-// "mov eax, limit; ret" and "mov eax, xflush; ret".
+// The exits every slot of a frame shares, "mov eax, limit; ret" and "mov
+// eax, xflush; ret": the prologues' jumps to them wait in the record until
+// emit_slot_exits emits them (after the frame's last code) and patches the
+// jumps.
 struct SlotExits {
-  uint64_t limit = 0;
-  uint64_t xflush = 0;
+  std::vector<uint64_t> limit;   // rel32 fields of the jumps to each
+  std::vector<uint64_t> xflush;
 };
-SlotExits emit_slot_exits(CodeSink* sink);
+void emit_slot_exits(CodeSink* sink, SlotExits* exits);
 
 // The prologue of a slot: PC += 4, budget - 1 with exit limit at 0, the
 // guest word at the slot's offset compared with `word` (exit xflush). With
-// the frame's shared exits the checks jump to them; without, each slot
+// a record of shared exits the checks jump to those; without, each slot
 // carries its own.
-void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, const SlotExits* exits = nullptr);
+void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exits = nullptr);
 
 // mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);

@@ -42,7 +42,6 @@ void Dump(const xframe* x) {
   MESSAGE("%s\n", rule);
   const uint64_t code = reinterpret_cast<uint64_t>(x->code);
   host_code_dump(code, code + 24);
-  host_code_dump(code + 24, x->slots[0]);  // the slots' shared exits
   for (uint32_t s = 0; s < XFRAME_SLOTS; ++s) {
     insn_dump_line(reinterpret_cast<uint64_t>(x->frame->host_page) + 4 * s, "", " -->");
     host_code_dump(x->slots[s], x->slots[s + 1]);
@@ -118,7 +117,7 @@ uint64_t xframe_build(xframe* x) {
   std::memcpy(head, &entry, 8);
   std::memcpy(head + 8, &self, 8);
   for (uint8_t b : head) sink_emit1(s, b);
-  const SlotExits exits = emit_slot_exits(s);
+  SlotExits exits;
 
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
   const InstrInfo* table = g_processor->instruction_table;
@@ -152,6 +151,7 @@ uint64_t xframe_build(xframe* x) {
   x->slots[XFRAME_SLOTS] = sink_pos(s);
   // The fall-through tail: on to the next page at the address in r12.
   emit_chain(s, static_cast<int>(x->mode64));
+  emit_slot_exits(s, &exits);
   guest_fixups_resolve(x->slots);
   return sink_pos(s);
 }
