@@ -76,22 +76,26 @@ bool Branch_Conditional(FormContext& c, To to) {
   if (to == To::Lr) Load64(c.s, Target_Reg, Lr_Disp());
   if (to == To::Ctr) Load64(c.s, Target_Reg, Ctr_Disp());
   if (decrement) {
-    Load64(c.s, X86_RCX, Ctr_Disp());
-    Alu_Imm(c.s, IMM_SUB, X86_RCX, 1, true);
-    Store64(c.s, Ctr_Disp(), X86_RCX);
+    // sub qword [rbx + CTR], 1
+    x86_insn sub = x86_insn_mem(0x81, IMM_SUB, JIT_THREAD, Ctr_Disp(), true);
+    x86_emit(&sub, c.s);
+    x86_imm32(c.s, 1);
+    // In a 32-bit-mode frame only the low word of CTR is tested.
+    if (!c.m64) {
+      x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Ctr_Disp(), false);
+      x86_emit(&cmp, c.s);
+      x86_imm32(c.s, 0);
+    }
   }
+  // The link leaves the flags alone.
   if (lk) Link(c);
 
   uint64_t not_taken[2] = {0, 0};
   int n = 0;
-  if (decrement) {
-    // In a 32-bit-mode frame only the low word of CTR is tested.
-    Alu(c.s, ALU_TEST, X86_RCX, X86_RCX, c.m64);
-    not_taken[n++] = Jcc8(c.s, (bo & BO_CTR_ZERO) ? CC_NE : CC_E);
-  }
+  if (decrement) not_taken[n++] = Jcc8(c.s, (bo & BO_CTR_ZERO) ? CC_NE : CC_E);
   if (!(bo & BO_NO_CR)) {
-    Load32(c.s, X86_RDX, Cr_Disp());
-    x86_insn bt = x86_insn_rr(0xBA, 4, X86_RDX, false, true);
+    // bt dword [rbx + CR], 31 - bi
+    x86_insn bt = x86_insn_mem(0xBA, 4, JIT_THREAD, Cr_Disp(), false, true);
     x86_emit(&bt, c.s);
     sink_emit1(c.s, static_cast<uint8_t>(31 - bi));
     not_taken[n++] = Jcc8(c.s, (bo & BO_CR_TRUE) ? CC_AE : CC_B);

@@ -57,14 +57,18 @@ void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
   Cmov(c.s, is_signed ? CC_L : CC_B, B, T, false);
   Mov_Imm(c.s, T, 4);
   Cmov(c.s, is_signed ? CC_G : CC_A, B, T, false);
-  Load32(c.s, T, Xer_Disp());
-  Shift_Imm(c.s, SH_SHR, T, 31, false);
-  Alu(c.s, ALU_OR, B, T, false);
+  // + XER[SO] (bit 31 of the XER into CF).
+  Bt_Field(c.s, Xer_Disp(), 31);
+  x86_insn adc = x86_insn_rr(0x83, 2, B, false);  // adc edx, 0
+  x86_emit(&adc, c.s);
+  sink_emit1(c.s, 0);
   if (shift) Shift_Imm(c.s, SH_SHL, B, static_cast<uint8_t>(shift), false);
-  Load32(c.s, T, Cr_Disp());
-  Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~(0xFu << shift)), false);
-  Alu(c.s, ALU_OR, T, B, false);
-  Store32(c.s, Cr_Disp(), T);
+  // The field in the CR: and dword [rbx + CR], ~mask; or dword [rbx + CR], edx.
+  x86_insn clear = x86_insn_mem(0x81, IMM_AND, JIT_THREAD, Cr_Disp(), false);
+  x86_emit(&clear, c.s);
+  x86_imm32(c.s, ~(0xFu << shift));
+  x86_insn set = x86_insn_mem(0x09, B, JIT_THREAD, Cr_Disp(), false);
+  x86_emit(&set, c.s);
 }
 
 // CR0 of a record form from the result in `reg`, in the frame's width.
@@ -143,9 +147,9 @@ bool Add_Imm(FormContext& c, uint64_t imm) {
   if (RA(c) == 0) {
     Mov_Imm(c.s, A, imm);
   } else {
+    // The immediate is a sign-extended 32-bit value.
     Load_Gpr(c, A, RA(c));
-    Mov_Imm(c.s, B, imm);
-    Alu(c.s, ALU_ADD, A, B, true);
+    if (imm) Alu_Imm(c.s, IMM_ADD, A, static_cast<int32_t>(imm), true);
   }
   Store_Gpr(c, RT(c), A);
   return true;
@@ -551,13 +555,17 @@ bool Compare(FormContext& c, bool is_signed, bool immediate) {
   if (Fxcc(c)) return false;
   const bool wide = (c.w >> 21) & 1;
   const uint32_t field = (c.w >> 23) & 7;
-  Load_Gpr(c, A, RA(c));
   if (immediate) {
+    // cmp [rbx + rA], imm32
     const int32_t imm = is_signed ? SI(c) : static_cast<int32_t>(UI(c));
-    Alu_Imm(c.s, IMM_CMP, A, imm, wide);
+    x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gpr_Disp(RA(c)), wide);
+    x86_emit(&cmp, c.s);
+    x86_imm32(c.s, static_cast<uint32_t>(imm));
   } else {
-    Load_Gpr(c, X86_R10, RB(c));
-    Alu(c.s, ALU_CMP, A, X86_R10, wide);
+    // cmp rcx, [rbx + rB]
+    Load_Gpr(c, A, RA(c));
+    x86_insn cmp = x86_insn_mem(ALU_CMP, A, JIT_THREAD, Gpr_Disp(RB(c)), wide);
+    x86_emit(&cmp, c.s);
   }
   Cr_Field_From_Flags(c, field, is_signed);
   return true;
