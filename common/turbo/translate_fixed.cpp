@@ -316,8 +316,14 @@ bool F_or(FormContext& c) {
 bool Logic_Imm(FormContext& c, AluOp op, uint32_t imm, bool rc) {
   if (rc && Fxcc(c)) return false;
   Load_Gpr(c, A, RT(c));
-  Mov_Imm(c.s, B, imm);
-  Alu(c.s, op, A, B, true);
+  if (imm < 0x80000000u) {
+    // op rcx, imm32: sign-extended, the same zero-extended value here.
+    const AluImm form = op == ALU_AND ? IMM_AND : op == ALU_OR ? IMM_OR : IMM_XOR;
+    Alu_Imm(c.s, form, A, static_cast<int32_t>(imm), true);
+  } else {
+    Mov_Imm(c.s, B, imm);
+    Alu(c.s, op, A, B, true);
+  }
   Store_Gpr(c, RA(c), A);
   if (rc) Record(c, A);
   return true;
@@ -369,8 +375,9 @@ bool F_cntlzd(FormContext& c) {
 // ---- Rotates and shifts.
 
 // rcx := the low word of rS rotated left (by sh, or by rB AND 31 when
-// sh < 0) and copied into both halves.
-void Rotate_Word(FormContext& c, int sh) {
+// sh < 0) and copied into both halves (only into the low half, the high
+// half 0, when not `doubled`: for a mask that clears the high half).
+void Rotate_Word(FormContext& c, int sh, bool doubled = true) {
   Load32(c.s, A, Gpr_Disp(RT(c)));
   if (sh >= 0) {
     if (sh) Shift_Imm(c.s, SH_ROL, A, static_cast<uint8_t>(sh), false);
@@ -380,14 +387,22 @@ void Rotate_Word(FormContext& c, int sh) {
     Shift_Cl(c.s, SH_ROL, U, false);
     Alu(c.s, ALU_MOV, A, U, true);
   }
+  if (!doubled) return;
   Alu(c.s, ALU_MOV, B, A, true);
   Shift_Imm(c.s, SH_SHL, B, 32, true);
   Alu(c.s, ALU_OR, A, B, true);
 }
 void And_Mask(FormContext& c, int reg, uint64_t mask) {
   if (mask == ~0ull) return;
-  Mov_Imm(c.s, T, mask);
-  Alu(c.s, ALU_AND, reg, T, true);
+  if (mask <= 0xFFFFFFFFull) {
+    // and r32, imm32 clears the high half as the mask does.
+    Alu_Imm(c.s, IMM_AND, reg, static_cast<int32_t>(static_cast<uint32_t>(mask)), false);
+  } else if (static_cast<int64_t>(mask) == static_cast<int32_t>(mask)) {
+    Alu_Imm(c.s, IMM_AND, reg, static_cast<int32_t>(mask), true);
+  } else {
+    Mov_Imm(c.s, T, mask);
+    Alu(c.s, ALU_AND, reg, T, true);
+  }
 }
 // rcx := (rcx AND m) OR (rA AND NOT m).
 void Insert(FormContext& c, uint64_t mask) {
@@ -403,13 +418,15 @@ uint32_t SH64(const FormContext& c) { return ((c.w & 2) ? 32u : 0u) + SH(c); }
 uint32_t MB64(const FormContext& c) { return ((c.w & 32) ? 32u : 0u) + MB(c); }
 
 bool F_rlwinm(FormContext& c) {
-  Rotate_Word(c, static_cast<int>(SH(c)));
-  And_Mask(c, A, Mask(MB(c) + 32, ME(c) + 32));
+  const uint64_t mask = Mask(MB(c) + 32, ME(c) + 32);
+  Rotate_Word(c, static_cast<int>(SH(c)), (mask >> 32) != 0);
+  And_Mask(c, A, mask);
   return Finish_RA(c, A);
 }
 bool F_rlwnm(FormContext& c) {
-  Rotate_Word(c, -1);
-  And_Mask(c, A, Mask(MB(c) + 32, ME(c) + 32));
+  const uint64_t mask = Mask(MB(c) + 32, ME(c) + 32);
+  Rotate_Word(c, -1, (mask >> 32) != 0);
+  And_Mask(c, A, mask);
   return Finish_RA(c, A);
 }
 bool F_rlwimi(FormContext& c) {
