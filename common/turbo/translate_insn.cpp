@@ -116,7 +116,7 @@ void emit_chain(CodeSink* sink, int mode64) {
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
-  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF};
+  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table};
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {
     if (!form || !form(c)) emit_exit_unknown(target->sink);

@@ -75,6 +75,10 @@ struct TranslateTarget {
   ProcessorState* processor;  // its options pick the forms that match the semantics
   int mode64;                 // 1: a frame of 64-bit mode (MSR[SF] set)
   uint32_t cycles = 1;        // what the instruction costs on the processor's instruction table
+  // The slot table of the frame being built (its code addresses by page
+  // offset / 4): an indirect branch to the frame's own page jumps there
+  // without the chain. None: every indirect branch chains.
+  const uint64_t* slot_table = nullptr;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at

@@ -120,6 +120,7 @@ uint64_t xframe_build(xframe* x) {
   SlotExits exits;
 
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
+  target.slot_table = x->slots;
   const InstrInfo* table = g_processor->instruction_table;
   x->timing_epoch = InstrInfo_Timing_Epoch;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
