@@ -429,6 +429,13 @@ struct ThreadState {
     uint64_t trigger_mask;
     uint64_t trigger_next[2];  // the load and store lookups the checks pass on to
     uint32_t trigger_kind;     // the map-miss kind of the access that left (1 load, 2 store)
+    // The pages the loads ([0]) and stores ([1]) of the current frame call
+    // reached, by bits 12..15 of the address: the address with its low 12
+    // bits clear (all ones: none) and the host page the lookup gave.
+    struct {
+      uint64_t key;
+      uint64_t host;
+    } lookup_cache[2][16];
   } jit;
   // Shared with translated code for the trace channel: where its records
   // go in the current trace buffer, and the instruction it leaves pending

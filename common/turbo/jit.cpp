@@ -109,10 +109,48 @@ void Emit_Host_Address(CodeSink* s) {
   sink_emit1(s, 0xC3);                         // ret
 }
 
+// With rcx the page's link: while the thread's run names this very routine
+// (and not a check that passes accesses on to it), the page goes into the
+// run's lookup cache that generated code reads inline (see translate_insn.h).
+void Emit_Cache_Fill(CodeSink* s, uint64_t start, bool store, bool mode64) {
+  const int32_t routine = store ? jit_field_store_routine() : jit_field_load_routine();
+  const int32_t cache = jit_field_lookup_cache(store ? 1 : 0);
+  Bytes(s, {0x48, 0x8D, 0x15});                // lea rdx, [rip + start]
+  sink_emit4(s, static_cast<uint32_t>(static_cast<int32_t>(start - (sink_pos(s) + 4))));
+  Thread_Field(s, 0x3B, X86_RDX, routine);     // cmp rdx, [rbx + routine]
+  Bytes(s, {0x75});                            // jne plain
+  const uint64_t plain = sink_pos(s);
+  sink_emit1(s, 0);
+  Bytes(s, {0x89, 0xF2});                      // mov edx, esi
+  Bytes(s, {0xC1, 0xEA, 8});                   // shr edx, 8
+  Bytes(s, {0x81, 0xE2});                      // and edx, 0xF0: the entry's offset
+  sink_emit4(s, 0xF0);
+  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp: the host page
+  Bytes(s, {0x48, 0x89, 0x8C, 0x13});          // mov [rbx + rdx + host], rcx
+  sink_emit4(s, static_cast<uint32_t>(cache + 8));
+  if (mode64) {
+    Bytes(s, {0x48, 0x89, 0xF1});              // mov rcx, rsi
+    Bytes(s, {0x48, 0x81, 0xE1});              // and rcx, -4096
+  } else {
+    Bytes(s, {0x89, 0xF1});                    // mov ecx, esi
+    Bytes(s, {0x81, 0xE1});                    // and ecx, 0xFFFFF000
+  }
+  sink_emit4(s, 0xFFFFF000u);
+  Bytes(s, {0x48, 0x89, 0x8C, 0x13});          // mov [rbx + rdx + key], rcx
+  sink_emit4(s, static_cast<uint32_t>(cache));
+  Bytes(s, {0x81, 0xE6});                      // and esi, 0xFFF
+  sink_emit4(s, 0xFFF);
+  Bytes(s, {0x48, 0x03, 0xB4, 0x13});          // add rsi, [rbx + rdx + host]
+  sink_emit4(s, static_cast<uint32_t>(cache + 8));
+  sink_emit1(s, 0xC3);                         // ret
+  *reinterpret_cast<uint8_t*>(plain) = static_cast<uint8_t>(sink_pos(s) - (plain + 1));
+}
+
 uint64_t Emit_Load_Lookup(CodeSink* s, bool mode64) {
   const uint64_t start = sink_pos(s);
   Emit_Page_Entry(s, mode64);
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_load_offset())});  // mov rcx, [rcx + load]
+  Emit_Cache_Fill(s, start, false, mode64);
   Emit_Host_Address(s);
   return start;
 }
@@ -124,6 +162,7 @@ uint64_t Emit_Store_Lookup(CodeSink* s, bool mode64) {
   Emit_Page_Entry(s, mode64);
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_store_offset())});  // mov rcx, [rcx + store]
   Bytes(s, {0x48, 0x8B, 0x4C, 0x29, static_cast<uint8_t>(offsetof(frame_s, host_page_link))});  // mov rcx, [rcx + rbp + link]
+  Emit_Cache_Fill(s, start, true, mode64);
   Emit_Host_Address(s);
   return start;
 }
@@ -282,6 +321,22 @@ int32_t jit_field_chain_routine() {
 int32_t jit_field_store_routine() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.store_routine; }, "jit.store_routine");
   return d;
+}
+
+int32_t jit_field_lookup_cache(int store) {
+  static const int32_t d[2] = {
+      Field([](ThreadState* t) { return &t->jit.lookup_cache[0][0].key; }, "jit.lookup_cache[0]"),
+      Field([](ThreadState* t) { return &t->jit.lookup_cache[1][0].key; }, "jit.lookup_cache[1]"),
+  };
+  return d[store ? 1 : 0];
+}
+
+void jit_lookup_cache_clear(ThreadState* thread) {
+  for (auto& side : thread->jit.lookup_cache)
+    for (auto& entry : side) {
+      entry.key = ~0ull;
+      entry.host = 0;
+    }
 }
 
 int jit_trampoline_new(int flag) {

@@ -21,7 +21,10 @@
 // other instruction costs, returns to the exit path with exit fetch.
 //
 // Lookups take the effective address in rsi and return the host address in
-// rsi; they use rcx and rdx. A missing link leaves an address inside the
+// rsi; they use rcx and rdx. The load and store lookups that a run names
+// as its routines also put the page into the thread's lookup cache, which
+// generated code reads before it calls them (the cache is emptied at each
+// entry and in each callout, so it never outlives the maps it copies). A missing link leaves an address inside the
 // inaccessible bias region, so the access made with it faults and the run
 // ends with the reason its code loaded into eax before the lookup.
 #pragma once
@@ -106,3 +109,9 @@ int32_t jit_field_load_routine();
 int32_t jit_field_store_routine();
 int32_t jit_field_chain_routine();
 int32_t jit_field_extra_cycles();
+// The first entry of the run's lookup cache of loads (0) or stores (1).
+int32_t jit_field_lookup_cache(int store);
+
+// Empties the thread's lookup cache: at every entry, and in every callout
+// (a callout may change the maps a run reads).
+void jit_lookup_cache_clear(ThreadState* thread);

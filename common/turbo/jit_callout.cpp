@@ -57,6 +57,7 @@ bool Real_Address(ThreadState* t, uint64_t ea, const char* host, uint64_t* real)
 }  // namespace
 
 char* jit_reserve(ThreadState* t, char* host, uint64_t ea, uint64_t budget) {
+  jit_lookup_cache_clear(t);
   uint64_t real = 0;
   if (!Reservations_Inline(t) || !Real_Address(t, ea, host, &real)) return nullptr;
   MemoryClient* client = t->memory_client;
@@ -69,6 +70,7 @@ char* jit_reserve(ThreadState* t, char* host, uint64_t ea, uint64_t budget) {
 }
 
 char* jit_store_conditional(ThreadState* t, char* host, uint64_t ea, uint64_t) {
+  jit_lookup_cache_clear(t);
   uint64_t real = 0;
   if (!Reservations_Inline(t) || !Real_Address(t, ea, host, &real)) return nullptr;
   MemoryClient* client = t->memory_client;
@@ -81,6 +83,7 @@ char* jit_store_conditional(ThreadState* t, char* host, uint64_t ea, uint64_t) {
 }
 
 int jit_change_msr(ThreadState* t, uint64_t old_msr, uint64_t new_msr, uint64_t, int pc_flag) {
+  jit_lookup_cache_clear(t);
   // What the routines would trace, and a trigger on the MSR, are theirs.
   if (Flag(DEBUG_GPR) || Flag(DEBUG_MSR) || Flag(DEBUG_RFI) || Flag(DEBUG_TRACKER) || Flag(DEBUG_TRACE2) ||
       t->MSR.trigger)

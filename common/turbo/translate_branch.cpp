@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/processor/processor.h"
+#include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
@@ -44,9 +45,36 @@ void Jump_Relative(FormContext& c, int32_t d) {
   }
 }
 
+// The target in `reg` (LR or CTR as they were): a target in the slot's own
+// page is the frame's slot for it, reached through the frame's slot table
+// (the page and its code stay); any other goes through the chain.
 void Jump_To_Register(FormContext& c, int reg) {
+  if (!c.slot_table) {
+    Alu(c.s, ALU_MOV, JIT_PC, reg, true);
+    emit_chain(c.s, c.m64);
+    return;
+  }
+  x86_insn here = x86_insn_mem(0x8D, X86_RCX, JIT_PC, -4, true);  // lea rcx, [r12 - 4]: this slot
+  x86_emit(&here, c.s);
   Alu(c.s, ALU_MOV, JIT_PC, reg, true);
-  emit_chain(c.s, c.m64);
+  Alu_Imm(c.s, IMM_AND, JIT_PC, -4, true);
+  if (!c.m64) Alu(c.s, ALU_MOV, JIT_PC, JIT_PC, false);
+  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_FETCH, false);
+  // The same page: no bit above the page offset differs (in the frame's
+  // width).
+  Alu(c.s, ALU_XOR, X86_RCX, JIT_PC, c.m64);
+  Shift_Imm(c.s, SH_SHR, X86_RCX, 12, c.m64);
+  const uint64_t other = Jcc8(c.s, CC_NE);
+  // jmp [table + offset * 2]: 8 bytes of the table per guest word.
+  Alu(c.s, ALU_MOV, X86_RDX, JIT_PC, false);
+  Alu_Imm(c.s, IMM_AND, X86_RDX, 0xFFC, false);
+  Mov_Imm(c.s, X86_RCX, reinterpret_cast<uint64_t>(c.slot_table));
+  sink_emit1(c.s, 0xFF);
+  sink_emit1(c.s, 0x24);  // ModRM: /4, SIB follows
+  sink_emit1(c.s, 0x51);  // SIB: rcx + rdx * 2
+  Land(c.s, other);
+  const x86_insn chain = x86_insn_mem(0xFF, 4, JIT_THREAD, jit_field_chain_routine(), false);  // jmp [rbx + chain]
+  x86_emit(&chain, c.s);
 }
 
 bool Branch_I(FormContext& c) {
@@ -76,22 +104,26 @@ bool Branch_Conditional(FormContext& c, To to) {
   if (to == To::Lr) Load64(c.s, Target_Reg, Lr_Disp());
   if (to == To::Ctr) Load64(c.s, Target_Reg, Ctr_Disp());
   if (decrement) {
-    Load64(c.s, X86_RCX, Ctr_Disp());
-    Alu_Imm(c.s, IMM_SUB, X86_RCX, 1, true);
-    Store64(c.s, Ctr_Disp(), X86_RCX);
+    // sub qword [rbx + CTR], 1
+    x86_insn sub = x86_insn_mem(0x81, IMM_SUB, JIT_THREAD, Ctr_Disp(), true);
+    x86_emit(&sub, c.s);
+    x86_imm32(c.s, 1);
+    // In a 32-bit-mode frame only the low word of CTR is tested.
+    if (!c.m64) {
+      x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Ctr_Disp(), false);
+      x86_emit(&cmp, c.s);
+      x86_imm32(c.s, 0);
+    }
   }
+  // The link leaves the flags alone.
   if (lk) Link(c);
 
   uint64_t not_taken[2] = {0, 0};
   int n = 0;
-  if (decrement) {
-    // In a 32-bit-mode frame only the low word of CTR is tested.
-    Alu(c.s, ALU_TEST, X86_RCX, X86_RCX, c.m64);
-    not_taken[n++] = Jcc8(c.s, (bo & BO_CTR_ZERO) ? CC_NE : CC_E);
-  }
+  if (decrement) not_taken[n++] = Jcc8(c.s, (bo & BO_CTR_ZERO) ? CC_NE : CC_E);
   if (!(bo & BO_NO_CR)) {
-    Load32(c.s, X86_RDX, Cr_Disp());
-    x86_insn bt = x86_insn_rr(0xBA, 4, X86_RDX, false, true);
+    // bt dword [rbx + CR], 31 - bi
+    x86_insn bt = x86_insn_mem(0xBA, 4, JIT_THREAD, Cr_Disp(), false, true);
     x86_emit(&bt, c.s);
     sink_emit1(c.s, static_cast<uint8_t>(31 - bi));
     not_taken[n++] = Jcc8(c.s, (bo & BO_CR_TRUE) ? CC_AE : CC_B);

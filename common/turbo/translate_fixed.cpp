@@ -57,14 +57,18 @@ void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
   Cmov(c.s, is_signed ? CC_L : CC_B, B, T, false);
   Mov_Imm(c.s, T, 4);
   Cmov(c.s, is_signed ? CC_G : CC_A, B, T, false);
-  Load32(c.s, T, Xer_Disp());
-  Shift_Imm(c.s, SH_SHR, T, 31, false);
-  Alu(c.s, ALU_OR, B, T, false);
+  // + XER[SO] (bit 31 of the XER into CF).
+  Bt_Field(c.s, Xer_Disp(), 31);
+  x86_insn adc = x86_insn_rr(0x83, 2, B, false);  // adc edx, 0
+  x86_emit(&adc, c.s);
+  sink_emit1(c.s, 0);
   if (shift) Shift_Imm(c.s, SH_SHL, B, static_cast<uint8_t>(shift), false);
-  Load32(c.s, T, Cr_Disp());
-  Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~(0xFu << shift)), false);
-  Alu(c.s, ALU_OR, T, B, false);
-  Store32(c.s, Cr_Disp(), T);
+  // The field in the CR: and dword [rbx + CR], ~mask; or dword [rbx + CR], edx.
+  x86_insn clear = x86_insn_mem(0x81, IMM_AND, JIT_THREAD, Cr_Disp(), false);
+  x86_emit(&clear, c.s);
+  x86_imm32(c.s, ~(0xFu << shift));
+  x86_insn set = x86_insn_mem(0x09, B, JIT_THREAD, Cr_Disp(), false);
+  x86_emit(&set, c.s);
 }
 
 // CR0 of a record form from the result in `reg`, in the frame's width.
@@ -143,9 +147,9 @@ bool Add_Imm(FormContext& c, uint64_t imm) {
   if (RA(c) == 0) {
     Mov_Imm(c.s, A, imm);
   } else {
+    // The immediate is a sign-extended 32-bit value.
     Load_Gpr(c, A, RA(c));
-    Mov_Imm(c.s, B, imm);
-    Alu(c.s, ALU_ADD, A, B, true);
+    if (imm) Alu_Imm(c.s, IMM_ADD, A, static_cast<int32_t>(imm), true);
   }
   Store_Gpr(c, RT(c), A);
   return true;
@@ -180,6 +184,24 @@ bool F_mulld(FormContext& c) {
   Load_Gpr(c, A, RA(c));
   Load_Gpr(c, B, RB(c));
   Imul(c.s, A, B, true);
+  return Finish_RT(c, A);
+}
+// mulhw: the high word of the signed product of the low words, placed as
+// the semantic routine places it (sign-extended, doubled into both halves
+// with MULHW_DOUBLES, its high half cleared with MULHW_ZEROS).
+bool F_mulhw(FormContext& c) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Load32_Sx(c.s, A, Gpr_Disp(RA(c)));
+  Load32_Sx(c.s, B, Gpr_Disp(RB(c)));
+  Imul(c.s, A, B, true);
+  Shift_Imm(c.s, SH_SAR, A, 32, true);
+  if (Opt(c, PROC_OPT_MULHW_DOUBLES)) {
+    Alu(c.s, ALU_MOV, A, A, false);
+    Alu(c.s, ALU_MOV, B, A, true);
+    Shift_Imm(c.s, SH_SHL, B, 32, true);
+    Alu(c.s, ALU_OR, A, B, true);
+  }
+  if (Opt(c, PROC_OPT_MULHW_ZEROS)) Alu(c.s, ALU_MOV, A, A, false);
   return Finish_RT(c, A);
 }
 bool F_mulhwu(FormContext& c) {
@@ -294,8 +316,14 @@ bool F_or(FormContext& c) {
 bool Logic_Imm(FormContext& c, AluOp op, uint32_t imm, bool rc) {
   if (rc && Fxcc(c)) return false;
   Load_Gpr(c, A, RT(c));
-  Mov_Imm(c.s, B, imm);
-  Alu(c.s, op, A, B, true);
+  if (imm < 0x80000000u) {
+    // op rcx, imm32: sign-extended, the same zero-extended value here.
+    const AluImm form = op == ALU_AND ? IMM_AND : op == ALU_OR ? IMM_OR : IMM_XOR;
+    Alu_Imm(c.s, form, A, static_cast<int32_t>(imm), true);
+  } else {
+    Mov_Imm(c.s, B, imm);
+    Alu(c.s, op, A, B, true);
+  }
   Store_Gpr(c, RA(c), A);
   if (rc) Record(c, A);
   return true;
@@ -347,8 +375,9 @@ bool F_cntlzd(FormContext& c) {
 // ---- Rotates and shifts.
 
 // rcx := the low word of rS rotated left (by sh, or by rB AND 31 when
-// sh < 0) and copied into both halves.
-void Rotate_Word(FormContext& c, int sh) {
+// sh < 0) and copied into both halves (only into the low half, the high
+// half 0, when not `doubled`: for a mask that clears the high half).
+void Rotate_Word(FormContext& c, int sh, bool doubled = true) {
   Load32(c.s, A, Gpr_Disp(RT(c)));
   if (sh >= 0) {
     if (sh) Shift_Imm(c.s, SH_ROL, A, static_cast<uint8_t>(sh), false);
@@ -358,14 +387,22 @@ void Rotate_Word(FormContext& c, int sh) {
     Shift_Cl(c.s, SH_ROL, U, false);
     Alu(c.s, ALU_MOV, A, U, true);
   }
+  if (!doubled) return;
   Alu(c.s, ALU_MOV, B, A, true);
   Shift_Imm(c.s, SH_SHL, B, 32, true);
   Alu(c.s, ALU_OR, A, B, true);
 }
 void And_Mask(FormContext& c, int reg, uint64_t mask) {
   if (mask == ~0ull) return;
-  Mov_Imm(c.s, T, mask);
-  Alu(c.s, ALU_AND, reg, T, true);
+  if (mask <= 0xFFFFFFFFull) {
+    // and r32, imm32 clears the high half as the mask does.
+    Alu_Imm(c.s, IMM_AND, reg, static_cast<int32_t>(static_cast<uint32_t>(mask)), false);
+  } else if (static_cast<int64_t>(mask) == static_cast<int32_t>(mask)) {
+    Alu_Imm(c.s, IMM_AND, reg, static_cast<int32_t>(mask), true);
+  } else {
+    Mov_Imm(c.s, T, mask);
+    Alu(c.s, ALU_AND, reg, T, true);
+  }
 }
 // rcx := (rcx AND m) OR (rA AND NOT m).
 void Insert(FormContext& c, uint64_t mask) {
@@ -381,13 +418,15 @@ uint32_t SH64(const FormContext& c) { return ((c.w & 2) ? 32u : 0u) + SH(c); }
 uint32_t MB64(const FormContext& c) { return ((c.w & 32) ? 32u : 0u) + MB(c); }
 
 bool F_rlwinm(FormContext& c) {
-  Rotate_Word(c, static_cast<int>(SH(c)));
-  And_Mask(c, A, Mask(MB(c) + 32, ME(c) + 32));
+  const uint64_t mask = Mask(MB(c) + 32, ME(c) + 32);
+  Rotate_Word(c, static_cast<int>(SH(c)), (mask >> 32) != 0);
+  And_Mask(c, A, mask);
   return Finish_RA(c, A);
 }
 bool F_rlwnm(FormContext& c) {
-  Rotate_Word(c, -1);
-  And_Mask(c, A, Mask(MB(c) + 32, ME(c) + 32));
+  const uint64_t mask = Mask(MB(c) + 32, ME(c) + 32);
+  Rotate_Word(c, -1, (mask >> 32) != 0);
+  And_Mask(c, A, mask);
   return Finish_RA(c, A);
 }
 bool F_rlwimi(FormContext& c) {
@@ -533,13 +572,17 @@ bool Compare(FormContext& c, bool is_signed, bool immediate) {
   if (Fxcc(c)) return false;
   const bool wide = (c.w >> 21) & 1;
   const uint32_t field = (c.w >> 23) & 7;
-  Load_Gpr(c, A, RA(c));
   if (immediate) {
+    // cmp [rbx + rA], imm32
     const int32_t imm = is_signed ? SI(c) : static_cast<int32_t>(UI(c));
-    Alu_Imm(c.s, IMM_CMP, A, imm, wide);
+    x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gpr_Disp(RA(c)), wide);
+    x86_emit(&cmp, c.s);
+    x86_imm32(c.s, static_cast<uint32_t>(imm));
   } else {
-    Load_Gpr(c, X86_R10, RB(c));
-    Alu(c.s, ALU_CMP, A, X86_R10, wide);
+    // cmp rcx, [rbx + rB]
+    Load_Gpr(c, A, RA(c));
+    x86_insn cmp = x86_insn_mem(ALU_CMP, A, JIT_THREAD, Gpr_Disp(RB(c)), wide);
+    x86_emit(&cmp, c.s);
   }
   Cr_Field_From_Flags(c, field, is_signed);
   return true;
@@ -732,7 +775,8 @@ constexpr TranslateFormRow kRows[] = {
   {"andc", F_andc}, {"andc.", F_andc}, {"andi.", F_andi_rc}, {"andis.", F_andis_rc},
   {"cntlzd", F_cntlzd}, {"cntlzw", F_cntlzw}, {"divdu", F_divdu}, {"divdu.", F_divdu},
   {"divw", F_divw}, {"divwu", F_divwu}, {"extsb", F_extsb}, {"extsb.", F_extsb},
-  {"extsw", F_extsw}, {"extsw.", F_extsw}, {"mulhwu", F_mulhwu}, {"mulld", F_mulld},
+  {"extsw", F_extsw}, {"extsw.", F_extsw}, {"mulhw", F_mulhw}, {"mulhw.", F_mulhw},
+  {"mulhwu", F_mulhwu}, {"mulhwu.", F_mulhwu}, {"mulld", F_mulld},
   {"mulhd", F_mulhd}, {"mulhd.", F_mulhd}, {"mulhdu", F_mulhdu}, {"mulhdu.", F_mulhdu},
   {"mulli", F_mulli}, {"mullw", F_mullw}, {"mullw.", F_mullw}, {"neg", F_neg}, {"neg.", F_neg},
   {"nor", F_nor}, {"nor.", F_nor}, {"or", F_or}, {"or.", F_or}, {"orc", F_orc},

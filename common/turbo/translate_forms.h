@@ -14,6 +14,7 @@ struct FormContext {
   bool m64;       // a frame of 64-bit mode
   uint32_t w;     // the instruction word
   uint32_t slot;  // its page offset / 4
+  const uint64_t* slot_table = nullptr;  // the frame's, when known (TranslateTarget)
 };
 
 // Emits the instruction's code and returns true, or emits nothing and

@@ -46,8 +46,31 @@ void emit_exit_mode(CodeSink* sink) { emit_exit(sink, JIT_EXIT_MODE); }
 void emit_exit_delay(CodeSink* sink) { emit_exit(sink, JIT_EXIT_DELAY); }
 void emit_exit_fetch(CodeSink* sink) { emit_exit(sink, JIT_EXIT_FETCH); }
 
-void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot) {
+void emit_slot_exits(CodeSink* sink, SlotExits* exits) {
+  const uint64_t limit = sink_pos(sink);
+  emit_exit(sink, JIT_EXIT_LIMIT);
+  const uint64_t xflush = sink_pos(sink);
+  emit_exit(sink, JIT_EXIT_XFLUSH);
+  for (uint64_t field : exits->limit) Patch32(field, limit);
+  for (uint64_t field : exits->xflush) Patch32(field, xflush);
+  exits->limit.clear();
+  exits->xflush.clear();
+}
+
+void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exits) {
   x86_add_imm32(sink, JIT_PC, 4, true);
+  if (exits) {
+    x86_insn dec = x86_insn_rr(0xFF, 1, JIT_BUDGET, true);  // dec r11
+    x86_emit(&dec, sink);
+    x86_jcc_to(sink, CC_E, sink_pos(sink));
+    exits->limit.push_back(sink_pos(sink) - 4);
+    x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_PAGE, static_cast<int32_t>(4 * (slot & 0x3FF)), false);
+    x86_emit(&cmp, sink);
+    x86_imm32(sink, __builtin_bswap32(word));
+    x86_jcc_to(sink, CC_NE, sink_pos(sink));
+    exits->xflush.push_back(sink_pos(sink) - 4);
+    return;
+  }
   x86_mov_imm32(sink, X86_RAX, JIT_EXIT_LIMIT, false);
   // dec r11; jnz over the ret.
   x86_insn dec = x86_insn_rr(0xFF, 1, JIT_BUDGET, true);
@@ -93,7 +116,7 @@ void emit_chain(CodeSink* sink, int mode64) {
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
-  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF};
+  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table};
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {
     if (!form || !form(c)) emit_exit_unknown(target->sink);

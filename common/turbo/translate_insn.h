@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/turbo/code_sink.h"
 #include "common/turbo/x86_encoder.h"
@@ -74,6 +75,10 @@ struct TranslateTarget {
   ProcessorState* processor;  // its options pick the forms that match the semantics
   int mode64;                 // 1: a frame of 64-bit mode (MSR[SF] set)
   uint32_t cycles = 1;        // what the instruction costs on the processor's instruction table
+  // The slot table of the frame being built (its code addresses by page
+  // offset / 4): an indirect branch to the frame's own page jumps there
+  // without the chain. None: every indirect branch chains.
+  const uint64_t* slot_table = nullptr;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
@@ -89,9 +94,21 @@ struct TranslateTarget {
 // of a pass are its cycles less those.
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
 
+// The exits every slot of a frame shares, "mov eax, limit; ret" and "mov
+// eax, xflush; ret": the prologues' jumps to them wait in the record until
+// emit_slot_exits emits them (after the frame's last code) and patches the
+// jumps.
+struct SlotExits {
+  std::vector<uint64_t> limit;   // rel32 fields of the jumps to each
+  std::vector<uint64_t> xflush;
+};
+void emit_slot_exits(CodeSink* sink, SlotExits* exits);
+
 // The prologue of a slot: PC += 4, budget - 1 with exit limit at 0, the
-// guest word at the slot's offset compared with `word` (exit xflush).
-void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot);
+// guest word at the slot's offset compared with `word` (exit xflush). With
+// a record of shared exits the checks jump to those; without, each slot
+// carries its own.
+void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exits = nullptr);
 
 // mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);

@@ -3,10 +3,10 @@
 // address in rsi, loads the reason it leaves with when the access cannot be
 // made (read or write) into eax, leaves before any access that crosses a
 // 32-byte block (page crossings among them: the slow path splits those and
-// applies the forced-alignment rule), calls the thread's load or store
-// routine, which turns rsi into the host address (or faults, the run then
-// ending with the reason in eax), and moves the bytes with their order
-// swapped. Guest registers are written only after the access, the target
+// applies the forced-alignment rule), turns rsi into the host address
+// through the run's lookup cache or the thread's load or store routine
+// (which may fault, the run then ending with the reason in eax), and moves
+// the bytes with their order swapped. Guest registers are written only after the access, the target
 // first and then, in the update forms, rA.
 #include <cstdint>
 
@@ -36,6 +36,39 @@ enum class Addr { D, DS, X };
 enum class Update { None, Invalid, Unknown };
 
 void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
+
+// op reg, [rbx + rdx + disp32].
+void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
+  x86_insn insn = x86_insn_mem(opcode, reg, JIT_THREAD, disp, true);
+  insn.modrm = static_cast<uint8_t>((insn.modrm & 0xF8) | 4);
+  insn.has_sib = 1;
+  insn.sib = static_cast<uint8_t>((X86_RDX & 7) << 3 | (JIT_THREAD & 7));
+  Emit(s, insn);
+}
+
+// rsi := the host address of the effective address in rsi: from the run's
+// lookup cache when it holds the page, else through the thread's load or
+// store routine (which fills the cache, or faults, or leaves). Uses rcx
+// and rdx.
+void Lookup(FormContext& c, bool load) {
+  const int32_t cache = jit_field_lookup_cache(load ? 0 : 1);
+  // rcx := the page's key (the address in the frame's width, low 12 bits
+  // clear); rdx := its entry's offset.
+  Alu(c.s, ALU_MOV, X86_RCX, EA, c.m64);
+  Alu_Imm(c.s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), c.m64);
+  Alu(c.s, ALU_MOV, X86_RDX, EA, false);
+  Shift_Imm(c.s, SH_SHR, X86_RDX, 8, false);
+  Alu_Imm(c.s, IMM_AND, X86_RDX, 0xF0, false);
+  Thread_Indexed(c.s, ALU_CMP, X86_RCX, cache);
+  const uint64_t miss = Jcc8(c.s, CC_NE);
+  Alu_Imm(c.s, IMM_AND, EA, 0xFFF, false);
+  Thread_Indexed(c.s, ALU_ADD, EA, cache + 8);
+  const uint64_t done = Jmp8(c.s);
+  Land(c.s, miss);
+  // call [rbx + routine]
+  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, load ? jit_field_load_routine() : jit_field_store_routine(), false));
+  Land(c.s, done);
+}
 
 // rsi := (rA|0) + displacement or rB.
 void Effective_Address(FormContext& c, Addr addr) {
@@ -80,8 +113,7 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
     Alu_Imm(c.s, IMM_CMP, X86_RDX, 32 - size, false);
     Exit_If(c.s, CC_A, reason);
   }
-  // call [rbx + routine]
-  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, load ? jit_field_load_routine() : jit_field_store_routine(), false));
+  Lookup(c, load);
   return true;
 }
 
@@ -178,7 +210,7 @@ bool Fpr_Address(FormContext& c, Addr addr, Update update, uint32_t reason) {
 bool Store_Fpr(FormContext& c, Addr addr, Update update) {
   if (!Fp_Check(c)) return false;
   if (!Fpr_Address(c, addr, update, JIT_EXIT_WRITE)) return true;
-  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_store_routine(), false));
+  Lookup(c, false);
   Load64(c.s, V, Fpr_Disp(RT(c)));
   Bswap(c.s, V, true);
   Emit(c.s, x86_insn_mem(0x89, V, EA, 0, true));
@@ -191,7 +223,7 @@ bool Store_Fpr(FormContext& c, Addr addr, Update update) {
 bool Load_Fpr(FormContext& c, Addr addr, Update update) {
   if (!Fp_Check(c)) return false;
   if (!Fpr_Address(c, addr, update, JIT_EXIT_READ)) return true;
-  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_load_routine(), false));
+  Lookup(c, true);
   Emit(c.s, x86_insn_mem(0x8B, V, EA, 0, true));
   Bswap(c.s, V, true);
   Store64(c.s, Fpr_Disp(RT(c)), V);

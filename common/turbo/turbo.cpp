@@ -83,6 +83,7 @@ void Sync_In(ThreadState* t, const xframe* x) {
                                                             : jit_trampoline(JIT_IMMEDIATE_EXIT);
   t->jit.chain_routine = jit_trampoline(x->mode64 ? JIT_CHAIN64 : JIT_CHAIN32);
   turbo_memtrigger_routines(t, static_cast<int>(x->mode64));
+  jit_lookup_cache_clear(t);
 }
 
 // Exit synchronisation: the CR and XER through their masks; the remaining

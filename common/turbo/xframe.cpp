@@ -117,15 +117,17 @@ uint64_t xframe_build(xframe* x) {
   std::memcpy(head, &entry, 8);
   std::memcpy(head + 8, &self, 8);
   for (uint8_t b : head) sink_emit1(s, b);
+  SlotExits exits;
 
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
+  target.slot_table = x->slots;
   const InstrInfo* table = g_processor->instruction_table;
   x->timing_epoch = InstrInfo_Timing_Epoch;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     const uint32_t crack = crack_lookup(word);
     x->slots[slot] = sink_pos(s);
-    emit_prologue(s, word, slot);
+    emit_prologue(s, word, slot, &exits);
     // A slot a PC trigger may fire on leaves for the slow path, which
     // fires it.
     if (!turbo_emit_pc_trigger_exits(x, word, slot)) {
@@ -150,6 +152,7 @@ uint64_t xframe_build(xframe* x) {
   x->slots[XFRAME_SLOTS] = sink_pos(s);
   // The fall-through tail: on to the next page at the address in r12.
   emit_chain(s, static_cast<int>(x->mode64));
+  emit_slot_exits(s, &exits);
   guest_fixups_resolve(x->slots);
   return sink_pos(s);
 }

@@ -239,6 +239,8 @@ const FormCase kForms[] = {
     {"addis rA=0", D(15, 3, 0, 0xFFFF)}, {"addic", D(12, 3, 4, 0xFFFF)}, {"addic.", D(13, 3, 4, 1)},
     {"subfic", D(8, 3, 4, 0)},       {"subfic -1", D(8, 3, 4, 0xFFFF)}, {"mulli", D(7, 3, 4, 0x8000)},
     {"mullw", XO(235, 3, 4, 5)},     {"mullw.", XO(235, 3, 4, 5, 1)}, {"mulld", XO(233, 3, 4, 5)},
+    {"mulhw", XO(75, 3, 4, 5)},      {"mulhw.", XO(75, 3, 4, 5, 1)},  {"mulhw rT=rA", XO(75, 4, 4, 5)},
+    {"mulhwu.", XO(11, 3, 4, 5, 1)},
     {"mulhwu", XO(11, 3, 4, 5)},     {"mulhdu", XO(9, 3, 4, 5)},      {"mulhdu.", XO(9, 3, 4, 5, 1)},
     {"mulhd", XO(73, 3, 4, 5)},      {"mulhd.", XO(73, 3, 4, 5, 1)},  {"mulhdu rT=rB", XO(9, 5, 4, 5)},     {"divw", XO(491, 3, 4, 5)},      {"divwu", XO(459, 3, 4, 5)},
     {"divdu", XO(457, 3, 4, 5)},     {"divdu.", XO(457, 3, 4, 5, 1)}, {"divw rB=rA", XO(491, 3, 4, 4)},
@@ -368,7 +370,8 @@ TEST_F(TranslateInsn, OptionsOfTheDividesAndMultipliesAreFollowed) {
       {PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO, PROC_OPT_XER_OC_BEHAVIOR},
   };
   const FormCase kAffected[] = {{"divw", XO(491, 3, 4, 5)}, {"divwu", XO(459, 3, 4, 5)}, {"divdu", XO(457, 3, 4, 5)},
-                                {"mulhwu", XO(11, 3, 4, 5)}, {"srawi", X(824, 4, 3, 7)}, {"sraw", X(792, 4, 3, 5)}};
+                                {"mulhwu", XO(11, 3, 4, 5)}, {"mulhw", XO(75, 3, 4, 5)},
+                                {"mulhw.", XO(75, 3, 4, 5, 1)}, {"srawi", X(824, 4, 3, 7)}, {"sraw", X(792, 4, 3, 5)}};
   for (const auto& options : kOptionSets) {
     for (ProcessorOptionIndex option : options) rig_.option(option, true);
     for (const FormCase& form : kAffected) {
@@ -499,7 +502,8 @@ TEST_F(TranslateInsn, AnInstructionOfSeveralCyclesTakesThemAllFromTheBudget) {
   };
   const ChargeCase kCases[] = {
       {"mulli", D(7, 3, 4, 0x8000), 2, true},     {"mullw.", XO(235, 3, 4, 5, 1), 4, true},
-      {"mulhwu", XO(11, 3, 4, 5), 2, true},       {"divw", XO(491, 3, 4, 5), 35, true},
+      {"mulhwu", XO(11, 3, 4, 5), 2, true},       {"mulhw.", XO(75, 3, 4, 5, 1), 3, true},
+      {"divw", XO(491, 3, 4, 5), 35, true},
       {"divdu.", XO(457, 3, 4, 5, 1), 35, true},  {"add", XO(266, 3, 4, 5), 2, false},
       {"rlwinm", M(21, 4, 3, 5, 3, 28), 3, false}, {"mulld of no cycles", XO(233, 3, 4, 5), 0, false},
   };

@@ -25,6 +25,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/reservation.h"
 #include "common/processor/run_control.h"
+#include "common/tcl/machine_triggers.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"
 #include "common/turbo/xframe.h"
@@ -550,3 +551,94 @@ TEST(TurboMsrMoves, EachCaseMatchesTheFunctionalMode) {
 }
 
 }  // namespace
+
+// ---- The lookup cache of a run.
+
+// Several accesses in one run: after the first, an access to a page a
+// load or store of the run reached before is found without the lookup
+// routine. What it must not find there: another page with the same entry
+// (which may be missing from the maps), a page seen by the other kind of
+// access (a store into a page of translated code after a load from it),
+// the low word's page under other upper bits in a 32-bit frame as another
+// page, or a page a memory trigger covers (the check must see every
+// access). The first call runs `done` instructions and leaves with
+// `reason`; then slow steps and further calls run the body to its end,
+// which must leave what SIMPLE mode leaves.
+TEST(TurboLookupCache, AccessesOfOneRunMatchTheFunctionalMode) {
+  constexpr uint64_t kSharedEntry = 0x30100;  // bits 12..15 as kData's, a page the maps lack
+  constexpr uint64_t kUpper = 0xFFFFFFFF00000000ull;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> body;
+    uint64_t msr;
+    uint32_t done;
+    uint32_t reason;
+    uint64_t trigger_start = 0, trigger_end = 0;  // a read trigger when not 0
+  };
+  const uint32_t kLwz3 = D(32, 3, 30, 0x10), kLwz6 = D(32, 6, 30, 0x18), kLd7 = DS(58, 7, 30, 0x40, 0);
+  const uint32_t kStw3 = D(36, 3, 30, 0x40), kStd3 = DS(62, 3, 31, 0x80, 0), kLwz8 = D(32, 8, 31, 0x80);
+  const Case cases[] = {
+      {"two loads from one page", {kLwz3, kLwz6}, kMsr64, 2, EXIT_UNKNOWN},
+      {"loads and a store in both pages", {kLwz3, kStw3, kLd7, kStd3, kLwz8, kLwz6}, kMsr64, 6, EXIT_UNKNOWN},
+      {"the same, 32-bit", {kLwz3, kStw3, kLd7, kStd3, kLwz8, kLwz6}, kMsr32, 6, EXIT_UNKNOWN},
+      {"a page of the same entry the maps lack", {kLwz3, D(32, 6, 29, 0)}, kMsr64, 1, EXIT_READ},
+      {"a store there", {kStw3, D(36, 6, 29, 0)}, kMsr64, 1, EXIT_WRITE},
+      {"a page of the same entry, 32-bit", {kLwz3, D(32, 6, 29, 0)}, kMsr32, 1, EXIT_READ},
+      {"other upper bits, 32-bit", {kLwz3, D(32, 6, 28, 0x18), D(36, 6, 28, 0x20)}, kMsr32, 3, EXIT_UNKNOWN},
+      {"other upper bits, 64-bit", {kLwz3, D(32, 6, 28, 0x18)}, kMsr64, 1, EXIT_READ},
+      {"a read trigger after a load from its page", {D(32, 3, 31, 0x800), D(32, 6, 31, 0x10)}, kMsr64, 1,
+       EXIT_EA_MEMTRIGGER, kData + 0x1010, kData + 0x1013},
+      {"a store into the page of translated code after a load from it",
+       {D(32, 3, 27, 0x100), D(36, 3, 27, 0x104)}, kMsr64, 1, EXIT_WRITE},
+  };
+  pell_test::MessageCapture quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t regs[32];
+    for (int r = 0; r < 32; ++r) regs[r] = 0x0101010101010101ull * static_cast<uint64_t>(r);
+    regs[3] = 0x8877665544332211ull;
+    regs[27] = kStart;
+    regs[28] = kUpper | kData;
+    regs[29] = kSharedEntry;
+    auto set_trigger = [&](const Machine& m) {
+      if (!c.trigger_start) return;
+      Trigger_Action action{};
+      action.kind = TRIGGER_ACTION_CALLBACK;
+      Memory_Trigger_Set(m.machine(), c.trigger_start, c.trigger_end, 0, MEMTRIG_READ, &action);
+    };
+    Snapshot want;
+    {  // one machine at a time
+      Machine simple(c.body, c.msr, regs);
+      set_trigger(simple);
+      for (size_t i = 0; i < kWarmUps + c.body.size(); ++i) simple.Slow();
+      want = simple.Take();
+    }
+
+    Machine turbo(c.body, c.msr, regs);
+    set_trigger(turbo);
+    turbo.Warm();
+    const Snapshot before = turbo.Take();
+    uint32_t done = turbo.Turbo(100);
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(turbo.t()->translator_exit_reason, c.reason);
+    if (done == 0) {
+      EXPECT_TRUE(turbo.Take() == before) << Differences(before, turbo.Take());
+    }
+    // On to the end of the body: a slow step where a call leaves, each
+    // with the map-miss kind of its exit. A store of translated code into
+    // its own page always leaves, after the load before it ran inline.
+    bool store_left_after_load = false;
+    for (int guard = 0; guard < 20 && turbo.t()->instruction_count < want.count; ++guard) {
+      if (turbo.t()->translator_exit_reason == EXIT_WRITE && done == 1) store_left_after_load = true;
+      turbo.Slow(turbo.t()->emat_fill_request);
+      if (turbo.t()->instruction_count >= want.count) break;
+      done = turbo.Turbo(100);
+    }
+    const Snapshot got = turbo.Take();
+    EXPECT_TRUE(got == want) << Differences(want, got);
+    if (c.body.back() == D(36, 3, 27, 0x104)) {
+      EXPECT_TRUE(store_left_after_load);
+    }
+    if (HasFailure()) return;
+  }
+}

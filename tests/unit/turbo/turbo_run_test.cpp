@@ -612,6 +612,51 @@ TEST(TurboRunExits, ARunEndsAtTheBudgetAnUntranslatedWordOrAnotherPage) {
   }
 }
 
+// Indirect branches: blr back into the page goes straight to its slot,
+// bctr to another page (in the frame's width: upper bits of a 64-bit
+// target make another page, even with this page's low bits) chains and,
+// that page not being translated, leaves with exit fetch after it.
+TEST(TurboRunExits, IndirectBranchesReachTheirSlotInThePageAndChainOtherwise) {
+  struct Case {
+    const char* name;
+    uint64_t msr;
+    uint64_t ctr_target;
+    uint64_t pc;  // where the run stops
+  };
+  const Case cases[] = {
+      {"another page", kMsr64, kStart + 0x1008, kStart + 0x1008},
+      {"another page, 32-bit, upper bits cut", kMsr32, 0xFFFFFFFF00000000ull | (kStart + 0x1008), kStart + 0x1008},
+      {"upper bits with this page's low bits", kMsr64, 0xFFFFFFFF00000000ull | (kStart + 0x20),
+       0xFFFFFFFF00000000ull | (kStart + 0x20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> words = {
+        kNop,
+        0x48000009,  // bl +8
+        0x4800000C,  // b +12
+        0x38A50001,  // addi r5,r5,1
+        0x4E800020,  // blr: back to the b
+        0x38C60001,  // addi r6,r6,1
+        0x7CE903A6,  // mtctr r7
+        0x4E800420,  // bctr
+        0x38E70001,  // addi r7,r7,1 (slot 8: never reached)
+    };
+    Turbo d(words, c.msr);
+    ThreadState* t = d.t();
+    t->GPR[7].value = c.ctr_target;
+    d.Warm();
+    const uint64_t r5 = t->GPR[5].value, r6 = t->GPR[6].value;
+    EXPECT_EQ(turbo_run(t, 100), 7u);
+    EXPECT_EQ(t->translator_exit_reason, static_cast<uint32_t>(EXIT_FETCH));
+    EXPECT_EQ(t->PC.value, c.pc);
+    EXPECT_EQ(t->LR.value, kStart + 8);
+    EXPECT_EQ(t->GPR[5].value, r5 + 1);
+    EXPECT_EQ(t->GPR[6].value, r6 + 1);
+    EXPECT_EQ(t->GPR[7].value, c.ctr_target);
+  }
+}
+
 // Triggers: a PC trigger makes the slot it may fire on leave before the
 // instruction runs (real address: pa_pctrigger; another page with the same
 // page offset: ea_pctrigger), a memory trigger makes the access that
