@@ -152,6 +152,18 @@ uint32_t* GroupAnswers(const CacheImp_s* cache, BusTrans* t) {
 
 }  // namespace
 
+void Cache_put_snoop_responses(CacheImp_s* cache, BusTrans* t) {
+  if (uint32_t* group = GroupAnswers(cache, t))
+    for (uint16_t k = 0; k < cache->snoop_slots; k++)
+      group[k] = Cache_resp_to_bus(cache->snoop_responses ? cache->snoop_responses[k] : CACHE_RESP_NULL);
+}
+
+void Cache_get_snoop_responses(CacheImp_s* cache, BusTrans* t) {
+  if (const uint32_t* group = GroupAnswers(cache, t))
+    for (uint16_t k = 0; k < cache->snoop_slots && cache->snoop_responses; k++)
+      cache->snoop_responses[k] = Cache_resp_from_bus(group[k]);
+}
+
 uint32_t Cache_bus_snoop_type(uint32_t command) {
   return command < 18 ? kSnoopTypeOfCommand[command] : CACHE_SNOOP_NONE;
 }
@@ -305,9 +317,7 @@ void CO_snoop_port_func(void* owner, BusTrans* t) {
     args.snoop_length = t->length;
     args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
     const int r = Cache_dispatch(cache, SLOT_CO_Get_Snoop_Response, &args);
-    if (uint32_t* group = GroupAnswers(cache, t))
-      for (uint16_t k = 0; k < cache->snoop_slots; k++)
-        group[k] = Cache_resp_to_bus(cache->snoop_responses ? cache->snoop_responses[k] : CACHE_RESP_NULL);
+    Cache_put_snoop_responses(cache, t);
     answer = Cache_resp_to_bus(static_cast<uint32_t>(r));
   }
   t->parts[cache->bus_id].resp[cache->bus_agent] = answer;
@@ -345,9 +355,7 @@ void CO_process_cresp(void* owner, BusTrans* t) {
   args.line_address = t->pa;
   args.snoop_length = t->length;
   args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
-  if (const uint32_t* group = GroupAnswers(cache, t))
-    for (uint16_t k = 0; k < cache->snoop_slots && cache->snoop_responses; k++)
-      cache->snoop_responses[k] = Cache_resp_from_bus(group[k]);
+  Cache_get_snoop_responses(cache, t);
   const uint32_t c = t->cresp;
   const bool supplies = Chosen(cache, t) && !t->retry &&
                         (c == BUS_RESP_ACK || c == BUS_RESP_L3ACK || c == BUS_RESP_SHR || c == BUS_RESP_TAG ||

@@ -43,6 +43,13 @@ enum CacheBusSnoopType : uint32_t {
 // Transfer-type bits of a transaction.
 enum : uint16_t { CACHE_TTYPE_W = 32, CACHE_TTYPE_I = 16, CACHE_TTYPE_M = 8, CACHE_TTYPE_G = 4 };
 
+// The exchange between the cache's response array (one cache code per snoop
+// slot) and the transaction's row of its bus (bus codes at agent x slots +
+// slot): the answers go out after a snoop, and come back, as the bus left
+// them, before the second step.
+void Cache_put_snoop_responses(CacheImp_s* cache, BusTrans* t);
+void Cache_get_snoop_responses(CacheImp_s* cache, BusTrans* t);
+
 // The tables (out-of-range codes give the "none" value of each).
 uint32_t Cache_bus_snoop_type(uint32_t command);        // CACHE_SNOOP_NONE outside 0-17
 uint32_t Cache_bus_special_request(uint32_t command);   // CACHE_SPECIAL_NONE outside 18-29

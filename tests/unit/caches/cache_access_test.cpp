@@ -13,6 +13,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/iopdesc.h"
 #include "tests/support/machine_rig.h"
+#include "tests/unit/caches/cache_test_rig.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -54,27 +55,14 @@ struct Built {
   MCM* mcm() const { return rig.machine()->mcms[0]; }
   cache_s* cpu(uint32_t n) const { return Cache_handle(mcm(), n); }
   MemoryClient* client(int cpu = 0) const { return rig.cpu(cpu)->threads[0].memory_client; }
-  uint64_t Memory(uint64_t address, int length) const {
-    uint64_t value = 0;
-    MemoryClient plain{};
-    plain.mcm = mcm();
-    Read_Memory_Reg(&plain, address, length, &value, 0, 0);
-    return value;
-  }
+  uint64_t Memory(uint64_t address, int length) const { return cache_test::PlainRead(mcm(), address, length); }
   void SetMemory(uint64_t address, int length, uint64_t value) const {
-    MemoryClient plain{};
-    plain.mcm = mcm();
-    Write_Mapped_Memory_Reg(&plain, address, length, value, 0, 0);
+    cache_test::PlainWrite(mcm(), address, length, value);
   }
   // The line of the address into the cache in the state, with bytes counting
   // up from the first.
   int Hold(CacheImp_s* cache, uint64_t address, uint32_t state, uint8_t first) const {
-    const uint64_t base = cs_line_base(cache->store, address);
-    std::vector<uint8_t> data(cache->line_size);
-    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(first + i);
-    int line = cs_choose_victim(cache->store, base, base, 0, nullptr);
-    cs_insert(cache->store, line, base, base, data.data(), state);
-    return line;
+    return cache_test::HoldCounting(cache, address, state, first);
   }
   MachineRig rig;
 };

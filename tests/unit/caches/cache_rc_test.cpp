@@ -18,6 +18,7 @@
 #include "common/processor/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/support/machine_rig.h"
+#include "tests/unit/caches/cache_test_rig.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -32,23 +33,11 @@ struct Rig {
   MCM* mcm() const { return machine.machine()->mcms[0]; }
   cache_s* caches() const { return Cache_handle(mcm(), 0); }
   MemoryClient* client() const { return machine.cpu()->threads[0].memory_client; }
-  uint64_t Memory(uint64_t address, int length) const {
-    uint64_t value = 0;
-    MemoryClient plain{};
-    plain.mcm = mcm();
-    Read_Memory_Reg(&plain, address, length, &value, 0, 0);
-    return value;
-  }
+  uint64_t Memory(uint64_t address, int length) const { return cache_test::PlainRead(mcm(), address, length); }
   void SetMemory(uint64_t address, int length, uint64_t value) const {
-    MemoryClient plain{};
-    plain.mcm = mcm();
-    Write_Mapped_Memory_Reg(&plain, address, length, value, 0, 0);
+    cache_test::PlainWrite(mcm(), address, length, value);
   }
-  static uint32_t State(CacheImp_s* cache, uint64_t address) {
-    uint32_t state = 0;
-    cs_find_real(cache->store, address, &state, nullptr);
-    return state;
-  }
+  static uint32_t State(CacheImp_s* cache, uint64_t address) { return cache_test::LineState(cache, address); }
   static MemAccess Access(uint64_t address, int length) {
     MemAccess a = MemAccess_Template;
     a.ea = a.origin_ea = a.ra = address;
@@ -69,23 +58,12 @@ struct Rig {
   // Runs the body in a job of the machine's kernel, then lets the jobs it
   // started (castouts, evictions) finish.
   void InJob(std::function<void()> body) {
-    body_ = std::move(body);
-    stop_ = 0;
-    job_new(machine.machine()->sim, "driver", nullptr,
-            [](void* self) {
-              auto* rig = static_cast<Rig*>(self);
-              rig->body_();
-              current_delay_ticks(100);
-              rig->stop_ = 1;
-            },
-            this);
-    tsim_run(machine.machine()->sim, &stop_);
+    jobs.Run(machine.machine()->sim, std::move(body));
   }
   static uint64_t Stat(CacheImp_s* cache, uint64_t cs_CacheStats_s::*counter) { return cache->store->stats.*counter; }
 
   MachineRig machine{"cacherc", {}};
-  std::function<void()> body_;
-  uint32_t stop_ = 0;
+  cache_test::JobRunner jobs;
 };
 
 TEST(CacheRc, AReadMissFillsTheL2InEAndTheL1DInSThenHitsInTheL1D) {

@@ -24,6 +24,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/machine_rig.h"
+#include "tests/unit/caches/cache_test_rig.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -83,18 +84,9 @@ struct Rig {
 
   // The line into the cache in the state, its bytes counting up from first.
   static int Hold(CacheImp_s* cache, uint64_t address, uint32_t state, uint8_t first) {
-    const uint64_t base = cs_line_base(cache->store, address);
-    std::vector<uint8_t> data(cache->line_size);
-    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(first + i);
-    const int line = cs_choose_victim(cache->store, base, base, 0, nullptr);
-    cs_insert(cache->store, line, base, base, data.data(), state);
-    return line;
+    return cache_test::HoldCounting(cache, address, state, first);
   }
-  static uint32_t State(CacheImp_s* cache, uint64_t address) {
-    uint32_t state = 0;
-    cs_find_real(cache->store, address, &state, nullptr);
-    return state;
-  }
+  static uint32_t State(CacheImp_s* cache, uint64_t address) { return cache_test::LineState(cache, address); }
   static uint32_t Snoop(CacheImp_s* cache, uint32_t type, uint64_t address, uint32_t length,
                         uint32_t wimg = MEM_WIMG_M) {
     CacheOpArgs args{};
@@ -138,31 +130,15 @@ struct Rig {
     return pgatebox_gate(&cache->gatebox, static_cast<int32_t>(cs_request_set(cache->store, address, address)))
         ->in_use;
   }
-  uint64_t Memory(uint64_t address) const {
-    uint64_t value = 0;
-    MemoryClient client = PlainClient(mcm());
-    Read_Memory_Reg(&client, address, 8, &value, 0, 0);
-    return value;
-  }
+  uint64_t Memory(uint64_t address) const { return cache_test::PlainRead(mcm(), address, 8); }
   // Runs the body in a job, then lets the pushes it started finish.
   void InJob(std::function<void()> body) {
-    body_ = std::move(body);
-    stop_ = 0;
-    job_new(machine.machine()->sim, "driver", nullptr,
-            [](void* self) {
-              auto* rig = static_cast<Rig*>(self);
-              rig->body_();
-              current_delay_ticks(100);
-              rig->stop_ = 1;
-            },
-            this);
-    tsim_run(machine.machine()->sim, &stop_);
+    jobs.Run(machine.machine()->sim, std::move(body));
   }
 
   MachineRig machine;
   uint32_t block = 0;
-  std::function<void()> body_;
-  uint32_t stop_ = 0;
+  cache_test::JobRunner jobs;
 };
 
 TEST(CacheSnoopTable, EdgeRowsOfTheTransitions) {
