@@ -1,6 +1,8 @@
 // Building and freeing the units of one cycle-level core, and the queue
 // operations that sit with the units' records.
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/iopdesc.h"
@@ -12,6 +14,7 @@
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_fetch.h"
+#include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_tlb.h"
 #include "cyclesim/core/core_units.h"
@@ -467,6 +470,11 @@ void FunctionUnit_init(FunctionUnit* unit, uint32_t index, CycleCoreConfig* conf
 void FunctionUnit_destroy(FunctionUnit*) {}
 
 void IFetchUnit_destroy(IFetchUnit* u) {
+  if (u->fetch_state) {
+    FetchJobState_free(u->fetch_state);
+    Free(u->fetch_state);
+    u->fetch_state = nullptr;
+  }
   ICache_miss_queue_free(u->icache);
   u->icache = nullptr;
   DeleteJob(u->ifu);
@@ -530,6 +538,53 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
   for (uint32_t k = 0; k + 1 < groups; ++k) core->group_pool[k].next = &core->group_pool[k + 1];
   core->free_groups = core->group_pool;
   core->shl_table = c->shl_table_size ? Calloc<SHLTable>(c->shl_table_size, "SHLTable") : nullptr;
+}
+
+void CycleCore_free_operations(CycleCoreState* core) {
+  if (!core) return;
+  // Each record once, in the order found; a record a test owns is left to it.
+  std::unordered_set<CoreIOP*> seen;
+  std::vector<CoreIOP*> ops;
+  const auto take = [&](CoreIOP* op) {
+    if (op && seen.insert(op).second) ops.push_back(op);
+  };
+  const auto take_groups = [&](InstGroup* g) {
+    for (; g; g = g->next)
+      for (CoreIOP* x = g->first; x; x = x->group_next) {
+        take(x);
+        if (x == g->last) break;
+      }
+  };
+  const CycleCoreConfig* c = core->config;
+  for (uint32_t i = 0; c && i < c->num_ddqs && core->ddqs; ++i) take_groups(core->ddqs[i].head);
+  for (uint32_t i = 0; c && i < c->num_gcts && core->gcts; ++i) take_groups(core->gcts[i].head);
+  for (uint32_t i = 0; c && i < c->num_mmus && core->mmus; ++i)
+    for (MemOP* m : {core->mmus[i].lrq_head, core->mmus[i].srq_head})
+      for (; m; m = m->next)
+        if (m->flags & MEMOP_OWNS_IOP) take(m->iop);
+  for (uint32_t k = 0; k < core->num_threads && core->threads; ++k)
+    for (CoreIOP*& op : core->threads[k].decode_slots) {
+      take(op);
+      op = nullptr;
+    }
+  for (CoreIOP* op = core->free_iops; op; op = op->next) take(op);
+  core->free_iops = nullptr;
+  // A descriptor a thread keeps for its stalled fetch or decode is the
+  // thread's to free.
+  std::unordered_set<IOPDesc*> freed;
+  for (uint32_t k = 0; k < core->num_threads && core->threads; ++k)
+    if (core->threads[k].stalled_iop) freed.insert(core->threads[k].stalled_iop);
+  for (CoreIOP* op : ops) {
+    if (op->memop && op->memop->iop == op) op->memop->iop = nullptr;
+    if (op->flags & CORE_IOP_NOT_POOLED) continue;
+    if (IOPDesc* r = op->iop; r && freed.insert(r).second) {
+      if (r->cycle_record == op) r->cycle_record = nullptr;
+      IOPDesc_Free(r);
+    }
+    Free(op);
+  }
+  for (uint32_t i = 0; c && i < c->num_ddqs && core->ddqs; ++i) core->ddqs[i].head = core->ddqs[i].tail = nullptr;
+  for (uint32_t i = 0; c && i < c->num_gcts && core->gcts; ++i) core->gcts[i].head = core->gcts[i].tail = nullptr;
 }
 
 void CycleCore_destroy_core(ProcessorState* processor, CycleCoreConfig* c) {

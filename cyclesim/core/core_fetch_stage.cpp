@@ -638,8 +638,12 @@ void VORBEL_ADVANCE(void* unit) {
   const uint64_t cycle = CycleCore_ticks_per_cycle(first->config);
   const bool stealable = first->config->ifetch_bubble_stealable;
   current_delay_ticks(2 * cycle);                                                        // 1
-  FetchJobState state{};
-  FetchJobState_init(&state, first);
+  if (!u->fetch_state) {
+    u->fetch_state = static_cast<FetchJobState*>(
+        Tracked_Calloc(sizeof(FetchJobState), sizeof(FetchJobState), "FetchJobState", __FILE__, __LINE__));
+    FetchJobState_init(u->fetch_state, first);
+  }
+  FetchJobState& state = *u->fetch_state;
   GenericMachine* machine = first->thread ? first->thread->machine : nullptr;
   tsim_job* self = tsim_current_job();
   for (;;) {

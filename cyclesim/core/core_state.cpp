@@ -224,6 +224,7 @@ void CycleThread_free(CycleThreadState* cycle) {
 
 void CycleCore_free_models() {
   CycleCoreModels& models = CycleCore_Models;
+  for (uint32_t i = 0; i < models.num_cores; ++i) CycleCore_free_operations(&models.core_array[i]);
   for (uint32_t i = 0; i < models.num_threads; ++i) CycleThread_free(&models.thread_array[i]);
   for (uint32_t i = 0; i < models.num_cores; ++i) {
     CycleCoreState* core = &models.core_array[i];

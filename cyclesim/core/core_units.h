@@ -21,6 +21,7 @@ struct CycleCoreConfig;
 struct CycleCoreState;
 struct CycleThreadState;
 struct FastMalloc;
+struct FetchJobState;
 struct GenericMachine;
 struct InstrInfo;
 struct IOPDesc;
@@ -286,6 +287,10 @@ struct IFetchUnit {
   tsim_job* idu;                  // "IDU"
   IFU_PickFn pick;
   IDUInfo decode;
+  // The fetch job's records between cycles (its descriptor, scratch
+  // operation and miss record): made by the job's first cycle, freed with
+  // the unit.
+  FetchJobState* fetch_state;
 };
 
 // ---------------------------------------------------------------------------
@@ -649,6 +654,12 @@ struct SHLTable {
 void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, CycleCoreState* core,
                           CycleCoreConfig* config);
 void CycleCore_destroy_core(ProcessorState* processor, CycleCoreConfig* config);
+// Frees the operation records the core still holds when its machine goes:
+// the groups in its dispatch queues and completion tables, one decode
+// cycle's operations, committed stores waiting in the store queues, and the
+// operation pool, each with its descriptor. Run before the threads' records
+// are freed.
+void CycleCore_free_operations(CycleCoreState* core);
 
 // Points each thread of the core at its units (thread t of T uses unit
 // t / (T / n) of a kind of n units).

@@ -89,7 +89,7 @@ struct Rig {
 
     iq.config = &config;
     iq.capacity[0] = iq.capacity[1] = 8;
-    iq.not_full = counter_new(kernel.sim, "iq-not-full");
+    iq.not_full = Counter("iq-not-full");
     // The queue's elements, which inserted operations take.
     iq.core = &core;
     elements.resize(16);
@@ -98,21 +98,27 @@ struct Rig {
     iq.num_elements = static_cast<uint32_t>(elements.size());
     iq.free_list = elements.data();
     pool.capacity = 4;
-    pool.counter = counter_new(kernel.sim, "gct");
+    pool.counter = Counter("gct");
     gct.config = &config;
     gct.pool = &pool;
     dq.config = &config;
     dq.capacity = 8;
     dq.first_iq = &iq;
     dq.iq_map = map.entry;
-    dq.not_full = counter_new(kernel.sim, "dq-not-full");
-    dq.not_empty = counter_new(kernel.sim, "dq-not-empty");
+    dq.not_full = Counter("dq-not-full");
+    dq.not_empty = Counter("dq-not-empty");
     counter_set(dq.not_empty, 1);
-    dq.gcts_not_full = counter_new(kernel.sim, "gcts-not-full");
+    dq.gcts_not_full = Counter("gcts-not-full");
   }
   ~Rig() {
     for (auto& o : ops) o->iop.pending_exceptions = nullptr;
     RegMap_destroy(&cycle, &cycle.regmap);
+    for (tsim_counter* c : counters) counter_delete_force(c);
+  }
+  // A counter of the kernel that the rig deletes.
+  tsim_counter* Counter(const char* name) {
+    counters.push_back(counter_new(kernel.sim, name));
+    return counters.back();
   }
 
   struct Op {
@@ -211,6 +217,7 @@ struct Rig {
   std::vector<std::unique_ptr<InstGroup>> groups;
   uint64_t next_sequence = 100;
   bool drain_queue = false;
+  std::vector<tsim_counter*> counters;
 };
 
 // Slots of the queue that dispatch's reservations hold: still reserved, or

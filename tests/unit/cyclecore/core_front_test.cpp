@@ -616,8 +616,10 @@ class CoreTraceFrontTest : public CoreFrontTest {
     return v;
   }
   void TearDown() override {
-    if (machine_)
+    if (machine_) {
       if (VorbelInfo* v = Vorbel_info(CycleCore_Models.threads[0]->thread)) v->descriptor = -1;
+      Vorbel_free_info(machine_);
+    }
     CoreFrontTest::TearDown();
   }
 };

@@ -168,7 +168,7 @@ struct Rig {
     cycle.bucket = &bucket;
     // Completion marks the table's head ready through its counter.
     gct.config = &config;
-    gct.head_completed = counter_new(kernel.sim, "gct-head-completed");
+    gct.head_completed = Counter("gct-head-completed");
 
     iq.config = &config;
     iq.core = &core;
@@ -178,7 +178,7 @@ struct Rig {
     lsq.issue_offset = 3 * kCycle;
     lsq.reject_reason = -1;
     lsq.mmu = &mmu;
-    lsq.not_empty = counter_new(kernel.sim, "lsq-not-empty");
+    lsq.not_empty = Counter("lsq-not-empty");
     counter_set(lsq.not_empty, 1);
 
     mmu.config = &config;
@@ -188,11 +188,11 @@ struct Rig {
     mmu.ready = &ready;
     mmu.lrq_vsize = mmu.lrq_rsize = lrq;
     mmu.srq_vsize = mmu.srq_rsize = srq;
-    mmu.lrq_not_full = counter_new(kernel.sim, "lrq-not-full");
-    mmu.lrq_some_ready = counter_new(kernel.sim, "lrq-some-ready");
+    mmu.lrq_not_full = Counter("lrq-not-full");
+    mmu.lrq_some_ready = Counter("lrq-some-ready");
     counter_set(mmu.lrq_some_ready, 1);
-    mmu.srq_not_full = counter_new(kernel.sim, "srq-not-full");
-    mmu.srq_some_ready = counter_new(kernel.sim, "srq-some-ready");
+    mmu.srq_not_full = Counter("srq-not-full");
+    mmu.srq_some_ready = Counter("srq-some-ready");
     counter_set(mmu.srq_some_ready, 1);
     const uint32_t ring = MMU_forward_ring_size(lrq);
     tagged.resize(ring);
@@ -204,8 +204,14 @@ struct Rig {
     mmu.free_memops = pool.data();
   }
   ~Rig() {
+    for (tsim_counter* c : counters) counter_delete_force(c);
     CacheCore_Ports = saved_ports;
     g_script = nullptr;
+  }
+  // A counter of the kernel that the rig deletes.
+  tsim_counter* Counter(const char* name) {
+    counters.push_back(counter_new(kernel.sim, name));
+    return counters.back();
   }
 
   // A group of the thread, appended to the completion table.
@@ -321,6 +327,7 @@ struct Rig {
   std::vector<std::unique_ptr<InstGroup>> groups;
   std::vector<std::unique_ptr<Op>> ops;
   uint64_t sequence = 100;
+  std::vector<tsim_counter*> counters;
 };
 
 void Poke(Script& s, uint64_t ra, std::vector<uint8_t> bytes) {
@@ -378,7 +385,7 @@ TEST(LsuSend, LanesByTurnsBusyUntilAndTheClaimedPipeSlot) {
   LSExecuteQ lanes[2]{};
   for (LSExecuteQ& q : lanes) {
     q = rig.lsq;
-    q.not_empty = counter_new(rig.kernel.sim, "lsq-not-empty");
+    q.not_empty = rig.Counter("lsq-not-empty");
     counter_set(q.not_empty, 1);
   }
   rig.mmu.lsqs = lanes;
