@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/tracked_alloc.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_fetch_stage.h"
@@ -535,6 +538,67 @@ TEST_F(CoreFrontTest, JobsFetchAndDecodeFromTheCommittedProgramCounter) {
   EXPECT_EQ(t->thread->PC.value, committed);
   EXPECT_EQ(t->committed_pc, committed);
   EXPECT_EQ(t->decode_pc, pc);
+}
+
+// The records taken through the tracked allocator and not yet given back,
+// by tag.
+std::map<void*, std::string>* g_live = nullptr;
+void* LiveMalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::malloc(total ? total : 1);
+  (*g_live)[p] = tag ? tag : "";
+  return p;
+}
+void* LiveCalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::calloc(1, total ? total : 1);
+  (*g_live)[p] = tag ? tag : "";
+  return p;
+}
+void* LiveRealloc(void* old, size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::realloc(old, total ? total : 1);
+  g_live->erase(old);
+  (*g_live)[p] = tag ? tag : "";
+  return p;
+}
+void LiveFree(void* p, const char*, int) {
+  g_live->erase(p);
+  std::free(p);
+}
+int LiveOf(const std::map<void*, std::string>& live, const std::string& tag) {
+  int n = 0;
+  for (const auto& [p, t] : live) n += t == tag ? 1 : 0;
+  return n;
+}
+
+// A machine that goes while its pipeline holds operations (decoded, queued
+// for dispatch, in the completion table) frees them, and the fetch job's
+// records go with the fetch unit.
+TEST_F(CoreFrontTest, QuitWithOperationsInFlightLeavesNoOperationRecordBehind) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/insts_per_group", "1"}});
+  ASSERT_NE(t, nullptr);
+  for (uint32_t k = 0; k < 64; ++k) Poke(0x2000 + 4 * k, kAdd);
+  Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+  t->thread->PC.value = 0x2000;
+  Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+  ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE);
+  t->state = CYCLE_STATE_RUNNING;
+  t->resume_time = 0;
+  std::map<void*, std::string> live;
+  g_live = &live;
+  Set_MemMgmt_Hooks(LiveFree, LiveMalloc, LiveCalloc, LiveRealloc);
+  Sim_StopWord = 0;
+  Stopper stopper{40 * CycleCore_ticks_per_cycle(t->config), &Sim_StopWord};
+  job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
+  tsim_run(t->core->sim, &Sim_StopWord);
+  Sim_StopWord = 0;
+  EXPECT_TRUE(t->ddq->head || t->gct->head);
+  EXPECT_GT(LiveOf(live, "CoreIOP"), 0);
+  EXPECT_EQ(LiveOf(live, "FetchJobState"), 1);
+  Machine_Quit(machine_);
+  machine_ = nullptr;
+  Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr);
+  g_live = nullptr;
+  EXPECT_EQ(LiveOf(live, "CoreIOP"), 0);
+  EXPECT_EQ(LiveOf(live, "FetchJobState"), 0);
 }
 
 // A decode step in a job of its own, and a flush of the thread's waiting
