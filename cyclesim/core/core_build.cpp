@@ -542,7 +542,8 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
 
 void CycleCore_free_operations(CycleCoreState* core) {
   if (!core) return;
-  // Each record once, in the order found; a record a test owns is left to it.
+  // Each record once, in the order found; a record the pool did not
+  // allocate (CORE_IOP_POOL_RECORD) is left to its owner.
   std::unordered_set<CoreIOP*> seen;
   std::vector<CoreIOP*> ops;
   const auto take = [&](CoreIOP* op) {
@@ -575,8 +576,8 @@ void CycleCore_free_operations(CycleCoreState* core) {
   for (uint32_t k = 0; k < core->num_threads && core->threads; ++k)
     if (core->threads[k].stalled_iop) freed.insert(core->threads[k].stalled_iop);
   for (CoreIOP* op : ops) {
+    if (!(op->flags & CORE_IOP_POOL_RECORD)) continue;
     if (op->memop && op->memop->iop == op) op->memop->iop = nullptr;
-    if (op->flags & CORE_IOP_NOT_POOLED) continue;
     if (IOPDesc* r = op->iop; r && freed.insert(r).second) {
       if (r->cycle_record == op) r->cycle_record = nullptr;
       IOPDesc_Free(r);

@@ -124,7 +124,7 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
   op->thread = t;
   op->info = info;
   op->sequence = r->sequence;
-  op->flags = CORE_IOP_ALLOCATED | ((d->flags & DECODED_HOLDS_EAT) ? CORE_IOP_HOLDS_EAT : 0);
+  op->flags = CORE_IOP_ALLOCATED | CORE_IOP_POOL_RECORD | ((d->flags & DECODED_HOLDS_EAT) ? CORE_IOP_HOLDS_EAT : 0);
   op->bucket = d->bucket ? d->bucket : t->bucket;
   op->op_type = static_cast<uint8_t>(info && info->optype < CORE_OP_TYPES ? info->optype : 0);
   op->unit_type = kUnitOfType[op->op_type];

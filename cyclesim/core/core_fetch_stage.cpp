@@ -144,7 +144,7 @@ int FileInstructionMiss(CycleThreadState* t, FetchJobState* js, IOPDesc* r) {
   op->iop = r;
   op->thread = t;
   op->sequence = r->sequence;
-  op->flags = CORE_IOP_ALLOCATED;
+  op->flags = CORE_IOP_ALLOCATED | CORE_IOP_POOL_RECORD;
   op->memop = js->miss_record;
   js->miss_record->iop = op;
   js->miss_record->status = XLATE_CYCLE_MISS;

@@ -155,6 +155,7 @@ constexpr uint8_t CORE_LSQ_RESERVED = 4; // holds a load- or store-queue reserva
 constexpr uint64_t CORE_IOP_HOLDS_EAT = 1ull << 53;       // holds an effective-address-table (EAT) entry
 constexpr uint64_t CORE_IOP_ERAT_SERVICE = 1ull << 59;    // its ERAT miss is being serviced
 constexpr uint64_t CORE_IOP_NOT_POOLED = 1ull << 61;      // not returned to the pool when freed
+constexpr uint64_t CORE_IOP_POOL_RECORD = 1ull << 46;     // allocated by the core's pool, freed with the core
 // The "Delayed-flush" pseudo exception: the operation stands for a flush
 // still to happen at delayed_pc with delayed_reason; never delivered.
 constexpr uint64_t CORE_IOP_DELAYED_FLUSH = 1ull << 48;

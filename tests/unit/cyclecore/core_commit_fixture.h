@@ -93,11 +93,21 @@ class CommitFixture : public CoreConfigTest {
     std::snprintf(info_.name, sizeof info_.name, "%s", "add");
     return true;
   }
+  // The operation records are the fixture's: the core's pool gives back any
+  // it took, and the machine goes before the records do.
   void TearDown() override {
-    for (auto& o : ops_) IOPDesc_Free(o->iop);
-    ops_.clear();
+    if (machine_ && CycleCore_Models.cores && CycleCore_Models.cores[0]) {
+      for (CoreIOP** link = &CycleCore_Models.cores[0]->free_iops; *link;) {
+        bool ours = false;
+        for (const auto& o : ops_) ours = ours || *link == &o->op;
+        if (ours) *link = (*link)->next;
+        else link = &(*link)->next;
+      }
+    }
     if (machine_) Machine_Quit(machine_);
     machine_ = nullptr;
+    for (auto& o : ops_) IOPDesc_Free(o->iop);
+    ops_.clear();
     CoreConfigTest::TearDown();
   }
 
