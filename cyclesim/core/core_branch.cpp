@@ -368,6 +368,21 @@ void BIQ_free(BIQInfo* q) {
   *q = BIQInfo{};
 }
 
+void BIQ_release(BIQInfo* q, BIQEntry* e) {
+  BIQEntry* before = nullptr;
+  for (BIQEntry* x = q->head; x; before = x, x = x->next) {
+    if (x != e) continue;
+    if (before) before->next = x->next;
+    else q->head = x->next;
+    if (q->tail == x) q->tail = before;
+    break;
+  }
+  e->next = q->free_list;
+  q->free_list = e;
+  if (q->used) --q->used;
+  if (q->active) --q->active;
+}
+
 BIQEntry* BIQ_take(BIQInfo* q) {
   BIQEntry* e = q->free_list;
   if (!e) return nullptr;

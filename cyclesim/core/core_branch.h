@@ -151,6 +151,8 @@ inline int BranchPred_top(uint8_t counter, unsigned bits) { return bits ? (count
 bool BIQ_init(BIQInfo* q, const CycleCoreConfig* c, tsim* sim);
 void BIQ_free(BIQInfo* q);
 BIQEntry* BIQ_take(BIQInfo* q);  // an entry off the free list, queued youngest; none when full
+// Takes an entry out of the in-use list onto the free list.
+void BIQ_release(BIQInfo* q, BIQEntry* e);
 void BIQ_flush(BranchPredState* s, BIQInfo* q);
 
 // Link stack.
@@ -214,6 +216,7 @@ struct BTAC {
   BTACTable table;
   float uncovered;
   uint32_t zero;
+  float rate_acc;  // the rate's accumulator of a BTAC without a table
   uint32_t enabled;
   uint32_t num_l1;  // tables in the L1 array (0 when l1 is &table or none)
   BTACStats l1_stats, table_stats;

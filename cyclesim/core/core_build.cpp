@@ -1,6 +1,8 @@
 // Building and freeing the units of one cycle-level core, and the queue
 // operations that sit with the units' records.
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/iopdesc.h"
@@ -12,9 +14,13 @@
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_fetch.h"
+#include "cyclesim/core/core_fetch_stage.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_tlb.h"
 #include "cyclesim/core/core_units.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/pipeline_standin.h"
+#include "zem/ppu/cyclesim_ppu.h"
 
 namespace {
 
@@ -102,7 +108,7 @@ void IFetchUnit_init(const Builder& b, CycleCoreState* core, IFetchUnit* u, uint
   u->first_thread = first < core->num_threads ? &core->threads[first] : nullptr;
   u->icache = Calloc<IFU_ICInfo>(1, "IFU_ICInfo");
   u->icache->config = b.config;
-  u->icache->job = b.Job("ifu_icache", 0, u->icache, false);
+  u->icache->job = b.Job("ifu_icache", 0, u->icache, false, IFU_icache_run);
   u->thread_mask = static_cast<uint16_t>(served - 1);
   u->fetch_slots = static_cast<uint16_t>(c->ifetch_bubble_stealable ? served : 1);
   u->num_buffers = u->num_biqs = static_cast<uint16_t>(served);
@@ -110,8 +116,8 @@ void IFetchUnit_init(const Builder& b, CycleCoreState* core, IFetchUnit* u, uint
   const int32_t stall = c->dispatch_can_stall ? 1 : 0;
   u->ifbs_not_full = b.Counter("ifbs-not-full", stall - static_cast<int32_t>(served));
   u->ifbs_not_empty = b.Counter("ifbs-not-empty", stall);
-  u->ifu = b.Job("IFU", CORE_PRIO_IFU, u);
-  u->idu = b.Job("IDU", CORE_PRIO_IDU, u);
+  u->ifu = b.Job("IFU", CORE_PRIO_IFU, u, true, VORBEL_ADVANCE);
+  u->idu = b.Job("IDU", CORE_PRIO_IDU, u, true, IDU_run);
   u->buffers = Calloc<IFetchBuffer>(served, "IFetchBuffer");
   for (uint32_t k = 0; k < served; ++k) IFetchBuffer_init(b, &u->buffers[k], u, static_cast<uint16_t>(k));
   u->biqs = Calloc<BIQInfo>(served, "BIQInfo");
@@ -140,7 +146,8 @@ void DispatchQueue_init(const Builder& b, CycleCoreState* core, InstDispatchQ* q
   for (uint32_t n = d * k; n < d * k + k && n < c->num_iqs; ++n) q->op_mask |= c->iqs[n].op_mask;
   q->not_full = b.Counter("dq-not-full", 0);
   q->not_empty = b.Counter("dq-not-empty", 1);
-  q->job = b.Job("inst-dq", CORE_PRIO_DISPATCH, q);
+  q->job = b.Job("inst-dq", CORE_PRIO_DISPATCH, q, true,
+                 DispatchQueue_whole_groups(c) ? DispatchQueue_group_job : DispatchQueue_job);
   q->gcts_not_full = b.Counter("gcts-not-full", 0);
   q->first_iq = d * k < c->num_iqs ? &core->iqs[d * k] : nullptr;
   if (c->ddq_iq_maps) q->iq_map = c->ddq_iq_maps[d].entry;
@@ -183,7 +190,7 @@ void GCT_init(const Builder& b, CycleCoreState* core, GCT* g, uint32_t index) {
     g->pool->counter = b.Counter("gct", 0);
   }
   g->head_completed = b.Counter("gct-head-completed", 1);
-  g->commit = b.Job("commit", CORE_PRIO_COMMIT, g);
+  g->commit = b.Job("commit", CORE_PRIO_COMMIT, g, true, GCT_remove);
 }
 
 void GCT_destroy(GCT* g) {
@@ -211,9 +218,14 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
   } else {
     q->capacity[0] = q->capacity[1] = static_cast<uint16_t>(info.size);
   }
-  q->wake_job = b.Job("iq-wake", CORE_PRIO_IQ_WAKE, q);
+  q->core = core;
+  q->last_pass = ~0ull;
+  q->wake_job = b.Job("iq-wake", CORE_PRIO_IQ_WAKE, q, true, IssueQueue_wake_job);
   q->readyq_free = b.Counter("iq-readyq-free", 1);
-  q->select_job = b.Job(q->capacity[0] > 1 ? "inst-viq" : "inst-select", CORE_PRIO_SELECT, q);
+  if (q->capacity[0] > 1)
+    q->select_job = b.Job("inst-viq", CORE_PRIO_SELECT, q, true, PPU_viq_pop);
+  else
+    q->select_job = b.Job("inst-select", CORE_PRIO_SELECT, q, true, IssueQueue_select_job);
   q->num_ports = static_cast<uint8_t>(info.num_ports);
   q->ports = Calloc<IssueQPort>(info.num_ports, "IssueQPort");
   for (uint32_t p = 0; p < info.num_ports; ++p) {
@@ -237,6 +249,7 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
     q->elements[e].next = e + 1 < q->num_elements ? &q->elements[e + 1] : nullptr;
   }
   q->free_list = q->elements;
+  q->bypass = Calloc<IssueQElm*>(q->num_elements, "IssueQElm *");
 }
 
 void IssueQueue_destroy(InstIssueQ* q) {
@@ -248,6 +261,8 @@ void IssueQueue_destroy(InstIssueQ* q) {
   for (uint32_t p = 0; p < q->num_ports; ++p) Free(q->ports[p].lanes);
   Free(q->ports);
   Free(q->elements);
+  Free(q->bypass);
+  q->bypass = nullptr;
   q->ports = nullptr;
   q->elements = nullptr;
   q->free_list = nullptr;
@@ -268,7 +283,7 @@ void ExecuteQueue_init(const Builder& b, CycleCoreState* core, InstExecuteQ* q, 
   q->rf_stages = l.rf_stages;
   q->ex_stages = l.ex_stages;
   q->wb_stages = l.wb_stages;
-  q->issue_offset = l.is_stages + l.rf_stages + 1;
+  q->issue_offset = l.is_stages + l.rf_stages + u;
   q->iq_reuse_delay = l.iq_reuse_delay;
   q->op_mask = l.op_mask;
   q->lane = static_cast<uint16_t>(lane);
@@ -283,20 +298,22 @@ void ExecuteQueue_init(const Builder& b, CycleCoreState* core, InstExecuteQ* q, 
     q->ring_length = (l.rf_stages + l.is_stages) / u + 1;
   } else {
     q->ring_length = l.rf_stages / u;
-    const uint32_t slots = RoundUp_Pow2((l.is_stages + 1) / u);
+    q->rf_depth = static_cast<uint8_t>((q->issue_offset - l.rf_stages) / u);
+    const uint32_t slots = RoundUp_Pow2(q->rf_depth);
     q->release_ring = Calloc<IssueQElm*>(slots, "IssueQElm *");
     q->release_mask = slots - 1;
     q->release_used = b.Counter("iq-is-used", 1);
-    q->release_job = b.Job("inst-eq", CORE_PRIO_EQ_RELEASE, q);
+    q->release_job = b.Job("inst-eq", CORE_PRIO_EQ_RELEASE, q, true, ExecuteQueue_rf_job);
   }
   const uint32_t slots = RoundUp_Pow2(q->ring_length);
   q->ring = Calloc<IssueQElm*>(slots, "IssueQElm *");
   q->ring_mask = slots - 1;
   q->ring_used = b.Counter("iq-is-used", 1);
-  q->ring_job = b.Job("inst-eq", CORE_PRIO_EQ_RING, q);
+  q->ring_job = b.Job("inst-eq", CORE_PRIO_EQ_RING, q, true, ExecuteQueue_ex_job);
   q->idle = 1;
+  q->semantic_done = 1;
   q->not_empty = b.Counter("iq-not-empty", 1);
-  q->complete_job = b.Job("inst-eq", CORE_PRIO_EQ_COMPLETE, q);
+  q->complete_job = b.Job("inst-eq", CORE_PRIO_EQ_COMPLETE, q, true, ExecuteQueue_wb_job);
 }
 
 void ExecuteQueue_destroy(InstExecuteQ* q) {
@@ -328,7 +345,8 @@ void LSExecuteQ_init(const Builder& b, LSExecuteQ* q, InstExecuteQ* eq, uint32_t
   q->index_a = q->index_b = 0xFF;
   q->list = &q->list_head;
   q->not_empty = b.Counter("lsq-not-empty", 1);
-  q->job = b.Job("lsq", CORE_PRIO_LSQ, q);
+  q->reject_reason = -1;
+  q->job = b.Job("lsq", CORE_PRIO_LSQ, q, true, MMU_lsq_job);
   eq->ls_index = static_cast<uint16_t>(index);
   if (c->lsu_has_agen) {
     eq->handoff = 0;
@@ -349,22 +367,22 @@ void MMU_LRQ_init(const Builder& b, MMU* m) {
   m->ready = Calloc<RRQ>(Threads(c), "RRQ");
   m->lrq_not_full = b.Counter("lrq-not-full", 0);
   m->lrq_some_ready = b.Counter("lrq-some-ready", 1);
-  m->lrq_job = b.Job("LRQ", CORE_PRIO_REORDER, m);
+  m->lrq_job = b.Job("LRQ", CORE_PRIO_REORDER, m, true, MMU_LRQ_job);
   m->threads = static_cast<uint16_t>(Threads(c));
   m->lrq_vsize = c->lrq_vsize;
   m->lrq_rsize = c->lrq_rsize;
-  const uint32_t ring = RoundUp_Pow2(c->lrq_rsize);
+  const uint32_t ring = MMU_forward_ring_size(c->lrq_rsize);
   m->tagged_mask = static_cast<uint16_t>(ring - 1);
   m->tagged = Malloc<TaggedMOP>(ring, "TaggedMOP");
-  m->lrq_sf_job = b.Job("LRQ-SF", CORE_PRIO_REORDER2, m);
+  m->lrq_sf_job = b.Job("LRQ-SF", CORE_PRIO_REORDER2, m, true, MMU_LRQ_SF_job);
 }
 
 void MMU_SRQ_init(const Builder& b, MMU* m) {
   const CycleCoreConfig* c = b.config;
   m->srq_not_full = b.Counter("srq-not-full", 0);
   m->srq_some_ready = b.Counter("srq-some-ready", 1);
-  m->srq_job = b.Job("SRQ", CORE_PRIO_REORDER, m);
-  m->srq_drain_job = b.Job("SRQ", CORE_PRIO_REORDER2, m);
+  m->srq_job = b.Job("SRQ", CORE_PRIO_REORDER, m, true, MMU_SRQ_commit_job);
+  m->srq_drain_job = b.Job("SRQ", CORE_PRIO_REORDER2, m, true, MMU_SRQ_drain_job);
   m->srq_vsize = c->srq_vsize;
   m->srq_rsize = c->srq_rsize;
 }
@@ -372,8 +390,10 @@ void MMU_SRQ_init(const Builder& b, MMU* m) {
 void MMU_init(const Builder& b, CycleCoreState* core, MMU* m) {
   const CycleCoreConfig* c = b.config;
   m->config = b.config;
+  m->core = core;
   m->tlb = core->tlb;
   m->lsqs = core->lsqs;
+  m->lrq_pass_tick = m->srq_pass_tick = ~0ull;
   MMU_LRQ_init(b, m);
   MMU_SRQ_init(b, m);
   const uint32_t n = static_cast<uint32_t>(c->srq_vsize) + c->lrq_vsize;
@@ -405,7 +425,7 @@ void MMU_destroy(MMU* m) {
 void IQRelease_init(const Builder& b, IQRelease* r) {
   r->head = r->tail = nullptr;
   r->pool = FastMalloc_New("IQRelease", sizeof(IQReleaseEntry), 32, 32);
-  r->job = b.Job("IQRelease", CORE_PRIO_IQ_RELEASE, r);
+  r->job = b.Job("IQRelease", CORE_PRIO_IQ_RELEASE, r, true, IQRelease_job);
   r->config = b.config;
 }
 
@@ -450,6 +470,11 @@ void FunctionUnit_init(FunctionUnit* unit, uint32_t index, CycleCoreConfig* conf
 void FunctionUnit_destroy(FunctionUnit*) {}
 
 void IFetchUnit_destroy(IFetchUnit* u) {
+  if (u->fetch_state) {
+    FetchJobState_free(u->fetch_state);
+    Free(u->fetch_state);
+    u->fetch_state = nullptr;
+  }
   ICache_miss_queue_free(u->icache);
   u->icache = nullptr;
   DeleteJob(u->ifu);
@@ -471,6 +496,7 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
                           CycleCoreConfig* c) {
   Builder b{machine, Machine_GetProcessorTsim(machine, processor), c,
             c->td_scaling ? c->td_scaling : 1};
+  IssueQueue_fill_ppu_hooks();
   core->config = c;
   core->sim = b.sim;
   core->top_priority = c->hw_adjust_priority ? 0 : 6;
@@ -504,6 +530,7 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
   }
   core->tlb = TlbManager_create(machine, processor, c);
   for (uint32_t i = 0; i < c->num_mmus; ++i) MMU_init(b, core, &core->mmus[i]);
+  for (uint32_t k = 0; c->num_mmus && k < core->num_lsqs && core->lsqs; ++k) core->lsqs[k].mmu = &core->mmus[0];
   IQRelease_init(b, &core->iq_release);
   const uint32_t groups = CycleCore_group_pool_size(c);
   core->num_groups = groups;
@@ -511,6 +538,54 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
   for (uint32_t k = 0; k + 1 < groups; ++k) core->group_pool[k].next = &core->group_pool[k + 1];
   core->free_groups = core->group_pool;
   core->shl_table = c->shl_table_size ? Calloc<SHLTable>(c->shl_table_size, "SHLTable") : nullptr;
+}
+
+void CycleCore_free_operations(CycleCoreState* core) {
+  if (!core) return;
+  // Each record once, in the order found; a record the pool did not
+  // allocate (CORE_IOP_POOL_RECORD) is left to its owner.
+  std::unordered_set<CoreIOP*> seen;
+  std::vector<CoreIOP*> ops;
+  const auto take = [&](CoreIOP* op) {
+    if (op && seen.insert(op).second) ops.push_back(op);
+  };
+  const auto take_groups = [&](InstGroup* g) {
+    for (; g; g = g->next)
+      for (CoreIOP* x = g->first; x; x = x->group_next) {
+        take(x);
+        if (x == g->last) break;
+      }
+  };
+  const CycleCoreConfig* c = core->config;
+  for (uint32_t i = 0; c && i < c->num_ddqs && core->ddqs; ++i) take_groups(core->ddqs[i].head);
+  for (uint32_t i = 0; c && i < c->num_gcts && core->gcts; ++i) take_groups(core->gcts[i].head);
+  for (uint32_t i = 0; c && i < c->num_mmus && core->mmus; ++i)
+    for (MemOP* m : {core->mmus[i].lrq_head, core->mmus[i].srq_head})
+      for (; m; m = m->next)
+        if (m->flags & MEMOP_OWNS_IOP) take(m->iop);
+  for (uint32_t k = 0; k < core->num_threads && core->threads; ++k)
+    for (CoreIOP*& op : core->threads[k].decode_slots) {
+      take(op);
+      op = nullptr;
+    }
+  for (CoreIOP* op = core->free_iops; op; op = op->next) take(op);
+  core->free_iops = nullptr;
+  // A descriptor a thread keeps for its stalled fetch or decode is the
+  // thread's to free.
+  std::unordered_set<IOPDesc*> freed;
+  for (uint32_t k = 0; k < core->num_threads && core->threads; ++k)
+    if (core->threads[k].stalled_iop) freed.insert(core->threads[k].stalled_iop);
+  for (CoreIOP* op : ops) {
+    if (!(op->flags & CORE_IOP_POOL_RECORD)) continue;
+    if (op->memop && op->memop->iop == op) op->memop->iop = nullptr;
+    if (IOPDesc* r = op->iop; r && freed.insert(r).second) {
+      if (r->cycle_record == op) r->cycle_record = nullptr;
+      IOPDesc_Free(r);
+    }
+    Free(op);
+  }
+  for (uint32_t i = 0; c && i < c->num_ddqs && core->ddqs; ++i) core->ddqs[i].head = core->ddqs[i].tail = nullptr;
+  for (uint32_t i = 0; c && i < c->num_gcts && core->gcts; ++i) core->gcts[i].head = core->gcts[i].tail = nullptr;
 }
 
 void CycleCore_destroy_core(ProcessorState* processor, CycleCoreConfig* c) {
@@ -564,6 +639,7 @@ void CycleCore_attach_thread(CycleCoreState* core, CycleThreadState* t, uint32_t
     t->biq = &t->ifu->biqs[index % t->ifu->num_biqs];
   }
   t->ddq = c->num_ddqs ? &core->ddqs[unit(c->num_ddqs)] : nullptr;
+  if (t->gct) t->gct->ddq = t->ddq;
   t->iqs = core->iqs;
   t->mmu = c->num_mmus ? &core->mmus[unit(c->num_mmus)] : nullptr;
   if (c->in_order_pipeline)

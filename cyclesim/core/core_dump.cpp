@@ -178,9 +178,9 @@ void MemOP_dump(int level, const MemOP* m, int kind) {
 
 // A walk message carries the operation's core record in its first word.
 void Dump_walk_message(int level, const void* message) {
-  const CoreIOP* op = nullptr;
-  if (message) std::memcpy(&op, message, sizeof op);
-  if (op) Dump_iop_line(level, op->iop);
+  TlbWalkMsg walk{};
+  if (message) std::memcpy(&walk, message, sizeof walk);
+  if (walk.iop) Dump_iop_line(level, walk.iop->iop);
 }
 
 void Dump_issue_element(int level, const IssueQElm* e) {
@@ -196,8 +196,9 @@ void DispatchQueue_dump(int level, const InstDispatchQ* q, int index) {
   if (!q || (q->count == 0 && (!q->not_full || counter_value(q->not_full) >= 0))) return;
   Print_Indented(level, "Dispatch-Q-%d (used/max=%d/%d):::\n", index, static_cast<int>(q->count),
                  static_cast<int>(q->capacity));
-  uint32_t n = 0;
-  for (const CoreIOP* op = q->head; op && n < q->count; op = op->next, ++n) IOP_dump(level + 1, op->iop, 0, op);
+  for (const InstGroup* g = q->head; g; g = g->next)
+    for (const CoreIOP* op = g->first; op; op = op == g->last ? nullptr : op->group_next)
+      IOP_dump(level + 1, op->iop, 0, op);
   Print_Counter_Stats(level + 1, q->not_full);
   Print_Counter_Stats(level + 1, q->not_empty);
   Print_Job_Stats(level + 1, q->job);

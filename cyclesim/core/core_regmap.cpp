@@ -189,10 +189,32 @@ RegMap* MapOf(CoreIOP* op) { return op->thread ? &op->thread->regmap : nullptr; 
 
 }  // namespace
 
+MapReg* RegMap_renamer(const RegMap* map, MapReg* e) {
+  if (e && map && map->entries && e >= map->entries && e < map->entries + REGMAP_ENTRIES) return nullptr;
+  return e;
+}
+
+MapReg* RegMap_resting(RegMap* map, MapReg* const* entry) {
+  if (!map || !map->entries) return nullptr;
+  const auto in = [entry](MapReg* const* first, int count) { return entry >= first && entry < first + count; };
+  int k = 0;
+  if (in(map->gpr, REGMAP_GPRS)) return &map->entries[entry - map->gpr];
+  k += REGMAP_GPRS;
+  if (in(map->cr, REGMAP_CRS)) return &map->entries[k + (entry - map->cr)];
+  k += REGMAP_CRS;
+  if (in(map->xer, REGMAP_XERS)) return &map->entries[k + (entry - map->xer)];
+  k += REGMAP_XERS;
+  if (in(map->fpr_vr, REGMAP_FPR_VRS)) return &map->entries[k + (entry - map->fpr_vr)];
+  k += REGMAP_FPR_VRS;
+  if (in(map->single, REGMAP_SINGLES)) return &map->entries[k + (entry - map->single)];
+  return nullptr;
+}
+
 void RegSB_read_xer_field(CoreIOP* op, uint64_t* slot, int field, MapReg* e) {
   const uint64_t m = RegSB_XerFieldMask[field];
   const uint32_t b = RegSB_xer_bit(field);
   op->src_mask |= b;
+  e = RegMap_renamer(MapOf(op), e);
   if (!e) {
     Merge(slot, m, ArchXer(op));
     return;
@@ -226,7 +248,7 @@ void RegSB_read_cr_source(CoreIOP* op, uint64_t* slot, int field, uint32_t b) {
   const uint64_t m = RegSB_cr_mask(field);
   op->src_mask |= b;
   RegMap* map = MapOf(op);
-  MapReg* e = map ? map->cr[field] : nullptr;
+  MapReg* e = map ? RegMap_renamer(map, map->cr[field]) : nullptr;
   if (!e) {
     Merge(slot, m, ArchCr(op));
     return;
@@ -266,6 +288,7 @@ void RegSB_read_cr_bf(CoreIOP* op, uint32_t operand) {
 int RegSB_test_emask(CoreIOP* op, uint32_t b, MapReg* e) {
   op->src_mask |= b;
   const CycleCoreConfig* c = op->thread ? op->thread->config : nullptr;
+  e = RegMap_renamer(MapOf(op), e);
   if (e && e->pending) {
     if (!(c && c->emask_stall_at_commit && !(op->flags & CORE_IOP_EMASK_STALL))) {
       op->reg_status1 |= b;

@@ -84,6 +84,14 @@ struct RegMap {
   bool owns_pools;       // the first thread of its split
 };
 
+// With do_reg_dependence every map entry rests on a permanent record of its
+// register instead of null. Such a record is no renamer: reads take the
+// architected value through it. The renamer an entry holds (null for none
+// or a permanent record), and the entry's resting value (its permanent
+// record, or null).
+MapReg* RegMap_renamer(const RegMap* map, MapReg* entry_value);
+MapReg* RegMap_resting(RegMap* map, MapReg* const* entry);
+
 // The model-wide waiter pool, made with the first map.
 extern FastMalloc* RegMap_WaiterPool;
 

@@ -13,6 +13,7 @@
 #include "common/utils/fast_malloc.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_units.h"
@@ -67,6 +68,7 @@ void Timing(CoreIOP* op, const MapReg* r, uint8_t consumer) {
 void ReadSource(CoreIOP* op, uint64_t* slot, MapReg* r, uint64_t arch, uint32_t bit, uint64_t merge,
                 uint8_t consumer) {
   MarkRead(op, bit);
+  r = RegMap_renamer(&Map(op), r);
   if (!r) {
     Merge(slot, merge, arch);
     return;
@@ -113,6 +115,14 @@ IOPRenameDest* SlotOf(CoreIOP* op, MapReg* rec) {
 }
 
 void Bind(CoreIOP* op, MapReg* rec) {
+  if (rec == &op->rec_rt && rec->reg_class == REGCLASS_VMXR && op->iop) {
+    IOPRenameDestVR& v = op->iop->dst_vr;
+    v.has = 1;
+    v.tag = op->sequence;
+    v.scoreboard = rec;
+    v.value[0] = v.value[1] = 0;
+    return;
+  }
   if (IOPRenameDest* s = SlotOf(op, rec)) {
     s->has = 1;
     s->sequence = op->sequence;
@@ -123,6 +133,7 @@ void Bind(CoreIOP* op, MapReg* rec) {
 
 void Unbind(CoreIOP* op, MapReg* rec) {
   if (IOPRenameDest* s = SlotOf(op, rec)) s->has = 0;
+  if (rec == &op->rec_rt && op->iop) op->iop->dst_vr.has = 0;
 }
 
 // Waits while the pool is full: 0 when the operation was recycled meanwhile.
@@ -221,11 +232,11 @@ void ReleaseSprEntry(CoreIOP* op, int n, MapReg* rec) {
 void UndoEntry(CoreIOP* op, MapReg** entry, MapReg* rec) {
   if (*entry != rec) return;
   const uint64_t committed = op->thread->last_committed_sequence;
-  *entry = rec->previous && rec->previous_sequence > committed ? rec->previous : nullptr;
+  *entry = rec->previous && rec->previous_sequence > committed ? rec->previous : RegMap_resting(&Map(op), entry);
 }
 
-void ClearEntry(MapReg** entry, MapReg* rec) {
-  if (*entry == rec) *entry = nullptr;
+void ClearEntry(CoreIOP* op, MapReg** entry, MapReg* rec) {
+  if (*entry == rec) *entry = RegMap_resting(&Map(op), entry);
 }
 
 void CheckWritten(CoreIOP* op, MapReg* rec) {
@@ -244,14 +255,14 @@ uint64_t SprRead(CoreIOP* op, int n) {
 void CommitGPR(CoreIOP* op, MapReg* rec) {
   CheckWritten(op, rec);
   SetArchGPR(op, rec->reg, rec->value);
-  ClearEntry(&Map(op).gpr[rec->reg], rec);
+  ClearEntry(op, &Map(op).gpr[rec->reg], rec);
   FreePool(Map(op).pools[REGPOOL_GPR]);
 }
 
 void CommitFPR(CoreIOP* op, MapReg* rec) {
   CheckWritten(op, rec);
   if (ThreadState* t = Arch(op)) t->FPR[rec->reg & 31].value = rec->value;
-  ClearEntry(&Map(op).fpr[rec->reg & 31], rec);
+  ClearEntry(op, &Map(op).fpr[rec->reg & 31], rec);
   FreePool(Map(op).pools[REGPOOL_FPR]);
 }
 
@@ -262,7 +273,7 @@ void CommitVMXR(CoreIOP* op, MapReg* rec) {
     t->VMX[rec->reg & 31].value[1] = rec->value_hi;
     if (op->saturated && rec == &op->rec_rt) t->VSCR.value |= 1u;
   }
-  ClearEntry(&Map(op).vr[rec->reg & 31], rec);
+  ClearEntry(op, &Map(op).vr[rec->reg & 31], rec);
   AssetManager* pool = Map(op).pools[REGPOOL_VMX];
   const CycleCoreConfig* c = Config(op);
   if (c && c->vmx_regs_renamed)
@@ -274,14 +285,14 @@ void CommitVMXR(CoreIOP* op, MapReg* rec) {
 void CommitCTR(CoreIOP* op, MapReg* rec) {
   CheckWritten(op, rec);
   if (ThreadState* t = Arch(op)) t->CTR.value = rec->value & Reg64_Mask(&t->CTR);
-  ClearEntry(&Map(op).single[REGMAP_CTR], rec);
+  ClearEntry(op, &Map(op).single[REGMAP_CTR], rec);
   FreePool(Map(op).pools[REGPOOL_SPR]);
 }
 
 void CommitLR(CoreIOP* op, MapReg* rec) {
   CheckWritten(op, rec);
   if (ThreadState* t = Arch(op)) t->LR.value = rec->value & Reg64_Mask(&t->LR);
-  ClearEntry(&Map(op).single[REGMAP_LR], rec);
+  ClearEntry(op, &Map(op).single[REGMAP_LR], rec);
   FreePool(Map(op).pools[REGPOOL_SPR]);
 }
 
@@ -292,7 +303,7 @@ void CommitCR(CoreIOP* op, MapReg* rec) {
     if (!(rec->reg & (1 << f))) continue;
     const uint32_t m = 0xFu << (4 * (7 - f));
     if (t) t->CR.value = (t->CR.value & ~m) | (static_cast<uint32_t>(rec->value) & m);
-    ClearEntry(&Map(op).cr[f], rec);
+    ClearEntry(op, &Map(op).cr[f], rec);
     FreePool(Map(op).pools[REGPOOL_CR]);
   }
 }
@@ -304,7 +315,7 @@ void CommitXER(CoreIOP* op, MapReg* rec) {
     if (!(rec->reg & (1 << f))) continue;
     const uint64_t m = RegSB_XerFieldMask[f];
     if (t) t->XER.value = (t->XER.value & ~m) | (rec->value & m);
-    ClearEntry(&Map(op).xer[f], rec);
+    ClearEntry(op, &Map(op).xer[f], rec);
     FreePool(Map(op).pools[REGPOOL_XER]);
   }
   if (rec->reg & kXerField4Bit) {
@@ -325,9 +336,10 @@ void CommitFPSCR(CoreIOP* op, MapReg* rec) {
     rec->avail_time = Now(op);
     rec->value = t ? t->FPSCR.value : rec->value;
     rec->pending = 0;
+    RenameRec_wake(rec);
     RegSB_deliver(rec);
   }
-  ClearEntry(&Map(op).single[REGMAP_FPSCR], rec);
+  ClearEntry(op, &Map(op).single[REGMAP_FPSCR], rec);
   FreePool(Map(op).pools[REGPOOL_FPSCR]);
 }
 
@@ -346,12 +358,12 @@ void CommitSPR(CoreIOP* op, MapReg* rec) {
 
 void CommitIOP_BIT(CoreIOP* op, MapReg* rec) {
   op->thread->iop_bit = rec->value;
-  ClearEntry(&Map(op).single[REGMAP_IOP_BIT], rec);
+  ClearEntry(op, &Map(op).single[REGMAP_IOP_BIT], rec);
 }
 
 void CommitClass12(CoreIOP* op, MapReg* rec) {
   op->thread->class12 = rec->value;
-  ClearEntry(&Map(op).single[REGMAP_CLASS12], rec);
+  ClearEntry(op, &Map(op).single[REGMAP_CLASS12], rec);
 }
 
 void Nothing(CoreIOP*, MapReg*) {}
@@ -427,7 +439,7 @@ void UndoSPR(CoreIOP* op, MapReg* rec) {
 
 void UndoIOP_BIT(CoreIOP* op, MapReg* rec) {
   RenameRec_free_waiters(rec);
-  ClearEntry(&Map(op).single[REGMAP_IOP_BIT], rec);
+  ClearEntry(op, &Map(op).single[REGMAP_IOP_BIT], rec);
 }
 
 void UndoClass12(CoreIOP* op, MapReg* rec) {
@@ -490,6 +502,14 @@ void RegSB_read_FPR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask) {
   ReadSource(op, slot, Map(op).fpr[reg & 31], t ? t->FPR[reg & 31].value : 0, mask, kAll, Consumer(op, mask));
 }
 
+void RegSB_read_VR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask) {
+  const ThreadState* t = Arch(op);
+  MapReg* r = RegMap_renamer(&Map(op), Map(op).vr[reg & 31]);
+  if (r && r->pending == 0) slot[1] = r->value_hi;
+  else if (!r && t) slot[1] = t->VMX[reg & 31].value[1];
+  ReadSource(op, slot, r, t ? t->VMX[reg & 31].value[0] : 0, mask, kAll, Consumer(op, mask));
+}
+
 void RegSB_read_LR(CoreIOP* op, uint64_t* slot) {
   const ThreadState* t = Arch(op);
   ReadSource(op, slot, Map(op).single[REGMAP_LR], t ? t->LR.value : 0, REGSB_SRC_LR, kAll, op->unit_kind);
@@ -515,9 +535,9 @@ void RegSB_read_XER(CoreIOP* op, uint64_t* slot, int field) {
 
 void RegSB_read_IOP_BIT(CoreIOP* op, uint64_t* slot, int, uint32_t mask) {
   MapReg*& entry = Map(op).single[REGMAP_IOP_BIT];
-  if (!entry) CycleCore_internal_error(op->iop, "No IOP_BIT to read");
+  if (!RegMap_renamer(&Map(op), entry)) CycleCore_internal_error(op->iop, "No IOP_BIT to read");
   ReadSource(op, slot, entry, op->thread->iop_bit, mask, kAll, op->unit_kind);
-  entry = nullptr;
+  entry = RegMap_resting(&Map(op), &entry);
 }
 
 void RegSB_read_FPSCR(CoreIOP* op, uint64_t* slot, uint32_t bit) {
@@ -541,6 +561,52 @@ int RegSB_read_SPR(CoreIOP* op, uint64_t* slot, int n) {
   return 1;
 }
 
+void RegSB_read_old_value(CoreIOP* x, MapReg* d, uint32_t bit) {
+  ThreadState* t = Arch(x);
+  RegMap& map = Map(x);
+  MapReg** entry = nullptr;
+  uint64_t arch = 0, merge = kAll;
+  switch (d->reg_class) {
+    case REGCLASS_GPR:
+      entry = &map.gpr[d->reg];
+      arch = ArchGPR(x, d->reg);
+      break;
+    case REGCLASS_FPR:
+      entry = &map.fpr[d->reg & 31];
+      arch = t ? t->FPR[d->reg & 31].value : 0;
+      break;
+    case REGCLASS_CTR:
+      entry = &map.single[REGMAP_CTR];
+      arch = t ? t->CTR.value : 0;
+      break;
+    case REGCLASS_LR:
+      entry = &map.single[REGMAP_LR];
+      arch = t ? t->LR.value : 0;
+      break;
+    case REGCLASS_CR: {
+      const uint32_t fields = static_cast<uint16_t>(d->reg);
+      if (fields == 0 || (fields & (fields - 1)) || fields > 0xFF)
+        CycleCore_internal_error(x->iop, "Wrong CR reg %d", d->reg);
+      const int f = __builtin_ctz(fields);
+      entry = &map.cr[f];
+      arch = t ? t->CR.value : 0;
+      merge = RegSB_cr_mask(f);
+      break;
+    }
+    case REGCLASS_FPSCR:
+      return;
+    default:
+      CycleCore_internal_error(x->iop, "Intrs writing to %d register cannot be fused", d->reg_class);
+  }
+  // The map goes back to the previous renamer while it is still live.
+  MapReg* p = d->previous;
+  const bool live = p && p->renamed && p->producer_tag == d->previous_sequence &&
+                    d->previous_sequence > x->thread->last_committed_sequence;
+  *entry = live ? p : RegMap_resting(&map, entry);
+  ReadSource(x, &d->value, *entry, arch, bit, merge, x->unit_kind);
+  *entry = d;
+}
+
 // ---- Destinations.
 
 int RegSB_rename_GPR(CoreIOP* op, MapReg* rec, int reg) {
@@ -550,6 +616,15 @@ int RegSB_rename_GPR(CoreIOP* op, MapReg* rec, int reg) {
 
 int RegSB_rename_FPR(CoreIOP* op, MapReg* rec, int reg) {
   return RenameInPool(op, rec, REGCLASS_FPR, reg & 31, &Map(op).fpr[reg & 31], REGPOOL_FPR);
+}
+
+int RegSB_rename_VR(CoreIOP* op, MapReg* rec, int reg) {
+  // Without vmx_regs_renamed the VMR pool is not counted.
+  const CycleCoreConfig* c = Config(op);
+  AssetManager* pool = c && c->vmx_regs_renamed ? Map(op).pools[REGPOOL_VMX] : nullptr;
+  if (!TakePool(op, pool, REGCLASS_VMXR)) return 0;
+  FillRecord(op, rec, REGCLASS_VMXR, reg & 31, &Map(op).vr[reg & 31]);
+  return 1;
 }
 
 int RegSB_rename_LR(CoreIOP* op, MapReg* rec) {
@@ -640,6 +715,7 @@ void RegSB_deliver(MapReg* rec) {
     if (y && y->sequence == w->sequence) {
       y->reg_status2 &= ~w->src_bit;
       if (w->slot) Merge(w->slot, w->mask, rec->value);
+      if (w->slot && rec->reg_class == REGCLASS_VMXR) w->slot[1] = rec->value_hi;
       if ((y->reg_status1 & w->src_bit) && !y->complete_time)
         CycleCore_internal_error(y->iop, "IOP_src_regs_written: ready_status hasn't be cleared");
     }
@@ -733,16 +809,27 @@ void IOP_unmap(CoreIOP* op) {
   if (op->thread && op->thread->bucket) ++op->thread->bucket->c.unmapped;
   MMU* m = op->thread ? op->thread->mmu : nullptr;
   if (!m || !op->info) return;
-  if (op->info->optype == OPTYPE_LOAD && m->lrq_reserved) {
+  // The same IOPs as took the reservation at dispatch.
+  if (CoreIOP_is_load(op)) {
+    if (!m->lrq_reserved) return;
+    op->iq_bits &= static_cast<uint8_t>(~CORE_LSQ_RESERVED);
     --m->lrq_reserved;
     if (m->lrq_not_full) counter_set(m->lrq_not_full, 0);
-  } else if ((op->info->class_bits & (0x1000u | 0x800000u)) && m->srq_reserved) {
+  } else if (CoreIOP_is_store_side(op) && m->srq_reserved) {
+    op->iq_bits &= static_cast<uint8_t>(~CORE_LSQ_RESERVED);
     --m->srq_reserved;
     if (m->srq_not_full) counter_set(m->srq_not_full, 0);
   }
 }
 
+uint64_t CycleCore_CR_Rename_Base(ThreadState* thread) {
+  const CycleThreadState* c = CycleThread_of(thread);
+  return c ? c->cr_rename_base : 0;
+}
+
 void RegSB_install_hooks() {
+  Processor_Hooks.cycle_core.cr_rename_base = CycleCore_CR_Rename_Base;
+  Processor_Hooks.cycle_core.vr_written = RegSB_VR_written;
   Processor_Hooks.cycle_core.gpr_written = RegSB_GPR_written;
   Processor_Hooks.cycle_core.spr_written = RegSB_SPR_written;
   Processor_Hooks.cycle_core.cr_written = RegSB_CR_written;

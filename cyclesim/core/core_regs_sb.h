@@ -43,6 +43,8 @@ void RegSB_begin_rename(CoreIOP* op);
 // Source reads (the slot gets the value or a waiter).
 void RegSB_read_GPR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask);
 void RegSB_read_FPR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask);
+// A vector register into two words (slot[0] the most significant).
+void RegSB_read_VR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask);
 void RegSB_read_LR(CoreIOP* op, uint64_t* slot);
 void RegSB_read_CTR(CoreIOP* op, uint64_t* slot);
 void RegSB_read_CR(CoreIOP* op, uint64_t* slot, int field, uint32_t mask);
@@ -52,10 +54,16 @@ void RegSB_read_FPSCR(CoreIOP* op, uint64_t* slot, uint32_t bit);
 // 0 when the operation was flushed while it waited for a writer.
 int RegSB_read_SPR(CoreIOP* op, uint64_t* slot, int spr);
 
+// Reads the register of the operation's destination record as it was
+// before the operation renamed it, into the record's value (a fused IOP's
+// old value, kept when its branch nullifies it).
+void RegSB_read_old_value(CoreIOP* op, MapReg* dest, uint32_t bit);
+
 // Destination renames: 1, or 0 when the operation was recycled while it
 // waited for a physical register or an SPR writer.
 int RegSB_rename_GPR(CoreIOP* op, MapReg* rec, int reg);
 int RegSB_rename_FPR(CoreIOP* op, MapReg* rec, int reg);
+int RegSB_rename_VR(CoreIOP* op, MapReg* rec, int reg);
 int RegSB_rename_LR(CoreIOP* op, MapReg* rec);
 int RegSB_rename_CTR(CoreIOP* op, MapReg* rec);
 int RegSB_rename_CR(CoreIOP* op, MapReg* rec, int field);
@@ -96,5 +104,7 @@ void CycleCore_release_rename(CoreIOP* op);
 // An operation that has no operand routine uses no rename slots.
 void IOP_unmap(CoreIOP* op);
 
+// The thread's CR rename base, added to the tag of a written CR record.
+uint64_t CycleCore_CR_Rename_Base(ThreadState* thread);
 // Installs the written routines into the processor's hooks.
 void RegSB_install_hooks();

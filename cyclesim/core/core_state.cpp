@@ -1,11 +1,14 @@
 // The cycle-level core's per-core and per-thread records, the switch into
 // and out of the CYCLE mode, the thread state changes and run control.
 #include "cyclesim/core/core_state.h"
+#include "common/processor/exceptions.h"
+#include "cyclesim/core/core_pipeline.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
 #include "common/machines/machine_hooks.h"
 #include "common/machines/machine_modes.h"
 #include "common/machines/record/machine_record.h"
@@ -22,11 +25,15 @@
 #include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_stats.h"
 
 CycleCoreModels CycleCore_Models;
 
 namespace {
+
+// The job that completes a switch out of the CYCLE mode (made on first use).
+tsim_job* g_switch_out_job = nullptr;
 
 constexpr uint64_t kMsrPR = 0x4000;
 
@@ -185,6 +192,10 @@ void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreCon
     LinkStack_init(&cycle->bpred->link_stack, config);
     cycle->btac = BTAC_create(config);
   }
+  if (config && config->flush_start_delay && !cycle->flush_job && cycle->core && cycle->core->sim) {
+    cycle->flush_job = job_new(cycle->core->sim, "flush", nullptr, CycleThread_flush_job, cycle);
+    if (thread && thread->machine) Machine_RegisterJob(thread->machine, cycle->flush_job);
+  }
   if (!cycle->buckets) {
     CycleThread_add_bucket(cycle, "kernel");
     CycleThread_add_bucket(cycle, "user");
@@ -207,10 +218,13 @@ void CycleThread_free(CycleThreadState* cycle) {
   cycle->btac = nullptr;
   CycleThread_free_buckets(cycle);
   if (cycle->regmap.scoreboard) RegMap_destroy(cycle, &cycle->regmap);
+  if (cycle->flush_job) job_delete(cycle->flush_job);
+  cycle->flush_job = nullptr;
 }
 
 void CycleCore_free_models() {
   CycleCoreModels& models = CycleCore_Models;
+  for (uint32_t i = 0; i < models.num_cores; ++i) CycleCore_free_operations(&models.core_array[i]);
   for (uint32_t i = 0; i < models.num_threads; ++i) CycleThread_free(&models.thread_array[i]);
   for (uint32_t i = 0; i < models.num_cores; ++i) {
     CycleCoreState* core = &models.core_array[i];
@@ -222,6 +236,8 @@ void CycleCore_free_models() {
   if (models.core_array) Tracked_Free(models.core_array, __FILE__, __LINE__);
   if (models.thread_array) Tracked_Free(models.thread_array, __FILE__, __LINE__);
   models = CycleCoreModels{};
+  if (g_switch_out_job) job_delete(g_switch_out_job);
+  g_switch_out_job = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -234,18 +250,106 @@ int CycleCore_prepare_switch(GenericMachine* machine, int new_mode) {
   return CycleCore_build_models(machine) ? 1 : 0;
 }
 
-// Nothing runs in the CYCLE mode until the pipeline exists, so no thread
-// job can reach the safe point of a switch into or out of it: between runs
-// every thread is at one, and the switch completes as the run starts.
+namespace {
+
+// Whether a thread has left the pipeline: nothing fetched, no group in
+// flight, no store of it waiting in its store queue.
+bool Drained(const CycleThreadState* c) {
+  if (c->fetch_buffer_entries || c->groups_in_flight) return false;
+  if (const MMU* m = c->mmu)
+    for (const MemOP* x = m->srq_head; x; x = x->next)
+      if (x->iop && x->iop->thread == c) return false;
+  return true;
+}
+
+bool AllDrained() {
+  const CycleCoreModels& models = CycleCore_Models;
+  for (uint32_t i = 0; i < models.num_threads; ++i)
+    if (models.threads[i]->state != CYCLE_STATE_STOPPED && !Drained(models.threads[i])) return false;
+  return true;
+}
+
+// The job that completes a switch out of the CYCLE mode once the stores of
+// every thread have drained: it delays itself one core cycle at a time.
+void SwitchOutJob(void* argument) {
+  auto* machine = static_cast<GenericMachine*>(argument);
+  tsim_job* self = tsim_current_job();
+  for (;;) {
+    job_set_frozen(self, 1);
+    job_wait_thawed(self);
+    while (machine->pending_mode && machine->mode == SIM_MODE_CYCLE) {
+      if (AllDrained()) {
+        Machine_CompleteModeSwitch(machine);
+        break;
+      }
+      const CycleThreadState* first = CycleCore_Models.num_threads ? CycleCore_Models.threads[0] : nullptr;
+      current_delay_ticks(OneCycle(first));
+    }
+  }
+}
+
+
+// Every running thread starts again from its architected program counter:
+// what a command, a loader or the debugger changed while the machine was
+// stopped (registers, the PC, guest memory) is read afresh, and no
+// operation that ran ahead of the change survives it.
+void RestartFromArchitected(GenericMachine* machine) {
+  const CycleCoreModels& models = CycleCore_Models;
+  if (models.machine != machine) return;
+  for (uint32_t i = 0; i < models.num_threads; ++i) {
+    CycleThreadState* c = models.threads[i];
+    if (!c->thread || !c->config || !c->core || !c->core->gcts) continue;
+    // A thread waiting for its own event (a fetch fault or an illegal
+    // instruction whose interrupt is pending, a translation miss) keeps it.
+    if (c->state != CYCLE_STATE_RUNNING) continue;
+    CycleCore_flush_now(c, c->last_committed_sequence + 1, c->thread->PC.value, FLUSH_ZORVA);
+    c->committed_pc = c->thread->PC.value;
+  }
+}
+
+}  // namespace
+
+// A switch into or out of the CYCLE mode asked for while the machine is
+// stopped completes as the run starts: entering at once; leaving once every
+// thread's stores have drained, which takes the core's own jobs, so the run
+// starts in the CYCLE mode and a job completes the switch.
 int CycleCore_can_run(GenericMachine* machine) {
   if (!machine) return 1;
   const int pending = machine->pending_mode;
-  if (pending && (pending == SIM_MODE_CYCLE || machine->mode == SIM_MODE_CYCLE) && !tsim_current_job())
-    Machine_CompleteModeSwitch(machine);
-  if (machine->mode != SIM_MODE_CYCLE && machine->pending_mode != SIM_MODE_CYCLE) return 1;
-  WARNING(1, "The cycle-level core cannot run yet: its pipeline stages are not built. Switch to a functional "
-             "mode to run.");
-  return 0;
+  if (pending && !tsim_current_job()) {
+    if (machine->mode == SIM_MODE_CYCLE && pending != SIM_MODE_CYCLE) {
+      RestartFromArchitected(machine);
+      if (AllDrained()) {
+        Machine_CompleteModeSwitch(machine);
+      } else if (machine->sim) {
+        if (!g_switch_out_job) {
+          g_switch_out_job = job_new(machine->sim, "cycle-switch-out", nullptr, SwitchOutJob, machine);
+          Machine_RegisterJob(machine, g_switch_out_job);
+        }
+        job_set_frozen(g_switch_out_job, 0);
+      }
+      return 1;
+    }
+    if (pending == SIM_MODE_CYCLE) Machine_CompleteModeSwitch(machine);
+  }
+  if (machine->mode == SIM_MODE_CYCLE && !machine->pending_mode) RestartFromArchitected(machine);
+  return 1;
+}
+
+int CycleCore_can_run_program(GenericMachine* machine) {
+  if (!CycleCore_can_run(machine)) return 0;
+  if (!machine || machine->mode != SIM_MODE_CYCLE || machine->pending_mode) return 1;
+  // The stages do not carry a program's instructions to the end yet: a run
+  // with a thread that has code to run is refused rather than left to stop
+  // inside the pipeline. The chip's own jobs (SPE DMA, devices) still run.
+  const CycleCoreModels& m = CycleCore_Models;
+  for (uint32_t t = 0; m.threads && t < m.num_threads; ++t)
+    if (m.threads[t] && m.threads[t]->state != CYCLE_STATE_STOPPED) {
+      WARNING(1, "The cycle-level core cannot run a program yet: its pipeline stages are not joined end to end. "
+                 "Switch to a functional mode to run.");
+      return 0;
+    }
+  return 1;
 }
 
 void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
@@ -272,19 +376,38 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
     CycleCoreState* core = models.cores[i];
     for (uint32_t t = 0; t < core->num_threads; ++t) {
       CycleThreadState* c = &core->threads[t];
-      // Nothing is in flight while the core has no pipeline stages, so a
-      // thread leaving the CYCLE mode has nothing to drain and no job has
-      // to wait for it.
       if (c->state != CYCLE_STATE_STOPPED) {
-        if (was_cycle) CycleCore_flush_thread(c->thread);
+        if (was_cycle) {
+          CycleCore_flush_thread(c->thread);
+          // Outside a job the caller has drained the thread already.
+          while (tsim_current_job() && !Drained(c)) current_delay_ticks(OneCycle(c));
+        }
         CycleThread_resume(c, c->config ? c->config->icache_latency : 0);
       }
       Rebase(c);
+      // The functional thread goes on at the next instruction to commit.
+      if (was_cycle && !entering && c->thread && c->committed_pc) {
+        c->thread->PC.value = c->committed_pc;
+        c->thread->PC.valid = 1;
+      }
+      if (entering && c->thread) {
+        c->committed_pc = c->thread->PC.value;
+        c->fetch_pc = c->thread->PC.value;
+        c->fetch_pc_valid = 1;
+      }
       if (entering) {
+        // Fetch and decode start at the committed next instruction.
+        CycleThread_front_restart(c);
         c->last_commit_time = Machine_CurrentTicks(machine);
         if (c->thread) CycleThread_set_priority(c->thread, static_cast<int>(c->priority));
       }
     }
+    if (entering)
+      // The front end's jobs sleep outside the CYCLE mode.
+      for (uint32_t f = 0; core->ifus && f < core->config->num_ifus; ++f) {
+        if (core->ifus[f].ifu) job_set_frozen(core->ifus[f].ifu, 0);
+        if (core->ifus[f].idu) job_set_frozen(core->ifus[f].idu, 0);
+      }
     if (OwnsTable(core->config, i)) IOP_set_crack_mode(core->config, static_cast<int>(i), entering ? 1 : 0);  // 5
   }
   if (On(DEBUG_SIM_MODE)) DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "CycleCore_switch_mode: finished.");  // 6
@@ -371,7 +494,7 @@ void CycleCore_barrier(ThreadState* thread, int a, uint32_t b) {
     if (CycleCore_Models.threads[i]->state == CYCLE_STATE_BARRIER) CycleThread_resume(CycleCore_Models.threads[i], 0);
 }
 
-int IPipeline_try_unstall(ThreadState* thread, uint64_t, int) {
+int IPipeline_try_unstall(ThreadState* thread, uint64_t, int take_exception) {
   CycleThreadState* c = CycleThread_of(thread);
   if (!c || c->groups_in_flight || c->pending_decode_slots) return 0;
   c->fetch_stop = 0;
@@ -395,7 +518,22 @@ int IPipeline_try_unstall(ThreadState* thread, uint64_t, int) {
     case CYCLE_STATE_ILLEGAL:
       if (c->state == CYCLE_STATE_FETCH_FAULT && c->fetch_buffer_entries) return 0;
       if (!c->stalled_iop) CycleCore_internal_error(nullptr, "IPipeline_try_unstall: No exception_iop.");
+      {
+        // The stalled operation's exception is delivered before it goes.
+        IOPDesc* x = c->stalled_iop;
+        c->stalled_iop = nullptr;
+        FlushException(x);
+        if (take_exception) Take_Pending_Exception(thread, x);
+        CoreIOP* op = CoreIOP_of(x);
+        if (op && op->iop == x && (op->flags & CORE_IOP_ALLOCATED)) {
+          if ((op->flags & CORE_IOP_HOLDS_EAT) && c->eat_in_use) CycleThread_release_eat(c);
+          IOP_free(op);
+        } else {
+          IOPDesc_Free(x);
+        }
+      }
       CycleThread_resume(c, latency);
+      CycleCore_flush_fetch_side(c);
       return 1;
     default:
       CycleCore_internal_error(nullptr, "IPipeline_try_unstall: bad type %d.", static_cast<int>(c->state));
@@ -423,9 +561,32 @@ void CycleThread_set_priority(ThreadState* thread, int priority) {
   }
 }
 
-// No operation is in flight while the core has no pipeline stages: the
-// flushes have nothing to take back.
-void CycleCore_flush_thread(ThreadState*) {}
+// Always with reason 18: from the oldest in-flight instruction of the
+// thread, else from the next sequence at the core's fetch address.
+void CycleCore_flush_thread(ThreadState* thread) {
+  CycleThreadState* c = CycleThread_of(thread);
+  if (!c || !c->config || !c->core || !c->core->gcts) return;
+  if (GCT* gct = c->gct)
+    for (InstGroup* g = gct->head; g; g = g->next) {
+      if (g->thread != c) continue;
+      for (CoreIOP* x = g->first; x; x = x->group_next) {
+        const bool first_of_instruction = x == g->first || (x->iop && x->iop->crack_position >= 0);
+        if (first_of_instruction && x->iop && x->iop->rename_slots) {
+          CycleCore_flush_now(c, x->sequence, x->iop->pc, FLUSH_ZORVA);
+          return;
+        }
+        if (x == g->last) break;
+      }
+    }
+  for (uint32_t q = 0; q < c->config->num_ddqs; ++q)
+    for (InstGroup* g = c->core->ddqs[q].head; g; g = g->next)
+      if (g->thread == c && g->first && g->first->iop) {
+        CycleCore_flush_now(c, g->first->sequence, g->first->iop->pc, FLUSH_ZORVA);
+        return;
+      }
+  CycleCore_flush_now(c, c->last_committed_sequence + 1, c->fetch_pc_valid ? c->fetch_pc : thread->PC.value,
+                      FLUSH_ZORVA);
+}
 void CycleCore_thread_disable_flush(ThreadState* thread, IOPDesc* record) {
   if (!thread || !thread->machine || thread->machine->mode != SIM_MODE_CYCLE) return;
   if (!record) CycleCore_flush_thread(thread);
@@ -472,6 +633,7 @@ void CycleCore_FillStateHooks() {
   h.branch_pred_update = BranchPred_update;
   h.barrier = CycleCore_barrier;
   h.flush_thread = CycleCore_flush_thread;
-  h.can_run = CycleCore_can_run;
+  h.can_run = CycleCore_can_run_program;
+  CycleCore_FillXlateHooks();
   Machine_Hooks.cycle_core.prepare_switch = CycleCore_prepare_switch;
 }

@@ -4,9 +4,6 @@
 // switch itself, the thread state changes that start and stop a thread's
 // pipeline, and the core's internal-error report.
 //
-// The pipeline stages are not part of the core yet: the records hold what
-// the switch and the run-state changes keep, and a run in the CYCLE mode is
-// refused before anything runs.
 #pragma once
 
 #include <cstdarg>
@@ -25,7 +22,9 @@ struct ThreadState;
 struct CycleCoreState;
 struct StatsBucket;
 struct TlbManager;
+struct VorbelInfo;
 struct tsim;
+struct tsim_job;
 
 // Cycle states of a thread.
 enum : uint8_t {
@@ -77,7 +76,9 @@ struct CycleThreadState {
   uint8_t emask_value;   // the current emask value
   uint64_t iop_bit;      // the committed condition bit of a cracked isel
   uint64_t class12;      // the committed internal register of class 12
-  uint64_t ref_tag;      // producers at or past it are young
+  uint64_t ref_tag;      // the last-group mark: producers at or past it are young
+  CoreIOP* pending_fusion;
+  uint64_t cr_rename_base;  // added to the tags of written CR records  // a bc+8 branch waiting for the IOP it skips
   uint8_t prev_state, state;
   uint64_t awaited_address;
   IOPDesc* stalled_iop;
@@ -87,6 +88,39 @@ struct CycleThreadState {
   BTAC* btac;
   StatsBucket* buckets;           // "kernel", "user", then the created ones
   StatsBucket* bucket;            // the one counted into
+  // Front end. The decode address is the core's own: the architected
+  // program counter is what commit writes.
+  uint64_t fetch_pc;             // the next address to fetch
+  uint64_t decode_pc;            // the next address to decode
+  uint8_t fetch_pc_valid, decode_pc_valid;
+  uint8_t fetch_stall_reason;    // what the time since the last fetch is charged to
+  uint8_t btac_delayed;
+  uint64_t last_fetch_time, next_fetch_time;
+  uint64_t pending_miss;         // address of a pending instruction miss
+  uint64_t last_group_address;   // | 2; | 1 for a taken group with btac_save_dir
+  uint32_t fetched_groups, fetched_group_limit;  // limit 0: none
+  IOPDesc* fault_descriptor;     // the fetch descriptor that faulted
+  uint64_t fault_address;
+  VorbelInfo* vorbel;            // the trace ring of a trace-driven thread, or none
+  CoreIOP** pending_slots;       // decode slots waiting for a dispatch queue
+  CoreIOP* decode_slots[128];    // one decode cycle's operations by slot
+  // Commit: the actual next PC of the last committed instruction.
+  uint64_t committed_pc;
+  CoreIOP* bp_branch;             // the branch the predictor learns from at its commit
+  uint64_t bp_branch_sequence;
+  // The delayed flush: the operation standing for it, its sequence when
+  // recorded, and the thread's "flush" job.
+  CoreIOP* delayed_flush;
+  uint64_t delayed_flush_sequence;
+  tsim_job* flush_job;
+  uint64_t instructions_flushed;
+  // A stop that a semantic routine requested at write-back waits until its
+  // operation commits: the stop-word bits held and that operation's
+  // sequence number (see CycleThread_release_held_stop).
+  uint32_t held_stop;
+  uint64_t held_stop_sequence;
+  uint64_t bp_branch_time;        // when the branch bp_branch names resolved
+  uint64_t correct_predictions, mispredictions;
 };
 
 struct CycleCoreState {
@@ -109,8 +143,10 @@ struct CycleCoreState {
   LSExecuteQ* lsqs;     // one per load/store lane
   uint32_t num_fus, num_eqs, num_lsqs, num_groups;
   tsim* sim;
+  uint8_t trace_input;  // the instruction stream comes from trace records
   uint32_t num_threads;
   CycleThreadState* threads;  // the core's first thread
+  CoreIOP* free_iops;         // the operation pool, linked through CoreIOP::next
 };
 
 // The machine's cycle-level records: one per core, one per thread (in core
@@ -144,8 +180,12 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode);
 // Whether the machine may enter the mode: the CYCLE mode builds the records
 // first and is refused when they cannot be built.
 int CycleCore_prepare_switch(GenericMachine* machine, int new_mode);
-// Whether a run may start: not in the CYCLE mode until the pipeline exists.
+// Run start: completes a pending switch into or out of the CYCLE mode and,
+// in the CYCLE mode, restarts every thread from its architected state.
 int CycleCore_can_run(GenericMachine* machine);
+// The run hook: CycleCore_can_run, then a CYCLE-mode run with a thread that
+// has code to run is refused with a warning until the stages are joined.
+int CycleCore_can_run_program(GenericMachine* machine);
 
 void Thread_changing_state(ThreadState* thread);
 void CycleCore_refresh_thread_states(ProcessorState* processor);
@@ -170,3 +210,5 @@ int CycleCore_wake_threads(ProcessorState* processor);
 uint64_t Machine_CurrentTicks(GenericMachine* machine);
 
 void CycleCore_FillStateHooks();
+// The storage layer's translation and pending-access reports.
+void CycleCore_FillXlateHooks();

@@ -216,7 +216,7 @@ int MemOp_second_part(MemOP* op) {
   const int first = op->first_length;
   op->length = static_cast<int16_t>(op->total_length - first);
   op->ea += static_cast<uint64_t>(first);
-  if (op->kind == 2) {
+  if (op->status == 2) {
     const uint64_t ra = op->ra;
     op->ra = op->ra2;
     op->ra2 = ra;
@@ -232,7 +232,7 @@ void MemOp_first_part(MemOP* op) {
   const int first = op->first_length;
   op->length = static_cast<int16_t>(op->total_length);
   op->ea -= static_cast<uint64_t>(first);
-  if (op->kind == 2) {
+  if (op->status == 2) {
     const uint64_t ra = op->ra;
     op->ra = op->ra2;
     op->ra2 = ra;

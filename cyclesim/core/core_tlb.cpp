@@ -7,12 +7,13 @@
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
-#include "cyclesim/core/pipeline_standin.h"
+#include "cyclesim/core/core_pipeline.h"
 
 TlbManager* TlbManager_create(GenericMachine* machine, ProcessorState* processor, CycleCoreConfig* c) {
   tsim* sim = Machine_GetProcessorTsim(machine, processor);
   auto* m = static_cast<TlbManager*>(Tracked_Calloc(sizeof(TlbManager), sizeof(TlbManager), "TlbManager", __FILE__, __LINE__));
   m->config = c;
+  m->processor = processor;
   m->num_ierat_slots = c->max_ierat_misses;
   m->num_derat_slots = c->max_derat_misses;
   const size_t e = sizeof(TlbQElm);
@@ -20,11 +21,11 @@ TlbManager* TlbManager_create(GenericMachine* machine, ProcessorState* processor
       Tracked_Calloc(e * (m->num_ierat_slots ? m->num_ierat_slots : 1), e, "TlbQElm", __FILE__, __LINE__));
   m->derat_slots = static_cast<TlbQElm*>(
       Tracked_Calloc(e * (m->num_derat_slots ? m->num_derat_slots : 1), e, "TlbQElm", __FILE__, __LINE__));
-  m->job = job_new(sim, "TLB-access", nullptr, pipeline_standin_stage, m);
+  m->job = job_new(sim, "TLB-access", nullptr, TlbManager_access_job, m);
   Machine_RegisterJob(machine, m->job);
   m->access = counter_new(sim, "tlb-access");
   counter_set(m->access, 1);
-  m->walk_port = port_new_limit(sim, pipeline_standin_tlb_walk, 16, c->max_tlb_walks);
+  m->walk_port = port_new_limit(sim, TlbManager_walk, sizeof(TlbWalkMsg), c->max_tlb_walks);
   m->walk = counter_new(sim, "tlb-walk");
   counter_set(m->walk, -static_cast<int32_t>(c->max_tlb_walks));
   if (processor && processor->cycle_core) static_cast<CycleCoreState*>(processor->cycle_core)->tlb = m;

@@ -15,11 +15,13 @@
 
 #include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/core_support.h"
 
 struct CycleCoreConfig;
 struct CycleCoreState;
 struct CycleThreadState;
 struct FastMalloc;
+struct FetchJobState;
 struct GenericMachine;
 struct InstrInfo;
 struct IOPDesc;
@@ -29,11 +31,15 @@ struct tsim;
 struct tsim_counter;
 struct tsim_job;
 
+struct BIQEntry;
+struct InstDispatchQ;
+struct StatsBucket;
 struct InstExecuteQ;
 struct InstGroup;
 struct InstIssueQ;
 struct IssueQElm;
 struct MemOP;
+struct MMU;
 
 // Priorities of the core's jobs: within one time step jobs run in
 // ascending priority value.
@@ -86,6 +92,44 @@ struct CoreIOP {
   uint32_t fpscr_mask;      // FPSCR bits the operation writes
   uint8_t plain_fpscr_write;
   uint8_t saturated;
+  // Dispatch: the issue queue chosen, the slot's release time, membership
+  // of the issue structures, the slot index within its group, the next IOP
+  // of its group, and a split store's data lane and data element.
+  InstIssueQ* issue_queue;
+  uint64_t slot_release_time;  // ticks: when its issue-queue slot may be reused
+  uint8_t iq_bits;             // CORE_IQ_* membership bits
+  uint8_t slot;
+  uint8_t sd_lane;
+  uint8_t element_kind;        // 2: nullified by a taken fused branch
+  CoreIOP* group_next;
+  // A fused branch's record: its value's low byte carries the branch's
+  // direction at resolution, its waiters are the IOPs fused with it.
+  MapReg fusion;
+  // Completion and commit.
+  IssueQElm* element;       // its issue-queue element while it holds one
+  BIQEntry* biq;            // a branch's queue entry, or none
+  uint32_t delayed_reason;  // with CORE_IOP_DELAYED_FLUSH: the reason and pc to flush at
+  uint64_t delayed_pc;
+  // Front end: the operation's place in its instruction and its flow.
+  uint64_t pc;                 // the instruction's address
+  uint64_t predicted_next_pc;  // by decode: PC + 4, or the branch's prediction
+  uint64_t actual_next_pc;     // as executed (the trace's in trace-driven runs)
+  uint64_t fetch_sequence;     // the decoded instruction's fetch sequence
+  CoreIOP* partner;            // the other half of a pair (codes 10 and 01)
+  StatsBucket* bucket;
+  uint32_t string_length;      // XER byte count of a string-form operation
+  uint8_t op_type;             // the record's operation type (CORE_OP_*)
+  uint8_t unit_type;           // the type's unit type
+  uint8_t not_taken;           // a traced branch was not taken
+  // Issue and execution: the store-data element of a split store, the unit
+  // type of its data, the first lane of its operation type, the load's
+  // result record with its announced time, the branch's actual direction.
+  IssueQElm* data_element;
+  uint8_t sd_unit_type;
+  InstExecuteQ* lane;
+  uint64_t load_result_time;    // ticks; 0 until announced
+  MapReg* load_result;          // the load's own result record, when it has one
+  uint8_t actual_taken;
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
@@ -96,6 +140,36 @@ constexpr uint64_t CORE_IOP_PAIR_LOW = 1ull << 50;        // data part of a spli
 constexpr uint64_t CORE_IOP_DUAL_STORE = 1ull << 55;      // a dual-issued store
 constexpr uint64_t CORE_IOP_USES_SO = 1ull << 56;         // read XER[SO] at dispatch
 constexpr uint64_t CORE_IOP_USES_FPSCR = 1ull << 57;      // read the FPSCR into its FPSCR slot
+constexpr uint64_t CORE_IOP_PAIR_HIGH = 1ull << 51;       // head of a pair (address part of a split store); both bits: a whole store
+constexpr uint64_t CORE_IOP_ADDR_SEEN = 1ull << 54;       // its memory record had its address known or resolved
+constexpr uint64_t CORE_IOP_ASYNC = 1ull << 58;           // its memory access is performed by the core
+constexpr uint64_t CORE_IOP_COMPLETED = 1ull << 62;
+constexpr uint64_t CORE_IOP_ALLOCATED = 1ull << 63;
+constexpr uint64_t CORE_IOP_FUSE_BRANCH = 1ull << 60;     // a bc+8 branch its queue entry marks for fusion
+constexpr uint64_t CORE_IOP_PAIR_CODE = 3ull << 50;        // the pair code bits
+
+// Issue-structure membership bits of a CoreIOP.
+constexpr uint8_t CORE_IQ_HELD = 1;      // holds an element of its issue queue
+constexpr uint8_t CORE_IQ_RESERVED = 2;  // holds a reserved slot of its issue queue's half
+constexpr uint8_t CORE_LSQ_RESERVED = 4; // holds a load- or store-queue reservation
+constexpr uint64_t CORE_IOP_HOLDS_EAT = 1ull << 53;       // holds an effective-address-table (EAT) entry
+constexpr uint64_t CORE_IOP_ERAT_SERVICE = 1ull << 59;    // its ERAT miss is being serviced
+constexpr uint64_t CORE_IOP_NOT_POOLED = 1ull << 61;      // not returned to the pool when freed
+constexpr uint64_t CORE_IOP_POOL_RECORD = 1ull << 46;     // allocated by the core's pool, freed with the core
+// The "Delayed-flush" pseudo exception: the operation stands for a flush
+// still to happen at delayed_pc with delayed_reason; never delivered.
+constexpr uint64_t CORE_IOP_DELAYED_FLUSH = 1ull << 48;
+// A taken bc+8 nullified the operation: it commits without counting as an
+// instruction and without its commit events.
+constexpr uint64_t CORE_IOP_NULLIFIED = 1ull << 47;
+// The flag bits of the cycle core's execution, cleared when freed.
+constexpr uint64_t CORE_IOP_EXEC_FLAGS = CORE_IOP_COMPLETED | CORE_IOP_DELAYED_FLUSH | CORE_IOP_NULLIFIED |
+                                         CORE_IOP_ERAT_SERVICE | CORE_IOP_HOLDS_EAT;
+constexpr uint64_t CORE_IOP_SKIP_SEMANTIC = 1ull << 1;    // write-back runs no semantic routine
+constexpr uint64_t CORE_IOP_SPLIT_STORE = 1ull << 2;      // address and data issue apart
+constexpr uint64_t CORE_IOP_IN_IQ = 1ull << 3;            // held by its own issue queue
+constexpr uint64_t CORE_IOP_IN_OTHER_IQ = 1ull << 4;      // held by another queue after a retry
+constexpr uint64_t CORE_IOP_IQ_MASK = CORE_IOP_IN_IQ | CORE_IOP_IN_OTHER_IQ;
 
 // ---------------------------------------------------------------------------
 // Completion tables.
@@ -112,9 +186,13 @@ struct GCT {
   InstGroup* head;  // groups in flight, oldest first
   InstGroup* tail;
   ResPool* pool;    // GCT 0's with gcts_share_entries on
+  uint32_t groups_in_use;
   tsim_counter* head_completed;  // "gct-head-completed"
   tsim_job* commit;              // "commit"
   uint64_t word0, word1;
+  InstDispatchQ* ddq;            // the queue whose groups enter it
+  uint64_t flush_time;           // ticks, 0 for none: commit pauses after a misprediction
+  uint64_t flush_delay;          // until flush_time + flush_delay
 };
 
 // ---------------------------------------------------------------------------
@@ -126,6 +204,13 @@ struct DecodedInst {
   uint64_t pc;
   uint64_t sequence;
   uint32_t word;
+  uint32_t flags;  // DECODED_*
+  StatsBucket* bucket;
+};
+enum : uint32_t {
+  DECODED_HOLDS_EAT = 1,  // the instruction holds an EAT entry
+  DECODED_MARKED = 2,     // an earlier branch of a group with a special instruction
+  DECODED_GROUP_END = 4,  // the fetch group ends after it
 };
 
 struct IFBEntry {
@@ -134,6 +219,8 @@ struct IFBEntry {
   uint16_t first, end;  // instruction indices of the entry's slice
   DecodedInst* insts;   // its slice of the buffer's decoded instructions
   uint32_t* words;      // and of the instruction words
+  uint8_t valid;
+  uint8_t taken;        // ends with a predicted-taken branch
 };
 
 struct IFetchBuffer {
@@ -141,6 +228,7 @@ struct IFetchBuffer {
   uint16_t ring_size;  // entries E
   uint16_t ring_mask;  // E - 1
   uint8_t used, head, tail, full;
+  uint8_t retire_wait;  // a retire waits a cycle; a flush clears it
   uint16_t inst_count, inst_head;
   uint64_t uc_pa;      // the cache-inhibited real address, all ones for none
   uint32_t* line;      // ifetch_width / 4 instruction words ("Inst")
@@ -200,6 +288,10 @@ struct IFetchUnit {
   tsim_job* idu;                  // "IDU"
   IFU_PickFn pick;
   IDUInfo decode;
+  // The fetch job's records between cycles (its descriptor, scratch
+  // operation and miss record): made by the job's first cycle, freed with
+  // the unit.
+  FetchJobState* fetch_state;
 };
 
 // ---------------------------------------------------------------------------
@@ -217,12 +309,12 @@ struct InstDispatchQ {
   CycleCoreConfig* config;
   uint16_t index;
   uint16_t capacity;  // dispatch_buffers
-  uint16_t count;
+  uint16_t count;     // occupancy: decode cycles whose groups are in the queue
   uint16_t num_iqs;   // issue queues it owns
   uint32_t op_mask;   // of its issue queues
   uint8_t cleared[6];
-  CoreIOP* head;
-  CoreIOP* tail;
+  InstGroup* head;    // groups in decode order
+  InstGroup* tail;
   tsim_counter* not_full;   // "dq-not-full"
   tsim_counter* not_empty;  // "dq-not-empty"
   tsim_job* job;            // "inst-dq"
@@ -231,17 +323,34 @@ struct InstDispatchQ {
   uint32_t* iq_map;         // its row of the slot-to-issue-queue map
   IOPipeExecuteQ* ieqs;     // per thread, with in_order_pipeline
   uint64_t last_dispatch;
+  // The IOP dispatched last and its sequence number then (the same-cycle
+  // hazard check compares with it).
+  CoreIOP* last_iop;
+  uint64_t last_sequence;
+  IssueQChoice iq_choice;  // the turns of two-queue entries with iq_toggle
 };
 
 // ---------------------------------------------------------------------------
 // Issue.
 
+// Write-back kinds of an element.
+enum : uint8_t { IQE_RUN_SEMANTIC = 0, IQE_SKIP_SEMANTIC = 1, IQE_NULLIFIED = 2 };
+
 struct IssueQElm {
-  IssueQElm* next;
+  IssueQElm* next;       // occupancy list; also the free list
   InstIssueQ* queue;
   CoreIOP* iop;
-  uint64_t ready_time;
+  uint64_t ready_time;   // selectable at; after selection the current stage's due time
   uint8_t ready, in_iq, in_readyq, has_eq_time;
+  IssueQElm* prev;       // occupancy list
+  IssueQElm* link;       // wake list, ready list or a lane's lists
+  InstExecuteQ* lane;    // chosen at selection
+  uint32_t op_mask;      // 1 << operation type
+  uint8_t kind;          // IQE_*
+  uint8_t half;
+  uint8_t early_finish, allocated, in_wakeq, release_pending, free_at_release, free_requested;
+  uint8_t store_data, issued;
+  uint64_t woken_early_time;
 };
 
 struct IssueQPort {
@@ -274,17 +383,27 @@ struct InstIssueQ {
   IssueQElm* free_list;
   IssueQElm* elements;
   uint32_t num_elements;
-  uint8_t class_count[8];
+  uint8_t class_count[8];  // ready elements per unit type
+  uint16_t bypass_count;   // entries in the bypass list
+  IssueQElm** bypass;      // num_elements places
+  uint64_t full2use_time;  // when a slot freed from a full half becomes usable
+  CycleCoreState* core;
+  IssueQElm* occ_head;     // every element holding a slot, oldest dispatch first
+  IssueQElm* occ_tail;
+  uint8_t wake_bypass;     // set while a one-cycle FXU producer wakes its dependents
+  uint64_t last_pass;      // tick of the select job's last pass, all ones for none
+  uint64_t last_issued_seq;
 };
 
 // ---------------------------------------------------------------------------
 // Execution.
 
 struct FunctionUnit {
-  uint32_t word0;  // 0
-  uint32_t word1;  // 15
+  uint32_t word0;  // head index of the write-back ring
+  uint32_t word1;  // its index mask, 15
   uint32_t index;
   CycleCoreConfig* config;
+  uint64_t wb_times[16];  // reserved write-back times, ascending from the head
 };
 
 struct InstExecuteQ {
@@ -317,10 +436,16 @@ struct InstExecuteQ {
   CoreIOP* tail;
   tsim_counter* not_empty;  // "iq-not-empty"
   tsim_job* complete_job;   // "inst-eq"
-  uint64_t busy_until;
+  uint64_t busy_until;  // the lane's free time
   uint64_t in_flight;
   uint16_t in_flight_slots;
   uint64_t handoff;  // the word an LSU's execute queue hands on
+  // The register-file queue (release_ring): head, count and depth.
+  uint8_t rf_head, rf_count, rf_depth;
+  uint8_t semantic_done;
+  // The write-back list of elements, ascending completion time.
+  IssueQElm* wb_head;
+  IssueQElm* wb_tail;
 };
 
 struct LSExecuteQ {
@@ -337,40 +462,98 @@ struct LSExecuteQ {
   tsim_counter* not_empty;  // "lsq-not-empty"
   tsim_job* job;            // "lsq"
   uint64_t* handoff;        // its execute queue's hand-off word, when a port feeds an LSU
+  MMU* mmu;                 // the memory unit it serves
+  int8_t reject_reason;     // the reason another part of the core claimed a pipe slot, -1 none
+  uint64_t reject_tick;     // and the slot's tick
 };
 
 // ---------------------------------------------------------------------------
 // Load/store.
 
+struct LSExecuteQ;
+
 struct MemOP {
-  MemOP* next;
+  MemOP* next;      // LRQ or SRQ link, and the free list's
+  MemOP* prev;
   CoreIOP* iop;
-  uint64_t flags;  // MEMOP_*; the upper 32 bits count insertions
-  uint16_t total_length;
-  uint16_t kind;  // 2: split at a page boundary
+  uint64_t flags;   // MEMOP_* in the low word; the upper 32 bits are the generation
+  uint16_t total_length;  // bytes of the whole access
+  uint16_t status;  // translation status: 0, 1 fault, 2 across a page, 5 ERAT miss, 6 cache access pending
   uint16_t first_length;
-  uint64_t ready_time;
-  uint64_t address;
+  uint16_t kind;    // cache operation code (MEMOP_KIND_*), 0 not set
+  uint16_t linked_loads;  // stores: loads whose forwarding link names it
+  uint64_t ready_time;    // the time it is due at its next step
+  uint64_t forward_ready_time;
+  uint64_t address;       // the real address at resolution
   // The access as it stands: the whole, or one part of a split.
   uint64_t ea, ra, ra2;  // ra2: the real address beyond a page boundary
   int16_t length;
   uint8_t thread_index;  // within the core
   MemOP* ready_next;     // its thread's ready list
+  MemOP* fwd_link;       // loads: the store forwarded from; stores: the last load linked
+  LSExecuteQ* lsu;       // the LSU it was sent to
   uint64_t match;        // the word compared under MEMOP_MATCH_MASK
+  uint8_t cache_kind;    // the cache operation of a trace-driven access
+  uint8_t data[16];      // loaded or stored bytes, in guest (big-endian) order; a split's second piece at first_length
 };
 
-// MemOP flag bits.
+// MemOP flag bits (the low word).
+constexpr uint64_t MEMOP_PIECES = 0xF;           // pieces outstanding at the cache
+constexpr uint64_t MEMOP_AT_SECOND = 0x20;      // the IOP's access names the second piece of a split
+constexpr uint64_t MEMOP_REISSUED = 0x40;
+constexpr uint64_t MEMOP_PARTIAL = 0x80;         // zero-filled beyond the length at write-back
+constexpr uint64_t MEMOP_DROPPED = 0x100;        // the IOP finished without its access
+constexpr uint64_t MEMOP_SPLIT = 0x200;
 constexpr uint64_t MEMOP_SECOND_PART = 0x200;
+constexpr uint64_t MEMOP_ERAT_PENDING = 0x400;   // an ERAT-miss request is pending
+constexpr uint64_t MEMOP_FWD_PIPE = 0x800;       // forwarded through the pipe
+constexpr uint64_t MEMOP_OWNS_IOP = 0x1000;
+constexpr uint64_t MEMOP_HOLD = 0x2000;          // a second or later larx
+constexpr uint64_t MEMOP_XLATE_PENDING = MEMOP_ERAT_PENDING;  // a translation request is filed
+constexpr uint64_t MEMOP_COMMITTED = 0x100000;   // commit-ready: keeps its IOP alive until drained
 constexpr uint64_t MEMOP_NOT_INSERTABLE = 0x2000;
-constexpr uint64_t MEMOP_SENT = 0x10000;
+constexpr uint64_t MEMOP_FORWARDABLE = 0x4000;
+constexpr uint64_t MEMOP_SNOOPED = 0x8000;
+constexpr uint64_t MEMOP_SENT = 0x10000;         // loads sent, stores committed to the cache
 constexpr uint64_t MEMOP_QUEUED = 0x20000;
+constexpr uint64_t MEMOP_NOT_IN_IQ = 0x40000;
+constexpr uint64_t MEMOP_DONE = 0x80000;
 constexpr uint64_t MEMOP_MATCHABLE = 0x80000;
+constexpr uint64_t MEMOP_COMMIT_READY = 0x100000;
+constexpr uint64_t MEMOP_ADDR_KNOWN = 0x200000;
+constexpr uint64_t MEMOP_DATA_READY = 0x400000;
+constexpr uint64_t MEMOP_RESOLVED = 0x800000;
+constexpr uint64_t MEMOP_TLB_MISS = 0x1000000;
+constexpr uint64_t MEMOP_ERAT_MISS = 0x2000000;
+constexpr uint64_t MEMOP_REAL_SLOT = 0x4000000;
+constexpr uint64_t MEMOP_INHIBITED = 0x8000000;
+constexpr uint64_t MEMOP_GUARDED = 0x10000000;   // loads; SRQ operations: serializing
+constexpr uint64_t MEMOP_SERIALIZING = 0x10000000;
 constexpr uint64_t MEMOP_RESERVATION = 0x20000000;
+constexpr uint64_t MEMOP_SRQ_OP = 0x40000000;
+constexpr uint64_t MEMOP_IN_USE = 0x80000000;
 constexpr uint64_t MEMOP_MATCH_MASK = 0x00FF00000000FFFFull;
+
+// Cache operation codes of a MemOP.
+enum : uint16_t {
+  MEMOP_KIND_LOAD = 1,
+  MEMOP_KIND_STORE = 2,
+  MEMOP_KIND_DCBT = 3,
+  MEMOP_KIND_DCBTST = 5,
+  MEMOP_KIND_DCBST = 6,
+  MEMOP_KIND_DCBF = 7,
+  MEMOP_KIND_DCBF_ALT = 8,  // sent as 7
+  MEMOP_KIND_DCBZ = 9,
+  MEMOP_KIND_ICBI = 14,
+  MEMOP_KIND_SYNC = 17,     // sync and isync
+  MEMOP_KIND_TLBSYNC = 18,
+  MEMOP_KIND_SYNC_ALT = 19, // sent as a sync
+  MEMOP_KIND_EIEIO = 20,
+};
 
 struct TaggedMOP {
   MemOP* op;
-  uint64_t tag;
+  uint64_t tag;  // the record's generation when it was put in the ring
 };
 
 struct RRQ {
@@ -392,7 +575,8 @@ struct MMU {
   uint16_t threads, larx_count, lrq_reserved, lrq_vused, lrq_vsize, lrq_rused, lrq_rsize;
   uint16_t lrq_count0, lrq_count1, lrq_count2;
   uint16_t tagged_mask;
-  TaggedMOP* tagged;  // "TaggedMOP"
+  uint16_t tagged_head, tagged_tail, tagged_count;
+  TaggedMOP* tagged;  // "TaggedMOP": the forwarding ring
   tsim_job* lrq_sf_job;  // "LRQ-SF"
   // The store reorder queue.
   MemOP* srq_head;
@@ -403,6 +587,10 @@ struct MMU {
   uint64_t srq_word;
   tsim_job* srq_drain_job;       // the second "SRQ"
   uint16_t srq_reserved, srq_vused, srq_vsize, srq_rused, srq_rsize;
+  MemOP* commit_cursor;  // the oldest SRQ entry not yet sent to the cache
+  uint64_t lrq_pass_tick, srq_pass_tick;  // ticks of the sending jobs' previous passes
+  uint8_t rr_shared, rr_store, rr_load;   // round-robin LSU indexes
+  CycleCoreState* core;
   MemOP* memops;  // srq_vsize + lrq_vsize ("MemOP")
   MemOP* free_memops;
 };
@@ -417,6 +605,8 @@ struct IQReleaseEntry {
   uint64_t time;
   uint64_t delay;
   CoreIOP* iop;
+  uint64_t sequence;
+  IssueQElm* element;
 };
 
 struct IQRelease {
@@ -429,15 +619,32 @@ struct IQRelease {
 
 struct InstGroup {
   InstGroup* next;
+  InstGroup* previous;  // older neighbour in the GCT
   CycleThreadState* thread;
   GCT* gct;
-  CoreIOP* first;
+  CoreIOP* first;       // IOPs linked by group_next
   CoreIOP* last;
+  CoreIOP* exception;
+  uint64_t earliest_commit;  // ticks
+  uint64_t commit_time;      // the decode-ready time until dispatch
+  uint64_t ntc_time;         // next-to-complete time
   uint16_t count;
+  uint8_t remaining;         // operations not yet completed
+  uint8_t ready;
+  uint8_t last_of_cycle;     // the last group of its decode cycle
+  uint8_t flags;             // group attributes of the decode cycle (low four bits; 2: "SD")
+  uint8_t unit_counts[6];    // operations per unit type
+  uint8_t shl_hint;          // store-hit-load hint of its first operation
+  uint32_t type_mask;        // bit per operation type present
 };
 
+// One entry of the core's store-hit-load table; the key of an instruction
+// is (PC & 0x1FFE0) | thread number.
 struct SHLTable {
-  uint64_t words[2];
+  uint16_t valid;
+  uint16_t value;
+  uint32_t key;
+  uint64_t last_use;  // ticks
 };
 
 // ---------------------------------------------------------------------------
@@ -448,6 +655,12 @@ struct SHLTable {
 void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, CycleCoreState* core,
                           CycleCoreConfig* config);
 void CycleCore_destroy_core(ProcessorState* processor, CycleCoreConfig* config);
+// Frees the operation records the core still holds when its machine goes:
+// the groups in its dispatch queues and completion tables, one decode
+// cycle's operations, committed stores waiting in the store queues, and the
+// operation pool, each with its descriptor. Run before the threads' records
+// are freed.
+void CycleCore_free_operations(CycleCoreState* core);
 
 // Points each thread of the core at its units (thread t of T uses unit
 // t / (T / n) of a kind of n units).

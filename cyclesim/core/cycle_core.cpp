@@ -11,6 +11,7 @@
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_dump.h"
 #include "cyclesim/core/core_listing.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "common/processor/processor_hooks.h"
@@ -94,6 +95,7 @@ void CycleCore_FillHooks() {
   Machine_Hooks.cycle_core.check_config = CheckConfig;
   Processor_Hooks.cycle_core.msr_changed = CycleCore_msr_changed;
   CycleCore_FillStateHooks();
+  CycleCore_FillLsuHooks();
   CycleCore_attach_operand_routines(InstrInfo_Static.records, InstrInfo_Static.count);
   RegSB_install_hooks();
 }

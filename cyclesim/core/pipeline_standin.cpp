@@ -1,7 +1,9 @@
 // TEMPORARY: see pipeline_standin.h.
 #include "cyclesim/core/pipeline_standin.h"
 
+#include "common/processor/iopdesc.h"
 #include "common/tsim/src/tsim.h"
+#include "cyclesim/core/core_pipeline.h"
 
 void pipeline_standin_stage(void*) {
   tsim_job* self = tsim_current_job();
@@ -12,3 +14,6 @@ void pipeline_standin_stage(void*) {
 }
 
 void* pipeline_standin_tlb_walk(tsim_port*, void*) { return nullptr; }
+
+// until issue lands: IssueQueue_remove_iop
+void IssueQueue_remove_iop(CoreIOP*) {}

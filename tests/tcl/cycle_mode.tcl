@@ -1,8 +1,9 @@
 # args: -q -t -i -n
 # The CYCLE mode: entering it builds the core's state and cracks the
-# instruction table (its timing table shows), a run in it is refused before
-# anything runs, and leaving it gives the functional modes the table and the
-# threads as they were. A configuration completion refuses leaves the
+# instruction table (its timing table shows), a run of some cycles in it
+# leaves the architected state where it was when nothing committed, and
+# leaving it gives the functional modes the table and the threads as they
+# were. A configuration completion refuses leaves the
 # machine in its mode, and the simulator goes on.
 fconfigure stdout -buffering line
 proc try {args} {
@@ -30,11 +31,11 @@ try m display mode
 try display itimes divw addc addco.
 try m cpu 0:0 step 2
 try m cpu 0 display gpr 3
-# After a run a switch waits for the next one, which it ends at once; a
-# second entry reuses the state.
+# After a run a switch waits for the next one; a second entry reuses the
+# state.
 try m mode cycle
 try m display mode
-try m cpu 0:0 step 1
+try m cycle 3
 try m display mode
 try m mode simple
 try m cpu 0:0 step 1

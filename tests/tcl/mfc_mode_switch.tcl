@@ -5,9 +5,8 @@
 # the DMA jobs lead each switch. In the cache modes the rest moves over the
 # bus interface units; in every case each byte lands once: the local store
 # and memory hold what the commands moved, the counters count each 128-byte
-# chunk once, and the tags complete. The CYCLE mode refuses the run (its
-# PowerPC pipeline is not built), so the DMA waits there unchanged and
-# completes once back in SIMPLE.
+# chunk once, and the tags complete. In the CYCLE mode the DMA goes on as
+# well and completes once back in SIMPLE.
 fconfigure stdout -buffering line
 source lib/try.tcl
 set source 0x100000
@@ -97,7 +96,7 @@ set part [in_flight]
 puts [try {m mode cycle}]
 m cycle 1000
 puts [m display mode]
-puts "unchanged in cycle: [expr {[moved] eq $part}]"
+puts "moved on in cycle: [expr {[moved] ne $part}]"
 puts [try {m mode simple}]
 m cycle 200000
 puts [m display mode]

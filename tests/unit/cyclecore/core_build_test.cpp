@@ -219,7 +219,7 @@ TEST_F(CoreBuildTest, EveryLaneHasItsExecuteQueue) {
       EXPECT_EQ(q.unit_kind, kinds[l]) << at;
       EXPECT_EQ(q.unit, &core->fus[unit_of[l]]) << at;
       EXPECT_EQ(q.core, core) << at;
-      EXPECT_EQ(q.issue_offset, lane.is_stages + lane.rf_stages + 1) << at;
+      EXPECT_EQ(q.issue_offset, lane.is_stages + lane.rf_stages + c->td_scaling) << at;
       EXPECT_EQ(q.ex_stages, kinds[l] == UNIT_LSU ? c->td_scaling : lane.ex_stages) << at;
       EXPECT_EQ(q.ls_index, kinds[l] == UNIT_LSU ? 0 : 0xFFFF) << at;
       EXPECT_EQ(q.idle, 1) << at;

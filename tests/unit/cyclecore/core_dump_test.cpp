@@ -207,9 +207,9 @@ TEST_F(DumpFixture, FetchUnitWithBranchQueueAndBuffer) {
   biqs[1].used = 1;
   biqs[1].active = 1;
   biqs[1].head = &branch;
-  DecodedInst insts[2] = {{record_.info, 0x100, 10, 0}, {record_.info, 0x104, 11, 0}};
+  DecodedInst insts[2] = {{record_.info, 0x100, 10, 0, 0, nullptr}, {record_.info, 0x104, 11, 0, 0, nullptr}};
   IFBEntry ring[4]{};
-  ring[3] = {50, 0x100, 0, 2, insts, nullptr};
+  ring[3] = {50, 0x100, 0, 2, insts, nullptr, 0, 0};
   IFetchBuffer buffers[1]{};
   buffers[0].used = 1;
   buffers[0].head = 3;
@@ -282,8 +282,8 @@ TEST_F(DumpFixture, ReleaserAndEratMissManager) {
             ":::ERAT miss manager:::\n")
       << "no IERAT or DERAT lines without slots in use";
 
-  IQReleaseEntry chained{nullptr, nullptr, nullptr, 20, 0, &op_};
-  IQReleaseEntry first{nullptr, nullptr, &chained, 20, 0, &op_};
+  IQReleaseEntry chained{nullptr, nullptr, nullptr, 20, 0, &op_, 0, nullptr};
+  IQReleaseEntry first{nullptr, nullptr, &chained, 20, 0, &op_, 0, nullptr};
   r.head = r.tail = &first;
   TlbQElm slots[2]{};
   slots[1].iop = &op_;

@@ -546,11 +546,13 @@ TEST(CoreRenameMap, CrSourceTiming) {
   };
   for (const Case& k : cases) {
     MapFixture f(1, 1);
-    f.config.do_reg_dependence = true;
     f.config.unit_delay[UNIT_FXU][UNIT_FXU] = 3;
     f.config.write2use_delay[UNIT_FXU] = k.w;
     f.Build();
-    MapReg* e = f.cycle[0].regmap.cr[2];
+    MapReg producer{};
+    producer.producer_tag = ~0ull;
+    f.cycle[0].regmap.cr[2] = &producer;
+    MapReg* e = &producer;
     e->producer_kind = UNIT_FXU;
     e->avail_time = 100;
     e->value = 0x00A00000;
@@ -569,7 +571,6 @@ TEST(CoreRenameMap, CrSourceTiming) {
 
 TEST(CoreRenameMap, XerFieldSources) {
   MapFixture f(1, 1);
-  f.config.do_reg_dependence = true;
   f.Build();
   ThreadState thread{};
   thread.XER.value = 0x20000000;  // CA
@@ -585,7 +586,10 @@ TEST(CoreRenameMap, XerFieldSources) {
   EXPECT_EQ(op.ready_time, 9u);
   EXPECT_EQ(op.src_mask, 0x200u);
   // A finished entry: its value and time.
-  MapReg* e = f.cycle[0].regmap.xer[1];
+  MapReg producer{};
+  producer.producer_tag = ~0ull;
+  f.cycle[0].regmap.xer[1] = &producer;
+  MapReg* e = &producer;
   e->value = 0x10000000;
   e->avail_time = 30;
   slot = 0;
@@ -620,10 +624,11 @@ TEST(CoreRenameMap, XerFieldSources) {
 
 TEST(CoreRenameMap, EmaskTest) {
   MapFixture f(1, 1);
-  f.config.do_reg_dependence = true;
   f.Build();
   f.cycle[0].emask_value = 5;
-  MapReg* e = f.cycle[0].regmap.single[0];
+  MapReg producer{};
+  producer.producer_tag = ~0ull;
+  MapReg* e = &producer;
   const struct Case {
     const char* label;
     MapReg* entry;

@@ -201,7 +201,7 @@ TEST(CoreSplitAccess, SecondPartAndBack) {
     iop.thread = &thread;
     MemOP op{};
     op.iop = &iop;
-    op.kind = kind;
+    op.status = kind;
     op.total_length = 8;
     op.first_length = 3;
     op.length = 8;

@@ -1,0 +1,134 @@
+// TEMPORARY: the ideal memory adapter that stands in for the caches' ports
+// to the cycle-level core until the caches give them. Every cacheable fetch
+// and load hits, its bytes copied from simulated memory through the memory
+// map at once; every store is accepted and written at once. A store
+// conditional succeeds by the thread's functional reservation, and every
+// store clears the other requesters' reservations on its granule. A
+// cache-inhibited load goes through the memory map too and its data count
+// as arrived one core cycle later. Barriers and cache-block operations do
+// nothing here; the shared cache holds no pending stores.
+#include "common/caches/cache_core_ports.h"
+
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/processor.h"
+#include "common/processor/reservation.h"
+
+namespace {
+
+MemoryClient* Client(ThreadState* thread) { return Thread_MemoryClient(thread); }
+
+bool PowerOfTwo(int n) { return n == 1 || n == 2 || n == 4 || n == 8; }
+
+int IdealRead(ThreadState* thread, uint64_t ra, int length, uint8_t* data) {
+  MemoryClient* client = Client(thread);
+  if (!client || length < 0 || length > 16) return 0;
+  int done = 0;
+  while (done < length) {
+    int n = length - done >= 8 ? 8 : 1;
+    if (length - done < 8 && PowerOfTwo(length - done)) n = length - done;
+    uint64_t value = 0;
+    if (!Read_Memory_Reg(client, ra + done, n, &value, MEM_ACCESS_LOAD, 0)) return 0;
+    for (int i = 0; i < n; ++i) data[done + i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
+    done += n;
+  }
+  return 1;
+}
+
+int IdealWrite(ThreadState* thread, uint64_t ra, int length, const uint8_t* data) {
+  MemoryClient* client = Client(thread);
+  if (!client || length < 0 || length > 16) return 0;
+  int done = 0;
+  while (done < length) {
+    int n = length - done >= 8 ? 8 : 1;
+    if (length - done < 8 && PowerOfTwo(length - done)) n = length - done;
+    uint64_t value = 0;
+    for (int i = 0; i < n; ++i) value = (value << 8) | data[done + i];
+    if (!Write_Mapped_Memory_Reg(client, ra + done, n, value, MEM_ACCESS_STORE, 0)) return 0;
+    done += n;
+  }
+  return 1;
+}
+
+int IdealInMemory(ThreadState* thread, uint64_t ra) {
+  MemoryClient* client = Client(thread);
+  MemoryMap* map = client && client->mcm ? client->mcm->memory_map : nullptr;
+  return map && MemMap_SearchByAddr(map, ra) ? 1 : 0;
+}
+
+int IdealFetchRequest(ThreadState*, MemAccess*) { return 1; }
+
+int IdealFetch(ThreadState* thread, MemAccess* fetch, uint32_t* words) {
+  const int n = fetch->length / 4;
+  for (int k = 0; k < n; ++k) {
+    uint8_t b[4];
+    if (!CacheCore_Ports->read_memory(thread, fetch->ra + 4u * k, 4, b)) return 0;
+    words[k] = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  }
+  return 1;
+}
+
+int IdealLoad(ThreadState* thread, MemAccess* access, uint8_t* data, int) {
+  // A load outside memory misses: the core's miss path gives the machine check.
+  return CacheCore_Ports->read_memory(thread, access->ra, access->length, data) ? 1 : 0;
+}
+
+// The thread's functional reservation decides a store conditional; any
+// store then clears the other requesters' reservations on its granule.
+uint32_t IdealStore(ThreadState* thread, MemAccess* access, const uint8_t* data, int kind) {
+  MemoryClient* client = Client(thread);
+  MemoryMap* map = client ? Reservation_Map(client) : nullptr;
+  Reservation_Gate gate(map);
+  uint32_t result = 1;
+  if (access->resv_class == 2) {
+    const bool held = client && client->reservation_valid &&
+                      client->reservation_granule == (access->ra & RESERVATION_GRANULE_MASK);
+    if (client && client->reservation_valid) Reservation_Clear(client);
+    if (!held) return result;
+    result |= 0x80000000u;
+  }
+  if (kind == 2 && data) CacheCore_Ports->write_memory(thread, access->ra, access->length, data);
+  if (map && map->reservations > 0 && thread) Reservation_Kill_Others(thread->mcm, client, access->ra);
+  return result;
+}
+
+int IdealMiss(ThreadState* thread, MemAccess* access, uint8_t* data, int, void* mop, int) {
+  CacheCore_Ports->read_memory(thread, access->ra, access->length, data);
+  if (CacheCore_load_return) CacheCore_load_return(thread, mop, 0, 0);
+  return 1;
+}
+
+int IdealUncachedLoad(ThreadState* thread, MemAccess* access, uint8_t* data, void* mop) {
+  CacheCore_Ports->read_memory(thread, access->ra, access->length, data);
+  if (mop && CacheCore_load_return) CacheCore_load_return(thread, mop, 0, 1);
+  return 1;
+}
+
+int IdealUncachedStore(ThreadState* thread, MemAccess* access, const uint8_t* data) {
+  return IdealStore(thread, access, data, 2) ? 1 : 0;
+}
+
+int IdealNothing(ThreadState*, MemAccess*) { return 1; }
+int IdealBarrier(ThreadState*, IOPDesc*) { return 1; }
+int32_t IdealPendingStores(ThreadState*) { return 0; }
+
+}  // namespace
+
+const CacheCorePorts CacheCore_Ideal_Ports = {
+    .icache_request = IdealFetchRequest,
+    .icache_do_load = IdealFetch,
+    .l1_do_load = IdealLoad,
+    .l1_do_store = IdealStore,
+    .l1_handle_miss = IdealMiss,
+    .ncu_recv_load = IdealUncachedLoad,
+    .ncu_recv_store = IdealUncachedStore,
+    .icbi = IdealNothing,
+    .sync = IdealBarrier,
+    .tlbsync = IdealBarrier,
+    .eieio = IdealBarrier,
+    .pending_stores = IdealPendingStores,
+    .read_memory = IdealRead,
+    .write_memory = IdealWrite,
+    .in_memory = IdealInMemory,
+};

@@ -1,0 +1,40 @@
+// The fetch job's work of one core cycle for one thread, apart from the job
+// that loops over it (VORBEL_ADVANCE, core_pipeline.h): fixtures drive it a
+// cycle at a time.
+#pragma once
+
+#include <cstdint>
+
+struct CoreIOP;
+struct CycleThreadState;
+struct IFetchUnit;
+struct IOPDesc;
+struct MemAccess;
+
+// What the fetch job keeps between cycles: its current fetch descriptor
+// and the scratch record its translations report into.
+struct MemOP;
+
+struct FetchJobState {
+  IOPDesc* descriptor;
+  CoreIOP* scratch;
+  MemOP* miss_record;  // where a filed instruction-ERAT miss's translation reports
+  uint32_t preds;  // branch predictions made this cycle
+};
+
+// What the job does after a cycle's work.
+enum FetchNext : int {
+  FETCH_NEXT_CYCLE = 0,  // wait one core cycle
+  FETCH_RETRY_NOW = 1,   // try again in the same cycle (a perfect-cache miss)
+};
+
+void FetchJobState_init(FetchJobState* state, CycleThreadState* thread);
+void FetchJobState_free(FetchJobState* state);
+// One fetch for the thread the policy chose.
+FetchNext IFU_fetch_cycle(IFetchUnit* unit, CycleThreadState* thread, FetchJobState* state);
+
+// The instruction cache's lookup of a fetch: 1 hit with the words, 0 miss.
+// None installed: every cacheable fetch hits, its words read through the
+// memory map.
+typedef int (*ICache_LookupFn)(CycleThreadState* thread, const MemAccess* access, uint32_t* words);
+extern ICache_LookupFn ICache_lookup_hook;

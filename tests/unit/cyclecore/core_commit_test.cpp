@@ -1,0 +1,316 @@
+// Completion, commit and flush on a fixture core: groups committing per
+// cycle, the pause after a branch misprediction, the flush delays and the
+// delayed flush, whole-group flushes bringing instructions back one by one,
+// interrupts at group boundaries, a committed store kept until it drains,
+// the nullified bc+8 operation, the instruction limits and the watchdog.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "common/common/sim_stop.h"
+#include "common/utils/sim_error.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/interrupts.h"
+#include "core_commit_fixture.h"
+#include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_stats.h"
+#include "tests/support/message_capture.h"
+
+namespace core_test {
+namespace {
+
+class CoreCommit : public CommitFixture {};
+
+void PrintToStderr(void*, int, const char* text) { fprintf(stderr, "%s", text); }
+
+TEST_F(CoreCommit, GroupsCommitPerCycleUpToTheConfiguredCount) {
+  // Three complete groups at once: with G groups per cycle the first G
+  // commit in one cycle and the next one a cycle later.
+  const struct {
+    const char* gpc;
+    std::vector<uint64_t> cycles_after_first;  // of the 2nd and 3rd instruction
+  } cases[] = {{"2", {0, 1}}, {"1", {1, 2}}, {"3", {0, 0}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.gpc);
+    ASSERT_TRUE(Build({{"core/groups_per_cycle", k.gpc}}));
+    for (InstGroup* g : Groups(3)) IOP_complete(g->first, nullptr, Now());
+    const std::vector<uint64_t> ticks = Run(3);
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ((ticks[1] - ticks[0]) / Cycle(), k.cycles_after_first[0]);
+    EXPECT_EQ((ticks[2] - ticks[0]) / Cycle(), k.cycles_after_first[1]);
+    EXPECT_EQ(t_->instruction_count, 3u);
+    EXPECT_EQ(c_->groups_in_flight, 0);
+    EXPECT_EQ(c_->gct->head, nullptr);
+    EXPECT_FALSE(watchdog_.fired);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CoreCommit, AGroupIsCompleteOnceEverythingUpToItsExceptionHasCompleted) {
+  ASSERT_TRUE(Build({}));
+  CoreIOP* a = MakeOp(0x1000);
+  CoreIOP* b = MakeOp(0x1004);
+  InstGroup* g = MakeGroup({a, b});
+  interrupt_IllegalInstruction(t_, a->iop);
+  ASSERT_NE(a->iop->pending_exceptions, nullptr);
+  IOP_complete(a, nullptr, Now());
+  EXPECT_EQ(g->remaining, 0) << "the younger operation no longer matters";
+  EXPECT_EQ(g->exception, a);
+  EXPECT_EQ(g->ready, 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Message_SetHook(PrintToStderr, nullptr);
+        IOP_complete(a, nullptr, Now());
+      },
+      "IOP_complete: already done.");
+}
+
+TEST_F(CoreCommit, CommitPausesAfterABranchMisprediction) {
+  // A flush of reason 1 at t lets commit go on only at t + commit_stages +
+  // brp_flush_cmpl_delay; other reasons do not pause it.
+  const struct {
+    uint32_t reason;
+    bool paused;
+  } cases[] = {{FLUSH_BR, true}, {FLUSH_NPC, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.reason);
+    ASSERT_TRUE(Build({{"core/brp_flush_cmpl_delay", "40"}, {"core/flush_start_delay", "0"}}));
+    std::vector<InstGroup*> g = Groups(2);
+    Run(0, 10);  // time moves on: the flush happens at a known tick
+    const uint64_t t = Now();
+    CycleCore_flush(c_, g[1]->first->sequence, 0x1004, k.reason);
+    IOP_complete(g[0]->first, nullptr, Now());
+    const std::vector<uint64_t> ticks = Run(1);
+    ASSERT_EQ(ticks.size(), 1u);
+    const uint64_t resume = t + c_->config->commit_stages + c_->config->brp_flush_cmpl_delay;
+    if (k.paused) {
+      EXPECT_EQ(ticks[0], resume);
+    } else {
+      EXPECT_LT(ticks[0], resume);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CoreCommit, FlushDelaysAndTheDelayedFlush) {
+  // With flush_start_delay 0 every request flushes at once; with it
+  // non-zero a reason-9 or reason-18 request still does, the others wait
+  // as a delayed flush on their operation.
+  const struct {
+    const char* start_delay;
+    uint32_t reason;
+    bool delayed;
+  } cases[] = {{"0", FLUSH_BR, false}, {"0", FLUSH_ALIGN, false}, {"5", FLUSH_BR, true},
+               {"5", FLUSH_ALIGN, true}, {"5", FLUSH_SHL, false}, {"5", FLUSH_ZORVA, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.start_delay) + " " + std::to_string(k.reason));
+    ASSERT_TRUE(Build({{"core/flush_start_delay", k.start_delay}}));
+    std::vector<InstGroup*> g = Groups(2);
+    CoreIOP* young = g[1]->first;
+    const uint64_t sequence = young->sequence;
+    const uint64_t now = Now();
+    CycleCore_flush(c_, sequence, 0x2000, k.reason);
+    const CycleCoreConfig* cfg = c_->config;
+    const uint64_t want =
+        std::max(now + cfg->flush_start_delay + cfg->flush_delay[k.reason], k.delayed ? 0 : now + cfg->icache_latency);
+    EXPECT_EQ(c_->resume_time, want);
+    if (k.delayed) {
+      EXPECT_EQ(young->sequence, sequence) << "the operation stays until the flush job runs";
+      EXPECT_NE(young->flags & CORE_IOP_DELAYED_FLUSH, 0u);
+      EXPECT_EQ(young->delayed_reason, k.reason);
+      EXPECT_EQ(young->delayed_pc, 0x2000u);
+      EXPECT_EQ(g[1]->exception, young);
+      EXPECT_EQ(c_->delayed_flush, young);
+      // The flush job performs it: flushing now takes the operation away.
+      CycleCore_flush_now(c_, sequence, 0x2000, k.reason);
+    }
+    EXPECT_NE(young->sequence, sequence) << "flushed: the record's sequence moved on";
+    EXPECT_EQ(c_->gct->tail, g[0]);
+    EXPECT_EQ(c_->groups_in_flight, 1);
+    EXPECT_EQ(c_->fetch_pc, 0x2000u);
+    EXPECT_EQ(c_->bucket->c.flush_times[k.reason], 1u);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CoreCommit, AFaultInAGroupOfThreeWithoutPartialFlushesComesBackAsSingleGroups) {
+  const struct {
+    const char* partial;
+    uint64_t committed;        // instructions committed before the exception is taken
+    uint16_t single_groups;    // one-instruction groups asked of decode
+    uint64_t srr0;
+  } cases[] = {{"off", 0, 3, 0}, {"on", 1, 0, 0x1004}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.partial);
+    ASSERT_TRUE(Build({{"core/partial_group_flush", k.partial}, {"core/flush_start_delay", "0"}}));
+    t_->SRR0.value = 0;
+    CoreIOP* a = MakeOp(0x1000);
+    CoreIOP* b = MakeOp(0x1004);
+    CoreIOP* c = MakeOp(0x1008);
+    MakeGroup({a, b, c});
+    interrupt_IllegalInstruction(t_, b->iop);
+    for (CoreIOP* x : {a, b, c}) IOP_complete(x, nullptr, Now());
+    Run(1, 50);
+    EXPECT_EQ(t_->instruction_count, k.committed);
+    EXPECT_EQ(c_->single_inst_groups, k.single_groups);
+    if (k.srr0) {
+      // Taken at the boundary after the first instruction: SRR0 is the
+      // faulting instruction, the program interrupt's vector is next.
+      EXPECT_EQ(t_->SRR0.value, k.srr0);
+      EXPECT_EQ(t_->PC.value & 0xFFF, 0x700u);
+      EXPECT_NE(t_->SRR1.value & 0x80000, 0u) << "illegal instruction";
+    } else {
+      EXPECT_EQ(c_->fetch_pc, 0x1000u) << "fetch starts again at the group's first instruction";
+      EXPECT_EQ(c_->gct->head, nullptr);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CoreCommit, ACommittedStoreKeepsItsOperationUntilItDrains) {
+  ASSERT_TRUE(Build({}));
+  MMU* mmu = c_->mmu;
+  CoreIOP* s = MakeOp(0x1000);
+  CoreIOP* l = MakeOp(0x1004);
+  // Their entries as dispatch makes them, in the store and load queues.
+  MMU_SRQ_insert(mmu, s);
+  MMU_LRQ_insert(mmu, l);
+  ASSERT_NE(s->memop, nullptr);
+  ASSERT_NE(l->memop, nullptr);
+  MemOP& store = *s->memop;
+  MemOP& load = *l->memop;
+  const uint64_t sequence = s->sequence;
+  const uint64_t now = Now();
+  EXPECT_EQ(IOP_commit(s), 0);
+  EXPECT_EQ(store.flags & (MEMOP_COMMITTED | MEMOP_OWNS_IOP), MEMOP_COMMITTED | MEMOP_OWNS_IOP);
+  EXPECT_EQ(store.ready_time, now + mmu->config->pre_stq_delay);
+  EXPECT_EQ(s->sequence, sequence) << "still valid for the store queue";
+  EXPECT_NE(s->flags & CORE_IOP_ALLOCATED, 0u);
+  EXPECT_EQ(IOP_commit(l), 0);
+  EXPECT_EQ(l->memop, nullptr) << "a load's record leaves with its operation";
+  EXPECT_EQ(load.iop, nullptr);
+  EXPECT_EQ(l->flags & CORE_IOP_ALLOCATED, 0u);
+}
+
+TEST_F(CoreCommit, NullifiedAndCheckedOperations) {
+  // A nullified bc+8 operation commits without being an instruction; an
+  // operation that used a stale XER[SO] is refused with reason 3.
+  const struct {
+    const char* label;
+    uint64_t flags;
+    uint8_t so_bit;
+    int reason;
+    uint64_t counted;
+  } cases[] = {{"plain", 0, 0, 0, 1},
+               {"nullified", CORE_IOP_NULLIFIED, 0, 0, 0},
+               {"stale SO", CORE_IOP_USES_SO, 1, FLUSH_SO, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    t_->XER.value = 0;
+    CoreIOP* x = MakeOp(0x1000);
+    x->flags |= k.flags;
+    x->iop->so_bit = k.so_bit;
+    const uint64_t before = t_->instruction_count;
+    const uint64_t iops = c_->bucket->c.committed_iops;
+    EXPECT_EQ(IOP_commit(x), k.reason);
+    EXPECT_EQ(t_->instruction_count - before, k.counted);
+    EXPECT_EQ(c_->bucket->c.committed_iops - iops, k.reason ? 0u : 1u);
+    if (k.counted) {
+      EXPECT_EQ(t_->PC.value, 0x1004u) << "commit writes the architected next PC";
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {
+  ASSERT_TRUE(Build({}));
+  Sim_StopWord = 0;
+  t_->instruction_limit = t_->instruction_count + 1;
+  EXPECT_EQ(IOP_commit(MakeOp(0x1000)), 0);
+  EXPECT_NE(Sim_StopWord & SIM_STOP_INSTRUCTION_COUNT, 0u);
+  EXPECT_EQ(t_->instruction_limit, ~0ull);
+  Sim_StopWord = 0;
+  EXPECT_EQ(IOP_commit(MakeOp(0x1004)), 0);
+  EXPECT_EQ(Sim_StopWord & SIM_STOP_INSTRUCTION_COUNT, 0u);
+}
+
+TEST_F(CoreCommit, TheWatchdogEndsARunThatCommitsNothing) {
+  ASSERT_TRUE(Build({}));
+  MakeGroup({MakeOp(0x1000)});  // never completes
+  pell_test::MessageCapture capture;
+  Run(1, 3 * CycleWatchdog::kCycles);
+  EXPECT_TRUE(watchdog_.fired);
+  EXPECT_EQ(t_->instruction_count, 0u);
+}
+
+}  // namespace
+}  // namespace core_test
+
+namespace core_test {
+namespace {
+
+TEST_F(CoreCommit, ARunStartsAgainFromTheArchitectedState) {
+  // What a command changed while stopped (here the PC, or memory that a
+  // load ran ahead of) is read afresh: every running thread's in-flight
+  // work is flushed with reason 18 and fetch goes to the architected PC.
+  const struct {
+    const char* label;
+    uint64_t set_pc;  // 0: unchanged
+    uint64_t fetch;
+  } cases[] = {{"pc set by a command", 0x4000, 0x4000}, {"pc unchanged", 0, 0x1000}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    t_->PC.value = 0x1000;
+    CoreIOP* ahead = MakeOp(0x1000);
+    MakeGroup({ahead});
+    const uint64_t sequence = ahead->sequence;
+    if (k.set_pc) t_->PC.value = k.set_pc;
+    EXPECT_EQ(CycleCore_can_run(machine_), 1);
+    EXPECT_NE(ahead->sequence, sequence);
+    EXPECT_EQ(c_->gct->head, nullptr);
+    EXPECT_EQ(c_->fetch_pc, k.fetch);
+    EXPECT_EQ(c_->bucket->c.flush_times[FLUSH_ZORVA], 1u);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
+  const struct {
+    const char* label;
+    bool store_queued;
+    int mode_after;
+  } cases[] = {{"drained", false, SIM_MODE_SIMPLE}, {"a store still queued", true, SIM_MODE_CYCLE}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    Run(0, 5);  // the machine has run: the switch waits for the next run
+    MemOP store{};
+    CoreIOP* s = MakeOp(0x1000);
+    if (k.store_queued) {
+      store.flags = MEMOP_SRQ_OP | MEMOP_COMMITTED;
+      store.iop = s;
+      s->memop = &store;
+      c_->mmu->srq_head = c_->mmu->srq_tail = &store;
+    }
+    Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+    EXPECT_EQ(machine_->mode, SIM_MODE_CYCLE);
+    EXPECT_EQ(CycleCore_can_run(machine_), 1);
+    EXPECT_EQ(machine_->mode, k.mode_after);
+    c_->mmu->srq_head = c_->mmu->srq_tail = nullptr;
+    s->memop = nullptr;
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+}  // namespace core_test

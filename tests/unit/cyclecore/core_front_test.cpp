@@ -1,0 +1,746 @@
+// The front end of the cycle-level core on a one-thread machine in the
+// CYCLE mode, driven through its own entry points: the decode window and
+// its alignment, the microcoded layouts, the two-IOP crack, the illegal
+// instruction, the fetch of words with perfect caches, the BTAC bubbles of
+// a taken branch, bc+8 fusion, retiring out of order, and the trace-driven
+// fetch and translation from a ring the test fills.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/machine_record.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/exception_struct.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/tsim/src/tsim.h"
+#include "common/utils/tracked_alloc.h"
+#include "core_config_fixture.h"
+#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_fetch_stage.h"
+#include "cyclesim/core/core_pipeline.h"
+#include "cyclesim/core/core_state.h"
+#include "cyclesim/core/core_stats.h"
+#include "cyclesim/traces/vorbel_loader.h"
+
+namespace core_test {
+namespace {
+
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// Instruction words.
+constexpr uint32_t kAdd = 0x7C632214;          // add r3,r3,r4
+uint32_t Mfcr(int rt) { return 0x7C000026u | static_cast<uint32_t>(rt) << 21; }
+uint32_t Mtcrf(int rs, int fxm) { return 0x7C000120u | static_cast<uint32_t>(rs) << 21 | static_cast<uint32_t>(fxm) << 12; }
+uint32_t Mfxer(int rt) { return 0x7C0102A6u | static_cast<uint32_t>(rt) << 21; }
+uint32_t Lswi(int rt, int ra, int nb) {
+  return 0x7C0004AAu | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | static_cast<uint32_t>(nb) << 11;
+}
+uint32_t Lswx(int rt, int ra, int rb) {
+  return 0x7C00042Au | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | static_cast<uint32_t>(rb) << 11;
+}
+uint32_t Lmw(int rt, int ra, int d) {
+  return 0xB8000000u | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+uint32_t Lbzux(int rt, int ra, int rb) {
+  return 0x7C0000EEu | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | static_cast<uint32_t>(rb) << 11;
+}
+uint32_t Lha(int rt, int ra, int d) {
+  return 0xA8000000u | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+uint32_t Branch(int32_t offset) { return 0x48000000u | (static_cast<uint32_t>(offset) & 0x03FFFFFC); }
+// bc with BO 12 (branch if CR bit set) on CR0[EQ].
+uint32_t Bc(int32_t offset) { return 0x41820000u | (static_cast<uint32_t>(offset) & 0xFFFC); }
+
+class CoreFrontTest : public CoreConfigTest {
+ protected:
+  CycleThreadState* Build(const Keys& keys) {
+    pell_test::Keys all = {{"processor/number_of_threads", "1"}, {"core/perfect_erat", "on"}};
+    bool configured = false;
+    for (const auto& k : keys) configured = configured || k.first == "core/configured";
+    if (!configured) all.push_back({"core/configured", "yes"});
+    for (const auto& k : keys) all.push_back(k);
+    machine_ = sim_.machine("core_front", all);
+    if (!machine_) return nullptr;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.threads) return nullptr;
+    CycleThreadState* t = CycleCore_Models.threads[0];
+    t->thread->MSR.value &= ~0x30ull;  // real mode: effective = real addresses
+    return t;
+  }
+  void TearDown() override {
+    ICache_lookup_hook = nullptr;
+    if (machine_) Machine_Quit(machine_);
+    CoreConfigTest::TearDown();
+  }
+  const InstrInfo* Decode(CycleThreadState* t, uint32_t word) {
+    return Decoder_Slot(t->config->instr_table, 0, word);
+  }
+  // Fills the head entry of the thread's fetch buffer with the words at pc.
+  IFBEntry* Fill(CycleThreadState* t, uint64_t base, uint16_t first, const std::vector<uint32_t>& words) {
+    IFetchBuffer* f = t->ifb;
+    IFBEntry* e = &f->ring[f->tail];
+    e->pc = base;
+    e->first = first;
+    e->end = static_cast<uint16_t>(first + words.size());
+    e->valid = 1;
+    for (size_t k = 0; k < words.size(); ++k) {
+      DecodedInst& d = e->insts[first + k];
+      d = DecodedInst{};
+      d.word = words[k];
+      d.pc = base + 4 * (first + k);
+      d.info = Decode(t, words[k]);
+      d.bucket = t->bucket;
+      e->words[first + k] = words[k];
+    }
+    ++f->used;
+    f->tail = static_cast<uint8_t>((f->tail + 1) & f->ring_mask);
+    return e;
+  }
+  void Poke(uint64_t address, uint32_t word) {
+    ASSERT_TRUE(Write_Mapped_Memory_Reg(CycleCore_Models.threads[0]->thread->memory_client, address, 4, word, 1, 0));
+  }
+  GenericMachine* machine_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The decode window.
+
+TEST_F(CoreFrontTest, DecodeWindowEndsAtTheGroupAlignment) {
+  const struct {
+    uint32_t start, width, align, end;
+  } cases[] = {
+      {2, 4, 4, 4},  // an entry starting at word 2 decodes two instructions
+      {0, 4, 4, 4},
+      {1, 4, 1, 5},
+      {3, 8, 4, 8},
+      {5, 4, 8, 8},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IDU_window_end(c.start, c.width, c.align), c.end) << c.start << " " << c.width << " " << c.align;
+}
+
+TEST_F(CoreFrontTest, DecodeCycleTakesTheWindowAndMovesTheDecodeAddress) {
+  CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
+                               {"core/nonbrs_per_group", "4"}, {"core/group_pc_align", "16"},
+                               {"core/ifb_width", "32"}, {"core/ifetch_width", "32"},
+                               {"core/group_slot1_ops", "ALL"}, {"core/group_slot2_ops", "ALL"},
+                               {"core/group_slot3_ops", "ALL"}});
+  ASSERT_NE(t, nullptr);
+  IFBEntry* e = Fill(t, 0x1000, 2, {kAdd, kAdd, kAdd, kAdd, kAdd, kAdd});
+  const uint32_t end = IDU_window_end(e->first, 4, t->config->group_pc_align);
+  IDU_decode(t, e, nullptr, static_cast<int>(end - e->first));
+  int filled = 0;
+  for (CoreIOP* op : t->decode_slots) filled += op != nullptr;
+  EXPECT_EQ(filled, 2);
+  EXPECT_EQ(e->first, 4);
+  EXPECT_EQ(t->decode_pc, 0x1000u + 16);
+  ASSERT_NE(t->decode_slots[0], nullptr);
+  EXPECT_EQ(t->decode_slots[0]->pc, 0x1008u);
+  EXPECT_EQ(t->decode_slots[1]->pc, 0x100Cu);
+  EXPECT_EQ(t->decode_slots[1]->predicted_next_pc, 0x1010u);
+  // One group of both operations reached the dispatch queue.
+  InstGroup* g = t->ddq->head;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->count, 2);
+  EXPECT_EQ(g->first, t->decode_slots[0]);
+  EXPECT_EQ(g->next, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Cracking and microcode.
+
+struct Slot {
+  uint32_t slot;
+  int code;
+  const char* mnemonic;
+};
+
+TEST_F(CoreFrontTest, MicrocodeLaysItsOperationsOutByTheInstruction) {
+  // The preset profile microcodes these records.
+  CycleThreadState* t = Build({{"core/configured", "no"}, {"core/insts_per_group", "5"}, {"core/groups_per_cycle", "1"},
+                               {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                               {"core/group_slot4_ops", "ALL"}});
+  ASSERT_NE(t, nullptr);
+  const uint32_t P = 5;
+  t->thread->XER.value = 0;  // lswx of length 0
+  const struct {
+    const char* label;
+    uint32_t word;
+    int used;
+    int filled;  // slots that hold an operation
+    std::vector<Slot> slots;
+  } cases[] = {
+      {"mfcr", Mfcr(3), 4, 4, {{0, -3, "mfcr"}, {1, -2, "mfcr"}, {2, -1, "mfcr"}, {3, 0, "mfcr"}}},
+      {"mtcrf",
+       Mtcrf(3, 0xFF),
+       static_cast<int>(P + 4),
+       8,
+       {{0, -7, "mtcrf"}, {3, -4, "mtcrf"}, {P, -3, "mtcrf"}, {P + 3, 0, "mtcrf"}}},
+      {"mfxer",
+       Mfxer(3),
+       9,
+       7,
+       {{0, -6, "mfxer"},
+        {1, -5, "mfxer"},
+        {2, -4, "mfxer_add"},
+        {3, -3, "mfxer"},
+        {6, -2, "mfxer_add"},
+        {7, -1, "mfxer"},
+        {8, 0, "mfxer_add"}}},
+      // NB 0 is 32 bytes: 2P fillers, then 8 word steps, 4 to a cycle.
+      {"lswi NB 0",
+       Lswi(5, 4, 0),
+       static_cast<int>(2 * P + P + 4),
+       static_cast<int>(2 * P + 8),
+       {{0, 1, "nop"}, {2 * P - 1, 1, "nop"}, {2 * P, -7, "lswi"}, {2 * P + 3, -4, "lswi"}, {3 * P, -3, "lswi"},
+        {3 * P + 3, 0, "lswi"}}},
+      {"lswx of length 0", Lswx(5, 4, 6), 1, 1, {{0, 0, "nop"}}},
+      {"lmw RT 29", Lmw(29, 1, 0), 3, 3, {{0, -2, "lmw"}, {1, -1, "lmw"}, {2, 0, "lmw"}}},
+      // A cracked sequence of the table: its own record, then the records it names.
+      {"lbzux", Lbzux(3, 4, 5), 3, 3, {{0, -2, "lbzux"}, {1, -1, "lbzx"}, {2, 0, "x_ls_update"}}},
+  };
+  for (const auto& c : cases) {
+    for (CoreIOP*& s : t->decode_slots) s = nullptr;
+    DecodedInst d{};
+    d.word = c.word;
+    d.pc = 0x2000;
+    d.info = Decode(t, c.word);
+    ASSERT_NE(d.info, nullptr) << c.label;
+    ASSERT_GT(d.info->iops, 2) << c.label;
+    EXPECT_EQ(IPipeline_udecode(t, &d, 0), c.used) << c.label;
+    int filled = 0;
+    for (CoreIOP* op : t->decode_slots) filled += op != nullptr;
+    for (const Slot& s : c.slots) {
+      CoreIOP* op = t->decode_slots[s.slot];
+      ASSERT_NE(op, nullptr) << c.label << " slot " << s.slot;
+      EXPECT_EQ(op->iop->crack_position, s.code) << c.label << " slot " << s.slot;
+      EXPECT_STREQ(op->info->mnemonic, s.mnemonic) << c.label << " slot " << s.slot;
+    }
+    // Only the last operation of the instruction moves the PC on.
+    CoreIOP* last = t->decode_slots[c.used - 1];
+    ASSERT_NE(last, nullptr) << c.label;
+    EXPECT_EQ(last->predicted_next_pc, 0x2004u) << c.label;
+    if (c.used > 1) {
+      CoreIOP* first = t->decode_slots[0];
+      EXPECT_EQ(first->predicted_next_pc, 0x2000u) << c.label;
+    }
+    EXPECT_EQ(filled, c.filled) << c.label;
+    for (CoreIOP* op : t->decode_slots)
+      if (op) IOP_free(op);
+  }
+}
+
+TEST_F(CoreFrontTest, MfcrTakesTwoCyclesWhenItMayNotUseSlotTwo) {
+  CycleThreadState* t = Build({{"core/configured", "no"}, {"core/insts_per_group", "5"},
+                               {"core/groups_per_cycle", "1"}});
+  ASSERT_NE(t, nullptr);
+  DecodedInst d{};
+  d.word = Mfcr(3);
+  d.pc = 0x2000;
+  d.info = Decode(t, d.word);
+  t->config->slot_mask[d.info->optype] &= ~4u;  // the type may not use slot 2
+  // Slots 0 and 1, then 0 and 1 of the next cycle (P = 5).
+  EXPECT_EQ(IPipeline_udecode(t, &d, 0), 7);
+  for (uint32_t s : {0u, 1u, 5u, 6u}) EXPECT_NE(t->decode_slots[s], nullptr) << s;
+  for (uint32_t s : {2u, 3u, 4u}) EXPECT_EQ(t->decode_slots[s], nullptr) << s;
+  EXPECT_EQ(t->decode_slots[6]->iop->crack_position, 0);
+}
+
+TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
+  CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
+                               {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+  ASSERT_NE(t, nullptr);
+  const InstrInfo* lha = Decode(t, Lha(3, 1, 8));
+  ASSERT_EQ(lha->iops, 2);
+  IFBEntry* e = Fill(t, 0x3000, 0, {Lha(3, 1, 8), kAdd});
+  IDU_decode(t, e, nullptr, 2);
+  CoreIOP* first = t->decode_slots[0];
+  CoreIOP* second = t->decode_slots[1];
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(first->info->mnemonic, "lha");
+  EXPECT_STREQ(second->info->mnemonic, "ld_exts");
+  EXPECT_EQ(first->iop->crack_position, -1);
+  EXPECT_EQ(second->iop->crack_position, 0);
+  EXPECT_EQ(first->predicted_next_pc, 0x3000u);
+  EXPECT_EQ(second->predicted_next_pc, 0x3004u);
+  EXPECT_EQ(second->iop->sequence, first->iop->sequence + 1);
+  ASSERT_NE(t->decode_slots[2], nullptr);
+  EXPECT_EQ(t->decode_slots[2]->pc, 0x3004u);
+  EXPECT_EQ(t->decode_pc, 0x3008u);
+}
+
+TEST_F(CoreFrontTest, IllegalWordStopsDecodeWithAProgramInterrupt) {
+  CycleThreadState* t = Build({});
+  ASSERT_NE(t, nullptr);
+  IFBEntry* e = Fill(t, 0x4000, 0, {0x00000000u, kAdd});
+  IDU_decode(t, e, nullptr, 2);
+  EXPECT_EQ(t->decode_slots[0], nullptr);
+  EXPECT_EQ(t->ddq->head, nullptr);
+  // Nothing in flight: the interrupt is taken at once, at the word's
+  // address, and fetch goes on at its vector.
+  EXPECT_EQ(t->thread->SRR0.value, 0x4000u);
+  EXPECT_EQ(t->thread->PC.value & 0xFFFF, 0x700u);
+  EXPECT_EQ(t->fetch_pc, t->thread->PC.value);
+  EXPECT_EQ(t->state, CYCLE_STATE_RUNNING);
+  EXPECT_EQ(t->stalled_iop, nullptr);
+}
+
+TEST_F(CoreFrontTest, RetiringAnEntryThatIsNotTheHeadIsAnInternalError) {
+  CycleThreadState* t = Build({});
+  ASSERT_NE(t, nullptr);
+  Fill(t, 0x5000, 0, {kAdd});
+  IFBEntry* second = Fill(t, 0x5010, 0, {kAdd});
+  EXPECT_DEATH(
+      {
+        // The report goes to the output stream: let the death test see it.
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        IFB_retire(t, second);
+      },
+      "IFB_RETIRE: out of order.");
+  IFB_retire(t, &t->ifb->ring[0]);
+  EXPECT_EQ(t->ifb->head, 1);
+  EXPECT_EQ(t->ifb->used, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Fetch.
+
+TEST_F(CoreFrontTest, PerfectCachesReadTheWordsFromMemory) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}});
+  ASSERT_NE(t, nullptr);
+  Poke(0x6000, kAdd);
+  Poke(0x6004, Branch(0x40));
+  MemAccess a = MemAccess_Template;
+  a.ra = 0x6000;
+  a.length = 8;
+  uint32_t words[2] = {0xDEADBEEF, 0xDEADBEEF};
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, words), 1);
+  EXPECT_EQ(words[0], kAdd);
+  EXPECT_EQ(words[1], Branch(0x40));
+  // Where nothing answers, the words read 0.
+  a.ra = 0x7FFF0000000ull;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, words), 1);
+  EXPECT_EQ(words[0], 0u);
+}
+
+int MissingLine(CycleThreadState*, const MemAccess*, uint32_t*) { return 0; }
+
+TEST_F(CoreFrontTest, WithoutPerfectCachesAFetchWaitsForItsLine) {
+  CycleThreadState* t = Build({{"core/ifetch_width", "16"}});
+  ASSERT_NE(t, nullptr);
+  Poke(0x6000, kAdd);
+  Poke(0x6004, Branch(0x40));
+  MemAccess a = MemAccess_Template;
+  a.ra = 0x6004;
+  a.length = 4;
+  uint32_t word = 0xDEADBEEF;
+  // A cache-inhibited fetch takes its words from the line the
+  // non-cacheable unit brought, once.
+  a.wimg = MEM_WIMG_I;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
+  t->ifb->line[1] = 0x12345678;
+  t->ifb->uc_pa = 0x6000;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, 0x12345678u);
+  EXPECT_EQ(t->ifb->uc_pa, ~0ull);
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
+  // A cacheable fetch the instruction cache misses waits too.
+  a.wimg = 0;
+  ICache_lookup_hook = MissingLine;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
+  ICache_lookup_hook = nullptr;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, Branch(0x40));
+}
+
+TEST_F(CoreFrontTest, TakenBranchCostsTheBubblesOfItsBtacLookup) {
+  const Keys btac = {{"core/btac_L1_num_sets", "4"},      {"core/btac_L1_set_size", "2"},
+                     {"core/btac_L1_tag_bits", "20"},     {"core/btac_L1_target_bits", "30"},
+                     {"core/btac_L1_score_bits", "1"},    {"core/btac_table_num_sets", "8"},
+                     {"core/btac_table_set_size", "2"},   {"core/btac_table_tag_bits", "20"},
+                     {"core/btac_table_target_bits", "30"}, {"core/btac_table_score_bits", "1"},
+                     {"core/taken_branch_bubbles", "7"},  {"core/btac_hit_l1_bubbles", "2"},
+                     {"core/btac_coverage", "1"},         {"core/perfect_caches", "on"},
+                     {"core/bp_type", "Taken"}};
+  CycleThreadState* t = Build(btac);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->btac, nullptr);
+  const uint64_t cycle = CycleCore_ticks_per_cycle(t->config);
+  const uint64_t pc = 0x8000;
+  Poke(pc, Branch(0x100));
+  const struct {
+    const char* label;
+    int trainings;
+    uint32_t bubbles;
+  } cases[] = {{"BTAC miss", 0, 7}, {"first-level hit", 2, 2}};
+  for (const auto& c : cases) {
+    for (int k = 0; k < c.trainings; ++k) BTAC_train(t, 0, pc, pc + 0x100, 1);
+    FetchJobState js{};
+    FetchJobState_init(&js, t);
+    t->fetch_pc = pc;
+    t->fetch_pc_valid = 1;
+    t->resume_time = 0;
+    const uint64_t now = tsim_now(t->core->sim);
+    ASSERT_EQ(IFU_fetch_cycle(t->ifu, t, &js), FETCH_NEXT_CYCLE) << c.label;
+    EXPECT_EQ(t->fetch_pc, pc + 0x100) << c.label;
+    EXPECT_EQ(t->resume_time, now + cycle + c.bubbles * cycle) << c.label;
+    FetchJobState_free(&js);
+  }
+}
+
+TEST_F(CoreFrontTest, WithoutATableTheBtacHitsByItsCoverageRate) {
+  const struct {
+    const char* coverage;
+    std::vector<int> results;
+  } cases[] = {
+      {"0", {-1, -1, -1, -1}},
+      {"0.5", {1, -1, 1, -1}},
+      {"0.75", {1, 1, 1, -1, 1}},
+  };
+  for (const auto& c : cases) {
+    CycleThreadState* t = Build({{"core/btac_coverage", c.coverage}});
+    ASSERT_NE(t, nullptr) << c.coverage;
+    ASSERT_NE(t->btac, nullptr) << c.coverage;
+    std::vector<int> got;
+    uint64_t target = 0;
+    for (size_t k = 0; k < c.results.size(); ++k) got.push_back(CycleCore_btac_lookup(t, 3, 0x1000, &target));
+    EXPECT_EQ(got, c.results) << c.coverage;
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
+}
+
+TEST_F(CoreFrontTest, StoreHitLoadHintIsKeyedByLineAndThread) {
+  CycleThreadState* t = Build({{"core/shl_table_size", "4"}});
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->core->shl_table, nullptr);
+  SHLTable& e = t->core->shl_table[2];
+  e.valid = 1;
+  e.value = 5;
+  e.key = static_cast<uint32_t>((0x12345678 & 0x1FFE0) | t->thread->index);
+  e.last_use = 0;
+  const struct {
+    uint64_t pc;
+    int hint;
+  } cases[] = {
+      {0x12345678, 6},
+      {0x12345660, 6},  // the same 32-byte line
+      {0x12345680, 0},  // the next line
+      {0x22345678, 6},  // the key keeps bits 5 to 16 of the address only
+      {0x12355678, 0},  // bit 16 differs
+  };
+  for (const auto& c : cases) EXPECT_EQ(SHL_lookup(t, c.pc), c.hint) << std::hex << c.pc;
+  e.valid = 0;
+  EXPECT_EQ(SHL_lookup(t, 0x12345678), 0);
+}
+
+TEST_F(CoreFrontTest, BcPlusEightFusesWithTheInstructionItSkips) {
+  const struct {
+    const char* fusion;
+    uint64_t next_fetch;
+    uint32_t fetched;
+  } cases[] = {{"on", 0x9000 + 16, 4}, {"off", 0x9008, 1}};
+  for (const auto& c : cases) {
+    CycleThreadState* t = Build({{"core/bc_plus_8_fusion", c.fusion}, {"core/perfect_caches", "on"},
+                                 {"core/bp_type", "Taken"}, {"core/ifetch_width", "16"}});
+    ASSERT_NE(t, nullptr) << c.fusion;
+    Poke(0x9000, Bc(8));
+    Poke(0x9004, kAdd);
+    Poke(0x9008, kAdd);
+    Poke(0x900C, kAdd);
+    FetchJobState js{};
+    FetchJobState_init(&js, t);
+    t->fetch_pc = 0x9000;
+    t->fetch_pc_valid = 1;
+    const uint64_t fused = t->bucket->c.bc8_fusions;
+    IFU_fetch_cycle(t->ifu, t, &js);
+    EXPECT_EQ(t->fetch_pc, c.next_fetch) << c.fusion;
+    EXPECT_EQ(t->fetch_buffer_entries, c.fetched) << c.fusion;
+    ASSERT_NE(t->biq->head, nullptr) << c.fusion;
+    if (std::string(c.fusion) == "on") {
+      EXPECT_EQ(t->biq->head->target, 0x9004u);
+      EXPECT_EQ(t->bucket->c.bc8_fusions, fused + 1);
+    }
+    FetchJobState_free(&js);
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fetch and decode jobs on the machine's kernel.
+
+struct Stopper {
+  uint64_t ticks;
+  volatile uint32_t* flag;
+};
+void StopperBody(void* argument) {
+  auto* s = static_cast<Stopper*>(argument);
+  current_delay_ticks(s->ticks);
+  *s->flag = 1;
+}
+
+TEST_F(CoreFrontTest, JobsFetchAndDecodeFromTheCommittedProgramCounter) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/insts_per_group", "1"},
+                               {"core/groups_per_cycle", "2"}, {"core/nonbrs_per_group", "2"}});
+  ASSERT_NE(t, nullptr);
+  for (uint32_t k = 0; k < 64; ++k) Poke(0x2000 + 4 * k, kAdd);
+  // Leaving and entering again: the front end starts at the program counter
+  // the functional mode left.
+  Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+  t->thread->PC.value = 0x2000;
+  Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+  ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE);
+  EXPECT_EQ(t->fetch_pc, 0x2000u);
+  EXPECT_EQ(t->decode_pc, 0x2000u);
+  t->state = CYCLE_STATE_RUNNING;
+  t->resume_time = 0;
+  const uint64_t cycle = CycleCore_ticks_per_cycle(t->config);
+  Sim_StopWord = 0;
+  Stopper stopper{60 * cycle, &Sim_StopWord};
+  job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
+  tsim_run(t->core->sim, &Sim_StopWord);
+  Sim_StopWord = 0;
+  // The completion table holds the groups dispatch took and commit has not
+  // yet retired, the queue the rest decode formed, one instruction each, in
+  // program order from the architected program counter, which commit keeps
+  // at the next instruction to commit.
+  const uint64_t committed = t->thread->PC.value;
+  EXPECT_GE(committed, 0x2000u);
+  EXPECT_EQ((committed - 0x2000u) % 4, 0u);
+  uint64_t pc = committed;
+  int groups = 0;
+  for (const InstGroup* list : {t->gct->head, t->ddq->head}) {
+    for (const InstGroup* g = list; g; g = g->next, ++groups) {
+      ASSERT_NE(g->first, nullptr);
+      EXPECT_EQ(g->count, 1);
+      EXPECT_EQ(g->first->pc, pc) << groups;
+      pc += 4;
+    }
+  }
+  EXPECT_GE(groups, 2);
+  // The architected program counter is commit's: decoding left it alone.
+  EXPECT_EQ(t->thread->PC.value, committed);
+  EXPECT_EQ(t->committed_pc, committed);
+  EXPECT_EQ(t->decode_pc, pc);
+}
+
+// The records taken through the tracked allocator and not yet given back,
+// by tag.
+std::map<void*, std::string>* g_live = nullptr;
+void* LiveMalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::malloc(total ? total : 1);
+  (*g_live)[p] = tag ? tag : "";
+  return p;
+}
+void* LiveCalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::calloc(1, total ? total : 1);
+  (*g_live)[p] = tag ? tag : "";
+  return p;
+}
+void* LiveRealloc(void* old, size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::realloc(old, total ? total : 1);
+  g_live->erase(old);
+  (*g_live)[p] = tag ? tag : "";
+  return p;
+}
+void LiveFree(void* p, const char*, int) {
+  g_live->erase(p);
+  std::free(p);
+}
+int LiveOf(const std::map<void*, std::string>& live, const std::string& tag) {
+  int n = 0;
+  for (const auto& [p, t] : live) n += t == tag ? 1 : 0;
+  return n;
+}
+
+// A machine that goes while its pipeline holds operations (decoded, queued
+// for dispatch, in the completion table) frees them, and the fetch job's
+// records go with the fetch unit.
+TEST_F(CoreFrontTest, QuitWithOperationsInFlightLeavesNoOperationRecordBehind) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/insts_per_group", "1"}});
+  ASSERT_NE(t, nullptr);
+  for (uint32_t k = 0; k < 64; ++k) Poke(0x2000 + 4 * k, kAdd);
+  Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+  t->thread->PC.value = 0x2000;
+  Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+  ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE);
+  t->state = CYCLE_STATE_RUNNING;
+  t->resume_time = 0;
+  std::map<void*, std::string> live;
+  g_live = &live;
+  Set_MemMgmt_Hooks(LiveFree, LiveMalloc, LiveCalloc, LiveRealloc);
+  Sim_StopWord = 0;
+  Stopper stopper{40 * CycleCore_ticks_per_cycle(t->config), &Sim_StopWord};
+  job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
+  tsim_run(t->core->sim, &Sim_StopWord);
+  Sim_StopWord = 0;
+  EXPECT_TRUE(t->ddq->head || t->gct->head);
+  EXPECT_GT(LiveOf(live, "CoreIOP"), 0);
+  EXPECT_EQ(LiveOf(live, "FetchJobState"), 1);
+  Machine_Quit(machine_);
+  machine_ = nullptr;
+  Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr);
+  g_live = nullptr;
+  EXPECT_EQ(LiveOf(live, "CoreIOP"), 0);
+  EXPECT_EQ(LiveOf(live, "FetchJobState"), 0);
+}
+
+// A decode step in a job of its own, and a flush of the thread's waiting
+// decode at a given tick.
+struct DecodeStep {
+  CycleThreadState* thread;
+  IFBEntry* entry;
+  bool done;
+};
+void DecodeStepBody(void* argument) {
+  auto* d = static_cast<DecodeStep*>(argument);
+  IDU_decode(d->thread, d->entry, nullptr, 1);
+  d->done = true;
+}
+struct CallOff {
+  CycleThreadState* thread;
+  uint64_t at;
+};
+void CallOffBody(void* argument) {
+  auto* c = static_cast<CallOff*>(argument);
+  current_delay_ticks(c->at);
+  c->thread->decode_wait = 0;  // what a flush of the thread does
+}
+
+TEST_F(CoreFrontTest, FlushDuringAMicrocodeBubbleLeavesNoOperationBehind) {
+  CycleThreadState* t = Build({{"core/configured", "no"}, {"core/ucode_bubbles", "3"}});
+  ASSERT_NE(t, nullptr);
+  const uint32_t lmw = Lmw(26, 1, 0);
+  ASSERT_NE(Decode(t, lmw)->attributes & 0x20000u, 0u);
+  const uint64_t cycle = CycleCore_ticks_per_cycle(t->config);
+  const struct {
+    const char* label;
+    uint64_t flush_at;  // 0: no flush
+    bool operations;
+  } cases[] = {{"flushed while waiting", cycle, false}, {"not flushed", 0, true}};
+  for (const auto& c : cases) {
+    for (CoreIOP*& s : t->decode_slots) s = nullptr;
+    t->ucode_bubbles = 0;
+    IFBEntry* e = Fill(t, 0xA000, 0, {lmw});
+    DecodeStep step{t, e, false};
+    CallOff off{t, c.flush_at};
+    job_new(t->core->sim, "decode-step", nullptr, DecodeStepBody, &step);
+    if (c.flush_at) job_new(t->core->sim, "call-off", nullptr, CallOffBody, &off);
+    Sim_StopWord = 0;
+    Stopper stopper{10 * cycle, &Sim_StopWord};
+    job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
+    tsim_run(t->core->sim, &Sim_StopWord);
+    Sim_StopWord = 0;
+    EXPECT_TRUE(step.done) << c.label;
+    int made = 0;
+    for (CoreIOP* op : t->decode_slots) made += op != nullptr;
+    EXPECT_EQ(made, c.operations ? 6 : 0) << c.label;
+    EXPECT_EQ(t->ddq->head != nullptr, c.operations) << c.label;
+    // The next case starts with an empty buffer.
+    while (t->ifb->used) IFB_retire(t, &t->ifb->ring[t->ifb->head]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Trace-driven fetch.
+
+class CoreTraceFrontTest : public CoreFrontTest {
+ protected:
+  VorbelInfo* Ring(CycleThreadState* t, const std::vector<uint64_t>& addresses) {
+    VorbelInfo* v = Vorbel_info(t->thread);
+    EXPECT_NE(v, nullptr);
+    if (!v) return nullptr;
+    for (size_t k = 0; k < addresses.size(); ++k) {
+      VorbelRecord& r = v->ring[k];
+      r = VorbelRecord{};
+      r.instruction = kAdd;
+      r.instruction_address = addresses[k];
+    }
+    v->F = v->D = 0;
+    v->W = static_cast<uint16_t>(addresses.size());
+    v->C = static_cast<int16_t>(addresses.size());
+    v->descriptor = 0;  // the ring stands for an open trace; nothing more is read
+    t->vorbel = v;
+    return v;
+  }
+  void TearDown() override {
+    if (machine_) {
+      if (VorbelInfo* v = Vorbel_info(CycleCore_Models.threads[0]->thread)) v->descriptor = -1;
+      Vorbel_free_info(machine_);
+    }
+    CoreFrontTest::TearDown();
+  }
+};
+
+TEST_F(CoreTraceFrontTest, FetchFollowsTheRingAndStopsAtADiscontinuity) {
+  CycleThreadState* t = Build({{"core/ifetch_width", "32"}, {"core/ifb_width", "32"}});
+  ASSERT_NE(t, nullptr);
+  Vorbel_alloc_info(machine_);
+  VorbelInfo* v = Ring(t, {0x1000, 0x1004, 0x1008, 0x2000, 0x2004, 0x2008, 0x200C, 0x2010, 0x2014, 0x2018});
+  ASSERT_NE(v, nullptr);
+  FetchJobState js{};
+  FetchJobState_init(&js, t);
+  t->fetch_pc = 0x1000;
+  t->fetch_pc_valid = 1;
+  IFU_fetch_cycle(t->ifu, t, &js);
+  EXPECT_EQ(t->fetch_buffer_entries, 3u);
+  EXPECT_EQ(v->F, 3);
+  EXPECT_EQ(v->C, 7);
+  EXPECT_EQ(t->fetch_pc, 0x2000u);
+  IFU_fetch_cycle(t->ifu, t, &js);
+  EXPECT_EQ(t->fetch_buffer_entries, 3u + 7u);
+  EXPECT_EQ(v->F, 10);
+  FetchJobState_free(&js);
+}
+
+TEST_F(CoreTraceFrontTest, TraceTranslationUsesTheRecordsVsidAndPageNumber) {
+  CycleThreadState* t = Build({});
+  ASSERT_NE(t, nullptr);
+  Vorbel_alloc_info(machine_);
+  VorbelInfo* v = Ring(t, {0x10001234});
+  ASSERT_NE(v, nullptr);
+  const struct {
+    const char* label;
+    bool vsid_valid, rpn_valid;
+    uint64_t vsid;
+    uint32_t rpn;
+    uint64_t ra;
+  } cases[] = {
+      // ((0x345000 >> 12) & 0xFFF) << 16 = 0x3450000
+      {"record VSID", true, false, 0x00345000, 0, 0x10001234 ^ 0x3450000},
+      {"page number", false, true, 0, 0x777, 0x777234},
+      // No VSID: ((ea >> 28) << 12) ^ ivsid = 0x1000 → (0x1 << 16)
+      {"formed VSID", false, false, 0, 0, 0x10001234 ^ 0x10000},
+  };
+  for (const auto& c : cases) {
+    VorbelRecord& r = v->ring[0];
+    r.vsid_valid = c.vsid_valid;
+    r.instruction_vsid = c.vsid;
+    r.rpn_valid = c.rpn_valid;
+    r.instruction_rpn = c.rpn;
+    IOPDesc* d = CycleCore_new_fetch_iop(t, nullptr);
+    EXPECT_EQ(CycleCore_vorbel_translate(t, d), 0) << c.label;
+    EXPECT_EQ(d->fetch.ea, 0x10001234u) << c.label;
+    EXPECT_EQ(d->fetch.ra, c.ra) << c.label;
+    IOPDesc_Free(d);
+  }
+}
+
+}  // namespace
+}  // namespace core_test
