@@ -34,14 +34,15 @@ build-san: configure-san
 run: build
 	LIB_DIR=$(CURDIR)/share $(BUILD)/pellharne -n
 
-# Every test, in the normal build and then in the sanitizer build.
+# Every test, in the normal build and then in the sanitizer build. A test
+# that hangs fails after 15 minutes instead of holding up the run.
 test: test-normal test-san
 
 test-normal: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD) -j $(JOBS) --timeout 900 --output-on-failure
 
 test-san: build-san
-	ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(SAN_BUILD) -j $(JOBS) --timeout 900 --output-on-failure
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
