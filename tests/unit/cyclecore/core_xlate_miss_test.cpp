@@ -22,6 +22,9 @@ constexpr uint64_t kHtab = 0x40000;  // 256 KB table (size field 0)
 constexpr uint64_t kVsid = 0x123;
 constexpr uint64_t kEa = 0x10002000;
 constexpr uint64_t kRa = 0x7000;
+// Long enough for a walk: its page-table reads travel through the caches
+// and over the bus to the memory controller.
+constexpr uint64_t kWalkCycles = 5000;
 
 class CoreXlateMiss : public CommitFixture {
  protected:
@@ -78,7 +81,7 @@ TEST_F(CoreXlateMiss, ADataMissIsServedAfterTheReloadTimeAndWalksWhenTheTlbMisse
     TlbManager_request_derat(tlb_, op, 0);
     EXPECT_NE(mop.flags & MEMOP_XLATE_PENDING, 0u);
     EXPECT_EQ(tlb_->derat_slots[0].in_use, 1);
-    Run(0, 100);
+    Run(0, kWalkCycles);
     EXPECT_EQ(tlb_->derat_slots[0].in_use, 0);
     EXPECT_EQ(mop.flags & MEMOP_XLATE_PENDING, 0u);
     EXPECT_EQ(op->flags & CORE_IOP_ERAT_SERVICE, 0u);
@@ -120,7 +123,7 @@ TEST_F(CoreXlateMiss, SpeculativeRequestsWalkOnlyWhereAllowed) {
     TlbManager_request_derat(tlb_, op, 0);
     ASSERT_EQ(tlb_->derat_slots[0].in_use, 1) << "filed with speculative hits allowed";
     EXPECT_EQ(tlb_->derat_slots[0].speculative, 1);
-    Run(0, 100);
+    Run(0, kWalkCycles);
     StatsBucket* b = c_->bucket;
     EXPECT_EQ(tlb_->derat_slots[0].in_use, 0);
     EXPECT_EQ(mop.flags & MEMOP_XLATE_PENDING, 0u);
@@ -138,7 +141,7 @@ TEST_F(CoreXlateMiss, SpeculativeRequestsWalkOnlyWhereAllowed) {
       mop.status = XLATE_CYCLE_MISS;
       TlbManager_request_derat(tlb_, op, 0);
       EXPECT_EQ(tlb_->derat_slots[0].speculative, 0);
-      Run(0, 100);
+      Run(0, kWalkCycles);
       EXPECT_EQ(mop.status, XLATE_OK);
       EXPECT_EQ(b->c.spec_walk_rejects, 1u);
       EXPECT_EQ(k.store ? b->c.tlb_miss_st : b->c.tlb_miss_ld, 1u);
@@ -194,7 +197,7 @@ TEST_F(CoreXlateMiss, AnInstructionMissServicedAfterARedirectOnlyReleasesItsDesc
     c_->awaited_address = k.awaited;
     c_->resume_time = 0;
     const uint64_t t0 = Now();
-    Run(0, 100);
+    Run(0, kWalkCycles);
     EXPECT_EQ(tlb_->ierat_slots[0].in_use, 0);
     EXPECT_EQ(d->flags & CORE_IOP_ALLOCATED, 0u) << "the descriptor is released";
     EXPECT_EQ(c_->state, k.resumed ? uint8_t{CYCLE_STATE_RUNNING} : k.state);
