@@ -3,7 +3,8 @@
 # mode guest with a cache-inhibited device window GETs a buffer it wrote
 # with plain stores and PUTs over a buffer its L2 holds modified; both
 # transfers carry the newest bytes, through the L2's snoops of the bus
-# interface unit's transactions, and SIMPLE mode prints the same.
+# interface unit's transactions, and SIMPLE, SIMPLE_WARMUP and CACHE_ONLY
+# print the same.
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
@@ -17,7 +18,7 @@ fail=0
   -Wl,--no-warn-rwx-segments -o "$tmp/dma" "$top/tests/guest/caches/dma_coherent.c" 2>"$tmp/cc" ||
   { echo "dma_coherent.c does not build"; cat "$tmp/cc"; exit 1; }
 
-for mode in simple full; do
+for mode in simple simple_warmup full cache_only; do
   GUEST_MODE=$mode ORACLE_GUEST="$tmp/dma" timeout 120 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -q -t -i -n \
     -f "$top/tests/guest/caches/dma_run.tcl" >"$tmp/$mode.out" 2>"$tmp/$mode.err" </dev/null ||
     { echo "$mode: exit status $?"; fail=1; }
@@ -31,7 +32,10 @@ for mode in simple full; do
   fi
   grep -E "^(get|put|held|qstatus)" "$tmp/$mode.out" >"$tmp/$mode.bytes"
 done
-cmp -s "$tmp/simple.bytes" "$tmp/full.bytes" || { echo "FULL and SIMPLE print different bytes"; diff "$tmp/simple.bytes" "$tmp/full.bytes"; fail=1; }
+for mode in simple_warmup full cache_only; do
+  cmp -s "$tmp/simple.bytes" "$tmp/$mode.bytes" ||
+    { echo "$mode and simple print different bytes"; diff "$tmp/simple.bytes" "$tmp/$mode.bytes"; fail=1; }
+done
 # The buffers went through the caches in FULL: the data stores reached the L2.
 writes=$(sed -n 's/^COUNTS //p' "$tmp/full.out" | tr ' ' '\n' | awk '$0 == "L2_write_accesses" { getline; print; exit }')
 [ "${writes:-0}" -gt 0 ] || { echo "full: no L2 write accesses: RAM was not cacheable"; fail=1; }
