@@ -5,12 +5,18 @@
 
 #include <vector>
 
+#include "common/caches/cache_block_ops.h"
+#include "common/caches/cache_bus_trans.h"
 #include "common/caches/cache_ops.h"
+#include "common/caches/cache_stats.h"
 #include "common/caches/cache_records.h"
 #include "common/machines/record/machine_record.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -416,7 +422,36 @@ void Cache_dcbf_range(GenericMachine* machine, uint64_t real_address, uint64_t l
     return;
   }
   if (machine->mode < 7) return;
-  // The untimed path, in a job as outside one: the newest words reach
-  // memory and every copy of the lines goes.
-  Cache_flush_range_no_job(machine->mcms[0], real_address, length);
+  MCM* mcm = machine->mcms[0];
+  CacheImp_s* l2 = mcm && mcm->caches && mcm->caches->handle_count ? mcm->caches->handles[0].l2 : nullptr;
+  // Outside a job, and while the caches are not agents of the bus, the
+  // untimed path: the newest words reach memory and every copy goes.
+  if (!length || !Cache_on_bus(l2)) {
+    Cache_flush_range_no_job(mcm, real_address, length);
+    return;
+  }
+  uint32_t line = mcm->caches->config.l1d.line_size;
+  if (line < 8 || (line & (line - 1))) line = 128;
+  const uint64_t first = real_address & ~uint64_t{line - 1};
+  const uint64_t last = (real_address + length - 1) & ~uint64_t{line - 1};
+  std::vector<MemoryClient*> clients;
+  const int major = DeviceMgr__GetDeviceMajorNum(machine->devices, "Processor");
+  for (int n = 0; major >= 0; n++) {
+    auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine->devices, major, n));
+    if (!p) break;
+    if (p->thread_count > 0 && p->threads[0].memory_client) clients.push_back(p->threads[0].memory_client);
+  }
+  for (uint64_t base = first;; base += line) {
+    for (MemoryClient* client : clients) {
+      MemAccess access = MemAccess_Template;
+      access.ea = access.origin_ea = access.ra = base;
+      access.length = 0;
+      access.wimg = MEM_WIMG_M;
+      Cache_dcbf(client, &access, 0);
+    }
+    if (base == last) break;
+  }
+  for (MemoryClient* client : clients) Cache_sync(client);
+  // The flushed lines are in memory once the bus has nothing in flight.
+  while (Cache_bus_outstanding(l2) > 0) Cache_delay_cycles(10, machine->base_domain);
 }

@@ -91,6 +91,15 @@ int Cache_dcbf(MemoryClient* client, MemAccess* access, uint64_t) {
   return 0;
 }
 
+int Cache_sync(MemoryClient* client) {
+  if (!client || !client->caches || !Timed()) return 0;
+  CacheImp_s* top = client->caches->l1d ? client->caches->l1d : client->caches->l2;
+  if (!top || !Cache_has_operation(top, SLOT_CO_Sync)) return 0;
+  MemAccess none = MemAccess_Template;
+  CacheOpArgs args = Args(client, &none);
+  return Cache_dispatch(top, SLOT_CO_Sync, &args);
+}
+
 int Cache_icbi(MemoryClient* client, MemAccess* access, uint64_t) {
   if (!client || !access || !client->caches) return 0;
   const cache_s* caches = client->caches;

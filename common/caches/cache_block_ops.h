@@ -21,5 +21,7 @@ int Cache_dcbz(MemoryClient* client, MemAccess* access, uint64_t mask);
 // The line's newest data go to memory; dcbf also drops every copy.
 int Cache_dcbst(MemoryClient* client, MemAccess* access, uint64_t mask);
 int Cache_dcbf(MemoryClient* client, MemAccess* access, uint64_t mask);
+// The data caches' sync: the client's pushes and set gates drain.
+int Cache_sync(MemoryClient* client);
 // Every instruction cache of the machine drops the line.
 int Cache_icbi(MemoryClient* client, MemAccess* access, uint64_t mask);

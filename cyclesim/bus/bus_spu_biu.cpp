@@ -78,6 +78,9 @@ void Wait(uint64_t ticks) {
 // The chip's SPU-side caches answer for addresses outside the unit's
 // windows; no cache line is held there yet, so the answer is the null one
 // and the transaction is left to its owner.
+// The transfer type of a DMA transaction: coherent (M).
+constexpr uint16_t kDmaTransferType = 8;
+
 uint32_t CacheGlueSnoop(SPUBiu*, BusTrans*) { return BUS_RESP_NULL; }
 
 // A local-store access of the unit, with its wait and its begin and end for
@@ -268,6 +271,9 @@ int Bus_sbi_enqueue(SPUBiu* u, MFC_DMAQEntry* entry, uint64_t ra, uint32_t lengt
   const uint32_t cmd = SPU_BIU_CommandCode(get != 0, length, block);
   BusTrans* t = Bus_trans_new(bus, static_cast<uint16_t>(cmd), pa, static_cast<uint16_t>(size), BUS_ATTR_GLOBAL,
                               u->agent_id, 0, nullptr, o);
+  // DMA is coherent: the caches snoop it and give up or write back their
+  // copies of the block (transfer type M).
+  t->ttype = kDmaTransferType;
   if (!get) {
     // The data leaves local store now; zeroing commands carry zeros.
     if (entry && entry->opcode == MFC_SDCRZ)

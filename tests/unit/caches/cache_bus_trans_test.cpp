@@ -606,3 +606,49 @@ TEST(CacheBusAgent, SpecialRequestsAreTracedUnderSnoops) {
 }
 
 }  // namespace
+
+// A range flush in a job on the bus: the modified line goes to memory over
+// the bus and the flush returns only once the bus has nothing in flight.
+TEST(CacheBusAgent, ARangeFlushInAJobWaitsForTheBus) {
+  BusRig r(2);
+  BusRig::Hold(r.l2(1), kBase, 0x40, cs_State_M);
+  struct Holder {
+    BusRig* rig;
+    BusTrans* held;
+    bool released;
+  } holder{&r, nullptr, false};
+  uint32_t outstanding_after = 99, state0 = 99, state1 = 99;
+  bool released_first = false;
+  r.InJob([&] {
+    holder.held = CO_create_bus_trans(r.l2(0), nullptr, kBase + 0x1000, 128, BUS_CMD_READ, 8);
+    ASSERT_NE(holder.held, nullptr);
+    job_new(r.machine.machine()->sim, "releaser", nullptr,
+            [](void* self) {
+              auto* h = static_cast<Holder*>(self);
+              current_delay_ticks(5000);
+              h->released = true;
+              CO_release_bus_trans(h->rig->l2(0), h->held);
+            },
+            &holder);
+    Cache_dcbf_range(r.machine.machine(), kBase + 8, 16);
+    released_first = holder.released;
+    outstanding_after = Cache_bus_outstanding(r.l2(0));
+    state0 = BusRig::State(r.l2(0), kBase);
+    state1 = BusRig::State(r.l2(1), kBase);
+  });
+  EXPECT_TRUE(released_first);
+  EXPECT_EQ(outstanding_after, 0u);
+  EXPECT_EQ(state0, static_cast<uint32_t>(cs_State_Invalid));
+  EXPECT_EQ(state1, static_cast<uint32_t>(cs_State_Invalid));
+  EXPECT_EQ(r.Memory(kBase, 8), 0x4041424344454647ull);
+  EXPECT_EQ(r.Memory(kBase + 120, 8), 0xb8b9babbbcbdbebfull);
+}
+
+// Outside a job the flush takes the untimed path with the same result.
+TEST(CacheBusAgent, ARangeFlushOutsideAJobIsUntimed) {
+  BusRig r;
+  BusRig::Hold(r.l2(), kBase, 0x10, cs_State_M);
+  Cache_dcbf_range(r.machine.machine(), kBase, 1);
+  EXPECT_EQ(BusRig::State(r.l2(), kBase), static_cast<uint32_t>(cs_State_Invalid));
+  EXPECT_EQ(r.Memory(kBase, 8), 0x1011121314151617ull);
+}
