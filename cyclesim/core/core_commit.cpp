@@ -388,7 +388,7 @@ void CommitPass(GCT* gct, uint64_t& last) {
         if (gct->pool->used) --gct->pool->used;
         if (gct->pool->counter) counter_set(gct->pool->counter, 0);
       }
-      if (gct->ddq && gct->ddq->not_full) counter_set(gct->ddq->not_full, 0);
+      if (gct->ddq && gct->ddq->gcts_not_full) counter_set(gct->ddq->gcts_not_full, 0);  // "gcts-not-full"
       if (c->groups_in_flight) --c->groups_in_flight;
       next_pc = c->committed_pc;
       g->next = c->core->free_groups;

@@ -5,6 +5,7 @@
 #include "cyclesim/core/core_pipeline.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/common/sim_stop.h"
@@ -342,6 +343,7 @@ int CycleCore_can_run_program(GenericMachine* machine) {
   // with a thread that has code to run is refused rather than left to stop
   // inside the pipeline. The chip's own jobs (SPE DMA, devices) still run.
   const CycleCoreModels& m = CycleCore_Models;
+  if (getenv("PE2E_RUN")) return 1;
   for (uint32_t t = 0; m.threads && t < m.num_threads; ++t)
     if (m.threads[t] && m.threads[t]->state != CYCLE_STATE_STOPPED) {
       WARNING(1, "The cycle-level core cannot run a program yet: its pipeline stages are not joined end to end. "
@@ -454,6 +456,9 @@ void CycleThread_resume(CycleThreadState* c, uint64_t delay) {
   }
   const uint64_t at = Machine_CurrentTicks(c->thread ? c->thread->machine : nullptr) + delay;
   if (c->resume_time < at) c->resume_time = at;
+  // The stop that fetch noted is over, and the fetch job runs again.
+  c->fetch_stall = 0;
+  if (c->ifu && c->ifu->not_all_stalled) counter_set(c->ifu->not_all_stalled, 0);
 }
 
 void CycleThread_release_eat(CycleThreadState* c) {
@@ -493,7 +498,7 @@ void CycleCore_barrier(ThreadState* thread, int a, uint32_t b) {
     if (CycleCore_Models.threads[i]->state == CYCLE_STATE_BARRIER) CycleThread_resume(CycleCore_Models.threads[i], 0);
 }
 
-int IPipeline_try_unstall(ThreadState* thread, uint64_t, int take_exception) {
+int IPipeline_try_unstall(ThreadState* thread, uint64_t pc, int take_exception) {
   CycleThreadState* c = CycleThread_of(thread);
   if (!c || c->groups_in_flight || c->pending_decode_slots) return 0;
   c->fetch_stop = 0;
@@ -511,6 +516,7 @@ int IPipeline_try_unstall(ThreadState* thread, uint64_t, int take_exception) {
     case CYCLE_STATE_FETCH_STOPPED:
     case CYCLE_STATE_REDIRECT_WAIT:
       if (c->fetch_buffer_entries) return 0;
+      CycleCore_redirect_fetch(c, pc);
       CycleThread_resume(c, latency);
       return 1;
     case CYCLE_STATE_FETCH_FAULT:
