@@ -6,7 +6,6 @@
 // check, store data capture and the finishing of records.
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
 
 #include "common/caches/cache_core_ports.h"
 #include "common/fplib/fp_storage.h"
@@ -640,7 +639,6 @@ int MMU_SRQ_addr_resolved(MMU* m, CoreIOP* op) {
   if (r->status == 5) return MMU_erat_miss(m, op, r);
   r->flags |= MEMOP_ADDR_KNOWN;
   CopyAccess(r);
-  fprintf(stderr, "DBG SRQ_addr seq=%llu kind=%d flags=%llx status=%d addr=%llx len=%d wimg=%x step=%d opflags=%llx\n", (unsigned long long)op->sequence, (int)r->kind, (unsigned long long)r->flags, (int)r->status, (unsigned long long)r->address, (int)r->total_length, (unsigned)d->data.wimg, (int)d->crack_step, (unsigned long long)op->flags);
   if (r->kind == MEMOP_KIND_STORE && !MMU_split(m, r, m->config->write_alignment)) return 0;
   if (r->kind == 0) CycleCore_internal_error(d, "Unknown copcode.");
   if (d->data.wimg & MEM_WIMG_I) r->flags |= MEMOP_INHIBITED;

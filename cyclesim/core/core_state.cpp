@@ -5,7 +5,6 @@
 #include "cyclesim/core/core_pipeline.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/common/sim_stop.h"
@@ -343,7 +342,6 @@ int CycleCore_can_run_program(GenericMachine* machine) {
   // with a thread that has code to run is refused rather than left to stop
   // inside the pipeline. The chip's own jobs (SPE DMA, devices) still run.
   const CycleCoreModels& m = CycleCore_Models;
-  if (getenv("PE2E_RUN")) return 1;
   for (uint32_t t = 0; m.threads && t < m.num_threads; ++t)
     if (m.threads[t] && m.threads[t]->state != CYCLE_STATE_STOPPED) {
       WARNING(1, "The cycle-level core cannot run a program yet: its pipeline stages are not joined end to end. "
