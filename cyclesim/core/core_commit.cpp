@@ -237,6 +237,9 @@ int IOP_commit(CoreIOP* op) {
     GenericMachine* m = c->thread ? c->thread->machine : nullptr;
     if (m && m->triggers && m->triggers->pc_count) Processor_Hooks.triggers.find_pcs(m, r->pc, c->thread, 1);
   }
+  // A stop its semantic routine raised (a program's exit, a breakpoint
+  // call) takes effect now that the operation is architected.
+  CycleThread_release_held_stop(c, op->sequence, 0);
   IOP_free(op);  // 10
   return 0;
 }
