@@ -7,7 +7,15 @@
 // cache-inhibited load goes through the memory map too and its data count
 // as arrived one core cycle later. Barriers and cache-block operations do
 // nothing here; the shared cache holds no pending stores.
+//
+// The cache models of the machine may still hold lines of RAM (a call-through
+// or a system call reads and writes guest memory through them): every RAM
+// byte is read as the newest copy wherever a cache holds it, and every RAM
+// write reaches the caches' data-side copies as well as memory, so neither
+// side sees a stale line of the other.
 #include "common/caches/cache_core_ports.h"
+
+#include "common/caches/cache_access.h"
 
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/iopdesc.h"
@@ -21,6 +29,29 @@ MemoryClient* Client(ThreadState* thread) { return Thread_MemoryClient(thread); 
 
 bool PowerOfTwo(int n) { return n == 1 || n == 2 || n == 4 || n == 8; }
 
+// The MCM whose caches may hold the RAM byte at ra; none when the caches
+// are not built or the address is not RAM (devices keep the plain path).
+MCM* CachedRam(MemoryClient* client, uint64_t ra) {
+  if (!client || !client->mcm || !client->mcm->caches) return nullptr;
+  return MemMap_RamPage_Fill(client, ra) ? client->mcm : nullptr;
+}
+
+// The largest naturally aligned piece (1, 2, 4 or 8 bytes) at ra within
+// the remaining bytes: it never crosses a cache line.
+int AlignedPiece(uint64_t ra, int remaining) {
+  int n = 8;
+  while (n > 1 && (n > remaining || (ra & static_cast<uint64_t>(n - 1)))) n /= 2;
+  return n;
+}
+
+MemAccess PieceAccess(uint64_t ra, int n) {
+  MemAccess access = MemAccess_Template;
+  access.ea = access.origin_ea = access.ra = ra;
+  access.length = n;
+  access.wimg = MEM_WIMG_M;
+  return access;
+}
+
 int IdealRead(ThreadState* thread, uint64_t ra, int length, uint8_t* data) {
   MemoryClient* client = Client(thread);
   if (!client || length < 0 || length > 16) return 0;
@@ -29,7 +60,13 @@ int IdealRead(ThreadState* thread, uint64_t ra, int length, uint8_t* data) {
     int n = length - done >= 8 ? 8 : 1;
     if (length - done < 8 && PowerOfTwo(length - done)) n = length - done;
     uint64_t value = 0;
-    if (!Read_Memory_Reg(client, ra + done, n, &value, MEM_ACCESS_LOAD, 0)) return 0;
+    if (MCM* mcm = CachedRam(client, ra + done)) {
+      n = AlignedPiece(ra + done, length - done);
+      MemAccess access = PieceAccess(ra + done, n);
+      if (Cache_NoEffect_Read(mcm, &access, &value) != 0) return 0;
+    } else if (!Read_Memory_Reg(client, ra + done, n, &value, MEM_ACCESS_LOAD, 0)) {
+      return 0;
+    }
     for (int i = 0; i < n; ++i) data[done + i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
     done += n;
   }
@@ -43,9 +80,16 @@ int IdealWrite(ThreadState* thread, uint64_t ra, int length, const uint8_t* data
   while (done < length) {
     int n = length - done >= 8 ? 8 : 1;
     if (length - done < 8 && PowerOfTwo(length - done)) n = length - done;
+    MCM* mcm = CachedRam(client, ra + done);
+    if (mcm) n = AlignedPiece(ra + done, length - done);
     uint64_t value = 0;
     for (int i = 0; i < n; ++i) value = (value << 8) | data[done + i];
-    if (!Write_Mapped_Memory_Reg(client, ra + done, n, value, MEM_ACCESS_STORE, 0)) return 0;
+    if (mcm) {
+      MemAccess access = PieceAccess(ra + done, n);
+      if (Cache_NoEffect_Write(mcm, &access, value) != 0) return 0;
+    } else if (!Write_Mapped_Memory_Reg(client, ra + done, n, value, MEM_ACCESS_STORE, 0)) {
+      return 0;
+    }
     done += n;
   }
   return 1;

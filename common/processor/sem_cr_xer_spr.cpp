@@ -474,7 +474,7 @@ int semantic_mftb(IOPDesc* r) {
 // Internal operations of the cycle-level core: no count, no PC step.
 
 int semantic_cmpxi_rt(IOPDesc* r) {
-  Record_CR0(r, Sem_Read_RS(r, Field_RT(r->word)));
+  Record_CR0(r, Sem_Read_RA(r, Field_RT(r->word)));  // RT is read into slot A
   return 1;
 }
 

@@ -538,7 +538,8 @@ int semantic_ld_exts(IOPDesc* record) {
   const uint32_t xo = Field_XO10(w);
   const bool halfword = primary == 42 || primary == 43 || (primary == 31 && (xo == 343 || xo == 375));
   const int rt = static_cast<int>(Field_RT(w));
-  const uint64_t v = Sem_Read_RS(record, rt);
+  // The loaded value arrives in slot A (the operand routine reads RT there).
+  const uint64_t v = Sem_Read_RA(record, rt);
   const uint64_t extended = halfword ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)))
                                      : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
   Sem_Write_RT(record, rt, extended);

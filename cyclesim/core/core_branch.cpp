@@ -398,9 +398,18 @@ BIQEntry* BIQ_take(BIQInfo* q) {
 void BIQ_flush(BranchPredState* s, BIQInfo* q) {
   q->flush = 0;
   if (q->counter) counter_set(q->counter, 0);
-  // Youngest first: turn the queue round, then walk it.
+  // The first `active` entries belong to decoded branches, which give them
+  // back at their own commit or flush; only the entries fetch made beyond
+  // them go here.
+  BIQEntry* keep = nullptr;
+  BIQEntry* rest = q->head;
+  for (uint16_t k = 0; rest && k < q->active; ++k) {
+    keep = rest;
+    rest = rest->next;
+  }
+  // Youngest first: turn the rest round, then walk it.
   BIQEntry* young = nullptr;
-  for (BIQEntry* e = q->head; e;) {
+  for (BIQEntry* e = rest; e;) {
     BIQEntry* next = e->next;
     e->next = young;
     young = e;
@@ -409,14 +418,19 @@ void BIQ_flush(BranchPredState* s, BIQInfo* q) {
   BIQEntry* last = nullptr;
   for (BIQEntry* e = young; e; e = e->next) {
     if (e->ls_action != LS_ACTION_NONE && e->predicted) LinkStack_restore(s, e);
-    --q->used;
+    if (q->used) --q->used;
     last = e;
   }
   if (last) {
     last->next = q->free_list;
     q->free_list = young;
   }
-  q->head = q->tail = nullptr;
+  if (keep) {
+    keep->next = nullptr;
+    q->tail = keep;
+  } else {
+    q->head = q->tail = nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -237,6 +237,9 @@ int IOP_commit(CoreIOP* op) {
     GenericMachine* m = c->thread ? c->thread->machine : nullptr;
     if (m && m->triggers && m->triggers->pc_count) Processor_Hooks.triggers.find_pcs(m, r->pc, c->thread, 1);
   }
+  // A stop its semantic routine raised (a program's exit, a breakpoint
+  // call) takes effect now that the operation is architected.
+  CycleThread_release_held_stop(c, op->sequence, 0);
   IOP_free(op);  // 10
   return 0;
 }
@@ -388,7 +391,7 @@ void CommitPass(GCT* gct, uint64_t& last) {
         if (gct->pool->used) --gct->pool->used;
         if (gct->pool->counter) counter_set(gct->pool->counter, 0);
       }
-      if (gct->ddq && gct->ddq->not_full) counter_set(gct->ddq->not_full, 0);
+      if (gct->ddq && gct->ddq->gcts_not_full) counter_set(gct->ddq->gcts_not_full, 0);  // "gcts-not-full"
       if (c->groups_in_flight) --c->groups_in_flight;
       next_pc = c->committed_pc;
       g->next = c->core->free_groups;

@@ -119,12 +119,18 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
   r->crack_position = code;
   r->crack_step = step;
   r->cycle_owned = 1;
+  // Storage routines record the access for the load/store unit instead
+  // of performing it.
+  r->probe_only = 1;
   r->cycle_record = op;
   op->iop = r;
   op->thread = t;
   op->info = info;
   op->sequence = r->sequence;
-  op->flags = CORE_IOP_ALLOCATED | CORE_IOP_POOL_RECORD | ((d->flags & DECODED_HOLDS_EAT) ? CORE_IOP_HOLDS_EAT : 0);
+  // Replayed and asynchronous: the translation reports its misses to the
+  // load/store unit instead of walking the page table.
+  op->flags = CORE_IOP_ALLOCATED | CORE_IOP_POOL_RECORD | CORE_IOP_ASYNC |
+              ((d->flags & DECODED_HOLDS_EAT) ? CORE_IOP_HOLDS_EAT : 0);
   op->bucket = d->bucket ? d->bucket : t->bucket;
   op->op_type = static_cast<uint8_t>(info && info->optype < CORE_OP_TYPES ? info->optype : 0);
   op->unit_type = kUnitOfType[op->op_type];
@@ -743,7 +749,10 @@ void IDU_run(void* unit) {
     if (!c->decode_bubble_stealable && now > before && cycle)
       u->decode.position = (u->decode.position + (now - before) / cycle) & u->decode.thread_mask;
     CycleThreadState* t = PickDecode(u, c, now);                                         // 3
-    if (!t || t->state != CYCLE_STATE_RUNNING) {
+    // Decode drains the fetch buffer while fetch waits (a serialising
+    // instruction, a miss, a fault); it stops only for a thread that does
+    // not run, one behind an illegal instruction and one at a barrier.
+    if (!t || t->state == CYCLE_STATE_STOPPED || t->state == CYCLE_STATE_ILLEGAL || t->state == CYCLE_STATE_BARRIER) {
       current_delay_ticks(cycle);
       continue;
     }

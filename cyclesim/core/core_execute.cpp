@@ -323,6 +323,9 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
   const uint64_t before = sim ? tsim_now(sim) : 0;
   const uint32_t stop_before = Sim_StopWord;
   l->semantic_done = x->iop->rename_slots;
+  // The CR fields read at dispatch (and delivered since) are the routine's
+  // CR source.
+  if (x->iop->src_valid & 0xFF0000u) x->iop->src_cr = static_cast<uint32_t>(x->cr_source);
   x->info->semantic(x->iop);
   l->semantic_done = 1;
   // The instruction's next PC as executed (its last operation's record).

@@ -108,9 +108,16 @@ void ChargeStall(CycleThreadState* t, uint64_t now) {
 }
 
 // The thread stops fetching for the reason until a redirect restarts it.
+// Behind an instruction that ends fetch the thread waits for its commit
+// (cycle state 7); behind a branch without a prediction, for the redirect
+// (state 11). Both end through IPipeline_try_unstall or a flush.
 void StopFetch(CycleThreadState* t, uint8_t reason) {
   t->fetch_stall_reason = reason;
   CycleThread_set_fetch_stall(t, reason);
+  if (t->state == CYCLE_STATE_RUNNING) {
+    if (reason == STALL_ENDS_FETCH) t->state = CYCLE_STATE_FETCH_STOPPED;
+    else if (reason == STALL_NO_PREDICTION) t->state = CYCLE_STATE_REDIRECT_WAIT;
+  }
 }
 
 void CountGroup(CycleThreadState* t) {

@@ -127,37 +127,40 @@ void FreeGroup(CycleCoreState* core, InstGroup* g) {
   core->free_groups = g;
 }
 
+// A flushed record leaves its ready queue and its load or store queue with
+// the queue's counts (occupancy, real slots, reservations of larxs).
+void DropRecord(MMU* m, MemOP* x, bool store) {
+  if (x->flags & MEMOP_QUEUED) MMU_RRQ_remove(m, x);
+  if (x->iop && x->iop->memop == x) {
+    if (store) MMU_SRQ_delete(m, x->iop);
+    else MMU_LRQ_delete(m, x->iop);
+  }
+}
+
+bool Younger(const MemOP* x, const CycleThreadState* c, uint64_t s) {
+  return x->iop && x->iop->thread == c && x->iop->sequence >= s;
+}
+
 // The load and store queues lose the thread's younger operations.
 void FlushMMU(CycleThreadState* c, uint64_t s, bool note) {
   MMU* m = c->mmu;
   if (!m) return;
   bool removed = false;
-  for (MemOP** at = &m->lrq_head; *at;) {
-    MemOP* x = *at;
-    if (x->iop && x->iop->thread == c && x->iop->sequence >= s) {
-      *at = x->next;
-      if (m->lrq_tail == x) m->lrq_tail = nullptr;
-      MMU_MOP_free(m, x);
+  for (MemOP* x = m->lrq_head; x;) {
+    MemOP* next = x->next;
+    if (Younger(x, c, s)) {
+      DropRecord(m, x, false);
       removed = true;
-      continue;
     }
-    at = &x->next;
+    x = next;
   }
-  m->lrq_tail = nullptr;
-  for (MemOP* x = m->lrq_head; x; x = x->next) m->lrq_tail = x;
   if (removed && m->lrq_head && (m->lrq_head->flags & MEMOP_QUEUED)) MMU_reissue(m, m->lrq_head, 4);
   if (m->lrq_some_ready) counter_set(m->lrq_some_ready, 0);
-  for (MemOP** at = &m->srq_head; *at;) {
-    MemOP* x = *at;
-    if (x->iop && x->iop->thread == c && x->iop->sequence >= s && !(x->flags & MEMOP_COMMITTED)) {
-      *at = x->next;
-      MMU_MOP_free(m, x);
-      continue;
-    }
-    at = &x->next;
+  for (MemOP* x = m->srq_head; x;) {
+    MemOP* next = x->next;
+    if (Younger(x, c, s) && !(x->flags & MEMOP_COMMITTED)) DropRecord(m, x, true);
+    x = next;
   }
-  m->srq_tail = nullptr;
-  for (MemOP* x = m->srq_head; x; x = x->next) m->srq_tail = x;
   if (m->srq_some_ready) counter_set(m->srq_some_ready, 0);
   if (m->srq_head && (m->srq_head->flags & MEMOP_COMMITTED) && m->srq_drain_job)
     job_schedule_in(m->srq_drain_job, 0);
@@ -173,6 +176,7 @@ void FlushFetchSide(CycleThreadState* c, uint64_t s, FlushCounts& n) {
     if (f->full && f->not_full) counter_set(f->not_full, 0);
     if (f->used && f->not_empty) counter_set(f->not_empty, 1);
     f->used = f->head = f->tail = f->full = 0;
+    f->retire_wait = 0;  // a decode step waiting to retire an entry is called off
     f->inst_count = f->inst_head = 0;
     if (c->eat_in_use && c->fetch_buffer_entries) CycleThread_release_eat(c);
   }

@@ -914,6 +914,12 @@ int PpuMayIssue(void* qp, void* ep) {
   if ((x->flags & CORE_IOP_SPLIT_STORE) && !e->store_data) not_ready &= ~REGSB_SRC_D;
   if (e->store_data) not_ready &= REGSB_SRC_D;
   if (not_ready || !e->op_mask) return 0;
+  // A serialising operation ("SE") waits, as in the other select job, until
+  // its group is its thread's oldest and may complete: it acts outside its
+  // registers, which only the oldest work may do.
+  if ((Attr(x) & INSTR_ATTR_SE) && !e->store_data &&
+      (!OldestOfThread(x) || x->group->ntc_time > NowOf(q)))
+    return 0;
   return IssueQueue_real_slot(x, 1);
 }
 

@@ -45,7 +45,10 @@ void ReleaseSlot(MMU* m, MemOP* r) {
   if (r->flags & MEMOP_NOT_IN_IQ) return;
   r->flags |= MEMOP_NOT_IN_IQ;
   CoreIOP* op = r->iop;
-  if (op && op->element) IssueQueue_releaser_schedule(m->core, op->element, op->slot_release_time, 0);
+  // The element went to the load/store unit with its slot and is not
+  // needed again once the slot goes: it is freed with it.
+  IssueQElm* e = op ? op->element : nullptr;
+  if (e && e->allocated && e->iop == op) IssueQueue_releaser_schedule(m->core, e, op->slot_release_time, 1);
 }
 
 }  // namespace lsu

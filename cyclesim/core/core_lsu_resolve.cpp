@@ -315,8 +315,9 @@ void MMU_lsq_job(void* argument) {
         }
         if (r->flags & MEMOP_SRQ_OP) {
           MMU_SRQ_addr_resolved(m, op);
+          // A whole store (pair code 11) carries its data with its address.
           if (op->memop == r && (op->flags & CORE_IOP_ALLOCATED) &&
-              !(op->flags & (CORE_IOP_PAIR_LOW | CORE_IOP_PAIR_HIGH | CORE_IOP_DUAL_STORE)))
+              (op->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_CODE && !(op->flags & CORE_IOP_DUAL_STORE))
             MMU_store_data_ready(m, op);
         } else {
           MMU_LRQ_addr_resolved(m, op);
@@ -576,7 +577,7 @@ void MMU_addr_fault(MMU* m, CoreIOP* op, MemOP* r) {
   if (r->flags & MEMOP_SRQ_OP) {
     const bool ready = (r->flags & MEMOP_DATA_READY) != 0;
     if (!ready && !m->config->no_issue_queue) {
-      if (op->flags & CORE_IOP_PAIR_HIGH) ReleaseSlot(m, r);
+      if ((op->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_HIGH) ReleaseSlot(m, r);
     } else {
       r->flags |= MEMOP_DATA_READY;
       ReleaseSlot(m, r);
@@ -651,7 +652,9 @@ int MMU_SRQ_addr_resolved(MMU* m, CoreIOP* op) {
     MMU_flush_from(m, op, LSU_FLUSH_SRZ);
     return 0;
   }
-  if ((op->flags & CORE_IOP_PAIR_HIGH) && !(op->flags & CORE_IOP_DUAL_STORE)) ReleaseSlot(m, r);
+  // Only the address part of a split store (pair code 10) gives its slot
+  // back here; a whole store keeps it until its data is captured.
+  if ((op->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_HIGH && !(op->flags & CORE_IOP_DUAL_STORE)) ReleaseSlot(m, r);
   if (r->flags & MEMOP_DATA_READY) CaptureStoreData(m, r);
   if (!IsStoreKind(r->kind)) return 1;
   // The store-hit-load check.

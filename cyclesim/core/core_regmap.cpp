@@ -2,6 +2,8 @@
 // the XER, CR and emask source routines.
 #include "cyclesim/core/core_regmap.h"
 
+#include "common/processor/iopdesc.h"
+
 #include <cstring>
 
 #include "common/processor/processor.h"
@@ -214,6 +216,7 @@ void RegSB_read_xer_field(CoreIOP* op, uint64_t* slot, int field, MapReg* e) {
   const uint64_t m = RegSB_XerFieldMask[field];
   const uint32_t b = RegSB_xer_bit(field);
   op->src_mask |= b;
+  if (op->iop) op->iop->src_valid |= b;  // the semantic routine may read it
   e = RegMap_renamer(MapOf(op), e);
   if (!e) {
     Merge(slot, m, ArchXer(op));
@@ -247,6 +250,7 @@ void RegSB_read_field4(CoreIOP* op, uint64_t* slot) {
 void RegSB_read_cr_source(CoreIOP* op, uint64_t* slot, int field, uint32_t b) {
   const uint64_t m = RegSB_cr_mask(field);
   op->src_mask |= b;
+  if (op->iop) op->iop->src_valid |= b;
   RegMap* map = MapOf(op);
   MapReg* e = map ? RegMap_renamer(map, map->cr[field]) : nullptr;
   if (!e) {

@@ -455,6 +455,9 @@ void CycleThread_resume(CycleThreadState* c, uint64_t delay) {
   }
   const uint64_t at = Machine_CurrentTicks(c->thread ? c->thread->machine : nullptr) + delay;
   if (c->resume_time < at) c->resume_time = at;
+  // The stop that fetch noted is over, and the fetch job runs again.
+  c->fetch_stall = 0;
+  if (c->ifu && c->ifu->not_all_stalled) counter_set(c->ifu->not_all_stalled, 0);
 }
 
 void CycleThread_release_eat(CycleThreadState* c) {
@@ -494,7 +497,7 @@ void CycleCore_barrier(ThreadState* thread, int a, uint32_t b) {
     if (CycleCore_Models.threads[i]->state == CYCLE_STATE_BARRIER) CycleThread_resume(CycleCore_Models.threads[i], 0);
 }
 
-int IPipeline_try_unstall(ThreadState* thread, uint64_t, int take_exception) {
+int IPipeline_try_unstall(ThreadState* thread, uint64_t pc, int take_exception) {
   CycleThreadState* c = CycleThread_of(thread);
   if (!c || c->groups_in_flight || c->pending_decode_slots) return 0;
   c->fetch_stop = 0;
@@ -512,6 +515,7 @@ int IPipeline_try_unstall(ThreadState* thread, uint64_t, int take_exception) {
     case CYCLE_STATE_FETCH_STOPPED:
     case CYCLE_STATE_REDIRECT_WAIT:
       if (c->fetch_buffer_entries) return 0;
+      CycleCore_redirect_fetch(c, pc);
       CycleThread_resume(c, latency);
       return 1;
     case CYCLE_STATE_FETCH_FAULT:

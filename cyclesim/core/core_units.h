@@ -41,8 +41,8 @@ struct IssueQElm;
 struct MemOP;
 struct MMU;
 
-// Priorities of the core's jobs: within one time step jobs run in
-// ascending priority value.
+// Priorities of the core's jobs: within one time step the kernel runs the
+// job of the larger priority value first.
 enum : int32_t {
   CORE_PRIO_IFU = -159,
   CORE_PRIO_IDU = -149,

@@ -730,6 +730,37 @@ TEST_F(BranchTest, FlushUndoesTheLinkStackYoungestFirst) {
   BIQ_free(&q);
 }
 
+// Entries that decode handed to branches in flight stay: those branches
+// give them back at their own commit or flush, and a second release of a
+// freed entry would find the queue empty.
+TEST_F(BranchTest, FlushKeepsTheEntriesOfDecodedBranches) {
+  BranchPredState* s = Make();
+  BIQInfo q{};
+  BIQ_init(&q, &c_, nullptr);
+  BIQEntry* taken[4] = {};
+  for (BIQEntry*& e : taken) {
+    e = BIQ_take(&q);
+    const BranchFetch f{0x8000, nullptr, nullptr};
+    BranchPred_predict_fetch(s, Bc(kBoCond, 8), &f, e);
+  }
+  q.active = 2;  // the two oldest are decoded
+  BIQ_flush(s, &q);
+  EXPECT_EQ(q.used, 2);
+  EXPECT_EQ(q.head, taken[0]);
+  EXPECT_EQ(q.tail, taken[1]);
+  EXPECT_EQ(taken[1]->next, nullptr);
+  // Their branches commit in order.
+  BIQ_release(&q, taken[0]);
+  BIQ_release(&q, taken[1]);
+  EXPECT_EQ(q.used, 0);
+  EXPECT_EQ(q.active, 0);
+  EXPECT_EQ(q.head, nullptr);
+  uint32_t free = 0;
+  for (BIQEntry* e = q.free_list; e; e = e->next) ++free;
+  EXPECT_EQ(free, q.num_entries);
+  BIQ_free(&q);
+}
+
 // ---------------------------------------------------------------------------
 // Branch target address cache.
 
