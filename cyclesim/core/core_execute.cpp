@@ -137,13 +137,7 @@ void IssueQueue_retry(CoreIOP* x, IssueQElm* e, uint64_t delay) {
     x->flags = (x->flags & ~CORE_IOP_IQ_MASK) | (q == x->issue_queue ? CORE_IOP_IN_IQ : CORE_IOP_IN_OTHER_IQ);
     e->op_mask = x->op_type < 32 ? 1u << x->op_type : 0;
     e->kind = Position(x) < 0 ? IQE_SKIP_SEMANTIC : IQE_RUN_SEMANTIC;
-    e->next = nullptr;
-    e->prev = q->occ_tail;
-    if (q->occ_tail)
-      q->occ_tail->next = e;
-    else
-      q->occ_head = e;
-    q->occ_tail = e;
+    IssueQueue_occupancy_append(q, e);
     ++q->used[h];
     if (q->used[h] >= q->capacity[h]) {
       tsim_counter* nf = h && q->not_full_odd ? q->not_full_odd : q->not_full;

@@ -62,15 +62,6 @@ void SetNotFull(InstIssueQ* q, int half, int32_t value) {
   if (c) counter_set(c, value);
 }
 
-void OccupancyAppend(InstIssueQ* q, IssueQElm* e) {
-  e->next = nullptr;
-  e->prev = q->occ_tail;
-  if (q->occ_tail)
-    q->occ_tail->next = e;
-  else
-    q->occ_head = e;
-  q->occ_tail = e;
-}
 
 void OccupancyUnlink(InstIssueQ* q, IssueQElm* e) {
   if (e->prev)
@@ -138,6 +129,16 @@ bool GctHeadGroup(const CoreIOP* x) {
 }
 
 }  // namespace
+
+void IssueQueue_occupancy_append(InstIssueQ* q, IssueQElm* e) {
+  e->next = nullptr;
+  e->prev = q->occ_tail;
+  if (q->occ_tail)
+    q->occ_tail->next = e;
+  else
+    q->occ_head = e;
+  q->occ_tail = e;
+}
 
 int IssueQueue_real_slot(CoreIOP* x, int head_exception) {
   MemOP* m = x->memop;
@@ -284,7 +285,7 @@ void IssueQueue_insert(CoreIOP* x) {
   e->op_mask = x->op_type < 32 ? 1u << x->op_type : 0;
   e->half = static_cast<uint8_t>(h);
   e->kind = Position(x) >= 1 || HasException(x) ? IQE_SKIP_SEMANTIC : IQE_RUN_SEMANTIC;
-  OccupancyAppend(q, e);
+  IssueQueue_occupancy_append(q, e);
   if (q->reserved[h]) --q->reserved[h];
   CountHistogram(x, q);
   ++q->used[h];

@@ -104,6 +104,9 @@ bool CoreIOP_is_store_side(const CoreIOP* op);
 // ---------------------------------------------------------------------------
 // Issue queues, select and execute (core_issue.cpp, core_execute.cpp).
 
+// The element at the young end of the queue's occupancy list.
+void IssueQueue_occupancy_append(InstIssueQ* q, IssueQElm* e);
+
 // Dispatch puts the operation into the queue it chose, after reserving a
 // slot of its half.
 // Links the element into a list kept by ascending time (after those of an
