@@ -339,14 +339,14 @@ int CycleCore_can_run(GenericMachine* machine) {
 int CycleCore_can_run_program(GenericMachine* machine) {
   if (!CycleCore_can_run(machine)) return 0;
   if (!machine || machine->mode != SIM_MODE_CYCLE || machine->pending_mode) return 1;
-  // The stages do not carry a program's instructions to the end yet: a run
-  // with a thread that has code to run is refused rather than left to stop
-  // inside the pipeline. The chip's own jobs (SPE DMA, devices) still run.
+  // Not every program runs correctly through the stages yet: a run with a
+  // thread that has code to run is refused rather than left to end with
+  // wrong results. The chip's own jobs (SPE DMA, devices) still run.
   const CycleCoreModels& m = CycleCore_Models;
   for (uint32_t t = 0; m.threads && t < m.num_threads; ++t)
     if (m.threads[t] && m.threads[t]->state != CYCLE_STATE_STOPPED) {
-      WARNING(1, "The cycle-level core cannot run a program yet: its pipeline stages are not joined end to end. "
-                 "Switch to a functional mode to run.");
+      WARNING(1, "The cycle-level core cannot run a program yet: some programs still end with wrong results "
+                 "in its pipeline. Switch to a functional mode to run.");
       return 0;
     }
   return 1;
