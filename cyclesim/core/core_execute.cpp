@@ -556,7 +556,10 @@ void IOP_branch_resolve(CycleThreadState* thread, CoreIOP* x, CycleCoreConfig* c
     entry->predicted = x->actual_taken;
     x->predicted_next_pc = x->actual_next_pc;
   }
-  if (entry && entry->bc_plus_8) {
+  // Only a bc+8 branch decode marked for fusion skips the flush here: an
+  // unfused one (fusion off, or not on the fall-through path) resolves like
+  // any other branch.
+  if (entry && entry->bc_plus_8 && (x->flags & CORE_IOP_FUSE_BRANCH)) {
     if (thread->pending_fusion != x) {
       if (x->flags & CORE_IOP_FUSE_BRANCH) {
         x->fusion.value = x->actual_taken;

@@ -1022,6 +1022,25 @@ TEST(CoreBranchResolve, AFusedBranchHandsItsDirectionOn) {
   }
 }
 
+// A bc+8 branch decode did not mark for fusion (fusion off) skips one
+// instruction when taken: mispredicted, it resolves like any other branch.
+TEST(CoreBranchResolve, AnUnfusedBcPlus8BranchIsResolvedAsABranch) {
+  Rig rig(2);
+  rig.config.use_bpred = true;
+  rig.config.bc_plus_8_fusion = false;
+  CoreIOP* x = rig.Make(12, OPT_BR);
+  BIQEntry e{};
+  e.bc_plus_8 = 1;
+  x->biq = &e;
+  x->actual_taken = 1;
+  x->actual_next_pc = 0x1008;
+  x->predicted_next_pc = 0x1004;
+  rig.cycle[0].pending_fusion = nullptr;
+  IOP_branch_resolve(&rig.cycle[0], x, &rig.config);
+  EXPECT_EQ(rig.cycle[0].mispredictions, 1u) << "the skipped instruction is flushed";
+  EXPECT_EQ(rig.cycle[0].correct_predictions, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Trace-driven execution.
 
