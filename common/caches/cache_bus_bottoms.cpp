@@ -22,6 +22,8 @@
 #include "common/caches/cache_queues.h"
 #include "common/caches/cache_rc.h"
 #include "common/caches/cache_reservations.h"
+#include "common/caches/cache_snoop.h"
+#include "common/caches/victim_cache.h"
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
@@ -115,10 +117,35 @@ int NcWrite(CacheImp_s* cache, CacheOpArgs* args) {
   return Write_Mapped_Memory_Reg(args->client, a->ra, a->length, args->value, 0, 1) ? 0 : CACHE_ACCESS_FAILED;
 }
 
+// The MCM's L3 as the untimed road meets it: none for the L3 itself.
+CacheImp_s* VictimBelow(const CacheImp_s* cache) {
+  if (cache->flags & CACHE_FLAG_VICTIM) return nullptr;
+  return Cache_victim_of(cache);
+}
+
+// The L3 answers a snoop of the line as the bus would have shown it; true
+// when it handed its copy over into the buffer.
+bool VictimSupplies(CacheImp_s* cache, uint32_t snoop_type, uint64_t line_address, uint8_t* buffer) {
+  CacheImp_s* l3 = VictimBelow(cache);
+  if (!l3) return false;
+  std::vector<uint8_t> scratch;
+  if (!buffer) {
+    scratch.resize(l3->line_size);
+    buffer = scratch.data();
+  }
+  return Cache_victim_untimed(l3, snoop_type, line_address, buffer) == CACHE_RESP_MODINTV;
+}
+
 int Untimed_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   const uint64_t line_address = args->line_address;
   Cache_wait_line_free(cache, line_address);
   const bool shared = SnoopOthers(cache, line_address, false);
+  // A line the L3 holds comes from the L3, modified: the L3 gives it up.
+  if (VictimSupplies(cache, args->reserve ? SNOOP_READ_ATOMIC : SNOOP_READ, line_address, args->buffer)) {
+    if (args->state_out)
+      *args->state_out = args->reserve ? cs_State_Mu : shared ? cs_State_T : cs_State_M;
+    return 0;
+  }
   if (args->buffer) {
     MemoryClient client = McmClient(cache);
     PA_copy_buffer_directly_from(&client, line_address, args->buffer, cache->line_size, 0);
@@ -133,7 +160,9 @@ int Untimed_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) 
   SnoopOthers(cache, line_address, true);
   const int line = cs_find_real(cache->store, line_address, nullptr, nullptr);
   if (args->index_out) *args->index_out = line == -1 ? ~uint64_t{0} : static_cast<uint64_t>(line);
-  if (line == -1 && args->buffer) {
+  const bool from_victim =
+      VictimSupplies(cache, line == -1 ? SNOOP_RWITM : SNOOP_DCLAIM, line_address, line == -1 ? args->buffer : nullptr);
+  if (line == -1 && args->buffer && !from_victim) {
     MemoryClient client = McmClient(cache);
     PA_copy_buffer_directly_from(&client, line_address, args->buffer, cache->line_size, 0);
   }
@@ -143,8 +172,11 @@ int Untimed_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) 
 }
 
 int Untimed_Castout_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
-  if (args->buffer && cs_state_is_dirty(static_cast<uint32_t>(args->value)))
-    WriteLine(cache, args->line_address, args->buffer);
+  if (!args->buffer || !cs_state_is_dirty(static_cast<uint32_t>(args->value))) return 0;
+  // A modified line an L2 casts out lands in the L3 when it takes it.
+  if (CacheImp_s* l3 = VictimBelow(cache))
+    if (Cache_victim_untimed(l3, SNOOP_CASTOUT, args->line_address, args->buffer) == CACHE_RESP_L3ACK) return 0;
+  WriteLine(cache, args->line_address, args->buffer);
   return 0;
 }
 
@@ -155,15 +187,28 @@ int Untimed_Push_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
 
 // A store (clean) or flush of a line: a line in E needs nothing; a dirty
 // line's data reach memory.
-int Untimed_Store_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+int Untimed_Store_or_flush(CacheImp_s* cache, CacheOpArgs* args, uint32_t snoop_type) {
   const uint32_t state = static_cast<uint32_t>(args->value);
   if (state == cs_State_E) return 0;
-  if (cs_state_is_dirty(state) && args->buffer) WriteLine(cache, args->line_address, args->buffer);
+  if (cs_state_is_dirty(state)) {
+    if (args->buffer) WriteLine(cache, args->line_address, args->buffer);
+    return 0;
+  }
+  // A clean or absent line: the bus would carry a CLEAN or FLUSH, which
+  // makes an L3 holding the line write it to memory.
+  if (CacheImp_s* l3 = VictimBelow(cache)) {
+    std::vector<uint8_t> scratch(l3->line_size);
+    Cache_victim_untimed(l3, snoop_type, args->line_address, scratch.data());
+  }
   return 0;
 }
 
+int Untimed_Store_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
+  return Untimed_Store_or_flush(cache, args, SNOOP_CLEAN);
+}
+
 int Untimed_Flush_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
-  return Untimed_Store_Line_bottom_imp_bus(cache, args);
+  return Untimed_Store_or_flush(cache, args, SNOOP_FLUSH);
 }
 
 // IKILL reaches every instruction cache of the machine.
@@ -256,6 +301,26 @@ int LineOut(CacheImp_s* cache, CacheOpArgs* args, uint32_t command, uint16_t tty
 
 bool Dirty(uint32_t state) { return state == cs_State_M || state == cs_State_Mu || state == cs_State_T; }
 
+// The L3 of the machine's first processor is the agent chosen to give the
+// transaction's data.
+bool VictimChosen(const CacheImp_s* cache, const BusTrans* t) {
+  GenericMachine* machine = cache->mcm ? cache->mcm->machine : nullptr;
+  MCM* first = machine && machine->mcms && machine->mcm_count > 0 ? machine->mcms[0] : nullptr;
+  if (!first || !first->caches || !first->caches->handle_count) return false;
+  const CacheImp_s* l3 = first->caches->handles[0].l3;
+  return l3 && l3->bus && t->win_bus == static_cast<int16_t>(l3->bus_id) &&
+         t->parts[l3->bus_id].winner == static_cast<int16_t>(l3->bus_agent);
+}
+
+// Another L2 holds the line.
+bool SharedElsewhere(CacheImp_s* cache, uint64_t line_address) {
+  bool held = false;
+  ForEachOtherL2(cache, [&](CacheImp_s* other) {
+    if (cs_find_real(other->store, line_address, nullptr, nullptr) != -1) held = true;
+  });
+  return held;
+}
+
 }  // namespace
 
 int CO_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
@@ -274,6 +339,10 @@ int CO_Get_Line_Read_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   SendUntilTaken(cache, t, 5);
   if (args->buffer) std::memcpy(args->buffer, t->data, cache->line_size);
   uint32_t state = Cache_bus_new_state(command, t->cresp);
+  // A READ the L3 answered hands its modified line over: M here, or T when
+  // another cache keeps a shared copy, so that the data stay owned.
+  if (command == BUS_CMD_READ && t->cresp == BUS_RESP_MODINTV && VictimChosen(cache, t))
+    state = SharedElsewhere(cache, line_address) ? cs_State_T : cs_State_M;
   if (state == 0) FATAL_ERROR(__FILE__, __LINE__, "2: Cache: line_read returns an invalid state %d.", 0);
   // A fill for a cache above that keeps only shared copies.
   if (args->request_flag && state == cs_State_E) state = cs_State_S;

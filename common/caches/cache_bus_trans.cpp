@@ -145,6 +145,11 @@ const char* Name(const CacheImp_s* cache) { return cache->store ? cache->store->
 
 bool SnoopTracing() { return DebugFlag_IsOn(DEBUG_SNOOPS); }
 
+// The victim cache answers the L2s' castouts (L3ACK) and applies their
+// combined response, which frees what its answer held when the castout is
+// retried; every other cache lets a castout pass.
+bool TakesCastouts(const CacheImp_s* cache) { return (cache->flags & CACHE_FLAG_VICTIM) != 0; }
+
 uint32_t* GroupAnswers(const CacheImp_s* cache, BusTrans* t) {
   BusTransPart& part = t->parts[cache->bus_id];
   return part.coh ? part.coh + static_cast<size_t>(cache->bus_agent) * cache->snoop_slots : nullptr;
@@ -305,7 +310,8 @@ void CO_snoop_port_func(void* owner, BusTrans* t) {
       answer = Cache_dispatch(cache, SLOT_CO_Is_In_Snoop_Queue, &args) ? BUS_RESP_RETRY : BUS_RESP_NULL;
     }
     TagDelayAbove9(cache);
-  } else if (cmd == BUS_CMD_WR_CLEAN || cmd == BUS_CMD_CASTOUT || cmd >= BUS_CMD_TLBSYNC) {
+  } else if (cmd == BUS_CMD_WR_CLEAN || (cmd == BUS_CMD_CASTOUT && !TakesCastouts(cache)) ||
+             cmd >= BUS_CMD_TLBSYNC) {
     TagDelayAbove9(cache);
   } else if (cmd == BUS_CMD_SYNC || cmd == BUS_CMD_EIEIO) {
     answer = Cache_resp_to_bus(static_cast<uint32_t>(
@@ -348,7 +354,7 @@ void CO_process_cresp(void* owner, BusTrans* t) {
     }
     return;
   }
-  if (cmd > BUS_CMD_KILL || cmd == BUS_CMD_WR_CLEAN || cmd == BUS_CMD_CASTOUT) return;
+  if (cmd > BUS_CMD_KILL || cmd == BUS_CMD_WR_CLEAN || (cmd == BUS_CMD_CASTOUT && !TakesCastouts(cache))) return;
   CacheOpArgs args{};
   args.snoop_type = Cache_bus_snoop_type(cmd);
   args.cresp = Cache_resp_from_bus(t->cresp);

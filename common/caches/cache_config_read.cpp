@@ -14,6 +14,8 @@
 namespace {
 
 bool IsPowerOfTwo(uint32_t v) { return (v & (v - 1)) == 0; }
+// A line size or associativity: 0 is none.
+bool IsNonzeroPowerOfTwo(uint32_t v) { return v != 0 && IsPowerOfTwo(v); }
 
 uint32_t Log2(uint32_t v) {
   uint32_t n = 0;
@@ -109,13 +111,13 @@ CacheDescr_s* CacheDescr_new(const char* name, uint32_t slices, uint32_t size, u
     return nullptr;
   }
   d->log2_slice_size = Log2(slice_size);
-  if (!IsPowerOfTwo(line_size)) {
+  if (!IsNonzeroPowerOfTwo(line_size)) {
     FATAL_ERROR(__FILE__, __LINE__, "%s Line size (%d) must be a power of 2!", name, static_cast<int>(line_size));
     CacheDescr_free(d);
     return nullptr;
   }
   d->log2_line_size = Log2(line_size);
-  if (!IsPowerOfTwo(associativity)) {
+  if (!IsNonzeroPowerOfTwo(associativity)) {
     FATAL_ERROR(__FILE__, __LINE__, "%s Associativity (%d) must be a power of 2!", name,
                 static_cast<int>(associativity));
     CacheDescr_free(d);

@@ -112,11 +112,6 @@ void Cache_hierarchy_build(MCM* mcm) {
     Refuse(mcm, "1: No caches configured.  Can't turn on caching mode!");
     return;
   }
-  // The L3 victim cache has no snoop handlers yet.
-  if (c.l3.size) {
-    Refuse(mcm, "3: L3 victim cache not supported yet.  Can't turn on caching mode!");
-    return;
-  }
   if (c.l1d.line_size != c.l1i.line_size)
     FATAL_ERROR(__FILE__, __LINE__, "L1 Data and Instruction cache line sizes must be equal!");
 
@@ -125,6 +120,7 @@ void Cache_hierarchy_build(MCM* mcm) {
   if (c.l1d.size)
     d[kL1D] = CacheDescr_new("L1 Data", 1, c.l1d.size, c.l1d.line_size, c.l1d.associativity, c.l1d.index_type);
   if (c.l2.size) d[kL2] = CacheDescr_new("L2", c.l2.slices, c.l2.size, c.l2.line_size, c.l2.associativity, 1);
+  if (c.l3.size) d[kL3] = CacheDescr_new("L3", 1, c.l3.size, c.l3.line_size, c.l3.associativity, 1);
   auto drop = [&d]() {
     for (CacheDescr_s*& x : d) {
       CacheDescr_free(x);
@@ -145,7 +141,8 @@ void Cache_hierarchy_build(MCM* mcm) {
   char text[256];
   bool ok = CheckLevel(mcm, "L1 Instruction", d[kL1I], static_cast<int32_t>(c.l1i.rc_co_queue_size)) &&
             CheckLevel(mcm, "L1 Data", d[kL1D], static_cast<int32_t>(c.l1d.rc_co_queue_size)) &&
-            CheckLevel(mcm, "L2", d[kL2], static_cast<int32_t>(c.l2.rc_co_queue_size));
+            CheckLevel(mcm, "L2", d[kL2], static_cast<int32_t>(c.l2.rc_co_queue_size)) &&
+            CheckLevel(mcm, "L3", d[kL3], static_cast<int32_t>(c.l3.rc_co_queue_size));
   if (ok && cpus_per_l2 == 0) ok = Refuse(mcm, "L1sPerL2 and CPUsPerL1 must be > 0!");
   if (ok && d[kL2] && l2s_per_chip == 0) {
     snprintf(text, sizeof text, "Fewer L2 caches (%u) than chips per MCM (%u)!", l2_count, chips_per_mcm);
@@ -153,6 +150,9 @@ void Cache_hierarchy_build(MCM* mcm) {
   }
   if (ok && d[kL2] && (d[kL1I] || d[kL1D]) && c.l2.line_size != c.l1d.line_size)
     ok = Refuse(mcm, "L2 and L1 cache line sizes must be equal!");
+  // The L3 takes the L2s' castouts and hands lines back whole.
+  if (ok && d[kL3] && d[kL2] && c.l3.line_size != c.l2.line_size)
+    ok = Refuse(mcm, "L3 and L2 cache line sizes must be equal!");
   if (!ok) {
     drop();
     return;
@@ -180,6 +180,18 @@ void Cache_hierarchy_build(MCM* mcm) {
       return;
     }
   }
+  // One L3 per MCM, on the first bus; its events hang directly under "L3".
+  CacheImp_s* l3 = nullptr;
+  if (d[kL3]) {
+    l3 = CommonCache_new(mcm, 0, d[kL3], CACHE_BOTTOM_BUS, nullptr, 0, 45, static_cast<int32_t>(c.l3.rc_co_queue_size),
+                         static_cast<int32_t>(c.l3.push_queue_size), c.l3_tag_delay, c.l3_data_delay, "L3",
+                         CACHE_LEVEL_L3, c.l3.rep_mode);
+    if (l3) {
+      Keep(h, l3);
+      Cache_register_events(l3, level_event[kL3]);
+    }
+  }
+  const uint32_t l2_flags = l3 ? 77 : 13;
   uint32_t cpu = first_cpu;
   char name[32];
   for (uint32_t i = 0; i < l2_count; i++) {
@@ -189,7 +201,7 @@ void Cache_hierarchy_build(MCM* mcm) {
         snprintf(name, sizeof name, "L2");
       else
         snprintf(name, sizeof name, "L2-%u", i);
-      l2 = CommonCache_new(mcm, i / l2s_per_chip, d[kL2], CACHE_BOTTOM_BUS, nullptr, !d[kL1I] || !d[kL1D], 13,
+      l2 = CommonCache_new(mcm, i / l2s_per_chip, d[kL2], CACHE_BOTTOM_BUS, nullptr, !d[kL1I] || !d[kL1D], l2_flags,
                            static_cast<int32_t>(c.l2.rc_co_queue_size), static_cast<int32_t>(c.l2.push_queue_size),
                            c.l2_tag_delay, c.l2_data_delay, name, CACHE_LEVEL_L2, c.l2.rep_mode);
       if (l2) Keep(h, l2);
@@ -223,7 +235,7 @@ void Cache_hierarchy_build(MCM* mcm) {
         events(l1d, kL1D);
       }
       for (uint32_t k = 0; k < c.cpus_per_l1 && cpu <= last_cpu && cpu < cpus; k++, cpu++)
-        h->handles[cpu] = {nullptr, l1i, l1d, l2, nullptr};
+        h->handles[cpu] = {nullptr, l1i, l1d, l2, l3};
     }
   }
   GiveHandles(mcm);

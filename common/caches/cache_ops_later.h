@@ -5,6 +5,7 @@
 
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_snoop.h"
+#include "common/caches/victim_cache.h"
 
 int CO_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Sized_Write_imp(CacheImp_s* cache, CacheOpArgs* args);
@@ -21,11 +22,8 @@ int CO_Icbi_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Locked_Line_Reload_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_DMA_Line_Store_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Load_Line_Read_imp(CacheImp_s* cache, CacheOpArgs* args);
-int CO_Accept_Castout_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Evict_Line_imp(CacheImp_s* cache, CacheOpArgs* args);
-int CO_Get_Snoop_Response_victim(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Is_In_Snoop_Queue_imp(CacheImp_s* cache, CacheOpArgs* args);
-int CO_Set_Snoop_Result_victim(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Do_Special_Request_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Get_Line_Write_bottom_imp_cache(CacheImp_s* cache, CacheOpArgs* args);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/caches/cache_hierarchy.h"
+#include "common/caches/cache_ops.h"
+#include "common/caches/victim_cache.h"
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
@@ -81,6 +83,57 @@ TEST(CacheHierarchy, SharingDecidesTheL2sAndTheNames) {
   }
 }
 
+Keys WithL3(Keys keys) {
+  keys.insert(keys.end(), {{"cache/L3/size_in_bytes", "4M"}, {"cache/L3/associativity", "16"},
+                           {"cache/L3/line_size", "128"}});
+  return keys;
+}
+
+TEST(CacheHierarchy, AnL3IsTheMcmsVictimCacheOnTheBus) {
+  MachineRig rig("cachehier", WithL3({{"cpus", "2"}, {"cache/L1sPerL2", "1"}}));
+  MCM* mcm = rig.machine()->mcms[0];
+  MessageCapture capture;
+  Cache_hierarchy_init_once(mcm);
+  EXPECT_EQ(capture.count(std::string(
+                "Cache sizes ==> L1D is 32768 bytes, L1I is 32768 bytes, L2 is 524288 bytes, L3 is 4194304 bytes\n")),
+            1)
+      << capture.text();
+  EXPECT_EQ(Names(mcm), (std::vector<std::string>{"L3", "L2-0", "L1I-0", "L1D-0", "L2-1", "L1I-1", "L1D-1"}));
+  CacheImp_s* l3 = Cache_handle(mcm, 0)->l3;
+  ASSERT_NE(l3, nullptr);
+  EXPECT_EQ(Cache_handle(mcm, 1)->l3, l3);
+  EXPECT_EQ(l3->flags, 45u);
+  EXPECT_EQ(l3->level, CACHE_LEVEL_L3);
+  EXPECT_EQ(l3->bottom, CACHE_BOTTOM_BUS);
+  EXPECT_EQ(l3->top, 0u);
+  EXPECT_EQ(l3->lower, nullptr);
+  EXPECT_EQ(l3->store->total_bytes, 4u << 20);
+  EXPECT_EQ(l3->store->associativity, 16u);
+  for (int cpu : {0, 1}) EXPECT_EQ(Cache_handle(mcm, static_cast<uint32_t>(cpu))->l2->flags, 77u);
+  // It accepts castouts instead of serving upper caches, and answers snoops
+  // with its own handlers.
+  EXPECT_TRUE(Cache_has_operation(l3, SLOT_CO_Accept_Castout));
+  EXPECT_FALSE(Cache_has_operation(l3, SLOT_CO_Load_Line_Read));
+  EXPECT_FALSE(Cache_has_operation(l3, SLOT_CO_Register_Cache));
+  EXPECT_FALSE(Cache_has_operation(l3, SLOT_CachSizedRead));
+  EXPECT_EQ(l3->ops[SLOT_CO_Get_Snoop_Response], CO_Get_Snoop_Response_victim);
+  EXPECT_EQ(l3->ops[SLOT_CO_Set_Snoop_Result], CO_Set_Snoop_Result_victim);
+  EXPECT_FALSE(Cache_has_operation(Cache_handle(mcm, 0)->l2, SLOT_CO_Accept_Castout));
+  EXPECT_EQ(l3->uppers, nullptr);
+}
+
+TEST(CacheHierarchy, AnL3WhoseDescriptorIsRefusedIsLeftOut) {
+  MachineRig rig("cachehier", {{"cache/L3/size_in_bytes", "1M"}, {"cache/L3/line_size", "128"}});
+  MCM* mcm = rig.machine()->mcms[0];
+  MessageCapture capture;
+  Cache_hierarchy_init_once(mcm);
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "L3 Associativity (0) must be a power of 2!")) << capture.text();
+  ASSERT_NE(Cache_handle(mcm, 0), nullptr);
+  EXPECT_EQ(Cache_handle(mcm, 0)->l3, nullptr);
+  EXPECT_EQ(Cache_handle(mcm, 0)->l2->flags, 13u);
+  Sim_StopWord = 0;
+}
+
 TEST(CacheHierarchy, MissingL1MakesTheL2ATopCache) {
   MachineRig rig("cachehier", {{"cache/L1I/size_in_bytes", "0"}});
   MCM* mcm = rig.machine()->mcms[0];
@@ -109,8 +162,16 @@ TEST(CacheHierarchy, RefusedConfigurationsBuildNothingAndLeaveSimple) {
       {"no sizes",
        {{"cache/L1D/size_in_bytes", "0"}, {"cache/L1I/size_in_bytes", "0"}, {"cache/L2/size_in_bytes", "0"}},
        "1: No caches configured.  Can't turn on caching mode!"},
-      {"an L3", {{"cache/L3/size_in_bytes", "1M"}, {"cache/L3/associativity", "8"}, {"cache/L3/line_size", "128"}},
-       "3: L3 victim cache not supported yet.  Can't turn on caching mode!"},
+      {"L3 lines unlike the L2's",
+       {{"cache/L3/size_in_bytes", "1M"}, {"cache/L3/associativity", "8"}, {"cache/L3/line_size", "256"}},
+       "L3 and L2 cache line sizes must be equal!"},
+      {"an L3 with more ways than lines",
+       {{"cache/L3/size_in_bytes", "1K"}, {"cache/L3/associativity", "16"}, {"cache/L3/line_size", "128"}},
+       "ERROR: log of line_count_per_slice (8) is less than log of associativity (16)"},
+      {"an L3 without an RC/CO queue",
+       {{"cache/L3/size_in_bytes", "1M"}, {"cache/L3/associativity", "8"}, {"cache/L3/line_size", "128"},
+        {"cache/L3/rc_co_queue_size", "0"}},
+       "L3 Cache RC/CO queue size (0) must be > 0!"},
       {"a line as big as the cache", {{"cache/L1D/size_in_bytes", "128"}},
        "ERROR: Cache Size must allow for multiple lines!"},
       {"more ways than lines", {{"cache/L1D/size_in_bytes", "512"}, {"cache/L1D/associativity", "8"}},
