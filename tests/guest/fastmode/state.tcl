@@ -5,7 +5,8 @@
 #
 # STATE_PLAN is a list of words: simple, fast, loose, turbo, cycle, simple_warmup, full,
 # cache_only (a mode switch), go
-# (run to the end), mN (machine step of N instructions), cN (cpu 0 step of
+# (run to the end), report (the caches' statistics report, to the
+# messages), mN (machine step of N instructions), cN (cpu 0 step of
 # N instructions), uN (machine step until N instructions have run in all).
 #
 # With STATE_RAW set, ORACLE_GUEST is a bare-metal raw image instead, loaded
@@ -13,7 +14,7 @@
 # real mode, as tests/guest/translate/run.tcl runs it.
 #
 # STATE_OPTIONS names more processor options to turn on for a stand-alone
-# program. STATE_RANGES lists the ranges as TAG BASE SIZE triples; by default the
+# program; STATE_CONFIG gives it more configuration keys with their values. STATE_RANGES lists the ranges as TAG BASE SIZE triples; by default the
 # image and the stack of a stand-alone program.
 if {[info exists ::env(STATE_RAW)]} {
   define machine CALDRIN m
@@ -31,6 +32,10 @@ if {[info exists ::env(STATE_RAW)]} {
   if {[info exists ::env(STATE_OPTIONS)]} {
     foreach option $::env(STATE_OPTIONS) { oracle config processor_option/$option TRUE }
   }
+  # STATE_CONFIG: more configuration keys and their values, as pairs.
+  if {[info exists ::env(STATE_CONFIG)]} {
+    foreach {key value} $::env(STATE_CONFIG) { oracle config $key $value }
+  }
   define machine oracle m
   m load elf $::env(ORACLE_GUEST)
 }
@@ -47,6 +52,7 @@ foreach word $::env(STATE_PLAN) {
     {^full$} { m mode full }
     {^cache_only$} { m mode cache_only }
     {^go$} { m go }
+    {^report$} { m caches stats print }
     {^m([0-9]+)$} { m step [lindex $match 1] }
     {^c([0-9]+)$} { m cpu 0 step [lindex $match 1] }
     {^u([0-9]+)$} {
