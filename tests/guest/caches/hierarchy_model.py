@@ -28,8 +28,20 @@ The rules it follows:
   the processor's next instruction: an eviction that finds the block is an
   eviction hit and drops it, else an eviction miss.
 
+With an L3 (an exclusive victim cache below the L2):
+- a modified L2 victim goes to the L3 in M (a castout the L3 accepts); a
+  clean one is dropped; the L3's own victims are all modified and are cast
+  out to memory;
+- an L2 read miss is a READ the L3 sees: a block the L3 holds is a read hit,
+  the L3 hands it over by intervention and drops it, and the L2 takes it
+  modified; else a read miss and the line comes from memory;
+- an L2 write miss is a claim the L3 sees: a write hit (the L3 hands the
+  block over and drops it) or a write miss;
+- the L3 touches no line on a hit (it drops it), so its sets keep the
+  order in which lines came in.
+
 Usage: hierarchy_model.py TRACE L1D_SIZE L1D_WAYS L1I_SIZE L1I_WAYS L2_SIZE
-L2_WAYS LINE
+L2_WAYS LINE [L3_SIZE L3_WAYS]
 """
 import re
 import sys
@@ -47,7 +59,8 @@ class Store:
         self.content = [[] for _ in range(self.sets)]
         self.dirty = set()
         self.count = {k: 0 for k in ("read_accesses", "read_misses", "write_accesses", "write_misses",
-                                     "evict_hit", "evict_miss", "castout_dirty", "castout_clean")}
+                                     "evict_hit", "evict_miss", "castout_dirty", "castout_clean",
+                                     "castout_accepted")}
 
     def block(self, address):
         return address - address % self.line
@@ -81,14 +94,40 @@ class Store:
         ways.append(block)
         return victim
 
+    def insert_dirty(self, block):
+        """Puts the block in modified; the victim's block and whether it was
+        modified, or None."""
+        ways = self.content[self.set_of(block)]
+        victim = None
+        if len(ways) == self.ways:
+            victim = ways.pop(0)
+            dirty = victim in self.dirty
+            self.count["castout_dirty" if dirty else "castout_clean"] += 1
+            self.dirty.discard(victim)
+            victim = (victim, dirty)
+        ways.append(block)
+        self.dirty.add(block)
+        return victim
+
     def colours(self):
         return max(1, self.sets * self.line // PAGE)
 
 
 class Hierarchy:
-    def __init__(self, l1d, l1i, l2):
-        self.l1d, self.l1i, self.l2 = l1d, l1i, l2
+    def __init__(self, l1d, l1i, l2, l3=None):
+        self.l1d, self.l1i, self.l2, self.l3 = l1d, l1i, l2, l3
         self.evictions = []  # blocks the L1D's evict job will look for
+
+    def l3_snoop(self, block, write):
+        """An L2 miss the L3 sees; true when the L3 hands the block over."""
+        l3 = self.l3
+        kind = "write" if write else "read"
+        l3.count[kind + "_accesses"] += 1
+        if l3.holds(block):
+            l3.drop(block)
+            return True
+        l3.count[kind + "_misses"] += 1
+        return False
 
     def l2_access(self, block, write):
         l2 = self.l2
@@ -98,9 +137,16 @@ class Hierarchy:
             l2.touch(block)
         else:
             l2.count[kind + "_misses"] += 1
+            from_l3 = self.l3 is not None and self.l3_snoop(block, write)
+            dirty_before = set(l2.dirty)
             victim = l2.insert(block)
+            if from_l3:
+                l2.dirty.add(block)
             if victim is not None:
                 self.evictions.append(victim)
+                if self.l3 is not None and victim in dirty_before:
+                    self.l3.count["castout_accepted"] += 1
+                    self.l3.insert_dirty(victim)
         if write:
             l2.dirty.add(block)
 
@@ -153,8 +199,9 @@ LINE = re.compile(r"DEBUG: (\d+): .*MEM_REFS : thread (\d+): ([RW])/0x([0-9A-F]+
 def main(argv):
     trace = argv[1]
     l1d_size, l1d_ways, l1i_size, l1i_ways, l2_size, l2_ways, line = (int(x) for x in argv[2:9])
+    l3 = Store("L3", int(argv[9]), int(argv[10]), line) if len(argv) > 10 else None
     h = Hierarchy(Store("L1D", l1d_size, l1d_ways, line), Store("L1I", l1i_size, l1i_ways, line),
-                  Store("L2", l2_size, l2_ways, line))
+                  Store("L2", l2_size, l2_ways, line), l3)
     current = None
     fetched = False
     with open(trace, "r", errors="replace") as f:
@@ -175,8 +222,9 @@ def main(argv):
                 continue
             h.data(address, length, kind == "W")
     h.run_jobs()
+    caches = [c for c in (h.l1d, h.l1i, h.l2, h.l3) if c is not None]
     words = []
-    for cache in (h.l1d, h.l1i, h.l2):
+    for cache in caches:
         for k in ("read_accesses", "read_misses", "write_accesses", "write_misses"):
             words.append("%s_%s %d" % (cache.name, k, cache.count[k]))
     print("COUNTS " + " ".join(words))
@@ -185,6 +233,15 @@ def main(argv):
         print("%s eviction miss: %d" % (cache.name, cache.count["evict_miss"]))
         print("%s castout dirty: %d" % (cache.name, cache.count["castout_dirty"]))
         print("%s castout clean: %d" % (cache.name, cache.count["castout_clean"]))
+    if h.l3 is not None:
+        c = h.l3.count
+        print("L3 castout accepted: %d" % c["castout_accepted"])
+        print("L3 castout dirty: %d" % c["castout_dirty"])
+        print("L3 castout clean: %d" % c["castout_clean"])
+        print("L3 hit read: %d" % (c["read_accesses"] - c["read_misses"]))
+        print("L3 miss read: %d" % c["read_misses"])
+        print("L3 hit write: %d" % (c["write_accesses"] - c["write_misses"]))
+        print("L3 miss write: %d" % c["write_misses"])
 
 
 if __name__ == "__main__":
