@@ -73,6 +73,7 @@ void Cache_quiesce_all(GenericMachine* machine) {
     Cache_wait_idle(h->l1i);
     Cache_wait_idle(h->l1d);
     Cache_wait_idle(h->l2);
+    Cache_wait_idle(h->l3);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/caches/cache_access.h"
 #include "common/caches/cache_bus_trans.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_ops.h"
@@ -485,6 +486,22 @@ TEST(VictimOnTheBus, TheL3sPushWaitsItsDataDelay) {
   });
   EXPECT_GE(took, r.l3()->data_delay * scale);
   EXPECT_EQ(cache_test::PlainRead(r.mcm(), kBase, 8), 0x7071727374757677u);
+}
+
+TEST(VictimOnTheBus, ARangeFlushReturnsWithTheL3sLineInMemory) {
+  BusRig r;
+  r.Hold(kBase, cs_State_M, 0x11);
+  cache_test::PlainWrite(r.mcm(), kBase, 8, 0);
+  uint64_t memory_after = 0;
+  r.InJob([&] {
+    Cache_dcbf_range(r.machine.machine(), kBase, 128);
+    memory_after = cache_test::PlainRead(r.mcm(), kBase, 8);
+  });
+  EXPECT_EQ(memory_after, 0x1112131415161718u);
+  EXPECT_EQ(r.State(kBase), cs_State_Invalid);
+  EXPECT_EQ(r.stats().snoop_pushes, 1u);
+  EXPECT_EQ(r.l3()->intervention_used, 0);
+  EXPECT_EQ(r.SetGateInUse(kBase), 0u);
 }
 
 }  // namespace
