@@ -82,6 +82,26 @@ TEST(CacheEvents, TheTreeHasALevelEventPerLevelAndThirtyEventsPerCache) {
   EXPECT_EQ(Cache_stat_event_name(CACHE_EV_READ_HIT), std::string("READ_HIT"));
 }
 
+TEST(CacheEvents, TheL3sEventsHangDirectlyUnderItsLevel) {
+  Built b(Keys{{"cpus", "2"},
+               {"cache/L1sPerL2", "1"},
+               {"cache/L3/size_in_bytes", "4M"},
+               {"cache/L3/associativity", "16"},
+               {"cache/L3/line_size", "128"}});
+  const std::vector<Event> events = EventsSince(b.first_event);
+  ASSERT_GE(events.size(), 5u);
+  const uint64_t l3_level = events[4].id;
+  ASSERT_EQ(events[4].name, "L3");
+  std::map<uint64_t, int> children;
+  for (const Event& e : events) children[e.parent]++;
+  EXPECT_EQ(children[l3_level], 30);
+  for (const Event& e : events) EXPECT_FALSE(e.name == "L3" && e.parent == l3_level);
+  // Two L2s, two L1 pairs, each with its own event and 30 under it, and the
+  // L3's 30.
+  EXPECT_EQ(events.size(), 5u + 6u * 31u + 30u);
+  EXPECT_NE(b.cpu(0)->l3->service_events[CACHE_EV_BUS_STALL], 0u);
+}
+
 TEST(CacheEvents, CountingChangesNothingWhileStatisticsAreOff) {
   Built b(Keys{});
   CacheImp_s* l1d = b.cpu(0)->l1d;
