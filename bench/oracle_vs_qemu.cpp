@@ -32,7 +32,11 @@
 // trace-bus word 3 into counter PM0, set on the chip's records here in this
 // process (on the default chip no guest-visible route attaches that signal),
 // beside the same program run here with nothing attached. A first run checks
-// that the signal counts; its total and the counter are printed.
+// that the signal counts; its total and the counter are printed. Last, FULL
+// mode on a machine of two processors with an L2 each and an L3 of 4 MB
+// below them (the program on the first processor): its run MIPS per program
+// beside the default machine's FULL, and their geometric mean, a figure with
+// no goal.
 #include <fcntl.h>
 #include <tcl.h>
 #include <unistd.h>
@@ -138,6 +142,19 @@ std::string No_Spes_Script(const std::string& timed) {
   const size_t at = timed.find(define);
   if (at == std::string::npos) return "";
   return timed.substr(0, at) + "\noracle config vorn/number_of_spes 0" + timed.substr(at);
+}
+
+// The FULL-mode script on a machine of two processors, each with its L2,
+// and an L3 below them; empty when the script does not define the machine
+// as expected.
+std::string L3_Script(const std::string& timed_full) {
+  const std::string define = "\ndefine machine oracle m\n";
+  const size_t at = timed_full.find(define);
+  if (at == std::string::npos) return "";
+  return timed_full.substr(0, at) +
+         "\noracle config cpus 2\noracle config cache/L1sPerL2 1\noracle config cache/L3/size_in_bytes 4M"
+         "\noracle config cache/L3/associativity 16\noracle config cache/L3/line_size 128" +
+         timed_full.substr(at);
 }
 
 // The instruction-commit signal of thread 0, its input code (bit plus 32)
@@ -250,7 +267,8 @@ int main(int, char** argv) {
   const std::string timed_warm = Timed_Script(run_script, "m mode simple_warmup");
   const std::string timed_full = Timed_Script(run_script, "m mode full");
   const std::string timed_no_spes = No_Spes_Script(timed);
-  if (timed.empty() || timed_fast.empty() || timed_turbo.empty() || timed_no_spes.empty()) {
+  const std::string timed_l3 = L3_Script(timed_full);
+  if (timed.empty() || timed_fast.empty() || timed_turbo.empty() || timed_no_spes.empty() || timed_l3.empty()) {
     std::printf("no `m go` line in %s/run.tcl: no figures\n", oracle.c_str());
     return 0;
   }
@@ -260,10 +278,11 @@ int main(int, char** argv) {
   const std::string script_warm = scratch.file("run-timed-warm.tcl");
   const std::string script_full = scratch.file("run-timed-full.tcl");
   const std::string script_no_spes = scratch.file("run-timed-no-spes.tcl");
+  const std::string script_l3 = scratch.file("run-timed-l3.tcl");
   for (const auto& [path, text] :
        {std::pair{script, timed}, std::pair{script_fast, timed_fast}, std::pair{script_turbo, timed_turbo},
         std::pair{script_warm, timed_warm}, std::pair{script_full, timed_full},
-        std::pair{script_no_spes, timed_no_spes}}) {
+        std::pair{script_no_spes, timed_no_spes}, std::pair{script_l3, timed_l3}}) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0) {
       std::printf("cannot write %s: no figures\n", path.c_str());
@@ -291,6 +310,10 @@ int main(int, char** argv) {
   // And over all their instructions: the summed counts and `go` times.
   double paired_instructions = 0, paired_us = 0, no_spes_us = 0;
   int no_spes_measured = 0, signal_measured = 0;
+  // The two-L2 machine with an L3 in FULL, beside the default machine's FULL.
+  std::vector<std::string> l3_lines;
+  double log_l3_sum = 0;
+  int l3_measured = 0;
   for (const fs::path& source : sources) {
     const std::string name = source.stem().string();
     const std::string image = scratch.file(name);
@@ -328,6 +351,9 @@ int main(int, char** argv) {
     long long cache_go_us[2] = {-1, -1};
     const Timing cache_runs[2] = {simulate(script_warm, ".warm", &cache_messages[0], &cache_go_us[0]),
                                   simulate(script_full, ".full", &cache_messages[1], &cache_go_us[1])};
+    std::string l3_messages;
+    long long l3_go_us = -1;
+    const Timing l3_run = simulate(script_l3, ".l3", &l3_messages, &l3_go_us);
     // The idle SPEs' cost: the default machine and the 0-SPE machine run in
     // turns, so that a change of the host's load touches both alike; the
     // fastest `go` of each. A pair whose two runs end differently fails.
@@ -454,6 +480,19 @@ int main(int, char** argv) {
                                                 : "the attached runs differ");
     }
     signal_lines.push_back(line);
+    // The L3 machine: the same program to the same end.
+    if (l3_run.ok && l3_run.status == sim.status && InstructionCount(l3_messages) == count && l3_go_us > 0 &&
+        cache_go_us[1] > 0) {
+      const double r = static_cast<double>(cache_go_us[1]) / static_cast<double>(l3_go_us);
+      std::snprintf(line, sizeof line, "%-10s %14llu %10.2f %10.2f %9.3f", name.c_str(), count,
+                    static_cast<double>(count) / cache_go_us[1], static_cast<double>(count) / l3_go_us, r);
+      log_l3_sum += std::log(r);
+      ++l3_measured;
+    } else {
+      std::snprintf(line, sizeof line, "%-10s %14llu not measured (exit status %d, %llu instructions)", name.c_str(),
+                    count, l3_run.status, InstructionCount(l3_messages));
+    }
+    l3_lines.push_back(line);
     total_instructions += count;
     total_sim += sim_each;
     total_qemu += qemu_each;
@@ -508,5 +547,12 @@ int main(int, char** argv) {
   if (signal_measured > 0)
     std::printf("one signal: run MIPS attached/plain %.3f geometric mean over %d programs\n",
                 std::exp(log_signal_sum / signal_measured), signal_measured);
+  std::printf("\nFULL mode on two processors with an L2 each and an L3 of 4 MB, beside the default machine's FULL:\n"
+              "%-10s %14s %10s %10s %9s\n",
+              "program", "instructions", "full MIPS", "L3 MIPS", "l3/full");
+  for (const std::string& l : l3_lines) std::printf("%s\n", l.c_str());
+  if (l3_measured > 0)
+    std::printf("two L2s and an L3: run MIPS L3/FULL %.3f geometric mean over %d programs\n",
+                std::exp(log_l3_sum / l3_measured), l3_measured);
   return 0;
 }
