@@ -102,6 +102,15 @@ uint32_t HeldAnswer(CacheImp_s* cache, uint32_t type, int line, uint64_t line_ad
   }
 }
 
+// The line into the transaction's buffer, never more than the transfer's
+// length (0: a whole line).
+void SupplyLine(CacheImp_s* cache, int line, uint64_t line_address, uint8_t* data, uint32_t length) {
+  if (length == 0 || length >= cache->line_size)
+    cs_read_line(cache->store, line, line_address, data);
+  else
+    cs_read_bytes(cache->store, line, line_address, line_address, data, length);
+}
+
 uint32_t AbsentAnswer(CacheImp_s* cache, uint32_t type) {
   switch (type) {
     case SNOOP_READ: Cache_count_event(cache, CACHE_EV_READ_MISS, 1); return CACHE_RESP_NULL;
@@ -211,7 +220,7 @@ int CO_Set_Snoop_Result_victim(CacheImp_s* cache, CacheOpArgs* args) {
     Cache_count_event(cache, CACHE_EV_SNOOP_INTERVENTION_COUNT, 1);
     if (Cache_charges_delays(cache)) Cache_charge(cache, cache->data_delay);
     if (line != -1) {
-      if (args->buffer) cs_read_line(cache->store, line, line_address, args->buffer);
+      if (args->buffer) SupplyLine(cache, line, line_address, args->buffer, args->snoop_length);
       if (entry == SNOOP_SUPPLY_INVALIDATE) abandon();
       else if (entry == SNOOP_SUPPLY_T) cs_set_state(cache->store, line, line_address, cs_State_M);
       else if (entry == SNOOP_SUPPLY_S) cs_set_state(cache->store, line, line_address, cs_State_S);

@@ -304,6 +304,27 @@ TEST(Victim, ACastoutIsHeldFromItsL3AckUntilAcceptedAndComesBackByIntervention) 
   EXPECT_EQ(s.snoop_total, before.snoop_total + 2);
 }
 
+TEST(Victim, ItsSupplyNeverPassesTheTransfersLength) {
+  Rig r;
+  r.Hold(kBase, cs_State_M, 0x80);
+  std::vector<uint8_t> given(128, 0xEE);
+  r.InJob([&] {
+    ASSERT_EQ(r.Snoop(SNOOP_READ, kBase), CACHE_RESP_MODINTV);
+    CacheOpArgs args{};
+    args.snoop_type = SNOOP_READ;
+    args.cresp = CACHE_RESP_MODINTV;
+    args.line_address = kBase;
+    args.buffer = given.data();
+    args.snoop_length = 64;
+    args.snoop_wimg = MEM_WIMG_M;
+    Cache_dispatch(r.l3(), SLOT_CO_Set_Snoop_Result, &args);
+  });
+  EXPECT_EQ(given[0], 0x80);
+  EXPECT_EQ(given[63], 0x80 + 63);
+  EXPECT_EQ(given[64], 0xEE);
+  EXPECT_EQ(given[127], 0xEE);
+}
+
 TEST(Victim, TheSecondStepOfARetryChangesNothingAndFreesWhatTheAnswerHeld) {
   Rig r;
   r.Hold(kBase, cs_State_M, 0x10);
