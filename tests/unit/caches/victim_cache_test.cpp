@@ -488,6 +488,26 @@ TEST(VictimOnTheBus, AnL2sCastoutLandsInTheL3AndAnotherL2sReadTakesItInM) {
   EXPECT_EQ(r.stats().read_hits, 1u);
 }
 
+TEST(VictimOnTheBus, AReadTheL3ServesWhileAnotherL2KeepsACopyEndsOwnedButShared) {
+  // The L3 took a line another L2 still holds clean (a line in T cast out
+  // while the other L2 kept its shared copy): the reader takes the
+  // modified data as T, not M, on the bus and on the untimed road alike.
+  for (int mode : {10, 8}) {
+    SCOPED_TRACE(mode);
+    BusRig r;
+    r.machine.machine()->mode = mode;
+    r.Hold(kBase, cs_State_M, 0x44);
+    cache_test::HoldCounting(r.l2(1), kBase, cs_State_SL, 0x44);
+    std::vector<uint8_t> got(128, 0);
+    uint32_t state = 0;
+    r.InJob([&] { r.Read(0, kBase, got.data(), &state); });
+    EXPECT_EQ(state, cs_State_T);
+    EXPECT_EQ(got, Line(0x44));
+    EXPECT_EQ(r.State(kBase), cs_State_Invalid);
+    EXPECT_NE(cache_test::LineState(r.l2(1), kBase), cs_State_Invalid);
+  }
+}
+
 TEST(VictimOnTheBus, TheL3sPushWaitsItsDataDelay) {
   BusRig r;
   r.Hold(kBase, cs_State_M, 0x70);
