@@ -21,6 +21,7 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
+#include "zem/cache/cache_biu.h"
 #include "zem/mfc.h"
 #include "zem/mfc_biu.h"
 #include "zem/vorn_chip.h"
@@ -80,7 +81,7 @@ void zem_cache_enable(SPE_t* spe) {
   zem_cache_create(spe && spe->chip ? spe->chip->machine : nullptr, spe);
 }
 
-void zem_cache_create(GenericMachine* machine, SPE_t* spe) {
+void zem_cache_create(GenericMachine*, SPE_t* spe) {
   SPUComplexData* mfc = spe ? spe->mfc : nullptr;
   MemoryClient* client = mfc ? mfc->dmaq.client : nullptr;
   MCM* mcm = spe && spe->chip ? spe->chip->mcm : nullptr;
@@ -99,10 +100,9 @@ void zem_cache_create(GenericMachine* machine, SPE_t* spe) {
   CacheDescr_s* descr = CacheDescr_new(s.descr_name, s.slices, s.size, s.line_size, s.associativity, 1);
   char name[64];
   std::snprintf(name, sizeof name, "%s Atomic", MFC_PrintName(mfc));
-  const uint64_t scale = machine && machine->base_domain ? machine->base_domain->scale : 1;
   CacheImp_s* cache =
       descr ? CommonCache_new(mcm, 0, descr, CACHE_BOTTOM_CREATOR, nullptr, 1, ZEM_ATOMIC_CACHE_FLAGS, s.rc_co_queue,
-                              s.push_queue, s.tag_delay * scale, s.data_delay * scale, name, ZEM_ATOMIC_CACHE_LEVEL,
+                              s.push_queue, s.tag_delay, s.data_delay, name, ZEM_ATOMIC_CACHE_LEVEL,
                               s.replacement)
             : nullptr;
   if (!cache) {
@@ -110,7 +110,9 @@ void zem_cache_create(GenericMachine* machine, SPE_t* spe) {
     Tracked_Free(handle, __FILE__, __LINE__);
     return;
   }
-  // 4. Attached to the SPE's bus interface unit, when it is on a bus.
+  // 4. Its own bottoms, and the SPE's bus interface unit, when that is on
+  // a bus.
+  Cache_install_biu_operations(cache);
   if (SPUBiu* unit = mfc->biu; unit && unit->on_bus) {
     cache->bus = unit->bus;
     cache->bus_agent = unit->agent_id;
