@@ -105,6 +105,9 @@ struct SPUComplexData {
   struct CacheImp_s* atomic_cache;
   struct CacheImp_s* biu_cache;
   int32_t bus_requests;
+  // The two simple cache models the MFC may hold (none until set); its
+  // statistics report prints each one present.
+  struct simple_cache_t* simple_caches[2];
 };
 
 // A description pair of the SPE caches.

@@ -129,6 +129,7 @@ struct ZemBusHooks {
 
 // The SPEs' atomic caches above the chip.
 struct SPE_t;
+struct simple_cache_t;
 struct ZemCacheHooks {
   // Gives the SPE its atomic cache (zem_cache_enable), when the chip is
   // populated; and frees it, before the SPE goes.
@@ -138,6 +139,8 @@ struct ZemCacheHooks {
   // memory at real address `pa` itself: the PowerPC side's L2 pushes or
   // drops its copies of the lines (cacheHook).
   void (*dma_access)(GenericMachine* machine, uint64_t pa, uint64_t length, int kind);
+  // A simple cache's statistics report (SimpleCache_print_stats).
+  void (*simple_print_stats)(const simple_cache_t* cache);
 };
 
 struct ZemHooks {

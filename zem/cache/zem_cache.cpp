@@ -10,6 +10,7 @@
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_snoop.h"
 #include "common/caches/cache_stats.h"
+#include "common/caches/simple_cache.h"
 #include "common/caches/cache_store.h"
 #include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
@@ -134,7 +135,12 @@ void zem_cache_create(GenericMachine*, SPE_t* spe) {
 
 void zem_cache_release(SPE_t* spe) {
   SPUComplexData* mfc = spe ? spe->mfc : nullptr;
-  if (!mfc || !mfc->atomic_cache) return;
+  if (!mfc) return;
+  for (simple_cache_t*& simple : mfc->simple_caches) {
+    simple_cache_free(simple);
+    simple = nullptr;
+  }
+  if (!mfc->atomic_cache) return;
   CacheImp_s* cache = mfc->atomic_cache;
   MemoryClient* client = mfc->dmaq.client;
   if (client && client->caches && client->caches->l1d == cache) {
@@ -246,6 +252,7 @@ void ZemCache_FillHooks() {
   Zem_Hooks.cache.enable = zem_cache_enable;
   Zem_Hooks.cache.release = zem_cache_release;
   Zem_Hooks.cache.dma_access = cacheHook;
+  Zem_Hooks.cache.simple_print_stats = SimpleCache_print_stats;
   Cache_Chip_Hooks.print_stats = zem_cache_print_stats;
   Cache_Chip_Hooks.reset_stats = zem_cache_reset_stats;
   Cache_Chip_Hooks.invalidate_line = zem_cache_invalidate_line;

@@ -15,6 +15,7 @@
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_store.h"
+#include "common/caches/simple_cache.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
@@ -29,6 +30,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/zem/mfc_test_rig.h"
+#include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
 namespace {
@@ -368,6 +370,32 @@ TEST(ZemCache, LockLineCommandsSeeThePowerPcSidesNewestLine) {
   uint64_t value = 0;
   EXPECT_EQ(Cache_NoEffect_Read(f.mcm(), &a, &value), 0);
   EXPECT_EQ(value, 0x7272727272727272ull);
+}
+
+// The MFC's statistics report ends with the simple caches the MFC holds;
+// the SPE's teardown frees them.
+TEST(ZemCache, TheMfcReportPrintsItsSimpleCaches) {
+  pell_test::MachineRig rig("simple", {});
+  SPUComplexData* mfc = Mfc(rig.machine(), 1);
+  std::string bare;
+  {
+    MessageCapture capture;
+    MFC_StatsPrint(mfc);
+    bare = capture.plain();
+  }
+  EXPECT_EQ(bare.find("Simple Cache Statistics"), std::string::npos);
+  mfc->simple_caches[1] = simple_cache_new("SPE1 SL1", 4096, 4, 128, 0);
+  ASSERT_NE(mfc->simple_caches[1], nullptr);
+  simple_cache_read(mfc->simple_caches[1], 0x1000);
+  MessageCapture capture;
+  MFC_StatsPrint(mfc);
+  EXPECT_EQ(capture.plain(), bare +
+                                 "Simple Cache Statistics for SPE1 SL1\n"
+                                 "  Read Hits:                     0\n"
+                                 "  Read Misses:                   1\n"
+                                 "  Write Hits:                    0\n"
+                                 "  Write Misses:                  0\n"
+                                 "  Cast Outs:                     0\n");
 }
 
 }  // namespace
