@@ -10,6 +10,7 @@ int chip_standin_noeffect_read(MCM*, MemAccess*, uint64_t*) { return 3; }
 }  // namespace
 
 CacheChipHooks Cache_Chip_Hooks = {
+    .register_events = chip_standin_mcm,
     .print_stats = chip_standin_mcm,
     .reset_stats = chip_standin_mcm,
     .invalidate_line = chip_standin_invalidate_line,

@@ -9,6 +9,9 @@ struct MCM;
 struct MemAccess;
 
 struct CacheChipHooks {
+  // The chip caches' events, once the MCM's hierarchy is built (the
+  // accounting centres' event ids last as long as the program).
+  void (*register_events)(MCM* mcm);
   void (*print_stats)(MCM* mcm);
   void (*reset_stats)(MCM* mcm);
   void (*invalidate_line)(MCM* mcm, uint64_t line_address);

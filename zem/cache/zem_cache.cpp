@@ -127,10 +127,20 @@ void zem_cache_create(GenericMachine*, SPE_t* spe) {
   handle->owner = nullptr;
   handle->l1d = cache;
   client->caches = handle;
-  // 6. Its events under "Cache" -> "Atomic" -> "SPE%d Atomic".
-  const uint64_t root = ST_RegisterEvent("Cache", 0);
-  const uint64_t atomic = ST_RegisterEvent("Atomic", root);
-  Cache_register_events(cache, ST_RegisterEvent(name, atomic));
+  // 6. Its events, at once when the MCM's caches are built, else when they
+  // are: event ids last as long as the program, and a machine that never
+  // enters a cache mode takes none.
+  if (mcm->caches_built) zem_cache_register_events(mcm);
+}
+
+void zem_cache_register_events(MCM* mcm) {
+  ForEachAtomic(mcm, [](SPE_t*, CacheImp_s* cache) {
+    if (cache->service_events[0] != 0) return true;
+    const uint64_t root = ST_RegisterEvent("Cache", 0);
+    const uint64_t atomic = ST_RegisterEvent("Atomic", root);
+    Cache_register_events(cache, ST_RegisterEvent(cache->store->name, atomic));
+    return true;
+  });
 }
 
 void zem_cache_release(SPE_t* spe) {
@@ -253,6 +263,7 @@ void ZemCache_FillHooks() {
   Zem_Hooks.cache.release = zem_cache_release;
   Zem_Hooks.cache.dma_access = cacheHook;
   Zem_Hooks.cache.simple_print_stats = SimpleCache_print_stats;
+  Cache_Chip_Hooks.register_events = zem_cache_register_events;
   Cache_Chip_Hooks.print_stats = zem_cache_print_stats;
   Cache_Chip_Hooks.reset_stats = zem_cache_reset_stats;
   Cache_Chip_Hooks.invalidate_line = zem_cache_invalidate_line;

@@ -45,6 +45,9 @@ void zem_cache_release(SPE_t* spe);
 void cacheHook(GenericMachine* machine, uint64_t pa, uint64_t length, int kind);
 
 // Over every SPE of the MCM's chip that has an atomic cache.
+// The events under "Cache" -> "Atomic" -> "SPE%d Atomic", once per cache,
+// when the MCM's hierarchy is built.
+void zem_cache_register_events(MCM* mcm);
 void zem_cache_print_stats(MCM* mcm);
 void zem_cache_reset_stats(MCM* mcm);
 void zem_cache_invalidate_line(MCM* mcm, uint64_t line_address);

@@ -13,11 +13,13 @@
 #include <string>
 
 #include "common/caches/cache_access.h"
+#include "common/caches/cache_events.h"
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_store.h"
 #include "common/caches/simple_cache.h"
+#include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
@@ -156,8 +158,8 @@ TEST(ZemCache, PopulatingTheChipGivesEverySpeItsAtomicCache) {
     EXPECT_EQ(handle->l2, nullptr);
     EXPECT_EQ(handle->l3, nullptr);
     EXPECT_EQ(handle->owner, nullptr);
-    EXPECT_NE(cache->service_events[0], 0u);
-    EXPECT_NE(cache->stat_events[CACHE_STAT_EVENTS - 1], 0u);
+    // A machine that has not entered a cache mode takes no event ids.
+    EXPECT_EQ(cache->service_events[0], 0u);
   }
   // A second enable leaves the first cache in place.
   CacheImp_s* first = Mfc(machine, 0)->atomic_cache;
@@ -168,6 +170,24 @@ TEST(ZemCache, PopulatingTheChipGivesEverySpeItsAtomicCache) {
 TEST(ZemCache, TheReportListsTheAtomicCachesAfterTheL2sAndResetClearsThem) {
   FullMachine f;
   ASSERT_NE(f.machine(), nullptr);
+  // Entering FULL registered each atomic cache's events under its name.
+  for (int spe = 0; spe < 8; spe++) {
+    CacheImp_s* cache = f.mfc(spe)->atomic_cache;
+    for (uint64_t id : cache->service_events) EXPECT_NE(id, 0u) << spe;
+    for (uint64_t id : cache->stat_events) EXPECT_NE(id, 0u) << spe;
+    const ST_EVENT_INFO* own = ST_FindEvent(cache->service_events[0]);
+    ASSERT_NE(own, nullptr);
+    const ST_EVENT_INFO* named = ST_FindEvent(own->parent_id);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(std::string(named->name), "SPE" + std::to_string(spe) + " Atomic");
+    const ST_EVENT_INFO* atomic = ST_FindEvent(named->parent_id);
+    ASSERT_NE(atomic, nullptr);
+    EXPECT_EQ(std::string(atomic->name), "Atomic");
+    const ST_EVENT_INFO* root = ST_FindEvent(atomic->parent_id);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(std::string(root->name), "Cache");
+    EXPECT_EQ(root->parent_id, 0u);
+  }
   f.mfc(3)->atomic_cache->store->stats.read_hits = 7;
   std::string report;
   {
