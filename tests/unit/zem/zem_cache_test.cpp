@@ -97,6 +97,20 @@ class FullMachine {
     a.wimg = MEM_WIMG_M;
     return PA_Write_Memory_Reg(thread(), nullptr, value, &a, 1);
   }
+  // A PowerPC load of 8 bytes through the thread's caches.
+  uint64_t Load(uint64_t address) {
+    MemAccess a = MemAccess_Template;
+    a.ea = a.origin_ea = a.ra = address;
+    a.length = 8;
+    a.wimg = MEM_WIMG_M;
+    uint64_t value = 0;
+    EXPECT_EQ(PA_Read_Memory_Cached_Data(thread(), nullptr, &value, &a, 1), 0);
+    return value;
+  }
+  void Poke(uint64_t address, uint64_t value) {
+    zem_test::ChipAccess io(mcm());
+    EXPECT_EQ(io.write(address, 8, value), 1);
+  }
   uint64_t Memory(uint64_t address) {
     zem_test::ChipAccess io(mcm());
     uint64_t v = 0;
@@ -304,6 +318,9 @@ TEST(ZemCache, CacheHookMakesTheL2PushOrDropItsLines) {
     ASSERT_EQ(f.L2State(0x45000), static_cast<uint32_t>(cs_State_M));
     ASSERT_EQ(f.L2State(0x45080), static_cast<uint32_t>(cs_State_M));
     ASSERT_NE(f.Memory(0x45000), 0x5151515151515151ull);
+    // The processor's L1D holds the line as well.
+    f.InJob([&] { EXPECT_EQ(f.Load(0x45000), 0x5151515151515151ull); });
+    ASSERT_NE(cs_find_real(f.mcm()->caches->handles[0].l1d->store, 0x45000, nullptr, nullptr), -1);
     uint64_t before = 0, after = 0;
     f.InJob([&] {
       before = tsim_now(f.machine()->sim);
@@ -316,6 +333,12 @@ TEST(ZemCache, CacheHookMakesTheL2PushOrDropItsLines) {
     EXPECT_EQ(f.L2State(0x45080), c.after);
     // The wait for the pushes ends with 2000 base-clock cycles.
     EXPECT_GE(after - before, 2000 * f.machine()->base_domain->scale);
+    if (c.kind != 1) continue;
+    // The DMA's bytes, then a PowerPC load: no stale copy is left above.
+    f.Poke(0x45000, 0x5353535353535353ull);
+    uint64_t loaded = 0;
+    f.InJob([&] { loaded = f.Load(0x45000); });
+    EXPECT_EQ(loaded, 0x5353535353535353ull);
   }
 }
 
