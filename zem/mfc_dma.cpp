@@ -561,7 +561,7 @@ void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
             static_cast<ull>(ra), e->lsa);
   MemoryClient* client = TransferClient(mfc);
   if (mfc->dmaq.client) Reservation_Set(mfc->dmaq.client, ra);
-  if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra & ~uint64_t{127}, 128, 0);
+  if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra, 128, 0);
   CopyLineToLs(mfc, client, ra, e->lsa);
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR from PA: 0x%016llX (reservation=0x%016llX) to LS: 0x%08X data=0x%08X ...",
             MFC_PrintName(mfc), static_cast<ull>(ra), static_cast<ull>(ra & RESERVATION_GRANULE_MASK), e->lsa,
@@ -596,7 +596,7 @@ void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, bool conditional) 
       MemoryMap* map = ClientMap(mfc);
       if (thread_based && map && map->reservations > 0) Reservation_Kill_Others(mfc->chip->mcm, own, ra);
       Reservation_Clear(own);
-      if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra & ~uint64_t{127}, 128, 1);
+      if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra, 128, 1);
       CopyLineFromLs(mfc, client, ra, e->lsa);
     } else {
       DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: PUTLLC ****FAILED (%s) ***** from LS: 0x%08X to EA: 0x%016llX PA: 0x%016llX",
