@@ -503,6 +503,8 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     Reservation_Gate gate(gate_map);
     if (writes && ThreadReservations(mfc)) Reservation_Kill_Range(mfc->chip->mcm, client, ra, chunk);
     const bool copies = op != MFC_SDCRS && op != MFC_SDCRF;
+    // The PowerPC side's L2 gives up its copies before memory is touched.
+    if (copies && mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra, chunk, get ? 0 : 1);
     for (uint64_t done = 0; copies && done < chunk;) {
       const int piece = chunk - done < 8 ? static_cast<int>(chunk - done) : 8;
       const uint64_t pa = ra + done;
@@ -559,6 +561,7 @@ void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
             static_cast<ull>(ra), e->lsa);
   MemoryClient* client = TransferClient(mfc);
   if (mfc->dmaq.client) Reservation_Set(mfc->dmaq.client, ra);
+  if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra, 128, 0);
   CopyLineToLs(mfc, client, ra, e->lsa);
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR from PA: 0x%016llX (reservation=0x%016llX) to LS: 0x%08X data=0x%08X ...",
             MFC_PrintName(mfc), static_cast<ull>(ra), static_cast<ull>(ra & RESERVATION_GRANULE_MASK), e->lsa,
@@ -593,6 +596,7 @@ void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, bool conditional) 
       MemoryMap* map = ClientMap(mfc);
       if (thread_based && map && map->reservations > 0) Reservation_Kill_Others(mfc->chip->mcm, own, ra);
       Reservation_Clear(own);
+      if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra, 128, 1);
       CopyLineFromLs(mfc, client, ra, e->lsa);
     } else {
       DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: PUTLLC ****FAILED (%s) ***** from LS: 0x%08X to EA: 0x%016llX PA: 0x%016llX",

@@ -1,10 +1,12 @@
 // The MFC's event counters and their report.
 #include "zem/mfc_stats.h"
 
+
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 #include "zem/perfmon.h"
 #include "zem/vorn_chip.h"
+#include "zem/zem_hooks.h"
 
 const MfcStatRow MFC_StatTable[MFC_STAT_COUNT] = {
     {27, "slb_miss", "SLB misses"},
@@ -34,6 +36,8 @@ void MFC_StatsPrint(const SPUComplexData* mfc) {
   MESSAGE("MFC Statistics for MFC %d\n\n", static_cast<int>(mfc->spe_number));
   for (int i = 0; i < MFC_STAT_COUNT; ++i)
     MESSAGE("  %-50.50s %16lld\n", MFC_StatTable[i].description, static_cast<long long>(mfc->stats[i]));
+  for (const simple_cache_t* cache : mfc->simple_caches)
+    if (cache) Zem_Hooks.cache.simple_print_stats(cache);
 }
 
 void MFC_StatsExport(const SPUComplexData* mfc, Tcl_Interp* interp) {

@@ -14,6 +14,7 @@
 #include "common/processor/emitter.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
+#include "zem/zem_hooks.h"
 #include "common/processor/tlb.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
@@ -118,6 +119,7 @@ void ReportInvalidRa(SPUComplexData* mfc, uint64_t ea, uint64_t pte_address, con
 // One doubleword of the table; the warning names which of the two failed.
 bool ReadTableWord(SPUComplexData* mfc, uint64_t address, uint64_t* value, int which) {
   MemoryClient* client = WalkClient(mfc);
+  if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, address, 8, 0);
   if (client && Read_Memory_Reg(client, address, 8, value, MEMMAP_KIND_PROCESSOR, 0)) return true;
   const GenericMachine* m = mfc->chip ? mfc->chip->machine : nullptr;
   if (m && m->mode > 6)

@@ -148,6 +148,7 @@ void Init_SPE(SPE_t* spe, ZEM_VORN* chip, int index, ConfigObject* config) {
 }
 
 void SPE_Quit(SPE_t* spe) {
+  Zem_Hooks.cache.release(spe);
   if (spe->mfc) Func_MFC_Quit(spe->mfc);
   SPE_DeleteAPU(spe);
   if (spe->mfc) Tracked_Free(spe->mfc, __FILE__, __LINE__);
@@ -169,6 +170,7 @@ void ZEM_VORN_Populate(ZEM_VORN* chip) {
     if (SPUComplexData* mfc = chip->spes[i].mfc) {
       MFC_NewDecrementerJob(mfc);
       if (!mfc->biu) mfc->biu = SPU_BIU_new(mfc, mfc->sbi_queue_entries);
+      Zem_Hooks.cache.enable(&chip->spes[i]);
     }
   SPE_MMIO_Define(chip);
   PPE_MMIO_Define(chip);

@@ -99,6 +99,15 @@ struct SPUComplexData {
   // The bus interface unit (zem/mfc_biu.h), made when the chip is populated.
   struct SPUBiu* biu;
   uint32_t sbi_queue_entries;
+  // The atomic cache (zem/cache), made when the chip is populated; the
+  // cache the unit hands its memory transactions to (the same one); the
+  // atomic cache's bus requests in flight.
+  struct CacheImp_s* atomic_cache;
+  struct CacheImp_s* biu_cache;
+  int32_t bus_requests;
+  // The two simple cache models the MFC may hold (none until set); its
+  // statistics report prints each one present.
+  struct simple_cache_t* simple_caches[2];
 };
 
 // A description pair of the SPE caches.

@@ -44,6 +44,9 @@ int bus_standin_ioc_transfer(vorn_io_controller*, int, uint64_t, uint8_t*, uint3
 // Without it the SPEs' bus interface units stay off the bus too, and DMA
 // chunks are moved by the MFC itself.
 int bus_standin_sbi_register(SPUBiu*, uint32_t) { return 0; }
+void cache_standin_spe(SPE_t*) {}
+void cache_standin_dma_access(GenericMachine*, uint64_t, uint64_t, int) {}
+void cache_standin_simple_print_stats(const simple_cache_t*) {}
 int bus_standin_sbi_enqueue(SPUBiu*, MFC_DMAQEntry*, uint64_t, uint32_t, uint32_t, int) { return 0; }
 }  // namespace
 
@@ -88,4 +91,6 @@ ZemHooks Zem_Hooks = {
             .ioc_transfer = bus_standin_ioc_transfer,
             .sbi_register = bus_standin_sbi_register,
             .sbi_enqueue = bus_standin_sbi_enqueue},
+    .cache = {.enable = cache_standin_spe, .release = cache_standin_spe, .dma_access = cache_standin_dma_access,
+              .simple_print_stats = cache_standin_simple_print_stats},
 };

@@ -127,10 +127,27 @@ struct ZemBusHooks {
   int (*sbi_enqueue)(SPUBiu* unit, MFC_DMAQEntry* entry, uint64_t ra, uint32_t length, uint32_t lsa, int get);
 };
 
+// The SPEs' atomic caches above the chip.
+struct SPE_t;
+struct simple_cache_t;
+struct ZemCacheHooks {
+  // Gives the SPE its atomic cache (zem_cache_enable), when the chip is
+  // populated; and frees it, before the SPE goes.
+  void (*enable)(SPE_t* spe);
+  void (*release)(SPE_t* spe);
+  // Before the MFC reads (kind 0) or writes (kind 1) `length` bytes of
+  // memory at real address `pa` itself: the PowerPC side's L2 pushes or
+  // drops its copies of the lines (cacheHook).
+  void (*dma_access)(GenericMachine* machine, uint64_t pa, uint64_t length, int kind);
+  // A simple cache's statistics report (SimpleCache_print_stats).
+  void (*simple_print_stats)(const simple_cache_t* cache);
+};
+
 struct ZemHooks {
   ZemSpuHooks spu;
   ZemSpuTurboHooks spu_turbo;
   ZemSouthBridgeHooks southbridge;
   ZemBusHooks bus;
+  ZemCacheHooks cache;
 };
 extern ZemHooks Zem_Hooks;

@@ -2,6 +2,7 @@
 // line-crossing accesses, the untimed reads and writes of the newest copy,
 // and the flush of a real-address range.
 #include "common/caches/cache_access.h"
+#include "common/caches/cache_chip_hooks.h"
 
 #include <vector>
 
@@ -302,6 +303,14 @@ int Cache_NoEffect_Read(MCM* mcm, MemAccess* access, uint64_t* value) {
     }
     return true;
   });
+  // A line only an SPE's atomic cache holds.
+  if (!found) {
+    uint64_t held = 0;
+    if (Cache_Chip_Hooks.noeffect_read(mcm, access, &held) == 0) {
+      found = true;
+      result = held;
+    }
+  }
   MemoryClient client = McmClient(mcm);
   if (found && !trace) {
     *value = result;
@@ -351,6 +360,7 @@ int Cache_NoEffect_Write(MCM* mcm, MemAccess* access, uint64_t value) {
     }
     return true;
   });
+  Cache_Chip_Hooks.noeffect_write(mcm, access, value);
   MemoryClient client = McmClient(mcm);
   if (trace) {
     uint64_t old = 0;
@@ -376,6 +386,7 @@ void Cache_invalidate_line_all(MCM* mcm, uint64_t line_address) {
     }
     return true;
   });
+  Cache_Chip_Hooks.invalidate_line(mcm, line_address);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/caches/cache_chip_hooks.h"
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_ops.h"
 #include "common/common/zorva_stats.h"
@@ -98,6 +99,7 @@ void Cache_hierarchy_init_once(MCM* mcm) {
   if (!mcm || mcm->caches_built) return;
   mcm->caches_built = 1;
   Cache_hierarchy_build(mcm);
+  Cache_Chip_Hooks.register_events(mcm);
 }
 
 void Cache_hierarchy_build(MCM* mcm) {

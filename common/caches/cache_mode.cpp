@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/caches/cache_chip_hooks.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_stats.h"
 #include "common/machines/machine_modes.h"
@@ -151,14 +152,18 @@ void Cache_switch_mode(GenericMachine* machine, int new_mode) {
       (old_mode > kLastFunctionalMode && new_mode <= kLastFunctionalMode)) {
     if (trace) Trace("Cache_switch_mode (common): quiescing caches for machine.");
     Cache_quiesce_all(machine);
-    if (trace && machine->mcms)
-      for (int32_t m = 0; m < machine->mcm_count; m++)
-        Trace("Cache_switch_mode (common): quiescing SPC caches for mcm %d.", m);
+    if (machine->mcms)
+      for (int32_t m = 0; m < machine->mcm_count; m++) {
+        if (trace) Trace("Cache_switch_mode (common): quiescing SPC caches for mcm %d.", m);
+        if (machine->mcms[m]) Cache_Chip_Hooks.quiesce(machine->mcms[m]);
+      }
     if (trace) Trace("Cache_switch_mode (common): flushing caches for machine.");
     Cache_write_back_all(machine);
-    if (trace && machine->mcms)
-      for (int32_t m = 0; m < machine->mcm_count; m++)
-        Trace("Cache_switch_mode (common): flushing SPC caches for mcm %d.", m);
+    if (machine->mcms)
+      for (int32_t m = 0; m < machine->mcm_count; m++) {
+        if (trace) Trace("Cache_switch_mode (common): flushing SPC caches for mcm %d.", m);
+        if (machine->mcms[m]) Cache_Chip_Hooks.write_back(machine->mcms[m]);
+      }
     return;
   }
   if (old_mode <= kLastFunctionalMode && new_mode <= kLastFunctionalMode) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/caches/cache_access.h"
+#include "common/caches/cache_chip_hooks.h"
 #include "common/caches/cache_stats.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
@@ -53,6 +54,13 @@ void AppendCounts(std::string& out, CacheImp_s* cache) {
   out += text;
 }
 
+// The chip's caches of every MCM whose hierarchy is built.
+void ForEachMcm(GenericMachine* machine, void (*fn)(MCM* mcm)) {
+  if (!machine || !machine->mcms) return;
+  for (int32_t m = 0; m < machine->mcm_count; m++)
+    if (machine->mcms[m] && machine->mcms[m]->caches_built) fn(machine->mcms[m]);
+}
+
 }  // namespace
 
 void Cache_for_each_handle(GenericMachine* machine, void (*fn)(cache_s* handle, void* context), void* context) {
@@ -74,6 +82,7 @@ void Cache_print_all_stats(MCM* mcm) {
   }
   for (cache_s* h : handles) PrintOnce(h->l2);
   for (cache_s* h : handles) PrintOnce(h->l3);
+  ForEachMcm(mcm ? mcm->machine : nullptr, Cache_Chip_Hooks.print_stats);
   MESSAGE("\n:::End Cache Statistics:::\n");
   MESSAGE("============================\n");
   for (cache_s* h : handles) {
@@ -85,6 +94,7 @@ void Cache_print_all_stats(MCM* mcm) {
 void Cache_reset_all_stats(MCM* mcm) {
   for (cache_s* h : Handles(mcm ? mcm->machine : nullptr))
     for (CacheImp_s* c : {h->l1d, h->l1i, h->l2, h->l3}) ClearCounters(c);
+  ForEachMcm(mcm ? mcm->machine : nullptr, Cache_Chip_Hooks.reset_stats);
 }
 
 void Cache_print_processor_status(cache_s* handle) {

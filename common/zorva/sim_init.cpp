@@ -56,6 +56,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/apu_hooks.h"
+#include "zem/cache/zem_cache.h"
 #include "zem/turbo/spu_xframe.h"
 #include "zem/mmdevice/southbridge.h"
 #include "zem/vorn_chip.h"
@@ -148,6 +149,7 @@ void Sim_InstallHooks() {
   ZEM_FillHooks();
   APU_FillHooks();
   Caches_FillHooks();
+  ZemCache_FillHooks();
   CycleCore_FillHooks();
   Bus_FillHooks();
   MemoryUnit_FillHooks();

@@ -77,7 +77,14 @@ TEST(CacheEvents, TheTreeHasALevelEventPerLevelAndThirtyEventsPerCache) {
   EXPECT_EQ(children[level_id["L1D"]], 2);
   EXPECT_EQ(children[level_id["L2"]], 1);
   EXPECT_EQ(children[level_id["L3"]], 0);
-  EXPECT_EQ(events.size(), 5u + 5u * 31u);
+  // Then each of the chip's eight SPEs its atomic cache's own tree:
+  // "Cache", "Atomic", the cache's name and its 30.
+  EXPECT_EQ(events.size(), 5u + 5u * 31u + 8u * (3u + 30u));
+  for (const Event& e : events) {
+    if (e.name == "SPE0 Atomic") {
+      EXPECT_EQ(children[e.id], 30);
+    }
+  }
   EXPECT_NE(b.cpu(0)->l1d->service_events[CACHE_EV_CACHE_SERVICE], 0u);
   EXPECT_EQ(Cache_stat_event_name(CACHE_EV_READ_HIT), std::string("READ_HIT"));
 }

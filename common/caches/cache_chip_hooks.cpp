@@ -1,0 +1,21 @@
+#include "common/caches/cache_chip_hooks.h"
+
+namespace {
+
+void chip_standin_mcm(MCM*) {}
+void chip_standin_invalidate_line(MCM*, uint64_t) {}
+void chip_standin_noeffect_write(MCM*, MemAccess*, uint64_t) {}
+int chip_standin_noeffect_read(MCM*, MemAccess*, uint64_t*) { return 3; }
+
+}  // namespace
+
+CacheChipHooks Cache_Chip_Hooks = {
+    .register_events = chip_standin_mcm,
+    .print_stats = chip_standin_mcm,
+    .reset_stats = chip_standin_mcm,
+    .invalidate_line = chip_standin_invalidate_line,
+    .noeffect_write = chip_standin_noeffect_write,
+    .noeffect_read = chip_standin_noeffect_read,
+    .write_back = chip_standin_mcm,
+    .quiesce = chip_standin_mcm,
+};

@@ -1,0 +1,24 @@
+// What the caches ask of the chip's SPE caches above them: their report
+// lines, reset, untimed accesses, invalidation, write-back and quiesce.
+// Filled by zem/cache; the stand-ins behave as a chip without SPE caches.
+#pragma once
+
+#include <cstdint>
+
+struct MCM;
+struct MemAccess;
+
+struct CacheChipHooks {
+  // The chip caches' events, once the MCM's hierarchy is built (the
+  // accounting centres' event ids last as long as the program).
+  void (*register_events)(MCM* mcm);
+  void (*print_stats)(MCM* mcm);
+  void (*reset_stats)(MCM* mcm);
+  void (*invalidate_line)(MCM* mcm, uint64_t line_address);
+  void (*noeffect_write)(MCM* mcm, MemAccess* access, uint64_t value);
+  // 0 with the value when an SPE cache holds the line, 3 when none does.
+  int (*noeffect_read)(MCM* mcm, MemAccess* access, uint64_t* value);
+  void (*write_back)(MCM* mcm);
+  void (*quiesce)(MCM* mcm);
+};
+extern CacheChipHooks Cache_Chip_Hooks;

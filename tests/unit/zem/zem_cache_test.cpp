@@ -1,0 +1,499 @@
+// The SPEs' atomic caches: what populating the chip makes, the report and
+// reset, the untimed accesses and the write-back on leaving FULL, and the
+// hook by which the MFC's own memory accesses make the PowerPC side's L2
+// push or drop its lines.
+#include "zem/cache/zem_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/caches/cache_access.h"
+#include "common/caches/cache_events.h"
+#include "common/caches/cache_config.h"
+#include "common/caches/cache_hierarchy.h"
+#include "common/caches/cache_records.h"
+#include "common/caches/cache_store.h"
+#include "common/caches/simple_cache.h"
+#include "common/common/zorva_stats.h"
+#include "common/machines/generic_machine.h"
+#include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/real_access.h"
+#include "common/tsim/src/tsim.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
+#include "tests/support/machine_rig.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/sim_startup.h"
+#include "tests/unit/zem/mfc_test_rig.h"
+#include "zem/mfc_stats.h"
+#include "zem/vorn_chip.h"
+
+namespace {
+
+using pell_test::DebugFlagsOn;
+using pell_test::MessageCapture;
+
+SPUComplexData* Mfc(GenericMachine* machine, int spe) { return machine->mcms[0]->chip->spes[spe].mfc; }
+
+// A Caldrin machine in FULL, its caches built.
+class FullMachine {
+ public:
+  FullMachine() {
+    EXPECT_EQ(sim_.eval("define dup caldrin c; define machine c m"), TCL_OK) << sim_.result();
+    machine_ = Machine_FindByName("m");
+    int status = -1;
+    if (machine_) {
+      EXPECT_EQ(sim_.result_of("m mode full", &status), "");
+    }
+    EXPECT_EQ(status, TCL_OK);
+  }
+  ~FullMachine() {
+    if (machine_) Machine_Quit(machine_);
+    sim_.eval("c quit");
+  }
+  FullMachine(const FullMachine&) = delete;
+  FullMachine& operator=(const FullMachine&) = delete;
+
+  GenericMachine* machine() const { return machine_; }
+  std::string Eval(const std::string& script) const { return sim_.result_of(script); }
+  MCM* mcm() const { return machine_->mcms[0]; }
+  SPUComplexData* mfc(int spe = 0) const { return Mfc(machine_, spe); }
+  CacheImp_s* l2() const { return mcm()->caches->handles[0].l2; }
+  ThreadState* thread() const {
+    const int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
+    auto* cpu = static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, 0));
+    return cpu ? &cpu->threads[0] : nullptr;
+  }
+  // Runs the body inside a job of the machine until it returns.
+  void InJob(std::function<void()> body) {
+    struct Work {
+      std::function<void()> body;
+      uint32_t stop;
+    } work{std::move(body), 0};
+    job_new(machine_->sim, "test", nullptr,
+            [](void* self) {
+              auto* w = static_cast<Work*>(self);
+              w->body();
+              w->stop = 1;
+            },
+            &work);
+    tsim_run(machine_->sim, &work.stop);
+  }
+  // A PowerPC store of 8 bytes through the thread's caches.
+  int Store(uint64_t address, uint64_t value) {
+    MemAccess a = MemAccess_Template;
+    a.ea = a.origin_ea = a.ra = address;
+    a.length = 8;
+    a.wimg = MEM_WIMG_M;
+    return PA_Write_Memory_Reg(thread(), nullptr, value, &a, 1);
+  }
+  // A PowerPC load of 8 bytes through the thread's caches.
+  uint64_t Load(uint64_t address) {
+    MemAccess a = MemAccess_Template;
+    a.ea = a.origin_ea = a.ra = address;
+    a.length = 8;
+    a.wimg = MEM_WIMG_M;
+    uint64_t value = 0;
+    EXPECT_EQ(PA_Read_Memory_Cached_Data(thread(), nullptr, &value, &a, 1), 0);
+    return value;
+  }
+  void Poke(uint64_t address, uint64_t value) {
+    zem_test::ChipAccess io(mcm());
+    EXPECT_EQ(io.write(address, 8, value), 1);
+  }
+  uint64_t Memory(uint64_t address) {
+    zem_test::ChipAccess io(mcm());
+    uint64_t v = 0;
+    EXPECT_EQ(io.read(address, 8, &v), 1);
+    return v;
+  }
+  uint32_t L2State(uint64_t address) {
+    uint32_t state = 0;
+    cs_find_real(l2()->store, address, &state, nullptr);
+    return state;
+  }
+
+ private:
+  pell_test::Simulator sim_;
+  GenericMachine* machine_ = nullptr;
+};
+
+// Puts a line into an atomic cache as the cache's own fill would leave it.
+void Hold(CacheImp_s* cache, uint64_t line_address, uint64_t first_word, uint32_t state) {
+  uint8_t data[128] = {};
+  for (int i = 0; i < 8; i++) data[i] = static_cast<uint8_t>(first_word >> (56 - 8 * i));
+  uint32_t old = 0;
+  const int line = cs_choose_victim(cache->store, line_address, line_address, ~0u, &old);
+  ASSERT_GE(line, 0);
+  cs_insert(cache->store, line, line_address, line_address, data, state);
+}
+
+MemAccess Access(uint64_t address, int length) {
+  MemAccess a = MemAccess_Template;
+  a.ea = a.origin_ea = a.ra = address;
+  a.length = static_cast<int16_t>(length);
+  a.wimg = MEM_WIMG_M;
+  return a;
+}
+
+TEST(ZemCache, PopulatingTheChipGivesEverySpeItsAtomicCache) {
+  pell_test::MachineRig rig("atomic", {});
+  GenericMachine* machine = rig.machine();
+  ASSERT_NE(machine, nullptr);
+  const int spes = ZEM_VORN_SPE_Count(machine->mcms[0]->chip);
+  ASSERT_EQ(spes, 8);
+  for (int i = 0; i < spes; i++) {
+    SPUComplexData* mfc = Mfc(machine, i);
+    CacheImp_s* cache = mfc->atomic_cache;
+    ASSERT_NE(cache, nullptr) << i;
+    EXPECT_EQ(std::string(cache->store->name), "SPE" + std::to_string(i) + " Atomic");
+    EXPECT_EQ(cs_total_lines(cache->store), 8u);
+    EXPECT_EQ(cs_set_count(cache->store), 1u);
+    EXPECT_EQ(cache->line_size, 128u);
+    EXPECT_EQ(cache->flags, 8u);
+    EXPECT_EQ(cache->level, 3u);
+    EXPECT_EQ(cache->bottom, static_cast<uint32_t>(CACHE_BOTTOM_CREATOR));
+    EXPECT_EQ(cache->top, 1u);
+    EXPECT_EQ(mfc->biu_cache, cache);
+    const cache_s* handle = mfc->dmaq.client->caches;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->l1d, cache);
+    EXPECT_EQ(handle->l1i, nullptr);
+    EXPECT_EQ(handle->l2, nullptr);
+    EXPECT_EQ(handle->l3, nullptr);
+    EXPECT_EQ(handle->owner, nullptr);
+    // A machine that has not entered a cache mode takes no event ids.
+    EXPECT_EQ(cache->service_events[0], 0u);
+  }
+  // A second enable leaves the first cache in place.
+  CacheImp_s* first = Mfc(machine, 0)->atomic_cache;
+  zem_cache_enable(&machine->mcms[0]->chip->spes[0]);
+  EXPECT_EQ(Mfc(machine, 0)->atomic_cache, first);
+}
+
+TEST(ZemCache, TheReportListsTheAtomicCachesAfterTheL2sAndResetClearsThem) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  // Entering FULL registered each atomic cache's events under its name.
+  for (int spe = 0; spe < 8; spe++) {
+    CacheImp_s* cache = f.mfc(spe)->atomic_cache;
+    for (uint64_t id : cache->service_events) EXPECT_NE(id, 0u) << spe;
+    for (uint64_t id : cache->stat_events) EXPECT_NE(id, 0u) << spe;
+    const ST_EVENT_INFO* own = ST_FindEvent(cache->service_events[0]);
+    ASSERT_NE(own, nullptr);
+    const ST_EVENT_INFO* named = ST_FindEvent(own->parent_id);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(std::string(named->name), "SPE" + std::to_string(spe) + " Atomic");
+    const ST_EVENT_INFO* atomic = ST_FindEvent(named->parent_id);
+    ASSERT_NE(atomic, nullptr);
+    EXPECT_EQ(std::string(atomic->name), "Atomic");
+    const ST_EVENT_INFO* root = ST_FindEvent(atomic->parent_id);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(std::string(root->name), "Cache");
+    EXPECT_EQ(root->parent_id, 0u);
+  }
+  f.mfc(3)->atomic_cache->store->stats.read_hits = 7;
+  std::string report;
+  {
+    MessageCapture capture;
+    Cache_print_all_stats(f.mcm());
+    report = capture.plain();
+  }
+  const size_t l2 = report.find("L2 snoop total: ");
+  const size_t spe0 = report.find("SPE0 Atomic miss read: 0\n");
+  const size_t spe7 = report.find("SPE7 Atomic snoop total: 0\n");
+  const size_t end = report.find(":::End Cache Statistics:::");
+  ASSERT_NE(l2, std::string::npos) << report;
+  ASSERT_NE(spe0, std::string::npos) << report;
+  ASSERT_NE(spe7, std::string::npos) << report;
+  EXPECT_LT(l2, spe0);
+  EXPECT_LT(spe0, spe7);
+  EXPECT_LT(spe7, end);
+  EXPECT_NE(report.find("SPE3 Atomic hit read: 7\n"), std::string::npos);
+  Cache_reset_all_stats(f.mcm());
+  EXPECT_EQ(f.mfc(3)->atomic_cache->store->stats.read_hits, 0u);
+}
+
+TEST(ZemCache, NoEffectAccessesReachTheAtomicCaches) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  CacheImp_s* atomic = f.mfc(2)->atomic_cache;
+  Hold(atomic, 0x42000, 0x1122334455667788ull, cs_State_M);
+  // Only the atomic cache holds the line.
+  MemAccess a = Access(0x42000, 8);
+  uint64_t value = 0;
+  EXPECT_EQ(zem_cache_noeffect_read(f.mcm(), &a, &value), 0);
+  EXPECT_EQ(value, 0x1122334455667788ull);
+  value = 0;
+  EXPECT_EQ(Cache_NoEffect_Read(f.mcm(), &a, &value), 0);
+  EXPECT_EQ(value, 0x1122334455667788ull);
+  MemAccess half = Access(0x42004, 4);
+  EXPECT_EQ(Cache_NoEffect_Read(f.mcm(), &half, &value), 0);
+  EXPECT_EQ(value, 0x55667788u);
+  // No atomic cache holds the next line.
+  MemAccess next = Access(0x42080, 8);
+  EXPECT_EQ(zem_cache_noeffect_read(f.mcm(), &next, &value), 3);
+  // A write overwrites the atomic cache's bytes and memory's.
+  MemAccess word = Access(0x42008, 4);
+  EXPECT_EQ(Cache_NoEffect_Write(f.mcm(), &word, 0xCAFEF00Du), 0);
+  MemAccess both = Access(0x42008, 4);
+  EXPECT_EQ(zem_cache_noeffect_read(f.mcm(), &both, &value), 0);
+  EXPECT_EQ(value, 0xCAFEF00Du);
+  EXPECT_EQ(f.Memory(0x42008) >> 32, 0xCAFEF00Du);
+  // A line in both an L2 and an atomic cache reads as the L2's, with the
+  // CACHES trace on as well.
+  f.InJob([&] { EXPECT_EQ(f.Store(0x43000, 0xAAAAAAAAAAAAAAAAull), 0); });
+  Hold(atomic, 0x43000, 0xBBBBBBBBBBBBBBBBull, cs_State_S);
+  MemAccess shared = Access(0x43000, 8);
+  EXPECT_EQ(Cache_NoEffect_Read(f.mcm(), &shared, &value), 0);
+  EXPECT_EQ(value, 0xAAAAAAAAAAAAAAAAull);
+  {
+    DebugFlagsOn on({DEBUG_CACHES});
+    MessageCapture capture;
+    value = 0;
+    EXPECT_EQ(Cache_NoEffect_Read(f.mcm(), &shared, &value), 0);
+    EXPECT_EQ(value, 0xAAAAAAAAAAAAAAAAull);
+  }
+  // Invalidation drops the line from every atomic cache.
+  Cache_invalidate_line_all(f.mcm(), 0x42000);
+  EXPECT_EQ(cs_find_real(atomic->store, 0x42000, nullptr, nullptr), -1);
+}
+
+TEST(ZemCache, LeavingFullWritesTheAtomicCachesBack) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  Hold(f.mfc(0)->atomic_cache, 0x44000, 0x0102030405060708ull, cs_State_M);
+  Hold(f.mfc(5)->atomic_cache, 0x44100, 0x1112131415161718ull, cs_State_M);
+  Hold(f.mfc(5)->atomic_cache, 0x44200, 0x2122232425262728ull, cs_State_S);
+  DebugFlagsOn on({DEBUG_SIM_MODE});
+  MessageCapture capture;
+  f.Eval("m mode simple");
+  EXPECT_LE(f.machine()->mode, 6);
+  bool quiesce = false, flush = false;
+  for (const auto& line : capture.lines()) {
+    quiesce = quiesce || line.text.find("Cache_switch_mode (common): quiescing SPC caches for mcm 0.") != std::string::npos;
+    flush = flush || line.text.find("Cache_switch_mode (common): flushing SPC caches for mcm 0.") != std::string::npos;
+  }
+  EXPECT_TRUE(quiesce);
+  EXPECT_TRUE(flush);
+  EXPECT_EQ(f.Memory(0x44000), 0x0102030405060708ull);
+  EXPECT_EQ(f.Memory(0x44100), 0x1112131415161718ull);
+  EXPECT_NE(f.Memory(0x44200), 0x2122232425262728ull);  // clean: not written
+  for (int spe = 0; spe < 8; spe++) {
+    cs_CacheStore_s* store = f.mfc(spe)->atomic_cache->store;
+    for (uint32_t line = 0; line < cs_total_lines(store); line++)
+      EXPECT_EQ(cs_line_state(store, static_cast<int>(line)), static_cast<uint32_t>(cs_State_Invalid)) << spe;
+  }
+}
+
+// cacheHook: the L2 snoops each line of the range; a read leaves the lines
+// in the L2 clean and memory new, a write drops them.
+TEST(ZemCache, CacheHookMakesTheL2PushOrDropItsLines) {
+  struct Case {
+    const char* what;
+    int kind;
+    uint32_t after;  // the L2's state afterwards
+  } cases[] = {
+      {"a DMA read (RWNITC)", 0, cs_State_E},
+      {"a DMA write (WRITE_W_FLUSH)", 1, cs_State_Invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullMachine f;
+    ASSERT_NE(f.machine(), nullptr);
+    f.InJob([&] {
+      EXPECT_EQ(f.Store(0x45000, 0x5151515151515151ull), 0);
+      EXPECT_EQ(f.Store(0x45080, 0x5252525252525252ull), 0);
+    });
+    ASSERT_EQ(f.L2State(0x45000), static_cast<uint32_t>(cs_State_M));
+    ASSERT_EQ(f.L2State(0x45080), static_cast<uint32_t>(cs_State_M));
+    ASSERT_NE(f.Memory(0x45000), 0x5151515151515151ull);
+    // The processor's L1D holds the line as well.
+    f.InJob([&] { EXPECT_EQ(f.Load(0x45000), 0x5151515151515151ull); });
+    ASSERT_NE(cs_find_real(f.mcm()->caches->handles[0].l1d->store, 0x45000, nullptr, nullptr), -1);
+    uint64_t before = 0, after = 0;
+    f.InJob([&] {
+      before = tsim_now(f.machine()->sim);
+      cacheHook(f.machine(), 0x45000, 256, c.kind);
+      after = tsim_now(f.machine()->sim);
+    });
+    EXPECT_EQ(f.Memory(0x45000), 0x5151515151515151ull);
+    EXPECT_EQ(f.Memory(0x45080), 0x5252525252525252ull);
+    EXPECT_EQ(f.L2State(0x45000), c.after);
+    EXPECT_EQ(f.L2State(0x45080), c.after);
+    // The wait for the pushes ends with 2000 base-clock cycles.
+    EXPECT_GE(after - before, 2000 * f.machine()->base_domain->scale);
+    if (c.kind != 1) continue;
+    // The DMA's bytes, then a PowerPC load: no stale copy is left above.
+    f.Poke(0x45000, 0x5353535353535353ull);
+    uint64_t loaded = 0;
+    f.InJob([&] { loaded = f.Load(0x45000); });
+    EXPECT_EQ(loaded, 0x5353535353535353ull);
+  }
+}
+
+TEST(ZemCache, CacheHookLeavesWhatItNeedNotTouch) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  f.InJob([&] { EXPECT_EQ(f.Store(0x46000, 0x6161616161616161ull), 0); });
+  ASSERT_EQ(f.L2State(0x46000), static_cast<uint32_t>(cs_State_M));
+  // No bytes; a range that starts past the end of memory; a range past
+  // the end is cut (and does not reach the line).
+  cacheHook(f.machine(), 0x46000, 0, 1);
+  cacheHook(f.machine(), ~uint64_t{0} - 64, 128, 1);
+  const uint64_t end = f.machine()->regions[0].end;
+  cacheHook(f.machine(), end - 7, 4096, 1);
+  EXPECT_EQ(f.L2State(0x46000), static_cast<uint32_t>(cs_State_M));
+  // The functional modes do nothing.
+  const int32_t mode = f.machine()->mode;
+  f.machine()->mode = 0;
+  cacheHook(f.machine(), 0x46000, 128, 1);
+  f.machine()->mode = mode;
+  EXPECT_EQ(f.L2State(0x46000), static_cast<uint32_t>(cs_State_M));
+}
+
+void PrintWithKind(void*, int kind, const char* text) {
+  fprintf(stderr, "%s%s\n", kind == MSG_KIND_INTERNAL_ERROR ? "FATAL INTERNAL ERROR: " : "", text);
+}
+
+TEST(ZemCacheDeathTest, AnotherSnoopKindEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Message_SetHook(PrintWithKind, nullptr);
+        FullMachine f;
+        cacheHook(f.machine(), 0x46000, 128, 2);
+      },
+      "FATAL INTERNAL ERROR: cacheHook\\(\\): Unexpected Snoop type 2");
+}
+
+// The DMA job's passes inside a job, with time passing between them, until
+// the SPU queue is empty.
+void Drain(SPUComplexData* mfc) {
+  for (int pass = 0; pass < 200 && mfc->dmaq.spu_queue.count > 0; pass++) {
+    int progress = 0;
+    DMAQ_Iterate(mfc, &progress);
+    current_delay_ticks(1000);
+  }
+  EXPECT_EQ(mfc->dmaq.spu_queue.count, 0);
+}
+
+// GETLLAR in FULL reads the line a PowerPC thread has just written and
+// holds modified in its L2; a PUTLLC's line then reaches the PowerPC side.
+TEST(ZemCache, LockLineCommandsSeeThePowerPcSidesNewestLine) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  {
+    zem_test::ChipAccess io(f.mcm());
+    EXPECT_EQ(io.write(zem_test::kPriv1, 8, 0x21), 1);
+  }
+  SPUComplexData* mfc = f.mfc(0);
+  f.InJob([&] { EXPECT_EQ(f.Store(0x47040, 0x7171717171717171ull), 0); });
+  ASSERT_EQ(f.L2State(0x47000), static_cast<uint32_t>(cs_State_M));
+  ASSERT_TRUE(zem_test::SubmitSpuCommand(mfc, {0x400, 0x47000, 128, 2, 0xD0}));
+  f.InJob([&] { Drain(mfc); });
+  zem_test::ChipAccess io(f.mcm());
+  uint64_t ls = 0;
+  EXPECT_EQ(io.read(zem_test::kBase + 0x440, 8, &ls), 1);
+  EXPECT_EQ(ls, 0x7171717171717171ull);
+  EXPECT_EQ(mfc->dmaq.client->reservation_valid, 1);
+  // The SPU changes the word in its copy and puts the line back.
+  EXPECT_EQ(io.write(zem_test::kBase + 0x440, 8, 0x7272727272727272ull), 1);
+  ASSERT_TRUE(zem_test::SubmitSpuCommand(mfc, {0x400, 0x47000, 128, 2, 0xB4}));
+  f.InJob([&] { Drain(mfc); });
+  EXPECT_EQ(f.L2State(0x47000), static_cast<uint32_t>(cs_State_Invalid));
+  MemAccess a = Access(0x47040, 8);
+  uint64_t value = 0;
+  EXPECT_EQ(Cache_NoEffect_Read(f.mcm(), &a, &value), 0);
+  EXPECT_EQ(value, 0x7272727272727272ull);
+}
+
+// The MFC's statistics report ends with the simple caches the MFC holds;
+// the SPE's teardown frees them.
+TEST(ZemCache, TheMfcReportPrintsItsSimpleCaches) {
+  pell_test::MachineRig rig("simple", {});
+  SPUComplexData* mfc = Mfc(rig.machine(), 1);
+  std::string bare;
+  {
+    MessageCapture capture;
+    MFC_StatsPrint(mfc);
+    bare = capture.plain();
+  }
+  EXPECT_EQ(bare.find("Simple Cache Statistics"), std::string::npos);
+  mfc->simple_caches[1] = simple_cache_new("SPE1 SL1", 4096, 4, 128, 0);
+  ASSERT_NE(mfc->simple_caches[1], nullptr);
+  simple_cache_read(mfc->simple_caches[1], 0x1000);
+  MessageCapture capture;
+  MFC_StatsPrint(mfc);
+  EXPECT_EQ(capture.plain(), bare +
+                                 "Simple Cache Statistics for SPE1 SL1\n"
+                                 "  Read Hits:                     0\n"
+                                 "  Read Misses:                   1\n"
+                                 "  Write Hits:                    0\n"
+                                 "  Write Misses:                  0\n"
+                                 "  Cast Outs:                     0\n");
+}
+
+// Live tracked allocations by tag while a TagCount is installed.
+std::map<void*, std::string>* g_tags;
+void* TagMalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::malloc(total ? total : 1);
+  (*g_tags)[p] = tag;
+  return p;
+}
+void* TagCalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::calloc(1, total ? total : 1);
+  (*g_tags)[p] = tag;
+  return p;
+}
+void* TagRealloc(void* old, size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::realloc(old, total ? total : 1);
+  g_tags->erase(old);
+  (*g_tags)[p] = tag;
+  return p;
+}
+void TagFree(void* p, const char*, int) {
+  g_tags->erase(p);
+  std::free(p);
+}
+struct TagCount {
+  std::map<void*, std::string> tags;
+  TagCount() {
+    g_tags = &tags;
+    Set_MemMgmt_Hooks(TagFree, TagMalloc, TagCalloc, TagRealloc);
+  }
+  ~TagCount() { Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr); }
+  size_t live(const std::string& tag) const {
+    size_t n = 0;
+    for (auto& [p, t] : tags) n += t == tag;
+    return n;
+  }
+};
+
+// Quitting the machine leaves no atomic cache, cache handle, descriptor or
+// simple cache behind.
+TEST(ZemCache, QuittingTheMachineFreesTheAtomicAndSimpleCaches) {
+  TagCount count;
+  {
+    FullMachine f;
+    ASSERT_NE(f.machine(), nullptr);
+    f.mfc(4)->simple_caches[0] = simple_cache_new("SPE4 SL1", 4096, 4, 128, 0);
+    EXPECT_GE(count.live("CacheImp_s"), 8u);
+    EXPECT_EQ(count.live("simple_cache_t"), 1u);
+  }
+  for (const char* tag : {"CacheImp_s", "cache_s", "CacheDescr_s", "simple_cache_t", "simple_cache_tag_t",
+                          "cs_CacheStore_s", "SnoopResponse"})
+    EXPECT_EQ(count.live(tag), 0u) << tag;
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// The atomic cache's bottom operations: each line read, claim, push,
+// castout, store, flush and sync is one transaction that the SPE's bus
+// interface unit carries. In the functional modes the send moves the data
+// between the transaction and memory itself.
+#pragma once
+
+#include <cstdint>
+
+struct BusTrans;
+struct CacheImp_s;
+struct CacheOpArgs;
+
+// 1 accepted, 0 retried, -1 not sent (no job to wait in, or no bus road).
+int CO_send_trans_biu(CacheImp_s* cache, BusTrans* trans, uint32_t priority, int64_t sequence);
+
+int CO_Get_Line_Read_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Get_Line_Write_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Push_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Castout_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Store_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Flush_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
+int CO_Sync_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
+
+// Puts the seven bottoms and the snoop operations into the cache's table.
+void Cache_install_biu_operations(CacheImp_s* cache);
