@@ -15,6 +15,10 @@ struct cache_s;
 // more than 8 bytes, or a cache-inhibited one that failed in memory).
 constexpr int CACHE_ACCESS_FAILED = 3;
 
+// Whether the address has a host byte in one of the machine's RAM regions
+// (a direct copy is made only there).
+bool Cache_in_simulated_memory(const GenericMachine* machine, uint64_t address);
+
 // The next number of the operation sequence the CACHES traces print.
 int64_t Cache_next_sequence();
 

@@ -60,6 +60,7 @@ void Caches_FillHooks() {
   Processor_Hooks.caches.flush_range = Cache_dcbf_range;
   Processor_Hooks.caches.read_newest = Cache_processor_read_newest;
   Processor_Hooks.caches.write_back = Cache_write_back_modified;
+  Processor_Hooks.caches.reload_from_memory = Cache_reload_from_memory;
   Machine_Hooks.caches.switch_mode = Cache_switch_mode;
   Processor_Hooks.caches.read_cached = Cache_processor_read;
   Processor_Hooks.caches.write_cached = Cache_processor_write;
