@@ -69,4 +69,8 @@ void Caches_FillHooks() {
   Processor_Hooks.caches.dcbst = Cache_dcbst;
   Processor_Hooks.caches.dcbf = Cache_dcbf;
   Processor_Hooks.caches.icbi = Cache_icbi;
+  Processor_Hooks.caches.dcbt = Cache_dcbt;
+  Processor_Hooks.caches.dcbtst = Cache_dcbtst;
+  Processor_Hooks.caches.sync = Cache_sync_barrier;
+  Processor_Hooks.caches.isync = Cache_isync;
 }
