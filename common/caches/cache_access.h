@@ -34,6 +34,17 @@ int PA_Read_Memory_Cached(MemoryClient* client, MemAccess* access, uint64_t* val
                           int flag);
 int PA_Write_Memory_Reg_Cached(MemoryClient* client, MemAccess* access, uint64_t value, int timed);
 
+// A write and a read of up to one line of bytes through the client's L1D
+// (or L2): the MFC's lock-line commands. An access that crosses a line, or
+// is longer than one, gives 1; a cache-inhibited one is fatal and gives 1.
+// A conditional write gives 4 when the reservation was lost; `further`
+// marks the MFC's unconditional lock-line store. Outside a job the bytes
+// come from or go to the newest copies untimed, and a conditional write or
+// a reserving read gives 1. A client with no caches reaches memory.
+int PA_Write_Memory_Cached(MemoryClient* client, MemAccess* access, const uint8_t* bytes, int conditional,
+                           uint32_t further);
+int PA_Read_Memory_Bytes(MemoryClient* client, MemAccess* access, uint8_t* bytes, int reserve);
+
 // The newest copy of the bytes wherever a processor's cache holds them,
 // else memory; no state changes and no time passes. 0 when done.
 int Cache_NoEffect_Read(MCM* mcm, MemAccess* access, uint64_t* value);

@@ -1,9 +1,11 @@
 // The processor's block instructions and sync through its caches: nothing
 // below the cache modes, a number of the operation sequence and the begin
 // and end traces in them, and an instruction of the cycle-level core left
-// to the core.
+// to the core. The byte reads and writes of up to one line, with and
+// without the reservation.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,98 @@ TEST(CacheBlockOps, ASyncOfTheCycleLevelCoreGivesSixAtOnce) {
   r.jobs.Run(r.machine.machine()->sim, [&] { status = Cache_sync(r.client(), &record); });
   EXPECT_EQ(status, 6);
   EXPECT_TRUE(capture.debug_texts("CACHES").empty()) << capture.text();
+}
+
+bool HasText(const std::vector<std::string>& texts, const std::string& text) {
+  for (const std::string& t : texts)
+    if (t.find(text) != std::string::npos) return true;
+  return false;
+}
+
+MemAccess Bytes(uint64_t address, int length, uint32_t wimg = MEM_WIMG_M) {
+  MemAccess a = Line(address);
+  a.length = static_cast<int16_t>(length);
+  a.wimg = wimg;
+  return a;
+}
+
+TEST(CacheByteAccess, RefusedWritesAndReadsLeaveMemoryAndTheCachesAlone) {
+  struct Case {
+    const char* what;
+    uint64_t address;
+    int length;
+    uint32_t wimg;
+    const char* fatal;  // or none
+  } cases[] = {
+      {"4 bytes at 126 of a 128-byte line", kBase + 126, 4, MEM_WIMG_M, nullptr},
+      {"more than a line", kBase, 129, MEM_WIMG_M, nullptr},
+      {"no bytes", kBase, 0, MEM_WIMG_M, nullptr},
+      {"cache-inhibited", kBase, 8, MEM_WIMG_I | MEM_WIMG_G, "Cache called to write conditional to a non-cacheable address."},
+  };
+  for (const Case& c : cases) {
+    for (bool write : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (write ? " write" : " read"));
+      Rig r;
+      r.machine.machine()->mode = 10;
+      cache_test::PlainWrite(r.mcm(), kBase + 120, 8, 0x0102030405060708ull);
+      cache_test::PlainWrite(r.mcm(), kBase + 128, 8, 0x1112131415161718ull);
+      uint8_t bytes[256];
+      std::memset(bytes, 0xEE, sizeof bytes);
+      MessageCapture messages;
+      int status = 0;
+      r.jobs.Run(r.machine.machine()->sim, [&] {
+        MemAccess a = Bytes(c.address, c.length, c.wimg);
+        status = write ? PA_Write_Memory_Cached(r.client(), &a, bytes, 0, 0) : PA_Read_Memory_Bytes(r.client(), &a, bytes, 0);
+      });
+      EXPECT_EQ(status, 1);
+      if (c.fatal) {
+        EXPECT_TRUE(HasText(messages.fatals(), write ? c.fatal : "Cache called to reserve non-cacheable address."));
+      }
+      EXPECT_EQ(bytes[0], 0xEE);
+      EXPECT_EQ(cache_test::PlainRead(r.mcm(), kBase + 120, 8), 0x0102030405060708ull);
+      EXPECT_EQ(cache_test::PlainRead(r.mcm(), kBase + 128, 8), 0x1112131415161718ull);
+      EXPECT_EQ(cache_test::LineState(r.client()->caches->l2, kBase), static_cast<uint32_t>(cs_State_Invalid));
+    }
+  }
+}
+
+TEST(CacheByteAccess, ALineWrittenAndReadBackThroughTheCachesWithItsReservation) {
+  Rig r;
+  r.machine.machine()->mode = 10;
+  uint8_t line[128], back[128] = {};
+  for (int i = 0; i < 128; i++) line[i] = static_cast<uint8_t>(0x80 + i);
+  int wrote = -1, reserved = -1, kept = -1, lost = -1;
+  r.jobs.Run(r.machine.machine()->sim, [&] {
+    MemAccess a = Bytes(kBase, 128);
+    wrote = PA_Write_Memory_Cached(r.client(), &a, line, 0, 0);
+    reserved = PA_Read_Memory_Bytes(r.client(), &a, back, 1);
+    line[0] = 0x11;
+    kept = PA_Write_Memory_Cached(r.client(), &a, line, 1, 0);
+    // The reservation went with the conditional write that used it.
+    line[0] = 0x22;
+    lost = PA_Write_Memory_Cached(r.client(), &a, line, 1, 0);
+  });
+  EXPECT_EQ(wrote, 0);
+  EXPECT_EQ(reserved, 0);
+  EXPECT_EQ(back[0], 0x80);
+  EXPECT_EQ(back[127], 0xFF);
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(lost, 4);
+  // The line lives in the L2, modified, with the kept write's bytes.
+  EXPECT_EQ(cache_test::LineState(r.client()->caches->l2, kBase), static_cast<uint32_t>(cs_State_M));
+  uint8_t newest[8] = {};
+  r.jobs.Run(r.machine.machine()->sim, [&] {
+    MemAccess a = Bytes(kBase, 8);
+    EXPECT_EQ(PA_Read_Memory_Bytes(r.client(), &a, newest, 0), 0);
+  });
+  EXPECT_EQ(newest[0], 0x11);
+  EXPECT_EQ(newest[1], 0x81);
+  // Outside a job the bytes come from the newest copy; a reserving read is refused.
+  MemAccess a = Bytes(kBase + 120, 8);
+  uint8_t untimed[8] = {};
+  EXPECT_EQ(PA_Read_Memory_Bytes(r.client(), &a, untimed, 0), 0);
+  EXPECT_EQ(untimed[7], 0xFF);
+  EXPECT_EQ(PA_Read_Memory_Bytes(r.client(), &a, untimed, 1), 1);
 }
 
 }  // namespace
