@@ -194,4 +194,29 @@ TEST(CacheRc, AnInsertionOfAPresentLineGivesTheCastoutMachineBack) {
   EXPECT_TRUE(reported);
 }
 
+TEST(CacheRc, AnUndefinedRequestTypeIsReportedAndGivesTheMachinesBack) {
+  Rig r;
+  CacheImp_s* l2 = r.caches()->l2;
+  MessageCapture messages;
+  uint64_t after = 0;
+  r.SetMemory(kBase, 8, 0x5566778899AABBCCull);
+  r.InJob([&] {
+    MemAccess a = Rig::Access(kBase, 8);
+    RcCall call{};
+    call.client = r.client();
+    call.access = &a;
+    call.type = 99;
+    call.synchronous = 1;
+    schedule_RC_Request(l2, call);
+    // The set and the read-claim machine are free again: a read goes through.
+    after = r.Read(kBase, 8);
+  });
+  bool reported = false;
+  for (const std::string& text : messages.fatals())
+    reported = reported || text.find("Undefined Request type: 99") != std::string::npos;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(after, 0x5566778899AABBCCull);
+  EXPECT_EQ(l2->gatebox.pgate.in_use, 0u);
+}
+
 }  // namespace
