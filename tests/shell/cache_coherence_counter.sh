@@ -2,7 +2,8 @@
 # Two processors add to one counter with ldarx/stdcx. in the cache modes,
 # each on its own L2 (L1sPerL2 1: the L2s keep each other coherent) and both
 # on one L2 (L1sPerL2 4: the L2 back-invalidates the L1Ds): the counter ends
-# at 2N and each processor's own count at N.
+# at 2N and each processor's own count at N; neither ever reads the other's
+# count going back, and each sees the other's last count.
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
@@ -19,7 +20,7 @@ while read -r mode per l2s; do
   PER=$per N=$n CACHE_MODE=$mode IMAGE=$tmp/counter.bin timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 \
     -o "$tmp/$mode$per.msgs" -f "$top/tests/guest/caches/counter.tcl" >"$out" 2>&1 </dev/null
   result=$(sed -n 's/^RESULT //p' "$out")
-  [ "$result" = "$((2 * n)) $n $n" ] || { echo "$mode L1sPerL2 $per: counter and counts are '$result'"; tail -3 "$out"; fail=1; }
+  [ "$result" = "$((2 * n)) $n $n 0 0 1 1" ] || { echo "$mode L1sPerL2 $per: counter and counts are '$result'"; tail -3 "$out"; fail=1; }
   for l2 in $l2s; do
     grep -q "^CACHES .*${l2}_read_accesses" "$out" || { echo "$mode L1sPerL2 $per: no $l2 in the export"; fail=1; }
   done

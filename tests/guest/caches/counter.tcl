@@ -1,6 +1,7 @@
 # Runs the raw image IMAGE (tests/guest/caches/counter.s) at 0x1000 on two
 # processors of a machine in CACHE_MODE, L1sPerL2 set to PER, each adding
-# N to the shared counter, and prints the counter and the two counts.
+# N to the shared counter, and prints the counter, the two counts, the
+# stale reads each saw and whether each saw the other's last count.
 define dup caldrin two
 two config cpus 2
 two config cache/L1sPerL2 $::env(PER)
@@ -15,5 +16,9 @@ m cpu 1 start_thread 0x1000
 m cpu 1 set gpr 3 1
 m cpu 1 set gpr 4 $::env(N)
 m step 200000
-puts "RESULT [expr {[m memory display 0x100000 8]}] [expr {[m memory display 0x100080 8]}] [expr {[m memory display 0x100088 8]}]"
+set words {}
+foreach address {0x100000 0x100080 0x100088 0x100100 0x100108 0x100110 0x100118} {
+  lappend words [expr {[m memory display $address 8]}]
+}
+puts "RESULT $words"
 puts "CACHES [m caches stats export]"
