@@ -108,14 +108,19 @@ TEST(CacheRc, WritesPassTheL1DAndLiveInTheL2UntilWrittenBack) {
     CacheImp_s* l2 = r.caches()->l2;
     r.SetMemory(kBase, 8, 0x1111111111111111ull);
     uint64_t back = 0;
-    uint32_t after = 99;
+    uint32_t after = 99, machines_held = 99, set_held = 99;
     r.InJob([&] {
       if (c.read_first) r.Read(kBase, 8);
       r.Write(kBase + 2, 2, 0xABCD);
       after = Rig::State(l1d, kBase);
+      // The L2 gave the L1D's GateBox back.
+      machines_held = l1d->gatebox.pgate.in_use;
+      set_held = l1d->gatebox.gates[cs_request_set(l1d->store, kBase, kBase)].in_use;
       back = r.Read(kBase, 8);
     });
     EXPECT_EQ(after, c.l1d_after);
+    EXPECT_EQ(machines_held, 0u);
+    EXPECT_EQ(set_held, 0u);
     EXPECT_EQ(back, 0x1111ABCD11111111ull);
     EXPECT_EQ(Rig::State(l2, kBase), cs_State_M);
     EXPECT_EQ(Rig::Stat(l1d, &cs_CacheStats_s::write_hits), c.l1d_write_hits);
