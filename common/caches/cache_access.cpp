@@ -4,6 +4,7 @@
 #include "common/caches/cache_access.h"
 #include "common/caches/cache_chip_hooks.h"
 
+#include <cstring>
 #include <vector>
 
 #include "common/caches/cache_block_ops.h"
@@ -272,6 +273,154 @@ int PA_Write_Memory_Reg_Cached(MemoryClient* client, MemAccess* access, uint64_t
                   static_cast<ll>(sequence), "PA_Write_Memory_Reg_Cached", ClientName(client),
                   static_cast<ull>(access->ra), access->length);
   return 0;
+}
+
+namespace {
+
+// The first bytes of a buffer (at most 8) as the value the traces print.
+uint64_t LeadingValue(const uint8_t* bytes, int length) { return GetBytes(bytes, length < 8 ? length : 8); }
+
+bool CrossesLine(const CacheImp_s* cache, const MemAccess* access) {
+  const uint64_t mask = ~uint64_t{cache->line_size - 1};
+  return (access->ra & mask) != ((access->ra + static_cast<uint64_t>(access->length) - 1) & mask);
+}
+
+// Outside a job: every byte from or to the newest copies, untimed.
+int BytesNoEffect(MemoryClient* client, const MemAccess* access, uint8_t* bytes, bool write) {
+  MemAccess one = *access;
+  one.length = 1;
+  for (int i = 0; i < access->length; i++) {
+    one.ea = access->ea + static_cast<uint64_t>(i);
+    one.ra = access->ra + static_cast<uint64_t>(i);
+    uint64_t value = bytes[i];
+    const int status = write ? Cache_NoEffect_Write(client->mcm, &one, value) : Cache_NoEffect_Read(client->mcm, &one, &value);
+    if (status != 0) return status;
+    bytes[i] = static_cast<uint8_t>(value);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PA_Write_Memory_Cached(MemoryClient* client, MemAccess* access, const uint8_t* bytes, int conditional,
+                           uint32_t further) {
+  if (!client || !access || !bytes) return 1;
+  const int64_t sequence = Cache_next_sequence();
+  const bool trace = Tracing();
+  const char* label = "PA_Write_Memory_Cached";
+  const char* kind = conditional ? " Conditional" : "";
+  char text[24];
+  if (trace)
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "CRC#%lld: Begin write (%s%s) for Data. Client %s, for address: 0x%016llX, (EA: 0x%016llX), length: %d, "
+                  "wimg: %d. data %s ...",
+                  static_cast<ll>(sequence), label, kind, ClientName(client), static_cast<ull>(access->ra),
+                  static_cast<ull>(access->ea), access->length, static_cast<int>(access->wimg),
+                  ValueText(LeadingValue(bytes, access->length), access->length, text));
+  if (Inhibited(access)) {
+    FATAL_ERROR(__FILE__, __LINE__, "Cache called to write conditional to a non-cacheable address.");
+    return 1;
+  }
+  CacheImp_s* cache = Cache_choose(client->caches, 0, access->wimg);
+  if (access->length <= 0 || (cache && static_cast<uint32_t>(access->length) > cache->line_size)) return 1;
+  if (!cache) {
+    // A client with no caches writes memory.
+    if (conditional) return 1;
+    PA_copy_buffer_directly_to(client, access->ra, bytes, access->length, 0);
+    return 0;
+  }
+  if (CrossesLine(cache, access)) {
+    if (trace)
+      DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                    "CRC#%lld: %s%s Crosses Cache Lines. Client %s, for address, ea: 0x%016llX, pa: 0x%016llX, length: %d. ",
+                    static_cast<ll>(sequence), label, kind, ClientName(client), static_cast<ull>(access->ea),
+                    static_cast<ull>(access->ra), access->length);
+    return 1;
+  }
+  // A buffer of the cache's own line holds the bytes.
+  std::vector<uint8_t> line(cache->line_size, 0);
+  std::memcpy(line.data(), bytes, static_cast<size_t>(access->length));
+  int status;
+  if (!tsim_current_job()) {
+    // Untimed: no reservation can be checked.
+    status = conditional ? 1 : BytesNoEffect(client, access, line.data(), true);
+  } else {
+    CacheOpArgs args{};
+    args.client = client;
+    args.access = access;
+    args.buffer = line.data();
+    args.request_flag = conditional ? 1u : (further ? 2u : 0u);
+    args.sequence = sequence;
+    args.may_block = 1;
+    status = Cache_dispatch(cache, SLOT_CacheWrite, &args);
+  }
+  if (DebugFlag_IsOn(DEBUG_MEMREF_CALLS))
+    DEBUG_MESSAGE("MEMREF_CALLS", nullptr, nullptr, "PA_Write_Memory_Cached [addr=0x%016llX, length=%d] is 0x%016llX",
+                  static_cast<ull>(access->ra), access->length, static_cast<ull>(LeadingValue(bytes, access->length)));
+  if (trace)
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "CRC#%lld: Returned from write (%s%s) for Data with status %d. Client %s, for address: 0x%016llX, "
+                  "(EA: 0x%016llX), length: %d.",
+                  static_cast<ll>(sequence), label, kind, status, ClientName(client), static_cast<ull>(access->ra),
+                  static_cast<ull>(access->ea), access->length);
+  return status;
+}
+
+int PA_Read_Memory_Bytes(MemoryClient* client, MemAccess* access, uint8_t* bytes, int reserve) {
+  if (!client || !access || !bytes) return 1;
+  const int64_t sequence = Cache_next_sequence();
+  const bool trace = Tracing();
+  const char* label = "PA_Read_Memory_Bytes";
+  if (trace)
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "CRC#%lld: Begin %s for Data. Client %s, for address: 0x%016llX, (EA: 0x%016llX), length: %d, wimg: %d.",
+                  static_cast<ll>(sequence), label, ClientName(client), static_cast<ull>(access->ra),
+                  static_cast<ull>(access->ea), access->length, static_cast<int>(access->wimg));
+  if (Inhibited(access)) {
+    FATAL_ERROR(__FILE__, __LINE__, "Cache called to reserve non-cacheable address.");
+    return 1;
+  }
+  CacheImp_s* cache = Cache_choose(client->caches, 0, access->wimg);
+  if (access->length <= 0 || (cache && static_cast<uint32_t>(access->length) > cache->line_size)) return 1;
+  if (!cache) {
+    if (reserve) return 1;
+    PA_copy_buffer_directly_from(client, access->ra, bytes, access->length, 0);
+    return 0;
+  }
+  if (CrossesLine(cache, access)) {
+    if (trace)
+      DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                    "CRC#%lld: %s Crosses Cache Lines. Client %s, for address, ea: 0x%016llX, pa: 0x%016llX, length: %d. ",
+                    static_cast<ll>(sequence), "PA_Read_Memory_and_Reserved_Cached", ClientName(client),
+                    static_cast<ull>(access->ea), static_cast<ull>(access->ra), access->length);
+    return 1;
+  }
+  std::vector<uint8_t> line(cache->line_size, 0);
+  int status;
+  if (!tsim_current_job()) {
+    status = reserve ? 1 : BytesNoEffect(client, access, line.data(), false);
+  } else {
+    CacheOpArgs args{};
+    args.client = client;
+    args.access = access;
+    args.buffer = line.data();
+    args.request_flag = reserve ? 1u : 0u;
+    args.sequence = sequence;
+    args.may_block = 1;
+    status = Cache_dispatch(cache, SLOT_CacheReadAndReserve, &args);
+  }
+  if (status == 0) std::memcpy(bytes, line.data(), static_cast<size_t>(access->length));
+  char text[24];
+  if (DebugFlag_IsOn(DEBUG_MEMREF_CALLS))
+    DEBUG_MESSAGE("MEMREF_CALLS", nullptr, nullptr, "PA_Read_Memory_Bytes [addr=0x%016llX, length=%d] is 0x%016llX",
+                  static_cast<ull>(access->ra), access->length, static_cast<ull>(LeadingValue(bytes, access->length)));
+  if (trace)
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "CRC#%lld: Finish %s Client %s, for address: 0x%016llX, (EA: 0x%016llX), length: %d. Result: %s ...",
+                  static_cast<ll>(sequence), label, ClientName(client), static_cast<ull>(access->ra),
+                  static_cast<ull>(access->ea), access->length,
+                  ValueText(LeadingValue(bytes, access->length), access->length, text));
+  return status;
 }
 
 int Cache_NoEffect_Read(MCM* mcm, MemAccess* access, uint64_t* value) {

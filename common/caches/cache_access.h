@@ -15,6 +15,10 @@ struct cache_s;
 // more than 8 bytes, or a cache-inhibited one that failed in memory).
 constexpr int CACHE_ACCESS_FAILED = 3;
 
+// Whether the address has a host byte in one of the machine's RAM regions
+// (a direct copy is made only there).
+bool Cache_in_simulated_memory(const GenericMachine* machine, uint64_t address);
+
 // The next number of the operation sequence the CACHES traces print.
 int64_t Cache_next_sequence();
 
@@ -29,6 +33,17 @@ CacheImp_s* Cache_choose(const cache_s* caches, int instruction, uint32_t wimg);
 int PA_Read_Memory_Cached(MemoryClient* client, MemAccess* access, uint64_t* value, int instruction, int timed,
                           int flag);
 int PA_Write_Memory_Reg_Cached(MemoryClient* client, MemAccess* access, uint64_t value, int timed);
+
+// A write and a read of up to one line of bytes through the client's L1D
+// (or L2): the MFC's lock-line commands. An access that crosses a line, or
+// is longer than one, gives 1; a cache-inhibited one is fatal and gives 1.
+// A conditional write gives 4 when the reservation was lost; `further`
+// marks the MFC's unconditional lock-line store. Outside a job the bytes
+// come from or go to the newest copies untimed, and a conditional write or
+// a reserving read gives 1. A client with no caches reaches memory.
+int PA_Write_Memory_Cached(MemoryClient* client, MemAccess* access, const uint8_t* bytes, int conditional,
+                           uint32_t further);
+int PA_Read_Memory_Bytes(MemoryClient* client, MemAccess* access, uint8_t* bytes, int reserve);
 
 // The newest copy of the bytes wherever a processor's cache holds them,
 // else memory; no state changes and no time passes. 0 when done.

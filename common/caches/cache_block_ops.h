@@ -1,12 +1,16 @@
 // The processor's ways into its caches in the cache modes (the slots of its
 // cache hooks): sized reads and writes, the instruction fetch, and the
-// block instructions.
+// block instructions. Each block instruction and the sync do nothing below
+// the cache modes; in them each takes a number of the operation sequence
+// and, under CACHES, traces its begin and end.
 #pragma once
 
 #include <cstdint>
 
+struct IOPDesc;
 struct MemAccess;
 struct MemoryClient;
+struct cache_s;
 
 int Cache_processor_read(MemoryClient* client, MemAccess* access, uint64_t* value, int zero, int raise, int one);
 // The untimed read of the newest copy.
@@ -21,7 +25,17 @@ int Cache_dcbz(MemoryClient* client, MemAccess* access, uint64_t mask);
 // The line's newest data go to memory; dcbf also drops every copy.
 int Cache_dcbst(MemoryClient* client, MemAccess* access, uint64_t mask);
 int Cache_dcbf(MemoryClient* client, MemAccess* access, uint64_t mask);
-// The data caches' sync: the client's pushes and set gates drain.
-int Cache_sync(MemoryClient* client);
+// The touch of dcbt and dcbtst: nothing is fetched.
+int Cache_dcbt(MemoryClient* client, MemAccess* access, uint64_t mask);
+int Cache_dcbtst(MemoryClient* client, MemAccess* access, uint64_t mask);
+// The data caches' sync: the client's pushes and set gates drain. In the
+// cycle mode the instruction's thread sends the barrier through its port
+// into the caches; an instruction the cycle-level core executes gets 6 at
+// once, for the core sends its own.
+int Cache_sync(MemoryClient* client, IOPDesc* record = nullptr);
+// The same through the thread's cache handle (the sync semantics' hook).
+void Cache_sync_barrier(cache_s* caches, IOPDesc* record);
+// The instruction cache's isync (no sequence number, no trace).
+void Cache_isync(cache_s* caches, IOPDesc* record);
 // Every instruction cache of the machine drops the line.
 int Cache_icbi(MemoryClient* client, MemAccess* access, uint64_t mask);

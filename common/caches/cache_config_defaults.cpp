@@ -60,6 +60,7 @@ void Caches_FillHooks() {
   Processor_Hooks.caches.flush_range = Cache_dcbf_range;
   Processor_Hooks.caches.read_newest = Cache_processor_read_newest;
   Processor_Hooks.caches.write_back = Cache_write_back_modified;
+  Processor_Hooks.caches.reload_from_memory = Cache_reload_from_memory;
   Machine_Hooks.caches.switch_mode = Cache_switch_mode;
   Processor_Hooks.caches.read_cached = Cache_processor_read;
   Processor_Hooks.caches.write_cached = Cache_processor_write;
@@ -68,4 +69,8 @@ void Caches_FillHooks() {
   Processor_Hooks.caches.dcbst = Cache_dcbst;
   Processor_Hooks.caches.dcbf = Cache_dcbf;
   Processor_Hooks.caches.icbi = Cache_icbi;
+  Processor_Hooks.caches.dcbt = Cache_dcbt;
+  Processor_Hooks.caches.dcbtst = Cache_dcbtst;
+  Processor_Hooks.caches.sync = Cache_sync_barrier;
+  Processor_Hooks.caches.isync = Cache_isync;
 }

@@ -5,6 +5,7 @@
 
 #include "common/common/stats_control.h"
 #include "common/common/zorva_stats.h"
+#include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/emitter.h"
 #include "common/processor/iopdesc.h"
@@ -155,4 +156,10 @@ void EmitMiss(CacheImp_s* cache, const MemAccess* access, uint32_t word_a, uint3
   miss.pad = 0;
   std::memcpy(&record->payload.miss, &miss, sizeof miss);
   Emitter_Publish(record);
+  const GenericMachine* machine = thread ? thread->machine : (cache->mcm ? cache->mcm->machine : nullptr);
+  if (machine && machine->cache_miss_messages) {
+    const char* level = tag == TAG_L1_ICACHE_MISS ? "L1I" : tag == TAG_L1_DCACHE_MISS ? "L1D" : "L2";
+    MESSAGE("%s MISS effective 0x%016llX real 0x%016llX\n", level, static_cast<unsigned long long>(access->ea),
+            static_cast<unsigned long long>(access->ra));
+  }
 }

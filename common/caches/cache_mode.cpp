@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/caches/cache_access.h"
 #include "common/caches/cache_chip_hooks.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_stats.h"
@@ -113,6 +114,42 @@ void Cache_write_back_modified(GenericMachine* machine) {
   ForEachHandle(machine, [&](cache_s* h) {
     write_back(h->l2);
     write_back(h->l3);
+  });
+}
+
+void Cache_reload_from_memory(GenericMachine* machine) {
+  if (!machine || machine->mode < 7 || !machine->mcms) return;
+  std::vector<const CacheImp_s*> done;
+  auto reload = [&](CacheImp_s* cache) {
+    if (!cache || !cache->store) return;
+    for (const CacheImp_s* seen : done)
+      if (seen == cache) return;
+    done.push_back(cache);
+    cs_CacheStore_s* cs = cache->store;
+    MemoryClient client{};
+    client.mcm = cache->mcm;
+    const int64_t size = static_cast<int64_t>(cs_line_size(cs));
+    for (uint32_t line = 0; line < cs_total_lines(cs); line++) {
+      uint64_t tag = 0;
+      if (cs_line_tag_state(cs, static_cast<int>(line), &tag) == cs_State_Invalid) continue;
+      if (!Cache_in_simulated_memory(machine, tag)) continue;
+      PA_copy_buffer_directly_from(&client, tag, cs_line_data(cs, static_cast<int>(line)), size, 0);
+    }
+    // A castout or push not yet done would write its older bytes later.
+    for (CacheQueue* q : {&cache->castout_queue, &cache->push_queue}) {
+      for (int32_t i = 0; i < q->size && q->entries; i++) {
+        CacheQueueEntry_s& e = q->entries[i];
+        if (e.mem_block == CACHE_FREE_BLOCK || !e.data || counter_value(&e.unfinished) == 0) continue;
+        if (!Cache_in_simulated_memory(machine, e.mem_block)) continue;
+        PA_copy_buffer_directly_from(&client, e.mem_block, e.data, size, 0);
+      }
+    }
+  };
+  ForEachHandle(machine, [&](cache_s* h) {
+    reload(h->l1i);
+    reload(h->l1d);
+    reload(h->l2);
+    reload(h->l3);
   });
 }
 

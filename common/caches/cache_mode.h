@@ -22,6 +22,10 @@ void Cache_write_back_all(GenericMachine* machine);
 // Memory gets the data of every modified line of every processor's caches,
 // and of the castouts and pushes not yet done; every line keeps its state.
 void Cache_write_back_modified(GenericMachine* machine);
+// After memory was replaced wholesale (a restored checkpoint): every line
+// of every processor's caches, and every castout and push not yet done,
+// takes memory's bytes again; states and the replacement order stay.
+void Cache_reload_from_memory(GenericMachine* machine);
 // Empties the cache, writing its M, Mu and T lines to memory unless it is
 // store-through.
 void Cache_write_back_all_lines(GenericMachine* machine, CacheImp_s* cache);

@@ -18,17 +18,6 @@ using ull = unsigned long long;
 
 GenericMachine* MachineOf(const CacheImp_s* cache) { return cache->mcm ? cache->mcm->machine : nullptr; }
 
-// Whether the address has a host byte in one of the machine's RAM regions
-// (its region number below the count, the address within the region).
-bool InSimulatedMemory(const GenericMachine* machine, uint64_t address) {
-  if (!machine || machine->memory_regions <= 0 || !machine->region_memory) return false;
-  const uint64_t index = machine->region_shift >= 64 ? 0 : address >> machine->region_shift;
-  if (index >= static_cast<uint64_t>(machine->memory_regions)) return false;
-  if (!machine->region_memory[index]) return false;
-  const MachineRamRegion& region = machine->regions[index];
-  return address >= region.start && address <= region.end;
-}
-
 class ServiceSpan {
  public:
   explicit ServiceSpan(CacheImp_s* cache) : id_(cache->service_events[CACHE_EV_CACHE_SERVICE]) {
@@ -64,6 +53,15 @@ void FlushModified(CacheImp_s* cache, CacheOpArgs* args) {
 
 }  // namespace
 
+bool Cache_in_simulated_memory(const GenericMachine* machine, uint64_t address) {
+  if (!machine || machine->memory_regions <= 0 || !machine->region_memory) return false;
+  const uint64_t index = machine->region_shift >= 64 ? 0 : address >> machine->region_shift;
+  if (index >= static_cast<uint64_t>(machine->memory_regions)) return false;
+  if (!machine->region_memory[index]) return false;
+  const MachineRamRegion& region = machine->regions[index];
+  return address >= region.start && address <= region.end;
+}
+
 int PA_Read_Cached_Memory_Data(CacheImp_s* cache, CacheOpArgs* args) {
   MemAccess* a = args->access;
   if (!a) return CACHE_ACCESS_FAILED;
@@ -78,7 +76,7 @@ int PA_Read_Cached_Memory_Data(CacheImp_s* cache, CacheOpArgs* args) {
   }
   uint64_t scratch = 0;
   uint64_t* value = args->value_out ? args->value_out : &scratch;
-  if (InSimulatedMemory(MachineOf(cache), a->ra)) {
+  if (Cache_in_simulated_memory(MachineOf(cache), a->ra)) {
     // An address of simulated memory always has its bytes.
     CacheOpArgs down = *args;
     down.value_out = value;
@@ -108,7 +106,7 @@ int PA_Write_Cached_Memory_Data(CacheImp_s* cache, CacheOpArgs* args) {
     WARNING(3, "NCU Write for M=0 found in cache with (non-Modified) state %d for EA 0x%016llX, PA 0x%016llX",
             static_cast<int>(state), static_cast<ull>(a->ea), static_cast<ull>(a->ra));
   }
-  if (InSimulatedMemory(MachineOf(cache), a->ra)) {
+  if (Cache_in_simulated_memory(MachineOf(cache), a->ra)) {
     Cache_dispatch(cache, SLOT_CO_NC_Sized_Write_bottom, args);
     return 0;
   }

@@ -208,6 +208,9 @@ int Checkpoint_Read_Memory(const Checkpoint_Directory* directory, GenericMachine
   }) == RamWalkEnd::kWhole;
   if (!ok) WARNING(2, "memory read returns errno = %d", errno);
   Checkpoint_Close(&file);
+  // In a cache mode the caches still hold the lines of the memory that was
+  // replaced: they take the restored bytes, so that no read sees the old.
+  if (machine->mode > 6) Processor_Hooks.caches.reload_from_memory(machine);
   return ok;
 }
 

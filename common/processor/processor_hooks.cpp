@@ -41,6 +41,7 @@ int caches_standin_read_newest(MemoryClient* client, MemAccess* access, uint64_t
   return caches_standin_read_cached(client, access, value, 0, 0, 1);
 }
 void caches_standin_write_back(GenericMachine*) {}
+void caches_standin_reload_from_memory(GenericMachine*) {}
 
 // ---- Effective-address map: no thread has one.
 emat_s* emat_standin_create(int32_t, MCM*) { return nullptr; }
@@ -186,6 +187,7 @@ ProcessorHooks Processor_Hooks = {
                .flush_range = caches_standin_flush_range,
                .read_newest = caches_standin_read_newest,
                .write_back = caches_standin_write_back,
+               .reload_from_memory = caches_standin_reload_from_memory,
                .read_config = nullptr,
                .hierarchy_init_once = nullptr,
                .quit = nullptr},

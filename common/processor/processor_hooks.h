@@ -54,6 +54,9 @@ struct ProcessorCacheHooks {
   // Memory gets the data of every modified line; the lines keep their
   // states (before a service copies memory out wholesale).
   void (*write_back)(GenericMachine* machine);
+  // Memory was replaced wholesale (a restored checkpoint): every cached
+  // copy takes memory's bytes again.
+  void (*reload_from_memory)(GenericMachine* machine);
   // The MCM's hierarchy: its keys, its one-time build, its teardown.
   void (*read_config)(MCM* mcm, ConfigObject* config);
   void (*hierarchy_init_once)(MCM* mcm);

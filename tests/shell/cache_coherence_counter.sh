@@ -2,8 +2,9 @@
 # Two processors add to one counter with ldarx/stdcx. in the cache modes,
 # each on its own L2 (L1sPerL2 1: the L2s keep each other coherent) and both
 # on one L2 (L1sPerL2 4: the L2 back-invalidates the L1Ds): the counter ends
-# at 2N and each processor's own count at N. With an L3 below the two L2s
-# the same holds in SIMPLE, SIMPLE_WARMUP and FULL, and a 2 MB sweep that
+# at 2N and each processor's own count at N; neither ever reads the other's
+# count going back, and each sees the other's last count. With an L3 below
+# the two L2s the same holds in SIMPLE, SIMPLE_WARMUP and FULL, and a 2 MB sweep that
 # the first processor then writes and reads back sums to its arithmetic
 # sum, its modified lines going through the L3: the report shows castouts
 # the L3 accepted and its read hits (in FULL also both L2s' snoops), and
@@ -24,7 +25,7 @@ while read -r mode per l2s; do
   PER=$per N=$n CACHE_MODE=$mode IMAGE=$tmp/counter.bin timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 \
     -o "$tmp/$mode$per.msgs" -f "$top/tests/guest/caches/counter.tcl" >"$out" 2>&1 </dev/null
   result=$(sed -n 's/^RESULT //p' "$out")
-  [ "$result" = "$((2 * n)) $n $n" ] || { echo "$mode L1sPerL2 $per: counter and counts are '$result'"; tail -3 "$out"; fail=1; }
+  [ "$result" = "$((2 * n)) $n $n 0 0 1 1" ] || { echo "$mode L1sPerL2 $per: counter and counts are '$result'"; tail -3 "$out"; fail=1; }
   for l2 in $l2s; do
     grep -q "^CACHES .*${l2}_read_accesses" "$out" || { echo "$mode L1sPerL2 $per: no $l2 in the export"; fail=1; }
   done
@@ -44,7 +45,7 @@ while read -r mode lines; do
     env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o "$tmp/$mode.l3.msgs" -f "$top/tests/guest/caches/counter.tcl" \
     >"$out" 2>&1 </dev/null
   result=$(sed -n 's/^RESULT //p' "$out")
-  [ "$result" = "$((2 * n)) $n $n" ] || { echo "$mode with an L3: counter and counts are '$result'"; tail -3 "$out"; fail=1; }
+  [ "$result" = "$((2 * n)) $n $n 0 0 1 1" ] || { echo "$mode with an L3: counter and counts are '$result'"; tail -3 "$out"; fail=1; }
   sum=$(sed -n 's/^SUM //p' "$out")
   [ "$sum" = "$((words * (words - 1) / 2))" ] || { echo "$mode with an L3: the sweep sums to '$sum'"; fail=1; }
   [ "$mode" = simple ] && continue

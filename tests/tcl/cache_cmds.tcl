@@ -17,8 +17,9 @@ foreach {word value} {L2_Tag_Delay 12 L1D_Data_Delay 0x10 L2_Data_Delay zz} {
   puts "set $word $value: [try {m caches set $word $value}] then [m caches display $word]"
 }
 
-# Statistics words in any case; an unknown word succeeds silently.
-foreach word {on maybe Off ON reset} { puts "stats $word: [try {m caches stats $word}]" }
+# Statistics words in any case; an unknown word succeeds silently; print
+# and dump print the report (before any cache is built, its frame alone).
+foreach word {on maybe Print dump Off ON reset} { puts "stats $word: [try {m caches stats $word}]" }
 puts "no word: [try {m caches stats}]"
 
 # The caches are built on entering a cache mode, and a delay set then is

@@ -111,6 +111,7 @@ struct GenericMachine {
   int32_t gdb_break_on_zero;
   uint64_t coherence_block_size;
   uint64_t cache_block_size;
+  uint32_t cache_miss_messages;  // nonzero: each recorded cache miss is also printed
   double cpi;                   // "cpi"
 
   // RAM.

@@ -1,17 +1,22 @@
 // The miss records of the caches in the event stream: a guest's line sweep
 // run in FULL with a reader attached in this process gives one
 // L1_ICache_Miss, L1_DCache_Miss or L2_Cache_Miss record per miss the
-// statistics count, with the access's addresses in it.
+// statistics count, with the access's addresses in it; with the machine's
+// miss-message word set, each record is also printed with its addresses.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "common/machines/generic_machine.h"
+#include "common/machines/record/machine_record.h"
 #include "common/processor/emitter.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"
 #include "tools/emit_reader/emit_data.h"
@@ -50,16 +55,31 @@ TEST(CacheMissRecords, EachMissTheStatisticsCountIsOneRecordOfItsLevel) {
   ASSERT_EQ(emitter_ready(), 1);
   for (const char* tag : {"L1_ICache_Miss", "L1_DCache_Miss", "L2_Cache_Miss"})
     ASSERT_EQ(sim.eval(std::string("simemit set ") + tag + " 1"), TCL_OK);
+  GenericMachine* machine = Machine_FindByName("m");
+  ASSERT_NE(machine, nullptr);
+  machine->cache_miss_messages = 1;
+  pell_test::MessageCapture capture;
   const uint64_t first = control.rData->next_write;
   ASSERT_EQ(sim.eval("m load elf {" + image + "}\nm go"), TCL_OK) << sim.result();
   const uint64_t end = control.rData->next_write;
+  machine->cache_miss_messages = 0;
+  const std::string printed = capture.plain();
 
   std::map<int, long long> records;
   long long sweep_reads = 0;  // L1D read misses inside the sweep's array
+  size_t at = 0;              // the printed lines follow the records' order
   for (uint64_t seq = first; seq < end; seq++) {
     emit_data record;
     std::memcpy(&record, &control.eData[EMIT_RING_INDEX(seq)], sizeof record);
     records[record.tag]++;
+    char line[96];
+    snprintf(line, sizeof line, "%s MISS effective 0x%016llX real 0x%016llX\n",
+             record.tag == TAG_L1_ICACHE_MISS ? "L1I" : record.tag == TAG_L1_DCACHE_MISS ? "L1D" : "L2",
+             static_cast<unsigned long long>(record.payload.miss.ea),
+             static_cast<unsigned long long>(record.payload.miss.ra));
+    const size_t found = printed.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line;
+    if (found != std::string::npos) at = found + std::strlen(line);
     if (record.tag == TAG_L1_DCACHE_MISS && record.payload.miss.read == 1 && record.payload.miss.length == 8 &&
         (record.payload.miss.ra & 127) == 0)
       sweep_reads++;

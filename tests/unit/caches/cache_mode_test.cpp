@@ -2,6 +2,8 @@
 // and empty the caches, and which do nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "common/machines/machine_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/utils/tracked_alloc.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 
@@ -213,6 +216,67 @@ TEST(CacheDelayCommands, ADelaySetAfterTheBuildIsChargedByTheBuiltCachesOfItsLev
   EXPECT_EQ(Cache_handle(m->mcms[0], 0)->l1d->data_delay, Cache_config(m->mcms[0])->l1d_data_delay);
   EXPECT_NE(Cache_handle(m->mcms[0], 0)->l1d->data_delay, 32u);
   EXPECT_EQ(sim.eval("cachedelay quit"), 0) << sim.result();
+}
+
+// The tags of the records a cache mode makes, live between an allocation
+// and its free.
+std::map<void*, std::string>* g_tagged = nullptr;
+void Keep(void* p, const char* tag) {
+  if (p) (*g_tagged)[p] = tag ? tag : "";
+}
+void* TagMalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::malloc(total ? total : 1);
+  Keep(p, tag);
+  return p;
+}
+void* TagCalloc(size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::calloc(1, total ? total : 1);
+  Keep(p, tag);
+  return p;
+}
+void* TagRealloc(void* old, size_t total, size_t, const char* tag, const char*, int) {
+  void* p = std::realloc(old, total ? total : 1);
+  if (old) g_tagged->erase(old);
+  Keep(p, tag);
+  return p;
+}
+void TagFree(void* p, const char*, int) {
+  g_tagged->erase(p);
+  std::free(p);
+}
+
+TEST(CacheTeardown, QuittingAfterACacheModeLeavesNoCacheRecordAndASecondMachineWorks) {
+  const char* const kRecords[] = {"CacheImp_s",        "cs_CacheStore_s",    "cs_LineInfo_s", "cs_SetInfo_s",
+                                  "CacheQueueEntry_s", "RC_Request_s",       "Cache_Request_Header_s",
+                                  "Reservation_Info_s", "UpperCache_s",      "SnoopResponse", "cache_s"};
+  pell_test::Simulator sim;
+  ASSERT_EQ(sim.eval("define dup caldrin cquit\n"
+                     "cquit config cpus 2\n"
+                     "cquit config cache/L1sPerL2 1\n"
+                     "cquit config machine_option/NO_ROM TRUE"),
+            0)
+      << sim.result();
+  for (const char* mode : {"full", "simple_warmup"}) {
+    SCOPED_TRACE(mode);
+    std::map<void*, std::string> tagged;
+    g_tagged = &tagged;
+    Set_MemMgmt_Hooks(TagFree, TagMalloc, TagCalloc, TagRealloc);
+    const int defined = sim.eval("define machine cquit cq");
+    const int switched = sim.eval(std::string("cq mode ") + mode);
+    std::map<std::string, int> made;
+    for (const auto& [p, tag] : tagged) made[tag]++;
+    const int quit = sim.eval("cq quit");
+    Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr);
+    g_tagged = nullptr;
+    ASSERT_EQ(defined, 0) << sim.result();
+    ASSERT_EQ(switched, 0) << sim.result();
+    ASSERT_EQ(quit, 0) << sim.result();
+    EXPECT_GT(made["CacheImp_s"], 0);
+    EXPECT_GT(made["cs_CacheStore_s"], 0);
+    std::map<std::string, int> left;
+    for (const auto& [p, tag] : tagged) left[tag]++;
+    for (const char* record : kRecords) EXPECT_EQ(left[record], 0) << record;
+  }
 }
 
 }  // namespace

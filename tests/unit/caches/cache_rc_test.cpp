@@ -5,11 +5,13 @@
 // machine given back on a failed insertion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/caches/cache_access.h"
+#include "common/caches/cache_config.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_rc.h"
@@ -106,14 +108,19 @@ TEST(CacheRc, WritesPassTheL1DAndLiveInTheL2UntilWrittenBack) {
     CacheImp_s* l2 = r.caches()->l2;
     r.SetMemory(kBase, 8, 0x1111111111111111ull);
     uint64_t back = 0;
-    uint32_t after = 99;
+    uint32_t after = 99, machines_held = 99, set_held = 99;
     r.InJob([&] {
       if (c.read_first) r.Read(kBase, 8);
       r.Write(kBase + 2, 2, 0xABCD);
       after = Rig::State(l1d, kBase);
+      // The L2 gave the L1D's GateBox back.
+      machines_held = l1d->gatebox.pgate.in_use;
+      set_held = l1d->gatebox.gates[cs_request_set(l1d->store, kBase, kBase)].in_use;
       back = r.Read(kBase, 8);
     });
     EXPECT_EQ(after, c.l1d_after);
+    EXPECT_EQ(machines_held, 0u);
+    EXPECT_EQ(set_held, 0u);
     EXPECT_EQ(back, 0x1111ABCD11111111ull);
     EXPECT_EQ(Rig::State(l2, kBase), cs_State_M);
     EXPECT_EQ(Rig::Stat(l1d, &cs_CacheStats_s::write_hits), c.l1d_write_hits);
@@ -192,6 +199,113 @@ TEST(CacheRc, AnInsertionOfAPresentLineGivesTheCastoutMachineBack) {
   for (const std::string& text : messages.fatals())
     reported = reported || text.find("Should not have already had line in cache.!!") != std::string::npos;
   EXPECT_TRUE(reported);
+}
+
+TEST(CacheRc, AnUndefinedRequestTypeIsReportedAndGivesTheMachinesBack) {
+  Rig r;
+  CacheImp_s* l2 = r.caches()->l2;
+  MessageCapture messages;
+  uint64_t after = 0;
+  r.SetMemory(kBase, 8, 0x5566778899AABBCCull);
+  r.InJob([&] {
+    MemAccess a = Rig::Access(kBase, 8);
+    RcCall call{};
+    call.client = r.client();
+    call.access = &a;
+    call.type = 99;
+    call.synchronous = 1;
+    schedule_RC_Request(l2, call);
+    // The set and the read-claim machine are free again: a read goes through.
+    after = r.Read(kBase, 8);
+  });
+  bool reported = false;
+  for (const std::string& text : messages.fatals())
+    reported = reported || text.find("Undefined Request type: 99") != std::string::npos;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(after, 0x5566778899AABBCCull);
+  EXPECT_EQ(l2->gatebox.pgate.in_use, 0u);
+}
+
+// The line claims a zeroing asks of the level below.
+int g_claims = 0;
+int CountClaim(CacheImp_s*, CacheOpArgs* args) {
+  g_claims++;
+  if (args->state_out) *args->state_out = cs_State_M;
+  if (args->index_out) *args->index_out = ~uint64_t{0};
+  return 0;
+}
+
+TEST(CacheRc, AZeroingClaimsTheLineBelowUnlessItsCacheAllocatesWithoutAFetch) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int claims;
+  } cases[] = {
+      {"a data cache", 13, 1},
+      {"a data cache that allocates zeroed lines", 13 | 128, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.SetMemory(kBase, 8, 0x0123456789ABCDEFull);
+    CacheDescr_s* descr = CacheDescr_new("L2", 1, 512 * 1024, 128, 8, 1);
+    CacheImp_s* cache = CommonCache_new(r.mcm(), 0, descr, CACHE_BOTTOM_MEMORY, nullptr, 0, c.flags, 4, 4, 6, 18, "L2", 3, 0);
+    ASSERT_NE(cache, nullptr);
+    cache->ops[SLOT_CO_Get_Line_Write_bottom] = CountClaim;
+    g_claims = 0;
+    int status = -1;
+    r.InJob([&] {
+      MemAccess a = Rig::Access(kBase, 128);
+      CacheOpArgs args{};
+      args.client = r.client();
+      args.access = &a;
+      status = Cache_dispatch(cache, SLOT_CO_Zero_Line, &args);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(g_claims, c.claims);
+    EXPECT_EQ(Rig::State(cache, kBase), static_cast<uint32_t>(cs_State_M));
+    CommonCache_free(cache);
+    CacheDescr_free(descr);
+  }
+}
+
+// With one read-claim machine in the L2, two misses made at once in
+// different sets are served one after the other; with four they overlap.
+TEST(CacheRc, OneReadClaimMachineServesMissesOneAtATime) {
+  uint64_t last_end[2] = {};
+  const char* const sizes[] = {"1", "4"};
+  for (int n = 0; n < 2; n++) {
+    SCOPED_TRACE(sizes[n]);
+    MachineRig machine("cacherc1", {{"cache/L2/rc_co_queue_size", sizes[n]}});
+    Cache_hierarchy_init_once(machine.machine()->mcms[0]);
+    machine.machine()->mode = 10;
+    tsim* sim = machine.machine()->sim;
+    struct Reader {
+      MemoryClient* client;
+      uint64_t address;
+      tsim* sim;
+      uint64_t end;
+    } readers[2] = {{machine.cpu()->threads[0].memory_client, kBase, sim, 0},
+                    {machine.cpu()->threads[0].memory_client, kBase + 0x1080, sim, 0}};
+    cache_test::JobRunner jobs;
+    jobs.Run(sim, [&] {
+      for (Reader& reader : readers)
+        job_new(sim, "reader", nullptr,
+                [](void* self) {
+                  auto* rd = static_cast<Reader*>(self);
+                  MemAccess a = Rig::Access(rd->address, 8);
+                  uint64_t value = 0;
+                  PA_Read_Memory_Cached(rd->client, &a, &value, 0, 1, 1);
+                  rd->end = tsim_now(rd->sim);
+                },
+                &reader);
+      current_delay_ticks(1000000);
+    });
+    ASSERT_GT(readers[0].end, 0u);
+    ASSERT_GT(readers[1].end, 0u);
+    last_end[n] = std::max(readers[0].end, readers[1].end);
+  }
+  EXPECT_GT(last_end[0], last_end[1]);
 }
 
 }  // namespace
