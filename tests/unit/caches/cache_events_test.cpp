@@ -103,9 +103,9 @@ TEST(CacheEvents, TheL3sEventsHangDirectlyUnderItsLevel) {
   for (const Event& e : events) children[e.parent]++;
   EXPECT_EQ(children[l3_level], 30);
   for (const Event& e : events) EXPECT_FALSE(e.name == "L3" && e.parent == l3_level);
-  // Two L2s, two L1 pairs, each with its own event and 30 under it, and the
-  // L3's 30.
-  EXPECT_EQ(events.size(), 5u + 6u * 31u + 30u);
+  // Two L2s, two L1 pairs, each with its own event and 30 under it, the
+  // L3's 30, then the eight SPEs' atomic caches' trees.
+  EXPECT_EQ(events.size(), 5u + 6u * 31u + 30u + 8u * (3u + 30u));
   EXPECT_NE(b.cpu(0)->l3->service_events[CACHE_EV_BUS_STALL], 0u);
 }
 
