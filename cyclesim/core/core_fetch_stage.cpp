@@ -273,7 +273,12 @@ int CycleCore_vorbel_translate(CycleThreadState* t, IOPDesc* r) {
   r->fetch.vsid = vsid;
   r->fetch.page_shift = static_cast<uint8_t>(s);
   r->fetch.kind = MEM_ACCESS_FETCH;
-  return 0;
+  // The core's own ERAT, filled from the trace when it misses.
+  if (t->config && t->config->perfect_erat) {
+    CycleCore_vorbel_access_translate(t, nullptr, &r->fetch, MEM_ACCESS_FETCH);
+    return 0;
+  }
+  return CycleCore_erat_lookup(t, nullptr, &r->fetch) ? 0 : XLATE_CYCLE_MISS;
 }
 
 // ---------------------------------------------------------------------------
