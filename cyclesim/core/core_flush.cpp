@@ -308,7 +308,9 @@ void FlushFrontEnd(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, Flu
   c->bp_branch = nullptr;
   // 10: a trace-driven thread goes back in its ring by the instructions
   // flushed and fetches on from the record there.
-  if (c->vorbel && c->thread) pc = Vorbel_rewind(c->thread, static_cast<int>(n.instrs), pc);
+  // A thread whose trace is closed has nothing of it in flight.
+  if (c->vorbel && c->vorbel->descriptor >= 0 && c->thread)
+    pc = Vorbel_rewind(c->thread, static_cast<int>(n.instrs), pc);
   c->fetch_pc = pc;
   c->fetch_pc_valid = 1;
   CycleCore_redirect_fetch(c, pc);

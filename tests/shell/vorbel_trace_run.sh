@@ -84,6 +84,45 @@ python3 "$format" addi 300 0x10000 s300.vbl || exit 1
 run skipped s300.vbl "" "m cpu 0 thread 0 set vorbel_skip 5"
 expect skipped s300.vbl 295 300 "$(stat -c %s s300.vbl)"
 
+# A trace on thread 1: THREAD_RUN fires for it at the load, which sets its
+# MSR and GPR2; thread 0, running with no trace, stalls at its first fetch
+# and thread 1 at its trace's end, each with THREAD_STALL, and then the run
+# stops. A report in mid-run and the one at the end count the records once.
+python3 "$format" addi 200 0x10000 s200.vbl || exit 1
+cat >second.tcl <<'EOF'
+define dup caldrin good
+good config vorbel on
+define machine good m
+proc seen {args} { puts "trigger: [lindex $args 0]" }
+m trigger set assoc THREAD_RUN seen
+m trigger set assoc THREAD_STALL seen
+puts "load: [catch {m cpu 0 thread 1 load vorbel s200.vbl} r] <$r>"
+puts "msr: [m cpu 0 thread 1 display spr msr]"
+puts "gpr2: [m cpu 0 thread 1 display gpr 2]"
+m cycle 300
+m stats print_all
+puts "go: [catch {m go} r] <$r>"
+m stats print_all
+m quit
+exit 0
+EOF
+timeout -k 5 120 "$prog" -q -t -i -n second.tcl >second.out 2>&1
+grep -v '^Thread-\(user\|kernel\)' second.out | grep -E '^(trigger|load|msr|gpr2|go):|End of trace|VORBEL_records' |
+  sed 's/^[0-9]*: \*\* Execution stopped/N: ** Execution stopped/' >second.got
+cat >second.want <<'EOF'
+trigger: sim m mcm 0 cpu 0 thread 1
+load: 0 <>
+msr: 0x9000000000001000
+gpr2: 0xFFFFFFFFFFFFFFFF
+trigger: sim m mcm 0 cpu 0 thread 0
+Thread-summary:: VORBEL_records               200
+trigger: sim m mcm 0 cpu 0 thread 1
+N: ** Execution stopped: End of trace file,  **
+go: 0 <>
+Thread-summary:: VORBEL_records               200
+EOF
+diff second.want second.got >/dev/null || { no "second: the triggers, registers or counts differ"; diff second.want second.got; }
+
 # Records the input drops. Speculative records (after a node, up to and
 # with the termination at node 0) are dropped with one warning, and kept
 # with "vorbel_ignore_spec" off; a record of processor 1 and the record

@@ -492,6 +492,24 @@ TEST_F(TraceFixture, TableAndQueueGoWithTheMachine) {
   EXPECT_EQ(count.tags.count(queued_name), 0u);
 }
 
+// The machine's shutdown takes its table, its queue and their names with
+// it: nothing of them is left once the machine has quit.
+TEST_F(TraceFixture, QuittingTheMachineLeavesNoTableOrQueue) {
+  make_machine();
+  std::string first = trace("a.vbl", numbered(3));
+  std::string second = trace("b.vbl", numbered(3));
+  TagCount count;
+  ASSERT_EQ(Load_Vorbel(thread, first.c_str()), 1);
+  ASSERT_EQ(Load_Vorbel(thread, second.c_str()), 1);  // queued
+  void* queued_name = Vorbel_info(thread)->queue->name;
+  ASSERT_EQ(count.live("VorbelNextTrace"), 1u);
+  rig.reset();
+  thread = nullptr;
+  EXPECT_EQ(count.live("VorbelInfo"), 0u);
+  EXPECT_EQ(count.live("VorbelNextTrace"), 0u);
+  EXPECT_EQ(count.tags.count(queued_name), 0u);
+}
+
 TEST_F(TraceFixture, LoadFailures) {
   make_machine();
   std::string empty = dir.file("empty.vbl");
