@@ -148,12 +148,18 @@ void Vorbel_add_commands(SimCmdTable* table) {
   AddOnce(display, "dvsid ", Display_dvsid_Cmd, "Display_dvsid_Cmd", 0, nullptr);
   AddOnce(display, "pcmask", Display_pcmask_Cmd, "Display_pcmask_Cmd", 0, nullptr);
   AddOnce(display, "eamask", Display_eamask_Cmd, "Display_eamask_Cmd", 0, nullptr);
-  SimCmdTable* set = SubTable(table, "set");
-  AddOnce(set, "ivsid", Set_ivsid_Cmd, "Set_ivsid_Cmd", 1, nullptr);
-  AddOnce(set, "dvsid", Set_dvsid_Cmd, "Set_dvsid_Cmd", 1, nullptr);
-  AddOnce(set, "pcmask", Set_pcmask_Cmd, "Set_pcmask_Cmd", 1, nullptr);
-  AddOnce(set, "eamask", Set_eamask_Cmd, "Set_eamask_Cmd", 1, nullptr);
-  AddOnce(set, "vorbel_skip", Set_vorbel_skip_Cmd, "Set_vorbel_skip_Cmd", 1, nullptr);
+  // "modify", where a level has it, is the older name of "set" with the
+  // same words.
+  SimCmdTable* sets[] = {SubTable(table, "set"),
+                         SimCmdTableLookup(table, "modify") ? SimCmdTable_GetSubTable(table, "modify") : nullptr};
+  for (SimCmdTable* set : sets) {
+    if (!set) continue;
+    AddOnce(set, "ivsid", Set_ivsid_Cmd, "Set_ivsid_Cmd", 1, nullptr);
+    AddOnce(set, "dvsid", Set_dvsid_Cmd, "Set_dvsid_Cmd", 1, nullptr);
+    AddOnce(set, "pcmask", Set_pcmask_Cmd, "Set_pcmask_Cmd", 1, nullptr);
+    AddOnce(set, "eamask", Set_eamask_Cmd, "Set_eamask_Cmd", 1, nullptr);
+    AddOnce(set, "vorbel_skip", Set_vorbel_skip_Cmd, "Set_vorbel_skip_Cmd", 1, nullptr);
+  }
 }
 
 void Vorbel_register_callbacks() {

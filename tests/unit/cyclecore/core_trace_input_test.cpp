@@ -148,6 +148,7 @@ TEST_F(CoreTraceInputTest, AFlushRewindsTheRing) {
   VorbelInfo* v = t->vorbel;
   ASSERT_NE(v, nullptr);
   for (int k = 0; k < 8; ++k) v->ring[k].instruction_address = 0x20000 + 4 * k;
+  v->descriptor = 0;  // the ring stands for an open trace; nothing more is read
   v->D = 3;
   v->F = 6;
   v->W = 8;
@@ -172,6 +173,13 @@ TEST_F(CoreTraceInputTest, AFlushRewindsTheRing) {
     EXPECT_EQ(t->fetch_pc, 0x2000Cu) << c.label;
     EXPECT_EQ(capture.warnings().size(), c.warns ? 1u : 0u) << c.label;
   }
+  // A closed trace has nothing in flight: the ring stays as it is.
+  v->descriptor = -1;
+  v->D = 3;
+  v->F = 6;
+  CycleCore_flush_now(t, t->last_committed_sequence + 1, 0x9000, FLUSH_BR);
+  EXPECT_EQ(v->F, 6);
+  EXPECT_EQ(t->fetch_pc, 0x9000u);
 }
 
 }  // namespace
