@@ -276,9 +276,6 @@ int CycleCore_erat_lookup(CycleThreadState* thread, CoreIOP* op, MemAccess* acce
 // 5 when the TLB misses too and op may not install the trace's mapping.
 int CycleCore_vorbel_erat_miss(CycleThreadState* thread, CoreIOP* op, MemAccess* access);
 void CycleCore_vorbel_access_translate(CycleThreadState* thread, CoreIOP* op, MemAccess* access, int kind);
-// The data side when a memory operation executes: 1 when op survived the
-// ERAT reload delay, 0 when it was recycled meanwhile.
-int CycleCore_vorbel_data_translate(CoreIOP* op, int kind);
 
 // ---------------------------------------------------------------------------
 // Completion, commit and flush (core_commit.cpp, core_flush.cpp).

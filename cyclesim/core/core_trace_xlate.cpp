@@ -1,6 +1,7 @@
 // Translation in a trace-driven run: the trace gives the real addresses, and
-// the core keeps its own ERATs and TLB filled from them, so that a trace
-// meets the ERAT and TLB misses its addresses would meet.
+// the core keeps its own ERATs and TLB filled from them, so that a trace's
+// fetches meet the ERAT and TLB misses their addresses would meet. (Data
+// accesses take the trace's real addresses as they are.)
 #include <cstring>
 
 #include "common/processor/erat.h"
@@ -90,18 +91,4 @@ void CycleCore_vorbel_access_translate(CycleThreadState* c, CoreIOP* op, MemAcce
     m->flags |= MEMOP_ERAT_MISS;
     m->status = XLATE_CYCLE_MISS;
   }
-}
-
-int CycleCore_vorbel_data_translate(CoreIOP* op, int kind) {
-  CycleThreadState* c = op ? op->thread : nullptr;
-  if (!c || !op->iop) return 0;
-  MemAccess* a = &op->iop->data;
-  const uint64_t sequence = op->sequence;
-  CycleCore_vorbel_access_translate(c, op, a, kind);
-  MemOP* m = op->memop;
-  if (m && (m->flags & MEMOP_ERAT_MISS) && m->status == XLATE_CYCLE_MISS && tsim_current_job()) {
-    current_delay_ticks(c->config ? c->config->erat_reload_cycles : 0);
-    if (op->sequence == sequence) m->status = static_cast<uint16_t>(CycleCore_vorbel_erat_miss(c, op, a));
-  }
-  return op->sequence == sequence ? 1 : 0;
 }

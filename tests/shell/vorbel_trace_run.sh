@@ -35,13 +35,13 @@ EOF
   timeout -k 5 120 "$prog" -q -t -i -n "$1.tcl" >"$1.out" 2>&1
 }
 
-# expect NAME LOADED COMMITTED RECORDS BYTES
+# expect NAME LOADED COMMITTED RECORDS BYTES [R3, else COMMITTED]
 expect() {
   local out="$1.out"
   grep -qF "load: 0 <>" "$out" || no "$1: the load failed"
   grep -qF "** Execution stopped: End of trace file" "$out" || no "$1: the run did not end at the end of the trace"
   grep -qF "** finished running $3 instructions **" "$out" || no "$1: not $3 instructions committed"
-  grep -qxF "r3: $(printf '0x%016X' "$3")" "$out" || no "$1: r3 is not $3"
+  grep -qxF "r3: $(printf '0x%016X' "${6:-$3}")" "$out" || no "$1: r3 is not ${6:-$3}"
   grep -qE "^Thread-summary:: VORBEL_records +$4\$" "$out" || no "$1: VORBEL records is not $4"
   grep -qE "^Thread-summary:: VORBEL_bytes +$5\$" "$out" || no "$1: VORBEL bytes is not $5"
   grep -qxF "VORBEL(0:0:0): Loaded file $2" "$out" || no "$1: no load notice for $2"
@@ -144,6 +144,13 @@ expect proc proc.vbl 4 8 "$(stat -c %s proc.vbl)"
 run mid mid.vbl "" ""
 expect mid mid.vbl 2 2 "$(stat -c %s mid.vbl)"
 grep -qxF "VORBEL(0:0:0): middle" mid.out || no "mid: the comment of the header in mid-trace is not shown"
+
+# Loads and stores take their data addresses from the records.
+python3 "$format" mix 0x10000 mem.vbl ld:0x7fff0000 a st:0x12345678000 a ld:0x7fff0008 a || exit 1
+run mem mem.vbl "" ""
+expect mem mem.vbl 6 6 "$(stat -c %s mem.vbl)" 3
+grep -qE '^Thread-summary::   LOAD +2 ' mem.out || no "mem: not 2 loads committed"
+grep -qE '^Thread-summary::   STORE +1 ' mem.out || no "mem: not 1 store committed"
 
 # The translation settings and the failures: each a command error, and the
 # simulator goes on to run the trace loaded after them.

@@ -11,7 +11,9 @@ same canonical dump of what a file holds.
   vorbel_format.py mix START OUT ITEM...
       a header at START, then per ITEM one record of addi r3,r3,1:
       a (plain), p<k> (processor k), node<k>:<address> (node k, given address),
-      term<k> (termination at node k), hdr:<comment> (a header in mid-trace)
+      term<k> (termination at node k), hdr:<comment> (a header in mid-trace);
+      ld:<address> and st:<address> are lwz r4,0(r3) and stw r4,8(r3) instead,
+      with that data address
 """
 import struct
 import sys
@@ -268,7 +270,10 @@ def mix_trace(start, items):
         if item.startswith("hdr:"):
             out += write_header({"kind": "hdr", "flags": 0x0002, "comment": item[4:].encode()})
             continue
-        if item.startswith("node"):
+        if item.startswith("ld:") or item.startswith("st:"):
+            # lwz r4,0(r3) or stw r4,8(r3) with its data address
+            r.update(word=0x80830000 if item[0] == "l" else 0x90830008, ctl=0x0800, daddr=int(item[3:], 0))
+        elif item.startswith("node"):
             k, address = item[4:].split(":")
             r.update(ctl=0x4040, node=int(k), iaddr=int(address, 0))
         elif item.startswith("term"):
