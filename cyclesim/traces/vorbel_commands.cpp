@@ -115,7 +115,8 @@ void AddOnce(SimCmdTable* table, const char* word, SimCmdHandler handler, const 
 
 void ShutdownCallback(GenericMachine* machine, void*) {
   Vorbel_free_info(machine);
-  g_vorbel_machines.erase(machine);
+  // A machine made after the last trace-driven one has gone backs its RAM.
+  if (g_vorbel_machines.erase(machine) && g_vorbel_machines.empty()) MEMORY_SingleChunk = 0;
 }
 
 void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) { Vorbel_read_config(machine, object); }

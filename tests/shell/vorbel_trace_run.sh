@@ -153,7 +153,8 @@ grep -qE '^Thread-summary::   LOAD +2 ' mem.out || no "mem: not 2 loads committe
 grep -qE '^Thread-summary::   STORE +1 ' mem.out || no "mem: not 1 store committed"
 
 # The translation settings and the failures: each a command error, and the
-# simulator goes on to run the trace loaded after them.
+# simulator goes on to run the trace loaded after them. A machine made once
+# the trace-driven one has gone keeps its RAM again.
 : >empty.vbl
 tail -c 18 three.vbl >headless.vbl
 echo "not bzip2 data" >bad.vbl.bz2
@@ -187,6 +188,10 @@ try m cpu 0 thread 0 load vorbel three.vbl
 try m go
 try m cpu 0 display gpr 3
 m quit
+define machine plain q
+q memory set 0x1000 word 0x12345678
+q memory set 0x2000 word 0x9abcdef0
+try q memory display 0x1000 4
 exit 0
 EOF
 timeout -k 5 120 "$prog" -q -t -i -n fail.tcl >fail.out 2>&1
@@ -215,6 +220,7 @@ m cpu 0 thread 0 display pcmask -> 0 <0x0000000000000010>
 m cpu 0 thread 0 load vorbel three.vbl -> 0 <>
 m go -> 0 <>
 m cpu 0 display gpr 3 -> 0 <0x0000000000000003>
+q memory display 0x1000 4 -> 0 <0x12345678>
 EOF
 # The refused number changed nothing: ivsid read 0 before 0x1234 was set.
 [ "$(grep -c 'display ivsid -> 0 <0x0000000000000000>' fail.out)" = 2 ] || no "fail: set ivsid x changed ivsid"
