@@ -9,10 +9,6 @@
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/watch.h"
 
-// Registration entry points of the optional modules (bus, memory unit, I/O
-// bridge, trace input); the cycle-level core's comes through its hook.
-void Vorbel_register_callbacks();
-
 Callback_Function* Callback_Lists[CALLBACK_LIST_COUNT];
 
 namespace {
@@ -115,7 +111,7 @@ void Callbacks_Init() {
   Common_Hooks.bus.register_callbacks();
   Common_Hooks.memory_unit.register_callbacks();
   Common_Hooks.io_bridge.register_callbacks();
-  Vorbel_register_callbacks();
+  Common_Hooks.vorbel.register_callbacks();
 }
 
 void Callback_FreeList(Callback_Function** head) {

@@ -10,6 +10,7 @@ void cyclecore_standin_register_callbacks() {}
 void bus_standin_register_callbacks() {}
 void memoryunit_standin_register_callbacks() {}
 void iobridge_standin_register_callbacks() {}
+void vorbel_standin_register_callbacks() {}
 
 }  // namespace
 
@@ -20,4 +21,5 @@ CommonHooks Common_Hooks = {
     .bus = {.register_callbacks = bus_standin_register_callbacks},
     .memory_unit = {.register_callbacks = memoryunit_standin_register_callbacks},
     .io_bridge = {.register_callbacks = iobridge_standin_register_callbacks},
+    .vorbel = {.register_callbacks = vorbel_standin_register_callbacks},
 };

@@ -1,8 +1,8 @@
 // What the runtime services ask of the modules above them: the processor's
 // statistics events, the companion chip's mailbox self-test and the
-// cycle-level core's, bus's, memory unit's and I/O bridge's callbacks. Each slot
-// is filled at start-up by the module named in it; until then there are no
-// processor events and no mailbox to test.
+// cycle-level core's, bus's, memory unit's, I/O bridge's and trace input's
+// callbacks. Each slot is filled at start-up by the module named in it;
+// until then there are no processor events and no mailbox to test.
 #pragma once
 
 struct CommonProcessorHooks {
@@ -39,6 +39,12 @@ struct CommonIOBridgeHooks {
   void (*register_callbacks)();
 };
 
+// The trace-driven input of the cycle-level core.
+struct CommonVorbelHooks {
+  // Adds the trace input's functions to the callback lists.
+  void (*register_callbacks)();
+};
+
 struct CommonHooks {
   CommonProcessorHooks processor;
   CommonBoardHooks board;
@@ -46,6 +52,7 @@ struct CommonHooks {
   CommonBusHooks bus;
   CommonMemoryUnitHooks memory_unit;
   CommonIOBridgeHooks io_bridge;
+  CommonVorbelHooks vorbel;
 };
 
 extern CommonHooks Common_Hooks;

@@ -49,6 +49,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/ious/io_bridge.h"
 #include "cyclesim/memory/mu_config.h"
+#include "cyclesim/traces/vorbel_commands.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/memtrc.h"
 #include "common/turbo/turbo.h"
@@ -154,6 +155,7 @@ void Sim_InstallHooks() {
   Bus_FillHooks();
   MemoryUnit_FillHooks();
   IOBridge_FillHooks();
+  Vorbel_FillHooks();
   FastInterp_FillHooks();
   Turbo_FillHooks();
   SpuTurbo_FillHooks();

@@ -416,6 +416,13 @@ void CommitPass(GCT* gct, uint64_t& last) {
   if (interrupts && c) {  // 8
     if (c->last_committed_position == 0) {
       ThreadState* t = c->thread;
+      if (t && t->pending && c->vorbel) {
+        // A trace carries no handler to run: the run stops here.
+        FATAL_ERROR(__FILE__, __LINE__, "There is no exeception handler in vorbel mode.");
+        Sim_Stop(SIM_STOP_ZORVA_ERROR);
+        last = T;
+        return;
+      }
       if (t && t->pending) {
         CycleCore_flush(c, c->last_committed_sequence + 1, next_pc, FLUSH_INTR);
         Take_Pending_Exception(t, exception ? exception->iop : nullptr);

@@ -248,6 +248,13 @@ int CycleCore_vorbel_fetch_words(CycleThreadState* t, MemAccess* a, uint32_t* wo
   if (ICache_lookup_hook && !ICache_lookup_hook(t, a, words)) return 0;
   VorbelInfo* v = t->vorbel;
   if (!v || !t->thread) return 0;
+  // A thread with no trace to read has nothing to run: it stalls as at the
+  // end of a trace, so that a run ends when every trace has.
+  if (v->descriptor < 0 && v->C <= 0) {
+    a->length = 0;
+    Vorbel_end_of_trace(t->thread);
+    return 0;
+  }
   const int want = a->length / 4;
   const int got = want > 0 ? Vorbel_Read_Records(t->thread, want) : 0;
   a->length = static_cast<int16_t>(4 * (got > 0 ? got : 0));
@@ -273,7 +280,15 @@ int CycleCore_vorbel_translate(CycleThreadState* t, IOPDesc* r) {
   r->fetch.vsid = vsid;
   r->fetch.page_shift = static_cast<uint8_t>(s);
   r->fetch.kind = MEM_ACCESS_FETCH;
-  return 0;
+  // The core's own ERAT, filled from the trace when it misses. With nothing
+  // buffered the slot at F holds no record yet (or the trace has ended):
+  // the word fetch reads on first.
+  if (v->C <= 0) return 0;
+  if (t->config && t->config->perfect_erat) {
+    CycleCore_vorbel_access_translate(t, nullptr, &r->fetch, MEM_ACCESS_FETCH);
+    return 0;
+  }
+  return CycleCore_erat_lookup(t, nullptr, &r->fetch) ? 0 : XLATE_CYCLE_MISS;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_trace.h"
+#include "cyclesim/traces/vorbel_loader.h"
 
 const char* const CycleCore_FlushReasonText[CORE_FLUSH_REASONS + 1] = {
     "No-flush",        "Branch-misprediction", "PC altering instruction", "Summary-overflow-bit",
@@ -305,7 +306,12 @@ void FlushFrontEnd(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, Flu
   if (c->resume_time < at) c->resume_time = at;
   c->resolve_time = at;
   c->bp_branch = nullptr;
-  c->fetch_pc = pc;  // 10
+  // 10: a trace-driven thread goes back in its ring by the instructions
+  // flushed and fetches on from the record there.
+  // A thread whose trace is closed has nothing of it in flight.
+  if (c->vorbel && c->vorbel->descriptor >= 0 && c->thread)
+    pc = Vorbel_rewind(c->thread, static_cast<int>(n.instrs), pc);
+  c->fetch_pc = pc;
   c->fetch_pc_valid = 1;
   CycleCore_redirect_fetch(c, pc);
 }

@@ -268,6 +268,14 @@ void CycleThread_wake_issue(CycleThreadState* thread);
 void MMU_resend_after_erat(CycleThreadState* thread, CoreIOP* op);
 // Drops the thread's queued requests at or after sequence s (flush).
 void TlbManager_flush(TlbManager* manager, CycleThreadState* thread, uint64_t s);
+// Translation in a trace-driven run (core_trace_xlate.cpp). The core's ERAT
+// of the access's side: 1 hit (the access takes its real address,
+// attributes, WIMG and page shift), 0 miss.
+int CycleCore_erat_lookup(CycleThreadState* thread, CoreIOP* op, MemAccess* access);
+// The service of a trace's ERAT miss: 0 when the ERAT holds the mapping now,
+// 5 when the TLB misses too and op may not install the trace's mapping.
+int CycleCore_vorbel_erat_miss(CycleThreadState* thread, CoreIOP* op, MemAccess* access);
+void CycleCore_vorbel_access_translate(CycleThreadState* thread, CoreIOP* op, MemAccess* access, int kind);
 
 // ---------------------------------------------------------------------------
 // Completion, commit and flush (core_commit.cpp, core_flush.cpp).

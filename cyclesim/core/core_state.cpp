@@ -27,6 +27,7 @@
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_stats.h"
+#include "cyclesim/core/core_trace_input.h"
 
 CycleCoreModels CycleCore_Models;
 
@@ -181,6 +182,7 @@ void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreCon
     CycleCore_attach_thread(cycle->core, cycle, index);
   }
   cycle->state = running ? CYCLE_STATE_RUNNING : CYCLE_STATE_STOPPED;
+  cycle->vorbel = CycleCore_trace_ring(thread);
   if (thread) CycleThread_set_priority(thread, thread->current_priority);
   cycle->fetch_stop = 0;
   if (config && !cycle->bpred) {
@@ -341,10 +343,11 @@ int CycleCore_can_run_program(GenericMachine* machine) {
   if (!machine || machine->mode != SIM_MODE_CYCLE || machine->pending_mode) return 1;
   // Not every program runs correctly through the stages yet: a run with a
   // thread that has code to run is refused rather than left to end with
-  // wrong results. The chip's own jobs (SPE DMA, devices) still run.
+  // wrong results. The chip's own jobs (SPE DMA, devices) still run, and
+  // so do threads driven by a trace.
   const CycleCoreModels& m = CycleCore_Models;
   for (uint32_t t = 0; m.threads && t < m.num_threads; ++t)
-    if (m.threads[t] && m.threads[t]->state != CYCLE_STATE_STOPPED) {
+    if (m.threads[t] && m.threads[t]->state != CYCLE_STATE_STOPPED && !m.threads[t]->vorbel) {
       WARNING(1, "The cycle-level core cannot run a program yet: some programs still end with wrong results "
                  "in its pipeline. Switch to a functional mode to run.");
       return 0;

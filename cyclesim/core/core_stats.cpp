@@ -19,6 +19,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_state.h"
+#include "cyclesim/traces/vorbel_loader.h"
 
 const char* const Stats_FetchStallNames[STATS_FETCH_STALLS] = {
     "Running",      "Not-running", "Xlate-fault",   "SW-ERAT-fill",  "ITLB-miss",     "ICache-miss",   "Illegal-Inst",
@@ -560,6 +561,10 @@ struct Merged {
 
 Merged Merge(const CycleCoreModels& m, bool heterogeneous) {
   Merged r;
+  // A trace-driven thread's reader counts reach its bucket first; only
+  // what an earlier report did not take is added.
+  for (uint32_t t = 0; t < m.num_threads; ++t)
+    if (m.threads[t]->vorbel && m.threads[t]->thread) Vorbel_collect_stats(m.threads[t]->thread);
   for (uint32_t t = 0; t < m.num_threads; ++t) {
     uint32_t n = 0;
     uint64_t sum = 0;

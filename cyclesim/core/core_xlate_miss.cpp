@@ -65,7 +65,11 @@ int Translate(CycleThreadState* c, CoreIOP* op, TlbQElm* slot) {
   m->flags &= ~(MEMOP_ERAT_MISS | MEMOP_TLB_MISS);
   ThreadState* t = c->thread;
   int result;
-  if (slot->instruction_side) {
+  if (c->vorbel) {
+    // The trace's own mapping, installed by a walk.
+    if (slot->instruction_side) r->fetch.kind = MEM_ACCESS_FETCH;
+    result = CycleCore_vorbel_erat_miss(c, op, slot->instruction_side ? &r->fetch : &r->data);
+  } else if (slot->instruction_side) {
     r->fetch.kind = MEM_ACCESS_FETCH;
     result = Address_Translate(t->mcm, XLATE_FLAGS_NONE, t, r, &r->fetch);
   } else {

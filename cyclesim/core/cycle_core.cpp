@@ -14,6 +14,7 @@
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
+#include "cyclesim/core/core_trace_input.h"
 #include "common/processor/processor_hooks.h"
 #include "common/machines/record/simulation_modes.h"
 
@@ -96,6 +97,7 @@ void CycleCore_FillHooks() {
   Processor_Hooks.cycle_core.msr_changed = CycleCore_msr_changed;
   CycleCore_FillStateHooks();
   CycleCore_FillLsuHooks();
+  CycleCore_FillTraceHooks();
   CycleCore_attach_operand_routines(InstrInfo_Static.records, InstrInfo_Static.count);
   RegSB_install_hooks();
 }

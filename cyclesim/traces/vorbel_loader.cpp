@@ -201,11 +201,11 @@ int Load_Vorbel(ThreadState* thread, const char* name) {
   }
   const VorbelHeader* header = first->header;
   info->expected_address = header->start_instruction_address;
-  MESSAGE("VORBEL(%s): Loaded file %s", thread->name, name);
-  MESSAGE("VORBEL(%s): Magic_number=%d, Version_number=0x%08X, PC=0x%016llX", thread->name,
+  MESSAGE("VORBEL(%s): Loaded file %s\n", thread->name, name);
+  MESSAGE("VORBEL(%s): Magic_number=%d, Version_number=0x%08X, PC=0x%016llX\n", thread->name,
           static_cast<int>(header->magic_number), header->version_number,
           static_cast<unsigned long long>(header->start_instruction_address));
-  if ((header->flags & VORBEL_HDR_COMMENT) && header->comment) MESSAGE("VORBEL(%s): %s", thread->name, header->comment);
+  if ((header->flags & VORBEL_HDR_COMMENT) && header->comment) MESSAGE("VORBEL(%s): %s\n", thread->name, header->comment);
 
   // The thread runs (THREAD_RUN, its processor restarted when it was
   // stalled, the core told), then its processor for the loader.
@@ -270,7 +270,7 @@ int Vorbel_Read_Records(ThreadState* thread, int n) {
     }
     if (rec->secondary & VORBEL_SEC_HEADER) {
       if ((rec->header->flags & VORBEL_HDR_COMMENT) && rec->header->comment)
-        MESSAGE("VORBEL(%s): %s", thread->name, rec->header->comment);
+        MESSAGE("VORBEL(%s): %s\n", thread->name, rec->header->comment);
       continue;
     }
     if (!rec->rpn_valid) {

@@ -7,6 +7,13 @@ same canonical dump of what a file holds.
 
   vorbel_format.py sample VERSION OUT   write a file using every field, print its dump
   vorbel_format.py dump FILE            print the dump of a file
+  vorbel_format.py addi N START OUT     a header at START, then N records of addi r3,r3,1
+  vorbel_format.py mix START OUT ITEM...
+      a header at START, then per ITEM one record of addi r3,r3,1:
+      a (plain), p<k> (processor k), node<k>:<address> (node k, given address),
+      term<k> (termination at node k), hdr:<comment> (a header in mid-trace);
+      ld:<address> and st:<address> are lwz r4,0(r3) and stw r4,8(r3) instead,
+      with that data address
 """
 import struct
 import sys
@@ -248,11 +255,46 @@ def sample(version):
     return out, items
 
 
+def addi_trace(n, start):
+    """A header, then n plain records of addi r3,r3,1 that follow one another."""
+    header = {"kind": "hdr", "flags": 0xE002, "magic": 0x56424C31, "version": 0x04030000,
+              "start": start, "comment": b"addi r3,r3,1"}
+    return write_header(header) + b"".join(write_record({"word": 0x38630001, "ctl": 0}, 0x04030000)
+                                           for _ in range(n))
+
+
+def mix_trace(start, items):
+    out = addi_trace(0, start)
+    for item in items:
+        r = {"word": 0x38630001, "ctl": 0}
+        if item.startswith("hdr:"):
+            out += write_header({"kind": "hdr", "flags": 0x0002, "comment": item[4:].encode()})
+            continue
+        if item.startswith("ld:") or item.startswith("st:"):
+            # lwz r4,0(r3) or stw r4,8(r3) with its data address
+            r.update(word=0x80830000 if item[0] == "l" else 0x90830008, ctl=0x0800, daddr=int(item[3:], 0))
+        elif item.startswith("node"):
+            k, address = item[4:].split(":")
+            r.update(ctl=0x4040, node=int(k), iaddr=int(address, 0))
+        elif item.startswith("term"):
+            r.update(ctl=0x2000, term=(int(item[4:]), 1))
+        elif item.startswith("p"):
+            r.update(ctl=0x1000, proc=int(item[1:]))
+        elif item != "a":
+            raise SystemExit("unknown item " + item)
+        out += write_record(r, 0x04030000)
+    return out
+
+
 def main(argv):
     if len(argv) == 3 and argv[0] == "sample":
         data, items = sample(int(argv[1], 0))
         open(argv[2], "wb").write(data)
         sys.stdout.write(dump(items))
+    elif len(argv) == 4 and argv[0] == "addi":
+        open(argv[3], "wb").write(addi_trace(int(argv[1], 0), int(argv[2], 0)))
+    elif len(argv) >= 3 and argv[0] == "mix":
+        open(argv[2], "wb").write(mix_trace(int(argv[1], 0), argv[3:]))
     elif len(argv) == 2 and argv[0] == "dump":
         sys.stdout.write(dump(read_file(open(argv[1], "rb").read())))
     else:

@@ -186,7 +186,9 @@ TEST_F(CatalogTest, SetAndModifyAreSeparateTablesWithTheSameRows) {
   for (SimCmdTableEntry* e = set->sub_table->entries; e; e = e->next) a.push_back(e->name);
   for (SimCmdTableEntry* e = modify->sub_table->entries; e; e = e->next) b.push_back(e->name);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a.size(), 40u);  // its own 30 rows, the 6 MCM rows and the 4 common rows
+  // Its own 30 rows, the 6 MCM rows, the 4 common rows and the 5 of the
+  // trace input.
+  EXPECT_EQ(a.size(), 45u);
 }
 
 // The machine's own listing: commands first, then sub-tables, each in

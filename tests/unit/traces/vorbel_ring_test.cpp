@@ -16,6 +16,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/sim_startup.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ int g_busy = 0;  // the pipeline of every thread holds instructions
 
 struct TraceFixture : ::testing::Test {
   outside_tools::ScratchDir dir{"vorbelring"};
+  // Up first: its start-up fills the core's hooks, which the test's own
+  // replace until the test ends.
+  pell_test::Simulator simulator;
   VorbelCoreHooks saved = Vorbel_CoreHooks;
   std::unique_ptr<MachineRig> rig;
   ThreadState* thread = nullptr;
@@ -226,7 +230,7 @@ TEST_F(TraceFixture, DroppedRecords) {
   std::vector<uint32_t> seen = fetch_all(info);
   EXPECT_EQ(seen, (std::vector<uint32_t>{1, 3, 5, 6, 7, 8}));
   EXPECT_EQ(capture.texts(MSG_KIND_MESSAGE_ALWAYS), (std::vector<std::string>{"!!!!!!WARNING-VORBEL: Processor: 1\n"}));
-  EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): middle"));
+  EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): middle\n"));
 }
 
 TEST_F(TraceFixture, SpeculativeRecordsAndHeadersInTheStream) {
@@ -244,7 +248,7 @@ TEST_F(TraceFixture, SpeculativeRecordsAndHeadersInTheStream) {
     VorbelInfo* info = attach(trace("sp.vbl", records));
     int got = Vorbel_Read_Records(thread, 4);
     EXPECT_EQ(capture.count(MSG_KIND_MESSAGE_ALWAYS), 1u);
-    EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): middle"));
+    EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): middle\n"));
     EXPECT_EQ(got, ignore ? 1 : 3);
     EXPECT_EQ(info->C, ignore ? 1 : 3);
     Vorbel_free_info(rig->machine());
@@ -329,10 +333,10 @@ TEST_F(TraceFixture, EndOfTraceQueuedTraceAndStop) {
   EXPECT_EQ(thread->GPR[1].value, rig->machine()->total_memory - 112);
   EXPECT_EQ(thread->GPR[2].value, ~0ull);
   EXPECT_EQ(thread->PC.value, kStart);
-  EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): Loaded file " + first));
+  EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): Loaded file " + first + "\n"));
   EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) +
-                                                "): Magic_number=7, Version_number=0x04030000, PC=0x0000000000010000"));
-  EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): test"));
+                                                "): Magic_number=7, Version_number=0x04030000, PC=0x0000000000010000\n"));
+  EXPECT_TRUE(capture.has(MSG_KIND_MESSAGE, "VORBEL(" + std::string(thread->name) + "): test\n"));
   ASSERT_EQ(Load_Vorbel(thread, second.c_str()), 1);  // queued
   VorbelInfo* info = Vorbel_info(thread);
   ASSERT_NE(info->queue, nullptr);
@@ -483,6 +487,24 @@ TEST_F(TraceFixture, TableAndQueueGoWithTheMachine) {
   void* queued_name = Vorbel_info(thread)->queue->name;
   EXPECT_EQ(count.tags.count(queued_name), 1u);
   Vorbel_free_info(rig->machine());
+  EXPECT_EQ(count.live("VorbelInfo"), 0u);
+  EXPECT_EQ(count.live("VorbelNextTrace"), 0u);
+  EXPECT_EQ(count.tags.count(queued_name), 0u);
+}
+
+// The machine's shutdown takes its table, its queue and their names with
+// it: nothing of them is left once the machine has quit.
+TEST_F(TraceFixture, QuittingTheMachineLeavesNoTableOrQueue) {
+  make_machine();
+  std::string first = trace("a.vbl", numbered(3));
+  std::string second = trace("b.vbl", numbered(3));
+  TagCount count;
+  ASSERT_EQ(Load_Vorbel(thread, first.c_str()), 1);
+  ASSERT_EQ(Load_Vorbel(thread, second.c_str()), 1);  // queued
+  void* queued_name = Vorbel_info(thread)->queue->name;
+  ASSERT_EQ(count.live("VorbelNextTrace"), 1u);
+  rig.reset();
+  thread = nullptr;
   EXPECT_EQ(count.live("VorbelInfo"), 0u);
   EXPECT_EQ(count.live("VorbelNextTrace"), 0u);
   EXPECT_EQ(count.tags.count(queued_name), 0u);

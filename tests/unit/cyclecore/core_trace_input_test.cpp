@@ -1,0 +1,186 @@
+// The core's side of a trace-driven run on a one-thread machine in vorbel
+// mode: each thread reads its machine's trace ring, the core's own ERAT and
+// TLB are filled from the trace's real addresses only where a walk may do
+// so, and a flush rewinds the ring and fetches on from the record there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/processor/translate.h"
+#include "core_config_fixture.h"
+#include "cyclesim/core/core_pipeline.h"
+#include "cyclesim/core/core_state.h"
+#include "cyclesim/traces/vorbel_loader.h"
+
+namespace core_test {
+namespace {
+
+class CoreTraceInputTest : public CoreConfigTest {
+ protected:
+  CycleThreadState* Build(const pell_test::Keys& extra = {}) {
+    pell_test::Keys keys = {{"vorbel", "on"},
+                            {"processor/number_of_threads", "1"},
+                            {"core/configured", "yes"},
+                            {"core/perfect_erat", "off"}};
+    keys.insert(keys.end(), extra.begin(), extra.end());
+    machine_ = sim_.machine("core_trace", keys);
+    if (!machine_) return nullptr;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.threads) return nullptr;
+    return CycleCore_Models.threads[0];
+  }
+  void TearDown() override {
+    if (machine_) Machine_Quit(machine_);
+    CoreConfigTest::TearDown();
+  }
+  GenericMachine* machine_ = nullptr;
+};
+
+TEST_F(CoreTraceInputTest, EachThreadReadsItsMachinesRing) {
+  CycleThreadState* t = Build();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->vorbel, nullptr);
+  EXPECT_EQ(t->vorbel, Vorbel_info(t->thread));
+}
+
+// A machine without the "vorbel" key runs from its memory, not a ring.
+TEST_F(CoreTraceInputTest, NoRingOutsideVorbelMode) {
+  machine_ = sim_.machine("core_plain", {{"processor/number_of_threads", "1"}, {"core/configured", "yes"}});
+  ASSERT_NE(machine_, nullptr);
+  Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+  ASSERT_NE(CycleCore_Models.threads, nullptr);
+  EXPECT_EQ(CycleCore_Models.threads[0]->vorbel, nullptr);
+}
+
+// The first access of a page misses the ERAT and the TLB; without a walk's
+// permission the service reports the miss (5) and installs nothing; with
+// it the trace's mapping goes into the TLB and the ERAT, and the next
+// lookup hits with the effective address's offset in the page.
+TEST_F(CoreTraceInputTest, AWalkInstallsTheTracesMapping) {
+  CycleThreadState* t = Build();
+  ASSERT_NE(t, nullptr);
+  MemOP record{};
+  CoreIOP op{};
+  op.thread = t;
+  op.memop = &record;
+  MemAccess a = MemAccess_Template;
+  a.kind = MEM_ACCESS_LOAD;
+  a.ea = 0x7FFF1234;
+  a.ra = 0x00ABC234;
+  a.vsid = 0x7000;
+  a.page_shift = 12;
+
+  MemAccess probe = a;
+  EXPECT_EQ(CycleCore_erat_lookup(t, &op, &probe), 0);
+  EXPECT_EQ(CycleCore_vorbel_erat_miss(t, &op, &a), XLATE_CYCLE_MISS);
+  EXPECT_EQ(record.flags & (MEMOP_ERAT_MISS | MEMOP_TLB_MISS), MEMOP_ERAT_MISS | MEMOP_TLB_MISS);
+  probe = a;
+  EXPECT_EQ(CycleCore_erat_lookup(t, &op, &probe), 0) << "nothing installed without the walk";
+
+  op.flags |= CORE_IOP_NOT_POOLED;
+  EXPECT_EQ(CycleCore_vorbel_erat_miss(t, &op, &a), 0);
+  EXPECT_EQ(a.ra, 0x00ABC234u);
+
+  MemAccess later = MemAccess_Template;
+  later.kind = MEM_ACCESS_LOAD;
+  later.ea = 0x7FFF1FF8;
+  later.page_shift = 12;
+  EXPECT_EQ(CycleCore_erat_lookup(t, &op, &later), 1);
+  EXPECT_EQ(later.ra, 0x00ABCFF8u);
+  // Another page of the same trace still misses.
+  later.ea = 0x7FFF2000;
+  EXPECT_EQ(CycleCore_erat_lookup(t, &op, &later), 0);
+  // A miss that finds the ERAT filled meanwhile clears the record's flag.
+  op.flags &= ~CORE_IOP_NOT_POOLED;
+  MemAccess again = a;
+  EXPECT_EQ(CycleCore_vorbel_erat_miss(t, &op, &again), 0);
+  EXPECT_EQ(record.flags & MEMOP_ERAT_MISS, 0u);
+}
+
+TEST_F(CoreTraceInputTest, AccessesWithoutAnAddressOrThroughPerfectErats) {
+  CycleThreadState* t = Build();
+  ASSERT_NE(t, nullptr);
+  MemOP record{};
+  CoreIOP op{};
+  op.thread = t;
+  op.memop = &record;
+  // A data access the trace gave no address for; a reservation faults.
+  MemAccess a = MemAccess_Template;
+  a.ea = ~0ull;
+  record.flags = MEMOP_RESERVATION;
+  CycleCore_vorbel_access_translate(t, &op, &a, MEM_ACCESS_STORE);
+  EXPECT_EQ(a.ea, 0u);
+  EXPECT_EQ(a.kind, MEM_ACCESS_STORE);
+  EXPECT_EQ(record.status, 1);
+  // An ERAT miss marks the record.
+  record = MemOP{};
+  a = MemAccess_Template;
+  a.ea = 0x5000;
+  a.page_shift = 12;
+  CycleCore_vorbel_access_translate(t, &op, &a, MEM_ACCESS_LOAD);
+  EXPECT_EQ(record.status, XLATE_CYCLE_MISS);
+  EXPECT_NE(record.flags & MEMOP_ERAT_MISS, 0u);
+  // Perfect ERATs: a large page takes the effective address's offset.
+  t->config->perfect_erat = true;
+  record = MemOP{};
+  a = MemAccess_Template;
+  a.ea = 0x12345678;
+  a.ra = 0x40000000;
+  a.page_shift = 24;
+  CycleCore_vorbel_access_translate(t, &op, &a, MEM_ACCESS_LOAD);
+  EXPECT_EQ(a.ra, 0x40345678u);
+  EXPECT_EQ(record.status, 0);
+}
+
+// A flush goes back in the ring by the instructions it flushed: with none
+// in flight fetch resumes at the decode position, the records between it
+// and the fetch position buffered again, and a flush address the ring does
+// not hold there only warns.
+TEST_F(CoreTraceInputTest, AFlushRewindsTheRing) {
+  CycleThreadState* t = Build();
+  ASSERT_NE(t, nullptr);
+  VorbelInfo* v = t->vorbel;
+  ASSERT_NE(v, nullptr);
+  for (int k = 0; k < 8; ++k) v->ring[k].instruction_address = 0x20000 + 4 * k;
+  v->descriptor = 0;  // the ring stands for an open trace; nothing more is read
+  v->D = 3;
+  v->F = 6;
+  v->W = 8;
+  v->C = 2;
+  const struct {
+    const char* label;
+    uint64_t pc;
+    bool warns;
+  } cases[] = {
+      {"the ring's address", 0x2000C, false},
+      {"another address", 0x9000, true},
+  };
+  for (const auto& c : cases) {
+    v->D = 3;
+    v->F = 6;
+    v->C = 2;
+    pell_test::MessageCapture capture;
+    CycleCore_flush_now(t, t->last_committed_sequence + 1, c.pc, FLUSH_BR);
+    EXPECT_EQ(v->F, 3) << c.label;
+    EXPECT_EQ(v->D, 3) << c.label;
+    EXPECT_EQ(v->C, 5) << c.label;
+    EXPECT_EQ(t->fetch_pc, 0x2000Cu) << c.label;
+    EXPECT_EQ(capture.warnings().size(), c.warns ? 1u : 0u) << c.label;
+  }
+  // A closed trace has nothing in flight: the ring stays as it is.
+  v->descriptor = -1;
+  v->D = 3;
+  v->F = 6;
+  CycleCore_flush_now(t, t->last_committed_sequence + 1, 0x9000, FLUSH_BR);
+  EXPECT_EQ(v->F, 6);
+  EXPECT_EQ(t->fetch_pc, 0x9000u);
+}
+
+}  // namespace
+}  // namespace core_test
