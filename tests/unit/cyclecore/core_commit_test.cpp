@@ -12,7 +12,9 @@
 #include "common/processor/exceptions.h"
 #include "common/processor/interrupts.h"
 #include "core_commit_fixture.h"
+#include "common/processor/spr.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_stats.h"
 #include "tests/support/message_capture.h"
 
@@ -227,6 +229,25 @@ TEST_F(CoreCommit, NullifiedAndCheckedOperations) {
     TearDown();
     SetUp();
   }
+}
+
+// A renamed SPR write (what mtspr's routine does with its IOP run ahead
+// of commit) reaches its rename record, and the commit puts the value in
+// the architected SPR (SDR1 here, which address translation reads).
+TEST_F(CoreCommit, ACommittedSprWriteReachesTheArchitectedRegister) {
+  constexpr int kSdr1 = 25;
+  ASSERT_TRUE(Build({}));
+  SPR_Write_Direct(t_, kSdr1, 0, 0);
+  CoreIOP* x = MakeOp(0x1000);
+  RegSB_begin_rename(x);
+  ASSERT_EQ(RegSB_rename_SPR(x, &x->rec_spr, kSdr1), 1);
+  x->iop->rename_slots = 1;
+  SPR_Write(x->iop, kSdr1, 0x100000);
+  EXPECT_EQ(x->rec_spr.value, 0x100000u) << "the routine's value reaches the record";
+  EXPECT_EQ(x->rec_spr.pending, 0) << "the write was its last";
+  EXPECT_EQ(SPR_Read_Direct(t_, kSdr1, 0), 0u) << "nothing architected before commit";
+  EXPECT_EQ(IOP_commit(x), 0);
+  EXPECT_EQ(SPR_Read_Direct(t_, kSdr1, 0), 0x100000u);
 }
 
 TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {
