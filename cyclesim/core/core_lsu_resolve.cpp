@@ -601,8 +601,8 @@ void MMU_addr_fault(MMU* m, CoreIOP* op, MemOP* r) {
 }
 
 int MMU_erat_miss(MMU* m, CoreIOP* op, MemOP* r) {
-  const bool pending = (r->flags & MEMOP_ERAT_PENDING) != 0;
   TlbManager_request_derat(m->tlb, op, r->lsu ? r->lsu->ls_index : 0);
+  const bool pending = (r->flags & MEMOP_ERAT_PENDING) != 0;
   if (!m->config->no_issue_queue) {
     MMU_reissue(m, r, LSU_REJECT_XMISS);
     return 1;
