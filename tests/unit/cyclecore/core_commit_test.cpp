@@ -142,10 +142,11 @@ TEST_F(CoreCommit, FlushDelaysAndTheDelayedFlush) {
 TEST_F(CoreCommit, AFaultInAGroupOfThreeWithoutPartialFlushesComesBackAsSingleGroups) {
   const struct {
     const char* partial;
-    uint64_t committed;        // instructions committed before the exception is taken
+    uint64_t committed;        // instructions counted once the exception is taken: those
+                               // before it and, as in the functional modes, the faulting one
     uint16_t single_groups;    // one-instruction groups asked of decode
     uint64_t srr0;
-  } cases[] = {{"off", 0, 3, 0}, {"on", 1, 0, 0x1004}};
+  } cases[] = {{"off", 0, 3, 0}, {"on", 2, 0, 0x1004}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.partial);
     ASSERT_TRUE(Build({{"core/partial_group_flush", k.partial}, {"core/flush_start_delay", "0"}}));
@@ -165,6 +166,7 @@ TEST_F(CoreCommit, AFaultInAGroupOfThreeWithoutPartialFlushesComesBackAsSingleGr
       EXPECT_EQ(t_->SRR0.value, k.srr0);
       EXPECT_EQ(t_->PC.value & 0xFFF, 0x700u);
       EXPECT_NE(t_->SRR1.value & 0x80000, 0u) << "illegal instruction";
+      EXPECT_EQ(c_->fetch_pc, t_->PC.value) << "fetch goes on at the vector";
     } else {
       EXPECT_EQ(c_->fetch_pc, 0x1000u) << "fetch starts again at the group's first instruction";
       EXPECT_EQ(c_->gct->head, nullptr);
