@@ -247,7 +247,14 @@ void CheckWritten(CoreIOP* op, MapReg* rec) {
 uint64_t SprRead(CoreIOP* op, int n) {
   if (n >= 1024 && n < REGSB_SPR_ENTRIES) return 0;
   if (n < 0 || n >= REGSB_SPR_ENTRIES) CycleCore_internal_error(op->iop, "Unknown spr-%d\n", n);
-  return op->iop ? SPR_Read(op->iop, n) : 0;
+  IOPDesc* d = op->iop;
+  if (!d) return 0;
+  // The architected SPR, not the record's own source slot.
+  const uint8_t slots = d->rename_slots;
+  d->rename_slots = 0;
+  const uint64_t value = SPR_Read(d, n);
+  d->rename_slots = slots;
+  return value;
 }
 
 // ---- Commit routines.

@@ -252,6 +252,21 @@ TEST_F(CoreCommit, ACommittedSprWriteReachesTheArchitectedRegister) {
   EXPECT_EQ(SPR_Read_Direct(t_, kSdr1, 0), 0x100000u);
 }
 
+// With no writer in flight an SPR source reads the architected register
+// (SRR0 here, as an interrupt left it), also when the operation already
+// reads other sources through its rename slots.
+TEST_F(CoreCommit, AnSprReadWithoutAWriterInFlightReadsTheArchitectedRegister) {
+  constexpr int kSrr0 = 26;
+  ASSERT_TRUE(Build({}));
+  SPR_Write_Direct(t_, kSrr0, 0x1084, 0);
+  CoreIOP* x = MakeOp(0x300);
+  RegSB_begin_rename(x);
+  x->iop->rename_slots = 1;
+  uint64_t slot = 0;
+  ASSERT_EQ(RegSB_read_SPR(x, &slot, kSrr0), 1);
+  EXPECT_EQ(slot, 0x1084u);
+}
+
 TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {
   ASSERT_TRUE(Build({}));
   Sim_StopWord = 0;
