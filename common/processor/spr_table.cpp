@@ -345,6 +345,7 @@ void SPR_Write(IOPDesc* record, int number, uint64_t value) {
     if (!record->spr_dest.has) CycleCore_internal_error(record, "writing to un-renamed %s-%d\n", "SPR", number);
     record->spr_dest.value = value;
     if (record->spr_pending_writes) record->spr_pending_writes--;
+    Processor_Hooks.cycle_core.spr_written(&record->spr_dest, record->spr_dest.scoreboard);
     return;
   }
   if (record->replay || !e->defined) return;
@@ -505,6 +506,7 @@ int micro_mtspr(IOPDesc* record) {
     if (!record->spr_dest.has) CycleCore_internal_error(record, "writing to un-renamed %s-%d\n", "SPR", n);
     record->spr_dest.value = value;
     if (record->spr_pending_writes) record->spr_pending_writes--;
+    Processor_Hooks.cycle_core.spr_written(&record->spr_dest, record->spr_dest.scoreboard);
   }
   return Unknown_Spr(record, e, n, true) == UnknownSprMove::kFault ? 0 : 1;
 }

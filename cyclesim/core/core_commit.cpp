@@ -426,6 +426,11 @@ void CommitPass(GCT* gct, uint64_t& last) {
       if (t && t->pending) {
         CycleCore_flush(c, c->last_committed_sequence + 1, next_pc, FLUSH_INTR);
         Take_Pending_Exception(t, exception ? exception->iop : nullptr);
+        // The flush sent fetch to the instruction that was next; the
+        // interrupt moved the program counter to its vector.
+        CycleCore_redirect_fetch(c, t->PC.value);
+        // The instruction that raised it counts, as in the functional modes.
+        if (exception) CountInstruction(c);
         last = T;
         return;
       }

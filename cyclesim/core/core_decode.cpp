@@ -49,7 +49,10 @@ constexpr uint32_t kClassSpecial = 1u << 27;
 constexpr uint32_t kGroupFirst = 0x10;
 constexpr uint32_t kGroupLast = 0x20;
 constexpr uint32_t kGroupUcodeBubble = 0x20000;
+// Bit 30 marks the store-data records (st_data, st_fpdata, ...): a crack
+// that ends in one links it to the instruction's first IOP as a pair.
 constexpr uint32_t kRecordPairTail = 1u << 30;
+static_assert(kRecordPairTail == INSTR_CLASS_STORE_DATA);
 constexpr int kMaxSlots = 96;
 
 
@@ -186,13 +189,24 @@ CoreIOP* CoreIOP_of(IOPDesc* record) { return record ? static_cast<CoreIOP*>(rec
 // ---------------------------------------------------------------------------
 // Creating operations.
 
+namespace {
+
+// The address-only parts of a split store (the cracking table installs the
+// X-form and floating D-form store routines under both names).
+bool AddressOnlyStore(const InstrInfo* info) {
+  const CycleOperands_Fn f = info->cycle_operands;
+  return f == operands_store_address_x || f == operands_store_address_d || f == operands_xform_store ||
+         f == operands_fp_dform_store;
+}
+
+}  // namespace
+
 CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
   const InstrInfo* info = d->info;
   const CycleCoreConfig* c = t->config;
   CoreIOP* op = NewOp(t, word, d, info, code, 0);
   const uint32_t type = op->op_type;
-  if (type == OPT_STORE && info->cycle_operands != operands_store_address_x &&
-      info->cycle_operands != operands_store_address_d) {
+  if (type == OPT_STORE && !AddressOnlyStore(info)) {
     const bool fp = (info->class_bits & kClassFloatStore) != 0;
     const bool split = fp ? c->fp_st_take_iq_slot : c->fx_st_take_iq_slot;
     const InstrInfo* data = split ? Record(TableOf(info), IOP_follow_on(TableOf(info), info->index, info->iops + 1))
@@ -231,7 +245,7 @@ int Crack2(CycleThreadState* t, DecodedInst* d, uint32_t s) {
     first = IOP_create(t, w, d, -1);
     Stay(first);
     last = NewOp(t, w, d, second, 0, 1);
-    if (second->attributes & kRecordPairTail) Link(first, last);
+    if (second->class_bits & kRecordPairTail) Link(first, last);
   } else {
     if (t->bucket) ++t->bucket->c.cracked_fakes;
     first = NewOp(t, w, d, info, 1, 0);
@@ -320,7 +334,7 @@ int IDU_udecode_common(CycleThreadState* t, DecodedInst* d, int slot, int n) {
     if (!r) r = info;
     CoreIOP* op = NewOp(t, d->word, d, r, static_cast<int16_t>(k + 1 - n), static_cast<uint8_t>(k));
     if (k + 1 < n) Stay(op);
-    if (r->attributes & kRecordPairTail) {
+    if (r->class_bits & kRecordPairTail) {
       SetPair(first, 2);
       SetPair(op, 1);
       op->partner = first;
@@ -462,6 +476,14 @@ int SHL_lookup(CycleThreadState* t, uint64_t pc) {
   return 0;
 }
 
+// Whether an operation holds a decode slot of its own (a pair tail that a
+// crack laid out; the data IOP of a split store holds none).
+static bool InSlots(CoreIOP* const* slots, int count, const CoreIOP* op) {
+  for (int k = 0; k < count; ++k)
+    if (slots[k] == op) return true;
+  return false;
+}
+
 int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags, CycleCoreConfig* c) {
   CycleCoreState* core = t->core;
   const uint64_t ready = Now(t) + c->decode_stages;
@@ -526,7 +548,7 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
       if (!op) continue;
       append(op, static_cast<uint8_t>(k));
       if ((op->flags & (CORE_IOP_PAIR_HIGH | CORE_IOP_PAIR_LOW)) == CORE_IOP_PAIR_HIGH && op->partner &&
-          op->partner->iop->crack_step > op->iop->crack_step)
+          op->partner->iop->crack_step > op->iop->crack_step && !InSlots(slots, count, op->partner))
         append(op->partner, static_cast<uint8_t>(k));
     }
     if (c->shl_table_size && group->first) group->shl_hint = static_cast<uint8_t>(SHL_lookup(t, group->first->pc));

@@ -149,14 +149,19 @@ void CaptureStoreData(MMU* m, MemOP* r) {
     if (r->flags & MEMOP_PARTIAL) length = 4;
     const int reg = static_cast<int>((d->word >> 21) & 31);
     const bool fp = (cls & INSTR_CLASS_FP) != 0;
+    // The address part of a split store reads no data: its data IOP (the
+    // pair's tail) read RS into its own data source slot.
+    const IOPDesc* source = d;
+    if ((op->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_HIGH && op->partner && op->partner->iop)
+      source = op->partner->iop;
     uint64_t value;
     if (d->paired || (cls & INSTR_CLASS_STORE_DATA)) {
       value = 0;
       for (int k = 0; k < 8; ++k) value = (value << 8) | d->data_value[k];
-    } else if (d->rename_slots) {
-      if (!(d->src_valid & IOP_SRC_RS))
+    } else if (source->rename_slots) {
+      if (!(source->src_valid & IOP_SRC_RS))
         CycleCore_internal_error(d, "reading to un-read %s-%d\n", fp ? "FRS" : "GRS", reg);
-      value = d->src_rs;
+      value = source->src_rs;
     } else {
       value = fp ? d->thread->FPR[reg].value : d->thread->GPR[reg].value;
     }
@@ -596,8 +601,8 @@ void MMU_addr_fault(MMU* m, CoreIOP* op, MemOP* r) {
 }
 
 int MMU_erat_miss(MMU* m, CoreIOP* op, MemOP* r) {
-  const bool pending = (r->flags & MEMOP_ERAT_PENDING) != 0;
   TlbManager_request_derat(m->tlb, op, r->lsu ? r->lsu->ls_index : 0);
+  const bool pending = (r->flags & MEMOP_ERAT_PENDING) != 0;
   if (!m->config->no_issue_queue) {
     MMU_reissue(m, r, LSU_REJECT_XMISS);
     return 1;

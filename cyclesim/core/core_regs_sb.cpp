@@ -247,7 +247,14 @@ void CheckWritten(CoreIOP* op, MapReg* rec) {
 uint64_t SprRead(CoreIOP* op, int n) {
   if (n >= 1024 && n < REGSB_SPR_ENTRIES) return 0;
   if (n < 0 || n >= REGSB_SPR_ENTRIES) CycleCore_internal_error(op->iop, "Unknown spr-%d\n", n);
-  return op->iop ? SPR_Read(op->iop, n) : 0;
+  IOPDesc* d = op->iop;
+  if (!d) return 0;
+  // The architected SPR, not the record's own source slot.
+  const uint8_t slots = d->rename_slots;
+  d->rename_slots = 0;
+  const uint64_t value = SPR_Read(d, n);
+  d->rename_slots = slots;
+  return value;
 }
 
 // ---- Commit routines.
@@ -346,7 +353,18 @@ void CommitFPSCR(CoreIOP* op, MapReg* rec) {
 void CommitSPR(CoreIOP* op, MapReg* rec) {
   const int n = rec->reg;
   if (n < 0 || n >= REGSB_SPR_ENTRIES) CycleCore_internal_error(op->iop, "Unknown spr-%d\n", n);
-  if (n < 1024 && op->iop) SPR_Write(op->iop, n, rec->value);
+  if (n < 1024 && op->iop) {
+    // The committed value reaches the architected SPR: the record writes
+    // neither into its rename slot nor as a record run ahead of commit.
+    IOPDesc* d = op->iop;
+    const uint8_t slots = d->rename_slots;
+    const uint8_t replay = d->replay;
+    d->rename_slots = 0;
+    d->replay = 0;
+    SPR_Write(d, n, rec->value);
+    d->rename_slots = slots;
+    d->replay = replay;
+  }
   op->ready_time = Now(op);
   if (rec->head) {
     rec->value = SprRead(op, n);

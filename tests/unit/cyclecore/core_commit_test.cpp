@@ -12,7 +12,9 @@
 #include "common/processor/exceptions.h"
 #include "common/processor/interrupts.h"
 #include "core_commit_fixture.h"
+#include "common/processor/spr.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_stats.h"
 #include "tests/support/message_capture.h"
 
@@ -140,10 +142,11 @@ TEST_F(CoreCommit, FlushDelaysAndTheDelayedFlush) {
 TEST_F(CoreCommit, AFaultInAGroupOfThreeWithoutPartialFlushesComesBackAsSingleGroups) {
   const struct {
     const char* partial;
-    uint64_t committed;        // instructions committed before the exception is taken
+    uint64_t committed;        // instructions counted once the exception is taken: those
+                               // before it and, as in the functional modes, the faulting one
     uint16_t single_groups;    // one-instruction groups asked of decode
     uint64_t srr0;
-  } cases[] = {{"off", 0, 3, 0}, {"on", 1, 0, 0x1004}};
+  } cases[] = {{"off", 0, 3, 0}, {"on", 2, 0, 0x1004}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.partial);
     ASSERT_TRUE(Build({{"core/partial_group_flush", k.partial}, {"core/flush_start_delay", "0"}}));
@@ -163,6 +166,7 @@ TEST_F(CoreCommit, AFaultInAGroupOfThreeWithoutPartialFlushesComesBackAsSingleGr
       EXPECT_EQ(t_->SRR0.value, k.srr0);
       EXPECT_EQ(t_->PC.value & 0xFFF, 0x700u);
       EXPECT_NE(t_->SRR1.value & 0x80000, 0u) << "illegal instruction";
+      EXPECT_EQ(c_->fetch_pc, t_->PC.value) << "fetch goes on at the vector";
     } else {
       EXPECT_EQ(c_->fetch_pc, 0x1000u) << "fetch starts again at the group's first instruction";
       EXPECT_EQ(c_->gct->head, nullptr);
@@ -227,6 +231,40 @@ TEST_F(CoreCommit, NullifiedAndCheckedOperations) {
     TearDown();
     SetUp();
   }
+}
+
+// A renamed SPR write (what mtspr's routine does with its IOP run ahead
+// of commit) reaches its rename record, and the commit puts the value in
+// the architected SPR (SDR1 here, which address translation reads).
+TEST_F(CoreCommit, ACommittedSprWriteReachesTheArchitectedRegister) {
+  constexpr int kSdr1 = 25;
+  ASSERT_TRUE(Build({}));
+  SPR_Write_Direct(t_, kSdr1, 0, 0);
+  CoreIOP* x = MakeOp(0x1000);
+  RegSB_begin_rename(x);
+  ASSERT_EQ(RegSB_rename_SPR(x, &x->rec_spr, kSdr1), 1);
+  x->iop->rename_slots = 1;
+  SPR_Write(x->iop, kSdr1, 0x100000);
+  EXPECT_EQ(x->rec_spr.value, 0x100000u) << "the routine's value reaches the record";
+  EXPECT_EQ(x->rec_spr.pending, 0) << "the write was its last";
+  EXPECT_EQ(SPR_Read_Direct(t_, kSdr1, 0), 0u) << "nothing architected before commit";
+  EXPECT_EQ(IOP_commit(x), 0);
+  EXPECT_EQ(SPR_Read_Direct(t_, kSdr1, 0), 0x100000u);
+}
+
+// With no writer in flight an SPR source reads the architected register
+// (SRR0 here, as an interrupt left it), also when the operation already
+// reads other sources through its rename slots.
+TEST_F(CoreCommit, AnSprReadWithoutAWriterInFlightReadsTheArchitectedRegister) {
+  constexpr int kSrr0 = 26;
+  ASSERT_TRUE(Build({}));
+  SPR_Write_Direct(t_, kSrr0, 0x1084, 0);
+  CoreIOP* x = MakeOp(0x300);
+  RegSB_begin_rename(x);
+  x->iop->rename_slots = 1;
+  uint64_t slot = 0;
+  ASSERT_EQ(RegSB_read_SPR(x, &slot, kSrr0), 1);
+  EXPECT_EQ(slot, 0x1084u);
 }
 
 TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {

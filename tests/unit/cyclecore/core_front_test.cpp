@@ -58,6 +58,12 @@ uint32_t Lbzux(int rt, int ra, int rb) {
 uint32_t Lha(int rt, int ra, int d) {
   return 0xA8000000u | static_cast<uint32_t>(rt) << 21 | static_cast<uint32_t>(ra) << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
 }
+uint32_t Stbx(int rs, int ra, int rb) {
+  return 0x7C0001AEu | static_cast<uint32_t>(rs) << 21 | static_cast<uint32_t>(ra) << 16 | static_cast<uint32_t>(rb) << 11;
+}
+uint32_t Stbux(int rs, int ra, int rb) {
+  return 0x7C0001EEu | static_cast<uint32_t>(rs) << 21 | static_cast<uint32_t>(ra) << 16 | static_cast<uint32_t>(rb) << 11;
+}
 uint32_t Branch(int32_t offset) { return 0x48000000u | (static_cast<uint32_t>(offset) & 0x03FFFFFC); }
 // bc with BO 12 (branch if CR bit set) on CR0[EQ].
 uint32_t Bc(int32_t offset) { return 0x41820000u | (static_cast<uint32_t>(offset) & 0xFFFC); }
@@ -281,6 +287,61 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   ASSERT_NE(t->decode_slots[2], nullptr);
   EXPECT_EQ(t->decode_slots[2]->pc, 0x3004u);
   EXPECT_EQ(t->decode_pc, 0x3008u);
+}
+
+// An X-form store cracks into its address IOP and the st_data IOP that
+// reads RS: the two are linked as a pair (head and tail), and each goes
+// into the dispatch queue's groups once.
+TEST_F(CoreFrontTest, XFormStoreLinksItsDataOperationAsThePairsTail) {
+  CycleThreadState* t = Build({});
+  ASSERT_NE(t, nullptr);
+  const struct {
+    const char* label;
+    uint32_t word;
+    uint32_t tail_slot;  // of st_data
+    int operations;
+  } cases[] = {
+      {"stbx", Stbx(8, 26, 9), 1, 2},
+      {"stbux", Stbux(8, 26, 9), 1, 3},
+  };
+  for (const auto& c : cases) {
+    for (CoreIOP*& s : t->decode_slots) s = nullptr;
+    t->ddq->head = t->ddq->tail = nullptr;
+    t->ddq->count = 0;
+    IFBEntry* e = Fill(t, 0x3000, 0, {c.word});
+    IDU_decode(t, e, nullptr, 1);
+    CoreIOP* head = t->decode_slots[0];
+    CoreIOP* tail = t->decode_slots[c.tail_slot];
+    ASSERT_NE(head, nullptr) << c.label;
+    ASSERT_NE(tail, nullptr) << c.label;
+    EXPECT_STREQ(tail->info->mnemonic, "st_data") << c.label;
+    EXPECT_EQ(head->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_HIGH) << c.label;
+    EXPECT_EQ(tail->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_LOW) << c.label;
+    EXPECT_EQ(head->partner, tail) << c.label;
+    EXPECT_EQ(tail->partner, head) << c.label;
+    EXPECT_FALSE(head->flags & CORE_IOP_DUAL_STORE) << c.label;
+    // Every operation of the instruction is in exactly one group.
+    std::map<const CoreIOP*, int> seen;
+    int walked = 0;
+    for (InstGroup* g = t->ddq->head; g && walked < 64; g = g->next)
+      for (CoreIOP* op = g->first; op && walked < 64; op = op == g->last ? nullptr : op->group_next, ++walked)
+        ++seen[op];
+    EXPECT_EQ(static_cast<int>(seen.size()), c.operations) << c.label;
+    for (const auto& [op, n] : seen) EXPECT_EQ(n, 1) << c.label << " " << op->info->mnemonic;
+    for (int k = 0; k < c.operations; ++k) ASSERT_EQ(seen.count(t->decode_slots[k]), 1u) << c.label << " " << k;
+    for (InstGroup* g = t->ddq->head; g;) {
+      InstGroup* next = g->next;
+      g->next = t->core->free_groups;
+      t->core->free_groups = g;
+      --t->groups_in_flight;
+      g = next;
+    }
+    t->ddq->head = t->ddq->tail = nullptr;
+    t->ddq->count = 0;
+    for (int k = 0; k < c.operations; ++k) IOP_free(t->decode_slots[k]);
+    t->ifb->used = 0;
+    t->ifb->head = t->ifb->tail;
+  }
 }
 
 TEST_F(CoreFrontTest, IllegalWordStopsDecodeWithAProgramInterrupt) {

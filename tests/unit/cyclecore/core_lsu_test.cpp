@@ -729,6 +729,35 @@ TEST(LsuStores, StoreDataAreCapturedBigEndianInTheirLength) {
   }
 }
 
+// The address IOP of a split store reads no data: its data IOP (the pair's
+// tail) read RS through the rename slots, and the store takes the value
+// from there, whether the data come before or after the address.
+TEST(LsuStores, ASplitStoreTakesItsDataFromItsDataOperation) {
+  for (const bool data_first : {false, true}) {
+    const char* name = data_first ? "data first" : "address first";
+    Rig rig;
+    Op* s = rig.Store(0x1300, 1, 0x11);  // the register file holds 0x11
+    Op* d = rig.Make(INSTR_CLASS_FX_ARITH | INSTR_CLASS_STORE_DATA, 0, 0, s->op.group);
+    s->op.flags = (s->op.flags & ~CORE_IOP_PAIR_CODE) | CORE_IOP_PAIR_HIGH;
+    d->op.flags = (d->op.flags & ~CORE_IOP_PAIR_CODE) | CORE_IOP_PAIR_LOW;
+    s->op.partner = &d->op;
+    d->op.partner = &s->op;
+    // Both read through rename slots; only the data IOP read RS.
+    s->iop.rename_slots = d->iop.rename_slots = 1;
+    s->iop.src_valid |= IOP_SRC_RS;  // the store-data rule marks it read
+    s->iop.src_rs = 0x22;
+    d->iop.src_valid |= IOP_SRC_RS;
+    d->iop.src_rs = 0xFFFFFFFFFFFFFF80ull;
+    if (data_first) MMU_store_data_ready(&rig.mmu, &s->op);
+    MMU_SRQ_addr_resolved(&rig.mmu, &s->op);
+    if (!data_first) MMU_store_data_ready(&rig.mmu, &s->op);
+    const MemOP* r = s->op.memop;
+    ASSERT_NE(r, nullptr) << name;
+    EXPECT_TRUE(r->flags & MEMOP_DONE) << name;
+    EXPECT_EQ(r->data[0], 0x80) << name;
+  }
+}
+
 TEST(LsuStores, TheDrainWaitReturnsOnceTheThreadsStoresAreGone) {
   Rig rig;
   rig.StartJobs();

@@ -12,6 +12,7 @@
 #include "common/processor/translate.h"
 #include "core_commit_fixture.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_lsu.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_tlb.h"
 
@@ -101,6 +102,28 @@ TEST_F(CoreXlateMiss, ADataMissIsServedAfterTheReloadTimeAndWalksWhenTheTlbMisse
     TearDown();
     SetUp();
   }
+}
+
+// Without issue queues an operation whose miss was filed stays where it
+// is (only the younger work is flushed) until the service sends it to the
+// load/store unit again: a flush of the operation itself would take its
+// request with it, and the operation would miss again for ever.
+TEST_F(CoreXlateMiss, AFiledMissKeepsItsOperationWithoutIssueQueues) {
+  ASSERT_TRUE(BuildXlate({{"core/no_issue_queue", "on"}}));
+  MapPage();
+  MemOP mop;
+  CoreIOP* op = MemoryOp(&mop, false);
+  const uint64_t sequence = op->sequence;
+  EXPECT_EQ(MMU_erat_miss(c_->mmu, op, &mop), 1);
+  EXPECT_EQ(op->sequence, sequence) << "not flushed";
+  EXPECT_NE(op->flags & CORE_IOP_ALLOCATED, 0u);
+  EXPECT_EQ(op->memop, &mop);
+  ASSERT_EQ(tlb_->derat_slots[0].in_use, 1);
+  EXPECT_EQ(tlb_->derat_slots[0].iop, op);
+  Run(0, kWalkCycles);
+  EXPECT_EQ(tlb_->derat_slots[0].in_use, 0);
+  EXPECT_EQ(mop.status, XLATE_OK);
+  EXPECT_EQ(op->iop->data.ra, kRa | (kEa & 0xFFF));
 }
 
 TEST_F(CoreXlateMiss, SpeculativeRequestsWalkOnlyWhereAllowed) {
