@@ -149,14 +149,20 @@ void CaptureStoreData(MMU* m, MemOP* r) {
     if (r->flags & MEMOP_PARTIAL) length = 4;
     const int reg = static_cast<int>((d->word >> 21) & 31);
     const bool fp = (cls & INSTR_CLASS_FP) != 0;
+    // The address part of a split store (pair code 10) only marks its data
+    // source read; its data operation (pair code 01) read the register.
+    const IOPDesc* s = d;
+    if ((op->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_HIGH && !(op->flags & CORE_IOP_DUAL_STORE) &&
+        op->partner && op->partner->partner == op && op->partner->iop)
+      s = op->partner->iop;
     uint64_t value;
     if (d->paired || (cls & INSTR_CLASS_STORE_DATA)) {
       value = 0;
       for (int k = 0; k < 8; ++k) value = (value << 8) | d->data_value[k];
-    } else if (d->rename_slots) {
-      if (!(d->src_valid & IOP_SRC_RS))
+    } else if (s->rename_slots) {
+      if (!(s->src_valid & IOP_SRC_RS))
         CycleCore_internal_error(d, "reading to un-read %s-%d\n", fp ? "FRS" : "GRS", reg);
-      value = d->src_rs;
+      value = s->src_rs;
     } else {
       value = fp ? d->thread->FPR[reg].value : d->thread->GPR[reg].value;
     }

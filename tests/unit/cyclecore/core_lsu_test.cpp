@@ -729,6 +729,37 @@ TEST(LsuStores, StoreDataAreCapturedBigEndianInTheirLength) {
   }
 }
 
+// The address part of a cracked X-form store (pair code 10) only marks its
+// data slot read; the data are those its data operation (pair code 01) read
+// through renaming, not the stale slot nor the architected register. The
+// data operation's write-back may come before or after the address.
+TEST(LsuStores, AnAddressPartTakesItsDataFromItsDataOperation) {
+  for (const bool data_first : {false, true}) {
+    Rig rig;
+    InstGroup* g = rig.Group();
+    Op* s = rig.Store(0x1240, 4, 0x11111111, g);  // the architected rS
+    Op* data = rig.Make(INSTR_CLASS_STORE_DATA, 0, 0, rig.Group());
+    s->op.flags = (s->op.flags & ~CORE_IOP_PAIR_CODE) | CORE_IOP_PAIR_HIGH;
+    data->op.flags = (data->op.flags & ~CORE_IOP_PAIR_CODE) | CORE_IOP_PAIR_LOW;
+    s->op.partner = &data->op;
+    data->op.partner = &s->op;
+    for (Op* o : {s, data}) {
+      o->iop.rename_slots = 1;
+      o->iop.src_valid |= IOP_SRC_RS;
+    }
+    s->iop.src_rs = 0x22222222;     // never read
+    data->iop.src_rs = 0xA1B2C3D4;  // renamed rS
+    if (data_first) MMU_store_data_ready(&rig.mmu, &s->op);
+    MMU_SRQ_addr_resolved(&rig.mmu, &s->op);
+    if (!data_first) MMU_store_data_ready(&rig.mmu, &s->op);
+    const MemOP* r = s->op.memop;
+    ASSERT_NE(r, nullptr) << data_first;
+    EXPECT_TRUE(r->flags & MEMOP_DONE) << data_first;
+    EXPECT_EQ(std::vector<uint8_t>(r->data, r->data + 4), (std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4}))
+        << data_first;
+  }
+}
+
 TEST(LsuStores, TheDrainWaitReturnsOnceTheThreadsStoresAreGone) {
   Rig rig;
   rig.StartJobs();
