@@ -4,6 +4,7 @@
 // of the decode slots to a dispatch queue as dispatch groups, the retiring of
 // consumed fetch-buffer entries, the instruction-cache request job, the
 // store-hit-load hint and the BTAC training.
+#include <algorithm>
 #include <cstring>
 
 #include "common/machines/generic_machine.h"
@@ -49,6 +50,8 @@ constexpr uint32_t kClassSpecial = 1u << 27;
 constexpr uint32_t kGroupFirst = 0x10;
 constexpr uint32_t kGroupLast = 0x20;
 constexpr uint32_t kGroupUcodeBubble = 0x20000;
+// Bit 30 of a record's class word marks the store-data records: such a
+// record after a store's own IOP carries that store's data.
 constexpr uint32_t kRecordPairTail = 1u << 30;
 constexpr int kMaxSlots = 96;
 
@@ -81,6 +84,8 @@ void SetPair(CoreIOP* op, unsigned code) {
 void Link(CoreIOP* head, CoreIOP* tail) {
   SetPair(head, 2);
   SetPair(tail, 1);
+  // Its data come from the tail: the head is no longer a whole store.
+  head->flags &= ~CORE_IOP_DUAL_STORE;
   head->partner = tail;
   tail->partner = head;
 }
@@ -231,7 +236,7 @@ int Crack2(CycleThreadState* t, DecodedInst* d, uint32_t s) {
     first = IOP_create(t, w, d, -1);
     Stay(first);
     last = NewOp(t, w, d, second, 0, 1);
-    if (second->attributes & kRecordPairTail) Link(first, last);
+    if (second->class_bits & kRecordPairTail) Link(first, last);
   } else {
     if (t->bucket) ++t->bucket->c.cracked_fakes;
     first = NewOp(t, w, d, info, 1, 0);
@@ -320,12 +325,7 @@ int IDU_udecode_common(CycleThreadState* t, DecodedInst* d, int slot, int n) {
     if (!r) r = info;
     CoreIOP* op = NewOp(t, d->word, d, r, static_cast<int16_t>(k + 1 - n), static_cast<uint8_t>(k));
     if (k + 1 < n) Stay(op);
-    if (r->attributes & kRecordPairTail) {
-      SetPair(first, 2);
-      SetPair(op, 1);
-      op->partner = first;
-      first->partner = op;
-    }
+    if (r->class_bits & kRecordPairTail) Link(first, op);
     Put(t, static_cast<uint32_t>(slot + k), op);
   }
   CountCycleOps(t, static_cast<uint32_t>(n));
@@ -462,6 +462,19 @@ int SHL_lookup(CycleThreadState* t, uint64_t pc) {
   return 0;
 }
 
+namespace {
+
+// A pair tail of a crack has a slot of its own, but its head has already
+// brought it into the head's group.
+bool Placed(const CoreIOP* op) {
+  return op && (op->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_LOW && op->group && op->partner &&
+         op->partner->group == op->group;
+}
+// A slot whose operation the hand-over still has to place.
+bool Slotted(const CoreIOP* op) { return op && !Placed(op); }
+
+}  // namespace
+
 int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags, CycleCoreConfig* c) {
   CycleCoreState* core = t->core;
   const uint64_t ready = Now(t) + c->decode_stages;
@@ -498,9 +511,9 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
   for (uint32_t g = 0; g < c->groups_per_cycle; ++g) {
     CoreIOP** base = slots + g * per_group;
     if (static_cast<int>(g * per_group) >= count) break;
-    if (!base[0] && per_group == 1) continue;
+    if (!Slotted(base[0]) && per_group == 1) continue;
     bool any = false;
-    for (uint32_t k = 0; k < per_group && !any; ++k) any = base[k] != nullptr;
+    for (uint32_t k = 0; k < per_group && !any; ++k) any = Slotted(base[k]);
     if (!any && per_group > 1) continue;
     InstGroup* group = core ? core->free_groups : nullptr;
     if (!group) CycleCore_internal_error(nullptr, "IDU_dispatch: no free group.");
@@ -524,9 +537,10 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
     for (uint32_t k = 0; k < per_group; ++k) {
       CoreIOP* op = base[k];
       if (!op) continue;
+      if (Placed(op)) continue;
       append(op, static_cast<uint8_t>(k));
       if ((op->flags & (CORE_IOP_PAIR_HIGH | CORE_IOP_PAIR_LOW)) == CORE_IOP_PAIR_HIGH && op->partner &&
-          op->partner->iop->crack_step > op->iop->crack_step)
+          op->partner->iop->crack_step > op->iop->crack_step && !std::count(slots, slots + count, op->partner))
         append(op->partner, static_cast<uint8_t>(k));
     }
     if (c->shl_table_size && group->first) group->shl_hint = static_cast<uint8_t>(SHL_lookup(t, group->first->pc));
