@@ -18,9 +18,12 @@
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
+#include "common/processor/sem_float.h"
+#include "common/processor/semantics.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_lsu.h"
 #include "cyclesim/core/core_pipeline.h"
+#include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_units.h"
@@ -476,6 +479,35 @@ TEST(LsuForwarding, ACoveringOlderStoreForwardsAndOthersWaitOrGoToTheCache) {
     if (k.done) {
       EXPECT_EQ(rig.thread->GPR[3].value, k.value) << k.name;
     }
+  }
+}
+
+// A 4-byte floating-point load widens a single; the integer-word loads put
+// the word itself into the FPR, sign-extended by lfiwax.
+TEST(LsuLoads, FourByteFloatingLoadsWidenASingleOrTakeTheWord) {
+  const struct Case {
+    const char* name;
+    int (*semantic)(IOPDesc*);
+    uint64_t value;
+  } cases[] = {
+      {"lfs", semantic_lfs, 0xBFF0000000000000ull},
+      {"lfiwax", semantic_lfiwax, 0xFFFFFFFFBF800000ull},
+      {"lfiwzx", semantic_lfiwzx, 0x00000000BF800000ull},
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    Poke(rig.script, 0x640, {0xBF, 0x80, 0x00, 0x00});
+    Op* l = rig.Make(INSTR_CLASS_LOAD | INSTR_CLASS_FP, 0x640, 4);
+    std::snprintf(l->info.name, sizeof l->info.name, "%s", k.name);
+    l->info.semantic = k.semantic;
+    l->iop.info = &l->info;
+    l->op.rec_rt.renamed = 1;
+    l->op.rec_rt.reg_class = REGCLASS_FPR;
+    MMU_LRQ_insert(&rig.mmu, &l->op);
+    l->op.memop->lsu = &rig.lsq;
+    ASSERT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &l->op), 1) << k.name;
+    EXPECT_TRUE(l->op.memop->flags & MEMOP_DONE) << k.name;
+    EXPECT_EQ(rig.thread->FPR[3].value, k.value) << k.name;
   }
 }
 
