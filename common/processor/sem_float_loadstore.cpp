@@ -134,7 +134,14 @@ int Load_Integer_Word(IOPDesc* r, ProcessorOptionIndex option, bool sign_extend)
 
 void FP_Load_Data_To_Reg(IOPDesc* r, int frt, uint64_t value) {
   const int length = r->data.length;
-  if (length != 8) value = FP_Load_Single(nullptr, static_cast<uint32_t>(value));
+  // The integer-word loads take the word itself, sign-extended by lfiwax.
+  const InstrInfo* info = r->info;
+  if (info && info->semantic == semantic_lfiwax)
+    value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
+  else if (info && info->semantic == semantic_lfiwzx)
+    value = static_cast<uint32_t>(value);
+  else if (length != 8)
+    value = FP_Load_Single(nullptr, static_cast<uint32_t>(value));
   PPCStats_Count_Instruction(r, PS_FP_LOAD, length, r->fetch.ea, r->data.ea);
   if (On(DEBUG_FP))
     DEBUG_MESSAGE("FP", nullptr, r->thread, "LF %G (0x%016llX) at ADDR:0x%016llX into fpr[%d]", FPR_ConvertFloat(value),

@@ -514,7 +514,9 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   x->ready_time = ready;
   // 6.
   const uint32_t bits = ClassBits(x);
-  if ((bits & 0x40) && !(bits & 0x10000000)) RegSB_read_FPSCR(x, &x->fpscr_source, REGSB_SRC_FPSCR);
+  // The record forms of the floating moves copy FPSCR bits into CR field 1.
+  const bool move_record = (bits & 0x10000000) && !(bits & 0x40000000) && x->iop && (x->iop->word & 1);
+  if ((bits & 0x40) && (!(bits & 0x10000000) || move_record)) RegSB_read_FPSCR(x, &x->fpscr_source, REGSB_SRC_FPSCR);
   // 7.
   const uint64_t sequence = x->sequence;
   x->info->cycle_operands(x->iop);

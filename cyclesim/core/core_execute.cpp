@@ -320,8 +320,17 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
   // The CR fields read at dispatch (and delivered since) are the routine's
   // CR source.
   if (x->iop->src_valid & 0xFF0000u) x->iop->src_cr = static_cast<uint32_t>(x->cr_source);
+  // So is the FPSCR read at dispatch; what the routine leaves in its FPSCR
+  // result, with the bits it changed, is what its FPSCR record commits.
+  FPInstr& fp = x->iop->fp;
+  if (x->flags & CORE_IOP_USES_FPSCR) fp.fpscr_operand = fp.fpscr_result = x->fpscr_source;
   x->info->semantic(x->iop);
   l->semantic_done = 1;
+  if (x->rec_fpscr.renamed && x->iop->rename_slots) {
+    x->rec_fpscr.value = static_cast<uint32_t>(fp.fpscr_result);
+    x->fpscr_mask = fp.fpscr_modified;
+    x->plain_fpscr_write = x->iop->fpscr_written;
+  }
   // The instruction's next PC as executed (its last operation's record).
   if (Position(x) == 0 && !(x->thread && x->thread->vorbel)) x->actual_next_pc = x->iop->next_pc;
   CycleThread_hold_stop(x->thread, x, stop_before);

@@ -675,6 +675,34 @@ TEST(CoreDispatch, RenameMarksTheSummaryOverflowUseOfCrResultsAndXerReads) {
   }
 }
 
+// Floating-point operations read the FPSCR at rename; of the floating moves
+// (class 0x10000000) only the record forms do, for the bits they copy into
+// CR field 1.
+TEST(CoreDispatch, FloatingMovesReadTheFpscrOnlyInTheirRecordForm) {
+  constexpr uint32_t kFloat = 0x40, kMove = 0x10000000;
+  const struct Case {
+    const char* routine;
+    uint32_t word;
+    uint32_t class_bits;
+    bool reads;
+  } cases[] = {
+      {"fadd", 0xFC22182Au, kFloat, true},          // fadd f1,f2,f3
+      {"fmr", 0xFC201090u, kFloat | kMove, false},  // fmr f1,f2
+      {"fmr.", 0xFC201091u, kFloat | kMove, true},  // fmr. f1,f2
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    rig.thread->FPSCR.value = 0x9A024000u;
+    Rig::Op* x = rig.Make(k.word, k.routine, OPT_FP, k.class_bits);
+    ASSERT_EQ(IOP_rename(&x->op, &rig.config), 1) << k.routine;
+    EXPECT_EQ((x->op.flags & CORE_IOP_USES_FPSCR) != 0, k.reads) << k.routine;
+    EXPECT_EQ((x->iop.src_valid & 0x2000u) != 0, k.reads) << k.routine;
+    if (k.reads) {
+      EXPECT_EQ(x->op.fpscr_source, 0x9A024000u) << k.routine;
+    }
+  }
+}
+
 int LeavesAnException(IOPDesc* record) {
   static PowerPCException raised{};
   record->pending_exceptions = &raised;

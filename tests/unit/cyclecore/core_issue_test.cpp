@@ -18,6 +18,7 @@
 
 #include "common/common/sim_stop.h"
 #include "common/processor/decoder.h"
+#include "common/processor/fp_access.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
@@ -60,6 +61,23 @@ int Record(IOPDesc* r) {
 void PrintToStderr(void*, int, const char* text) { fprintf(stderr, "%s", text); }
 int RaiseExitStop(IOPDesc*) {
   Sim_StopWord = Sim_StopWord | SIM_STOP_EXIT_SYSCALL;
+  return 1;
+}
+
+// A floating-point routine that sets FI over the FPSCR it reads, and a move
+// that writes a whole FPSCR; each keeps what it read.
+uint32_t g_fpscr_seen = 0;
+int SetFi(IOPDesc* r) {
+  FP_Scope scope(r);
+  g_fpscr_seen = FP_Get_FPSCR(r);
+  FP_Store_FPSCR(r, g_fpscr_seen | 0x20000u, 0x20000u);
+  return 1;
+}
+int MoveToFpscr(IOPDesc* r) {
+  FP_Scope scope(r);
+  g_fpscr_seen = FP_Get_FPSCR(r);
+  FP_Store_FPSCR(r, 0x000000F8u, 0xFFFFFFFFu);
+  r->fpscr_written = 1;
   return 1;
 }
 
@@ -934,6 +952,37 @@ TEST(CoreExecuteStop, AStopRaisedInASemanticRoutineWaitsForItsCommit) {
     CycleThread_release_held_stop(&rig.cycle[0], k.committed, k.flushed);
     EXPECT_EQ((Sim_StopWord & SIM_STOP_EXIT_SYSCALL) != 0, k.stopped) << k.label;
     EXPECT_EQ(rig.cycle[0].held_stop != 0, !k.stopped) << k.label;
+  }
+}
+
+// A floating-point routine reads the FPSCR that dispatch read for it, and
+// what it leaves there, with the bits it changed, is what its FPSCR record
+// commits: merged for arithmetic, a plain write for the FPSCR moves.
+TEST(CoreExecuteFpscr, TheRoutineReadsTheDispatchedFpscrAndItsRecordTakesTheResult) {
+  const struct Case {
+    const char* label;
+    int (*routine)(IOPDesc*);
+    uint32_t value, mask;
+    uint8_t plain;
+  } cases[] = {
+      {"arithmetic", SetFi, 0x82024000u | 0x20000u, 0x20000u, 0},
+      {"FPSCR move", MoveToFpscr, 0x000000F8u, 0xFFFFFFFFu, 1},
+  };
+  for (const Case& k : cases) {
+    Rig rig(1);
+    CoreIOP* x = rig.Make(5, OPT_FP);
+    const_cast<InstrInfo*>(x->info)->semantic = k.routine;
+    rig.threads[0].FPSCR.value = 0x11111111u;  // architected: older writers still in flight
+    x->fpscr_source = 0x82024000u;
+    x->flags |= CORE_IOP_USES_FPSCR;
+    x->iop->src_valid |= 0x2000u;
+    x->rec_fpscr.renamed = 1;
+    ExecuteQueue_run_semantic(&rig.lane, x);
+    EXPECT_EQ(g_fpscr_seen, 0x82024000u) << k.label;
+    EXPECT_EQ(static_cast<uint32_t>(x->rec_fpscr.value), k.value) << k.label;
+    EXPECT_EQ(x->fpscr_mask, k.mask) << k.label;
+    EXPECT_EQ(x->plain_fpscr_write, k.plain) << k.label;
+    EXPECT_EQ(rig.threads[0].FPSCR.value, 0x11111111u) << k.label << ": the architected FPSCR waits for commit";
   }
 }
 
