@@ -84,6 +84,7 @@ void Sync_In(ThreadState* t, const xframe* x) {
   t->jit.chain_routine = jit_trampoline(x->mode64 ? JIT_CHAIN64 : JIT_CHAIN32);
   turbo_memtrigger_routines(t, static_cast<int>(x->mode64));
   jit_lookup_cache_clear(t);
+  t->jit.exit_site[0] = t->jit.exit_site[1] = 0;
 }
 
 // Exit synchronisation: the CR and XER through their masks; the remaining
@@ -92,6 +93,18 @@ void Sync_In(ThreadState* t, const xframe* x) {
 // goes back to the instruction that left, which the caller executes.
 uint32_t Sync_Out(ThreadState* t, uint32_t remaining) {
   const ProcessorState* p = t->processor;
+  // A fault, or a routine that left at once, in a slot of a block: the PC
+  // and budget that slot's exits add back.
+  for (uint64_t site : t->jit.exit_site) {
+    int32_t lag = 0;
+    uint32_t refund = 0;
+    if (site && xframe_site_fixup(site, &lag, &refund)) {
+      t->jit.pc += static_cast<uint64_t>(static_cast<int64_t>(lag));
+      remaining += refund;
+      break;
+    }
+  }
+  t->jit.exit_site[0] = t->jit.exit_site[1] = 0;
   t->CR.value &= static_cast<uint32_t>(Reg32_Mask(&t->CR));
   t->XER.value &= p->XER_mask;
   t->XER.valid = 1;
@@ -240,7 +253,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     Sync_In(t, x);
     memtrc_before(t, limit);
     const uint64_t head = jit_trampoline(is64 ? JIT_ENTRY64 : JIT_ENTRY32);
-    uint32_t remaining = turbo_frame_call(t, head, x->slots[(pc >> 2) & 0x3FF], limit, t->jit.data_table, bias,
+    uint32_t remaining = turbo_frame_call(t, head, x->entry[(pc >> 2) & 0x3FF], limit, t->jit.data_table, bias,
                                           t->jit.fetch_table);
     remaining = Sync_Out(t, remaining);
     reason = t->translator_exit_reason;
