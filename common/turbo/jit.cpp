@@ -138,8 +138,15 @@ void Emit_Cache_Fill(CodeSink* s, uint64_t start, bool store, bool mode64) {
   sink_emit4(s, 0xFFFFF000u);
   Bytes(s, {0x48, 0x89, 0x8C, 0x13});          // mov [rbx + rdx + key], rcx
   sink_emit4(s, static_cast<uint32_t>(cache));
-  Bytes(s, {0x81, 0xE6});                      // and esi, 0xFFF
-  sink_emit4(s, 0xFFF);
+  if (mode64) {
+    // The 64-bit entry: the host page less the key, which the address as
+    // it is then goes on.
+    Bytes(s, {0x48, 0x29, 0x8C, 0x13});        // sub [rbx + rdx + host], rcx
+    sink_emit4(s, static_cast<uint32_t>(cache + 8));
+  } else {
+    Bytes(s, {0x81, 0xE6});                    // and esi, 0xFFF
+    sink_emit4(s, 0xFFF);
+  }
   Bytes(s, {0x48, 0x03, 0xB4, 0x13});          // add rsi, [rbx + rdx + host]
   sink_emit4(s, static_cast<uint32_t>(cache + 8));
   sink_emit1(s, 0xC3);                         // ret
@@ -411,6 +418,13 @@ int jit_handler(int signal, siginfo_t* info, void* context) {
   // of the lookup routine it called.
   t->jit.exit_site[0] = rip;
   t->jit.exit_site[1] = *reinterpret_cast<const uint64_t*>(regs[REG_RSP]);
+  // The access's reason, where the page's table has it (its code does not
+  // load it into eax then).
+  for (uint64_t site : t->jit.exit_site)
+    if (const uint32_t reason = xframe_site_fault_reason(site)) {
+      regs[REG_RAX] = static_cast<greg_t>(reason);
+      break;
+    }
   regs[REG_RIP] = static_cast<greg_t>(t->jit.recovery);
   regs[REG_RSP] = static_cast<greg_t>(t->jit.stack);
   return 1;

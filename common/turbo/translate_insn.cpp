@@ -46,6 +46,27 @@ void translate_set_slot_state(int32_t lag, uint32_t refund) {
 }
 int32_t translate_slot_lag() { return g_lag; }
 
+namespace {
+bool g_reasons_recorded = false;
+uint32_t g_fault_reason = 0;
+}  // namespace
+
+void translate_record_fault_reasons(bool recorded) {
+  g_reasons_recorded = recorded;
+  g_fault_reason = 0;
+}
+uint32_t translate_take_fault_reason() {
+  const uint32_t reason = g_fault_reason;
+  g_fault_reason = 0;
+  return reason;
+}
+void emit_fault_reason(CodeSink* sink, uint32_t reason) {
+  if (g_reasons_recorded)
+    g_fault_reason = reason;
+  else
+    x86_mov_imm32(sink, X86_RAX, reason, false);
+}
+
 void emit_slot_state_restore(CodeSink* sink) {
   if (g_lag) x86_add_imm32(sink, JIT_PC, static_cast<uint32_t>(g_lag), true);
   if (g_refund) x86_add_imm32(sink, JIT_BUDGET, g_refund, true);

@@ -120,6 +120,15 @@ int32_t translate_slot_lag();
 // add r12, lag; add r11, refund (where nonzero).
 void emit_slot_state_restore(CodeSink* sink);
 
+// The reason an access of the slot leaves with when it faults: loaded
+// into eax before the access, or, while a page's slots are built with
+// their reasons recorded, kept for the page's table (translate_take_
+// fault_reason gives it and forgets it), from which the fault handler
+// takes it.
+void translate_record_fault_reasons(bool recorded);
+uint32_t translate_take_fault_reason();
+void emit_fault_reason(CodeSink* sink, uint32_t reason);
+
 // The slot's state restored, then mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);
 void emit_exit_unknown(CodeSink* sink);

@@ -142,6 +142,7 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const InstrInfo* table, 
   }
   target->cycles = cycles;
   translate_insn(target, word, crack, slot);
+  if (const uint32_t reason = translate_take_fault_reason()) x->fault_reason[slot] = static_cast<uint8_t>(reason);
   // mtmsrd and rfid change the MSR inline: a register trigger enabled
   // later drops this page (xframe_drop_flagged).
   if (crack == 222 || crack == 257) x->frame->translated = 1;
@@ -218,18 +219,42 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
 
 }  // namespace
 
-bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund) {
+namespace {
+
+// The xframe whose code holds `site`, and the slot of `slots` (1025
+// increasing addresses) whose code does; false when there is none.
+const xframe* Xframe_At(uint64_t site) {
   const auto& xframes = Xframes();
   auto it = xframes.upper_bound(site);
-  if (it == xframes.begin()) return false;
+  if (it == xframes.begin()) return nullptr;
   --it;
-  const xframe* x = it->second;
-  if (site >= it->first + XFRAME_CODE_SIZE || site < x->slots[0] || site >= x->slots[XFRAME_SLOTS]) return false;
-  const uint64_t* after = std::upper_bound(x->slots, x->slots + XFRAME_SLOTS + 1, site);
-  const auto slot = static_cast<uint32_t>(after - x->slots) - 1;
+  return site < it->first + XFRAME_CODE_SIZE ? it->second : nullptr;
+}
+bool Slot_At(const uint64_t* slots, uint64_t site, uint32_t* slot) {
+  if (site < slots[0] || site >= slots[XFRAME_SLOTS]) return false;
+  const uint64_t* after = std::upper_bound(slots, slots + XFRAME_SLOTS + 1, site);
+  *slot = static_cast<uint32_t>(after - slots) - 1;
+  return true;
+}
+
+}  // namespace
+
+bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund) {
+  const xframe* x = Xframe_At(site);
+  uint32_t slot = 0;
+  if (!x || !Slot_At(x->slots, site, &slot)) return false;
   *lag = x->lag[slot];
   *refund = x->refund[slot];
   return true;
+}
+
+uint32_t xframe_site_fault_reason(uint64_t site) {
+  const xframe* x = Xframe_At(site);
+  uint32_t slot = 0;
+  if (!x) return 0;
+  if (Slot_At(x->slots, site, &slot) || (x->careful_end && Slot_At(x->careful_slots, site, &slot)))
+    return x->fault_reason[slot];
+  return 0;
 }
 
 uint64_t xframe_build(xframe* x) {
@@ -251,12 +276,16 @@ uint64_t xframe_build(xframe* x) {
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->lag[slot] = 0;
     x->refund[slot] = 0;
+    x->fault_reason[slot] = 0;
   }
   x->careful_start = x->careful_end = 0;
+  // The reasons of faulting accesses go into the page's table.
+  translate_record_fault_reasons(true);
 
   // A self-checking page: every slot careful, each entered at its code.
   if (x->frame->self_checking) {
     Emit_Careful(x, &target, table, x->slots);
+    translate_record_fault_reasons(false);
     for (uint32_t slot = 0; slot <= XFRAME_SLOTS; ++slot) x->entry[slot] = x->slots[slot];
     guest_fixups_resolve(x->slots);
     return sink_pos(s);
@@ -270,7 +299,6 @@ uint64_t xframe_build(xframe* x) {
     // The jumps of the blocks' entries waiting for the out-of-line code: to
     // the careful copy and to the exit of a changed word, by the slot.
     std::vector<uint64_t> to_careful[XFRAME_SLOTS], to_changed[XFRAME_SLOTS];
-    uint64_t careful[XFRAME_SLOTS + 1];
     uint64_t careful_stub[XFRAME_SLOTS], changed_stub[XFRAME_SLOTS];
   };
   const auto tables = std::make_unique<Tables>();
@@ -278,7 +306,7 @@ uint64_t xframe_build(xframe* x) {
   uint32_t* last = tables->last;
   auto& to_careful = tables->to_careful;
   auto& to_changed = tables->to_changed;
-  uint64_t* careful = tables->careful;
+  uint64_t* careful = x->careful_slots;
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
   Block_Starts(x, page, table, start);
@@ -329,6 +357,7 @@ uint64_t xframe_build(xframe* x) {
     DebugFlag_Level[DEBUG_TURBOX] = turbox;
   }
   x->careful_end = sink_pos(s);
+  translate_record_fault_reasons(false);
 
   // Entered with too little budget for the rest of its block, a slot runs
   // careful: the charge and the PC step of the entry taken back.

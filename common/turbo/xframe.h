@@ -43,6 +43,8 @@ struct xframe {
   int32_t lag[XFRAME_SLOTS];         // of each slot's code (0 in the careful copy)
   uint32_t refund[XFRAME_SLOTS];
   uint64_t careful_start, careful_end;  // the careful copy's code (none: empty)
+  uint64_t careful_slots[XFRAME_SLOTS + 1];  // its slots' code
+  uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)
   uint64_t size;                     // bytes of the region
   frame_s* frame;                    // the owning frame
   uint64_t current;                  // host address of the guest word being translated
@@ -82,6 +84,9 @@ int xframe_block_end(const xframe* x, uint32_t word, uint32_t crack);
 // (an access that faulted there, or the call of a routine that left from
 // there); false when the address is in no slot of any xframe's blocks.
 bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund);
+// The exit reason of an access that faulted in the slot whose code (in
+// either copy) holds `site`; 0 when there is none.
+uint32_t xframe_site_fault_reason(uint64_t site);
 
 // The processor whose options translations follow (the thread's that
 // runs translated code).
