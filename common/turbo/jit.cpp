@@ -319,6 +319,10 @@ int32_t jit_field_exit_site() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.exit_site[0]; }, "jit.exit_site");
   return d;
 }
+int32_t jit_field_careful_wanted() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.careful_wanted; }, "jit.careful_wanted");
+  return d;
+}
 int32_t jit_field_reason() {
   static const int32_t d = Field([](ThreadState* t) { return &t->translator_exit_reason; }, "translator_exit_reason");
   return d;

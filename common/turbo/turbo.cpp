@@ -200,11 +200,15 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
   if (Check_Pending_Exceptions(t, t->iop, 1)) return Leave(t, EXIT_INTERRUPT, 0);
 
   uint32_t reason = EXIT_AMOUNT_TOO_SMALL;
+  // A pass that goes on where the last one asked for its page's careful
+  // copy runs whatever is left of the budget.
+  bool resume = false;
   for (;;) {
-    if (t->jit.limit < static_cast<uint64_t>(m->turbo_minimum)) {
+    if (!resume && t->jit.limit < static_cast<uint64_t>(m->turbo_minimum)) {
       reason = Leave(t, EXIT_AMOUNT_TOO_SMALL, EXIT_AMOUNT_TOO_SMALL);
       break;
     }
+    resume = false;
     Trace_Msr(t);
     const uint64_t msr = t->MSR.value;
     if (msr & MSR_LE) {
@@ -286,8 +290,14 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     }
     const uint32_t executed = cycles - t->jit.extra_cycles;
 
+    // A block entered with too little budget whose page has no careful
+    // copy yet: the copy is built and the run goes on (not an exit of its
+    // own).
+    const bool careful_wanted = t->jit.careful_wanted != 0;
+    t->jit.careful_wanted = 0;
+
     // Accounting.
-    turbo_count_exit(reason);
+    if (!careful_wanted) turbo_count_exit(reason);
     t->jit.total_done += executed;
     t->jit.cycles_done += cycles;
     memtrc_after(t, executed);
@@ -331,6 +341,17 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
       Thread_Charge_Cycles(t, static_cast<uint64_t>(n) * Period(t));
       t->jit.limit -= n;
       continue;
+    }
+    if (careful_wanted) {
+      const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
+      frame_s* frame = map ? frame_lookup(map->ipt, reinterpret_cast<const void*>(t->jit.page), 0, nullptr) : nullptr;
+      auto* at = frame ? emat_target<xframe>(is64 ? frame->code64 : frame->code32) : nullptr;
+      const int built = xframe_build_careful(at);
+      if (built < 0) frame_drop_xframes(frame);
+      if (built > 0 && t->jit.limit > 0) {
+        resume = true;
+        continue;
+      }
     }
     break;
   }

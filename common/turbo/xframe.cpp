@@ -278,7 +278,7 @@ uint64_t xframe_build(xframe* x) {
     x->refund[slot] = 0;
     x->fault_reason[slot] = 0;
   }
-  x->careful_start = x->careful_end = 0;
+  x->careful_start = x->careful_end = x->careful_missing = 0;
   // The reasons of faulting accesses go into the page's table.
   translate_record_fault_reasons(true);
 
@@ -306,7 +306,6 @@ uint64_t xframe_build(xframe* x) {
   uint32_t* last = tables->last;
   auto& to_careful = tables->to_careful;
   auto& to_changed = tables->to_changed;
-  uint64_t* careful = x->careful_slots;
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
   Block_Starts(x, page, table, start);
@@ -348,24 +347,28 @@ uint64_t xframe_build(xframe* x) {
   x->entry[XFRAME_SLOTS] = x->slots[XFRAME_SLOTS];
   emit_chain(s, static_cast<int>(x->mode64));
 
-  // The careful copy, quiet (the build has said what it has to say).
-  x->careful_start = sink_pos(s);
-  {
-    const int turbox = DebugFlag_Level[DEBUG_TURBOX];
-    DebugFlag_Level[DEBUG_TURBOX] = 0;
-    Emit_Careful(x, &target, table, careful);
-    DebugFlag_Level[DEBUG_TURBOX] = turbox;
-  }
-  x->careful_end = sink_pos(s);
   translate_record_fault_reasons(false);
 
+  // The careful copy is built when a run first needs it: until then its
+  // slots' jumps go here, which leaves with exit limit at the slot entered
+  // and asks turbo_run for the copy.
+  x->careful_missing = sink_pos(s);
+  {
+    x86_insn want = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_careful_wanted(), false);  // mov dword [rbx + wanted], 1
+    x86_emit(&want, s);
+    x86_imm32(s, 1);
+    x86_add_imm32(s, JIT_PC, 4, true);
+    x86_add_imm32(s, JIT_BUDGET, static_cast<uint32_t>(-1), true);
+    emit_exit(s, JIT_EXIT_LIMIT);
+  }
   // Entered with too little budget for the rest of its block, a slot runs
   // careful: the charge and the PC step of the entry taken back.
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     careful_stub[slot] = sink_pos(s);
     x86_add_imm32(s, JIT_BUDGET, last[slot] - slot + 1, true);
     x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(x->lag[slot] - 4), true);
-    x86_jmp_to(s, careful[slot]);
+    x86_jmp_to(s, x->careful_missing);
+    x->careful_jump[slot] = sink_pos(s) - 4;
     // A changed word seen where the block was entered at this slot: exit
     // xflush before the slot's instruction.
     changed_stub[slot] = sink_pos(s);
@@ -392,6 +395,36 @@ uint64_t xframe_build(xframe* x) {
   guest_fixups_resolve(x->slots);
   x->current = reinterpret_cast<uint64_t>(page) + 4 * XFRAME_SLOTS;
   return sink_pos(s);
+}
+
+int xframe_build_careful(xframe* x) {
+  if (!x || x->careful_end || !x->careful_missing || !g_processor || x->timing_epoch != InstrInfo_Timing_Epoch) return 0;
+  if (mprotect(x, sizeof(xframe), PROT_READ | PROT_WRITE) != 0) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  CodeSink* s = &x->sink;
+  TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
+  target.slot_table = x->entry;
+  translate_record_fault_reasons(true);
+  x->careful_start = sink_pos(s);
+  {
+    // Quiet: the page's build has said what it has to say.
+    const int turbox = DebugFlag_Level[DEBUG_TURBOX];
+    DebugFlag_Level[DEBUG_TURBOX] = 0;
+    Emit_Careful(x, &target, g_processor->instruction_table, x->careful_slots);
+    DebugFlag_Level[DEBUG_TURBOX] = turbox;
+  }
+  x->careful_end = sink_pos(s);
+  translate_record_fault_reasons(false);
+  guest_fixups_resolve(x->slots);
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) jitx::Patch32(x->careful_jump[slot], x->careful_slots[slot]);
+  g_counters.build_nanoseconds += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  if (mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) != 0) {
+    WARNING(1, "xframe_new: the code of 0x%016llX cannot be made executable; the page runs the slow way",
+            static_cast<ull>(x->frame->pa));
+    return -1;
+  }
+  return 1;
 }
 
 void xframe_free(xframe* x) {
