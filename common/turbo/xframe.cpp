@@ -181,7 +181,10 @@ void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, 
     if (target >= 0 && target < 4096) start[target / 4] = true;
     const bool alone = Slot_Cycles(table, word) != 1;
     if (alone) start[slot] = true;
-    if (slot + 1 < XFRAME_SLOTS && (alone || xframe_block_end(x, word, crack_lookup(word)))) start[slot + 1] = true;
+    // After alignment nops a function or loop often starts: a block there
+    // too, so that a call from another page enters at a block.
+    if (slot + 1 < XFRAME_SLOTS && (alone || word == 0x60000000u || xframe_block_end(x, word, crack_lookup(word))))
+      start[slot + 1] = true;
   }
   uint32_t length = 0;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
@@ -195,8 +198,9 @@ void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, 
 
 // cmp [r13 + offset], words: the guest words of slots first..last as they
 // were translated, two at a time where two are left; each compare is
-// followed by a jne whose rel32 field goes into `changed`.
-void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t last, std::vector<uint64_t>* changed) {
+// followed by a jne whose rel32 field goes into `changed` with `slot`.
+void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t last, uint32_t slot_entered,
+                      std::vector<std::pair<uint64_t, uint32_t>>* changed) {
   for (uint32_t slot = first; slot <= last;) {
     const auto offset = static_cast<int32_t>(4 * slot);
     const uint32_t low = __builtin_bswap32(guest::ld32(page + 4 * slot));
@@ -213,7 +217,7 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
       slot += 1;
     }
     x86_jcc_to(s, 0x5, sink_pos(s));
-    changed->push_back(sink_pos(s) - 4);
+    changed->emplace_back(sink_pos(s) - 4, slot_entered);
   }
 }
 
@@ -297,8 +301,9 @@ uint64_t xframe_build(xframe* x) {
     bool start[XFRAME_SLOTS];
     uint32_t last[XFRAME_SLOTS];  // the block's last slot, by slot
     // The jumps of the blocks' entries waiting for the out-of-line code: to
-    // the careful copy and to the exit of a changed word, by the slot.
-    std::vector<uint64_t> to_careful[XFRAME_SLOTS], to_changed[XFRAME_SLOTS];
+    // the careful copy, and to the exit of a changed word, each with the
+    // block's first slot.
+    std::vector<std::pair<uint64_t, uint32_t>> to_careful, to_changed;
     uint64_t careful_stub[XFRAME_SLOTS], changed_stub[XFRAME_SLOTS];
   };
   const auto tables = std::make_unique<Tables>();
@@ -327,8 +332,8 @@ uint64_t xframe_build(xframe* x) {
       x86_emit(&charge, s);
       x86_imm32(s, end - slot + 1);
       x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
-      to_careful[slot].push_back(sink_pos(s) - 4);
-      Emit_Word_Checks(s, page, slot, end, &to_changed[slot]);
+      to_careful.emplace_back(sink_pos(s) - 4, slot);
+      Emit_Word_Checks(s, page, slot, end, slot, &to_changed);
     }
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
     Emit_Slot_Body(x, &target, table, slot, word, crack_lookup(word));
@@ -361,37 +366,31 @@ uint64_t xframe_build(xframe* x) {
     x86_add_imm32(s, JIT_BUDGET, static_cast<uint32_t>(-1), true);
     emit_exit(s, JIT_EXIT_LIMIT);
   }
-  // Entered with too little budget for the rest of its block, a slot runs
-  // careful: the charge and the PC step of the entry taken back.
+  // A block entered with too little budget runs careful from its first
+  // slot: the charge and the PC step of the entry taken back.
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    x->careful_jump[slot] = 0;
+    if (!start[slot]) {
+      // Entered after its first slot, a block runs careful at once (those
+      // slots check their own words); the copy is asked for with the PC
+      // register on the slot, as the entry finds it.
+      x->entry[slot] = x->careful_missing;
+      continue;
+    }
     careful_stub[slot] = sink_pos(s);
     x86_add_imm32(s, JIT_BUDGET, last[slot] - slot + 1, true);
-    x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(x->lag[slot] - 4), true);
+    x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(-4), true);
     x86_jmp_to(s, x->careful_missing);
     x->careful_jump[slot] = sink_pos(s) - 4;
-    // A changed word seen where the block was entered at this slot: exit
-    // xflush before the slot's instruction.
+    // A changed word seen where the block was entered: exit xflush before
+    // its first slot's instruction.
     changed_stub[slot] = sink_pos(s);
-    translate_set_slot_state(x->lag[slot], x->refund[slot]);
+    translate_set_slot_state(0, x->refund[slot]);
     emit_exit(s, JIT_EXIT_XFLUSH);
     translate_set_slot_state(0, 0);
   }
-  // The entries into a block after its first slot.
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    if (start[slot]) continue;
-    x->entry[slot] = sink_pos(s);
-    x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(4 - x->lag[slot]), true);
-    x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots left in the block
-    x86_emit(&charge, s);
-    x86_imm32(s, last[slot] - slot + 1);
-    x86_jcc_to(s, 0x6, careful_stub[slot]);
-    Emit_Word_Checks(s, page, slot, last[slot], &to_changed[slot]);
-    x86_jmp_to(s, x->slots[slot]);
-  }
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    for (uint64_t field : to_careful[slot]) jitx::Patch32(field, careful_stub[slot]);
-    for (uint64_t field : to_changed[slot]) jitx::Patch32(field, changed_stub[slot]);
-  }
+  for (const auto& [field, slot] : to_careful) jitx::Patch32(field, careful_stub[slot]);
+  for (const auto& [field, slot] : to_changed) jitx::Patch32(field, changed_stub[slot]);
   guest_fixups_resolve(x->slots);
   x->current = reinterpret_cast<uint64_t>(page) + 4 * XFRAME_SLOTS;
   return sink_pos(s);
@@ -416,7 +415,12 @@ int xframe_build_careful(xframe* x) {
   x->careful_end = sink_pos(s);
   translate_record_fault_reasons(false);
   guest_fixups_resolve(x->slots);
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) jitx::Patch32(x->careful_jump[slot], x->careful_slots[slot]);
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    if (x->careful_jump[slot])
+      jitx::Patch32(x->careful_jump[slot], x->careful_slots[slot]);
+    else
+      x->entry[slot] = x->careful_slots[slot];
+  }
   g_counters.build_nanoseconds += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
   if (mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) != 0) {

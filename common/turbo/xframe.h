@@ -19,7 +19,8 @@
 // entered with less budget than it charges runs the careful copy of the
 // page instead (built the first time a run needs it), whose slots each
 // step the PC, charge one cycle and check their word (the form every slot
-// of a self-checking page has).
+// of a self-checking page has), as does a block entered after its first
+// slot (by an indirect branch, the chain or the entry).
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,8 @@ constexpr uint32_t XFRAME_BLOCK_SLOTS = 32;
 struct xframe {
   // Where a run enters slot k with the PC register on its instruction (the
   // entry, the chain and the in-page indirect branches jump through it):
-  // the slot's own code at the start of a block, else a stub that enters
-  // the block there. The chain reads it at offset 0.
+  // the slot's own code at the start of a block, else the slot of the
+  // careful copy. The chain reads it at offset 0.
   uint64_t entry[XFRAME_SLOTS + 1];
   uint64_t slots[XFRAME_SLOTS + 1];  // code of each slot; [1024] the end of the last slot's code
   int32_t lag[XFRAME_SLOTS];         // of each slot's code (0 in the careful copy)
@@ -46,7 +47,7 @@ struct xframe {
   uint64_t careful_start, careful_end;  // the careful copy's code (none: empty)
   uint64_t careful_slots[XFRAME_SLOTS + 1];  // its slots' code
   uint64_t careful_missing;                  // where a run asks for it while it is not built
-  uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the jumps into it
+  uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
   uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)
   uint64_t size;                     // bytes of the region
   frame_s* frame;                    // the owning frame
