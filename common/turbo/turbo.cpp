@@ -290,9 +290,9 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     }
     const uint32_t executed = cycles - t->jit.extra_cycles;
 
-    // A block entered with too little budget whose page has no careful
-    // copy yet: the copy is built and the run goes on (not an exit of its
-    // own).
+    // A block entered with too little budget (or after its first slot)
+    // that has no careful copy yet: the copy is built and the run goes on
+    // (not an exit of its own).
     const bool careful_wanted = t->jit.careful_wanted != 0;
     t->jit.careful_wanted = 0;
 
@@ -346,7 +346,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
       const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
       frame_s* frame = map ? frame_lookup(map->ipt, reinterpret_cast<const void*>(t->jit.page), 0, nullptr) : nullptr;
       auto* at = frame ? emat_target<xframe>(is64 ? frame->code64 : frame->code32) : nullptr;
-      const int built = xframe_build_careful(at);
+      const int built = xframe_build_careful(at, t->jit.pc);
       if (built < 0) frame_drop_xframes(frame);
       if (built > 0 && t->jit.limit > 0) {
         resume = true;

@@ -148,24 +148,34 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const InstrInfo* table, 
   if (crack == 222 || crack == 257) x->frame->translated = 1;
 }
 
-// Every slot with its own prologue (PC += 4, one cycle, the word check),
-// at the addresses `where` (1025 entries, the last the tail's).
-void Emit_Careful(xframe* x, TranslateTarget* target, const InstrInfo* table, uint64_t* where) {
+// Slots first..last each with its own prologue (PC += 4, one cycle, the
+// word check), at the addresses `where`; `ends` (when given) gets where
+// each slot's code ends. After the page's last slot comes the tail that
+// chains to the next page; after another, a jump to the next slot's code
+// in `fast` (the start of the next block, which takes the PC register on
+// its instruction, as the careful slots leave it).
+void Emit_Careful(xframe* x, TranslateTarget* target, const InstrInfo* table, uint64_t* where, uint32_t first,
+                  uint32_t last, uint64_t* ends, const uint64_t* fast) {
   CodeSink* s = &x->sink;
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   SlotExits exits;
   translate_set_slot_state(0, 0);
-  x->current = reinterpret_cast<uint64_t>(page);
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+  x->current = reinterpret_cast<uint64_t>(page) + 4 * first;
+  for (uint32_t slot = first; slot <= last; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     where[slot] = sink_pos(s);
     emit_prologue(s, word, slot, &exits);
     Emit_Slot_Body(x, target, table, slot, word, crack_lookup(word));
+    if (ends) ends[slot] = sink_pos(s);
     x->current += 4;
   }
-  where[XFRAME_SLOTS] = sink_pos(s);
-  // The fall-through tail: on to the next page at the address in r12.
-  emit_chain(s, static_cast<int>(x->mode64));
+  if (last + 1 == XFRAME_SLOTS) {
+    where[XFRAME_SLOTS] = sink_pos(s);
+    // The fall-through tail: on to the next page at the address in r12.
+    emit_chain(s, static_cast<int>(x->mode64));
+  } else {
+    x86_jmp_to(s, fast[last + 1]);
+  }
   emit_slot_exits(s, &exits);
 }
 
@@ -256,8 +266,11 @@ uint32_t xframe_site_fault_reason(uint64_t site) {
   const xframe* x = Xframe_At(site);
   uint32_t slot = 0;
   if (!x) return 0;
-  if (Slot_At(x->slots, site, &slot) || (x->careful_end && Slot_At(x->careful_slots, site, &slot)))
-    return x->fault_reason[slot];
+  if (Slot_At(x->slots, site, &slot)) return x->fault_reason[slot];
+  // The careful slots, built block by block.
+  for (slot = 0; slot < XFRAME_SLOTS; ++slot)
+    if (x->careful_slots[slot] && site >= x->careful_slots[slot] && site < x->careful_ends[slot])
+      return x->fault_reason[slot];
   return 0;
 }
 
@@ -282,13 +295,17 @@ uint64_t xframe_build(xframe* x) {
     x->refund[slot] = 0;
     x->fault_reason[slot] = 0;
   }
-  x->careful_start = x->careful_end = x->careful_missing = 0;
+  x->careful_missing = 0;
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    x->careful_slots[slot] = x->careful_ends[slot] = 0;
+    x->block_first[slot] = static_cast<uint16_t>(slot);
+  }
   // The reasons of faulting accesses go into the page's table.
   translate_record_fault_reasons(true);
 
   // A self-checking page: every slot careful, each entered at its code.
   if (x->frame->self_checking) {
-    Emit_Careful(x, &target, table, x->slots);
+    Emit_Careful(x, &target, table, x->slots, 0, XFRAME_SLOTS - 1, nullptr, nullptr);
     translate_record_fault_reasons(false);
     for (uint32_t slot = 0; slot <= XFRAME_SLOTS; ++slot) x->entry[slot] = x->slots[slot];
     guest_fixups_resolve(x->slots);
@@ -322,6 +339,8 @@ uint64_t xframe_build(xframe* x) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     if (start[slot]) block_first = slot;
     const uint32_t end = last[slot];
+    x->block_first[slot] = static_cast<uint16_t>(block_first);
+    x->block_last[slot] = static_cast<uint16_t>(end);
     x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first));
     x->refund[slot] = end - slot;
     x->slots[slot] = sink_pos(s);
@@ -396,31 +415,27 @@ uint64_t xframe_build(xframe* x) {
   return sink_pos(s);
 }
 
-int xframe_build_careful(xframe* x) {
-  if (!x || x->careful_end || !x->careful_missing || !g_processor || x->timing_epoch != InstrInfo_Timing_Epoch) return 0;
+int xframe_build_careful(xframe* x, uint64_t pc) {
+  if (!x || !x->careful_missing || !g_processor || x->timing_epoch != InstrInfo_Timing_Epoch) return 0;
+  const uint32_t first = x->block_first[(pc >> 2) & 0x3FF], last = x->block_last[first];
+  if (x->careful_slots[first]) return 0;
   if (mprotect(x, sizeof(xframe), PROT_READ | PROT_WRITE) != 0) return 0;
   const auto start = std::chrono::steady_clock::now();
   CodeSink* s = &x->sink;
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
   target.slot_table = x->entry;
   translate_record_fault_reasons(true);
-  x->careful_start = sink_pos(s);
   {
     // Quiet: the page's build has said what it has to say.
     const int turbox = DebugFlag_Level[DEBUG_TURBOX];
     DebugFlag_Level[DEBUG_TURBOX] = 0;
-    Emit_Careful(x, &target, g_processor->instruction_table, x->careful_slots);
+    Emit_Careful(x, &target, g_processor->instruction_table, x->careful_slots, first, last, x->careful_ends, x->slots);
     DebugFlag_Level[DEBUG_TURBOX] = turbox;
   }
-  x->careful_end = sink_pos(s);
   translate_record_fault_reasons(false);
   guest_fixups_resolve(x->slots);
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    if (x->careful_jump[slot])
-      jitx::Patch32(x->careful_jump[slot], x->careful_slots[slot]);
-    else
-      x->entry[slot] = x->careful_slots[slot];
-  }
+  jitx::Patch32(x->careful_jump[first], x->careful_slots[first]);
+  for (uint32_t slot = first + 1; slot <= last; ++slot) x->entry[slot] = x->careful_slots[slot];
   g_counters.build_nanoseconds += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
   if (mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) != 0) {

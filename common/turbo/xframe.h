@@ -17,7 +17,7 @@
 // slot's refund (the slots after it). Every exit adds both back, so the
 // thread sees the state an instruction-by-instruction run leaves. A block
 // entered with less budget than it charges runs the careful copy of the
-// page instead (built the first time a run needs it), whose slots each
+// block instead (built the first time a run needs it), whose slots each
 // step the PC, charge one cycle and check their word (the form every slot
 // of a self-checking page has), as does a block entered after its first
 // slot (by an indirect branch, the chain or the entry).
@@ -44,8 +44,9 @@ struct xframe {
   uint64_t slots[XFRAME_SLOTS + 1];  // code of each slot; [1024] the end of the last slot's code
   int32_t lag[XFRAME_SLOTS];         // of each slot's code (0 in the careful copy)
   uint32_t refund[XFRAME_SLOTS];
-  uint64_t careful_start, careful_end;  // the careful copy's code (none: empty)
-  uint64_t careful_slots[XFRAME_SLOTS + 1];  // its slots' code
+  uint64_t careful_slots[XFRAME_SLOTS + 1];  // the careful copy's code of each slot (0: not built)
+  uint64_t careful_ends[XFRAME_SLOTS];       // where each one ends
+  uint16_t block_first[XFRAME_SLOTS], block_last[XFRAME_SLOTS];  // each slot's block
   uint64_t careful_missing;                  // where a run asks for it while it is not built
   uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
   uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)
@@ -79,11 +80,12 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64);
 // Emits the head record and the 1024 slots, then the tail; returns the
 // sink position after the code.
 uint64_t xframe_build(xframe* x);
-// Emits the careful copy of a page built in blocks, which a run asked for
-// (its jit.careful_wanted): 1 built, 0 nothing to build (built already, a
-// self-checking page, or code of other instruction costs), -1 when the
-// code cannot be made executable again (the caller drops the page).
-int xframe_build_careful(xframe* x);
+// Emits the careful copy of the block of the slot at `pc` of a page built
+// in blocks, which a run asked for (its jit.careful_wanted): 1 built, 0
+// nothing to build (built already, a self-checking page, or code of other
+// instruction costs), -1 when the code cannot be made executable again
+// (the caller drops the page).
+int xframe_build_careful(xframe* x, uint64_t pc);
 // Unmaps the xframe (none: nothing).
 void xframe_free(xframe* x);
 // 1 when the instruction ends a straight-line block.
