@@ -401,6 +401,11 @@ struct ThreadState {
     uint64_t page;            // host address of the current guest code page
     uint64_t recovery;        // where a faulting access of translated code resumes
     uint64_t stack;           // the stack pointer of the frame call
+    // Where translated code left through a fault or a routine that leaves
+    // at once: the faulting instruction and the return address on the
+    // stack (0 otherwise); the exit adds back the lag and refund of its slot.
+    uint64_t exit_site[2];
+    uint32_t careful_wanted;  // set by a block entered with too little budget whose page lacks its careful copy
     uint64_t load_routine;    // the run's load and store lookups
     uint64_t store_routine;
     uint64_t chain_routine;   // where code that leaves its page jumps (the trampoline's chain)

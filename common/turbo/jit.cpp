@@ -138,8 +138,15 @@ void Emit_Cache_Fill(CodeSink* s, uint64_t start, bool store, bool mode64) {
   sink_emit4(s, 0xFFFFF000u);
   Bytes(s, {0x48, 0x89, 0x8C, 0x13});          // mov [rbx + rdx + key], rcx
   sink_emit4(s, static_cast<uint32_t>(cache));
-  Bytes(s, {0x81, 0xE6});                      // and esi, 0xFFF
-  sink_emit4(s, 0xFFF);
+  if (mode64) {
+    // The 64-bit entry: the host page less the key, which the address as
+    // it is then goes on.
+    Bytes(s, {0x48, 0x29, 0x8C, 0x13});        // sub [rbx + rdx + host], rcx
+    sink_emit4(s, static_cast<uint32_t>(cache + 8));
+  } else {
+    Bytes(s, {0x81, 0xE6});                    // and esi, 0xFFF
+    sink_emit4(s, 0xFFF);
+  }
   Bytes(s, {0x48, 0x03, 0xB4, 0x13});          // add rsi, [rbx + rdx + host]
   sink_emit4(s, static_cast<uint32_t>(cache + 8));
   sink_emit1(s, 0xC3);                         // ret
@@ -276,6 +283,8 @@ uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
 uint64_t Emit_Immediate_Exit(CodeSink* s, uint8_t reason) {
   const uint64_t start = sink_pos(s);
   Bytes(s, {0xB8, reason, 0, 0, 0});           // mov eax, reason
+  Bytes(s, {0x48, 0x8B, 0x0C, 0x24});          // mov rcx, [rsp]: where the slot called from
+  Thread_Field(s, 0x89, X86_RCX, jit_field_exit_site());
   Thread_Field(s, 0x8B, X86_RSP, jit_field_stack());
   Bytes(s, {0xFF, 0xA3});                      // jmp [rbx + recovery]
   sink_emit4(s, static_cast<uint32_t>(jit_field_recovery()));
@@ -304,6 +313,14 @@ int32_t jit_field_recovery() {
 }
 int32_t jit_field_stack() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.stack; }, "jit.stack");
+  return d;
+}
+int32_t jit_field_exit_site() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.exit_site[0]; }, "jit.exit_site");
+  return d;
+}
+int32_t jit_field_careful_wanted() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.careful_wanted; }, "jit.careful_wanted");
   return d;
 }
 int32_t jit_field_reason() {
@@ -401,6 +418,17 @@ int jit_handler(int signal, siginfo_t* info, void* context) {
                   static_cast<ull>(regs[REG_RBX]), static_cast<int>(regs[REG_RAX]), static_cast<ull>(rip),
                   static_cast<ull>(regs[REG_R13]));
   tsim_set_segv_hook(g_previous_hook);
+  // The slot that faulted: the faulting instruction, or the return address
+  // of the lookup routine it called.
+  t->jit.exit_site[0] = rip;
+  t->jit.exit_site[1] = *reinterpret_cast<const uint64_t*>(regs[REG_RSP]);
+  // The access's reason, where the page's table has it (its code does not
+  // load it into eax then).
+  for (uint64_t site : t->jit.exit_site)
+    if (const uint32_t reason = xframe_site_fault_reason(site)) {
+      regs[REG_RAX] = static_cast<greg_t>(reason);
+      break;
+    }
   regs[REG_RIP] = static_cast<greg_t>(t->jit.recovery);
   regs[REG_RSP] = static_cast<greg_t>(t->jit.stack);
   return 1;

@@ -23,7 +23,9 @@
 // Lookups take the effective address in rsi and return the host address in
 // rsi; they use rcx and rdx. The load and store lookups that a run names
 // as its routines also put the page into the thread's lookup cache, which
-// generated code reads before it calls them (the cache is emptied at each
+// generated code reads before it calls them (an entry's key is the page's
+// address in the frame's width; in 64-bit mode it holds the host page less
+// the key, in 32-bit mode the host page) (the cache is emptied at each
 // entry and in each callout, so it never outlives the maps it copies). A missing link leaves an address inside the
 // inaccessible bias region, so the access made with it faults and the run
 // ends with the reason its code loaded into eax before the lookup.
@@ -104,6 +106,8 @@ int32_t jit_field_pc();
 int32_t jit_field_page();
 int32_t jit_field_recovery();
 int32_t jit_field_stack();
+int32_t jit_field_exit_site();
+int32_t jit_field_careful_wanted();
 int32_t jit_field_reason();
 int32_t jit_field_load_routine();
 int32_t jit_field_store_routine();

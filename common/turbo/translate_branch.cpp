@@ -28,15 +28,23 @@ enum class To { Relative, Absolute, Lr, Ctr };
 // the upper half (PC_STICKY); that case goes the slow way.
 bool Cut_Known(const FormContext& c) { return c.m64 || !c.processor->options[PROC_OPT_PC_STICKY]; }
 
-// LR := the next instruction's address (r12 after the prologue).
+// LR := the next instruction's address (r12 after the prologue, plus the
+// slot's lag in a block). lea leaves the flags alone.
 void Link(FormContext& c) {
-  Alu(c.s, ALU_MOV, X86_RDX, JIT_PC, c.m64);
+  if (const int32_t lag = translate_slot_lag()) {
+    x86_insn next = x86_insn_mem(0x8D, X86_RDX, JIT_PC, lag, true);  // lea rdx, [r12 + lag]
+    x86_emit(&next, c.s);
+    if (!c.m64) Alu(c.s, ALU_MOV, X86_RDX, X86_RDX, false);
+  } else {
+    Alu(c.s, ALU_MOV, X86_RDX, JIT_PC, c.m64);
+  }
   Store64(c.s, Lr_Disp(), X86_RDX);
 }
 
 // The taken path of a relative branch by `d` from the slot.
 void Jump_Relative(FormContext& c, int32_t d) {
-  if (d != 4) Alu_Imm(c.s, IMM_ADD, JIT_PC, d - 4, true);
+  const int32_t step = d - 4 + translate_slot_lag();
+  if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
   const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
   if (target >= 0 && target < 4096) {
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
@@ -54,7 +62,7 @@ void Jump_To_Register(FormContext& c, int reg) {
     emit_chain(c.s, c.m64);
     return;
   }
-  x86_insn here = x86_insn_mem(0x8D, X86_RCX, JIT_PC, -4, true);  // lea rcx, [r12 - 4]: this slot
+  x86_insn here = x86_insn_mem(0x8D, X86_RCX, JIT_PC, translate_slot_lag() - 4, true);  // lea rcx, [r12 - 4]: this slot
   x86_emit(&here, c.s);
   Alu(c.s, ALU_MOV, JIT_PC, reg, true);
   Alu_Imm(c.s, IMM_AND, JIT_PC, -4, true);

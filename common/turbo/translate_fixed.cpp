@@ -291,6 +291,8 @@ enum class Logic { And, Andc, Or, Orc, Xor, Nor };
 bool Logic_Op(FormContext& c, Logic op) {
   if (Rc(c) && Fxcc(c)) return false;
   Load_Gpr(c, A, RT(c));
+  // mr rA,rS (or rA,rS,rS) and and rA,rS,rS: the source as it is.
+  if ((op == Logic::Or || op == Logic::And) && RB(c) == RT(c)) return Finish_RA(c, A);
   Load_Gpr(c, B, RB(c));
   switch (op) {
     case Logic::And: Alu(c.s, ALU_AND, A, B, true); break;

@@ -17,6 +17,10 @@ using namespace jitx;
 namespace {
 
 guest_fixup_s* g_pending = nullptr;
+
+// The lag and refund of the slot being emitted (translate_insn.h).
+int32_t g_lag = 0;
+uint32_t g_refund = 0;
 guest_fixup_s* g_free = nullptr;
 
 // Handlers by crack number, filled from the forms' names on first use.
@@ -36,7 +40,40 @@ void Fill_Forms() {
 
 }  // namespace
 
+void translate_set_slot_state(int32_t lag, uint32_t refund) {
+  g_lag = lag;
+  g_refund = refund;
+}
+int32_t translate_slot_lag() { return g_lag; }
+
+namespace {
+bool g_reasons_recorded = false;
+uint32_t g_fault_reason = 0;
+}  // namespace
+
+void translate_record_fault_reasons(bool recorded) {
+  g_reasons_recorded = recorded;
+  g_fault_reason = 0;
+}
+uint32_t translate_take_fault_reason() {
+  const uint32_t reason = g_fault_reason;
+  g_fault_reason = 0;
+  return reason;
+}
+void emit_fault_reason(CodeSink* sink, uint32_t reason) {
+  if (g_reasons_recorded)
+    g_fault_reason = reason;
+  else
+    x86_mov_imm32(sink, X86_RAX, reason, false);
+}
+
+void emit_slot_state_restore(CodeSink* sink) {
+  if (g_lag) x86_add_imm32(sink, JIT_PC, static_cast<uint32_t>(g_lag), true);
+  if (g_refund) x86_add_imm32(sink, JIT_BUDGET, g_refund, true);
+}
+
 void emit_exit(CodeSink* sink, uint32_t reason) {
+  emit_slot_state_restore(sink);
   x86_mov_imm32(sink, X86_RAX, reason, false);
   x86_ret(sink);
 }
@@ -92,9 +129,18 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exit
 }
 
 void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
-  Store64(sink, jit_field_pc(), JIT_PC);
+  // The callout sees the PC and budget an instruction-by-instruction run
+  // has; the PC it leaves goes back to the slot's lag.
+  if (g_lag) {
+    x86_insn pc = x86_insn_mem(0x8D, X86_RAX, JIT_PC, g_lag, true);  // lea rax, [r12 + lag]
+    x86_emit(&pc, sink);
+    Store64(sink, jit_field_pc(), X86_RAX);
+  } else {
+    Store64(sink, jit_field_pc(), JIT_PC);
+  }
   Alu(sink, ALU_MOV, X86_RDI, JIT_THREAD, true);
   Alu(sink, ALU_MOV, budget_arg, JIT_BUDGET, true);
+  if (g_refund) Alu_Imm(sink, IMM_ADD, budget_arg, static_cast<int32_t>(g_refund), true);
   // A slot runs with rsp 8 below a 16-byte boundary, as a function does:
   // the push of the budget aligns it for the call.
   x86_push(sink, JIT_BUDGET);
@@ -103,6 +149,7 @@ void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
   sink_emit1(sink, 0xD0);  // call rax
   x86_pop(sink, JIT_BUDGET);
   Load64(sink, JIT_PC, jit_field_pc());
+  if (g_lag) x86_add_imm32(sink, JIT_PC, static_cast<uint32_t>(-g_lag), true);
 }
 
 void emit_chain(CodeSink* sink, int mode64) {

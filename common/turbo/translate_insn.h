@@ -110,7 +110,26 @@ void emit_slot_exits(CodeSink* sink, SlotExits* exits);
 // carries its own.
 void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exits = nullptr);
 
-// mov eax, reason; ret.
+// The state of the slot being emitted in a block (xframe.h): its lag (the
+// PC register is short of the guest PC + 4 by that much) and its refund
+// (the budget is short of an instruction-by-instruction run's by that
+// much). The exits, the callouts and the branches emitted after it take
+// both into account; 0 and 0 outside blocks.
+void translate_set_slot_state(int32_t lag, uint32_t refund);
+int32_t translate_slot_lag();
+// add r12, lag; add r11, refund (where nonzero).
+void emit_slot_state_restore(CodeSink* sink);
+
+// The reason an access of the slot leaves with when it faults: loaded
+// into eax before the access, or, while a page's slots are built with
+// their reasons recorded, kept for the page's table (translate_take_
+// fault_reason gives it and forgets it), from which the fault handler
+// takes it.
+void translate_record_fault_reasons(bool recorded);
+uint32_t translate_take_fault_reason();
+void emit_fault_reason(CodeSink* sink, uint32_t reason);
+
+// The slot's state restored, then mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);
 void emit_exit_unknown(CodeSink* sink);
 void emit_exit_invalid(CodeSink* sink);

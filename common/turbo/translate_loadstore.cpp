@@ -1,7 +1,7 @@
 // The translated fixed-point loads and stores, stfd and its forms, and the
 // cache-block instructions that only look their page up. Each forms its effective
-// address in rsi, loads the reason it leaves with when the access cannot be
-// made (read or write) into eax, leaves before any access that crosses a
+// address in rsi, names the reason it leaves with when the access cannot be
+// made (read or write: emit_fault_reason), leaves before any access that crosses a
 // 32-byte block (page crossings among them: the slow path splits those and
 // applies the forced-alignment rule), turns rsi into the host address
 // through the run's lookup cache or the thread's load or store routine
@@ -47,7 +47,7 @@ void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
 }
 
 // rsi := the host address of the effective address in rsi: from the run's
-// lookup cache when it holds the page, else through the thread's load or
+// lookup cache (jit.h) when it holds the page, else through the thread's load or
 // store routine (which fills the cache, or faults, or leaves). Uses rcx
 // and rdx.
 void Lookup(FormContext& c, bool load) {
@@ -56,12 +56,13 @@ void Lookup(FormContext& c, bool load) {
   // clear); rdx := its entry's offset.
   Alu(c.s, ALU_MOV, X86_RCX, EA, c.m64);
   Alu_Imm(c.s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), c.m64);
-  Alu(c.s, ALU_MOV, X86_RDX, EA, false);
+  Emit(c.s, x86_insn_rr(0xB7, X86_RDX, X86_RCX, false, true));  // movzx edx, cx
   Shift_Imm(c.s, SH_SHR, X86_RDX, 8, false);
-  Alu_Imm(c.s, IMM_AND, X86_RDX, 0xF0, false);
   Thread_Indexed(c.s, ALU_CMP, X86_RCX, cache);
   const uint64_t miss = Jcc8(c.s, CC_NE);
-  Alu_Imm(c.s, IMM_AND, EA, 0xFFF, false);
+  // A 64-bit-mode entry holds the host page less its key, so the address
+  // as it is goes on it; a 32-bit-mode one the host page.
+  if (!c.m64) Alu_Imm(c.s, IMM_AND, EA, 0xFFF, false);
   Thread_Indexed(c.s, ALU_ADD, EA, cache + 8);
   const uint64_t done = Jmp8(c.s);
   Land(c.s, miss);
@@ -99,7 +100,7 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
     emit_exit(c.s, update == Update::Unknown && RA(c) == 0 ? JIT_EXIT_UNKNOWN : JIT_EXIT_INVALID);
     return false;
   }
-  x86_mov_imm32(c.s, X86_RAX, reason, false);
+  emit_fault_reason(c.s, reason);
   Effective_Address(c, addr);
   if (update != Update::None) {
     Alu(c.s, ALU_MOV, UEA, EA, true);
@@ -193,7 +194,7 @@ bool Fpr_Address(FormContext& c, Addr addr, Update update, uint32_t reason) {
     emit_exit_invalid(c.s);
     return false;
   }
-  x86_mov_imm32(c.s, X86_RAX, reason, false);
+  emit_fault_reason(c.s, reason);
   Effective_Address(c, addr);
   if (update != Update::None) {
     Alu(c.s, ALU_MOV, UEA, EA, true);
@@ -243,7 +244,7 @@ bool Fp_Checked_Only(FormContext& c) {
 // (aligned to `align`, else the slow way) and a byte read through the load
 // routine, which faults into exit read when the maps lack the page.
 bool Block_Lookup(FormContext& c, uint32_t align) {
-  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_READ, false);
+  emit_fault_reason(c.s, JIT_EXIT_READ);
   Effective_Address(c, Addr::X);
   if (align > 1) {
     Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
@@ -260,7 +261,7 @@ bool Block_Lookup(FormContext& c, uint32_t align) {
 // reservation on the access's real address or refuses (exit larx); the
 // target is written after.
 bool Reserve(FormContext& c, int size) {
-  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_READ, false);
+  emit_fault_reason(c.s, JIT_EXIT_READ);
   Effective_Address(c, Addr::X);
   Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));  // test esi, size - 1
   x86_imm32(c.s, static_cast<uint32_t>(size - 1));
@@ -292,7 +293,7 @@ bool Store_Conditional(FormContext& c, int size) {
       (p->options[PROC_OPT_WRITE_FXCC_IN_TAGS_INACTIVE] && p->options[PROC_OPT_FXCC_FIELD_IN_XER] &&
        p->options[PROC_OPT_FXCC_ALWAYS_SET]))
     return false;
-  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_WRITE, false);
+  emit_fault_reason(c.s, JIT_EXIT_WRITE);
   Effective_Address(c, Addr::X);
   Emit(c.s, x86_insn_rr(0xF7, 0, EA, false));
   x86_imm32(c.s, static_cast<uint32_t>(size - 1));
@@ -326,7 +327,7 @@ bool F_dcbz(FormContext& c) {
     emit_exit_invalid(c.s);
     return true;
   }
-  x86_mov_imm32(c.s, X86_RAX, JIT_EXIT_WRITE, false);
+  emit_fault_reason(c.s, JIT_EXIT_WRITE);
   Effective_Address(c, Addr::X);
   Alu_Imm(c.s, IMM_AND, EA, static_cast<int32_t>(~(block - 1)), true);
   Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, jit_field_store_routine(), false));

@@ -84,6 +84,7 @@ void Sync_In(ThreadState* t, const xframe* x) {
   t->jit.chain_routine = jit_trampoline(x->mode64 ? JIT_CHAIN64 : JIT_CHAIN32);
   turbo_memtrigger_routines(t, static_cast<int>(x->mode64));
   jit_lookup_cache_clear(t);
+  t->jit.exit_site[0] = t->jit.exit_site[1] = 0;
 }
 
 // Exit synchronisation: the CR and XER through their masks; the remaining
@@ -92,6 +93,18 @@ void Sync_In(ThreadState* t, const xframe* x) {
 // goes back to the instruction that left, which the caller executes.
 uint32_t Sync_Out(ThreadState* t, uint32_t remaining) {
   const ProcessorState* p = t->processor;
+  // A fault, or a routine that left at once, in a slot of a block: the PC
+  // and budget that slot's exits add back.
+  for (uint64_t site : t->jit.exit_site) {
+    int32_t lag = 0;
+    uint32_t refund = 0;
+    if (site && xframe_site_fixup(site, &lag, &refund)) {
+      t->jit.pc += static_cast<uint64_t>(static_cast<int64_t>(lag));
+      remaining += refund;
+      break;
+    }
+  }
+  t->jit.exit_site[0] = t->jit.exit_site[1] = 0;
   t->CR.value &= static_cast<uint32_t>(Reg32_Mask(&t->CR));
   t->XER.value &= p->XER_mask;
   t->XER.valid = 1;
@@ -187,11 +200,15 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
   if (Check_Pending_Exceptions(t, t->iop, 1)) return Leave(t, EXIT_INTERRUPT, 0);
 
   uint32_t reason = EXIT_AMOUNT_TOO_SMALL;
+  // A pass that goes on where the last one asked for its page's careful
+  // copy runs whatever is left of the budget.
+  bool resume = false;
   for (;;) {
-    if (t->jit.limit < static_cast<uint64_t>(m->turbo_minimum)) {
+    if (!resume && t->jit.limit < static_cast<uint64_t>(m->turbo_minimum)) {
       reason = Leave(t, EXIT_AMOUNT_TOO_SMALL, EXIT_AMOUNT_TOO_SMALL);
       break;
     }
+    resume = false;
     Trace_Msr(t);
     const uint64_t msr = t->MSR.value;
     if (msr & MSR_LE) {
@@ -240,7 +257,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     Sync_In(t, x);
     memtrc_before(t, limit);
     const uint64_t head = jit_trampoline(is64 ? JIT_ENTRY64 : JIT_ENTRY32);
-    uint32_t remaining = turbo_frame_call(t, head, x->slots[(pc >> 2) & 0x3FF], limit, t->jit.data_table, bias,
+    uint32_t remaining = turbo_frame_call(t, head, x->entry[(pc >> 2) & 0x3FF], limit, t->jit.data_table, bias,
                                           t->jit.fetch_table);
     remaining = Sync_Out(t, remaining);
     reason = t->translator_exit_reason;
@@ -273,8 +290,14 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     }
     const uint32_t executed = cycles - t->jit.extra_cycles;
 
+    // A block entered with too little budget (or after its first slot)
+    // that has no careful copy yet: the copy is built and the run goes on
+    // (not an exit of its own).
+    const bool careful_wanted = t->jit.careful_wanted != 0;
+    t->jit.careful_wanted = 0;
+
     // Accounting.
-    turbo_count_exit(reason);
+    if (!careful_wanted) turbo_count_exit(reason);
     t->jit.total_done += executed;
     t->jit.cycles_done += cycles;
     memtrc_after(t, executed);
@@ -318,6 +341,17 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
       Thread_Charge_Cycles(t, static_cast<uint64_t>(n) * Period(t));
       t->jit.limit -= n;
       continue;
+    }
+    if (careful_wanted) {
+      const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
+      frame_s* frame = map ? frame_lookup(map->ipt, reinterpret_cast<const void*>(t->jit.page), 0, nullptr) : nullptr;
+      auto* at = frame ? emat_target<xframe>(is64 ? frame->code64 : frame->code32) : nullptr;
+      const int built = xframe_build_careful(at, t->jit.pc);
+      if (built < 0) frame_drop_xframes(frame);
+      if (built > 0 && t->jit.limit > 0) {
+        resume = true;
+        continue;
+      }
     }
     break;
   }

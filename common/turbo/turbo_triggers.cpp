@@ -101,6 +101,9 @@ uint64_t Emit_Check(CodeSink* s, bool store, bool mode64) {
     x86_mov_imm32(s, X86_RAX, reason, false);
     Emit(s, x86_insn_mem(0xC7, 0, JIT_THREAD, Kind_Disp(), false));  // mov dword [rbx + kind], imm32
     x86_imm32(s, store ? 2 : 1);
+    // The slot's call of the lookup: where the run left.
+    Emit(s, x86_insn_mem(ALU_MOV, X86_RCX, X86_RSP, 0, true));
+    Emit(s, x86_insn_mem(0x89, X86_RCX, JIT_THREAD, jit_field_exit_site(), true));
     Emit(s, x86_insn_mem(ALU_MOV, X86_RSP, JIT_THREAD, jit_field_stack(), true));
     Emit(s, x86_insn_mem(0xFF, 4, JIT_THREAD, jit_field_recovery(), false));  // jmp [rbx + recovery]
   };

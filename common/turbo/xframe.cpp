@@ -2,7 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
 #include <cstring>
 
 #include "common/emat/emat.h"
@@ -12,6 +16,7 @@
 #include "common/turbo/crack_table.h"
 #include "common/turbo/insn_format.h"
 #include "common/turbo/jit.h"
+#include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_insn.h"
 #include "common/turbo/turbo_triggers.h"
 #include "common/utils/debug_flags.h"
@@ -21,6 +26,13 @@
 namespace {
 
 XframeCounters g_counters;
+
+// The xframes by the start of their code, for xframe_site_fixup.
+std::map<uint64_t, xframe*>& Xframes() {
+  static std::map<uint64_t, xframe*> xframes;
+  return xframes;
+}
+
 
 using ull = unsigned long long;
 
@@ -101,9 +113,165 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64) {
     return nullptr;
   }
   jit_code_region_add(reinterpret_cast<uint64_t>(x->code), XFRAME_CODE_SIZE);
+  Xframes()[reinterpret_cast<uint64_t>(x->code)] = x;
   ++g_counters.made;
   if (DebugFlag_Level[DEBUG_TURBOX] > 0) Dump(x);
   return x;
+}
+
+namespace {
+
+uint32_t Slot_Cycles(const InstrInfo* table, uint32_t word) {
+  return table ? table[Decoder_Index_Cached(word)].cycles : 1;
+}
+
+// The code of one slot after its prologue: the PC-trigger exit, or the
+// instruction.
+void Emit_Slot_Body(xframe* x, TranslateTarget* target, const InstrInfo* table, uint32_t slot, uint32_t word,
+                    uint32_t crack) {
+  // A slot a PC trigger may fire on leaves for the slow path, which
+  // fires it.
+  if (!turbo_emit_pc_trigger_exits(x, word, slot)) return;
+  // A run charges what the instruction table says each instruction
+  // costs; where the processor averages its cycles instead, an
+  // instruction of another cost runs the slow way.
+  const uint32_t cycles = Slot_Cycles(table, word);
+  if (cycles != 1 && g_processor->cycles_per_instruction != 0.0f) {
+    emit_exit_unknown(target->sink);
+    return;
+  }
+  target->cycles = cycles;
+  translate_insn(target, word, crack, slot);
+  if (const uint32_t reason = translate_take_fault_reason()) x->fault_reason[slot] = static_cast<uint8_t>(reason);
+  // mtmsrd and rfid change the MSR inline: a register trigger enabled
+  // later drops this page (xframe_drop_flagged).
+  if (crack == 222 || crack == 257) x->frame->translated = 1;
+}
+
+// Slots first..last each with its own prologue (PC += 4, one cycle, the
+// word check), at the addresses `where`; `ends` (when given) gets where
+// each slot's code ends. After the page's last slot comes the tail that
+// chains to the next page; after another, a jump to the next slot's code
+// in `fast` (the start of the next block, which takes the PC register on
+// its instruction, as the careful slots leave it).
+void Emit_Careful(xframe* x, TranslateTarget* target, const InstrInfo* table, uint64_t* where, uint32_t first,
+                  uint32_t last, uint64_t* ends, const uint64_t* fast) {
+  CodeSink* s = &x->sink;
+  const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
+  SlotExits exits;
+  translate_set_slot_state(0, 0);
+  x->current = reinterpret_cast<uint64_t>(page) + 4 * first;
+  for (uint32_t slot = first; slot <= last; ++slot) {
+    const uint32_t word = guest::ld32(page + 4 * slot);
+    where[slot] = sink_pos(s);
+    emit_prologue(s, word, slot, &exits);
+    Emit_Slot_Body(x, target, table, slot, word, crack_lookup(word));
+    if (ends) ends[slot] = sink_pos(s);
+    x->current += 4;
+  }
+  if (last + 1 == XFRAME_SLOTS) {
+    where[XFRAME_SLOTS] = sink_pos(s);
+    // The fall-through tail: on to the next page at the address in r12.
+    emit_chain(s, static_cast<int>(x->mode64));
+  } else {
+    x86_jmp_to(s, fast[last + 1]);
+  }
+  emit_slot_exits(s, &exits);
+}
+
+// The slots that start a block (xframe.h).
+void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, bool* start) {
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) start[slot] = slot == 0;
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    const uint32_t word = guest::ld32(page + 4 * slot);
+    const uint32_t op = word >> 26;
+    int64_t target = -1;
+    if (op == 18 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + (static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6);
+    if (op == 16 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + static_cast<int16_t>(word & 0xFFFC);
+    if (target >= 0 && target < 4096) start[target / 4] = true;
+    const bool alone = Slot_Cycles(table, word) != 1;
+    if (alone) start[slot] = true;
+    // After alignment nops a function or loop often starts: a block there
+    // too, so that a call from another page enters at a block.
+    if (slot + 1 < XFRAME_SLOTS && (alone || word == 0x60000000u || xframe_block_end(x, word, crack_lookup(word))))
+      start[slot + 1] = true;
+  }
+  uint32_t length = 0;
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    if (start[slot] || length == XFRAME_BLOCK_SLOTS) {
+      start[slot] = true;
+      length = 0;
+    }
+    ++length;
+  }
+}
+
+// cmp [r13 + offset], words: the guest words of slots first..last as they
+// were translated, two at a time where two are left; each compare is
+// followed by a jne whose rel32 field goes into `changed` with `slot`.
+void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t last, uint32_t slot_entered,
+                      std::vector<std::pair<uint64_t, uint32_t>>* changed) {
+  for (uint32_t slot = first; slot <= last;) {
+    const auto offset = static_cast<int32_t>(4 * slot);
+    const uint32_t low = __builtin_bswap32(guest::ld32(page + 4 * slot));
+    if (slot < last) {
+      const uint64_t both = static_cast<uint64_t>(low) | static_cast<uint64_t>(__builtin_bswap32(guest::ld32(page + 4 * slot + 4))) << 32;
+      x86_mov_imm64(s, X86_RAX, both);
+      x86_insn cmp = x86_insn_mem(0x3B, X86_RAX, JIT_PAGE, offset, true);  // cmp rax, [r13 + offset]
+      x86_emit(&cmp, s);
+      slot += 2;
+    } else {
+      x86_insn cmp = x86_insn_mem(0x81, 7, JIT_PAGE, offset, false);  // cmp dword [r13 + offset], imm32
+      x86_emit(&cmp, s);
+      x86_imm32(s, low);
+      slot += 1;
+    }
+    x86_jcc_to(s, 0x5, sink_pos(s));
+    changed->emplace_back(sink_pos(s) - 4, slot_entered);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The xframe whose code holds `site`, and the slot of `slots` (1025
+// increasing addresses) whose code does; false when there is none.
+const xframe* Xframe_At(uint64_t site) {
+  const auto& xframes = Xframes();
+  auto it = xframes.upper_bound(site);
+  if (it == xframes.begin()) return nullptr;
+  --it;
+  return site < it->first + XFRAME_CODE_SIZE ? it->second : nullptr;
+}
+bool Slot_At(const uint64_t* slots, uint64_t site, uint32_t* slot) {
+  if (site < slots[0] || site >= slots[XFRAME_SLOTS]) return false;
+  const uint64_t* after = std::upper_bound(slots, slots + XFRAME_SLOTS + 1, site);
+  *slot = static_cast<uint32_t>(after - slots) - 1;
+  return true;
+}
+
+}  // namespace
+
+bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund) {
+  const xframe* x = Xframe_At(site);
+  uint32_t slot = 0;
+  if (!x || !Slot_At(x->slots, site, &slot)) return false;
+  *lag = x->lag[slot];
+  *refund = x->refund[slot];
+  return true;
+}
+
+uint32_t xframe_site_fault_reason(uint64_t site) {
+  const xframe* x = Xframe_At(site);
+  uint32_t slot = 0;
+  if (!x) return 0;
+  if (Slot_At(x->slots, site, &slot)) return x->fault_reason[slot];
+  // The careful slots, built block by block.
+  for (slot = 0; slot < XFRAME_SLOTS; ++slot)
+    if (x->careful_slots[slot] && site >= x->careful_slots[slot] && site < x->careful_ends[slot])
+      return x->fault_reason[slot];
+  return 0;
 }
 
 uint64_t xframe_build(xframe* x) {
@@ -117,44 +285,165 @@ uint64_t xframe_build(xframe* x) {
   std::memcpy(head, &entry, 8);
   std::memcpy(head + 8, &self, 8);
   for (uint8_t b : head) sink_emit1(s, b);
-  SlotExits exits;
 
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
-  target.slot_table = x->slots;
+  target.slot_table = x->entry;
   const InstrInfo* table = g_processor->instruction_table;
   x->timing_epoch = InstrInfo_Timing_Epoch;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    x->lag[slot] = 0;
+    x->refund[slot] = 0;
+    x->fault_reason[slot] = 0;
+  }
+  x->careful_missing = 0;
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    x->careful_slots[slot] = x->careful_ends[slot] = 0;
+    x->block_first[slot] = static_cast<uint16_t>(slot);
+  }
+  // The reasons of faulting accesses go into the page's table.
+  translate_record_fault_reasons(true);
+
+  // A self-checking page: every slot careful, each entered at its code.
+  if (x->frame->self_checking) {
+    Emit_Careful(x, &target, table, x->slots, 0, XFRAME_SLOTS - 1, nullptr, nullptr);
+    translate_record_fault_reasons(false);
+    for (uint32_t slot = 0; slot <= XFRAME_SLOTS; ++slot) x->entry[slot] = x->slots[slot];
+    guest_fixups_resolve(x->slots);
+    return sink_pos(s);
+  }
+
+  // The build's tables live on the heap: a page may be built on a job's
+  // small stack.
+  struct Tables {
+    bool start[XFRAME_SLOTS];
+    uint32_t last[XFRAME_SLOTS];  // the block's last slot, by slot
+    // The jumps of the blocks' entries waiting for the out-of-line code: to
+    // the careful copy, and to the exit of a changed word, each with the
+    // block's first slot.
+    std::vector<std::pair<uint64_t, uint32_t>> to_careful, to_changed;
+    uint64_t careful_stub[XFRAME_SLOTS], changed_stub[XFRAME_SLOTS];
+  };
+  const auto tables = std::make_unique<Tables>();
+  bool* start = tables->start;
+  uint32_t* last = tables->last;
+  auto& to_careful = tables->to_careful;
+  auto& to_changed = tables->to_changed;
+  uint64_t* careful_stub = tables->careful_stub;
+  uint64_t* changed_stub = tables->changed_stub;
+  Block_Starts(x, page, table, start);
+  for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;)
+    last[slot] = slot + 1 == XFRAME_SLOTS || start[slot + 1] ? slot : last[slot + 1];
+
+  uint32_t block_first = 0;
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
-    const uint32_t crack = crack_lookup(word);
+    if (start[slot]) block_first = slot;
+    const uint32_t end = last[slot];
+    x->block_first[slot] = static_cast<uint16_t>(block_first);
+    x->block_last[slot] = static_cast<uint16_t>(end);
+    x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first));
+    x->refund[slot] = end - slot;
     x->slots[slot] = sink_pos(s);
-    emit_prologue(s, word, slot, &exits);
-    // A slot a PC trigger may fire on leaves for the slow path, which
-    // fires it.
-    if (!turbo_emit_pc_trigger_exits(x, word, slot)) {
-      x->current += 4;
-      continue;
+    if (start[slot]) {
+      x->entry[slot] = x->slots[slot];
+      x86_add_imm32(s, JIT_PC, 4, true);
+      x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
+      x86_emit(&charge, s);
+      x86_imm32(s, end - slot + 1);
+      x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
+      to_careful.emplace_back(sink_pos(s) - 4, slot);
+      Emit_Word_Checks(s, page, slot, end, slot, &to_changed);
     }
-    // A run charges what the instruction table says each instruction
-    // costs; where the processor averages its cycles instead, an
-    // instruction of another cost runs the slow way.
-    const uint32_t cycles = table ? table[Decoder_Index_Cached(word)].cycles : 1;
-    if (cycles != 1 && g_processor->cycles_per_instruction != 0.0f)
-      emit_exit_unknown(s);
-    else {
-      target.cycles = cycles;
-      translate_insn(&target, word, crack, slot);
-      // mtmsrd and rfid change the MSR inline: a register trigger enabled
-      // later drops this page (xframe_drop_flagged).
-      if (crack == 222 || crack == 257) x->frame->translated = 1;
+    translate_set_slot_state(x->lag[slot], x->refund[slot]);
+    Emit_Slot_Body(x, &target, table, slot, word, crack_lookup(word));
+    // Every slot has code of its own (a nop where the instruction needs
+    // none), so that each slot's code starts after the one before it.
+    if (sink_pos(s) == x->slots[slot]) sink_emit1(s, 0x90);
+    // On to the next block with the PC register on this slot's successor.
+    if (slot == end) {
+      translate_set_slot_state(0, 0);
+      if (x->lag[slot]) x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(x->lag[slot]), true);
     }
     x->current += 4;
   }
+  translate_set_slot_state(0, 0);
   x->slots[XFRAME_SLOTS] = sink_pos(s);
-  // The fall-through tail: on to the next page at the address in r12.
+  x->entry[XFRAME_SLOTS] = x->slots[XFRAME_SLOTS];
   emit_chain(s, static_cast<int>(x->mode64));
-  emit_slot_exits(s, &exits);
+
+  translate_record_fault_reasons(false);
+
+  // The careful copy is built when a run first needs it: until then its
+  // slots' jumps go here, which leaves with exit limit at the slot entered
+  // and asks turbo_run for the copy.
+  x->careful_missing = sink_pos(s);
+  {
+    x86_insn want = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_careful_wanted(), false);  // mov dword [rbx + wanted], 1
+    x86_emit(&want, s);
+    x86_imm32(s, 1);
+    x86_add_imm32(s, JIT_PC, 4, true);
+    x86_add_imm32(s, JIT_BUDGET, static_cast<uint32_t>(-1), true);
+    emit_exit(s, JIT_EXIT_LIMIT);
+  }
+  // A block entered with too little budget runs careful from its first
+  // slot: the charge and the PC step of the entry taken back.
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    x->careful_jump[slot] = 0;
+    if (!start[slot]) {
+      // Entered after its first slot, a block runs careful at once (those
+      // slots check their own words); the copy is asked for with the PC
+      // register on the slot, as the entry finds it.
+      x->entry[slot] = x->careful_missing;
+      continue;
+    }
+    careful_stub[slot] = sink_pos(s);
+    x86_add_imm32(s, JIT_BUDGET, last[slot] - slot + 1, true);
+    x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(-4), true);
+    x86_jmp_to(s, x->careful_missing);
+    x->careful_jump[slot] = sink_pos(s) - 4;
+    // A changed word seen where the block was entered: exit xflush before
+    // its first slot's instruction.
+    changed_stub[slot] = sink_pos(s);
+    translate_set_slot_state(0, x->refund[slot]);
+    emit_exit(s, JIT_EXIT_XFLUSH);
+    translate_set_slot_state(0, 0);
+  }
+  for (const auto& [field, slot] : to_careful) jitx::Patch32(field, careful_stub[slot]);
+  for (const auto& [field, slot] : to_changed) jitx::Patch32(field, changed_stub[slot]);
   guest_fixups_resolve(x->slots);
+  x->current = reinterpret_cast<uint64_t>(page) + 4 * XFRAME_SLOTS;
   return sink_pos(s);
+}
+
+int xframe_build_careful(xframe* x, uint64_t pc) {
+  if (!x || !x->careful_missing || !g_processor || x->timing_epoch != InstrInfo_Timing_Epoch) return 0;
+  const uint32_t first = x->block_first[(pc >> 2) & 0x3FF], last = x->block_last[first];
+  if (x->careful_slots[first]) return 0;
+  if (mprotect(x, sizeof(xframe), PROT_READ | PROT_WRITE) != 0) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  CodeSink* s = &x->sink;
+  TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
+  target.slot_table = x->entry;
+  translate_record_fault_reasons(true);
+  {
+    // Quiet: the page's build has said what it has to say.
+    const int turbox = DebugFlag_Level[DEBUG_TURBOX];
+    DebugFlag_Level[DEBUG_TURBOX] = 0;
+    Emit_Careful(x, &target, g_processor->instruction_table, x->careful_slots, first, last, x->careful_ends, x->slots);
+    DebugFlag_Level[DEBUG_TURBOX] = turbox;
+  }
+  translate_record_fault_reasons(false);
+  guest_fixups_resolve(x->slots);
+  jitx::Patch32(x->careful_jump[first], x->careful_slots[first]);
+  for (uint32_t slot = first + 1; slot <= last; ++slot) x->entry[slot] = x->careful_slots[slot];
+  g_counters.build_nanoseconds += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  if (mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) != 0) {
+    WARNING(1, "xframe_new: the code of 0x%016llX cannot be made executable; the page runs the slow way",
+            static_cast<ull>(x->frame->pa));
+    return -1;
+  }
+  return 1;
 }
 
 void xframe_free(xframe* x) {
@@ -164,6 +453,7 @@ void xframe_free(xframe* x) {
                   static_cast<ull>(reinterpret_cast<uint64_t>(x->frame ? x->frame->host_page : nullptr)),
                   static_cast<ull>(reinterpret_cast<uint64_t>(x->code)), x->mode64 ? "64bit" : "32bit");
   jit_code_region_remove(reinterpret_cast<uint64_t>(x->code));
+  Xframes().erase(reinterpret_cast<uint64_t>(x->code));
   emat_unmap(x, x->size);
   ++g_counters.freed_xflush;
 }

@@ -5,6 +5,22 @@
 // 0); the slots' code follows in slot order, then the fall-through tail
 // that chains to the next page. The region is writable while it is built
 // and read and execute only afterwards.
+//
+// A page that does not check itself is built in straight-line blocks:
+// runs of slots that end at a branch (or another instruction that ends a
+// block), before a slot an in-page branch reaches, around an instruction
+// of several cycles, and after at most XFRAME_BLOCK_SLOTS slots. A block
+// checks its guest words and charges the budget for all its slots where
+// it is entered, and its slots do not step the PC register: in slot k of a
+// block the register holds the guest PC + 4 less the slot's lag (4 for
+// each slot before it in the block), and the budget is short of the
+// slot's refund (the slots after it). Every exit adds both back, so the
+// thread sees the state an instruction-by-instruction run leaves. A block
+// entered with less budget than it charges runs the careful copy of the
+// block instead (built the first time a run needs it), whose slots each
+// step the PC, charge one cycle and check their word (the form every slot
+// of a self-checking page has), as does a block entered after its first
+// slot (by an indirect branch, the chain or the entry).
 #pragma once
 
 #include <cstdint>
@@ -17,9 +33,23 @@ struct frame_s;
 
 constexpr uint32_t XFRAME_SLOTS = 1024;
 constexpr uint64_t XFRAME_CODE_SIZE = 0x100000;
+constexpr uint32_t XFRAME_BLOCK_SLOTS = 32;
 
 struct xframe {
+  // Where a run enters slot k with the PC register on its instruction (the
+  // entry, the chain and the in-page indirect branches jump through it):
+  // the slot's own code at the start of a block, else the slot of the
+  // careful copy. The chain reads it at offset 0.
+  uint64_t entry[XFRAME_SLOTS + 1];
   uint64_t slots[XFRAME_SLOTS + 1];  // code of each slot; [1024] the end of the last slot's code
+  int32_t lag[XFRAME_SLOTS];         // of each slot's code (0 in the careful copy)
+  uint32_t refund[XFRAME_SLOTS];
+  uint64_t careful_slots[XFRAME_SLOTS + 1];  // the careful copy's code of each slot (0: not built)
+  uint64_t careful_ends[XFRAME_SLOTS];       // where each one ends
+  uint16_t block_first[XFRAME_SLOTS], block_last[XFRAME_SLOTS];  // each slot's block
+  uint64_t careful_missing;                  // where a run asks for it while it is not built
+  uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
+  uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)
   uint64_t size;                     // bytes of the region
   frame_s* frame;                    // the owning frame
   uint64_t current;                  // host address of the guest word being translated
@@ -50,10 +80,24 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64);
 // Emits the head record and the 1024 slots, then the tail; returns the
 // sink position after the code.
 uint64_t xframe_build(xframe* x);
+// Emits the careful copy of the block of the slot at `pc` of a page built
+// in blocks, which a run asked for (its jit.careful_wanted): 1 built, 0
+// nothing to build (built already, a self-checking page, or code of other
+// instruction costs), -1 when the code cannot be made executable again
+// (the caller drops the page).
+int xframe_build_careful(xframe* x, uint64_t pc);
 // Unmaps the xframe (none: nothing).
 void xframe_free(xframe* x);
 // 1 when the instruction ends a straight-line block.
 int xframe_block_end(const xframe* x, uint32_t word, uint32_t crack);
+
+// The lag and refund of the slot whose code holds the host address `site`
+// (an access that faulted there, or the call of a routine that left from
+// there); false when the address is in no slot of any xframe's blocks.
+bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund);
+// The exit reason of an access that faulted in the slot whose code (in
+// either copy) holds `site`; 0 when there is none.
+uint32_t xframe_site_fault_reason(uint64_t site);
 
 // The processor whose options translations follow (the thread's that
 // runs translated code).

@@ -999,3 +999,182 @@ TEST(TurboFlush, AFlushWithoutAnIptOnlyWarns) {
 }
 
 }  // namespace
+
+namespace blocks {
+
+constexpr uint32_t Addi(uint32_t rt, uint32_t ra, int32_t si) {
+  return 14u << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(si) & 0xFFFF);
+}
+constexpr uint32_t Lwz(uint32_t rt, uint32_t ra, int32_t d) {
+  return 32u << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+constexpr uint32_t Stw(uint32_t rs, uint32_t ra, int32_t d) {
+  return 36u << 26 | rs << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+constexpr uint32_t Branch(int32_t distance) { return 0x48000000u | (static_cast<uint32_t>(distance) & 0x03FFFFFC); }
+constexpr uint32_t Spr_Move(uint32_t xo, uint32_t r, uint32_t spr) {
+  return 31u << 26 | r << 21 | (spr & 31) << 16 | (spr >> 5) << 11 | xo << 1;
+}
+constexpr uint32_t kRfid = 0x4C000024;
+// The program interrupt's handler: past the instruction that raised it.
+const std::vector<uint32_t> kHandler = {Spr_Move(339, 20, 26), Addi(20, 20, 4), Spr_Move(467, 20, 26), kRfid};
+
+// What a run leaves: the registers the programs below write, the PC and
+// the count, and the words of memory they store to.
+struct End {
+  uint64_t gpr[32];
+  uint32_t cr;
+  uint64_t xer, lr, ctr, pc, count, srr0;
+  uint32_t words[4];
+};
+
+}  // namespace blocks
+
+// The exits inside a block of translated slots, which runs with the PC
+// register behind and the budget charged for the whole block where it is
+// entered: a load that faults (a new page each time round), a store into
+// the page of the code, a PC trigger on a slot and a read trigger on an
+// access inside the block, an untranslated word whose interrupt the slow
+// path takes (and whose handler returns into the block after it), and the
+// budget ending inside a block (the chunk sizes of several instruction
+// limits). Each program runs in SIMPLE and in TURBO to the same instruction
+// limit and ends with the same registers, PC, count and memory, in both
+// widths; each TURBO run takes the exit it is about.
+TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
+  using namespace blocks;
+  enum Setup { NONE, PC_TRIGGER, READ_TRIGGER, HANDLER };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // at kStart
+    Setup setup;
+    uint32_t reason;              // an exit the TURBO run takes
+    std::vector<uint64_t> limits;
+  };
+  const std::vector<uint64_t> one = {400};
+  const Case cases[] = {
+      {"a load faulting on a new page each time round",
+       {Addi(3, 3, 1), Addi(4, 4, 3), Lwz(5, 7, 0), Addi(7, 7, 0x1000), Addi(8, 8, 5), Branch(-20)}, NONE, EXIT_READ,
+       one},
+      {"a store into the page of the code",
+       {Addi(3, 3, 1), Addi(4, 4, 1), Stw(3, 9, 0x40), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_WRITE, one},
+      {"a PC trigger on a slot inside the block",
+       {Addi(3, 3, 1), Addi(4, 4, 2), Addi(5, 5, 3), Addi(6, 6, 4), Branch(-16)}, PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
+      {"a read trigger on a load inside the block",
+       {Addi(3, 3, 1), Addi(4, 4, 2), Lwz(5, 10, 0), Addi(6, 6, 4), Branch(-16)}, READ_TRIGGER, EXIT_EA_MEMTRIGGER,
+       one},
+      {"an untranslated word raising its interrupt inside the block",
+       {Addi(3, 3, 1), Addi(4, 4, 2), kUntranslated, Addi(6, 6, 4), Addi(8, 8, 1), Branch(-20)}, HANDLER,
+       EXIT_UNKNOWN, one},
+      {"the budget ending inside a block",
+       {Addi(3, 3, 1), Addi(4, 3, 2), Addi(5, 4, 3), Addi(6, 5, 4), Addi(7, 6, 5), Addi(8, 7, 6), Addi(9, 8, 7),
+        Addi(10, 9, 8), Addi(11, 10, 9), Addi(12, 11, 10), Stw(12, 13, 0), Branch(-44)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 105, 1000}},
+  };
+  constexpr uint64_t kTriggerSlot = kStart + 8;
+  constexpr uint64_t kWatched = 0x30000;
+  for (const Case& c : cases) {
+    for (uint64_t msr : {kMsr64, kMsr32}) {
+      for (uint64_t limit : c.limits) {
+        SCOPED_TRACE(std::string(c.name) + (msr == kMsr64 ? ", 64-bit" : ", 32-bit") + ", limit " +
+                     std::to_string(limit));
+        auto run = [&](int32_t mode) {
+          pell_test::MessageCapture quiet;  // the program interrupts' warnings
+          Turbo d(c.words, msr);
+          ThreadState* t = d.t();
+          GenericMachine* m = d.machine();
+          t->GPR[7].value = 0x20000;      // the faulting loads' first page
+          t->GPR[9].value = kStart;       // the stores into the code's page
+          t->GPR[10].value = kWatched;    // the watched load
+          t->GPR[13].value = 0x28000;     // the budget case's store
+          Trigger_Action action{};
+          action.kind = TRIGGER_ACTION_CALLBACK;
+          if (c.setup == PC_TRIGGER) PC_Trigger_Set(m, kTriggerSlot, &action);
+          if (c.setup == READ_TRIGGER) Memory_Trigger_Set(m, kWatched, kWatched + 3, 0, MEMTRIG_READ, &action);
+          if (c.setup == HANDLER)
+            for (size_t i = 0; i < kHandler.size(); ++i)
+              Write_Mapped_Memory_Reg(t->memory_client, 0x700 + 4 * i, 4, kHandler[i], MEM_ACCESS_STORE, 0);
+          m->mode = mode;
+          t->instruction_limit = limit;
+          for (int chunks = 0; t->instruction_count < limit && chunks < 100000; ++chunks) {
+            Sim_StopWord = 0;
+            Run_Chunk(t);
+          }
+          Sim_StopWord = 0;
+          End e{};
+          for (int r = 0; r < 32; ++r) e.gpr[r] = t->GPR[r].value;
+          e.cr = t->CR.value;
+          e.xer = t->XER.value;
+          e.lr = t->LR.value;
+          e.ctr = t->CTR.value;
+          e.pc = t->PC.value;
+          e.count = t->instruction_count;
+          e.srr0 = t->SRR0.value;
+          const uint64_t at[4] = {kStart + 0x40, 0x28000, kWatched, 0x20000};
+          for (int i = 0; i < 4; ++i) {
+            uint64_t v = 0;
+            Read_Memory_Reg(t->memory_client, at[i], 4, &v, MEM_ACCESS_LOAD, 0);
+            e.words[i] = static_cast<uint32_t>(v);
+          }
+          return e;
+        };
+        const End want = run(SIM_MODE_SIMPLE);
+        const uint32_t exits = turbo_exit_count(c.reason);
+        const End got = run(SIM_MODE_TURBO);
+        EXPECT_GT(turbo_exit_count(c.reason), exits);
+        for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
+        EXPECT_EQ(got.cr, want.cr);
+        EXPECT_EQ(got.xer, want.xer);
+        EXPECT_EQ(got.lr, want.lr);
+        EXPECT_EQ(got.ctr, want.ctr);
+        EXPECT_EQ(got.pc, want.pc);
+        EXPECT_EQ(got.count, want.count);
+        EXPECT_EQ(got.srr0, want.srr0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(got.words[i], want.words[i]) << "word " << i;
+      }
+    }
+  }
+}
+
+// A call whose budget ends inside a block runs exactly its budget (the
+// block's careful copy, built for it) and leaves the thread as that many
+// instructions of the functional mode do.
+TEST(TurboBlocks, ABudgetEndingInsideABlockRunsExactlyIt) {
+  using namespace blocks;
+  // A nop, then a block of 24 additions and the branch back to its start.
+  std::vector<uint32_t> words = {kNop};
+  for (uint32_t i = 0; i < 24; ++i) words.push_back(Addi(3 + i % 8, 3 + (i + 7) % 8, static_cast<int32_t>(i + 1)));
+  words.push_back(Branch(-4 * 24));
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    // From turbo/minimum (20) on: inside the first block, at its end, in the
+    // second and third time round.
+    for (uint32_t count : {20u, 24u, 25u, 26u, 30u, 49u, 50u, 51u, 74u}) {
+      SCOPED_TRACE(std::string(msr == kMsr64 ? "64-bit" : "32-bit") + ", count " + std::to_string(count));
+      uint64_t want_gpr[32], want_pc = 0, want_count = 0;
+      {
+        Turbo simple(words, msr);
+        simple.Warm();
+        simple.machine()->mode = SIM_MODE_SIMPLE;
+        ThreadState* s = simple.t();
+        Sim_Chunk_Value = 1;  // one instruction a chunk (the rig puts the value back)
+        for (uint32_t i = 0; i < count; ++i) {
+          Sim_StopWord = 0;
+          Run_Chunk(s);
+        }
+        Sim_StopWord = 0;
+        for (int r = 0; r < 32; ++r) want_gpr[r] = s->GPR[r].value;
+        want_pc = s->PC.value;
+        want_count = s->instruction_count;
+      }
+      Turbo d(words, msr);
+      d.Warm();  // the PC is now kStart + 4, inside the first block
+      ThreadState* t = d.t();
+      const uint64_t before = t->instruction_count;
+      EXPECT_EQ(turbo_run(t, count), count);
+      EXPECT_EQ(t->translator_exit_reason, EXIT_LIMIT);
+      EXPECT_EQ(t->instruction_count, before + count);
+      EXPECT_EQ(t->instruction_count, want_count);
+      EXPECT_EQ(t->PC.value, want_pc);
+      for (int r = 0; r < 32; ++r) EXPECT_EQ(t->GPR[r].value, want_gpr[r]) << "r" << r;
+    }
+  }
+}
