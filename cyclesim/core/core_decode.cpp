@@ -49,6 +49,8 @@ constexpr uint32_t kClassSpecial = 1u << 27;
 constexpr uint32_t kGroupFirst = 0x10;
 constexpr uint32_t kGroupLast = 0x20;
 constexpr uint32_t kGroupUcodeBubble = 0x20000;
+// The class bit of the store-data records (st_data, st_fpdata, st_vmdata,
+// st_vsdata): such a record after an address part makes the two a pair.
 constexpr uint32_t kRecordPairTail = 1u << 30;
 constexpr int kMaxSlots = 96;
 
@@ -79,6 +81,9 @@ void SetPair(CoreIOP* op, unsigned code) {
   if (code & 1) op->flags |= CORE_IOP_PAIR_LOW;
 }
 void Link(CoreIOP* head, CoreIOP* tail) {
+  // The head of a pair waits for its partner's data: not a dual-issued
+  // whole store.
+  head->flags &= ~CORE_IOP_DUAL_STORE;
   SetPair(head, 2);
   SetPair(tail, 1);
   head->partner = tail;
@@ -143,6 +148,22 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
   return op;
 }
 
+// The address part of a store whose data a store-data operation of its
+// own brings: the routines cracking gives X-form stores and floating-point
+// D-form stores read the address sources only.
+bool AddressOnlyStore(const InstrInfo* info) {
+  const auto f = info->cycle_operands;
+  return f == operands_store_address_x || f == operands_store_address_d || f == operands_xform_store ||
+         f == operands_fp_dform_store;
+}
+
+// Whether `op` stands in one of the first `count` decode slots.
+bool InSlots(CoreIOP* const* slots, int count, const CoreIOP* op) {
+  for (int k = 0; k < count; ++k)
+    if (slots[k] == op) return true;
+  return false;
+}
+
 // Keeps an operation's next PC on its own address (not the last of its
 // instruction).
 void Stay(CoreIOP* op) { op->predicted_next_pc = op->actual_next_pc = op->pc; }
@@ -191,10 +212,11 @@ CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t 
   const CycleCoreConfig* c = t->config;
   CoreIOP* op = NewOp(t, word, d, info, code, 0);
   const uint32_t type = op->op_type;
-  if (type == OPT_STORE && info->cycle_operands != operands_store_address_x &&
-      info->cycle_operands != operands_store_address_d) {
+  if (type == OPT_STORE) {
+    // An address part is not split again: its store-data operation follows
+    // it in the crack and makes the two a pair (Link).
     const bool fp = (info->class_bits & kClassFloatStore) != 0;
-    const bool split = fp ? c->fp_st_take_iq_slot : c->fx_st_take_iq_slot;
+    const bool split = !AddressOnlyStore(info) && (fp ? c->fp_st_take_iq_slot : c->fx_st_take_iq_slot);
     const InstrInfo* data = split ? Record(TableOf(info), IOP_follow_on(TableOf(info), info->index, info->iops + 1))
                                   : nullptr;
     if (data) {
@@ -231,7 +253,7 @@ int Crack2(CycleThreadState* t, DecodedInst* d, uint32_t s) {
     first = IOP_create(t, w, d, -1);
     Stay(first);
     last = NewOp(t, w, d, second, 0, 1);
-    if (second->attributes & kRecordPairTail) Link(first, last);
+    if (second->class_bits & kRecordPairTail) Link(first, last);
   } else {
     if (t->bucket) ++t->bucket->c.cracked_fakes;
     first = NewOp(t, w, d, info, 1, 0);
@@ -320,7 +342,7 @@ int IDU_udecode_common(CycleThreadState* t, DecodedInst* d, int slot, int n) {
     if (!r) r = info;
     CoreIOP* op = NewOp(t, d->word, d, r, static_cast<int16_t>(k + 1 - n), static_cast<uint8_t>(k));
     if (k + 1 < n) Stay(op);
-    if (r->attributes & kRecordPairTail) {
+    if (r->class_bits & kRecordPairTail) {
       SetPair(first, 2);
       SetPair(op, 1);
       op->partner = first;
@@ -525,8 +547,10 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
       CoreIOP* op = base[k];
       if (!op) continue;
       append(op, static_cast<uint8_t>(k));
+      // A split store's data part has no slot: it joins its head. The data
+      // part of a cracked store has a slot of its own.
       if ((op->flags & (CORE_IOP_PAIR_HIGH | CORE_IOP_PAIR_LOW)) == CORE_IOP_PAIR_HIGH && op->partner &&
-          op->partner->iop->crack_step > op->iop->crack_step)
+          op->partner->iop->crack_step > op->iop->crack_step && !InSlots(slots, count, op->partner))
         append(op->partner, static_cast<uint8_t>(k));
     }
     if (c->shl_table_size && group->first) group->shl_hint = static_cast<uint8_t>(SHL_lookup(t, group->first->pc));

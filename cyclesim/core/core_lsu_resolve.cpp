@@ -149,14 +149,19 @@ void CaptureStoreData(MMU* m, MemOP* r) {
     if (r->flags & MEMOP_PARTIAL) length = 4;
     const int reg = static_cast<int>((d->word >> 21) & 31);
     const bool fp = (cls & INSTR_CLASS_FP) != 0;
+    // The address part of a pair reads no data of its own: the data source
+    // is its store-data partner's.
+    const IOPDesc* from = d;
+    if ((op->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_HIGH && op->partner && op->partner->iop)
+      from = op->partner->iop;
     uint64_t value;
     if (d->paired || (cls & INSTR_CLASS_STORE_DATA)) {
       value = 0;
       for (int k = 0; k < 8; ++k) value = (value << 8) | d->data_value[k];
-    } else if (d->rename_slots) {
-      if (!(d->src_valid & IOP_SRC_RS))
+    } else if (from->rename_slots) {
+      if (!(from->src_valid & IOP_SRC_RS))
         CycleCore_internal_error(d, "reading to un-read %s-%d\n", fp ? "FRS" : "GRS", reg);
-      value = d->src_rs;
+      value = from->src_rs;
     } else {
       value = fp ? d->thread->FPR[reg].value : d->thread->GPR[reg].value;
     }

@@ -729,6 +729,29 @@ TEST(LsuStores, StoreDataAreCapturedBigEndianInTheirLength) {
   }
 }
 
+// The address part of a store pair reads no data of its own (its data slot
+// only marked read): the bytes stored are those its store-data partner read.
+TEST(LsuStores, TheAddressPartOfAPairStoresItsPartnersData) {
+  Rig rig;
+  Op* s = rig.Store(0x1200, 4, 0x55);  // r3 holds 0x55, not what is stored
+  Op* d = rig.Make(INSTR_CLASS_FX_ARITH | INSTR_CLASS_STORE_DATA, 0, 0, s->op.group);
+  s->op.flags |= CORE_IOP_PAIR_HIGH;
+  d->op.flags |= CORE_IOP_PAIR_LOW;
+  s->op.partner = &d->op;
+  d->op.partner = &s->op;
+  for (Op* o : {s, d}) {
+    o->iop.rename_slots = 1;
+    o->iop.src_valid |= IOP_SRC_RS;
+  }
+  s->iop.src_rs = 0xDEADBEEF;  // left from an earlier use of the record
+  d->iop.src_rs = 0x9911223344ull;
+  MMU_SRQ_addr_resolved(&rig.mmu, &s->op);
+  MMU_store_data_ready(&rig.mmu, &s->op);  // the partner's write-back
+  const MemOP* r = s->op.memop;
+  EXPECT_TRUE(r->flags & MEMOP_DONE);
+  EXPECT_EQ(std::vector<uint8_t>(r->data, r->data + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+}
+
 TEST(LsuStores, TheDrainWaitReturnsOnceTheThreadsStoresAreGone) {
   Rig rig;
   rig.StartJobs();
