@@ -201,6 +201,15 @@ OPERANDS(ops_mtxer2) { GD(op, RT(w)); return DFXCC(op); }
 OPERANDS(ops_mtxer3) { GD(op, RT(w)); TAKE(DX3(op)); return DX4(op); }
 OPERANDS(ops_mtxer) {
   GD(op, RT(w));
+  if (op->iop->crack_position == 0 && op->iop->crack_step == 0) {
+    // The instruction's only operation: its routine moves the whole XER,
+    // keeping the FXCC field it reads unless the processor tracks that
+    // field, so it renames every field and its one write delivers them all.
+    XER(op, 2);
+    TAKE(DOV(op)); TAKE(DCA(op)); TAKE(DFXCC(op)); TAKE(DX3(op)); TAKE(DX4(op));
+    op->rec_xer.pending = 1;
+    return 1;
+  }
   switch (op->iop->crack_step) {
     case 0: return DOV(op);
     case 1: return DCA(op);

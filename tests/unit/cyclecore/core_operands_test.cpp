@@ -185,6 +185,25 @@ TEST(CoreOperands, MfxerGathersThroughTheScratchRegisters) {
   }
 }
 
+// mtxer left as one operation (a configured table gives it one IOP): its
+// routine writes the whole XER and keeps the FXCC field it reads, so that
+// operation reads the field, renames every field, and its one write
+// delivers them all and commits the whole register.
+TEST(CoreOperands, MtxerAsOneOperationMovesTheWholeXer) {
+  Rig rig;
+  rig.processor->XER_mask = 0xFFFFFFFFull;
+  rig.thread->GPR[5].value = 0xE000007Full;
+  rig.thread->XER.value = 0x0F000000ull;  // the FXCC field, kept
+  Rig::Op* o = rig.Make(0x7CA103A6);       // mtxer r5
+  ASSERT_EQ(R("mtxer")(&o->iop), 1);
+  EXPECT_TRUE(o->iop.src_valid & (IOP_SRC_XER0 << 2)) << "the FXCC field is read";
+  ASSERT_TRUE(o->op.rec_xer.renamed);
+  ASSERT_EQ(semantic_mtxer(&o->iop), 1) << "no un-read field";
+  EXPECT_EQ(o->op.rec_xer.pending, 0) << "the one write delivers every field";
+  CycleCore_commit_check(&o->op);
+  EXPECT_EQ(rig.thread->XER.value, 0xEF00007Full);
+}
+
 TEST(CoreOperands, MultipleAndStringWalksNameOneRegisterEach) {
   const struct {
     const char* mnemonic;
