@@ -437,6 +437,20 @@ struct ForwardCase {
   uint64_t value;       // in rT when done
 };
 
+// A flush takes the thread's younger operations off a unit's list, however
+// many stand behind the first, and keeps the older ones in order.
+TEST(LsuQueues, AFlushTakesEveryYoungerOperationOffTheUnitsList) {
+  Rig rig;
+  Op* a = rig.Load(0x100, 8);
+  Op* b = rig.Load(0x200, 8);
+  Op* c = rig.Load(0x300, 8);
+  for (Op* o : {a, b, c}) MMU_send_to_lsu(&rig.mmu, &o->element, 0);
+  LSExecuteQueue_flush(&rig.lsq, &rig.cycle, b->op.sequence);
+  EXPECT_EQ(rig.lsq.list_head, &a->element);
+  EXPECT_EQ(rig.lsq.list_tail, &a->element);
+  EXPECT_EQ(a->element.next, nullptr);
+}
+
 TEST(LsuForwarding, ACoveringOlderStoreForwardsAndOthersWaitOrGoToTheCache) {
   const ForwardCase cases[] = {
       {"covers", 0x200, 8, MEMOP_KIND_STORE, 0x204, 4, false, true, 1, true, false, false, 0x55667788},
