@@ -204,6 +204,32 @@ TEST(CoreOperands, MtxerAsOneOperationMovesTheWholeXer) {
   EXPECT_EQ(rig.thread->XER.value, 0xEF00007Full);
 }
 
+// The first operation of a cracked record form runs the base form's routine
+// on the record form's word: CR0 is the compare's after it, so that
+// operation takes no CR destination; the uncracked record form does.
+TEST(CoreOperands, FirstOperationOfACrackedRecordFormTakesNoCr) {
+  struct Case {
+    const char* mnemonic;
+    uint32_t word;
+  } const cases[] = {
+      {"sraw.", XForm(31, 4, 3, 5, 792, 1)},
+      {"srawi.", XForm(31, 4, 3, 7, 824, 1)},
+      {"or.", XForm(31, 4, 3, 5, 444, 1)},
+      {"nego.", XForm(31, 3, 4, 0, 616, 1)},
+      {"adde.", XForm(31, 3, 4, 5, 138, 1)},
+  };
+  for (const Case& k : cases) {
+    for (const int16_t code : {int16_t{-1}, int16_t{0}}) {
+      Rig rig;
+      Rig::Op* o = rig.Make(k.word, 0, code);
+      ASSERT_EQ(R(k.mnemonic)(&o->iop), 1) << k.mnemonic;
+      int crs = 0;
+      for (const auto& d : Rig::Dests(o->op)) crs += d.first == kCR;
+      EXPECT_EQ(crs, code < 0 ? 0 : 1) << k.mnemonic << " position code " << code;
+    }
+  }
+}
+
 TEST(CoreOperands, MultipleAndStringWalksNameOneRegisterEach) {
   const struct {
     const char* mnemonic;
