@@ -517,16 +517,18 @@ void ExecuteQueue_flush(InstExecuteQ* l, CycleThreadState* thread, uint64_t s) {
 }
 
 void LSExecuteQueue_flush(LSExecuteQ* lsq, CycleThreadState* thread, uint64_t s) {
+  // The unit's list is linked through the elements' next links (the
+  // load/store unit's sending and its job).
   IssueQElm* prev = nullptr;
   for (IssueQElm* e = lsq->list_head; e;) {
-    IssueQElm* next = e->link;
+    IssueQElm* next = e->next;
     if (Matches(e, thread, s)) {
       if (prev)
-        prev->link = next;
+        prev->next = next;
       else
         lsq->list_head = next;
       if (lsq->list_tail == e) lsq->list_tail = prev;
-      e->link = nullptr;
+      e->next = nullptr;
       Drop(e);
     } else {
       prev = e;

@@ -25,6 +25,10 @@ uint32_t RB(uint32_t w) { return (w >> 11) & 31; }
 uint32_t RC(uint32_t w) { return (w >> 6) & 31; }
 int CrField(uint32_t w, int low) { return static_cast<int>((w >> low) & 7); }
 bool Rc(uint32_t w) { return (w & 1) != 0; }
+// A record form's CR0 and FXCC results, unless the operation is the first
+// of a cracked record form: there the base form's routine runs and the
+// compare after it takes CR0.
+bool Recorded(const CoreIOP* op, uint32_t w) { return Rc(w) && !(op->iop && op->iop->crack_position < 0); }
 
 CoreIOP* Op(IOPDesc* r) { return r ? static_cast<CoreIOP*>(r->cycle_record) : nullptr; }
 bool Option(const CoreIOP* op, int option) {
@@ -112,7 +116,7 @@ OPERANDS(ops_a_rt_cr0) { GA(op, RA(w)); TAKE(DRT(op, RT(w))); TAKE(DCR(op, 0)); 
 OPERANDS(ops_nego) {
   GA(op, RA(w));
   TAKE(DRT(op, RT(w)));
-  if (Rc(w)) TAKE(DCR(op, 0));
+  if (Recorded(op, w)) TAKE(DCR(op, 0));
   return DOV(op);
 }
 OPERANDS(ops_a0_rt) { GA0(op, RA(w)); return DRT(op, RT(w)); }
@@ -148,25 +152,25 @@ OPERANDS(ops_addic_rc) {
 OPERANDS(ops_srawi) {
   GD(op, RT(w)); XER(op, 1);
   TAKE(DRA(op, RA(w)));
-  if (!Rc(w)) return DCA(op);
+  if (!Recorded(op, w)) return DCA(op);
   TAKE(DCR(op, 0)); TAKE(DCA(op)); return DFXCC(op);
 }
 OPERANDS(ops_sraw) {
   GD(op, RT(w)); GB(op, RB(w)); XER(op, 1);
   TAKE(DRA(op, RA(w)));
-  if (!Rc(w)) return DCA(op);
+  if (!Recorded(op, w)) return DCA(op);
   TAKE(DCR(op, 0)); TAKE(DFXCC(op)); return DCA(op);
 }
 OPERANDS(ops_adde) {
   GA(op, RA(w)); GB(op, RB(w)); XER(op, 1);
   TAKE(DCA(op)); TAKE(DRT(op, RT(w)));
-  if (!Rc(w)) return 1;
+  if (!Recorded(op, w)) return 1;
   TAKE(DCR(op, 0)); return DFXCC(op);
 }
 OPERANDS(ops_addme) {
   GA(op, RA(w)); XER(op, 1);
   TAKE(DCA(op)); TAKE(DRT(op, RT(w)));
-  if (!Rc(w)) return 1;
+  if (!Recorded(op, w)) return 1;
   TAKE(DCR(op, 0)); return DFXCC(op);
 }
 OPERANDS(ops_ab_ov) { GA(op, RA(w)); GB(op, RB(w)); return DOV(op); }
@@ -189,7 +193,7 @@ OPERANDS(ops_ori) {
 OPERANDS(ops_or) {
   if (!Rc(w) && RA(w) == RT(w) && RT(w) == RB(w) && Option(op, PROC_OPT_KNOW_OR_NOP)) return 1;
   GD(op, RT(w)); GB(op, RB(w));
-  if (!Rc(w)) return DRA(op, RA(w));
+  if (!Recorded(op, w)) return DRA(op, RA(w));
   TAKE(DRA(op, RA(w))); TAKE(DCR(op, 0)); return DFXCC(op);
 }
 
@@ -201,6 +205,15 @@ OPERANDS(ops_mtxer2) { GD(op, RT(w)); return DFXCC(op); }
 OPERANDS(ops_mtxer3) { GD(op, RT(w)); TAKE(DX3(op)); return DX4(op); }
 OPERANDS(ops_mtxer) {
   GD(op, RT(w));
+  if (op->iop->crack_position == 0 && op->iop->crack_step == 0) {
+    // The instruction's only operation: its routine moves the whole XER,
+    // keeping the FXCC field it reads unless the processor tracks that
+    // field, so it renames every field and its one write delivers them all.
+    XER(op, 2);
+    TAKE(DOV(op)); TAKE(DCA(op)); TAKE(DFXCC(op)); TAKE(DX3(op)); TAKE(DX4(op));
+    op->rec_xer.pending = 1;
+    return 1;
+  }
   switch (op->iop->crack_step) {
     case 0: return DOV(op);
     case 1: return DCA(op);

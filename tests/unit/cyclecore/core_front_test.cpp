@@ -860,4 +860,52 @@ TEST_F(CoreTraceFrontTest, TraceTranslationUsesTheRecordsVsidAndPageNumber) {
 }
 
 }  // namespace
+// stwx r3,r1,r4 cracks into its address part and st_data, the operation
+// that reads r3: the two are a pair (head 10, tail 01) whatever the store
+// options, the address part is not split again, and each operation enters
+// the dispatch queue once.
+TEST_F(CoreFrontTest, CrackedIndexedStoreIsAPairWithItsDataOperation) {
+  constexpr uint32_t kStwx = 0x7C61212Eu;  // stwx r3,r1,r4
+  const Keys base = {{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
+                     {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
+                     {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}};
+  struct Case {
+    const char* name;
+    Keys extra;
+  } const cases[] = {
+      {"default", {}},
+      {"data takes an issue slot", {{"core/fx_st_take_iq_slot", "on"}}},
+      {"stores dual issued", {{"core/stores_dual_issued", "on"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Keys keys = base;
+    keys.insert(keys.end(), k.extra.begin(), k.extra.end());
+    CycleThreadState* t = Build(keys);
+    ASSERT_NE(t, nullptr);
+    IFBEntry* e = Fill(t, 0x3000, 0, {kStwx, kAdd});
+    IDU_decode(t, e, nullptr, 2);
+    CoreIOP* head = t->decode_slots[0];
+    CoreIOP* tail = t->decode_slots[1];
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_STREQ(head->info->mnemonic, "stwx");
+    EXPECT_STREQ(tail->info->mnemonic, "st_data");
+    EXPECT_EQ(head->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_HIGH);
+    EXPECT_EQ(tail->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_LOW);
+    EXPECT_EQ(head->flags & CORE_IOP_DUAL_STORE, 0u);
+    EXPECT_EQ(head->partner, tail);
+    EXPECT_EQ(tail->partner, head);
+    ASSERT_NE(t->decode_slots[2], nullptr);
+    EXPECT_STREQ(t->decode_slots[2]->info->mnemonic, "add");
+    std::map<const CoreIOP*, int> seen;
+    for (InstGroup* g = t->ddq ? t->ddq->head : nullptr; g; g = g->next)
+      for (CoreIOP* x = g->first; x; x = x == g->last ? nullptr : x->group_next) ++seen[x];
+    EXPECT_EQ(seen.size(), 3u);
+    for (const auto& [op, n] : seen) EXPECT_EQ(n, 1) << op->info->mnemonic;
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
+}
+
 }  // namespace core_test

@@ -1004,4 +1004,18 @@ TEST(LsuPerfectCaches, AStoreConditionalSucceedsByTheReservation) {
 }
 
 }  // namespace
+// A flush takes the thread's younger operations off a unit's list, however
+// many stand behind the first, and keeps the older ones in order.
+TEST(LsuQueues, AFlushTakesEveryYoungerOperationOffTheUnitsList) {
+  Rig rig;
+  Op* a = rig.Load(0x100, 8);
+  Op* b = rig.Load(0x200, 8);
+  Op* c = rig.Load(0x300, 8);
+  for (Op* o : {a, b, c}) MMU_send_to_lsu(&rig.mmu, &o->element, 0);
+  LSExecuteQueue_flush(&rig.lsq, &rig.cycle, b->op.sequence);
+  EXPECT_EQ(rig.lsq.list_head, &a->element);
+  EXPECT_EQ(rig.lsq.list_tail, &a->element);
+  EXPECT_EQ(a->element.next, nullptr);
+}
+
 }  // namespace lsu_test

@@ -185,6 +185,51 @@ TEST(CoreOperands, MfxerGathersThroughTheScratchRegisters) {
   }
 }
 
+// mtxer left as one operation (a configured table gives it one IOP): its
+// routine writes the whole XER and keeps the FXCC field it reads, so that
+// operation reads the field, renames every field, and its one write
+// delivers them all and commits the whole register.
+TEST(CoreOperands, MtxerAsOneOperationMovesTheWholeXer) {
+  Rig rig;
+  rig.processor->XER_mask = 0xFFFFFFFFull;
+  rig.thread->GPR[5].value = 0xE000007Full;
+  rig.thread->XER.value = 0x0F000000ull;  // the FXCC field, kept
+  Rig::Op* o = rig.Make(0x7CA103A6);       // mtxer r5
+  ASSERT_EQ(R("mtxer")(&o->iop), 1);
+  EXPECT_TRUE(o->iop.src_valid & (IOP_SRC_XER0 << 2)) << "the FXCC field is read";
+  ASSERT_TRUE(o->op.rec_xer.renamed);
+  ASSERT_EQ(semantic_mtxer(&o->iop), 1) << "no un-read field";
+  EXPECT_EQ(o->op.rec_xer.pending, 0) << "the one write delivers every field";
+  CycleCore_commit_check(&o->op);
+  EXPECT_EQ(rig.thread->XER.value, 0xEF00007Full);
+}
+
+// The first operation of a cracked record form runs the base form's routine
+// on the record form's word: CR0 is the compare's after it, so that
+// operation takes no CR destination; the uncracked record form does.
+TEST(CoreOperands, FirstOperationOfACrackedRecordFormTakesNoCr) {
+  struct Case {
+    const char* mnemonic;
+    uint32_t word;
+  } const cases[] = {
+      {"sraw.", XForm(31, 4, 3, 5, 792, 1)},
+      {"srawi.", XForm(31, 4, 3, 7, 824, 1)},
+      {"or.", XForm(31, 4, 3, 5, 444, 1)},
+      {"nego.", XForm(31, 3, 4, 0, 616, 1)},
+      {"adde.", XForm(31, 3, 4, 5, 138, 1)},
+  };
+  for (const Case& k : cases) {
+    for (const int16_t code : {int16_t{-1}, int16_t{0}}) {
+      Rig rig;
+      Rig::Op* o = rig.Make(k.word, 0, code);
+      ASSERT_EQ(R(k.mnemonic)(&o->iop), 1) << k.mnemonic;
+      int crs = 0;
+      for (const auto& d : Rig::Dests(o->op)) crs += d.first == kCR;
+      EXPECT_EQ(crs, code < 0 ? 0 : 1) << k.mnemonic << " position code " << code;
+    }
+  }
+}
+
 TEST(CoreOperands, MultipleAndStringWalksNameOneRegisterEach) {
   const struct {
     const char* mnemonic;
