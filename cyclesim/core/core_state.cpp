@@ -338,23 +338,6 @@ int CycleCore_can_run(GenericMachine* machine) {
   return 1;
 }
 
-int CycleCore_can_run_program(GenericMachine* machine) {
-  if (!CycleCore_can_run(machine)) return 0;
-  if (!machine || machine->mode != SIM_MODE_CYCLE || machine->pending_mode) return 1;
-  // Not every program runs correctly through the stages yet: a run with a
-  // thread that has code to run is refused rather than left to end with
-  // wrong results. The chip's own jobs (SPE DMA, devices) still run, and
-  // so do threads driven by a trace.
-  const CycleCoreModels& m = CycleCore_Models;
-  for (uint32_t t = 0; m.threads && t < m.num_threads; ++t)
-    if (m.threads[t] && m.threads[t]->state != CYCLE_STATE_STOPPED && !m.threads[t]->vorbel) {
-      WARNING(1, "The cycle-level core cannot run a program yet: some programs still end with wrong results "
-                 "in its pipeline. Switch to a functional mode to run.");
-      return 0;
-    }
-  return 1;
-}
-
 void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
   if (!machine) return;
   const bool was_cycle = machine->mode == SIM_MODE_CYCLE;
@@ -640,7 +623,7 @@ void CycleCore_FillStateHooks() {
   h.branch_pred_update = BranchPred_update;
   h.barrier = CycleCore_barrier;
   h.flush_thread = CycleCore_flush_thread;
-  h.can_run = CycleCore_can_run_program;
+  h.can_run = CycleCore_can_run;
   CycleCore_FillXlateHooks();
   Machine_Hooks.cycle_core.prepare_switch = CycleCore_prepare_switch;
 }

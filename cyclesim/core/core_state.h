@@ -183,9 +183,6 @@ int CycleCore_prepare_switch(GenericMachine* machine, int new_mode);
 // Run start: completes a pending switch into or out of the CYCLE mode and,
 // in the CYCLE mode, restarts every thread from its architected state.
 int CycleCore_can_run(GenericMachine* machine);
-// The run hook: CycleCore_can_run, then a CYCLE-mode run with a thread that
-// has code to run is refused with a warning until the stages are joined.
-int CycleCore_can_run_program(GenericMachine* machine);
 
 void Thread_changing_state(ThreadState* thread);
 void CycleCore_refresh_thread_states(ProcessorState* processor);

@@ -6,8 +6,12 @@
 # STATE_PLAN is a list of words: simple, fast, loose, turbo, cycle, simple_warmup, full,
 # cache_only (a mode switch), go
 # (run to the end), report (the caches' statistics report, to the
-# messages), mN (machine step of N instructions), cN (cpu 0 step of
-# N instructions), uN (machine step until N instructions have run in all).
+# messages), mN (machine step of N instructions), sN (the same, which must
+# run exactly N: the script ends with status 4 when it does not), cN (cpu 0
+# step of N instructions), uN (machine step until N instructions have run
+# in all), watch (from then on, 100,000 cycles without a finished
+# instruction end the script with status 3 after the cycle-level core's
+# dump: a hang in its pipeline fails instead of spinning).
 #
 # With STATE_RAW set, ORACLE_GUEST is a bare-metal raw image instead, loaded
 # at real address 0 of a plain machine and entered at 0x1000 in hypervisor
@@ -41,6 +45,19 @@ if {[info exists ::env(STATE_RAW)]} {
 }
 set ranges [list image 0x10000000 0x100000 stack [expr {0x20000000 - 0x100000}] 0x100000]
 if {[info exists ::env(STATE_RANGES)]} { set ranges $::env(STATE_RANGES) }
+proc watchdog_arm {} {
+  set ::watch_count [m display instruction_count]
+  m trigger set cycle [expr {[m display cycles] + 100000}] watchdog_fire
+}
+proc watchdog_fire {} {
+  if {[m display instruction_count] == $::watch_count} {
+    puts "\nwatchdog: no instruction finished in 100000 cycles"
+    catch {m core dump 0} dump
+    puts $dump
+    exit 3
+  }
+  watchdog_arm
+}
 foreach word $::env(STATE_PLAN) {
   switch -regexp -matchvar match -- $word {
     {^simple$} { m mode simple }
@@ -54,6 +71,13 @@ foreach word $::env(STATE_PLAN) {
     {^go$} { m go }
     {^report$} { m caches stats print }
     {^m([0-9]+)$} { m step [lindex $match 1] }
+    {^s([0-9]+)$} {
+      set before [m display instruction_count]
+      m step [lindex $match 1]
+      set ran [expr {[m display instruction_count] - $before}]
+      if {$ran != [lindex $match 1]} { puts "\n<$word> ran $ran instructions"; exit 4 }
+    }
+    {^watch$} { if {![info exists ::watch_count]} { watchdog_arm } }
     {^c([0-9]+)$} { m cpu 0 step [lindex $match 1] }
     {^u([0-9]+)$} {
       set left [expr {[lindex $match 1] - [m display instruction_count]}]
