@@ -16,6 +16,8 @@
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_hierarchy.h"
+#include "common/caches/cache_bus_trans.h"
+#include "common/caches/cache_ops.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_store.h"
 #include "common/caches/simple_cache.h"
@@ -29,12 +31,15 @@
 #include "common/processor/real_access.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/zem/mfc_test_rig.h"
+#include "zem/cache/cache_biu.h"
+#include "zem/mfc_biu.h"
 #include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
@@ -375,6 +380,66 @@ TEST(ZemCacheDeathTest, AnotherSnoopKindEndsTheProgram) {
         cacheHook(f.machine(), 0x46000, 128, 2);
       },
       "FATAL INTERNAL ERROR: cacheHook\\(\\): Unexpected Snoop type 2");
+}
+
+// In FULL the atomic cache's line read goes over the bus through the SPE's
+// bus interface unit: the PowerPC side's L2, which holds the line modified,
+// supplies it by intervention, and the newest bytes arrive. The send and
+// its answer are traced under CACHES.
+TEST(ZemCache, AnAtomicLineReadIsSuppliedByTheL2OverTheBus) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  ASSERT_GT(f.machine()->mode, 9);
+  CacheImp_s* atomic = f.mfc(0)->atomic_cache;
+  ASSERT_NE(atomic, nullptr);
+  ASSERT_NE(f.mfc(0)->biu, nullptr);
+  ASSERT_TRUE(f.mfc(0)->biu->on_bus);
+  ASSERT_NE(f.l2()->bus, nullptr);
+  constexpr uint64_t kAt = 0x47000;
+  f.Poke(kAt, 0x1010101010101010ull);
+  f.Poke(kAt + 0x78, 0x2020202020202020ull);
+  f.InJob([&] {
+    EXPECT_EQ(f.Store(kAt, 0x0123456789ABCDEFull), 0);
+    EXPECT_EQ(f.Store(kAt + 0x78, 0xFEDCBA9876543210ull), 0);
+  });
+  ASSERT_EQ(f.L2State(kAt), static_cast<uint32_t>(cs_State_M));
+  ASSERT_EQ(f.Memory(kAt), 0x1010101010101010ull);
+  f.InJob([] { current_delay_ticks(100000); });
+  const uint32_t in_use = Cache_bus_outstanding(f.l2());
+  uint8_t line[128] = {};
+  uint32_t state = cs_State_Invalid;
+  int result = -1;
+  std::string trace;
+  {
+    DebugFlagsOn on({DEBUG_CACHES});
+    MessageCapture capture;
+    f.InJob([&] {
+      CacheOpArgs args{};
+      args.line_address = kAt;
+      args.buffer = line;
+      args.state_out = &state;
+      args.sequence = 41;
+      result = Cache_dispatch(atomic, SLOT_CO_Get_Line_Read_bottom, &args);
+    });
+    trace = capture.text();
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(guest::ld64(line), 0x0123456789ABCDEFull);
+  EXPECT_EQ(guest::ld64(line + 0x78), 0xFEDCBA9876543210ull);
+  // A READ answered by intervention leaves the line shared.
+  EXPECT_EQ(state, static_cast<uint32_t>(cs_State_SL));
+  EXPECT_NE(f.L2State(kAt), static_cast<uint32_t>(cs_State_M));
+  EXPECT_NE(trace.find("Cache: SPE0 Atomic. CRC#41: Generating bus interface unit request READ for addr: "
+                       "0x0000000000047000 length: 128"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("Cache: SPE0 Atomic. CRC#41: Response MODINTV for bus interface unit request READ for "
+                       "addr: 0x0000000000047000 length: 128"),
+            std::string::npos)
+      << trace;
+  // Once the supplier's send is done, the bus has the transaction back.
+  f.InJob([] { current_delay_ticks(100000); });
+  EXPECT_EQ(Cache_bus_outstanding(f.l2()), in_use);
 }
 
 // The DMA job's passes inside a job, with time passing between them, until
