@@ -442,6 +442,62 @@ TEST(ZemCache, AnAtomicLineReadIsSuppliedByTheL2OverTheBus) {
   EXPECT_EQ(Cache_bus_outstanding(f.l2()), in_use);
 }
 
+// The other direction and the line's other transfers: a claim of a line the
+// L2 holds modified takes it from the L2 with its newest bytes; a push of
+// the claimed line writes memory; a PowerPC read of a line the atomic cache
+// holds modified gets the atomic cache's bytes, which the unit sends.
+TEST(ZemCache, AtomicClaimsPushesAndSnoopsTravelThroughTheUnit) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  CacheImp_s* atomic = f.mfc(0)->atomic_cache;
+  ASSERT_NE(atomic, nullptr);
+  ASSERT_TRUE(f.mfc(0)->biu && f.mfc(0)->biu->on_bus);
+  constexpr uint64_t kClaimed = 0x4A000;
+  constexpr uint64_t kHeld = 0x4B000;
+  f.InJob([&] { EXPECT_EQ(f.Store(kClaimed + 8, 0x3131313131313131ull), 0); });
+  ASSERT_EQ(f.L2State(kClaimed), static_cast<uint32_t>(cs_State_M));
+  f.InJob([] { current_delay_ticks(100000); });
+  const uint32_t in_use = Cache_bus_outstanding(f.l2());
+  uint8_t line[128] = {};
+  uint32_t state = cs_State_Invalid;
+  int claimed = -1, pushed = -1;
+  f.InJob([&] {
+    CacheOpArgs args{};
+    args.line_address = kClaimed;
+    args.buffer = line;
+    args.state_out = &state;
+    claimed = Cache_dispatch(atomic, SLOT_CO_Get_Line_Write_bottom, &args);
+  });
+  EXPECT_EQ(claimed, 0);
+  EXPECT_EQ(state, static_cast<uint32_t>(cs_State_M));
+  EXPECT_EQ(guest::ld64(line + 8), 0x3131313131313131ull);
+  EXPECT_EQ(f.L2State(kClaimed), static_cast<uint32_t>(cs_State_Invalid));
+  // The claimed line, changed, goes back to memory (WR_KILL).
+  guest::st64(line + 8, 0x4242424242424242ull);
+  f.InJob([&] {
+    CacheOpArgs args{};
+    args.line_address = kClaimed;
+    args.buffer = line;
+    args.value = cs_State_M;
+    pushed = Cache_dispatch(atomic, SLOT_CO_Push_Line_bottom, &args);
+    current_delay_ticks(100000);
+  });
+  EXPECT_EQ(pushed, 0);
+  EXPECT_EQ(f.Memory(kClaimed + 8), 0x4242424242424242ull);
+  // A line only the atomic cache holds, modified, is read by the PowerPC
+  // side from the atomic cache.
+  f.Poke(kHeld, 0x5353535353535353ull);
+  Hold(atomic, kHeld, 0x6464646464646464ull, cs_State_M);
+  uint64_t seen = 0;
+  f.InJob([&] { seen = f.Load(kHeld); });
+  EXPECT_EQ(seen, 0x6464646464646464ull);
+  uint32_t atomic_state = cs_State_Invalid;
+  cs_find_real(atomic->store, kHeld, &atomic_state, nullptr);
+  EXPECT_NE(atomic_state, static_cast<uint32_t>(cs_State_M));
+  f.InJob([] { current_delay_ticks(100000); });
+  EXPECT_EQ(Cache_bus_outstanding(f.l2()), in_use);
+}
+
 // The DMA job's passes inside a job, with time passing between them, until
 // the SPU queue is empty.
 void Drain(SPUComplexData* mfc) {
