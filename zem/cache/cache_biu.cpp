@@ -70,10 +70,11 @@ SPUBiu* UnitOnBus(const CacheImp_s* cache) {
   return unit && unit->on_bus && unit->bus ? unit : nullptr;
 }
 
-// The cycle-level modes carry the cache's transactions through the unit,
-// whose bus and agent number the cache takes as its own.
+// Above mode 9, as for the L2s, the cache's transactions go through the
+// unit, whose bus and agent number the cache takes as its own.
 bool TakesTheBus(CacheImp_s* cache) {
-  if (Mode(cache) < 7 || !Cache_Bus_Hooks.trans_new || !Cache_Bus_Hooks.release) return false;
+  if (Mode(cache) <= 9 || !tsim_current_job() || !Cache_Bus_Hooks.trans_new || !Cache_Bus_Hooks.release)
+    return false;
   SPUBiu* unit = UnitOnBus(cache);
   if (!unit) return false;
   cache->bus = unit->bus;
