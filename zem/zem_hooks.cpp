@@ -48,6 +48,9 @@ void cache_standin_spe(SPE_t*) {}
 void cache_standin_dma_access(GenericMachine*, uint64_t, uint64_t, int) {}
 void cache_standin_simple_print_stats(const simple_cache_t*) {}
 int bus_standin_sbi_enqueue(SPUBiu*, MFC_DMAQEntry*, uint64_t, uint32_t, uint32_t, int) { return 0; }
+void bus_standin_sbi_send(SPUBiu*, BusTrans*) {}
+uint32_t cache_standin_snoop_response(CacheImp_s*, BusTrans*) { return 0; }
+void cache_standin_notice(CacheImp_s*, BusTrans*) {}
 }  // namespace
 
 ZemHooks Zem_Hooks = {
@@ -90,7 +93,13 @@ ZemHooks Zem_Hooks = {
     .bus = {.ioc_register = bus_standin_ioc_register,
             .ioc_transfer = bus_standin_ioc_transfer,
             .sbi_register = bus_standin_sbi_register,
-            .sbi_enqueue = bus_standin_sbi_enqueue},
+            .sbi_enqueue = bus_standin_sbi_enqueue,
+            .sbi_send_command = bus_standin_sbi_send,
+            .sbi_send_response = bus_standin_sbi_send},
     .cache = {.enable = cache_standin_spe, .release = cache_standin_spe, .dma_access = cache_standin_dma_access,
-              .simple_print_stats = cache_standin_simple_print_stats},
+              .simple_print_stats = cache_standin_simple_print_stats,
+              .snoop_response = cache_standin_snoop_response,
+              .process_cresp = cache_standin_notice,
+              .recv_notice = cache_standin_notice,
+              .done_notice = cache_standin_notice},
 };

@@ -108,6 +108,8 @@ struct ZemSouthBridgeHooks {
 struct vorn_io_controller;
 struct SPUBiu;
 struct MFC_DMAQEntry;
+struct BusTrans;
+struct CacheImp_s;
 struct ZemBusHooks {
   // Registers the controller as "IOC" on bus `bus` and keeps its agent
   // number and command port in the controller: 1 registered, 0 when that
@@ -125,6 +127,10 @@ struct ZemBusHooks {
   // `lsa`) to the unit as a bus transaction: 1 taken, and the unit finishes
   // the element later; 0 when it cannot carry it and the caller moves it.
   int (*sbi_enqueue)(SPUBiu* unit, MFC_DMAQEntry* entry, uint64_t ra, uint32_t length, uint32_t lsa, int get);
+  // The unit's command and data roads for its atomic cache's transactions
+  // (SPU_BIU_send_command, SPU_BIU_send_response).
+  void (*sbi_send_command)(SPUBiu* unit, BusTrans* trans);
+  void (*sbi_send_response)(SPUBiu* unit, BusTrans* trans);
 };
 
 // The SPEs' atomic caches above the chip.
@@ -141,6 +147,14 @@ struct ZemCacheHooks {
   void (*dma_access)(GenericMachine* machine, uint64_t pa, uint64_t length, int kind);
   // A simple cache's statistics report (SimpleCache_print_stats).
   void (*simple_print_stats)(const simple_cache_t* cache);
+  // The bus interface unit's calls into its SPE's atomic cache, for the
+  // cache's own transactions and for those outside the SPE's windows:
+  // the snoop answer (a bus response), the combined response, the data
+  // received and the data sent.
+  uint32_t (*snoop_response)(CacheImp_s* cache, BusTrans* trans);
+  void (*process_cresp)(CacheImp_s* cache, BusTrans* trans);
+  void (*recv_notice)(CacheImp_s* cache, BusTrans* trans);
+  void (*done_notice)(CacheImp_s* cache, BusTrans* trans);
 };
 
 struct ZemHooks {

@@ -48,5 +48,7 @@ void Bus_FillHooks() {
   Zem_Hooks.bus.ioc_transfer = Bus_ioc_transfer;
   Zem_Hooks.bus.sbi_register = Bus_sbi_register;
   Zem_Hooks.bus.sbi_enqueue = Bus_sbi_enqueue;
+  Zem_Hooks.bus.sbi_send_command = SPU_BIU_send_command;
+  Zem_Hooks.bus.sbi_send_response = SPU_BIU_send_response;
   Bus_caches_fill_hooks();
 }

@@ -19,6 +19,7 @@
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_registers.h"
 #include "zem/vorn_chip.h"
+#include "zem/zem_hooks.h"
 
 namespace {
 
@@ -75,13 +76,22 @@ void Wait(uint64_t ticks) {
   if (ticks && tsim_current_job()) current_delay_ticks(ticks);
 }
 
-// The chip's SPU-side caches answer for addresses outside the unit's
-// windows; no cache line is held there yet, so the answer is the null one
-// and the transaction is left to its owner.
 // The transfer type of a DMA transaction: coherent (M).
 constexpr uint16_t kDmaTransferType = 8;
 
-uint32_t CacheGlueSnoop(SPUBiu*, BusTrans*) { return BUS_RESP_NULL; }
+// The SPE's atomic cache, which answers for addresses outside the unit's
+// windows and owns the transactions of origin kind 2 the unit carries.
+CacheImp_s* CacheOf(const SPUBiu* u) { return u->mfc ? u->mfc->biu_cache : nullptr; }
+
+bool CacheOwn(const SPUBiu* u, const BusTrans* t) {
+  return t->origin == BUS_ORIGIN_ATOMIC_CACHE && t->src == u->agent_id && t->bus == BusOf(u);
+}
+
+// The cache's own transactions and, outside the unit's windows, another
+// agent's ones go to the cache (not the unit's own DMA).
+bool CacheRoutes(const SPUBiu* u, const BusTrans* t) {
+  return CacheOf(u) && (CacheOwn(u, t) || !SPU_BIU_OwnsAddress(u, t->pa));
+}
 
 // A local-store access of the unit, with its wait and its begin and end for
 // the SPU pipeline's contention.
@@ -229,6 +239,19 @@ void TakeWrite(SPUBiu* u, BusTrans* t) {
 
 }  // namespace
 
+void SPU_BIU_send_command(SPUBiu* unit, BusTrans* trans) {
+  if (!unit || !unit->on_bus || !trans) return;
+  Bus_trans_track(trans, "SBI", "Cache Issue");
+  SBI_TRACE("%s: BIU Issue %s, PA=0x%016llX, length=%d", unit->name, Bus_cmd_name(trans->cmd),
+            static_cast<ull>(trans->pa), trans->length);
+  SendCommand(unit, trans);
+}
+
+void SPU_BIU_send_response(SPUBiu* unit, BusTrans* trans) {
+  if (!unit || !unit->on_bus || !trans) return;
+  SendResponse(unit, trans);
+}
+
 int Bus_sbi_register(SPUBiu* unit, uint32_t bus) {
   BusModel* model = unit ? ModelOf(bus) : nullptr;
   // A bus without a free core slot leaves the unit off it: the MFC then
@@ -303,9 +326,11 @@ void SPU_BIU_snoop(void* owner, BusTrans* t) {
   auto* u = static_cast<SPUBiu*>(owner);
   BusModel* bus = BusOf(u);
   uint32_t answer = BUS_RESP_NULL;
-  if (!SPU_BIU_OwnsAddress(u, t->pa)) {
-    answer = CacheGlueSnoop(u, t);
-  } else if (!OwnEntry(u, t)) {
+  CacheImp_s* cache = CacheOf(u);
+  if (cache && (CacheOwn(u, t) || (!SPU_BIU_OwnsAddress(u, t->pa) && !OwnEntry(u, t)))) {
+    // The unit answers for the cache at once, as it answers for itself.
+    answer = Zem_Hooks.cache.snoop_response(cache, t);
+  } else if (SPU_BIU_OwnsAddress(u, t->pa) && !OwnEntry(u, t)) {
     SBI_TRACE("%s: BIU Snoop Ack %s, PA=0x%016llX, length=%d", u->name, Bus_cmd_name(t->cmd),
               static_cast<ull>(t->pa), t->length);
     answer = SPU_BIU_SnoopAnswer(u, t->cmd, t->pa);
@@ -318,6 +343,10 @@ void SPU_BIU_process_cresp(void* owner, BusTrans* t) {
   auto* u = static_cast<SPUBiu*>(owner);
   BusModel* bus = BusOf(u);
   SPUBiuOutstanding* own = OwnEntry(u, t);
+  if (!own && CacheRoutes(u, t)) {
+    Zem_Hooks.cache.process_cresp(CacheOf(u), t);
+    return;
+  }
   const bool winner = Winner(u, t);
   if (own || winner) {
     SBI_TRACE("%s: BIU CRESP received for %s, srcid is %d, winner is %d, PA=0x%016llX, length=%d", u->name,
@@ -372,6 +401,10 @@ void SPU_BIU_process_cresp(void* owner, BusTrans* t) {
 void SPU_BIU_process_recv_notice(void* owner, BusTrans* t) {
   auto* u = static_cast<SPUBiu*>(owner);
   SPUBiuOutstanding* own = OwnEntry(u, t);
+  if (!own && CacheRoutes(u, t)) {
+    Zem_Hooks.cache.recv_notice(CacheOf(u), t);
+    return;
+  }
   const uint32_t offset = own ? own->offset : 0;
   SBI_TRACE("%s: BIU Data received for %s from %d, PA=0x%016llX, length=%d, data=0x%08X ...", u->name,
             Bus_cmd_name(t->cmd), t->data_src, static_cast<ull>(t->pa + offset),
@@ -394,6 +427,10 @@ void SPU_BIU_process_done_notice(void* owner, BusTrans* t) {
   auto* u = static_cast<SPUBiu*>(owner);
   SBI_TRACE("%s: Send done for %s to %d, PA=0x%016llX, length=%d, data=0x%08X ...", u->name, Bus_cmd_name(t->cmd),
             t->data_dst, static_cast<ull>(t->pa), t->length, FirstWord(t));
+  if (!OwnEntry(u, t) && CacheRoutes(u, t)) {
+    Zem_Hooks.cache.done_notice(CacheOf(u), t);
+    return;
+  }
   if (IsWrite(t->cmd)) {
     if (SPUBiuOutstanding* own = OwnEntry(u, t)) Finish(u, own, t);
   } else if (t->cmd >= BUS_CMD_PREF_INJECT) {

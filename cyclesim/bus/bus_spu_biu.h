@@ -26,6 +26,10 @@ int Bus_sbi_register(SPUBiu* unit, uint32_t bus);
 int Bus_sbi_enqueue(SPUBiu* unit, MFC_DMAQEntry* entry, uint64_t ra, uint32_t length, uint32_t lsa, int get);
 
 // The unit's bus functions.
+// The atomic cache's transactions: the command through the unit's enqueue
+// wait onto the bus, and the data onto the unit's data road.
+void SPU_BIU_send_command(SPUBiu* unit, BusTrans* trans);
+void SPU_BIU_send_response(SPUBiu* unit, BusTrans* trans);
 void SPU_BIU_snoop(void* owner, BusTrans* trans);
 void SPU_BIU_process_cresp(void* owner, BusTrans* trans);
 void SPU_BIU_process_recv_notice(void* owner, BusTrans* trans);

@@ -138,6 +138,7 @@ BusTrans* Bus_trans_new(BusModel* bus, uint16_t cmd, uint64_t pa, uint16_t lengt
   t->refs = 1;
   t->mode = 0;
   t->ttype = 0;
+  t->origin = 0;
   t->pa = pa;
   t->length = length;
   t->cmd = cmd;

@@ -10,6 +10,8 @@
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_ops_later.h"
+#include "common/caches/cache_bus_hooks.h"
+#include "common/caches/cache_queues.h"
 #include "common/caches/cache_reservations.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_snoop.h"
@@ -23,6 +25,9 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "zem/mfc_biu.h"
+#include "zem/vorn_chip.h"
+#include "zem/zem_hooks.h"
 
 namespace {
 
@@ -52,21 +57,66 @@ bool InMemory(const CacheImp_s* cache, uint64_t address, uint64_t length) {
   return false;
 }
 
-// One transaction of the atomic cache with its own line buffer; the unit
-// carries it, so nothing of the bus's pool is taken.
+const char* const kBusResponseNames[BUS_RESPONSES] = {"NULL",    "ACK",     "L3ACK", "SHR",     "TAG",
+                                                      "SHRTAG",  "MOD",     "RESRETRY", "SHRINTV", "MODINTV",
+                                                      "INVALID", "RERUN",   "RETRY"};
+
+const char* BusResponseName(uint32_t r) { return r < BUS_RESPONSES ? kBusResponseNames[r] : "UNKNOWN"; }
+
+// The SPE's bus interface unit, when it is an agent of a bus.
+SPUBiu* UnitOnBus(const CacheImp_s* cache) {
+  const auto* spe = static_cast<const SPE_t*>(cache->bus_agent_record);
+  SPUBiu* unit = spe && spe->mfc ? spe->mfc->biu : nullptr;
+  return unit && unit->on_bus && unit->bus ? unit : nullptr;
+}
+
+// Above mode 9, as for the L2s, the cache's transactions go through the
+// unit, whose bus and agent number the cache takes as its own.
+bool TakesTheBus(CacheImp_s* cache) {
+  if (Mode(cache) <= 9 || !tsim_current_job() || !Cache_Bus_Hooks.trans_new || !Cache_Bus_Hooks.release)
+    return false;
+  SPUBiu* unit = UnitOnBus(cache);
+  if (!unit) return false;
+  cache->bus = unit->bus;
+  cache->bus_agent = unit->agent_id;
+  cache->bus_id = static_cast<uint16_t>(unit->bus_number);
+  return true;
+}
+
+// One transaction of the atomic cache: on the bus one of the bus's pool,
+// else one with its own line buffer that the send moves the data of.
 struct BiuTransaction {
-  BiuTransaction(CacheImp_s* cache, uint32_t command, uint64_t address, uint16_t ttype)
-      : data(cache->line_size) {
-    trans.data = data.data();
-    trans.pa = address;
-    trans.length = static_cast<uint16_t>(cache->line_size);
-    trans.cmd = static_cast<uint16_t>(command);
-    trans.ttype = ttype;
-    trans.cresp = BUS_RESP_NULL;
-    trans.win_bus = -1;
-    trans.target = -1;
+  BiuTransaction(CacheImp_s* cache, uint32_t command, uint64_t address, uint16_t ttype) {
+    if (TakesTheBus(cache))
+      pooled = Cache_Bus_Hooks.trans_new(cache, static_cast<uint16_t>(command), address,
+                                         static_cast<uint16_t>(cache->line_size), nullptr);
+    if (pooled) {
+      // No description of its own: the identifier is only invalidated.
+      TRID_Invalidate(&pooled->id);
+      pooled->context = nullptr;
+      pooled->snoop_scratch = 0;
+    } else {
+      data.resize(cache->line_size);
+      local.data = data.data();
+      local.pa = address;
+      local.length = static_cast<uint16_t>(cache->line_size);
+      local.cmd = static_cast<uint16_t>(command);
+      local.win_bus = -1;
+      local.target = -1;
+    }
+    trans = pooled ? pooled : &local;
+    trans->ttype = ttype;
+    trans->cresp = BUS_RESP_NULL;
+    trans->retry = 0;
   }
-  BusTrans trans{};
+  ~BiuTransaction() {
+    if (pooled) CO_release_trans_biu(pooled);
+  }
+  BiuTransaction(const BiuTransaction&) = delete;
+  BiuTransaction& operator=(const BiuTransaction&) = delete;
+  BusTrans local{};
+  BusTrans* pooled = nullptr;
+  BusTrans* trans = nullptr;
   std::vector<uint8_t> data;
 };
 
@@ -94,8 +144,8 @@ int LineOut(CacheImp_s* cache, CacheOpArgs* args, uint32_t command, uint16_t tty
   const uint64_t line_address = cs_line_base(cache->store, args->line_address);
   BusStallStart(cache);
   BiuTransaction t(cache, command, line_address, ttype);
-  if (with_data && args->buffer) std::memcpy(t.trans.data, args->buffer, cache->line_size);
-  const int sent = SendUntilTaken(cache, &t.trans, priority, args->sequence);
+  if (with_data && args->buffer) std::memcpy(t.trans->data, args->buffer, cache->line_size);
+  const int sent = SendUntilTaken(cache, t.trans, priority, args->sequence);
   BusStallStop(cache);
   return sent ? 0 : CACHE_ACCESS_FAILED;
 }
@@ -103,7 +153,7 @@ int LineOut(CacheImp_s* cache, CacheOpArgs* args, uint32_t command, uint16_t tty
 }  // namespace
 
 int CO_send_trans_biu(CacheImp_s* cache, BusTrans* t, uint32_t priority, int64_t sequence) {
-  if (!cache || !t) return -1;
+  if (!cache || !t || !cache->store) return -1;
   const CacheConfig* config = Cache_config(cache->mcm);
   // 1. The functional modes: the data move here.
   if (Mode(cache) < 7) {
@@ -129,14 +179,41 @@ int CO_send_trans_biu(CacheImp_s* cache, BusTrans* t, uint32_t priority, int64_t
     return 1;
   }
   // 2. A send waits in its job.
-  if (!tsim_current_job()) {
+  tsim_job* job = tsim_current_job();
+  if (!job) {
     FATAL_ERROR(__FILE__, __LINE__, "CO_send_trans_biu: not inside a job.");
     return -1;
   }
-  // 3. The unit's command road is not there yet: nothing is sent.
-  (void)priority;
-  (void)sequence;
-  return -1;
+  SPUBiu* unit = UnitOnBus(cache);
+  if (!unit || !t->parts || !Zem_Hooks.bus.sbi_send_command) return -1;
+  // 3. Through the unit.
+  pgate_enter(&cache->bus_pgate, priority);
+  DelayBase(cache, config ? config->bus_send_cmd_cycles : 0);
+  const bool tracing = DebugFlag_IsOn(DEBUG_CACHES);
+  if (tracing)
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "Cache: %s. CRC#%lld: Generating bus interface unit request %s for addr: 0x%016llX length: %d",
+                  cache->store->name, static_cast<long long>(sequence), Cache_bus_command_name(t->cmd),
+                  static_cast<ull>(t->pa), static_cast<int>(t->length));
+  t->start_time = cache->sim ? tsim_now(cache->sim) : 0;
+  t->requester = job;
+  t->origin = BUS_ORIGIN_ATOMIC_CACHE;
+  t->retry = 0;
+  job_set_frozen(job, 2);
+  Zem_Hooks.bus.sbi_send_command(unit, t);
+  pgate_leave(&cache->bus_pgate);
+  // 4. The combined response and the data release the job.
+  job_wait_thawed(job);
+  if (tracing)
+    DEBUG_MESSAGE("CACHES", nullptr, nullptr,
+                  "Cache: %s. CRC#%lld: Response %s for bus interface unit request %s for addr: 0x%016llX length: %d",
+                  cache->store->name, static_cast<long long>(sequence), BusResponseName(t->cresp),
+                  Cache_bus_command_name(t->cmd), static_cast<ull>(t->pa), static_cast<int>(t->length));
+  return t->retry ? 0 : 1;
+}
+
+void CO_release_trans_biu(BusTrans* t) {
+  if (t && Cache_Bus_Hooks.release) Cache_Bus_Hooks.release(t);
 }
 
 int CO_Get_Line_Read_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
@@ -144,18 +221,18 @@ int CO_Get_Line_Read_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
   BusStallStart(cache);
   const uint32_t command = args->reserve ? BUS_CMD_READA : BUS_CMD_READ;
   BiuTransaction t(cache, command, line_address, RequestTtype(args->access));
-  const int sent = SendUntilTaken(cache, &t.trans, 5, args->sequence);
+  const int sent = SendUntilTaken(cache, t.trans, 5, args->sequence);
   int result = 0;
   if (!sent) {
     result = CACHE_ACCESS_FAILED;
   } else {
-    const uint32_t state = Cache_bus_new_state(command, t.trans.cresp);
+    const uint32_t state = Cache_bus_new_state(command, t.trans->cresp);
     if (state != cs_State_E && state != cs_State_S && state != cs_State_SL) {
       // Nothing to insert: the request fails and the run stops.
       FATAL_ERROR(__FILE__, __LINE__, "3: Cache: line_read returns an invalid state %d.", static_cast<int>(state));
       result = CACHE_ACCESS_FAILED;
     } else {
-      if (args->buffer) std::memcpy(args->buffer, t.trans.data, cache->line_size);
+      if (args->buffer) std::memcpy(args->buffer, t.trans->data, cache->line_size);
       if (args->state_out) *args->state_out = state;
     }
   }
@@ -177,15 +254,15 @@ int CO_Get_Line_Write_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
     return 4;
   }
   BiuTransaction t(cache, command, line_address, RequestTtype(args->access));
-  if (!SendUntilTaken(cache, &t.trans, 5, args->sequence)) {
+  if (!SendUntilTaken(cache, t.trans, 5, args->sequence)) {
     result = CACHE_ACCESS_FAILED;
   } else {
-    const uint32_t state = Cache_bus_new_state(command, t.trans.cresp);
+    const uint32_t state = Cache_bus_new_state(command, t.trans->cresp);
     if (state != cs_State_M) {
       FATAL_ERROR(__FILE__, __LINE__, "3: Cache: line_write returns an invalid state %d.", static_cast<int>(state));
       result = CACHE_ACCESS_FAILED;
     } else {
-      if (line == -1 && args->buffer) std::memcpy(args->buffer, t.trans.data, cache->line_size);
+      if (line == -1 && args->buffer) std::memcpy(args->buffer, t.trans->data, cache->line_size);
       if (args->state_out) *args->state_out = cs_State_M;
       if (args->status_out) *args->status_out = 1;
     }
@@ -229,7 +306,7 @@ int CO_Flush_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
 int CO_Sync_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
   BusStallStart(cache);
   BiuTransaction t(cache, BUS_CMD_SYNC, 0, CACHE_TTYPE_M);
-  const int sent = SendUntilTaken(cache, &t.trans, 2, args->sequence);
+  const int sent = SendUntilTaken(cache, t.trans, 2, args->sequence);
   BusStallStop(cache);
   return sent ? 0 : CACHE_ACCESS_FAILED;
 }
@@ -246,4 +323,131 @@ void Cache_install_biu_operations(CacheImp_s* cache) {
   Cache_set_operation(cache, SLOT_CO_Get_Snoop_Response, CO_Get_Snoop_Response_imp);
   Cache_set_operation(cache, SLOT_CO_Is_In_Snoop_Queue, CO_Is_In_Snoop_Queue_imp);
   Cache_set_operation(cache, SLOT_CO_Do_Special_Request, CO_Do_Special_Request_imp);
+}
+
+namespace {
+
+bool OwnTrans(const CacheImp_s* cache, const BusTrans* t) {
+  return t->origin == BUS_ORIGIN_ATOMIC_CACHE && t->bus && static_cast<const void*>(t->bus) == cache->bus &&
+         t->src == cache->bus_agent;
+}
+
+bool ChosenAgent(const CacheImp_s* cache, const BusTrans* t) {
+  return t->parts && t->win_bus == static_cast<int16_t>(cache->bus_id) &&
+         t->parts[cache->bus_id].winner == static_cast<int16_t>(cache->bus_agent);
+}
+
+void TagDelayAbove9(const CacheImp_s* cache) {
+  if (Mode(cache) > 9) DelayBase(cache, cache->tag_delay);
+}
+
+void HoldRelease(BusTrans* t) {
+  if (t->requester) job_set_frozen(t->requester, 0);
+}
+
+void HoldTake(BusTrans* t) {
+  if (t->requester && job_counter_value(t->requester) > 0) job_counter_decrement(t->requester);
+}
+
+void SendResponse(CacheImp_s* cache, BusTrans* t) {
+  if (SPUBiu* unit = UnitOnBus(cache); unit && Zem_Hooks.bus.sbi_send_response)
+    Zem_Hooks.bus.sbi_send_response(unit, t);
+}
+
+}  // namespace
+
+uint32_t zem_cache_snoop_response(CacheImp_s* cache, BusTrans* t) {
+  if (!cache || !cache->store || !t) return BUS_RESP_NULL;
+  const uint32_t cmd = t->cmd;
+  if (OwnTrans(cache, t)) {
+    uint32_t answer = BUS_RESP_NULL;
+    const uint64_t line_address = cs_line_base(cache->store, t->pa);
+    if (cmd == BUS_CMD_DCLAIM && cs_find_real(cache->store, line_address, nullptr, nullptr) == -1) {
+      answer = BUS_RESP_RETRY;
+    } else if (cmd < 7) {
+      CacheOpArgs args{};
+      args.line_address = line_address;
+      answer = Cache_dispatch(cache, SLOT_CO_Is_In_Snoop_Queue, &args) ? BUS_RESP_RETRY : BUS_RESP_NULL;
+    }
+    TagDelayAbove9(cache);
+    return answer;
+  }
+  // The atomic cache takes no castouts.
+  if (cmd == BUS_CMD_WR_CLEAN || cmd == BUS_CMD_CASTOUT || cmd >= BUS_CMD_TLBSYNC) {
+    TagDelayAbove9(cache);
+    return BUS_RESP_NULL;
+  }
+  if (cmd == BUS_CMD_SYNC || cmd == BUS_CMD_EIEIO)
+    return Cache_resp_to_bus(static_cast<uint32_t>(
+        Cache_special_request(cache, cmd == BUS_CMD_SYNC ? CACHE_SPECIAL_SYNC : CACHE_SPECIAL_EIEIO, t->pa)));
+  CacheOpArgs args{};
+  args.snoop_type = Cache_bus_snoop_type(cmd);
+  args.line_address = t->pa;
+  args.snoop_length = t->length;
+  args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
+  const int r = Cache_dispatch(cache, SLOT_CO_Get_Snoop_Response, &args);
+  Cache_put_snoop_responses(cache, t);
+  return Cache_resp_to_bus(static_cast<uint32_t>(r));
+}
+
+void zem_cache_process_cresp(CacheImp_s* cache, BusTrans* t) {
+  if (!cache || !cache->store || !t) return;
+  const uint32_t cmd = t->cmd;
+  if (OwnTrans(cache, t)) {
+    if (t->retry) {
+      HoldRelease(t);
+    } else if (cmd == BUS_CMD_DCLAIM) {
+      CacheQueue_mark_all(cache, cs_line_base(cache->store, t->pa));
+      HoldRelease(t);
+    } else if (cmd == BUS_CMD_DCLAIMZ || cmd >= BUS_CMD_CLEAN) {
+      HoldRelease(t);
+    } else if (t->cresp == BUS_RESP_NULL) {
+      WARNING(2, "CO_process_cresp: NULL cresp for (0x%016llX).", static_cast<ull>(t->pa));
+      HoldRelease(t);
+    } else {
+      CacheQueue_mark_all(cache, cs_line_base(cache->store, t->pa));
+      if (cmd >= BUS_CMD_WR_KILL && cmd <= BUS_CMD_AMO_OP)
+        SendResponse(cache, t);
+      else
+        HoldTake(t);
+    }
+    return;
+  }
+  if (cmd > BUS_CMD_KILL || cmd == BUS_CMD_WR_CLEAN || cmd == BUS_CMD_CASTOUT) return;
+  CacheOpArgs args{};
+  args.snoop_type = Cache_bus_snoop_type(cmd);
+  args.cresp = Cache_resp_from_bus(t->cresp);
+  args.line_address = t->pa;
+  args.snoop_length = t->length;
+  args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
+  Cache_get_snoop_responses(cache, t);
+  const uint32_t c = t->cresp;
+  const bool supplies = ChosenAgent(cache, t) && !t->retry &&
+                        (c == BUS_RESP_ACK || c == BUS_RESP_L3ACK || c == BUS_RESP_SHR || c == BUS_RESP_TAG ||
+                         c == BUS_RESP_SHRTAG || c == BUS_RESP_MOD || c == BUS_RESP_SHRINTV ||
+                         c == BUS_RESP_MODINTV) &&
+                        cmd < BUS_CMD_CLEAN && cmd != BUS_CMD_DCLAIM && cmd != BUS_CMD_DCLAIMZ;
+  args.buffer = supplies ? t->data : nullptr;
+  Cache_dispatch(cache, SLOT_CO_Set_Snoop_Result, &args);
+  if (supplies) SendResponse(cache, t);
+}
+
+void zem_cache_recv_notice(CacheImp_s* cache, BusTrans* t) {
+  if (!cache || !t) return;
+  if (OwnTrans(cache, t)) {
+    HoldTake(t);
+    return;
+  }
+  // The atomic cache accepts no line from another agent: the data has no
+  // place here, and its reference goes.
+  if (ChosenAgent(cache, t)) CO_release_trans_biu(t);
+}
+
+void zem_cache_done_notice(CacheImp_s* cache, BusTrans* t) {
+  if (!cache || !t) return;
+  if (OwnTrans(cache, t)) {
+    HoldRelease(t);
+  } else if (ChosenAgent(cache, t)) {
+    CO_release_trans_biu(t);
+  }
 }

@@ -11,7 +11,21 @@ struct CacheImp_s;
 struct CacheOpArgs;
 
 // 1 accepted, 0 retried, -1 not sent (no job to wait in, or no bus road).
+// On a bus the transaction goes through the unit, and the job waits for its
+// combined response and data.
 int CO_send_trans_biu(CacheImp_s* cache, BusTrans* trans, uint32_t priority, int64_t sequence);
+// Drops the cache's reference to a transaction of the bus's pool; its
+// identifier is left as it is.
+void CO_release_trans_biu(BusTrans* trans);
+
+// The unit's calls for the cache's own transactions (origin kind 2) and for
+// those outside the SPE's windows: the snoop answer as a bus response (the
+// unit waits the snoop time), the combined response (data leave through the
+// unit), the data received and the data sent.
+uint32_t zem_cache_snoop_response(CacheImp_s* cache, BusTrans* trans);
+void zem_cache_process_cresp(CacheImp_s* cache, BusTrans* trans);
+void zem_cache_recv_notice(CacheImp_s* cache, BusTrans* trans);
+void zem_cache_done_notice(CacheImp_s* cache, BusTrans* trans);
 
 int CO_Get_Line_Read_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Get_Line_Write_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);

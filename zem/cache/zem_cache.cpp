@@ -263,6 +263,10 @@ void ZemCache_FillHooks() {
   Zem_Hooks.cache.release = zem_cache_release;
   Zem_Hooks.cache.dma_access = cacheHook;
   Zem_Hooks.cache.simple_print_stats = SimpleCache_print_stats;
+  Zem_Hooks.cache.snoop_response = zem_cache_snoop_response;
+  Zem_Hooks.cache.process_cresp = zem_cache_process_cresp;
+  Zem_Hooks.cache.recv_notice = zem_cache_recv_notice;
+  Zem_Hooks.cache.done_notice = zem_cache_done_notice;
   Cache_Chip_Hooks.register_events = zem_cache_register_events;
   Cache_Chip_Hooks.print_stats = zem_cache_print_stats;
   Cache_Chip_Hooks.reset_stats = zem_cache_reset_stats;

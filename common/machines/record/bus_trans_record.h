@@ -83,6 +83,9 @@ inline bool Bus_resp_is_retry(uint32_t r) {
   return r == BUS_RESP_RESRETRY || r == BUS_RESP_RERUN || r == BUS_RESP_RETRY;
 }
 
+// The origin kind of the transactions an SPE's atomic cache makes.
+constexpr uint16_t BUS_ORIGIN_ATOMIC_CACHE = 2;
+
 struct BusTrans;
 
 // A transaction's state on one bus.
@@ -121,6 +124,7 @@ struct BusTrans {
   uint16_t refs;
   uint16_t mode;  // 0 normal, 1 answered by the direct memory path, 2 snoop path asked for
   uint16_t ttype;  // storage attributes: 32 write-through, 16 inhibited, 8 coherent, 4 guarded
+  uint16_t origin;  // 2: made by an SPE's atomic cache, carried by its bus interface unit
   uint64_t req_time;
   uint64_t duration;
   BusModel* bus;

@@ -16,6 +16,8 @@
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_hierarchy.h"
+#include "common/caches/cache_bus_trans.h"
+#include "common/caches/cache_ops.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_store.h"
 #include "common/caches/simple_cache.h"
@@ -29,12 +31,15 @@
 #include "common/processor/real_access.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/zem/mfc_test_rig.h"
+#include "zem/cache/cache_biu.h"
+#include "zem/mfc_biu.h"
 #include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
 
@@ -375,6 +380,122 @@ TEST(ZemCacheDeathTest, AnotherSnoopKindEndsTheProgram) {
         cacheHook(f.machine(), 0x46000, 128, 2);
       },
       "FATAL INTERNAL ERROR: cacheHook\\(\\): Unexpected Snoop type 2");
+}
+
+// In FULL the atomic cache's line read goes over the bus through the SPE's
+// bus interface unit: the PowerPC side's L2, which holds the line modified,
+// supplies it by intervention, and the newest bytes arrive. The send and
+// its answer are traced under CACHES.
+TEST(ZemCache, AnAtomicLineReadIsSuppliedByTheL2OverTheBus) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  ASSERT_GT(f.machine()->mode, 9);
+  CacheImp_s* atomic = f.mfc(0)->atomic_cache;
+  ASSERT_NE(atomic, nullptr);
+  ASSERT_NE(f.mfc(0)->biu, nullptr);
+  ASSERT_TRUE(f.mfc(0)->biu->on_bus);
+  ASSERT_NE(f.l2()->bus, nullptr);
+  constexpr uint64_t kAt = 0x47000;
+  f.Poke(kAt, 0x1010101010101010ull);
+  f.Poke(kAt + 0x78, 0x2020202020202020ull);
+  f.InJob([&] {
+    EXPECT_EQ(f.Store(kAt, 0x0123456789ABCDEFull), 0);
+    EXPECT_EQ(f.Store(kAt + 0x78, 0xFEDCBA9876543210ull), 0);
+  });
+  ASSERT_EQ(f.L2State(kAt), static_cast<uint32_t>(cs_State_M));
+  ASSERT_EQ(f.Memory(kAt), 0x1010101010101010ull);
+  f.InJob([] { current_delay_ticks(100000); });
+  const uint32_t in_use = Cache_bus_outstanding(f.l2());
+  uint8_t line[128] = {};
+  uint32_t state = cs_State_Invalid;
+  int result = -1;
+  std::string trace;
+  {
+    DebugFlagsOn on({DEBUG_CACHES});
+    MessageCapture capture;
+    f.InJob([&] {
+      CacheOpArgs args{};
+      args.line_address = kAt;
+      args.buffer = line;
+      args.state_out = &state;
+      args.sequence = 41;
+      result = Cache_dispatch(atomic, SLOT_CO_Get_Line_Read_bottom, &args);
+    });
+    trace = capture.text();
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(guest::ld64(line), 0x0123456789ABCDEFull);
+  EXPECT_EQ(guest::ld64(line + 0x78), 0xFEDCBA9876543210ull);
+  // A READ answered by intervention leaves the line shared.
+  EXPECT_EQ(state, static_cast<uint32_t>(cs_State_SL));
+  EXPECT_NE(f.L2State(kAt), static_cast<uint32_t>(cs_State_M));
+  EXPECT_NE(trace.find("Cache: SPE0 Atomic. CRC#41: Generating bus interface unit request READ for addr: "
+                       "0x0000000000047000 length: 128"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("Cache: SPE0 Atomic. CRC#41: Response MODINTV for bus interface unit request READ for "
+                       "addr: 0x0000000000047000 length: 128"),
+            std::string::npos)
+      << trace;
+  // Once the supplier's send is done, the bus has the transaction back.
+  f.InJob([] { current_delay_ticks(100000); });
+  EXPECT_EQ(Cache_bus_outstanding(f.l2()), in_use);
+}
+
+// The other direction and the line's other transfers: a claim of a line the
+// L2 holds modified takes it from the L2 with its newest bytes; a push of
+// the claimed line writes memory; a PowerPC read of a line the atomic cache
+// holds modified gets the atomic cache's bytes, which the unit sends.
+TEST(ZemCache, AtomicClaimsPushesAndSnoopsTravelThroughTheUnit) {
+  FullMachine f;
+  ASSERT_NE(f.machine(), nullptr);
+  CacheImp_s* atomic = f.mfc(0)->atomic_cache;
+  ASSERT_NE(atomic, nullptr);
+  ASSERT_TRUE(f.mfc(0)->biu && f.mfc(0)->biu->on_bus);
+  constexpr uint64_t kClaimed = 0x4A000;
+  constexpr uint64_t kHeld = 0x4B000;
+  f.InJob([&] { EXPECT_EQ(f.Store(kClaimed + 8, 0x3131313131313131ull), 0); });
+  ASSERT_EQ(f.L2State(kClaimed), static_cast<uint32_t>(cs_State_M));
+  f.InJob([] { current_delay_ticks(100000); });
+  const uint32_t in_use = Cache_bus_outstanding(f.l2());
+  uint8_t line[128] = {};
+  uint32_t state = cs_State_Invalid;
+  int claimed = -1, pushed = -1;
+  f.InJob([&] {
+    CacheOpArgs args{};
+    args.line_address = kClaimed;
+    args.buffer = line;
+    args.state_out = &state;
+    claimed = Cache_dispatch(atomic, SLOT_CO_Get_Line_Write_bottom, &args);
+  });
+  EXPECT_EQ(claimed, 0);
+  EXPECT_EQ(state, static_cast<uint32_t>(cs_State_M));
+  EXPECT_EQ(guest::ld64(line + 8), 0x3131313131313131ull);
+  EXPECT_EQ(f.L2State(kClaimed), static_cast<uint32_t>(cs_State_Invalid));
+  // The claimed line, changed, goes back to memory (WR_KILL).
+  guest::st64(line + 8, 0x4242424242424242ull);
+  f.InJob([&] {
+    CacheOpArgs args{};
+    args.line_address = kClaimed;
+    args.buffer = line;
+    args.value = cs_State_M;
+    pushed = Cache_dispatch(atomic, SLOT_CO_Push_Line_bottom, &args);
+    current_delay_ticks(100000);
+  });
+  EXPECT_EQ(pushed, 0);
+  EXPECT_EQ(f.Memory(kClaimed + 8), 0x4242424242424242ull);
+  // A line only the atomic cache holds, modified, is read by the PowerPC
+  // side from the atomic cache.
+  f.Poke(kHeld, 0x5353535353535353ull);
+  Hold(atomic, kHeld, 0x6464646464646464ull, cs_State_M);
+  uint64_t seen = 0;
+  f.InJob([&] { seen = f.Load(kHeld); });
+  EXPECT_EQ(seen, 0x6464646464646464ull);
+  uint32_t atomic_state = cs_State_Invalid;
+  cs_find_real(atomic->store, kHeld, &atomic_state, nullptr);
+  EXPECT_NE(atomic_state, static_cast<uint32_t>(cs_State_M));
+  f.InJob([] { current_delay_ticks(100000); });
+  EXPECT_EQ(Cache_bus_outstanding(f.l2()), in_use);
 }
 
 // The DMA job's passes inside a job, with time passing between them, until
