@@ -318,10 +318,14 @@ const char* Cache_snoop_response_name(uint32_t response) {
   return response < CACHE_SNOOP_RESPONSES ? kResponseNames[response] : "Unknown";
 }
 
-uint32_t Cache_snoop_transition(uint32_t snoop_type, uint32_t cresp, uint32_t state) {
+uint32_t Cache_table_transition(const uint32_t* table, uint32_t snoop_type, uint32_t cresp, uint32_t state) {
   if (snoop_type >= CACHE_SNOOP_TYPES || cresp >= CACHE_SNOOP_RESPONSES || state >= CACHE_SNOOP_STATES)
     return SNOOP_UNEXPECTED;
-  return kTransitions[(snoop_type * CACHE_SNOOP_RESPONSES + cresp) * CACHE_SNOOP_STATES + state];
+  return table[(snoop_type * CACHE_SNOOP_RESPONSES + cresp) * CACHE_SNOOP_STATES + state];
+}
+
+uint32_t Cache_snoop_transition(uint32_t snoop_type, uint32_t cresp, uint32_t state) {
+  return Cache_table_transition(kTransitions, snoop_type, cresp, state);
 }
 
 int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {

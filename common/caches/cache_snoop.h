@@ -45,8 +45,11 @@ const char* Cache_snoop_type_name(uint32_t snoop_type);
 // "NULL", "RETRY", "RSC-RTY" ... "SHRTAG"; "Unknown" past the last.
 const char* Cache_snoop_response_name(uint32_t response);
 
-// The common caches' transition entry of the snoop type, combined response
-// and current state; SNOOP_UNEXPECTED for indexes past the table.
+// The entry of a transition table (CACHE_SNOOP_TABLE_SIZE entries) for the
+// snoop type, combined response and current state; SNOOP_UNEXPECTED for
+// indexes past the table.
+uint32_t Cache_table_transition(const uint32_t* table, uint32_t snoop_type, uint32_t cresp, uint32_t state);
+// The common caches' transition entry.
 uint32_t Cache_snoop_transition(uint32_t snoop_type, uint32_t cresp, uint32_t state);
 
 // The first step. Reads from the arguments the snoop type, the line

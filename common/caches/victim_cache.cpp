@@ -125,9 +125,7 @@ uint32_t AbsentAnswer(CacheImp_s* cache, uint32_t type) {
 }  // namespace
 
 uint32_t Cache_victim_transition(uint32_t snoop_type, uint32_t cresp, uint32_t state) {
-  if (snoop_type >= CACHE_SNOOP_TYPES || cresp >= CACHE_SNOOP_RESPONSES || state >= CACHE_SNOOP_STATES)
-    return SNOOP_UNEXPECTED;
-  return kVictimTransitions[(snoop_type * CACHE_SNOOP_RESPONSES + cresp) * CACHE_SNOOP_STATES + state];
+  return Cache_table_transition(kVictimTransitions, snoop_type, cresp, state);
 }
 
 int CO_Get_Snoop_Response_victim(CacheImp_s* cache, CacheOpArgs* args) {
