@@ -120,12 +120,21 @@ void zem_vornbus_area_init(ZEM_VORN* chip) {
   bus->vornb = FieldTable_New(mcm, "VORNB", VORNB_RegisterMap, bus->regs, VORNB_Access);
   bus->bif = FieldTable_New(mcm, "BIF", BIF_RegisterMap, nullptr, Quiet_Access);
   chip->vornbus = bus;
-  FieldTable_MemMap_Define(bus->bic, ZEM_VORN_ChipAddress(chip, kBicStart), ZEM_VORN_ChipAddress(chip, kBicEnd),
-                           vornbus_quit_proc, chip);
-  FieldTable_MemMap_Define(bus->vornb, ZEM_VORN_ChipAddress(chip, kVornbStart),
-                           ZEM_VORN_ChipAddress(chip, kVornbEnd), vornbus_quit_proc, chip);
-  FieldTable_MemMap_Define(bus->bif, ZEM_VORN_ChipAddress(chip, kBifStart), ZEM_VORN_ChipAddress(chip, kBifEnd),
-                           vornbus_quit_proc, chip);
+  const bool placed =
+      FieldTable_MemMap_Define(bus->bic, ZEM_VORN_ChipAddress(chip, kBicStart), ZEM_VORN_ChipAddress(chip, kBicEnd),
+                               vornbus_quit_proc, chip) != nullptr;
+  const bool placed_vornb = FieldTable_MemMap_Define(bus->vornb, ZEM_VORN_ChipAddress(chip, kVornbStart),
+                                                     ZEM_VORN_ChipAddress(chip, kVornbEnd), vornbus_quit_proc,
+                                                     chip) != nullptr;
+  const bool placed_bif =
+      FieldTable_MemMap_Define(bus->bif, ZEM_VORN_ChipAddress(chip, kBifStart), ZEM_VORN_ChipAddress(chip, kBifEnd),
+                               vornbus_quit_proc, chip) != nullptr;
+  // The map's elements free the bus when the machine quits; a map that took
+  // none of them (a trace-driven machine's holds RAM only) never would.
+  if (!placed && !placed_vornb && !placed_bif) {
+    vornbus_quit_proc(chip);
+    return;
+  }
   bus->regs->VORNB_LBAR0 = (ZEM_VORN_ChipAddress(chip, ZEM_REFERENCE_BASE) >> 20) << 42;
   bus->regs->VORNB_LBAMR0 = 0xFFFFE00000000000ull;
   bus->regs->VORNB_Cfg = 0x8000000000000ull;
