@@ -326,6 +326,7 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
   if (x->flags & CORE_IOP_USES_FPSCR) fp.fpscr_operand = fp.fpscr_result = x->fpscr_source;
   x->info->semantic(x->iop);
   l->semantic_done = 1;
+  RegSB_keep_old_values(x);
   if (x->rec_fpscr.renamed && x->iop->rename_slots) {
     x->rec_fpscr.value = static_cast<uint32_t>(fp.fpscr_result);
     x->fpscr_mask = fp.fpscr_modified;

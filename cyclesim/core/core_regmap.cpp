@@ -151,6 +151,7 @@ RegWaiter* NewWaiter(CoreIOP* op, uint64_t* slot, uint64_t mask, uint64_t argume
   w->mask = mask;
   w->argument = argument;
   w->src_bit = bit;
+  w->forward = nullptr;
   return w;
 }
 

@@ -25,6 +25,8 @@ void AssetManager_init(AssetManager* pool, uint32_t capacity, tsim* sim);
 void AssetManager_cleanup(AssetManager* pool);
 void AssetManager_delete(AssetManager* pool);
 
+struct MapReg;
+
 // An operation waiting for a rename entry's value.
 struct RegWaiter {
   RegWaiter* next;
@@ -34,6 +36,7 @@ struct RegWaiter {
   uint64_t mask;
   uint64_t argument;
   uint32_t src_bit;
+  MapReg* forward;  // a record that takes the delivered value as its own
 };
 
 // A rename entry.

@@ -736,6 +736,11 @@ void RegSB_deliver(MapReg* rec) {
       if (w->slot && rec->reg_class == REGCLASS_VMXR) w->slot[1] = rec->value_hi;
       if ((y->reg_status1 & w->src_bit) && !y->complete_time)
         CycleCore_internal_error(y->iop, "IOP_src_regs_written: ready_status hasn't be cleared");
+      if (MapReg* f = w->forward; f && f->renamed && f->pending > 0) {
+        if (rec->avail_time > f->avail_time) f->avail_time = rec->avail_time;
+        f->pending = 0;
+        RegSB_deliver(f);
+      }
     }
     FastMalloc_Free(RegMap_WaiterPool, w);
     w = next;
@@ -778,6 +783,31 @@ void RegSB_VR_written(IOPRenameDestVR* dest, void* p) {
   if (rec->owner) rec->avail_time = rec->owner->ready_time;
   rec->pending = 0;
   RegSB_deliver(rec);
+}
+
+// An FPR destination that x's routine left unwritten (an enabled invalid
+// operation or zero divide leaves FRT alone) keeps the register's old value:
+// that of the previous renamer while it is in flight, else the architected
+// one. A previous renamer that has not written yet hands its value on when it
+// does.
+void RegSB_keep_old_values(CoreIOP* x) {
+  if (!x->iop || !x->iop->rename_slots || x->memop) return;
+  ThreadState* t = Arch(x);
+  for (MapReg* d = x->dests; d; d = d->next) {
+    if (d->reg_class != REGCLASS_FPR || !d->renamed || d->pending == 0) continue;
+    MapReg* p = d->previous;
+    const bool live = p && p->renamed && p->producer_tag == d->previous_sequence &&
+                      d->previous_sequence > x->thread->last_committed_sequence;
+    if (live && p->pending > 0) {
+      RegWaiter* w = RegSB_append_waiter(p, x, &d->value, kAll, 0, 0);
+      w->forward = d;
+      continue;
+    }
+    d->value = live ? p->value : (t ? t->FPR[d->reg & 31].value : 0);
+    d->avail_time = x->ready_time;
+    d->pending = 0;
+    RegSB_deliver(d);
+  }
 }
 
 // ---- The class tables.

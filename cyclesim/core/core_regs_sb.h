@@ -89,6 +89,7 @@ void RegSB_SPR_written(IOPRenameDest* dest, void* rec);
 void RegSB_VR_written(IOPRenameDestVR* dest, void* rec);
 // The delivery itself, for a record whose value is complete.
 void RegSB_deliver(MapReg* rec);
+void RegSB_keep_old_values(CoreIOP* x);
 
 // Per-class commit and undo tables.
 typedef void (*RegSB_Class_Fn)(CoreIOP* op, MapReg* rec);

@@ -17,6 +17,7 @@
 #include "common/machines/record/simulation_modes.h"
 #include "common/processor/exception_struct.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/utils/sim_error.h"
@@ -851,6 +852,78 @@ TEST(CoreScoreboard, SemanticRoutinesDeliverIntoRenameRecordsThroughTheHooks) {
   EXPECT_EQ(rig.thread->GPR[4].value, 24u);
   EXPECT_EQ(rig.thread->CR.value, 0x4000000Fu);  // 12 > 7: GT in CR0
   Processor_Hooks.cycle_core = saved;
+}
+
+TEST(CoreScoreboard, EnabledInvalidOperationKeepsTheTargetsOldValue) {
+  // fadd f0 = f12 + f11 with a signalling NaN in f12 and FPSCR[VE] on: the
+  // routine leaves f0 alone, so its rename record takes f0's old value (the
+  // architected one, or an older writer's while that is in flight) and a
+  // later reader of f0 receives it; commit then finds it written.
+  struct Case {
+    const char* label;
+    bool older_writer;
+    bool older_written_first;
+    uint64_t expected;
+  } cases[] = {
+      {"architected old value", false, false, 0x5A5A5A5A5A5A5A5Aull},
+      {"older writer already written", true, true, 0x1111ull},
+      {"older writer written afterwards", true, false, 0x1111ull},
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    const auto saved = Processor_Hooks.cycle_core;
+    RegSB_install_hooks();
+    rig.processor->options[PROC_OPT_SUPPORTS_FLOATING_POINT] = 1;
+    rig.thread->MSR.value |= MSR_FP;
+    rig.thread->FPSCR.value = 0x80;  // VE
+    rig.thread->FPR[0].value = 0x5A5A5A5A5A5A5A5Aull;
+    rig.thread->FPR[12].value = 0x7FF4000000000000ull;  // signalling NaN
+    rig.thread->FPR[11].value = 0x3FF0000000000000ull;
+    const InstrInfo* record = StaticRecord("fadd");
+    ASSERT_NE(record, nullptr);
+    auto make = [&](uint32_t word) {
+      Rig::Op* o = rig.Make(word, "fadd", OPT_FP, 0x40);
+      o->info.semantic = record->semantic;
+      o->info.form = record->form;
+      o->iop.pc_step = 4;
+      EXPECT_EQ(IOP_rename(&o->op, &rig.config), 1) << k.label;
+      return o;
+    };
+    Rig::Op* older = k.older_writer ? make(Fadd(0, 1, 2)) : nullptr;
+    Rig::Op* x = make(Fadd(0, 12, 11));
+    Rig::Op* reader = make(Fadd(3, 0, 0));
+    EXPECT_NE(reader->op.reg_status2, 0u) << k.label;  // waits for x's f0
+    // Each producer has issued, which announced its result time.
+    for (Rig::Op* o : {older, x, reader})
+      if (o) o->op.reg_status1 = 0;
+    if (older && k.older_written_first) {
+      older->iop.dst_fpr.value = 0x1111;
+      Processor_Hooks.cycle_core.fpr_written(&older->iop.dst_fpr, older->iop.dst_fpr.scoreboard);
+    }
+    InstExecuteQ lane{};
+    lane.core = &rig.core;
+    ExecuteQueue_run_semantic(&lane, &x->op);
+    // The routine took no interrupt and left f0 unwritten.
+    EXPECT_EQ(x->iop.pending_exceptions, nullptr) << k.label;
+    if (older && !k.older_written_first) {
+      EXPECT_EQ(x->op.rec_rt.pending, 1) << k.label;
+      EXPECT_NE(reader->op.reg_status2, 0u) << k.label;
+      older->iop.dst_fpr.value = 0x1111;
+      Processor_Hooks.cycle_core.fpr_written(&older->iop.dst_fpr, older->iop.dst_fpr.scoreboard);
+    }
+    EXPECT_EQ(x->op.rec_rt.pending, 0) << k.label;
+    EXPECT_EQ(x->op.rec_rt.value, k.expected) << k.label;
+    EXPECT_EQ(reader->op.reg_status2, 0u) << k.label;
+    EXPECT_EQ(reader->iop.src_ra, k.expected) << k.label;
+    EXPECT_EQ(reader->iop.src_rb, k.expected) << k.label;
+    if (older) {
+      EXPECT_EQ(CycleCore_commit_check(&older->op), 0) << k.label;
+    }
+    EXPECT_EQ(CycleCore_commit_check(&x->op), 0) << k.label;
+    EXPECT_EQ(rig.thread->FPR[0].value, k.expected) << k.label;
+    CycleCore_release_rename(&reader->op);
+    Processor_Hooks.cycle_core = saved;
+  }
 }
 
 // ---------------------------------------------------------------------------

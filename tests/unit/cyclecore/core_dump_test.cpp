@@ -133,8 +133,8 @@ TEST_F(DumpFixture, GroupsOfACompletionTableWithTheirOperations) {
 }
 
 TEST_F(DumpFixture, RenameEntryWithItsWaiters) {
-  RegWaiter second{nullptr, nullptr, 9, nullptr, 0xF0, 0, 0x20000};
-  RegWaiter first{&second, nullptr, 8, nullptr, ~0ull, 0, 2};
+  RegWaiter second{nullptr, nullptr, 9, nullptr, 0xF0, 0, 0x20000, nullptr};
+  RegWaiter first{&second, nullptr, 8, nullptr, ~0ull, 0, 2, nullptr};
   MapReg entry{};
   entry.reg_class = 6;
   entry.pending = 2;
