@@ -474,6 +474,9 @@ int semantic_mftb(IOPDesc* r) {
 // Internal operations of the cycle-level core: no count, no PC step.
 
 int semantic_cmpxi_rt(IOPDesc* r) {
+  // An overflow read with the compare (a cracked overflow form) is what
+  // the instruction's own overflow leaves in XER[SO].
+  if (r->rename_slots && (r->src_valid & IOP_SRC_XER0) && (r->src_xer & XER_OV)) r->so_bit = 1;
   Record_CR0(r, Sem_Read_RA(r, Field_RT(r->word)));  // RT is read into slot A
   return 1;
 }

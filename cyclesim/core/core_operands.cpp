@@ -135,7 +135,16 @@ OPERANDS(ops_loadux) {
 }
 OPERANDS(ops_cmpi) { GA(op, RA(w)); TAKE(DCR(op, CrField(w, 23))); return DFXCC(op); }
 OPERANDS(ops_cmp) { GA(op, RA(w)); GB(op, RB(w)); TAKE(DCR(op, CrField(w, 23))); return DFXCC(op); }
-OPERANDS(ops_cmpxi_rt) { GA(op, RT(w)); TAKE(DCR(op, 0)); return DFXCC(op); }
+// The compare of a cracked overflow form takes CR0[SO] from the overflow
+// its own instruction's earlier IOP produces: the summary-overflow bit
+// taken at dispatch predates it.
+bool OverflowForm(uint32_t w) { return (w >> 26) == 31 && (w & 0x400) != 0; }
+OPERANDS(ops_cmpxi_rt) {
+  GA(op, RT(w));
+  if (OverflowForm(w)) XER(op, 0);
+  TAKE(DCR(op, 0));
+  return DFXCC(op);
+}
 OPERANDS(ops_cmpxi_ra) { GA(op, RA(w)); TAKE(DCR(op, 0)); return DFXCC(op); }
 OPERANDS(ops_ab_rt_ca) { GA(op, RA(w)); GB(op, RB(w)); TAKE(DRT(op, RT(w))); return DCA(op); }
 OPERANDS(ops_ab_ca) { GA(op, RA(w)); GB(op, RB(w)); return DCA(op); }

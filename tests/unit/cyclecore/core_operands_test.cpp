@@ -230,6 +230,40 @@ TEST(CoreOperands, FirstOperationOfACrackedRecordFormTakesNoCr) {
   }
 }
 
+// addeo. cracks into adde_ov, adde and cmpxi_rt. The compare's CR0[SO] is
+// the summary overflow that adde_ov's overflow leaves, not the one taken
+// at dispatch: with that stale bit the compare failed its commit check
+// after adde_ov and adde had committed, and the instruction ran again from
+// its start on the carry adde had already consumed. The compare of a form
+// without overflow reads no XER part.
+TEST(CoreOperands, CrackedOverflowCompareTakesSummaryOverflowOfItsInstruction) {
+  const uint32_t addeo_rc = XForm(31, 3, 4, 5, 138 | 512, 1);
+  {
+    Rig rig;
+    Rig::Op* o = rig.Make(XForm(31, 3, 4, 5, 138, 1), 2, 0, 3);  // adde.
+    ASSERT_EQ(R("cmpxi_rt")(&o->iop), 1);
+    EXPECT_FALSE(o->iop.src_valid & IOP_SRC_XER0) << "adde. has no overflow to read";
+  }
+  for (const bool overflow : {true, false}) {
+    Rig rig;
+    rig.thread->XER.value = XER_CA;
+    rig.thread->GPR[3].value = overflow ? 0xFFFFFFFF80000000ull : 2;  // adde's RT
+    Rig::Op* ov = rig.Make(addeo_rc, 0, -2, 3);
+    ASSERT_EQ(R("adde_ov")(&ov->iop), 1);
+    Rig::Op* cmp = rig.Make(addeo_rc, 2, 0, 3);
+    ASSERT_EQ(R("cmpxi_rt")(&cmp->iop), 1);
+    ASSERT_TRUE(cmp->op.src_mask & IOP_SRC_XER0) << "the compare waits for the overflow";
+    // adde_ov's overflow reaches the compare, and its commit sets XER[SO].
+    cmp->iop.src_xer = overflow ? XER_OV : 0;
+    cmp->iop.src_valid |= IOP_SRC_XER0;
+    if (overflow) rig.thread->XER.value |= XER_OV | XER_SO;
+    ASSERT_EQ(semantic_cmpxi_rt(&cmp->iop), 1);
+    for (MapReg* r = cmp->op.dests; r; r = r->next) r->pending = 0;
+    EXPECT_EQ(CycleCore_commit_check(&cmp->op), 0) << "overflow " << overflow;
+    EXPECT_EQ(rig.thread->CR.value >> 28, overflow ? 0x9u : 0x4u) << "CR0 LT and SO, or GT";
+  }
+}
+
 TEST(CoreOperands, MultipleAndStringWalksNameOneRegisterEach) {
   const struct {
     const char* mnemonic;
