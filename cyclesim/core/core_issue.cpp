@@ -851,8 +851,10 @@ void IssueQueue_flush(InstIssueQ* q, CycleThreadState* thread, uint64_t s, int n
       e->in_iq = 0;
       if (q->used[e->half]) --q->used[e->half];
       e->iop->flags &= ~CORE_IOP_IQ_MASK;
-      // An element still in a lane is dropped there by the lane's flush.
-      if (!e->lane) IssueQueueElms_free_deferred(q, e);
+      // The lanes were flushed first; an element that still names a lane
+      // has left it (a memory operation handed to the load/store unit).
+      e->lane = nullptr;
+      IssueQueueElms_free_deferred(q, e);
     }
     e = older;
   }

@@ -902,6 +902,29 @@ TEST(CoreIssueFlush, AnElementWhoseReleaseIsPendingIsFreedByTheReleaser) {
   EXPECT_EQ(rig.FreeCount(), rig.elements.size());
 }
 
+TEST(CoreIssueFlush, AnElementHandedOnFromItsLaneIsFreed) {
+  // A memory operation leaves its lane at write-back for the load/store
+  // unit and keeps its slot (and its lane for the completion there): a
+  // flush in that state must still give the element back.
+  Rig rig(4);
+  CoreIOP* x = rig.Make(5);
+  IssueQueue_insert(x);
+  IssueQElm* e = x->element;
+  IssueQueue_readyq_remove(&rig.q, e, nullptr);
+  e->ready_time = 10;
+  ExecuteQueue_wb_insert(&rig.lane, e);
+  ASSERT_EQ(ExecuteQueue_wb_pop(&rig.lane), e);
+  ASSERT_EQ(e->lane, &rig.lane);
+  ASSERT_EQ(e->in_iq, 1);
+  const size_t free_before = rig.FreeCount();
+  ExecuteQueue_flush(&rig.lane, &rig.cycle[0], 5);
+  IssueQueue_flush(&rig.q, &rig.cycle[0], 5, 0);
+  EXPECT_EQ(e->allocated, 0);
+  EXPECT_EQ(rig.FreeCount(), free_before + 1);
+  EXPECT_EQ(rig.FreeCount(), rig.elements.size());
+  EXPECT_EQ(rig.q.used[0], 0);
+}
+
 TEST(CoreIssueFlush, LaneRingsKeepTheirOrder) {
   Rig rig(8);
   std::vector<CoreIOP*> xs;
