@@ -865,6 +865,30 @@ void IssueQueue_flush(InstIssueQ* q, CycleThreadState* thread, uint64_t s, int n
     if (q->used[h] + q->reserved[h] < q->capacity[h]) SetNotFull(q, h, 0);
 }
 
+// An operation that leaves the pipeline gives back the elements it still
+// owns: the structure flushes free those they find on their lists, but an
+// issued element that gave up its slot early and went on to the load/store
+// unit is on none of them.
+void IssueQueue_remove_iop(CoreIOP* x) {
+  if (!x) return;
+  for (IssueQElm* e : {x->element, x->data_element}) {
+    if (!e || !e->allocated || e->iop != x || !e->queue) continue;
+    InstIssueQ* q = e->queue;
+    if (e->in_iq) {
+      if (e->in_readyq || e->in_wakeq) continue;  // the lists' own flush owns it
+      OccupancyUnlink(q, e);
+      e->in_iq = 0;
+      if (q->used[e->half]) --q->used[e->half];
+      if (q->used[e->half] + q->reserved[e->half] < q->capacity[e->half]) SetNotFull(q, e->half, 0);
+    }
+    e->lane = nullptr;
+    IssueQueueElms_free_deferred(q, e);
+  }
+  x->element = nullptr;
+  x->data_element = nullptr;
+  x->flags &= ~CORE_IOP_IQ_MASK;
+}
+
 // ---------------------------------------------------------------------------
 // A stop raised while a semantic routine runs.
 
