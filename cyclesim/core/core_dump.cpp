@@ -337,7 +337,7 @@ void Dump_ls_pipeline(int level, const LSExecuteQ* q, int index) {
   if (!q || !q->list_head) return;
   Print_Indented(level, "LS-pipeline-%d (busy_until=%lut):::\n", index, U(q->busy_until));
   Print_Indented(level + 1, "LS-pipeline:\n");
-  for (const IssueQElm* e = q->list_head; e; e = e->next) Dump_issue_element(level + 1, e);
+  for (const IssueQElm* e = q->list_head; e; e = e->link) Dump_issue_element(level + 1, e);
   Print_Counter_Stats(level + 1, q->not_empty);
   Print_Job_Stats(level + 1, q->job);
 }

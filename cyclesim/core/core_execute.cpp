@@ -518,18 +518,19 @@ void ExecuteQueue_flush(InstExecuteQ* l, CycleThreadState* thread, uint64_t s) {
 }
 
 void LSExecuteQueue_flush(LSExecuteQ* lsq, CycleThreadState* thread, uint64_t s) {
-  // The unit's list is linked through the elements' next links (the
-  // load/store unit's sending and its job).
+  // The unit's list is linked through the elements' lane links (the
+  // load/store unit's sending and its job): an element there may still hold
+  // its slot, and with it its place in the occupancy list.
   IssueQElm* prev = nullptr;
   for (IssueQElm* e = lsq->list_head; e;) {
-    IssueQElm* next = e->next;
+    IssueQElm* next = e->link;
     if (Matches(e, thread, s)) {
       if (prev)
-        prev->next = next;
+        prev->link = next;
       else
         lsq->list_head = next;
       if (lsq->list_tail == e) lsq->list_tail = prev;
-      e->next = nullptr;
+      e->link = nullptr;
       Drop(e);
     } else {
       prev = e;

@@ -851,8 +851,10 @@ void IssueQueue_flush(InstIssueQ* q, CycleThreadState* thread, uint64_t s, int n
       e->in_iq = 0;
       if (q->used[e->half]) --q->used[e->half];
       e->iop->flags &= ~CORE_IOP_IQ_MASK;
-      // An element still in a lane is dropped there by the lane's flush.
-      if (!e->lane) IssueQueueElms_free_deferred(q, e);
+      // The lanes were flushed first; an element that still names a lane
+      // has left it (a memory operation handed to the load/store unit).
+      e->lane = nullptr;
+      IssueQueueElms_free_deferred(q, e);
     }
     e = older;
   }
@@ -861,6 +863,30 @@ void IssueQueue_flush(InstIssueQ* q, CycleThreadState* thread, uint64_t s, int n
   if (note || q->config->hovant_style_reserve) q->reserved[0] = q->reserved[1] = 0;
   for (int h = 0; h < (q->eo_split ? 2 : 1); ++h)
     if (q->used[h] + q->reserved[h] < q->capacity[h]) SetNotFull(q, h, 0);
+}
+
+// An operation that leaves the pipeline gives back the elements it still
+// owns: the structure flushes free those they find on their lists, but an
+// issued element that gave up its slot early and went on to the load/store
+// unit is on none of them.
+void IssueQueue_remove_iop(CoreIOP* x) {
+  if (!x) return;
+  for (IssueQElm* e : {x->element, x->data_element}) {
+    if (!e || !e->allocated || e->iop != x || !e->queue) continue;
+    InstIssueQ* q = e->queue;
+    if (e->in_iq) {
+      if (e->in_readyq || e->in_wakeq) continue;  // the lists' own flush owns it
+      OccupancyUnlink(q, e);
+      e->in_iq = 0;
+      if (q->used[e->half]) --q->used[e->half];
+      if (q->used[e->half] + q->reserved[e->half] < q->capacity[e->half]) SetNotFull(q, e->half, 0);
+    }
+    e->lane = nullptr;
+    IssueQueueElms_free_deferred(q, e);
+  }
+  x->element = nullptr;
+  x->data_element = nullptr;
+  x->flags &= ~CORE_IOP_IQ_MASK;
 }
 
 // ---------------------------------------------------------------------------

@@ -197,12 +197,12 @@ void MMU_LSQ_unlink(MMU* m, MemOP* r) {
   LSExecuteQ* q = r->lsu;
   if (!q) return;
   IssueQElm* prev = nullptr;
-  for (IssueQElm* e = q->list_head; e; prev = e, e = e->next) {
+  for (IssueQElm* e = q->list_head; e; prev = e, e = e->link) {
     if (e->iop != r->iop) continue;
-    if (prev) prev->next = e->next;
-    else q->list_head = e->next;
+    if (prev) prev->link = e->link;
+    else q->list_head = e->link;
     if (q->list_tail == e) q->list_tail = prev;
-    e->next = nullptr;
+    e->link = nullptr;
     if (!q->list_head && q->not_empty) counter_set(q->not_empty, 1);
     break;
   }

@@ -274,8 +274,8 @@ void MMU_send_to_lsu(MMU* m, IssueQElm* e, uint32_t index) {
       return;
     }
   }
-  e->next = nullptr;
-  if (q->list_tail) q->list_tail->next = e;
+  e->link = nullptr;
+  if (q->list_tail) q->list_tail->link = e;
   else q->list_head = e;
   q->list_tail = e;
   if (q->not_empty) counter_clear_at(q->not_empty, due);
@@ -297,12 +297,12 @@ void MMU_lsq_job(void* argument) {
         current_wait_until(e->ready_time);
         continue;
       }
-      q->list_head = e->next;
+      q->list_head = e->link;
       if (!q->list_head) {
         q->list_tail = nullptr;
         counter_set(q->not_empty, 1);
       }
-      e->next = nullptr;
+      e->link = nullptr;
       CoreIOP* op = e->iop;
       MemOP* r = op ? op->memop : nullptr;
       if (!r) {

@@ -343,7 +343,7 @@ struct IssueQElm {
   uint64_t ready_time;   // selectable at; after selection the current stage's due time
   uint8_t ready, in_iq, in_readyq, has_eq_time;
   IssueQElm* prev;       // occupancy list
-  IssueQElm* link;       // wake list, ready list or a lane's lists
+  IssueQElm* link;       // wake list, ready list, a lane's lists or a load/store unit's list
   InstExecuteQ* lane;    // chosen at selection
   uint32_t op_mask;      // 1 << operation type
   uint8_t kind;          // IQE_*

@@ -14,6 +14,3 @@ void pipeline_standin_stage(void*) {
 }
 
 void* pipeline_standin_tlb_walk(tsim_port*, void*) { return nullptr; }
-
-// until issue lands: IssueQueue_remove_iop
-void IssueQueue_remove_iop(CoreIOP*) {}

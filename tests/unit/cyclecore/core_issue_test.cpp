@@ -902,6 +902,63 @@ TEST(CoreIssueFlush, AnElementWhoseReleaseIsPendingIsFreedByTheReleaser) {
   EXPECT_EQ(rig.FreeCount(), rig.elements.size());
 }
 
+TEST(CoreIssueFlush, AnElementHandedOnFromItsLaneIsFreed) {
+  // A memory operation leaves its lane at write-back for the load/store
+  // unit and keeps its slot (and its lane for the completion there): a
+  // flush in that state must still give the element back.
+  Rig rig(4);
+  CoreIOP* x = rig.Make(5);
+  IssueQueue_insert(x);
+  IssueQElm* e = x->element;
+  IssueQueue_readyq_remove(&rig.q, e, nullptr);
+  e->ready_time = 10;
+  ExecuteQueue_wb_insert(&rig.lane, e);
+  ASSERT_EQ(ExecuteQueue_wb_pop(&rig.lane), e);
+  ASSERT_EQ(e->lane, &rig.lane);
+  ASSERT_EQ(e->in_iq, 1);
+  const size_t free_before = rig.FreeCount();
+  ExecuteQueue_flush(&rig.lane, &rig.cycle[0], 5);
+  IssueQueue_flush(&rig.q, &rig.cycle[0], 5, 0);
+  EXPECT_EQ(e->allocated, 0);
+  EXPECT_EQ(rig.FreeCount(), free_before + 1);
+  EXPECT_EQ(rig.FreeCount(), rig.elements.size());
+  EXPECT_EQ(rig.q.used[0], 0);
+}
+
+TEST(CoreIssueFlush, AnOperationLeavingThePipelineGivesBackItsIssuedElement) {
+  // Issued, its slot given up early, then handed on from its lane: on no
+  // list a flush walks, so the operation itself gives the element back.
+  Rig rig(4);
+  CoreIOP* x = rig.Make(5);
+  IssueQueue_insert(x);
+  IssueQElm* e = x->element;
+  IssueQueue_readyq_remove(&rig.q, e, nullptr);
+  IssueQueue_remove(&rig.q, e, 0);
+  e->ready_time = 10;
+  ExecuteQueue_wb_insert(&rig.lane, e);
+  ASSERT_EQ(ExecuteQueue_wb_pop(&rig.lane), e);
+  ExecuteQueue_flush(&rig.lane, &rig.cycle[0], 5);
+  IssueQueue_flush(&rig.q, &rig.cycle[0], 5, 0);
+  ASSERT_EQ(e->allocated, 1) << "on no list";
+  IssueQueue_remove_iop(x);
+  EXPECT_EQ(e->allocated, 0);
+  EXPECT_EQ(rig.FreeCount(), rig.elements.size());
+  IssueQueue_remove_iop(x);  // a second time finds nothing to give back
+  EXPECT_EQ(rig.FreeCount(), rig.elements.size());
+  // An element whose release is pending is freed by the releaser.
+  CoreIOP* y = rig.Make(6);
+  IssueQueue_insert(y);
+  IssueQElm* f = y->element;
+  IssueQueue_readyq_remove(&rig.q, f, nullptr);
+  IssueQueue_releaser_schedule(&rig.core, f, 20, 0);
+  IssueQueue_remove_iop(y);
+  EXPECT_EQ(f->allocated, 1);
+  EXPECT_EQ(f->free_requested, 1);
+  rig.RunUntil(30);
+  EXPECT_EQ(f->allocated, 0);
+  EXPECT_EQ(rig.FreeCount(), rig.elements.size());
+}
+
 TEST(CoreIssueFlush, LaneRingsKeepTheirOrder) {
   Rig rig(8);
   std::vector<CoreIOP*> xs;

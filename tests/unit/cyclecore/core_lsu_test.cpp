@@ -1015,7 +1015,41 @@ TEST(LsuQueues, AFlushTakesEveryYoungerOperationOffTheUnitsList) {
   LSExecuteQueue_flush(&rig.lsq, &rig.cycle, b->op.sequence);
   EXPECT_EQ(rig.lsq.list_head, &a->element);
   EXPECT_EQ(rig.lsq.list_tail, &a->element);
-  EXPECT_EQ(a->element.next, nullptr);
+  EXPECT_EQ(a->element.link, nullptr);
+}
+
+}  // namespace lsu_test
+
+namespace lsu_test {
+
+// An operation goes to the unit with its issue-queue slot still held: the
+// unit's list and its job must leave the occupancy list as it is, or the
+// elements behind it fall out of reach of a flush and are lost.
+TEST(LsuQueues, TheUnitsListLeavesTheOccupancyListWhole) {
+  Rig rig;
+  Op* a = rig.Load(0x100, 8);
+  Op* b = rig.Load(0x200, 8);
+  Op* c = rig.Load(0x300, 8);
+  for (Op* o : {a, b, c}) IssueQueue_occupancy_append(&rig.iq, &o->element);
+  const auto occupancy = [&] {
+    std::vector<uint64_t> forward, backward;
+    for (IssueQElm* e = rig.iq.occ_head; e && forward.size() < 8; e = e->next) forward.push_back(e->iop->sequence);
+    for (IssueQElm* e = rig.iq.occ_tail; e && backward.size() < 8; e = e->prev)
+      backward.insert(backward.begin(), e->iop->sequence);
+    EXPECT_EQ(forward, backward);
+    return forward;
+  };
+  const std::vector<uint64_t> all{a->op.sequence, b->op.sequence, c->op.sequence};
+  MMU_send_to_lsu(&rig.mmu, &a->element, 0);
+  MMU_send_to_lsu(&rig.mmu, &c->element, 0);
+  EXPECT_EQ(rig.lsq.list_head, &a->element);
+  EXPECT_EQ(rig.lsq.list_tail, &c->element);
+  EXPECT_EQ(occupancy(), all) << "after the sending";
+  MMU_LSQ_unlink(&rig.mmu, c->op.memop);
+  EXPECT_EQ(occupancy(), all) << "after an unlinking";
+  LSExecuteQueue_flush(&rig.lsq, &rig.cycle, a->op.sequence);
+  EXPECT_EQ(rig.lsq.list_head, nullptr);
+  EXPECT_EQ(occupancy(), all) << "after the unit's flush";
 }
 
 }  // namespace lsu_test
