@@ -101,7 +101,7 @@ bool Own(const CacheImp_s* cache, const BusTrans* t) {
 
 // This cache is the agent the bus chose, on the bus it chose.
 bool Chosen(const CacheImp_s* cache, const BusTrans* t) {
-  return t->win_bus == static_cast<int16_t>(cache->bus_id) &&
+  return t->parts && t->win_bus == static_cast<int16_t>(cache->bus_id) &&
          t->parts[cache->bus_id].winner == static_cast<int16_t>(cache->bus_agent);
 }
 
@@ -331,10 +331,9 @@ void CO_snoop_port_func(void* owner, BusTrans* t) {
   if (until > now && tsim_current_job()) current_delay_ticks(until - now);
 }
 
-void CO_process_cresp(void* owner, BusTrans* t) {
-  CacheImp_s* cache = CacheOf(owner);
+void Cache_apply_cresp(CacheImp_s* cache, BusTrans* t, bool own, bool chosen, void (*send)(CacheImp_s*, BusTrans*)) {
   const uint32_t cmd = t->cmd;
-  if (Own(cache, t)) {
+  if (own) {
     if (t->retry) {
       HoldRelease(t);
     } else if (cmd == BUS_CMD_DCLAIM) {
@@ -348,7 +347,7 @@ void CO_process_cresp(void* owner, BusTrans* t) {
     } else {
       CacheQueue_mark_all(cache, cs_line_base(cache->store, t->pa));
       if (cmd >= BUS_CMD_WR_KILL && cmd <= BUS_CMD_AMO_OP)
-        SendData(cache, t);
+        send(cache, t);
       else
         HoldTake(t);
     }
@@ -363,7 +362,7 @@ void CO_process_cresp(void* owner, BusTrans* t) {
   args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
   Cache_get_snoop_responses(cache, t);
   const uint32_t c = t->cresp;
-  const bool supplies = Chosen(cache, t) && !t->retry &&
+  const bool supplies = chosen && !t->retry &&
                         (c == BUS_RESP_ACK || c == BUS_RESP_L3ACK || c == BUS_RESP_SHR || c == BUS_RESP_TAG ||
                          c == BUS_RESP_SHRTAG || c == BUS_RESP_MOD || c == BUS_RESP_SHRINTV ||
                          c == BUS_RESP_MODINTV) &&
@@ -371,7 +370,12 @@ void CO_process_cresp(void* owner, BusTrans* t) {
                         cmd != BUS_CMD_CASTOUT;
   args.buffer = supplies ? t->data : nullptr;
   Cache_dispatch(cache, SLOT_CO_Set_Snoop_Result, &args);
-  if (supplies) SendData(cache, t);
+  if (supplies) send(cache, t);
+}
+
+void CO_process_cresp(void* owner, BusTrans* t) {
+  CacheImp_s* cache = CacheOf(owner);
+  Cache_apply_cresp(cache, t, Own(cache, t), Chosen(cache, t), SendData);
 }
 
 int Cache_special_request(CacheImp_s* cache, uint32_t kind, uint64_t address) {

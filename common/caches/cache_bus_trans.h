@@ -97,6 +97,11 @@ int CO_snoop_flush_line(CacheImp_s* cache, MemoryClient* client, uint64_t addres
 // The bus's calls of the agent (owner is the cache).
 void CO_snoop_port_func(void* owner, BusTrans* trans);
 void CO_process_cresp(void* owner, BusTrans* trans);
+// The combined response for any cache on the bus: `own` says the
+// transaction is the cache's own (its waiting job is released or keeps its
+// hold), `chosen` that the bus chose this cache to supply the data, which
+// `send` moves out; another agent's transaction is applied to the line.
+void Cache_apply_cresp(CacheImp_s* cache, BusTrans* t, bool own, bool chosen, void (*send)(CacheImp_s*, BusTrans*));
 void CO_data_port_func(void* owner, BusTrans* trans);
 void CO_bus_trans_done(void* owner, BusTrans* trans);
 

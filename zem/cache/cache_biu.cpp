@@ -392,44 +392,7 @@ uint32_t zem_cache_snoop_response(CacheImp_s* cache, BusTrans* t) {
 
 void zem_cache_process_cresp(CacheImp_s* cache, BusTrans* t) {
   if (!cache || !cache->store || !t) return;
-  const uint32_t cmd = t->cmd;
-  if (OwnTrans(cache, t)) {
-    if (t->retry) {
-      HoldRelease(t);
-    } else if (cmd == BUS_CMD_DCLAIM) {
-      CacheQueue_mark_all(cache, cs_line_base(cache->store, t->pa));
-      HoldRelease(t);
-    } else if (cmd == BUS_CMD_DCLAIMZ || cmd >= BUS_CMD_CLEAN) {
-      HoldRelease(t);
-    } else if (t->cresp == BUS_RESP_NULL) {
-      WARNING(2, "CO_process_cresp: NULL cresp for (0x%016llX).", static_cast<ull>(t->pa));
-      HoldRelease(t);
-    } else {
-      CacheQueue_mark_all(cache, cs_line_base(cache->store, t->pa));
-      if (cmd >= BUS_CMD_WR_KILL && cmd <= BUS_CMD_AMO_OP)
-        SendResponse(cache, t);
-      else
-        HoldTake(t);
-    }
-    return;
-  }
-  if (cmd > BUS_CMD_KILL || cmd == BUS_CMD_WR_CLEAN || cmd == BUS_CMD_CASTOUT) return;
-  CacheOpArgs args{};
-  args.snoop_type = Cache_bus_snoop_type(cmd);
-  args.cresp = Cache_resp_from_bus(t->cresp);
-  args.line_address = t->pa;
-  args.snoop_length = t->length;
-  args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
-  Cache_get_snoop_responses(cache, t);
-  const uint32_t c = t->cresp;
-  const bool supplies = ChosenAgent(cache, t) && !t->retry &&
-                        (c == BUS_RESP_ACK || c == BUS_RESP_L3ACK || c == BUS_RESP_SHR || c == BUS_RESP_TAG ||
-                         c == BUS_RESP_SHRTAG || c == BUS_RESP_MOD || c == BUS_RESP_SHRINTV ||
-                         c == BUS_RESP_MODINTV) &&
-                        cmd < BUS_CMD_CLEAN && cmd != BUS_CMD_DCLAIM && cmd != BUS_CMD_DCLAIMZ;
-  args.buffer = supplies ? t->data : nullptr;
-  Cache_dispatch(cache, SLOT_CO_Set_Snoop_Result, &args);
-  if (supplies) SendResponse(cache, t);
+  Cache_apply_cresp(cache, t, OwnTrans(cache, t), ChosenAgent(cache, t), SendResponse);
 }
 
 void zem_cache_recv_notice(CacheImp_s* cache, BusTrans* t) {
