@@ -128,14 +128,14 @@ diff second.want second.got >/dev/null || { no "second: the triggers, registers 
 # with "vorbel_ignore_spec" off; a record of processor 1 and the record
 # after it (of the same processor) are dropped with one warning; a header
 # in mid-trace shows its comment and is dropped.
-python3 "$format" mix 0x10000 spec.vbl a a a node0:0x10010 a a term0 a a a &&
+python3 "$format" mix 0x10000 speculative.vbl a a a node0:0x10010 a a term0 a a a &&
   python3 "$format" mix 0x10000 proc.vbl a a p1 a p1 a p0 a &&
   python3 "$format" mix 0x10000 mid.vbl a hdr:middle a || exit 1
-run spec spec.vbl "" ""
-expect spec spec.vbl 7 10 "$(stat -c %s spec.vbl)"
-run spec-kept spec.vbl "good config vorbel_ignore_spec off" ""
-expect spec-kept spec.vbl 10 10 "$(stat -c %s spec.vbl)"
-for r in spec spec-kept; do
+run speculative speculative.vbl "" ""
+expect speculative speculative.vbl 7 10 "$(stat -c %s speculative.vbl)"
+run speculative-kept speculative.vbl "good config vorbel_ignore_spec off" ""
+expect speculative-kept speculative.vbl 10 10 "$(stat -c %s speculative.vbl)"
+for r in speculative speculative-kept; do
   [ "$(grep -c 'is_speculative = 1' $r.out)" = 1 ] || no "$r: the speculative warning is not shown once"
 done
 run proc proc.vbl "" ""
