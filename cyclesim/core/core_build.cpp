@@ -572,9 +572,17 @@ void CycleCore_free_operations(CycleCoreState* core) {
   core->free_iops = nullptr;
   // A descriptor a thread keeps for its stalled fetch or decode is the
   // thread's to free.
+  // The operation of a decode stalled on an illegal word is in no queue:
+  // its record goes here, its descriptor with the thread.
   std::unordered_set<IOPDesc*> freed;
   for (uint32_t k = 0; k < core->num_threads && core->threads; ++k)
-    if (core->threads[k].stalled_iop) freed.insert(core->threads[k].stalled_iop);
+    if (IOPDesc* x = core->threads[k].stalled_iop) {
+      freed.insert(x);
+      if (CoreIOP* op = CoreIOP_of(x); op && op->iop == x && (op->flags & CORE_IOP_ALLOCATED)) {
+        x->cycle_record = nullptr;
+        take(op);
+      }
+    }
   for (CoreIOP* op : ops) {
     if (!(op->flags & CORE_IOP_POOL_RECORD)) continue;
     if (op->memop && op->memop->iop == op) op->memop->iop = nullptr;

@@ -208,7 +208,11 @@ void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreCon
 
 void CycleThread_free(CycleThreadState* cycle) {
   if (!cycle) return;
-  if (cycle->stalled_iop) IOPDesc_Free(cycle->stalled_iop);
+  // A stalled operation's exception, never taken, goes with it.
+  if (cycle->stalled_iop) {
+    Exception_DiscardPending(cycle->stalled_iop, 0);
+    IOPDesc_Free(cycle->stalled_iop);
+  }
   cycle->stalled_iop = nullptr;
   if (cycle->bpred) {
     LinkStack_free(&cycle->bpred->link_stack);
@@ -436,8 +440,16 @@ void CycleThread_resume(CycleThreadState* c, uint64_t delay) {
   c->state = CYCLE_STATE_RUNNING;
   if (c->stalled_iop) {
     if (c->eat_in_use) CycleThread_release_eat(c);
-    IOPDesc_Free(c->stalled_iop);
+    // The stalled operation goes with its untaken exception; a record of
+    // the core's pool goes back to the pool.
+    IOPDesc* x = c->stalled_iop;
     c->stalled_iop = nullptr;
+    Exception_DiscardPending(x, 0);
+    CoreIOP* op = CoreIOP_of(x);
+    if (op && op->iop == x && (op->flags & CORE_IOP_ALLOCATED))
+      IOP_free(op);
+    else
+      IOPDesc_Free(x);
   }
   const uint64_t at = Machine_CurrentTicks(c->thread ? c->thread->machine : nullptr) + delay;
   if (c->resume_time < at) c->resume_time = at;
