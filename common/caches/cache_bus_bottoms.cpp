@@ -299,7 +299,6 @@ int LineOut(CacheImp_s* cache, CacheOpArgs* args, uint32_t command, uint16_t tty
   return 0;
 }
 
-bool Dirty(uint32_t state) { return state == cs_State_M || state == cs_State_Mu || state == cs_State_T; }
 
 // The L3 of the machine's first processor is the agent chosen to give the
 // transaction's data.
@@ -413,14 +412,9 @@ int CO_Get_Line_Write_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
 
 int CO_Push_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   if (!Cache_on_bus(cache)) return Untimed_Push_Line_bottom_imp_bus(cache, args);
-  const uint32_t state = static_cast<uint32_t>(args->value);
-  const bool keep = args->state_out && *args->state_out != cs_State_Invalid;
-  uint32_t command = BUS_CMD_CLEAN;
   uint16_t ttype = 0;
-  if (Dirty(state)) {
-    command = keep ? BUS_CMD_WR_CLEAN : BUS_CMD_WR_KILL;
-    ttype = keep ? CACHE_TTYPE_W : 0;
-  }
+  const uint32_t command = Cache_push_command(static_cast<uint32_t>(args->value),
+                                              args->state_out && *args->state_out != cs_State_Invalid, &ttype);
   BusStallStart(cache);
   if (cache->store->name[0] && cache->store->name[1] == '3' && Cache_charges_delays(cache))
     Cache_charge(cache, cache->data_delay);
@@ -464,7 +458,7 @@ int CO_Store_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   if (!Cache_on_bus(cache)) return Untimed_Store_Line_bottom_imp_bus(cache, args);
   const uint32_t state = static_cast<uint32_t>(args->value);
   if (state == cs_State_E) return 0;
-  const bool dirty = Dirty(state);
+  const bool dirty = cs_state_is_dirty(state);
   return LineOut(cache, args, dirty ? BUS_CMD_WR_CLEAN : BUS_CMD_CLEAN, CACHE_TTYPE_M, 3, dirty);
 }
 
@@ -472,7 +466,7 @@ int CO_Flush_Line_bottom_imp_bus(CacheImp_s* cache, CacheOpArgs* args) {
   if (!Cache_on_bus(cache)) return Untimed_Flush_Line_bottom_imp_bus(cache, args);
   const uint32_t state = static_cast<uint32_t>(args->value);
   if (state == cs_State_E) return 0;
-  const bool dirty = Dirty(state);
+  const bool dirty = cs_state_is_dirty(state);
   return LineOut(cache, args, dirty ? BUS_CMD_WR_KILL : BUS_CMD_FLUSH, CACHE_TTYPE_M, 3, dirty);
 }
 
@@ -551,7 +545,7 @@ int SnoopWriteBack(CacheImp_s* cache, MemoryClient* client, uint64_t address, ui
     }
   }
   const int slot = CacheQueue_take_slot(&cache->rc_queue2, line_address);
-  if (line != -1 && Dirty(state) && buffer) std::memcpy(buffer, cs_line_data(cache->store, line), cache->line_size);
+  if (line != -1 && cs_state_is_dirty(state) && buffer) std::memcpy(buffer, cs_line_data(cache->store, line), cache->line_size);
   if (line != -1 && new_state == cs_State_Invalid)
     AbandonLine(cache, line, line_address, nullptr, 0);
   else if (line != -1 && new_state != state)

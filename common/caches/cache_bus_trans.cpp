@@ -295,12 +295,17 @@ void CO_data_port_func(void* owner, BusTrans* t) {
   DropReference(t);
 }
 
-void CO_snoop_port_func(void* owner, BusTrans* t) {
-  CacheImp_s* cache = CacheOf(owner);
-  const uint64_t until = Now(cache) + (Cache_Bus_Hooks.snoop_ticks ? Cache_Bus_Hooks.snoop_ticks(cache->bus) : 0);
+uint32_t Cache_push_command(uint32_t state, bool keep, uint16_t* ttype) {
+  *ttype = 0;
+  if (!cs_state_is_dirty(state)) return BUS_CMD_CLEAN;
+  if (keep) *ttype = CACHE_TTYPE_W;
+  return keep ? BUS_CMD_WR_CLEAN : BUS_CMD_WR_KILL;
+}
+
+uint32_t Cache_snoop_answer(CacheImp_s* cache, BusTrans* t, bool own) {
   const uint32_t cmd = t->cmd;
   uint32_t answer = BUS_RESP_NULL;
-  if (Own(cache, t)) {
+  if (own) {
     const uint64_t line_address = cs_line_base(cache->store, t->pa);
     if (cmd == BUS_CMD_DCLAIM && cs_find_real(cache->store, line_address, nullptr, nullptr) == -1) {
       answer = BUS_RESP_RETRY;
@@ -326,6 +331,13 @@ void CO_snoop_port_func(void* owner, BusTrans* t) {
     Cache_put_snoop_responses(cache, t);
     answer = Cache_resp_to_bus(static_cast<uint32_t>(r));
   }
+  return answer;
+}
+
+void CO_snoop_port_func(void* owner, BusTrans* t) {
+  CacheImp_s* cache = CacheOf(owner);
+  const uint64_t until = Now(cache) + (Cache_Bus_Hooks.snoop_ticks ? Cache_Bus_Hooks.snoop_ticks(cache->bus) : 0);
+  const uint32_t answer = Cache_snoop_answer(cache, t, Own(cache, t));
   t->parts[cache->bus_id].resp[cache->bus_agent] = answer;
   const uint64_t now = Now(cache);
   if (until > now && tsim_current_job()) current_delay_ticks(until - now);

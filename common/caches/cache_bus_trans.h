@@ -97,6 +97,14 @@ int CO_snoop_flush_line(CacheImp_s* cache, MemoryClient* client, uint64_t addres
 // The bus's calls of the agent (owner is the cache).
 void CO_snoop_port_func(void* owner, BusTrans* trans);
 void CO_process_cresp(void* owner, BusTrans* trans);
+// The answer of any cache on the bus to a snooped transaction (`own`: the
+// cache's own, which only a missing claimed line or a queued line retries),
+// with the tag delay; the group's answers go into the transaction's row.
+uint32_t Cache_snoop_answer(CacheImp_s* cache, BusTrans* t, bool own);
+// The bus command a push of a line in `state` sends and its transfer type:
+// a dirty line is written back and kept (WR_CLEAN, type W) or dropped
+// (WR_KILL); a clean one is only cleaned.
+uint32_t Cache_push_command(uint32_t state, bool keep, uint16_t* ttype);
 // The combined response for any cache on the bus: `own` says the
 // transaction is the cache's own (its waiting job is released or keeps its
 // hold), `chosen` that the bus chose this cache to supply the data, which

@@ -49,7 +49,6 @@ void Check(bool ok, const char* condition, int line) {
 bool Tracing() { return DebugFlag_IsOn(DEBUG_SNOOPS); }
 const char* NameOf(const CacheImp_s* cache) { return cache->store->name; }
 bool IsRetry(uint32_t response) { return response == CACHE_RESP_RETRY || response == CACHE_RESP_RSC_RTY; }
-bool IsDirty(uint32_t state) { return state == cs_State_M || state == cs_State_Mu || state == cs_State_T; }
 
 uint64_t CoherenceBlock(const CacheImp_s* cache) {
   return cache->mcm && cache->mcm->machine ? cache->mcm->machine->coherence_block_size : 0;
@@ -337,7 +336,7 @@ int CO_Get_Snoop_Response_imp(CacheImp_s* cache, CacheOpArgs* args) {
   if (!(args->snoop_wimg & MEM_WIMG_M)) {
     uint32_t state = 0;
     if (cs_find_real(cache->store, address, &state, nullptr) != -1) {
-      if (IsDirty(state))
+      if (cs_state_is_dirty(state))
         WARNING(2, "1: CO_Get_Snoop_Response_imp. Non-coherent snoop found PA 0x%016llX modified in %s",
                 static_cast<ull>(address), NameOf(cache));
       else
@@ -471,7 +470,7 @@ void snoopCache(CacheImp_s* cache, uint32_t snoop_type, uint64_t address) {
     case SNOOP_WRITE_W_FLUSH:
     case SNOOP_FLUSH:
       // Mu and T hold data newer than memory as M does.
-      if (IsDirty(state)) return push(cs_State_Invalid);
+      if (cs_state_is_dirty(state)) return push(cs_State_Invalid);
       AbandonLine(cache, line, line_address, nullptr, 0);
       return release();
     case SNOOP_DCLAIM:

@@ -123,7 +123,6 @@ struct BiuTransaction {
 void BusStallStart(CacheImp_s* cache) { ST_EVENT_Start(nullptr, cache->service_events[CACHE_EV_BUS_STALL]); }
 void BusStallStop(CacheImp_s* cache) { ST_EVENT_Stop(nullptr, cache->service_events[CACHE_EV_BUS_STALL]); }
 
-bool Dirty(uint32_t state) { return state == cs_State_M || state == cs_State_Mu || state == cs_State_T; }
 
 uint16_t RequestTtype(const MemAccess* access) {
   return static_cast<uint16_t>(Cache_ttype_of_wimg(access ? access->wimg : 0) | CACHE_TTYPE_M);
@@ -272,14 +271,9 @@ int CO_Get_Line_Write_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
 }
 
 int CO_Push_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
-  const uint32_t state = static_cast<uint32_t>(args->value);
-  const bool keep = args->state_out && *args->state_out != cs_State_Invalid;
-  uint32_t command = BUS_CMD_CLEAN;
   uint16_t ttype = 0;
-  if (Dirty(state)) {
-    command = keep ? BUS_CMD_WR_CLEAN : BUS_CMD_WR_KILL;
-    ttype = keep ? CACHE_TTYPE_W : 0;
-  }
+  const uint32_t command = Cache_push_command(static_cast<uint32_t>(args->value),
+                                              args->state_out && *args->state_out != cs_State_Invalid, &ttype);
   // An L3's push waits for its data above mode 9 (the name tells).
   if (cache->store->name[0] && cache->store->name[1] == '3' && Mode(cache) > 9) DelayBase(cache, cache->data_delay);
   return LineOut(cache, args, command, ttype, 4, true);
@@ -292,14 +286,14 @@ int CO_Castout_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
 int CO_Store_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
   const uint32_t state = static_cast<uint32_t>(args->value);
   if (state == cs_State_E) return 0;
-  const bool dirty = Dirty(state);
+  const bool dirty = cs_state_is_dirty(state);
   return LineOut(cache, args, dirty ? BUS_CMD_WR_CLEAN : BUS_CMD_CLEAN, CACHE_TTYPE_M, 3, dirty);
 }
 
 int CO_Flush_Line_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
   const uint32_t state = static_cast<uint32_t>(args->value);
   if (state == cs_State_E) return 0;
-  const bool dirty = Dirty(state);
+  const bool dirty = cs_state_is_dirty(state);
   return LineOut(cache, args, dirty ? BUS_CMD_WR_KILL : BUS_CMD_FLUSH, CACHE_TTYPE_M, 3, dirty);
 }
 
@@ -337,10 +331,6 @@ bool ChosenAgent(const CacheImp_s* cache, const BusTrans* t) {
          t->parts[cache->bus_id].winner == static_cast<int16_t>(cache->bus_agent);
 }
 
-void TagDelayAbove9(const CacheImp_s* cache) {
-  if (Mode(cache) > 9) DelayBase(cache, cache->tag_delay);
-}
-
 void HoldRelease(BusTrans* t) {
   if (t->requester) job_set_frozen(t->requester, 0);
 }
@@ -358,36 +348,9 @@ void SendResponse(CacheImp_s* cache, BusTrans* t) {
 
 uint32_t zem_cache_snoop_response(CacheImp_s* cache, BusTrans* t) {
   if (!cache || !cache->store || !t) return BUS_RESP_NULL;
-  const uint32_t cmd = t->cmd;
-  if (OwnTrans(cache, t)) {
-    uint32_t answer = BUS_RESP_NULL;
-    const uint64_t line_address = cs_line_base(cache->store, t->pa);
-    if (cmd == BUS_CMD_DCLAIM && cs_find_real(cache->store, line_address, nullptr, nullptr) == -1) {
-      answer = BUS_RESP_RETRY;
-    } else if (cmd < 7) {
-      CacheOpArgs args{};
-      args.line_address = line_address;
-      answer = Cache_dispatch(cache, SLOT_CO_Is_In_Snoop_Queue, &args) ? BUS_RESP_RETRY : BUS_RESP_NULL;
-    }
-    TagDelayAbove9(cache);
-    return answer;
-  }
-  // The atomic cache takes no castouts.
-  if (cmd == BUS_CMD_WR_CLEAN || cmd == BUS_CMD_CASTOUT || cmd >= BUS_CMD_TLBSYNC) {
-    TagDelayAbove9(cache);
-    return BUS_RESP_NULL;
-  }
-  if (cmd == BUS_CMD_SYNC || cmd == BUS_CMD_EIEIO)
-    return Cache_resp_to_bus(static_cast<uint32_t>(
-        Cache_special_request(cache, cmd == BUS_CMD_SYNC ? CACHE_SPECIAL_SYNC : CACHE_SPECIAL_EIEIO, t->pa)));
-  CacheOpArgs args{};
-  args.snoop_type = Cache_bus_snoop_type(cmd);
-  args.line_address = t->pa;
-  args.snoop_length = t->length;
-  args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
-  const int r = Cache_dispatch(cache, SLOT_CO_Get_Snoop_Response, &args);
-  Cache_put_snoop_responses(cache, t);
-  return Cache_resp_to_bus(static_cast<uint32_t>(r));
+  // Like an L2's, without the wait for the bus's snoop time (the unit
+  // answers for it at once); the atomic cache takes no castouts.
+  return Cache_snoop_answer(cache, t, OwnTrans(cache, t));
 }
 
 void zem_cache_process_cresp(CacheImp_s* cache, BusTrans* t) {
