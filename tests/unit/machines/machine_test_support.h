@@ -53,6 +53,8 @@ class Census {
     }
     return out;
   }
+  // Whether the block at p was made since the census began and is live.
+  bool holds(const void* p) const { return Live().count(const_cast<void*>(p)) != 0; }
   // The same with the allocation sites, for the failure messages.
   std::map<std::string, int> sites() const {
     std::map<std::string, int> out;

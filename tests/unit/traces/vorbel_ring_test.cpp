@@ -17,6 +17,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"
+#include "tests/unit/machines/machine_test_support.h"
 
 namespace {
 
@@ -439,57 +440,22 @@ TEST_F(TraceFixture, TheProcessorStallsWithItsLastThreadAndTheRunStopsWithTheLas
   }
 }
 
-// Live tracked allocations by tag, while TagCount is installed.
-std::map<void*, std::string>* g_tags;
-void* TagMalloc(size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::malloc(total ? total : 1);
-  (*g_tags)[p] = tag;
-  return p;
-}
-void* TagCalloc(size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::calloc(1, total ? total : 1);
-  (*g_tags)[p] = tag;
-  return p;
-}
-void* TagRealloc(void* old, size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::realloc(old, total ? total : 1);
-  g_tags->erase(old);
-  (*g_tags)[p] = tag;
-  return p;
-}
-void TagFree(void* p, const char*, int) {
-  g_tags->erase(p);
-  std::free(p);
-}
-struct TagCount {
-  std::map<void*, std::string> tags;
-  TagCount() {
-    g_tags = &tags;
-    Set_MemMgmt_Hooks(TagFree, TagMalloc, TagCalloc, TagRealloc);
-  }
-  ~TagCount() { Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr); }
-  size_t live(const std::string& tag) const {
-    size_t n = 0;
-    for (auto& [p, t] : tags) n += t == tag;
-    return n;
-  }
-};
 
 TEST_F(TraceFixture, TableAndQueueGoWithTheMachine) {
   make_machine();
   std::string first = trace("a.vbl", numbered(3));
   std::string second = trace("b.vbl", numbered(3));
-  TagCount count;
+  machine_test::Census count;
   ASSERT_EQ(Load_Vorbel(thread, first.c_str()), 1);
   ASSERT_EQ(Load_Vorbel(thread, second.c_str()), 1);  // queued
-  EXPECT_EQ(count.live("VorbelInfo"), 1u);
-  EXPECT_EQ(count.live("VorbelNextTrace"), 1u);
+  EXPECT_EQ(count.live()["VorbelInfo"], 1);
+  EXPECT_EQ(count.live()["VorbelNextTrace"], 1);
   void* queued_name = Vorbel_info(thread)->queue->name;
-  EXPECT_EQ(count.tags.count(queued_name), 1u);
+  EXPECT_TRUE(count.holds(queued_name));
   Vorbel_free_info(rig->machine());
-  EXPECT_EQ(count.live("VorbelInfo"), 0u);
-  EXPECT_EQ(count.live("VorbelNextTrace"), 0u);
-  EXPECT_EQ(count.tags.count(queued_name), 0u);
+  EXPECT_EQ(count.live()["VorbelInfo"], 0);
+  EXPECT_EQ(count.live()["VorbelNextTrace"], 0);
+  EXPECT_FALSE(count.holds(queued_name));
 }
 
 // The machine's shutdown takes its table, its queue and their names with
@@ -498,16 +464,16 @@ TEST_F(TraceFixture, QuittingTheMachineLeavesNoTableOrQueue) {
   make_machine();
   std::string first = trace("a.vbl", numbered(3));
   std::string second = trace("b.vbl", numbered(3));
-  TagCount count;
+  machine_test::Census count;
   ASSERT_EQ(Load_Vorbel(thread, first.c_str()), 1);
   ASSERT_EQ(Load_Vorbel(thread, second.c_str()), 1);  // queued
   void* queued_name = Vorbel_info(thread)->queue->name;
-  ASSERT_EQ(count.live("VorbelNextTrace"), 1u);
+  ASSERT_EQ(count.live()["VorbelNextTrace"], 1);
   rig.reset();
   thread = nullptr;
-  EXPECT_EQ(count.live("VorbelInfo"), 0u);
-  EXPECT_EQ(count.live("VorbelNextTrace"), 0u);
-  EXPECT_EQ(count.tags.count(queued_name), 0u);
+  EXPECT_EQ(count.live()["VorbelInfo"], 0);
+  EXPECT_EQ(count.live()["VorbelNextTrace"], 0);
+  EXPECT_FALSE(count.holds(queued_name));
 }
 
 TEST_F(TraceFixture, LoadFailures) {

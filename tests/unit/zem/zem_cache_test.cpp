@@ -37,6 +37,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
+#include "tests/unit/machines/machine_test_support.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/cache/cache_biu.h"
 #include "zem/mfc_biu.h"
@@ -565,56 +566,21 @@ TEST(ZemCache, TheMfcReportPrintsItsSimpleCaches) {
                                  "  Cast Outs:                     0\n");
 }
 
-// Live tracked allocations by tag while a TagCount is installed.
-std::map<void*, std::string>* g_tags;
-void* TagMalloc(size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::malloc(total ? total : 1);
-  (*g_tags)[p] = tag;
-  return p;
-}
-void* TagCalloc(size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::calloc(1, total ? total : 1);
-  (*g_tags)[p] = tag;
-  return p;
-}
-void* TagRealloc(void* old, size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::realloc(old, total ? total : 1);
-  g_tags->erase(old);
-  (*g_tags)[p] = tag;
-  return p;
-}
-void TagFree(void* p, const char*, int) {
-  g_tags->erase(p);
-  std::free(p);
-}
-struct TagCount {
-  std::map<void*, std::string> tags;
-  TagCount() {
-    g_tags = &tags;
-    Set_MemMgmt_Hooks(TagFree, TagMalloc, TagCalloc, TagRealloc);
-  }
-  ~TagCount() { Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr); }
-  size_t live(const std::string& tag) const {
-    size_t n = 0;
-    for (auto& [p, t] : tags) n += t == tag;
-    return n;
-  }
-};
 
 // Quitting the machine leaves no atomic cache, cache handle, descriptor or
 // simple cache behind.
 TEST(ZemCache, QuittingTheMachineFreesTheAtomicAndSimpleCaches) {
-  TagCount count;
+  machine_test::Census count;
   {
     FullMachine f;
     ASSERT_NE(f.machine(), nullptr);
     f.mfc(4)->simple_caches[0] = simple_cache_new("SPE4 SL1", 4096, 4, 128, 0);
-    EXPECT_GE(count.live("CacheImp_s"), 8u);
-    EXPECT_EQ(count.live("simple_cache_t"), 1u);
+    EXPECT_GE(count.live()["CacheImp_s"], 8);
+    EXPECT_EQ(count.live()["simple_cache_t"], 1);
   }
   for (const char* tag : {"CacheImp_s", "cache_s", "CacheDescr_s", "simple_cache_t", "simple_cache_tag_t",
                           "cs_CacheStore_s", "SnoopResponse"})
-    EXPECT_EQ(count.live(tag), 0u) << tag;
+    EXPECT_EQ(count.live()[tag], 0) << tag;
 }
 
 }  // namespace
