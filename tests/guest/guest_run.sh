@@ -46,10 +46,29 @@ run_guest() {
 
 # run_state NAME PLAN TAG: runs the guest $tmp/NAME under the state script
 # (script, from the caller) with the plan; the run's state goes to
-# $tmp/NAME.TAG.* (state.tcl's files, .out with the output, .msgs).
+# $tmp/NAME.TAG.* (state.tcl's files, .out with the output, .msgs). A run
+# gets RUN_SECONDS of host time (240 by default).
 run_state() {
-  timeout 300 env -u LIB_DIR -u ZORVA_FILE ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3" \
-    "$prog" -e -T 240 -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
+  local seconds=${RUN_SECONDS:-240}
+  timeout $((seconds + 60)) env -u LIB_DIR -u ZORVA_FILE ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3" \
+    "$prog" -e -T "$seconds" -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
+}
+
+# same_state NAME TAG LABEL: the run TAG of $tmp/NAME left what its run
+# "base" left: the same output and state (the cycle count aside: each mode
+# charges its own time) and the same image and stack memory. Else says
+# what differs, under LABEL, and returns 1.
+same_state() {
+  local part status=0
+  if ! cmp -s <(grep -v '^cycles: ' "$tmp/$1.base.out") <(grep -v '^cycles: ' "$tmp/$1.$2.out"); then
+    echo "$3: output or state differs"
+    diff <(grep -v '^cycles: ' "$tmp/$1.base.out") <(grep -v '^cycles: ' "$tmp/$1.$2.out") | head -20
+    status=1
+  fi
+  for part in image stack; do
+    cmp -s "$tmp/$1.base.$part" "$tmp/$1.$2.$part" || { echo "$3: $part memory differs"; status=1; }
+  done
+  return $status
 }
 
 # show_differences LABEL WHAT: the first differing lines of $tmp/$name.ref

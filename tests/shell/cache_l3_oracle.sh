@@ -20,7 +20,6 @@ fail=0
 export STATE_CONFIG="cache/L2/size_in_bytes 64K cache/L3/size_in_bytes 4M cache/L3/associativity 16
   cache/L3/line_size 128"
 
-state() { grep -v '^cycles: ' "$1"; }
 # count TAG NAME: the report's line "L3 NAME: n" of a run.
 count() { grep -a "^L3 $2: " "$tmp/$name.$1.msgs" | tail -1 | awk -F': ' '{print $2}'; }
 
@@ -32,9 +31,7 @@ plans=(
 )
 for c in "$src"/sort.c "$src"/strings.c "$src"/arith.c "$src"/hash.c "$src"/memory.c "$src"/control.c; do
   name=$(basename "$c" .c)
-  "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-    -Wall -Werror -o "$tmp/$name" "$c" -lgcc 2>"$tmp/$name.cc" ||
-    { echo "$name: does not build"; cat "$tmp/$name.cc"; fail=1; continue; }
+  build_freestanding "$tmp/$name" "$c"
   timeout 60 qemu-ppc64 "$tmp/$name" >"$tmp/$name.qemu"
   STATE_CONFIG= run_state "$name" "go" base || { echo "$name: the plain run failed"; fail=1; continue; }
   i=0
@@ -49,13 +46,7 @@ for c in "$src"/sort.c "$src"/strings.c "$src"/arith.c "$src"/hash.c "$src"/memo
     if grep -aqE 'FATAL|Unexpected snoop transition' "$tmp/$name.p$i.msgs" "$tmp/$name.p$i.out"; then
       echo "$name <$plan>: $(grep -aE 'FATAL|Unexpected snoop transition' "$tmp/$name.p$i.msgs" | head -2)"; fail=1
     fi
-    if ! cmp -s <(state "$tmp/$name.base.out") <(state "$tmp/$name.p$i.out"); then
-      echo "$name <$plan>: output or state differs"
-      diff <(state "$tmp/$name.base.out") <(state "$tmp/$name.p$i.out") | head; fail=1
-    fi
-    for tag in image stack; do
-      cmp -s "$tmp/$name.base.$tag" "$tmp/$name.p$i.$tag" || { echo "$name <$plan>: $tag memory differs"; fail=1; }
-    done
+    same_state "$name" "p$i" "$name <$plan>" || fail=1
   done
   # The two whole runs in a cache mode: the L3 worked, and the untimed road
   # meets it as the bus does.

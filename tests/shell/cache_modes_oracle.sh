@@ -17,10 +17,6 @@ need_tools "$cc" qemu-ppc64
 enter_scratch
 fail=0
 
-# What a run leaves, without its cycle count: the cache modes may charge
-# time of their own.
-state() { grep -v '^cycles: ' "$1"; }
-
 plans=(
   "simple_warmup go"
   "full go"
@@ -30,9 +26,7 @@ plans=(
 )
 for c in "$src"/sort.c "$src"/strings.c "$src"/arith.c "$src"/hash.c "$src"/memory.c "$src"/control.c; do
   name=$(basename "$c" .c)
-  "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float \
-    -Wall -Werror -o "$tmp/$name" "$c" -lgcc 2>"$tmp/$name.cc" ||
-    { echo "$name: does not build"; cat "$tmp/$name.cc"; fail=1; continue; }
+  build_freestanding "$tmp/$name" "$c"
   timeout 60 qemu-ppc64 "$tmp/$name" >"$tmp/$name.qemu"
   run_state "$name" "go" base || { echo "$name: the plain run failed"; tail "$tmp/$name.base.msgs"; fail=1; continue; }
   i=0
@@ -45,13 +39,7 @@ for c in "$src"/sort.c "$src"/strings.c "$src"/arith.c "$src"/hash.c "$src"/memo
     fi
     built=$(cat "$tmp/$name.p$i.msgs" "$tmp/$name.p$i.out" | grep -c '^Cache sizes ==> ')
     [ "$built" = 1 ] || { echo "$name <$plan>: the caches were built $built times"; fail=1; }
-    if ! cmp -s <(state "$tmp/$name.base.out") <(state "$tmp/$name.p$i.out"); then
-      echo "$name <$plan>: output or state differs"
-      diff <(state "$tmp/$name.base.out") <(state "$tmp/$name.p$i.out") | head; fail=1
-    fi
-    for tag in image stack; do
-      cmp -s "$tmp/$name.base.$tag" "$tmp/$name.p$i.$tag" || { echo "$name <$plan>: $tag memory differs"; fail=1; }
-    done
+    same_state "$name" "p$i" "$name <$plan>" || fail=1
   done
 done
 exit $fail

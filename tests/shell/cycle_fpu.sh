@@ -16,8 +16,6 @@ need_tools "$cc"
 enter_scratch
 fail=0
 
-architected() { grep -v '^cycles: ' "$1"; }
-
 for source in "$src"/fp_*.c; do
   name=$(basename "$source" .c)
   # Built as tests/guest/fpu/run.sh builds it: hardware floating point.
@@ -29,13 +27,7 @@ for source in "$src"/fp_*.c; do
   if ! run_state "$name" "cycle watch go" cyc; then
     echo "$name: the CYCLE run failed"; tail -40 "$tmp/$name.cyc.out"; tail "$tmp/$name.cyc.msgs"; fail=1; continue
   fi
-  if ! cmp -s <(architected "$tmp/$name.base.out") <(architected "$tmp/$name.cyc.out"); then
-    echo "$name: output or state differs from SIMPLE's"
-    diff <(architected "$tmp/$name.base.out") <(architected "$tmp/$name.cyc.out") | head -20; fail=1
-  fi
-  for tag in image stack; do
-    cmp -s "$tmp/$name.base.$tag" "$tmp/$name.cyc.$tag" || { echo "$name: $tag memory differs"; fail=1; }
-  done
+  same_state "$name" cyc "$name in the CYCLE mode" || fail=1
 done
 [ "$fail" = 0 ] && echo "floating-point programs in the CYCLE mode: as in SIMPLE"
 exit "$fail"

@@ -17,9 +17,6 @@ need_tools "$cc" qemu-ppc64
 enter_scratch
 fail=0
 
-# The state without its cycle count, which is the CYCLE mode's own.
-architected() { grep -v '^cycles: ' "$1"; }
-
 plans=(
   "cycle watch go"
   "cycle watch s1 s7 s1000 s20000 go"
@@ -38,13 +35,7 @@ for name in arith control memory sort hash strings; do
     if ! run_state "$name" "$plan" "p$i"; then
       echo "$name <$plan>: the run failed"; tail -40 "$tmp/$name.p$i.out"; tail "$tmp/$name.p$i.msgs"; fail=1; continue
     fi
-    if ! cmp -s <(architected "$tmp/$name.base.out") <(architected "$tmp/$name.p$i.out"); then
-      echo "$name <$plan>: output or state differs from SIMPLE's"
-      diff <(architected "$tmp/$name.base.out") <(architected "$tmp/$name.p$i.out") | head -20; fail=1
-    fi
-    for tag in image stack; do
-      cmp -s "$tmp/$name.base.$tag" "$tmp/$name.p$i.$tag" || { echo "$name <$plan>: $tag memory differs"; fail=1; }
-    done
+    same_state "$name" "p$i" "$name <$plan>" || fail=1
   done
 done
 [ "$fail" = 0 ] && echo "oracle programs in the CYCLE mode: as in SIMPLE"
