@@ -19,7 +19,6 @@
 #include "cyclesim/core/core_tlb.h"
 #include "cyclesim/core/core_units.h"
 #include "cyclesim/core/core_pipeline.h"
-#include "cyclesim/core/pipeline_standin.h"
 #include "zem/ppu/cyclesim_ppu.h"
 
 namespace {
@@ -36,14 +35,25 @@ void Free(void* p) {
   if (p) Tracked_Free(p, __FILE__, __LINE__);
 }
 
+// The in-order execute jobs of "in_order_pipeline" exist but run nothing
+// (operations flow through the issue queues): each sleeps, frozen, and goes
+// back to sleep when woken.
+void IdleJob(void*) {
+  tsim_job* self = tsim_current_job();
+  for (;;) {
+    job_set_frozen(self, 1);
+    job_wait_thawed(self);
+  }
+}
+
 struct Builder {
   GenericMachine* machine;
   tsim* sim;
   CycleCoreConfig* config;
   uint32_t unit;  // one core cycle
 
-  tsim_job* Job(const char* name, int32_t priority, void* argument, bool set_priority = true,
-               void (*body)(void*) = pipeline_standin_stage) const {
+  tsim_job* Job(const char* name, int32_t priority, void* argument, bool set_priority,
+               void (*body)(void*)) const {
     tsim_job* job = job_new(sim, name, nullptr, body, argument);
     if (set_priority) job_set_priority(job, priority);
     Machine_RegisterJob(machine, job);
@@ -158,7 +168,7 @@ void DispatchQueue_init(const Builder& b, CycleCoreState* core, InstDispatchQ* q
     for (uint32_t n = 0; n < t; ++n) {
       q->ieqs[n].full = b.Counter("ieq-full", 0);
       q->ieqs[n].empty = b.Counter("ieq-empty", 0);
-      q->ieqs[n].job = b.Job("ieq", CORE_PRIO_IEQ, &q->ieqs[n]);
+      q->ieqs[n].job = b.Job("ieq", CORE_PRIO_IEQ, &q->ieqs[n], true, IdleJob);
     }
   }
 }
