@@ -1016,8 +1016,15 @@ constexpr uint32_t Spr_Move(uint32_t xo, uint32_t r, uint32_t spr) {
   return 31u << 26 | r << 21 | (spr & 31) << 16 | (spr >> 5) << 11 | xo << 1;
 }
 constexpr uint32_t kRfid = 0x4C000024;
+constexpr uint32_t Mfmsr(uint32_t rt) { return 31u << 26 | rt << 21 | 83u << 1; }
+constexpr uint32_t Mtmsrd(uint32_t rs, uint32_t l) { return 31u << 26 | rs << 21 | l << 16 | 178u << 1; }
+constexpr uint32_t Ori(uint32_t ra, uint32_t rs, uint32_t ui) { return 24u << 26 | rs << 21 | ra << 16 | ui; }
 // The program interrupt's handler: past the instruction that raised it.
 const std::vector<uint32_t> kHandler = {Spr_Move(339, 20, 26), Addi(20, 20, 4), Spr_Move(467, 20, 26), kRfid};
+// The decrementer's handler: the decrementer far ahead, back with the MSR
+// the interrupt saved (EE on), one mark more in r22.
+const std::vector<uint32_t> kDecHandler = {Addi(22, 22, 1), 15u << 26 | 23u << 21 | 0x7FFF /* lis r23,0x7FFF */,
+                                           Spr_Move(467, 23, 22), kRfid};
 
 // What a run leaves: the registers the programs below write, the PC and
 // the count, and the words of memory they store to.
@@ -1042,13 +1049,14 @@ struct End {
 // widths; each TURBO run takes the exit it is about.
 TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
   using namespace blocks;
-  enum Setup { NONE, PC_TRIGGER, READ_TRIGGER, HANDLER };
+  enum Setup { NONE, PC_TRIGGER, READ_TRIGGER, HANDLER, DEC_HANDLER, OTHER_RESERVATION };
   struct Case {
     const char* name;
     std::vector<uint32_t> words;  // at kStart
     Setup setup;
     uint32_t reason;              // an exit the TURBO run takes
     std::vector<uint64_t> limits;
+    uint32_t min_exits = 1;       // at least this many times
   };
   const std::vector<uint64_t> one = {400};
   const Case cases[] = {
@@ -1065,6 +1073,13 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"an untranslated word raising its interrupt inside the block",
        {Addi(3, 3, 1), Addi(4, 4, 2), kUntranslated, Addi(6, 6, 4), Addi(8, 8, 1), Branch(-20)}, HANDLER,
        EXIT_UNKNOWN, one},
+      {"mtmsrd turning EE on inside the block with the decrementer negative",
+       {Addi(3, 3, 1), Spr_Move(467, 14, 22), Mfmsr(21), Ori(21, 21, 0x8000), Mtmsrd(21, 1), Addi(4, 4, 2),
+        Addi(5, 5, 3), Mtmsrd(24, 1), Branch(-32)},
+       DEC_HANDLER, EXIT_MSR_DONE, one},
+      {"a store while another requester holds a reservation",
+       {Addi(3, 3, 1), Addi(4, 4, 1), Stw(3, 13, 0), Addi(5, 5, 1), Branch(-16)}, OTHER_RESERVATION, EXIT_WRITE, one,
+       40},  // every round's store, not only the first one's missing link
       {"the budget ending inside a block",
        {Addi(3, 3, 1), Addi(4, 3, 2), Addi(5, 4, 3), Addi(6, 5, 4), Addi(7, 6, 5), Addi(8, 7, 6), Addi(9, 8, 7),
         Addi(10, 9, 8), Addi(11, 10, 9), Addi(12, 11, 10), Stw(12, 13, 0), Branch(-44)},
@@ -1093,6 +1108,14 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
           if (c.setup == HANDLER)
             for (size_t i = 0; i < kHandler.size(); ++i)
               Write_Mapped_Memory_Reg(t->memory_client, 0x700 + 4 * i, 4, kHandler[i], MEM_ACCESS_STORE, 0);
+          if (c.setup == DEC_HANDLER) {
+            for (size_t i = 0; i < kDecHandler.size(); ++i)
+              Write_Mapped_Memory_Reg(t->memory_client, 0x900 + 4 * i, 4, kDecHandler[i], MEM_ACCESS_STORE, 0);
+            t->GPR[14].value = ~0ull;  // the decrementer's value: negative
+            t->GPR[22].value = 0;      // the handler's marks
+            t->GPR[24].value = msr;    // EE off again at the end of each round
+          }
+          if (c.setup == OTHER_RESERVATION) t->mcm->memory_map->reservations = 1;
           m->mode = mode;
           t->instruction_limit = limit;
           for (int chunks = 0; t->instruction_count < limit && chunks < 100000; ++chunks) {
@@ -1115,12 +1138,16 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
             Read_Memory_Reg(t->memory_client, at[i], 4, &v, MEM_ACCESS_LOAD, 0);
             e.words[i] = static_cast<uint32_t>(v);
           }
+          t->mcm->memory_map->reservations = 0;
           return e;
         };
         const End want = run(SIM_MODE_SIMPLE);
+        if (c.setup == DEC_HANDLER) {
+          EXPECT_GT(want.gpr[22], 0u) << "the decrementer interrupt was never taken";
+        }
         const uint32_t exits = turbo_exit_count(c.reason);
         const End got = run(SIM_MODE_TURBO);
-        EXPECT_GT(turbo_exit_count(c.reason), exits);
+        EXPECT_GE(turbo_exit_count(c.reason), exits + c.min_exits);
         for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
         EXPECT_EQ(got.cr, want.cr);
         EXPECT_EQ(got.xer, want.xer);
