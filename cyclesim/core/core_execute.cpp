@@ -398,8 +398,10 @@ void ExecuteQueue_wb_job(void* argument) {
           x->complete_time = NowOf(l);
         }
         if (l->core && l->core->trace_input && x->memop) {
-          // A memory operation of a trace takes the trace's data address;
-          // one recycled during its ERAT reload is gone.
+          // A memory operation of a trace takes the trace's data address
+          // (its registers do not hold the traced program's values); one
+          // recycled during its ERAT reload is gone. Every other operation
+          // still computes its results, so a trace's registers follow it.
           if (!Vorbel_execute(x)) continue;
           x->complete_time = NowOf(l);
         } else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC))
