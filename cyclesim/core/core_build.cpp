@@ -18,6 +18,7 @@
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_tlb.h"
 #include "cyclesim/core/core_units.h"
+#include "cyclesim/traces/vorbel_commands.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "zem/ppu/cyclesim_ppu.h"
 
@@ -509,6 +510,7 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
   IssueQueue_fill_ppu_hooks();
   core->config = c;
   core->sim = b.sim;
+  core->trace_input = machine && Vorbel_mode_on(machine) ? 1 : 0;
   core->top_priority = c->hw_adjust_priority ? 0 : 6;
   core->num_fus = c->num_units;
   core->num_eqs = c->num_lanes;

@@ -340,12 +340,9 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
 
 void IOP_complete_in_lsu(IssueQElm* e, CoreIOP* x, CycleCoreConfig* c) {
   InstExecuteQ* l = e->lane;
-  if (c->fx_thru_lsu && l) {
-    if (l->core && l->core->trace_input)
-      Vorbel_execute(x);
-    else
-      ExecuteQueue_run_semantic(l, x);
-  }
+  // An operation without a memory access computes its results in a trace
+  // too (see ExecuteQueue_wb_job).
+  if (c->fx_thru_lsu && l) ExecuteQueue_run_semantic(l, x);
   Fire(x);
   Release(e->queue, e);
   IOP_complete(x, c, x->complete_time);
@@ -400,9 +397,14 @@ void ExecuteQueue_wb_job(void* argument) {
           IOP_wait_srq_drain(x);
           x->complete_time = NowOf(l);
         }
-        if (l->core && l->core->trace_input)
-          Vorbel_execute(x);
-        else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC))
+        if (l->core && l->core->trace_input && x->memop) {
+          // A memory operation of a trace takes the trace's data address
+          // (its registers do not hold the traced program's values); one
+          // recycled during its ERAT reload is gone. Every other operation
+          // still computes its results, so a trace's registers follow it.
+          if (!Vorbel_execute(x)) continue;
+          x->complete_time = NowOf(l);
+        } else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC))
           ExecuteQueue_run_semantic(l, x);
       }
       const bool branch = e->kind == IQE_RUN_SEMANTIC && x->info && (x->info->class_bits & INSTR_CLASS_BRANCH);
@@ -666,15 +668,24 @@ uint8_t TraceCacheKind(const CoreIOP* x) {
   return kCacheKindSync;
 }
 
+// Whether an operation of the cache kind reaches memory at its data
+// address (the barriers and the TLB operations carry none).
+bool Addressed(uint8_t kind) { return kind != kCacheKindSync && kind != 15 && kind != 16 && kind != 18 && kind != 20; }
+
 }  // namespace
 
-void Vorbel_execute(CoreIOP* x) {
-  if (x->memop) x->memop->cache_kind = TraceCacheKind(x);
-  if (!UsesRename(x)) return;
+int Vorbel_execute(CoreIOP* x) {
+  if (x->memop) {
+    const uint8_t kind = TraceCacheKind(x);
+    const int access = (x->memop->flags & MEMOP_SRQ_OP) ? MEM_ACCESS_STORE : MEM_ACCESS_LOAD;
+    if (Addressed(kind) && !CycleCore_vorbel_data_translate(x, access)) return 0;
+    x->memop->kind = kind;
+  }
+  if (!UsesRename(x)) return 1;
   const uint32_t cls = x->info ? x->info->class_bits : 0;
-  if ((cls & INSTR_CLASS_RESERVE) && (cls & INSTR_CLASS_STORE)) return;
+  if ((cls & INSTR_CLASS_RESERVE) && (cls & INSTR_CLASS_STORE)) return 1;
   for (MapReg* r = x->dests; r; r = r->next) {
-    if (r == x->load_result && (!x->memop || x->memop->cache_kind != 1)) continue;
+    if (r == x->load_result && (!x->memop || x->memop->kind != MEMOP_KIND_LOAD)) continue;
     if (r->reg_class == REGCLASS_FPSCR) continue;  // a renamed FPSCR record is left as it is
     if (r->reg_class == REGCLASS_VSR || r->reg_class > REGCLASS_IOP_BIT)
       CycleCore_internal_error(x->iop, "Unknown reg type: %d", r->reg_class);
@@ -698,4 +709,5 @@ void Vorbel_execute(CoreIOP* x) {
         break;
     }
   }
+  return 1;
 }

@@ -158,9 +158,11 @@ void IOP_unwake_load(CoreIOP* iop);
 void RenameRec_wake(MapReg* record);
 void RenameRec_wake_load(MapReg* record);
 
-// The trace-driven stand-in of a semantic routine: the cache kind of a
-// memory operation, and a zero into every destination.
-void Vorbel_execute(CoreIOP* iop);
+// The trace-driven stand-in of a semantic routine: a memory operation's
+// data address translated and its cache kind, and a zero into every
+// destination. 0 when the operation was recycled while its ERAT miss was
+// reloaded (nothing more may touch it), else 1.
+int Vorbel_execute(CoreIOP* iop);
 // Runs the operation's semantic routine at write-back on the lane.
 void ExecuteQueue_run_semantic(InstExecuteQ* lane, CoreIOP* iop);
 void IOP_complete_in_lsu(IssueQElm* element, CoreIOP* iop, CycleCoreConfig* config);
@@ -276,6 +278,11 @@ int CycleCore_erat_lookup(CycleThreadState* thread, CoreIOP* op, MemAccess* acce
 // 5 when the TLB misses too and op may not install the trace's mapping.
 int CycleCore_vorbel_erat_miss(CycleThreadState* thread, CoreIOP* op, MemAccess* access);
 void CycleCore_vorbel_access_translate(CycleThreadState* thread, CoreIOP* op, MemAccess* access, int kind);
+// The data side when a memory operation executes: an ERAT miss holds the
+// calling job for the ERAT reload and is then serviced from the TLB (a TLB
+// miss leaves status 5 for the load/store unit to file). 1 when op survived
+// the reload, 0 when it was recycled meanwhile.
+int CycleCore_vorbel_data_translate(CoreIOP* op, int kind);
 
 // ---------------------------------------------------------------------------
 // Completion, commit and flush (core_commit.cpp, core_flush.cpp).

@@ -519,7 +519,10 @@ void CycleThreadStats_print(const StatsBucket* b, const CycleCoreConfig* config,
       {"TLB ST", s.erat_miss_st, s.tlb_miss_st},
   };
   for (const auto& x : xlate) {
-    P(20, "  %s hits:%llu", x.name, U(x.base - x.misses));
+    // A short run can count more misses than the accesses they are part of
+    // (a fetch whose miss was serviced but whose words never came): no
+    // hits then, not a wrapped count.
+    P(20, "  %s hits:%llu", x.name, U(x.base > x.misses ? x.base - x.misses : 0));
     P(20, "  %s misses:%llu", x.name, U(x.misses));
     P(20, "  %s miss rate:%.2f%%", x.name, Ratio(D(x.misses) * 100.0, D(x.base)));
   }

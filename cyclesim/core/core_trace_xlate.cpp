@@ -1,7 +1,7 @@
 // Translation in a trace-driven run: the trace gives the real addresses, and
 // the core keeps its own ERATs and TLB filled from them, so that a trace's
-// fetches meet the ERAT and TLB misses their addresses would meet. (Data
-// accesses take the trace's real addresses as they are.)
+// fetches and data accesses meet the ERAT and TLB misses their addresses
+// would meet.
 #include <cstring>
 
 #include "common/processor/erat.h"
@@ -14,6 +14,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
+#include "cyclesim/traces/vorbel_loader.h"
 
 namespace {
 
@@ -80,9 +81,13 @@ void CycleCore_vorbel_access_translate(CycleThreadState* c, CoreIOP* op, MemAcce
     if (a->page_shift > 12) a->ra = (a->ra & ~Mask(a->page_shift)) | (a->ea & Mask(a->page_shift));
     return;
   }
-  if (kind != MEM_ACCESS_FETCH && a->ea == ~0ull) {
-    // The trace gave no address.
+  // A data access whose record gave no address: all ones, or the value the
+  // trace operands put in its place. Its real address is no address of the
+  // trace either, so it goes to 0 too (not past the end of memory).
+  const uint64_t none = 0x00FFFFFFFFFFFF00ull ^ (c->vorbel ? c->vorbel->eamask : 0);
+  if (kind != MEM_ACCESS_FETCH && (a->ea == ~0ull || a->ea == none)) {
     a->ea = 0;
+    a->ra = 0;
     if (m && (m->flags & MEMOP_RESERVATION)) m->status = 1;
     return;
   }
@@ -91,4 +96,27 @@ void CycleCore_vorbel_access_translate(CycleThreadState* c, CoreIOP* op, MemAcce
     m->flags |= MEMOP_ERAT_MISS;
     m->status = XLATE_CYCLE_MISS;
   }
+}
+
+int CycleCore_vorbel_data_translate(CoreIOP* op, int kind) {
+  if (!op) return 0;
+  CycleThreadState* c = op->thread;
+  if (!c || !c->thread || !c->thread->processor || !op->iop) return 1;  // nothing to translate with
+  MemAccess* a = &op->iop->data;
+  const uint64_t sequence = op->sequence;
+  // A reissued operation translates afresh, as a semantic routine would:
+  // what an earlier pass left in its record no longer holds.
+  if (MemOP* m = op->memop) {
+    m->flags &= ~(MEMOP_ERAT_MISS | MEMOP_TLB_MISS);
+    m->status = 0;
+  }
+  CycleCore_vorbel_access_translate(c, op, a, kind);
+  MemOP* m = op->memop;
+  if (m && m->status == XLATE_CYCLE_MISS) {
+    if (tsim_current_job() && c->config && c->config->erat_reload_cycles)
+      current_delay_ticks(c->config->erat_reload_cycles);
+    if (op->sequence != sequence) return 0;
+    m->status = static_cast<uint16_t>(CycleCore_vorbel_erat_miss(c, op, a));
+  }
+  return op->sequence == sequence ? 1 : 0;
 }

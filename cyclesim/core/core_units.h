@@ -493,7 +493,6 @@ struct MemOP {
   MemOP* fwd_link;       // loads: the store forwarded from; stores: the last load linked
   LSExecuteQ* lsu;       // the LSU it was sent to
   uint64_t match;        // the word compared under MEMOP_MATCH_MASK
-  uint8_t cache_kind;    // the cache operation of a trace-driven access
   uint8_t data[16];      // loaded or stored bytes, in guest (big-endian) order; a split's second piece at first_length
 };
 

@@ -145,12 +145,30 @@ run mid mid.vbl "" ""
 expect mid mid.vbl 2 2 "$(stat -c %s mid.vbl)"
 grep -qxF "VORBEL(0:0:0): middle" mid.out || no "mid: the comment of the header in mid-trace is not shown"
 
-# Loads and stores take their data addresses from the records.
-python3 "$format" mix 0x10000 mem.vbl ld:0x7fff0000 a st:0x12345678000 a ld:0x7fff0008 a || exit 1
-run mem mem.vbl "" ""
+# Loads and stores take their data addresses from the records (real
+# addresses in the machine's memory: one outside it is a machine check,
+# which a trace has no handler for).
+python3 "$format" mix 0x10000 mem.vbl ld:0x1ff0000 a st:0x2345678 a ld:0x1ff0008 a || exit 1
+run mem mem.vbl "good config memory_size 512M" ""
 expect mem mem.vbl 6 6 "$(stat -c %s mem.vbl)" 3
 grep -qE '^Thread-summary::   LOAD +2 ' mem.out || no "mem: not 2 loads committed"
 grep -qE '^Thread-summary::   STORE +1 ' mem.out || no "mem: not 1 store committed"
+# Their pages go through the core's data ERAT: each side's first access of
+# a page misses it, and a walk installs the trace's mapping.
+grep -qE '^Thread-summary::   ERAT_LD_misses +[1-9]' mem.out || no "mem: no load missed the data ERAT"
+grep -qE '^Thread-summary::   ERAT_ST_misses +[1-9]' mem.out || no "mem: no store missed the data ERAT"
+
+# An interrupt pending at commit has no handler in a trace: the run stops
+# with the fatal error before the trace ends, and the session goes on.
+python3 "$format" addi 40 0x10000 pend.vbl || exit 1
+run pending pend.vbl "" "m cpu 0:0 interrupt SystemReset
+puts \"pending: [catch {m cpu 0 thread 0 display spr msr} r] <\$r>\""
+grep -qxF "FATAL ERROR: There is no exeception handler in vorbel mode." pending.out ||
+  no "pending: no fatal error for the pending interrupt"
+grep -qF "End of trace file" pending.out && no "pending: the run went on to the end of the trace"
+grep -qF "** finished running 40 instructions **" pending.out && no "pending: every record committed"
+grep -qE '^r3: 0x[0-9A-F]{16}$' pending.out || no "pending: the session did not go on after the stop"
+[ $fail = 0 ] || cat pending.out
 
 # The translation settings and the failures: each a command error, and the
 # simulator goes on to run the trace loaded after them. A machine made once

@@ -13,7 +13,12 @@ same canonical dump of what a file holds.
       a (plain), p<k> (processor k), node<k>:<address> (node k, given address),
       term<k> (termination at node k), hdr:<comment> (a header in mid-trace);
       ld:<address> and st:<address> are lwz r4,0(r3) and stw r4,8(r3) instead,
-      with that data address
+      with that data address; w:<word> is a plain record of that word
+  vorbel_format.py qemu LOG OUT
+      a trace of a `qemu-ppc64 -singlestep -d in_asm,exec,nochain` log: one
+      record per exec line up to the first sc (left out), its word from the
+      in_asm lines, a node record (node 0, the next address given) where the
+      next instruction does not follow; prints "records N bytes M"
 """
 import struct
 import sys
@@ -278,12 +283,40 @@ def mix_trace(start, items):
             r.update(ctl=0x4040, node=int(k), iaddr=int(address, 0))
         elif item.startswith("term"):
             r.update(ctl=0x2000, term=(int(item[4:]), 1))
+        elif item.startswith("w:"):
+            r.update(word=int(item[2:], 0))
         elif item.startswith("p"):
             r.update(ctl=0x1000, proc=int(item[1:]))
         elif item != "a":
             raise SystemExit("unknown item " + item)
         out += write_record(r, 0x04030000)
     return out
+
+
+def qemu_trace(log):
+    """The records of a qemu log, and how many there are."""
+    words, order = {}, []
+    for line in log.splitlines():
+        if line.startswith("0x") and ":" in line:
+            address, rest = line.split(":", 1)
+            fields = rest.split()
+            if fields:
+                words[int(address, 16)] = int(fields[0], 16)
+        elif line.startswith("Trace ") and "[" in line:
+            order.append(int(line.split("[", 1)[1].split("/")[1], 16))
+    sc = 0x44000002
+    count = 0
+    while count < len(order) and words[order[count]] != sc:
+        count += 1
+    header = {"kind": "hdr", "flags": 0xE000, "magic": 0x56424C31, "version": 0x04030000, "start": order[0]}
+    out = write_header(header)
+    for k in range(count):
+        r = {"word": words[order[k]], "ctl": 0}
+        following = order[k + 1] if k + 1 < len(order) else order[k] + 4
+        if following != order[k] + 4:
+            r.update(ctl=0x4040, node=0, iaddr=following)
+        out += write_record(r, 0x04030000)
+    return out, count
 
 
 def main(argv):
@@ -295,6 +328,10 @@ def main(argv):
         open(argv[3], "wb").write(addi_trace(int(argv[1], 0), int(argv[2], 0)))
     elif len(argv) >= 3 and argv[0] == "mix":
         open(argv[2], "wb").write(mix_trace(int(argv[1], 0), argv[3:]))
+    elif len(argv) == 3 and argv[0] == "qemu":
+        data, count = qemu_trace(open(argv[1]).read())
+        open(argv[2], "wb").write(data)
+        sys.stdout.write("records %d bytes %d\n" % (count, len(data)))
     elif len(argv) == 2 and argv[0] == "dump":
         sys.stdout.write(dump(read_file(open(argv[1], "rb").read())))
     else:

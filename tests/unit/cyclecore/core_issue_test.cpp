@@ -1194,7 +1194,7 @@ TEST(CoreTraceExecute, CacheKindsAndZeroedDestinations) {
     Vorbel_execute(x);
     Message_SetHook(nullptr, nullptr);
     Sim_StopWord = stop;
-    EXPECT_EQ(m.cache_kind, k.kind) << k.name;
+    EXPECT_EQ(m.kind, k.kind) << k.name;
     EXPECT_EQ(fatal.size(), k.fatal ? 1u : 0u) << k.name;
     EXPECT_EQ(rec.value, 0u) << k.name;
     EXPECT_EQ(rec.pending, 0) << k.name;

@@ -270,6 +270,21 @@ TEST_F(HandFilled, TheReportGivesEverySectionInItsOrderAndColumns) {
   for (const std::string& line : Report(b, rec_, true)) EXPECT_EQ(line.find("Histogram"), std::string::npos);
 }
 
+// A short trace can count more fetch ERAT misses than fetches (a serviced
+// miss whose words never came): the hits are none, not a wrapped count.
+TEST_F(HandFilled, MoreMissesThanAccessesAreNoHits) {
+  StatsBucket* b = CycleThread_add_bucket(&cycle_[0], "kernel");
+  Fill(b);
+  b->c.ifetches = 1;
+  b->c.erat_miss_if = 3;
+  const std::vector<std::string> got = Report(b, rec_);
+  ExpectInOrder(got, {"::::::ERAT/SLB/TLB::::::", "  ERAT_IF_misses     3"});
+  for (const std::string& line : got)
+    if (line.rfind("  ERAT_IF_hits", 0) == 0) {
+      EXPECT_EQ(line, "  ERAT_IF_hits       0");
+    }
+}
+
 TEST_F(HandFilled, NoElapsedTimeMeansNoReport) {
   StatsBucket* b = CycleThread_add_bucket(&cycle_[0], "kernel");
   Fill(b);

@@ -110,14 +110,22 @@ TEST_F(CoreTraceInputTest, AccessesWithoutAnAddressOrThroughPerfectErats) {
   CoreIOP op{};
   op.thread = t;
   op.memop = &record;
-  // A data access the trace gave no address for; a reservation faults.
+  // A data access the trace gave no address for (all ones, or what the
+  // trace operands give a record without one) goes to 0, its real address
+  // too; a reservation faults.
   MemAccess a = MemAccess_Template;
-  a.ea = ~0ull;
-  record.flags = MEMOP_RESERVATION;
-  CycleCore_vorbel_access_translate(t, &op, &a, MEM_ACCESS_STORE);
-  EXPECT_EQ(a.ea, 0u);
-  EXPECT_EQ(a.kind, MEM_ACCESS_STORE);
-  EXPECT_EQ(record.status, 1);
+  for (const uint64_t none : {~0ull, 0x00FFFFFFFFFFFF00ull}) {
+    record = MemOP{};
+    record.flags = MEMOP_RESERVATION;
+    a = MemAccess_Template;
+    a.ea = none;
+    a.ra = 0x00FFFFFFFAFFFF00ull;
+    CycleCore_vorbel_access_translate(t, &op, &a, MEM_ACCESS_STORE);
+    EXPECT_EQ(a.ea, 0u) << std::hex << none;
+    EXPECT_EQ(a.ra, 0u) << std::hex << none;
+    EXPECT_EQ(a.kind, MEM_ACCESS_STORE);
+    EXPECT_EQ(record.status, 1) << std::hex << none;
+  }
   // An ERAT miss marks the record.
   record = MemOP{};
   a = MemAccess_Template;
@@ -136,6 +144,61 @@ TEST_F(CoreTraceInputTest, AccessesWithoutAnAddressOrThroughPerfectErats) {
   CycleCore_vorbel_access_translate(t, &op, &a, MEM_ACCESS_LOAD);
   EXPECT_EQ(a.ra, 0x40345678u);
   EXPECT_EQ(record.status, 0);
+}
+
+// A memory operation translates its data address when it executes. A
+// page's first access misses the ERAT and leaves status 5 for the
+// load/store unit to file (a load's entry does not serve a store); once a
+// walk has installed the trace's mapping the reissued operation translates
+// afresh (the earlier status and miss flags gone) and takes the ERAT's real
+// address, whatever address its own record gives.
+TEST_F(CoreTraceInputTest, AMemoryOperationTranslatesItsDataWhenItExecutes) {
+  CycleThreadState* t = Build();
+  ASSERT_NE(t, nullptr);
+  IOPDesc* d = IOPDesc_AllocClear(t->thread);
+  ASSERT_NE(d, nullptr);
+  MemOP record{};
+  CoreIOP op{};
+  op.thread = t;
+  op.iop = d;
+  op.memop = &record;
+  op.sequence = 7;
+  const uint32_t misses = MEMOP_ERAT_MISS | MEMOP_TLB_MISS;
+  const struct {
+    const char* label;
+    uint64_t ea, trace_ra;
+    int kind;
+    bool walked;  // the walk's service of the step before ran
+    uint16_t status;
+    uint64_t ra;
+  } steps[] = {
+      {"the page's first load", 0x7FFF1230, 0x00ABC230, MEM_ACCESS_LOAD, false, XLATE_CYCLE_MISS, 0x00ABC230},
+      {"the load reissued", 0x7FFF1230, 0x00ABC230, MEM_ACCESS_LOAD, true, 0, 0x00ABC230},
+      {"the page's first store", 0x7FFF1FF0, 0x00DDDFF0, MEM_ACCESS_STORE, false, XLATE_CYCLE_MISS, 0x00DDDFF0},
+      {"the store reissued", 0x7FFF1FF0, 0x00DDDFF0, MEM_ACCESS_STORE, true, 0, 0x00DDDFF0},
+      {"a later store, its record's address another", 0x7FFF1008, 0x00EEE008, MEM_ACCESS_STORE, false, 0, 0x00DDD008},
+  };
+  for (const auto& c : steps) {
+    if (c.walked) {
+      op.flags |= CORE_IOP_NOT_POOLED;
+      EXPECT_EQ(CycleCore_vorbel_erat_miss(t, &op, &d->data), 0) << c.label;
+      op.flags &= ~CORE_IOP_NOT_POOLED;
+    }
+    d->data = MemAccess_Template;
+    d->data.ea = c.ea;
+    d->data.ra = c.trace_ra;
+    d->data.vsid = 0x7000;
+    d->data.page_shift = 12;
+    d->data.length = 4;
+    record.status = XLATE_CYCLE_MISS;
+    record.flags |= misses;
+    EXPECT_EQ(CycleCore_vorbel_data_translate(&op, c.kind), 1) << c.label;
+    EXPECT_EQ(record.status, c.status) << c.label;
+    EXPECT_EQ(record.flags & misses, c.status ? misses : 0u) << c.label;
+    EXPECT_EQ(d->data.ra, c.ra) << c.label;
+    EXPECT_EQ(d->data.kind, c.kind) << c.label;
+  }
+  IOPDesc_Free(d);
 }
 
 // A flush goes back in the ring by the instructions it flushed: with none
