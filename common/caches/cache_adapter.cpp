@@ -451,8 +451,8 @@ int L1Cache_do_load(ThreadState* requester, MemAccess* access, uint8_t* data, in
   }
   if (Tracing())
     DEBUG_MESSAGE("CACHES", nullptr, nullptr,
-                  "Reading counter asynch_stores_accepted_but_not_yet_committed (%d) in L1Cache_do_load when processing "
-                  "request to 0x%016llX, (EA: 0x%016llX)",
+                  "Reading counter asynch_stores_accepted_but_not_yet_committed (%d) in L1Cache_do_load when "
+                  "processing request to 0x%016llX, (EA: 0x%016llX)",
                   l1d->async_stores, static_cast<ull>(access->ra), static_cast<ull>(access->ea));
   if (l1d->async_stores > 0) return 0;
   return PA_Read_Memory_Bytes(ClientOf(requester), access, data, 0) == 0 ? 1 : 0;

@@ -52,7 +52,8 @@ IOPDesc* CycleCoreRecord(const MemAccess* access) {
 // The memory operation of the core's instruction gets the cache
 // operation's kind and its result class.
 void MarkForCore(IOPDesc* record, int kind, int result_class) {
-  if (record && Processor_Hooks.cycle_core.set_pending) Processor_Hooks.cycle_core.set_pending(record, kind, result_class);
+  if (record && Processor_Hooks.cycle_core.set_pending)
+    Processor_Hooks.cycle_core.set_pending(record, kind, result_class);
 }
 
 // A block operation of a core instruction is the core's to send: its

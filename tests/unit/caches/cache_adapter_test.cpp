@@ -163,6 +163,24 @@ TEST(CacheAdapter, ARequestToACacheWhoseAdapterWasNotSetUpIsRefusedWithItsText) 
   }
 }
 
+TEST(CacheAdapter, AWaitingRequestToACacheWhoseAdapterWasNotSetUpIsRefusedAndSendsNothing) {
+  Rig r;
+  CacheImp_s* l1d = r.caches()->l1d;
+  Cache_adapter_port_cleanup(l1d);
+  MessageCapture capture;
+  int32_t status = 0;
+  r.Drive([&] {
+    MemAccess a = Access(kBase, 4);
+    const uint8_t d[4] = {1, 2, 3, 4};
+    status = Cache_adapter_request_sync(r.client(), r.thread(), l1d, &a, 2, d);
+  });
+  EXPECT_EQ(status, CACHE_ADAPTER_REFUSED);
+  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "cache_asynch_load_store_job_port_init_done not initialized yet!"))
+      << capture.text();
+  EXPECT_EQ(l1d->async_stores, 0);
+  EXPECT_EQ(Newest(r.mcm(), kBase, 4), 0u);
+}
+
 TEST(CacheAdapter, SevenLoadsOutstandingMakeTheEighthRefusedAndEachAcceptedLoadComesBack) {
   struct Case {
     const char* name;
@@ -170,7 +188,9 @@ TEST(CacheAdapter, SevenLoadsOutstandingMakeTheEighthRefusedAndEachAcceptedLoadC
     int (*offer)(ThreadState*, MemAccess*, uint8_t*, void*);
   } const cases[] = {
       {"L1CacheHandle_Miss", MEM_WIMG_M,
-       [](ThreadState* t, MemAccess* a, uint8_t* d, void* mop) { return CacheAdapter::L1CacheHandle_Miss(t, a, d, 1, mop); }},
+       [](ThreadState* t, MemAccess* a, uint8_t* d, void* mop) {
+         return CacheAdapter::L1CacheHandle_Miss(t, a, d, 1, mop);
+       }},
       {"NCU_recv_load", MEM_WIMG_I | MEM_WIMG_M,
        [](ThreadState* t, MemAccess* a, uint8_t* d, void* mop) { return CacheAdapter::NCU_recv_load(t, a, d, mop); }},
   };
@@ -533,7 +553,8 @@ TEST(CacheAdapter, AFetchFromAnL2WhoseLineExceedsTheFetchBufferIsRefused) {
     answer = CacheAdapter::ICache_do_load(r.thread(), &f, bytes);
   });
   EXPECT_EQ(answer, 0);
-  EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "ICache line size 256 (ints) is larger that MAX_WORDS_PER_ICACHE_LINE 128"))
+  EXPECT_TRUE(
+      capture.has(MSG_KIND_FATAL_ERROR, "ICache line size 256 (ints) is larger that MAX_WORDS_PER_ICACHE_LINE 128"))
       << capture.text();
   for (uint8_t b : bytes) EXPECT_EQ(b, 0xEE);
 }
