@@ -225,8 +225,17 @@ void ServeLoad(CacheReqMsg* m) {
         std::memcpy(m->argument, bytes, static_cast<size_t>(m->access.length));
       break;
     }
-    case CACHE_REQ_DCBT: Cache_dcbt(m->client, &m->access, 0); break;
-    case CACHE_REQ_DCBTST: Cache_dcbtst(m->client, &m->access, 0); break;
+    case CACHE_REQ_DCBT:
+    case CACHE_REQ_DCBTST: {
+      // The touch is the adapter's own: the core's instruction is not marked again.
+      MemAccess touch = m->access;
+      touch.owner = nullptr;
+      if (m->kind == CACHE_REQ_DCBT)
+        Cache_dcbt(m->client, &touch, 0);
+      else
+        Cache_dcbtst(m->client, &touch, 0);
+      break;
+    }
     default: ServeInhibitedLoad(m); break;
   }
   if (CurrentMop(m) && CacheAdapter_Hooks.mop_data_ready && m->mop)

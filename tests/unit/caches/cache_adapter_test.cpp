@@ -634,3 +634,27 @@ TEST(CacheAdapter, AMarkedBlockOperationIsLeftToTheCoreAndAMarkedTouchRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CacheAdapter, ATouchTheAdapterServesLeavesTheCoresInstructionUnmarked) {
+  for (const int kind : {3, 5}) {
+    SCOPED_TRACE(kind);
+    Rig r;
+    MarkHook hook;
+    IOPDesc record{};
+    record.probe_only = 1;
+    FakeMop mop{9};
+    uint8_t d[8] = {};
+    r.Drive([&] {
+      MemAccess a = Access(kBase, 8);
+      a.owner = &record;
+      ASSERT_EQ(CacheAdapter::L1CacheHandle_Miss(r.thread(), &a, d, kind, &mop), 1);
+    });
+    EXPECT_TRUE(g_marks.empty());
+    ASSERT_EQ(g_ready.size(), 1u);
+    EXPECT_EQ(g_ready[0].mop, &mop);
+  }
+}
+
+}  // namespace
