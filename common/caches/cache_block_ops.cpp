@@ -11,6 +11,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
@@ -41,6 +42,27 @@ int32_t ModeOf(const MemoryClient* client) {
 bool InCacheMode(const MemoryClient* client) { return ModeOf(client) >= kFirstCacheMode; }
 
 const char* Name(const MemoryClient* client) { return client && client->name ? client->name : ""; }
+
+// The instruction of an access the cycle-level core executes, or none.
+IOPDesc* CycleCoreRecord(const MemAccess* access) {
+  IOPDesc* record = access ? access->owner : nullptr;
+  return record && record->probe_only ? record : nullptr;
+}
+
+// The memory operation of the core's instruction gets the cache
+// operation's kind and its result class.
+void MarkForCore(IOPDesc* record, int kind, int result_class) {
+  if (record && Processor_Hooks.cycle_core.set_pending)
+    Processor_Hooks.cycle_core.set_pending(record, kind, result_class);
+}
+
+// A block operation of a core instruction is the core's to send: its
+// memory operation is marked, no cache is touched, and 6 comes back.
+int LeaveToCore(IOPDesc* record, int kind) {
+  Cache_next_sequence();
+  MarkForCore(record, kind, kNotAvailable);
+  return kNotAvailable;
+}
 
 // The sequence number of one block operation, with its CACHES lines
 // "Begin" and, when it ends, "Returning" (or the given word).
@@ -89,14 +111,21 @@ int Timed() { return tsim_current_job() ? 1 : 0; }
 
 // The touch of dcbt and dcbtst on the L1D, or the L2 without one: it waits
 // for any holder of the touch gate and fetches nothing.
-int Touch(MemoryClient* client, MemAccess* access, const char* name, int slot) {
-  if (!client || !access || !InCacheMode(client)) return 0;
+int TouchLine(MemoryClient* client, MemAccess* access, const char* name, int slot) {
   const Traced op(client, access, name);
   if (!client->caches || !Timed()) return 0;
   CacheImp_s* top = client->caches->l1d ? client->caches->l1d : client->caches->l2;
   if (!top || !Cache_has_operation(top, slot)) return 0;
   CacheOpArgs args = Args(client, access, op.sequence);
   return Cache_dispatch(top, slot, &args);
+}
+
+// A touch of a core instruction runs too; its result is the class.
+int Touch(MemoryClient* client, MemAccess* access, const char* name, int slot, int kind) {
+  if (!client || !access || !InCacheMode(client)) return 0;
+  const int result = TouchLine(client, access, name, slot);
+  if (IOPDesc* record = CycleCoreRecord(access)) MarkForCore(record, kind, result);
+  return result;
 }
 
 }  // namespace
@@ -121,6 +150,7 @@ int Cache_processor_fetch(MemoryClient* client, MemAccess* fetch, uint64_t* valu
 
 int Cache_dcbz(MemoryClient* client, MemAccess* access, uint64_t) {
   if (!client || !access || !InCacheMode(client)) return 0;
+  if (IOPDesc* record = CycleCoreRecord(access)) return LeaveToCore(record, 9);
   const Traced op(client, access, "Cache_dcbz");
   if (!Timed()) return ZeroByWords(client, access);
   const cache_s* caches = client->caches;
@@ -137,6 +167,7 @@ int Cache_dcbz(MemoryClient* client, MemAccess* access, uint64_t) {
 
 int Cache_dcbst(MemoryClient* client, MemAccess* access, uint64_t) {
   if (!client || !access || !InCacheMode(client)) return 0;
+  if (IOPDesc* record = CycleCoreRecord(access)) return LeaveToCore(record, 6);
   const Traced op(client, access, "Cache_dcbst");
   if (!client->caches || !client->caches->l2 || !Timed()) return 0;
   CacheImp_s* l2 = client->caches->l2;
@@ -146,6 +177,7 @@ int Cache_dcbst(MemoryClient* client, MemAccess* access, uint64_t) {
 
 int Cache_dcbf(MemoryClient* client, MemAccess* access, uint64_t) {
   if (!client || !access || !InCacheMode(client)) return 0;
+  if (IOPDesc* record = CycleCoreRecord(access)) return LeaveToCore(record, 7);
   const Traced op(client, access, "Cache_dcbf", "Finish");
   if (!client->caches || !Timed()) return 0;
   const cache_s* caches = client->caches;
@@ -157,17 +189,22 @@ int Cache_dcbf(MemoryClient* client, MemAccess* access, uint64_t) {
   return 0;
 }
 
-int Cache_dcbt(MemoryClient* client, MemAccess* access, uint64_t) { return Touch(client, access, "Cache_dcbt", SLOT_CO_Touch_Line_Read); }
+int Cache_dcbt(MemoryClient* client, MemAccess* access, uint64_t) {
+  return Touch(client, access, "Cache_dcbt", SLOT_CO_Touch_Line_Read, 3);
+}
 
 int Cache_dcbtst(MemoryClient* client, MemAccess* access, uint64_t) {
-  return Touch(client, access, "Cache_dcbtst", SLOT_CO_Touch_Line_Write);
+  return Touch(client, access, "Cache_dcbtst", SLOT_CO_Touch_Line_Write, 5);
 }
 
 int Cache_sync(MemoryClient* client, IOPDesc* record) {
   if (!client || !InCacheMode(client)) return 0;
   const int64_t sequence = Cache_next_sequence();
   // An instruction of the cycle-level core: the core sends its own barrier.
-  if (record && record->probe_only) return kNotAvailable;
+  if (record && record->probe_only) {
+    MarkForCore(record, 17, kNotAvailable);
+    return kNotAvailable;
+  }
   const bool trace = DebugFlag_IsOn(DEBUG_CACHES);
   if (trace)
     DEBUG_MESSAGE("CACHES", nullptr, nullptr, "CRC#%lld: %s Begin Client %s.", static_cast<ll>(sequence), "Cache_sync",
@@ -204,6 +241,7 @@ void Cache_isync(cache_s* caches, IOPDesc* record) {
 
 int Cache_icbi(MemoryClient* client, MemAccess* access, uint64_t) {
   if (!client || !access || !InCacheMode(client)) return 0;
+  if (IOPDesc* record = CycleCoreRecord(access)) return LeaveToCore(record, 14);
   const Traced op(client, access, "Cache_icbi");
   if (!client->caches) return 0;
   const cache_s* caches = client->caches;

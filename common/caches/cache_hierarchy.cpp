@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/caches/cache_adapter.h"
 #include "common/caches/cache_chip_hooks.h"
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_ops.h"
@@ -155,6 +156,13 @@ void Cache_hierarchy_build(MCM* mcm) {
   // The L3 takes the L2s' castouts and hands lines back whole.
   if (ok && d[kL3] && d[kL2] && c.l3.line_size != c.l2.line_size)
     ok = Refuse(mcm, "L3 and L2 cache line sizes must be equal!");
+  // A fetch copies its instruction line into a buffer of bounded words. (A
+  // fetch an L2 serves with longer lines is refused when it is made.)
+  if (ok && d[kL1I] && c.l1d.line_size / 4 > static_cast<uint32_t>(MAX_WORDS_PER_ICACHE_LINE)) {
+    snprintf(text, sizeof text, "ICache line size %d (ints) is larger that MAX_WORDS_PER_ICACHE_LINE %d",
+             static_cast<int>(c.l1d.line_size / 4), MAX_WORDS_PER_ICACHE_LINE);
+    ok = Refuse(mcm, text);
+  }
   if (!ok) {
     drop();
     return;
@@ -206,7 +214,10 @@ void Cache_hierarchy_build(MCM* mcm) {
       l2 = CommonCache_new(mcm, i / l2s_per_chip, d[kL2], CACHE_BOTTOM_BUS, nullptr, !d[kL1I] || !d[kL1D], l2_flags,
                            static_cast<int32_t>(c.l2.rc_co_queue_size), static_cast<int32_t>(c.l2.push_queue_size),
                            c.l2_tag_delay, c.l2_data_delay, name, CACHE_LEVEL_L2, c.l2.rep_mode);
-      if (l2) Keep(h, l2);
+      if (l2) {
+        Keep(h, l2);
+        Cache_adapter_port_init(l2, l2->sim);
+      }
       events(l2, kL2);
     }
     const uint32_t bottom = l2 ? CACHE_BOTTOM_CACHE : CACHE_BOTTOM_MEMORY;
@@ -222,7 +233,10 @@ void Cache_hierarchy_build(MCM* mcm) {
         l1i = CommonCache_new(mcm, 0, d[kL1I], bottom, l2, 1, 4, static_cast<int32_t>(c.l1i.rc_co_queue_size),
                               static_cast<int32_t>(c.l1i.push_queue_size), c.l1i_tag_delay, c.l1i_data_delay, name,
                               CACHE_LEVEL_L1I, c.l1i.rep_mode);
-        if (l1i) Keep(h, l1i);
+        if (l1i) {
+          Keep(h, l1i);
+          Cache_adapter_port_init_instruction(l1i, l1i->sim);
+        }
         events(l1i, kL1I);
       }
       if (d[kL1D]) {
@@ -233,7 +247,10 @@ void Cache_hierarchy_build(MCM* mcm) {
         l1d = CommonCache_new(mcm, 0, d[kL1D], bottom, l2, 1, 26, static_cast<int32_t>(c.l1d.rc_co_queue_size),
                               static_cast<int32_t>(c.l1d.push_queue_size), c.l1d_tag_delay, c.l1d_data_delay, name,
                               CACHE_LEVEL_L1D, c.l1d.rep_mode);
-        if (l1d) Keep(h, l1d);
+        if (l1d) {
+          Keep(h, l1d);
+          Cache_adapter_port_init(l1d, l1d->sim);
+        }
         events(l1d, kL1D);
       }
       for (uint32_t k = 0; k < c.cpus_per_l1 && cpu <= last_cpu && cpu < cpus; k++, cpu++)

@@ -2,6 +2,7 @@
 // request records its jobs take from per-queue free lists.
 #include <cstring>
 
+#include "common/caches/cache_adapter.h"
 #include "common/caches/cache_bus_trans.h"
 #include "common/caches/cache_jobs.h"
 #include "common/caches/cache_ops.h"
@@ -188,6 +189,7 @@ CacheImp_s* CommonCache_new(MCM* mcm, uint32_t bus_index, CacheDescr_s* descr, u
 
 void CommonCache_free(CacheImp_s* c) {
   if (!c) return;
+  Cache_adapter_port_cleanup(c);
   port_cleanup(&c->rc_port);
   port_cleanup(&c->evict_port);
   CacheQueue_cleanup(&c->castout_queue);

@@ -179,6 +179,9 @@ TEST(CacheHierarchy, RefusedConfigurationsBuildNothingAndLeaveSimple) {
       {"an empty RC/CO queue", {{"cache/L2/rc_co_queue_size", "0"}}, "L2 Cache RC/CO queue size (0) must be > 0!"},
       {"L2 lines unlike the L1s'", {{"cache/L2/line_size", "256"}}, "L2 and L1 cache line sizes must be equal!"},
       {"no L1 pairs per L2", {{"cache/L1sPerL2", "0"}}, "L1sPerL2 and CPUsPerL1 must be > 0!"},
+      {"instruction lines beyond the fetch buffer",
+       {{"cache/L1D/line_size", "1024"}, {"cache/L1I/line_size", "1024"}, {"cache/L2/line_size", "1024"}},
+       "ICache line size 256 (ints) is larger that MAX_WORDS_PER_ICACHE_LINE 128"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -136,8 +136,11 @@ TEST(CacheModeSwitch, TimedToWarmUpEmptiesTheCachesAndBuildsNothing) {
 }
 
 TEST(CacheModeSwitch, LinesLongerThan512BytesAreWrittenBackToo) {
+  // An instruction cache takes lines of at most 512 bytes: the machine has
+  // none.
   MachineRig rig("cachemode", {{"cache/L1D/line_size", "1024"},
                                {"cache/L1I/line_size", "1024"},
+                               {"cache/L1I/size_in_bytes", "0"},
                                {"cache/L2/line_size", "1024"}});
   Cache_switch_mode(rig.machine(), 10);
   rig.machine()->mode = 10;
