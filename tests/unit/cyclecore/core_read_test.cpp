@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/machines/record/machine_record.h"
 #include "common/tsim/src/tsim.h"
 #include "core_config_fixture.h"
 
@@ -176,6 +177,42 @@ TEST_F(CoreConfigTest, ScalingToTicks) {
   EXPECT_EQ(c->pipeline_depth, 2u * (4 + 2 + 6 + 18 + 1));
   EXPECT_EQ(c->fixed_delay_9, 18u);
   c->clock = nullptr;
+}
+
+// Completion's two warnings: each is printed and completion goes on.
+TEST_F(CoreConfigTest, CompletionWarnings) {
+  const struct {
+    uint32_t scale;
+    bool trace_input;
+    const char* warning;  // or null for none
+    bool value_dependent;  // value_dependent_latency after completion
+  } cases[] = {
+      {1000000, false, nullptr, true},
+      {1000001, false, "CycleCore: TD scaling factor (1000001) > 1000000", true},
+      {1, true, "Cannot use value_dependent_latency in VORBEL mode.", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.scale);
+    SetUp();
+    Set("core/value_dependent_latency", "on");
+    if (k.trace_input) Set("vorbel", "on");
+    CycleCoreConfig* c = Read();
+    ASSERT_NE(c, nullptr);
+    time_domain clock{};
+    clock.scale = k.scale;
+    c->clock = &clock;
+    GenericMachine machine{};
+    machine.config = config_;
+    pell_test::MessageCapture capture;
+    ASSERT_TRUE(CycleCore_check_configs(&machine, &CycleCore_Settings));
+    if (k.warning)
+      EXPECT_EQ(capture.warnings(), std::vector<std::string>{k.warning});
+    else
+      EXPECT_TRUE(capture.warnings().empty()) << capture.text();
+    EXPECT_EQ(c->value_dependent_latency, k.value_dependent);
+    c->clock = nullptr;
+    TearDown();
+  }
 }
 
 // Refused at reading: the reason is printed and nothing is kept.
