@@ -228,6 +228,7 @@ TEST_F(CoreConfigTest, ReaderRefusals) {
       {"core/gct_size", "70000", "core/gct_size (70000) does not fit in 16 bits"},
       {"core/gct_size", "-1", "core/gct_size (-1) does not fit in 16 bits"},
       {"core/max_tlb_walks", "256", "core/max_tlb_walks (256) does not fit in 8 bits"},
+      {"core/iq1_size", "65536", "core/iq1_size (65536) does not fit in 16 bits"},
       {"core/lrstack_size", "40000", "core/lrstack_size (40000) does not fit in 16 bits"},
       {"core/lrstack_size", "4294967296", "core/lrstack_size (4294967296) does not fit in 32 bits"},
       {"core/iq1_port0_fus", "FXU7", "CycleCore_parse_fu_spec: bad string FXU7."},
@@ -324,6 +325,9 @@ TEST_F(CoreConfigTest, CompletionRefusals) {
       {{{"core/max_ierat_misses", "0"}}, "CycleCore: max_ierat_misses (0) must not be 0"},
       {{{"core/iq2_size", "0"}}, "CycleCore: iq2_size (0) must not be 0"},
       {{{"core/ifb_entries", "0"}}, "CycleCore: ifb_entries (0) is too small for ifetch_width / ifb_width (1)"},
+      {{{"core/brs_per_group", "0"}}, "CycleCore: brs_per_group (0) must not be 0"},
+      {{{"core/nonbrs_per_group", "0"}}, "CycleCore: nonbrs_per_group (0) must not be 0"},
+      {{{"core/stores_per_cycle", "0"}}, "CycleCore: stores_per_cycle (0) must not be 0"},
   };
   for (const auto& c : cases) {
     SetUp();
