@@ -78,6 +78,25 @@ TEST_F(CoreSwitch, ARefusedSwitchLeavesNothingAndALaterOneBuildsOnceTheRecordIsM
   EXPECT_EQ(machine_->mode, SIM_MODE_SIMPLE);
 }
 
+TEST_F(CoreSwitch, AMachineKeepsTheValuesItWasMadeWith) {
+  ASSERT_EQ(sim_.eval("define dup caldrin keep\n"
+                      "keep config core/configured yes\n"
+                      "keep config core/gct_size 64\n"
+                      "keep config core/0/lrq_vsize 40\n"
+                      "define machine keep keep_m\n"
+                      "keep config core/gct_size 99\n"
+                      "keep config core/0/lrq_vsize 30\n"),
+            TCL_OK)
+      << sim_.result();
+  machine_ = Machine_FindByName("keep_m");
+  ASSERT_NE(machine_, nullptr);
+  Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+  ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE);
+  EXPECT_EQ(CycleCore_Models.cores[0]->config->gct_size, 64);
+  EXPECT_EQ(CycleCore_Models.cores[0]->config->lrq_vsize, 40);
+  Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+}
+
 TEST_F(CoreSwitch, GuestHaltsAreHeldOffOnlyWithMoreThreadsThanCores) {
   const struct {
     const char* threads;
