@@ -227,7 +227,8 @@ bool FinishSteps(GenericMachine* machine, CycleCoreConfig* c) {
   if (!NotZero("ifb_width", c->ifb_width) || !NotZero("max_ierat_misses", c->max_ierat_misses) ||
       !NotZero("gct_size", c->gct_size) || !NotZero("lrq_vsize", c->lrq_vsize) ||
       !NotZero("srq_vsize", c->srq_vsize) || !NotZero("max_unresolved_brs", c->max_unresolved_brs) ||
-      !NotZero("max_tlb_walks", c->max_tlb_walks))
+      !NotZero("max_tlb_walks", c->max_tlb_walks) || !NotZero("brs_per_group", c->brs_per_group) ||
+      !NotZero("nonbrs_per_group", c->nonbrs_per_group) || !NotZero("stores_per_cycle", c->stores_per_cycle))
     return false;
   for (int q = 0; q < c->num_iqs; ++q)
     if (c->iqs[q].size == 0) {
@@ -259,7 +260,10 @@ bool FinishSteps(GenericMachine* machine, CycleCoreConfig* c) {
   c->load_exec_time = 0;
   for (int l = 0; l < c->num_lanes; ++l)
     if (c->lanes[l].op_mask & (1u << OPT_LOAD)) {
-      c->load_exec_time = c->lanes[l].ex_stages - c->td_scaling;
+      // A load lane of fewer execution stages than one cycle takes none
+      // (the difference would wrap).
+      const uint32_t ex = c->lanes[l].ex_stages;
+      c->load_exec_time = ex > c->td_scaling ? ex - c->td_scaling : 0;
       break;
     }
   c->fixed_delay_8 = 8;

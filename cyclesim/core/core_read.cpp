@@ -449,7 +449,7 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
       snprintf(key, sizeof key, "iq%d_%s", q, name);
       return key;
     };
-    iq.size = r.Num<uint32_t>(k("size"), 16);
+    iq.size = r.Num<uint16_t>(k("size"), 16);  // the queue's halves count in 16 bits
     iq.num_ports = r.Num<uint16_t>(k("ports"), 1);
     iq.stages = r.Num<uint32_t>(k("stages"), 1);
     iq.eo_split = r.Bool(k("eo_split"), false);

@@ -90,7 +90,11 @@ void SetStep(CycleThreadState* t, uint32_t top) {
 }  // namespace
 
 uint64_t Machine_CurrentTicks(GenericMachine* machine) {
-  if (!machine || !machine->sim) return 0;
+  if (!machine) return 0;  // a fixture core of no machine stays at time 0
+  if (!machine->sim) {
+    FATAL_ERROR(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
+    return 0;
+  }
   return tsim_now(machine->sim);
 }
 

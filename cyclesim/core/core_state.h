@@ -203,7 +203,8 @@ void CycleCore_thread_disable_flush(ThreadState* thread, IOPDesc* record);
 int CycleCore_wake_threads(ProcessorState* processor);
 [[noreturn]] void CycleCore_internal_error_v(IOPDesc* record, const char* format, va_list args);
 
-// Now, in ticks, of the machine's kernel (0 without one).
+// Now, in ticks, of the machine's kernel; a machine without one reports the
+// fatal error "tsim in machine is NULL!!!!" and gives 0.
 uint64_t Machine_CurrentTicks(GenericMachine* machine);
 
 void CycleCore_FillStateHooks();

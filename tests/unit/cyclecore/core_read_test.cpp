@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/machines/record/machine_record.h"
 #include "common/tsim/src/tsim.h"
 #include "core_config_fixture.h"
 
@@ -178,6 +179,42 @@ TEST_F(CoreConfigTest, ScalingToTicks) {
   c->clock = nullptr;
 }
 
+// Completion's two warnings: each is printed and completion goes on.
+TEST_F(CoreConfigTest, CompletionWarnings) {
+  const struct {
+    uint32_t scale;
+    bool trace_input;
+    const char* warning;  // or null for none
+    bool value_dependent;  // value_dependent_latency after completion
+  } cases[] = {
+      {1000000, false, nullptr, true},
+      {1000001, false, "CycleCore: TD scaling factor (1000001) > 1000000", true},
+      {1, true, "Cannot use value_dependent_latency in VORBEL mode.", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.scale);
+    SetUp();
+    Set("core/value_dependent_latency", "on");
+    if (k.trace_input) Set("vorbel", "on");
+    CycleCoreConfig* c = Read();
+    ASSERT_NE(c, nullptr);
+    time_domain clock{};
+    clock.scale = k.scale;
+    c->clock = &clock;
+    GenericMachine machine{};
+    machine.config = config_;
+    pell_test::MessageCapture capture;
+    ASSERT_TRUE(CycleCore_check_configs(&machine, &CycleCore_Settings));
+    if (k.warning)
+      EXPECT_EQ(capture.warnings(), std::vector<std::string>{k.warning});
+    else
+      EXPECT_TRUE(capture.warnings().empty()) << capture.text();
+    EXPECT_EQ(c->value_dependent_latency, k.value_dependent);
+    c->clock = nullptr;
+    TearDown();
+  }
+}
+
 // Refused at reading: the reason is printed and nothing is kept.
 TEST_F(CoreConfigTest, ReaderRefusals) {
   const std::string too_long(129, 'A');
@@ -191,6 +228,7 @@ TEST_F(CoreConfigTest, ReaderRefusals) {
       {"core/gct_size", "70000", "core/gct_size (70000) does not fit in 16 bits"},
       {"core/gct_size", "-1", "core/gct_size (-1) does not fit in 16 bits"},
       {"core/max_tlb_walks", "256", "core/max_tlb_walks (256) does not fit in 8 bits"},
+      {"core/iq1_size", "65536", "core/iq1_size (65536) does not fit in 16 bits"},
       {"core/lrstack_size", "40000", "core/lrstack_size (40000) does not fit in 16 bits"},
       {"core/lrstack_size", "4294967296", "core/lrstack_size (4294967296) does not fit in 32 bits"},
       {"core/iq1_port0_fus", "FXU7", "CycleCore_parse_fu_spec: bad string FXU7."},
@@ -287,6 +325,9 @@ TEST_F(CoreConfigTest, CompletionRefusals) {
       {{{"core/max_ierat_misses", "0"}}, "CycleCore: max_ierat_misses (0) must not be 0"},
       {{{"core/iq2_size", "0"}}, "CycleCore: iq2_size (0) must not be 0"},
       {{{"core/ifb_entries", "0"}}, "CycleCore: ifb_entries (0) is too small for ifetch_width / ifb_width (1)"},
+      {{{"core/brs_per_group", "0"}}, "CycleCore: brs_per_group (0) must not be 0"},
+      {{{"core/nonbrs_per_group", "0"}}, "CycleCore: nonbrs_per_group (0) must not be 0"},
+      {{{"core/stores_per_cycle", "0"}}, "CycleCore: stores_per_cycle (0) must not be 0"},
   };
   for (const auto& c : cases) {
     SetUp();
