@@ -11,6 +11,7 @@
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
+#include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
@@ -337,6 +338,25 @@ void CopyLineFromLs(SPUComplexData* mfc, MemoryClient* client, uint64_t ra, uint
   }
 }
 
+// Above mode 9, inside the DMA job, the lock-line commands move their line
+// through the MFC's own memory client, whose L1D is the SPE's atomic cache:
+// it keeps the reservation and stays coherent with the processors' caches
+// over the bus.
+bool CachedLockLine(const SPUComplexData* mfc) {
+  const MemoryClient* own = mfc->dmaq.client;
+  return MachineMode(mfc) > 9 && own && own->caches && tsim_current_job();
+}
+
+// The lock-line access of the line at real address `ra`.
+MemAccess LineAccess(const MFC_DMAQEntry* e, uint64_t ra) {
+  MemAccess a = MemAccess_Template;
+  a.ea = a.origin_ea = a.xlate_ea = e->ea;
+  a.ra = ra;
+  a.length = 128;
+  a.wimg = MEM_WIMG_M;
+  return a;
+}
+
 void CompletedDebug(const SPUComplexData* mfc, const MFC_DMAQEntry* e) {
   if (MFC_IsListCommand(e->opcode))
     DMA_DEBUG(DEBUG_FUNC_DMA, "%s: %s completed, List=0x%08X LSA=0x%08X entries=%d", MFC_PrintName(mfc),
@@ -559,10 +579,22 @@ void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
             static_cast<ull>(e->ea), static_cast<ull>(ra), e->lsa);
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: Performing DMA copy from PA: 0x%016llX to LS: 0x%08X", MFC_PrintName(mfc),
             static_cast<ull>(ra), e->lsa);
-  MemoryClient* client = TransferClient(mfc);
-  if (mfc->dmaq.client) Reservation_Set(mfc->dmaq.client, ra);
-  if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra, 128, 0);
-  CopyLineToLs(mfc, client, ra, e->lsa);
+  if (CachedLockLine(mfc)) {
+    // The read takes the reservation in the atomic cache.
+    uint8_t line[128];
+    MemAccess access = LineAccess(e, ra);
+    if (Zem_Hooks.cache.read_line(mfc->dmaq.client, &access, line, 1) != 0) {
+      WARNING(2, "PA_Read_Memory_Bytes failed at line %d, file %s", __LINE__, __FILE__);
+    } else {
+      const uint32_t mask = LsMask(mfc);
+      for (uint32_t i = 0; mfc->spu && i < 128; ++i) mfc->spu->ls[(e->lsa + i) & mask] = line[i];
+    }
+  } else {
+    MemoryClient* client = TransferClient(mfc);
+    if (mfc->dmaq.client) Reservation_Set(mfc->dmaq.client, ra);
+    if (mfc->chip) Zem_Hooks.cache.dma_access(mfc->chip->machine, ra, 128, 0);
+    CopyLineToLs(mfc, client, ra, e->lsa);
+  }
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR from PA: 0x%016llX (reservation=0x%016llX) to LS: 0x%08X data=0x%08X ...",
             MFC_PrintName(mfc), static_cast<ull>(ra), static_cast<ull>(ra & RESERVATION_GRANULE_MASK), e->lsa,
             static_cast<uint32_t>(LsLoad(mfc->spu, e->lsa, 4, LsMask(mfc))));
@@ -588,7 +620,21 @@ void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, bool conditional) 
             static_cast<uint32_t>(LsLoad(mfc->spu, e->lsa, 4, LsMask(mfc))));
   MemoryClient* own = mfc->dmaq.client;
   MemoryClient* client = TransferClient(mfc);
-  {
+  if (CachedLockLine(mfc)) {
+    // The atomic cache decides: a conditional store finds its reservation
+    // there, or gives 4 when a store of another requester took it.
+    uint8_t line[128];
+    const uint32_t mask = LsMask(mfc);
+    for (uint32_t i = 0; i < 128; ++i) line[i] = mfc->spu ? mfc->spu->ls[(e->lsa + i) & mask] : 0;
+    MemAccess access = LineAccess(e, ra);
+    const int result = Zem_Hooks.cache.write_line(own, &access, line, conditional ? 1 : 0, 1);
+    if (result != 0) {
+      DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: %s ****FAILED (%s) ***** from LS: 0x%08X to EA: 0x%016llX PA: 0x%016llX",
+                MFC_PrintName(mfc), name, result == 4 ? "NO RESERVATION" : "MMU ERROR", e->lsa,
+                static_cast<ull>(e->ea), static_cast<ull>(ra));
+      status = 1;
+    }
+  } else {
     const bool thread_based = ThreadReservations(mfc);
     Reservation_Gate gate(thread_based ? ClientMap(mfc) : nullptr);
     const bool holds = own && own->reservation_valid && own->reservation_granule == (ra & RESERVATION_GRANULE_MASK);

@@ -402,8 +402,12 @@ void DMAQ_FillEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, const MFC_CmdParams* 
     return;
   }
   if (IsAtomic(op)) {
+    // An atomic command that has moved its line and given its status is
+    // complete, even while the completion sweep has yet to take it off the
+    // queue: in the timed modes the SPU may read the status and issue the
+    // next one in between.
     for (MFC_QEntry* q = mfc->dmaq.spu_queue.head; q; q = q->next)
-      if (IsAtomic(AsDma(q)->opcode)) {
+      if (IsAtomic(AsDma(q)->opcode) && !(AsDma(q)->done && AsDma(q)->sbi_inflight == 0)) {
         WARNING(2, "%s: Attempt to issue atomic DMA before previous atomic completed. Generating Error Interrupt",
                 MFC_PrintName(mfc));
         Func_MFC_ScheduleInvalidDMACommandErrorInterrupt(mfc, e->entry_id);

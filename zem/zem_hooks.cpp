@@ -47,6 +47,9 @@ int bus_standin_sbi_register(SPUBiu*, uint32_t) { return 0; }
 void cache_standin_spe(SPE_t*) {}
 void cache_standin_dma_access(GenericMachine*, uint64_t, uint64_t, int) {}
 void cache_standin_simple_print_stats(const simple_cache_t*) {}
+// Without the cache models nothing is reached through a cache.
+int cache_standin_read_line(MemoryClient*, MemAccess*, uint8_t*, int) { return 1; }
+int cache_standin_write_line(MemoryClient*, MemAccess*, const uint8_t*, int, uint32_t) { return 1; }
 int bus_standin_sbi_enqueue(SPUBiu*, MFC_DMAQEntry*, uint64_t, uint32_t, uint32_t, int) { return 0; }
 void bus_standin_sbi_send(SPUBiu*, BusTrans*) {}
 uint32_t cache_standin_snoop_response(CacheImp_s*, BusTrans*) { return 0; }
@@ -98,6 +101,8 @@ ZemHooks Zem_Hooks = {
             .sbi_send_response = bus_standin_sbi_send},
     .cache = {.enable = cache_standin_spe, .release = cache_standin_spe, .dma_access = cache_standin_dma_access,
               .simple_print_stats = cache_standin_simple_print_stats,
+              .read_line = cache_standin_read_line,
+              .write_line = cache_standin_write_line,
               .snoop_response = cache_standin_snoop_response,
               .process_cresp = cache_standin_notice,
               .recv_notice = cache_standin_notice,

@@ -136,6 +136,8 @@ struct ZemBusHooks {
 // The SPEs' atomic caches above the chip.
 struct SPE_t;
 struct simple_cache_t;
+struct MemoryClient;
+struct MemAccess;
 struct ZemCacheHooks {
   // Gives the SPE its atomic cache (zem_cache_enable), when the chip is
   // populated; and frees it, before the SPE goes.
@@ -147,6 +149,14 @@ struct ZemCacheHooks {
   void (*dma_access)(GenericMachine* machine, uint64_t pa, uint64_t length, int kind);
   // A simple cache's statistics report (SimpleCache_print_stats).
   void (*simple_print_stats)(const simple_cache_t* cache);
+  // The lock-line commands' line through the MFC's memory client, whose
+  // L1D is the SPE's atomic cache: a read of up to one line that may take
+  // the reservation (PA_Read_Memory_Bytes), and a write, conditional on the
+  // reservation or not (PA_Write_Memory_Cached). 0 done; the conditional
+  // write gives 4 when the reservation is gone; other values are failures.
+  int (*read_line)(MemoryClient* client, MemAccess* access, uint8_t* bytes, int reserve);
+  int (*write_line)(MemoryClient* client, MemAccess* access, const uint8_t* bytes, int conditional,
+                    uint32_t further);
   // The bus interface unit's calls into its SPE's atomic cache, for the
   // cache's own transactions and for those outside the SPE's windows:
   // the snoop answer (a bus response), the combined response, the data

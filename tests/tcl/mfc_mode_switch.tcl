@@ -5,8 +5,9 @@
 # the DMA jobs lead each switch. In the cache modes the rest moves over the
 # bus interface units; in every case each byte lands once: the local store
 # and memory hold what the commands moved, the counters count each 128-byte
-# chunk once, and the tags complete. In the CYCLE mode the DMA goes on as
-# well and completes once back in SIMPLE.
+# chunk once, and the tags complete. In the CYCLE mode the DMA goes on
+# over the bus interface units as well and completes there; back in SIMPLE
+# nothing moves twice.
 fconfigure stdout -buffering line
 source lib/try.tcl
 set source 0x100000
@@ -92,11 +93,11 @@ foreach mode {full simple simple_warmup fast simple} {
 puts "-- into cycle with DMA in flight, and back"
 queued
 m cycle 100
-set part [in_flight]
+in_flight
 puts [try {m mode cycle}]
-m cycle 1000
+m cycle 200000
 puts [m display mode]
-puts "moved on in cycle: [expr {[moved] ne $part}]"
+finish
 puts [try {m mode simple}]
 m cycle 200000
 puts [m display mode]

@@ -242,20 +242,30 @@ int CO_Get_Line_Read_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
 int CO_Get_Line_Write_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
   const uint64_t line_address = cs_line_base(cache->store, args->line_address);
   BusStallStart(cache);
-  const int line = cs_find_real(cache->store, line_address, nullptr, nullptr);
-  if (args->index_out) *args->index_out = line == -1 ? ~uint64_t{0} : static_cast<uint64_t>(line);
-  const uint32_t command = line == -1 ? BUS_CMD_RWITM : BUS_CMD_DCLAIM;
-  int result = 0;
   // A store-conditional's claim gives up once its reservation is gone.
-  if (args->request_flag && args->client &&
-      !Cache_check_reservation(cache, args->client, args->access ? args->access->ra : line_address)) {
-    BusStallStop(cache);
-    return 4;
-  }
-  BiuTransaction t(cache, command, line_address, RequestTtype(args->access));
-  if (!SendUntilTaken(cache, t.trans, 5, args->sequence)) {
-    result = CACHE_ACCESS_FAILED;
-  } else {
+  auto reservation_gone = [&] {
+    return args->request_flag && args->client &&
+           !Cache_check_reservation(cache, args->client, args->access ? args->access->ra : line_address);
+  };
+  int result = 0;
+  for (;;) {
+    // Each try is judged afresh: a claim retried while another requester
+    // took the line no longer holds a copy to claim, and asks for the data
+    // (a DCLAIM repeated then would be retried for ever).
+    const int line = cs_find_real(cache->store, line_address, nullptr, nullptr);
+    if (args->index_out) *args->index_out = line == -1 ? ~uint64_t{0} : static_cast<uint64_t>(line);
+    const uint32_t command = line == -1 ? BUS_CMD_RWITM : BUS_CMD_DCLAIM;
+    if (reservation_gone()) {
+      result = 4;
+      break;
+    }
+    BiuTransaction t(cache, command, line_address, RequestTtype(args->access));
+    const int sent = CO_send_trans_biu(cache, t.trans, 5, args->sequence);
+    if (sent < 0) {
+      result = CACHE_ACCESS_FAILED;
+      break;
+    }
+    if (sent == 0) continue;
     const uint32_t state = Cache_bus_new_state(command, t.trans->cresp);
     if (state != cs_State_M) {
       FATAL_ERROR(__FILE__, __LINE__, "3: Cache: line_write returns an invalid state %d.", static_cast<int>(state));
@@ -265,6 +275,7 @@ int CO_Get_Line_Write_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
       if (args->state_out) *args->state_out = cs_State_M;
       if (args->status_out) *args->status_out = 1;
     }
+    break;
   }
   BusStallStop(cache);
   return result;

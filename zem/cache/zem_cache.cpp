@@ -3,11 +3,13 @@
 
 #include <cstdio>
 
+#include "common/caches/cache_access.h"
 #include "common/caches/cache_chip_hooks.h"
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_mode.h"
 #include "common/caches/cache_records.h"
+#include "common/caches/cache_reservations.h"
 #include "common/caches/cache_snoop.h"
 #include "common/caches/cache_stats.h"
 #include "common/caches/simple_cache.h"
@@ -17,6 +19,8 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/processor_hooks.h"
+#include "common/processor/reservation.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -258,11 +262,28 @@ void zem_cache_quiesce(MCM* mcm) {
   });
 }
 
+void zem_cache_revoke_reservations(MCM* mcm, uint64_t real_address) {
+  ZEM_VORN* chip = mcm ? mcm->chip : nullptr;
+  for (int i = 0; i < ZEM_VORN_SPE_Count(chip); i++) {
+    SPUComplexData* mfc = chip->spes[i].mfc;
+    MemoryClient* client = mfc ? mfc->dmaq.client : nullptr;
+    if (!client) continue;
+    // A reservation its atomic cache keeps goes when that cache snoops a
+    // claim of the line; the claim the SPE's own conditional store makes
+    // must not take it on the way.
+    if (mfc->atomic_cache && Cache_find_reservation(mfc->atomic_cache, client)) continue;
+    Reservation_Revoke(client, real_address);
+  }
+}
+
 void ZemCache_FillHooks() {
   Zem_Hooks.cache.enable = zem_cache_enable;
   Zem_Hooks.cache.release = zem_cache_release;
   Zem_Hooks.cache.dma_access = cacheHook;
   Zem_Hooks.cache.simple_print_stats = SimpleCache_print_stats;
+  Zem_Hooks.cache.read_line = PA_Read_Memory_Bytes;
+  Zem_Hooks.cache.write_line = PA_Write_Memory_Cached;
+  Processor_Hooks.chip.mfc_revoke_reservations = zem_cache_revoke_reservations;
   Zem_Hooks.cache.snoop_response = zem_cache_snoop_response;
   Zem_Hooks.cache.process_cresp = zem_cache_process_cresp;
   Zem_Hooks.cache.recv_notice = zem_cache_recv_notice;

@@ -57,4 +57,9 @@ int zem_cache_noeffect_read(MCM* mcm, MemAccess* access, uint64_t* value);
 void zem_cache_write_back(MCM* mcm);
 void zem_cache_quiesce(MCM* mcm);
 
+// A cache revoked the reservations on the line: every SPE's lock-line
+// reservation of it goes, except those an atomic cache keeps, which go by
+// that cache's own snoops.
+void zem_cache_revoke_reservations(MCM* mcm, uint64_t real_address);
+
 void ZemCache_FillHooks();

@@ -19,6 +19,7 @@
 #include "common/caches/cache_bus_trans.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_records.h"
+#include "common/caches/cache_reservations.h"
 #include "common/caches/cache_store.h"
 #include "common/caches/simple_cache.h"
 #include "common/common/zorva_stats.h"
@@ -538,6 +539,78 @@ TEST(ZemCache, LockLineCommandsSeeThePowerPcSidesNewestLine) {
   uint64_t value = 0;
   EXPECT_EQ(Cache_NoEffect_Read(f.mcm(), &a, &value), 0);
   EXPECT_EQ(value, 0x7272727272727272ull);
+}
+
+// In FULL the lock-line commands go through the SPE's atomic cache: GETLLAR
+// takes the line there with the reservation, and PUTLLC leaves the SPE's
+// line modified there, where the PowerPC side then finds it. A PowerPC
+// store between the two takes the line and the reservation from the atomic
+// cache, so that the PUTLLC fails (its cache write gives 4) and writes
+// nothing.
+TEST(ZemCache, LockLineCommandsGoThroughTheAtomicCache) {
+  struct Case {
+    const char* what;
+    bool store_between;
+    uint32_t status;
+    uint64_t seen;  // what the PowerPC side reads at the line's word
+  } cases[] = {
+      {"nothing between", false, 0, 0x7272727272727272ull},
+      {"a PowerPC store between", true, 1, 0x7373737373737373ull},
+  };
+  constexpr uint64_t kLine = 0x48000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullMachine f;
+    ASSERT_NE(f.machine(), nullptr);
+    {
+      zem_test::ChipAccess io(f.mcm());
+      EXPECT_EQ(io.write(zem_test::kPriv1, 8, 0x21), 1);
+    }
+    SPUComplexData* mfc = f.mfc(0);
+    CacheImp_s* atomic = mfc->atomic_cache;
+    ASSERT_NE(atomic, nullptr);
+    SPU_ChannelRec& status = mfc->spu->channel[27];
+    f.InJob([&] { EXPECT_EQ(f.Store(kLine + 0x40, 0x7171717171717171ull), 0); });
+    ASSERT_TRUE(zem_test::SubmitSpuCommand(mfc, {0x400, kLine, 128, 2, 0xD0}));
+    f.InJob([&] { Drain(mfc); });
+    EXPECT_EQ(guest::ld32(status.data), 4u);
+    status.count = 0;
+    uint32_t state = cs_State_Invalid;
+    EXPECT_GE(cs_find_real(atomic->store, kLine, &state, nullptr), 0);
+    EXPECT_NE(state, static_cast<uint32_t>(cs_State_Invalid));
+    EXPECT_NE(Cache_find_reservation(atomic, mfc->dmaq.client), nullptr);
+    zem_test::ChipAccess io(f.mcm());
+    uint64_t ls = 0;
+    EXPECT_EQ(io.read(zem_test::kBase + 0x440, 8, &ls), 1);
+    EXPECT_EQ(ls, 0x7171717171717171ull);
+    if (c.store_between) f.InJob([&] { EXPECT_EQ(f.Store(kLine + 0x40, 0x7373737373737373ull), 0); });
+    EXPECT_EQ(io.write(zem_test::kBase + 0x440, 8, 0x7272727272727272ull), 1);
+    std::string debug;
+    {
+      DebugFlagsOn on({DEBUG_FUNC_DMA_ATOMIC});
+      MessageCapture capture;
+      ASSERT_TRUE(zem_test::SubmitSpuCommand(mfc, {0x400, kLine, 128, 2, 0xB4}));
+      f.InJob([&] { Drain(mfc); });
+      debug = capture.text();
+    }
+    EXPECT_EQ(guest::ld32(status.data), c.status);
+    EXPECT_EQ(debug.find("SPE0: PUTLLC ****FAILED (NO RESERVATION) ***** from LS: 0x00000400 to EA: "
+                         "0x0000000000048000 PA: 0x0000000000048000") != std::string::npos,
+              c.store_between)
+        << debug;
+    state = cs_State_Invalid;
+    const int held = cs_find_real(atomic->store, kLine, &state, nullptr);
+    if (c.store_between) {
+      EXPECT_TRUE(held < 0 || state == cs_State_Invalid) << state;
+    } else {
+      // The SPE's line stays in its atomic cache, newer than memory.
+      EXPECT_EQ(state, static_cast<uint32_t>(cs_State_M));
+      EXPECT_NE(f.Memory(kLine + 0x40), 0x7272727272727272ull);
+    }
+    uint64_t seen = 0;
+    f.InJob([&] { seen = f.Load(kLine + 0x40); });
+    EXPECT_EQ(seen, c.seen);
+  }
 }
 
 // The MFC's statistics report ends with the simple caches the MFC holds;
