@@ -44,7 +44,7 @@ same_state "$name" itrace_cycle "traced CYCLE run" || fail=1
 run_state "$name" "cycle watch trace s400 notrace go" events || { echo "the CYCLE run with the event trace failed"; fail=1; }
 same_state "$name" events "CYCLE run with the event trace" || fail=1
 grep -h -E '^([0-9]+: )?[A-Z][A-Z_ -]*[A-Z]: +T=' "$tmp/$name.events.msgs" "$tmp/$name.events.out" | sed -E 's/^[0-9]+: //' >"$tmp/events"
-for kind in IFETCH FETCH DECODE DSPTCH SELECT ISSUE EXECUT WBACK CASTRT CADONE IQ_REL COMPLT COMMIT LSU; do
+for kind in IFETCH FETCH DECODE DSPTCH WAKEUP SELECT ISSUE EXECUT WBACK CASTRT CADONE IQ_REL NEW-PC COMPLT COMMIT FLUSH LSU; do
   grep -q "^$kind: " "$tmp/events" || { echo "no $kind line in the event trace"; fail=1; }
 done
 # The stages of one operation, in the order its lines appear: each kind
