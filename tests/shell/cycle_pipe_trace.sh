@@ -100,5 +100,10 @@ counts=$(sed -n 's/^roi: //p' "$tmp/$name.bucket.out" | tr '\n' ' ')
 without_answers bucket
 same_state "$name" bucket "CYCLE run with a bucket" || fail=1
 
+# Runs with both traces off print none of their lines.
+if grep -q -E '(INSTRUCTION|COMMIT|DECODE|DSPTCH): ' "$tmp/$name.dump.msgs" "$tmp/$name.bucket.msgs"; then
+  echo "a run without the traces printed trace lines"; fail=1
+fi
+
 [ "$fail" = 0 ] && echo "pipeline trace, instruction trace, dumps and buckets of a CYCLE run: as expected"
 exit "$fail"
