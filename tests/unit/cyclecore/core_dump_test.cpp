@@ -184,7 +184,8 @@ TEST_F(DumpFixture, GroupOfTwoOperationsWithTheirStateAndWrites) {
 }
 
 // The kind and result of a memory operation by its own fields, its bytes
-// once resolved, and its piece and waiting-load counts after the flags.
+// once resolved, and its counts of cache accesses out and of loads waiting
+// on it after the flags.
 TEST_F(DumpFixture, MemoryOperationKindResultAndData) {
   const uint32_t resolved = MEMOP_RESOLVED | MEMOP_DATA_READY;
   const struct {
