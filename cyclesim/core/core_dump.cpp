@@ -418,7 +418,9 @@ void CycleThread_dump_extra(int level, const CycleThreadState* c) {
     Print_Indented(level + 1, "exception=<%p> ", static_cast<const void*>(x));
     Print_Indented(0, "Exception type %d (%s)\n", static_cast<int>(x->exceptions->kind),
                    Interrupt_Table_Name(x->exceptions->kind));
-    IOP_dump(level + 1, x, 144, static_cast<const CoreIOP*>(x->cycle_record));
+    // Its core record, while that still names it.
+    const auto* op = static_cast<const CoreIOP*>(x->cycle_record);
+    IOP_dump(level + 1, x, 144, op && op->iop == x ? op : nullptr);
   }
 }
 
