@@ -35,12 +35,6 @@ uint64_t Cycle(const CycleCoreConfig* c) { return c ? CycleCore_ticks_per_cycle(
 
 [[noreturn]] void Fail(CoreIOP* op, const char* text) { CycleCore_internal_error(op ? op->iop : nullptr, "%s", text); }
 
-int ThreadIndex(const CoreIOP* op) {
-  return op->thread && op->thread->thread ? static_cast<int>(op->thread->thread->index) : 0;
-}
-void Trace(const CoreIOP* op, const char* stage) {
-  CoreTrace_printf("%s T=%d seq=%llu\n", stage, ThreadIndex(op), static_cast<unsigned long long>(op->sequence));
-}
 
 bool HasException(const CoreIOP* op) {
   return (op->flags & CORE_IOP_DELAYED_FLUSH) || (op->iop && op->iop->pending_exceptions);
@@ -114,7 +108,7 @@ void InstrIndexCount(CycleThreadState* c, const CoreIOP* op) {
 void IOP_complete(CoreIOP* op, CycleCoreConfig*, uint64_t t) {
   if (op->flags & CORE_IOP_COMPLETED) Fail(op, "IOP_complete: already done.");  // 1
   op->flags |= CORE_IOP_COMPLETED;
-  if (CoreTrace_on()) Trace(op, "COMPLT:");
+  if (CoreTrace_on()) CoreTrace_completion(op);
   op->complete_time = t;
   InstGroup* g = op->group;
   if (!g || g->remaining == 0) return;  // 2
@@ -187,14 +181,15 @@ int IOP_commit(CoreIOP* op) {
   IOPDesc* r = op->iop;
   const int reason = CycleCore_commit_check(op);  // 1
   if (reason) {
-    if (CoreTrace_on()) Trace(op, "REJECT:");
+    if (CoreTrace_on()) CoreTrace_failed(op);
     return reason;
   }
   // A bc+8 nullified operation leaves no trace of an instruction: no
   // listeners, no count, no record, no trigger.
   const bool nullified = (op->flags & CORE_IOP_NULLIFIED) != 0;
   if (!nullified && r) Event_Instruction_Commit_Fire(r, 0);  // 2
-  if (CoreTrace_on()) Trace(op, "COMMIT:");
+  if (CoreTrace_on()) CoreTrace_commit(op, Now(c));
+  if (CoreTrace_instructions_on() && !nullified) CoreTrace_complete(op);
   if (op->flags & CORE_IOP_HOLDS_EAT) {  // 3
     op->flags &= ~CORE_IOP_HOLDS_EAT;
     CycleThread_release_eat(c);
@@ -365,6 +360,8 @@ void CommitPass(GCT* gct, uint64_t& last) {
         y = younger;
       }
       if (x) {  // e
+        // A system call is an instruction the functional trace shows.
+        if (CoreTrace_instructions_on() && !(x->flags & CORE_IOP_DELAYED_FLUSH)) CoreTrace_complete(x);
         if (!(x->flags & CORE_IOP_DELAYED_FLUSH) && x->iop && x->iop->pending_exceptions) FlushException(x->iop);
         g->first = x;
         g->count = static_cast<uint16_t>(g->count - k);

@@ -68,12 +68,6 @@ bool OnNopRecord(const CoreIOP* x) {
   return std::strcmp(x->info->mnemonic, "nop") == 0;
 }
 
-void TraceDispatch(const CoreIOP* x) {
-  if (!CoreTrace_on() || !x->iop) return;
-  const ThreadState* t = x->thread ? x->thread->thread : nullptr;
-  CoreTrace_printf("DSPTCH: T=%d seq=%llu iid=%d PC=0x%016llX\n", t ? static_cast<int>(t->device_number) : 0,
-                   static_cast<ull>(x->sequence), x->iop->crack_step, static_cast<ull>(x->iop->pc));
-}
 
 // The IOPs of a group, oldest first.
 template <typename F>
@@ -193,7 +187,7 @@ void DispatchPass(InstDispatchQ* D, PassState& ps) {
     const uint64_t sequence = x->sequence;
     if (DispatchQueue_hazard_delay(D, previous, x) && x->sequence != sequence) return;
     // f.
-    TraceDispatch(x);
+    if (CoreTrace_on()) CoreTrace_dispatch(g);
     const bool last_of_cycle = g->last_of_cycle != 0;
     DispatchQueue_remove(D, g);
     // g, h.
@@ -347,7 +341,7 @@ bool DispatchWholeGroup(InstDispatchQ* D, InstGroup* g, uint64_t start) {
   });
   if (!ok) return false;
   // 5.
-  ForEachIOP(g, TraceDispatch);
+  if (CoreTrace_on()) CoreTrace_dispatch(g);
   DispatchQueue_remove(D, g);
   if (StatsBucket* b = C->bucket) {
     const uint32_t o = P->used + 1;
@@ -473,10 +467,7 @@ int IssueQueue_reserve(InstIssueQ* q, CoreIOP* x) {
   if (q->used[h] + q->reserved[h] >= q->capacity[h]) {
     tsim_counter* not_full = h && q->not_full_odd ? q->not_full_odd : q->not_full;
     while (q->used[h] + q->reserved[h] >= q->capacity[h]) {
-      if (CoreTrace_on())
-        CoreTrace_printf("DSPTCH: T=%d seq=%llu waits for IQ%d\n",
-                         x->thread && x->thread->thread ? static_cast<int>(x->thread->thread->device_number) : 0,
-                         static_cast<ull>(x->sequence), q->index);
+      if (CoreTrace_on()) CoreTrace_disp_hold_iq_full(x);
       counter_block(not_full);
       if (x->sequence != sequence) return 0;
     }

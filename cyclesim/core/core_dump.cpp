@@ -37,6 +37,8 @@ const char* DecodeStallName(unsigned state) {
 const char* const kMemOpKindNames[] = {"INVALID", "LOAD",  "STORE",  "DCBT",   "DCBTP", "DCBTST", "DCBST",
                                        "DCBF",    "DCBI",  "DCBZ",   "UC_LD",  "UC_STR", "NMP",   "AMO",
                                        "ICBI",    "TLBIE", "TLBIA",  "SYNC",   "PTESYN", "LWSYNC", "EIEIO"};
+const char* const kMemOpResultNames[] = {"Success", "Exception", "Cross-page", "Failure", "Reservation-lost",
+                                         "Xlate-miss", "L1Cache-miss"};
 const char* const kRegClassNames[] = {"GPR", "FPR", "VMR", "VSR",  "CTR",  "LR", "CR",
                                       "XER", "FPSCR", "SPR", "IBIT", "WIXENR", "ER"};
 
@@ -106,22 +108,28 @@ void IOP_dump(int level, const IOPDesc* r, int kind, const CoreIOP* op) {
   const char* name = r->info ? r->info->mnemonic : "?";
   const int thread = r->thread ? static_cast<int>(r->thread->index) : -1;
   Print_Indented(level, "%s(<%p>):T=%d seq=%llu id=%d uid=%d pc=0x%016llX\n", name, P(r), thread, ULL(r->sequence),
-                 static_cast<int>(r->crack_position), 0, ULL(r->pc));
+                 static_cast<int>(r->crack_position), static_cast<int>(r->crack_step), ULL(r->pc));
   if ((kind != 17 && kind != 144) || !op) return;
   const CycleCoreState* core = op->thread ? op->thread->core : nullptr;
-  const IssueQElm* element = QueueElement(core, op);
+  const IssueQElm* element = op->element ? op->element : QueueElement(core, op);
+  const auto bit = [op](uint64_t flag) { return (op->flags & flag) ? 1 : 0; };
   Print_Indented(level + 1, "iq0=<%p>", P(element));
-  Print_Indented(0, " mop=<%p> cycle_mode=%d async=%d\n", P(op->memop), 0, 0);
-  Print_Indented(level + 1, "reg:map=%d status=0x%x/0x%x srcmask=0x%x tlbw_out=%d so=%d done=%d", 0, op->reg_status1,
-                 op->reg_status2, op->src_mask, 0, 0, 0);
-  Print_Indented(0, " fcr=0x%x", 0);
-  Print_Indented(0, " in_iq=%d\n", element ? element->in_iq & 3 : 0);
+  Print_Indented(0, " mop=<%p> cycle_mode=%d async=%d\n", P(op->memop), static_cast<int>(r->replay),
+                 bit(CORE_IOP_ASYNC));
+  Print_Indented(level + 1, "reg:map=%d status=0x%x/0x%x srcmask=0x%x tlbw_out=%d so=%d done=%d",
+                 static_cast<int>(r->rename_slots), op->reg_status1, op->reg_status2, op->src_mask,
+                 bit(CORE_IOP_ERAT_SERVICE), static_cast<int>(r->so_bit & 1), bit(CORE_IOP_COMPLETED));
+  Print_Indented(0, " fcr=0x%x", op->fpscr_mask);
+  Print_Indented(0, " in_iq=%d\n", static_cast<int>((op->flags & CORE_IOP_IQ_MASK) >> 3));
+  for (const MapReg* w = op->dests; w; w = w->next) RegMapEntry_dump(level + 2, w);
 }
 
 void RegMapEntry_dump(int level, const MapReg* entry) {
   if (!entry) return;
   Print_Indented(level, "type=%s writes_needed=%d reg_id=%d available=%lut\n", NameOf(kRegClassNames, entry->reg_class),
-                 static_cast<int>(entry->pending), static_cast<int>(entry->group_index), U(entry->avail_time));
+                 static_cast<int>(entry->pending),
+                 // An operation's rename record names its register; a map entry is its register's.
+                 static_cast<int>(entry->owner ? entry->reg : entry->group_index), U(entry->avail_time));
   for (const RegWaiter* w = entry->head; w; w = w->next)
     Print_Indented(level + 1, "seq=%llu mask=0x%016llX flag=%s\n", ULL(w->sequence), ULL(w->mask),
                    SourceFlagName(w->src_bit));
@@ -131,13 +139,16 @@ void InstGroup_dump(int level, const InstGroup* group, int kind) {
   if (!group) return;
   const int thread = group->thread && group->thread->thread ? static_cast<int>(group->thread->thread->index) : -1;
   Print_Indented(level, "T=%d iops=%d uc=%d serial_bits=%d end_cycle=%d", thread, static_cast<int>(group->count & 0xFF),
-                 0, 0, 0);
-  Print_Indented(0, " ready=%lut committable=%d\n", 0ul, 0);
+                 0, static_cast<int>(group->flags),
+                 static_cast<int>(group->last_of_cycle));
+  Print_Indented(0, " ready=%lut committable=%d\n", U(group->commit_time), static_cast<int>(group->ready));
+  // The operations of a group are linked through their group links.
   uint32_t n = 0;
-  for (const CoreIOP* op = group->first; op && n < group->count; op = op->next, ++n) {
+  for (const CoreIOP* op = group->first; op && n < group->count; op = op->group_next, ++n) {
     IOP_dump(level + 1, op->iop, kind + 16, op);
     if (op == group->last) break;
   }
+  if (group->exception) Print_Indented(level + 1, "exception_iop=%llu\n", ULL(group->exception->sequence));
 }
 
 void GCT_dump(int level, const GCT* gct) {
@@ -155,16 +166,27 @@ void MemOP_dump(int level, const MemOP* m, int kind) {
   if (!m) return;
   const IOPDesc* r = m->iop ? m->iop->iop : nullptr;
   const uint32_t sequence = static_cast<uint32_t>(m->flags >> 32);
-  Print_Indented(level, "%-6s(seq=%u)=<%p> iop(seq=%llu)=<%p>", NameOf(kMemOpKindNames, kind == 32 ? 2u : 1u),
-                 sequence, P(m), ULL(r ? r->sequence : 0), P(r));
-  Print_Indented(0, "status=%s\n", "Success");
+  // An operation whose kind is not set yet is named by its queue.
+  const unsigned name = m->kind ? m->kind : kind == 32 ? 2u : 1u;
+  Print_Indented(level, "%-6s(seq=%u)=<%p> iop(seq=%llu)=<%p>", NameOf(kMemOpKindNames, name), sequence, P(m),
+                 ULL(r ? r->sequence : 0), P(r));
+  Print_Indented(0, "status=%s\n", NameOf(kMemOpResultNames, m->status));
   if (kind == 17) return;
   const uint32_t f = static_cast<uint32_t>(m->flags);
   const auto bit = [f](int b) { return static_cast<int>((f >> b) & 1); };
   if (bit(23)) {
     Print_Indented(level + 1, "ea=0x%016llX pa=0x%016llX len=%d ", ULL(r ? r->data.ea : 0), ULL(m->ra),
                    static_cast<int>(m->length));
-    Print_Indented(0, "LHS=<%p>\n", P(nullptr));
+    Print_Indented(0, "LHS=<%p>\n", P(m->kind == MEMOP_KIND_LOAD ? m->fwd_link : nullptr));
+  }
+  // The bytes, once the address and the data are resolved: a store's data,
+  // a load's when its access is done.
+  const bool data_valid = m->kind == MEMOP_KIND_STORE || (m->kind == MEMOP_KIND_LOAD && (f & MEMOP_DONE));
+  if (bit(23) && bit(22) && data_valid) {
+    const int n = m->length < 0 ? 0 : m->length > 16 ? 16 : m->length;
+    Print_Indented(level + 1, "Data: 0x");
+    for (int k = 0; k < n; ++k) Print_Indented(0, "%02x", m->data[k]);
+    Print_Indented(0, "\n");
   }
   static const char* const kFlagNames[] = {
       "atomic",        "serializing",   "uncached",      "issued",         "erat_miss",     "slb_miss",
@@ -173,6 +195,8 @@ void MemOP_dump(int level, const MemOP* m, int kind) {
       "doing_forwarding", "accessing_tlb", "split"};
   int n = 0;
   for (int k = 0; k < 21; ++k) n = Dump_name_value(level + 1, bit(29 - k), kFlagNames[k], n);
+  n = Dump_name_value(level + 1, static_cast<int>(f & MEMOP_PIECES), "cops", n);
+  n = Dump_name_value(level + 1, m->linked_loads, "loads_waiting", n);
   if (n % 5 != 0) Print_Indented(0, "\n");
 }
 
@@ -394,7 +418,9 @@ void CycleThread_dump_extra(int level, const CycleThreadState* c) {
     Print_Indented(level + 1, "exception=<%p> ", static_cast<const void*>(x));
     Print_Indented(0, "Exception type %d (%s)\n", static_cast<int>(x->exceptions->kind),
                    Interrupt_Table_Name(x->exceptions->kind));
-    IOP_dump(level + 1, x, 144);
+    // Its core record, while that still names it.
+    const auto* op = static_cast<const CoreIOP*>(x->cycle_record);
+    IOP_dump(level + 1, x, 144, op && op->iop == x ? op : nullptr);
   }
 }
 

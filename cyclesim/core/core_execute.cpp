@@ -22,6 +22,7 @@
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_support.h"
+#include "cyclesim/core/core_trace.h"
 #include "cyclesim/core/core_units.h"
 
 namespace {
@@ -226,10 +227,13 @@ void ExecuteQueue_rf_job(void* argument) {
       --l->rf_count;
       e->lane = nullptr;
       CoreIOP* x = e->iop;
-      if (t < l->busy_until || FunctionUnit_wb_reserved(l->unit, ITime(x) + l->ex_stages + t))
+      if (t < l->busy_until || FunctionUnit_wb_reserved(l->unit, ITime(x) + l->ex_stages + t)) {
+        if (CoreTrace_on()) CoreTrace_cancel(x, e);
         Reject(l, e, c->rf_reject_delay);
-      else
+      } else {
+        if (CoreTrace_on()) CoreTrace_rf(x, e);
         ExecuteQueue_push_ex(l, e, t);
+      }
       if (!l->rf_count) counter_set(l->release_used, 1);
       current_delay_ticks(cyc);
     }
@@ -258,8 +262,13 @@ void ExecuteQueue_ex_job(void* argument) {
       e->lane = nullptr;
       CoreIOP* x = e->iop;
       if (l->busy_until > now || Missing(x, e)) {
+        if (CoreTrace_on()) {
+          if (Missing(x, e)) CoreTrace_cannot_issue(x, CANNOT_ISSUE_SOURCES);
+          CoreTrace_cancel(x, e);
+        }
         Reject(l, e, c->exe_reject_delay);
       } else {
+        if (CoreTrace_on()) CoreTrace_execute(x, e);
         l->busy_until = now + ((Attr(x) & 0x2000) ? ITime(x) : cyc);
         e->early_finish = 0;
         x->flags &= ~CORE_IOP_EARLY_FINISH;
@@ -305,6 +314,7 @@ void ExecuteQueue_ex_job(void* argument) {
 
 int IOP_wait_srq_drain(CoreIOP* x) {
   const uint64_t seq = x->sequence;
+  if (CoreTrace_on()) CoreTrace_wait_previous_store(x);
   const int drained = x->thread ? MMU_SRQ_drain_wait(x->thread, x) : 1;
   if (!drained || x->sequence != seq) CycleCore_internal_error(x->iop, "IOP flushed when waiting for SRQ to drain");
   return 1;
@@ -408,6 +418,10 @@ void ExecuteQueue_wb_job(void* argument) {
           ExecuteQueue_run_semantic(l, x);
       }
       const bool branch = e->kind == IQE_RUN_SEMANTIC && x->info && (x->info->class_bits & INSTR_CLASS_BRANCH);
+      if (CoreTrace_on()) {
+        CoreTrace_writeback(x, e);
+        if (e->kind == IQE_RUN_SEMANTIC && x->actual_next_pc != x->predicted_next_pc) CoreTrace_new_pc(x);
+      }
       if (branch) {
         IOP_branch_resolve(thread, x, c);
       } else if (e->kind == IQE_RUN_SEMANTIC && x->actual_next_pc != x->predicted_next_pc) {

@@ -57,8 +57,7 @@ struct FlushCounts {
 // One operation leaves the pipeline.
 void FlushIOP(CycleThreadState* c, CoreIOP* op, FlushCounts& n) {
   IOPDesc* r = op->iop;
-  if (Trace())
-    CoreTrace_printf("FLUSH:  T=%d seq=%llu\n", ThreadIndex(c), static_cast<unsigned long long>(op->sequence));
+  if (Trace()) CoreTrace_flush(op);
   Event_Instruction_Flush_Fire(op->sequence);
   if (op->flags & CORE_IOP_HOLDS_EAT) {
     op->flags &= ~CORE_IOP_HOLDS_EAT;

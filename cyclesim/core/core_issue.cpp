@@ -44,10 +44,6 @@ uint64_t ITime(const CoreIOP* x) { return x && x->info ? x->info->throughput : 0
 int16_t Position(const CoreIOP* x) { return x && x->iop ? x->iop->crack_position : 0; }
 bool HasException(const CoreIOP* x) { return x && x->iop && x->iop->pending_exceptions; }
 bool UsesRename(const CoreIOP* x) { return x && x->iop && x->iop->rename_slots; }
-int ThreadIndex(const CoreIOP* x) {
-  const CycleThreadState* t = x ? x->thread : nullptr;
-  return t && t->core && t->core->threads ? static_cast<int>(t - t->core->threads) : 0;
-}
 
 // A job is woken only by another job (the kernel refuses a self-schedule).
 void WakeAt(tsim_job* job, uint64_t t) {
@@ -221,9 +217,7 @@ void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
     else
       q->ready_head = e;
   }
-  if (CoreTrace_on() && x)
-    CoreTrace_printf("SELECT: T=%d seq=%llu iid=%d%s\n", ThreadIndex(x), static_cast<unsigned long long>(x->sequence),
-                     Position(x), e->store_data ? " DATA" : "");
+  if (CoreTrace_on() && x) CoreTrace_select(x, e);
   if (q->readyq_free) counter_set(q->readyq_free, 0);
 }
 
@@ -238,6 +232,7 @@ void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) {
       return;
     }
     e->in_wakeq = 1;
+    if (CoreTrace_on() && e->iop) CoreTrace_wakeup(e->iop, e, t);
     if (IssueQElm_insert_by_time(q->wake_head, q->wake_tail, e, t)) WakeAt(q->wake_job, t);
     return;
   }
@@ -327,6 +322,7 @@ void IssueQueue_reissue(CoreIOP* x, uint64_t delay, int kind) {
   if (!e || !e->in_iq || e->iop != x) CycleCore_internal_error(x->iop, "IssueQueue_reissue: no matched entry.");
   if (!e->ready) CycleCore_internal_error(x->iop, "IssueQueue_reissue: not ready yet.");
   e->kind = static_cast<uint8_t>(kind);
+  if (CoreTrace_on()) CoreTrace_reissue(x, e);
   IssueQueue_schedule(e->queue, e, Now(x) + delay);
 }
 
@@ -367,6 +363,7 @@ void IssueQueue_releaser_schedule(CycleCoreState* core, IssueQElm* e, uint64_t t
   if (e->release_pending)
     CycleCore_internal_error(x ? x->iop : nullptr, "IssueQueue_releaser_schedule: already being released.");
   const uint64_t now = core->sim ? tsim_now(core->sim) : 0;
+  if (CoreTrace_on() && x) CoreTrace_iq_release(x, t);
   if (t <= now) {
     IssueQueue_remove(e->queue, e, free);
     return;
@@ -586,8 +583,14 @@ bool PassedOver(InstIssueQ* q, IssueQElm* e, const IssueQPort& p, uint64_t now, 
   }
   if (!(e->op_mask & p.op_mask)) return true;
   InstExecuteQ* l = FirstLane(p, e->op_mask);
-  if (!l || !LaneAvailable(l, now)) return true;
-  if (!IssueQueue_real_slot(x, 1)) return true;
+  if (!l || !LaneAvailable(l, now)) {
+    if (CoreTrace_on()) CoreTrace_cannot_issue(x, CANNOT_ISSUE_UNIT_BUSY);
+    return true;
+  }
+  if (!IssueQueue_real_slot(x, 1)) {
+    if (CoreTrace_on() && x->memop && (x->memop->flags & MEMOP_SRQ_OP)) CoreTrace_cannot_issue(x, CANNOT_ISSUE_NO_SRQ);
+    return true;
+  }
   *lane = l;
   (void)q;
   return false;
@@ -739,6 +742,7 @@ int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64
     if (x->flags & CORE_IOP_SPLIT_STORE) missing &= ~REGSB_SRC_D;
     if (!missing && !address_element && e->in_iq) IssueQueue_remove(q, e, 0);
   }
+  if (CoreTrace_on()) CoreTrace_issue(x, e, l->lane, now);
   if (to_ex || c->no_rfq || !l->release_ring)
     ExecuteQueue_push_ex(l, e, ti);
   else

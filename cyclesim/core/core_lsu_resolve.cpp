@@ -27,6 +27,7 @@
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
+#include "cyclesim/core/core_trace.h"
 
 using namespace lsu;
 
@@ -72,12 +73,14 @@ void FinishLoad(MMU* m, MemOP* r) {
   if (r->flags & MEMOP_QUEUED) MMU_RRQ_remove(m, r);
   r->flags |= MEMOP_DONE;
   ReleaseSlot(m, r);
+  if (CoreTrace_on()) CoreTrace_cadone(r->iop, r->iop->element);
   const uint64_t wb = r->lsu ? r->lsu->wb_stages : 0;
   IOP_complete(r->iop, m->config, std::max(Now(m), r->ready_time) + wb);
 }
 
 void FinishStore(MMU* m, MemOP* r) {
   r->flags |= MEMOP_DONE;
+  if (CoreTrace_on()) CoreTrace_cadone(r->iop, r->iop->element);
   const uint64_t wb = r->lsu ? r->lsu->wb_stages : 0;
   IOP_complete(r->iop, m->config, std::max({r->ready_time + wb, r->iop->ready_time, Now(m)}));
 }
@@ -115,6 +118,7 @@ void WriteBackLoad(MMU* m, MemOP* r) {
 }
 
 void ForwardNow(MMU* m, MemOP* s, MemOP* l) {
+  if (CoreTrace_on()) CoreTrace_lsu(l->iop, LSU_STORE_FORWARD_DONE);
   l->flags &= ~MEMOP_SNOOPED;
   UndoSplit(l);
   const uint64_t cycle = Cycle(m->config);
@@ -452,8 +456,10 @@ int ForwardSearch(MMU* m, MemOP* r) {
   for (; s && s != r->fwd_link; s = s->prev) {
     if (!SameThread(s, r) || !(s->flags & MEMOP_ADDR_KNOWN) || !IsStoreKind(s->kind) || !Overlap(m, s, r)) continue;
     const uint64_t ready = MEMOP_DATA_READY | MEMOP_RESOLVED;
-    if (c->reissue_conflict_ld && ((s->flags & ready) != ready)) return 2;
-    if (Now(m) < s->forward_ready_time) return 2;
+    if ((c->reissue_conflict_ld && ((s->flags & ready) != ready)) || Now(m) < s->forward_ready_time) {
+      if (CoreTrace_on()) CoreTrace_lsu(r->iop, LSU_STORE_FORWARD_WAIT);
+      return 2;
+    }
     return MMU_forward_check(m, r->iop->thread, s, r);
   }
   return r->fwd_link ? 1 : 0;
@@ -569,10 +575,12 @@ int MMU_L1_access(MMU* m, MemOP* r) {
   }
   if (MMU_WAW_check(m, r)) return LSU_REJECT_FLUSH;
   r->flags = (r->flags & ~MEMOP_PIECES) | 1;
+  if (CoreTrace_on()) CoreTrace_lsu(r->iop, LSU_DMISS_START);
   if (MMU_send_miss(t, r, r->data, m->config) != -1) {
     r->flags &= ~MEMOP_PIECES;
     return LSU_REJECT_BUSY;
   }
+  if (CoreTrace_on() && r->iop) CoreTrace_lsu(r->iop, LSU_DMISS_OUT);
   if (!load && (r->flags & MEMOP_IN_USE) && !(r->flags & MEMOP_DONE)) FinishLoad(m, r);
   return -1;
 }

@@ -16,6 +16,7 @@
 #include "cyclesim/core/core_lsu.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
+#include "cyclesim/core/core_trace.h"
 
 using namespace lsu;
 
@@ -133,6 +134,7 @@ void DataReady(CycleThreadState* t, MemOP* r, int flag, uint64_t extra) {
       }
   }
   const uint64_t now = Now(m);
+  if (CoreTrace_on() && r->iop) CoreTrace_lsu(r->iop, LSU_DMISS_DONE);
   r->ready_time = now + m->config->load_exec_time + extra;
   if (r->kind == MEMOP_KIND_LOAD) {
     if (flag && t->core && t->core->ddqs) t->core->ddqs[0].last_dispatch = now + Cycle(m->config);
@@ -310,6 +312,7 @@ void MMU_SRQ_commit_job(void* argument) {
       }
       const bool split = (r->flags & MEMOP_SPLIT) != 0;
       SetPieces(r, split ? 2 : 1);
+      if (CoreTrace_on()) CoreTrace_lsu(op, LSU_STORE_OUT);
       int sent = MMU_send_out_store(r, r->data, m->config);
       if (sent && split && (r->flags & MEMOP_IN_USE)) {
         MMU_split_move_second(r);
@@ -322,6 +325,7 @@ void MMU_SRQ_commit_job(void* argument) {
       if (m->commit_cursor != r) INTERNAL_ERROR("cyclesim/core/core_mmu", __LINE__, "Committed store flushed");
       r->flags |= MEMOP_SENT;
       SetPieces(r, 0);
+      if (CoreTrace_on() && r->iop) CoreTrace_lsu(r->iop, LSU_STORE_DONE);
       // Leaves the queue min_store_delay after it was sent (the commit time
       // can lie before a send the per-cycle limit held back).
       r->ready_time = std::max(r->ready_time, Now(m)) + c->min_store_delay;

@@ -17,6 +17,7 @@ struct BranchPredState;
 struct CycleCoreConfig;
 struct GenericMachine;
 struct IOPDesc;
+struct InstrInfo;
 struct ProcessorState;
 struct ThreadState;
 struct CycleCoreState;
@@ -121,6 +122,10 @@ struct CycleThreadState {
   uint64_t held_stop_sequence;
   uint64_t bp_branch_time;        // when the branch bp_branch names resolved
   uint64_t correct_predictions, mispredictions;
+  // The instruction trace: the word and record of the instruction whose
+  // first operation committed last, as fetched (before cracking).
+  uint32_t traced_word;
+  const InstrInfo* traced_info;
 };
 
 struct CycleCoreState {

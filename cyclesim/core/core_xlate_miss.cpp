@@ -152,9 +152,7 @@ void TlbManager_request_derat(TlbManager* m, CoreIOP* op, uint32_t lane) {
   s->speculative = speculative;
   s->walking = 0;
   s->store_side = (mop->flags & MEMOP_SRQ_OP) ? 1 : 0;
-  if (CoreTrace_on())
-    CoreTrace_printf("LSU:    T=%d seq=%llu iid=%d DERAT miss\n", ThreadIndex(op->thread), U(op->sequence),
-                     op->iop ? static_cast<int>(op->iop->crack_position) : 0);
+  if (CoreTrace_on()) CoreTrace_lsu(op, LSU_DERAT_MISS);
   counter_set(m->access, 0);
 }
 
@@ -251,8 +249,7 @@ void* TlbManager_walk(tsim_port*, void* payload) {
     if (s->instruction_side) {
       if (CoreTrace_on() && op->iop) CoreTrace_printf("FETCH:  PC=0x%016llX ITLB miss.\n", U(op->iop->fetch.ea));
     } else if (CoreTrace_on()) {
-      CoreTrace_printf("LSU:    T=%d seq=%llu iid=%d DTLB miss\n", ThreadIndex(c), U(op->sequence),
-                       op->iop ? static_cast<int>(op->iop->crack_position) : 0);
+      CoreTrace_lsu(op, LSU_DTLB_MISS);
     }
     if (b) {
       if (s->instruction_side) ++b->c.tlb_miss_if;
@@ -310,9 +307,7 @@ void ERAT_miss_serviced(CycleThreadState* c, CoreIOP* op, TlbQElm* s, int result
     return;
   }
   if (!op->memop) return;
-  if (CoreTrace_on())
-    CoreTrace_printf("LSU:    T=%d seq=%llu iid=%d DTLB done\n", ThreadIndex(c), U(op->sequence),
-                     r ? static_cast<int>(r->crack_position) : 0);
+  if (CoreTrace_on()) CoreTrace_lsu(op, (r && r->pending_exceptions) ? LSU_DTLB_FAULT : LSU_DTLB_DONE);
   if (!(r && r->pending_exceptions)) {
     op->flags &= ~CORE_IOP_ERAT_SERVICE;
     CycleThread_wake_issue(c);

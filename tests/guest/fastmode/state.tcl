@@ -11,7 +11,11 @@
 # step of N instructions), uN (machine step until N instructions have run
 # in all), watch (from then on, 100,000 cycles without a finished
 # instruction end the script with status 3 after the cycle-level core's
-# dump: a hang in its pipeline fails instead of spinning).
+# dump: a hang in its pipeline fails instead of spinning), kN (N cycles of
+# the cycle-level core), trace and notrace (its pipeline event trace on and
+# off), itrace (the instruction trace on), dump (the core's dump, its answer
+# printed), bcreate, bstart, bstop (the statistics bucket "roi"), binsts
+# (prints "roi: N", the instructions the bucket counted).
 #
 # With STATE_RAW set, ORACLE_GUEST is a bare-metal raw image instead, loaded
 # at real address 0 of a plain machine and entered at 0x1000 in hypervisor
@@ -79,6 +83,18 @@ foreach word $::env(STATE_PLAN) {
     }
     {^watch$} { if {![info exists ::watch_count]} { watchdog_arm } }
     {^c([0-9]+)$} { m cpu 0 step [lindex $match 1] }
+    {^k([0-9]+)$} { m cycle [lindex $match 1] }
+    {^trace$} { simdebug set TESSVAR 1 }
+    {^notrace$} { simdebug set TESSVAR 0 }
+    {^itrace$} { simdebug set INSTRUCTION 1 }
+    {^dump$} { puts "dump: [m core dump 0]" }
+    {^bcreate$} { m stats bucket_create roi }
+    {^bstart$} { m stats bucket_start roi }
+    {^bstop$} { m stats bucket_stop roi }
+    {^binsts$} {
+      set stats [m core stats list]
+      puts "roi: [expr {[dict exists $stats roi insts] ? [dict get $stats roi insts] : 0}]"
+    }
     {^u([0-9]+)$} {
       set left [expr {[lindex $match 1] - [m display instruction_count]}]
       if {$left < 0} { puts "the plan ran past <$word>"; exit 2 }

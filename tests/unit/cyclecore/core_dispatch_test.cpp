@@ -531,7 +531,7 @@ TEST(CoreDispatch, SmallRegisterFileStallsRenamingUntilCommitFreesARegister) {
   }
 }
 
-TEST(CoreDispatch, DispatchPrintsEachOperationUnderThePipelineTrace) {
+TEST(CoreDispatch, DispatchPrintsTheGroupAndEachOperationUnderThePipelineTrace) {
   Rig rig;
   Rig::Op* a = rig.Make(Add(3, 1, 2), "add");
   a->iop.pc = 0x1000;
@@ -543,7 +543,8 @@ TEST(CoreDispatch, DispatchPrintsEachOperationUnderThePipelineTrace) {
   rig.Run();
   const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   DebugFlag_Level[DEBUG_TESSVAR] = saved;
-  EXPECT_NE(out.find("DSPTCH: T=0 seq=101 iid=0 PC=0x0000000000001000"), std::string::npos) << out;
+  EXPECT_NE(out.find("DSPTCH: T=0 iops=1 serial_bits="), std::string::npos) << out;
+  EXPECT_NE(out.find("DSPTCH: T=0 seq=101 iid=0 status=0x"), std::string::npos) << out;
 }
 
 // ---------------------------------------------------------------------------

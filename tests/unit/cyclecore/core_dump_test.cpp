@@ -5,10 +5,12 @@
 // releaser and the ERAT miss manager.
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "common/processor/decoder.h"
+#include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "cyclesim/core/core_config.h"
@@ -130,6 +132,116 @@ TEST_F(DumpFixture, GroupsOfACompletionTableWithTheirOperations) {
   // Other kinds than 17 and 144 give the summary line alone.
   EXPECT_EQ(Captured([&] { IOP_dump(0, &record_, 16, &op_); }),
             "lwz(<p>):T=1 seq=42 id=0 uid=0 pc=0x0000000000000100\n");
+}
+
+// A group's operations are linked through their group links (not the
+// completion-list link); each shows its state words and register writes.
+TEST_F(DumpFixture, GroupOfTwoOperationsWithTheirStateAndWrites) {
+  IOPDesc second_record{};
+  second_record.thread = &thread_;
+  second_record.info = record_.info;
+  second_record.pc = 0x104;
+  second_record.sequence = 43;
+  second_record.crack_step = 1;
+  second_record.replay = 1;
+  second_record.rename_slots = 1;
+  second_record.so_bit = 1;
+  CoreIOP second{};
+  second.iop = &second_record;
+  second.thread = &cycle_;
+  second.sequence = 43;
+  second.flags = CORE_IOP_ASYNC | CORE_IOP_ERAT_SERVICE | CORE_IOP_COMPLETED | CORE_IOP_IN_OTHER_IQ;
+  second.fpscr_mask = 0x80;
+  second.rec_rt.reg_class = 0;
+  second.rec_rt.reg = 7;
+  second.rec_rt.pending = 1;
+  second.rec_rt.avail_time = 12;
+  second.rec_rt.owner = &second;
+  second.dests = &second.rec_rt;
+  CoreIOP unrelated{};
+  op_.next = &unrelated;  // its completion-list neighbour is no part of the group
+  op_.group_next = &second;
+  InstGroup group{};
+  group.thread = &cycle_;
+  group.first = &op_;
+  group.last = &second;
+  group.count = 2;
+  group.flags = 2;
+  group.last_of_cycle = 1;
+  group.commit_time = 88;
+  group.ready = 1;
+  group.exception = &second;
+  EXPECT_EQ(Captured([&] { InstGroup_dump(0, &group, 1); }),
+            "T=1 iops=2 uc=0 serial_bits=2 end_cycle=1 ready=88t committable=1\n"
+            "  lwz(<p>):T=1 seq=42 id=0 uid=0 pc=0x0000000000000100\n"
+            "    iq0=<(nil)> mop=<(nil)> cycle_mode=0 async=0\n"
+            "    reg:map=0 status=0x0/0x0 srcmask=0x0 tlbw_out=0 so=0 done=0 fcr=0x0 in_iq=0\n"
+            "  lwz(<p>):T=1 seq=43 id=0 uid=1 pc=0x0000000000000104\n"
+            "    iq0=<(nil)> mop=<(nil)> cycle_mode=1 async=1\n"
+            "    reg:map=1 status=0x0/0x0 srcmask=0x0 tlbw_out=1 so=1 done=1 fcr=0x80 in_iq=2\n"
+            "      type=GPR writes_needed=1 reg_id=7 available=12t\n"
+            "  exception_iop=43\n");
+}
+
+// The kind and result of a memory operation by its own fields, its bytes
+// once resolved, and its counts of cache accesses out and of loads waiting
+// on it after the flags.
+TEST_F(DumpFixture, MemoryOperationKindResultAndData) {
+  const uint32_t resolved = MEMOP_RESOLVED | MEMOP_DATA_READY;
+  const struct {
+    const char* what;
+    uint16_t kind, status;
+    uint64_t flags;
+    uint16_t linked;
+    const char* want;
+  } cases[] = {
+      {"a resolved store shows its bytes", MEMOP_KIND_STORE, 0, resolved, 0,
+       "STORE (seq=0)=<p> iop(seq=42)=<p>status=Success\n"
+       "  ea=0x0000000000002000 pa=0x0000000000012000 len=4 LHS=<(nil)>\n"
+       "  Data: 0xdeadbeef\n"
+       "  addr_resolved=1 data_resolved=1 \n"},
+      {"a load not done yet shows none", MEMOP_KIND_LOAD, 6, resolved, 0,
+       "LOAD  (seq=0)=<p> iop(seq=42)=<p>status=L1Cache-miss\n"
+       "  ea=0x0000000000002000 pa=0x0000000000012000 len=4 LHS=<(nil)>\n"
+       "  addr_resolved=1 data_resolved=1 \n"},
+      {"a done load does", MEMOP_KIND_LOAD, 0, resolved | MEMOP_DONE, 0,
+       "LOAD  (seq=0)=<p> iop(seq=42)=<p>status=Success\n"
+       "  ea=0x0000000000002000 pa=0x0000000000012000 len=4 LHS=<(nil)>\n"
+       "  Data: 0xdeadbeef\n"
+       "  addr_resolved=1 data_resolved=1 done=1 \n"},
+      {"a cache operation before its address", MEMOP_KIND_DCBZ, 5, 2, 3,
+       "DCBZ  (seq=0)=<p> iop(seq=42)=<p>status=Xlate-miss\n"
+       "  cops=2 loads_waiting=3 \n"},
+  };
+  for (const auto& k : cases) {
+    MemOP m{};
+    m.iop = &op_;
+    m.kind = k.kind;
+    m.status = k.status;
+    m.flags = k.flags;
+    m.linked_loads = k.linked;
+    m.ra = 0x12000;
+    m.length = 4;
+    const uint8_t bytes[] = {0xde, 0xad, 0xbe, 0xef};
+    std::memcpy(m.data, bytes, sizeof bytes);
+    EXPECT_EQ(Captured([&] { MemOP_dump(0, &m, 16); }), k.want) << k.what;
+  }
+}
+
+// A thread's excepting operation is dumped with its core record's lines.
+TEST_F(DumpFixture, ExceptingOperationOfAThread) {
+  PowerPCException x{};
+  x.kind = INTERRUPT_PROGRAM;
+  record_.exceptions = &x;
+  record_.cycle_record = &op_;
+  op_.reg_status1 = 0x4;
+  cycle_.stalled_iop = &record_;
+  const std::string text = Captured([&] { CycleThread_dump_extra(0, &cycle_); });
+  record_.exceptions = nullptr;
+  EXPECT_THAT(text, ::testing::HasSubstr("  exception=<p> Exception type 8 ("));
+  EXPECT_THAT(text, ::testing::HasSubstr("  lwz(<p>):T=1 seq=42 id=0 uid=0 pc=0x0000000000000100\n"
+                                         "    iq0=<(nil)> mop=<(nil)> cycle_mode=0 async=0\n"
+                                         "    reg:map=0 status=0x4/0x0 srcmask=0x0"));
 }
 
 TEST_F(DumpFixture, RenameEntryWithItsWaiters) {
