@@ -291,56 +291,67 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
 
 // An X-form store cracks into its address IOP and the st_data IOP that
 // reads RS: the two are linked as a pair (head and tail), and each goes
-// into the dispatch queue's groups once.
+// into the dispatch queue's groups once. With stores taking an issue slot
+// for their data the cracked address IOP is already the pair's head: it
+// gets no second data IOP of its own.
 TEST_F(CoreFrontTest, XFormStoreLinksItsDataOperationAsThePairsTail) {
-  CycleThreadState* t = Build({});
-  ASSERT_NE(t, nullptr);
-  const struct {
-    const char* label;
-    uint32_t word;
-    uint32_t tail_slot;  // of st_data
-    int operations;
-  } cases[] = {
-      {"stbx", Stbx(8, 26, 9), 1, 2},
-      {"stbux", Stbux(8, 26, 9), 1, 3},
-  };
-  for (const auto& c : cases) {
-    for (CoreIOP*& s : t->decode_slots) s = nullptr;
-    t->ddq->head = t->ddq->tail = nullptr;
-    t->ddq->count = 0;
-    IFBEntry* e = Fill(t, 0x3000, 0, {c.word});
-    IDU_decode(t, e, nullptr, 1);
-    CoreIOP* head = t->decode_slots[0];
-    CoreIOP* tail = t->decode_slots[c.tail_slot];
-    ASSERT_NE(head, nullptr) << c.label;
-    ASSERT_NE(tail, nullptr) << c.label;
-    EXPECT_STREQ(tail->info->mnemonic, "st_data") << c.label;
-    EXPECT_EQ(head->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_HIGH) << c.label;
-    EXPECT_EQ(tail->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_LOW) << c.label;
-    EXPECT_EQ(head->partner, tail) << c.label;
-    EXPECT_EQ(tail->partner, head) << c.label;
-    EXPECT_FALSE(head->flags & CORE_IOP_DUAL_STORE) << c.label;
-    // Every operation of the instruction is in exactly one group.
-    std::map<const CoreIOP*, int> seen;
-    int walked = 0;
-    for (InstGroup* g = t->ddq->head; g && walked < 64; g = g->next)
-      for (CoreIOP* op = g->first; op && walked < 64; op = op == g->last ? nullptr : op->group_next, ++walked)
-        ++seen[op];
-    EXPECT_EQ(static_cast<int>(seen.size()), c.operations) << c.label;
-    for (const auto& [op, n] : seen) EXPECT_EQ(n, 1) << c.label << " " << op->info->mnemonic;
-    for (int k = 0; k < c.operations; ++k) ASSERT_EQ(seen.count(t->decode_slots[k]), 1u) << c.label << " " << k;
-    for (InstGroup* g = t->ddq->head; g;) {
-      InstGroup* next = g->next;
-      g->next = t->core->free_groups;
-      t->core->free_groups = g;
-      --t->groups_in_flight;
-      g = next;
+  const Keys configs[] = {{}, {{"core/stores_dual_issued", "on"}, {"core/fx_st_take_iq_slot", "on"}}};
+  for (const Keys& keys : configs) {
+    if (machine_) Machine_Quit(machine_);
+    machine_ = nullptr;
+    CycleThreadState* t = Build(keys);
+    ASSERT_NE(t, nullptr);
+    const struct {
+      const char* label;
+      uint32_t word;
+      uint32_t tail_slot;  // of st_data
+      int operations;
+    } cases[] = {
+        {"stbx", Stbx(8, 26, 9), 1, 2},
+        {"stbux", Stbux(8, 26, 9), 1, 3},
+    };
+    for (const auto& c : cases) {
+      for (CoreIOP*& s : t->decode_slots) s = nullptr;
+      t->ddq->head = t->ddq->tail = nullptr;
+      t->ddq->count = 0;
+      IFBEntry* e = Fill(t, 0x3000, 0, {c.word});
+      IDU_decode(t, e, nullptr, 1);
+      CoreIOP* head = t->decode_slots[0];
+      CoreIOP* tail = t->decode_slots[c.tail_slot];
+      ASSERT_NE(head, nullptr) << c.label;
+      ASSERT_NE(tail, nullptr) << c.label;
+      EXPECT_STREQ(tail->info->mnemonic, "st_data") << c.label;
+      EXPECT_EQ(head->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_HIGH) << c.label;
+      EXPECT_EQ(tail->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_LOW) << c.label;
+      EXPECT_EQ(head->partner, tail) << c.label;
+      EXPECT_EQ(tail->partner, head) << c.label;
+      EXPECT_FALSE(head->flags & CORE_IOP_DUAL_STORE) << c.label;
+      // No operation was made besides the instruction's own: their sequence
+      // numbers follow one another.
+      for (int k = 1; k < c.operations; ++k)
+        EXPECT_EQ(t->decode_slots[k]->sequence, t->decode_slots[k - 1]->sequence + 1) << c.label << " " << k;
+      // Every operation of the instruction is in exactly one group.
+      std::map<const CoreIOP*, int> seen;
+      int walked = 0;
+      for (InstGroup* g = t->ddq->head; g && walked < 64; g = g->next)
+        for (CoreIOP* op = g->first; op && walked < 64; op = op == g->last ? nullptr : op->group_next, ++walked)
+          ++seen[op];
+      EXPECT_EQ(static_cast<int>(seen.size()), c.operations) << c.label;
+      for (const auto& [op, n] : seen) EXPECT_EQ(n, 1) << c.label << " " << op->info->mnemonic;
+      for (int k = 0; k < c.operations; ++k) ASSERT_EQ(seen.count(t->decode_slots[k]), 1u) << c.label << " " << k;
+      for (InstGroup* g = t->ddq->head; g;) {
+        InstGroup* next = g->next;
+        g->next = t->core->free_groups;
+        t->core->free_groups = g;
+        --t->groups_in_flight;
+        g = next;
+      }
+      t->ddq->head = t->ddq->tail = nullptr;
+      t->ddq->count = 0;
+      for (int k = 0; k < c.operations; ++k) IOP_free(t->decode_slots[k]);
+      t->ifb->used = 0;
+      t->ifb->head = t->ifb->tail;
     }
-    t->ddq->head = t->ddq->tail = nullptr;
-    t->ddq->count = 0;
-    for (int k = 0; k < c.operations; ++k) IOP_free(t->decode_slots[k]);
-    t->ifb->used = 0;
-    t->ifb->head = t->ifb->tail;
   }
 }
 
