@@ -29,6 +29,7 @@
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
+#include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/traces/vorbel_loader.h"
@@ -353,6 +354,41 @@ TEST_F(CoreFrontTest, XFormStoreLinksItsDataOperationAsThePairsTail) {
       t->ifb->head = t->ifb->tail;
     }
   }
+}
+
+// Without cracking, under the preset (whose table forces the operation
+// counts, so the cracking rows install their routines first), an X-form
+// store is one operation that keeps the address routine of its cracked
+// form: it is a whole store (pair code 11), dual issued when stores are, and
+// it reads its data register itself.
+TEST_F(CoreFrontTest, UncrackedXFormStoreIsAWholeStoreThatReadsItsData) {
+  CycleThreadState* t = Build({{"core/configured", "no"}, {"core/no_cracking", "on"}});
+  ASSERT_NE(t, nullptr);
+  for (CoreIOP*& s : t->decode_slots) s = nullptr;
+  t->thread->GPR[8].value = 0x5A;
+  IFBEntry* e = Fill(t, 0x3000, 0, {0x7C00012Eu | 8u << 21 | 26u << 16 | 9u << 11});
+  IDU_decode(t, e, nullptr, 1);
+  CoreIOP* op = t->decode_slots[0];
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(t->decode_slots[1], nullptr);
+  EXPECT_EQ(op->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_CODE);
+  EXPECT_TRUE(op->flags & CORE_IOP_DUAL_STORE);
+  ASSERT_NE(op->info->cycle_operands, nullptr);
+  op->info->cycle_operands(op->iop);
+  // The data source (RS, r8) was read through the scoreboard: the value of
+  // the register is in the operation's data slot.
+  EXPECT_TRUE(op->src_mask & REGSB_SRC_D);
+  EXPECT_EQ(op->iop->src_rs, 0x5Au);
+  for (InstGroup* g = t->ddq->head; g;) {
+    InstGroup* next = g->next;
+    g->next = t->core->free_groups;
+    t->core->free_groups = g;
+    --t->groups_in_flight;
+    g = next;
+  }
+  t->ddq->head = t->ddq->tail = nullptr;
+  t->ddq->count = 0;
+  IOP_free(op);
 }
 
 // The cracked X-form stores: the address operation and the store-data
