@@ -20,6 +20,7 @@ fail=0
 # label | programs | configuration keys and values
 rows=(
   "no cracking|strings memory|core/no_cracking on"
+  "stores dual issued, FX and FP stores taking issue slots|hash memory|core/stores_dual_issued on core/fx_st_take_iq_slot on core/fp_st_take_iq_slot on"
   "store forwarding, same group|strings memory|core/do_store_forwarding on core/same_group_forward on"
   "store forwarding, not in one group|strings hash|core/do_store_forwarding on core/same_group_forward off"
   "store forwarding through the pipe|strings arith|core/do_store_forwarding on core/store_forward_thru_pipe on"
@@ -40,6 +41,7 @@ rows=(
   "write-back conflicts resolved|strings hash|core/resolve_wb_conflicts on"
   "issue queues|strings memory|core/no_issue_queue off"
   "fixed-point operations through the load/store unit|strings memory|core/fx_thru_lsu on"
+  "the same with split stores|hash memory|core/fx_thru_lsu on core/stores_dual_issued on core/fx_st_take_iq_slot on"
 )
 
 declare -A built
