@@ -421,7 +421,9 @@ void CommitPass(GCT* gct, uint64_t& last) {
         return;
       }
       if (t && t->pending) {
-        CycleCore_flush(c, c->last_committed_sequence + 1, next_pc, FLUSH_INTR);
+        // At once: a delayed flush would send fetch back to next_pc after
+        // the redirect to the vector below.
+        CycleCore_flush_at_once(c, c->last_committed_sequence + 1, next_pc, FLUSH_INTR);
         Take_Pending_Exception(t, exception ? exception->iop : nullptr);
         // The flush sent fetch to the instruction that was next; the
         // interrupt moved the program counter to its vector.

@@ -192,8 +192,11 @@ CoreIOP* CoreIOP_of(IOPDesc* record) { return record ? static_cast<CoreIOP*>(rec
 namespace {
 
 // The address-only parts of a split store (the cracking table installs the
-// X-form and floating D-form store routines under both names).
+// X-form and floating D-form store routines under both names). An
+// instruction of one IOP ("no_cracking") is a whole store whatever its
+// routine.
 bool AddressOnlyStore(const InstrInfo* info) {
+  if (info->iops < 2) return false;
   const CycleOperands_Fn f = info->cycle_operands;
   return f == operands_store_address_x || f == operands_store_address_d || f == operands_xform_store ||
          f == operands_fp_dform_store;

@@ -629,8 +629,12 @@ void DispatchQueue_choose_iq(InstDispatchQ* D, InstGroup*, CoreIOP* x) {
     sd_type = OPT_SDV;
     unit = UNIT_VMU;
   }
+  // Its address and data issue apart: the issue queue gives it a
+  // store-data element of the data's unit type.
+  x->flags |= CORE_IOP_SPLIT_STORE;
   x->sd_lane = c->first_lane_of[sd_type];
   x->alt_unit_kind = unit;
+  x->sd_unit_type = unit;
   x->data_element = nullptr;
 }
 

@@ -353,6 +353,10 @@ void IOP_complete_in_lsu(IssueQElm* e, CoreIOP* x, CycleCoreConfig* c) {
   // An operation without a memory access computes its results in a trace
   // too (see ExecuteQueue_wb_job).
   if (c->fx_thru_lsu && l) ExecuteQueue_run_semantic(l, x);
+  // The data IOP of a split store gives its store the data, as it does when
+  // it finishes in its own unit.
+  if ((x->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_LOW && x->partner && x->thread && x->thread->mmu)
+    MMU_store_data_ready(x->thread->mmu, x->partner);
   Fire(x);
   Release(e->queue, e);
   IOP_complete(x, c, x->complete_time);

@@ -387,15 +387,23 @@ void CycleCore_flush_fetch_side(CycleThreadState* c) {
   FlushFetchSide(c, 0, n);
 }
 
-void CycleCore_flush(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r) {
+namespace {
+
+void Flush(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, bool may_delay) {
   if (!c || !c->config) return;
   const CycleCoreConfig* cfg = c->config;
   const uint64_t at = Now(c) + cfg->flush_start_delay + ReasonDelay(cfg, r);  // 1
   if (c->resume_time < at) c->resume_time = at;
-  if (cfg->flush_start_delay && DelayFlush(c, s, pc, r)) return;  // 2
+  if (may_delay && cfg->flush_start_delay && DelayFlush(c, s, pc, r)) return;  // 2
   CycleCore_flush_now(c, s, pc, r);  // 3
   c->single_inst_groups = 0;
 }
+
+}  // namespace
+
+void CycleCore_flush(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r) { Flush(c, s, pc, r, true); }
+
+void CycleCore_flush_at_once(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r) { Flush(c, s, pc, r, false); }
 
 void MMU_flush_from(MMU*, CoreIOP* op, uint32_t r) {
   CycleThreadState* c = op->thread;

@@ -393,14 +393,28 @@ OPERANDS(ops_stfux) {
 OPERANDS(ops_stcx) { GA0(op, RA(w)); GB(op, RB(w)); StoreData(op, RT(w), false); return DCR(op, 0); }
 OPERANDS(ops_st_data) { GD(op, RT(w)); return 1; }
 OPERANDS(ops_st_fpdata) { StoreData(op, RT(w), true); return 1; }
+// The address part of a split store; an instruction left uncracked
+// ("no_cracking") is a whole store, which reads its data itself.
+bool WholeStore(const CoreIOP* op) { return (op->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_CODE; }
+bool FloatStore(const CoreIOP* op) {
+  return op->info && (op->info->class_bits & ((1u << 27) | (1u << 18) | (1u << 15) | (1u << 6)));
+}
 OPERANDS(ops_store_address_x) {
   GA0(op, RA(w)); GB(op, RB(w));
+  if (WholeStore(op)) {
+    StoreData(op, RT(w), FloatStore(op));
+    return 1;
+  }
   op->src_mask |= REGSB_SRC_D;
   op->iop->src_valid |= REGSB_SRC_D;
   return 1;
 }
 OPERANDS(ops_store_address_d) {
   GA0(op, RA(w));
+  if (WholeStore(op)) {
+    StoreData(op, RT(w), true);
+    return 1;
+  }
   op->src_mask |= REGSB_SRC_D;
   op->iop->src_valid |= REGSB_SRC_D;
   return 1;

@@ -322,6 +322,10 @@ void MMU_SRQ_commit(MMU* mmu, CoreIOP* op);
 void IOP_free(CoreIOP* op);
 void CycleCore_flush(CycleThreadState* thread, uint64_t s, uint64_t pc, uint32_t reason);
 void CycleCore_flush_now(CycleThreadState* thread, uint64_t s, uint64_t pc, uint32_t reason);
+// CycleCore_flush without the delayed flush, for a flush that must be done
+// before its caller goes on (an exception taken at commit, which then
+// moves fetch to the interrupt's vector).
+void CycleCore_flush_at_once(CycleThreadState* thread, uint64_t s, uint64_t pc, uint32_t reason);
 void MMU_flush_from(MMU* mmu, CoreIOP* op, uint32_t reason);
 int CycleCore_check_interrupts(CycleThreadState* thread, CoreIOP* op, uint64_t next_pc);
 // The in-flight operation of the thread with that sequence, or none.

@@ -140,16 +140,20 @@ TEST_F(CoreCommit, FlushDelaysAndTheDelayedFlush) {
 }
 
 TEST_F(CoreCommit, AFaultInAGroupOfThreeWithoutPartialFlushesComesBackAsSingleGroups) {
+  // With a flush start delay the exception's flush is not left to the
+  // delayed flush: that one would send fetch back to the faulting
+  // instruction after the interrupt had moved it to the vector.
   const struct {
     const char* partial;
+    const char* start_delay;
     uint64_t committed;        // instructions counted once the exception is taken: those
                                // before it and, as in the functional modes, the faulting one
     uint16_t single_groups;    // one-instruction groups asked of decode
     uint64_t srr0;
-  } cases[] = {{"off", 0, 3, 0}, {"on", 2, 0, 0x1004}};
+  } cases[] = {{"off", "0", 0, 3, 0}, {"on", "0", 2, 0, 0x1004}, {"on", "5", 2, 0, 0x1004}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.partial);
-    ASSERT_TRUE(Build({{"core/partial_group_flush", k.partial}, {"core/flush_start_delay", "0"}}));
+    SCOPED_TRACE(std::string(k.partial) + " " + k.start_delay);
+    ASSERT_TRUE(Build({{"core/partial_group_flush", k.partial}, {"core/flush_start_delay", k.start_delay}}));
     t_->SRR0.value = 0;
     CoreIOP* a = MakeOp(0x1000);
     CoreIOP* b = MakeOp(0x1004);
@@ -167,6 +171,9 @@ TEST_F(CoreCommit, AFaultInAGroupOfThreeWithoutPartialFlushesComesBackAsSingleGr
       EXPECT_EQ(t_->PC.value & 0xFFF, 0x700u);
       EXPECT_NE(t_->SRR1.value & 0x80000, 0u) << "illegal instruction";
       EXPECT_EQ(c_->fetch_pc, t_->PC.value) << "fetch goes on at the vector";
+      // And still does once the flush start delay has passed.
+      Run(0, 20);
+      EXPECT_EQ(c_->fetch_pc, t_->PC.value) << "fetch stays at the vector";
     } else {
       EXPECT_EQ(c_->fetch_pc, 0x1000u) << "fetch starts again at the group's first instruction";
       EXPECT_EQ(c_->gct->head, nullptr);

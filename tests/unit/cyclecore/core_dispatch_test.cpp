@@ -377,7 +377,17 @@ TEST(CoreDispatch, IssueQueueChoiceFixesASplitStoresDataLaneAndUnit) {
     EXPECT_EQ(x->op.sd_lane, rig.config.first_lane_of[k.lane_type]) << k.label;
     EXPECT_EQ(x->op.alt_unit_kind, k.unit) << k.label;
     EXPECT_EQ(x->op.data_element, nullptr) << k.label;
+    // The issue queue gives it a store-data element of that unit's type:
+    // without the mark its data would never issue and the store would
+    // wait for ever.
+    EXPECT_TRUE(x->op.flags & CORE_IOP_SPLIT_STORE) << k.label;
+    EXPECT_EQ(x->op.sd_unit_type, k.unit) << k.label;
   }
+  // A store whose data goes with it (not dual-issued) gets neither.
+  Rig rig;
+  Rig::Op* whole = rig.Make(0, "add", OPT_STORE, 0x1000);
+  DispatchQueue_choose_iq(&rig.dq, rig.Group({whole}), &whole->op);
+  EXPECT_FALSE(whole->op.flags & CORE_IOP_SPLIT_STORE);
 }
 
 TEST(CoreDispatch, OneIopDispatcherTakesGroupsInOrderAtItsRate) {

@@ -29,6 +29,7 @@
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
+#include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/traces/vorbel_loader.h"
@@ -291,57 +292,103 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
 
 // An X-form store cracks into its address IOP and the st_data IOP that
 // reads RS: the two are linked as a pair (head and tail), and each goes
-// into the dispatch queue's groups once.
+// into the dispatch queue's groups once. With stores taking an issue slot
+// for their data the cracked address IOP is already the pair's head: it
+// gets no second data IOP of its own.
 TEST_F(CoreFrontTest, XFormStoreLinksItsDataOperationAsThePairsTail) {
-  CycleThreadState* t = Build({});
-  ASSERT_NE(t, nullptr);
-  const struct {
-    const char* label;
-    uint32_t word;
-    uint32_t tail_slot;  // of st_data
-    int operations;
-  } cases[] = {
-      {"stbx", Stbx(8, 26, 9), 1, 2},
-      {"stbux", Stbux(8, 26, 9), 1, 3},
-  };
-  for (const auto& c : cases) {
-    for (CoreIOP*& s : t->decode_slots) s = nullptr;
-    t->ddq->head = t->ddq->tail = nullptr;
-    t->ddq->count = 0;
-    IFBEntry* e = Fill(t, 0x3000, 0, {c.word});
-    IDU_decode(t, e, nullptr, 1);
-    CoreIOP* head = t->decode_slots[0];
-    CoreIOP* tail = t->decode_slots[c.tail_slot];
-    ASSERT_NE(head, nullptr) << c.label;
-    ASSERT_NE(tail, nullptr) << c.label;
-    EXPECT_STREQ(tail->info->mnemonic, "st_data") << c.label;
-    EXPECT_EQ(head->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_HIGH) << c.label;
-    EXPECT_EQ(tail->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_LOW) << c.label;
-    EXPECT_EQ(head->partner, tail) << c.label;
-    EXPECT_EQ(tail->partner, head) << c.label;
-    EXPECT_FALSE(head->flags & CORE_IOP_DUAL_STORE) << c.label;
-    // Every operation of the instruction is in exactly one group.
-    std::map<const CoreIOP*, int> seen;
-    int walked = 0;
-    for (InstGroup* g = t->ddq->head; g && walked < 64; g = g->next)
-      for (CoreIOP* op = g->first; op && walked < 64; op = op == g->last ? nullptr : op->group_next, ++walked)
-        ++seen[op];
-    EXPECT_EQ(static_cast<int>(seen.size()), c.operations) << c.label;
-    for (const auto& [op, n] : seen) EXPECT_EQ(n, 1) << c.label << " " << op->info->mnemonic;
-    for (int k = 0; k < c.operations; ++k) ASSERT_EQ(seen.count(t->decode_slots[k]), 1u) << c.label << " " << k;
-    for (InstGroup* g = t->ddq->head; g;) {
-      InstGroup* next = g->next;
-      g->next = t->core->free_groups;
-      t->core->free_groups = g;
-      --t->groups_in_flight;
-      g = next;
+  const Keys configs[] = {{}, {{"core/stores_dual_issued", "on"}, {"core/fx_st_take_iq_slot", "on"}}};
+  for (const Keys& keys : configs) {
+    if (machine_) Machine_Quit(machine_);
+    machine_ = nullptr;
+    CycleThreadState* t = Build(keys);
+    ASSERT_NE(t, nullptr);
+    const struct {
+      const char* label;
+      uint32_t word;
+      uint32_t tail_slot;  // of st_data
+      int operations;
+    } cases[] = {
+        {"stbx", Stbx(8, 26, 9), 1, 2},
+        {"stbux", Stbux(8, 26, 9), 1, 3},
+    };
+    for (const auto& c : cases) {
+      for (CoreIOP*& s : t->decode_slots) s = nullptr;
+      t->ddq->head = t->ddq->tail = nullptr;
+      t->ddq->count = 0;
+      IFBEntry* e = Fill(t, 0x3000, 0, {c.word});
+      IDU_decode(t, e, nullptr, 1);
+      CoreIOP* head = t->decode_slots[0];
+      CoreIOP* tail = t->decode_slots[c.tail_slot];
+      ASSERT_NE(head, nullptr) << c.label;
+      ASSERT_NE(tail, nullptr) << c.label;
+      EXPECT_STREQ(tail->info->mnemonic, "st_data") << c.label;
+      EXPECT_EQ(head->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_HIGH) << c.label;
+      EXPECT_EQ(tail->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_LOW) << c.label;
+      EXPECT_EQ(head->partner, tail) << c.label;
+      EXPECT_EQ(tail->partner, head) << c.label;
+      EXPECT_FALSE(head->flags & CORE_IOP_DUAL_STORE) << c.label;
+      // No operation was made besides the instruction's own: their sequence
+      // numbers follow one another.
+      for (int k = 1; k < c.operations; ++k)
+        EXPECT_EQ(t->decode_slots[k]->sequence, t->decode_slots[k - 1]->sequence + 1) << c.label << " " << k;
+      // Every operation of the instruction is in exactly one group.
+      std::map<const CoreIOP*, int> seen;
+      int walked = 0;
+      for (InstGroup* g = t->ddq->head; g && walked < 64; g = g->next)
+        for (CoreIOP* op = g->first; op && walked < 64; op = op == g->last ? nullptr : op->group_next, ++walked)
+          ++seen[op];
+      EXPECT_EQ(static_cast<int>(seen.size()), c.operations) << c.label;
+      for (const auto& [op, n] : seen) EXPECT_EQ(n, 1) << c.label << " " << op->info->mnemonic;
+      for (int k = 0; k < c.operations; ++k) ASSERT_EQ(seen.count(t->decode_slots[k]), 1u) << c.label << " " << k;
+      for (InstGroup* g = t->ddq->head; g;) {
+        InstGroup* next = g->next;
+        g->next = t->core->free_groups;
+        t->core->free_groups = g;
+        --t->groups_in_flight;
+        g = next;
+      }
+      t->ddq->head = t->ddq->tail = nullptr;
+      t->ddq->count = 0;
+      for (int k = 0; k < c.operations; ++k) IOP_free(t->decode_slots[k]);
+      t->ifb->used = 0;
+      t->ifb->head = t->ifb->tail;
     }
-    t->ddq->head = t->ddq->tail = nullptr;
-    t->ddq->count = 0;
-    for (int k = 0; k < c.operations; ++k) IOP_free(t->decode_slots[k]);
-    t->ifb->used = 0;
-    t->ifb->head = t->ifb->tail;
   }
+}
+
+// Without cracking, under the preset (whose table forces the operation
+// counts, so the cracking rows install their routines first), an X-form
+// store is one operation that keeps the address routine of its cracked
+// form: it is a whole store (pair code 11), dual issued when stores are, and
+// it reads its data register itself.
+TEST_F(CoreFrontTest, UncrackedXFormStoreIsAWholeStoreThatReadsItsData) {
+  CycleThreadState* t = Build({{"core/configured", "no"}, {"core/no_cracking", "on"}});
+  ASSERT_NE(t, nullptr);
+  for (CoreIOP*& s : t->decode_slots) s = nullptr;
+  t->thread->GPR[8].value = 0x5A;
+  IFBEntry* e = Fill(t, 0x3000, 0, {0x7C00012Eu | 8u << 21 | 26u << 16 | 9u << 11});
+  IDU_decode(t, e, nullptr, 1);
+  CoreIOP* op = t->decode_slots[0];
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(t->decode_slots[1], nullptr);
+  EXPECT_EQ(op->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_CODE);
+  EXPECT_TRUE(op->flags & CORE_IOP_DUAL_STORE);
+  ASSERT_NE(op->info->cycle_operands, nullptr);
+  op->info->cycle_operands(op->iop);
+  // The data source (RS, r8) was read through the scoreboard: the value of
+  // the register is in the operation's data slot.
+  EXPECT_TRUE(op->src_mask & REGSB_SRC_D);
+  EXPECT_EQ(op->iop->src_rs, 0x5Au);
+  for (InstGroup* g = t->ddq->head; g;) {
+    InstGroup* next = g->next;
+    g->next = t->core->free_groups;
+    t->core->free_groups = g;
+    --t->groups_in_flight;
+    g = next;
+  }
+  t->ddq->head = t->ddq->tail = nullptr;
+  t->ddq->count = 0;
+  IOP_free(op);
 }
 
 // The cracked X-form stores: the address operation and the store-data

@@ -758,6 +758,33 @@ TEST(LsuStores, ASplitStoreTakesItsDataFromItsDataOperation) {
   }
 }
 
+// With fixed-point operations through the load/store unit the data IOP of
+// a split store finishes in the unit: finishing there gives its store the
+// data, which the store captures, so the store finishes too.
+TEST(LsuStores, ADataOperationFinishedInTheUnitGivesItsStoreTheData) {
+  Rig rig;
+  rig.config.fx_thru_lsu = true;
+  Op* s = rig.Store(0x1300, 1, 0x11);
+  Op* d = rig.Make(INSTR_CLASS_FX_ARITH | INSTR_CLASS_STORE_DATA, 0, 0, s->op.group);
+  s->op.flags = (s->op.flags & ~CORE_IOP_PAIR_CODE) | CORE_IOP_PAIR_HIGH;
+  d->op.flags = (d->op.flags & ~CORE_IOP_PAIR_CODE) | CORE_IOP_PAIR_LOW;
+  s->op.partner = &d->op;
+  d->op.partner = &s->op;
+  s->iop.rename_slots = d->iop.rename_slots = 1;
+  s->iop.src_valid |= IOP_SRC_RS;
+  d->iop.src_valid |= IOP_SRC_RS;
+  d->iop.src_rs = 0x80;
+  MMU_SRQ_addr_resolved(&rig.mmu, &s->op);
+  ASSERT_FALSE(s->op.memop->flags & MEMOP_DONE) << "the store waits for its data";
+  IssueQueue_occupancy_append(&rig.iq, &d->element);
+  IOP_complete_in_lsu(&d->element, &d->op, &rig.config);
+  EXPECT_TRUE(d->op.flags & CORE_IOP_COMPLETED);
+  const MemOP* r = s->op.memop;
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->flags & MEMOP_DONE);
+  EXPECT_EQ(r->data[0], 0x80);
+}
+
 TEST(LsuStores, TheDrainWaitReturnsOnceTheThreadsStoresAreGone) {
   Rig rig;
   rig.StartJobs();
