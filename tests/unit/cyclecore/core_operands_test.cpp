@@ -264,6 +264,58 @@ TEST(CoreOperands, CrackedOverflowCompareTakesSummaryOverflowOfItsInstruction) {
   }
 }
 
+// cmpb run ahead by the core reads rS and rB from its source slots and
+// leaves its result in the rename record of rA: the register itself changes
+// only at commit, and nothing warns of an access from outside semantics.
+// The thread's own registers would give a result from the wrong values and
+// commit would find rA's record unwritten.
+TEST(CoreOperands, CmpbGoesThroughItsRenameSlots) {
+  Rig rig;
+  rig.thread->GPR[4].value = 0x1122334455667788ull;
+  rig.thread->GPR[5].value = 0x1100330055007700ull;
+  rig.thread->GPR[3].value = 0xDEADull;
+  MessageCapture capture;
+  Rig::Op* o = rig.Make(XForm(31, 4, 3, 5, 508));  // cmpb r3,r4,r5
+  ASSERT_EQ(R("cmpb")(&o->iop), 1);
+  ASSERT_EQ(Rig::Dests(o->op), (Dest{{kGPR, 3}}));
+  // The values reach the slots, as an older writer would deliver them.
+  o->iop.src_rs = 0x0102030405060708ull;
+  o->iop.src_rb = 0x0100030005000700ull;
+  ASSERT_EQ(fx_cmpb(&o->iop), 1);
+  EXPECT_EQ(o->iop.dst_ra.value, 0xFF00FF00FF00FF00ull);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0xDEADull) << "written before commit";
+  EXPECT_TRUE(capture.warnings().empty()) << capture.text();
+  Rig::Commit(o->op);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0xFF00FF00FF00FF00ull);
+}
+
+// Cracked isel: isel_rslv writes CR bit BC where its IOP-bit record takes
+// it (its CR destination), and isel_cmov, reading that record, picks rA or
+// rB. The record bound to another destination stopped the run with
+// "writing to un-renamed IOP_BIT-0".
+TEST(CoreOperands, IselHandsItsConditionBitFromResolveToMove) {
+  RegSB_install_hooks();
+  for (const bool set : {true, false}) {
+    Rig rig;
+    rig.thread->CR.value = set ? 0x80000000u : 0x7FFFFFFFu;  // CR bit 0
+    rig.thread->GPR[4].value = 0x44;
+    rig.thread->GPR[5].value = 0x55;
+    const uint32_t isel = XForm(31, 3, 4, 5, 15);  // isel r3,r4,r5,0
+    Rig::Op* rslv = rig.Make(isel, 0, -1, 2);
+    ASSERT_EQ(R("isel_rslv")(&rslv->iop), 1);
+    rslv->iop.src_cr = static_cast<uint32_t>(rslv->op.cr_source);
+    ASSERT_EQ(semantic_isel_rslv(&rslv->iop), 1);
+    Rig::Op* cmov = rig.Make(isel, 1, 0, 2);
+    ASSERT_EQ(R("isel_cmov")(&cmov->iop), 1);
+    cmov->iop.src_cr = static_cast<uint32_t>(cmov->op.cr_source);
+    EXPECT_EQ(cmov->iop.src_cr & 1, set ? 1u : 0u) << "the bit isel_rslv wrote";
+    ASSERT_EQ(semantic_isel_cmov(&cmov->iop), 1);
+    Rig::Commit(rslv->op);
+    Rig::Commit(cmov->op);
+    EXPECT_EQ(rig.thread->GPR[3].value, set ? 0x44u : 0x55u) << "CR bit " << set;
+  }
+}
+
 TEST(CoreOperands, MultipleAndStringWalksNameOneRegisterEach) {
   const struct {
     const char* mnemonic;
