@@ -20,6 +20,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_operands.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_regmap.h"
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
@@ -290,9 +291,11 @@ TEST(CoreOperands, CmpbGoesThroughItsRenameSlots) {
 }
 
 // Cracked isel: isel_rslv writes CR bit BC where its IOP-bit record takes
-// it (its CR destination), and isel_cmov, reading that record, picks rA or
-// rB. The record bound to another destination stopped the run with
-// "writing to un-renamed IOP_BIT-0".
+// it (its CR destination), the record delivers it to isel_cmov, dispatched
+// behind it and waiting, and write-back hands it to the routine in its CR
+// source: isel_cmov picks rA or rB by it. The record bound to another
+// destination stopped the run with "writing to un-renamed IOP_BIT-0"; the
+// bit left out of the CR source picked rB always.
 TEST(CoreOperands, IselHandsItsConditionBitFromResolveToMove) {
   RegSB_install_hooks();
   for (const bool set : {true, false}) {
@@ -302,17 +305,40 @@ TEST(CoreOperands, IselHandsItsConditionBitFromResolveToMove) {
     rig.thread->GPR[5].value = 0x55;
     const uint32_t isel = XForm(31, 3, 4, 5, 15);  // isel r3,r4,r5,0
     Rig::Op* rslv = rig.Make(isel, 0, -1, 2);
+    rig.infos.back()->semantic = semantic_isel_rslv;
     ASSERT_EQ(R("isel_rslv")(&rslv->iop), 1);
-    rslv->iop.src_cr = static_cast<uint32_t>(rslv->op.cr_source);
-    ASSERT_EQ(semantic_isel_rslv(&rslv->iop), 1);
     Rig::Op* cmov = rig.Make(isel, 1, 0, 2);
+    rig.infos.back()->semantic = semantic_isel_cmov;
     ASSERT_EQ(R("isel_cmov")(&cmov->iop), 1);
-    cmov->iop.src_cr = static_cast<uint32_t>(cmov->op.cr_source);
-    EXPECT_EQ(cmov->iop.src_cr & 1, set ? 1u : 0u) << "the bit isel_rslv wrote";
-    ASSERT_EQ(semantic_isel_cmov(&cmov->iop), 1);
+    cmov->op.reg_status1 = 0;  // its producer has issued
+    InstExecuteQ lane{};
+    lane.core = &rig.core;
+    ExecuteQueue_run_semantic(&lane, &rslv->op);
+    ExecuteQueue_run_semantic(&lane, &cmov->op);
     Rig::Commit(rslv->op);
     Rig::Commit(cmov->op);
     EXPECT_EQ(rig.thread->GPR[3].value, set ? 0x44u : 0x55u) << "CR bit " << set;
+  }
+}
+
+// mfocrf run ahead by the core leaves the other bits of RT as they were,
+// as the functional routine does: its operand routine reads RT as data for
+// that.
+TEST(CoreOperands, MfocrfKeepsTheOtherBitsOfItsTarget) {
+  const struct {
+    uint32_t fxm;
+    uint64_t expected;
+  } cases[] = {{0x80, 0x0BADC0DE8BADC0DEull}, {0x01, 0x0BADC0DE0BADC0D1ull}};
+  for (const auto& k : cases) {
+    Rig rig;
+    rig.thread->CR.value = 0x80000001u;
+    rig.thread->GPR[3].value = 0x0BADC0DE0BADC0DEull;
+    Rig::Op* o = rig.Make(31u << 26 | 3u << 21 | 1u << 20 | k.fxm << 12 | 19u << 1);  // mfocrf r3,FXM
+    ASSERT_EQ(R("mfcrf")(&o->iop), 1);
+    o->iop.src_cr = static_cast<uint32_t>(o->op.cr_source);
+    ASSERT_EQ(semantic_mfcr(&o->iop), 1);
+    Rig::Commit(o->op);
+    EXPECT_EQ(rig.thread->GPR[3].value, k.expected) << std::hex << k.fxm;
   }
 }
 
