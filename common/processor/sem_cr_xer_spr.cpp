@@ -636,6 +636,10 @@ int semantic_mfcr(IOPDesc* r) {
   for (int f = 0; f < 8; ++f) {
     if (!(fxm & (0x80u >> f))) continue;
     value = static_cast<uint64_t>(Sem_Read_CR_Field(r, f)) << Field_Shift(f);
+    // The other bits of RT are its old ones, as semantic_mfcr_mfcrf leaves
+    // them, unless they are zeroed.
+    if (!Option(r, PROC_OPT_OMFCR_BITS_ZERO))
+      value |= Sem_Read_RS(r, static_cast<int>(Field_RT(r->word))) & ~(0xFull << Field_Shift(f));
     break;
   }
   Sem_Write_RT(r, static_cast<int>(Field_RT(r->word)), value);

@@ -338,8 +338,15 @@ FX_CORE(cntlzd, Set_RA<Q>(r, Cntlzd(RS<Q>(r))); return 1;)
 FX_CORE(cntlzd_rc, return Set_RA_CR0<Q>(r, Cntlzd(RS<Q>(r)));)
 FX_CORE(popcntb, Set_RA<Q>(r, Popcntb(RS<Q>(r))); return 1;)
 
-// cmpb always works on the thread's own registers, never on rename slots.
+// cmpb works on the thread's own registers, as GET_GPR and SET_GPR reach
+// them; run ahead by the cycle-level core it goes through its rename slots
+// like the other logical forms, which alone hold its operands and take its
+// result there.
 FX_CORE(cmpb,
+  if (r->rename_slots) {
+    Set_RA<Q>(r, Binary<Q>(r, Cmpb));
+    return 1;
+  }
   const uint32_t w = r->word;
   const uint64_t s = GET_GPR(r, static_cast<int>(Field_RS(w)));
   const uint64_t b = GET_GPR(r, static_cast<int>(Field_RB(w)));

@@ -347,7 +347,10 @@ void CommitPass(GCT* gct, uint64_t& last) {
         const uint64_t seq = y->sequence;
         const uint64_t pc = y->iop ? y->iop->pc : 0;
         g->first = y;
-        const int r = IOP_commit(y);
+        // An instruction a later part of which would be refused comes back
+        // before any of it commits.
+        int r = CycleCore_instruction_check(y, x);
+        if (!r) r = IOP_commit(y);
         if (r) {
           g->count = static_cast<uint16_t>(g->count - k);
           CycleCore_flush(c, seq, pc, static_cast<uint32_t>(r));

@@ -328,8 +328,8 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
   const uint32_t stop_before = Sim_StopWord;
   l->semantic_done = x->iop->rename_slots;
   // The CR fields read at dispatch (and delivered since) are the routine's
-  // CR source.
-  if (x->iop->src_valid & 0xFF0000u) x->iop->src_cr = static_cast<uint32_t>(x->cr_source);
+  // CR source, and so is the IOP bit read into the same slot (isel_cmov's).
+  if (x->iop->src_valid & (0xFF0000u | REGSB_SRC_IOP_BIT)) x->iop->src_cr = static_cast<uint32_t>(x->cr_source);
   // So is the FPSCR read at dispatch; what the routine leaves in its FPSCR
   // result, with the bits it changed, is what its FPSCR record commits.
   FPInstr& fp = x->iop->fp;

@@ -272,7 +272,9 @@ OPERANDS(ops_isel_cmov) {
   RegSB_read_IOP_BIT(op, &op->cr_source, 0, REGSB_SRC_IOP_BIT);
   return DRT(op, RT(w));
 }
-OPERANDS(ops_isel_rslv) { CR(op, CrField(w, 8)); return RegSB_rename_IOP_BIT(op, &op->rec_rt); }
+// The bit goes to isel_cmov through the CR destination, where the routine
+// writes it.
+OPERANDS(ops_isel_rslv) { CR(op, CrField(w, 8)); return RegSB_rename_IOP_BIT(op, &op->rec_cr); }
 OPERANDS(ops_crins) { CR(op, CrField(w, 23)); return DCR(op, CrField(w, 23)); }
 OPERANDS(ops_mcrf) { CR(op, CrField(w, 18)); return DCR(op, CrField(w, 23)); }
 OPERANDS(ops_crlogical) {

@@ -821,16 +821,79 @@ const RegSB_Class_Fn RegSB_undo_table[REGCLASS_COUNT] = {
     UndoXER, UndoFPSCR, UndoSPR, UndoIOP_BIT, Nothing, UndoClass12,
 };
 
-int CycleCore_commit_check(CoreIOP* op) {
+namespace {
+
+// The check of CycleCore_commit_check against an XER and FPSCR (none without
+// an architected thread).
+int CheckAgainst(const CoreIOP* op, const uint64_t* xer, const uint32_t* fpscr) {
   if ((op->flags & CORE_IOP_USES_SO) && op->iop) {
-    const ThreadState* t = Arch(op);
-    const uint8_t so = t && (t->XER.value & 0x80000000ull) ? 1 : 0;
+    const uint8_t so = xer && (*xer & 0x80000000ull) ? 1 : 0;
     if (so != (op->iop->so_bit ? 1 : 0)) return 3;
   }
-  if (op->flags & CORE_IOP_USES_FPSCR) {
-    const ThreadState* t = Arch(op);
-    if (t && static_cast<uint32_t>(op->fpscr_source) != t->FPSCR.value) return 4;
+  if ((op->flags & CORE_IOP_USES_FPSCR) && fpscr && static_cast<uint32_t>(op->fpscr_source) != *fpscr) return 4;
+  return 0;
+}
+
+// The XER and FPSCR as op's commit leaves them (CommitXER, CommitFPSCR).
+void LayResults(const CoreIOP* op, uint64_t& xer, uint32_t& fpscr) {
+  for (const MapReg* r = op->dests; r; r = r->next) {
+    if (r->reg_class == REGCLASS_XER) {
+      for (int f = 0; f < 4; ++f)
+        if (r->reg & (1 << f)) xer = (xer & ~RegSB_XerFieldMask[f]) | (r->value & RegSB_XerFieldMask[f]);
+      if (r->reg & kXerField4Bit) xer = (xer & ~kXerField4) | (r->value & kXerField4);
+    } else if (r->reg_class == REGCLASS_FPSCR && op->fpscr_mask) {
+      const uint32_t m = op->fpscr_mask;
+      const uint32_t keep = op->plain_fpscr_write ? ~m : ~(m & kFpscrReplaced);
+      fpscr = (static_cast<uint32_t>(r->value) & m) | (fpscr & keep);
+    }
   }
+}
+
+// The operation after x in its thread's program order, when it is in the
+// completion table.
+CoreIOP* NextInTable(const CoreIOP* x) {
+  const InstGroup* g = x->group;
+  if (!g) return nullptr;
+  if (x != g->last) return x->group_next;
+  for (g = g->next; g; g = g->next)
+    if (g->thread == x->thread) return g->first;
+  return nullptr;
+}
+
+}  // namespace
+
+int CycleCore_instruction_check(CoreIOP* op, const CoreIOP* stop) {
+  const ThreadState* t = Arch(op);
+  if (!t || !op->iop || op->iop->crack_position == 0) return 0;
+  const uint8_t so = (t->XER.value & 0x80000000ull) ? 1 : 0;
+  uint64_t xer = t->XER.value;
+  uint32_t fpscr = t->FPSCR.value;
+  // Whether every operation so far has finished: then xer and fpscr are
+  // what the architected registers will be when the next one commits.
+  bool known = true;
+  for (CoreIOP* x = op; x && x != stop && x->iop;) {
+    const bool done = (x->flags & CORE_IOP_COMPLETED) != 0;
+    if (x != op) {
+      if (done && known) {
+        if (const int reason = CheckAgainst(x, &xer, &fpscr)) return reason;
+      } else if (!done && !x->memop && (x->flags & CORE_IOP_USES_SO)) {
+        // Its routine has not run: everything older than its instruction
+        // has committed, so the summary overflow it took at dispatch can
+        // only be mended (its own instruction's overflow it reads itself).
+        x->iop->so_bit = so;
+      }
+    }
+    if (x->iop->crack_position == 0) break;
+    if (done && known) LayResults(x, xer, fpscr);
+    known = known && done;
+    x = NextInTable(x);
+  }
+  return 0;
+}
+
+int CycleCore_commit_check(CoreIOP* op) {
+  const ThreadState* t = Arch(op);
+  if (const int reason = CheckAgainst(op, t ? &t->XER.value : nullptr, t ? &t->FPSCR.value : nullptr)) return reason;
   for (MapReg* r = op->dests; r; r = r->next)
     if (r->reg_class < REGCLASS_COUNT) RegSB_commit_table[r->reg_class](op, r);
   for (MapReg* r = op->dests; r; r = r->next) r->renamed = 0;

@@ -100,6 +100,14 @@ extern const RegSB_Class_Fn RegSB_undo_table[REGCLASS_COUNT];
 // used, 4 when the FPSCR is no longer what it read into its FPSCR slot
 // (nothing is committed then); on 0 the operation's records are committed.
 int CycleCore_commit_check(CoreIOP* op);
+// The commit check of the rest of op's instruction before op commits, so
+// that no part of an instruction commits before a later part is refused (the
+// instruction would then run twice): each later operation of it (up to, not
+// including, `stop`) that has finished after the ones before it is checked
+// against the XER and FPSCR those will leave, and one whose routine has not
+// run yet takes the summary overflow everything older left. The first reason
+// found (the instruction comes back whole), or 0.
+int CycleCore_instruction_check(CoreIOP* op, const CoreIOP* stop);
 // Undoes the operation's records (a flush).
 void CycleCore_release_rename(CoreIOP* op);
 // An operation that has no operand routine uses no rename slots.

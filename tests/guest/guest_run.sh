@@ -54,19 +54,22 @@ run_state() {
     "$prog" -e -T "$seconds" -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
 }
 
-# same_state NAME TAG LABEL: the run TAG of $tmp/NAME left what its run
-# "base" left: the same output and state (the cycle count aside: each mode
-# charges its own time) and the same image and stack memory. Else says
-# what differs, under LABEL, and returns 1.
+# same_state NAME TAG LABEL [PART...]: the run TAG of $tmp/NAME left what
+# its run "base" left: the same output and state (the cycle count aside:
+# each mode charges its own time) and the same memory of each PART (by
+# default image and stack; the tags of STATE_RANGES). Else says what
+# differs, under LABEL, and returns 1. Output may be binary.
 same_state() {
-  local part status=0
-  if ! cmp -s <(grep -v '^cycles: ' "$tmp/$1.base.out") <(grep -v '^cycles: ' "$tmp/$1.$2.out"); then
-    echo "$3: output or state differs"
-    diff <(grep -v '^cycles: ' "$tmp/$1.base.out") <(grep -v '^cycles: ' "$tmp/$1.$2.out") | head -20
+  local part status=0 name=$1 tag=$2 label=$3
+  shift 3
+  [ $# -gt 0 ] || set -- image stack
+  if ! cmp -s <(grep -av '^cycles: ' "$tmp/$name.base.out") <(grep -av '^cycles: ' "$tmp/$name.$tag.out"); then
+    echo "$label: output or state differs"
+    diff -a <(grep -av '^cycles: ' "$tmp/$name.base.out") <(grep -av '^cycles: ' "$tmp/$name.$tag.out") | head -20
     status=1
   fi
-  for part in image stack; do
-    cmp -s "$tmp/$1.base.$part" "$tmp/$1.$2.$part" || { echo "$3: $part memory differs"; status=1; }
+  for part in "$@"; do
+    cmp -s "$tmp/$name.base.$part" "$tmp/$name.$tag.$part" || { echo "$label: $part memory differs"; status=1; }
   done
   return $status
 }

@@ -572,8 +572,14 @@ static void run_fp_tests(void) {
 }
 #endif
 
+/* FX_DOUBLEWORDS_ONLY (64-bit) leaves out the word lines, which the 32-bit
+ * program has too, for a shorter run (tests/shell/cycle_fixedpoint.sh). */
 int guest_main(void) {
+#if defined(FX_DOUBLEWORDS_ONLY) && defined(__powerpc64__)
+  (void)run_words;
+#else
   run_words();
+#endif
 #ifdef __powerpc64__
   run_doublewords();
 #ifndef FX_CORE_ONLY

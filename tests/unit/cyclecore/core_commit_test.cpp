@@ -274,6 +274,80 @@ TEST_F(CoreCommit, AnSprReadWithoutAWriterInFlightReadsTheArchitectedRegister) {
   EXPECT_EQ(slot, 0x1084u);
 }
 
+// An instruction of two operations whose second used a summary overflow
+// that an older instruction has changed since (XER[SO] set at commit, 0
+// taken at dispatch). Finished with the first in one group, the second
+// brings the whole instruction back before the first commits (committing
+// the first and then refusing the second ran it twice on the refetch); in
+// a later group and not yet run when the first commits, it takes the
+// summary overflow that is architected by then and commits.
+TEST_F(CoreCommit, AnInstructionIsRefusedWholeOrItsLaterPartTakesTheCommittedSummaryOverflow) {
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "one group" : "two groups");
+    ASSERT_TRUE(Build({{"core/flush_start_delay", "0"}}));
+    t_->XER.value = 0x80000000ull;
+    CoreIOP* first = MakeOp(0x1000, -1);
+    CoreIOP* second = MakeOp(0x1000);
+    second->flags |= CORE_IOP_USES_SO;
+    second->iop->so_bit = 0;
+    if (together) {
+      MakeGroup({first, second});
+    } else {
+      MakeGroup({first});
+      MakeGroup({second});
+    }
+    const uint64_t iops = c_->bucket->c.committed_iops;
+    IOP_complete(first, nullptr, Now());
+    if (together) IOP_complete(second, nullptr, Now());
+    Run(0, 30);
+    if (together) {
+      EXPECT_EQ(c_->bucket->c.committed_iops, iops) << "nothing of the instruction commits";
+      EXPECT_EQ(c_->bucket->c.flush_times[FLUSH_SO], 1u);
+      EXPECT_EQ(c_->fetch_pc, 0x1000u) << "it comes back whole";
+      EXPECT_EQ(c_->gct->head, nullptr);
+    } else {
+      EXPECT_EQ(c_->bucket->c.committed_iops, iops + 1);
+      EXPECT_EQ(second->iop->so_bit, 1) << "what its routine will put in CR0";
+      IOP_complete(second, nullptr, Now());
+      Run(1, 30);
+      EXPECT_EQ(t_->instruction_count, 1u);
+      EXPECT_EQ(c_->bucket->c.flush_times[FLUSH_SO], 0u);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CoreCommit, TheInstructionCheckLaysTheEarlierPartsResultsOverTheRegisters) {
+  // The later part's summary overflow is the one its own instruction's
+  // first part leaves (an overflow form's compare): no refusal then, but
+  // one when it does not match what the first part leaves.
+  for (const uint8_t so_bit : {1, 0}) {
+    SCOPED_TRACE(so_bit);
+    ASSERT_TRUE(Build({}));
+    t_->XER.value = 0;
+    CoreIOP* first = MakeOp(0x1000, -1);
+    CoreIOP* second = MakeOp(0x1000);
+    MakeGroup({first, second});
+    // The first part's XER record: SO and OV set.
+    first->rec_xer.reg_class = REGCLASS_XER;
+    first->rec_xer.reg = 0x10 | 0x1;
+    first->rec_xer.value = 0xC0000000ull;
+    first->dests = &first->rec_xer;
+    second->flags |= CORE_IOP_USES_SO;
+    second->iop->so_bit = so_bit;
+    first->flags |= CORE_IOP_COMPLETED;
+    second->flags |= CORE_IOP_COMPLETED;
+    EXPECT_EQ(CycleCore_instruction_check(first, nullptr), so_bit ? 0 : static_cast<int>(FLUSH_SO));
+    EXPECT_EQ(CycleCore_instruction_check(second, nullptr), 0) << "the last part is checked as it commits";
+    first->dests = nullptr;
+    first->flags &= ~CORE_IOP_COMPLETED;
+    second->flags &= ~CORE_IOP_COMPLETED;
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {
   ASSERT_TRUE(Build({}));
   Sim_StopWord = 0;

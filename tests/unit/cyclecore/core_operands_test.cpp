@@ -20,6 +20,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_operands.h"
+#include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_regmap.h"
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
@@ -261,6 +262,83 @@ TEST(CoreOperands, CrackedOverflowCompareTakesSummaryOverflowOfItsInstruction) {
     for (MapReg* r = cmp->op.dests; r; r = r->next) r->pending = 0;
     EXPECT_EQ(CycleCore_commit_check(&cmp->op), 0) << "overflow " << overflow;
     EXPECT_EQ(rig.thread->CR.value >> 28, overflow ? 0x9u : 0x4u) << "CR0 LT and SO, or GT";
+  }
+}
+
+// cmpb run ahead by the core reads rS and rB from its source slots and
+// leaves its result in the rename record of rA: the register itself changes
+// only at commit, and nothing warns of an access from outside semantics.
+// The thread's own registers would give a result from the wrong values and
+// commit would find rA's record unwritten.
+TEST(CoreOperands, CmpbGoesThroughItsRenameSlots) {
+  Rig rig;
+  rig.thread->GPR[4].value = 0x1122334455667788ull;
+  rig.thread->GPR[5].value = 0x1100330055007700ull;
+  rig.thread->GPR[3].value = 0xDEADull;
+  MessageCapture capture;
+  Rig::Op* o = rig.Make(XForm(31, 4, 3, 5, 508));  // cmpb r3,r4,r5
+  ASSERT_EQ(R("cmpb")(&o->iop), 1);
+  ASSERT_EQ(Rig::Dests(o->op), (Dest{{kGPR, 3}}));
+  // The values reach the slots, as an older writer would deliver them.
+  o->iop.src_rs = 0x0102030405060708ull;
+  o->iop.src_rb = 0x0100030005000700ull;
+  ASSERT_EQ(fx_cmpb(&o->iop), 1);
+  EXPECT_EQ(o->iop.dst_ra.value, 0xFF00FF00FF00FF00ull);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0xDEADull) << "written before commit";
+  EXPECT_TRUE(capture.warnings().empty()) << capture.text();
+  Rig::Commit(o->op);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0xFF00FF00FF00FF00ull);
+}
+
+// Cracked isel: isel_rslv writes CR bit BC where its IOP-bit record takes
+// it (its CR destination), the record delivers it to isel_cmov, dispatched
+// behind it and waiting, and write-back hands it to the routine in its CR
+// source: isel_cmov picks rA or rB by it. The record bound to another
+// destination stopped the run with "writing to un-renamed IOP_BIT-0"; the
+// bit left out of the CR source picked rB always.
+TEST(CoreOperands, IselHandsItsConditionBitFromResolveToMove) {
+  RegSB_install_hooks();
+  for (const bool set : {true, false}) {
+    Rig rig;
+    rig.thread->CR.value = set ? 0x80000000u : 0x7FFFFFFFu;  // CR bit 0
+    rig.thread->GPR[4].value = 0x44;
+    rig.thread->GPR[5].value = 0x55;
+    const uint32_t isel = XForm(31, 3, 4, 5, 15);  // isel r3,r4,r5,0
+    Rig::Op* rslv = rig.Make(isel, 0, -1, 2);
+    rig.infos.back()->semantic = semantic_isel_rslv;
+    ASSERT_EQ(R("isel_rslv")(&rslv->iop), 1);
+    Rig::Op* cmov = rig.Make(isel, 1, 0, 2);
+    rig.infos.back()->semantic = semantic_isel_cmov;
+    ASSERT_EQ(R("isel_cmov")(&cmov->iop), 1);
+    cmov->op.reg_status1 = 0;  // its producer has issued
+    InstExecuteQ lane{};
+    lane.core = &rig.core;
+    ExecuteQueue_run_semantic(&lane, &rslv->op);
+    ExecuteQueue_run_semantic(&lane, &cmov->op);
+    Rig::Commit(rslv->op);
+    Rig::Commit(cmov->op);
+    EXPECT_EQ(rig.thread->GPR[3].value, set ? 0x44u : 0x55u) << "CR bit " << set;
+  }
+}
+
+// mfocrf run ahead by the core leaves the other bits of RT as they were,
+// as the functional routine does: its operand routine reads RT as data for
+// that.
+TEST(CoreOperands, MfocrfKeepsTheOtherBitsOfItsTarget) {
+  const struct {
+    uint32_t fxm;
+    uint64_t expected;
+  } cases[] = {{0x80, 0x0BADC0DE8BADC0DEull}, {0x01, 0x0BADC0DE0BADC0D1ull}};
+  for (const auto& k : cases) {
+    Rig rig;
+    rig.thread->CR.value = 0x80000001u;
+    rig.thread->GPR[3].value = 0x0BADC0DE0BADC0DEull;
+    Rig::Op* o = rig.Make(31u << 26 | 3u << 21 | 1u << 20 | k.fxm << 12 | 19u << 1);  // mfocrf r3,FXM
+    ASSERT_EQ(R("mfcrf")(&o->iop), 1);
+    o->iop.src_cr = static_cast<uint32_t>(o->op.cr_source);
+    ASSERT_EQ(semantic_mfcr(&o->iop), 1);
+    Rig::Commit(o->op);
+    EXPECT_EQ(rig.thread->GPR[3].value, k.expected) << std::hex << k.fxm;
   }
 }
 
