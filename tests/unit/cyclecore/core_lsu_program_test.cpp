@@ -1,0 +1,124 @@
+// The load/store unit on a one-thread machine in the CYCLE mode running a
+// few instructions from memory through the whole pipeline (perfect caches:
+// committed stores reach memory): every operation of a store-multiple
+// instruction stores its own register.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/machine_record.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/processor.h"
+#include "common/tsim/src/tsim.h"
+#include "core_config_fixture.h"
+#include "cyclesim/core/core_pipeline.h"
+#include "cyclesim/core/core_state.h"
+
+namespace core_test {
+namespace {
+
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+uint32_t Stmw(int rs, int ra, int d) {
+  return 0xBC000000u | static_cast<uint32_t>(rs) << 21 | static_cast<uint32_t>(ra) << 16 |
+         (static_cast<uint32_t>(d) & 0xFFFF);
+}
+constexpr uint32_t kSelf = 0x48000000;  // b .
+
+struct Stopper {
+  uint64_t ticks;
+  volatile uint32_t* flag;
+};
+void StopperBody(void* argument) {
+  auto* s = static_cast<Stopper*>(argument);
+  current_delay_ticks(s->ticks);
+  *s->flag = 1;
+}
+
+class CoreLsuProgram : public CoreConfigTest {
+ protected:
+  // A machine of one thread in the CYCLE mode with perfect caches and the
+  // keys, its thread in real mode at pc running the words there.
+  CycleThreadState* Build(const Keys& keys, uint64_t pc, const std::vector<uint32_t>& words) {
+    pell_test::Keys all = {{"processor/number_of_threads", "1"}, {"core/perfect_erat", "on"},
+                           {"core/perfect_caches", "on"}, {"core/configured", "yes"}};
+    for (const auto& k : keys) all.push_back(k);
+    machine_ = sim_.machine("core_lsu_program", all);
+    if (!machine_) return nullptr;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.threads) return nullptr;
+    // Entered again at the program counter the functional mode leaves.
+    Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+    CycleThreadState* t = CycleCore_Models.threads[0];
+    client_ = t->thread->memory_client;
+    for (size_t k = 0; k < words.size(); ++k)
+      if (!Write_Mapped_Memory_Reg(client_, pc + 4 * k, 4, words[k], 1, 0)) return nullptr;
+    t->thread->MSR.value &= ~0x30ull;  // real mode: effective = real addresses
+    t->thread->PC.value = pc;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+    if (machine_->mode != SIM_MODE_CYCLE) return nullptr;
+    t->state = CYCLE_STATE_RUNNING;
+    t->resume_time = 0;
+    return t;
+  }
+  // Runs the machine's kernel for the core cycles.
+  void RunCycles(CycleThreadState* t, uint64_t cycles) {
+    Sim_StopWord = 0;
+    Stopper stopper{cycles * CycleCore_ticks_per_cycle(t->config), &Sim_StopWord};
+    job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
+    tsim_run(t->core->sim, &Sim_StopWord);
+    Sim_StopWord = 0;
+  }
+  uint32_t Word(uint64_t address) {
+    uint64_t value = 0;
+    EXPECT_TRUE(Read_Memory_Reg(client_, address, 4, &value, 1, 0));
+    return static_cast<uint32_t>(value);
+  }
+  void TearDown() override {
+    if (machine_) Machine_Quit(machine_);
+    machine_ = nullptr;
+    CoreConfigTest::TearDown();
+  }
+  GenericMachine* machine_ = nullptr;
+  MemoryClient* client_ = nullptr;
+};
+
+// Each operation of stmw stores the register its position names: the
+// words reach memory, nothing else is written, and the instruction commits.
+TEST_F(CoreLsuProgram, EachStepOfAStoreMultipleStoresItsOwnRegister) {
+  const struct {
+    int rs;
+    std::vector<uint32_t> words;  // from 0x3008
+  } cases[] = {
+      {29, {0x11111111, 0x22222222, 0x33333333}},
+      {31, {0x33333333}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stmw " + std::to_string(c.rs));
+    CycleThreadState* t = Build({}, 0x2000, {Stmw(c.rs, 3, 8), kSelf});
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->GPR[3].value = 0x3000;
+    s->GPR[29].value = 0xAAAAAAAA11111111ull;
+    s->GPR[30].value = 0x22222222;
+    s->GPR[31].value = 0x33333333;
+    RunCycles(t, 2000);
+    for (size_t k = 0; k < c.words.size(); ++k) EXPECT_EQ(Word(0x3008 + 4 * k), c.words[k]) << k;
+    EXPECT_EQ(Word(0x3004), 0u);
+    EXPECT_EQ(Word(0x3008 + 4 * c.words.size()), 0u);
+    EXPECT_GE(s->instruction_count, 2u) << "stmw and the loop behind it commit";
+    EXPECT_EQ(t->committed_pc, 0x2004u);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+}  // namespace core_test
