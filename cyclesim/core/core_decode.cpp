@@ -120,6 +120,7 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
   r->rename_slots = 0;
   r->trigger_flags = 0;
   r->pending_exceptions = nullptr;
+  r->data.resv_class = 0;  // a reused record may have served a reserving access
   r->word = word;
   r->info = info;
   r->info_kept = info;

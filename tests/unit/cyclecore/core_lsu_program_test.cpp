@@ -1,7 +1,8 @@
 // The load/store unit on a one-thread machine in the CYCLE mode running a
 // few instructions from memory through the whole pipeline (perfect caches:
 // committed stores reach memory): every operation of a store-multiple
-// instruction stores its own register.
+// instruction stores its own register, and a store conditional succeeds by
+// the reservation its larx took.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -115,6 +116,43 @@ TEST_F(CoreLsuProgram, EachStepOfAStoreMultipleStoresItsOwnRegister) {
     EXPECT_EQ(Word(0x3008 + 4 * c.words.size()), 0u);
     EXPECT_GE(s->instruction_count, 2u) << "stmw and the loop behind it commit";
     EXPECT_EQ(t->committed_pc, 0x2004u);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A larx takes the thread's reservation as it reads and the store
+// conditional behind it succeeds by it: the word is stored and CR0 says so
+// (EQ, with the summary overflow the instruction was dispatched with); a
+// store conditional without a reservation stores nothing and clears EQ.
+TEST_F(CoreLsuProgram, AStoreConditionalSucceedsByTheReservationItsLarxTook) {
+  constexpr uint32_t kLwarx = 0x7CC01828;  // lwarx 6,0,3
+  constexpr uint32_t kStwcx = 0x7CA0192D;  // stwcx. 5,0,3
+  constexpr uint32_t kNop = 0x60000000;
+  const struct {
+    const char* label;
+    uint32_t first;
+    uint64_t xer;
+    uint32_t word;
+    uint64_t cr;
+  } cases[] = {
+      {"reserved", kLwarx, 0, 0x55667788, 0x20000000},
+      {"reserved, summary overflow", kLwarx, 0x80000000, 0x55667788, 0x30000000},
+      {"nothing reserved", kNop, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CycleThreadState* t = Build({}, 0x2000, {c.first, kStwcx, kSelf});
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->GPR[3].value = 0x3000;
+    s->GPR[5].value = 0x55667788;
+    s->XER.value = c.xer;
+    RunCycles(t, 3000);
+    EXPECT_EQ(Word(0x3000), c.word);
+    EXPECT_EQ(s->CR.value, c.cr);
+    EXPECT_EQ(t->committed_pc, 0x2008u);
+    EXPECT_FALSE(client_->reservation_valid) << "the store conditional takes the reservation";
     TearDown();
     SetUp();
   }
