@@ -396,14 +396,27 @@ void ExecuteQueue_wb_job(void* argument) {
       }
     } else {
       if (e->kind == IQE_RUN_SEMANTIC && !fx_lsu) {
-        if (!UsesRename(x)) {
+        const bool alone = !UsesRename(x);
+        if (alone) {
           IOP_wait_srq_drain(x);
           x->complete_time = NowOf(l);
         }
-        if (l->core && l->core->trace_input)
+        if (l->core && l->core->trace_input) {
           Vorbel_execute(x);
-        else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC))
+        } else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC)) {
+          // A serialising operation without renaming is the oldest, with
+          // the store queue drained: its routine performs its accesses as
+          // the functional mode does instead of recording them.
+          const uint8_t probe = x->iop->probe_only;
+          const uint64_t async = x->flags & CORE_IOP_ASYNC;
+          if (alone && !x->memop) {
+            x->iop->probe_only = 0;
+            x->flags &= ~CORE_IOP_ASYNC;
+          }
           ExecuteQueue_run_semantic(l, x);
+          x->iop->probe_only = probe;
+          x->flags |= async;
+        }
       }
       const bool branch = e->kind == IQE_RUN_SEMANTIC && x->info && (x->info->class_bits & INSTR_CLASS_BRANCH);
       if (branch) {

@@ -1,8 +1,8 @@
 // The load/store unit on a one-thread machine in the CYCLE mode running a
 // few instructions from memory through the whole pipeline (perfect caches:
 // committed stores reach memory): every operation of a store-multiple
-// instruction stores its own register, and a store conditional succeeds by
-// the reservation its larx took.
+// instruction stores its own register, a store conditional succeeds by the
+// reservation its larx took, and a string form run alone moves its bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/caches/cache_core_ports.h"
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
@@ -77,10 +78,12 @@ class CoreLsuProgram : public CoreConfigTest {
     tsim_run(t->core->sim, &Sim_StopWord);
     Sim_StopWord = 0;
   }
+  // A word of memory as the core sees it (the newest copy, wherever a cache
+  // of the machine holds its line).
   uint32_t Word(uint64_t address) {
-    uint64_t value = 0;
-    EXPECT_TRUE(Read_Memory_Reg(client_, address, 4, &value, 1, 0));
-    return static_cast<uint32_t>(value);
+    uint8_t b[4] = {};
+    EXPECT_TRUE(CacheCore_Ideal_Ports.read_memory(CycleCore_Models.threads[0]->thread, address, 4, b));
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
   }
   void TearDown() override {
     if (machine_) Machine_Quit(machine_);
@@ -153,6 +156,41 @@ TEST_F(CoreLsuProgram, AStoreConditionalSucceedsByTheReservationItsLarxTook) {
     EXPECT_EQ(s->CR.value, c.cr);
     EXPECT_EQ(t->committed_pc, 0x2008u);
     EXPECT_FALSE(client_->reservation_valid) << "the store conditional takes the reservation";
+    TearDown();
+    SetUp();
+  }
+}
+
+// The string forms, which this profile runs as one serialising operation
+// each: their routine moves the bytes when the operation is the oldest (a
+// load fills its registers from the left, the last one zero-padded; a store
+// writes exactly its bytes).
+TEST_F(CoreLsuProgram, AStringFormRunAloneMovesItsBytes) {
+  const struct {
+    const char* label;
+    uint32_t word;
+    uint64_t r6, r7;  // after
+    uint32_t at0, at4;  // memory at 0x3000, 0x3004 after
+  } cases[] = {
+      {"lswi 6,3,5", 0x7CC32CAA, 0x11223344, 0x55000000, 0x11223344, 0x55667788},
+      {"stswi 6,3,6", 0x7CC335AA, 0xA1A2A3A4, 0xB1B2B3B4, 0xA1A2A3A4, 0xB1B27788},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CycleThreadState* t = Build({}, 0x2000, {c.word, kSelf});
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->GPR[3].value = 0x3000;
+    s->GPR[6].value = 0xA1A2A3A4;
+    s->GPR[7].value = 0xB1B2B3B4;
+    ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3000, 4, 0x11223344, 1, 0));
+    ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3004, 4, 0x55667788, 1, 0));
+    RunCycles(t, 3000);
+    EXPECT_EQ(s->GPR[6].value, c.r6);
+    EXPECT_EQ(s->GPR[7].value, c.r7);
+    EXPECT_EQ(Word(0x3000), c.at0);
+    EXPECT_EQ(Word(0x3004), c.at4);
+    EXPECT_EQ(t->committed_pc, 0x2004u);
     TearDown();
     SetUp();
   }
