@@ -15,8 +15,11 @@
 // side sees a stale line of the other.
 #include "common/caches/cache_core_ports.h"
 
+#include <algorithm>
+
 #include "common/caches/cache_access.h"
 
+#include "common/machines/record/machine_record.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/config/mcm_record.h"
@@ -151,6 +154,16 @@ uint32_t IdealStore(ThreadState* thread, MemAccess* access, const uint8_t* data,
     result |= 0x80000000u;
   }
   if (kind == 2 && data) CacheCore_Ports->write_memory(thread, access->ra, access->length, data);
+  // A dcbz (kind 9) zeroes its whole block, as the functional mode does.
+  if (kind == 9 && thread) {
+    const GenericMachine* machine = thread->machine;
+    const uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
+    static const uint8_t kZero[16] = {};
+    const uint64_t base = access->ra & ~(block - 1);
+    for (uint64_t at = 0; at < block; at += sizeof kZero)
+      CacheCore_Ports->write_memory(thread, base + at, static_cast<int>(std::min<uint64_t>(sizeof kZero, block - at)), kZero);
+    RevokeOthers(map, client, base);
+  }
   if (thread) RevokeOthers(map, client, access->ra);
   return result;
 }

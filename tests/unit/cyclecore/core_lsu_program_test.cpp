@@ -2,7 +2,8 @@
 // few instructions from memory through the whole pipeline (perfect caches:
 // committed stores reach memory): every operation of a store-multiple
 // instruction stores its own register, a store conditional succeeds by the
-// reservation its larx took, and a string form run alone moves its bytes.
+// reservation its larx took, a string form run alone moves its bytes, and a
+// dcbz zeroes its block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -194,6 +195,21 @@ TEST_F(CoreLsuProgram, AStringFormRunAloneMovesItsBytes) {
     TearDown();
     SetUp();
   }
+}
+
+// A dcbz zeroes the whole block that holds its address, and nothing past it.
+TEST_F(CoreLsuProgram, ADcbzZeroesItsWholeBlock) {
+  CycleThreadState* t = Build({}, 0x2000, {0x7C001FEC, kSelf});  // dcbz 0,3
+  ASSERT_NE(t, nullptr);
+  const uint64_t block = machine_->cache_block_size ? machine_->cache_block_size : 128;
+  ASSERT_EQ(block, 128u);
+  for (uint64_t a = 0x2FFC; a <= 0x3080; a += 4) ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, a, 4, 0xC0DE0000 | a, 1, 0));
+  t->thread->GPR[3].value = 0x3045;
+  RunCycles(t, 3000);
+  for (uint64_t a = 0x3000; a < 0x3080; a += 4) EXPECT_EQ(Word(a), 0u) << std::hex << a;
+  EXPECT_EQ(Word(0x2FFC), 0xC0DE2FFCu);
+  EXPECT_EQ(Word(0x3080), 0xC0DE3080u);
+  EXPECT_EQ(t->committed_pc, 0x2004u);
 }
 
 }  // namespace
