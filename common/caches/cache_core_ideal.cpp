@@ -15,8 +15,11 @@
 // side sees a stale line of the other.
 #include "common/caches/cache_core_ports.h"
 
+#include <algorithm>
+
 #include "common/caches/cache_access.h"
 
+#include "common/machines/record/machine_record.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/config/mcm_record.h"
@@ -113,9 +116,27 @@ int IdealFetch(ThreadState* thread, MemAccess* fetch, uint32_t* words) {
   return 1;
 }
 
+// A reserving load (a larx) takes the thread's functional reservation on
+// its granule as it reads.
+void Reserve(ThreadState* thread, const MemAccess* access) {
+  if (access->resv_class != 2) return;
+  MemoryClient* client = Client(thread);
+  Reservation_Gate gate(client ? Reservation_Map(client) : nullptr);
+  Reservation_Set(client, access->ra);
+}
+
+// A store takes every other requester's reservation on its granule.
+void RevokeOthers(MemoryMap* map, const MemoryClient* client, uint64_t ra) {
+  if (!map || map->reservations <= 0) return;
+  for (MemoryClient* other = map->clients; other; other = other->next)
+    if (other != client) Reservation_Revoke(other, ra);
+}
+
 int IdealLoad(ThreadState* thread, MemAccess* access, uint8_t* data, int) {
   // A load outside memory misses: the core's miss path gives the machine check.
-  return CacheCore_Ports->read_memory(thread, access->ra, access->length, data) ? 1 : 0;
+  if (!CacheCore_Ports->read_memory(thread, access->ra, access->length, data)) return 0;
+  Reserve(thread, access);
+  return 1;
 }
 
 // The thread's functional reservation decides a store conditional; any
@@ -133,18 +154,30 @@ uint32_t IdealStore(ThreadState* thread, MemAccess* access, const uint8_t* data,
     result |= 0x80000000u;
   }
   if (kind == 2 && data) CacheCore_Ports->write_memory(thread, access->ra, access->length, data);
-  if (map && map->reservations > 0 && thread) Reservation_Kill_Others(thread->mcm, client, access->ra);
+  // A dcbz (kind 9) zeroes its whole block, as the functional mode does.
+  if (kind == 9 && thread) {
+    const GenericMachine* machine = thread->machine;
+    const uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
+    static const uint8_t kZero[16] = {};
+    const uint64_t base = access->ra & ~(block - 1);
+    for (uint64_t at = 0; at < block; at += sizeof kZero)
+      CacheCore_Ports->write_memory(thread, base + at, static_cast<int>(std::min<uint64_t>(sizeof kZero, block - at)), kZero);
+    RevokeOthers(map, client, base);
+  }
+  if (thread) RevokeOthers(map, client, access->ra);
   return result;
 }
 
 int IdealMiss(ThreadState* thread, MemAccess* access, uint8_t* data, int, void* mop, int) {
   CacheCore_Ports->read_memory(thread, access->ra, access->length, data);
+  Reserve(thread, access);
   if (CacheCore_load_return) CacheCore_load_return(thread, mop, 0, 0);
   return 1;
 }
 
 int IdealUncachedLoad(ThreadState* thread, MemAccess* access, uint8_t* data, void* mop) {
   CacheCore_Ports->read_memory(thread, access->ra, access->length, data);
+  Reserve(thread, access);
   if (mop && CacheCore_load_return) CacheCore_load_return(thread, mop, 0, 1);
   return 1;
 }

@@ -193,7 +193,8 @@ void Store_Conditional_Complete(IOPDesc* record, int failed) {
   ThreadState* thread = record->thread;
   MemAccess* access = &record->data;
   const uint64_t xer = record->rename_slots ? record->src_xer : thread->XER.value;
-  const uint32_t so = (xer & kXerSO) ? 1 : 0;
+  // A renamed record carries the summary overflow it was dispatched with.
+  const uint32_t so = record->rename_slots ? (record->so_bit ? 1u : 0u) : ((xer & kXerSO) ? 1u : 0u);
   if (LS_ON(GPR))
     DEBUG_MESSAGE("GPR", nullptr, thread, "%s -> 0x%016llX", "PC", static_cast<ull>(thread->PC.value));
   const uint64_t value = Sem_Read_RS(record, static_cast<int>(Field_RS(record->word)));

@@ -93,6 +93,13 @@ bool SlotAllows(const CycleCoreConfig* c, uint32_t type, uint32_t slot) {
   return (c->slot_mask[type] >> slot) & 1u;
 }
 
+// A store that carries its data with its address (pair code 11): the
+// load/store unit takes its data once its address is known.
+void WholeStore(CoreIOP* op, const CycleCoreConfig* c) {
+  SetPair(op, 3);
+  if (c->stores_dual_issued) op->flags |= CORE_IOP_DUAL_STORE;
+}
+
 // An operation from a record of the table for the decoded instruction,
 // without the store handling.
 CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const InstrInfo* info, int16_t code,
@@ -113,6 +120,7 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
   r->rename_slots = 0;
   r->trigger_flags = 0;
   r->pending_exceptions = nullptr;
+  r->data.resv_class = 0;  // a reused record may have served a reserving access
   r->word = word;
   r->info = info;
   r->info_kept = info;
@@ -221,8 +229,7 @@ CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t 
       Link(op, second);
       return op;
     }
-    SetPair(op, 3);
-    if (c->stores_dual_issued) op->flags |= CORE_IOP_DUAL_STORE;
+    WholeStore(op, c);
   } else if (type == OPT_STORE_SP) {
     SetPair(op, 3);
   }
@@ -278,6 +285,9 @@ uint32_t LayOwn(CycleThreadState* t, DecodedInst* d, uint32_t start, uint32_t n,
     CoreIOP* op = NewOp(t, d->word, d, d->info, static_cast<int16_t>(static_cast<int>(k) - static_cast<int>(n - 1)),
                         static_cast<uint8_t>(k));
     op->string_length = length;
+    // Each step of a store-multiple or store-string form stores its own
+    // register: a whole store, as a store decoded alone.
+    if (op->op_type == OPT_STORE) WholeStore(op, t->config);
     if (k + 1 < n) Stay(op);
     Put(t, slot++, op);
   }

@@ -407,7 +407,8 @@ void ExecuteQueue_wb_job(void* argument) {
       }
     } else {
       if (e->kind == IQE_RUN_SEMANTIC && !fx_lsu) {
-        if (!UsesRename(x)) {
+        const bool alone = !UsesRename(x);
+        if (alone) {
           IOP_wait_srq_drain(x);
           x->complete_time = NowOf(l);
         }
@@ -418,8 +419,20 @@ void ExecuteQueue_wb_job(void* argument) {
           // still computes its results, so a trace's registers follow it.
           if (!Vorbel_execute(x)) continue;
           x->complete_time = NowOf(l);
-        } else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC))
+        } else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC)) {
+          // A serialising operation without renaming is the oldest, with
+          // the store queue drained: its routine performs its accesses as
+          // the functional mode does instead of recording them.
+          const uint8_t probe = x->iop->probe_only;
+          const uint64_t async = x->flags & CORE_IOP_ASYNC;
+          if (alone && !x->memop) {
+            x->iop->probe_only = 0;
+            x->flags &= ~CORE_IOP_ASYNC;
+          }
           ExecuteQueue_run_semantic(l, x);
+          x->iop->probe_only = probe;
+          x->flags |= async;
+        }
       }
       const bool branch = e->kind == IQE_RUN_SEMANTIC && x->info && (x->info->class_bits & INSTR_CLASS_BRANCH);
       if (CoreTrace_on()) {

@@ -141,6 +141,16 @@ bool Younger(const MemOP* x, const CycleThreadState* c, uint64_t s) {
   return x->iop && x->iop->thread == c && x->iop->sequence >= s;
 }
 
+// A store-side record whose operation commit has retired: it stays until
+// it drains. A serializing or reservation record is commit-ready (the same
+// flag as committed) as soon as its data are in, while its operation is
+// still in flight; only once commit has freed the operation does the
+// record own it.
+bool Retired(const MemOP* x) {
+  if (x->flags & MEMOP_OWNS_IOP) return true;
+  return (x->flags & MEMOP_COMMITTED) && !(x->flags & (MEMOP_SERIALIZING | MEMOP_RESERVATION));
+}
+
 // The load and store queues lose the thread's younger operations.
 void FlushMMU(CycleThreadState* c, uint64_t s, bool note) {
   MMU* m = c->mmu;
@@ -158,7 +168,7 @@ void FlushMMU(CycleThreadState* c, uint64_t s, bool note) {
   if (m->lrq_some_ready) counter_set(m->lrq_some_ready, 0);
   for (MemOP* x = m->srq_head; x;) {
     MemOP* next = x->next;
-    if (Younger(x, c, s) && !(x->flags & MEMOP_COMMITTED)) DropRecord(m, x, true);
+    if (Younger(x, c, s) && !Retired(x)) DropRecord(m, x, true);
     x = next;
   }
   if (m->srq_some_ready) counter_set(m->srq_some_ready, 0);

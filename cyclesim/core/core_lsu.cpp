@@ -310,6 +310,8 @@ void Release(MMU* m, MemOP* r, bool note_address) {
   if (!(r->flags & MEMOP_IN_USE)) Error(r, "MMU_MOP_free: already free'd");
   Bump(r);
   r->flags &= ~MEMOP_IN_USE;
+  // A reserving load's access leaves as an ordinary one again.
+  if (op && op->iop && (r->flags & MEMOP_RESERVATION) && r->kind == MEMOP_KIND_LOAD) op->iop->data.resv_class = 0;
   if (op && op->memop == r) op->memop = nullptr;
   if (op && (r->flags & MEMOP_OWNS_IOP)) {
     if (!(op->flags & CORE_IOP_ALLOCATED)) Error(r, "IOP_free: already free'd");

@@ -496,6 +496,10 @@ int MMU_LRQ_addr_resolved(MMU* m, CoreIOP* op) {
   r->flags &= ~MEMOP_SPLIT;
   r->flags |= MEMOP_RESOLVED | MEMOP_ADDR_KNOWN;
   CopyAccess(r);
+  // The larx's routine ran at write-back without performing the load and
+  // left its access an ordinary one: the cache model tells a reserving load
+  // by its reservation class.
+  if ((r->flags & MEMOP_RESERVATION) && r->kind == MEMOP_KIND_LOAD) d->data.resv_class = 2;
   if (r->flags & MEMOP_HOLD) return 1;
   if (r->kind == MEMOP_KIND_LOAD) {
     if (!MMU_split(m, r, m->config->read_alignment)) return 0;
@@ -539,7 +543,10 @@ int MMU_L1_access(MMU* m, MemOP* r) {
   d->data.owner = d;
   const bool load = r->kind == MEMOP_KIND_LOAD;
   if (m->config->perfect_caches) {
-    if (!load || ReadRecord(r)) {
+    // A reserving load reads through the ideal adapter, which takes the
+    // reservation.
+    const bool reserving = load && d->data.resv_class == 2 && !(r->flags & MEMOP_SPLIT);
+    if (!load || (reserving ? CacheCore_Ideal_Ports.l1_do_load(t, &d->data, r->data, r->kind) > 0 : ReadRecord(r) != 0)) {
       r->status = 0;
       if (load) WriteBackLoad(m, r);
       FinishLoad(m, r);

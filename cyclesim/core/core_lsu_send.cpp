@@ -234,6 +234,11 @@ int MMU_send_out_store(MemOP* r, uint8_t* data, CycleCoreConfig* c) {
   const uint64_t cycle = Cycle(c);
   const int length = d->data.length;
   const uint8_t* bytes = r->kind == MEMOP_KIND_STORE ? data : nullptr;
+  // The store conditional's routine ran at write-back without performing
+  // the store and left its access an ordinary one: the cache model tells a
+  // conditional store by its reservation class.
+  const bool conditional = (r->flags & MEMOP_RESERVATION) && r->kind == MEMOP_KIND_STORE;
+  if (conditional) d->data.resv_class = 2;
   uint32_t result = 1;
   if (c->perfect_caches) {
     // Committed stores reach simulated memory; a store conditional succeeds
@@ -252,7 +257,7 @@ int MMU_send_out_store(MemOP* r, uint8_t* data, CycleCoreConfig* c) {
     }
   }
   (void)length;
-  if ((r->flags & MEMOP_RESERVATION) && r->kind == MEMOP_KIND_STORE && !(r->flags & MEMOP_INHIBITED)) {
+  if (conditional && !(r->flags & MEMOP_INHIBITED)) {
     if (op->rec_cr.renamed) op->rec_cr.avail_time = r->ready_time;
     Store_Conditional_Complete(d, (result & 0x80000000u) ? 0 : 1);
   }

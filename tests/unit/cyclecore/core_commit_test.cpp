@@ -208,6 +208,32 @@ TEST_F(CoreCommit, ACommittedStoreKeepsItsOperationUntilItDrains) {
   EXPECT_EQ(l->flags & CORE_IOP_ALLOCATED, 0u);
 }
 
+// A store conditional is commit-ready as soon as its data are in, while
+// its operation is still in flight: a flush from it takes its record out of
+// the store queue (left there, it blocked every younger store for ever),
+// and a store that commit has retired stays until it drains.
+TEST_F(CoreCommit, AFlushTakesACommitReadyStoreConditionalAndKeepsARetiredStore) {
+  ASSERT_TRUE(Build({}));
+  MMU* mmu = c_->mmu;
+  CoreIOP* retired = MakeOp(0x1000);
+  CoreIOP* stcx = MakeOp(0x1004);
+  MMU_SRQ_insert(mmu, retired);
+  MMU_SRQ_insert(mmu, stcx);
+  ASSERT_NE(retired->memop, nullptr);
+  ASSERT_NE(stcx->memop, nullptr);
+  MemOP* kept = retired->memop;
+  EXPECT_EQ(IOP_commit(retired), 0);
+  ASSERT_TRUE(kept->flags & MEMOP_OWNS_IOP);
+  // Its data captured: a reservation record becomes commit-ready.
+  stcx->memop->flags |= MEMOP_RESERVATION | MEMOP_ADDR_KNOWN | MEMOP_RESOLVED | MEMOP_DATA_READY | MEMOP_COMMIT_READY;
+  CycleCore_flush_now(c_, stcx->sequence, 0x1004, 2);
+  EXPECT_EQ(stcx->memop, nullptr);
+  EXPECT_EQ(mmu->srq_head, kept);
+  EXPECT_EQ(mmu->srq_tail, kept);
+  EXPECT_EQ(mmu->srq_vused, 1);
+  EXPECT_EQ(kept->iop, retired);
+}
+
 TEST_F(CoreCommit, NullifiedAndCheckedOperations) {
   // A nullified bc+8 operation commits without being an instruction; an
   // operation that used a stale XER[SO] is refused with reason 3.

@@ -1,0 +1,216 @@
+// The load/store unit on a one-thread machine in the CYCLE mode running a
+// few instructions from memory through the whole pipeline (perfect caches:
+// committed stores reach memory): every operation of a store-multiple
+// instruction stores its own register, a store conditional succeeds by the
+// reservation its larx took, a string form run alone moves its bytes, and a
+// dcbz zeroes its block.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/caches/cache_core_ports.h"
+#include "common/common/sim_stop.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/machine_modes.h"
+#include "common/machines/record/machine_record.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/processor.h"
+#include "common/tsim/src/tsim.h"
+#include "core_config_fixture.h"
+#include "cyclesim/core/core_pipeline.h"
+#include "cyclesim/core/core_state.h"
+
+namespace core_test {
+namespace {
+
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+uint32_t Stmw(int rs, int ra, int d) {
+  return 0xBC000000u | static_cast<uint32_t>(rs) << 21 | static_cast<uint32_t>(ra) << 16 |
+         (static_cast<uint32_t>(d) & 0xFFFF);
+}
+constexpr uint32_t kSelf = 0x48000000;  // b .
+
+struct Stopper {
+  uint64_t ticks;
+  volatile uint32_t* flag;
+};
+void StopperBody(void* argument) {
+  auto* s = static_cast<Stopper*>(argument);
+  current_delay_ticks(s->ticks);
+  *s->flag = 1;
+}
+
+class CoreLsuProgram : public CoreConfigTest {
+ protected:
+  // A machine of one thread in the CYCLE mode with perfect caches and the
+  // keys, its thread in real mode at pc running the words there.
+  CycleThreadState* Build(const Keys& keys, uint64_t pc, const std::vector<uint32_t>& words) {
+    pell_test::Keys all = {{"processor/number_of_threads", "1"}, {"core/perfect_erat", "on"},
+                           {"core/perfect_caches", "on"}, {"core/configured", "yes"}};
+    for (const auto& k : keys) all.push_back(k);
+    machine_ = sim_.machine("core_lsu_program", all);
+    if (!machine_) return nullptr;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.threads) return nullptr;
+    // Entered again at the program counter the functional mode leaves.
+    Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+    CycleThreadState* t = CycleCore_Models.threads[0];
+    client_ = t->thread->memory_client;
+    for (size_t k = 0; k < words.size(); ++k)
+      if (!Write_Mapped_Memory_Reg(client_, pc + 4 * k, 4, words[k], 1, 0)) return nullptr;
+    t->thread->MSR.value &= ~0x30ull;  // real mode: effective = real addresses
+    t->thread->PC.value = pc;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+    if (machine_->mode != SIM_MODE_CYCLE) return nullptr;
+    t->state = CYCLE_STATE_RUNNING;
+    t->resume_time = 0;
+    return t;
+  }
+  // Runs the machine's kernel for the core cycles.
+  void RunCycles(CycleThreadState* t, uint64_t cycles) {
+    Sim_StopWord = 0;
+    Stopper stopper{cycles * CycleCore_ticks_per_cycle(t->config), &Sim_StopWord};
+    job_new(t->core->sim, "stopper", nullptr, StopperBody, &stopper);
+    tsim_run(t->core->sim, &Sim_StopWord);
+    Sim_StopWord = 0;
+  }
+  // A word of memory as the core sees it (the newest copy, wherever a cache
+  // of the machine holds its line).
+  uint32_t Word(uint64_t address) {
+    uint8_t b[4] = {};
+    EXPECT_TRUE(CacheCore_Ideal_Ports.read_memory(CycleCore_Models.threads[0]->thread, address, 4, b));
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+  }
+  void TearDown() override {
+    if (machine_) Machine_Quit(machine_);
+    machine_ = nullptr;
+    CoreConfigTest::TearDown();
+  }
+  GenericMachine* machine_ = nullptr;
+  MemoryClient* client_ = nullptr;
+};
+
+// Each operation of stmw stores the register its position names: the
+// words reach memory, nothing else is written, and the instruction commits.
+TEST_F(CoreLsuProgram, EachStepOfAStoreMultipleStoresItsOwnRegister) {
+  const struct {
+    int rs;
+    std::vector<uint32_t> words;  // from 0x3008
+  } cases[] = {
+      {29, {0x11111111, 0x22222222, 0x33333333}},
+      {31, {0x33333333}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stmw " + std::to_string(c.rs));
+    CycleThreadState* t = Build({}, 0x2000, {Stmw(c.rs, 3, 8), kSelf});
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->GPR[3].value = 0x3000;
+    s->GPR[29].value = 0xAAAAAAAA11111111ull;
+    s->GPR[30].value = 0x22222222;
+    s->GPR[31].value = 0x33333333;
+    RunCycles(t, 2000);
+    for (size_t k = 0; k < c.words.size(); ++k) EXPECT_EQ(Word(0x3008 + 4 * k), c.words[k]) << k;
+    EXPECT_EQ(Word(0x3004), 0u);
+    EXPECT_EQ(Word(0x3008 + 4 * c.words.size()), 0u);
+    EXPECT_GE(s->instruction_count, 2u) << "stmw and the loop behind it commit";
+    EXPECT_EQ(t->committed_pc, 0x2004u);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A larx takes the thread's reservation as it reads and the store
+// conditional behind it succeeds by it: the word is stored and CR0 says so
+// (EQ, with the summary overflow the instruction was dispatched with); a
+// store conditional without a reservation stores nothing and clears EQ.
+TEST_F(CoreLsuProgram, AStoreConditionalSucceedsByTheReservationItsLarxTook) {
+  constexpr uint32_t kLwarx = 0x7CC01828;  // lwarx 6,0,3
+  constexpr uint32_t kStwcx = 0x7CA0192D;  // stwcx. 5,0,3
+  constexpr uint32_t kNop = 0x60000000;
+  const struct {
+    const char* label;
+    uint32_t first;
+    uint64_t xer;
+    uint32_t word;
+    uint64_t cr;
+  } cases[] = {
+      {"reserved", kLwarx, 0, 0x55667788, 0x20000000},
+      {"reserved, summary overflow", kLwarx, 0x80000000, 0x55667788, 0x30000000},
+      {"nothing reserved", kNop, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CycleThreadState* t = Build({}, 0x2000, {c.first, kStwcx, kSelf});
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->GPR[3].value = 0x3000;
+    s->GPR[5].value = 0x55667788;
+    s->XER.value = c.xer;
+    RunCycles(t, 3000);
+    EXPECT_EQ(Word(0x3000), c.word);
+    EXPECT_EQ(s->CR.value, c.cr);
+    EXPECT_EQ(t->committed_pc, 0x2008u);
+    EXPECT_FALSE(client_->reservation_valid) << "the store conditional takes the reservation";
+    TearDown();
+    SetUp();
+  }
+}
+
+// The string forms, which this profile runs as one serialising operation
+// each: their routine moves the bytes when the operation is the oldest (a
+// load fills its registers from the left, the last one zero-padded; a store
+// writes exactly its bytes).
+TEST_F(CoreLsuProgram, AStringFormRunAloneMovesItsBytes) {
+  const struct {
+    const char* label;
+    uint32_t word;
+    uint64_t r6, r7;  // after
+    uint32_t at0, at4;  // memory at 0x3000, 0x3004 after
+  } cases[] = {
+      {"lswi 6,3,5", 0x7CC32CAA, 0x11223344, 0x55000000, 0x11223344, 0x55667788},
+      {"stswi 6,3,6", 0x7CC335AA, 0xA1A2A3A4, 0xB1B2B3B4, 0xA1A2A3A4, 0xB1B27788},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CycleThreadState* t = Build({}, 0x2000, {c.word, kSelf});
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->GPR[3].value = 0x3000;
+    s->GPR[6].value = 0xA1A2A3A4;
+    s->GPR[7].value = 0xB1B2B3B4;
+    ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3000, 4, 0x11223344, 1, 0));
+    ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3004, 4, 0x55667788, 1, 0));
+    RunCycles(t, 3000);
+    EXPECT_EQ(s->GPR[6].value, c.r6);
+    EXPECT_EQ(s->GPR[7].value, c.r7);
+    EXPECT_EQ(Word(0x3000), c.at0);
+    EXPECT_EQ(Word(0x3004), c.at4);
+    EXPECT_EQ(t->committed_pc, 0x2004u);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A dcbz zeroes the whole block that holds its address, and nothing past it.
+TEST_F(CoreLsuProgram, ADcbzZeroesItsWholeBlock) {
+  CycleThreadState* t = Build({}, 0x2000, {0x7C001FEC, kSelf});  // dcbz 0,3
+  ASSERT_NE(t, nullptr);
+  const uint64_t block = machine_->cache_block_size ? machine_->cache_block_size : 128;
+  ASSERT_EQ(block, 128u);
+  for (uint64_t a = 0x2FFC; a <= 0x3080; a += 4) ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, a, 4, 0xC0DE0000 | a, 1, 0));
+  t->thread->GPR[3].value = 0x3045;
+  RunCycles(t, 3000);
+  for (uint64_t a = 0x3000; a < 0x3080; a += 4) EXPECT_EQ(Word(a), 0u) << std::hex << a;
+  EXPECT_EQ(Word(0x2FFC), 0xC0DE2FFCu);
+  EXPECT_EQ(Word(0x3080), 0xC0DE3080u);
+  EXPECT_EQ(t->committed_pc, 0x2004u);
+}
+
+}  // namespace
+}  // namespace core_test
