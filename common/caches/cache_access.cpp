@@ -22,6 +22,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/guest_endian.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ MemoryClient McmClient(MCM* mcm) {
   return client;
 }
 
-// The bytes of a value of 1 to 8 bytes, big-endian, and back.
-void PutBytes(uint8_t* bytes, uint64_t value, int length) {
-  for (int i = 0; i < length; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * (length - 1 - i)));
-}
-uint64_t GetBytes(const uint8_t* bytes, int length) {
-  uint64_t value = 0;
-  for (int i = 0; i < length; i++) value = (value << 8) | bytes[i];
-  return value;
-}
 
 bool OneLine(const CacheImp_s* cache, const MemAccess* access) {
   const cs_CacheStore_s* cs = cache->store;
@@ -207,7 +199,7 @@ int PA_Read_Memory_Cached(MemoryClient* client, MemAccess* access, uint64_t* val
   }
   *access = saved;
   const int n = saved.length;
-  *value = (n == 1 || n == 2 || n == 4 || n == 8) ? GetBytes(bytes, n) : 0;
+  *value = (n == 1 || n == 2 || n == 4 || n == 8) ? guest::ld_bytes(bytes, n) : 0;
   if (trace)
     DEBUG_MESSAGE("CACHES", nullptr, nullptr,
                   "CRC#%lld: Finish %s Client %s, for addresses, ea: 0x%016llX, pa: 0x%016llX, length: %d. Result: %s",
@@ -256,7 +248,7 @@ int PA_Write_Memory_Reg_Cached(MemoryClient* client, MemAccess* access, uint64_t
   uint8_t bytes[8] = {};
   const int n = saved.length;
   // Lengths other than 1, 2, 4 and 8 take the value's low bytes, big-endian.
-  PutBytes(bytes, value, n);
+  guest::st_bytes(bytes, n, value);
   access->length = 1;
   for (int i = 0; i < n; i++) {
     const int status = WriteOne(client, cache, access, bytes[i], timed, sequence);
@@ -278,7 +270,7 @@ int PA_Write_Memory_Reg_Cached(MemoryClient* client, MemAccess* access, uint64_t
 namespace {
 
 // The first bytes of a buffer (at most 8) as the value the traces print.
-uint64_t LeadingValue(const uint8_t* bytes, int length) { return GetBytes(bytes, length < 8 ? length : 8); }
+uint64_t LeadingValue(const uint8_t* bytes, int length) { return guest::ld_bytes(bytes, length < 8 ? length : 8); }
 
 bool CrossesLine(const CacheImp_s* cache, const MemAccess* access) {
   const uint64_t mask = ~uint64_t{cache->line_size - 1};
@@ -440,7 +432,7 @@ int Cache_NoEffect_Read(MCM* mcm, MemAccess* access, uint64_t* value) {
       // of this line.
       const uint64_t offset = address & c->store->line_offset_mask;
       const int n = offset + static_cast<uint64_t>(length) > c->line_size ? 0 : length;
-      const uint64_t held = GetBytes(LineBytes(c, line, address), n);
+      const uint64_t held = guest::ld_bytes(LineBytes(c, line, address), n);
       if (trace)
         DEBUG_MESSAGE("CACHES", nullptr, nullptr,
                       "NoEffect Read for address: 0x%016llX. Found in state %s in cache %s with value 0x%016llX",
@@ -504,8 +496,8 @@ int Cache_NoEffect_Write(MCM* mcm, MemAccess* access, uint64_t value) {
         DEBUG_MESSAGE("CACHES", nullptr, nullptr,
                       "NoEffect Write for address: 0x%016llX. Found in state %d in cache %s with value 0x%016llX",
                       static_cast<ull>(address), static_cast<int>(state), c->store->name,
-                      static_cast<ull>(GetBytes(bytes, length)));
-      PutBytes(bytes, value, length);
+                      static_cast<ull>(guest::ld_bytes(bytes, length)));
+      guest::st_bytes(bytes, length, value);
     }
     return true;
   });

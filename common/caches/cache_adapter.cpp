@@ -14,6 +14,7 @@
 #include "common/tsim/src/tsim_port.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/guest_endian.h"
 
 CacheAdapterHooks CacheAdapter_Hooks = {nullptr, nullptr, nullptr};
 
@@ -124,14 +125,6 @@ CacheOpArgs OpArgs(CacheReqMsg* m) {
   return args;
 }
 
-void PutBytes(uint8_t* bytes, uint64_t value, int length) {
-  for (int i = 0; i < length; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * (length - 1 - i)));
-}
-uint64_t GetBytes(const uint8_t* bytes, int length) {
-  uint64_t value = 0;
-  for (int i = 0; i < length; i++) value = (value << 8) | bytes[i];
-  return value;
-}
 
 bool RegisterLength(int length) { return length == 0 || length == 1 || length == 2 || length == 4 || length == 8; }
 
@@ -143,7 +136,7 @@ void ServeInhibitedLoad(CacheReqMsg* m) {
   if (RegisterLength(length)) {
     uint64_t value = 0;
     const int status = PA_Read_Memory_Cached(m->client, a, &value, 0, 1, 1);
-    if (status == 0 && m->argument && CurrentMop(m)) PutBytes(m->argument, value, length);
+    if (status == 0 && m->argument && CurrentMop(m)) guest::st_bytes(m->argument, length, value);
     return;
   }
   const MemAccess saved = *a;
@@ -166,7 +159,7 @@ int ServeInhibitedStore(CacheReqMsg* m) {
   MemAccess* a = &m->access;
   const int length = a->length;
   if (length == 1 || length == 2 || length == 4 || length == 8)
-    return PA_Write_Memory_Reg_Cached(m->client, a, GetBytes(m->data, length), 1);
+    return PA_Write_Memory_Reg_Cached(m->client, a, guest::ld_bytes(m->data, length), 1);
   const MemAccess saved = *a;
   int status = 0;
   a->length = 1;
@@ -351,7 +344,7 @@ int Cache_IFetch_Line(MemoryClient* client, MemAccess* access, uint8_t* line, in
       args.sequence = sequence;
       const int status = Cache_dispatch(target, SLOT_CO_NC_Sized_Read, &args);
       if (status != 0) return status;
-      PutBytes(line + 4 * i, value, 4);
+      guest::st_bytes(line + 4 * i, 4, value);
     }
   } else {
     uint32_t state = 0;
@@ -498,7 +491,7 @@ int ICache_do_load(ThreadState* requester, MemAccess* fetch, uint8_t* bytes) {
   if (DebugFlag_IsOn(DEBUG_MEMREF_CALLS))
     DEBUG_MESSAGE("MEMREF_CALLS", nullptr, nullptr, "ICache_do_load [addr=0x%016llX, length=%d] is 0x%016llX",
                   static_cast<ull>(fetch->ra), fetch->length,
-                  static_cast<ull>(GetBytes(bytes, fetch->length < 8 ? fetch->length : 8)));
+                  static_cast<ull>(guest::ld_bytes(bytes, fetch->length < 8 ? fetch->length : 8)));
   return 1;
 }
 

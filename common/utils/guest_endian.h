@@ -74,4 +74,18 @@ inline void st(void* p, unsigned n, uint64_t v) {
   }
 }
 
+// A value of any n bytes from 0 to 8 (a cut access: 3, 5, 6 or 7 bytes
+// too), big-endian.
+inline uint64_t ld_bytes(const void* p, int n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  uint64_t v = 0;
+  for (int i = 0; i < n; i++) v = (v << 8) | b[i];
+  return v;
+}
+
+inline void st_bytes(void* p, int n, uint64_t v) {
+  auto* b = static_cast<uint8_t*>(p);
+  for (int i = 0; i < n; i++) b[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+}
+
 }  // namespace guest
