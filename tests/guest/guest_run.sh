@@ -74,6 +74,22 @@ same_state() {
   return $status
 }
 
+# same_plans NAME PLAN...: each PLAN run as the run pN (N from 1) and left
+# as the run "base" left (same_state); says which failed or differed and
+# returns 1 when any did.
+same_plans() {
+  local name=$1 plan i=0 status=0
+  shift
+  for plan in "$@"; do
+    i=$((i + 1))
+    if ! run_state "$name" "$plan" "p$i"; then
+      echo "$name <$plan>: the run failed"; tail -40 "$tmp/$name.p$i.out"; tail "$tmp/$name.p$i.msgs"; status=1; continue
+    fi
+    same_state "$name" "p$i" "$name <$plan>" || status=1
+  done
+  return $status
+}
+
 # show_differences LABEL WHAT: the first differing lines of $tmp/$name.ref
 # and $tmp/$name.sim, each pair the LABEL line first, a count of all that
 # differ (WHAT names the reference there), and the simulator's last

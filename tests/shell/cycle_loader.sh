@@ -31,14 +31,7 @@ plans=(
 for name in hello64 hello32; do
   run_state "$name" "u5000" base || { echo "$name: the SIMPLE run failed"; tail "$tmp/$name.base.msgs"; fail=1; continue; }
   grep -aq "^instructions: 5000$" "$tmp/$name.base.out" || { echo "$name: the SIMPLE run stopped early"; fail=1; continue; }
-  i=0
-  for plan in "${plans[@]}"; do
-    i=$((i + 1))
-    if ! run_state "$name" "$plan" "p$i"; then
-      echo "$name <$plan>: the run failed"; tail -40 "$tmp/$name.p$i.out"; tail "$tmp/$name.p$i.msgs"; fail=1; continue
-    fi
-    same_state "$name" "p$i" "$name <$plan>" || fail=1
-  done
+  same_plans "$name" "${plans[@]}" || fail=1
 done
 [ "$fail" = 0 ] && echo "loader images in the CYCLE mode: as in SIMPLE"
 exit "$fail"

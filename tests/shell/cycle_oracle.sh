@@ -29,14 +29,7 @@ for name in arith control memory sort hash strings; do
   if ! tail -n +6 "$tmp/$name.base.out" | head -c "$(stat -c %s "$tmp/$name.qemu")" | cmp -s - "$tmp/$name.qemu"; then
     echo "$name: the SIMPLE run does not print what qemu-ppc64 prints"; fail=1; continue
   fi
-  i=0
-  for plan in "${plans[@]}"; do
-    i=$((i + 1))
-    if ! run_state "$name" "$plan" "p$i"; then
-      echo "$name <$plan>: the run failed"; tail -40 "$tmp/$name.p$i.out"; tail "$tmp/$name.p$i.msgs"; fail=1; continue
-    fi
-    same_state "$name" "p$i" "$name <$plan>" || fail=1
-  done
+  same_plans "$name" "${plans[@]}" || fail=1
 done
 [ "$fail" = 0 ] && echo "oracle programs in the CYCLE mode: as in SIMPLE"
 exit "$fail"
