@@ -399,12 +399,21 @@ TEST(FixedCrXer, CrackedMtcrfAndMfcr) {
     r->rename_slots = 0;
   }
   EXPECT_EQ(rt, 0x89ABCDEFull);
-  // Cracked mfocrf: the first selected field, zeros elsewhere.
-  IOPDesc* r = Renamed(rig, Mfcr(0x21, 3, true));
-  r->src_cr = 0x89ABCDEF;
-  EXPECT_EQ(semantic_mfcr(r), 1);
-  EXPECT_EQ(r->dst_rt.value, 0x00A00000ull);
-  r->rename_slots = 0;
+  // Cracked mfocrf: the first selected field; the other bits of RT (read as
+  // its source) kept, as the functional mode keeps them, or zeros under the
+  // processor's option.
+  for (const bool zeros : {false, true}) {
+    SCOPED_TRACE(zeros ? "other bits zeroed" : "other bits kept");
+    const uint32_t saved = rig.cpu()->options[PROC_OPT_OMFCR_BITS_ZERO];
+    rig.cpu()->options[PROC_OPT_OMFCR_BITS_ZERO] = zeros ? 1 : 0;
+    IOPDesc* r = Renamed(rig, Mfcr(0x21, 3, true));
+    r->src_cr = 0x89ABCDEF;
+    r->src_rs = 0x1122334455667788ull;
+    EXPECT_EQ(semantic_mfcr(r), 1);
+    EXPECT_EQ(r->dst_rt.value, zeros ? 0x00A00000ull : 0x1122334455A67788ull);
+    r->rename_slots = 0;
+    rig.cpu()->options[PROC_OPT_OMFCR_BITS_ZERO] = saved;
+  }
 }
 
 TEST(FixedCrXer, CrackedMfxer) {
