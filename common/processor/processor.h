@@ -420,6 +420,7 @@ struct ThreadState {
     uint32_t total_done;      // instructions completed in this call
     uint32_t cycles_done;     // their cycles (the budget they used)
     uint32_t extra_cycles;    // cycles beyond one per instruction of the current pass
+    uint32_t last_extra;      // those of the last instruction run, while it is a multi-cycle one
     int32_t unknown_crack;    // crack number of an untranslated instruction, for the statistics
     int32_t support_code;
     uint32_t store_inline;

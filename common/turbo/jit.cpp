@@ -303,6 +303,10 @@ int32_t jit_field_extra_cycles() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.extra_cycles; }, "jit.extra_cycles");
   return d;
 }
+int32_t jit_field_last_extra() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.last_extra; }, "jit.last_extra");
+  return d;
+}
 int32_t jit_field_page() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.page; }, "jit.page");
   return d;

@@ -113,6 +113,10 @@ int32_t jit_field_load_routine();
 int32_t jit_field_store_routine();
 int32_t jit_field_chain_routine();
 int32_t jit_field_extra_cycles();
+// The cycles beyond one of a multi-cycle instruction just run: the slot
+// after it clears them as its instruction starts, so a run that leaves
+// before it knows what the last instruction cost.
+int32_t jit_field_last_extra();
 // The first entry of the run's lookup cache of loads (0) or stores (1).
 int32_t jit_field_lookup_cache(int store);
 

@@ -187,6 +187,13 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);
   x86_emit(&add, target->sink);
   x86_imm32(target->sink, static_cast<uint32_t>(rest));
+  // The page's last slot goes on in another page, whose first slot does
+  // not clear the mark: there the run leaves it unset.
+  if ((slot & 0x3FF) != 0x3FF) {
+    const x86_insn mark = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], rest
+    x86_emit(&mark, target->sink);
+    x86_imm32(target->sink, static_cast<uint32_t>(rest));
+  }
 }
 
 void guest_fixup_push(uint64_t placeholder, uint32_t target_offset) {

@@ -195,6 +195,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
   // The count is a budget of cycles, as the fast interpreter takes it.
   t->jit.limit = count;
   t->jit.total_done = 0;
+  t->jit.last_extra = 0;
   t->emat_fill_request = 0;
   ++t->jit.calls;
   if (Check_Pending_Exceptions(t, t->iop, 1)) return Leave(t, EXIT_INTERRUPT, 0);
@@ -311,13 +312,17 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
       // instruction's is left to the chunk runner, which charges it after
       // the PC triggers of the instruction the run stopped at (a trigger's
       // callback then reads the time SIMPLE mode shows at that point).
+      // The last instruction's time is all its cycles (a multi-cycle one
+      // marks how many more it took).
       uint64_t ticks = static_cast<uint64_t>(cycles) * Period(t);
       if (!t->chunk_flag) {
-        ticks = ticks + t->bulk_unpaid_ticks - Period(t);
-        t->bulk_unpaid_ticks = Period(t);
+        const uint64_t last = static_cast<uint64_t>(1 + t->jit.last_extra) * Period(t);
+        ticks = ticks + t->bulk_unpaid_ticks - last;
+        t->bulk_unpaid_ticks = last;
       }
       Thread_Charge_Cycles(t, ticks);
     }
+    t->jit.last_extra = 0;
     if (t->current_priority != t->jit.priority && t->iop) {
       Set_Thread_Priority(t->iop, t->current_priority);
       t->jit.priority = t->current_priority;

@@ -132,6 +132,13 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const InstrInfo* table, 
   // A slot a PC trigger may fire on leaves for the slow path, which
   // fires it.
   if (!turbo_emit_pc_trigger_exits(x, word, slot)) return;
+  // After a multi-cycle instruction: from here on it is no longer the last
+  // one run.
+  if (slot > 0 && Slot_Cycles(table, guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot - 1))) != 1) {
+    x86_insn clear = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], 0
+    x86_emit(&clear, target->sink);
+    x86_imm32(target->sink, 0);
+  }
   // A run charges what the instruction table says each instruction
   // costs; where the processor averages its cycles instead, an
   // instruction of another cost runs the slow way.

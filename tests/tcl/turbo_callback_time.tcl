@@ -21,14 +21,21 @@ foreach {address word} {0x1000 0x38600000 0x1004 0x38800008 0x1008 0x38630001 0x
 m cpu 0 set spr msr 0x9000000000000000
 m cpu 0 config_on
 m trigger set pc 0x1014 at_loop
-foreach mode {simple turbo simple turbo} {
-  set ::seen {}
-  m mode $mode
-  m cpu 0 set spr pc 0x1000
-  set ::c0 [m display cycles]
-  set ::i0 [m display instruction_count]
-  m cpu 0:0 step 60
-  puts "$mode: at the trigger $::seen; at the stop\
-        [expr {[m display instruction_count] - $::i0}]/[expr {[m display cycles] - $::c0}]"
+proc steps {} {
+  foreach mode {simple turbo simple turbo} {
+    set ::seen {}
+    m mode $mode
+    m cpu 0 set spr pc 0x1000
+    set ::c0 [m display cycles]
+    set ::i0 [m display instruction_count]
+    m cpu 0:0 step 60
+    puts "$mode: at the trigger $::seen; at the stop\
+          [expr {[m display instruction_count] - $::i0}]/[expr {[m display cycles] - $::c0}]"
+  }
 }
+steps
+# The same with a divide of many cycles right before the trigger in place of
+# the load (divw r5,r3,r3): the trigger's callback must not see its time.
+m memory set 0x1010 word 0x7CA31BD6
+steps
 exit 0
