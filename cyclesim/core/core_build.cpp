@@ -1,5 +1,6 @@
 // Building and freeing the units of one cycle-level core, and the queue
 // operations that sit with the units' records.
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "zem/ppu/cyclesim_ppu.h"
 
 namespace {
+
+// The elements an issue queue's pool has beyond its entries.
+constexpr uint64_t kSpareElements = 20;
 
 template <typename T>
 T* Calloc(size_t n, const char* tag) {
@@ -253,7 +257,23 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
       }
     }
   }
-  q->num_elements = IssueQueue_element_count(info.size, Threads(c));
+  // An element stays taken from issue to write-back. The pool's spare
+  // elements cover short lanes; a lane that holds more operations between
+  // execution and write-back than that (a branch a cycle down a long
+  // lane) adds one element for each cycle it holds, up to the operations
+  // the groups in flight can hold, each with its store-data element.
+  const uint64_t in_flight = uint64_t{CycleCore_group_pool_size(c)} * (c->insts_per_group ? c->insts_per_group : 1) * 2;
+  uint32_t held_on_lanes = 0;
+  for (uint32_t p = 0; p < info.num_ports; ++p)
+    for (uint32_t k = 0; k < info.ports[p].num_units; ++k) {
+      const ConfigFUInfo& fu = c->units[info.ports[p].units[k]];
+      for (uint32_t l = 0; l < fu.num_lanes; ++l) {
+        const ConfigLaneInfo& lane = c->lanes[fu.first_lane + l];
+        const uint64_t held = (uint64_t{lane.ex_stages} + lane.wb_stages) / (b.unit ? b.unit : 1) + 1;
+        if (held > kSpareElements) held_on_lanes = static_cast<uint32_t>(std::min<uint64_t>(held_on_lanes + held, in_flight));
+      }
+    }
+  q->num_elements = IssueQueue_element_count(info.size, Threads(c)) + held_on_lanes;
   q->elements = Calloc<IssueQElm>(q->num_elements, "IssueQElm");
   for (uint32_t e = 0; e < q->num_elements; ++e) {
     q->elements[e].queue = q;
@@ -303,7 +323,10 @@ void ExecuteQueue_init(const Builder& b, CycleCoreState* core, InstExecuteQ* q, 
   q->iq_reuse_at_wb = static_cast<uint8_t>(l.iq_reuse_at_wb ? 1 : 0);
   if (kind == UNIT_LSU) {
     q->ex_stages = u;
-    if (q->iq_reuse_at_wb) q->iq_reuse_delay = l.iq_reuse_delay - u + l.ex_stages;
+    if (q->iq_reuse_at_wb) {
+      const uint64_t d = uint64_t{l.iq_reuse_delay} + l.ex_stages;
+      q->iq_reuse_delay = d > u ? static_cast<uint32_t>(d - u) : 0;
+    }
   }
   if (c->no_rfq) {
     q->ring_length = (l.rf_stages + l.is_stages) / u + 1;
@@ -348,7 +371,9 @@ void LSExecuteQ_init(const Builder& b, LSExecuteQ* q, InstExecuteQ* eq, uint32_t
   q->config = b.config;
   q->is_stages = l.is_stages;
   q->rf_stages = l.rf_stages;
-  q->ex_stages = l.ex_stages - b.unit;
+  // A lane of no execution stages takes none here either (the difference
+  // would wrap, and a store on it would wait for ever).
+  q->ex_stages = l.ex_stages > b.unit ? l.ex_stages - b.unit : 0;
   q->wb_stages = l.wb_stages;
   q->issue_offset = l.is_stages + l.rf_stages + 1;
   q->iq_reuse_delay = l.iq_reuse_delay;

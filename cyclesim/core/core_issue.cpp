@@ -954,11 +954,17 @@ int PpuMayIssue(void* qp, void* ep) {
   return IssueQueue_real_slot(x, 1);
 }
 
+void* PpuLaneOf(void* qp, void* ep);
+
 int PpuLoadGate(void* qp, void* ep) {
   InstIssueQ* q = Q(qp);
   IssueQElm* e = E(ep);
   CoreIOP* x = e->iop;
   if (x->op_type != OPT_LOAD || e->store_data) return 0;
+  // A load the queue hands to a load/store lane makes its access there: it
+  // does not wait for it to be done.
+  const InstExecuteQ* lane = static_cast<const InstExecuteQ*>(PpuLaneOf(qp, ep));
+  if (lane && lane->unit_kind == UNIT_LSU) return 0;
   if (x->memop && !(x->memop->flags & kMopDoneFlag)) return 1;
   if (!HasException(x)) return 0;
   IssueQueue_readyq_remove(q, e, nullptr);

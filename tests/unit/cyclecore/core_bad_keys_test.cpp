@@ -41,17 +41,6 @@ struct Outcome {
   std::string what;
 };
 
-// Values the configuration takes that the pipeline stages do not yet run
-// with: a branch lane of 65,536 execution stages holds more issued branches
-// than the branch queue has elements ("IssueQueue-3 overflows."); a store
-// and a load of its address in a load/store issue queue of more than one
-// entry (iq2_size "seven" reads as 16) wait for each other; a store on a
-// load/store lane of no execution stages never finishes.
-bool PipelineFault(const std::string& key, const std::string& value) {
-  return (key == "core/bru0_lane0_ex_stages" && value == "65536") || (key == "core/iq2_size" && value == "seven") ||
-         (key == "core/lsu0_lane0_ex_stages" && value == "0");
-}
-
 class CoreBadKeys : public CoreConfigTest {
  protected:
   // One machine with the key set to the value, taken through its refusal
@@ -139,7 +128,6 @@ class CoreBadKeys : public CoreConfigTest {
       if (IsNumber(value) != numeric) continue;
       const std::string key = std::string("core/") + rows[i].key;
       for (const std::string& v : numeric ? numbers : texts) {
-        if (PipelineFault(key, v)) continue;
         // Unit lists name only units of the tables; a name of a kind
         // (bp_type, mdp_policy) that matches nothing is warned about.
         const bool units = key.size() > 4 && key.compare(key.size() - 4, 4, "_fus") == 0;
@@ -154,6 +142,23 @@ class CoreBadKeys : public CoreConfigTest {
 
 TEST_F(CoreBadKeys, NumericKeys) { Sweep(true); }
 TEST_F(CoreBadKeys, TextKeys) { Sweep(false); }
+
+// Lane and queue shapes at the edge of what the pipeline stages run:
+// a branch lane long enough to hold more branches in flight than a short
+// lane's pool of elements, a load/store queue of two entries (the in-order
+// select job) with a load after a store, and load/store lanes with no
+// execution stages and with a single one.
+TEST_F(CoreBadKeys, PipelineEdges) {
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"core/bru0_lane0_ex_stages", "1000"}, {"core/bru0_lane0_ex_stages", "65536"},
+      {"core/iq2_size", "2"},                {"core/iq2_size", "16"},
+      {"core/lsu0_lane0_ex_stages", "0"},    {"core/lsu0_lane0_ex_stages", "1"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(Try(k.key, k.value), "") << k.key << " = " << k.value;
+}
 
 }  // namespace
 }  // namespace core_test
