@@ -13,6 +13,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_lsu.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
@@ -293,6 +294,13 @@ void MMU_SRQ_commit_job(void* argument) {
         }
         const CoreIOP* x = op->group ? op->group->exception : nullptr;
         if (!HeadGroup(op) || (x && x->sequence <= op->sequence)) {
+          again = true;
+          break;
+        }
+        // Once sent, a store conditional cannot run again: its summary
+        // overflow is mended now, so its commit check cannot refuse it.
+        if ((r->flags & MEMOP_RESERVATION) && r->kind == MEMOP_KIND_STORE && !CycleCore_store_conditional_so(op)) {
+          current_delay_ticks(cycle);
           again = true;
           break;
         }

@@ -891,6 +891,19 @@ int CycleCore_instruction_check(CoreIOP* op, const CoreIOP* stop) {
   return 0;
 }
 
+int CycleCore_store_conditional_so(CoreIOP* op) {
+  const ThreadState* t = Arch(op);
+  if (!t || !op->iop || !(op->flags & CORE_IOP_USES_SO)) return 1;
+  uint64_t xer = t->XER.value;
+  uint32_t fpscr = t->FPSCR.value;
+  for (CoreIOP* x = op->group ? op->group->first : nullptr; x && x != op; x = x->group_next) {
+    if (!(x->flags & CORE_IOP_COMPLETED)) return 0;
+    LayResults(x, xer, fpscr);
+  }
+  op->iop->so_bit = (xer & 0x80000000ull) ? 1 : 0;
+  return 1;
+}
+
 int CycleCore_commit_check(CoreIOP* op) {
   const ThreadState* t = Arch(op);
   if (const int reason = CheckAgainst(op, t ? &t->XER.value : nullptr, t ? &t->FPSCR.value : nullptr)) return reason;

@@ -108,6 +108,11 @@ int CycleCore_commit_check(CoreIOP* op);
 // run yet takes the summary overflow everything older left. The first reason
 // found (the instruction comes back whole), or 0.
 int CycleCore_instruction_check(CoreIOP* op, const CoreIOP* stop);
+// The summary overflow a store conditional is sent to memory with: the
+// architected XER[SO] with the results of the operations of its group before
+// it laid over (its commit check compares the same), taken as its own. 0
+// while one of those has not finished (the store must wait), else 1.
+int CycleCore_store_conditional_so(CoreIOP* op);
 // Undoes the operation's records (a flush).
 void CycleCore_release_rename(CoreIOP* op);
 // An operation that has no operand routine uses no rename slots.
