@@ -125,13 +125,6 @@ void Reserve(ThreadState* thread, const MemAccess* access) {
   Reservation_Set(client, access->ra);
 }
 
-// A store takes every other requester's reservation on its granule.
-void RevokeOthers(MemoryMap* map, const MemoryClient* client, uint64_t ra) {
-  if (!map || map->reservations <= 0) return;
-  for (MemoryClient* other = map->clients; other; other = other->next)
-    if (other != client) Reservation_Revoke(other, ra);
-}
-
 int IdealLoad(ThreadState* thread, MemAccess* access, uint8_t* data, int) {
   // A load outside memory misses: the core's miss path gives the machine check.
   if (!CacheCore_Ports->read_memory(thread, access->ra, access->length, data)) return 0;
@@ -162,9 +155,10 @@ uint32_t IdealStore(ThreadState* thread, MemAccess* access, const uint8_t* data,
     const uint64_t base = access->ra & ~(block - 1);
     for (uint64_t at = 0; at < block; at += sizeof kZero)
       CacheCore_Ports->write_memory(thread, base + at, static_cast<int>(std::min<uint64_t>(sizeof kZero, block - at)), kZero);
-    RevokeOthers(map, client, base);
+    Reservation_Revoke_Others(map, client, base, block);
   }
-  if (thread) RevokeOthers(map, client, access->ra);
+  // A store takes every other requester's reservation on its granule.
+  if (thread) Reservation_Revoke_Others(map, client, access->ra, 1);
   return result;
 }
 

@@ -74,17 +74,21 @@ void Reservation_Kill_Others(MCM* mcm, MemoryClient* client, uint64_t real_addre
     if (other != client) Reservation_Revoke(other, real_address);
 }
 
-void Reservation_Kill_Range(MCM* mcm, MemoryClient* client, uint64_t real_address, uint64_t length) {
-  Assert_Thread_Based(mcm, 201);
-  MemoryMap* map = mcm ? mcm->memory_map : nullptr;
+void Reservation_Revoke_Others(MemoryMap* map, const MemoryClient* client, uint64_t real_address, uint64_t length) {
   if (!map || map->reservations <= 0 || length == 0) return;
   const uint64_t first = real_address & RESERVATION_GRANULE_MASK;
   const uint64_t last = (real_address + length - 1) & RESERVATION_GRANULE_MASK;
   if (first > last) return;
   for (uint64_t granule = first; map->reservations > 0; granule += RESERVATION_GRANULE) {
-    Reservation_Kill_Others(mcm, client, granule);
+    for (MemoryClient* other = map->clients; other; other = other->next)
+      if (other != client) Reservation_Revoke(other, granule);
     if (granule == last) break;  // also ends a range that reaches the top of the address space
   }
+}
+
+void Reservation_Kill_Range(MCM* mcm, MemoryClient* client, uint64_t real_address, uint64_t length) {
+  Assert_Thread_Based(mcm, 201);
+  Reservation_Revoke_Others(mcm ? mcm->memory_map : nullptr, client, real_address, length);
 }
 
 void Reservation_Reset(MCM* mcm) {

@@ -38,6 +38,10 @@ int Reservation_Revoke(MemoryClient* client, uint64_t real_address);
 void Reservation_Kill_Others(MCM* mcm, MemoryClient* client, uint64_t real_address);
 // The same for every granule the range touches.
 void Reservation_Kill_Range(MCM* mcm, MemoryClient* client, uint64_t real_address, uint64_t length);
+// Revokes every other client's reservation on each granule the range
+// touches, in whatever mode: for a model that has decided a store's effect
+// itself (the two above check the mode first).
+void Reservation_Revoke_Others(MemoryMap* map, const MemoryClient* client, uint64_t real_address, uint64_t length);
 
 // Teardown: every reservation of the MCM's clients dropped without counting.
 void Reservation_Reset(MCM* mcm);
