@@ -295,12 +295,45 @@ void LsStore(APU_t* spu, uint32_t at, int length, uint64_t value, uint32_t mask)
 constexpr uint64_t kChipRegistersFirst = 0x20000500000ull;
 constexpr uint64_t kChipRegistersLast = 0x20000507FFFull;
 
-bool OverTheBus(const SPUComplexData* mfc, uint64_t ra) {
-  if (MachineMode(mfc) <= 6 || !mfc->biu) return false;
+// Above mode 6 a chunk outside the chip's own register window is the
+// caches' and the bus's.
+bool PastTheChip(const SPUComplexData* mfc, uint64_t ra) {
+  if (MachineMode(mfc) <= 6) return false;
   const ZEM_VORN* chip = mfc->chip;
   const uint64_t first = chip ? ZEM_VORN_ChipAddress(chip, kChipRegistersFirst) : kChipRegistersFirst;
   const uint64_t last = chip ? ZEM_VORN_ChipAddress(chip, kChipRegistersLast) : kChipRegistersLast;
   return ra < first || ra > last;
+}
+
+bool OverTheBus(const SPUComplexData* mfc, uint64_t ra) { return mfc->biu && PastTheChip(mfc, ra); }
+
+// SDCRS and SDCRF in the cache modes: the caches write the newest copy of
+// the chunk's line to memory, and SDCRF drops every copy as well.
+void StoreOrFlushCaches(SPUComplexData* mfc, uint64_t ea, uint64_t ra, uint64_t chunk, bool flush) {
+  MemoryClient* own = mfc->dmaq.client;
+  if (!own) return;
+  MemAccess access = MemAccess_Template;
+  access.ea = access.origin_ea = access.xlate_ea = ea;
+  access.ra = ra;
+  access.length = static_cast<int16_t>(chunk);
+  access.wimg = MEM_WIMG_M;
+  if (flush)
+    Zem_Hooks.cache.dcbf(own, &access);
+  else
+    Zem_Hooks.cache.dcbst(own, &access);
+}
+
+// The machine's memory triggers see a moved piece as an access of the SPU
+// at its effective address; each piece is a new access of it.
+void CheckMemoryTriggers(SPUComplexData* mfc, uint64_t ea, uint64_t length, bool store) {
+  GenericMachine* machine = mfc->chip ? mfc->chip->machine : nullptr;
+  if (!machine || !machine->triggers || machine->triggers->mem_enabled_count == 0) return;
+  const uint64_t* n = mfc->stats;
+  const uint64_t stamp = n[MFC_STAT_DMA_GET] + n[MFC_STAT_DMA_PUT] + n[MFC_STAT_DMA_GETLLAR] +
+                         n[MFC_STAT_DMA_PUTLLC] + n[MFC_STAT_DMA_PUTLLUC];
+  Processor_Hooks.triggers.memory_check_addr(machine, nullptr, ea, static_cast<int>(length),
+                                             (mfc->regs.sr1 & MFC_SR1_RELOCATE) ? 1 : 0, store ? 1 : 0,
+                                             mfc->spu ? mfc->spu->object_id : 0, stamp);
 }
 
 bool WritesMemory(uint32_t op) { return !IsGetClass(op) && op != MFC_SDCRS && op != MFC_SDCRF; }
@@ -505,14 +538,21 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   }
   e->writeback_pending = 0;
   // Above mode 6 the bus interface unit carries the chunk, except for the
-  // chip's own register window (and the cache commands, which move nothing).
+  // chip's own register window. There the cache commands are the caches'
+  // work alone: the chunk meets no trigger and no breakpoint, only the
+  // address compare.
   bool carried = false;
+  bool cached = false;
   if (chunk != 0) {
     MFC_CountTransfer(mfc, get, ea, chunk);
-    if (op != MFC_SDCRS && op != MFC_SDCRF && OverTheBus(mfc, ra))
+    if (op == MFC_SDCRS || op == MFC_SDCRF) {
+      cached = PastTheChip(mfc, ra);
+      if (cached) StoreOrFlushCaches(mfc, ea, ra, chunk, op == MFC_SDCRF);
+    } else if (OverTheBus(mfc, ra)) {
       carried = SPU_BIU_enqueue(mfc->biu, e, ra, static_cast<uint32_t>(chunk), ls, get) != 0;
+    }
   }
-  if (chunk != 0 && !carried) {
+  if (chunk != 0 && !carried && !cached) {
     MemoryClient* client = TransferClient(mfc);
     const bool writes = WritesMemory(op);
     // Writes are serialised with the processors' conditional stores and
@@ -551,14 +591,8 @@ void DMAQ_TransferStep(SPUComplexData* mfc, MFC_DMAQEntry* e) {
     }
   }
   if (!carried) InflightDone(e);
-  if (chunk != 0 && !carried) {
-    // The machine's memory triggers see the chunk as an access of the SPU;
-    // each chunk is a new access of it.
-    GenericMachine* machine = mfc->chip ? mfc->chip->machine : nullptr;
-    if (machine && machine->triggers && machine->triggers->mem_enabled_count > 0)
-      Processor_Hooks.triggers.memory_check_addr(
-          machine, nullptr, ea, static_cast<int>(chunk), (mfc->regs.sr1 & MFC_SR1_RELOCATE) ? 1 : 0, get ? 0 : 1,
-          spu ? spu->object_id : 0, mfc->stats[MFC_STAT_DMA_GET] + mfc->stats[MFC_STAT_DMA_PUT]);
+  if (chunk != 0 && !carried && !cached) {
+    CheckMemoryTriggers(mfc, ea, chunk, !get);
     MFC_CheckLSBreakpoint(mfc, ls, static_cast<uint32_t>(chunk), get ? 1 : 0);
   }
   if (chunk != 0) MFC_CheckAddressCompare(mfc, e, ea, ls, chunk);

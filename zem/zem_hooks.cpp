@@ -50,6 +50,7 @@ void cache_standin_simple_print_stats(const simple_cache_t*) {}
 // Without the cache models nothing is reached through a cache.
 int cache_standin_read_line(MemoryClient*, MemAccess*, uint8_t*, int) { return 1; }
 int cache_standin_write_line(MemoryClient*, MemAccess*, const uint8_t*, int, uint32_t) { return 1; }
+int cache_standin_block(MemoryClient*, MemAccess*) { return 0; }
 int bus_standin_sbi_enqueue(SPUBiu*, MFC_DMAQEntry*, uint64_t, uint32_t, uint32_t, int) { return 0; }
 void bus_standin_sbi_send(SPUBiu*, BusTrans*) {}
 uint32_t cache_standin_snoop_response(CacheImp_s*, BusTrans*) { return 0; }
@@ -103,6 +104,8 @@ ZemHooks Zem_Hooks = {
               .simple_print_stats = cache_standin_simple_print_stats,
               .read_line = cache_standin_read_line,
               .write_line = cache_standin_write_line,
+              .dcbst = cache_standin_block,
+              .dcbf = cache_standin_block,
               .snoop_response = cache_standin_snoop_response,
               .process_cresp = cache_standin_notice,
               .recv_notice = cache_standin_notice,

@@ -157,6 +157,12 @@ struct ZemCacheHooks {
   int (*read_line)(MemoryClient* client, MemAccess* access, uint8_t* bytes, int reserve);
   int (*write_line)(MemoryClient* client, MemAccess* access, const uint8_t* bytes, int conditional,
                     uint32_t further);
+  // SDCRS and SDCRF through the MFC's memory client in the cache modes:
+  // the newest copy of the access's line reaches memory wherever a cache
+  // holds it modified, and dcbf drops every copy too (Cache_dcbst and
+  // Cache_dcbf of the SPE's side).
+  int (*dcbst)(MemoryClient* client, MemAccess* access);
+  int (*dcbf)(MemoryClient* client, MemAccess* access);
   // The bus interface unit's calls into its SPE's atomic cache, for the
   // cache's own transactions and for those outside the SPE's windows:
   // the snoop answer (a bus response), the combined response, the data

@@ -316,6 +316,8 @@ int CO_Sync_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args) {
   return sent ? 0 : CACHE_ACCESS_FAILED;
 }
 
+bool Cache_biu_takes_the_bus(CacheImp_s* cache) { return cache && cache->store && TakesTheBus(cache); }
+
 void Cache_install_biu_operations(CacheImp_s* cache) {
   Cache_set_operation(cache, SLOT_CO_Get_Line_Read_bottom, CO_Get_Line_Read_bottom_imp_biu);
   Cache_set_operation(cache, SLOT_CO_Get_Line_Write_bottom, CO_Get_Line_Write_bottom_imp_biu);

@@ -37,3 +37,7 @@ int CO_Sync_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
 
 // Puts the seven bottoms and the snoop operations into the cache's table.
 void Cache_install_biu_operations(CacheImp_s* cache);
+
+// Whether the cache's transactions go out on the bus through its SPE's
+// unit now (above mode 9, inside a job, with the unit on a bus).
+bool Cache_biu_takes_the_bus(CacheImp_s* cache);

@@ -2,8 +2,10 @@
 #include "zem/cache/zem_cache.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/caches/cache_access.h"
+#include "common/caches/cache_bus_trans.h"
 #include "common/caches/cache_chip_hooks.h"
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_events.h"
@@ -276,7 +278,40 @@ void zem_cache_revoke_reservations(MCM* mcm, uint64_t real_address) {
   }
 }
 
+namespace {
+
+int StoreOrFlushLine(MemoryClient* client, MemAccess* access, bool flush) {
+  MCM* mcm = client ? client->mcm : nullptr;
+  GenericMachine* machine = mcm ? mcm->machine : nullptr;
+  if (!machine || machine->mode < 7 || !access || access->length <= 0) return 0;
+  if (!Cache_in_simulated_memory(machine, access->ra)) return 0;
+  CacheImp_s* atomic = client->caches ? client->caches->l1d : nullptr;
+  if (atomic && Cache_biu_takes_the_bus(atomic)) {
+    // The line's new state here, then the store or flush on the bus (the
+    // common caches' own step: it leaves the directory gate it is given).
+    const uint64_t line = cs_line_base(atomic->store, access->ra);
+    std::vector<uint8_t> data(atomic->line_size);
+    gate_enter(&atomic->dir_cpu_gate);
+    return flush ? CO_snoop_flush_line(atomic, client, line, data.data())
+                 : CO_snoop_store_line(atomic, client, line, line, data.data());
+  }
+  const uint64_t length = static_cast<uint64_t>(access->length);
+  if (flush)
+    Cache_flush_range_no_job(mcm, access->ra, length);
+  else
+    Cache_write_back_range(mcm, access->ra, length);
+  return 0;
+}
+
+}  // namespace
+
+int zem_cache_dcbst(MemoryClient* client, MemAccess* access) { return StoreOrFlushLine(client, access, false); }
+
+int zem_cache_dcbf(MemoryClient* client, MemAccess* access) { return StoreOrFlushLine(client, access, true); }
+
 void ZemCache_FillHooks() {
+  Zem_Hooks.cache.dcbst = zem_cache_dcbst;
+  Zem_Hooks.cache.dcbf = zem_cache_dcbf;
   Zem_Hooks.cache.enable = zem_cache_enable;
   Zem_Hooks.cache.release = zem_cache_release;
   Zem_Hooks.cache.dma_access = cacheHook;

@@ -52,15 +52,15 @@ using pell_test::MessageCapture;
 
 SPUComplexData* Mfc(GenericMachine* machine, int spe) { return machine->mcms[0]->chip->spes[spe].mfc; }
 
-// A Caldrin machine in FULL, its caches built.
+// A Caldrin machine in FULL (or another cache mode), its caches built.
 class FullMachine {
  public:
-  FullMachine() {
+  explicit FullMachine(const char* mode = "full") {
     EXPECT_EQ(sim_.eval("define dup caldrin c; define machine c m"), TCL_OK) << sim_.result();
     machine_ = Machine_FindByName("m");
     int status = -1;
     if (machine_) {
-      EXPECT_EQ(sim_.result_of("m mode full", &status), "");
+      EXPECT_EQ(sim_.result_of(std::string("m mode ") + mode, &status), "");
     }
     EXPECT_EQ(status, TCL_OK);
   }
@@ -610,6 +610,97 @@ TEST(ZemCache, LockLineCommandsGoThroughTheAtomicCache) {
     uint64_t seen = 0;
     f.InJob([&] { seen = f.Load(kLine + 0x40); });
     EXPECT_EQ(seen, c.seen);
+  }
+}
+
+// SDCRS and SDCRF of 16 bytes inside a line that a cache holds modified:
+// in the cache modes the whole line's newest bytes reach memory, SDCRS
+// leaves the holder a copy and SDCRF drops it; in FULL the PowerPC side's
+// L2 gives its line up to the SPE's CLEAN or FLUSH on the bus, and the
+// SPE's own atomic cache writes its line out. Below the cache modes the
+// command moves nothing.
+TEST(ZemCache, CacheStoreAndFlushCommandsWriteTheModifiedLineBack) {
+  enum Holder { kL2, kAtomic };
+  enum After { kClean, kKept, kGone, kModified };
+  struct Case {
+    const char* what;
+    const char* mode;
+    bool functional;  // the command runs with the machine's mode at 4
+    Holder holder;
+    uint32_t opcode;
+    bool written;
+    After after;
+  } cases[] = {
+      {"SDCRS, FULL, the L2's line", "full", false, kL2, 0x8D, true, kClean},
+      {"SDCRF, FULL, the L2's line", "full", false, kL2, 0x8F, true, kGone},
+      {"SDCRS, FULL, the atomic cache's line", "full", false, kAtomic, 0x8D, true, kClean},
+      {"SDCRF, FULL, the atomic cache's line", "full", false, kAtomic, 0x8F, true, kGone},
+      {"SDCRS, SIMPLE_WARMUP, the L2's line", "simple_warmup", false, kL2, 0x8D, true, kKept},
+      {"SDCRF, SIMPLE_WARMUP, the L2's line", "simple_warmup", false, kL2, 0x8F, true, kGone},
+      {"SDCRS, mode 4, the L2's line", "full", true, kL2, 0x8D, false, kModified},
+      {"SDCRF, mode 4, the L2's line", "full", true, kL2, 0x8F, false, kModified},
+  };
+  constexpr uint64_t kLine = 0x49000;
+  constexpr uint64_t kInside = kLine + 0x10;  // the command's 16 bytes
+  constexpr uint64_t kOutside = kLine + 0x78;
+  constexpr uint64_t kOld = 0x1111111111111111ull;
+  constexpr uint64_t kNew = 0x2222222222222222ull;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullMachine f(c.mode);
+    ASSERT_NE(f.machine(), nullptr);
+    {
+      zem_test::ChipAccess io(f.mcm());
+      EXPECT_EQ(io.write(zem_test::kPriv1, 8, 0x21), 1);
+    }
+    SPUComplexData* mfc = f.mfc(0);
+    CacheImp_s* atomic = mfc->atomic_cache;
+    ASSERT_NE(atomic, nullptr);
+    f.Poke(kInside, kOld);
+    f.Poke(kOutside, kOld);
+    CacheImp_s* holder = c.holder == kL2 ? f.l2() : atomic;
+    if (c.holder == kL2) {
+      f.InJob([&] {
+        EXPECT_EQ(f.Store(kInside, kNew), 0);
+        EXPECT_EQ(f.Store(kOutside, kNew), 0);
+      });
+    } else {
+      Hold(atomic, kLine, 0, cs_State_M);
+      MemAccess inside = Access(kInside, 8);
+      MemAccess outside = Access(kOutside, 8);
+      zem_cache_noeffect_write(f.mcm(), &inside, kNew);
+      zem_cache_noeffect_write(f.mcm(), &outside, kNew);
+    }
+    uint32_t state = cs_State_Invalid;
+    cs_find_real(holder->store, kLine, &state, nullptr);
+    ASSERT_EQ(state, static_cast<uint32_t>(cs_State_M));
+    ASSERT_EQ(f.Memory(kInside), kOld);
+    const int32_t mode = f.machine()->mode;
+    if (c.functional) f.machine()->mode = 4;
+    ASSERT_TRUE(zem_test::SubmitSpuCommand(mfc, {0x400, kInside, 16, 2, c.opcode}));
+    f.InJob([&] {
+      Drain(mfc);
+      current_delay_ticks(100000);
+    });
+    f.machine()->mode = mode;
+    EXPECT_EQ(f.Memory(kInside), c.written ? kNew : kOld);
+    EXPECT_EQ(f.Memory(kOutside), c.written ? kNew : kOld);
+    state = cs_State_Invalid;
+    const int line = cs_find_real(holder->store, kLine, &state, nullptr);
+    if (line < 0) state = cs_State_Invalid;
+    switch (c.after) {
+      case kClean:
+        EXPECT_NE(state, static_cast<uint32_t>(cs_State_Invalid));
+        EXPECT_NE(state, static_cast<uint32_t>(cs_State_M));
+        break;
+      case kKept: EXPECT_NE(state, static_cast<uint32_t>(cs_State_Invalid)); break;
+      case kGone: EXPECT_EQ(state, static_cast<uint32_t>(cs_State_Invalid)); break;
+      case kModified: EXPECT_EQ(state, static_cast<uint32_t>(cs_State_M)); break;
+    }
+    // What the PowerPC side reads afterwards is the newest value.
+    uint64_t seen = 0;
+    f.InJob([&] { seen = f.Load(kInside); });
+    EXPECT_EQ(seen, kNew);
   }
 }
 
