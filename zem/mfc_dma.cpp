@@ -632,6 +632,11 @@ void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR from PA: 0x%016llX (reservation=0x%016llX) to LS: 0x%08X data=0x%08X ...",
             MFC_PrintName(mfc), static_cast<ull>(ra), static_cast<ull>(ra & RESERVATION_GRANULE_MASK), e->lsa,
             static_cast<uint32_t>(LsLoad(mfc->spu, e->lsa, 4, LsMask(mfc))));
+  // The line was read from memory and written into local store: a load for
+  // the compare and the triggers, the store breakpoints of local store.
+  MFC_CheckAddressCompare(mfc, e, e->ea, e->lsa, 128);
+  CheckMemoryTriggers(mfc, e->ea, 128, false);
+  MFC_CheckLSBreakpoint(mfc, e->lsa & LsMask(mfc), 128, 0);
   InflightDone(e);
   MFC_WriteChannel(mfc, MFC_CH_RD_ATOMIC_STAT, 4);
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: GETLLAR command completed.", MFC_PrintName(mfc));
@@ -686,10 +691,16 @@ void DMAQ_ProcessEntry(SPUComplexData* mfc, MFC_DMAQEntry* e, bool conditional) 
       Reservation_Clear(own);
     }
   }
-  if (status != 1)
+  if (status != 1) {
     DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: %s succeeded from LS: 0x%08X to EA: 0x%016llX PA: 0x%016llX data: 0x%08X ...",
               MFC_PrintName(mfc), name, e->lsa, static_cast<ull>(e->ea), static_cast<ull>(ra),
               static_cast<uint32_t>(LsLoad(mfc->spu, e->lsa, 4, LsMask(mfc))));
+    // A line that was written: a store for the compare and the triggers,
+    // the load breakpoints of local store, which it was read from.
+    MFC_CheckAddressCompare(mfc, e, e->ea, e->lsa, 128);
+    CheckMemoryTriggers(mfc, e->ea, 128, true);
+    MFC_CheckLSBreakpoint(mfc, e->lsa & LsMask(mfc), 128, 1);
+  }
   InflightDone(e);
   if (e->opcode != MFC_PUTQLLUC) MFC_WriteChannel(mfc, MFC_CH_RD_ATOMIC_STAT, status);
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: %s command completed.", MFC_PrintName(mfc), name);

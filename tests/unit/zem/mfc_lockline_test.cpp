@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,17 @@
 #include "common/processor/processor.h"
 #include "common/processor/real_access.h"
 #include "common/processor/reservation.h"
+#include "common/common/sim_stop.h"
+#include "common/tcl/core/triggers.h"
+#include "common/tcl/machine_triggers.h"
+#include "common/utils/cmdline_options.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
+#include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/mfc_dmaq.h"
 #include "zem/mfc_stats.h"
 #include "zem/vorn_chip.h"
@@ -183,6 +189,84 @@ TEST(MfcLockLine, LineStoresCancelAThreadsReservation) {
     f.run(c.opcode, 0x800, 0x41000);
     EXPECT_EQ(thread->reservation_valid, c.cancels ? 0 : 1) << c.what;
     Reservation_Clear(thread);
+  }
+}
+
+// Each moved line meets the machine's memory triggers at its effective
+// address, the SPU's local-store breakpoints and the local-store address
+// compare: GETLLAR as a read of memory that writes local store at 0x400
+// (the store breakpoints), the line store as a write of memory that reads
+// local store at 0x800 (the load breakpoints), and only when it wrote.
+TEST(MfcLockLine, LinesMeetTriggersBreakpointsAndCompares) {
+  enum Met { kNeither, kGetllar, kLineStore };
+  struct Case {
+    const char* what;
+    uint32_t trigger;   // MEMTRIG_READ or _WRITE over 0x41140..0x41147, or 0
+    uint64_t trigger_at;
+    uint32_t ls_break;  // SPU_MEMBREAK_LOAD or _STORE over 16 bytes, or 0
+    uint32_t break_at;
+    uint32_t accr;      // MFC_ACCR's high word, with MFC_LSACR's mask and address
+    uint64_t lsacr;
+    bool lost;          // a PowerPC store between takes the reservation
+    uint32_t store;     // the line store's opcode
+    Met met;
+  } cases[] = {
+      {"read trigger on the line", MEMTRIG_READ, 0x41140, 0, 0, 0, 0, false, 0xB4, kGetllar},
+      {"write trigger on the line", MEMTRIG_WRITE, 0x41140, 0, 0, 0, 0, false, 0xB4, kLineStore},
+      {"write trigger, PUTLLC failed", MEMTRIG_WRITE, 0x41140, 0, 0, 0, 0, true, 0xB4, kNeither},
+      {"write trigger, PUTLLUC after the loss", MEMTRIG_WRITE, 0x41140, 0, 0, 0, 0, true, 0xB0, kLineStore},
+      {"write trigger on the next line", MEMTRIG_WRITE, 0x41180, 0, 0, 0, 0, false, 0xB4, kNeither},
+      {"store breakpoint on GETLLAR's target", 0, 0, SPU_MEMBREAK_STORE, 0x470, 0, 0, false, 0xB4, kGetllar},
+      {"load breakpoint on PUTLLC's source", 0, 0, SPU_MEMBREAK_LOAD, 0x840, 0, 0, false, 0xB4, kLineStore},
+      {"load breakpoint on GETLLAR's target", 0, 0, SPU_MEMBREAK_LOAD, 0x440, 0, 0, false, 0xB4, kNeither},
+      {"load breakpoint, PUTLLC failed", 0, 0, SPU_MEMBREAK_LOAD, 0x840, 0, 0, true, 0xB4, kNeither},
+      {"local-store load compare at GETLLAR's target", 0, 0, 0, 0, 8, (0xFFFFFFF0ull << 32) | 0x400, false, 0xB4,
+       kGetllar},
+      {"local-store store compare at PUTLLC's source", 0, 0, 0, 0, 16, (0xFFFFFFF0ull << 32) | 0x800, false, 0xB4,
+       kLineStore},
+      {"local-store compare past the line", 0, 0, 0, 0, 24, (0xFFFFFFF0ull << 32) | 0x480, false, 0xB4, kNeither},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockLineFixture f;
+    Tcl_Interp* interp = Sim_Globals.interp;
+    ASSERT_NE(interp, nullptr);
+    ASSERT_EQ(Tcl_Eval(interp, "proc mfc_memhit {words} { lappend ::mfc_memhits $words }"), TCL_OK);
+    Tcl_SetVar(interp, "::mfc_memhits", "", TCL_GLOBAL_ONLY);
+    Trigger_Action action{};
+    action.kind = TRIGGER_ACTION_TCL;
+    std::snprintf(action.procedure, sizeof action.procedure, "mfc_memhit");
+    if (c.trigger) Memory_Trigger_Set(f.machine(), c.trigger_at, c.trigger_at + 7, 0, c.trigger, &action);
+    if (c.ls_break) SPU_AddMemoryBreakpoint(f.spu(), c.break_at, c.break_at + 15, c.ls_break, "");
+    f.write(kPriv1 + 0x600, 8, static_cast<uint64_t>(c.accr) << 32);  // MFC_ACCR
+    f.write(kPriv1 + 0x808, 8, c.lsacr);                                  // MFC_LSACR
+    // Runs the command and tells whether it met any of them; each is
+    // undone after (a compare leaves the queue suspended: it is purged).
+    auto met = [&](uint32_t opcode, uint32_t lsa) {
+      Sim_StopWord = 0;
+      EXPECT_TRUE(f.submit_spu({lsa, 0x41100, 128, 2, opcode}));
+      f.drain();
+      const std::string hits = Tcl_GetVar(interp, "::mfc_memhits", TCL_GLOBAL_ONLY);
+      if (!hits.empty()) {
+        EXPECT_NE(hits.find("address 0x0000000000041100 SPU0"), std::string::npos) << hits;
+      }
+      const bool stopped = (Sim_StopWord & SIM_STOP_USER_TCL) != 0;
+      const uint64_t stat = f.read(kPriv1 + 0x148, 8);  // INT_Stat_class1
+      Tcl_SetVar(interp, "::mfc_memhits", "", TCL_GLOBAL_ONLY);
+      Sim_StopWord = 0;
+      if (stat) {
+        f.write(kPriv1 + 0x148, 8, stat);
+        f.write(zem_test::kPriv2 + 0x3000, 8, 0x8000);  // MFC_CNTL: purge
+      }
+      EXPECT_EQ(f.mfc()->dmaq.spu_queue.count, 0) << std::hex << opcode;
+      return !hits.empty() || stopped || stat != 0;
+    };
+    EXPECT_EQ(met(0xD0, 0x400), c.met == kGetllar);
+    EXPECT_EQ(f.atomic_status(), 4u);
+    if (c.lost) f.thread_store(0x41140);
+    EXPECT_EQ(met(c.store, 0x800), c.met == kLineStore);
+    EXPECT_EQ(f.atomic_status(), c.lost && c.store == 0xB4 ? 1u : c.store == 0xB4 ? 0u : 2u);
+    if (c.trigger) Memory_Trigger_Clear_Range(f.machine(), c.trigger_at, c.trigger_at + 7, c.trigger);
   }
 }
 
