@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -30,6 +31,10 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/real_access.h"
+#include "common/common/sim_stop.h"
+#include "common/tcl/core/triggers.h"
+#include "common/tcl/machine_triggers.h"
+#include "common/utils/cmdline_options.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -40,6 +45,8 @@
 #include "tests/support/sim_startup.h"
 #include "tests/unit/machines/machine_test_support.h"
 #include "tests/unit/zem/mfc_test_rig.h"
+#include "zem/apu/apu_record.h"
+#include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/cache/cache_biu.h"
 #include "zem/mfc_biu.h"
 #include "zem/mfc_stats.h"
@@ -701,6 +708,63 @@ TEST(ZemCache, CacheStoreAndFlushCommandsWriteTheModifiedLineBack) {
     uint64_t seen = 0;
     f.InJob([&] { seen = f.Load(kInside); });
     EXPECT_EQ(seen, kNew);
+  }
+}
+
+// In FULL the lock-line commands' lines, moved through the atomic cache,
+// meet the same checks as on the direct path: GETLLAR a read trigger on
+// its line and the store breakpoints of its local-store target, PUTLLC a
+// write trigger and the load breakpoints of its source.
+TEST(ZemCache, CachedLockLineCommandsMeetTriggersAndBreakpoints) {
+  enum Met { kGetllar, kPutllc };
+  struct Case {
+    const char* what;
+    uint32_t trigger;  // MEMTRIG_READ or _WRITE over the line's word 0x40, or 0
+    uint32_t ls_break;  // SPU_MEMBREAK_LOAD or _STORE over 16 bytes, or 0
+    uint32_t break_at;
+    Met met;
+  } cases[] = {
+      {"read trigger on the line", MEMTRIG_READ, 0, 0, kGetllar},
+      {"write trigger on the line", MEMTRIG_WRITE, 0, 0, kPutllc},
+      {"store breakpoint on GETLLAR's target", 0, SPU_MEMBREAK_STORE, 0x440, kGetllar},
+      {"load breakpoint on PUTLLC's source", 0, SPU_MEMBREAK_LOAD, 0x840, kPutllc},
+  };
+  constexpr uint64_t kLine = 0x4C000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullMachine f;
+    ASSERT_NE(f.machine(), nullptr);
+    {
+      zem_test::ChipAccess io(f.mcm());
+      EXPECT_EQ(io.write(zem_test::kPriv1, 8, 0x21), 1);
+    }
+    SPUComplexData* mfc = f.mfc(0);
+    Tcl_Interp* interp = Sim_Globals.interp;
+    ASSERT_NE(interp, nullptr);
+    ASSERT_EQ(Tcl_Eval(interp, "proc mfc_memhit {words} { lappend ::mfc_memhits $words }"), TCL_OK);
+    Tcl_SetVar(interp, "::mfc_memhits", "", TCL_GLOBAL_ONLY);
+    Trigger_Action action{};
+    action.kind = TRIGGER_ACTION_TCL;
+    std::snprintf(action.procedure, sizeof action.procedure, "mfc_memhit");
+    if (c.trigger) Memory_Trigger_Set(f.machine(), kLine + 0x40, kLine + 0x47, 0, c.trigger, &action);
+    if (c.ls_break) SPU_AddMemoryBreakpoint(mfc->spu, c.break_at, c.break_at + 15, c.ls_break, "");
+    const uint32_t saved = Sim_StopWord;
+    auto met = [&](uint32_t opcode, uint32_t lsa) {
+      Sim_StopWord = 0;
+      EXPECT_TRUE(zem_test::SubmitSpuCommand(mfc, {lsa, kLine, 128, 2, opcode}));
+      f.InJob([&] { Drain(mfc); });
+      const std::string hits = Tcl_GetVar(interp, "::mfc_memhits", TCL_GLOBAL_ONLY);
+      const bool stopped = (Sim_StopWord & SIM_STOP_USER_TCL) != 0;
+      Tcl_SetVar(interp, "::mfc_memhits", "", TCL_GLOBAL_ONLY);
+      Sim_StopWord = 0;
+      return !hits.empty() || stopped;
+    };
+    EXPECT_EQ(met(0xD0, 0x400), c.met == kGetllar);
+    EXPECT_EQ(guest::ld32(mfc->spu->channel[27].data), 4u);
+    EXPECT_EQ(met(0xB4, 0x800), c.met == kPutllc);
+    EXPECT_EQ(guest::ld32(mfc->spu->channel[27].data), 0u);
+    if (c.trigger) Memory_Trigger_Clear_Range(f.machine(), kLine + 0x40, kLine + 0x47, c.trigger);
+    Sim_StopWord = saved;
   }
 }
 
