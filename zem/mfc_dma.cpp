@@ -324,13 +324,13 @@ void StoreOrFlushCaches(SPUComplexData* mfc, uint64_t ea, uint64_t ra, uint64_t 
 }
 
 // The machine's memory triggers see a moved piece as an access of the SPU
-// at its effective address; each piece is a new access of it.
+// at its effective address; each piece is a new access of it, with a stamp
+// of its own (a trigger fires once per stamp, and PUTQLLUC counts in no
+// counter that could tell two of them apart).
 void CheckMemoryTriggers(SPUComplexData* mfc, uint64_t ea, uint64_t length, bool store) {
   GenericMachine* machine = mfc->chip ? mfc->chip->machine : nullptr;
   if (!machine || !machine->triggers || machine->triggers->mem_enabled_count == 0) return;
-  const uint64_t* n = mfc->stats;
-  const uint64_t stamp = n[MFC_STAT_DMA_GET] + n[MFC_STAT_DMA_PUT] + n[MFC_STAT_DMA_GETLLAR] +
-                         n[MFC_STAT_DMA_PUTLLC] + n[MFC_STAT_DMA_PUTLLUC];
+  const uint64_t stamp = mfc->trigger_accesses++;
   Processor_Hooks.triggers.memory_check_addr(machine, nullptr, ea, static_cast<int>(length),
                                              (mfc->regs.sr1 & MFC_SR1_RELOCATE) ? 1 : 0, store ? 1 : 0,
                                              mfc->spu ? mfc->spu->object_id : 0, stamp);

@@ -88,6 +88,7 @@ struct SPUComplexData {
   MFC_QueueState dmaq;
   uint64_t stats[MFC_STAT_COUNT];  // zem/mfc_stats.h
   uint64_t revocations;            // reservations the MFC lost
+  uint64_t trigger_accesses;       // accesses shown to the memory triggers
   uint32_t xlate_entry;            // entry_id behind the recorded class-1 fault
   uint32_t xlate_pending;          // 1 while xlate_entry holds one
   TLB_Struct* tlb;                 // the MFC's own TLB

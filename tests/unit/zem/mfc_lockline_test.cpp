@@ -270,6 +270,38 @@ TEST(MfcLockLine, LinesMeetTriggersBreakpointsAndCompares) {
   }
 }
 
+// Line stores one after another into a line under one write trigger: each
+// is an access of its own and fires it, whichever counters it counts in.
+TEST(MfcLockLine, EveryLineStoreFiresAWriteTriggerAgain) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> opcodes;
+  } cases[] = {
+      {"PUTLLUC, then PUTQLLUC", {0xB0, 0xB8}},
+      {"PUTQLLUC twice", {0xB8, 0xB8}},
+      {"GETLLAR, PUTLLC, then PUTQLLUC", {0xD0, 0xB4, 0xB8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockLineFixture f;
+    Tcl_Interp* interp = Sim_Globals.interp;
+    ASSERT_NE(interp, nullptr);
+    ASSERT_EQ(Tcl_Eval(interp, "proc mfc_memhit {words} { lappend ::mfc_memhits $words }"), TCL_OK);
+    Trigger_Action action{};
+    action.kind = TRIGGER_ACTION_TCL;
+    std::snprintf(action.procedure, sizeof action.procedure, "mfc_memhit");
+    Memory_Trigger_Set(f.machine(), 0x41140, 0x41147, 0, MEMTRIG_WRITE, &action);
+    for (const uint32_t opcode : c.opcodes) {
+      Tcl_SetVar(interp, "::mfc_memhits", "", TCL_GLOBAL_ONLY);
+      f.run(opcode, 0x800, 0x41100);
+      f.atomic_status();
+      const std::string hits = Tcl_GetVar(interp, "::mfc_memhits", TCL_GLOBAL_ONLY);
+      EXPECT_EQ(hits.empty(), opcode == 0xD0) << std::hex << opcode << ": " << hits;
+    }
+    Memory_Trigger_Clear_Range(f.machine(), 0x41140, 0x41147, MEMTRIG_WRITE);
+  }
+}
+
 // The SPU queue's own refusals, and a command that finds no free entry.
 TEST(MfcSpuQueue, RefusedAndUntakenCommands) {
   struct Case {
