@@ -18,6 +18,7 @@
 #include "common/processor/slb.h"
 #include "common/processor/tlb.h"
 #include "common/processor/translate.h"
+#include "common/processor/reservation.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/machine_rig.h"
@@ -554,6 +555,52 @@ TEST(MfcDmaChecks, LocalStoreAddressCompareRaisesItsInterrupt) {
     f.drain();
     EXPECT_EQ(f.read(kPriv1 + 0x148, 8), c.stat) << c.what;
     EXPECT_EQ(f.read(kPriv1 + 0x810, 8) >> 32, c.chunk) << c.what;
+  }
+}
+
+// The lock-line commands compare their effective address too, when the
+// page's translation marks it for compares (PTE AC): GETLLAR as a load,
+// the line stores as stores, each with its bit of INT_Stat_class1 and the
+// line's address in MFC_DAR; a line store that wrote nothing compares not.
+TEST(MfcDmaChecks, LockLineCommandsCompareTheirEffectiveAddress) {
+  constexpr uint64_t kEa = kSegment + 0x8080;
+  struct Case {
+    const char* what;
+    uint32_t accr;     // MFC_ACCR's high word
+    uint32_t opcode;   // after a GETLLAR of the line, unless that compared
+    bool lost;         // a PowerPC store between takes the reservation
+    uint64_t stat;     // INT_Stat_class1
+  } cases[] = {
+      {"GETLLAR under the load compare", 1, 0xB4, false, 0x4},
+      {"PUTLLC under the store compare", 2, 0xB4, false, 0x8},
+      {"PUTLLUC under the store compare", 2, 0xB0, true, 0x8},
+      {"failed PUTLLC under the store compare", 2, 0xB4, true, 0},
+      {"GETLLAR and PUTLLC under neither", 0, 0xB4, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XlateFixture f;
+    f.write(kPriv1, 8, MFC_SR1_LS_ACCESS | MFC_SR1_RELOCATE);
+    f.write(kPriv1 + 0x600, 8, static_cast<uint64_t>(c.accr) << 32);
+    f.segment(0, kEa, kVsid);
+    f.map_page(kEa, 0x2A0000, 0x190 | 0x202, false, false);
+    SPUComplexData* m = f.mfc();
+    ASSERT_TRUE(f.submit_spu({0x400, kEa, 128, 2, 0xD0}));
+    f.drain();
+    EXPECT_EQ(m->dmaq.client->reservation_valid, 1);
+    if (c.stat == 0x4) {
+      EXPECT_EQ(f.read(kPriv1 + 0x148, 8), c.stat);
+      EXPECT_EQ(f.read(kPriv1 + 0x620, 8), kEa);  // MFC_DAR
+      continue;
+    }
+    EXPECT_EQ(f.read(kPriv1 + 0x148, 8), 0u);
+    if (c.lost) Reservation_Clear(m->dmaq.client);
+    ASSERT_TRUE(f.submit_spu({0x800, kEa, 128, 2, c.opcode}));
+    f.drain();
+    EXPECT_EQ(f.read(kPriv1 + 0x148, 8), c.stat);
+    if (c.stat) {
+      EXPECT_EQ(f.read(kPriv1 + 0x620, 8), kEa);
+    }
   }
 }
 
