@@ -286,16 +286,23 @@ int StoreOrFlushLine(MemoryClient* client, MemAccess* access, bool flush) {
   if (!machine || machine->mode < 7 || !access || access->length <= 0) return 0;
   if (!Cache_in_simulated_memory(machine, access->ra)) return 0;
   CacheImp_s* atomic = client->caches ? client->caches->l1d : nullptr;
-  if (atomic && Cache_biu_takes_the_bus(atomic)) {
-    // The line's new state here, then the store or flush on the bus (the
-    // common caches' own step: it leaves the directory gate it is given).
-    const uint64_t line = cs_line_base(atomic->store, access->ra);
-    std::vector<uint8_t> data(atomic->line_size);
-    gate_enter(&atomic->dir_cpu_gate);
-    return flush ? CO_snoop_flush_line(atomic, client, line, data.data())
-                 : CO_snoop_store_line(atomic, client, line, line, data.data());
-  }
   const uint64_t length = static_cast<uint64_t>(access->length);
+  if (atomic && Cache_biu_takes_the_bus(atomic)) {
+    // Each line's new state here, then its store or flush on the bus (the
+    // common caches' own step: it leaves the directory gate it is given).
+    // A coherence block may hold more than one line.
+    std::vector<uint8_t> data(atomic->line_size);
+    int status = 0;
+    const uint64_t last = cs_line_base(atomic->store, access->ra + length - 1);
+    for (uint64_t line = cs_line_base(atomic->store, access->ra);; line += atomic->line_size) {
+      gate_enter(&atomic->dir_cpu_gate);
+      const int done = flush ? CO_snoop_flush_line(atomic, client, line, data.data())
+                             : CO_snoop_store_line(atomic, client, line, line, data.data());
+      if (status == 0) status = done;
+      if (line >= last) break;
+    }
+    return status;
+  }
   if (flush)
     Cache_flush_range_no_job(mcm, access->ra, length);
   else

@@ -711,6 +711,31 @@ TEST(ZemCache, CacheStoreAndFlushCommandsWriteTheModifiedLineBack) {
   }
 }
 
+// A store or flush over two lines (a coherence block larger than a line)
+// writes both back on the bus.
+TEST(ZemCache, CacheStoreAndFlushCoverEveryLineOfTheirRange) {
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush ? "dcbf" : "dcbst");
+    FullMachine f;
+    ASSERT_NE(f.machine(), nullptr);
+    constexpr uint64_t kAt = 0x4D000;
+    f.Poke(kAt, 0);
+    f.Poke(kAt + 0x80, 0);
+    f.InJob([&] {
+      EXPECT_EQ(f.Store(kAt, 0x3333333333333333ull), 0);
+      EXPECT_EQ(f.Store(kAt + 0x80, 0x4444444444444444ull), 0);
+    });
+    MemAccess a = Access(kAt, 256);
+    f.InJob([&] {
+      EXPECT_EQ(flush ? zem_cache_dcbf(f.mfc(0)->dmaq.client, &a) : zem_cache_dcbst(f.mfc(0)->dmaq.client, &a), 0);
+      current_delay_ticks(100000);
+    });
+    EXPECT_EQ(f.Memory(kAt), 0x3333333333333333ull);
+    EXPECT_EQ(f.Memory(kAt + 0x80), 0x4444444444444444ull);
+    EXPECT_NE(f.L2State(kAt + 0x80), static_cast<uint32_t>(cs_State_M));
+  }
+}
+
 // In FULL the lock-line commands' lines, moved through the atomic cache,
 // meet the same checks as on the direct path: GETLLAR a read trigger on
 // its line and the store breakpoints of its local-store target, PUTLLC a
