@@ -64,11 +64,11 @@ void zem_cache_quiesce(MCM* mcm);
 void zem_cache_revoke_reservations(MCM* mcm, uint64_t real_address);
 
 // SDCRS (dcbst) and SDCRF (dcbf) of the MFC whose memory client is given,
-// over the access's line, in the cache modes (nothing below them). On the
+// over the access's lines, in the cache modes (nothing below them). On the
 // bus the SPE's atomic cache gives up or keeps its own copy and sends CLEAN
 // or FLUSH (with its modified data, WR_CLEAN or WR_KILL), which every other
 // cache snoops: a modified copy is pushed, and FLUSH drops the rest. Off
-// the bus the newest words reach memory untimed, and dcbf drops the line
+// the bus the newest words reach memory untimed, and dcbf drops the lines
 // from every cache. Addresses outside simulated memory are left alone.
 int zem_cache_dcbst(MemoryClient* client, MemAccess* access);
 int zem_cache_dcbf(MemoryClient* client, MemAccess* access);
