@@ -322,6 +322,9 @@ void IssueQueue_reissue(CoreIOP* x, uint64_t delay, int kind) {
   if (!e || !e->in_iq || e->iop != x) CycleCore_internal_error(x->iop, "IssueQueue_reissue: no matched entry.");
   if (!e->ready) CycleCore_internal_error(x->iop, "IssueQueue_reissue: not ready yet.");
   e->kind = static_cast<uint8_t>(kind);
+  // The load/store unit gives the element back: it has left the lane whose
+  // write-back stage sent it there, and must be scheduled again.
+  e->lane = nullptr;
   if (CoreTrace_on()) CoreTrace_reissue(x, e);
   IssueQueue_schedule(e->queue, e, Now(x) + delay);
 }

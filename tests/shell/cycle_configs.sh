@@ -19,6 +19,7 @@ fail=0
 
 # label | programs | configuration keys and values
 rows=(
+  "the configured profile|strings memory|core/configured off"
   "no cracking|strings memory|core/no_cracking on"
   "stores dual issued, FX and FP stores taking issue slots|hash memory|core/stores_dual_issued on core/fx_st_take_iq_slot on core/fp_st_take_iq_slot on"
   "store forwarding, same group|strings memory|core/do_store_forwarding on core/same_group_forward on"
@@ -55,6 +56,10 @@ for row in "${rows[@]}"; do
     fi
     if ! STATE_CONFIG="$keys" run_state "$name" "cycle watch go" cfg; then
       echo "$name <$label>: the CYCLE run failed"; tail -40 "$tmp/$name.cfg.out"; tail "$tmp/$name.cfg.msgs"; fail=1; continue
+    fi
+    # A configuration the core refuses leaves the run in the SIMPLE mode.
+    if ! grep -q "Simulator now in CYCLE mode" "$tmp/$name.cfg.msgs"; then
+      echo "$name <$label>: never ran in the CYCLE mode"; tail "$tmp/$name.cfg.msgs"; fail=1; continue
     fi
     same_state "$name" cfg "$name <$label>" || fail=1
   done

@@ -746,8 +746,12 @@ TEST(CoreIssueRetry, ReissueChecksItsElement) {
   IssueQueue_insert(x);
   EXPECT_EQ(rig.ErrorOf([&] { IssueQueue_reissue(x, 2, 1); }), "IssueQueue_reissue: not ready yet.");
   x->element->ready = 1;
+  // The write-back stage hands a memory operation's element to the
+  // load/store unit still naming its lane; given back, it is scheduled.
+  x->element->lane = &rig.lane;
   IssueQueue_reissue(x, 4, IQE_SKIP_SEMANTIC);
   EXPECT_EQ(x->element->kind, IQE_SKIP_SEMANTIC);
+  EXPECT_EQ(x->element->lane, nullptr);
   EXPECT_EQ(rig.WakeSequences(), (std::vector<uint64_t>{1}));
   EXPECT_EQ(x->element->ready_time, 4u);
 }
