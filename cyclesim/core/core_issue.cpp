@@ -113,11 +113,23 @@ InstExecuteQ* FirstLane(const IssueQPort& p, uint32_t mask) {
   return nullptr;
 }
 
+// Older groups that hold only earlier parts of the operation's own
+// instruction (a cracked instruction laid over several groups, as one
+// instruction a group gives) do not count: those parts may wait for this
+// one, as a store's address part waits for its data part.
+bool EarlierPartsOnly(const InstGroup* g, const CoreIOP* x) {
+  for (const CoreIOP* y = g->first; y; y = y == g->last ? nullptr : y->group_next)
+    if (y->pc != x->pc || Position(y) >= 0 || Position(y) >= Position(x)) return false;
+  return true;
+}
 // Oldest group of the operation's thread in its completion table.
 bool OldestOfThread(const CoreIOP* x) {
   if (!x->group || !x->thread || !x->thread->gct) return false;
-  for (InstGroup* g = x->thread->gct->head; g; g = g->next)
-    if (g->thread == x->thread) return g == x->group;
+  for (InstGroup* g = x->thread->gct->head; g; g = g->next) {
+    if (g->thread != x->thread) continue;
+    if (g == x->group) return true;
+    if (!EarlierPartsOnly(g, x)) return false;
+  }
   return false;
 }
 bool GctHeadGroup(const CoreIOP* x) {

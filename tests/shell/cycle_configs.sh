@@ -20,6 +20,7 @@ fail=0
 # label | programs | configuration keys and values
 rows=(
   "the configured profile|strings memory|core/configured off"
+  "the snail settings|strings memory|core/chicken_switch on"
   "no cracking|strings memory|core/no_cracking on"
   "stores dual issued, FX and FP stores taking issue slots|hash memory|core/stores_dual_issued on core/fx_st_take_iq_slot on core/fp_st_take_iq_slot on"
   "store forwarding, same group|strings memory|core/do_store_forwarding on core/same_group_forward on"
