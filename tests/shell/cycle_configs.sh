@@ -38,6 +38,7 @@ rows=(
   "perfect ERATs|strings|core/perfect_erat on"
   "perfect caches|strings|core/perfect_caches on"
   "40 GPRs, one thread|strings arith|processor/number_of_threads 1 core/num_gpr_phy_regs 40"
+  "76 GPRs, two threads: four to rename|strings arith|processor/number_of_threads 2 core/num_gpr_phy_regs 76"
   "scoreboard waits at dispatch|strings memory|core/sb_wait_at_dispatch on"
   "no value-dependent latency|strings arith|core/value_dependent_latency off"
   "write-back conflicts resolved|strings hash|core/resolve_wb_conflicts on"
