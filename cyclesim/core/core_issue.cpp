@@ -316,9 +316,33 @@ void IssueQueue_insert(CoreIOP* x) {
   }
 }
 
+namespace {
+
+// A port of the queue has a lane for the operation mask.
+bool QueueServes(const InstIssueQ* q, uint32_t mask) {
+  for (uint32_t p = 0; p < q->num_ports; ++p)
+    if (FirstLane(q->ports[p], mask)) return true;
+  return false;
+}
+
+// The queue a store-data element waits in: the store's own when one of its
+// ports takes the data, else the first of the core's queues that does (a
+// load/store queue without a fixed-point port would hold it for ever).
+InstIssueQ* DataQueue(CoreIOP* x, uint32_t mask) {
+  InstIssueQ* own = x->issue_queue;
+  if (!own || QueueServes(own, mask)) return own;
+  CycleCoreState* core = own->core;
+  const uint32_t n = core && core->config ? core->config->num_iqs : 0;
+  for (uint32_t q = 0; core && core->iqs && q < n; ++q)
+    if (QueueServes(&core->iqs[q], mask)) return &core->iqs[q];
+  return own;
+}
+
+}  // namespace
+
 void IssueQueue_issue_data(CoreIOP* x, uint64_t t) {
   if (x->data_element) CycleCore_internal_error(x->iop, "IssueQueue_issue_data: issued twice.");
-  InstIssueQ* q = x->issue_queue;
+  InstIssueQ* q = DataQueue(x, StoreDataMask(x->sd_unit_type));
   IssueQElm* d = TakeFree(q, x);
   x->data_element = d;
   d->in_iq = 0;
@@ -465,7 +489,7 @@ void IOP_source_ready(CoreIOP* y, uint32_t bit, uint64_t t, const CycleCoreConfi
   if (split && y->memop && !(y->memop->flags & MEMOP_DATA_READY) && q) {
     if (y->data_element) {
       y->data_element->ready = 1;
-      IssueQueue_schedule(q, y->data_element, s);
+      IssueQueue_schedule(y->data_element->queue, y->data_element, s);
     } else {
       IssueQueue_issue_data(y, s);
     }
@@ -552,9 +576,9 @@ void IOP_source_unready(CoreIOP* y, uint32_t bit) {
     IssueQElm* d = y->data_element;
     d->ready = 0;
     if (d->in_wakeq || d->in_readyq) {
-      IssueQueue_wakeq_remove(q, d);
-      IssueQueue_readyq_remove(q, d, nullptr);
-      IssueQueueElms_free(q, d);
+      IssueQueue_wakeq_remove(d->queue, d);
+      IssueQueue_readyq_remove(d->queue, d, nullptr);
+      IssueQueueElms_free(d->queue, d);
       y->data_element = nullptr;
     }
   }

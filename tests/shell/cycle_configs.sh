@@ -25,6 +25,7 @@ rows=(
   "two dispatch queues, each with issue queues for every operation, four threads|strings memory|processor/number_of_threads 4 core/num_ddqs 2 core/iq0_port0_fus FPU0|VMU0|FXU0 core/iq1_port0_fus LSU0|BRU0 core/iq2_size 20 core/iq2_port0_fus FPU0|VMU0|FXU0 core/iq3_port0_fus LSU0|BRU0"
   "no cracking|strings memory|core/no_cracking on"
   "stores dual issued, FX and FP stores taking issue slots|hash memory|core/stores_dual_issued on core/fx_st_take_iq_slot on core/fp_st_take_iq_slot on"
+  "stores dual issued, their data through the fixed-point queue|hash memory strings|core/stores_dual_issued on"
   "store forwarding, same group|strings memory|core/do_store_forwarding on core/same_group_forward on"
   "store forwarding, not in one group|strings hash|core/do_store_forwarding on core/same_group_forward off"
   "store forwarding through the pipe|strings arith|core/do_store_forwarding on core/store_forward_thru_pipe on"
