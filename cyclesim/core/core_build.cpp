@@ -237,7 +237,10 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
   q->last_pass = ~0ull;
   q->wake_job = b.Job("iq-wake", CORE_PRIO_IQ_WAKE, q, true, IssueQueue_wake_job);
   q->readyq_free = b.Counter("iq-readyq-free", 1);
-  if (q->capacity[0] > 1)
+  // The in-order PPU pick issues from port 0 alone: a queue of several
+  // ports (the load/store lanes of the configured profile sit on port 1)
+  // needs the select job, which serves every port.
+  if (q->capacity[0] > 1 && info.num_ports <= 1)
     q->select_job = b.Job("inst-viq", CORE_PRIO_SELECT, q, true, PPU_viq_pop);
   else
     q->select_job = b.Job("inst-select", CORE_PRIO_SELECT, q, true, IssueQueue_select_job);

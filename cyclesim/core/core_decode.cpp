@@ -489,11 +489,12 @@ int SHL_lookup(CycleThreadState* t, uint64_t pc) {
   return 0;
 }
 
-// Whether an operation holds a decode slot of its own (a pair tail that a
-// crack laid out; the data IOP of a split store holds none).
-static bool InSlots(CoreIOP* const* slots, int count, const CoreIOP* op) {
-  for (int k = 0; k < count; ++k)
-    if (slots[k] == op) return true;
+// Whether an operation holds a decode slot of its own in the thread's
+// decode cycle (a pair tail that a crack laid out, perhaps in a later
+// hand-over of the cycle; the data IOP of a split store holds none).
+static bool InSlots(const CycleThreadState* t, const CoreIOP* op) {
+  for (const CoreIOP* s : t->decode_slots)
+    if (s == op) return true;
   return false;
 }
 
@@ -561,7 +562,7 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
       if (!op) continue;
       append(op, static_cast<uint8_t>(k));
       if ((op->flags & (CORE_IOP_PAIR_HIGH | CORE_IOP_PAIR_LOW)) == CORE_IOP_PAIR_HIGH && op->partner &&
-          op->partner->iop->crack_step > op->iop->crack_step && !InSlots(slots, count, op->partner))
+          op->partner->iop->crack_step > op->iop->crack_step && !InSlots(t, op->partner))
         append(op->partner, static_cast<uint8_t>(k));
     }
     if (c->shl_table_size && group->first) group->shl_hint = static_cast<uint8_t>(SHL_lookup(t, group->first->pc));

@@ -271,7 +271,15 @@ bool FinishSteps(GenericMachine* machine, CycleCoreConfig* c) {
   // 17.
   CycleCore_scale_latencies(c);
   if (c->td_scaling > 1000000) WARNING(2, "CycleCore: TD scaling factor (%u) > 1000000", c->td_scaling);
-  // 18.
+  // 18. Fewer physical GPRs than the threads' architected ones would wrap
+  // the rename pool's size to about 65,000: nothing would ever wait for a
+  // free register.
+  const unsigned arch_gprs = ArchCount(c, kArchRegs[0]);
+  if (c->num_gpr_phy_regs < arch_gprs) {
+    FATAL_ERROR(__FILE__, __LINE__, "CycleCore: num_gpr_phy_regs (%u) is below the %u architected GPRs of %u threads",
+                c->num_gpr_phy_regs, arch_gprs, c->num_threads);
+    return false;
+  }
   RenamePools_from_physical(c);
   // 19.
   c->bht_local_mask = Mask(c->bht_local_bits);

@@ -113,11 +113,23 @@ InstExecuteQ* FirstLane(const IssueQPort& p, uint32_t mask) {
   return nullptr;
 }
 
+// Older groups that hold only earlier parts of the operation's own
+// instruction (a cracked instruction laid over several groups, as one
+// instruction a group gives) do not count: those parts may wait for this
+// one, as a store's address part waits for its data part.
+bool EarlierPartsOnly(const InstGroup* g, const CoreIOP* x) {
+  for (const CoreIOP* y = g->first; y; y = y == g->last ? nullptr : y->group_next)
+    if (y->pc != x->pc || Position(y) >= 0 || Position(y) >= Position(x)) return false;
+  return true;
+}
 // Oldest group of the operation's thread in its completion table.
 bool OldestOfThread(const CoreIOP* x) {
   if (!x->group || !x->thread || !x->thread->gct) return false;
-  for (InstGroup* g = x->thread->gct->head; g; g = g->next)
-    if (g->thread == x->thread) return g == x->group;
+  for (InstGroup* g = x->thread->gct->head; g; g = g->next) {
+    if (g->thread != x->thread) continue;
+    if (g == x->group) return true;
+    if (!EarlierPartsOnly(g, x)) return false;
+  }
   return false;
 }
 bool GctHeadGroup(const CoreIOP* x) {
@@ -304,9 +316,33 @@ void IssueQueue_insert(CoreIOP* x) {
   }
 }
 
+namespace {
+
+// A port of the queue has a lane for the operation mask.
+bool QueueServes(const InstIssueQ* q, uint32_t mask) {
+  for (uint32_t p = 0; p < q->num_ports; ++p)
+    if (FirstLane(q->ports[p], mask)) return true;
+  return false;
+}
+
+// The queue a store-data element waits in: the store's own when one of its
+// ports takes the data, else the first of the core's queues that does (a
+// load/store queue without a fixed-point port would hold it for ever).
+InstIssueQ* DataQueue(CoreIOP* x, uint32_t mask) {
+  InstIssueQ* own = x->issue_queue;
+  if (!own || QueueServes(own, mask)) return own;
+  CycleCoreState* core = own->core;
+  const uint32_t n = core && core->config ? core->config->num_iqs : 0;
+  for (uint32_t q = 0; core && core->iqs && q < n; ++q)
+    if (QueueServes(&core->iqs[q], mask)) return &core->iqs[q];
+  return own;
+}
+
+}  // namespace
+
 void IssueQueue_issue_data(CoreIOP* x, uint64_t t) {
   if (x->data_element) CycleCore_internal_error(x->iop, "IssueQueue_issue_data: issued twice.");
-  InstIssueQ* q = x->issue_queue;
+  InstIssueQ* q = DataQueue(x, StoreDataMask(x->sd_unit_type));
   IssueQElm* d = TakeFree(q, x);
   x->data_element = d;
   d->in_iq = 0;
@@ -322,6 +358,9 @@ void IssueQueue_reissue(CoreIOP* x, uint64_t delay, int kind) {
   if (!e || !e->in_iq || e->iop != x) CycleCore_internal_error(x->iop, "IssueQueue_reissue: no matched entry.");
   if (!e->ready) CycleCore_internal_error(x->iop, "IssueQueue_reissue: not ready yet.");
   e->kind = static_cast<uint8_t>(kind);
+  // The load/store unit gives the element back: it has left the lane whose
+  // write-back stage sent it there, and must be scheduled again.
+  e->lane = nullptr;
   if (CoreTrace_on()) CoreTrace_reissue(x, e);
   IssueQueue_schedule(e->queue, e, Now(x) + delay);
 }
@@ -450,7 +489,7 @@ void IOP_source_ready(CoreIOP* y, uint32_t bit, uint64_t t, const CycleCoreConfi
   if (split && y->memop && !(y->memop->flags & MEMOP_DATA_READY) && q) {
     if (y->data_element) {
       y->data_element->ready = 1;
-      IssueQueue_schedule(q, y->data_element, s);
+      IssueQueue_schedule(y->data_element->queue, y->data_element, s);
     } else {
       IssueQueue_issue_data(y, s);
     }
@@ -537,9 +576,9 @@ void IOP_source_unready(CoreIOP* y, uint32_t bit) {
     IssueQElm* d = y->data_element;
     d->ready = 0;
     if (d->in_wakeq || d->in_readyq) {
-      IssueQueue_wakeq_remove(q, d);
-      IssueQueue_readyq_remove(q, d, nullptr);
-      IssueQueueElms_free(q, d);
+      IssueQueue_wakeq_remove(d->queue, d);
+      IssueQueue_readyq_remove(d->queue, d, nullptr);
+      IssueQueueElms_free(d->queue, d);
       y->data_element = nullptr;
     }
   }

@@ -17,10 +17,15 @@ need_tools "$cc"
 enter_scratch
 fail=0
 
-# label | programs | configuration keys and values
+# label | programs | configuration keys and values (the rest of the row:
+# operation and unit lists hold "|" too)
 rows=(
+  "the configured profile|strings memory|core/configured off"
+  "the snail settings|strings memory|core/chicken_switch on"
+  "two dispatch queues, each with issue queues for every operation, four threads|strings memory|processor/number_of_threads 4 core/num_ddqs 2 core/iq0_port0_fus FPU0|VMU0|FXU0 core/iq1_port0_fus LSU0|BRU0 core/iq2_size 20 core/iq2_port0_fus FPU0|VMU0|FXU0 core/iq3_port0_fus LSU0|BRU0"
   "no cracking|strings memory|core/no_cracking on"
   "stores dual issued, FX and FP stores taking issue slots|hash memory|core/stores_dual_issued on core/fx_st_take_iq_slot on core/fp_st_take_iq_slot on"
+  "stores dual issued, their data through the fixed-point queue|hash memory strings|core/stores_dual_issued on"
   "store forwarding, same group|strings memory|core/do_store_forwarding on core/same_group_forward on"
   "store forwarding, not in one group|strings hash|core/do_store_forwarding on core/same_group_forward off"
   "store forwarding through the pipe|strings arith|core/do_store_forwarding on core/store_forward_thru_pipe on"
@@ -36,6 +41,7 @@ rows=(
   "perfect ERATs|strings|core/perfect_erat on"
   "perfect caches|strings|core/perfect_caches on"
   "40 GPRs, one thread|strings arith|processor/number_of_threads 1 core/num_gpr_phy_regs 40"
+  "76 GPRs, two threads: four to rename|strings arith|processor/number_of_threads 2 core/num_gpr_phy_regs 76"
   "scoreboard waits at dispatch|strings memory|core/sb_wait_at_dispatch on"
   "no value-dependent latency|strings arith|core/value_dependent_latency off"
   "write-back conflicts resolved|strings hash|core/resolve_wb_conflicts on"
@@ -55,6 +61,10 @@ for row in "${rows[@]}"; do
     fi
     if ! STATE_CONFIG="$keys" run_state "$name" "cycle watch go" cfg; then
       echo "$name <$label>: the CYCLE run failed"; tail -40 "$tmp/$name.cfg.out"; tail "$tmp/$name.cfg.msgs"; fail=1; continue
+    fi
+    # A configuration the core refuses leaves the run in the SIMPLE mode.
+    if ! grep -q "Simulator now in CYCLE mode" "$tmp/$name.cfg.msgs"; then
+      echo "$name <$label>: never ran in the CYCLE mode"; tail "$tmp/$name.cfg.msgs"; fail=1; continue
     fi
     same_state "$name" cfg "$name <$label>" || fail=1
   done

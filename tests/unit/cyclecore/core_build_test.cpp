@@ -284,6 +284,22 @@ TEST_F(CoreBuildTest, IssueQueueHalvesAndSelectJobs) {
   EXPECT_EQ(core->iqs[3].capacity[1], 2);
 }
 
+// The in-order pick serves port 0 alone: a queue of two ports (the
+// configured profile's, whose load/store lanes sit on port 1) runs the
+// select job whatever its size.
+TEST_F(CoreBuildTest, AQueueOfSeveralPortsRunsTheSelectJob) {
+  CycleCoreState* core = Build({{"core/configured", "off"}, {"processor/number_of_threads", "2"}});
+  ASSERT_NE(core, nullptr);
+  for (uint32_t q = 0; q < core->config->num_iqs; ++q) {
+    const InstIssueQ& iq = core->iqs[q];
+    const std::string at = "iq " + std::to_string(q);
+    ASSERT_GT(iq.capacity[0], 1) << at;
+    ExpectJob(iq.select_job, {iq.num_ports > 1 ? "inst-select" : "inst-viq", -138}, at.c_str());
+  }
+  EXPECT_EQ(core->iqs[2].num_ports, 2);
+  EXPECT_EQ(core->iqs[3].num_ports, 2);
+}
+
 TEST_F(CoreBuildTest, AnEighteenEntryQueueOnTwoThreadsHas58Elements) {
   CycleCoreState* core = Build({{"processor/number_of_threads", "2"}, {"core/iq0_size", "18"}});
   ASSERT_NE(core, nullptr);

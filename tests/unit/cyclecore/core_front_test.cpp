@@ -395,55 +395,61 @@ TEST_F(CoreFrontTest, UncrackedXFormStoreIsAWholeStoreThatReadsItsData) {
 // operation that reads rS are linked as a pair (codes 10 and 01), the
 // address part is no longer a whole dual-issued store, and with one
 // operation to a group each operation is handed over in a group of its own,
-// once.
+// once: also with one group a cycle (the snail settings), where the data
+// operation's slot is handed over a cycle after its address part.
 TEST_F(CoreFrontTest, CrackedStoresLinkTheirDataOperationAndGroupItOnce) {
-  CycleThreadState* t = Build({{"core/stores_dual_issued", "on"}});
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->config->insts_per_group, 1);
-  const struct {
-    const char* label;
-    uint32_t word;
-    std::vector<std::string> groups;  // mnemonic of each group's one operation
-  } cases[] = {
-      {"stbx", Stbx(3, 4, 5), {"stbx", "st_data"}},
-      {"stbux", Stbux(3, 4, 5), {"stbux", "st_data", "x_agenu"}},
-  };
-  uint64_t pc = 0x5000;
-  for (const auto& c : cases) {
-    IFBEntry* e = Fill(t, pc, 0, {c.word});
-    IDU_decode(t, e, nullptr, 1);
-    std::vector<CoreIOP*> ops;
-    for (InstGroup* g = t->ddq->head; g; g = g->next) {
-      EXPECT_EQ(g->count, 1u) << c.label;
-      for (CoreIOP* x = g->first; x; x = x == g->last ? nullptr : x->group_next) {
-        EXPECT_EQ(x->group, g) << c.label;
-        ops.push_back(x);
+  for (const Keys& keys : {Keys{{"core/stores_dual_issued", "on"}}, Keys{{"core/chicken_switch", "on"}}}) {
+    SCOPED_TRACE(keys[0].first);
+    CycleThreadState* t = Build(keys);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->config->insts_per_group, 1);
+    const struct {
+      const char* label;
+      uint32_t word;
+      std::vector<std::string> groups;  // mnemonic of each group's one operation
+    } cases[] = {
+        {"stbx", Stbx(3, 4, 5), {"stbx", "st_data"}},
+        {"stbux", Stbux(3, 4, 5), {"stbux", "st_data", "x_agenu"}},
+    };
+    uint64_t pc = 0x5000;
+    for (const auto& c : cases) {
+      IFBEntry* e = Fill(t, pc, 0, {c.word});
+      IDU_decode(t, e, nullptr, 1);
+      std::vector<CoreIOP*> ops;
+      for (InstGroup* g = t->ddq->head; g; g = g->next) {
+        EXPECT_EQ(g->count, 1u) << c.label;
+        for (CoreIOP* x = g->first; x; x = x == g->last ? nullptr : x->group_next) {
+          EXPECT_EQ(x->group, g) << c.label;
+          ops.push_back(x);
+        }
       }
-    }
-    ASSERT_EQ(ops.size(), c.groups.size()) << c.label;
-    for (size_t k = 0; k < ops.size(); ++k) EXPECT_STREQ(ops[k]->info->mnemonic, c.groups[k].c_str()) << c.label;
-    CoreIOP* head = ops[0];
-    CoreIOP* tail = ops[1];
-    EXPECT_EQ(head->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_HIGH) << c.label;
-    EXPECT_EQ(tail->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_LOW) << c.label;
-    EXPECT_FALSE(head->flags & CORE_IOP_DUAL_STORE) << c.label;
-    EXPECT_EQ(head->partner, tail) << c.label;
-    EXPECT_EQ(tail->partner, head) << c.label;
-    // Done with the groups: back to the core's lists.
-    while (InstGroup* g = t->ddq->head) {
-      t->ddq->head = g->next;
-      for (CoreIOP* x = g->first; x;) {
-        CoreIOP* next = x == g->last ? nullptr : x->group_next;
-        IOP_free(x);
-        x = next;
+      ASSERT_EQ(ops.size(), c.groups.size()) << c.label;
+      for (size_t k = 0; k < ops.size(); ++k) EXPECT_STREQ(ops[k]->info->mnemonic, c.groups[k].c_str()) << c.label;
+      CoreIOP* head = ops[0];
+      CoreIOP* tail = ops[1];
+      EXPECT_EQ(head->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_HIGH) << c.label;
+      EXPECT_EQ(tail->flags & CORE_IOP_PAIR_CODE, CORE_IOP_PAIR_LOW) << c.label;
+      EXPECT_FALSE(head->flags & CORE_IOP_DUAL_STORE) << c.label;
+      EXPECT_EQ(head->partner, tail) << c.label;
+      EXPECT_EQ(tail->partner, head) << c.label;
+      // Done with the groups: back to the core's lists.
+      while (InstGroup* g = t->ddq->head) {
+        t->ddq->head = g->next;
+        for (CoreIOP* x = g->first; x;) {
+          CoreIOP* next = x == g->last ? nullptr : x->group_next;
+          IOP_free(x);
+          x = next;
+        }
+        g->next = t->core->free_groups;
+        t->core->free_groups = g;
+        if (t->groups_in_flight) --t->groups_in_flight;
       }
-      g->next = t->core->free_groups;
-      t->core->free_groups = g;
-      if (t->groups_in_flight) --t->groups_in_flight;
+      t->ddq->tail = nullptr;
+      t->ddq->count = 0;
+      pc += 0x100;
     }
-    t->ddq->tail = nullptr;
-    t->ddq->count = 0;
-    pc += 0x100;
+    Machine_Quit(machine_);
+    machine_ = nullptr;
   }
 }
 

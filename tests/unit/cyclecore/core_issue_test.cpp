@@ -746,8 +746,12 @@ TEST(CoreIssueRetry, ReissueChecksItsElement) {
   IssueQueue_insert(x);
   EXPECT_EQ(rig.ErrorOf([&] { IssueQueue_reissue(x, 2, 1); }), "IssueQueue_reissue: not ready yet.");
   x->element->ready = 1;
+  // The write-back stage hands a memory operation's element to the
+  // load/store unit still naming its lane; given back, it is scheduled.
+  x->element->lane = &rig.lane;
   IssueQueue_reissue(x, 4, IQE_SKIP_SEMANTIC);
   EXPECT_EQ(x->element->kind, IQE_SKIP_SEMANTIC);
+  EXPECT_EQ(x->element->lane, nullptr);
   EXPECT_EQ(rig.WakeSequences(), (std::vector<uint64_t>{1}));
   EXPECT_EQ(x->element->ready_time, 4u);
 }
@@ -834,6 +838,49 @@ TEST(CoreIssueStoreData, TheDataHalfHoldsNoSlotAndTakesTheDataType) {
     EXPECT_EQ(rig.q.used[0], 1) << int{k.unit};
     EXPECT_EQ(rig.ReadySequences(), (std::vector<uint64_t>{1, 1})) << int{k.unit};
     EXPECT_EQ(rig.ErrorOf([&] { IssueQueue_issue_data(x, 0); }), "IssueQueue_issue_data: issued twice.");
+  }
+}
+
+// A store dual issued from a queue whose ports take no store data (a
+// load/store queue without a fixed-point port) gets its data element in the
+// first queue of the core that takes it; otherwise in its own.
+TEST(CoreIssueStoreData, TheDataWaitsInAQueueWhosePortTakesIt) {
+  for (bool own_takes : {true, false}) {
+    SCOPED_TRACE(own_takes ? "the store's queue takes the data" : "another queue takes it");
+    Rig rig(4);
+    if (!own_takes) rig.lane.op_mask = rig.port.op_mask = 1u << OPT_STORE;
+    InstExecuteQ fx_lane{};
+    fx_lane.op_mask = 1u << OPT_SDI;
+    InstExecuteQ* fx_lanes[1] = {&fx_lane};
+    IssueQPort fx_port{};
+    fx_port.op_mask = fx_lane.op_mask;
+    fx_port.num_lanes = 1;
+    fx_port.lanes = fx_lanes;
+    std::vector<IssueQElm> fx_elements(4);
+    InstIssueQ iqs[2]{};  // a queue without ports, then one that takes the data
+    iqs[1].config = &rig.config;
+    iqs[1].core = &rig.core;
+    iqs[1].index = 1;
+    iqs[1].ports = &fx_port;
+    iqs[1].num_ports = 1;
+    iqs[1].readyq_free = rig.Counter("iq-readyq-free", 1);
+    for (size_t e = 0; e < fx_elements.size(); ++e) {
+      fx_elements[e].queue = &iqs[1];
+      fx_elements[e].next = e + 1 < fx_elements.size() ? &fx_elements[e + 1] : nullptr;
+    }
+    iqs[1].free_list = fx_elements.data();
+    rig.core.iqs = iqs;
+    rig.config.num_iqs = 2;
+    CoreIOP* x = rig.Make(1, OPT_STORE);
+    x->flags |= CORE_IOP_SPLIT_STORE;
+    x->sd_unit_type = UNIT_FXU;
+    IssueQueue_insert(x);
+    ASSERT_NE(x->data_element, nullptr);
+    InstIssueQ* want = own_takes ? &rig.q : &iqs[1];
+    EXPECT_EQ(x->data_element->queue, want);
+    EXPECT_TRUE(want->ready_head == x->data_element || want->ready_tail == x->data_element);
+    EXPECT_EQ(x->element->queue, &rig.q);
+    rig.core.iqs = nullptr;
   }
 }
 

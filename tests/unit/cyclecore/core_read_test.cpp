@@ -328,6 +328,10 @@ TEST_F(CoreConfigTest, CompletionRefusals) {
       {{{"core/brs_per_group", "0"}}, "CycleCore: brs_per_group (0) must not be 0"},
       {{{"core/nonbrs_per_group", "0"}}, "CycleCore: nonbrs_per_group (0) must not be 0"},
       {{{"core/stores_per_cycle", "0"}}, "CycleCore: stores_per_cycle (0) must not be 0"},
+      {{{"core/num_gpr_phy_regs", "40"}},
+       "CycleCore: num_gpr_phy_regs (40) is below the 72 architected GPRs of 2 threads"},
+      {{{"core/num_gpr_phy_regs", "71"}},
+       "CycleCore: num_gpr_phy_regs (71) is below the 72 architected GPRs of 2 threads"},
   };
   for (const auto& c : cases) {
     SetUp();
