@@ -2,7 +2,8 @@
 // few instructions from memory through the whole pipeline (perfect caches:
 // committed stores reach memory): every operation of a store-multiple
 // instruction stores its own register, a store conditional succeeds by the
-// reservation its larx took and wakes the readers of its outcome, a string form run alone moves its bytes, and a
+// reservation its larx took and wakes the readers of its outcome, a flush
+// of the thread keeps one that has gone out, a string form run alone moves its bytes, and a
 // dcbz zeroes its block.
 #include <gtest/gtest.h>
 
@@ -202,6 +203,34 @@ TEST_F(CoreLsuProgram, AReaderOfTheStoreConditionalsOutcomeIsWokenWhenTheStoreIs
     TearDown();
     SetUp();
   }
+}
+
+// A store conditional goes out to memory from the oldest group before it
+// commits. A flush of the whole thread in that window (a run starting again,
+// a mode switch) keeps it: run again it would fail, having used up the
+// reservation, and the loop round it would add a second time.
+TEST_F(CoreLsuProgram, AThreadFlushKeepsAStoreConditionalThatHasGoneOut) {
+  constexpr uint32_t kLwarx = 0x7CC01828;   // lwarx 6,0,3
+  constexpr uint32_t kAddi = 0x38C60001;    // addi 6,6,1
+  constexpr uint32_t kStwcx = 0x7CC0192D;   // stwcx. 6,0,3
+  constexpr uint32_t kBneBack = 0x40A2FFF4; // bne- to the lwarx
+  CycleThreadState* t = Build({}, 0x2000, {kLwarx, kAddi, kStwcx, kBneBack, kSelf});
+  ASSERT_NE(t, nullptr);
+  ThreadState* s = t->thread;
+  s->GPR[3].value = 0x3000;
+  ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3000, 4, 10, 1, 0));
+  bool window = false;
+  for (int k = 0; k < 3000 && !window; ++k) {
+    RunCycles(t, 1);
+    window = Word(0x3000) == 11 && t->committed_pc == 0x2008;
+  }
+  ASSERT_TRUE(window) << "no cycle with the store out and the instruction in flight";
+  CycleCore_flush_thread(s);
+  RunCycles(t, 3000);
+  EXPECT_EQ(Word(0x3000), 11u) << "added once";
+  EXPECT_EQ(s->GPR[6].value, 11u);
+  EXPECT_EQ(s->CR.value & 0xF0000000u, 0x20000000u);
+  EXPECT_EQ(t->committed_pc, 0x2010u);
 }
 
 // The string forms, which this profile runs as one serialising operation
