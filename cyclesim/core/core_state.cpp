@@ -305,8 +305,11 @@ void SwitchOutJob(void* argument) {
 // commits), else null. That instruction has acted: a flush that took it
 // back would run it again (a second store conditional fails, and the lock
 // loop round it adds twice), so a flush of the whole thread starts behind
-// it and it commits when the run goes on.
+// it and it commits when the run goes on, unless the program counter was
+// moved away from it.
 CoreIOP* SentInstruction(CycleThreadState* c) {
+  // A program counter set while the machine was stopped goes elsewhere.
+  if (!c->thread || c->thread->PC.value != c->committed_pc) return nullptr;
   GCT* gct = c->gct;
   for (InstGroup* g = gct ? gct->head : nullptr; g; g = g->next) {
     if (g->thread != c) continue;
