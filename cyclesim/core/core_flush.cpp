@@ -180,11 +180,14 @@ void FlushMMU(CycleThreadState* c, uint64_t s, bool note) {
   }
 }
 
-// The thread's fetch buffer empties.
+// The thread's fetch buffer empties. The unit's two counters count over
+// all the buffers it serves (full ones, non-empty ones): this one is taken
+// out of them alone, so the other threads' buffers keep fetch and decode
+// going.
 void FlushFetchSide(CycleThreadState* c, uint64_t s, FlushCounts& n) {
   if (IFetchBuffer* f = c->ifb) {
-    if (f->full && f->not_full) counter_set(f->not_full, 0);
-    if (f->used && f->not_empty) counter_set(f->not_empty, 1);
+    if (f->full && f->not_full) counter_decrement(f->not_full);
+    if (f->used && f->not_empty) counter_increment(f->not_empty);
     f->used = f->head = f->tail = f->full = 0;
     f->retire_wait = 0;  // a decode step waiting to retire an entry is called off
     f->inst_count = f->inst_head = 0;

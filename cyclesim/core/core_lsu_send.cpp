@@ -259,7 +259,10 @@ int MMU_send_out_store(MemOP* r, uint8_t* data, CycleCoreConfig* c) {
   }
   (void)length;
   if (conditional && !(r->flags & MEMOP_INHIBITED)) {
-    if (op->rec_cr.renamed) op->rec_cr.avail_time = r->ready_time;
+    // Its results are announced only now (issue held them back, the
+    // outcome being unknown until the store is sent): the readers waiting
+    // on CR0, a branch back to the larx, are woken before the value comes.
+    IOP_wake_dependents(op, r->ready_time, c);
     Store_Conditional_Complete(d, (result & 0x80000000u) ? 0 : 1);
   }
   return 1;

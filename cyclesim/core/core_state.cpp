@@ -299,6 +299,27 @@ void SwitchOutJob(void* argument) {
 }
 
 
+// The last operation of an instruction of the thread whose store has left
+// for memory while the instruction is still in flight (a store conditional
+// or a serialising store goes out from the oldest group, before it
+// commits), else null. That instruction has acted: a flush that took it
+// back would run it again (a second store conditional fails, and the lock
+// loop round it adds twice), so a flush of the whole thread starts behind
+// it and it commits when the run goes on, unless the program counter was
+// moved away from it.
+CoreIOP* SentInstruction(CycleThreadState* c) {
+  // A program counter set while the machine was stopped goes elsewhere.
+  if (!c->thread || c->thread->PC.value != c->committed_pc) return nullptr;
+  GCT* gct = c->gct;
+  for (InstGroup* g = gct ? gct->head : nullptr; g; g = g->next) {
+    if (g->thread != c) continue;
+    for (CoreIOP* x = g->first; x; x = x == g->last ? nullptr : x->group_next)
+      if (x->memop && (x->memop->flags & (MEMOP_SRQ_OP | MEMOP_SENT)) == (MEMOP_SRQ_OP | MEMOP_SENT) && x->memop->iop == x)
+        return IOP_next_instruction(x);
+  }
+  return nullptr;
+}
+
 // Every running thread starts again from its architected program counter:
 // what a command, a loader or the debugger changed while the machine was
 // stopped (registers, the PC, guest memory) is read afresh, and no
@@ -312,6 +333,10 @@ void RestartFromArchitected(GenericMachine* machine) {
     // A thread waiting for its own event (a fetch fault or an illegal
     // instruction whose interrupt is pending, a translation miss) keeps it.
     if (c->state != CYCLE_STATE_RUNNING) continue;
+    if (CoreIOP* y = SentInstruction(c)) {
+      CycleCore_flush_now(c, y->sequence + 1, y->actual_next_pc, FLUSH_ZORVA);
+      continue;
+    }
     CycleCore_flush_now(c, c->last_committed_sequence + 1, c->thread->PC.value, FLUSH_ZORVA);
     c->committed_pc = c->thread->PC.value;
   }
@@ -572,6 +597,10 @@ void CycleThread_set_priority(ThreadState* thread, int priority) {
 void CycleCore_flush_thread(ThreadState* thread) {
   CycleThreadState* c = CycleThread_of(thread);
   if (!c || !c->config || !c->core || !c->core->gcts) return;
+  if (CoreIOP* y = SentInstruction(c)) {
+    CycleCore_flush_now(c, y->sequence + 1, y->actual_next_pc, FLUSH_ZORVA);
+    return;
+  }
   if (GCT* gct = c->gct)
     for (InstGroup* g = gct->head; g; g = g->next) {
       if (g->thread != c) continue;

@@ -2,7 +2,8 @@
 // cycle, the pause after a branch misprediction, the flush delays and the
 // delayed flush, whole-group flushes bringing instructions back one by one,
 // interrupts at group boundaries, a committed store kept until it drains,
-// the nullified bc+8 operation, the instruction limits and the watchdog.
+// the nullified bc+8 operation, the instruction limits and the watchdog,
+// and a flush of one thread of two leaving the other's fetch buffer counted.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -452,6 +453,54 @@ TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
     EXPECT_EQ(machine_->mode, k.mode_after);
     c_->mmu->srq_head = c_->mmu->srq_tail = nullptr;
     s->memop = nullptr;
+    TearDown();
+    SetUp();
+  }
+}
+
+
+// The fetch unit's two counters count over the buffers of every thread it
+// serves (the full ones, the non-empty ones): a flush of one thread takes its
+// own buffer out of them and leaves the other's counted, so decode still
+// sees the other thread's words and fetch still sees its room.
+TEST_F(CoreCommit, AFlushOfOneThreadLeavesTheOtherThreadsFetchBufferCounted) {
+  const struct {
+    const char* label;
+    uint8_t used0, used1;  // entries in thread 0's and thread 1's buffer
+  } cases[] = {
+      {"thread 0 holds words, thread 1 is full", 2, 255},
+      {"thread 0 is full, thread 1 holds words", 255, 1},
+      {"thread 0 is full, thread 1 is empty", 255, 0},
+      {"both are full", 255, 255},
+      {"thread 0 is empty, thread 1 holds words", 0, 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({{"processor/number_of_threads", "2"}}));
+    ASSERT_EQ(core_->num_threads, 2u);
+    IFetchBuffer* f[2] = {core_->threads[0].ifb, core_->threads[1].ifb};
+    ASSERT_TRUE(f[0] && f[1]);
+    ASSERT_EQ(f[0]->not_empty, f[1]->not_empty) << "one unit serves both";
+    tsim_counter* not_full = f[0]->not_full;
+    tsim_counter* not_empty = f[0]->not_empty;
+    const int32_t full_base = counter_value(not_full), empty_base = counter_value(not_empty);
+    const uint8_t entries = static_cast<uint8_t>(core_->config->ifb_entries);
+    const uint8_t used[2] = {k.used0 == 255 ? entries : k.used0, k.used1 == 255 ? entries : k.used1};
+    // Each buffer filled as fetch fills one.
+    for (int b = 0; b < 2; ++b) {
+      f[b]->used = used[b];
+      f[b]->tail = static_cast<uint8_t>(used[b] & f[b]->ring_mask);
+      if (used[b]) counter_decrement(not_empty);
+      if (used[b] >= entries) {
+        f[b]->full = 1;
+        counter_increment(not_full);
+      }
+    }
+    CycleCore_flush_now(&core_->threads[0], core_->threads[0].last_committed_sequence + 1, 0x2000, FLUSH_ZORVA);
+    EXPECT_EQ(f[0]->used, 0);
+    EXPECT_EQ(f[1]->used, used[1]) << "the other thread's buffer is left alone";
+    EXPECT_EQ(counter_value(not_empty), empty_base - (used[1] ? 1 : 0));
+    EXPECT_EQ(counter_value(not_full), full_base + (used[1] >= entries ? 1 : 0));
     TearDown();
     SetUp();
   }

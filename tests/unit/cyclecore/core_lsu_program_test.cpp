@@ -2,7 +2,8 @@
 // few instructions from memory through the whole pipeline (perfect caches:
 // committed stores reach memory): every operation of a store-multiple
 // instruction stores its own register, a store conditional succeeds by the
-// reservation its larx took, a string form run alone moves its bytes, and a
+// reservation its larx took and wakes the readers of its outcome, a flush
+// of the thread keeps one that has gone out, a string form run alone moves its bytes, and a
 // dcbz zeroes its block.
 #include <gtest/gtest.h>
 
@@ -160,6 +161,76 @@ TEST_F(CoreLsuProgram, AStoreConditionalSucceedsByTheReservationItsLarxTook) {
     TearDown();
     SetUp();
   }
+}
+
+// The lock idiom: a branch on CR0 right behind the store conditional waits
+// in its issue queue for the outcome, which is known only once the store is
+// sent after commit. It is woken then, so each pass adds one to the word
+// and the loop around it ends; a bare read of CR0 behind it (mfcr) sees the
+// success too.
+TEST_F(CoreLsuProgram, AReaderOfTheStoreConditionalsOutcomeIsWokenWhenTheStoreIsSent) {
+  constexpr uint32_t kLwarx = 0x7CC01828;   // lwarx 6,0,3
+  constexpr uint32_t kAddi = 0x38C60001;    // addi 6,6,1
+  constexpr uint32_t kStwcx = 0x7CC0192D;   // stwcx. 6,0,3
+  constexpr uint32_t kBneBack = 0x40A2FFF4; // bne- to the lwarx
+  constexpr uint32_t kBdnz = 0x4200FFF0;    // bdnz to the lwarx
+  constexpr uint32_t kMfcr = 0x7D000026;    // mfcr 8
+  const struct {
+    const char* label;
+    uint32_t reader;
+    uint64_t passes;
+  } cases[] = {
+      {"bne- once", kBneBack, 1},
+      {"bne- five times round", kBneBack, 5},
+      {"mfcr", kMfcr, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CycleThreadState* t = Build({}, 0x2000, {kLwarx, kAddi, kStwcx, c.reader, kBdnz, kSelf});
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->GPR[3].value = 0x3000;
+    s->CTR.value = c.passes;
+    ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3000, 4, 10, 1, 0));
+    RunCycles(t, 3000 * c.passes);
+    EXPECT_EQ(Word(0x3000), 10 + c.passes);
+    EXPECT_EQ(s->GPR[6].value, 10 + c.passes);
+    EXPECT_EQ(s->CR.value & 0xF0000000u, 0x20000000u);
+    if (c.reader == kMfcr) {
+      EXPECT_EQ(s->GPR[8].value & 0xF0000000u, 0x20000000u);
+    }
+    EXPECT_EQ(t->committed_pc, 0x2014u);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A store conditional goes out to memory from the oldest group before it
+// commits. A flush of the whole thread in that window (a run starting again,
+// a mode switch) keeps it: run again it would fail, having used up the
+// reservation, and the loop round it would add a second time.
+TEST_F(CoreLsuProgram, AThreadFlushKeepsAStoreConditionalThatHasGoneOut) {
+  constexpr uint32_t kLwarx = 0x7CC01828;   // lwarx 6,0,3
+  constexpr uint32_t kAddi = 0x38C60001;    // addi 6,6,1
+  constexpr uint32_t kStwcx = 0x7CC0192D;   // stwcx. 6,0,3
+  constexpr uint32_t kBneBack = 0x40A2FFF4; // bne- to the lwarx
+  CycleThreadState* t = Build({}, 0x2000, {kLwarx, kAddi, kStwcx, kBneBack, kSelf});
+  ASSERT_NE(t, nullptr);
+  ThreadState* s = t->thread;
+  s->GPR[3].value = 0x3000;
+  ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3000, 4, 10, 1, 0));
+  bool window = false;
+  for (int k = 0; k < 3000 && !window; ++k) {
+    RunCycles(t, 1);
+    window = Word(0x3000) == 11 && t->committed_pc == 0x2008;
+  }
+  ASSERT_TRUE(window) << "no cycle with the store out and the instruction in flight";
+  CycleCore_flush_thread(s);
+  RunCycles(t, 3000);
+  EXPECT_EQ(Word(0x3000), 11u) << "added once";
+  EXPECT_EQ(s->GPR[6].value, 11u);
+  EXPECT_EQ(s->CR.value & 0xF0000000u, 0x20000000u);
+  EXPECT_EQ(t->committed_pc, 0x2010u);
 }
 
 // The string forms, which this profile runs as one serialising operation
