@@ -264,6 +264,9 @@ struct IOPDesc {
   uint64_t cycles;             // cycles charged to the instruction
   uint8_t flags;
   uint8_t decode_flags[3];
+  // Set by the plain load and store roads when a cached RAM page served the
+  // access; the quiet run clears it before each instruction.
+  uint8_t plain_ram;
   uint64_t msr_at_fetch;
   uint64_t signature;
   // SPR rename slots of the cycle-level core.

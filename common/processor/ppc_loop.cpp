@@ -570,6 +570,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     if (reach == Reach::Anything && pc == t->trigger_pc) t->trigger_pc = ~0ull;
     if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
     r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
+    r->plain_ram = 0;
     r->word = word;
     r->info = info;
     r->info_kept = info;
@@ -578,9 +579,10 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     const int done = info->semantic(r);
     ++quiet;
     // A storage access that reached a device may have run anything: the
-    // rest of its steps go the full way.
-    const bool simple =
-        reach == Reach::Registers || (reach == Reach::Storage && Access_Was_Plain_Ram(t, r));
+    // rest of its steps go the full way. (A plain road that served the
+    // access from a cached RAM page has shown the page plain.)
+    const bool simple = reach == Reach::Registers ||
+                        (reach == Reach::Storage && (r->plain_ram || Access_Was_Plain_Ram(t, r)));
     int taken;
     if (simple) {
       // The chip's performance monitor watches the threads while it counts
@@ -615,10 +617,13 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     now = wake;
 
     // The next instruction, on the same page. Only a storage access can
-    // have changed a translation (a table walk) or the RAM layout.
+    // have changed a translation (a table walk) or the RAM layout; one that
+    // the plain road served in real mode from a RAM page changed neither.
     pc = t->PC.value;
     if (((pc ^ page_ea) & ~0xFFCull) != 0 || r->exceptions) break;
-    if (reach == Reach::Storage && (t->fetch_epoch != Translation_Epoch || MemMap_Layout_Epoch != layout)) break;
+    if (reach == Reach::Storage && !r->plain_ram &&
+        (t->fetch_epoch != Translation_Epoch || MemMap_Layout_Epoch != layout))
+      break;
     word = guest::ld32(host + (pc & 0xFFF));
     info = &p->instruction_table[Decoder_Index_Cached(word)];
     if (!info->semantic) break;

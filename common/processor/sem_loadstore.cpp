@@ -339,8 +339,6 @@ template <Form F>
   Short_Road_Apply(access, plan);
 }
 
-// Load_Body's plain case for an instruction whose table row gives N bytes:
-// true when the load was done (its routine returns 1).
 // The address and the translation plan of a plain access of N bytes, for
 // an instruction whose table row gives N bytes; false (nothing written)
 // when the access needs the full road.
@@ -389,6 +387,7 @@ template <Form F, int N, bool Update, bool Algebraic, bool Reverse>
   PPCStats_Count_Instruction(record, PS_DLOAD, record->data.length, LS_PC(record), record->data.ea);
   if (Update) Write_Update_EA(record);
   Sem_Advance_PC(record);
+  record->plain_ram = 1;
   return true;
 }
 
@@ -430,6 +429,7 @@ template <Form F, int N, bool Update, bool Reverse>
     PPCStats_Count_Instruction(record, PS_DSTORE, length, LS_PC(record), ea);
   }
   Sem_Advance_PC(record);
+  record->plain_ram = 1;
   return true;
 }
 

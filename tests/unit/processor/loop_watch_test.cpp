@@ -235,6 +235,56 @@ TEST(LoopWatch, EveryKindOfWatcherSendsTheRunTheFullWay) {
   }
 }
 
+// A device that turns the instruction trace on when it is read or written:
+// whatever a device does, the quiet run must end after the access that
+// reached it, so the trace shows every instruction after that one.
+constexpr uint64_t kDevice = 0x40000000;
+int Trace_On_Read(MemMapAccess*, void*, uint64_t, uint64_t* value, int, int) {
+  *value = 0;
+  DebugFlag_Set(DEBUG_INSTRUCTION, 1);
+  return 1;
+}
+int Trace_On_Write(MemMapAccess*, void*, uint64_t, uint64_t, int, int) {
+  DebugFlag_Set(DEBUG_INSTRUCTION, 1);
+  return 1;
+}
+MMAPIentry_s kTraceDevice = {0, nullptr, nullptr, Trace_On_Read, Trace_On_Write, nullptr, nullptr, nullptr};
+
+TEST(LoopWatch, AnAccessThatReachesADeviceEndsTheQuietRun) {
+  // The device access follows plain loads from RAM in the same run (the
+  // first fills the map's page cache, the second is served from it).
+  const struct {
+    const char* name;
+    uint32_t access;  // of r5 at 0(r6)
+  } cases[] = {{"load", 0x80A60000 /* lwz r5,0(r6) */}, {"store", 0x90A60000 /* stw r5,0(r6) */}};
+  for (const auto& c : cases) {
+    loop_test::Rig rig;
+    rig.write_words(kStart, {
+                                0x38602000,  // li    r3,0x2000
+                                0x3CC04000,  // lis   r6,0x4000
+                                0x80A30000,  // lwz   r5,0(r3)
+                                0x80A30000,  // lwz   r5,0(r3)
+                                c.access,
+                                0x38A50001,  // addi  r5,r5,1
+                                0x38A50001,  // addi  r5,r5,1
+                                0x48000000,  // b     .
+                            });
+    rig.write_words(kData, {7});
+    MemMap_Define(rig.thread()->mcm, "trace-device", &kTraceDevice, kDevice, kDevice + 0xFFF, nullptr);
+    rig.start();
+    pell_test::MessageCapture messages;
+    ThreadState* t = rig.thread();
+    const uint64_t before = t->quiet_instructions;
+    EXPECT_EQ(Step_Thread(t, 7), 7u) << c.name;
+    DebugFlag_Set(DEBUG_INSTRUCTION, 0);
+    // (The test can fail: the instructions up to the device access ran quietly.)
+    EXPECT_GE(t->quiet_instructions - before, 4u) << c.name;
+    EXPECT_TRUE(messages.contains("PC=0x0000000000000114:")) << c.name << "\n" << messages.text();
+    EXPECT_TRUE(messages.contains("PC=0x0000000000000118:")) << c.name << "\n" << messages.text();
+    EXPECT_EQ(t->watch, 0u) << c.name;
+  }
+}
+
 // The translated modes watch their machine's threads (the stores that
 // overwrite translated code); the interest counts once across them.
 TEST(LoopWatch, ATranslatedModeWatchesTheThreadsOfItsMachine) {
