@@ -75,6 +75,7 @@ class Frame {
     // path with the exit fetch it loaded: no maps here.
     chain_ = sink_pos(&s);
     x86_ret(&s);
+    emit_lookup_misses(&s, nullptr);
     uint64_t slot_code[1024];
     for (uint64_t& code : slot_code) code = landing;
     guest_fixups_resolve(slot_code);
