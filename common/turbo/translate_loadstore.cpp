@@ -53,11 +53,13 @@ void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
 void Lookup(FormContext& c, bool load) {
   const int32_t cache = jit_field_lookup_cache(load ? 0 : 1);
   // rcx := the page's key (the address in the frame's width, low 12 bits
-  // clear); rdx := its entry's offset.
+  // clear); rdx := its entry's offset, (key >> 8) AND 0xF0, which is ch
+  // once the low 12 bits are clear.
   Alu(c.s, ALU_MOV, X86_RCX, EA, c.m64);
   Alu_Imm(c.s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), c.m64);
-  Emit(c.s, x86_insn_rr(0xB7, X86_RDX, X86_RCX, false, true));  // movzx edx, cx
-  Shift_Imm(c.s, SH_SHR, X86_RDX, 8, false);
+  sink_emit1(c.s, 0x0F);  // movzx edx, ch (no REX prefix, so r/m 5 is ch)
+  sink_emit1(c.s, 0xB6);
+  sink_emit1(c.s, 0xD5);
   Thread_Indexed(c.s, ALU_CMP, X86_RCX, cache);
   // A miss calls the routine out of line and comes back after the hit's
   // code (its routine gives the host address the hit's code would).
