@@ -386,12 +386,13 @@ uint64_t xframe_build(xframe* x) {
     const uint32_t end = last[slot];
     x->block_first[slot] = static_cast<uint16_t>(block_first);
     x->block_last[slot] = static_cast<uint16_t>(end);
-    x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first));
+    // The block does not step the PC register where it is entered: it
+    // stays on the first slot's instruction, 4 short of its PC + 4.
+    x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first) + 4);
     x->refund[slot] = end - slot;
     x->slots[slot] = sink_pos(s);
     if (start[slot]) {
       x->entry[slot] = x->slots[slot];
-      x86_add_imm32(s, JIT_PC, 4, true);
       x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
       x86_emit(&charge, s);
       x86_imm32(s, end - slot + 1);
@@ -407,7 +408,7 @@ uint64_t xframe_build(xframe* x) {
     // On to the next block with the PC register on this slot's successor.
     if (slot == end) {
       translate_set_slot_state(0, 0);
-      if (x->lag[slot]) x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(x->lag[slot]), true);
+      x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(x->lag[slot]), true);
     }
     x->current += 4;
   }
@@ -432,7 +433,8 @@ uint64_t xframe_build(xframe* x) {
     emit_exit(s, JIT_EXIT_LIMIT);
   }
   // A block entered with too little budget runs careful from its first
-  // slot: the charge and the PC step of the entry taken back.
+  // slot: the charge of the entry taken back (the PC register is still on
+  // the slot, as the careful copy takes it).
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->careful_jump[slot] = 0;
     if (!start[slot]) {
@@ -444,13 +446,12 @@ uint64_t xframe_build(xframe* x) {
     }
     careful_stub[slot] = sink_pos(s);
     x86_add_imm32(s, JIT_BUDGET, last[slot] - slot + 1, true);
-    x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(-4), true);
     x86_jmp_to(s, x->careful_missing);
     x->careful_jump[slot] = sink_pos(s) - 4;
     // A changed word seen where the block was entered: exit xflush before
     // its first slot's instruction.
     changed_stub[slot] = sink_pos(s);
-    translate_set_slot_state(0, x->refund[slot]);
+    translate_set_slot_state(x->lag[slot], x->refund[slot]);
     emit_exit(s, JIT_EXIT_XFLUSH);
     translate_set_slot_state(0, 0);
   }

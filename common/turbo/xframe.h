@@ -11,9 +11,10 @@
 // block), before a slot an in-page branch reaches, around an instruction
 // of several cycles, and after at most XFRAME_BLOCK_SLOTS slots. A block
 // checks its guest words and charges the budget for all its slots where
-// it is entered, and its slots do not step the PC register: in slot k of a
-// block the register holds the guest PC + 4 less the slot's lag (4 for
-// each slot before it in the block), and the budget is short of the
+// it is entered, and its slots do not step the PC register: it holds the
+// guest PC of the block's first slot throughout, so in slot k of a block it
+// is the guest PC + 4 less the slot's lag (4 for the slot and for each
+// slot before it in the block), and the budget is short of the
 // slot's refund (the slots after it). Every exit adds both back, so the
 // thread sees the state an instruction-by-instruction run leaves. A block
 // entered with less budget than it charges runs the careful copy of the

@@ -1181,8 +1181,8 @@ TEST(TurboBlocks, AMissStubMapsBackToItsSlot) {
     uint32_t reason;
   };
   const Case cases[] = {
-      {2, false, 8, 3, EXIT_READ},
-      {3, false, 12, 2, EXIT_WRITE},
+      {2, false, 12, 3, EXIT_READ},
+      {3, false, 16, 2, EXIT_WRITE},
       {2, true, 0, 0, EXIT_READ},
       {3, true, 0, 0, EXIT_WRITE},
   };
