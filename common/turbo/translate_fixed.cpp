@@ -419,7 +419,17 @@ uint32_t ME(const FormContext& c) { return (c.w >> 1) & 31; }
 uint32_t SH64(const FormContext& c) { return ((c.w & 2) ? 32u : 0u) + SH(c); }
 uint32_t MB64(const FormContext& c) { return ((c.w & 32) ? 32u : 0u) + MB(c); }
 
+// rA := the low byte (`bits` 8) or halfword (16) of rS, zero-extended: a
+// rotate by 0 whose mask keeps only those, read straight from the
+// register's field (its low-order bytes come first in the host's order).
+bool Low_Bits(FormContext& c, unsigned bits) {
+  const x86_insn load = x86_insn_mem(bits == 8 ? 0xB6 : 0xB7, A, JIT_THREAD, Gpr_Disp(RT(c)), false, true);
+  x86_emit(&load, c.s);
+  return Finish_RA(c, A);
+}
+
 bool F_rlwinm(FormContext& c) {
+  if (SH(c) == 0 && ME(c) == 31 && (MB(c) == 24 || MB(c) == 16)) return Low_Bits(c, 32 - MB(c));
   const uint64_t mask = Mask(MB(c) + 32, ME(c) + 32);
   Rotate_Word(c, static_cast<int>(SH(c)), (mask >> 32) != 0);
   And_Mask(c, A, mask);
@@ -457,7 +467,10 @@ bool Rotate_Double_Mask(FormContext& c, int sh, uint64_t mask, bool only_64) {
   And_Mask(c, A, mask);
   return Finish_RA(c, A);
 }
-bool F_rldicl(FormContext& c) { return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63), true); }
+bool F_rldicl(FormContext& c) {
+  if (c.m64 && SH64(c) == 0 && (MB64(c) == 56 || MB64(c) == 48)) return Low_Bits(c, 64 - MB64(c));
+  return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63), true);
+}
 bool F_rldicr(FormContext& c) { return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(0, MB64(c)), true); }
 bool F_rldic(FormContext& c) {
   return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63 - SH64(c)), false);

@@ -4,6 +4,8 @@
 #include "common/turbo/translate_insn.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
@@ -195,6 +197,50 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
     x86_imm32(target->sink, static_cast<uint32_t>(rest));
   }
 }
+
+namespace {
+// A lookup's jump waiting for its stub: the rel32 field, where the stub
+// goes back to, the routine's thread field and the slot.
+struct PendingMiss {
+  uint64_t jump;
+  uint64_t back;
+  int32_t routine;
+  uint32_t slot;
+};
+std::vector<PendingMiss>& Pending_Misses() {
+  static std::vector<PendingMiss> pending;
+  return pending;
+}
+}  // namespace
+
+uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot) {
+  x86_jcc_to(sink, CC_NE, sink_pos(sink));
+  Pending_Misses().push_back({sink_pos(sink) - 4, 0, routine, slot & 0x3FF});
+  return static_cast<uint32_t>(Pending_Misses().size() - 1);
+}
+
+void lookup_miss_rejoin(CodeSink* sink, uint32_t miss) { Pending_Misses()[miss].back = sink_pos(sink); }
+
+void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites) {
+  for (const PendingMiss& m : Pending_Misses()) {
+    const uint64_t stub = sink_pos(sink);
+    // call [rbx + routine]: FF /2 with a 32-bit displacement, six bytes.
+    sink_emit1(sink, 0xFF);
+    sink_emit1(sink, 0x93);
+    sink_emit4(sink, static_cast<uint32_t>(m.routine));
+    const uint64_t back = Jmp32(sink);
+    for (const auto& [field, target] : {std::pair{m.jump, stub}, std::pair{back, m.back}})
+      if (!Patch32(field, target)) {
+        const int64_t distance = static_cast<int64_t>(target - (field + 4));
+        FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
+      }
+    if (sites) sites->push_back({stub, m.slot});
+  }
+  Pending_Misses().clear();
+}
+
+void lookup_misses_discard() { Pending_Misses().clear(); }
+int lookup_misses_pending() { return static_cast<int>(Pending_Misses().size()); }
 
 void guest_fixup_push(uint64_t placeholder, uint32_t target_offset) {
   guest_fixup_s* f = g_free;

@@ -158,6 +158,30 @@ void guest_fixups_discard();
 // Number of branches waiting (for tests).
 int guest_fixups_pending();
 
+// The misses of the slots' lookups, out of line: a lookup's hit path falls
+// through, its miss jumps (rel32) to a stub emitted after the code, "call
+// [rbx + routine]; jmp back". emit_lookup_misses emits the stubs of the
+// lookups emitted since it last ran, patches their jumps and appends to
+// `sites` (when given) where each stub starts with its slot, in increasing
+// addresses: the routine's return address lies in the stub, which the
+// fault handler and the exit map back to the slot. A stub is
+// LOOKUP_MISS_STUB_SIZE bytes.
+constexpr uint32_t LOOKUP_MISS_STUB_SIZE = 11;
+struct LookupMissSite {
+  uint64_t stub;
+  uint32_t slot;
+};
+// jne to the stub that calls the routine at `routine` (a thread field);
+// the slot is the page offset / 4 of the instruction. The stub comes back
+// to where lookup_miss_rejoin is called with the number this returns
+// (after the hit's code).
+uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot);
+void lookup_miss_rejoin(CodeSink* sink, uint32_t miss);
+void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites);
+// Drops the pending misses of a page whose build was abandoned.
+void lookup_misses_discard();
+int lookup_misses_pending();
+
 // The displacement of a thread-state field from rbx, checked against the
 // limit of a 32-bit displacement.
 int32_t jit_thread_disp(uint64_t offset, const char* member);

@@ -48,27 +48,27 @@ void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
 
 // rsi := the host address of the effective address in rsi: from the run's
 // lookup cache (jit.h) when it holds the page, else through the thread's load or
-// store routine (which fills the cache, or faults, or leaves). Uses rcx
-// and rdx.
+// store routine (which fills the cache, or faults, or leaves), called from
+// a stub after the page's code. Uses rcx and rdx.
 void Lookup(FormContext& c, bool load) {
   const int32_t cache = jit_field_lookup_cache(load ? 0 : 1);
   // rcx := the page's key (the address in the frame's width, low 12 bits
-  // clear); rdx := its entry's offset.
+  // clear); rdx := its entry's offset, (key >> 8) AND 0xF0, which is ch
+  // once the low 12 bits are clear.
   Alu(c.s, ALU_MOV, X86_RCX, EA, c.m64);
   Alu_Imm(c.s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), c.m64);
-  Emit(c.s, x86_insn_rr(0xB7, X86_RDX, X86_RCX, false, true));  // movzx edx, cx
-  Shift_Imm(c.s, SH_SHR, X86_RDX, 8, false);
+  sink_emit1(c.s, 0x0F);  // movzx edx, ch (no REX prefix, so r/m 5 is ch)
+  sink_emit1(c.s, 0xB6);
+  sink_emit1(c.s, 0xD5);
   Thread_Indexed(c.s, ALU_CMP, X86_RCX, cache);
-  const uint64_t miss = Jcc8(c.s, CC_NE);
+  // A miss calls the routine out of line and comes back after the hit's
+  // code (its routine gives the host address the hit's code would).
+  const uint32_t miss = emit_lookup_miss_jump(c.s, load ? jit_field_load_routine() : jit_field_store_routine(), c.slot);
   // A 64-bit-mode entry holds the host page less its key, so the address
   // as it is goes on it; a 32-bit-mode one the host page.
   if (!c.m64) Alu_Imm(c.s, IMM_AND, EA, 0xFFF, false);
   Thread_Indexed(c.s, ALU_ADD, EA, cache + 8);
-  const uint64_t done = Jmp8(c.s);
-  Land(c.s, miss);
-  // call [rbx + routine]
-  Emit(c.s, x86_insn_mem(0xFF, 2, JIT_THREAD, load ? jit_field_load_routine() : jit_field_store_routine(), false));
-  Land(c.s, done);
+  lookup_miss_rejoin(c.s, miss);
 }
 
 // rsi := (rA|0) + displacement or rB.

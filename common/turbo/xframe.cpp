@@ -155,6 +155,23 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const InstrInfo* table, 
   if (crack == 222 || crack == 257) x->frame->translated = 1;
 }
 
+// The stubs of the lookups' misses emitted since the last ones, into the
+// page's table of sites.
+void Emit_Misses(xframe* x, bool careful) {
+  std::vector<LookupMissSite> sites;
+  emit_lookup_misses(&x->sink, &sites);
+  for (const LookupMissSite& site : sites) {
+    if (x->misses >= 2 * XFRAME_SLOTS) {
+      FATAL_ERROR(__FILE__, __LINE__, "xframe_build: more than %u lookup misses in a page", 2 * XFRAME_SLOTS);
+      return;
+    }
+    x->miss_stub[x->misses] = site.stub;
+    x->miss_slot[x->misses] = static_cast<uint16_t>(site.slot);
+    x->miss_careful[x->misses] = careful ? 1 : 0;
+    ++x->misses;
+  }
+}
+
 // Slots first..last each with its own prologue (PC += 4, one cycle, the
 // word check), at the addresses `where`; `ends` (when given) gets where
 // each slot's code ends. After the page's last slot comes the tail that
@@ -184,6 +201,7 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const InstrInfo* table, ui
     x86_jmp_to(s, fast[last + 1]);
   }
   emit_slot_exits(s, &exits);
+  Emit_Misses(x, where != x->slots);
 }
 
 // The slots that start a block (xframe.h).
@@ -258,22 +276,41 @@ bool Slot_At(const uint64_t* slots, uint64_t site, uint32_t* slot) {
   return true;
 }
 
+// The miss stub that holds `site`: its index in the page's table.
+bool Miss_At(const xframe* x, uint64_t site, uint32_t* index) {
+  const uint64_t* end = x->miss_stub + x->misses;
+  const uint64_t* after = std::upper_bound(x->miss_stub, end, site);
+  if (after == x->miss_stub) return false;
+  const uint64_t* at = after - 1;
+  if (site >= *at + LOOKUP_MISS_STUB_SIZE) return false;
+  *index = static_cast<uint32_t>(at - x->miss_stub);
+  return true;
+}
+
 }  // namespace
 
 bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund) {
   const xframe* x = Xframe_At(site);
-  uint32_t slot = 0;
-  if (!x || !Slot_At(x->slots, site, &slot)) return false;
-  *lag = x->lag[slot];
-  *refund = x->refund[slot];
+  uint32_t slot = 0, miss = 0;
+  if (!x) return false;
+  if (Slot_At(x->slots, site, &slot)) {
+    *lag = x->lag[slot];
+    *refund = x->refund[slot];
+    return true;
+  }
+  if (!Miss_At(x, site, &miss)) return false;
+  const bool careful = x->miss_careful[miss] != 0;
+  *lag = careful ? 0 : x->lag[x->miss_slot[miss]];
+  *refund = careful ? 0 : x->refund[x->miss_slot[miss]];
   return true;
 }
 
 uint32_t xframe_site_fault_reason(uint64_t site) {
   const xframe* x = Xframe_At(site);
-  uint32_t slot = 0;
+  uint32_t slot = 0, miss = 0;
   if (!x) return 0;
   if (Slot_At(x->slots, site, &slot)) return x->fault_reason[slot];
+  if (Miss_At(x, site, &miss)) return x->fault_reason[x->miss_slot[miss]];
   // The careful slots, built block by block.
   for (slot = 0; slot < XFRAME_SLOTS; ++slot)
     if (x->careful_slots[slot] && site >= x->careful_slots[slot] && site < x->careful_ends[slot])
@@ -303,6 +340,7 @@ uint64_t xframe_build(xframe* x) {
     x->fault_reason[slot] = 0;
   }
   x->careful_missing = 0;
+  x->misses = 0;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->careful_slots[slot] = x->careful_ends[slot] = 0;
     x->block_first[slot] = static_cast<uint16_t>(slot);
@@ -348,12 +386,13 @@ uint64_t xframe_build(xframe* x) {
     const uint32_t end = last[slot];
     x->block_first[slot] = static_cast<uint16_t>(block_first);
     x->block_last[slot] = static_cast<uint16_t>(end);
-    x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first));
+    // The block does not step the PC register where it is entered: it
+    // stays on the first slot's instruction, 4 short of its PC + 4.
+    x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first) + 4);
     x->refund[slot] = end - slot;
     x->slots[slot] = sink_pos(s);
     if (start[slot]) {
       x->entry[slot] = x->slots[slot];
-      x86_add_imm32(s, JIT_PC, 4, true);
       x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
       x86_emit(&charge, s);
       x86_imm32(s, end - slot + 1);
@@ -369,7 +408,7 @@ uint64_t xframe_build(xframe* x) {
     // On to the next block with the PC register on this slot's successor.
     if (slot == end) {
       translate_set_slot_state(0, 0);
-      if (x->lag[slot]) x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(x->lag[slot]), true);
+      x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(x->lag[slot]), true);
     }
     x->current += 4;
   }
@@ -377,6 +416,7 @@ uint64_t xframe_build(xframe* x) {
   x->slots[XFRAME_SLOTS] = sink_pos(s);
   x->entry[XFRAME_SLOTS] = x->slots[XFRAME_SLOTS];
   emit_chain(s, static_cast<int>(x->mode64));
+  Emit_Misses(x, false);
 
   translate_record_fault_reasons(false);
 
@@ -393,7 +433,8 @@ uint64_t xframe_build(xframe* x) {
     emit_exit(s, JIT_EXIT_LIMIT);
   }
   // A block entered with too little budget runs careful from its first
-  // slot: the charge and the PC step of the entry taken back.
+  // slot: the charge of the entry taken back (the PC register is still on
+  // the slot, as the careful copy takes it).
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->careful_jump[slot] = 0;
     if (!start[slot]) {
@@ -405,13 +446,12 @@ uint64_t xframe_build(xframe* x) {
     }
     careful_stub[slot] = sink_pos(s);
     x86_add_imm32(s, JIT_BUDGET, last[slot] - slot + 1, true);
-    x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(-4), true);
     x86_jmp_to(s, x->careful_missing);
     x->careful_jump[slot] = sink_pos(s) - 4;
     // A changed word seen where the block was entered: exit xflush before
     // its first slot's instruction.
     changed_stub[slot] = sink_pos(s);
-    translate_set_slot_state(0, x->refund[slot]);
+    translate_set_slot_state(x->lag[slot], x->refund[slot]);
     emit_exit(s, JIT_EXIT_XFLUSH);
     translate_set_slot_state(0, 0);
   }

@@ -11,9 +11,10 @@
 // block), before a slot an in-page branch reaches, around an instruction
 // of several cycles, and after at most XFRAME_BLOCK_SLOTS slots. A block
 // checks its guest words and charges the budget for all its slots where
-// it is entered, and its slots do not step the PC register: in slot k of a
-// block the register holds the guest PC + 4 less the slot's lag (4 for
-// each slot before it in the block), and the budget is short of the
+// it is entered, and its slots do not step the PC register: it holds the
+// guest PC of the block's first slot throughout, so in slot k of a block it
+// is the guest PC + 4 less the slot's lag (4 for the slot and for each
+// slot before it in the block), and the budget is short of the
 // slot's refund (the slots after it). Every exit adds both back, so the
 // thread sees the state an instruction-by-instruction run leaves. A block
 // entered with less budget than it charges runs the careful copy of the
@@ -50,6 +51,14 @@ struct xframe {
   uint64_t careful_missing;                  // where a run asks for it while it is not built
   uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
   uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)
+  // The stubs that call the lookup routines on a miss (translate_insn.h),
+  // by increasing address: the first copy's after the page's tail, each
+  // careful block's after its code; the slot of each, and whether it is
+  // the careful copy's (whose slots have no lag or refund).
+  uint64_t miss_stub[2 * XFRAME_SLOTS];
+  uint16_t miss_slot[2 * XFRAME_SLOTS];
+  uint8_t miss_careful[2 * XFRAME_SLOTS];
+  uint32_t misses;
   uint64_t size;                     // bytes of the region
   frame_s* frame;                    // the owning frame
   uint64_t current;                  // host address of the guest word being translated
@@ -93,10 +102,11 @@ int xframe_block_end(const xframe* x, uint32_t word, uint32_t crack);
 
 // The lag and refund of the slot whose code holds the host address `site`
 // (an access that faulted there, or the call of a routine that left from
-// there); false when the address is in no slot of any xframe's blocks.
+// there, the slot's own code or its lookup's miss stub); false when the
+// address is in no slot of any xframe's blocks or their stubs.
 bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund);
 // The exit reason of an access that faulted in the slot whose code (in
-// either copy) holds `site`; 0 when there is none.
+// either copy, or a miss stub of it) holds `site`; 0 when there is none.
 uint32_t xframe_site_fault_reason(uint64_t site);
 
 // The processor whose options translations follow (the thread's that

@@ -75,6 +75,7 @@ class Frame {
     // path with the exit fetch it loaded: no maps here.
     chain_ = sink_pos(&s);
     x86_ret(&s);
+    emit_lookup_misses(&s, nullptr);
     uint64_t slot_code[1024];
     for (uint64_t& code : slot_code) code = landing;
     guest_fixups_resolve(slot_code);
@@ -255,6 +256,9 @@ const FormCase kForms[] = {
     {"cntlzd", X(58, 4, 3, 0), true},
     {"rlwinm", M(21, 4, 3, 5, 3, 28)}, {"rlwinm wrap", M(21, 4, 3, 31, 28, 3)}, {"rlwinm.", M(21, 4, 3, 0, 0, 31, 1)},
     {"rlwinm mask 16..15", M(21, 4, 3, 16, 16, 15)}, {"rlwnm", M(23, 4, 3, 5, 0, 31)},
+    {"clrlwi 24", M(21, 4, 3, 0, 24, 31)}, {"clrlwi. 16", M(21, 4, 3, 0, 16, 31, 1)},
+    {"clrlwi 24 rA=rS", M(21, 4, 4, 0, 24, 31)}, {"rlwinm by 0 mask 23..31", M(21, 4, 3, 0, 23, 31)},
+    {"clrldi 56", MD(0, 4, 3, 0, 56), true}, {"clrldi. 48", MD(0, 4, 3, 0, 48, 1), true},
     {"rlwimi", M(20, 4, 3, 8, 8, 23)}, {"rlwimi.", M(20, 4, 3, 24, 20, 3, 1)},
     {"rldicl", MD(0, 4, 3, 13, 40), true}, {"rldicl sh 0", MD(0, 4, 3, 0, 32), true}, {"rldicl.", MD(0, 4, 3, 63, 0, 1), true},
     {"rldicr", MD(1, 4, 3, 32, 31), true}, {"rldicr.", MD(1, 4, 3, 1, 62, 1), true}, {"rldic", MD(2, 4, 3, 7, 3)},

@@ -31,6 +31,7 @@
 #include "common/tcl/sim_cmd_catalog.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo.h"
+#include "common/turbo/translate_insn.h"
 #include "common/turbo/turbo_stats.h"
 #include "common/turbo/xframe.h"
 #include "tests/support/message_capture.h"
@@ -1158,6 +1159,58 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
         EXPECT_EQ(got.srr0, want.srr0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(got.words[i], want.words[i]) << "word " << i;
       }
+    }
+  }
+}
+
+// A lookup's miss calls its routine from a stub after the page's code: the
+// routine's return address there (where a fault in the routine's walk, or
+// a routine that leaves at once, says the run left) maps back to the
+// slot's lag, refund and fault reason, in the first copy and in the
+// careful copy (no lag, no refund), and the byte after a stub not to its
+// slot.
+TEST(TurboBlocks, AMissStubMapsBackToItsSlot) {
+  using namespace blocks;
+  const std::vector<uint32_t> words = {Addi(3, 3, 1), Addi(4, 4, 1), Lwz(5, 7, 0), Stw(3, 9, 0x40),
+                                       Addi(6, 6, 1), Branch(-20)};
+  struct Case {
+    uint32_t slot;
+    bool careful;
+    int32_t lag;
+    uint32_t refund;
+    uint32_t reason;
+  };
+  const Case cases[] = {
+      {2, false, 12, 3, EXIT_READ},
+      {3, false, 16, 2, EXIT_WRITE},
+      {2, true, 0, 0, EXIT_READ},
+      {3, true, 0, 0, EXIT_WRITE},
+  };
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    Turbo d(words, msr);
+    d.Warm();
+    d.t()->PC.value = kStart;
+    xframe* x = d.Frame();
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(xframe_build_careful(x, kStart + 8), 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(msr == kMsr64 ? "64-bit" : "32-bit") + ", slot " + std::to_string(c.slot) +
+                   (c.careful ? ", careful copy" : ", first copy"));
+      uint32_t found = x->misses;
+      for (uint32_t i = 0; i < x->misses; ++i)
+        if (x->miss_slot[i] == c.slot && (x->miss_careful[i] != 0) == c.careful) found = i;
+      ASSERT_LT(found, x->misses) << "no stub";
+      const uint64_t stub = x->miss_stub[found];
+      EXPECT_GT(stub, x->slots[XFRAME_SLOTS]) << "the stub is not after the page's code";
+      const uint64_t back = stub + 6;  // after "call [rbx + routine]"
+      int32_t lag = -1;
+      uint32_t refund = ~0u;
+      ASSERT_TRUE(xframe_site_fixup(back, &lag, &refund));
+      EXPECT_EQ(lag, c.lag);
+      EXPECT_EQ(refund, c.refund);
+      EXPECT_EQ(xframe_site_fault_reason(back), c.reason);
+      // The byte after the stub: the other slot's stub, or no stub at all.
+      EXPECT_NE(xframe_site_fault_reason(stub + LOOKUP_MISS_STUB_SIZE), c.reason);
     }
   }
 }
