@@ -259,7 +259,12 @@ int MMU_send_out_store(MemOP* r, uint8_t* data, CycleCoreConfig* c) {
   }
   (void)length;
   if (conditional && !(r->flags & MEMOP_INHIBITED)) {
-    if (op->rec_cr.renamed) op->rec_cr.avail_time = r->ready_time;
+    // Its CR0 result gets its tick now: the readers that wait on it
+    // without a known time are woken before the value reaches them.
+    if (op->rec_cr.renamed) {
+      op->rec_cr.avail_time = r->ready_time;
+      RenameRec_wake(&op->rec_cr);
+    }
     Store_Conditional_Complete(d, (result & 0x80000000u) ? 0 : 1);
   }
   return 1;
