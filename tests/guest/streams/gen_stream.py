@@ -492,9 +492,10 @@ class Stream:
             if which == 0:
                 self.emit("mtfsfi%s 7,%d" % (dot, rng.randrange(4)))
             elif which == 1:
+                # Not VXSOFT, VXSQRT or VXCVI (21-23): qemu-ppc64 sets them
+                # without FX.
                 self.emit("mtfsb%d%s %d" % (rng.randrange(2), dot, rng.choice([3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                                                                  14, 15, 16, 17, 18, 19, 21, 22, 23,
-                                                                                  30, 31])))
+                                                                                  14, 15, 16, 17, 18, 19, 30, 31])))
             else:
                 # Not field 3: qemu-ppc64 keeps FR and FI as the
                 # architecture does not (a compare clears FI there); for the
