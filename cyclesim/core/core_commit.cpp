@@ -221,7 +221,10 @@ int IOP_commit(CoreIOP* op) {
     if (op->biq->bc_plus_8) c->last_committed_position = -1;
     if (c->bp_branch == op && c->bp_branch_sequence == op->sequence) {
       BranchOutcome o{r ? r->word : 0, r ? r->pc : 0, r ? r->next_pc : 0, r ? r->taken : uint8_t{0}, op->biq};
-      if (c->bpred) BranchPred_resolve_update(c->bpred, &o);
+      if (c->bpred) {
+        BranchPred_count_into(c->bpred, op->bucket ? &op->bucket->c.bp : nullptr);
+        BranchPred_resolve_update(c->bpred, &o);
+      }
       c->bp_branch = nullptr;
     }
     BIQ_release(c, op);

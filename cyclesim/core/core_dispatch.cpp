@@ -611,6 +611,10 @@ void DispatchQueue_choose_iq(InstDispatchQ* D, InstGroup*, CoreIOP* x) {
     if (chosen >= 0) q = &core->iqs[chosen];
   }
   x->issue_queue = q;
+  // Its lane, the first of its operation type: the lane's issue offset
+  // times its insertion and its wake-ups.
+  const uint32_t first = type < CORE_OP_TYPES ? c->first_lane_of[type] : 0;
+  x->lane = core && core->eqs && first < core->num_eqs ? &core->eqs[first] : nullptr;
   if (!(x->flags & CORE_IOP_DUAL_STORE)) return;
   // A split store's data lane and unit type.
   const uint32_t bits = ClassBits(x) & kStoreDataKinds;

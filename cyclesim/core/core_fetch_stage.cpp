@@ -565,7 +565,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
       e->low_address = static_cast<uint8_t>(pc & 0xFF);
       uint8_t btac_update = 0;
       if (c->use_bpred && t->bpred) {
-        BranchFetch bf{pc, info, nullptr};
+        BranchFetch bf{pc, info, t->bucket ? &t->bucket->c.bp : nullptr};
         BranchPred_predict_fetch(t->bpred, word, &bf, e);
         btac_update = static_cast<uint8_t>(c->btac_for_all_brs);
       } else {

@@ -390,6 +390,31 @@ TEST(CoreDispatch, IssueQueueChoiceFixesASplitStoresDataLaneAndUnit) {
   EXPECT_FALSE(whole->op.flags & CORE_IOP_SPLIT_STORE);
 }
 
+// The operation's lane is the first lane of its operation type: its issue
+// offset times the operation's insertion and wake-ups (without it they
+// counted no offset, and a dependent operation issued late by it).
+TEST(CoreDispatch, IssueQueueChoiceGivesTheOperationTheFirstLaneOfItsType) {
+  const struct Case {
+    const char* label;
+    uint32_t optype;
+    uint32_t lane;
+  } cases[] = {{"integer", OPT_FX, 1}, {"load", OPT_LOAD, 2}};
+  for (const Case& k : cases) {
+    Rig rig;
+    ConfigLaneInfo lanes[3]{};
+    rig.config.lanes = lanes;
+    rig.config.num_lanes = 3;
+    rig.config.first_lane_of[OPT_FX] = 1;
+    rig.config.first_lane_of[OPT_LOAD] = 2;
+    InstExecuteQ eqs[3]{};
+    rig.core.eqs = eqs;
+    rig.core.num_eqs = 3;
+    Rig::Op* x = rig.Make(0, "add", k.optype, 1);
+    DispatchQueue_choose_iq(&rig.dq, rig.Group({x}), &x->op);
+    EXPECT_EQ(x->op.lane, &eqs[k.lane]) << k.label;
+  }
+}
+
 TEST(CoreDispatch, OneIopDispatcherTakesGroupsInOrderAtItsRate) {
   // groups_per_cycle 2: floating-point IOPs without memory access both go
   // in one cycle; an integer IOP first holds the second until its issue

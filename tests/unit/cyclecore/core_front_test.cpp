@@ -290,6 +290,30 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   EXPECT_EQ(t->decode_pc, 0x3008u);
 }
 
+// Each decoded operation is its unit's producer and consumer: the unit of
+// its operation type, which the unit-to-unit delays between two operations
+// are read by.
+TEST_F(CoreFrontTest, DecodedOperationsTakeTheUnitOfTheirType) {
+  CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
+                               {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+  ASSERT_NE(t, nullptr);
+  IFBEntry* e = Fill(t, 0x3000, 0, {Lha(3, 1, 8), kAdd});
+  IDU_decode(t, e, nullptr, 2);
+  const struct Case {
+    int slot;
+    const char* mnemonic;
+    uint8_t unit;
+  } cases[] = {{0, "lha", UNIT_LSU}, {1, "ld_exts", UNIT_FXU}, {2, "add", UNIT_FXU}};
+  for (const Case& k : cases) {
+    const CoreIOP* x = t->decode_slots[k.slot];
+    ASSERT_NE(x, nullptr) << k.mnemonic;
+    EXPECT_STREQ(x->info->mnemonic, k.mnemonic);
+    EXPECT_EQ(x->unit_type, k.unit) << k.mnemonic;
+    EXPECT_EQ(x->unit_kind, k.unit) << k.mnemonic;
+  }
+}
+
 // An X-form store cracks into its address IOP and the st_data IOP that
 // reads RS: the two are linked as a pair (head and tail), and each goes
 // into the dispatch queue's groups once. With stores taking an issue slot
