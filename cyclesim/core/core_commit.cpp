@@ -408,6 +408,9 @@ void CommitPass(GCT* gct, uint64_t& last) {
         IPipeline_try_unstall(c->thread, next_pc, 0);
         break;
       }
+      // A stop asked for by what committed (the instruction limit reached,
+      // an exit call) commits nothing more: a step of N ends after N.
+      if (Sim_StopWord) break;
       if (++n >= cfg->groups_per_cycle) break;  // h
       g = gct->head;
       if (!g || !g->ready) {

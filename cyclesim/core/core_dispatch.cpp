@@ -489,6 +489,8 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   CycleThreadState* C = x->thread;
   // 1, 3.
   RegSB_begin_rename(x);
+  x->load_result = nullptr;
+  x->load_result_time = 0;
   // 2.
   if (!x->info || !x->info->cycle_operands || !x->iop) {
     IOP_unmap(x);
@@ -531,8 +533,12 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   // read of this IOP saw; commit checks it unless the IOP writes XER.
   if ((x->src_mask & kXerSourceBits || HasDest(x, REGCLASS_CR)) && !HasDest(x, REGCLASS_XER))
     x->flags |= CORE_IOP_USES_SO;
-  // 9.
   const uint32_t type = OpType(x);
+  // A load's own result record: the target its operand routine renamed,
+  // whose result time is the load's data time (its consumers wake by it).
+  if ((ClassBits(x) & INSTR_CLASS_LOAD) && type == OPT_LOAD && x->rec_rt.renamed && x->rec_rt.reg_class == REGCLASS_GPR)
+    x->load_result = &x->rec_rt;
+  // 9.
   if (type >= OPT_FP && type <= OPT_FSQRT) {
     x->fpscr_mask = 0;
     x->plain_fpscr_write = 0;

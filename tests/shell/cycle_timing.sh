@@ -28,12 +28,13 @@ timed_serial() {  # 1 when the record carries the attribute that holds dispatch 
   grep -E "^ *\{\"$1\", " "$top/common/processor/instr_table.cpp" | grep -q 'ATTR(TIMED_SERIAL)' && echo 1 || echo 0
 }
 for k in fxu0_lane0_is_stages fxu0_lane0_ex_stages bru0_lane0_is_stages bru0_lane0_ex_stages fxu2fxu_delay \
+    lsu0_lane0_ex_stages lsu2lsu_delay \
     icache_latency ifetch_stages decode_stages dispatch_stages; do
   v=$(key "$k")
   [ -n "$v" ] || { echo "no default for core/$k"; exit 1; }
   eval "$k=$v"
 done
-for m in divw divd mulld add; do
+for m in divw divd mulld add ld; do
   v=$(itime "$m")
   [ -n "$v" ] || { echo "no instruction time for $m"; exit 1; }
   eval "t_$m=$v"
@@ -74,6 +75,13 @@ expect_add=$((8 * $(max "$add_dep" "$(dispatch_cost add)")))
 # for 1 + instruction time, which is longer.
 mulld_dep=$((fxu0_lane0_ex_stages + t_mulld - 1))
 expect_mulld=$((8 * $(max "$mulld_dep" "$(dispatch_cost mulld)") + 1))
+# A dependent load: selected at S, it writes back at S + offset + one cycle
+# (a load/store lane executes in one cycle), and its result is announced the
+# load execution time (the lane's ex stages - 1) later; its consumer takes it
+# lsu2lsu after that and may be selected its issue offset earlier:
+# S + 1 + (ex - 1) + lsu2lsu. The bdnz fits in the cycles between.
+load_dep=$((1 + lsu0_lane0_ex_stages - 1 + lsu2lsu_delay))
+expect_load=$((8 * $(max "$load_dep" "$(dispatch_cost ld)")))
 # A mispredicted branch resolves offset + ex after it is selected; the flush
 # restarts fetch after the larger of the branch flush delay (with the delayed
 # flush's start) and the instruction cache's latency; the right path then
@@ -123,6 +131,7 @@ divw 0 $expect_divw
 divd 1 $expect_divd
 add 2 $expect_add
 mulld 3 $expect_mulld
+load 4 $expect_load
 EOF
 
 # The branch over a table of directions: alternating, the history learns it

@@ -712,6 +712,31 @@ TEST(CoreDispatch, RenameMarksTheSummaryOverflowUseOfCrResultsAndXerReads) {
   }
 }
 
+// A load's renamed target is its own result record, whose result time its
+// selection announces as the load's data time (its consumers wait for
+// that, not for the address); other operations have none, a reused
+// operation record included.
+TEST(CoreDispatch, RenameMakesALoadsTargetItsResultRecord) {
+  const struct Case {
+    const char* routine;
+    uint32_t word;
+    uint32_t optype, class_bits;
+    bool load;
+  } cases[] = {
+      {"ld", 0xE8610008u, OPT_LOAD, INSTR_CLASS_LOAD, true},  // ld r3,8(r1)
+      {"addi", 0x38610008u, OPT_FX, 1, false},                 // addi r3,r1,8
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    Rig::Op* x = rig.Make(k.word, k.routine, k.optype, k.class_bits);
+    x->op.load_result = &x->op.rec_ra;  // left by the record's last use
+    x->op.load_result_time = 77;
+    ASSERT_EQ(IOP_rename(&x->op, &rig.config), 1) << k.routine;
+    EXPECT_EQ(x->op.load_result, k.load ? &x->op.rec_rt : nullptr) << k.routine;
+    EXPECT_EQ(x->op.load_result_time, 0u) << k.routine;
+  }
+}
+
 // Floating-point operations read the FPSCR at rename; of the floating moves
 // (class 0x10000000) only the record forms do, for the bits they copy into
 // CR field 1.

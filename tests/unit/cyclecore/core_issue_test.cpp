@@ -723,7 +723,12 @@ TEST(CoreIssueRetry, AnElementWithoutASlotTakesOneAgain) {
   } cases[] = {
       {"ready: selectable after the delay", 0, 0, true, IQE_RUN_SEMANTIC},
       {"waiting on a source: its wake-up schedules it", REGSB_SRC_A, 0, false, IQE_RUN_SEMANTIC},
-      {"inside a cracked sequence", 0, -1, true, IQE_SKIP_SEMANTIC},
+      // As at insertion: the first operation of a cracked instruction has
+      // not run its routine yet (a store of it would reach the load/store
+      // unit without its kind: "Unknown copcode."); a code-1 operation has
+      // none to run.
+      {"first of a cracked sequence", 0, -1, true, IQE_RUN_SEMANTIC},
+      {"position code 1", 0, 1, true, IQE_SKIP_SEMANTIC},
   };
   for (const Case& k : cases) {
     Rig rig(4);
