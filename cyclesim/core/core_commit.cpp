@@ -318,6 +318,7 @@ void CommitPass(GCT* gct, uint64_t& last) {
       return;
     }
     uint32_t n = 0;
+    const uint32_t stops_before = Sim_StopWord;
     for (InstGroup* g = gct->head; g;) {  // 6
       c = g->thread;
       if (g->commit_time > T) {  // a
@@ -408,9 +409,10 @@ void CommitPass(GCT* gct, uint64_t& last) {
         IPipeline_try_unstall(c->thread, next_pc, 0);
         break;
       }
-      // A stop asked for by what committed (the instruction limit reached,
-      // an exit call) commits nothing more: a step of N ends after N.
-      if (Sim_StopWord) break;
+      // A stop asked for by what committed in this pass (the instruction
+      // limit reached, an exit call) commits nothing more: a step of N ends
+      // after N.
+      if (Sim_StopWord & ~stops_before) break;
       if (++n >= cfg->groups_per_cycle) break;  // h
       g = gct->head;
       if (!g || !g->ready) {

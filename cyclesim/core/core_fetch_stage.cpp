@@ -577,7 +577,10 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
       }
       if (e->predicted && c->bc_plus_8_fusion && e->bc_plus_8 && k + 1 < count) {
         const InstrInfo* following = Decoder_Slot(table, 0, words[k + 1]);
-        if (following && !(following->class_bits & kClassBranch) && following->iops <= 1) {
+        // Only an instruction that carries the fusion mark fuses (dispatch
+        // refuses any other: "IFusion_fuse: iop is unfusable").
+        if (following && !(following->class_bits & kClassBranch) && following->iops <= 1 &&
+            (following->attr_bits & 0x80)) {
           e->target = pc + 4;
           if (t->bucket) ++t->bucket->c.bc8_fusions;
           continue;
