@@ -84,6 +84,9 @@ bool CountCacheOn() { return DebugFlag_Level[DEBUG_COUNT_CACHE] > 0; }
 // Tables and history.
 
 uint32_t BranchPred_fold(const CycleCoreConfig* c, uint32_t h) {
+  // A shift of 0 folds nothing: the history is used as it is (folding it
+  // onto itself would leave 0, and a global predictor blind to history).
+  if (c->bht_ghv_shift == 0) return h;
   const uint32_t m = c->bht_ghv_offset;
   return ((Shr(h, c->bht_ghv_shift) ^ h) & ~m) | (h & m);
 }

@@ -145,6 +145,11 @@ void BranchPred_update_state(BranchPredState* s, uint64_t address, int taken);
 // Table helpers: the index hash and the saturating counters.
 uint32_t BranchPred_fold(const CycleCoreConfig* c, uint32_t history);
 uint8_t BranchPred_train(uint8_t counter, int towards, unsigned bits);
+// Makes the predictor's resolution counts go to a statistics record (its
+// own when null): the bucket of the branch being resolved.
+inline void BranchPred_count_into(BranchPredState* s, BranchPredStats* stats) {
+  s->stats = stats ? stats : &s->own_stats;
+}
 inline int BranchPred_top(uint8_t counter, unsigned bits) { return bits ? (counter >> (bits - 1)) & 1 : 0; }
 
 // BIQ.

@@ -262,9 +262,10 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
   }
   // An element stays taken from issue to write-back. The pool's spare
   // elements cover short lanes; a lane that holds more operations between
-  // execution and write-back than that (a branch a cycle down a long
-  // lane) adds one element for each cycle it holds, up to the operations
-  // the groups in flight can hold, each with its store-data element.
+  // issue and write-back than that (a branch a cycle down a long lane:
+  // its issue stages or its execution and write-back stages) adds one
+  // element for each cycle it holds, up to the operations the groups in
+  // flight can hold, each with its store-data element.
   const uint64_t in_flight = uint64_t{CycleCore_group_pool_size(c)} * (c->insts_per_group ? c->insts_per_group : 1) * 2;
   uint32_t held_on_lanes = 0;
   for (uint32_t p = 0; p < info.num_ports; ++p)
@@ -272,7 +273,9 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
       const ConfigFUInfo& fu = c->units[info.ports[p].units[k]];
       for (uint32_t l = 0; l < fu.num_lanes; ++l) {
         const ConfigLaneInfo& lane = c->lanes[fu.first_lane + l];
-        const uint64_t held = (uint64_t{lane.ex_stages} + lane.wb_stages) / (b.unit ? b.unit : 1) + 1;
+        const uint64_t stages = std::max<uint64_t>(uint64_t{lane.ex_stages} + lane.wb_stages,
+                                                   uint64_t{lane.is_stages} + lane.rf_stages);
+        const uint64_t held = stages / (b.unit ? b.unit : 1) + 1;
         if (held > kSpareElements) held_on_lanes = static_cast<uint32_t>(std::min<uint64_t>(held_on_lanes + held, in_flight));
       }
     }

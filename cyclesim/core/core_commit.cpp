@@ -221,7 +221,10 @@ int IOP_commit(CoreIOP* op) {
     if (op->biq->bc_plus_8) c->last_committed_position = -1;
     if (c->bp_branch == op && c->bp_branch_sequence == op->sequence) {
       BranchOutcome o{r ? r->word : 0, r ? r->pc : 0, r ? r->next_pc : 0, r ? r->taken : uint8_t{0}, op->biq};
-      if (c->bpred) BranchPred_resolve_update(c->bpred, &o);
+      if (c->bpred) {
+        BranchPred_count_into(c->bpred, op->bucket ? &op->bucket->c.bp : nullptr);
+        BranchPred_resolve_update(c->bpred, &o);
+      }
       c->bp_branch = nullptr;
     }
     BIQ_release(c, op);
@@ -315,6 +318,7 @@ void CommitPass(GCT* gct, uint64_t& last) {
       return;
     }
     uint32_t n = 0;
+    const uint32_t stops_before = Sim_StopWord;
     for (InstGroup* g = gct->head; g;) {  // 6
       c = g->thread;
       if (g->commit_time > T) {  // a
@@ -405,6 +409,10 @@ void CommitPass(GCT* gct, uint64_t& last) {
         IPipeline_try_unstall(c->thread, next_pc, 0);
         break;
       }
+      // A stop asked for by what committed in this pass (the instruction
+      // limit reached, an exit call) commits nothing more: a step of N ends
+      // after N.
+      if (Sim_StopWord & ~stops_before) break;
       if (++n >= cfg->groups_per_cycle) break;  // h
       g = gct->head;
       if (!g || !g->ready) {

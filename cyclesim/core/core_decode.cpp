@@ -145,6 +145,9 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
   op->bucket = d->bucket ? d->bucket : t->bucket;
   op->op_type = static_cast<uint8_t>(info && info->optype < CORE_OP_TYPES ? info->optype : 0);
   op->unit_type = kUnitOfType[op->op_type];
+  // Its unit as producer of its results and consumer of its sources: the
+  // unit-to-unit delays between two operations are those of their units.
+  op->unit_kind = op->unit_type;
   op->pc = d->pc;
   op->predicted_next_pc = op->actual_next_pc = d->pc + 4;
   op->fetch_sequence = d->sequence;
@@ -260,7 +263,7 @@ int Crack2(CycleThreadState* t, DecodedInst* d, uint32_t s) {
     if (t->bucket) ++t->bucket->c.cracked_fakes;
     first = NewOp(t, w, d, info, 1, 0);
     first->op_type = OPT_FX;
-    first->unit_type = kUnitOfType[OPT_FX];
+    first->unit_type = first->unit_kind = kUnitOfType[OPT_FX];
     Stay(first);
     last = NewOp(t, w, d, info, 0, 1);
   }

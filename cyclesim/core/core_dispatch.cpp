@@ -489,6 +489,8 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   CycleThreadState* C = x->thread;
   // 1, 3.
   RegSB_begin_rename(x);
+  x->load_result = nullptr;
+  x->load_result_time = 0;
   // 2.
   if (!x->info || !x->info->cycle_operands || !x->iop) {
     IOP_unmap(x);
@@ -531,8 +533,12 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   // read of this IOP saw; commit checks it unless the IOP writes XER.
   if ((x->src_mask & kXerSourceBits || HasDest(x, REGCLASS_CR)) && !HasDest(x, REGCLASS_XER))
     x->flags |= CORE_IOP_USES_SO;
-  // 9.
   const uint32_t type = OpType(x);
+  // A load's own result record: the target its operand routine renamed,
+  // whose result time is the load's data time (its consumers wake by it).
+  if ((ClassBits(x) & INSTR_CLASS_LOAD) && type == OPT_LOAD && x->rec_rt.renamed && x->rec_rt.reg_class == REGCLASS_GPR)
+    x->load_result = &x->rec_rt;
+  // 9.
   if (type >= OPT_FP && type <= OPT_FSQRT) {
     x->fpscr_mask = 0;
     x->plain_fpscr_write = 0;
@@ -611,6 +617,10 @@ void DispatchQueue_choose_iq(InstDispatchQ* D, InstGroup*, CoreIOP* x) {
     if (chosen >= 0) q = &core->iqs[chosen];
   }
   x->issue_queue = q;
+  // Its lane, the first of its operation type: the lane's issue offset
+  // times its insertion and its wake-ups.
+  const uint32_t first = type < CORE_OP_TYPES ? c->first_lane_of[type] : 0;
+  x->lane = core && core->eqs && first < core->num_eqs ? &core->eqs[first] : nullptr;
   if (!(x->flags & CORE_IOP_DUAL_STORE)) return;
   // A split store's data lane and unit type.
   const uint32_t bits = ClassBits(x) & kStoreDataKinds;

@@ -21,6 +21,7 @@
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
+#include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_support.h"
 #include "cyclesim/core/core_trace.h"
 #include "cyclesim/core/core_units.h"
@@ -137,7 +138,10 @@ void IssueQueue_retry(CoreIOP* x, IssueQElm* e, uint64_t delay) {
     e->iop = x;
     x->flags = (x->flags & ~CORE_IOP_IQ_MASK) | (q == x->issue_queue ? CORE_IOP_IN_IQ : CORE_IOP_IN_OTHER_IQ);
     e->op_mask = x->op_type < 32 ? 1u << x->op_type : 0;
-    e->kind = Position(x) < 0 ? IQE_SKIP_SEMANTIC : IQE_RUN_SEMANTIC;
+    // As at insertion: an operation sent back before its write-back has not
+    // run its routine, the first of a cracked instruction's included (its
+    // store would reach the load/store unit without its kind or address).
+    e->kind = Position(x) >= 1 || (x->iop && x->iop->pending_exceptions) ? IQE_SKIP_SEMANTIC : IQE_RUN_SEMANTIC;
     IssueQueue_occupancy_append(q, e);
     ++q->used[h];
     if (q->used[h] >= q->capacity[h]) {
@@ -342,8 +346,12 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
     x->fpscr_mask = fp.fpscr_modified;
     x->plain_fpscr_write = x->iop->fpscr_written;
   }
-  // The instruction's next PC as executed (its last operation's record).
-  if (Position(x) == 0 && !(x->thread && x->thread->vorbel)) x->actual_next_pc = x->iop->next_pc;
+  // The instruction's next PC as executed (its last operation's record),
+  // and a branch's direction as executed (as traced in a trace-driven run),
+  // which resolution gives the predictor.
+  const bool traced = x->thread && x->thread->vorbel;
+  if (Position(x) == 0 && !traced) x->actual_next_pc = x->iop->next_pc;
+  if (x->info->class_bits & 0x2) x->actual_taken = traced ? !x->not_taken : x->iop->taken;
   CycleThread_hold_stop(x->thread, x, stop_before);
   if (sim && tsim_now(sim) != before && UsesRename(x)) WARNING(2, "semantic_routine of %s has delay.", x->info->name);
 }
@@ -623,6 +631,7 @@ void IOP_branch_resolve(CycleThreadState* thread, CoreIOP* x, CycleCoreConfig* c
   outcome.taken = x->actual_taken;
   outcome.entry = entry;
   BranchPredState* s = thread->bpred;
+  if (s) BranchPred_count_into(s, x->bucket ? &x->bucket->c.bp : nullptr);
   if (x->predicted_next_pc == x->actual_next_pc) {
     if (c->update_bht_on_hit && s && entry) BranchPred_resolve_update(s, &outcome);
     ++thread->correct_predictions;

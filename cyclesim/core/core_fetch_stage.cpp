@@ -565,7 +565,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
       e->low_address = static_cast<uint8_t>(pc & 0xFF);
       uint8_t btac_update = 0;
       if (c->use_bpred && t->bpred) {
-        BranchFetch bf{pc, info, nullptr};
+        BranchFetch bf{pc, info, t->bucket ? &t->bucket->c.bp : nullptr};
         BranchPred_predict_fetch(t->bpred, word, &bf, e);
         btac_update = static_cast<uint8_t>(c->btac_for_all_brs);
       } else {
@@ -577,7 +577,10 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
       }
       if (e->predicted && c->bc_plus_8_fusion && e->bc_plus_8 && k + 1 < count) {
         const InstrInfo* following = Decoder_Slot(table, 0, words[k + 1]);
-        if (following && !(following->class_bits & kClassBranch) && following->iops <= 1) {
+        // Only an instruction that carries the fusion mark fuses (dispatch
+        // refuses any other: "IFusion_fuse: iop is unfusable").
+        if (following && !(following->class_bits & kClassBranch) && following->iops <= 1 &&
+            (following->attr_bits & 0x80)) {
           e->target = pc + 4;
           if (t->bucket) ++t->bucket->c.bc8_fusions;
           continue;

@@ -529,23 +529,23 @@ void CycleThreadStats_print(const StatsBucket* b, const CycleCoreConfig* config,
   P(20, "  TLB spec walk rejects:%llu", U(s.spec_walk_rejects));
   // 20
   P(0, "::::::Branch prediction statistics::::::");
-  P(30, "Unconditional branches :%llu", U(s.uncond));
-  P(30, "Conditional branches   :%llu", U(s.cond));
-  P(30, "  Always taken         :%llu", U(s.always_taken));
-  P(30, "  bclr                 :%llu", U(s.bclr));
-  P(30, "  bcctr                :%llu", U(s.bcctr));
-  P(30, "Software predictions   :%llu", U(s.sw_pred));
-  P(30, "Software mispredictions:%llu", U(s.sw_mispred));
-  P(30, "Local predictor used   :%llu", U(s.bp_local_used));
-  P(30, "Global predictor used  :%llu", U(s.bp_global_used));
-  P(30, "Target mispredictions  :%llu", U(s.target_mispred));
-  P(30, "Dir mispredictions     :%llu", U(s.bp_local_mispred + s.bp_global_mispred));
-  P(30, "Local mispredictions   :%llu", U(s.bp_local_mispred));
-  P(30, "Global mispredictions  :%llu", U(s.bp_global_mispred));
-  P(30, "Selector mispredictions:%llu", U(s.bp_selector_mispred));
-  P(30, "LinkStack mispreds     :%llu", U(s.lstack_mispred));
-  P(30, "Count cache predictions:%llu", U(s.ccache_right + s.ccache_wrong));
-  P(30, "Count cache mispreds   :%llu", U(s.ccache_wrong));
+  P(30, "Unconditional branches :%llu", U(s.bp.unconditional));
+  P(30, "Conditional branches   :%llu", U(s.bp.conditional));
+  P(30, "  Always taken         :%llu", U(s.bp.always_taken));
+  P(30, "  bclr                 :%llu", U(s.bp.bclr_count));
+  P(30, "  bcctr                :%llu", U(s.bp.bcctr_count));
+  P(30, "Software predictions   :%llu", U(s.bp.software_predictions));
+  P(30, "Software mispredictions:%llu", U(s.bp.software_mispredictions));
+  P(30, "Local predictor used   :%llu", U(s.bp.local_used));
+  P(30, "Global predictor used  :%llu", U(s.bp.global_used));
+  P(30, "Target mispredictions  :%llu", U(s.bp.target_mispredictions));
+  P(30, "Dir mispredictions     :%llu", U(s.bp.local_mispredictions + s.bp.global_mispredictions));
+  P(30, "Local mispredictions   :%llu", U(s.bp.local_mispredictions));
+  P(30, "Global mispredictions  :%llu", U(s.bp.global_mispredictions));
+  P(30, "Selector mispredictions:%llu", U(s.bp.selector_mispredictions));
+  P(30, "LinkStack mispreds     :%llu", U(s.bp.linkstack_mispredictions));
+  P(30, "Count cache predictions:%llu", U(s.bp.count_cache_correct + s.bp.count_cache_mispredictions));
+  P(30, "Count cache mispreds   :%llu", U(s.bp.count_cache_mispredictions));
   // 21
   if (instructions) Stats_print_instruction_counts(b, config);
 }
@@ -745,8 +745,8 @@ Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* b, const 
   Tcl_append_named_value(interp, branch, "decoded", branches);
   StatsList_append_double(interp, branch, "decoded_per_group",
                           Ratio(static_cast<double>(branches), static_cast<double>(bgroups)));
-  Tcl_append_named_value(interp, branch, "uncond", s.uncond);
-  Tcl_append_named_value(interp, branch, "cond", s.cond);
+  Tcl_append_named_value(interp, branch, "uncond", s.bp.unconditional);
+  Tcl_append_named_value(interp, branch, "cond", s.bp.conditional);
   Tcl_append_named_value(interp, branch, "taken", s.taken_branches);
   Tcl_append_named_value(interp, branch, "mispred", s.flush_times[1] - s.br_flushes_excluded);
   AppendList(interp, list, "branch", branch);

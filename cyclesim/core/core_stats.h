@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "cyclesim/core/core_branch.h"
+
 struct CycleCoreConfig;
 struct CycleThreadState;
 struct CycleCoreState;
@@ -48,9 +50,7 @@ struct StatsCounters {
   uint64_t serializing_mops;
   uint64_t erat_ld, erat_st, erat_miss_ld, erat_miss_st, erat_miss_if, slb_miss_ld, slb_miss_st, slb_miss_if,
       tlb_miss_ld, tlb_miss_st, tlb_miss_if, spec_walk_rejects;
-  uint64_t bp_local_used, bp_global_used, bp_local_mispred, bp_global_mispred, bp_selector_mispred, sw_pred,
-      sw_mispred, target_mispred, lstack_mispred, always_taken, uncond, cond, bcctr, bclr, ccache_right,
-      ccache_wrong;
+  BranchPredStats bp;  // the branch predictor's counts
   uint64_t vdl_fdiv, vdl_fsqrt, vdl_fsqrt_neg, vdl_div_zero;
   uint64_t trace_records, trace_bytes;
   uint64_t rename_stall_times[STATS_RENAME_CLASSES], rename_stall_ticks[STATS_RENAME_CLASSES];

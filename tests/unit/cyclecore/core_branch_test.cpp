@@ -200,6 +200,32 @@ TEST_F(BranchTest, FoldAndIndexFollowTheHash) {
   EXPECT_EQ(BranchPred_fold(&c_, 0x1234), 0x1234u);
 }
 
+// A fold shift of 0 (the default, no key defines it) leaves the history as
+// it is: folding it onto itself would index the global table by the address
+// alone, and an alternating branch would miss every other time.
+TEST_F(BranchTest, AFoldShiftOfZeroKeepsTheHistoryAndAnAlternatingBranchIsLearned) {
+  c_.bht_ghv_shift = 0;
+  for (uint8_t offset : {uint8_t{0x00}, uint8_t{0x0F}}) {
+    c_.bht_ghv_offset = offset;
+    EXPECT_EQ(BranchPred_fold(&c_, 0x2A), 0x2Au) << int(offset);
+  }
+  c_.bht_ghv_offset = 0;
+  c_.bp_type = BP_GLOBAL;
+  c_.bht_global_entries = 0x1000;  // the default: the shifted history reaches the index
+  BranchPredState* s = Make();
+  const uint32_t w = Bc(kBoCond, 0x40);
+  int missed = 0;
+  for (int i = 0; i < 48; ++i) {
+    const int taken = i & 1;
+    BIQEntry e = Fetch(s, w, 0x1000);
+    const bool miss = e.predicted != taken;
+    if (i >= 16 && miss) ++missed;
+    Resolve(s, w, &e, taken, taken ? 0x1040 : 0x1004);
+    if (miss) BranchPred_restore_history(s, &e);
+  }
+  EXPECT_EQ(missed, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Direction prediction and training.
 

@@ -390,6 +390,31 @@ TEST(CoreDispatch, IssueQueueChoiceFixesASplitStoresDataLaneAndUnit) {
   EXPECT_FALSE(whole->op.flags & CORE_IOP_SPLIT_STORE);
 }
 
+// The operation's lane is the first lane of its operation type: its issue
+// offset times the operation's insertion and wake-ups (without it they
+// counted no offset, and a dependent operation issued late by it).
+TEST(CoreDispatch, IssueQueueChoiceGivesTheOperationTheFirstLaneOfItsType) {
+  const struct Case {
+    const char* label;
+    uint32_t optype;
+    uint32_t lane;
+  } cases[] = {{"integer", OPT_FX, 1}, {"load", OPT_LOAD, 2}};
+  for (const Case& k : cases) {
+    Rig rig;
+    ConfigLaneInfo lanes[3]{};
+    rig.config.lanes = lanes;
+    rig.config.num_lanes = 3;
+    rig.config.first_lane_of[OPT_FX] = 1;
+    rig.config.first_lane_of[OPT_LOAD] = 2;
+    InstExecuteQ eqs[3]{};
+    rig.core.eqs = eqs;
+    rig.core.num_eqs = 3;
+    Rig::Op* x = rig.Make(0, "add", k.optype, 1);
+    DispatchQueue_choose_iq(&rig.dq, rig.Group({x}), &x->op);
+    EXPECT_EQ(x->op.lane, &eqs[k.lane]) << k.label;
+  }
+}
+
 TEST(CoreDispatch, OneIopDispatcherTakesGroupsInOrderAtItsRate) {
   // groups_per_cycle 2: floating-point IOPs without memory access both go
   // in one cycle; an integer IOP first holds the second until its issue
@@ -684,6 +709,31 @@ TEST(CoreDispatch, RenameMarksTheSummaryOverflowUseOfCrResultsAndXerReads) {
       // The ready time: now + the lane's issue offset.
       EXPECT_EQ(x->op.ready_time, 3 * kCycle) << k.routine;
     }
+  }
+}
+
+// A load's renamed target is its own result record, whose result time its
+// selection announces as the load's data time (its consumers wait for
+// that, not for the address); other operations have none, a reused
+// operation record included.
+TEST(CoreDispatch, RenameMakesALoadsTargetItsResultRecord) {
+  const struct Case {
+    const char* routine;
+    uint32_t word;
+    uint32_t optype, class_bits;
+    bool load;
+  } cases[] = {
+      {"ld", 0xE8610008u, OPT_LOAD, INSTR_CLASS_LOAD, true},  // ld r3,8(r1)
+      {"addi", 0x38610008u, OPT_FX, 1, false},                 // addi r3,r1,8
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    Rig::Op* x = rig.Make(k.word, k.routine, k.optype, k.class_bits);
+    x->op.load_result = &x->op.rec_ra;  // left by the record's last use
+    x->op.load_result_time = 77;
+    ASSERT_EQ(IOP_rename(&x->op, &rig.config), 1) << k.routine;
+    EXPECT_EQ(x->op.load_result, k.load ? &x->op.rec_rt : nullptr) << k.routine;
+    EXPECT_EQ(x->op.load_result_time, 0u) << k.routine;
   }
 }
 

@@ -290,6 +290,30 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   EXPECT_EQ(t->decode_pc, 0x3008u);
 }
 
+// Each decoded operation is its unit's producer and consumer: the unit of
+// its operation type, which the unit-to-unit delays between two operations
+// are read by.
+TEST_F(CoreFrontTest, DecodedOperationsTakeTheUnitOfTheirType) {
+  CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
+                               {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+  ASSERT_NE(t, nullptr);
+  IFBEntry* e = Fill(t, 0x3000, 0, {Lha(3, 1, 8), kAdd});
+  IDU_decode(t, e, nullptr, 2);
+  const struct Case {
+    int slot;
+    const char* mnemonic;
+    uint8_t unit;
+  } cases[] = {{0, "lha", UNIT_LSU}, {1, "ld_exts", UNIT_FXU}, {2, "add", UNIT_FXU}};
+  for (const Case& k : cases) {
+    const CoreIOP* x = t->decode_slots[k.slot];
+    ASSERT_NE(x, nullptr) << k.mnemonic;
+    EXPECT_STREQ(x->info->mnemonic, k.mnemonic);
+    EXPECT_EQ(x->unit_type, k.unit) << k.mnemonic;
+    EXPECT_EQ(x->unit_kind, k.unit) << k.mnemonic;
+  }
+}
+
 // An X-form store cracks into its address IOP and the st_data IOP that
 // reads RS: the two are linked as a pair (head and tail), and each goes
 // into the dispatch queue's groups once. With stores taking an issue slot
@@ -619,16 +643,24 @@ TEST_F(CoreFrontTest, StoreHitLoadHintIsKeyedByLineAndThread) {
   EXPECT_EQ(SHL_lookup(t, 0x12345678), 0);
 }
 
+// Only a skipped instruction that carries the fusion mark fuses: dispatch
+// refuses any other ("IFusion_fuse: iop is unfusable").
 TEST_F(CoreFrontTest, BcPlusEightFusesWithTheInstructionItSkips) {
   const struct {
     const char* fusion;
+    bool fusable;
     uint64_t next_fetch;
     uint32_t fetched;
-  } cases[] = {{"on", 0x9000 + 16, 4}, {"off", 0x9008, 1}};
+    bool fused;
+  } cases[] = {{"on", true, 0x9000 + 16, 4, true}, {"on", false, 0x9008, 1, false}, {"off", true, 0x9008, 1, false}};
   for (const auto& c : cases) {
     CycleThreadState* t = Build({{"core/bc_plus_8_fusion", c.fusion}, {"core/perfect_caches", "on"},
                                  {"core/bp_type", "Taken"}, {"core/ifetch_width", "16"}});
     ASSERT_NE(t, nullptr) << c.fusion;
+    auto* add = const_cast<InstrInfo*>(Decode(t, kAdd));
+    ASSERT_NE(add, nullptr);
+    const uint32_t attr = add->attr_bits;
+    if (c.fusable) add->attr_bits |= 0x80;
     Poke(0x9000, Bc(8));
     Poke(0x9004, kAdd);
     Poke(0x9008, kAdd);
@@ -639,13 +671,12 @@ TEST_F(CoreFrontTest, BcPlusEightFusesWithTheInstructionItSkips) {
     t->fetch_pc_valid = 1;
     const uint64_t fused = t->bucket->c.bc8_fusions;
     IFU_fetch_cycle(t->ifu, t, &js);
-    EXPECT_EQ(t->fetch_pc, c.next_fetch) << c.fusion;
-    EXPECT_EQ(t->fetch_buffer_entries, c.fetched) << c.fusion;
+    add->attr_bits = attr;
+    EXPECT_EQ(t->fetch_pc, c.next_fetch) << c.fusion << c.fusable;
+    EXPECT_EQ(t->fetch_buffer_entries, c.fetched) << c.fusion << c.fusable;
     ASSERT_NE(t->biq->head, nullptr) << c.fusion;
-    if (std::string(c.fusion) == "on") {
-      EXPECT_EQ(t->biq->head->target, 0x9004u);
-      EXPECT_EQ(t->bucket->c.bc8_fusions, fused + 1);
-    }
+    EXPECT_EQ(t->biq->head->target, c.fused ? 0x9004u : 0x9008u) << c.fusion << c.fusable;
+    EXPECT_EQ(t->bucket->c.bc8_fusions, fused + (c.fused ? 1 : 0)) << c.fusion << c.fusable;
     FetchJobState_free(&js);
     Machine_Quit(machine_);
     machine_ = nullptr;

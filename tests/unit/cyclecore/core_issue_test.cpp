@@ -28,6 +28,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_regs_sb.h"
+#include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_units.h"
 #include "tests/unit/tsim/tsim_test_util.h"
@@ -61,6 +62,17 @@ int Record(IOPDesc* r) {
 void PrintToStderr(void*, int, const char* text) { fprintf(stderr, "%s", text); }
 int RaiseExitStop(IOPDesc*) {
   Sim_StopWord = Sim_StopWord | SIM_STOP_EXIT_SYSCALL;
+  return 1;
+}
+// Branch routines: taken to 0x2000, or on to the next word.
+int BranchTaken(IOPDesc* r) {
+  r->taken = 1;
+  r->next_pc = 0x2000;
+  return 1;
+}
+int BranchFallsThrough(IOPDesc* r) {
+  r->taken = 0;
+  r->next_pc = r->pc + 4;
   return 1;
 }
 
@@ -711,7 +723,12 @@ TEST(CoreIssueRetry, AnElementWithoutASlotTakesOneAgain) {
   } cases[] = {
       {"ready: selectable after the delay", 0, 0, true, IQE_RUN_SEMANTIC},
       {"waiting on a source: its wake-up schedules it", REGSB_SRC_A, 0, false, IQE_RUN_SEMANTIC},
-      {"inside a cracked sequence", 0, -1, true, IQE_SKIP_SEMANTIC},
+      // As at insertion: the first operation of a cracked instruction has
+      // not run its routine yet (a store of it would reach the load/store
+      // unit without its kind: "Unknown copcode."); a code-1 operation has
+      // none to run.
+      {"first of a cracked sequence", 0, -1, true, IQE_RUN_SEMANTIC},
+      {"position code 1", 0, 1, true, IQE_SKIP_SEMANTIC},
   };
   for (const Case& k : cases) {
     Rig rig(4);
@@ -1090,6 +1107,31 @@ TEST(CoreExecuteFpscr, TheRoutineReadsTheDispatchedFpscrAndItsRecordTakesTheResu
   }
 }
 
+// A branch's direction as executed is what resolution gives the predictor:
+// its routine's, whatever the operation held before.
+TEST(CoreExecuteBranch, TheRoutineGivesTheBranchItsDirection) {
+  const struct Case {
+    const char* label;
+    int (*routine)(IOPDesc*);
+    uint8_t before, taken;
+  } cases[] = {
+      {"taken", BranchTaken, 0, 1},
+      {"not taken", BranchFallsThrough, 1, 0},
+  };
+  for (const Case& k : cases) {
+    Rig rig(1);
+    CoreIOP* x = rig.Make(7, OPT_BR);
+    auto* info = const_cast<InstrInfo*>(x->info);
+    info->semantic = k.routine;
+    info->class_bits |= 0x2;
+    x->iop->pc = 0x1000;
+    x->actual_taken = k.before;
+    ExecuteQueue_run_semantic(&rig.lane, x);
+    EXPECT_EQ(x->actual_taken, k.taken) << k.label;
+    EXPECT_EQ(x->actual_next_pc, k.taken ? 0x2000u : 0x1004u) << k.label;
+  }
+}
+
 TEST(CoreExecuteStop, AStopAlreadyRequestedIsNotHeld) {
   Rig rig(2);
   CoreIOP* x = rig.Make(9);
@@ -1145,6 +1187,45 @@ TEST(CoreBranchResolve, PredictorUpdateNowOrAtCommit) {
     EXPECT_EQ(rig.cycle[0].correct_predictions, k.mispredicted ? 0u : 1u) << k.label;
     // A misprediction restores the history from the entry, then records the branch.
     EXPECT_EQ(bp.ghv, k.mispredicted ? ((0x3u << 1) & 0xFF) | 1 : 0x55u) << k.label;
+  }
+}
+
+// Resolution counts the predictor's outcome in the branch's statistics
+// bucket, which the report prints ("Dir mispredictions" and the rest), not
+// in a record of the predictor's own that no report reads.
+TEST(CoreBranchResolve, TheOutcomeIsCountedInTheBranchsBucket) {
+  constexpr uint32_t kBcCond = 0x40800010;  // bc 4,0,+16: on a CR bit, no hint
+  const struct Case {
+    const char* label;
+    uint8_t predicted;
+    uint64_t direction_misses;
+  } cases[] = {{"predicted", 1, 0}, {"mispredicted", 0, 1}};
+  for (const Case& k : cases) {
+    Rig rig(2);
+    rig.config.use_bpred = true;
+    rig.config.update_bht_on_hit = true;
+    rig.config.bp_type = BP_GLOBAL;
+    rig.config.ghv_mask = 0xFF;
+    BranchPredState bp{};
+    bp.config = &rig.config;
+    bp.stats = &bp.own_stats;
+    rig.cycle[0].bpred = &bp;
+    StatsBucket bucket{};
+    CoreIOP* x = rig.Make(12, OPT_BR);
+    x->bucket = &bucket;
+    x->iop->word = kBcCond;
+    x->iop->fetch.ea = 0x1000;
+    BIQEntry e{};
+    e.predicted = k.predicted;
+    e.target = k.predicted ? 0x1010 : 0x1004;
+    x->biq = &e;
+    x->actual_taken = 1;
+    x->actual_next_pc = 0x1010;
+    x->predicted_next_pc = e.target;
+    IOP_branch_resolve(&rig.cycle[0], x, &rig.config);
+    EXPECT_EQ(bucket.c.bp.global_mispredictions, k.direction_misses) << k.label;
+    EXPECT_EQ(bucket.c.bp.target_mispredictions, 0u) << k.label;
+    EXPECT_EQ(bp.own_stats.global_mispredictions, 0u) << k.label;
   }
 }
 

@@ -158,10 +158,10 @@ void Fill(StatsBucket* b) {
   s.mdp_false_pos = 3;
   s.erat_miss_if = 5;
   s.slb_miss_if = 1;
-  s.bp_local_mispred = 2;
-  s.bp_global_mispred = 3;
-  s.ccache_right = 7;
-  s.ccache_wrong = 1;
+  s.bp.local_mispredictions = 2;
+  s.bp.global_mispredictions = 3;
+  s.bp.count_cache_correct = 7;
+  s.bp.count_cache_mispredictions = 1;
 }
 
 std::vector<std::string> Report(const StatsBucket* b, const CycleCoreConfig* c, bool heterogeneous = false) {
