@@ -3,6 +3,7 @@
 #include "common/caches/cache_adapter.h"
 
 #include <cstring>
+#include <vector>
 
 #include "common/caches/cache_access.h"
 #include "common/caches/cache_block_ops.h"
@@ -214,8 +215,23 @@ void ServeLoad(CacheReqMsg* m) {
     case CACHE_REQ_LOAD: {
       uint8_t bytes[CACHE_REQ_DATA_BYTES] = {};
       const bool fits = m->access.length > 0 && m->access.length <= CACHE_REQ_DATA_BYTES;
-      if (fits && PA_Read_Memory_Bytes(m->client, &m->access, bytes, 0) == 0 && m->argument && CurrentMop(m))
-        std::memcpy(m->argument, bytes, static_cast<size_t>(m->access.length));
+      // A reserving load (a larx) takes the reservation as it reads.
+      const int reserve = m->access.resv_class == 2 ? 1 : 0;
+      // A load across a line of the cache is read as its two pieces.
+      bool read = false;
+      if (fits && CrossesLine(cache->line_size, &m->access) && !reserve) {
+        const uint64_t next = (m->access.ra & ~uint64_t{cache->line_size - 1}) + cache->line_size;
+        const int first = static_cast<int>(next - m->access.ra);
+        MemAccess a = m->access, b = m->access;
+        a.length = static_cast<int16_t>(first);
+        b.length = static_cast<int16_t>(m->access.length - first);
+        b.ra += static_cast<uint64_t>(first);
+        b.ea += static_cast<uint64_t>(first);
+        read = PA_Read_Memory_Bytes(m->client, &a, bytes, 0) == 0 && PA_Read_Memory_Bytes(m->client, &b, bytes + first, 0) == 0;
+      } else if (fits) {
+        read = PA_Read_Memory_Bytes(m->client, &m->access, bytes, reserve) == 0;
+      }
+      if (read && m->argument && CurrentMop(m)) std::memcpy(m->argument, bytes, static_cast<size_t>(m->access.length));
       break;
     }
     case CACHE_REQ_DCBT:
@@ -234,6 +250,25 @@ void ServeLoad(CacheReqMsg* m) {
   if (CurrentMop(m) && CacheAdapter_Hooks.mop_data_ready && m->mop)
     CacheAdapter_Hooks.mop_data_ready(m->requester, m->mop, m->access.ra);
   counter_decrement(&cache->loads_not_committed);
+}
+
+// The bytes of a cacheable access from a line the client's data cache
+// already holds, without waiting: false on a miss or a busy set.
+bool ReadHeld(MemoryClient* client, MemAccess* access, uint8_t* data) {
+  CacheImp_s* cache = client ? Cache_choose(client->caches, 0, access->wimg) : nullptr;
+  if (!cache || (access->wimg & MEM_WIMG_I) || access->length <= 0 ||
+      static_cast<uint32_t>(access->length) > cache->line_size)
+    return false;
+  std::vector<uint8_t> line(cache->line_size, 0);
+  CacheOpArgs args{};
+  args.client = client;
+  args.access = access;
+  args.buffer = line.data();
+  args.sequence = Cache_next_sequence();
+  args.may_block = 0;
+  if (Cache_dispatch(cache, SLOT_CacheReadAndReserve, &args) != 0) return false;
+  std::memcpy(data, line.data(), static_cast<size_t>(access->length));
+  return true;
 }
 
 }  // namespace
@@ -435,7 +470,7 @@ int L1Cache_do_store(ThreadState* requester, MemAccess* access, const uint8_t* d
   return 1;
 }
 
-int L1Cache_do_load(ThreadState* requester, MemAccess* access, uint8_t* data, int kind) {
+int L1Cache_do_load(ThreadState* requester, MemAccess* access, uint8_t* data, int kind, int may_wait) {
   if (kind == CACHE_REQ_DCBT || kind == CACHE_REQ_DCBTST) return 0;
   if (kind != CACHE_REQ_LOAD) {
     FATAL_ERROR(__FILE__, __LINE__, "L1Cache_do_load: invalid COP: %d\n", kind);
@@ -457,6 +492,7 @@ int L1Cache_do_load(ThreadState* requester, MemAccess* access, uint8_t* data, in
                   "processing request to 0x%016llX, (EA: 0x%016llX)",
                   l1d->async_stores, static_cast<ull>(access->ra), static_cast<ull>(access->ea));
   if (l1d->async_stores > 0) return 0;
+  if (!may_wait) return ReadHeld(ClientOf(requester), access, data) ? 1 : 0;
   return PA_Read_Memory_Bytes(ClientOf(requester), access, data, 0) == 0 ? 1 : 0;
 }
 

@@ -109,8 +109,10 @@ int NCU_recv_store(ThreadState* requester, MemAccess* access, const uint8_t* dat
 // A store or cache-block operation for the L1D: 0 refused; a store
 // conditional gives 1 when it stored and -1 when the reservation was lost.
 int L1Cache_do_store(ThreadState* requester, MemAccess* access, const uint8_t* data, int kind);
-// A load's hit in the L1D: 1 hit (data filled), 0 not answered here.
-int L1Cache_do_load(ThreadState* requester, MemAccess* access, uint8_t* data, int kind);
+// A load's hit in the L1D: 1 hit (data filled), 0 not answered here. A
+// miss fills the line first unless `may_wait` is 0: then only a line the
+// L1D holds answers, and nothing waits (the core sends a miss instead).
+int L1Cache_do_load(ThreadState* requester, MemAccess* access, uint8_t* data, int kind, int may_wait = 1);
 // The bytes of an instruction fetch from its line: 1 with the access's
 // length of bytes (big-endian), 0 when none is available.
 int ICache_do_load(ThreadState* requester, MemAccess* fetch, uint8_t* bytes);

@@ -44,9 +44,14 @@ struct CacheCorePorts {
   int (*in_memory)(ThreadState* thread, uint64_t ra);
 };
 
-// The ports in use (the ideal memory adapter until the caches give theirs).
+// The ports in use.
 extern const CacheCorePorts* CacheCore_Ports;
 extern const CacheCorePorts CacheCore_Ideal_Ports;
+// The ports through the caches' adapter for a thread whose caches have it
+// set up, else the ideal one's (not yet the ports in use).
+extern const CacheCorePorts CacheCore_Adapter_Ports;
+// 1 when the ports in use reach the thread's caches through their adapter.
+int CacheCore_reaches_caches(ThreadState* thread);
 
 // The core's load-return step, called with each piece of a load that the
 // caches hand back: the thread, the core's record of the load, the reload

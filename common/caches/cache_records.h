@@ -153,6 +153,7 @@ struct CacheImp_s {
   uint32_t replacement_masks[8];
   tsim_port adapter_port;
   uint32_t adapter_init_done;
+  uint64_t adapter_fetch_line;  // the line of the last fetch request on the adapter port
   int32_t async_loads;
   int32_t async_stores;
   tsim_gate issue_gate;

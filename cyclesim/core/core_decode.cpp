@@ -855,7 +855,7 @@ void IFU_icache_run(void* argument) {
         if (t->thread) CycleCore_wake_waiters(t->thread, e->ra);
         if (t->config && t->config->shl_table_size) SHL_notify(t, e->ea);
       } else {
-        while (ICache_request_hook && !ICache_request_hook(t, &request)) current_delay_ticks(cycle);
+        while (ICache_offer_miss(t, &request) == 0) current_delay_ticks(cycle);
       }
       q->head = e->next;
       if (!q->head) q->tail = nullptr;

@@ -138,10 +138,12 @@ void IssueQueue_retry(CoreIOP* x, IssueQElm* e, uint64_t delay) {
     e->iop = x;
     x->flags = (x->flags & ~CORE_IOP_IQ_MASK) | (q == x->issue_queue ? CORE_IOP_IN_IQ : CORE_IOP_IN_OTHER_IQ);
     e->op_mask = x->op_type < 32 ? 1u << x->op_type : 0;
-    // As at insertion: an operation sent back before its write-back has not
-    // run its routine, the first of a cracked instruction's included (its
-    // store would reach the load/store unit without its kind or address).
-    e->kind = Position(x) >= 1 || (x->iop && x->iop->pending_exceptions) ? IQE_SKIP_SEMANTIC : IQE_RUN_SEMANTIC;
+    // A rejected element never reached write-back, so its semantic routine
+    // has not run: it runs on the retry as on the first issue, also for an
+    // earlier part of a cracked instruction (the address part of a split
+    // store sets its memory operation's kind there).
+    if (e->kind != IQE_NULLIFIED)
+      e->kind = Position(x) >= 1 || (x->iop && x->iop->pending_exceptions) ? IQE_SKIP_SEMANTIC : IQE_RUN_SEMANTIC;
     IssueQueue_occupancy_append(q, e);
     ++q->used[h];
     if (q->used[h] >= q->capacity[h]) {

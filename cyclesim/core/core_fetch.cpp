@@ -2,6 +2,7 @@
 // instruction-cache miss queue.
 #include "cyclesim/core/core_fetch.h"
 
+#include "common/caches/cache_core_ports.h"
 #include "common/processor/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
@@ -11,6 +12,14 @@
 #include "cyclesim/core/core_units.h"
 
 ICache_RequestFn ICache_request_hook = nullptr;
+
+int ICache_offer_miss(CycleThreadState* thread, const MemAccess* request) {
+  if (ICache_request_hook) return ICache_request_hook(thread, request) ? 1 : 0;
+  ThreadState* owner = thread ? thread->thread : nullptr;
+  if (!owner || !CacheCore_reaches_caches(owner)) return -1;
+  MemAccess fetch = *request;
+  return ICache_request(owner, &fetch) ? 1 : 0;
+}
 
 namespace {
 
@@ -174,7 +183,7 @@ void ICache_miss_enqueue(CycleThreadState* thread, IFU_ICInfo* q, const MemAcces
         return;
       }
     if (q->head->ra == r->ra) return;
-  } else if (!uc && ICache_request_hook && ICache_request_hook(thread, r)) {
+  } else if (!uc && ICache_offer_miss(thread, r) == 1) {
     return;
   }
   ICMissQElm* e = q->free_list;

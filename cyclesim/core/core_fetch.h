@@ -36,6 +36,10 @@ CycleThreadState* IDU_pick_by_priority(IDUInfo* unit, uint64_t now);
 // pipeline installs it; none, and every miss is queued.
 typedef int (*ICache_RequestFn)(CycleThreadState* thread, const MemAccess* request);
 extern ICache_RequestFn ICache_request_hook;
+// Offers an instruction-cache miss: through the hook when one is installed,
+// else on the L1I's port when the thread reaches its caches. 1 accepted, 0
+// refused (offer it again), -1 nothing to offer it to.
+int ICache_offer_miss(CycleThreadState* thread, const MemAccess* request);
 
 // Queues a fetch request that missed (see the queue's rules in the .cpp).
 void ICache_miss_enqueue(CycleThreadState* thread, IFU_ICInfo* info, const MemAccess* request);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/caches/cache_core_ports.h"
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_modes.h"
@@ -233,6 +234,14 @@ int CycleCore_fetch_words(CycleThreadState* t, MemAccess* a, uint32_t* words) {
       return 1;
     }
     return 0;
+  }
+  // The L1I's port of the thread's caches: a miss is requested by the
+  // fetch's miss path and looked up again a cycle later.
+  if (!ICache_lookup_hook && t->thread && CacheCore_reaches_caches(t->thread)) {
+    if (ICache_do_load(t->thread, a, words)) return 1;
+    if (Mapped(t, R)) return 0;
+    std::memset(words, 0, n * sizeof *words);
+    return 1;
   }
   if (ICache_lookup_hook) {
     if (ICache_lookup_hook(t, a, words)) return 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/caches/cache_adapter.h"
 #include "common/caches/cache_core_ports.h"
 #include "common/processor/decoder.h"
 #include "common/processor/iopdesc.h"
@@ -516,9 +517,17 @@ void LoadReturn(ThreadState* thread, void* mop, int flag, uint32_t extra_cycles)
   DataReady(t, static_cast<MemOP*>(mop), flag, extra_cycles * Cycle(t->mmu ? t->mmu->config : nullptr));
 }
 
+// The caches' adapter answers a load piece it served, and asks whether the
+// record is still the operation it was sent for.
+void AdapterDataReady(ThreadState* thread, void* mop, uint64_t) { LoadReturn(thread, mop, 0, 0); }
+uint32_t AdapterSequence(const void* mop) { return Gen(static_cast<const MemOP*>(mop)); }
+
 }  // namespace
 
 void CycleCore_FillLsuHooks() {
+  CacheAdapter_Hooks.mop_data_ready = AdapterDataReady;
+  CacheAdapter_Hooks.mop_sequence = AdapterSequence;
+  CacheAdapter_Hooks.wake_waiters = CycleCore_wake_waiters;
   Processor_Hooks.cycle_core.set_pending = SetPending;
   Processor_Hooks.cycle_core.set_short_last = SetShortLast;
   CacheCore_load_return = LoadReturn;

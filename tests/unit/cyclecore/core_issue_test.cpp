@@ -18,6 +18,7 @@
 
 #include "common/common/sim_stop.h"
 #include "common/processor/decoder.h"
+#include "common/processor/exceptions.h"
 #include "common/processor/fp_access.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
@@ -720,15 +721,17 @@ TEST(CoreIssueRetry, AnElementWithoutASlotTakesOneAgain) {
     int16_t position;
     bool scheduled;
     uint8_t kind;
+    uint8_t kind_before = IQE_RUN_SEMANTIC;
+    bool exception = false;
   } cases[] = {
       {"ready: selectable after the delay", 0, 0, true, IQE_RUN_SEMANTIC},
       {"waiting on a source: its wake-up schedules it", REGSB_SRC_A, 0, false, IQE_RUN_SEMANTIC},
-      // As at insertion: the first operation of a cracked instruction has
-      // not run its routine yet (a store of it would reach the load/store
-      // unit without its kind: "Unknown copcode."); a code-1 operation has
-      // none to run.
-      {"first of a cracked sequence", 0, -1, true, IQE_RUN_SEMANTIC},
-      {"position code 1", 0, 1, true, IQE_SKIP_SEMANTIC},
+      // Rejected before write-back: the address part of a split store has
+      // not run its routine, which gives its memory operation its kind.
+      {"an earlier part of a cracked instruction runs its routine", 0, -1, true, IQE_RUN_SEMANTIC},
+      {"a part with position 1 or more skips it", 0, 1, true, IQE_SKIP_SEMANTIC},
+      {"a pending exception skips it", 0, 0, true, IQE_SKIP_SEMANTIC, IQE_RUN_SEMANTIC, true},
+      {"a nullified fused operation stays nullified", 0, 0, true, IQE_NULLIFIED, IQE_NULLIFIED},
   };
   for (const Case& k : cases) {
     Rig rig(4);
@@ -742,7 +745,11 @@ TEST(CoreIssueRetry, AnElementWithoutASlotTakesOneAgain) {
     IssueQueue_remove(&rig.q, e, 0);
     ASSERT_EQ(rig.q.used[0], 1) << k.label;
     x->reg_status1 = k.not_ready;
+    e->kind = k.kind_before;
+    PowerPCException raised{};
+    x->iop->pending_exceptions = k.exception ? &raised : nullptr;
     IssueQueue_retry(x, e, 6);
+    x->iop->pending_exceptions = nullptr;
     EXPECT_EQ(rig.OccupancySequences(), (std::vector<uint64_t>{1, 2})) << k.label;
     EXPECT_EQ(rig.q.used[0], 2) << k.label;
     EXPECT_EQ(e->in_iq, 1) << k.label;

@@ -1,0 +1,200 @@
+// The cycle-level core's port table through the caches' adapter, driven by
+// a job that stands in for the core: a thread whose caches are built
+// reaches them, one without keeps the ideal adapter; the hit check never
+// waits; a larx served on the port takes the reservation its store
+// conditional needs, and the store's answer carries the held bit.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/caches/cache_access.h"
+#include "common/caches/cache_adapter.h"
+#include "common/caches/cache_core_ports.h"
+#include "common/caches/cache_hierarchy.h"
+#include "common/caches/cache_mode.h"
+#include "common/processor/config/mcm_record.h"
+#include "common/processor/processor.h"
+#include "tests/support/machine_rig.h"
+#include "tests/unit/caches/cache_test_rig.h"
+
+namespace {
+
+using pell_test::MachineRig;
+
+constexpr uint64_t kBase = 0x48000;
+
+struct Mop {
+  uint32_t sequence;
+};
+
+std::vector<void*> g_ready;
+
+void Ready(ThreadState*, void* mop, uint64_t) { g_ready.push_back(mop); }
+uint32_t Sequence(const void* mop) { return static_cast<const Mop*>(mop)->sequence; }
+
+struct Rig {
+  explicit Rig(bool caches) : machine("coreports", {}) {
+    if (caches) Cache_hierarchy_init_once(mcm());
+    machine.machine()->mode = 12;
+    saved_hooks = CacheAdapter_Hooks;
+    CacheAdapter_Hooks = {Ready, nullptr, Sequence};
+    g_ready.clear();
+    Cache_icache_words_reset();
+  }
+  ~Rig() {
+    CacheAdapter_Hooks = saved_hooks;
+    Cache_icache_words_reset();
+  }
+  MCM* mcm() const { return machine.machine()->mcms[0]; }
+  ThreadState* thread() const { return &machine.cpu()->threads[0]; }
+  cache_s* caches() const { return thread()->memory_client->caches; }
+  void Drive(std::function<void()> body) {
+    jobs.Run(machine.machine()->sim, [this, body] {
+      body();
+      if (caches())
+        for (CacheImp_s* c : {caches()->l1i, caches()->l1d, caches()->l2}) Cache_wait_idle(c);
+      current_delay_ticks(10000);
+    });
+  }
+  MachineRig machine;
+  cache_test::JobRunner jobs;
+  CacheAdapterHooks saved_hooks{};
+};
+
+MemAccess Access(uint64_t ra, int length) {
+  MemAccess a = MemAccess_Template;
+  a.ea = a.origin_ea = a.ra = ra;
+  a.length = static_cast<int16_t>(length);
+  a.wimg = MEM_WIMG_M;
+  return a;
+}
+
+const CacheCorePorts& Ports() { return CacheCore_Adapter_Ports; }
+
+TEST(CacheCoreAdapter, OnlyAThreadWhoseCachesAreBuiltReachesThem) {
+  struct Case {
+    const char* name;
+    bool caches;
+    int reaches;
+    int cold_hit;  // the hit check of a line no cache holds
+  } const cases[] = {
+      {"caches built", true, 1, 0},
+      {"no caches: the ideal adapter, every access hits", false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r(c.caches);
+    cache_test::PlainWrite(r.mcm(), kBase, 8, 0x1122334455667788ull);
+    const CacheCorePorts* saved = CacheCore_Ports;
+    CacheCore_Ports = &CacheCore_Adapter_Ports;
+    EXPECT_EQ(CacheCore_reaches_caches(r.thread()), c.reaches);
+    int hit = -1;
+    uint8_t d[8] = {};
+    r.Drive([&] {
+      MemAccess a = Access(kBase, 8);
+      hit = Ports().l1_do_load(r.thread(), &a, d, 1);
+    });
+    CacheCore_Ports = saved;
+    EXPECT_EQ(hit, c.cold_hit);
+    if (c.cold_hit) {
+      EXPECT_EQ(d[0], 0x11);
+    }
+  }
+}
+
+TEST(CacheCoreAdapter, TheHitCheckNeverWaitsAndAnswersOnceTheMissFilledTheLine) {
+  Rig r(true);
+  cache_test::PlainWrite(r.mcm(), kBase, 8, 0x1122334455667788ull);
+  Mop mop{7};
+  int cold = -1, warm = -1, sent = -1;
+  uint64_t waited = 1;
+  uint8_t miss[8] = {}, hit[8] = {};
+  r.Drive([&] {
+    MemAccess a = Access(kBase, 8);
+    const uint64_t before = tsim_now(r.machine.machine()->sim);
+    cold = Ports().l1_do_load(r.thread(), &a, hit, 1);
+    waited = tsim_now(r.machine.machine()->sim) - before;
+    sent = Ports().l1_handle_miss(r.thread(), &a, miss, 1, &mop, 0);
+    Cache_wait_idle(r.caches()->l1d);
+    current_delay_ticks(1000);
+    warm = Ports().l1_do_load(r.thread(), &a, hit, 1);
+  });
+  EXPECT_EQ(cold, 0);
+  EXPECT_EQ(waited, 0u);
+  EXPECT_EQ(sent, 1);
+  ASSERT_EQ(g_ready.size(), 1u);
+  EXPECT_EQ(g_ready[0], &mop);
+  EXPECT_EQ(miss[0], 0x11);
+  EXPECT_EQ(miss[7], 0x88);
+  EXPECT_EQ(warm, 1);
+  EXPECT_EQ(hit[0], 0x11);
+  EXPECT_EQ(hit[7], 0x88);
+}
+
+TEST(CacheCoreAdapter, ALarxOnThePortReservesForItsStoreConditional) {
+  struct Case {
+    const char* name;
+    bool larx;
+    uint32_t answer;  // bit 31: the reservation held and the store stored
+    uint64_t after;
+  } const cases[] = {
+      {"larx first", true, 0x80000001u, 0xAABBCCDDEEFF0011ull},
+      {"no larx", false, 1u, 0x1122334455667788ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r(true);
+    cache_test::PlainWrite(r.mcm(), kBase, 8, 0x1122334455667788ull);
+    Mop mop{3};
+    uint32_t answer = 0;
+    int hit = -1;
+    r.Drive([&] {
+      uint8_t d[8] = {};
+      MemAccess warm = Access(kBase, 8);
+      ASSERT_EQ(Ports().l1_handle_miss(r.thread(), &warm, d, 1, &mop, 0), 1);
+      Cache_wait_idle(r.caches()->l1d);
+      if (c.larx) {
+        MemAccess l = Access(kBase, 8);
+        l.resv_class = 2;
+        // Held in the L1D, but a larx is no hit: it reserves on the port.
+        hit = Ports().l1_do_load(r.thread(), &l, d, 1);
+        ASSERT_EQ(Ports().l1_handle_miss(r.thread(), &l, d, 1, &mop, 0), 1);
+        Cache_wait_idle(r.caches()->l1d);
+      }
+      MemAccess s = Access(kBase, 8);
+      s.resv_class = 2;
+      const uint8_t v[8] = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0x11};
+      answer = Ports().l1_do_store(r.thread(), &s, v, 2);
+    });
+    if (c.larx) {
+      EXPECT_EQ(hit, 0);
+    }
+    EXPECT_EQ(answer, c.answer);
+    MemAccess a = Access(kBase, 8);
+    uint64_t newest = 0;
+    Cache_NoEffect_Read(r.mcm(), &a, &newest);
+    EXPECT_EQ(newest, c.after);
+  }
+}
+
+TEST(CacheCoreAdapter, PendingStoresAreThoseTheL1DAndTheNonCacheableUnitHaveNotPerformed) {
+  Rig r(true);
+  int32_t queued = -1, drained = -1;
+  r.Drive([&] {
+    const uint8_t v[4] = {1, 2, 3, 4};
+    MemAccess a = Access(kBase, 4);
+    ASSERT_NE(Ports().l1_do_store(r.thread(), &a, v, 2), 0u);
+    MemAccess b = Access(kBase + 0x100, 4);
+    ASSERT_NE(Ports().l1_do_store(r.thread(), &b, v, 2), 0u);
+    MemAccess u = Access(kBase + 0x200, 4);
+    u.wimg = MEM_WIMG_I;
+    ASSERT_EQ(Ports().ncu_recv_store(r.thread(), &u, v), 1);
+    queued = Ports().pending_stores(r.thread());
+    for (CacheImp_s* c : {r.caches()->l1d, r.caches()->l2}) Cache_wait_idle(c);
+    drained = Ports().pending_stores(r.thread());
+  });
+  EXPECT_EQ(queued, 3);
+  EXPECT_EQ(drained, 0);
+}
+
+}  // namespace
