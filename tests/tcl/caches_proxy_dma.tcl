@@ -10,8 +10,7 @@ define machine c m
 source lib/try.tcl
 source lib/spe_dma.tcl
 set problem 0x20000040000
-proc word {i} { expr {0x0102030405060708 + $i * 0x0808080808080808} }
-for {set i 0} {$i < 16} {incr i} { m memory set [expr {0x40000 + 8 * $i}] 8 [word $i] }
+spe_dma_fill_pattern 0x40000
 m mfc 0 set priv sr1 0x21
 puts [try {m caches set on}]
 puts [m display mode]
@@ -23,14 +22,6 @@ puts "Prxy_TagStatus after the GET: [m memory display [expr {$problem + 0x322C}]
 puts "PUT: MFC_CMDStatus [spe_proxy_dma 0x20 0x1000 0x50000 128 2]"
 m cycle 20000
 puts "Prxy_TagStatus after the PUT: [m memory display [expr {$problem + 0x322C}] 4]"
-set ls 0
-set put 0
-for {set i 0} {$i < 16} {incr i} {
-  set got [m spu 0 display memory [expr {0x1000 + 8 * $i}] word 2]
-  if {[expr {([lindex $got 0] << 32) | [lindex $got 1]}] == [word $i]} { incr ls 8 }
-  if {[m memory display [expr {0x50000 + 8 * $i}] 8] == [word $i]} { incr put 8 }
-}
-puts "bytes in the local store: $ls, bytes put: $put"
-puts "past the put: [m memory display 0x50080 8], past the local store line: [m spu 0 display memory 0x1080 word 2]"
+spe_dma_report_pattern
 m mu stats print
 quit

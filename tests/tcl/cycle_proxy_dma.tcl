@@ -6,6 +6,7 @@
 # memory unit's report counts the GET's read and the PUT's write, one each.
 fconfigure stdout -buffering line
 source lib/try.tcl
+source lib/spe_dma.tcl
 define dup caldrin c
 define machine c m
 # r9 := SPE 0's problem-state area 0x20000040000; Prxy_QueryMask := 6
@@ -35,8 +36,7 @@ set words {
 }
 set at 0x10000
 foreach w $words { m memory set $at word $w; incr at 4 }
-proc word {i} { expr {0x0102030405060708 + $i * 0x0808080808080808} }
-for {set i 0} {$i < 16} {incr i} { m memory set [expr {0x40000 + 8 * $i}] 8 [word $i] }
+spe_dma_fill_pattern 0x40000
 m mfc 0 set priv sr1 0x21
 m cpu 0 config_on
 m cpu 0:0 set spr pc 0x10000
@@ -47,14 +47,6 @@ for {set round 0} {$round < 50} {incr round} {
 }
 puts "[m display mode]; guest done: [expr {[m cpu 0 display gpr 18] == 1}]"
 puts "MFC_CMDStatus after the GET [m cpu 0 display gpr 14], after the PUT [m cpu 0 display gpr 17]"
-set ls 0
-set put 0
-for {set i 0} {$i < 16} {incr i} {
-  set got [m spu 0 display memory [expr {0x1000 + 8 * $i}] word 2]
-  if {[expr {([lindex $got 0] << 32) | [lindex $got 1]}] == [word $i]} { incr ls 8 }
-  if {[m memory display [expr {0x50000 + 8 * $i}] 8] == [word $i]} { incr put 8 }
-}
-puts "bytes in the local store: $ls, bytes put: $put"
-puts "past the put: [m memory display 0x50080 8], past the local store line: [m spu 0 display memory 0x1080 word 2]"
+spe_dma_report_pattern
 m mu stats print
 quit
