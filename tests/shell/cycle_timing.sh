@@ -13,7 +13,7 @@ set -u
 prog=$1
 top=$(cd ../.. && pwd)
 . "$top/tests/guest/guest_run.sh"
-need_tools powerpc64-linux-gnu-gcc
+need_tools powerpc64-linux-gnu-gcc powerpc64-linux-gnu-as powerpc64-linux-gnu-objcopy
 enter_scratch
 fail=0
 
@@ -156,4 +156,92 @@ if measure branch0.s && c0s=$cycles d0s=$dir && measure branch0.l && c0l=$cycles
     fi
   fi
 fi
+# ---- Two threads of one core (tests/guest/timing/smt.S): the machine
+# steps a warm-up, then a window of instructions, and the window's cycles
+# and each thread's instructions are compared with the rules.
+smt_image() {  # smt_image KERNEL: assembles $tmp/smtK.bin
+  powerpc64-linux-gnu-as -a64 -mbig -mregnames --defsym KERNEL="$1" -o "$tmp/smt$1.o" "$top/tests/guest/timing/smt.S" &&
+    powerpc64-linux-gnu-objcopy -O binary "$tmp/smt$1.o" "$tmp/smt$1.bin"
+}
+smt_measure() {  # smt_measure NAME KERNEL CONFIG: leaves dc (cycles), d0 and d1 (instructions) of the window
+  local warm end
+  dc= d0= d1=
+  if ! SMT_GUEST="$tmp/smt$2.bin" SMT_CONFIG="$3" SMT_WARM=20000 SMT_STEPS=20000 timeout 300 \
+      env -u LIB_DIR -u ZORVA_FILE "$prog" -q -t -i -n -T 240 -o "$tmp/$1.msgs" \
+      -f "$top/tests/guest/timing/smt_run.tcl" >"$tmp/$1.out" 2>&1 </dev/null; then
+    echo "$1: the run failed"; tail -5 "$tmp/$1.out"; fail=1; return 1
+  fi
+  warm=$(sed -n 's/^at warm: //p' "$tmp/$1.out") end=$(sed -n 's/^at end: //p' "$tmp/$1.out")
+  set -- $warm $end
+  if [ $# -ne 6 ]; then echo "$1: no cycles or instruction counts in the output"; fail=1; return 1; fi
+  dc=$(($4 - $1)) d0=$(($5 - $2)) d1=$(($6 - $3))
+}
+smt_image 0 && smt_image 1 || { echo "smt.S does not build"; exit 1; }
+
+# Both threads run the independent divw stream: they share the one FXU
+# lane, so the core still gives a divw every single-thread figure (and the
+# bdnz its cycle per iteration of nine instructions), and each thread
+# commits half of the window, within a twentieth.
+divw_cycle=$(max "$t_divw" "$(dispatch_cost divw)")
+if smt_measure smt.divw 0 ""; then
+  di=$((d0 + d1)) per9=$((8 * divw_cycle + 1))
+  off=$((dc * 9 - di * per9))
+  if [ "${off#-}" -gt $((di * per9 / 100)) ]; then
+    echo "smt divw: $dc cycles for $di instructions, expected $((di * per9 / 9)) ($divw_cycle per divw)"; fail=1
+  fi
+  off=$((d0 - d1))
+  if [ "${off#-}" -gt $((di / 20)) ]; then echo "smt divw: the threads committed $d0 and $d1"; fail=1; fi
+fi
+
+# Decode by priority: each thread's decode step size is 2^(M - its
+# priority), M the core's highest priority; a round lowers every count and
+# gives a turn to each thread whose count reaches 0 (the count starts
+# again at the step size); a round with no turn, while no thread is at M,
+# raises each priority above 1 and halves every step. smt_turns M P0 P1
+# plays 64 rounds and then counts each thread's turns in 64 more.
+smt_turns() {
+  local M=$1 r any i n0=0 n1=0
+  local -a p=("$2" "$3") s c
+  for i in 0 1; do s[i]=$((1 << (M - p[i]))) c[i]=$((1 << (M - p[i]))); done
+  for ((r = 0; r < 128; ++r)); do
+    any=0
+    for i in 0 1; do
+      [ "${c[i]}" -gt 0 ] && c[i]=$((c[i] - 1))
+      if [ "${c[i]}" -eq 0 ]; then
+        c[i]=${s[i]} any=1
+        if [ "$r" -ge 64 ]; then
+          if [ "$i" -eq 0 ]; then n0=$((n0 + 1)); else n1=$((n1 + 1)); fi
+        fi
+      fi
+    done
+    if [ "$any" -eq 0 ] && [ "${p[0]}" -ne "$M" ] && [ "${p[1]}" -ne "$M" ]; then
+      for i in 0 1; do
+        [ "${p[i]}" -gt 1 ] && p[i]=$((p[i] + 1))
+        s[i]=$((s[i] / 2))
+        c[i]=${s[i]}
+      done
+    fi
+  done
+  echo "$n0 $n1"
+}
+# Thread 0 sets priority 3 and thread 1 priority 1 (every thread starts at
+# 3). With hw_adjust_priority on the highest priority follows the threads:
+# 3, so the steps are 1 and 4 at once. Off, it stays 6: steps 8 and 32
+# leave rounds without a turn, each raising thread 0 one level and halving
+# both steps, until thread 0 is at 6 with steps 1 and 4. Both threads run
+# the same loop and always have instructions ready, so each turn decodes
+# the same group and the window's instructions split as the turns do,
+# within a fiftieth.
+while read -r label M config; do
+  read -r n0 n1 <<<"$(smt_turns "$M" 3 1)"
+  smt_measure "smt.$label" 1 "core/decode_round_robin off $config" || continue
+  di=$((d0 + d1))
+  off=$((d0 * (n0 + n1) - di * n0))
+  if [ "${off#-}" -gt $((di * (n0 + n1) / 50)) ]; then
+    echo "smt $label: the threads committed $d0 and $d1, expected shares $n0:$n1"; fail=1
+  fi
+done <<EOF
+priority.adjusted 3 core/hw_adjust_priority on
+priority.fixed 6 core/hw_adjust_priority off
+EOF
 exit $fail
