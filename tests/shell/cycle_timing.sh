@@ -3,12 +3,14 @@
 # configuration, measured on small loops (tests/guest/timing/kernels.c): each
 # loop runs at two lengths, and the difference of "cycles" (from
 # `m core stats list`) over the difference of iterations is its steady-state
-# time per iteration. Every expected figure is computed here from the
-# configuration's values (cyclesim/core/defaults_table.inc, the reader's
-# fallbacks for the keys it does not define), the instruction times
-# (cyclesim/core/itimes_table.inc) and the instruction attributes
-# (common/processor/instr_table.cpp), by the pipeline's rules written out
-# beside each figure; none is taken from a run.
+# time per iteration. Two threads of one core (tests/guest/timing/smt.S) are
+# measured over a window of steps: the core's cycles per divw they share,
+# and each thread's part of the instructions. Every expected figure is
+# computed here from the configuration's values
+# (cyclesim/core/defaults_table.inc, the reader's fallbacks for the keys it
+# does not define), the instruction times (cyclesim/core/itimes_table.inc)
+# and the instruction attributes (common/processor/instr_table.cpp), by the
+# pipeline's rules written out beside each figure; none is taken from a run.
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
