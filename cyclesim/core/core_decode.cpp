@@ -733,8 +733,17 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   while (filled > w && filled - handed > w) {
     if (!IDU_dispatch(t, t->decode_slots + handed, static_cast<int>(w), f, c)) return;
     handed += w;
+    // The slots not yet handed over are pending while the hand-over waits: a
+    // flush frees them and calls the rest of this decode step off.
+    t->pending_slots = t->decode_slots + handed;
+    t->pending_decode_slots = static_cast<uint8_t>(filled - handed);
     Delay(Cycle(t));
-    if (c->num_ddqs == 1 && t->ddq && t->ddq->not_full && tsim_current_job()) counter_wait(t->ddq->not_full);
+    if (c->num_ddqs == 1 && t->ddq && t->ddq->not_full && tsim_current_job() && t->pending_decode_slots)
+      counter_wait(t->ddq->not_full);
+    const bool called_off = !t->pending_decode_slots;
+    t->pending_decode_slots = 0;
+    t->pending_slots = nullptr;
+    if (called_off) return;
   }
   if (!IDU_dispatch(t, t->decode_slots + handed, static_cast<int>(w), f, c)) return;
   t->decode_pc = pc;

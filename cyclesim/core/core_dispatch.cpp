@@ -530,8 +530,10 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
     return 1;
   }
   // The summary-overflow bit taken above is what a CR result or an XER
-  // read of this IOP saw; commit checks it unless the IOP writes XER.
-  if ((x->src_mask & kXerSourceBits || HasDest(x, REGCLASS_CR)) && !HasDest(x, REGCLASS_XER))
+  // read of this IOP saw; commit checks it. A CR result takes it even when
+  // the IOP writes XER too (addic. writes CA); an XER read alone does not
+  // when the IOP writes XER.
+  if (HasDest(x, REGCLASS_CR) || (x->src_mask & kXerSourceBits && !HasDest(x, REGCLASS_XER)))
     x->flags |= CORE_IOP_USES_SO;
   const uint32_t type = OpType(x);
   // A load's own result record: the target its operand routine renamed,

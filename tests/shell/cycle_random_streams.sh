@@ -9,9 +9,7 @@
 # 100,000 cycles without a committed instruction fail with the core's dump.
 #
 # The seeds are fixed; STREAM_SEEDS adds more (a list), and STREAM_WITH
-# turns on forms the generator leaves out by default (gen_stream.py --with:
-# the update forms, lmw/stmw and unaligned accesses, which the CYCLE mode
-# still fails on).
+# turns on forms the generator leaves out by default (gen_stream.py --with).
 # A failing seed is printed with the commands that rebuild its program and
 # name its first parting instruction.
 set -u
@@ -28,13 +26,13 @@ fail=0
 seeds=(1 2 3 5 8 13 21 34 55 89 144 233 ${STREAM_SEEDS:-})
 with=()
 [ -n "${STREAM_WITH:-}" ] && with=(--with "$STREAM_WITH")
+# The last plan steps single instructions right after a switch into the
+# CYCLE mode: each step commits exactly one.
 plans=(
   "cycle watch go"
   "s150 cycle watch s200 simple s7 cycle go"
+  "s150 cycle watch s200 simple s7 cycle s1 s1 s1 go"
 )
-# STREAM_SINGLE_STEPS adds single steps right after a switch into the CYCLE
-# mode, which some streams still fail (a step of 1 commits 2 there).
-[ -n "${STREAM_SINGLE_STEPS:-}" ] && plans+=("s150 cycle watch s200 simple s7 cycle s1 s1 s1 go")
 
 # explain SEED: how to look at a failing seed by hand.
 explain() {

@@ -46,11 +46,9 @@ import sys
 FAMILIES = ["fx", "cr", "ls", "multi", "str", "dcbz", "resv", "br", "fp"]
 # Forms inside the families that --without drops as well.
 FORMS = ["update", "unaligned", "crlogic", "isel", "bc8", "bcctr", "call", "loop", "ctrbr", "cond"]
-# Left out unless --with names them: streams with them still part in the
-# cycle-level core (fetch-buffer entries retired out of order, a fetch
-# buffer that disagrees with the PC, alignment interrupts on aligned
-# accesses).
-DEFAULT_OFF = ["update", "multi", "unaligned"]
+# Left out unless --with names them (none now: every family and form runs by
+# default).
+DEFAULT_OFF = []
 DATA_SIZE = 3 * 4096  # pages at data+4096 and data+8192 are crossed
 BASE = 30  # r30 holds the data area's address, restored after a clobber
 
