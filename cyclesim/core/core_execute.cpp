@@ -123,6 +123,23 @@ void IssueQueue_retry(CoreIOP* x, IssueQElm* e, uint64_t delay) {
   InstIssueQ* q = e->queue;
   const CycleCoreConfig* c = q->config;
   const uint64_t pc = x->iop ? x->iop->fetch.ea : 0;
+  // A split store's data element holds no slot and takes none: it goes
+  // back to its queue's wait lists as a data element (its mask, the data
+  // type that queue's ports take, and its kind kept), as a rejection does
+  // without "no_issue_queue"; waiting on a source, it is freed and issued
+  // again when the source is ready. Made an element of the store's own type
+  // it would wait for ever in a queue without a store lane.
+  if (e->store_data) {
+    if (x->reg_status1 == 0) {
+      e->ready = 1;
+      const uint64_t now = x->thread && x->thread->core && x->thread->core->sim ? tsim_now(x->thread->core->sim) : 0;
+      IssueQueue_schedule(q, e, now + delay);
+    } else {
+      if (x->data_element == e) x->data_element = nullptr;
+      IssueQueueElms_free(q, e);
+    }
+    return;
+  }
   if (!e->in_iq) {
     const int h = e->half;
     if (!c->no_issue_queue) {

@@ -340,6 +340,7 @@ void MMU_SRQ_commit_job(void* argument) {
       if (!sent) continue;
       if (m->commit_cursor != r) INTERNAL_ERROR("cyclesim/core/core_mmu", __LINE__, "Committed store flushed");
       r->flags |= MEMOP_SENT;
+      if (r->iop) r->iop->flags |= CORE_IOP_STORE_OUT;
       SetPieces(r, 0);
       if (CoreTrace_on() && r->iop) CoreTrace_lsu(r->iop, LSU_STORE_DONE);
       // Leaves the queue min_store_delay after it was sent (the commit time

@@ -162,9 +162,12 @@ constexpr uint64_t CORE_IOP_DELAYED_FLUSH = 1ull << 48;
 // A taken bc+8 nullified the operation: it commits without counting as an
 // instruction and without its commit events.
 constexpr uint64_t CORE_IOP_NULLIFIED = 1ull << 47;
+// Its store has gone out to memory (kept when the store's record leaves
+// the store queue before the operation commits).
+constexpr uint64_t CORE_IOP_STORE_OUT = 1ull << 49;
 // The flag bits of the cycle core's execution, cleared when freed.
 constexpr uint64_t CORE_IOP_EXEC_FLAGS = CORE_IOP_COMPLETED | CORE_IOP_DELAYED_FLUSH | CORE_IOP_NULLIFIED |
-                                         CORE_IOP_ERAT_SERVICE | CORE_IOP_HOLDS_EAT;
+                                         CORE_IOP_ERAT_SERVICE | CORE_IOP_HOLDS_EAT | CORE_IOP_STORE_OUT;
 constexpr uint64_t CORE_IOP_SKIP_SEMANTIC = 1ull << 1;    // write-back runs no semantic routine
 constexpr uint64_t CORE_IOP_SPLIT_STORE = 1ull << 2;      // address and data issue apart
 constexpr uint64_t CORE_IOP_IN_IQ = 1ull << 3;            // held by its own issue queue

@@ -762,6 +762,48 @@ TEST(CoreIssueRetry, AnElementWithoutASlotTakesOneAgain) {
   }
 }
 
+// A split store's data element sent back under "no_issue_queue" stays a
+// data element: no slot taken, its data type and kind kept (given the
+// store's own type it could wait for ever in a queue of no store lane);
+// waiting on a source it is freed, to be issued again when that is ready.
+TEST(CoreIssueRetry, AStoreDataElementGoesBackAsData) {
+  const struct Case {
+    const char* label;
+    uint32_t not_ready;
+  } cases[] = {
+      {"ready: selectable after the delay", 0},
+      {"waiting on a source: freed", REGSB_SRC_A},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Rig rig(4);
+    CoreIOP* x = rig.Make(1, OPT_STORE);
+    x->flags |= CORE_IOP_SPLIT_STORE;
+    x->sd_unit_type = UNIT_FXU;
+    IssueQueue_insert(x);
+    IssueQElm* d = x->data_element;
+    ASSERT_NE(d, nullptr);
+    IssueQueue_readyq_remove(&rig.q, d, nullptr);
+    const uint64_t membership = x->flags & CORE_IOP_IQ_MASK;
+    x->reg_status1 = k.not_ready;
+    IssueQueue_retry(x, d, 6);
+    EXPECT_EQ(rig.q.used[0], 1);
+    EXPECT_EQ(rig.OccupancySequences(), (std::vector<uint64_t>{1}));
+    EXPECT_EQ(x->flags & CORE_IOP_IQ_MASK, membership);
+    if (k.not_ready) {
+      EXPECT_EQ(x->data_element, nullptr);
+      EXPECT_EQ(d->allocated, 0);
+      continue;
+    }
+    EXPECT_EQ(x->data_element, d);
+    EXPECT_EQ(d->in_iq, 0);
+    EXPECT_EQ(d->op_mask, 1u << OPT_SDI);
+    EXPECT_EQ(d->kind, IQE_SKIP_SEMANTIC);
+    EXPECT_EQ(d->in_wakeq, 1);
+    EXPECT_EQ(d->ready_time, 6u);
+  }
+}
+
 TEST(CoreIssueRetry, ReissueChecksItsElement) {
   Rig rig(4);
   CoreIOP* x = rig.Make(1);

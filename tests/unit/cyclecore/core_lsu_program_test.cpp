@@ -19,6 +19,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/processor/decoder.h"
 #include "common/processor/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "core_config_fixture.h"
@@ -205,32 +206,58 @@ TEST_F(CoreLsuProgram, AReaderOfTheStoreConditionalsOutcomeIsWokenWhenTheStoreIs
   }
 }
 
+// The in-flight store conditional of the thread (the operation that
+// stores), else null.
+CoreIOP* InFlightStore(CycleThreadState* t, uint64_t pc) {
+  for (InstGroup* g = t->gct ? t->gct->head : nullptr; g; g = g->next)
+    for (CoreIOP* x = g->first; x; x = x == g->last ? nullptr : x->group_next)
+      if (x->pc == pc && x->info && (x->info->class_bits & INSTR_CLASS_STORE)) return x;
+  return nullptr;
+}
+
 // A store conditional goes out to memory from the oldest group before it
 // commits. A flush of the whole thread in that window (a run starting again,
 // a mode switch) keeps it: run again it would fail, having used up the
-// reservation, and the loop round it would add a second time.
+// reservation, and the loop round it would add a second time. It is kept
+// both while its record waits in the store queue and once the record has
+// left it (a run stopped with the instruction still to commit).
 TEST_F(CoreLsuProgram, AThreadFlushKeepsAStoreConditionalThatHasGoneOut) {
   constexpr uint32_t kLwarx = 0x7CC01828;   // lwarx 6,0,3
   constexpr uint32_t kAddi = 0x38C60001;    // addi 6,6,1
   constexpr uint32_t kStwcx = 0x7CC0192D;   // stwcx. 6,0,3
   constexpr uint32_t kBneBack = 0x40A2FFF4; // bne- to the lwarx
-  CycleThreadState* t = Build({}, 0x2000, {kLwarx, kAddi, kStwcx, kBneBack, kSelf});
-  ASSERT_NE(t, nullptr);
-  ThreadState* s = t->thread;
-  s->GPR[3].value = 0x3000;
-  ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3000, 4, 10, 1, 0));
-  bool window = false;
-  for (int k = 0; k < 3000 && !window; ++k) {
-    RunCycles(t, 1);
-    window = Word(0x3000) == 11 && t->committed_pc == 0x2008;
+  const struct {
+    const char* label;
+    bool record_left;  // the flush comes once the store's record has left the queue
+  } cases[] = {
+      {"its record in the store queue", false},
+      {"its record gone from the store queue", true},
+  };
+  for (const auto& w : cases) {
+    SCOPED_TRACE(w.label);
+    // The store conditional commits late: its record leaves the queue first.
+    const Keys keys = w.record_left ? Keys{{"core/min_store_delay", "0"}, {"core/commit_stages", "12"}} : Keys{};
+    CycleThreadState* t = Build(keys, 0x2000, {kLwarx, kAddi, kStwcx, kBneBack, kSelf});
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->GPR[3].value = 0x3000;
+    ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3000, 4, 10, 1, 0));
+    bool window = false;
+    for (int k = 0; k < 3000 && !window; ++k) {
+      RunCycles(t, 1);
+      const CoreIOP* x = InFlightStore(t, 0x2008);
+      window = Word(0x3000) == 11 && t->committed_pc == 0x2008 && x && (x->memop == nullptr) == w.record_left;
+    }
+    ASSERT_TRUE(window) << "no cycle with the store out and the instruction in flight";
+    CycleCore_flush_thread(s);
+    RunCycles(t, 3000);
+    EXPECT_EQ(Word(0x3000), 11u) << "added once";
+    EXPECT_EQ(s->GPR[6].value, 11u);
+    EXPECT_EQ(s->CR.value & 0xF0000000u, 0x20000000u);
+    EXPECT_EQ(t->committed_pc, 0x2010u);
+    TearDown();
+    SetUp();
   }
-  ASSERT_TRUE(window) << "no cycle with the store out and the instruction in flight";
-  CycleCore_flush_thread(s);
-  RunCycles(t, 3000);
-  EXPECT_EQ(Word(0x3000), 11u) << "added once";
-  EXPECT_EQ(s->GPR[6].value, 11u);
-  EXPECT_EQ(s->CR.value & 0xF0000000u, 0x20000000u);
-  EXPECT_EQ(t->committed_pc, 0x2010u);
 }
 
 // The string forms, which this profile runs as one serialising operation
