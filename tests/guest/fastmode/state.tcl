@@ -49,19 +49,7 @@ if {[info exists ::env(STATE_RAW)]} {
 }
 set ranges [list image 0x10000000 0x100000 stack [expr {0x20000000 - 0x100000}] 0x100000]
 if {[info exists ::env(STATE_RANGES)]} { set ranges $::env(STATE_RANGES) }
-proc watchdog_arm {} {
-  set ::watch_count [m display instruction_count]
-  m trigger set cycle [expr {[m display cycles] + 100000}] watchdog_fire
-}
-proc watchdog_fire {} {
-  if {[m display instruction_count] == $::watch_count} {
-    puts "\nwatchdog: no instruction finished in 100000 cycles"
-    catch {m core dump 0} dump
-    puts $dump
-    exit 3
-  }
-  watchdog_arm
-}
+source [file join [file dirname [file normalize [info script]]] .. cycle_watchdog.tcl]
 foreach word $::env(STATE_PLAN) {
   switch -regexp -matchvar match -- $word {
     {^simple$} { m mode simple }

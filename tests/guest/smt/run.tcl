@@ -14,19 +14,7 @@ m memory fread 0 [file size $image] $image
 m cpu 0 config_on
 m cpu 0:0 set spr pc 0x1000
 m cpu 0:1 start_thread 0x2000
-proc watchdog_arm {} {
-  set ::watch_count [m display instruction_count]
-  m trigger set cycle [expr {[m display cycles] + 100000}] watchdog_fire
-}
-proc watchdog_fire {} {
-  if {[m display instruction_count] == $::watch_count} {
-    puts "\nwatchdog: no instruction finished in 100000 cycles"
-    catch {m core dump 0} dump
-    puts $dump
-    exit 3
-  }
-  watchdog_arm
-}
+source [file join [file dirname [file normalize [info script]]] .. cycle_watchdog.tcl]
 proc at_end {} {
   expr {[m cpu 0:0 display spr pc] == $::env(SMT_END0) && [m cpu 0:1 display spr pc] == $::env(SMT_END1)}
 }
