@@ -249,12 +249,12 @@ void IssueQueue_dump(int level, const InstIssueQ* q, int index) {
     if (q->elements[e].in_iq) Dump_issue_element(level + 1, &q->elements[e]);
   if (q->wake_head) {
     Print_Indented(level + 1, "Wakeup queue ops:\n");
-    for (const IssueQElm* e = q->wake_head; e; e = e->next) Dump_issue_element(level + 2, e);
+    for (const IssueQElm* e = q->wake_head; e; e = e->link) Dump_issue_element(level + 2, e);
   }
   Print_Job_Stats(level + 1, q->wake_job);
   if (q->ready_head) {
     Print_Indented(level + 1, "Ready queue ops:\n");
-    for (const IssueQElm* e = q->ready_head; e; e = e->next) Dump_issue_element(level + 2, e);
+    for (const IssueQElm* e = q->ready_head; e; e = e->link) Dump_issue_element(level + 2, e);
   }
   Print_Counter_Stats(level + 1, q->readyq_free);
   Print_Job_Stats(level + 1, q->select_job);

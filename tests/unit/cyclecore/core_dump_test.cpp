@@ -285,6 +285,26 @@ TEST_F(DumpFixture, IssueQueueHeaderAndElements) {
             "  <p>:seq=42 ready=1 in: iq=1 readyq=0 eq=0 ready_c=77t\n"
             "  Ready queue ops:\n"
             "    <p>:seq=42 ready=1 in: iq=1 readyq=0 eq=0 ready_c=77t\n");
+
+  // The wake and ready lists go by their own link, not by the occupancy
+  // list that holds every element of the queue.
+  elements[0].iop = &op_;
+  elements[0].in_iq = 1;
+  elements[0].ready = 1;
+  elements[0].ready_time = 5;
+  elements[0].next = &elements[1];
+  elements[1].ready = 0;
+  q.used[0] = 2;
+  q.ready_head = &elements[0];
+  q.wake_head = &elements[1];
+  EXPECT_EQ(Captured([&] { IssueQueue_dump(0, &q, 1); }),
+            "Issue-Q-1 (LOAD|STORE) (reserved/used/max=0/2/12, 2/0/12):::\n"
+            "  <p>:seq=42 ready=1 in: iq=1 readyq=0 eq=0 ready_c=5t\n"
+            "  <p>:seq=42 ready=0 in: iq=1 readyq=0 eq=0\n"
+            "  Wakeup queue ops:\n"
+            "    <p>:seq=42 ready=0 in: iq=1 readyq=0 eq=0\n"
+            "  Ready queue ops:\n"
+            "    <p>:seq=42 ready=1 in: iq=1 readyq=0 eq=0 ready_c=5t\n");
 }
 
 TEST_F(DumpFixture, ReorderQueuesPrintWhenInUse) {
