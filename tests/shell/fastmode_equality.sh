@@ -61,14 +61,16 @@ build() {
 # fixed count), its memory ranges, a raw image, processor options.
 declare -A ends ranges raw options
 
-# run NAME PLAN TAG: the state of a run under the plan in $tmp/NAME.TAG.
+# run NAME PLAN TAG: the state of a run under the plan in $tmp/NAME.TAG; the
+# run gets RUN_SECONDS of host time (240 by default).
 run() {
   local env=(ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3")
   [ -n "${ranges[$1]:-}" ] && env+=(STATE_RANGES="${ranges[$1]}")
   [ -n "${raw[$1]:-}" ] && env+=(STATE_RAW=1)
   [ -n "${options[$1]:-}" ] && env+=(STATE_OPTIONS="${options[$1]}")
-  timeout 300 env -u LIB_DIR -u ZORVA_FILE "${env[@]}" \
-    "$prog" -e -T 240 -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
+  local seconds=${RUN_SECONDS:-240}
+  timeout $((seconds + 60)) env -u LIB_DIR -u ZORVA_FILE "${env[@]}" \
+    "$prog" -e -T "$seconds" -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
 }
 
 # The run's own report of what it ran: the "** finished running N
