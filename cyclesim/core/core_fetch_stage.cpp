@@ -542,8 +542,12 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
         q->flush = 0;
       }
       if (++js->preds > c->br_preds_per_cycle && c->br_preds_per_cycle) {
+        const uint32_t flushes = t->fetch_side_flushes;
         Delay(cycle);
         js->preds = 1;
+        // A flush during the wait emptied the buffer, gave back the branch
+        // entries and moved fetch: nothing of this fetch may go on.
+        if (t->fetch_side_flushes != flushes) return FETCH_NEXT_CYCLE;
       }
     }
     if (index >= per_entry) {

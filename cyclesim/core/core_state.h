@@ -70,6 +70,7 @@ struct CycleThreadState {
   uint16_t groups_in_gct;
   uint16_t single_inst_groups;
   uint8_t pending_decode_slots;
+  uint32_t fetch_side_flushes;  // flushes of the fetch buffer so far: a fetch that waits checks it
   uint8_t ucode_bubbles, decode_wait;
   uint8_t fetch_stop;
   uint8_t decode_block;  // 0 none, 1, 2, 3

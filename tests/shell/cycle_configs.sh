@@ -20,7 +20,7 @@ fail=0
 # label | programs | configuration keys and values (the rest of the row:
 # operation and unit lists hold "|" too)
 rows=(
-  "the configured profile|strings memory|core/configured off"
+  "the configured profile|strings memory arith hash control|core/configured off"
   "the snail settings|strings memory|core/chicken_switch on"
   "two dispatch queues, each with issue queues for every operation, four threads|strings memory|processor/number_of_threads 4 core/num_ddqs 2 core/iq0_port0_fus FPU0|VMU0|FXU0 core/iq1_port0_fus LSU0|BRU0 core/iq2_size 20 core/iq2_port0_fus FPU0|VMU0|FXU0 core/iq3_port0_fus LSU0|BRU0"
   "no cracking|strings memory|core/no_cracking on"

@@ -15,6 +15,7 @@
 #include "core_commit_fixture.h"
 #include "common/processor/spr.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_regmap.h"
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_stats.h"
 #include "tests/support/message_capture.h"
@@ -463,6 +464,41 @@ TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
 // serves (the full ones, the non-empty ones): a flush of one thread takes its
 // own buffer out of them and leaves the other's counted, so decode still
 // sees the other thread's words and fetch still sees its room.
+// The whole-group dispatcher renames a group's operations one after the
+// other while the group is still in the dispatch queue; flushed half way,
+// its renamers must be undone youngest first. Undone oldest first, the
+// register stayed mapped to the younger renamer's freed record, and the next
+// reader of it waited for ever.
+TEST_F(CoreCommit, AFlushUndoesTheRenamesOfAGroupStillInTheDispatchQueueYoungestFirst) {
+  ASSERT_TRUE(Build({}));
+  CoreIOP* a = MakeOp(0x1000);
+  CoreIOP* b = MakeOp(0x1004);
+  for (CoreIOP* x : {a, b}) {
+    RegSB_begin_rename(x);
+    ASSERT_TRUE(RegSB_rename_GPR(x, &x->rec_rt, 9));
+  }
+  RegMap& map = c_->regmap;
+  ASSERT_EQ(map.gpr[9], &b->rec_rt);
+  InstGroup* g = core_->free_groups;
+  core_->free_groups = g->next;
+  *g = InstGroup{};
+  g->thread = c_;
+  g->first = a;
+  g->last = b;
+  g->last_of_cycle = 1;
+  g->count = 2;
+  a->group_next = b;
+  a->group = b->group = g;
+  InstDispatchQ* d = c_->ddq;
+  ASSERT_EQ(d->head, nullptr);
+  d->head = d->tail = g;
+  d->count = 1;
+  ++c_->groups_in_flight;
+  CycleCore_flush_now(c_, a->sequence, 0x2000, FLUSH_BR);
+  EXPECT_EQ(d->head, nullptr);
+  EXPECT_EQ(map.gpr[9], RegMap_resting(&map, &map.gpr[9])) << "r9 back on its architected value";
+}
+
 TEST_F(CoreCommit, AFlushOfOneThreadLeavesTheOtherThreadsFetchBufferCounted) {
   const struct {
     const char* label;

@@ -696,6 +696,68 @@ void StopperBody(void* argument) {
   *s->flag = 1;
 }
 
+// A fetch past "br_preds_per_cycle" predictions waits a cycle before its
+// next branch; a flush during that wait empties the fetch buffer and moves
+// fetch, so the fetch must end there: going on, it filled the emptied buffer
+// with the old path and moved fetch back onto it, and decode then found an
+// entry that was not at its address ("Mismatch between IFB and PC").
+struct FetchThenStop {
+  CycleThreadState* t;
+  FetchJobState* js;
+  volatile uint32_t* flag;
+};
+void FetchThenStopBody(void* argument) {
+  auto* f = static_cast<FetchThenStop*>(argument);
+  IFU_fetch_cycle(f->t->ifu, f->t, f->js);
+  *f->flag = 1;
+}
+// Runs after the fetch at the same tick (a lower priority), while the
+// fetch waits.
+struct FlushAt {
+  CycleThreadState* t;
+  uint64_t pc;
+};
+void FlushAtBody(void* argument) {
+  auto* f = static_cast<FlushAt*>(argument);
+  CycleCore_flush_now(f->t, 1, f->pc, FLUSH_BR);
+}
+
+TEST_F(CoreFrontTest, AFlushWhileFetchWaitsForAPredictionEndsTheFetch) {
+  const struct {
+    const char* label;
+    bool flush;
+    uint64_t fetch_pc;
+    uint32_t buffered;
+  } cases[] = {{"no flush: all four fetched", false, 0x9010, 4}, {"flushed in the wait", true, 0xA000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/bp_type", "Not-taken"},
+                                 {"core/br_preds_per_cycle", "1"}, {"core/ifetch_width", "16"}});
+    ASSERT_NE(t, nullptr);
+    Poke(0x9000, Bc(8));
+    Poke(0x9004, Bc(8));  // the second prediction of the cycle waits
+    Poke(0x9008, kAdd);
+    Poke(0x900C, kAdd);
+    FetchJobState js{};
+    FetchJobState_init(&js, t);
+    t->fetch_pc = 0x9000;
+    t->fetch_pc_valid = 1;
+    Sim_StopWord = 0;
+    FetchThenStop fetch{t, &js, &Sim_StopWord};
+    FlushAt flush{t, 0xA000};
+    job_set_priority(job_new(t->core->sim, "fetch", nullptr, FetchThenStopBody, &fetch), 1000);
+    if (c.flush) job_set_priority(job_new(t->core->sim, "flusher", nullptr, FlushAtBody, &flush), -100000);
+    tsim_run(t->core->sim, &Sim_StopWord);
+    Sim_StopWord = 0;
+    EXPECT_EQ(t->fetch_pc, c.fetch_pc);
+    EXPECT_EQ(t->fetch_buffer_entries, c.buffered);
+    EXPECT_EQ(t->ifb->used, c.buffered ? 1 : 0);
+    FetchJobState_free(&js);
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
+}
+
 TEST_F(CoreFrontTest, JobsFetchAndDecodeFromTheCommittedProgramCounter) {
   CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/insts_per_group", "1"},
                                {"core/groups_per_cycle", "2"}, {"core/nonbrs_per_group", "2"}});

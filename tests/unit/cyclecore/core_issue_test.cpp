@@ -484,6 +484,30 @@ TEST(CorePpuIssueQueue, PairsOnlyAcrossTheTwoTypeSets) {
   }
 }
 
+// With issue queues ("no_issue_queue" off) an issued element leaves the
+// occupancy list; when its lane sends it back (a source not there yet) it
+// is rescheduled outside the list. It is older than every element still
+// listed, so the in-order queue must issue it, not wait for it to become
+// the list's head, which it never would.
+TEST(CorePpuIssueQueue, AnElementSentBackAfterLeavingTheQueueIssuesAgain) {
+  Rig rig(20);
+  CoreIOP* a = rig.Make(1);
+  CoreIOP* b = rig.Make(2);
+  b->reg_status1 = REGSB_SRC_A;  // waits for a's result
+  IssueQueue_insert(a);
+  IssueQueue_insert(b);
+  IssueQElm* e = a->element;
+  IssueQueue_readyq_remove(&rig.q, e, nullptr);
+  IssueQueue_remove(&rig.q, e, 0);
+  IssueQueue_schedule(&rig.q, e, 2 * kCycle);
+  ASSERT_EQ(rig.OccupancySequences(), (std::vector<uint64_t>{2}));
+  rig.StartViq();
+  rig.RunUntil(10 * kCycle);
+  EXPECT_EQ(e->issued, 1);
+  EXPECT_EQ(e->ready_time, 2 * kCycle + rig.lane.is_stages);
+  EXPECT_EQ(b->element->issued, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Selection: the write-back time announced to dependents.
 
