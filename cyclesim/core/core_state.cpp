@@ -306,9 +306,9 @@ void SwitchOutJob(void* argument) {
 // back would run it again (a second store conditional fails, and the lock
 // loop round it adds twice), so a flush of the whole thread starts behind
 // it and it commits when the run goes on, unless the program counter was
-// moved away from it. The store's record may have left the store queue
-// already (a run stopped between the operation's groups): the operation
-// itself keeps the mark.
+// moved away from it. The operation is marked as its store goes out and
+// keeps the mark once the store's record has left the store queue (a run
+// stopped between the operation's groups).
 CoreIOP* SentInstruction(CycleThreadState* c) {
   // A program counter set while the machine was stopped goes elsewhere.
   if (!c->thread || c->thread->PC.value != c->committed_pc) return nullptr;
@@ -316,9 +316,7 @@ CoreIOP* SentInstruction(CycleThreadState* c) {
   for (InstGroup* g = gct ? gct->head : nullptr; g; g = g->next) {
     if (g->thread != c) continue;
     for (CoreIOP* x = g->first; x; x = x == g->last ? nullptr : x->group_next)
-      if ((x->flags & CORE_IOP_STORE_OUT) ||
-          (x->memop && (x->memop->flags & (MEMOP_SRQ_OP | MEMOP_SENT)) == (MEMOP_SRQ_OP | MEMOP_SENT) && x->memop->iop == x))
-        return IOP_next_instruction(x);
+      if (x->flags & CORE_IOP_STORE_OUT) return IOP_next_instruction(x);
   }
   return nullptr;
 }

@@ -376,6 +376,134 @@ TEST_F(CoreCommit, TheInstructionCheckLaysTheEarlierPartsResultsOverTheRegisters
   }
 }
 
+// A three-part instruction whose last part finished before its middle one:
+// the first part's commit checks the last against the registers it will
+// meet, unless the unfinished middle part may still change them (an
+// overflow sets XER[SO] at write-back; an FPSCR result is not laid yet).
+TEST_F(CoreCommit, ALaterPartFinishedBeforeAnEarlierOneIsCheckedPastIt) {
+  enum Middle { kNothing, kCarry, kOverflow, kFpscr };
+  const struct {
+    const char* label;
+    Middle middle;     // what the unfinished middle part writes
+    bool reads_fpscr;  // the last part used the FPSCR, else the summary overflow
+    int reason;
+  } cases[] = {
+      {"SO, middle writes nothing", kNothing, false, FLUSH_SO},
+      {"SO, middle writes CA", kCarry, false, FLUSH_SO},
+      {"SO, middle writes OV", kOverflow, false, 0},
+      {"FPSCR, middle writes nothing", kNothing, true, FLUSH_FPSCR},
+      {"FPSCR, middle writes OV", kOverflow, true, FLUSH_FPSCR},
+      {"FPSCR, middle writes the FPSCR", kFpscr, true, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    t_->XER.value = 0x80000000ull;
+    t_->FPSCR.value = 0x2;
+    CoreIOP* first = MakeOp(0x1000, -2);
+    CoreIOP* middle = MakeOp(0x1000, -1);
+    CoreIOP* last = MakeOp(0x1000);
+    MakeGroup({first, middle, last});
+    if (k.middle == kCarry || k.middle == kOverflow) {
+      middle->rec_xer.reg_class = REGCLASS_XER;
+      middle->rec_xer.reg = k.middle == kCarry ? 0x2 : 0x1;
+      middle->dests = &middle->rec_xer;
+    } else if (k.middle == kFpscr) {
+      middle->rec_fpscr.reg_class = REGCLASS_FPSCR;
+      middle->dests = &middle->rec_fpscr;
+    }
+    if (k.reads_fpscr) {
+      last->flags |= CORE_IOP_USES_FPSCR;
+      last->fpscr_source = 0;  // taken before an older instruction set RN
+    } else {
+      last->flags |= CORE_IOP_USES_SO;
+      last->iop->so_bit = 0;
+    }
+    first->flags |= CORE_IOP_COMPLETED;
+    last->flags |= CORE_IOP_COMPLETED;
+    EXPECT_EQ(CycleCore_instruction_check(first, nullptr), k.reason);
+    middle->dests = nullptr;
+    first->flags &= ~CORE_IOP_COMPLETED;
+    last->flags &= ~CORE_IOP_COMPLETED;
+    TearDown();
+    SetUp();
+  }
+}
+
+// An unfinished later part is given the summary overflow and the FPSCR it
+// will meet at its commit, as its earlier parts leave them, so its commit
+// is not refused once they have committed. A memory part carries them for
+// the check only, except a store conditional's, whose CR0 takes the
+// summary overflow when its store is sent; an FPSCR still to be delivered
+// is left to its delivery.
+TEST_F(CoreCommit, AnUnfinishedLaterPartTakesWhatItsEarlierPartsLeave) {
+  enum Earlier { kNone, kWholeXer, kFpscrResult };
+  const struct {
+    const char* label;
+    Earlier earlier;     // what the finished first part writes
+    bool memory, cr0;    // the later part: a memory operation, with a CR0 result
+    bool reads_fpscr;    // else the summary overflow
+    bool awaited;        // its FPSCR not yet delivered
+    uint64_t want;       // its summary overflow or FPSCR after the check
+  } cases[] = {
+      {"SO", kNone, false, false, false, false, 1},
+      {"SO of a memory part", kNone, true, false, false, false, 1},
+      {"SO of a store conditional", kNone, true, true, false, false, 0},
+      {"SO cleared by the first part's XER write", kWholeXer, false, false, false, false, 0},
+      {"SO of a memory part, cleared by the first part", kWholeXer, true, false, false, false, 0},
+      {"FPSCR", kNone, false, false, true, false, 0x2},
+      {"FPSCR of a memory part", kNone, true, false, true, false, 0x2},
+      {"FPSCR with the first part's result", kFpscrResult, false, false, true, false, 0x82},
+      {"FPSCR awaited", kNone, false, false, true, true, 0x5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    t_->XER.value = 0x80000000ull;
+    t_->FPSCR.value = 0x2;
+    CoreIOP* first = MakeOp(0x1000, -1);
+    CoreIOP* second = MakeOp(0x1000);
+    MakeGroup({first});
+    MakeGroup({second});
+    if (k.earlier == kWholeXer) {  // an mtxer's whole-register part: SO clear
+      first->rec_xer.reg_class = REGCLASS_XER;
+      first->rec_xer.reg = 0x10;
+      first->rec_xer.value = 0x20000000ull;
+      first->dests = &first->rec_xer;
+    } else if (k.earlier == kFpscrResult) {  // sets FPSCR bit 0x80
+      first->rec_fpscr.reg_class = REGCLASS_FPSCR;
+      first->rec_fpscr.value = 0x82;
+      first->fpscr_mask = 0x80;
+      first->plain_fpscr_write = 1;
+      first->dests = &first->rec_fpscr;
+    }
+    MemOP record{};
+    if (k.memory) second->memop = &record;
+    if (k.cr0) {
+      second->rec_cr.reg_class = REGCLASS_CR;
+      second->dests = &second->rec_cr;
+    }
+    if (k.reads_fpscr) {
+      second->flags |= CORE_IOP_USES_FPSCR;
+      second->fpscr_source = 0x5;
+      if (k.awaited) second->reg_status2 |= REGSB_SRC_FPSCR;
+    } else {
+      second->flags |= CORE_IOP_USES_SO;
+      second->iop->so_bit = 0;
+    }
+    first->flags |= CORE_IOP_COMPLETED;
+    EXPECT_EQ(CycleCore_instruction_check(first, nullptr), 0);
+    EXPECT_EQ(k.reads_fpscr ? second->fpscr_source : second->iop->so_bit, k.want);
+    first->dests = nullptr;
+    second->dests = nullptr;
+    second->memop = nullptr;
+    second->reg_status2 = 0;
+    first->flags &= ~CORE_IOP_COMPLETED;
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {
   ASSERT_TRUE(Build({}));
   Sim_StopWord = 0;
