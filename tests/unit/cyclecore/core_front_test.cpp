@@ -142,7 +142,8 @@ TEST_F(CoreFrontTest, DecodeCycleTakesTheWindowAndMovesTheDecodeAddress) {
                                {"core/nonbrs_per_group", "4"}, {"core/group_pc_align", "16"},
                                {"core/ifb_width", "32"}, {"core/ifetch_width", "32"},
                                {"core/group_slot1_ops", "ALL"}, {"core/group_slot2_ops", "ALL"},
-                               {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   IFBEntry* e = Fill(t, 0x1000, 2, {kAdd, kAdd, kAdd, kAdd, kAdd, kAdd});
   const uint32_t end = IDU_window_end(e->first, 4, t->config->group_pc_align);
@@ -268,7 +269,8 @@ TEST_F(CoreFrontTest, MfcrTakesTwoCyclesWhenItMayNotUseSlotTwo) {
 TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                                {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   const InstrInfo* lha = Decode(t, Lha(3, 1, 8));
   ASSERT_EQ(lha->iops, 2);
@@ -296,7 +298,8 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
 TEST_F(CoreFrontTest, DecodedOperationsTakeTheUnitOfTheirType) {
   CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                                {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   IFBEntry* e = Fill(t, 0x3000, 0, {Lha(3, 1, 8), kAdd});
   IDU_decode(t, e, nullptr, 2);
@@ -952,7 +955,8 @@ TEST_F(CoreFrontTest, CrackedIndexedStoreIsAPairWithItsDataOperation) {
   constexpr uint32_t kStwx = 0x7C61212Eu;  // stwx r3,r1,r4
   const Keys base = {{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                      {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                     {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}};
+                     {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                     {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}};
   struct Case {
     const char* name;
     Keys extra;
