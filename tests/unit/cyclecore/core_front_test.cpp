@@ -292,6 +292,32 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   EXPECT_EQ(t->decode_pc, 0x3008u);
 }
 
+// A two-IOP crack needs two neighbouring slots its types may take. With an
+// operation list for the first slot alone, a group of four has none: decode
+// stops with the instruction's name instead of ending every cycle before it.
+TEST_F(CoreFrontTest, TwoOperationCrackThatFitsNoSlotsOfAGroupStopsDecode) {
+  CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
+                               {"core/nonbrs_per_group", "4"}, {"core/iq1_size", "4"}, {"core/iq2_size", "4"},
+                               {"core/iq3_size", "4"}});
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(Decode(t, Lha(3, 1, 8))->iops, 2);
+  // One IOP fits the first slot: the add is decoded, the lha waits for the
+  // next cycle.
+  IFBEntry* e = Fill(t, 0x3000, 0, {kAdd, Lha(3, 1, 8)});
+  IDU_decode(t, e, nullptr, 2);
+  ASSERT_NE(t->decode_slots[0], nullptr);
+  EXPECT_EQ(t->decode_slots[0]->pc, 0x3000u);
+  EXPECT_EQ(t->decode_slots[1], nullptr);
+  EXPECT_EQ(t->decode_pc, 0x3004u);
+  EXPECT_DEATH(
+      {
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        IDU_decode(t, e, nullptr, 1);
+      },
+      "Instr lha fits in no slot of a group.");
+}
+
 // Each decoded operation is its unit's producer and consumer: the unit of
 // its operation type, which the unit-to-unit delays between two operations
 // are read by.
