@@ -48,6 +48,8 @@ rows=(
   "issue queues|strings memory|core/no_issue_queue off"
   "fixed-point operations through the load/store unit|strings memory|core/fx_thru_lsu on"
   "the same with split stores|hash memory|core/fx_thru_lsu on core/stores_dual_issued on core/fx_st_take_iq_slot on"
+  "four instructions a group, one group a cycle|strings memory hash|core/insts_per_group 4 core/groups_per_cycle 1 core/group_slot1_ops ALL core/group_slot2_ops ALL core/group_slot3_ops ALL core/iq1_size 4 core/iq2_size 4 core/iq3_size 4"
+  "five instructions a group, one group a cycle, branches in the last slot|strings arith hash|core/insts_per_group 5 core/groups_per_cycle 1 core/group_slot0_ops ALL|!BR core/group_slot1_ops ALL|!BR core/group_slot2_ops ALL|!BR core/group_slot3_ops ALL|!BR core/group_slot4_ops BR core/iq1_size 5 core/iq2_size 5 core/iq3_size 5"
 )
 
 declare -A built

@@ -142,7 +142,8 @@ TEST_F(CoreFrontTest, DecodeCycleTakesTheWindowAndMovesTheDecodeAddress) {
                                {"core/nonbrs_per_group", "4"}, {"core/group_pc_align", "16"},
                                {"core/ifb_width", "32"}, {"core/ifetch_width", "32"},
                                {"core/group_slot1_ops", "ALL"}, {"core/group_slot2_ops", "ALL"},
-                               {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   IFBEntry* e = Fill(t, 0x1000, 2, {kAdd, kAdd, kAdd, kAdd, kAdd, kAdd});
   const uint32_t end = IDU_window_end(e->first, 4, t->config->group_pc_align);
@@ -268,7 +269,8 @@ TEST_F(CoreFrontTest, MfcrTakesTwoCyclesWhenItMayNotUseSlotTwo) {
 TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                                {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   const InstrInfo* lha = Decode(t, Lha(3, 1, 8));
   ASSERT_EQ(lha->iops, 2);
@@ -290,13 +292,40 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   EXPECT_EQ(t->decode_pc, 0x3008u);
 }
 
+// A two-IOP crack needs two neighbouring slots its types may take. With an
+// operation list for the first slot alone, a group of four has none: decode
+// stops with the instruction's name instead of ending every cycle before it.
+TEST_F(CoreFrontTest, TwoOperationCrackThatFitsNoSlotsOfAGroupStopsDecode) {
+  CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
+                               {"core/nonbrs_per_group", "4"}, {"core/iq1_size", "4"}, {"core/iq2_size", "4"},
+                               {"core/iq3_size", "4"}});
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(Decode(t, Lha(3, 1, 8))->iops, 2);
+  // One IOP fits the first slot: the add is decoded, the lha waits for the
+  // next cycle.
+  IFBEntry* e = Fill(t, 0x3000, 0, {kAdd, Lha(3, 1, 8)});
+  IDU_decode(t, e, nullptr, 2);
+  ASSERT_NE(t->decode_slots[0], nullptr);
+  EXPECT_EQ(t->decode_slots[0]->pc, 0x3000u);
+  EXPECT_EQ(t->decode_slots[1], nullptr);
+  EXPECT_EQ(t->decode_pc, 0x3004u);
+  EXPECT_DEATH(
+      {
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        IDU_decode(t, e, nullptr, 1);
+      },
+      "Instr lha fits in no slot of a group.");
+}
+
 // Each decoded operation is its unit's producer and consumer: the unit of
 // its operation type, which the unit-to-unit delays between two operations
 // are read by.
 TEST_F(CoreFrontTest, DecodedOperationsTakeTheUnitOfTheirType) {
   CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                                {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   IFBEntry* e = Fill(t, 0x3000, 0, {Lha(3, 1, 8), kAdd});
   IDU_decode(t, e, nullptr, 2);
@@ -1014,7 +1043,8 @@ TEST_F(CoreFrontTest, CrackedIndexedStoreIsAPairWithItsDataOperation) {
   constexpr uint32_t kStwx = 0x7C61212Eu;  // stwx r3,r1,r4
   const Keys base = {{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                      {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                     {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}};
+                     {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                     {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}};
   struct Case {
     const char* name;
     Keys extra;
