@@ -216,9 +216,15 @@ void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, 
     if (target >= 0 && target < 4096) start[target / 4] = true;
     const bool alone = Slot_Cycles(table, word) != 1;
     if (alone) start[slot] = true;
+    // A relative conditional branch that does not link goes on in the
+    // same block when it is not taken (its taken path gives back the
+    // budget of the slots after it); a branch that links ends its block, so
+    // that the return enters at a block.
+    const bool goes_on = op == 16 && !(word & 3);
     // After alignment nops a function or loop often starts: a block there
     // too, so that a call from another page enters at a block.
-    if (slot + 1 < XFRAME_SLOTS && (alone || word == 0x60000000u || xframe_block_end(x, word, crack_lookup(word))))
+    if (slot + 1 < XFRAME_SLOTS &&
+        (alone || word == 0x60000000u || (!goes_on && xframe_block_end(x, word, crack_lookup(word)))))
       start[slot + 1] = true;
   }
   uint32_t length = 0;

@@ -8,7 +8,8 @@
 //
 // A page that does not check itself is built in straight-line blocks:
 // runs of slots that end at a branch (or another instruction that ends a
-// block), before a slot an in-page branch reaches, around an instruction
+// block; a relative conditional branch that does not link leaves the
+// block only when taken), before a slot an in-page branch reaches, around an instruction
 // of several cycles, and after at most XFRAME_BLOCK_SLOTS slots. A block
 // checks its guest words and charges the budget for all its slots where
 // it is entered, and its slots do not step the PC register: it holds the
