@@ -523,6 +523,39 @@ TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
   EXPECT_EQ(xframe_counters().made, made + 1);
 }
 
+// A block whose words were found unchanged in one call checks them again in
+// the next: a word changed between the calls behind the maps' back (inside
+// the block, not its first) makes the block exit xflush where it is
+// entered, with nothing run.
+TEST(TurboXframe, ABlockChecksItsWordsAgainInTheNextCall) {
+  const std::vector<uint32_t> loop = {0x38630001,   // addi r3,r3,1
+                                      0x38840001,   // addi r4,r4,1
+                                      0x38A50001,   // addi r5,r5,1
+                                      0x4BFFFFF4};  // b -12
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    Turbo d(loop, msr);
+    d.Warm();
+    ThreadState* t = d.t();
+    t->PC.value = kStart;
+    const uint64_t r5 = t->GPR[5].value;
+    EXPECT_EQ(turbo_run(t, 40), 40u);
+    EXPECT_EQ(t->GPR[5].value, r5 + 10);
+    ASSERT_EQ(t->PC.value, kStart);
+    xframe* x = d.Frame();
+    ASSERT_NE(x, nullptr);
+    // addi r5,r5,7, big-endian.
+    const uint8_t changed[4] = {0x38, 0xA5, 0x00, 0x07};
+    std::memcpy(x->frame->host_page + 8, changed, 4);
+    const uint64_t count = t->instruction_count;
+    EXPECT_EQ(turbo_run(t, 40), 0u);
+    EXPECT_EQ(t->translator_exit_reason, EXIT_XFLUSH);
+    EXPECT_EQ(t->PC.value, kStart);
+    EXPECT_EQ(t->instruction_count, count);
+    EXPECT_EQ(t->GPR[5].value, r5 + 10);
+  }
+}
+
 // A loop that rewrites a word of its own page ahead of it each time round
 // ("addi r5,r5,k" with k growing): its stores first leave translated code
 // (exit write) and drop the page; after the writes the rule asks for, the
