@@ -389,12 +389,13 @@ uint64_t xframe_build(xframe* x) {
     bool start[XFRAME_SLOTS];
     uint32_t last[XFRAME_SLOTS];  // the block's last slot, by slot
     // The jumps of the blocks' entries waiting for the out-of-line code: to
-    // the careful copy, and to the exit of a changed word, each with the
-    // block's first slot.
+    // the careful copy, to the exit of a changed word and to the check of
+    // the words, each with the block's first slot.
     std::vector<std::pair<uint64_t, uint32_t>> to_careful, to_changed, to_check;
     uint64_t careful_stub[XFRAME_SLOTS], changed_stub[XFRAME_SLOTS];
-    // Where each block goes on after its stamp's check (by first slot).
-    uint64_t checked[XFRAME_SLOTS], stub_of_check[XFRAME_SLOTS];
+    // Where each block goes on after the check of its stamp, and the code
+    // that checks its words in a new epoch (by first slot).
+    uint64_t checked[XFRAME_SLOTS], check_stub[XFRAME_SLOTS];
   };
   const auto tables = std::make_unique<Tables>();
   bool* start = tables->start;
@@ -403,7 +404,7 @@ uint64_t xframe_build(xframe* x) {
   auto& to_changed = tables->to_changed;
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
-  uint64_t* check_stub = tables->stub_of_check;
+  uint64_t* check_stub = tables->check_stub;
   Block_Starts(x, page, table, start);
   for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;)
     last[slot] = slot + 1 == XFRAME_SLOTS || start[slot + 1] ? slot : last[slot + 1];
