@@ -18,6 +18,7 @@
 #include "common/caches/cache_stats.h"
 #include "common/caches/simple_cache.h"
 #include "common/caches/cache_store.h"
+#include "common/caches/victim_cache.h"
 #include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
@@ -209,6 +210,21 @@ void cacheHook(GenericMachine* machine, uint64_t pa, uint64_t length, int kind) 
       if (line >= last) break;
     }
   }
+  // The L3 holds the L2s' castouts newer than memory: it writes them back
+  // and gives them up, so that the MFC reads the newest bytes and no old
+  // copy comes back by intervention over what the MFC writes.
+  bool l3_pushed = false;
+  if (CacheImp_s* l3 = Cache_victim_of(l2s[0]); l3 && l3->store) {
+    const uint64_t last = cs_line_base(l3->store, pa + length - 1);
+    for (uint64_t line = cs_line_base(l3->store, pa);; line += l3->line_size) {
+      if (cs_find_real(l3->store, line, nullptr, nullptr) != -1) {
+        Cache_victim_untimed(l3, SNOOP_FLUSH, line, nullptr);
+        l3_pushed = true;
+      }
+      if (line >= last) break;
+    }
+    l2s.push_back(l3);
+  }
   // 4. A job waits for the pushes it started.
   MCM* mcm = machine->mcms && machine->mcm_count > 0 ? machine->mcms[0] : nullptr;
   const time_domain* clock = mcm ? BaseClock(mcm) : nullptr;
@@ -217,7 +233,7 @@ void cacheHook(GenericMachine* machine, uint64_t pa, uint64_t length, int kind) 
       if (counter_value(&l2->push_queue.counter) > 0) return true;
     return false;
   };
-  if (!tsim_current_job() || !clock || !pending()) return;
+  if (!tsim_current_job() || !clock || (!pending() && !l3_pushed)) return;
   while (pending()) Cache_delay_cycles(1, clock);
   Cache_delay_cycles(2000, clock);
 }

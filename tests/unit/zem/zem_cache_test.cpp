@@ -382,6 +382,34 @@ TEST(ZemCache, CacheHookReachesEveryProcessorsL2) {
   }
 }
 
+// With an L3 the hook reaches the lines the L2s cast out into it: a line
+// the L3 alone holds modified is in memory before the MFC reads, and no
+// copy is left in the L3 to come back over the MFC's write.
+TEST(ZemCache, CacheHookWritesBackAndDropsTheL3sLines) {
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    FullMachine f("full",
+                  "c config cpus 2; c config cache/L1sPerL2 1; c config cache/L3/size_in_bytes 4M; "
+                  "c config cache/L3/associativity 16; c config cache/L3/line_size 128; ");
+    ASSERT_NE(f.machine(), nullptr);
+    CacheImp_s* l3 = f.mcm()->caches->handles[0].l3;
+    ASSERT_NE(l3, nullptr);
+    Hold(l3, 0x48000, 0x8181818181818181ull, cs_State_M);
+    Hold(l3, 0x48080, 0x8282828282828282ull, cs_State_S);
+    ASSERT_NE(f.Memory(0x48000), 0x8181818181818181ull);
+    f.InJob([&] { cacheHook(f.machine(), 0x48000, 256, kind); });
+    EXPECT_EQ(f.Memory(0x48000), 0x8181818181818181ull);
+    EXPECT_EQ(cs_find_real(l3->store, 0x48000, nullptr, nullptr), -1);
+    EXPECT_EQ(cs_find_real(l3->store, 0x48080, nullptr, nullptr), -1);
+    if (kind != 1) continue;
+    // The DMA's bytes, then a PowerPC load: it misses and reads them.
+    f.Poke(0x48000, 0x8383838383838383ull);
+    uint64_t loaded = 0;
+    f.InJob([&] { loaded = f.Load(0x48000); });
+    EXPECT_EQ(loaded, 0x8383838383838383ull);
+  }
+}
+
 TEST(ZemCache, CacheHookLeavesWhatItNeedNotTouch) {
   FullMachine f;
   ASSERT_NE(f.machine(), nullptr);
