@@ -27,6 +27,7 @@ constexpr uint64_t kAll = ~0ull;
 // bits in an XER record's mask.
 constexpr uint64_t kXerField4 = 0x808FFFFFull;
 constexpr int16_t kXerField4Bit = 0x10;
+constexpr uint64_t kXerSummaryOverflow = 0x80000000ull;
 // The bits of the FPSCR whose new value replaces the old one (the others
 // under the mask are sticky).
 constexpr uint32_t kFpscrReplaced = 0x7F800;
@@ -329,6 +330,9 @@ void CommitXER(CoreIOP* op, MapReg* rec) {
     if (t) t->XER.value = (t->XER.value & ~kXerField4) | (rec->value & kXerField4);
     ReleaseSprEntry(op, 1, rec);
   }
+  // An overflow sets the sticky summary overflow: an older XER write that
+  // committed after this record's routine ran may have cleared it.
+  if (t && (rec->reg & 1) && (rec->value & RegSB_XerFieldMask[0])) t->XER.value |= kXerSummaryOverflow;
 }
 
 void CommitFPSCR(CoreIOP* op, MapReg* rec) {
@@ -841,6 +845,7 @@ void LayResults(const CoreIOP* op, uint64_t& xer, uint32_t& fpscr) {
       for (int f = 0; f < 4; ++f)
         if (r->reg & (1 << f)) xer = (xer & ~RegSB_XerFieldMask[f]) | (r->value & RegSB_XerFieldMask[f]);
       if (r->reg & kXerField4Bit) xer = (xer & ~kXerField4) | (r->value & kXerField4);
+      if ((r->reg & 1) && (r->value & RegSB_XerFieldMask[0])) xer |= kXerSummaryOverflow;
     } else if (r->reg_class == REGCLASS_FPSCR && op->fpscr_mask) {
       const uint32_t m = op->fpscr_mask;
       const uint32_t keep = op->plain_fpscr_write ? ~m : ~(m & kFpscrReplaced);

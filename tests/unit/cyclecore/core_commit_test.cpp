@@ -375,6 +375,41 @@ TEST_F(CoreCommit, TheInstructionCheckLaysTheEarlierPartsResultsOverTheRegisters
   }
 }
 
+// An overflow form's routine sets OV in its XER record; an older XER write
+// (mtxer 0) committing after that routine ran clears SO. The overflow's
+// commit sets the sticky SO again, and the instruction check, laying the
+// record over the registers, sees the SO a later part's CR0 takes.
+TEST_F(CoreCommit, ACommittedOverflowSetsTheSummaryOverflowAnOlderXerWriteCleared) {
+  ASSERT_TRUE(Build({}));
+  t_->XER.value = 0;
+  CoreIOP* x = MakeOp(0x1000);
+  RegSB_begin_rename(x);
+  ASSERT_EQ(RegSB_rename_XER(x, &x->rec_xer, 0), 1);
+  x->rec_xer.value = 0x40000000ull;
+  x->rec_xer.pending = 0;
+  EXPECT_EQ(IOP_commit(x), 0);
+  EXPECT_EQ(t_->XER.value, 0xC0000000ull);
+  TearDown();
+  SetUp();
+
+  ASSERT_TRUE(Build({}));
+  t_->XER.value = 0;
+  CoreIOP* first = MakeOp(0x1000, -1);
+  CoreIOP* second = MakeOp(0x1000);
+  MakeGroup({first, second});
+  first->rec_xer.reg_class = REGCLASS_XER;
+  first->rec_xer.reg = 0x1;
+  first->rec_xer.value = 0x40000000ull;
+  first->dests = &first->rec_xer;
+  second->flags |= CORE_IOP_USES_SO | CORE_IOP_COMPLETED;
+  second->iop->so_bit = 1;
+  first->flags |= CORE_IOP_COMPLETED;
+  EXPECT_EQ(CycleCore_instruction_check(first, nullptr), 0);
+  first->dests = nullptr;
+  first->flags &= ~CORE_IOP_COMPLETED;
+  second->flags &= ~CORE_IOP_COMPLETED;
+}
+
 TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {
   ASSERT_TRUE(Build({}));
   Sim_StopWord = 0;
