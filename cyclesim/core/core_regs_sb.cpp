@@ -27,6 +27,7 @@ constexpr uint64_t kAll = ~0ull;
 // bits in an XER record's mask.
 constexpr uint64_t kXerField4 = 0x808FFFFFull;
 constexpr int16_t kXerField4Bit = 0x10;
+constexpr uint64_t kXerSummaryOverflow = 0x80000000ull;
 // The bits of the FPSCR whose new value replaces the old one (the others
 // under the mask are sticky).
 constexpr uint32_t kFpscrReplaced = 0x7F800;
@@ -315,6 +316,20 @@ void CommitCR(CoreIOP* op, MapReg* rec) {
   }
 }
 
+// Whether rec is the OV field of an instruction's overflow (an XO form
+// with OE set), which sets SO as well; an mtxer or mcrxr sets SO itself.
+bool SetsSummaryOverflow(const CoreIOP* op, const MapReg* rec) {
+  if (!(rec->reg & 1) || !(rec->value & RegSB_XerFieldMask[0]) || !op->iop) return false;
+  const uint32_t w = op->iop->word;
+  if ((w >> 26) != 31 || !(w & 0x400)) return false;
+  switch ((w >> 1) & 0x1FF) {
+    case 8: case 10: case 40: case 104: case 136: case 138: case 200: case 202: case 232: case 234:
+    case 233: case 235: case 266: case 457: case 459: case 489: case 491: case 393: case 395: case 425: case 427:
+      return true;
+    default: return false;
+  }
+}
+
 void CommitXER(CoreIOP* op, MapReg* rec) {
   CheckWritten(op, rec);
   ThreadState* t = Arch(op);
@@ -329,6 +344,9 @@ void CommitXER(CoreIOP* op, MapReg* rec) {
     if (t) t->XER.value = (t->XER.value & ~kXerField4) | (rec->value & kXerField4);
     ReleaseSprEntry(op, 1, rec);
   }
+  // An overflow sets the sticky summary overflow: an older XER write that
+  // committed after this record's routine ran may have cleared it.
+  if (t && SetsSummaryOverflow(op, rec)) t->XER.value |= kXerSummaryOverflow;
 }
 
 void CommitFPSCR(CoreIOP* op, MapReg* rec) {
@@ -841,6 +859,7 @@ void LayResults(const CoreIOP* op, uint64_t& xer, uint32_t& fpscr) {
       for (int f = 0; f < 4; ++f)
         if (r->reg & (1 << f)) xer = (xer & ~RegSB_XerFieldMask[f]) | (r->value & RegSB_XerFieldMask[f]);
       if (r->reg & kXerField4Bit) xer = (xer & ~kXerField4) | (r->value & kXerField4);
+      if (SetsSummaryOverflow(op, r)) xer |= kXerSummaryOverflow;
     } else if (r->reg_class == REGCLASS_FPSCR && op->fpscr_mask) {
       const uint32_t m = op->fpscr_mask;
       const uint32_t keep = op->plain_fpscr_write ? ~m : ~(m & kFpscrReplaced);

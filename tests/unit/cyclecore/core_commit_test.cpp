@@ -504,6 +504,53 @@ TEST_F(CoreCommit, AnUnfinishedLaterPartTakesWhatItsEarlierPartsLeave) {
   }
 }
 
+// An overflow form's routine sets OV in its XER record; an older XER write
+// (mtxer 0) committing after that routine ran clears SO. The overflow's
+// commit sets the sticky SO again, and the instruction check, laying the
+// record over the registers, sees the SO a later part's CR0 takes.
+// An mtxer's OV field sets no SO of its own (its SO field does that).
+TEST_F(CoreCommit, ACommittedOverflowSetsTheSummaryOverflowAnOlderXerWriteCleared) {
+  constexpr uint32_t kAddo = 0x7D484614;   // addo r10,r8,r8
+  constexpr uint32_t kMtxer = 0x7C0103A6;  // mtxer r0
+  const struct {
+    uint32_t word;
+    uint64_t xer;
+  } rows[] = {{kAddo, 0xC0000000ull}, {kMtxer, 0x40000000ull}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.word);
+    ASSERT_TRUE(Build({}));
+    t_->XER.value = 0;
+    CoreIOP* x = MakeOp(0x1000);
+    x->iop->word = row.word;
+    RegSB_begin_rename(x);
+    ASSERT_EQ(RegSB_rename_XER(x, &x->rec_xer, 0), 1);
+    x->rec_xer.value = 0x40000000ull;
+    x->rec_xer.pending = 0;
+    EXPECT_EQ(IOP_commit(x), 0);
+    EXPECT_EQ(t_->XER.value, row.xer);
+    TearDown();
+    SetUp();
+  }
+
+  ASSERT_TRUE(Build({}));
+  t_->XER.value = 0;
+  CoreIOP* first = MakeOp(0x1000, -1);
+  CoreIOP* second = MakeOp(0x1000);
+  MakeGroup({first, second});
+  first->rec_xer.reg_class = REGCLASS_XER;
+  first->rec_xer.reg = 0x1;
+  first->rec_xer.value = 0x40000000ull;
+  first->dests = &first->rec_xer;
+  first->iop->word = kAddo;
+  second->flags |= CORE_IOP_USES_SO | CORE_IOP_COMPLETED;
+  second->iop->so_bit = 1;
+  first->flags |= CORE_IOP_COMPLETED;
+  EXPECT_EQ(CycleCore_instruction_check(first, nullptr), 0);
+  first->dests = nullptr;
+  first->flags &= ~CORE_IOP_COMPLETED;
+  second->flags &= ~CORE_IOP_COMPLETED;
+}
+
 TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {
   ASSERT_TRUE(Build({}));
   Sim_StopWord = 0;
