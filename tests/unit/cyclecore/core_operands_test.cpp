@@ -17,6 +17,7 @@
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
+#include "core_error_capture.h"
 #include "common/processor/sem_fixed_point.h"
 #include "common/processor/semantics.h"
 #include "common/utils/debug_flags.h"
@@ -123,28 +124,7 @@ CycleOperands_Fn R(const char* m) {
 }
 void PrintToStderr(void*, int, const char* text) { fprintf(stderr, "%s", text); }
 
-// The core's internal error, thrown for the test to read, and the text of
-// the one an action raised ("(none)" when it raised none).
-struct CoreError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-[[noreturn]] void Throw(IOPDesc*, const char* format, va_list args) {
-  char text[256];
-  std::vsnprintf(text, sizeof text, format, args);
-  throw CoreError(text);
-}
-std::string ErrorOf(const std::function<void()>& action) {
-  const auto saved = Processor_Hooks.cycle_core.internal_error;
-  Processor_Hooks.cycle_core.internal_error = Throw;
-  std::string text = "(none)";
-  try {
-    action();
-  } catch (const CoreError& e) {
-    text = e.what();
-  }
-  Processor_Hooks.cycle_core.internal_error = saved;
-  return text;
-}
+using core_test::CoreErrorOf;
 
 constexpr int kGPR = REGCLASS_GPR, kCR = REGCLASS_CR;
 using Dest = std::vector<std::pair<int, int>>;
@@ -203,7 +183,7 @@ TEST(CoreOperands, MicrocodedMtcrfRenamesOnlyTheFieldsOfItsMask) {
     // semantic routine must not read RS from its rename slot.
     if (!named) {
       o->iop.rename_slots = 1;
-      EXPECT_EQ(ErrorOf([&] { micro_mtcrf_field(&o->iop); }), "(none)") << code;
+      EXPECT_EQ(CoreErrorOf([&] { micro_mtcrf_field(&o->iop); }), "(none)") << code;
     }
     CycleCore_release_rename(&o->op);
   }
