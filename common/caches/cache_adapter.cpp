@@ -327,7 +327,14 @@ void* Cache_IFetch_port_func(tsim_port*, void* payload) {
   PA_Read_Memory_Cached(m->client, &m->access, &value, 1, 1, 1);
   if (CacheAdapter_Hooks.wake_waiters) CacheAdapter_Hooks.wake_waiters(m->requester, m->access.ra);
   CacheImp_s* l1i = m->client && m->client->caches ? m->client->caches->l1i : nullptr;
-  if (l1i) l1i->async_loads--;
+  if (!l1i) return nullptr;
+  l1i->async_loads--;
+  const uint64_t line = (m->access.ra & ~(uint64_t{l1i->line_size} - 1)) | 1;
+  for (uint64_t& on_way : l1i->adapter_fetch_lines)
+    if (on_way == line) {
+      on_way = 0;
+      break;
+    }
   return nullptr;
 }
 
