@@ -95,6 +95,7 @@ CacheReqMsg* NewMessage(CacheImp_s* cache, MemoryClient* client, ThreadState* re
   m->client = client;
   m->requester = requester;
   m->kind = kind;
+  m->conditional = kind == CACHE_REQ_STORE && access && StoreConditional(access);
   return m;
 }
 
@@ -183,7 +184,7 @@ int ServeStore(CacheReqMsg* m) {
     case CACHE_REQ_STORE:
       if (m->access.length == 0) return 0;
       // A store conditional stores only while the reservation holds.
-      return PA_Write_Memory_Cached(m->client, &m->access, m->data, StoreConditional(&m->access) ? 1 : 0, 0);
+      return PA_Write_Memory_Cached(m->client, &m->access, m->data, m->conditional ? 1 : 0, 0);
     case CACHE_REQ_DCBST: {
       CacheOpArgs args = OpArgs(m);
       return Cache_dispatch(cache, SLOT_CO_Store_line, &args);
