@@ -685,7 +685,7 @@ void VORBEL_ADVANCE(void* unit) {
   GenericMachine* machine = first->thread ? first->thread->machine : nullptr;
   tsim_job* self = tsim_current_job();
   for (;;) {
-    if (machine && machine->pending_mode) Machine_CompleteModeSwitch(machine);           // 2.1
+    if (machine && machine->pending_mode && !CycleCore_leaving()) Machine_CompleteModeSwitch(machine);  // 2.1
     while (machine && machine->mode != SIM_MODE_CYCLE) {
       // Asleep until the run control wakes the stage jobs for the CYCLE mode.
       job_set_frozen(self, 1);

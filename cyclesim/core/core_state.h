@@ -189,6 +189,9 @@ int CycleCore_prepare_switch(GenericMachine* machine, int new_mode);
 // Run start: completes a pending switch into or out of the CYCLE mode and,
 // in the CYCLE mode, restarts every thread from its architected state.
 int CycleCore_can_run(GenericMachine* machine);
+// 1 while a job's switch out of the CYCLE mode waits for the threads to
+// drain: the switch is under way, and no other job completes it.
+int CycleCore_leaving(void);
 
 void Thread_changing_state(ThreadState* thread);
 void CycleCore_refresh_thread_states(ProcessorState* processor);

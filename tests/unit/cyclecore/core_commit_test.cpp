@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "common/caches/cache_core_ports.h"
 #include "common/common/sim_stop.h"
 #include "common/utils/sim_error.h"
 #include "common/processor/exceptions.h"
@@ -605,14 +606,31 @@ TEST_F(CoreCommit, ARunStartsAgainFromTheArchitectedState) {
   }
 }
 
+// The caches' port with stores it accepted and has not yet performed.
+int32_t g_port_pending = 0;
+int32_t PortPending(ThreadState*) { return g_port_pending; }
+
 TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
+  // A store the caches' port accepted has left the store queue but not yet
+  // reached memory, which the functional modes read.
+  CacheCorePorts ports = CacheCore_Ideal_Ports;
+  ports.pending_stores = PortPending;
+  struct Swap {
+    const CacheCorePorts* saved = CacheCore_Ports;
+    ~Swap() { CacheCore_Ports = saved; }
+  } swap;
+  CacheCore_Ports = &ports;
   const struct {
     const char* label;
     bool store_queued;
+    int32_t port_pending;
     int mode_after;
-  } cases[] = {{"drained", false, SIM_MODE_SIMPLE}, {"a store still queued", true, SIM_MODE_CYCLE}};
+  } cases[] = {{"drained", false, 0, SIM_MODE_SIMPLE},
+               {"a store still queued", true, 0, SIM_MODE_CYCLE},
+               {"a store still on the caches' port", false, 1, SIM_MODE_CYCLE}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.label);
+    g_port_pending = k.port_pending;
     ASSERT_TRUE(Build({}));
     Run(0, 5);  // the machine has run: the switch waits for the next run
     MemOP store{};
@@ -629,6 +647,7 @@ TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
     EXPECT_EQ(machine_->mode, k.mode_after);
     c_->mmu->srq_head = c_->mmu->srq_tail = nullptr;
     s->memop = nullptr;
+    g_port_pending = 0;
     TearDown();
     SetUp();
   }
