@@ -219,6 +219,7 @@ struct tsim {
   tsim_stack_stats stack_stats;
   tsim_context dispatcher_context;
   tsim_stack_note dispatcher_stack;  // the stack tsim_run was called on
+  uint64_t job_switches;  // jobs resumed on their own stacks, since the kernel was made
 };
 
 // Process-wide kernel state.

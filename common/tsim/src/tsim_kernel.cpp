@@ -279,6 +279,7 @@ void context_start(tsim* sim, tsim_job* target) {
     }
     tsim_globals.current_job = target;
     tsim_globals.active = &target->entry;
+    ++sim->job_switches;
     stack_switch_leave(&target->stack_note);
     if (cur) {
       tsim_context_swap(&cur->context, &target->context, 1);
@@ -484,6 +485,7 @@ int tsim_run(tsim* sim, const volatile uint32_t* stop) {
     call.function(job, call.a1, call.a2, call.a3, call.a4);
     tsim_globals.current_job = job;
     tsim_globals.active = &job->entry;
+    ++sim->job_switches;
     stack_switch_leave(&job->stack_note);
     tsim_longjmp(&job->context, 1);
   }

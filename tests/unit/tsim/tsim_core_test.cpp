@@ -614,3 +614,27 @@ TEST(TsimJobs, FrozenJobsLeaveTheirQueuesAndComeBackWhenThawed) {
 }
 
 }  // namespace
+
+// The kernel's count of job switches: each resume of a job on its own stack
+// counts, a delay that returns without going through the dispatcher does not.
+TEST(TsimDelay, JobSwitchesCountEachResume) {
+  struct SwitchCase {
+    const char* title;
+    int jobs;
+    uint64_t expected;
+  };
+  const SwitchCase cases[] = {
+      {"a lone job's delays never switch: only its start counts", 1, 1},
+      {"two jobs delaying by one tick in turns: their starts and every resume", 2, 2 + 2 * 10},
+  };
+  for (const SwitchCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    Kernel k;
+    for (int j = 0; j < c.jobs; ++j)
+      k.spawn("d", [] {
+        for (int i = 0; i < 10; ++i) current_delay_ticks(1);
+      });
+    k.run();
+    EXPECT_EQ(k.sim->job_switches, c.expected);
+  }
+}
