@@ -171,6 +171,11 @@ int FileInstructionMiss(CycleThreadState* t, FetchJobState* js, IOPDesc* r) {
 
 IOPDesc* CycleCore_new_fetch_iop(CycleThreadState* t, CoreIOP* scratch) {
   IOPDesc* r = IOPDesc_Alloc(t->thread);
+  // A pooled record keeps the instruction it last held, whose class bits
+  // the translation reads (and whose table may have gone with its machine):
+  // a fetch has no instruction yet.
+  r->info = nullptr;
+  r->info_kept = nullptr;
   r->fetch = MemAccess_Template;
   r->fetch.kind = MEM_ACCESS_FETCH;
   r->fetch.owner = r;

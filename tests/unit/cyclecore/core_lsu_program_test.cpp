@@ -20,11 +20,14 @@
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder.h"
+#include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
+#include "common/processor/translate.h"
 #include "common/tsim/src/tsim.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
+#include "cyclesim/core/core_stats.h"
 
 namespace core_test {
 namespace {
@@ -258,6 +261,32 @@ TEST_F(CoreLsuProgram, AThreadFlushKeepsAStoreConditionalThatHasGoneOut) {
     TearDown();
     SetUp();
   }
+}
+
+// Fetch descriptors come from the processor's pool of records, which keeps
+// what a record last held. A fetch has no instruction: the descriptor must
+// not carry the instruction record of the record's last use, whose table
+// may have gone with an earlier machine (here it is freed before the fetch;
+// the translation of the fetch read it, which the sanitizer build reports).
+TEST_F(CoreLsuProgram, AFetchDescriptorTakesNoInstructionFromTheRecordItReuses) {
+  CycleThreadState* t = Build({}, 0x2000, {kSelf});
+  ASSERT_NE(t, nullptr);
+  auto* gone = new InstrInfo{};
+  gone->class_bits = INSTR_CLASS_FP | INSTR_CLASS_STORE;
+  IOPDesc* old = IOPDesc_AllocClear(t->thread);
+  old->info = old->info_kept = gone;
+  IOPDesc_Free(old);
+  delete gone;
+  CoreIOP scratch{};
+  IOPDesc* r = CycleCore_new_fetch_iop(t, &scratch);
+  ASSERT_EQ(r, old) << "the pool hands the record out again";
+  EXPECT_EQ(r->info, nullptr);
+  EXPECT_EQ(r->info_kept, nullptr);
+  r->fetch.ea = 0x2000;
+  r->fetch.length = 4;
+  EXPECT_EQ(Address_Translate(t->thread->mcm, 0, t->thread, r, &r->fetch), XLATE_OK);
+  r->info = r->info_kept = nullptr;
+  IOPDesc_Free(r);
 }
 
 // The string forms, which this profile runs as one serialising operation
