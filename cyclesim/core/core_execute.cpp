@@ -357,8 +357,13 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
   // result, with the bits it changed, is what its FPSCR record commits.
   FPInstr& fp = x->iop->fp;
   if (x->flags & CORE_IOP_USES_FPSCR) fp.fpscr_operand = fp.fpscr_result = x->fpscr_source;
+  // An overflow sets the architected XER[SO] here, ahead of commit.
+  const ThreadState* arch = x->thread ? x->thread->thread : nullptr;
+  const bool so_before = arch && (arch->XER.value & 0x80000000ull);
+  const bool renamed = x->iop->rename_slots != 0;
   x->info->semantic(x->iop);
   l->semantic_done = 1;
+  if (renamed) RegSB_note_summary_overflow(x, so_before);
   RegSB_keep_old_values(x);
   if (x->rec_fpscr.renamed && x->iop->rename_slots) {
     x->rec_fpscr.value = static_cast<uint32_t>(fp.fpscr_result);

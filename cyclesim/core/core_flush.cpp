@@ -346,6 +346,7 @@ void CycleCore_flush_now(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t 
   CycleCoreState* core = c->core;
   const CycleCoreConfig* cfg = c->config;
   c->instructions_flushed = 0;  // 1
+  RegSB_flush_summary_overflow(c, s);
   Event_Pipeline_Flush_Begin_Fire(static_cast<uint64_t>(ThreadIndex(c)), s - 1, r);
   bool note = false;  // 2
   for (uint32_t q = 0; q < cfg->num_ddqs; ++q)

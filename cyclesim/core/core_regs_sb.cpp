@@ -346,7 +346,13 @@ void CommitXER(CoreIOP* op, MapReg* rec) {
   }
   // An overflow sets the sticky summary overflow: an older XER write that
   // committed after this record's routine ran may have cleared it.
-  if (t && SetsSummaryOverflow(op, rec)) t->XER.value |= kXerSummaryOverflow;
+  const bool sets_so = SetsSummaryOverflow(op, rec);
+  if (t && sets_so) t->XER.value |= kXerSummaryOverflow;
+  // What SO is now, committed instructions left (in order: the operation
+  // that set it ahead has committed, or an older one wrote it since).
+  if (CycleThreadState* c = op->thread; c && c->so_raised_by &&
+      (op->sequence >= c->so_raised_by || sets_so || (rec->reg & kXerField4Bit)))
+    c->so_raised_by = 0;
 }
 
 void CommitFPSCR(CoreIOP* op, MapReg* rec) {
@@ -965,6 +971,28 @@ int CycleCore_commit_check(CoreIOP* op) {
   for (MapReg* r = op->dests; r; r = r->next) r->renamed = 0;
   op->dests = nullptr;
   return 0;
+}
+
+void RegSB_note_summary_overflow(CoreIOP* op, bool was_set) {
+  CycleThreadState* c = op->thread;
+  const ThreadState* t = Arch(op);
+  if (!c || !t || !(t->XER.value & kXerSummaryOverflow)) return;
+  if (!was_set) {
+    c->so_raised_by = op->sequence;
+    return;
+  }
+  if (!c->so_raised_by || op->sequence >= c->so_raised_by) return;
+  for (const MapReg* r = op->dests; r; r = r->next)
+    if (r->reg_class == REGCLASS_XER && (r->reg & 1) && (r->value & RegSB_XerFieldMask[0])) {
+      c->so_raised_by = op->sequence;
+      return;
+    }
+}
+
+void RegSB_flush_summary_overflow(CycleThreadState* c, uint64_t s) {
+  if (!c || !c->so_raised_by || c->so_raised_by < s) return;
+  if (c->thread) c->thread->XER.value &= ~kXerSummaryOverflow;
+  c->so_raised_by = 0;
 }
 
 void CycleCore_release_rename(CoreIOP* op) {

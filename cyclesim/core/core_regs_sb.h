@@ -113,6 +113,14 @@ int CycleCore_instruction_check(CoreIOP* op, const CoreIOP* stop);
 // it laid over (its commit check compares the same), taken as its own. 0
 // while one of those has not finished (the store must wait), else 1.
 int CycleCore_store_conditional_so(CoreIOP* op);
+// After op's routine ran through its rename slots: notes op as the thread's
+// operation that set the architected XER[SO] ahead of commit when SO was
+// clear before it (`was_set`) and is set now, or when it is older than the
+// one noted and sets OV.
+void RegSB_note_summary_overflow(CoreIOP* op, bool was_set);
+// A flush of the thread's operations from sequence s on: when the one that
+// set XER[SO] ahead of commit goes, SO goes back to clear.
+void RegSB_flush_summary_overflow(CycleThreadState* c, uint64_t s);
 // Undoes the operation's records (a flush).
 void CycleCore_release_rename(CoreIOP* op);
 // An operation that has no operand routine uses no rename slots.

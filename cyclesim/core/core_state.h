@@ -64,6 +64,10 @@ struct CycleThreadState {
   uint64_t resolve_time;
   uint64_t last_commit_time;
   uint64_t last_committed_sequence;
+  // The oldest operation in flight that set the architected XER[SO] when its
+  // routine ran (an overflow sets it ahead of commit); 0 when the SO there
+  // is what committed instructions left. A flush of that operation clears SO.
+  uint64_t so_raised_by;
   uint32_t last_committed_type;
   int16_t last_committed_position;
   uint16_t groups_in_flight;

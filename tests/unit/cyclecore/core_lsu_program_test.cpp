@@ -4,7 +4,8 @@
 // instruction stores its own register, a store conditional succeeds by the
 // reservation its larx took and wakes the readers of its outcome, a flush
 // of the thread keeps one that has gone out, a string form run alone moves its bytes, and a
-// dcbz zeroes its block.
+// dcbz zeroes its block. Also what runs ahead of the load/store unit: a fetch
+// descriptor, and an overflow on a wrong path.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -287,6 +288,66 @@ TEST_F(CoreLsuProgram, AFetchDescriptorTakesNoInstructionFromTheRecordItReuses) 
   EXPECT_EQ(Address_Translate(t->thread->mcm, 0, t->thread, r, &r->fetch), XLATE_OK);
   r->info = r->info_kept = nullptr;
   IOPDesc_Free(r);
+}
+
+// An overflow on a wrong path sets the summary overflow when its routine
+// runs, ahead of commit; the flush of that path takes it back, so the XER
+// read on the right path, and the XER the thread is left with, have SO as
+// the committed instructions leave it: clear, or set by an older overflow
+// that the flush keeps. Two floating divides keep the branch unresolved
+// while the overflowing addo runs on the predicted path (the preset profile,
+// whose issue queues let younger work issue past a waiting branch); a row
+// per direction, whichever the predictor gets wrong.
+TEST_F(CoreLsuProgram, AFlushTakesBackTheSummaryOverflowOfAWrongPath) {
+  constexpr uint32_t kFdiv = 0xFC211824;   // fdiv 1,1,3
+  constexpr uint32_t kFcmpu = 0xFC011800;  // fcmpu 0,1,3
+  constexpr uint32_t kBeq = 0x4182001C;    // beq +28
+  constexpr uint32_t kBne = 0x4082000C;    // bne +12
+  constexpr uint32_t kNop = 0x60000000;
+  constexpr uint32_t kAddo = 0x7D442E14;   // addo 10,4,5
+  constexpr uint32_t kOlder = 0x7D842E14;  // addo 12,4,5
+  constexpr uint32_t kMfxer = 0x7D6102A6;  // mfxer 11
+  constexpr int kChain = 2;                // dependent divides the compare waits for
+  constexpr uint64_t kSum = 0x8000000080000000ull;
+  const struct {
+    const char* label;
+    std::vector<uint32_t> tail;  // after the chain
+    uint64_t end;                // committed pc at the end, from the end of the chain
+    uint64_t r12;
+    uint64_t xer;  // its SO and OV bits at the end, as mfxer reads them
+  } cases[] = {
+      {"taken, the addo behind the branch", {kFcmpu, kBeq, kAddo, kNop, kNop, kNop, kNop, kSelf, kMfxer, kSelf}, 0x24,
+       0, 0},
+      {"not taken, the addo at the target", {kFcmpu, kBne, kMfxer, kSelf, kAddo, kNop, kNop, kNop, kNop, kSelf}, 0xC,
+       0, 0},
+      {"an older overflow before the branch keeps SO",
+       {kOlder, kFcmpu, kBeq, kAddo, kNop, kNop, kNop, kNop, kSelf, kMfxer, kSelf}, 0x28, kSum, 0xC0000000u},
+  };
+  uint64_t mispredicted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint32_t> words(kChain, kFdiv);
+    words.insert(words.end(), c.tail.begin(), c.tail.end());
+    CycleThreadState* t = Build({{"core/configured", "off"}}, 0x2000, words);
+    ASSERT_NE(t, nullptr);
+    ThreadState* s = t->thread;
+    s->MSR.value |= 0x2000;  // floating point available
+    s->FPR[1].value = s->FPR[3].value = 0x3FF0000000000000ull;  // 1.0
+    s->FPR[2].value = 0;
+    s->GPR[4].value = 0x7FFFFFFF7FFFFFFFull;  // + r5 overflows in 32 and in 64 bits
+    s->GPR[5].value = 0x0000000100000001ull;
+    s->XER.value = 0;
+    RunCycles(t, 3000);
+    EXPECT_EQ(t->committed_pc, 0x2000u + 4 * kChain + c.end);
+    EXPECT_EQ(s->GPR[10].value, 0u) << "the addo never commits";
+    EXPECT_EQ(s->GPR[12].value, c.r12);
+    EXPECT_EQ(s->GPR[11].value & 0xC0000000u, c.xer) << "mfxer";
+    EXPECT_EQ(s->XER.value & 0xC0000000u, c.xer);
+    mispredicted += t->bucket->c.flush_times[FLUSH_BR];
+    TearDown();
+    SetUp();
+  }
+  EXPECT_GT(mispredicted, 0u) << "no row ran down a wrong path";
 }
 
 // The string forms, which this profile runs as one serialising operation
