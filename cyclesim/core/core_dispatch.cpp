@@ -53,6 +53,11 @@ uint64_t JobNow() {
 uint32_t OpType(const CoreIOP* x) { return x->info ? x->info->optype : 0; }
 uint32_t ClassBits(const CoreIOP* x) { return x->info ? x->info->class_bits : 0; }
 bool FpOrVector(const CoreIOP* x) { return (ClassBits(x) & kFpOrVector) != 0; }
+// A record form's mnemonic ends in ".".
+bool RecordForm(const InstrInfo* info) {
+  const size_t n = info ? strnlen(info->name, sizeof info->name) : 0;
+  return n > 0 && info->name[n - 1] == '.';
+}
 
 // The first lane that takes the IOP's operation type.
 const ConfigLaneInfo* LaneOf(const CycleCoreConfig* c, uint32_t type) {
@@ -508,7 +513,9 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   // 6.
   const uint32_t bits = ClassBits(x);
   // The record forms of the floating moves copy FPSCR bits into CR field 1.
-  const bool move_record = (bits & 0x10000000) && !(bits & 0x40000000) && x->iop && (x->iop->word & 1);
+  // A record form is known by its record, not by bit 0 of the word: that bit
+  // is part of the displacement of a store whose data part is a move.
+  const bool move_record = (bits & 0x10000000) && RecordForm(x->info);
   if ((bits & 0x40) && (!(bits & 0x10000000) || move_record)) RegSB_read_FPSCR(x, &x->fpscr_source, REGSB_SRC_FPSCR);
   // 7.
   const uint64_t sequence = x->sequence;

@@ -739,23 +739,31 @@ TEST(CoreDispatch, RenameMakesALoadsTargetItsResultRecord) {
 
 // Floating-point operations read the FPSCR at rename; of the floating moves
 // (class 0x10000000) only the record forms do, for the bits they copy into
-// CR field 1.
+// CR field 1. The data part of a floating store is a move too, and its word
+// is the store's, whose bit 0 belongs to the displacement: it is no record
+// form whatever the displacement.
 TEST(CoreDispatch, FloatingMovesReadTheFpscrOnlyInTheirRecordForm) {
-  constexpr uint32_t kFloat = 0x40, kMove = 0x10000000;
+  constexpr uint32_t kFloat = 0x40, kMove = 0x10000000, kStore = 0x1000, kData = 0x40000000;
   const struct Case {
     const char* routine;
     uint32_t word;
     uint32_t class_bits;
+    uint32_t optype;
     bool reads;
   } cases[] = {
-      {"fadd", 0xFC22182Au, kFloat, true},          // fadd f1,f2,f3
-      {"fmr", 0xFC201090u, kFloat | kMove, false},  // fmr f1,f2
-      {"fmr.", 0xFC201091u, kFloat | kMove, true},  // fmr. f1,f2
+      {"fadd", 0xFC22182Au, kFloat, OPT_FP, true},           // fadd f1,f2,f3
+      {"fmr", 0xFC201090u, kFloat | kMove, OPT_FP, false},   // fmr f1,f2
+      {"fmr.", 0xFC201091u, kFloat | kMove, OPT_FP, true},   // fmr. f1,f2
+      {"fneg.", 0xFC201051u, kFloat | kMove, OPT_FP, true},  // fneg. f1,f2
+      {"st_fpdata", 0xD8230001u, kFloat | kMove | kData, OPT_SDF, false},  // of stfd f1,1(r3)
+      {"st_fpdata", 0xDC230003u, kFloat | kMove | kData, OPT_SDF, false},  // of stfdu f1,3(r3)
+      {"st_fpdata", 0xD8230008u, kFloat | kMove | kData, OPT_SDF, false},  // of stfd f1,8(r3)
+      {"stfd", 0xD8230001u, kFloat | kStore, OPT_STORE, true},              // stfd f1,1(r3), as floating point
   };
   for (const Case& k : cases) {
     Rig rig;
     rig.thread->FPSCR.value = 0x9A024000u;
-    Rig::Op* x = rig.Make(k.word, k.routine, OPT_FP, k.class_bits);
+    Rig::Op* x = rig.Make(k.word, k.routine, k.optype, k.class_bits);
     ASSERT_EQ(IOP_rename(&x->op, &rig.config), 1) << k.routine;
     EXPECT_EQ((x->op.flags & CORE_IOP_USES_FPSCR) != 0, k.reads) << k.routine;
     EXPECT_EQ((x->iop.src_valid & 0x2000u) != 0, k.reads) << k.routine;
