@@ -792,5 +792,52 @@ TEST_F(CoreCommit, AFlushThatItsOwnStepAsksForWaitsAndFetchGoesBackToTheOldestFl
   }
 }
 
+// An operation rejected at execute without an issue queue flushes what
+// follows its instruction and is tried again. When that flush also took
+// the operation itself (the older flush a step of it asked for, above),
+// its record and element are free: retried all the same, the element went
+// back into the queue for an operation that no longer was, and the queue
+// stayed full for ever.
+TEST_F(CoreCommit, AnOperationTheFlushItsRejectionAskedForTookIsNotTriedAgain) {
+  ASSERT_TRUE(Build({{"core/flush_start_delay", "0"}}));
+  ASSERT_TRUE(c_->config->no_issue_queue);
+  MMU* mmu = c_->mmu;
+  CoreIOP* a = MakeOp(0x1000);  // a load waiting in the queue
+  CoreIOP* x = MakeOp(0x1004);  // rejected: a source is missing at execute
+  CoreIOP* y = MakeOp(0x1008);  // a younger load
+  for (CoreIOP* o : {a, x, y}) MakeGroup({o});
+  for (CoreIOP* o : {a, y}) MMU_LRQ_insert(mmu, o);
+  MMU_RRQ_insert(mmu, a->memop);
+  // The load stays waiting: the queue's sending job stands still.
+  ASSERT_NE(mmu->lrq_job, nullptr);
+  job_set_frozen(mmu->lrq_job, 1);
+  job_apply_counter(mmu->lrq_job);
+  InstExecuteQ* lane = nullptr;
+  for (uint32_t k = 0; k < core_->num_eqs && !lane; ++k)
+    if (core_->eqs[k].unit_kind == UNIT_FXU) lane = &core_->eqs[k];
+  ASSERT_NE(lane, nullptr);
+  InstIssueQ* q = &core_->iqs[0];
+  IssueQElm* e = q->free_list;
+  ASSERT_NE(e, nullptr);
+  q->free_list = e->next;
+  *e = IssueQElm{};
+  e->queue = q;
+  e->allocated = 1;
+  e->iop = x;
+  x->element = e;
+  x->issue_queue = q;
+  x->iop->rename_slots = 1;
+  x->actual_next_pc = 0x1008;
+  x->reg_status2 = REGSB_SRC_A;
+  const uint64_t sequence = x->sequence;
+  ExecuteQueue_push_ex(lane, e, Now());
+  Run(0, 20);
+  EXPECT_NE(x->sequence, sequence) << "the operation was flushed";
+  EXPECT_EQ(c_->fetch_pc, 0x1000u) << "fetch goes back to the waiting load";
+  EXPECT_EQ(e->allocated, 0) << "its element is free";
+  for (uint32_t k = 0; k < c_->config->num_iqs; ++k)
+    EXPECT_EQ(core_->iqs[k].used[0] + core_->iqs[k].used[1], 0) << "issue queue " << k << " holds nothing";
+}
+
 }  // namespace
 }  // namespace core_test
