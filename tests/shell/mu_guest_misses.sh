@@ -6,7 +6,10 @@
 # and every CASTOUT one DRAM write. The streaming guest prints the range of
 # addresses it read; the memory unit's DRAM reads are at least the count of
 # distinct 128-byte lines in that range (each was touched first there). In
-# CYCLE mode the core reaches memory through the caches' ports.
+# CYCLE mode the core reaches memory through the caches' ports: where no
+# line is cast out (the L2 holds all the guest touches, each line misses
+# once) a CYCLE run reads at least the lines the FULL run read; the
+# pipeline's fetches down a mispredicted path may add a few.
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
@@ -31,6 +34,7 @@ while read -r name source size modes; do
     { echo "$name: does not build"; cat "$tmp/$name.cc"; fail=1; continue; }
   timeout 60 qemu-ppc64 "$tmp/$name" >"$tmp/$name.qemu"
   qstatus=$?
+  full_reads=
   for mode in ${modes//,/ }; do
     run="$tmp/$name.$mode"
     label="$name ($mode)"
@@ -50,6 +54,11 @@ while read -r name source size modes; do
     [ "$dreads" = $((${reads:-0} + ${claims:-0})) ] ||
       { echo "$label: ${reads:-no} READs and ${claims:-no} RWITMs but $dreads DRAM reads"; fail=1; }
     [ "$dwrites" = "${outs:-0}" ] || { echo "$label: ${outs:-no} CASTOUTs but $dwrites DRAM writes"; fail=1; }
+    if [ "$mode" = full ] && [ "${outs:-0}" = 0 ]; then
+      full_reads=$dreads
+    elif [ "$mode" = cycle ] && [ -n "$full_reads" ] && [ "$dreads" -lt "$full_reads" ]; then
+      echo "$label: $dreads DRAM reads, fewer than the FULL run's $full_reads"; fail=1
+    fi
     case $name in
     store_sweep) [ "${outs:-0}" -gt 0 ] || { echo "$label: no CASTOUT went through"; fail=1; } ;;
     stream_range)
