@@ -205,7 +205,12 @@ void Reject(InstExecuteQ* l, IssueQElm* e, uint64_t d) {
     if (e->allocated) IssueQueue_remove(q, e, 1);
   } else if (!e->in_iq) {
     CoreIOP* y = IOP_next_instruction(x);
+    const uint64_t sequence = x->sequence;
     CycleCore_flush(x->thread, y->sequence + 1, y->actual_next_pc, 12);
+    // The flush may have taken the operation too (an older flush its steps
+    // asked for): its record and element are free, and a retry would put
+    // the element back in the queue for an operation that no longer is.
+    if (x->sequence != sequence) return;
     IssueQueue_retry(x, e, c->fixed_delay_9 ? c->fixed_delay_9 : 9 * Cycle(c));
   }
 }

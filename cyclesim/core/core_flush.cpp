@@ -179,7 +179,16 @@ void FlushMMU(CycleThreadState* c, uint64_t s, bool note) {
     }
     x = next;
   }
-  if (removed && m->lrq_head && (m->lrq_head->flags & MEMOP_QUEUED)) MMU_reissue(m, m->lrq_head, 4);
+  // The thread's oldest load starts again when it waits. Another thread's
+  // is not this flush's to touch: without an issue queue its restart
+  // flushes that thread, and two threads whose loads wait on each other (a
+  // larx held behind the other thread's larx, whose miss is on its way)
+  // would flush each other for ever.
+  if (removed) {
+    MemOP* oldest = m->lrq_head;
+    while (oldest && !(oldest->iop && oldest->iop->thread == c)) oldest = oldest->next;
+    if (oldest && (oldest->flags & MEMOP_QUEUED)) MMU_reissue(m, oldest, 4);
+  }
   if (m->lrq_some_ready) counter_set(m->lrq_some_ready, 0);
   for (MemOP* x = m->srq_head; x;) {
     MemOP* next = x->next;
@@ -336,6 +345,8 @@ void FlushFrontEnd(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, Flu
   CycleCore_redirect_fetch(c, pc);
 }
 
+void FlushNow(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r);
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -343,6 +354,34 @@ void FlushFrontEnd(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, Flu
 
 void CycleCore_flush_now(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r) {
   if (!c || !c->core) return;
+  // A step of this very flush asks for another: done in the middle, it
+  // would empty the pipeline from its older start and send fetch there,
+  // and the rest of this one would then send fetch on to this flush's
+  // younger address, past the instructions the other took away, which
+  // would never be fetched again. It waits until this one is done.
+  if (c->flushing) {
+    if (!c->nested_flush || s < c->nested_flush_sequence) {
+      c->nested_flush = 1;
+      c->nested_flush_sequence = s;
+      c->nested_flush_pc = pc;
+      c->nested_flush_reason = r;
+    }
+    return;
+  }
+  c->flushing = 1;
+  FlushNow(c, s, pc, r);
+  c->flushing = 0;
+  // Only a request older than this flush's start has anything left to take.
+  if (c->nested_flush) {
+    c->nested_flush = 0;
+    if (c->nested_flush_sequence < s)
+      CycleCore_flush_now(c, c->nested_flush_sequence, c->nested_flush_pc, c->nested_flush_reason);
+  }
+}
+
+namespace {
+
+void FlushNow(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r) {
   CycleCoreState* core = c->core;
   const CycleCoreConfig* cfg = c->config;
   c->instructions_flushed = 0;  // 1
@@ -358,8 +397,6 @@ void CycleCore_flush_now(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t 
   FlushCounts n;
   FlushFrontEnd(c, s, pc, r, n);  // 4
 }
-
-namespace {
 
 // The delayed flush; true when it took the request.
 bool DelayFlush(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r) {

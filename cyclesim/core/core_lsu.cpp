@@ -227,18 +227,20 @@ bool Target(const MemOP* r, uint8_t* cls, int16_t* reg) {
 
 }  // namespace
 
-int MMU_WAW_check(MMU* m, MemOP* r) {
+int MMU_WAW_check(MMU* m, MemOP* r) { return MMU_WAW_older(m, r) ? 1 : 0; }
+
+MemOP* MMU_WAW_older(MMU* m, MemOP* r) {
   uint8_t cls;
   int16_t reg;
-  if (!Target(r, &cls, &reg)) return 0;
+  if (!Target(r, &cls, &reg)) return nullptr;
   for (MemOP* e = m->lrq_head; e; e = e->next) {
     if (e == r || !SameThread(e, r)) continue;
     if (!Older(e, r)) break;
     uint8_t c2;
     int16_t g2;
-    if ((e->flags & MEMOP_DONE) && Target(e, &c2, &g2) && c2 == cls && g2 == reg) return 1;
+    if ((e->flags & MEMOP_DONE) && Target(e, &c2, &g2) && c2 == cls && g2 == reg) return e;
   }
-  return 0;
+  return nullptr;
 }
 
 void MMU_split_move_second(MemOP* r) {

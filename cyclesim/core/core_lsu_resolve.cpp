@@ -523,6 +523,16 @@ int MMU_LRQ_addr_resolved(MMU* m, CoreIOP* op) {
   if (access != -1) {
     r->flags &= ~MEMOP_RESOLVED;
     UndoSplit(r);
+    // An older done load of the same target in the load's own group commits
+    // only with the load: sent back to its issue queue, the load would be
+    // refused again for ever. It is flushed and comes back in a later group.
+    if (access == LSU_REJECT_FLUSH && !m->config->no_issue_queue) {
+      const MemOP* w = MMU_WAW_older(m, r);
+      if (w && w->iop && w->iop->group && w->iop->group == op->group) {
+        MMU_flush_from(m, op, LSU_FLUSH_WAW);
+        return 0;
+      }
+    }
     MMU_reissue(m, r, access);
     return 1;
   }

@@ -329,6 +329,11 @@ void MMU_SRQ_commit_job(void* argument) {
       const bool split = (r->flags & MEMOP_SPLIT) != 0;
       SetPieces(r, split ? 2 : 1);
       if (CoreTrace_on()) CoreTrace_lsu(op, LSU_STORE_OUT);
+      // Marked as it goes out, not once the caches have answered: a store
+      // conditional or a sync waits at the port for its answer, and a flush
+      // of the whole thread meanwhile (a run stopping and starting again)
+      // must start behind it, not take back an instruction that has acted.
+      if (op && (r->flags & (MEMOP_SERIALIZING | MEMOP_RESERVATION))) op->flags |= CORE_IOP_STORE_OUT;
       int sent = MMU_send_out_store(r, r->data, m->config);
       if (sent && split && (r->flags & MEMOP_IN_USE)) {
         MMU_split_move_second(r);

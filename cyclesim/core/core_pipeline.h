@@ -238,6 +238,8 @@ int MMU_SRQ_older_reservation(MMU* mmu, MemOP* record);
 int MMU_SRQ_head_older(MMU* mmu, MemOP* record);
 int MMU_SRQ_older_same_line(MMU* mmu, MemOP* record);
 int MMU_WAW_check(MMU* mmu, MemOP* record);
+// The older done record of the check, or none.
+MemOP* MMU_WAW_older(MMU* mmu, MemOP* record);
 void MMU_split_move_second(MemOP* record);
 void MMU_split_restore(MemOP* record);
 // -1 sent, 10 (BUSY) refused.

@@ -131,6 +131,14 @@ struct CycleThreadState {
   // first operation committed last, as fetched (before cracking).
   uint32_t traced_word;
   const InstrInfo* traced_info;
+  // A flush under way, and a flush of the thread that one of its own steps
+  // asked for meanwhile (the load queue restarting its oldest waiting load
+  // without an issue queue): the oldest such start, its address and its
+  // reason, taken once the flush under way is done.
+  uint8_t flushing;
+  uint8_t nested_flush;
+  uint32_t nested_flush_reason;
+  uint64_t nested_flush_sequence, nested_flush_pc;
 };
 
 struct CycleCoreState {

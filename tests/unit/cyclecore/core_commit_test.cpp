@@ -736,5 +736,108 @@ TEST_F(CoreCommit, AFlushOfOneThreadLeavesTheOtherThreadsFetchBufferCounted) {
   }
 }
 
+// Without an issue queue the load queue restarts the thread's oldest
+// waiting load by flushing from it, a step of the very flush that emptied
+// the queue behind it. That flush waits until the first one is done, and
+// fetch then starts again at the oldest instruction flushed. Taken in the
+// middle, the rest of the first flush sent fetch on to its own, younger
+// address, past the instructions the other had taken back, and commit
+// waited for them for ever. Another thread's waiting load is not this
+// flush's to restart: that restart flushed the other thread, and two
+// threads whose loads waited on each other flushed each other for ever.
+TEST_F(CoreCommit, AFlushThatItsOwnStepAsksForWaitsAndFetchGoesBackToTheOldestFlushed) {
+  const struct {
+    const char* label;
+    int waiting;       // whose older load waits: thread 0's, thread 1's, or none (-1)
+    uint64_t fetch;    // where thread 0 fetches next
+    bool older_kept;   // thread 0's older load and the operation after it stay
+  } cases[] = {
+      {"the thread's oldest load waits", 0, 0x1000, false},
+      {"the thread's oldest load does not wait", -1, 0x1008, true},
+      {"only the other thread's load waits", 1, 0x1008, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({{"processor/number_of_threads", "2"}, {"core/flush_start_delay", "0"}}));
+    ASSERT_TRUE(c_->config->no_issue_queue);
+    MMU* mmu = c_->mmu;
+    CycleThreadState* c1 = &core_->threads[1];
+    ASSERT_EQ(c1->mmu, mmu) << "one load queue for both threads";
+    // Thread 1's load, older than thread 0's operations.
+    CycleThreadState* c0 = c_;
+    ThreadState* t0 = t_;
+    c_ = c1;
+    t_ = c1->thread;
+    c1->state = CYCLE_STATE_RUNNING;
+    CoreIOP* other = MakeOp(0x2000);
+    MakeGroup({other});
+    c_ = c0;
+    t_ = t0;
+    CoreIOP* a = MakeOp(0x1000);  // a load
+    CoreIOP* b = MakeOp(0x1004);
+    CoreIOP* y = MakeOp(0x1008);  // a younger load
+    for (CoreIOP* x : {a, b, y}) MakeGroup({x});
+    for (CoreIOP* x : {other, a, y}) MMU_LRQ_insert(mmu, x);
+    if (k.waiting == 0) MMU_RRQ_insert(mmu, a->memop);
+    if (k.waiting == 1) MMU_RRQ_insert(mmu, other->memop);
+    const uint64_t sa = a->sequence, sb = b->sequence, so = other->sequence;
+    const uint64_t other_fetch = c1->fetch_pc;
+    CycleCore_flush_now(c_, y->sequence, 0x1008, FLUSH_RETRY);
+    EXPECT_EQ(c_->fetch_pc, k.fetch);
+    EXPECT_EQ(a->sequence == sa && b->sequence == sb, k.older_kept);
+    EXPECT_EQ(other->sequence, so) << "thread 1's load stays";
+    EXPECT_EQ(c1->fetch_pc, other_fetch) << "thread 1 fetches on where it was";
+    TearDown();
+    SetUp();
+  }
+}
+
+// An operation rejected at execute without an issue queue flushes what
+// follows its instruction and is tried again. When that flush also took
+// the operation itself (the older flush a step of it asked for, above),
+// its record and element are free: retried all the same, the element went
+// back into the queue for an operation that no longer was, and the queue
+// stayed full for ever.
+TEST_F(CoreCommit, AnOperationTheFlushItsRejectionAskedForTookIsNotTriedAgain) {
+  ASSERT_TRUE(Build({{"core/flush_start_delay", "0"}}));
+  ASSERT_TRUE(c_->config->no_issue_queue);
+  MMU* mmu = c_->mmu;
+  CoreIOP* a = MakeOp(0x1000);  // a load waiting in the queue
+  CoreIOP* x = MakeOp(0x1004);  // rejected: a source is missing at execute
+  CoreIOP* y = MakeOp(0x1008);  // a younger load
+  for (CoreIOP* o : {a, x, y}) MakeGroup({o});
+  for (CoreIOP* o : {a, y}) MMU_LRQ_insert(mmu, o);
+  MMU_RRQ_insert(mmu, a->memop);
+  // The load stays waiting: the queue's sending job stands still.
+  ASSERT_NE(mmu->lrq_job, nullptr);
+  job_set_frozen(mmu->lrq_job, 1);
+  job_apply_counter(mmu->lrq_job);
+  InstExecuteQ* lane = nullptr;
+  for (uint32_t k = 0; k < core_->num_eqs && !lane; ++k)
+    if (core_->eqs[k].unit_kind == UNIT_FXU) lane = &core_->eqs[k];
+  ASSERT_NE(lane, nullptr);
+  InstIssueQ* q = &core_->iqs[0];
+  IssueQElm* e = q->free_list;
+  ASSERT_NE(e, nullptr);
+  q->free_list = e->next;
+  *e = IssueQElm{};
+  e->queue = q;
+  e->allocated = 1;
+  e->iop = x;
+  x->element = e;
+  x->issue_queue = q;
+  x->iop->rename_slots = 1;
+  x->actual_next_pc = 0x1008;
+  x->reg_status2 = REGSB_SRC_A;
+  const uint64_t sequence = x->sequence;
+  ExecuteQueue_push_ex(lane, e, Now());
+  Run(0, 20);
+  EXPECT_NE(x->sequence, sequence) << "the operation was flushed";
+  EXPECT_EQ(c_->fetch_pc, 0x1000u) << "fetch goes back to the waiting load";
+  EXPECT_EQ(e->allocated, 0) << "its element is free";
+  for (uint32_t k = 0; k < c_->config->num_iqs; ++k)
+    EXPECT_EQ(core_->iqs[k].used[0] + core_->iqs[k].used[1], 0) << "issue queue " << k << " holds nothing";
+}
+
 }  // namespace
 }  // namespace core_test

@@ -6,6 +6,8 @@
 // fetch and translation from a ring the test fills.
 #include <gtest/gtest.h>
 
+#include "common/caches/cache_core_ports.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -587,7 +589,14 @@ TEST_F(CoreFrontTest, WithoutPerfectCachesAFetchWaitsForItsLine) {
   ICache_lookup_hook = MissingLine;
   EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
   ICache_lookup_hook = nullptr;
+  // Through the caches' adapter a line the L1I does not hold misses too.
+  ASSERT_EQ(CacheCore_reaches_caches(t->thread), 1);
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
+  // Through the ideal adapter every cacheable fetch hits.
+  const CacheCorePorts* saved = CacheCore_Ports;
+  CacheCore_Ports = &CacheCore_Ideal_Ports;
   EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  CacheCore_Ports = saved;
   EXPECT_EQ(word, Branch(0x40));
 }
 

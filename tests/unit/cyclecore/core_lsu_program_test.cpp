@@ -3,7 +3,8 @@
 // committed stores reach memory): every operation of a store-multiple
 // instruction stores its own register, a store conditional succeeds by the
 // reservation its larx took and wakes the readers of its outcome, a flush
-// of the thread keeps one that has gone out, a string form run alone moves its bytes, and a
+// of the thread keeps one that has gone out (also one waiting at the real
+// caches' port for its answer), a string form run alone moves its bytes, and a
 // dcbz zeroes its block. Also what runs ahead of the load/store unit: a fetch
 // descriptor, and an overflow on a wrong path.
 #include <gtest/gtest.h>
@@ -230,19 +231,25 @@ TEST_F(CoreLsuProgram, AThreadFlushKeepsAStoreConditionalThatHasGoneOut) {
   constexpr uint32_t kAddi = 0x38C60001;    // addi 6,6,1
   constexpr uint32_t kStwcx = 0x7CC0192D;   // stwcx. 6,0,3
   constexpr uint32_t kBneBack = 0x40A2FFF4; // bne- to the lwarx
+  enum When { kInQueue, kRecordLeft, kAtThePort };
   const struct {
     const char* label;
-    bool record_left;  // the flush comes once the store's record has left the queue
+    When when;  // where the store stands when the flush comes
   } cases[] = {
-      {"its record in the store queue", false},
-      {"its record gone from the store queue", true},
+      {"its record in the store queue", kInQueue},
+      {"its record gone from the store queue", kRecordLeft},
+      // Through the caches' port a store conditional waits for its answer.
+      {"waiting at the caches' port for its answer", kAtThePort},
   };
   for (const auto& w : cases) {
     SCOPED_TRACE(w.label);
     // The store conditional commits late: its record leaves the queue first.
-    const Keys keys = w.record_left ? Keys{{"core/min_store_delay", "0"}, {"core/commit_stages", "12"}} : Keys{};
+    const Keys keys = w.when == kRecordLeft ? Keys{{"core/min_store_delay", "0"}, {"core/commit_stages", "12"}}
+                      : w.when == kAtThePort ? Keys{{"core/perfect_caches", "off"}}
+                                              : Keys{};
     CycleThreadState* t = Build(keys, 0x2000, {kLwarx, kAddi, kStwcx, kBneBack, kSelf});
     ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->config->perfect_caches, w.when != kAtThePort);
     ThreadState* s = t->thread;
     s->GPR[3].value = 0x3000;
     ASSERT_TRUE(Write_Mapped_Memory_Reg(client_, 0x3000, 4, 10, 1, 0));
@@ -250,7 +257,11 @@ TEST_F(CoreLsuProgram, AThreadFlushKeepsAStoreConditionalThatHasGoneOut) {
     for (int k = 0; k < 3000 && !window; ++k) {
       RunCycles(t, 1);
       const CoreIOP* x = InFlightStore(t, 0x2008);
-      window = Word(0x3000) == 11 && t->committed_pc == 0x2008 && x && (x->memop == nullptr) == w.record_left;
+      if (!x || t->committed_pc != 0x2008) continue;
+      if (w.when == kAtThePort)
+        window = x->memop && (x->memop->flags & MEMOP_PIECES) && !(x->memop->flags & MEMOP_SENT);
+      else
+        window = Word(0x3000) == 11 && (x->memop == nullptr) == (w.when == kRecordLeft);
     }
     ASSERT_TRUE(window) << "no cycle with the store out and the instruction in flight";
     CycleCore_flush_thread(s);

@@ -961,6 +961,39 @@ TEST(LsuMisses, TheLrqJobOffersARefusedMissAgainEveryCycle) {
   EXPECT_EQ(rig.thread->GPR[3].value, 0x01020304u);
 }
 
+// A missing load whose target an older done load also writes is sent back
+// until that load has committed. When the older load is in its own group,
+// it commits only with the load: sent back, the load was refused again for
+// ever. It is flushed instead and comes back in a later group.
+TEST(LsuMisses, ALoadAfterADoneLoadOfItsTargetInItsOwnGroupIsFlushedNotSentBack) {
+  const struct {
+    const char* label;
+    bool same_group;
+    int result;       // of the address resolution: 0 flushed, 1 sent back
+    uint32_t rejects;  // FLUSH rejects counted
+  } cases[] = {
+      {"the older load in the load's own group", true, 0, 0},
+      {"the older load in an older group", false, 1, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    Rig rig;
+    rig.script.hit = false;
+    InstGroup* g = rig.Group();
+    Op* older = rig.Load(0xC00, 8, g);
+    Op* load = rig.Load(0xD00, 8, k.same_group ? g : nullptr);
+    for (Op* o : {older, load}) {
+      o->op.rec_rt.renamed = 1;
+      o->op.rec_rt.reg = 3;
+    }
+    older->op.memop->flags |= MEMOP_DONE;
+    const uint64_t sequence = load->op.sequence;
+    EXPECT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &load->op), k.result);
+    EXPECT_EQ(rig.Rejects(LSU_REJECT_FLUSH), k.rejects);
+    EXPECT_EQ(load->op.sequence != sequence, k.same_group) << "flushed: the record's sequence moved on";
+  }
+}
+
 TEST(LsuMisses, AnAddressOutsideMemoryFaultsTheLoadInsteadOfStopping) {
   for (const bool perfect : {true, false}) {
     Rig rig;
