@@ -1026,6 +1026,34 @@ TEST(LsuPerfectCaches, LoadsReadMemoryAndCommittedStoresWriteIt) {
   EXPECT_EQ(rig.script.memory[0xD11], 0xCD);
 }
 
+// A load the unit held back and sends later from its ready queue reads
+// memory at once too: the ports in use never see it.
+TEST(LsuPerfectCaches, AHeldBackLoadSentLaterReadsMemoryWithoutTheCaches) {
+  for (const bool perfect : {true, false}) {
+    SCOPED_TRACE(perfect);
+    Rig rig;
+    rig.config.perfect_caches = perfect;
+    rig.script.hit = false;
+    rig.StartJobs();
+    Op* l = rig.Load(0xC80, 4);
+    Poke(rig.script, 0xC80, {5, 6, 7, 8});
+    MemOP* r = l->op.memop;
+    rig.thread->GPR[3].value = 0;
+    rig.Drive([&] {
+      r->address = 0xC80;
+      r->total_length = 4;
+      r->flags |= MEMOP_RESOLVED | MEMOP_ADDR_KNOWN;
+      MMU_RRQ_insert(&rig.mmu, r);
+      current_delay_ticks(6 * kCycle);
+    });
+    EXPECT_TRUE(r->flags & MEMOP_DONE);
+    EXPECT_EQ(rig.thread->GPR[3].value, 0x05060708u);
+    int misses = 0;
+    for (const std::string& e : rig.script.log) misses += e.rfind("miss", 0) == 0;
+    EXPECT_EQ(misses, perfect ? 0 : 1);
+  }
+}
+
 TEST(LsuPerfectCaches, AStoreConditionalSucceedsByTheReservation) {
   for (const bool reserved : {true, false}) {
     Rig rig;
