@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/caches/cache_adapter.h"
 #include "common/caches/cache_core_ports.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder.h"
+#include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
@@ -972,6 +975,35 @@ TEST(LsuMisses, AnAddressOutsideMemoryFaultsTheLoadInsteadOfStopping) {
     EXPECT_TRUE(l->op.memop->flags & MEMOP_DONE) << perfect;
     EXPECT_TRUE(rig.script.log.size() <= 1u) << perfect;  // at most the L1 lookup, never a miss
   }
+}
+
+// A load piece the caches report they could not read finishes the load
+// with a machine check: its register keeps its value, and data reported for
+// the piece afterwards are not taken either.
+TEST(LsuMisses, ALoadTheCachesCouldNotReadTakesAMachineCheckAndWritesNoRegister) {
+  Rig rig;
+  rig.script.hit = false;
+  rig.script.hold_misses = true;
+  Poke(rig.script, 0xD00, {1, 2, 3, 4, 5, 6, 7, 8});
+  Op* l = rig.Load(0xD00, 8);
+  rig.thread->GPR[3].value = 0x5555;
+  rig.thread->MSR.value = MSR_ME;  // a machine check interrupts rather than stopping
+  ASSERT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &l->op), 1);
+  ASSERT_EQ(rig.script.held.size(), 1u);
+  MemOP* r = l->op.memop;
+  ASSERT_FALSE(r->flags & MEMOP_DONE);
+  ASSERT_NE(CacheAdapter_Hooks.mop_failed, nullptr);
+  const Script::Miss m = rig.script.held[0];
+  CacheAdapter_Hooks.mop_failed(m.thread, m.mop, m.ra);
+  EXPECT_TRUE(r->flags & MEMOP_DONE);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_NE(l->iop.pending_exceptions, nullptr);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0x5555u);
+  rig.script.Fill(m.ra, m.length, m.data);
+  CacheAdapter_Hooks.mop_data_ready(m.thread, m.mop, m.ra);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0x5555u);
+  if (l->iop.pending_exceptions) Exception_Free(l->iop.pending_exceptions);
+  l->iop.pending_exceptions = nullptr;
 }
 
 // The short last piece of a string load fills its register's high bytes
