@@ -154,13 +154,6 @@ int UncachedStore(ThreadState* thread, MemAccess* access, const uint8_t* data) {
   return CacheAdapter::NCU_recv_store(thread, access, data);
 }
 
-// A sync waits on the L1D's port until the caches above memory have done
-// their part; the other barriers order nothing in these caches.
-int Sync(ThreadState* thread, IOPDesc* record) {
-  if (!Real(thread)) return Ideal().sync(thread, record);
-  MemAccess none = MemAccess_Template;
-  return CacheAdapter::L1Cache_do_store(thread, &none, nullptr, CACHE_REQ_SYNC);
-}
 
 // Stores accepted by the L1D's port or the L2's non-cacheable unit and not
 // yet performed.
@@ -178,6 +171,14 @@ int PortBarrier(ThreadState* thread, const MemAccess* access, uint32_t kind) {
   const int32_t status =
       Cache_adapter_request_sync(Thread_MemoryClient(thread), thread, Real(thread)->l1d, access, kind, nullptr);
   return status == CACHE_ADAPTER_REFUSED ? 0 : 1;
+}
+
+// A sync waits on the L1D's port until the caches above memory have done
+// their part. It is never refused, however many stores the port holds: the
+// core sends it once.
+int Sync(ThreadState* thread, IOPDesc* record) {
+  if (!Real(thread)) return Ideal().sync(thread, record);
+  return PortBarrier(thread, nullptr, CACHE_REQ_SYNC);
 }
 
 int Icbi(ThreadState* thread, MemAccess* access) {

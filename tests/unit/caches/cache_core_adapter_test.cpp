@@ -245,18 +245,22 @@ TEST(CacheCoreAdapter, PendingStoresAreThoseTheL1DAndTheNonCacheableUnitHaveNotP
   EXPECT_EQ(drained, 0);
 }
 
-// icbi, eieio and tlbsync wait behind the stores the L1D's port accepted
-// before them; the icbi then drops its line from the L1I, so the next fetch
-// of the line misses and reads it again.
-TEST(CacheCoreAdapter, IcbiEieioAndTlbsyncWaitOnTheDataPortAndIcbiDropsTheFetchLine) {
+// icbi, eieio, tlbsync and sync wait behind the stores the L1D's port
+// accepted before them, also when the port takes no more stores; the icbi
+// then drops its line from the L1I, so the next fetch of the line misses and
+// reads it again.
+TEST(CacheCoreAdapter, BarriersWaitOnTheDataPortAndIcbiDropsTheFetchLine) {
   struct Case {
     const char* name;
     int (*call)(ThreadState* thread, MemAccess* access);
+    int stores;       // queued before the call
     int fetch_after;  // the fetch of the line once the call returned
   } const cases[] = {
-      {"icbi", [](ThreadState* t, MemAccess* a) { return Ports().icbi(t, a); }, 0},
-      {"eieio", [](ThreadState* t, MemAccess*) { return Ports().eieio(t, nullptr); }, 1},
-      {"tlbsync", [](ThreadState* t, MemAccess*) { return Ports().tlbsync(t, nullptr); }, 1},
+      {"icbi", [](ThreadState* t, MemAccess* a) { return Ports().icbi(t, a); }, 1, 0},
+      {"eieio", [](ThreadState* t, MemAccess*) { return Ports().eieio(t, nullptr); }, 1, 1},
+      {"tlbsync", [](ThreadState* t, MemAccess*) { return Ports().tlbsync(t, nullptr); }, 1, 1},
+      {"sync behind a full port", [](ThreadState* t, MemAccess*) { return Ports().sync(t, nullptr); }, 7, 1},
+      {"icbi behind a full port", [](ThreadState* t, MemAccess* a) { return Ports().icbi(t, a); }, 7, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,8 +275,10 @@ TEST(CacheCoreAdapter, IcbiEieioAndTlbsyncWaitOnTheDataPortAndIcbiDropsTheFetchL
       uint32_t words[2] = {};
       fetch_before = Ports().icache_do_load(r.thread(), &f, words);
       const uint8_t v[4] = {1, 2, 3, 4};
-      MemAccess s = Access(kBase + 0x200, 4);
-      ASSERT_NE(Ports().l1_do_store(r.thread(), &s, v, 2), 0u);
+      for (int k = 0; k < c.stores; ++k) {
+        MemAccess s = Access(kBase + 0x200 + 0x80 * static_cast<uint64_t>(k), 4);
+        ASSERT_NE(Ports().l1_do_store(r.thread(), &s, v, 2), 0u);
+      }
       queued = Ports().pending_stores(r.thread());
       MemAccess line = Access(kBase, 4);
       answer = c.call(r.thread(), &line);
@@ -281,7 +287,7 @@ TEST(CacheCoreAdapter, IcbiEieioAndTlbsyncWaitOnTheDataPortAndIcbiDropsTheFetchL
     });
     EXPECT_EQ(fetch_before, 1);
     EXPECT_EQ(answer, 1);
-    EXPECT_EQ(queued, 1);
+    EXPECT_EQ(queued, c.stores);
     EXPECT_EQ(after, 0);
     EXPECT_EQ(fetch_after, c.fetch_after);
   }
