@@ -17,7 +17,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/guest_endian.h"
 
-CacheAdapterHooks CacheAdapter_Hooks = {nullptr, nullptr, nullptr};
+CacheAdapterHooks CacheAdapter_Hooks = {nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -131,29 +131,34 @@ CacheOpArgs OpArgs(CacheReqMsg* m) {
 bool RegisterLength(int length) { return length == 0 || length == 1 || length == 2 || length == 4 || length == 8; }
 
 // A cache-inhibited load: one access of a register length, else byte by
-// byte while the operation stays current.
-void ServeInhibitedLoad(CacheReqMsg* m) {
+// byte while the operation stays current. False when a read failed.
+bool ServeInhibitedLoad(CacheReqMsg* m) {
   MemAccess* a = &m->access;
   const int length = a->length;
   if (RegisterLength(length)) {
     uint64_t value = 0;
     const int status = PA_Read_Memory_Cached(m->client, a, &value, 0, 1, 1);
     if (status == 0 && m->argument && CurrentMop(m)) guest::st_bytes(m->argument, length, value);
-    return;
+    return status == 0;
   }
   const MemAccess saved = *a;
   uint8_t bytes[CACHE_REQ_DATA_BYTES] = {};
   int done = 0;
+  bool failed = false;
   a->length = 1;
   while (done < saved.length && done < CACHE_REQ_DATA_BYTES && CurrentMop(m)) {
     a->ea = saved.ea + static_cast<uint64_t>(done);
     a->ra = saved.ra + static_cast<uint64_t>(done);
     uint64_t value = 0;
-    if (PA_Read_Memory_Cached(m->client, a, &value, 0, 1, 1) != 0) break;
+    if (PA_Read_Memory_Cached(m->client, a, &value, 0, 1, 1) != 0) {
+      failed = true;
+      break;
+    }
     bytes[done++] = static_cast<uint8_t>(value);
   }
   *a = saved;
   if (m->argument && CurrentMop(m)) std::memcpy(m->argument, bytes, static_cast<size_t>(done));
+  return !failed;
 }
 
 // A cache-inhibited store: one access of a register length, else byte by byte.
@@ -202,6 +207,18 @@ int ServeStore(CacheReqMsg* m) {
       CacheOpArgs args = OpArgs(m);
       return Cache_dispatch(cache, SLOT_CO_Sync, &args);
     }
+    case CACHE_REQ_ICBI: {
+      // The instruction caches drop the line once the stores before it
+      // are done. The icbi is the adapter's own: the core's instruction is
+      // not marked again.
+      MemAccess line = m->access;
+      line.owner = nullptr;
+      return Cache_icbi(m->client, &line, 0);
+    }
+    case CACHE_REQ_TLBSYNC:
+    case CACHE_REQ_EIEIO:
+      // Ordered behind the stores before them; nothing more to do here.
+      return 0;
     default:
       FATAL_ERROR(__FILE__, __LINE__, "Cache_Asynch_Load_Store: invalid store COP: %d\n", static_cast<int>(m->kind));
       return 0;
@@ -212,14 +229,16 @@ void ServeLoad(CacheReqMsg* m) {
   if (!CurrentMop(m)) return;
   CacheImp_s* cache = m->cache;
   counter_increment(&cache->loads_not_committed);
+  bool read = true;
   switch (m->kind) {
     case CACHE_REQ_LOAD: {
       uint8_t bytes[CACHE_REQ_DATA_BYTES] = {};
       const bool fits = m->access.length > 0 && m->access.length <= CACHE_REQ_DATA_BYTES;
       // A reserving load (a larx) takes the reservation as it reads.
       const int reserve = m->access.resv_class == 2 ? 1 : 0;
-      // A load across a line of the cache is read as its two pieces.
-      bool read = false;
+      // A load across a line of the cache is read as its two pieces; a
+      // load of no bytes has nothing to read.
+      read = m->access.length == 0;
       if (fits && CrossesLine(cache->line_size, &m->access) && !reserve) {
         const uint64_t next = (m->access.ra & ~uint64_t{cache->line_size - 1}) + cache->line_size;
         const int first = static_cast<int>(next - m->access.ra);
@@ -232,7 +251,8 @@ void ServeLoad(CacheReqMsg* m) {
       } else if (fits) {
         read = PA_Read_Memory_Bytes(m->client, &m->access, bytes, reserve) == 0;
       }
-      if (read && m->argument && CurrentMop(m)) std::memcpy(m->argument, bytes, static_cast<size_t>(m->access.length));
+      if (read && fits && m->argument && CurrentMop(m))
+        std::memcpy(m->argument, bytes, static_cast<size_t>(m->access.length));
       break;
     }
     case CACHE_REQ_DCBT:
@@ -246,10 +266,15 @@ void ServeLoad(CacheReqMsg* m) {
         Cache_dcbtst(m->client, &touch, 0);
       break;
     }
-    default: ServeInhibitedLoad(m); break;
+    default: read = ServeInhibitedLoad(m); break;
   }
-  if (CurrentMop(m) && CacheAdapter_Hooks.mop_data_ready && m->mop)
-    CacheAdapter_Hooks.mop_data_ready(m->requester, m->mop, m->access.ra);
+  // Data the caches did not give are never reported ready.
+  if (CurrentMop(m) && m->mop) {
+    if (read && CacheAdapter_Hooks.mop_data_ready)
+      CacheAdapter_Hooks.mop_data_ready(m->requester, m->mop, m->access.ra);
+    else if (!read && CacheAdapter_Hooks.mop_failed)
+      CacheAdapter_Hooks.mop_failed(m->requester, m->mop, m->access.ra);
+  }
   counter_decrement(&cache->loads_not_committed);
 }
 
@@ -333,7 +358,7 @@ void* Cache_IFetch_port_func(tsim_port*, void* payload) {
   const uint64_t line = (m->access.ra & ~(uint64_t{l1i->line_size} - 1)) | 1;
   for (uint64_t& on_way : l1i->adapter_fetch_lines)
     if (on_way == line) {
-      on_way = 0;
+      on_way = line ^ 3;
       break;
     }
   return nullptr;

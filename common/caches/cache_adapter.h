@@ -29,7 +29,10 @@ enum : uint32_t {
   CACHE_REQ_DCBZ = 9,
   CACHE_REQ_NC_LOAD = 10,
   CACHE_REQ_NC_STORE = 11,
+  CACHE_REQ_ICBI = 14,
   CACHE_REQ_SYNC = 17,
+  CACHE_REQ_TLBSYNC = 18,
+  CACHE_REQ_EIEIO = 20,
 };
 
 // The payload of a data-side adapter message.
@@ -60,11 +63,14 @@ struct CacheIFetchMsg {
 
 // What the adapter tells the core, and how it reads a memory operation's
 // sequence number. None installed: nothing is told, and every operation
-// counts as current.
+// counts as current. A load the caches could not read is never reported
+// ready: the core is told it failed instead, and none of its bytes were
+// written.
 struct CacheAdapterHooks {
   void (*mop_data_ready)(ThreadState* thread, void* mop, uint64_t ra);
   void (*wake_waiters)(ThreadState* thread, uint64_t ra);
   uint32_t (*mop_sequence)(const void* mop);
+  void (*mop_failed)(ThreadState* thread, void* mop, uint64_t ra);
 };
 extern CacheAdapterHooks CacheAdapter_Hooks;
 

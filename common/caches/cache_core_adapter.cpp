@@ -12,6 +12,7 @@
 #include "common/caches/cache_adapter.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_core_ports.h"
+#include "common/caches/cache_events.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/processor.h"
 
@@ -52,11 +53,24 @@ int FetchRequest(ThreadState* thread, MemAccess* fetch) {
   uint64_t* free_entry = nullptr;
   for (uint64_t& on_way : l1i->adapter_fetch_lines) {
     if (on_way == line) return 1;
-    if (!on_way && !free_entry) free_entry = &on_way;
+    if (!(on_way & 1) && !free_entry) free_entry = &on_way;
   }
   if (!free_entry || !CacheAdapter::ICache_request(thread, fetch)) return 0;
   *free_entry = line;
   return 1;
+}
+
+// A fetch served from the L1I counts one read hit of the L1I, unless it is
+// the first fetch from a line its miss brought in: that fetch was counted
+// as the miss.
+void CountFetchHit(CacheImp_s* l1i, uint64_t ra) {
+  const uint64_t filled = (ra & ~(uint64_t{l1i->line_size} - 1)) | 2;
+  for (uint64_t& entry : l1i->adapter_fetch_lines)
+    if (entry == filled) {
+      entry = 0;
+      return;
+    }
+  Cache_count_event(l1i, CACHE_EV_READ_HIT, 1);
 }
 
 // The words of a fetch from a line the L1I holds, looked up without
@@ -88,6 +102,7 @@ int Fetch(ThreadState* thread, MemAccess* fetch, uint32_t* words) {
     if (Cache_dispatch(l1i, SLOT_CachSizedRead, &args) != 0) return 0;
     words[k] = static_cast<uint32_t>(value);
   }
+  CountFetchHit(l1i, fetch->ra);
   return 1;
 }
 
@@ -139,13 +154,6 @@ int UncachedStore(ThreadState* thread, MemAccess* access, const uint8_t* data) {
   return CacheAdapter::NCU_recv_store(thread, access, data);
 }
 
-// A sync waits on the L1D's port until the caches above memory have done
-// their part; the other barriers order nothing in these caches.
-int Sync(ThreadState* thread, IOPDesc* record) {
-  if (!Real(thread)) return Ideal().sync(thread, record);
-  MemAccess none = MemAccess_Template;
-  return CacheAdapter::L1Cache_do_store(thread, &none, nullptr, CACHE_REQ_SYNC);
-}
 
 // Stores accepted by the L1D's port or the L2's non-cacheable unit and not
 // yet performed.
@@ -155,9 +163,36 @@ int32_t PendingStores(ThreadState* thread) {
   return caches->l1d->async_stores + caches->l2->async_stores;
 }
 
-int Icbi(ThreadState* thread, MemAccess* access) { return Ideal().icbi(thread, access); }
-int Tlbsync(ThreadState* thread, IOPDesc* record) { return Ideal().tlbsync(thread, record); }
-int Eieio(ThreadState* thread, IOPDesc* record) { return Ideal().eieio(thread, record); }
+// icbi, tlbsync and eieio wait on the L1D's port behind the stores it
+// accepted before them: an icbi drops its line from the instruction caches
+// only once an earlier dcbst has written the line below, so a fetch after
+// the isync reads the new words.
+int PortBarrier(ThreadState* thread, const MemAccess* access, uint32_t kind) {
+  const int32_t status =
+      Cache_adapter_request_sync(Thread_MemoryClient(thread), thread, Real(thread)->l1d, access, kind, nullptr);
+  return status == CACHE_ADAPTER_REFUSED ? 0 : 1;
+}
+
+// A sync waits on the L1D's port until the caches above memory have done
+// their part. It is never refused, however many stores the port holds: the
+// core sends it once.
+int Sync(ThreadState* thread, IOPDesc* record) {
+  if (!Real(thread)) return Ideal().sync(thread, record);
+  return PortBarrier(thread, nullptr, CACHE_REQ_SYNC);
+}
+
+int Icbi(ThreadState* thread, MemAccess* access) {
+  if (!Real(thread) || !access) return Ideal().icbi(thread, access);
+  return PortBarrier(thread, access, CACHE_REQ_ICBI);
+}
+int Tlbsync(ThreadState* thread, IOPDesc* record) {
+  if (!Real(thread)) return Ideal().tlbsync(thread, record);
+  return PortBarrier(thread, nullptr, CACHE_REQ_TLBSYNC);
+}
+int Eieio(ThreadState* thread, IOPDesc* record) {
+  if (!Real(thread)) return Ideal().eieio(thread, record);
+  return PortBarrier(thread, nullptr, CACHE_REQ_EIEIO);
+}
 int ReadMemory(ThreadState* t, uint64_t ra, int n, uint8_t* d) { return Ideal().read_memory(t, ra, n, d); }
 int WriteMemory(ThreadState* t, uint64_t ra, int n, const uint8_t* d) { return Ideal().write_memory(t, ra, n, d); }
 int InMemory(ThreadState* t, uint64_t ra) { return Ideal().in_memory(t, ra); }

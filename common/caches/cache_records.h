@@ -156,7 +156,9 @@ struct CacheImp_s {
   uint32_t adapter_init_done;
   // The lines (line address | 1) of the fetch requests on the adapter port
   // not yet served, 0 a free entry: whichever thread asks, a line on its
-  // way is not asked for again.
+  // way is not asked for again. A served line stays as line address | 2
+  // until a fetch takes its words: that fetch was counted as the miss, not
+  // as a hit (the entry is free for a new request).
   uint64_t adapter_fetch_lines[CACHE_ADAPTER_FETCH_LINES];
   int32_t async_loads;
   int32_t async_stores;

@@ -14,6 +14,7 @@
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/run_control.h"
+#include "common/processor/semantics.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
@@ -310,6 +311,9 @@ void CommitPass(GCT* gct, uint64_t& last) {
   const uint64_t T = c ? Now(c) : last;
   uint64_t next_pc = 0;
   bool interrupts = false;
+  // An isync committed: what was fetched after it is fetched again, so
+  // that it sees the instruction caches as the isync left them.
+  bool refetch = false;
   CoreIOP* exception = nullptr;
   if (cfg->groups_per_cycle != 0) {
     if (!head || !head->ready) {  // 5
@@ -353,8 +357,10 @@ void CommitPass(GCT* gct, uint64_t& last) {
         g->first = y;
         // An instruction a later part of which would be refused comes back
         // before any of it commits.
+        const bool isync = y->info && y->info->semantic == semantic_isync;
         int r = CycleCore_instruction_check(y, x);
         if (!r) r = IOP_commit(y);
+        if (!r && isync) refetch = true;
         if (r) {
           g->count = static_cast<uint16_t>(g->count - k);
           CycleCore_flush(c, seq, pc, static_cast<uint32_t>(r));
@@ -413,6 +419,7 @@ void CommitPass(GCT* gct, uint64_t& last) {
       // limit reached, an exit call) commits nothing more: a step of N ends
       // after N.
       if (Sim_StopWord & ~stops_before) break;
+      if (refetch) break;
       if (++n >= cfg->groups_per_cycle) break;  // h
       g = gct->head;
       if (!g || !g->ready) {
@@ -450,6 +457,7 @@ void CommitPass(GCT* gct, uint64_t& last) {
       }
     }
   }
+  if (refetch && c) CycleCore_flush(c, c->last_committed_sequence + 1, c->committed_pc, FLUSH_NPC);
   if (InstGroup* h = gct->head) {  // 9
     const uint64_t one = Cycle(cfg);
     if (T + one > h->earliest_commit + cfg->commit_stages) h->earliest_commit = T + one - cfg->commit_stages;

@@ -9,6 +9,7 @@
 #include "common/caches/cache_adapter.h"
 #include "common/caches/cache_core_ports.h"
 #include "common/processor/decoder.h"
+#include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
@@ -524,12 +525,24 @@ void LoadReturn(ThreadState* thread, void* mop, int flag, uint32_t extra_cycles)
 void AdapterDataReady(ThreadState* thread, void* mop, uint64_t) { LoadReturn(thread, mop, 0, 0); }
 uint32_t AdapterSequence(const void* mop) { return Gen(static_cast<const MemOP*>(mop)); }
 
+// A load piece the caches could not read: the load takes a machine check,
+// as a load outside memory does, and its unread bytes are never written
+// back.
+void AdapterDataFailed(ThreadState* thread, void* mop, uint64_t) {
+  CycleThreadState* t = CycleThread_of(thread);
+  MemOP* r = static_cast<MemOP*>(mop);
+  if (!t || !t->mmu || !r || !(r->flags & MEMOP_IN_USE) || (r->flags & MEMOP_DONE) || !r->iop || !r->iop->iop) return;
+  interrupt_MachineCheck(thread, r->iop->iop);
+  MMU_addr_fault(t->mmu, r->iop, r);
+}
+
 }  // namespace
 
 void CycleCore_FillLsuHooks() {
   CacheAdapter_Hooks.mop_data_ready = AdapterDataReady;
   CacheAdapter_Hooks.mop_sequence = AdapterSequence;
   CacheAdapter_Hooks.wake_waiters = CycleCore_wake_waiters;
+  CacheAdapter_Hooks.mop_failed = AdapterDataFailed;
   Processor_Hooks.cycle_core.set_pending = SetPending;
   Processor_Hooks.cycle_core.set_short_last = SetShortLast;
   CacheCore_load_return = LoadReturn;

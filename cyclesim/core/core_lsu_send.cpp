@@ -68,9 +68,14 @@ int MMU_send_out_l1miss(MMU* m, MemOP* r, uint8_t* data, CycleCoreConfig*) {
   ThreadState* caches = Caches(r);
   MemAccess* a = &Desc(r)->data;
   const uint64_t cycle = Cycle(m->config);
+  // With perfect caches a load the unit held back (behind a store, a split,
+  // a guarded one) reads memory at once too: nothing reaches the caches.
+  const CacheCorePorts* perfect = m->config->perfect_caches ? &CacheCore_Ideal_Ports : nullptr;
   for (;;) {
-    const int ok = (r->flags & MEMOP_INHIBITED) ? NCU_recv_load(caches, a, data, r)
-                                                : L1CacheHandle_Miss(caches, a, data, r->kind, r, 0);
+    const int ok = perfect ? ((r->flags & MEMOP_INHIBITED) ? perfect->ncu_recv_load(caches, a, data, r)
+                                                           : perfect->l1_handle_miss(caches, a, data, r->kind, r, 0))
+                   : (r->flags & MEMOP_INHIBITED) ? NCU_recv_load(caches, a, data, r)
+                                                  : L1CacheHandle_Miss(caches, a, data, r->kind, r, 0);
     if (ok) return Gen(r) == generation ? 1 : 0;
     current_delay_ticks(cycle);
     if (Gen(r) != generation) return 0;

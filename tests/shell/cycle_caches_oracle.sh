@@ -6,7 +6,11 @@
 # the memory controllers, whose report counts DRAM reads. Each program runs
 # whole, and with the mode switched between CYCLE and FULL in the middle of
 # the run. Every CYCLE run is watched: 100,000 cycles without a committed
-# instruction fail with the core's dump.
+# instruction fail with the core's dump. The guest that rewrites its own
+# code (tests/guest/fastmode/selfmod.c), built to make every rewrite visible
+# to the fetch with dcbst, sync, icbi and isync (without them the L1I may
+# run the old words, as a processor may), prints in CYCLE what it prints
+# under qemu-ppc64.
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
@@ -14,7 +18,7 @@ src=$top/tests/guest/oracle
 script=$top/tests/guest/fastmode/state.tcl
 cc=powerpc64-linux-gnu-gcc
 . "$top/tests/guest/guest_run.sh"
-need_tools "$cc"
+need_tools "$cc" qemu-ppc64
 enter_scratch
 fail=0
 
@@ -34,5 +38,15 @@ for name in arith control memory sort hash strings; do
     [ "$reads" -gt 0 ] || { echo "$name <${plans[i - 1]}>: no DRAM read reached the memory controllers"; fail=1; }
   done
 done
-[ "$fail" = 0 ] && echo "oracle programs in the CYCLE mode through the caches: as in SIMPLE"
+# The self-modifying guest's own lines.
+rounds() { grep -aE '^(round|counters) ' "$1"; }
+build_freestanding "$tmp/selfmod" "$top/tests/guest/fastmode/selfmod.c" -DSELFMOD_ALWAYS_FLUSH
+timeout 60 qemu-ppc64 "$tmp/selfmod" >"$tmp/selfmod.qemu" 2>&1 || { echo "selfmod: fails under qemu-ppc64"; fail=1; }
+if ! run_state selfmod "cycle watch go" cycle; then
+  echo "selfmod: the CYCLE run failed"; tail -20 "$tmp/selfmod.cycle.out"; grep -a 'ERROR' "$tmp/selfmod.cycle.msgs" | head; fail=1
+elif [ -z "$(rounds "$tmp/selfmod.qemu")" ] || ! cmp -s <(rounds "$tmp/selfmod.qemu") <(rounds "$tmp/selfmod.cycle.out"); then
+  echo "selfmod: CYCLE prints otherwise than qemu-ppc64"
+  diff <(rounds "$tmp/selfmod.qemu") <(rounds "$tmp/selfmod.cycle.out") | head -12; fail=1
+fi
+[ "$fail" = 0 ] && echo "oracle programs in the CYCLE mode through the caches: as in SIMPLE; the self-modifying guest as under qemu-ppc64"
 exit "$fail"

@@ -79,7 +79,13 @@ static void bump64(unsigned long long by) {
 int guest_main(void) {
   make_executable();
   for (int round = 0; round < 6; ++round) {
+#ifdef SELFMOD_ALWAYS_FLUSH
+    /* Every round makes its stores visible to the fetch: for a machine
+     * whose instruction cache keeps the old words until it is told. */
+    const int flush = 1;
+#else
     const int flush = round & 1;
+#endif
     code[0] = li_r3(100 + round);
     code[1] = 0x4E800020u; /* blr */
     if (flush) sync_icache(&code[0]);

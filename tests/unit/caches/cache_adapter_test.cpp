@@ -56,7 +56,7 @@ struct Rig {
     Cache_hierarchy_init_once(mcm());
     machine.machine()->mode = 10;
     saved_hooks = CacheAdapter_Hooks;
-    CacheAdapter_Hooks = {Ready, Woken, Sequence};
+    CacheAdapter_Hooks = {Ready, Woken, Sequence, nullptr};
     g_ready.clear();
     g_woken.clear();
     g_sim = machine.machine()->sim;

@@ -5,11 +5,13 @@
 // conditional needs, and the store's answer carries the held bit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "common/caches/cache_access.h"
 #include "common/caches/cache_adapter.h"
 #include "common/caches/cache_core_ports.h"
+#include "common/caches/cache_events.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_mode.h"
 #include "common/processor/config/mcm_record.h"
@@ -28,8 +30,10 @@ struct Mop {
 };
 
 std::vector<void*> g_ready;
+std::vector<void*> g_failed;
 
 void Ready(ThreadState*, void* mop, uint64_t) { g_ready.push_back(mop); }
+void Failed(ThreadState*, void* mop, uint64_t) { g_failed.push_back(mop); }
 uint32_t Sequence(const void* mop) { return static_cast<const Mop*>(mop)->sequence; }
 
 struct Rig {
@@ -37,8 +41,9 @@ struct Rig {
     if (caches) Cache_hierarchy_init_once(mcm());
     machine.machine()->mode = 12;
     saved_hooks = CacheAdapter_Hooks;
-    CacheAdapter_Hooks = {Ready, nullptr, Sequence};
+    CacheAdapter_Hooks = {Ready, nullptr, Sequence, Failed};
     g_ready.clear();
+    g_failed.clear();
     Cache_icache_words_reset();
   }
   ~Rig() {
@@ -69,7 +74,15 @@ MemAccess Access(uint64_t ra, int length) {
   return a;
 }
 
+MemAccess FetchAccess(uint64_t ra, int length) {
+  MemAccess f = Access(ra, length);
+  f.kind = MEM_ACCESS_FETCH;
+  return f;
+}
+
 const CacheCorePorts& Ports() { return CacheCore_Adapter_Ports; }
+
+uint64_t Count(CacheImp_s* cache, int event) { return Cache_stat_counter(cache->store->stats, event); }
 
 TEST(CacheCoreAdapter, OnlyAThreadWhoseCachesAreBuiltReachesThem) {
   struct Case {
@@ -230,6 +243,125 @@ TEST(CacheCoreAdapter, PendingStoresAreThoseTheL1DAndTheNonCacheableUnitHaveNotP
   });
   EXPECT_EQ(queued, 3);
   EXPECT_EQ(drained, 0);
+}
+
+// icbi, eieio, tlbsync and sync wait behind the stores the L1D's port
+// accepted before them, also when the port takes no more stores; the icbi
+// then drops its line from the L1I, so the next fetch of the line misses and
+// reads it again.
+TEST(CacheCoreAdapter, BarriersWaitOnTheDataPortAndIcbiDropsTheFetchLine) {
+  struct Case {
+    const char* name;
+    int (*call)(ThreadState* thread, MemAccess* access);
+    int stores;       // queued before the call
+    int fetch_after;  // the fetch of the line once the call returned
+  } const cases[] = {
+      {"icbi", [](ThreadState* t, MemAccess* a) { return Ports().icbi(t, a); }, 1, 0},
+      {"eieio", [](ThreadState* t, MemAccess*) { return Ports().eieio(t, nullptr); }, 1, 1},
+      {"tlbsync", [](ThreadState* t, MemAccess*) { return Ports().tlbsync(t, nullptr); }, 1, 1},
+      {"sync behind a full port", [](ThreadState* t, MemAccess*) { return Ports().sync(t, nullptr); }, 7, 1},
+      {"icbi behind a full port", [](ThreadState* t, MemAccess* a) { return Ports().icbi(t, a); }, 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r(true);
+    cache_test::PlainWrite(r.mcm(), kBase, 8, 0x6000000060000000ull);
+    int fetch_before = -1, fetch_after = -1, answer = -1;
+    int32_t queued = -1, after = -1;
+    r.Drive([&] {
+      MemAccess f = FetchAccess(kBase, 8);
+      ASSERT_EQ(Ports().icache_request(r.thread(), &f), 1);
+      Cache_wait_idle(r.caches()->l1i);
+      uint32_t words[2] = {};
+      fetch_before = Ports().icache_do_load(r.thread(), &f, words);
+      const uint8_t v[4] = {1, 2, 3, 4};
+      for (int k = 0; k < c.stores; ++k) {
+        MemAccess s = Access(kBase + 0x200 + 0x80 * static_cast<uint64_t>(k), 4);
+        ASSERT_NE(Ports().l1_do_store(r.thread(), &s, v, 2), 0u);
+      }
+      queued = Ports().pending_stores(r.thread());
+      MemAccess line = Access(kBase, 4);
+      answer = c.call(r.thread(), &line);
+      after = Ports().pending_stores(r.thread());
+      fetch_after = Ports().icache_do_load(r.thread(), &f, words);
+    });
+    EXPECT_EQ(fetch_before, 1);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(queued, c.stores);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(fetch_after, c.fetch_after);
+  }
+}
+
+// A load the L1D cannot read (here a reserving load across two lines) is
+// never reported ready: the core is told it failed, and its destination
+// keeps what it held. A plain load across the lines is read in two pieces.
+TEST(CacheCoreAdapter, ALoadTheCachesCannotReadIsReportedFailedAndWritesNothing) {
+  struct Case {
+    const char* name;
+    uint8_t resv_class;
+    size_t ready, failed;
+    uint8_t first;  // the destination's first byte afterwards
+  } const cases[] = {
+      {"reserving load across lines", 2, 0, 1, 0xEE},
+      {"plain load across lines", 0, 1, 0, 0x11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r(true);
+    const uint64_t at = kBase + 128 - 4;
+    cache_test::PlainWrite(r.mcm(), at, 4, 0x11223344u);
+    cache_test::PlainWrite(r.mcm(), at + 4, 4, 0x55667788u);
+    Mop mop{5};
+    uint8_t d[8];
+    std::memset(d, 0xEE, sizeof d);
+    r.Drive([&] {
+      MemAccess a = Access(at, 8);
+      a.resv_class = c.resv_class;
+      ASSERT_EQ(Ports().l1_handle_miss(r.thread(), &a, d, 1, &mop, 0), 1);
+      Cache_wait_idle(r.caches()->l1d);
+    });
+    EXPECT_EQ(g_ready.size(), c.ready);
+    EXPECT_EQ(g_failed.size(), c.failed);
+    EXPECT_EQ(d[0], c.first);
+    if (c.failed) {
+      for (uint8_t b : d) EXPECT_EQ(b, 0xEE);
+    } else {
+      EXPECT_EQ(d[7], 0x88);
+    }
+  }
+}
+
+// Each fetch served by the L1I is one read of it: a fetch that waited for
+// its line counts as the line's miss, and the later fetches from the line
+// as hits. Lookups while the line is on its way count nothing.
+TEST(CacheCoreAdapter, TheL1ICountsAMissForTheFetchThatWaitedAndAHitForEachLaterOne) {
+  struct Case {
+    int fetches;
+    uint64_t hits;
+  } const cases[] = {{1, 0}, {2, 1}, {5, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fetches);
+    Rig r(true);
+    cache_test::PlainWrite(r.mcm(), kBase, 8, 0x6000000060000000ull);
+    CacheImp_s* l1i = r.caches()->l1i;
+    int served = 0, cold = -1;
+    uint64_t misses_before = 0, hits_before = 0;
+    r.Drive([&] {
+      misses_before = Count(l1i, CACHE_EV_READ_MISS);
+      hits_before = Count(l1i, CACHE_EV_READ_HIT);
+      MemAccess f = FetchAccess(kBase, 8);
+      uint32_t words[2] = {};
+      cold = Ports().icache_do_load(r.thread(), &f, words);
+      ASSERT_EQ(Ports().icache_request(r.thread(), &f), 1);
+      Cache_wait_idle(l1i);
+      for (int k = 0; k < c.fetches; ++k) served += Ports().icache_do_load(r.thread(), &f, words);
+    });
+    EXPECT_EQ(cold, 0);
+    EXPECT_EQ(served, c.fetches);
+    EXPECT_EQ(Count(l1i, CACHE_EV_READ_MISS) - misses_before, 1u);
+    EXPECT_EQ(Count(l1i, CACHE_EV_READ_HIT) - hits_before, c.hits);
+  }
 }
 
 }  // namespace

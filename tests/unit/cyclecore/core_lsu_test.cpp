@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/caches/cache_adapter.h"
 #include "common/caches/cache_core_ports.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder.h"
+#include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "common/processor/reservation.h"
@@ -1007,6 +1010,35 @@ TEST(LsuMisses, AnAddressOutsideMemoryFaultsTheLoadInsteadOfStopping) {
   }
 }
 
+// A load piece the caches report they could not read finishes the load
+// with a machine check: its register keeps its value, and data reported for
+// the piece afterwards are not taken either.
+TEST(LsuMisses, ALoadTheCachesCouldNotReadTakesAMachineCheckAndWritesNoRegister) {
+  Rig rig;
+  rig.script.hit = false;
+  rig.script.hold_misses = true;
+  Poke(rig.script, 0xD00, {1, 2, 3, 4, 5, 6, 7, 8});
+  Op* l = rig.Load(0xD00, 8);
+  rig.thread->GPR[3].value = 0x5555;
+  rig.thread->MSR.value = MSR_ME;  // a machine check interrupts rather than stopping
+  ASSERT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &l->op), 1);
+  ASSERT_EQ(rig.script.held.size(), 1u);
+  MemOP* r = l->op.memop;
+  ASSERT_FALSE(r->flags & MEMOP_DONE);
+  ASSERT_NE(CacheAdapter_Hooks.mop_failed, nullptr);
+  const Script::Miss m = rig.script.held[0];
+  CacheAdapter_Hooks.mop_failed(m.thread, m.mop, m.ra);
+  EXPECT_TRUE(r->flags & MEMOP_DONE);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_NE(l->iop.pending_exceptions, nullptr);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0x5555u);
+  rig.script.Fill(m.ra, m.length, m.data);
+  CacheAdapter_Hooks.mop_data_ready(m.thread, m.mop, m.ra);
+  EXPECT_EQ(rig.thread->GPR[3].value, 0x5555u);
+  if (l->iop.pending_exceptions) Exception_Free(l->iop.pending_exceptions);
+  l->iop.pending_exceptions = nullptr;
+}
+
 // The short last piece of a string load fills its register's high bytes
 // and zeroes the rest.
 TEST(LsuMisses, AShortStringPieceIsZeroFilledToItsStep) {
@@ -1057,6 +1089,34 @@ TEST(LsuPerfectCaches, LoadsReadMemoryAndCommittedStoresWriteIt) {
   });
   EXPECT_EQ(rig.script.memory[0xD10], 0xAB);
   EXPECT_EQ(rig.script.memory[0xD11], 0xCD);
+}
+
+// A load the unit held back and sends later from its ready queue reads
+// memory at once too: the ports in use never see it.
+TEST(LsuPerfectCaches, AHeldBackLoadSentLaterReadsMemoryWithoutTheCaches) {
+  for (const bool perfect : {true, false}) {
+    SCOPED_TRACE(perfect);
+    Rig rig;
+    rig.config.perfect_caches = perfect;
+    rig.script.hit = false;
+    rig.StartJobs();
+    Op* l = rig.Load(0xC80, 4);
+    Poke(rig.script, 0xC80, {5, 6, 7, 8});
+    MemOP* r = l->op.memop;
+    rig.thread->GPR[3].value = 0;
+    rig.Drive([&] {
+      r->address = 0xC80;
+      r->total_length = 4;
+      r->flags |= MEMOP_RESOLVED | MEMOP_ADDR_KNOWN;
+      MMU_RRQ_insert(&rig.mmu, r);
+      current_delay_ticks(6 * kCycle);
+    });
+    EXPECT_TRUE(r->flags & MEMOP_DONE);
+    EXPECT_EQ(rig.thread->GPR[3].value, 0x05060708u);
+    int misses = 0;
+    for (const std::string& e : rig.script.log) misses += e.rfind("miss", 0) == 0;
+    EXPECT_EQ(misses, perfect ? 0 : 1);
+  }
 }
 
 TEST(LsuPerfectCaches, AStoreConditionalSucceedsByTheReservation) {
