@@ -95,6 +95,7 @@ CacheReqMsg* NewMessage(CacheImp_s* cache, MemoryClient* client, ThreadState* re
   m->client = client;
   m->requester = requester;
   m->kind = kind;
+  m->conditional = kind == CACHE_REQ_STORE && access && StoreConditional(access);
   return m;
 }
 
@@ -183,7 +184,7 @@ int ServeStore(CacheReqMsg* m) {
     case CACHE_REQ_STORE:
       if (m->access.length == 0) return 0;
       // A store conditional stores only while the reservation holds.
-      return PA_Write_Memory_Cached(m->client, &m->access, m->data, StoreConditional(&m->access) ? 1 : 0, 0);
+      return PA_Write_Memory_Cached(m->client, &m->access, m->data, m->conditional ? 1 : 0, 0);
     case CACHE_REQ_DCBST: {
       CacheOpArgs args = OpArgs(m);
       return Cache_dispatch(cache, SLOT_CO_Store_line, &args);
@@ -327,7 +328,14 @@ void* Cache_IFetch_port_func(tsim_port*, void* payload) {
   PA_Read_Memory_Cached(m->client, &m->access, &value, 1, 1, 1);
   if (CacheAdapter_Hooks.wake_waiters) CacheAdapter_Hooks.wake_waiters(m->requester, m->access.ra);
   CacheImp_s* l1i = m->client && m->client->caches ? m->client->caches->l1i : nullptr;
-  if (l1i) l1i->async_loads--;
+  if (!l1i) return nullptr;
+  l1i->async_loads--;
+  const uint64_t line = (m->access.ra & ~(uint64_t{l1i->line_size} - 1)) | 1;
+  for (uint64_t& on_way : l1i->adapter_fetch_lines)
+    if (on_way == line) {
+      on_way = 0;
+      break;
+    }
   return nullptr;
 }
 

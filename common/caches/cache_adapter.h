@@ -43,6 +43,10 @@ struct CacheReqMsg {
   uint32_t sequence;       // the operation's sequence number when the request was made
   uint8_t* argument;       // where load data go
   uint8_t data[CACHE_REQ_DATA_BYTES];
+  // A store conditional, told when the request was made: the access's
+  // instruction record may belong to a younger instruction by the time the
+  // store is served.
+  bool conditional;
   tsim_counter* done;      // a waiting request's counter, else none
   int32_t* result;         // a waiting request's result place, else none
 };

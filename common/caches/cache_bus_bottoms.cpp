@@ -67,15 +67,22 @@ void WriteLine(CacheImp_s* cache, uint64_t line_address, const uint8_t* data) {
 }
 
 // The other caches give up a modified copy (written to memory) and, for a
-// claim, every copy. True when another cache keeps a copy.
+// claim, every copy. True when another cache keeps a copy. Each of them
+// counts the snoop as it would count the bus's: every snoop, a modified
+// copy handed over as an intervention, a copy dropped as an invalidation.
 bool SnoopOthers(CacheImp_s* self, uint64_t line_address, bool claim) {
   bool shared = false;
   ForEachOtherL2(self, [&](CacheImp_s* other) {
     Cache_wait_line_free(other, line_address);
+    Cache_count_event(other, CACHE_EV_SNOOP_COUNT, 1);
     uint32_t state = 0;
     const int line = cs_find_real(other->store, line_address, &state, nullptr);
     if (line == -1) return;
-    if (cs_state_is_dirty(state)) WriteLine(other, line_address, cs_line_data(other->store, line));
+    if (cs_state_is_dirty(state)) {
+      WriteLine(other, line_address, cs_line_data(other->store, line));
+      Cache_count_event(other, CACHE_EV_SNOOP_INTERVENTION_COUNT, 1);
+    }
+    if (claim) Cache_count_event(other, CACHE_EV_SNOOP_INVALIDATE_COUNT, 1);
     if (claim) {
       // The store-through caches above drop their copies now, so that no
       // processor reads the old data once the claim is done.

@@ -42,13 +42,20 @@ cache_s* CachedRam(ThreadState* thread, uint64_t ra) {
 int FetchRequest(ThreadState* thread, MemAccess* fetch) {
   cache_s* caches = CachedRam(thread, fetch->ra);
   if (!caches || !Set(caches->l1i)) return Ideal().icache_request(thread, fetch);
-  // A line already on its way is not asked for again: the fetch looks it up
-  // each cycle, and a request a cycle would keep its set busy.
+  // A line already on its way, whichever thread asked for it, is not asked
+  // for again: the fetch looks it up each cycle, and a request a cycle would
+  // keep its set busy (and each request holds a job until it is served).
+  // With every entry on its way the request is refused, and the miss waits
+  // in the fetch's queue.
   CacheImp_s* l1i = caches->l1i;
-  const uint64_t line = fetch->ra & ~(uint64_t{l1i->line_size} - 1);
-  if (l1i->async_loads > 0 && l1i->adapter_fetch_line == (line | 1)) return 1;
-  if (!CacheAdapter::ICache_request(thread, fetch)) return 0;
-  l1i->adapter_fetch_line = line | 1;
+  const uint64_t line = (fetch->ra & ~(uint64_t{l1i->line_size} - 1)) | 1;
+  uint64_t* free_entry = nullptr;
+  for (uint64_t& on_way : l1i->adapter_fetch_lines) {
+    if (on_way == line) return 1;
+    if (!on_way && !free_entry) free_entry = &on_way;
+  }
+  if (!free_entry || !CacheAdapter::ICache_request(thread, fetch)) return 0;
+  *free_entry = line;
   return 1;
 }
 

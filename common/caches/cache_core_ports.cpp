@@ -2,7 +2,7 @@
 // table in use.
 #include "common/caches/cache_core_ports.h"
 
-const CacheCorePorts* CacheCore_Ports = &CacheCore_Ideal_Ports;
+const CacheCorePorts* CacheCore_Ports = &CacheCore_Adapter_Ports;
 CacheCore_ReturnFn CacheCore_load_return = nullptr;
 
 int ICache_request(ThreadState* t, MemAccess* f) { return CacheCore_Ports->icache_request(t, f); }

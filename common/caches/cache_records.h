@@ -45,6 +45,7 @@ constexpr int CACHE_OPERATION_SLOTS = 47;
 constexpr int CACHE_SERVICE_EVENTS = 4;
 constexpr int CACHE_STAT_EVENTS = 26;
 constexpr int CACHE_INTERVENTION_SLOTS = 4;
+constexpr int CACHE_ADAPTER_FETCH_LINES = 8;  // fetch lines on their way on an L1I's adapter port
 constexpr uint64_t CACHE_FREE_BLOCK = ~uint64_t{0};
 
 // The arguments of one cache operation; each operation reads those it takes.
@@ -153,7 +154,10 @@ struct CacheImp_s {
   uint32_t replacement_masks[8];
   tsim_port adapter_port;
   uint32_t adapter_init_done;
-  uint64_t adapter_fetch_line;  // the line of the last fetch request on the adapter port
+  // The lines (line address | 1) of the fetch requests on the adapter port
+  // not yet served, 0 a free entry: whichever thread asks, a line on its
+  // way is not asked for again.
+  uint64_t adapter_fetch_lines[CACHE_ADAPTER_FETCH_LINES];
   int32_t async_loads;
   int32_t async_stores;
   tsim_gate issue_gate;

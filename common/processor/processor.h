@@ -406,6 +406,9 @@ struct ThreadState {
     // stack (0 otherwise); the exit adds back the lag and refund of its slot.
     uint64_t exit_site[2];
     uint32_t careful_wanted;  // set by a block entered with too little budget whose page lacks its careful copy
+    // The run's epoch of word checks: a block whose words were checked in
+    // this epoch (its stamp in the xframe) does not check them again.
+    uint64_t epoch;
     uint64_t load_routine;    // the run's load and store lookups
     uint64_t store_routine;
     uint64_t chain_routine;   // where code that leaves its page jumps (the trampoline's chain)

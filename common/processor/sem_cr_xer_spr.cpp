@@ -609,8 +609,10 @@ int semantic_mfxer_add(IOPDesc* r) {
 int micro_mtcrf_field(IOPDesc* r) {
   const int field = (r->crack_position + 7) & 7;
   const uint32_t fxm = Field_FXM(r->word);
+  // A field FXM leaves out takes nothing: its step has no RS source to read.
+  if (!(fxm & (0x80u >> field))) return 1;
   const uint64_t rs = Sem_Read_RS(r, Field_RS(r->word));
-  if (fxm & (0x80u >> field)) Sem_Write_CR(r, field, static_cast<uint32_t>(rs >> Field_Shift(field)) & 0xF);
+  Sem_Write_CR(r, field, static_cast<uint32_t>(rs >> Field_Shift(field)) & 0xF);
   return 1;
 }
 

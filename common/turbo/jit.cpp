@@ -323,6 +323,10 @@ int32_t jit_field_exit_site() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.exit_site[0]; }, "jit.exit_site");
   return d;
 }
+int32_t jit_field_epoch() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.epoch; }, "jit.epoch");
+  return d;
+}
 int32_t jit_field_careful_wanted() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.careful_wanted; }, "jit.careful_wanted");
   return d;
@@ -353,6 +357,9 @@ int32_t jit_field_lookup_cache(int store) {
 }
 
 void jit_lookup_cache_clear(ThreadState* thread) {
+  // Never 0, the stamp of a block not yet checked.
+  static uint64_t epochs = 0;
+  thread->jit.epoch = ++epochs;
   for (auto& side : thread->jit.lookup_cache)
     for (auto& entry : side) {
       entry.key = ~0ull;

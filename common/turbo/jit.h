@@ -108,6 +108,7 @@ int32_t jit_field_recovery();
 int32_t jit_field_stack();
 int32_t jit_field_exit_site();
 int32_t jit_field_careful_wanted();
+int32_t jit_field_epoch();
 int32_t jit_field_reason();
 int32_t jit_field_load_routine();
 int32_t jit_field_store_routine();
@@ -121,5 +122,7 @@ int32_t jit_field_last_extra();
 int32_t jit_field_lookup_cache(int store);
 
 // Empties the thread's lookup cache: at every entry, and in every callout
-// (a callout may change the maps a run reads).
+// (a callout may change the maps a run reads). It also gives the thread a
+// new epoch of word checks (from a count shared by every thread): guest
+// memory may have changed since any block was last checked.
 void jit_lookup_cache_clear(ThreadState* thread);

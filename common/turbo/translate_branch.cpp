@@ -41,10 +41,14 @@ void Link(FormContext& c) {
   Store64(c.s, Lr_Disp(), X86_RDX);
 }
 
-// The taken path of a relative branch by `d` from the slot.
+// The taken path of a relative branch by `d` from the slot. A conditional
+// branch inside a block gives back the budget of the block's slots after
+// it, which the taken path does not run (the target's block charges its
+// own).
 void Jump_Relative(FormContext& c, int32_t d) {
   const int32_t step = d - 4 + translate_slot_lag();
   if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
+  if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
   const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
   if (target >= 0 && target < 4096) {
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
@@ -109,6 +113,9 @@ bool Branch_Conditional(FormContext& c, To to) {
   const bool lk = (c.w & 1) != 0;
   const bool decrement = !(bo & BO_NO_CTR);
   if (to == To::Ctr && decrement) return false;  // an invalid form the slow path judges
+  // Right after a compare of the field it tests the bit is read from rdx,
+  // which holds the field the compare has just written to the CR.
+  const int field_in_rdx = translate_cr_field_in_rdx(c.s);
   if (to == To::Lr) Load64(c.s, Target_Reg, Lr_Disp());
   if (to == To::Ctr) Load64(c.s, Target_Reg, Ctr_Disp());
   if (decrement) {
@@ -130,9 +137,15 @@ bool Branch_Conditional(FormContext& c, To to) {
   int n = 0;
   if (decrement) not_taken[n++] = Jcc8(c.s, (bo & BO_CTR_ZERO) ? CC_NE : CC_E);
   if (!(bo & BO_NO_CR)) {
-    // bt dword [rbx + CR], 31 - bi
-    x86_insn bt = x86_insn_mem(0xBA, 4, JIT_THREAD, Cr_Disp(), false, true);
-    x86_emit(&bt, c.s);
+    if (!lk && field_in_rdx == static_cast<int>(bi >> 2)) {
+      // bt edx, 31 - bi (the link, which would take rdx, is not there)
+      x86_insn bt = x86_insn_rr(0xBA, 4, X86_RDX, false, true);
+      x86_emit(&bt, c.s);
+    } else {
+      // bt dword [rbx + CR], 31 - bi
+      x86_insn bt = x86_insn_mem(0xBA, 4, JIT_THREAD, Cr_Disp(), false, true);
+      x86_emit(&bt, c.s);
+    }
     sink_emit1(c.s, static_cast<uint8_t>(31 - bi));
     not_taken[n++] = Jcc8(c.s, (bo & BO_CR_TRUE) ? CC_AE : CC_B);
   }

@@ -600,6 +600,7 @@ bool Compare(FormContext& c, bool is_signed, bool immediate) {
     x86_emit(&cmp, c.s);
   }
   Cr_Field_From_Flags(c, field, is_signed);
+  translate_note_cr_field_in_rdx(c.s, field);
   return true;
 }
 bool F_cmp(FormContext& c) { return Compare(c, true, false); }

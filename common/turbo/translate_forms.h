@@ -17,6 +17,15 @@ struct FormContext {
   const uint64_t* slot_table = nullptr;  // the frame's, when known (TranslateTarget)
 };
 
+// A compare's code ends with its CR field (in its place in the CR word, the
+// other bits 0) in rdx; the code that follows it right there may test it
+// there rather than in the thread's CR. translate_cr_field_in_rdx gives
+// the field (0..7), or -1 when the code emitted last is not such a compare
+// or more code has been emitted since (a block's entry, a prologue, an
+// exit).
+void translate_note_cr_field_in_rdx(CodeSink* s, uint32_t field);
+int translate_cr_field_in_rdx(CodeSink* s);
+
 // Emits the instruction's code and returns true, or emits nothing and
 // returns false (the caller then emits exit unknown).
 using TranslateForm = bool (*)(FormContext& c);

@@ -42,11 +42,28 @@ void Fill_Forms() {
 
 }  // namespace
 
+namespace {
+// Where the last compare's code ended, and its field.
+CodeSink* g_cr_sink = nullptr;
+uint64_t g_cr_end = 0;
+uint32_t g_cr_field = 0;
+}  // namespace
+
+void translate_note_cr_field_in_rdx(CodeSink* s, uint32_t field) {
+  g_cr_sink = s;
+  g_cr_end = sink_pos(s);
+  g_cr_field = field & 7;
+}
+int translate_cr_field_in_rdx(CodeSink* s) {
+  return s == g_cr_sink && g_cr_end != 0 && sink_pos(s) == g_cr_end ? static_cast<int>(g_cr_field) : -1;
+}
+
 void translate_set_slot_state(int32_t lag, uint32_t refund) {
   g_lag = lag;
   g_refund = refund;
 }
 int32_t translate_slot_lag() { return g_lag; }
+uint32_t translate_slot_refund() { return g_refund; }
 
 namespace {
 bool g_reasons_recorded = false;

@@ -117,6 +117,7 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exit
 // both into account; 0 and 0 outside blocks.
 void translate_set_slot_state(int32_t lag, uint32_t refund);
 int32_t translate_slot_lag();
+uint32_t translate_slot_refund();
 // add r12, lag; add r11, refund (where nonzero).
 void emit_slot_state_restore(CodeSink* sink);
 

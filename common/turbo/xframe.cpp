@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <vector>
+#include <cstddef>
 #include <cstring>
 
 #include "common/emat/emat.h"
@@ -60,6 +61,14 @@ void Dump(const xframe* x) {
   }
 }
 
+// A built xframe: read and execute, but for its blocks' stamps, which
+// the code writes.
+bool Protect_Built(xframe* x) {
+  static_assert(offsetof(xframe, stamp) % 4096 == 0 && sizeof(xframe::stamp) % 4096 == 0);
+  return mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) == 0 &&
+         mprotect(x->stamp, sizeof x->stamp, PROT_READ | PROT_WRITE) == 0;
+}
+
 void* Hook_New(MemoryMap* owner, frame_s* frame, int wide, int is64) { return xframe_new(owner, frame, wide, is64); }
 void Hook_Free(void* block) { xframe_free(static_cast<xframe*>(block)); }
 
@@ -106,7 +115,7 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64) {
   xframe_build(x);
   g_counters.build_nanoseconds += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-  if (mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) != 0) {
+  if (!Protect_Built(x)) {
     WARNING(1, "xframe_new: the code of 0x%016llX cannot be made executable; the page runs the slow way",
             static_cast<ull>(frame->pa));
     emat_unmap(x, sizeof(xframe));
@@ -216,9 +225,15 @@ void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, 
     if (target >= 0 && target < 4096) start[target / 4] = true;
     const bool alone = Slot_Cycles(table, word) != 1;
     if (alone) start[slot] = true;
+    // A relative conditional branch that does not link goes on in the
+    // same block when it is not taken (its taken path gives back the
+    // budget of the slots after it); a branch that links ends its block, so
+    // that the return enters at a block.
+    const bool goes_on = op == 16 && !(word & 3);
     // After alignment nops a function or loop often starts: a block there
     // too, so that a call from another page enters at a block.
-    if (slot + 1 < XFRAME_SLOTS && (alone || word == 0x60000000u || xframe_block_end(x, word, crack_lookup(word))))
+    if (slot + 1 < XFRAME_SLOTS &&
+        (alone || word == 0x60000000u || (!goes_on && xframe_block_end(x, word, crack_lookup(word)))))
       start[slot + 1] = true;
   }
   uint32_t length = 0;
@@ -229,6 +244,17 @@ void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, 
     }
     ++length;
   }
+}
+
+// op rax, [rip + to the qword at `target`] (3B cmp, 89 mov into it).
+void Rax_Rip(CodeSink* s, uint8_t opcode, const void* target) {
+  sink_emit1(s, 0x48);
+  sink_emit1(s, opcode);
+  sink_emit1(s, 0x05);
+  const int64_t distance = static_cast<int64_t>(reinterpret_cast<uint64_t>(target) - (sink_pos(s) + 4));
+  if (distance != static_cast<int32_t>(distance))
+    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
+  sink_emit4(s, static_cast<uint32_t>(static_cast<int32_t>(distance)));
 }
 
 // cmp [r13 + offset], words: the guest words of slots first..last as they
@@ -363,10 +389,13 @@ uint64_t xframe_build(xframe* x) {
     bool start[XFRAME_SLOTS];
     uint32_t last[XFRAME_SLOTS];  // the block's last slot, by slot
     // The jumps of the blocks' entries waiting for the out-of-line code: to
-    // the careful copy, and to the exit of a changed word, each with the
-    // block's first slot.
-    std::vector<std::pair<uint64_t, uint32_t>> to_careful, to_changed;
+    // the careful copy, to the exit of a changed word and to the check of
+    // the words, each with the block's first slot.
+    std::vector<std::pair<uint64_t, uint32_t>> to_careful, to_changed, to_check;
     uint64_t careful_stub[XFRAME_SLOTS], changed_stub[XFRAME_SLOTS];
+    // Where each block goes on after the check of its stamp, and the code
+    // that checks its words in a new epoch (by first slot).
+    uint64_t checked[XFRAME_SLOTS], check_stub[XFRAME_SLOTS];
   };
   const auto tables = std::make_unique<Tables>();
   bool* start = tables->start;
@@ -375,6 +404,7 @@ uint64_t xframe_build(xframe* x) {
   auto& to_changed = tables->to_changed;
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
+  uint64_t* check_stub = tables->check_stub;
   Block_Starts(x, page, table, start);
   for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;)
     last[slot] = slot + 1 == XFRAME_SLOTS || start[slot + 1] ? slot : last[slot + 1];
@@ -398,7 +428,13 @@ uint64_t xframe_build(xframe* x) {
       x86_imm32(s, end - slot + 1);
       x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
       to_careful.emplace_back(sink_pos(s) - 4, slot);
-      Emit_Word_Checks(s, page, slot, end, slot, &to_changed);
+      // The words are checked out of line unless the block's stamp is the
+      // run's epoch.
+      jitx::Load64(s, X86_RAX, jit_field_epoch());
+      Rax_Rip(s, 0x3B, &x->stamp[slot]);  // cmp rax, [rip + stamp]
+      x86_jcc_to(s, 0x5, sink_pos(s));  // jne: check them
+      tables->to_check.emplace_back(sink_pos(s) - 4, slot);
+      tables->checked[slot] = sink_pos(s);
     }
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
     Emit_Slot_Body(x, &target, table, slot, word, crack_lookup(word));
@@ -454,7 +490,15 @@ uint64_t xframe_build(xframe* x) {
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
     emit_exit(s, JIT_EXIT_XFLUSH);
     translate_set_slot_state(0, 0);
+    // The block's words checked in a new epoch: unchanged, the stamp
+    // takes the epoch and the block goes on.
+    check_stub[slot] = sink_pos(s);
+    Emit_Word_Checks(s, page, slot, last[slot], slot, &to_changed);
+    jitx::Load64(s, X86_RAX, jit_field_epoch());
+    Rax_Rip(s, 0x89, &x->stamp[slot]);  // mov [rip + stamp], rax
+    x86_jmp_to(s, tables->checked[slot]);
   }
+  for (const auto& [field, slot] : tables->to_check) jitx::Patch32(field, check_stub[slot]);
   for (const auto& [field, slot] : to_careful) jitx::Patch32(field, careful_stub[slot]);
   for (const auto& [field, slot] : to_changed) jitx::Patch32(field, changed_stub[slot]);
   guest_fixups_resolve(x->slots);
@@ -485,7 +529,7 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
   for (uint32_t slot = first + 1; slot <= last; ++slot) x->entry[slot] = x->careful_slots[slot];
   g_counters.build_nanoseconds += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-  if (mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) != 0) {
+  if (!Protect_Built(x)) {
     WARNING(1, "xframe_new: the code of 0x%016llX cannot be made executable; the page runs the slow way",
             static_cast<ull>(x->frame->pa));
     return -1;

@@ -8,10 +8,14 @@
 //
 // A page that does not check itself is built in straight-line blocks:
 // runs of slots that end at a branch (or another instruction that ends a
-// block), before a slot an in-page branch reaches, around an instruction
+// block; a relative conditional branch that does not link leaves the
+// block only when taken), before a slot an in-page branch reaches, around an instruction
 // of several cycles, and after at most XFRAME_BLOCK_SLOTS slots. A block
-// checks its guest words and charges the budget for all its slots where
-// it is entered, and its slots do not step the PC register: it holds the
+// charges the budget for all its slots where it is entered, and checks its
+// guest words there once in each epoch of word checks (jit.h: a new one at
+// each entry of a run and at each callout; in between, translated code
+// cannot change a page that is not self-checking: its stores into one
+// fault), out of line. Its slots do not step the PC register: it holds the
 // guest PC of the block's first slot throughout, so in slot k of a block it
 // is the guest PC + 4 less the slot's lag (4 for the slot and for each
 // slot before it in the block), and the budget is short of the
@@ -67,6 +71,9 @@ struct xframe {
   uint32_t wide;                     // 1: guest registers read and written as 64-bit values
   uint32_t mode64;                   // 1: a frame of 64-bit mode (MSR[SF] set)
   uint64_t timing_epoch;             // the instruction records' timing it was built for
+  // The epoch (ThreadState::jit.epoch) in which each block's words were
+  // last found unchanged, by its first slot; these two pages stay writable.
+  alignas(4096) uint64_t stamp[XFRAME_SLOTS];
   alignas(64) uint8_t code[XFRAME_CODE_SIZE];
 };
 

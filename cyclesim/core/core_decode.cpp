@@ -654,6 +654,9 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
       const uint32_t type2 = second && second->optype < CORE_OP_TYPES ? second->optype : type;
       uint32_t q = s;
       while (q < w && (!SlotAllows(c, type, q) || (n == 2 && !SlotAllows(c, type2, q + 1)))) ++q;
+      // From the first slot on the search saw every slot of a decode
+      // cycle: the instruction fits in none and every cycle would end here.
+      if (q >= w && s == 0) CycleCore_internal_error(nullptr, "Instr %s fits in no slot of a group.", I->mnemonic);
       s = q;
       if (s >= w) break;
     }

@@ -542,8 +542,12 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
         q->flush = 0;
       }
       if (++js->preds > c->br_preds_per_cycle && c->br_preds_per_cycle) {
+        const uint32_t flushes = t->fetch_side_flushes;
         Delay(cycle);
         js->preds = 1;
+        // A flush during the wait emptied the buffer, gave back the branch
+        // entries and moved fetch: nothing of this fetch may go on.
+        if (t->fetch_side_flushes != flushes) return FETCH_NEXT_CYCLE;
       }
     }
     if (index >= per_entry) {
@@ -681,7 +685,7 @@ void VORBEL_ADVANCE(void* unit) {
   GenericMachine* machine = first->thread ? first->thread->machine : nullptr;
   tsim_job* self = tsim_current_job();
   for (;;) {
-    if (machine && machine->pending_mode) Machine_CompleteModeSwitch(machine);           // 2.1
+    if (machine && machine->pending_mode && !CycleCore_leaving()) Machine_CompleteModeSwitch(machine);  // 2.1
     while (machine && machine->mode != SIM_MODE_CYCLE) {
       // Asleep until the run control wakes the stage jobs for the CYCLE mode.
       job_set_frozen(self, 1);

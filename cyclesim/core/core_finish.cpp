@@ -12,6 +12,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_pipeline.h"
 
 namespace {
 
@@ -44,6 +45,66 @@ struct ArchRegs {
   uint16_t CycleCoreConfig::*field;
   unsigned per_thread;
 };
+
+// The issue queues an IOP of type t in group slot s may go to from
+// dispatch queue d: the slot's map with issueq_map_use_slot_id, else the
+// queues of d's range that take the type (the default map).
+uint32_t QueuesOf(const CycleCoreConfig* c, int d, int s, int t) {
+  if (c->issueq_map_use_slot_id) {
+    if (!c->slot_iq_maps) return 0;
+    const uint32_t e = c->slot_iq_maps[s].entry[t];
+    switch (e >> 30) {
+      case 0: return e & 0xFFFFu;
+      case 1: return 1u << ((e >> 16) & 0x3FFFu);
+      default: return 1u << ((e >> 16) & 0x3FFFu) | 1u << (e & 0xFFFFu);
+    }
+  }
+  const int k = c->num_iqs / c->num_ddqs;
+  const int first = c->in_order_pipeline ? 0 : d * k;
+  const int count = c->in_order_pipeline ? c->num_iqs : k;
+  uint32_t set = 0;
+  for (int q = first; q < first + count && q < c->num_iqs; ++q)
+    if (c->iqs[q].op_mask & (1u << t)) set |= 1u << q;
+  return set;
+}
+
+// Whole-group dispatch holds a slot of its issue-queue half for every IOP
+// of the group at once: a half too small for what one group may put into
+// it would never let that group go. Any slot may hold any type
+// (microcode and cracks place their IOPs past the slot lists); a store
+// that takes a slot for its data brings its data IOP along in its slot.
+bool QueuesHoldAGroup(const CycleCoreConfig* c) {
+  if (!DispatchQueue_whole_groups(c)) return true;
+  const bool fx_data = c->stores_dual_issued && c->fx_st_take_iq_slot;
+  const bool fp_data = c->stores_dual_issued && c->fp_st_take_iq_slot;
+  for (int q = 0; q < c->num_iqs; ++q) {
+    const uint32_t bit = 1u << q;
+    const ConfigIQInfo& info = c->iqs[q];
+    const unsigned room = info.eo_split ? info.size / 2 : info.size;
+    for (int h = 0; h < (info.eo_split ? 2 : 1); ++h) {
+      unsigned most = 0;
+      for (int d = 0; d < c->num_ddqs; ++d) {
+        unsigned need = 0;
+        for (int s = 0; s < c->insts_per_group; ++s) {
+          if ((s & (info.eo_split ? 1 : 0)) != h) continue;
+          bool any = false;
+          for (int t = 0; t < CORE_OP_TYPES && !any; ++t)
+            any = IOP_takes_iq_slot(t, c) && (QueuesOf(c, d, s, t) & bit);
+          const bool data = (fx_data && (QueuesOf(c, d, s, OPT_SDI) & bit)) ||
+                            (fp_data && (QueuesOf(c, d, s, OPT_SDF) & bit || QueuesOf(c, d, s, OPT_SDV) & bit));
+          need += (QueuesOf(c, d, s, OPT_STORE) & bit) && data ? 2 : any ? 1 : 0;
+        }
+        if (need > most) most = need;
+      }
+      if (most > room) {
+        FATAL_ERROR(__FILE__, __LINE__, "CycleCore: iq%d_size (%u) leaves room for %u IOPs of a group, which may need %u",
+                    q, info.size, room, most);
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -243,6 +304,7 @@ bool FinishSteps(GenericMachine* machine, CycleCoreConfig* c) {
   }
   c->ifb_entries = static_cast<uint8_t>(c->ifb_entries + 1 - per_fetch);
   c->log2_ifetch_width = static_cast<int8_t>(Log2_Exact(c->ifetch_width));
+  if (!QueuesHoldAGroup(c)) return false;
   // 15.
   if (!c->issueq_map_use_slot_id) {
     c->ddq_iq_maps = static_cast<IssueQMap*>(

@@ -117,6 +117,21 @@ bool FlushGroup(CycleThreadState* c, InstGroup* g, uint64_t s, FlushCounts& n) {
   return false;
 }
 
+// Removes the operations from `from` to `last` of a group not yet
+// dispatched, youngest first, and says how many. The whole-group dispatcher
+// renames a group's operations one after another and may be flushed half
+// way: undoing an older renamer of a register before a younger one would
+// leave the register mapped to the younger's freed record, and its next
+// reader would wait for it for ever.
+uint32_t FlushYoungestFirst(CycleThreadState* c, CoreIOP* from, CoreIOP* last, FlushCounts& n) {
+  CoreIOP* list[64];
+  uint32_t k = 0;
+  for (CoreIOP* x = from; x && k < 64; x = x == last ? nullptr : x->group_next) list[k++] = x;
+  const uint32_t count = k;
+  while (k > 0) FlushIOP(c, list[--k], n);
+  return count;
+}
+
 void FreeGroup(CycleCoreState* core, InstGroup* g) {
   g->first = g->last = g->exception = nullptr;
   g->ready = 0;
@@ -185,6 +200,7 @@ void FlushMMU(CycleThreadState* c, uint64_t s, bool note) {
 // out of them alone, so the other threads' buffers keep fetch and decode
 // going.
 void FlushFetchSide(CycleThreadState* c, uint64_t s, FlushCounts& n) {
+  ++c->fetch_side_flushes;
   if (IFetchBuffer* f = c->ifb) {
     if (f->full && f->not_full) counter_decrement(f->not_full);
     if (f->used && f->not_empty) counter_increment(f->not_empty);
@@ -229,11 +245,7 @@ void FlushFrontEnd(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, Flu
         *at = g->next;
         if (g->last_of_cycle) ++dropped;
         if (c->groups_in_flight) --c->groups_in_flight;
-        for (CoreIOP* x = first; x;) {
-          CoreIOP* next = x == g->last ? nullptr : x->group_next;
-          FlushIOP(c, x, n);
-          x = next;
-        }
+        FlushYoungestFirst(c, first, g->last, n);
         FreeGroup(core, g);
         continue;
       }
@@ -241,12 +253,8 @@ void FlushFrontEnd(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, Flu
       CoreIOP* keep = first;
       while (keep != g->last && keep->group_next && keep->group_next->sequence < s) keep = keep->group_next;
       if (keep != g->last) {
-        for (CoreIOP* x = keep->group_next; x;) {
-          CoreIOP* next = x == g->last ? nullptr : x->group_next;
-          FlushIOP(c, x, n);
-          if (g->count) --g->count;
-          x = next;
-        }
+        const uint32_t flushed = FlushYoungestFirst(c, keep->group_next, g->last, n);
+        for (uint32_t k = 0; k < flushed && g->count; ++k) --g->count;
         keep->group_next = nullptr;
         g->last = keep;
       }

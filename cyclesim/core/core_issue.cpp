@@ -975,9 +975,12 @@ int PpuMayIssue(void* qp, void* ep) {
   CoreIOP* x = e->iop;
   // A store-data element holds no slot: it is never the occupancy head, and
   // waits behind its own operation's element only while that one is queued.
+  // An element that left the occupancy list when it issued and was sent
+  // back by its lane (a source not there yet) was the queue's oldest then:
+  // everything still in the list is younger, so it stays the one to issue.
   if (e->store_data) {
     if (x->element && x->element->in_iq && q->occ_head != x->element) return 0;
-  } else if (q->occ_head != e) {
+  } else if (e->in_iq && q->occ_head != e) {
     return 0;
   }
   uint32_t not_ready = x->reg_status1;

@@ -188,15 +188,17 @@ void CaptureStoreData(MMU* m, MemOP* r) {
   } else {
     FinishStore(m, r);
   }
+  // A linked load this store covers takes its data now. One it does not
+  // cover reads memory, which holds the store's bytes only once the store
+  // has left the queue: it stays linked until then (MMU_SRQ_remove).
   if (IsStoreKind(r->kind) && r->linked_loads) {
     for (MemOP* l = m->lrq_head; l && r->linked_loads; l = l->next) {
-      if (l->fwd_link != r) continue;
+      if (l->fwd_link != r || !(l->flags & MEMOP_FORWARDABLE)) continue;
       l->fwd_link = nullptr;
       --r->linked_loads;
-      if (l->flags & MEMOP_FORWARDABLE) ForwardNow(m, r, l);
-      else MMU_RRQ_insert(m, l);
+      ForwardNow(m, r, l);
     }
-    r->fwd_link = nullptr;
+    if (!r->linked_loads) r->fwd_link = nullptr;
   }
 }
 

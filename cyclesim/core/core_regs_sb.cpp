@@ -27,6 +27,7 @@ constexpr uint64_t kAll = ~0ull;
 // bits in an XER record's mask.
 constexpr uint64_t kXerField4 = 0x808FFFFFull;
 constexpr int16_t kXerField4Bit = 0x10;
+constexpr uint64_t kXerSummaryOverflow = 0x80000000ull;
 // The bits of the FPSCR whose new value replaces the old one (the others
 // under the mask are sticky).
 constexpr uint32_t kFpscrReplaced = 0x7F800;
@@ -315,6 +316,20 @@ void CommitCR(CoreIOP* op, MapReg* rec) {
   }
 }
 
+// Whether rec is the OV field of an instruction's overflow (an XO form
+// with OE set), which sets SO as well; an mtxer or mcrxr sets SO itself.
+bool SetsSummaryOverflow(const CoreIOP* op, const MapReg* rec) {
+  if (!(rec->reg & 1) || !(rec->value & RegSB_XerFieldMask[0]) || !op->iop) return false;
+  const uint32_t w = op->iop->word;
+  if ((w >> 26) != 31 || !(w & 0x400)) return false;
+  switch ((w >> 1) & 0x1FF) {
+    case 8: case 10: case 40: case 104: case 136: case 138: case 200: case 202: case 232: case 234:
+    case 233: case 235: case 266: case 457: case 459: case 489: case 491: case 393: case 395: case 425: case 427:
+      return true;
+    default: return false;
+  }
+}
+
 void CommitXER(CoreIOP* op, MapReg* rec) {
   CheckWritten(op, rec);
   ThreadState* t = Arch(op);
@@ -329,6 +344,9 @@ void CommitXER(CoreIOP* op, MapReg* rec) {
     if (t) t->XER.value = (t->XER.value & ~kXerField4) | (rec->value & kXerField4);
     ReleaseSprEntry(op, 1, rec);
   }
+  // An overflow sets the sticky summary overflow: an older XER write that
+  // committed after this record's routine ran may have cleared it.
+  if (t && SetsSummaryOverflow(op, rec)) t->XER.value |= kXerSummaryOverflow;
 }
 
 void CommitFPSCR(CoreIOP* op, MapReg* rec) {
@@ -823,11 +841,11 @@ const RegSB_Class_Fn RegSB_undo_table[REGCLASS_COUNT] = {
 
 namespace {
 
-// The check of CycleCore_commit_check against an XER and FPSCR (none without
-// an architected thread).
+// The check of CycleCore_commit_check against an XER and FPSCR; a register
+// not given (none without an architected thread) is not checked.
 int CheckAgainst(const CoreIOP* op, const uint64_t* xer, const uint32_t* fpscr) {
-  if ((op->flags & CORE_IOP_USES_SO) && op->iop) {
-    const uint8_t so = xer && (*xer & 0x80000000ull) ? 1 : 0;
+  if ((op->flags & CORE_IOP_USES_SO) && op->iop && xer) {
+    const uint8_t so = (*xer & 0x80000000ull) ? 1 : 0;
     if (so != (op->iop->so_bit ? 1 : 0)) return 3;
   }
   if ((op->flags & CORE_IOP_USES_FPSCR) && fpscr && static_cast<uint32_t>(op->fpscr_source) != *fpscr) return 4;
@@ -841,6 +859,7 @@ void LayResults(const CoreIOP* op, uint64_t& xer, uint32_t& fpscr) {
       for (int f = 0; f < 4; ++f)
         if (r->reg & (1 << f)) xer = (xer & ~RegSB_XerFieldMask[f]) | (r->value & RegSB_XerFieldMask[f]);
       if (r->reg & kXerField4Bit) xer = (xer & ~kXerField4) | (r->value & kXerField4);
+      if (SetsSummaryOverflow(op, r)) xer |= kXerSummaryOverflow;
     } else if (r->reg_class == REGCLASS_FPSCR && op->fpscr_mask) {
       const uint32_t m = op->fpscr_mask;
       const uint32_t keep = op->plain_fpscr_write ? ~m : ~(m & kFpscrReplaced);
@@ -860,32 +879,66 @@ CoreIOP* NextInTable(const CoreIOP* x) {
   return nullptr;
 }
 
+// Whether x, not yet finished, may still change XER[SO]: an overflow
+// written at write-back sets it, a write of the whole register replaces it.
+bool MayChangeSo(const CoreIOP* x) {
+  for (const MapReg* r = x->dests; r; r = r->next)
+    if (r->reg_class == REGCLASS_XER && (r->reg & (1 | kXerField4Bit))) return true;
+  return false;
+}
+
+bool HasFpscrDest(const CoreIOP* x) {
+  for (const MapReg* r = x->dests; r; r = r->next)
+    if (r->reg_class == REGCLASS_FPSCR) return true;
+  return false;
+}
+
+// A memory operation with a CR result (a store conditional) takes its
+// summary overflow when its store is sent; any other memory operation only
+// carries it for the check.
+bool SoComesAtSend(const CoreIOP* x) {
+  if (!x->memop) return false;
+  for (const MapReg* r = x->dests; r; r = r->next)
+    if (r->reg_class == REGCLASS_CR) return true;
+  return false;
+}
+
 }  // namespace
 
 int CycleCore_instruction_check(CoreIOP* op, const CoreIOP* stop) {
   const ThreadState* t = Arch(op);
   if (!t || !op->iop || op->iop->crack_position == 0) return 0;
-  const uint8_t so = (t->XER.value & 0x80000000ull) ? 1 : 0;
   uint64_t xer = t->XER.value;
   uint32_t fpscr = t->FPSCR.value;
-  // Whether every operation so far has finished: then xer and fpscr are
-  // what the architected registers will be when the next one commits.
-  bool known = true;
+  // Whether xer's summary overflow, and fpscr, are what the architected
+  // registers will be when the next operation commits: they stop being
+  // known at an unfinished operation that may still change them.
+  bool so_known = true, fpscr_known = true;
   for (CoreIOP* x = op; x && x != stop && x->iop;) {
     const bool done = (x->flags & CORE_IOP_COMPLETED) != 0;
     if (x != op) {
-      if (done && known) {
-        if (const int reason = CheckAgainst(x, &xer, &fpscr)) return reason;
-      } else if (!done && !x->memop && (x->flags & CORE_IOP_USES_SO)) {
-        // Its routine has not run: everything older than its instruction
-        // has committed, so the summary overflow it took at dispatch can
+      if (done) {
+        if (const int reason = CheckAgainst(x, so_known ? &xer : nullptr, fpscr_known ? &fpscr : nullptr))
+          return reason;
+      } else {
+        // Its routine has not run, or ran without reading them (a memory
+        // operation's runs at address generation): everything older than
+        // its instruction has committed, so what it took at dispatch can
         // only be mended (its own instruction's overflow it reads itself).
-        x->iop->so_bit = so;
+        if ((x->flags & CORE_IOP_USES_SO) && !SoComesAtSend(x))
+          x->iop->so_bit = ((so_known ? xer : t->XER.value) & 0x80000000ull) ? 1 : 0;
+        // An FPSCR still to be delivered comes from an earlier part.
+        if ((x->flags & CORE_IOP_USES_FPSCR) && fpscr_known && !(x->reg_status2 & REGSB_SRC_FPSCR))
+          x->fpscr_source = fpscr;
       }
     }
     if (x->iop->crack_position == 0) break;
-    if (done && known) LayResults(x, xer, fpscr);
-    known = known && done;
+    if (done) {
+      LayResults(x, xer, fpscr);
+    } else {
+      so_known = so_known && !MayChangeSo(x);
+      fpscr_known = fpscr_known && !HasFpscrDest(x);
+    }
     x = NextInTable(x);
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/caches/cache_core_ports.h"
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_hooks.h"
@@ -35,6 +36,9 @@ namespace {
 
 // The job that completes a switch out of the CYCLE mode (made on first use).
 tsim_job* g_switch_out_job = nullptr;
+// True while a job's switch out of the CYCLE mode waits for the threads to
+// drain: no other job completes the same switch meanwhile.
+bool g_leaving = false;
 
 constexpr uint64_t kMsrPR = 0x4000;
 
@@ -263,13 +267,15 @@ int CycleCore_prepare_switch(GenericMachine* machine, int new_mode) {
 namespace {
 
 // Whether a thread has left the pipeline: nothing fetched, no group in
-// flight, no store of it waiting in its store queue.
+// flight, no store of it waiting in its store queue, none its caches'
+// port accepted and has not yet performed (the functional modes read
+// memory, which such a store has not reached).
 bool Drained(const CycleThreadState* c) {
   if (c->fetch_buffer_entries || c->groups_in_flight) return false;
   if (const MMU* m = c->mmu)
     for (const MemOP* x = m->srq_head; x; x = x->next)
       if (x->iop && x->iop->thread == c) return false;
-  return true;
+  return !c->thread || CacheCore_pending_stores(c->thread) <= 0;
 }
 
 bool AllDrained() {
@@ -288,7 +294,7 @@ void SwitchOutJob(void* argument) {
     job_set_frozen(self, 1);
     job_wait_thawed(self);
     while (machine->pending_mode && machine->mode == SIM_MODE_CYCLE) {
-      if (AllDrained()) {
+      if (!g_leaving && AllDrained()) {
         Machine_CompleteModeSwitch(machine);
         break;
       }
@@ -306,9 +312,9 @@ void SwitchOutJob(void* argument) {
 // back would run it again (a second store conditional fails, and the lock
 // loop round it adds twice), so a flush of the whole thread starts behind
 // it and it commits when the run goes on, unless the program counter was
-// moved away from it. The store's record may have left the store queue
-// already (a run stopped between the operation's groups): the operation
-// itself keeps the mark.
+// moved away from it. The operation is marked as its store goes out and
+// keeps the mark once the store's record has left the store queue (a run
+// stopped between the operation's groups).
 CoreIOP* SentInstruction(CycleThreadState* c) {
   // A program counter set while the machine was stopped goes elsewhere.
   if (!c->thread || c->thread->PC.value != c->committed_pc) return nullptr;
@@ -316,9 +322,7 @@ CoreIOP* SentInstruction(CycleThreadState* c) {
   for (InstGroup* g = gct ? gct->head : nullptr; g; g = g->next) {
     if (g->thread != c) continue;
     for (CoreIOP* x = g->first; x; x = x == g->last ? nullptr : x->group_next)
-      if ((x->flags & CORE_IOP_STORE_OUT) ||
-          (x->memop && (x->memop->flags & (MEMOP_SRQ_OP | MEMOP_SENT)) == (MEMOP_SRQ_OP | MEMOP_SENT) && x->memop->iop == x))
-        return IOP_next_instruction(x);
+      if (x->flags & CORE_IOP_STORE_OUT) return IOP_next_instruction(x);
   }
   return nullptr;
 }
@@ -351,13 +355,15 @@ void RestartFromArchitected(GenericMachine* machine) {
 // stopped completes as the run starts: entering at once; leaving once every
 // thread's stores have drained, which takes the core's own jobs, so the run
 // starts in the CYCLE mode and a job completes the switch.
+int CycleCore_leaving(void) { return g_leaving ? 1 : 0; }
+
 int CycleCore_can_run(GenericMachine* machine) {
   if (!machine) return 1;
   const int pending = machine->pending_mode;
   if (pending && !tsim_current_job()) {
     if (machine->mode == SIM_MODE_CYCLE && pending != SIM_MODE_CYCLE) {
       RestartFromArchitected(machine);
-      if (AllDrained()) {
+      if (!g_leaving && AllDrained()) {
         Machine_CompleteModeSwitch(machine);
       } else if (machine->sim) {
         if (!g_switch_out_job) {
@@ -394,6 +400,8 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
       models.halts_held = false;
     }
   }
+  const bool was_leaving = g_leaving;
+  if (was_cycle && !entering) g_leaving = true;
   for (uint32_t i = 0; i < models.num_cores; ++i) {                                        // 4
     CycleCoreState* core = models.cores[i];
     for (uint32_t t = 0; t < core->num_threads; ++t) {
@@ -432,6 +440,7 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
       }
     if (OwnsTable(core->config, i)) IOP_set_crack_mode(core->config, static_cast<int>(i), entering ? 1 : 0);  // 5
   }
+  g_leaving = was_leaving;
   if (On(DEBUG_SIM_MODE)) DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "CycleCore_switch_mode: finished.");  // 6
   // A switch in the middle of a run ends the run.
   if (entering && tsim_current_job()) {

@@ -70,6 +70,7 @@ struct CycleThreadState {
   uint16_t groups_in_gct;
   uint16_t single_inst_groups;
   uint8_t pending_decode_slots;
+  uint32_t fetch_side_flushes;  // flushes of the fetch buffer so far: a fetch that waits checks it
   uint8_t ucode_bubbles, decode_wait;
   uint8_t fetch_stop;
   uint8_t decode_block;  // 0 none, 1, 2, 3
@@ -188,6 +189,9 @@ int CycleCore_prepare_switch(GenericMachine* machine, int new_mode);
 // Run start: completes a pending switch into or out of the CYCLE mode and,
 // in the CYCLE mode, restarts every thread from its architected state.
 int CycleCore_can_run(GenericMachine* machine);
+// 1 while a job's switch out of the CYCLE mode waits for the threads to
+// drain: the switch is under way, and no other job completes it.
+int CycleCore_leaving(void);
 
 void Thread_changing_state(ThreadState* thread);
 void CycleCore_refresh_thread_states(ProcessorState* processor);

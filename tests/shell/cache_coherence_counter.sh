@@ -7,7 +7,7 @@
 # the two L2s the same holds in SIMPLE, SIMPLE_WARMUP and FULL, and a 2 MB sweep that
 # the first processor then writes and reads back sums to its arithmetic
 # sum, its modified lines going through the L3: the report shows castouts
-# the L3 accepted and its read hits (in FULL also both L2s' snoops), and
+# the L3 accepted, its read hits and both L2s' snoops, and
 # the export lists every cache once.
 set -u
 prog=$1
@@ -58,7 +58,7 @@ while read -r mode lines; do
   [ "$listed" = "L1D-0 L1I-0 L1D-1 L1I-1 L2-0 L2-1 L3 " ] || { echo "$mode with an L3: the export lists '$listed'"; fail=1; }
 done <<'TABLE'
 simple -
-simple_warmup L3 castout accepted,L3 hit read
+simple_warmup L3 castout accepted,L3 hit read,L2-0 snoop total,L2-1 snoop total
 full L3 castout accepted,L3 hit read,L2-0 snoop total,L2-1 snoop total
 TABLE
 exit $fail

@@ -20,7 +20,7 @@ fail=0
 # label | programs | configuration keys and values (the rest of the row:
 # operation and unit lists hold "|" too)
 rows=(
-  "the configured profile|strings memory|core/configured off"
+  "the configured profile|strings memory arith hash control|core/configured off"
   "the snail settings|strings memory|core/chicken_switch on"
   "two dispatch queues, each with issue queues for every operation, four threads|strings memory|processor/number_of_threads 4 core/num_ddqs 2 core/iq0_port0_fus FPU0|VMU0|FXU0 core/iq1_port0_fus LSU0|BRU0 core/iq2_size 20 core/iq2_port0_fus FPU0|VMU0|FXU0 core/iq3_port0_fus LSU0|BRU0"
   "no cracking|strings memory|core/no_cracking on"
@@ -48,6 +48,8 @@ rows=(
   "issue queues|strings memory|core/no_issue_queue off"
   "fixed-point operations through the load/store unit|strings memory|core/fx_thru_lsu on"
   "the same with split stores|hash memory|core/fx_thru_lsu on core/stores_dual_issued on core/fx_st_take_iq_slot on"
+  "four instructions a group, one group a cycle|strings memory hash|core/insts_per_group 4 core/groups_per_cycle 1 core/group_slot1_ops ALL core/group_slot2_ops ALL core/group_slot3_ops ALL core/iq1_size 4 core/iq2_size 4 core/iq3_size 4"
+  "five instructions a group, one group a cycle, branches in the last slot|strings arith hash|core/insts_per_group 5 core/groups_per_cycle 1 core/group_slot0_ops ALL|!BR core/group_slot1_ops ALL|!BR core/group_slot2_ops ALL|!BR core/group_slot3_ops ALL|!BR core/group_slot4_ops BR core/iq1_size 5 core/iq2_size 5 core/iq3_size 5"
 )
 
 declare -A built

@@ -80,8 +80,9 @@ fi
 without_answers() { sed -i -E '/^(dump|roi): /d' "$tmp/$name.$1.out"; }
 
 # ---- The core's dump in the middle of a run (at 200 cycles groups are in
-# the completion table).
-run_state "$name" "cycle watch k200 dump k7 dump go" dump || { echo "the CYCLE run with dumps failed"; fail=1; }
+# the completion table when every access hits: the caches' first misses
+# would still be on their way).
+STATE_CONFIG="core/perfect_caches on" run_state "$name" "cycle watch k200 dump k7 dump go" dump || { echo "the CYCLE run with dumps failed"; fail=1; }
 [ "$(grep -c '^dump: :::CycleCore DUMP DONE!:::$' "$tmp/$name.dump.out")" = 2 ] || { echo "dump answered otherwise"; fail=1; }
 without_answers dump
 same_state "$name" dump "CYCLE run with dumps" || fail=1

@@ -3,7 +3,9 @@
 # memory into SPE 0's local store and a PUT of them back to another line,
 # each by the five register writes and the MFC_CMDStatus read, and polls
 # Prxy_TagStatus until each tag completes. The bytes arrive exactly, and the
-# memory unit's report counts the GET's read and the PUT's write, one each.
+# memory unit's report counts the GET's read and the PUT's write, one each,
+# beside the one read of the guest's instruction line, which the core fetches
+# through its caches.
 fconfigure stdout -buffering line
 source lib/try.tcl
 source lib/spe_dma.tcl

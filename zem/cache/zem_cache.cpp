@@ -1,6 +1,7 @@
 // The SPEs' atomic caches: construction, the DMA hook and the helpers.
 #include "zem/cache/zem_cache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -11,11 +12,13 @@
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_mode.h"
 #include "common/caches/cache_records.h"
+#include "common/caches/cache_report.h"
 #include "common/caches/cache_reservations.h"
 #include "common/caches/cache_snoop.h"
 #include "common/caches/cache_stats.h"
 #include "common/caches/simple_cache.h"
 #include "common/caches/cache_store.h"
+#include "common/caches/victim_cache.h"
 #include "common/common/zorva_stats.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
@@ -172,10 +175,19 @@ void zem_cache_release(SPE_t* spe) {
 void cacheHook(GenericMachine* machine, uint64_t pa, uint64_t length, int kind) {
   // 1. The functional modes reach memory only.
   if (!machine || machine->mode < 7) return;
-  // 2. The first processor's L2.
-  MCM* mcm = machine->mcms && machine->mcm_count > 0 ? machine->mcms[0] : nullptr;
-  CacheImp_s* l2 = mcm && mcm->caches && mcm->caches->handle_count ? mcm->caches->handles[0].l2 : nullptr;
-  if (!l2 || !l2->store) return;
+  // 2. Every processor's L2, each once: a line that any of them holds
+  // modified must reach memory before the MFC reads it, and no copy may
+  // outlive the MFC's write.
+  std::vector<CacheImp_s*> l2s;
+  Cache_for_each_handle(
+      machine,
+      [](cache_s* h, void* context) {
+        auto* list = static_cast<std::vector<CacheImp_s*>*>(context);
+        if (h->l2 && h->l2->store && std::find(list->begin(), list->end(), h->l2) == list->end())
+          list->push_back(h->l2);
+      },
+      &l2s);
+  if (l2s.empty()) return;
   uint32_t snoop_type = 0;
   if (kind == 0) {
     snoop_type = SNOOP_RWNITC;
@@ -191,15 +203,38 @@ void cacheHook(GenericMachine* machine, uint64_t pa, uint64_t length, int kind) 
     if (pa >= machine->regions[r].start && pa <= machine->regions[r].end) region = &machine->regions[r];
   if (!region) return;
   if (length - 1 > region->end - pa) length = region->end - pa + 1;
-  const uint64_t last = cs_line_base(l2->store, pa + length - 1);
-  for (uint64_t line = cs_line_base(l2->store, pa);; line += l2->line_size) {
-    snoopCache(l2, snoop_type, line);
-    if (line >= last) break;
+  for (CacheImp_s* l2 : l2s) {
+    const uint64_t last = cs_line_base(l2->store, pa + length - 1);
+    for (uint64_t line = cs_line_base(l2->store, pa);; line += l2->line_size) {
+      snoopCache(l2, snoop_type, line);
+      if (line >= last) break;
+    }
+  }
+  // The L3 holds the L2s' castouts newer than memory: it writes them back
+  // and gives them up, so that the MFC reads the newest bytes and no old
+  // copy comes back by intervention over what the MFC writes.
+  bool l3_pushed = false;
+  if (CacheImp_s* l3 = Cache_victim_of(l2s[0]); l3 && l3->store) {
+    const uint64_t last = cs_line_base(l3->store, pa + length - 1);
+    for (uint64_t line = cs_line_base(l3->store, pa);; line += l3->line_size) {
+      if (cs_find_real(l3->store, line, nullptr, nullptr) != -1) {
+        Cache_victim_untimed(l3, SNOOP_FLUSH, line, nullptr);
+        l3_pushed = true;
+      }
+      if (line >= last) break;
+    }
+    l2s.push_back(l3);
   }
   // 4. A job waits for the pushes it started.
-  const time_domain* clock = BaseClock(mcm);
-  if (!tsim_current_job() || !clock || counter_value(&l2->push_queue.counter) <= 0) return;
-  while (counter_value(&l2->push_queue.counter) > 0) Cache_delay_cycles(1, clock);
+  MCM* mcm = machine->mcms && machine->mcm_count > 0 ? machine->mcms[0] : nullptr;
+  const time_domain* clock = mcm ? BaseClock(mcm) : nullptr;
+  auto pending = [&l2s] {
+    for (CacheImp_s* l2 : l2s)
+      if (counter_value(&l2->push_queue.counter) > 0) return true;
+    return false;
+  };
+  if (!tsim_current_job() || !clock || (!pending() && !l3_pushed)) return;
+  while (pending()) Cache_delay_cycles(1, clock);
   Cache_delay_cycles(2000, clock);
 }
 

@@ -6,7 +6,7 @@
 # STATE_PLAN is a list of words: simple, fast, loose, turbo, cycle, simple_warmup, full,
 # cache_only (a mode switch), go
 # (run to the end), report (the caches' statistics report, to the
-# messages), mN (machine step of N instructions), sN (the same, which must
+# messages), mustats (the memory unit's report, to the messages), mN (machine step of N instructions), sN (the same, which must
 # run exactly N: the script ends with status 4 when it does not), cN (cpu 0
 # step of N instructions), uN (machine step until N instructions have run
 # in all), watch (from then on, 100,000 cycles without a finished
@@ -62,6 +62,7 @@ foreach word $::env(STATE_PLAN) {
     {^cache_only$} { m mode cache_only }
     {^go$} { m go }
     {^report$} { m caches stats print }
+    {^mustats$} { m mu stats print }
     {^m([0-9]+)$} { m step [lindex $match 1] }
     {^s([0-9]+)$} {
       set before [m display instruction_count]

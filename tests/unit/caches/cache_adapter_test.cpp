@@ -299,6 +299,24 @@ TEST(CacheAdapter, AStoreConditionalWaitsForItsAnswerAndASyncIsAlwaysTaken) {
   EXPECT_EQ(answer, 1);
 }
 
+TEST(CacheAdapter, AQueuedPlainStoreStaysPlainWhenItsRecordIsReusedByAStoreConditional) {
+  // The core may hand the instruction record of an accepted store to a
+  // younger store conditional before the store is served: the store is
+  // still written, with no reservation to lose.
+  Rig r;
+  cache_test::PlainWrite(r.mcm(), kBase + 0x40, 4, 0x01020304u);
+  StoreRecord plain(false);
+  StoreRecord stcx(true);
+  r.Drive([&] {
+    MemAccess a = Access(kBase + 0x40, 4);
+    a.owner = &plain.record;
+    const uint8_t d[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+    ASSERT_EQ(CacheAdapter::L1Cache_do_store(r.thread(), &a, d, 2), 1);
+    plain.record.info = &stcx.info;
+  });
+  EXPECT_EQ(Newest(r.mcm(), kBase + 0x40, 4), 0xA1B2C3D4u);
+}
+
 TEST(CacheAdapter, AStoreBeyondTheMessagesRoomIsRefusedAndNeverCopied) {
   Rig r;
   int answers[2] = {-1, -1};

@@ -497,6 +497,48 @@ TEST(CacheBusLines, AFlushReachesTheOtherL2sModifiedCopy) {
   EXPECT_EQ(r.Memory(kBase, 1), 0x60u);
 }
 
+// The snoop group's answers travel with the transaction: the first step
+// leaves them in the cache's row of the transaction (agent x slots), and
+// the second step takes them back from there, whatever the cache's own
+// array holds by then (another transaction's first step may have run in
+// between), so the supplier frees its intervention and its set.
+TEST(CacheBusAgent, TheGroupAnswersGoOutWithTheTransactionAndComeBackFromIt) {
+  BusRig r(2);
+  CacheImp_s* l2 = r.l2(1);
+  BusRig::Hold(l2, kBase, 0x30, cs_State_M);
+  const uint16_t slots = l2->snoop_slots;
+  ASSERT_GE(slots, 1u);
+  uint32_t sent = 0;
+  std::vector<uint8_t> supplied;
+  r.InJob([&] {
+    const auto block = static_cast<uint16_t>(r.machine.machine()->coherence_block_size);
+    BusTrans* t = Bus_trans_new(r.bus(), BUS_CMD_READ, kBase, block, 0, static_cast<uint16_t>(r.l2(0)->bus_agent), 0,
+                                nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    t->ttype = 8;
+    const uint32_t* row = t->parts[l2->bus_id].coh;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Cache_snoop_answer(l2, t, false), static_cast<uint32_t>(BUS_RESP_MODINTV));
+    EXPECT_EQ(row[static_cast<size_t>(l2->bus_agent) * slots], static_cast<uint32_t>(BUS_RESP_MODINTV));
+    for (uint16_t k = 1; k < slots; k++)
+      EXPECT_EQ(row[static_cast<size_t>(l2->bus_agent) * slots + k], Cache_resp_to_bus(CACHE_RESP_NULL));
+    EXPECT_EQ(l2->intervention_used, 1);
+    // Another snoop's first step overwrote the cache's own array.
+    for (uint16_t k = 0; k < slots; k++) l2->snoop_responses[k] = CACHE_RESP_NULL;
+    t->cresp = BUS_RESP_MODINTV;
+    Cache_apply_cresp(l2, t, false, true, [](CacheImp_s*, BusTrans*) {});
+    supplied.assign(t->data, t->data + 8);
+    sent = 1;
+    Bus_trans_release(t);
+  });
+  EXPECT_EQ(sent, 1u);
+  EXPECT_EQ(supplied[0], 0x30);
+  EXPECT_EQ(l2->snoop_responses[0], static_cast<uint32_t>(CACHE_RESP_MODINTV));
+  EXPECT_EQ(l2->intervention_used, 0);
+  EXPECT_EQ(pgatebox_gate(&l2->gatebox, static_cast<int32_t>(cs_request_set(l2->store, kBase, kBase)))->in_use, 0u);
+  EXPECT_EQ(BusRig::State(l2, kBase), cs_State_T);
+}
+
 // A snooper in place of the other L2's first step: it records what the bus
 // showed it and answers RETRY the first `retries` times.
 struct Spy {

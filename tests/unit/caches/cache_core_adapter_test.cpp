@@ -177,6 +177,41 @@ TEST(CacheCoreAdapter, ALarxOnThePortReservesForItsStoreConditional) {
   }
 }
 
+// Two threads missing two lines in turn, cycle after cycle, as the fetch
+// asks while it waits: each line goes on the L1I's port once until it is
+// served, and once served it may be asked for again.
+TEST(CacheCoreAdapter, AFetchLineOnItsWayIsAskedForOnceWhicheverThreadAsks) {
+  Rig r(true);
+  ASSERT_GE(r.machine.cpu()->thread_count, 2);
+  ThreadState* threads[2] = {r.thread(), &r.machine.cpu()->threads[1]};
+  ASSERT_EQ(threads[1]->memory_client->caches->l1i, r.caches()->l1i);
+  const uint64_t lines[2] = {kBase, kBase + 0x1000};
+  int answers = 0, asked = 0;
+  int32_t on_way = -1, after = -1, again = -1;
+  r.Drive([&] {
+    for (int cycle = 0; cycle < 10; ++cycle)
+      for (int t = 0; t < 2; ++t) {
+        MemAccess f = Access(lines[t], 1);
+        f.kind = MEM_ACCESS_FETCH;
+        answers += Ports().icache_request(threads[t], &f);
+        ++asked;
+      }
+    on_way = r.caches()->l1i->async_loads;
+    Cache_wait_idle(r.caches()->l1i);
+    after = r.caches()->l1i->async_loads;
+    MemAccess f = Access(lines[0], 1);
+    f.kind = MEM_ACCESS_FETCH;
+    answers += Ports().icache_request(threads[1], &f);
+    ++asked;
+    again = r.caches()->l1i->async_loads;
+    Cache_wait_idle(r.caches()->l1i);
+  });
+  EXPECT_EQ(answers, asked);
+  EXPECT_EQ(on_way, 2);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(again, 1);
+}
+
 TEST(CacheCoreAdapter, PendingStoresAreThoseTheL1DAndTheNonCacheableUnitHaveNotPerformed) {
   Rig r(true);
   int32_t queued = -1, drained = -1;

@@ -282,6 +282,50 @@ TEST(CacheQueues, CastoutOfALineTheLowerHoldsOverwritesIt) {
   EXPECT_EQ(counter_value(&r.l2->castout_queue.counter), 0);
 }
 
+// A castout from a cache with the castout-below flag, of a line its lower
+// cache does not hold, is written below that cache at once through the
+// lower cache's write-below operation: it never waits in the lower cache's
+// castout queue, and the line lands in the cache under it. Without the
+// flag the same castout is queued in the lower cache.
+TEST(CacheQueues, ACastoutBelowFlagWritesALineTheLowerLacksBelowIt) {
+  for (bool below : {true, false}) {
+    SCOPED_TRACE(below);
+    Rig r;
+    // A store-through data cache between the store-in cache and the L2.
+    CacheImp_s* mid = CommonCache_new(r.mcm, 0, r.l1d_d, CACHE_BOTTOM_CACHE, r.l2, 1, 10, 4, 2, 1, 1, "MID", 1, 0);
+    CacheImp_s* top = CommonCache_new(r.mcm, 0, r.l1d_d, CACHE_BOTTOM_CACHE, mid, 1, below ? 8 | 64 : 8, 4, 2, 1, 1,
+                                      "TOP", 1, 0);
+    ASSERT_NE(mid, nullptr);
+    ASSERT_NE(top, nullptr);
+    const uint64_t a = 0x58000;
+    std::vector<uint8_t> data = Pattern(0x31);
+    CacheOpArgs args{};
+    args.requester = top;
+    args.client = r.client();
+    args.line_address = a;
+    args.buffer = data.data();
+    args.sequence = 5;
+    int64_t queued = -1;
+    r.RunBody([&] {
+      EXPECT_EQ(Cache_dispatch(top, SLOT_CO_Castout_Line_bottom, &args), 0);
+      queued = counter_value(&mid->castout_queue.counter);
+    });
+    EXPECT_EQ(queued, below ? 0 : 1);
+    EXPECT_EQ(cs_find_real(mid->store, a, nullptr, nullptr), -1);
+    if (below) {
+      uint32_t state = 0;
+      const int line = cs_find_real(r.l2->store, a, &state, nullptr);
+      ASSERT_NE(line, -1);
+      EXPECT_EQ(state, static_cast<uint32_t>(cs_State_M));
+      std::vector<uint8_t> held(kLine);
+      cs_read_line(r.l2->store, line, a, held.data());
+      EXPECT_EQ(held, data);
+    }
+    CommonCache_free(top);
+    CommonCache_free(mid);
+  }
+}
+
 struct PushScene {
   Rig* r;
   uint64_t address;

@@ -88,6 +88,40 @@ TEST(CacheRc, AReadMissFillsTheL2InEAndTheL1DInSThenHitsInTheL1D) {
   EXPECT_EQ(Rig::Stat(l2, &cs_CacheStats_s::read_hits), 0u);
 }
 
+// Off the bus (the warm-up modes) a miss snoops the other L2s directly;
+// each of them counts the snoop as the bus's would: every snoop, a
+// modified copy it hands over, a copy a claim drops.
+TEST(CacheRc, TheOtherL2sCountTheSnoopsOfTheUntimedRoad) {
+  MachineRig machine("cacherc2", {{"cpus", "2"}, {"cache/L1sPerL2", "1"}});
+  MCM* mcm = machine.machine()->mcms[0];
+  Cache_hierarchy_init_once(mcm);
+  mcm->caches->stats_on = 1;
+  CacheImp_s* l2[2] = {Cache_handle(mcm, 0)->l2, Cache_handle(mcm, 1)->l2};
+  ASSERT_NE(l2[0], l2[1]);
+  MemoryClient* client[2] = {machine.cpu(0)->threads[0].memory_client, machine.cpu(1)->threads[0].memory_client};
+  cache_test::JobRunner jobs;
+  uint64_t value = 0;
+  jobs.Run(machine.machine()->sim, [&] {
+    // Processor 1 claims the line (processor 0's L2 is snooped, holds
+    // nothing), then processor 0 reads it: L2-1 hands its modified copy over.
+    MemAccess w = Rig::Access(kBase, 8);
+    EXPECT_EQ(PA_Write_Memory_Reg_Cached(client[1], &w, 0x1234567812345678ull, 1), 0);
+    MemAccess r = Rig::Access(kBase, 8);
+    EXPECT_EQ(PA_Read_Memory_Cached(client[0], &r, &value, 0, 1, 1), 0);
+    // Processor 0 claims it back: L2-1 drops its copy.
+    EXPECT_EQ(PA_Write_Memory_Reg_Cached(client[0], &w, 0x1111111122222222ull, 1), 0);
+  });
+  EXPECT_EQ(value, 0x1234567812345678ull);
+  EXPECT_EQ(Rig::State(l2[1], kBase), cs_State_Invalid);
+  const cs_CacheStats_s& zero = l2[0]->store->stats;
+  const cs_CacheStats_s& one = l2[1]->store->stats;
+  EXPECT_EQ(zero.snoop_total, 1u);
+  EXPECT_EQ(zero.snoop_interventions, 0u);
+  EXPECT_EQ(one.snoop_total, 2u);
+  EXPECT_EQ(one.snoop_interventions, 1u);
+  EXPECT_EQ(one.snoop_invalidates, 1u);
+}
+
 TEST(CacheRc, WritesPassTheL1DAndLiveInTheL2UntilWrittenBack) {
   struct Case {
     const char* what;

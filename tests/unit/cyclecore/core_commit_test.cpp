@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "common/caches/cache_core_ports.h"
 #include "common/common/sim_stop.h"
 #include "common/utils/sim_error.h"
 #include "common/processor/exceptions.h"
@@ -15,6 +16,7 @@
 #include "core_commit_fixture.h"
 #include "common/processor/spr.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_regmap.h"
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_stats.h"
 #include "tests/support/message_capture.h"
@@ -375,6 +377,181 @@ TEST_F(CoreCommit, TheInstructionCheckLaysTheEarlierPartsResultsOverTheRegisters
   }
 }
 
+// A three-part instruction whose last part finished before its middle one:
+// the first part's commit checks the last against the registers it will
+// meet, unless the unfinished middle part may still change them (an
+// overflow sets XER[SO] at write-back; an FPSCR result is not laid yet).
+TEST_F(CoreCommit, ALaterPartFinishedBeforeAnEarlierOneIsCheckedPastIt) {
+  enum Middle { kNothing, kCarry, kOverflow, kFpscr };
+  const struct {
+    const char* label;
+    Middle middle;     // what the unfinished middle part writes
+    bool reads_fpscr;  // the last part used the FPSCR, else the summary overflow
+    int reason;
+  } cases[] = {
+      {"SO, middle writes nothing", kNothing, false, FLUSH_SO},
+      {"SO, middle writes CA", kCarry, false, FLUSH_SO},
+      {"SO, middle writes OV", kOverflow, false, 0},
+      {"FPSCR, middle writes nothing", kNothing, true, FLUSH_FPSCR},
+      {"FPSCR, middle writes OV", kOverflow, true, FLUSH_FPSCR},
+      {"FPSCR, middle writes the FPSCR", kFpscr, true, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    t_->XER.value = 0x80000000ull;
+    t_->FPSCR.value = 0x2;
+    CoreIOP* first = MakeOp(0x1000, -2);
+    CoreIOP* middle = MakeOp(0x1000, -1);
+    CoreIOP* last = MakeOp(0x1000);
+    MakeGroup({first, middle, last});
+    if (k.middle == kCarry || k.middle == kOverflow) {
+      middle->rec_xer.reg_class = REGCLASS_XER;
+      middle->rec_xer.reg = k.middle == kCarry ? 0x2 : 0x1;
+      middle->dests = &middle->rec_xer;
+    } else if (k.middle == kFpscr) {
+      middle->rec_fpscr.reg_class = REGCLASS_FPSCR;
+      middle->dests = &middle->rec_fpscr;
+    }
+    if (k.reads_fpscr) {
+      last->flags |= CORE_IOP_USES_FPSCR;
+      last->fpscr_source = 0;  // taken before an older instruction set RN
+    } else {
+      last->flags |= CORE_IOP_USES_SO;
+      last->iop->so_bit = 0;
+    }
+    first->flags |= CORE_IOP_COMPLETED;
+    last->flags |= CORE_IOP_COMPLETED;
+    EXPECT_EQ(CycleCore_instruction_check(first, nullptr), k.reason);
+    middle->dests = nullptr;
+    first->flags &= ~CORE_IOP_COMPLETED;
+    last->flags &= ~CORE_IOP_COMPLETED;
+    TearDown();
+    SetUp();
+  }
+}
+
+// An unfinished later part is given the summary overflow and the FPSCR it
+// will meet at its commit, as its earlier parts leave them, so its commit
+// is not refused once they have committed. A memory part carries them for
+// the check only, except a store conditional's, whose CR0 takes the
+// summary overflow when its store is sent; an FPSCR still to be delivered
+// is left to its delivery.
+TEST_F(CoreCommit, AnUnfinishedLaterPartTakesWhatItsEarlierPartsLeave) {
+  enum Earlier { kNone, kWholeXer, kFpscrResult };
+  const struct {
+    const char* label;
+    Earlier earlier;     // what the finished first part writes
+    bool memory, cr0;    // the later part: a memory operation, with a CR0 result
+    bool reads_fpscr;    // else the summary overflow
+    bool awaited;        // its FPSCR not yet delivered
+    uint64_t want;       // its summary overflow or FPSCR after the check
+  } cases[] = {
+      {"SO", kNone, false, false, false, false, 1},
+      {"SO of a memory part", kNone, true, false, false, false, 1},
+      {"SO of a store conditional", kNone, true, true, false, false, 0},
+      {"SO cleared by the first part's XER write", kWholeXer, false, false, false, false, 0},
+      {"SO of a memory part, cleared by the first part", kWholeXer, true, false, false, false, 0},
+      {"FPSCR", kNone, false, false, true, false, 0x2},
+      {"FPSCR of a memory part", kNone, true, false, true, false, 0x2},
+      {"FPSCR with the first part's result", kFpscrResult, false, false, true, false, 0x82},
+      {"FPSCR awaited", kNone, false, false, true, true, 0x5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(Build({}));
+    t_->XER.value = 0x80000000ull;
+    t_->FPSCR.value = 0x2;
+    CoreIOP* first = MakeOp(0x1000, -1);
+    CoreIOP* second = MakeOp(0x1000);
+    MakeGroup({first});
+    MakeGroup({second});
+    if (k.earlier == kWholeXer) {  // an mtxer's whole-register part: SO clear
+      first->rec_xer.reg_class = REGCLASS_XER;
+      first->rec_xer.reg = 0x10;
+      first->rec_xer.value = 0x20000000ull;
+      first->dests = &first->rec_xer;
+    } else if (k.earlier == kFpscrResult) {  // sets FPSCR bit 0x80
+      first->rec_fpscr.reg_class = REGCLASS_FPSCR;
+      first->rec_fpscr.value = 0x82;
+      first->fpscr_mask = 0x80;
+      first->plain_fpscr_write = 1;
+      first->dests = &first->rec_fpscr;
+    }
+    MemOP record{};
+    if (k.memory) second->memop = &record;
+    if (k.cr0) {
+      second->rec_cr.reg_class = REGCLASS_CR;
+      second->dests = &second->rec_cr;
+    }
+    if (k.reads_fpscr) {
+      second->flags |= CORE_IOP_USES_FPSCR;
+      second->fpscr_source = 0x5;
+      if (k.awaited) second->reg_status2 |= REGSB_SRC_FPSCR;
+    } else {
+      second->flags |= CORE_IOP_USES_SO;
+      second->iop->so_bit = 0;
+    }
+    first->flags |= CORE_IOP_COMPLETED;
+    EXPECT_EQ(CycleCore_instruction_check(first, nullptr), 0);
+    EXPECT_EQ(k.reads_fpscr ? second->fpscr_source : second->iop->so_bit, k.want);
+    first->dests = nullptr;
+    second->dests = nullptr;
+    second->memop = nullptr;
+    second->reg_status2 = 0;
+    first->flags &= ~CORE_IOP_COMPLETED;
+    TearDown();
+    SetUp();
+  }
+}
+
+// An overflow form's routine sets OV in its XER record; an older XER write
+// (mtxer 0) committing after that routine ran clears SO. The overflow's
+// commit sets the sticky SO again, and the instruction check, laying the
+// record over the registers, sees the SO a later part's CR0 takes.
+// An mtxer's OV field sets no SO of its own (its SO field does that).
+TEST_F(CoreCommit, ACommittedOverflowSetsTheSummaryOverflowAnOlderXerWriteCleared) {
+  constexpr uint32_t kAddo = 0x7D484614;   // addo r10,r8,r8
+  constexpr uint32_t kMtxer = 0x7C0103A6;  // mtxer r0
+  const struct {
+    uint32_t word;
+    uint64_t xer;
+  } rows[] = {{kAddo, 0xC0000000ull}, {kMtxer, 0x40000000ull}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.word);
+    ASSERT_TRUE(Build({}));
+    t_->XER.value = 0;
+    CoreIOP* x = MakeOp(0x1000);
+    x->iop->word = row.word;
+    RegSB_begin_rename(x);
+    ASSERT_EQ(RegSB_rename_XER(x, &x->rec_xer, 0), 1);
+    x->rec_xer.value = 0x40000000ull;
+    x->rec_xer.pending = 0;
+    EXPECT_EQ(IOP_commit(x), 0);
+    EXPECT_EQ(t_->XER.value, row.xer);
+    TearDown();
+    SetUp();
+  }
+
+  ASSERT_TRUE(Build({}));
+  t_->XER.value = 0;
+  CoreIOP* first = MakeOp(0x1000, -1);
+  CoreIOP* second = MakeOp(0x1000);
+  MakeGroup({first, second});
+  first->rec_xer.reg_class = REGCLASS_XER;
+  first->rec_xer.reg = 0x1;
+  first->rec_xer.value = 0x40000000ull;
+  first->dests = &first->rec_xer;
+  first->iop->word = kAddo;
+  second->flags |= CORE_IOP_USES_SO | CORE_IOP_COMPLETED;
+  second->iop->so_bit = 1;
+  first->flags |= CORE_IOP_COMPLETED;
+  EXPECT_EQ(CycleCore_instruction_check(first, nullptr), 0);
+  first->dests = nullptr;
+  first->flags &= ~CORE_IOP_COMPLETED;
+  second->flags &= ~CORE_IOP_COMPLETED;
+}
+
 TEST_F(CoreCommit, TheInstructionLimitStopsOnce) {
   ASSERT_TRUE(Build({}));
   Sim_StopWord = 0;
@@ -429,14 +606,31 @@ TEST_F(CoreCommit, ARunStartsAgainFromTheArchitectedState) {
   }
 }
 
+// The caches' port with stores it accepted and has not yet performed.
+int32_t g_port_pending = 0;
+int32_t PortPending(ThreadState*) { return g_port_pending; }
+
 TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
+  // A store the caches' port accepted has left the store queue but not yet
+  // reached memory, which the functional modes read.
+  CacheCorePorts ports = CacheCore_Ideal_Ports;
+  ports.pending_stores = PortPending;
+  struct Swap {
+    const CacheCorePorts* saved = CacheCore_Ports;
+    ~Swap() { CacheCore_Ports = saved; }
+  } swap;
+  CacheCore_Ports = &ports;
   const struct {
     const char* label;
     bool store_queued;
+    int32_t port_pending;
     int mode_after;
-  } cases[] = {{"drained", false, SIM_MODE_SIMPLE}, {"a store still queued", true, SIM_MODE_CYCLE}};
+  } cases[] = {{"drained", false, 0, SIM_MODE_SIMPLE},
+               {"a store still queued", true, 0, SIM_MODE_CYCLE},
+               {"a store still on the caches' port", false, 1, SIM_MODE_CYCLE}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.label);
+    g_port_pending = k.port_pending;
     ASSERT_TRUE(Build({}));
     Run(0, 5);  // the machine has run: the switch waits for the next run
     MemOP store{};
@@ -453,6 +647,7 @@ TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
     EXPECT_EQ(machine_->mode, k.mode_after);
     c_->mmu->srq_head = c_->mmu->srq_tail = nullptr;
     s->memop = nullptr;
+    g_port_pending = 0;
     TearDown();
     SetUp();
   }
@@ -463,6 +658,41 @@ TEST_F(CoreCommit, LeavingTheCycleModeWaitsForTheStoresToDrain) {
 // serves (the full ones, the non-empty ones): a flush of one thread takes its
 // own buffer out of them and leaves the other's counted, so decode still
 // sees the other thread's words and fetch still sees its room.
+// The whole-group dispatcher renames a group's operations one after the
+// other while the group is still in the dispatch queue; flushed half way,
+// its renamers must be undone youngest first. Undone oldest first, the
+// register stayed mapped to the younger renamer's freed record, and the next
+// reader of it waited for ever.
+TEST_F(CoreCommit, AFlushUndoesTheRenamesOfAGroupStillInTheDispatchQueueYoungestFirst) {
+  ASSERT_TRUE(Build({}));
+  CoreIOP* a = MakeOp(0x1000);
+  CoreIOP* b = MakeOp(0x1004);
+  for (CoreIOP* x : {a, b}) {
+    RegSB_begin_rename(x);
+    ASSERT_TRUE(RegSB_rename_GPR(x, &x->rec_rt, 9));
+  }
+  RegMap& map = c_->regmap;
+  ASSERT_EQ(map.gpr[9], &b->rec_rt);
+  InstGroup* g = core_->free_groups;
+  core_->free_groups = g->next;
+  *g = InstGroup{};
+  g->thread = c_;
+  g->first = a;
+  g->last = b;
+  g->last_of_cycle = 1;
+  g->count = 2;
+  a->group_next = b;
+  a->group = b->group = g;
+  InstDispatchQ* d = c_->ddq;
+  ASSERT_EQ(d->head, nullptr);
+  d->head = d->tail = g;
+  d->count = 1;
+  ++c_->groups_in_flight;
+  CycleCore_flush_now(c_, a->sequence, 0x2000, FLUSH_BR);
+  EXPECT_EQ(d->head, nullptr);
+  EXPECT_EQ(map.gpr[9], RegMap_resting(&map, &map.gpr[9])) << "r9 back on its architected value";
+}
+
 TEST_F(CoreCommit, AFlushOfOneThreadLeavesTheOtherThreadsFetchBufferCounted) {
   const struct {
     const char* label;

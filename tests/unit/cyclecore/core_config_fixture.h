@@ -10,6 +10,7 @@
 
 #include "common/processor/config/config_object.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_crack.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 
@@ -37,6 +38,11 @@ inline void ExpectInOrder(const std::vector<std::string>& got, const std::vector
 class CoreConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Defining the preset forces the operation counts of every later crack
+    // of the shared instruction table: a test that defines it must not leave
+    // that to the tests after it in the same process.
+    saved_forced_ = IOP_Globals.iop_counts_forced;
+    saved_preset_used_ = CycleCore_PresetUsed;
     config_ = pell_test::MakeConfig("core_test_config");
     CycleCore_Settings = CycleCoreSettings{};
     CycleCore_Settings.num_cores = 1;
@@ -44,6 +50,8 @@ class CoreConfigTest : public ::testing::Test {
   void TearDown() override {
     CycleCoreConfig_free_all(&CycleCore_Settings);
     CycleCore_Settings = CycleCoreSettings{};
+    IOP_Globals.iop_counts_forced = saved_forced_;
+    CycleCore_PresetUsed = saved_preset_used_;
   }
 
   void Set(const std::string& key, const std::string& value) {
@@ -62,6 +70,8 @@ class CoreConfigTest : public ::testing::Test {
 
   pell_test::Simulator sim_;
   ConfigObject* config_ = nullptr;
+  int saved_forced_ = 0;
+  bool saved_preset_used_ = false;
 };
 
 }  // namespace core_test

@@ -1101,8 +1101,10 @@ TEST_F(CoreDispatchMachineTest, GroupsOfSeveralIopsGetTheWholeGroupDispatcher) {
     bool whole;
   } cases[] = {
       {"one per group", {{"core/insts_per_group", "1"}}, false},
-      {"four per group", {{"core/insts_per_group", "4"}}, true},
-      {"five per group", {{"core/insts_per_group", "5"}}, true},
+      {"four per group", {{"core/insts_per_group", "4"}, {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}},
+       true},
+      {"five per group", {{"core/insts_per_group", "5"}, {"core/iq1_size", "5"}, {"core/iq2_size", "5"}, {"core/iq3_size", "5"}},
+       true},
       {"stores not dual-issued", {{"core/fx_st_take_iq_slot", "yes"}}, false},
       {"FP stores split", {{"core/stores_dual_issued", "yes"}, {"core/fp_st_take_iq_slot", "yes"}}, true},
       {"FX stores split",

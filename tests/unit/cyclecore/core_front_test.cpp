@@ -6,6 +6,8 @@
 // fetch and translation from a ring the test fills.
 #include <gtest/gtest.h>
 
+#include "common/caches/cache_core_ports.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -142,7 +144,8 @@ TEST_F(CoreFrontTest, DecodeCycleTakesTheWindowAndMovesTheDecodeAddress) {
                                {"core/nonbrs_per_group", "4"}, {"core/group_pc_align", "16"},
                                {"core/ifb_width", "32"}, {"core/ifetch_width", "32"},
                                {"core/group_slot1_ops", "ALL"}, {"core/group_slot2_ops", "ALL"},
-                               {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   IFBEntry* e = Fill(t, 0x1000, 2, {kAdd, kAdd, kAdd, kAdd, kAdd, kAdd});
   const uint32_t end = IDU_window_end(e->first, 4, t->config->group_pc_align);
@@ -268,7 +271,8 @@ TEST_F(CoreFrontTest, MfcrTakesTwoCyclesWhenItMayNotUseSlotTwo) {
 TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                                {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   const InstrInfo* lha = Decode(t, Lha(3, 1, 8));
   ASSERT_EQ(lha->iops, 2);
@@ -290,13 +294,40 @@ TEST_F(CoreFrontTest, TwoOperationCrackSharesTheInstructionAddress) {
   EXPECT_EQ(t->decode_pc, 0x3008u);
 }
 
+// A two-IOP crack needs two neighbouring slots its types may take. With an
+// operation list for the first slot alone, a group of four has none: decode
+// stops with the instruction's name instead of ending every cycle before it.
+TEST_F(CoreFrontTest, TwoOperationCrackThatFitsNoSlotsOfAGroupStopsDecode) {
+  CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
+                               {"core/nonbrs_per_group", "4"}, {"core/iq1_size", "4"}, {"core/iq2_size", "4"},
+                               {"core/iq3_size", "4"}});
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(Decode(t, Lha(3, 1, 8))->iops, 2);
+  // One IOP fits the first slot: the add is decoded, the lha waits for the
+  // next cycle.
+  IFBEntry* e = Fill(t, 0x3000, 0, {kAdd, Lha(3, 1, 8)});
+  IDU_decode(t, e, nullptr, 2);
+  ASSERT_NE(t->decode_slots[0], nullptr);
+  EXPECT_EQ(t->decode_slots[0]->pc, 0x3000u);
+  EXPECT_EQ(t->decode_slots[1], nullptr);
+  EXPECT_EQ(t->decode_pc, 0x3004u);
+  EXPECT_DEATH(
+      {
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        IDU_decode(t, e, nullptr, 1);
+      },
+      "Instr lha fits in no slot of a group.");
+}
+
 // Each decoded operation is its unit's producer and consumer: the unit of
 // its operation type, which the unit-to-unit delays between two operations
 // are read by.
 TEST_F(CoreFrontTest, DecodedOperationsTakeTheUnitOfTheirType) {
   CycleThreadState* t = Build({{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                                {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}});
+                               {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                               {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}});
   ASSERT_NE(t, nullptr);
   IFBEntry* e = Fill(t, 0x3000, 0, {Lha(3, 1, 8), kAdd});
   IDU_decode(t, e, nullptr, 2);
@@ -558,7 +589,14 @@ TEST_F(CoreFrontTest, WithoutPerfectCachesAFetchWaitsForItsLine) {
   ICache_lookup_hook = MissingLine;
   EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
   ICache_lookup_hook = nullptr;
+  // Through the caches' adapter a line the L1I does not hold misses too.
+  ASSERT_EQ(CacheCore_reaches_caches(t->thread), 1);
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 0);
+  // Through the ideal adapter every cacheable fetch hits.
+  const CacheCorePorts* saved = CacheCore_Ports;
+  CacheCore_Ports = &CacheCore_Ideal_Ports;
   EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  CacheCore_Ports = saved;
   EXPECT_EQ(word, Branch(0x40));
 }
 
@@ -694,6 +732,68 @@ void StopperBody(void* argument) {
   auto* s = static_cast<Stopper*>(argument);
   current_delay_ticks(s->ticks);
   *s->flag = 1;
+}
+
+// A fetch past "br_preds_per_cycle" predictions waits a cycle before its
+// next branch; a flush during that wait empties the fetch buffer and moves
+// fetch, so the fetch must end there: going on, it filled the emptied buffer
+// with the old path and moved fetch back onto it, and decode then found an
+// entry that was not at its address ("Mismatch between IFB and PC").
+struct FetchThenStop {
+  CycleThreadState* t;
+  FetchJobState* js;
+  volatile uint32_t* flag;
+};
+void FetchThenStopBody(void* argument) {
+  auto* f = static_cast<FetchThenStop*>(argument);
+  IFU_fetch_cycle(f->t->ifu, f->t, f->js);
+  *f->flag = 1;
+}
+// Runs after the fetch at the same tick (a lower priority), while the
+// fetch waits.
+struct FlushAt {
+  CycleThreadState* t;
+  uint64_t pc;
+};
+void FlushAtBody(void* argument) {
+  auto* f = static_cast<FlushAt*>(argument);
+  CycleCore_flush_now(f->t, 1, f->pc, FLUSH_BR);
+}
+
+TEST_F(CoreFrontTest, AFlushWhileFetchWaitsForAPredictionEndsTheFetch) {
+  const struct {
+    const char* label;
+    bool flush;
+    uint64_t fetch_pc;
+    uint32_t buffered;
+  } cases[] = {{"no flush: all four fetched", false, 0x9010, 4}, {"flushed in the wait", true, 0xA000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/bp_type", "Not-taken"},
+                                 {"core/br_preds_per_cycle", "1"}, {"core/ifetch_width", "16"}});
+    ASSERT_NE(t, nullptr);
+    Poke(0x9000, Bc(8));
+    Poke(0x9004, Bc(8));  // the second prediction of the cycle waits
+    Poke(0x9008, kAdd);
+    Poke(0x900C, kAdd);
+    FetchJobState js{};
+    FetchJobState_init(&js, t);
+    t->fetch_pc = 0x9000;
+    t->fetch_pc_valid = 1;
+    Sim_StopWord = 0;
+    FetchThenStop fetch{t, &js, &Sim_StopWord};
+    FlushAt flush{t, 0xA000};
+    job_set_priority(job_new(t->core->sim, "fetch", nullptr, FetchThenStopBody, &fetch), 1000);
+    if (c.flush) job_set_priority(job_new(t->core->sim, "flusher", nullptr, FlushAtBody, &flush), -100000);
+    tsim_run(t->core->sim, &Sim_StopWord);
+    Sim_StopWord = 0;
+    EXPECT_EQ(t->fetch_pc, c.fetch_pc);
+    EXPECT_EQ(t->fetch_buffer_entries, c.buffered);
+    EXPECT_EQ(t->ifb->used, c.buffered ? 1 : 0);
+    FetchJobState_free(&js);
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
 }
 
 TEST_F(CoreFrontTest, JobsFetchAndDecodeFromTheCommittedProgramCounter) {
@@ -952,7 +1052,8 @@ TEST_F(CoreFrontTest, CrackedIndexedStoreIsAPairWithItsDataOperation) {
   constexpr uint32_t kStwx = 0x7C61212Eu;  // stwx r3,r1,r4
   const Keys base = {{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"},
                      {"core/nonbrs_per_group", "4"}, {"core/group_slot1_ops", "ALL"},
-                     {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"}};
+                     {"core/group_slot2_ops", "ALL"}, {"core/group_slot3_ops", "ALL"},
+                     {"core/iq1_size", "4"}, {"core/iq2_size", "4"}, {"core/iq3_size", "4"}};
   struct Case {
     const char* name;
     Keys extra;

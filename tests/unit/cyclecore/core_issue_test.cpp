@@ -32,6 +32,7 @@
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_units.h"
+#include "core_error_capture.h"
 #include "tests/unit/tsim/tsim_test_util.h"
 #include "zem/ppu/cyclesim_ppu.h"
 
@@ -39,16 +40,6 @@ namespace core_test {
 namespace {
 
 constexpr uint64_t kCycle = 2;  // ticks per core cycle
-
-struct CoreError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Throw(IOPDesc*, const char* format, va_list args) {
-  char text[256];
-  std::vsnprintf(text, sizeof text, format, args);
-  throw CoreError(text);
-}
 
 // Semantic routines record (sequence, tick) here.
 struct Call {
@@ -102,7 +93,7 @@ struct LaneShape {
 struct Rig {
   explicit Rig(uint16_t size = 1, LaneShape shape = {1, 1, 1, 1}) {
     saved_error = Processor_Hooks.cycle_core.internal_error;
-    Processor_Hooks.cycle_core.internal_error = Throw;
+    Processor_Hooks.cycle_core.internal_error = ThrowCoreError;
     saved_stop = Sim_StopWord;
     Sim_StopWord = 0;
     g_calls = &calls;
@@ -276,14 +267,7 @@ struct Rig {
     for (const IssueQElm* e = q.free_list; e; e = e->next) ++n;
     return n;
   }
-  std::string ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const CoreError& e) {
-      return e.what();
-    }
-    return "(none)";
-  }
+  std::string ErrorOf(const std::function<void()>& action) { return CoreErrorText(action); }
 
   Kernel kernel;
   CycleCoreConfig config{};
@@ -482,6 +466,30 @@ TEST(CorePpuIssueQueue, PairsOnlyAcrossTheTwoTypeSets) {
           << k.label;
     }
   }
+}
+
+// With issue queues ("no_issue_queue" off) an issued element leaves the
+// occupancy list; when its lane sends it back (a source not there yet) it
+// is rescheduled outside the list. It is older than every element still
+// listed, so the in-order queue must issue it, not wait for it to become
+// the list's head, which it never would.
+TEST(CorePpuIssueQueue, AnElementSentBackAfterLeavingTheQueueIssuesAgain) {
+  Rig rig(20);
+  CoreIOP* a = rig.Make(1);
+  CoreIOP* b = rig.Make(2);
+  b->reg_status1 = REGSB_SRC_A;  // waits for a's result
+  IssueQueue_insert(a);
+  IssueQueue_insert(b);
+  IssueQElm* e = a->element;
+  IssueQueue_readyq_remove(&rig.q, e, nullptr);
+  IssueQueue_remove(&rig.q, e, 0);
+  IssueQueue_schedule(&rig.q, e, 2 * kCycle);
+  ASSERT_EQ(rig.OccupancySequences(), (std::vector<uint64_t>{2}));
+  rig.StartViq();
+  rig.RunUntil(10 * kCycle);
+  EXPECT_EQ(e->issued, 1);
+  EXPECT_EQ(e->ready_time, 2 * kCycle + rig.lane.is_stages);
+  EXPECT_EQ(b->element->issued, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -497,6 +497,29 @@ TEST(LsuForwarding, ALoadWaitingOnACoveringStoreTakesItsDataWhenTheyArrive) {
   EXPECT_TRUE(rig.script.log.empty());
 }
 
+// A load an older store only partly covers reads memory, which holds the
+// store's bytes only once the store has left the queue: the store's data
+// arriving leave the load linked and out of the ready queue (sent then, it
+// read the bytes from before the store); the store leaving releases it.
+TEST(LsuForwarding, ALoadAStoreOnlyPartlyCoversWaitsUntilTheStoreLeavesTheQueue) {
+  Rig rig;
+  Op* s = rig.Store(0x300, 4, 0, nullptr);
+  MMU_SRQ_addr_resolved(&rig.mmu, &s->op);
+  Op* l = rig.Load(0x302, 4);
+  ASSERT_EQ(MMU_LRQ_addr_resolved(&rig.mmu, &l->op), 1);
+  MemOP* r = l->op.memop;
+  ASSERT_EQ(r->fwd_link, s->op.memop);
+  ASSERT_FALSE(r->flags & MEMOP_FORWARDABLE);
+  MMU_store_data_ready(&rig.mmu, &s->op);
+  EXPECT_EQ(r->fwd_link, s->op.memop);
+  EXPECT_EQ(rig.mmu.ready[0].head, nullptr);
+  EXPECT_FALSE(r->flags & MEMOP_DONE);
+  MMU_SRQ_remove(&rig.mmu, s->op.memop);
+  EXPECT_EQ(r->fwd_link, nullptr);
+  EXPECT_EQ(rig.mmu.ready[0].head, r);
+  EXPECT_TRUE(rig.script.log.empty()) << "nothing reached the cache before the store left";
+}
+
 // The ring holds as many loads as the real LRQ (a power of two of them).
 TEST(LsuForwarding, TheForwardingRingHoldsTheRealQueuesLoads) {
   Rig rig(4, 4);

@@ -5,14 +5,19 @@
 // registers 32 and 33 that must never reach r0 or r1.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/processor/exceptions.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
+#include "core_error_capture.h"
 #include "common/processor/sem_fixed_point.h"
 #include "common/processor/semantics.h"
 #include "common/utils/debug_flags.h"
@@ -54,7 +59,13 @@ struct Rig {
     cycle.thread = thread.get();
     RegMap_init(&cycle, &cycle.regmap);
   }
-  ~Rig() { RegMap_destroy(&cycle, &cycle.regmap); }
+  // The exception records an illegal form raised went back to the
+  // process's pool; with no simulator to free it at its quit, the next
+  // simulator's start would drop them.
+  ~Rig() {
+    RegMap_destroy(&cycle, &cycle.regmap);
+    Exception_Pool_Free_All();
+  }
 
   // A fresh operation of the word at a position of its instruction.
   struct Op {
@@ -113,6 +124,8 @@ CycleOperands_Fn R(const char* m) {
 }
 void PrintToStderr(void*, int, const char* text) { fprintf(stderr, "%s", text); }
 
+using core_test::CoreErrorOf;
+
 constexpr int kGPR = REGCLASS_GPR, kCR = REGCLASS_CR;
 using Dest = std::vector<std::pair<int, int>>;
 
@@ -166,6 +179,12 @@ TEST(CoreOperands, MicrocodedMtcrfRenamesOnlyTheFieldsOfItsMask) {
     EXPECT_EQ(o->op.src_mask, named ? 8u : 0u) << code;
     const Dest want = named ? Dest{{kCR, 1 << f}} : Dest{};
     EXPECT_EQ(Rig::Dests(o->op), want) << code;
+    // A step of a field FXM leaves out was given no source, so its
+    // semantic routine must not read RS from its rename slot.
+    if (!named) {
+      o->iop.rename_slots = 1;
+      EXPECT_EQ(CoreErrorOf([&] { micro_mtcrf_field(&o->iop); }), "(none)") << code;
+    }
     CycleCore_release_rename(&o->op);
   }
 }

@@ -332,6 +332,20 @@ TEST_F(CoreConfigTest, CompletionRefusals) {
        "CycleCore: num_gpr_phy_regs (40) is below the 72 architected GPRs of 2 threads"},
       {{{"core/num_gpr_phy_regs", "71"}},
        "CycleCore: num_gpr_phy_regs (71) is below the 72 architected GPRs of 2 threads"},
+      // Whole groups: each issue-queue half must hold what one group may
+      // put into it, else that group waits for ever.
+      {{{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"}},
+       "CycleCore: iq1_size (1) leaves room for 1 IOPs of a group, which may need 4"},
+      {{{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"}, {"core/iq1_size", "4"},
+        {"core/iq2_size", "4"}, {"core/iq3_size", "3"}, {"core/iq3_eo_split", "on"}},
+       "CycleCore: iq3_size (3) leaves room for 1 IOPs of a group, which may need 2"},
+      {{{"core/insts_per_group", "5"}, {"core/groups_per_cycle", "1"}, {"core/iq1_size", "5"},
+        {"core/iq2_size", "4"}, {"core/iq3_size", "5"}},
+       "CycleCore: iq2_size (4) leaves room for 4 IOPs of a group, which may need 5"},
+      // A store taking a slot for its data brings its data IOP into its
+      // slot: both may go to a queue that takes stores and store data.
+      {{{"core/stores_dual_issued", "on"}, {"core/fx_st_take_iq_slot", "on"}, {"core/iq2_port0_fus", "LSU0|FXU0"}},
+       "CycleCore: iq2_size (1) leaves room for 1 IOPs of a group, which may need 2"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -346,6 +360,34 @@ TEST_F(CoreConfigTest, CompletionRefusals) {
     EXPECT_FALSE(CycleCore_Settings.completed);
     EXPECT_EQ(record->decode_stages, decode);
     EXPECT_EQ(record->ddq_iq_maps, nullptr);
+    TearDown();
+  }
+}
+
+// Whole groups whose issue-queue halves hold exactly what one group may put
+// into them complete.
+TEST_F(CoreConfigTest, WholeGroupsCompleteWhenEachQueueHalfHoldsAGroup) {
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* label;
+    Keys keys;
+  } cases[] = {
+      {"four a group, queues of 4",
+       {{"core/insts_per_group", "4"}, {"core/groups_per_cycle", "1"}, {"core/iq1_size", "4"}, {"core/iq2_size", "4"},
+        {"core/iq3_size", "4"}}},
+      {"five a group, queues of 5, one split in 3 and 2 slots",
+       {{"core/insts_per_group", "5"}, {"core/groups_per_cycle", "1"}, {"core/iq1_size", "5"}, {"core/iq2_size", "5"},
+        {"core/iq3_size", "6"}, {"core/iq3_eo_split", "on"}}},
+      {"one a group, the store's data in the fixed-point queue",
+       {{"core/stores_dual_issued", "on"}, {"core/fx_st_take_iq_slot", "on"}}},
+      {"the configured profile", {{"core/configured", "off"}}},
+  };
+  for (const auto& k : cases) {
+    SetUp();
+    for (const auto& [key, value] : k.keys) Set(key, value);
+    ASSERT_NE(Read(), nullptr) << k.label;
+    pell_test::MessageCapture capture;
+    EXPECT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings)) << k.label << ": " << capture.text();
     TearDown();
   }
 }

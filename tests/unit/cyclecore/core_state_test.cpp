@@ -9,14 +9,11 @@
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
 #include "core_config_fixture.h"
+#include "core_error_capture.h"
 #include "cyclesim/core/core_state.h"
 
 namespace core_test {
 namespace {
-
-struct CoreError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 class CoreStateTest : public CoreConfigTest {
  public:
@@ -43,25 +40,13 @@ class CoreStateTest : public CoreConfigTest {
     core_.top_priority = 6;
     processor_.cycle_core = &core_;
     saved_error_ = Processor_Hooks.cycle_core.internal_error;
-    Processor_Hooks.cycle_core.internal_error = Throw;
+    Processor_Hooks.cycle_core.internal_error = ThrowCoreError;
   }
   void TearDown() override {
     Processor_Hooks.cycle_core.internal_error = saved_error_;
     CoreConfigTest::TearDown();
   }
-  [[noreturn]] static void Throw(IOPDesc*, const char* format, va_list args) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);
-    throw CoreError(text);
-  }
-  std::string ErrorOf(void (*action)(CoreStateTest*)) {
-    try {
-      action(this);
-    } catch (const CoreError& e) {
-      return e.what();
-    }
-    return "(none)";
-  }
+  std::string ErrorOf(void (*action)(CoreStateTest*)) { return CoreErrorText([&] { action(this); }); }
 
   CycleCoreConfig* config_rec_ = nullptr;
   ProcessorState processor_{};

@@ -56,6 +56,13 @@ TEST(DecoderLoopBits, WordsThatMayStopTheRunOrReachFurtherAreNeverPlain) {
       {"lmw r30,0(r1)", 0xBBC10000, kPc, Kind::Anything},
       {"lfd f1,0(r3)", 0xC8230000, kPc, Kind::Anything},
       {"mftb r3", 0x7C6C42E6, kPc, Kind::Anything},
+      {"mflr r0", 0x7C0802A6, kPc, Kind::Registers},
+      {"mtlr r0", 0x7C0803A6, kPc, Kind::Registers},
+      {"mfctr r9", 0x7D2902A6, kPc, Kind::Registers},
+      {"mtctr r9", 0x7D2903A6, kPc, Kind::Registers},
+      {"mfxer r3", 0x7C6102A6, kPc, Kind::Anything},
+      {"mtspr srr0,r3", 0x7C7A03A6, kPc, Kind::Anything},
+      {"mfspr r3,dsisr", 0x7C7202A6, kPc, Kind::Anything},
       {"breakpt", 0x7C0007CE, kPc, Kind::Anything},
       {"sc", 0x44000002, kPc, Kind::Anything},
       {"tw 31,0,0", 0x7FE00008, kPc, Kind::Anything},
@@ -87,7 +94,14 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
     }
     if (loop & INSTR_LOOP_REGISTERS_ONLY) {
       ++registers;
-      EXPECT_EQ(r.class_bits & ~kRegisterClasses, 0u) << r.name;
+      // Of the register moves only those of the link and count registers,
+      // which the branches write as well.
+      const bool link_or_count = r.semantic == &semantic_mflr || r.semantic == &semantic_mtlr ||
+                                 r.semantic == &semantic_mfctr || r.semantic == &semantic_mtctr;
+      if (link_or_count)
+        EXPECT_EQ(r.class_bits, static_cast<uint32_t>(INSTR_CLASS_SPR_MOVE)) << r.name;
+      else
+        EXPECT_EQ(r.class_bits & ~kRegisterClasses, 0u) << r.name;
     }
     if (loop & INSTR_LOOP_PLAIN_ACCESS) {
       ++plain;
@@ -104,7 +118,7 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
         ++stops;
       }
   }
-  EXPECT_EQ(registers, 189);
+  EXPECT_EQ(registers, 193);
   EXPECT_EQ(plain, 45);
   EXPECT_EQ(stops, 10);  // the two sc records
 }

@@ -523,6 +523,39 @@ TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
   EXPECT_EQ(xframe_counters().made, made + 1);
 }
 
+// A block whose words were found unchanged in one call checks them again in
+// the next: a word changed between the calls behind the maps' back (inside
+// the block, not its first) makes the block exit xflush where it is
+// entered, with nothing run.
+TEST(TurboXframe, ABlockChecksItsWordsAgainInTheNextCall) {
+  const std::vector<uint32_t> loop = {0x38630001,   // addi r3,r3,1
+                                      0x38840001,   // addi r4,r4,1
+                                      0x38A50001,   // addi r5,r5,1
+                                      0x4BFFFFF4};  // b -12
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    Turbo d(loop, msr);
+    d.Warm();
+    ThreadState* t = d.t();
+    t->PC.value = kStart;
+    const uint64_t r5 = t->GPR[5].value;
+    EXPECT_EQ(turbo_run(t, 40), 40u);
+    EXPECT_EQ(t->GPR[5].value, r5 + 10);
+    ASSERT_EQ(t->PC.value, kStart);
+    xframe* x = d.Frame();
+    ASSERT_NE(x, nullptr);
+    // addi r5,r5,7, big-endian.
+    const uint8_t changed[4] = {0x38, 0xA5, 0x00, 0x07};
+    std::memcpy(x->frame->host_page + 8, changed, 4);
+    const uint64_t count = t->instruction_count;
+    EXPECT_EQ(turbo_run(t, 40), 0u);
+    EXPECT_EQ(t->translator_exit_reason, EXIT_XFLUSH);
+    EXPECT_EQ(t->PC.value, kStart);
+    EXPECT_EQ(t->instruction_count, count);
+    EXPECT_EQ(t->GPR[5].value, r5 + 10);
+  }
+}
+
 // A loop that rewrites a word of its own page ahead of it each time round
 // ("addi r5,r5,k" with k growing): its stores first leave translated code
 // (exit write) and drop the page; after the writes the rule asks for, the
@@ -1013,6 +1046,15 @@ constexpr uint32_t Stw(uint32_t rs, uint32_t ra, int32_t d) {
   return 36u << 26 | rs << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
 }
 constexpr uint32_t Branch(int32_t distance) { return 0x48000000u | (static_cast<uint32_t>(distance) & 0x03FFFFFC); }
+// bc bo,bi,distance (no link).
+constexpr uint32_t Bc(uint32_t bo, uint32_t bi, int32_t distance) {
+  return 16u << 26 | bo << 21 | bi << 16 | (static_cast<uint32_t>(distance) & 0xFFFC);
+}
+// cmp bf,l,ra,rb (cmpl when logical).
+constexpr uint32_t Cmp(uint32_t bf, uint32_t l, uint32_t ra, uint32_t rb, bool logical) {
+  return 31u << 26 | bf << 23 | l << 21 | ra << 16 | rb << 11 | (logical ? 32u : 0u) << 1;
+}
+constexpr uint32_t Andi_Rc(uint32_t ra, uint32_t rs, uint32_t ui) { return 28u << 26 | rs << 21 | ra << 16 | ui; }
 constexpr uint32_t Spr_Move(uint32_t xo, uint32_t r, uint32_t spr) {
   return 31u << 26 | r << 21 | (spr & 31) << 16 | (spr >> 5) << 11 | xo << 1;
 }
@@ -1050,7 +1092,7 @@ struct End {
 // widths; each TURBO run takes the exit it is about.
 TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
   using namespace blocks;
-  enum Setup { NONE, PC_TRIGGER, READ_TRIGGER, HANDLER, DEC_HANDLER, OTHER_RESERVATION };
+  enum Setup { NONE, PC_TRIGGER, READ_TRIGGER, HANDLER, DEC_HANDLER, OTHER_RESERVATION, FAR_CODE };
   struct Case {
     const char* name;
     std::vector<uint32_t> words;  // at kStart
@@ -1081,6 +1123,26 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"a store while another requester holds a reservation",
        {Addi(3, 3, 1), Addi(4, 4, 1), Stw(3, 13, 0), Addi(5, 5, 1), Branch(-16)}, OTHER_RESERVATION, EXIT_WRITE, one,
        40},  // every round's store, not only the first one's missing link
+      // A conditional branch goes on in its block when not taken; taken, it
+      // gives back the budget of the slots after it.
+      {"a conditional branch inside a block, taken every other round",
+       {Addi(3, 3, 1), Andi_Rc(5, 3, 1), Bc(12, 2, 12), Addi(4, 4, 1), Addi(6, 6, 2), Addi(7, 7, 3), Branch(-24)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 102, 103, 1000}, 0},  // the limit may fall on a block's end
+      {"a conditional branch inside a block to another page, the budget ending around it",
+       {Addi(3, 3, 1), Andi_Rc(5, 3, 2), Bc(4, 2, 0x2000), Addi(4, 4, 1), Addi(6, 6, 2), Branch(-20)}, FAR_CODE,
+       EXIT_LIMIT, {61, 62, 63, 64, 65, 66, 67, 300}, 0},
+      // Each branch right after a compare, on the compared field and on
+      // another one; r3 counts up, r4 by threes, r6 down (signed and
+      // unsigned orders differ once it is negative).
+      {"branches on the fields compares have just written",
+       {Addi(3, 3, 1), Addi(4, 4, 3), Addi(6, 6, -1), Cmp(0, 0, 3, 4, false), Bc(12, 0, 8), Addi(5, 5, 1),
+        Cmp(1, 1, 6, 3, true), Bc(4, 5, 8), Addi(7, 7, 1), Cmp(7, 1, 6, 4, false), Bc(12, 0, 8), Addi(8, 8, 1),
+        Cmp(0, 0, 3, 4, true), Bc(12, 2, 8), Addi(9, 9, 1), Cmp(2, 1, 4, 6, false), Bc(4, 9, 8), Addi(10, 10, 1),
+        Addi(11, 11, 1), Branch(-76)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a load faulting after a branch not taken inside the block",
+       {Addi(3, 3, 1), Andi_Rc(5, 3, 0), Bc(4, 2, 16), Lwz(5, 7, 0), Addi(7, 7, 0x1000), Addi(8, 8, 5), Branch(-24)},
+       NONE, EXIT_READ, one},
       {"the budget ending inside a block",
        {Addi(3, 3, 1), Addi(4, 3, 2), Addi(5, 4, 3), Addi(6, 5, 4), Addi(7, 6, 5), Addi(8, 7, 6), Addi(9, 8, 7),
         Addi(10, 9, 8), Addi(11, 10, 9), Addi(12, 11, 10), Stw(12, 13, 0), Branch(-44)},
@@ -1117,6 +1179,12 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
             t->GPR[24].value = msr;    // EE off again at the end of each round
           }
           if (c.setup == OTHER_RESERVATION) t->mcm->memory_map->reservations = 1;
+          if (c.setup == FAR_CODE) {
+            // Where the branch to another page lands: one addition, then
+            // back to the start.
+            Write_Mapped_Memory_Reg(t->memory_client, kStart + 0x2008, 4, Addi(8, 8, 1), MEM_ACCESS_STORE, 0);
+            Write_Mapped_Memory_Reg(t->memory_client, kStart + 0x200C, 4, Branch(-0x200C), MEM_ACCESS_STORE, 0);
+          }
           m->mode = mode;
           t->instruction_limit = limit;
           for (int chunks = 0; t->instruction_count < limit && chunks < 100000; ++chunks) {

@@ -62,8 +62,8 @@ SPUComplexData* Mfc(GenericMachine* machine, int spe) { return machine->mcms[0]-
 // A Caldrin machine in FULL (or another cache mode), its caches built.
 class FullMachine {
  public:
-  explicit FullMachine(const char* mode = "full") {
-    EXPECT_EQ(sim_.eval("define dup caldrin c; define machine c m"), TCL_OK) << sim_.result();
+  explicit FullMachine(const char* mode = "full", const std::string& config = "") {
+    EXPECT_EQ(sim_.eval("define dup caldrin c; " + config + "define machine c m"), TCL_OK) << sim_.result();
     machine_ = Machine_FindByName("m");
     int status = -1;
     if (machine_) {
@@ -83,9 +83,9 @@ class FullMachine {
   MCM* mcm() const { return machine_->mcms[0]; }
   SPUComplexData* mfc(int spe = 0) const { return Mfc(machine_, spe); }
   CacheImp_s* l2() const { return mcm()->caches->handles[0].l2; }
-  ThreadState* thread() const {
+  ThreadState* thread(int processor = 0) const {
     const int major = DeviceMgr__GetDeviceMajorNum(machine_->devices, "Processor");
-    auto* cpu = static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, 0));
+    auto* cpu = static_cast<ProcessorState*>(DeviceMgr__GetDevice(machine_->devices, major, processor));
     return cpu ? &cpu->threads[0] : nullptr;
   }
   // Runs the body inside a job of the machine until it returns.
@@ -104,12 +104,12 @@ class FullMachine {
     tsim_run(machine_->sim, &work.stop);
   }
   // A PowerPC store of 8 bytes through the thread's caches.
-  int Store(uint64_t address, uint64_t value) {
+  int Store(uint64_t address, uint64_t value, int processor = 0) {
     MemAccess a = MemAccess_Template;
     a.ea = a.origin_ea = a.ra = address;
     a.length = 8;
     a.wimg = MEM_WIMG_M;
-    return PA_Write_Memory_Reg(thread(), nullptr, value, &a, 1);
+    return PA_Write_Memory_Reg(thread(processor), nullptr, value, &a, 1);
   }
   // A PowerPC load of 8 bytes through the thread's caches.
   uint64_t Load(uint64_t address) {
@@ -131,9 +131,9 @@ class FullMachine {
     EXPECT_EQ(io.read(address, 8, &v), 1);
     return v;
   }
-  uint32_t L2State(uint64_t address) {
+  uint32_t L2State(uint64_t address, int handle = 0) {
     uint32_t state = 0;
-    cs_find_real(l2()->store, address, &state, nullptr);
+    cs_find_real(mcm()->caches->handles[handle].l2->store, address, &state, nullptr);
     return state;
   }
 
@@ -353,6 +353,60 @@ TEST(ZemCache, CacheHookMakesTheL2PushOrDropItsLines) {
     uint64_t loaded = 0;
     f.InJob([&] { loaded = f.Load(0x45000); });
     EXPECT_EQ(loaded, 0x5353535353535353ull);
+  }
+}
+
+// With two processors on two L2s the hook reaches both: lines that only
+// the second processor's L2 holds modified reach memory before a DMA reads,
+// and a DMA write leaves no copy in either.
+TEST(ZemCache, CacheHookReachesEveryProcessorsL2) {
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    FullMachine f("full", "c config cpus 2; c config cache/L1sPerL2 1; ");
+    ASSERT_NE(f.machine(), nullptr);
+    ASSERT_EQ(f.mcm()->caches->handle_count, 2u);
+    ASSERT_NE(f.mcm()->caches->handles[0].l2, f.mcm()->caches->handles[1].l2);
+    f.InJob([&] {
+      EXPECT_EQ(f.Store(0x47000, 0x7171717171717171ull, 0), 0);
+      EXPECT_EQ(f.Store(0x47080, 0x7272727272727272ull, 1), 0);
+    });
+    ASSERT_EQ(f.L2State(0x47000, 0), static_cast<uint32_t>(cs_State_M));
+    ASSERT_EQ(f.L2State(0x47080, 1), static_cast<uint32_t>(cs_State_M));
+    f.InJob([&] { cacheHook(f.machine(), 0x47000, 256, kind); });
+    EXPECT_EQ(f.Memory(0x47000), 0x7171717171717171ull);
+    EXPECT_EQ(f.Memory(0x47080), 0x7272727272727272ull);
+    if (kind == 1) {
+      EXPECT_EQ(f.L2State(0x47000, 0), static_cast<uint32_t>(cs_State_Invalid));
+      EXPECT_EQ(f.L2State(0x47080, 1), static_cast<uint32_t>(cs_State_Invalid));
+    }
+  }
+}
+
+// With an L3 the hook reaches the lines the L2s cast out into it: a line
+// the L3 alone holds modified is in memory before the MFC reads, and no
+// copy is left in the L3 to come back over the MFC's write.
+TEST(ZemCache, CacheHookWritesBackAndDropsTheL3sLines) {
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    FullMachine f("full",
+                  "c config cpus 2; c config cache/L1sPerL2 1; c config cache/L3/size_in_bytes 4M; "
+                  "c config cache/L3/associativity 16; c config cache/L3/line_size 128; ");
+    ASSERT_NE(f.machine(), nullptr);
+    CacheImp_s* l3 = f.mcm()->caches->handles[0].l3;
+    ASSERT_NE(l3, nullptr);
+    Hold(l3, 0x48000, 0x8181818181818181ull, cs_State_M);
+    Hold(l3, 0x48080, 0x8282828282828282ull, cs_State_S);
+    ASSERT_NE(f.Memory(0x48000), 0x8181818181818181ull);
+    f.InJob([&] { cacheHook(f.machine(), 0x48000, 256, kind); });
+    EXPECT_EQ(f.Memory(0x48000), 0x8181818181818181ull);
+    EXPECT_EQ(cs_find_real(l3->store, 0x48000, nullptr, nullptr), -1);
+    EXPECT_EQ(cs_find_real(l3->store, 0x48080, nullptr, nullptr), -1);
+    if (kind != 1) continue;
+    // The DMA's bytes, then a PowerPC load: it misses and reads them.
+    f.Poke(0x48000, 0x8383838383838383ull);
+    uint64_t loaded = 0;
+    f.InJob([&] { loaded = f.Load(0x48000); });
+    EXPECT_EQ(loaded, 0x8383838383838383ull);
   }
 }
 
