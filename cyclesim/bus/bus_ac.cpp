@@ -290,8 +290,9 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   Delay(Lat(bus, BUS_AC_COMBINE));
   Bus_ac_combine_local(bus, t);
   {
-    char note[64];
-    std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
+    char note[64] = "";
+    if (Bus_trans_tracking())
+      std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
     Bus_ac_trace(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", ac_name, Bus_resp_name(part.local_cresp),
           part.winner >= 0 ? AgentName(bus, static_cast<uint16_t>(part.winner)) : "NONE");
   }
@@ -300,8 +301,9 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   if (remote) Delay(Lat(bus, BUS_GLOBAL_CRESP));
   Bus_ac_combine_global(bus, t, remote + 1);
   if (remote) {
-    char note[64];
-    std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(t->cresp), t->win_bus);
+    char note[64] = "";
+    if (Bus_trans_tracking())
+      std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(t->cresp), t->win_bus);
     const char* winner = "Remote_Busagent";
     if (t->win_bus == t->bus->id) {
       const BusTransPart& own = t->parts[t->bus->id];
