@@ -2,6 +2,7 @@
 // the snoopers, local and global combining and the combined response.
 #include "cyclesim/bus/bus_ac.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -222,8 +223,9 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   tsim* sim = bus->sim;
   BusStats& stats = bus->stats;
   const uint64_t cycle = Cycle(bus);
-  char ac_name[8];
-  std::snprintf(ac_name, sizeof ac_name, "AC%d", bus->id);
+  // "AC%d" of the bus's number, for the trace lines.
+  char ac_name[8] = "AC";
+  *std::to_chars(ac_name + 2, ac_name + sizeof ac_name - 1, static_cast<int>(bus->id)).ptr = '\0';
   Bus_ac_trace(t, "AC", "Address Request", "length=%d, AC Request", t->length);
   // B1: onto the bus clock.
   uint64_t t0 = t->start_time;
