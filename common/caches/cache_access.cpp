@@ -330,7 +330,8 @@ int PA_Write_Memory_Cached(MemoryClient* client, MemAccess* access, const uint8_
     return 1;
   }
   // A buffer of the cache's own line holds the bytes.
-  std::vector<uint8_t> line(cache->line_size, 0);
+  CacheLineBuffer line(cache->line_size);
+  std::memset(line.data(), 0, cache->line_size);
   std::memcpy(line.data(), bytes, static_cast<size_t>(access->length));
   int status;
   if (!tsim_current_job()) {
@@ -387,7 +388,8 @@ int PA_Read_Memory_Bytes(MemoryClient* client, MemAccess* access, uint8_t* bytes
                     static_cast<ull>(access->ea), static_cast<ull>(access->ra), access->length);
     return 1;
   }
-  std::vector<uint8_t> line(cache->line_size, 0);
+  CacheLineBuffer line(cache->line_size);
+  std::memset(line.data(), 0, cache->line_size);
   int status;
   if (!tsim_current_job()) {
     status = reserve ? 1 : BytesNoEffect(client, access, line.data(), false);

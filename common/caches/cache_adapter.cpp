@@ -285,7 +285,8 @@ bool ReadHeld(MemoryClient* client, MemAccess* access, uint8_t* data) {
   if (!cache || (access->wimg & MEM_WIMG_I) || access->length <= 0 ||
       static_cast<uint32_t>(access->length) > cache->line_size)
     return false;
-  std::vector<uint8_t> line(cache->line_size, 0);
+  CacheLineBuffer line(cache->line_size);
+  std::memset(line.data(), 0, cache->line_size);
   CacheOpArgs args{};
   args.client = client;
   args.access = access;

@@ -11,6 +11,7 @@
 #include "common/caches/cache_access.h"
 #include "common/caches/cache_adapter.h"
 #include "common/caches/cache_ops.h"
+#include "common/caches/cache_ops_later.h"
 #include "common/caches/cache_core_ports.h"
 #include "common/caches/cache_events.h"
 #include "common/mmdevice/memory_map.h"
@@ -84,6 +85,14 @@ int Fetch(ThreadState* thread, MemAccess* fetch, uint32_t* words) {
   if (n <= 0 || n > MAX_WORDS_PER_ICACHE_LINE) return 0;
   const uint64_t line = ~(uint64_t{l1i->line_size} - 1);
   if ((fetch->ra & line) != ((fetch->ra + 4u * static_cast<uint64_t>(n) - 1) & line)) return 0;
+  // The common cache's sized read looks the line up once for all the words.
+  if (l1i->ops[SLOT_CachSizedRead] == CO_Sized_Read_imp) {
+    MemAccess first = *fetch;
+    first.length = 4;
+    first.owner = nullptr;
+    first.resv_class = 0;
+    return CO_Read_Words_Held(l1i, &first, n, words) == 0 ? 1 : 0;
+  }
   for (int k = 0; k < n; ++k) {
     MemAccess word = *fetch;
     word.ea = fetch->ea + 4u * k;

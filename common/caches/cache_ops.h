@@ -4,6 +4,8 @@
 // operations that pass a request to the level below or to memory.
 #pragma once
 
+#include <vector>
+
 #include "common/caches/cache_records.h"
 
 enum CacheSlot : int {
@@ -80,3 +82,23 @@ void Cache_wait_line_free(CacheImp_s* cache, uint64_t line_address);
 
 // In a cache mode an internal error; otherwise nothing.
 void Cache_flushall(GenericMachine* machine);
+
+// A line of a cache's own size for one request: on the stack for the common
+// sizes, else on the heap. Its bytes start undefined.
+class CacheLineBuffer {
+ public:
+  explicit CacheLineBuffer(uint32_t size) {
+    if (size > sizeof small_) {
+      large_.assign(size, 0);
+      data_ = large_.data();
+    }
+  }
+  CacheLineBuffer(const CacheLineBuffer&) = delete;
+  CacheLineBuffer& operator=(const CacheLineBuffer&) = delete;
+  uint8_t* data() { return data_; }
+
+ private:
+  alignas(8) uint8_t small_[512];
+  uint8_t* data_ = small_;
+  std::vector<uint8_t> large_;
+};

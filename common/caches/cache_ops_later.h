@@ -8,6 +8,11 @@
 #include "common/caches/victim_cache.h"
 
 int CO_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args);
+// The n consecutive words from the access's address, all in one line of
+// the cache, as the no-wait sized read gives each of them: one look-up of
+// the line for all. 0 when they were read, 6 when the line is not there or
+// its set or directory is busy (nothing is read then).
+int CO_Read_Words_Held(CacheImp_s* cache, const MemAccess* access, int n, uint32_t* words);
 int CO_Sized_Write_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Read_Bytes_imp(CacheImp_s* cache, CacheOpArgs* args);
 int CO_Write_imp(CacheImp_s* cache, CacheOpArgs* args);

@@ -35,24 +35,6 @@ bool StoreThrough(const CacheImp_s* cache) { return (cache->flags & CACHE_FLAG_S
 
 uint64_t Now(const CacheImp_s* cache) { return cache->sim ? tsim_now(cache->sim) : 0; }
 
-// A line of the cache's own size for the fill of one request: on the stack
-// for the common sizes, else on the heap.
-class LineBuffer {
- public:
-  explicit LineBuffer(uint32_t size) {
-    if (size > sizeof small_) {
-      large_.assign(size, 0);
-      data_ = large_.data();
-    }
-  }
-  uint8_t* data() { return data_; }
-
- private:
-  alignas(8) uint8_t small_[512];
-  uint8_t* data_ = small_;
-  std::vector<uint8_t> large_;
-};
-
 void EnterDirectory(CacheImp_s* cache, int64_t sequence, const char* label) {
   if (!gate_try_enter(&cache->dir_cpu_gate)) {
     CacheRC_trace(sequence, label, cache, "Blocking on dir_cpu gate.");
@@ -203,7 +185,7 @@ int Read(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool rese
   EmitMiss(cache, a, a->kind, 0, 1);
   CacheRC_trace(seq, label, cache, "Read MISS.");
   if (!StoreThrough(cache)) ReserveCastout(cache, seq, label);
-  LineBuffer fill(cache->line_size);
+  CacheLineBuffer fill(cache->line_size);
   uint32_t new_state = cs_State_E;
   CacheOpArgs down{};
   down.requester = call.upper;
@@ -310,7 +292,7 @@ int Write(CacheImp_s* cache, const RcCall& call, uint64_t line_address, bool con
     EmitMiss(cache, a, a->kind, 0, 0);
     CacheRC_trace(seq, label, cache, "Write Miss.");
     ReserveCastout(cache, seq, label);
-    LineBuffer fill(cache->line_size);
+    CacheLineBuffer fill(cache->line_size);
     uint32_t new_state = cs_State_M;
     uint64_t index = ~uint64_t{0};
     uint32_t status = 0;
@@ -359,7 +341,7 @@ int ZeroLine(CacheImp_s* cache, const RcCall& call, uint64_t line_address) {
   const int64_t seq = call.sequence;
   uint32_t state = 0;
   int line = cs_lookup(cache->store, a->ea, line_address, &state);
-  LineBuffer zeros(cache->line_size);
+  CacheLineBuffer zeros(cache->line_size);
   std::memset(zeros.data(), 0, cache->line_size);
   const uint64_t start = Now(cache);
   if (StoreThrough(cache)) {
@@ -394,7 +376,7 @@ int ZeroLine(CacheImp_s* cache, const RcCall& call, uint64_t line_address) {
     uint32_t new_state = cs_State_M;
     uint64_t index = ~uint64_t{0};
     if (!(cache->flags & CACHE_FLAG_LOCKED_LINE)) {
-      LineBuffer fill(cache->line_size);
+      CacheLineBuffer fill(cache->line_size);
       uint32_t status = 0;
       CacheOpArgs down{};
       down.requester = call.upper;
@@ -431,14 +413,14 @@ int StoreOrFlush(CacheImp_s* cache, const RcCall& call, uint64_t line_address, b
   if (cache->bottom == CACHE_BOTTOM_BUS) {
     // The line's new state here, then its store or flush on the bus, which
     // reaches the copies in the other caches too.
-    LineBuffer data(cache->line_size);
+    CacheLineBuffer data(cache->line_size);
     return flush ? CO_snoop_flush_line(cache, call.client, line_address, data.data())
                  : CO_snoop_store_line(cache, call.client, line_address, line_address, data.data());
   }
   uint32_t state = 0;
   const int line = cs_find_real(cache->store, line_address, &state, nullptr);
   gate_leave(&cache->dir_cpu_gate);
-  LineBuffer data(cache->line_size);
+  CacheLineBuffer data(cache->line_size);
   if (line != -1) {
     if (flush)
       AbandonLine(cache, line, line_address, data.data(), call.sequence);

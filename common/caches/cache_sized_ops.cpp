@@ -52,6 +52,20 @@ bool HasFree(const tsim_gate* gate) { return gate->in_use < gate->capacity; }
 
 }  // namespace
 
+int CO_Read_Words_Held(CacheImp_s* cache, const MemAccess* access, int n, uint32_t* words) {
+  if (Inhibited(access)) FATAL_ERROR(__FILE__, __LINE__, "Cache called with non-cachable Sized_Read");
+  if (access->resv_class == 2 || n <= 0) return 6;
+  if (!HasFree(pgatebox_gate(&cache->gatebox, SetOf(cache, access))) || !HasFree(&cache->dir_cpu_gate)) return 6;
+  uint32_t state = 0;
+  const int line = cs_lookup(cache->store, access->ea, access->ra, &state);
+  if (line == -1) return 6;
+  for (int k = 0; k < n; ++k) {
+    const uint64_t offset = 4u * static_cast<uint64_t>(k);
+    words[k] = static_cast<uint32_t>(cs_read_value(cache->store, line, access->ea + offset, access->ra + offset, 4));
+  }
+  return 0;
+}
+
 int CO_Sized_Read_imp(CacheImp_s* cache, CacheOpArgs* args) {
   const char* label = "CO_Sized_Read_imp";
   MemAccess* a = args->access;

@@ -2,6 +2,7 @@
 // the snoopers, local and global combining and the combined response.
 #include "cyclesim/bus/bus_ac.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -222,8 +223,9 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   tsim* sim = bus->sim;
   BusStats& stats = bus->stats;
   const uint64_t cycle = Cycle(bus);
-  char ac_name[8];
-  std::snprintf(ac_name, sizeof ac_name, "AC%d", bus->id);
+  // "AC%d" of the bus's number, for the trace lines.
+  char ac_name[8] = "AC";
+  *std::to_chars(ac_name + 2, ac_name + sizeof ac_name - 1, static_cast<int>(bus->id)).ptr = '\0';
   Bus_ac_trace(t, "AC", "Address Request", "length=%d, AC Request", t->length);
   // B1: onto the bus clock.
   uint64_t t0 = t->start_time;
@@ -290,8 +292,9 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   Delay(Lat(bus, BUS_AC_COMBINE));
   Bus_ac_combine_local(bus, t);
   {
-    char note[64];
-    std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
+    char note[64] = "";
+    if (Bus_trans_tracking())
+      std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
     Bus_ac_trace(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", ac_name, Bus_resp_name(part.local_cresp),
           part.winner >= 0 ? AgentName(bus, static_cast<uint16_t>(part.winner)) : "NONE");
   }
@@ -300,8 +303,9 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   if (remote) Delay(Lat(bus, BUS_GLOBAL_CRESP));
   Bus_ac_combine_global(bus, t, remote + 1);
   if (remote) {
-    char note[64];
-    std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(t->cresp), t->win_bus);
+    char note[64] = "";
+    if (Bus_trans_tracking())
+      std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(t->cresp), t->win_bus);
     const char* winner = "Remote_Busagent";
     if (t->win_bus == t->bus->id) {
       const BusTransPart& own = t->parts[t->bus->id];

@@ -203,8 +203,9 @@ void AC1_cmd_port(VORNPortInfo* info, BusTrans* t) {
   Delay(Lat(bus, BUS_GLOBAL_CRESP));
   Bus_ac_combine_local(bus, t);
   {
-    char note[64];
-    std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
+    char note[64] = "";
+    if (Bus_trans_tracking())
+      std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
     Bus_ac_trace(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", "AC1", Bus_resp_name(part.local_cresp),
                  part.winner >= 0 ? bus->agents[part.winner].name : "NONE");
   }

@@ -279,8 +279,8 @@ uint64_t Bus_data_route(BusModel* bus, BusAgent* s, BusAgent* d, BusInport* in, 
     arrival = end - dur;
   }
   {
-    char note[24];
-    std::snprintf(note, sizeof note, "Sub-bus:%d", chosen);
+    char note[24] = "";
+    if (Bus_trans_tracking()) std::snprintf(note, sizeof note, "Sub-bus:%d", chosen);
     Trace(t, s, d, "Data ARB", note, "chose subbus=%d", chosen);
   }
   return BusConfig_Flag(c, BUS_CRITICAL_WORD_1ST) ? arrival : arrival + dur - cycle;

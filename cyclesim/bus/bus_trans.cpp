@@ -128,12 +128,24 @@ void Bus_trans_pool_delete(BusModel* bus) {
   bus->pool = nullptr;
 }
 
+namespace {
+
+// A transaction id's description, "%s[0x%X]" of the command's name and
+// code, made once per command.
+const char* CommandDescription(uint16_t cmd) {
+  static char made[256][TRID_DESC_SIZE];
+  static thread_local char other[TRID_DESC_SIZE];
+  char* desc = cmd < 256 ? made[cmd] : other;
+  if (cmd >= 256 || !desc[0]) std::snprintf(desc, TRID_DESC_SIZE, "%s[0x%X]", Bus_cmd_name(cmd), cmd);
+  return desc;
+}
+
+}  // namespace
+
 BusTrans* Bus_trans_new(BusModel* bus, uint16_t cmd, uint64_t pa, uint16_t length, uint16_t attr, uint16_t src,
                         uint32_t flags, tsim_job* requester, void* context) {
   auto* t = static_cast<BusTrans*>(FastMalloc_Alloc(bus->pool));
-  char desc[TRID_DESC_SIZE];
-  std::snprintf(desc, sizeof desc, "%s[0x%X]", Bus_cmd_name(cmd), cmd);
-  TRID_Initialize(&t->id, desc);
+  TRID_Initialize(&t->id, CommandDescription(cmd));
   t->flags = flags;
   t->refs = 1;
   t->mode = 0;
@@ -220,8 +232,10 @@ void Bus_trans_event(TRID* id, MCM* mcm, GenericMachine* machine, int source, ui
   if (id && TRID_IsDone(id)) TRID_Invalidate(id);
 }
 
+bool Bus_trans_tracking() { return Emitter_Tag_Enabled(TAG_TRANSACTION); }
+
 void Bus_trans_track(BusTrans* t, const char* where, const char* note) {
-  if (!Emitter_Tag_Enabled(TAG_TRANSACTION)) return;
+  if (!Bus_trans_tracking()) return;
   BusModel* bus = t->bus;
   GenericMachine* machine = bus ? bus->machine : nullptr;
   MCM* mcm = nullptr;

@@ -61,7 +61,8 @@ inline void Bus_trans_ref(BusTrans* trans) { ++trans->refs; }
 void Bus_trans_release(BusTrans* trans);
 uint32_t Bus_outstanding_count(const BusModel* bus);
 
-// Tracking.
+// Tracking. The notes of the steps are made only while it is on.
+bool Bus_trans_tracking();
 void Bus_trans_track(BusTrans* trans, const char* where, const char* note);
 void Bus_trans_event(TRID* id, MCM* mcm, GenericMachine* machine, int source, uint64_t pa, int length,
                      const char* description, const char* where, const char* note);

@@ -658,6 +658,24 @@ TEST_F(BusAcTest, LateSnoopResponsesGiveADebugLineUnderBusOnly) {
   }
 }
 
+TEST_F(BusAcTest, TheAcsTraceLinesNameItByItsBus) {
+  Latencies l;
+  Rig rig(Keys(l));
+  rig.agent(2).answers = {BUS_RESP_ACK};
+  MessageCapture capture;
+  DebugFlag_Set(DEBUG_BUS, 1);
+  rig.Issue({{0, BUS_CMD_READ, 0x1000}});
+  DebugFlag_Set(DEBUG_BUS, 0);
+  const auto lines = capture.debug_texts("BUS");
+  for (const char* step : {", AC0 SnpRsps Arrived", ", AC0 LCRESP Done, resp=", ", AC0 CRESP Reflect"}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [step](const std::string& line) { return line.find(step) != std::string::npos; }),
+              1)
+        << capture.text();
+  }
+}
+
 void PrintWithKind(void*, int kind, const char* text) {
   fprintf(stderr, "%s%s\n", kind == MSG_KIND_INTERNAL_ERROR ? "FATAL INTERNAL ERROR: " : "", text);
 }

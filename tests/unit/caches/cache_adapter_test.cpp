@@ -4,6 +4,7 @@
 // adapter tells the core (load data ready, fetch waiters woken).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -444,6 +445,50 @@ TEST(CacheAdapter, LoadsRunBesideEachOther) {
   const uint64_t second = g_ready[1].time - start;
   ASSERT_GT(first, 0u);
   EXPECT_LT(second, 2 * first) << first << " " << second;
+}
+
+TEST(CacheAdapter, MissesOverlapUpToTheL1DsReadClaimMachines) {
+  // Misses on lines of different sets offered together run beside each
+  // other, as many as the L1D has read-claim machines; one more waits for
+  // a machine and comes back a whole miss after the first ones.
+  struct Case {
+    const char* name;
+    int rc_machines;
+    int misses;
+  } const cases[] = {
+      {"four machines, four misses", 4, 4},
+      {"four machines, five misses", 4, 5},
+      {"two machines, three misses", 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r({{"cache/L1D/rc_co_queue_size", std::to_string(c.rc_machines)}});
+    std::vector<FakeMop> mops(static_cast<size_t>(c.misses));
+    std::vector<std::array<uint8_t, 8>> d(static_cast<size_t>(c.misses));
+    uint64_t start = 0;
+    r.Drive([&] {
+      MemAccess warm = Access(kBase + 0x8000, 8);
+      uint8_t w[8];
+      ASSERT_EQ(PA_Read_Memory_Bytes(r.client(), &warm, w, 0), 0);
+      start = tsim_now(g_sim);
+      for (int i = 0; i < c.misses; i++) {
+        MemAccess b = Access(kBase + 0x1000 * (i + 1) + 0x80 * i, 8);
+        ASSERT_EQ(CacheAdapter::L1CacheHandle_Miss(r.thread(), &b, d[i].data(), 1, &mops[i]), 1);
+      }
+    });
+    ASSERT_EQ(g_ready.size(), static_cast<size_t>(c.misses));
+    std::vector<uint64_t> back;
+    for (const Told& t : g_ready) back.push_back(t.time - start);
+    ASSERT_GT(back[0], 0u);
+    for (size_t i = 0; i < back.size(); i++) {
+      SCOPED_TRACE(i);
+      // Half a miss more than the first: no longer beside it.
+      if (static_cast<int>(i) < c.rc_machines)
+        EXPECT_LT(2 * back[i], 3 * back[0]) << back[i];
+      else
+        EXPECT_GE(2 * back[i], 3 * back[0]) << back[i];
+    }
+  }
 }
 
 TEST(CacheAdapter, ALoadWhoseOperationWasFlushedIsNotServed) {

@@ -14,6 +14,7 @@
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_mode.h"
+#include "common/caches/cache_store.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/processor.h"
 #include "tests/support/machine_rig.h"
@@ -223,6 +224,64 @@ TEST(CacheCoreAdapter, AFetchLineOnItsWayIsAskedForOnceWhicheverThreadAsks) {
   EXPECT_EQ(on_way, 2);
   EXPECT_EQ(after, 0);
   EXPECT_EQ(again, 1);
+}
+
+TEST(CacheCoreAdapter, AFetchGivesTheWordsOfAHeldLineInOrderWithoutWaiting) {
+  // The fetch reads every word from the one line it looks up; while the
+  // line's set or the directory is busy, or the line is not there, it gives
+  // 0 and leaves the words alone.
+  enum Hold { kNone, kSet, kDirectory };
+  struct Case {
+    const char* name;
+    bool filled;
+    Hold hold;
+    uint64_t offset;
+    int words;
+    int answer;
+  } const cases[] = {
+      {"eight words from the line's start", true, kNone, 0, 8, 1},
+      {"three words from the middle", true, kNone, 0x34, 3, 1},
+      {"the line's last word", true, kNone, 0x7C, 1, 1},
+      {"the line is not there", false, kNone, 0, 8, 0},
+      {"its set is busy", true, kSet, 0, 8, 0},
+      {"the directory is busy", true, kDirectory, 0, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r(true);
+    for (uint64_t k = 0; k < 32; ++k) cache_test::PlainWrite(r.mcm(), kBase + 4 * k, 4, 0xA0000000u + k);
+    CacheImp_s* l1i = r.caches()->l1i;
+    ASSERT_EQ(l1i->line_size, 128u);
+    int answer = -1;
+    uint64_t waited = 1;
+    uint32_t words[8];
+    for (uint32_t& w : words) w = 0xDEAD;
+    r.Drive([&] {
+      MemAccess f = Access(kBase, 1);
+      f.kind = MEM_ACCESS_FETCH;
+      if (c.filled) {
+        ASSERT_EQ(Ports().icache_request(r.thread(), &f), 1);
+        Cache_wait_idle(l1i);
+      }
+      tsim_gate* held = nullptr;
+      if (c.hold == kSet)
+        held = pgatebox_gate(&l1i->gatebox, static_cast<int>(cs_request_set(l1i->store, kBase, kBase)));
+      if (c.hold == kDirectory) held = &l1i->dir_cpu_gate;
+      if (held) gate_enter(held);
+      f = Access(kBase + c.offset, 4 * c.words);
+      f.kind = MEM_ACCESS_FETCH;
+      const uint64_t before = tsim_now(r.machine.machine()->sim);
+      answer = Ports().icache_do_load(r.thread(), &f, words);
+      waited = tsim_now(r.machine.machine()->sim) - before;
+      if (held) gate_leave(held);
+    });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(waited, 0u);
+    for (int k = 0; k < c.words; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(words[k], c.answer ? 0xA0000000u + c.offset / 4 + static_cast<uint32_t>(k) : 0xDEADu);
+    }
+  }
 }
 
 TEST(CacheCoreAdapter, PendingStoresAreThoseTheL1DAndTheNonCacheableUnitHaveNotPerformed) {
