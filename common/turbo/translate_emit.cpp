@@ -36,10 +36,99 @@ void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
 
 }  // namespace
 
-int32_t Gpr_Disp(uint32_t n) {
+int32_t Gpr_Read_Disp(uint32_t n) {
   static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].value; });
   static const uint64_t step = sizeof(Reg64);
   return jit_thread_disp(base + step * (n & 31), "GPR[gpr].value");
+}
+namespace {
+
+constexpr int kCacheRegs[] = {X86_R8, X86_R9, X86_R10};
+constexpr int kCacheSize = 3;
+struct CacheEntry {
+  int gpr = -1;
+  uint64_t used = 0;
+};
+CacheEntry g_cache[kCacheSize];
+bool g_cache_on = false;
+uint64_t g_cache_tick = 0;
+
+int Cache_Index(uint32_t n) {
+  if (!g_cache_on) return -1;
+  for (int i = 0; i < kCacheSize; ++i)
+    if (g_cache[i].gpr == static_cast<int>(n & 31)) return i;
+  return -1;
+}
+
+// The entry that takes GPR n: a free one, else the one used least lately.
+int Cache_Take(uint32_t n) {
+  int pick = 0;
+  for (int i = 0; i < kCacheSize; ++i) {
+    if (g_cache[i].gpr < 0) {
+      pick = i;
+      break;
+    }
+    if (g_cache[i].used < g_cache[pick].used) pick = i;
+  }
+  g_cache[pick].gpr = static_cast<int>(n & 31);
+  g_cache[pick].used = ++g_cache_tick;
+  return pick;
+}
+
+}  // namespace
+
+void Gpr_Cache_Enable(bool on) {
+  Gpr_Cache_Forget();
+  g_cache_on = on;
+}
+bool Gpr_Cache_Enabled() { return g_cache_on; }
+void Gpr_Cache_Forget() {
+  for (CacheEntry& e : g_cache) e = CacheEntry{};
+}
+int32_t Gpr_Disp(uint32_t n) {
+  const int i = Cache_Index(n);
+  if (i >= 0) g_cache[i] = CacheEntry{};
+  return Gpr_Read_Disp(n);
+}
+
+int Gpr_Cached(uint32_t n) {
+  const int i = Cache_Index(n);
+  return i < 0 ? -1 : kCacheRegs[i];
+}
+
+void Gpr_Load(CodeSink* s, int reg, uint32_t n) {
+  const int i = Cache_Index(n);
+  if (i >= 0) {
+    g_cache[i].used = ++g_cache_tick;
+    if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, reg, kCacheRegs[i], true);
+    return;
+  }
+  Load64(s, reg, Gpr_Read_Disp(n));
+  if (g_cache_on) Alu(s, ALU_MOV, kCacheRegs[Cache_Take(n)], reg, true);
+}
+
+int Gpr_Source(CodeSink* s, uint32_t n, int scratch) {
+  const int i = Cache_Index(n);
+  if (i >= 0) {
+    g_cache[i].used = ++g_cache_tick;
+    return kCacheRegs[i];
+  }
+  if (!g_cache_on) {
+    Load64(s, scratch, Gpr_Read_Disp(n));
+    return scratch;
+  }
+  const int reg = kCacheRegs[Cache_Take(n)];
+  Load64(s, reg, Gpr_Read_Disp(n));
+  return reg;
+}
+
+void Gpr_Store(CodeSink* s, uint32_t n, int reg) {
+  Store64(s, Gpr_Read_Disp(n), reg);
+  if (!g_cache_on) return;
+  int i = Cache_Index(n);
+  if (i < 0) i = Cache_Take(n);
+  g_cache[i].used = ++g_cache_tick;
+  if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, kCacheRegs[i], reg, true);
 }
 int32_t Cr_Disp() {
   static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->CR.value; });

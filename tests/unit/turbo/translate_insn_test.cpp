@@ -34,6 +34,8 @@ using fixed_test::X;
 constexpr uint32_t kFellThrough = 0xF00D;
 // The reason of the landing every in-page branch is patched to.
 constexpr uint32_t kLanded = 0xBEEF;
+// A GPR the cache holds differs from its thread field after the slot.
+constexpr uint32_t kStaleCache = 0x5CA1;
 struct Outcome {
   uint64_t pc;
   uint64_t budget;
@@ -59,7 +61,14 @@ class Frame {
   // Emits the slot of `word` at page offset 4 * slot, for an instruction
   // of `cycles` cycles; the code bytes of the slot (prologue included) are
   // returned.
-  std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1) {
+  //
+  // With `cached`, the slot is emitted as inside a block with the GPR
+  // cache on and holding the registers the word names in its RT/RS, RA and
+  // RB fields (read into the cache before the instruction's code); after
+  // it, each GPR the cache then holds is compared with its thread field,
+  // and a difference leaves with kStaleCache.
+  std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1,
+                             bool cached = false) {
     mprotect(mem_, kSize, PROT_READ | PROT_WRITE);
     CodeSink s;
     sink_init(&s, mem_, kSize);
@@ -67,7 +76,21 @@ class Frame {
     slot_ = sink_pos(&s);
     emit_prologue(&s, word, slot);
     TranslateTarget target{&s, cpu, mode64 ? 1 : 0, cycles};
+    if (cached) {
+      jitx::Gpr_Cache_Enable(true);
+      for (uint32_t shift : {21u, 16u, 11u}) jitx::Gpr_Source(&s, (word >> shift) & 31, X86_RCX);
+    }
     translate_insn(&target, word, crack_lookup(word), slot);
+    if (cached) {
+      for (uint32_t n = 0; n < 32; ++n) {
+        const int held = jitx::Gpr_Cached(n);
+        if (held < 0) continue;
+        x86_insn cmp = x86_insn_mem(0x3B, held, X86_RBX, jitx::Gpr_Read_Disp(n), true);  // cmp held, [rbx + GPR n]
+        x86_emit(&cmp, &s);
+        jitx::Exit_If(&s, jitx::CC_NE, kStaleCache);
+      }
+      jitx::Gpr_Cache_Enable(false);
+    }
     emit_exit(&s, kFellThrough);
     const uint64_t landing = sink_pos(&s);
     emit_exit(&s, kLanded);
@@ -350,6 +373,25 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutine) {
     for (int width : {64, 32}) {
       if (width == 32 && form.only64) continue;
       frame_.build(form.word, rig_.cpu(), width == 64);
+      for (uint64_t a : kValues)
+        for (uint64_t b : kValues)
+          for (uint64_t xer : kXers) {
+            Compare_Both(form, width, a, b, xer, 0x12345678u);
+            if (HasFailure()) return;
+          }
+    }
+  }
+}
+
+// The same forms with their operands already in the GPR cache, as later
+// instructions of a block find them: the result is the same, and every
+// cached register still equals its field afterwards.
+TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
+  const uint64_t kXers[] = {0, 0xA0000000ull};
+  for (const FormCase& form : kForms) {
+    for (int width : {64, 32}) {
+      if (width == 32 && form.only64) continue;
+      frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, true);
       for (uint64_t a : kValues)
         for (uint64_t b : kValues)
           for (uint64_t xer : kXers) {
