@@ -107,6 +107,12 @@ void Exit_If(CodeSink* s, Cond cc, uint32_t reason);
 // themselves), and for a GPR whose field Gpr_Disp names. Off (the
 // default, the careful copy, single slots) every access goes to the field.
 void Gpr_Cache_Enable(bool on);
+// Which GPRs are worth keeping: the instruction words of the block's slots
+// after the one being emitted (`count` big-endian words at `words`). A GPR
+// that none of them names in a register field is not kept; the one named
+// furthest ahead (or not at all) gives way first. Only a choice of what to
+// keep: any plan leaves the same results.
+void Gpr_Cache_Plan(const uint8_t* words, uint32_t count);
 bool Gpr_Cache_Enabled();
 void Gpr_Cache_Forget();
 // The host register holding GPR n, or -1.

@@ -155,6 +155,10 @@ bool F_subfic(FormContext& c) { return Sum_A_Imm(c, true, Sext(SI(c)), CarryIn::
 bool Add_Imm(FormContext& c, uint64_t imm) {
   if (RA(c) == 0) {
     Mov_Imm(c.s, A, imm);
+  } else if (const int held = Gpr_Cached(RA(c)); held >= 0 && imm) {
+    // lea rcx, [rA's host register + imm]
+    const x86_insn lea = x86_insn_mem(0x8D, A, held, static_cast<int32_t>(imm), true);
+    x86_emit(&lea, c.s);
   } else {
     // The immediate is a sign-extended 32-bit value.
     Load_Gpr(c, A, RA(c));

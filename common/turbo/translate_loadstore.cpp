@@ -85,6 +85,10 @@ void Effective_Address(FormContext& c, Addr addr) {
     Mov_Imm(c.s, EA, static_cast<uint64_t>(static_cast<int64_t>(d)));
     return;
   }
+  if (const int held = Gpr_Cached(ra); held >= 0 && d) {
+    Emit(c.s, x86_insn_mem(0x8D, EA, held, d, true));  // lea rsi, [rA's host register + d]
+    return;
+  }
   Gpr_Load(c.s, EA, ra);
   if (d) Alu_Imm(c.s, IMM_ADD, EA, d, true);
 }
@@ -150,10 +154,12 @@ bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
 
 bool Store(FormContext& c, Addr addr, int size, Update update) {
   if (!Access(c, addr, size, update, false)) return true;
-  Gpr_Load(c.s, V, RT(c));  // the source, read after the lookup
+  // A byte goes straight from the source's cache register.
+  const int held = size == 1 ? Gpr_Cached(RT(c)) : -1;
+  if (held < 0) Gpr_Load(c.s, V, RT(c));  // the source, read after the lookup
   switch (size) {
     case 1:
-      Emit(c.s, x86_insn_mem(0x88, V, EA, 0, false));  // mov [rsi], cl
+      Emit(c.s, x86_insn_mem(0x88, held >= 0 ? held : V, EA, 0, false));  // mov [rsi], cl (or r8b..r10b)
       break;
     case 2:
       sink_emit1(c.s, 0x66);

@@ -442,6 +442,7 @@ uint64_t xframe_build(xframe* x) {
       tables->checked[slot] = sink_pos(s);
     }
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
+    jitx::Gpr_Cache_Plan(page + 4 * (slot + 1), end - slot);
     Emit_Slot_Body(x, &target, table, slot, word, crack_lookup(word));
     // Every slot has code of its own (a nop where the instruction needs
     // none), so that each slot's code starts after the one before it.
