@@ -56,6 +56,8 @@ uint64_t g_cache_tick = 0;
 // (kFar: none), and the tick where the plan was set (entries used since
 // belong to the instruction being emitted and stay).
 constexpr uint32_t kFar = ~0u;
+// An entry Gpr_Target has given out, waiting for its store.
+constexpr int kReserved = 32;
 uint32_t g_next_use[32];
 uint64_t g_plan_tick = 0;
 
@@ -77,7 +79,7 @@ int Cache_Take(uint32_t n) {
       pick = i;
       break;
     }
-    if (g_cache[i].used > g_plan_tick) continue;
+    if (g_cache[i].used > g_plan_tick || g_cache[i].gpr == kReserved) continue;
     if (pick < 0 || g_next_use[g_cache[i].gpr] > g_next_use[g_cache[pick].gpr]) pick = i;
   }
   if (pick < 0) return -1;
@@ -146,9 +148,28 @@ int Gpr_Source(CodeSink* s, uint32_t n, int scratch) {
   return reg;
 }
 
+int Gpr_Target(uint32_t n, int scratch) {
+  if (!g_cache_on || g_next_use[n & 31] == kFar) return scratch;
+  // Its old value is about to be replaced: the entry (if any) is given
+  // out for the new one.
+  int i = Cache_Index(n);
+  if (i < 0) i = Cache_Take(n);
+  if (i < 0) return scratch;
+  g_cache[i].gpr = kReserved;
+  g_cache[i].used = ++g_cache_tick;
+  return kCacheRegs[i];
+}
+
 void Gpr_Store(CodeSink* s, uint32_t n, int reg) {
   Store64(s, Gpr_Read_Disp(n), reg);
   if (!g_cache_on) return;
+  for (int k = 0; k < kCacheSize; ++k)
+    if (g_cache[k].gpr == kReserved && kCacheRegs[k] == reg) {
+      const int old = Cache_Index(n);
+      if (old >= 0) g_cache[old] = CacheEntry{};
+      g_cache[k].gpr = static_cast<int>(n & 31);
+      return;
+    }
   int i = Cache_Index(n);
   if (i >= 0 && g_next_use[n & 31] == kFar) {
     g_cache[i] = CacheEntry{};  // not named again: not worth the copy

@@ -124,5 +124,9 @@ void Gpr_Load(CodeSink* s, int reg, uint32_t n);
 int Gpr_Source(CodeSink* s, uint32_t n, int scratch);
 // GPR n := reg (64 bits), in the field and in the cache.
 void Gpr_Store(CodeSink* s, uint32_t n, int reg);
+// The register to compute GPR n's new value in, right before its
+// Gpr_Store: the cache register it will be kept in (reserved until that
+// store, so nothing reads it as another GPR's), else `scratch`.
+int Gpr_Target(uint32_t n, int scratch);
 
 }  // namespace jitx

@@ -303,9 +303,18 @@ bool Finish_RA(FormContext& c, int reg) {
 enum class Logic { And, Andc, Or, Orc, Xor, Nor };
 bool Logic_Op(FormContext& c, Logic op) {
   if (Rc(c) && Fxcc(c)) return false;
+  // mr rA,rS (or rA,rS,rS) and and rA,rS,rS: the source as it is,
+  // straight from its cache register when the block holds it.
+  if ((op == Logic::Or || op == Logic::And) && RB(c) == RT(c)) {
+    const int held = Gpr_Cached(RT(c));
+    if (held < 0 || Rc(c)) {
+      Load_Gpr(c, A, RT(c));
+      return Finish_RA(c, A);
+    }
+    Store_Gpr(c, RA(c), held);
+    return true;
+  }
   Load_Gpr(c, A, RT(c));
-  // mr rA,rS (or rA,rS,rS) and and rA,rS,rS: the source as it is.
-  if ((op == Logic::Or || op == Logic::And) && RB(c) == RT(c)) return Finish_RA(c, A);
   Load_Gpr(c, B, RB(c));
   switch (op) {
     case Logic::And: Alu(c.s, ALU_AND, A, B, true); break;
@@ -620,6 +629,10 @@ bool Compare(FormContext& c, bool is_signed, bool immediate) {
       x86_emit(&cmp, c.s);
       x86_imm32(c.s, static_cast<uint32_t>(imm));
     }
+  } else if (Gpr_Cache_Enabled() && Gpr_Cached(RA(c)) < 0 && Gpr_Cached(RB(c)) >= 0) {
+    // cmp [rbx + rA], rB's host register (39 /r: the field less the register)
+    x86_insn cmp = x86_insn_mem(0x39, Gpr_Source(c.s, RB(c), B), JIT_THREAD, Gpr_Read_Disp(RA(c)), wide);
+    x86_emit(&cmp, c.s);
   } else if (Gpr_Cache_Enabled()) {
     const int a = Gpr_Source(c.s, RA(c), A);
     Alu(c.s, ALU_CMP, a, Gpr_Source(c.s, RB(c), B), wide);

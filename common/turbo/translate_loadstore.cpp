@@ -127,6 +127,8 @@ void Bswap(CodeSink* s, int reg, bool wide) {
 
 bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
   if (!Access(c, addr, size, update, true)) return true;
+  // The value goes straight into the register the block keeps rT in.
+  const int V = Gpr_Target(RT(c), ::V);
   switch (size) {
     case 1:
       Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]

@@ -62,13 +62,14 @@ class Frame {
   // of `cycles` cycles; the code bytes of the slot (prologue included) are
   // returned.
   //
-  // With `cached`, the slot is emitted as inside a block with the GPR
-  // cache on and holding the registers the word names in its RT/RS, RA and
-  // RB fields (read into the cache before the instruction's code); after
+  // With `cached` (a mask of the word's register fields: 1 RT/RS, 2 RA,
+  // 4 RB), the slot is emitted as inside a block with the GPR cache on and
+  // holding the registers those fields name (read into the cache before
+  // the instruction's code); after
   // it, each GPR the cache then holds is compared with its thread field,
   // and a difference leaves with kStaleCache.
   std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1,
-                             bool cached = false) {
+                             uint32_t cached = 0) {
     mprotect(mem_, kSize, PROT_READ | PROT_WRITE);
     CodeSink s;
     sink_init(&s, mem_, kSize);
@@ -78,7 +79,9 @@ class Frame {
     TranslateTarget target{&s, cpu, mode64 ? 1 : 0, cycles};
     if (cached) {
       jitx::Gpr_Cache_Enable(true);
-      for (uint32_t shift : {21u, 16u, 11u}) jitx::Gpr_Source(&s, (word >> shift) & 31, X86_RCX);
+      const uint32_t fields[] = {21, 16, 11};
+      for (int f = 0; f < 3; ++f)
+        if (cached & (1u << f)) jitx::Gpr_Source(&s, (word >> fields[f]) & 31, X86_RCX);
     }
     translate_insn(&target, word, crack_lookup(word), slot);
     if (cached) {
@@ -384,14 +387,17 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutine) {
 }
 
 // The same forms with their operands already in the GPR cache, as later
-// instructions of a block find them: the result is the same, and every
-// cached register still equals its field afterwards.
+// instructions of a block find them (all of them, or only rB, which takes
+// the forms that mix a field and a cached register): the result is the
+// same, and every cached register still equals its field afterwards.
 TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
   const uint64_t kXers[] = {0, 0xA0000000ull};
   for (const FormCase& form : kForms) {
-    for (int width : {64, 32}) {
+    for (int width : {64, 32})
+    for (uint32_t cached : {7u, 4u}) {
       if (width == 32 && form.only64) continue;
-      frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, true);
+      SCOPED_TRACE(cached == 7 ? "all operands cached" : "rB cached");
+      frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, cached);
       for (uint64_t a : kValues)
         for (uint64_t b : kValues)
           for (uint64_t xer : kXers) {
