@@ -1,7 +1,8 @@
 // The translated fixed-point forms: arithmetic and logic, rotates and
 // shifts, compares and CR operations, and the LR and CTR moves. Each reads
-// its guest registers from the thread right before use and writes its
-// results right after, in the order the semantic routine writes them (rT,
+// its guest registers right before use (from the thread, or from the
+// block's GPR cache, which always equals it) and writes its results to the
+// thread right after, in the order the semantic routine writes them (rT,
 // then XER, then CR).
 #include <cstdint>
 
