@@ -36,10 +36,149 @@ void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
 
 }  // namespace
 
-int32_t Gpr_Disp(uint32_t n) {
+int32_t Gpr_Read_Disp(uint32_t n) {
   static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].value; });
   static const uint64_t step = sizeof(Reg64);
   return jit_thread_disp(base + step * (n & 31), "GPR[gpr].value");
+}
+namespace {
+
+constexpr int kCacheRegs[] = {X86_R8, X86_R9, X86_R10};
+constexpr int kCacheSize = 3;
+struct CacheEntry {
+  int gpr = -1;
+  uint64_t used = 0;
+};
+CacheEntry g_cache[kCacheSize];
+bool g_cache_on = false;
+uint64_t g_cache_tick = 0;
+// The distance in slots to the next word of the block that names each GPR
+// (kFar: none), and the tick where the plan was set (entries used since
+// belong to the instruction being emitted and stay).
+constexpr uint32_t kFar = ~0u;
+// An entry Gpr_Target has given out, waiting for its store.
+constexpr int kReserved = 32;
+uint32_t g_next_use[32];
+uint64_t g_plan_tick = 0;
+
+int Cache_Index(uint32_t n) {
+  if (!g_cache_on) return -1;
+  for (int i = 0; i < kCacheSize; ++i)
+    if (g_cache[i].gpr == static_cast<int>(n & 31)) return i;
+  return -1;
+}
+
+// The entry that takes GPR n, or -1 when n is not worth keeping: a free
+// one, else the one named furthest ahead among those the instruction being
+// emitted has not used (an operand it has in hand stays).
+int Cache_Take(uint32_t n) {
+  if (g_next_use[n & 31] == kFar) return -1;
+  int pick = -1;
+  for (int i = 0; i < kCacheSize; ++i) {
+    if (g_cache[i].gpr < 0) {
+      pick = i;
+      break;
+    }
+    if (g_cache[i].used > g_plan_tick || g_cache[i].gpr == kReserved) continue;
+    if (pick < 0 || g_next_use[g_cache[i].gpr] > g_next_use[g_cache[pick].gpr]) pick = i;
+  }
+  if (pick < 0) return -1;
+  if (g_cache[pick].gpr >= 0 && g_next_use[g_cache[pick].gpr] <= g_next_use[n & 31]) return -1;
+  g_cache[pick].gpr = static_cast<int>(n & 31);
+  g_cache[pick].used = ++g_cache_tick;
+  return pick;
+}
+
+}  // namespace
+
+void Gpr_Cache_Enable(bool on) {
+  Gpr_Cache_Forget();
+  g_cache_on = on;
+  // Without a plan every GPR is worth keeping, the least lately used
+  // giving way first.
+  for (uint32_t& d : g_next_use) d = 0;
+  g_plan_tick = g_cache_tick;
+}
+
+void Gpr_Cache_Plan(const uint8_t* words, uint32_t count) {
+  for (uint32_t& d : g_next_use) d = kFar;
+  for (uint32_t k = count; k-- > 0;) {
+    const uint32_t w = static_cast<uint32_t>(words[4 * k]) << 24 | static_cast<uint32_t>(words[4 * k + 1]) << 16 |
+                       static_cast<uint32_t>(words[4 * k + 2]) << 8 | words[4 * k + 3];
+    for (uint32_t shift : {21u, 16u, 11u}) g_next_use[(w >> shift) & 31] = k;
+  }
+  g_plan_tick = g_cache_tick;
+}
+bool Gpr_Cache_Enabled() { return g_cache_on; }
+void Gpr_Cache_Forget() {
+  for (CacheEntry& e : g_cache) e = CacheEntry{};
+}
+int32_t Gpr_Disp(uint32_t n) {
+  const int i = Cache_Index(n);
+  if (i >= 0) g_cache[i] = CacheEntry{};
+  return Gpr_Read_Disp(n);
+}
+
+int Gpr_Cached(uint32_t n) {
+  const int i = Cache_Index(n);
+  return i < 0 ? -1 : kCacheRegs[i];
+}
+
+void Gpr_Load(CodeSink* s, int reg, uint32_t n) {
+  const int i = Cache_Index(n);
+  if (i >= 0) {
+    g_cache[i].used = ++g_cache_tick;
+    if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, reg, kCacheRegs[i], true);
+    return;
+  }
+  Load64(s, reg, Gpr_Read_Disp(n));
+  if (!g_cache_on) return;
+  if (const int taken = Cache_Take(n); taken >= 0) Alu(s, ALU_MOV, kCacheRegs[taken], reg, true);
+}
+
+int Gpr_Source(CodeSink* s, uint32_t n, int scratch) {
+  const int i = Cache_Index(n);
+  if (i >= 0) {
+    g_cache[i].used = ++g_cache_tick;
+    return kCacheRegs[i];
+  }
+  const int taken = g_cache_on ? Cache_Take(n) : -1;
+  const int reg = taken >= 0 ? kCacheRegs[taken] : scratch;
+  Load64(s, reg, Gpr_Read_Disp(n));
+  return reg;
+}
+
+int Gpr_Target(uint32_t n, int scratch) {
+  if (!g_cache_on || g_next_use[n & 31] == kFar) return scratch;
+  // Its old value is about to be replaced: the entry (if any) is given
+  // out for the new one.
+  int i = Cache_Index(n);
+  if (i < 0) i = Cache_Take(n);
+  if (i < 0) return scratch;
+  g_cache[i].gpr = kReserved;
+  g_cache[i].used = ++g_cache_tick;
+  return kCacheRegs[i];
+}
+
+void Gpr_Store(CodeSink* s, uint32_t n, int reg) {
+  Store64(s, Gpr_Read_Disp(n), reg);
+  if (!g_cache_on) return;
+  for (int k = 0; k < kCacheSize; ++k)
+    if (g_cache[k].gpr == kReserved && kCacheRegs[k] == reg) {
+      const int old = Cache_Index(n);
+      if (old >= 0) g_cache[old] = CacheEntry{};
+      g_cache[k].gpr = static_cast<int>(n & 31);
+      return;
+    }
+  int i = Cache_Index(n);
+  if (i >= 0 && g_next_use[n & 31] == kFar) {
+    g_cache[i] = CacheEntry{};  // not named again: not worth the copy
+    return;
+  }
+  if (i < 0) i = Cache_Take(n);
+  if (i < 0) return;
+  g_cache[i].used = ++g_cache_tick;
+  if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, kCacheRegs[i], reg, true);
 }
 int32_t Cr_Disp() {
   static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->CR.value; });

@@ -27,8 +27,11 @@ enum Shift : uint8_t { SH_ROL = 0, SH_ROR = 1, SH_SHL = 4, SH_SHR = 5, SH_SAR = 
 // The /digit of the F7 group.
 enum Unary : uint8_t { UN_NOT = 2, UN_NEG = 3, UN_MUL = 4, UN_IMUL = 5, UN_DIV = 6, UN_IDIV = 7 };
 
-// Thread-state displacements.
+// Thread-state displacements. A GPR's field named by Gpr_Disp may be
+// written by the code that uses it: the register cache below forgets that
+// GPR. Gpr_Read_Disp is for code that only reads the field.
 int32_t Gpr_Disp(uint32_t n);
+int32_t Gpr_Read_Disp(uint32_t n);
 int32_t Cr_Disp();
 int32_t Xer_Disp();
 int32_t Lr_Disp();
@@ -91,5 +94,39 @@ bool Patch32(uint64_t field, uint64_t target);
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on
 // the opposite condition).
 void Exit_If(CodeSink* s, Cond cc, uint32_t reason);
+
+// The GPR cache: within a straight-line block, guest GPRs stay in the
+// host registers r8, r9 and r10 once read or written, so that later
+// instructions of the block read them there. The cache is write-through:
+// every write still goes to the thread's field at once, so each exit,
+// fault, callout and lookup finds the thread record exact and nothing is
+// written back. It holds only while the code between two uses runs
+// straight through in the host registers' sight: it is forgotten where a
+// block may be entered (every block start), around any form that is not
+// written for it (those may use r8..r10, call out or write GPR fields
+// themselves), and for a GPR whose field Gpr_Disp names. Off (the
+// default, the careful copy, single slots) every access goes to the field.
+void Gpr_Cache_Enable(bool on);
+// Which GPRs are worth keeping: the instruction words of the block's slots
+// after the one being emitted (`count` big-endian words at `words`). A GPR
+// that none of them names in a register field is not kept; the one named
+// furthest ahead (or not at all) gives way first. Only a choice of what to
+// keep: any plan leaves the same results.
+void Gpr_Cache_Plan(const uint8_t* words, uint32_t count);
+bool Gpr_Cache_Enabled();
+void Gpr_Cache_Forget();
+// The host register holding GPR n, or -1.
+int Gpr_Cached(uint32_t n);
+// reg := GPR n (64 bits).
+void Gpr_Load(CodeSink* s, int reg, uint32_t n);
+// A host register that holds GPR n: its cache register, else `scratch`
+// loaded with it (and cached).
+int Gpr_Source(CodeSink* s, uint32_t n, int scratch);
+// GPR n := reg (64 bits), in the field and in the cache.
+void Gpr_Store(CodeSink* s, uint32_t n, int reg);
+// The register to compute GPR n's new value in, right before its
+// Gpr_Store: the cache register it will be kept in (reserved until that
+// store, so nothing reads it as another GPR's), else `scratch`.
+int Gpr_Target(uint32_t n, int scratch);
 
 }  // namespace jitx

@@ -1,7 +1,8 @@
 // The translated fixed-point forms: arithmetic and logic, rotates and
 // shifts, compares and CR operations, and the LR and CTR moves. Each reads
-// its guest registers from the thread right before use and writes its
-// results right after, in the order the semantic routine writes them (rT,
+// its guest registers right before use (from the thread, or from the
+// block's GPR cache, which always equals it) and writes its results to the
+// thread right after, in the order the semantic routine writes them (rT,
 // then XER, then CR).
 #include <cstdint>
 
@@ -45,8 +46,16 @@ uint64_t Mask(unsigned b, unsigned e) {
   return e >= b ? m : ~m;
 }
 
-void Load_Gpr(FormContext& c, int reg, uint32_t n) { Load64(c.s, reg, Gpr_Disp(n)); }
-void Store_Gpr(FormContext& c, uint32_t n, int reg) { Store64(c.s, Gpr_Disp(n), reg); }
+void Load_Gpr(FormContext& c, int reg, uint32_t n) { Gpr_Load(c.s, reg, n); }
+void Store_Gpr(FormContext& c, uint32_t n, int reg) { Gpr_Store(c.s, n, reg); }
+// reg := the low word of GPR n, zero-extended.
+void Load_Gpr32(FormContext& c, int reg, uint32_t n) {
+  const int held = Gpr_Cached(n);
+  if (held >= 0)
+    Alu(c.s, ALU_MOV, reg, held, false);
+  else
+    Load32(c.s, reg, Gpr_Read_Disp(n));
+}
 
 // CR field `field` := LT, GT or EQ from the flags of the last compare
 // (signed or unsigned), with XER[SO]. Uses rdx and rsi.
@@ -63,12 +72,13 @@ void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
   x86_emit(&adc, c.s);
   sink_emit1(c.s, 0);
   if (shift) Shift_Imm(c.s, SH_SHL, B, static_cast<uint8_t>(shift), false);
-  // The field in the CR: and dword [rbx + CR], ~mask; or dword [rbx + CR], edx.
-  x86_insn clear = x86_insn_mem(0x81, IMM_AND, JIT_THREAD, Cr_Disp(), false);
-  x86_emit(&clear, c.s);
-  x86_imm32(c.s, ~(0xFu << shift));
-  x86_insn set = x86_insn_mem(0x09, B, JIT_THREAD, Cr_Disp(), false);
-  x86_emit(&set, c.s);
+  // The field in the CR, read, merged and written once (the CR word of the
+  // next compare then waits for one store, not two):
+  // mov esi, [rbx + CR]; and esi, ~mask; or esi, edx; mov [rbx + CR], esi.
+  Load32(c.s, T, Cr_Disp());
+  Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~(0xFu << shift)), false);
+  Alu(c.s, ALU_OR, T, B, false);
+  Store32(c.s, Cr_Disp(), T);
 }
 
 // CR0 of a record form from the result in `reg`, in the frame's width.
@@ -146,6 +156,10 @@ bool F_subfic(FormContext& c) { return Sum_A_Imm(c, true, Sext(SI(c)), CarryIn::
 bool Add_Imm(FormContext& c, uint64_t imm) {
   if (RA(c) == 0) {
     Mov_Imm(c.s, A, imm);
+  } else if (const int held = Gpr_Cached(RA(c)); held >= 0 && imm) {
+    // lea rcx, [rA's host register + imm]
+    const x86_insn lea = x86_insn_mem(0x8D, A, held, static_cast<int32_t>(imm), true);
+    x86_emit(&lea, c.s);
   } else {
     // The immediate is a sign-extended 32-bit value.
     Load_Gpr(c, A, RA(c));
@@ -290,9 +304,18 @@ bool Finish_RA(FormContext& c, int reg) {
 enum class Logic { And, Andc, Or, Orc, Xor, Nor };
 bool Logic_Op(FormContext& c, Logic op) {
   if (Rc(c) && Fxcc(c)) return false;
+  // mr rA,rS (or rA,rS,rS) and and rA,rS,rS: the source as it is,
+  // straight from its cache register when the block holds it.
+  if ((op == Logic::Or || op == Logic::And) && RB(c) == RT(c)) {
+    const int held = Gpr_Cached(RT(c));
+    if (held < 0 || Rc(c)) {
+      Load_Gpr(c, A, RT(c));
+      return Finish_RA(c, A);
+    }
+    Store_Gpr(c, RA(c), held);
+    return true;
+  }
   Load_Gpr(c, A, RT(c));
-  // mr rA,rS (or rA,rS,rS) and and rA,rS,rS: the source as it is.
-  if ((op == Logic::Or || op == Logic::And) && RB(c) == RT(c)) return Finish_RA(c, A);
   Load_Gpr(c, B, RB(c));
   switch (op) {
     case Logic::And: Alu(c.s, ALU_AND, A, B, true); break;
@@ -352,7 +375,10 @@ bool F_extsb(FormContext& c) {
   return Finish_RA(c, A);
 }
 bool F_extsw(FormContext& c) {
-  Load32_Sx(c.s, A, Gpr_Disp(RT(c)));
+  if (const int held = Gpr_Cached(RT(c)); held >= 0)
+    Movsxd(c.s, A, held);
+  else
+    Load32_Sx(c.s, A, Gpr_Read_Disp(RT(c)));
   return Finish_RA(c, A);
 }
 // Leading zeros: 31 - bsr (63 - bsr), with bsr of 0 taken as -1.
@@ -380,7 +406,7 @@ bool F_cntlzd(FormContext& c) {
 // sh < 0) and copied into both halves (only into the low half, the high
 // half 0, when not `doubled`: for a mask that clears the high half).
 void Rotate_Word(FormContext& c, int sh, bool doubled = true) {
-  Load32(c.s, A, Gpr_Disp(RT(c)));
+  Load_Gpr32(c, A, RT(c));
   if (sh >= 0) {
     if (sh) Shift_Imm(c.s, SH_ROL, A, static_cast<uint8_t>(sh), false);
   } else {
@@ -423,7 +449,13 @@ uint32_t MB64(const FormContext& c) { return ((c.w & 32) ? 32u : 0u) + MB(c); }
 // rotate by 0 whose mask keeps only those, read straight from the
 // register's field (its low-order bytes come first in the host's order).
 bool Low_Bits(FormContext& c, unsigned bits) {
-  const x86_insn load = x86_insn_mem(bits == 8 ? 0xB6 : 0xB7, A, JIT_THREAD, Gpr_Disp(RT(c)), false, true);
+  const uint8_t movzx = bits == 8 ? 0xB6 : 0xB7;
+  if (const int held = Gpr_Cached(RT(c)); held >= 0) {
+    const x86_insn zx = x86_insn_rr(movzx, A, held, false, true);
+    x86_emit(&zx, c.s);
+    return Finish_RA(c, A);
+  }
+  const x86_insn load = x86_insn_mem(movzx, A, JIT_THREAD, Gpr_Read_Disp(RT(c)), false, true);
   x86_emit(&load, c.s);
   return Finish_RA(c, A);
 }
@@ -588,15 +620,27 @@ bool Compare(FormContext& c, bool is_signed, bool immediate) {
   const bool wide = (c.w >> 21) & 1;
   const uint32_t field = (c.w >> 23) & 7;
   if (immediate) {
-    // cmp [rbx + rA], imm32
     const int32_t imm = is_signed ? SI(c) : static_cast<int32_t>(UI(c));
-    x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gpr_Disp(RA(c)), wide);
+    if (Gpr_Cache_Enabled()) {
+      // cmp rA's host register, imm32
+      Alu_Imm(c.s, IMM_CMP, Gpr_Source(c.s, RA(c), A), imm, wide);
+    } else {
+      // cmp [rbx + rA], imm32
+      x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gpr_Read_Disp(RA(c)), wide);
+      x86_emit(&cmp, c.s);
+      x86_imm32(c.s, static_cast<uint32_t>(imm));
+    }
+  } else if (Gpr_Cache_Enabled() && Gpr_Cached(RA(c)) < 0 && Gpr_Cached(RB(c)) >= 0) {
+    // cmp [rbx + rA], rB's host register (39 /r: the field less the register)
+    x86_insn cmp = x86_insn_mem(0x39, Gpr_Source(c.s, RB(c), B), JIT_THREAD, Gpr_Read_Disp(RA(c)), wide);
     x86_emit(&cmp, c.s);
-    x86_imm32(c.s, static_cast<uint32_t>(imm));
+  } else if (Gpr_Cache_Enabled()) {
+    const int a = Gpr_Source(c.s, RA(c), A);
+    Alu(c.s, ALU_CMP, a, Gpr_Source(c.s, RB(c), B), wide);
   } else {
     // cmp rcx, [rbx + rB]
     Load_Gpr(c, A, RA(c));
-    x86_insn cmp = x86_insn_mem(ALU_CMP, A, JIT_THREAD, Gpr_Disp(RB(c)), wide);
+    x86_insn cmp = x86_insn_mem(ALU_CMP, A, JIT_THREAD, Gpr_Read_Disp(RB(c)), wide);
     x86_emit(&cmp, c.s);
   }
   Cr_Field_From_Flags(c, field, is_signed);

@@ -29,6 +29,24 @@ guest_fixup_s* g_free = nullptr;
 TranslateForm g_forms[CRACK_COUNT];
 bool g_forms_ready = false;
 
+// The forms written for the GPR cache (translate_emit.h): their code runs
+// straight through where it reads or writes GPRs, reaches GPRs only
+// through the cache or read-only fields, and leaves r8..r10, the cache's
+// registers, alone (no carry, divide or LR/CTR target scratch, no callout).
+// Any other form runs with the cache off and forgotten.
+bool g_cache_aware[CRACK_COUNT];
+constexpr const char* kCacheAware[] = {
+  "add", "add.", "subf", "subf.", "neg", "neg.", "addi", "addis",
+  "and", "and.", "andc", "andc.", "or", "or.", "orc", "xor", "xor.", "nor", "nor.",
+  "ori", "oris", "xori", "xoris", "andi.", "andis.", "extsb", "extsb.", "extsw", "extsw.",
+  "rlwinm", "rlwinm.", "rldicl", "rldicl.", "rldicr", "rldicr.",
+  "cmp", "cmpi", "cmpl", "cmpli", "b", "bc",
+  "lbz", "lbzu", "lbzx", "lbzux", "lhz", "lhzu", "lhzx", "lhzux", "lha", "lhau", "lhax",
+  "lwz", "lwzu", "lwzx", "lwzux", "lwa", "lwax", "ld", "ldu", "ldx", "ldux",
+  "stb", "stbu", "stbx", "sth", "sthu", "sthx", "stw", "stwu", "stwx", "stwux",
+  "std", "stdu", "stdx", "stdux",
+};
+
 void Fill_Forms() {
   const TranslateFormRow* tables[] = {translate_form_rows(), translate_branch_rows(), translate_loadstore_rows()};
   for (uint32_t n = 1; n < CRACK_COUNT; ++n) {
@@ -36,6 +54,9 @@ void Fill_Forms() {
     for (const TranslateFormRow* rows : tables)
       for (const TranslateFormRow* row = rows; row->name; ++row)
         if (std::strcmp(row->name, name) == 0) g_forms[n] = row->form;
+    g_cache_aware[n] = false;
+    for (const char* aware : kCacheAware)
+      if (std::strcmp(aware, name) == 0) g_cache_aware[n] = true;
   }
   g_forms_ready = true;
 }
@@ -179,8 +200,21 @@ void emit_chain(CodeSink* sink, int mode64) {
   x86_emit(&jump, sink);
 }
 
+namespace {
+void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
+}  // namespace
+
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
+  const bool cached = Gpr_Cache_Enabled();
+  const bool aware = cached && target->cycles == 1 && crack > 0 && crack < CRACK_COUNT && g_cache_aware[crack];
+  if (cached && !aware) Gpr_Cache_Enable(false);
+  Translate_Insn(target, word, crack, slot);
+  if (cached && !aware) Gpr_Cache_Enable(true);
+}
+
+namespace {
+void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
   FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table};
   const uint32_t cycles = target->cycles;
@@ -214,6 +248,7 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
     x86_imm32(target->sink, static_cast<uint32_t>(rest));
   }
 }
+}  // namespace
 
 namespace {
 // A lookup's jump waiting for its stub: the rel32 field, where the stub

@@ -13,7 +13,10 @@
 //   r15  the fetch-translation table of the thread's fetch map
 //   r11  the remaining budget plus one (kept around callouts)
 //   eax  the exit reason; code that may leave loads it first
-//   rcx, rdx, rsi, rdi, r8, r9, r10: scratch of one instruction
+//   rcx, rdx, rsi, rdi: scratch of one instruction
+//   r8, r9, r10: inside a block, copies of guest GPRs (the write-through
+//        GPR cache of translate_emit.h); scratch of one instruction for
+//        the forms that do not use that cache
 // The guest CR and XER are the thread's CR and XER words themselves; a slot
 // reads and writes them right where it needs them.
 //

@@ -75,11 +75,8 @@ void Lookup(FormContext& c, bool load) {
 void Effective_Address(FormContext& c, Addr addr) {
   const uint32_t ra = RA(c);
   if (addr == Addr::X) {
-    Load64(c.s, EA, Gpr_Disp(ra ? ra : RB(c)));
-    if (ra) {
-      Load64(c.s, X86_RDX, Gpr_Disp(RB(c)));
-      Alu(c.s, ALU_ADD, EA, X86_RDX, true);
-    }
+    Gpr_Load(c.s, EA, ra ? ra : RB(c));
+    if (ra) Alu(c.s, ALU_ADD, EA, Gpr_Source(c.s, RB(c), X86_RDX), true);
     return;
   }
   int32_t d = static_cast<int16_t>(c.w & 0xFFFF);
@@ -88,7 +85,11 @@ void Effective_Address(FormContext& c, Addr addr) {
     Mov_Imm(c.s, EA, static_cast<uint64_t>(static_cast<int64_t>(d)));
     return;
   }
-  Load64(c.s, EA, Gpr_Disp(ra));
+  if (const int held = Gpr_Cached(ra); held >= 0 && d) {
+    Emit(c.s, x86_insn_mem(0x8D, EA, held, d, true));  // lea rsi, [rA's host register + d]
+    return;
+  }
+  Gpr_Load(c.s, EA, ra);
   if (d) Alu_Imm(c.s, IMM_ADD, EA, d, true);
 }
 
@@ -126,6 +127,8 @@ void Bswap(CodeSink* s, int reg, bool wide) {
 
 bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
   if (!Access(c, addr, size, update, true)) return true;
+  // The value goes straight into the register the block keeps rT in.
+  const int V = Gpr_Target(RT(c), ::V);
   switch (size) {
     case 1:
       Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]
@@ -146,17 +149,19 @@ bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
       Bswap(c.s, V, true);
       break;
   }
-  Store64(c.s, Gpr_Disp(RT(c)), V);
-  if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
+  Gpr_Store(c.s, RT(c), V);
+  if (update != Update::None) Gpr_Store(c.s, RA(c), UEA);
   return true;
 }
 
 bool Store(FormContext& c, Addr addr, int size, Update update) {
   if (!Access(c, addr, size, update, false)) return true;
-  Load64(c.s, V, Gpr_Disp(RT(c)));  // the source, read after the lookup
+  // A byte goes straight from the source's cache register.
+  const int held = size == 1 ? Gpr_Cached(RT(c)) : -1;
+  if (held < 0) Gpr_Load(c.s, V, RT(c));  // the source, read after the lookup
   switch (size) {
     case 1:
-      Emit(c.s, x86_insn_mem(0x88, V, EA, 0, false));  // mov [rsi], cl
+      Emit(c.s, x86_insn_mem(0x88, held >= 0 ? held : V, EA, 0, false));  // mov [rsi], cl (or r8b..r10b)
       break;
     case 2:
       sink_emit1(c.s, 0x66);
@@ -173,7 +178,7 @@ bool Store(FormContext& c, Addr addr, int size, Update update) {
       Emit(c.s, x86_insn_mem(0x89, V, EA, 0, true));
       break;
   }
-  if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
+  if (update != Update::None) Gpr_Store(c.s, RA(c), UEA);
   return true;
 }
 

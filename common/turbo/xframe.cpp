@@ -192,6 +192,7 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const InstrInfo* table, ui
   CodeSink* s = &x->sink;
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   SlotExits exits;
+  jitx::Gpr_Cache_Enable(false);
   translate_set_slot_state(0, 0);
   x->current = reinterpret_cast<uint64_t>(page) + 4 * first;
   for (uint32_t slot = first; slot <= last; ++slot) {
@@ -345,6 +346,7 @@ uint32_t xframe_site_fault_reason(uint64_t site) {
 }
 
 uint64_t xframe_build(xframe* x) {
+  jitx::Gpr_Cache_Enable(false);
   CodeSink* s = &x->sink;
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   x->current = reinterpret_cast<uint64_t>(page);
@@ -422,6 +424,9 @@ uint64_t xframe_build(xframe* x) {
     x->refund[slot] = end - slot;
     x->slots[slot] = sink_pos(s);
     if (start[slot]) {
+      // A block may be entered from anywhere: nothing is known to be in
+      // the GPR cache's registers.
+      jitx::Gpr_Cache_Enable(true);
       x->entry[slot] = x->slots[slot];
       x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
       x86_emit(&charge, s);
@@ -437,6 +442,7 @@ uint64_t xframe_build(xframe* x) {
       tables->checked[slot] = sink_pos(s);
     }
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
+    jitx::Gpr_Cache_Plan(page + 4 * (slot + 1), end - slot);
     Emit_Slot_Body(x, &target, table, slot, word, crack_lookup(word));
     // Every slot has code of its own (a nop where the instruction needs
     // none), so that each slot's code starts after the one before it.
@@ -448,6 +454,7 @@ uint64_t xframe_build(xframe* x) {
     }
     x->current += 4;
   }
+  jitx::Gpr_Cache_Enable(false);
   translate_set_slot_state(0, 0);
   x->slots[XFRAME_SLOTS] = sink_pos(s);
   x->entry[XFRAME_SLOTS] = x->slots[XFRAME_SLOTS];

@@ -34,6 +34,8 @@ using fixed_test::X;
 constexpr uint32_t kFellThrough = 0xF00D;
 // The reason of the landing every in-page branch is patched to.
 constexpr uint32_t kLanded = 0xBEEF;
+// A GPR the cache holds differs from its thread field after the slot.
+constexpr uint32_t kStaleCache = 0x5CA1;
 struct Outcome {
   uint64_t pc;
   uint64_t budget;
@@ -59,7 +61,15 @@ class Frame {
   // Emits the slot of `word` at page offset 4 * slot, for an instruction
   // of `cycles` cycles; the code bytes of the slot (prologue included) are
   // returned.
-  std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1) {
+  //
+  // With `cached` (a mask of the word's register fields: 1 RT/RS, 2 RA,
+  // 4 RB), the slot is emitted as inside a block with the GPR cache on and
+  // holding the registers those fields name (read into the cache before
+  // the instruction's code); after
+  // it, each GPR the cache then holds is compared with its thread field,
+  // and a difference leaves with kStaleCache.
+  std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1,
+                             uint32_t cached = 0) {
     mprotect(mem_, kSize, PROT_READ | PROT_WRITE);
     CodeSink s;
     sink_init(&s, mem_, kSize);
@@ -67,7 +77,23 @@ class Frame {
     slot_ = sink_pos(&s);
     emit_prologue(&s, word, slot);
     TranslateTarget target{&s, cpu, mode64 ? 1 : 0, cycles};
+    if (cached) {
+      jitx::Gpr_Cache_Enable(true);
+      const uint32_t fields[] = {21, 16, 11};
+      for (int f = 0; f < 3; ++f)
+        if (cached & (1u << f)) jitx::Gpr_Source(&s, (word >> fields[f]) & 31, X86_RCX);
+    }
     translate_insn(&target, word, crack_lookup(word), slot);
+    if (cached) {
+      for (uint32_t n = 0; n < 32; ++n) {
+        const int held = jitx::Gpr_Cached(n);
+        if (held < 0) continue;
+        x86_insn cmp = x86_insn_mem(0x3B, held, X86_RBX, jitx::Gpr_Read_Disp(n), true);  // cmp held, [rbx + GPR n]
+        x86_emit(&cmp, &s);
+        jitx::Exit_If(&s, jitx::CC_NE, kStaleCache);
+      }
+      jitx::Gpr_Cache_Enable(false);
+    }
     emit_exit(&s, kFellThrough);
     const uint64_t landing = sink_pos(&s);
     emit_exit(&s, kLanded);
@@ -350,6 +376,28 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutine) {
     for (int width : {64, 32}) {
       if (width == 32 && form.only64) continue;
       frame_.build(form.word, rig_.cpu(), width == 64);
+      for (uint64_t a : kValues)
+        for (uint64_t b : kValues)
+          for (uint64_t xer : kXers) {
+            Compare_Both(form, width, a, b, xer, 0x12345678u);
+            if (HasFailure()) return;
+          }
+    }
+  }
+}
+
+// The same forms with their operands already in the GPR cache, as later
+// instructions of a block find them (all of them, or only rB, which takes
+// the forms that mix a field and a cached register): the result is the
+// same, and every cached register still equals its field afterwards.
+TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
+  const uint64_t kXers[] = {0, 0xA0000000ull};
+  for (const FormCase& form : kForms) {
+    for (int width : {64, 32})
+    for (uint32_t cached : {7u, 4u}) {
+      if (width == 32 && form.only64) continue;
+      SCOPED_TRACE(cached == 7 ? "all operands cached" : "rB cached");
+      frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, cached);
       for (uint64_t a : kValues)
         for (uint64_t b : kValues)
           for (uint64_t xer : kXers) {

@@ -315,6 +315,49 @@ TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
   }
 }
 
+// Each form inside a block that already holds its registers in the GPR
+// cache (three compares read rS, rA and rB first), followed by
+// instructions that read what it wrote there (rT, the updated rA): the
+// whole run, slow steps at its exits included, leaves what SIMPLE mode
+// leaves.
+TEST(TurboLoadStore, FormsWhoseRegistersTheBlockHoldsMatchTheFunctionalMode) {
+  pell_test::MessageCapture quiet;
+  auto cmpwi = [](uint32_t ra) { return (11u << 26) | (7u << 23) | (ra << 16); };
+  for (const Form& form : kForms) {
+    // After the nop a block starts (the run enters the warm-up's block
+    // after its start, which runs the careful copy, whose slots keep no
+    // registers).
+    const std::vector<uint32_t> body = {kNop, cmpwi(3), cmpwi(4), cmpwi(5), form.word, D(14, 6, 3, 1), D(14, 7, 4, 1)};
+    const uint64_t end = kStart + 4 * (kWarmUps + body.size());
+    for (uint64_t width_msr : {kMsr64, kMsr32}) {
+      const uint64_t msr = width_msr | (form.fp ? uint64_t{MSR_FP} : 0);
+      const uint64_t displacement = form.indexed ? 0x30 : 0x10;
+      uint64_t regs[32];
+      for (int r = 0; r < 32; ++r) regs[r] = 0x0101010101010101ull * static_cast<uint64_t>(r);
+      regs[3] = 0x8877665544332211ull;
+      regs[4] = kData + 0x120 - displacement;
+      regs[5] = displacement;
+      SCOPED_TRACE(std::string(form.name) + (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit"));
+      Snapshot want;
+      {
+        Machine simple(body, msr, regs);
+        for (size_t i = 0; i < kWarmUps + body.size(); ++i) simple.Slow();
+        want = simple.Take();
+      }
+      Machine turbo(body, msr, regs);
+      turbo.Warm();
+      for (int guard = 0; guard < 20 && turbo.t()->PC.value != end; ++guard) {
+        turbo.Turbo(100);
+        if (turbo.t()->PC.value != end) turbo.Slow(turbo.t()->emat_fill_request);
+      }
+      EXPECT_EQ(turbo.t()->PC.value, end);
+      const Snapshot got = turbo.Take();
+      EXPECT_TRUE(got == want) << Differences(want, got);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // The forms whose operands make them invalid or special leave before
 // anything changes; the slow step then does what SIMPLE mode does.
 TEST(TurboLoadStore, InvalidUpdateFormsLeaveUntouched) {
