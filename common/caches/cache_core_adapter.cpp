@@ -91,7 +91,9 @@ int Fetch(ThreadState* thread, MemAccess* fetch, uint32_t* words) {
     first.length = 4;
     first.owner = nullptr;
     first.resv_class = 0;
-    return CO_Read_Words_Held(l1i, &first, n, words) == 0 ? 1 : 0;
+    if (CO_Read_Words_Held(l1i, &first, n, words) != 0) return 0;
+    CountFetchHit(l1i, fetch->ra);
+    return 1;
   }
   for (int k = 0; k < n; ++k) {
     MemAccess word = *fetch;
