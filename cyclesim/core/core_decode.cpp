@@ -162,7 +162,10 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
 void Stay(CoreIOP* op) { op->predicted_next_pc = op->actual_next_pc = op->pc; }
 
 void Put(CycleThreadState* t, uint32_t slot, CoreIOP* op) {
-  if (slot < sizeof t->decode_slots / sizeof t->decode_slots[0]) t->decode_slots[slot] = op;
+  if (slot < sizeof t->decode_slots / sizeof t->decode_slots[0]) {
+    t->decode_slots[slot] = op;
+    if (slot >= t->decode_slots_end) t->decode_slots_end = slot + 1;
+  }
 }
 
 // The operations of one decode cycle of an expansion: `n` slots filled.
@@ -496,8 +499,8 @@ int SHL_lookup(CycleThreadState* t, uint64_t pc) {
 // decode cycle (a pair tail that a crack laid out, perhaps in a later
 // hand-over of the cycle; the data IOP of a split store holds none).
 static bool InSlots(const CycleThreadState* t, const CoreIOP* op) {
-  for (const CoreIOP* s : t->decode_slots)
-    if (s == op) return true;
+  for (uint32_t i = 0; i < t->decode_slots_end; ++i)
+    if (t->decode_slots[i] == op) return true;
   return false;
 }
 
@@ -599,7 +602,9 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   bool crossed = false, stopped_taken = false;
   int p = cur->first;
   uint64_t pc = cur->pc + 4ull * static_cast<uint64_t>(p);
-  for (uint32_t i = 0; i < sizeof t->decode_slots / sizeof t->decode_slots[0]; ++i) t->decode_slots[i] = nullptr;
+  // Only the slots an earlier cycle filled hold anything.
+  for (uint32_t i = 0; i < t->decode_slots_end; ++i) t->decode_slots[i] = nullptr;
+  t->decode_slots_end = 0;
   uint32_t filled = 0;  // slots used, microcode included
 
   for (;;) {
