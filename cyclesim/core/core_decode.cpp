@@ -162,7 +162,10 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
 void Stay(CoreIOP* op) { op->predicted_next_pc = op->actual_next_pc = op->pc; }
 
 void Put(CycleThreadState* t, uint32_t slot, CoreIOP* op) {
-  if (slot < sizeof t->decode_slots / sizeof t->decode_slots[0]) t->decode_slots[slot] = op;
+  if (slot < sizeof t->decode_slots / sizeof t->decode_slots[0]) {
+    t->decode_slots[slot] = op;
+    if (slot >= t->decode_slots_end) t->decode_slots_end = slot + 1;
+  }
 }
 
 // The operations of one decode cycle of an expansion: `n` slots filled.
@@ -496,8 +499,8 @@ int SHL_lookup(CycleThreadState* t, uint64_t pc) {
 // decode cycle (a pair tail that a crack laid out, perhaps in a later
 // hand-over of the cycle; the data IOP of a split store holds none).
 static bool InSlots(const CycleThreadState* t, const CoreIOP* op) {
-  for (const CoreIOP* s : t->decode_slots)
-    if (s == op) return true;
+  for (uint32_t i = 0; i < t->decode_slots_end; ++i)
+    if (t->decode_slots[i] == op) return true;
   return false;
 }
 
@@ -599,7 +602,9 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   bool crossed = false, stopped_taken = false;
   int p = cur->first;
   uint64_t pc = cur->pc + 4ull * static_cast<uint64_t>(p);
-  for (uint32_t i = 0; i < sizeof t->decode_slots / sizeof t->decode_slots[0]; ++i) t->decode_slots[i] = nullptr;
+  // Only the slots an earlier cycle filled hold anything.
+  for (uint32_t i = 0; i < t->decode_slots_end; ++i) t->decode_slots[i] = nullptr;
+  t->decode_slots_end = 0;
   uint32_t filled = 0;  // slots used, microcode included
 
   for (;;) {
@@ -768,6 +773,8 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
 
 namespace {
 
+int InCycleMode(void* machine) { return static_cast<GenericMachine*>(machine)->mode == SIM_MODE_CYCLE; }
+
 CycleThreadState* PickDecode(IFetchUnit* u, const CycleCoreConfig* c, uint64_t now) {
   if (u->decode.thread_mask == 0) return IDU_pick_only_thread(&u->decode.first_thread, now);
   if (c->decode_round_robin) return IDU_pick_round_robin(&u->decode, now);
@@ -786,15 +793,20 @@ void IDU_run(void* unit) {
   const uint32_t align = c->group_pc_align ? c->group_pc_align : 1;
   GenericMachine* machine = first->thread ? first->thread->machine : nullptr;
   tsim_job* self = tsim_current_job();
+  // The end of a cycle's delay already waited for an entry (in the CYCLE
+  // mode), from the time it came due.
+  bool waited = false;
+  uint64_t due = 0;
   counter_wait(u->ifbs_not_empty);                                                       // 1
   for (;;) {
-    while (machine && machine->mode != SIM_MODE_CYCLE) {
+    while (!waited && machine && machine->mode != SIM_MODE_CYCLE) {
       // Asleep until the run control wakes the stage jobs for the CYCLE mode.
       job_set_frozen(self, 1);
       job_wait_thawed(self);
     }
-    const uint64_t before = tsim_now(first->core->sim);                                  // 2
-    counter_wait(u->ifbs_not_empty);
+    const uint64_t before = waited ? due : tsim_now(first->core->sim);                   // 2
+    if (!waited) counter_wait(u->ifbs_not_empty);
+    waited = false;
     if (c->num_ddqs == 1 && first->ddq && first->ddq->not_full) counter_wait(first->ddq->not_full);
     const uint64_t now = tsim_now(first->core->sim);
     if (!c->decode_bubble_stealable && now > before && cycle)
@@ -804,7 +816,7 @@ void IDU_run(void* unit) {
     // instruction, a miss, a fault); it stops only for a thread that does
     // not run, one behind an illegal instruction and one at a barrier.
     if (!t || t->state == CYCLE_STATE_STOPPED || t->state == CYCLE_STATE_ILLEGAL || t->state == CYCLE_STATE_BARRIER) {
-      current_delay_ticks(cycle);
+      waited = current_delay_then_wait(cycle, u->ifbs_not_empty, machine ? InCycleMode : nullptr, machine, &due);
       continue;
     }
     IFetchBuffer* f = t->ifb;                                                            // 4
@@ -827,7 +839,7 @@ void IDU_run(void* unit) {
       }
     }
     IDU_decode(t, E, N, static_cast<int>(window - E->first));                            // 6
-    current_delay_ticks(cycle);
+    waited = current_delay_then_wait(cycle, u->ifbs_not_empty, machine ? InCycleMode : nullptr, machine, &due);
   }
 }
 

@@ -403,8 +403,10 @@ void ExecuteQueue_wb_job(void* argument) {
   auto* l = static_cast<InstExecuteQ*>(argument);
   CycleCoreConfig* c = l->config;
   const uint64_t cyc = Cycle(c);
+  bool waited = false;  // the cycle's delay ended in the wait for an element
   for (;;) {
-    counter_wait(l->not_empty);
+    if (!waited) counter_wait(l->not_empty);
+    waited = false;
     IssueQElm* e = l->wb_head;
     if (!e) continue;
     const uint64_t now = NowOf(l);
@@ -504,7 +506,8 @@ void ExecuteQueue_wb_job(void* argument) {
     }
     IssueQElm* next = l->wb_head;
     if (next && next->ready_time > NowOf(l)) continue;
-    current_delay_ticks(cyc);
+    // An empty queue keeps the job asleep from the next cycle on.
+    waited = current_delay_then_wait(cyc, l->not_empty);
   }
 }
 

@@ -110,6 +110,7 @@ struct CycleThreadState {
   VorbelInfo* vorbel;            // the trace ring of a trace-driven thread, or none
   CoreIOP** pending_slots;       // decode slots waiting for a dispatch queue
   CoreIOP* decode_slots[128];    // one decode cycle's operations by slot
+  uint32_t decode_slots_end;     // every slot from here on is empty
   // Commit: the actual next PC of the last committed instruction.
   uint64_t committed_pc;
   CoreIOP* bp_branch;             // the branch the predictor learns from at its commit

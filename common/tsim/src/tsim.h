@@ -171,6 +171,13 @@ struct tsim_job {
   // Which list holds the record.
   int32_t on_dynamic;
   int32_t on_static;
+  // Set by current_delay_then_wait while the delay runs: the counter the
+  // job waits on when it comes due, the check that must agree, and the time
+  // it came due (0 while it has not waited).
+  tsim_counter* arrival_wait;
+  int (*arrival_check)(void* argument);
+  void* arrival_argument;
+  uint64_t arrival_waited;
 };
 
 // A growth-mode (STACKS) measure of the stack use of an instance's jobs.
@@ -335,6 +342,16 @@ inline void current_delay_ticks(uint64_t ticks) {
   current_delay_ticks_slow(ticks);
 }
 void current_wait_until(uint64_t time);
+// current_delay_ticks(ticks) for a job whose next step, when it comes due,
+// is counter_wait(counter) once `check(argument)` (when given) holds. When
+// both hold as it comes due, the dispatcher queues the job on the counter
+// there and then, without resuming it in between, and the call returns
+// after the release with true and *due (when given) set to the time it came
+// due. Otherwise it returns false at that time, like current_delay_ticks,
+// and the job goes on with its next step itself. The times and the order
+// of every job are those of the plain delay followed by the wait.
+bool current_delay_then_wait(uint64_t ticks, tsim_counter* counter, int (*check)(void* argument) = nullptr,
+                             void* argument = nullptr, uint64_t* due = nullptr);
 void current_yield();
 struct tsim_reservation {
   uint32_t count;

@@ -339,6 +339,16 @@ void dispatch(tsim* sim) {
         job->entry.state = TSIM_JOB_READY;
         sim->now = job->entry.time;
       }
+      if (tsim_counter* c = job->arrival_wait) {
+        // Its delay ends in a counter wait: when that would wait, the job
+        // waits now, as if it had been resumed and called counter_wait.
+        job->arrival_wait = nullptr;
+        if (c->value > 0 && (!job->arrival_check || job->arrival_check(job->arrival_argument))) {
+          job->arrival_waited = sim->now;
+          job_enqueue(job, &c->queue, TSIM_JOB_BLOCKED, 0);
+          continue;
+        }
+      }
       context_start(sim, job);
       return;
     }
@@ -564,6 +574,28 @@ void current_delay_ticks_slow(uint64_t ticks) {
   job->entry.time = wake;
   tsim_ready_insert(sim, &job->entry);
   dispatch(sim);
+}
+
+bool current_delay_then_wait(uint64_t ticks, tsim_counter* counter, int (*check)(void* argument), void* argument,
+                             uint64_t* due) {
+  tsim_job* job = tsim_globals.current_job;
+  if (!job || !counter || !ticks) {
+    current_delay_ticks(ticks);
+    return false;
+  }
+  job->arrival_wait = counter;
+  job->arrival_check = check;
+  job->arrival_argument = argument;
+  job->arrival_waited = 0;
+  current_delay_ticks(ticks);
+  // Still set: the delay ended without the dispatcher, or another path
+  // resumed the job; it takes its next step itself.
+  job->arrival_wait = nullptr;
+  const uint64_t waited = job->arrival_waited;
+  job->arrival_waited = 0;
+  if (!waited) return false;
+  if (due) *due = waited;
+  return true;
 }
 
 void current_wait_until(uint64_t time) {

@@ -261,3 +261,78 @@ TEST(TsimCounter64, WideValuesAndTheSameRules) {
 }
 
 }  // namespace
+
+// A delay whose next step is a counter wait: the same times and order as the
+// plain delay followed by counter_wait, without the resume when the counter
+// keeps the job waiting as it comes due. The waiter W (priority 1) sets the
+// counter to 1 at tick 0 and delays 10; a peer P of its priority, started
+// after it, delays 10 too; the releaser R of the case's priority sets the
+// counter to 0 at the case's tick.
+TEST(TsimCounter, DelayThenWaitKeepsTheOrderOfTheDelayAndTheWait) {
+  struct Case {
+    const char* title;
+    uint64_t release_at;
+    int32_t releaser_priority;
+    bool check;  // what the extra check of the wait says
+    const char* expected;
+    bool waited;  // the new form waited on the counter (came due at 10)
+  };
+  const Case cases[] = {
+      {"released before it comes due: no wait", 5, 1, true, "r@5 w@10 p@10", false},
+      {"released at its tick before it (higher priority): no wait", 10, 9, true, "r@10 w@10 p@10", false},
+      {"released at its tick after it (lower priority): waits", 10, -9, true, "p@10 r@10 w@10", true},
+      {"released later: waits from its tick", 20, 1, true, "p@10 r@20 w@20", true},
+      {"the check refuses: it comes due and waits by itself", 20, 1, false, "awake@10 p@10 r@20 w@20", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string traces[2];
+    uint64_t switches[2] = {0, 0};
+    bool waited = false;
+    uint64_t due = 0;
+    for (int form = 0; form < 2; ++form) {
+      Kernel k;
+      tsim_counter* counter = counter_new(k.sim, "c");
+      bool check = c.check;
+      k.spawn("w", [&] {
+        counter_set(counter, 1);
+        bool w = false;
+        if (form == 0) {
+          current_delay_ticks(10);
+        } else {
+          w = current_delay_then_wait(
+              10, counter, [](void* a) { return *static_cast<bool*>(a) ? 1 : 0; }, &check, &due);
+          waited = w;
+        }
+        if (!w) {
+          if (!check) k.mark("awake");
+          counter_wait(counter);
+        }
+        k.mark("w");
+      });
+      k.spawn("p", [&] {
+        current_delay_ticks(10);
+        k.mark("p");
+      });
+      k.spawn("r", [&] {
+        job_set_priority(tsim_current_job(), c.releaser_priority);
+        current_delay_ticks(c.release_at);
+        counter_set(counter, 0);
+        k.mark("r");
+      });
+      k.run();
+      traces[form] = k.trace();
+      switches[form] = k.sim->job_switches;
+      counter_delete(counter);
+    }
+    EXPECT_EQ(traces[0], c.expected);
+    EXPECT_EQ(traces[1], c.expected);
+    EXPECT_EQ(waited, c.waited);
+    if (c.waited) {
+      EXPECT_EQ(due, 10u);
+      EXPECT_EQ(switches[1] + 1, switches[0]) << "the waiter is not resumed when it comes due";
+    } else {
+      EXPECT_EQ(switches[1], switches[0]);
+    }
+  }
+}
