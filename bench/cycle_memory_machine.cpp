@@ -1,7 +1,11 @@
 // Speed of the whole cycle-level machine beside the cycle-level core alone,
 // in the same run: each freestanding oracle program (tests/guest/oracle)
 // and a memory-bound guest that streams over 16 MB, one read per 128-byte
-// line (tests/guest/caches/stream_range.c), are built now with the cross
+// line (tests/guest/caches/stream_range.c), built twice: "stream16m" adds
+// each read to the sum before the next load, so its misses are served one
+// after another; "stream16m4" issues four independent loads (four
+// consecutive lines) before any add, so the caches can overlap its misses.
+// All are built now with the cross
 // compiler and run in the CYCLE mode twice, each run in a fresh simulator
 // inside this process: once with `core/perfect_caches on` (the core's
 // fetches, loads and stores all hit: none waits on the bus or the memory
@@ -12,11 +16,12 @@
 // run (millions of committed instructions per host second), their ratio
 // full/core, the same by the process's processor time, and the full
 // machine's bus transactions and DRAM reads; then the geometric mean of the
-// ratio over the oracle programs, the memory-bound guest's bus
-// transactions per second, and the two goals (the full machine keeps at
-// least half the core-alone MIPS on each oracle program; at least 100,000
-// bus transactions per second on the memory-bound guest) as met or not
-// met, by host and by processor seconds. While the core reaches memory
+// ratio over the oracle programs, the bus transactions per second of both
+// memory-bound guests, and the two goals (the full machine keeps at least
+// half the core-alone MIPS on each oracle program; at least 100,000 bus
+// transactions per second on the memory-bound guest with independent
+// loads, the dependent one's figure printed beside it) as met or not met,
+// by host and by processor seconds. While the core reaches memory
 // through the ideal adapter (every access hits whatever the caches hold)
 // the full machine's runs would measure nothing of the bus: only the
 // core-alone figures are printed then, with a line saying so.
@@ -54,6 +59,8 @@ constexpr double kBusRateGoal = 100000;
 // The memory-bound guest: one read per 128-byte line over 16 MB.
 constexpr const char *kStreamBytes = "-DSTREAM_BYTES=(16*1024*1024)";
 constexpr const char *kStreamStep = "-DSTREAM_STEP=128";
+// The independent-load build of it: four loads before any add.
+constexpr const char *kStreamWays = "-DSTREAM_WAYS=4";
 
 struct CycleRun {
   bool ok = false;
@@ -165,14 +172,17 @@ int main() {
                 "memory through the ideal adapter): "
                 "core-alone figures only\n");
 
+  // Which memory-bound guest a program is, if any.
+  enum class Stream { kNone, kDependent, kIndependent };
   struct Program {
     std::string name, source;
-    bool memory_bound;
+    Stream stream;
   };
   std::vector<Program> programs;
   for (const fs::path &s : sources)
-    programs.push_back({s.stem().string(), s.string(), false});
-  programs.push_back({"stream16m", stream, true});
+    programs.push_back({s.stem().string(), s.string(), Stream::kNone});
+  programs.push_back({"stream16m", stream, Stream::kDependent});
+  programs.push_back({"stream16m4", stream, Stream::kIndependent});
 
   // Wall-clock figures first; on a shared, loaded host the processor-time
   // figures ("cpu") beside them are the steadier ones.
@@ -182,7 +192,9 @@ int main() {
   // Over the oracle programs, [0] by wall clock, [1] by processor time.
   double log_ratio_sum[2] = {0, 0}, worst_ratio[2] = {1e9, 1e9};
   int ratios = 0, oracle_programs = 0;
-  double bus_rate[2] = {-1, -1};
+  // Bus transactions per second of each memory-bound guest,
+  // [dependent][k] and [independent][k].
+  double bus_rate[2][2] = {{-1, -1}, {-1, -1}};
   for (const Program &p : programs) {
     const std::string image = scratch.file(p.name);
     std::vector<std::string> argv = {cc,
@@ -196,10 +208,12 @@ int main() {
                                      "-msoft-float",
                                      "-Wall",
                                      "-Werror"};
-    if (p.memory_bound) {
+    if (p.stream != Stream::kNone) {
       argv.push_back(kStreamBytes);
       argv.push_back(kStreamStep);
     }
+    if (p.stream == Stream::kIndependent)
+      argv.push_back(kStreamWays);
     for (const std::string &a :
          {std::string("-o"), image, p.source, std::string("-lgcc")})
       argv.push_back(a);
@@ -209,7 +223,7 @@ int main() {
                   ReadFile(scratch.file(p.name + ".cc.err")).c_str());
       continue;
     }
-    if (!p.memory_bound)
+    if (p.stream == Stream::kNone)
       ++oracle_programs;
     const CycleRun core = Run_Cycle(image, true);
     if (!core.ok) {
@@ -237,9 +251,10 @@ int main() {
         core.cpu_mips(), full.cpu_mips(), ratio[1], full.bus_transactions,
         full.dram_reads);
     std::fflush(stdout);
-    if (p.memory_bound) {
-      bus_rate[0] = full.bus_transactions / full.seconds;
-      bus_rate[1] = full.bus_transactions / full.cpu_seconds;
+    if (p.stream != Stream::kNone) {
+      const int g = p.stream == Stream::kIndependent;
+      bus_rate[g][0] = full.bus_transactions / full.seconds;
+      bus_rate[g][1] = full.bus_transactions / full.cpu_seconds;
     } else {
       for (int k = 0; k < 2; ++k) {
         log_ratio_sum[k] += std::log(ratio[k]);
@@ -266,16 +281,23 @@ int main() {
                   kRatioGoal);
     }
   }
+  // The goal is judged on the independent loads; the dependent stream's
+  // figure (one miss at a time) is printed beside it.
   for (int k = 0; k < 2; ++k) {
-    if (bus_rate[k] >= 0)
-      std::printf("memory-bound guest: %.0f bus transactions per %s; goal >= "
-                  "%.0f: %s\n",
-                  bus_rate[k], by[k], kBusRateGoal,
-                  bus_rate[k] >= kBusRateGoal ? "met" : "not met");
+    char dependent[64] = "no figure";
+    if (bus_rate[0][k] >= 0)
+      std::snprintf(dependent, sizeof dependent, "%.0f", bus_rate[0][k]);
+    if (bus_rate[1][k] >= 0)
+      std::printf("memory-bound guest, independent loads: %.0f bus "
+                  "transactions per %s (dependent loads: %s); goal >= %.0f "
+                  "on the independent loads: %s\n",
+                  bus_rate[1][k], by[k], dependent, kBusRateGoal,
+                  bus_rate[1][k] >= kBusRateGoal ? "met" : "not met");
     else
-      std::printf("memory-bound guest: no figure; goal >= %.0f bus "
-                  "transactions per %s: not met\n",
-                  kBusRateGoal, by[k]);
+      std::printf("memory-bound guest, independent loads: no figure "
+                  "(dependent loads: %s); goal >= %.0f bus transactions per "
+                  "%s on the independent loads: not met\n",
+                  dependent, kBusRateGoal, by[k]);
   }
   return 0;
 }

@@ -26,14 +26,22 @@ through() { awk -v c="$2s:" '$1 == c { p = 1; next } p && $1 == "Successes:" { p
 # dram FILE KIND: the memory unit's DRAM requests of KIND (read or write).
 dram() { awk -v k="dram_$2_requests" '$2 == k { n = $3 } END { print n + 0 }' "$1"; }
 
-# name source L2-size modes (the oracle programs that run long in CYCLE
-# mode run in FULL only)
-while read -r name source size modes; do
-  "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float -Wall -Werror \
+# name source L2-size modes compiler-defines ("-" for none; the oracle
+# programs that run long in CYCLE mode run in FULL only). stream_ways is the
+# streaming guest with four independent loads per step of its loop.
+while read -r name source size modes defines; do
+  [ "$defines" = - ] && defines=
+  # shellcheck disable=SC2086 # the defines are words of the table
+  "$cc" $defines -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float -Wall -Werror \
     -I"$top/tests/support" -o "$tmp/$name" "$top/$source" -lgcc 2>"$tmp/$name.cc" ||
     { echo "$name: does not build"; cat "$tmp/$name.cc"; fail=1; continue; }
   timeout 60 qemu-ppc64 "$tmp/$name" >"$tmp/$name.qemu"
   qstatus=$?
+  # The independent loads read what the dependent ones read: the same range
+  # and sum.
+  if [ "$name" = stream_ways ] && ! cmp -s "$tmp/$name.qemu" "$tmp/stream_range.qemu"; then
+    echo "$name: prints under qemu-ppc64 what stream_range does not"; fail=1
+  fi
   full_reads=
   for mode in ${modes//,/ }; do
     run="$tmp/$name.$mode"
@@ -61,7 +69,7 @@ while read -r name source size modes; do
     fi
     case $name in
     store_sweep) [ "${outs:-0}" -gt 0 ] || { echo "$label: no CASTOUT went through"; fail=1; } ;;
-    stream_range)
+    stream_range | stream_ways)
       range=$(sed -n 's/^stream \(0x[0-9a-f]*\) \(0x[0-9a-f]*\)$/\1 \2/p' "$tmp/$name.qemu")
       [ -n "$range" ] || { echo "$label: the guest printed no range"; fail=1; continue; }
       set -- $range
@@ -72,13 +80,14 @@ while read -r name source size modes; do
     esac
   done
 done <<'TABLE'
-stream_range tests/guest/caches/stream_range.c 524288 full,cycle
-store_sweep tests/guest/caches/store_sweep.c 65536 full,cycle
-arith tests/guest/oracle/arith.c 524288 full,cycle
-memory tests/guest/oracle/memory.c 524288 full,cycle
-hash tests/guest/oracle/hash.c 524288 full,cycle
-strings tests/guest/oracle/strings.c 524288 full,cycle
-control tests/guest/oracle/control.c 524288 full
-sort tests/guest/oracle/sort.c 524288 full
+stream_range tests/guest/caches/stream_range.c 524288 full,cycle -
+stream_ways tests/guest/caches/stream_range.c 524288 full,cycle -DSTREAM_WAYS=4
+store_sweep tests/guest/caches/store_sweep.c 65536 full,cycle -
+arith tests/guest/oracle/arith.c 524288 full,cycle -
+memory tests/guest/oracle/memory.c 524288 full,cycle -
+hash tests/guest/oracle/hash.c 524288 full,cycle -
+strings tests/guest/oracle/strings.c 524288 full,cycle -
+control tests/guest/oracle/control.c 524288 full -
+sort tests/guest/oracle/sort.c 524288 full -
 TABLE
 exit $fail
