@@ -44,6 +44,22 @@ class Quiet {
   int saved_[2] = {-1, -1};
 };
 
+// Settings from the user's environment stay out of the simulator's runs, as
+// in the guest suites (it finds its run script by the environment).
+inline void KeepUserSettingsOut() {
+  unsetenv("LIB_DIR");
+  unsetenv("ZORVA_FILE");
+}
+
+// True when the scratch folder for the runs' files is there; otherwise says
+// so: a benchmark without one prints no figures.
+template <class Scratch>
+bool ScratchReady(const Scratch& scratch) {
+  if (scratch.ok()) return true;
+  std::printf("cannot make a scratch directory: no figures\n");
+  return false;
+}
+
 // PELL_SOURCE_DIR, or the tree the benchmark was built from.
 inline std::string SourceDir() {
   if (const char* dir = std::getenv("PELL_SOURCE_DIR"); dir && *dir) return dir;

@@ -139,12 +139,8 @@ int main() {
     return 0;
   }
   ScratchDir scratch("pell-bench");
-  if (!scratch.ok()) {
-    std::printf("cannot make a scratch directory: no figures\n");
-    return 0;
-  }
-  unsetenv("LIB_DIR");
-  unsetenv("ZORVA_FILE");
+  if (!bench::ScratchReady(scratch)) return 0;
+  bench::KeepUserSettingsOut();
 
   std::printf("%-8s %12s %11s %10s %9s %12s %9s %12s\n", "program", "instructions", "simple MIPS",
               "cycle MIPS", "sim/cyc", "core cycles", "ns/cycle", "switch/cyc");

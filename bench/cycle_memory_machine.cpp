@@ -160,12 +160,8 @@ int main() {
     return 0;
   }
   ScratchDir scratch("pell-bench");
-  if (!scratch.ok()) {
-    std::printf("cannot make a scratch directory: no figures\n");
-    return 0;
-  }
-  unsetenv("LIB_DIR");
-  unsetenv("ZORVA_FILE");
+  if (!bench::ScratchReady(scratch)) return 0;
+  bench::KeepUserSettingsOut();
   const bool real_ports = CacheCore_Ports != &CacheCore_Ideal_Ports;
   if (!real_ports)
     std::printf("full machine: needs the real cache ports (the core reaches "

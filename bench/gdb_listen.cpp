@@ -55,8 +55,7 @@ int main(int, char** argv) {
   }
   ScratchDir scratch("pell-bench-gdb");
   if (!scratch.ok()) return 0;
-  unsetenv("LIB_DIR");
-  unsetenv("ZORVA_FILE");
+  bench::KeepUserSettingsOut();
   const std::string base = ReadFile(oracle + "/run.tcl");
   const std::string quiet = scratch.file("run-no-agent.tcl"), listening = scratch.file("run-listening.tcl");
   if (!WriteFile(quiet, Script(base, false)) || !WriteFile(listening, Script(base, true))) {

@@ -249,14 +249,8 @@ int main(int, char** argv) {
     return 0;
   }
   ScratchDir scratch("pell-bench");
-  if (!scratch.ok()) {
-    std::printf("cannot make a scratch directory: no figures\n");
-    return 0;
-  }
-  // The simulator finds its run script by the environment, as the oracle
-  // suite runs it; settings from the user's environment stay out.
-  unsetenv("LIB_DIR");
-  unsetenv("ZORVA_FILE");
+  if (!bench::ScratchReady(scratch)) return 0;
+  bench::KeepUserSettingsOut();
   // The script runs from the scratch folder; the oracle's runtime needs
   // nothing beside it.
   // The two run scripts, SIMPLE and FAST mode.

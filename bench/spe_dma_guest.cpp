@@ -108,10 +108,7 @@ Result Measure(const std::string& image, const char* mode) {
 int main() {
   using namespace outside_tools;
   ScratchDir scratch("pell-bench");
-  if (!scratch.ok()) {
-    std::printf("cannot make a scratch directory: no figures\n");
-    return 0;
-  }
+  if (!bench::ScratchReady(scratch)) return 0;
   std::string why;
   const std::string image =
       BuildFreestandingGuest(scratch, bench::SourceDir() + "/bench/guest/spe_dma_copy.c", {"-msoft-float"}, &why);
@@ -119,9 +116,7 @@ int main() {
     std::printf("%s: no figures\n", why.c_str());
     return 0;
   }
-  // Settings from the user's environment stay out, as in the guest suites.
-  unsetenv("LIB_DIR");
-  unsetenv("ZORVA_FILE");
+  bench::KeepUserSettingsOut();
   std::printf("A guest moves 64 MB through SPE 0's local store (proxy GET and PUTF of 16 KB, four slots, polling "
               "Prxy_TagStatus) and copies the same 64 MB with an 8-byte load/store loop\n");
   std::printf("%-7s %12s %14s %12s %14s %9s %9s %9s\n", "mode", "DMA MB/s", "DMA bytes/cyc", "loop MB/s",

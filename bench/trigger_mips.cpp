@@ -70,12 +70,8 @@ int main(int, char** argv) {
     return 0;
   }
   ScratchDir scratch("pell-bench-trig");
-  if (!scratch.ok()) {
-    std::printf("cannot make a scratch directory: no figures\n");
-    return 0;
-  }
-  unsetenv("LIB_DIR");
-  unsetenv("ZORVA_FILE");
+  if (!bench::ScratchReady(scratch)) return 0;
+  bench::KeepUserSettingsOut();
   std::vector<std::string> scripts;
   for (const Watcher& w : kWatchers) {
     const std::string path = scratch.file(std::string("run-") + std::to_string(scripts.size()) + ".tcl");
