@@ -4,7 +4,6 @@
 #include "common/ppc-shared/inst_profile.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "common/machines/generic_machine.h"
 #include "common/processor/processor.h"
@@ -26,11 +25,12 @@ bool Ready(IProfile_Table* t) {
   if (!t) return false;
   if (t->ready) return true;
   const size_t bytes = sizeof(DataRefHistory_t) * IPROFILE_MAX_PROCESSORS;
+  // The rings (5 MB for all processors) come zeroed from the allocator:
+  // a ring's pages are touched only when its processor records there.
   auto* h = static_cast<DataRefHistory_t*>(
-      Tracked_Malloc(bytes, sizeof(DataRefHistory_t), "DataRefHistory_t", __FILE__, __LINE__));
+      Tracked_Calloc(bytes, sizeof(DataRefHistory_t), "DataRefHistory_t", __FILE__, __LINE__));
   if (!h) return false;
   for (int i = 0; i < IPROFILE_MAX_PROCESSORS; ++i) {
-    std::memset(h[i].records, 0, sizeof h[i].records);
     h[i].oldest = -1;
     h[i].next = 0;
   }
@@ -38,7 +38,8 @@ bool Ready(IProfile_Table* t) {
   t->history = h;
   // Entries made before (none, as the tree makes the table empty) stay the
   // tree's to free; the table starts from nothing.
-  if (!t->table.first) HASH2_Init(&t->table);
+  // A table no entry was ever added to is clean already.
+  if (!t->table.first && t->table.count != 0) HASH2_Init(&t->table);
   for (uint64_t& c : t->counts) c = 0;
   t->unique = 0;
   t->ready = 1;

@@ -322,10 +322,9 @@ IProfile_Table* Process_Profile(Process* process) {
   if (!process->profile) {
     process->profile = static_cast<IProfile_Table*>(
         Tracked_Calloc(sizeof(IProfile_Table), sizeof(IProfile_Table), "IProfile_Table", __FILE__, __LINE__));
-    if (process->profile) {
-      HASH2_Init(&process->profile->table);
-      process->profile->machine = process->machine;
-    }
+    // Zeroed memory is an empty hash table: its 768 KB of chains are not
+    // written again, so their pages are touched only as entries arrive.
+    if (process->profile) process->profile->machine = process->machine;
   }
   return process->profile;
 }
