@@ -6,6 +6,7 @@
 #include "common/processor/processor.h"
 #include "common/turbo/translate_insn.h"
 #include "common/turbo/x86_encoder.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 
 int32_t jit_thread_disp(uint64_t offset, const char* member) {
@@ -103,8 +104,7 @@ void Gpr_Cache_Enable(bool on) {
 void Gpr_Cache_Plan(const uint8_t* words, uint32_t count) {
   for (uint32_t& d : g_next_use) d = kFar;
   for (uint32_t k = count; k-- > 0;) {
-    const uint32_t w = static_cast<uint32_t>(words[4 * k]) << 24 | static_cast<uint32_t>(words[4 * k + 1]) << 16 |
-                       static_cast<uint32_t>(words[4 * k + 2]) << 8 | words[4 * k + 3];
+    const uint32_t w = guest::ld32(words + 4 * k);
     for (uint32_t shift : {21u, 16u, 11u}) g_next_use[(w >> shift) & 31] = k;
   }
   g_plan_tick = g_cache_tick;
