@@ -775,6 +775,16 @@ namespace {
 
 int InCycleMode(void* machine) { return static_cast<GenericMachine*>(machine)->mode == SIM_MODE_CYCLE; }
 
+// The next steps of the decode job when a cycle's delay comes due with its
+// dispatch queue full: the run-mode check and the wait for a fetch-buffer
+// entry pass at once, so the job waits for room in the queue.
+int EntryAndCycleMode(void* unit) {
+  const IFetchUnit* u = static_cast<const IFetchUnit*>(unit);
+  const CycleThreadState* first = u->first_thread;
+  const GenericMachine* machine = first && first->thread ? first->thread->machine : nullptr;
+  return (!machine || machine->mode == SIM_MODE_CYCLE) && counter_value(u->ifbs_not_empty) <= 0;
+}
+
 CycleThreadState* PickDecode(IFetchUnit* u, const CycleCoreConfig* c, uint64_t now) {
   if (u->decode.thread_mask == 0) return IDU_pick_only_thread(&u->decode.first_thread, now);
   if (c->decode_round_robin) return IDU_pick_round_robin(&u->decode, now);
@@ -793,21 +803,34 @@ void IDU_run(void* unit) {
   const uint32_t align = c->group_pc_align ? c->group_pc_align : 1;
   GenericMachine* machine = first->thread ? first->thread->machine : nullptr;
   tsim_job* self = tsim_current_job();
-  // The end of a cycle's delay already waited for an entry (in the CYCLE
-  // mode), from the time it came due.
-  bool waited = false;
+  // The queue whose room decode waits for before each cycle.
+  tsim_counter* room = c->num_ddqs == 1 && first->ddq ? first->ddq->not_full : nullptr;
+  // What the end of a cycle's delay already waited for, from the time it
+  // came due (in the CYCLE mode): nothing, an entry, or (an entry being
+  // there) room in the dispatch queue. A job whose queue is full sleeps
+  // until dispatch makes room instead of waking only to wait for it.
+  enum class Waited { kNothing, kEntry, kRoom };
+  Waited waited = Waited::kNothing;
   uint64_t due = 0;
+  const auto end_cycle = [&] {
+    if (room && counter_value(room) > 0)
+      waited = current_delay_then_wait(cycle, room, EntryAndCycleMode, u, &due) ? Waited::kRoom : Waited::kNothing;
+    else
+      waited = current_delay_then_wait(cycle, u->ifbs_not_empty, machine ? InCycleMode : nullptr, machine, &due)
+                   ? Waited::kEntry
+                   : Waited::kNothing;
+  };
   counter_wait(u->ifbs_not_empty);                                                       // 1
   for (;;) {
-    while (!waited && machine && machine->mode != SIM_MODE_CYCLE) {
+    while (waited == Waited::kNothing && machine && machine->mode != SIM_MODE_CYCLE) {
       // Asleep until the run control wakes the stage jobs for the CYCLE mode.
       job_set_frozen(self, 1);
       job_wait_thawed(self);
     }
-    const uint64_t before = waited ? due : tsim_now(first->core->sim);                   // 2
-    if (!waited) counter_wait(u->ifbs_not_empty);
-    waited = false;
-    if (c->num_ddqs == 1 && first->ddq && first->ddq->not_full) counter_wait(first->ddq->not_full);
+    const uint64_t before = waited != Waited::kNothing ? due : tsim_now(first->core->sim);  // 2
+    if (waited == Waited::kNothing) counter_wait(u->ifbs_not_empty);
+    if (waited != Waited::kRoom && room) counter_wait(room);
+    waited = Waited::kNothing;
     const uint64_t now = tsim_now(first->core->sim);
     if (!c->decode_bubble_stealable && now > before && cycle)
       u->decode.position = (u->decode.position + (now - before) / cycle) & u->decode.thread_mask;
@@ -816,7 +839,7 @@ void IDU_run(void* unit) {
     // instruction, a miss, a fault); it stops only for a thread that does
     // not run, one behind an illegal instruction and one at a barrier.
     if (!t || t->state == CYCLE_STATE_STOPPED || t->state == CYCLE_STATE_ILLEGAL || t->state == CYCLE_STATE_BARRIER) {
-      waited = current_delay_then_wait(cycle, u->ifbs_not_empty, machine ? InCycleMode : nullptr, machine, &due);
+      end_cycle();
       continue;
     }
     IFetchBuffer* f = t->ifb;                                                            // 4
@@ -839,7 +862,7 @@ void IDU_run(void* unit) {
       }
     }
     IDU_decode(t, E, N, static_cast<int>(window - E->first));                            // 6
-    waited = current_delay_then_wait(cycle, u->ifbs_not_empty, machine ? InCycleMode : nullptr, machine, &due);
+    end_cycle();
   }
 }
 
