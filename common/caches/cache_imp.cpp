@@ -33,6 +33,7 @@ void CacheQueueEntry_init(CacheQueueEntry_s* entry, uint32_t line_size, tsim* si
 void CacheQueue_init(CacheQueue* queue, tsim* sim, int32_t size, uint32_t line_size, const char* name,
                      tsim_port_fn job) {
   queue->size = size;
+  queue->busy = 0;
   queue->entries = nullptr;
   if (size > 0) {
     queue->entries = static_cast<CacheQueueEntry_s*>(Tracked_Malloc(

@@ -30,6 +30,8 @@ void Trace(int64_t sequence, const char* where, const CacheImp_s* cache, const c
 }
 
 int Find(const CacheQueue* queue, uint64_t line_address) {
+  // With every entry free only a free block can be found.
+  if (queue->busy == 0 && line_address != CACHE_FREE_BLOCK) return -1;
   for (int32_t i = 0; i < queue->size; i++)
     if (queue->entries[i].mem_block == line_address) return i;
   return -1;
@@ -67,6 +69,7 @@ int CacheQueue_take_slot(CacheQueue* queue, uint64_t line_address) {
     return -1;
   }
   queue->entries[i].mem_block = line_address;
+  if (line_address != CACHE_FREE_BLOCK) ++queue->busy;
   queue->entries[i].found = 0;
   queue->entries[i].cresp_received = 0;
   return i;
@@ -78,6 +81,7 @@ void CacheQueue_release_slot(CacheQueue* queue, uint64_t line_address) {
     FATAL_ERROR(__FILE__, __LINE__, "Did not find mem_block in queue!");
     return;
   }
+  if (line_address != CACHE_FREE_BLOCK) --queue->busy;
   queue->entries[i].mem_block = CACHE_FREE_BLOCK;
 }
 
@@ -85,6 +89,7 @@ void CacheQueue_release_entry(CacheQueue* queue, CacheQueueEntry_s* entry) {
   entry->request = nullptr;
   counter_decrement(&entry->unfinished);
   if (entry->keep) return;
+  if (entry->mem_block != CACHE_FREE_BLOCK) --queue->busy;
   entry->mem_block = CACHE_FREE_BLOCK;
   gate_leave(&queue->slots);
   counter_decrement(&queue->counter);

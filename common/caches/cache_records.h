@@ -133,6 +133,7 @@ struct CacheQueueEntry_s {
 struct CacheQueue {
   CacheQueueEntry_s* entries;  // none when the size is 0 or less
   int32_t size;
+  int32_t busy;                // entries whose block is not CACHE_FREE_BLOCK
   tsim_gate slots;             // one unit per entry in use
   tsim_counter counter;        // named after the queue
   Cache_Request_Header_s* free_list;

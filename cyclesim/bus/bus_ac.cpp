@@ -455,9 +455,13 @@ int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* t) {
   BusTrans* x = nullptr;
   if (t->cmd < BUS_CMD_SYNC) {
     const uint32_t shift = bus->config->log2_block_size;
-    for (uint16_t s = 0; s < table.capacity && !x; ++s) {
+    // The slots in index order, as far as the last one in use.
+    uint16_t seen = 0;
+    for (uint16_t s = 0; s < table.capacity && seen < table.used && !x; ++s) {
       auto* other = static_cast<BusTrans*>(table.slots[s]);
-      if (other && other != t && (other->pa >> shift) == (t->pa >> shift)) x = other;
+      if (!other) continue;
+      ++seen;
+      if (other != t && (other->pa >> shift) == (t->pa >> shift)) x = other;
     }
   }
   if (!x) {

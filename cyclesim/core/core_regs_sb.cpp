@@ -132,11 +132,6 @@ void Bind(CoreIOP* op, MapReg* rec) {
   }
 }
 
-void Unbind(CoreIOP* op, MapReg* rec) {
-  if (IOPRenameDest* s = SlotOf(op, rec)) s->has = 0;
-  if (rec == &op->rec_rt && op->iop) op->iop->dst_vr.has = 0;
-}
-
 // Waits while the pool is full: 0 when the operation was recycled meanwhile.
 int TakePool(CoreIOP* op, AssetManager* pool, int reg_class) {
   if (!pool) return 1;
@@ -510,12 +505,19 @@ void RegSB_begin_rename(CoreIOP* op) {
   for (MapReg* r : {&op->rec_ra, &op->rec_rt, &op->rec_cr, &op->rec_xer, &op->rec_fpscr, &op->rec_spr}) {
     r->renamed = 0;
     r->reg = 0;
-    Unbind(op, r);
   }
-  if (op->iop) {
-    op->iop->src_valid = 0;
-    op->iop->rename_slots = 1;
-  }
+  IOPDesc* x = op->iop;
+  if (!x) return;
+  // Every record's rename slot is unbound: the slot SlotOf names for each
+  // (the FPSCR record has none), and the vector slot of rT.
+  x->dst_ra.has = 0;
+  (op->rec_rt.reg_class == REGCLASS_FPR ? x->dst_fpr : x->dst_rt).has = 0;
+  x->dst_vr.has = 0;
+  x->dst_cr.has = 0;
+  x->dst_xer.has = 0;
+  x->spr_dest.has = 0;
+  x->src_valid = 0;
+  x->rename_slots = 1;
 }
 
 RegWaiter* RegSB_add_waiter(CycleThreadState*, MapReg* rec, CoreIOP* op, uint64_t* slot, uint64_t, uint64_t merge,

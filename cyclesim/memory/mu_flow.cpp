@@ -82,6 +82,17 @@ void Sleep() {
   job_set_frozen(self, 1);
   job_wait_thawed(self);
 }
+// The job's next period, after which its loop finds its queue empty (`idle`
+// holds) and sleeps, or goes on. When the queue is empty as the period
+// ends, the job sleeps there and then without being resumed first; a wake
+// in the period leaves its count cleared, so it is resumed as before.
+void DelayThenSleepIfIdle(uint64_t ticks, int (*idle)(void*), MuModel* mu) {
+  tsim_job* self = tsim_globals.current_job;
+  job_set_frozen(self, 1);
+  if (!current_delay_then_wait(ticks, job_counter(self), idle, mu)) job_set_frozen(self, 0);
+}
+int ReflectIdle(void* argument) { return static_cast<MuModel*>(argument)->reflect_head == nullptr; }
+int CrespIdle(void* argument) { return static_cast<MuModel*>(argument)->cresp_head == nullptr; }
 void WaitUntil(const MuModel* mu, uint64_t time) {
   if (time > Now(mu)) current_wait_until(time);
 }
@@ -1116,7 +1127,7 @@ void MU_reflect_job(void* argument) {
       Lat(mu, t).reorderq += Now(mu) - t->sc;
       if (speculative) SpecqIn(mu, t); else ReadqIn(mu, t);
     }
-    current_delay_ticks(MuPeriod(c));
+    DelayThenSleepIfIdle(MuPeriod(c), ReflectIdle, mu);
   }
 }
 
@@ -1167,7 +1178,7 @@ void MU_cresp_job(void* argument) {
       ++mu->stats.cresp_stalls;
       mu->stats.cresp_stall_time += MuPeriod(c);
     }
-    current_delay_ticks(MuPeriod(c));
+    DelayThenSleepIfIdle(MuPeriod(c), CrespIdle, mu);
   }
 }
 

@@ -275,6 +275,9 @@ TEST_F(BusAcTest, CombinedResponsesAndTheirTimesFollowTheRules) {
        BUS_RESP_NULL, BUS_RESP_ACK, 2, 0},
       {"SYNC never conflicts", {}, {{0, BUS_CMD_SYNC, 0x1000}, {1, BUS_CMD_SYNC, 0x1000}}, BUS_RESP_NULL,
        BUS_RESP_ACK, BUS_RESP_NULL, BUS_RESP_ACK, 2, 0},
+      {"the block in the second slot: the third waits", {},
+       {{0, R, 0x1000}, {1, R, 0x4000}, {2, BUS_CMD_RWITM, 0x4040}}, BUS_RESP_NULL, BUS_RESP_ACK, BUS_RESP_NULL,
+       BUS_RESP_ACK, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,9 +306,12 @@ TEST_F(BusAcTest, CombinedResponsesAndTheirTimesFollowTheRules) {
     EXPECT_EQ(Bus_outstanding_count(rig.bus), 0u);
     uint64_t conflicts = 0;
     for (const BusCmdStats& s : rig.bus->stats.cmd) conflicts += s.conflicts;
-    const bool same_block = c.requests.size() == 2 && c.requests[0].cmd < BUS_CMD_SYNC &&
-                            (c.requests[0].pa >> 7) == (c.requests[1].pa >> 7);
-    EXPECT_EQ(conflicts, same_block ? 1u : 0u);
+    // One conflict per later request of a block already in the window.
+    uint64_t same_block = 0;
+    for (size_t j = 0; j < c.requests.size(); ++j)
+      for (size_t i = 0; i < j; ++i)
+        if (c.requests[i].cmd < BUS_CMD_SYNC && (c.requests[i].pa >> 7) == (c.requests[j].pa >> 7)) ++same_block;
+    EXPECT_EQ(conflicts, same_block);
   }
 }
 

@@ -101,6 +101,9 @@ TEST(CacheQueues, SlotsAreTakenFoundAndReleased) {
   EXPECT_EQ(CacheQueue_find(q, 0x2000, 0), 1);
   CacheQueue_release_slot(q, 0x1000);
   EXPECT_EQ(q->entries[0].mem_block, CACHE_FREE_BLOCK);
+  // The line still in the queue is found after the other one left.
+  EXPECT_EQ(CacheQueue_find(q, 0x1000, 0), -1);
+  EXPECT_EQ(CacheQueue_find(q, 0x2000, 0), 1);
   // The freed entry is the first free one again.
   EXPECT_EQ(CacheQueue_take_slot(q, 0x3000), 0);
 
@@ -121,7 +124,10 @@ TEST(CacheQueues, ReleasingAnEntryFreesItUnlessKept) {
     CacheQueue* q = &r.l2->push_queue;
     ASSERT_EQ(gate_try_enter(&q->slots), 1);
     counter_increment(&q->counter);
-    CacheQueueEntry_s* e = &q->entries[CacheQueue_take_slot(q, 0x4000)];
+    const int index = CacheQueue_take_slot(q, 0x4000);
+    CacheQueueEntry_s* e = &q->entries[index];
+    // Another line in flight in the same queue.
+    const int other = CacheQueue_take_slot(q, 0x5000);
     counter_increment(&e->unfinished);
     e->request = q;
     e->keep = keep;
@@ -129,6 +135,8 @@ TEST(CacheQueues, ReleasingAnEntryFreesItUnlessKept) {
     EXPECT_EQ(e->request, nullptr);
     EXPECT_EQ(counter_value(&e->unfinished), 0);
     EXPECT_EQ(e->mem_block, keep ? 0x4000 : CACHE_FREE_BLOCK);
+    EXPECT_EQ(CacheQueue_find(q, 0x4000, 0), keep ? index : -1);
+    EXPECT_EQ(CacheQueue_find(q, 0x5000, 0), other);
     EXPECT_EQ(counter_value(&q->counter), keep ? 1 : 0);
     EXPECT_EQ(q->slots.in_use, keep ? 1u : 0u);
   }

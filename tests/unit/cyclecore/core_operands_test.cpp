@@ -730,6 +730,43 @@ TEST(CoreScoreboard, CommitCheckFlushesWhenSoOrFpscrChangedUnderTheOperation) {
   }
 }
 
+TEST(CoreScoreboard, StartingARenameAgainUnbindsEveryRenameSlot) {
+  // An operation renamed once (rA, rT of each class, a CR field, XER and an
+  // SPR) has each record bound to its slot of the instruction record; a new
+  // rename of it (a retried dispatch) starts with every slot unbound, rT's
+  // by the class its record had, and no destination left.
+  constexpr int kSdr1 = 25;
+  for (const int rt_class : {kGPR, int{REGCLASS_FPR}, int{REGCLASS_VMXR}}) {
+    SCOPED_TRACE(RegClass_name(rt_class));
+    Rig rig;
+    Rig::Op* o = rig.Make(0);
+    CoreIOP& x = o->op;
+    IOPDesc& r = o->iop;
+    ASSERT_EQ(RegSB_rename_GPR(&x, &x.rec_ra, 3), 1);
+    const int renamed_rt = rt_class == kGPR            ? RegSB_rename_GPR(&x, &x.rec_rt, 4)
+                           : rt_class == REGCLASS_FPR ? RegSB_rename_FPR(&x, &x.rec_rt, 5)
+                                                      : RegSB_rename_VR(&x, &x.rec_rt, 6);
+    ASSERT_EQ(renamed_rt, 1);
+    ASSERT_EQ(RegSB_rename_CR(&x, &x.rec_cr, 0), 1);
+    ASSERT_EQ(RegSB_rename_XER(&x, &x.rec_xer, 0), 1);
+    ASSERT_EQ(RegSB_rename_SPR(&x, &x.rec_spr, kSdr1), 1);
+    IOPRenameDest* rt_slot = rt_class == REGCLASS_FPR ? &r.dst_fpr : &r.dst_rt;
+    IOPRenameDest* slots[] = {&r.dst_ra, &r.dst_cr, &r.dst_xer, &r.spr_dest};
+    for (IOPRenameDest* s : slots) EXPECT_EQ(s->has, 1);
+    EXPECT_EQ(rt_class == REGCLASS_VMXR ? r.dst_vr.has : rt_slot->has, 1);
+    r.src_valid = REGSB_SRC_A;
+    r.rename_slots = 0;
+    RegSB_begin_rename(&x);
+    for (IOPRenameDest* s : slots) EXPECT_EQ(s->has, 0);
+    EXPECT_EQ(rt_slot->has, 0);
+    EXPECT_EQ(r.dst_vr.has, 0);
+    EXPECT_EQ(r.src_valid, 0u);
+    EXPECT_EQ(r.rename_slots, 1);
+    EXPECT_EQ(x.dests, nullptr);
+    for (const MapReg* m : {&x.rec_ra, &x.rec_rt, &x.rec_cr, &x.rec_xer, &x.rec_spr}) EXPECT_EQ(m->renamed, 0);
+  }
+}
+
 TEST(CoreOperands, RecordsGetTheirRoutineByMnemonic) {
   // Records of the table get their routine; those it does not name (vector
   // forms, system instructions acting outside their registers) get none.
