@@ -547,7 +547,7 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
     InstGroup* group = core ? core->free_groups : nullptr;
     if (!group) CycleCore_internal_error(nullptr, "IDU_dispatch: no free group.");
     core->free_groups = group->next;
-    std::memset(static_cast<void*>(group), 0, sizeof *group);
+    *group = InstGroup{};
     ++t->groups_in_flight;
     group->thread = t;
     group->gct = t->gct;
