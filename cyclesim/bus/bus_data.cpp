@@ -333,8 +333,9 @@ BusTrans* Bus_arbitrate_dest(BusModel* bus, BusInport* in) {
   tsim_arbiter* a = in->arbiter;
   const uint64_t now = tsim_now(bus->sim);
   const int32_t n = a->n;
-  for (int32_t step = 0; step < n; ++step) {
-    const int32_t i = static_cast<int32_t>((in->rr_index + static_cast<uint32_t>(step)) % static_cast<uint32_t>(n));
+  // The inputs in turn from the one after the last winner, wrapping.
+  int32_t i = n > 0 ? static_cast<int32_t>(in->rr_index % static_cast<uint32_t>(n)) : 0;
+  for (int32_t step = 0; step < n; ++step, i = i + 1 == n ? 0 : i + 1) {
     void* item = arbiter_index(a, i);
     if (!item) continue;
     BusTrans* t = nullptr;
