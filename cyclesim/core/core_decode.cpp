@@ -175,6 +175,20 @@ void ClearPooled(CoreIOP* op) {
   op->actual_taken = 0;
 }
 
+// A group record from the core's pool made as a zeroed one; IDU_dispatch
+// sets its thread, completion table and flags.
+static_assert(sizeof(InstGroup) == 104, "every field of InstGroup is cleared below");
+void ClearGroup(InstGroup* g) {
+  g->next = g->previous = nullptr;
+  g->first = g->last = g->exception = nullptr;
+  g->earliest_commit = g->commit_time = g->ntc_time = 0;
+  g->count = 0;
+  g->remaining = g->ready = g->last_of_cycle = 0;
+  for (uint8_t& n : g->unit_counts) n = 0;
+  g->shl_hint = 0;
+  g->type_mask = 0;
+}
+
 // An operation from a record of the table for the decoded instruction,
 // without the store handling.
 CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const InstrInfo* info, int16_t code,
@@ -625,7 +639,7 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
     InstGroup* group = core ? core->free_groups : nullptr;
     if (!group) CycleCore_internal_error(nullptr, "IDU_dispatch: no free group.");
     core->free_groups = group->next;
-    std::memset(static_cast<void*>(group), 0, sizeof *group);
+    ClearGroup(group);
     ++t->groups_in_flight;
     group->thread = t;
     group->gct = t->gct;
