@@ -118,6 +118,14 @@ IOPDesc* IOPDesc_AllocClear(ThreadState* thread) {
   return r;
 }
 
+IOPDesc* IOPDesc_Renew(IOPDesc* record, ThreadState* thread) {
+  record->next_free = nullptr;
+  Prepare(record, thread);
+  record->per_inst_word = 0;
+  record->sequence = Id_Next_Sequence();
+  return record;
+}
+
 void FreeList_Push(IOPDesc* record) {
   if (!record) return;
   record->next_free = g_free_list;

@@ -312,6 +312,10 @@ struct IOPDesc {
 IOPDesc* IOPDesc_Alloc(ThreadState* thread);
 // The same without touching `sequence` and the per-instruction word.
 IOPDesc* IOPDesc_AllocClear(ThreadState* thread);
+// A record its owner takes again for a new instruction: what IOPDesc_Free
+// followed by IOPDesc_Alloc gives (the free list hands back the record
+// just pushed), without going through the list.
+IOPDesc* IOPDesc_Renew(IOPDesc* record, ThreadState* thread);
 // Clears a caller-owned record, binds it to the thread (or none) and makes it
 // a `nop` (word 0x60000000, info the nop record of the thread's table, or of
 // the static table without a thread). pc_step and the access records stay

@@ -100,22 +100,100 @@ void WholeStore(CoreIOP* op, const CycleCoreConfig* c) {
   if (c->stores_dual_issued) op->flags |= CORE_IOP_DUAL_STORE;
 }
 
+// An embedded rename record is written by the renamer, which fills every
+// field and names the operation its owner, and otherwise only through its
+// operation's destination list, its waiters or a fused branch's link: one
+// without owner, waiters or value still holds the zeros of its last
+// clearing and is left as it is.
+static_assert(sizeof(MapReg) == 104, "every field of MapReg is cleared below");
+void ClearRenameRecord(MapReg& r) {
+  if (!r.owner && !r.head && !r.value) return;
+  r.value = 0;
+  r.reg_class = 0;
+  r.producer_kind = 0;
+  r.pending = 0;
+  r.group_index = 0;
+  r.producer_tag = 0;
+  r.avail_time = 0;
+  r.head = r.tail = r.stack = nullptr;
+  r.next = nullptr;
+  r.value_hi = 0;
+  r.previous = nullptr;
+  r.previous_sequence = 0;
+  r.owner = nullptr;
+  r.reg = 0;
+  r.renamed = 0;
+}
+
+// A record from the core's pool made as a zeroed one for its next
+// operation, but for the fields NewOp sets: iop, thread, info, sequence,
+// flags, unit_kind, pc, predicted_next_pc, actual_next_pc, fetch_sequence,
+// bucket, op_type and unit_type. Most operations fill only one or two of its
+// rename records. A field added to CoreIOP is cleared here too.
+static_assert(sizeof(CoreIOP) == 1040, "every field of CoreIOP is cleared for reuse below");
+void ClearPooled(CoreIOP* op) {
+  op->next = nullptr;
+  op->exec_queue = nullptr;
+  op->group = nullptr;
+  op->memop = nullptr;
+  op->complete_time = 0;
+  op->ready_time = 0;
+  op->src_mask = 0;
+  op->reg_status1 = 0;
+  op->reg_status2 = 0;
+  op->alt_unit_kind = 0;
+  op->emask_expected = op->emask_current = 0;
+  op->cr_source = 0;
+  op->xer_source = 0;
+  op->dests = nullptr;
+  for (MapReg* r : {&op->rec_ra, &op->rec_rt, &op->rec_cr, &op->rec_xer, &op->rec_fpscr, &op->rec_spr})
+    ClearRenameRecord(*r);
+  op->fpscr_source = 0;
+  op->fpscr_mask = 0;
+  op->plain_fpscr_write = 0;
+  op->saturated = 0;
+  op->issue_queue = nullptr;
+  op->slot_release_time = 0;
+  op->iq_bits = 0;
+  op->slot = 0;
+  op->sd_lane = 0;
+  op->element_kind = 0;
+  op->group_next = nullptr;
+  ClearRenameRecord(op->fusion);
+  op->element = nullptr;
+  op->biq = nullptr;
+  op->delayed_reason = 0;
+  op->delayed_pc = 0;
+  op->partner = nullptr;
+  op->string_length = 0;
+  op->not_taken = 0;
+  op->data_element = nullptr;
+  op->sd_unit_type = 0;
+  op->lane = nullptr;
+  op->load_result_time = 0;
+  op->load_result = nullptr;
+  op->actual_taken = 0;
+}
+
 // An operation from a record of the table for the decoded instruction,
 // without the store handling.
 CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const InstrInfo* info, int16_t code,
                uint8_t step) {
   // The core's pool keeps a freed record with its last descriptor, which
-  // goes now that the record is taken again.
+  // serves again for the record's new operation.
   CycleCoreState* core = t->core;
   CoreIOP* op = core ? core->free_iops : nullptr;
+  IOPDesc* r = nullptr;
   if (op) {
     core->free_iops = op->next;
-    if (op->iop) IOPDesc_Free(op->iop);
+    IOPDesc* kept = op->iop;
+    ClearPooled(op);
+    r = kept ? IOPDesc_Renew(kept, t->thread) : IOPDesc_Alloc(t->thread);
   } else {
     op = static_cast<CoreIOP*>(Tracked_Malloc(sizeof(CoreIOP), sizeof(CoreIOP), "CoreIOP", __FILE__, __LINE__));
+    r = IOPDesc_Alloc(t->thread);
+    std::memset(static_cast<void*>(op), 0, sizeof *op);
   }
-  IOPDesc* r = IOPDesc_Alloc(t->thread);
-  std::memset(static_cast<void*>(op), 0, sizeof *op);
   r->replay = 1;
   r->rename_slots = 0;
   r->trigger_flags = 0;

@@ -75,10 +75,22 @@ IssueQElm* TakeFree(InstIssueQ* q, CoreIOP* x) {
   IssueQElm* e = q->free_list;
   if (!e) CycleCore_internal_error(x ? x->iop : nullptr, "IssueQueue-%d overflows.", q->index);
   q->free_list = e->next;
-  std::memset(e, 0, sizeof *e);
+  // Every field starts cleared but those set here.
+  static_assert(sizeof(IssueQElm) == 88, "every field of IssueQElm is set below");
+  e->next = e->prev = e->link = nullptr;
   e->queue = q;
-  e->allocated = 1;
   e->iop = x;
+  e->ready_time = 0;
+  e->ready = e->in_iq = e->in_readyq = e->has_eq_time = 0;
+  e->lane = nullptr;
+  e->op_mask = 0;
+  e->kind = 0;
+  e->half = 0;
+  e->early_finish = 0;
+  e->allocated = 1;
+  e->in_wakeq = e->release_pending = e->free_at_release = e->free_requested = 0;
+  e->store_data = e->issued = 0;
+  e->woken_early_time = 0;
   return e;
 }
 

@@ -10,8 +10,10 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -1091,6 +1093,96 @@ TEST_F(CoreFrontTest, CrackedIndexedStoreIsAPairWithItsDataOperation) {
     Machine_Quit(machine_);
     machine_ = nullptr;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The pool of operation records.
+
+struct Field {
+  const char* name;
+  size_t offset, size;
+};
+#define OP_FIELD(f) Field{#f, offsetof(CoreIOP, f), sizeof(CoreIOP{}.f)}
+#define REC_FIELD(f) Field{#f, offsetof(MapReg, f), sizeof(MapReg{}.f)}
+
+// Every field of an operation record but its rename records, and every
+// field of a rename record.
+const Field kOpFields[] = {
+    OP_FIELD(iop), OP_FIELD(thread), OP_FIELD(info), OP_FIELD(next), OP_FIELD(exec_queue), OP_FIELD(group),
+    OP_FIELD(memop), OP_FIELD(sequence), OP_FIELD(complete_time), OP_FIELD(ready_time), OP_FIELD(flags),
+    OP_FIELD(src_mask), OP_FIELD(reg_status1), OP_FIELD(reg_status2), OP_FIELD(unit_kind), OP_FIELD(alt_unit_kind),
+    OP_FIELD(emask_expected), OP_FIELD(emask_current), OP_FIELD(cr_source), OP_FIELD(xer_source), OP_FIELD(dests),
+    OP_FIELD(fpscr_source), OP_FIELD(fpscr_mask), OP_FIELD(plain_fpscr_write), OP_FIELD(saturated),
+    OP_FIELD(issue_queue), OP_FIELD(slot_release_time), OP_FIELD(iq_bits), OP_FIELD(slot), OP_FIELD(sd_lane),
+    OP_FIELD(element_kind), OP_FIELD(group_next), OP_FIELD(element), OP_FIELD(biq), OP_FIELD(delayed_reason),
+    OP_FIELD(delayed_pc), OP_FIELD(pc), OP_FIELD(predicted_next_pc), OP_FIELD(actual_next_pc),
+    OP_FIELD(fetch_sequence), OP_FIELD(partner), OP_FIELD(bucket), OP_FIELD(string_length), OP_FIELD(op_type),
+    OP_FIELD(unit_type), OP_FIELD(not_taken), OP_FIELD(data_element), OP_FIELD(sd_unit_type), OP_FIELD(lane),
+    OP_FIELD(load_result_time), OP_FIELD(load_result), OP_FIELD(actual_taken),
+};
+const Field kRecordFields[] = {
+    REC_FIELD(value),     REC_FIELD(reg_class), REC_FIELD(producer_kind), REC_FIELD(pending),
+    REC_FIELD(group_index), REC_FIELD(producer_tag), REC_FIELD(avail_time), REC_FIELD(head),
+    REC_FIELD(tail),      REC_FIELD(stack),     REC_FIELD(next),          REC_FIELD(value_hi),
+    REC_FIELD(previous),  REC_FIELD(previous_sequence), REC_FIELD(owner), REC_FIELD(reg),
+    REC_FIELD(renamed),
+};
+const Field kRecords[] = {OP_FIELD(rec_ra), OP_FIELD(rec_rt), OP_FIELD(rec_cr), OP_FIELD(rec_xer),
+                          OP_FIELD(rec_fpscr), OP_FIELD(rec_spr), OP_FIELD(fusion)};
+#undef OP_FIELD
+#undef REC_FIELD
+
+// A record taken again from the core's pool starts as a new one does,
+// whatever its last operation left in it (here every field of the record
+// and of its rename records but the pool link and the kept descriptor);
+// only its sequence moves on. Rename records without owner, waiters or
+// value are as their last clearing left them.
+TEST_F(CoreFrontTest, AReusedOperationRecordStartsAsANewOne) {
+  CycleThreadState* t = Build({});
+  ASSERT_NE(t, nullptr);
+  IFBEntry* e = Fill(t, 0x2000, 0, {kAdd});
+  DecodedInst* d = &e->insts[0];
+  CoreIOP* pooled = t->core->free_iops;
+  t->core->free_iops = nullptr;
+  CoreIOP* fresh = IOP_create(t, kAdd, d, 0);
+  ASSERT_NE(fresh, nullptr);
+  CoreIOP want;
+  std::memcpy(static_cast<void*>(&want), fresh, sizeof want);
+  const struct {
+    const char* label;
+    bool records;  // the rename records are left in use too
+    uint8_t fill;
+  } cases[] = {{"header", false, 0x5A}, {"header and rename records", true, 0xA5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    IOP_free(fresh);
+    ASSERT_EQ(t->core->free_iops, fresh);
+    char* bytes = reinterpret_cast<char*>(fresh);
+    for (const Field& f : kOpFields) {
+      if (f.offset == offsetof(CoreIOP, next) || f.offset == offsetof(CoreIOP, iop)) continue;
+      std::memset(bytes + f.offset, c.fill, f.size);
+    }
+    if (c.records)
+      for (const Field& r : kRecords)
+        for (const Field& f : kRecordFields) std::memset(bytes + r.offset + f.offset, c.fill, f.size);
+    CoreIOP* again = IOP_create(t, kAdd, d, 0);
+    ASSERT_EQ(again, fresh);
+    EXPECT_GT(again->sequence, want.sequence);
+    EXPECT_EQ(again->sequence, again->iop->sequence);
+    const char* got = reinterpret_cast<const char*>(again);
+    const char* expected = reinterpret_cast<const char*>(&want);
+    for (const Field& f : kOpFields) {
+      if (f.offset == offsetof(CoreIOP, sequence)) continue;
+      EXPECT_EQ(std::memcmp(got + f.offset, expected + f.offset, f.size), 0) << f.name;
+    }
+    for (const Field& r : kRecords)
+      for (const Field& f : kRecordFields)
+        EXPECT_EQ(std::memcmp(got + r.offset + f.offset, expected + r.offset + f.offset, f.size), 0)
+            << r.name << "." << f.name;
+    want.sequence = again->sequence;
+  }
+  IOP_free(fresh);
+  fresh->next = pooled;
 }
 
 }  // namespace core_test
