@@ -7,6 +7,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_units.h"
@@ -44,6 +45,7 @@ void CycleThread_set_block_state(CycleThreadState* t, int reason) {
   if (reason == 1) {
     const uint64_t two = 2 * (t->config ? CycleCore_ticks_per_cycle(t->config) : 1);
     t->resume_time = (t->resume_time + two) & ~1ull;
+    CycleThread_fetch_may_change(t);
   }
 }
 

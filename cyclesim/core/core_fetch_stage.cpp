@@ -191,6 +191,8 @@ void FetchJobState_init(FetchJobState* s, CycleThreadState* t) {
   s->miss_record = static_cast<MemOP*>(std::calloc(1, sizeof(MemOP)));
   s->descriptor = CycleCore_new_fetch_iop(t, s->scratch);
   s->preds = 0;
+  s->idle_from = s->idle_until = 0;
+  s->idle_rr = 0;
 }
 
 void FetchJobState_free(FetchJobState* s) {
@@ -674,6 +676,66 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
 // ---------------------------------------------------------------------------
 // The job.
 
+namespace {
+
+// The first cycle after `now` in which the fetch job must look again: the
+// cycles before it, whatever else happens meanwhile short of a call of
+// IFetchUnit_wake, pick no running thread. That is known of the
+// round-robin pick of two threads (each may take the slot) whose second
+// thread does not run: from position 0 the pick lands on that thread while
+// it may be fetched for, and from position 1 it passes the first thread
+// until the first thread's resume time. Only a thread that starts, a resume
+// time that moves, or a mode switch changes that, and each wakes the job.
+uint64_t IdleUntil(const IFetchUnit* u, const tsim* sim, uint64_t now, uint64_t cycle) {
+  uint64_t x = now + cycle;
+  const CycleThreadState* t0 = u->first_thread;
+  const CycleThreadState* t1 = t0 + 1;
+  if (u->pick != IFU_pick_round_robin || u->thread_mask != 1 || u->fetch_slots != 2) return x;
+  if (t0->config->num_ifus > 1 || *sim->stop) return x;
+  if (t0->vorbel || t1->vorbel || t1->state != CYCLE_STATE_STOPPED || t1->fetch_stall) return x;
+  if (counter_value(u->not_all_stalled) > 0 || counter_value(u->ifbs_not_full) > 0) return x;
+  const GenericMachine* machine = t0->thread ? t0->thread->machine : nullptr;
+  if (machine && (machine->pending_mode || machine->mode != SIM_MODE_CYCLE)) return x;
+  if (u->rr_position == 0) {
+    if (t1->resume_time > x || (t1->ifb && t1->ifb->full)) return x;
+    x += cycle;
+  }
+  if (t0->resume_time > x) x += (t0->resume_time - x + cycle - 1) / cycle * cycle;
+  return x;
+}
+
+// Whether the fetch job's turn in the current tick has gone by: the job
+// running now (or, between runs, the one that runs first when the run goes
+// on) comes after it.
+bool TurnPassed(tsim* sim) {
+  const jobq_entry* active = tsim_globals.active;
+  if (sim->running && active) return active->priority <= CORE_PRIO_IFU;
+  const tsim_bucket* b = tsim_first_bucket(sim);
+  return !(b && b->q.time == tsim_now(sim) && b->q.head && b->q.head->priority > CORE_PRIO_IFU);
+}
+
+}  // namespace
+
+void IFetchUnit_wake(IFetchUnit* u) {
+  FetchJobState* s = u ? u->fetch_state : nullptr;
+  if (!s || !s->idle_until || !u->ifu) return;
+  tsim* sim = u->first_thread->core->sim;
+  const uint64_t cycle = CycleCore_ticks_per_cycle(u->first_thread->config);
+  const uint64_t now = tsim_now(sim);
+  uint64_t x = s->idle_from;
+  if (now > x) x += (now - x + cycle - 1) / cycle * cycle;
+  if (x == now && TurnPassed(sim)) x += cycle;
+  if (x >= s->idle_until) return;
+  // The cycles it slept through up to then left the pick where they would.
+  if (x > s->idle_from) u->rr_position = s->idle_rr;
+  s->idle_until = 0;
+  job_schedule_at(u->ifu, x);
+}
+
+void CycleThread_fetch_may_change(CycleThreadState* t) {
+  if (t && t->ifu) IFetchUnit_wake(t->ifu);
+}
+
 void VORBEL_ADVANCE(void* unit) {
   IFetchUnit* u = static_cast<IFetchUnit*>(unit);
   CycleThreadState* first = u->first_thread;
@@ -689,6 +751,26 @@ void VORBEL_ADVANCE(void* unit) {
   FetchJobState& state = *u->fetch_state;
   GenericMachine* machine = first->thread ? first->thread->machine : nullptr;
   tsim_job* self = tsim_current_job();
+  tsim* sim = first->core->sim;
+  // The delay to the next cycle; cycles that cannot fetch are slept through
+  // (see IdleUntil), by the unit's own job.
+  auto next_cycle = [&] {
+    const uint64_t now = tsim_now(sim);
+    const uint64_t wake = self == u->ifu ? IdleUntil(u, sim, now, cycle) : now + cycle;
+    if (wake == now + cycle) {
+      current_delay_ticks(cycle);
+      return;
+    }
+    state.idle_from = now + cycle;
+    state.idle_until = wake;
+    state.idle_rr = u->thread_mask;
+    current_delay_ticks(wake - now);
+    if (state.idle_until) {
+      // Woken as planned, not by IFetchUnit_wake.
+      u->rr_position = state.idle_rr;
+      state.idle_until = 0;
+    }
+  };
   for (;;) {
     if (machine && machine->pending_mode && !CycleCore_leaving()) Machine_CompleteModeSwitch(machine);  // 2.1
     while (machine && machine->mode != SIM_MODE_CYCLE) {
@@ -701,24 +783,24 @@ void VORBEL_ADVANCE(void* unit) {
     if (stealable) {
       counter_wait(u->not_all_stalled);
       counter_wait(u->ifbs_not_full);
-      t = u->pick(u, tsim_now(first->core->sim));
+      t = u->pick(u, tsim_now(sim));
     } else {
-      const uint64_t before = tsim_now(first->core->sim);
+      const uint64_t before = tsim_now(sim);
       counter_wait(u->not_all_stalled);
       counter_wait(u->ifbs_not_full);
-      const uint64_t now = tsim_now(first->core->sim);
+      const uint64_t now = tsim_now(sim);
       if (now > before && cycle)
         u->rr_position = static_cast<uint16_t>((u->rr_position + (now - before) / cycle) & u->thread_mask);
       t = u->pick(u, now);
     }
     if (!t || t->state != CYCLE_STATE_RUNNING) {
-      current_delay_ticks(cycle);
+      next_cycle();
       continue;
     }
     if (IFU_fetch_cycle(u, t, &state) == FETCH_RETRY_NOW) {
       current_yield();
       continue;
     }
-    current_delay_ticks(cycle);
+    next_cycle();
   }
 }

@@ -20,6 +20,11 @@ struct FetchJobState {
   CoreIOP* scratch;
   MemOP* miss_record;  // where a filed instruction-ERAT miss's translation reports
   uint32_t preds;  // branch predictions made this cycle
+  // Cycles the job sleeps through, known to pick no running thread: from
+  // idle_from up to idle_until (0: it sleeps through none), after which the
+  // round-robin position is idle_rr.
+  uint64_t idle_from, idle_until;
+  uint16_t idle_rr;
 };
 
 // What the job does after a cycle's work.
@@ -32,6 +37,13 @@ void FetchJobState_init(FetchJobState* state, CycleThreadState* thread);
 void FetchJobState_free(FetchJobState* state);
 // One fetch for the thread the policy chose.
 FetchNext IFU_fetch_cycle(IFetchUnit* unit, CycleThreadState* thread, FetchJobState* state);
+
+// The fetch job sleeps through cycles that cannot fetch. Whatever may let a
+// thread of the unit fetch sooner (a thread that starts, a resume time that
+// moves, a mode switch asked for) calls this: a sleeping job is woken for
+// the first of those cycles whose turn has not yet come.
+void IFetchUnit_wake(IFetchUnit* unit);
+void CycleThread_fetch_may_change(CycleThreadState* thread);
 
 // The instruction cache's lookup of a fetch: 1 hit with the words, 0 miss.
 // None installed: every cacheable fetch hits, its words read through the

@@ -13,6 +13,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_stats.h"
@@ -333,6 +334,7 @@ void FlushFrontEnd(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, Flu
   }
   const uint64_t at = now + cfg->icache_latency;  // 9
   if (c->resume_time < at) c->resume_time = at;
+  CycleThread_fetch_may_change(c);
   c->resolve_time = at;
   c->bp_branch = nullptr;
   // 10: a trace-driven thread goes back in its ring by the instructions
@@ -453,6 +455,7 @@ void Flush(CycleThreadState* c, uint64_t s, uint64_t pc, uint32_t r, bool may_de
   const CycleCoreConfig* cfg = c->config;
   const uint64_t at = Now(c) + cfg->flush_start_delay + ReasonDelay(cfg, r);  // 1
   if (c->resume_time < at) c->resume_time = at;
+  CycleThread_fetch_may_change(c);
   if (may_delay && cfg->flush_start_delay && DelayFlush(c, s, pc, r)) return;  // 2
   CycleCore_flush_now(c, s, pc, r);  // 3
   c->single_inst_groups = 0;

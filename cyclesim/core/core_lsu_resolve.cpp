@@ -23,6 +23,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_lsu.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"
@@ -211,6 +212,7 @@ void MMU_flush_after(CoreIOP* op, int reason, uint64_t extra) {
   CycleThreadState* t = op->thread;
   CycleCore_flush(t, op->sequence + 1, op->iop ? op->iop->next_pc : 0, reason);
   if (t) t->resume_time += extra;
+  CycleThread_fetch_may_change(t);
 }
 
 void MMU_flush_next_instruction(MMU* m, CoreIOP* op, int reason) {

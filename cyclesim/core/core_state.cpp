@@ -26,6 +26,7 @@
 #include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_trace_input.h"
@@ -72,6 +73,7 @@ void Rebase(CycleThreadState* c) {
   // Never earlier than a resume just asked for (a thread that starts
   // running again waits out the instruction-cache latency).
   if (c->resume_time < c->cycle_base + cycle) c->resume_time = c->cycle_base + cycle;
+  CycleThread_fetch_may_change(c);
 }
 
 // The timing table into a table the core owns, the first time.
@@ -260,6 +262,11 @@ void CycleCore_free_models() {
 // A machine made without the core's records (the embedding interface makes
 // one so) switches as before: there is nothing to build for it.
 int CycleCore_prepare_switch(GenericMachine* machine, int new_mode) {
+  // A fetch job asleep through idle cycles looks at the switch in its next.
+  for (uint32_t i = 0; CycleCore_Models.machine == machine && i < CycleCore_Models.num_cores; ++i) {
+    CycleCoreState* core = &CycleCore_Models.core_array[i];
+    for (uint32_t k = 0; core->ifus && core->config && k < core->config->num_ifus; ++k) IFetchUnit_wake(&core->ifus[k]);
+  }
   if (new_mode != SIM_MODE_CYCLE || CycleCore_Models.core_array || !CycleCore_Settings.configs) return 1;
   return CycleCore_build_models(machine) ? 1 : 0;
 }
@@ -497,6 +504,7 @@ void CycleThread_resume(CycleThreadState* c, uint64_t delay) {
   // The stop that fetch noted is over, and the fetch job runs again.
   c->fetch_stall = 0;
   if (c->ifu && c->ifu->not_all_stalled) counter_set(c->ifu->not_all_stalled, 0);
+  CycleThread_fetch_may_change(c);
 }
 
 void CycleThread_release_eat(CycleThreadState* c) {
@@ -523,6 +531,7 @@ void CycleThread_halt_for(ThreadState* thread, int64_t cycles) {
   ++c->halts;
   const uint64_t n = cycles > 0 ? static_cast<uint64_t>(cycles) : 0;
   c->resume_time = Machine_CurrentTicks(thread->machine) + n * OneCycle(c);
+  CycleThread_fetch_may_change(c);
 }
 
 void CycleCore_barrier(ThreadState* thread, int a, uint32_t b) {

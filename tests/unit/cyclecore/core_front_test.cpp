@@ -2,8 +2,9 @@
 // CYCLE mode, driven through its own entry points: the decode window and
 // its alignment, the microcoded layouts, the two-IOP crack, the illegal
 // instruction, the fetch of words with perfect caches, the BTAC bubbles of
-// a taken branch, bc+8 fusion, retiring out of order, and the trace-driven
-// fetch and translation from a ring the test fills.
+// a taken branch, bc+8 fusion, retiring out of order, the trace-driven
+// fetch and translation from a ring the test fills, and (on two threads)
+// fetch's return from cycles with nothing to fetch.
 #include <gtest/gtest.h>
 
 #include "common/caches/cache_core_ports.h"
@@ -31,6 +32,7 @@
 #include "common/utils/tracked_alloc.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/core_fetch.h"
 #include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_regs_sb.h"
@@ -902,6 +904,82 @@ TEST_F(CoreFrontTest, QuitWithOperationsInFlightLeavesNoOperationRecordBehind) {
   g_live = nullptr;
   EXPECT_EQ(LiveOf(live, "CoreIOP"), 0);
   EXPECT_EQ(LiveOf(live, "FetchJobState"), 0);
+}
+
+// A change that may let a thread fetch, made by a job of its own at a given
+// tick and priority: thread 1 starts, or thread 0's resume time is cut.
+struct FetchChange {
+  CycleThreadState* thread;
+  uint64_t at;
+  bool start;
+};
+void FetchChangeBody(void* argument) {
+  auto* c = static_cast<FetchChange*>(argument);
+  current_delay_ticks(c->at);
+  if (c->start) CycleThread_resume(c->thread, 0);
+  else CycleThread_halt_for(c->thread->thread, 0);
+}
+
+// On two threads, thread 1 stopped and thread 0 waiting for a resume time
+// far ahead, fetch has nothing to do for many cycles. A thread that starts,
+// or a resume time that comes nearer, still gets its fetch in the very
+// cycle the change allows: the change's own cycle when made before the
+// fetch job's turn in it, the next one when made after.
+TEST_F(CoreFrontTest, FetchTakesAThreadInTheCycleAChangeLetsItFetch) {
+  const struct {
+    const char* label;
+    bool start;        // thread 1 starts; else thread 0's resume time is cut
+    int32_t priority;  // of the job that makes the change
+    uint64_t delay;    // cycles after the change's own until the fetch
+  } cases[] = {
+      {"thread starts before fetch's turn", true, TSIM_PRIORITY_DEFAULT, 0},
+      {"thread starts after fetch's turn", true, CORE_PRIO_IFU - 1, 1},
+      {"resume time cut before fetch's turn", false, TSIM_PRIORITY_DEFAULT, 0},
+      {"resume time cut after fetch's turn", false, CORE_PRIO_IFU - 1, 1},
+  };
+  for (const auto& c : cases) {
+    CycleThreadState* t0 = Build({{"processor/number_of_threads", "2"}, {"core/perfect_caches", "on"}});
+    ASSERT_NE(t0, nullptr) << c.label;
+    ASSERT_EQ(CycleCore_Models.num_threads, 2u) << c.label;
+    CycleThreadState* t1 = CycleCore_Models.threads[1];
+    ASSERT_EQ(t1, t0 + 1) << c.label;
+    ASSERT_EQ(t0->ifu->pick, IFU_pick_round_robin) << c.label;
+    for (uint32_t k = 0; k < 64; ++k) {
+      Poke(0x2000 + 4 * k, kAdd);
+      Poke(0x3000 + 4 * k, kAdd);
+    }
+    t1->thread->MSR.value &= ~0x30ull;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
+    t0->thread->PC.value = 0x2000;
+    t1->thread->PC.value = 0x3000;
+    Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
+    ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE) << c.label;
+    const uint64_t cycle = CycleCore_ticks_per_cycle(t0->config);
+    tsim* sim = t0->core->sim;
+    const uint64_t start = tsim_now(sim);
+    t0->state = CYCLE_STATE_RUNNING;
+    t0->resume_time = start + 200 * cycle;
+    t1->state = CYCLE_STATE_STOPPED;
+    t1->resume_time = 0;
+    CycleThreadState* fetched = c.start ? t1 : t0;
+    fetched->last_fetch_time = 0;
+    FetchChange change{fetched, 20 * cycle, c.start};
+    tsim_job* job = job_new(sim, "fetch-change", nullptr, FetchChangeBody, &change);
+    job_set_priority(job, c.priority);
+    const uint64_t expected = start + (20 + c.delay) * cycle;
+    // Runs that stop before fetch's turn in the expected cycle, and in the
+    // one after it: the thread is fetched for first in the expected cycle.
+    for (const uint64_t stop : {expected, expected + cycle}) {
+      Sim_StopWord = 0;
+      Stopper stopper{stop - tsim_now(sim), &Sim_StopWord};
+      job_new(sim, "stopper", nullptr, StopperBody, &stopper);
+      tsim_run(sim, &Sim_StopWord);
+      Sim_StopWord = 0;
+      EXPECT_EQ(fetched->last_fetch_time, stop == expected ? 0 : expected) << c.label;
+    }
+    Machine_Quit(machine_);
+    machine_ = nullptr;
+  }
 }
 
 // A decode step in a job of its own, and a flush of the thread's waiting
