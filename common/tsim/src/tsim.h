@@ -195,6 +195,7 @@ struct tsim_dispatcher_call {
 };
 
 constexpr int TSIM_STACK_CACHE_LISTS = 32;
+constexpr int TSIM_BUCKET_SLOTS = 16;
 
 // One kernel instance per machine. `now` is its first word.
 struct tsim {
@@ -227,6 +228,10 @@ struct tsim {
   tsim_context dispatcher_context;
   tsim_stack_note dispatcher_stack;  // the stack tsim_run was called on
   uint64_t job_switches;  // jobs resumed on their own stacks, since the kernel was made
+  // Pending buckets by time, a direct look-up beside the ordered list: a
+  // slot holds a bucket of `buckets` or a stale pointer whose bucket's time
+  // does not hash to the slot (see tsim_bucket_for).
+  tsim_bucket* bucket_slots[TSIM_BUCKET_SLOTS];
 };
 
 // Process-wide kernel state.
@@ -322,9 +327,14 @@ void job_apply_counter(tsim_job* job);
 
 // Time operations of the current job.
 void current_delay_ticks_slow(uint64_t ticks);
+// The job, due at `wake`, is queued there and the dispatcher resumes the
+// next entry (current_delay_ticks once it knows that another is due).
+void current_delay_switch(tsim_job* job, uint64_t wake);
 // The current job's time moves on by `ticks`. The common case, where no
 // other entry is due by then and nothing asks for the dispatcher, is only a
-// store of the new time; everything else goes through the dispatcher.
+// store of the new time; when a pending entry is due by then, the job goes
+// straight to the dispatcher; everything else takes the checks of the slow
+// path first.
 inline void current_delay_ticks(uint64_t ticks) {
   const jobq_entry* active = tsim_globals.active;
   tsim_job* job = tsim_globals.current_job;
@@ -332,11 +342,16 @@ inline void current_delay_ticks(uint64_t ticks) {
     tsim* sim = job->sim;
     const uint64_t wake = sim->now + ticks;
     const tsim_bucket* b = sim->buckets;
-    if (active->sim && !job->chunked && !*sim->stop && !sim->async_pending && wake > sim->now &&
-        (!b || (b->q.head && b->q.time > wake))) {
-      sim->now = wake;
-      job->entry.time = wake;
-      return;
+    if (active->sim && !job->chunked && !*sim->stop && !sim->async_pending && wake > sim->now) {
+      if (!b || (b->q.head && b->q.time > wake)) {
+        sim->now = wake;
+        job->entry.time = wake;
+        return;
+      }
+      if (b->q.head) {
+        current_delay_switch(job, wake);
+        return;
+      }
     }
   }
   current_delay_ticks_slow(ticks);
@@ -380,13 +395,26 @@ void counter_delete(tsim_counter* counter);
 void counter_delete_force(tsim_counter* counter);
 inline int32_t counter_value(const tsim_counter* counter) { return counter->value; }
 int32_t counter_increment(tsim_counter* counter);
-void counter_set(tsim_counter* counter, int32_t value);
-int32_t counter_decrement(tsim_counter* counter);
+// Releases every job waiting on the counter, in queue order.
+void counter_release(tsim_counter* counter);
+inline void counter_set(tsim_counter* counter, int32_t value) {
+  counter->value = value;
+  if (value <= 0 && counter->queue.head) counter_release(counter);
+}
+inline int32_t counter_decrement(tsim_counter* counter) {
+  const int32_t value = --counter->value;
+  if (value <= 0 && counter->queue.head) counter_release(counter);
+  return value;
+}
 int32_t counter_decrement_at(tsim_counter* counter, uint64_t time);
 int32_t counter_add(tsim_counter* counter, int32_t n);
 void counter_clear_at(tsim_counter* counter, uint64_t time);
 void counter_clear_after(tsim_counter* counter, uint64_t ticks);
-void counter_wait(tsim_counter* counter);
+// The current job waits while the value is above 0 (counter_wait).
+void counter_wait_blocking(tsim_counter* counter);
+inline void counter_wait(tsim_counter* counter) {
+  if (counter->value > 0) counter_wait_blocking(counter);
+}
 void counter_block(tsim_counter* counter);
 int counter_wait_timeout(tsim_counter* counter, uint64_t ticks, int32_t priority);
 int counter_timed_wait(tsim_counter* counter, uint64_t ticks);

@@ -36,13 +36,17 @@
         fnstcw  CTX_FPUCW(\ctx)
 .endm
 
-.macro LOAD_CALLEE_SAVED ctx
+.macro LOAD_INTEGER ctx
         movq    CTX_RBX(\ctx), %rbx
         movq    CTX_RBP(\ctx), %rbp
         movq    CTX_R12(\ctx), %r12
         movq    CTX_R13(\ctx), %r13
         movq    CTX_R14(\ctx), %r14
         movq    CTX_R15(\ctx), %r15
+.endm
+
+.macro LOAD_CALLEE_SAVED ctx
+        LOAD_INTEGER \ctx
         ldmxcsr CTX_MXCSR(\ctx)
         fldcw   CTX_FPUCW(\ctx)
 .endm
@@ -91,8 +95,18 @@ tsim_context_swap:
         movq    %rcx, CTX_RSP(%rdi)
         movq    %rax, CTX_RIP(%rdi)
         SAVE_CALLEE_SAVED %rdi
-        LOAD_CALLEE_SAVED %rsi
-        movq    CTX_RSP(%rsi), %rsp
+        LOAD_INTEGER %rsi
+        // Loading a control word costs far more than comparing it, and the
+        // jobs' words are almost always the same.
+        movl    CTX_MXCSR(%rsi), %eax
+        cmpl    CTX_MXCSR(%rdi), %eax
+        je      1f
+        ldmxcsr CTX_MXCSR(%rsi)
+1:      movzwl  CTX_FPUCW(%rsi), %eax
+        cmpw    CTX_FPUCW(%rdi), %ax
+        je      2f
+        fldcw   CTX_FPUCW(%rsi)
+2:      movq    CTX_RSP(%rsi), %rsp
         movq    %rdx, %rax
         jmp     *CTX_RIP(%rsi)
         .cfi_endproc

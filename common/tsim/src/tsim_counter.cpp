@@ -112,16 +112,7 @@ void counter_delete_force(tsim_counter* counter) {
 
 int32_t counter_increment(tsim_counter* counter) { return ++counter->value; }
 
-void counter_set(tsim_counter* counter, int32_t value) {
-  counter->value = value;
-  if (value <= 0) release_all(counter);
-}
-
-int32_t counter_decrement(tsim_counter* counter) {
-  const int32_t value = --counter->value;
-  if (value <= 0) release_all(counter);
-  return value;
-}
+void counter_release(tsim_counter* counter) { release_all(counter); }
 
 int32_t counter_decrement_at(tsim_counter* counter, uint64_t time) {
   const int32_t value = --counter->value;
@@ -145,7 +136,7 @@ void counter_clear_after(tsim_counter* counter, uint64_t ticks) {
   release_all_at(counter, tsim_time_after(counter->sim->now, ticks));
 }
 
-void counter_wait(tsim_counter* counter) { wait_while_positive(counter, "counter_wait"); }
+void counter_wait_blocking(tsim_counter* counter) { wait_while_positive(counter, "counter_wait"); }
 
 void counter_block(tsim_counter* counter) {
   tsim_job* job = tsim_need_current("counter_block");

@@ -130,6 +130,33 @@ inline jobq_entry* jobq_pop(jobq* q) {
   return e;
 }
 
+// Takes the head entry out of its queue (jobq_unlink for the head).
+inline void jobq_unlink_head(jobq* q, jobq_entry* e) {
+  q->head = e->next;
+  if (e->next) e->next->prev = nullptr;
+  else q->tail = nullptr;
+  e->next = nullptr;
+  e->queue = nullptr;
+  e->queued = 0;
+}
+
+// The slot of time t in the instance's direct look-up of pending buckets
+// (multiplicative hashing: times a cycle apart fall into different slots
+// whatever the cycle's length).
+inline unsigned tsim_bucket_slot(uint64_t t) {
+  static_assert((TSIM_BUCKET_SLOTS & (TSIM_BUCKET_SLOTS - 1)) == 0, "a power of two");
+  constexpr int kShift = 64 - __builtin_ctz(TSIM_BUCKET_SLOTS);
+  return static_cast<unsigned>((t * 0x9e3779b97f4a7c15ull) >> kShift);
+}
+
+// The pending bucket of time t when the direct look-up knows it, else none.
+// A slot's bucket whose time hashes to the slot is pending (its slot is
+// cleared when it is retired), and no two pending buckets share a time.
+inline tsim_bucket* tsim_bucket_known(const tsim* sim, uint64_t t) {
+  tsim_bucket* b = sim->bucket_slots[tsim_bucket_slot(t)];
+  return b && b->q.time == t ? b : nullptr;
+}
+
 // The bucket of time t (see tsim_kernel.cpp); none only when the heap fails.
 tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t);
 
@@ -141,13 +168,22 @@ inline tsim_bucket* tsim_ready_bucket(tsim* sim) {
     sim->buckets = b->next;
     b->next = sim->free_buckets;
     sim->free_buckets = b;
+    tsim_bucket** slot = &sim->bucket_slots[tsim_bucket_slot(b->q.time)];
+    if (*slot == b) *slot = nullptr;
     b = sim->buckets;
   }
   return b;
 }
 
 // Queues an entry, Ready, in the bucket of its time (no earlier than now).
-void tsim_ready_insert(tsim* sim, jobq_entry* e);
+// The bucket of a time already pending comes from the direct look-up.
+void tsim_ready_insert_slow(tsim* sim, jobq_entry* e);
+inline void tsim_ready_insert(tsim* sim, jobq_entry* e) {
+  if (e->time < sim->now) e->time = sim->now;
+  e->state = TSIM_JOB_READY;
+  if (tsim_bucket* b = tsim_bucket_known(sim, e->time)) jobq_insert_prio(&b->q, e);
+  else tsim_ready_insert_slow(sim, e);
+}
 
 // The end of a time-out of the given length; a length that would wrap waits
 // for ever rather than firing at once.

@@ -93,7 +93,11 @@ tsim_job* jobq_next_job(const jobq* queue, jobq_entry** cursor) {
   return e ? e->job : nullptr;
 }
 
-tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
+namespace {
+
+// The bucket of time t from the ordered list: the one of that time, else an
+// emptied neighbour relabelled, else a new one between them.
+tsim_bucket* bucket_walk(tsim* sim, uint64_t t) {
   tsim_bucket* first = sim->buckets;
   if (!first || t < first->q.time) {
     tsim_bucket* b = bucket_take(sim, t);
@@ -127,9 +131,18 @@ tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
   }
 }
 
-void tsim_ready_insert(tsim* sim, jobq_entry* e) {
-  if (e->time < sim->now) e->time = sim->now;
-  e->state = TSIM_JOB_READY;
+}  // namespace
+
+// A time already pending is found in the direct look-up; the walk of the
+// list finds (or makes) any other, and its bucket takes the time's slot.
+tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
+  if (tsim_bucket* b = tsim_bucket_known(sim, t)) return b;
+  tsim_bucket* b = bucket_walk(sim, t);
+  if (b) sim->bucket_slots[tsim_bucket_slot(t)] = b;
+  return b;
+}
+
+void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
   tsim_bucket* b = tsim_bucket_for(sim, e->time);
   if (!b) {
     // Without a bucket the entry would be lost; the scheduler cannot go on.
@@ -270,24 +283,36 @@ tsim_job* tsim_need_current(const char* operation) {
 // ---------------------------------------------------------------------------
 // Context switching and the dispatcher
 
-void context_start(tsim* sim, tsim_job* target) {
+namespace {
+
+// Resumes the target job; the current one, if any, is saved and goes on
+// from here when it is resumed in turn.
+inline void resume_job(tsim* sim, tsim_job* target) {
   tsim_job* cur = tsim_globals.current_job;
-  if (target) {
-    if (target == cur) {
-      tsim_globals.active = &cur->entry;
-      return;
-    }
-    tsim_globals.current_job = target;
-    tsim_globals.active = &target->entry;
-    ++sim->job_switches;
-    stack_switch_leave(&target->stack_note);
-    if (cur) {
-      tsim_context_swap(&cur->context, &target->context, 1);
-      stack_switch_arrive(&cur->stack_note);
-      return;
-    }
-    tsim_longjmp(&target->context, 1);
+  if (target == cur) {
+    tsim_globals.active = &cur->entry;
+    return;
   }
+  tsim_globals.current_job = target;
+  tsim_globals.active = &target->entry;
+  ++sim->job_switches;
+  stack_switch_leave(&target->stack_note);
+  if (cur) {
+    tsim_context_swap(&cur->context, &target->context, 1);
+    stack_switch_arrive(&cur->stack_note);
+    return;
+  }
+  tsim_longjmp(&target->context, 1);
+}
+
+}  // namespace
+
+void context_start(tsim* sim, tsim_job* target) {
+  if (target) {
+    resume_job(sim, target);
+    return;
+  }
+  tsim_job* cur = tsim_globals.current_job;
   // Back to the run loop; the job that was current stays recorded there.
   stack_switch_leave(&sim->dispatcher_stack);
   if (cur) {
@@ -318,7 +343,7 @@ void dispatch(tsim* sim) {
     tsim_bucket* b = tsim_ready_bucket(sim);
     if (b) {
       jobq_entry* e = b->q.head;
-      jobq_unlink(e);
+      jobq_unlink_head(&b->q, e);
       if (e->callback) {
         sim->now = e->time;
         jobq_entry* r = proxy_call(e);
@@ -327,7 +352,7 @@ void dispatch(tsim* sim) {
         tsim_job* job = job_release_entries(r);
         job->entry.state = TSIM_JOB_READY;
         sim->now = job->entry.time;
-        context_start(sim, job);
+        resume_job(sim, job);
         return;
       }
       tsim_job* job = e->job;
@@ -349,7 +374,7 @@ void dispatch(tsim* sim) {
           continue;
         }
       }
-      context_start(sim, job);
+      resume_job(sim, job);
       return;
     }
     // Nothing is ready: the "readyq_empty" callbacks may make something so.
@@ -443,6 +468,7 @@ void tsim_cleanup(tsim* sim) {
     }
   }
   sim->buckets = sim->free_buckets = nullptr;
+  for (tsim_bucket*& slot : sim->bucket_slots) slot = nullptr;
   pool_destroy(&sim->bucket_pool);
   pool_destroy(&sim->entry_pool);
   buffer_free(&sim->modules);
@@ -571,6 +597,13 @@ void current_delay_ticks_slow(uint64_t ticks) {
     job->entry.time = wake;
     return;
   }
+  job->entry.time = wake;
+  tsim_ready_insert(sim, &job->entry);
+  dispatch(sim);
+}
+
+void current_delay_switch(tsim_job* job, uint64_t wake) {
+  tsim* sim = job->sim;
   job->entry.time = wake;
   tsim_ready_insert(sim, &job->entry);
   dispatch(sim);

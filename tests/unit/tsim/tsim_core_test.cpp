@@ -1,5 +1,6 @@
 // The kernel core: dispatch order, time buckets, delays, yields, runs and
 // their ends, scheduling one job from another, and job lifetimes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -275,6 +276,117 @@ TEST(TsimBuckets, BusyNeighboursGetANewBucketBetweenThem) {
   });
   k.run();
   EXPECT_EQ(times, (std::vector<uint64_t>{5, 30, 50}));
+}
+
+// Jobs that delay, wait until, yield, change their priority and move one
+// another about at random times, against a reference of the dispatch rule:
+// entries by time, then higher priority, then order of arrival. The times are
+// few and close together, so buckets are emptied, retired, relabelled and
+// taken again all the time and many times share a slot of the direct look-up.
+enum class Step { Delay, WaitFor, Priority, MoveOther };
+struct ScriptStep {
+  Step kind;
+  uint64_t ticks;  // Delay, WaitFor and MoveOther: from now
+  int32_t value;   // Priority: the new priority; MoveOther: the other job
+};
+
+struct ModelEntry {
+  uint64_t time;
+  int32_t priority;
+  uint64_t arrival;
+  int job;
+  bool operator<(const ModelEntry& o) const {
+    if (time != o.time) return time < o.time;
+    if (priority != o.priority) return priority > o.priority;
+    return arrival < o.arrival;
+  }
+};
+
+// What each job logs at each of its steps ("name@tick"), by the reference.
+std::vector<std::string> model_trace(const std::vector<std::vector<ScriptStep>>& scripts) {
+  const int n = static_cast<int>(scripts.size());
+  std::vector<ModelEntry> pending;
+  std::vector<size_t> pc(n, 0);
+  std::vector<int32_t> priority(n, TSIM_PRIORITY_DEFAULT);
+  std::vector<bool> ended(n, false);
+  std::vector<std::string> trace;
+  uint64_t arrivals = 0;
+  for (int j = 0; j < n; ++j) pending.push_back({0, TSIM_PRIORITY_DEFAULT, arrivals++, j});
+  while (!pending.empty()) {
+    auto first = std::min_element(pending.begin(), pending.end());
+    const ModelEntry e = *first;
+    pending.erase(first);
+    const uint64_t now = e.time;
+    const int j = e.job;
+    for (;;) {
+      if (pc[j] == scripts[j].size()) {
+        ended[j] = true;
+        break;
+      }
+      const ScriptStep& s = scripts[j][pc[j]++];
+      trace.push_back("j" + std::to_string(j) + "@" + std::to_string(now));
+      if (s.kind == Step::Priority) {
+        priority[j] = s.value;
+      } else if (s.kind == Step::MoveOther) {
+        const int o = s.value;
+        if (o == j || ended[o]) continue;
+        auto it = std::find_if(pending.begin(), pending.end(), [o](const ModelEntry& m) { return m.job == o; });
+        if (it->time == now + s.ticks) continue;
+        pending.erase(it);
+        pending.push_back({now + s.ticks, priority[o], arrivals++, o});
+      } else {
+        pending.push_back({now + s.ticks, priority[j], arrivals++, j});
+        break;
+      }
+    }
+  }
+  return trace;
+}
+
+TEST(TsimBuckets, RandomSchedulesFollowTimePriorityAndArrival) {
+  for (uint64_t seed : {1u, 7u, 1234u, 99991u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    uint64_t x = seed;
+    auto next = [&x](uint64_t bound) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      return x % bound;
+    };
+    constexpr int kJobs = 10;
+    std::vector<std::vector<ScriptStep>> scripts(kJobs);
+    for (auto& script : scripts) {
+      for (int i = 0; i < 300; ++i) {
+        const uint64_t r = next(20);
+        const uint64_t ticks = next(10) == 0 ? 40 + next(40) : next(6);
+        if (r < 8) script.push_back({Step::Delay, ticks, 0});
+        else if (r < 14) script.push_back({Step::WaitFor, ticks, 0});
+        else if (r < 17) script.push_back({Step::Priority, 0, static_cast<int32_t>(next(4))});
+        else script.push_back({Step::MoveOther, ticks, static_cast<int32_t>(next(kJobs))});
+      }
+    }
+    Kernel k;
+    std::vector<std::string> trace;
+    std::vector<tsim_job*> jobs(kJobs);
+    for (int j = 0; j < kJobs; ++j) {
+      jobs[j] = k.spawn("j", [&, j] {
+        for (const ScriptStep& s : scripts[j]) {
+          trace.push_back("j" + std::to_string(j) + "@" + std::to_string(k.now()));
+          switch (s.kind) {
+            case Step::Delay: current_delay_ticks(s.ticks); break;
+            case Step::WaitFor: current_wait_until(k.now() + s.ticks); break;
+            case Step::Priority: job_set_priority(tsim_current_job(), s.value); break;
+            case Step::MoveOther:
+              if (s.value != j && jobs[s.value]->entry.state != TSIM_JOB_TERMINATED)
+                job_schedule_at(jobs[s.value], k.now() + s.ticks);
+              break;
+          }
+        }
+      });
+    }
+    k.run();
+    EXPECT_EQ(trace, model_trace(scripts));
+  }
 }
 
 // ---------------------------------------------------------------------------
