@@ -483,6 +483,17 @@ void CycleCore_refresh_thread_states(ProcessorState* processor) {
   for (int i = 0; i < processor->thread_count; ++i) Thread_changing_state(&processor->threads[i]);
 }
 
+namespace {
+// The descriptor of a stalled operation whose core record is no longer in
+// use goes back alone. A pooled record still naming it lets it go first:
+// the record's next operation would otherwise take it again while the free
+// list holds it too.
+void FreeStalledDesc(CoreIOP* op, IOPDesc* x) {
+  if (op && op->iop == x) op->iop = nullptr;
+  IOPDesc_Free(x);
+}
+}  // namespace
+
 void CycleThread_resume(CycleThreadState* c, uint64_t delay) {
   c->prev_state = c->state;
   c->state = CYCLE_STATE_RUNNING;
@@ -497,7 +508,7 @@ void CycleThread_resume(CycleThreadState* c, uint64_t delay) {
     if (op && op->iop == x && (op->flags & CORE_IOP_ALLOCATED))
       IOP_free(op);
     else
-      IOPDesc_Free(x);
+      FreeStalledDesc(op, x);
   }
   const uint64_t at = Machine_CurrentTicks(c->thread ? c->thread->machine : nullptr) + delay;
   if (c->resume_time < at) c->resume_time = at;
@@ -581,7 +592,7 @@ int IPipeline_try_unstall(ThreadState* thread, uint64_t pc, int take_exception) 
           if ((op->flags & CORE_IOP_HOLDS_EAT) && c->eat_in_use) CycleThread_release_eat(c);
           IOP_free(op);
         } else {
-          IOPDesc_Free(x);
+          FreeStalledDesc(op, x);
         }
       }
       CycleThread_resume(c, latency);

@@ -528,6 +528,29 @@ TEST_F(CoreFrontTest, IllegalWordStopsDecodeWithAProgramInterrupt) {
   EXPECT_EQ(t->stalled_iop, nullptr);
 }
 
+// A stalled operation whose record went back to the pool while the thread
+// still held its descriptor: resuming the thread frees the descriptor, and
+// the pooled record must not hand it to its next operation as well.
+TEST_F(CoreFrontTest, ResumingAfterAStallKeepsItsDescriptorOutOfThePooledRecord) {
+  CycleThreadState* t = Build({});
+  ASSERT_NE(t, nullptr);
+  IFBEntry* e = Fill(t, 0x2400, 0, {kAdd});
+  CoreIOP* op = IOP_create(t, kAdd, &e->insts[0], 0);
+  ASSERT_NE(op, nullptr);
+  IOPDesc* stalled = op->iop;
+  t->stalled_iop = stalled;
+  IOP_free(op);
+  ASSERT_EQ(t->core->free_iops, op);
+  CycleThread_resume(t, 0);
+  EXPECT_EQ(t->stalled_iop, nullptr);
+  CoreIOP* again = IOP_create(t, kAdd, &e->insts[0], 0);
+  ASSERT_EQ(again, op);
+  IOPDesc* other = IOPDesc_Alloc(t->thread);
+  EXPECT_NE(again->iop, other);
+  IOPDesc_Free(other);
+  IOP_free(again);
+}
+
 TEST_F(CoreFrontTest, RetiringAnEntryThatIsNotTheHeadIsAnInternalError) {
   CycleThreadState* t = Build({});
   ASSERT_NE(t, nullptr);
