@@ -23,6 +23,8 @@
 #include "common/processor/semantics.h"
 #include "common/processor/translate.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_branch.h"
@@ -65,7 +67,16 @@ MemoryMap* MapOf(const ThreadState* thread) {
 
 // Reads `n` words at real address ra through the memory map; a word that
 // no element answers reads as 0. False when nothing answers the first.
+// Words within one page of plain RAM come from the page's host bytes at
+// once, as the map itself would read them.
 bool ReadWords(const CycleThreadState* t, uint64_t ra, uint32_t n, uint32_t* words) {
+  MemoryClient* client = t->thread ? t->thread->memory_client : nullptr;
+  if (client && n && (ra & 0xFFF) + 4ull * n <= 0x1000 && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS)) {
+    if (const char* page = MemMap_RamPage(client, ra)) {
+      for (uint32_t k = 0; k < n; ++k) words[k] = guest::ld32(page + (ra & 0xFFF) + 4 * k);
+      return true;
+    }
+  }
   bool first = true;
   for (uint32_t k = 0; k < n; ++k) {
     uint64_t value = 0;

@@ -936,6 +936,14 @@ struct FetchChange {
   uint64_t at;
   bool start;
 };
+// A stopper that stays: it is in the middle of its next delay when the run
+// stops, as the core's own jobs are, and goes first when the next run starts.
+void StayingStopperBody(void* argument) {
+  auto* s = static_cast<Stopper*>(argument);
+  current_delay_ticks(s->ticks);
+  *s->flag = 1;
+  current_delay_ticks(1000000);
+}
 void FetchChangeBody(void* argument) {
   auto* c = static_cast<FetchChange*>(argument);
   current_delay_ticks(c->at);
@@ -947,18 +955,22 @@ void FetchChangeBody(void* argument) {
 // far ahead, fetch has nothing to do for many cycles. A thread that starts,
 // or a resume time that comes nearer, still gets its fetch in the very
 // cycle the change allows: the change's own cycle when made before the
-// fetch job's turn in it, the next one when made after.
+// fetch job's turn in it (also by a command between two runs that stopped
+// before that turn), the next one when made after.
 TEST_F(CoreFrontTest, FetchTakesAThreadInTheCycleAChangeLetsItFetch) {
   const struct {
     const char* label;
     bool start;        // thread 1 starts; else thread 0's resume time is cut
     int32_t priority;  // of the job that makes the change
     uint64_t delay;    // cycles after the change's own until the fetch
+    bool between_runs; // made by the test while the run is stopped
   } cases[] = {
-      {"thread starts before fetch's turn", true, TSIM_PRIORITY_DEFAULT, 0},
-      {"thread starts after fetch's turn", true, CORE_PRIO_IFU - 1, 1},
-      {"resume time cut before fetch's turn", false, TSIM_PRIORITY_DEFAULT, 0},
-      {"resume time cut after fetch's turn", false, CORE_PRIO_IFU - 1, 1},
+      {"thread starts before fetch's turn", true, TSIM_PRIORITY_DEFAULT, 0, false},
+      {"thread starts after fetch's turn", true, CORE_PRIO_IFU - 1, 1, false},
+      {"thread starts between runs", true, 0, 0, true},
+      {"resume time cut before fetch's turn", false, TSIM_PRIORITY_DEFAULT, 0, false},
+      {"resume time cut after fetch's turn", false, CORE_PRIO_IFU - 1, 1, false},
+      {"resume time cut between runs", false, 0, 0, true},
   };
   for (const auto& c : cases) {
     CycleThreadState* t0 = Build({{"processor/number_of_threads", "2"}, {"core/perfect_caches", "on"}});
@@ -987,18 +999,24 @@ TEST_F(CoreFrontTest, FetchTakesAThreadInTheCycleAChangeLetsItFetch) {
     CycleThreadState* fetched = c.start ? t1 : t0;
     fetched->last_fetch_time = 0;
     FetchChange change{fetched, 20 * cycle, c.start};
-    tsim_job* job = job_new(sim, "fetch-change", nullptr, FetchChangeBody, &change);
-    job_set_priority(job, c.priority);
+    if (!c.between_runs) {
+      tsim_job* job = job_new(sim, "fetch-change", nullptr, FetchChangeBody, &change);
+      job_set_priority(job, c.priority);
+    }
     const uint64_t expected = start + (20 + c.delay) * cycle;
     // Runs that stop before fetch's turn in the expected cycle, and in the
     // one after it: the thread is fetched for first in the expected cycle.
     for (const uint64_t stop : {expected, expected + cycle}) {
       Sim_StopWord = 0;
       Stopper stopper{stop - tsim_now(sim), &Sim_StopWord};
-      job_new(sim, "stopper", nullptr, StopperBody, &stopper);
+      job_new(sim, "stopper", nullptr, StayingStopperBody, &stopper);
       tsim_run(sim, &Sim_StopWord);
       Sim_StopWord = 0;
       EXPECT_EQ(fetched->last_fetch_time, stop == expected ? 0 : expected) << c.label;
+      if (stop == expected && c.between_runs) {
+        if (c.start) CycleThread_resume(fetched, 0);
+        else CycleThread_halt_for(fetched->thread, 0);
+      }
     }
     Machine_Quit(machine_);
     machine_ = nullptr;
