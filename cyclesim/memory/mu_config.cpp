@@ -583,7 +583,8 @@ void MU_config(GenericMachine* machine, MuConfig* c, uint64_t memory_size) {
   c->dram.timing[DRAM_RD_TO_PRE] += c->dram.block_transfer_time;
   c->dram.timing[DRAM_RD_TO_WR] += c->dram.block_transfer_time;
   c->dram.timing[DRAM_WR_TO_RD] += c->dram.block_transfer_time;
-  if (!MuConfig_Flag(c, MU_IMPLICIT_RMW)) MU_Cmd_Kind[MU_CMD_WR_FLUSH] = MU_Cmd_Kind[MU_CMD_AMO_OP] = MU_KIND_WRITE;
+  std::memcpy(c->cmd_kind, MU_Cmd_Kind, sizeof c->cmd_kind);
+  if (!MuConfig_Flag(c, MU_IMPLICIT_RMW)) c->cmd_kind[MU_CMD_WR_FLUSH] = c->cmd_kind[MU_CMD_AMO_OP] = MU_KIND_WRITE;
 }
 
 void MU_round_to_pin(MuConfig* c) {

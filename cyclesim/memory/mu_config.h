@@ -222,6 +222,9 @@ struct MuConfig {
   uint64_t burst_time;
   uint64_t beat_time;
   uint64_t rest_of_block_time;
+  // Bus command code to request kind for these controllers: the program's
+  // table (MU_Cmd_Kind) with this configuration's changes.
+  uint8_t cmd_kind[32];
 };
 
 // The memory unit's program-wide state, reset by each machine's reading.

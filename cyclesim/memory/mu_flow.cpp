@@ -24,7 +24,7 @@
 #include "cyclesim/memory/mu_model.h"
 #include "tools/emit_reader/emit_data.h"
 
-uint8_t MU_Cmd_Kind[MU_BUS_CMDS] = {
+const uint8_t MU_Cmd_Kind[MU_BUS_CMDS] = {
     0, 0, 0, 0, 3, 3, 0, 0,  // READ .. PREF_INJECT
     4, 1, 1, 1, 2, 4, 2, 4,  // KILL_INJECT .. CLEAN
     4, 4, 4, 4, 4, 4, 4, 4,  // FLUSH .. TLBIE
@@ -676,7 +676,8 @@ void Serve(MuModel* mu, BusTrans* bt, int kind) {
 }  // namespace
 
 uint8_t MU_request_kind(const MuConfig* c, uint16_t cmd, uint32_t len) {
-  const uint8_t kind = cmd < MU_BUS_CMDS ? MU_Cmd_Kind[cmd] : MU_KIND_NONE;
+  static_assert(sizeof c->cmd_kind == MU_BUS_CMDS);
+  const uint8_t kind = cmd < MU_BUS_CMDS ? c->cmd_kind[cmd] : MU_KIND_NONE;
   if (kind == 2 && len >= c->burst_bytes) return 1;
   return kind;
 }

@@ -45,9 +45,11 @@ constexpr uint32_t MU_BT_DATA_IN = 0x2000;      // the write data has arrived
 constexpr uint32_t MU_BT_DATA_SENT = 0x400000;  // the read data has gone to the bus
 constexpr uint32_t MU_BT_NO_DATA = 0x40000000;  // a PREF_INJECT completed without data
 
-// Command code to request kind, one table for the program; the configuration
-// and the controllers' construction change it for good.
-extern uint8_t MU_Cmd_Kind[MU_BUS_CMDS];
+// Command code to request kind as the program defines it. Each
+// configuration takes its own copy (MuConfig::cmd_kind), which it and the
+// controllers' construction change, so that one machine's settings never
+// reach a later machine's controllers.
+extern const uint8_t MU_Cmd_Kind[MU_BUS_CMDS];
 
 // The kind of a bus command of `len` bytes: an RMW of at least one DRAM
 // burst is a Write.

@@ -328,7 +328,7 @@ void MU_init(GenericMachine* machine, MuModel* mu, int chip, int k, int j, uint6
   mu->kind_limit[MU_KIND_WRITE] = c->max_writes;
   mu->kind_limit[MU_KIND_RMW] = MuConfig_Flag(c, MU_IMPLICIT_RMW) ? c->max_writes : c->max_amos;
   mu->kind_limit[MU_KIND_CMD] = c->max_cmds;
-  if (c->max_cmds == 0) MU_Cmd_Kind[MU_CMD_DCLAIM] = MU_Cmd_Kind[MU_CMD_DCLAIMZ] = MU_KIND_READ;
+  if (c->max_cmds == 0) c->cmd_kind[MU_CMD_DCLAIM] = c->cmd_kind[MU_CMD_DCLAIMZ] = MU_KIND_READ;
 
   if (MuConfig_Flag(c, MU_MEM_IS_LCP)) mu->scoreboard = MU_hash_new(c->max_requests);
 

@@ -336,6 +336,25 @@ TEST_F(MuCmdsTest, RmwOfAWholeBurstIsAWrite) {
   EXPECT_EQ(MU_request_kind(c, MU_CMD_DCLAIM, 128), MU_KIND_CMD);
 }
 
+// Two machines one after the other in one program: the first one's
+// defaults (implicit_rmw off, max_cmds 0) turn AMOs into writes and claims
+// into reads for its own controllers only.
+TEST_F(MuCmdsTest, OneMachinesKindChangesDoNotReachTheNext) {
+  ASSERT_NE(Make({{"mu/rank_width", "16"}, {"mu/min_burst_length", "4"}}), nullptr);
+  EXPECT_EQ(MU_request_kind(MU_Models.models[0].config, MU_CMD_DCLAIM, 128), MU_KIND_READ);
+  EXPECT_EQ(MU_request_kind(MU_Models.models[0].config, MU_CMD_AMO_OP, 8), MU_KIND_WRITE);
+  Tcl_DeleteCommand(sim_.interp(), "m");
+  Machine_Quit(machine_);
+  machine_ = nullptr;
+  ASSERT_NE(Make({{"mu/implicit_rmw", "on"}, {"mu/max_cmds", "2"}, {"mu/rank_width", "16"}, {"mu/min_burst_length", "4"}}),
+            nullptr);
+  const MuConfig* c = MU_Models.models[0].config;
+  EXPECT_EQ(MU_request_kind(c, MU_CMD_DCLAIM, 128), MU_KIND_CMD);
+  EXPECT_EQ(MU_request_kind(c, MU_CMD_DCLAIMZ, 128), MU_KIND_CMD);
+  EXPECT_EQ(MU_request_kind(c, MU_CMD_AMO_OP, 8), MU_KIND_RMW);
+  EXPECT_EQ(MU_request_kind(c, MU_CMD_WR_FLUSH, 8), MU_KIND_RMW);
+}
+
 TEST_F(MuCmdsTest, ControllersRegisterOnTheirChipsBus) {
   ASSERT_NE(Make({{"chips", "2"}, {"chip/memory_controllers", "2"}, {"bus/mcs", "2"}}), nullptr);
   for (int k = 0; k < 4; ++k) {

@@ -486,10 +486,7 @@ TEST_F(MuFlowTest, AmoOperations) {
 TEST_F(MuFlowTest, AmoThroughTheBusChangesTheElementOnly) {
   for (uint32_t size : {4u, 3u}) {
     SCOPED_TRACE(size);
-    // The command table is the program's, and a machine with implicit_rmw
-    // off made AMOs writes for good; a burst of 64 bytes makes the 16-byte
-    // AMO a read-modify-write.
-    MU_Cmd_Kind[BUS_CMD_AMO_OP] = MU_KIND_RMW;
+    // A burst of 64 bytes makes the 16-byte AMO a read-modify-write.
     ASSERT_NE(Make({{"mu/implicit_rmw", "on"}, {"mu/rank_width", "16"}, {"mu/min_burst_length", "4"}}), nullptr);
     ASSERT_EQ(MU_request_kind(mu_->config, BUS_CMD_AMO_OP, 16), MU_KIND_RMW);
     uint8_t* m = Memory(0x7000);
