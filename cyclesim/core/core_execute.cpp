@@ -30,6 +30,10 @@ namespace {
 
 uint64_t Cycle(const CycleCoreConfig* c) { return c && c->td_scaling ? c->td_scaling : 1; }
 uint64_t NowOf(const InstExecuteQ* l) { return l->core && l->core->sim ? tsim_now(l->core->sim) : 0; }
+// The lane's kernel, which a job body looks up once (the core's kernel is
+// set when the core is built, before any of its jobs runs).
+const tsim* SimOf(const InstExecuteQ* l) { return l->core ? l->core->sim : nullptr; }
+uint64_t NowIn(const tsim* sim) { return sim ? tsim_now(sim) : 0; }
 uint32_t Attr(const CoreIOP* x) { return x && x->info ? x->info->attributes : 0; }
 uint64_t ITime(const CoreIOP* x) { return x && x->info ? x->info->throughput : 0; }
 int16_t Position(const CoreIOP* x) { return x && x->iop ? x->iop->crack_position : 0; }
@@ -275,11 +279,12 @@ void ExecuteQueue_ex_job(void* argument) {
   auto* l = static_cast<InstExecuteQ*>(argument);
   const CycleCoreConfig* c = l->config;
   const uint64_t cyc = Cycle(c);
+  const tsim* sim = SimOf(l);
   for (;;) {
     counter_wait(l->ring_used);
     while (l->ring_count) {
       IssueQElm* e = l->ring[l->ring_head & l->ring_mask];
-      const uint64_t now = NowOf(l);
+      const uint64_t now = NowIn(sim);
       if (e->ready_time > now) {
         current_wait_until(e->ready_time);
         continue;
@@ -332,7 +337,7 @@ void ExecuteQueue_ex_job(void* argument) {
         break;
       }
       const IssueQElm* next = l->ring[l->ring_head & l->ring_mask];
-      if (next->ready_time <= NowOf(l)) current_delay_ticks(cyc);
+      if (next->ready_time <= NowIn(sim)) current_delay_ticks(cyc);
     }
   }
 }
@@ -403,13 +408,14 @@ void ExecuteQueue_wb_job(void* argument) {
   auto* l = static_cast<InstExecuteQ*>(argument);
   CycleCoreConfig* c = l->config;
   const uint64_t cyc = Cycle(c);
+  const tsim* sim = SimOf(l);
   bool waited = false;  // the cycle's delay ended in the wait for an element
   for (;;) {
     if (!waited) counter_wait(l->not_empty);
     waited = false;
     IssueQElm* e = l->wb_head;
     if (!e) continue;
-    const uint64_t now = NowOf(l);
+    const uint64_t now = NowIn(sim);
     if (e->ready_time > now) {
       current_wait_until(e->ready_time);
       continue;
@@ -449,7 +455,7 @@ void ExecuteQueue_wb_job(void* argument) {
         const bool alone = !UsesRename(x);
         if (alone) {
           IOP_wait_srq_drain(x);
-          x->complete_time = NowOf(l);
+          x->complete_time = NowIn(sim);
         }
         if (l->core && l->core->trace_input && x->memop) {
           // A memory operation of a trace takes the trace's data address
@@ -457,7 +463,7 @@ void ExecuteQueue_wb_job(void* argument) {
           // recycled during its ERAT reload is gone. Every other operation
           // still computes its results, so a trace's registers follow it.
           if (!Vorbel_execute(x)) continue;
-          x->complete_time = NowOf(l);
+          x->complete_time = NowIn(sim);
         } else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC)) {
           // A serialising operation without renaming is the oldest, with
           // the store queue drained: its routine performs its accesses as
@@ -496,16 +502,16 @@ void ExecuteQueue_wb_job(void* argument) {
         if (IsSrq(x->memop)) {
           MMU_store_data_ready(mmu, x);
         } else {
-          IOP_load_data_time(x, NowOf(l), c);
+          IOP_load_data_time(x, NowIn(sim), c);
           LoadDataWriteback(x);
-          IOP_complete(x, c, NowOf(l) + l->wb_stages);
+          IOP_complete(x, c, NowIn(sim) + l->wb_stages);
         }
         Fire(x);
         Release(q, e);
       }
     }
     IssueQElm* next = l->wb_head;
-    if (next && next->ready_time > NowOf(l)) continue;
+    if (next && next->ready_time > NowIn(sim)) continue;
     // An empty queue keeps the job asleep from the next cycle on.
     waited = current_delay_then_wait(cyc, l->not_empty);
   }

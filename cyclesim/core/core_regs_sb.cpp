@@ -2,8 +2,6 @@
 // commit and undo routines of every register class.
 #include "cyclesim/core/core_regs_sb.h"
 
-#include <initializer_list>
-
 #include "common/processor/disassembler.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
@@ -502,10 +500,12 @@ uint64_t RegSB_operand_ready(uint64_t ready, uint64_t result, uint32_t unit_dela
 void RegSB_begin_rename(CoreIOP* op) {
   op->src_mask = op->reg_status1 = op->reg_status2 = 0;
   op->dests = nullptr;
-  for (MapReg* r : {&op->rec_ra, &op->rec_rt, &op->rec_cr, &op->rec_xer, &op->rec_fpscr, &op->rec_spr}) {
-    r->renamed = 0;
-    r->reg = 0;
-  }
+  // The six records, one by one (a loop over a list of them costs more
+  // than the stores).
+  op->rec_ra.renamed = op->rec_rt.renamed = op->rec_cr.renamed = 0;
+  op->rec_xer.renamed = op->rec_fpscr.renamed = op->rec_spr.renamed = 0;
+  op->rec_ra.reg = op->rec_rt.reg = op->rec_cr.reg = 0;
+  op->rec_xer.reg = op->rec_fpscr.reg = op->rec_spr.reg = 0;
   IOPDesc* x = op->iop;
   if (!x) return;
   // Every record's rename slot is unbound: the slot SlotOf names for each

@@ -763,7 +763,10 @@ TEST(CoreScoreboard, StartingARenameAgainUnbindsEveryRenameSlot) {
     EXPECT_EQ(r.src_valid, 0u);
     EXPECT_EQ(r.rename_slots, 1);
     EXPECT_EQ(x.dests, nullptr);
-    for (const MapReg* m : {&x.rec_ra, &x.rec_rt, &x.rec_cr, &x.rec_xer, &x.rec_spr}) EXPECT_EQ(m->renamed, 0);
+    for (const MapReg* m : {&x.rec_ra, &x.rec_rt, &x.rec_cr, &x.rec_xer, &x.rec_spr}) {
+      EXPECT_EQ(m->renamed, 0);
+      EXPECT_EQ(m->reg, 0);
+    }
   }
 }
 
