@@ -327,14 +327,14 @@ void job_apply_counter(tsim_job* job);
 
 // Time operations of the current job.
 void current_delay_ticks_slow(uint64_t ticks);
-// The job, due at `wake`, is queued there and the dispatcher resumes the
-// next entry (current_delay_ticks once it knows that another is due).
+// The end of a delay of the current job to `wake` once nothing asks for the
+// dispatcher: the clock moves on when no entry is due by then, else the job
+// is queued at `wake` and the dispatcher resumes the next entry.
 void current_delay_switch(tsim_job* job, uint64_t wake);
 // The current job's time moves on by `ticks`. The common case, where no
 // other entry is due by then and nothing asks for the dispatcher, is only a
-// store of the new time; when a pending entry is due by then, the job goes
-// straight to the dispatcher; everything else takes the checks of the slow
-// path first.
+// store of the new time; when only the pending buckets are in doubt, it is
+// current_delay_switch; everything else takes the checks of the slow path.
 inline void current_delay_ticks(uint64_t ticks) {
   const jobq_entry* active = tsim_globals.active;
   tsim_job* job = tsim_globals.current_job;
@@ -348,10 +348,8 @@ inline void current_delay_ticks(uint64_t ticks) {
         job->entry.time = wake;
         return;
       }
-      if (b->q.head) {
-        current_delay_switch(job, wake);
-        return;
-      }
+      current_delay_switch(job, wake);
+      return;
     }
   }
   current_delay_ticks_slow(ticks);

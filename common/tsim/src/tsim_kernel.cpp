@@ -570,6 +570,17 @@ void current_yield() {
   dispatch(sim);
 }
 
+void current_delay_switch(tsim_job* job, uint64_t wake) {
+  tsim* sim = job->sim;
+  job->entry.time = wake;
+  if (nothing_before(sim, wake)) {
+    sim->now = wake;
+    return;
+  }
+  tsim_ready_insert(sim, &job->entry);
+  dispatch(sim);
+}
+
 void current_delay_ticks_slow(uint64_t ticks) {
   jobq_entry* active = tsim_globals.active;
   tsim_job* job = tsim_globals.current_job;
@@ -592,21 +603,7 @@ void current_delay_ticks_slow(uint64_t ticks) {
     tsim_error("time has overflowed: now=%lld, delay by %lld give %lld", static_cast<long long>(sim->now),
                static_cast<long long>(ticks), static_cast<long long>(wake));
   }
-  if (nothing_before(sim, wake)) {
-    sim->now = wake;
-    job->entry.time = wake;
-    return;
-  }
-  job->entry.time = wake;
-  tsim_ready_insert(sim, &job->entry);
-  dispatch(sim);
-}
-
-void current_delay_switch(tsim_job* job, uint64_t wake) {
-  tsim* sim = job->sim;
-  job->entry.time = wake;
-  tsim_ready_insert(sim, &job->entry);
-  dispatch(sim);
+  current_delay_switch(job, wake);
 }
 
 bool current_delay_then_wait(uint64_t ticks, tsim_counter* counter, int (*check)(void* argument), void* argument,
@@ -646,14 +643,7 @@ void current_wait_until(uint64_t time) {
     tsim_error("qTSIM going backward\n");
     time = sim->now;
   }
-  if (nothing_before(sim, time)) {
-    sim->now = time;
-    job->entry.time = time;
-    return;
-  }
-  job->entry.time = time;
-  tsim_ready_insert(sim, &job->entry);
-  dispatch(sim);
+  current_delay_switch(job, time);
 }
 
 void current_delay_on_earliest(tsim_reservation* reservation, uint64_t ticks) {

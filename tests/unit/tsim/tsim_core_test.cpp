@@ -1,6 +1,7 @@
 // The kernel core: dispatch order, time buckets, delays, yields, runs and
 // their ends, scheduling one job from another, and job lifetimes.
 #include <algorithm>
+#include <cfenv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -750,3 +751,50 @@ TEST(TsimDelay, JobSwitchesCountEachResume) {
     EXPECT_EQ(k.sim->job_switches, c.expected);
   }
 }
+
+#if defined(__x86_64__)
+namespace {
+
+// The rounding bits of the SSE control/status word and of the x87 control
+// word, which a job switch must keep per job.
+struct RoundingBits {
+  uint32_t sse;
+  uint16_t x87;
+  bool operator==(const RoundingBits&) const = default;
+};
+
+RoundingBits rounding_bits() {
+  uint32_t mxcsr = 0;
+  uint16_t cw = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return {mxcsr & 0x6000u, static_cast<uint16_t>(cw & 0x0c00u)};
+}
+
+}  // namespace
+
+// Jobs in different rounding modes delay in turns: each sees its own modes
+// after every switch, and the run's caller gets its own back.
+TEST(TsimDelay, EachJobKeepsItsFloatingPointControlWords) {
+  const int modes[] = {FE_UPWARD, FE_TOWARDZERO, FE_TONEAREST, FE_DOWNWARD};
+  const RoundingBits outside = rounding_bits();
+  Kernel k;
+  int mismatches = 0;
+  int checks = 0;
+  for (int mode : modes) {
+    k.spawn("fp", [&, mode] {
+      fesetround(mode);
+      const RoundingBits mine = rounding_bits();
+      for (int i = 0; i < 20; ++i) {
+        current_delay_ticks(1 + i % 2);
+        ++checks;
+        if (!(rounding_bits() == mine)) ++mismatches;
+      }
+    });
+  }
+  k.run();
+  EXPECT_EQ(checks, 80);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_TRUE(rounding_bits() == outside);
+}
+#endif
