@@ -104,11 +104,7 @@ constinit const MemAccess MemAccess_Template = Make_Template();
 
 IOPDesc* IOPDesc_Alloc(ThreadState* thread) {
   IOPDesc* r = Pop_Or_New();
-  if (!r) return nullptr;
-  Prepare(r, thread);
-  r->per_inst_word = 0;
-  r->sequence = Id_Next_Sequence();
-  return r;
+  return r ? IOPDesc_Renew(r, thread) : nullptr;
 }
 
 IOPDesc* IOPDesc_AllocClear(ThreadState* thread) {
