@@ -555,12 +555,13 @@ void CompactRing(IssueQElm** ring, uint32_t mask, uint8_t& head, uint8_t& count,
 
 void ExecuteQueue_flush(InstExecuteQ* l, CycleThreadState* thread, uint64_t s) {
   const uint64_t now = NowOf(l);
+  // Most lanes hold nothing at a flush: their empty rings are not walked.
   if (l->release_ring) {
-    CompactRing(l->release_ring, l->release_mask, l->rf_head, l->rf_count, thread, s);
+    if (l->rf_count) CompactRing(l->release_ring, l->release_mask, l->rf_head, l->rf_count, thread, s);
     if (!l->rf_count) counter_set(l->release_used, 1);
   }
   uint8_t count = l->ring_count;
-  CompactRing(l->ring, l->ring_mask, l->ring_head, count, thread, s);
+  if (count) CompactRing(l->ring, l->ring_mask, l->ring_head, count, thread, s);
   l->ring_count = count;
   l->ring_tail = static_cast<uint8_t>((l->ring_head + count) & l->ring_mask);
   if (!count) {
