@@ -204,12 +204,15 @@ void FetchJobState_init(FetchJobState* s, CycleThreadState* t) {
   s->preds = 0;
   s->idle_from = s->idle_until = 0;
   s->idle_rr = 0;
+  s->idle = nullptr;
 }
 
 void FetchJobState_free(FetchJobState* s) {
   if (s->descriptor) IOPDesc_Free(s->descriptor);
   std::free(s->scratch);
   std::free(s->miss_record);
+  // A job still asleep on it leaves it with it.
+  if (s->idle) counter_delete_force(s->idle);
   *s = FetchJobState{};
 }
 
@@ -695,8 +698,12 @@ namespace {
 // round-robin pick of two threads (each may take the slot) whose second
 // thread does not run: from position 0 the pick lands on that thread while
 // it may be fetched for, and from position 1 it passes the first thread
-// until the first thread's resume time. Only a thread that starts, a resume
-// time that moves, or a mode switch changes that, and each wakes the job.
+// until the first thread's resume time, or for as long as its fetch is
+// stopped or its fetch buffer full (kUntilWoken). Only a thread that starts
+// or resumes, a resume time that moves, an entry that leaves a full buffer,
+// a flush of the buffer or a mode switch changes that, and each wakes the
+// job.
+constexpr uint64_t kUntilWoken = ~0ull;
 uint64_t IdleUntil(const IFetchUnit* u, const tsim* sim, uint64_t now, uint64_t cycle) {
   uint64_t x = now + cycle;
   const CycleThreadState* t0 = u->first_thread;
@@ -711,6 +718,7 @@ uint64_t IdleUntil(const IFetchUnit* u, const tsim* sim, uint64_t now, uint64_t 
     if (t1->resume_time > x || (t1->ifb && t1->ifb->full)) return x;
     x += cycle;
   }
+  if (t0->fetch_stall || (t0->ifb && t0->ifb->full)) return kUntilWoken;
   if (t0->resume_time > x) x += (t0->resume_time - x + cycle - 1) / cycle * cycle;
   return x;
 }
@@ -775,7 +783,13 @@ void VORBEL_ADVANCE(void* unit) {
     state.idle_from = now + cycle;
     state.idle_until = wake;
     state.idle_rr = u->thread_mask;
-    current_delay_ticks(wake - now);
+    if (wake == kUntilWoken) {
+      // Only IFetchUnit_wake ends this sleep.
+      if (!state.idle) state.idle = counter_new(sim, "ifu-idle");
+      counter_block(state.idle);
+    } else {
+      current_delay_ticks(wake - now);
+    }
     if (state.idle_until) {
       // Woken as planned, not by IFetchUnit_wake.
       u->rr_position = state.idle_rr;
