@@ -27,6 +27,7 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/exception_struct.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/mcm.h"
 #include "common/processor/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
@@ -588,6 +589,64 @@ TEST_F(CoreFrontTest, PerfectCachesReadTheWordsFromMemory) {
   a.ra = 0x7FFF0000000ull;
   EXPECT_EQ(CycleCore_fetch_words(t, &a, words), 1);
   EXPECT_EQ(words[0], 0u);
+}
+
+// A fetch reads the page's words as they are now: a store to the page is
+// seen, and once the RAM under it is gone the words read as nothing
+// answers them (the host page an earlier fetch read holds no longer).
+TEST_F(CoreFrontTest, PerfectCachesReadTheWordsOfTheMemoryAsItIsNow) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}});
+  ASSERT_NE(t, nullptr);
+  Poke(0x6000, kAdd);
+  MemAccess a = MemAccess_Template;
+  a.ra = 0x6000;
+  a.length = 4;
+  uint32_t word = 0;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, kAdd);
+  Poke(0x6000, Branch(0x40));
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, Branch(0x40));
+  MemoryMap* map = t->thread->memory_client->mcm->memory_map;
+  const MapListElement* ram = MemMap_SearchByAddr(map, 0x6000);
+  ASSERT_NE(ram, nullptr);
+  const std::string name = ram->name;
+  MemMap_Delete(map, name.c_str());
+  ASSERT_EQ(MemMap_SearchByAddr(map, 0x6000), nullptr);
+  word = 0xDEADBEEF;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, 0u);
+}
+
+// Each fetch pre-decodes the words it reads: words rewritten at the
+// addresses of an earlier fetch decode as the new words.
+TEST_F(CoreFrontTest, AFetchDecodesTheWordsItReadsNow) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/ifetch_width", "16"}});
+  ASSERT_NE(t, nullptr);
+  const uint64_t pc = 0x8000;
+  const std::vector<uint32_t> rounds[] = {
+      {kAdd, kAdd, kAdd, kAdd},
+      {Lha(3, 4, 8), Stbx(5, 6, 7), kAdd, Lbzux(3, 4, 5)},
+      {kAdd, Lha(3, 4, 8), Lbzux(3, 4, 5), Stbx(5, 6, 7)},
+  };
+  for (const auto& words : rounds) {
+    for (size_t k = 0; k < words.size(); ++k) Poke(pc + 4 * k, words[k]);
+    CycleCore_flush_fetch_side(t);
+    FetchJobState js{};
+    FetchJobState_init(&js, t);
+    t->fetch_pc = pc;
+    t->fetch_pc_valid = 1;
+    t->resume_time = 0;
+    ASSERT_EQ(IFU_fetch_cycle(t->ifu, t, &js), FETCH_NEXT_CYCLE);
+    const IFBEntry& e = t->ifb->ring[t->ifb->head];
+    ASSERT_EQ(e.end - e.first, static_cast<int>(words.size()));
+    for (size_t k = 0; k < words.size(); ++k) {
+      const DecodedInst& d = e.insts[e.first + k];
+      EXPECT_EQ(d.word, words[k]) << k;
+      EXPECT_EQ(d.info, Decode(t, words[k])) << k << ": " << (d.info ? d.info->mnemonic : "none");
+    }
+    FetchJobState_free(&js);
+  }
 }
 
 int MissingLine(CycleThreadState*, const MemAccess*, uint32_t*) { return 0; }
