@@ -23,6 +23,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_fetch.h"
+#include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_operands.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_regs_sb.h"
@@ -550,6 +551,7 @@ void IFB_retire(CycleThreadState* t, IFBEntry* e) {
   if (f->used < c->ifb_entries && f->full) {
     f->full = 0;
     if (f->not_full) counter_decrement(f->not_full);
+    CycleThread_fetch_may_change(t);  // fetch sleeps while the buffer is full
   }
   if (f->used == 0 && f->not_empty) counter_increment(f->not_empty);
 }

@@ -65,14 +65,32 @@ MemoryMap* MapOf(const ThreadState* thread) {
   return client && client->mcm ? client->mcm->memory_map : nullptr;
 }
 
+// The host page of plain RAM holding real address ra for the client (see
+// MemMap_RamPage), or null. The thread keeps the last one its fetch found
+// for as long as the memory layout stays.
+const char* HostPage(CycleThreadState* t, MemoryClient* client, uint64_t ra) {
+  const uint64_t page = ra & ~0xFFFull;
+  if (t->fetch_host_page && t->fetch_host_ra == page && t->fetch_host_client == client &&
+      t->fetch_host_layout == MemMap_Layout_Epoch)
+    return t->fetch_host_page;
+  const char* host = MemMap_RamPage(client, ra);
+  if (host) {
+    t->fetch_host_page = host;
+    t->fetch_host_client = client;
+    t->fetch_host_ra = page;
+    t->fetch_host_layout = MemMap_Layout_Epoch;
+  }
+  return host;
+}
+
 // Reads `n` words at real address ra through the memory map; a word that
 // no element answers reads as 0. False when nothing answers the first.
 // Words within one page of plain RAM come from the page's host bytes at
 // once, as the map itself would read them.
-bool ReadWords(const CycleThreadState* t, uint64_t ra, uint32_t n, uint32_t* words) {
+bool ReadWords(CycleThreadState* t, uint64_t ra, uint32_t n, uint32_t* words) {
   MemoryClient* client = t->thread ? t->thread->memory_client : nullptr;
   if (client && n && (ra & 0xFFF) + 4ull * n <= 0x1000 && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS)) {
-    if (const char* page = MemMap_RamPage(client, ra)) {
+    if (const char* page = HostPage(t, client, ra)) {
       for (uint32_t k = 0; k < n; ++k) words[k] = guest::ld32(page + (ra & 0xFFF) + 4 * k);
       return true;
     }
@@ -90,6 +108,27 @@ bool ReadWords(const CycleThreadState* t, uint64_t ra, uint32_t n, uint32_t* wor
 bool Mapped(const CycleThreadState* t, uint64_t ra) {
   MemoryMap* map = MapOf(t->thread);
   return map && MemMap_AddrIsMapped(map, ra);
+}
+
+// Fetch's own memo of the decoder's answers, indexed by the word's address,
+// so that the words of a fetch sit side by side in it. An entry holds a
+// word and its record index + 1 (0: empty), as the decoder's own memo
+// does: the index is the decoder's for the word, whatever its address.
+struct FetchDecodeEntry {
+  uint32_t word;
+  uint32_t index_plus_one;
+};
+constexpr uint32_t kFetchDecodeEntries = 1024;
+FetchDecodeEntry g_fetch_decode[kFetchDecodeEntries];
+
+// The record of `word` at address pc in the table, as the decoder slot
+// gives it. A slot other than the decoder's own lookup (a watcher) sees
+// every word.
+inline const InstrInfo* Decode(const InstrInfo* table, uint64_t pc, uint32_t word) {
+  if (Decoder_Slot != Decoder_Lookup) return Decoder_Slot ? Decoder_Slot(table, 0, word) : nullptr;
+  FetchDecodeEntry& e = g_fetch_decode[(pc >> 2) & (kFetchDecodeEntries - 1)];
+  if (e.word != word || e.index_plus_one == 0) e = {word, Decoder_Index_Cached(word) + 1};
+  return &table[e.index_plus_one - 1];
 }
 
 const InstrInfo* TableOf(const CycleThreadState* t) {
@@ -204,12 +243,15 @@ void FetchJobState_init(FetchJobState* s, CycleThreadState* t) {
   s->preds = 0;
   s->idle_from = s->idle_until = 0;
   s->idle_rr = 0;
+  s->idle = nullptr;
 }
 
 void FetchJobState_free(FetchJobState* s) {
   if (s->descriptor) IOPDesc_Free(s->descriptor);
   std::free(s->scratch);
   std::free(s->miss_record);
+  // A job still asleep on it leaves it with it.
+  if (s->idle) counter_delete_force(s->idle);
   *s = FetchJobState{};
 }
 
@@ -547,7 +589,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
   for (uint32_t k = 0; k < count && !stop; ++k) {
     const uint64_t pc = r->fetch.ea + 4ull * k;
     const uint32_t word = words[k];
-    const InstrInfo* info = Decoder_Slot ? Decoder_Slot(table, 0, word) : nullptr;
+    const InstrInfo* info = Decode(table, pc, word);
     if (info && (info->class_bits & kClassBranch)) {
       if (q && !q->free_list) {
         if (k > 0) break;
@@ -607,7 +649,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
         continue;
       }
       if (e->predicted && c->bc_plus_8_fusion && e->bc_plus_8 && k + 1 < count) {
-        const InstrInfo* following = Decoder_Slot(table, 0, words[k + 1]);
+        const InstrInfo* following = Decode(table, pc + 4, words[k + 1]);
         // Only an instruction that carries the fusion mark fuses (dispatch
         // refuses any other: "IFusion_fuse: iop is unfusable").
         if (following && !(following->class_bits & kClassBranch) && following->iops <= 1 &&
@@ -695,8 +737,12 @@ namespace {
 // round-robin pick of two threads (each may take the slot) whose second
 // thread does not run: from position 0 the pick lands on that thread while
 // it may be fetched for, and from position 1 it passes the first thread
-// until the first thread's resume time. Only a thread that starts, a resume
-// time that moves, or a mode switch changes that, and each wakes the job.
+// until the first thread's resume time, or for as long as its fetch is
+// stopped or its fetch buffer full (kUntilWoken). Only a thread that starts
+// or resumes, a resume time that moves, an entry that leaves a full buffer,
+// a flush of the buffer or a mode switch changes that, and each wakes the
+// job.
+constexpr uint64_t kUntilWoken = ~0ull;
 uint64_t IdleUntil(const IFetchUnit* u, const tsim* sim, uint64_t now, uint64_t cycle) {
   uint64_t x = now + cycle;
   const CycleThreadState* t0 = u->first_thread;
@@ -711,6 +757,7 @@ uint64_t IdleUntil(const IFetchUnit* u, const tsim* sim, uint64_t now, uint64_t 
     if (t1->resume_time > x || (t1->ifb && t1->ifb->full)) return x;
     x += cycle;
   }
+  if (t0->fetch_stall || (t0->ifb && t0->ifb->full)) return kUntilWoken;
   if (t0->resume_time > x) x += (t0->resume_time - x + cycle - 1) / cycle * cycle;
   return x;
 }
@@ -775,7 +822,13 @@ void VORBEL_ADVANCE(void* unit) {
     state.idle_from = now + cycle;
     state.idle_until = wake;
     state.idle_rr = u->thread_mask;
-    current_delay_ticks(wake - now);
+    if (wake == kUntilWoken) {
+      // Only IFetchUnit_wake ends this sleep.
+      if (!state.idle) state.idle = counter_new(sim, "ifu-idle");
+      counter_block(state.idle);
+    } else {
+      current_delay_ticks(wake - now);
+    }
     if (state.idle_until) {
       // Woken as planned, not by IFetchUnit_wake.
       u->rr_position = state.idle_rr;

@@ -10,6 +10,7 @@ struct CycleThreadState;
 struct IFetchUnit;
 struct IOPDesc;
 struct MemAccess;
+struct tsim_counter;
 
 // What the fetch job keeps between cycles: its current fetch descriptor
 // and the scratch record its translations report into.
@@ -22,9 +23,11 @@ struct FetchJobState {
   uint32_t preds;  // branch predictions made this cycle
   // Cycles the job sleeps through, known to pick no running thread: from
   // idle_from up to idle_until (0: it sleeps through none), after which the
-  // round-robin position is idle_rr.
+  // round-robin position is idle_rr. A sleep that only a wake ends waits on
+  // idle (made when first needed).
   uint64_t idle_from, idle_until;
   uint16_t idle_rr;
+  tsim_counter* idle;
 };
 
 // What the job does after a cycle's work.
@@ -40,7 +43,8 @@ FetchNext IFU_fetch_cycle(IFetchUnit* unit, CycleThreadState* thread, FetchJobSt
 
 // The fetch job sleeps through cycles that cannot fetch. Whatever may let a
 // thread of the unit fetch sooner (a thread that starts, a resume time that
-// moves, a mode switch asked for) calls this: a sleeping job is woken for
+// moves, an entry that leaves a full fetch buffer, a flush of the buffer, a
+// mode switch asked for) calls this: a sleeping job is woken for
 // the first of those cycles whose turn has not yet come.
 void IFetchUnit_wake(IFetchUnit* unit);
 void CycleThread_fetch_may_change(CycleThreadState* thread);

@@ -446,6 +446,7 @@ void CycleCore_flush_fetch_side(CycleThreadState* c) {
   if (!c) return;
   FlushCounts n;
   FlushFetchSide(c, 0, n);
+  CycleThread_fetch_may_change(c);  // a buffer that was full has room again
 }
 
 namespace {

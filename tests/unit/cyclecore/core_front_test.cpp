@@ -27,6 +27,7 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/exception_struct.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/mcm.h"
 #include "common/processor/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
@@ -590,6 +591,64 @@ TEST_F(CoreFrontTest, PerfectCachesReadTheWordsFromMemory) {
   EXPECT_EQ(words[0], 0u);
 }
 
+// A fetch reads the page's words as they are now: a store to the page is
+// seen, and once the RAM under it is gone the words read as nothing
+// answers them (the host page an earlier fetch read holds no longer).
+TEST_F(CoreFrontTest, PerfectCachesReadTheWordsOfTheMemoryAsItIsNow) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}});
+  ASSERT_NE(t, nullptr);
+  Poke(0x6000, kAdd);
+  MemAccess a = MemAccess_Template;
+  a.ra = 0x6000;
+  a.length = 4;
+  uint32_t word = 0;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, kAdd);
+  Poke(0x6000, Branch(0x40));
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, Branch(0x40));
+  MemoryMap* map = t->thread->memory_client->mcm->memory_map;
+  const MapListElement* ram = MemMap_SearchByAddr(map, 0x6000);
+  ASSERT_NE(ram, nullptr);
+  const std::string name = ram->name;
+  MemMap_Delete(map, name.c_str());
+  ASSERT_EQ(MemMap_SearchByAddr(map, 0x6000), nullptr);
+  word = 0xDEADBEEF;
+  EXPECT_EQ(CycleCore_fetch_words(t, &a, &word), 1);
+  EXPECT_EQ(word, 0u);
+}
+
+// Each fetch pre-decodes the words it reads: words rewritten at the
+// addresses of an earlier fetch decode as the new words.
+TEST_F(CoreFrontTest, AFetchDecodesTheWordsItReadsNow) {
+  CycleThreadState* t = Build({{"core/perfect_caches", "on"}, {"core/ifetch_width", "16"}});
+  ASSERT_NE(t, nullptr);
+  const uint64_t pc = 0x8000;
+  const std::vector<uint32_t> rounds[] = {
+      {kAdd, kAdd, kAdd, kAdd},
+      {Lha(3, 4, 8), Stbx(5, 6, 7), kAdd, Lbzux(3, 4, 5)},
+      {kAdd, Lha(3, 4, 8), Lbzux(3, 4, 5), Stbx(5, 6, 7)},
+  };
+  for (const auto& words : rounds) {
+    for (size_t k = 0; k < words.size(); ++k) Poke(pc + 4 * k, words[k]);
+    CycleCore_flush_fetch_side(t);
+    FetchJobState js{};
+    FetchJobState_init(&js, t);
+    t->fetch_pc = pc;
+    t->fetch_pc_valid = 1;
+    t->resume_time = 0;
+    ASSERT_EQ(IFU_fetch_cycle(t->ifu, t, &js), FETCH_NEXT_CYCLE);
+    const IFBEntry& e = t->ifb->ring[t->ifb->head];
+    ASSERT_EQ(e.end - e.first, static_cast<int>(words.size()));
+    for (size_t k = 0; k < words.size(); ++k) {
+      const DecodedInst& d = e.insts[e.first + k];
+      EXPECT_EQ(d.word, words[k]) << k;
+      EXPECT_EQ(d.info, Decode(t, words[k])) << k << ": " << (d.info ? d.info->mnemonic : "none");
+    }
+    FetchJobState_free(&js);
+  }
+}
+
 int MissingLine(CycleThreadState*, const MemAccess*, uint32_t*) { return 0; }
 
 TEST_F(CoreFrontTest, WithoutPerfectCachesAFetchWaitsForItsLine) {
@@ -930,11 +989,14 @@ TEST_F(CoreFrontTest, QuitWithOperationsInFlightLeavesNoOperationRecordBehind) {
 }
 
 // A change that may let a thread fetch, made by a job of its own at a given
-// tick and priority: thread 1 starts, or thread 0's resume time is cut.
+// tick and priority: thread 1 starts, thread 0's resume time is cut, an
+// entry leaves thread 0's full fetch buffer, the buffer is flushed, or
+// thread 0's stopped fetch resumes.
+enum class FetchChangeKind { kStart, kCut, kRetire, kFlush, kResume };
 struct FetchChange {
   CycleThreadState* thread;
   uint64_t at;
-  bool start;
+  FetchChangeKind kind;
 };
 // A stopper that stays: it is in the middle of its next delay when the run
 // stops, as the core's own jobs are, and goes first when the next run starts.
@@ -944,33 +1006,61 @@ void StayingStopperBody(void* argument) {
   *s->flag = 1;
   current_delay_ticks(1000000);
 }
+void MakeFetchChange(const FetchChange& c) {
+  CycleThreadState* t = c.thread;
+  switch (c.kind) {
+    case FetchChangeKind::kStart:
+    case FetchChangeKind::kResume:
+      CycleThread_resume(t, 0);
+      break;
+    case FetchChangeKind::kCut:
+      CycleThread_halt_for(t->thread, 0);
+      break;
+    case FetchChangeKind::kRetire:
+      IFB_retire(t, &t->ifb->ring[t->ifb->head]);
+      break;
+    case FetchChangeKind::kFlush:
+      CycleCore_flush_fetch_side(t);
+      break;
+  }
+}
 void FetchChangeBody(void* argument) {
   auto* c = static_cast<FetchChange*>(argument);
   current_delay_ticks(c->at);
-  if (c->start) CycleThread_resume(c->thread, 0);
-  else CycleThread_halt_for(c->thread->thread, 0);
+  MakeFetchChange(*c);
 }
 
-// On two threads, thread 1 stopped and thread 0 waiting for a resume time
-// far ahead, fetch has nothing to do for many cycles. A thread that starts,
-// or a resume time that comes nearer, still gets its fetch in the very
-// cycle the change allows: the change's own cycle when made before the
-// fetch job's turn in it (also by a command between two runs that stopped
-// before that turn), the next one when made after.
+// On two threads, thread 1 stopped, fetch has nothing to do for many cycles
+// while thread 0 waits for a resume time far ahead, for room in its full
+// fetch buffer (decode is kept off it) or behind its stopped fetch. A thread
+// that starts, a resume time that comes nearer, room in the buffer or a
+// resumed fetch still gets its fetch in the very cycle the change allows:
+// the change's own cycle when made before the fetch job's turn in it (also
+// by a command between two runs that stopped before that turn), the next
+// one when made after.
 TEST_F(CoreFrontTest, FetchTakesAThreadInTheCycleAChangeLetsItFetch) {
+  using K = FetchChangeKind;
   const struct {
     const char* label;
-    bool start;        // thread 1 starts; else thread 0's resume time is cut
+    FetchChangeKind kind;
     int32_t priority;  // of the job that makes the change
     uint64_t delay;    // cycles after the change's own until the fetch
     bool between_runs; // made by the test while the run is stopped
   } cases[] = {
-      {"thread starts before fetch's turn", true, TSIM_PRIORITY_DEFAULT, 0, false},
-      {"thread starts after fetch's turn", true, CORE_PRIO_IFU - 1, 1, false},
-      {"thread starts between runs", true, 0, 0, true},
-      {"resume time cut before fetch's turn", false, TSIM_PRIORITY_DEFAULT, 0, false},
-      {"resume time cut after fetch's turn", false, CORE_PRIO_IFU - 1, 1, false},
-      {"resume time cut between runs", false, 0, 0, true},
+      {"thread starts before fetch's turn", K::kStart, TSIM_PRIORITY_DEFAULT, 0, false},
+      {"thread starts after fetch's turn", K::kStart, CORE_PRIO_IFU - 1, 1, false},
+      {"thread starts between runs", K::kStart, 0, 0, true},
+      {"resume time cut before fetch's turn", K::kCut, TSIM_PRIORITY_DEFAULT, 0, false},
+      {"resume time cut after fetch's turn", K::kCut, CORE_PRIO_IFU - 1, 1, false},
+      {"resume time cut between runs", K::kCut, 0, 0, true},
+      {"entry retired before fetch's turn", K::kRetire, TSIM_PRIORITY_DEFAULT, 0, false},
+      {"entry retired after fetch's turn", K::kRetire, CORE_PRIO_IFU - 1, 1, false},
+      {"entry retired between runs", K::kRetire, 0, 0, true},
+      {"full buffer flushed before fetch's turn", K::kFlush, TSIM_PRIORITY_DEFAULT, 0, false},
+      {"full buffer flushed after fetch's turn", K::kFlush, CORE_PRIO_IFU - 1, 1, false},
+      {"stopped fetch resumed before fetch's turn", K::kResume, TSIM_PRIORITY_DEFAULT, 0, false},
+      {"stopped fetch resumed after fetch's turn", K::kResume, CORE_PRIO_IFU - 1, 1, false},
+      {"stopped fetch resumed between runs", K::kResume, 0, 0, true},
   };
   for (const auto& c : cases) {
     CycleThreadState* t0 = Build({{"processor/number_of_threads", "2"}, {"core/perfect_caches", "on"}});
@@ -991,14 +1081,27 @@ TEST_F(CoreFrontTest, FetchTakesAThreadInTheCycleAChangeLetsItFetch) {
     ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE) << c.label;
     const uint64_t cycle = CycleCore_ticks_per_cycle(t0->config);
     tsim* sim = t0->core->sim;
-    const uint64_t start = tsim_now(sim);
     t0->state = CYCLE_STATE_RUNNING;
-    t0->resume_time = start + 200 * cycle;
+    t0->resume_time = c.kind == K::kStart || c.kind == K::kCut ? tsim_now(sim) + 200 * cycle : 0;
     t1->state = CYCLE_STATE_STOPPED;
     t1->resume_time = 0;
-    CycleThreadState* fetched = c.start ? t1 : t0;
+    Stopper filler{20 * cycle, &Sim_StopWord};
+    if (c.kind == K::kRetire || c.kind == K::kFlush) {
+      // Fetch fills the buffer that decode leaves alone.
+      t0->decode_block = 1;
+      Sim_StopWord = 0;
+      job_new(sim, "stopper", nullptr, StayingStopperBody, &filler);
+      tsim_run(sim, &Sim_StopWord);
+      Sim_StopWord = 0;
+      ASSERT_TRUE(t0->ifb->full) << c.label;
+    } else if (c.kind == K::kResume) {
+      t0->state = CYCLE_STATE_FETCH_STOPPED;
+      t0->fetch_stall = 7;
+    }
+    const uint64_t start = tsim_now(sim);
+    CycleThreadState* fetched = c.kind == K::kStart ? t1 : t0;
     fetched->last_fetch_time = 0;
-    FetchChange change{fetched, 20 * cycle, c.start};
+    FetchChange change{fetched, 20 * cycle, c.kind};
     if (!c.between_runs) {
       tsim_job* job = job_new(sim, "fetch-change", nullptr, FetchChangeBody, &change);
       job_set_priority(job, c.priority);
@@ -1013,10 +1116,7 @@ TEST_F(CoreFrontTest, FetchTakesAThreadInTheCycleAChangeLetsItFetch) {
       tsim_run(sim, &Sim_StopWord);
       Sim_StopWord = 0;
       EXPECT_EQ(fetched->last_fetch_time, stop == expected ? 0 : expected) << c.label;
-      if (stop == expected && c.between_runs) {
-        if (c.start) CycleThread_resume(fetched, 0);
-        else CycleThread_halt_for(fetched->thread, 0);
-      }
+      if (stop == expected && c.between_runs) MakeFetchChange(change);
     }
     Machine_Quit(machine_);
     machine_ = nullptr;
