@@ -175,6 +175,22 @@ void ClearPooled(CoreIOP* op) {
   op->actual_taken = 0;
 }
 
+// A group record from the core's pool made as a zeroed one but for the
+// fields IDU_dispatch forms: next, thread, gct, flags, commit_time,
+// remaining and last_of_cycle. (Value-initialising the whole record
+// compiles to a string store, slow for its size.)
+static_assert(sizeof(InstGroup) == 104, "every field of InstGroup is cleared or formed by IDU_dispatch");
+void ClearGroup(InstGroup* g) {
+  g->previous = nullptr;
+  g->first = g->last = g->exception = nullptr;
+  g->earliest_commit = g->ntc_time = 0;
+  g->count = 0;
+  g->ready = 0;
+  for (uint8_t& n : g->unit_counts) n = 0;
+  g->shl_hint = 0;
+  g->type_mask = 0;
+}
+
 // An operation from a record of the table for the decoded instruction,
 // without the store handling.
 CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const InstrInfo* info, int16_t code,
@@ -625,7 +641,7 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
     InstGroup* group = core ? core->free_groups : nullptr;
     if (!group) CycleCore_internal_error(nullptr, "IDU_dispatch: no free group.");
     core->free_groups = group->next;
-    *group = InstGroup{};
+    ClearGroup(group);
     ++t->groups_in_flight;
     group->thread = t;
     group->gct = t->gct;
