@@ -106,8 +106,7 @@ void WholeStore(CoreIOP* op, const CycleCoreConfig* c) {
 // without owner, waiters or value still holds the zeros of its last
 // clearing and is left as it is.
 static_assert(sizeof(MapReg) == 104, "every field of MapReg is cleared below");
-void ClearRenameRecord(MapReg& r) {
-  if (!r.owner && !r.head && !r.value) return;
+[[gnu::noinline]] void WipeRenameRecord(MapReg& r) {
   r.value = 0;
   r.reg_class = 0;
   r.producer_kind = 0;
@@ -123,6 +122,9 @@ void ClearRenameRecord(MapReg& r) {
   r.owner = nullptr;
   r.reg = 0;
   r.renamed = 0;
+}
+inline void ClearRenameRecord(MapReg& r) {
+  if (r.owner || r.head || r.value) WipeRenameRecord(r);
 }
 
 // A record from the core's pool made as a zeroed one for its next
@@ -146,8 +148,14 @@ void ClearPooled(CoreIOP* op) {
   op->cr_source = 0;
   op->xer_source = 0;
   op->dests = nullptr;
-  for (MapReg* r : {&op->rec_ra, &op->rec_rt, &op->rec_cr, &op->rec_xer, &op->rec_fpscr, &op->rec_spr})
-    ClearRenameRecord(*r);
+  // The six records one by one (a loop over a list of them costs more
+  // than the checks).
+  ClearRenameRecord(op->rec_ra);
+  ClearRenameRecord(op->rec_rt);
+  ClearRenameRecord(op->rec_cr);
+  ClearRenameRecord(op->rec_xer);
+  ClearRenameRecord(op->rec_fpscr);
+  ClearRenameRecord(op->rec_spr);
   op->fpscr_source = 0;
   op->fpscr_mask = 0;
   op->plain_fpscr_write = 0;
