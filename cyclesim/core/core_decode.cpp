@@ -107,8 +107,7 @@ void WholeStore(CoreIOP* op, const CycleCoreConfig* c) {
 // without owner, waiters or value still holds the zeros of its last
 // clearing and is left as it is.
 static_assert(sizeof(MapReg) == 104, "every field of MapReg is cleared below");
-void ClearRenameRecord(MapReg& r) {
-  if (!r.owner && !r.head && !r.value) return;
+[[gnu::noinline]] void WipeRenameRecord(MapReg& r) {
   r.value = 0;
   r.reg_class = 0;
   r.producer_kind = 0;
@@ -124,6 +123,9 @@ void ClearRenameRecord(MapReg& r) {
   r.owner = nullptr;
   r.reg = 0;
   r.renamed = 0;
+}
+inline void ClearRenameRecord(MapReg& r) {
+  if (r.owner || r.head || r.value) WipeRenameRecord(r);
 }
 
 // A record from the core's pool made as a zeroed one for its next
@@ -147,8 +149,14 @@ void ClearPooled(CoreIOP* op) {
   op->cr_source = 0;
   op->xer_source = 0;
   op->dests = nullptr;
-  for (MapReg* r : {&op->rec_ra, &op->rec_rt, &op->rec_cr, &op->rec_xer, &op->rec_fpscr, &op->rec_spr})
-    ClearRenameRecord(*r);
+  // The six records one by one (a loop over a list of them costs more
+  // than the checks).
+  ClearRenameRecord(op->rec_ra);
+  ClearRenameRecord(op->rec_rt);
+  ClearRenameRecord(op->rec_cr);
+  ClearRenameRecord(op->rec_xer);
+  ClearRenameRecord(op->rec_fpscr);
+  ClearRenameRecord(op->rec_spr);
   op->fpscr_source = 0;
   op->fpscr_mask = 0;
   op->plain_fpscr_write = 0;
@@ -174,6 +182,22 @@ void ClearPooled(CoreIOP* op) {
   op->load_result_time = 0;
   op->load_result = nullptr;
   op->actual_taken = 0;
+}
+
+// A group record from the core's pool made as a zeroed one but for the
+// fields IDU_dispatch forms: next, thread, gct, flags, commit_time,
+// remaining and last_of_cycle. (Value-initialising the whole record
+// compiles to a string store, slow for its size.)
+static_assert(sizeof(InstGroup) == 104, "every field of InstGroup is cleared or formed by IDU_dispatch");
+void ClearGroup(InstGroup* g) {
+  g->previous = nullptr;
+  g->first = g->last = g->exception = nullptr;
+  g->earliest_commit = g->ntc_time = 0;
+  g->count = 0;
+  g->ready = 0;
+  for (uint8_t& n : g->unit_counts) n = 0;
+  g->shl_hint = 0;
+  g->type_mask = 0;
 }
 
 // An operation from a record of the table for the decoded instruction,
@@ -627,7 +651,7 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
     InstGroup* group = core ? core->free_groups : nullptr;
     if (!group) CycleCore_internal_error(nullptr, "IDU_dispatch: no free group.");
     core->free_groups = group->next;
-    *group = InstGroup{};
+    ClearGroup(group);
     ++t->groups_in_flight;
     group->thread = t;
     group->gct = t->gct;
