@@ -177,12 +177,13 @@ struct Rig {
   }
   // Runs the queue's dispatcher (the whole-group one when asked) until
   // nothing is left to do; the helpers run beside it.
-  void Run(bool whole_groups = false) {
+  void Run(bool whole_groups = false, int32_t dispatch_priority = TSIM_PRIORITY_DEFAULT) {
     counter_set(dq.not_empty, 0);
-    kernel.spawn("inst-dq", [this, whole_groups] {
+    tsim_job* dispatch = kernel.spawn("inst-dq", [this, whole_groups] {
       if (whole_groups) DispatchQueue_group_job(&dq);
       else DispatchQueue_job(&dq);
     });
+    job_set_priority(dispatch, dispatch_priority);
     // Selection issues whatever the queue holds within the cycle (always
     // for the one-IOP dispatcher, which waits for the queue's first half to
     // empty after each insertion), so those waits end.
@@ -442,6 +443,67 @@ TEST(CoreDispatch, OneIopDispatcherTakesGroupsInOrderAtItsRate) {
     // Floating-point IOPs read the FPSCR and rename their FPSCR record.
     EXPECT_EQ(b->op.src_mask & REGSB_SRC_FPSCR, REGSB_SRC_FPSCR) << k.label;
     EXPECT_EQ(b->op.rec_fpscr.renamed, 1) << k.label;
+  }
+}
+
+TEST(CoreDispatch, OneIopDispatcherSeesItsIssueQueueEmptyAtItsOwnPlaceInTheCycle) {
+  // The integer IOP dispatched at 0 holds the next group until the queue's
+  // first half is empty. The dispatcher runs at the core's dispatch priority
+  // and looks once a cycle (10, 20, ...). What happens to the queue in a
+  // cycle counts at that cycle's look only when it happens before it: by a
+  // job of higher priority due then, not by one of lower priority, nor by a
+  // job of higher priority that one of lower priority wakes after the look.
+  enum class Change { kEmpty, kEmptyAndRefill, kFlush };
+  struct Case {
+    const char* label;
+    int32_t priority;  // of the job that changes the queue
+    bool woken_late;   // the job is woken at 30 by a job below dispatch
+    Change change;
+    int64_t second_at;
+  } cases[] = {
+      {"emptied above dispatch", CORE_PRIO_SELECT, false, Change::kEmpty, 30},
+      {"emptied below dispatch", CORE_PRIO_IDU, false, Change::kEmpty, 40},
+      {"emptied after the look by a job woken late", CORE_PRIO_SELECT, true, Change::kEmpty, 40},
+      {"emptied and filled again before the look", CORE_PRIO_SELECT, false, Change::kEmptyAndRefill, 60},
+      {"the waiting IOP flushed", CORE_PRIO_COMMIT, false, Change::kFlush, 30},
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    Rig::Op* a = rig.Make(Add(3, 1, 2), "add");
+    Rig::Op* b = rig.Make(Fadd(4, 1, 2), "fadd", OPT_FP, 0x40);
+    rig.Group({a});
+    InstGroup* g2 = rig.Group({b});
+    rig.iq.used[0] = 1;
+    tsim_counter* wake = rig.Counter("wake");
+    counter_set(wake, 1);
+    tsim_job* changer = rig.kernel.spawn("change", [&] {
+      if (k.woken_late)
+        counter_wait(wake);
+      else
+        current_wait_until(30);
+      switch (k.change) {
+        case Change::kEmpty:
+          rig.iq.used[0] = 0;
+          break;
+        case Change::kEmptyAndRefill:
+          rig.iq.used[0] = 0;
+          rig.iq.used[0] = 1;
+          current_wait_until(55);
+          rig.iq.used[0] = 0;
+          break;
+        case Change::kFlush:
+          ++a->op.sequence;
+          break;
+      }
+    });
+    job_set_priority(changer, k.priority);
+    tsim_job* waker = rig.kernel.spawn("waker", [&] {
+      current_wait_until(30);
+      counter_set(wake, 0);
+    });
+    job_set_priority(waker, CORE_PRIO_IDU);
+    rig.Run(false, CORE_PRIO_DISPATCH);
+    EXPECT_EQ(Rig::DispatchedAt(g2, rig), k.second_at) << k.label;
   }
 }
 
