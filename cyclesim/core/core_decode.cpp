@@ -103,9 +103,10 @@ void WholeStore(CoreIOP* op, const CycleCoreConfig* c) {
 
 // An embedded rename record is written by the renamer, which fills every
 // field and names the operation its owner, and otherwise only through its
-// operation's destination list, its waiters or a fused branch's link: one
-// without owner, waiters or value still holds the zeros of its last
-// clearing and is left as it is.
+// operation's destination list, its waiters or a fused branch's link, all
+// of which reach it once it has its owner: one without owner still holds
+// the zeros of its last clearing and is left as it is (its owner is the one
+// field of it read here).
 static_assert(sizeof(MapReg) == 104, "every field of MapReg is cleared below");
 [[gnu::noinline]] void WipeRenameRecord(MapReg& r) {
   r.value = 0;
@@ -125,7 +126,7 @@ static_assert(sizeof(MapReg) == 104, "every field of MapReg is cleared below");
   r.renamed = 0;
 }
 inline void ClearRenameRecord(MapReg& r) {
-  if (r.owner || r.head || r.value) WipeRenameRecord(r);
+  if (r.owner) WipeRenameRecord(r);
 }
 
 // A record from the core's pool made as a zeroed one for its next

@@ -1404,4 +1404,39 @@ TEST_F(CoreFrontTest, AReusedOperationRecordStartsAsANewOne) {
   fresh->next = pooled;
 }
 
+// A group record taken again from the core's pool starts as a new one does,
+// whatever its last group left in it: the same decode cycle formed again
+// from the same operation record gives the same group, field for field.
+TEST_F(CoreFrontTest, AReusedGroupRecordStartsAsANewOne) {
+  CycleThreadState* t = Build({});
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->ddq, nullptr);
+  IDU_decode(t, Fill(t, 0x2000, 0, {kAdd}), nullptr, 1);
+  InstGroup* group = t->ddq->head;
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group, t->ddq->tail);
+  InstGroup want;
+  std::memcpy(static_cast<void*>(&want), group, sizeof want);
+  ASSERT_NE(want.first, nullptr);
+  // The group leaves the queue unused; its record and its operation's go
+  // back to their pools, the group's with every field but the pool link
+  // overwritten.
+  t->ddq->head = t->ddq->tail = nullptr;
+  --t->ddq->count;
+  --t->groups_in_flight;
+  IOP_free(want.first);
+  group->next = t->core->free_groups;
+  t->core->free_groups = group;
+  char* bytes = reinterpret_cast<char*>(group);
+  std::memset(bytes + sizeof group->next, 0x5A, sizeof *group - sizeof group->next);
+  IDU_decode(t, Fill(t, 0x2000, 0, {kAdd}), nullptr, 1);
+  ASSERT_EQ(t->ddq->head, group);
+  EXPECT_EQ(group->first, want.first);
+#define SAME(f) EXPECT_EQ(std::memcmp(&group->f, &want.f, sizeof want.f), 0) << #f
+  SAME(next); SAME(previous); SAME(thread); SAME(gct); SAME(first); SAME(last); SAME(exception);
+  SAME(earliest_commit); SAME(commit_time); SAME(ntc_time); SAME(count); SAME(remaining); SAME(ready);
+  SAME(last_of_cycle); SAME(flags); SAME(unit_counts); SAME(shl_hint); SAME(type_mask);
+#undef SAME
+}
+
 }  // namespace core_test
