@@ -142,6 +142,17 @@ struct tsim_job {
   jobq_entry entry;      // primary entry: a job is queued as it
   jobq_entry* entries;   // entry list (the primary entry when there is no other)
   tsim* sim;
+  // Read at every delay and switch, so kept beside the primary entry.
+  int32_t chunked;       // processor-thread job: delays through the thread layer
+  int32_t base_priority;
+  tsim_context context;
+  // Set by current_delay_then_wait while the delay runs: the counter the
+  // job waits on when it comes due, the check that must agree, and the time
+  // it came due (0 while it has not waited).
+  tsim_counter* arrival_wait;
+  int (*arrival_check)(void* argument);
+  void* arrival_argument;
+  uint64_t arrival_waited;
   tsim_job* dyn_next;
   tsim_job* dyn_prev;
   tsim_job* static_next;
@@ -159,25 +170,15 @@ struct tsim_job {
   uint32_t module_count;
   tsim_counter internal;  // "internal counter": freeze/thaw, sleep/wake
   uint32_t debug_flags;  // bit 0: no debug messages
-  int32_t chunked;       // processor-thread job: delays through the thread layer
   int32_t self_delete;
-  int32_t base_priority;
   uint32_t storage_request;
   uint64_t received;     // last value taken from a mailbox
   void* port_message;    // message a port job serves
   uint32_t stack_pages_faulted;
-  tsim_context context;
   tsim_stack_note stack_note;
   // Which list holds the record.
   int32_t on_dynamic;
   int32_t on_static;
-  // Set by current_delay_then_wait while the delay runs: the counter the
-  // job waits on when it comes due, the check that must agree, and the time
-  // it came due (0 while it has not waited).
-  tsim_counter* arrival_wait;
-  int (*arrival_check)(void* argument);
-  void* arrival_argument;
-  uint64_t arrival_waited;
 };
 
 // A growth-mode (STACKS) measure of the stack use of an instance's jobs.

@@ -13,17 +13,24 @@ namespace {
 // The stop word of a run started without one: it stays 0.
 const volatile uint32_t kNoStop = 0;
 
-tsim_bucket* bucket_take(tsim* sim, uint64_t t) {
+// A bucket from the heap, when no retired one is left to reuse.
+__attribute__((noinline)) tsim_bucket* bucket_new(tsim* sim) {
+  auto* b = static_cast<tsim_bucket*>(tsim_alloc(sim, sizeof(tsim_bucket), __FILE__, __LINE__));
+  if (!b) {
+    tsim_error("can't allocate jobq");
+    return nullptr;
+  }
+  jobq_init(&b->q, "readyq", 0);
+  return b;
+}
+
+inline tsim_bucket* bucket_take(tsim* sim, uint64_t t) {
   tsim_bucket* b = sim->free_buckets;
   if (b) {
     sim->free_buckets = b->next;
   } else {
-    b = static_cast<tsim_bucket*>(tsim_alloc(sim, sizeof(tsim_bucket), __FILE__, __LINE__));
-    if (!b) {
-      tsim_error("can't allocate jobq");
-      return nullptr;
-    }
-    jobq_init(&b->q, "readyq", 0);
+    b = bucket_new(sim);
+    if (!b) return nullptr;
   }
   b->q.time = t;
   b->q.head = b->q.tail = nullptr;
@@ -142,8 +149,11 @@ tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
   return b;
 }
 
+// Called when the direct look-up does not know the entry's time: the walk
+// finds or makes its bucket.
 void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
-  tsim_bucket* b = tsim_bucket_for(sim, e->time);
+  tsim_bucket* b = bucket_walk(sim, e->time);
+  if (b) sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
   if (!b) {
     // Without a bucket the entry would be lost; the scheduler cannot go on.
     INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
@@ -572,13 +582,38 @@ void current_yield() {
 
 void current_delay_switch(tsim_job* job, uint64_t wake) {
   tsim* sim = job->sim;
-  job->entry.time = wake;
+  jobq_entry* self = &job->entry;
+  self->time = wake;
   if (nothing_before(sim, wake)) {
     sim->now = wake;
     return;
   }
-  tsim_ready_insert(sim, &job->entry);
-  dispatch(sim);
+  if (sim->async_pending) {
+    tsim_ready_insert(sim, self);
+    dispatch(sim);
+    return;
+  }
+  // The first pending bucket is due by the wake time: the job joins it when
+  // it is the bucket of that time, else a later one, and the bucket's head
+  // is the entry the dispatcher would take next.
+  tsim_bucket* first = sim->buckets;
+  if (first->q.time == wake) {
+    self->state = TSIM_JOB_READY;
+    jobq_insert_prio(&first->q, self);
+  } else {
+    tsim_ready_insert(sim, self);
+  }
+  jobq_entry* e = first->q.head;
+  if (*sim->stop || e->callback || !e->sole || e->job->arrival_wait) {
+    dispatch(sim);
+    return;
+  }
+  // What dispatch does with a job's only entry that has no wait to begin.
+  jobq_unlink_head(&first->q, e);
+  tsim_job* next = e->job;
+  e->priority = next->base_priority;
+  sim->now = e->time;
+  resume_job(sim, next);
 }
 
 void current_delay_ticks_slow(uint64_t ticks) {
