@@ -11,6 +11,7 @@
 #include "common/caches/cache_bus_trans.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_stats.h"
+#include "common/caches/cache_store.h"
 #include "common/caches/cache_records.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/generic_machine.h"
@@ -425,7 +426,10 @@ int Cache_NoEffect_Read(MCM* mcm, MemAccess* access, uint64_t* value) {
   const bool trace = Tracing();
   bool found = false;
   uint64_t result = 0;
-  ForEachHandle(mcm, [&](cache_s* h) {
+  // The processor caches and the SPE caches keep their lines in line
+  // stores: a line no store holds is read from memory alone.
+  const bool held = cs_held_anywhere(address);
+  if (held) ForEachHandle(mcm, [&](cache_s* h) {
     for (CacheImp_s* c : {h->l1i, h->l1d, h->l2, h->l3}) {
       uint32_t state = 0;
       const int line = Find(c, address, &state);
@@ -447,7 +451,7 @@ int Cache_NoEffect_Read(MCM* mcm, MemAccess* access, uint64_t* value) {
     return true;
   });
   // A line only an SPE's atomic cache holds.
-  if (!found) {
+  if (held && !found) {
     uint64_t held = 0;
     if (Cache_Chip_Hooks.noeffect_read(mcm, access, &held) == 0) {
       found = true;
@@ -482,7 +486,9 @@ int Cache_NoEffect_Write(MCM* mcm, MemAccess* access, uint64_t value) {
   const uint64_t address = access->ra;
   const bool trace = Tracing();
   std::vector<CacheImp_s*> done;
-  ForEachHandle(mcm, [&](cache_s* h) {
+  // As for the read: only lines that a line store holds take the write.
+  const bool held = cs_held_anywhere(address);
+  if (held) ForEachHandle(mcm, [&](cache_s* h) {
     for (CacheImp_s* c : {h->l1d, h->l2, h->l3}) {
       uint32_t state = 0;
       const int line = Find(c, address, &state);
@@ -503,7 +509,7 @@ int Cache_NoEffect_Write(MCM* mcm, MemAccess* access, uint64_t value) {
     }
     return true;
   });
-  Cache_Chip_Hooks.noeffect_write(mcm, access, value);
+  if (held) Cache_Chip_Hooks.noeffect_write(mcm, access, value);
   MemoryClient client = McmClient(mcm);
   if (trace) {
     uint64_t old = 0;

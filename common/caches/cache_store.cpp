@@ -106,7 +106,44 @@ void TouchOnAccess(cs_CacheStore_s* cs, int line) {
   if (cs->rep_mode == cs_Rep_LRU) MoveToFront(cs, line);
 }
 
+// Counts a valid line in (delta 1) or out (-1) of the held buckets of the
+// granules it covers.
+void CountHeld(cs_CacheStore_s* cs, uint64_t tag, int delta) {
+  const uint64_t granules = cs->line_size > (1u << cs_HeldGranuleShift) ? cs->line_size >> cs_HeldGranuleShift : 1;
+  for (uint64_t g = 0; g < granules && g < cs_HeldBuckets; g++) {
+    const uint32_t bucket = cs_held_bucket(tag + (g << cs_HeldGranuleShift));
+    cs->held_counts[bucket] += static_cast<uint32_t>(delta);
+    cs_HeldAnywhere[bucket] += static_cast<uint32_t>(delta);
+  }
+}
+
+// Every change of a line's tag or state goes through here, which keeps the
+// held counts.
+void SetLine(cs_CacheStore_s* cs, cs_LineInfo_s& li, uint64_t tag, uint32_t state) {
+  if (li.state != cs_State_Invalid) CountHeld(cs, li.tag, -1);
+  li.tag = tag;
+  li.state = state;
+  if (state != cs_State_Invalid) CountHeld(cs, tag, 1);
+}
+
+// No valid line of the store holds the real address.
+bool NotHeld(const cs_CacheStore_s* cs, uint64_t real) { return cs->held_counts[cs_held_bucket(real)] == 0; }
+
+int LookupSet(const cs_CacheStore_s* cs, uint32_t set, uint64_t tag, uint32_t* state) {
+  int first = static_cast<int>(set << cs->log2_associativity);
+  const cs_LineInfo_s* li = &cs->line_info[first];
+  for (uint32_t w = 0; w < cs->associativity; w++) {
+    if (li[w].tag == tag && li[w].state != cs_State_Invalid) {
+      if (state) *state = li[w].state;
+      return first + static_cast<int>(w);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
+
+uint32_t cs_HeldAnywhere[cs_HeldBuckets];
 
 const char* cs_state_name(uint32_t state) {
   return state < sizeof kStateNames / sizeof kStateNames[0] ? kStateNames[state] : "Unknown";
@@ -174,18 +211,24 @@ cs_CacheStore_s* cs_CacheStore_new(const char* name, uint32_t slices, uint32_t l
   cs->line_info = static_cast<cs_LineInfo_s*>(Tracked_Calloc(
       cs->total_lines * sizeof(cs_LineInfo_s), sizeof(cs_LineInfo_s), "cs_LineInfo_s", __FILE__, __LINE__));
   for (uint32_t l = 0; l < cs->total_lines; l++) cs->line_info[l].next = -1;
+  cs->held_counts = static_cast<uint32_t*>(
+      Tracked_Calloc(cs_HeldBuckets * sizeof(uint32_t), sizeof(uint32_t), "int", __FILE__, __LINE__));
   cs->index_type = index_type;
   return cs;
 }
 
 void cs_CacheStore_free(cs_CacheStore_s* cs) {
   if (!cs) return;
+  if (cs->line_info && cs->held_counts)
+    for (uint32_t l = 0; l < cs->total_lines; l++)
+      if (cs->line_info[l].state != cs_State_Invalid) CountHeld(cs, cs->line_info[l].tag, -1);
   Tracked_Free(cs->name, __FILE__, __LINE__);
   Tracked_Free(cs->data, __FILE__, __LINE__);
   Tracked_Free(cs->set_info, __FILE__, __LINE__);
   Tracked_Free(cs->line_info, __FILE__, __LINE__);
   Tracked_Free(cs->plru_set_bits, __FILE__, __LINE__);
   Tracked_Free(cs->plru_keep_bits, __FILE__, __LINE__);
+  Tracked_Free(cs->held_counts, __FILE__, __LINE__);
   Tracked_Free(cs, __FILE__, __LINE__);
 }
 
@@ -200,15 +243,9 @@ uint32_t cs_set_index(const cs_CacheStore_s* cs, uint64_t address) {
 }
 
 int cs_lookup(const cs_CacheStore_s* cs, uint64_t effective, uint64_t real, uint32_t* state) {
-  uint32_t set = cs_request_set(cs, effective, real);
-  uint64_t tag = real & cs->line_address_mask;
-  int first = static_cast<int>(set << cs->log2_associativity);
-  const cs_LineInfo_s* li = &cs->line_info[first];
-  for (uint32_t w = 0; w < cs->associativity; w++) {
-    if (li[w].tag == tag && li[w].state != cs_State_Invalid) {
-      if (state) *state = li[w].state;
-      return first + static_cast<int>(w);
-    }
+  if (!NotHeld(cs, real)) {
+    const int line = LookupSet(cs, cs_request_set(cs, effective, real), real & cs->line_address_mask, state);
+    if (line != -1) return line;
   }
   if (state) *state = cs_State_Invalid;
   return -1;
@@ -219,12 +256,15 @@ int cs_find_real(const cs_CacheStore_s* cs, uint64_t real, uint32_t* state, uint
     if (effective) *effective = real;
     return cs_lookup(cs, real, real, state);
   }
-  for (uint32_t c = 0; c < cs->colour_count; c++) {
-    uint64_t candidate = (real & 0xFFF) | (static_cast<uint64_t>(c) << 12);
-    int line = cs_lookup(cs, candidate, real, state);
-    if (line != -1) {
-      if (effective) *effective = candidate;
-      return line;
+  if (!NotHeld(cs, real)) {
+    const uint64_t tag = real & cs->line_address_mask;
+    for (uint32_t c = 0; c < cs->colour_count; c++) {
+      uint64_t candidate = (real & 0xFFF) | (static_cast<uint64_t>(c) << 12);
+      int line = LookupSet(cs, cs_set_index(cs, candidate), tag, state);
+      if (line != -1) {
+        if (effective) *effective = candidate;
+        return line;
+      }
     }
   }
   if (state) *state = cs_State_Invalid;
@@ -288,8 +328,7 @@ uint32_t cs_insert(cs_CacheStore_s* cs, int line, uint64_t effective, uint64_t r
   cs_LineInfo_s& li = cs->line_info[line];
   uint32_t old = li.state;
   if (data) memcpy(cs_line_data(cs, line), data, cs->line_size);
-  li.state = state;
-  li.tag = real & cs->line_address_mask;
+  SetLine(cs, li, real & cs->line_address_mask, state);
   MoveToFront(cs, line);
   if (cs->rep_mode == cs_Rep_PseudoLRU) TouchPseudoLRU(cs, line);
   return old;
@@ -341,7 +380,7 @@ uint32_t cs_replace_state(cs_CacheStore_s* cs, int line, uint64_t real, uint8_t*
   const cs_LineInfo_s* li = LineInfo(cs, line);
   CS_CHECK(li && li->state != cs_State_Invalid && li->tag == (real & cs->line_address_mask), "paddr == paddr2");
   uint32_t old = cs_read_line(cs, line, real, buffer);
-  cs->line_info[line].state = new_state;
+  SetLine(cs, cs->line_info[line], cs->line_info[line].tag, new_state);
   if (new_state == cs_State_Invalid) Unchain(cs, line);
   return old;
 }
@@ -352,7 +391,7 @@ uint32_t cs_set_state(cs_CacheStore_s* cs, int line, uint64_t real, uint32_t new
   CS_CHECK(new_state != cs_State_Invalid, "new_state != cs_State_Invalid");
   CS_CHECK(line != -1, "lineNdx != -1");
   uint32_t old = li->state;
-  cs->line_info[line].state = new_state;
+  SetLine(cs, cs->line_info[line], li->tag, new_state);
   return old;
 }
 

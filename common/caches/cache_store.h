@@ -73,6 +73,20 @@ struct cs_CacheStats_s {
   uint64_t write_misses;
 };
 
+// The valid lines of the stores are counted by the 128-byte granules of
+// real address they cover, in buckets of the granule number's low bits:
+// per store, and for all the stores of the program together. A bucket at
+// 0 means that no valid line covers any address of its granules, which a
+// look-up then need not search for.
+constexpr uint32_t cs_HeldGranuleShift = 7;
+constexpr uint32_t cs_HeldBuckets = 1024;
+inline uint32_t cs_held_bucket(uint64_t real) {
+  return static_cast<uint32_t>(real >> cs_HeldGranuleShift) & (cs_HeldBuckets - 1);
+}
+extern uint32_t cs_HeldAnywhere[cs_HeldBuckets];
+// False when no valid line of any store holds the real address.
+inline bool cs_held_anywhere(uint64_t real) { return cs_HeldAnywhere[cs_held_bucket(real)] != 0; }
+
 struct cs_CacheStore_s {
   char* name;
   uint32_t total_bytes;
@@ -98,6 +112,7 @@ struct cs_CacheStore_s {
   uint32_t* plru_set_bits;    // per way, pseudo-LRU only
   uint32_t* plru_keep_bits;
   uint32_t index_type;        // nonzero: indexed by real address
+  uint32_t* held_counts;      // the store's valid lines by granule bucket (cs_HeldBuckets)
   cs_CacheStats_s stats;
   uint32_t stats_on;
   uint32_t stats_print;

@@ -148,19 +148,80 @@ struct Short_Road_Plan {
   bool rmsc;  // the storage control ran: prot, large_page and entry_byte are set too
 };
 
+// The steps of hypervisor real mode that the short roads of data accesses
+// and of fetches share, from the EA as translation uses it and the WIMG
+// bits that Apply_HID_Cache_Inhibit gives: Real_Mode_Translate, the M bit,
+// the storage control with its cache-inhibited and protection rules, and the
+// device page of a thread that runs ahead of time. True with *plan filled;
+// false when the full road must run.
+template <bool Fetch>
+[[gnu::always_inline]] inline bool Short_Road_Real_Mode(ThreadState* t, const ProcessorState* p, uint64_t msr,
+                                                        int kind, uint64_t ea, uint32_t wimg, Short_Road_Plan* plan) {
+  using namespace xlate_road;
+  // Real_Mode_Translate in hypervisor state.
+  uint64_t ra = (ea >> 63) ? ea & 0x0FFFFFFFFFFFFFFFull : ea | p->HRMOR.value;
+  ra &= p->real_mode_address_mask ? p->real_mode_address_mask : ~0ull;
+
+  // The M bit, then the storage control.
+  if (p->options[PROC_OPT_WIMG_M_BIT_SUPPORTED]) wimg |= MEM_WIMG_M;
+  const bool rmsc = p->options[PROC_OPT_RMSC_EXISTS] != 0;
+  uint8_t prot = 0;
+  if (rmsc) {
+    const bool pr = (msr & MSR_PR) != 0;
+    if (!pr) {
+      prot = 10;
+    } else {
+      const uint64_t lpcr = t->LPCR.value;
+      const bool below = (ea & Real_Mask(t)) < real_mode_limit_table[(lpcr >> 26) & 7];
+      prot = (lpcr & 0x4) && below ? 6 : 4;
+    }
+    const uint64_t n = (p->HID6.value >> 34) & 15;
+    if (!Sim_StandaloneApp && (n == 0 || ra >= (1ull << (n + 27)))) {
+      wimg |= MEM_WIMG_G;
+      if (!Fetch && (t->LPCR.value & 0x2)) wimg |= MEM_WIMG_I;
+    }
+    // Check_Cache_Inhibited_Access has rules only for inhibited storage
+    // (and none for fetches).
+    if (!Fetch && (wimg & MEM_WIMG_I)) return false;
+    // Check_Page_Protection.
+    const unsigned index = (prot & 15u) | (pr ? 16u : 0u) | (p->options[PROC_OPT_PP_IS_3_BITS] ? (prot & 32u) : 0u);
+    if (!((page_protection_table[kind] >> index) & 1)) return false;
+  } else if (!Sim_StandaloneApp) {
+    wimg |= MEM_WIMG_G;
+  }
+
+  // A device page reached while the thread runs ahead of time: the full
+  // road brings the time up to date. A page the RAM cache holds is no device.
+  if (t->chunk_flag && t->memory_client) {
+    MCM* mcm = t->memory_client->mcm;
+    if (!mcm || !MemMap_Cached_Ram(mcm->memory_map, ra & ~0xFFFull, 8)) return false;
+  }
+
+  plan->ea = ea;
+  plan->ra = ra;
+  plan->wimg = wimg;
+  plan->ac_attrs = Replacement_Class(t, kind, 0, ra);
+  plan->prot = prot;
+  plan->rmsc = rmsc;
+  return true;
+}
+
 // The short road's tests and results, with nothing written: true with *plan
 // filled when it takes an access of `kind` at `access_ea` of `access_length`
 // bytes with alignment unit `align_unit` (the access record's fields) for an
 // instruction of classes `cls` (xlate_road::Class_Of(record); a caller that
 // has refused some classes itself may pass the rest). Callers that know the
 // access before they build its record test with this, and write it with
-// Short_Road_Apply only once everything else of theirs holds.
+// Short_Road_Apply only once everything else of theirs holds. A record the
+// cycle-level core owns is refused unless `cycle_owned_ok` (its caller then
+// tells the core the status, as the full road does).
 [[gnu::always_inline]] inline bool Address_Translate_Short_Road_Plan(int flags, ThreadState* t,
                                                                       const IOPDesc* record, uint32_t cls, int kind,
                                                                       uint64_t access_ea, int access_length,
-                                                                      int align_unit, Short_Road_Plan* plan) {
+                                                                      int align_unit, Short_Road_Plan* plan,
+                                                                      bool cycle_owned_ok = false) {
   using namespace xlate_road;
-  if (flags != 0 || !t || !record || record->thread != t || record->cycle_owned) return false;
+  if (flags != 0 || !t || !record || record->thread != t || (record->cycle_owned && !cycle_owned_ok)) return false;
   if (kind != MEM_ACCESS_LOAD && kind != MEM_ACCESS_STORE) return false;
   ProcessorState* p = t->processor;
   if (!p || t->emat_fill_request) return false;
@@ -197,53 +258,51 @@ struct Short_Road_Plan {
   const uint64_t length = access_length > 0 ? static_cast<uint64_t>(access_length) : 1;
   if (((ea ^ (ea + length - 1)) >> 12) != 0) return false;
 
-  // Real_Mode_Translate in hypervisor state.
-  uint64_t ra = (ea >> 63) ? ea & 0x0FFFFFFFFFFFFFFFull : ea | p->HRMOR.value;
-  ra &= p->real_mode_address_mask ? p->real_mode_address_mask : ~0ull;
-
-  // Apply_HID_Cache_Inhibit, the M bit, then the storage control.
+  // Apply_HID_Cache_Inhibit.
   uint32_t wimg = (cls & 0x4000000) ? MEM_WIMG_I | MEM_WIMG_G : 0;
   if (p->options[PROC_OPT_HID_CACHE_INHIBIT] && ((p->HID4.value >> 44) & 3) == 1) wimg |= MEM_WIMG_I;
-  if (p->options[PROC_OPT_WIMG_M_BIT_SUPPORTED]) wimg |= MEM_WIMG_M;
-  const bool rmsc = p->options[PROC_OPT_RMSC_EXISTS] != 0;
-  uint8_t prot = 0;
-  if (rmsc) {
-    const bool pr = (msr & MSR_PR) != 0;
-    if (!pr) {
-      prot = 10;
-    } else {
-      const uint64_t lpcr = t->LPCR.value;
-      const bool below = (ea & Real_Mask(t)) < real_mode_limit_table[(lpcr >> 26) & 7];
-      prot = (lpcr & 0x4) && below ? 6 : 4;
-    }
-    const uint64_t n = (p->HID6.value >> 34) & 15;
-    if (!Sim_StandaloneApp && (n == 0 || ra >= (1ull << (n + 27)))) {
-      wimg |= MEM_WIMG_G;
-      if (t->LPCR.value & 0x2) wimg |= MEM_WIMG_I;
-    }
-    // Check_Cache_Inhibited_Access has rules only for inhibited storage.
-    if (wimg & MEM_WIMG_I) return false;
-    // Check_Page_Protection.
-    const unsigned index = (prot & 15u) | (pr ? 16u : 0u) | (p->options[PROC_OPT_PP_IS_3_BITS] ? (prot & 32u) : 0u);
-    if (!((page_protection_table[kind] >> index) & 1)) return false;
-  } else if (!Sim_StandaloneApp) {
-    wimg |= MEM_WIMG_G;
-  }
+  return Short_Road_Real_Mode<false>(t, p, msr, kind, ea, wimg, plan);
+}
 
-  // A device page reached while the thread runs ahead of time: the full
-  // road brings the time up to date. A page the RAM cache holds is no device.
-  if (t->chunk_flag && t->memory_client) {
-    MCM* mcm = t->memory_client->mcm;
-    if (!mcm || !MemMap_Cached_Ram(mcm->memory_map, ra & ~0xFFFull, 8)) return false;
+// The short road of a fetch in hypervisor real mode, as the one of loads
+// and stores above: the real-mode path of the full road for the case where
+// nothing traces, fires, matches a breakpoint, runs a memory trigger or
+// refuses the fetch. True with *plan filled; nothing is written.
+[[gnu::always_inline]] inline bool Address_Translate_Fetch_Short_Road_Plan(int flags, ThreadState* t,
+                                                                            const IOPDesc* record,
+                                                                            uint64_t access_ea, int access_length,
+                                                                            Short_Road_Plan* plan) {
+  if (flags != 0 || !t || !record || record->thread != t) return false;
+  ProcessorState* p = t->processor;
+  if (!p || t->emat_fill_request) return false;
+  // The watchers of a load see the translation's steps of a fetch too.
+  if (t->watch & WATCH_OF_LOAD) return false;
+  const uint64_t msr = t->MSR.value;
+  if ((msr & (MSR_IR | MSR_HV)) != MSR_HV) return false;
+  // Read triggers of the registers the road reads (as for data, with HID1
+  // for HID4).
+  if (__builtin_expect(record->replay, 0)) {
+    const uintptr_t triggers = reinterpret_cast<uintptr_t>(t->MSR.trigger) |
+                               reinterpret_cast<uintptr_t>(t->DABR.trigger) |
+                               reinterpret_cast<uintptr_t>(t->IABR.trigger) |
+                               reinterpret_cast<uintptr_t>(p->HRMOR.trigger) |
+                               reinterpret_cast<uintptr_t>(t->LPCR.trigger) |
+                               reinterpret_cast<uintptr_t>(p->HID1.trigger) |
+                               reinterpret_cast<uintptr_t>(p->HID6.trigger);
+    if (triggers) return false;
   }
+  // Neither the DABR (which then reads DABRX) nor the IABR enabled.
+  if ((t->DABR.value & 3) || (t->IABR.value & 1)) return false;
 
-  plan->ea = ea;
-  plan->ra = ra;
-  plan->wimg = wimg;
-  plan->ac_attrs = Replacement_Class(t, kind, 0, ra);
-  plan->prot = prot;
-  plan->rmsc = rmsc;
-  return true;
+  const uint64_t ea = (msr & MSR_SF) ? access_ea : access_ea & 0xFFFFFFFFull;
+  // The page crossing of Page_Crossing (a fetch has no alignment rules).
+  const uint64_t length = access_length > 0 ? static_cast<uint64_t>(access_length) : 1;
+  if (((ea ^ (ea + length - 1)) >> 12) != 0) return false;
+
+  // Apply_HID_Cache_Inhibit of a fetch.
+  uint32_t wimg = 0;
+  if (p->options[PROC_OPT_HID_CACHE_INHIBIT] && ((p->HID1.value >> 52) & 3) == 1) wimg |= MEM_WIMG_I;
+  return Short_Road_Real_Mode<true>(t, p, msr, MEM_ACCESS_FETCH, ea, wimg, plan);
 }
 
 // Writes what the short road found into the access record.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,81 @@ TEST(CacheStore, DroppedLineLeavesTheChainWhole) {
   std::vector<int> order;
   for (int n = 5; n < 9; n++) order.push_back(WayOf(s.cs, Fill(s.cs, SetZeroLine(s.cs, n))));
   EXPECT_EQ(order, (std::vector<int>{0, 2, 3, 1}));
+}
+
+// Lines of one set whose line addresses also agree in their low bits come
+// and go by every way a line changes; after each step a look-up finds
+// exactly the lines a plain record of the valid ones holds, in a store
+// indexed by effective address (four page colours) and in one indexed by
+// real address, and the program-wide count of held lines of their bucket
+// is up by as many (and back where it was once the store is gone).
+TEST(CacheStore, LookUpsFindExactlyTheValidLinesAsLinesOfOneSetComeAndGo) {
+  enum Op { kFill, kInsertOver, kInvalidate, kRevalidate, kChangeState };
+  struct Step {
+    Op op;
+    int address;  // index into the addresses
+    int over;     // kInsertOver: the address whose line is overwritten
+  } const steps[] = {
+      {kFill, 0, 0},      {kFill, 1, 0},       {kInvalidate, 0, 0}, {kRevalidate, 0, 0}, {kChangeState, 1, 0},
+      {kInsertOver, 2, 0}, {kInvalidate, 1, 0}, {kFill, 0, 0},       {kInsertOver, 1, 2}, {kInvalidate, 0, 0},
+      {kInvalidate, 1, 0},
+  };
+  const uint64_t addresses[] = {0x1080, 0x1080 + 0x40000, 0x1080 + 0x80000};
+  const uint32_t bucket = cs_held_bucket(addresses[0]);
+  const uint32_t before = cs_HeldAnywhere[bucket];
+  for (uint32_t index_type : {0u, 1u}) {
+    SCOPED_TRACE(index_type);
+    // 32K 2-way of 128-byte lines: 128 sets; the addresses 256K apart share
+    // a set and their line address's low ten bits.
+    Store s(1, 15, 7, 1, index_type, cs_Rep_LRU);
+    std::map<int, int> line_of;  // the valid lines by address index
+    int last_line[3] = {-1, -1, -1};
+    for (size_t n = 0; n < sizeof steps / sizeof steps[0]; n++) {
+      const Step& st = steps[n];
+      SCOPED_TRACE(n);
+      const uint64_t a = addresses[st.address];
+      switch (st.op) {
+        case kFill:
+          line_of[st.address] = last_line[st.address] = Fill(s.cs, a);
+          break;
+        case kInsertOver: {
+          const int line = line_of.at(st.over);
+          cs_insert(s.cs, line, a, a, nullptr, cs_State_S);
+          line_of.erase(st.over);
+          line_of[st.address] = last_line[st.address] = line;
+          break;
+        }
+        case kInvalidate:
+          cs_replace_state(s.cs, line_of.at(st.address), a, nullptr, cs_State_Invalid);
+          line_of.erase(st.address);
+          break;
+        case kRevalidate:
+          // The dropped line keeps its tag; setting a state makes it valid again.
+          cs_set_state(s.cs, last_line[st.address], a, cs_State_M);
+          line_of[st.address] = last_line[st.address];
+          break;
+        case kChangeState:
+          cs_set_state(s.cs, line_of.at(st.address), a, cs_State_T);
+          break;
+      }
+      for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        const auto held = line_of.find(k);
+        const int expected = held == line_of.end() ? -1 : held->second;
+        uint32_t state = 99;
+        EXPECT_EQ(cs_find_real(s.cs, addresses[k], &state, nullptr), expected);
+        EXPECT_EQ(state != cs_State_Invalid, expected != -1);
+        EXPECT_EQ(cs_lookup(s.cs, addresses[k], addresses[k], nullptr), expected);
+        EXPECT_EQ(cs_held_bucket(addresses[k]), bucket);
+      }
+      EXPECT_EQ(cs_HeldAnywhere[bucket], before + line_of.size());
+    }
+    // The store goes with two valid lines.
+    Fill(s.cs, addresses[0]);
+    Fill(s.cs, addresses[2]);
+    EXPECT_EQ(cs_HeldAnywhere[bucket], before + 2);
+  }
+  EXPECT_EQ(cs_HeldAnywhere[bucket], before);
 }
 
 TEST(CacheStore, ValuesAreBigEndianInTheLine) {
