@@ -84,10 +84,9 @@ struct CoreIOP {
   uint8_t emask_expected, emask_current;
   uint64_t cr_source;       // CR field source slot
   uint64_t xer_source;      // XER field source slot
-  // Renaming: the destination records, newest first, and the records an
-  // operand routine chooses from.
+  // Renaming: the destination records, newest first (the records an
+  // operand routine chooses from are at the end).
   MapReg* dests;
-  MapReg rec_ra, rec_rt, rec_cr, rec_xer, rec_fpscr, rec_spr;
   uint64_t fpscr_source;
   uint32_t fpscr_mask;      // FPSCR bits the operation writes
   uint8_t plain_fpscr_write;
@@ -102,9 +101,6 @@ struct CoreIOP {
   uint8_t sd_lane;
   uint8_t element_kind;        // 2: nullified by a taken fused branch
   CoreIOP* group_next;
-  // A fused branch's record: its value's low byte carries the branch's
-  // direction at resolution, its waiters are the IOPs fused with it.
-  MapReg fusion;
   // Completion and commit.
   IssueQElm* element;       // its issue-queue element while it holds one
   BIQEntry* biq;            // a branch's queue entry, or none
@@ -130,6 +126,12 @@ struct CoreIOP {
   uint64_t load_result_time;    // ticks; 0 until announced
   MapReg* load_result;          // the load's own result record, when it has one
   uint8_t actual_taken;
+  // The large records last, so that the fields every operation writes
+  // share few cache lines. Renaming: the records an operand routine
+  // chooses from; a fused branch's record: its value's low byte carries the branch's direction at
+  // resolution, its waiters are the IOPs fused with it.
+  MapReg rec_ra, rec_rt, rec_cr, rec_xer, rec_fpscr, rec_spr;
+  MapReg fusion;
 };
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
