@@ -148,6 +148,17 @@ struct Short_Road_Plan {
   bool rmsc;  // the storage control ran: prot, large_page and entry_byte are set too
 };
 
+// True when a register the short roads read has a trigger record: MSR,
+// DABR, IABR, HRMOR, LPCR and HID6, with `hid` the trigger of the HID the
+// road reads beside them (HID4 for data, HID1 for fetches).
+[[gnu::always_inline]] inline bool Short_Road_Read_Triggers(const ThreadState* t, const ProcessorState* p,
+                                                            const Reg_Trigger_Desc* hid) {
+  return (reinterpret_cast<uintptr_t>(t->MSR.trigger) | reinterpret_cast<uintptr_t>(t->DABR.trigger) |
+          reinterpret_cast<uintptr_t>(t->IABR.trigger) | reinterpret_cast<uintptr_t>(p->HRMOR.trigger) |
+          reinterpret_cast<uintptr_t>(t->LPCR.trigger) | reinterpret_cast<uintptr_t>(hid) |
+          reinterpret_cast<uintptr_t>(p->HID6.trigger)) != 0;
+}
+
 // The steps of hypervisor real mode that the short roads of data accesses
 // and of fetches share, from the EA as translation uses it and the WIMG
 // bits that Apply_HID_Cache_Inhibit gives: Real_Mode_Translate, the M bit,
@@ -236,14 +247,7 @@ template <bool Fetch>
   // while no trigger is enabled anywhere, unless the record is replayed
   // (which defers the firing).
   if (__builtin_expect(record->replay, 0)) {
-    const uintptr_t triggers = reinterpret_cast<uintptr_t>(t->MSR.trigger) |
-                               reinterpret_cast<uintptr_t>(t->DABR.trigger) |
-                               reinterpret_cast<uintptr_t>(t->IABR.trigger) |
-                               reinterpret_cast<uintptr_t>(p->HRMOR.trigger) |
-                               reinterpret_cast<uintptr_t>(t->LPCR.trigger) |
-                               reinterpret_cast<uintptr_t>(p->HID4.trigger) |
-                               reinterpret_cast<uintptr_t>(p->HID6.trigger);
-    if (triggers) return false;
+    if (Short_Road_Read_Triggers(t, p, p->HID4.trigger)) return false;
   }
   // DABR not enabled (the IABR never matches a data access).
   if (t->DABR.value & 3) return false;
@@ -282,14 +286,7 @@ template <bool Fetch>
   // Read triggers of the registers the road reads (as for data, with HID1
   // for HID4).
   if (__builtin_expect(record->replay, 0)) {
-    const uintptr_t triggers = reinterpret_cast<uintptr_t>(t->MSR.trigger) |
-                               reinterpret_cast<uintptr_t>(t->DABR.trigger) |
-                               reinterpret_cast<uintptr_t>(t->IABR.trigger) |
-                               reinterpret_cast<uintptr_t>(p->HRMOR.trigger) |
-                               reinterpret_cast<uintptr_t>(t->LPCR.trigger) |
-                               reinterpret_cast<uintptr_t>(p->HID1.trigger) |
-                               reinterpret_cast<uintptr_t>(p->HID6.trigger);
-    if (triggers) return false;
+    if (Short_Road_Read_Triggers(t, p, p->HID1.trigger)) return false;
   }
   // Neither the DABR (which then reads DABRX) nor the IABR enabled.
   if ((t->DABR.value & 3) || (t->IABR.value & 1)) return false;
