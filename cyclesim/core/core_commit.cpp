@@ -94,10 +94,10 @@ void BIQ_release(CycleThreadState* c, CoreIOP* op) {
   if (q->counter) counter_set(q->counter, 0);
 }
 
-void InstrIndexCount(CycleThreadState* c, const CoreIOP* op) {
-  StatsBucket* b = c->bucket;
-  if (!b || !op->info || !c->config || !c->config->instr_table) return;
-  const ptrdiff_t k = op->info - c->config->instr_table;
+void InstrIndexCount(const CycleThreadState* c, StatsBucket* b, const CoreIOP* op) {
+  const CycleCoreConfig* cfg = c->config;
+  if (!op->info || !cfg || !cfg->instr_table) return;
+  const ptrdiff_t k = op->info - cfg->instr_table;
   if (k >= 0 && static_cast<uint64_t>(k) < b->instr_count) ++StatsBucket_instr_counts(b)[k];
 }
 
@@ -154,11 +154,13 @@ void MakeReady(GCT* gct, InstGroup* g, uint64_t next_earliest, uint64_t now) {
 
 void GCT_mark_ready(GCT* gct) {
   InstGroup* head = gct->head;
-  if (!head) return;
+  // Groups become ready from the head on: nothing is ready while the head
+  // still waits for an operation.
+  if (!head || head->remaining != 0) return;
   const uint64_t now = head->thread ? Now(head->thread) : 0;
   const uint32_t G = gct->config->groups_per_cycle;
   InstGroup* at = head;
-  if (G > 1 && head->remaining == 0) {  // 1
+  if (G > 1) {  // 1
     uint32_t n = 1;
     for (InstGroup* g = head; g; g = g->next) {
       at = g;
@@ -202,21 +204,27 @@ int IOP_commit(CoreIOP* op) {
   const int16_t position = r ? r->crack_position : 0;  // 5
   c->last_committed_sequence = op->sequence;
   c->last_committed_position = position;
-  if (c->bucket) ++c->bucket->c.committed_iops;
-  InstrIndexCount(c, op);
+  StatsBucket* b = c->bucket;
+  if (b) {
+    ++b->c.committed_iops;
+    InstrIndexCount(c, b, op);
+  }
   if (!op->group || op->group->first == op || position >= 0) c->last_committed_type = op->op_type;
-  if (position == 0 && !nullified) {  // 6
-    if (c->bucket && c->last_committed_type < 25) ++c->bucket->c.committed_by_class[c->last_committed_type];
-    if (r) c->committed_pc = r->next_pc;
-    if (c->thread) {
-      // The architected program counter is the next instruction to commit.
-      c->thread->PC.value = c->committed_pc;
-      c->thread->PC.valid = 1;
+  if (position == 0) {  // 6
+    ThreadState* t = c->thread;
+    if (!nullified) {
+      if (b && c->last_committed_type < 25) ++b->c.committed_by_class[c->last_committed_type];
+      if (r) c->committed_pc = r->next_pc;
+      if (t) {
+        // The architected program counter is the next instruction to commit.
+        t->PC.value = c->committed_pc;
+        t->PC.valid = 1;
+      }
+      CountInstruction(c);
+    } else if (r) {
+      c->committed_pc = r->next_pc;
+      if (t) t->PC.value = c->committed_pc;
     }
-    CountInstruction(c);
-  } else if (position == 0 && r) {
-    c->committed_pc = r->next_pc;
-    if (c->thread) c->thread->PC.value = c->committed_pc;
   }
   if (op->biq) {  // 7
     if (op->biq->bc_plus_8) c->last_committed_position = -1;

@@ -968,9 +968,10 @@ int CycleCore_store_conditional_so(CoreIOP* op) {
 int CycleCore_commit_check(CoreIOP* op) {
   const ThreadState* t = Arch(op);
   if (const int reason = CheckAgainst(op, t ? &t->XER.value : nullptr, t ? &t->FPSCR.value : nullptr)) return reason;
-  for (MapReg* r = op->dests; r; r = r->next)
+  for (MapReg* r = op->dests; r; r = r->next) {
     if (r->reg_class < REGCLASS_COUNT) RegSB_commit_table[r->reg_class](op, r);
-  for (MapReg* r = op->dests; r; r = r->next) r->renamed = 0;
+    r->renamed = 0;
+  }
   op->dests = nullptr;
   return 0;
 }
