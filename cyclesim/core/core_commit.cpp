@@ -132,7 +132,7 @@ void IOP_complete(CoreIOP* op, CycleCoreConfig*, uint64_t t) {
 
 namespace {
 
-void MakeReady(GCT* gct, InstGroup* g, uint64_t next_earliest, uint64_t now) {
+inline void MakeReady(GCT* gct, InstGroup* g, uint64_t next_earliest, uint64_t now) {
   const CycleCoreConfig* c = gct->config;
   uint64_t t = g->earliest_commit;
   StatsBucket* b = g->thread ? g->thread->bucket : nullptr;
@@ -405,17 +405,18 @@ void CommitPass(GCT* gct, uint64_t& last) {
         }
       }
       if (gct->groups_in_use) --gct->groups_in_use;
-      if (gct->pool) {
-        if (gct->pool->used) --gct->pool->used;
-        if (gct->pool->counter) counter_set(gct->pool->counter, 0);
+      if (ResPool* pool = gct->pool) {
+        if (pool->used) --pool->used;
+        if (pool->counter) counter_set(pool->counter, 0);
       }
-      if (gct->ddq && gct->ddq->gcts_not_full) counter_set(gct->ddq->gcts_not_full, 0);  // "gcts-not-full"
+      if (InstDispatchQ* d = gct->ddq; d && d->gcts_not_full) counter_set(d->gcts_not_full, 0);  // "gcts-not-full"
       if (c->groups_in_flight) --c->groups_in_flight;
       next_pc = c->committed_pc;
-      g->next = c->core->free_groups;
+      CycleCoreState* core = c->core;
+      g->next = core->free_groups;
       g->first = g->last = g->exception = nullptr;
       g->ready = 0;
-      c->core->free_groups = g;
+      core->free_groups = g;
       if (c->groups_in_gct) --c->groups_in_gct;  // g
       interrupts = true;
       if (c->groups_in_gct == 0) {
