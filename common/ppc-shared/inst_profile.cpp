@@ -21,9 +21,7 @@ bool Debug() { return DebugFlag_IsOn(DEBUG_PROCESS_TREE); }
 
 // The first call of any operation readies the table: histories made, hash
 // table and counts cleared.
-bool Ready(IProfile_Table* t) {
-  if (!t) return false;
-  if (t->ready) return true;
+[[gnu::noinline]] bool MakeReady(IProfile_Table* t) {
   const size_t bytes = sizeof(DataRefHistory_t) * IPROFILE_MAX_PROCESSORS;
   // The rings (5 MB for all processors) come zeroed from the allocator:
   // a ring's pages are touched only when its processor records there.
@@ -45,6 +43,9 @@ bool Ready(IProfile_Table* t) {
   t->ready = 1;
   return true;
 }
+
+// Every reference asks, so the answer for a ready table is inline.
+inline bool Ready(IProfile_Table* t) { return t && (t->ready || MakeReady(t)); }
 
 bool Cpu_Ok(int cpu) {
   if (cpu >= 0 && cpu < IPROFILE_MAX_PROCESSORS) return true;

@@ -17,6 +17,7 @@
 #include "common/processor/msr.h"
 #include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/spr.h"
 #include "common/processor/thread_regs.h"
 #include "common/utils/debug_flags.h"
@@ -333,8 +334,10 @@ void IOPDesc_Free(IOPDesc* record);
 // Every instruction goes through them, so each has its common case inline: a
 // record without rename slots, no GPR trace, no instruction-signature log and
 // no trigger record on the register. Then the full form would only move the
-// value, and that is all the short cut does. Anything else takes the full
-// form (*_Full), out of line.
+// value, and that is all the short cut does. A renamed record (the cycle-level
+// core's) has a second short cut under the same conditions: its source slot
+// read, its destination slot written and announced, as the full form does.
+// Anything else takes the full form (*_Full), out of line.
 
 [[gnu::noinline, gnu::cold]] uint64_t Sem_Read_GPR_Full(IOPDesc* record, int reg, const uint64_t* slot,
                                                         uint32_t valid_bit, const char* slot_name);
@@ -346,12 +349,19 @@ void IOPDesc_Free(IOPDesc* record);
   return !record->rename_slots && DebugFlag_Level[DEBUG_GPR] <= 0 && DebugFlag_Level[DEBUG_ISIG] <= 0;
 }
 
+// The record reaches registers through its rename slots, without trace or
+// signature log.
+[[gnu::always_inline]] inline bool IOPDesc_Renamed_Access(const IOPDesc* record) {
+  return record->rename_slots && DebugFlag_Level[DEBUG_GPR] <= 0 && DebugFlag_Level[DEBUG_ISIG] <= 0;
+}
+
 // Reading a GPR through one of the three source slots.
 [[gnu::always_inline]] inline uint64_t Sem_Read_GPR(IOPDesc* record, int reg, const uint64_t* slot,
                                                    uint32_t valid_bit, const char* slot_name) {
   reg &= 31;
   const Reg64& g = record->thread->GPR[reg];
   if (__builtin_expect(IOPDesc_Plain_Access(record) && !g.trigger, 1)) return g.value;
+  if (IOPDesc_Renamed_Access(record) && !g.trigger && (record->src_valid & valid_bit)) return *slot;
   return Sem_Read_GPR_Full(record, reg, slot, valid_bit, slot_name);
 }
 // Writing a GPR through one of the destination slots.
@@ -360,6 +370,12 @@ void IOPDesc_Free(IOPDesc* record);
   Reg64& g = record->thread->GPR[reg];
   if (__builtin_expect(IOPDesc_Plain_Access(record) && !g.trigger, 1)) {
     g.value = value;
+    return;
+  }
+  if (IOPDesc_Renamed_Access(record) && !g.trigger && slot->has) {
+    slot->value = value;
+    slot->tag = record->op_tag;
+    Processor_Hooks.cycle_core.gpr_written(slot, slot->scoreboard);
     return;
   }
   Sem_Write_GPR_Full(record, reg, value, slot);

@@ -328,6 +328,20 @@ template <bool Fetch>
   return XLATE_OK;
 }
 
+// The short road of a load or store of any record, the cycle-level core's
+// too: the core hears the status from here as it does from Address_Translate
+// (whose short roads this one takes at once, without their second test).
+[[gnu::always_inline]] inline int Address_Translate_Data_Short_Road(ThreadState* t, IOPDesc* record,
+                                                                     MemAccess* access) {
+  Short_Road_Plan plan;
+  if (!Address_Translate_Short_Road_Plan(0, t, record, xlate_road::Class_Of(record), access->kind, access->ea,
+                                         access->length, access->align_unit, &plan, true))
+    return XLATE_SHORT_ROAD_DECLINED;
+  Short_Road_Apply(access, plan);
+  if (record->cycle_owned) Processor_Hooks.cycle_core.set_xlate_status(record->cycle_record, XLATE_OK);
+  return XLATE_OK;
+}
+
 [[gnu::always_inline]] inline int ADDRESS_TRANSLATE_DATA(IOPDesc* record, int with_exceptions) {
   ThreadState* t = record->thread;
   // With exceptions and nothing watching the thread's storage accesses (no
@@ -337,7 +351,7 @@ template <bool Fetch>
     MemAccess* data = &record->data;
     data->ra = 0;
     data->kind = MEM_ACCESS_STORE;
-    const int status = Address_Translate_Short_Road(0, t, record, data);
+    const int status = Address_Translate_Data_Short_Road(t, record, data);
     if (__builtin_expect(status != XLATE_SHORT_ROAD_DECLINED, 1)) return status;
     return Address_Translate(t->mcm, 0, t, record, data);
   }

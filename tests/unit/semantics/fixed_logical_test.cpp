@@ -2,10 +2,15 @@
 // check (processor options, the or/ori hints and the NOOP trigger, the
 // illegal popcntb, rename slots, internal operations) and the Part's own
 // edge cases.
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <tcl.h>
 
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/processor/ppc_stat.h"
+#include "common/processor/processor_hooks.h"
 #include "common/processor/smt.h"
 #include "common/tcl/core/triggers.h"
 #include "tests/unit/semantics/fixed_test_support.h"
@@ -245,6 +250,96 @@ TEST(FixedLogical, RenamedRecordUsesTheSlots) {
   r->rename_slots = 0;
   EXPECT_EQ(r->dst_ra.value, 0xFF00u);
   EXPECT_EQ(rig.gpr(3), 0x33u);
+}
+
+// A renamed record's registers: the plain case tags its result and tells
+// the core of it; a GPR trace, a source not yet read and a destination
+// without a rename slot keep what the full accessors do (the trace lines,
+// the core's internal errors).
+IOPRenameDest* g_announced = nullptr;
+void* g_announced_scoreboard = nullptr;
+void Announce(IOPRenameDest* slot, void* scoreboard) {
+  g_announced = slot;
+  g_announced_scoreboard = scoreboard;
+}
+[[noreturn]] void ThrowInternalError(IOPDesc*, const char* format, va_list args) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, args);
+  throw std::runtime_error(text);
+}
+
+// The core's hooks of the test for the life of the object (set once the
+// machine, which fills them, is made).
+class CoreHooks {
+ public:
+  CoreHooks() : saved_(Processor_Hooks.cycle_core) {
+    Processor_Hooks.cycle_core.gpr_written = Announce;
+    Processor_Hooks.cycle_core.internal_error = ThrowInternalError;
+  }
+  ~CoreHooks() { Processor_Hooks.cycle_core = saved_; }
+  CoreHooks(const CoreHooks&) = delete;
+  CoreHooks& operator=(const CoreHooks&) = delete;
+
+ private:
+  ProcessorCycleCoreHooks saved_;
+};
+
+TEST(FixedLogical, RenamedRecordKeepsTraceAndChecks) {
+  const struct {
+    const char* what;
+    bool trace;
+    uint32_t delivered;
+    uint32_t renamed;
+    const char* error;
+  } rows[] = {
+      {"plain", false, IOP_SRC_RS | IOP_SRC_RB, 1, ""},
+      {"traced", true, IOP_SRC_RS | IOP_SRC_RB, 1, ""},
+      {"rS not read", false, IOP_SRC_RB, 1, "reading to un-read GRS-4\n"},
+      {"rB not read", false, IOP_SRC_RS, 1, "reading to un-read GRB-5\n"},
+      {"rA not renamed", false, IOP_SRC_RS | IOP_SRC_RB, 0, "writing to un-renamed GPR-3\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Rig rig;
+    CoreHooks hooks;
+    rig.mode(64);
+    rig.gpr(3) = 0x33;
+    IOPDesc* r = rig.prepare(X(316, 4, 3, 5), kPC);  // xor 3,4,5
+    int scoreboard = 0;
+    r->rename_slots = 1;
+    r->src_valid = row.delivered;
+    r->src_rs = 0xF0F0;
+    r->src_rb = 0x0FF0;
+    r->dst_ra.has = row.renamed;
+    r->dst_ra.scoreboard = &scoreboard;
+    r->op_tag = 77;
+    g_announced = nullptr;
+    g_announced_scoreboard = nullptr;
+    MessageCapture messages;
+    std::string error;
+    {
+      Flags flags(row.trace ? std::initializer_list<int>{DEBUG_GPR} : std::initializer_list<int>{});
+      try {
+        fx_xor(r);
+      } catch (const std::runtime_error& e) {
+        error = e.what();
+      }
+    }
+    r->rename_slots = 0;
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(rig.gpr(3), 0x33u);
+    if (row.trace) {
+      EXPECT_TRUE(messages.contains("gpr[4] -> 0x000000000000F0F0")) << messages.text();
+      EXPECT_TRUE(messages.contains("gpr[3] <- 0x000000000000FF00")) << messages.text();
+    } else {
+      EXPECT_FALSE(messages.contains("gpr[")) << messages.text();
+    }
+    if (!error.empty()) continue;
+    EXPECT_EQ(r->dst_ra.value, 0xFF00u);
+    EXPECT_EQ(r->dst_ra.tag, 77u);
+    EXPECT_EQ(g_announced, &r->dst_ra);
+    EXPECT_EQ(g_announced_scoreboard, &scoreboard);
+  }
 }
 
 // Only xori 0,0,0 asks for the guest halt; it still computes rA.
