@@ -17,6 +17,7 @@
 #include "common/processor/disassembler.h"
 #include "common/processor/emitter.h"
 #include "common/processor/exceptions.h"
+#include "common/processor/fetch_page.h"
 #include "common/processor/interrupts.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/loadstore_internal.h"
@@ -119,12 +120,6 @@ InstProfile* Profile_For(ThreadState* thread, int32_t mode) {
 // Counts the bytes read as the full read does.
 inline bool Plain_Fetch_Reads(const ThreadState* t) { return (t->watch & WATCH_OF_RAM_READ) == 0; }
 
-// The thread's remembered fetch page is the one holding `ra`, under the
-// current memory layout.
-inline bool Fetch_Page_Known(const ThreadState* t, uint64_t ra) {
-  return t->fetch_host_ra == (ra & ~0xFFFull) && t->fetch_host_layout == MemMap_Layout_Epoch;
-}
-
 inline bool Fetch_From_Host_Page(ThreadState* t, IOPDesc* r, uint64_t* word) {
   const uint64_t ra = r->fetch.ra;
   if (!t->fetch_host_page || !Fetch_Page_Known(t, ra) || r->fetch.length != 4 || (ra & 3) != 0 ||
@@ -133,14 +128,6 @@ inline bool Fetch_From_Host_Page(ThreadState* t, IOPDesc* r, uint64_t* word) {
   *word = guest::ld32(t->fetch_host_page + (ra & 0xFFF));
   if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
   return true;
-}
-
-void Remember_Fetch_Page(ThreadState* t, IOPDesc* r) {
-  const uint64_t ra = r->fetch.ra;
-  if (t->fetch_host_page && Fetch_Page_Known(t, ra)) return;
-  t->fetch_host_page = MemMap_RamPage(t->memory_client, ra);
-  t->fetch_host_ra = ra & ~0xFFFull;
-  t->fetch_host_layout = MemMap_Layout_Epoch;
 }
 
 // A fetch read that failed. A real address that nothing answers is a machine
@@ -227,7 +214,7 @@ enum class Step { Completed, Stopped };
       r->failure = "Instruction Read Fails";
       return Step::Completed;
     }
-    Remember_Fetch_Page(t, r);
+    Fetch_Host_Page(t, r->fetch.ra);
   } else if (const int status = Processor_Hooks.caches.fetch_cached(t->memory_client, &r->fetch, &word);
              status != PA_STATUS_OK) {
     Fetch_Read_Failed(t, r, status);

@@ -17,6 +17,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/processor/fetch_page.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
@@ -65,32 +66,16 @@ MemoryMap* MapOf(const ThreadState* thread) {
   return client && client->mcm ? client->mcm->memory_map : nullptr;
 }
 
-// The host page of plain RAM holding real address ra for the client (see
-// MemMap_RamPage), or null. The thread keeps the last one its fetch found
-// for as long as the memory layout stays.
-const char* HostPage(CycleThreadState* t, MemoryClient* client, uint64_t ra) {
-  const uint64_t page = ra & ~0xFFFull;
-  if (t->fetch_host_page && t->fetch_host_ra == page && t->fetch_host_client == client &&
-      t->fetch_host_layout == MemMap_Layout_Epoch)
-    return t->fetch_host_page;
-  const char* host = MemMap_RamPage(client, ra);
-  if (host) {
-    t->fetch_host_page = host;
-    t->fetch_host_client = client;
-    t->fetch_host_ra = page;
-    t->fetch_host_layout = MemMap_Layout_Epoch;
-  }
-  return host;
-}
-
 // Reads `n` words at real address ra through the memory map; a word that
 // no element answers reads as 0. False when nothing answers the first.
 // Words within one page of plain RAM come from the page's host bytes at
-// once, as the map itself would read them.
+// once, as the map itself would read them (the thread's remembered fetch
+// page, which the functional modes' fetch shares).
 bool ReadWords(CycleThreadState* t, uint64_t ra, uint32_t n, uint32_t* words) {
-  MemoryClient* client = t->thread ? t->thread->memory_client : nullptr;
-  if (client && n && (ra & 0xFFF) + 4ull * n <= 0x1000 && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS)) {
-    if (const char* page = HostPage(t, client, ra)) {
+  ThreadState* thread = t->thread;
+  if (thread && thread->memory_client && n && (ra & 0xFFF) + 4ull * n <= 0x1000 &&
+      !DebugFlag_IsOn(DEBUG_MEMREF_CALLS)) {
+    if (const char* page = Fetch_Host_Page(thread, ra)) {
       for (uint32_t k = 0; k < n; ++k) words[k] = guest::ld32(page + (ra & 0xFFF) + 4 * k);
       return true;
     }

@@ -18,7 +18,6 @@ struct CycleCoreConfig;
 struct GenericMachine;
 struct IOPDesc;
 struct InstrInfo;
-struct MemoryClient;
 struct ProcessorState;
 struct ThreadState;
 struct CycleCoreState;
@@ -105,12 +104,6 @@ struct CycleThreadState {
   uint64_t last_fetch_time, next_fetch_time;
   uint64_t pending_miss;         // address of a pending instruction miss
   uint64_t last_group_address;   // | 2; | 1 for a taken group with btac_save_dir
-  // The host page of plain RAM that the last fetch read its words from:
-  // the memory client and real page it was looked up for and the memory
-  // layout (MemMap_Layout_Epoch) it holds under; none when null.
-  const char* fetch_host_page;
-  const MemoryClient* fetch_host_client;
-  uint64_t fetch_host_ra, fetch_host_layout;
   uint32_t fetched_groups, fetched_group_limit;  // limit 0: none
   IOPDesc* fault_descriptor;     // the fetch descriptor that faulted
   uint64_t fault_address;
