@@ -256,7 +256,7 @@ struct IOPDesc {
   IOPSigLog isig_fpr_written;
   IOPSigLogVR isig_vr_read;
   IOPSigLogVR isig_vr_written;
-  uint32_t per_inst_word;  // cleared by IOPDesc_Alloc for the Parts that use it
+  uint32_t per_inst_word;  // one word of scratch for the semantic routine; cleared at each allocation
 
   // What the execution loop keeps with the record.
   const InstrInfo* info_kept;  // the decoded record, kept after decode
