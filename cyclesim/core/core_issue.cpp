@@ -71,7 +71,7 @@ void OccupancyUnlink(InstIssueQ* q, IssueQElm* e) {
   e->next = e->prev = nullptr;
 }
 
-IssueQElm* TakeFree(InstIssueQ* q, CoreIOP* x) {
+[[gnu::always_inline]] inline IssueQElm* TakeFree(InstIssueQ* q, CoreIOP* x) {
   IssueQElm* e = q->free_list;
   if (!e) CycleCore_internal_error(x ? x->iop : nullptr, "IssueQueue-%d overflows.", q->index);
   q->free_list = e->next;
@@ -394,7 +394,11 @@ void IssueQueueElms_free_deferred(InstIssueQ* q, IssueQElm* e) {
     IssueQueueElms_free(q, e);
 }
 
-void IssueQueue_remove(InstIssueQ* q, IssueQElm* e, int free) {
+namespace {
+
+// IssueQueue_remove, laid out in its callers here (the issue of each
+// operation gives its slot back through it).
+[[gnu::always_inline]] inline void RemoveElement(InstIssueQ* q, IssueQElm* e, int free) {
   if (e->release_pending)
     CycleCore_internal_error(e->iop ? e->iop->iop : nullptr, "IssueQueue_remove: being released already.");
   if (e->in_iq) {
@@ -408,6 +412,10 @@ void IssueQueue_remove(InstIssueQ* q, IssueQElm* e, int free) {
   }
   if (free) IssueQueueElms_free(q, e);
 }
+
+}  // namespace
+
+void IssueQueue_remove(InstIssueQ* q, IssueQElm* e, int free) { RemoveElement(q, e, free); }
 
 void IssueQueue_releaser_schedule(CycleCoreState* core, IssueQElm* e, uint64_t t, int free) {
   CoreIOP* x = e->iop;
@@ -515,7 +523,7 @@ uint8_t ConsumerUnit(const CoreIOP* y, uint32_t bit) {
   return y->unit_type;
 }
 
-void Wake(MapReg* r, bool load) {
+[[gnu::always_inline]] inline void Wake(MapReg* r, bool load) {
   CoreIOP* producer = r->owner;
   const CycleCoreConfig* c = ConfigOf(producer);
   if (!c) return;
@@ -689,7 +697,7 @@ IssueQElm* SelectBypass(InstIssueQ* q, const IssueQPort& p, uint64_t now, InstEx
 
 // Inserts t into the unit's write-back ring; false on an equal time
 // (a conflict) when checking.
-bool WbRingReserve(FunctionUnit* fu, uint64_t t, bool check) {
+[[gnu::always_inline]] inline bool WbRingReserve(FunctionUnit* fu, uint64_t t, bool check) {
   const uint32_t mask = 15;
   const uint32_t head = fu->word0 & mask;  // the newest entry
   if (check) {
@@ -785,7 +793,7 @@ int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64
     IOP_wake_load_dependents(x, tw, c);
   }
   if (c->no_issue_queue) {
-    if (UsesRename(x) && e->in_iq) IssueQueue_remove(q, e, 0);
+    if (UsesRename(x) && e->in_iq) RemoveElement(q, e, 0);
   } else if (c->iq_release_at_is) {
     x->slot_release_time = now;
     uint32_t missing = x->reg_status2;
