@@ -81,7 +81,7 @@ void ForEachIOP(InstGroup* g, F f) {
 }
 
 // Enters the group into its thread's completion table.
-void GCT_enter(CycleThreadState* C, InstGroup* g) {
+[[gnu::always_inline]] inline void GCT_enter(CycleThreadState* C, InstGroup* g) {
   GCT* G = C->gct;
   ResPool* P = G->pool;
   g->gct = G;
@@ -108,7 +108,7 @@ void StampGroup(const CycleCoreConfig* c, InstGroup* g, const CoreIOP* x, uint64
   g->earliest_commit = t + (lane ? lane->total_stages : 0);
 }
 
-void InsertMemory(CycleThreadState* C, CoreIOP* x) {
+[[gnu::always_inline]] inline void InsertMemory(CycleThreadState* C, CoreIOP* x) {
   if (CoreIOP_is_load(x))
     MMU_LRQ_insert(C->mmu, x);
   else if (CoreIOP_is_store_side(x))
@@ -117,7 +117,7 @@ void InsertMemory(CycleThreadState* C, CoreIOP* x) {
 
 // The load- or store-queue reservation of an IOP: 0 when it was flushed
 // while it waited.
-int ReserveMemory(CycleThreadState* C, CoreIOP* x) {
+[[gnu::always_inline]] inline int ReserveMemory(CycleThreadState* C, CoreIOP* x) {
   if (!C->mmu) return 1;
   int reserved = -1;
   if (CoreIOP_is_load(x))
@@ -155,6 +155,12 @@ bool ReadsLr(const CoreIOP* x) { return (x->src_mask & REGSB_SRC_LR) != 0; }
 
 // ---- The dispatcher of one-IOP groups.
 
+// Steps of each IOP, laid out in the pass below; the public routines of
+// the same names (after the passes) run the same bodies.
+[[gnu::always_inline]] inline void ChooseIq(InstDispatchQ* D, CoreIOP* x);
+[[gnu::always_inline]] inline int ReserveIq(InstIssueQ* q, CoreIOP* x);
+[[gnu::always_inline]] inline void RemoveGroup(InstDispatchQ* D, InstGroup* g);
+
 struct PassState {
   bool drained = false;    // step l ran
   uint64_t drain_end = 0;  // when its last run ended
@@ -181,11 +187,11 @@ void DispatchPass(InstDispatchQ* D, PassState& ps) {
     // b.
     x->slot_release_time = 0;
     x->iq_bits = 0;
-    DispatchQueue_choose_iq(D, g, x);
+    ChooseIq(D, x);
     // c.
     if (!ReserveMemory(C, x)) return;
     // d.
-    if (!IssueQueue_reserve(x->issue_queue, x)) return;
+    if (!ReserveIq(x->issue_queue, x)) return;
     if (!IOP_rename(x, c)) return;
     // e.
     CoreIOP* previous = D->last_iop && D->last_iop->sequence == D->last_sequence ? D->last_iop : nullptr;
@@ -194,7 +200,7 @@ void DispatchPass(InstDispatchQ* D, PassState& ps) {
     // f.
     if (CoreTrace_on()) CoreTrace_dispatch(g);
     const bool last_of_cycle = g->last_of_cycle != 0;
-    DispatchQueue_remove(D, g);
+    RemoveGroup(D, g);
     // g, h.
     StampGroup(c, g, x, JobNow());
     GCT_enter(C, g);
@@ -463,7 +469,9 @@ void DispatchQueue_group_job(void* argument) {
   }
 }
 
-int IssueQueue_reserve(InstIssueQ* q, CoreIOP* x) {
+namespace {
+
+inline int ReserveIq(InstIssueQ* q, CoreIOP* x) {
   if (!q) return 1;
   const int h = x->slot & q->eo_split & 1;
   const uint64_t sequence = x->sequence;
@@ -489,6 +497,10 @@ int IssueQueue_reserve(InstIssueQ* q, CoreIOP* x) {
   x->iq_bits |= CORE_IQ_RESERVED;
   return 1;
 }
+
+}  // namespace
+
+int IssueQueue_reserve(InstIssueQ* q, CoreIOP* x) { return ReserveIq(q, x); }
 
 int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   CycleThreadState* C = x->thread;
@@ -601,7 +613,9 @@ void FuseQ_release(MapReg* r, CycleCoreConfig* c) {
   RenameRec_free_waiters(&taken);
 }
 
-void DispatchQueue_remove(InstDispatchQ* D, InstGroup* g) {
+namespace {
+
+inline void RemoveGroup(InstDispatchQ* D, InstGroup* g) {
   if (D->head != g) CycleCore_internal_error(nullptr, "DispatchQueue_remove: out of order.");
   D->head = g->next;
   if (!D->head) D->tail = nullptr;
@@ -613,7 +627,7 @@ void DispatchQueue_remove(InstDispatchQ* D, InstGroup* g) {
   }
 }
 
-void DispatchQueue_choose_iq(InstDispatchQ* D, InstGroup*, CoreIOP* x) {
+inline void ChooseIq(InstDispatchQ* D, CoreIOP* x) {
   const CycleCoreConfig* c = D->config;
   const uint32_t type = OpType(x);
   const uint32_t* map = D->iq_map;
@@ -656,6 +670,12 @@ void DispatchQueue_choose_iq(InstDispatchQ* D, InstGroup*, CoreIOP* x) {
   x->sd_unit_type = unit;
   x->data_element = nullptr;
 }
+
+}  // namespace
+
+void DispatchQueue_remove(InstDispatchQ* D, InstGroup* g) { RemoveGroup(D, g); }
+
+void DispatchQueue_choose_iq(InstDispatchQ* D, InstGroup*, CoreIOP* x) { ChooseIq(D, x); }
 
 int DispatchQueue_hazard_delay(InstDispatchQ* D, CoreIOP* previous, CoreIOP* x) {
   if (!previous || previous->thread != x->thread) return 0;

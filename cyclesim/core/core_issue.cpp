@@ -71,7 +71,7 @@ void OccupancyUnlink(InstIssueQ* q, IssueQElm* e) {
   e->next = e->prev = nullptr;
 }
 
-IssueQElm* TakeFree(InstIssueQ* q, CoreIOP* x) {
+[[gnu::always_inline]] inline IssueQElm* TakeFree(InstIssueQ* q, CoreIOP* x) {
   IssueQElm* e = q->free_list;
   if (!e) CycleCore_internal_error(x ? x->iop : nullptr, "IssueQueue-%d overflows.", q->index);
   q->free_list = e->next;
@@ -196,7 +196,10 @@ void IssueQueue_wakeq_remove(InstIssueQ* q, IssueQElm* e) {
   e->in_wakeq = 0;
 }
 
-void IssueQueue_readyq_remove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) {
+namespace {
+
+// IssueQueue_readyq_remove, laid out in the select pass.
+[[gnu::always_inline]] inline void ReadyRemove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) {
   if (!e->in_readyq) return;
   if (!pred || pred->link != e) {
     pred = nullptr;
@@ -213,6 +216,10 @@ void IssueQueue_readyq_remove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) {
   if (u < 8 && q->class_count[u]) --q->class_count[u];
   if (!q->ready_head && q->readyq_free) counter_set(q->readyq_free, 1);
 }
+
+}  // namespace
+
+void IssueQueue_readyq_remove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) { ReadyRemove(q, e, pred); }
 
 void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
   if (e->in_readyq) INTERNAL_ERROR("cyclesim/core/core_pipeline", 2714, "Already in readyq.");
@@ -245,7 +252,10 @@ void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
   if (q->readyq_free) counter_set(q->readyq_free, 0);
 }
 
-void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) {
+namespace {
+
+// IssueQueue_schedule, laid out where an operation enters its queue.
+[[gnu::always_inline]] inline void Schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) {
   if (e->lane) return;
   e->ready_time = t;
   if (e->in_readyq) IssueQueue_readyq_remove(q, e, nullptr);
@@ -263,6 +273,10 @@ void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) {
   IssueQueue_wakeq_remove(q, e);
   IssueQueue_readyq_insert(q, e);
 }
+
+}  // namespace
+
+void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) { Schedule(q, e, t); }
 
 int IssueQueue_bypass_allowed(const InstIssueQ* q, const CycleCoreConfig* c, uint64_t now) {
   if (!c->d1_issue_bypass) return 0;
@@ -319,7 +333,7 @@ void IssueQueue_insert(CoreIOP* x) {
     const uint64_t offset = x->lane ? x->lane->issue_offset : 0;
     if (t + offset < x->ready_time) t = x->ready_time - offset;
     if (x->flags & CORE_IOP_SPLIT_STORE) IssueQueue_issue_data(x, t);
-    IssueQueue_schedule(q, e, t);
+    Schedule(q, e, t);
   }
   const bool srq_op = x->memop && (x->memop->flags & MEMOP_SRQ_OP);
   if (!(x->flags & CORE_IOP_YOUNG_PRODUCER) && q->index <= 1 && !srq_op && q->bypass) {
@@ -394,7 +408,11 @@ void IssueQueueElms_free_deferred(InstIssueQ* q, IssueQElm* e) {
     IssueQueueElms_free(q, e);
 }
 
-void IssueQueue_remove(InstIssueQ* q, IssueQElm* e, int free) {
+namespace {
+
+// IssueQueue_remove, laid out in its callers here (the issue of each
+// operation gives its slot back through it).
+[[gnu::always_inline]] inline void RemoveElement(InstIssueQ* q, IssueQElm* e, int free) {
   if (e->release_pending)
     CycleCore_internal_error(e->iop ? e->iop->iop : nullptr, "IssueQueue_remove: being released already.");
   if (e->in_iq) {
@@ -408,6 +426,10 @@ void IssueQueue_remove(InstIssueQ* q, IssueQElm* e, int free) {
   }
   if (free) IssueQueueElms_free(q, e);
 }
+
+}  // namespace
+
+void IssueQueue_remove(InstIssueQ* q, IssueQElm* e, int free) { RemoveElement(q, e, free); }
 
 void IssueQueue_releaser_schedule(CycleCoreState* core, IssueQElm* e, uint64_t t, int free) {
   CoreIOP* x = e->iop;
@@ -515,7 +537,7 @@ uint8_t ConsumerUnit(const CoreIOP* y, uint32_t bit) {
   return y->unit_type;
 }
 
-void Wake(MapReg* r, bool load) {
+[[gnu::always_inline]] inline void Wake(MapReg* r, bool load) {
   CoreIOP* producer = r->owner;
   const CycleCoreConfig* c = ConfigOf(producer);
   if (!c) return;
@@ -651,7 +673,7 @@ IssueQElm* SelectReady(InstIssueQ* q, const IssueQPort& p, uint64_t now, InstExe
   IssueQElm* prev = nullptr;
   for (IssueQElm* e = q->ready_head; e; prev = e, e = e->link) {
     if (PassedOver(q, e, p, now, lane)) continue;
-    IssueQueue_readyq_remove(q, e, prev);
+    ReadyRemove(q, e, prev);
     return e;
   }
   const CycleCoreConfig* c = q->config;
@@ -689,7 +711,7 @@ IssueQElm* SelectBypass(InstIssueQ* q, const IssueQPort& p, uint64_t now, InstEx
 
 // Inserts t into the unit's write-back ring; false on an equal time
 // (a conflict) when checking.
-bool WbRingReserve(FunctionUnit* fu, uint64_t t, bool check) {
+[[gnu::always_inline]] inline bool WbRingReserve(FunctionUnit* fu, uint64_t t, bool check) {
   const uint32_t mask = 15;
   const uint32_t head = fu->word0 & mask;  // the newest entry
   if (check) {
@@ -785,7 +807,7 @@ int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64
     IOP_wake_load_dependents(x, tw, c);
   }
   if (c->no_issue_queue) {
-    if (UsesRename(x) && e->in_iq) IssueQueue_remove(q, e, 0);
+    if (UsesRename(x) && e->in_iq) RemoveElement(q, e, 0);
   } else if (c->iq_release_at_is) {
     x->slot_release_time = now;
     uint32_t missing = x->reg_status2;

@@ -141,7 +141,8 @@ void RegMap_destroy(CycleThreadState*, RegMap* map) {
 
 namespace {
 
-RegWaiter* NewWaiter(CoreIOP* op, uint64_t* slot, uint64_t mask, uint64_t argument, uint32_t bit) {
+[[gnu::always_inline]] inline RegWaiter* NewWaiter(CoreIOP* op, uint64_t* slot, uint64_t mask, uint64_t argument,
+                                                  uint32_t bit) {
   if (!RegMap_WaiterPool) RegMap_WaiterPool = FastMalloc_New("regmapper", sizeof(RegWaiter), 128, 8);
   auto* w = static_cast<RegWaiter*>(FastMalloc_Alloc(RegMap_WaiterPool));
   w->next = nullptr;

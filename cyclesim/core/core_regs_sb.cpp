@@ -53,7 +53,7 @@ uint8_t Consumer(const CoreIOP* op, uint32_t bit) {
   return op->unit_kind;
 }
 
-void Timing(CoreIOP* op, const MapReg* r, uint8_t consumer) {
+[[gnu::always_inline]] inline void Timing(CoreIOP* op, const MapReg* r, uint8_t consumer) {
   const CycleCoreConfig* c = Config(op);
   uint32_t d = 0, w = 0;
   if (c && r->producer_kind < CORE_UNIT_TYPES) {
@@ -64,8 +64,8 @@ void Timing(CoreIOP* op, const MapReg* r, uint8_t consumer) {
 }
 
 // The source-read protocol for a record r (or none: the architected value).
-void ReadSource(CoreIOP* op, uint64_t* slot, MapReg* r, uint64_t arch, uint32_t bit, uint64_t merge,
-                uint8_t consumer) {
+[[gnu::always_inline]] inline void ReadSource(CoreIOP* op, uint64_t* slot, MapReg* r, uint64_t arch, uint32_t bit,
+                                             uint64_t merge, uint8_t consumer) {
   MarkRead(op, bit);
   r = RegMap_renamer(&Map(op), r);
   if (!r) {
@@ -130,24 +130,31 @@ void Bind(CoreIOP* op, MapReg* rec) {
   }
 }
 
-// Waits while the pool is full: 0 when the operation was recycled meanwhile.
-int TakePool(CoreIOP* op, AssetManager* pool, int reg_class) {
-  if (!pool) return 1;
-  if (pool->used >= pool->capacity) {
-    const uint64_t sequence = op->sequence;
-    const uint64_t start = Now(op);
-    while (pool->used >= pool->capacity) {
-      if (!tsim_current_job()) {
-        CycleCore_internal_error(op->iop, "%s rename pool is full outside a job\n", RegClass_name(reg_class));
-      }
-      counter_block(&pool->counter);
-      if (op->sequence != sequence) return 0;
+// Waits while the full pool stays full, then takes an entry: 0 when the
+// operation was recycled meanwhile.
+int TakeFullPool(CoreIOP* op, AssetManager* pool, int reg_class) {
+  const uint64_t sequence = op->sequence;
+  const uint64_t start = Now(op);
+  while (pool->used >= pool->capacity) {
+    if (!tsim_current_job()) {
+      CycleCore_internal_error(op->iop, "%s rename pool is full outside a job\n", RegClass_name(reg_class));
     }
-    if (StatsBucket* b = op->thread->bucket) {
-      ++b->c.rename_stall_times[reg_class];
-      b->c.rename_stall_ticks[reg_class] += Now(op) - start;
-    }
+    counter_block(&pool->counter);
+    if (op->sequence != sequence) return 0;
   }
+  if (StatsBucket* b = op->thread->bucket) {
+    ++b->c.rename_stall_times[reg_class];
+    b->c.rename_stall_ticks[reg_class] += Now(op) - start;
+  }
+  ++pool->used;
+  return 1;
+}
+
+// Takes an entry of the pool, waiting while it is full: 0 when the
+// operation was recycled meanwhile.
+[[gnu::always_inline]] inline int TakePool(CoreIOP* op, AssetManager* pool, int reg_class) {
+  if (!pool) return 1;
+  if (pool->used >= pool->capacity) return TakeFullPool(op, pool, reg_class);
   ++pool->used;
   return 1;
 }
@@ -158,7 +165,7 @@ void FreePool(AssetManager* pool) {
   if (pool->used < pool->capacity) counter_set(&pool->counter, 0);
 }
 
-void FillRecord(CoreIOP* op, MapReg* rec, int reg_class, int reg, MapReg** entry) {
+[[gnu::always_inline]] inline void FillRecord(CoreIOP* op, MapReg* rec, int reg_class, int reg, MapReg** entry) {
   rec->reg_class = static_cast<uint8_t>(reg_class);
   rec->reg = static_cast<int16_t>(reg);
   rec->producer_tag = op->sequence;
