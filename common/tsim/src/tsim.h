@@ -49,6 +49,7 @@ typedef tsim_word (*tsim_dispatcher_fn)(tsim_job* job, tsim_word a1, tsim_word a
 // several things at once takes further entries from its instance's pool.
 // A JobProxy is an entry with a callback instead of a job.
 struct jobq_entry {
+  // What every queue operation and job switch reads comes first.
   int32_t sole;          // primary entry and the job has no other
   int32_t priority;
   jobq* queue;           // the queue or time bucket that holds it
@@ -56,17 +57,17 @@ struct jobq_entry {
   jobq_entry* prev;
   uint64_t time;         // tick at which it is due
   int32_t callback;      // 1 for a JobProxy
-  tsim_proxy_fn function;
-  void* argument;
-  void* owner;           // the object or job a JobProxy serves
   int32_t queued;
-  jobq_entry* next_entry;  // next entry of the same job
   int32_t state;         // primary: the job's state; further: the kind of wait
   uint32_t key;          // order of keyed queues (pgates)
-  tsim_job* saved_job;   // the job current before a JobProxy callback
   tsim_job* job;
   uint64_t wake;         // what the wait through this entry returns
   tsim* sim;
+  jobq_entry* next_entry;  // next entry of the same job
+  tsim_proxy_fn function;
+  void* argument;
+  void* owner;           // the object or job a JobProxy serves
+  tsim_job* saved_job;   // the job current before a JobProxy callback
 };
 typedef jobq_entry JobProxy;
 
@@ -145,7 +146,6 @@ struct tsim_job {
   // Read at every delay and switch, so kept beside the primary entry.
   int32_t chunked;       // processor-thread job: delays through the thread layer
   int32_t base_priority;
-  tsim_context context;
   // Set by current_delay_then_wait while the delay runs: the counter the
   // job waits on when it comes due, the check that must agree, and the time
   // it came due (0 while it has not waited).
@@ -153,6 +153,7 @@ struct tsim_job {
   int (*arrival_check)(void* argument);
   void* arrival_argument;
   uint64_t arrival_waited;
+  tsim_context context;
   tsim_job* dyn_next;
   tsim_job* dyn_prev;
   tsim_job* static_next;

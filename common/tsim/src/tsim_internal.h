@@ -216,7 +216,7 @@ inline uint64_t tsim_wait_in(tsim_job* job, jobq* queue, uint64_t wake) {
 // Releases every entry of a queue, head first, as job_make_ready does.
 inline void jobq_release_all(jobq* q) {
   while (jobq_entry* e = q->head) {
-    jobq_unlink(e);
+    jobq_unlink_head(q, e);
     job_make_ready(e);
   }
 }

@@ -584,19 +584,20 @@ void current_delay_switch(tsim_job* job, uint64_t wake) {
   tsim* sim = job->sim;
   jobq_entry* self = &job->entry;
   self->time = wake;
-  if (nothing_before(sim, wake)) {
-    sim->now = wake;
-    return;
-  }
   if (sim->async_pending) {
+    // Asynchronous wake-ups count as due now (see nothing_before).
     tsim_ready_insert(sim, self);
     dispatch(sim);
+    return;
+  }
+  tsim_bucket* first = tsim_ready_bucket(sim);
+  if (!first || first->q.time > wake) {
+    sim->now = wake;
     return;
   }
   // The first pending bucket is due by the wake time: the job joins it when
   // it is the bucket of that time, else a later one, and the bucket's head
   // is the entry the dispatcher would take next.
-  tsim_bucket* first = sim->buckets;
   if (first->q.time == wake) {
     self->state = TSIM_JOB_READY;
     jobq_insert_prio(&first->q, self);

@@ -244,7 +244,7 @@ TEST(TsimBuckets, EmptyNeighbourBucketsAreRelabelled) {
   k.spawn("main", [&] {
     k.spawn("at5", [] { current_wait_until(5); });
     tsim_job* x = k.spawn("x", [] { current_wait_until(10); });
-    k.spawn("at50", [] { current_wait_until(50); });
+    tsim_job* y = k.spawn("at50", [] { current_wait_until(50); });
     current_yield();  // the three now wait in buckets 5, 10 and 50
     snapshot();
     job_schedule_at(x, 40);  // 10 empties; it lies just before 40
@@ -253,12 +253,23 @@ TEST(TsimBuckets, EmptyNeighbourBucketsAreRelabelled) {
     snapshot();
     job_schedule_at(x, 30);  // 45 empties; 5 is busy, and 45 is just after 30
     snapshot();
+    // Past the latest bucket: an emptied latest one takes the time, a busy
+    // one gets a new bucket after it, which is then the latest.
+    job_schedule_at(y, 70);  // 50 empties and is the latest
+    snapshot();
+    job_schedule_at(x, 90);  // 30 empties, but the latest (70) is busy
+    snapshot();
+    job_schedule_at(x, 95);  // the new latest (90) empties
+    snapshot();
+    job_schedule_at(y, 97);  // 70 empties; the latest (95) is busy
+    snapshot();
   });
   k.run();
   const std::vector<std::vector<uint64_t>> expected = {
-      {5, 10, 50}, {5, 40, 50}, {5, 45, 50}, {5, 30, 50}};
+      {5, 10, 50}, {5, 40, 50},     {5, 45, 50},     {5, 30, 50},
+      {5, 30, 70}, {5, 30, 70, 90}, {5, 30, 70, 95}, {5, 30, 70, 95, 97}};
   EXPECT_EQ(snapshots, expected);
-  EXPECT_EQ(counts, (std::vector<int>{4, 4, 4, 4}));
+  EXPECT_EQ(counts, (std::vector<int>{4, 4, 4, 4, 4, 4, 4, 5}));
 }
 
 TEST(TsimBuckets, BusyNeighboursGetANewBucketBetweenThem) {
