@@ -53,7 +53,9 @@ uint8_t Consumer(const CoreIOP* op, uint32_t bit) {
   return op->unit_kind;
 }
 
-void Timing(CoreIOP* op, const MapReg* r, uint8_t consumer) {
+// The operation's ready time after a source of record r (built in place in
+// the source reads, as ReadSource below).
+[[gnu::always_inline]] inline void Timing(CoreIOP* op, const MapReg* r, uint8_t consumer) {
   const CycleCoreConfig* c = Config(op);
   uint32_t d = 0, w = 0;
   if (c && r->producer_kind < CORE_UNIT_TYPES) {
@@ -64,8 +66,10 @@ void Timing(CoreIOP* op, const MapReg* r, uint8_t consumer) {
 }
 
 // The source-read protocol for a record r (or none: the architected value).
-void ReadSource(CoreIOP* op, uint64_t* slot, MapReg* r, uint64_t arch, uint32_t bit, uint64_t merge,
-                uint8_t consumer) {
+// Built in place in each source routine: most operations read one or two
+// registers, and the call would cost as much as the read.
+[[gnu::always_inline]] inline void ReadSource(CoreIOP* op, uint64_t* slot, MapReg* r, uint64_t arch, uint32_t bit,
+                                              uint64_t merge, uint8_t consumer) {
   MarkRead(op, bit);
   r = RegMap_renamer(&Map(op), r);
   if (!r) {
