@@ -134,24 +134,31 @@ void Bind(CoreIOP* op, MapReg* rec) {
   }
 }
 
-// Waits while the pool is full: 0 when the operation was recycled meanwhile.
-int TakePool(CoreIOP* op, AssetManager* pool, int reg_class) {
-  if (!pool) return 1;
-  if (pool->used >= pool->capacity) {
-    const uint64_t sequence = op->sequence;
-    const uint64_t start = Now(op);
-    while (pool->used >= pool->capacity) {
-      if (!tsim_current_job()) {
-        CycleCore_internal_error(op->iop, "%s rename pool is full outside a job\n", RegClass_name(reg_class));
-      }
-      counter_block(&pool->counter);
-      if (op->sequence != sequence) return 0;
+// Waits until the full pool has room: 0 when the operation was recycled
+// meanwhile.
+[[gnu::noinline]] int WaitForPool(CoreIOP* op, AssetManager* pool, int reg_class) {
+  const uint64_t sequence = op->sequence;
+  const uint64_t start = Now(op);
+  while (pool->used >= pool->capacity) {
+    if (!tsim_current_job()) {
+      CycleCore_internal_error(op->iop, "%s rename pool is full outside a job\n", RegClass_name(reg_class));
     }
-    if (StatsBucket* b = op->thread->bucket) {
-      ++b->c.rename_stall_times[reg_class];
-      b->c.rename_stall_ticks[reg_class] += Now(op) - start;
-    }
+    counter_block(&pool->counter);
+    if (op->sequence != sequence) return 0;
   }
+  if (StatsBucket* b = op->thread->bucket) {
+    ++b->c.rename_stall_times[reg_class];
+    b->c.rename_stall_ticks[reg_class] += Now(op) - start;
+  }
+  return 1;
+}
+
+// Takes a register of the pool, waiting while it is full: 0 when the
+// operation was recycled meanwhile. (The room is there nearly always: that
+// test is built in place in each rename.)
+[[gnu::always_inline]] inline int TakePool(CoreIOP* op, AssetManager* pool, int reg_class) {
+  if (!pool) return 1;
+  if (pool->used >= pool->capacity && !WaitForPool(op, pool, reg_class)) return 0;
   ++pool->used;
   return 1;
 }
