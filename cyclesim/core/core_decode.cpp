@@ -202,9 +202,10 @@ void ClearGroup(InstGroup* g) {
 }
 
 // An operation from a record of the table for the decoded instruction,
-// without the store handling.
-CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const InstrInfo* info, int16_t code,
-               uint8_t step) {
+// without the store handling. Built in place in IOP_create, which makes
+// nearly every operation, and through NewOp everywhere else.
+[[gnu::always_inline]] inline CoreIOP* MakeOp(CycleThreadState* t, uint32_t word, const DecodedInst* d,
+                                              const InstrInfo* info, int16_t code, uint8_t step) {
   // The core's pool keeps a freed record with its last descriptor, which
   // serves again for the record's new operation.
   CycleCoreState* core = t->core;
@@ -259,6 +260,11 @@ CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const I
   if (CoreTrace_on()) CoreTrace_decode(t->thread ? static_cast<int>(t->thread->device_number) : 0, op->sequence,
                                        code, d->pc, d->sequence, info);
   return op;
+}
+
+CoreIOP* NewOp(CycleThreadState* t, uint32_t word, const DecodedInst* d, const InstrInfo* info, int16_t code,
+               uint8_t step) {
+  return MakeOp(t, word, d, info, code, step);
 }
 
 // Keeps an operation's next PC on its own address (not the last of its
@@ -325,7 +331,7 @@ bool AddressOnlyStore(const InstrInfo* info) {
 CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
   const InstrInfo* info = d->info;
   const CycleCoreConfig* c = t->config;
-  CoreIOP* op = NewOp(t, word, d, info, code, 0);
+  CoreIOP* op = MakeOp(t, word, d, info, code, 0);
   const uint32_t type = op->op_type;
   if (type == OPT_STORE && !AddressOnlyStore(info)) {
     const bool fp = (info->class_bits & kClassFloatStore) != 0;
@@ -639,23 +645,32 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
   t->pending_decode_slots = 0;
   t->pending_slots = nullptr;
 
+  // The settings and records read for every group, taken once: the stores
+  // into the groups and operations below would make the compiler read them
+  // again for each.
   const uint32_t per_group = c->insts_per_group ? c->insts_per_group : 1;
+  const uint32_t groups = c->groups_per_cycle;
+  const bool shl = c->shl_table_size != 0;
+  GCT* const gct = t->gct;
   InstGroup* last_formed = nullptr;
-  const CoreIOP* first_op = nullptr;
-  for (uint32_t g = 0; g < c->groups_per_cycle; ++g) {
-    CoreIOP** base = slots + g * per_group;
+  InstGroup* tail = q->tail;
+  for (uint32_t g = 0; g < groups; ++g) {
     if (static_cast<int>(g * per_group) >= count) break;
-    if (!base[0] && per_group == 1) continue;
-    bool any = false;
-    for (uint32_t k = 0; k < per_group && !any; ++k) any = base[k] != nullptr;
-    if (!any && per_group > 1) continue;
+    CoreIOP** base = slots + g * per_group;
+    if (per_group == 1) {
+      if (!base[0]) continue;
+    } else {
+      bool any = false;
+      for (uint32_t k = 0; k < per_group && !any; ++k) any = base[k] != nullptr;
+      if (!any) continue;
+    }
     InstGroup* group = core ? core->free_groups : nullptr;
     if (!group) CycleCore_internal_error(nullptr, "IDU_dispatch: no free group.");
     core->free_groups = group->next;
     ClearGroup(group);
     ++t->groups_in_flight;
     group->thread = t;
-    group->gct = t->gct;
+    group->gct = gct;
     group->flags = static_cast<uint8_t>(flags);
     auto append = [group](CoreIOP* op, uint8_t slot) {
       op->slot = slot;
@@ -676,17 +691,17 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
           op->partner->iop->crack_step > op->iop->crack_step && !InSlots(t, op->partner))
         append(op->partner, static_cast<uint8_t>(k));
     }
-    if (c->shl_table_size && group->first) group->shl_hint = static_cast<uint8_t>(SHL_lookup(t, group->first->pc));
-    if (!first_op) first_op = group->first;
+    if (shl && group->first) group->shl_hint = static_cast<uint8_t>(SHL_lookup(t, group->first->pc));
     group->commit_time = ready;
     group->remaining = static_cast<uint8_t>(group->count);
     group->last_of_cycle = 0;
     group->next = nullptr;
-    if (q->tail) q->tail->next = group;
+    if (tail) tail->next = group;
     else q->head = group;
-    q->tail = group;
+    tail = group;
     last_formed = group;
   }
+  q->tail = tail;
   if (last_formed) {
     last_formed->last_of_cycle = 1;
     ++q->count;
