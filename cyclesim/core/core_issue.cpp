@@ -568,10 +568,10 @@ void IOP_wake_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
     if (r == x->load_result && x->info && (x->info->class_bits & INSTR_CLASS_LOAD)) {
       r->avail_time = t + c->load_exec_time;
       x->load_result_time = r->avail_time;
-      RenameRec_wake_load(r);
+      Wake(r, true);
     } else if (r->reg_class != REGCLASS_FPSCR) {
       r->avail_time = t;
-      RenameRec_wake(r);
+      Wake(r, false);
     }
   }
 }
