@@ -356,7 +356,23 @@ inline void current_delay_ticks(uint64_t ticks) {
   }
   current_delay_ticks_slow(ticks);
 }
-void current_wait_until(uint64_t time);
+void current_wait_until_slow(uint64_t time);
+// The current job waits until `time`, the current tick or a later one. A
+// later time with nothing asking for the dispatcher goes straight to
+// current_delay_switch; the rest (a yield at the current tick, a time gone
+// by, a stop) takes the checks of the slow path.
+inline void current_wait_until(uint64_t time) {
+  const jobq_entry* active = tsim_globals.active;
+  tsim_job* job = tsim_globals.current_job;
+  if (__builtin_expect(active && job, 1)) {
+    tsim* sim = job->sim;
+    if (active->sim && !*sim->stop && time > sim->now) {
+      current_delay_switch(job, time);
+      return;
+    }
+  }
+  current_wait_until_slow(time);
+}
 // current_delay_ticks(ticks) for a job whose next step, when it comes due,
 // is counter_wait(counter) once `check(argument)` (when given) holds. When
 // both hold as it comes due, the dispatcher queues the job on the counter

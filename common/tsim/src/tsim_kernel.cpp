@@ -664,7 +664,7 @@ bool current_delay_then_wait(uint64_t ticks, tsim_counter* counter, int (*check)
   return true;
 }
 
-void current_wait_until(uint64_t time) {
+void current_wait_until_slow(uint64_t time) {
   jobq_entry* active = tsim_globals.active;
   tsim_job* job = tsim_globals.current_job;
   if (!active || !active->sim || !job) return;
