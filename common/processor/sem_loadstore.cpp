@@ -564,7 +564,7 @@ int Load_Memory_Value_Part2(IOPDesc* record, uint64_t* value) {
   if (LS_ON(EA_MEMTRACE))
     DEBUG_MESSAGE("EA_MEMTRACE", nullptr, thread, "ADDRESS_TRANSLATE_DATA(ea=0x%016llX length=%d)",
                   static_cast<ull>(access->ea), access->length);
-  int status = Address_Translate_Data_Short_Road(thread, record, access);
+  int status = Address_Translate_Short_Road<true>(XLATE_FLAGS_NONE, thread, record, access);
   if (__builtin_expect(status == XLATE_SHORT_ROAD_DECLINED, 0))
     status = Address_Translate(thread->mcm, XLATE_FLAGS_NONE, thread, record, access);
   if (status == XLATE_FAULT) {

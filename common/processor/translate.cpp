@@ -648,20 +648,14 @@ int Translate_Full(Xlate& x, const SLB_Entry& slb) {
 
 namespace {
 
-// The short roads of fetches and of the cycle-level core's loads and
-// stores; XLATE_SHORT_ROAD_DECLINED when the full road must run. The core
-// hears the status from here as it does from the full road.
-int Address_Translate_Other_Short_Roads(int flags, ThreadState* thread, IOPDesc* record, MemAccess* access) {
+// The short road of fetches; XLATE_SHORT_ROAD_DECLINED when the full road
+// must run. The cycle-level core hears the status from here as it does from
+// the full road.
+int Address_Translate_Fetch_Short_Road(int flags, ThreadState* thread, IOPDesc* record, MemAccess* access) {
   Short_Road_Plan plan;
-  bool planned;
-  if (access->kind == MEM_ACCESS_FETCH)
-    planned = Address_Translate_Fetch_Short_Road_Plan(flags, thread, record, access->ea, access->length, &plan);
-  else if (Cycle_Owned(record))
-    planned = Address_Translate_Short_Road_Plan(flags, thread, record, xlate_road::Class_Of(record), access->kind,
-                                                access->ea, access->length, access->align_unit, &plan, true);
-  else
-    planned = false;
-  if (!planned) return XLATE_SHORT_ROAD_DECLINED;
+  if (access->kind != MEM_ACCESS_FETCH ||
+      !Address_Translate_Fetch_Short_Road_Plan(flags, thread, record, access->ea, access->length, &plan))
+    return XLATE_SHORT_ROAD_DECLINED;
   Short_Road_Apply(access, plan);
   if (Cycle_Owned(record)) Processor_Hooks.cycle_core.set_xlate_status(record->cycle_record, XLATE_OK);
   return XLATE_OK;
@@ -670,9 +664,9 @@ int Address_Translate_Other_Short_Roads(int flags, ThreadState* thread, IOPDesc*
 }  // namespace
 
 int Address_Translate(MCM* mcm, int flags, ThreadState* thread, IOPDesc* record, MemAccess* access) {
-  int status = Address_Translate_Short_Road(flags, thread, record, access);
+  int status = Address_Translate_Short_Road<true>(flags, thread, record, access);
   if (__builtin_expect(status != XLATE_SHORT_ROAD_DECLINED, 1)) return status;
-  status = Address_Translate_Other_Short_Roads(flags, thread, record, access);
+  status = Address_Translate_Fetch_Short_Road(flags, thread, record, access);
   if (status != XLATE_SHORT_ROAD_DECLINED) return status;
   return Address_Translate_Full(mcm, flags, thread, record, access);
 }

@@ -318,27 +318,19 @@ template <bool Fetch>
   access->ac_attrs = plan.ac_attrs;
 }
 
+// The short road of a load or store. With CycleOwnedToo the cycle-level
+// core's records take it too, and the core hears the status from here as it
+// does from the full road; without it they are declined.
+template <bool CycleOwnedToo = false>
 [[gnu::always_inline]] inline int Address_Translate_Short_Road(int flags, ThreadState* t, IOPDesc* record,
                                                                 MemAccess* access) {
   Short_Road_Plan plan;
   if (!Address_Translate_Short_Road_Plan(flags, t, record, xlate_road::Class_Of(record), access->kind, access->ea,
-                                         access->length, access->align_unit, &plan))
+                                         access->length, access->align_unit, &plan, CycleOwnedToo))
     return XLATE_SHORT_ROAD_DECLINED;
   Short_Road_Apply(access, plan);
-  return XLATE_OK;
-}
-
-// The short road of a load or store of any record, the cycle-level core's
-// too: the core hears the status from here as it does from Address_Translate
-// (whose short roads this one takes at once, without their second test).
-[[gnu::always_inline]] inline int Address_Translate_Data_Short_Road(ThreadState* t, IOPDesc* record,
-                                                                     MemAccess* access) {
-  Short_Road_Plan plan;
-  if (!Address_Translate_Short_Road_Plan(0, t, record, xlate_road::Class_Of(record), access->kind, access->ea,
-                                         access->length, access->align_unit, &plan, true))
-    return XLATE_SHORT_ROAD_DECLINED;
-  Short_Road_Apply(access, plan);
-  if (record->cycle_owned) Processor_Hooks.cycle_core.set_xlate_status(record->cycle_record, XLATE_OK);
+  if (CycleOwnedToo && record->cycle_owned)
+    Processor_Hooks.cycle_core.set_xlate_status(record->cycle_record, XLATE_OK);
   return XLATE_OK;
 }
 
@@ -351,7 +343,7 @@ template <bool Fetch>
     MemAccess* data = &record->data;
     data->ra = 0;
     data->kind = MEM_ACCESS_STORE;
-    const int status = Address_Translate_Data_Short_Road(t, record, data);
+    const int status = Address_Translate_Short_Road<true>(0, t, record, data);
     if (__builtin_expect(status != XLATE_SHORT_ROAD_DECLINED, 1)) return status;
     return Address_Translate(t->mcm, 0, t, record, data);
   }
