@@ -226,7 +226,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   // "AC%d" of the bus's number, for the trace lines.
   char ac_name[8] = "AC";
   *std::to_chars(ac_name + 2, ac_name + sizeof ac_name - 1, static_cast<int>(bus->id)).ptr = '\0';
-  Bus_ac_trace(t, "AC", "Address Request", "length=%d, AC Request", t->length);
+  BUS_AC_TRACE(t, "AC", "Address Request", "length=%d, AC Request", t->length);
   // B1: onto the bus clock.
   uint64_t t0 = t->start_time;
   if (cycle) {
@@ -277,7 +277,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
   // B8.
   const uint64_t reflect = slot + Lat(bus, BUS_AC_REFLECT);
   WaitUntil(sim, reflect + Lat(bus, BUS_REFLECT_WIRE));
-  Bus_ac_trace(t, "AC", "Reflect", "%s Reflect", ac_name);
+  BUS_AC_TRACE(t, "AC", "Reflect", "%s Reflect", ac_name);
   // B9, B10.
   counter_set(t->cresp_counter, static_cast<int32_t>(remote));
   counter_set(t->done_counter, 1);
@@ -287,7 +287,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
     port_send_value(&bus->sports[0].snoop_port->port, nullptr, reinterpret_cast<uintptr_t>(t));
   // B11.
   Bus_ac_await_snoops(bus, t, pair.snoop, reflect);
-  Bus_ac_trace(t, "AC", "SnpRsps Arrived", "%s SnpRsps Arrived", ac_name);
+  BUS_AC_TRACE(t, "AC", "SnpRsps Arrived", "%s SnpRsps Arrived", ac_name);
   // B12.
   Delay(Lat(bus, BUS_AC_COMBINE));
   Bus_ac_combine_local(bus, t);
@@ -295,7 +295,7 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
     char note[64] = "";
     if (Bus_trans_tracking())
       std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
-    Bus_ac_trace(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", ac_name, Bus_resp_name(part.local_cresp),
+    BUS_AC_TRACE(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", ac_name, Bus_resp_name(part.local_cresp),
           part.winner >= 0 ? AgentName(bus, static_cast<uint16_t>(part.winner)) : "NONE");
   }
   // B13, B14.
@@ -313,11 +313,11 @@ void Bus_ac_request(BusModel* bus, BusTrans* t) {
     } else if (t->win_bus < 0) {
       winner = "NONE";
     }
-    Bus_ac_trace(t, "AC", note, "AC GCRESP Done, resp=%s winner=%s", Bus_resp_name(t->cresp), winner);
+    BUS_AC_TRACE(t, "AC", note, "AC GCRESP Done, resp=%s winner=%s", Bus_resp_name(t->cresp), winner);
   }
   // B15.
   Delay(Lat(bus, BUS_CRESP_REFLECT));
-  Bus_ac_trace(t, "AC", "CRESP Reflect", "%s CRESP Reflect", ac_name);
+  BUS_AC_TRACE(t, "AC", "CRESP Reflect", "%s CRESP Reflect", ac_name);
   // B16.
   if (!TwoChip(bus)) {
     counter_set(t->done_counter, 0);
@@ -480,7 +480,7 @@ int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* t) {
     char note[96], id[64];
     TRID_ToString(&x->id, id, sizeof id);
     std::snprintf(note, sizeof note, "PAAM Conflict -> %s", id);
-    Bus_ac_trace(t, "PAAM", note, "PAAM conflicts with bus=%d, %s src=%s PA=0x%016llX", x->bus ? x->bus->id : 0,
+    BUS_AC_TRACE(t, "PAAM", note, "PAAM conflicts with bus=%d, %s src=%s PA=0x%016llX", x->bus ? x->bus->id : 0,
           Bus_cmd_name(x->cmd), AgentName(x->bus, x->src), static_cast<ull>(x->pa));
   }
   if (t->cmd < BUS_COMMANDS) bus->stats.cmd[t->cmd].conflicts += 1;
@@ -503,7 +503,7 @@ int Bus_ac_paam_enter(BusModel* bus, BusAC* ac, BusTrans* t) {
   part.paam_index = x->parts[b].paam_index;
   counter_increment(w->parts[b].successor);
   counter_wait(w->parts[b].successor);
-  Bus_ac_trace(t, "PAAM", "Conflicts resolved", "PAAM Resolved");
+  BUS_AC_TRACE(t, "PAAM", "Conflicts resolved", "PAAM Resolved");
   return 1;
 }
 

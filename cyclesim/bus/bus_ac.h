@@ -10,7 +10,9 @@
 #include "common/tsim/src/tsim_gate.h"
 #include "common/tsim/src/tsim_port.h"
 #include "common/utils/containers.h"
+#include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "cyclesim/bus/bus_trans.h"
 
 struct BusModel;
 struct BusTrans;
@@ -64,6 +66,14 @@ void Bus_ac_snoop_chip_first(BusModel* bus, BusTrans* trans);
 // A BUS debug line "bus=%d: <command> src=<agent> PA=0x...,
 // <text>", then the tracking step with its note.
 void Bus_ac_trace(BusTrans* trans, const char* where, const char* note, const char* fmt, ...) PELL_PRINTF(4, 5);
+// Whether Bus_ac_trace would print or track anything.
+inline bool Bus_ac_tracing() { return DebugFlag_IsOn(DEBUG_BUS) || Bus_trans_tracking(); }
+// Bus_ac_trace, its words left unbuilt when neither the BUS debug line nor
+// tracking is on.
+#define BUS_AC_TRACE(...)                          \
+  do {                                             \
+    if (Bus_ac_tracing()) Bus_ac_trace(__VA_ARGS__); \
+  } while (0)
 
 // The counter pair at the in-flight count (made on first use), and its
 // return with the snoop counter and the successor counter the holder ends with.

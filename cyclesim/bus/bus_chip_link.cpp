@@ -36,7 +36,7 @@ void WaitUntil(tsim* sim, uint64_t t) {
   if (t > tsim_now(sim)) current_wait_until(t);
 }
 
-void Step(BusTrans* t, const char* name) { Bus_ac_trace(t, "AC", name, "%s", name); }
+void Step(BusTrans* t, const char* name) { BUS_AC_TRACE(t, "AC", name, "%s", name); }
 
 void Send(tsim_port* port, tsim_counter* counter, BusTrans* t) {
   if (port) port_send_value(port, counter, reinterpret_cast<uintptr_t>(t));
@@ -194,11 +194,11 @@ void AC1_cmd_port(VORNPortInfo* info, BusTrans* t) {
   ac->busy_until = slot;
   const uint64_t reflect = slot + Lat(bus, BUS_AC_REFLECT);
   WaitUntil(sim, reflect + Lat(bus, BUS_REFLECT_WIRE));
-  Bus_ac_trace(t, "AC", "Reflect", "%s Reflect", "AC1");
+  BUS_AC_TRACE(t, "AC", "Reflect", "%s Reflect", "AC1");
   if (!local) t->flags |= BUS_TRANS_REMOTE;
   Bus_ac_reflect(bus, t, pair.snoop);
   Bus_ac_await_snoops(bus, t, pair.snoop, reflect);
-  Bus_ac_trace(t, "AC", "SnpRsps Arrived", "%s SnpRsps Arrived", "AC1");
+  BUS_AC_TRACE(t, "AC", "SnpRsps Arrived", "%s SnpRsps Arrived", "AC1");
   Delay(Lat(bus, BUS_AC_COMBINE));
   Delay(Lat(bus, BUS_GLOBAL_CRESP));
   Bus_ac_combine_local(bus, t);
@@ -206,10 +206,10 @@ void AC1_cmd_port(VORNPortInfo* info, BusTrans* t) {
     char note[64] = "";
     if (Bus_trans_tracking())
       std::snprintf(note, sizeof note, "Snoop Rsp: %s (%d wins)", Bus_resp_name(part.local_cresp), part.winner);
-    Bus_ac_trace(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", "AC1", Bus_resp_name(part.local_cresp),
+    BUS_AC_TRACE(t, "AC", note, "%s LCRESP Done, resp=%s winner=%s", "AC1", Bus_resp_name(part.local_cresp),
                  part.winner >= 0 ? bus->agents[part.winner].name : "NONE");
   }
-  Bus_ac_trace(t, "AC", "CRESP Reflect", "%s CRESP Reflect", "AC1");
+  BUS_AC_TRACE(t, "AC", "CRESP Reflect", "%s CRESP Reflect", "AC1");
   if (bus->sports && bus->reg_sports)
     port_send_value(&bus->sports[0].cresp_port->port, nullptr, reinterpret_cast<uintptr_t>(t));
   Bus_ac_return_pair(ac, pair.snoop, part.successor);

@@ -8,6 +8,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "cyclesim/bus/bus_ac.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
 
@@ -22,10 +23,10 @@ void WaitUntil(const BusModel* bus, uint64_t t) {
 }
 
 // The debug line under BUS and the tracking step.
-void Trace(BusTrans* t, const BusAgent* src, const BusAgent* dst, const char* where, const char* note,
-           const char* fmt, ...) PELL_PRINTF(6, 7);
-void Trace(BusTrans* t, const BusAgent* src, const BusAgent* dst, const char* where, const char* note,
-           const char* fmt, ...) {
+void TraceLine(BusTrans* t, const BusAgent* src, const BusAgent* dst, const char* where, const char* note,
+               const char* fmt, ...) PELL_PRINTF(6, 7);
+void TraceLine(BusTrans* t, const BusAgent* src, const BusAgent* dst, const char* where, const char* note,
+               const char* fmt, ...) {
   if (DebugFlag_IsOn(DEBUG_BUS)) {
     char text[160];
     va_list ap;
@@ -37,6 +38,13 @@ void Trace(BusTrans* t, const BusAgent* src, const BusAgent* dst, const char* wh
   }
   Bus_trans_track(t, where, note);
 }
+
+// TraceLine, its words left unbuilt when neither the debug line nor
+// tracking is on.
+#define DATA_TRACE(...)                         \
+  do {                                          \
+    if (Bus_ac_tracing()) TraceLine(__VA_ARGS__); \
+  } while (0)
 
 void DumpData(const BusTrans* t) {
   if (!DebugFlag_IsOn(DEBUG_BUS)) return;
@@ -61,7 +69,7 @@ void Notify(BusAgent* s, BusTrans* t) {
 
 // The data at the destination, with the extra copy of KILL_INJECT.
 void Deliver(BusModel* bus, BusAgent* s, BusAgent* d, BusTrans* t) {
-  Trace(t, s, d, "Data Bus", "Data at Dest Port", "Data at Dest Port");
+  DATA_TRACE(t, s, d, "Data Bus", "Data at Dest Port", "Data at Dest Port");
   if (t->cmd == BUS_CMD_KILL_INJECT && t->target >= 0 && t->target != d->id && t->target < bus->n_agents) {
     Bus_trans_ref(t);
     Send(bus->agents[t->target].data_port, t);
@@ -70,7 +78,7 @@ void Deliver(BusModel* bus, BusAgent* s, BusAgent* d, BusTrans* t) {
 }
 
 void SenderNotified(BusAgent* s, BusAgent* d, BusTrans* t) {
-  Trace(t, s, d, "Data Bus", "Sender Notified", "Data Bus Sender Notified");
+  DATA_TRACE(t, s, d, "Data Bus", "Sender Notified", "Data Bus Sender Notified");
   Notify(s, t);
 }
 
@@ -281,7 +289,7 @@ uint64_t Bus_data_route(BusModel* bus, BusAgent* s, BusAgent* d, BusInport* in, 
   {
     char note[24] = "";
     if (Bus_trans_tracking()) std::snprintf(note, sizeof note, "Sub-bus:%d", chosen);
-    Trace(t, s, d, "Data ARB", note, "chose subbus=%d", chosen);
+    DATA_TRACE(t, s, d, "Data ARB", note, "chose subbus=%d", chosen);
   }
   return BusConfig_Flag(c, BUS_CRITICAL_WORD_1ST) ? arrival : arrival + dur - cycle;
 }
@@ -305,7 +313,7 @@ void Bus_data_request(BusAgent* s, BusTrans* t) {
                    static_cast<ull>(t->pa));
   BusAgent* d = &bus->agents[dest];
   t->data_dst = d->id;
-  Trace(t, s, d, "Data Bus", "Data Request", "Data Bus Request");
+  DATA_TRACE(t, s, d, "Data Bus", "Data Request", "Data Bus Request");
   DumpData(t);
   t->out_gate = static_cast<uint16_t>((s->n_out - 1u) & d->id);
   t->in_index = static_cast<uint16_t>((d->n_in - 1u) & s->id);
@@ -321,7 +329,7 @@ void Bus_data_request(BusAgent* s, BusTrans* t) {
   t->req_time = tsim_now(bus->sim);
   BusOutGate& g = s->out[t->out_gate];
   gate_enter(g.gate);
-  Trace(t, s, d, "Data ARB", "Request Arbitration", "Data Bus Arbitration");
+  DATA_TRACE(t, s, d, "Data ARB", "Request Arbitration", "Data Bus Arbitration");
   BusInport& in = d->in[t->in_index];
   // An input's arbiter, with its job, comes with the first transfer to it.
   if (!in.arbiter) in.arbiter = arbiter_new(bus->sim, InportServe, sizeof(BusTrans*), bus->n_agents, &in);
@@ -364,7 +372,7 @@ void Bus_data_inport(BusInport* in) {
     if (grant + g2d < g.busy_until) grant = g.busy_until - g2d;
     WaitUntil(bus, grant);
     gate_leave(g.gate);
-    Trace(t, s, d, "Data ARB", "Selected", "Data Bus Arb Selected");
+    DATA_TRACE(t, s, d, "Data ARB", "Selected", "Data Bus Arb Selected");
     in->arb_busy_until = grant + Lat(bus, BUS_GRANT2NEXT);
     uint64_t data_start = grant + g2d;
     if (tsim_now(bus->sim) > data_start) data_start = tsim_now(bus->sim);
@@ -381,13 +389,13 @@ void Bus_data_inport(BusInport* in) {
       Deliver(bus, s, d, t);
       WaitUntil(bus, end);
       SenderNotified(s, d, t);
-      Trace(t, s, d, "Data Bus", "Xmit Done", "Data Bus Xmit Done");
+      DATA_TRACE(t, s, d, "Data Bus", "Xmit Done", "Data Bus Xmit Done");
     } else {
       WaitUntil(bus, end);
       SenderNotified(s, d, t);
       WaitUntil(bus, arrival);
       Deliver(bus, s, d, t);
-      Trace(t, s, d, "Data Bus", "Xmit Done", "Data Bus Xmit Done");
+      DATA_TRACE(t, s, d, "Data Bus", "Xmit Done", "Data Bus Xmit Done");
     }
   }
 }
