@@ -14,6 +14,7 @@
 #include "common/processor/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 
 namespace {
@@ -59,9 +60,15 @@ int CO_Read_Words_Held(CacheImp_s* cache, const MemAccess* access, int n, uint32
   uint32_t state = 0;
   const int line = cs_lookup(cache->store, access->ea, access->ra, &state);
   if (line == -1) return 6;
-  for (int k = 0; k < n; ++k) {
+  // The words lie in the one line: their bytes are read a few words at a
+  // time (a small buffer on a job's stack).
+  constexpr int kChunk = 16;
+  uint8_t bytes[4 * kChunk];
+  for (int k = 0; k < n; k += kChunk) {
+    const int m = n - k < kChunk ? n - k : kChunk;
     const uint64_t offset = 4u * static_cast<uint64_t>(k);
-    words[k] = static_cast<uint32_t>(cs_read_value(cache->store, line, access->ea + offset, access->ra + offset, 4));
+    cs_read_bytes(cache->store, line, access->ea + offset, access->ra + offset, bytes, 4u * static_cast<uint32_t>(m));
+    for (int j = 0; j < m; ++j) words[k + j] = guest::ld32(bytes + 4 * j);
   }
   return 0;
 }
