@@ -217,7 +217,8 @@ inline uint64_t tsim_wait_in(tsim_job* job, jobq* queue, uint64_t wake) {
 inline void jobq_release_all(jobq* q) {
   while (jobq_entry* e = q->head) {
     jobq_unlink_head(q, e);
-    job_make_ready(e);
+    if (!e->sole && e->job) e = &job_release_entries(e)->entry;
+    tsim_ready_insert(e->sim, e);
   }
 }
 

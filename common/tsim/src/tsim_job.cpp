@@ -294,9 +294,19 @@ bool schedulable(tsim_job* job) {
 }
 
 void reschedule(tsim_job* job, uint64_t time) {
-  job_release_entries(&job->entry);
-  job->entry.time = time;
-  tsim_ready_insert(job->sim, &job->entry);
+  jobq_entry* p = &job->entry;
+  if (p->sole) {
+    // What job_release_entries leaves in a job's only entry.
+    if (p->queue) jobq_unlink(p);
+    p->priority = job->base_priority;
+    p->next = p->prev = nullptr;
+    p->callback = 0;
+    p->key = 0;
+  } else {
+    job_release_entries(p);
+  }
+  p->time = time;
+  tsim_ready_insert(job->sim, p);
 }
 
 }  // namespace

@@ -116,26 +116,25 @@ tsim_bucket* bucket_walk(tsim* sim, uint64_t t) {
   if (first->q.time == t) return first;
   // a: the last bucket earlier than t; b: the one after it.
   tsim_bucket* a = first;
-  for (;;) {
-    tsim_bucket* b = a->next;
-    if (b && b->q.time == t) return b;
-    if (!b || b->q.time > t) {
-      if (!a->q.head) {
-        a->q.time = t;
-        return a;
-      }
-      if (b && !b->q.head) {
-        b->q.time = t;
-        return b;
-      }
-      tsim_bucket* nb = bucket_take(sim, t);
-      if (!nb) return nullptr;
-      nb->next = b;
-      a->next = nb;
-      return nb;
-    }
+  tsim_bucket* b = first->next;
+  while (b && b->q.time < t) {
     a = b;
+    b = b->next;
   }
+  if (b && b->q.time == t) return b;
+  if (!a->q.head) {
+    a->q.time = t;
+    return a;
+  }
+  if (b && !b->q.head) {
+    b->q.time = t;
+    return b;
+  }
+  tsim_bucket* nb = bucket_take(sim, t);
+  if (!nb) return nullptr;
+  nb->next = b;
+  a->next = nb;
+  return nb;
 }
 
 }  // namespace

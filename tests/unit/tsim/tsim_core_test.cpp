@@ -560,9 +560,11 @@ TEST(TsimSchedule, SchedulingYourselfIsRefused) {
   EXPECT_TRUE(messages.contains("Cannot schedule yourself explicitly"));
 }
 
+enum class TargetWait { kUntil30, kCounter, kCounterOrTick50 };
+
 struct ScheduleCase {
   const char* title;
-  bool blocked;        // the target waits on a counter; else it waits until tick 30
+  TargetWait wait;     // what the target waits on when it is scheduled
   bool exactly;        // job_schedule_at rather than job_schedule_by
   uint64_t time;
   const char* expected;
@@ -570,11 +572,14 @@ struct ScheduleCase {
 
 TEST(TsimSchedule, ByAndAt) {
   const ScheduleCase cases[] = {
-      {"by: a blocked job is made ready at the time", true, false, 20, "t@20"},
-      {"by: a job due earlier is left alone", false, false, 40, "t@30"},
-      {"by: a job due later is brought forward", false, false, 12, "t@12"},
-      {"at: a job due earlier is moved to exactly the time", false, true, 40, "t@40"},
-      {"at: a blocked job is made ready at the time", true, true, 15, "t@15"},
+      {"by: a blocked job is made ready at the time", TargetWait::kCounter, false, 20, "t@20"},
+      {"by: a job due earlier is left alone", TargetWait::kUntil30, false, 40, "t@30"},
+      {"by: a job due later is brought forward", TargetWait::kUntil30, false, 12, "t@12"},
+      {"at: a job due earlier is moved to exactly the time", TargetWait::kUntil30, true, 40, "t@40"},
+      {"at: a blocked job is made ready at the time", TargetWait::kCounter, true, 15, "t@15"},
+      // Its two entries (the counter's and the time-out's) both go: it runs
+      // once, at the time, and the earlier time-out never fires.
+      {"at: a job in a timed wait runs at the time alone", TargetWait::kCounterOrTick50, true, 70, "t@70 end@110"},
   };
   for (const ScheduleCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -582,9 +587,14 @@ TEST(TsimSchedule, ByAndAt) {
     tsim_counter* sleep = counter_new(k.sim, "sleep");
     counter_set(sleep, 1);
     tsim_job* target = k.spawn("t", [&k, sleep, c] {
-      if (c.blocked) counter_wait(sleep);
+      if (c.wait == TargetWait::kCounter) counter_wait(sleep);
+      else if (c.wait == TargetWait::kCounterOrTick50) counter_timed_wait(sleep, 50);
       else current_wait_until(30);
       k.mark("t");
+      if (c.wait == TargetWait::kCounterOrTick50) {
+        current_delay_ticks(40);
+        k.mark("end");
+      }
     });
     k.spawn("s", [&] {
       current_delay_ticks(10);
