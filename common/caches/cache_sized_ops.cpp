@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/caches/cache_access.h"
+#include "common/caches/cache_adapter.h"
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_ops_later.h"
@@ -14,6 +15,7 @@
 #include "common/processor/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 
 namespace {
@@ -59,10 +61,12 @@ int CO_Read_Words_Held(CacheImp_s* cache, const MemAccess* access, int n, uint32
   uint32_t state = 0;
   const int line = cs_lookup(cache->store, access->ea, access->ra, &state);
   if (line == -1) return 6;
-  for (int k = 0; k < n; ++k) {
-    const uint64_t offset = 4u * static_cast<uint64_t>(k);
-    words[k] = static_cast<uint32_t>(cs_read_value(cache->store, line, access->ea + offset, access->ra + offset, 4));
-  }
+  // The words lie in one line: its bytes are read (and the line touched)
+  // once for all of them.
+  uint8_t bytes[4 * MAX_WORDS_PER_ICACHE_LINE];
+  if (n > MAX_WORDS_PER_ICACHE_LINE) return 6;
+  cs_read_bytes(cache->store, line, access->ea, access->ra, bytes, 4u * static_cast<uint32_t>(n));
+  for (int k = 0; k < n; ++k) words[k] = guest::ld32(bytes + 4 * k);
   return 0;
 }
 
