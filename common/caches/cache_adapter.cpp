@@ -360,6 +360,7 @@ void* Cache_IFetch_port_func(tsim_port*, void* payload) {
   for (uint64_t& on_way : l1i->adapter_fetch_lines)
     if (on_way == line) {
       on_way = line ^ 3;
+      ++l1i->adapter_fetch_filled;
       break;
     }
   return nullptr;

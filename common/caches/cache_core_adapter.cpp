@@ -57,6 +57,7 @@ int FetchRequest(ThreadState* thread, MemAccess* fetch) {
     if (!(on_way & 1) && !free_entry) free_entry = &on_way;
   }
   if (!free_entry || !CacheAdapter::ICache_request(thread, fetch)) return 0;
+  if (*free_entry & 2) --l1i->adapter_fetch_filled;
   *free_entry = line;
   return 1;
 }
@@ -66,11 +67,13 @@ int FetchRequest(ThreadState* thread, MemAccess* fetch) {
 // as the miss.
 void CountFetchHit(CacheImp_s* l1i, uint64_t ra) {
   const uint64_t filled = (ra & ~(uint64_t{l1i->line_size} - 1)) | 2;
-  for (uint64_t& entry : l1i->adapter_fetch_lines)
-    if (entry == filled) {
-      entry = 0;
-      return;
-    }
+  if (l1i->adapter_fetch_filled)
+    for (uint64_t& entry : l1i->adapter_fetch_lines)
+      if (entry == filled) {
+        entry = 0;
+        --l1i->adapter_fetch_filled;
+        return;
+      }
   Cache_count_event(l1i, CACHE_EV_READ_HIT, 1);
 }
 

@@ -179,6 +179,7 @@ CacheImp_s* CommonCache_new(MCM* mcm, uint32_t bus_index, CacheDescr_s* descr, u
   c->adapter_init_done = 0;
   c->async_loads = c->async_stores = 0;
   for (uint64_t& line : c->adapter_fetch_lines) line = 0;
+  c->adapter_fetch_filled = 0;
   gate_init(&c->issue_gate, sim, 1);
   counter_init(&c->stores_not_committed, sim, "not_committed");
   counter_init(&c->loads_not_committed, sim, "not_committed");

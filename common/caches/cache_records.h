@@ -161,6 +161,7 @@ struct CacheImp_s {
   // until a fetch takes its words: that fetch was counted as the miss, not
   // as a hit (the entry is free for a new request).
   uint64_t adapter_fetch_lines[CACHE_ADAPTER_FETCH_LINES];
+  uint32_t adapter_fetch_filled;  // entries holding a served line
   int32_t async_loads;
   int32_t async_stores;
   tsim_gate issue_gate;

@@ -284,6 +284,58 @@ TEST(CacheCoreAdapter, AFetchGivesTheWordsOfAHeldLineInOrderWithoutWaiting) {
   }
 }
 
+TEST(CacheCoreAdapter, AFetchMakesItsLineTheNewestOfItsSet) {
+  // Two lines of one set come in, the fetched one first; a fetch from it
+  // then makes the other the one to replace. A fetch of no line (a busy
+  // set) leaves the order as the fills made it.
+  struct Case {
+    const char* name;
+    bool busy;
+    bool fetched_is_victim;
+  } const cases[] = {
+      {"a fetch from the older line", false, false},
+      {"a refused fetch", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r(true);
+    CacheImp_s* l1i = r.caches()->l1i;
+    cs_CacheStore_s* store = l1i->store;
+    ASSERT_EQ(store->rep_mode, static_cast<uint32_t>(cs_Rep_LRU));
+    ASSERT_GE(store->associativity, 2u);
+    const uint64_t other = kBase + uint64_t{store->set_count} * store->line_size;
+    const uint64_t third = other + uint64_t{store->set_count} * store->line_size;
+    ASSERT_EQ(cs_request_set(store, kBase, kBase), cs_request_set(store, other, other));
+    int answer = -1, fetched = -2, victim = -3;
+    r.Drive([&] {
+      for (uint64_t line : {kBase, other}) {
+        MemAccess f = FetchAccess(line, 4);
+        ASSERT_EQ(Ports().icache_request(r.thread(), &f), 1);
+        Cache_wait_idle(l1i);
+      }
+      // Every other way of the set taken by lines filled later still.
+      for (uint32_t w = 2; w < store->associativity; ++w) {
+        MemAccess f = FetchAccess(third + uint64_t{w} * store->set_count * store->line_size, 4);
+        ASSERT_EQ(Ports().icache_request(r.thread(), &f), 1);
+        Cache_wait_idle(l1i);
+      }
+      uint32_t state = 0;
+      fetched = cs_lookup(store, kBase, kBase, &state);
+      tsim_gate* held = c.busy ? pgatebox_gate(&l1i->gatebox, static_cast<int>(cs_request_set(store, kBase, kBase)))
+                               : nullptr;
+      if (held) gate_enter(held);
+      MemAccess f = FetchAccess(kBase + 0x10, 16);
+      uint32_t words[4];
+      answer = Ports().icache_do_load(r.thread(), &f, words);
+      if (held) gate_leave(held);
+      victim = cs_choose_victim(store, third, third, ~0u, &state);
+    });
+    EXPECT_EQ(answer, c.busy ? 0 : 1);
+    ASSERT_GE(fetched, 0);
+    EXPECT_EQ(victim == fetched, c.fetched_is_victim);
+  }
+}
+
 TEST(CacheCoreAdapter, PendingStoresAreThoseTheL1DAndTheNonCacheableUnitHaveNotPerformed) {
   Rig r(true);
   int32_t queued = -1, drained = -1;
