@@ -741,7 +741,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
         break;
       }
     }
-    if (!I || !I->semantic) {
+    if (!I || !I->semantic) [[unlikely]] {
       // The illegal-instruction path.
       CoreIOP* op = NewOp(t, di->word, di, I ? I : Named(t, nullptr, "nop"), 0, 0);
       t->state = CYCLE_STATE_ILLEGAL;
@@ -753,7 +753,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
       if (IPipeline_try_unstall(t->thread, 0, 1)) CycleThread_front_restart(t);
       return;
     }
-    if ((G & kGroupFirst) && (G & kGroupUcodeBubble) && c->ucode_bubbles) {
+    if ((G & kGroupFirst) && (G & kGroupUcodeBubble) && c->ucode_bubbles) [[unlikely]] {
       const int64_t wait = static_cast<int64_t>(c->ucode_bubbles) - static_cast<int64_t>(t->ucode_bubbles);
       if (wait > 0 && tsim_current_job()) {
         t->decode_wait = 1;
@@ -793,7 +793,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
       const int r = Crack2(t, di, s);
       s += static_cast<uint32_t>(r);
       k += static_cast<uint32_t>(r);
-    } else {
+    } else [[unlikely]] {
       const int r = IPipeline_udecode(t, di, static_cast<int>(s));
       if (r == 0) return;
       s += static_cast<uint32_t>(r);
@@ -858,7 +858,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   const bool retire = (p >= cur->end) || stopped_taken;
   cur->first = static_cast<uint16_t>(p);
   uint32_t handed = 0;
-  while (filled > w && filled - handed > w) {
+  while (filled > w && filled - handed > w) [[unlikely]] {
     if (!IDU_dispatch(t, t->decode_slots + handed, static_cast<int>(w), f, c)) return;
     handed += w;
     // The slots not yet handed over are pending while the hand-over waits: a
@@ -942,7 +942,7 @@ void IDU_run(void* unit) {
   };
   counter_wait(u->ifbs_not_empty);                                                       // 1
   for (;;) {
-    while (waited == Waited::kNothing && machine && machine->mode != SIM_MODE_CYCLE) {
+    while (waited == Waited::kNothing && machine && machine->mode != SIM_MODE_CYCLE) [[unlikely]] {
       // Asleep until the run control wakes the stage jobs for the CYCLE mode.
       job_set_frozen(self, 1);
       job_wait_thawed(self);
