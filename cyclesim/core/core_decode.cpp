@@ -328,7 +328,12 @@ bool AddressOnlyStore(const InstrInfo* info) {
 
 }  // namespace
 
-CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
+namespace {
+
+// IOP_create's steps, laid out in place where decode makes an instruction's
+// one operation (nearly every operation): the call's entry and exit cost
+// about as much as a short operation's making.
+[[gnu::always_inline]] inline CoreIOP* CreateOp(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
   const InstrInfo* info = d->info;
   const CycleCoreConfig* c = t->config;
   CoreIOP* op = MakeOp(t, word, d, info, code, 0);
@@ -350,6 +355,12 @@ CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t 
     SetPair(op, 3);
   }
   return op;
+}
+
+}  // namespace
+
+CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
+  return CreateOp(t, word, d, code);
 }
 
 namespace {
@@ -786,7 +797,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
       if (s >= w) break;
     }
     if (n <= 1) {                                                                        // 6
-      Put(t, s, IOP_create(t, di->word, di, 0));
+      Put(t, s, CreateOp(t, di->word, di, 0));
       s += 1;
       k += 1;
     } else if (n == 2) {
