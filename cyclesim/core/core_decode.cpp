@@ -328,7 +328,12 @@ bool AddressOnlyStore(const InstrInfo* info) {
 
 }  // namespace
 
-CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
+namespace {
+
+// IOP_create's steps, laid out in place where decode makes an instruction's
+// one operation (nearly every operation): the call's entry and exit cost
+// about as much as a short operation's making.
+[[gnu::always_inline]] inline CoreIOP* CreateOp(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
   const InstrInfo* info = d->info;
   const CycleCoreConfig* c = t->config;
   CoreIOP* op = MakeOp(t, word, d, info, code, 0);
@@ -350,6 +355,12 @@ CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t 
     SetPair(op, 3);
   }
   return op;
+}
+
+}  // namespace
+
+CoreIOP* IOP_create(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
+  return CreateOp(t, word, d, code);
 }
 
 namespace {
@@ -741,7 +752,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
         break;
       }
     }
-    if (!I || !I->semantic) {
+    if (!I || !I->semantic) [[unlikely]] {
       // The illegal-instruction path.
       CoreIOP* op = NewOp(t, di->word, di, I ? I : Named(t, nullptr, "nop"), 0, 0);
       t->state = CYCLE_STATE_ILLEGAL;
@@ -753,7 +764,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
       if (IPipeline_try_unstall(t->thread, 0, 1)) CycleThread_front_restart(t);
       return;
     }
-    if ((G & kGroupFirst) && (G & kGroupUcodeBubble) && c->ucode_bubbles) {
+    if ((G & kGroupFirst) && (G & kGroupUcodeBubble) && c->ucode_bubbles) [[unlikely]] {
       const int64_t wait = static_cast<int64_t>(c->ucode_bubbles) - static_cast<int64_t>(t->ucode_bubbles);
       if (wait > 0 && tsim_current_job()) {
         t->decode_wait = 1;
@@ -786,14 +797,14 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
       if (s >= w) break;
     }
     if (n <= 1) {                                                                        // 6
-      Put(t, s, IOP_create(t, di->word, di, 0));
+      Put(t, s, CreateOp(t, di->word, di, 0));
       s += 1;
       k += 1;
     } else if (n == 2) {
       const int r = Crack2(t, di, s);
       s += static_cast<uint32_t>(r);
       k += static_cast<uint32_t>(r);
-    } else {
+    } else [[unlikely]] {
       const int r = IPipeline_udecode(t, di, static_cast<int>(s));
       if (r == 0) return;
       s += static_cast<uint32_t>(r);
@@ -858,7 +869,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   const bool retire = (p >= cur->end) || stopped_taken;
   cur->first = static_cast<uint16_t>(p);
   uint32_t handed = 0;
-  while (filled > w && filled - handed > w) {
+  while (filled > w && filled - handed > w) [[unlikely]] {
     if (!IDU_dispatch(t, t->decode_slots + handed, static_cast<int>(w), f, c)) return;
     handed += w;
     // The slots not yet handed over are pending while the hand-over waits: a
@@ -942,7 +953,7 @@ void IDU_run(void* unit) {
   };
   counter_wait(u->ifbs_not_empty);                                                       // 1
   for (;;) {
-    while (waited == Waited::kNothing && machine && machine->mode != SIM_MODE_CYCLE) {
+    while (waited == Waited::kNothing && machine && machine->mode != SIM_MODE_CYCLE) [[unlikely]] {
       // Asleep until the run control wakes the stage jobs for the CYCLE mode.
       job_set_frozen(self, 1);
       job_wait_thawed(self);

@@ -475,7 +475,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
   // 4. Translation.
   const int xlate = t->vorbel ? CycleCore_vorbel_translate(t, r)
                               : Address_Translate(t->thread ? t->thread->mcm : nullptr, 0, t->thread, r, &r->fetch);
-  if (xlate == XLATE_CYCLE_MISS) {
+  if (xlate == XLATE_CYCLE_MISS) [[unlikely]] {
     if (FileInstructionMiss(t, js, r)) {
       if (CoreTrace_on()) CoreTrace_fetch_event(r->fetch.ea, FETCH_IERAT_MISS);
       t->pending_miss = r->fetch.ea;
@@ -486,7 +486,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
     }
     return FETCH_NEXT_CYCLE;
   }
-  if (xlate != XLATE_OK && xlate != XLATE_CROSSES) {
+  if (xlate != XLATE_OK && xlate != XLATE_CROSSES) [[unlikely]] {
     if (CoreTrace_on()) CoreTrace_fetch_event(r->fetch.ea, FETCH_XLATE_FAULT);
     t->fault_descriptor = r;
     t->fault_address = r->fetch.ea;
@@ -506,7 +506,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
   uint32_t words[kMaxFetchWords];
   const bool got = t->vorbel ? CycleCore_vorbel_fetch_words(t, &r->fetch, words)
                              : CycleCore_fetch_words(t, &r->fetch, words);
-  if (!got) {
+  if (!got) [[unlikely]] {
     if (r->fetch.length == 0) return FETCH_NEXT_CYCLE;
     MemAccess miss = r->fetch;
     if (miss.wimg & MEM_WIMG_I) {
@@ -576,7 +576,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
     const uint32_t word = words[k];
     const InstrInfo* info = Decode(table, pc, word);
     if (info && (info->class_bits & kClassBranch)) {
-      if (q && !q->free_list) {
+      if (q && !q->free_list) [[unlikely]] {
         if (k > 0) break;
         if (!tsim_current_job()) return FETCH_NEXT_CYCLE;
         q->flush = 1;
@@ -696,7 +696,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
   }
   // 9. The last group address; a trace-driven fetch follows the trace.
   t->last_group_address = group | 2 | (c->btac_save_dir && redirect ? 1 : 0);
-  if (t->vorbel) {
+  if (t->vorbel) [[unlikely]] {
     VorbelInfo* v = t->vorbel;
     v->C = static_cast<int16_t>(v->C - static_cast<int>(taken_k));
     v->F = static_cast<uint16_t>((v->F + taken_k) & (VORBEL_RING - 1));
