@@ -158,8 +158,13 @@ uint64_t Plain(ConfigObject* object, const char* prefix, int index, const char* 
   int parsed = 0;
   const uint64_t v = Parse_Int_Quiet(text, &parsed);
   if (!parsed || text[0] == '\0') {
-    if (!g_quiet) WARNING(2, "%s/%d/%s: cannot read \"%s\", using %llu", prefix, index, key, text,
-            static_cast<unsigned long long>(fallback));
+    if (g_quiet) return fallback;
+    // A key of the object's own level has no prefix to name.
+    if (prefix)
+      WARNING(2, "%s/%d/%s: cannot read \"%s\", using %llu", prefix, index, key, text,
+              static_cast<unsigned long long>(fallback));
+    else
+      WARNING(2, "%s: cannot read \"%s\", using %llu", key, text, static_cast<unsigned long long>(fallback));
     return fallback;
   }
   return v;

@@ -154,12 +154,26 @@ TEST_F(CoreConfigTest, NoWriteBackStagesIsMended) {
 }
 
 TEST_F(CoreConfigTest, UnreadableValueWarnsAndTakesTheFallback) {
-  Set("core/insts_per_group", "l");
-  pell_test::MessageCapture capture;
-  CycleCoreConfig* c = Read();
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->insts_per_group, 5);
-  EXPECT_TRUE(capture.has(MSG_KIND_WARNING, "core/0/insts_per_group: cannot read \"l\", using 5"));
+  // A key under a prefix and one of the object's own level, each named as
+  // the user set it.
+  struct Case {
+    const char* key;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"core/insts_per_group", "core/0/insts_per_group: cannot read \"l\", using 5"},
+      {"vorbel_sample_size", "vorbel_sample_size: cannot read \"l\", using 0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key);
+    Set(k.key, "l");
+    pell_test::MessageCapture capture;
+    CycleCoreConfig* c = Read();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->insts_per_group, 5);
+    EXPECT_EQ(CycleCore_Settings.sample_size, 0u);
+    EXPECT_TRUE(capture.has(MSG_KIND_WARNING, k.warning));
+  }
 }
 
 TEST_F(CoreConfigTest, ScalingToTicks) {
