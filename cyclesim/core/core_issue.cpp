@@ -254,12 +254,12 @@ void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
 
 namespace {
 
-// IssueQueue_schedule, laid out where an operation enters its queue.
-[[gnu::always_inline]] inline void Schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) {
+// IssueQueue_schedule, laid out where an operation enters its queue; `now`
+// is the queue's time.
+[[gnu::always_inline]] inline void Schedule(InstIssueQ* q, IssueQElm* e, uint64_t t, uint64_t now) {
   if (e->lane) return;
   e->ready_time = t;
   if (e->in_readyq) IssueQueue_readyq_remove(q, e, nullptr);
-  const uint64_t now = NowOf(q);
   if (t > now) {
     if (e->in_wakeq) {
       WakeBy(q->wake_job, t);
@@ -276,7 +276,7 @@ namespace {
 
 }  // namespace
 
-void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) { Schedule(q, e, t); }
+void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) { Schedule(q, e, t, NowOf(q)); }
 
 int IssueQueue_bypass_allowed(const InstIssueQ* q, const CycleCoreConfig* c, uint64_t now) {
   if (!c->d1_issue_bypass) return 0;
@@ -333,7 +333,7 @@ void IssueQueue_insert(CoreIOP* x) {
     const uint64_t offset = x->lane ? x->lane->issue_offset : 0;
     if (t + offset < x->ready_time) t = x->ready_time - offset;
     if (x->flags & CORE_IOP_SPLIT_STORE) IssueQueue_issue_data(x, t);
-    Schedule(q, e, t);
+    Schedule(q, e, t, now);
   }
   const bool srq_op = x->memop && (x->memop->flags & MEMOP_SRQ_OP);
   if (!(x->flags & CORE_IOP_YOUNG_PRODUCER) && q->index <= 1 && !srq_op && q->bypass) {
