@@ -221,7 +221,10 @@ namespace {
 
 void IssueQueue_readyq_remove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) { ReadyRemove(q, e, pred); }
 
-void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
+namespace {
+
+// IssueQueue_readyq_insert, laid out where an operation becomes ready.
+[[gnu::always_inline]] inline void ReadyInsert(InstIssueQ* q, IssueQElm* e) {
   if (e->in_readyq) INTERNAL_ERROR("cyclesim/core/core_pipeline", 2714, "Already in readyq.");
   CoreIOP* x = e->iop;
   e->in_readyq = 1;
@@ -252,6 +255,10 @@ void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
   if (q->readyq_free) counter_set(q->readyq_free, 0);
 }
 
+}  // namespace
+
+void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) { ReadyInsert(q, e); }
+
 namespace {
 
 // IssueQueue_schedule, laid out where an operation enters its queue; `now`
@@ -271,7 +278,7 @@ namespace {
     return;
   }
   IssueQueue_wakeq_remove(q, e);
-  IssueQueue_readyq_insert(q, e);
+  ReadyInsert(q, e);
 }
 
 }  // namespace
@@ -563,7 +570,10 @@ uint8_t ConsumerUnit(const CoreIOP* y, uint32_t bit) {
 void RenameRec_wake(MapReg* r) { Wake(r, false); }
 void RenameRec_wake_load(MapReg* r) { Wake(r, true); }
 
-void IOP_wake_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
+namespace {
+
+// IOP_wake_dependents, laid out where an operation issues.
+[[gnu::always_inline]] inline void WakeDependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
   for (MapReg* r = x->dests; r; r = r->next) {
     if (r == x->load_result && x->info && (x->info->class_bits & INSTR_CLASS_LOAD)) {
       r->avail_time = t + c->load_exec_time;
@@ -575,6 +585,10 @@ void IOP_wake_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
     }
   }
 }
+
+}  // namespace
+
+void IOP_wake_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) { WakeDependents(x, t, c); }
 
 void IOP_wake_load_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
   x->load_result_time = t + c->load_exec_time;
@@ -754,7 +768,10 @@ void ExecuteQueue_push_rf(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
   counter_clear_at(l->release_used, at);
 }
 
-void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
+namespace {
+
+// ExecuteQueue_push_ex, laid out where an operation issues.
+[[gnu::always_inline]] inline void PushEx(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
   if (l->ring_count > l->ring_mask || l->ring_count >= 255)
     CycleCore_internal_error(e->iop ? e->iop->iop : nullptr, "ToEXEQueue overflowed");
   e->lane = l;
@@ -764,6 +781,10 @@ void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
   ++l->ring_count;
   counter_clear_at(l->ring_used, due);
 }
+
+}  // namespace
+
+void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) { PushEx(l, e, due); }
 
 int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
   CoreIOP* x = e->iop;
@@ -800,7 +821,7 @@ int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64
         }
       }
       if (special) q->wake_bypass = 1;
-      IOP_wake_dependents(x, tw, c);
+      WakeDependents(x, tw, c);
       q->wake_bypass = 0;
     }
   } else if (x->memop && !srq && Position(x) < 1) {
@@ -817,7 +838,7 @@ int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64
   }
   if (CoreTrace_on()) CoreTrace_issue(x, e, l->lane, now);
   if (to_ex || c->no_rfq || !l->release_ring)
-    ExecuteQueue_push_ex(l, e, ti);
+    PushEx(l, e, ti);
   else
     ExecuteQueue_push_rf(l, e, ti);
   return 1;
@@ -871,7 +892,7 @@ void IssueQueue_wake_job(void* argument) {
     if (!q->wake_head) q->wake_tail = nullptr;
     e->link = nullptr;
     e->in_wakeq = 0;
-    IssueQueue_readyq_insert(q, e);
+    ReadyInsert(q, e);
   }
 }
 
