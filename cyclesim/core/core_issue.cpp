@@ -786,7 +786,10 @@ namespace {
 
 void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) { PushEx(l, e, due); }
 
-int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
+namespace {
+
+// IssueQueue_issue_picked, laid out in the select pass.
+[[gnu::always_inline]] inline int IssuePicked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
   CoreIOP* x = e->iop;
   const CycleCoreConfig* c = q->config;
   const uint64_t now = NowOf(q);
@@ -844,6 +847,12 @@ int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64
   return 1;
 }
 
+}  // namespace
+
+int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
+  return IssuePicked(q, e, l, ti, to_ex);
+}
+
 void IssueQueue_select_job(void* argument) {
   auto* q = static_cast<InstIssueQ*>(argument);
   tsim_job* self = tsim_current_job();
@@ -866,7 +875,7 @@ void IssueQueue_select_job(void* argument) {
       else
         e = SelectReady(q, port, now, &lane);
       if (!e) continue;
-      IssueQueue_issue_picked(q, e, lane, now + lane->issue_offset, 0);
+      IssuePicked(q, e, lane, now + lane->issue_offset, 0);
     }
     q->bypass_count = 0;
     q->last_pass = now;
