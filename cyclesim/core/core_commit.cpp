@@ -106,30 +106,6 @@ void InstrIndexCount(const CycleThreadState* c, StatsBucket* b, const CoreIOP* o
 // ---------------------------------------------------------------------------
 // Completion.
 
-void IOP_complete(CoreIOP* op, CycleCoreConfig*, uint64_t t) {
-  if (op->flags & CORE_IOP_COMPLETED) Fail(op, "IOP_complete: already done.");  // 1
-  op->flags |= CORE_IOP_COMPLETED;
-  if (CoreTrace_on()) CoreTrace_completion(op);
-  op->complete_time = t;
-  InstGroup* g = op->group;
-  if (!g || g->remaining == 0) return;  // 2
-  --g->remaining;
-  if (t > g->commit_time) g->commit_time = t;
-  if (HasException(op) && (!g->exception || g->exception->sequence > op->sequence)) g->exception = op;  // 3
-  if (g->exception) {  // 4
-    bool done = true;
-    for (CoreIOP* x = g->first; x; x = x->group_next) {
-      if (!(x->flags & CORE_IOP_COMPLETED)) {
-        done = false;
-        break;
-      }
-      if (x == g->exception) break;
-    }
-    if (done) g->remaining = 0;
-  }
-  if (g->remaining == 0 && op->thread && op->thread->gct) GCT_mark_ready(op->thread->gct);  // 5
-}
-
 namespace {
 
 inline void MakeReady(GCT* gct, InstGroup* g, uint64_t next_earliest, uint64_t now) {
@@ -150,9 +126,8 @@ inline void MakeReady(GCT* gct, InstGroup* g, uint64_t next_earliest, uint64_t n
   counter_clear_at(gct->head_completed, g->commit_time);
 }
 
-}  // namespace
-
-void GCT_mark_ready(GCT* gct) {
+// GCT_mark_ready, laid out where an operation completes.
+[[gnu::always_inline]] inline void MarkReady(GCT* gct) {
   InstGroup* head = gct->head;
   // Groups become ready from the head on: nothing is ready while the head
   // still waits for an operation.
@@ -176,8 +151,64 @@ void GCT_mark_ready(GCT* gct) {
   if (at && at->remaining == 0 && !at->ready) MakeReady(gct, at, now + Cycle(gct->config), now);  // 2
 }
 
+}  // namespace
+
+void GCT_mark_ready(GCT* gct) { MarkReady(gct); }
+
+void IOP_complete(CoreIOP* op, CycleCoreConfig*, uint64_t t) {
+  if (op->flags & CORE_IOP_COMPLETED) Fail(op, "IOP_complete: already done.");  // 1
+  op->flags |= CORE_IOP_COMPLETED;
+  if (CoreTrace_on()) CoreTrace_completion(op);
+  op->complete_time = t;
+  InstGroup* g = op->group;
+  if (!g || g->remaining == 0) return;  // 2
+  --g->remaining;
+  if (t > g->commit_time) g->commit_time = t;
+  if (HasException(op) && (!g->exception || g->exception->sequence > op->sequence)) g->exception = op;  // 3
+  if (g->exception) {  // 4
+    bool done = true;
+    for (CoreIOP* x = g->first; x; x = x->group_next) {
+      if (!(x->flags & CORE_IOP_COMPLETED)) {
+        done = false;
+        break;
+      }
+      if (x == g->exception) break;
+    }
+    if (done) g->remaining = 0;
+  }
+  if (g->remaining == 0 && op->thread && op->thread->gct) MarkReady(op->thread->gct);  // 5
+}
+
 // ---------------------------------------------------------------------------
 // Commit.
+
+namespace {
+
+// IOP_free, laid out where an operation commits.
+[[gnu::always_inline]] inline void FreeIOP(CoreIOP* op) {
+  if (MemOP* m = op->memop) {  // 1
+    if (m->flags & MEMOP_COMMITTED) {
+      m->flags |= MEMOP_OWNS_IOP;
+      return;
+    }
+    m->iop = nullptr;
+    op->memop = nullptr;
+  }
+  if (!(op->flags & CORE_IOP_ALLOCATED)) Fail(op, "IOP_free: already free'd");  // 2
+  op->flags &= ~(CORE_IOP_EXEC_FLAGS | CORE_IOP_ALLOCATED);
+  ++op->sequence;
+  if (op->iop) ++op->iop->sequence;
+  op->group = nullptr;
+  op->group_next = nullptr;
+  op->biq = nullptr;
+  if (op->flags & CORE_IOP_NOT_POOLED) return;
+  CycleCoreState* core = op->thread ? op->thread->core : nullptr;
+  if (!core) return;
+  op->next = core->free_iops;
+  core->free_iops = op;
+}
+
+}  // namespace
 
 int IOP_commit(CoreIOP* op) {
   CycleThreadState* c = op->thread;
@@ -247,7 +278,7 @@ int IOP_commit(CoreIOP* op) {
   // A stop its semantic routine raised (a program's exit, a breakpoint
   // call) takes effect now that the operation is architected.
   CycleThread_release_held_stop(c, op->sequence, 0);
-  IOP_free(op);  // 10
+  FreeIOP(op);  // 10
   return 0;
 }
 
@@ -260,28 +291,7 @@ void MMU_SRQ_commit(MMU* mmu, CoreIOP* op) {
   if (mmu->srq_some_ready) counter_set(mmu->srq_some_ready, 0);
 }
 
-void IOP_free(CoreIOP* op) {
-  if (MemOP* m = op->memop) {  // 1
-    if (m->flags & MEMOP_COMMITTED) {
-      m->flags |= MEMOP_OWNS_IOP;
-      return;
-    }
-    m->iop = nullptr;
-    op->memop = nullptr;
-  }
-  if (!(op->flags & CORE_IOP_ALLOCATED)) Fail(op, "IOP_free: already free'd");  // 2
-  op->flags &= ~(CORE_IOP_EXEC_FLAGS | CORE_IOP_ALLOCATED);
-  ++op->sequence;
-  if (op->iop) ++op->iop->sequence;
-  op->group = nullptr;
-  op->group_next = nullptr;
-  op->biq = nullptr;
-  if (op->flags & CORE_IOP_NOT_POOLED) return;
-  CycleCoreState* core = op->thread ? op->thread->core : nullptr;
-  if (!core) return;
-  op->next = core->free_iops;
-  core->free_iops = op;
-}
+void IOP_free(CoreIOP* op) { FreeIOP(op); }
 
 CoreIOP* CycleCore_find_iop(CycleThreadState* c, uint64_t sequence) {
   if (!c) return nullptr;

@@ -160,6 +160,7 @@ bool ReadsLr(const CoreIOP* x) { return (x->src_mask & REGSB_SRC_LR) != 0; }
 [[gnu::always_inline]] inline void ChooseIq(InstDispatchQ* D, CoreIOP* x);
 [[gnu::always_inline]] inline int ReserveIq(InstIssueQ* q, CoreIOP* x);
 [[gnu::always_inline]] inline void RemoveGroup(InstDispatchQ* D, InstGroup* g);
+[[gnu::always_inline]] inline int Rename(CoreIOP* x, CycleCoreConfig* c);
 
 struct PassState {
   bool drained = false;    // step l ran
@@ -192,7 +193,7 @@ void DispatchPass(InstDispatchQ* D, PassState& ps) {
     if (!ReserveMemory(C, x)) return;
     // d.
     if (!ReserveIq(x->issue_queue, x)) return;
-    if (!IOP_rename(x, c)) return;
+    if (!Rename(x, c)) return;
     // e.
     CoreIOP* previous = D->last_iop && D->last_iop->sequence == D->last_sequence ? D->last_iop : nullptr;
     const uint64_t sequence = x->sequence;
@@ -502,7 +503,9 @@ inline int ReserveIq(InstIssueQ* q, CoreIOP* x) {
 
 int IssueQueue_reserve(InstIssueQ* q, CoreIOP* x) { return ReserveIq(q, x); }
 
-int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
+namespace {
+
+inline int Rename(CoreIOP* x, CycleCoreConfig* c) {
   CycleThreadState* C = x->thread;
   // 1, 3.
   RegSB_begin_rename(x);
@@ -576,6 +579,10 @@ int IOP_rename(CoreIOP* x, CycleCoreConfig* c) {
   }
   return 1;
 }
+
+}  // namespace
+
+int IOP_rename(CoreIOP* x, CycleCoreConfig* c) { return Rename(x, c); }
 
 void IFusion_fuse(CycleThreadState* C, CoreIOP* x) {
   CoreIOP* B = C->pending_fusion;

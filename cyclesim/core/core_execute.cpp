@@ -353,8 +353,10 @@ int IOP_wait_srq_drain(CoreIOP* x) {
   return 1;
 }
 
+namespace {
+
 // Runs x's semantic routine; a stop it raises waits for x's commit.
-void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
+[[gnu::always_inline]] inline void RunSemantic(InstExecuteQ* l, CoreIOP* x) {
   if (!x->info || !x->info->semantic || !x->iop) return;
   tsim* sim = l->core ? l->core->sim : nullptr;
   const uint64_t before = sim ? tsim_now(sim) : 0;
@@ -389,6 +391,10 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) {
   CycleThread_hold_stop(x->thread, x, stop_before);
   if (sim && tsim_now(sim) != before && UsesRename(x)) WARNING(2, "semantic_routine of %s has delay.", x->info->name);
 }
+
+}  // namespace
+
+void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) { RunSemantic(l, x); }
 
 void IOP_complete_in_lsu(IssueQElm* e, CoreIOP* x, CycleCoreConfig* c) {
   InstExecuteQ* l = e->lane;
@@ -474,7 +480,7 @@ void ExecuteQueue_wb_job(void* argument) {
             x->iop->probe_only = 0;
             x->flags &= ~CORE_IOP_ASYNC;
           }
-          ExecuteQueue_run_semantic(l, x);
+          RunSemantic(l, x);
           x->iop->probe_only = probe;
           x->flags |= async;
         }

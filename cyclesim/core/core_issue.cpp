@@ -221,7 +221,10 @@ namespace {
 
 void IssueQueue_readyq_remove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) { ReadyRemove(q, e, pred); }
 
-void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
+namespace {
+
+// IssueQueue_readyq_insert, laid out where an operation becomes ready.
+[[gnu::always_inline]] inline void ReadyInsert(InstIssueQ* q, IssueQElm* e) {
   if (e->in_readyq) INTERNAL_ERROR("cyclesim/core/core_pipeline", 2714, "Already in readyq.");
   CoreIOP* x = e->iop;
   e->in_readyq = 1;
@@ -252,14 +255,18 @@ void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) {
   if (q->readyq_free) counter_set(q->readyq_free, 0);
 }
 
+}  // namespace
+
+void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) { ReadyInsert(q, e); }
+
 namespace {
 
-// IssueQueue_schedule, laid out where an operation enters its queue.
-[[gnu::always_inline]] inline void Schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) {
+// IssueQueue_schedule, laid out where an operation enters its queue; `now`
+// is the queue's time.
+[[gnu::always_inline]] inline void Schedule(InstIssueQ* q, IssueQElm* e, uint64_t t, uint64_t now) {
   if (e->lane) return;
   e->ready_time = t;
   if (e->in_readyq) IssueQueue_readyq_remove(q, e, nullptr);
-  const uint64_t now = NowOf(q);
   if (t > now) {
     if (e->in_wakeq) {
       WakeBy(q->wake_job, t);
@@ -271,12 +278,12 @@ namespace {
     return;
   }
   IssueQueue_wakeq_remove(q, e);
-  IssueQueue_readyq_insert(q, e);
+  ReadyInsert(q, e);
 }
 
 }  // namespace
 
-void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) { Schedule(q, e, t); }
+void IssueQueue_schedule(InstIssueQ* q, IssueQElm* e, uint64_t t) { Schedule(q, e, t, NowOf(q)); }
 
 int IssueQueue_bypass_allowed(const InstIssueQ* q, const CycleCoreConfig* c, uint64_t now) {
   if (!c->d1_issue_bypass) return 0;
@@ -333,7 +340,7 @@ void IssueQueue_insert(CoreIOP* x) {
     const uint64_t offset = x->lane ? x->lane->issue_offset : 0;
     if (t + offset < x->ready_time) t = x->ready_time - offset;
     if (x->flags & CORE_IOP_SPLIT_STORE) IssueQueue_issue_data(x, t);
-    Schedule(q, e, t);
+    Schedule(q, e, t, now);
   }
   const bool srq_op = x->memop && (x->memop->flags & MEMOP_SRQ_OP);
   if (!(x->flags & CORE_IOP_YOUNG_PRODUCER) && q->index <= 1 && !srq_op && q->bypass) {
@@ -563,7 +570,10 @@ uint8_t ConsumerUnit(const CoreIOP* y, uint32_t bit) {
 void RenameRec_wake(MapReg* r) { Wake(r, false); }
 void RenameRec_wake_load(MapReg* r) { Wake(r, true); }
 
-void IOP_wake_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
+namespace {
+
+// IOP_wake_dependents, laid out where an operation issues.
+[[gnu::always_inline]] inline void WakeDependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
   for (MapReg* r = x->dests; r; r = r->next) {
     if (r == x->load_result && x->info && (x->info->class_bits & INSTR_CLASS_LOAD)) {
       r->avail_time = t + c->load_exec_time;
@@ -575,6 +585,10 @@ void IOP_wake_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
     }
   }
 }
+
+}  // namespace
+
+void IOP_wake_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) { WakeDependents(x, t, c); }
 
 void IOP_wake_load_dependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
   x->load_result_time = t + c->load_exec_time;
@@ -754,7 +768,10 @@ void ExecuteQueue_push_rf(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
   counter_clear_at(l->release_used, at);
 }
 
-void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
+namespace {
+
+// ExecuteQueue_push_ex, laid out where an operation issues.
+[[gnu::always_inline]] inline void PushEx(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
   if (l->ring_count > l->ring_mask || l->ring_count >= 255)
     CycleCore_internal_error(e->iop ? e->iop->iop : nullptr, "ToEXEQueue overflowed");
   e->lane = l;
@@ -765,7 +782,14 @@ void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
   counter_clear_at(l->ring_used, due);
 }
 
-int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
+}  // namespace
+
+void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) { PushEx(l, e, due); }
+
+namespace {
+
+// IssueQueue_issue_picked, laid out in the select pass.
+[[gnu::always_inline]] inline int IssuePicked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
   CoreIOP* x = e->iop;
   const CycleCoreConfig* c = q->config;
   const uint64_t now = NowOf(q);
@@ -800,7 +824,7 @@ int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64
         }
       }
       if (special) q->wake_bypass = 1;
-      IOP_wake_dependents(x, tw, c);
+      WakeDependents(x, tw, c);
       q->wake_bypass = 0;
     }
   } else if (x->memop && !srq && Position(x) < 1) {
@@ -817,10 +841,16 @@ int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64
   }
   if (CoreTrace_on()) CoreTrace_issue(x, e, l->lane, now);
   if (to_ex || c->no_rfq || !l->release_ring)
-    ExecuteQueue_push_ex(l, e, ti);
+    PushEx(l, e, ti);
   else
     ExecuteQueue_push_rf(l, e, ti);
   return 1;
+}
+
+}  // namespace
+
+int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
+  return IssuePicked(q, e, l, ti, to_ex);
 }
 
 void IssueQueue_select_job(void* argument) {
@@ -845,7 +875,7 @@ void IssueQueue_select_job(void* argument) {
       else
         e = SelectReady(q, port, now, &lane);
       if (!e) continue;
-      IssueQueue_issue_picked(q, e, lane, now + lane->issue_offset, 0);
+      IssuePicked(q, e, lane, now + lane->issue_offset, 0);
     }
     q->bypass_count = 0;
     q->last_pass = now;
@@ -871,7 +901,7 @@ void IssueQueue_wake_job(void* argument) {
     if (!q->wake_head) q->wake_tail = nullptr;
     e->link = nullptr;
     e->in_wakeq = 0;
-    IssueQueue_readyq_insert(q, e);
+    ReadyInsert(q, e);
   }
 }
 

@@ -2,6 +2,8 @@
 // commit and undo routines of every register class.
 #include "cyclesim/core/core_regs_sb.h"
 
+#include <type_traits>
+
 #include "common/processor/disassembler.h"
 #include "common/processor/iopdesc.h"
 #include "common/processor/processor.h"
@@ -64,12 +66,18 @@ uint8_t Consumer(const CoreIOP* op, uint32_t bit) {
 }
 
 // The source-read protocol for a record r (or none: the architected value).
-[[gnu::always_inline]] inline void ReadSource(CoreIOP* op, uint64_t* slot, MapReg* r, uint64_t arch, uint32_t bit,
+// `arch` is the architected value, or a routine that reads it: most reads
+// find a renamer and never need it.
+template <typename Arch>
+[[gnu::always_inline]] inline void ReadSource(CoreIOP* op, uint64_t* slot, MapReg* r, Arch arch, uint32_t bit,
                                              uint64_t merge, uint8_t consumer) {
   MarkRead(op, bit);
   r = RegMap_renamer(&Map(op), r);
   if (!r) {
-    Merge(slot, merge, arch);
+    if constexpr (std::is_invocable_v<Arch>)
+      Merge(slot, merge, arch());
+    else
+      Merge(slot, merge, arch);
     return;
   }
   if (r->pending == 0) {
@@ -184,7 +192,8 @@ void FreePool(AssetManager* pool) {
   Bind(op, rec);
 }
 
-int RenameInPool(CoreIOP* op, MapReg* rec, int reg_class, int reg, MapReg** entry, int pool) {
+[[gnu::always_inline]] inline int RenameInPool(CoreIOP* op, MapReg* rec, int reg_class, int reg, MapReg** entry,
+                                               int pool) {
   if (!TakePool(op, Map(op).pools[pool], reg_class)) return 0;
   FillRecord(op, rec, reg_class, reg, entry);
   return 1;
@@ -545,12 +554,15 @@ void RenameRec_free_waiters(MapReg* rec) {
 
 void RegSB_read_GPR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask) {
   if (reg < 0 || reg >= REGMAP_GPRS) reg &= 31;
-  ReadSource(op, slot, Map(op).gpr[reg], ArchGPR(op, reg), mask, kAll, Consumer(op, mask));
+  ReadSource(op, slot, Map(op).gpr[reg], [op, reg] { return ArchGPR(op, reg); }, mask, kAll, Consumer(op, mask));
 }
 
 void RegSB_read_FPR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask) {
-  const ThreadState* t = Arch(op);
-  ReadSource(op, slot, Map(op).fpr[reg & 31], t ? t->FPR[reg & 31].value : 0, mask, kAll, Consumer(op, mask));
+  const auto arch = [op, reg] {
+    const ThreadState* t = Arch(op);
+    return t ? t->FPR[reg & 31].value : 0;
+  };
+  ReadSource(op, slot, Map(op).fpr[reg & 31], arch, mask, kAll, Consumer(op, mask));
 }
 
 void RegSB_read_VR(CoreIOP* op, uint64_t* slot, int reg, uint32_t mask) {
@@ -573,8 +585,11 @@ void RegSB_read_CTR(CoreIOP* op, uint64_t* slot) {
 
 void RegSB_read_CR(CoreIOP* op, uint64_t* slot, int field, uint32_t mask) {
   field &= 7;
-  const ThreadState* t = Arch(op);
-  ReadSource(op, slot, Map(op).cr[field], t ? t->CR.value : 0, mask, RegSB_cr_mask(field), Consumer(op, mask));
+  const auto arch = [op] {
+    const ThreadState* t = Arch(op);
+    return t ? t->CR.value : 0;
+  };
+  ReadSource(op, slot, Map(op).cr[field], arch, mask, RegSB_cr_mask(field), Consumer(op, mask));
 }
 
 void RegSB_read_XER(CoreIOP* op, uint64_t* slot, int field) {
