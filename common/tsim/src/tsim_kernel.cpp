@@ -103,8 +103,10 @@ tsim_job* jobq_next_job(const jobq* queue, jobq_entry** cursor) {
 namespace {
 
 // The bucket of time t from the ordered list: the one of that time, else an
-// emptied neighbour relabelled, else a new one between them.
-tsim_bucket* bucket_walk(tsim* sim, uint64_t t) {
+// emptied neighbour relabelled, else a new one between them. Laid out in its
+// callers: the walk is short (a new time lands a place or two deep), so a
+// call of its own would cost as much as the walk.
+__attribute__((always_inline)) inline tsim_bucket* bucket_walk(tsim* sim, uint64_t t) {
   tsim_bucket* first = sim->buckets;
   if (!first || t < first->q.time) {
     tsim_bucket* b = bucket_take(sim, t);
@@ -149,11 +151,12 @@ tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
 }
 
 // Called when the direct look-up does not know the entry's time: the walk
-// finds or makes its bucket.
-void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
+// finds or makes its bucket, which takes the time's slot.
+void tsim_ready_insert_slow(tsim* sim, jobq_entry* e, tsim_bucket** slot) {
   tsim_bucket* b = bucket_walk(sim, e->time);
-  if (b) sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
-  if (!b) {
+  if (b) [[likely]] {
+    *slot = b;
+  } else {
     // Without a bucket the entry would be lost; the scheduler cannot go on.
     INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
   }
