@@ -176,16 +176,13 @@ inline tsim_bucket* tsim_ready_bucket(tsim* sim) {
 }
 
 // Queues an entry, Ready, in the bucket of its time (no earlier than now).
-// The bucket of a time already pending comes from the direct look-up; the
-// slow path is given the time's slot of the look-up, which its bucket takes.
-void tsim_ready_insert_slow(tsim* sim, jobq_entry* e, tsim_bucket** slot);
+// The bucket of a time already pending comes from the direct look-up.
+void tsim_ready_insert_slow(tsim* sim, jobq_entry* e);
 inline void tsim_ready_insert(tsim* sim, jobq_entry* e) {
   if (e->time < sim->now) e->time = sim->now;
   e->state = TSIM_JOB_READY;
-  tsim_bucket** slot = &sim->bucket_slots[tsim_bucket_slot(e->time)];
-  tsim_bucket* b = *slot;
-  if (b && b->q.time == e->time) jobq_insert_prio(&b->q, e);
-  else tsim_ready_insert_slow(sim, e, slot);
+  if (tsim_bucket* b = tsim_bucket_known(sim, e->time)) jobq_insert_prio(&b->q, e);
+  else tsim_ready_insert_slow(sim, e);
 }
 
 // The end of a time-out of the given length; a length that would wrap waits

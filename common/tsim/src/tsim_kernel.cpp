@@ -24,12 +24,9 @@ __attribute__((noinline)) tsim_bucket* bucket_new(tsim* sim) {
   return b;
 }
 
-// A bucket of time t, retired or new. kSpare: the caller knows a retired
-// one is there, so nothing is allocated (and nothing fails).
-template <bool kSpare>
 inline tsim_bucket* bucket_take(tsim* sim, uint64_t t) {
   tsim_bucket* b = sim->free_buckets;
-  if (kSpare || b) {
+  if (b) {
     sim->free_buckets = b->next;
   } else {
     b = bucket_new(sim);
@@ -106,14 +103,11 @@ tsim_job* jobq_next_job(const jobq* queue, jobq_entry** cursor) {
 namespace {
 
 // The bucket of time t from the ordered list: the one of that time, else an
-// emptied neighbour relabelled, else a new one between them. Laid out in its
-// callers: the walk is short (a new time lands a place or two deep), so a
-// call of its own would cost as much as the walk. kSpare as for bucket_take.
-template <bool kSpare>
-__attribute__((always_inline)) inline tsim_bucket* bucket_walk(tsim* sim, uint64_t t) {
+// emptied neighbour relabelled, else a new one between them.
+tsim_bucket* bucket_walk(tsim* sim, uint64_t t) {
   tsim_bucket* first = sim->buckets;
   if (!first || t < first->q.time) {
-    tsim_bucket* b = bucket_take<kSpare>(sim, t);
+    tsim_bucket* b = bucket_take(sim, t);
     if (!b) return nullptr;
     b->next = first;
     sim->buckets = b;
@@ -136,7 +130,7 @@ __attribute__((always_inline)) inline tsim_bucket* bucket_walk(tsim* sim, uint64
     b->q.time = t;
     return b;
   }
-  tsim_bucket* nb = bucket_take<kSpare>(sim, t);
+  tsim_bucket* nb = bucket_take(sim, t);
   if (!nb) return nullptr;
   nb->next = b;
   a->next = nb;
@@ -149,38 +143,20 @@ __attribute__((always_inline)) inline tsim_bucket* bucket_walk(tsim* sim, uint64
 // list finds (or makes) any other, and its bucket takes the time's slot.
 tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
   if (tsim_bucket* b = tsim_bucket_known(sim, t)) return b;
-  tsim_bucket* b = bucket_walk<false>(sim, t);
+  tsim_bucket* b = bucket_walk(sim, t);
   if (b) sim->bucket_slots[tsim_bucket_slot(t)] = b;
   return b;
 }
 
-namespace {
-
-// tsim_ready_insert_slow when no retired bucket is left: the walk may have
-// to allocate one, and the heap may fail.
-__attribute__((noinline, cold)) void ready_insert_growing(tsim* sim, jobq_entry* e, tsim_bucket** slot) {
-  tsim_bucket* b = bucket_walk<false>(sim, e->time);
-  if (b) {
-    *slot = b;
-  } else {
+// Called when the direct look-up does not know the entry's time: the walk
+// finds or makes its bucket.
+void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
+  tsim_bucket* b = bucket_walk(sim, e->time);
+  if (b) sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
+  if (!b) {
     // Without a bucket the entry would be lost; the scheduler cannot go on.
     INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
   }
-  jobq_insert_prio(&b->q, e);
-}
-
-}  // namespace
-
-// Called when the direct look-up does not know the entry's time: the walk
-// finds or makes its bucket, which takes the time's slot. With a retired
-// bucket at hand (nearly always) nothing is called on the way.
-void tsim_ready_insert_slow(tsim* sim, jobq_entry* e, tsim_bucket** slot) {
-  if (!sim->free_buckets) [[unlikely]] {
-    ready_insert_growing(sim, e, slot);
-    return;
-  }
-  tsim_bucket* b = bucket_walk<true>(sim, e->time);
-  *slot = b;
   jobq_insert_prio(&b->q, e);
 }
 
