@@ -332,7 +332,12 @@ void context_start(tsim* sim, tsim_job* target) {
   tsim_longjmp(&sim->dispatcher_context, 1);
 }
 
-void dispatch(tsim* sim) {
+namespace {
+
+// The dispatcher's loop: everything that is not the common pick below (a
+// stop, asynchronous wake-ups, callbacks, further entries, waits that begin
+// at arrival, nothing ready).
+__attribute__((noinline)) void dispatch_loop(tsim* sim) {
   for (;;) {
     if (*sim->stop) {
       sim->running = 0;
@@ -401,6 +406,38 @@ void dispatch(tsim* sim) {
     context_start(sim, nullptr);
     return;
   }
+}
+
+// What the loop does with the head of the first pending bucket when it is a
+// job's only entry with no wait to begin at its arrival: the job is resumed.
+// Anything else goes to the loop, which finds the same head. The stop word
+// is read here unless the caller has just read it.
+template <bool kReadStop>
+inline void resume_head_or_loop(tsim* sim, tsim_bucket* first) {
+  jobq_entry* e = first->q.head;
+  if ((kReadStop && *sim->stop) || e->callback || !e->sole || e->job->arrival_wait) {
+    dispatch_loop(sim);
+    return;
+  }
+  jobq_unlink_head(&first->q, e);
+  tsim_job* next = e->job;
+  e->priority = next->base_priority;
+  sim->now = e->time;
+  resume_job(sim, next);
+}
+
+}  // namespace
+
+// The common pick takes no registers to save: the switch itself is the last
+// call, so the resumed job returns straight to its caller.
+void dispatch(tsim* sim) {
+  if (!*sim->stop && !sim->async_pending) {
+    if (tsim_bucket* b = tsim_ready_bucket(sim)) {
+      resume_head_or_loop<false>(sim, b);
+      return;
+    }
+  }
+  dispatch_loop(sim);
 }
 
 // ---------------------------------------------------------------------------
@@ -603,17 +640,7 @@ void current_delay_switch(tsim_job* job, uint64_t wake) {
   } else {
     tsim_ready_insert(sim, self);
   }
-  jobq_entry* e = first->q.head;
-  if (*sim->stop || e->callback || !e->sole || e->job->arrival_wait) {
-    dispatch(sim);
-    return;
-  }
-  // What dispatch does with a job's only entry that has no wait to begin.
-  jobq_unlink_head(&first->q, e);
-  tsim_job* next = e->job;
-  e->priority = next->base_priority;
-  sim->now = e->time;
-  resume_job(sim, next);
+  resume_head_or_loop<true>(sim, first);
 }
 
 void current_delay_ticks_slow(uint64_t ticks) {
