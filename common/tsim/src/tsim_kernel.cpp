@@ -150,7 +150,7 @@ tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
 
 // Called when the direct look-up does not know the entry's time: the walk
 // finds or makes its bucket.
-void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
+__attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
   tsim_bucket* b = bucket_walk(sim, e->time);
   if (b) sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
   if (!b) {
@@ -616,14 +616,30 @@ void current_yield() {
   dispatch(sim);
 }
 
+namespace {
+
+// The delay's rare turns, out of its way so that it saves no registers.
+// Asynchronous wake-ups count as due now (see nothing_before).
+__attribute__((noinline)) void delay_switch_async(tsim* sim, jobq_entry* self) {
+  tsim_ready_insert(sim, self);
+  dispatch(sim);
+}
+
+// The job's time has no bucket yet: the walk makes it (behind the first
+// pending bucket, which is due earlier and keeps its head).
+__attribute__((noinline)) void delay_switch_new_bucket(tsim* sim, jobq_entry* self, tsim_bucket* first) {
+  tsim_ready_insert_slow(sim, self);
+  resume_head_or_loop<true>(sim, first);
+}
+
+}  // namespace
+
 void current_delay_switch(tsim_job* job, uint64_t wake) {
   tsim* sim = job->sim;
   jobq_entry* self = &job->entry;
   self->time = wake;
   if (sim->async_pending) {
-    // Asynchronous wake-ups count as due now (see nothing_before).
-    tsim_ready_insert(sim, self);
-    dispatch(sim);
+    delay_switch_async(sim, self);
     return;
   }
   tsim_bucket* first = tsim_ready_bucket(sim);
@@ -633,12 +649,16 @@ void current_delay_switch(tsim_job* job, uint64_t wake) {
   }
   // The first pending bucket is due by the wake time: the job joins it when
   // it is the bucket of that time, else a later one, and the bucket's head
-  // is the entry the dispatcher would take next.
+  // is the entry the dispatcher would take next. The wake time is later
+  // than now, so the ready insertion's clamp to now has nothing to do.
+  self->state = TSIM_JOB_READY;
   if (first->q.time == wake) {
-    self->state = TSIM_JOB_READY;
     jobq_insert_prio(&first->q, self);
+  } else if (tsim_bucket* b = tsim_bucket_known(sim, wake)) {
+    jobq_insert_prio(&b->q, self);
   } else {
-    tsim_ready_insert(sim, self);
+    delay_switch_new_bucket(sim, self, first);
+    return;
   }
   resume_head_or_loop<true>(sim, first);
 }
