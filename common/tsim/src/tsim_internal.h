@@ -206,11 +206,20 @@ inline bool job_is_queued(const tsim_job* job) {
 }
 
 // The current job waits in the queue until released; returns its wake value.
-// The caller has checked that a job is current.
+// The caller has checked that a job is current. The common case, a job whose
+// primary entry is free, is laid out here; a job that also waits elsewhere
+// takes a further entry in a call of its own, so that the callers keep no
+// registers across the wait.
+uint64_t tsim_wait_in_further(tsim_job* job, jobq* queue, uint64_t wake);
 inline uint64_t tsim_wait_in(tsim_job* job, jobq* queue, uint64_t wake) {
-  job_enqueue(job, queue, TSIM_JOB_BLOCKED, wake);
+  jobq_entry* e = &job->entry;
+  if (e->queue) [[unlikely]]
+    return tsim_wait_in_further(job, queue, wake);
+  e->state = TSIM_JOB_BLOCKED;
+  e->wake = wake;
+  jobq_insert_prio(queue, e);
   dispatch(job->sim);
-  return job->entry.wake;
+  return e->wake;
 }
 
 // Releases every entry of a queue, head first, as job_make_ready does.

@@ -200,6 +200,12 @@ void job_enqueue(tsim_job* job, jobq* queue, int32_t state, uint64_t wake) {
   jobq_insert_prio(queue, e);
 }
 
+__attribute__((noinline)) uint64_t tsim_wait_in_further(tsim_job* job, jobq* queue, uint64_t wake) {
+  job_enqueue(job, queue, TSIM_JOB_BLOCKED, wake);
+  dispatch(job->sim);
+  return job->entry.wake;
+}
+
 void job_enqueue_keyed(tsim_job* job, jobq* queue, int32_t state, uint64_t wake, uint32_t key) {
   jobq_entry* e = job_wait_entry(job, state, wake);
   e->key = key;
