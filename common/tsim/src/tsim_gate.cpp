@@ -117,29 +117,58 @@ tsim_gate* gate_new(tsim* sim, uint32_t capacity) {
   return gate;
 }
 
+namespace {
+
+// The turns of gate_enter and gate_leave that go on after a call, each in a
+// call of its own so that the common ones save no registers.
+__attribute__((noinline)) void gate_enter_clocked(tsim_gate* gate, tsim_job* job) {
+  job_enqueue(job, &gate->queue, TSIM_JOB_BLOCKED, 0);
+  const uint64_t t = clock_next_time(&gate->clock);
+  if (t == gate->sim->now || gate->in_use < gate->capacity) tsim_grant_schedule(&gate->queue, gate_grant, gate, t);
+  dispatch(job->sim);
+  tsim_grant_schedule(&gate->queue, gate_grant, gate, clock_next_time(&gate->clock));
+}
+
+// Units handed to waiters that have not resumed: they go first.
+__attribute__((noinline)) void gate_enter_behind_handed(tsim_gate* gate) {
+  gate->handed_over++;
+  current_yield();
+  gate->handed_over--;
+}
+
+__attribute__((noinline)) void gate_enter_wait(tsim_gate* gate, tsim_job* job) {
+  tsim_wait_in(job, &gate->queue, 0);
+  gate->handed_over--;
+}
+
+// The capacity was changed while units were in use: waiters are let in up
+// to the nominal capacity again.
+__attribute__((noinline)) void gate_leave_restore(tsim_gate* gate) {
+  gate->capacity = gate->nominal_capacity;
+  if (gate->in_use > 0) gate->in_use--;
+  while (gate->queue.head && gate->in_use < gate->capacity) {
+    jobq_entry* e = jobq_pop(&gate->queue);
+    gate->in_use++;
+    gate->handed_over++;
+    job_make_ready(e);
+  }
+}
+
+}  // namespace
+
 void gate_enter(tsim_gate* gate) {
   tsim_job* job = tsim_need_current("gate_enter");
   if (!job) return;
   if (gate->clock.clocked) {
-    job_enqueue(job, &gate->queue, TSIM_JOB_BLOCKED, 0);
-    const uint64_t t = clock_next_time(&gate->clock);
-    if (t == gate->sim->now || gate->in_use < gate->capacity) tsim_grant_schedule(&gate->queue, gate_grant, gate, t);
-    dispatch(job->sim);
-    tsim_grant_schedule(&gate->queue, gate_grant, gate, clock_next_time(&gate->clock));
+    gate_enter_clocked(gate, job);
     return;
   }
   if (gate->capacity > gate->in_use) {
     gate->in_use++;
-    if (gate->handed_over > 0) {
-      // Units handed to waiters that have not resumed: they go first.
-      gate->handed_over++;
-      current_yield();
-      gate->handed_over--;
-    }
+    if (gate->handed_over > 0) gate_enter_behind_handed(gate);
     return;
   }
-  tsim_wait_in(job, &gate->queue, 0);
-  gate->handed_over--;
+  gate_enter_wait(gate, job);
 }
 
 int gate_try_enter(tsim_gate* gate) {
@@ -164,14 +193,7 @@ void gate_leave(tsim_gate* gate) {
     }
     return;
   }
-  gate->capacity = gate->nominal_capacity;
-  if (gate->in_use > 0) gate->in_use--;
-  while (gate->queue.head && gate->in_use < gate->capacity) {
-    jobq_entry* e = jobq_pop(&gate->queue);
-    gate->in_use++;
-    gate->handed_over++;
-    job_make_ready(e);
-  }
+  gate_leave_restore(gate);
 }
 
 void gate_set_max(tsim_gate* gate, uint32_t capacity) { gate->nominal_capacity = capacity; }
