@@ -163,7 +163,7 @@ void* port_send_value(tsim_port* port, tsim_counter* done, uintptr_t word) {
     if (port->sim->now != before) tsim_error("Port: delayed direct call");
     return result;
   }
-  void* payload = port_send_msg(port, done);
+  void* payload = port_send(port, done, port->sim->now);
   if (payload) std::memcpy(payload, &word, sizeof word);
   return payload;
 }
