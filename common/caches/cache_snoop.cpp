@@ -410,6 +410,8 @@ int CO_Set_Snoop_Result_imp(CacheImp_s* cache, CacheOpArgs* args) {
   const uint64_t line_address = cs_line_base(cache->store, address);
   uint32_t slots = 0;
   const uint32_t* responses = Responses(cache, &slots);
+  // A non-coherent snoop changes nothing.
+  if (!(args->snoop_wimg & MEM_WIMG_M)) return 0;
   CacheImp_s* group[kMaxMembers];
   const int count = GroupOf(cache, slots, group);
   uint32_t my_resp[kMaxMembers];
@@ -423,7 +425,6 @@ int CO_Set_Snoop_Result_imp(CacheImp_s* cache, CacheOpArgs* args) {
       chosen = i;
     }
   }
-  if (!(args->snoop_wimg & MEM_WIMG_M)) return 0;
   for (int i = 0; i < count; i++) {
     const bool takes = IsRetry(cresp) || i == chosen;
     Apply(group[i], type, address, line_address, takes ? cresp : my_resp[i], my_resp[i],

@@ -47,7 +47,8 @@ void port_job_body(void*) {
   }
 }
 
-void* port_send(tsim_port* port, tsim_counter* done, uint64_t time) {
+// Inlined into each send: every bus message goes through one of them.
+[[gnu::always_inline]] inline void* port_send(tsim_port* port, tsim_counter* done, uint64_t time) {
   tsim* sim = port->sim;
   auto* msg = static_cast<tsim_port_msg*>(pool_get(&port->messages));
   if (!msg) {
@@ -60,12 +61,19 @@ void* port_send(tsim_port* port, tsim_counter* done, uint64_t time) {
   msg->next = nullptr;
   if (port->running < port->job_limit) {
     const uint64_t t = serving_time(port, msg);
-    tsim_job* job = sim->port_pool.head ? sim->port_pool.head->job : nullptr;
+    jobq_entry* idle = sim->port_pool.head;
+    tsim_job* job = idle ? idle->job : nullptr;
     if (job) {
-      jobq_unlink(&job->entry);
+      // The idle job leaves the pool's head and is made ready as
+      // job_make_ready does, without the call.
+      jobq_entry* e = &job->entry;
+      if (idle == e) jobq_unlink_head(&sim->port_pool, e);
+      else jobq_unlink(e);
       if (job->base_priority != port->priority) job_set_priority(job, port->priority);
-      job->entry.time = t;
-      job_make_ready(&job->entry);
+      e->time = t;
+      if (e->queue) jobq_unlink(e);
+      if (!e->sole && e->job) e = &job_release_entries(e)->entry;
+      tsim_ready_insert(e->sim, e);
     } else {
       job = job_new_port(sim, port->job_name, port_job_body, nullptr);
       if (!job) {
@@ -155,7 +163,7 @@ void* port_send_value(tsim_port* port, tsim_counter* done, uintptr_t word) {
     if (port->sim->now != before) tsim_error("Port: delayed direct call");
     return result;
   }
-  void* payload = port_send_msg(port, done);
+  void* payload = port_send(port, done, port->sim->now);
   if (payload) std::memcpy(payload, &word, sizeof word);
   return payload;
 }
