@@ -733,8 +733,10 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   bool crossed = false, stopped_taken = false;
   int p = cur->first;
   uint64_t pc = cur->pc + 4ull * static_cast<uint64_t>(p);
-  // Only the slots an earlier cycle filled hold anything.
-  for (uint32_t i = 0; i < t->decode_slots_end; ++i) t->decode_slots[i] = nullptr;
+  // Only the slots an earlier cycle filled hold anything, nearly always the
+  // first two or fewer: those two are cleared at once, without a call.
+  t->decode_slots[0] = t->decode_slots[1] = nullptr;
+  for (uint32_t i = 2; i < t->decode_slots_end; ++i) t->decode_slots[i] = nullptr;
   t->decode_slots_end = 0;
   uint32_t filled = 0;  // slots used, microcode included
 
