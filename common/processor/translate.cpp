@@ -651,7 +651,8 @@ namespace {
 // The short road of fetches; XLATE_SHORT_ROAD_DECLINED when the full road
 // must run. The cycle-level core hears the status from here as it does from
 // the full road.
-int Address_Translate_Fetch_Short_Road(int flags, ThreadState* thread, IOPDesc* record, MemAccess* access) {
+[[gnu::always_inline]] inline int Address_Translate_Fetch_Short_Road(int flags, ThreadState* thread, IOPDesc* record,
+                                                                    MemAccess* access) {
   Short_Road_Plan plan;
   if (access->kind != MEM_ACCESS_FETCH ||
       !Address_Translate_Fetch_Short_Road_Plan(flags, thread, record, access->ea, access->length, &plan))
@@ -664,10 +665,12 @@ int Address_Translate_Fetch_Short_Road(int flags, ThreadState* thread, IOPDesc* 
 }  // namespace
 
 int Address_Translate(MCM* mcm, int flags, ThreadState* thread, IOPDesc* record, MemAccess* access) {
-  int status = Address_Translate_Short_Road<true>(flags, thread, record, access);
+  // Each short road takes only its own kind of access: the other one would
+  // decline it before writing anything.
+  const int status = access->kind == MEM_ACCESS_FETCH
+                         ? Address_Translate_Fetch_Short_Road(flags, thread, record, access)
+                         : Address_Translate_Short_Road<true>(flags, thread, record, access);
   if (__builtin_expect(status != XLATE_SHORT_ROAD_DECLINED, 1)) return status;
-  status = Address_Translate_Fetch_Short_Road(flags, thread, record, access);
-  if (status != XLATE_SHORT_ROAD_DECLINED) return status;
   return Address_Translate_Full(mcm, flags, thread, record, access);
 }
 

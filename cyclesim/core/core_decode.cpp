@@ -659,59 +659,65 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
   // The settings and records read for every group, taken once: the stores
   // into the groups and operations below would make the compiler read them
   // again for each.
-  const uint32_t per_group = c->insts_per_group ? c->insts_per_group : 1;
   const uint32_t groups = c->groups_per_cycle;
   const bool shl = c->shl_table_size != 0;
   GCT* const gct = t->gct;
   InstGroup* last_formed = nullptr;
   InstGroup* tail = q->tail;
-  for (uint32_t g = 0; g < groups; ++g) {
-    if (static_cast<int>(g * per_group) >= count) break;
-    CoreIOP** base = slots + g * per_group;
-    if (per_group == 1) {
-      if (!base[0]) continue;
-    } else {
-      bool any = false;
-      for (uint32_t k = 0; k < per_group && !any; ++k) any = base[k] != nullptr;
-      if (!any) continue;
+  // The groups of per_group slots each, laid out twice below: once for
+  // groups of one instruction (the usual setting), where the loops over a
+  // group's slots fold away, and once for any other size.
+  const auto form = [&](const uint32_t per_group) __attribute__((always_inline)) {
+    for (uint32_t g = 0; g < groups; ++g) {
+      if (static_cast<int>(g * per_group) >= count) break;
+      CoreIOP** base = slots + g * per_group;
+      if (per_group == 1) {
+        if (!base[0]) continue;
+      } else {
+        bool any = false;
+        for (uint32_t k = 0; k < per_group && !any; ++k) any = base[k] != nullptr;
+        if (!any) continue;
+      }
+      InstGroup* group = core ? core->free_groups : nullptr;
+      if (!group) CycleCore_internal_error(nullptr, "IDU_dispatch: no free group.");
+      core->free_groups = group->next;
+      ClearGroup(group);
+      ++t->groups_in_flight;
+      group->thread = t;
+      group->gct = gct;
+      group->flags = static_cast<uint8_t>(flags);
+      auto append = [group](CoreIOP* op, uint8_t slot) {
+        op->slot = slot;
+        op->group = group;
+        op->group_next = nullptr;
+        if (group->last) group->last->group_next = op;
+        else group->first = op;
+        group->last = op;
+        ++group->count;
+        group->type_mask |= 1u << op->op_type;
+        if (op->unit_type < 6) ++group->unit_counts[op->unit_type];
+      };
+      for (uint32_t k = 0; k < per_group; ++k) {
+        CoreIOP* op = base[k];
+        if (!op) continue;
+        append(op, static_cast<uint8_t>(k));
+        if ((op->flags & (CORE_IOP_PAIR_HIGH | CORE_IOP_PAIR_LOW)) == CORE_IOP_PAIR_HIGH && op->partner &&
+            op->partner->iop->crack_step > op->iop->crack_step && !InSlots(t, op->partner))
+          append(op->partner, static_cast<uint8_t>(k));
+      }
+      if (shl && group->first) group->shl_hint = static_cast<uint8_t>(SHL_lookup(t, group->first->pc));
+      group->commit_time = ready;
+      group->remaining = static_cast<uint8_t>(group->count);
+      group->last_of_cycle = 0;
+      group->next = nullptr;
+      if (tail) tail->next = group;
+      else q->head = group;
+      tail = group;
+      last_formed = group;
     }
-    InstGroup* group = core ? core->free_groups : nullptr;
-    if (!group) CycleCore_internal_error(nullptr, "IDU_dispatch: no free group.");
-    core->free_groups = group->next;
-    ClearGroup(group);
-    ++t->groups_in_flight;
-    group->thread = t;
-    group->gct = gct;
-    group->flags = static_cast<uint8_t>(flags);
-    auto append = [group](CoreIOP* op, uint8_t slot) {
-      op->slot = slot;
-      op->group = group;
-      op->group_next = nullptr;
-      if (group->last) group->last->group_next = op;
-      else group->first = op;
-      group->last = op;
-      ++group->count;
-      group->type_mask |= 1u << op->op_type;
-      if (op->unit_type < 6) ++group->unit_counts[op->unit_type];
-    };
-    for (uint32_t k = 0; k < per_group; ++k) {
-      CoreIOP* op = base[k];
-      if (!op) continue;
-      append(op, static_cast<uint8_t>(k));
-      if ((op->flags & (CORE_IOP_PAIR_HIGH | CORE_IOP_PAIR_LOW)) == CORE_IOP_PAIR_HIGH && op->partner &&
-          op->partner->iop->crack_step > op->iop->crack_step && !InSlots(t, op->partner))
-        append(op->partner, static_cast<uint8_t>(k));
-    }
-    if (shl && group->first) group->shl_hint = static_cast<uint8_t>(SHL_lookup(t, group->first->pc));
-    group->commit_time = ready;
-    group->remaining = static_cast<uint8_t>(group->count);
-    group->last_of_cycle = 0;
-    group->next = nullptr;
-    if (tail) tail->next = group;
-    else q->head = group;
-    tail = group;
-    last_formed = group;
-  }
+  };
+  if (c->insts_per_group <= 1) form(1);
+  else form(c->insts_per_group);
   q->tail = tail;
   if (last_formed) {
     last_formed->last_of_cycle = 1;
@@ -733,8 +739,10 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   bool crossed = false, stopped_taken = false;
   int p = cur->first;
   uint64_t pc = cur->pc + 4ull * static_cast<uint64_t>(p);
-  // Only the slots an earlier cycle filled hold anything.
-  for (uint32_t i = 0; i < t->decode_slots_end; ++i) t->decode_slots[i] = nullptr;
+  // Only the slots an earlier cycle filled hold anything, nearly always the
+  // first two or fewer: those two are cleared at once, without a call.
+  t->decode_slots[0] = t->decode_slots[1] = nullptr;
+  for (uint32_t i = 2; i < t->decode_slots_end; ++i) t->decode_slots[i] = nullptr;
   t->decode_slots_end = 0;
   uint32_t filled = 0;  // slots used, microcode included
 
