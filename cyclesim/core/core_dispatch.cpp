@@ -563,8 +563,12 @@ inline int Rename(CoreIOP* x, CycleCoreConfig* c, const tsim* sim) {
   // read of this IOP saw; commit checks it. A CR result takes it even when
   // the IOP writes XER too (addic. writes CA); an XER read alone does not
   // when the IOP writes XER.
-  if (HasDest(x, REGCLASS_CR) || (x->src_mask & kXerSourceBits && !HasDest(x, REGCLASS_XER)))
-    x->flags |= CORE_IOP_USES_SO;
+  bool cr_result = false, xer_result = false;
+  for (const MapReg* r = x->dests; r; r = r->next) {
+    cr_result |= r->reg_class == REGCLASS_CR;
+    xer_result |= r->reg_class == REGCLASS_XER;
+  }
+  if (cr_result || (x->src_mask & kXerSourceBits && !xer_result)) x->flags |= CORE_IOP_USES_SO;
   const uint32_t type = OpType(x);
   // A load's own result record: the target its operand routine renamed,
   // whose result time is the load's data time (its consumers wake by it).
