@@ -529,12 +529,13 @@ inline int Rename(CoreIOP* x, CycleCoreConfig* c, const tsim* sim) {
   // 5.
   const ThreadState* t = C ? C->thread : nullptr;
   if (x->iop) x->iop->so_bit = t && (t->XER.value & 0x80000000ull) ? 1 : 0;
-  const ConfigLaneInfo* lane = LaneOf(c, OpType(x));
+  const InstrInfo* info = x->info;  // present: see 2
+  const ConfigLaneInfo* lane = LaneOf(c, info->optype);
   uint64_t ready = TimeOf(sim, x) + (lane ? lane->issue_offset : 0);
-  if (x->issue_queue && x->issue_queue->stages) ready += x->issue_queue->stages - OneCycle(c);
+  if (const InstIssueQ* q = x->issue_queue; q && q->stages) ready += q->stages - OneCycle(c);
   x->ready_time = ready;
   // 6.
-  const uint32_t bits = ClassBits(x);
+  const uint32_t bits = info->class_bits;
   // The record forms of the floating moves copy FPSCR bits into CR field 1.
   // A record form is known by its record, not by bit 0 of the word: that bit
   // is part of the displacement of a store whose data part is a move.

@@ -791,12 +791,11 @@ void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) { PushEx(
 namespace {
 
 // IssueQueue_issue_picked, laid out in the select pass; `now` is the
-// queue's time.
+// queue's time and `cyc` its cycle.
 [[gnu::always_inline]] inline int IssuePicked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex,
-                                              uint64_t now) {
+                                              uint64_t now, uint64_t cyc) {
   CoreIOP* x = e->iop;
   const CycleCoreConfig* c = q->config;
-  const uint64_t cyc = Cycle(c);
   e->issued = 1;
   uint64_t tw = ti + l->ex_stages;
   const uint32_t attr = Attr(x);
@@ -853,7 +852,7 @@ namespace {
 }  // namespace
 
 int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
-  return IssuePicked(q, e, l, ti, to_ex, NowOf(q));
+  return IssuePicked(q, e, l, ti, to_ex, NowOf(q), Cycle(q->config));
 }
 
 void IssueQueue_select_job(void* argument) {
@@ -878,7 +877,7 @@ void IssueQueue_select_job(void* argument) {
       else
         e = SelectReady(q, port, now, &lane);
       if (!e) continue;
-      IssuePicked(q, e, lane, now + lane->issue_offset, 0, now);
+      IssuePicked(q, e, lane, now + lane->issue_offset, 0, now, cyc);
     }
     q->bypass_count = 0;
     q->last_pass = now;
