@@ -158,17 +158,20 @@ bool ReadsLr(const CoreIOP* x) { return (x->src_mask & REGSB_SRC_LR) != 0; }
 // Steps of each IOP, laid out in the pass below; the public routines of
 // the same names (after the passes) run the same bodies.
 [[gnu::always_inline]] inline void ChooseIq(InstDispatchQ* D, CoreIOP* x);
-[[gnu::always_inline]] inline int ReserveIq(InstIssueQ* q, CoreIOP* x);
+[[gnu::always_inline]] inline int ReserveIq(InstIssueQ* q, CoreIOP* x, const tsim* sim);
 [[gnu::always_inline]] inline void RemoveGroup(InstDispatchQ* D, InstGroup* g);
-[[gnu::always_inline]] inline int Rename(CoreIOP* x, CycleCoreConfig* c);
+[[gnu::always_inline]] inline int Rename(CoreIOP* x, CycleCoreConfig* c, const tsim* sim);
 
 struct PassState {
   bool drained = false;    // step l ran
   uint64_t drain_end = 0;  // when its last run ended
 };
 
-void DispatchPass(InstDispatchQ* D, PassState& ps) {
+// `sim` is the dispatcher's kernel, which is also the kernel of every IOP's
+// core: its time is read directly.
+void DispatchPass(InstDispatchQ* D, PassState& ps, const tsim* sim) {
   CycleCoreConfig* c = D->config;
+  const uint64_t cycle = OneCycle(c);
   if (c->groups_per_cycle == 0) return;
   InstGroup* g = D->head;
   if (!g) {
@@ -192,8 +195,8 @@ void DispatchPass(InstDispatchQ* D, PassState& ps) {
     // c.
     if (!ReserveMemory(C, x)) return;
     // d.
-    if (!ReserveIq(x->issue_queue, x)) return;
-    if (!Rename(x, c)) return;
+    if (!ReserveIq(x->issue_queue, x, sim)) return;
+    if (!Rename(x, c, sim)) return;
     // e.
     CoreIOP* previous = D->last_iop && D->last_iop->sequence == D->last_sequence ? D->last_iop : nullptr;
     const uint64_t sequence = x->sequence;
@@ -203,7 +206,7 @@ void DispatchPass(InstDispatchQ* D, PassState& ps) {
     const bool last_of_cycle = g->last_of_cycle != 0;
     RemoveGroup(D, g);
     // g, h.
-    StampGroup(c, g, x, JobNow());
+    StampGroup(c, g, x, sim->now);
     GCT_enter(C, g);
     // i.
     InsertMemory(C, x);
@@ -212,18 +215,19 @@ void DispatchPass(InstDispatchQ* D, PassState& ps) {
     if (fp_without_memop) {
       const ConfigLaneInfo* lane = LaneOf(c, OpType(x));
       x->ready_time = std::max<uint64_t>(
-          x->ready_time, JobNow() + OneCycle(c) + c->fixed_delay_8 + (lane ? lane->is_stages : 0));
+          x->ready_time, sim->now + cycle + c->fixed_delay_8 + (lane ? lane->is_stages : 0));
     }
     // k.
     IssueQueue_insert(x);
     // l.
     if (!fp_without_memop && x->issue_queue) {
-      while (x->issue_queue->used[0] > 0 && x->sequence == sequence) current_delay_ticks(OneCycle(c));
+      const InstIssueQ* q = x->issue_queue;
+      while (q->used[0] > 0 && x->sequence == sequence) current_delay_ticks(cycle);
       ps.drained = true;
-      ps.drain_end = JobNow();
+      ps.drain_end = sim->now;
     }
     // m.
-    D->last_dispatch = JobNow();
+    D->last_dispatch = sim->now;
     D->last_iop = x;
     D->last_sequence = x->sequence;
     // n.
@@ -436,17 +440,18 @@ bool DispatchQueue_whole_groups(const CycleCoreConfig* c) {
 void DispatchQueue_job(void* argument) {
   auto* D = static_cast<InstDispatchQ*>(argument);
   const uint64_t cycle = OneCycle(D->config);
+  const tsim* sim = tsim_current_job()->sim;
   uint64_t last = 0;
   bool first = true;  // the first pass has no earlier one to keep a cycle from
   for (;;) {
     counter_wait(D->not_empty);
-    if (!first && last >= JobNow()) current_wait_until(last + cycle);
+    if (!first && last >= sim->now) current_wait_until(last + cycle);
     first = false;
-    const uint64_t start = JobNow();
+    const uint64_t start = sim->now;
     PassState ps;
-    DispatchPass(D, ps);
+    DispatchPass(D, ps, sim);
     // End of the pass.
-    if (D->head && D->head->commit_time > JobNow())
+    if (D->head && D->head->commit_time > sim->now)
       current_wait_until(D->head->commit_time);
     else if (!(ps.drained && ps.drain_end > start))
       current_delay_ticks(cycle);
@@ -472,11 +477,14 @@ void DispatchQueue_group_job(void* argument) {
 
 namespace {
 
-inline int ReserveIq(InstIssueQ* q, CoreIOP* x) {
+// The time of the IOP's kernel: `sim` when given, else found from the IOP.
+uint64_t TimeOf(const tsim* sim, const CoreIOP* x) { return sim ? sim->now : NowOf(x); }
+
+inline int ReserveIq(InstIssueQ* q, CoreIOP* x, const tsim* sim) {
   if (!q) return 1;
   const int h = x->slot & q->eo_split & 1;
   const uint64_t sequence = x->sequence;
-  const uint64_t begin = NowOf(x);
+  const uint64_t begin = TimeOf(sim, x);
   uint64_t t = q->full2use_time;
   if (q->used[h] + q->reserved[h] >= q->capacity[h]) {
     tsim_counter* not_full = h && q->not_full_odd ? q->not_full_odd : q->not_full;
@@ -485,7 +493,7 @@ inline int ReserveIq(InstIssueQ* q, CoreIOP* x) {
       counter_block(not_full);
       if (x->sequence != sequence) return 0;
     }
-    t = std::max(NowOf(x), q->full2use_time);
+    t = std::max(TimeOf(sim, x), q->full2use_time);
   }
   if (t > begin) {
     const uint32_t retry = q->config ? q->config->iq_full_retry_delay : 0;
@@ -501,11 +509,11 @@ inline int ReserveIq(InstIssueQ* q, CoreIOP* x) {
 
 }  // namespace
 
-int IssueQueue_reserve(InstIssueQ* q, CoreIOP* x) { return ReserveIq(q, x); }
+int IssueQueue_reserve(InstIssueQ* q, CoreIOP* x) { return ReserveIq(q, x, nullptr); }
 
 namespace {
 
-inline int Rename(CoreIOP* x, CycleCoreConfig* c) {
+inline int Rename(CoreIOP* x, CycleCoreConfig* c, const tsim* sim) {
   CycleThreadState* C = x->thread;
   // 1, 3.
   RegSB_begin_rename(x);
@@ -521,12 +529,13 @@ inline int Rename(CoreIOP* x, CycleCoreConfig* c) {
   // 5.
   const ThreadState* t = C ? C->thread : nullptr;
   if (x->iop) x->iop->so_bit = t && (t->XER.value & 0x80000000ull) ? 1 : 0;
-  const ConfigLaneInfo* lane = LaneOf(c, OpType(x));
-  uint64_t ready = NowOf(x) + (lane ? lane->issue_offset : 0);
-  if (x->issue_queue && x->issue_queue->stages) ready += x->issue_queue->stages - OneCycle(c);
+  const InstrInfo* info = x->info;  // present: see 2
+  const ConfigLaneInfo* lane = LaneOf(c, info->optype);
+  uint64_t ready = TimeOf(sim, x) + (lane ? lane->issue_offset : 0);
+  if (const InstIssueQ* q = x->issue_queue; q && q->stages) ready += q->stages - OneCycle(c);
   x->ready_time = ready;
   // 6.
-  const uint32_t bits = ClassBits(x);
+  const uint32_t bits = info->class_bits;
   // The record forms of the floating moves copy FPSCR bits into CR field 1.
   // A record form is known by its record, not by bit 0 of the word: that bit
   // is part of the displacement of a store whose data part is a move.
@@ -555,8 +564,12 @@ inline int Rename(CoreIOP* x, CycleCoreConfig* c) {
   // read of this IOP saw; commit checks it. A CR result takes it even when
   // the IOP writes XER too (addic. writes CA); an XER read alone does not
   // when the IOP writes XER.
-  if (HasDest(x, REGCLASS_CR) || (x->src_mask & kXerSourceBits && !HasDest(x, REGCLASS_XER)))
-    x->flags |= CORE_IOP_USES_SO;
+  bool cr_result = false, xer_result = false;
+  for (const MapReg* r = x->dests; r; r = r->next) {
+    cr_result |= r->reg_class == REGCLASS_CR;
+    xer_result |= r->reg_class == REGCLASS_XER;
+  }
+  if (cr_result || (x->src_mask & kXerSourceBits && !xer_result)) x->flags |= CORE_IOP_USES_SO;
   const uint32_t type = OpType(x);
   // A load's own result record: the target its operand routine renamed,
   // whose result time is the load's data time (its consumers wake by it).
@@ -582,7 +595,7 @@ inline int Rename(CoreIOP* x, CycleCoreConfig* c) {
 
 }  // namespace
 
-int IOP_rename(CoreIOP* x, CycleCoreConfig* c) { return Rename(x, c); }
+int IOP_rename(CoreIOP* x, CycleCoreConfig* c) { return Rename(x, c, nullptr); }
 
 void IFusion_fuse(CycleThreadState* C, CoreIOP* x) {
   CoreIOP* B = C->pending_fusion;

@@ -375,7 +375,8 @@ namespace {
   const bool renamed = x->iop->rename_slots != 0;
   x->info->semantic(x->iop);
   l->semantic_done = 1;
-  if (renamed) RegSB_note_summary_overflow(x, so_before);
+  // Only an operation that leaves SO set has anything to note.
+  if (renamed && arch && (arch->XER.value & 0x80000000ull)) RegSB_note_summary_overflow(x, so_before);
   RegSB_keep_old_values(x);
   if (x->rec_fpscr.renamed && x->iop->rename_slots) {
     x->rec_fpscr.value = static_cast<uint32_t>(fp.fpscr_result);

@@ -664,11 +664,13 @@ void IOP_unwake_load(CoreIOP* x) {
 namespace {
 
 bool PassedOver(InstIssueQ* q, IssueQElm* e, const IssueQPort& p, uint64_t now, InstExecuteQ** lane) {
+  // The port's mask first: the cheaper of the two tests, neither of which
+  // leaves a trace.
+  if (!(e->op_mask & p.op_mask)) return true;
   CoreIOP* x = e->iop;
   if (Attr(x) & INSTR_ATTR_SE) {
     if (!OldestOfThread(x) || x->group->ntc_time > now) return true;
   }
-  if (!(e->op_mask & p.op_mask)) return true;
   InstExecuteQ* l = FirstLane(p, e->op_mask);
   if (!l || !LaneAvailable(l, now)) {
     if (CoreTrace_on()) CoreTrace_cannot_issue(x, CANNOT_ISSUE_UNIT_BUSY);
@@ -788,12 +790,12 @@ void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) { PushEx(
 
 namespace {
 
-// IssueQueue_issue_picked, laid out in the select pass.
-[[gnu::always_inline]] inline int IssuePicked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
+// IssueQueue_issue_picked, laid out in the select pass; `now` is the
+// queue's time and `cyc` its cycle.
+[[gnu::always_inline]] inline int IssuePicked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex,
+                                              uint64_t now, uint64_t cyc) {
   CoreIOP* x = e->iop;
   const CycleCoreConfig* c = q->config;
-  const uint64_t now = NowOf(q);
-  const uint64_t cyc = Cycle(c);
   e->issued = 1;
   uint64_t tw = ti + l->ex_stages;
   const uint32_t attr = Attr(x);
@@ -850,7 +852,7 @@ namespace {
 }  // namespace
 
 int IssueQueue_issue_picked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex) {
-  return IssuePicked(q, e, l, ti, to_ex);
+  return IssuePicked(q, e, l, ti, to_ex, NowOf(q), Cycle(q->config));
 }
 
 void IssueQueue_select_job(void* argument) {
@@ -875,7 +877,7 @@ void IssueQueue_select_job(void* argument) {
       else
         e = SelectReady(q, port, now, &lane);
       if (!e) continue;
-      IssuePicked(q, e, lane, now + lane->issue_offset, 0);
+      IssuePicked(q, e, lane, now + lane->issue_offset, 0, now, cyc);
     }
     q->bypass_count = 0;
     q->last_pass = now;
