@@ -371,7 +371,6 @@ void CommitPass(GCT* gct, uint64_t& last) {
       for (CoreIOP* y = g->first; y && y != x;) {
         CoreIOP* younger = y == g->last ? nullptr : y->group_next;
         const uint64_t seq = y->sequence;
-        const uint64_t pc = y->iop ? y->iop->pc : 0;
         g->first = y;
         // An instruction a later part of which would be refused comes back
         // before any of it commits.
@@ -380,6 +379,8 @@ void CommitPass(GCT* gct, uint64_t& last) {
         if (!r) r = IOP_commit(y);
         if (!r && isync) refetch = true;
         if (r) {
+          // Refused, it is still in flight: its record is read only now.
+          const uint64_t pc = y->iop ? y->iop->pc : 0;
           g->count = static_cast<uint16_t>(g->count - k);
           CycleCore_flush(c, seq, pc, static_cast<uint32_t>(r));
           last = T;
