@@ -60,8 +60,9 @@ void EmitCommit(CycleThreadState* c, IOPDesc* r) {
   Emitter_Publish(e);
 }
 
-// The instruction limits of the thread and of the machine.
-void CountInstruction(CycleThreadState* c) {
+// The instruction limits of the thread and of the machine. Laid out where
+// an instruction commits: it runs for nearly every operation.
+[[gnu::always_inline]] inline void CountInstruction(CycleThreadState* c) {
   ThreadState* t = c->thread;
   if (!t) return;
   GenericMachine* m = t->machine;
