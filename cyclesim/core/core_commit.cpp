@@ -482,7 +482,7 @@ void CommitPass(GCT* gct, uint64_t& last) {
   if (InstGroup* h = gct->head) {  // 9
     const uint64_t one = Cycle(cfg);
     if (T + one > h->earliest_commit + cfg->commit_stages) h->earliest_commit = T + one - cfg->commit_stages;
-    GCT_mark_ready(gct);
+    MarkReady(gct);
   }
   last = T;
 }
