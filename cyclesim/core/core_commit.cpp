@@ -60,8 +60,9 @@ void EmitCommit(CycleThreadState* c, IOPDesc* r) {
   Emitter_Publish(e);
 }
 
-// The instruction limits of the thread and of the machine.
-void CountInstruction(CycleThreadState* c) {
+// The instruction limits of the thread and of the machine. Laid out where
+// an instruction commits: it runs for nearly every operation.
+[[gnu::always_inline]] inline void CountInstruction(CycleThreadState* c) {
   ThreadState* t = c->thread;
   if (!t) return;
   GenericMachine* m = t->machine;
@@ -371,7 +372,6 @@ void CommitPass(GCT* gct, uint64_t& last) {
       for (CoreIOP* y = g->first; y && y != x;) {
         CoreIOP* younger = y == g->last ? nullptr : y->group_next;
         const uint64_t seq = y->sequence;
-        const uint64_t pc = y->iop ? y->iop->pc : 0;
         g->first = y;
         // An instruction a later part of which would be refused comes back
         // before any of it commits.
@@ -380,6 +380,8 @@ void CommitPass(GCT* gct, uint64_t& last) {
         if (!r) r = IOP_commit(y);
         if (!r && isync) refetch = true;
         if (r) {
+          // Refused, it is still in flight: its record is read only now.
+          const uint64_t pc = y->iop ? y->iop->pc : 0;
           g->count = static_cast<uint16_t>(g->count - k);
           CycleCore_flush(c, seq, pc, static_cast<uint32_t>(r));
           last = T;
@@ -480,7 +482,7 @@ void CommitPass(GCT* gct, uint64_t& last) {
   if (InstGroup* h = gct->head) {  // 9
     const uint64_t one = Cycle(cfg);
     if (T + one > h->earliest_commit + cfg->commit_stages) h->earliest_commit = T + one - cfg->commit_stages;
-    GCT_mark_ready(gct);
+    MarkReady(gct);
   }
   last = T;
 }

@@ -150,14 +150,6 @@ void ClearPooled(CoreIOP* op) {
   op->cr_source = 0;
   op->xer_source = 0;
   op->dests = nullptr;
-  // The six records one by one (a loop over a list of them costs more
-  // than the checks).
-  ClearRenameRecord(op->rec_ra);
-  ClearRenameRecord(op->rec_rt);
-  ClearRenameRecord(op->rec_cr);
-  ClearRenameRecord(op->rec_xer);
-  ClearRenameRecord(op->rec_fpscr);
-  ClearRenameRecord(op->rec_spr);
   op->fpscr_source = 0;
   op->fpscr_mask = 0;
   op->plain_fpscr_write = 0;
@@ -169,7 +161,6 @@ void ClearPooled(CoreIOP* op) {
   op->sd_lane = 0;
   op->element_kind = 0;
   op->group_next = nullptr;
-  ClearRenameRecord(op->fusion);
   op->element = nullptr;
   op->biq = nullptr;
   op->delayed_reason = 0;
@@ -183,6 +174,17 @@ void ClearPooled(CoreIOP* op) {
   op->load_result_time = 0;
   op->load_result = nullptr;
   op->actual_taken = 0;
+  // The records last, after every plain field, so that the stores to
+  // neighbouring fields above are merged (a call between them would keep
+  // them apart); the records one by one (a loop over a list of them costs
+  // more than the checks).
+  ClearRenameRecord(op->rec_ra);
+  ClearRenameRecord(op->rec_rt);
+  ClearRenameRecord(op->rec_cr);
+  ClearRenameRecord(op->rec_xer);
+  ClearRenameRecord(op->rec_fpscr);
+  ClearRenameRecord(op->rec_spr);
+  ClearRenameRecord(op->fusion);
 }
 
 // A group record from the core's pool made as a zeroed one but for the

@@ -21,6 +21,7 @@
 #include "common/processor/translate.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_fetch_stage.h"
@@ -106,8 +107,7 @@ void WriteBackLoad(MMU* m, MemOP* r) {
     if (op->rec_rt.renamed && op->rec_rt.reg_class == 1) return;
     length = 0;
   }
-  uint64_t value = 0;
-  for (int k = 0; k < length; ++k) value = (value << 8) | r->data[k];
+  const uint64_t value = length ? guest::ld(r->data, static_cast<unsigned>(length)) : 0;
   if (op->rec_rt.renamed && op->rec_rt.reg_class == 1) {
     FP_Load_Data_To_Reg(d, static_cast<int>((d->word >> 21) & 31), value);
     return;
@@ -180,8 +180,10 @@ void CaptureStoreData(MMU* m, MemOP* r) {
       if (length == 2 || length == 4 || length == 8) value = Reverse_RegValue(value, length);
       else FATAL_ERROR("common/processor/memory_ops", 335, "Reverse_RegValue: Unknown length: %d\n", length);
     }
-    const int n = std::min(length, 16);
-    for (int k = 0; k < n && k < 8; ++k) r->data[k] = static_cast<uint8_t>(value >> (8 * (std::min(n, 8) - 1 - k)));
+    // The register's low bytes, at most eight of them, in guest order.
+    const int n = std::min(length, 8);
+    if (n == 1 || n == 2 || n == 4 || n == 8) guest::st(r->data, static_cast<unsigned>(n), value);
+    else if (n > 0) guest::st_bytes(r->data, n, value);
   }
   if (r->flags & (MEMOP_SERIALIZING | MEMOP_RESERVATION)) {
     r->flags |= MEMOP_COMMIT_READY;
