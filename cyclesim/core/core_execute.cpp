@@ -73,7 +73,7 @@ void LoadDataWriteback(CoreIOP* x) {
   }
 }
 
-void Fire(CoreIOP* x) {
+[[gnu::always_inline]] inline void Fire(CoreIOP* x) {
   if (x->iop && x->reg_status2 == 0) Event_Instruction_PreExecution_Fire(x->iop);
 }
 

@@ -37,11 +37,15 @@ uint64_t CycleCore_value_latency(InstExecuteQ* lane, CoreIOP* op, const InstrInf
   const CycleCoreConfig* c = lane ? lane->config : nullptr;
   const uint64_t normal = start + (info ? info->throughput : 0);
   if (!c || !c->value_dependent_latency || !op || !op->iop || !info) return normal;
+  // Only divides and square roots finish early: every other operation
+  // leaves here.
+  const uint32_t type = info->optype;
+  if (type != OPT_DIV && type != OPT_FDIV && type != OPT_FSQRT) return normal;
   const uint64_t cycle = c->td_scaling ? c->td_scaling : 1;
   StatsCounters* s = op->thread && op->thread->bucket ? &op->thread->bucket->c : nullptr;
   uint64_t finish = 0;
   const IOPDesc* r = op->iop;
-  switch (info->optype) {
+  switch (type) {
     case OPT_DIV:
       if (r->src_rb == 0) {
         if (s) ++s->vdl_div_zero;
