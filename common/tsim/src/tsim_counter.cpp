@@ -12,8 +12,10 @@ void release_all(C* c) {
   jobq_release_all(&c->queue);
 }
 
+// A call of its own: the operations that release at a time test for
+// waiters first, and without any they save no registers.
 template <typename C>
-void release_all_at(C* c, uint64_t time) {
+__attribute__((noinline)) void release_all_at(C* c, uint64_t time) {
   while (jobq_entry* e = c->queue.head) {
     jobq_unlink(e);
     e->time = time;
@@ -116,7 +118,7 @@ void counter_release(tsim_counter* counter) { release_all(counter); }
 
 int32_t counter_decrement_at(tsim_counter* counter, uint64_t time) {
   const int32_t value = --counter->value;
-  if (value <= 0) release_all_at(counter, time);
+  if (value <= 0 && counter->queue.head) release_all_at(counter, time);
   return value;
 }
 
@@ -128,12 +130,12 @@ int32_t counter_add(tsim_counter* counter, int32_t n) {
 
 void counter_clear_at(tsim_counter* counter, uint64_t time) {
   counter->value = 0;
-  release_all_at(counter, time);
+  if (counter->queue.head) release_all_at(counter, time);
 }
 
 void counter_clear_after(tsim_counter* counter, uint64_t ticks) {
   counter->value = 0;
-  release_all_at(counter, tsim_time_after(counter->sim->now, ticks));
+  if (counter->queue.head) release_all_at(counter, tsim_time_after(counter->sim->now, ticks));
 }
 
 void counter_wait_blocking(tsim_counter* counter) { wait_while_positive(counter, "counter_wait"); }

@@ -282,38 +282,46 @@ int32_t current_job_id() { return job_id(tsim_globals.current_job); }
 
 namespace {
 
-// Leaves alone what may not be scheduled: the current job (reported) and a
-// job that has ended (its context is gone).
-bool schedulable(tsim_job* job) {
-  if (!job) return false;
-  if (job == tsim_globals.current_job) {
-    tsim_error("Cannot schedule yourself explicitly");
-    return false;
-  }
-  return job->entry.state != TSIM_JOB_TERMINATED;
+__attribute__((noinline, cold)) void report_scheduling_self() { tsim_error("Cannot schedule yourself explicitly"); }
+
+// What job_release_entries leaves in a job's only entry, for a job that has
+// further entries: they go back to the pool first. A call of its own, so
+// that rescheduling a job with its only entry saves no registers.
+__attribute__((noinline)) void reschedule_released(tsim_job* job, uint64_t time) {
+  jobq_entry* p = &job->entry;
+  job_release_entries(p);
+  p->time = time;
+  tsim_ready_insert(job->sim, p);
 }
 
-void reschedule(tsim_job* job, uint64_t time) {
+inline void reschedule(tsim_job* job, uint64_t time) {
   jobq_entry* p = &job->entry;
-  if (p->sole) {
-    // What job_release_entries leaves in a job's only entry.
-    if (p->queue) jobq_unlink(p);
-    p->priority = job->base_priority;
-    p->next = p->prev = nullptr;
-    p->callback = 0;
-    p->key = 0;
-  } else {
-    job_release_entries(p);
+  if (!p->sole) {
+    reschedule_released(job, time);
+    return;
   }
+  // What job_release_entries leaves in a job's only entry.
+  if (p->queue) jobq_unlink(p);
+  p->priority = job->base_priority;
+  p->next = p->prev = nullptr;
+  p->callback = 0;
+  p->key = 0;
   p->time = time;
   tsim_ready_insert(job->sim, p);
 }
 
 }  // namespace
 
+// Both leave alone what may not be scheduled: the current job (reported)
+// and a job that has ended (its context is gone).
 void job_schedule_by(tsim_job* job, uint64_t time) {
-  if (!schedulable(job)) return;
+  if (!job) return;
+  if (job == tsim_globals.current_job) {
+    report_scheduling_self();
+    return;
+  }
   const jobq_entry& e = job->entry;
+  if (e.state == TSIM_JOB_TERMINATED) return;
   if (e.state == TSIM_JOB_READY && e.queue && e.time <= time) return;
   reschedule(job, time);
 }
@@ -324,8 +332,13 @@ void job_schedule_in(tsim_job* job, uint64_t delay) {
 }
 
 void job_schedule_at(tsim_job* job, uint64_t time) {
-  if (!schedulable(job)) return;
+  if (!job) return;
+  if (job == tsim_globals.current_job) {
+    report_scheduling_self();
+    return;
+  }
   const jobq_entry& e = job->entry;
+  if (e.state == TSIM_JOB_TERMINATED) return;
   if (e.state == TSIM_JOB_READY && e.queue && e.time == time) return;
   reschedule(job, time);
 }

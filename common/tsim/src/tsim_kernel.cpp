@@ -148,9 +148,11 @@ tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
   return b;
 }
 
-// Called when the direct look-up does not know the entry's time: the walk
-// finds or makes its bucket.
-__attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
+namespace {
+
+// The entry's time is not in the direct look-up: the walk finds or makes its
+// bucket, which takes the time's slot.
+inline void ready_insert_walked(tsim* sim, jobq_entry* e) {
   tsim_bucket* b = bucket_walk(sim, e->time);
   if (b) sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
   if (!b) {
@@ -159,6 +161,12 @@ __attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) 
   }
   jobq_insert_prio(&b->q, e);
 }
+
+}  // namespace
+
+// Kept a call wherever it is reached: laid out in the inline insertion's
+// callers it would only lengthen them.
+__attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) { ready_insert_walked(sim, e); }
 
 tsim_bucket* tsim_first_bucket(tsim* sim) { return sim ? tsim_ready_bucket(sim) : nullptr; }
 
@@ -634,7 +642,7 @@ __attribute__((noinline)) void delay_switch_async(tsim* sim, jobq_entry* self) {
 // The job's time has no bucket yet: the walk makes it (behind the first
 // pending bucket, which is due earlier and keeps its head).
 __attribute__((noinline)) void delay_switch_new_bucket(tsim* sim, jobq_entry* self, tsim_bucket* first) {
-  tsim_ready_insert_slow(sim, self);
+  ready_insert_walked(sim, self);
   resume_head_or_loop<true>(sim, first);
 }
 
