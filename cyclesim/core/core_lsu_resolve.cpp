@@ -161,8 +161,7 @@ void CaptureStoreData(MMU* m, MemOP* r) {
       source = op->partner->iop;
     uint64_t value;
     if (d->paired || (cls & INSTR_CLASS_STORE_DATA)) {
-      value = 0;
-      for (int k = 0; k < 8; ++k) value = (value << 8) | d->data_value[k];
+      value = guest::ld64(d->data_value);
     } else if (source->rename_slots) {
       if (!(source->src_valid & IOP_SRC_RS))
         CycleCore_internal_error(d, "reading to un-read %s-%d\n", fp ? "FRS" : "GRS", reg);

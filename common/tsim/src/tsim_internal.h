@@ -185,6 +185,13 @@ inline void tsim_ready_insert(tsim* sim, jobq_entry* e) {
   else tsim_ready_insert_slow(sim, e);
 }
 
+// Makes ready an entry that is in no queue: a job with further entries
+// has them released first, and goes in with its only entry.
+inline void tsim_ready_unlinked(jobq_entry* e) {
+  if (!e->sole && e->job) e = &job_release_entries(e)->entry;
+  tsim_ready_insert(e->sim, e);
+}
+
 // The end of a time-out of the given length; a length that would wrap waits
 // for ever rather than firing at once.
 inline uint64_t tsim_time_after(uint64_t now, uint64_t ticks) {
@@ -226,8 +233,7 @@ inline uint64_t tsim_wait_in(tsim_job* job, jobq* queue, uint64_t wake) {
 inline void jobq_release_all(jobq* q) {
   while (jobq_entry* e = q->head) {
     jobq_unlink_head(q, e);
-    if (!e->sole && e->job) e = &job_release_entries(e)->entry;
-    tsim_ready_insert(e->sim, e);
+    tsim_ready_unlinked(e);
   }
 }
 

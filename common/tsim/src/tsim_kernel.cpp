@@ -273,11 +273,7 @@ void job_remove_from_queue(tsim_job* job, jobq* queue) {
 
 void job_make_ready(jobq_entry* entry) {
   if (entry->queue) jobq_unlink(entry);
-  if (!entry->sole && entry->job) {
-    tsim_job* job = job_release_entries(entry);
-    entry = &job->entry;
-  }
-  tsim_ready_insert(entry->sim, entry);
+  tsim_ready_unlinked(entry);
 }
 
 void job_proxy_schedule(jobq_entry* proxy, tsim_proxy_fn function, void* argument, uint64_t time) {

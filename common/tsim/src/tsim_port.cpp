@@ -64,16 +64,14 @@ void port_job_body(void*) {
     jobq_entry* idle = sim->port_pool.head;
     tsim_job* job = idle ? idle->job : nullptr;
     if (job) {
-      // The idle job leaves the pool's head and is made ready as
+      // The idle job leaves the pool's head and is made ready, as
       // job_make_ready does, without the call.
       jobq_entry* e = &job->entry;
       if (idle == e) jobq_unlink_head(&sim->port_pool, e);
       else jobq_unlink(e);
       if (job->base_priority != port->priority) job_set_priority(job, port->priority);
       e->time = t;
-      if (e->queue) jobq_unlink(e);
-      if (!e->sole && e->job) e = &job_release_entries(e)->entry;
-      tsim_ready_insert(e->sim, e);
+      tsim_ready_unlinked(e);
     } else {
       job = job_new_port(sim, port->job_name, port_job_body, nullptr);
       if (!job) {
