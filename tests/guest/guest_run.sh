@@ -31,6 +31,11 @@ build_freestanding() {
   fi
 }
 
+# host_seconds N: N seconds of host time for one run, times RUN_TIME_SCALE
+# (1 by default; the sanitizer build's tests run with a larger one, as its
+# simulator runs several times slower).
+host_seconds() { echo $(($1 * ${RUN_TIME_SCALE:-1})); }
+
 # run_guest IMAGE SCRIPT: runs IMAGE on the simulator as a stand-alone
 # application under SCRIPT. -e: the guest's console bytes go to standard
 # output as they are; -o: the simulator's own messages go to a file. Only
@@ -38,7 +43,9 @@ build_freestanding() {
 # $tmp/$name.out, .msgs, .err, the guest's bytes in .sim and the exit status
 # in status.
 run_guest() {
-  ORACLE_GUEST=$1 timeout 300 env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T 240 -o "$tmp/$name.msgs" \
+  local seconds
+  seconds=$(host_seconds 240)
+  ORACLE_GUEST=$1 timeout $((seconds + 60)) env -u LIB_DIR -u ZORVA_FILE "$prog" -e -T "$seconds" -o "$tmp/$name.msgs" \
     -f "$2" >"$tmp/$name.out" 2>"$tmp/$name.err"
   status=$?
   tail -n +6 "$tmp/$name.out" >"$tmp/$name.sim"
@@ -47,9 +54,10 @@ run_guest() {
 # run_state NAME PLAN TAG: runs the guest $tmp/NAME under the state script
 # (script, from the caller) with the plan; the run's state goes to
 # $tmp/NAME.TAG.* (state.tcl's files, .out with the output, .msgs). A run
-# gets RUN_SECONDS of host time (240 by default).
+# gets RUN_SECONDS of host time (240 by default), scaled by host_seconds.
 run_state() {
-  local seconds=${RUN_SECONDS:-240}
+  local seconds
+  seconds=$(host_seconds "${RUN_SECONDS:-240}")
   timeout $((seconds + 60)) env -u LIB_DIR -u ZORVA_FILE ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3" \
     "$prog" -e -T "$seconds" -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
 }
@@ -76,18 +84,30 @@ same_state() {
 
 # same_plans NAME PLAN...: each PLAN run as the run pN (N from 1) and left
 # as the run "base" left (same_state); says which failed or differed and
-# returns 1 when any did.
+# returns 1 when any did. The plans run side by side (a test that calls this
+# asks ctest for as many processors); what each says comes in plan order.
 same_plans() {
-  local name=$1 plan i=0 status=0
+  local name=$1 plan i=0 status=0 pids=()
   shift
   for plan in "$@"; do
     i=$((i + 1))
-    if ! run_state "$name" "$plan" "p$i"; then
-      echo "$name <$plan>: the run failed"; tail -40 "$tmp/$name.p$i.out"; tail "$tmp/$name.p$i.msgs"; status=1; continue
-    fi
-    same_state "$name" "p$i" "$name <$plan>" || status=1
+    one_plan "$name" "$plan" "p$i" >"$tmp/$name.p$i.verdict" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[i]}" || status=1
+    cat "$tmp/$name.p$((i + 1)).verdict"
   done
   return $status
+}
+
+# one_plan NAME PLAN TAG: the run TAG of same_plans.
+one_plan() {
+  local name=$1 plan=$2 tag=$3
+  if ! run_state "$name" "$plan" "$tag"; then
+    echo "$name <$plan>: the run failed"; tail -40 "$tmp/$name.$tag.out"; tail "$tmp/$name.$tag.msgs"; return 1
+  fi
+  same_state "$name" "$tag" "$name <$plan>"
 }
 
 # show_differences LABEL WHAT: the first differing lines of $tmp/$name.ref

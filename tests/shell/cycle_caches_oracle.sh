@@ -11,6 +11,8 @@
 # to the fetch with dcbst, sync, icbi and isync (without them the L1I may
 # run the old words, as a processor may), prints in CYCLE what it prints
 # under qemu-ppc64.
+# parts: arith control memory sort hash strings selfmod
+# processors: 2
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
@@ -29,7 +31,8 @@ plans=(
   "cycle watch go mustats"
   "s7 cycle watch s1000 full s1000 cycle c1000 full s5000 cycle go mustats"
 )
-for name in arith control memory sort hash strings; do
+for name in ${TEST_PARTS:-arith control memory sort hash strings}; do
+  [ "$name" = selfmod ] && continue
   build_freestanding "$tmp/$name" "$src/$name.c"
   run_state "$name" "go" base || { echo "$name: the SIMPLE run failed"; tail "$tmp/$name.base.msgs"; fail=1; continue; }
   same_plans "$name" "${plans[@]}" || fail=1
@@ -40,6 +43,10 @@ for name in arith control memory sort hash strings; do
 done
 # The self-modifying guest's own lines.
 rounds() { grep -aE '^(round|counters) ' "$1"; }
+case " ${TEST_PARTS:-selfmod} " in
+  *" selfmod "*) ;;
+  *) [ "$fail" = 0 ] && echo "$TEST_PARTS in the CYCLE mode through the caches: as in SIMPLE"; exit "$fail" ;;
+esac
 build_freestanding "$tmp/selfmod" "$top/tests/guest/fastmode/selfmod.c" -DSELFMOD_ALWAYS_FLUSH
 timeout 60 qemu-ppc64 "$tmp/selfmod" >"$tmp/selfmod.qemu" 2>&1 || { echo "selfmod: fails under qemu-ppc64"; fail=1; }
 if ! run_state selfmod "cycle watch go" cycle; then
@@ -48,5 +55,5 @@ elif [ -z "$(rounds "$tmp/selfmod.qemu")" ] || ! cmp -s <(rounds "$tmp/selfmod.q
   echo "selfmod: CYCLE prints otherwise than qemu-ppc64"
   diff <(rounds "$tmp/selfmod.qemu") <(rounds "$tmp/selfmod.cycle.out") | head -12; fail=1
 fi
-[ "$fail" = 0 ] && echo "oracle programs in the CYCLE mode through the caches: as in SIMPLE; the self-modifying guest as under qemu-ppc64"
+[ "$fail" = 0 ] && echo "${TEST_PARTS:-the oracle programs and selfmod} in the CYCLE mode through the caches: as in SIMPLE, the self-modifying guest as under qemu-ppc64"
 exit "$fail"

@@ -9,6 +9,7 @@
 # (tests/guest/fixedpoint/summary_overflow.c) print in the CYCLE mode what
 # they print under qemu-ppc64. Every run is watched: 100,000 cycles without
 # a committed instruction fail with the core's dump.
+# processors: 2
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

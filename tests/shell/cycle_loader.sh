@@ -7,6 +7,7 @@
 # with the mode switched between CYCLE and SIMPLE in the middle of the run.
 # Every CYCLE run is watched: 100,000 cycles without a committed instruction
 # fail with the core's dump.
+# processors: 2
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -6,6 +6,8 @@
 # exactly N instructions each, and with the mode switched between CYCLE and
 # SIMPLE in the middle of the run. Every CYCLE run is watched: 100,000
 # cycles without a committed instruction fail with the core's dump.
+# parts: arith control memory sort hash strings
+# processors: 3
 set -u
 prog=$1
 top=$(cd ../.. && pwd)
@@ -22,7 +24,7 @@ plans=(
   "cycle watch s1 s7 s1000 s20000 go"
   "s7 cycle watch s1000 simple s1000 cycle c1000 simple go"
 )
-for name in arith control memory sort hash strings; do
+for name in ${TEST_PARTS:-arith control memory sort hash strings}; do
   build_freestanding "$tmp/$name" "$src/$name.c"
   timeout 60 qemu-ppc64 "$tmp/$name" >"$tmp/$name.qemu"
   run_state "$name" "go" base || { echo "$name: the SIMPLE run failed"; tail "$tmp/$name.base.msgs"; fail=1; continue; }
@@ -31,5 +33,5 @@ for name in arith control memory sort hash strings; do
   fi
   same_plans "$name" "${plans[@]}" || fail=1
 done
-[ "$fail" = 0 ] && echo "oracle programs in the CYCLE mode: as in SIMPLE"
+[ "$fail" = 0 ] && echo "${TEST_PARTS:-the oracle programs} in the CYCLE mode: as in SIMPLE"
 exit "$fail"

@@ -12,6 +12,7 @@
 # turns on forms the generator leaves out by default (gen_stream.py --with).
 # A failing seed is printed with the commands that rebuild its program and
 # name its first parting instruction.
+# processors: 2
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -62,13 +62,13 @@ build() {
 declare -A ends ranges raw options
 
 # run NAME PLAN TAG: the state of a run under the plan in $tmp/NAME.TAG; the
-# run gets RUN_SECONDS of host time (240 by default).
+# run gets RUN_SECONDS of host time (240 by default), times RUN_TIME_SCALE (1 by default; larger in the sanitizer build).
 run() {
   local env=(ORACLE_GUEST="$tmp/$1" STATE_PLAN="$2" STATE_OUT="$tmp/$1.$3")
   [ -n "${ranges[$1]:-}" ] && env+=(STATE_RANGES="${ranges[$1]}")
   [ -n "${raw[$1]:-}" ] && env+=(STATE_RAW=1)
   [ -n "${options[$1]:-}" ] && env+=(STATE_OPTIONS="${options[$1]}")
-  local seconds=${RUN_SECONDS:-240}
+  local seconds=$((${RUN_SECONDS:-240} * ${RUN_TIME_SCALE:-1}))
   timeout $((seconds + 60)) env -u LIB_DIR -u ZORVA_FILE "${env[@]}" \
     "$prog" -e -T "$seconds" -o "$tmp/$1.$3.msgs" -f "$script" >"$tmp/$1.$3.out" 2>&1
 }
