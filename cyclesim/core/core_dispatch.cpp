@@ -134,12 +134,24 @@ bool DelayCycle(const CycleCoreConfig* c, const CoreIOP* x, uint64_t sequence) {
   return x->sequence == sequence;
 }
 
-// The semantic routine of mfxer, which the XER hazard leaves alone.
+// The position of mfxer's record: every table is a copy of the static one,
+// so it is the same in each; 0 when there is none.
+uint32_t MfxerIndex() {
+  static const uint32_t index = [] {
+    for (uint32_t k = 1; k < INSTR_TABLE_COUNT; ++k)
+      if (std::strcmp(InstrInfo_Static.records[k].mnemonic, "mfxer") == 0) return k;
+    return 0u;
+  }();
+  return index;
+}
+
+// The semantic routine of mfxer, which the XER hazard leaves alone. It is
+// read from the table each time: cracking changes it.
 Semantic_Fn MfxerRoutine(const CycleCoreConfig* c) {
+  const uint32_t k = MfxerIndex();
+  if (!k) return nullptr;
   const InstrInfo* table = c && c->instr_table ? c->instr_table : InstrInfo_Static.records;
-  for (uint32_t k = 1; k < INSTR_TABLE_COUNT; ++k)
-    if (std::strcmp(table[k].mnemonic, "mfxer") == 0) return table[k].semantic;
-  return nullptr;
+  return table[k].semantic;
 }
 
 bool HasDest(const CoreIOP* x, int reg_class) {

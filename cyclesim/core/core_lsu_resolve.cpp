@@ -170,8 +170,8 @@ void CaptureStoreData(MMU* m, MemOP* r) {
       value = fp ? d->thread->FPR[reg].value : d->thread->GPR[reg].value;
     }
     // A 4-byte floating-point store writes the single, except the store of
-    // the low word.
-    if (fp && length == 4 && std::strcmp(op->info->name, "stfiwx") != 0)
+    // the low word (its name and terminator compared in place).
+    if (fp && length == 4 && std::memcmp(op->info->name, "stfiwx", 7) != 0)
       value = store_single_float(&d->fp, value);
     if (!fp && DebugFlag_Level[DEBUG_GPR] > 0)
       DEBUG_MESSAGE("GPR", nullptr, d->thread, "gpr[%d] -> 0x%016llX", reg, static_cast<unsigned long long>(value));

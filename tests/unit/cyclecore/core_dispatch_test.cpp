@@ -711,11 +711,13 @@ TEST(CoreDispatch, SameCycleHazardsDelayByTheirRules) {
     bool prev_memop, fp, other_thread, last_now;
     int result;
     uint64_t waited;
+    bool mfxer = false;  // the IOP runs the table's mfxer routine
   } cases[] = {
       {"no previous IOP", false, kCr, kCr, false, false, false, true, 0, 0},
       {"another thread", true, kCr, kCr, false, false, true, true, 0, 0},
       {"both read XER", true, kXer, kXer, false, false, false, true, 1, 2 * kCycle},
       {"both read XER a cycle after", true, kXer, kXer, false, false, false, false, 1, kCycle},
+      {"mfxer after an XER reader", true, kXer, kXer, false, false, false, true, 0, 0, true},
       {"both read CR in the cycle", true, kCr, kCr, false, false, false, true, 1, kCycle},
       {"both read CR later", true, kCr, kCr, false, false, false, false, 0, 0},
       {"both read LR", true, kLr, kLr, false, false, false, true, 1, kCycle},
@@ -730,6 +732,12 @@ TEST(CoreDispatch, SameCycleHazardsDelayByTheirRules) {
     Rig::Op* x = k.fp ? rig.Make(0, "fadd", OPT_FP, 0x40) : rig.Make(0, "add");
     p->op.src_mask = k.prev_reads;
     x->op.src_mask = k.reads;
+    if (k.mfxer) {
+      const InstrInfo* mfxer = InstrTable_find(InstrInfo_Static.records, "mfxer");
+      ASSERT_NE(mfxer, nullptr);
+      ASSERT_NE(mfxer->semantic, nullptr);
+      x->info.semantic = mfxer->semantic;
+    }
     MemOP m{};
     if (k.prev_memop) p->op.memop = &m;
     if (k.other_thread) p->op.thread = &other;
