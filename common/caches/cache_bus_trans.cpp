@@ -200,13 +200,11 @@ uint16_t Cache_ttype_of_wimg(uint32_t wimg) {
   return t;
 }
 
+// The transfer type's four bits are the WIMG bits two places up.
+static_assert(CACHE_TTYPE_W == MEM_WIMG_W << 2 && CACHE_TTYPE_I == MEM_WIMG_I << 2 &&
+              CACHE_TTYPE_M == MEM_WIMG_M << 2 && CACHE_TTYPE_G == MEM_WIMG_G << 2);
 uint32_t Cache_wimg_of_ttype(uint16_t ttype) {
-  uint32_t w = 0;
-  if (ttype & CACHE_TTYPE_W) w |= MEM_WIMG_W;
-  if (ttype & CACHE_TTYPE_I) w |= MEM_WIMG_I;
-  if (ttype & CACHE_TTYPE_M) w |= MEM_WIMG_M;
-  if (ttype & CACHE_TTYPE_G) w |= MEM_WIMG_G;
-  return w;
+  return (static_cast<uint32_t>(ttype) >> 2) & (MEM_WIMG_W | MEM_WIMG_I | MEM_WIMG_M | MEM_WIMG_G);
 }
 
 bool Cache_on_bus(const CacheImp_s* cache) {
@@ -302,6 +300,23 @@ uint32_t Cache_push_command(uint32_t state, bool keep, uint16_t* ttype) {
   return keep ? BUS_CMD_WR_CLEAN : BUS_CMD_WR_KILL;
 }
 
+namespace {
+
+// The arguments of the two snoop steps of a transaction. The snoop
+// operations read these fields only; the rest of the record is left unset
+// (clearing all of it for each snooper of each transaction cost more than
+// filling these).
+void SnoopArgs(CacheOpArgs* args, const BusTrans* t, uint32_t bus_cresp, uint8_t* buffer) {
+  args->line_address = t->pa;
+  args->buffer = buffer;
+  args->snoop_type = Cache_bus_snoop_type(t->cmd);
+  args->snoop_wimg = Cache_wimg_of_ttype(t->ttype);
+  args->snoop_length = t->length;
+  args->cresp = Cache_resp_from_bus(bus_cresp);
+}
+
+}  // namespace
+
 uint32_t Cache_snoop_answer(CacheImp_s* cache, BusTrans* t, bool own) {
   const uint32_t cmd = t->cmd;
   uint32_t answer = BUS_RESP_NULL;
@@ -322,11 +337,8 @@ uint32_t Cache_snoop_answer(CacheImp_s* cache, BusTrans* t, bool own) {
     answer = Cache_resp_to_bus(static_cast<uint32_t>(
         Cache_special_request(cache, cmd == BUS_CMD_SYNC ? CACHE_SPECIAL_SYNC : CACHE_SPECIAL_EIEIO, t->pa)));
   } else {
-    CacheOpArgs args{};
-    args.snoop_type = Cache_bus_snoop_type(cmd);
-    args.line_address = t->pa;
-    args.snoop_length = t->length;
-    args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
+    CacheOpArgs args;
+    SnoopArgs(&args, t, BUS_RESP_NULL, nullptr);
     const int r = Cache_dispatch(cache, SLOT_CO_Get_Snoop_Response, &args);
     Cache_put_snoop_responses(cache, t);
     answer = Cache_resp_to_bus(static_cast<uint32_t>(r));
@@ -366,12 +378,6 @@ void Cache_apply_cresp(CacheImp_s* cache, BusTrans* t, bool own, bool chosen, vo
     return;
   }
   if (cmd > BUS_CMD_KILL || cmd == BUS_CMD_WR_CLEAN || (cmd == BUS_CMD_CASTOUT && !TakesCastouts(cache))) return;
-  CacheOpArgs args{};
-  args.snoop_type = Cache_bus_snoop_type(cmd);
-  args.cresp = Cache_resp_from_bus(t->cresp);
-  args.line_address = t->pa;
-  args.snoop_length = t->length;
-  args.snoop_wimg = Cache_wimg_of_ttype(t->ttype);
   Cache_get_snoop_responses(cache, t);
   const uint32_t c = t->cresp;
   const bool supplies = chosen && !t->retry &&
@@ -380,7 +386,8 @@ void Cache_apply_cresp(CacheImp_s* cache, BusTrans* t, bool own, bool chosen, vo
                          c == BUS_RESP_MODINTV) &&
                         cmd < BUS_CMD_CLEAN && cmd != BUS_CMD_DCLAIM && cmd != BUS_CMD_DCLAIMZ &&
                         cmd != BUS_CMD_CASTOUT;
-  args.buffer = supplies ? t->data : nullptr;
+  CacheOpArgs args;
+  SnoopArgs(&args, t, t->cresp, supplies ? t->data : nullptr);
   Cache_dispatch(cache, SLOT_CO_Set_Snoop_Result, &args);
   if (supplies) send(cache, t);
 }
