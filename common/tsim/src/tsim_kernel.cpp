@@ -418,14 +418,34 @@ __attribute__((noinline)) void dispatch_loop(tsim* sim) {
   }
 }
 
+// A job taken from the head whose delay ends in a counter wait (see the
+// loop): it waits now when the wait would, and the dispatcher picks again;
+// else it is resumed. Out of the common pick's way, so that it saves no
+// registers.
+__attribute__((noinline)) void resume_or_wait_at_arrival(tsim* sim, tsim_job* job) {
+  tsim_counter* c = job->arrival_wait;
+  job->arrival_wait = nullptr;
+  if (c->value > 0 && (!job->arrival_check || job->arrival_check(job->arrival_argument))) {
+    job->arrival_waited = sim->now;
+    // The primary entry has just left its bucket: the job waits with it.
+    jobq_entry* e = &job->entry;
+    e->state = TSIM_JOB_BLOCKED;
+    e->wake = 0;
+    jobq_insert_prio(&c->queue, e);
+    dispatch(sim);
+    return;
+  }
+  resume_job(sim, job);
+}
+
 // What the loop does with the head of the first pending bucket when it is a
-// job's only entry with no wait to begin at its arrival: the job is resumed.
-// Anything else goes to the loop, which finds the same head. The stop word
-// is read here unless the caller has just read it.
+// job's only entry: the job is resumed, or waits at its arrival. Anything
+// else goes to the loop, which finds the same head. The stop word is read
+// here unless the caller has just read it.
 template <bool kReadStop>
 inline void resume_head_or_loop(tsim* sim, tsim_bucket* first) {
   jobq_entry* e = first->q.head;
-  if ((kReadStop && *sim->stop) || e->callback || !e->sole || e->job->arrival_wait) {
+  if ((kReadStop && *sim->stop) || e->callback || !e->sole) {
     dispatch_loop(sim);
     return;
   }
@@ -433,6 +453,10 @@ inline void resume_head_or_loop(tsim* sim, tsim_bucket* first) {
   tsim_job* next = e->job;
   e->priority = next->base_priority;
   sim->now = e->time;
+  if (next->arrival_wait) {
+    resume_or_wait_at_arrival(sim, next);
+    return;
+  }
   resume_job(sim, next);
 }
 
