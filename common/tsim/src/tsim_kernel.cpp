@@ -32,9 +32,9 @@ inline tsim_bucket* bucket_take(tsim* sim, uint64_t t) {
     b = bucket_new(sim);
     if (!b) return nullptr;
   }
+  // A bucket is retired only once empty, so its queue is empty already;
+  // the caller links it.
   b->q.time = t;
-  b->q.head = b->q.tail = nullptr;
-  b->next = nullptr;
   return b;
 }
 
@@ -150,23 +150,65 @@ tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
 
 namespace {
 
+[[noreturn]] __attribute__((noinline, cold)) void no_bucket(const tsim* sim) {
+  // Without a bucket the entry would be lost; the scheduler cannot go on.
+  INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
+}
+
 // The entry's time is not in the direct look-up: the walk finds or makes its
 // bucket, which takes the time's slot.
 inline void ready_insert_walked(tsim* sim, jobq_entry* e) {
   tsim_bucket* b = bucket_walk(sim, e->time);
-  if (b) sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
-  if (!b) {
-    // Without a bucket the entry would be lost; the scheduler cannot go on.
-    INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
-  }
+  if (!b) no_bucket(sim);
+  sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
   jobq_insert_prio(&b->q, e);
+}
+
+// ready_insert_walked for an entry due after `a`, a pending bucket: the same
+// walk from there on. A bucket it finds for the time may hold entries; one
+// it relabels or makes is empty, and the entry becomes its only one.
+inline void ready_insert_after(tsim* sim, tsim_bucket* a, jobq_entry* e) {
+  const uint64_t t = e->time;
+  tsim_bucket** slot = &sim->bucket_slots[tsim_bucket_slot(t)];
+  tsim_bucket* b = a->next;
+  while (b && b->q.time < t) {
+    a = b;
+    b = b->next;
+  }
+  if (b && b->q.time == t) {
+    *slot = b;
+    jobq_insert_prio(&b->q, e);
+    return;
+  }
+  tsim_bucket* nb;
+  if (!a->q.head) {
+    nb = a;
+    nb->q.time = t;
+  } else if (b && !b->q.head) {
+    nb = b;
+    nb->q.time = t;
+  } else {
+    nb = bucket_take(sim, t);
+    if (!nb) no_bucket(sim);
+    nb->next = b;
+    a->next = nb;
+  }
+  *slot = nb;
+  e->prev = e->next = nullptr;
+  nb->q.head = nb->q.tail = e;
+  e->queue = &nb->q;
+  e->queued = 1;
 }
 
 }  // namespace
 
 // Kept a call wherever it is reached: laid out in the inline insertion's
 // callers it would only lengthen them.
-__attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) { ready_insert_walked(sim, e); }
+__attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
+  tsim_bucket* first = sim->buckets;
+  if (first && first->q.time < e->time) ready_insert_after(sim, first, e);
+  else ready_insert_walked(sim, e);
+}
 
 tsim_bucket* tsim_first_bucket(tsim* sim) { return sim ? tsim_ready_bucket(sim) : nullptr; }
 
@@ -659,10 +701,11 @@ __attribute__((noinline)) void delay_switch_async(tsim* sim, jobq_entry* self) {
   dispatch(sim);
 }
 
-// The job's time has no bucket yet: the walk makes it (behind the first
-// pending bucket, which is due earlier and keeps its head).
+// The job's time is not in the direct look-up: the walk finds or makes its
+// bucket behind the first pending bucket, which is due earlier and keeps its
+// head.
 __attribute__((noinline)) void delay_switch_new_bucket(tsim* sim, jobq_entry* self, tsim_bucket* first) {
-  ready_insert_walked(sim, self);
+  ready_insert_after(sim, first, self);
   resume_head_or_loop<true>(sim, first);
 }
 
