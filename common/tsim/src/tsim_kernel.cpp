@@ -166,39 +166,46 @@ inline void ready_insert_walked(tsim* sim, jobq_entry* e) {
 
 // ready_insert_walked for an entry due after `a`, a pending bucket: the same
 // walk from there on. A bucket it finds for the time may hold entries; one
-// it relabels or makes is empty, and the entry becomes its only one.
-inline void ready_insert_after(tsim* sim, tsim_bucket* a, jobq_entry* e) {
+// it relabels or takes from the retired ones is empty, and the entry becomes
+// its only one. False, with nothing changed, when a bucket is to be made and
+// none is retired: the caller takes the walk's call instead, so that this
+// turn makes no call and saves no registers.
+inline bool ready_insert_after(tsim* sim, tsim_bucket* a, jobq_entry* e) {
   const uint64_t t = e->time;
-  tsim_bucket** slot = &sim->bucket_slots[tsim_bucket_slot(t)];
   tsim_bucket* b = a->next;
   while (b && b->q.time < t) {
     a = b;
     b = b->next;
   }
+  tsim_bucket** slot = &sim->bucket_slots[tsim_bucket_slot(t)];
   if (b && b->q.time == t) {
     *slot = b;
     jobq_insert_prio(&b->q, e);
-    return;
+    return true;
   }
   tsim_bucket* nb;
   if (!a->q.head) {
     nb = a;
-    nb->q.time = t;
   } else if (b && !b->q.head) {
     nb = b;
-    nb->q.time = t;
   } else {
-    nb = bucket_take(sim, t);
-    if (!nb) no_bucket(sim);
+    nb = sim->free_buckets;
+    if (!nb) [[unlikely]]
+      return false;
+    sim->free_buckets = nb->next;
     nb->next = b;
     a->next = nb;
   }
+  nb->q.time = t;
   *slot = nb;
   e->prev = e->next = nullptr;
   nb->q.head = nb->q.tail = e;
   e->queue = &nb->q;
   e->queued = 1;
+  return true;
 }
+
+__attribute__((noinline)) void ready_insert_walked_call(tsim* sim, jobq_entry* e) { ready_insert_walked(sim, e); }
 
 }  // namespace
 
@@ -206,8 +213,8 @@ inline void ready_insert_after(tsim* sim, tsim_bucket* a, jobq_entry* e) {
 // callers it would only lengthen them.
 __attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
   tsim_bucket* first = sim->buckets;
-  if (first && first->q.time < e->time) ready_insert_after(sim, first, e);
-  else ready_insert_walked(sim, e);
+  if (first && first->q.time < e->time && ready_insert_after(sim, first, e)) return;
+  ready_insert_walked_call(sim, e);
 }
 
 tsim_bucket* tsim_first_bucket(tsim* sim) { return sim ? tsim_ready_bucket(sim) : nullptr; }
@@ -704,8 +711,16 @@ __attribute__((noinline)) void delay_switch_async(tsim* sim, jobq_entry* self) {
 // The job's time is not in the direct look-up: the walk finds or makes its
 // bucket behind the first pending bucket, which is due earlier and keeps its
 // head.
+__attribute__((noinline)) void delay_switch_walked(tsim* sim, jobq_entry* self, tsim_bucket* first) {
+  ready_insert_walked(sim, self);
+  resume_head_or_loop<true>(sim, first);
+}
+
 __attribute__((noinline)) void delay_switch_new_bucket(tsim* sim, jobq_entry* self, tsim_bucket* first) {
-  ready_insert_after(sim, first, self);
+  if (!ready_insert_after(sim, first, self)) [[unlikely]] {
+    delay_switch_walked(sim, self, first);
+    return;
+  }
   resume_head_or_loop<true>(sim, first);
 }
 
