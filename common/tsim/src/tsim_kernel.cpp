@@ -708,14 +708,16 @@ __attribute__((noinline)) void delay_switch_async(tsim* sim, jobq_entry* self) {
   dispatch(sim);
 }
 
-// The job's time is not in the direct look-up: the walk finds or makes its
-// bucket behind the first pending bucket, which is due earlier and keeps its
-// head.
+// delay_switch_new_bucket when a bucket is to be made and none is retired:
+// the general walk, with its call.
 __attribute__((noinline)) void delay_switch_walked(tsim* sim, jobq_entry* self, tsim_bucket* first) {
   ready_insert_walked(sim, self);
   resume_head_or_loop<true>(sim, first);
 }
 
+// The job's time is not in the direct look-up: the walk finds or makes its
+// bucket behind the first pending bucket, which is due earlier and keeps its
+// head.
 __attribute__((noinline)) void delay_switch_new_bucket(tsim* sim, jobq_entry* self, tsim_bucket* first) {
   if (!ready_insert_after(sim, first, self)) [[unlikely]] {
     delay_switch_walked(sim, self, first);
