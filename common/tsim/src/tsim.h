@@ -337,14 +337,15 @@ void current_delay_switch(tsim_job* job, uint64_t wake);
 // other entry is due by then and nothing asks for the dispatcher, is only a
 // store of the new time; when only the pending buckets are in doubt, it is
 // current_delay_switch; everything else takes the checks of the slow path.
+// A current job is always the active entry's (a JobProxy is active only
+// while no job is current), so the job alone is tested here.
 inline void current_delay_ticks(uint64_t ticks) {
-  const jobq_entry* active = tsim_globals.active;
   tsim_job* job = tsim_globals.current_job;
-  if (__builtin_expect(active && job && ticks != 0, 1)) {
+  if (__builtin_expect(job && ticks != 0, 1)) {
     tsim* sim = job->sim;
     const uint64_t wake = sim->now + ticks;
     const tsim_bucket* b = sim->buckets;
-    if (active->sim && !job->chunked && !*sim->stop && !sim->async_pending && wake > sim->now) {
+    if (!job->chunked && !*sim->stop && !sim->async_pending && wake > sim->now) {
       if (!b || (b->q.head && b->q.time > wake)) {
         sim->now = wake;
         job->entry.time = wake;
@@ -362,11 +363,10 @@ void current_wait_until_slow(uint64_t time);
 // current_delay_switch; the rest (a yield at the current tick, a time gone
 // by, a stop) takes the checks of the slow path.
 inline void current_wait_until(uint64_t time) {
-  const jobq_entry* active = tsim_globals.active;
   tsim_job* job = tsim_globals.current_job;
-  if (__builtin_expect(active && job, 1)) {
+  if (__builtin_expect(job != nullptr, 1)) {
     tsim* sim = job->sim;
-    if (active->sim && !*sim->stop && time > sim->now) {
+    if (!*sim->stop && time > sim->now) {
       current_delay_switch(job, time);
       return;
     }

@@ -156,7 +156,7 @@ __attribute__((noinline)) void gate_leave_restore(tsim_gate* gate) {
 
 }  // namespace
 
-void gate_enter(tsim_gate* gate) {
+void gate_enter_slow(tsim_gate* gate) {
   tsim_job* job = tsim_need_current("gate_enter");
   if (!job) return;
   if (gate->clock.clocked) {
@@ -177,7 +177,7 @@ int gate_try_enter(tsim_gate* gate) {
   return 1;
 }
 
-void gate_leave(tsim_gate* gate) {
+void gate_leave_slow(tsim_gate* gate) {
   if (gate->clock.clocked) {
     if (gate->in_use > 0) gate->in_use--;
     tsim_grant_schedule(&gate->queue, gate_grant, gate, clock_next_time(&gate->clock));

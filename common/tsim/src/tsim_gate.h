@@ -45,9 +45,28 @@ struct tsim_gate {
 
 void gate_init(tsim_gate* gate, tsim* sim, uint32_t capacity);
 tsim_gate* gate_new(tsim* sim, uint32_t capacity);
-void gate_enter(tsim_gate* gate);
+// The common turns are laid out in the callers: entering an unclocked gate
+// with a unit free and none handed to a waiter takes it, and leaving one
+// that nobody waits for (its capacity unchanged) gives it back. The calls
+// take every other turn.
+void gate_enter_slow(tsim_gate* gate);
+void gate_leave_slow(tsim_gate* gate);
+inline void gate_enter(tsim_gate* gate) {
+  if (tsim_globals.current_job && !gate->clock.clocked && gate->capacity > gate->in_use && gate->handed_over <= 0) {
+    gate->in_use++;
+    return;
+  }
+  gate_enter_slow(gate);
+}
 int gate_try_enter(tsim_gate* gate);
-void gate_leave(tsim_gate* gate);
+inline void gate_leave(tsim_gate* gate) {
+  if (!gate->clock.clocked && !gate->queue.head && gate->in_use > 0 && gate->in_use <= gate->capacity &&
+      gate->capacity == gate->nominal_capacity) {
+    gate->in_use--;
+    return;
+  }
+  gate_leave_slow(gate);
+}
 void gate_set_max(tsim_gate* gate, uint32_t capacity);
 void gate_cleanup(tsim_gate* gate);
 void gate_delete(tsim_gate* gate);

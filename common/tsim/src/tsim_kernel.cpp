@@ -32,9 +32,9 @@ inline tsim_bucket* bucket_take(tsim* sim, uint64_t t) {
     b = bucket_new(sim);
     if (!b) return nullptr;
   }
+  // A bucket is retired only once empty, so its queue is empty already;
+  // the caller links it.
   b->q.time = t;
-  b->q.head = b->q.tail = nullptr;
-  b->next = nullptr;
   return b;
 }
 
@@ -150,23 +150,72 @@ tsim_bucket* tsim_bucket_for(tsim* sim, uint64_t t) {
 
 namespace {
 
+[[noreturn]] __attribute__((noinline, cold)) void no_bucket(const tsim* sim) {
+  // Without a bucket the entry would be lost; the scheduler cannot go on.
+  INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
+}
+
 // The entry's time is not in the direct look-up: the walk finds or makes its
 // bucket, which takes the time's slot.
 inline void ready_insert_walked(tsim* sim, jobq_entry* e) {
   tsim_bucket* b = bucket_walk(sim, e->time);
-  if (b) sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
-  if (!b) {
-    // Without a bucket the entry would be lost; the scheduler cannot go on.
-    INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
-  }
+  if (!b) no_bucket(sim);
+  sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
   jobq_insert_prio(&b->q, e);
 }
+
+// ready_insert_walked for an entry due after `a`, a pending bucket: the same
+// walk from there on. A bucket it finds for the time may hold entries; one
+// it relabels or takes from the retired ones is empty, and the entry becomes
+// its only one. False, with nothing changed, when a bucket is to be made and
+// none is retired: the caller takes the walk's call instead, so that this
+// turn makes no call and saves no registers.
+inline bool ready_insert_after(tsim* sim, tsim_bucket* a, jobq_entry* e) {
+  const uint64_t t = e->time;
+  tsim_bucket* b = a->next;
+  while (b && b->q.time < t) {
+    a = b;
+    b = b->next;
+  }
+  tsim_bucket** slot = &sim->bucket_slots[tsim_bucket_slot(t)];
+  if (b && b->q.time == t) {
+    *slot = b;
+    jobq_insert_prio(&b->q, e);
+    return true;
+  }
+  tsim_bucket* nb;
+  if (!a->q.head) {
+    nb = a;
+  } else if (b && !b->q.head) {
+    nb = b;
+  } else {
+    nb = sim->free_buckets;
+    if (!nb) [[unlikely]]
+      return false;
+    sim->free_buckets = nb->next;
+    nb->next = b;
+    a->next = nb;
+  }
+  nb->q.time = t;
+  *slot = nb;
+  e->prev = e->next = nullptr;
+  nb->q.head = nb->q.tail = e;
+  e->queue = &nb->q;
+  e->queued = 1;
+  return true;
+}
+
+__attribute__((noinline)) void ready_insert_walked_call(tsim* sim, jobq_entry* e) { ready_insert_walked(sim, e); }
 
 }  // namespace
 
 // Kept a call wherever it is reached: laid out in the inline insertion's
 // callers it would only lengthen them.
-__attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) { ready_insert_walked(sim, e); }
+__attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
+  tsim_bucket* first = sim->buckets;
+  if (first && first->q.time < e->time && ready_insert_after(sim, first, e)) return;
+  ready_insert_walked_call(sim, e);
+}
 
 tsim_bucket* tsim_first_bucket(tsim* sim) { return sim ? tsim_ready_bucket(sim) : nullptr; }
 
@@ -418,14 +467,34 @@ __attribute__((noinline)) void dispatch_loop(tsim* sim) {
   }
 }
 
+// A job taken from the head whose delay ends in a counter wait (see the
+// loop): it waits now when the wait would, and the dispatcher picks again;
+// else it is resumed. Out of the common pick's way, so that it saves no
+// registers.
+__attribute__((noinline)) void resume_or_wait_at_arrival(tsim* sim, tsim_job* job) {
+  tsim_counter* c = job->arrival_wait;
+  job->arrival_wait = nullptr;
+  if (c->value > 0 && (!job->arrival_check || job->arrival_check(job->arrival_argument))) {
+    job->arrival_waited = sim->now;
+    // The primary entry has just left its bucket: the job waits with it.
+    jobq_entry* e = &job->entry;
+    e->state = TSIM_JOB_BLOCKED;
+    e->wake = 0;
+    jobq_insert_prio(&c->queue, e);
+    dispatch(sim);
+    return;
+  }
+  resume_job(sim, job);
+}
+
 // What the loop does with the head of the first pending bucket when it is a
-// job's only entry with no wait to begin at its arrival: the job is resumed.
-// Anything else goes to the loop, which finds the same head. The stop word
-// is read here unless the caller has just read it.
+// job's only entry: the job is resumed, or waits at its arrival. Anything
+// else goes to the loop, which finds the same head. The stop word is read
+// here unless the caller has just read it.
 template <bool kReadStop>
 inline void resume_head_or_loop(tsim* sim, tsim_bucket* first) {
   jobq_entry* e = first->q.head;
-  if ((kReadStop && *sim->stop) || e->callback || !e->sole || e->job->arrival_wait) {
+  if ((kReadStop && *sim->stop) || e->callback || !e->sole) {
     dispatch_loop(sim);
     return;
   }
@@ -433,6 +502,10 @@ inline void resume_head_or_loop(tsim* sim, tsim_bucket* first) {
   tsim_job* next = e->job;
   e->priority = next->base_priority;
   sim->now = e->time;
+  if (next->arrival_wait) {
+    resume_or_wait_at_arrival(sim, next);
+    return;
+  }
   resume_job(sim, next);
 }
 
@@ -635,10 +708,21 @@ __attribute__((noinline)) void delay_switch_async(tsim* sim, jobq_entry* self) {
   dispatch(sim);
 }
 
-// The job's time has no bucket yet: the walk makes it (behind the first
-// pending bucket, which is due earlier and keeps its head).
-__attribute__((noinline)) void delay_switch_new_bucket(tsim* sim, jobq_entry* self, tsim_bucket* first) {
+// delay_switch_new_bucket when a bucket is to be made and none is retired:
+// the general walk, with its call.
+__attribute__((noinline)) void delay_switch_walked(tsim* sim, jobq_entry* self, tsim_bucket* first) {
   ready_insert_walked(sim, self);
+  resume_head_or_loop<true>(sim, first);
+}
+
+// The job's time is not in the direct look-up: the walk finds or makes its
+// bucket behind the first pending bucket, which is due earlier and keeps its
+// head.
+__attribute__((noinline)) void delay_switch_new_bucket(tsim* sim, jobq_entry* self, tsim_bucket* first) {
+  if (!ready_insert_after(sim, first, self)) [[unlikely]] {
+    delay_switch_walked(sim, self, first);
+    return;
+  }
   resume_head_or_loop<true>(sim, first);
 }
 
