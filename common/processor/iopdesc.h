@@ -188,6 +188,9 @@ struct IOPDesc {
   uint8_t crack_step;
   int16_t crack_position;  // place in the cracked sequence (0 for the last step)
   uint8_t taken;           // a branch was taken
+  // A signature mask below was set since the record was last prepared (the
+  // masks are cleared only then, off the lines the record's use touches).
+  uint8_t isig_logged;
   union {
     uint64_t replay_next_pc;  // next PC stored by flow-changing routines while replaying
     uint64_t next_pc;
@@ -238,24 +241,6 @@ struct IOPDesc {
     PowerPCException* pending_exceptions;  // scheduled while the instruction ran, in class order
     PowerPCException* exceptions;
   };
-  union {
-    IOPSigLog isig_gpr_read;
-    struct {
-      uint32_t isig_src_mask;
-      uint64_t isig_src_values[32];
-    };
-  };
-  union {
-    IOPSigLog isig_gpr_written;
-    struct {
-      uint32_t isig_dst_mask;
-      uint64_t isig_dst_values[32];
-    };
-  };
-  IOPSigLog isig_fpr_read;
-  IOPSigLog isig_fpr_written;
-  IOPSigLogVR isig_vr_read;
-  IOPSigLogVR isig_vr_written;
   uint32_t per_inst_word;  // one word of scratch for the semantic routine; cleared at each allocation
 
   // What the execution loop keeps with the record.
@@ -300,6 +285,26 @@ struct IOPDesc {
   uint64_t src_vr[4][2];
   IOPRenameDestVR dst_vr;
   uint64_t status;
+  // The instruction-signature logs (DEBUG_ISIG), last: large, and written
+  // only while the log is on.
+  union {
+    IOPSigLog isig_gpr_read;
+    struct {
+      uint32_t isig_src_mask;
+      uint64_t isig_src_values[32];
+    };
+  };
+  union {
+    IOPSigLog isig_gpr_written;
+    struct {
+      uint32_t isig_dst_mask;
+      uint64_t isig_dst_values[32];
+    };
+  };
+  IOPSigLog isig_fpr_read;
+  IOPSigLog isig_fpr_written;
+  IOPSigLogVR isig_vr_read;
+  IOPSigLogVR isig_vr_written;
 };
 
 // ---------------------------------------------------------------------------
