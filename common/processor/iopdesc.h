@@ -255,21 +255,23 @@ struct IOPDesc {
   uint8_t plain_ram;
   uint64_t msr_at_fetch;
   uint64_t signature;
-  // SPR rename slots of the cycle-level core.
-  uint64_t src_SPR;
+  // The cycle-level core's ownership (cycle_owned non-zero) with its
+  // per-operation record, where translation leaves its status and miss
+  // flags; then the slots every renaming of the core unbinds: the vector
+  // result slot (vmx_access.h) and the SPR rename slots.
+  uint8_t cycle_owned;
+  void* cycle_record;
+  IOPRenameDestVR dst_vr;
   IOPRenameDest spr_dest;
+  uint64_t src_SPR;
   uint32_t spr_pending_writes;
   // Store data handed to a paired store-data record (st_data, st_fpdata: 8
   // bytes; st_vmdata, st_vsdata: 16).
   uint8_t data_value[16];
   IOPDesc* paired;
   // What address translation keeps with the record: the RA of the first
-  // byte beyond the page of a crossing access, and the cycle-level core's
-  // ownership (cycle_owned non-zero) with its per-operation record, where
-  // translation leaves its status and miss flags.
+  // byte beyond the page of a crossing access.
   uint64_t second_page_ra;
-  uint8_t cycle_owned;
-  void* cycle_record;
   // Floating point (fp_access.h): the library's view of the record (FPSCR
   // operand, renamed-FPSCR result, FPSCR-modified mask and cache), the FPR
   // result slot, and the FPSCR-written flag of the FPSCR moves. The FP
@@ -280,10 +282,9 @@ struct IOPDesc {
   uint8_t fp_scope_depth;
   // Vector (vmx_access.h): the source slots of vA, vB, vC and vS under
   // renaming (their delivered bits are IOP_SRC_RA, _RB, _RC and _RS; a
-  // vector load or store takes its GPRs from src_ra and src_rb), the vector
-  // result slot, and the status word (IOP_STATUS_*).
+  // vector load or store takes its GPRs from src_ra and src_rb; the result
+  // slot is dst_vr above), and the status word (IOP_STATUS_*).
   uint64_t src_vr[4][2];
-  IOPRenameDestVR dst_vr;
   uint64_t status;
   // The instruction-signature logs (DEBUG_ISIG), last: large, and written
   // only while the log is on.
