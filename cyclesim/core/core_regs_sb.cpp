@@ -530,7 +530,7 @@ void RegSB_begin_rename(CoreIOP* op) {
   // Every record's rename slot is unbound: the slot SlotOf names for each
   // (the FPSCR record has none), and the vector slot of rT.
   x->dst_ra.has = 0;
-  const bool fpr_rt = (op->recs_filled & CoreIOP_record_bit(op, &op->rec_rt)) && op->rec_rt.reg_class == REGCLASS_FPR;
+  const bool fpr_rt = (op->recs_filled & CORE_IOP_REC_RT) && op->rec_rt.reg_class == REGCLASS_FPR;
   (fpr_rt ? x->dst_fpr : x->dst_rt).has = 0;
   x->dst_vr.has = 0;
   x->dst_cr.has = 0;

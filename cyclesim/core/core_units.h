@@ -144,6 +144,11 @@ struct CoreIOP {
 constexpr int CORE_IOP_RECORDS = 7;
 static_assert(offsetof(CoreIOP, fusion) - offsetof(CoreIOP, rec_ra) == (CORE_IOP_RECORDS - 1) * sizeof(MapReg),
               "the rename records of CoreIOP are contiguous");
+// Their bits in recs_filled.
+constexpr uint8_t CORE_IOP_REC_RT = 1u << 1, CORE_IOP_REC_FPSCR = 1u << 4;
+static_assert(offsetof(CoreIOP, rec_rt) - offsetof(CoreIOP, rec_ra) == 1 * sizeof(MapReg) &&
+                  offsetof(CoreIOP, rec_fpscr) - offsetof(CoreIOP, rec_ra) == 4 * sizeof(MapReg),
+              "the bits name their records");
 // The bit in recs_filled of one of the operation's own rename records; 0
 // for any other record.
 inline uint8_t CoreIOP_record_bit(const CoreIOP* op, const MapReg* rec) {
