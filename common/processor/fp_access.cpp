@@ -117,6 +117,7 @@ uint64_t Read_Operand(IOPDesc* r, int n, uint32_t bit, const uint64_t& slot, con
   if (On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "fpr[%d] -> 0x%016llX", n, static_cast<ull>(v));
   if (On(DEBUG_ISIG)) {
     r->isig_fpr_read.mask |= 1u << n;
+    r->isig_logged = 1;
     r->isig_fpr_read.values[n] = v;
   }
   return v;
@@ -156,6 +157,7 @@ void Sem_Write_FPR(IOPDesc* record, int n, uint64_t value) {
   if (On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "fpr[%d] -> 0x%016llX", n, static_cast<ull>(value));
   if (On(DEBUG_ISIG)) {
     record->isig_fpr_written.mask |= 1u << n;
+    record->isig_logged = 1;
     record->isig_fpr_written.values[n] = value;
   }
   if (On(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "fpr[%d] <- 0x%016llX", n, static_cast<ull>(value));

@@ -69,12 +69,15 @@ void Prepare(IOPDesc* r, ThreadState* thread) {
   r->update_ea = 0;
   r->algebraic = 0;
   r->byte_reverse = 0;
-  r->isig_gpr_read.mask = 0;
-  r->isig_gpr_written.mask = 0;
-  r->isig_fpr_read.mask = 0;
-  r->isig_fpr_written.mask = 0;
-  r->isig_vr_read.mask = 0;
-  r->isig_vr_written.mask = 0;
+  if (r->isig_logged) {
+    r->isig_gpr_read.mask = 0;
+    r->isig_gpr_written.mask = 0;
+    r->isig_fpr_read.mask = 0;
+    r->isig_fpr_written.mask = 0;
+    r->isig_vr_read.mask = 0;
+    r->isig_vr_written.mask = 0;
+    r->isig_logged = 0;
+  }
 }
 
 }  // namespace
@@ -161,6 +164,7 @@ uint64_t Sem_Read_GPR_Full(IOPDesc* r, int reg, const uint64_t* slot, uint32_t v
   if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "gpr[%d] -> 0x%016llX", reg, static_cast<ull>(value));
   if (Flag(DEBUG_ISIG)) {
     r->isig_gpr_read.mask |= 1u << reg;
+    r->isig_logged = 1;
     r->isig_gpr_read.values[reg] = value;
   }
   Reg_Trigger_Desc* trigger = t->GPR[reg].trigger;
@@ -202,6 +206,7 @@ void Sem_Write_GPR_Full(IOPDesc* r, int reg, uint64_t value, IOPRenameDest* slot
   if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "gpr[%d] <- 0x%016llX", reg, static_cast<ull>(value));
   if (Flag(DEBUG_ISIG)) {
     r->isig_gpr_written.mask |= 1u << reg;
+    r->isig_logged = 1;
     r->isig_gpr_written.values[reg] = value;
   }
 }
@@ -253,6 +258,7 @@ uint64_t GET_GPR(IOPDesc* record, int reg) {
   if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "gpr[%d] -> 0x%016llX", reg, static_cast<ull>(value));
   if (Flag(DEBUG_ISIG)) {
     record->isig_gpr_read.mask |= 1u << reg;
+    record->isig_logged = 1;
     record->isig_gpr_read.values[reg] = value;
   }
   Reg_Trigger_Desc* trigger = t->GPR[reg].trigger;
@@ -285,6 +291,7 @@ void SET_GPR(IOPDesc* record, int reg, uint64_t value) {
   if (Flag(DEBUG_GPR)) DEBUG_MESSAGE("GPR", nullptr, t, "gpr[%d] <- 0x%016llX", reg, static_cast<ull>(value));
   if (Flag(DEBUG_ISIG)) {
     record->isig_gpr_written.mask |= 1u << reg;
+    record->isig_logged = 1;
     record->isig_gpr_written.values[reg] = value;
   }
   if (record->rename_slots) WARNING(2, "Cyclesim doesn't allow %s-%d", "SET_GPR", reg);

@@ -188,6 +188,9 @@ struct IOPDesc {
   uint8_t crack_step;
   int16_t crack_position;  // place in the cracked sequence (0 for the last step)
   uint8_t taken;           // a branch was taken
+  // A signature mask below was set since the record was last prepared (the
+  // masks are cleared only then, off the lines the record's use touches).
+  uint8_t isig_logged;
   union {
     uint64_t replay_next_pc;  // next PC stored by flow-changing routines while replaying
     uint64_t next_pc;
@@ -238,6 +241,53 @@ struct IOPDesc {
     PowerPCException* pending_exceptions;  // scheduled while the instruction ran, in class order
     PowerPCException* exceptions;
   };
+  uint32_t per_inst_word;  // one word of scratch for the semantic routine; cleared at each allocation
+
+  // What the execution loop keeps with the record.
+  const InstrInfo* info_kept;  // the decoded record, kept after decode
+  uint64_t pc;                 // the instruction's own address while replaying
+  const char* failure;         // none when the instruction completed
+  uint64_t cycles;             // cycles charged to the instruction
+  uint8_t flags;
+  uint8_t decode_flags[3];
+  // Set by the plain load and store roads when a cached RAM page served the
+  // access; the quiet run clears it before each instruction.
+  uint8_t plain_ram;
+  uint64_t msr_at_fetch;
+  uint64_t signature;
+  // The cycle-level core's ownership (cycle_owned non-zero) with its
+  // per-operation record, where translation leaves its status and miss
+  // flags; then the slots every renaming of the core unbinds: the vector
+  // result slot (vmx_access.h) and the SPR rename slots.
+  uint8_t cycle_owned;
+  void* cycle_record;
+  IOPRenameDestVR dst_vr;
+  IOPRenameDest spr_dest;
+  uint64_t src_SPR;
+  uint32_t spr_pending_writes;
+  // Store data handed to a paired store-data record (st_data, st_fpdata: 8
+  // bytes; st_vmdata, st_vsdata: 16).
+  uint8_t data_value[16];
+  IOPDesc* paired;
+  // What address translation keeps with the record: the RA of the first
+  // byte beyond the page of a crossing access.
+  uint64_t second_page_ra;
+  // Floating point (fp_access.h): the library's view of the record (FPSCR
+  // operand, renamed-FPSCR result, FPSCR-modified mask and cache), the FPR
+  // result slot, and the FPSCR-written flag of the FPSCR moves. The FP
+  // operand slots are src_ra (FRA), src_rb (FRB), src_rc (FRC), src_rs (FRS).
+  FPInstr fp;
+  IOPRenameDest dst_fpr;
+  uint8_t fpscr_written;
+  uint8_t fp_scope_depth;
+  // Vector (vmx_access.h): the source slots of vA, vB, vC and vS under
+  // renaming (their delivered bits are IOP_SRC_RA, _RB, _RC and _RS; a
+  // vector load or store takes its GPRs from src_ra and src_rb; the result
+  // slot is dst_vr above), and the status word (IOP_STATUS_*).
+  uint64_t src_vr[4][2];
+  uint64_t status;
+  // The instruction-signature logs (DEBUG_ISIG), last: large, and written
+  // only while the log is on.
   union {
     IOPSigLog isig_gpr_read;
     struct {
@@ -256,50 +306,6 @@ struct IOPDesc {
   IOPSigLog isig_fpr_written;
   IOPSigLogVR isig_vr_read;
   IOPSigLogVR isig_vr_written;
-  uint32_t per_inst_word;  // one word of scratch for the semantic routine; cleared at each allocation
-
-  // What the execution loop keeps with the record.
-  const InstrInfo* info_kept;  // the decoded record, kept after decode
-  uint64_t pc;                 // the instruction's own address while replaying
-  const char* failure;         // none when the instruction completed
-  uint64_t cycles;             // cycles charged to the instruction
-  uint8_t flags;
-  uint8_t decode_flags[3];
-  // Set by the plain load and store roads when a cached RAM page served the
-  // access; the quiet run clears it before each instruction.
-  uint8_t plain_ram;
-  uint64_t msr_at_fetch;
-  uint64_t signature;
-  // SPR rename slots of the cycle-level core.
-  uint64_t src_SPR;
-  IOPRenameDest spr_dest;
-  uint32_t spr_pending_writes;
-  // Store data handed to a paired store-data record (st_data, st_fpdata: 8
-  // bytes; st_vmdata, st_vsdata: 16).
-  uint8_t data_value[16];
-  IOPDesc* paired;
-  // What address translation keeps with the record: the RA of the first
-  // byte beyond the page of a crossing access, and the cycle-level core's
-  // ownership (cycle_owned non-zero) with its per-operation record, where
-  // translation leaves its status and miss flags.
-  uint64_t second_page_ra;
-  uint8_t cycle_owned;
-  void* cycle_record;
-  // Floating point (fp_access.h): the library's view of the record (FPSCR
-  // operand, renamed-FPSCR result, FPSCR-modified mask and cache), the FPR
-  // result slot, and the FPSCR-written flag of the FPSCR moves. The FP
-  // operand slots are src_ra (FRA), src_rb (FRB), src_rc (FRC), src_rs (FRS).
-  FPInstr fp;
-  IOPRenameDest dst_fpr;
-  uint8_t fpscr_written;
-  uint8_t fp_scope_depth;
-  // Vector (vmx_access.h): the source slots of vA, vB, vC and vS under
-  // renaming (their delivered bits are IOP_SRC_RA, _RB, _RC and _RS; a
-  // vector load or store takes its GPRs from src_ra and src_rb), the vector
-  // result slot, and the status word (IOP_STATUS_*).
-  uint64_t src_vr[4][2];
-  IOPRenameDestVR dst_vr;
-  uint64_t status;
 };
 
 // ---------------------------------------------------------------------------

@@ -460,6 +460,7 @@ void Write_RT(IOPDesc* record, int rt, uint64_t value) {
   REGS_TRACE(GPR, t, "gpr[%d] <- 0x%016llX", rt, U(value));
   if (REGS_ON(ISIG)) {
     record->isig_dst_mask |= 1u << rt;
+    record->isig_logged = 1;
     record->isig_dst_values[rt] = value;
   }
 }
@@ -482,6 +483,7 @@ int micro_mtspr(IOPDesc* record) {
   REGS_TRACE(GPR, t, "gpr[%d] -> 0x%016llX", rs, U(value));
   if (REGS_ON(ISIG)) {
     record->isig_src_mask |= 1u << rs;
+    record->isig_logged = 1;
     record->isig_src_values[rs] = value;
   }
   Regs_Fire_Read(record, t->GPR[rs].trigger, value);

@@ -59,6 +59,7 @@ VMX_Vec VMX_Read_Full(IOPDesc* record, int reg, int operand) {
                   static_cast<ull>(v.half[1]));
   if (On(DEBUG_ISIG)) {
     record->isig_vr_read.mask |= 1u << reg;
+    record->isig_logged = 1;
     record->isig_vr_read.values[reg][0] = v.half[0];
     record->isig_vr_read.values[reg][1] = v.half[1];
   }
@@ -90,6 +91,7 @@ void VMX_Write_Full(IOPDesc* record, int reg, uint64_t half0, uint64_t half1) {
                   static_cast<ull>(half1));
   if (On(DEBUG_ISIG)) {
     record->isig_vr_written.mask |= 1u << reg;
+    record->isig_logged = 1;
     record->isig_vr_written.values[reg][0] = half0;
     record->isig_vr_written.values[reg][1] = half1;
   }

@@ -8,7 +8,10 @@
 
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/processor/processor_hooks.h"
@@ -166,9 +169,36 @@ bool IOP_row_applies(const IOPCrackRow& row, const CycleCoreConfig* c, bool addc
 // ---------------------------------------------------------------------------
 // Table helpers.
 
+namespace {
+
+// The first record of each mnemonic of the static table, by its lower-case
+// form. The tables names are looked up in are copies of the static one, so
+// the record it names is the first of that name in them too; a table whose
+// record there has another name is walked as before.
+uint32_t StaticIndexOf(const char* mnemonic) {
+  static const std::unordered_map<std::string, uint32_t> index = [] {
+    std::unordered_map<std::string, uint32_t> m;
+    const InstrInfo* t = InstrInfo_Static.records;
+    for (uint32_t i = 1; i < TableCount(); ++i) {
+      std::string key(t[i].mnemonic, strnlen(t[i].mnemonic, sizeof t[i].mnemonic));
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      m.emplace(std::move(key), i);
+    }
+    return m;
+  }();
+  std::string key(mnemonic);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto found = index.find(key);
+  return found == index.end() ? 0 : found->second;
+}
+
+}  // namespace
+
 uint32_t InstrTable_index(const InstrInfo* table, const char* mnemonic) {
   if (!table || !mnemonic) return 0;
   const uint32_t count = TableCount();
+  const uint32_t at = StaticIndexOf(mnemonic);
+  if (at && at < count && strcasecmp(table[at].mnemonic, mnemonic) == 0) return at;
   for (uint32_t i = 1; i < count; ++i)
     if (strcasecmp(table[i].mnemonic, mnemonic) == 0) return i;
   return 0;

@@ -102,11 +102,14 @@ void WholeStore(CoreIOP* op, const CycleCoreConfig* c) {
 }
 
 // An embedded rename record is written by the renamer, which fills every
-// field and names the operation its owner, and otherwise only through its
-// operation's destination list, its waiters or a fused branch's link, all
-// of which reach it once it has its owner: one without owner still holds
-// the zeros of its last clearing and is left as it is (its owner is the one
-// field of it read here).
+// field, names the operation its owner and marks the record in the
+// operation's recs_filled, and otherwise only through its operation's
+// destination list, its waiters or a fused branch's link, all of which
+// reach it once it has its owner: one without owner still holds the zeros
+// of its last clearing and is left as it is. A record left unmarked is not
+// read at all (the records lie on lines of their own); a fused branch's
+// record, which dispatch names its owner without the renamer, is read only
+// with CORE_IOP_FUSE_BRANCH set, the one way it gets an owner.
 static_assert(sizeof(MapReg) == 104, "every field of MapReg is cleared below");
 [[gnu::noinline]] void WipeRenameRecord(MapReg& r) {
   r.value = 0;
@@ -176,15 +179,11 @@ void ClearPooled(CoreIOP* op) {
   op->actual_taken = 0;
   // The records last, after every plain field, so that the stores to
   // neighbouring fields above are merged (a call between them would keep
-  // them apart); the records one by one (a loop over a list of them costs
-  // more than the checks).
-  ClearRenameRecord(op->rec_ra);
-  ClearRenameRecord(op->rec_rt);
-  ClearRenameRecord(op->rec_cr);
-  ClearRenameRecord(op->rec_xer);
-  ClearRenameRecord(op->rec_fpscr);
-  ClearRenameRecord(op->rec_spr);
-  ClearRenameRecord(op->fusion);
+  // them apart).
+  uint32_t filled = op->recs_filled & ((1u << CORE_IOP_RECORDS) - 1);
+  op->recs_filled = 0;
+  if (op->flags & CORE_IOP_FUSE_BRANCH) filled |= CoreIOP_record_bit(op, &op->fusion);
+  for (; filled; filled &= filled - 1) ClearRenameRecord(CoreIOP_record(op, __builtin_ctz(filled)));
 }
 
 // A group record from the core's pool made as a zeroed one but for the

@@ -378,7 +378,8 @@ namespace {
   // Only an operation that leaves SO set has anything to note.
   if (renamed && arch && (arch->XER.value & 0x80000000ull)) RegSB_note_summary_overflow(x, so_before);
   RegSB_keep_old_values(x);
-  if (x->rec_fpscr.renamed && x->iop->rename_slots) {
+  // (A record the renamer did not fill is not renamed: its line is left alone.)
+  if ((x->recs_filled & CORE_IOP_REC_FPSCR) && x->rec_fpscr.renamed && x->iop->rename_slots) {
     x->rec_fpscr.value = static_cast<uint32_t>(fp.fpscr_result);
     x->fpscr_mask = fp.fpscr_modified;
     x->plain_fpscr_write = x->iop->fpscr_written;

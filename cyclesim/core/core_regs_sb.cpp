@@ -188,6 +188,7 @@ void FreePool(AssetManager* pool) {
   rec->producer_kind = op->unit_kind;
   rec->pending = 1;
   rec->owner = op;
+  op->recs_filled |= CoreIOP_record_bit(op, rec);
   rec->value = rec->value_hi = 0;
   Bind(op, rec);
 }
@@ -516,18 +517,21 @@ uint64_t RegSB_operand_ready(uint64_t ready, uint64_t result, uint32_t unit_dela
 void RegSB_begin_rename(CoreIOP* op) {
   op->src_mask = op->reg_status1 = op->reg_status2 = 0;
   op->dests = nullptr;
-  // The six records, one by one (a loop over a list of them costs more
-  // than the stores).
-  op->rec_ra.renamed = op->rec_rt.renamed = op->rec_cr.renamed = 0;
-  op->rec_xer.renamed = op->rec_fpscr.renamed = op->rec_spr.renamed = 0;
-  op->rec_ra.reg = op->rec_rt.reg = op->rec_cr.reg = 0;
-  op->rec_xer.reg = op->rec_fpscr.reg = op->rec_spr.reg = 0;
+  // The six records: those the renamer never filled since their last
+  // clearing hold zeros already (the first renaming of an operation finds
+  // none filled).
+  for (uint32_t filled = op->recs_filled & 0x3Fu; filled; filled &= filled - 1) {
+    MapReg& r = CoreIOP_record(op, __builtin_ctz(filled));
+    r.renamed = 0;
+    r.reg = 0;
+  }
   IOPDesc* x = op->iop;
   if (!x) return;
   // Every record's rename slot is unbound: the slot SlotOf names for each
   // (the FPSCR record has none), and the vector slot of rT.
   x->dst_ra.has = 0;
-  (op->rec_rt.reg_class == REGCLASS_FPR ? x->dst_fpr : x->dst_rt).has = 0;
+  const bool fpr_rt = (op->recs_filled & CORE_IOP_REC_RT) && op->rec_rt.reg_class == REGCLASS_FPR;
+  (fpr_rt ? x->dst_fpr : x->dst_rt).has = 0;
   x->dst_vr.has = 0;
   x->dst_cr.has = 0;
   x->dst_xer.has = 0;

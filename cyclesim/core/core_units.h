@@ -11,6 +11,7 @@
 // stage jobs' work is the pipeline's: until it exists each stage job sleeps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cyclesim/core/core_branch.h"
@@ -91,6 +92,11 @@ struct CoreIOP {
   uint32_t fpscr_mask;      // FPSCR bits the operation writes
   uint8_t plain_fpscr_write;
   uint8_t saturated;
+  // Bit n: the n-th rename record below (rec_ra, rec_rt, rec_cr, rec_xer,
+  // rec_fpscr, rec_spr, fusion) was filled by the renamer since it was last
+  // cleared, so that clearing the operation reads no record it left unused.
+  // A fused branch's record is named by CORE_IOP_FUSE_BRANCH instead.
+  uint8_t recs_filled;
   // Dispatch: the issue queue chosen, the slot's release time, membership
   // of the issue structures, the slot index within its group, the next IOP
   // of its group, and a split store's data lane and data element.
@@ -133,6 +139,26 @@ struct CoreIOP {
   MapReg rec_ra, rec_rt, rec_cr, rec_xer, rec_fpscr, rec_spr;
   MapReg fusion;
 };
+// The rename records follow one another in the order of their bits in
+// recs_filled.
+constexpr int CORE_IOP_RECORDS = 7;
+static_assert(offsetof(CoreIOP, fusion) - offsetof(CoreIOP, rec_ra) == (CORE_IOP_RECORDS - 1) * sizeof(MapReg),
+              "the rename records of CoreIOP are contiguous");
+// Their bits in recs_filled.
+constexpr uint8_t CORE_IOP_REC_RT = 1u << 1, CORE_IOP_REC_FPSCR = 1u << 4;
+static_assert(offsetof(CoreIOP, rec_rt) - offsetof(CoreIOP, rec_ra) == 1 * sizeof(MapReg) &&
+                  offsetof(CoreIOP, rec_fpscr) - offsetof(CoreIOP, rec_ra) == 4 * sizeof(MapReg),
+              "the bits name their records");
+// The bit in recs_filled of one of the operation's own rename records; 0
+// for any other record.
+inline uint8_t CoreIOP_record_bit(const CoreIOP* op, const MapReg* rec) {
+  const uintptr_t d = reinterpret_cast<uintptr_t>(rec) - reinterpret_cast<uintptr_t>(op) - offsetof(CoreIOP, rec_ra);
+  return d < CORE_IOP_RECORDS * sizeof(MapReg) ? static_cast<uint8_t>(1u << (d / sizeof(MapReg))) : 0;
+}
+// The n-th rename record of the operation (the order above).
+inline MapReg& CoreIOP_record(CoreIOP* op, int n) {
+  return *reinterpret_cast<MapReg*>(reinterpret_cast<char*>(op) + offsetof(CoreIOP, rec_ra) + n * sizeof(MapReg));
+}
 
 // Flag-word bits of a CoreIOP used by the construction and scoreboard.
 constexpr uint64_t CORE_IOP_ALT_KIND = 1ull << 40;      // RS is read by the alternate kind

@@ -178,7 +178,11 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   if (!key) return nullptr;
   if (!value) value = "";
   CTRACE("Add config value (%s,%s) to %s", key, value, object->name);
-  if (ConfigEntry* e = ConfigObject__FindEntry(object, key)) {
+  // One search gives the entry of the key or the place of a new one.
+  auto& by_key = Index_Of(object)->by_key;
+  const auto at = by_key.lower_bound(key);
+  if (at != by_key.end() && !CaseLess{}(key, at->first)) {
+    ConfigEntry* e = at->second;
     char* copy = Tracked_Strdup(value, __FILE__, __LINE__);
     if (!copy) return nullptr;  // the old value stays
     Tracked_Free(e->value, __FILE__, __LINE__);
@@ -203,10 +207,12 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   e->description = description;
   e->queried = 0;
   e->listed = 1;
-  ConfigEntry** link = Link_Before_Later(object, key);
+  // The key is new: the entries after it in the list are those from `at`
+  // on, so it follows the one before `at`.
+  ConfigEntry** link = at == by_key.begin() ? &object->entries : &std::prev(at)->second->next;
   e->next = *link;
   *link = e;
-  Index_Of(object)->by_key.emplace(e->key, e);
+  by_key.emplace_hint(at, e->key, e);
   return e;
 }
 

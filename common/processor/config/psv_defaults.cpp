@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <unordered_map>
+
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_internal.h"
 #include "common/processor/config/config_object.h"
@@ -472,11 +475,33 @@ const PSV_Row kTypeRows[] = {
 
 }  // namespace
 
+namespace {
+
+// The entries by key, case-insensitively (as the list is searched), so that
+// a lookup does not walk the list; the keys are the entries' own.
+struct CaseHash {
+  size_t operator()(const char* text) const {
+    size_t h = 14695981039346656037ull;
+    for (const char* c = text; *c; ++c)
+      h = (h ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(*c)))) * 1099511628211ull;
+    return h;
+  }
+};
+struct CaseEqual {
+  bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) == 0; }
+};
+std::unordered_map<const char*, PSV_entry*, CaseHash, CaseEqual>& EntryIndex() {
+  static std::unordered_map<const char*, PSV_entry*, CaseHash, CaseEqual> index;
+  return index;
+}
+
+}  // namespace
+
 PSV_entry* PSV_FindEntry(const char* key) {
   if (!key) return nullptr;
-  for (PSV_entry* e = PSV_List; e; e = e->next)
-    if (strcasecmp(e->key, key) == 0) return e;
-  return nullptr;
+  auto& index = EntryIndex();
+  auto found = index.find(key);
+  return found == index.end() ? nullptr : found->second;
 }
 
 void PSV_Define(const char* type_name, const char* key, const char* value) {
@@ -489,6 +514,7 @@ void PSV_Define(const char* type_name, const char* key, const char* value) {
     e->key = key;
     e->next = PSV_List;
     PSV_List = e;
+    EntryIndex().emplace(e->key, e);
     PTRACE("Create new PSV property: %s", key);
   }
   if (!type_name) {

@@ -1332,6 +1332,7 @@ const Field kOpFields[] = {
     OP_FIELD(src_mask), OP_FIELD(reg_status1), OP_FIELD(reg_status2), OP_FIELD(unit_kind), OP_FIELD(alt_unit_kind),
     OP_FIELD(emask_expected), OP_FIELD(emask_current), OP_FIELD(cr_source), OP_FIELD(xer_source), OP_FIELD(dests),
     OP_FIELD(fpscr_source), OP_FIELD(fpscr_mask), OP_FIELD(plain_fpscr_write), OP_FIELD(saturated),
+    OP_FIELD(recs_filled),
     OP_FIELD(issue_queue), OP_FIELD(slot_release_time), OP_FIELD(iq_bits), OP_FIELD(slot), OP_FIELD(sd_lane),
     OP_FIELD(element_kind), OP_FIELD(group_next), OP_FIELD(element), OP_FIELD(biq), OP_FIELD(delayed_reason),
     OP_FIELD(delayed_pc), OP_FIELD(pc), OP_FIELD(predicted_next_pc), OP_FIELD(actual_next_pc),
@@ -1355,7 +1356,8 @@ const Field kRecords[] = {OP_FIELD(rec_ra), OP_FIELD(rec_rt), OP_FIELD(rec_cr), 
 // whatever its last operation left in it (here every field of the record
 // and of its rename records but the pool link and the kept descriptor);
 // only its sequence moves on. Rename records without owner, waiters or
-// value are as their last clearing left them.
+// value are as their last clearing left them; those with them are marked
+// filled, as the renamer marks them.
 TEST_F(CoreFrontTest, AReusedOperationRecordStartsAsANewOne) {
   CycleThreadState* t = Build({});
   ASSERT_NE(t, nullptr);
@@ -1381,9 +1383,12 @@ TEST_F(CoreFrontTest, AReusedOperationRecordStartsAsANewOne) {
       if (f.offset == offsetof(CoreIOP, next) || f.offset == offsetof(CoreIOP, iop)) continue;
       std::memset(bytes + f.offset, c.fill, f.size);
     }
-    if (c.records)
+    if (c.records) {
       for (const Field& r : kRecords)
         for (const Field& f : kRecordFields) std::memset(bytes + r.offset + f.offset, c.fill, f.size);
+      // As the renamer leaves records it filled: each marked filled.
+      fresh->recs_filled = (1u << CORE_IOP_RECORDS) - 1;
+    }
     CoreIOP* again = IOP_create(t, kAdd, d, 0);
     ASSERT_EQ(again, fresh);
     EXPECT_GT(again->sequence, want.sequence);

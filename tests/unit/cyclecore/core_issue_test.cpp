@@ -1154,7 +1154,8 @@ TEST(CoreExecuteFpscr, TheRoutineReadsTheDispatchedFpscrAndItsRecordTakesTheResu
     x->fpscr_source = 0x82024000u;
     x->flags |= CORE_IOP_USES_FPSCR;
     x->iop->src_valid |= 0x2000u;
-    x->rec_fpscr.renamed = 1;
+    x->rec_fpscr.renamed = 1;  // renamed, and marked filled as the renamer marks it
+    x->recs_filled |= CORE_IOP_REC_FPSCR;
     ExecuteQueue_run_semantic(&rig.lane, x);
     EXPECT_EQ(g_fpscr_seen, 0x82024000u) << k.label;
     EXPECT_EQ(static_cast<uint32_t>(x->rec_fpscr.value), k.value) << k.label;

@@ -57,7 +57,8 @@ TEST(DecoderIOPDesc, AllocatedRecordsStartFromTheTemplate) {
   EXPECT_EQ(a->data.length, 0);
   const uint64_t first = a->sequence;
   a->update_ea = a->algebraic = a->byte_reverse = 1;
-  a->isig_gpr_read.mask = 5;
+  a->isig_gpr_read.mask = 5;  // as the signature log leaves it, marked
+  a->isig_logged = 1;
   a->per_inst_word = 9;
   FreeList_Push(a);
   IOPDesc* b = IOPDesc_Alloc(t);
