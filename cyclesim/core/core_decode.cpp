@@ -222,6 +222,14 @@ void ClearGroup(InstGroup* g) {
     r = IOPDesc_Alloc(t->thread);
     std::memset(static_cast<void*>(op), 0, sizeof *op);
   }
+  // What the stores below need of the decoded instruction, its record and
+  // the thread, read once: the compiler cannot tell those stores from them.
+  const uint64_t pc = d->pc;
+  const uint64_t fetch_sequence = d->sequence;
+  const uint64_t holds_eat = (d->flags & DECODED_HOLDS_EAT) ? CORE_IOP_HOLDS_EAT : 0;
+  StatsBucket* const bucket = d->bucket ? d->bucket : t->bucket;
+  const uint8_t op_type = static_cast<uint8_t>(info && info->optype < CORE_OP_TYPES ? info->optype : 0);
+  const bool vorbel = t->vorbel;
   r->replay = 1;
   r->rename_slots = 0;
   r->trigger_flags = 0;
@@ -230,9 +238,9 @@ void ClearGroup(InstGroup* g) {
   r->word = word;
   r->info = info;
   r->info_kept = info;
-  r->pc = d->pc;
-  r->next_pc = d->pc + 4;  // a taken branch's routine writes its target
-  r->fetch.ea = d->pc;
+  r->pc = pc;
+  r->next_pc = pc + 4;  // a taken branch's routine writes its target
+  r->fetch.ea = pc;
   r->crack_position = code;
   r->crack_step = step;
   r->cycle_owned = 1;
@@ -246,18 +254,17 @@ void ClearGroup(InstGroup* g) {
   op->sequence = r->sequence;
   // Replayed and asynchronous: the translation reports its misses to the
   // load/store unit instead of walking the page table.
-  op->flags = CORE_IOP_ALLOCATED | CORE_IOP_POOL_RECORD | CORE_IOP_ASYNC |
-              ((d->flags & DECODED_HOLDS_EAT) ? CORE_IOP_HOLDS_EAT : 0);
-  op->bucket = d->bucket ? d->bucket : t->bucket;
-  op->op_type = static_cast<uint8_t>(info && info->optype < CORE_OP_TYPES ? info->optype : 0);
-  op->unit_type = kUnitOfType[op->op_type];
+  op->flags = CORE_IOP_ALLOCATED | CORE_IOP_POOL_RECORD | CORE_IOP_ASYNC | holds_eat;
+  op->bucket = bucket;
+  op->op_type = op_type;
+  op->unit_type = kUnitOfType[op_type];
   // Its unit as producer of its results and consumer of its sources: the
   // unit-to-unit delays between two operations are those of their units.
   op->unit_kind = op->unit_type;
-  op->pc = d->pc;
-  op->predicted_next_pc = op->actual_next_pc = d->pc + 4;
-  op->fetch_sequence = d->sequence;
-  if (t->vorbel) CycleCore_vorbel_iop_operands(t, op);
+  op->pc = pc;
+  op->predicted_next_pc = op->actual_next_pc = pc + 4;
+  op->fetch_sequence = fetch_sequence;
+  if (vorbel) CycleCore_vorbel_iop_operands(t, op);
   if (CoreTrace_on()) CoreTrace_decode(t->thread ? static_cast<int>(t->thread->device_number) : 0, op->sequence,
                                        code, d->pc, d->sequence, info);
   return op;
