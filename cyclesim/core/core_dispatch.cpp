@@ -137,11 +137,7 @@ bool DelayCycle(const CycleCoreConfig* c, const CoreIOP* x, uint64_t sequence) {
 // The position of mfxer's record: every table is a copy of the static one,
 // so it is the same in each; 0 when there is none.
 uint32_t MfxerIndex() {
-  static const uint32_t index = [] {
-    for (uint32_t k = 1; k < INSTR_TABLE_COUNT; ++k)
-      if (std::strcmp(InstrInfo_Static.records[k].mnemonic, "mfxer") == 0) return k;
-    return 0u;
-  }();
+  static const uint32_t index = InstrTable_index(InstrInfo_Static.records, "mfxer");
   return index;
 }
 

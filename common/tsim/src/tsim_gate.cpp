@@ -171,12 +171,6 @@ void gate_enter_slow(tsim_gate* gate) {
   gate_enter_wait(gate, job);
 }
 
-int gate_try_enter(tsim_gate* gate) {
-  if (gate->clock.clocked || gate->in_use >= gate->capacity || gate->handed_over > 0) return 0;
-  gate->in_use++;
-  return 1;
-}
-
 void gate_leave_slow(tsim_gate* gate) {
   if (gate->clock.clocked) {
     if (gate->in_use > 0) gate->in_use--;

@@ -51,14 +51,17 @@ tsim_gate* gate_new(tsim* sim, uint32_t capacity);
 // take every other turn.
 void gate_enter_slow(tsim_gate* gate);
 void gate_leave_slow(tsim_gate* gate);
+// Takes a unit of an unclocked gate when one is free and none is handed to
+// a waiter: 1; else 0, nothing taken.
+inline int gate_try_enter(tsim_gate* gate) {
+  if (gate->clock.clocked || gate->in_use >= gate->capacity || gate->handed_over > 0) return 0;
+  gate->in_use++;
+  return 1;
+}
 inline void gate_enter(tsim_gate* gate) {
-  if (tsim_globals.current_job && !gate->clock.clocked && gate->capacity > gate->in_use && gate->handed_over <= 0) {
-    gate->in_use++;
-    return;
-  }
+  if (tsim_globals.current_job && gate_try_enter(gate)) return;
   gate_enter_slow(gate);
 }
-int gate_try_enter(tsim_gate* gate);
 inline void gate_leave(tsim_gate* gate) {
   if (!gate->clock.clocked && !gate->queue.head && gate->in_use > 0 && gate->in_use <= gate->capacity &&
       gate->capacity == gate->nominal_capacity) {
