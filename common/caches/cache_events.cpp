@@ -31,22 +31,6 @@ const char* const kStatNames[CACHE_STAT_EVENTS] = {
     "WRITE_HIT",          "WRITE_MISS",
 };
 
-// The store's counters in event order.
-uint64_t cs_CacheStats_s::* const kCounters[CACHE_STAT_EVENTS] = {
-    &cs_CacheStats_s::miss_service_time,  &cs_CacheStats_s::castouts_dirty,
-    &cs_CacheStats_s::castouts_clean,     &cs_CacheStats_s::rc_queue_max,
-    &cs_CacheStats_s::rc_queue_at_max,    &cs_CacheStats_s::rc_queue_samples,
-    &cs_CacheStats_s::rc_queue_total,     &cs_CacheStats_s::push_queue_max,
-    &cs_CacheStats_s::push_queue_at_max,  &cs_CacheStats_s::push_queue_samples,
-    &cs_CacheStats_s::push_queue_total,   &cs_CacheStats_s::co_queue_max,
-    &cs_CacheStats_s::co_queue_at_max,    &cs_CacheStats_s::co_queue_samples,
-    &cs_CacheStats_s::co_queue_total,     &cs_CacheStats_s::castouts_accepted,
-    &cs_CacheStats_s::snoop_pushes,       &cs_CacheStats_s::snoop_invalidates,
-    &cs_CacheStats_s::snoop_interventions, &cs_CacheStats_s::snoop_total,
-    &cs_CacheStats_s::read_hits,          &cs_CacheStats_s::read_misses,
-    &cs_CacheStats_s::eviction_hits,      &cs_CacheStats_s::eviction_misses,
-    &cs_CacheStats_s::write_hits,         &cs_CacheStats_s::write_misses,
-};
 
 const char* CentreName(const ST_AC_s* centre) { return centre && centre->name ? centre->name : "<null AC>"; }
 
@@ -55,8 +39,6 @@ const char* CentreName(const ST_AC_s* centre) { return centre && centre->name ? 
 const char* Cache_stat_event_name(int index) {
   return index >= 0 && index < CACHE_STAT_EVENTS ? kStatNames[index] : "";
 }
-
-uint64_t& Cache_stat_counter(cs_CacheStats_s& stats, int index) { return stats.*kCounters[index]; }
 
 void Cache_register_events(CacheImp_s* cache, uint64_t parent) {
   if (!cache) return;
@@ -109,10 +91,7 @@ void ST_EVENT_Stop(ST_AC_s* centre, uint64_t id) {
   slot.ticks += now - slot.start_time;
 }
 
-void Cache_count_event(CacheImp_s* cache, int index, uint64_t amount) {
-  if (!cache || index < 0 || index >= CACHE_STAT_EVENTS) return;
-  if (!cache->mcm || !cache->mcm->caches || !cache->mcm->caches->stats_on) return;
-  Cache_stat_counter(cache->store->stats, index) += amount;
+void Cache_count_event_centre(CacheImp_s* cache, int index) {
   const uint64_t id = cache->stat_events[index];
   if (DebugFlag_IsOn(DEBUG_STATISTICS))
     DEBUG_MESSAGE("STATISTICS", nullptr, nullptr, "event %lld for accounting center %s", static_cast<ll>(id),

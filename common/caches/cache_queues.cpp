@@ -115,9 +115,9 @@ void CacheQueue_mark_all(CacheImp_s* cache, uint64_t address) {
 }
 
 CacheQueueEntry_s* CacheQueue_pending_entry(CacheImp_s* cache, uint64_t address) {
-  for (CacheQueue* queue : {&cache->castout_queue, &cache->push_queue, &cache->rc_queue2})
-    if (CacheQueueEntry_s* e = EntryFor(queue, address)) return e;
-  return nullptr;
+  if (CacheQueueEntry_s* e = EntryFor(&cache->castout_queue, address)) return e;
+  if (CacheQueueEntry_s* e = EntryFor(&cache->push_queue, address)) return e;
+  return EntryFor(&cache->rc_queue2, address);
 }
 
 CacheQueueEntry_s* CacheQueue_rc_entry(CacheImp_s* cache, uint64_t address) {

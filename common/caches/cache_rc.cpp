@@ -508,15 +508,6 @@ void CacheRC_trace(int64_t sequence, const char* label, const CacheImp_s* cache,
                   CacheRC_name(cache), what);
 }
 
-bool Cache_charges_delays(const CacheImp_s* cache) {
-  return cache->mcm && cache->mcm->machine && cache->mcm->machine->mode > 9;
-}
-
-void Cache_charge(const CacheImp_s* cache, uint64_t cycles) {
-  const time_domain* clock = cache->mcm && cache->mcm->machine ? cache->mcm->machine->base_domain : nullptr;
-  if (clock && cycles && tsim_current_job()) Cache_delay_cycles(cycles, clock);
-}
-
 void Cache_release_gatebox(CacheImp_s* cache, uint64_t effective, uint64_t real, int64_t) {
   const uint64_t line_address = cs_line_base(cache->store, real);
   const int set = static_cast<int>(cs_request_set(cache->store, effective, line_address));

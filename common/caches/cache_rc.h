@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "common/caches/cache_records.h"
+#include "common/caches/cache_stats.h"
+#include "common/machines/record/machine_record.h"
+#include "common/processor/config/mcm_record.h"
 
 // Request types of the read-claim machine.
 enum : uint32_t {
@@ -63,6 +66,12 @@ int insertLineIntoCache(CacheImp_s* cache, CacheImp_s* upper, uint64_t effective
 void Cache_release_gatebox(CacheImp_s* cache, uint64_t effective, uint64_t real, int64_t sequence);
 
 // Whether the machine charges the caches' delays (FULL, CACHE_ONLY, CYCLE).
-bool Cache_charges_delays(const CacheImp_s* cache);
-// Delays the current job by cycles of the machine's base clock.
-void Cache_charge(const CacheImp_s* cache, uint64_t cycles);
+inline bool Cache_charges_delays(const CacheImp_s* cache) {
+  return cache->mcm && cache->mcm->machine && cache->mcm->machine->mode > 9;
+}
+// Delays the current job by cycles of the machine's base clock. Inline: the
+// tag and data delays of every snoop step and request come through here.
+inline void Cache_charge(const CacheImp_s* cache, uint64_t cycles) {
+  const time_domain* clock = cache->mcm && cache->mcm->machine ? cache->mcm->machine->base_domain : nullptr;
+  if (clock && cycles && tsim_current_job()) Cache_delay_cycles(cycles, clock);
+}

@@ -94,38 +94,6 @@ void Cache_print_status(CacheImp_s* cache) {
   Cache_print_gate_status(cache);
 }
 
-void Cache_delay_cycles(uint64_t cycles, const time_domain* clock) {
-  current_delay_ticks(cycles * clock->scale);
-}
-
-void Set_Cache_Queue_Stat(CacheImp_s* cache, int kind) {
-  struct Kind {
-    int max, max_count, count, length;
-  };
-  static const Kind kinds[] = {
-      {CACHE_EV_RC_QUEUE_MAX, CACHE_EV_RC_QUEUE_MAX_COUNT, CACHE_EV_RC_QUEUE_COUNT, CACHE_EV_RC_QUEUE_LENGTH},
-      {CACHE_EV_CO_QUEUE_MAX, CACHE_EV_CO_QUEUE_MAX_COUNT, CACHE_EV_CO_QUEUE_COUNT, CACHE_EV_CO_QUEUE_LENGTH},
-      {CACHE_EV_PUSH_QUEUE_MAX, CACHE_EV_PUSH_QUEUE_MAX_COUNT, CACHE_EV_PUSH_QUEUE_COUNT,
-       CACHE_EV_PUSH_QUEUE_LENGTH},
-  };
-  if (kind < CACHE_QUEUE_RC || kind > CACHE_QUEUE_PUSH) {
-    FATAL_ERROR("common/caches/cache_stats.h", __LINE__, "Unknown queue type passed to Set_Cache_Queue_Stat");
-    return;
-  }
-  if (!cache || !cache->store || !cache->mcm || !cache->mcm->caches || !cache->mcm->caches->stats_on) return;
-  uint64_t in_use = 0;
-  switch (kind) {
-    case CACHE_QUEUE_RC: in_use = pgatebox_main(&cache->gatebox)->in_use; break;
-    case CACHE_QUEUE_CO: in_use = cache->castout_queue.slots.in_use; break;
-    default: in_use = cache->push_queue.slots.in_use; break;
-  }
-  const uint64_t length = in_use + 1;
-  const Kind& k = kinds[kind];
-  cs_CacheStats_s& stats = cache->store->stats;
-  // The units in use grow one at a time, so a new maximum is one above the
-  // old.
-  if (length > Cache_stat_counter(stats, k.max)) Cache_count_event(cache, k.max, 1);
-  if (length == Cache_stat_counter(stats, k.max)) Cache_count_event(cache, k.max_count, 1);
-  Cache_count_event(cache, k.length, length);
-  Cache_count_event(cache, k.count, 1);
+void Cache_queue_stat_unknown(int) {
+  FATAL_ERROR("common/caches/cache_stats.h", __LINE__, "Unknown queue type passed to Set_Cache_Queue_Stat");
 }

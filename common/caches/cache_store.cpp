@@ -126,9 +126,6 @@ void SetLine(cs_CacheStore_s* cs, cs_LineInfo_s& li, uint64_t tag, uint32_t stat
   if (state != cs_State_Invalid) CountHeld(cs, tag, 1);
 }
 
-// No valid line of the store holds the real address.
-bool NotHeld(const cs_CacheStore_s* cs, uint64_t real) { return cs->held_counts[cs_held_bucket(real)] == 0; }
-
 int LookupSet(const cs_CacheStore_s* cs, uint32_t set, uint64_t tag, uint32_t* state) {
   int first = static_cast<int>(set << cs->log2_associativity);
   const cs_LineInfo_s* li = &cs->line_info[first];
@@ -242,21 +239,15 @@ uint32_t cs_set_index(const cs_CacheStore_s* cs, uint64_t address) {
   return static_cast<uint32_t>(set);
 }
 
-int cs_lookup(const cs_CacheStore_s* cs, uint64_t effective, uint64_t real, uint32_t* state) {
-  if (!NotHeld(cs, real)) {
-    const int line = LookupSet(cs, cs_request_set(cs, effective, real), real & cs->line_address_mask, state);
-    if (line != -1) return line;
-  }
+int cs_lookup_set(const cs_CacheStore_s* cs, uint64_t effective, uint64_t real, uint32_t* state) {
+  const int line = LookupSet(cs, cs_request_set(cs, effective, real), real & cs->line_address_mask, state);
+  if (line != -1) return line;
   if (state) *state = cs_State_Invalid;
   return -1;
 }
 
-int cs_find_real(const cs_CacheStore_s* cs, uint64_t real, uint32_t* state, uint64_t* effective) {
-  if (cs->index_type) {
-    if (effective) *effective = real;
-    return cs_lookup(cs, real, real, state);
-  }
-  if (!NotHeld(cs, real)) {
+int cs_find_real_colours(const cs_CacheStore_s* cs, uint64_t real, uint32_t* state, uint64_t* effective) {
+  if (!cs_holds_none(cs, real)) {
     const uint64_t tag = real & cs->line_address_mask;
     for (uint32_t c = 0; c < cs->colour_count; c++) {
       uint64_t candidate = (real & 0xFFF) | (static_cast<uint64_t>(c) << 12);

@@ -133,12 +133,35 @@ inline uint32_t cs_request_set(const cs_CacheStore_s* cs, uint64_t effective, ui
   return cs_set_index(cs, cs->index_type ? real : effective);
 }
 
+// No valid line of the store holds the real address.
+inline bool cs_holds_none(const cs_CacheStore_s* cs, uint64_t real) {
+  return cs->held_counts[cs_held_bucket(real)] == 0;
+}
+
+// cs_lookup and cs_find_real past their held-bucket test: the search of the
+// set (of every page colour's set for cs_find_real_colours).
+int cs_lookup_set(const cs_CacheStore_s* cs, uint64_t effective, uint64_t real, uint32_t* state);
+int cs_find_real_colours(const cs_CacheStore_s* cs, uint64_t real, uint32_t* state, uint64_t* effective);
+
 // The line holding the real address's line in the request's set, or -1
-// (state 0).
-int cs_lookup(const cs_CacheStore_s* cs, uint64_t effective, uint64_t real, uint32_t* state);
+// (state 0). Inline: most look-ups of a small store end at its empty held
+// bucket.
+inline int cs_lookup(const cs_CacheStore_s* cs, uint64_t effective, uint64_t real, uint32_t* state) {
+  if (cs_holds_none(cs, real)) {
+    if (state) *state = cs_State_Invalid;
+    return -1;
+  }
+  return cs_lookup_set(cs, effective, real, state);
+}
 // By real address alone; an effectively indexed store tries every page
 // colour and reports the effective address that found it.
-int cs_find_real(const cs_CacheStore_s* cs, uint64_t real, uint32_t* state, uint64_t* effective);
+inline int cs_find_real(const cs_CacheStore_s* cs, uint64_t real, uint32_t* state, uint64_t* effective) {
+  if (cs->index_type) {
+    if (effective) *effective = real;
+    return cs_lookup(cs, real, real, state);
+  }
+  return cs_find_real_colours(cs, real, state, effective);
+}
 // The line to replace in the request's set: a free way first, else by the
 // replacement mode (the way mask limits LRU and FIFO choices).
 int cs_choose_victim(cs_CacheStore_s* cs, uint64_t effective, uint64_t real, uint32_t way_mask,
