@@ -79,12 +79,23 @@ IProfile_Entry* Create(IProfile_Table* t, uint64_t ea, uint64_t ra, int site) {
   return e;
 }
 
+// The ring positions stay in 0 .. DRH_RING - 1: the ones after and before `i`.
+inline int32_t After(int32_t i) { return i == DRH_RING - 1 ? 0 : i + 1; }
+inline int32_t Before(int32_t i) { return i == 0 ? DRH_RING - 1 : i - 1; }
+
+// The position of the next record, taken: the oldest is dropped when the
+// ring is full.
+int32_t Claim(DataRefHistory_t* h) {
+  const int32_t at = h->next;
+  if (h->oldest < 0) h->oldest = at;
+  h->next = After(at);
+  if (h->next == h->oldest) h->oldest = After(h->oldest);
+  return at;
+}
+
 int Add(DataRefHistory_t* h, const DataRef_t& record) {
-  if (h->oldest < 0) h->oldest = h->next;
-  const int at = h->next;
+  const int at = Claim(h);
   h->records[at] = record;
-  h->next = (h->next + 1) % DRH_RING;
-  if (h->next == h->oldest) h->oldest = (h->oldest + 1) % DRH_RING;
   return at;
 }
 
@@ -105,7 +116,7 @@ DataRef_t* DRH_FindEA(DataRefHistory_t* h, uint64_t address, uint64_t line_size,
     return nullptr;
   }
   const uint64_t mask = line_size ? ~(line_size - 1) : ~0ull;
-  int i = h->next == 0 ? DRH_RING - 1 : h->next - 1;
+  int i = Before(h->next);
   for (;;) {
     DataRef_t& r = h->records[i];
     const uint64_t low = r.effective_address & mask;
@@ -122,7 +133,7 @@ DataRef_t* DRH_FindEA(DataRefHistory_t* h, uint64_t address, uint64_t line_size,
     }
     if (low <= a && a <= high) return &r;
     if (i == h->oldest) break;
-    i = i == 0 ? DRH_RING - 1 : i - 1;
+    i = Before(i);
   }
   if (Debug())
     DEBUG_MESSAGE("PROCESS_TREE", nullptr, nullptr,
@@ -206,15 +217,19 @@ void INST_PROF_inst_ref(IProfile_Table* t, int cpu, uint64_t inst_ea, uint64_t i
                         int kind) {
   // Checked like the other operations before the history is indexed.
   if (!Ready(t) || !Cpu_Ok(cpu)) return;
-  DataRefHistory_t* h = IProfile_History(t, cpu);
+  // Every load and store comes here: the record is written in its place in
+  // the ring, the table being ready and the processor's number checked.
+  DataRefHistory_t* h = static_cast<DataRefHistory_t*>(t->history) + cpu;
   IProfile_Entry* e = Find(t, inst_ea);
   if (e) e->mark |= IPROFILE_MARK_DATA_REF;
-  DataRef_t r{};
+  const int32_t at = Claim(h);
+  DataRef_t& r = h->records[at];
   r.effective_address = data_ea;
+  r.real_address = 0;
+  r.resolved = 0;
   r.size = size > 0 ? static_cast<uint32_t>(size) : 0;
   r.kind = static_cast<uint32_t>(kind);
   r.instruction = e;
-  const int at = Add(h, r);
   if (Debug())
     DEBUG_MESSAGE("PROCESS_TREE", nullptr, nullptr, "INST_PROF_inst_ref: EA=0x%016llX PA=0x%016llX DATA_EA=0x%016llX put in position %d",
                   static_cast<ull>(inst_ea), static_cast<ull>(inst_ra), static_cast<ull>(data_ea), at);
@@ -223,6 +238,16 @@ void INST_PROF_inst_ref(IProfile_Table* t, int cpu, uint64_t inst_ea, uint64_t i
 void INST_PROF_inst_ref_addr_resolved(IProfile_Table* t, int cpu, uint64_t data_ea, uint64_t ra) {
   DataRefHistory_t* h = IProfile_History(t, cpu);
   if (!h) return;
+  // Nearly always the reference just recorded: the newest record, which
+  // DRH_FindEA would compare first (quietly without its trace).
+  if (h->oldest >= 0 && !Debug()) {
+    DataRef_t& newest = h->records[Before(h->next)];
+    if (newest.effective_address <= data_ea && data_ea <= newest.effective_address + newest.size) {
+      newest.real_address = ra;
+      newest.resolved = 1;
+      return;
+    }
+  }
   DataRef_t* r = DRH_FindEA(h, data_ea, 0, "INST_PROF_inst_ref_addr_resolved");
   if (!r) {
     WARNING(2, "INST_PROF_inst_ref_addr_resolved: Failed to find ref at EA:0x%016llX", static_cast<ull>(data_ea));

@@ -13,13 +13,14 @@ void release_all(C* c) {
 }
 
 // A call of its own: the operations that release at a time test for
-// waiters first, and without any they save no registers.
+// waiters first, and without any they save no registers. Each waiter leaves
+// the head and is made ready as job_make_ready does, laid out here.
 template <typename C>
 __attribute__((noinline)) void release_all_at(C* c, uint64_t time) {
   while (jobq_entry* e = c->queue.head) {
-    jobq_unlink(e);
+    jobq_unlink_head(&c->queue, e);
     e->time = time;
-    job_make_ready(e);
+    tsim_ready_unlinked(e);
   }
 }
 
