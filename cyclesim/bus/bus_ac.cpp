@@ -370,17 +370,31 @@ void Bus_ac_remote_request(BusModel* bus, BusTrans* t) {
 
 void Bus_ac_combine_local(BusModel* bus, BusTrans* t) {
   BusTransPart& part = t->parts[bus->id];
+  const uint32_t* resp = part.resp;
+  const uint16_t n = bus->n_agents;
   uint32_t largest = BUS_RESP_NULL;
   uint32_t best = 0;
   int16_t winner = -1;
-  for (uint16_t a = 0; a < bus->n_agents; ++a) {
-    const uint32_t r = part.resp[a];
+  auto take = [&](uint16_t a) {
+    const uint32_t r = resp[a];
     if (r > largest) largest = r;
     if (Bus_resp_may_win(r) && (winner < 0 || r > best)) {
       best = r;
       winner = static_cast<int16_t>(a);
     }
+  };
+  // Every slot is read, registered or not; most hold NULL, which is neither
+  // the largest answer nor a winner, so four of them are passed over at once.
+  static_assert(BUS_RESP_NULL == 0, "an empty slot reads as zero");
+  uint16_t a = 0;
+  for (; a + 4 <= n; a += 4) {
+    uint64_t low = 0, high = 0;
+    std::memcpy(&low, resp + a, sizeof low);
+    std::memcpy(&high, resp + a + 2, sizeof high);
+    if (!(low | high)) continue;
+    for (uint16_t k = a; k < a + 4; ++k) take(k);
   }
+  for (; a < n; ++a) take(a);
   part.local_cresp = largest;
   part.winner = winner;
   if (Bus_resp_is_retry(largest) && winner >= 0 && winner < BUS_STATS_AGENTS) bus->stats.agent_retries[winner] += 1;

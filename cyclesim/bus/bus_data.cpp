@@ -333,6 +333,7 @@ void Bus_data_request(BusAgent* s, BusTrans* t) {
   BusInport& in = d->in[t->in_index];
   // An input's arbiter, with its job, comes with the first transfer to it.
   if (!in.arbiter) in.arbiter = arbiter_new(bus->sim, InportServe, sizeof(BusTrans*), bus->n_agents, &in);
+  if (s->id >= in.sources) in.sources = s->id + 1u;
   void* slot = arbiter_send(in.arbiter, s->id);
   if (slot) std::memcpy(slot, &t, sizeof t);
 }
@@ -341,9 +342,13 @@ BusTrans* Bus_arbitrate_dest(BusModel* bus, BusInport* in) {
   tsim_arbiter* a = in->arbiter;
   const uint64_t now = tsim_now(bus->sim);
   const int32_t n = a->n;
-  // The inputs in turn from the one after the last winner, wrapping.
+  // The inputs in turn from the one after the last winner, wrapping. The
+  // inputs no sender has reached hold nothing: the turn leaves them out, in
+  // the same order.
+  const int32_t used = in->sources < static_cast<uint32_t>(n) ? static_cast<int32_t>(in->sources) : n;
   int32_t i = n > 0 ? static_cast<int32_t>(in->rr_index % static_cast<uint32_t>(n)) : 0;
-  for (int32_t step = 0; step < n; ++step, i = i + 1 == n ? 0 : i + 1) {
+  if (i >= used) i = 0;
+  for (int32_t step = 0; step < used; ++step, i = i + 1 == used ? 0 : i + 1) {
     void* item = arbiter_index(a, i);
     if (!item) continue;
     BusTrans* t = nullptr;

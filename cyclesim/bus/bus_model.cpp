@@ -277,6 +277,7 @@ uint16_t Bus_register(BusModel* bus, BusAgent* agent, void* owner, const char* n
     in.agent = agent;
     in.busy_until = c->latency[BUS_GRANT2DATA];
     in.rr_index = agent->id ? agent->id - 1u : 0u;
+    in.sources = 0;
     in.arb_busy_until = 0;
   }
   agent->cmd_port = bus->ac ? bus->ac->in_port : nullptr;

@@ -59,6 +59,7 @@ struct BusInport {
   uint64_t busy_until;
   uint32_t rr_index;
   tsim_arbiter* arbiter;  // one input per agent of the bus
+  uint32_t sources;       // one past the highest input ever sent to
   uint64_t arb_busy_until;
 };
 

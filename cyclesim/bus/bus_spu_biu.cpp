@@ -50,14 +50,21 @@ uint32_t FirstWord(const BusTrans* t, uint32_t offset = 0) {
 
 uint32_t BufferBytes(const BusModel* bus) { return 1u << (bus->config ? bus->config->log2_block_size : 7); }
 
-// The outstanding entry of a transaction the unit itself sent, or none.
-SPUBiuOutstanding* OwnEntry(SPUBiu* u, const BusTrans* t) {
-  if (t->src != u->agent_id || t->bus != BusOf(u) || !t->context) return nullptr;
+// The outstanding entry of a transaction from the unit's agent that the unit
+// itself sent, or none.
+SPUBiuOutstanding* OwnEntryOf(SPUBiu* u, const BusTrans* t) {
+  if (t->bus != BusOf(u) || !t->context) return nullptr;
   const auto* at = static_cast<const uint8_t*>(t->context);
   const MFC_DMAQueue& q = u->outstanding;
   if (!q.entries || at < q.entries || at >= q.entries + q.entry_size * static_cast<size_t>(q.capacity)) return nullptr;
   auto* o = static_cast<SPUBiuOutstanding*>(t->context);
   return o->unit == u && o->transaction == t ? o : nullptr;
+}
+
+// OwnEntryOf, with another agent's transaction (nearly every one the unit
+// sees) answered in the caller.
+[[gnu::always_inline]] inline SPUBiuOutstanding* OwnEntry(SPUBiu* u, const BusTrans* t) {
+  return t->src == u->agent_id ? OwnEntryOf(u, t) : nullptr;
 }
 
 bool InLocalStore(const SPUBiu* u, uint64_t pa) { return pa >= u->spe_first && pa - u->spe_first < kLocalStorePart; }
@@ -89,7 +96,7 @@ bool CacheOwn(const SPUBiu* u, const BusTrans* t) {
 
 // The cache's own transactions and, outside the unit's windows, another
 // agent's ones go to the cache (not the unit's own DMA).
-bool CacheRoutes(const SPUBiu* u, const BusTrans* t) {
+[[gnu::always_inline]] inline bool CacheRoutes(const SPUBiu* u, const BusTrans* t) {
   return CacheOf(u) && (CacheOwn(u, t) || !SPU_BIU_OwnsAddress(u, t->pa));
 }
 
@@ -327,10 +334,11 @@ void SPU_BIU_snoop(void* owner, BusTrans* t) {
   BusModel* bus = BusOf(u);
   uint32_t answer = BUS_RESP_NULL;
   CacheImp_s* cache = CacheOf(u);
-  if (cache && (CacheOwn(u, t) || (!SPU_BIU_OwnsAddress(u, t->pa) && !OwnEntry(u, t)))) {
+  const bool unit_address = SPU_BIU_OwnsAddress(u, t->pa);
+  if (cache && (CacheOwn(u, t) || (!unit_address && !OwnEntry(u, t)))) {
     // The unit answers for the cache at once, as it answers for itself.
     answer = Zem_Hooks.cache.snoop_response(cache, t);
-  } else if (SPU_BIU_OwnsAddress(u, t->pa) && !OwnEntry(u, t)) {
+  } else if (unit_address && !OwnEntry(u, t)) {
     SBI_TRACE("%s: BIU Snoop Ack %s, PA=0x%016llX, length=%d", u->name, Bus_cmd_name(t->cmd),
               static_cast<ull>(t->pa), t->length);
     answer = SPU_BIU_SnoopAnswer(u, t->cmd, t->pa);

@@ -772,4 +772,60 @@ TEST_F(BusAcStampsTest, ArrivalFollowsTheAddressRequestByTheBusCycleAndTheNetwor
   }
 }
 
+// The local combination reads every slot of the bus's agents, answered or
+// not: the largest answer, and as winner the first slot of the best answer
+// that may win (SHR and MOD never do). Answers sit alone among empty slots,
+// at the last slots of an agent count that is not a multiple of four, and
+// on both sides of a boundary of four slots.
+TEST(BusAcCombineLocal, TheLargestAnswerAndTheFirstBestWinnerOfEverySlot) {
+  struct Case {
+    uint16_t agents;
+    std::vector<std::pair<uint16_t, uint32_t>> answers;  // slot, answer
+    uint32_t largest;
+    int16_t winner;
+  };
+  const Case cases[] = {
+      {7, {}, BUS_RESP_NULL, -1},
+      {7, {{6, BUS_RESP_ACK}}, BUS_RESP_ACK, 6},
+      {9, {{1, BUS_RESP_SHR}, {8, BUS_RESP_ACK}}, BUS_RESP_SHR, 8},
+      {9, {{0, BUS_RESP_MOD}}, BUS_RESP_MOD, -1},
+      {12, {{2, BUS_RESP_MODINTV}, {5, BUS_RESP_MODINTV}}, BUS_RESP_MODINTV, 2},
+      {12, {{3, BUS_RESP_L3ACK}, {4, BUS_RESP_TAG}}, BUS_RESP_TAG, 4},
+      {64, {{63, BUS_RESP_SHRINTV}, {40, BUS_RESP_ACK}}, BUS_RESP_SHRINTV, 63},
+      {3, {{2, BUS_RESP_L3ACK}, {1, BUS_RESP_ACK}}, BUS_RESP_L3ACK, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.agents << " agents, " << c.answers.size() << " answers");
+    BusModel bus{};
+    bus.n_agents = c.agents;
+    std::vector<uint32_t> resp(BUS_MAX_AGENTS_PER_BUS, BUS_RESP_NULL);
+    for (const auto& [slot, answer] : c.answers) resp[slot] = answer;
+    BusTransPart part{};
+    part.resp = resp.data();
+    BusTrans t{};
+    t.parts = &part;
+    Bus_ac_combine_local(&bus, &t);
+    EXPECT_EQ(part.local_cresp, c.largest);
+    EXPECT_EQ(part.winner, c.winner);
+  }
+}
+
+// A retry that wins is counted against its agent.
+TEST(BusAcCombineLocal, AWinningRetryIsCountedForItsAgent) {
+  BusModel bus{};
+  bus.n_agents = 10;
+  std::vector<uint32_t> resp(BUS_MAX_AGENTS_PER_BUS, BUS_RESP_NULL);
+  resp[0] = BUS_RESP_ACK;
+  resp[9] = BUS_RESP_RETRY;
+  BusTransPart part{};
+  part.resp = resp.data();
+  BusTrans t{};
+  t.parts = &part;
+  Bus_ac_combine_local(&bus, &t);
+  EXPECT_EQ(part.local_cresp, static_cast<uint32_t>(BUS_RESP_RETRY));
+  EXPECT_EQ(part.winner, 9);
+  EXPECT_EQ(bus.stats.agent_retries[9], 1u);
+  EXPECT_EQ(bus.stats.agent_retries[0], 0u);
+}
+
 }  // namespace

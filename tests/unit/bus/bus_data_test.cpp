@@ -222,19 +222,24 @@ TEST_F(BusDataTest, LoopbackDeliversAtOnceAndKillInjectCopiesToTheTarget) {
 // round-robin index is granted first, the other no earlier than that grant
 // + grant2next_cycles and not so early that its data would overtake the
 // first's at the input (x-bar: the input is busy until the first ends).
+// With more agents than senders, an index past the last sender wraps to
+// the first.
 TEST_F(BusDataTest, AnInputGrantsInRoundRobinOrderSpacedByGrant2Next) {
   struct Case {
     uint32_t rr;        // the input's round-robin index before the requests
     uint64_t g2n;       // grant2next_cycles
     uint16_t first;     // the sender granted first
+    int agents = 3;
   };
-  const Case cases[] = {{0, 2, 0}, {1, 2, 2}, {2, 2, 2}, {3, 2, 0}, {0, 20, 0}, {2, 20, 2}};
+  const Case cases[] = {{0, 2, 0},    {1, 2, 2},    {2, 2, 2},    {3, 2, 0},   {0, 20, 0},
+                        {2, 20, 2},   {3, 2, 0, 5}, {4, 2, 0, 5}, {2, 2, 2, 5}};
   const uint64_t at = 10, arb = 6, g2d = 3, beats = 8, cycle = 1, dist = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE("rr " + std::to_string(c.rr) + ", grant2next " + std::to_string(c.g2n));
+    SCOPED_TRACE("rr " + std::to_string(c.rr) + ", grant2next " + std::to_string(c.g2n) + ", " +
+                 std::to_string(c.agents) + " agents");
     DataRig rig({{"bus/type", "x-bar"}, {"bus/sub_buses", "1"}, {"bus/critical_word_1st", "on"},
                  {"bus/grant2next_cycles", std::to_string(c.g2n)}},
-                3);
+                c.agents);
     rig.bus->agents[1].in[0].rr_index = c.rr;
     rig.TransfersAt(at, {{0, 1}, {2, 1}});
     const uint64_t grant1 = at + arb;
