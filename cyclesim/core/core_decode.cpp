@@ -634,7 +634,13 @@ static bool InSlots(const CycleThreadState* t, const CoreIOP* op) {
   return false;
 }
 
-int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags, CycleCoreConfig* c) {
+namespace {
+
+// IDU_dispatch's steps, laid out in place at the end of a decode cycle (its
+// one hand-over nearly always): the call's entry and exit, with the
+// registers the decode cycle keeps, cost about a tenth of a hand-over.
+[[gnu::always_inline]] inline int HandOver(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags,
+                                           CycleCoreConfig* c) {
   CycleCoreState* core = t->core;
   const uint64_t ready = Now(t) + c->decode_stages;
   // The queue: the thread's own when it takes the first operation's type.
@@ -736,6 +742,12 @@ int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags
   return 1;
 }
 
+}  // namespace
+
+int IDU_dispatch(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags, CycleCoreConfig* c) {
+  return HandOver(t, slots, count, flags, c);
+}
+
 // ---------------------------------------------------------------------------
 // One decode cycle.
 
@@ -800,7 +812,10 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
       if (s - b >= c->nonbrs_per_group) break;
       if (n == 2 && s - b + 1 >= c->nonbrs_per_group) break;
     }
-    if (n <= 2) {                                                                        // 5
+    // An instruction of one operation nearly always fits the slot it comes
+    // to: the search below would stop there at once.
+    const bool fits_here = n <= 1 && s < 16 && ((c->slot_mask[type] >> s) & 1u);
+    if (n <= 2 && !fits_here) {                                                          // 5
       const InstrInfo* table = TableOf(I);
       const InstrInfo* second = n == 2 ? Record(table, IOP_follow_on(table, I->index, 2)) : nullptr;
       const uint32_t type2 = second && second->optype < CORE_OP_TYPES ? second->optype : type;
@@ -900,7 +915,7 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
     t->pending_slots = nullptr;
     if (called_off) return;
   }
-  if (!IDU_dispatch(t, t->decode_slots + handed, static_cast<int>(w), f, c)) return;
+  if (!HandOver(t, t->decode_slots + handed, static_cast<int>(w), f, c)) return;
   t->decode_pc = pc;
   t->decode_pc_valid = 1;
   if (retire) {

@@ -220,7 +220,7 @@ void Reject(InstExecuteQ* l, IssueQElm* e, uint64_t d) {
 }
 
 // Releasing an element after write-back.
-void Release(InstIssueQ* q, IssueQElm* e) {
+[[gnu::always_inline]] inline void Release(InstIssueQ* q, IssueQElm* e) {
   e->lane = nullptr;
   if (e->release_pending) {
     e->free_at_release = 1;
@@ -302,7 +302,9 @@ void ExecuteQueue_ex_job(void* argument) {
         Reject(l, e, c->exe_reject_delay);
       } else {
         if (CoreTrace_on()) CoreTrace_execute(x, e);
-        l->busy_until = now + ((Attr(x) & 0x2000) ? ITime(x) : cyc);
+        // The record's time, read once (the byte stores below may alias it).
+        const uint64_t itime = ITime(x);
+        l->busy_until = now + ((Attr(x) & 0x2000) ? itime : cyc);
         e->early_finish = 0;
         x->flags &= ~CORE_IOP_EARLY_FINISH;
         const uint64_t tc = CycleCore_value_latency(l, x, x->info, now + l->ex_stages - cyc);
@@ -319,8 +321,8 @@ void ExecuteQueue_ex_job(void* argument) {
               r = l->iq_reuse_delay + l->busy_until;
             else if (l->iq_reuse_at_wb)
               r = l->iq_reuse_delay + tc;
-            else if (ITime(x) > cyc)
-              r = now + ITime(x);
+            else if (itime > cyc)
+              r = now + itime;
             else
               r = now + l->iq_reuse_delay;
             if (r > x->slot_release_time) x->slot_release_time = r;
@@ -377,7 +379,10 @@ namespace {
   l->semantic_done = 1;
   // Only an operation that leaves SO set has anything to note.
   if (renamed && arch && (arch->XER.value & 0x80000000ull)) RegSB_note_summary_overflow(x, so_before);
-  RegSB_keep_old_values(x);
+  // Only an FPR result can be left unwritten, and an FPR is renamed only
+  // into rT's record; there is nothing to keep for a memory operation or
+  // one without renaming.
+  if (CoreIOP_rt_holds_fpr(x) && x->iop->rename_slots && !x->memop) RegSB_keep_old_values(x);
   // (A record the renamer did not fill is not renamed: its line is left alone.)
   if ((x->recs_filled & CORE_IOP_REC_FPSCR) && x->rec_fpscr.renamed && x->iop->rename_slots) {
     x->rec_fpscr.value = static_cast<uint32_t>(fp.fpscr_result);

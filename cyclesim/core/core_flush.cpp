@@ -59,7 +59,10 @@ struct FlushCounts {
 void FlushIOP(CycleThreadState* c, CoreIOP* op, FlushCounts& n) {
   IOPDesc* r = op->iop;
   if (Trace()) CoreTrace_flush(op);
-  Event_Instruction_Flush_Fire(op->sequence);
+  // Fired for every operation flushed: with no listener only the list's
+  // head is compared.
+  if (Event_Instruction_Flush_Listeners.previous != &Event_Instruction_Flush_Listeners)
+    Event_Instruction_Flush_Fire(op->sequence);
   if (op->flags & CORE_IOP_HOLDS_EAT) {
     op->flags &= ~CORE_IOP_HOLDS_EAT;
     CycleThread_release_eat(c);

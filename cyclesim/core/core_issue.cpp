@@ -198,13 +198,9 @@ void IssueQueue_wakeq_remove(InstIssueQ* q, IssueQElm* e) {
 
 namespace {
 
-// IssueQueue_readyq_remove, laid out in the select pass.
-[[gnu::always_inline]] inline void ReadyRemove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) {
-  if (!e->in_readyq) return;
-  if (!pred || pred->link != e) {
-    pred = nullptr;
-    for (IssueQElm* at = q->ready_head; at && at != e; at = at->link) pred = at;
-  }
+// The unlinking of an element on the ready list whose predecessor there is
+// known (none for the head): the select pass finds both as it walks.
+[[gnu::always_inline]] inline void ReadyUnlink(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) {
   if (pred)
     pred->link = e->link;
   else
@@ -215,6 +211,17 @@ namespace {
   const uint8_t u = e->iop ? e->iop->unit_type : 0;
   if (u < 8 && q->class_count[u]) --q->class_count[u];
   if (!q->ready_head && q->readyq_free) counter_set(q->readyq_free, 1);
+}
+
+// IssueQueue_readyq_remove: a predecessor not given, or no longer the
+// element's, is searched for.
+[[gnu::always_inline]] inline void ReadyRemove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) {
+  if (!e->in_readyq) return;
+  if (!pred || pred->link != e) {
+    pred = nullptr;
+    for (IssueQElm* at = q->ready_head; at && at != e; at = at->link) pred = at;
+  }
+  ReadyUnlink(q, e, pred);
 }
 
 }  // namespace
@@ -322,7 +329,9 @@ void IssueQueue_insert(CoreIOP* x) {
   x->element = e;
   x->flags = (x->flags & ~CORE_IOP_IQ_MASK) | CORE_IOP_IN_IQ;
   e->in_iq = 1;
-  e->op_mask = x->op_type < 32 ? 1u << x->op_type : 0;
+  // Decode gives every operation a type below CORE_OP_TYPES.
+  static_assert(CORE_OP_TYPES <= 32, "an operation type's mask bit fits the word");
+  e->op_mask = 1u << (x->op_type & 31);
   e->half = static_cast<uint8_t>(h);
   e->kind = Position(x) >= 1 || HasException(x) ? IQE_SKIP_SEMANTIC : IQE_RUN_SEMANTIC;
   IssueQueue_occupancy_append(q, e);
@@ -689,7 +698,7 @@ IssueQElm* SelectReady(InstIssueQ* q, const IssueQPort& p, uint64_t now, InstExe
   IssueQElm* prev = nullptr;
   for (IssueQElm* e = q->ready_head; e; prev = e, e = e->link) {
     if (PassedOver(q, e, p, now, lane)) continue;
-    ReadyRemove(q, e, prev);
+    ReadyUnlink(q, e, prev);
     return e;
   }
   const CycleCoreConfig* c = q->config;
@@ -796,13 +805,16 @@ namespace {
                                               uint64_t now, uint64_t cyc) {
   CoreIOP* x = e->iop;
   const CycleCoreConfig* c = q->config;
+  // The record's attributes and time, read once: the byte stores below may
+  // alias anything, and would have them read again.
+  const uint32_t attr = Attr(x);
+  const uint64_t itime = ITime(x);
   e->issued = 1;
   uint64_t tw = ti + l->ex_stages;
-  const uint32_t attr = Attr(x);
   if (attr & 0x4000)
-    tw += ITime(x) - cyc;
+    tw += itime - cyc;
   else if (attr & 0x8000)
-    tw += ITime(x) + q->stages;
+    tw += itime + q->stages;
   if (c->resolve_wb_conflicts) {
     if (!WbRingReserve(l->unit, tw, true)) {
       e->issued = 0;
@@ -811,7 +823,7 @@ namespace {
       return 0;
     }
   }
-  if (ITime(x) > cyc && x->unit_type < CORE_UNIT_TYPES) tw -= c->unit_delay[x->unit_type][x->unit_type];
+  if (itime > cyc && x->unit_type < CORE_UNIT_TYPES) tw -= c->unit_delay[x->unit_type][x->unit_type];
   const bool srq = x->memop && (x->memop->flags & MEMOP_SRQ_OP);
   if (e->kind == IQE_RUN_SEMANTIC) {
     const bool reservation_store = x->memop && (x->memop->flags & (MEMOP_SRQ_OP | MEMOP_RESERVATION)) == (MEMOP_SRQ_OP | MEMOP_RESERVATION);
@@ -820,7 +832,7 @@ namespace {
       if (c->my_special) {
         if (e->woken_early_time == now) {
           if (StatsCounters* b = Bucket(x)) ++b->b2b_issues;
-        } else if (l->unit_kind == UNIT_FXU && ITime(x) == cyc &&
+        } else if (l->unit_kind == UNIT_FXU && itime == cyc &&
                    !(q->class_count[UNIT_LSU] == 0 && q->class_count[UNIT_FXU] != 0)) {
           special = true;
         }

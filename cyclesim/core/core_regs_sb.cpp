@@ -121,7 +121,7 @@ IOPRenameDest* SlotOf(CoreIOP* op, MapReg* rec) {
   return nullptr;
 }
 
-void Bind(CoreIOP* op, MapReg* rec) {
+[[gnu::always_inline]] inline void Bind(CoreIOP* op, MapReg* rec) {
   if (rec == &op->rec_rt && rec->reg_class == REGCLASS_VMXR && op->iop) {
     IOPRenameDestVR& v = op->iop->dst_vr;
     v.has = 1;
@@ -530,7 +530,7 @@ void RegSB_begin_rename(CoreIOP* op) {
   // Every record's rename slot is unbound: the slot SlotOf names for each
   // (the FPSCR record has none), and the vector slot of rT.
   x->dst_ra.has = 0;
-  const bool fpr_rt = (op->recs_filled & CORE_IOP_REC_RT) && op->rec_rt.reg_class == REGCLASS_FPR;
+  const bool fpr_rt = CoreIOP_rt_holds_fpr(op);
   (fpr_rt ? x->dst_fpr : x->dst_rt).has = 0;
   x->dst_vr.has = 0;
   x->dst_cr.has = 0;
@@ -877,7 +877,7 @@ namespace {
 
 // The check of CycleCore_commit_check against an XER and FPSCR; a register
 // not given (none without an architected thread) is not checked.
-int CheckAgainst(const CoreIOP* op, const uint64_t* xer, const uint32_t* fpscr) {
+[[gnu::always_inline]] inline int CheckAgainst(const CoreIOP* op, const uint64_t* xer, const uint32_t* fpscr) {
   if ((op->flags & CORE_IOP_USES_SO) && op->iop && xer) {
     const uint8_t so = (*xer & 0x80000000ull) ? 1 : 0;
     if (so != (op->iop->so_bit ? 1 : 0)) return 3;

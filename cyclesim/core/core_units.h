@@ -16,6 +16,7 @@
 
 #include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_support.h"
 
 struct CycleCoreConfig;
@@ -149,6 +150,11 @@ constexpr uint8_t CORE_IOP_REC_RT = 1u << 1, CORE_IOP_REC_FPSCR = 1u << 4;
 static_assert(offsetof(CoreIOP, rec_rt) - offsetof(CoreIOP, rec_ra) == 1 * sizeof(MapReg) &&
                   offsetof(CoreIOP, rec_fpscr) - offsetof(CoreIOP, rec_ra) == 4 * sizeof(MapReg),
               "the bits name their records");
+// Whether the renamer filled rT's record with an FPR, the one record an FPR
+// is ever renamed into.
+inline bool CoreIOP_rt_holds_fpr(const CoreIOP* op) {
+  return (op->recs_filled & CORE_IOP_REC_RT) && op->rec_rt.reg_class == REGCLASS_FPR;
+}
 // The bit in recs_filled of one of the operation's own rename records; 0
 // for any other record.
 inline uint8_t CoreIOP_record_bit(const CoreIOP* op, const MapReg* rec) {
