@@ -2,12 +2,27 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Profile-guided optimisation of the normal build (PGO=off leaves it out):
+# an instrumented simulator in TRAIN_BUILD runs the training runs of
+# scripts/pgo-train.sh whenever it has been rebuilt, and BUILD is compiled
+# with their counts. A folder configured one way keeps it: `make clean` (or
+# another BUILD) after changing PGO.
+PGO ?= on
+TRAIN_BUILD ?= build-train
+PGO_DATA ?= $(CURDIR)/$(TRAIN_BUILD)/counts
+ifeq ($(PGO),on)
+PGO_CMAKE_FLAGS := -DPELL_PGO=use -DPELL_PGO_DATA=$(PGO_DATA)
+TRAIN := train
+else
+PGO_CMAKE_FLAGS :=
+TRAIN :=
+endif
 # The sanitizer build: the same sources under AddressSanitizer, LeakSanitizer
 # and UndefinedBehaviorSanitizer (no link-time optimisation).
 SAN_BUILD ?= build-san
 SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON
 
-.PHONY: all deps configure build configure-san build-san run test test-normal test-san bench kernel-test fuzz-deps fuzz clean
+.PHONY: all deps configure train build configure-san build-san run test test-normal test-san bench kernel-test fuzz-deps fuzz clean
 
 all: build
 
@@ -15,7 +30,10 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD)/build.ninja: CMakeLists.txt | deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(PGO_CMAKE_FLAGS)
+
+$(TRAIN_BUILD)/build.ninja: CMakeLists.txt | deps
+	cmake -S . -B $(TRAIN_BUILD) -G Ninja $(CMAKE_FLAGS) -DPELL_PGO=generate -DPELL_PGO_DATA=$(PGO_DATA)
 
 $(SAN_BUILD)/build.ninja: CMakeLists.txt | deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS)
@@ -24,7 +42,15 @@ configure: deps $(BUILD)/build.ninja
 
 configure-san: deps $(SAN_BUILD)/build.ninja
 
-build: configure
+# The counts start afresh with each training: a run adds to the counts it
+# finds.
+train: deps $(TRAIN_BUILD)/build.ninja
+	cmake --build $(TRAIN_BUILD) -j $(JOBS) --target pellharne
+	@if [ ! -f $(PGO_DATA)/trained ] || [ $(TRAIN_BUILD)/pellharne -nt $(PGO_DATA)/trained ]; then \
+	  rm -rf $(PGO_DATA) && bash scripts/pgo-train.sh $(TRAIN_BUILD)/pellharne && touch $(PGO_DATA)/trained; \
+	fi
+
+build: configure $(TRAIN)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-san: configure-san
@@ -46,6 +72,8 @@ test-san: build-san
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@pgo=$$(sed -n 's/^PELL_PGO:STRING=//p' $(BUILD)/CMakeCache.txt); \
+	  echo "== $(BUILD): $$([ "$$pgo" = use ] && echo "profile-guided optimisation" || echo "no profile-guided optimisation")"
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 
 # The Linux firmware phase. The kernel is built once, into a cache outside
@@ -73,4 +101,4 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TRAIN_BUILD)

@@ -232,7 +232,9 @@ struct Rig {
     o->info.attributes = attributes;
     o->info.optype = static_cast<uint32_t>(op_type);
     o->info.semantic = Record;
-    std::snprintf(o->info.name, sizeof o->info.name, "op%llu", static_cast<unsigned long long>(sequence));
+    // The name holds nine digits: the sequences here are small.
+    std::snprintf(o->info.name, sizeof o->info.name, "op%llu",
+                  static_cast<unsigned long long>(sequence % 1000000000u));
     o->iop.sequence = sequence;
     o->iop.rename_slots = 1;
     o->iop.cycle_record = &o->op;

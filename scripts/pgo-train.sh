@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# pgo-train.sh PELLHARNE: the training runs of the profile-guided build. The
+# instrumented simulator runs guest programs of the tests (none of the
+# benchmarks' programs) in the SIMPLE mode and in the CYCLE mode, with the
+# core alone and with the caches, bus and memory controllers, and so writes
+# the profile the optimised build is compiled with.
+set -u
+prog=$(realpath "$1")
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tests/guest/guest_run.sh"
+need_tools powerpc64-linux-gnu-gcc
+enter_scratch
+build_freestanding ls_oracle "$top/tests/guest/loadstore/ls_oracle.c"
+build_freestanding adds "$top/tests/guest/timing/kernels.c" -DKERNEL=2 -DITERS=200000
+build_freestanding branches "$top/tests/guest/timing/kernels.c" -DKERNEL=5 -DITERS=100000 -DPATTERN=1
+build_freestanding divides "$top/tests/guest/timing/kernels.c" -DKERNEL=0 -DITERS=20000
+cat >train.tcl <<'TCL'
+set image $env(TRAIN_IMAGE)
+set setting $env(TRAIN_SETTING)
+define dup caldrin trainer
+trainer config standalone-app true
+trainer config memory_size 512M
+if {$setting eq "core"} { trainer config core/perfect_caches on }
+define machine trainer m
+m load elf $image
+m mode [expr {$setting eq "simple" ? "simple" : "cycle"}]
+m go
+quit
+TCL
+fail=0
+for image in ls_oracle adds branches divides; do
+  for setting in simple core full; do
+    if ! TRAIN_IMAGE=$tmp/$image TRAIN_SETTING=$setting env -u LIB_DIR -u ZORVA_FILE "$prog" -q -t -i -f train.tcl </dev/null >run.out 2>&1; then
+      echo "training run $image ($setting) failed:"; tail -5 run.out; fail=1
+    fi
+  done
+done
+exit $fail
