@@ -28,11 +28,14 @@ m go
 quit
 TCL
 fail=0
+runs=0
 for image in ls_oracle adds branches divides; do
   for setting in simple core full; do
+    runs=$((runs + 1))
     if ! TRAIN_IMAGE=$tmp/$image TRAIN_SETTING=$setting env -u LIB_DIR -u ZORVA_FILE "$prog" -q -t -i -f train.tcl </dev/null >run.out 2>&1; then
       echo "training run $image ($setting) failed:"; tail -5 run.out; fail=1
     fi
   done
 done
+[ "$fail" = 0 ] && echo "training: $runs runs of the instrumented simulator"
 exit $fail
