@@ -67,11 +67,22 @@ void port_job_body(void*) {
       // The idle job leaves the pool's head and is made ready, as
       // job_make_ready does, without the call.
       jobq_entry* e = &job->entry;
-      if (idle == e) jobq_unlink_head(&sim->port_pool, e);
-      else jobq_unlink(e);
-      if (job->base_priority != port->priority) job_set_priority(job, port->priority);
-      e->time = t;
-      tsim_ready_unlinked(e);
+      if (idle == e && e->sole && job->base_priority == port->priority) {
+        // Its only entry goes from the pool's head straight into its bucket,
+        // whose insertion sets every link and mark the unlinking clears.
+        jobq* pool = &sim->port_pool;
+        pool->head = e->next;
+        if (e->next) e->next->prev = nullptr;
+        else pool->tail = nullptr;
+        e->time = t;
+        tsim_ready_insert(sim, e);
+      } else {
+        if (idle == e) jobq_unlink_head(&sim->port_pool, e);
+        else jobq_unlink(e);
+        if (job->base_priority != port->priority) job_set_priority(job, port->priority);
+        e->time = t;
+        tsim_ready_unlinked(e);
+      }
     } else {
       job = job_new_port(sim, port->job_name, port_job_body, nullptr);
       if (!job) {
