@@ -114,6 +114,72 @@ TEST(TsimPort, IdlePortJobsServeAnyPortAtThatPortsPriority) {
   port_delete(p2);
 }
 
+void* serve_value(tsim_port* port, void* payload) {
+  uintptr_t value = 0;
+  std::memcpy(&value, payload, sizeof value);
+  g_served->push_back(std::to_string(value) + "/" + std::to_string(current_job_id()) + "@" +
+                      std::to_string(port->sim->now));
+  return nullptr;
+}
+
+// A value sent at a tick hands its message to the job idle at the pool's
+// head, which then serves it in its turn among the jobs due at that tick:
+// behind a peer of its priority, ahead of it at a higher one, and in a
+// bucket of its own when none is pending for the tick (the sender came to
+// it by a delay that switched nothing). The sender's counter holds until the
+// message is served.
+TEST(TsimPort, ValueSendsHandTheIdleJobItsMessageInTurn) {
+  struct Case {
+    const char* title;
+    bool peer;             // a job due at the tick of the second send
+    bool higher_priority;  // the second send goes to a port of priority 7
+    uint64_t alone;        // ticks the sender then delays with nothing due
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"behind a peer of its priority", true, false, 0, {"1/2@0", "peer@10", "2/2@10", "sender@10"}},
+      {"ahead of a peer at a higher priority", true, true, 0, {"1/2@0", "2/2@10", "sender@10", "peer@10"}},
+      {"alone at its tick", false, false, 5, {"1/1@0", "2/1@15", "sender@15"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> served;
+    g_served = &served;
+    Kernel k;
+    tsim_port* low = port_new(k.sim, serve_value, sizeof(uintptr_t));
+    tsim_port* high = nullptr;
+    int32_t held = 0;
+    k.spawn("sender", [&] {
+      tsim_counter done;
+      counter_init(&done, k.sim, "done");
+      port_send_value(low, &done, 1);
+      current_delay_ticks(10);
+      if (c.alone) current_delay_ticks(c.alone);
+      tsim_port* to = low;
+      if (c.higher_priority) {
+        job_set_priority(tsim_current_job(), 7);
+        to = high = port_new(k.sim, serve_value, sizeof(uintptr_t));
+      }
+      port_send_value(to, &done, 2);
+      held = counter_value(&done);
+      counter_wait(&done);
+      served.push_back("sender@" + std::to_string(k.now()));
+      counter_cleanup(&done);
+    });
+    if (c.peer)
+      k.spawn("peer", [&] {
+        current_delay_ticks(10);
+        served.push_back("peer@" + std::to_string(k.now()));
+      });
+    k.run();
+    EXPECT_EQ(served, c.expected);
+    EXPECT_EQ(held, 1);  // the first message was served at 0
+    EXPECT_EQ(low->running, 0u);
+    port_delete(low);
+    if (high) port_delete(high);
+  }
+}
+
 TEST(TsimPort, DirectPortsCallInTheSendersJob) {
   MessageCapture messages;
   std::vector<std::string> served;
