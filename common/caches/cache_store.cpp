@@ -104,12 +104,28 @@ void BuildPseudoLRUMasks(cs_CacheStore_s* cs, uint32_t levels) {
   }
 }
 
+// cs_lookup's answer for an access that names its line: when the line is
+// valid, holds the address and sits in the request's set, the look-up finds
+// it unless an earlier way of the set holds the address too, so only those
+// are searched.
+[[gnu::always_inline]] inline int FoundFor(const cs_CacheStore_s* cs, int line, uint64_t effective,
+                                           uint64_t real) {
+  const uint64_t tag = real & cs->line_address_mask;
+  const uint32_t set = cs_request_set(cs, effective, real);
+  const cs_LineInfo_s* li = LineInfo(cs, line);
+  if (!li || li->state == cs_State_Invalid || li->tag != tag || SetOf(cs, line) != set)
+    return cs_lookup(cs, effective, real, nullptr);
+  const int first = static_cast<int>(set << cs->log2_associativity);
+  for (int at = first; at < line; at++)
+    if (cs->line_info[at].tag == tag && cs->line_info[at].state != cs_State_Invalid) return at;
+  return line;
+}
+
 // The checks of a partial access, in their order; the write checks first
 // that the lookup found a line at all.
-void CheckPartial(const cs_CacheStore_s* cs, int line, uint64_t effective, uint64_t real, uint32_t length,
-                  bool write) {
-  uint32_t state;
-  int found = cs_lookup(cs, effective, real, &state);
+[[gnu::always_inline]] inline void CheckPartial(const cs_CacheStore_s* cs, int line, uint64_t effective,
+                                                uint64_t real, uint32_t length, bool write) {
+  int found = FoundFor(cs, line, effective, real);
   if (write) CS_CHECK(found != -1, "lineNdx2 != -1");
   const cs_LineInfo_s* li = LineInfo(cs, line);
   CS_CHECK(li && li->state != cs_State_Invalid, "li->mesi_state != cs_State_Invalid");

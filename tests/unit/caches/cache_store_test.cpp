@@ -409,6 +409,12 @@ TEST(CacheStoreDeathTest, BrokenConditionsAbortWithTheirText) {
       {"li->mesi_state != cs_State_Invalid",
        [](cs_CacheStore_s* cs, int) { uint8_t b[4]; cs_read_bytes(cs, 5, 0x80, 0x80, b, 4); }},
       {"lineNdx == lineNdx2", [](cs_CacheStore_s* cs, int line) { (void)cs_read_value(cs, line, 0x1080, 0x1080, 4); }},
+      // The address also in an earlier way of the set: the look-up finds that one.
+      {"lineNdx == lineNdx2",
+       [](cs_CacheStore_s* cs, int line) {
+         cs_insert(cs, line + 1, 0, 0, nullptr, cs_State_S);
+         (void)cs_read_value(cs, line + 1, 0, 0, 4);
+       }},
       {"\\(offset \\+ length\\) <= cs->line_size",
        [](cs_CacheStore_s* cs, int line) { uint8_t b[4]; cs_read_bytes(cs, line, 0x7E, 0x7E, b, 4); }},
       {"lineNdx2 != -1", [](cs_CacheStore_s* cs, int line) { cs_write_value(cs, line, 0x2000, 0x2000, 1, 1); }},
