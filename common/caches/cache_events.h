@@ -98,7 +98,7 @@ void Cache_count_event_centre(CacheImp_s* cache, int index);
 // One occurrence of the statistics event: the store's counter grows by the
 // amount and the centre counts it, while the MCM's statistics are on.
 // Inline: the callers name the event, so the counter is a fixed field.
-inline void Cache_count_event(CacheImp_s* cache, int index, uint64_t amount) {
+[[gnu::always_inline]] inline void Cache_count_event(CacheImp_s* cache, int index, uint64_t amount) {
   if (!cache || index < 0 || index >= CACHE_STAT_EVENTS) return;
   if (!cache->mcm || !cache->mcm->caches || !cache->mcm->caches->stats_on) return;
   Cache_stat_counter(cache->store->stats, index) += amount;

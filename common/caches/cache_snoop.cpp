@@ -70,7 +70,7 @@ uint32_t* Responses(CacheImp_s* cache, uint32_t* slots) {
 
 // The cache, then the upper caches holding data that are not store-through,
 // in list order, as far as the slots go.
-int GroupOf(CacheImp_s* cache, uint32_t slots, CacheImp_s** members) {
+[[gnu::always_inline]] inline int GroupOf(CacheImp_s* cache, uint32_t slots, CacheImp_s** members) {
   const int limit = static_cast<int>(std::min<uint32_t>(slots, kMaxMembers));
   int count = 0;
   members[count++] = cache;

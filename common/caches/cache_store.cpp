@@ -2,6 +2,7 @@
 // statistics counters.
 #include "common/caches/cache_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/utils/debug_flags.h"
@@ -36,30 +37,46 @@ int WayOf(const cs_CacheStore_s* cs, int line) {
   return static_cast<int>(static_cast<uint32_t>(line) & (cs->associativity - 1));
 }
 
+// The way newer than the line in its set's chain (-1: newest or off it),
+// and the set's oldest way.
+int32_t& NewerOf(cs_CacheStore_s* cs, int line) { return cs->chain_back[line]; }
+int32_t& OldestOf(cs_CacheStore_s* cs, uint32_t set) { return cs->chain_back[cs->total_lines + set]; }
+
 // Takes the line's way out of its set's chain; a way not on it just loses
 // its link.
-void Unchain(cs_CacheStore_s* cs, int line) {
+[[gnu::always_inline]] inline void Unchain(cs_CacheStore_s* cs, int line) {
   uint32_t set = SetOf(cs, line);
   int way = WayOf(cs, line);
   cs_LineInfo_s* base = &cs->line_info[set << cs->log2_associativity];
-  int32_t* link = &cs->set_info[set].newest;
-  for (uint32_t steps = 0; *link != -1 && steps <= cs->associativity; steps++) {
-    if (*link == way) {
-      *link = base[way].next;
-      break;
-    }
-    link = &base[*link].next;
+  int32_t& newest = cs->set_info[set].newest;
+  const int32_t newer = NewerOf(cs, line);
+  if (newer != -1 || newest == way) {
+    const int32_t older = base[way].next;
+    if (newer == -1)
+      newest = older;
+    else
+      base[newer].next = older;
+    if (older == -1)
+      OldestOf(cs, set) = newer;
+    else
+      NewerOf(cs, static_cast<int>(set << cs->log2_associativity) + older) = newer;
   }
   base[way].next = -1;
+  NewerOf(cs, line) = -1;
 }
 
-void MoveToFront(cs_CacheStore_s* cs, int line) {
+[[gnu::always_inline]] inline void MoveToFront(cs_CacheStore_s* cs, int line) {
   uint32_t set = SetOf(cs, line);
   int way = WayOf(cs, line);
-  if (cs->set_info[set].newest == way) return;
+  int32_t& newest = cs->set_info[set].newest;
+  if (newest == way) return;
   Unchain(cs, line);
-  cs->line_info[line].next = cs->set_info[set].newest;
-  cs->set_info[set].newest = way;
+  cs->line_info[line].next = newest;
+  if (newest == -1)
+    OldestOf(cs, set) = way;
+  else
+    NewerOf(cs, static_cast<int>(set << cs->log2_associativity) + newest) = way;
+  newest = way;
 }
 
 void TouchPseudoLRU(cs_CacheStore_s* cs, int line) {
@@ -87,12 +104,28 @@ void BuildPseudoLRUMasks(cs_CacheStore_s* cs, uint32_t levels) {
   }
 }
 
+// cs_lookup's answer for an access that names its line: when the line is
+// valid, holds the address and sits in the request's set, the look-up finds
+// it unless an earlier way of the set holds the address too, so only those
+// are searched.
+[[gnu::always_inline]] inline int FoundFor(const cs_CacheStore_s* cs, int line, uint64_t effective,
+                                           uint64_t real) {
+  const uint64_t tag = real & cs->line_address_mask;
+  const uint32_t set = cs_request_set(cs, effective, real);
+  const cs_LineInfo_s* li = LineInfo(cs, line);
+  if (!li || li->state == cs_State_Invalid || li->tag != tag || SetOf(cs, line) != set)
+    return cs_lookup(cs, effective, real, nullptr);
+  const int first = static_cast<int>(set << cs->log2_associativity);
+  for (int at = first; at < line; at++)
+    if (cs->line_info[at].tag == tag && cs->line_info[at].state != cs_State_Invalid) return at;
+  return line;
+}
+
 // The checks of a partial access, in their order; the write checks first
 // that the lookup found a line at all.
-void CheckPartial(const cs_CacheStore_s* cs, int line, uint64_t effective, uint64_t real, uint32_t length,
-                  bool write) {
-  uint32_t state;
-  int found = cs_lookup(cs, effective, real, &state);
+[[gnu::always_inline]] inline void CheckPartial(const cs_CacheStore_s* cs, int line, uint64_t effective,
+                                                uint64_t real, uint32_t length, bool write) {
+  int found = FoundFor(cs, line, effective, real);
   if (write) CS_CHECK(found != -1, "lineNdx2 != -1");
   const cs_LineInfo_s* li = LineInfo(cs, line);
   CS_CHECK(li && li->state != cs_State_Invalid, "li->mesi_state != cs_State_Invalid");
@@ -102,7 +135,7 @@ void CheckPartial(const cs_CacheStore_s* cs, int line, uint64_t effective, uint6
   CS_CHECK(offset + length <= cs->line_size, "(offset + length) <= cs->line_size");
 }
 
-void TouchOnAccess(cs_CacheStore_s* cs, int line) {
+[[gnu::always_inline]] inline void TouchOnAccess(cs_CacheStore_s* cs, int line) {
   if (cs->rep_mode == cs_Rep_LRU) MoveToFront(cs, line);
 }
 
@@ -208,6 +241,8 @@ cs_CacheStore_s* cs_CacheStore_new(const char* name, uint32_t slices, uint32_t l
   cs->line_info = static_cast<cs_LineInfo_s*>(Tracked_Calloc(
       cs->total_lines * sizeof(cs_LineInfo_s), sizeof(cs_LineInfo_s), "cs_LineInfo_s", __FILE__, __LINE__));
   for (uint32_t l = 0; l < cs->total_lines; l++) cs->line_info[l].next = -1;
+  cs->chain_back = new int32_t[cs->total_lines + cs->set_count];
+  std::fill_n(cs->chain_back, cs->total_lines + cs->set_count, -1);
   cs->held_counts = static_cast<uint32_t*>(
       Tracked_Calloc(cs_HeldBuckets * sizeof(uint32_t), sizeof(uint32_t), "int", __FILE__, __LINE__));
   cs->index_type = index_type;
@@ -226,6 +261,7 @@ void cs_CacheStore_free(cs_CacheStore_s* cs) {
   Tracked_Free(cs->plru_set_bits, __FILE__, __LINE__);
   Tracked_Free(cs->plru_keep_bits, __FILE__, __LINE__);
   Tracked_Free(cs->held_counts, __FILE__, __LINE__);
+  delete[] cs->chain_back;
   Tracked_Free(cs, __FILE__, __LINE__);
 }
 
@@ -276,15 +312,16 @@ int cs_choose_victim(cs_CacheStore_s* cs, uint64_t effective, uint64_t real, uin
   switch (cs->rep_mode) {
     case cs_Rep_LRU:
     case cs_Rep_FIFO: {
-      int32_t at = cs->set_info[set].newest;
-      CS_CHECK(at != -1, "cs->set_info[si].newest_slot_ndx != -1");
-      int last = -1, last_allowed = -1;
-      for (uint32_t steps = 0; at != -1 && steps < cs->associativity; steps++) {
-        last = at;
-        if (at < 32 && ((way_mask >> at) & 1)) last_allowed = at;
-        at = li[at].next;
+      CS_CHECK(cs->set_info[set].newest != -1, "cs->set_info[si].newest_slot_ndx != -1");
+      // The oldest way the mask allows, else the oldest.
+      const int32_t oldest = OldestOf(cs, set);
+      way = oldest;
+      for (int32_t at = oldest; at != -1; at = NewerOf(cs, first + at)) {
+        if (at < 32 && ((way_mask >> at) & 1)) {
+          way = at;
+          break;
+        }
       }
-      way = last_allowed != -1 ? last_allowed : last;
       break;
     }
     case cs_Rep_PseudoLRU: {

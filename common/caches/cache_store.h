@@ -103,6 +103,7 @@ struct cs_CacheStore_s {
   uint32_t index_shift;
   uint64_t set_mask;          // sets per slice - 1
   uint32_t colour_count;      // 4 KB page colours one way spans
+  uint32_t index_type;        // nonzero: indexed by real address
   uint64_t line_address_mask; // clears the offset within a line
   cs_LineInfo_s* line_info;
   cs_SetInfo_s* set_info;
@@ -111,7 +112,11 @@ struct cs_CacheStore_s {
   uint32_t rep_mode;          // cs_RepMode
   uint32_t* plru_set_bits;    // per way, pseudo-LRU only
   uint32_t* plru_keep_bits;
-  uint32_t index_type;        // nonzero: indexed by real address
+  // The replacement chains' backward links: per line the way before it
+  // (newer), -1 for a set's newest or a way off the chain, then per set
+  // its oldest way, -1 when empty. Kept beside the chain so that taking a
+  // way out and finding the oldest need no walk.
+  int32_t* chain_back;
   uint32_t* held_counts;      // the store's valid lines by granule bucket (cs_HeldBuckets)
   cs_CacheStats_s stats;
   uint32_t stats_on;

@@ -225,8 +225,9 @@ MuTrans* MU_select(MuModel* mu, MemQSet* set, uint64_t now, MemQ** from) {
     set->do_writes = 0;
     PartnerStartsDeferred(set);
   }
-  MuTrans* r = MU_select_from_queue(mu, set, set->readq, now);
-  MuTrans* s = MU_select_from_queue(mu, set, set->specq, now);
+  // An empty queue offers nothing (and its search changes nothing).
+  MuTrans* r = set->readq->head ? MU_select_from_queue(mu, set, set->readq, now) : nullptr;
+  MuTrans* s = set->specq->head ? MU_select_from_queue(mu, set, set->specq, now) : nullptr;
   MuTrans* t = r;
   *from = set->readq;
   if (s && (!r || s->pri > r->pri)) {

@@ -246,6 +246,41 @@ TEST(CacheStore, DroppedLineLeavesTheChainWhole) {
   EXPECT_EQ(order, (std::vector<int>{0, 2, 3, 1}));
 }
 
+// A way read to the front or dropped from any place of the chain (newest,
+// middle, oldest) leaves the replacement order of the others as it was:
+// after the dropped way is refilled, the victims come oldest first and the
+// refilled way last.
+TEST(CacheStore, ReadsAndDropsAnywhereKeepTheReplacementOrder) {
+  struct Case {
+    const char* what;
+    std::vector<int> reads;  // ways read after filling 0, 1, 2, 3
+    int drop;
+    std::vector<int> victims;
+  } cases[] = {
+      {"the oldest dropped", {}, 0, {1, 2, 3, 0}},
+      {"the newest dropped", {}, 3, {0, 1, 2, 3}},
+      {"a middle way dropped", {}, 2, {0, 1, 3, 2}},
+      {"the oldest read to the front, then the next oldest dropped", {0}, 1, {2, 3, 0, 1}},
+      {"the newest read again, then dropped", {3}, 3, {0, 1, 2, 3}},
+      {"every way read newest first, then the newest dropped", {3, 2, 1, 0}, 0, {3, 2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store s(1, 12, 7, 2, 1, cs_Rep_LRU);
+    std::vector<int> lines(4);
+    for (int n = 0; n < 4; n++) lines[n] = Fill(s.cs, SetZeroLine(s.cs, n));
+    for (int way : c.reads) {
+      uint64_t a = SetZeroLine(s.cs, way);
+      (void)cs_read_value(s.cs, lines[way], a, a, 8);
+    }
+    cs_replace_state(s.cs, lines[c.drop], SetZeroLine(s.cs, c.drop), nullptr, cs_State_Invalid);
+    EXPECT_EQ(Fill(s.cs, SetZeroLine(s.cs, 4)), lines[c.drop]);
+    std::vector<int> order;
+    for (int n = 5; n < 9; n++) order.push_back(WayOf(s.cs, Fill(s.cs, SetZeroLine(s.cs, n))));
+    EXPECT_EQ(order, c.victims);
+  }
+}
+
 // Lines of one set whose line addresses also agree in their low bits come
 // and go by every way a line changes; after each step a look-up finds
 // exactly the lines a plain record of the valid ones holds, in a store
@@ -374,6 +409,12 @@ TEST(CacheStoreDeathTest, BrokenConditionsAbortWithTheirText) {
       {"li->mesi_state != cs_State_Invalid",
        [](cs_CacheStore_s* cs, int) { uint8_t b[4]; cs_read_bytes(cs, 5, 0x80, 0x80, b, 4); }},
       {"lineNdx == lineNdx2", [](cs_CacheStore_s* cs, int line) { (void)cs_read_value(cs, line, 0x1080, 0x1080, 4); }},
+      // The address also in an earlier way of the set: the look-up finds that one.
+      {"lineNdx == lineNdx2",
+       [](cs_CacheStore_s* cs, int line) {
+         cs_insert(cs, line + 1, 0, 0, nullptr, cs_State_S);
+         (void)cs_read_value(cs, line + 1, 0, 0, 4);
+       }},
       {"\\(offset \\+ length\\) <= cs->line_size",
        [](cs_CacheStore_s* cs, int line) { uint8_t b[4]; cs_read_bytes(cs, line, 0x7E, 0x7E, b, 4); }},
       {"lineNdx2 != -1", [](cs_CacheStore_s* cs, int line) { cs_write_value(cs, line, 0x2000, 0x2000, 1, 1); }},
