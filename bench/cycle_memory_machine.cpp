@@ -12,7 +12,8 @@
 // controllers), once as the full machine (the
 // caches, the coherent bus with its address concentrator and data bus, the
 // memory controllers with their DRAM timing). Only the `m go` command is
-// timed. Printed per program: the committed instructions, the MIPS of each
+// timed, and each figure is the best of three runs (the host is shared: a
+// single run of a second can lose a third of its speed to a neighbour). Printed per program: the committed instructions, the MIPS of each
 // run (millions of committed instructions per host second), their ratio
 // full/core, the same by the process's processor time, and the full
 // machine's bus transactions and DRAM reads; then the geometric mean of the
@@ -136,6 +137,34 @@ CycleRun Run_Cycle(const std::string &image, bool perfect) {
   return r;
 }
 
+// The best of `runs` runs of Run_Cycle: the least host time and the least
+// processor time among them. Every run commits the same instructions and
+// makes the same bus transactions, or the first that differs is returned.
+CycleRun Best_Cycle(const std::string &image, bool perfect, int runs) {
+  CycleRun best;
+  for (int i = 0; i < runs; ++i) {
+    const CycleRun r = Run_Cycle(image, perfect);
+    if (!r.ok)
+      return r;
+    if (!best.ok) {
+      best = r;
+      continue;
+    }
+    if (r.instructions != best.instructions ||
+        r.bus_transactions != best.bus_transactions ||
+        r.dram_reads != best.dram_reads) {
+      CycleRun odd = r;
+      odd.ok = false;
+      return odd;
+    }
+    best.seconds = std::min(best.seconds, r.seconds);
+    best.cpu_seconds = std::min(best.cpu_seconds, r.cpu_seconds);
+  }
+  return best;
+}
+
+constexpr int kRuns = 3;
+
 } // namespace
 
 int main() {
@@ -221,7 +250,7 @@ int main() {
     }
     if (p.stream == Stream::kNone)
       ++oracle_programs;
-    const CycleRun core = Run_Cycle(image, true);
+    const CycleRun core = Best_Cycle(image, true, kRuns);
     if (!core.ok) {
       std::printf("%-10s the core-alone run failed\n", p.name.c_str());
       continue;
@@ -232,7 +261,7 @@ int main() {
       std::fflush(stdout);
       continue;
     }
-    const CycleRun full = Run_Cycle(image, false);
+    const CycleRun full = Best_Cycle(image, false, kRuns);
     if (!full.ok || full.instructions != core.instructions) {
       std::printf("%-10s %12llu %10.3f the full machine's run %s\n",
                   p.name.c_str(), core.instructions, core.mips(),
