@@ -12,6 +12,14 @@ namespace {
 
 inline void* payload_of(tsim_port_msg* msg) { return msg + 1; }
 
+// An idle job's only entry leaves the pool's head. Its own links and marks
+// are left as they are: the bucket insertion that follows sets them all.
+inline void leave_pool_head(jobq* pool, jobq_entry* e) {
+  pool->head = e->next;
+  if (e->next) e->next->prev = nullptr;
+  else pool->tail = nullptr;
+}
+
 uint64_t serving_time(const tsim_port* port, const tsim_port_msg* msg) {
   return port->clock.clocked ? clock_next_time(&port->clock) : msg->time;
 }
@@ -68,12 +76,8 @@ void port_job_body(void*) {
       // job_make_ready does, without the call.
       jobq_entry* e = &job->entry;
       if (idle == e && e->sole && job->base_priority == port->priority) {
-        // Its only entry goes from the pool's head straight into its bucket,
-        // whose insertion sets every link and mark the unlinking clears.
-        jobq* pool = &sim->port_pool;
-        pool->head = e->next;
-        if (e->next) e->next->prev = nullptr;
-        else pool->tail = nullptr;
+        // Its only entry goes from the pool's head straight into its bucket.
+        leave_pool_head(&sim->port_pool, e);
         e->time = t;
         tsim_ready_insert(sim, e);
       } else {
@@ -215,10 +219,7 @@ void* port_send_value(tsim_port* port, tsim_counter* done, uintptr_t word) {
   if (done) counter_increment(done);
   port->running++;
   e->job->port_message = msg;
-  jobq* pool = &sim->port_pool;
-  pool->head = e->next;
-  if (e->next) e->next->prev = nullptr;
-  else pool->tail = nullptr;
+  leave_pool_head(&sim->port_pool, e);
   e->time = now;
   e->state = TSIM_JOB_READY;
   tsim_bucket* b = tsim_bucket_known(sim, now);
