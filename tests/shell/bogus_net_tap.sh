@@ -13,7 +13,7 @@ src=$(cd ../guest && pwd)
 need_tools powerpc64-linux-gnu-gcc
 if [ ! -c /dev/net/tun ] || ! command -v ip >/dev/null || ! unshare -n true 2>/dev/null; then
   echo "SKIP: no /dev/net/tun, ip or network namespace here; the TAP back end is not tested"
-  exit 0
+  exit 77
 fi
 enter_scratch
 build_freestanding bogusnet "$src/callthru/bogusnet.c" -DNET_TAP

@@ -11,11 +11,11 @@ set -u
 prog=$1
 if ! command -v powerpc64-linux-gnu-gcc >/dev/null 2>&1; then
   echo "skipped: the PowerPC cross toolchain is not installed"
-  exit 0
+  exit 77
 fi
 if ! objdump --help 2>/dev/null | grep -q aixcoff-rs6000; then
   echo "skipped: objdump does not read XCOFF (binutils-multiarch is not installed)"
-  exit 0
+  exit 77
 fi
 src=$(cd ../guest/xcoff && pwd)
 tmp=$(mktemp -d)

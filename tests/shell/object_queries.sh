@@ -8,7 +8,7 @@ set -u
 prog=$1
 if ! command -v powerpc64-linux-gnu-gcc >/dev/null 2>&1; then
   echo "skipped: the PowerPC cross toolchain is not installed"
-  exit 0
+  exit 77
 fi
 src=$(cd ../guest/loader && pwd)
 tmp=$(mktemp -d)

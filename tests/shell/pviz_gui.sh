@@ -9,7 +9,7 @@ set -u
 prog=$1
 if ! command -v xvfb-run >/dev/null; then
   echo "note: xvfb-run is not installed; the visualizer was not run"
-  exit 0
+  exit 77
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
