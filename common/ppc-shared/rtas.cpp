@@ -245,35 +245,53 @@ void PciConfig(const RtasCall& call) {
   const int32_t size = phb ? Arg(call, 3) : Arg(call, 1);
   const PciAddress a = Split(address);
   MCM* mcm = call.thread->mcm;
+  PCIBus* bus = nullptr;
+  uint64_t id = 0;
   if (phb) {
-    const uint64_t id = (static_cast<uint64_t>(static_cast<uint32_t>(Arg(call, 1))) << 32) |
-                        static_cast<uint32_t>(Arg(call, 2));
+    id = (static_cast<uint64_t>(static_cast<uint32_t>(Arg(call, 1))) << 32) | static_cast<uint32_t>(Arg(call, 2));
     if (RtasTraced())
       DEBUG_MESSAGE("RTAS", nullptr, call.thread, "sim_rtas: config_addr is 0x%x 0x%016llX", address,
                     static_cast<ull>(id));
     if (mcm && mcm->pci) FATAL_ERROR(__FILE__, __LINE__, "Found a PCI bus on VORN!!! crap!!!\n");
-    // The companion chip's PCI host of that bus number: none in this build.
+    // The companion chip's PCI host whose minor number is the bus number;
+    // its record begins with the generic bus record.
     const int major = DeviceMgr__GetDeviceMajorNum(call.machine->devices, "ARDUN_PCI");
-    void* host = major >= 0 ? DeviceMgr__GetDevice(call.machine->devices, major, static_cast<int>(a.bus)) : nullptr;
-    (void)host;
-    return;
+    // A bus number above the manager's minors is no host either.
+    const int minor = static_cast<int>(a.bus);
+    if (major >= 0 && minor < DEVICEMGR_MAX_MINOR)
+      bus = static_cast<PCIBus*>(DeviceMgr__GetDevice(call.machine->devices, major, minor));
+  } else {
+    bus = mcm ? mcm->pci : nullptr;
   }
-  PCIBus* bus = mcm ? mcm->pci : nullptr;
+  // No such bus, or a size the configuration window does not take: the
+  // failure status, and nothing is touched.
   if (!bus || !ValidSize(size)) return;
   if (read) {
     const uint64_t value = PciRead(bus, address, size);
-    if (RtasTraced())
-      DEBUG_MESSAGE("RTAS", nullptr, call.thread,
-                    "Read PCI Config for (bus %d, device %d, function %d, index %d(0x%x)) -> 0x%08X", a.bus, a.device,
-                    a.function, a.reg, a.reg, static_cast<unsigned>(value));
+    if (RtasTraced()) {
+      if (phb)
+        DEBUG_MESSAGE("RTAS", nullptr, call.thread,
+                      "Read PCI Config for phb 0x%016llX (bus %d, device %d, function %d, index %d(0x%x)) -> 0x%08X",
+                      static_cast<ull>(id), a.bus, a.device, a.function, a.reg, a.reg, static_cast<unsigned>(value));
+      else
+        DEBUG_MESSAGE("RTAS", nullptr, call.thread,
+                      "Read PCI Config for (bus %d, device %d, function %d, index %d(0x%x)) -> 0x%08X", a.bus,
+                      a.device, a.function, a.reg, a.reg, static_cast<unsigned>(value));
+    }
     Status(0);
     Ret(1, static_cast<int32_t>(value));
   } else {
-    const uint32_t value = static_cast<uint32_t>(Arg(call, 2));
-    if (RtasTraced())
-      DEBUG_MESSAGE("RTAS", nullptr, call.thread,
-                    "Write PCI Config for (bus %d, device %d, function %d, index %d (0x%x)) = 0x%08X", a.bus, a.device,
-                    a.function, a.reg, a.reg, value);
+    const uint32_t value = static_cast<uint32_t>(Arg(call, phb ? 4 : 2));
+    if (RtasTraced()) {
+      if (phb)
+        DEBUG_MESSAGE("RTAS", nullptr, call.thread,
+                      "Write PCI Config for phb 0x%016llX (bus %d, device %d, function %d, index %d(0x%x)) = 0x%08X",
+                      static_cast<ull>(id), a.bus, a.device, a.function, a.reg, a.reg, value);
+      else
+        DEBUG_MESSAGE("RTAS", nullptr, call.thread,
+                      "Write PCI Config for (bus %d, device %d, function %d, index %d (0x%x)) = 0x%08X", a.bus,
+                      a.device, a.function, a.reg, a.reg, value);
+    }
     PciWrite(bus, address, size, value);
     Status(0);
   }
