@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "common/machines/generic_machine.h"
+#include "common/mmdevice/dcr_bus.h"
 #include "common/mmdevice/device_delay.h"
 #include "common/mmdevice/devices/ardun.h"
 #include "common/processor/config/mcm_record.h"
@@ -257,6 +258,23 @@ void DefineCompanion(IoifWindow* window) {
 }
 
 MCM* McmOf(const vorn_io_controller* ioc) { return ioc && ioc->chip ? ioc->chip->mcm : nullptr; }
+
+// The DCR bus of the thread's MCM: the companion chip's, when the chip's
+// IOIF1 carries one.
+DCR_Bus* ThreadDcrBus(ThreadState* thread) {
+  MCM* mcm = thread ? thread->mcm : nullptr;
+  auto* record = mcm ? static_cast<ARDUN*>(mcm->ardun) : nullptr;
+  return record ? record->dcr_bus : nullptr;
+}
+// The instructions' path hands the bus no requester.
+int DcrGetForThread(ThreadState* thread, uint32_t dcrn, uint64_t* value) {
+  DCR_Bus* bus = ThreadDcrBus(thread);
+  return bus ? DCR_Bus__GetDCR(nullptr, bus, dcrn, value) : 0;
+}
+int DcrPutForThread(ThreadState* thread, uint32_t dcrn, uint64_t value) {
+  DCR_Bus* bus = ThreadDcrBus(thread);
+  return bus ? DCR_Bus__PutDCR(nullptr, bus, dcrn, value) : 0;
+}
 
 // The IOIF address of a window address: the window's bits taken from the base.
 uint64_t IoifAddress(const IoifWindow* window, uint64_t address) {
@@ -772,4 +790,9 @@ void Device_PrintRegionList(Tcl_Interp* interp, const char* format, const char*,
   for (MapListElement* e = listing->regions->head; e; e = e->next)
     MLE_DefaultPrint(interp, format, e->name, base + e->start, base + e->end,
                      const_cast<char*>(listing->name ? listing->name : ""));
+}
+
+void IOC_FillHooks() {
+  Processor_Hooks.dcr_bus.get_for_thread = DcrGetForThread;
+  Processor_Hooks.dcr_bus.put_for_thread = DcrPutForThread;
 }

@@ -133,6 +133,9 @@ extern MMAPIentry_s IOCX_MMAPI;
 // Creates the controller with its "IOC" region, both windows and the
 // "IOCX" region; the chip's populate calls it.
 void IOC_Define(ZEM_VORN* chip);
+// mfdcr and mtdcr of every PowerPC thread reach the DCR bus of its MCM, the
+// companion chip's on the chip's IOIF1 (Processor_Hooks.dcr_bus).
+void IOC_FillHooks();
 // Removes the controller's regions and frees it.
 void IOC_Free(ZEM_VORN* chip);
 void IOIF_Setup(IoifWindow* window, vorn_io_controller* ioc, const char* name, int index,

@@ -218,6 +218,7 @@ void ZEM_FillHooks() {
   Config_Hooks.chip.version_pvr = ZEM_ChipVersionPVR;
   Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
   Processor_Hooks.chip.errata190 = ZEM_Errata190;
+  IOC_FillHooks();
   IIC_FillHooks();
   MFC_FillHooks();
   Perfmon_FillHooks();

@@ -14,6 +14,7 @@
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/processor.h"
+#include "common/processor/registers.h"
 #include "common/processor/run_control.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
@@ -50,6 +51,42 @@ TEST(ArdunMachine, GuestAccessesReachTheChipsUnits) {
     uint64_t v = 0;
     EXPECT_EQ(Read_Memory_Reg(client, Guest(c.chip), 4, &v, MEMMAP_KIND_PROCESSOR, 0), 1) << std::hex << c.chip;
     EXPECT_EQ(v, c.read) << std::hex << c.chip;
+  }
+  MemoryClientDelete(mcm, client);
+}
+
+// The DCR accesses of every thread go through its MCM's DCR bus, the one the
+// chip's DCR window reaches; numbers no device answers keep their results.
+TEST(ArdunMachine, EveryThreadsDcrAccessesReachTheChipsDcrBus) {
+  MachineRig rig("m", {{"ardun/start", "0x10000000000"}, {"ardun/end", "0x1FFFFFFFFFF"}});
+  ASSERT_NE(rig.machine(), nullptr);
+  MCM* mcm = rig.machine()->mcms[0];
+  MemoryClient* client = MemoryClientCreate(nullptr, mcm, "test", 0);
+  ProcessorState* cpu = rig.cpu();
+  ASSERT_GT(cpu->thread_count, 1);
+  for (int i = 0; i < cpu->thread_count; ++i) {
+    SCOPED_TRACE(i);
+    ThreadState* thread = &cpu->threads[i];
+    pell_test::MessageCapture capture;
+    // The chip's configuration address selects data register 1.
+    EXPECT_EQ(DCR_Write(thread, 14, 1), 1);
+    EXPECT_EQ(DCR_Write(thread, 15, 0x100 + i), 1);
+    uint64_t v = 0;
+    EXPECT_EQ(DCR_Read(thread, 15, &v), 1);
+    EXPECT_EQ(v, 0x100u + i);
+    ASSERT_EQ(Read_Memory_Reg(client, Guest(0x8000008000000000ull + (15 << 4)), 4, &v, MEMMAP_KIND_PROCESSOR, 0), 1);
+    EXPECT_EQ(v, 0x100u + i);
+    // The interrupt controller's feature reporting.
+    EXPECT_EQ(DCR_Read(thread, 0xFFC01000, &v), 1);
+    EXPECT_EQ(v, 0x007F0301u);
+    EXPECT_TRUE(capture.warnings().empty() && capture.fatals().empty()) << capture.text();
+
+    EXPECT_EQ(DCR_Read(thread, 0x10, &v), 1);
+    EXPECT_EQ(v, 0xFFFFFFFFu);
+    EXPECT_NE(capture.text().find("mfdcr dcrn 0x0010 (16) unsupported"), std::string::npos) << capture.text();
+    EXPECT_EQ(DCR_Write(thread, 0x11, 5), 0);
+    ASSERT_EQ(capture.fatals().size(), 1u) << capture.text();
+    EXPECT_NE(capture.fatals()[0].find("mtdcr dcrn 0x0011 (17) unsupported"), std::string::npos);
   }
   MemoryClientDelete(mcm, client);
 }
