@@ -440,7 +440,8 @@ TEST(Rtas, PciConfigurationInTheGuestsByteOrder) {
   EXPECT_EQ(rig.ret(0), 0);
   EXPECT_EQ(PCIRead_Cfg(f, 0x12, 2), 0xBBAAu);
   EXPECT_EQ(bus->config_address, 0u);  // the bus's own register is put back
-  // The companion chip's hosts are not in this build: status -1.
+  // The MCM's own PCI bus is the fatal error, and without the companion chip
+  // no host of that bus number answers: status -1.
   Sim_StopWord = 0;
   rig.rtas(1011, {address, 0, 0, 4}, 2);
   EXPECT_EQ(rig.ret(0), -1);
