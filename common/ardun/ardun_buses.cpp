@@ -381,9 +381,7 @@ void OPB_Setup(OPB* opb, ARDUN* chip, InstanceLink* link, const char* name, MCMA
     std::snprintf(port_name, sizeof port_name, "serial%d", i);
     std::snprintf(label, sizeof label, "UART/%d", i);
     UART* port = UART_Init(port_name, link, config, opb->config_path, label, opb->maplist);
-    // A port without settings ends the ports; the Ethernet links and the EBC
-    // do not depend on them.
-    if (port == nullptr) break;
+    if (port == nullptr) return;
     opb->serial[i] = port;
     // Only a window of the port's own takes it; the overflow element keeps
     // the EBC.

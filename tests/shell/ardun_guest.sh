@@ -36,6 +36,14 @@ build_freestanding "$name" "$src/$source" -Wl,-Ttext-segment=0x1000000
   echo "g config ardun/0/start 0x10000000000"
   echo "g config ardun/0/end 0x1FFFFFFFFFF"
   [ "$name" = ide ] && echo "g config ide/primary/master/path $tmp/disk.img"
+  if [ "$name" = emac ]; then
+    # The chip links its Ethernet units to their DMA channels only once both
+    # serial ports are set up.
+    echo "g config /MCM/0/IOIF1/ARDUN/UART/0/start 0x40000200"
+    echo "g config /MCM/0/IOIF1/ARDUN/UART/0/end 0x40000207"
+    echo "g config /MCM/0/IOIF1/ARDUN/UART/1/start 0x40000300"
+    echo "g config /MCM/0/IOIF1/ARDUN/UART/1/end 0x40000307"
+  fi
   echo "define machine g m"
   if [ "$name" = emac ]; then
     echo "m mcm 0 ardun ovuemac 0 net start sock"

@@ -267,12 +267,12 @@ TEST_F(BusTest, SetUpNamesTheBusesUnderTheChip) {
   EXPECT_EQ(chip->setup_done, 1u);
 }
 
-TEST_F(BusTest, WithoutSerialPortsTheSetUpStillReachesTheEbc) {
+TEST_F(BusTest, WithoutSerialPortsTheSetUpStopsBeforeTheEbc) {
   SetUpChip();
   EXPECT_EQ(Opb()->serial[0], nullptr);
   EXPECT_EQ(Opb()->serial[1], nullptr);
-  EXPECT_EQ(Opb()->chip, chip);
-  EXPECT_EQ(Ebc()->chip, chip);
+  EXPECT_EQ(Opb()->chip, nullptr);
+  EXPECT_EQ(Ebc()->chip, nullptr);
 }
 
 TEST_F(BusTest, SerialPortsSitOnTheOpbAndRaiseTheControllersSources) {

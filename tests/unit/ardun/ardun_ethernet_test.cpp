@@ -360,13 +360,14 @@ TEST(ArdunEthernet, SettingsMoveAndResizeTheLayer) {
   }
 }
 
-TEST(ArdunEthernet, WithoutSerialPortsTheEmacsAreStillLinked) {
+TEST(ArdunEthernet, WithoutSerialPortsTheEmacsAreNotLinked) {
   Chip m(ChipKeys(false));
   ASSERT_NE(m.machine(), nullptr);
-  EXPECT_EQ(m.plb4()->opb->serial[0], nullptr);
-  EXPECT_EQ(m.emacs()->mcmal, m.mcmal());
-  EXPECT_EQ(m.emacs()->emacs[0].tx, static_cast<MCMAL_Chan_TX*>(MCMAL_Group::Chan(MCMAL::TxGroup(m.mcmal()), 0)));
-  EXPECT_EQ(m.emacs()->rgmii, m.plb4()->opb->rgmii);
+  EXPECT_EQ(m.emacs()->mcmal, nullptr);
+  EXPECT_EQ(m.emacs()->emacs[0].tx, nullptr);
+  // The registers still answer, and a transmit request sends nothing.
+  ASSERT_EQ(m.Write(kEmac0 + 0x10, 0x80000000), 1);
+  EXPECT_EQ(m.Read(kEmac0 + 0x10), 0u);
 }
 
 TEST(ArdunEthernet, ReadyBuffersOfTheRingLeaveThroughTheHostInterface) {
