@@ -133,6 +133,13 @@ void translate_record_fault_reasons(bool recorded);
 uint32_t translate_take_fault_reason();
 void emit_fault_reason(CodeSink* sink, uint32_t reason);
 
+// An instruction without a translation: run in place by jit_interpret
+// where its record allows it (the slot leaves with the exit the call gives
+// when it refuses), else exit unknown alone.
+void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack);
+// Whether emit_untranslated runs the instruction in place.
+bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
+
 // The slot's state restored, then mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);
 void emit_exit_unknown(CodeSink* sink);
