@@ -120,15 +120,16 @@ uint32_t jit_in_place_kind(const InstrInfo* info) {
   return kind;
 }
 
-uint32_t jit_interpret(ThreadState* t, uint64_t word_and_crack, uint64_t) {
-  const auto word = static_cast<uint32_t>(word_and_crack);
-  const auto crack = static_cast<uint32_t>(word_and_crack >> 32);
+uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t) {
+  const auto word = static_cast<uint32_t>(operands);
+  const auto crack = static_cast<uint32_t>(operands >> 32) & 0xFFFF;
+  const auto kind = static_cast<uint32_t>(operands >> 48);
   ProcessorState* p = t->processor;
   IOPDesc* r = t->iop;
   if ((t->watch & ~kUnwatched) || !p || !r || r->replay || r->exceptions || Decoder_Slot != Decoder_Lookup)
     return Refuse(t, crack, EXIT_UNKNOWN);
   const InstrInfo* info = &p->instruction_table[Decoder_Index_Cached(word)];
-  const uint32_t kind = jit_in_place_kind(info);
+  if (!info->semantic) return Refuse(t, crack, EXIT_UNKNOWN);
   const uint64_t msr = t->MSR.value;
   switch (kind & KIND_MASK) {
     case KIND_REGISTERS:

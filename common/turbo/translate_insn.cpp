@@ -170,17 +170,25 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exit
   Land(sink, same);
 }
 
+namespace {
+uint32_t In_Place_Kind(const ProcessorState* processor, uint32_t word) {
+  return processor && processor->instruction_table
+             ? jit_in_place_kind(&processor->instruction_table[Decoder_Index_Cached(word)])
+             : 0;
+}
+}  // namespace
+
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word) {
-  return processor && processor->instruction_table &&
-         jit_in_place_kind(&processor->instruction_table[Decoder_Index_Cached(word)]) != 0;
+  return In_Place_Kind(processor, word) != 0;
 }
 
 void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack) {
-  if (!translate_runs_in_place(processor, word)) {
+  const uint64_t kind = In_Place_Kind(processor, word);
+  if (!kind) {
     emit_exit_unknown(sink);
     return;
   }
-  Mov_Imm(sink, X86_RSI, static_cast<uint64_t>(crack) << 32 | word);
+  Mov_Imm(sink, X86_RSI, kind << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
   emit_callout(sink, reinterpret_cast<uint64_t>(&jit_interpret), X86_RDX);
   // eax: 0 done, else the exit the call gave.
   Alu(sink, ALU_TEST, X86_RAX, X86_RAX, false);
