@@ -120,7 +120,7 @@ uint32_t jit_in_place_kind(const InstrInfo* info) {
   return kind;
 }
 
-uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t) {
+uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address, uint64_t) {
   const auto word = static_cast<uint32_t>(operands);
   const auto crack = static_cast<uint32_t>(operands >> 32) & 0xFFFF;
   const auto kind = static_cast<uint32_t>(operands >> 48);
@@ -153,7 +153,7 @@ uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t) {
   // fetch of this instruction; the record's own fetch (the slow path's
   // translation of its last fetch page) is put back afterwards.
   const uint64_t pc = m64 ? t->jit.pc - 4 : (t->jit.pc - 4) & 0xFFFFFFFFull;
-  const uint64_t fetch_ea = r->fetch.ea;
+  const uint64_t fetch_ea = r->fetch.ea, fetch_ra = r->fetch.ra;
   const uint64_t saved_pc = t->PC.value;
   t->PC.value = pc;
   r->flags = 0;
@@ -162,6 +162,7 @@ uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t) {
   r->data.size2 = 0xFFFF;
   r->msr_at_fetch = msr;
   r->fetch.ea = pc;
+  r->fetch.ra = real_address;
   r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
   r->plain_ram = 0;
   r->word = word;
@@ -174,6 +175,7 @@ uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t) {
   // an entry) may be one the run's lookup cache copies.
   if (Translation_Epoch != epoch) jit_lookup_cache_clear(t);
   r->fetch.ea = fetch_ea;
+  r->fetch.ra = fetch_ra;
   r->cycles = 0;
   if (done != 1 || r->exceptions) {
     // Raised before the routine changed anything (the classes above do

@@ -182,14 +182,16 @@ bool translate_runs_in_place(const ProcessorState* processor, uint32_t word) {
   return In_Place_Kind(processor, word) != 0;
 }
 
-void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack) {
+void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack,
+                       uint64_t real_address) {
   const uint64_t kind = In_Place_Kind(processor, word);
   if (!kind) {
     emit_exit_unknown(sink);
     return;
   }
   Mov_Imm(sink, X86_RSI, kind << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
-  emit_callout(sink, reinterpret_cast<uint64_t>(&jit_interpret), X86_RDX);
+  Mov_Imm(sink, X86_RDX, real_address);
+  emit_callout(sink, reinterpret_cast<uint64_t>(&jit_interpret), X86_RCX);
   // eax: 0 done, else the exit the call gave.
   Alu(sink, ALU_TEST, X86_RAX, X86_RAX, false);
   const uint64_t done = Jcc8(sink, CC_E);
@@ -246,10 +248,12 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
 namespace {
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
-  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table};
+  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table,
+                target->page_pa};
+  const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {
-    if (!form || !form(c)) emit_untranslated(target->sink, target->processor, word, crack);
+    if (!form || !form(c)) emit_untranslated(target->sink, target->processor, word, crack, real_address);
     return;
   }
   // An instruction of several cycles is translated, or run in place, only
@@ -267,7 +271,7 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   if (!translated || !form(c)) {
     // Refused in place, it leaves with exit unknown before its cycles are
     // taken.
-    emit_untranslated(target->sink, target->processor, word, crack);
+    emit_untranslated(target->sink, target->processor, word, crack, real_address);
   }
   Alu_Imm(target->sink, IMM_SUB, JIT_BUDGET, rest, true);
   const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);

@@ -242,7 +242,7 @@ bool Load_Fpr(FormContext& c, Addr addr, Update update) {
 }
 bool Fp_Checked_Only(FormContext& c) {
   if (!Fp_Check(c)) return false;
-  emit_untranslated(c.s, c.processor, c.w, crack_lookup(c.w));
+  emit_untranslated(c.s, c.processor, c.w, crack_lookup(c.w), c.page_pa + 4 * c.slot);
   return true;
 }
 
