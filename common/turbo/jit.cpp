@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <vector>
 
 #include "common/emat/emat.h"
 #include "common/processor/processor.h"
@@ -40,6 +41,7 @@ std::map<uint64_t, uint64_t>& Regions() {
 // The thread of the frame call that runs, and the hook it displaced.
 ThreadState* g_running;
 tsim_segv_hook_fn g_previous_hook;
+uint64_t g_faults;
 
 // The offset of a field of the thread record, measured on a blank record
 // (ThreadState is not standard-layout), checked against the limit of a
@@ -72,14 +74,24 @@ void Thread_Field(CodeSink* s, uint8_t opcode, int reg, int32_t disp, bool wide 
   sink_emit4(s, static_cast<uint32_t>(disp));
 }
 
+// test rcx, rcx; jz to the routine that leaves (a link of the walk is 0:
+// the map lacks the page).
+void Leave_If_No_Link(CodeSink* s, uint64_t leave) {
+  Bytes(s, {0x48, 0x85, 0xC9});                // test rcx, rcx
+  x86_jcc_to(s, 0x4, leave);                   // jz leave
+}
+
 // The walk to the page entry of the effective address in rsi into rcx: the
 // data table is in r14 (the first level for 64-bit mode, the second-level
-// table of the low 2^46 bytes for 32-bit mode).
-void Emit_Page_Entry(CodeSink* s, bool mode64) {
+// table of the low 2^46 bytes for 32-bit mode). A missing link leaves at
+// once through `leave` (the immediate exit of the access's kind), so that
+// an access the maps cannot serve costs no host fault.
+void Emit_Page_Entry(CodeSink* s, bool mode64, uint64_t leave) {
   if (mode64) {
     Bytes(s, {0x48, 0x89, 0xF1});              // mov rcx, rsi
     Bytes(s, {0x48, 0xC1, 0xE9, 46});          // shr rcx, 46
     Bytes(s, {0x49, 0x8B, 0x0C, 0xCE});        // mov rcx, [r14 + rcx*8]
+    Leave_If_No_Link(s, leave);
     Bytes(s, {0x48, 0x89, 0xF2});              // mov rdx, rsi
     Bytes(s, {0x48, 0xC1, 0xEA, 28});          // shr rdx, 28
     Bytes(s, {0x81, 0xE2});                    // and edx, 0x3FFFF
@@ -91,6 +103,7 @@ void Emit_Page_Entry(CodeSink* s, bool mode64) {
     Bytes(s, {0xC1, 0xE9, 28});                // shr ecx, 28
     Bytes(s, {0x49, 0x8B, 0x0C, 0xCE});        // mov rcx, [r14 + rcx*8]
   }
+  Leave_If_No_Link(s, leave);
   Bytes(s, {0x89, 0xF2});                      // mov edx, esi
   Bytes(s, {0xC1, 0xEA, 12});                  // shr edx, 12
   Bytes(s, {0x81, 0xE2});                      // and edx, 0xFFFF
@@ -155,20 +168,28 @@ void Emit_Cache_Fill(CodeSink* s, uint64_t start, bool store, bool mode64) {
 
 uint64_t Emit_Load_Lookup(CodeSink* s, bool mode64) {
   const uint64_t start = sink_pos(s);
-  Emit_Page_Entry(s, mode64);
+  const uint64_t leave = g_table[JIT_IMMEDIATE_EXIT2];
+  Emit_Page_Entry(s, mode64, leave);
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_load_offset())});  // mov rcx, [rcx + load]
+  Leave_If_No_Link(s, leave);
   Emit_Cache_Fill(s, start, false, mode64);
   Emit_Host_Address(s);
   return start;
 }
 
 // The store field links the page's frame; the frame's store entry is the
-// host page's link, 0 while stores into the page must leave.
+// host page's link, 0 while stores into the page must leave: such a store
+// (a page that holds translated code) leaves with exit write as a store
+// into an unmapped page does, through the immediate exit rather than a
+// host fault.
 uint64_t Emit_Store_Lookup(CodeSink* s, bool mode64) {
   const uint64_t start = sink_pos(s);
-  Emit_Page_Entry(s, mode64);
+  const uint64_t leave = g_table[JIT_IMMEDIATE_EXIT];
+  Emit_Page_Entry(s, mode64, leave);
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_store_offset())});  // mov rcx, [rcx + store]
+  Leave_If_No_Link(s, leave);
   Bytes(s, {0x48, 0x8B, 0x4C, 0x29, static_cast<uint8_t>(offsetof(frame_s, host_page_link))});  // mov rcx, [rcx + rbp + link]
+  Leave_If_No_Link(s, leave);
   Emit_Cache_Fill(s, start, true, mode64);
   Emit_Host_Address(s);
   return start;
@@ -187,15 +208,26 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
   Thread_Field(s, 0x23, X86_RSI, mask);        // and rsi, [rbx + fetch mask]
   Thread_Field(s, 0x0B, X86_RSI, offset);      // or rsi, [rbx + fetch offset]
   Thread_Field(s, 0x8B, X86_RDI, table);       // mov rdi, [rbx + fetch table]
+  // A missing link anywhere (a page the map lacks, or one without code
+  // for the mode) leaves with exit fetch: the rel32 fields of those jumps.
+  std::vector<uint64_t> missing;
+  const auto leave_if_zero = [&](uint8_t rex, uint8_t modrm) {
+    Bytes(s, {rex, 0x85, modrm});              // test reg, reg
+    Bytes(s, {0x0F, 0x84});                    // jz leave
+    missing.push_back(sink_pos(s));
+    sink_emit4(s, 0);
+  };
   Bytes(s, {0x48, 0x89, 0xF1});                // mov rcx, rsi
   Bytes(s, {0x48, 0xC1, 0xE9, 46});            // shr rcx, 46
   Bytes(s, {0x48, 0x8B, 0x0C, 0xCF});          // mov rcx, [rdi + rcx*8]
+  leave_if_zero(0x48, 0xC9);
   Bytes(s, {0x48, 0x89, 0xF2});                // mov rdx, rsi
   Bytes(s, {0x48, 0xC1, 0xEA, 28});            // shr rdx, 28
   Bytes(s, {0x81, 0xE2});                      // and edx, 0x3FFFF
   sink_emit4(s, 0x3FFFF);
   Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
   Bytes(s, {0x48, 0x8B, 0x0C, 0xD1});          // mov rcx, [rcx + rdx*8]
+  leave_if_zero(0x48, 0xC9);
   Bytes(s, {0x89, 0xF2});                      // mov edx, esi
   Bytes(s, {0xC1, 0xEA, 12});                  // shr edx, 12
   Bytes(s, {0x81, 0xE2});                      // and edx, 0xFFFF
@@ -205,6 +237,7 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
   Bytes(s, {0x48, 0x01, 0xD1});                // add rcx, rdx: the page entry
   // The frame (its link in the fetch field), its mark and its code.
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_fetch_offset())});  // mov rcx, [rcx + fetch]
+  leave_if_zero(0x48, 0xC9);
   Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
   Bytes(s, {0x83, 0xB9});                      // cmp dword [rcx + attribute], 0
   sink_emit4(s, static_cast<uint32_t>(offsetof(frame_s, attribute)));
@@ -214,6 +247,7 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
   sink_emit1(s, 0);
   Bytes(s, {0x48, 0x8B, 0x91});                // mov rdx, [rcx + code of the mode]
   sink_emit4(s, static_cast<uint32_t>(mode64 ? offsetof(frame_s, code64) : offsetof(frame_s, code32)));
+  leave_if_zero(0x48, 0xD2);
   Bytes(s, {0x48, 0x01, 0xEA});                // add rdx, rbp: the xframe
   Bytes(s, {0x48, 0x8B, 0xBA});                // mov rdi, [rdx + timing epoch]
   sink_emit4(s, static_cast<uint32_t>(offsetof(xframe, timing_epoch)));
@@ -234,6 +268,10 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
   Bytes(s, {0xFF, 0x24, 0xFA});                // jmp [rdx + rdi*8]: the slot
   const uint64_t leave = sink_pos(s);
   for (uint64_t at : {marked, stale}) *reinterpret_cast<uint8_t*>(at) = static_cast<uint8_t>(leave - (at + 1));
+  for (uint64_t field : missing) {
+    const auto displacement = static_cast<int32_t>(leave - (field + 4));
+    std::memcpy(reinterpret_cast<void*>(field), &displacement, 4);
+  }
   sink_emit1(s, 0xC3);                         // ret: to the exit path, eax = fetch
   return start;
 }
@@ -380,14 +418,15 @@ int jit_trampoline_new(int flag) {
   g_table[JIT_EXIT32] = exit32;
   g_table[JIT_ENTRY64] = flag ? Emit_Entry(&sink, true, &exit64) : g_table[JIT_ENTRY32];
   g_table[JIT_EXIT64] = flag ? exit64 : exit32;
+  // The immediate exits first: the lookups leave through them.
+  g_table[JIT_IMMEDIATE_EXIT] = Emit_Immediate_Exit(&sink, 23);   // write
+  g_table[JIT_IMMEDIATE_EXIT2] = Emit_Immediate_Exit(&sink, 17);  // read
   g_table[JIT_LOAD32] = Emit_Load_Lookup(&sink, false);
   g_table[JIT_LOAD64] = flag ? Emit_Load_Lookup(&sink, true) : g_table[JIT_LOAD32];
   g_table[JIT_STORE32] = Emit_Store_Lookup(&sink, false);
   g_table[JIT_STORE64] = flag ? Emit_Store_Lookup(&sink, true) : g_table[JIT_STORE32];
   g_table[JIT_CHAIN32] = Emit_Chain(&sink, false);
   g_table[JIT_CHAIN64] = flag ? Emit_Chain(&sink, true) : g_table[JIT_CHAIN32];
-  g_table[JIT_IMMEDIATE_EXIT] = Emit_Immediate_Exit(&sink, 23);   // write
-  g_table[JIT_IMMEDIATE_EXIT2] = Emit_Immediate_Exit(&sink, 17);  // read
   if (mprotect(g_page, kTrampolineSize, PROT_READ | PROT_EXEC) != 0) {
     WARNING(1, "JIT trampoline: the page cannot be made executable; turbo mode runs the slow way");
     for (uint64_t& entry : g_table) entry = 0;
@@ -429,6 +468,7 @@ int jit_handler(int signal, siginfo_t* info, void* context) {
                   static_cast<ull>(regs[REG_RBX]), static_cast<int>(regs[REG_RAX]), static_cast<ull>(rip),
                   static_cast<ull>(regs[REG_R13]));
   tsim_set_segv_hook(g_previous_hook);
+  ++g_faults;
   // The slot that faulted: the faulting instruction, or the return address
   // of the lookup routine it called.
   t->jit.exit_site[0] = rip;
@@ -444,6 +484,8 @@ int jit_handler(int signal, siginfo_t* info, void* context) {
   regs[REG_RSP] = static_cast<greg_t>(t->jit.stack);
   return 1;
 }
+
+uint64_t jit_faults_taken() { return g_faults; }
 
 void jit_code_region_add(uint64_t start, uint64_t size) { Regions()[start] = start + size; }
 void jit_code_region_remove(uint64_t start) { Regions().erase(start); }

@@ -16,9 +16,9 @@
 // routine walks the fetch map (with the fetch side's address mask and
 // offset) to the target page's frame and its xframe of the mode, and jumps
 // to the target slot with r13 on the page; the return address on the stack
-// stays the exit path. A page without a frame or code faults in the walk
-// (exit fetch); a frame with the no-translation mark, or code built for
-// other instruction costs, returns to the exit path with exit fetch.
+// stays the exit path. A page without a frame or code, a frame with the
+// no-translation mark, or code built for other instruction costs returns to
+// the exit path with exit fetch (a missing link is tested, not faulted on).
 //
 // Lookups take the effective address in rsi and return the host address in
 // rsi; they use rcx and rdx. The load and store lookups that a run names
@@ -26,9 +26,13 @@
 // generated code reads before it calls them (an entry's key is the page's
 // address in the frame's width; in 64-bit mode it holds the host page less
 // the key, in 32-bit mode the host page) (the cache is emptied at each
-// entry and in each callout, so it never outlives the maps it copies). A missing link leaves an address inside the
-// inaccessible bias region, so the access made with it faults and the run
-// ends with the reason its code loaded into eax before the lookup.
+// entry and in each callout, so it never outlives the maps it copies). A
+// missing link (the map lacks the page, or stores into it must leave
+// because it holds translated code) goes on to the immediate exit of the
+// access's kind: the run ends with exit read or write as a fault would end
+// it, without the host fault and its signal frame. A fault in generated
+// code (any access that still reaches the inaccessible bias region) ends
+// the run the same way through the SIGSEGV hook.
 #pragma once
 
 #include <signal.h>
@@ -71,6 +75,8 @@ uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_cod
 // fault of generated code on the bias region, the context then resumed at
 // the thread's exit path; 0 for any other.
 int jit_handler(int signal, siginfo_t* info, void* context);
+// The faults jit_handler has taken (for tests and reports).
+uint64_t jit_faults_taken();
 
 // The callouts of generated code (jit_callout.cpp), System V calls made by
 // emit_callout with the thread first and the remaining budget register
@@ -92,6 +98,21 @@ char* jit_store_conditional(ThreadState* thread, char* host, uint64_t ea, uint64
 int jit_rfid(ThreadState* thread, uint64_t budget);
 int jit_mtmsrd(ThreadState* thread, uint64_t value, uint64_t l, uint64_t budget);
 int jit_change_msr(ThreadState* thread, uint64_t old_msr, uint64_t new_msr, uint64_t budget, int pc_flag);
+
+// Untranslated instructions run in place (jit_interpret.cpp). The kind of
+// an instruction record a slot may carry out in place through its semantic
+// routine (0: none; the slot leaves with exit unknown).
+struct InstrInfo;
+uint32_t jit_in_place_kind(const InstrInfo* info);
+// The instruction `word` (the low word of `operands`; bits 32..47 its
+// crack number, bits 48..63 its jit_in_place_kind, as it was translated)
+// at the translator PC less 4 (at `real_address`), through its semantic
+// routine: 0 when it was
+// done (counted as an unknown exit, the PC then on the next instruction);
+// else the exit with which it leaves for the slow path, nothing changed
+// (unknown; read or write when the data map lacks the page of its access),
+// its crack number left for the statistics of the exit.
+uint32_t jit_interpret(ThreadState* thread, uint64_t operands, uint64_t real_address, uint64_t budget);
 
 // Host code regions in which faults are ours (the trampoline and each
 // xframe's code buffer).

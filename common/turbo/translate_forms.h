@@ -15,6 +15,7 @@ struct FormContext {
   uint32_t w;     // the instruction word
   uint32_t slot;  // its page offset / 4
   const uint64_t* slot_table = nullptr;  // the frame's, when known (TranslateTarget)
+  uint64_t page_pa = 0;                   // the page's real address (TranslateTarget)
 };
 
 // A compare's code ends with its CR field (in its place in the CR word, the

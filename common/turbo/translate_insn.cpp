@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/processor/decoder.h"
+#include "common/processor/processor.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
@@ -168,6 +170,36 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exit
   Land(sink, same);
 }
 
+namespace {
+uint32_t In_Place_Kind(const ProcessorState* processor, uint32_t word) {
+  return processor && processor->instruction_table
+             ? jit_in_place_kind(&processor->instruction_table[Decoder_Index_Cached(word)])
+             : 0;
+}
+}  // namespace
+
+bool translate_runs_in_place(const ProcessorState* processor, uint32_t word) {
+  return In_Place_Kind(processor, word) != 0;
+}
+
+void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack,
+                       uint64_t real_address) {
+  const uint64_t kind = In_Place_Kind(processor, word);
+  if (!kind) {
+    emit_exit_unknown(sink);
+    return;
+  }
+  Mov_Imm(sink, X86_RSI, kind << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
+  Mov_Imm(sink, X86_RDX, real_address);
+  emit_callout(sink, reinterpret_cast<uint64_t>(&jit_interpret), X86_RCX);
+  // eax: 0 done, else the exit the call gave.
+  Alu(sink, ALU_TEST, X86_RAX, X86_RAX, false);
+  const uint64_t done = Jcc8(sink, CC_E);
+  emit_slot_state_restore(sink);
+  x86_ret(sink);
+  Land(sink, done);
+}
+
 void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
   // The callout sees the PC and budget an instruction-by-instruction run
   // has; the PC it leaves goes back to the slot's lag.
@@ -216,25 +248,30 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
 namespace {
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
-  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table};
+  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table,
+                target->page_pa};
+  const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {
-    if (!form || !form(c)) emit_exit_unknown(target->sink);
+    if (!form || !form(c)) emit_untranslated(target->sink, target->processor, word, crack, real_address);
     return;
   }
+  // An instruction of several cycles is translated, or run in place, only
+  // where its code cannot leave once it has begun.
   const char* name = crack_name(crack);
-  const bool chargeable = cycles > 1 && cycles < 0x10000 && name &&
-                          (std::strncmp(name, "mul", 3) == 0 || std::strncmp(name, "div", 3) == 0);
-  if (!form || !chargeable) {
+  const bool translated = form && name && (std::strncmp(name, "mul", 3) == 0 || std::strncmp(name, "div", 3) == 0);
+  const bool in_place = translate_runs_in_place(target->processor, word);
+  if (cycles < 2 || cycles >= 0x10000 || (!translated && !in_place)) {
     emit_exit_unknown(target->sink);
     return;
   }
   const int32_t rest = static_cast<int32_t>(cycles - 1);
   Alu_Imm(target->sink, IMM_CMP, JIT_BUDGET, static_cast<int32_t>(cycles), true);
   Exit_If(target->sink, CC_B, JIT_EXIT_LIMIT);
-  if (!form(c)) {
-    emit_exit_unknown(target->sink);
-    return;
+  if (!translated || !form(c)) {
+    // Refused in place, it leaves with exit unknown before its cycles are
+    // taken.
+    emit_untranslated(target->sink, target->processor, word, crack, real_address);
   }
   Alu_Imm(target->sink, IMM_SUB, JIT_BUDGET, rest, true);
   const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);

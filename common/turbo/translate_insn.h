@@ -82,6 +82,9 @@ struct TranslateTarget {
   // offset / 4): an indirect branch to the frame's own page jumps there
   // without the chain. None: every indirect branch chains.
   const uint64_t* slot_table = nullptr;
+  // The real address of the page (the instructions run in place fetch from
+  // it).
+  uint64_t page_pa = 0;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
@@ -132,6 +135,14 @@ void emit_slot_state_restore(CodeSink* sink);
 void translate_record_fault_reasons(bool recorded);
 uint32_t translate_take_fault_reason();
 void emit_fault_reason(CodeSink* sink, uint32_t reason);
+
+// An instruction without a translation: run in place by jit_interpret
+// where its record allows it (the slot leaves with the exit the call gives
+// when it refuses), else exit unknown alone.
+void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack,
+                       uint64_t real_address);
+// Whether emit_untranslated runs the instruction in place.
+bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 
 // The slot's state restored, then mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);

@@ -12,6 +12,7 @@
 
 #include "common/processor/fp_access.h"
 #include "common/processor/processor.h"
+#include "common/turbo/crack_table.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
@@ -241,7 +242,7 @@ bool Load_Fpr(FormContext& c, Addr addr, Update update) {
 }
 bool Fp_Checked_Only(FormContext& c) {
   if (!Fp_Check(c)) return false;
-  emit_exit_unknown(c.s);
+  emit_untranslated(c.s, c.processor, c.w, crack_lookup(c.w), c.page_pa + 4 * c.slot);
   return true;
 }
 

@@ -360,6 +360,7 @@ uint64_t xframe_build(xframe* x) {
 
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
   target.slot_table = x->entry;
+  target.page_pa = x->frame->pa;
   const InstrInfo* table = g_processor->instruction_table;
   x->timing_epoch = InstrInfo_Timing_Epoch;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
@@ -522,6 +523,7 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
   CodeSink* s = &x->sink;
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
   target.slot_table = x->entry;
+  target.page_pa = x->frame->pa;
   translate_record_fault_reasons(true);
   {
     // Quiet: the page's build has said what it has to say.

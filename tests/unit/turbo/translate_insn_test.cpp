@@ -489,7 +489,6 @@ const ExitCase kExits[] = {
     {"rldicl in 32-bit mode", MD(0, 4, 3, 13, 40), 32, 10, false, JIT_EXIT_MODE},
     {"rldicr. in 32-bit mode", MD(1, 4, 3, 1, 62, 1), 32, 10, false, JIT_EXIT_MODE},
     {"or 1,1,1", X(444, 1, 1, 1), 64, 10, false, JIT_EXIT_UNKNOWN},
-    {"addo", XO(266 | 512, 3, 4, 5), 64, 10, false, JIT_EXIT_UNKNOWN},
     {"mfspr SPRG0 in problem state", SPR(339, 3, 272), 64, 10, false, JIT_EXIT_PRIV, true},
     {"mtspr DAR in problem state", SPR(467, 3, 19), 32, 10, false, JIT_EXIT_PRIV, true},
     {"mfmsr in problem state", X(83, 3, 0, 0), 64, 10, false, JIT_EXIT_PRIV, true},
@@ -543,8 +542,9 @@ TEST_F(TranslateInsn, ExitsLeaveTheThreadUntouched) {
 // them, takes them all from it and counts those beyond the first as the
 // pass's extra cycles (the pass's instructions are its cycles less those);
 // with too small a budget it leaves with exit limit and changes nothing.
-// Other forms of several cycles, which could leave half-way, go the slow
-// way.
+// Other forms of several cycles, whose code could leave half-way, run in
+// place through their routine by the same rule (add, rlwinm); those of no
+// cycles go the slow way.
 TEST_F(TranslateInsn, AnInstructionOfSeveralCyclesTakesThemAllFromTheBudget) {
   struct ChargeCase {
     const char* name;
@@ -556,8 +556,8 @@ TEST_F(TranslateInsn, AnInstructionOfSeveralCyclesTakesThemAllFromTheBudget) {
       {"mulli", D(7, 3, 4, 0x8000), 2, true},     {"mullw.", XO(235, 3, 4, 5, 1), 4, true},
       {"mulhwu", XO(11, 3, 4, 5), 2, true},       {"mulhw.", XO(75, 3, 4, 5, 1), 3, true},
       {"divw", XO(491, 3, 4, 5), 35, true},
-      {"divdu.", XO(457, 3, 4, 5, 1), 35, true},  {"add", XO(266, 3, 4, 5), 2, false},
-      {"rlwinm", M(21, 4, 3, 5, 3, 28), 3, false}, {"mulld of no cycles", XO(233, 3, 4, 5), 0, false},
+      {"divdu.", XO(457, 3, 4, 5, 1), 35, true},  {"add", XO(266, 3, 4, 5), 2, true},
+      {"rlwinm", M(21, 4, 3, 5, 3, 28), 3, true}, {"mulld of no cycles", XO(233, 3, 4, 5), 0, false},
   };
   ThreadState* t = rig_.thread();
   for (const ChargeCase& k : kCases) {

@@ -463,7 +463,7 @@ constexpr uint32_t kLwarx = X(3, 0, 4, 20), kLdarx = X(3, 0, 4, 84);
 constexpr uint32_t kStwcx = X(6, 0, 4, 150) | 1, kStdcx = X(6, 0, 4, 214) | 1;
 constexpr uint32_t kStwcxOther = X(6, 4, 5, 150) | 1;  // r4 + r5: the next granule
 constexpr uint32_t kStwSame = D(36, 6, 7, 0);          // r7: another word of the granule
-constexpr uint32_t kEqv = X(20, 20, 20, 284);          // untranslated: a run ends before it
+constexpr uint32_t kMfpvr = 0x7E9F42A6;              // mfspr r20,PVR: untranslated, a run ends before it
 
 // Sequences of reservation forms in one or more runs: the same registers,
 // CR0, memory, reservation and count as SIMPLE mode, and the number of
@@ -488,8 +488,8 @@ TEST(TurboReservations, SequencesMatchTheFunctionalMode) {
       {"the thread's own store keeps its reservation", {kLwarx, kStwSame, kStwcx}, kMsr64, true, 3},
       {"ldarx, then stdcx.", {kLdarx, kStdcx}, kMsr64, false, 2},
       {"ldarx, then stdcx., 32-bit", {kLdarx, kStdcx}, kMsr32, false, 2},
-      {"a reservation held across runs", {kLwarx, kEqv, kStwcx}, kMsr64, true, 2},
-      {"the reservation lost between lwarx and stwcx.", {kLwarx, kEqv, kStwcx}, kMsr64, true, 2, 1},
+      {"a reservation held across runs", {kLwarx, kMfpvr, kStwcx}, kMsr64, true, 2},
+      {"the reservation lost between lwarx and stwcx.", {kLwarx, kMfpvr, kStwcx}, kMsr64, true, 2, 1},
       {"stwcx. at its two-cycle cost runs the slow way", {kLwarx, kStwcx}, kMsr64, false, 1},
   };
   const uint64_t end = kStart + 4 * kWarmUps;

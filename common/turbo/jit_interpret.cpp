@@ -1,0 +1,193 @@
+// Untranslated instructions run in place: a slot whose instruction has no
+// translation calls jit_interpret, which carries the instruction out through
+// its semantic routine between two translated instructions, so that the run
+// goes on in translated code instead of leaving for the chunk runner. Only
+// instructions whose routine reaches nothing but the thread's registers
+// (and, for the storage forms, one access to a RAM page the run's data map
+// holds) go this way, and only while nothing outside the instruction needs
+// the slow path's steps: anything else is refused before it changes a thing,
+// and the slot then leaves with exit unknown as before.
+#include <cstdint>
+
+#include "common/emat/emat.h"
+#include "common/machines/generic_machine.h"
+#include "common/processor/decoder.h"
+#include "common/processor/exceptions.h"
+#include "common/processor/iopdesc.h"
+#include "common/processor/msr.h"
+#include "common/processor/processor.h"
+#include "common/processor/spr.h"
+#include "common/turbo/jit.h"
+#include "common/turbo/turbo_stats.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/watch.h"
+
+namespace {
+
+// What a slot may run in place (jit_in_place_kind): the kind of state the
+// routine reaches, and whether it makes one load or one store.
+enum : uint32_t {
+  KIND_REGISTERS = 1,  // GPRs, CR, XER, LR, CTR
+  KIND_FP = 2,         // and the FPRs and FPSCR: MSR[FP] set, no enabled exception mode
+  KIND_VECTOR = 3,     // and the VRs and VSCR: MSR[VEC] set
+  KIND_MASK = 3,
+  KIND_LOAD = 4,
+  KIND_STORE = 8,
+};
+
+// The watchers an in-place run leaves alone: the translator's own interest
+// in stores (a store here reaches only a page without translations) and the
+// PC triggers (the slots they may fire on leave before they run).
+constexpr uint32_t kUnwatched = WATCH_TRANSLATOR | WATCH_PC_TRIGGER | WATCH_REAL_PC_TRIGGER;
+
+// The classes whose routines follow rules of their own (reservations,
+// several accesses, synchronisation, translation, the interrupt and power
+// states, cache blocks).
+constexpr uint32_t kOwnRules = INSTR_CLASS_BRANCH | INSTR_CLASS_CACHE | INSTR_CLASS_EXTERNAL |
+                               INSTR_CLASS_TRAP_SC_RFI | INSTR_CLASS_SIM_SYNC | INSTR_CLASS_SPR_MOVE |
+                               INSTR_CLASS_BARRIER | INSTR_CLASS_TRANSLATION | INSTR_CLASS_POWER |
+                               INSTR_CLASS_RESERVE | INSTR_CLASS_MULTIPLE | INSTR_CLASS_STRING | INSTR_CLASS_DCBZ;
+
+constexpr uint32_t kLoopRefused =
+    INSTR_LOOP_MAY_STOP | INSTR_LOOP_CHANGES_FLOW | INSTR_LOOP_BY_FIELDS;
+
+// The page entry of the data map the run walks for the map's key of `ea`
+// (the run's data mask and offset applied), as the trampoline's lookups
+// walk it; none when a link is missing.
+const emat_page* Data_Page(const ThreadState* t, uint64_t ea) {
+  const uint64_t key = (ea & t->jit.data_mask) | t->jit.data_offset;
+  const char* bias = emat_get_bias();
+  const auto* first = reinterpret_cast<const uint64_t*>(t->jit.data_table);
+  if (!first || !bias) return nullptr;
+  const uint64_t second = first[key >> 46];
+  if (!second) return nullptr;
+  const uint64_t segment = reinterpret_cast<const uint64_t*>(bias + second)[(key >> 28) & 0x3FFFF];
+  if (!segment) return nullptr;
+  return reinterpret_cast<const emat_page*>(bias + segment) + ((key >> 12) & (EMAT_SEGMENT_PAGES - 1));
+}
+
+// The access of a load or store form: its effective address from the
+// registers as the routine forms it, aligned down for the vector forms,
+// within one page, on a page of RAM the data map holds for the kind; for a
+// store, a page without translated code (the slow path's store drops the
+// translations of the page it writes). 0 when it is; else the exit that
+// leaves it to the slow path: read or write when the map lacks the page
+// for the kind (the slow path's access then adds it, as after a translated
+// access's exit), unknown otherwise.
+uint32_t Access_Exit(const ThreadState* t, const InstrInfo* info, uint32_t word, uint32_t kind, bool m64) {
+  const uint32_t op = word >> 26;
+  const uint32_t ra = (word >> 16) & 31;
+  uint64_t ea = ra ? t->GPR[ra].value : 0;
+  if (op == 31)
+    ea += t->GPR[(word >> 11) & 31].value;
+  else if (op == 58 || op == 62)
+    ea += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(word & 0xFFFC)));
+  else
+    ea += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(word & 0xFFFF)));
+  if (!m64) ea &= 0xFFFFFFFFull;
+  const uint64_t size = info->data_size;
+  if (size == 0 || size > 16) return EXIT_UNKNOWN;
+  if (info->class_bits & INSTR_CLASS_VECTOR) ea &= ~(size - 1);
+  if ((ea & 0xFFF) + size > 0x1000) return EXIT_UNKNOWN;
+  const emat_page* page = Data_Page(t, ea);
+  if (kind & KIND_LOAD) return page && page->load ? 0u : static_cast<uint32_t>(EXIT_READ);
+  const auto* frame = page ? emat_target<frame_s>(page->store) : nullptr;
+  return frame && frame->host_page_link && !frame->code32 && !frame->code64 ? 0u : static_cast<uint32_t>(EXIT_WRITE);
+}
+
+uint32_t Refuse(ThreadState* t, uint32_t crack, uint32_t reason) {
+  t->jit.unknown_crack = static_cast<int32_t>(crack);
+  return reason;
+}
+
+}  // namespace
+
+uint32_t jit_in_place_kind(const InstrInfo* info) {
+  if (!info || !info->semantic || (info->loop_bits & kLoopRefused) || (info->class_bits & kOwnRules)) return 0;
+  const uint32_t cls = info->class_bits;
+  uint32_t kind;
+  if (cls & INSTR_CLASS_VECTOR)
+    kind = KIND_VECTOR;
+  else if (cls & INSTR_CLASS_FP)
+    kind = KIND_FP;
+  else if (info->loop_bits & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS))
+    kind = KIND_REGISTERS;
+  else
+    return 0;
+  const bool access = (cls & (INSTR_CLASS_LOAD | INSTR_CLASS_STORE)) && info->data_size > 0;
+  if (kind == KIND_REGISTERS && (access != ((info->loop_bits & INSTR_LOOP_PLAIN_ACCESS) != 0))) return 0;
+  if (access) kind |= (cls & INSTR_CLASS_STORE) ? KIND_STORE : KIND_LOAD;
+  return kind;
+}
+
+uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address, uint64_t) {
+  const auto word = static_cast<uint32_t>(operands);
+  const auto crack = static_cast<uint32_t>(operands >> 32) & 0xFFFF;
+  const auto kind = static_cast<uint32_t>(operands >> 48);
+  ProcessorState* p = t->processor;
+  IOPDesc* r = t->iop;
+  if ((t->watch & ~kUnwatched) || !p || !r || r->replay || r->exceptions || Decoder_Slot != Decoder_Lookup)
+    return Refuse(t, crack, EXIT_UNKNOWN);
+  const InstrInfo* info = &p->instruction_table[Decoder_Index_Cached(word)];
+  if (!info->semantic) return Refuse(t, crack, EXIT_UNKNOWN);
+  const uint64_t msr = t->MSR.value;
+  switch (kind & KIND_MASK) {
+    case KIND_REGISTERS:
+      break;
+    case KIND_FP:
+      if (!(msr & MSR_FP) || (msr & (MSR_FE0 | MSR_FE1))) return Refuse(t, crack, EXIT_UNKNOWN);
+      break;
+    case KIND_VECTOR:
+      if (!(msr & MSR_VMX)) return Refuse(t, crack, EXIT_UNKNOWN);
+      break;
+    default:
+      return Refuse(t, crack, EXIT_UNKNOWN);
+  }
+  const bool m64 = (msr & MSR_SF) != 0;
+  if (kind & (KIND_LOAD | KIND_STORE)) {
+    if (t->watch & WATCH_MEMORY_TRIGGER) return Refuse(t, crack, EXIT_UNKNOWN);
+    if (const uint32_t reason = Access_Exit(t, info, word, kind, m64)) return Refuse(t, crack, reason);
+  }
+
+  // The record as the instruction loop leaves it for the routine, with the
+  // fetch of this instruction; the record's own fetch (the slow path's
+  // translation of its last fetch page) is put back afterwards.
+  const uint64_t pc = m64 ? t->jit.pc - 4 : (t->jit.pc - 4) & 0xFFFFFFFFull;
+  const uint64_t fetch_ea = r->fetch.ea, fetch_ra = r->fetch.ra;
+  const uint64_t saved_pc = t->PC.value;
+  t->PC.value = pc;
+  r->flags = 0;
+  r->length = 4;
+  r->data.size = 0xFFFF;
+  r->data.size2 = 0xFFFF;
+  r->msr_at_fetch = msr;
+  r->fetch.ea = pc;
+  r->fetch.ra = real_address;
+  r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
+  r->plain_ram = 0;
+  r->word = word;
+  r->info = info;
+  r->info_kept = info;
+  r->cycles = 0;
+  const uint64_t epoch = Translation_Epoch;
+  const int done = info->semantic(r);
+  // A translation the routine's access changed (a table walk that replaced
+  // an entry) may be one the run's lookup cache copies.
+  if (Translation_Epoch != epoch) jit_lookup_cache_clear(t);
+  r->fetch.ea = fetch_ea;
+  r->fetch.ra = fetch_ra;
+  r->cycles = 0;
+  if (done != 1 || r->exceptions) {
+    // Raised before the routine changed anything (the classes above do
+    // their checks first): the slow path runs the instruction again and
+    // takes the interrupt.
+    Exception_DiscardPending(r, 0);
+    t->PC.value = saved_pc;
+    return Refuse(t, crack, EXIT_UNKNOWN);
+  }
+  r->failure = nullptr;
+  // Counted as the exit it replaces.
+  turbo_count_exit(EXIT_UNKNOWN);
+  turbo_count_unknown(crack, t->jit.support_code);
+  return 0;
+}

@@ -1,0 +1,325 @@
+// Untranslated instructions run in place by translated code (jit_interpret)
+// and stores that reach a page holding translations: each ends as SIMPLE
+// mode ends, the run goes on past an instruction run in place, and a store
+// the translated code may not make leaves without a host fault.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/emat/emat.h"
+#include "common/machines/generic_machine.h"
+#include "common/machines/record/simulation_modes.h"
+#include "common/mmdevice/memory_map.h"
+#include "common/processor/msr.h"
+#include "common/processor/registers.h"
+#include "common/processor/run_control.h"
+#include "common/turbo/jit.h"
+#include "common/turbo/turbo.h"
+#include "common/turbo/turbo_stats.h"
+#include "common/turbo/xframe.h"
+#include "tests/support/message_capture.h"
+#include "tests/unit/processor/loop_test_support.h"
+
+namespace {
+
+using loop_test::Rig;
+
+constexpr uint64_t kStart = 0x1000;
+constexpr uint64_t kData = 0x8000;  // a page of data, apart from the code
+constexpr uint64_t kMsr64 = 0x9000000000000000ull;  // SF, HV: real mode
+constexpr uint64_t kMsr32 = 0x1000000000000000ull;
+constexpr uint64_t kFpVec = MSR_FP | MSR_VMX;
+constexpr uint32_t kNop = 0x60000000;
+
+// The state a run leaves that the cases compare.
+struct State {
+  uint64_t gpr[32], fpr[32], vr[32][2];
+  uint32_t cr, fpscr, vscr;
+  uint64_t xer, pc, count;
+  std::vector<uint8_t> code, data;
+  bool operator==(const State& o) const {
+    return std::memcmp(gpr, o.gpr, sizeof gpr) == 0 && std::memcmp(fpr, o.fpr, sizeof fpr) == 0 &&
+           std::memcmp(vr, o.vr, sizeof vr) == 0 && cr == o.cr && fpscr == o.fpscr && vscr == o.vscr &&
+           xer == o.xer && pc == o.pc && count == o.count && code == o.code && data == o.data;
+  }
+};
+
+std::vector<uint8_t> Bytes(ThreadState* t, uint64_t address, size_t n) {
+  std::vector<uint8_t> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t v = 0;
+    Read_Memory_Reg(t->memory_client, address + i, 1, &v, MEM_ACCESS_LOAD, 0);
+    out[i] = static_cast<uint8_t>(v);
+  }
+  return out;
+}
+
+// One thread with `words` at `at` (kStart by default) and operands in its
+// registers and data page, run to `count` instructions in `mode` by the
+// chunk runner.
+struct Program {
+  std::vector<uint32_t> words;
+  uint64_t msr;
+  uint64_t at = kStart;
+};
+
+State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
+  Rig rig;
+  rig.start();
+  ThreadState* t = rig.thread();
+  Machine_Set_Cycle_Limit(rig.machine(), ~0ull);
+  Sim_StopWord = 0;
+  for (size_t i = 0; i < prog.words.size(); ++i)
+    Write_Mapped_Memory_Reg(t->memory_client, prog.at + 4 * i, 4, prog.words[i], MEM_ACCESS_STORE, 0);
+  for (uint64_t i = 0; i < 0x1000; i += 8)
+    Write_Mapped_Memory_Reg(t->memory_client, kData + i, 8, 0x0102030405060708ull * (i + 1) ^ 0x3FF0000000000000ull,
+                            MEM_ACCESS_STORE, 0);
+  t->MSR.value = prog.msr;
+  t->PC.value = prog.at;
+  for (int r = 0; r < 32; ++r) {
+    t->GPR[r].value = 0x1111111111111111ull * static_cast<uint64_t>(r);
+    t->FPR[r].value = 0x3FF0000000000000ull + (static_cast<uint64_t>(r) << 44);
+    t->VMX[r].value[0] = 0x3F8000003F800000ull + static_cast<uint64_t>(r);
+    t->VMX[r].value[1] = 0x4000000040000000ull * static_cast<uint64_t>(r & 1) + static_cast<uint64_t>(r);
+  }
+  // Base registers of the accesses: r20 the data page, r21 its last word,
+  // r22 two bytes before its end (an access that crosses into the next
+  // page), r23 the code page.
+  t->GPR[20].value = kData;
+  t->GPR[21].value = 0xFFC;
+  t->GPR[22].value = 0xFFE;
+  t->GPR[23].value = prog.at & ~0xFFFull;
+  t->GPR[0].value = 0;
+  rig.machine()->mode = mode;
+  t->instruction_limit = count;
+  for (int chunks = 0; t->instruction_count < count && chunks < 200000; ++chunks) {
+    Sim_StopWord = 0;
+    Run_Chunk(t);
+  }
+  Sim_StopWord = 0;
+  State s{};
+  for (int r = 0; r < 32; ++r) {
+    s.gpr[r] = t->GPR[r].value;
+    s.fpr[r] = t->FPR[r].value;
+    s.vr[r][0] = t->VMX[r].value[0];
+    s.vr[r][1] = t->VMX[r].value[1];
+  }
+  s.cr = t->CR.value;
+  s.fpscr = t->FPSCR.value;
+  s.vscr = t->VSCR.value;
+  s.xer = t->XER.value;
+  s.pc = t->PC.value;
+  s.count = t->instruction_count;
+  s.code = Bytes(t, prog.at & ~0xFFFull, 0x2000);
+  s.data = Bytes(t, kData, 0x1000);
+  return s;
+}
+
+// A loop of `body` that steps r20 by 8 through the data page each time
+// round (r20 := (r20 + 8 AND 0xFF8) OR kData), closed by a branch back.
+std::vector<uint32_t> Loop(const std::vector<uint32_t>& body) {
+  std::vector<uint32_t> words = body;
+  words.push_back(0x3A940008);  // addi r20,r20,8
+  words.push_back(0x72940FF8);  // andi. r20,r20,0xFF8
+  words.push_back(0x62948000);  // ori r20,r20,0x8000
+  const auto back = static_cast<uint32_t>(-4 * static_cast<int32_t>(words.size())) & 0x03FFFFFC;
+  words.push_back(0x48000000 | back);  // b to the start
+  return words;
+}
+
+// The untranslated instructions of each kind, in loops that run long enough
+// to be translated and then run in place (or, where the run may not, left
+// to the slow path), end as SIMPLE mode ends: registers, CR, XER, FPSCR,
+// VSCR, PC, count and memory. Some loops start so that an instruction of
+// theirs sits in the page's last slot, the rest of the loop on the next
+// page.
+TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> body;
+    uint64_t msr;
+    uint64_t at;
+  };
+  const uint64_t last = kStart + 0xFFC;  // the body's first word in the page's last slot
+  const Case cases[] = {
+      // divd r3,r4,r4; divd. r3,r5,r0 (by zero); divd r7,r8,r7; addi r7,r7,1;
+      // lis r9,0x8000; rldicr r9,r9,32,0; li r10,-1; divd r11,r9,r10 (overflow)
+      {"divd and divd.", {0x7C6423D2, 0x7C6503D3, 0x7CE83BD2, 0x38E70001, 0x3D208000, 0x79290006, 0x3940FFFF,
+                          0x7D6953D2}, kMsr64, kStart},
+      {"divd in the page's last slot", {0x7CE83BD2, 0x38E70001}, kMsr64, last},
+      // mulhd r3,r4,r4; eqv r5,r5,r6; nand r7,r7,r8; extsh r8,r8; srad r9,r9,r8
+      {"mulhd, eqv, nand, extsh, srad", {0x7C642092, 0x7CA53238, 0x7CE743B8, 0x7D080734, 0x7D294634}, kMsr64, kStart},
+      // lwbrx r3,0,r20; lhbrx r4,0,r20; lwbrx r5,0,r21 (+ the page's last word)
+      {"lwbrx and lhbrx", {0x7C60A42C, 0x7C80A62C, 0x7CA0AC2C}, kMsr64, kStart},
+      {"lwbrx in the page's last slot", {0x7C60A42C, 0x7C80A62C}, kMsr64, last},
+      // stwbrx r3,0,r20; sthbrx r4,0,r20; stwbrx r5,0,r21
+      {"stwbrx and sthbrx", {0x7C60A52C, 0x7C80A72C, 0x7CA0AD2C}, kMsr64, kStart},
+      {"lwbrx, stwbrx, sthbrx in 32-bit mode", {0x7C60A42C, 0x7C80A52C, 0x7CA0AD2C}, kMsr32, kStart},
+      // lwbrx r3,0,r22: two bytes before the page's end, across it
+      {"lwbrx across a page (the slow path's)", {0x7C60B42C, 0x7CA0AC2C}, kMsr64, kStart},
+      {"lwbrx across a page in the page's last slot", {0x7C60B42C}, kMsr64, last},
+      // fadd f1,f2,f3; fmul f3,f4,f3; fmadd f5,f6,f0,f7; fdiv f8,f10,f11;
+      // frsp f12,f13; fctiwz f14,f15
+      {"fadd, fmul, fmadd, fdiv, frsp, fctiwz", {0xFC22182A, 0xFC6400F2, 0xFCA6383A, 0xFD0A5824, 0xFD806818,
+                                                 0xFDC0781E}, kMsr64 | kFpVec, kStart},
+      {"fadd with floating-point exceptions enabled", {0xFC22182A, 0xFD0A5824}, kMsr64 | kFpVec | MSR_FE0, kStart},
+      {"fadd with MSR[FP] clear (the slow path's interrupt)", {0xFC22182A}, kMsr64, kStart},
+      // lfs f1,12(r20); stfs f2,16(r20); lfsx f3,0,r20; stfiwx f4,0,r20
+      {"lfs, stfs, lfsx, stfiwx", {0xC034000C, 0xD0540010, 0x7C60A42E, 0x7C80A7AE}, kMsr64 | kFpVec, kStart},
+      // vaddfp v1,v2,v3; vperm v4,v6,v5,v6; vxor v7,v8,v9; vmaddfp v10,v11,v11,v12
+      {"vaddfp, vperm, vxor, vmaddfp", {0x1022180A, 0x108629AB, 0x10E84CC4, 0x114B62EE}, kMsr64 | kFpVec, kStart},
+      // lvx v1,0,r20; stvx v2,0,r20; lvewx v3,0,r21; stvewx v4,0,r21
+      {"lvx, stvx, lvewx, stvewx", {0x7C20A0CE, 0x7C40A1CE, 0x7C60A88E, 0x7C80A98E}, kMsr64 | kFpVec, kStart},
+      {"stvx in the page's last slot", {0x7C40A1CE, 0x1022180A}, kMsr64 | kFpVec, last},
+      {"vaddfp with MSR[VEC] clear (the slow path's interrupt)", {0x1022180A}, kMsr64 | MSR_FP, kStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Program prog{Loop(c.body), c.msr, c.at};
+    const State want = Run_Program(prog, SIM_MODE_SIMPLE, 5000);
+    const State got = Run_Program(prog, SIM_MODE_TURBO, 5000);
+    EXPECT_EQ(got.pc, want.pc);
+    EXPECT_EQ(got.count, want.count);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
+    EXPECT_TRUE(got == want);
+  }
+}
+
+// A loop whose untranslated instructions the run may carry out in place
+// goes on past them within one call: it ends at the budget, every
+// instruction counted, each in-place run counted as an unknown exit of its
+// crack number.
+TEST(TurboInPlace, ARunGoesOnPastAnInstructionItRunsInPlace) {
+  // lwbrx r3,0,r20; eqv r5,r5,r6, then the loop's four.
+  const Program prog{Loop({0x7C60A42C, 0x7CA53238}), kMsr64};
+  Rig rig;
+  rig.start();
+  ThreadState* t = rig.thread();
+  Machine_Set_Cycle_Limit(rig.machine(), ~0ull);
+  Sim_StopWord = 0;
+  for (size_t i = 0; i < prog.words.size(); ++i)
+    Write_Mapped_Memory_Reg(t->memory_client, kStart + 4 * i, 4, prog.words[i], MEM_ACCESS_STORE, 0);
+  t->MSR.value = prog.msr;
+  t->PC.value = kStart;
+  t->GPR[20].value = kData;
+  rig.machine()->mode = SIM_MODE_TURBO;
+  // The first calls find no page, then the slow path maps it and the data page.
+  for (int i = 0; i < 20 && t->instruction_count < 60; ++i) {
+    Sim_StopWord = 0;
+    Run_Chunk(t);
+  }
+  const uint32_t unknown = turbo_exit_count(EXIT_UNKNOWN);
+  const uint64_t count = t->instruction_count;
+  const uint64_t faults = jit_faults_taken();
+  EXPECT_EQ(turbo_run(t, 600), 600u);
+  EXPECT_EQ(t->translator_exit_reason, EXIT_LIMIT);
+  EXPECT_EQ(t->instruction_count, count + 600);
+  // Six instructions a time round, two of them in place.
+  EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), unknown + 200);
+  EXPECT_EQ(jit_faults_taken(), faults);
+}
+
+// Stores that reach a page holding translations, from translated code
+// (stw) and from an instruction run in place (stwbrx, which then leaves
+// for the slow path): each drops the page's translations, the changed word
+// is run when the page is translated again, and no host fault is taken on
+// the way. The loops rewrite "addi r5,r5,k" ahead of them with k growing.
+TEST(TurboInPlace, StoresIntoAPageWithTranslationsLeaveWithoutAFault) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    uint64_t msr;
+  };
+  const Case cases[] = {
+      // addi r7,r7,1; stw r7,0x100C(0); nop; addi r5,r5,0; b .-16
+      {"stw from translated code", {0x38E70001, 0x90E0100C, kNop, 0x38A50000, 0x4BFFFFF0}, kMsr64},
+      {"stw from translated code, 32-bit mode", {0x38E70001, 0x90E0100C, kNop, 0x38A50000, 0x4BFFFFF0}, kMsr32},
+      // addis r6,r6,0x100; li r23,0x100C; stwbrx r6,0,r23; addi r5,r5,0; b .-16
+      {"stwbrx run in place", {0x3CC60100, 0x3AE0100C, 0x7CC0BD2C, 0x38A50000, 0x4BFFFFF0}, kMsr64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t>& words = c.words;
+    // r7 and r6 start as the word the loop rewrites (r6 byte-reversed).
+    auto run = [&](int32_t mode) {
+      Rig rig;
+      rig.start();
+      ThreadState* t = rig.thread();
+      Machine_Set_Cycle_Limit(rig.machine(), ~0ull);
+      Sim_StopWord = 0;
+      for (size_t i = 0; i < words.size(); ++i)
+        Write_Mapped_Memory_Reg(t->memory_client, kStart + 4 * i, 4, words[i], MEM_ACCESS_STORE, 0);
+      t->MSR.value = c.msr;
+      t->PC.value = kStart;
+      t->GPR[5].value = 0;
+      t->GPR[6].value = 0x0000A538;
+      t->GPR[7].value = 0x38A50000;
+      rig.machine()->mode = mode;
+      t->instruction_limit = 4000;
+      for (int chunks = 0; t->instruction_count < 4000 && chunks < 100000; ++chunks) {
+        Sim_StopWord = 0;
+        Run_Chunk(t);
+      }
+      Sim_StopWord = 0;
+      uint64_t word = 0;
+      Read_Memory_Reg(t->memory_client, kStart + 12, 4, &word, MEM_ACCESS_LOAD, 0);
+      return std::vector<uint64_t>{t->GPR[5].value, t->GPR[6].value, t->GPR[7].value, t->PC.value,
+                                   t->instruction_count, word};
+    };
+    const auto want = run(SIM_MODE_SIMPLE);
+    const uint64_t faults = jit_faults_taken();
+    const uint32_t writes = turbo_exit_count(EXIT_WRITE), unknown = turbo_exit_count(EXIT_UNKNOWN);
+    const uint64_t freed = xframe_counters().freed_xflush;
+    const auto got = run(SIM_MODE_TURBO);
+    EXPECT_EQ(got, want);
+    EXPECT_GT(want[0], 1000u);  // the rewritten word ran with its new immediates
+    EXPECT_EQ(jit_faults_taken(), faults);
+    EXPECT_GT(turbo_exit_count(EXIT_WRITE) + turbo_exit_count(EXIT_UNKNOWN), writes + unknown);
+    EXPECT_GT(xframe_counters().freed_xflush, freed);
+  }
+}
+
+// A store that reaches a page holding translations is written by the slow
+// path, which drops them with its "Dropping xlate" line; the page is built
+// again only when it runs again.
+TEST(TurboInPlace, TheSlowPathsStoreDropsThePageWithItsLine) {
+  const std::vector<uint32_t> words = {0x90E0100C, kNop, kNop, kNop, kNop, 0x4BFFFFF0};  // stw r7,0x100C(0) ... b .-16
+  Rig rig;
+  rig.start();
+  ThreadState* t = rig.thread();
+  Machine_Set_Cycle_Limit(rig.machine(), ~0ull);
+  Sim_StopWord = 0;
+  for (size_t i = 0; i < words.size(); ++i)
+    Write_Mapped_Memory_Reg(t->memory_client, kStart + 4 * i, 4, words[i], MEM_ACCESS_STORE, 0);
+  t->MSR.value = kMsr64;
+  t->GPR[7].value = kNop;
+  rig.machine()->mode = SIM_MODE_TURBO;
+  // Map the page, translate it, then run it from its store.
+  t->PC.value = kStart + 4;
+  for (int i = 0; i < 4; ++i) Run_Chunk(t);
+  t->PC.value = kStart;
+  const uint64_t made = xframe_counters().made;
+  EXPECT_EQ(turbo_run(t, 100), 0u);
+  EXPECT_EQ(t->translator_exit_reason, EXIT_WRITE);
+  EXPECT_EQ(t->PC.value, kStart);
+  EXPECT_EQ(t->emat_fill_request, 2u);
+  {
+    // The chunk runner's call leaves at once; its slow step stores.
+    loop_test::Flags flags({DEBUG_TURBO});
+    pell_test::MessageCapture capture;
+    t->instruction_limit = t->instruction_count + 1;
+    Run_Chunk(t);
+    EXPECT_TRUE(capture.contains("Dropping xlate for 0x0000000000001000")) << capture.text();
+  }
+  EXPECT_EQ(t->PC.value, kStart + 4);
+  EXPECT_EQ(xframe_counters().made, made);
+  Sim_StopWord = 0;
+  t->instruction_limit = ~0ull;
+  EXPECT_EQ(turbo_run(t, 20), 20u);
+  EXPECT_EQ(xframe_counters().made, made + 1);
+}
+
+}  // namespace
