@@ -23,6 +23,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/emitter.h"
 #include "common/processor/run_control.h"
+#include "common/tcl/core/memory_units.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/guest_endian.h"
@@ -108,14 +109,10 @@ bool ReadQuad(Tcl_Interp* interp, const char* text, uint8_t out[16]) {
   return true;
 }
 
+// The size of a unit name of the memory words; 0 for any other word.
 int UnitSize(const char* name) {
-  static const struct {
-    const char* name;
-    int size;
-  } kUnits[] = {{"byte", 1}, {"half", 2}, {"halfword", 2}, {"word", 4}, {"dword", 8}, {"doubleword", 8}};
-  for (const auto& u : kUnits)
-    if (!std::strcmp(u.name, name)) return u.size;
-  return 0;
+  const int size = MEMTCL_LookupName(name);
+  return size > 0 ? size : 0;
 }
 
 GenericMachine* SpuMachine(const APU_t* apu) { return apu->mcm ? apu->mcm->machine : nullptr; }

@@ -15,9 +15,11 @@
 #include "common/processor/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/components/services.h"
+#include "zem/apu/apu_record.h"
 #include "zem/iic.h"
 #include "zem/ioc.h"
 #include "zem/ioc_parts.h"
@@ -201,6 +203,69 @@ void ZEM_VORN_Quit(ZEM_VORN* chip) {
 
 int ZEM_VORN_SPE_Count(const ZEM_VORN* chip) { return chip && chip->spes ? chip->number_of_spes : 0; }
 
+namespace {
+
+// The SPU state of the checkpoint's SPU blocks. Every SPE of a chip has its
+// SPU state when the SPU simulator is present, and none has any without it.
+APU_t* CheckpointSpu(MCM* mcm, int spe) { return mcm ? ZEM_VORN_SPU(mcm->chip, spe) : nullptr; }
+
+int CheckpointSpeCount(MCM* mcm) {
+  const ZEM_VORN* chip = mcm ? mcm->chip : nullptr;
+  const int count = ZEM_VORN_SPE_Count(chip);
+  for (int i = 0; i < count; ++i)
+    if (!chip->spes[i].spu) return 0;
+  return count;
+}
+
+const char* CheckpointSpuName(MCM* mcm, int spe) {
+  const APU_t* apu = CheckpointSpu(mcm, spe);
+  return apu ? apu->name : nullptr;
+}
+
+// The register's 16 bytes in guest order: the doubleword at the lower
+// address first.
+void CheckpointSpuRegister(MCM* mcm, int spe, int index, uint64_t value[2], int write) {
+  APU_t* apu = CheckpointSpu(mcm, spe);
+  if (!apu || index < 0 || index >= SPU_REGISTERS) {
+    if (!write) value[0] = value[1] = 0;
+    return;
+  }
+  uint8_t* bytes = apu->reg[index];
+  if (write) {
+    guest::st64(bytes, value[0]);
+    guest::st64(bytes + 8, value[1]);
+  } else {
+    value[0] = guest::ld64(bytes);
+    value[1] = guest::ld64(bytes + 8);
+  }
+}
+
+void CheckpointSpuSpr(MCM* mcm, int spe, int index, uint32_t* value, int write) {
+  APU_t* apu = CheckpointSpu(mcm, spe);
+  if (!apu || index < 0 || index >= SPU_SPRS) {
+    if (!write) *value = 0;
+    return;
+  }
+  if (write)
+    apu->spr[index] = *value;
+  else
+    *value = apu->spr[index];
+}
+
+void CheckpointSpuPc(MCM* mcm, int spe, uint32_t* value, int write) {
+  APU_t* apu = CheckpointSpu(mcm, spe);
+  if (!apu) {
+    if (!write) *value = 0;
+    return;
+  }
+  if (write)
+    apu->pc = *value;
+  else
+    *value = apu->pc;
+}
+
+}  // namespace
+
 int ZEM_TriggerFire(const char* event, std::initializer_list<std::string_view> words) {
   return Raise_Assoc_Trigger_Words(event, words);
 }
@@ -219,6 +284,11 @@ void ZEM_FillHooks() {
   Processor_Hooks.chip.power_management_word = ZEM_PowerManagementWord;
   Processor_Hooks.chip.errata190 = ZEM_Errata190;
   IOC_FillHooks();
+  Processor_Hooks.spu.spe_count = CheckpointSpeCount;
+  Processor_Hooks.spu.spu_name = CheckpointSpuName;
+  Processor_Hooks.spu.spu_register = CheckpointSpuRegister;
+  Processor_Hooks.spu.spu_spr = CheckpointSpuSpr;
+  Processor_Hooks.spu.spu_pc = CheckpointSpuPc;
   IIC_FillHooks();
   MFC_FillHooks();
   Perfmon_FillHooks();

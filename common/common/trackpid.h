@@ -3,7 +3,6 @@
 #pragma once
 
 struct ST_AC_s;
-struct ThreadState;
 
 struct trackpid_s {
   int pid;
@@ -18,7 +17,3 @@ extern trackpid_s* TrackPid_List;
 void Track_PID_Add(int pid, const char* name);
 void Track_PID_Release(int pid);
 trackpid_s* Track_PID_Find(int pid);
-
-// The thread's current tracked process becomes the pid's (or none) and its
-// accounting centre the thread's.
-void TrackPid_SwitchThread(ThreadState* thread, int pid);

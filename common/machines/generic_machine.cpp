@@ -1023,6 +1023,27 @@ void Machine_PrintStats(GenericMachine* m) {
 }
 
 // ---------------------------------------------------------------------------
+// The memory-access echo and the translation counters.
+
+int Machine_Address_Echo(GenericMachine* machine) { return machine && machine->address_echo ? 1 : 0; }
+
+void Machine_SetEcho(GenericMachine* machine) {
+  if (!machine || machine->address_echo) return;
+  machine->address_echo = 1;
+  Watch_Interest(machine, WATCH_ADDRESS_ECHO, 1);
+}
+
+void Machine_ClearEcho(GenericMachine* machine) {
+  if (!machine || !machine->address_echo) return;
+  machine->address_echo = 0;
+  Watch_Interest(machine, WATCH_ADDRESS_ECHO, -1);
+}
+
+void Machine_Count_Translation(GenericMachine* machine, int counter) {
+  if (machine && counter >= 0 && counter < MACHINE_XLATE_COUNT) ++machine->translation_counts[counter];
+}
+
+// ---------------------------------------------------------------------------
 // Accessors.
 
 TimeDomainSet* GenericMachine_TimeDomainSet(GenericMachine* machine) { return machine ? &machine->domains : nullptr; }

@@ -165,11 +165,13 @@ char* MEM_PA_TO_SIM_MEMORY(GenericMachine* machine, uint64_t real_address);
 // framework. Start-up calls it once.
 void Machine_FillHooks();
 
-// The address-echo switch: when on, every emitted memory event is printed
-// too. The fast paths do not ask: the switch watches the machine's threads
-// while it is on (WATCH_ADDRESS_ECHO in their watch words).
+// The memory-access echo, switched on and off by the guest (call-through
+// codes 38 and 39), off at creation: while it is on, every memory event
+// written into the event stream is printed too, and so is each read the
+// cycle-level memory unit records. The fast paths do not ask: the echo
+// watches the machine's threads while it is on (WATCH_ADDRESS_ECHO in their
+// watch words).
 int Machine_Address_Echo(GenericMachine* machine);
-// The memory-access echo flag of the cycle-level memory unit.
 void Machine_SetEcho(GenericMachine* machine);
 void Machine_ClearEcho(GenericMachine* machine);
 // Counts one instruction-TLB hit or miss, data-TLB hit or miss, or page

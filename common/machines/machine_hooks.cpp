@@ -19,7 +19,6 @@ void emitter_standin_machine_exit(MCM*) {}
 
 void* devices_standin_rtc_define(GenericMachine*, MCM*, uint64_t, uint64_t) { return nullptr; }
 void* devices_standin_overflow_define(GenericMachine*, MCM*, ConfigObject*) { return nullptr; }
-uint32_t devices_standin_rom_size(uint32_t) { return 0; }
 
 void emat_standin_zap(const char*, const char*, int) {}
 
@@ -54,8 +53,7 @@ MachineHooks Machine_Hooks = {
                   .mcm_quit = processor_standin_mcm_quit,
                   .instr_tables_free_all = processor_standin_instr_tables_free_all,
                   .emitter_machine_exit = emitter_standin_machine_exit},
-    .devices = {.rtc_define = devices_standin_rtc_define, .overflow_define = devices_standin_overflow_define,
-                .rom_size = devices_standin_rom_size},
+    .devices = {.rtc_define = devices_standin_rtc_define, .overflow_define = devices_standin_overflow_define},
     .ea_map = {.zap = emat_standin_zap},
     .caches = {.switch_mode = nullptr},
     .chip = {.machine_defaults = chip_standin_machine_defaults,

@@ -31,14 +31,12 @@ struct MachineProcessorHooks {
 };
 
 // The generic devices the machine itself places: the real-time clock and
-// the memory overflow agent; and the size of the ROM each MCM places.
+// the memory overflow agent.
 struct MachineDeviceHooks {
   // The clock's element on MCM 0 over [start, end], set up for the machine.
   void* (*rtc_define)(GenericMachine* machine, MCM* mcm, uint64_t start, uint64_t end);
   // The agent that takes the addresses no other element holds.
   void* (*overflow_define)(GenericMachine* machine, MCM* mcm, ConfigObject* config);
-  // Bytes of the ROM without a file for the coherence block size (0: none).
-  uint32_t (*rom_size)(uint32_t block_size);
 };
 
 // The effective-address map: every thread's map is dropped (cause, source).

@@ -5,12 +5,10 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "common/machines/machine_hooks.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_limits.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/config/param_paths.h"
 
 namespace {
 
@@ -32,24 +30,6 @@ bool Flag(ConfigObject* config, const char* key, bool fallback) {
   for (const char* no : {"off", "0", "no", "false"})
     if (strcasecmp(text, no) == 0) return false;
   return fallback;
-}
-
-// A number in C notation into *out; *out unchanged when absent or bad.
-bool Address(const char* text, uint64_t* out) {
-  int ok = 0;
-  const uint64_t v = text ? Parse_Int_Quiet(text, &ok) : 0;
-  if (ok) *out = v;
-  return ok != 0;
-}
-
-struct Window {
-  uint64_t start, end;  // inclusive
-};
-
-// The last byte of a window of `length` bytes (the last address when it
-// would wrap).
-uint64_t Last(uint64_t start, uint64_t length) {
-  return start > ~uint64_t{0} - (length - 1) ? ~uint64_t{0} : start + (length - 1);
 }
 
 uint32_t Log2Ceil(uint64_t v) {
@@ -87,22 +67,6 @@ int Topology(ConfigObject* config, char* why, size_t size) {
   return 1;
 }
 
-// The ROM each MCM places at ROM/start, which RAM must stay clear of; false
-// when the machine places none.
-bool Rom(ConfigObject* config, bool standalone, Window* out) {
-  const bool rom_file = GlobalConfig_Query(nullptr, config, "ROM/file_name") != nullptr ||
-                        GlobalConfig_Query(nullptr, config, "ROM_file") != nullptr;
-  if (Flag(config, "machine_option/NO_ROM", false) || rom_file || standalone) return false;
-  uint64_t block = 0;
-  Address(ConfigObject__Query(config, "coherence_block_size"), &block);
-  const uint32_t bytes = Machine_Hooks.devices.rom_size(static_cast<uint32_t>(block));
-  if (bytes == 0) return false;
-  uint64_t start = 0;  // as the machine reads it: 0 when absent
-  Address(GlobalConfig_Query(nullptr, config, "ROM/start"), &start);
-  *out = {start, Last(start, bytes)};
-  return true;
-}
-
 int Memory(ConfigObject* config, char* why, size_t size) {
   const bool standalone = Flag(config, "standalone-app", false);
   uint64_t regions_value = 0;
@@ -130,8 +94,8 @@ int Memory(ConfigObject* config, char* why, size_t size) {
     }
   }
 
-  Window rom{};
-  const bool has_rom = Rom(config, standalone, &rom);
+  // A region may overlap the ROM or any other element: the memory map warns
+  // and the first element in start order answers.
   uint32_t shift = Log2Ceil(bytes);
   if (shift < 32) shift = 32;
   for (int64_t i = 0; i < regions; ++i) {
@@ -144,16 +108,6 @@ int Memory(ConfigObject* config, char* why, size_t size) {
                "past the last address 0xFFFFFFFFFFFFFFFF",
                static_cast<ull>(start), static_cast<ull>(bytes), static_cast<long long>(regions),
                static_cast<long long>(i));
-      return 0;
-    }
-    const uint64_t first = start + offset;
-    const uint64_t last = first + (bytes - 1);
-    if (has_rom && first <= rom.end && last >= rom.start) {
-      snprintf(why, size,
-               "memory_size 0x%llX is refused: memory region %lld (0x%016llX-0x%016llX) would overlap the ROM "
-               "(0x%016llX-0x%016llX); give less memory, another memory_start, or move ROM/start",
-               static_cast<ull>(bytes), static_cast<long long>(i), static_cast<ull>(first), static_cast<ull>(last),
-               static_cast<ull>(rom.start), static_cast<ull>(rom.end));
       return 0;
     }
   }

@@ -1,8 +1,9 @@
 // The check a configuration object passes before a machine is built from
 // it: every count and size in its range (config_limits.h), the processors
 // and hardware threads the topology gives within the device manager's 128,
-// and every RAM region inside the 64-bit address space and clear of the
-// ROM. Nothing is allocated and nothing is printed.
+// and every RAM region inside the 64-bit address space (a region that meets
+// the ROM or another element is defined, after the memory map's overlap
+// warning). Nothing is allocated and nothing is printed.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,11 @@
 // The guest's process events through the call-through: each updates the
 // process tree and writes its event record.
-#include "common/common/trackpid.h"
 #include "common/machines/generic_machine.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_tree.h"
 #include "common/processor/ea_access.h"
 #include "common/processor/iopdesc.h"
+#include "common/processor/ppc_stat.h"
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
 #include "common/turbo/memtrc.h"
@@ -87,7 +87,7 @@ int SimProcessSwitch(IOPDesc* record) {
     e.Put32(108, static_cast<uint32_t>(pid));
     e.Put32(112, 0);
   }
-  TrackPid_SwitchThread(t, pid);
+  ST_SwitchProcess(t, pid);
   t->guest_pid = pid;
   memtrc_pid(static_cast<uint64_t>(static_cast<int64_t>(pid)));
   ProcessTree* tree = TreeOf(t);

@@ -43,7 +43,9 @@ enum class Shape {
 // One line of the file: its text up to the values, their shape and width,
 // how the writer reads them and how a restore applies them. `before`, when
 // set, runs before the line is applied (the cycle-level flush that opens a
-// thread block).
+// thread block). The trailing lines (the SPUs' program counters, after every
+// block) are written always; a file that ends before them is read all the
+// same and leaves those registers as they are.
 struct Line {
   std::string prefix;  // "<name> : <register> = "
   Shape shape;
@@ -51,6 +53,7 @@ struct Line {
   std::function<void(uint64_t* values)> get;
   std::function<void(const uint64_t* values)> set;
   std::function<void()> before;
+  bool trailing = false;
 };
 
 std::string Prefix(const char* name, const std::string& word) { return std::string(name) + " : " + word + " = "; }
@@ -276,6 +279,22 @@ void SpuLines(Lines& lines, MCM* mcm, int spe) {
         });
 }
 
+void SpuPcLine(Lines& lines, MCM* mcm, int spe) {
+  const char* name = Processor_Hooks.spu.spu_name(mcm, spe);
+  Add(
+      lines, name ? name : "", "spu_pc", 8,
+      [mcm, spe] {
+        uint32_t value = 0;
+        Processor_Hooks.spu.spu_pc(mcm, spe, &value, 0);
+        return uint64_t{value};
+      },
+      [mcm, spe](uint64_t v) {
+        uint32_t value = static_cast<uint32_t>(v);
+        Processor_Hooks.spu.spu_pc(mcm, spe, &value, 1);
+      });
+  lines.back().trailing = true;
+}
+
 // The processors of the machine in minor-number order.
 std::vector<ProcessorState*> Processors(GenericMachine* machine) {
   std::vector<ProcessorState*> out;
@@ -302,6 +321,12 @@ Lines MachineLines(GenericMachine* machine) {
     if (!mcm) continue;
     const int spes = Processor_Hooks.spu.spe_count(mcm);
     for (int s = 0; s < spes; ++s) SpuLines(lines, mcm, s);
+  }
+  for (int m = 0; machine && machine->mcms && m < machine->mcm_count; ++m) {
+    MCM* mcm = machine->mcms[m];
+    if (!mcm) continue;
+    const int spes = Processor_Hooks.spu.spe_count(mcm);
+    for (int s = 0; s < spes; ++s) SpuPcLine(lines, mcm, s);
   }
   return lines;
 }
@@ -364,6 +389,7 @@ bool ParseLine(const Line& line, const char* text, uint64_t* values) {
 struct Checkpoint_Registers {
   Lines lines;
   std::vector<uint64_t> values;  // two per line
+  size_t read = 0;               // the lines the file held: all, or all but the trailing ones
 };
 
 int Checkpoint_Registers_Names_Fit(GenericMachine* machine, char* why, size_t why_size) {
@@ -439,9 +465,11 @@ Checkpoint_Registers* Checkpoint_Read_Registers(const Checkpoint_Directory* dire
   bool ok = true;
   for (size_t i = 0; ok && i < read->lines.size(); ++i) {
     if (!std::fgets(text, sizeof text, file.stream)) {
-      ok = false;
+      // The file may end where the trailing lines begin.
+      ok = read->lines[i].trailing && (i == 0 || !read->lines[i - 1].trailing);
       break;
     }
+    read->read = i + 1;
     const size_t length = std::strlen(text);
     // A line that fills the buffer without its newline is too long.
     if (length > CHECKPOINT_LINE_MAX && text[length - 1] != '\n') {
@@ -460,7 +488,7 @@ Checkpoint_Registers* Checkpoint_Read_Registers(const Checkpoint_Directory* dire
 
 void Checkpoint_Apply_Registers(Checkpoint_Registers* registers) {
   if (!registers) return;
-  for (size_t i = 0; i < registers->lines.size(); ++i) {
+  for (size_t i = 0; i < registers->read; ++i) {
     const Line& line = registers->lines[i];
     if (line.before) line.before();
     line.set(&registers->values[2 * i]);

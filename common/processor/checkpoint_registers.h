@@ -3,7 +3,10 @@
 // "<name> : <register> = 0x<value>", values in upper-case hexadecimal of 8
 // digits (32-bit registers) or 16 (64-bit). One table of lines, built for
 // the machine at hand, drives both the writer and the reader, so a file
-// written here is always one the reader takes back.
+// written here is always one the reader takes back. After every block come
+// the SPUs' program counters ("<SPU> : spu_pc = 0x<value>"), one line each;
+// a file that ends before them restores everything else and leaves the
+// SPUs' program counters as they are.
 //
 // Restoring is in two steps: the whole file is read and checked against the
 // machine first (every line, its name, its indices, the width of every

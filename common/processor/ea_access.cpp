@@ -323,8 +323,7 @@ int EA_Read_Memory_Emit(IOPDesc* record, uint64_t* value, int raise) {
   const int length = access->length < 8 ? access->length : 8;
   *value = Bytes_Value(buffer, length);
   if (raise) {
-    Emit_Memory_Access(EMIT_TAG_MEMORY_READ, Thread_Of(record), access, *value);
-    if (LS_Echo_On(record))
+    if (Emit_Memory_Access(EMIT_TAG_MEMORY_READ, Thread_Of(record), access, *value) && LS_Echo_On(record))
       MESSAGE("Read address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
               static_cast<ull>(access->ra));
   }
@@ -344,8 +343,7 @@ int EA_Write_Memory_Reg(IOPDesc* record, uint64_t value, int raise, int translat
       if (!raise) return PA_Write_Memory_Reg(thread, record, value, access, 0);
       if (access->resv_class == 2 && EA_Reservation_Attribute_Rule(record, access)) return 1;
       const int status = PA_Write_Memory_Reg(thread, record, value, access, 1);
-      Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value);
-      if (LS_Echo_On(record))
+      if (Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value) && LS_Echo_On(record))
         MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
                 static_cast<ull>(access->ra));
       return status;
@@ -358,8 +356,7 @@ int EA_Write_Memory_Reg(IOPDesc* record, uint64_t value, int raise, int translat
       const int status = EA_Write_Across_Page(record, access, bytes, raise);
       access->split = 0;
       if (raise) {
-        Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value);
-        if (LS_Echo_On(record))
+        if (Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value) && LS_Echo_On(record))
           MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
                   static_cast<ull>(access->ra));
       }

@@ -83,9 +83,6 @@ void Emit_Mapping_Event(ThreadState* thread, int tag, uint64_t ea_page, int row,
 }  // namespace
 
 uint32_t ERAT_Struct_Size() { return sizeof(ERAT_Struct); }
-const char* ERAT_Name(ERAT_Struct* erat) { return erat ? erat->name : nullptr; }
-// TEMPORARY: ERATs carry no trigger record until their triggers are built.
-TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct*) { return nullptr; }
 
 const char* ERAT_Kind_Name(int kind) { return kind >= 0 && kind < 8 ? kKindNames[kind] : "UNKNOWN"; }
 const char* ERAT_Reason_Name(int reason) { return reason >= 0 && reason < 6 ? kReasonNames[reason] : "UNKNOWN"; }

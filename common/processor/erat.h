@@ -64,10 +64,6 @@ enum : int {
 
 // The size of one ERAT record (the processor allocates its arrays).
 uint32_t ERAT_Struct_Size();
-const char* ERAT_Name(ERAT_Struct* erat);
-// The ERAT's trigger record; none when it has none.
-struct TLB_Trigger_t;
-TLB_Trigger_t* ERAT_Trigger_Record(ERAT_Struct* erat);
 
 void ERAT_Init(ProcessorState* processor, int number, ERAT_Struct* erat, int rows, int columns,
                int instruction_side);

@@ -213,12 +213,9 @@ int PTE_Read_Doublewords(IOPDesc* record, uint64_t address, uint64_t* buffer, in
     status = PA_Read_Memory_Cached_Data(t, record, &value, &access, raise);
     if (status != 0) break;
     buffer[read] = value;
-    if (Emitter_Tag_Enabled(EMIT_TAG_MEMORY_READ)) {
-      Emit_Memory_Access(EMIT_TAG_MEMORY_READ, t, &access, value);
-      if (m && Machine_Address_Echo(m))
-        MESSAGE("Read address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access.ea),
-                static_cast<ull>(access.ra));
-    }
+    if (Emit_Memory_Access(EMIT_TAG_MEMORY_READ, t, &access, value) && m && Machine_Address_Echo(m))
+      MESSAGE("Read address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access.ea),
+              static_cast<ull>(access.ra));
     access.ea += 8;
     access.ra += 8;
   }

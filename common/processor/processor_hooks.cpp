@@ -95,6 +95,9 @@ void chip_standin_spu_register(MCM*, int, int, uint64_t value[2], int write) {
 void chip_standin_spu_spr(MCM*, int, int, uint32_t* value, int write) {
   if (!write) *value = 0;
 }
+void chip_standin_spu_pc(MCM*, int, uint32_t* value, int write) {
+  if (!write) *value = 0;
+}
 
 // ---- DCR bus: no device answers.
 int dcr_bus_standin_get(ThreadState*, uint32_t, uint64_t*) { return 0; }
@@ -288,7 +291,8 @@ ProcessorHooks Processor_Hooks = {
     .spu = {.spe_count = chip_standin_spe_count,
             .spu_name = chip_standin_spu_name,
             .spu_register = chip_standin_spu_register,
-            .spu_spr = chip_standin_spu_spr},
+            .spu_spr = chip_standin_spu_spr,
+            .spu_pc = chip_standin_spu_pc},
 };
 
 void CycleCore_internal_error(IOPDesc* record, const char* format, ...) {

@@ -268,13 +268,15 @@ struct ProcessorGuestHooks {
 
 // The SPEs of the MCM's chip record, for the checkpoint's SPU blocks: how
 // many (none without a chip), the SPU's name, and one of its 128 registers
-// (two doublewords, the one at the lower address first) or 32
-// special-purpose registers read (write 0) or written (write 1).
+// (two doublewords, the one at the lower address first), one of its 32
+// special-purpose registers or its program counter, read (write 0) or
+// written (write 1).
 struct ProcessorSpuHooks {
   int (*spe_count)(MCM* mcm);
   const char* (*spu_name)(MCM* mcm, int spe);
   void (*spu_register)(MCM* mcm, int spe, int index, uint64_t value[2], int write);
   void (*spu_spr)(MCM* mcm, int spe, int index, uint32_t* value, int write);
+  void (*spu_pc)(MCM* mcm, int spe, uint32_t* value, int write);
 };
 
 struct ProcessorHooks {

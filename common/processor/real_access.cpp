@@ -172,9 +172,9 @@ uint64_t MemAccess_Owner_PC(const MemAccess* access) {
   return access && access->owner ? access->owner->fetch.ea : 0;
 }
 
-void Emit_Memory_Access_Record(int tag, ThreadState* thread, const MemAccess* access, uint64_t value) {
+bool Emit_Memory_Access_Record(int tag, ThreadState* thread, const MemAccess* access, uint64_t value) {
   emit_data* record = Emit_Next_Record();
-  if (!record) return;
+  if (!record) return false;
   Emit_Record_Header(record, tag, thread);
   Put64(record, 24, MemAccess_Owner_PC(access));
   Put64(record, 32, access->vsid);
@@ -183,6 +183,7 @@ void Emit_Memory_Access_Record(int tag, ThreadState* thread, const MemAccess* ac
   Put64(record, 56, access->ea);
   Put8(record, 64, static_cast<uint8_t>(access->length & 0xFF));
   Emitter_Publish(record);
+  return true;
 }
 
 void Emit_Memory_Data_Fault(ThreadState* thread, uint64_t ea, int length) {

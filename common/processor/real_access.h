@@ -52,11 +52,12 @@ enum : int {
 };
 
 // A Memory_Write (tag 3) or Memory_Read (tag 4) record of the access: the
-// owner's PC, the VSID, the value, RA, EA and the length. The tag test is
-// inline: every load and store asks.
-void Emit_Memory_Access_Record(int tag, ThreadState* thread, const MemAccess* access, uint64_t value);
-inline void Emit_Memory_Access(int tag, ThreadState* thread, const MemAccess* access, uint64_t value) {
-  if (access && Emitter_Tag_Enabled(tag)) Emit_Memory_Access_Record(tag, thread, access, value);
+// owner's PC, the VSID, the value, RA, EA and the length; true when the
+// record was written (the machine's memory-access echo goes only with a
+// written record). The tag test is inline: every load and store asks.
+bool Emit_Memory_Access_Record(int tag, ThreadState* thread, const MemAccess* access, uint64_t value);
+inline bool Emit_Memory_Access(int tag, ThreadState* thread, const MemAccess* access, uint64_t value) {
+  return access && Emitter_Tag_Enabled(tag) && Emit_Memory_Access_Record(tag, thread, access, value);
 }
 // A Memory_Data_Fault (tag 22) record: the EA and the low byte of the length.
 void Emit_Memory_Data_Fault(ThreadState* thread, uint64_t ea, int length);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "common/machines/generic_machine.h"
-#include "common/processor/erat.h"
 #include "common/processor/mcm.h"
 #include "common/processor/processor.h"
 #include "common/processor/processor_hooks.h"
@@ -572,24 +571,3 @@ int TLB_Trigger_Disable_Cb(Tcl_Interp* /*interp*/, TLB_Trigger_t* trigger) {
   return TCL_OK;
 }
 
-int ERAT_ForEach_Matching(Tcl_Interp* interp, ProcessorState* processor, const char* pattern,
-                          int (*callback)(Tcl_Interp*, TLB_Trigger_t*)) {
-  if (!processor || !pattern || !callback) return TCL_OK;
-  // Instruction ERATs first, then data ERATs.
-  for (int side = 0; side < 2; ++side) {
-    const uint32_t count = side == 0 ? processor->iERAT_count : processor->dERAT_count;
-    for (uint32_t k = 0; k < count; ++k) {
-      ERAT_Struct* base = side == 0 ? processor->iERAT : processor->dERAT;
-      ERAT_Struct* erat = base ? reinterpret_cast<ERAT_Struct*>(reinterpret_cast<char*>(base) +
-                                                                static_cast<size_t>(k) * ERAT_Struct_Size())
-                               : nullptr;
-      TLB_Trigger_t* trigger = erat ? ERAT_Trigger_Record(erat) : nullptr;
-      const char* name = erat ? ERAT_Name(erat) : nullptr;
-      if (!trigger || !name) continue;
-      const int match = Tcl_RegExpMatch(interp, name, pattern);
-      if (match < 0) return TCL_ERROR;
-      if (match) callback(interp, trigger);
-    }
-  }
-  return TCL_OK;
-}

@@ -112,8 +112,3 @@ struct TLB_Trigger_t {
 };
 int TLB_Trigger_Enable_Cb(Tcl_Interp* interp, TLB_Trigger_t* trigger);
 int TLB_Trigger_Disable_Cb(Tcl_Interp* interp, TLB_Trigger_t* trigger);
-// Calls the callback with the trigger record of every instruction ERAT, then
-// every data ERAT, of the processor that has one and whose name matches the
-// pattern (a Tcl regular expression).
-int ERAT_ForEach_Matching(Tcl_Interp* interp, ProcessorState* processor, const char* pattern,
-                          int (*callback)(Tcl_Interp*, TLB_Trigger_t*));

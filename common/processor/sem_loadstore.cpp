@@ -200,8 +200,7 @@ uint64_t X_EA(IOPDesc* record, bool set_length) {
 }
 
 void Emit_Read(IOPDesc* record, uint64_t value) {
-  Emit_Memory_Access(EMIT_TAG_MEMORY_READ, record->thread, &record->data, value);
-  if (LS_Echo_On(record))
+  if (Emit_Memory_Access(EMIT_TAG_MEMORY_READ, record->thread, &record->data, value) && LS_Echo_On(record))
     MESSAGE("Read address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(record->data.ea),
             static_cast<ull>(record->data.ra));
 }
@@ -692,9 +691,6 @@ int Store_Memory_Value(IOPDesc* record, uint64_t value, int /*ignored*/, int rev
       const int length = access->length;
       if (length < 8) value &= (1ull << (8 * length)) - 1;
       LS_Ram_Write(thread, access, host, value);
-      if (LS_Echo_On(record))
-        MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
-                static_cast<ull>(access->ra));
       return STORE_DONE;
     }
   }
@@ -798,8 +794,7 @@ int FP_Store_Memory_Value(IOPDesc* record, uint64_t value) {
   access->split = 1;
   const int write_status = EA_Write_Across_Page(record, access, bytes, 1);
   access->split = 0;
-  Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value);
-  if (LS_Echo_On(record))
+  if (Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, value) && LS_Echo_On(record))
     MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
             static_cast<ull>(access->ra));
   return write_status;

@@ -91,8 +91,7 @@ void Zero_Length_Access(IOPDesc* record, int tag) {
   access->length = 0;
   const int status = EA_Translate(record, access, ADDRESS_TRANSLATE_DATA_NOSIDEEFFECT_NOEXCEPTION);
   if (status == XLATE_OK || status == XLATE_CROSSES) {
-    Emit_Memory_Access(tag, thread, access, 0);
-    if (tag == EMIT_TAG_MEMORY_WRITE && LS_Echo_On(record))
+    if (Emit_Memory_Access(tag, thread, access, 0) && tag == EMIT_TAG_MEMORY_WRITE && LS_Echo_On(record))
       MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
               static_cast<ull>(access->ra));
   } else {

@@ -123,12 +123,13 @@ int Larx_Execute(IOPDesc* record, int rt) {
   uint64_t value = 0;
   int read_status = PA_STATUS_NO_REGION;
   bool performed = false;
+  bool emitted = false;
   if (record->probe_only) {
     Processor_Hooks.cycle_core.set_pending(record, CACHE_OP_LOAD, status);
   } else if (status == XLATE_OK) {
     if (!EA_Reservation_Attribute_Rule(record, access)) {
       read_status = PA_Read_Memory_Cached_Data(thread, record, &value, access, 1);
-      Emit_Memory_Access(EMIT_TAG_MEMORY_READ, thread, access, value);
+      emitted = Emit_Memory_Access(EMIT_TAG_MEMORY_READ, thread, access, value);
       performed = true;
     }
   } else if (status == XLATE_CROSSES) {
@@ -137,13 +138,13 @@ int Larx_Execute(IOPDesc* record, int rt) {
     read_status = EA_Read_Across_Page(record, access, bytes, 1);
     access->split = 0;
     for (int i = 0; i < access->length && i < 8; i++) value = (value << 8) | bytes[i];
-    Emit_Memory_Access(EMIT_TAG_MEMORY_READ, thread, access, value);
+    emitted = Emit_Memory_Access(EMIT_TAG_MEMORY_READ, thread, access, value);
     performed = true;
   } else {
     FATAL_ERROR("common/processor/semantics", 406,
                 "Load_Memory_Value_Part2: Unexpected return status of address translation : %d", status);
   }
-  if (performed && Echo_On(record))
+  if (emitted && Echo_On(record))
     MESSAGE("Read address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
             static_cast<ull>(access->ra));
   if (performed && read_status == PA_STATUS_OK) {
@@ -204,8 +205,7 @@ void Store_Conditional_Complete(IOPDesc* record, int failed) {
                     thread->processor->cpu_number, static_cast<int>(thread->index), static_cast<ull>(LS_PC(record)),
                     static_cast<ull>(access->ra), static_cast<ull>(value));
     access->length = 0;
-    Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, 0);
-    if (Echo_On(record))
+    if (Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, thread, access, 0) && Echo_On(record))
       MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
               static_cast<ull>(access->ra));
   } else {

@@ -69,14 +69,12 @@ int Translate_First_Byte(IOPDesc* r) {
 
 // The extra memory events of the vector accesses, with a value of 0.
 void Emit_Read(IOPDesc* r) {
-  Emit_Memory_Access(EMIT_TAG_MEMORY_READ, r->thread, &r->data, 0);
-  if (LS_Echo_On(r))
+  if (Emit_Memory_Access(EMIT_TAG_MEMORY_READ, r->thread, &r->data, 0) && LS_Echo_On(r))
     MESSAGE("Read address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(r->data.ea),
             static_cast<ull>(r->data.ra));
 }
 void Emit_Write(IOPDesc* r) {
-  Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, r->thread, &r->data, 0);
-  if (LS_Echo_On(r))
+  if (Emit_Memory_Access(EMIT_TAG_MEMORY_WRITE, r->thread, &r->data, 0) && LS_Echo_On(r))
     MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(r->data.ea),
             static_cast<ull>(r->data.ra));
 }

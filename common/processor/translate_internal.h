@@ -1,11 +1,10 @@
 // Helpers shared by the translation files (translate, access rules, ERAT, TLB,
 // SLB, page table), and what they call in modules whose own headers are not in
 // the tree yet: the chip's performance monitor and MFC TLBs, the cache model's
-// tlbsync, the command layer's memory triggers and instruction profiler, the
-// machine's translation counters and the cycle-level core's record of an
-// operation. When a module's header arrives, its declarations here give way to
-// it; translate_standins.cpp holds stand-ins (ordinary definitions) until
-// then. Internal to common/processor.
+// tlbsync, the command layer's memory triggers and instruction profiler and
+// the cycle-level core's record of an operation. When a module's header
+// arrives, its declarations here give way to it; translate_standins.cpp holds
+// stand-ins (ordinary definitions) until then. Internal to common/processor.
 #pragma once
 
 #include <cstdint>
@@ -72,15 +71,6 @@ enum : int {
   PERF_SIGNAL_TLB_HIT = 12,
   PERF_SIGNAL_SLB_MISS = 13,
   PERF_SIGNAL_SLBIE = 14,
-};
-
-// The machine's translation counters.
-enum : int {
-  MACHINE_XLATE_ITLB_HIT = 0,
-  MACHINE_XLATE_ITLB_MISS = 1,
-  MACHINE_XLATE_DTLB_HIT = 2,
-  MACHINE_XLATE_DTLB_MISS = 3,
-  MACHINE_XLATE_PAGE_FAULT = 4,
 };
 
 // The thread's MCM number for messages (0 without an MCM).

@@ -7,14 +7,10 @@
 
 #include <tcl.h>
 
+#include "common/tcl/core/memory_units.h"
+
 struct SimCmdSelection;
 struct SimCmdTable;
-
-// The unit size of a unit name ("char", "word", "int64", "8" ... in all
-// lower or all upper case), or -1. The name table is built on first use.
-int MEMTCL_LookupName(const char* name);
-// Builds the name table (a second call does nothing).
-void MEMTCL_Init();
 
 // The "memory" table: display, set, fread, fwrite, freadgz, fwritegz,
 // freadcmp, fwritecmp and use_swap.

@@ -182,6 +182,10 @@ void QueueEvent(MuModel* mu, const MuTrans* t, int tag) {
   record->payload.transaction.address = t->addr;
   record->payload.transaction.length = t->len;
   Emitter_Publish(record);
+  // The machine's memory-access echo (call-through code 38) shows each read
+  // recorded.
+  if (tag == TAG_MU_READ && Machine_Address_Echo(mu->machine))
+    MESSAGE("\nMU read address real 0x%016llX", static_cast<unsigned long long>(t->addr));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A machine with 4 GB of RAM starts without paying for it: defining it grows
 # the resident size by far less than its memory, and its map shows the whole
-# region (the ROM moved above it, as RAM must not overlap the ROM).
+# region (over the ROM at 0xF0000000, which the region comes before).
 set -u
 prog=$1
 fail=0
@@ -20,7 +20,6 @@ proc rss_kb {} {
 }
 define dup caldrin big
 big config memory_size 4G
-big config ROM/start 0x100000000
 puts "before [rss_kb]"
 define machine big m
 puts "after [rss_kb]"

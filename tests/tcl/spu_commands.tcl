@@ -55,6 +55,20 @@ puts [try {m spu 0 display reg 3 q}]
 puts [try {m spu 0 set memory 0x3FFFC word 1}]
 puts [try {m spu 0 set memory 0x3FFFD word 1}]
 puts [try {m spu 0 set memory 0 bogus 1}]
+# The unit names are those of the memory words: each name of 1, 2, 4 and 8
+# bytes, in lower or upper case, stores that many low bytes of the value
+# and shows them; a name in mixed case or any other word is unknown.
+foreach unit {char byte int8 1 short half int16 2 int word int32 4 long longlong int64 8 INT64 SHORT} {
+  m spu 0 set memory 0x400 int64 0
+  puts "$unit: [try {m spu 0 set memory 0x400 $unit 0x0102030405060708}]\
+    [m spu 0 display memory 0x400 $unit] [m spu 0 display memory 0x400 8]"
+}
+puts [try {m spu 0 set memory 0x400 Word 1}]
+puts [try {m spu 0 set memory 0x400 halfword 1}]
+puts [try {m spu 0 set memory 0x400 dword 1}]
+puts [try {m spu 0 display memory 0x400 doubleword}]
+puts [try {m spu 0 set memory 0x3FFF8 long 1}]
+puts [try {m spu 0 set memory 0x3FFF9 long 1}]
 puts [try {m spu 0 display memory 0x3FFFD word}]
 puts [try {m spu 0 step x}]
 puts [try {m spu 8 display pc}]

@@ -64,6 +64,16 @@ enum MachineStatIndex : int {
   MACHINE_STAT_COUNT = 6,
 };
 
+// The translation counters, in this order (Machine_Count_Translation).
+enum MachineXlateCounter : int {
+  MACHINE_XLATE_ITLB_HIT = 0,
+  MACHINE_XLATE_ITLB_MISS = 1,
+  MACHINE_XLATE_DTLB_HIT = 2,
+  MACHINE_XLATE_DTLB_MISS = 3,
+  MACHINE_XLATE_PAGE_FAULT = 4,
+  MACHINE_XLATE_COUNT = 5,
+};
+
 // ---------------------------------------------------------------------------
 // The record (tracking tag "GenericMachine", zeroed at allocation).
 struct GenericMachine {
@@ -210,6 +220,10 @@ struct GenericMachine {
   void* pelmora;                // the synchronisation client
   uint64_t instruction_count;
   uint64_t io_count;            // I/O operations (GenericMachine_CountIO)
+  uint64_t translation_counts[MACHINE_XLATE_COUNT];  // instruction and data TLB hits and misses, page faults
+  uint32_t address_echo;        // on (call-through code 38): every emitted memory event and each read the
+                                // memory unit records is printed too; a watcher of the machine's threads
+                                // (WATCH_ADDRESS_ECHO) while on
   int64_t elf_stack_top;        // -1 while no ELF object is loaded
   uint64_t program_break;
   uint64_t text_start;          // lowest address an image loader wrote, all ones before a load

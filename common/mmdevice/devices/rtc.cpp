@@ -244,13 +244,10 @@ void* Define_Overflow(GenericMachine* machine, MCM* mcm, ConfigObject* config) {
   return agent;
 }
 
-uint32_t Rom_Size(uint32_t block_size) { return ROM_DetectSize(block_size, nullptr); }
-
 }  // namespace
 
 void Devices_FillHooks() {
   Machine_Hooks.devices.rtc_define = Define_Rtc;
   Machine_Hooks.devices.overflow_define = Define_Overflow;
-  Machine_Hooks.devices.rom_size = Rom_Size;
   Config_Hooks.devices.rom_define_config = ROM_DefineConfig;
 }

@@ -330,11 +330,10 @@ TEST_F(ElfLoad, ThirtyTwoBitEntryAboveMemoryFails) {
 }
 
 TEST(ElfLoadLargeMemory, ThirtyTwoBitModeCutsTheStartTo32Bits) {
-  // A start above 4 GB lies inside an 8 GB memory (the ROM moved above it);
-  // with MSR[SF] clear only its low word is kept.
+  // A start above 4 GB lies inside an 8 GB memory; with MSR[SF] clear only
+  // its low word is kept.
   TempDir dir;
-  Machine machine(std::vector<std::pair<std::string, std::string>>{{"memory_size", "8G"},
-                                                                   {"ROM/start", "0x300000000"}});
+  Machine machine(std::vector<std::pair<std::string, std::string>>{{"memory_size", "8G"}});
   ASSERT_NE(machine.get(), nullptr);
   ThreadState* t = machine.thread();
   t->MSR.value &= ~MSR_SF;

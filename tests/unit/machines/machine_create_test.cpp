@@ -103,12 +103,8 @@ TEST(MachineCreate, RamRegionGeometry) {
   };
   for (const Case& t : cases) {
     Simulator sim;
-    // The ROM moves above the largest layout, which RAM must not overlap.
     GenericMachine* m = GenericMachine_Create(
-        "m", MakeConfig("m", {{"memory_regions", t.regions},
-                              {"memory_size", t.size},
-                              {"memory_start", "0x1000"},
-                              {"ROM/start", "0x100000000000"}}));
+        "m", MakeConfig("m", {{"memory_regions", t.regions}, {"memory_size", t.size}, {"memory_start", "0x1000"}}));
     ASSERT_NE(m, nullptr) << t.regions;
     EXPECT_EQ(m->memory_regions, t.expected_regions) << t.regions;
     EXPECT_EQ(m->region_shift, t.shift) << t.size;

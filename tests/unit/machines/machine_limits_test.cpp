@@ -88,17 +88,7 @@ const Refused kRefused[] = {
      false,
      "Failed to create m: 129 hardware threads (processor/number_of_threads on each of 122 processors) are refused: a "
      "machine has at most 128"},
-    // Together: RAM in the address space and clear of the ROM.
-    {{{"memory_size", "4G"}},
-     false,
-     "Failed to create m: memory_size 0x100000000 is refused: memory region 0 "
-     "(0x0000000000000000-0x00000000FFFFFFFF) would overlap the ROM (0x00000000F0000000-0x00000000F000007F); give "
-     "less memory, another memory_start, or move ROM/start"},
-    {{{"memory_start", "0xF000007F"}, {"memory_size", "1"}},
-     false,
-     "Failed to create m: memory_size 0x1 is refused: memory region 0 (0x00000000F000007F-0x00000000F000007F) would "
-     "overlap the ROM (0x00000000F0000000-0x00000000F000007F); give less memory, another memory_start, or move "
-     "ROM/start"},
+    // Together: RAM in the address space.
     {{{"memory_regions", "2"}, {"memory_start", "0xFFFFFFFF00000000"}},
      false,
      "Failed to create m: memory_start 0xFFFFFFFF00000000 with memory_size 0x10000000 in 2 regions is refused: memory "
@@ -173,6 +163,9 @@ TEST(MachineLimits, EdgesOfTheRangesBuild) {
       {{"processor/number_of_threads", "1"}, {"cpus", "64"}, {"number_of_MCMs", "2"}},
       {{"memory_size", "0xF0000000"}},   // ends just below the ROM
       {{"memory_start", "0xF0000080"}},  // starts just above it
+      // RAM over the ROM is defined all the same (the map warns).
+      {{"memory_size", "4G"}},
+      {{"memory_start", "0xF000007F"}, {"memory_size", "1"}},
       {{"memory_size", "0"}},            // no RAM
       {{"machine_option/NO_ROM", "TRUE"}, {"memory_size", "4G"}},
       {{"ROM/start", "0xFFFFFFFFFFFFFF80"}, {"memory_start", "0x8000000000000000"}, {"memory_size", "0x7FFFFFFFFFFFFF80"}},

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,8 +49,9 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 
 // The test programs, built once: the C reader with libemit_reader.a alone,
 // the GenericReader one with libgeneric_reader.a and libemit_reader.a, and
-// two freestanding guests (the second names kernel-thread functions through
-// the call-through, with full traceback tables).
+// three freestanding guests (the second names kernel-thread functions
+// through the call-through, with full traceback tables; the third switches
+// the memory-access echo on and off around a few accesses).
 class Programs {
  public:
   static Programs& Get() {
@@ -56,7 +59,7 @@ class Programs {
     return programs;
   }
   std::string error;
-  std::string count_reader, inst_reader, guest, funcname;
+  std::string count_reader, inst_reader, guest, funcname, echo;
   ScratchDir dir{"stream"};
 
  private:
@@ -66,6 +69,7 @@ class Programs {
     inst_reader = dir.file("inst_reader");
     guest = dir.file("arith");
     funcname = dir.file("funcname");
+    echo = dir.file("echo");
     // The readers link the libraries as this build made them, so with the
     // sanitizers' run-time when the libraries carry their checks.
     const std::string runtime = READER_LINK_FLAGS;
@@ -81,6 +85,8 @@ class Programs {
     Build({cc, "-O2", "-mtraceback=full", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec",
            "-mno-vsx", "-msoft-float", "-Wall", "-Werror", "-o", funcname,
            kSource + "/tests/guest/callthru/funcname.c", "-lgcc"});
+    Build({cc, "-O2", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec", "-mno-vsx",
+           "-msoft-float", "-Wall", "-Werror", "-o", echo, kSource + "/tests/guest/callthru/echo.c", "-lgcc"});
   }
   void Build(std::vector<std::string> argv) {
     if (argv.back().empty()) argv.pop_back();
@@ -279,6 +285,69 @@ TEST_F(Stream, AKernelThreadCallRecordNamesTheFunction) {
     if (std::sscanf(line.c_str(), "%llu %d %n", &seq, &tag, &at) >= 2 && tag == 0x44) calls.push_back(line.substr(at));
   }
   EXPECT_EQ(calls, std::vector<std::string>{"77 worker"}) << ReadFile(dump);
+}
+
+// The texts of the memory-access echo among the simulator's messages, in
+// order: the memory events' ("Read address effective 0x... real 0x...",
+// "Write address ...") or the memory unit's ("MU read address real 0x...").
+std::vector<std::string> Echo_Lines(const std::string& messages, const char* pattern) {
+  std::vector<std::string> texts;
+  const std::regex echo(pattern);
+  for (auto it = std::sregex_iterator(messages.begin(), messages.end(), echo); it != std::sregex_iterator(); ++it)
+    texts.push_back(it->str());
+  return texts;
+}
+constexpr const char* kAccessEcho = "(Read|Write) address effective 0x[0-9A-F]{16} real 0x[0-9A-F]{16}";
+constexpr const char* kUnitEcho = "MU read address real 0x[0-9A-F]{16}";
+
+std::string Hex16(unsigned long long v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llX", v);
+  return text;
+}
+
+// The guest switches the echo on (code 38), loads, stores, loads and stores
+// with reservation, and switches it off (code 39) before two more accesses.
+// With the memory events on, exactly the four accesses between the calls
+// are echoed, with their addresses; in FULL mode, with the memory unit's
+// queue records on too, the unit echoes its read of the first buffer's line
+// and none of the second's.
+TEST_F(Stream, TheMemoryEchoShowsTheAccessesBetweenItsCalls) {
+  setenv("ORACLE_GUEST", Programs::Get().echo.c_str(), 1);
+  for (const bool full : {false, true}) {
+    const std::string name = full ? "full" : "functional";
+    const std::string dump = file(name + ".records");
+    const pid_t sim = Start_Simulator(
+        std::string("simemit set Memory_Read 1\nsimemit set Memory_Write 1\n") +
+            (full ? "simemit set MU_READ 1\n" : "") + "ereader expect 1\nputs [ereader start " +
+            Programs::Get().count_reader + " [pid] -o " + dump + "]\n" + kMachine + (full ? "m mode full\n" : "") +
+            "m go\nquit\n",
+        name);
+    ASSERT_EQ(Wait(sim), 0) << name << ": " << ReadFile(file(name + ".err"));
+    Await(file(name + ".out"), "records ");
+    const std::string out = ReadFile(file(name + ".out"));
+    unsigned long long first = 0, second = 0;
+    const size_t at = out.find("first 0x");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "first 0x%llx second 0x%llx", &first, &second), 2) << out;
+    const std::string messages = ReadFile(file(name + ".msgs"));
+    // Real mode: the real address is the effective one.
+    auto access = [](const char* kind, unsigned long long a) {
+      return std::string(kind) + " address effective " + Hex16(a) + " real " + Hex16(a);
+    };
+    const std::vector<std::string> expected = {access("Read", first), access("Write", first + 8),
+                                               access("Read", first + 16), access("Write", first + 16)};
+    EXPECT_EQ(Echo_Lines(messages, kAccessEcho), expected) << name;
+    const std::vector<std::string> unit = Echo_Lines(messages, kUnitEcho);
+    if (!full) {
+      EXPECT_TRUE(unit.empty()) << name;
+      continue;
+    }
+    const std::string line_of_first = "MU read address real " + Hex16(first & ~127ull);
+    const std::string line_of_second = "MU read address real " + Hex16(second & ~127ull);
+    EXPECT_NE(std::find(unit.begin(), unit.end(), line_of_first), unit.end()) << messages;
+    EXPECT_EQ(std::find(unit.begin(), unit.end(), line_of_second), unit.end()) << messages;
+  }
 }
 
 // Readers started by hand: a slow one that keeps a history and one derived

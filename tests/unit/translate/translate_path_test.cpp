@@ -257,6 +257,36 @@ TEST(TranslatePath, LoadMissSetsReferenceOnceThenHitsWriteNothing) {
   EXPECT_EQ(m.stat(PPCSTAT_BYTES_WRITTEN), written);
 }
 
+// The machine keeps its own counts of the TLB's answers: instruction and
+// data sides apart, and page faults only where an interrupt is scheduled.
+TEST(TranslatePath, TheMachineCountsTlbHitsMissesAndPageFaults) {
+  Relocated m;
+  const uint64_t* counts = m.machine()->translation_counts;
+  auto expect = [&](const char* step, uint64_t ihit, uint64_t imiss, uint64_t dhit, uint64_t dmiss, uint64_t faults) {
+    EXPECT_EQ(counts[MACHINE_XLATE_ITLB_HIT], ihit) << step;
+    EXPECT_EQ(counts[MACHINE_XLATE_ITLB_MISS], imiss) << step;
+    EXPECT_EQ(counts[MACHINE_XLATE_DTLB_HIT], dhit) << step;
+    EXPECT_EQ(counts[MACHINE_XLATE_DTLB_MISS], dmiss) << step;
+    EXPECT_EQ(counts[MACHINE_XLATE_PAGE_FAULT], faults) << step;
+  };
+  expect("fresh", 0, 0, 0, 0, 0);
+  ASSERT_EQ(m.translate(kEa), 0);
+  expect("load, TLB miss", 0, 0, 0, 1, 0);
+  ASSERT_EQ(m.translate(kEa + 8), 0);
+  expect("load, ERAT hit", 0, 0, 0, 1, 0);
+  ERAT_Invalidate_Processor(m.thread(), ERAT_REASON_TLBIE, "test");
+  ASSERT_EQ(m.translate(kEa + 16), 0);
+  expect("load, TLB hit", 0, 0, 1, 1, 0);
+  ERAT_Invalidate_Processor(m.thread(), ERAT_REASON_TLBIE, "test");
+  ASSERT_EQ(m.translate(kEa, MEM_ACCESS_FETCH), 0);
+  expect("fetch, TLB hit", 1, 0, 1, 1, 0);
+  ASSERT_EQ(m.translate(kEa + 0x1000, MEM_ACCESS_FETCH), 1);  // no PTE
+  expect("fetch, page fault", 1, 1, 1, 1, 1);
+  m.discard();
+  ASSERT_EQ(m.translate(kEa + 0x2000, MEM_ACCESS_LOAD, 4, XLATE_NOEXCEPTION), 1);
+  expect("load without exceptions, no PTE", 1, 1, 1, 2, 1);
+}
+
 TEST(TranslatePath, StoreThroughATlbEntryWithoutChangeWalksThePageTable) {
   Relocated m;
   ASSERT_EQ(m.translate(kEa), 0);  // a load fills the TLB with C clear
