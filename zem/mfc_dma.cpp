@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/machines/generic_machine.h"
+#include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"
@@ -371,13 +372,14 @@ void CopyLineFromLs(SPUComplexData* mfc, MemoryClient* client, uint64_t ra, uint
   }
 }
 
-// Above mode 9, inside the DMA job, the lock-line commands move their line
-// through the MFC's own memory client, whose L1D is the SPE's atomic cache:
-// it keeps the reservation and stays coherent with the processors' caches
-// over the bus.
+// In every cache mode (7 and up), inside the DMA job that issues them, the
+// lock-line commands move their line through the MFC's own memory client,
+// whose L1D is the SPE's atomic cache: it keeps the reservation and stays
+// coherent with the processors' caches over the bus, whose transactions
+// wait in that job.
 bool CachedLockLine(const SPUComplexData* mfc) {
   const MemoryClient* own = mfc->dmaq.client;
-  return MachineMode(mfc) > 9 && own && own->caches && tsim_current_job();
+  return SimulationMode_UsesCaches(MachineMode(mfc)) && own && own->caches && tsim_current_job();
 }
 
 // The lock-line access of the line at real address `ra`.
@@ -614,9 +616,12 @@ void DMAQ_ProcessGetllar(SPUComplexData* mfc, MFC_DMAQEntry* e) {
   DMA_DEBUG(DEBUG_FUNC_DMA_ATOMIC, "%s: Performing DMA copy from PA: 0x%016llX to LS: 0x%08X", MFC_PrintName(mfc),
             static_cast<ull>(ra), e->lsa);
   if (CachedLockLine(mfc)) {
-    // The read takes the reservation in the atomic cache.
+    // The read lists the reservation in the atomic cache, which keeps it
+    // where the caches charge their time; below that the MFC sets it before
+    // the read, as a processor's load-and-reserve does.
     uint8_t line[128];
     MemAccess access = LineAccess(e, ra);
+    if (!SimulationMode_ChargesLatency(MachineMode(mfc))) Reservation_Set(mfc->dmaq.client, ra);
     if (Zem_Hooks.cache.read_line(mfc->dmaq.client, &access, line, 1) != 0) {
       WARNING(2, "PA_Read_Memory_Bytes failed at line %d, file %s", __LINE__, __FILE__);
     } else {

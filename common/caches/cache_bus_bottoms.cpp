@@ -7,14 +7,16 @@
 // cache's BUS_STALL. Elsewhere (the untimed warm-up modes, work outside a
 // job such as a loader's flush, a machine without a bus model) the untimed
 // road serves the line straight from simulated memory after the other L2s
-// of the machine were snooped directly: a modified copy elsewhere is written
-// back first, and a claim for writing drops every other copy.
+// of the machine and the chip's SPE caches were snooped directly: a modified
+// copy elsewhere is written back first, and a claim for writing drops every
+// other copy.
 #include <vector>
 
 #include <cstring>
 
 #include "common/caches/cache_access.h"
 #include "common/caches/cache_bus_trans.h"
+#include "common/caches/cache_chip_hooks.h"
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_ops.h"
@@ -97,6 +99,11 @@ bool SnoopOthers(CacheImp_s* self, uint64_t line_address, bool claim) {
       shared = true;
     }
   });
+  // The chip's SPE caches, whose own requests go over the bus, see this
+  // road's reads and claims only here.
+  if (GenericMachine* machine = self->mcm ? self->mcm->machine : nullptr; machine && machine->mcms)
+    for (int32_t m = 0; m < machine->mcm_count; m++)
+      if (machine->mcms[m] && Cache_Chip_Hooks.untimed_snoop(machine->mcms[m], line_address, claim)) shared = true;
   return shared;
 }
 

@@ -6,6 +6,7 @@ void chip_standin_mcm(MCM*) {}
 void chip_standin_invalidate_line(MCM*, uint64_t) {}
 void chip_standin_noeffect_write(MCM*, MemAccess*, uint64_t) {}
 int chip_standin_noeffect_read(MCM*, MemAccess*, uint64_t*) { return 3; }
+bool chip_standin_untimed_snoop(MCM*, uint64_t, bool) { return false; }
 
 }  // namespace
 
@@ -18,4 +19,5 @@ CacheChipHooks Cache_Chip_Hooks = {
     .noeffect_read = chip_standin_noeffect_read,
     .write_back = chip_standin_mcm,
     .quiesce = chip_standin_mcm,
+    .untimed_snoop = chip_standin_untimed_snoop,
 };

@@ -1,5 +1,6 @@
 // What the caches ask of the chip's SPE caches above them: their report
-// lines, reset, untimed accesses, invalidation, write-back and quiesce.
+// lines, reset, untimed accesses, invalidation, write-back, quiesce and the
+// untimed road's snoops.
 // Filled by zem/cache; the stand-ins behave as a chip without SPE caches.
 #pragma once
 
@@ -23,5 +24,10 @@ struct CacheChipHooks {
   int (*noeffect_read)(MCM* mcm, MemAccess* access, uint64_t* value);
   void (*write_back)(MCM* mcm);
   void (*quiesce)(MCM* mcm);
+  // An L2's line read (claim false) or claim on the untimed road, which
+  // meets no bus: the SPE caches give up a modified copy to memory, and for
+  // a claim drop every copy and the reservations on the line. True when an
+  // SPE cache keeps a copy.
+  bool (*untimed_snoop)(MCM* mcm, uint64_t line_address, bool claim);
 };
 extern CacheChipHooks Cache_Chip_Hooks;

@@ -1,6 +1,11 @@
-// TEMPORARY: the ideal memory adapter that stands in for the caches' ports
-// to the cycle-level core until the caches give them. Every cacheable fetch
-// and load hits, its bytes copied from simulated memory through the memory
+// The fallback of the cycle-level core's ports: the ideal memory adapter.
+// The ports in use go through the caches' adapter (cache_core_adapter.cpp),
+// which hands an access to this one when the thread's memory client has no
+// caches whose adapter is set up (a machine without cache models, before a
+// cache mode has built them, a fixture core), when a fetch, load or store is
+// not to RAM (a device's registers are never cached), and for the untimed
+// reads and writes of simulated memory in every case; the core itself
+// calls it with "perfect_caches" on. Every cacheable fetch and load hits, its bytes copied from simulated memory through the memory
 // map at once; every store is accepted and written at once. A store
 // conditional succeeds by the thread's functional reservation, and every
 // store clears the other requesters' reservations on its granule. A

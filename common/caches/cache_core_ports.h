@@ -48,7 +48,7 @@ struct CacheCorePorts {
 extern const CacheCorePorts* CacheCore_Ports;
 extern const CacheCorePorts CacheCore_Ideal_Ports;
 // The ports through the caches' adapter for a thread whose caches have it
-// set up, else the ideal one's (not yet the ports in use).
+// set up, else the ideal one's (the fallback); the ports in use.
 extern const CacheCorePorts CacheCore_Adapter_Ports;
 // 1 when the ports in use reach the thread's caches through their adapter.
 int CacheCore_reaches_caches(ThreadState* thread);

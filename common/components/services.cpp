@@ -8,18 +8,18 @@
 #include "common/components/services_internal.h"
 #include "common/utils/tracked_alloc.h"
 
-const component_header* Component_Table[] = {
-    &ioc_wrapper_standin_part.header,
-    &ioif_tester_standin_part.header,
-    &pci_phb_standin_part.header,
-    &threnn_standin_part.header,
-    &quillet_standin_part.header,
+const component_header* Component_Table[COMPONENT_TABLE_SIZE] = {
+    nullptr,  // the part slots, filled by their owners
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     &import_export_descriptor.header,
     &catalog_services_descriptor.header,
     &property_services_descriptor.header,
     &tcl_services_descriptor.header,
-    nullptr,
 };
+static_assert(COMPONENT_PART_SLOTS == 5, "one empty entry above for each part slot");
 
 service_registry Service_Registry = {};
 
@@ -29,9 +29,9 @@ void Component_SetPart(ComponentPartSlot slot, part_descriptor* descriptor) {
 
 void for_each_component(const char* kind, int (*callback)(const component_header* descriptor, void* context),
                         void* context) {
-  for (const component_header* const* d = Component_Table; *d; ++d) {
-    if (kind && std::strcmp((*d)->kind, kind) != 0) continue;
-    if (!callback(*d, context)) return;
+  for (const component_header* d : Component_Table) {
+    if (!d || (kind && std::strcmp(d->kind, kind) != 0)) continue;
+    if (!callback(d, context)) return;
   }
 }
 

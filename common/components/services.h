@@ -81,13 +81,9 @@ struct part_instance_header {
   property_page* page;   // the instance's page under the root, or none
 };
 
-// The component table, ended by a null pointer.
-extern const component_header* Component_Table[];
-
 // The part types the component table lists first, in its order. Their owners
 // (the chip and the board devices) put their descriptors in at start-up;
-// until then each slot holds a plain stand-in part of that name with four
-// "ioif" plugs (even numbers export, odd numbers import).
+// until then a slot is empty and lists nothing.
 enum ComponentPartSlot : int {
   COMPONENT_PART_IOC_WRAPPER,
   COMPONENT_PART_IOIF_TESTER,
@@ -97,6 +93,10 @@ enum ComponentPartSlot : int {
   COMPONENT_PART_SLOTS,
 };
 void Component_SetPart(ComponentPartSlot slot, part_descriptor* descriptor);
+
+// The component table: the part slots, then the four services.
+constexpr int COMPONENT_TABLE_SIZE = COMPONENT_PART_SLOTS + 4;
+extern const component_header* Component_Table[COMPONENT_TABLE_SIZE];
 
 // Life-cycle message codes.
 enum : int {

@@ -7,12 +7,6 @@ extern connection_descriptor import_export_descriptor;
 extern service_descriptor catalog_services_descriptor;
 extern service_descriptor property_services_descriptor;
 extern service_descriptor tcl_services_descriptor;
-// The stand-in part types of the table's first slots.
-extern part_descriptor ioc_wrapper_standin_part;
-extern part_descriptor ioif_tester_standin_part;
-extern part_descriptor pci_phb_standin_part;
-extern part_descriptor threnn_standin_part;
-extern part_descriptor quillet_standin_part;
 
 struct property_service {
   void* owner;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/emat/emat.h"
 #include "common/processor/fp_access.h"
@@ -73,6 +74,8 @@ struct Setup {
   char* bias;
   uint64_t key_mask, key_offset;   // the map's keys: (EA & mask) | offset, as emat_add forms them
   const uint32_t* cost;            // cycles of each form on this processor
+  const std::vector<uint32_t>* odd;  // the dispatch indexes that cost otherwise: they exit
+  uint64_t odd_key;                // which list that is
   uint64_t budget;                 // cycles the run may use
   uint64_t charged;                // cycles the run used (set at its end)
   uint64_t pc_mask, lr_mask, ctr_mask, xer_write_mask;
@@ -296,6 +299,8 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   if (!table[0]) {
     const uint8_t* forms = Form_Table(W64 ? 1 : 0);
     for (uint32_t i = 1; i < kTableEntries; ++i) table[i] = labels[forms[i]];
+    if (s.odd)
+      for (uint32_t i : *s.odd) table[i] = labels[F_exit];
     table[0] = labels[F_exit];
   }
 

@@ -4,6 +4,8 @@
 #include "common/turbo/fast_interp.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
@@ -142,6 +144,7 @@ bool g_forms_filled[2];
 // The per-instance dispatch tables of the engines (entry 0 null: refill).
 const void* g_table32[kTableEntries];
 const void* g_table64[kTableEntries];
+uint64_t g_table_keys[2];  // the costs each table was made for
 
 // ---------------------------------------------------------------------------
 // Costs: each form's cycles on the processor's instruction table.
@@ -175,40 +178,69 @@ constexpr uint32_t kSpecialWords[] = {
 struct Costs {
   const InstrInfo* table = nullptr;
   uint64_t epoch = ~0ull;
-  bool uniform = false;  // every record a handler covers costs what its form costs
+  uint64_t key = 0;  // tells one computation's odd list from another's
   uint32_t cycles[F_COUNT] = {};
+  // Dispatch indexes whose records cost other than their form: the engine
+  // leaves them to the slow path, which charges each its own record's time.
+  std::vector<uint32_t> odd;
 };
 Costs g_costs[4];
 unsigned g_costs_next;
+uint64_t g_costs_keys;
 
 uint32_t Record_Cycles(const InstrInfo* table, uint32_t word) {
   return table[Decoder_Index_Cached(word)].cycles;
 }
 
+// Each form costs what most of its rows cost; an encoding whose record
+// costs otherwise (a multiply among the arithmetic forms, a special record
+// of its own) is odd.
 const Costs* Costs_For(const InstrInfo* table) {
   for (const Costs& c : g_costs)
     if (c.table == table && c.epoch == InstrInfo_Timing_Epoch) return &c;
   Costs& c = g_costs[g_costs_next++ % 4];
   c.table = table;
   c.epoch = InstrInfo_Timing_Epoch;
-  c.uniform = true;
-  const uint8_t* forms = Form_Table(1);
+  c.key = ++g_costs_keys;
+  c.odd.clear();
   std::memset(c.cycles, 0, sizeof c.cycles);
-  bool seen[F_COUNT] = {};
+  const uint8_t* forms = Form_Table(1);
+  std::vector<uint32_t> index_cost(kTableEntries, 0);
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> tally(F_COUNT);  // {cycles, rows}
+  auto count = [&tally](Form form, uint32_t cycles) {
+    for (auto& [value, rows] : tally[form])
+      if (value == cycles) {
+        ++rows;
+        return;
+      }
+    tally[form].push_back({cycles, 1});
+  };
   for (const Row& row : kRows) {
-    const uint32_t cycles = Record_Cycles(table, Sample_Word(row, row.rc));
-    if (!seen[row.form]) {
-      seen[row.form] = true;
-      c.cycles[row.form] = cycles;
-    } else if (c.cycles[row.form] != cycles) {
-      c.uniform = false;
-    }
-    if (row.rc == ANY && Record_Cycles(table, Sample_Word(row, 1)) != cycles) c.uniform = false;
+    const uint32_t c0 = Record_Cycles(table, Sample_Word(row, row.rc));
+    const uint32_t c1 = row.rc == ANY ? Record_Cycles(table, Sample_Word(row, 1)) : c0;
+    count(row.form, c0);
+    if (row.rc == ANY) count(row.form, c1);
+    const uint32_t base = static_cast<uint32_t>(row.opcode) << 11;
+    for (uint32_t low = 0; low < 0x800; ++low)
+      if (Row_Selects(row, low)) index_cost[base | low] = row.rc == ANY && (low & 1) ? c1 : c0;
   }
+  for (int f = 0; f < F_COUNT; ++f) {
+    uint32_t most = 0;
+    for (const auto& [value, rows] : tally[f])
+      if (rows > most) {
+        most = rows;
+        c.cycles[f] = value;
+      }
+  }
+  std::vector<bool> odd(kTableEntries, false);
+  for (uint32_t i = 1; i < kTableEntries; ++i)
+    if (forms[i] != F_exit && index_cost[i] != c.cycles[forms[i]]) odd[i] = true;
   for (uint32_t word : kSpecialWords) {
-    const Form form = static_cast<Form>(forms[fastinterp_index(word)]);
-    if (form != F_exit && Record_Cycles(table, word) != c.cycles[form]) c.uniform = false;
+    const uint32_t i = fastinterp_index(word);
+    if (forms[i] != F_exit && Record_Cycles(table, word) != c.cycles[forms[i]]) odd[i] = true;
   }
+  for (uint32_t i = 1; i < kTableEntries; ++i)
+    if (odd[i]) c.odd.push_back(i);
   return &c;
 }
 
@@ -299,8 +331,9 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->bias = emat_get_bias();
   if (!s->fetch_map || !s->data_map || !s->bias) return false;
   const Costs* costs = Costs_For(p->instruction_table);
-  if (!costs->uniform) return false;
   s->cost = costs->cycles;
+  s->odd = &costs->odd;
+  s->odd_key = costs->key;
   s->budget = budget;
   s->charged = 0;
   // Keys as emat_add forms them: the instruction side's mask and offset,
@@ -339,6 +372,12 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
 
 int32_t Run_Engine(ThreadState* t, int32_t n, Setup& s, bool is64) {
   if (Flag(DEBUG_GPR)) Entry_Traces(t);
+  // A table made for other costs is made again (its odd encodings exit).
+  uint64_t& built = g_table_keys[is64 ? 1 : 0];
+  if (built != s.odd_key) {
+    (is64 ? g_table64 : g_table32)[0] = nullptr;
+    built = s.odd_key;
+  }
   return is64 ? Engine<true>(t, n, s, g_table64) : Engine<false>(t, n, s, g_table32);
 }
 

@@ -232,7 +232,8 @@ extern CycleCoreSettings CycleCore_Settings;
 // ---------------------------------------------------------------------------
 // Defaults and preset.
 
-// Defines the 259 default keys under the prefix.
+// Defines the 259 default keys under the prefix, then writes the timing
+// table into the shared instruction table (CycleCore_default_itimes).
 void CycleCore_define_defaults(ConfigObject* object, const char* prefix);
 // Sets the preset flag, then defines the 129 preset keys under the prefix.
 void CycleCore_define_preset(ConfigObject* object, const char* prefix);
@@ -301,7 +302,8 @@ uint64_t CycleCore_ticks_per_cycle(const CycleCoreConfig* config);
 // mnemonic, or with "all" every record, with "branches" every branch record.
 void InstrInfo_set_latency(InstrInfo* table, uint32_t count, const char* name, uint32_t value);
 void InstrInfo_set_iop_count(InstrInfo* table, uint32_t count, const char* name, uint8_t value);
-// Writes the timing table into the shared instruction table (once per process).
+// Writes the timing table into the shared instruction table; run for every
+// configuration object defined, after the core's keys.
 void CycleCore_default_itimes();
 struct CoreITimeRow {
   const char* mnemonic;

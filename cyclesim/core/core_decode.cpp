@@ -30,6 +30,7 @@
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_support.h"
 #include "cyclesim/core/core_trace.h"
+#include "cyclesim/core/core_trace_input.h"
 #include "cyclesim/traces/vorbel_loader.h"
 
 namespace {
@@ -440,6 +441,8 @@ const MapReg* XerProducer(const CycleThreadState* t) {
 }
 
 int StringLength(CycleThreadState* t) {
+  // A trace gives the count in the instruction's record.
+  if (t->vorbel && t->thread) Trace_set_string_byte_count(t->thread);
   if (t->vorbel || !tsim_current_job()) return static_cast<int>(t->thread ? t->thread->XER.value & 127 : 0);
   t->decode_wait = 1;
   const uint64_t cycle = Cycle(t);

@@ -405,9 +405,13 @@ void ExecuteQueue_run_semantic(InstExecuteQ* l, CoreIOP* x) { RunSemantic(l, x);
 
 void IOP_complete_in_lsu(IssueQElm* e, CoreIOP* x, CycleCoreConfig* c) {
   InstExecuteQ* l = e->lane;
-  // An operation without a memory access computes its results in a trace
-  // too (see ExecuteQueue_wb_job).
-  if (c->fx_thru_lsu && l) ExecuteQueue_run_semantic(l, x);
+  // A trace computes nothing (see ExecuteQueue_wb_job).
+  if (c->fx_thru_lsu && l) {
+    if (l->core && l->core->trace_input)
+      Vorbel_execute(x);
+    else
+      ExecuteQueue_run_semantic(l, x);
+  }
   // The data IOP of a split store gives its store the data, as it does when
   // it finishes in its own unit.
   if ((x->flags & CORE_IOP_PAIR_CODE) == CORE_IOP_PAIR_LOW && x->partner && x->thread && x->thread->mmu)
@@ -470,11 +474,11 @@ void ExecuteQueue_wb_job(void* argument) {
           IOP_wait_srq_drain(x);
           x->complete_time = NowIn(sim);
         }
-        if (l->core && l->core->trace_input && x->memop) {
-          // A memory operation of a trace takes the trace's data address
-          // (its registers do not hold the traced program's values); one
-          // recycled during its ERAT reload is gone. Every other operation
-          // still computes its results, so a trace's registers follow it.
+        if (l->core && l->core->trace_input) {
+          // A trace records the instruction stream, so nothing is computed:
+          // a memory operation takes its cache kind and the trace's data
+          // address, and every renamed destination gets 0. A memory
+          // operation recycled during its ERAT reload is gone.
           if (!Vorbel_execute(x)) continue;
           x->complete_time = NowIn(sim);
         } else if (!(x->flags & CORE_IOP_SKIP_SEMANTIC)) {

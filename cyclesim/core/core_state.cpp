@@ -76,16 +76,6 @@ void Rebase(CycleThreadState* c) {
   CycleThread_fetch_may_change(c);
 }
 
-// The timing table into a table the core owns, the first time.
-void WriteTimes(CycleCoreConfig* c) {
-  int count = 0;
-  const CoreITimeRow* rows = CycleCore_itime_rows(&count);
-  for (int i = 0; i < count; ++i) {
-    InstrInfo_set_latency(c->instr_table, InstrInfo_Count(), rows[i].mnemonic, rows[i].cycles);
-    InstrInfo_set_iop_count(c->instr_table, InstrInfo_Count(), rows[i].mnemonic, rows[i].iops);
-  }
-}
-
 uint32_t Pow2(uint32_t e) { return e >= 32 ? 0 : 1u << e; }
 
 void SetStep(CycleThreadState* t, uint32_t top) {
@@ -169,10 +159,7 @@ bool CycleCore_build_models(GenericMachine* machine) {
   for (uint32_t i = 0; i < cores; ++i) {
     CycleCoreState* core = models.cores[i];
     CycleCoreConfig* c = core->config;
-    if (OwnsTable(c, i) && c->instr_table && IOP_prepare_cycle_form(c->instr_table)) {
-      WriteTimes(c);
-      IOP_default_counts(c);
-    }
+    if (OwnsTable(c, i) && c->instr_table && IOP_prepare_cycle_form(c->instr_table)) IOP_default_counts(c);
     if (core->processor && c) CycleCore_build_core(machine, core->processor, core, c);
     for (uint32_t t = 0; t < core->num_threads; ++t) CycleThread_init(core->threads[t].thread, &core->threads[t], c);
   }

@@ -55,8 +55,6 @@ void DefineRows(ConfigObject* object, const char* prefix, const CoreKeyRow* rows
                          rows[i].description[0] ? rows[i].description : nullptr);
 }
 
-bool itimes_applied = false;
-
 }  // namespace
 
 bool CycleCore_PresetUsed = false;
@@ -80,6 +78,7 @@ void CycleCore_define_defaults(ConfigObject* object, const char* prefix) {
   int count = 0;
   const CoreKeyRow* rows = CycleCore_default_rows(&count);
   DefineRows(object, prefix, rows, count);
+  CycleCore_default_itimes();
 }
 
 void CycleCore_define_preset(ConfigObject* object, const char* prefix) {
@@ -121,14 +120,14 @@ void InstrInfo_set_iop_count(InstrInfo* table, uint32_t count, const char* name,
 }
 
 void CycleCore_default_itimes() {
-  // Once per process: a later configuration object must not undo the
-  // user's own changes to the shared table.
-  if (itimes_applied) return;
-  itimes_applied = true;
+  // Each configuration object defined writes the table again: the entries
+  // it names lose whatever was set on them since. The functional modes
+  // charge these times too, so their cached costs are stale now.
   InstrInfo* table = InstrInfo_GetTable(0);
   const uint32_t count = InstrInfo_Count();
   for (const CoreITimeRow& row : kITimeRows) {
     InstrInfo_set_latency(table, count, row.mnemonic, row.cycles);
     InstrInfo_set_iop_count(table, count, row.mnemonic, row.iops);
   }
+  ++InstrInfo_Timing_Epoch;
 }

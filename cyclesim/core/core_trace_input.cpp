@@ -2,11 +2,14 @@
 // thread still has instructions in flight, the thread's trace counts in its
 // statistics, the fetch address a loaded trace starts at and the fetch job's
 // block at the end of a trace. A thread of a machine in vorbel mode reads
-// its trace ring from the moment its cycle state is built.
+// its trace ring from the moment its cycle state is built. The byte count
+// of an indexed string access comes from its record, as nothing computes
+// the XER in a trace.
 #include "cyclesim/core/core_trace_input.h"
 
 #include "common/processor/processor.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
@@ -58,6 +61,23 @@ VorbelInfo* CycleCore_trace_ring(ThreadState* thread) {
   if (!thread || !thread->machine || !Vorbel_mode_on(thread->machine)) return nullptr;
   Vorbel_alloc_info(thread->machine);
   return Vorbel_info(thread);
+}
+
+uint32_t Trace_string_byte_count(ThreadState* thread) {
+  const CycleThreadState* c = CycleThread_of(thread);
+  const VorbelInfo* v = c ? c->vorbel : nullptr;
+  if (v) {
+    const VorbelRecord& r = v->ring[v->D & (VORBEL_RING - 1)];
+    if (r.control & VORBEL_CTL_LENGTH) return r.data_length;
+  }
+  WARNING(2, "Couldn't find TBC for indexed string ld/sts. Using 64.");
+  return 64;
+}
+
+void Trace_set_string_byte_count(ThreadState* thread) {
+  if (!thread) return;
+  const uint64_t count = Trace_string_byte_count(thread) & 127;
+  thread->XER.value = (thread->XER.value & ~uint64_t{127}) | count;
 }
 
 void CycleCore_FillTraceHooks() {

@@ -37,9 +37,8 @@ void CycleCore_unbind_time_domains() {
 
 namespace {
 
-// List 0: the core's keys. The timing table is written when the core's
-// state is first built, not here: the functional modes charge the table's
-// times too, and must keep their own.
+// List 0: the core's keys, then the timing table into the shared
+// instruction table (CycleCore_define_defaults does both).
 void DefaultsCallback(ConfigObject* object, void*) { CycleCore_define_defaults(object, "core"); }
 
 // List 1: the records of the machine's cores. The machine's creation has

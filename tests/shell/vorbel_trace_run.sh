@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Trace-driven runs of the cycle-level core from traces written from the
 # file format alone (tests/trace/vorbel_format.py): a header, then records of
-# addi r3,r3,1. Each run goes to "End of trace file" with r3 and the reader's
-# counts as the trace says, plain, gzip'ed and bzip2'ed, and leaves nothing
-# under /tmp. Then a queued second trace, sampling and skipping, the records
-# the input drops, the translation settings and the loads that fail.
+# addi r3,r3,1. Each run goes to "End of trace file" with the reader's counts
+# as the trace says, plain, gzip'ed and bzip2'ed, and leaves nothing under
+# /tmp. A trace computes nothing: r3, set to 0x77 before the run, ends at 0,
+# the value every renamed destination of a traced instruction gets. Then a
+# queued second trace, sampling and skipping, the records the input drops,
+# the string byte counts, the translation settings and the loads that fail.
 set -u
 prog=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,8 +18,8 @@ fail=0
 no() { echo "FAIL: $*"; fail=1; }
 
 # run NAME TRACE PRE POST: a machine in vorbel mode (PRE: configuration
-# lines before it is made), the trace loaded on thread 0 (POST: commands
-# after the load), a run, r3 and the statistics.
+# lines before it is made), the trace loaded on thread 0 and r3 set to 0x77
+# (POST: commands after that), a run, r3 and the statistics.
 run() {
   cat >"$1.tcl" <<EOF
 define dup caldrin good
@@ -25,9 +27,11 @@ good config vorbel on
 $3
 define machine good m
 puts "load: [catch {m cpu 0 thread 0 load vorbel $2} r] <\$r>"
+m cpu 0 set gpr 3 0x77
 $4
 puts "go: [catch {m go} r] <\$r>"
 puts "r3: [m cpu 0 display gpr 3]"
+puts "xer: [m cpu 0 display spr xer]"
 m stats print_all
 m quit
 exit 0
@@ -35,13 +39,13 @@ EOF
   timeout -k 5 120 "$prog" -q -t -i -n "$1.tcl" >"$1.out" 2>&1
 }
 
-# expect NAME LOADED COMMITTED RECORDS BYTES [R3, else COMMITTED]
+# expect NAME LOADED COMMITTED RECORDS BYTES
 expect() {
   local out="$1.out"
   grep -qF "load: 0 <>" "$out" || no "$1: the load failed"
   grep -qF "** Execution stopped: End of trace file" "$out" || no "$1: the run did not end at the end of the trace"
   grep -qF "** finished running $3 instructions **" "$out" || no "$1: not $3 instructions committed"
-  grep -qxF "r3: $(printf '0x%016X' "${6:-$3}")" "$out" || no "$1: r3 is not ${6:-$3}"
+  grep -qxF "r3: 0x0000000000000000" "$out" || no "$1: r3 is not 0"
   grep -qE "^Thread-summary:: VORBEL_records +$4\$" "$out" || no "$1: VORBEL records is not $4"
   grep -qE "^Thread-summary:: VORBEL_bytes +$5\$" "$out" || no "$1: VORBEL bytes is not $5"
   grep -qxF "VORBEL(0:0:0): Loaded file $2" "$out" || no "$1: no load notice for $2"
@@ -150,13 +154,34 @@ grep -qxF "VORBEL(0:0:0): middle" mid.out || no "mid: the comment of the header 
 # which a trace has no handler for).
 python3 "$format" mix 0x10000 mem.vbl ld:0x1ff0000 a st:0x2345678 a ld:0x1ff0008 a || exit 1
 run mem mem.vbl "good config memory_size 512M" ""
-expect mem mem.vbl 6 6 "$(stat -c %s mem.vbl)" 3
+expect mem mem.vbl 6 6 "$(stat -c %s mem.vbl)"
 grep -qE '^Thread-summary::   LOAD +2 ' mem.out || no "mem: not 2 loads committed"
 grep -qE '^Thread-summary::   STORE +1 ' mem.out || no "mem: not 1 store committed"
 # Their pages go through the core's data ERAT: each side's first access of
 # a page misses it, and a walk installs the trace's mapping.
 grep -qE '^Thread-summary::   ERAT_LD_misses +[1-9]' mem.out || no "mem: no load missed the data ERAT"
 grep -qE '^Thread-summary::   ERAT_ST_misses +[1-9]' mem.out || no "mem: no store missed the data ERAT"
+
+# An indexed string load or store takes its byte count from its record's
+# length into XER's low 7 bits, and is cracked into that many bytes'
+# accesses; one whose record has none warns and takes 64. The last one's
+# count stays in the XER. (The core's preset, unconfigured, microcodes the
+# string instructions.)
+python3 "$format" mix 0x10000 string.vbl a stswx:0x1ff0100 a lswx:0x1ff0000:12 a &&
+  python3 "$format" mix 0x10000 string64.vbl a lswx:0x1ff0000 a || exit 1
+# NAME RECORDS COUNT LOADS STORES
+for r in string:5:12:3:16 string64:3:64:16:0; do
+  IFS=: read -r name records count loads stores <<<"$r"
+  run "$name" "$name.vbl" "good config memory_size 512M
+good config core/configured false" ""
+  expect "$name" "$name.vbl" "$records" "$records" "$(stat -c %s "$name.vbl")"
+  xer=$(sed -n 's/^xer: //p' "$name.out")
+  [ -n "$xer" ] && [ $((xer & 127)) = "$count" ] || no "$name: the XER's string byte count is not $count ($xer)"
+  [ "$(grep -c "^WARNING: Couldn't find TBC for indexed string ld/sts. Using 64.\$" "$name.out")" = 1 ] ||
+    no "$name: the missing byte count is not warned about once"
+  grep -qE "^Thread-summary:: Histogram_of_LRQ $loads " "$name.out" || no "$name: not $loads loads queued"
+  grep -qE "^Thread-summary:: Histogram_of_SRQ $stores " "$name.out" || no "$name: not $stores stores queued"
+done
 
 # An interrupt pending at commit has no handler in a trace: the run stops
 # with the fatal error before the trace ends, and the session goes on.
@@ -203,6 +228,7 @@ try m cpu 0 thread 0 set pcmask 0x10
 try m cpu 0 thread 0 display pcmask
 try m cpu 0 thread 0 set ivsid 0
 try m cpu 0 thread 0 load vorbel three.vbl
+try m cpu 0 set gpr 3 0x77
 try m go
 try m cpu 0 display gpr 3
 m quit
@@ -237,7 +263,7 @@ m cpu 0 thread 0 display eamask -> 0 <0x0000000000000007>
 m cpu 0 thread 0 display pcmask -> 0 <0x0000000000000010>
 m cpu 0 thread 0 load vorbel three.vbl -> 0 <>
 m go -> 0 <>
-m cpu 0 display gpr 3 -> 0 <0x0000000000000003>
+m cpu 0 display gpr 3 -> 0 <0x0000000000000000>
 q memory display 0x1000 4 -> 0 <0x12345678>
 EOF
 # The refused number changed nothing: ivsid read 0 before 0x1234 was set.

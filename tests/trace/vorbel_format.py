@@ -13,7 +13,10 @@ same canonical dump of what a file holds.
       a (plain), p<k> (processor k), node<k>:<address> (node k, given address),
       term<k> (termination at node k), hdr:<comment> (a header in mid-trace);
       ld:<address> and st:<address> are lwz r4,0(r3) and stw r4,8(r3) instead,
-      with that data address; w:<word> is a plain record of that word
+      with that data address; lswx:<address>[:<count>] and
+      stswx:<address>[:<count>] are lswx r5,0,r3 and stswx r5,0,r3 with that
+      data address and, when given, a length field of count bytes (with
+      that many data bytes); w:<word> is a plain record of that word
   vorbel_format.py qemu LOG OUT
       a trace of a `qemu-ppc64 -singlestep -d in_asm,exec,nochain` log: one
       record per exec line up to the first sc (left out), its word from the
@@ -278,6 +281,11 @@ def mix_trace(start, items):
         if item.startswith("ld:") or item.startswith("st:"):
             # lwz r4,0(r3) or stw r4,8(r3) with its data address
             r.update(word=0x80830000 if item[0] == "l" else 0x90830008, ctl=0x0800, daddr=int(item[3:], 0))
+        elif item.startswith("lswx:") or item.startswith("stswx:"):
+            fields = item.split(":")
+            r.update(word=0x7CA01C2A if item[0] == "l" else 0x7CA01D2A, ctl=0x0800, daddr=int(fields[1], 0))
+            if len(fields) > 2:
+                r.update(ctl=0x0980, data=bytes(int(fields[2], 0)))
         elif item.startswith("node"):
             k, address = item[4:].split(":")
             r.update(ctl=0x4040, node=int(k), iaddr=int(address, 0))

@@ -19,6 +19,7 @@
 #include "common/caches/cache_store.h"
 #include "common/machines/record/bus_trans_record.h"
 #include "common/machines/record/machine_record.h"
+#include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/iopdesc.h"
@@ -70,10 +71,12 @@ SPUBiu* UnitOnBus(const CacheImp_s* cache) {
   return unit && unit->on_bus && unit->bus ? unit : nullptr;
 }
 
-// Above mode 9, as for the L2s, the cache's transactions go through the
-// unit, whose bus and agent number the cache takes as its own.
+// In every cache mode (7 and up) the cache's transactions go through the
+// unit, whose bus and agent number the cache takes as its own; the job
+// that asks (the MFC's DMA job) waits for them.
 bool TakesTheBus(CacheImp_s* cache) {
-  if (Mode(cache) <= 9 || !tsim_current_job() || !Cache_Bus_Hooks.trans_new || !Cache_Bus_Hooks.release)
+  if (!SimulationMode_UsesCaches(Mode(cache)) || !tsim_current_job() || !Cache_Bus_Hooks.trans_new ||
+      !Cache_Bus_Hooks.release)
     return false;
   SPUBiu* unit = UnitOnBus(cache);
   if (!unit) return false;

@@ -39,5 +39,5 @@ int CO_Sync_bottom_imp_biu(CacheImp_s* cache, CacheOpArgs* args);
 void Cache_install_biu_operations(CacheImp_s* cache);
 
 // Whether the cache's transactions go out on the bus through its SPE's
-// unit now (above mode 9, inside a job, with the unit on a bus).
+// unit now (in a cache mode, inside a job, with the unit on a bus).
 bool Cache_biu_takes_the_bus(CacheImp_s* cache);

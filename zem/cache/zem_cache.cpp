@@ -11,6 +11,8 @@
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_events.h"
 #include "common/caches/cache_mode.h"
+#include "common/caches/cache_ops.h"
+#include "common/caches/cache_queues.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_report.h"
 #include "common/caches/cache_reservations.h"
@@ -299,6 +301,48 @@ void zem_cache_quiesce(MCM* mcm) {
   });
 }
 
+bool zem_cache_untimed_snoop(MCM* mcm, uint64_t line_address, bool claim) {
+  bool kept = false;
+  ForEachAtomic(mcm, [&](SPE_t*, CacheImp_s* cache) {
+    cs_CacheStore_s* cs = cache->store;
+    const uint64_t base = cs_line_base(cs, line_address);
+    // A claim takes the reservations first: a conditional store of the
+    // atomic cache retried on the bus meanwhile then gives up.
+    if (claim)
+      for (Reservation_Info_s* r = cache->reservations; r; r = r->next) Reservation_Revoke(r->record, base);
+    // A request of the atomic cache in flight on the line's set finishes
+    // first, as the bus would have ordered the two: its fill is snooped
+    // too. Its castouts and pushes of the line reach memory first.
+    tsim_gate* set = nullptr;
+    if (tsim_current_job()) {
+      set = pgatebox_gate(&cache->gatebox, static_cast<int32_t>(cs_request_set(cs, base, base)));
+      gate_enter(set);
+      Cache_wait_line_free(cache, base);
+    }
+    uint32_t state = 0;
+    const int line = cs_find_real(cs, base, &state, nullptr);
+    if (line != -1) {
+      Cache_count_event(cache, CACHE_EV_SNOOP_COUNT, 1);
+      if (cs_state_is_dirty(state)) {
+        MemoryClient client{};
+        client.mcm = cache->mcm;
+        PA_copy_buffer_directly_to(&client, base, cs_line_data(cs, line), static_cast<int64_t>(cache->line_size), 0);
+        Cache_count_event(cache, CACHE_EV_SNOOP_INTERVENTION_COUNT, 1);
+      }
+      if (claim) {
+        AbandonLine(cache, line, base, nullptr, 0);
+        Cache_count_event(cache, CACHE_EV_SNOOP_INVALIDATE_COUNT, 1);
+      } else {
+        cs_set_state(cs, line, base, cs_State_S);
+        kept = true;
+      }
+    }
+    if (set) gate_leave(set);
+    return true;
+  });
+  return kept;
+}
+
 void zem_cache_revoke_reservations(MCM* mcm, uint64_t real_address) {
   ZEM_VORN* chip = mcm ? mcm->chip : nullptr;
   for (int i = 0; i < ZEM_VORN_SPE_Count(chip); i++) {
@@ -373,4 +417,5 @@ void ZemCache_FillHooks() {
   Cache_Chip_Hooks.noeffect_read = zem_cache_noeffect_read;
   Cache_Chip_Hooks.write_back = zem_cache_write_back;
   Cache_Chip_Hooks.quiesce = zem_cache_quiesce;
+  Cache_Chip_Hooks.untimed_snoop = zem_cache_untimed_snoop;
 }

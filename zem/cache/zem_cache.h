@@ -58,6 +58,12 @@ int zem_cache_noeffect_read(MCM* mcm, MemAccess* access, uint64_t* value);
 void zem_cache_write_back(MCM* mcm);
 void zem_cache_quiesce(MCM* mcm);
 
+// An L2's line read or claim on the untimed road (below FULL, or outside a
+// job), which the atomic caches would otherwise never see: a modified copy
+// reaches memory, a claim drops every copy and takes the reservations on
+// the line, a read leaves the copies shared. True when one is kept.
+bool zem_cache_untimed_snoop(MCM* mcm, uint64_t line_address, bool claim);
+
 // A cache revoked the reservations on the line: every SPE's lock-line
 // reservation of it goes, except those an atomic cache keeps, which go by
 // that cache's own snoops.

@@ -44,15 +44,26 @@ TEST_F(CoreConfigTest, SharedTableHoldsTheTimingTable) {
   }
 }
 
-TEST_F(CoreConfigTest, TimingTableIsWrittenOnce) {
+// Each configuration object defined writes the table into the shared table
+// again: a change to a mnemonic it names is undone, one to a record it does
+// not name stays.
+TEST_F(CoreConfigTest, EveryConfigurationObjectWritesTheTableAgain) {
   InstrInfo* divw = InstrInfo_FindExact(InstrInfo_GetTable(0), "divw");
+  InstrInfo* mtctr = InstrInfo_FindExact(InstrInfo_GetTable(0), "mtctr");
   ASSERT_NE(divw, nullptr);
-  CycleCore_default_itimes();
-  EXPECT_EQ(divw->throughput, 24u);
+  ASSERT_NE(mtctr, nullptr);
+  EXPECT_EQ(divw->throughput, 24u) << "the fixture's object wrote it";
+  const uint32_t mtctr_time = mtctr->throughput;
   divw->throughput = 99;  // as a user's "modify itimes divw 99"
-  CycleCore_default_itimes();
-  EXPECT_EQ(divw->throughput, 99u);
-  divw->throughput = 24;
+  divw->iops = 3;
+  mtctr->throughput = 7;
+  const uint64_t epoch = InstrInfo_Timing_Epoch;
+  pell_test::MakeConfig("core_itimes_again");
+  EXPECT_EQ(divw->throughput, 24u);
+  EXPECT_EQ(divw->iops, 0);
+  EXPECT_EQ(mtctr->throughput, 7u);
+  EXPECT_NE(InstrInfo_Timing_Epoch, epoch) << "cached costs of the functional modes are stale";
+  mtctr->throughput = mtctr_time;
 }
 
 // A small table: record 0, then a, b (a branch), a, c.

@@ -3,6 +3,8 @@
 // tables processors take by their "ii_table" id.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <tcl.h>
 
 #include <cstring>
@@ -86,16 +88,18 @@ TEST_F(Commands, FlagsAndAttributesAreOnlySet) {
 
 TEST_F(Commands, ThroughputOfAGroup) {
   InstrInfo* t = InstrInfo_GetTable(0);
+  std::vector<uint32_t> before;
+  for (uint32_t i = 0; i < InstrInfo_Count(); ++i) before.push_back(t[i].throughput);
   EXPECT_EQ(Call(itimes_Cmd, {"itimes", "branches", "6"}), 0);
-  int branches = 0, others = 0;
+  int branches = 0, others_changed = 0;
   for (uint32_t i = 1; i < InstrInfo_Count(); ++i) {
     if (t[i].class_bits & INSTR_CLASS_BRANCH)
       branches += t[i].throughput == 6;
     else
-      others += t[i].throughput == 6;
+      others_changed += t[i].throughput != before[i];
   }
   EXPECT_EQ(branches, 18);
-  EXPECT_EQ(others, 0);
+  EXPECT_EQ(others_changed, 0);
   EXPECT_EQ(Call(itimes_Cmd, {"itimes", "all", "0"}), 0);
   EXPECT_EQ(Rec(t, "divw").throughput, 0u);
   EXPECT_EQ(t[0].throughput, 1u);

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/emat/emat.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/mmdevice/sim_memory.h"
+#include "common/processor/decoder.h"
 #include "common/processor/reservation.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/watch.h"
@@ -555,6 +557,34 @@ void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false) {
   }
 }
 
+// The functional modes charge the timing table's times: mfspr and mfmsr
+// take 10 cycles, mflr, mfctr and mfcr 3, more than the other records of
+// their dispatch indexes, so the fast interpreter leaves them to the slow
+// path. The cases about what these moves do make them cost one cycle for as
+// long as they run (after their machine is made, whose configuration
+// writes the table again).
+class OneCycleMoves {
+ public:
+  OneCycleMoves() {
+    InstrInfo* table = InstrInfo_GetTable(0);
+    for (const char* name : {"mfspr", "mflr", "mfctr", "mfcr", "mfmsr", "mftb"})
+      if (InstrInfo* r = InstrInfo_FindExact(table, name)) {
+        saved_.push_back({r, r->cycles});
+        r->cycles = 1;
+      }
+    ++InstrInfo_Timing_Epoch;
+  }
+  ~OneCycleMoves() {
+    for (const auto& [r, cycles] : saved_) r->cycles = cycles;
+    ++InstrInfo_Timing_Epoch;
+  }
+  OneCycleMoves(const OneCycleMoves&) = delete;
+  OneCycleMoves& operator=(const OneCycleMoves&) = delete;
+
+ private:
+  std::vector<std::pair<InstrInfo*, uint32_t>> saved_;
+};
+
 TEST(FastInterpStreams, RandomStreamsEndAsInTheFunctionalMode) {
   const uint64_t first = std::getenv("FASTINTERP_SEED") ? std::strtoull(std::getenv("FASTINTERP_SEED"), nullptr, 0) : 1;
   for (uint64_t seed = first; seed < first + 40; ++seed) {
@@ -969,6 +999,7 @@ TEST(FastInterpEdges, OptionDependentResultsFollowTheProcessorsOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Direct d({kNop, c.word, 0}, kMsr64);
+    OneCycleMoves moves;
     uint32_t saved = 0;
     if (c.option != kNoOption) {
       saved = d.cpu()->options[c.option];
@@ -1348,6 +1379,7 @@ TEST(FastInterpEdges, PrivilegedMovesEndAsInTheFunctionalMode) {
       want[3] = simple.t()->PC.value;
     }
     Direct d(program, kMsr64);
+    OneCycleMoves moves;
     prepare(d);
     d.Warm();
     EXPECT_EQ(d.Engine(8), 8 - static_cast<int32_t>(program.size() - 1));
@@ -1412,10 +1444,30 @@ TEST(FastInterpEdges, PrivilegedMovesInProblemStateChangeNothing) {
   EXPECT_EQ(t->DSISR.value, 0x43u);
 }
 
+// An encoding whose record costs other than its form (mflr at its three
+// cycles, among the moves from SPRs) ends a run before it, and the slow
+// path charges its own time; at the form's cost it runs in bulk.
+TEST(FastInterpRun, AnEncodingCostingOtherThanItsFormEndsTheRun) {
+  const uint32_t mflr = Spr(339, 5, 8);
+  {
+    Direct d({kNop, mflr, kNop}, kMsr64);
+    d.Warm();  // the first nop
+    EXPECT_EQ(d.Engine(5), 5) << "nothing runs from mflr on";
+    EXPECT_EQ(d.t()->PC.value, kStart + 4);
+  }
+  Direct d({kNop, mflr, kNop}, kMsr64);
+  OneCycleMoves moves;
+  d.Warm();
+  d.t()->LR.value = 0x4444;
+  EXPECT_EQ(d.Engine(5), 3) << "mflr and the nop, up to the word 0 after them";
+  EXPECT_EQ(d.t()->GPR[5].value, 0x4444u);
+}
+
 TEST(FastInterpRun, TheRegisterTraceShowsThePrivilegedMoves) {
   Direct d({kNop, Spr(467, 3, 272), Spr(339, 5, 272), Spr(467, 3, 18), Spr(339, 6, 18), Spr(339, 7, 287),
             X(31, 8, 0, 0, 83), kNop},
            kMsr64);
+  OneCycleMoves moves;
   d.Warm();
   d.t()->GPR[3].value = 0x1234;
   pell_test::MessageCapture capture;

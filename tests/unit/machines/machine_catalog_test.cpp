@@ -10,6 +10,7 @@
 #include "common/components/services_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/sim_commands.h"
+#include "common/utils/tracked_alloc.h"
 #include "tests/unit/machines/machine_test_support.h"
 
 using pell_test::MessageCapture;
@@ -18,18 +19,54 @@ using machine_test::Simulator;
 
 namespace {
 
-// The catalog's own tests make machine-less parts with four plugs: the
-// table's plain stand-ins sit in the south bridges' slots while one lives,
-// in place of the bridges, which need an MCM.
+// A machine-less part with four "ioif" plugs (even numbers export, odd
+// numbers import): the header, the interface it exports, its import slots
+// (each starts with the part's own interface) and its plugs.
+constexpr uint32_t kPlainPlugs = 4;
+struct PlainPart {
+  part_instance_header header;
+  int own_interface;
+  void* import_slot[kPlainPlugs];
+  plug plugs[kPlainPlugs];
+};
+
+void* PlainPart_Create(void*, part_entry* entry, const char* instance_name, uint32_t) {
+  auto* part = static_cast<PlainPart*>(
+      Tracked_Calloc(sizeof(PlainPart), sizeof(PlainPart), "PlainPart", __FILE__, __LINE__));
+  if (!part) return nullptr;
+  part_init(part, entry, instance_name);
+  for (uint32_t i = 0; i < kPlainPlugs; ++i) {
+    const bool exports = i % 2 == 0;
+    part->import_slot[i] = &part->own_interface;
+    part->plugs[i] = plug{exports ? "export" : "import", "ioif",
+                          exports ? static_cast<void*>(&part->own_interface) : static_cast<void*>(&part->import_slot[i])};
+  }
+  return part;
+}
+
+plug* PlainPart_GetPlug(void* instance, uint32_t number) {
+  return number < kPlainPlugs ? &static_cast<PlainPart*>(instance)->plugs[number] : nullptr;
+}
+
+void PlainPart_Register(part_ops* ops) { ops->get_plug = PlainPart_GetPlug; }
+
+part_ops g_plain_ops[3];
+part_descriptor plain_phb_part = {{"pci_phb", "part"}, PlainPart_Create, PlainPart_Register, &g_plain_ops[0]};
+part_descriptor plain_threnn_part = {{"threnn_part", "part"}, PlainPart_Create, PlainPart_Register, &g_plain_ops[1]};
+part_descriptor plain_quillet_part = {{"quillet", "part"}, PlainPart_Create, PlainPart_Register, &g_plain_ops[2]};
+
+// The catalog's own tests make machine-less parts with four plugs: plain
+// parts sit in the south bridges' slots while one lives, in place of the
+// bridges, which need an MCM.
 class PlainBridgeParts {
  public:
   PlainBridgeParts()
       : phb_(Component_Table[COMPONENT_PART_PCI_PHB]),
         threnn_(Component_Table[COMPONENT_PART_THRENN]),
         quillet_(Component_Table[COMPONENT_PART_QUILLET]) {
-    Component_SetPart(COMPONENT_PART_PCI_PHB, &pci_phb_standin_part);
-    Component_SetPart(COMPONENT_PART_THRENN, &threnn_standin_part);
-    Component_SetPart(COMPONENT_PART_QUILLET, &quillet_standin_part);
+    Component_SetPart(COMPONENT_PART_PCI_PHB, &plain_phb_part);
+    Component_SetPart(COMPONENT_PART_THRENN, &plain_threnn_part);
+    Component_SetPart(COMPONENT_PART_QUILLET, &plain_quillet_part);
   }
   ~PlainBridgeParts() {
     Component_Table[COMPONENT_PART_PCI_PHB] = phb_;

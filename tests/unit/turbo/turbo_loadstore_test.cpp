@@ -435,9 +435,8 @@ TEST(TurboLoadStore, StoresLeaveWhileAReservationIsHeld) {
 
 // ---- Reservations across instructions.
 
-// The processor's stwcx. record costs two cycles, which leaves it to the
-// slow path in a translated run; a case may make it cost one, as the
-// record of another processor does, for as long as the case runs.
+// A record's cost, for as long as a case runs: at two cycles stwcx. is
+// left to the slow path in a translated run, at one it is translated.
 class Cost {
  public:
   Cost(const Machine& m, uint32_t word, uint32_t cycles)
@@ -512,7 +511,7 @@ TEST(TurboReservations, SequencesMatchTheFunctionalMode) {
     {
       Machine simple(c.body, c.msr, regs);
       std::optional<Cost> cost;
-      if (c.stwcx_one_cycle) cost.emplace(simple, kStwcx, 1);
+      cost.emplace(simple, kStwcx, c.stwcx_one_cycle ? 1 : 2);
       bool applied = false;
       for (int i = 0; i < 50 && simple.t()->PC.value != stop; ++i) {
         between(simple, applied);
@@ -522,7 +521,7 @@ TEST(TurboReservations, SequencesMatchTheFunctionalMode) {
     }
     Machine turbo(c.body, c.msr, regs);
     std::optional<Cost> cost;
-    if (c.stwcx_one_cycle) cost.emplace(turbo, kStwcx, 1);
+    cost.emplace(turbo, kStwcx, c.stwcx_one_cycle ? 1 : 2);
     turbo.Warm();
     bool applied = false;
     uint64_t translated = 0;
@@ -585,6 +584,10 @@ TEST(TurboMsrMoves, EachCaseMatchesTheFunctionalMode) {
     }
     const Snapshot want = Simple(c.word, c.msr, regs, prepare);
     Machine turbo(c.word, c.msr, regs, prepare);
+    // mfmsr takes ten cycles by the timing table, which leaves it to the
+    // slow path; at one cycle it is translated.
+    std::optional<Cost> single;
+    if (c.word == kMfmsr) single.emplace(turbo, kMfmsr, 1);
     turbo.Warm();
     EXPECT_EQ(turbo.Turbo(100), 1u);
     EXPECT_EQ(turbo.t()->translator_exit_reason, c.reason);
