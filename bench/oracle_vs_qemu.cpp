@@ -13,9 +13,11 @@
 // `go`), timed the same way, gives "fast MIPS" and the ratio FAST/SIMPLE of
 // the run MIPS, per program and as a geometric mean; its instruction count
 // must be the SIMPLE run's. TURBO mode (`m mode turbo`) gives "turbo MIPS"
-// the same way, and "qemu/tu", qemu-ppc64's wall time over the TURBO `go`
-// time, per program and as a geometric mean, beside the whole-process
-// ratio qemu/TURBO. "xlate%" is the share of a TURBO `go` spent building
+// the same way. Against qemu-ppc64 it is set like with like, in two forms,
+// per program and as geometric means: "qemu/tu", qemu-ppc64's whole process
+// over the TURBO run's whole process, and "qnet/tgo", qemu-ppc64's net time
+// (its whole process less its start-up, the whole process of an image that
+// exits at once) over the TURBO `go` time. "xlate%" is the share of a TURBO `go` spent building
 // translated pages, from the same program run once more inside this
 // process, where the translator's counters can be read. The cache modes
 // SIMPLE_WARMUP and FULL (`m mode simple_warmup`, `m mode full` before the
@@ -284,13 +286,38 @@ int main(int, char** argv) {
     }
   }
 
-  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s %10s %8s %7s %9s %8s %9s %8s\n", "program",
+  // qemu-ppc64's start-up: the whole process of an image that exits at once,
+  // the fastest of its runs.
+  double qemu_startup = 0;
+  {
+    const std::string empty_source = scratch.file("empty.c"), empty = scratch.file("empty");
+    FILE* f = std::fopen(empty_source.c_str(), "w");
+    const bool written = f && std::fprintf(f, "#include \"%s/tests/support/guest_rt.h\"\nint guest_main(void) { return 0; }\n",
+                                           SourceDir().c_str()) > 0;
+    if (f) std::fclose(f);
+    if (written && Run({cc, "-O2", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec", "-mno-vsx",
+                        "-msoft-float", "-o", empty, empty_source, "-lgcc"},
+                       scratch.file("empty.cc.out"), scratch.file("empty.cc.err")) == 0) {
+      for (int i = 0; i < kMinRuns * 3; ++i) {
+        const auto start = Clock::now();
+        const std::string tag = scratch.file("empty.qemu" + std::to_string(i));
+        Run({qemu, empty}, tag + ".out", tag + ".err");
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (i == 0 || seconds < qemu_startup) qemu_startup = seconds;
+      }
+    }
+  }
+  std::printf("qemu-ppc64 start-up (an image that exits at once): %.4f s\n", qemu_startup);
+
+  std::printf("%-10s %14s %7s %11s %11s %9s %9s %8s %9s %8s %10s %8s %8s %7s %9s %8s %9s %8s\n", "program",
               "instructions", "runs", "pellharne s", "qemu s", "MIPS", "run MIPS", "ratio", "fast MIPS", "fast/sim",
-              "turbo MIPS", "qemu/tu", "xlate%", "warm MIPS", "warm/sim", "full MIPS", "full/sim");
+              "turbo MIPS", "qemu/tu", "qnet/tgo", "xlate%", "warm MIPS", "warm/sim", "full MIPS", "full/sim");
   unsigned long long total_instructions = 0;
   double total_sim = 0, total_qemu = 0, log_ratio_sum = 0, log_fast_sum = 0;
   int measured = 0, fast_measured = 0;
-  double log_turbo_sum = 0, total_turbo = 0;
+  // TURBO against qemu-ppc64: whole process over whole process, and
+  // qemu's net time over the `go` time.
+  double log_turbo_sum = 0, log_turbo_net_sum = 0, total_turbo = 0, total_turbo_go = 0, total_qemu_turbo = 0;
   int turbo_measured = 0;
   // The cache modes: 0 SIMPLE_WARMUP, 1 FULL.
   double log_cache_sum[2] = {0, 0};
@@ -394,14 +421,21 @@ int main(int, char** argv) {
       std::snprintf(fast_mips, sizeof fast_mips, "differs");
     }
     // TURBO counts, as FAST does, only when it ran to the same end.
-    char turbo_mips[32] = "-", turbo_ratio[32] = "-";
+    char turbo_mips[32] = "-", turbo_ratio[32] = "-", turbo_net_ratio[32] = "-";
     const bool turbo_ok = turbo.ok && turbo.status == sim.status && InstructionCount(turbo_messages) == count;
     if (turbo_ok && turbo_go_us > 0) {
       std::snprintf(turbo_mips, sizeof turbo_mips, "%.2f", static_cast<double>(count) / turbo_go_us);
-      const double r = qemu_each * 1e6 / static_cast<double>(turbo_go_us);
+      const double turbo_each = turbo.seconds / turbo.runs;
+      const double r = qemu_each / turbo_each;
+      const double qemu_net = std::max(qemu_each - qemu_startup, 1e-6);
+      const double r_net = qemu_net * 1e6 / static_cast<double>(turbo_go_us);
       std::snprintf(turbo_ratio, sizeof turbo_ratio, "%.2f", r);
+      std::snprintf(turbo_net_ratio, sizeof turbo_net_ratio, "%.2f", r_net);
       log_turbo_sum += std::log(r);
-      total_turbo += turbo.seconds / turbo.runs;
+      log_turbo_net_sum += std::log(r_net);
+      total_turbo += turbo_each;
+      total_turbo_go += static_cast<double>(turbo_go_us) / 1e6;
+      total_qemu_turbo += qemu_each;
       ++turbo_measured;
     } else if (!turbo_ok) {
       std::snprintf(turbo_mips, sizeof turbo_mips, "differs");
@@ -428,10 +462,10 @@ int main(int, char** argv) {
         std::snprintf(cache_mips[k], sizeof cache_mips[k], "differs");
       }
     }
-    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s %10s %8s %7s %9s %8s %9s %8s\n",
+    std::printf("%-10s %14llu %3d/%-3d %11.4f %11.4f %9.2f %9s %8.2f %9s %8s %10s %8s %8s %7s %9s %8s %9s %8s\n",
                 name.c_str(), count, sim.runs, ref.runs, sim_each, qemu_each, mips, run_mips, ratio, fast_mips,
-                fast_ratio, turbo_mips, turbo_ratio, share, cache_mips[0], cache_ratio[0], cache_mips[1],
-                cache_ratio[1]);
+                fast_ratio, turbo_mips, turbo_ratio, turbo_net_ratio, share, cache_mips[0], cache_ratio[0],
+                cache_mips[1], cache_ratio[1]);
     // No SPEs: the same program, the same end, run MIPS beside SIMPLE's.
     char line[256];
     if (no_spes.ok && no_spes.status == sim.status && InstructionCount(no_spes_messages) == count &&
@@ -506,9 +540,13 @@ int main(int, char** argv) {
     std::printf("FAST mode: run MIPS FAST/SIMPLE %.2f geometric mean over %d programs\n",
                 std::exp(log_fast_sum / fast_measured), fast_measured);
   if (turbo_measured > 0)
-    std::printf("TURBO mode: qemu-ppc64 wall time / TURBO go time %.2f geometric mean over %d programs; "
-                "whole process qemu/TURBO %.2f\n",
-                std::exp(log_turbo_sum / turbo_measured), turbo_measured, total_turbo > 0 ? total_qemu / total_turbo : 0.0);
+    std::printf("TURBO mode against qemu-ppc64 over %d programs: whole process qemu/TURBO %.2f geometric mean, "
+                "%.2f over all; qemu net (less its start-up, %.4f s) / TURBO go %.2f geometric mean, %.2f over all\n",
+                turbo_measured, std::exp(log_turbo_sum / turbo_measured),
+                total_turbo > 0 ? total_qemu_turbo / total_turbo : 0.0, qemu_startup,
+                std::exp(log_turbo_net_sum / turbo_measured),
+                total_turbo_go > 0 ? std::max(total_qemu_turbo - turbo_measured * qemu_startup, 0.0) / total_turbo_go
+                                   : 0.0);
   for (int k = 0; k < 2; ++k)
     if (cache_measured[k] > 0)
       std::printf("%s mode: run MIPS %s/SIMPLE %.3f geometric mean over %d programs\n", k ? "FULL" : "SIMPLE_WARMUP",
