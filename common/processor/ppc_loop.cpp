@@ -182,8 +182,11 @@ enum class Step { Completed, Stopped };
   r->msr_at_fetch = t->MSR.value;
   if (Flag_On(DEBUG_ISIG)) Instruction_Signature(t, r);
 
-  // Fetch translation, reused within one 4 KB page and one translation epoch.
-  if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0) {
+  // Fetch translation, reused within one 4 KB page and one translation epoch,
+  // but not while a bulk run waits for the fetch page in its map (map-miss
+  // kind 3): only a translation adds it there, and the bulk run would stop
+  // at every instruction of the page.
+  if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0 || t->emat_fill_request == 3) {
     r->fetch.ea = pc;
     r->fetch.size = 4;
     r->fetch.kind = MEM_ACCESS_FETCH;
@@ -353,20 +356,25 @@ void Bulk_PC_Triggers(ThreadState* t, IOPDesc* r, uint64_t ticks) {
   return true;
 }
 
-// True when the thread's job, back from a one-instruction chunk, would do
-// nothing but start the next one of the same kind: no mode switch pending,
-// the processor running, the thread enabled, nothing frozen, no stop, and
-// still a mode without chunks.
-inline bool Next_Chunk_Follows(ThreadState* t, int32_t mode) {
+// True when the thread's job, back from a chunk, would do nothing but start
+// the next one: no mode switch pending, the processor running, the thread
+// enabled, nothing frozen, no stop.
+inline bool Job_Comes_Straight_Back(ThreadState* t) {
   GenericMachine* m = t->machine;
-  if (mode != SIM_MODE_SIMPLE || m->mode != mode || m->pending_mode || Sim_StopWord != 0) return false;
-  if (Mode_Is_Chunky(mode)) return false;
+  if (m->pending_mode || Sim_StopWord != 0) return false;
   if (m->functional_mode && counter_value(m->functional_mode) > 0) return false;
   if (t->processor->run_state != RUN_STATE_RUNNING || !t->enabled || t->manually_disabled) return false;
   // Only the thread's own job loops here (a caller outside any job gets
   // one instruction per call, as it asked).
   tsim_job* job = tsim_current_job();
   return job && job == t->job && job_counter_value(job) <= 0;
+}
+
+// The same after a one-instruction chunk, which is followed by one of the
+// same kind while the mode is still SIMPLE without chunks.
+inline bool Next_Chunk_Follows(ThreadState* t, int32_t mode) {
+  if (mode != SIM_MODE_SIMPLE || t->machine->mode != mode || Mode_Is_Chunky(mode)) return false;
+  return Job_Comes_Straight_Back(t);
 }
 
 // The accounting centre of the running job (else the root centre),
@@ -409,8 +417,9 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
 inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_t machine_limit) {
   if (r->exceptions) FlushException(r);
   // The chip's interrupt controller watches the threads it may interrupt
-  // (WATCH_INTERRUPT_CONTROLLER), so a quiet run has none to ask.
-  const int taken = t->pending || t->chunk_flag ? Check_Pending_Exceptions(t, r, 1) : 0;
+  // (WATCH_INTERRUPT_CONTROLLER), so a quiet run has none to ask, in a chunk
+  // or not.
+  const int taken = t->pending ? Check_Pending_Exceptions(t, r, 1) : 0;
   // Taking an exception may have run procedures that turned a trace on.
   if (taken)
     PC_Triggers(t, r);
@@ -464,8 +473,9 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // Step_One for instructions of a page whose fetch translation and host page
 // are known, while nothing watches the thread (its watch word is 0): the
 // same steps in the same order, with what they would find to do before
-// execution and at completion left out. False, with nothing done, when the
-// first instruction needs the full step.
+// execution and at completion left out. At most `most` instructions; the
+// number done, 0 (nothing done) when the first instruction needs the full
+// step.
 //
 // An instruction that reaches only registers, or storage in plain RAM (see
 // Reach), leaves alone everything these steps and the job's loop test: the
@@ -478,29 +488,46 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // whose time would not move on without the dispatcher (that one is charged
 // the full way); and before one that is on another page or needs the full
 // step.
-inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p) {
-  // Anything watching the thread takes the full step.
-  if (t->watch != 0) return false;
+//
+// In a chunky chunk (Chunky, the thread's and the job's chunk flags set)
+// each instruction is charged one cycle into the chunk, as Step_One charges
+// it, and the run also ends where the chunk would: when the chunk's ticks
+// reach its budget or something ended the accumulation.
+template <bool Chunky>
+inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorState* p, int32_t most) {
+  // Anything watching the thread takes the full step, as does a fetch that
+  // must translate to fill a bulk run's map (map-miss kind 3).
+  if (t->watch != 0 || most <= 0 || t->emat_fill_request == 3) return 0;
   uint64_t pc = t->PC.value;
-  if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0 || (pc & 3) != 0) return false;
+  if (t->fetch_epoch != Translation_Epoch || ((pc ^ r->fetch.ea) & ~0xFFFull) != 0 || (pc & 3) != 0) return 0;
   const uint64_t page_ra = r->fetch.ra & ~0xFFFull;
-  if (!t->fetch_host_page || !Fetch_Page_Known(t, page_ra) || r->fetch.length != 4) return false;
+  if (!t->fetch_host_page || !Fetch_Page_Known(t, page_ra) || r->fetch.length != 4) return 0;
   // The record is the thread's own (not replayed, nothing pending on it),
   // the thread enabled.
-  if (r->replay || r->exceptions || !t->enabled) return false;
+  if (r->replay || r->exceptions || !t->enabled) return 0;
   const char* host = t->fetch_host_page;
   uint32_t word = guest::ld32(host + (pc & 0xFFF));
   const InstrInfo* info = &p->instruction_table[Decoder_Index_Cached(word)];
-  if (!info->semantic) return false;
+  if (!info->semantic) return 0;
 
   // What the run keeps: the job's time and the instruction statistics.
   const jobq_entry* active = tsim_globals.active;
   tsim_job* job = t->job;
   tsim* sim = job && active && active->sim ? job->sim : nullptr;
   const tsim_bucket* first = sim ? sim->buckets : nullptr;
-  bool keep = sim && !(first && !first->q.head);
+  // Nothing to do after execution and at completion beyond the steps of
+  // Quiet_Complete and the performance monitor's count: no watcher (the
+  // word), no trace interrupt (single stepping, MSR[SE]) and no PC marked as
+  // counted. (The MSR read is plain while nothing watches.)
+  const bool plain = sim && sim->stop == &Sim_StopWord &&
+                     !(Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (t->MSR.value & 0x400)) &&
+                     t->last_counted_pc == ~0ull;
+  // A chunky run charges each instruction into the chunk; the others keep
+  // the job's time here.
+  bool keep = Chunky ? plain && t->chunk_flag && job->chunked
+                     : plain && !(first && !first->q.head) && !t->chunk_flag && !job->chunked;
   ST_EVENT_STAT* slot = nullptr;
-  if (keep && Stats_Enabled && ST_Cpu_Instruction_Complete_Id >= 0) {
+  if (!Chunky && keep && Stats_Enabled && ST_Cpu_Instruction_Complete_Id >= 0) {
     if (ST_AC_s* centre = Thread_Centre(t)) {
       if (static_cast<uint64_t>(ST_Cpu_Instruction_Complete_Id) < centre->slot_count)
         slot = &centre->slots[ST_Cpu_Instruction_Complete_Id];
@@ -508,13 +535,6 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
         keep = false;
     }
   }
-  // Nothing to do after execution and at completion beyond the steps of
-  // Quiet_Complete and the performance monitor's count: no watcher (the
-  // word), no trace interrupt (single stepping, MSR[SE]) and no PC marked as
-  // counted. (The MSR read is plain while nothing watches.)
-  keep = keep && sim->stop == &Sim_StopWord && !t->chunk_flag && !job->chunked &&
-         !(Processor_Option(p, PROC_OPT_PROCESS_TRACE_EXCEPTIONS) && (t->MSR.value & 0x400)) &&
-         t->last_counted_pc == ~0ull;
   // The limits change only by command or when reached, which stops the run.
   const uint64_t machine_limit = Machine_Instruction_Limit(m);
   const uint64_t due = first ? first->q.time : TSIM_NEVER;
@@ -522,9 +542,10 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
   const uint64_t factor = (t->smt_extra + 1) * tick_per_cycle;
   const uint64_t page_ea = pc & ~0xFFFull;
   const uint64_t layout = t->fetch_host_layout;
-  uint64_t start = keep ? sim->now : 0;
+  uint64_t start = !Chunky && keep ? sim->now : 0;
   uint64_t now = start, counted = 0, counted_ticks = 0, quiet = 0;
   const auto write_back = [&] {
+    if (Chunky) return;
     if (now != start) {
       sim->now = now;
       job->entry.time = now;
@@ -587,21 +608,30 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
 
     const uint64_t cycles = r->cycles;
     r->cycles = 0;
-    const uint64_t ticks = cycles * factor;
-    const uint64_t wake = now + ticks;
-    // (With no entry due, a wake-up at the very end of time also goes the
-    // full way, which comes to the same.)
-    if (!simple || taken || Sim_StopWord != 0 || sim->async_pending || (ticks != 0 && (wake <= now || wake >= due))) {
-      if (keep) write_back();
-      t->quiet_instructions += quiet;
-      Charge_Instruction(t, cycles);
-      return true;
+    if (Chunky) {
+      Charge_Instruction(t, 1);
+      if (!simple || taken || Sim_StopWord != 0 || !t->chunk_flag || t->chunk_ticks >= t->chunk_budget ||
+          static_cast<int32_t>(quiet) >= most)
+        break;
+    } else {
+      const uint64_t ticks = cycles * factor;
+      const uint64_t wake = now + ticks;
+      // (With no entry due, a wake-up at the very end of time also goes the
+      // full way, which comes to the same.)
+      if (!simple || taken || Sim_StopWord != 0 || sim->async_pending ||
+          (ticks != 0 && (wake <= now || wake >= due))) {
+        if (keep) write_back();
+        t->quiet_instructions += quiet;
+        Charge_Instruction(t, cycles);
+        return static_cast<int32_t>(quiet);
+      }
+      if (slot) {
+        ++counted;
+        counted_ticks += cycles * tick_per_cycle;
+      }
+      now = wake;
+      if (static_cast<int32_t>(quiet) >= most) break;
     }
-    if (slot) {
-      ++counted;
-      counted_ticks += cycles * tick_per_cycle;
-    }
-    now = wake;
 
     // The next instruction, on the same page. Only a storage access can
     // have changed a translation (a table walk) or the RAM layout; one that
@@ -617,7 +647,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
   }
   write_back();
   t->quiet_instructions += quiet;
-  return true;
+  return static_cast<int32_t>(quiet);
 }
 
 // Consecutive one-instruction chunks of the thread's own job (see
@@ -631,7 +661,7 @@ inline bool Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, ProcessorSt
     if (__builtin_expect(t->chunk_flag || (t->job && t->job->chunked), 0)) Thread_sync_time(t, "end of chunk");
     Clear_For_Chunk(r);
     r->cycles = 0;
-    if (!Quiet_Run(t, r, m, p)) Step_One(t, r, mode, false);
+    if (!Quiet_Run<false>(t, r, m, p, INT32_MAX)) Step_One(t, r, mode, false);
   }
 }
 
@@ -742,11 +772,16 @@ int32_t Run_Chunk_Size(ThreadState* t) {
   return size;
 }
 
-void Run_Chunk(ThreadState* t) {
+namespace {
+
+// One chunk; true when it was a FAST chunk without accumulation.
+[[gnu::always_inline]] inline bool Run_One_Chunk(ThreadState* t) {
   GenericMachine* m = t->machine;
+  ProcessorState* p = t->processor;
   IOPDesc* r = t->iop;
   const int32_t mode = m->mode;
   const bool chunky = Mode_Is_Chunky(mode);
+  const bool fast = SimulationMode_IsFast(mode);
 
   Clear_For_Chunk(r);
   if (chunky) {
@@ -786,7 +821,19 @@ void Run_Chunk(ThreadState* t) {
       }
       if (chunky && !t->chunk_flag) break;
     }
-    if (remaining > 0 && Step_One(t, r, mode, chunky)) --remaining;
+    if (remaining > 0) {
+      // The quiet steps where they apply: the rest of a chunky SIMPLE chunk,
+      // or the one instruction a FAST run left.
+      int32_t quiet = 0;
+      if (chunky && !bulk)
+        quiet = Quiet_Run<true>(t, r, m, p, remaining);
+      else if (fast && !chunky)
+        quiet = Quiet_Run<false>(t, r, m, p, 1);
+      if (quiet > 0)
+        remaining -= quiet;
+      else if (Step_One(t, r, mode, chunky))
+        --remaining;
+    }
   } while (t->chunk_flag && remaining > 0 && t->chunk_ticks < t->chunk_budget && Stop_Allows_Running());
 
   // One instruction per chunk: while the job would only come straight back
@@ -797,6 +844,20 @@ void Run_Chunk(ThreadState* t) {
   if (chunky && Flag_On(DEBUG_CHUNKY))
     DEBUG_MESSAGE("CHUNKY", nullptr, t, "End chunk: finished %d, remainder %d", size - remaining, remaining);
   Thread_sync_time(t, "end of chunk");
+  return fast && !chunky;
+}
+
+}  // namespace
+
+void Run_Chunk(ThreadState* t) {
+  // A FAST chunk ends at the first instruction the fast interpreter leaves to
+  // the full step, or when its cycles are spent: while the job would only
+  // come straight back here, the next chunks run in this call (the same
+  // steps in the same order, without the round trip through the job's wait
+  // checks).
+  while (Run_One_Chunk(t) && SimulationMode_IsFast(t->machine->mode) && !Mode_Is_Chunky(t->machine->mode) &&
+         Job_Comes_Straight_Back(t)) {
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -570,12 +570,17 @@ void Machine_switch_mode(GenericMachine* m) {
 
   if (Flag_On(DEBUG_SIM_MODE)) DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "Machine_switch_mode: (%s) master", self_name);
   int count = 0;
+  // Whether the master is a functional thread's job, and whether that thread
+  // is among the jobs counted (in stand-alone mode none is).
+  bool master_is_thread = false, master_counted = false;
   const int major = m->devices ? DeviceMgr__GetDeviceMajorNum(m->devices, "Processor") : -1;
   const int processors = major >= 0 ? DeviceMgr__GetDeviceCount(m->devices, major) : 0;
   for (int k = 0; k < processors; ++k) {
     const int minor = DeviceMgr__GetDeviceIndex(m->devices, major, k);
     auto* p = static_cast<ProcessorState*>(DeviceMgr__GetDevice(m->devices, major, minor));
     if (!p) continue;
+    for (int i = 0; self && p->threads && i < p->thread_count; ++i)
+      if (p->threads[i].job == self) master_is_thread = true;
     if (Sim_StandaloneApp && p->run_state == RUN_STATE_INIT) continue;
     if (m->mode == 12) {
       count += Processor_Hooks.cycle_core.wake_threads(p);
@@ -589,6 +594,7 @@ void Machine_switch_mode(GenericMachine* m) {
       // A job that sleeps until its processor runs must check in too.
       if (p->run_state != RUN_STATE_RUNNING && p->run_counter) counter_set(p->run_counter, 0);
       ++count;
+      if (self && t->job == self) master_counted = true;
     }
   }
   if (Flag_On(DEBUG_SIM_MODE))
@@ -599,8 +605,14 @@ void Machine_switch_mode(GenericMachine* m) {
     DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "Machine_switch_mode: expected core job count with DMAQ jobs: %d",
                   count);
 
+  // The jobs still to check in: those counted, less the master when it is
+  // one of them. A DMA-queue or cycle-level job always is; a functional
+  // thread's job only when its thread was counted, which in stand-alone
+  // mode it is not. (A job left over after the release would lead a second
+  // switch, to no pending mode.)
+  const bool master_among_counted = !master_is_thread || master_counted;
   counter_set(m->switch_mode_done, 1);
-  counter_set(m->switch_mode_status, count - 1);
+  counter_set(m->switch_mode_status, master_among_counted ? count - 1 : count);
   counter_wait(m->switch_mode_status);
   Machine_CompleteModeSwitch(m);
   counter_set(m->switch_mode_done, 0);

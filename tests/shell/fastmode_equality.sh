@@ -12,7 +12,8 @@
 # and (on the programs longer than that) 1,000,000 instructions while the
 # mode switches between steps, must print the same output and leave the
 # same instruction count, cycles, registers and image and stack memory as
-# the run in SIMPLE mode alone. (No plan steps past a program's end.) The
+# the run in SIMPLE mode alone; after every step of a plan the machine must
+# be in the mode the plan last named. (No plan steps past a program's end.) The
 # guest that rewrites its own code (tests/guest/fastmode/selfmod.c) must
 # also print in FAST mode what it prints under qemu-ppc64, and the
 # problem-state guest must take the privileged-instruction program interrupt
@@ -151,7 +152,12 @@ for name in "${images[@]}"; do
   i=0
   for plan in "${these[@]}"; do
     i=$((i + 1))
-    run "$name" "${plan% go} $end" "p$i"
+    if ! run "$name" "${plan% go} $end" "p$i"; then
+      # state.tcl ends a plan whose switch did not land with status 5.
+      echo "$name: the run under <$plan> failed: $(grep -a -m1 '^<' "$tmp/$name.p$i.out")"
+      fail=1
+      continue
+    fi
     # A plan of one run (a mode switch, then go) reports what SIMPLE mode does.
     if [ "$(wc -w <<<"$plan")" = 2 ] && [ "$(finished "$name" simple)" != "$(finished "$name" "p$i")" ]; then
       echo "$name: the run under <$plan> reports otherwise than SIMPLE mode"

@@ -21,6 +21,11 @@
 # at real address 0 of a plain machine and entered at 0x1000 in hypervisor
 # real mode, as tests/guest/translate/run.tcl runs it.
 #
+# After each run (go, mN, sN, cN, uN, kN) the machine must be in the mode
+# the last of simple, fast, loose and turbo named (`m display mode`); the
+# script ends with status 5 when it is not. (The cache and cycle modes are
+# not checked: the caches may refuse one and leave the machine in SIMPLE.)
+#
 # STATE_OPTIONS names more processor options to turn on for a stand-alone
 # program; STATE_CONFIG gives it more configuration keys with their values. STATE_RANGES lists the ranges as TAG BASE SIZE triples; by default the
 # image and the stack of a stand-alone program.
@@ -50,16 +55,17 @@ if {[info exists ::env(STATE_RAW)]} {
 set ranges [list image 0x10000000 0x100000 stack [expr {0x20000000 - 0x100000}] 0x100000]
 if {[info exists ::env(STATE_RANGES)]} { set ranges $::env(STATE_RANGES) }
 source [file join [file dirname [file normalize [info script]]] .. cycle_watchdog.tcl]
+set expected_mode ""
 foreach word $::env(STATE_PLAN) {
   switch -regexp -matchvar match -- $word {
-    {^simple$} { m mode simple }
-    {^fast$} { m mode fast }
-    {^loose$} { m set loose on }
-    {^turbo$} { m mode turbo }
-    {^cycle$} { m mode cycle }
-    {^simple_warmup$} { m mode simple_warmup }
-    {^full$} { m mode full }
-    {^cache_only$} { m mode cache_only }
+    {^simple$} { m mode simple; set expected_mode SIMPLE }
+    {^fast$} { m mode fast; set expected_mode FAST }
+    {^loose$} { m set loose on; set expected_mode LOOSE }
+    {^turbo$} { m mode turbo; set expected_mode TURBO }
+    {^cycle$} { m mode cycle; set expected_mode "" }
+    {^simple_warmup$} { m mode simple_warmup; set expected_mode "" }
+    {^full$} { m mode full; set expected_mode "" }
+    {^cache_only$} { m mode cache_only; set expected_mode "" }
     {^go$} { m go }
     {^report$} { m caches stats print }
     {^mustats$} { m mu stats print }
@@ -90,6 +96,13 @@ foreach word $::env(STATE_PLAN) {
       if {$left > 0} { m step $left }
     }
     default { puts "unknown plan word <$word>"; exit 2 }
+  }
+  if {$expected_mode ne "" && [regexp {^(go|[mscuk][0-9]+)$} $word]} {
+    set mode [m display mode]
+    if {$mode ne "Simulator is in mode $expected_mode"} {
+      puts "\n<$word> left the machine in <$mode>, not in mode $expected_mode"
+      exit 5
+    }
   }
 }
 # On a line of its own even after guest output without a final newline.

@@ -1488,3 +1488,69 @@ TEST(FastInterpRun, TheRegisterTraceShowsThePrivilegedMoves) {
 }
 
 }  // namespace
+
+// Loops in FAST mode, each chunk run as the job would run it: the
+// interpreter runs them from its map, whatever page the slow path fetched
+// from last. The fetch page it misses is added at the next slow step even
+// when that step's fetch is on the page the thread translated before (its
+// first page, or a page SIMPLE mode ran first), and a run that stops before
+// a page's last slot goes on on the next page. The state is SIMPLE mode's.
+TEST(FastInterpPages, LoopsRunInBulkWhateverPageTheSlowPathFetchedLast) {
+  constexpr uint32_t kMulhdu = X(31, 7, 3, 5, 9);  // mulhdu r7,r3,r5: not one of the interpreter's forms
+  struct Far {
+    uint64_t address;
+    std::vector<uint32_t> words;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> program;  // at kStart
+    Far far;                        // more words elsewhere (none: empty)
+    uint64_t count;                 // the instructions the program runs
+    uint64_t simple_first;          // of them, run in SIMPLE mode first
+    int most_chunks;                // FAST chunks the rest may take
+  };
+  // li r3,0; li r4,1000; mtctr r4; loop: addi r3,r3,1; addi r5,r5,3; bdnz loop
+  const std::vector<uint32_t> first_page = {D(14, 3, 0, 0), D(14, 4, 0, 1000), Spr(467, 4, 9),
+                                            D(14, 3, 3, 1), D(14, 5, 5, 3), Bc(16, 0, -8)};
+  const Case cases[] = {
+      {"a loop on the first page, FAST from the start", first_page, {}, 3 + 3 * 1000, 0, 40},
+      {"a loop on the first page after SIMPLE steps on it", first_page, {}, 3 + 3 * 1000, 10, 40},
+      // li r3,0; li r4,300; mtctr r4; b 0xFF0. At 0xFF0: three addi and, at
+      // the page's last slot, mulhdu; at 0x1000 addi and bdnz 0xFF0.
+      {"a loop across a page whose last slot the interpreter leaves",
+       {D(14, 3, 0, 0), D(14, 4, 0, 300), Spr(467, 4, 9), (18u << 26) | (0xFF0 - 0x10C)},
+       {0xFF0, {D(14, 3, 3, 1), D(14, 5, 5, 2), D(14, 6, 6, 3), kMulhdu, D(14, 8, 8, 1), Bc(16, 0, -0x14)}},
+       4 + 6 * 300, 0, 300 + 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t regs[32] = {};
+    auto place = [&](Stream& s) {
+      for (size_t i = 0; i < c.far.words.size(); ++i) s.rig().write_words(c.far.address + 4 * i, {c.far.words[i]});
+    };
+    State want;
+    {
+      Stream simple(c.program, regs, kMsr64, {});
+      place(simple);
+      simple.Run_To(SIM_MODE_SIMPLE, c.count);
+      want = simple.Capture();
+      ASSERT_EQ(want.count, c.count);
+    }
+    Stream fast(c.program, regs, kMsr64, {});
+    place(fast);
+    if (c.simple_first) fast.Run_To(SIM_MODE_SIMPLE, c.simple_first);
+    ThreadState* t = fast.thread();
+    fast.rig().machine()->mode = SIM_MODE_FAST;
+    t->instruction_limit = c.count;
+    int chunks = 0;
+    for (; t->instruction_count < c.count && chunks < 100000; ++chunks) {
+      Sim_StopWord = 0;
+      Run_Chunk(t);
+    }
+    Sim_StopWord = 0;
+    t->instruction_limit = ~0ull;
+    EXPECT_LE(chunks, c.most_chunks);
+    const std::string diff = Differences(want, fast.Capture());
+    EXPECT_TRUE(diff.empty()) << diff;
+  }
+}

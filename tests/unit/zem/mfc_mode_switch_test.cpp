@@ -35,7 +35,10 @@ uint64_t Pattern(uint32_t offset) { return 0x0102030405060708ull * (offset / 8 +
 // machine, and SPE 0's registers reached through the chip's address map.
 class SwitchRig : public loop_test::Rig {
  public:
-  SwitchRig() : nop_(&loop_test::kNop), io_(machine()->mcms[0]) { start(); }
+  explicit SwitchRig(const pell_test::Keys& keys = {})
+      : loop_test::Rig(keys), nop_(&loop_test::kNop), io_(machine()->mcms[0]) {
+    start();
+  }
   SPUComplexData* mfc(int spe = 0) const { return machine()->mcms[0]->chip->spes[spe].mfc; }
   int spes() const { return machine()->mcms[0]->chip->number_of_spes; }
   uint64_t read(uint64_t address, int length) {
@@ -119,6 +122,56 @@ TEST(MfcModeSwitch, DmaInFlightCompletesOnceAcrossTheSwitch) {
     EXPECT_EQ(rig.read(kProblem + 0x322C, 4) & (1u << kTag), 1u << kTag);  // Prxy_TagStatus
     EXPECT_EQ(rig.read(kProblem + 0x3104, 4), 0x80000008u);                 // MFC_QStatus: empty
     // The thread ran on in the new mode.
+    EXPECT_EQ(rig.thread()->run_state, RUN_STATE_RUNNING);
+  }
+}
+
+// The stand-alone setting, which a machine's creation sets, put back
+// afterwards.
+class KeepStandAlone {
+ public:
+  KeepStandAlone() : saved_(Sim_StandaloneApp) {}
+  ~KeepStandAlone() { Sim_StandaloneApp = saved_; }
+  KeepStandAlone(const KeepStandAlone&) = delete;
+  KeepStandAlone& operator=(const KeepStandAlone&) = delete;
+
+ private:
+  int32_t saved_;
+};
+
+// Switches asked for after the machine has run, in stand-alone mode: the
+// running thread leads each one without counting itself, every SPE's DMA
+// job checks in, and the machine lands in the mode named, once, switch
+// after switch (a DMA job left over would lead a second switch, to mode 0).
+TEST(MfcModeSwitch, StandAloneSwitchesAfterARunLandInTheModeNamed) {
+  KeepStandAlone keep;
+  SwitchRig rig(pell_test::Keys{{"standalone-app", "on"}});
+  ASSERT_EQ(Sim_StandaloneApp, 1);
+  GenericMachine* m = rig.machine();
+  ASSERT_GT(rig.spes(), 0);
+  Run_For_Ticks(m, 100);
+  ASSERT_NE(Machine_Current_Cycles(m), 0u);
+  const int32_t plan[] = {SIM_MODE_TURBO, SIM_MODE_SIMPLE, SIM_MODE_FAST, SIM_MODE_LOOSE, SIM_MODE_TURBO,
+                          SIM_MODE_SIMPLE};
+  for (int32_t mode : plan) {
+    const std::string name = SimulationMode_Name(mode);
+    SCOPED_TRACE(name);
+    pell_test::DebugFlagsOn flags({DEBUG_SIM_MODE});
+    pell_test::MessageCapture out;
+    Machine_RequestModeSwitch(m, mode);
+    ASSERT_EQ(m->pending_mode, mode) << out.text();
+    Run_For_Ticks(m, 2000);
+    EXPECT_EQ(m->mode, mode);
+    EXPECT_EQ(m->pending_mode, 0);
+    EXPECT_EQ(out.count("!!!!!! Simulator now in "), 1) << out.text();
+    EXPECT_EQ(out.count("!!!!!! Simulator now in " + name + " mode !!!!!!"), 1) << out.text();
+    EXPECT_EQ(out.count(") master"), 1) << out.text();
+    // No thread counted, one DMA job per SPE.
+    EXPECT_TRUE(out.contains("Machine_switch_mode: expected core job count with DMAQ jobs: " +
+                             std::to_string(rig.spes())))
+        << out.text();
+    EXPECT_EQ(counter_value(m->switch_mode_status), 0);
+    EXPECT_EQ(counter_value(m->switch_mode_done), 0);
     EXPECT_EQ(rig.thread()->run_state, RUN_STATE_RUNNING);
   }
 }
