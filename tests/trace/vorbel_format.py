@@ -11,7 +11,8 @@ same canonical dump of what a file holds.
   vorbel_format.py mix START OUT ITEM...
       a header at START, then per ITEM one record of addi r3,r3,1:
       a (plain), p<k> (processor k), node<k>:<address> (node k, given address),
-      term<k> (termination at node k), hdr:<comment> (a header in mid-trace);
+      term<k> (termination at node k), hdr:<comment> (a header in mid-trace),
+      br<k>:<address> (the branch b +0x100, node k, given address);
       ld:<address> and st:<address> are lwz r4,0(r3) and stw r4,8(r3) instead,
       with that data address; w:<word> is a plain record of that word
   vorbel_format.py qemu LOG OUT
@@ -278,9 +279,13 @@ def mix_trace(start, items):
         if item.startswith("ld:") or item.startswith("st:"):
             # lwz r4,0(r3) or stw r4,8(r3) with its data address
             r.update(word=0x80830000 if item[0] == "l" else 0x90830008, ctl=0x0800, daddr=int(item[3:], 0))
-        elif item.startswith("node"):
-            k, address = item[4:].split(":")
+        elif item.startswith("node") or item.startswith("br"):
+            # node<k>:<address> keeps addi; br<k>:<address> is the branch
+            # b +0x100 (whatever the address the record gives)
+            k, address = item[4 if item[0] == "n" else 2:].split(":")
             r.update(ctl=0x4040, node=int(k), iaddr=int(address, 0))
+            if item[0] == "b":
+                r.update(word=0x48000100)
         elif item.startswith("term"):
             r.update(ctl=0x2000, term=(int(item[4:]), 1))
         elif item.startswith("w:"):
