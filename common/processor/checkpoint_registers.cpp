@@ -397,7 +397,7 @@ std::string WhyRefused(const Lines& lines, const Line& expected, size_t number, 
   const std::string digits = "1 to " + std::to_string(expected.digits) + " hexadecimal digits";
   switch (expected.shape) {
     case Shape::kTwo:
-      return shown + ": the value of \"" + word + "\" is not two of 0x and " + digits;
+      return shown + ": the value of \"" + word + "\" is not two values, each 0x and " + digits;
     case Shape::kSlb:
       return shown + ": the value of \"" + word + "\" is not e 0x<value> v 0x<value> of " + digits + " each";
     default:
@@ -520,7 +520,8 @@ Checkpoint_Registers* Checkpoint_Read_Registers(const Checkpoint_Directory* dire
   // register of it: a file of another machine, or a damaged one.
   for (int got; why->empty() && (got = next()) != 0;)
     if (got > 0 && !Blank(text))
-      *why = "line " + std::to_string(number) + " \"" + Shown(text) + "\" follows the last register line of this machine";
+      *why = "line " + std::to_string(number) + " \"" + Shown(text) +
+             "\" follows the last register line of this machine";
   Checkpoint_Close(&file);
   if (!why->empty()) {
     delete read;

@@ -3,7 +3,6 @@
 #include "cyclesim/traces/vorbel_loader.h"
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -342,11 +341,11 @@ int Vorbel_Read_Records(ThreadState* thread, int n) {
     // on word boundaries: the fetch stage would wait for ever at any other.
     const bool gives = (rec->control & VORBEL_CTL_INSTRUCTION_ADDRESS) != 0;
     if ((rec->instruction_address & 3) || (gives && (rec->given_instruction_address & 3))) {
-      char why[96];
       const bool own = (rec->instruction_address & 3) != 0;
-      std::snprintf(why, sizeof why, own ? "an instruction at 0x%016llX" : "a next instruction at 0x%016llX",
+      char why[96];
+      std::snprintf(why, sizeof why, "%s at 0x%016llX, not a multiple of 4",
+                    own ? "an instruction" : "a next instruction",
                     static_cast<unsigned long long>(own ? rec->instruction_address : rec->given_instruction_address));
-      std::strncat(why, ", not a multiple of 4", sizeof why - std::strlen(why) - 1);
       trace_damaged(thread, info, why);
       return ended();
     }
