@@ -85,10 +85,12 @@ kernel-test: build
 
 # The fuzz targets of tests/fuzz, built with clang for libFuzzer and the
 # address and undefined-behaviour sanitizers in a folder of their own, then
-# run all at once for FUZZ_TIME seconds each (not part of `make test`).
+# run all at once for FUZZ_TIME seconds each (not part of `make test`);
+# what they find is merged into tests/fuzz/corpus. FUZZ_TARGETS names some
+# of them; empty, every target built runs.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_TIME    ?= 180
-FUZZ_TARGETS ?= fuzz_elf_image fuzz_elf_loader fuzz_xcoff_loader fuzz_memory_files fuzz_cmdline fuzz_dispatch
+FUZZ_TARGETS ?=
 
 fuzz-deps:
 	@bash scripts/install-deps.sh fuzz

@@ -16,6 +16,7 @@
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/sim_memory.h"
 #include "common/ppc-shared/event_record.h"
 #include "common/ppc-shared/process_tree.h"
 #include "common/processor/exceptions.h"
@@ -191,11 +192,16 @@ bool Loader_RangeMapped(MemoryClient* client, uint64_t address, uint64_t length)
   if (!map) return false;
   const uint64_t last = address + length - 1;
   if (last < address) return false;
-  auto in_region = [map](uint64_t a) {
+  // Region by region from the first byte: every byte must lie in RAM, so a
+  // range that crosses a hole or a device (or the overflow agent, which
+  // answers the holes) is refused before anything is written.
+  for (uint64_t a = address;;) {
     MapListElement* e = MemMap_SearchByAddr(map, a);
-    return e && !(map->list && e == map->list->overflow);
-  };
-  return in_region(address) && in_region(last);
+    const bool ram = e && !(map->list && e == map->list->overflow) && e->mmapi && e->mmapi->write == Write_Memory;
+    if (!ram || e->end < a) return false;
+    if (e->end >= last) return true;
+    a = e->end + 1;
+  }
 }
 
 void Loader_SetStartPC(ThreadState* thread, uint64_t start) {

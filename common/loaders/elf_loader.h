@@ -47,7 +47,7 @@ void Loader_FirstThreadToRunState(ProcessorState* processor, const char* reason)
 // cut to 32 bits when the thread's MSR has SF clear, the two low bits
 // cleared, under the PC's implemented-bit mask (the GPR debug lines).
 void Loader_SetStartPC(ThreadState* thread, uint64_t start);
-// The first and the last byte of [address, address + length) lie in
-// regions of the client's memory map (the overflow agent that answers the
-// rest is no region); a range that wraps does not. True for length 0.
+// Every byte of [address, address + length) lies in a RAM region of the
+// client's memory map: no hole (which only the overflow agent answers) and
+// no device in between. A range that wraps does not. True for length 0.
 bool Loader_RangeMapped(MemoryClient* client, uint64_t address, uint64_t length);

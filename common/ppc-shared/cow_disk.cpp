@@ -4,6 +4,10 @@
 // mkstemp (and O_EXCL for the table's name), with plain reads and writes: no
 // shell ever sees the user's paths. The copies stay 0600; they are the
 // simulator's own and are deleted at clean-up.
+//
+// Every file this layer creates holds what the guest wrote to its disk, so
+// each is made for the owner alone (0600), as the RAM file and checkpoints
+// are; an existing file keeps the mode it has.
 #include "common/ppc-shared/cow_disk.h"
 
 #include <fcntl.h>
@@ -244,7 +248,7 @@ COWdisk* COWinit(int base_fd, const char* cow_path, int hash_size, const char* m
   if (fresh) {
     unlink(TableName(cow_path).c_str());
     unlink(cow_path);
-    cow->table_fd = open(TableName(cow_path).c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0644);
+    cow->table_fd = open(TableName(cow_path).c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0600);
   } else {
     if (restore) {
       if (!MakeRestoredCopy(cow_path, &restored)) return Abandon(cow, restored);
@@ -256,14 +260,14 @@ COWdisk* COWinit(int base_fd, const char* cow_path, int hash_size, const char* m
     if (cow->table_fd >= 0) {
       if (!LoadTable(cow, cow->table_fd)) return Abandon(cow, restored);
     } else {
-      cow->table_fd = open(table.c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0644);
+      cow->table_fd = open(table.c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0600);
     }
   }
   if (cow->table_fd < 0) {
     WARNING(2, "BogusDisk: COW: couldn't open/create COW table: %s", TableName(path.c_str()).c_str());
     return Abandon(cow, restored);
   }
-  cow->cow_fd = open(path.c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0644);
+  cow->cow_fd = open(path.c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0600);
   if (cow->cow_fd < 0) {
     WARNING(2, "BogusDisk: COW: couldn't open/create COW file");
     return Abandon(cow, restored);

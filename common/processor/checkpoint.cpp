@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/machines/generic_machine.h"
@@ -214,17 +216,35 @@ int Checkpoint_Read_Memory(const Checkpoint_Directory* directory, GenericMachine
   return ok;
 }
 
-int Checkpoint_Memory_File_Fits(const Checkpoint_Directory* directory, GenericMachine* machine) {
+int Checkpoint_Memory_File_Fits(const Checkpoint_Directory* directory, GenericMachine* machine, std::string* why) {
+  std::string refused;
+  if (!why) why = &refused;
+  why->clear();
   Checkpoint_File file{};
   if (!machine || !Checkpoint_Open(&file, directory, CHECKPOINT_MEMORY_FILE, "r")) {
     Checkpoint_Close(&file);
+    *why = "the file cannot be opened";
     return 0;
   }
   struct stat st;
   errno = 0;
-  int ok = fstat(fileno(file.stream), &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<uint64_t>(st.st_size) >= Ram_Size(machine);
-  if (!ok) WARNING(2, "memory read returns errno = %d", errno);
+  const uint64_t ram = Ram_Size(machine);
+  char text[160];
+  if (fstat(fileno(file.stream), &st) != 0) {
+    WARNING(2, "memory read returns errno = %d", errno);
+    std::snprintf(text, sizeof text, "the file cannot be read (%s)", std::strerror(errno));
+  } else if (!S_ISREG(st.st_mode)) {
+    std::snprintf(text, sizeof text, "it is not a regular file");
+  } else if (static_cast<uint64_t>(st.st_size) != ram) {
+    // A shorter file would leave memory partly restored, a longer one is
+    // another machine's: neither fits this one.
+    std::snprintf(text, sizeof text, "the file holds %llu bytes, the machine's memory %llu",
+                  static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(ram));
+    if (static_cast<uint64_t>(st.st_size) < ram) WARNING(2, "memory read returns errno = %d", errno);
+  } else {
+    text[0] = '\0';
+  }
   Checkpoint_Close(&file);
-  return ok;
+  *why = text;
+  return why->empty() ? 1 : 0;
 }

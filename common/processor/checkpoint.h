@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct GenericMachine;
 
@@ -65,7 +66,10 @@ int Checkpoint_Write_Memory(const Checkpoint_Directory* directory, GenericMachin
 // (a shorter file fails). Zero pieces of chunks never touched are not
 // mapped. 1 on success.
 int Checkpoint_Read_Memory(const Checkpoint_Directory* directory, GenericMachine* machine);
-// 1 when the directory's memory file holds the machine's memory size, the
-// check a restore makes before it changes anything; else 0 with the
-// warning "memory read returns errno = %d" (or the open's fatal error).
-int Checkpoint_Memory_File_Fits(const Checkpoint_Directory* directory, GenericMachine* machine);
+// 1 when the directory's memory file is a regular file of exactly the
+// machine's memory size, the check a restore makes before it changes
+// anything; else 0 with what does not fit in `why` (a short file also
+// warns "memory read returns errno = %d", a file that cannot be opened
+// gives the open's fatal error).
+int Checkpoint_Memory_File_Fits(const Checkpoint_Directory* directory, GenericMachine* machine,
+                                std::string* why = nullptr);

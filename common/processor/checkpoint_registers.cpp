@@ -384,6 +384,58 @@ bool ParseLine(const Line& line, const char* text, uint64_t* values) {
   return *at == '\0';
 }
 
+// The name and the register word of a line's prefix "<name> : <word> = ".
+std::string PrefixName(const std::string& prefix) { return prefix.substr(0, prefix.find(" : ")); }
+std::string PrefixWord(const std::string& prefix) {
+  const size_t from = prefix.find(" : ") + 3;
+  return prefix.substr(from, prefix.rfind(" = ") - from);
+}
+
+// A line of the file as it can be shown in a message: at most 72
+// characters, without its newline, anything unprintable as '?'.
+std::string Shown(const char* text) {
+  std::string out;
+  for (const char* c = text; *c && *c != '\n' && out.size() < 72; ++c)
+    out += std::isprint(static_cast<unsigned char>(*c)) ? *c : '?';
+  if (std::strlen(text) > out.size() + (std::strchr(text, '\n') ? 1 : 0)) out += "...";
+  return out;
+}
+
+// What is wrong with line `number` of the file, which the reader did not
+// accept where `expected` belongs.
+std::string WhyRefused(const Lines& lines, const Line& expected, size_t number, const char* text) {
+  const std::string shown = "line " + std::to_string(number) + " \"" + Shown(text) + "\"";
+  const std::string want_name = PrefixName(expected.prefix), want_word = PrefixWord(expected.prefix);
+  const char* colon = std::strstr(text, " : ");
+  const char* equals = colon ? std::strstr(colon + 3, " = ") : nullptr;
+  if (!colon || !equals) return shown + " is no register line (\"<name> : <register> = 0x<value>\")";
+  const std::string name(text, colon);
+  const std::string word(colon + 3, equals);
+  if (name != want_name) {
+    bool known = false;
+    for (const Line& line : lines) known = known || PrefixName(line.prefix) == name;
+    if (!known) return shown + " names " + name + ", which is no processor, thread or SPU of this machine";
+    return shown + " is for " + name + " where a line of " + want_name + " is expected";
+  }
+  if (word != want_word)
+    return shown + " holds register \"" + word + "\" where \"" + want_word + "\" of " + want_name + " is expected";
+  const std::string digits = "1 to " + std::to_string(expected.digits) + " hexadecimal digits";
+  switch (expected.shape) {
+    case Shape::kTwo:
+      return shown + ": the value of \"" + word + "\" is not two values, each 0x and " + digits;
+    case Shape::kSlb:
+      return shown + ": the value of \"" + word + "\" is not e 0x<value> v 0x<value> of " + digits + " each";
+    default:
+      return shown + ": the value of \"" + word + "\" is not 0x and " + digits;
+  }
+}
+
+bool Blank(const char* text) {
+  for (; *text; ++text)
+    if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+  return true;
+}
+
 }  // namespace
 
 struct Checkpoint_Registers {
@@ -452,34 +504,59 @@ int Checkpoint_Write_Registers(const Checkpoint_Directory* directory, GenericMac
   return std::fclose(out) == 0 && written ? 1 : 0;
 }
 
-Checkpoint_Registers* Checkpoint_Read_Registers(const Checkpoint_Directory* directory, GenericMachine* machine) {
+Checkpoint_Registers* Checkpoint_Read_Registers(const Checkpoint_Directory* directory, GenericMachine* machine,
+                                                std::string* why) {
+  std::string refused;
+  if (!why) why = &refused;
+  why->clear();
   if (!directory || !machine) return nullptr;
   Checkpoint_File file{};
   if (!Checkpoint_Open(&file, directory, CHECKPOINT_REGISTERS_FILE, "r")) {
     Checkpoint_Close(&file);
+    *why = "the file cannot be opened";
     return nullptr;
   }
   auto* read = new Checkpoint_Registers{MachineLines(machine), {}};
   read->values.assign(read->lines.size() * 2, 0);
   char text[CHECKPOINT_LINE_MAX + 2];
-  bool ok = true;
-  for (size_t i = 0; ok && i < read->lines.size(); ++i) {
-    if (!std::fgets(text, sizeof text, file.stream)) {
-      // The file may end where the trailing lines begin.
-      ok = read->lines[i].trailing && (i == 0 || !read->lines[i - 1].trailing);
-      break;
-    }
-    read->read = i + 1;
+  size_t number = 0;
+  // A line that fills the buffer without its newline is too long.
+  auto next = [&]() -> int {
+    if (!std::fgets(text, sizeof text, file.stream)) return 0;
+    ++number;
     const size_t length = std::strlen(text);
-    // A line that fills the buffer without its newline is too long.
     if (length > CHECKPOINT_LINE_MAX && text[length - 1] != '\n') {
-      ok = false;
+      *why = "line " + std::to_string(number) + " is longer than " + std::to_string(CHECKPOINT_LINE_MAX) +
+             " characters";
+      return -1;
+    }
+    return 1;
+  };
+  bool ended = false;
+  for (size_t i = 0; why->empty() && i < read->lines.size(); ++i) {
+    const int got = next();
+    // The file may end where the trailing lines begin.
+    if (got == 0 && read->lines[i].trailing && (i == 0 || !read->lines[i - 1].trailing)) {
+      ended = true;
       break;
     }
-    ok = ParseLine(read->lines[i], text, &read->values[2 * i]);
+    if (got > 0) read->read = i + 1;
+    if (got == 0) {
+      const std::string& prefix = read->lines[i].prefix;
+      *why = "the file ends after line " + std::to_string(number) + ", where \"" + PrefixWord(prefix) + "\" of " +
+             PrefixName(prefix) + " is expected";
+    } else if (got > 0 && !ParseLine(read->lines[i], text, &read->values[2 * i])) {
+      *why = WhyRefused(read->lines, read->lines[i], number, text);
+    }
   }
+  // Whatever follows the machine's last register line belongs to no
+  // register of it: a file of another machine, or a damaged one.
+  for (int got; !ended && why->empty() && (got = next()) != 0;)
+    if (got > 0 && !Blank(text))
+      *why = "line " + std::to_string(number) + " \"" + Shown(text) +
+             "\" follows the last register line of this machine";
   Checkpoint_Close(&file);
-  if (!ok) {
+  if (!why->empty()) {
     delete read;
     return nullptr;
   }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct Checkpoint_Directory;
 struct GenericMachine;
@@ -36,8 +37,11 @@ int Checkpoint_Write_Registers(const Checkpoint_Directory* directory, GenericMac
 // A register file read and checked against a machine, not yet applied.
 struct Checkpoint_Registers;
 // Reads and checks the directory's register file for the machine: null
-// when the file cannot be opened or a line is not accepted.
-Checkpoint_Registers* Checkpoint_Read_Registers(const Checkpoint_Directory* directory, GenericMachine* machine);
+// when the file cannot be opened, a line is not accepted or the file goes
+// on after the machine's last register line (blank lines aside), with what
+// was refused and where in `why` ("line 37 \"...\" holds register ...").
+Checkpoint_Registers* Checkpoint_Read_Registers(const Checkpoint_Directory* directory, GenericMachine* machine,
+                                                std::string* why = nullptr);
 // Applies what was read, in the order of the file.
 void Checkpoint_Apply_Registers(Checkpoint_Registers* registers);
 void Checkpoint_Registers_Free(Checkpoint_Registers* registers);

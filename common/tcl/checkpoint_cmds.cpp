@@ -1,6 +1,8 @@
 // The checkpoint commands.
 #include "common/tcl/checkpoint_cmds.h"
 
+#include <string>
+
 #include "common/processor/checkpoint.h"
 #include "common/processor/checkpoint_registers.h"
 #include "common/tcl/core/cmd_internal.h"
@@ -82,16 +84,24 @@ int saveBothCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* 
   return 0;
 }
 
+namespace {
+
+// "DIR/FILE not restored: WHY", what a refused restore answers.
+int Refused(Tcl_Interp* interp, const Directory& directory, const char* file, const std::string& why) {
+  SimCmd_AppendResult(interp, "%s/%s not restored: %s", directory.path(), file, why.c_str());
+  return 1;
+}
+
+}  // namespace
+
 int ramRegistersCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
   GenericMachine* machine = SimCmdSelection_GetMachine(sel);
   if (!machine) return 1;
   Directory directory;
   if (!OpenDirectory(&directory, DirectoryName(argc, argv), interp)) return 1;
-  Checkpoint_Registers* registers = Checkpoint_Read_Registers(&directory.handle, machine);
-  if (!registers) {
-    SimCmd_AppendResult(interp, "%s/%s not restored", directory.path(), CHECKPOINT_REGISTERS_FILE);
-    return 1;
-  }
+  std::string why;
+  Checkpoint_Registers* registers = Checkpoint_Read_Registers(&directory.handle, machine, &why);
+  if (!registers) return Refused(interp, directory, CHECKPOINT_REGISTERS_FILE, why);
   Checkpoint_Apply_Registers(registers);
   Checkpoint_Registers_Free(registers);
   SimCmd_AppendResult(interp, "%s/%s restored", directory.path(), CHECKPOINT_REGISTERS_FILE);
@@ -103,9 +113,12 @@ int ramMemoryCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char*
   if (!machine) return 1;
   Directory directory;
   if (!OpenDirectory(&directory, DirectoryName(argc, argv), interp)) return 1;
-  // The size first: a short file changes no byte.
-  if (!Checkpoint_Memory_File_Fits(&directory.handle, machine)) return 1;
-  if (!Checkpoint_Read_Memory(&directory.handle, machine)) return 1;
+  // The size first: a file that does not fit changes no byte.
+  std::string why;
+  if (!Checkpoint_Memory_File_Fits(&directory.handle, machine, &why))
+    return Refused(interp, directory, CHECKPOINT_MEMORY_FILE, why);
+  if (!Checkpoint_Read_Memory(&directory.handle, machine))
+    return Refused(interp, directory, CHECKPOINT_MEMORY_FILE, "the file could not be read");
   SimCmd_AppendResult(interp, "%s/%s restored", directory.path(), CHECKPOINT_MEMORY_FILE);
   return 0;
 }
@@ -116,15 +129,17 @@ int ramBothCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* a
   Directory directory;
   if (!OpenDirectory(&directory, DirectoryName(argc, argv), interp)) return 1;
   // Both files are checked before either is applied.
-  Checkpoint_Registers* registers = Checkpoint_Read_Registers(&directory.handle, machine);
-  if (!registers) return 1;
-  if (!Checkpoint_Memory_File_Fits(&directory.handle, machine)) {
+  std::string why;
+  Checkpoint_Registers* registers = Checkpoint_Read_Registers(&directory.handle, machine, &why);
+  if (!registers) return Refused(interp, directory, CHECKPOINT_REGISTERS_FILE, why);
+  if (!Checkpoint_Memory_File_Fits(&directory.handle, machine, &why)) {
     Checkpoint_Registers_Free(registers);
-    return 1;
+    return Refused(interp, directory, CHECKPOINT_MEMORY_FILE, why);
   }
   Checkpoint_Apply_Registers(registers);
   Checkpoint_Registers_Free(registers);
-  if (!Checkpoint_Read_Memory(&directory.handle, machine)) return 1;
+  if (!Checkpoint_Read_Memory(&directory.handle, machine))
+    return Refused(interp, directory, CHECKPOINT_MEMORY_FILE, "the file could not be read");
   SimCmd_AppendResult(interp, "%s restored", directory.path());
   return 0;
 }

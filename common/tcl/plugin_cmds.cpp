@@ -2,10 +2,15 @@
 #include "common/tcl/plugin_cmds.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/common/callback.h"
 #include "common/mmdevice/memory_map.h"
@@ -318,6 +323,84 @@ bool NamesAcceptable(char** names, const char* path, Tcl_Interp* interp) {
   return true;
 }
 
+// The host's own kind of ELF file, which the dynamic loader maps.
+#if __SIZEOF_POINTER__ == 8
+using HostEhdr = Elf64_Ehdr;
+using HostPhdr = Elf64_Phdr;
+using HostShdr = Elf64_Shdr;
+constexpr unsigned char kHostClass = ELFCLASS64;
+#else
+using HostEhdr = Elf32_Ehdr;
+using HostPhdr = Elf32_Phdr;
+using HostShdr = Elf32_Shdr;
+constexpr unsigned char kHostClass = ELFCLASS32;
+#endif
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned char kHostData = ELFDATA2LSB;
+#else
+constexpr unsigned char kHostData = ELFDATA2MSB;
+#endif
+
+// `count` entries of `entry` bytes from `offset` lie inside a file of
+// `size` bytes.
+bool TableInFile(uint64_t offset, uint64_t count, uint64_t entry, uint64_t size) {
+  if (count == 0) return true;
+  if (offset > size || entry == 0) return false;
+  return count <= (size - offset) / entry;
+}
+
+bool ReadAt(int fd, void* out, size_t length, uint64_t offset) {
+  return pread(fd, out, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
+}
+
+// The dynamic loader maps a library's segments as its headers give them
+// and touches them: a file cut short ends the process with a bus error
+// inside the loader. So a file named by a path is first checked to hold
+// its header, both header tables and every loaded segment. Empty when it
+// does, else what is missing. Files that are no ELF file of this host's
+// kind are left to the loader, which refuses them with its own text.
+std::string MissingPart(const char* path) {
+  if (!std::strchr(path, '/')) return {};  // searched for by the loader
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string why;
+  struct stat st;
+  unsigned char ident[EI_NIDENT] = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadAt(fd, ident, sizeof ident, 0) ||
+      std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != kHostClass || ident[EI_DATA] != kHostData) {
+    close(fd);
+    return {};
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  HostEhdr h;
+  char text[160];
+  if (!ReadAt(fd, &h, sizeof h, 0)) {
+    why = "it ends inside its ELF header";
+  } else if (h.e_phnum && h.e_phentsize < sizeof(HostPhdr)) {
+    std::snprintf(text, sizeof text, "its program headers of %u bytes are too short", unsigned{h.e_phentsize});
+    why = text;
+  } else if (!TableInFile(h.e_phoff, h.e_phnum, h.e_phentsize, size)) {
+    why = "its program header table lies beyond the end of the file";
+  } else if ((h.e_shnum || h.e_shoff) && (h.e_shentsize < sizeof(HostShdr) ||
+                                          !TableInFile(h.e_shoff, h.e_shnum ? h.e_shnum : 1, h.e_shentsize, size))) {
+    why = "its section header table lies beyond the end of the file";
+  } else {
+    for (unsigned i = 0; why.empty() && i < h.e_phnum; ++i) {
+      HostPhdr ph;
+      if (!ReadAt(fd, &ph, sizeof ph, h.e_phoff + uint64_t{i} * h.e_phentsize)) {
+        why = "its program header table cannot be read";
+      } else if (ph.p_type == PT_LOAD && !TableInFile(ph.p_offset, ph.p_filesz, 1, size)) {
+        std::snprintf(text, sizeof text, "its segment %u (offset %llu, %llu bytes) lies beyond the end of the file", i,
+                      static_cast<ull>(ph.p_offset), static_cast<ull>(ph.p_filesz));
+        why = text;
+      }
+    }
+  }
+  close(fd);
+  if (!why.empty()) why += " (" + std::to_string(size) + " bytes)";
+  return why;
+}
+
 int Fail(Tcl_Interp* interp, const char* path) {
   SimCmd_AppendResult(interp, "Load plugin %s fail", path);
   return 1;
@@ -424,6 +507,11 @@ int PluginLoad_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const cha
   }
   if (Plugin_FindByFileName(path)) {
     SimCmd_AppendResult(interp, "Error: plugin %s is already loaded\n", path);
+    return Fail(interp, path);
+  }
+  const std::string missing = MissingPart(path);
+  if (!missing.empty()) {
+    SimCmd_AppendResult(interp, "Error: %s is not a complete shared object: %s\n", path, missing.c_str());
     return Fail(interp, path);
   }
   // The path exactly as typed: the dynamic loader, no shell.

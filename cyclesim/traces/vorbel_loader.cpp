@@ -2,9 +2,11 @@
 // sampling, read-ahead, rewind, the end of a trace and its statistics.
 #include "cyclesim/traces/vorbel_loader.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "common/common/sim_stop.h"
 #include "common/machines/generic_machine.h"
@@ -68,9 +70,31 @@ VorbelTable* table_of(GenericMachine* machine) {
 
 inline uint16_t ring(int position) { return static_cast<uint16_t>(position & (VORBEL_RING - 1)); }
 
+// The open traces by descriptor: the file's name for the messages, and
+// whether a damaged record has ended it. A damaged trace reads as ended
+// from there on: what follows a refused record is no record boundary.
+struct OpenTrace {
+  std::string name;
+  bool damaged = false;
+};
+std::map<int32_t, OpenTrace> g_open_traces;
+
+// Ends the thread's trace at its damaged record, with the message that
+// stops the run.
+void trace_damaged(ThreadState* thread, VorbelInfo* info, const char* why) {
+  OpenTrace& trace = g_open_traces[info->descriptor];
+  if (trace.damaged) return;
+  trace.damaged = true;
+  FATAL_ERROR(__FILE__, __LINE__, "VORBEL(%s): trace file %s is damaged at byte %llu (%s): the trace ends there",
+              thread->name, trace.name.c_str(), static_cast<unsigned long long>(info->ring[info->W].file_offset),
+              why);
+}
+
 // One record into ring slot `slot`, sampled: 0 when read, else the
 // library's end (1) or failure (-1).
 int read_sampled(VorbelInfo* info, int slot) {
+  auto open = g_open_traces.find(info->descriptor);
+  if (open != g_open_traces.end() && open->second.damaged) return 1;
   VorbelRecord* rec = &info->ring[slot];
   if (info->sample_size == 0) return VORBEL_FnextRecord(info->descriptor, rec);
   if (info->sample_countdown != 0) {
@@ -107,6 +131,7 @@ void close_trace(ThreadState* thread, VorbelInfo* info) {
   if (info->descriptor < 0) return;
   Vorbel_collect_stats(thread);
   VORBEL_Fclose(info->descriptor);
+  g_open_traces.erase(info->descriptor);
   info->descriptor = -1;
 }
 
@@ -149,7 +174,10 @@ void Vorbel_free_info(GenericMachine* machine) {
   VorbelTable* table = it->second.get();
   for (size_t i = 0; i < table->count; i++) {
     VorbelInfo& info = table->threads[i];
-    if (info.descriptor >= 0) VORBEL_Fclose(info.descriptor);
+    if (info.descriptor >= 0) {
+      VORBEL_Fclose(info.descriptor);
+      g_open_traces.erase(info.descriptor);
+    }
     while (VorbelNextTrace* node = info.queue) {
       info.queue = node->next;
       Tracked_Free(node->name, __FILE__, __LINE__);
@@ -185,6 +213,7 @@ int Load_Vorbel(ThreadState* thread, const char* name) {
     FATAL_ERROR(__FILE__, __LINE__, "Load_Vorbel: Could not open trace file %s", name);
     return 0;
   }
+  g_open_traces[info->descriptor] = OpenTrace{name, false};
   info->collected_records = 0;
   info->collected_bytes = 0;
   int result = read_sampled(info, 0);
@@ -200,6 +229,15 @@ int Load_Vorbel(ThreadState* thread, const char* name) {
     return 0;
   }
   const VorbelHeader* header = first->header;
+  // Instructions lie on word boundaries: a trace that starts elsewhere is
+  // damaged, and the fetch stage could never take its first record.
+  if (header->start_instruction_address & 3) {
+    close_trace(thread, info);
+    FATAL_ERROR(__FILE__, __LINE__,
+                "Load_Vorbel: trace file %s starts at 0x%016llX, which is not a multiple of 4: it is damaged", name,
+                static_cast<unsigned long long>(header->start_instruction_address));
+    return 0;
+  }
   info->expected_address = header->start_instruction_address;
   MESSAGE("VORBEL(%s): Loaded file %s\n", thread->name, name);
   MESSAGE("VORBEL(%s): Magic_number=%d, Version_number=0x%08X, PC=0x%016llX\n", thread->name,
@@ -253,12 +291,16 @@ int Vorbel_Read_Records(ThreadState* thread, int n) {
     // into a slot that holds none of them.
     if (ring(info->W - info->D) == VORBEL_RING - 1) return r;
     VorbelRecord* rec = &info->ring[info->W];
-    if (read_sampled(info, info->W) != 0) {
+    // The end of the trace: what was read before it, else the thread's end.
+    auto ended = [&]() {
       if (r > 0) return r;
       rec->instruction = 0;
       Vorbel_end_of_trace(thread);
       return 0;
-    }
+    };
+    const int got = read_sampled(info, info->W);
+    if (got < 0) trace_damaged(thread, info, "a record the reader refused");
+    if (got != 0) return ended();
     // A header record leaves the slot's speculative flag as the record
     // before it set it: the flag tells nothing about a header.
     if (rec->is_speculative && !(rec->secondary & VORBEL_SEC_HEADER)) {
@@ -294,6 +336,18 @@ int Vorbel_Read_Records(ThreadState* thread, int n) {
         MESSAGE_ALWAYS("!!!!!!WARNING-VORBEL: Processor: %d\n", rec->processor);
       }
       continue;
+    }
+    // Instructions and the addresses a record gives for the next one lie
+    // on word boundaries: the fetch stage would wait for ever at any other.
+    const bool gives = (rec->control & VORBEL_CTL_INSTRUCTION_ADDRESS) != 0;
+    if ((rec->instruction_address & 3) || (gives && (rec->given_instruction_address & 3))) {
+      const bool own = (rec->instruction_address & 3) != 0;
+      char why[96];
+      std::snprintf(why, sizeof why, "%s at 0x%016llX, not a multiple of 4",
+                    own ? "an instruction" : "a next instruction",
+                    static_cast<unsigned long long>(own ? rec->instruction_address : rec->given_instruction_address));
+      trace_damaged(thread, info, why);
+      return ended();
     }
     info->W = ring(info->W + 1);
     info->C++;
@@ -336,13 +390,15 @@ void Vorbel_collect_stats(ThreadState* thread) {
 void Vorbel_end_of_trace(ThreadState* thread) {
   VorbelInfo* info = Vorbel_info(thread);
   if (Vorbel_CoreHooks.thread_busy(thread) || info->C > 0) return;
-  if (VorbelNextTrace* node = info->queue) {
+  // The next queued trace that loads goes on; one refused at its load is
+  // passed over, and with none the thread stalls.
+  while (VorbelNextTrace* node = info->queue) {
     info->queue = node->next;
     close_trace(thread, info);
-    Load_Vorbel(thread, node->name);
+    const int loaded = Load_Vorbel(thread, node->name);
     Tracked_Free(node->name, __FILE__, __LINE__);
     Tracked_Free(node, __FILE__, __LINE__);
-    return;
+    if (loaded) return;
   }
   // The thread stalls; with its processor's last running thread the
   // processor stalls too.

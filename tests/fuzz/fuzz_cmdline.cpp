@@ -22,7 +22,6 @@
 #include <tcl.h>
 
 #include "common/utils/cmdline_options.h"
-#include "common/utils/tracked_alloc.h"
 #include "common/zorva/cmdline.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -171,9 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "-m is not its last value");
   }
 
-  Tracked_Free(CL_Option_command_line, __FILE__, __LINE__);
-  Tracked_Free(CL_Option_config_params, __FILE__, __LINE__);
-  Tracked_Free(CL_Option_user_params, __FILE__, __LINE__);
+  // The three texts stay Save_Command_Line's: it frees them when the next
+  // input saves its line.
   g_start.Restore();
   return 0;
 }

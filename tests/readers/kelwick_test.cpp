@@ -210,6 +210,9 @@ TEST_F(Kelwick, TooFewArgumentsAndAFailedAttachAreFailures) {
   ASSERT_EQ(readers_test::Wait_For(readers_test::Spawn_In(dir.file(""), {KELWICK}, file("out"), file("err"))), 255);
   EXPECT_NE(Out().find("ERROR: Usage:\n" KELWICK " simulator-pid [inifile]\n"), std::string::npos) << Out();
   // No stream under this process id (the hand stream's segments are gone).
+  // The trace file of an earlier run is left as it was.
+  Ini("outfile earlier.pqx2\n");
+  std::ofstream(file("earlier.pqx2")) << "an earlier trace";
   const int none = stream.pid;
   stream.~HandStream();
   new (&stream) HandStream(0, 0);
@@ -218,6 +221,7 @@ TEST_F(Kelwick, TooFewArgumentsAndAFailedAttachAreFailures) {
   EXPECT_EQ(readers_test::Wait_For(p), 1);
   EXPECT_NE(Slurp(file("err")).find("ERROR: Failed to attach reader"), std::string::npos);
   EXPECT_NE(Out().find("Reader Terminating"), std::string::npos);
+  EXPECT_EQ(Slurp(file("earlier.pqx2")), "an earlier trace");
 }
 
 // Process, memory-map, time-base and block records from exact records, in

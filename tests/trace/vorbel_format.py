@@ -11,7 +11,8 @@ same canonical dump of what a file holds.
   vorbel_format.py mix START OUT ITEM...
       a header at START, then per ITEM one record of addi r3,r3,1:
       a (plain), p<k> (processor k), node<k>:<address> (node k, given address),
-      term<k> (termination at node k), hdr:<comment> (a header in mid-trace);
+      term<k> (termination at node k), hdr:<comment> (a header in mid-trace),
+      br<k>:<address> (the branch b +0x100, node k, given address);
       ld:<address> and st:<address> are lwz r4,0(r3) and stw r4,8(r3) instead,
       with that data address; lswx:<address>[:<count>] and
       stswx:<address>[:<count>] are lswx r5,0,r3 and stswx r5,0,r3 with that
@@ -286,9 +287,13 @@ def mix_trace(start, items):
             r.update(word=0x7CA01C2A if item[0] == "l" else 0x7CA01D2A, ctl=0x0800, daddr=int(fields[1], 0))
             if len(fields) > 2:
                 r.update(ctl=0x0980, data=bytes(int(fields[2], 0)))
-        elif item.startswith("node"):
-            k, address = item[4:].split(":")
+        elif item.startswith("node") or item.startswith("br"):
+            # node<k>:<address> keeps addi; br<k>:<address> is the branch
+            # b +0x100 (whatever the address the record gives)
+            k, address = item[4 if item[0] == "n" else 2:].split(":")
             r.update(ctl=0x4040, node=int(k), iaddr=int(address, 0))
+            if item[0] == "b":
+                r.update(word=0x48000100)
         elif item.startswith("term"):
             r.update(ctl=0x2000, term=(int(item[4:]), 1))
         elif item.startswith("w:"):

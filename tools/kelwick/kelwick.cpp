@@ -876,19 +876,18 @@ int main(int argc, char** argv) {
     return 255;
   }
   g_kelwick.Read_Ini(argc > 2 ? argv[2] : "kelwick.ini");
-  if (!g_kelwick.Open_Trace()) {
-    std::fflush(nullptr);
-    return 1;
-  }
   g_kelwick.Normalise_Prefixes();
   g_kelwick.Print_Configuration();
   std::fflush(stdout);
 
+  // The stream first: opening the trace file empties it, and a reader that
+  // cannot attach must leave the file of an earlier run as it was.
   g_index = EMIT_AttachReader(pid, &g_control, 0, 1);
   if (g_index == -1) {
     std::fprintf(stderr, "ERROR: Failed to attach reader\n");
     Finish(1);
   }
+  if (!g_kelwick.Open_Trace()) Finish(1);
   static const EMIT_Signal kSignals[] = {{SIGINT, "signal(SIGINT)"},
                                          {SIGQUIT, "signal(SIGQUIT)"},
                                          {SIGILL, "signal(SIGILL)"},

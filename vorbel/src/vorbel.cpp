@@ -593,6 +593,9 @@ int VORBEL_FnextRecord(int descr, VorbelRecord* rec) {
     rec->data_length = static_cast<uint16_t>(low + ((s & VORBEL_SEC_LENGTH_BIT_8) ? 256 : 0));
   }
   if (c & VORBEL_CTL_DATA) {
+    // Without its length byte the count of data bytes would be that of
+    // whatever record the caller's record held before.
+    if (!(c & VORBEL_CTL_LENGTH)) return r.malformed("data bytes without their length");
     if (rec->data_length > VORBEL_DATA_BUFFER) {
       std::fprintf(stderr, "FATAL ERROR: not enough buffer space for data\n");
       return -1;

@@ -108,6 +108,48 @@ def elf_seeds():
     return seeds
 
 
+def checkpoint_seeds():
+    """The register file of the fuzz target's machine (one processor, 1 MB),
+    written by the simulator named by PELLHARNE (else build/pellharne), and
+    two damaged forms of it; none without a simulator."""
+    sim = os.environ.get("PELLHARNE", os.path.join(ROOT, "build", "pellharne"))
+    if not os.access(sim, os.X_OK):
+        return {}
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "save.tcl")
+        with open(script, "w") as f:
+            f.write("define dup caldrin x\nx config cpus 1\nx config memory_size 1M\ndefine machine x m\n"
+                    "m cpu 0:0 set gpr 7 0x0123456789ABCDEF\nm cpu 0:0 set spr pc 0x2340\n"
+                    "m save registers ck\nexit 0\n")
+        subprocess.run([sim, "-q", "-t", "-i", "-n", script], cwd=tmp, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        with open(os.path.join(tmp, "ck", "registers"), "rb") as f:
+            saved = f.read()
+    lines = saved.splitlines(True)
+    return {"saved": saved, "saved-cut": b"".join(lines[:40]),
+            "saved-more": saved + b"0:0:0 : gpr 99 = 0x0000000000000001\n"}
+
+
+def vorbel_seeds():
+    """Traces of the format's own writer: every field in both register-block
+    shapes, and a mix of nodes, terminations, processors and headers."""
+    tool = os.path.join(ROOT, "tests", "trace", "vorbel_format.py")
+    seeds = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        runs = {"sample-0403": ["sample", "0x04030000"], "sample-0401": ["sample", "0x04010000"],
+                "mix": ["mix", "0x10000", None, "a", "node3:0x10010", "a", "term3", "p1", "hdr:mid", "ld:0x2000",
+                        "st:0x2008", "br5:0x20000", "a"]}
+        for name, words in runs.items():
+            out = os.path.join(tmp, name)
+            args = [out if w is None else w for w in words]
+            if None not in words:
+                args.append(out)
+            subprocess.run([sys.executable, tool] + args, check=True, stdout=subprocess.DEVNULL)
+            with open(out, "rb") as f:
+                seeds[name] = f.read()
+    return seeds
+
+
 def memory_seed(reader, form, cut, address, count, contents):
     return struct.pack(">BBHII", reader, form, cut, address, count) + contents
 
@@ -128,6 +170,11 @@ def main():
     put("fuzz_memory_files", "freadcmp", memory_seed(2, 0, 0, chunk - 8, 16, records))
     put("fuzz_memory_files", "freadcmp-gz", memory_seed(2, 1, 0, chunk - 8, 16, records))
     put("fuzz_memory_files", "checkpoint", memory_seed(3, 8, 0, 0, 0, b"\0\0\0\0\x01\x02\x03\x04"))
+
+    for name, data in checkpoint_seeds().items():
+        put("fuzz_checkpoint_registers", name, data)
+    for name, data in vorbel_seeds().items():
+        put("fuzz_vorbel_records", name, data)
 
     put("fuzz_cmdline", "params", b"-q\0-Dfoo=bar\0-Ux=1\0script.tcl")
     put("fuzz_cmdline", "values", b"-f\0x.tcl\0-T\0100\0-D\0{a b}\0-m\0caldrin\0-s\0-5")

@@ -351,6 +351,45 @@ TEST(BogusDisk, ModesAcrossRunsReuseStartEmptyOrWorkOnCopies) {
   EXPECT_TRUE(ReadFile(img) == d.image_bytes);
 }
 
+// The copy-on-write file and its table hold what the guest wrote: whatever
+// the process umask lets through, each file the layer creates is the
+// owner's alone. A file that exists keeps its mode.
+TEST(BogusDisk, TheCowFilesItCreatesAreForTheOwnerAlone) {
+  DiskRig d(8);
+  const std::string img = d.dir / "base.img";
+  const mode_t saved = umask(022);
+  struct Case {
+    const char* mode;
+    const char* name;
+  };
+  const Case cases[] = {{"cow", "fresh"}, {"newcow", "new"}, {"", "plain"}};
+  for (const Case& c : cases) {
+    const std::string cow = d.dir / c.name;
+    BDSConfig s = DiskSetup(img, c.mode, cow);
+    BogusDisk* disk = BogusDisk_Open("test", &s);
+    ASSERT_NE(disk, nullptr) << c.mode;
+    EXPECT_EQ(Write(disk, 2, Sectors(1, 5)), 512) << c.mode;
+    BogusDisk_Quit(disk);
+    for (const std::string& f : {cow, cow + ".table"}) {
+      struct stat st;
+      ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << c.mode << " " << f;
+    }
+  }
+  // An existing table of another mode is used as it is.
+  const std::string kept = d.dir / "kept";
+  WriteFile(kept + ".table", "");
+  ASSERT_EQ(chmod((kept + ".table").c_str(), 0640), 0);
+  BDSConfig s = DiskSetup(img, "cow", kept);
+  BogusDisk* disk = BogusDisk_Open("test", &s);
+  ASSERT_NE(disk, nullptr);
+  BogusDisk_Quit(disk);
+  struct stat st;
+  ASSERT_EQ(stat((kept + ".table").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  umask(saved);
+}
+
 TEST(BogusDisk, ATableThatDoesNotParseRefusesTheOpen) {
   DiskRig d;
   const char* tables[] = {"x\n", "1=\n", "=2\n", "1=2x\n", "1=2\n-1=2\n", "99999999999999999999=1\n", "1 2\n"};

@@ -123,32 +123,48 @@ TEST_F(CheckpointCmds, RegistersComeBackAsSaved) {
   }
 }
 
-// A damaged register file is refused whole: a register restored from the
-// lines before the damage would show that it was applied in part.
-TEST_F(CheckpointCmds, ADamagedFileIsRefusedAndChangesNothing) {
+// A damaged register file, or one of another machine, is refused whole
+// with the line, its text and what was wrong with it: a register restored
+// from the lines before the damage would show that it was applied in part.
+TEST_F(CheckpointCmds, ADamagedFileIsRefusedWithWhereAndWhyAndChangesNothing) {
   struct Case {
     const char* what;
-    std::function<void(std::vector<std::string>&)> damage;
-  };
-  auto replace = [](const std::string& start, const std::string& with) {
-    return [start, with](std::vector<std::string>& lines) {
-      int i = FindLine(lines, start);
-      ASSERT_GE(i, 0) << start;
-      lines[static_cast<size_t>(i)] = with;
-    };
+    const char* start;  // the line replaced, or null: `with` is appended
+    std::string with;   // null start and empty: the last line is dropped
+    std::string why;    // after "line N " (N the line's number)
   };
   const Case cases[] = {
-      {"the first line names another processor", replace("0:0 : PVR = ", "1:0 : PVR = 0x00700500")},
-      {"a 32-bit value of nine digits", replace("0:0:0 : CR = ", "0:0:0 : CR = 0x123456789")},
-      {"a 64-bit value of seventeen digits", replace("0:0:0 : PC = ", "0:0:0 : PC = 0x00000000000001000")},
-      {"an index out of its place", replace("0:0:0 : gpr 9 = ", "0:0:0 : gpr 10 = 0x0000000000000000")},
-      {"the indices of a pair swapped", replace("0:0:0 : RMR 0,1 = ", "0:0:0 : RMR 1,0 = 0x0000000000000000")},
-      {"a value without its digits", replace("0:0:0 : MSR = ", "0:0:0 : MSR = 0x")},
-      {"words after the value", replace("0:0:0 : LR = ", "0:0:0 : LR = 0x0000000000000000 extra")},
-      {"an SLB line without its v word", replace("0:0:0 : slb 0 = ", "0:0:0 : slb 0 = e 0x0000000000000000")},
-      {"an overlong line", replace("0:0:0 : TRACE = ", "0:0:0 : TRACE = 0x0000000000000000" + std::string(400, ' '))},
-      {"a thread name with another spelling", replace("0:0:0 : DEC = ", "0:0:00 : DEC = 0x00000000")},
-      {"the last line missing", [](std::vector<std::string>& lines) { lines.pop_back(); }},
+      {"the first line names another processor", "0:0 : PVR = ", "1:0 : PVR = 0x00700500",
+       "\"1:0 : PVR = 0x00700500\" names 1:0, which is no processor, thread or SPU of this machine"},
+      {"a 32-bit value of nine digits", "0:0:0 : CR = ", "0:0:0 : CR = 0x123456789",
+       "\"0:0:0 : CR = 0x123456789\": the value of \"CR\" is not 0x and 1 to 8 hexadecimal digits"},
+      {"a 64-bit value of seventeen digits", "0:0:0 : PC = ", "0:0:0 : PC = 0x00000000000001000",
+       "the value of \"PC\" is not 0x and 1 to 16 hexadecimal digits"},
+      {"an index out of its place", "0:0:0 : gpr 9 = ", "0:0:0 : gpr 10 = 0x0000000000000000",
+       "holds register \"gpr 10\" where \"gpr 9\" of 0:0:0 is expected"},
+      {"a register that does not exist", "0:0:0 : gpr 9 = ", "0:0:0 : gpr 99 = 0x0000000000000000",
+       "holds register \"gpr 99\" where \"gpr 9\" of 0:0:0 is expected"},
+      {"an unknown register name", "0:0:0 : LR = ", "0:0:0 : LINK = 0x0000000000000000",
+       "holds register \"LINK\" where \"LR\" of 0:0:0 is expected"},
+      {"the indices of a pair swapped", "0:0:0 : RMR 0,1 = ", "0:0:0 : RMR 1,0 = 0x0000000000000000",
+       "holds register \"RMR 1,0\" where \"RMR 0,1\""},
+      {"a value without its digits", "0:0:0 : MSR = ", "0:0:0 : MSR = 0x", "the value of \"MSR\" is not 0x"},
+      {"words after the value", "0:0:0 : LR = ", "0:0:0 : LR = 0x0000000000000000 extra",
+       "the value of \"LR\" is not"},
+      {"an SLB line without its v word", "0:0:0 : slb 0 = ", "0:0:0 : slb 0 = e 0x0000000000000000",
+       "the value of \"slb 0\" is not e 0x<value> v 0x<value>"},
+      {"an overlong line", "0:0:0 : TRACE = ", "0:0:0 : TRACE = 0x0000000000000000" + std::string(400, ' '),
+       "is longer than 256 characters"},
+      {"a thread name with another spelling", "0:0:0 : DEC = ", "0:0:00 : DEC = 0x00000000",
+       "names 0:0:00, which is no processor, thread or SPU of this machine"},
+      {"a line of another thread in its place", "0:0:0 : DEC = ", "0:0:1 : DEC = 0x00000000",
+       "\"0:0:1 : DEC = 0x00000000\" is for 0:0:1 where a line of 0:0:0 is expected"},
+      {"no register line at all", "0:0:0 : DAR = ", "garbage", "\"garbage\" is no register line"},
+      {"a line after the last", nullptr, "0:0:0 : gpr 99 = 0x0000000000000001",
+       "\"0:0:0 : gpr 99 = 0x0000000000000001\" follows the last register line of this machine"},
+      {"a thread the machine does not have", nullptr, "0:0:7 : gpr 0 = 0x0000000000000001",
+       "follows the last register line of this machine"},
+      {"the last line missing", nullptr, "", "where \""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,14 +172,46 @@ TEST_F(CheckpointCmds, ADamagedFileIsRefusedAndChangesNothing) {
     std::string dir = Run("m save registers ck");
     dir = dir.substr(0, dir.find('/'));
     std::vector<std::string> lines = ReadLines(dir + "/registers");
-    c.damage(lines);
+    std::string where;
+    if (c.start) {
+      const int i = FindLine(lines, c.start);
+      ASSERT_GE(i, 0) << c.start;
+      lines[static_cast<size_t>(i)] = c.with;
+      where = "line " + std::to_string(i + 1) + " ";
+    } else if (!c.with.empty()) {
+      lines.push_back(c.with);
+      lines.push_back("");  // a blank line after it changes nothing
+      where = "line " + std::to_string(lines.size() - 1) + " ";
+    } else {
+      const std::string word = lines.back().substr(lines.back().find(" : ") + 3);
+      lines.pop_back();
+      where = "the file ends after line " + std::to_string(lines.size()) + ", ";
+      ASSERT_EQ(word.rfind("PC = ", 0), 0u) << word;
+    }
     WriteLines(dir + "/registers", lines);
     Run("m cpu 0:0 set gpr 7 0x2222");
-    int status = -1;
-    EXPECT_EQ(Run("m ram registers " + dir, &status), dir + "/registers not restored");
-    EXPECT_EQ(status, TCL_ERROR);
-    EXPECT_EQ(Gpr(7), "0x0000000000002222");
+    const std::string refused = dir + "/registers not restored: " + where;
+    for (const char* command : {"registers", "both"}) {
+      int status = -1;
+      const std::string text = Run("m ram " + std::string(command) + " " + dir, &status);
+      EXPECT_EQ(text.rfind(refused, 0), 0u) << command << ": " << text;
+      EXPECT_NE(text.find(c.why), std::string::npos) << command << ": " << text;
+      EXPECT_EQ(status, TCL_ERROR);
+      EXPECT_EQ(Gpr(7), "0x0000000000002222");
+    }
   }
+}
+
+// Blank lines after the last register line are no refusal.
+TEST_F(CheckpointCmds, BlankLinesAfterTheLastAreTaken) {
+  Run("m cpu 0:0 set gpr 7 0x5555");
+  ASSERT_EQ(Run("m save registers ck"), "ck/registers written");
+  std::vector<std::string> lines = ReadLines("ck/registers");
+  lines.insert(lines.end(), {"", "   ", ""});
+  WriteLines("ck/registers", lines);
+  Run("m cpu 0:0 set gpr 7 0x6666");
+  EXPECT_EQ(Run("m ram registers ck"), "ck/registers restored");
+  EXPECT_EQ(Gpr(7), "0x0000000000005555");
 }
 
 TEST_F(CheckpointCmds, AnSlbEntryIsRebuiltFromItsFields) {
@@ -206,26 +254,48 @@ TEST_F(CheckpointCmds, RestoresOfWhatIsMissingFail) {
   ASSERT_EQ(Run("m save registers ck"), "ck/registers written");
   // No memory file: ram both changes no register.
   Run("m cpu 0:0 set gpr 7 0x3333");
-  EXPECT_EQ(Run("m ram both ck", &status), "");
+  EXPECT_EQ(Run("m ram both ck", &status), "ck/memory not restored: the file cannot be opened");
   EXPECT_EQ(status, TCL_ERROR);
   EXPECT_EQ(Gpr(7), "0x0000000000003333");
 }
 
-TEST_F(CheckpointCmds, AShortMemoryFileChangesNoByte) {
-  Run("m memory set 0x1000 word 0x11223344");
-  ASSERT_EQ(Run("m save both ck"), "ck written");
-  Run("m memory set 0x1000 word 0x55667788");
-  Run("m cpu 0:0 set gpr 7 0x4444");
-  fs::resize_file("ck/memory", 4096);
-  pell_test::MessageCapture messages;
-  int status = -1;
-  EXPECT_EQ(Run("m ram memory ck", &status), "");
-  EXPECT_EQ(status, TCL_ERROR);
-  EXPECT_TRUE(messages.contains("memory read returns errno = ")) << messages.text();
-  EXPECT_EQ(Run("m ram both ck", &status), "");
-  EXPECT_EQ(status, TCL_ERROR);
-  EXPECT_EQ(Run("m memory display 0x1000 word"), "0x55667788");
-  EXPECT_EQ(Gpr(7), "0x0000000000004444");
+// A memory file restores only when it is a regular file of exactly the
+// machine's memory size: no byte and no register changes otherwise.
+TEST_F(CheckpointCmds, AMemoryFileThatDoesNotFitChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string why;
+  };
+  const std::string sizes = ", the machine's memory " + std::to_string(2u << 20);
+  const Case cases[] = {
+      {"a short file", [] { fs::resize_file("ck/memory", 4096); }, "the file holds 4096 bytes" + sizes},
+      {"a longer file", [] { fs::resize_file("ck/memory", (2u << 20) + 1); },
+       "the file holds " + std::to_string((2u << 20) + 1) + " bytes" + sizes},
+      {"a directory in its place",
+       [] {
+         fs::remove("ck/memory");
+         fs::create_directory("ck/memory");
+       },
+       "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("ck");
+    Run("m memory set 0x1000 word 0x11223344");
+    Run("m cpu 0:0 set gpr 7 0x1111");
+    ASSERT_EQ(Run("m save both ck"), "ck written");
+    Run("m memory set 0x1000 word 0x55667788");
+    Run("m cpu 0:0 set gpr 7 0x4444");
+    c.damage();
+    for (const char* command : {"memory", "both"}) {
+      int status = -1;
+      EXPECT_EQ(Run("m ram " + std::string(command) + " ck", &status), "ck/memory not restored: " + c.why) << command;
+      EXPECT_EQ(status, TCL_ERROR);
+      EXPECT_EQ(Run("m memory display 0x1000 word"), "0x55667788");
+      EXPECT_EQ(Gpr(7), "0x0000000000004444");
+    }
+  }
 }
 
 TEST(CheckpointMemoryFile, A256MegabyteMachineGivesAFileOfExactlyThatSize) {

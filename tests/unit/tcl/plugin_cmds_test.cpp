@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,43 @@ TEST_F(PluginCmds, AFailedLoadLeavesNoListenerAndClosesTheLibrary) {
     EXPECT_EQ(Plugin_List(), nullptr);
     EXPECT_FALSE(Open(names_));
   }
+}
+
+// A library cut short is refused before the dynamic loader maps it (which
+// would end the process with a bus error once it touched a segment past
+// the end of the file), with what is missing.
+TEST_F(PluginCmds, ATruncatedLibraryIsRefusedWithWhatIsMissing) {
+  const std::string whole = outside_tools::ReadFile(names_);
+  ASSERT_GT(whole.size(), 4096u);
+  struct Case {
+    size_t length;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {40, "it ends inside its ELF header"},
+      {80, "its program header table lies beyond the end of the file"},
+      {whole.size() / 2, "lies beyond the end of the file"},
+      {whole.size() - 1, "its section header table lies beyond the end of the file"},
+  };
+  for (const Case& c : cases) {
+    const std::string cut = scratch_.file("cut-" + std::to_string(c.length) + ".so");
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, c.length);
+    SCOPED_TRACE(cut);
+    int status = -1;
+    const std::string text = Run("m plugin load normal " + cut + " Event_Attn_Inst", &status);
+    EXPECT_EQ(status, TCL_ERROR);
+    EXPECT_NE(text.find("Error: " + cut + " is not a complete shared object: "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.missing), std::string::npos) << text;
+    EXPECT_NE(text.find("(" + std::to_string(c.length) + " bytes)\nLoad plugin " + cut + " fail"), std::string::npos)
+        << text;
+    EXPECT_EQ(Plugin_List(), nullptr);
+    EXPECT_FALSE(Open(cut));
+  }
+  // The whole library still loads.
+  int status = -1;
+  Run("m plugin load normal " + names_ + " Event_Attn_Inst", &status);
+  EXPECT_EQ(status, TCL_OK);
+  Run("m plugin unload " + names_);
 }
 
 TEST_F(PluginCmds, AnUnloadUndoesTheLoad) {

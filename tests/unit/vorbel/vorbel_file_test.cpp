@@ -415,6 +415,7 @@ TEST_F(ReadFixture, MalformedRecordsAreRefused) {
       {"register count above", {0x60, 0, 0, 0, 0x00, 0x08, 33, 0, 0, 0, 0, 0, 0, 0}, v8},
       {"register count above", {0x60, 0, 0, 0, 0x00, 0x08, 0, 4, 0, 0, 0, 0}, 0x04010000},
       {"secondary extender", {0x60, 0, 0, 0, 0x00, 0x01, 0x00, 0x01}, v8},
+      {"data bytes without their length", {0x60, 0, 0, 0, 0x00, 0x80, 1, 2, 3, 4}, v8},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
