@@ -60,6 +60,56 @@ enum : int {
 
 const char* FPSCR_ToString(uint32_t value);
 
+// True when an exception and its enable are both set: one of the pairs
+// VX/VE, OX/OE, UX/UE, ZX/ZE, XX/XE (what FEX summarises).
+[[gnu::always_inline]] inline bool FPSCR_Enabled_Exception(uint32_t v) {
+  const uint32_t raised = v & (FPSCR_VX | FPSCR_OX | FPSCR_UX | FPSCR_ZX | FPSCR_XX);
+  // VE..XE (0x80..0x08) moved onto VX..XX (0x20000000..0x02000000).
+  return (raised & ((v & (FPSCR_VE | FPSCR_OE | FPSCR_UE | FPSCR_ZE | FPSCR_XE)) << 22)) != 0;
+}
+
+// VX from the invalid-operation bits, then FEX.
+[[gnu::always_inline]] inline uint32_t FPSCR_With_Summaries(uint32_t v) {
+  v = (v & FPSCR_VX_ALL) ? (v | FPSCR_VX) : (v & ~FPSCR_VX);
+  return FPSCR_Enabled_Exception(v) ? (v | FPSCR_FEX) : (v & ~FPSCR_FEX);
+}
+
+// One per-bit update of an FPSCR value, without the read and the write:
+// the value Update_FPSCR_Exceptions(record, bits, set) writes when it reads
+// `old`, for an instruction whose FPSCR-bits word is `allowed`. The bits it
+// marks modified are ORed into *modified; force_fx and vxcvi_clears_fr_fi
+// are the processor options FP_EXCEPTIONS_FORCE_FX and VXCVI_SETS_FR_FI_ZERO.
+[[gnu::always_inline]] inline uint32_t FPSCR_Updated(uint32_t old, uint32_t allowed, uint32_t bits, int set,
+                                                    bool force_fx, bool vxcvi_clears_fr_fi, uint32_t* modified) {
+  const uint32_t M = allowed;
+  const uint32_t m = bits & M;
+  uint32_t v = old & ~m;
+  uint32_t mod = m;
+  if (set) {
+    if ((bits & FPSCR_FI) && (M & FPSCR_XX)) {
+      // FI implies XX; FX follows XX's 0 -> 1 change.
+      mod |= FPSCR_XX;
+      if ((M & FPSCR_FX) && (!(old & FPSCR_XX) || force_fx)) {
+        v |= FPSCR_FX;
+        mod |= FPSCR_FX;
+      }
+      v |= FPSCR_XX;
+    } else if ((m & FPSCR_FX_SOURCES) && (M & FPSCR_FX) && (!(old & bits) || force_fx)) {
+      v |= FPSCR_FX;
+      mod |= FPSCR_FX;
+    }
+    if ((m & FPSCR_VXCVI) && vxcvi_clears_fr_fi) v &= ~(FPSCR_FR | FPSCR_FI);
+    v |= m;
+  }
+  *modified |= mod | FPSCR_VX | FPSCR_FEX;
+  return FPSCR_With_Summaries(v);
+}
+
+// FPRF := code (the class of a result, SetFPSCR_ResultBits).
+[[gnu::always_inline]] inline uint32_t FPSCR_With_Class(uint32_t v, uint32_t code) {
+  return (v & ~FPSCR_FPRF) | (code << 12);
+}
+
 uint32_t FP_Read_FPSCR(FPInstr* record);
 uint32_t FP_Read_FPSCR_VE(FPInstr* record);
 void FP_Write_FPSCR(FPInstr* record, uint32_t value);

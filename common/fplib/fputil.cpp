@@ -172,12 +172,20 @@ void CycleCoreError(FPInstr* record, const char* fmt, const char* cls, int n) {
   INTERNAL_ERROR(__FILE__, __LINE__, "%s", text);
 }
 
-void TraceFpscr(const char* fmt, uint32_t value) {
+// The FPSCR trace lines go to FP when it is on, else to GPR; the test is
+// inline at each read and write, the text work out of line.
+inline bool FpscrTraced() { return DebugFlag_Level[DEBUG_FP] > 0 || DebugFlag_Level[DEBUG_GPR] > 0; }
+
+[[gnu::noinline, gnu::cold]] void TraceFpscrLine(const char* fmt, uint32_t value) {
   if (TraceFP()) {
     DEBUG_MESSAGE("FP", nullptr, nullptr, fmt, FPSCR_ToString(value));
   } else if (TraceGPR()) {
     DEBUG_MESSAGE("GPR", nullptr, nullptr, fmt, FPSCR_ToString(value));
   }
+}
+
+inline void TraceFpscr(const char* fmt, uint32_t value) {
+  if (__builtin_expect(FpscrTraced(), 0)) TraceFpscrLine(fmt, value);
 }
 
 }  // namespace
@@ -251,37 +259,13 @@ uint64_t FP_Current_PC(FPInstr* record) {
 
 void Update_FPSCR_Exceptions(FPInstr* record, uint32_t bits, int set) {
   if (!record) return;
-  const uint32_t M = record->fpscr_bits;
-  const uint32_t m = bits & M;
   const uint32_t old = FP_Read_FPSCR(record);
-  uint32_t v = old & ~m;
-  record->fpscr_modified |= m;
-  if (set) {
-    const bool force_fx = FP_Option(record, FPOPT_FP_EXCEPTIONS_FORCE_FX);
-    if ((bits & FPSCR_FI) && (M & FPSCR_XX)) {
-      // FI implies XX; FX follows XX's 0 -> 1 change.
-      record->fpscr_modified |= FPSCR_XX;
-      if ((M & FPSCR_FX) && (!(old & FPSCR_XX) || force_fx)) {
-        v |= FPSCR_FX;
-        record->fpscr_modified |= FPSCR_FX;
-      }
-      v |= FPSCR_XX;
-    } else if ((m & FPSCR_FX_SOURCES) && (M & FPSCR_FX) && (!(old & bits) || force_fx)) {
-      v |= FPSCR_FX;
-      record->fpscr_modified |= FPSCR_FX;
-    }
-    if ((m & FPSCR_VXCVI) && FP_Option(record, FPOPT_VXCVI_SETS_FR_FI_ZERO)) {
-      v &= ~(FPSCR_FR | FPSCR_FI);
-    }
-    if (bits & (FPSCR_OX | FPSCR_UX)) FP_Special_Event_Count += 1;
-    v |= m;
-  }
-  v = (v & FPSCR_VX_ALL) ? (v | FPSCR_VX) : (v & ~FPSCR_VX);
-  bool fex = ((v & FPSCR_VX) && (v & FPSCR_VE)) || ((v & FPSCR_OX) && (v & FPSCR_OE)) ||
-             ((v & FPSCR_UX) && (v & FPSCR_UE)) || ((v & FPSCR_ZX) && (v & FPSCR_ZE)) ||
-             ((v & FPSCR_XX) && (v & FPSCR_XE));
-  v = fex ? (v | FPSCR_FEX) : (v & ~FPSCR_FEX);
-  record->fpscr_modified |= FPSCR_VX | FPSCR_FEX;
+  const bool force_fx = set && FP_Option(record, FPOPT_FP_EXCEPTIONS_FORCE_FX);
+  const bool vxcvi_clears = set && (bits & record->fpscr_bits & FPSCR_VXCVI) &&
+                            FP_Option(record, FPOPT_VXCVI_SETS_FR_FI_ZERO);
+  const uint32_t v = FPSCR_Updated(old, record->fpscr_bits, bits, set, force_fx, vxcvi_clears,
+                                   &record->fpscr_modified);
+  if (set && (bits & (FPSCR_OX | FPSCR_UX))) FP_Special_Event_Count += 1;
   FP_Write_FPSCR(record, v);
 }
 
