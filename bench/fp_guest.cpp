@@ -68,7 +68,7 @@ int main(int, char** argv) {
   const std::string source = bench::SourceDir() + "/bench/guest/fp_kernels.c";
   const std::string image = scratch.file("fp_kernels");
   if (Run({cc, "-O2", "-static", "-nostdlib", "-ffreestanding", "-fno-builtin", "-mno-altivec", "-mno-vsx",
-           "-Wa,-many", "-Wall", "-Werror", "-o", image, source, "-lgcc"},
+           "-Wa,-many", "-DITERS=2000", "-Wall", "-Werror", "-o", image, source, "-lgcc"},
           scratch.file("cc.out"), scratch.file("cc.err")) != 0) {
     std::printf("fp_kernels does not build: %s", ReadFile(scratch.file("cc.err")).c_str());
     return 0;
@@ -78,9 +78,10 @@ int main(int, char** argv) {
   Best ref;
   for (int i = 0; i < kRuns; i++) {
     const auto start = Clock::now();
-    const int status = Run({qemu, image}, scratch.file("q.out"), scratch.file("q.err"));
+    const std::string tag = scratch.file("qemu" + std::to_string(i));
+    const int status = Run({qemu, image}, tag + ".out", tag + ".err");
     Keep(&ref, std::chrono::duration<double>(Clock::now() - start).count(), -1);
-    if (i == 0) ref.out = ReadFile(scratch.file("q.out"));
+    if (i == 0) ref.out = ReadFile(tag + ".out");
     ref.ok = ref.ok && status == 0;
   }
   if (!ref.ok) {

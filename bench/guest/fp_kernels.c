@@ -10,7 +10,7 @@
  *   fadds, fsubs, fdivs, fsqrts);
  * - convert: conversions between integers, singles and doubles (fcfid,
  *   fctiwz, frsp) with compares.
- * ITERS scales the work (default 400). */
+ * ITERS scales the work (default 400; the benchmark builds it with 2000). */
 #include "../../tests/support/guest_rt.h"
 
 #ifndef ITERS

@@ -47,6 +47,10 @@ constexpr uint32_t kSingleMin = 0x3FF - 120, kSingleMax = 0x3FF + 120;
 constexpr uint32_t kProductMin = 2 * 0x3FF + 104 - 910;
 
 inline bool Operand(uint64_t d) { return Within(Exp(d), kOperandMin, kOperandMax); }
+// A term of a sum may also be a zero: the sum is then the other term, and
+// the sign rules of zeros matter only when that is a zero too, which the
+// result window refuses.
+inline bool Term(uint64_t d) { return (d << 1) == 0 || Operand(d); }
 inline bool Result(uint64_t R, bool single) {
   return single ? Within(Exp(R), kSingleMin, kSingleMax) : Within(Exp(R), kDoubleMin, kDoubleMax);
 }
@@ -143,7 +147,7 @@ inline bool Deliver(uint64_t R, int s, uint32_t mode, bool single, FPFastResult*
 }  // namespace
 
 bool FPFast_Add(uint64_t a, uint64_t b, uint32_t mode, bool single, FPFastResult* result) {
-  if (!Operand(a) || !Operand(b) || !Host_Default()) return false;
+  if (!Term(a) || !Term(b) || !Host_Default()) return false;
   const double x = Dbl(a), y = Dbl(b);
   const double sum = x + y;
   return Deliver(Bits(sum), Sign(TwoSum_Error(x, y, sum)), mode, single, result);
@@ -180,7 +184,7 @@ bool FPFast_Sqrt(uint64_t b, uint32_t mode, bool single, FPFastResult* result) {
 }
 
 bool FPFast_MultiplyAdd(uint64_t a, uint64_t c, uint64_t b, uint32_t mode, bool single, FPFastResult* result) {
-  if (!Operand(a) || !Operand(b) || !Operand(c) || Exp(a) + Exp(c) < kProductMin || !Host_Default()) return false;
+  if (!Operand(a) || !Term(b) || !Operand(c) || Exp(a) + Exp(c) < kProductMin || !Host_Default()) return false;
   const double x = Dbl(a), y = Dbl(c), z = Dbl(b);
   const double ph = x * y;
   if (!Operand(Bits(ph))) return false;

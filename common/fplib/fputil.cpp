@@ -269,46 +269,7 @@ void Update_FPSCR_Exceptions(FPInstr* record, uint32_t bits, int set) {
   FP_Write_FPSCR(record, v);
 }
 
-uint32_t SetFPSCR_ResultBits(const uint64_t* value, int kind) {
-  enum : uint32_t {
-    QNAN = 0x11, NEG_INF = 0x09, POS_INF = 0x05, NEG_NORM = 0x08, POS_NORM = 0x04,
-    NEG_ZERO = 0x12, POS_ZERO = 0x02, NEG_DENORM = 0x18, POS_DENORM = 0x14,
-  };
-  bool neg = false, special = false, zero = false, denorm = false, quiet = false;
-  if (kind <= 0) {
-    uint32_t w = static_cast<uint32_t>(*value);
-    uint32_t E = (w >> 23) & 0xFF, F = w & 0x7FFFFF;
-    neg = w >> 31;
-    special = E == 255;
-    quiet = (F & 0x400000) != 0;
-    zero = !special && E == 0 && F == 0;
-    denorm = E == 0 && F != 0;
-    if (special && F == 0) return neg ? NEG_INF : POS_INF;
-    if (special && !quiet) goto snan;
-  } else {
-    uint64_t d = *value;
-    uint32_t E = static_cast<uint32_t>((d >> 52) & 0x7FF);
-    uint64_t F = d & 0xFFFFFFFFFFFFFULL;
-    neg = d >> 63;
-    special = E == 2047;
-    quiet = (F & 0x8000000000000ULL) != 0;
-    zero = E == 0 && F == 0;
-    if (special && F == 0) return neg ? NEG_INF : POS_INF;
-    if (special && !quiet) goto snan;
-    if (kind == FPRF_KIND_DOUBLE) {
-      denorm = E == 0 && F != 0;
-    } else if (kind == FPRF_KIND_DOUBLE_OF_SINGLE) {
-      denorm = (E == 0 && F != 0) || (E >= 873 && E <= 896);
-    } else {
-      denorm = E >= 1 && E <= 896;
-      if (E == 0 && F != 0) denorm = true;
-    }
-  }
-  if (special) return QNAN;
-  if (zero) return neg ? NEG_ZERO : POS_ZERO;
-  if (denorm) return neg ? NEG_DENORM : POS_DENORM;
-  return neg ? NEG_NORM : POS_NORM;
-snan:
+uint32_t FPSCR_SNaN_Result() {
   FATAL_ERROR(kFputilSource, __LINE__, "ERROR: SetFPSCR_ResultBits(): SNaN result");
   return 0;
 }

@@ -81,8 +81,9 @@ int Arith_Step(IOPDesc* r, const Row& row) {
 
 // The row's short road for a quiet record (sem_float.h): the frame of
 // Arith_Step around FP_Fast_Core's outcome, or -1 before anything changed
-// when the full road must run.
-int Fast_Arith(IOPDesc* r, const Row& row) {
+// when the full road must run. Inline in each routine, where the row is a
+// constant.
+[[gnu::always_inline]] inline int Fast_Arith(IOPDesc* r, const Row& row) {
   if ((row.option1 != kNone && !Option(r, row.option1)) || (row.option2 != kNone && !Option(r, row.option2)))
     return -1;
   FP_Fast_Outcome o;
@@ -99,7 +100,8 @@ int Fast_Arith(IOPDesc* r, const Row& row) {
   if (row.fast == FP_Fast_Op::Compare) {
     Sem_Write_CR(r, static_cast<int>(Field_BF(r->word)), static_cast<uint32_t>(o.value));
   } else {
-    Sem_Write_FPR(r, FRT(r), o.value);
+    // Sem_Write_FPR of a quiet record: no rename slot, trace or signature.
+    t->FPR[FRT(r)].value = o.value;
   }
   if (row.cr1 == CR1::OnSuccess || (row.cr1 == CR1::WhenRc && Rc(r))) Sem_Write_CR(r, 1, o.fpscr >> 28);
   if (row.tag != kNoTag) FP_Set_Representation(r, FRT(r), row.tag);
@@ -107,15 +109,19 @@ int Fast_Arith(IOPDesc* r, const Row& row) {
   return Complete(r, row.kind);
 }
 
-int Arith(IOPDesc* r, const Row& row) {
-  if (row.fast != FP_Fast_Op::None && FP_Fast_Quiet(r)) {
-    const int done = Fast_Arith(r, row);
-    if (done >= 0) return done;
-  }
+[[gnu::noinline]] int Full_Arith(IOPDesc* r, const Row& row) {
   FP_Scope scope(r);
   if (!Options_Present(r, row.option1, row.option2)) return 0;
   if (!Arith_Step(r, row)) return 0;
   return Complete(r, row.kind);
+}
+
+[[gnu::always_inline]] inline int Arith(IOPDesc* r, const Row& row) {
+  if (row.fast != FP_Fast_Op::None && FP_Fast_Quiet(r)) {
+    const int done = Fast_Arith(r, row);
+    if (done >= 0) return done;
+  }
+  return Full_Arith(r, row);
 }
 
 // FRT := op(FRB) with FRB's tag; CR field 1 when Rc. No FPSCR change.

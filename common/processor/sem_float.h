@@ -12,7 +12,9 @@
 
 #include <cstdint>
 
-struct IOPDesc;
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/utils/debug_flags.h"
 
 int core_fadd_emul(IOPDesc* record);
 int core_fadds_emul(IOPDesc* record);
@@ -61,7 +63,12 @@ struct FP_Fast_Outcome {
   uint32_t fpscr;
   uint32_t modified;
 };
-bool FP_Fast_Quiet(const IOPDesc* record);
+// A record nothing watches: IOPDesc_Quiet with no FP or FP_EXCEPT trace, no
+// FP_Scope open and no FPSCR cached in the record.
+[[gnu::always_inline]] inline bool FP_Fast_Quiet(const IOPDesc* record) {
+  return IOPDesc_Quiet(record, DebugFlag_Level[DEBUG_FP] | DebugFlag_Level[DEBUG_FP_EXCEPT]) &&
+         record->fp_scope_depth == 0 && !record->fp.fpscr_cache.valid && !record->thread->fp_live;
+}
 bool FP_Fast_Core(IOPDesc* record, FP_Fast_Op op, bool single, FP_Fast_Outcome* out);
 
 // Bit moves between the register files (no instruction record names them).

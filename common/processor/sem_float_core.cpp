@@ -686,12 +686,6 @@ inline uint64_t Single_Container(uint64_t value) { return FPFast_Single_Word(val
 
 }  // namespace
 
-bool FP_Fast_Quiet(const IOPDesc* r) {
-  const ThreadState* t = r->thread;
-  return IOPDesc_Quiet(r, DebugFlag_Level[DEBUG_FP] | DebugFlag_Level[DEBUG_FP_EXCEPT]) && r->fp_scope_depth == 0 &&
-         !r->fp.fpscr_cache.valid && !t->fp_live;
-}
-
 bool FP_Fast_Core(IOPDesc* r, FP_Fast_Op op, bool single, FP_Fast_Outcome* out) {
   const ThreadState* t = r->thread;
   const uint32_t word = r->word;

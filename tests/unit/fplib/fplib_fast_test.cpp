@@ -125,7 +125,7 @@ struct Stream {
   uint64_t Partner(uint64_t a) {
     const uint64_t e = (a >> 52) & 0x7FF;
     switch (Below(5)) {
-      case 0: return a ^ 0x8000000000000000ULL ^ (U() & 0xF);
+      case 0: return Below(8) ? a ^ 0x8000000000000000ULL ^ (U() & 0xF) : (U() & 0x8000000000000000ULL);
       case 1: return Compose(U() & 1, e > 53 ? e - 53 : 1, Below(2) ? 0 : U() & 0x8000000000000ULL);
       case 2: return Compose(U() & 1, e > 24 ? e - 24 : 1, Below(2) ? 0 : U() & 0x8000000000000ULL);
       case 3: return Compose(U() & 1, e > 60 ? e - Below(60) : e, Short(U(), 1 + Below(52)));
@@ -201,7 +201,10 @@ TEST(FplibFastEdges, DeclinesWhatTheHostCannotGiveExactly) {
   const Row rows[] = {
       {"1 + 2", Op::Add, false, one, two, 0, true},
       {"1 + 2 single", Op::Add, true, one, two, 0, true},
-      {"zero operand", Op::Add, false, one, 0, 0, false},
+      {"zero term", Op::Add, false, one, 0x8000000000000000ULL, 0, true},
+      {"zero term single", Op::Add, true, 0, D(1.0 / 3.0), 0, true},
+      {"zero sum of zeros", Op::Add, false, 0x8000000000000000ULL, 0x8000000000000000ULL, 0, false},
+      {"zero factor", Op::Mul, false, one, 0, 0, false},
       {"exact cancellation", Op::Add, false, one, D(-1.0), 0, false},
       {"denormal operand", Op::Add, false, one, 1, 0, false},
       {"infinity", Op::Add, false, one, 0x7FF0000000000000ULL, 0, false},
@@ -220,6 +223,8 @@ TEST(FplibFastEdges, DeclinesWhatTheHostCannotGiveExactly) {
       {"sqrt negative", Op::Sqrt, false, 0, D(-2.0), 0, false},
       {"fma exact zero", Op::Fma, false, one, D(-1.0), one, false},
       {"fma", Op::Fma, false, D(1.5), D(0.25), D(3.0), true},
+      {"fma zero addend", Op::Fma, true, D(0.1), 0x8000000000000000ULL, D(7.0), true},
+      {"fma tie beside a power of two", Op::Fma, false, D(1.0 / 3.0), 0, D(3.0), false},
       {"cfid 0", Op::Cfid, false, 0, 0, 0, true},
       {"cfid 2^63-1", Op::Cfid, false, 0, 0x7FFFFFFFFFFFFFFFULL, 0, true},
   };
