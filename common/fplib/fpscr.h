@@ -120,7 +120,7 @@ void Update_FPSCR_Exceptions(FPInstr* record, uint32_t bits, int set);
 [[gnu::cold]] uint32_t FPSCR_SNaN_Result();
 // The FPRF code of a result of the kind (FPRF_KIND_*), inline so that the
 // short road's constant kinds fold.
-inline uint32_t SetFPSCR_ResultBits(const uint64_t* value, int kind) {
+[[gnu::always_inline]] inline uint32_t SetFPSCR_ResultBits(const uint64_t* value, int kind) {
   enum : uint32_t {
     QNAN = 0x11, NEG_INF = 0x09, POS_INF = 0x05, NEG_NORM = 0x08, POS_NORM = 0x04,
     NEG_ZERO = 0x12, POS_ZERO = 0x02, NEG_DENORM = 0x18, POS_DENORM = 0x14,
