@@ -3,7 +3,9 @@
 // FPSCR updates through the instruction record) and through the short road
 // of fp_fast.h (the host's arithmetic and the same FPSCR updates on a value),
 // which the instructions take for operands like these.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -62,7 +64,9 @@ uint64_t RunFast(Kind kind, uint32_t* fpscr, uint64_t a, uint64_t b, uint64_t c)
 
 }  // namespace
 
-int main() {
+// An optional argument sets the operations per row (for a run under a
+// profiler that counts instructions).
+int main(int argc, char** argv) {
   uint32_t options[FPOPT_COUNT] = {};
   FPThread thread{};
   thread.fpscr_writable_mask = 0xFFFFFFFF;
@@ -81,7 +85,7 @@ int main() {
   };
   const Row rows[] = {{"fadd", Kind::Add},   {"fmul", Kind::Mul}, {"fdiv", Kind::Div},
                       {"fsqrt", Kind::Sqrt}, {"fmadd", Kind::Fma}, {"fadds", Kind::AddSingle}};
-  const int kOps = 2000000;
+  const int kOps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000000;
   uint64_t sink = 0;
   std::printf("%-6s %12s %12s %10s\n", "op", "library ns", "short ns", "short/op");
   for (const Row& r : rows) {
