@@ -681,9 +681,6 @@ uint32_t Summary_Stored(uint32_t f, uint32_t writable, uint32_t* modified) {
   return f;
 }
 
-// The container the handler fills for a single result: its single word.
-inline uint64_t Single_Container(uint64_t value) { return FPFast_Single_Word(value); }
-
 }  // namespace
 
 bool FP_Fast_Core(IOPDesc* r, FP_Fast_Op op, bool single, FP_Fast_Outcome* out) {
@@ -764,8 +761,10 @@ bool FP_Fast_Core(IOPDesc* r, FP_Fast_Op op, bool single, FP_Fast_Outcome* out) 
   if ((fpscr & FPSCR_XE) && (v.flags & FP160_EXC_INEXACT)) return false;
   uint32_t f = fpscr;
   // The square roots clear FR and FI before they compute.
-  if (op == FP_Fast_Op::Sqrt) f = FPSCR_Updated(f, env.allowed, FPSCR_FR | FPSCR_FI, 0, false, false, &modified) & env.writable;
-  const uint64_t container = single ? Single_Container(v.value) : v.value;
+  if (op == FP_Fast_Op::Sqrt)
+    f = FPSCR_Updated(f, env.allowed, FPSCR_FR | FPSCR_FI, 0, false, false, &modified) & env.writable;
+  // The container the handler fills: the double, or a single's word.
+  const uint64_t container = single ? FPFast_Single_Word(v.value) : v.value;
   f = FPFast_Delivered_FPSCR(f, env, v.flags, container, single ? FPRF_KIND_SINGLE : FPRF_KIND_DOUBLE, &modified);
   uint64_t value = v.value;
   const bool negate = op == FP_Fast_Op::NMAdd || op == FP_Fast_Op::NMSub;
