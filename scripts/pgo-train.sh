@@ -3,7 +3,10 @@
 # instrumented simulator runs guest programs of the tests (none of the
 # benchmarks' programs) in the SIMPLE mode and in the CYCLE mode, with the
 # core alone and with the caches, bus and memory controllers, and so writes
-# the profile the optimised build is compiled with.
+# the profile the optimised build is compiled with. Two of them are the
+# hard-float instruction programs of the floating-point tests (division,
+# square root and multiplication; the multiply-adds), so that the profile
+# sees the floating-point routines, their short road and their full one.
 set -u
 prog=$(realpath "$1")
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +17,14 @@ build_freestanding ls_oracle "$top/tests/guest/loadstore/ls_oracle.c"
 build_freestanding adds "$top/tests/guest/timing/kernels.c" -DKERNEL=2 -DITERS=200000
 build_freestanding branches "$top/tests/guest/timing/kernels.c" -DKERNEL=5 -DITERS=100000 -DPATTERN=1
 build_freestanding divides "$top/tests/guest/timing/kernels.c" -DKERNEL=0 -DITERS=20000
+# The floating-point programs keep the hardware floating point (as
+# tests/guest/fpu/run.sh builds them).
+for fp in fp_mul fp_fma; do
+  if ! powerpc64-linux-gnu-gcc -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -Wa,-many \
+      -Wall -Werror -o "$tmp/$fp" "$top/tests/guest/fpu/$fp.c" -lgcc; then
+    echo "$fp.c does not build"; exit 1
+  fi
+done
 cat >train.tcl <<'TCL'
 set image $env(TRAIN_IMAGE)
 set setting $env(TRAIN_SETTING)
@@ -29,7 +40,7 @@ quit
 TCL
 fail=0
 runs=0
-for image in ls_oracle adds branches divides; do
+for image in ls_oracle adds branches divides fp_mul fp_fma; do
   for setting in simple core full; do
     runs=$((runs + 1))
     if ! TRAIN_IMAGE=$tmp/$image TRAIN_SETTING=$setting env -u LIB_DIR -u ZORVA_FILE "$prog" -q -t -i -f train.tcl </dev/null >run.out 2>&1; then

@@ -60,13 +60,109 @@ enum : int {
 
 const char* FPSCR_ToString(uint32_t value);
 
+// True when an exception and its enable are both set: one of the pairs
+// VX/VE, OX/OE, UX/UE, ZX/ZE, XX/XE (what FEX summarises).
+[[gnu::always_inline]] inline bool FPSCR_Enabled_Exception(uint32_t v) {
+  const uint32_t raised = v & (FPSCR_VX | FPSCR_OX | FPSCR_UX | FPSCR_ZX | FPSCR_XX);
+  // VE..XE (0x80..0x08) moved onto VX..XX (0x20000000..0x02000000).
+  return (raised & ((v & (FPSCR_VE | FPSCR_OE | FPSCR_UE | FPSCR_ZE | FPSCR_XE)) << 22)) != 0;
+}
+
+// VX from the invalid-operation bits, then FEX.
+[[gnu::always_inline]] inline uint32_t FPSCR_With_Summaries(uint32_t v) {
+  v = (v & FPSCR_VX_ALL) ? (v | FPSCR_VX) : (v & ~FPSCR_VX);
+  return FPSCR_Enabled_Exception(v) ? (v | FPSCR_FEX) : (v & ~FPSCR_FEX);
+}
+
+// One per-bit update of an FPSCR value, without the read and the write:
+// the value Update_FPSCR_Exceptions(record, bits, set) writes when it reads
+// `old`, for an instruction whose FPSCR-bits word is `allowed`. The bits it
+// marks modified are ORed into *modified; force_fx and vxcvi_clears_fr_fi
+// are the processor options FP_EXCEPTIONS_FORCE_FX and VXCVI_SETS_FR_FI_ZERO.
+[[gnu::always_inline]] inline uint32_t FPSCR_Updated(uint32_t old, uint32_t allowed, uint32_t bits, int set,
+                                                    bool force_fx, bool vxcvi_clears_fr_fi, uint32_t* modified) {
+  const uint32_t M = allowed;
+  const uint32_t m = bits & M;
+  uint32_t v = old & ~m;
+  uint32_t mod = m;
+  if (set) {
+    if ((bits & FPSCR_FI) && (M & FPSCR_XX)) {
+      // FI implies XX; FX follows XX's 0 -> 1 change.
+      mod |= FPSCR_XX;
+      if ((M & FPSCR_FX) && (!(old & FPSCR_XX) || force_fx)) {
+        v |= FPSCR_FX;
+        mod |= FPSCR_FX;
+      }
+      v |= FPSCR_XX;
+    } else if ((m & FPSCR_FX_SOURCES) && (M & FPSCR_FX) && (!(old & bits) || force_fx)) {
+      v |= FPSCR_FX;
+      mod |= FPSCR_FX;
+    }
+    if ((m & FPSCR_VXCVI) && vxcvi_clears_fr_fi) v &= ~(FPSCR_FR | FPSCR_FI);
+    v |= m;
+  }
+  *modified |= mod | FPSCR_VX | FPSCR_FEX;
+  return FPSCR_With_Summaries(v);
+}
+
+// FPRF := code (the class of a result, SetFPSCR_ResultBits).
+[[gnu::always_inline]] inline uint32_t FPSCR_With_Class(uint32_t v, uint32_t code) {
+  return (v & ~FPSCR_FPRF) | (code << 12);
+}
+
 uint32_t FP_Read_FPSCR(FPInstr* record);
 uint32_t FP_Read_FPSCR_VE(FPInstr* record);
 void FP_Write_FPSCR(FPInstr* record, uint32_t value);
 uint64_t FP_Current_PC(FPInstr* record);
 
 void Update_FPSCR_Exceptions(FPInstr* record, uint32_t bits, int set);
-uint32_t SetFPSCR_ResultBits(const uint64_t* value, int kind);
+// The fatal report of a signalling NaN result; returns code 0.
+[[gnu::cold]] uint32_t FPSCR_SNaN_Result();
+// The FPRF code of a result of the kind (FPRF_KIND_*), inline so that the
+// short road's constant kinds fold.
+[[gnu::always_inline]] inline uint32_t SetFPSCR_ResultBits(const uint64_t* value, int kind) {
+  enum : uint32_t {
+    QNAN = 0x11, NEG_INF = 0x09, POS_INF = 0x05, NEG_NORM = 0x08, POS_NORM = 0x04,
+    NEG_ZERO = 0x12, POS_ZERO = 0x02, NEG_DENORM = 0x18, POS_DENORM = 0x14,
+  };
+  bool neg = false, special = false, zero = false, denorm = false, quiet = false;
+  if (kind <= 0) {
+    uint32_t w = static_cast<uint32_t>(*value);
+    uint32_t E = (w >> 23) & 0xFF, F = w & 0x7FFFFF;
+    neg = w >> 31;
+    special = E == 255;
+    quiet = (F & 0x400000) != 0;
+    zero = !special && E == 0 && F == 0;
+    denorm = E == 0 && F != 0;
+    if (special && F == 0) return neg ? NEG_INF : POS_INF;
+    if (special && !quiet) goto snan;
+  } else {
+    uint64_t d = *value;
+    uint32_t E = static_cast<uint32_t>((d >> 52) & 0x7FF);
+    uint64_t F = d & 0xFFFFFFFFFFFFFULL;
+    neg = d >> 63;
+    special = E == 2047;
+    quiet = (F & 0x8000000000000ULL) != 0;
+    zero = E == 0 && F == 0;
+    if (special && F == 0) return neg ? NEG_INF : POS_INF;
+    if (special && !quiet) goto snan;
+    if (kind == FPRF_KIND_DOUBLE) {
+      denorm = E == 0 && F != 0;
+    } else if (kind == FPRF_KIND_DOUBLE_OF_SINGLE) {
+      denorm = (E == 0 && F != 0) || (E >= 873 && E <= 896);
+    } else {
+      denorm = E >= 1 && E <= 896;
+      if (E == 0 && F != 0) denorm = true;
+    }
+  }
+  if (special) return QNAN;
+  if (zero) return neg ? NEG_ZERO : POS_ZERO;
+  if (denorm) return neg ? NEG_DENORM : POS_DENORM;
+  return neg ? NEG_NORM : POS_NORM;
+snan:
+  return FPSCR_SNaN_Result();
+}
+
 void Set_FPSCR_FPRF(FPInstr* record, const uint64_t* value, int kind);
 int Set_Signed_Integer_Overflow(FPInstr* record, uint64_t* result, int negative);
 int Set_Unsigned_Integer_Overflow(FPInstr* record, uint64_t* result, int negative);

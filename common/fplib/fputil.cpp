@@ -172,12 +172,20 @@ void CycleCoreError(FPInstr* record, const char* fmt, const char* cls, int n) {
   INTERNAL_ERROR(__FILE__, __LINE__, "%s", text);
 }
 
-void TraceFpscr(const char* fmt, uint32_t value) {
+// The FPSCR trace lines go to FP when it is on, else to GPR; the test is
+// inline at each read and write, the text work out of line.
+inline bool FpscrTraced() { return DebugFlag_Level[DEBUG_FP] > 0 || DebugFlag_Level[DEBUG_GPR] > 0; }
+
+[[gnu::noinline, gnu::cold]] void TraceFpscrLine(const char* fmt, uint32_t value) {
   if (TraceFP()) {
     DEBUG_MESSAGE("FP", nullptr, nullptr, fmt, FPSCR_ToString(value));
   } else if (TraceGPR()) {
     DEBUG_MESSAGE("GPR", nullptr, nullptr, fmt, FPSCR_ToString(value));
   }
+}
+
+inline void TraceFpscr(const char* fmt, uint32_t value) {
+  if (__builtin_expect(FpscrTraced(), 0)) TraceFpscrLine(fmt, value);
 }
 
 }  // namespace
@@ -251,80 +259,17 @@ uint64_t FP_Current_PC(FPInstr* record) {
 
 void Update_FPSCR_Exceptions(FPInstr* record, uint32_t bits, int set) {
   if (!record) return;
-  const uint32_t M = record->fpscr_bits;
-  const uint32_t m = bits & M;
   const uint32_t old = FP_Read_FPSCR(record);
-  uint32_t v = old & ~m;
-  record->fpscr_modified |= m;
-  if (set) {
-    const bool force_fx = FP_Option(record, FPOPT_FP_EXCEPTIONS_FORCE_FX);
-    if ((bits & FPSCR_FI) && (M & FPSCR_XX)) {
-      // FI implies XX; FX follows XX's 0 -> 1 change.
-      record->fpscr_modified |= FPSCR_XX;
-      if ((M & FPSCR_FX) && (!(old & FPSCR_XX) || force_fx)) {
-        v |= FPSCR_FX;
-        record->fpscr_modified |= FPSCR_FX;
-      }
-      v |= FPSCR_XX;
-    } else if ((m & FPSCR_FX_SOURCES) && (M & FPSCR_FX) && (!(old & bits) || force_fx)) {
-      v |= FPSCR_FX;
-      record->fpscr_modified |= FPSCR_FX;
-    }
-    if ((m & FPSCR_VXCVI) && FP_Option(record, FPOPT_VXCVI_SETS_FR_FI_ZERO)) {
-      v &= ~(FPSCR_FR | FPSCR_FI);
-    }
-    if (bits & (FPSCR_OX | FPSCR_UX)) FP_Special_Event_Count += 1;
-    v |= m;
-  }
-  v = (v & FPSCR_VX_ALL) ? (v | FPSCR_VX) : (v & ~FPSCR_VX);
-  bool fex = ((v & FPSCR_VX) && (v & FPSCR_VE)) || ((v & FPSCR_OX) && (v & FPSCR_OE)) ||
-             ((v & FPSCR_UX) && (v & FPSCR_UE)) || ((v & FPSCR_ZX) && (v & FPSCR_ZE)) ||
-             ((v & FPSCR_XX) && (v & FPSCR_XE));
-  v = fex ? (v | FPSCR_FEX) : (v & ~FPSCR_FEX);
-  record->fpscr_modified |= FPSCR_VX | FPSCR_FEX;
+  const bool force_fx = set && FP_Option(record, FPOPT_FP_EXCEPTIONS_FORCE_FX);
+  const bool vxcvi_clears = set && (bits & record->fpscr_bits & FPSCR_VXCVI) &&
+                            FP_Option(record, FPOPT_VXCVI_SETS_FR_FI_ZERO);
+  const uint32_t v = FPSCR_Updated(old, record->fpscr_bits, bits, set, force_fx, vxcvi_clears,
+                                   &record->fpscr_modified);
+  if (set && (bits & (FPSCR_OX | FPSCR_UX))) FP_Special_Event_Count += 1;
   FP_Write_FPSCR(record, v);
 }
 
-uint32_t SetFPSCR_ResultBits(const uint64_t* value, int kind) {
-  enum : uint32_t {
-    QNAN = 0x11, NEG_INF = 0x09, POS_INF = 0x05, NEG_NORM = 0x08, POS_NORM = 0x04,
-    NEG_ZERO = 0x12, POS_ZERO = 0x02, NEG_DENORM = 0x18, POS_DENORM = 0x14,
-  };
-  bool neg = false, special = false, zero = false, denorm = false, quiet = false;
-  if (kind <= 0) {
-    uint32_t w = static_cast<uint32_t>(*value);
-    uint32_t E = (w >> 23) & 0xFF, F = w & 0x7FFFFF;
-    neg = w >> 31;
-    special = E == 255;
-    quiet = (F & 0x400000) != 0;
-    zero = !special && E == 0 && F == 0;
-    denorm = E == 0 && F != 0;
-    if (special && F == 0) return neg ? NEG_INF : POS_INF;
-    if (special && !quiet) goto snan;
-  } else {
-    uint64_t d = *value;
-    uint32_t E = static_cast<uint32_t>((d >> 52) & 0x7FF);
-    uint64_t F = d & 0xFFFFFFFFFFFFFULL;
-    neg = d >> 63;
-    special = E == 2047;
-    quiet = (F & 0x8000000000000ULL) != 0;
-    zero = E == 0 && F == 0;
-    if (special && F == 0) return neg ? NEG_INF : POS_INF;
-    if (special && !quiet) goto snan;
-    if (kind == FPRF_KIND_DOUBLE) {
-      denorm = E == 0 && F != 0;
-    } else if (kind == FPRF_KIND_DOUBLE_OF_SINGLE) {
-      denorm = (E == 0 && F != 0) || (E >= 873 && E <= 896);
-    } else {
-      denorm = E >= 1 && E <= 896;
-      if (E == 0 && F != 0) denorm = true;
-    }
-  }
-  if (special) return QNAN;
-  if (zero) return neg ? NEG_ZERO : POS_ZERO;
-  if (denorm) return neg ? NEG_DENORM : POS_DENORM;
-  return neg ? NEG_NORM : POS_NORM;
-snan:
+uint32_t FPSCR_SNaN_Result() {
   FATAL_ERROR(kFputilSource, __LINE__, "ERROR: SetFPSCR_ResultBits(): SNaN result");
   return 0;
 }

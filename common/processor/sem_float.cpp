@@ -46,6 +46,7 @@ struct Row {
   uint32_t tag;  // of FRT; kNoTag: the compare, which has no target
   CR1 cr1;
   int kind;
+  FP_Fast_Op fast = FP_Fast_Op::None;  // the core's short road, if it has one
 };
 
 inline bool On(int flag) { return DebugFlag_Level[flag] > 0; }
@@ -78,11 +79,49 @@ int Arith_Step(IOPDesc* r, const Row& row) {
   return result;
 }
 
-int Arith(IOPDesc* r, const Row& row) {
+// The row's short road for a quiet record (sem_float.h): the frame of
+// Arith_Step around FP_Fast_Core's outcome, or -1 before anything changed
+// when the full road must run. Inline in each routine, where the row is a
+// constant.
+[[gnu::always_inline]] inline int Fast_Arith(IOPDesc* r, const Row& row) {
+  if ((row.option1 != kNone && !Option(r, row.option1)) || (row.option2 != kNone && !Option(r, row.option2)))
+    return -1;
+  FP_Fast_Outcome o;
+  if (!FP_Fast_Core(r, row.fast, row.tag == S, &o)) return -1;
+  r->fp.fpscr_modified = 0;
+  r->fpscr_written = 0;
+  if (!Check_FP_Available(r)) return 0;
+  ThreadState* t = r->thread;
+  r->fp.fpscr_modified = o.modified;
+  if (t->FPSCR.value != o.fpscr) {
+    t->FPSCR.value = o.fpscr;
+    t->FPSCR.valid = 1;
+  }
+  if (row.fast == FP_Fast_Op::Compare) {
+    Sem_Write_CR(r, static_cast<int>(Field_BF(r->word)), static_cast<uint32_t>(o.value));
+  } else {
+    // Sem_Write_FPR of a quiet record: no rename slot, trace or signature.
+    t->FPR[FRT(r)].value = o.value;
+  }
+  if (row.cr1 == CR1::OnSuccess || (row.cr1 == CR1::WhenRc && Rc(r))) Sem_Write_CR(r, 1, o.fpscr >> 28);
+  if (row.tag != kNoTag) FP_Set_Representation(r, FRT(r), row.tag);
+  if (o.fpscr & FPSCR_FEX) Check_FP_Exception(r);
+  return Complete(r, row.kind);
+}
+
+[[gnu::noinline]] int Full_Arith(IOPDesc* r, const Row& row) {
   FP_Scope scope(r);
   if (!Options_Present(r, row.option1, row.option2)) return 0;
   if (!Arith_Step(r, row)) return 0;
   return Complete(r, row.kind);
+}
+
+[[gnu::always_inline]] inline int Arith(IOPDesc* r, const Row& row) {
+  if (row.fast != FP_Fast_Op::None && FP_Fast_Quiet(r)) {
+    const int done = Fast_Arith(r, row);
+    if (done >= 0) return done;
+  }
+  return Full_Arith(r, row);
 }
 
 // FRT := op(FRB) with FRB's tag; CR field 1 when Rc. No FPSCR change.
@@ -255,64 +294,64 @@ int Mtfsfi_Step(IOPDesc* r) {
 // Arithmetic and conversion instructions, one row per record.
 
 // clang-format off
-int semantic_fadd(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_fadd_emul,        D,      CR1::No,        PS_FLOP}); }
-int semantic_fadd_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fadd_emul,        D,      CR1::OnSuccess, PS_FLOP}); }
-int semantic_fadds(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fadds_emul,       S,      CR1::No,        PS_FP_SINGLE}); }
-int semantic_fadds_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fadds_emul,       S,      CR1::OnSuccess, PS_FP_SINGLE}); }
-int semantic_fcfid(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fcfid_emul,       D,      CR1::No,        PS_FCONV}); }
-int semantic_fcfid_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fcfid_emul,       D,      CR1::OnSuccess, PS_FCONV}); }
-int semantic_fcmpu(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_compare_fp,       kNoTag, CR1::No,        PS_FLOP}); }
-int semantic_fctid(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fctid_emul,       I,      CR1::No,        PS_FCONV}); }
-int semantic_fctid_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fctid_emul,       I,      CR1::OnSuccess, PS_FCONV}); }
-int semantic_fctidz(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fctidz_emul,      I,      CR1::No,        PS_FCONV}); }
-int semantic_fctidz_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fctidz_emul,      I,      CR1::OnSuccess, PS_FCONV}); }
-int semantic_fctiw(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fctiw_emul,       I,      CR1::No,        PS_FCONV}); }
-int semantic_fctiw_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fctiw_emul,       I,      CR1::OnSuccess, PS_FCONV}); }
-int semantic_fctiwz(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fctiwz_emul,      I,      CR1::No,        PS_FCONV}); }
-int semantic_fctiwz_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fctiwz_emul,      I,      CR1::OnSuccess, PS_FCONV}); }
-int semantic_fdiv(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_fdiv_emul,        D,      CR1::No,        PS_FDIV}); }
-int semantic_fdiv_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fdiv_emul,        D,      CR1::OnSuccess, PS_FDIV}); }
-int semantic_fdivs(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fdivs_emul,       S,      CR1::No,        PS_FDIV_SINGLE}); }
-int semantic_fdivs_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fdivs_emul,       S,      CR1::OnSuccess, PS_FDIV_SINGLE}); }
+int semantic_fadd(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_fadd_emul,        D,      CR1::No,        PS_FLOP, FP_Fast_Op::Add}); }
+int semantic_fadd_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fadd_emul,        D,      CR1::OnSuccess, PS_FLOP, FP_Fast_Op::Add}); }
+int semantic_fadds(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fadds_emul,       S,      CR1::No,        PS_FP_SINGLE, FP_Fast_Op::Add}); }
+int semantic_fadds_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fadds_emul,       S,      CR1::OnSuccess, PS_FP_SINGLE, FP_Fast_Op::Add}); }
+int semantic_fcfid(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fcfid_emul,       D,      CR1::No,        PS_FCONV, FP_Fast_Op::Cfid}); }
+int semantic_fcfid_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fcfid_emul,       D,      CR1::OnSuccess, PS_FCONV, FP_Fast_Op::Cfid}); }
+int semantic_fcmpu(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_compare_fp,       kNoTag, CR1::No,        PS_FLOP, FP_Fast_Op::Compare}); }
+int semantic_fctid(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fctid_emul,       I,      CR1::No,        PS_FCONV, FP_Fast_Op::Ctid}); }
+int semantic_fctid_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fctid_emul,       I,      CR1::OnSuccess, PS_FCONV, FP_Fast_Op::Ctid}); }
+int semantic_fctidz(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fctidz_emul,      I,      CR1::No,        PS_FCONV, FP_Fast_Op::Ctidz}); }
+int semantic_fctidz_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fctidz_emul,      I,      CR1::OnSuccess, PS_FCONV, FP_Fast_Op::Ctidz}); }
+int semantic_fctiw(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fctiw_emul,       I,      CR1::No,        PS_FCONV, FP_Fast_Op::Ctiw}); }
+int semantic_fctiw_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fctiw_emul,       I,      CR1::OnSuccess, PS_FCONV, FP_Fast_Op::Ctiw}); }
+int semantic_fctiwz(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fctiwz_emul,      I,      CR1::No,        PS_FCONV, FP_Fast_Op::Ctiwz}); }
+int semantic_fctiwz_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fctiwz_emul,      I,      CR1::OnSuccess, PS_FCONV, FP_Fast_Op::Ctiwz}); }
+int semantic_fdiv(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_fdiv_emul,        D,      CR1::No,        PS_FDIV, FP_Fast_Op::Div}); }
+int semantic_fdiv_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fdiv_emul,        D,      CR1::OnSuccess, PS_FDIV, FP_Fast_Op::Div}); }
+int semantic_fdivs(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fdivs_emul,       S,      CR1::No,        PS_FDIV_SINGLE, FP_Fast_Op::Div}); }
+int semantic_fdivs_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fdivs_emul,       S,      CR1::OnSuccess, PS_FDIV_SINGLE, FP_Fast_Op::Div}); }
 int semantic_fexptes(IOPDesc* r)     { return Arith(r, {G,     E,     core_fexptes_emul,     S,      CR1::No,        PS_FEXPTE_SINGLE}); }
 int semantic_floges(IOPDesc* r)      { return Arith(r, {G,     L,     core_floges_emul,      S,      CR1::No,        PS_FLOGE_SINGLE}); }
-int semantic_fmadd(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fmadd_emul,       D,      CR1::No,        PS_FMAS}); }
-int semantic_fmadd_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fmadd_emul,       D,      CR1::OnSuccess, PS_FMAS}); }
-int semantic_fmadds(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fmadds_emul,      S,      CR1::No,        PS_FMAS_SINGLE}); }
-int semantic_fmadds_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fmadds_emul,      S,      CR1::OnSuccess, PS_FMAS_SINGLE}); }
-int semantic_fmsub(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fmsub_emul,       D,      CR1::No,        PS_FMAS}); }
-int semantic_fmsub_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fmsub_emul,       D,      CR1::OnSuccess, PS_FMAS}); }
-int semantic_fmsubs(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fmsubs_emul,      S,      CR1::No,        PS_FMAS_SINGLE}); }
-int semantic_fmsubs_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fmsubs_emul,      S,      CR1::OnSuccess, PS_FMAS_SINGLE}); }
-int semantic_fmul(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_fmul_emul,        D,      CR1::No,        PS_FLOP}); }
-int semantic_fmul_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fmul_emul,        D,      CR1::OnSuccess, PS_FLOP}); }
-int semantic_fmuls(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fmuls_emul,       S,      CR1::No,        PS_FP_SINGLE}); }
-int semantic_fmuls_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fmuls_emul,       S,      CR1::OnSuccess, PS_FP_SINGLE}); }
-int semantic_fnmadd(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fnmadd_emul,      D,      CR1::No,        PS_FMAS}); }
-int semantic_fnmadd_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fnmadd_emul,      D,      CR1::OnSuccess, PS_FMAS}); }
-int semantic_fnmadds(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fnmadds_emul,     S,      CR1::No,        PS_FMAS_SINGLE}); }
-int semantic_fnmadds_rc(IOPDesc* r)  { return Arith(r, {kNone, kNone, core_fnmadds_emul,     S,      CR1::OnSuccess, PS_FMAS_SINGLE}); }
-int semantic_fnmsub(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fnmsub_emul,      D,      CR1::No,        PS_FMAS}); }
-int semantic_fnmsub_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fnmsub_emul,      D,      CR1::OnSuccess, PS_FMAS}); }
-int semantic_fnmsubs(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fnmsubs_emul,     S,      CR1::No,        PS_FMAS_SINGLE}); }
-int semantic_fnmsubs_rc(IOPDesc* r)  { return Arith(r, {kNone, kNone, core_fnmsubs_emul,     S,      CR1::OnSuccess, PS_FMAS_SINGLE}); }
+int semantic_fmadd(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fmadd_emul,       D,      CR1::No,        PS_FMAS, FP_Fast_Op::MAdd}); }
+int semantic_fmadd_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fmadd_emul,       D,      CR1::OnSuccess, PS_FMAS, FP_Fast_Op::MAdd}); }
+int semantic_fmadds(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fmadds_emul,      S,      CR1::No,        PS_FMAS_SINGLE, FP_Fast_Op::MAdd}); }
+int semantic_fmadds_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fmadds_emul,      S,      CR1::OnSuccess, PS_FMAS_SINGLE, FP_Fast_Op::MAdd}); }
+int semantic_fmsub(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fmsub_emul,       D,      CR1::No,        PS_FMAS, FP_Fast_Op::MSub}); }
+int semantic_fmsub_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fmsub_emul,       D,      CR1::OnSuccess, PS_FMAS, FP_Fast_Op::MSub}); }
+int semantic_fmsubs(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fmsubs_emul,      S,      CR1::No,        PS_FMAS_SINGLE, FP_Fast_Op::MSub}); }
+int semantic_fmsubs_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fmsubs_emul,      S,      CR1::OnSuccess, PS_FMAS_SINGLE, FP_Fast_Op::MSub}); }
+int semantic_fmul(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_fmul_emul,        D,      CR1::No,        PS_FLOP, FP_Fast_Op::Mul}); }
+int semantic_fmul_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fmul_emul,        D,      CR1::OnSuccess, PS_FLOP, FP_Fast_Op::Mul}); }
+int semantic_fmuls(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fmuls_emul,       S,      CR1::No,        PS_FP_SINGLE, FP_Fast_Op::Mul}); }
+int semantic_fmuls_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fmuls_emul,       S,      CR1::OnSuccess, PS_FP_SINGLE, FP_Fast_Op::Mul}); }
+int semantic_fnmadd(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fnmadd_emul,      D,      CR1::No,        PS_FMAS, FP_Fast_Op::NMAdd}); }
+int semantic_fnmadd_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fnmadd_emul,      D,      CR1::OnSuccess, PS_FMAS, FP_Fast_Op::NMAdd}); }
+int semantic_fnmadds(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fnmadds_emul,     S,      CR1::No,        PS_FMAS_SINGLE, FP_Fast_Op::NMAdd}); }
+int semantic_fnmadds_rc(IOPDesc* r)  { return Arith(r, {kNone, kNone, core_fnmadds_emul,     S,      CR1::OnSuccess, PS_FMAS_SINGLE, FP_Fast_Op::NMAdd}); }
+int semantic_fnmsub(IOPDesc* r)      { return Arith(r, {kNone, kNone, core_fnmsub_emul,      D,      CR1::No,        PS_FMAS, FP_Fast_Op::NMSub}); }
+int semantic_fnmsub_rc(IOPDesc* r)   { return Arith(r, {kNone, kNone, core_fnmsub_emul,      D,      CR1::OnSuccess, PS_FMAS, FP_Fast_Op::NMSub}); }
+int semantic_fnmsubs(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fnmsubs_emul,     S,      CR1::No,        PS_FMAS_SINGLE, FP_Fast_Op::NMSub}); }
+int semantic_fnmsubs_rc(IOPDesc* r)  { return Arith(r, {kNone, kNone, core_fnmsubs_emul,     S,      CR1::OnSuccess, PS_FMAS_SINGLE, FP_Fast_Op::NMSub}); }
 int semantic_fre(IOPDesc* r)         { return Arith(r, {G,     R,     core_fre_emul,         D,      CR1::WhenRc,    PS_FLOP}); }
 int semantic_fres(IOPDesc* r)        { return Arith(r, {G,     kNone, core_fres_emul,        S,      CR1::No,        PS_FP_FRES}); }
 int semantic_fres_rc(IOPDesc* r)     { return Arith(r, {G,     kNone, core_fres_emul,        S,      CR1::OnSuccess, PS_FP_FRES}); }
-int semantic_frsp(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_frsp_emul,        S,      CR1::No,        PS_FRSP}); }
-int semantic_frsp_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_frsp_emul,        S,      CR1::OnSuccess, PS_FRSP}); }
+int semantic_frsp(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_frsp_emul,        S,      CR1::No,        PS_FRSP, FP_Fast_Op::Rsp}); }
+int semantic_frsp_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_frsp_emul,        S,      CR1::OnSuccess, PS_FRSP, FP_Fast_Op::Rsp}); }
 int semantic_frsqrte(IOPDesc* r)     { return Arith(r, {G,     Q,     core_frsqrte_insn_emul, D,     CR1::No,        PS_FRSQRTE}); }
 int semantic_frsqrte_rc(IOPDesc* r)  { return Arith(r, {G,     Q,     core_frsqrte_insn_emul, D,     CR1::OnSuccess, PS_FRSQRTE}); }
 int semantic_frsqrtes(IOPDesc* r)    { return Arith(r, {G,     Q,     core_frsqrtes_emul,    S,      CR1::No,        PS_FRSQRTE_SINGLE}); }
 int semantic_frsqrtes_rc(IOPDesc* r) { return Arith(r, {G,     Q,     core_frsqrtes_emul,    S,      CR1::OnSuccess, PS_FRSQRTE_SINGLE}); }
-int semantic_fsqrt(IOPDesc* r)       { return Arith(r, {P,     Q,     core_fsqrt_emul,       D,      CR1::No,        PS_FSQRT}); }
-int semantic_fsqrt_rc(IOPDesc* r)    { return Arith(r, {P,     Q,     core_fsqrt_emul,       D,      CR1::OnSuccess, PS_FSQRT}); }
-int semantic_fsqrts(IOPDesc* r)      { return Arith(r, {P,     Q,     core_fsqrts_emul,      S,      CR1::No,        PS_FSQRT_SINGLE}); }
-int semantic_fsqrts_rc(IOPDesc* r)   { return Arith(r, {P,     Q,     core_fsqrts_emul,      S,      CR1::OnSuccess, PS_FSQRT_SINGLE}); }
-int semantic_fsub(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_fsub_emul,        D,      CR1::No,        PS_FLOP}); }
-int semantic_fsub_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fsub_emul,        D,      CR1::OnSuccess, PS_FLOP}); }
-int semantic_fsubs(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fsubs_emul,       S,      CR1::No,        PS_FP_SINGLE}); }
-int semantic_fsubs_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fsubs_emul,       S,      CR1::OnSuccess, PS_FP_SINGLE}); }
+int semantic_fsqrt(IOPDesc* r)       { return Arith(r, {P,     Q,     core_fsqrt_emul,       D,      CR1::No,        PS_FSQRT, FP_Fast_Op::Sqrt}); }
+int semantic_fsqrt_rc(IOPDesc* r)    { return Arith(r, {P,     Q,     core_fsqrt_emul,       D,      CR1::OnSuccess, PS_FSQRT, FP_Fast_Op::Sqrt}); }
+int semantic_fsqrts(IOPDesc* r)      { return Arith(r, {P,     Q,     core_fsqrts_emul,      S,      CR1::No,        PS_FSQRT_SINGLE, FP_Fast_Op::Sqrt}); }
+int semantic_fsqrts_rc(IOPDesc* r)   { return Arith(r, {P,     Q,     core_fsqrts_emul,      S,      CR1::OnSuccess, PS_FSQRT_SINGLE, FP_Fast_Op::Sqrt}); }
+int semantic_fsub(IOPDesc* r)        { return Arith(r, {kNone, kNone, core_fsub_emul,        D,      CR1::No,        PS_FLOP, FP_Fast_Op::Sub}); }
+int semantic_fsub_rc(IOPDesc* r)     { return Arith(r, {kNone, kNone, core_fsub_emul,        D,      CR1::OnSuccess, PS_FLOP, FP_Fast_Op::Sub}); }
+int semantic_fsubs(IOPDesc* r)       { return Arith(r, {kNone, kNone, core_fsubs_emul,       S,      CR1::No,        PS_FP_SINGLE, FP_Fast_Op::Sub}); }
+int semantic_fsubs_rc(IOPDesc* r)    { return Arith(r, {kNone, kNone, core_fsubs_emul,       S,      CR1::OnSuccess, PS_FP_SINGLE, FP_Fast_Op::Sub}); }
 // clang-format on
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 
-struct IOPDesc;
+#include "common/processor/iopdesc.h"
+#include "common/processor/processor.h"
+#include "common/utils/debug_flags.h"
 
 int core_fadd_emul(IOPDesc* record);
 int core_fadds_emul(IOPDesc* record);
@@ -46,6 +48,28 @@ int core_fctidz_emul(IOPDesc* record);
 int core_fcfid_emul(IOPDesc* record);
 // fcmpu and fcmpo; 0 for any other extended opcode.
 int core_compare_fp(IOPDesc* record);
+
+// The short road of the arithmetic, rounding, conversion and compare
+// instructions, for a record nothing watches (FP_Fast_Quiet): the host's
+// arithmetic (common/fplib/fp_fast.h) where it gives the full core's result
+// exactly. FP_Fast_Core changes nothing: it gives FRT's value (the CR field
+// value of a compare), the FPSCR as the full core leaves it and the FPSCR
+// bits it marks modified, or false when the full core must run.
+enum class FP_Fast_Op : uint8_t {
+  None, Add, Sub, Mul, Div, MAdd, MSub, NMAdd, NMSub, Sqrt, Rsp, Cfid, Ctiw, Ctiwz, Ctid, Ctidz, Compare
+};
+struct FP_Fast_Outcome {
+  uint64_t value;
+  uint32_t fpscr;
+  uint32_t modified;
+};
+// A record nothing watches: IOPDesc_Quiet with no FP or FP_EXCEPT trace, no
+// FP_Scope open and no FPSCR cached in the record.
+[[gnu::always_inline]] inline bool FP_Fast_Quiet(const IOPDesc* record) {
+  return IOPDesc_Quiet(record, DebugFlag_Level[DEBUG_FP] | DebugFlag_Level[DEBUG_FP_EXCEPT]) &&
+         record->fp_scope_depth == 0 && !record->fp.fpscr_cache.valid && !record->thread->fp_live;
+}
+bool FP_Fast_Core(IOPDesc* record, FP_Fast_Op op, bool single, FP_Fast_Outcome* out);
 
 // Bit moves between the register files (no instruction record names them).
 int Move_FPR_To_GPR(IOPDesc* record);

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "common/fplib/fp_estimate.h"
+#include "common/fplib/fp_fast.h"
 #include "common/fplib/fp_storage.h"
 #include "common/fplib/fpscr.h"
 #include "common/processor/decoder_fields.h"
@@ -573,6 +574,17 @@ struct To_Integer {
   bool toward_zero;
 };
 
+// FRT of a conversion to a 32-bit integer: the high word as the processor
+// leaves it.
+uint64_t Integer_Word(const IOPDesc* r, uint64_t out, int width) {
+  if (width != 32) return out;
+  const uint64_t low = out & 0xFFFFFFFFull;
+  if (Option(r, PROC_OPT_FCTIW_SETS_RT0_31)) return (0xFFF80000ull << 32) | low;
+  if (Option(r, PROC_OPT_FCTIW_SETS_RT1_31)) return (0x7FF80000ull << 32) | low;
+  if (Option(r, PROC_OPT_FCTIW_DOUBLES)) return (low << 32) | low;
+  return out;
+}
+
 int Convert_To_Integer(IOPDesc* r, const To_Integer& d) {
   ThreadState* t = r->thread;
   const uint64_t b = FP_Read_FRB(r);
@@ -581,15 +593,7 @@ int Convert_To_Integer(IOPDesc* r, const To_Integer& d) {
   uint64_t out = 0;
   const int code = FloatConvertToSignedInteger(FI(r), &out, b, mode, d.width, d.label);
   if (code != 0) {
-    if (d.width == 32) {
-      const uint64_t low = out & 0xFFFFFFFFull;
-      if (Option(r, PROC_OPT_FCTIW_SETS_RT0_31))
-        out = (0xFFF80000ull << 32) | low;
-      else if (Option(r, PROC_OPT_FCTIW_SETS_RT1_31))
-        out = (0x7FF80000ull << 32) | low;
-      else if (Option(r, PROC_OPT_FCTIW_DOUBLES))
-        out = (low << 32) | low;
-    }
+    out = Integer_Word(r, out, d.width);
     FP_Write_FPR(r, FRT(r), out);
   }
   if (Option(r, PROC_OPT_FCTID_SETS_FPRF_ZERO)) FP_Set_FPRF(r, 0);
@@ -656,4 +660,121 @@ int core_compare_fp(IOPDesc* r) {
   FP_Trace_Compare(t, trace, a, b, static_cast<int>(c));
   FP_Update_FPSCR_Summary(r);
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The short road (sem_float.h). Each case computes what its full core above
+// computes, through FPFast_* where those give the FP160 library's result,
+// and then the FPSCR updates of the full core in the full core's order: the
+// delivery's FI, FR and FPRF, the second FPRF of the negative forms and of
+// the square roots, and the summaries of the routines that end with
+// FP_Update_FPSCR_Summary. Every write keeps the FPSCR's writable bits, as
+// each of the full core's writes does.
+
+namespace {
+
+// FP_Update_FPSCR_Summary on an FPSCR value: VX stored, then FEX.
+uint32_t Summary_Stored(uint32_t f, uint32_t writable, uint32_t* modified) {
+  f = ((f & FPSCR_VX_BITS) ? (f | FPSCR_VX) : (f & ~FPSCR_VX)) & writable;
+  f = (FPSCR_Enabled_Exception(f) ? (f | FPSCR_FEX) : (f & ~FPSCR_FEX)) & writable;
+  *modified |= FPSCR_VX | FPSCR_FEX;
+  return f;
+}
+
+}  // namespace
+
+bool FP_Fast_Core(IOPDesc* r, FP_Fast_Op op, bool single, FP_Fast_Outcome* out) {
+  const ThreadState* t = r->thread;
+  const uint32_t word = r->word;
+  const uint32_t fpscr = t->FPSCR.value;
+  // The non-IEEE mode takes the full road.
+  if (fpscr & FPSCR_NI) return false;
+  const uint32_t mode = fpscr & FPSCR_RN;
+  const uint64_t a = t->FPR[Field_RA(word)].value;
+  const uint64_t b = t->FPR[Field_RB(word)].value;
+  const uint64_t c = t->FPR[Field_RC(word)].value;
+  const FPFastFPSCR env{r->info ? r->info->fpscr_bits : 0, static_cast<uint32_t>(Reg32_Mask(&t->FPSCR)),
+                        Option(r, PROC_OPT_FP_EXCEPTIONS_FORCE_FX)};
+  uint32_t modified = 0;
+  FPFastResult v;
+  bool summary = !single;
+  switch (op) {
+    case FP_Fast_Op::Compare: {
+      const uint32_t xo = Field_XO10(word);
+      if ((xo != 0 && xo != 32) || Is_NaN(a) || Is_NaN(b)) return false;
+      const double da = FPR_ConvertFloat(a), db = FPR_ConvertFloat(b);
+      const uint32_t cc = da < db ? 8 : da > db ? 4 : 2;
+      uint32_t f = ((fpscr & ~0x0000F000u) | (cc << 12)) & env.writable;
+      modified |= 0x0000F000u;
+      *out = {cc, Summary_Stored(f, env.writable, &modified), modified};
+      return true;
+    }
+    case FP_Fast_Op::Add: if (!FPFast_Add(a, b, mode, single, &v)) return false; break;
+    case FP_Fast_Op::Sub: if (!FPFast_Add(a, b ^ FP_DOUBLE_SIGN, mode, single, &v)) return false; break;
+    case FP_Fast_Op::Mul: if (!FPFast_Multiply(a, c, mode, single, &v)) return false; break;
+    case FP_Fast_Op::Div: if (!FPFast_Divide(a, b, mode, single, &v)) return false; break;
+    case FP_Fast_Op::MAdd:
+    case FP_Fast_Op::NMAdd: if (!FPFast_MultiplyAdd(a, c, b, mode, single, &v)) return false; break;
+    case FP_Fast_Op::MSub:
+    case FP_Fast_Op::NMSub:
+      if (!FPFast_MultiplyAdd(a, c, b ^ FP_DOUBLE_SIGN, mode, single, &v)) return false;
+      break;
+    case FP_Fast_Op::Sqrt:
+      if (Optional_Missing(r) || !FPFast_Sqrt(b, mode, single, &v)) return false;
+      break;
+    case FP_Fast_Op::Rsp:
+      if (!FPFast_RoundToSingle(b, mode, &v)) return false;
+      summary = false;
+      break;
+    case FP_Fast_Op::Cfid:
+      if (!FPFast_FromInt64(static_cast<int64_t>(b), mode, &v)) return false;
+      summary = false;
+      break;
+    case FP_Fast_Op::Ctiw:
+    case FP_Fast_Op::Ctiwz:
+    case FP_Fast_Op::Ctid:
+    case FP_Fast_Op::Ctidz: {
+      const bool toward_zero = op == FP_Fast_Op::Ctiwz || op == FP_Fast_Op::Ctidz;
+      const int width = op == FP_Fast_Op::Ctiw || op == FP_Fast_Op::Ctiwz ? 32 : 64;
+      if (Option(r, PROC_OPT_MARLWEN_FLOAT) ||
+          !FPFast_ToInteger(b, toward_zero ? FP_ROUND_TOWARD_ZERO : mode, width, &v))
+        return false;
+      if ((fpscr & FPSCR_XE) && (v.flags & FP160_EXC_INEXACT)) return false;
+      // FloatConvertToSignedInteger: FI and FR cleared, then set from the
+      // rounding; the core then shapes the word and may clear FPRF.
+      uint32_t f = FPSCR_Updated(fpscr, env.allowed, FPSCR_FI, 0, false, false, &modified) & env.writable;
+      f = FPSCR_Updated(f, env.allowed, FPSCR_FR, 0, false, false, &modified) & env.writable;
+      if (v.flags & FP160_EXC_INEXACT)
+        f = FPSCR_Updated(f, env.allowed, FPSCR_FI, 1, env.force_fx, false, &modified) & env.writable;
+      if (v.flags & FP160_EXC_ROUND_UP)
+        f = FPSCR_Updated(f, env.allowed, FPSCR_FR, 1, env.force_fx, false, &modified) & env.writable;
+      if (Option(r, PROC_OPT_FCTID_SETS_FPRF_ZERO)) {
+        f = (f & ~FPSCR_FPRF) & env.writable;
+        modified |= FPSCR_FPRF;
+      }
+      *out = {Integer_Word(r, v.value, width), f, modified};
+      return true;
+    }
+    default: return false;
+  }
+  // An enabled inexact exception takes the full road.
+  if ((fpscr & FPSCR_XE) && (v.flags & FP160_EXC_INEXACT)) return false;
+  uint32_t f = fpscr;
+  // The square roots clear FR and FI before they compute.
+  if (op == FP_Fast_Op::Sqrt)
+    f = FPSCR_Updated(f, env.allowed, FPSCR_FR | FPSCR_FI, 0, false, false, &modified) & env.writable;
+  // The container the handler fills: the double, or a single's word.
+  const uint64_t container = single ? FPFast_Single_Word(v.value) : v.value;
+  f = FPFast_Delivered_FPSCR(f, env, v.flags, container, single ? FPRF_KIND_SINGLE : FPRF_KIND_DOUBLE, &modified);
+  uint64_t value = v.value;
+  const bool negate = op == FP_Fast_Op::NMAdd || op == FP_Fast_Op::NMSub;
+  if (negate) {
+    value ^= FP_DOUBLE_SIGN;
+    f = FPFast_Class_Stored(f, env, value, single ? FPRF_KIND_DOUBLE_OF_SINGLE : FPRF_KIND_DOUBLE, &modified);
+  }
+  if (op == FP_Fast_Op::Sqrt && !(single && Option(r, PROC_OPT_FPRF_SET_FOR_SINGLE_PRECISION)))
+    f = FPFast_Class_Stored(f, env, value, single ? FPRF_KIND_DOUBLE_OF_SINGLE : FPRF_KIND_DOUBLE, &modified);
+  if (summary) f = Summary_Stored(f, env.writable, &modified);
+  *out = {value, f, modified};
+  return true;
 }

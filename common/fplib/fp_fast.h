@@ -1,0 +1,83 @@
+// The short road of the scalar arithmetic: the host's IEEE double
+// arithmetic for operands and results well inside the normal range. Each
+// routine computes the host's correctly rounded result to nearest and the
+// sign of the exact error of that result (the error term of a TwoSum, or the
+// remainder of a division or square root, from an exact product), and from
+// the two the result in the thread's rounding mode, whether it is inexact
+// (FI) and whether its magnitude lies above the exact one (FR). A single
+// result is rounded from the double rounded to odd, which keeps enough of
+// the exact value for one correct rounding to single in any mode.
+//
+// The answers are the FP160 library's for those operands, which stays the
+// reference: a routine that cannot be sure (a NaN, an infinity, a zero, a
+// denormal operand, a result near the ends of the range, a multiply-add
+// whose error terms leave its rounding in doubt, a host not in its default
+// rounding) returns false and changes nothing, and the caller goes the long
+// way.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fplib/fpscr.h"
+
+// A result of the short road.
+struct FPFastResult {
+  uint64_t value;  // the double; a single result in double format
+  uint32_t flags;  // FP160_EXC_INEXACT, FP160_EXC_ROUND_UP
+};
+
+// The rounding modes 0..3 (nearest, toward zero, toward +infinity, toward
+// -infinity). `single` rounds the result to single precision.
+bool FPFast_Add(uint64_t a, uint64_t b, uint32_t mode, bool single, FPFastResult* result);
+bool FPFast_Multiply(uint64_t a, uint64_t c, uint32_t mode, bool single, FPFastResult* result);
+bool FPFast_Divide(uint64_t a, uint64_t b, uint32_t mode, bool single, FPFastResult* result);
+bool FPFast_Sqrt(uint64_t b, uint32_t mode, bool single, FPFastResult* result);
+// a x c + b with one rounding (the subtract forms pass b with its sign
+// changed; the negative forms change the sign of the rounded result).
+bool FPFast_MultiplyAdd(uint64_t a, uint64_t c, uint64_t b, uint32_t mode, bool single, FPFastResult* result);
+// A double rounded to single precision (frsp).
+bool FPFast_RoundToSingle(uint64_t b, uint32_t mode, FPFastResult* result);
+// A signed 64-bit integer converted to double (fcfid).
+bool FPFast_FromInt64(int64_t v, uint32_t mode, FPFastResult* result);
+// A non-zero double rounded to a signed integer of `width` bits (32 or 64)
+// that holds it (fctiw, fctid and their toward-zero forms): the integer as
+// FloatConvertToSignedInteger delivers it (a 32-bit one sign-extended) and
+// its flags; false when it would not fit.
+bool FPFast_ToInteger(uint64_t b, uint32_t mode, int width, FPFastResult* result);
+
+// The single word of a single result held in double format (a normal one,
+// as the short road delivers).
+inline uint32_t FPFast_Single_Word(uint64_t d) {
+  return static_cast<uint32_t>(((d >> 32) & 0x80000000u) | ((((d >> 52) & 0x7FF) - 896) << 23) |
+                               ((d >> 29) & 0x7FFFFF));
+}
+
+// What the FPSCR updates of one instruction depend on beside the value.
+struct FPFastFPSCR {
+  uint32_t allowed;   // the instruction's FPSCR-bits word
+  uint32_t writable;  // the FPSCR's writable bits, kept by every write
+  bool force_fx;      // the processor option FP_EXCEPTIONS_FORCE_FX
+};
+
+// Set_FPSCR_FPRF on an FPSCR value: FPRF := the class of the container, when
+// the instruction may change FPRF.
+inline uint32_t FPFast_Class_Stored(uint32_t fpscr, const FPFastFPSCR& env, uint64_t container, int kind,
+                                    uint32_t* modified) {
+  if (!(env.allowed & FPSCR_FPRF)) return fpscr;
+  *modified |= FPSCR_FPRF;
+  return FPSCR_With_Class(fpscr, SetFPSCR_ResultBits(&container, kind)) & env.writable;
+}
+
+// The FPSCR after FP_Convert_ExceptionHandler delivers a short-road result,
+// which takes none of its exception paths: FI and FR set or cleared from
+// the flags, then FPRF from the container it fills (the double, or the
+// single word for kind 0). The bits marked modified are ORed into
+// *modified.
+inline uint32_t FPFast_Delivered_FPSCR(uint32_t fpscr, const FPFastFPSCR& env, uint32_t flags, uint64_t container,
+                                       int kind, uint32_t* modified) {
+  fpscr = FPSCR_Updated(fpscr, env.allowed, FPSCR_FI, flags & FP160_EXC_INEXACT, env.force_fx, false, modified) &
+          env.writable;
+  fpscr = FPSCR_Updated(fpscr, env.allowed, FPSCR_FR, flags & FP160_EXC_ROUND_UP, env.force_fx, false, modified) &
+          env.writable;
+  return FPFast_Class_Stored(fpscr, env, container, kind, modified);
+}
