@@ -397,9 +397,13 @@ bool move_byte(ThreadState* t, uint64_t address, uint8_t* byte, bool store) {
     Exception_DiscardPending(&record, 0);
   }
   if (status != XLATE_OK && status != XLATE_CROSSES) return false;
-  if (store) return PA_Write_Memory_Reg(t, &record, *byte, access, 0) == 0;
-  uint64_t value = 0;
-  if (PA_Read_Memory_Cached_Data(t, &record, &value, access, 0) != 0) return false;
+  uint64_t value = *byte;
+  const int moved = store ? PA_Write_Memory_Reg(t, &record, value, access, 0)
+                          : PA_Read_Memory_Cached_Data(t, &record, &value, access, 0);
+  // An address that no memory holds leaves its machine check on the record:
+  // the debugger's access raises nothing.
+  if (record.pending_exceptions) Exception_DiscardPending(&record, 0);
+  if (moved != 0) return false;
   *byte = static_cast<uint8_t>(value);
   return true;
 }
@@ -443,11 +447,14 @@ int write_memory(GenericMachine* m, const char* hex, uint64_t address, uint32_t 
     FATAL_ERROR(__FILE__, __LINE__, "gdbAgent::write_memory: too many bytes requested");
     return 0;
   }
+  // Text that is not hex digits writes nothing: no byte the debugger did
+  // not send reaches memory.
   uint8_t bytes[GDB_MEMORY_TRANSFER_MAX];
   for (uint32_t i = 0; i < length; i++) {
     const int hi = hex_value(hex[2 * i]);
-    const int lo = hex_value(hex[2 * i + 1]);
-    bytes[i] = lo < 0 ? 0xFF : static_cast<uint8_t>(((hi < 0 ? 15 : hi) << 4) | lo);
+    const int lo = hi < 0 ? -1 : hex_value(hex[2 * i + 1]);
+    if (lo < 0) return 0;
+    bytes[i] = static_cast<uint8_t>((hi << 4) | lo);
   }
   return write_bytes(m, thread_index, address, bytes, length) ? 1 : 0;
 }
