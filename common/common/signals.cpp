@@ -424,6 +424,12 @@ int Signal_WaitFd(int fd, short events, int timeout_ms, uint32_t mark) {
         __atomic_fetch_add(&time_limit_arrived, 1u, __ATOMIC_SEQ_CST);
       __atomic_fetch_or(&Sim_StopWord, SIM_STOP_ZORVA_ERROR, __ATOMIC_SEQ_CST);
       mark_pending();
+      // On this thread the mark is set before the wait returns, so the
+      // limit ends the program at the very next safe point, before any
+      // command after the wait's.
+      pthread_mutex_lock(&token_lock);
+      if (async_token != nullptr) Tcl_AsyncMark(async_token);
+      pthread_mutex_unlock(&token_lock);
       return SIGNAL_WAIT_STOPPED;
     }
     if (budget > 0 && budget < slice) slice = budget;
