@@ -99,8 +99,11 @@ def run(name):
                     if got != b"$":
                         problems.append("no stop reply from the stub: %r" % got)
                 else:
-                    # Taken by the agent when nothing listens any more.
-                    while listening(port) and time.time() < deadline:
+                    # The agent says when it has taken the connection.
+                    while time.time() < deadline and sim.poll() is None:
+                        out.seek(0)
+                        if "attached" in out.read():
+                            break
                         time.sleep(0.02)
             if not problems and sig is not None:
                 time.sleep(0.2)  # inside the wait
