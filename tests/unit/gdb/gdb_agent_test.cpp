@@ -18,6 +18,7 @@
 #include "common/gdb/gdb_registers.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
+#include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/machine_rig.h"
@@ -268,6 +269,9 @@ TEST_F(AgentTest, NonHexValuesAnswerE05AndWriteNothing) {
 // the store raised is dropped with the access (the sanitizer build's leak
 // check sees any record left behind).
 TEST_F(AgentTest, WriteWhereNoMemoryIsAnswersE05AndKeepsNoException) {
+  // Such an access is a machine check (not a check stop: MSR[ME] is on).
+  m_->strict = 1;
+  thread()->MSR.value |= MSR_ME;
   std::vector<std::string> got;
   Session([&](Client& c) {
     for (int i = 0; i < 4; i++) {
