@@ -88,7 +88,7 @@ kernel-test: build
 # run all at once for FUZZ_TIME seconds each (not part of `make test`).
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_TIME    ?= 180
-FUZZ_TARGETS ?= fuzz_elf_image fuzz_elf_loader fuzz_xcoff_loader fuzz_memory_files fuzz_cmdline fuzz_dispatch
+FUZZ_TARGETS ?= fuzz_elf_image fuzz_elf_loader fuzz_xcoff_loader fuzz_memory_files fuzz_cmdline fuzz_dispatch fuzz_gdb_packets fuzz_server_scripts
 
 fuzz-deps:
 	@bash scripts/install-deps.sh fuzz
