@@ -89,6 +89,10 @@ uint32_t stop_arrived;     // signals with stop bits, for the long commands
 uint32_t term_arrived;     // SIGTERMs
 uint32_t exit_requested;   // a SIGTERM that ends the program came
 uint32_t exit_under_way;   // the main thread has begun to end the program
+// The time limit is armed; the milliseconds host waits spent blocked, which
+// the limit counts as CPU time (main thread only).
+bool limit_armed = false;
+int64_t waited_ms = 0;
 
 // The status of a program ended by SIGTERM, as a shell reports a death by it.
 constexpr int kTermStatus = 128 + SIGTERM;
@@ -362,6 +366,7 @@ void Set_Time_Limit(int seconds) {
   limit.it_interval = limit.it_value;
   int result = setitimer(ITIMER_VIRTUAL, &limit, nullptr);
   if (result != 0) FATAL_ERROR(__FILE__, __LINE__, "setitimer for %d seconds returned %d\n", seconds, result);
+  limit_armed = result == 0 && seconds > 0;
 }
 
 void Time_Limit_Handler(int) {
@@ -374,6 +379,67 @@ void Time_Limit_Handler(int) {
   // End any run so that control comes back to Tcl, where the error is raised.
   __atomic_fetch_or(&Sim_StopWord, SIM_STOP_ZORVA_ERROR, __ATOMIC_SEQ_CST);
   mark_pending();
+}
+
+namespace {
+
+// What is left of the time limit for host waits: the CPU time until the
+// timer's first expiry less the time waits have spent blocked; -1 without a
+// limit.
+int64_t wait_budget_ms() {
+  if (!limit_armed) return -1;
+  itimerval left;
+  if (getitimer(ITIMER_VIRTUAL, &left) != 0) return -1;
+  const int64_t cpu_left = static_cast<int64_t>(left.it_value.tv_sec) * 1000 + left.it_value.tv_usec / 1000;
+  const int64_t budget = cpu_left - waited_ms;
+  return budget > 0 ? budget : 0;
+}
+
+bool wait_ended(uint32_t mark) {
+  return __atomic_load_n(&stop_arrived, __ATOMIC_SEQ_CST) != mark ||
+         __atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST) !=
+             __atomic_load_n(&time_limit_delivered, __ATOMIC_SEQ_CST);
+}
+
+}  // namespace
+
+int Signal_WaitFd(int fd, short events, int timeout_ms, uint32_t mark) {
+  // Slices of at most 100 ms: a signal that comes between the look at the
+  // counters and the poll ends the wait at the end of its slice.
+  constexpr int kSliceMs = 100;
+  const int64_t start = now_ms();
+  for (;;) {
+    if (wait_ended(mark)) return SIGNAL_WAIT_STOPPED;
+    int64_t slice = kSliceMs;
+    if (timeout_ms >= 0) {
+      const int64_t left = start + timeout_ms - now_ms();
+      if (left <= 0) return SIGNAL_WAIT_TIMEOUT;
+      if (left < slice) slice = left;
+    }
+    const int64_t budget = wait_budget_ms();
+    if (budget == 0) {
+      // The limit is used up: raise it as its timer does.
+      if (__atomic_load_n(&time_limit_arrived, __ATOMIC_SEQ_CST) ==
+          __atomic_load_n(&time_limit_delivered, __ATOMIC_SEQ_CST))
+        __atomic_fetch_add(&time_limit_arrived, 1u, __ATOMIC_SEQ_CST);
+      __atomic_fetch_or(&Sim_StopWord, SIM_STOP_ZORVA_ERROR, __ATOMIC_SEQ_CST);
+      mark_pending();
+      // On this thread the mark is set before the wait returns, so the
+      // limit ends the program at the very next safe point, before any
+      // command after the wait's.
+      pthread_mutex_lock(&token_lock);
+      if (async_token != nullptr) Tcl_AsyncMark(async_token);
+      pthread_mutex_unlock(&token_lock);
+      return SIGNAL_WAIT_STOPPED;
+    }
+    if (budget > 0 && budget < slice) slice = budget;
+    pollfd p = {fd, events, 0};
+    const int64_t before = now_ms();
+    const int rc = poll(&p, 1, static_cast<int>(slice));
+    waited_ms += now_ms() - before;
+    if (rc > 0) return SIGNAL_WAIT_READY;
+    if (rc < 0 && errno != EINTR) return SIGNAL_WAIT_ERROR;
+  }
 }
 
 void Signal_Note_Install_Failure(int signal_number, int error_number) {

@@ -42,6 +42,23 @@ int Signal_Check_Stop(uint32_t mark);
 // Non-zero while something recorded by a handler awaits delivery.
 int Signal_Pending();
 
+// Waits on a host descriptor that have no end of their own (a debugger that
+// has not connected, a peer that stays silent): a stop signal (SIGINT,
+// SIGQUIT, SIGUSR1, SIGTERM, ...) that arrives after `mark` (a
+// Signal_Stop_Mark taken when the wait's owner began) ends them, and the
+// time they spend blocked counts against the -T limit as CPU time would, so
+// that no such wait outlasts the limit; a wait that uses up what is left of
+// the limit raises it as the timer would (the process then ends at the next
+// safe point). Waits for `events` of poll on `fd` (a negative fd: a plain
+// sleep) at most timeout_ms (-1: no time of its own).
+enum : int {
+  SIGNAL_WAIT_READY = 1,     // the descriptor is ready (or in error: the caller's read or write tells)
+  SIGNAL_WAIT_TIMEOUT = 0,   // timeout_ms passed
+  SIGNAL_WAIT_STOPPED = -1,  // a stop signal or the time limit ended the wait
+  SIGNAL_WAIT_ERROR = -2,    // poll failed (errno)
+};
+int Signal_WaitFd(int fd, short events, int timeout_ms, uint32_t mark);
+
 // For the module's other handlers (async-signal-safe): a handler could not
 // install itself again; the system error is printed at delivery.
 void Signal_Note_Install_Failure(int signal_number, int error_number);

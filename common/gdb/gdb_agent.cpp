@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/common/signals.h"
 #include "common/common/sim_stop.h"
 #include "common/gdb/gdb_registers.h"
 #include "common/loaders/loader_hooks.h"
@@ -79,6 +80,9 @@ struct GDB_Agent {
   // count when the step began.
   int32_t step_thread;
   uint64_t step_count;
+  // The stop signals that arrived before this mark (taken where the loop or
+  // a wait for a debugger begins) do not end the agent's waits.
+  uint32_t wait_mark;
 };
 
 bool traced() { return DebugFlag_IsOn(DEBUG_GDB); }
@@ -148,17 +152,13 @@ int CheckDebug(GDB_Agent* a) {
   return 0;
 }
 
-// Accepts the pending (or next) connection; the wait ends on a user
-// interrupt. False when none was accepted.
+// Accepts the pending (or next) connection; a stop signal or the time
+// limit ends the wait. False when none was accepted.
 bool accept_connection(GDB_Agent* a) {
   if (a->listener < 0) return false;
-  for (;;) {
-    pollfd p{a->listener, POLLIN, 0};
-    const int rc = poll(&p, 1, 100);
-    if (rc > 0) break;
-    if (rc < 0 && errno != EINTR) return false;
-    if (user_interrupted()) return false;
-  }
+  const int waited = Signal_WaitFd(a->listener, POLLIN, -1, a->wait_mark);
+  if (waited == SIGNAL_WAIT_STOPPED) WARNING(2, "Wait for GDB Cancelled by User or Timed Out");
+  if (waited != SIGNAL_WAIT_READY) return false;
   const int fd = accept(a->listener, nullptr, nullptr);
   if (fd < 0) return false;
   if (!peer_is_loopback(fd)) {
@@ -174,20 +174,26 @@ bool accept_connection(GDB_Agent* a) {
   return true;
 }
 
-// One byte of the connection; waits 10 ms at a time while none is there.
-// -1 when the connection is lost (or the user interrupts the wait).
+// The debugger said nothing (or took nothing) while a stop signal came or
+// the time limit ran out: the session ends as a lost connection does.
+void wait_stopped(GDB_Agent* a) {
+  GDB_TRACE("readchar: read() failed [%d]: %s", EINTR, "the wait was stopped");
+  (void)a;
+  WARNING(2, "Wait for the debugger ended by a stop request");
+}
+
+// One byte of the connection, waiting while none is there. -1 when the
+// connection is lost, or a stop signal or the time limit ends the wait.
 int readchar(GDB_Agent* a) {
   for (;;) {
     unsigned char c = 0;
     const ssize_t n = read(a->connection, &c, 1);
     if (n == 1) return c;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (user_interrupted()) {
-        GDB_TRACE("readchar: read() failed [%d]: %s", EINTR, "interrupted by the user");
+      if (Signal_WaitFd(a->connection, POLLIN, -1, a->wait_mark) == SIGNAL_WAIT_STOPPED) {
+        wait_stopped(a);
         return -1;
       }
-      pollfd p{a->connection, POLLIN, 0};
-      poll(&p, 1, 10);
       continue;
     }
     const int error = n == 0 ? 0 : errno;
@@ -196,18 +202,20 @@ int readchar(GDB_Agent* a) {
   }
 }
 
-bool write_all(int fd, const char* data, size_t length) {
+bool write_all(GDB_Agent* a, const char* data, size_t length) {
+  const int fd = a->connection;
   size_t done = 0;
   while (done < length) {
-    const ssize_t n = write(fd, data + done, length - done);
+    const ssize_t n = send(fd, data + done, length - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (user_interrupted()) return false;
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 10);
+      if (Signal_WaitFd(fd, POLLOUT, -1, a->wait_mark) == SIGNAL_WAIT_STOPPED) {
+        wait_stopped(a);
+        return false;
+      }
       continue;
     }
     return false;
@@ -220,7 +228,7 @@ bool putDebugChar(GDB_Agent* a, char c) {
     MESSAGE("putDebugChar: Bad file descriptor");
     return false;
   }
-  if (!write_all(a->connection, &c, 1)) {
+  if (!write_all(a, &c, 1)) {
     WARNING(2, "putDebugChar:write: %s", std::strerror(errno));
     return false;
   }
@@ -241,7 +249,7 @@ bool putDebugString(GDB_Agent* a, const std::string& text) {
   packet += kHex[sum & 0xF];
   GDB_TRACE("SENDPACKET: %s", text.c_str());
   for (;;) {
-    if (!write_all(a->connection, packet.data(), packet.size())) {
+    if (!write_all(a, packet.data(), packet.size())) {
       WARNING(2, "putDebugString: write: %s", std::strerror(errno));
       MESSAGE("len = %d, num = %d\n", 0, static_cast<int>(packet.size()));
       return false;
@@ -389,9 +397,13 @@ bool move_byte(ThreadState* t, uint64_t address, uint8_t* byte, bool store) {
     Exception_DiscardPending(&record, 0);
   }
   if (status != XLATE_OK && status != XLATE_CROSSES) return false;
-  if (store) return PA_Write_Memory_Reg(t, &record, *byte, access, 0) == 0;
-  uint64_t value = 0;
-  if (PA_Read_Memory_Cached_Data(t, &record, &value, access, 0) != 0) return false;
+  uint64_t value = *byte;
+  const int moved = store ? PA_Write_Memory_Reg(t, &record, value, access, 0)
+                          : PA_Read_Memory_Cached_Data(t, &record, &value, access, 0);
+  // An address that no memory holds leaves its machine check on the record:
+  // the debugger's access raises nothing.
+  if (record.pending_exceptions) Exception_DiscardPending(&record, 0);
+  if (moved != 0) return false;
   *byte = static_cast<uint8_t>(value);
   return true;
 }
@@ -435,11 +447,14 @@ int write_memory(GenericMachine* m, const char* hex, uint64_t address, uint32_t 
     FATAL_ERROR(__FILE__, __LINE__, "gdbAgent::write_memory: too many bytes requested");
     return 0;
   }
+  // Text that is not hex digits writes nothing: no byte the debugger did
+  // not send reaches memory.
   uint8_t bytes[GDB_MEMORY_TRANSFER_MAX];
   for (uint32_t i = 0; i < length; i++) {
     const int hi = hex_value(hex[2 * i]);
-    const int lo = hex_value(hex[2 * i + 1]);
-    bytes[i] = lo < 0 ? 0xFF : static_cast<uint8_t>(((hi < 0 ? 15 : hi) << 4) | lo);
+    const int lo = hi < 0 ? -1 : hex_value(hex[2 * i + 1]);
+    if (lo < 0) return 0;
+    bytes[i] = static_cast<uint8_t>((hi << 4) | lo);
   }
   return write_bytes(m, thread_index, address, bytes, length) ? 1 : 0;
 }
@@ -1004,6 +1019,7 @@ void gdbAgentInterp(GenericMachine* machine, int signal, int thread_index) {
   DeleteVirtualBreakpoint(a, ~0ull, kOwnerStep);
   a->step_thread = -1;
   update_watch(a);
+  a->wait_mark = Signal_Stop_Mark();
   GDB_TRACE("gdbAgentInterp: sig %d, start_cpuno %d", signal, thread_index);
   bool fresh = false;
   if (a->connection < 0) {
@@ -1070,13 +1086,14 @@ int gdbAgent_WaitForAttach(GenericMachine* machine, int thread_index, int second
   }
   if (!CL_Option_regression) WARNING(2, "Waiting for GDB to attach on port %i", a->port);
   Sim_StopWord = Sim_StopWord & ~SIM_STOP_USER_INTERRUPT;
+  a->wait_mark = Signal_Stop_Mark();
   int pending = CheckDebug(a);
   if (seconds >= 0 && a->listener >= 0) {
-    // Each look waits up to 100 ms for a connection.
+    // Each look waits up to 100 ms for a connection; a stop signal or the
+    // time limit ends the wait.
     const long looks = seconds == 0 ? -1 : static_cast<long>(seconds) * 10 + 1;
     for (long i = 0; !pending && !user_interrupted() && (looks < 0 || i < looks); i++) {
-      pollfd p{a->listener, POLLIN, 0};
-      poll(&p, 1, 100);
+      if (Signal_WaitFd(a->listener, POLLIN, 100, a->wait_mark) == SIGNAL_WAIT_STOPPED) break;
       pending = CheckDebug(a);
     }
   }

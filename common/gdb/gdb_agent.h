@@ -75,8 +75,9 @@ int gdbAgent_GeneralThread(GenericMachine* machine);
 
 // Memory of the machine through a thread's data translation, a byte at a
 // time without side effects and exceptions: 1 on success. read_memory
-// gives 2 x length hex digits; write_memory decodes 2 x length digits;
-// write_raw stores length bytes as they are.
+// gives 2 x length hex digits; write_memory decodes 2 x length digits
+// (and writes nothing when one of them is not a hex digit); write_raw
+// stores length bytes as they are.
 namespace gdbAgent {
 int read_memory(GenericMachine* machine, std::string* out, uint64_t address, uint32_t length, int thread_index);
 int write_memory(GenericMachine* machine, const char* hex, uint64_t address, uint32_t length, int thread_index);

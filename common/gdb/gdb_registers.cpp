@@ -2,6 +2,7 @@
 // and written as hex text, at the width of the selected architecture.
 #include "common/gdb/gdb_registers.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -203,13 +204,28 @@ void write_one(ThreadState* t, int n, unsigned width, const char** text) {
   }
 }
 
+// Whether register n's field at *text holds at least one character and
+// only hex digits (up to its width or the text's NUL); *text moves past it.
+bool field_is_hex(int n, unsigned width, const char** text) {
+  const unsigned length = field_width(n, width);
+  const char* p = *text;
+  unsigned used = 0;
+  for (; used < length && p[used] != '\0'; used++)
+    if (!std::isxdigit(static_cast<unsigned char>(p[used]))) return false;
+  *text = p + used;
+  return used > 0;
+}
+
+// A text with a character that is no hex digit in a register's field
+// writes no register: the value the debugger meant is unknown.
 int Debugger_WriteRegisters(ThreadState* thread, int regno, unsigned width, const char* text) {
-  if (regno == -1) {
-    for (int n = 0; n < GDB_REGISTER_COUNT; n++) write_one(thread, n, width, &text);
-    return 1;
-  }
-  if (regno < 0 || regno >= GDB_REGISTER_COUNT) return 0;
-  write_one(thread, regno, width, &text);
+  const int first = regno == -1 ? 0 : regno;
+  const int last = regno == -1 ? GDB_REGISTER_COUNT - 1 : regno;
+  if (first < 0 || last >= GDB_REGISTER_COUNT) return 0;
+  const char* check = text;
+  for (int n = first; n <= last; n++)
+    if (!field_is_hex(n, width, &check)) return 0;
+  for (int n = first; n <= last; n++) write_one(thread, n, width, &text);
   return 1;
 }
 

@@ -40,8 +40,9 @@ size_t Debugger_RegisterTextLength(int regno);
 // produced, 0 when not or when no architecture is selected.
 int Debugger_ArchGetRegisters(ThreadState* thread, int regno, char* out);
 // Writes register n (or all, -1) from the text: nonzero on success, 0 for
-// an unknown number or when no architecture is selected. The text is read
-// no further than its NUL.
+// an unknown number, when no architecture is selected, or when a field
+// holds a character that is no hex digit (then no register changes). The
+// text is read no further than its NUL.
 int Debugger_ArchSetRegisters(ThreadState* thread, int regno, const char* text);
 
 // The field of `width` (8 or 16) characters at *text, read as unsigned hex

@@ -1,8 +1,15 @@
 // The TCP command server of the -s option: one listener on 127.0.0.1 and
-// at most one client. A client sends Tcl text and reads the result
-// followed by "\nDONE\n". It is served from the interpreter's standard
-// input channel while the prompt waits, and from each machine's
+// any number of clients. A client sends Tcl text and reads the result
+// followed by "\nDONE\n". The clients are served from the interpreter's
+// standard input channel while the prompt waits, and from each machine's
 // "ServerSocket" job during a run (SIGIO wakes that job).
+//
+// Nothing here waits for a client: every socket is non-blocking, a reply
+// the client does not take at once waits in the client's own queue, and
+// the client's next scripts are not read until it has taken it. A client
+// that takes no byte of its reply for kStallLimitMs is dropped, so a client
+// that never reads costs only its own connection. Scripts are evaluated in
+// the order they arrive, one receive of each ready client in turn.
 //
 // Everything a client sends runs as Tcl with the simulator's rights, so
 // only this host's peers are taken.
@@ -11,14 +18,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/machines/generic_machine.h"
 #include "common/machines/machine_hooks.h"
@@ -33,17 +43,50 @@ constexpr size_t kReceiveBytes = 1024;
 // A script still incomplete after this many bytes is dropped.
 constexpr size_t kScriptLimit = 1 << 20;
 const char kDone[] = "\nDONE\n";
+// A client that takes no byte of a waiting reply for this long is dropped.
+// Ten seconds: a reader that is merely slow (a script working between two
+// reads, a loaded host) takes bytes well within it, as the reply waits in
+// both sockets' buffers before the client must read at all; one that never
+// reads is let go without keeping a large reply here for long.
+constexpr int kStallLimitMs = 10000;
+// Connections that may wait to be accepted at once: a burst of clients
+// connecting together is taken without the retries a full backlog costs.
+constexpr int kBacklog = 64;
+// Clients served at once; more wait in the backlog.
+constexpr size_t kMaxClients = 256;
+// After an accept that failed for want of descriptors, the next try.
+constexpr int kAcceptRetryMs = 1000;
+
+struct Client {
+  uint64_t id;
+  int fd;
+  std::string pending;          // the start of a script that is not complete yet
+  std::string out;              // reply bytes, sent up to out_at
+  size_t out_at = 0;
+  int64_t stalled_since = -1;   // ms since which no reply byte moved; -1 none waits
+  bool closing = false;         // the client closed its side: let go once its replies are out
+  bool waiting() const { return out_at < out.size(); }
+};
 
 int g_listener = 0;  // 0: none
-int g_client = 0;    // 0: none
-std::string g_pending;  // the start of a script that is not complete yet
+// In the order they connected. A client is reached by its id across an
+// evaluation, which may serve (and drop) clients itself.
+std::vector<std::unique_ptr<Client>> g_clients;
+uint64_t g_next_id = 1;
+int64_t g_accept_retry_at = 0;
 
 void debug(const char* text) {
   if (DebugFlag_IsOn(DEBUG_SERVER)) DEBUG_MESSAGE("SERVER", nullptr, nullptr, "%s", text);
 }
 
+int64_t now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 void Server_SIGIO(int) {
-  // Only the machines' interrupt requests: the socket is read later.
+  // Only the machines' interrupt requests: the sockets are read later.
   for (GenericMachine* m = Machine_List; m; m = m->next)
     if (m->sim) m->sim->async_pending = 1;
 }
@@ -54,19 +97,53 @@ void make_async(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-bool send_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      fd_set set;
-      FD_ZERO(&set);
-      FD_SET(fd, &set);
-      select(fd + 1, nullptr, &set, nullptr, nullptr);
+Client* find_client(uint64_t id) {
+  for (auto& c : g_clients)
+    if (c->id == id) return c.get();
+  return nullptr;
+}
+
+// `reset`: the reply still waiting is abandoned with the connection (a
+// reset), not left to the host to deliver to a client that does not read.
+void drop_client(uint64_t id, bool reset = false) {
+  for (auto it = g_clients.begin(); it != g_clients.end(); ++it) {
+    if ((*it)->id != id) continue;
+    if (reset) {
+      const linger now{1, 0};
+      setsockopt((*it)->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close((*it)->fd);
+    g_clients.erase(it);
+    return;
+  }
+}
+
+// Sends what the socket takes now. False when the client is gone.
+bool flush_client(Client* c) {
+  bool moved = false;
+  while (c->waiting()) {
+    const ssize_t n = send(c->fd, c->out.data() + c->out_at, c->out.size() - c->out_at, MSG_NOSIGNAL);
+    if (n > 0) {
+      c->out_at += static_cast<size_t>(n);
+      moved = true;
       continue;
     }
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    WARNING(2, "tcl result send: %s", n < 0 ? std::strerror(errno) : "nothing sent");
+    drop_client(c->id);
+    return false;
+  }
+  if (!c->waiting()) {
+    c->out.clear();
+    c->out_at = 0;
+    c->stalled_since = -1;
+  } else if (moved || c->stalled_since < 0) {
+    c->stalled_since = now_ms();
+  }
+  if (c->closing && !c->waiting()) {
+    drop_client(c->id);
+    return false;
   }
   return true;
 }
@@ -82,22 +159,17 @@ struct Evaluation {
 tsim_word evaluate_on_dispatcher(tsim_job*, tsim_word e_word, tsim_word, tsim_word, tsim_word) {
   auto* e = reinterpret_cast<Evaluation*>(e_word);
   e->status = Tcl_EvalEx(e->interp, e->script, -1, TCL_EVAL_GLOBAL);
-  e->result = Tcl_GetStringResult(e->interp);
+  int length = 0;
+  const char* text = Tcl_GetStringFromObj(Tcl_GetObjResult(e->interp), &length);
+  e->result.assign(text, static_cast<size_t>(length));
   Tcl_ResetResult(e->interp);
   return 0;
 }
 
-void close_client() {
-  if (g_client > 0) close(g_client);
-  g_client = 0;
-  g_pending.clear();
-}
-
-void serve_script(const std::string& script) {
+void serve_script(uint64_t id, const std::string& script) {
   Tcl_Interp* interp = Sim_Globals.interp;
   if (DebugFlag_IsOn(DEBUG_SERVER))
     DEBUG_MESSAGE("SERVER", nullptr, nullptr, "Processing command from socket: %s", script.c_str());
-  const int client = g_client;
   Evaluation e{interp, script.c_str(), 0, {}};
   tsim_call_on_dispatcher(evaluate_on_dispatcher, reinterpret_cast<tsim_word>(&e), 0, 0, 0);
   if (DebugFlag_IsOn(DEBUG_SERVER)) {
@@ -106,74 +178,140 @@ void serve_script(const std::string& script) {
     else
       DEBUG_MESSAGE("SERVER", nullptr, nullptr, "Command completed successfully");
   }
-  if (client <= 0 || client != g_client) return;
-  if (!e.result.empty() && !send_all(client, e.result.data(), e.result.size()))
-    WARNING(2, "tcl result send: %s", std::strerror(errno));
-  send_all(client, kDone, sizeof kDone - 1);
-  debug("Send command response");
+  // The evaluation may have dropped the client.
+  Client* c = find_client(id);
+  if (!c) return;
+  if (DebugFlag_IsOn(DEBUG_SERVER) && !e.result.empty())
+    DEBUG_MESSAGE("SERVER", nullptr, nullptr, "cmd_result.length = %d", static_cast<int>(e.result.size()));
+  if (!c->waiting()) {
+    c->out = std::move(e.result);
+    c->out_at = 0;
+  } else {
+    c->out += e.result;
+  }
+  c->out.append(kDone, sizeof kDone - 1);
+  if (flush_client(c)) debug("Send command response");
 }
+
+// One receive of the client, and the script it completes. False when
+// nothing more is to be read from it now.
+bool receive_once(uint64_t id) {
+  Client* c = find_client(id);
+  if (!c || c->closing || c->waiting()) return false;
+  char buffer[kReceiveBytes];
+  const ssize_t n = recv(c->fd, buffer, kReceiveBytes, 0);
+  if (n == 0) {
+    c->closing = true;
+    flush_client(c);
+    return false;
+  }
+  if (n < 0) {
+    if (errno == EINTR) return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    WARNING(2, "recv on server socket failed: %s", std::strerror(errno));
+    drop_client(id);
+    return false;
+  }
+  c->pending.append(buffer, static_cast<size_t>(n));
+  // A script split by TCP, or longer than one receive, waits for its end.
+  if (!Tcl_CommandComplete(c->pending.c_str())) {
+    if (c->pending.size() > kScriptLimit) {
+      WARNING(2, "recv on server socket failed: %s", "command longer than 1 MB");
+      drop_client(id);
+      return false;
+    }
+    return true;
+  }
+  const std::string script = std::move(c->pending);
+  c->pending.clear();
+  serve_script(id, script);
+  return true;
+}
+
+void drop_stalled() {
+  const int64_t now = now_ms();
+  std::vector<uint64_t> stalled;
+  for (auto& c : g_clients)
+    if (c->waiting() && c->stalled_since >= 0 && now - c->stalled_since >= kStallLimitMs) stalled.push_back(c->id);
+  for (uint64_t id : stalled) {
+    WARNING(2, "server client took no byte of its reply for %d seconds: connection dropped", kStallLimitMs / 1000);
+    drop_client(id, true);
+  }
+}
+
+// Milliseconds until the next stalled client is due to be dropped or a
+// failed accept is tried again; -1 when nothing is due.
+int next_due_ms() {
+  const int64_t now = now_ms();
+  int64_t due = -1;
+  for (auto& c : g_clients) {
+    if (!c->waiting() || c->stalled_since < 0) continue;
+    const int64_t left = c->stalled_since + kStallLimitMs - now;
+    if (due < 0 || left < due) due = left;
+  }
+  if (g_accept_retry_at > now && (due < 0 || g_accept_retry_at - now < due)) due = g_accept_retry_at - now;
+  if (due < 0) return -1;
+  return due > 0 ? static_cast<int>(due) : 0;
+}
+
+bool accepting() { return g_listener > 0 && g_clients.size() < kMaxClients && now_ms() >= g_accept_retry_at; }
 
 }  // namespace
 
 void Server_Accept() {
   debug("get connection");
-  const int fd = accept(g_listener, nullptr, nullptr);
-  if (fd < 0) {
-    if (DebugFlag_IsOn(DEBUG_SERVER))
-      DEBUG_MESSAGE("SERVER", nullptr, nullptr, "Accept for server socket failed: %s", std::strerror(errno));
-    return;
+  while (accepting()) {
+    const int fd = accept(g_listener, nullptr, nullptr);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (DebugFlag_IsOn(DEBUG_SERVER))
+        DEBUG_MESSAGE("SERVER", nullptr, nullptr, "Accept for server socket failed: %s", std::strerror(errno));
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        WARNING(2, "Accept for server socket failed: %s", std::strerror(errno));
+        g_accept_retry_at = now_ms() + kAcceptRetryMs;
+      }
+      return;
+    }
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        (ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
+      WARNING(2, "server connection from a peer that is not on this host refused");
+      close(fd);
+      continue;
+    }
+    auto c = std::make_unique<Client>();
+    c->id = g_next_id++;
+    c->fd = fd;
+    make_async(fd);
+    g_clients.push_back(std::move(c));
+    debug("connection to server socket successful");
   }
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
-      (ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
-    WARNING(2, "server connection from a peer that is not on this host refused");
-    close(fd);
-    return;
-  }
-  g_client = fd;
-  g_pending.clear();
-  make_async(fd);
-  debug("connection to server socket successful");
 }
 
 void Server_ReceiveCommands() {
   debug("Receiving command from socket");
-  while (g_client > 0) {
-    char buffer[kReceiveBytes + 1];
-    const ssize_t n = recv(g_client, buffer, kReceiveBytes, 0);
-    if (n == 0) {
-      close_client();
-      return;
-    }
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      if (errno == EINTR) continue;
-      WARNING(2, "recv on server socket failed: %s", std::strerror(errno));
-      close_client();
-      return;
-    }
-    g_pending.append(buffer, static_cast<size_t>(n));
-    // A script split by TCP, or longer than one receive, waits for its end.
-    if (!Tcl_CommandComplete(g_pending.c_str())) {
-      if (g_pending.size() > kScriptLimit) {
-        WARNING(2, "recv on server socket failed: %s", "command longer than 1 MB");
-        close_client();
-      }
-      continue;
-    }
-    const std::string script = std::move(g_pending);
-    g_pending.clear();
-    serve_script(script);
+  // Replies first, so that a client whose reply went out is read again.
+  std::vector<uint64_t> ids;
+  for (auto& c : g_clients) ids.push_back(c->id);
+  for (uint64_t id : ids)
+    if (Client* c = find_client(id)) flush_client(c);
+  // One receive of each client in turn, until none has more.
+  for (bool more = true; more;) {
+    more = false;
+    ids.clear();
+    for (auto& c : g_clients) ids.push_back(c->id);
+    for (uint64_t id : ids) more = receive_once(id) || more;
   }
+  drop_stalled();
 }
 
 void Server_Job(void* argument) {
   GenericMachine* m = static_cast<GenericMachine*>(argument);
   for (;;) {
     if (g_listener > 0) {
-      if (g_client <= 0) Server_Accept();
-      if (g_client > 0) Server_ReceiveCommands();
+      Server_Accept();
+      Server_ReceiveCommands();
     }
     current_block_on(&m->sim->async_pool, 0);
   }
@@ -198,7 +336,7 @@ void Server_Listen() {
     close(fd);
     return;
   }
-  if (listen(fd, 1) != 0) {
+  if (listen(fd, kBacklog) != 0) {
     WARNING(2, "listen for server socket failed: %s", std::strerror(errno));
     close(fd);
     return;
@@ -234,28 +372,31 @@ int select_handle(ClientData, int direction, ClientData* handle) {
   return TCL_ERROR;
 }
 
-// Waits for the prompt's next input, serving the server socket meanwhile.
+// Waits for the prompt's next input, serving the server's sockets
+// meanwhile.
 int select_input(ClientData, char* buffer, int size, int* error) {
   for (;;) {
-    const int watched = g_client > 0 ? g_client : g_listener;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(0, &set);
-    if (watched > 0) FD_SET(watched, &set);
-    const int rc = select((watched > 0 ? watched : 0) + 1, &set, nullptr, nullptr, nullptr);
+    std::vector<pollfd> fds;
+    fds.push_back({0, POLLIN, 0});
+    fds.push_back({accepting() ? g_listener : -1, POLLIN, 0});
+    for (auto& c : g_clients)
+      fds.push_back({c->fd, static_cast<short>(c->waiting() ? POLLOUT : c->closing ? 0 : POLLIN), 0});
+    const int rc = poll(fds.data(), fds.size(), next_due_ms());
     if (rc < 0) {
       if (errno == EINTR) continue;
       WARNING(2, "select failed: %s", std::strerror(errno));
       break;
     }
-    if (watched > 0 && FD_ISSET(watched, &set)) {
-      if (g_client > 0)
-        Server_ReceiveCommands();
-      else
-        Server_Accept();
-      continue;
+    const bool input = fds[0].revents != 0;
+    bool served = false;
+    for (size_t i = 1; i < fds.size(); i++) served = served || fds[i].revents != 0;
+    if (served || rc == 0) {
+      Server_Accept();
+      Server_ReceiveCommands();
     }
-    break;
+    // Standard input is read as soon as it has something, however busy
+    // the clients keep the server.
+    if (input) break;
   }
   const ssize_t n = read(0, buffer, static_cast<size_t>(size > 1 ? size - 1 : 1));
   if (n < 0) *error = errno;

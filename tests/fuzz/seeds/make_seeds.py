@@ -154,7 +154,40 @@ def memory_seed(reader, form, cut, address, count, contents):
     return struct.pack(">BBHII", reader, form, cut, address, count) + contents
 
 
+def rsp(*bodies):
+    """Debugger packets, each followed by the '+' that acknowledges its reply."""
+    out = b""
+    for body in bodies:
+        out += b"$" + body + b"#" + b"%02x" % (sum(body) & 0xFF) + b"+"
+    return out
+
+
+def debugger_seeds():
+    return {
+        "session": b"+" + rsp(b"qSupported:multiprocess+;swbreak+;hwbreak+", b"vMustReplyEmpty", b"Hg1", b"Hc0",
+                              b"qfThreadInfo", b"qsThreadInfo", b"?", b"g", b"p40", b"P1=00000000000000aa",
+                              b"m10000,10", b"M10000,4:01020304", b"X10004,3:}\x03}]A", b"Z0,10000,4",
+                              b"z0,10000,4", b"qThreadExtraInfo,1", b"qRcmd,7365742078", b"s", b"?", b"c"),
+        "framing": b"$?#00" + b"\x03+" + rsp(b"1a:qC") + b"$m0,4$m0,4#" + b"%02x" % (sum(b"m0,4") & 0xFF) + b"+"
+                   + b"$q" + b"x" * 4100 + b"#00" + rsp(b"T1", b"D"),
+        "bad-values": rsp(b"P1=zzzz", b"M10000,2:z1", b"G" + b"0" * 2150 + b"zz", b"m0,801", b"Hc-1", b"Z5,0,4",
+                          b"i", b"k"),
+    }
+
+
+def server_seeds():
+    return {
+        "scripts": b"set a 1\nset a",
+        "split": b"set b {x\n" + b"y" * 1100 + b"}\nset b",
+        "errors": b"set\n[set c]",
+    }
+
+
 def main():
+    for name, data in debugger_seeds().items():
+        put("fuzz_gdb_packets", name, data)
+    for name, data in server_seeds().items():
+        put("fuzz_server_scripts", name, data)
     for name, image in elf_seeds().items():
         put("fuzz_elf_image", name, image)
         put("fuzz_elf_loader", name, image)

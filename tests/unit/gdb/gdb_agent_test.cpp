@@ -18,6 +18,7 @@
 #include "common/gdb/gdb_registers.h"
 #include "common/machines/generic_machine.h"
 #include "common/mmdevice/device_mgr.h"
+#include "common/processor/msr.h"
 #include "common/processor/processor.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/machine_rig.h"
@@ -215,12 +216,74 @@ TEST_F(AgentTest, EscapedBinaryWriteAndHexRead) {
     got.push_back(c.Ask("M10008,2:a1B2"));
     got.push_back(c.Ask("M1000a,2:c3"));  // data for one byte only
     got.push_back(c.Ask("m10008,4"));
-    got.push_back(c.Ask("M1000c,2:z11x"));  // bad first digit 15, bad second 0xFF
-    got.push_back(c.Ask("m1000c,2"));
     c.Ask("D");
   });
-  EXPECT_EQ(got, (std::vector<std::string>{"OK", "23247d2a41", "OK", "E05", "00", "OK", "E05", "a1b20000",
-                                           "OK", "f1ff"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"OK", "23247d2a41", "OK", "E05", "00", "OK", "E05", "a1b20000"}));
+}
+
+// Text that is not hex digits where a value belongs answers E05 and writes
+// nothing: no register or byte takes a value the debugger never sent.
+TEST_F(AgentTest, NonHexValuesAnswerE05AndWriteNothing) {
+  ThreadState* t = thread();
+  t->GPR[1].value = 0x55;
+  t->GPR[5].value = 0x66;
+  t->PC.value = 0x100;
+  t->CTR.value = 0x77;
+  t->GPR[14].value = 0x99;
+  ASSERT_EQ(gdbAgent::write_raw(m_, reinterpret_cast<const uint8_t*>("\x12\x34"), kData, 2, 0), 1);
+  std::string all;
+  std::vector<std::string> got;
+  const std::vector<std::string> packets = {
+      "P1=zzzz",
+      "P1=00000000000000zz",
+      "P40=000000000000010x",
+      "P44=f e",
+      "Pe=",  // no value at all
+      "M10000,2:zzzz",
+      "M10000,2:abzz",  // the good first byte is not written either
+      "M10000,2:z1ab",
+      "M10000,1:1g",
+  };
+  Session([&](Client& c) {
+    for (const auto& p : packets) got.push_back(c.Ask(p));
+    all = c.Ask("g");
+    // r1 changed, and a 'z' in r5's field: nothing of it is written.
+    std::string changed = all;
+    changed.replace(16, 16, "00000000000000aa");
+    changed[5 * 16 + 3] = 'z';
+    got.push_back(c.Ask("G" + changed));
+    got.push_back(c.Ask("m10000,2"));
+    got.push_back(c.Ask("p1"));
+    c.Ask("D");
+  });
+  EXPECT_EQ(got, (std::vector<std::string>{"E05", "E05", "E05", "E05", "E05", "E05", "E05", "E05", "E05", "E05",
+                                           "1234", "0000000000000055"}));
+  EXPECT_EQ(t->GPR[14].value, 0x99u);
+  EXPECT_EQ(t->GPR[1].value, 0x55u);
+  EXPECT_EQ(t->GPR[5].value, 0x66u);
+  EXPECT_EQ(t->PC.value, 0x100u);
+  EXPECT_EQ(t->CTR.value, 0x77u);
+}
+
+// A write to an address that no memory holds answers E05; the machine check
+// the store raised is dropped with the access (the sanitizer build's leak
+// check sees any record left behind).
+TEST_F(AgentTest, WriteWhereNoMemoryIsAnswersE05AndKeepsNoException) {
+  // Such an access is a machine check (not a check stop: MSR[ME] is on).
+  m_->strict = 1;
+  thread()->MSR.value |= MSR_ME;
+  std::vector<std::string> got;
+  Session([&](Client& c) {
+    for (int i = 0; i < 4; i++) {
+      got.push_back(c.Ask("M7f000000,4:01020304"));
+      got.push_back(c.Ask("X7f000000,2:ab"));
+      got.push_back(c.Ask("m7f000000,4"));
+    }
+    c.Ask("D");
+  });
+  ASSERT_EQ(got.size(), 12u);
+  for (const auto& r : got) EXPECT_EQ(r, "E05");
+  EXPECT_EQ(thread()->pending, nullptr);
 }
 
 TEST_F(AgentTest, MemoryReadLimit) {

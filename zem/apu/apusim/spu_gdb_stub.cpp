@@ -3,9 +3,11 @@
 #include "zem/apu/apusim/spu_gdb_stub.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/common/signals.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
@@ -47,6 +50,18 @@ bool gConnected = false;
 int gSocket = -1;
 
 char gPacket[SPU_GDB_BUFFER];
+
+// The stop signals that arrived before the stub was entered do not end its
+// waits; those after it, and the time limit, do.
+uint32_t gWaitMark = 0;
+
+// Waits for the socket to be readable (POLLIN) or writable (POLLOUT): false
+// when a stop signal or the time limit ended the wait.
+bool WaitFor(int fd, short events) {
+  if (Signal_WaitFd(fd, events, -1, gWaitMark) != SIGNAL_WAIT_STOPPED) return true;
+  MESSAGE("SPU debugger stub: the wait for the debugger was stopped\n");
+  return false;
+}
 
 // The largest m and mx reply, in bytes, that fits the packet buffer.
 constexpr uint32_t kMaxReadBytes = 4000;
@@ -344,6 +359,10 @@ int getDebugChar() {
     const ssize_t n = read(gSocket, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (WaitFor(gSocket, POLLIN)) continue;
+      return -1;
+    }
     if (n < 0) MESSAGE("getDebugChar:read: %s\n", std::strerror(errno));
     return -1;
   }
@@ -359,6 +378,10 @@ int putDebugChar(int c) {
     const ssize_t n = send(gSocket, &byte, 1, MSG_NOSIGNAL);
     if (n == 1) return 0;
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (WaitFor(gSocket, POLLOUT)) continue;
+      return -1;
+    }
     MESSAGE("putDebugChar:write: %s\n", std::strerror(errno));
     return -1;
   }
@@ -376,6 +399,10 @@ int SPU_PutPacket(const char* text) {
     while (done < packet.size()) {
       const ssize_t n = send(gSocket, packet.data() + done, packet.size() - done, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (WaitFor(gSocket, POLLOUT)) continue;
+        return -1;
+      }
       if (n <= 0) {
         MESSAGE("putDebugString: write: %s\n", std::strerror(errno));
         FATAL_ERROR(__FILE__, __LINE__, "len = %d, num = %d", static_cast<int>(packet.size()),
@@ -393,6 +420,7 @@ int SPU_PutPacket(const char* text) {
 
 int gdb_init() {
   if (gConnected) return 1;
+  gWaitMark = Signal_Stop_Mark();
   int first = SPU_GDB_FIRST_PORT;
   int sfd = -1;
   int rc = 0;
@@ -407,7 +435,7 @@ int gdb_init() {
     }
     first = static_cast<int>(port);
   }
-  sfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (sfd < 0) {
     MESSAGE("error, socket\n");
     MESSAGE("socket: %s\n", std::strerror(errno));
@@ -441,10 +469,13 @@ int gdb_init() {
       MESSAGE("listen rc = 0x%x\n", rc);
       goto error;
     }
+    // The whole simulator waits here, until a debugger connects or a stop
+    // signal or the time limit ends the wait.
     int conn;
     do {
-      conn = accept4(sfd, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (conn < 0 && errno == EINTR);
+      if (!WaitFor(sfd, POLLIN)) goto error;
+      conn = accept4(sfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (conn < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED));
     if (conn < 0) {
       MESSAGE("accept: %s\n", std::strerror(errno));
       goto error;
@@ -463,6 +494,7 @@ error:
 }
 
 void SPU_GdbStub(APU_t* apu) {
+  gWaitMark = Signal_Stop_Mark();
   if (gdb_init() != 1) return;
   FillContext(apu);
   if (SPU_PutPacket(StopReply().c_str()) < 0) {
