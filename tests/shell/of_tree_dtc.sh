@@ -8,7 +8,7 @@
 # `of machineinfo` must hold the configured values; the CPU and ISA reg
 # values must fit their parents' cell counts; dtc must accept the tree with
 # exactly the warnings of the properties and node names the tree is built
-# with (kept below, each with its reason).
+# with (kept in tests/guest/openfirmware/dtc_warnings.txt with their reasons).
 set -u
 prog=$1
 src=$(cd ../guest/openfirmware && pwd)
@@ -22,32 +22,9 @@ trap 'rm -rf "$tmp"' EXIT
 "$cc" -O2 -static -nostdlib -ffreestanding -fno-builtin -mno-altivec -mno-vsx -msoft-float -Wall -Werror \
   -Wl,-Ttext-segment=0x1000000 -o "$tmp/flatten" "$src/flatten_tree.c" -lgcc 2>"$tmp/cc.err" || { cat "$tmp/cc.err"; exit 1; }
 
-# The warnings dtc gives for what the tree holds by design, sorted:
-# - ide@1, pci@b,6 and display@1 carry unit addresses but no reg, and the
-#   ISA serial and rtc nodes carry reg but no unit address: the node names
-#   are the machine's own (and /chosen/bootpath names ide@1);
-# - pci@b,6 is a PCI bridge node with only its device_type and name, so dtc
-#   misses its ranges and its cell counts, and skips the checks that build
-#   on the bridge check;
-# - the PCI host bridge is named by the start of MCM 0's "PCI" range, which
-#   the Caldrin machine does not map, so it shares unit address 0 with
-#   /memory@0.
-expected_warnings() {
-  sort <<'EOF'
-Warning (pci_bridge): /pci@0/pci@b,6: incorrect #address-cells for PCI bridge
-Warning (pci_bridge): /pci@0/pci@b,6: incorrect #size-cells for PCI bridge
-Warning (pci_bridge): /pci@0/pci@b,6: missing ranges for PCI bridge (or not a bridge)
-Warning (pci_device_bus_num): Failed prerequisite 'pci_bridge'
-Warning (pci_device_reg): Failed prerequisite 'pci_bridge'
-Warning (unit_address_format): Failed prerequisite 'pci_bridge'
-Warning (unit_address_vs_reg): /pci@0/ide@1: node has a unit name, but no reg or ranges property
-Warning (unit_address_vs_reg): /pci@0/isa/rtc: node has a reg or ranges property, but no unit name
-Warning (unit_address_vs_reg): /pci@0/isa/serial: node has a reg or ranges property, but no unit name
-Warning (unit_address_vs_reg): /pci@0/pci@b,6: node has a unit name, but no reg or ranges property
-Warning (unit_address_vs_reg): /pci@0/pci@b,6/display@1: node has a unit name, but no reg or ranges property
-Warning (unique_unit_address): /memory@0: duplicate unit-address (also used in node /pci@0)
-EOF
-}
+# The warnings dtc gives for what the tree holds by design, with their
+# reasons (tests/guest/openfirmware/dtc_warnings.txt), sorted.
+expected_warnings() { grep -v '^#' "$src/dtc_warnings.txt" | sort; }
 
 # name | configuration commands | i-cache size sets block line | d-cache size sets block line | l2 size
 cases=(
