@@ -12,6 +12,10 @@ command -v xvfb-run >/dev/null || { echo "missing xvfb-run"; exit 77; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
+# Under the sanitizers: the font library behind Tk's label text keeps its
+# caches to the end of the process, which is not the simulator's leak.
+echo 'leak:libfontconfig.so' >lsan.supp
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$tmp/lsan.supp
 python3 "$root/tests/shell/readme_block.py" "$root/README.md" "The graphical interface" 1 | sed "s|build/|$build/|g" >gui.tcl || exit 1
 grep -q "^proc UpdateAll" gui.tcl || { echo "the README's script defines no UpdateAll"; exit 1; }
 # After the README's lines: what the label shows, and the end of the
