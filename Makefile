@@ -22,7 +22,7 @@ endif
 SAN_BUILD ?= build-san
 SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON
 
-.PHONY: all deps configure train build configure-san build-san run test test-normal test-san bench kernel-test fuzz-deps fuzz clean
+.PHONY: all deps configure train build configure-san build-san run run-spu test test-normal test-san bench kernel-test fuzz-deps fuzz clean
 
 all: build
 
@@ -59,6 +59,11 @@ build-san: configure-san
 # Runs the simulator on the bundled default machine script.
 run: build
 	LIB_DIR=$(CURDIR)/share $(BUILD)/pellharne -n
+
+# Runs the SPU demo on the default machine: a PowerPC program that starts a
+# program on SPE 0 through its problem-state registers (share/demo/spu_demo.c).
+run-spu: build
+	LIB_DIR=$(CURDIR)/share $(BUILD)/pellharne -n -f $(CURDIR)/share/caldrin/spu_demo.tcl
 
 # Every test, in the normal build and then in the sanitizer build. A test
 # that hangs fails after 15 minutes instead of holding up the run.

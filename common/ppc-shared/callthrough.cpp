@@ -702,8 +702,7 @@ int Case_MachineDescription(Call* c) {
   int mcm = c->thread->mcm ? c->thread->mcm->number : 0;
   for (int i = 0; i < 14; ++i)
     guest::st32(block + 16 + 4 * i,
-                static_cast<uint32_t>(ConfigObject__GetIndexedIntDefault(c->machine->config, "MCM", mcm,
-                                                                         kDescriptionKeys[i], 0)));
+                static_cast<uint32_t>(MCM_Config_GetScaled(mcm, c->machine->config, kDescriptionKeys[i], 1024)));
   // Field by field: the writing stops at the first store that fails.
   static const int kWidths[] = {4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
   uint64_t address = Arg(c, 4);

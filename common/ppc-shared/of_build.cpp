@@ -85,9 +85,9 @@ class Builder {
     OF_AddEntryData(tree_, path.c_str(), OF_ARRAY, 0, words.data(), static_cast<int32_t>(words.size()));
   }
   uint32_t NextHandle() const { return static_cast<uint32_t>(tree_->count + 1); }
-  uint64_t Cache(const char* key) {
-    return ConfigObject__GetIndexedIntDefault(machine_->config, "MCM", 0, key, 0);
-  }
+  // A cache setting of MCM 0, looked up as the MCM's caches read it
+  // (MCM/0/KEY, else KEY), a size with its K, M or G.
+  uint64_t Cache(const char* key) { return MCM_Config_GetScaled(0, machine_->config, key, 1024); }
 
   void Cpus() {
     Node("/cpus");
@@ -238,6 +238,18 @@ class Builder {
     Str("/zorva/name", "zorva");
     Int("/zorva/#address-cells", 1);
     Int("/zorva/version", 532226);
+    AddressCells(isa);
+  }
+
+  // The cell counts under which the CPU nodes' one-word reg (the first
+  // thread's number) and the ISA devices' reg (I/O space, port, length)
+  // read as they are written. They come after every other entry, so the
+  // others keep their handles.
+  void AddressCells(const std::string& isa) {
+    Int("/cpus/#address-cells", 1);
+    Int("/cpus/#size-cells", 0);
+    Int(isa + "/#address-cells", 2);
+    Int(isa + "/#size-cells", 1);
   }
 
  private:

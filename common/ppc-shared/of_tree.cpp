@@ -407,8 +407,11 @@ bool OF_EnumBytes(const OF_DeviceTreeNode* p, ThreadState* caller, std::vector<u
       PutBE32(out, 8);
       return true;
     case OF_ENUM_RTC_REG:
+      // An ISA I/O address and the clock's 8 ports, as the serial port's
+      // reg and as the Tcl view of this value give them.
       PutBE32(out, 1);
       PutBE32(out, static_cast<uint32_t>(RangeStart(mcm, "RTC")));
+      PutBE32(out, 8);
       return true;
     case OF_ENUM_MEMORY_MAP:
       if (machine)

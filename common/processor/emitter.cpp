@@ -139,9 +139,10 @@ uint64_t Processor0_MHz(GenericMachine* m) {
   return p && p->clock ? Clock_FrequencyHz(p->clock) / 1000000 : 0;
 }
 
-// A cache value of the MCM's configuration.
+// A cache value of the MCM's configuration: MCM/N/KEY, else KEY, as the
+// MCM's caches read their settings (a size with its K, M or G).
 int64_t Cache_Key(GenericMachine* m, MCM* mcm, const char* key) {
-  return static_cast<int64_t>(ConfigObject__GetIndexedIntDefault(m->config, "MCM", mcm->number, key, 0));
+  return static_cast<int64_t>(MCM_Config_GetScaled(mcm->number, m->config, key, 1024));
 }
 
 int32_t Sets_Times_Ways(GenericMachine* m, MCM* mcm, const char* cache) {

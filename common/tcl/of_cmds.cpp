@@ -325,9 +325,8 @@ int machineinfo_cmd(SimCmdSelection* sel, Tcl_Interp* interp, int, const char*[]
   auto set = [&](const char* key, uint64_t value) {
     Tcl_SetVar2Ex(interp, "machine_info", key, Tcl_NewIntObj(static_cast<int32_t>(static_cast<uint32_t>(value))), 0);
   };
-  auto cache = [&](const char* key) {
-    return ConfigObject__GetIndexedIntDefault(machine->config, "MCM", mcm_number, key, 0);
-  };
+  // MCM/N/KEY, else KEY, as the MCM's caches read their settings.
+  auto cache = [&](const char* key) { return MCM_Config_GetScaled(mcm_number, machine->config, key, 1024); };
   set("clock-frequency", cpu ? Clock_FrequencyHz(cpu->clock) : 0);
   set("cpu-version", first ? first->PVR.value : 0);
   set("timebase-frequency", cpu ? Clock_FrequencyHz(&cpu->timebase_clock) : 0);

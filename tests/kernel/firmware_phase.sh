@@ -4,7 +4,12 @@
 # client interface, claims memory, instantiates RTAS and flattens the tree.
 # Its console must show its own lines in order with exactly one unsupported
 # service ('quiesce'), and dtc must accept the flattened tree, which holds
-# the nodes and values of the machine's tree. The kernel runs twice: as the
+# the nodes and values of the machine's tree (the cache geometry of the
+# machine's configuration) with no warnings but the kept ones of
+# tests/guest/openfirmware/dtc_warnings.txt and the kernel's own
+# linux,stdout-path. Its log ring, written out with the README's lines,
+# must show that it went on past the firmware phase to the platform
+# search that finds no platform for the machine. The kernel runs twice: as the
 # ELF file (load vmlinux) and as a boot-block image of its loadable bytes
 # (load linux), made here with objcopy behind a 32-byte header that places
 # and starts it at 0; both runs must pass the same checks, and the kernel's
@@ -29,6 +34,13 @@ trap 'rm -rf "$tmp"' EXIT
 symbol=$(powerpc64-linux-gnu-readelf -sW "$kernel" | awk '$8 == "dt_header_start" {print $2; exit}')
 [ -n "$symbol" ] || { echo "no dt_header_start in $kernel"; exit 1; }
 var=$(printf '0x%x' $((0x$symbol - 0xc000000000000000)))
+log_buf=$(powerpc64-linux-gnu-readelf -sW "$kernel" | awk '$8 == "__log_buf" {print $2; exit}')
+[ -n "$log_buf" ] || { echo "no __log_buf in $kernel"; exit 1; }
+# The kept warnings, and the one of the kernel's own /chosen property.
+expected_warnings() {
+  { grep -v '^#' "$here/../guest/openfirmware/dtc_warnings.txt"
+    echo "Warning (chosen_node_stdout_path): /chosen:linux,stdout-path: Use 'stdout-path' instead"; } | sort
+}
 
 # The boot-block image: the header's eight big-endian words (magic,
 # destination 0, the count of 512-byte blocks, debug flag, entry point 0,
@@ -50,7 +62,10 @@ run_form() {
   local form=$1 image=$2 label=$3
   local dir=$tmp/$form
   mkdir -p "$dir"
-  KERNEL_FORM=$form KERNEL_IMAGE=$image DT_HEADER_VAR=$var DTB_FILE=$dir/tree.dtb timeout 900 \
+  # The README's lines, with this kernel's __log_buf and the machine m.
+  python3 "$here/../shell/readme_block.py" "$here/../../README.md" "A Linux kernel's firmware phase" 2 |
+    sed -e "s/^set log_buf .*/set log_buf 0x$log_buf/" -e 's/^mysim /m /' -e "s| log.bin$| $dir/log.bin|" >"$dir/log.tcl"
+  LOG_SCRIPT=$dir/log.tcl KERNEL_FORM=$form KERNEL_IMAGE=$image DT_HEADER_VAR=$var DTB_FILE=$dir/tree.dtb timeout 900 \
     env -u LIB_DIR -u ZORVA_FILE "$prog" -q -t -i -e -f "$here/firmware_phase.tcl" </dev/null >"$dir/out" 2>&1
   local status=$? bad=0
   [ "$status" = 0 ] || { echo "${label}simulator exit status $status"; bad=1; }
@@ -84,7 +99,20 @@ run_form() {
     check "$rtas" 'linux,rtas-entry = <0x[0-9a-f]+>;' "/rtas has no linux,rtas-entry"
     check "$(block 'chosen')" 'linux,stdout-path = "/pci@[0-9a-f]+/pci@b,6";' "/chosen has no linux,stdout-path of the bridge"
     check "$(cat "$dts")" 'model = "Zorva,Simulated-System";' "the root has no model"
+    local cpu
+    cpu=$(block 'PowerPC@0')
+    check "$cpu" 'd-cache-block-size = <0x80>;' "/cpus/PowerPC@0 has no d-cache-block-size 128"
+    check "$cpu" 'i-cache-block-size = <0x80>;' "/cpus/PowerPC@0 has no i-cache-block-size 128"
+    check "$cpu" 'd-cache-size = <0x8000>;' "/cpus/PowerPC@0 has no d-cache-size 32 KB"
+    sed 's/^[^:]*: //' "$dir/dtc.err" | sort >"$dir/warnings"
+    if ! diff <(expected_warnings) "$dir/warnings" >"$dir/warnings.diff"; then
+      echo "${label}dtc's warnings differ (< kept, > given):"; cat "$dir/warnings.diff"; bad=1
+    fi
   fi
+  local text
+  for text in "Linux version 6.1" "No suitable machine description found"; do
+    strings "$dir/log.bin" 2>/dev/null | grep -qF -- "$text" || { echo "${label}the log ring has no: $text"; bad=1; }
+  done
   if [ "$bad" != 0 ]; then
     echo "-- ${label}simulator output:"; tail -40 "$dir/out"
     fail=1

@@ -2,7 +2,8 @@
 # default machine. As soon as the flattened tree its early boot code builds
 # is complete (the header that the kernel's dt_header_start, at the real
 # address DT_HEADER_VAR, points to holds its magic number), the tree is
-# written to DTB_FILE; then the run goes on to 500,000,000 cycles.
+# written to DTB_FILE; then the run goes on to 500,000,000 cycles, and the
+# script LOG_SCRIPT, when given, runs at the end.
 # KERNEL_FORM "vmlinux" (the default) loads the ELF file with load vmlinux;
 # "bootblock" loads a boot-block image of it (placed and started at 0) with
 # load linux, which leaves GPR5 as the reset gave it: the kernel takes the
@@ -32,4 +33,6 @@ for {set cycles 0} {$cycles < 500000000} {incr cycles $step} {
   m memory fwrite $header [expr {$total}] $::env(DTB_FILE)
   set written 1
 }
+# Then the README's lines that write the kernel's log ring out (LOG_SCRIPT).
+if {[info exists ::env(LOG_SCRIPT)]} { source $::env(LOG_SCRIPT) }
 exit [expr {$written ? 0 : 1}]

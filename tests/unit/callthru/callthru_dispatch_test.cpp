@@ -290,6 +290,21 @@ TEST(CallthruDispatch, MachineDescriptionBlockIsBigEndian) {
   EXPECT_EQ(GetBE(rig, 0x4008, 8), rig.machine()->total_memory);
 }
 
+// The cache words are the MCM's settings: MCM/0/KEY before KEY, sizes with
+// their unit.
+TEST(CallthruDispatch, MachineDescriptionCacheWordsAreTheMcmsSettings) {
+  Rig rig({{"cache/L1I/size_in_bytes", "64K"},
+           {"cache/L1I/line_size", "128"},
+           {"cache/L1D/block_size", "64"},
+           {"MCM/0/cache/L1D/block_size", "32"},
+           {"cache/L2/size_in_bytes", "1M"}});
+  EXPECT_EQ(Call(rig, 84, {0x4000}), 1);
+  EXPECT_EQ(GetBE(rig, 0x4010, 4), 65536u);    // L1I size
+  EXPECT_EQ(GetBE(rig, 0x4018, 4), 128u);      // L1I line size
+  EXPECT_EQ(GetBE(rig, 0x402C, 4), 32u);       // L1D block size
+  EXPECT_EQ(GetBE(rig, 0x4030, 4), 1048576u);  // L2 size
+}
+
 TEST(CallthruDispatch, CallTclRunsTheGuestsWordsWithoutSubstitution) {
   Rig rig;
   Tcl_Interp* interp = Sim_Globals.interp;
