@@ -81,8 +81,9 @@ sim "define machine caldrin m
 puts [catch {m ram registers cut} r]:\$r
 puts [m spu 0 display reg 3]
 quit" cut
-cat >"$tmp/want" <<'TEXT'
-1:cut/registers not restored
+n=$(wc -l <"$tmp/cut/registers")
+cat >"$tmp/want" <<TEXT
+1:cut/registers not restored: the file ends after line $n, where "spu_pc" of SPU1 is expected
 0x00000000000000000000000000000000
 TEXT
 tail -n 2 "$tmp/cut.out" | diff "$tmp/want" - || { echo "a file cut in the pc lines is not refused"; fail=1; }

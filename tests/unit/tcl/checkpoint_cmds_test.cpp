@@ -186,7 +186,8 @@ TEST_F(CheckpointCmds, ADamagedFileIsRefusedWithWhereAndWhyAndChangesNothing) {
       const std::string word = lines.back().substr(lines.back().find(" : ") + 3);
       lines.pop_back();
       where = "the file ends after line " + std::to_string(lines.size()) + ", ";
-      ASSERT_EQ(word.rfind("PC = ", 0), 0u) << word;
+      // The SPUs' pc lines close the file.
+      ASSERT_EQ(word.rfind("spu_pc = ", 0), 0u) << word;
     }
     WriteLines(dir + "/registers", lines);
     Run("m cpu 0:0 set gpr 7 0x2222");
