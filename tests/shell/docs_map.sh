@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The map of the tree stays true of the tree: ARCHITECTURE.md has no line
 # over 300 characters and its stack drawing names the library folders of
-# PELL_LIBRARY_DIRS, top first, in their order; every library folder has a
+# PELL_LIBRARY_DIRS, top first, in their order; each library depends only on
+# libraries listed before it; every library folder has a
 # README.md that names its library and every file of the folder (a
 # backquoted name or pattern per file or group of files).
 set -u
@@ -26,6 +27,16 @@ drawn = [line.split()[0] for line in stack.group(1).strip().split("\n")] if stac
 if drawn != list(reversed(dirs)):
     problems.append("ARCHITECTURE.md: the stack drawing is not PELL_LIBRARY_DIRS top first:\n  drawn:  %s\n  listed: %s"
                     % (" ".join(drawn), " ".join(reversed(dirs))))
+
+# Each library's DEPENDS names only libraries listed before it.
+position = {}
+for index, folder in enumerate(dirs):
+    cmake = re.sub(r"#.*", "", open(os.path.join(root, folder, "CMakeLists.txt")).read())
+    position[re.search(r"(?:pell_library|add_library)\(\s*(\w+)", cmake).group(1)] = index
+    call = re.search(r"(?:pell_library|target_link_libraries)\(\s*\w+([^)]*)\)", cmake)
+    for dependency in re.findall(r"\bpell_\w+", call.group(1) if call else ""):
+        if position.get(dependency, len(dirs)) >= index:
+            problems.append("%s: depends on %s, which PELL_LIBRARY_DIRS does not list below it" % (folder, dependency))
 
 for folder in dirs:
     path = os.path.join(root, folder)
