@@ -17,7 +17,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 
-volatile int32_t* UpdateGUI_AsyncFlag = nullptr;
+volatile int32_t* volatile UpdateGUI_AsyncFlag = nullptr;
 int UpdateGUI_WakeCount = 0;
 
 namespace {
@@ -89,6 +89,10 @@ void UpdateGUI_Body(void*) {
     while (Tcl_DoOneEvent(TCL_DONT_WAIT) != 0) {
     }
   }
+}
+
+void UpdateGUI_ForgetKernel(const tsim* sim) {
+  if (sim != nullptr && UpdateGUI_AsyncFlag == &sim->async_pending) UpdateGUI_AsyncFlag = nullptr;
 }
 
 void UpdateGUI_RunStart() { UpdateGUI_StartTimer(); }

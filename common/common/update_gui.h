@@ -7,7 +7,7 @@
 
 // The kernel flag the alarm handler sets (the refresh job points it at its
 // own kernel), and the job's wake-up counter.
-extern volatile int32_t* UpdateGUI_AsyncFlag;
+extern volatile int32_t* volatile UpdateGUI_AsyncFlag;
 extern int UpdateGUI_WakeCount;
 
 void UpdateGUI_StartTimer();
@@ -19,5 +19,9 @@ void UpdateGUI_Body(void* argument);
 // Called by the run command at the start and at the end of every run.
 void UpdateGUI_RunStart();
 void UpdateGUI_End();
+// A kernel about to be deleted: the alarm handler stops setting its flag
+// (the timer may still fire after its machine has quit).
+struct tsim;
+void UpdateGUI_ForgetKernel(const tsim* sim);
 // The SIGALRM handler (async-signal-safe).
 void Alarm_Handler(int signal_number);

@@ -806,7 +806,10 @@ void GenericMachine_Quit(GenericMachine* m) {
   m->switch_mode_status = m->switch_mode_done = m->functional_mode = m->cycle_mode = nullptr;
   if (m->generic_event) later_delete(m->generic_event);
   m->generic_event = nullptr;
-  if (m->sim) tsim_delete(m->sim);
+  if (m->sim) {
+    UpdateGUI_ForgetKernel(m->sim);
+    tsim_delete(m->sim);
+  }
   m->sim = nullptr;
   m->activity_job = m->gui_job = m->server_job = m->bogusnet_job = nullptr;
   if (g_cycles_current == m) g_cycles_current = nullptr;
