@@ -46,6 +46,28 @@ uint64_t FP_Load_Single(void* ignored, uint32_t word);
 [[gnu::always_inline]] inline uint32_t DP_To_SP_Selected_Bits(uint64_t bits) {
   return static_cast<uint32_t>(((bits >> 32) & 0xC0000000ULL) | ((bits >> 29) & 0x3FFFFFFFULL));
 }
+// A double below the smallest single denormal (2^-149) and not a zero: a
+// single-precision store writes it as a signed single zero.
+[[gnu::always_inline]] inline bool Below_Single_Denormals(uint64_t bits) {
+  return ((bits >> 52) & 0x7FF) < 874 && (bits & 0x7FFFFFFFFFFFFFFFULL) != 0;
+}
+[[gnu::always_inline]] inline uint32_t Signed_Single_Zero(uint64_t bits) {
+  return (bits & 0x8000000000000000ULL) ? 0x80000000u : 0;
+}
+// The word a single-precision store writes for a double, where no rounding
+// is involved: the signed zero below the denormals, or the selected bits.
+// False for a double in the single denormal range (store_single_float).
+[[gnu::always_inline]] inline bool DP_To_SP_Store_Word(uint64_t bits, uint32_t* word) {
+  if (Below_Single_Denormals(bits)) {
+    *word = Signed_Single_Zero(bits);
+    return true;
+  }
+  if (DP_To_SP_Selects_Bits(bits)) {
+    *word = DP_To_SP_Selected_Bits(bits);
+    return true;
+  }
+  return false;
+}
 // The single-precision store conversion: the selected bits above; a value
 // in the single denormal range denormalised and truncated; below it
 // (biased exponent under 874) converted in the FPSCR's rounding mode.

@@ -95,15 +95,6 @@ void Kill_Reservations(IOPDesc* r) {
   if (map && map->reservations > 0) Reservation_Kill_Others(t->mcm, client, r->data.ra);
 }
 
-// FRS's bits are below the smallest single denormal (2^-149) and not a
-// zero: a single-precision store writes them as a signed single zero.
-[[gnu::always_inline]] inline bool Below_Single_Denormals(uint64_t s) {
-  return ((s >> 52) & 0x7FF) < 874 && (s & ~FP_DOUBLE_SIGN) != 0;
-}
-[[gnu::always_inline]] inline uint64_t Signed_Single_Zero(uint64_t s) {
-  return (s & FP_DOUBLE_SIGN) ? 0x80000000ull : 0;
-}
-
 // ---------------------------------------------------------------------------
 // The plain road of the sixteen routines: a record whose floating-point
 // steps nothing watches (FP_Fast_Quiet: no register watcher, no FP trace, no
@@ -155,9 +146,8 @@ template <bool XForm, bool Update, int N>
   const uint64_t s = t->FPR[Field_RS(r->word)].value;
   uint64_t value = s;
   if constexpr (N == 4) {
-    value = Below_Single_Denormals(s)   ? Signed_Single_Zero(s)
-            : DP_To_SP_Selects_Bits(s) ? DP_To_SP_Selected_Bits(s)
-                                       : store_single_float(&r->fp, s);
+    uint32_t word;
+    value = DP_To_SP_Store_Word(s, &word) ? word : store_single_float(&r->fp, s);
   }
   if (!FP_Plain_Store(r, XForm, N, value)) return false;
   Plain_Frame(r, Update);
