@@ -6,29 +6,6 @@
 
 using namespace fplib;
 
-uint64_t SP_To_DP_Bits(uint32_t word) {
-  const uint32_t E = (word >> 23) & 0xFF;
-  const uint64_t w = word;
-  if (E == 0 && (word & 0x7FFFFFFF) != 0) {
-    // A single denormal: normalise its fraction into the double format.
-    uint64_t f = (w & 0x7FFFFF) << 29;
-    uint32_t n = 0;
-    while (!(f & (1ULL << 52))) {
-      f <<= 1;
-      n++;
-    }
-    return ((w >> 31) << 63) | (static_cast<uint64_t>(897 - n) << 52) | (f & 0xFFFFFFFFFFFFFULL);
-  }
-  // Bits 0..1 as they are, bit 1 (or its complement for a normal number)
-  // repeated in bits 2..4, bits 2..31 in bits 5..34.
-  uint64_t d = (w & 0xC0000000ULL) << 32;
-  bool b1 = (word & 0x40000000) != 0;
-  bool fill = (E == 255 || (word & 0x7FFFFFFF) == 0) ? b1 : !b1;
-  if (fill) d |= 0x3800000000000000ULL;
-  d |= (w & 0x3FFFFFFFULL) << 29;
-  return d;
-}
-
 uint64_t SP_To_DP_Bits2(void*, uint32_t word) { return SP_To_DP_Bits(word); }
 
 uint64_t FP_Load_Single(void*, uint32_t word) {
@@ -40,21 +17,11 @@ uint64_t FP_Load_Single(void*, uint32_t word) {
   return d;
 }
 
-namespace {
-
-uint32_t SelectBits(uint64_t bits) {
-  return static_cast<uint32_t>(((bits >> 32) & 0xC0000000ULL) | ((bits >> 29) & 0x3FFFFFFFULL));
-}
-
-bool IsZeroDouble(uint64_t bits) { return (bits & 0x7FFFFFFFFFFFFFFFULL) == 0; }
-
-}  // namespace
-
 uint32_t store_single_float(FPInstr* record, uint64_t bits) {
   const uint32_t E = static_cast<uint32_t>((bits >> 52) & 0x7FF);
   uint32_t word;
-  if (E >= 897 || IsZeroDouble(bits)) {
-    word = SelectBits(bits);
+  if (DP_To_SP_Selects_Bits(bits)) {
+    word = DP_To_SP_Selected_Bits(bits);
   } else if (E >= 874) {
     FP160 tmp;
     FP160_From_DP(&tmp, &bits, "store_single_float::tmp(denorm)");
@@ -80,7 +47,7 @@ uint32_t store_single_float(FPInstr* record, uint64_t bits) {
 
 uint32_t ConvDPtoSP(uint64_t bits) {
   const uint32_t E = static_cast<uint32_t>((bits >> 52) & 0x7FF);
-  if (E >= 897 || IsZeroDouble(bits)) return SelectBits(bits);
+  if (DP_To_SP_Selects_Bits(bits)) return DP_To_SP_Selected_Bits(bits);
   if (E >= 874) {
     uint32_t top = static_cast<uint32_t>((bits >> 29) & 0x7FFFFF);
     uint32_t frac = ((1u << 23) + top) >> (897 - E);

@@ -2,9 +2,9 @@
 // sixteen lfs/lfd/stfs/stfd routines, stfiwx, lfiwax (and lfiwzx), the
 // completion of an FP load (single to double), the value an FP store writes
 // (double to single, with its tiny-magnitude rule), the FP store alignment
-// rule and the update forms' base-register write. Address generation,
-// translation, the access itself and the load alignment rules are the
-// storage layer's (sem_loadstore.cpp).
+// rule and the update forms' base-register write, and the plain road of the
+// sixteen routines. Address generation, translation, the access itself and
+// the load alignment rules are the storage layer's (sem_loadstore.cpp).
 #include "common/fplib/fp_storage.h"
 #include "common/mmdevice/memory_map.h"
 #include "common/processor/decoder_fields.h"
@@ -45,7 +45,9 @@ void Prepare(IOPDesc* r, bool update, uint16_t kind) {
   r->data.kind = kind;
 }
 
-int Load_Worker(IOPDesc* r, bool x_form, bool update) {
+// The full roads of the sixteen routines. Not cold: every access the plain
+// road below leaves (relocation on, a watcher) takes them.
+[[gnu::noinline]] int Load_Worker(IOPDesc* r, bool x_form, bool update) {
   FP_Scope scope(r);
   r->update_ea = update;
   if (!FP_Enabled(r)) return 0;
@@ -59,7 +61,7 @@ int Load_Worker(IOPDesc* r, bool x_form, bool update) {
   return status;
 }
 
-int Store_Worker(IOPDesc* r, bool x_form, bool update) {
+[[gnu::noinline]] int Store_Worker(IOPDesc* r, bool x_form, bool update) {
   FP_Scope scope(r);
   r->update_ea = update;
   if (!FP_Enabled(r)) return 0;
@@ -91,6 +93,82 @@ void Kill_Reservations(IOPDesc* r) {
   MemoryClient* client = t->memory_client;
   MemoryMap* map = client ? Reservation_Map(client) : nullptr;
   if (map && map->reservations > 0) Reservation_Kill_Others(t->mcm, client, r->data.ra);
+}
+
+// ---------------------------------------------------------------------------
+// The plain road of the sixteen routines: a record whose floating-point
+// steps nothing watches (FP_Fast_Quiet: no register watcher, no FP trace, no
+// scope open) with MSR[FP] set, whose access the storage layer's plain road
+// makes (FP_Plain_Load, FP_Plain_Store). The full road then does nothing
+// beyond the steps below: the FP_Scope it opens marks no FPSCR bit modified
+// and nothing written, and at its end finds the FPSCR unchanged and no
+// trigger deferred; FP_Enabled counts the busy signal; Prepare sets the
+// flags; then come the conversion, the count, the FPR, the base register,
+// the tag (whose warnings cannot fire) and the PC. Everything is tested
+// before anything is written, so when a test fails the full road runs from
+// its start as before.
+
+// The frame's steps: the scope's opening, the busy signal, Prepare's flags.
+[[gnu::always_inline]] inline void Plain_Frame(IOPDesc* r, bool update) {
+  r->fp.fpscr_modified = 0;
+  r->fpscr_written = 0;
+  FP_Count_Busy(r);
+  r->update_ea = update;
+  r->algebraic = 0;
+  r->byte_reverse = 0;
+}
+
+template <bool XForm, bool Update, int N>
+[[gnu::always_inline]] inline bool Load_Plain(IOPDesc* r) {
+  if (!FP_Fast_Quiet(r) || !(r->thread->MSR.value & MSR_FP)) return false;
+  uint64_t value;
+  if (!FP_Plain_Load(r, XForm, N, &value)) return false;
+  Plain_Frame(r, Update);
+  // FP_Load_Data_To_Reg of a single or double load.
+  if constexpr (N == 4) value = SP_To_DP_Bits(static_cast<uint32_t>(value));
+  PPCStats_Count_Instruction(r, PS_FP_LOAD, N, r->fetch.ea, r->data.ea);
+  const int frt = FRT(r);
+  // Sem_Write_FPR of a quiet record: no rename slot, trace or signature.
+  r->thread->FPR[frt].value = value;
+  if (Update) Set_GPR_EA(r, RA(r), r->data.ea);
+  Set_FPR_Representation(r, frt);
+  Sem_Advance_PC(r);
+  r->plain_ram = 1;
+  return true;
+}
+
+template <bool XForm, bool Update, int N>
+[[gnu::always_inline]] inline bool Store_Plain(IOPDesc* r) {
+  ThreadState* t = r->thread;
+  if (!FP_Fast_Quiet(r) || !(t->MSR.value & MSR_FP)) return false;
+  // FP_Store_Reg_Data's value, FRS read once (the full road reads it again
+  // for store_single_float, which is the selection of bits inline here).
+  const uint64_t s = t->FPR[Field_RS(r->word)].value;
+  uint64_t value = s;
+  if constexpr (N == 4) {
+    uint32_t word;
+    value = DP_To_SP_Store_Word(s, &word) ? word : store_single_float(&r->fp, s);
+  }
+  if (!FP_Plain_Store(r, XForm, N, value)) return false;
+  Plain_Frame(r, Update);
+  PPCStats_Count_Instruction(r, PS_FP_STORE, 8, r->fetch.ea, r->data.ea);
+  if (Update) Set_GPR_EA(r, RA(r), r->data.ea);
+  Kill_Reservations(r);
+  Sem_Advance_PC(r);
+  r->plain_ram = 1;
+  return true;
+}
+
+template <bool XForm, bool Update, int N>
+[[gnu::always_inline]] inline int Load_Road(IOPDesc* r) {
+  if (Load_Plain<XForm, Update, N>(r)) return 1;
+  return Load_Worker(r, XForm, Update);
+}
+
+template <bool XForm, bool Update, int N>
+[[gnu::always_inline]] inline int Store_Road(IOPDesc* r) {
+  if (Store_Plain<XForm, Update, N>(r)) return 1;
+  return Store_Worker(r, XForm, Update);
 }
 
 // EA = (RA or 0) + RB; the RB value kept in the FRB slot while replaying.
@@ -157,10 +235,8 @@ int FP_Store_Reg_Data(IOPDesc* r, int frs, int ra) {
     value = FP_Read_FPR(r, frs, "FRS");
   } else {
     const uint64_t s = FP_Read_FPR(r, frs, "FRS");
-    const uint32_t biased = static_cast<uint32_t>((s >> 52) & 0x7FF);
-    if (biased < 874 && (s & ~FP_DOUBLE_SIGN) != 0) {
-      // Below the smallest single denormal (2^-149): a signed single zero.
-      value = (s & FP_DOUBLE_SIGN) ? 0x80000000ull : 0;
+    if (Below_Single_Denormals(s)) {
+      value = Signed_Single_Zero(s);
     } else {
       value = store_single_float(&r->fp, FP_Read_FPR(r, frs, "FRS"));
     }
@@ -194,22 +270,22 @@ void Set_FPR_Representation(IOPDesc* r, int frt) {
 // ---------------------------------------------------------------------------
 // Semantic routines.
 
-int semantic_lfs(IOPDesc* r) { return Load_Worker(r, false, false); }
-int semantic_lfsu(IOPDesc* r) { return Load_Worker(r, false, true); }
-int semantic_lfd(IOPDesc* r) { return Load_Worker(r, false, false); }
-int semantic_lfdu(IOPDesc* r) { return Load_Worker(r, false, true); }
-int semantic_lfsx(IOPDesc* r) { return Load_Worker(r, true, false); }
-int semantic_lfsux(IOPDesc* r) { return Load_Worker(r, true, true); }
-int semantic_lfdx(IOPDesc* r) { return Load_Worker(r, true, false); }
-int semantic_lfdux(IOPDesc* r) { return Load_Worker(r, true, true); }
-int semantic_stfs(IOPDesc* r) { return Store_Worker(r, false, false); }
-int semantic_stfsu(IOPDesc* r) { return Store_Worker(r, false, true); }
-int semantic_stfd(IOPDesc* r) { return Store_Worker(r, false, false); }
-int semantic_stfdu(IOPDesc* r) { return Store_Worker(r, false, true); }
-int semantic_stfsx(IOPDesc* r) { return Store_Worker(r, true, false); }
-int semantic_stfsux(IOPDesc* r) { return Store_Worker(r, true, true); }
-int semantic_stfdx(IOPDesc* r) { return Store_Worker(r, true, false); }
-int semantic_stfdux(IOPDesc* r) { return Store_Worker(r, true, true); }
+int semantic_lfs(IOPDesc* r) { return Load_Road<false, false, 4>(r); }
+int semantic_lfsu(IOPDesc* r) { return Load_Road<false, true, 4>(r); }
+int semantic_lfd(IOPDesc* r) { return Load_Road<false, false, 8>(r); }
+int semantic_lfdu(IOPDesc* r) { return Load_Road<false, true, 8>(r); }
+int semantic_lfsx(IOPDesc* r) { return Load_Road<true, false, 4>(r); }
+int semantic_lfsux(IOPDesc* r) { return Load_Road<true, true, 4>(r); }
+int semantic_lfdx(IOPDesc* r) { return Load_Road<true, false, 8>(r); }
+int semantic_lfdux(IOPDesc* r) { return Load_Road<true, true, 8>(r); }
+int semantic_stfs(IOPDesc* r) { return Store_Road<false, false, 4>(r); }
+int semantic_stfsu(IOPDesc* r) { return Store_Road<false, true, 4>(r); }
+int semantic_stfd(IOPDesc* r) { return Store_Road<false, false, 8>(r); }
+int semantic_stfdu(IOPDesc* r) { return Store_Road<false, true, 8>(r); }
+int semantic_stfsx(IOPDesc* r) { return Store_Road<true, false, 4>(r); }
+int semantic_stfsux(IOPDesc* r) { return Store_Road<true, true, 4>(r); }
+int semantic_stfdx(IOPDesc* r) { return Store_Road<true, false, 8>(r); }
+int semantic_stfdux(IOPDesc* r) { return Store_Road<true, true, 8>(r); }
 
 int semantic_stfiwx(IOPDesc* r) {
   FP_Scope scope(r);

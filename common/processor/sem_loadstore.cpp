@@ -297,16 +297,17 @@ int Store_Body(IOPDesc* record, Form form) {
 constexpr uint32_t kOwnRuleClasses = INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE | INSTR_CLASS_FP | 0x2000000;
 
 // The tests both kinds share (`watchers` the kind's: WATCH_OF_LOAD or
-// WATCH_OF_STORE); the thread's processor, or none when the full road must
-// run.
-[[gnu::always_inline]] inline ProcessorState* Plain_Record(const IOPDesc* record, ThreadState* t, uint32_t watchers) {
+// WATCH_OF_STORE; `refused` the classes whose rules the road does not
+// take); the thread's processor, or none when the full road must run.
+[[gnu::always_inline]] inline ProcessorState* Plain_Record(const IOPDesc* record, ThreadState* t, uint32_t watchers,
+                                                           uint32_t refused = kOwnRuleClasses) {
   if (__builtin_expect((record->replay | record->probe_only | record->rename_slots) != 0, 0)) return nullptr;
   if (!t || !record->info) return nullptr;
   if (t->watch & watchers) return nullptr;
   ProcessorState* p = t->processor;
   if (!p || p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS]) return nullptr;
   if (record->data.resv_class == 2) return nullptr;
-  if (record->info->class_bits & kOwnRuleClasses) return nullptr;
+  if (record->info->class_bits & refused) return nullptr;
   return p;
 }
 
@@ -798,6 +799,61 @@ int FP_Store_Memory_Value(IOPDesc* record, uint64_t value) {
     MESSAGE("Write address effective 0x%016llX real 0x%016llX\n", static_cast<ull>(access->ea),
             static_cast<ull>(access->ra));
   return write_status;
+}
+
+// ---------------------------------------------------------------------------
+// The plain road of the floating-point loads and stores, their storage part
+// (the semantic routines, sem_float_loadstore.cpp, do the rest): the case
+// where FP_Load_Memory_Value's read or FP_Store_Memory_Value's write would
+// do nothing beyond moving the bytes of one RAM page and counting them. Its
+// conditions are the fixed-point plain road's, with the floating-point
+// class's own rules in translation left to the plan (which takes only a
+// word-aligned access), and without the two tests of that road which these
+// full roads do not make: HID4's forced alignment and the store's
+// reservation gate. On a word-aligned access neither FP_Load_Crossing_Check
+// (a single crossing 32 bytes) nor the store rule of an access off a word
+// boundary across 32 bytes applies, and with the alignment rule option
+// refused neither do the F tables.
+
+namespace {
+
+constexpr uint32_t kFPRefusedClasses = kOwnRuleClasses & ~INSTR_CLASS_FP;
+
+// The host bytes of the access of `length` bytes of the D form or the X
+// form, with the access fields written as the full road leaves them; none,
+// with nothing written, when the full road must run.
+template <int Kind>
+[[gnu::always_inline]] inline char* FP_Plain_Host(IOPDesc* record, bool x_form, int length) {
+  constexpr bool kWrite = Kind == MEM_ACCESS_STORE;
+  ThreadState* t = record->thread;
+  const ProcessorState* p = Plain_Record(record, t, kWrite ? WATCH_OF_STORE : WATCH_OF_LOAD, kFPRefusedClasses);
+  if (!p || record->info->data_size != length) return nullptr;
+  const uint64_t ea = x_form ? Plain_EA<Form::X>(t, record->word) : Plain_EA<Form::D>(t, record->word);
+  Short_Road_Plan plan;
+  if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, record, record->info->class_bits & ~kFPRefusedClasses,
+                                         Kind, ea, length, record->data.align_unit, &plan))
+    return nullptr;
+  char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, kWrite);
+  if (!host) return nullptr;
+  Plain_Access_Fields(&record->data, Kind, static_cast<int16_t>(length), ea, plan);
+  return host;
+}
+
+}  // namespace
+
+bool FP_Plain_Load(IOPDesc* record, bool x_form, int length, uint64_t* value) {
+  const char* host = FP_Plain_Host<MEM_ACCESS_LOAD>(record, x_form, length);
+  if (!host) return false;
+  *value = guest::ld(host, static_cast<unsigned>(length));
+  LS_Count_Bytes(record->thread, PPCSTAT_BYTES_READ, length);
+  return true;
+}
+
+bool FP_Plain_Store(IOPDesc* record, bool x_form, int length, uint64_t value) {
+  char* host = FP_Plain_Host<MEM_ACCESS_STORE>(record, x_form, length);
+  if (!host) return false;
+  LS_Ram_Write(record->thread, length, host, value);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

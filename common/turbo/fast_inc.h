@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "common/emat/emat.h"
+#include "common/fplib/fp_storage.h"
+#include "common/fplib/fpscr.h"
+#include "common/processor/decoder.h"
 #include "common/processor/fp_access.h"
 #include "common/processor/processor.h"
 #include "common/processor/spr.h"
@@ -48,7 +51,10 @@
   X(lwbrx, "lwbrx") X(ld, "ld") X(ldu, "ldu") X(ldx, "ldx") X(stb, "stb") X(stbu, "stbu") X(stbx, "stbx")          \
   X(sth, "sth") X(sthu, "sthu") X(sthx, "sthx") X(stw, "stw") X(stwu, "stwu") X(stwx, "stwx") X(stwux, "stwux")    \
   X(stwbrx, "stwbrx") X(std, "std") X(stdu, "stdu") X(stdx, "stdx") X(stdux, "stdux")                          \
-  X(fmr, "fmr") X(lfd, "lfd") X(lfdu, "lfdu") X(stfd, "stfd") X(stfdu, "stfdu")                                  \
+  X(fmr, "fmr") X(lfd, "lfd") X(lfdu, "lfdu") X(stfd, "stfd") X(stfdu, "stfdu") X(fp_call, "fp routine")         \
+  X(lfdx, "lfdx") X(lfdux, "lfdux") X(stfdx, "stfdx") X(stfdux, "stfdux") X(lfs, "lfs") X(lfsu, "lfsu")           \
+  X(lfsx, "lfsx") X(lfsux, "lfsux") X(stfs, "stfs") X(stfsu, "stfsu") X(stfsx, "stfsx") X(stfsux, "stfsux")       \
+  X(stfiwx, "stfiwx")                                                                                             \
   X(sync, "sync") X(eieio, "eieio") X(isync, "isync") X(dcbz, "dcbz") X(dcbst, "dcbst") X(dcbf, "dcbf")            \
   X(dcbt, "dcbt") X(dcbtst, "dcbtst") X(icbi, "icbi") X(lmw, "lmw") X(stmw, "stmw") X(lswi, "lswi")             \
   X(stswi, "stswi") X(lwarx, "lwarx") X(ldarx, "ldarx") X(stwcx, "stwcx.") X(stdcx, "stdcx.") X(mfmsr, "mfmsr")
@@ -60,6 +66,9 @@ enum Form : uint8_t { FASTINTERP_FORMS(FASTINTERP_ID) F_COUNT };
 #undef FASTINTERP_ID
 
 constexpr uint32_t kTableEntries = 0x20000;
+
+// The FPSCR's exception enable bits.
+constexpr uint32_t kFPSCR_Enables = FPSCR_VE | FPSCR_OE | FPSCR_UE | FPSCR_ZE | FPSCR_XE;
 
 // Whether a run may store, from the count of active reservations in the
 // thread's memory map: none at all (free), only the thread's own (own: the
@@ -91,6 +100,8 @@ struct Setup {
   bool oc;                         // XER_OC_BEHAVIOR
   bool mulhw_doubles, mulhw_zeros, divw_clears, div_zero_copies_ra, shift_clears_oc, tgcc, update_cut;
   bool fp;                         // MSR[FP] set on a processor with floating point, no FP trace
+  bool fp_calls;                   // fp and nothing watches the thread: fp_call runs the routines
+  const InstrInfo* table;          // the processor's instruction table
   bool eieio;                      // EIEIO_SUPPORTED
   bool multithread;                // the processor has more than one thread
   bool dcbf_loses;                 // RESERVATION_LOST_FOR_DCBF: dcbf drops the thread's reservation
@@ -278,6 +289,11 @@ void Exit_Traces(ThreadState* t, uint64_t pc, uint64_t lr, uint64_t ctr, uint64_
 // it, at the thread's instruction count `reserved_at`).
 void Publish_Reservation(ThreadState* t, Permission permission, char* granule, bool taken, uint64_t reserved_at);
 
+// The routine of `info` for `word` at `pc`, on the thread's record as the
+// quiet steps leave it, with the CR of the run in and out: true when it
+// completed plainly (no exception, nothing pending, the PC at `next`).
+bool Call_Routine(ThreadState* t, const InstrInfo* info, uint32_t word, uint64_t pc, uint64_t next, uint32_t* cr);
+
 // mfmsr and the privileged SPR moves: false (nothing changed) when the
 // thread is in problem state or the register is not the plain one, so the
 // routine moves it.
@@ -394,29 +410,41 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     NEXT;                                               \
   END
 #define UPDATE_EA(ea) ((!W64 && s.update_cut) ? ((ea) & 0xFFFFFFFFull) : (ea))
-#define FP_LOAD(id, ea_expr, update)                    \
+// The FP loads and stores of `size` bytes at an EA on a boundary of it: a
+// single is widened as the single loads widen it; a single store converts
+// FRS where no rounding is involved and leaves the single denormal range
+// to the routine.
+#define FP_LOAD_OF(id, ea_expr, update, size, value_expr, rep) \
   HANDLER(id)                                           \
     if (!s.fp || (update && RA == 0)) EXIT;             \
     const uint64_t ea = (ea_expr);                      \
-    if (ea & 7) EXIT;                                   \
+    if (ea & ((size) - 1)) EXIT;                        \
     const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache); \
     if (!h) MISS(1);                                    \
-    t->FPR[RT].value = guest::ld64(h);                  \
-    s.fpr_rep[RT] = FPR_REP_DOUBLE;                     \
+    t->FPR[RT].value = (value_expr);                    \
+    s.fpr_rep[RT] = (rep);                              \
     if (update) G(RA) = UPDATE_EA(ea);                  \
     NEXT;                                               \
   END
-#define FP_STORE(id, ea_expr, update)                   \
+#define FP_STORE_OF(id, ea_expr, update, size, single, store_stmt) \
   HANDLER(id)                                           \
     if (s.permission == PERM_BLOCKED || !s.fp || (update && RA == 0)) EXIT; \
     const uint64_t ea = (ea_expr);                      \
-    if (ea & 7) EXIT;                                   \
+    if (ea & ((size) - 1)) EXIT;                        \
+    const uint64_t v = t->FPR[RT].value;                \
+    uint32_t word = static_cast<uint32_t>(v);           \
+    if ((single) && !DP_To_SP_Store_Word(v, &word)) EXIT; \
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache); \
     if (!h) MISS(2);                                    \
-    guest::st64(h, t->FPR[RT].value);                   \
+    store_stmt;                                         \
     if (update) G(RA) = UPDATE_EA(ea);                  \
     NEXT;                                               \
   END
+#define FP_LOAD(id, ea_expr, update) FP_LOAD_OF(id, ea_expr, update, 8, guest::ld64(h), FPR_REP_DOUBLE)
+#define FP_STORE(id, ea_expr, update) FP_STORE_OF(id, ea_expr, update, 8, false, guest::st64(h, v))
+#define FP_LOAD_SINGLE(id, ea_expr, update) \
+  FP_LOAD_OF(id, ea_expr, update, 4, SP_To_DP_Bits(guest::ld32(h)), FPR_REP_SINGLE)
+#define FP_STORE_SINGLE(id, ea_expr, update) FP_STORE_OF(id, ea_expr, update, 4, true, guest::st32(h, word))
 #define BLOCK_LOOKUP(align)                             \
   do {                                                  \
     const uint64_t ea = BASE + G(RB);                   \
@@ -890,6 +918,45 @@ L_advance:
   FP_LOAD(lfdu, G(RA) + SI, true)
   FP_STORE(stfd, BASE + SI, false)
   FP_STORE(stfdu, G(RA) + SI, true)
+  FP_LOAD(lfdx, BASE + G(RB), false)
+  FP_LOAD(lfdux, G(RA) + G(RB), true)
+  FP_STORE(stfdx, BASE + G(RB), false)
+  FP_STORE(stfdux, G(RA) + G(RB), true)
+  FP_LOAD_SINGLE(lfs, BASE + SI, false)
+  FP_LOAD_SINGLE(lfsu, G(RA) + SI, true)
+  FP_LOAD_SINGLE(lfsx, BASE + G(RB), false)
+  FP_LOAD_SINGLE(lfsux, G(RA) + G(RB), true)
+  FP_STORE_SINGLE(stfs, BASE + SI, false)
+  FP_STORE_SINGLE(stfsu, G(RA) + SI, true)
+  FP_STORE_SINGLE(stfsx, BASE + G(RB), false)
+  FP_STORE_SINGLE(stfsux, G(RA) + G(RB), true)
+  // stfiwx: FRS's low word, as it is.
+  FP_STORE_OF(stfiwx, BASE + G(RB), false, 4, false, guest::st32(h, word))
+
+  // ---- Floating-point arithmetic, compares and sign moves: the
+  // instruction's own routine (its quiet road, which computes on the host
+  // where the result is exact) for the records the driver admits (see
+  // Costs_For), each charged its record's cycles. Only while the FPSCR
+  // enables no exception, so that the routine completes without an
+  // interrupt; one that did not complete plainly all the same ends the run
+  // after it, for the driver's exception check.
+  L_fp_call : {
+    if (!s.fp_calls || (t->FPSCR.value & kFPSCR_Enables)) EXIT;
+    const InstrInfo* info = &s.table[Decoder_Index_Cached(w)];
+    const uint32_t c_ = info->cycles;
+    if (c_ > budget) EXIT;
+    const uint64_t next = CUT(npc) & s.pc_mask;
+    uint32_t ncr = cr & s.cr_mask;
+    const bool plain = Call_Routine(t, info, w, CUT(pc) & s.pc_mask, next, &ncr);
+    cr = ncr;
+    budget -= c_;
+    if (!plain) {
+      pc = t->PC.value;
+      --remaining;
+      EXIT;
+    }
+    goto L_advance;
+  }
 
   // ---- Synchronisation: nothing to do in a functional run.
   HANDLER(sync)
@@ -1081,6 +1148,10 @@ L_exit:
 #undef UPDATE_EA
 #undef FP_LOAD
 #undef FP_STORE
+#undef FP_LOAD_OF
+#undef FP_STORE_OF
+#undef FP_LOAD_SINGLE
+#undef FP_STORE_SINGLE
 #undef BLOCK_LOOKUP
 #undef LARX
 #undef STCX

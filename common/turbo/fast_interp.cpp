@@ -21,6 +21,7 @@
 #include "common/processor/processor_hooks.h"
 #include "common/processor/registers.h"
 #include "common/processor/run_control.h"
+#include "common/processor/semantics.h"
 #include "common/processor/reservation.h"
 #include "common/processor/spr.h"
 #include "common/processor/spr_accessors.h"
@@ -55,6 +56,7 @@ enum Select : uint8_t {
   DS,   // the two low bits
   LOW2, // the two low bits (AA, LK) of b
   BC,   // AA clear, LK = rc
+  A,    // extended opcode in bits 26-30 (A-form), any FRC and record bit
 };
 constexpr int8_t ANY = -1;
 
@@ -113,7 +115,20 @@ constexpr Row kRows[] = {
   {F_stwbrx, 31, X, 662, ANY},
   {F_std, 62, DS, 0, 0}, {F_stdu, 62, DS, 1, 0}, {F_stdx, 31, X, 149, ANY}, {F_stdux, 31, X, 181, ANY},
   {F_fmr, 63, X, 72, 0}, {F_lfd, 50, ALL, 0, 0}, {F_lfdu, 51, ALL, 0, 0}, {F_stfd, 54, ALL, 0, 0},
-  {F_stfdu, 55, ALL, 0, 0},
+  {F_stfdu, 55, ALL, 0, 0}, {F_lfdx, 31, X, 599, ANY}, {F_lfdux, 31, X, 631, ANY}, {F_stfdx, 31, X, 727, ANY},
+  {F_stfdux, 31, X, 759, ANY}, {F_lfs, 48, ALL, 0, 0}, {F_lfsu, 49, ALL, 0, 0}, {F_lfsx, 31, X, 535, ANY},
+  {F_lfsux, 31, X, 567, ANY}, {F_stfs, 52, ALL, 0, 0}, {F_stfsu, 53, ALL, 0, 0}, {F_stfsx, 31, X, 663, ANY},
+  {F_stfsux, 31, X, 695, ANY}, {F_stfiwx, 31, X, 983, ANY},
+  // The FP routines: fdiv, fsub, fadd, fmul, fmsub, fmadd, fnmsub, fnmadd in
+  // both precisions; fcmpu, frsp, fneg, fnabs, fabs and fcfid.
+  {F_fp_call, 63, A, 18, ANY}, {F_fp_call, 63, A, 20, ANY}, {F_fp_call, 63, A, 21, ANY},
+  {F_fp_call, 63, A, 25, ANY}, {F_fp_call, 63, A, 28, ANY}, {F_fp_call, 63, A, 29, ANY},
+  {F_fp_call, 63, A, 30, ANY}, {F_fp_call, 63, A, 31, ANY},
+  {F_fp_call, 59, A, 18, ANY}, {F_fp_call, 59, A, 20, ANY}, {F_fp_call, 59, A, 21, ANY},
+  {F_fp_call, 59, A, 25, ANY}, {F_fp_call, 59, A, 28, ANY}, {F_fp_call, 59, A, 29, ANY},
+  {F_fp_call, 59, A, 30, ANY}, {F_fp_call, 59, A, 31, ANY},
+  {F_fp_call, 63, X, 0, 0}, {F_fp_call, 63, X, 12, ANY}, {F_fp_call, 63, X, 40, ANY},
+  {F_fp_call, 63, X, 136, ANY}, {F_fp_call, 63, X, 264, ANY}, {F_fp_call, 63, X, 846, ANY},
   {F_sync, 31, X, 598, 0}, {F_eieio, 31, X, 854, 0}, {F_isync, 19, X, 150, 0},
   {F_dcbz, 31, X, 1014, 0}, {F_dcbst, 31, X, 54, ANY}, {F_dcbf, 31, X, 86, ANY}, {F_dcbt, 31, X, 278, ANY},
   {F_dcbtst, 31, X, 246, ANY}, {F_icbi, 31, X, 982, ANY},
@@ -132,6 +147,7 @@ bool Row_Selects(const Row& row, uint32_t low) {
     case DS:
     case LOW2: return (low & 3) == static_cast<uint32_t>(row.xo);
     case BC: return (low & 2) == 0 && (low & 1) == static_cast<uint32_t>(row.rc);
+    case A: return ((low >> 1) & 31) == static_cast<uint32_t>(row.xo);
   }
   return false;
 }
@@ -162,6 +178,7 @@ uint32_t Sample_Word(const Row& row, int rc) {
     case DS:
     case LOW2: w |= static_cast<uint32_t>(row.xo); break;
     case BC: w |= r; break;
+    case A: w |= (static_cast<uint32_t>(row.xo) << 1) | r; break;
   }
   return w;
 }
@@ -187,6 +204,38 @@ struct Costs {
 Costs g_costs[4];
 unsigned g_costs_next;
 uint64_t g_costs_keys;
+
+// The routines fp_call runs: those that take no option of their own and
+// raise no interrupt while the FPSCR enables none and MSR[FP] is set. Each
+// with the data size of the representation it gives FRT (4 single, 8
+// double; 0 when it copies FRB's, -1 when it gives none): a record naming
+// another size would warn, and takes the slow path.
+bool Admitted(const InstrInfo* info) {
+  struct Routine {
+    Semantic_Fn fn;
+    int size;
+  };
+  static const Routine kRoutines[] = {
+      {semantic_fadd, 8},     {semantic_fadd_rc, 8},   {semantic_fadds, 4},     {semantic_fadds_rc, 4},
+      {semantic_fsub, 8},     {semantic_fsub_rc, 8},   {semantic_fsubs, 4},     {semantic_fsubs_rc, 4},
+      {semantic_fmul, 8},     {semantic_fmul_rc, 8},   {semantic_fmuls, 4},     {semantic_fmuls_rc, 4},
+      {semantic_fdiv, 8},     {semantic_fdiv_rc, 8},   {semantic_fdivs, 4},     {semantic_fdivs_rc, 4},
+      {semantic_fmadd, 8},    {semantic_fmadd_rc, 8},  {semantic_fmadds, 4},    {semantic_fmadds_rc, 4},
+      {semantic_fmsub, 8},    {semantic_fmsub_rc, 8},  {semantic_fmsubs, 4},    {semantic_fmsubs_rc, 4},
+      {semantic_fnmadd, 8},   {semantic_fnmadd_rc, 8}, {semantic_fnmadds, 4},   {semantic_fnmadds_rc, 4},
+      {semantic_fnmsub, 8},   {semantic_fnmsub_rc, 8}, {semantic_fnmsubs, 4},   {semantic_fnmsubs_rc, 4},
+      {semantic_frsp, 4},     {semantic_frsp_rc, 4},   {semantic_fcfid, 8},     {semantic_fcfid_rc, 8},
+      {semantic_fcmpu, -1},   {semantic_fneg, 0},      {semantic_fnabs, 0},     {semantic_fabs, 0},
+  };
+  if (!info->semantic) return false;
+  for (const Routine& routine : kRoutines)
+    if (info->semantic == routine.fn)
+      return routine.size < 0 || info->data_size == 0 || static_cast<int>(info->data_size) == routine.size;
+  return false;
+}
+
+// A word of dispatch index i (operand fields 3, 4 and 5).
+uint32_t Index_Word(uint32_t i) { return ((i >> 11) << 26) | (3u << 21) | (4u << 16) | (5u << 11) | (i & 0x7FF); }
 
 uint32_t Record_Cycles(const InstrInfo* table, uint32_t word) {
   return table[Decoder_Index_Cached(word)].cycles;
@@ -216,6 +265,7 @@ const Costs* Costs_For(const InstrInfo* table) {
     tally[form].push_back({cycles, 1});
   };
   for (const Row& row : kRows) {
+    if (row.form == F_fp_call) continue;  // charged per record (Admitted below)
     const uint32_t c0 = Record_Cycles(table, Sample_Word(row, row.rc));
     const uint32_t c1 = row.rc == ANY ? Record_Cycles(table, Sample_Word(row, 1)) : c0;
     count(row.form, c0);
@@ -233,11 +283,15 @@ const Costs* Costs_For(const InstrInfo* table) {
       }
   }
   std::vector<bool> odd(kTableEntries, false);
-  for (uint32_t i = 1; i < kTableEntries; ++i)
-    if (forms[i] != F_exit && index_cost[i] != c.cycles[forms[i]]) odd[i] = true;
+  for (uint32_t i = 1; i < kTableEntries; ++i) {
+    if (forms[i] == F_fp_call)
+      odd[i] = !Admitted(&table[Decoder_Index_Cached(Index_Word(i))]);
+    else if (forms[i] != F_exit && index_cost[i] != c.cycles[forms[i]])
+      odd[i] = true;
+  }
   for (uint32_t word : kSpecialWords) {
     const uint32_t i = fastinterp_index(word);
-    if (forms[i] != F_exit && Record_Cycles(table, word) != c.cycles[forms[i]]) odd[i] = true;
+    if (forms[i] != F_exit && forms[i] != F_fp_call && Record_Cycles(table, word) != c.cycles[forms[i]]) odd[i] = true;
   }
   for (uint32_t i = 1; i < kTableEntries; ++i)
     if (odd[i]) c.odd.push_back(i);
@@ -358,6 +412,8 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->update_cut = Processor_Option(p, PROC_OPT_M64IN32_ZERO_UPPERBIT);
   s->fp = (msr & MSR_FP) && Processor_Option(p, PROC_OPT_SUPPORTS_FLOATING_POINT) && !Flag(DEBUG_FP);
   s->fpr_rep = t->after_fpr;
+  s->fp_calls = s->fp && t->watch == 0;
+  s->table = p->instruction_table;
   s->eieio = Processor_Option(p, PROC_OPT_EIEIO_SUPPORTED);
   s->multithread = p->thread_count > 1;
   s->dcbf_loses = Processor_Option(p, PROC_OPT_RESERVATION_LOST_FOR_DCBF);
@@ -453,6 +509,42 @@ void Publish_Reservation(ThreadState* t, Permission permission, char* granule, b
     client->reservation_valid = 1;
     map->reservations++;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The FP routines of fp_call.
+
+bool Call_Routine(ThreadState* t, const InstrInfo* info, uint32_t word, uint64_t pc, uint64_t next, uint32_t* cr) {
+  IOPDesc* r = t->iop;
+  // What the chunk runner's next step reads of the record comes back after.
+  const uint64_t fetch_ea = r->fetch.ea;
+  const uint32_t kept_word = r->word;
+  const InstrInfo* kept_info = r->info;
+  const InstrInfo* kept_info_kept = r->info_kept;
+  t->PC.value = pc;
+  t->PC.valid = 1;
+  t->CR.value = *cr;
+  // The record as the job's loop and the fetch leave it.
+  r->flags = 0;
+  r->length = 4;
+  r->data.size = 0xFFFF;
+  r->data.size2 = 0xFFFF;
+  r->msr_at_fetch = t->MSR.value;
+  r->fetch.ea = pc;
+  r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
+  r->plain_ram = 0;
+  r->word = word;
+  r->info = info;
+  r->info_kept = info;
+  r->cycles = info->cycles;
+  const int done = info->semantic(r);
+  *cr = t->CR.value;
+  r->cycles = 0;
+  r->fetch.ea = fetch_ea;
+  r->word = kept_word;
+  r->info = kept_info;
+  r->info_kept = kept_info_kept;
+  return done == 1 && !r->exceptions && !r->pending_exceptions && !t->pending && t->PC.value == next;
 }
 
 // ---------------------------------------------------------------------------

@@ -82,7 +82,7 @@ constexpr uint32_t kDecHandler[] = {
 // The state the streams are compared on.
 struct State {
   uint64_t gpr[32], fpr[32], lr, ctr, xer, pc, count, cycles, srr0, srr1, dar, msr;
-  uint32_t cr, dsisr;
+  uint32_t cr, dsisr, fpscr, fpr_rep[32];
   std::vector<uint8_t> scratch;
 };
 
@@ -131,6 +131,8 @@ class Stream {
     State s{};
     for (int r = 0; r < 32; ++r) s.gpr[r] = t->GPR[r].value;
     for (int r = 0; r < 32; ++r) s.fpr[r] = t->FPR[r].value;
+    for (int r = 0; r < 32; ++r) s.fpr_rep[r] = t->after_fpr[r];
+    s.fpscr = t->FPSCR.value;
     s.lr = t->LR.value;
     s.ctr = t->CTR.value;
     s.xer = t->XER.value;
@@ -171,6 +173,8 @@ std::string Differences(const State& a, const State& b) {
   };
   for (int r = 0; r < 32; ++r) add(("r" + std::to_string(r)).c_str(), a.gpr[r], b.gpr[r]);
   for (int r = 0; r < 32; ++r) add(("f" + std::to_string(r)).c_str(), a.fpr[r], b.fpr[r]);
+  for (int r = 0; r < 32; ++r) add(("f" + std::to_string(r) + " representation").c_str(), a.fpr_rep[r], b.fpr_rep[r]);
+  add("fpscr", a.fpscr, b.fpscr);
   add("lr", a.lr, b.lr);
   add("ctr", a.ctr, b.ctr);
   add("xer", a.xer, b.xer);
@@ -200,8 +204,11 @@ class Generator {
   // translator builds itself: the indexed update loads and stores, lhau, the
   // register rotates, sradi, the doubleword divides, mulhwu, tdi and the MSR
   // moves with rfid.
-  explicit Generator(uint64_t seed, bool translator_forms = false)
-      : state_(seed * 0x9E3779B97F4A7C15ull + 1), translator_forms_(translator_forms) {}
+  // With `fp_forms`, half of them are floating-point arithmetic, compares,
+  // sign moves and conversions in both precisions, the single and indexed
+  // FP loads and stores, and FPSCR bit settings (enables, NI, rounding).
+  explicit Generator(uint64_t seed, bool translator_forms = false, bool fp_forms = false)
+      : state_(seed * 0x9E3779B97F4A7C15ull + 1), translator_forms_(translator_forms), fp_forms_(fp_forms) {}
   uint64_t Next() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
@@ -243,6 +250,7 @@ class Generator {
  private:
   void Add(std::vector<uint32_t>& p) {
     if (translator_forms_ && Below(3) == 0) return Add_Translator_Form(p);
+    if (fp_forms_ && Below(2) == 0) return Add_FP_Form(p);
     const uint32_t rt = Reg(), ra = Reg(), rb = Reg();
     const uint32_t rc = Below(2);
     switch (Below(17)) {
@@ -507,15 +515,78 @@ class Generator {
         break;
     }
   }
+  void Add_FP_Form(std::vector<uint32_t>& p) {
+    const uint32_t ft = Below(32), fa = Below(32), fb = Below(32), fc = Below(32), rc = Below(2);
+    switch (Below(7)) {
+      case 0:
+      case 1:
+      case 2: {  // A-form arithmetic: fdiv fsub fadd fmul fmsub fmadd fnmsub fnmadd
+        static constexpr uint32_t kXo[] = {18, 20, 21, 25, 28, 29, 30, 31};
+        const uint32_t op = Below(2) ? 63 : 59;
+        p.push_back((op << 26) | (ft << 21) | (fa << 16) | (fb << 11) | (fc << 6) | (kXo[Below(8)] << 1) | rc);
+        break;
+      }
+      case 3: {  // fcmpu, frsp, fneg, fnabs, fabs, fcfid
+        static constexpr uint32_t kXo[] = {0, 12, 40, 136, 264, 846};
+        const uint32_t xo = kXo[Below(6)];
+        p.push_back(xo == 0 ? X(63, Below(8) << 2, fa, fb, 0) : X(63, ft, 0, fb, xo, rc));
+        break;
+      }
+      case 4:
+      case 5: {  // single and indexed FP loads and stores of every update form, stfiwx; on word
+        // boundaries (off one the functional mode may take an alignment interrupt), not all on
+        // their own size's, some across the page end
+        static constexpr uint32_t kD[] = {48, 49, 52, 53, 50, 54};
+        static constexpr uint32_t kXo[] = {535, 567, 599, 631, 663, 695, 727, 759, 983};
+        const uint32_t base = 1 + Below(2);
+        const int32_t disp = 4 * static_cast<int32_t>(Below(6)) - 8;
+        p.push_back(D(14, 18, base, 0));  // r18: the update base
+        if (Below(2)) {
+          const uint32_t op = kD[Below(6)];
+          p.push_back(D(op, ft, (op & 1) ? 18 : base, disp));
+        } else {
+          const uint32_t xo = kXo[Below(9)];
+          const bool update = xo == 567 || xo == 631 || xo == 695 || xo == 759;
+          p.push_back(D(14, 19, 0, disp));
+          p.push_back(X(31, ft, update ? 18 : base, 19, xo));
+        }
+        break;
+      }
+      default:  // mtfsfi 7 (XE, NI, RN), or mtfsb1/mtfsb0 of an enable bit (VE..XE)
+        if (Below(2))
+          p.push_back(X(63, 7u << 2, 0, Below(16) << 1, 134));
+        else
+          p.push_back(X(63, 24 + Below(5), 0, 0, Below(3) ? 70 : 38));
+        break;
+    }
+  }
+
   uint64_t state_;
   bool translator_forms_;
+  bool fp_forms_;
 };
 
-void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false) {
-  Generator g(seed, translator_forms);
+// Doubles for the FP streams' registers: normal values of both signs and
+// sizes, the single range's edges (its largest, its smallest normal and
+// denormal, a value in its denormal range and one below it), double
+// denormals, zeros, infinities, NaNs quiet and signalling, and an integer
+// beyond 2^53 for fcfid.
+constexpr uint64_t kFPEdges[] = {
+    0x3FF0000000000000ull, 0xC004000000000000ull, 0x3FD5555555555555ull, 0x7E37E43C8800759Cull,
+    0x01A56E1FC2F8F359ull, 0x47EFFFFFE0000000ull, 0x3810000000000000ull, 0x36A0000000000000ull,
+    0xB7F0000000000001ull, 0x3700000000000000ull, 0x0000000000000001ull, 0x800FFFFFFFFFFFFFull,
+    0x0000000000000000ull, 0x8000000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
+    0x7FF8000000000000ull, 0x7FF4000000000001ull, 0x0020000000000001ull, 0x4330000000000001ull,
+};
+
+void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false, bool fp_forms = false) {
+  Generator g(seed, translator_forms, fp_forms);
   const std::vector<uint32_t> program = g.Program(120);
   uint64_t regs[32];
   for (uint64_t& r : regs) r = g.Operand();
+  // (FPR n starts as GPR 31 - n: f0..f15 from the free GPRs.)
+  if (fp_forms)
+    for (int r = 16; r < 32; ++r) regs[r] = kFPEdges[g.Below(sizeof kFPEdges / sizeof kFPEdges[0])];
   regs[1] = kScratch + 0x40;
   regs[2] = kScratch + 0x1000 - 8;  // at a page's last bytes
   std::vector<uint8_t> data(kScratchBytes);
@@ -599,6 +670,18 @@ TEST(FastInterpStreams, RandomStreamsWithTranslatorFormsEndAsInTheFunctionalMode
   for (uint64_t seed = first; seed < first + 40; ++seed) {
     Run_Stream(seed, true, true);
     Run_Stream(seed, false, true);
+  }
+}
+
+// The same with floating-point code: every FP form the interpreter runs
+// itself or through its routine, among FPSCR settings that make it stand
+// aside; FPRs, their representations and the FPSCR end as in the
+// functional mode.
+TEST(FastInterpStreams, RandomFloatingPointStreamsEndAsInTheFunctionalMode) {
+  const uint64_t first = std::getenv("FASTINTERP_SEED") ? std::strtoull(std::getenv("FASTINTERP_SEED"), nullptr, 0) : 1;
+  for (uint64_t seed = first; seed < first + 20; ++seed) {
+    Run_Stream(seed, true, false, true);
+    Run_Stream(seed, false, false, true);
   }
 }
 
@@ -824,6 +907,94 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
     d.Slow();
     EXPECT_TRUE(Snapshot(d.t()) == want) << "pc 0x" << std::hex << d.t()->PC.value << " srr0 0x" << d.t()->SRR0.value
                                          << ", functional mode pc 0x" << want.pc << " srr0 0x" << want.srr0;
+  }
+}
+
+// The FP forms run in bulk only where the functional mode would complete
+// them plainly: a routine stands aside while the FPSCR enables an exception
+// (with MSR[FE0,FE1] set the slow step then takes the program interrupt),
+// a single store of a value in the single denormal range leaves its
+// rounding to the routine. Either way the two modes end alike.
+TEST(FastInterpExits, FloatingPointFormsRunInBulkOnlyWhereTheyCompletePlainly) {
+  constexpr uint64_t kSNaN = 0x7FF4000000000001ull, kOne = 0x3FF0000000000000ull;
+  constexpr uint64_t kInSingleDenormals = 0x3700000000000000ull;  // 2^-143
+  constexpr uint32_t kVE = 0x80, kZE = 0x10;
+  struct Case {
+    const char* what;
+    uint32_t word;  // FRT 1, FRA/FRS 2, FRB 3; RA 4 the scratch base
+    uint32_t fpscr;
+    uint64_t f2, f3;
+    bool bulk;      // the engine runs it
+  } cases[] = {
+      {"fadd of an SNaN", X(63, 1, 2, 3, 21), 0, kSNaN, kOne, true},
+      {"fadd of an SNaN with VE set", X(63, 1, 2, 3, 21), kVE, kSNaN, kOne, false},
+      {"fdivs by zero with ZE set", X(59, 1, 2, 3, 18), kZE, kOne, 0, false},
+      {"fcmpu with VE set", X(63, 0, 2, 3, 0), kVE, kOne, kOne, false},
+      {"fmadd. (CR1 from the FPSCR)", X(63, 1, 2, 3, 29, 1) | (3u << 6), 0, kSNaN, kOne, true},
+      {"stfs of a normal value", D(52, 2, 4, 8), 0, kOne, 0, true},
+      {"stfs of a value in the single denormal range", D(52, 2, 4, 8), 0, kInSingleDenormals, 0, false},
+      {"stfsx below the single denormals", X(31, 2, 4, 5, 663), 0, 0x3600000000000000ull, 0, true},
+      {"lfs of a single denormal", D(48, 1, 4, 16), 0, 0, 0, true},
+  };
+  const uint64_t msr = kMsr64 | MSR_FP | MSR_FE0 | MSR_FE1;
+  pell_test::MessageCapture quiet;  // the FP core's notes on NaN operands
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A load and a store first put the scratch page in the maps.
+    const std::vector<uint32_t> program = {kNop, D(32, 9, 4, 0), D(36, 9, 4, 0), c.word, kNop};
+    constexpr uint64_t kWordPc = kStart + 12;
+    const auto set = [&c](Direct& d) {
+      ThreadState* t = d.t();
+      t->FPSCR.value = c.fpscr;
+      t->FPR[2].value = c.f2;
+      t->FPR[3].value = c.f3;
+      t->GPR[4].value = kScratch;
+      t->GPR[5].value = 12;
+      Write_Mapped_Memory_Reg(t->memory_client, kScratch + 16, 4, 0x00000001, MEM_ACCESS_STORE, 0);
+    };
+    // What the functional mode leaves (one machine at a time).
+    struct Outcome {
+      uint64_t f1, pc, srr0, stored;
+      uint32_t rep, fpscr, cr;
+    };
+    const auto outcome = [](Direct& m) {
+      const ThreadState* t = m.t();
+      return Outcome{t->FPR[1].value, t->PC.value, t->SRR0.value, m.Word(kScratch + 8, 8),
+                     t->after_fpr[1], t->FPSCR.value, t->CR.value};
+    };
+    Outcome want;
+    {
+      Direct simple(program, msr);
+      set(simple);
+      for (int i = 0; i < 4; ++i) simple.Slow();
+      want = outcome(simple);
+    }
+    Direct d(program, msr);
+    set(d);
+    d.Warm();
+    while (d.t()->PC.value != kWordPc) {
+      d.t()->emat_fill_request = 0;
+      if (d.Engine(1) == 1) d.Slow();
+    }
+    d.t()->emat_fill_request = 0;
+    const int32_t remaining = d.Engine(1);
+    EXPECT_EQ(d.t()->emat_fill_request, 0u);
+    if (c.bulk) {
+      EXPECT_EQ(remaining, 0);
+      EXPECT_EQ(d.t()->PC.value, kWordPc + 4);
+    } else {
+      EXPECT_EQ(remaining, 1);
+      EXPECT_EQ(d.t()->PC.value, kWordPc);
+      d.Slow();
+    }
+    const Outcome got = outcome(d);
+    EXPECT_EQ(got.f1, want.f1);
+    EXPECT_EQ(got.rep, want.rep);
+    EXPECT_EQ(got.fpscr, want.fpscr);
+    EXPECT_EQ(got.cr, want.cr);
+    EXPECT_EQ(got.pc, want.pc);
+    EXPECT_EQ(got.srr0, want.srr0);
+    EXPECT_EQ(got.stored, want.stored);
   }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 // The forms by encoding: primary opcode, how the low 11 bits select, the
 // extended opcode and the record bit (-1: either).
-enum Kind { kAll, kX, kM, kMD, kDS, kLow2, kBc };
+enum Kind { kAll, kX, kM, kMD, kDS, kLow2, kBc, kA };
 struct Form {
   const char* name;
   uint32_t op;
@@ -65,6 +65,22 @@ constexpr Form kForms[] = {
     {"stmw", 47, kAll, 0, 0},    {"lswi", 31, kX, 597, -1},    {"stswi", 31, kX, 725, -1},
     {"lwarx", 31, kX, 20, -1},   {"ldarx", 31, kX, 84, -1},    {"stwcx.", 31, kX, 150, 1},
     {"stdcx.", 31, kX, 214, 1},  {"mfmsr", 31, kX, 83, -1},
+    {"lfdx", 31, kX, 599, -1},   {"lfdux", 31, kX, 631, -1},   {"stfdx", 31, kX, 727, -1},  {"stfdux", 31, kX, 759, -1},
+    {"lfs", 48, kAll, 0, 0},     {"lfsu", 49, kAll, 0, 0},     {"lfsx", 31, kX, 535, -1},   {"lfsux", 31, kX, 567, -1},
+    {"stfs", 52, kAll, 0, 0},    {"stfsu", 53, kAll, 0, 0},    {"stfsx", 31, kX, 663, -1},  {"stfsux", 31, kX, 695, -1},
+    {"stfiwx", 31, kX, 983, -1},
+};
+
+// The FP instructions whose own routines the interpreter runs, all under
+// one form ("fp routine"): the A-forms by their 5-bit extended opcode
+// (any FRC, either record bit), the X-forms by theirs.
+constexpr Form kRoutines[] = {
+    {"fdiv", 63, kA, 18, -1},   {"fsub", 63, kA, 20, -1},   {"fadd", 63, kA, 21, -1},   {"fmul", 63, kA, 25, -1},
+    {"fmsub", 63, kA, 28, -1},  {"fmadd", 63, kA, 29, -1},  {"fnmsub", 63, kA, 30, -1}, {"fnmadd", 63, kA, 31, -1},
+    {"fdivs", 59, kA, 18, -1},  {"fsubs", 59, kA, 20, -1},  {"fadds", 59, kA, 21, -1},  {"fmuls", 59, kA, 25, -1},
+    {"fmsubs", 59, kA, 28, -1}, {"fmadds", 59, kA, 29, -1}, {"fnmsubs", 59, kA, 30, -1}, {"fnmadds", 59, kA, 31, -1},
+    {"fcmpu", 63, kX, 0, 0},    {"frsp", 63, kX, 12, -1},   {"fneg", 63, kX, 40, -1},   {"fnabs", 63, kX, 136, -1},
+    {"fabs", 63, kX, 264, -1},  {"fcfid", 63, kX, 846, -1},
 };
 
 bool Selects(const Form& f, uint32_t index) {
@@ -79,13 +95,22 @@ bool Selects(const Form& f, uint32_t index) {
     case kDS:
     case kLow2: return (low & 3) == f.xo;
     case kBc: return (low & 2) == 0 && rc;
+    case kA: return ((low >> 1) & 31) == f.xo;
   }
   return false;
+}
+
+// The FP instruction of an index the routine form takes, or none.
+const char* Routine_Of(uint32_t index) {
+  for (const Form& f : kRoutines)
+    if (Selects(f, index)) return f.name;
+  return nullptr;
 }
 
 std::string Expected(uint32_t index) {
   for (const Form& f : kForms)
     if (Selects(f, index)) return f.name;
+  if (Routine_Of(index)) return "fp routine";
   return "exit";
 }
 
@@ -129,6 +154,18 @@ TEST(FastInterpTable, TheDecoderReadsEveryHandledWordAsTheSameInstruction) {
       ASSERT_EQ(fastinterp_index(word), index);
       std::string name = Decoder_Lookup(InstrInfo_Static.records, 0, word)->name;
       if (auto it = same.find(name); it != same.end()) name = it->second;
+      // The routine form runs the record's own routine: the word must be
+      // the instruction the row names (or its record form).
+      if (form == "fp routine") {
+        const std::string want = Routine_Of(index);
+        if (name != want && name != want + ".") {
+          ++mismatches;
+          ADD_FAILURE() << "word 0x" << std::hex << word << " goes to the routine of " << want << " but decodes as "
+                        << name;
+          break;
+        }
+        continue;
+      }
       // The record forms of the instructions that take either value of the
       // record bit are their own records.
       if (name != form && name.back() == '.' && name.substr(0, name.size() - 1) == form) continue;
