@@ -25,6 +25,18 @@
 // run and ends in `m go` shows the speed of that last `go` beside the
 // mode's own; a random plan of many switches shows how many landed in the
 // mode named.
+//
+// qemu-ppc64 runs those programs in tens of milliseconds, less than
+// pellharne's start-up, so their whole-process figures say little: each is
+// built once more with more rounds ("long builds"), which qemu-ppc64 runs
+// for about a second, and run in FAST and TURBO beside it.
+//
+// Last, when scripts/build-kernel.sh has cached the Linux kernel of the
+// firmware-phase test, the kernel runs on the default machine in SIMPLE,
+// FAST and TURBO: its firmware phase, then its early code (hypervisor real
+// mode, MSR 0x9000000000001002, at the 0xC000... addresses; it patches its
+// own text and shares code and data pages), each timed; every mode must end
+// in SIMPLE's state.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,12 +66,61 @@ constexpr int kQemuRuns = 10;
 struct Program {
   const char* name;
   const char* source;  // under bench/guest
+  const char* long_rounds;  // the rounds of the long build
 };
 constexpr Program kPrograms[] = {
-    {"le_records", "le_records.c"},
-    {"divide", "divide.c"},
-    {"vectors", "vectors.c"},
+    {"le_records", "le_records.c", "-DROUNDS=6000"},
+    {"divide", "divide.c", "-DROUNDS=1000"},
+    {"vectors", "vectors.c", "-DROUNDS=18000"},
 };
+
+// The long builds run in FAST and TURBO beside qemu-ppc64, the best of
+// kLongRuns runs each.
+constexpr int kLongRuns = 3;
+struct Long_Mode {
+  const char* name;
+  const char* setup;
+  const char* expected;
+};
+constexpr Long_Mode kLongModes[] = {
+    {"FAST", "m mode fast", "Simulator is in mode FAST"},
+    {"TURBO", "m mode turbo", "Simulator is in mode TURBO"},
+};
+
+// The kernel's early code: the first kKernelFirmware instructions are its
+// firmware phase (prom_init, which ends near 6.5 million), the next
+// kKernelEarly its early code after it, in hypervisor real mode at the
+// kernel's 0xC000... addresses, until it turns translation on.
+constexpr unsigned long long kKernelFirmware = 7000000;
+constexpr unsigned long long kKernelEarly = 25800000;
+struct Kernel_Mode {
+  const char* name;
+  const char* setup;
+};
+constexpr Kernel_Mode kKernelModes[] = {
+    {"SIMPLE", ""},
+    {"FAST", "m mode fast"},
+    {"TURBO", "m mode turbo"},
+};
+
+// The kernel's run: the firmware phase and the early code, each timed, and
+// the state it ends in (PC, MSR, the GPRs, the cycle count) on standard
+// error.
+std::string Kernel_Script(const char* setup) {
+  return std::string("define machine caldrin m\n"
+                     "m load vmlinux $::env(KERNEL_IMAGE) 0\n") +
+         setup +
+         "\nset pell_bench_start [clock microseconds]\n"
+         "m step " + std::to_string(kKernelFirmware) + "\n"
+         "puts stderr \"firmware microseconds: [expr {[clock microseconds] - $pell_bench_start}]\"\n"
+         "set pell_bench_start [clock microseconds]\n"
+         "m step " + std::to_string(kKernelEarly) + "\n"
+         "puts stderr \"go microseconds: [expr {[clock microseconds] - $pell_bench_start}]\"\n"
+         "set state [list [m cpu 0 display spr pc] [m cpu 0 display spr msr] [m display cycles]]\n"
+         "for {set r 0} {$r < 32} {incr r} {lappend state [m cpu 0 display gpr $r]}\n"
+         "puts stderr \"state: $state\"\n"
+         "exit 0\n";
+}
 
 struct Layout {
   const char* name;
@@ -104,6 +166,7 @@ struct RunResult {
   unsigned long long count = 0;
   std::string output;      // the guest's console bytes
   std::vector<std::string> modes;  // each "mode: " line, in order
+  std::string err;         // the run's standard error
 };
 
 struct Best {
@@ -149,6 +212,7 @@ class Bench {
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     unsetenv("ORACLE_GUEST");
     const std::string err = ReadFile(scratch_.file(tag + ".err"));
+    r.err = err;
     r.go_us = GoMicroseconds(err);
     r.modes = Mode_Lines(err);
     r.count = InstructionCount(ReadFile(scratch_.file(tag + ".msgs")));
@@ -163,9 +227,10 @@ class Bench {
     return r;
   }
 
-  Best Simulate_Best(const std::string& image, const std::string& script_text, const std::string& tag) {
+  Best Simulate_Best(const std::string& image, const std::string& script_text, const std::string& tag,
+                     int runs = kRuns) {
     Best b;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
       const RunResult r = Simulate(image, script_text, tag);
       if (i == 0) b.first = r;
       else if (r.status != b.first.status || r.count != b.first.count || r.output != b.first.output ||
@@ -179,10 +244,10 @@ class Bench {
 
   // The best whole process of kQemuRuns runs under qemu-ppc64; its output
   // and status from the first.
-  double Qemu_Best(const std::string& image, std::string* output, int* status) {
+  double Qemu_Best(const std::string& image, std::string* output, int* status, int runs = kQemuRuns) {
     using namespace outside_tools;
     double best = -1;
-    for (int i = 0; i < kQemuRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
       Remove({scratch_.file("qemu.out"), scratch_.file("qemu.err")});
       const auto start = Clock::now();
       const int s = Run({qemu_, "-cpu", "970", image}, scratch_.file("qemu.out"), scratch_.file("qemu.err"));
@@ -244,10 +309,12 @@ int main(int, char** argv) {
   bench::KeepUserSettingsOut();
   Bench bench_runs(scratch, pellharne, qemu);
   const std::string guest_dir = bench::SourceDir() + "/bench/guest";
-  auto build = [&](const std::string& source, const std::string& image, const char* flag) {
+  auto build = [&](const std::string& source, const std::string& image, const char* flag,
+                   const char* rounds = nullptr) {
     std::vector<std::string> args = {cc, "-O2", "-maltivec", "-mabi=altivec", "-mcpu=970", "-static", "-nostdlib",
                                      "-ffreestanding", "-fno-builtin", "-Wall", "-Werror"};
     if (flag) args.push_back(flag);
+    if (rounds) args.push_back(rounds);
     for (const std::string& a : {std::string("-o"), image, source, std::string("-lgcc")}) args.push_back(a);
     Remove({scratch.file("cc.out"), scratch.file("cc.err")});
     return Run(args, scratch.file("cc.out"), scratch.file("cc.err")) == 0;
@@ -364,6 +431,43 @@ int main(int, char** argv) {
                   n, std::exp(log_whole / n), std::exp(log_net / n));
   }
 
+  // The long builds: qemu-ppc64 runs each for about a second, so that the
+  // start-up of both (pellharne's 35-45 ms, qemu's) weighs little in the
+  // whole process. SIMPLE would take minutes on them: FAST and TURBO only.
+  std::printf("\nlong builds (page 0, more rounds; qemu-ppc64 about a second each, which amortises the start-up of "
+              "both):\n%-10s %-6s %12s %9s %9s %9s %9s %9s %9s %9s\n",
+              "program", "mode", "instructions", "whole s", "go s", "go MIPS", "qemu s", "qemu net", "qemu/pell",
+              "qnet/go");
+  for (const Program& program : kPrograms) {
+    const std::string image = scratch.file(std::string(program.name) + ".long");
+    if (!build(guest_dir + "/" + program.source, image, nullptr, program.long_rounds)) {
+      std::printf("%-10s long does not build: %s", program.name, ReadFile(scratch.file("cc.err")).c_str());
+      continue;
+    }
+    std::string qemu_output;
+    int qemu_status = -1;
+    const double qemu_s = bench_runs.Qemu_Best(image, &qemu_output, &qemu_status, kLongRuns);
+    const double qemu_net = std::max(qemu_s - qemu_startup, 1e-6);
+    unsigned long long first_count = 0;
+    for (const Long_Mode& mode : kLongModes) {
+      const Best b = bench_runs.Simulate_Best(image, Script(std::string(mode.setup) + "\n" + Timed_Go()),
+                                              std::string(program.name) + ".long", kLongRuns);
+      const RunResult& r = b.first;
+      if (&mode == &kLongModes[0]) first_count = r.count;
+      const bool ok = b.same && r.status == qemu_status && r.output == qemu_output && r.count != 0 &&
+                      r.count == first_count && r.modes.size() == 1 && r.modes[0] == mode.expected;
+      if (!ok || b.go_us <= 0) {
+        std::printf("%-10s %-6s %12llu differs: exit %d (qemu %d), output %s\n", program.name, mode.name, r.count,
+                    r.status, qemu_status, r.output == qemu_output ? "as qemu's" : "not qemu's");
+        continue;
+      }
+      const double go_s = static_cast<double>(b.go_us) / 1e6;
+      std::printf("%-10s %-6s %12llu %9.4f %9.4f %9.2f %9.4f %9.4f %9.3f %9.3f\n", program.name, mode.name, r.count,
+                  b.seconds, go_s, static_cast<double>(r.count) / static_cast<double>(b.go_us), qemu_s, qemu_net,
+                  qemu_s / b.seconds, qemu_net / go_s);
+    }
+  }
+
   // The mode switches, on the page-0 images: a switch right after a run,
   // then the rest in one `go`; and a random plan.
   std::printf("\nmode switches (page 0): each plan's runs, the mode read back after each; \"last go MIPS\" is the "
@@ -436,5 +540,53 @@ int main(int, char** argv) {
   }
   if (switches_all > 0)
     std::printf("mode switches: %d of %d landed in the mode named\n", landed_all, switches_all);
+
+  // The kernel's early code, when scripts/build-kernel.sh has cached the
+  // kernel: each mode must end in the same state, with the same counts.
+  const std::string kernel_out = scratch.file("kernel.path");
+  Remove({kernel_out, scratch.file("kernel.err")});
+  const std::string bash = FindTool("bash");
+  const int cached = bash.empty() ? -1
+                                  : Run({bash, bench::SourceDir() + "/scripts/build-kernel.sh", "--cached"},
+                                        kernel_out, scratch.file("kernel.err"));
+  std::string kernel = ReadFile(kernel_out);
+  while (!kernel.empty() && (kernel.back() == '\n' || kernel.back() == ' ')) kernel.pop_back();
+  if (cached != 0 || kernel.empty()) {
+    std::printf("\nkernel: none cached (scripts/build-kernel.sh builds it): no figures\n");
+    return 0;
+  }
+  std::printf("\nkernel (ppc64_defconfig): its firmware phase (the first %llu instructions), then its early code "
+              "(the next %llu, hypervisor real mode at 0xC000...)\n%-7s %9s %12s %11s %9s %9s %12s\n",
+              kKernelFirmware, kKernelEarly, "mode", "whole s", "firmware s", "early s", "early MIPS", "/SIMPLE",
+              "state");
+  setenv("KERNEL_IMAGE", kernel.c_str(), 1);
+  static const std::regex firmware_line(R"(firmware microseconds: (\d+))");
+  static const std::regex state_line(R"(state: ([^\n]*))");
+  std::string simple_state;
+  double simple_mips = -1, fast_mips = -1;
+  for (const Kernel_Mode& mode : kKernelModes) {
+    const Best b = bench_runs.Simulate_Best("", Kernel_Script(mode.setup), "kernel");
+    std::smatch m;
+    long long firmware_us = -1;
+    if (std::regex_search(b.first.err, m, firmware_line)) firmware_us = std::stoll(m[1].str());
+    std::string state;
+    if (std::regex_search(b.first.err, m, state_line)) state = m[1].str();
+    if (&mode == &kKernelModes[0]) simple_state = state;
+    const bool same = b.same && !state.empty() && state == simple_state && b.go_us > 0 && firmware_us > 0;
+    if (!same) {
+      std::printf("%-7s differs: %s%s\n", mode.name, state.empty() ? "no state" : "another state",
+                  b.same ? "" : ", runs differ");
+      continue;
+    }
+    const double mips = static_cast<double>(kKernelEarly) / static_cast<double>(b.go_us);
+    if (&mode == &kKernelModes[0]) simple_mips = mips;
+    if (std::string(mode.name) == "FAST") fast_mips = mips;
+    std::printf("%-7s %9.3f %12.3f %11.3f %9.2f %9.2f %12s\n", mode.name, b.seconds,
+                static_cast<double>(firmware_us) / 1e6, static_cast<double>(b.go_us) / 1e6, mips,
+                simple_mips > 0 ? mips / simple_mips : 0, "as SIMPLE's");
+    if (std::string(mode.name) == "TURBO" && fast_mips > 0)
+      std::printf("kernel early code: TURBO/FAST %.2f\n", mips / fast_mips);
+  }
+  unsetenv("KERNEL_IMAGE");
   return 0;
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # pgo-train.sh PELLHARNE: the training runs of the profile-guided build. The
 # instrumented simulator runs guest programs of the tests (none of the
-# benchmarks' programs) in the SIMPLE mode and in the CYCLE mode, with the
-# core alone and with the caches, bus and memory controllers, and so writes
-# the profile the optimised build is compiled with. Two of them are the
-# hard-float instruction programs of the floating-point tests (division,
-# square root and multiplication; the multiply-adds), so that the profile
-# sees the floating-point routines, their short road and their full one.
+# benchmarks' programs) in the SIMPLE mode, in the FAST and TURBO modes and
+# in the CYCLE mode, with the core alone and with the caches, bus and
+# memory controllers, and so writes the profile the optimised build is
+# compiled with. Two of them are the hard-float instruction programs of the
+# floating-point tests (division, square root and multiplication; the
+# multiply-adds), so that the profile sees the floating-point routines,
+# their short road and their full one. The vectorised loops of
+# tests/guest/autovec run in SIMPLE, FAST and TURBO too.
 set -u
 prog=$(realpath "$1")
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,12 @@ for fp in fp_mul fp_fma; do
     echo "$fp.c does not build"; exit 1
   fi
 done
+# The vector programs as the autovec test builds them (build_freestanding
+# leaves out VMX).
+for name in av_int av_short; do
+  powerpc64-linux-gnu-gcc -O3 -static -nostdlib -ffreestanding -fno-builtin -maltivec -mabi=altivec -mcpu=970 \
+    -Wall -Werror -o "$tmp/$name" "$top/tests/guest/autovec/$name.c" -lgcc || { echo "$name.c does not build"; exit 1; }
+done
 cat >train.tcl <<'TCL'
 set image $env(TRAIN_IMAGE)
 set setting $env(TRAIN_SETTING)
@@ -34,14 +42,18 @@ trainer config memory_size 512M
 if {$setting eq "core"} { trainer config core/perfect_caches on }
 define machine trainer m
 m load elf $image
-m mode [expr {$setting eq "simple" ? "simple" : "cycle"}]
+m mode [expr {$setting in {simple fast turbo} ? $setting : "cycle"}]
 m go
 quit
 TCL
 fail=0
 runs=0
-for image in ls_oracle adds branches divides fp_mul fp_fma; do
-  for setting in simple core full; do
+for image in ls_oracle adds branches divides fp_mul fp_fma av_int av_short; do
+  case $image in
+    av_*) settings="simple fast turbo" ;;
+    *) settings="simple fast turbo core full" ;;
+  esac
+  for setting in $settings; do
     runs=$((runs + 1))
     if ! TRAIN_IMAGE=$tmp/$image TRAIN_SETTING=$setting env -u LIB_DIR -u ZORVA_FILE "$prog" -q -t -i -f train.tcl </dev/null >run.out 2>&1; then
       echo "training run $image ($setting) failed:"; tail -5 run.out; fail=1

@@ -6,7 +6,10 @@
 #include "../../tests/support/guest_rt.h"
 
 #define VALUES 256
+/* The benchmark builds a longer run with -DROUNDS. */
+#ifndef ROUNDS
 #define ROUNDS 100
+#endif
 
 static uint64_t values[VALUES];
 static uint32_t remainders[VALUES] __attribute__((aligned(16)));

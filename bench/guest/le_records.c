@@ -7,7 +7,10 @@
 
 #define RECORDS 4096
 #define KEYS 64
+/* The benchmark builds a longer run with -DROUNDS. */
+#ifndef ROUNDS
 #define ROUNDS 240
+#endif
 
 static uint32_t buffer[RECORDS * 4] __attribute__((aligned(16)));
 static uint32_t totals[KEYS] __attribute__((aligned(16)));

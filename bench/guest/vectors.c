@@ -6,7 +6,10 @@
 #include "../../tests/support/guest_rt.h"
 
 #define N 512
+/* The benchmark builds a longer run with -DROUNDS. */
+#ifndef ROUNDS
 #define ROUNDS 3000
+#endif
 
 static int32_t a[N] __attribute__((aligned(16)));
 static int32_t b[N] __attribute__((aligned(16)));

@@ -253,6 +253,10 @@ struct IOPDesc {
   // Set by the plain load and store roads when a cached RAM page served the
   // access; the quiet run clears it before each instruction.
   uint8_t plain_ram;
+  // Set by the translator around a store it runs in place when the page the
+  // store writes holds no translated code: the translator's interest in the
+  // store is met, so the plain store road may serve it in a translated mode.
+  uint8_t store_untranslated;
   uint64_t msr_at_fetch;
   uint64_t signature;
   // The cycle-level core's ownership (cycle_owned non-zero) with its
@@ -307,6 +311,13 @@ struct IOPDesc {
   IOPSigLogVR isig_vr_read;
   IOPSigLogVR isig_vr_written;
 };
+
+// The watchers a store of the record leaves to the full road: every one,
+// but the translator's when it found no translated code on the store's
+// page (store_untranslated).
+inline uint32_t IOP_Store_Watchers(const IOPDesc* record) {
+  return record->store_untranslated ? WATCH_OF_STORE & ~WATCH_TRANSLATOR : WATCH_OF_STORE;
+}
 
 // ---------------------------------------------------------------------------
 // Obtaining records.

@@ -75,10 +75,13 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
 
 // The host bytes of `length` bytes at real address `ra` when the short road
 // may serve them (`timed` is what the full path passes to the map as its
-// timed word).
+// timed word; `untranslated`: a write the translator found no translated
+// code for, IOPDesc::store_untranslated).
 [[gnu::always_inline]] inline char* LS_Plain_Ram_Host_At(ThreadState* thread, uint64_t ra, int length, int timed,
-                                                         bool write) {
-  if (thread->watch & (write ? WATCH_OF_RAM_WRITE : WATCH_OF_RAM_READ)) return nullptr;
+                                                         bool write, bool untranslated = false) {
+  const uint32_t watchers =
+      write ? (untranslated ? WATCH_OF_RAM_WRITE & ~WATCH_TRANSLATOR : WATCH_OF_RAM_WRITE) : WATCH_OF_RAM_READ;
+  if (thread->watch & watchers) return nullptr;
   GenericMachine* machine = thread->machine;
   // (Loadstore_Cache_Mode, with the mode read once for the tests below.)
   const int own_mode = machine ? machine->mode : 0;
@@ -95,7 +98,7 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
   const GenericMachine* map_machine = mcm->machine;
   const int mode = map_machine ? (map_machine == machine ? own_mode : map_machine->mode) : 0;
   if (timed && static_cast<unsigned>(mode) > 9) return nullptr;
-  if (write && SimulationMode_IsTurbo(mode)) return nullptr;
+  if (write && SimulationMode_IsTurbo(mode) && !untranslated) return nullptr;
   return MemMap_Cached_Ram(mcm->memory_map, ra, length);
 }
 

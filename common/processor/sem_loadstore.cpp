@@ -401,14 +401,14 @@ template <Form F, int N, bool Update, bool Reverse>
   const uint32_t w = record->word;
   const uint32_t ra = Field_RA(w);
   if (Update && F != Form::X && ra == 0) return false;
-  ProcessorState* p = Plain_Record(record, t, WATCH_OF_STORE);
+  ProcessorState* p = Plain_Record(record, t, IOP_Store_Watchers(record));
   if (!p) return false;
   const Reg64& source = t->GPR[Field_RS(w)];
   uint64_t ea;
   Short_Road_Plan plan;
   if (!Plain_Plan<F, N>(record, t, p, MEM_ACCESS_STORE, &ea, &plan)) return false;
   constexpr int16_t length = N;
-  char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, true);
+  char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, true, record->store_untranslated != 0);
   if (!host) return false;
   // A host page means the client's map is the thread's MCM's (and exists).
   const MemoryMap* map = t->mcm->memory_map;

@@ -159,6 +159,48 @@ void Trace_Stored(IOPDesc* r, const VMX_Vec& v, int length, uint64_t address) {
 // quadword.
 unsigned Element_Offset(unsigned k, int n) { return k & ~static_cast<unsigned>(n - 1) & 15; }
 
+// ---- The plain quadword: the two doubleword pieces of an aligned quadword
+// that the short road translates and a cached RAM page holds. There the
+// pieces' full road would do no more than translate the quadword and each
+// piece alike, move the bytes and count them: the record is not replayed,
+// probed, renamed or owned by the cycle-level core; nothing watches the
+// thread's storage accesses (trace, triggers, event records, the profile,
+// the address echo); the access takes no part in a reservation; a store
+// finds no reservation in the map and its gate idle. Everything is tested
+// before anything is written; false sends the caller to the pieces' road
+// with nothing changed. On success data is left as the pieces leave it: the
+// translation of the second piece, length 8, ea at the quadword.
+template <bool Store>
+[[gnu::always_inline]] inline char* Plain_Quadword(IOPDesc* r, uint64_t ea) {
+  ThreadState* t = r->thread;
+  if (__builtin_expect((r->replay | r->probe_only | r->rename_slots) != 0, 0)) return nullptr;
+  if (!t || !r->info || (t->watch & (Store ? IOP_Store_Watchers(r) : WATCH_OF_LOAD))) return nullptr;
+  if (r->data.resv_class == 2) return nullptr;
+  Short_Road_Plan plan;
+  if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, r, r->info->class_bits,
+                                         Store ? MEM_ACCESS_STORE : MEM_ACCESS_LOAD, ea, 16, r->data.align_unit,
+                                         &plan))
+    return nullptr;
+  // (The map's page cache answers for doublewords; an aligned quadword's
+  // second one is on the page of its first.)
+  if (plan.ra & 15) return nullptr;
+  char* host = LS_Plain_Ram_Host_At(t, plan.ra, 8, 1, Store, Store && r->store_untranslated != 0);
+  if (!host) return nullptr;
+  if constexpr (Store) {
+    // A host page means the client's map is the thread's MCM's.
+    const MemoryMap* map = t->mcm->memory_map;
+    if (!LS_Reservation_Gate_Idle(map) || map->reservations > 0) return nullptr;
+  }
+  MemAccess& data = r->data;
+  plan.ea += 8;
+  plan.ra += 8;
+  Short_Road_Apply(&data, plan);
+  data.length = 8;
+  data.ea = ea;
+  r->plain_ram = 1;
+  return host;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -195,13 +237,19 @@ int SIM_load_vector(IOPDesc* r, int n) {
       if (!ok) return 0;
     }
   } else if (n == 16) {
-    data.length = 16;
-    const int status = Translate_Access(r, &data);
-    data.length = 8;
-    if (status != 0) return 0;
-    const bool ok = Read_Piece(r, &v.half[0]) && (data.ea += 8, Read_Piece(r, &v.half[1]));
-    data.ea &= ~15ull;
-    if (!ok) return 0;
+    if (const char* host = Plain_Quadword<false>(r, data.ea)) {
+      v.half[0] = guest::ld64(host);
+      v.half[1] = guest::ld64(host + 8);
+      LS_Count_Bytes(r->thread, PPCSTAT_BYTES_READ, 16);
+    } else {
+      data.length = 16;
+      const int status = Translate_Access(r, &data);
+      data.length = 8;
+      if (status != 0) return 0;
+      const bool ok = Read_Piece(r, &v.half[0]) && (data.ea += 8, Read_Piece(r, &v.half[1]));
+      data.ea &= ~15ull;
+      if (!ok) return 0;
+    }
   } else {
     FATAL_ERROR(kSource, 723, "1: SIM_load_vector: bad N = %d", n);
     return 0;
@@ -236,6 +284,13 @@ int SIM_store_vector(IOPDesc* r, int n) {
     const unsigned at = Element_Offset(k, n);
     if (!Write_Piece(r, guest::ld(image.b + at, static_cast<unsigned>(n)))) return 0;
   } else if (n == 16) {
+    if (char* host = Plain_Quadword<true>(r, data.ea)) {
+      guest::st64(host, s.half[0]);
+      guest::st64(host + 8, s.half[1]);
+      LS_Count_Bytes(r->thread, PPCSTAT_BYTES_WRITTEN, 16);
+      Trace_Stored(r, s, -1, data.ea);
+      return Complete_Access(r, VMX_Stat_Kind(r), r->fetch.ea);
+    }
     data.length = 16;
     if (Translate_Access(r, &data) != 0) return 0;
     data.length = 8;

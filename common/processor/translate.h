@@ -238,7 +238,7 @@ template <bool Fetch>
   if (!p || t->emat_fill_request) return false;
   // Nothing watches the thread's storage accesses: no trace of the path or
   // of its register reads, no enabled register trigger, no memory trigger.
-  if (t->watch & (kind == MEM_ACCESS_STORE ? WATCH_OF_STORE : WATCH_OF_LOAD)) return false;
+  if (t->watch & (kind == MEM_ACCESS_STORE ? IOP_Store_Watchers(record) : WATCH_OF_LOAD)) return false;
   const uint64_t msr = t->MSR.value;
   if ((msr & (MSR_DR | MSR_HV)) != MSR_HV) return false;
   // Read triggers of the registers the road reads (MSR, DABR, IABR, HRMOR,

@@ -83,7 +83,8 @@ struct Setup {
   char* bias;
   uint64_t key_mask, key_offset;   // the map's keys: (EA & mask) | offset, as emat_add forms them
   const uint32_t* cost;            // cycles of each form on this processor
-  const std::vector<uint32_t>* odd;  // the dispatch indexes that cost otherwise: they exit
+  const InstrInfo* table;          // the processor's instruction table
+  const std::vector<uint32_t>* odd;  // the dispatch indexes whose words cost otherwise: each word its record's
   uint64_t odd_key;                // which list that is
   uint64_t budget;                 // cycles the run may use
   uint64_t charged;                // cycles the run used (set at its end)
@@ -312,11 +313,16 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define FASTINTERP_LABEL(id, name) &&L_##id,
   static const void* const labels[F_COUNT] = {FASTINTERP_FORMS(FASTINTERP_LABEL)};
 #undef FASTINTERP_LABEL
+  // Each handler past its own cost: where the odd entry goes on with the
+  // cost of the word's own record.
+#define FASTINTERP_COSTED(id, name) &&C_##id,
+  static const void* const costed[F_COUNT] = {FASTINTERP_FORMS(FASTINTERP_COSTED)};
+#undef FASTINTERP_COSTED
+  const uint8_t* forms = Form_Table(W64 ? 1 : 0);
   if (!table[0]) {
-    const uint8_t* forms = Form_Table(W64 ? 1 : 0);
     for (uint32_t i = 1; i < kTableEntries; ++i) table[i] = labels[forms[i]];
     if (s.odd)
-      for (uint32_t i : *s.odd) table[i] = labels[F_exit];
+      for (uint32_t i : *s.odd) table[i] = &&L_odd;
     table[0] = labels[F_exit];
   }
 
@@ -331,6 +337,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   const char* ip = nullptr;
   uint32_t w = 0;
   Page_Cache rcache, wcache;
+  uint32_t c_ = 0;  // the cycles of the instruction being run
 
 #define CUT(v) (W64 ? (v) : ((v) & 0xFFFFFFFFull))
 #define KEY(ea) ((CUT(ea) & s.key_mask) | s.key_offset)
@@ -341,9 +348,9 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define SI static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(w & 0xFFFF)))
 #define UI static_cast<uint64_t>(w & 0xFFFF)
 #define BASE (RA ? G(RA) : 0)
-#define HANDLER(id)      \
-  L_##id : {             \
-    const uint32_t c_ = s.cost[F_##id]; \
+#define HANDLER(id)                \
+  L_##id : c_ = s.cost[F_##id];    \
+  C_##id : {                       \
     if (c_ > budget) goto L_exit;
 #define END }
 #define NEXT              \
@@ -461,6 +468,14 @@ L_page : {
   ip = page + (key & 0xFFF);
   npc = pc + 4;
   DISPATCH();
+}
+
+  // An index whose words do not all cost what their form costs: the word's
+  // own record says what this one costs.
+L_odd : {
+  const uint32_t index = ((w >> 15) & 0x1F800) | (w & 0x7FF);
+  c_ = s.table[Decoder_Index_Cached(w)].cycles;
+  goto* costed[forms[index]];
 }
 
 L_advance:
@@ -1103,6 +1118,7 @@ L_advance:
     NEXT;
   END
 
+C_exit:
 L_exit:
   t->next_pc = pc;
   t->PC.value = pc & s.pc_mask;

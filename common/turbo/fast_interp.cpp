@@ -197,8 +197,8 @@ struct Costs {
   uint64_t epoch = ~0ull;
   uint64_t key = 0;  // tells one computation's odd list from another's
   uint32_t cycles[F_COUNT] = {};
-  // Dispatch indexes whose records cost other than their form: the engine
-  // leaves them to the slow path, which charges each its own record's time.
+  // Dispatch indexes where a record costs other than their form: there the
+  // engine charges each word its own record's time.
   std::vector<uint32_t> odd;
 };
 Costs g_costs[4];
@@ -386,6 +386,7 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   if (!s->fetch_map || !s->data_map || !s->bias) return false;
   const Costs* costs = Costs_For(p->instruction_table);
   s->cost = costs->cycles;
+  s->table = p->instruction_table;
   s->odd = &costs->odd;
   s->odd_key = costs->key;
   s->budget = budget;
@@ -428,7 +429,7 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
 
 int32_t Run_Engine(ThreadState* t, int32_t n, Setup& s, bool is64) {
   if (Flag(DEBUG_GPR)) Entry_Traces(t);
-  // A table made for other costs is made again (its odd encodings exit).
+  // A table made for other costs is made again (its odd indexes differ).
   uint64_t& built = g_table_keys[is64 ? 1 : 0];
   if (built != s.odd_key) {
     (is64 ? g_table64 : g_table32)[0] = nullptr;

@@ -170,7 +170,11 @@ uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address,
   r->info_kept = info;
   r->cycles = 0;
   const uint64_t epoch = Translation_Epoch;
+  // A store's page holds no translated code (Access_Exit): the plain store
+  // road may serve it.
+  r->store_untranslated = (kind & KIND_STORE) ? 1 : 0;
   const int done = info->semantic(r);
+  r->store_untranslated = 0;
   // A translation the routine's access changed (a table walk that replaced
   // an entry) may be one the run's lookup cache copies.
   if (Translation_Epoch != epoch) jit_lookup_cache_clear(t);

@@ -257,9 +257,14 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
     return;
   }
   // An instruction of several cycles is translated, or run in place, only
-  // where its code cannot leave once it has begun.
+  // where its code cannot leave once it has begun: the multiplies and
+  // divides, and the moves from the CR, the MSR and the SPRs, whose checks
+  // leave before they change anything.
   const char* name = crack_name(crack);
-  const bool translated = form && name && (std::strncmp(name, "mul", 3) == 0 || std::strncmp(name, "div", 3) == 0);
+  const bool translated = form && name &&
+                          (std::strncmp(name, "mul", 3) == 0 || std::strncmp(name, "div", 3) == 0 ||
+                           std::strcmp(name, "mfspr") == 0 || std::strcmp(name, "mfcr") == 0 ||
+                           std::strcmp(name, "mfmsr") == 0);
   const bool in_place = translate_runs_in_place(target->processor, word);
   if (cycles < 2 || cycles >= 0x10000 || (!translated && !in_place)) {
     emit_exit_unknown(target->sink);

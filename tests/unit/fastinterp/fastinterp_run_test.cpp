@@ -629,11 +629,11 @@ void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false, bool fp
 }
 
 // The functional modes charge the timing table's times: mfspr and mfmsr
-// take 10 cycles, mflr, mfctr and mfcr 3, more than the other records of
-// their dispatch indexes, so the fast interpreter leaves them to the slow
-// path. The cases about what these moves do make them cost one cycle for as
-// long as they run (after their machine is made, whose configuration
-// writes the table again).
+// take 10 cycles, mflr, mfctr and mfcr 3, so a bulk run's budget of cycles
+// holds fewer of them than its count of instructions. The cases about what
+// these moves do, whose counts are instructions, make them cost one cycle
+// for as long as they run (after their machine is made, whose
+// configuration writes the table again).
 class OneCycleMoves {
  public:
   OneCycleMoves() {
@@ -1615,23 +1615,34 @@ TEST(FastInterpEdges, PrivilegedMovesInProblemStateChangeNothing) {
   EXPECT_EQ(t->DSISR.value, 0x43u);
 }
 
-// An encoding whose record costs other than its form (mflr at its three
-// cycles, among the moves from SPRs) ends a run before it, and the slow
-// path charges its own time; at the form's cost it runs in bulk.
-TEST(FastInterpRun, AnEncodingCostingOtherThanItsFormEndsTheRun) {
-  const uint32_t mflr = Spr(339, 5, 8);
-  {
-    Direct d({kNop, mflr, kNop}, kMsr64);
-    d.Warm();  // the first nop
-    EXPECT_EQ(d.Engine(5), 5) << "nothing runs from mflr on";
-    EXPECT_EQ(d.t()->PC.value, kStart + 4);
+// The moves from SPRs share one dispatch index but not one cost: mflr and
+// mfctr take three cycles, mfspr of another SPR ten, mfxer one. Each word
+// runs in bulk at its own record's cost, so a budget one cycle short of it
+// runs nothing and the exact budget runs it alone.
+TEST(FastInterpRun, EachMoveFromAnSprTakesItsOwnRecordsCycles) {
+  struct Case {
+    const char* what;
+    uint32_t word;
+    int32_t cycles;
+    Reg64 ThreadState::*source;
+  } cases[] = {
+      {"mflr", Spr(339, 5, 8), 3, &ThreadState::LR},
+      {"mfctr", Spr(339, 5, 9), 3, &ThreadState::CTR},
+      {"mfspr SPRG0", Spr(339, 5, 272), 10, &ThreadState::SPRG0},
+      {"mfxer", Spr(339, 5, 1), 1, &ThreadState::XER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int32_t budget : {c.cycles - 1, c.cycles, c.cycles + 1}) {
+      Direct d({kNop, c.word, kNop, 0}, kMsr64);
+      d.Warm();  // the first nop
+      (d.t()->*c.source).value = 0x4444;
+      d.t()->GPR[5].value = 0;
+      const int32_t ran = budget - d.Engine(budget);
+      EXPECT_EQ(ran, budget < c.cycles ? 0 : budget == c.cycles ? 1 : 2) << "budget " << budget;
+      EXPECT_EQ(d.t()->GPR[5].value, budget < c.cycles ? 0u : 0x4444u) << "budget " << budget;
+    }
   }
-  Direct d({kNop, mflr, kNop}, kMsr64);
-  OneCycleMoves moves;
-  d.Warm();
-  d.t()->LR.value = 0x4444;
-  EXPECT_EQ(d.Engine(5), 3) << "mflr and the nop, up to the word 0 after them";
-  EXPECT_EQ(d.t()->GPR[5].value, 0x4444u);
 }
 
 TEST(FastInterpRun, TheRegisterTraceShowsThePrivilegedMoves) {

@@ -220,4 +220,85 @@ TEST(LoadStorePlainRoad, GivesWayWhereTheFullRoadHasMoreToDo) {
   EXPECT_EQ(plain, full);
 }
 
+// The quadword vector loads and stores (lvx, lvxl, stvx, stvxl) have a
+// plain road of their own for their two doubleword pieces: with the page
+// cached everything they leave, vT and the access record among it, is what
+// the pieces' full road leaves; where the full road has more to do (a
+// reservation another requester holds, relocation, a trace) it runs.
+TEST(LoadStorePlainRoad, VectorQuadwordsLeaveWhatTheFullRoadLeaves) {
+  struct Vector_Case {
+    Case access;
+    void (*on)(Rig&);
+    void (*off)(Rig&);
+    int flag;  // a debug flag on during both runs, or -1
+  };
+  const auto nothing = [](Rig&) {};
+  const auto reserve = [](Rig& rig) {
+    g_other = MemoryClientCreate(nullptr, rig.thread()->mcm, "other", 0);
+    Reservation_Set(g_other, kArea + 0x10);
+  };
+  const auto unreserve = [](Rig& rig) {
+    Reservation_Clear(g_other);
+    MemoryClientDelete(rig.thread()->mcm, g_other);
+    g_other = nullptr;
+  };
+  const auto relocate = [](Rig& rig) { rig.thread()->MSR.value |= MSR_DR; };
+  const auto vec_off = [](Rig& rig) { rig.thread()->MSR.value &= ~uint64_t{MSR_VMX}; };
+  const Vector_Case cases[] = {
+      {{"lvx", X(103, 6, 3, 4), kArea, 0x10}, nothing, nothing, -1},
+      {{"lvx misaligned, aligned down", X(103, 6, 3, 4), kArea, 0x1B}, nothing, nothing, -1},
+      {{"lvxl", X(359, 6, 3, 4), kArea, 0x20}, nothing, nothing, -1},
+      {{"lvx with RA 0", X(103, 6, 0, 4), 0, kArea + 0x30}, nothing, nothing, -1},
+      {{"lvx in 32-bit mode", X(103, 6, 3, 4), 0xFFFFFFFF00000000ull | kArea, 0x10, 32}, nothing, nothing, -1},
+      {{"stvx", X(231, 6, 3, 4), kArea, 0x10}, nothing, nothing, -1},
+      {{"stvx misaligned, aligned down", X(231, 6, 3, 4), kArea, 0x2F}, nothing, nothing, -1},
+      {{"stvxl", X(487, 6, 3, 4), kArea, 0x20}, nothing, nothing, -1},
+      {{"stvx in 32-bit mode", X(231, 6, 3, 4), 0xFFFFFFFF00000000ull | kArea, 0x30, 32}, nothing, nothing, -1},
+      {{"lvx with MSR[VEC] clear", X(103, 6, 3, 4), kArea, 0x10}, vec_off, nothing, -1},
+      {{"stvx to a granule another requester holds", X(231, 6, 3, 4), kArea, 0x10}, reserve, unreserve, -1},
+      {{"lvx relocated without a segment", X(103, 6, 3, 4), kArea, 0x10}, relocate, nothing, -1},
+      {{"stvx relocated without a segment", X(231, 6, 3, 4), kArea, 0x10}, relocate, nothing, -1},
+      {{"lvx under the memory-reference trace", X(103, 6, 3, 4), kArea, 0x10}, nothing, nothing, DEBUG_MEM_REFS},
+      {{"stvx under the vector trace", X(231, 6, 3, 4), kArea, 0x10}, nothing, nothing, DEBUG_VMX},
+  };
+  Rig rig;
+  rig.option(PROC_OPT_POWERPC_V2, true);
+  const auto outcome = [&rig](int status) {
+    const Reg128& v = rig.thread()->VMX[6];
+    char text[64];
+    std::snprintf(text, sizeof text, " | v6 %016llx %016llx", static_cast<unsigned long long>(v.value[0]),
+                  static_cast<unsigned long long>(v.value[1]));
+    return Outcome(rig, status) + text;
+  };
+  const auto start = [&rig](const Vector_Case& c) {
+    Start(rig, c.access);
+    rig.thread()->MSR.value |= MSR_VMX;
+    rig.thread()->VMX[6].value[0] = 0x0123456789ABCDEFull;
+    rig.thread()->VMX[6].value[1] = 0x1122334455667788ull;
+    c.on(rig);
+  };
+  for (const Vector_Case& c : cases) {
+    SCOPED_TRACE(c.access.name);
+    MessageCapture messages(MessageCapture::Form::Console);
+    std::string full, plain;
+    start(c);
+    ++MemMap_Layout_Epoch;
+    {
+      Flags trace(c.flag < 0 ? std::initializer_list<int>{} : std::initializer_list<int>{c.flag});
+      full = outcome(rig.run(c.access.word)) + " | " + messages.text();
+    }
+    c.off(rig);
+    messages.clear();
+
+    start(c);
+    ASSERT_NE(MemMap_Cached_Ram(rig.map(), kArea, 8), nullptr);
+    {
+      Flags trace(c.flag < 0 ? std::initializer_list<int>{} : std::initializer_list<int>{c.flag});
+      plain = outcome(rig.run(c.access.word)) + " | " + messages.text();
+    }
+    c.off(rig);
+    EXPECT_EQ(plain, full);
+  }
+}
+
 }  // namespace

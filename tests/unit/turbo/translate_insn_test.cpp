@@ -542,9 +542,11 @@ TEST_F(TranslateInsn, ExitsLeaveTheThreadUntouched) {
 // them, takes them all from it and counts those beyond the first as the
 // pass's extra cycles (the pass's instructions are its cycles less those);
 // with too small a budget it leaves with exit limit and changes nothing.
-// Other forms of several cycles, whose code could leave half-way, run in
-// place through their routine by the same rule (add, rlwinm); those of no
-// cycles go the slow way.
+// The moves from LR, CTR, an SPR, the CR and the MSR, whose checks leave
+// before they change anything, are translated by the same rule. Other
+// forms of several cycles, whose code could leave half-way, run in place
+// through their routine by the same rule (add, rlwinm); those of no cycles
+// go the slow way.
 TEST_F(TranslateInsn, AnInstructionOfSeveralCyclesTakesThemAllFromTheBudget) {
   struct ChargeCase {
     const char* name;
@@ -558,6 +560,9 @@ TEST_F(TranslateInsn, AnInstructionOfSeveralCyclesTakesThemAllFromTheBudget) {
       {"divw", XO(491, 3, 4, 5), 35, true},
       {"divdu.", XO(457, 3, 4, 5, 1), 35, true},  {"add", XO(266, 3, 4, 5), 2, true},
       {"rlwinm", M(21, 4, 3, 5, 3, 28), 3, true}, {"mulld of no cycles", XO(233, 3, 4, 5), 0, false},
+      {"mflr", SPR(339, 3, 8), 3, true},          {"mfctr", SPR(339, 3, 9), 3, true},
+      {"mfsprg0", SPR(339, 3, 272), 10, true},    {"mfcr", X(19, 3, 0, 0), 3, true},
+      {"mfmsr", X(83, 3, 0, 0), 10, true},
   };
   ThreadState* t = rig_.thread();
   for (const ChargeCase& k : kCases) {
