@@ -470,8 +470,8 @@ TEST_F(SpuPipeline, AHintThatNeverExecutedIsLeftOutOfTheHintReport) {
   ASSERT_EQ(apu_->pc, kBase + 28);
   const SPU_PipeModel* p = SPU_Pipe(apu_);
   // Both hints issued, so both have their entries; one executed.
-  ASSERT_EQ(p->hint_count, 2);
-  EXPECT_EQ(p->hints[0].count + p->hints[1].count, 1u);
+  ASSERT_EQ(p->hints.entries.size(), 2u);
+  EXPECT_EQ(p->hints.entries[0].count + p->hints.entries[1].count, 1u);
   const std::string text = ReportText(SPU_PrintHintHistory, apu_);
   EXPECT_NE(text.find("hbrr     0x00100: 0x00290  0x00104              1             0             0\n"),
             std::string::npos)
