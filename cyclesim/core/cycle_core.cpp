@@ -97,6 +97,7 @@ void CycleCore_FillHooks() {
   CycleCore_FillStateHooks();
   CycleCore_FillLsuHooks();
   CycleCore_FillTraceHooks();
+  IssueQueue_fill_ppu_hooks();
   CycleCore_attach_operand_routines(InstrInfo_Static.records, InstrInfo_Static.count);
   RegSB_install_hooks();
 }
