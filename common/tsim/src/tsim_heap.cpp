@@ -175,7 +175,14 @@ void pool_init(tsim_pool* pool, tsim_heap_s* parent, size_t elem_size) {
   pool->free_list = nullptr;
 }
 
-void* pool_get_new(tsim_pool* pool) { return tsim_heap_alloc(pool->parent, pool->elem_size, __FILE__, __LINE__); }
+void* pool_get(tsim_pool* pool) {
+  if (void* e = pool->free_list) {
+    pool->free_list = *static_cast<void**>(e);
+    pool->free_count--;
+    return e;
+  }
+  return tsim_heap_alloc(pool->parent, pool->elem_size, __FILE__, __LINE__);
+}
 
 void pool_put(tsim_pool* pool, void* element) {
   if (!element) return;

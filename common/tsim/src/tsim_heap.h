@@ -82,17 +82,7 @@ tsim_heap_s* tsim_heap(tsim* sim);
 
 // Pools.
 void pool_init(tsim_pool* pool, tsim_heap_s* parent, size_t elem_size);
-// An element from the pool's free list (last in, first out), else a new one
-// from the pool's heap. Inline: every port message and queue entry is taken
-// here.
-void* pool_get_new(tsim_pool* pool);
-inline void* pool_get(tsim_pool* pool) {
-  void* e = pool->free_list;
-  if (!e) return pool_get_new(pool);
-  pool->free_list = *static_cast<void**>(e);
-  pool->free_count--;
-  return e;
-}
+void* pool_get(tsim_pool* pool);
 void pool_put(tsim_pool* pool, void* element);
 void pool_destroy(tsim_pool* pool);
 tsim_pool* heap_new(tsim_heap_s* parent, size_t elem_size);

@@ -284,10 +284,28 @@ namespace {
 
 __attribute__((noinline, cold)) void report_scheduling_self() { tsim_error("Cannot schedule yourself explicitly"); }
 
-// The job leaves every queue it waits in and goes in with its only entry.
-void reschedule(tsim_job* job, uint64_t time) {
+// Rescheduling a job that also waits elsewhere: its further entries go back
+// to the pool first. Out of line: few jobs have further entries.
+__attribute__((noinline)) void reschedule_released(tsim_job* job, uint64_t time) {
   jobq_entry* p = &job->entry;
   job_release_entries(p);
+  p->time = time;
+  tsim_ready_insert(job->sim, p);
+}
+
+inline void reschedule(tsim_job* job, uint64_t time) {
+  jobq_entry* p = &job->entry;
+  if (!p->sole) {
+    reschedule_released(job, time);
+    return;
+  }
+  // What job_release_entries leaves in a job's only entry, written here:
+  // rescheduling a job with its only entry skips the pool's walk.
+  if (p->queue) jobq_unlink(p);
+  p->priority = job->base_priority;
+  p->next = p->prev = nullptr;
+  p->callback = 0;
+  p->key = 0;
   p->time = time;
   tsim_ready_insert(job->sim, p);
 }

@@ -155,15 +155,67 @@ namespace {
   INTERNAL_ERROR(__FILE__, __LINE__, "tsim %s: no memory for a time bucket", sim->name ? sim->name : "");
 }
 
-}  // namespace
-
 // The entry's time is not in the direct look-up: the walk finds or makes its
 // bucket, which takes the time's slot.
-void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
+inline void ready_insert_walked(tsim* sim, jobq_entry* e) {
   tsim_bucket* b = bucket_walk(sim, e->time);
   if (!b) no_bucket(sim);
   sim->bucket_slots[tsim_bucket_slot(e->time)] = b;
   jobq_insert_prio(&b->q, e);
+}
+
+// ready_insert_walked for an entry due after `a`, a pending bucket: the same
+// walk from there on. A bucket it finds for the time may hold entries; one
+// it relabels or takes from the retired ones is empty, and the entry becomes
+// its only one. False, with nothing changed, when a bucket is to be made and
+// none is retired: the caller takes the general walk instead. Walking from
+// a pending bucket rather than from the list's start keeps a delay among
+// many jobs a fifth cheaper (bench/tsim_switch).
+inline bool ready_insert_after(tsim* sim, tsim_bucket* a, jobq_entry* e) {
+  const uint64_t t = e->time;
+  tsim_bucket* b = a->next;
+  while (b && b->q.time < t) {
+    a = b;
+    b = b->next;
+  }
+  tsim_bucket** slot = &sim->bucket_slots[tsim_bucket_slot(t)];
+  if (b && b->q.time == t) {
+    *slot = b;
+    jobq_insert_prio(&b->q, e);
+    return true;
+  }
+  tsim_bucket* nb;
+  if (!a->q.head) {
+    nb = a;
+  } else if (b && !b->q.head) {
+    nb = b;
+  } else {
+    nb = sim->free_buckets;
+    if (!nb) [[unlikely]]
+      return false;
+    sim->free_buckets = nb->next;
+    nb->next = b;
+    a->next = nb;
+  }
+  nb->q.time = t;
+  *slot = nb;
+  e->prev = e->next = nullptr;
+  nb->q.head = nb->q.tail = e;
+  e->queue = &nb->q;
+  e->queued = 1;
+  return true;
+}
+
+__attribute__((noinline)) void ready_insert_walked_call(tsim* sim, jobq_entry* e) { ready_insert_walked(sim, e); }
+
+}  // namespace
+
+// A call wherever it is reached: the inline insertion (tsim_ready_insert)
+// takes it only for a time outside the direct look-up.
+__attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
+  tsim_bucket* first = sim->buckets;
+  if (first && first->q.time < e->time && ready_insert_after(sim, first, e)) return;
+  ready_insert_walked_call(sim, e);
 }
 
 tsim_bucket* tsim_first_bucket(tsim* sim) { return sim ? tsim_ready_bucket(sim) : nullptr; }
@@ -342,29 +394,6 @@ void context_start(tsim* sim, tsim_job* target) {
 
 namespace {
 
-// A job taken from its bucket whose delay ends in a counter wait: when the
-// wait would wait, the job waits now in the counter's queue (as if it had
-// been resumed and called counter_wait) and the answer is true.
-inline bool wait_at_arrival(tsim* sim, tsim_job* job) {
-  tsim_counter* c = job->arrival_wait;
-  job->arrival_wait = nullptr;
-  if (c->value <= 0 || (job->arrival_check && !job->arrival_check(job->arrival_argument))) return false;
-  job->arrival_waited = sim->now;
-  job_enqueue(job, &c->queue, TSIM_JOB_BLOCKED, 0);
-  return true;
-}
-
-// The head of a bucket, a job's only entry, leaves it: the job's time is
-// the entry's and its priority its own again.
-inline tsim_job* take_sole_head(tsim* sim, tsim_bucket* b) {
-  jobq_entry* e = b->q.head;
-  jobq_unlink_head(&b->q, e);
-  tsim_job* job = e->job;
-  e->priority = job->base_priority;
-  sim->now = e->time;
-  return job;
-}
-
 // The dispatcher's loop: everything that is not the common pick below (a
 // stop, asynchronous wake-ups, callbacks, further entries, waits that begin
 // at arrival, nothing ready).
@@ -388,28 +417,37 @@ __attribute__((noinline)) void dispatch_loop(tsim* sim) {
     tsim_bucket* b = tsim_ready_bucket(sim);
     if (b) {
       jobq_entry* e = b->q.head;
-      tsim_job* job;
+      jobq_unlink_head(&b->q, e);
       if (e->callback) {
-        jobq_unlink_head(&b->q, e);
         sim->now = e->time;
         jobq_entry* r = proxy_call(e);
         if (!r) continue;
         r->time = sim->now;
-        job = job_release_entries(r);
+        tsim_job* job = job_release_entries(r);
         job->entry.state = TSIM_JOB_READY;
         sim->now = job->entry.time;
         resume_job(sim, job);
         return;
       }
+      tsim_job* job = e->job;
       if (e->sole) {
-        job = take_sole_head(sim, b);
+        e->priority = job->base_priority;
+        sim->now = e->time;
       } else {
-        jobq_unlink_head(&b->q, e);
-        job = job_release_entries(e);
+        job_release_entries(e);
         job->entry.state = TSIM_JOB_READY;
         sim->now = job->entry.time;
       }
-      if (job->arrival_wait && wait_at_arrival(sim, job)) continue;
+      if (tsim_counter* c = job->arrival_wait) {
+        // Its delay ends in a counter wait: when that would wait, the job
+        // waits now, as if it had been resumed and called counter_wait.
+        job->arrival_wait = nullptr;
+        if (c->value > 0 && (!job->arrival_check || job->arrival_check(job->arrival_argument))) {
+          job->arrival_waited = sim->now;
+          job_enqueue(job, &c->queue, TSIM_JOB_BLOCKED, 0);
+          continue;
+        }
+      }
       resume_job(sim, job);
       return;
     }
@@ -430,11 +468,19 @@ __attribute__((noinline)) void dispatch_loop(tsim* sim) {
   }
 }
 
-// A job taken from the head whose delay ends in a counter wait: it waits
-// now when the wait would, and the dispatcher picks again; else it is
-// resumed. Out of line: few delays end in a wait.
+// A job taken from the head whose delay ends in a counter wait (see the
+// loop): it waits now when the wait would, and the dispatcher picks again;
+// else it is resumed. Out of line: few delays end in a wait.
 __attribute__((noinline)) void resume_or_wait_at_arrival(tsim* sim, tsim_job* job) {
-  if (wait_at_arrival(sim, job)) {
+  tsim_counter* c = job->arrival_wait;
+  job->arrival_wait = nullptr;
+  if (c->value > 0 && (!job->arrival_check || job->arrival_check(job->arrival_argument))) {
+    job->arrival_waited = sim->now;
+    // The primary entry has just left its bucket: the job waits with it.
+    jobq_entry* e = &job->entry;
+    e->state = TSIM_JOB_BLOCKED;
+    e->wake = 0;
+    jobq_insert_prio(&c->queue, e);
     dispatch(sim);
     return;
   }
@@ -447,12 +493,15 @@ __attribute__((noinline)) void resume_or_wait_at_arrival(tsim* sim, tsim_job* jo
 // here unless the caller has just read it.
 template <bool kReadStop>
 inline void resume_head_or_loop(tsim* sim, tsim_bucket* first) {
-  const jobq_entry* e = first->q.head;
+  jobq_entry* e = first->q.head;
   if ((kReadStop && *sim->stop) || e->callback || !e->sole) {
     dispatch_loop(sim);
     return;
   }
-  tsim_job* next = take_sole_head(sim, first);
+  jobq_unlink_head(&first->q, e);
+  tsim_job* next = e->job;
+  e->priority = next->base_priority;
+  sim->now = e->time;
   if (next->arrival_wait) {
     resume_or_wait_at_arrival(sim, next);
     return;
@@ -653,11 +702,29 @@ void current_yield() {
 
 namespace {
 
-// Asynchronous wake-ups count as due now (see nothing_before): the
-// dispatcher's loop takes them first.
+// The delay's rare turns, out of line so that the common one stays short.
+// Asynchronous wake-ups count as due now (see nothing_before).
 __attribute__((noinline)) void delay_switch_async(tsim* sim, jobq_entry* self) {
   tsim_ready_insert(sim, self);
   dispatch(sim);
+}
+
+// delay_switch_new_bucket when a bucket is to be made and none is retired:
+// the general walk, with its call.
+__attribute__((noinline)) void delay_switch_walked(tsim* sim, jobq_entry* self, tsim_bucket* first) {
+  ready_insert_walked(sim, self);
+  resume_head_or_loop<true>(sim, first);
+}
+
+// The job's time is not in the direct look-up: the walk finds or makes its
+// bucket behind the first pending bucket, which is due earlier and keeps its
+// head.
+__attribute__((noinline)) void delay_switch_new_bucket(tsim* sim, jobq_entry* self, tsim_bucket* first) {
+  if (!ready_insert_after(sim, first, self)) [[unlikely]] {
+    delay_switch_walked(sim, self, first);
+    return;
+  }
+  resume_head_or_loop<true>(sim, first);
 }
 
 }  // namespace
@@ -677,8 +744,20 @@ void current_delay_switch(tsim_job* job, uint64_t wake) {
   }
   // The first pending bucket is due by the wake time: the job joins it when
   // it is the bucket of that time, else a later one, and the bucket's head
-  // stays the entry the dispatcher takes next.
-  tsim_ready_insert(sim, self);
+  // is the entry the dispatcher would take next. The wake time is later
+  // than now, so the ready insertion's clamp to now has nothing to do: the
+  // insertion is written out here, which keeps a delay among 100 to 10,000
+  // jobs a fifth to a quarter cheaper than tsim_ready_insert
+  // (bench/tsim_switch).
+  self->state = TSIM_JOB_READY;
+  if (first->q.time == wake) {
+    jobq_insert_prio(&first->q, self);
+  } else if (tsim_bucket* b = tsim_bucket_known(sim, wake)) {
+    jobq_insert_prio(&b->q, self);
+  } else {
+    delay_switch_new_bucket(sim, self, first);
+    return;
+  }
   resume_head_or_loop<true>(sim, first);
 }
 

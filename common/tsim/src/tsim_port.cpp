@@ -55,8 +55,7 @@ void port_job_body(void*) {
   }
 }
 
-// Every send, and so every bus message, goes through here: it is inline in
-// each of them.
+// Inlined into each send: every bus message goes through one of them.
 [[gnu::always_inline]] inline void* port_send(tsim_port* port, tsim_counter* done, uint64_t time) {
   tsim* sim = port->sim;
   auto* msg = static_cast<tsim_port_msg*>(pool_get(&port->messages));
@@ -171,8 +170,8 @@ void* port_send_at(tsim_port* port, tsim_counter* done, uint64_t time) {
 
 namespace {
 
-// A direct port runs its function in the sender's call, at the sender's
-// time.
+// The turns of port_send_value other than the common one below, out of
+// line so that the common one stays short.
 __attribute__((noinline)) void* send_value_direct(tsim_port* port, uintptr_t word) {
   std::memcpy(port->direct, &word, sizeof word);
   const uint64_t before = port->sim->now;
@@ -181,21 +180,61 @@ __attribute__((noinline)) void* send_value_direct(tsim_port* port, uintptr_t wor
   return result;
 }
 
-inline void* send_value(tsim_port* port, tsim_counter* done, uintptr_t word, uint64_t time) {
-  void* payload = port_send(port, done, time);
+__attribute__((noinline)) void* send_value_general(tsim_port* port, tsim_counter* done, uintptr_t word) {
+  void* payload = port_send(port, done, port->sim->now);
   if (payload) std::memcpy(payload, &word, sizeof word);
+  return payload;
+}
+
+// The entry's time is not in the direct look-up; the payload is the send's.
+__attribute__((noinline)) void* send_value_insert_slow(tsim* sim, jobq_entry* e, void* payload) {
+  tsim_ready_insert_slow(sim, e);
   return payload;
 }
 
 }  // namespace
 
+// The common send is port_send's with a record on the port's free list, an
+// unclocked port with a job to spare and, at the pool's head, an idle job's
+// only entry at the port's priority. It is written out here rather than
+// sent through port_send: the bus's messages go through it, and the bus
+// carries 3 to 5 % more transactions per host second so (bench/bus_dma_rate,
+// bench/memory_unit_flow). The entry goes into its bucket last: the
+// message's own fields, the port's count and the sender's counter are apart
+// from it.
 void* port_send_value(tsim_port* port, tsim_counter* done, uintptr_t word) {
   if (port->direct) return send_value_direct(port, word);
-  return send_value(port, done, word, port->sim->now);
+  tsim* sim = port->sim;
+  auto* msg = static_cast<tsim_port_msg*>(port->messages.free_list);
+  jobq_entry* e = sim->port_pool.head;
+  if (!msg || port->clock.clocked || port->running >= port->job_limit || !e || !e->sole ||
+      e->job->base_priority != port->priority)
+    return send_value_general(port, done, word);
+  port->messages.free_list = *reinterpret_cast<void**>(msg);
+  port->messages.free_count--;
+  const uint64_t now = sim->now;
+  msg->time = now;
+  msg->done = done;
+  msg->port = port;
+  msg->next = nullptr;
+  void* payload = payload_of(msg);
+  std::memcpy(payload, &word, sizeof word);
+  if (done) counter_increment(done);
+  port->running++;
+  e->job->port_message = msg;
+  leave_pool_head(&sim->port_pool, e);
+  e->time = now;
+  e->state = TSIM_JOB_READY;
+  tsim_bucket* b = tsim_bucket_known(sim, now);
+  if (!b) return send_value_insert_slow(sim, e, payload);
+  jobq_insert_prio(&b->q, e);
+  return payload;
 }
 
 void* port_send_value_at(tsim_port* port, tsim_counter* done, uintptr_t word, uint64_t time) {
-  return send_value(port, done, word, time);
+  void* payload = port_send(port, done, time);
+  if (payload) std::memcpy(payload, &word, sizeof word);
+  return payload;
 }
 
 void port_make_direct(tsim_port* port) {
