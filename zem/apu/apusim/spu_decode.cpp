@@ -267,11 +267,7 @@ constinit std::array<SPU_InsnDesc, SPU_DESCRIPTOR_ROWS + 1> kTable = [] {
 SPU_InsnDesc kIllegal = {"illegal", 0, 18, 16, 0, SPU_PIPE_FX2};
 
 // The rows whose host-arithmetic twins replace them under SPU_SIM_INEXACT.
-struct InexactPair {
-  SPU_SemanticRoutine exact;
-  SPU_SemanticRoutine inexact;
-};
-constexpr InexactPair kInexact[] = {
+constexpr SPU_InexactPair kInexact[] = {
     {spu_frest, spu_frest_inexact}, {spu_frsqest, spu_frsqest_inexact}, {spu_cflts, spu_cflts_inexact},
     {spu_cfltu, spu_cfltu_inexact}, {spu_csflt, spu_csflt_inexact},     {spu_cuflt, spu_cuflt_inexact},
     {spu_fesd, spu_fesd_inexact},   {spu_frds, spu_frds_inexact},       {spu_fceq, spu_fceq_inexact},
@@ -282,17 +278,6 @@ constexpr InexactPair kInexact[] = {
     {spu_dfnms, spu_dfnms_inexact}, {spu_dfnma, spu_dfnma_inexact},     {spu_fma, spu_fma_inexact},
     {spu_fms, spu_fms_inexact},     {spu_fnms, spu_fnms_inexact},
 };
-
-// Each routine replaced is the routine of a row.
-constexpr bool EveryExactRoutineHasARow() {
-  for (const InexactPair& p : kInexact) {
-    bool found = false;
-    for (const DescRow& row : kRows) found = found || row.routine == p.exact;
-    if (!found) return false;
-  }
-  return true;
-}
-static_assert(EveryExactRoutineHasARow(), "a routine replaced under SPU_SIM_INEXACT is no row's");
 
 SPU_DecodeNode gRoot;
 bool gDecodeBuilt = false;
@@ -421,8 +406,13 @@ void SPU_InitDecodeTable() {
   kIllegal.routine = spu_illegal;
   for (const DescRow& row : kRows) SPU_SetSemanticRoutine(row.desc.format, row.desc.opcode, row.routine);
   if (std::getenv("SPU_SIM_INEXACT"))
-    for (const InexactPair& p : kInexact) SPU_ReplaceSemanticRoutine(p.inexact, p.exact);
+    for (const SPU_InexactPair& p : kInexact) SPU_ReplaceSemanticRoutine(p.inexact, p.exact);
   gRoutinesInstalled = true;
+}
+
+const SPU_InexactPair* SPU_InexactPairs(int* count) {
+  *count = static_cast<int>(std::size(kInexact));
+  return kInexact;
 }
 
 void SPU_ResetInsnMix(APU_t* apu) {
