@@ -57,7 +57,7 @@ uint32_t cache_standin_snoop_response(CacheImp_s*, BusTrans*) { return 0; }
 void cache_standin_notice(CacheImp_s*, BusTrans*) {}
 }  // namespace
 
-ZemHooks Zem_Hooks = {
+constexpr ZemHooks Zem_Hooks_Standins = {
     .spu = {.present = apusim_standin_present,
             .init = apusim_standin_apu,
             .remove = apusim_standin_apu,
@@ -111,3 +111,4 @@ ZemHooks Zem_Hooks = {
               .recv_notice = cache_standin_notice,
               .done_notice = cache_standin_notice},
 };
+constinit ZemHooks Zem_Hooks = Zem_Hooks_Standins;

@@ -181,3 +181,5 @@ struct ZemHooks {
   ZemCacheHooks cache;
 };
 extern ZemHooks Zem_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const ZemHooks Zem_Hooks_Standins;

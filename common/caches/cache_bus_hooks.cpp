@@ -9,7 +9,8 @@ uint64_t bus_standin_snoop_ticks(const void*) { return 0; }
 
 }  // namespace
 
-CacheBusHooks Cache_Bus_Hooks = {
+constexpr CacheBusHooks Cache_Bus_Hooks_Standins = {
     bus_standin_register_cache, nullptr, nullptr, nullptr, nullptr, bus_standin_outstanding,
     bus_standin_snoop_ticks,
 };
+constinit CacheBusHooks Cache_Bus_Hooks = Cache_Bus_Hooks_Standins;

@@ -34,3 +34,5 @@ struct CacheBusHooks {
 };
 
 extern CacheBusHooks Cache_Bus_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const CacheBusHooks Cache_Bus_Hooks_Standins;

@@ -10,7 +10,7 @@ bool chip_standin_untimed_snoop(MCM*, uint64_t, bool) { return false; }
 
 }  // namespace
 
-CacheChipHooks Cache_Chip_Hooks = {
+constexpr CacheChipHooks Cache_Chip_Hooks_Standins = {
     .register_events = chip_standin_mcm,
     .print_stats = chip_standin_mcm,
     .reset_stats = chip_standin_mcm,
@@ -21,3 +21,4 @@ CacheChipHooks Cache_Chip_Hooks = {
     .quiesce = chip_standin_mcm,
     .untimed_snoop = chip_standin_untimed_snoop,
 };
+constinit CacheChipHooks Cache_Chip_Hooks = Cache_Chip_Hooks_Standins;

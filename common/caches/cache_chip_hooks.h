@@ -31,3 +31,5 @@ struct CacheChipHooks {
   bool (*untimed_snoop)(MCM* mcm, uint64_t line_address, bool claim);
 };
 extern CacheChipHooks Cache_Chip_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const CacheChipHooks Cache_Chip_Hooks_Standins;

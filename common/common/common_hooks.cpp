@@ -14,7 +14,7 @@ void vorbel_standin_register_callbacks() {}
 
 }  // namespace
 
-CommonHooks Common_Hooks = {
+constexpr CommonHooks Common_Hooks_Standins = {
     .processor = {.register_stats_events = processor_standin_register_stats_events},
     .board = {.mailbox_selftest = ardun_standin_mailbox_selftest},
     .cycle_core = {.register_callbacks = cyclecore_standin_register_callbacks},
@@ -23,3 +23,4 @@ CommonHooks Common_Hooks = {
     .io_bridge = {.register_callbacks = iobridge_standin_register_callbacks},
     .vorbel = {.register_callbacks = vorbel_standin_register_callbacks},
 };
+constinit CommonHooks Common_Hooks = Common_Hooks_Standins;

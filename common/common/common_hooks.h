@@ -56,3 +56,5 @@ struct CommonHooks {
 };
 
 extern CommonHooks Common_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const CommonHooks Common_Hooks_Standins;

@@ -28,9 +28,10 @@ void Segment_Table_Tlbie(MemoryMap* map, uint64_t rb, int vsid_bits, int page_si
 
 }  // namespace
 
-EmatHooks Emat_Hooks = {
+constexpr EmatHooks Emat_Hooks_Standins = {
     .turbo = {.frame_new = turbo_standin_frame_new, .frame_free = turbo_standin_frame_free},
 };
+constinit EmatHooks Emat_Hooks = Emat_Hooks_Standins;
 
 void Emat_FillHooks() {
   ProcessorEaMapHooks& m = Processor_Hooks.ea_map;

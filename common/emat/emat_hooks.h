@@ -19,6 +19,8 @@ struct EmatHooks {
 };
 
 extern EmatHooks Emat_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const EmatHooks Emat_Hooks_Standins;
 
 // Fills the hooks through which the layers below reach the map. Start-up
 // calls it once.

@@ -8,6 +8,7 @@ void gdb_agent_standin_kdebug_set_window(GenericMachine*, uint64_t, uint64_t, ui
 
 }  // namespace
 
-LoaderHooks Loader_Hooks = {
+constexpr LoaderHooks Loader_Hooks_Standins = {
     .debugger = {.kdebug_set_window = gdb_agent_standin_kdebug_set_window},
 };
+constinit LoaderHooks Loader_Hooks = Loader_Hooks_Standins;

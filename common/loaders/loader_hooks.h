@@ -18,3 +18,5 @@ struct LoaderHooks {
 };
 
 extern LoaderHooks Loader_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const LoaderHooks Loader_Hooks_Standins;

@@ -43,7 +43,7 @@ int cyclecore_standin_prepare_switch(GenericMachine*, int) { return 1; }
 
 }  // namespace
 
-MachineHooks Machine_Hooks = {
+constexpr MachineHooks Machine_Hooks_Standins = {
     .processor = {.alloc = processor_standin_alloc,
                   .init = processor_standin_init,
                   .quit = processor_standin_quit,
@@ -78,3 +78,4 @@ MachineHooks Machine_Hooks = {
     .cycle_core = {.check_config = cyclecore_standin_check_config,
                    .prepare_switch = cyclecore_standin_prepare_switch},
 };
+constinit MachineHooks Machine_Hooks = Machine_Hooks_Standins;

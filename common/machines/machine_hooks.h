@@ -114,3 +114,5 @@ struct MachineHooks {
 };
 
 extern MachineHooks Machine_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const MachineHooks Machine_Hooks_Standins;

@@ -27,7 +27,7 @@ void plugin_standin_element_quit(MMAPIentry_s*) {}
 
 }  // namespace
 
-MemMapHooks MemMap_Hooks = {
+constexpr MemMapHooks MemMap_Hooks_Standins = {
     .machine = {.memory_latency = machine_standin_memory_latency},
     .processor = {.reservation_kill_others = processor_standin_reservation_kill_others},
     .ea_map = {.segtab_new = emat_standin_segtab_new,
@@ -36,3 +36,4 @@ MemMapHooks MemMap_Hooks = {
     .turbo = {.flush_pa = turbo_standin_flush_pa},
     .plugin = {.element_quit = plugin_standin_element_quit},
 };
+constinit MemMapHooks MemMap_Hooks = MemMap_Hooks_Standins;

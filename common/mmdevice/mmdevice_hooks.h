@@ -56,3 +56,5 @@ struct MemMapHooks {
 };
 
 extern MemMapHooks MemMap_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const MemMapHooks MemMap_Hooks_Standins;

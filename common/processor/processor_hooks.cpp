@@ -173,7 +173,7 @@ void guest_standin_disk_read_config(ConfigObject*, const char*, BDSConfig*) {}
 
 }  // namespace
 
-ProcessorHooks Processor_Hooks = {
+constexpr ProcessorHooks Processor_Hooks_Standins = {
     .caches = {.read_cached = caches_standin_read_cached,
                .write_cached = caches_standin_write_cached,
                .fetch_cached = caches_standin_fetch_cached,
@@ -294,6 +294,7 @@ ProcessorHooks Processor_Hooks = {
             .spu_spr = chip_standin_spu_spr,
             .spu_pc = chip_standin_spu_pc},
 };
+constinit ProcessorHooks Processor_Hooks = Processor_Hooks_Standins;
 
 void CycleCore_internal_error(IOPDesc* record, const char* format, ...) {
   va_list args;

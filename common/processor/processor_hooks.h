@@ -295,6 +295,8 @@ struct ProcessorHooks {
 };
 
 extern ProcessorHooks Processor_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const ProcessorHooks Processor_Hooks_Standins;
 
 // The cycle-level core's report of an inconsistent renamed record.
 [[noreturn]] void CycleCore_internal_error(IOPDesc* record, const char* format, ...);

@@ -123,6 +123,16 @@ bool Names_Match(const Align_Rule& rule, const char* name) {
   return false;
 }
 
+// Name n of a rule table's names, or none (n is counted down by the names
+// passed, so the next table goes on from there).
+template <size_t N>
+const char* Rule_Name(const Align_Rule (&table)[N], uint32_t& n) {
+  for (const Align_Rule& rule : table)
+    for (const char* name : rule.names)
+      if (name && n-- == 0) return name;
+  return nullptr;
+}
+
 // Runs a rule table over the access; 1 when an alignment interrupt was
 // scheduled (of the given kind).
 template <size_t N>
@@ -910,3 +920,10 @@ int semantic_stdux(IOPDesc* r) { return Store_Road<Form::X, 8, true, false>(r); 
 
 int semantic_std(IOPDesc* r) { return Store_Road<Form::DS, 8, false, false>(r); }
 int semantic_stdu(IOPDesc* r) { return Store_Road<Form::DS, 8, true, false>(r); }
+
+const char* LS_Alignment_Rule_Name(uint32_t n) {
+  if (const char* name = Rule_Name(kP1, n)) return name;
+  if (const char* name = Rule_Name(kP2, n)) return name;
+  if (const char* name = Rule_Name(kF1, n)) return name;
+  return Rule_Name(kF2, n);
+}

@@ -48,6 +48,11 @@ uint64_t HID4_Read(IOPDesc* record);
 // HID4's forced-alignment bit (value 2^52).
 constexpr uint64_t HID4_FORCE_ALIGNMENT = 1ull << 52;
 
+// The instruction names the alignment rule tables match, one after the
+// other in table order (rules that match any instruction add none); none
+// past the last.
+const char* LS_Alignment_Rule_Name(uint32_t n);
+
 // Floating-point storage helpers (floating-point semantics).
 int FP_Load_Memory_Value(IOPDesc* record, int fpr, int ra);
 // The translation status or the write status.

@@ -2,6 +2,7 @@
 // named as the crack table names it. Internal to common/turbo.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/turbo/code_sink.h"
@@ -41,6 +42,9 @@ struct TranslateFormRow {
 const TranslateFormRow* translate_form_rows();
 const TranslateFormRow* translate_branch_rows();
 const TranslateFormRow* translate_loadstore_rows();
+// The forms written for the GPR cache (translate_emit.h), by name; `count`
+// of them.
+const char* const* translate_cache_aware_names(size_t* count);
 
 // Queues an in-page branch (translate_insn.cpp).
 void guest_fixup_push(uint64_t placeholder, uint32_t target_offset);

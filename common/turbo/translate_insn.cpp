@@ -65,6 +65,11 @@ void Fill_Forms() {
 
 }  // namespace
 
+const char* const* translate_cache_aware_names(size_t* count) {
+  *count = sizeof kCacheAware / sizeof kCacheAware[0];
+  return kCacheAware;
+}
+
 namespace {
 // Where the last compare's code ended, and its field.
 CodeSink* g_cr_sink = nullptr;

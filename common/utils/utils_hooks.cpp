@@ -27,7 +27,7 @@ int command_standin_tcl_eval(Tcl_Interp* interp, const char* command) { return T
 
 }  // namespace
 
-UtilsHooks Utils_Hooks = {
+constexpr UtilsHooks Utils_Hooks_Standins = {
     .machine = {.current = machine_standin_current,
                 .cycles = machine_standin_cycles,
                 .instructions = machine_standin_instructions,
@@ -42,3 +42,4 @@ UtilsHooks Utils_Hooks = {
     .command = {.raise_event_words = command_standin_raise_event_words,
                 .tcl_eval = command_standin_tcl_eval},
 };
+constinit UtilsHooks Utils_Hooks = Utils_Hooks_Standins;

@@ -64,3 +64,5 @@ struct UtilsHooks {
 };
 
 extern UtilsHooks Utils_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const UtilsHooks Utils_Hooks_Standins;

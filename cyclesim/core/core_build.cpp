@@ -538,7 +538,6 @@ void CycleCore_build_core(GenericMachine* machine, ProcessorState* processor, Cy
                           CycleCoreConfig* c) {
   Builder b{machine, Machine_GetProcessorTsim(machine, processor), c,
             c->td_scaling ? c->td_scaling : 1};
-  IssueQueue_fill_ppu_hooks();
   core->config = c;
   core->sim = b.sim;
   core->trace_input = machine && Vorbel_mode_on(machine) ? 1 : 0;

@@ -62,7 +62,8 @@ bool ForSelectedThreads(SimCmdSelection* sel, Fn fn) {
 // Start or stop by name on every selected thread; the first thread where
 // it fails ends the walk (the threads before it keep the change).
 int BucketWalk(SimCmdSelection* sel, Tcl_Interp* interp, const char* name, int (*step)(CycleThreadState*, const char*)) {
-  if (!CycleCore_Settings.completed) {
+  const CycleCoreSettings* settings = CycleCore_settings(SimCmdSelection_GetMachine(sel));
+  if (!settings || !settings->completed) {
     CycleCore_append_result(interp, "Couldn't find bucket: %s", name);
     return TCL_ERROR;
   }
@@ -108,11 +109,13 @@ int CycleCore_tcl_cmd_stats(SimCmdSelection* sel, Tcl_Interp* interp, int argc, 
   return TCL_OK;
 }
 
-int CycleCore_tcl_cmd_dump(SimCmdSelection*, Tcl_Interp* interp, int argc, const char* argv[]) {
+int CycleCore_tcl_cmd_dump(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
+  GenericMachine* machine = SimCmdSelection_GetMachine(sel);
+  const CycleCoreModels* models = CycleCore_models(machine);
   int ok = 0;
   const uint64_t n = argc > 1 ? Parse_Int(argv[1], &ok) : 0;
-  if (ok && n < CycleCore_Models.num_cores) CycleCore_dump_processor(static_cast<int>(n));
-  else CycleCore_dump_all();
+  if (ok && models && n < models->num_cores) CycleCore_dump_processor(machine, static_cast<int>(n));
+  else CycleCore_dump_machine(machine);
   CycleCore_append_result(interp, ":::CycleCore DUMP DONE!:::");
   return TCL_OK;
 }
@@ -133,14 +136,16 @@ int CycleCore_tcl_cmd_chicken_switch(SimCmdSelection* sel, Tcl_Interp* interp, i
   return TCL_OK;
 }
 
-int CycleCore_tcl_cmd_setting(SimCmdSelection*, Tcl_Interp*, int, const char*[]) {
-  CycleCore_print_configs();
+int CycleCore_tcl_cmd_setting(SimCmdSelection* sel, Tcl_Interp*, int, const char*[]) {
+  CycleCore_print_configs(CycleCore_settings(SimCmdSelection_GetMachine(sel)));
   return TCL_OK;
 }
 
 int CycleCore_stats_tcl_cmd_bucket_create(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
   const char* name = argc > 1 ? argv[1] : "";
-  if (!CycleCore_Settings.completed) CycleCore_build_models(SimCmdSelection_GetMachine(sel));
+  GenericMachine* machine = SimCmdSelection_GetMachine(sel);
+  const CycleCoreSettings* settings = CycleCore_settings(machine);
+  if (settings && !settings->completed) CycleCore_build_models(machine);
   const bool level_ok = ForSelectedThreads(sel, [name](CycleThreadState* cycle) {
     if (cycle) CycleThread_add_bucket(cycle, name);
     return true;

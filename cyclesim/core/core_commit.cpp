@@ -60,8 +60,8 @@ void EmitCommit(CycleThreadState* c, IOPDesc* r) {
   Emitter_Publish(e);
 }
 
-// The instruction limits of the thread and of the machine. Laid out where
-// an instruction commits: it runs for nearly every operation.
+// The instruction limits of the thread and of the machine, inline where an
+// instruction commits: it runs for nearly every operation.
 [[gnu::always_inline]] inline void CountInstruction(CycleThreadState* c) {
   ThreadState* t = c->thread;
   if (!t) return;
@@ -127,7 +127,7 @@ inline void MakeReady(GCT* gct, InstGroup* g, uint64_t next_earliest, uint64_t n
   counter_clear_at(gct->head_completed, g->commit_time);
 }
 
-// GCT_mark_ready, laid out where an operation completes.
+// The body of GCT_mark_ready, inline where an operation completes.
 [[gnu::always_inline]] inline void MarkReady(GCT* gct) {
   InstGroup* head = gct->head;
   // Groups become ready from the head on: nothing is ready while the head
@@ -185,7 +185,7 @@ void IOP_complete(CoreIOP* op, CycleCoreConfig*, uint64_t t) {
 
 namespace {
 
-// IOP_free, laid out where an operation commits.
+// The body of IOP_free, inline where an operation commits.
 [[gnu::always_inline]] inline void FreeIOP(CoreIOP* op) {
   if (MemOP* m = op->memop) {  // 1
     if (m->flags & MEMOP_COMMITTED) {

@@ -227,8 +227,6 @@ struct CycleCoreSettings {
   CycleCoreConfig** configs;
 };
 
-extern CycleCoreSettings CycleCore_Settings;
-
 // ---------------------------------------------------------------------------
 // Defaults and preset.
 
@@ -269,9 +267,12 @@ int IOP_takes_iq_slot(int op_type, const CycleCoreConfig* config);
 // ---------------------------------------------------------------------------
 // Reading and completion.
 
-// Callback of list 1: the settings and one record per core. False when a
-// record was refused (nothing of it is kept).
+// Callback of list 1: the machine's settings and one record per core of
+// the machine. False when a record was refused (nothing of it is kept).
 bool CycleCore_read_config(GenericMachine* machine, ConfigObject* object);
+// The same into a settings record, for as many cores as it names (at least
+// one); its earlier records go first.
+bool CycleCore_read_settings(CycleCoreSettings* settings, ConfigObject* object);
 // Reads the object's records for that many cores and drops them: whether
 // a machine can take them (the refusal is printed, the warnings are not).
 bool CycleCore_try_config(ConfigObject* object, int cores);
@@ -287,7 +288,7 @@ void RenamePools_to_physical(CycleCoreConfig* config);
 // Gives record i the clock of core i (the first core's when the machine has
 // fewer), and takes them away again.
 void CycleCore_bind_time_domains(GenericMachine* machine);
-void CycleCore_unbind_time_domains();
+void CycleCore_unbind_time_domains(GenericMachine* machine);
 // Frees one record (and nothing it shares).
 void CycleCoreConfig_free(CycleCoreConfig* config);
 // Frees every record of the settings.

@@ -339,9 +339,8 @@ bool AddressOnlyStore(const InstrInfo* info) {
 
 namespace {
 
-// IOP_create's steps, laid out in place where decode makes an instruction's
-// one operation (nearly every operation): the call's entry and exit cost
-// about as much as a short operation's making.
+// The body of IOP_create, inline where decode makes an instruction's one
+// operation (nearly every operation is made there).
 [[gnu::always_inline]] inline CoreIOP* CreateOp(CycleThreadState* t, uint32_t word, DecodedInst* d, int16_t code) {
   const InstrInfo* info = d->info;
   const CycleCoreConfig* c = t->config;
@@ -639,9 +638,8 @@ static bool InSlots(const CycleThreadState* t, const CoreIOP* op) {
 
 namespace {
 
-// IDU_dispatch's steps, laid out in place at the end of a decode cycle (its
-// one hand-over nearly always): the call's entry and exit, with the
-// registers the decode cycle keeps, cost about a tenth of a hand-over.
+// The body of IDU_dispatch, inline at the end of a decode cycle (its one
+// hand-over nearly always).
 [[gnu::always_inline]] inline int HandOver(CycleThreadState* t, CoreIOP** slots, int count, uint32_t flags,
                                            CycleCoreConfig* c) {
   CycleCoreState* core = t->core;
@@ -673,17 +671,16 @@ namespace {
   t->pending_decode_slots = 0;
   t->pending_slots = nullptr;
 
-  // The settings and records read for every group, taken once: the stores
-  // into the groups and operations below would make the compiler read them
-  // again for each.
+  // The settings and records every group reads, taken once: the groups
+  // and operations formed below do not change them.
   const uint32_t groups = c->groups_per_cycle;
   const bool shl = c->shl_table_size != 0;
   GCT* const gct = t->gct;
   InstGroup* last_formed = nullptr;
   InstGroup* tail = q->tail;
-  // The groups of per_group slots each, laid out twice below: once for
-  // groups of one instruction (the usual setting), where the loops over a
-  // group's slots fold away, and once for any other size.
+  // The groups of per_group slots each. Groups of one instruction (the
+  // usual setting) pass the constant 1, so that the loops over a group's
+  // slots have a fixed single pass; any other size passes the setting.
   const auto form = [&](const uint32_t per_group) __attribute__((always_inline)) {
     for (uint32_t g = 0; g < groups; ++g) {
       if (static_cast<int>(g * per_group) >= count) break;
@@ -763,7 +760,8 @@ void IDU_decode(CycleThreadState* t, IFBEntry* E, IFBEntry* N, int count) {
   int p = cur->first;
   uint64_t pc = cur->pc + 4ull * static_cast<uint64_t>(p);
   // Only the slots an earlier cycle filled hold anything, nearly always the
-  // first two or fewer: those two are cleared at once, without a call.
+  // first two or fewer: those two are cleared first, the rest up to the
+  // end of the last cycle's slots.
   t->decode_slots[0] = t->decode_slots[1] = nullptr;
   for (uint32_t i = 2; i < t->decode_slots_end; ++i) t->decode_slots[i] = nullptr;
   t->decode_slots_end = 0;

@@ -163,8 +163,8 @@ bool ReadsLr(const CoreIOP* x) { return (x->src_mask & REGSB_SRC_LR) != 0; }
 
 // ---- The dispatcher of one-IOP groups.
 
-// Steps of each IOP, laid out in the pass below; the public routines of
-// the same names (after the passes) run the same bodies.
+// Steps of each IOP, inline in the pass below; the public routines of the
+// same names (after the passes) run the same bodies.
 [[gnu::always_inline]] inline void ChooseIq(InstDispatchQ* D, CoreIOP* x);
 [[gnu::always_inline]] inline int ReserveIq(InstIssueQ* q, CoreIOP* x, const tsim* sim);
 [[gnu::always_inline]] inline void RemoveGroup(InstDispatchQ* D, InstGroup* g);

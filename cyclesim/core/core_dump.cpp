@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/machines/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/device_mgr.h"
 #include "common/processor/decoder.h"
@@ -447,18 +448,22 @@ void CycleCore_dump(ProcessorState* processor) {
   Print_Indented(0, "\n");
 }
 
-void CycleCore_dump_processor(int n) {
-  const CycleCoreModels& m = CycleCore_Models;
-  if (!m.cores || !m.machine || !m.machine->devices) return;
-  DeviceMgr* devices = m.machine->devices;
+void CycleCore_dump_processor(GenericMachine* machine, int n) {
+  const CycleCoreModels* m = CycleCore_models(machine);
+  if (!m || !m->cores || !machine->devices) return;
+  DeviceMgr* devices = machine->devices;
   const int major = DeviceMgr__GetDeviceMajorNum(devices, "Processor");
   if (major < 0 || n < 0 || n >= DeviceMgr__GetDeviceCount(devices, major)) return;
   const int minor = DeviceMgr__GetDeviceIndex(devices, major, n);
   CycleCore_dump(static_cast<ProcessorState*>(DeviceMgr__GetDevice(devices, major, minor)));
 }
 
+void CycleCore_dump_machine(GenericMachine* machine) {
+  const CycleCoreModels* m = CycleCore_models(machine);
+  for (uint32_t i = 0; m && m->cores && i < m->num_cores; ++i)
+    if (m->cores[i]) CycleCore_dump(m->cores[i]->processor);
+}
+
 void CycleCore_dump_all() {
-  const CycleCoreModels& m = CycleCore_Models;
-  for (uint32_t i = 0; m.cores && i < m.num_cores; ++i)
-    if (m.cores[i]) CycleCore_dump(m.cores[i]->processor);
+  for (GenericMachine* machine = Machine_List; machine; machine = machine->next) CycleCore_dump_machine(machine);
 }

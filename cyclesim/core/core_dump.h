@@ -17,6 +17,7 @@ struct InstExecuteQ;
 struct InstGroup;
 struct InstIssueQ;
 struct IOPDesc;
+struct GenericMachine;
 struct IQRelease;
 struct IssueQElm;
 struct LSExecuteQ;
@@ -27,8 +28,10 @@ struct ProcessorState;
 struct TlbManager;
 
 // Processor n of the machine's "Processor" devices, once the records exist.
-void CycleCore_dump_processor(int n);
-// Every core in order (also the internal-error callback).
+void CycleCore_dump_processor(GenericMachine* machine, int n);
+// Every core of the machine in order.
+void CycleCore_dump_machine(GenericMachine* machine);
+// Every machine's cores (the internal-error callback).
 void CycleCore_dump_all();
 void CycleCore_dump(ProcessorState* processor);
 void CycleThread_dump_extra(int level, const CycleThreadState* cycle);

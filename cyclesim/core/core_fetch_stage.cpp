@@ -40,8 +40,6 @@ ICache_LookupFn ICache_lookup_hook = nullptr;
 
 namespace {
 
-uint64_t g_fetch_sequence = 0;  // one number per fetched instruction
-
 constexpr uint64_t kRealMask = 0x00FFFFFFFFFFFFFFull;
 constexpr uint32_t kClassBranch = 0x2;
 constexpr uint32_t kEndsFetch = 0x4;  // a serialising record: fetch stops behind it
@@ -95,23 +93,12 @@ bool Mapped(const CycleThreadState* t, uint64_t ra) {
   return map && MemMap_AddrIsMapped(map, ra);
 }
 
-// Fetch's own memo of the decoder's answers, indexed by the word's address,
-// so that the words of a fetch sit side by side in it. An entry holds a
-// word and its record index + 1 (0: empty), as the decoder's own memo
-// does: the index is the decoder's for the word, whatever its address.
-struct FetchDecodeEntry {
-  uint32_t word;
-  uint32_t index_plus_one;
-};
-constexpr uint32_t kFetchDecodeEntries = 1024;
-FetchDecodeEntry g_fetch_decode[kFetchDecodeEntries];
-
 // The record of `word` at address pc in the table, as the decoder slot
-// gives it. A slot other than the decoder's own lookup (a watcher) sees
-// every word.
-inline const InstrInfo* Decode(const InstrInfo* table, uint64_t pc, uint32_t word) {
+// gives it, through the machine's memo. A slot other than the decoder's own
+// lookup (a watcher) sees every word.
+inline const InstrInfo* Decode(FetchDecodeEntry* memo, const InstrInfo* table, uint64_t pc, uint32_t word) {
   if (Decoder_Slot != Decoder_Lookup) return Decoder_Slot ? Decoder_Slot(table, 0, word) : nullptr;
-  FetchDecodeEntry& e = g_fetch_decode[(pc >> 2) & (kFetchDecodeEntries - 1)];
+  FetchDecodeEntry& e = memo[(pc >> 2) & (FETCH_DECODE_ENTRIES - 1)];
   if (e.word != word || e.index_plus_one == 0) e = {word, Decoder_Index_Cached(word) + 1};
   return &table[e.index_plus_one - 1];
 }
@@ -545,6 +532,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
 
   // 7. Pre-decode into the fetch buffer.
   const InstrInfo* table = TableOf(t);
+  FetchMemo* memo = t->core->fetch_memo;
   uint32_t count = static_cast<uint32_t>(r->fetch.length) / 4u;
   if (count > kMaxFetchWords) count = kMaxFetchWords;
   IFBEntry* entry = &f->ring[f->tail];
@@ -574,7 +562,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
   for (uint32_t k = 0; k < count && !stop; ++k) {
     const uint64_t pc = r->fetch.ea + 4ull * k;
     const uint32_t word = words[k];
-    const InstrInfo* info = Decode(table, pc, word);
+    const InstrInfo* info = Decode(memo->decode, table, pc, word);
     if (info && (info->class_bits & kClassBranch)) {
       if (q && !q->free_list) [[unlikely]] {
         if (k > 0) break;
@@ -610,7 +598,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
     d->word = word;
     d->flags = 0;
     d->bucket = t->bucket;
-    d->sequence = ++g_fetch_sequence;
+    d->sequence = ++memo->sequence;
     ++index;
     ++taken_k;
     if (CoreTrace_on()) CoreTrace_ifetch(ThreadNumber(t), d->sequence, pc, info);
@@ -634,7 +622,7 @@ FetchNext IFU_fetch_cycle(IFetchUnit* u, CycleThreadState* t, FetchJobState* js)
         continue;
       }
       if (e->predicted && c->bc_plus_8_fusion && e->bc_plus_8 && k + 1 < count) {
-        const InstrInfo* following = Decode(table, pc + 4, words[k + 1]);
+        const InstrInfo* following = Decode(memo->decode, table, pc + 4, words[k + 1]);
         // Only an instruction that carries the fusion mark fuses (dispatch
         // refuses any other: "IFusion_fuse: iop is unfusable").
         if (following && !(following->class_bits & kClassBranch) && following->iops <= 1 &&
@@ -821,7 +809,7 @@ void VORBEL_ADVANCE(void* unit) {
     }
   };
   for (;;) {
-    if (machine && machine->pending_mode && !CycleCore_leaving()) Machine_CompleteModeSwitch(machine);  // 2.1
+    if (machine && machine->pending_mode && !CycleCore_leaving(machine)) Machine_CompleteModeSwitch(machine);  // 2.1
     while (machine && machine->mode != SIM_MODE_CYCLE) {
       // Asleep until the run control wakes the stage jobs for the CYCLE mode.
       job_set_frozen(self, 1);

@@ -30,6 +30,24 @@ struct FetchJobState {
   tsim_counter* idle;
 };
 
+// Fetch's own memo of the decoder's answers, indexed by the word's address,
+// so that the words of a fetch sit side by side in it. An entry holds a
+// word and its record index + 1 (0: empty), as the decoder's own memo
+// does: the index is the decoder's for the word, whatever its address.
+struct FetchDecodeEntry {
+  uint32_t word;
+  uint32_t index_plus_one;
+};
+constexpr uint32_t FETCH_DECODE_ENTRIES = 1024;
+
+// What the fetch stage keeps for a machine, shared by its cores (each
+// core's fetch_memo points at it): the number of the last fetched
+// instruction and the decode memo.
+struct FetchMemo {
+  uint64_t sequence;  // one number per fetched instruction of the machine
+  FetchDecodeEntry decode[FETCH_DECODE_ENTRIES];
+};
+
 // What the job does after a cycle's work.
 enum FetchNext : int {
   FETCH_NEXT_CYCLE = 0,  // wait one core cycle

@@ -230,7 +230,8 @@ void IssueQueue_readyq_remove(InstIssueQ* q, IssueQElm* e, IssueQElm* pred) { Re
 
 namespace {
 
-// IssueQueue_readyq_insert, laid out where an operation becomes ready.
+// The body of IssueQueue_readyq_insert, inline where an operation becomes
+// ready.
 [[gnu::always_inline]] inline void ReadyInsert(InstIssueQ* q, IssueQElm* e) {
   if (e->in_readyq) INTERNAL_ERROR("cyclesim/core/core_pipeline", 2714, "Already in readyq.");
   CoreIOP* x = e->iop;
@@ -268,8 +269,8 @@ void IssueQueue_readyq_insert(InstIssueQ* q, IssueQElm* e) { ReadyInsert(q, e); 
 
 namespace {
 
-// IssueQueue_schedule, laid out where an operation enters its queue; `now`
-// is the queue's time.
+// The body of IssueQueue_schedule, inline where an operation enters its
+// queue; `now` is the queue's time.
 [[gnu::always_inline]] inline void Schedule(InstIssueQ* q, IssueQElm* e, uint64_t t, uint64_t now) {
   if (e->lane) return;
   e->ready_time = t;
@@ -426,8 +427,8 @@ void IssueQueueElms_free_deferred(InstIssueQ* q, IssueQElm* e) {
 
 namespace {
 
-// IssueQueue_remove, laid out in its callers here (the issue of each
-// operation gives its slot back through it).
+// The body of IssueQueue_remove, inline in its callers here (the issue of
+// each operation gives its slot back through it).
 [[gnu::always_inline]] inline void RemoveElement(InstIssueQ* q, IssueQElm* e, int free) {
   if (e->release_pending)
     CycleCore_internal_error(e->iop ? e->iop->iop : nullptr, "IssueQueue_remove: being released already.");
@@ -581,7 +582,7 @@ void RenameRec_wake_load(MapReg* r) { Wake(r, true); }
 
 namespace {
 
-// IOP_wake_dependents, laid out where an operation issues.
+// The body of IOP_wake_dependents, inline where an operation issues.
 [[gnu::always_inline]] inline void WakeDependents(CoreIOP* x, uint64_t t, const CycleCoreConfig* c) {
   for (MapReg* r = x->dests; r; r = r->next) {
     if (r == x->load_result && x->info && (x->info->class_bits & INSTR_CLASS_LOAD)) {
@@ -781,7 +782,7 @@ void ExecuteQueue_push_rf(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
 
 namespace {
 
-// ExecuteQueue_push_ex, laid out where an operation issues.
+// The body of ExecuteQueue_push_ex, inline where an operation issues.
 [[gnu::always_inline]] inline void PushEx(InstExecuteQ* l, IssueQElm* e, uint64_t due) {
   if (l->ring_count > l->ring_mask || l->ring_count >= 255)
     CycleCore_internal_error(e->iop ? e->iop->iop : nullptr, "ToEXEQueue overflowed");
@@ -799,8 +800,8 @@ void ExecuteQueue_push_ex(InstExecuteQ* l, IssueQElm* e, uint64_t due) { PushEx(
 
 namespace {
 
-// IssueQueue_issue_picked, laid out in the select pass; `now` is the
-// queue's time and `cyc` its cycle.
+// The body of IssueQueue_issue_picked, inline in the select pass; `now` is
+// the queue's time and `cyc` its cycle.
 [[gnu::always_inline]] inline int IssuePicked(InstIssueQ* q, IssueQElm* e, InstExecuteQ* l, uint64_t ti, int to_ex,
                                               uint64_t now, uint64_t cyc) {
   CoreIOP* x = e->iop;

@@ -358,12 +358,10 @@ const char* SerialText(uint32_t attributes) {
 
 }  // namespace
 
-void CycleCore_print_instr_configs(const CycleCoreConfig* config) {
-  const CycleCoreSettings& s = CycleCore_Settings;
+void CycleCore_print_instr_configs(const CycleCoreConfig* config, const CycleCoreConfig* first) {
   const InstrInfo* table = config ? config->instr_table : nullptr;
   if (!table) return;
   // The times are in ticks only while the table is cracked.
-  const CycleCoreConfig* first = s.configs ? s.configs[0] : nullptr;
   const uint64_t tpc = IOP_table_cracked(table) ? CycleCore_ticks_per_cycle(first) : 1;
   Stats_Printf_Level(0, ":::Individual_Instruction_Config:::");
   const uint32_t count = InstrInfo_Count();
@@ -395,8 +393,9 @@ void CycleCore_print_config(const CycleCoreConfig* c, int core) {
   PrintQueuesAndDelays(c, tpc);
 }
 
-void CycleCore_print_configs() {
-  const CycleCoreSettings& s = CycleCore_Settings;
+void CycleCore_print_configs(const CycleCoreSettings* settings) {
+  if (!settings) return;
+  const CycleCoreSettings& s = *settings;
   if (!s.completed || s.num_cores == 0 || !s.configs) return;
   for (uint32_t i = 0; i < s.num_cores; ++i) {
     const CycleCoreConfig* c = s.configs[i];
@@ -406,6 +405,6 @@ void CycleCore_print_configs() {
       continue;
     }
     CycleCore_print_config(c, static_cast<int>(i));
-    if (i == 0 || c->private_ii_table) CycleCore_print_instr_configs(c);
+    if (i == 0 || c->private_ii_table) CycleCore_print_instr_configs(c, s.configs[0]);
   }
 }

@@ -643,6 +643,11 @@ CycleOperands_Fn CycleCore_operand_routine(const char* mnemonic) {
   return nullptr;
 }
 
+const char* CycleCore_operand_row_names(int row) {
+  constexpr int kRows = static_cast<int>(sizeof kRoutines / sizeof kRoutines[0]);
+  return row >= 0 && row < kRows ? kRoutines[row].names : nullptr;
+}
+
 void CycleCore_attach_operand_routines(InstrInfo* table, uint32_t count) {
   for (uint32_t i = 1; i < count; ++i) table[i].cycle_operands = CycleCore_operand_routine(table[i].mnemonic);
 }

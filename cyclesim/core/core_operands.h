@@ -10,6 +10,9 @@
 
 // The routine of a mnemonic by the routine table, or none.
 CycleOperands_Fn CycleCore_operand_routine(const char* mnemonic);
+// The mnemonics of row `row` of the routine table, blank-separated; none
+// past the last row.
+const char* CycleCore_operand_row_names(int row);
 // Gives every record of a table (count records, record 0 left alone) the
 // routine of its mnemonic, or none.
 void CycleCore_attach_operand_routines(InstrInfo* table, uint32_t count);

@@ -17,8 +17,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
-
-CycleCoreSettings CycleCore_Settings;
+#include "cyclesim/core/core_state.h"
 
 namespace {
 
@@ -785,9 +784,15 @@ bool ReadSettings(CycleCoreSettings& s, ConfigObject* object) {
 
 }  // namespace
 
+bool CycleCore_read_settings(CycleCoreSettings* settings, ConfigObject* object) {
+  return settings && ReadSettings(*settings, object);
+}
+
 bool CycleCore_read_config(GenericMachine* machine, ConfigObject* object) {
-  if (machine && machine->total_cores > 0) CycleCore_Settings.num_cores = static_cast<uint32_t>(machine->total_cores);
-  return ReadSettings(CycleCore_Settings, object);
+  CycleCoreMachine* m = CycleCore_attach(machine);
+  if (!m) return false;
+  if (machine->total_cores > 0) m->settings.num_cores = static_cast<uint32_t>(machine->total_cores);
+  return ReadSettings(m->settings, object);
 }
 
 bool CycleCore_try_config(ConfigObject* object, int cores) {

@@ -63,7 +63,8 @@ void RegMap_init(CycleThreadState* t, RegMap* map) {
   const CycleCoreConfig* c = t->config;
   tsim* sim = t->core ? t->core->sim : nullptr;
   if (!RegMap_WaiterPool) {
-    const uint32_t total = CycleCore_Models.num_threads ? CycleCore_Models.num_threads : (c->num_threads ? c->num_threads : 1);
+    const CycleCoreModels* models = CycleCore_models(t->thread ? t->thread->machine : nullptr);
+    const uint32_t total = models && models->num_threads ? models->num_threads : (c->num_threads ? c->num_threads : 1);
     RegMap_WaiterPool = FastMalloc_New("regmapper", sizeof(RegWaiter), 128, static_cast<int>(8 * total));
   }
   *map = RegMap{};

@@ -31,15 +31,7 @@
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_trace_input.h"
 
-CycleCoreModels CycleCore_Models;
-
 namespace {
-
-// The job that completes a switch out of the CYCLE mode (made on first use).
-tsim_job* g_switch_out_job = nullptr;
-// True while a job's switch out of the CYCLE mode waits for the threads to
-// drain: no other job completes the same switch meanwhile.
-bool g_leaving = false;
 
 constexpr uint64_t kMsrPR = 0x4000;
 
@@ -104,11 +96,30 @@ CycleThreadState* CycleThread_of(const ThreadState* thread) {
 // ---------------------------------------------------------------------------
 // Building and freeing.
 
+CycleCoreMachine* CycleCore_attach(GenericMachine* machine) {
+  if (!machine) return nullptr;
+  if (!machine->cycle_core)
+    machine->cycle_core =
+        Tracked_Calloc(sizeof(CycleCoreMachine), sizeof(CycleCoreMachine), "CycleCoreMachine", __FILE__, __LINE__);
+  return CycleCore_of(machine);
+}
+
+void CycleCore_detach(GenericMachine* machine) {
+  CycleCoreMachine* m = CycleCore_of(machine);
+  if (!m) return;
+  CycleCore_free_models(machine);
+  CycleCoreConfig_free_all(&m->settings);
+  Tracked_Free(m, __FILE__, __LINE__);
+  machine->cycle_core = nullptr;
+}
+
 bool CycleCore_build_models(GenericMachine* machine) {
-  CycleCoreModels& models = CycleCore_Models;
+  CycleCoreMachine* owner = CycleCore_of(machine);
+  if (!owner) return false;
+  CycleCoreModels& models = owner->models;
   if (models.core_array) return true;
-  CycleCoreSettings& s = CycleCore_Settings;
-  if (!machine || !s.configs || s.num_cores == 0) return false;
+  CycleCoreSettings& s = owner->settings;
+  if (!s.configs || s.num_cores == 0) return false;
   if (!CycleCore_check_configs(machine, &s)) return false;
   for (uint32_t i = 0; i < s.num_cores; ++i)
     if (s.configs[i] && !BTAC_check_config(s.configs[i])) return false;
@@ -148,6 +159,7 @@ bool CycleCore_build_models(GenericMachine* machine) {
     if (p && static_cast<uint32_t>(p->thread_count) < n) n = static_cast<uint32_t>(p->thread_count);
     core->num_threads = n;
     core->threads = &models.thread_array[next];
+    core->fetch_memo = &owner->fetch;
     if (p) p->cycle_core = core;
     for (uint32_t t = 0; t < n; ++t, ++next) {
       CycleThreadState* c = &models.thread_array[next];
@@ -225,8 +237,10 @@ void CycleThread_free(CycleThreadState* cycle) {
   cycle->flush_job = nullptr;
 }
 
-void CycleCore_free_models() {
-  CycleCoreModels& models = CycleCore_Models;
+void CycleCore_free_models(GenericMachine* machine) {
+  CycleCoreMachine* owner = CycleCore_of(machine);
+  if (!owner) return;
+  CycleCoreModels& models = owner->models;
   for (uint32_t i = 0; i < models.num_cores; ++i) CycleCore_free_operations(&models.core_array[i]);
   for (uint32_t i = 0; i < models.num_threads; ++i) CycleThread_free(&models.thread_array[i]);
   for (uint32_t i = 0; i < models.num_cores; ++i) {
@@ -239,8 +253,8 @@ void CycleCore_free_models() {
   if (models.core_array) Tracked_Free(models.core_array, __FILE__, __LINE__);
   if (models.thread_array) Tracked_Free(models.thread_array, __FILE__, __LINE__);
   models = CycleCoreModels{};
-  if (g_switch_out_job) job_delete(g_switch_out_job);
-  g_switch_out_job = nullptr;
+  if (owner->switch_out_job) job_delete(owner->switch_out_job);
+  owner->switch_out_job = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -249,12 +263,14 @@ void CycleCore_free_models() {
 // A machine made without the core's records (the embedding interface makes
 // one so) switches as before: there is nothing to build for it.
 int CycleCore_prepare_switch(GenericMachine* machine, int new_mode) {
+  CycleCoreMachine* owner = CycleCore_of(machine);
+  if (!owner) return 1;
   // A fetch job asleep through idle cycles looks at the switch in its next.
-  for (uint32_t i = 0; CycleCore_Models.machine == machine && i < CycleCore_Models.num_cores; ++i) {
-    CycleCoreState* core = &CycleCore_Models.core_array[i];
+  for (uint32_t i = 0; i < owner->models.num_cores; ++i) {
+    CycleCoreState* core = &owner->models.core_array[i];
     for (uint32_t k = 0; core->ifus && core->config && k < core->config->num_ifus; ++k) IFetchUnit_wake(&core->ifus[k]);
   }
-  if (new_mode != SIM_MODE_CYCLE || CycleCore_Models.core_array || !CycleCore_Settings.configs) return 1;
+  if (new_mode != SIM_MODE_CYCLE || owner->models.core_array || !owner->settings.configs) return 1;
   return CycleCore_build_models(machine) ? 1 : 0;
 }
 
@@ -272,8 +288,7 @@ bool Drained(const CycleThreadState* c) {
   return !c->thread || CacheCore_pending_stores(c->thread) <= 0;
 }
 
-bool AllDrained() {
-  const CycleCoreModels& models = CycleCore_Models;
+bool AllDrained(const CycleCoreModels& models) {
   for (uint32_t i = 0; i < models.num_threads; ++i)
     if (models.threads[i]->state != CYCLE_STATE_STOPPED && !Drained(models.threads[i])) return false;
   return true;
@@ -283,16 +298,18 @@ bool AllDrained() {
 // every thread have drained: it delays itself one core cycle at a time.
 void SwitchOutJob(void* argument) {
   auto* machine = static_cast<GenericMachine*>(argument);
+  CycleCoreMachine* owner = CycleCore_of(machine);
+  const CycleCoreModels& models = owner->models;
   tsim_job* self = tsim_current_job();
   for (;;) {
     job_set_frozen(self, 1);
     job_wait_thawed(self);
     while (machine->pending_mode && machine->mode == SIM_MODE_CYCLE) {
-      if (!g_leaving && AllDrained()) {
+      if (!owner->leaving && AllDrained(models)) {
         Machine_CompleteModeSwitch(machine);
         break;
       }
-      const CycleThreadState* first = CycleCore_Models.num_threads ? CycleCore_Models.threads[0] : nullptr;
+      const CycleThreadState* first = models.num_threads ? models.threads[0] : nullptr;
       current_delay_ticks(OneCycle(first));
     }
   }
@@ -326,8 +343,9 @@ CoreIOP* SentInstruction(CycleThreadState* c) {
 // stopped (registers, the PC, guest memory) is read afresh, and no
 // operation that ran ahead of the change survives it.
 void RestartFromArchitected(GenericMachine* machine) {
-  const CycleCoreModels& models = CycleCore_Models;
-  if (models.machine != machine) return;
+  const CycleCoreModels* m = CycleCore_models(machine);
+  if (!m || m->machine != machine) return;
+  const CycleCoreModels& models = *m;
   for (uint32_t i = 0; i < models.num_threads; ++i) {
     CycleThreadState* c = models.threads[i];
     if (!c->thread || !c->config || !c->core || !c->core->gcts) continue;
@@ -349,22 +367,26 @@ void RestartFromArchitected(GenericMachine* machine) {
 // stopped completes as the run starts: entering at once; leaving once every
 // thread's stores have drained, which takes the core's own jobs, so the run
 // starts in the CYCLE mode and a job completes the switch.
-int CycleCore_leaving(void) { return g_leaving ? 1 : 0; }
+int CycleCore_leaving(const GenericMachine* machine) {
+  const CycleCoreMachine* owner = CycleCore_of(machine);
+  return owner && owner->leaving ? 1 : 0;
+}
 
 int CycleCore_can_run(GenericMachine* machine) {
   if (!machine) return 1;
   const int pending = machine->pending_mode;
+  CycleCoreMachine* owner = CycleCore_of(machine);
   if (pending && !tsim_current_job()) {
-    if (machine->mode == SIM_MODE_CYCLE && pending != SIM_MODE_CYCLE) {
+    if (owner && machine->mode == SIM_MODE_CYCLE && pending != SIM_MODE_CYCLE) {
       RestartFromArchitected(machine);
-      if (!g_leaving && AllDrained()) {
+      if (!owner->leaving && AllDrained(owner->models)) {
         Machine_CompleteModeSwitch(machine);
       } else if (machine->sim) {
-        if (!g_switch_out_job) {
-          g_switch_out_job = job_new(machine->sim, "cycle-switch-out", nullptr, SwitchOutJob, machine);
-          Machine_RegisterJob(machine, g_switch_out_job);
+        if (!owner->switch_out_job) {
+          owner->switch_out_job = job_new(machine->sim, "cycle-switch-out", nullptr, SwitchOutJob, machine);
+          Machine_RegisterJob(machine, owner->switch_out_job);
         }
-        job_set_frozen(g_switch_out_job, 0);
+        job_set_frozen(owner->switch_out_job, 0);
       }
       return 1;
     }
@@ -383,8 +405,9 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
     return;
   }
   if (!CycleCore_build_models(machine)) return;                                           // 2
-  CycleCoreModels& models = CycleCore_Models;
-  if (!CycleCore_Settings.bogus_halt && machine->total_threads > machine->total_cores) {  // 3
+  CycleCoreMachine* owner = CycleCore_of(machine);
+  CycleCoreModels& models = owner->models;
+  if (!owner->settings.bogus_halt && machine->total_threads > machine->total_cores) {     // 3
     if (entering && !was_cycle) {
       models.saved_bogus_halt = Processor_Hooks.guest.bogus_halt_enabled();
       models.halts_held = true;
@@ -394,8 +417,8 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
       models.halts_held = false;
     }
   }
-  const bool was_leaving = g_leaving;
-  if (was_cycle && !entering) g_leaving = true;
+  const bool was_leaving = owner->leaving;
+  if (was_cycle && !entering) owner->leaving = true;
   for (uint32_t i = 0; i < models.num_cores; ++i) {                                        // 4
     CycleCoreState* core = models.cores[i];
     for (uint32_t t = 0; t < core->num_threads; ++t) {
@@ -434,7 +457,7 @@ void CycleCore_switch_mode(GenericMachine* machine, int new_mode) {
       }
     if (OwnsTable(core->config, i)) IOP_set_crack_mode(core->config, static_cast<int>(i), entering ? 1 : 0);  // 5
   }
-  g_leaving = was_leaving;
+  owner->leaving = was_leaving;
   if (On(DEBUG_SIM_MODE)) DEBUG_MESSAGE("SIM_MODE", nullptr, nullptr, "CycleCore_switch_mode: finished.");  // 6
   // A switch in the middle of a run ends the run.
   if (entering && tsim_current_job()) {
@@ -539,8 +562,9 @@ void CycleCore_barrier(ThreadState* thread, int a, uint32_t b) {
     self->state = CYCLE_STATE_BARRIER;
     return;
   }
-  for (uint32_t i = 0; i < CycleCore_Models.num_threads; ++i)
-    if (CycleCore_Models.threads[i]->state == CYCLE_STATE_BARRIER) CycleThread_resume(CycleCore_Models.threads[i], 0);
+  const CycleCoreModels* models = CycleCore_models(thread->machine);
+  for (uint32_t i = 0; models && i < models->num_threads; ++i)
+    if (models->threads[i]->state == CYCLE_STATE_BARRIER) CycleThread_resume(models->threads[i], 0);
 }
 
 int IPipeline_try_unstall(ThreadState* thread, uint64_t pc, int take_exception) {

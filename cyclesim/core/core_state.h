@@ -9,6 +9,9 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "common/machines/record/machine_record.h"
+#include "cyclesim/core/core_config.h"
+#include "cyclesim/core/core_fetch_stage.h"
 #include "cyclesim/core/core_regmap.h"
 #include "cyclesim/core/core_units.h"
 
@@ -166,6 +169,7 @@ struct CycleCoreState {
   uint32_t num_threads;
   CycleThreadState* threads;  // the core's first thread
   CoreIOP* free_iops;         // the operation pool, linked through CoreIOP::next
+  FetchMemo* fetch_memo;      // the machine's (CycleCoreMachine::fetch)
 };
 
 // The machine's cycle-level records: one per core, one per thread (in core
@@ -181,13 +185,45 @@ struct CycleCoreModels {
   int saved_bogus_halt;  // the guest-halt switch while the CYCLE mode holds it off
   bool halts_held;
 };
-extern CycleCoreModels CycleCore_Models;
+
+// The cycle-level core's part of one machine (GenericMachine::cycle_core):
+// the records read from its configuration, the models built from them, the
+// switch out of the CYCLE mode under way and the fetch stage's memo. Made
+// by the configuration read, freed at the machine's shutdown.
+struct CycleCoreMachine {
+  CycleCoreSettings settings;
+  CycleCoreModels models;
+  // The job that completes a switch out of the CYCLE mode (made on first use).
+  tsim_job* switch_out_job;
+  // True while a job's switch out of the CYCLE mode waits for the threads to
+  // drain: no other job completes the same switch meanwhile.
+  bool leaving;
+  FetchMemo fetch;
+};
+
+// The machine's part, or none (no machine, or before its configuration read).
+inline CycleCoreMachine* CycleCore_of(const GenericMachine* machine) {
+  return machine ? static_cast<CycleCoreMachine*>(machine->cycle_core) : nullptr;
+}
+// The machine's part, made empty on first use.
+CycleCoreMachine* CycleCore_attach(GenericMachine* machine);
+// Frees the machine's part and everything in it (machine shutdown).
+void CycleCore_detach(GenericMachine* machine);
+// The machine's settings and models, or none.
+inline CycleCoreSettings* CycleCore_settings(const GenericMachine* machine) {
+  CycleCoreMachine* m = CycleCore_of(machine);
+  return m ? &m->settings : nullptr;
+}
+inline CycleCoreModels* CycleCore_models(const GenericMachine* machine) {
+  CycleCoreMachine* m = CycleCore_of(machine);
+  return m ? &m->models : nullptr;
+}
 
 // Completes every core record and builds the records of the machine once;
 // false, with its reason printed and nothing kept, when a record is refused.
 bool CycleCore_build_models(GenericMachine* machine);
-// Frees the records (machine shutdown).
-void CycleCore_free_models();
+// Frees the machine's records.
+void CycleCore_free_models(GenericMachine* machine);
 void CycleThread_init(ThreadState* thread, CycleThreadState* cycle, CycleCoreConfig* config);
 void CycleThread_free(CycleThreadState* cycle);
 
@@ -204,7 +240,7 @@ int CycleCore_prepare_switch(GenericMachine* machine, int new_mode);
 int CycleCore_can_run(GenericMachine* machine);
 // 1 while a job's switch out of the CYCLE mode waits for the threads to
 // drain: the switch is under way, and no other job completes it.
-int CycleCore_leaving(void);
+int CycleCore_leaving(const GenericMachine* machine);
 
 void Thread_changing_state(ThreadState* thread);
 void CycleCore_refresh_thread_states(ProcessorState* processor);

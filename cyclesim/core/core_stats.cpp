@@ -604,14 +604,14 @@ void FreeMerged(Merged& r) {
 }  // namespace
 
 void CycleCore_print_stats(GenericMachine* machine, int print_configs, int verbose) {
-  (void)machine;
-  const CycleCoreSettings& settings = CycleCore_Settings;
-  const CycleCoreModels& m = CycleCore_Models;
-  if (!settings.completed || !settings.stats || !m.core_array) {
+  const CycleCoreMachine* owner = CycleCore_of(machine);
+  if (!owner || !owner->settings.completed || !owner->settings.stats || !owner->models.core_array) {
     Stats_Printf_Level(0, "\nNo statistics collected for the cycle-core model.");
     return;
   }
-  if (print_configs) CycleCore_print_configs();
+  const CycleCoreSettings& settings = owner->settings;
+  const CycleCoreModels& m = owner->models;
+  if (print_configs) CycleCore_print_configs(&settings);
   Merged r = Merge(m, settings.heterogeneous);
   const CycleCoreConfig* c0 = m.num_cores ? m.cores[0]->config : nullptr;
   Stats_Start_Banner("core");
@@ -641,9 +641,10 @@ void CycleCore_print_stats(GenericMachine* machine, int print_configs, int verbo
   FreeMerged(r);
 }
 
-void CycleCore_reset_stats(GenericMachine*) {
-  const CycleCoreModels& m = CycleCore_Models;
-  if (!CycleCore_Settings.completed || !CycleCore_Settings.stats || !m.core_array) return;
+void CycleCore_reset_stats(GenericMachine* machine) {
+  const CycleCoreMachine* owner = CycleCore_of(machine);
+  if (!owner || !owner->settings.completed || !owner->settings.stats || !owner->models.core_array) return;
+  const CycleCoreModels& m = owner->models;
   for (uint32_t i = 0; i < m.num_cores; ++i) CycleCore_reset_core_stats(m.cores[i]);
 }
 
@@ -674,7 +675,8 @@ const char* const kMixNames[MIX_COUNT] = {"FIXED",  "FLOAT", "FMADD",   "LOAD", 
 
 }  // namespace
 
-Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* b, const CycleCoreConfig* config) {
+Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* b, const CycleCoreConfig* config,
+                                uint32_t processors) {
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   if (!b || b->c.committed_iops == 0) return list;
   const StatsCounters& s = b->c;
@@ -686,7 +688,7 @@ Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* b, const 
     flushed += s.flush_instrs[r];
   }
   const double insts = static_cast<double>(committed);
-  const uint32_t processors = CycleCore_Models.num_cores ? CycleCore_Models.num_cores : 1;
+  if (processors == 0) processors = 1;
   Tcl_append_named_value(interp, list, "cycles", static_cast<uint64_t>(cycles));
   Tcl_append_named_value(interp, list, "ifetch", s.ifetches);
   Tcl_append_named_value(interp, list, "insts", committed);
@@ -767,14 +769,15 @@ Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* b, const 
   return list;
 }
 
-int CycleCore_list_stats(Tcl_Interp* interp, GenericMachine*) {
-  const CycleCoreSettings& settings = CycleCore_Settings;
-  const CycleCoreModels& m = CycleCore_Models;
+int CycleCore_list_stats(Tcl_Interp* interp, GenericMachine* machine) {
+  const CycleCoreMachine* owner = CycleCore_of(machine);
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
-  if (!settings.completed || !settings.stats || !m.core_array) {
+  if (!owner || !owner->settings.completed || !owner->settings.stats || !owner->models.core_array) {
     Tcl_SetObjResult(interp, list);
     return TCL_OK;
   }
+  const CycleCoreSettings& settings = owner->settings;
+  const CycleCoreModels& m = owner->models;
   Merged r = Merge(m, settings.heterogeneous);
   const CycleCoreConfig* last = m.num_cores ? m.cores[m.num_cores - 1]->config : nullptr;
   const CycleCoreConfig* c0 = m.num_cores ? m.cores[0]->config : nullptr;
@@ -786,10 +789,10 @@ int CycleCore_list_stats(Tcl_Interp* interp, GenericMachine*) {
   Tcl_append_named_value(interp, core, "freq", last && last->clock ? last->clock->frequency : 0);
   AppendList(interp, list, "core", core);
   for (uint32_t k = 0; k < r.count; ++k)
-    AppendList(interp, list, r.acc[k]->name, CycleThread_stats_list(interp, r.acc[k], c0));
+    AppendList(interp, list, r.acc[k]->name, CycleThread_stats_list(interp, r.acc[k], c0, m.num_cores));
   if (r.count) {
     for (uint32_t k = 1; k < r.count; ++k) StatsBucket_add(r.acc[0], r.acc[k], !settings.heterogeneous);
-    AppendList(interp, list, "thread", CycleThread_stats_list(interp, r.acc[0], c0));
+    AppendList(interp, list, "thread", CycleThread_stats_list(interp, r.acc[0], c0, m.num_cores));
   }
   FreeMerged(r);
   Tcl_SetObjResult(interp, list);

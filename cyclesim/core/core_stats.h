@@ -122,7 +122,8 @@ void CycleCore_reset_stats(GenericMachine* machine);
 void Tcl_append_named_value(Tcl_Interp* interp, Tcl_Obj* list, const char* name, uint64_t value);
 void StatsList_append_double(Tcl_Interp* interp, Tcl_Obj* list, const char* name, double value);
 // One bucket's statistics as a new Tcl list (empty without committed IOPs).
-Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* bucket, const CycleCoreConfig* config);
+Tcl_Obj* CycleThread_stats_list(Tcl_Interp* interp, const StatsBucket* bucket, const CycleCoreConfig* config,
+                                uint32_t processors);
 // The machine's statistics as the interpreter's result: "core" with the
 // cycles and the frequency, each merged bucket by name, then "thread".
 int CycleCore_list_stats(Tcl_Interp* interp, GenericMachine* machine);

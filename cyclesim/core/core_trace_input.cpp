@@ -18,8 +18,9 @@
 
 namespace {
 
-void Settings(GenericMachine*, uint32_t* sample_size, uint32_t* skip_count, int* ignore_spec) {
-  const CycleCoreSettings& s = CycleCore_Settings;
+void Settings(GenericMachine* machine, uint32_t* sample_size, uint32_t* skip_count, int* ignore_spec) {
+  const CycleCoreSettings* settings = CycleCore_settings(machine);
+  const CycleCoreSettings s = settings ? *settings : CycleCoreSettings{};
   *sample_size = s.sample_size;
   *skip_count = s.skip_count;
   *ignore_spec = s.ignore_spec ? 1 : 0;

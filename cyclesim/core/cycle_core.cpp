@@ -21,18 +21,20 @@
 // Lists 7 and 8: the core clocks are bound once the machine has them, and
 // let go before it takes them down.
 void CycleCore_bind_time_domains(GenericMachine* machine) {
-  CycleCoreSettings& s = CycleCore_Settings;
-  if (!machine || !s.configs || !machine->cores || machine->total_cores <= 0) return;
+  CycleCoreSettings* settings = CycleCore_settings(machine);
+  if (!settings) return;
+  CycleCoreSettings& s = *settings;
+  if (!s.configs || !machine->cores || machine->total_cores <= 0) return;
   for (uint32_t i = 0; i < s.num_cores; ++i) {
     const int core = static_cast<int>(i) < machine->total_cores ? static_cast<int>(i) : 0;
     if (s.configs[i] && s.configs[i]->owner == i) s.configs[i]->clock = machine->cores[core].domain;
   }
 }
 
-void CycleCore_unbind_time_domains() {
-  CycleCoreSettings& s = CycleCore_Settings;
-  for (uint32_t i = 0; s.configs && i < s.num_cores; ++i)
-    if (s.configs[i]) s.configs[i]->clock = nullptr;
+void CycleCore_unbind_time_domains(GenericMachine* machine) {
+  CycleCoreSettings* s = CycleCore_settings(machine);
+  for (uint32_t i = 0; s && s->configs && i < s->num_cores; ++i)
+    if (s->configs[i]) s->configs[i]->clock = nullptr;
 }
 
 namespace {
@@ -48,18 +50,17 @@ void ReadConfigCallback(GenericMachine* machine, ConfigObject* object, void*) { 
 // List 4: the records go with the machine; a machine going while in the
 // CYCLE mode gives the functional modes their table back first.
 void ShutdownCallback(GenericMachine* machine, void*) {
-  CycleCoreSettings& s = CycleCore_Settings;
-  if (machine && machine->mode == SIM_MODE_CYCLE)
-    for (uint32_t i = 0; s.configs && i < s.num_cores; ++i)
-      if (s.configs[i]) IOP_set_crack_mode(s.configs[i], static_cast<int>(i), 0);
-  CycleCore_free_models();
+  CycleCoreSettings* s = CycleCore_settings(machine);
+  if (s && machine->mode == SIM_MODE_CYCLE)
+    for (uint32_t i = 0; s->configs && i < s->num_cores; ++i)
+      if (s->configs[i]) IOP_set_crack_mode(s->configs[i], static_cast<int>(i), 0);
+  CycleCore_free_models(machine);
   IOP_forget_tables();
-  CycleCoreConfig_free_all(&CycleCore_Settings);
-  CycleCore_Settings = CycleCoreSettings{};
+  CycleCore_detach(machine);
 }
 
 void FixCallback(GenericMachine* machine, void*) { CycleCore_bind_time_domains(machine); }
-void Shutdown2Callback(GenericMachine*, void*) { CycleCore_unbind_time_domains(); }
+void Shutdown2Callback(GenericMachine* machine, void*) { CycleCore_unbind_time_domains(machine); }
 void SwitchModeCallback(GenericMachine* machine, int mode, void*) { CycleCore_switch_mode(machine, mode); }
 
 // Lists 5 and 6: the statistics commands' reset and report.
@@ -69,7 +70,7 @@ void PrintStatsCallback(GenericMachine* machine, int print_configs, int verbose,
 }
 
 // List 2: the "display" command's "all_setting".
-void SettingsCallback(GenericMachine*, void*) { CycleCore_print_configs(); }
+void SettingsCallback(GenericMachine* machine, void*) { CycleCore_print_configs(CycleCore_settings(machine)); }
 
 int CheckConfig(ConfigObject* object, int cores) { return CycleCore_try_config(object, cores) ? 1 : 0; }
 
@@ -97,6 +98,7 @@ void CycleCore_FillHooks() {
   CycleCore_FillStateHooks();
   CycleCore_FillLsuHooks();
   CycleCore_FillTraceHooks();
+  IssueQueue_fill_ppu_hooks();
   CycleCore_attach_operand_routines(InstrInfo_Static.records, InstrInfo_Static.count);
   RegSB_install_hooks();
 }

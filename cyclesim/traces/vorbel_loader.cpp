@@ -37,8 +37,9 @@ void standin_block_fetch(ThreadState*) {}
 
 }  // namespace
 
-VorbelCoreHooks Vorbel_CoreHooks = {standin_settings, standin_thread_busy, standin_add_stats,
-                                    standin_set_fetch_address, standin_block_fetch};
+constexpr VorbelCoreHooks Vorbel_CoreHooks_Standins = {standin_settings, standin_thread_busy, standin_add_stats,
+                                                       standin_set_fetch_address, standin_block_fetch};
+constinit VorbelCoreHooks Vorbel_CoreHooks = Vorbel_CoreHooks_Standins;
 
 uint32_t Vorbel_warnings = 0;
 uint8_t Vorbel_last_processor = 0;

@@ -59,6 +59,8 @@ struct VorbelCoreHooks {
   void (*block_fetch)(ThreadState* thread);
 };
 extern VorbelCoreHooks Vorbel_CoreHooks;
+// What the record holds before the core fills it: the stand-ins.
+extern const VorbelCoreHooks Vorbel_CoreHooks_Standins;
 
 // The table of the thread's machine, made on first use.
 VorbelInfo* Vorbel_alloc_info(GenericMachine* machine);

@@ -212,6 +212,9 @@ struct GenericMachine {
   // State other modules keep per machine (zero at creation unless noted).
   tsim_job* server_job;         // the command server's "ServerSocket" job
   void* run_control;            // the run-control state of the machine (limits), made on first use
+  void* cycle_core;             // the cycle-level core's records of the machine (its settings, the
+                                // models built from them, the fetch stage's memo), from the
+                                // configuration read to shutdown
   void* gdb_agent;              // none until the listener is first opened; it watches the machine's
                                 // threads (WATCH_DEBUGGER) while it has breakpoints, a step or a connection
   void* device_tree;            // the Open Firmware device tree

@@ -42,7 +42,7 @@ void ardun_standin_plb_setup(void*, ARDUN*, GenericMachine*, const char*, void*,
 
 }  // namespace
 
-DevicesHooks Devices_Hooks = {
+constexpr DevicesHooks Devices_Hooks_Standins = {
     .ea_map = {.map = emat_standin_map, .unmap = emat_standin_unmap},
     .ardun = {.pic_new = ardun_standin_pic_new,
               .pic_setup = ardun_standin_pic_setup,
@@ -53,3 +53,4 @@ DevicesHooks Devices_Hooks = {
               .q7rn_register_dcrs = ardun_standin_q7rn_register_dcrs,
               .plb_setup = ardun_standin_plb_setup},
 };
+constinit DevicesHooks Devices_Hooks = Devices_Hooks_Standins;

@@ -49,3 +49,5 @@ struct DevicesHooks {
 };
 
 extern DevicesHooks Devices_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const DevicesHooks Devices_Hooks_Standins;

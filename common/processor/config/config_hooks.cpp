@@ -33,7 +33,7 @@ int commands_standin_check_new_object_name(const char* name) {
 
 }  // namespace
 
-ConfigHooks Config_Hooks = {
+constexpr ConfigHooks Config_Hooks_Standins = {
     .machine = {.define_options = machine_standin_define,
                 .define_sim_defaults = machine_standin_define,
                 .time_domain_set = machine_standin_time_domain_set,
@@ -49,3 +49,4 @@ ConfigHooks Config_Hooks = {
               .rgmii_defaults = emac_standin_define},
     .commands = {.check_new_object_name = commands_standin_check_new_object_name},
 };
+constinit ConfigHooks Config_Hooks = Config_Hooks_Standins;

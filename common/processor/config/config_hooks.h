@@ -64,3 +64,5 @@ struct ConfigHooks {
 };
 
 extern ConfigHooks Config_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const ConfigHooks Config_Hooks_Standins;

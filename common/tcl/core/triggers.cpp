@@ -451,9 +451,10 @@ void emat_standin_zap(const char*, const char*, int) {}
 
 }  // namespace
 
-TriggerHooks Trigger_Hooks = {
+constexpr TriggerHooks Trigger_Hooks_Standins = {
     .ea_map = {.zap = emat_standin_zap},
 };
+constinit TriggerHooks Trigger_Hooks = Trigger_Hooks_Standins;
 
 void Triggers_FillHooks() {
   Utils_Hooks.command.raise_event_words = Raise_Assoc_Trigger_Words;

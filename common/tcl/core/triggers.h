@@ -164,3 +164,5 @@ struct TriggerHooks {
   TriggerEaMapHooks ea_map;
 };
 extern TriggerHooks Trigger_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const TriggerHooks Trigger_Hooks_Standins;

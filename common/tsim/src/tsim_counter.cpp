@@ -12,9 +12,9 @@ void release_all(C* c) {
   jobq_release_all(&c->queue);
 }
 
-// A call of its own: the operations that release at a time test for
-// waiters first, and without any they save no registers. Each waiter leaves
-// the head and is made ready as job_make_ready does, laid out here.
+// Each waiter leaves the head and is made ready at the time, as
+// job_make_ready does. The operations that release at a time call it only
+// when jobs wait, so that a release without waiters ends in the caller.
 template <typename C>
 __attribute__((noinline)) void release_all_at(C* c, uint64_t time) {
   while (jobq_entry* e = c->queue.head) {

@@ -119,8 +119,8 @@ tsim_gate* gate_new(tsim* sim, uint32_t capacity) {
 
 namespace {
 
-// The turns of gate_enter and gate_leave that go on after a call, each in a
-// call of its own so that the common ones save no registers.
+// The turns of gate_enter and gate_leave that wait, yield or wake waiters,
+// out of line: the common turns end in the callers (tsim_gate.h).
 __attribute__((noinline)) void gate_enter_clocked(tsim_gate* gate, tsim_job* job) {
   job_enqueue(job, &gate->queue, TSIM_JOB_BLOCKED, 0);
   const uint64_t t = clock_next_time(&gate->clock);

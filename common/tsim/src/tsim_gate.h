@@ -45,10 +45,10 @@ struct tsim_gate {
 
 void gate_init(tsim_gate* gate, tsim* sim, uint32_t capacity);
 tsim_gate* gate_new(tsim* sim, uint32_t capacity);
-// The common turns are laid out in the callers: entering an unclocked gate
-// with a unit free and none handed to a waiter takes it, and leaving one
-// that nobody waits for (its capacity unchanged) gives it back. The calls
-// take every other turn.
+// The common turns end in the callers: entering an unclocked gate with a
+// unit free and none handed to a waiter takes it, and leaving one that
+// nobody waits for (its capacity unchanged) gives it back. The calls take
+// every other turn.
 void gate_enter_slow(tsim_gate* gate);
 void gate_leave_slow(tsim_gate* gate);
 // Takes a unit of an unclocked gate when one is free and none is handed to

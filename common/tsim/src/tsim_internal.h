@@ -213,10 +213,9 @@ inline bool job_is_queued(const tsim_job* job) {
 }
 
 // The current job waits in the queue until released; returns its wake value.
-// The caller has checked that a job is current. The common case, a job whose
-// primary entry is free, is laid out here; a job that also waits elsewhere
-// takes a further entry in a call of its own, so that the callers keep no
-// registers across the wait.
+// The caller has checked that a job is current. A job whose primary entry is
+// free (the common case) waits with it; a job that also waits elsewhere
+// takes a further entry (tsim_wait_in_further).
 uint64_t tsim_wait_in_further(tsim_job* job, jobq* queue, uint64_t wake);
 inline uint64_t tsim_wait_in(tsim_job* job, jobq* queue, uint64_t wake) {
   jobq_entry* e = &job->entry;

@@ -284,9 +284,8 @@ namespace {
 
 __attribute__((noinline, cold)) void report_scheduling_self() { tsim_error("Cannot schedule yourself explicitly"); }
 
-// What job_release_entries leaves in a job's only entry, for a job that has
-// further entries: they go back to the pool first. A call of its own, so
-// that rescheduling a job with its only entry saves no registers.
+// Rescheduling a job that also waits elsewhere: its further entries go back
+// to the pool first. Out of line: few jobs have further entries.
 __attribute__((noinline)) void reschedule_released(tsim_job* job, uint64_t time) {
   jobq_entry* p = &job->entry;
   job_release_entries(p);
@@ -300,7 +299,8 @@ inline void reschedule(tsim_job* job, uint64_t time) {
     reschedule_released(job, time);
     return;
   }
-  // What job_release_entries leaves in a job's only entry.
+  // What job_release_entries leaves in a job's only entry, written here:
+  // rescheduling a job with its only entry skips the pool's walk.
   if (p->queue) jobq_unlink(p);
   p->priority = job->base_priority;
   p->next = p->prev = nullptr;

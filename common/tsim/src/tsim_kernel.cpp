@@ -168,8 +168,9 @@ inline void ready_insert_walked(tsim* sim, jobq_entry* e) {
 // walk from there on. A bucket it finds for the time may hold entries; one
 // it relabels or takes from the retired ones is empty, and the entry becomes
 // its only one. False, with nothing changed, when a bucket is to be made and
-// none is retired: the caller takes the walk's call instead, so that this
-// turn makes no call and saves no registers.
+// none is retired: the caller takes the general walk instead. Walking from
+// a pending bucket rather than from the list's start keeps a delay among
+// many jobs a fifth cheaper (bench/tsim_switch).
 inline bool ready_insert_after(tsim* sim, tsim_bucket* a, jobq_entry* e) {
   const uint64_t t = e->time;
   tsim_bucket* b = a->next;
@@ -209,8 +210,8 @@ __attribute__((noinline)) void ready_insert_walked_call(tsim* sim, jobq_entry* e
 
 }  // namespace
 
-// Kept a call wherever it is reached: laid out in the inline insertion's
-// callers it would only lengthen them.
+// A call wherever it is reached: the inline insertion (tsim_ready_insert)
+// takes it only for a time outside the direct look-up.
 __attribute__((noinline)) void tsim_ready_insert_slow(tsim* sim, jobq_entry* e) {
   tsim_bucket* first = sim->buckets;
   if (first && first->q.time < e->time && ready_insert_after(sim, first, e)) return;
@@ -469,8 +470,7 @@ __attribute__((noinline)) void dispatch_loop(tsim* sim) {
 
 // A job taken from the head whose delay ends in a counter wait (see the
 // loop): it waits now when the wait would, and the dispatcher picks again;
-// else it is resumed. Out of the common pick's way, so that it saves no
-// registers.
+// else it is resumed. Out of line: few delays end in a wait.
 __attribute__((noinline)) void resume_or_wait_at_arrival(tsim* sim, tsim_job* job) {
   tsim_counter* c = job->arrival_wait;
   job->arrival_wait = nullptr;
@@ -511,8 +511,9 @@ inline void resume_head_or_loop(tsim* sim, tsim_bucket* first) {
 
 }  // namespace
 
-// The common pick takes no registers to save: the switch itself is the last
-// call, so the resumed job returns straight to its caller.
+// The common pick: the head of the first pending bucket, a job's only
+// entry, is resumed. The switch is the last call, so the resumed job
+// returns straight to its caller.
 void dispatch(tsim* sim) {
   if (!*sim->stop && !sim->async_pending) {
     if (tsim_bucket* b = tsim_ready_bucket(sim)) {
@@ -701,7 +702,7 @@ void current_yield() {
 
 namespace {
 
-// The delay's rare turns, out of its way so that it saves no registers.
+// The delay's rare turns, out of line so that the common one stays short.
 // Asynchronous wake-ups count as due now (see nothing_before).
 __attribute__((noinline)) void delay_switch_async(tsim* sim, jobq_entry* self) {
   tsim_ready_insert(sim, self);
@@ -744,7 +745,10 @@ void current_delay_switch(tsim_job* job, uint64_t wake) {
   // The first pending bucket is due by the wake time: the job joins it when
   // it is the bucket of that time, else a later one, and the bucket's head
   // is the entry the dispatcher would take next. The wake time is later
-  // than now, so the ready insertion's clamp to now has nothing to do.
+  // than now, so the ready insertion's clamp to now has nothing to do: the
+  // insertion is written out here, which keeps a delay among 100 to 10,000
+  // jobs a fifth to a quarter cheaper than tsim_ready_insert
+  // (bench/tsim_switch).
   self->state = TSIM_JOB_READY;
   if (first->q.time == wake) {
     jobq_insert_prio(&first->q, self);

@@ -27,11 +27,12 @@ TEST_F(CoreConfigTest, CycleThreadsGetTheirPredictors) {
                                                   {"core/per_thread_bhts", k.per_thread_bhts},
                                                   {"core/lrstack_size", "6"}});
     ASSERT_NE(m, nullptr) << k.per_thread_bhts;
+    EXPECT_EQ(ModelsOf(m).threads, nullptr) << "a new machine starts without the records of one before it";
     Machine_RequestModeSwitch(m, SIM_MODE_CYCLE);
     ASSERT_EQ(m->mode, SIM_MODE_CYCLE);
-    ASSERT_EQ(CycleCore_Models.num_threads, 2u);
-    CycleThreadState* t0 = CycleCore_Models.threads[0];
-    CycleThreadState* t1 = CycleCore_Models.threads[1];
+    ASSERT_EQ(ModelsOf(m).num_threads, 2u);
+    CycleThreadState* t0 = ModelsOf(m).threads[0];
+    CycleThreadState* t1 = ModelsOf(m).threads[1];
     ASSERT_NE(t0->bpred, nullptr);
     ASSERT_NE(t1->bpred, nullptr);
     ASSERT_NE(t0->btac, nullptr);
@@ -48,7 +49,6 @@ TEST_F(CoreConfigTest, CycleThreadsGetTheirPredictors) {
     Machine_RequestModeSwitch(m, SIM_MODE_SIMPLE);
     EXPECT_EQ(m->mode, SIM_MODE_SIMPLE);
     Machine_Quit(m);
-    EXPECT_EQ(CycleCore_Models.threads, nullptr);
   }
 }
 
@@ -59,7 +59,7 @@ TEST_F(CoreConfigTest, RefusedBTACGeometryRefusesTheSwitch) {
   Machine_RequestModeSwitch(m, SIM_MODE_CYCLE);
   EXPECT_TRUE(capture.has(MSG_KIND_FATAL_ERROR, "BTAC_table_init: non-power-of-2 num_sets = 12")) << capture.text();
   EXPECT_NE(m->mode, SIM_MODE_CYCLE);
-  EXPECT_EQ(CycleCore_Models.core_array, nullptr);
+  EXPECT_EQ(ModelsOf(m).core_array, nullptr);
   Machine_Quit(m);
 }
 

@@ -52,8 +52,8 @@ class CoreBuildTest : public CoreConfigTest {
     machine_ = sim_.machine("core_build", all);
     if (!machine_) return nullptr;
     Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
-    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.cores) return nullptr;
-    return CycleCore_Models.cores[0];
+    if (machine_->mode != SIM_MODE_CYCLE || !ModelsOf(machine_).cores) return nullptr;
+    return ModelsOf(machine_).cores[0];
   }
   void TearDown() override {
     if (machine_) Machine_Quit(machine_);
@@ -95,9 +95,9 @@ TEST_F(CoreBuildTest, UnitsAreCountedAndSizedFromTheKeys) {
   for (const Case& k : cases) {
     CycleCoreState* core = Build(k.keys);
     ASSERT_NE(core, nullptr) << k.label;
-    ASSERT_EQ(CycleCore_Models.num_cores, k.cores) << k.label;
+    ASSERT_EQ(ModelsOf(machine_).num_cores, k.cores) << k.label;
     for (uint32_t n = 0; n < k.cores; ++n) {
-      CycleCoreState* cs = CycleCore_Models.cores[n];
+      CycleCoreState* cs = ModelsOf(machine_).cores[n];
       const CycleCoreConfig* c = cs->config;
       const std::string at = std::string(k.label) + " core " + std::to_string(n);
       ASSERT_EQ(c->num_threads, k.threads) << at;
@@ -397,39 +397,15 @@ TEST_F(CoreBuildTest, InOrderPipelineGivesEachThreadAnIeq) {
 // ---------------------------------------------------------------------------
 // Teardown.
 
-std::map<void*, std::string>* g_live = nullptr;
-void* CountMalloc(size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::malloc(total ? total : 1);
-  (*g_live)[p] = tag ? tag : "";
-  return p;
-}
-void* CountCalloc(size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::calloc(1, total ? total : 1);
-  (*g_live)[p] = tag ? tag : "";
-  return p;
-}
-void* CountRealloc(void* old, size_t total, size_t, const char* tag, const char*, int) {
-  void* p = std::realloc(old, total ? total : 1);
-  g_live->erase(old);
-  (*g_live)[p] = tag ? tag : "";
-  return p;
-}
-void CountFree(void* p, const char*, int) {
-  g_live->erase(p);
-  std::free(p);
-}
-
 TEST_F(CoreBuildTest, QuitLeavesNoRecordOfTheCoreBehind) {
   const std::set<std::string> tags = {
       "GCT", "ResPool", "IFetchUnit", "IFU_ICInfo", "IFetchBuffer", "IFBEntry", "DecodedInst", "Inst", "BIQInfo",
       "BIQEntry", "InstDispatchQ", "IOPipeExecuteQ", "InstIssueQ", "IssueQPort", "IssueQElm", "InstExecuteQ *",
       "FunctionUnit", "InstExecuteQ", "IssueQElm *", "LSExecuteQ", "MMU", "RRQ", "TaggedMOP", "MemOP", "TlbManager",
       "TlbQElm", "InstGroup", "SHLTable", "AssetManager", "MapReg", "RegScoreboard", "CycleThreadState *",
-      "CycleCoreState", "CycleThreadState", "FastMalloc"};
+      "CycleCoreState", "CycleThreadState", "FastMalloc", "CycleCoreMachine", "CycleCoreConfig", "CycleCoreConfig *"};
   for (const char* shl : {"0", "16"}) {
-    std::map<void*, std::string> live;
-    g_live = &live;
-    Set_MemMgmt_Hooks(CountFree, CountMalloc, CountCalloc, CountRealloc);
+    LiveBlocks live;
     CycleCoreState* core = Build({{"cpus", "2"},
                                   {"processor/number_of_threads", "2"},
                                   {"core/1/configured", "yes"},
@@ -439,14 +415,11 @@ TEST_F(CoreBuildTest, QuitLeavesNoRecordOfTheCoreBehind) {
                                   {"core/gcts_share_entries", "on"}});
     ASSERT_NE(core, nullptr) << shl;
     EXPECT_EQ(core->shl_table != nullptr, std::string(shl) != "0");
-    int built = 0;
-    for (const auto& [p, tag] : live) built += tags.count(tag) ? 1 : 0;
-    EXPECT_GT(built, 0);
+    EXPECT_GT(live.count(tags), 0);
     Machine_Quit(machine_);
     machine_ = nullptr;
-    Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr);
-    for (const auto& [p, tag] : live) EXPECT_EQ(tags.count(tag), 0u) << "shl " << shl << ": " << tag << " left";
-    g_live = nullptr;
+    live.Stop();
+    for (const std::string& tag : live.among(tags)) ADD_FAILURE() << "shl " << shl << ": " << tag << " left";
   }
   // A second machine afterwards starts clean.
   CycleCoreState* core = Build({{"processor/number_of_threads", "1"}});

@@ -38,20 +38,22 @@ struct CycleWatchdog {
   bool fired = false;
   tsim_job* job = nullptr;
 
-  static bool AnyRunning() {
-    for (uint32_t i = 0; i < CycleCore_Models.num_threads; ++i)
-      if (CycleCore_Models.threads[i]->state != CYCLE_STATE_STOPPED) return true;
+  bool AnyRunning() const {
+    const CycleCoreModels& models = ModelsOf(machine);
+    for (uint32_t i = 0; i < models.num_threads; ++i)
+      if (models.threads[i]->state != CYCLE_STATE_STOPPED) return true;
     return false;
   }
   static void Body(void* argument) {
     auto* w = static_cast<CycleWatchdog*>(argument);
-    const CycleThreadState* c = CycleCore_Models.num_threads ? CycleCore_Models.threads[0] : nullptr;
+    const CycleCoreModels& models = ModelsOf(w->machine);
+    const CycleThreadState* c = models.num_threads ? models.threads[0] : nullptr;
     const uint64_t cycle = c && c->config ? CycleCore_ticks_per_cycle(c->config) : 1;
     for (;;) {
       const uint64_t before = w->machine->instruction_count;
       current_delay_ticks(kCycles * cycle);
-      if (w->machine->instruction_count == before && AnyRunning()) {
-        CycleCore_dump_all();
+      if (w->machine->instruction_count == before && w->AnyRunning()) {
+        CycleCore_dump_machine(w->machine);
         w->fired = true;
         *w->stop = 1;
         return;
@@ -75,8 +77,8 @@ class CommitFixture : public CoreConfigTest {
     machine_ = sim_.machine("core_commit", all);
     if (!machine_) return false;
     Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
-    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.cores) return false;
-    core_ = CycleCore_Models.cores[0];
+    if (machine_->mode != SIM_MODE_CYCLE || !ModelsOf(machine_).cores) return false;
+    core_ = ModelsOf(machine_).cores[0];
     c_ = &core_->threads[0];
     t_ = c_->thread;
     c_->state = CYCLE_STATE_RUNNING;
@@ -96,8 +98,8 @@ class CommitFixture : public CoreConfigTest {
   // The operation records are the fixture's: the core's pool gives back any
   // it took, and the machine goes before the records do.
   void TearDown() override {
-    if (machine_ && CycleCore_Models.cores && CycleCore_Models.cores[0]) {
-      for (CoreIOP** link = &CycleCore_Models.cores[0]->free_iops; *link;) {
+    if (machine_ && ModelsOf(machine_).cores && ModelsOf(machine_).cores[0]) {
+      for (CoreIOP** link = &ModelsOf(machine_).cores[0]->free_iops; *link;) {
         bool ours = false;
         for (const auto& o : ops_) ours = ours || *link == &o->op;
         if (ours) *link = (*link)->next;

@@ -1199,8 +1199,8 @@ TEST_F(CoreDispatchMachineTest, GroupsOfSeveralIopsGetTheWholeGroupDispatcher) {
     ASSERT_NE(machine_, nullptr) << k.label;
     Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
     ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE) << k.label;
-    ASSERT_NE(CycleCore_Models.cores, nullptr) << k.label;
-    const tsim_job* job = CycleCore_Models.cores[0]->ddqs[0].job;
+    ASSERT_NE(ModelsOf(machine_).cores, nullptr) << k.label;
+    const tsim_job* job = ModelsOf(machine_).cores[0]->ddqs[0].job;
     ASSERT_NE(job, nullptr) << k.label;
     EXPECT_EQ(job->function == &DispatchQueue_group_job, k.whole) << k.label;
     EXPECT_EQ(job->function == &DispatchQueue_job, !k.whole) << k.label;

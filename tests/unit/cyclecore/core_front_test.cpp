@@ -87,8 +87,8 @@ class CoreFrontTest : public CoreConfigTest {
     machine_ = sim_.machine("core_front", all);
     if (!machine_) return nullptr;
     Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
-    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.threads) return nullptr;
-    CycleThreadState* t = CycleCore_Models.threads[0];
+    if (machine_->mode != SIM_MODE_CYCLE || !ModelsOf(machine_).threads) return nullptr;
+    CycleThreadState* t = ModelsOf(machine_).threads[0];
     t->thread->MSR.value &= ~0x30ull;  // real mode: effective = real addresses
     return t;
   }
@@ -122,7 +122,7 @@ class CoreFrontTest : public CoreConfigTest {
     return e;
   }
   void Poke(uint64_t address, uint32_t word) {
-    ASSERT_TRUE(Write_Mapped_Memory_Reg(CycleCore_Models.threads[0]->thread->memory_client, address, 4, word, 1, 0));
+    ASSERT_TRUE(Write_Mapped_Memory_Reg(ModelsOf(machine_).threads[0]->thread->memory_client, address, 4, word, 1, 0));
   }
   GenericMachine* machine_ = nullptr;
 };
@@ -1065,8 +1065,8 @@ TEST_F(CoreFrontTest, FetchTakesAThreadInTheCycleAChangeLetsItFetch) {
   for (const auto& c : cases) {
     CycleThreadState* t0 = Build({{"processor/number_of_threads", "2"}, {"core/perfect_caches", "on"}});
     ASSERT_NE(t0, nullptr) << c.label;
-    ASSERT_EQ(CycleCore_Models.num_threads, 2u) << c.label;
-    CycleThreadState* t1 = CycleCore_Models.threads[1];
+    ASSERT_EQ(ModelsOf(machine_).num_threads, 2u) << c.label;
+    CycleThreadState* t1 = ModelsOf(machine_).threads[1];
     ASSERT_EQ(t1, t0 + 1) << c.label;
     ASSERT_EQ(t0->ifu->pick, IFU_pick_round_robin) << c.label;
     for (uint32_t k = 0; k < 64; ++k) {
@@ -1203,7 +1203,7 @@ class CoreTraceFrontTest : public CoreFrontTest {
   }
   void TearDown() override {
     if (machine_) {
-      if (VorbelInfo* v = Vorbel_info(CycleCore_Models.threads[0]->thread)) v->descriptor = -1;
+      if (VorbelInfo* v = Vorbel_info(ModelsOf(machine_).threads[0]->thread)) v->descriptor = -1;
       Vorbel_free_info(machine_);
     }
     CoreFrontTest::TearDown();

@@ -122,7 +122,7 @@ TEST_F(CoreInspectTest, TheListingLeavesTheRecordAsItWas) {
   Make();
   Run("cm mode cycle");
   ASSERT_EQ(status_, TCL_OK) << result_;
-  CycleCoreConfig* c = CycleCore_Settings.configs[0];
+  CycleCoreConfig* c = SettingsOf(machine_).configs[0];
   const CycleCoreConfig before = *c;
   // The record holds the pools less the architected registers of its threads.
   EXPECT_EQ(before.num_gpr_phy_regs, 512 - 36 * 2);
@@ -146,7 +146,7 @@ TEST_F(CoreInspectTest, TimesAreInCyclesWhileCrackedAndAsStoredOutsideTheCycleMo
   Make({{"processor/1/cpu_frequency", "2/1"}});
   Run("cm mode cycle");
   ASSERT_EQ(status_, TCL_OK) << result_;
-  const CycleCoreConfig* c = CycleCore_Settings.configs[0];
+  const CycleCoreConfig* c = SettingsOf(machine_).configs[0];
   const uint64_t tpc = CycleCore_ticks_per_cycle(c);
   ASSERT_GT(tpc, 1u) << "the two rules would print the same";
   const InstrInfo* divw = InstrTable_find(c->instr_table, "divw");
@@ -199,16 +199,9 @@ class InstructionPart : public CoreConfigTest {
     table_.assign(shared, shared + InstrInfo_Count());
     for (uint32_t i = 1; i < table_.size(); ++i) table_[i].cycle_operands = operands_none;
     config_rec_.instr_table = table_.data();
-    records_[0] = &config_rec_;
-    CycleCore_Settings.configs = records_;
-  }
-  void TearDown() override {
-    CycleCore_Settings.configs = nullptr;
-    CoreConfigTest::TearDown();
   }
   std::vector<InstrInfo> table_;
   CycleCoreConfig config_rec_{};
-  CycleCoreConfig* records_[1] = {};
 };
 
 TEST_F(InstructionPart, MarksCountsAttributesAndTypeColumn) {
@@ -236,7 +229,7 @@ TEST_F(InstructionPart, MarksCountsAttributesAndTypeColumn) {
     r.attr_bits = k.attributes;
     r.optype = k.optype;
     pell_test::MessageCapture capture;
-    CycleCore_print_instr_configs(&config_rec_);
+    CycleCore_print_instr_configs(&config_rec_, &config_rec_);
     const std::vector<std::string> lines = Lines(capture.plain());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], ":::Individual_Instruction_Config:::");
@@ -332,23 +325,23 @@ TEST_F(CoreInspectTest, CommandsBeforeTheFirstBuildTouchNoRecord) {
     EXPECT_EQ(status_, k.status) << k.script;
     EXPECT_EQ(result_, k.result) << k.script;
   }
-  EXPECT_FALSE(CycleCore_Settings.configs[0]->chicken_switch);
-  EXPECT_EQ(CycleCore_Models.cores, nullptr);
+  EXPECT_FALSE(SettingsOf(machine_).configs[0]->chicken_switch);
+  EXPECT_EQ(ModelsOf(machine_).cores, nullptr);
   // Creating a bucket builds the models first.
   Run("cm stats bucket_create roi");
   EXPECT_EQ(status_, TCL_OK) << result_;
-  ASSERT_NE(CycleCore_Models.cores, nullptr);
-  EXPECT_TRUE(CycleCore_Settings.completed);
-  for (uint32_t t = 0; t < CycleCore_Models.num_threads; ++t)
-    EXPECT_EQ(CycleThread_select_bucket(CycleCore_Models.threads[t], "roi"), 1) << "thread " << t;
+  ASSERT_NE(ModelsOf(machine_).cores, nullptr);
+  EXPECT_TRUE(SettingsOf(machine_).completed);
+  for (uint32_t t = 0; t < ModelsOf(machine_).num_threads; ++t)
+    EXPECT_EQ(CycleThread_select_bucket(ModelsOf(machine_).threads[t], "roi"), 1) << "thread " << t;
 }
 
 TEST_F(CoreInspectTest, TheChickenSwitchAppliesItsSettingsToEveryCoreOfTheRecord) {
   Make();
   Run("cm mode cycle");
   ASSERT_EQ(status_, TCL_OK) << result_;
-  CycleCoreConfig* c = CycleCore_Settings.configs[0];
-  ASSERT_EQ(CycleCore_Settings.configs[1], c) << "core 1 shares core 0's record";
+  CycleCoreConfig* c = SettingsOf(machine_).configs[0];
+  ASSERT_EQ(SettingsOf(machine_).configs[1], c) << "core 1 shares core 0's record";
   c->groups_per_cycle = 2;
   c->insts_per_group = 4;
   c->use_bpred = true;
@@ -444,8 +437,8 @@ TEST_F(CoreInspectTest, BucketWalksStopAtTheFirstThreadWithoutTheBucket) {
   Make();
   Run("cm mode cycle");
   ASSERT_EQ(status_, TCL_OK) << result_;
-  CycleThreadState* t0 = CycleCore_Models.threads[0];
-  CycleThreadState* t1 = CycleCore_Models.threads[1];
+  CycleThreadState* t0 = ModelsOf(machine_).threads[0];
+  CycleThreadState* t1 = ModelsOf(machine_).threads[1];
   StatsBucket* kernel1 = t1->bucket;
   Run("cm cpu 0 thread 0 stats bucket_create roi");
   ASSERT_EQ(status_, TCL_OK) << result_;
@@ -488,8 +481,8 @@ TEST_F(CoreInspectTest, AnMcmSelectionIsTheWrongLevelForBuckets) {
     EXPECT_EQ(k.handler(&sel, sim_.interp(), 2, argv), TCL_OK) << k.word;
     EXPECT_STREQ(Tcl_GetStringResult(sim_.interp()), "Wrong selector level") << k.word;
   }
-  for (uint32_t t = 0; t < CycleCore_Models.num_threads; ++t)
-    EXPECT_EQ(CycleThread_select_bucket(CycleCore_Models.threads[t], "roi"), 0) << "nothing created";
+  for (uint32_t t = 0; t < ModelsOf(machine_).num_threads; ++t)
+    EXPECT_EQ(CycleThread_select_bucket(ModelsOf(machine_).threads[t], "roi"), 0) << "nothing created";
 }
 
 TEST_F(CoreInspectTest, TheCoreWordsAnswerAtEveryLevel) {

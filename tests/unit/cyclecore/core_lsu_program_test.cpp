@@ -63,10 +63,10 @@ class CoreLsuProgram : public CoreConfigTest {
     machine_ = sim_.machine("core_lsu_program", all);
     if (!machine_) return nullptr;
     Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
-    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.threads) return nullptr;
+    if (machine_->mode != SIM_MODE_CYCLE || !ModelsOf(machine_).threads) return nullptr;
     // Entered again at the program counter the functional mode leaves.
     Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
-    CycleThreadState* t = CycleCore_Models.threads[0];
+    CycleThreadState* t = ModelsOf(machine_).threads[0];
     client_ = t->thread->memory_client;
     for (size_t k = 0; k < words.size(); ++k)
       if (!Write_Mapped_Memory_Reg(client_, pc + 4 * k, 4, words[k], 1, 0)) return nullptr;
@@ -90,7 +90,7 @@ class CoreLsuProgram : public CoreConfigTest {
   // of the machine holds its line).
   uint32_t Word(uint64_t address) {
     uint8_t b[4] = {};
-    EXPECT_TRUE(CacheCore_Ideal_Ports.read_memory(CycleCore_Models.threads[0]->thread, address, 4, b));
+    EXPECT_TRUE(CacheCore_Ideal_Ports.read_memory(ModelsOf(machine_).threads[0]->thread, address, 4, b));
     return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
   }
   void TearDown() override {

@@ -13,7 +13,7 @@ namespace {
 TEST_F(CoreConfigTest, DefaultsReadAndComplete) {
   CycleCoreConfig* c = Read();
   ASSERT_NE(c, nullptr);
-  EXPECT_TRUE(CycleCore_Settings.configured);
+  EXPECT_TRUE(settings_.configured);
   EXPECT_EQ(c->gct_size, 200);
   EXPECT_EQ(c->insts_per_group, 1);
   EXPECT_EQ(c->groups_per_cycle, 2);
@@ -46,7 +46,7 @@ TEST_F(CoreConfigTest, DefaultsReadAndComplete) {
   // Every slot mask holds both groups of the one slot.
   for (int t = 0; t < 24; ++t) EXPECT_EQ(c->slot_mask[t], 0x3) << t;
 
-  ASSERT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings));
+  ASSERT_TRUE(CycleCore_check_configs(nullptr, &settings_));
   EXPECT_EQ(c->insts_per_decode, 2);
   EXPECT_EQ(c->decode_stages, 6u);
   EXPECT_EQ(c->dispatch_buffers, 6);
@@ -60,25 +60,25 @@ TEST_F(CoreConfigTest, DefaultsReadAndComplete) {
   EXPECT_EQ(c->num_fpscr_phy_regs, 512);
   EXPECT_EQ(c->bht_global_mask, 3u);
   EXPECT_EQ(c->ghv_mask, 63u);
-  EXPECT_EQ(CycleCore_Settings.total_threads, 2u);
+  EXPECT_EQ(settings_.total_threads, 2u);
   ASSERT_NE(c->ddq_iq_maps, nullptr);
   EXPECT_NE(c->ddq_iq_maps[0].entry[OPT_FX], 0u);
-  EXPECT_TRUE(CycleCore_Settings.completed);
+  EXPECT_TRUE(settings_.completed);
 }
 
 TEST_F(CoreConfigTest, PerCoreKeysAndSharing) {
   Set("core/1/gct_size", "64");
   ASSERT_NE(Read(2), nullptr);
-  EXPECT_EQ(CycleCore_Settings.configs[1], CycleCore_Settings.configs[0]);  // no core/1/configured
-  EXPECT_EQ(CycleCore_Settings.configs[0]->gct_size, 200);
-  CycleCoreConfig_free_all(&CycleCore_Settings);
+  EXPECT_EQ(settings_.configs[1], settings_.configs[0]);  // no core/1/configured
+  EXPECT_EQ(settings_.configs[0]->gct_size, 200);
+  CycleCoreConfig_free_all(&settings_);
 
   Set("core/1/configured", "yes");
   ASSERT_NE(Read(2), nullptr);
-  ASSERT_NE(CycleCore_Settings.configs[1], CycleCore_Settings.configs[0]);
-  EXPECT_EQ(CycleCore_Settings.configs[1]->gct_size, 64);
-  EXPECT_EQ(CycleCore_Settings.configs[1]->owner, 1);
-  EXPECT_EQ(CycleCore_Settings.configs[0]->gct_size, 200);
+  ASSERT_NE(settings_.configs[1], settings_.configs[0]);
+  EXPECT_EQ(settings_.configs[1]->gct_size, 64);
+  EXPECT_EQ(settings_.configs[1]->owner, 1);
+  EXPECT_EQ(settings_.configs[0]->gct_size, 200);
 }
 
 TEST_F(CoreConfigTest, DupNamesTheRecordToShare) {
@@ -91,7 +91,7 @@ TEST_F(CoreConfigTest, DupNamesTheRecordToShare) {
     Set("core/1/configured", "yes");
     Set("core/1/dup", c.dup);
     ASSERT_NE(Read(2), nullptr) << c.dup;
-    EXPECT_EQ(CycleCore_Settings.configs[1] == CycleCore_Settings.configs[0], c.shared) << c.dup;
+    EXPECT_EQ(settings_.configs[1] == settings_.configs[0], c.shared) << c.dup;
     TearDown();
   }
 }
@@ -107,7 +107,7 @@ TEST_F(CoreConfigTest, PresetWhenNotConfigured) {
   Set("core/configured", "no");
   CycleCoreConfig* c = Read();
   ASSERT_NE(c, nullptr);
-  EXPECT_FALSE(CycleCore_Settings.configured);
+  EXPECT_FALSE(settings_.configured);
   // The preset's machine: six queues, 2 FPUs, FXUs, LSUs, one BRU and CRU.
   EXPECT_EQ(c->num_iqs, 6);
   const uint16_t count[CORE_UNIT_TYPES] = {2, 2, 2, 1, 1, 0};
@@ -119,7 +119,7 @@ TEST_F(CoreConfigTest, PresetWhenNotConfigured) {
   EXPECT_EQ(c->iqs[2].num_ports, 2);
   pell_test::MessageCapture capture;
   Set("core/1/configured", "no");
-  EXPECT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings)) << capture.text();
+  EXPECT_TRUE(CycleCore_check_configs(nullptr, &settings_)) << capture.text();
   EXPECT_EQ(capture.count("CycleCore: No user-provided configuration.\n"), 1);
 }
 
@@ -136,7 +136,7 @@ TEST_F(CoreConfigTest, ChickenSwitchKeepsInstructionsPerDecode) {
   Set("core/chicken_switch", "on");
   CycleCoreConfig* c = Read();
   ASSERT_NE(c, nullptr);
-  ASSERT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings));
+  ASSERT_TRUE(CycleCore_check_configs(nullptr, &settings_));
   EXPECT_EQ(c->insts_per_decode, 2);
   EXPECT_EQ(c->insts_per_group, 1);
   EXPECT_EQ(c->groups_per_cycle, 1);
@@ -171,7 +171,7 @@ TEST_F(CoreConfigTest, UnreadableValueWarnsAndTakesTheFallback) {
     CycleCoreConfig* c = Read();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->insts_per_group, 5);
-    EXPECT_EQ(CycleCore_Settings.sample_size, 0u);
+    EXPECT_EQ(settings_.sample_size, 0u);
     EXPECT_TRUE(capture.has(MSG_KIND_WARNING, k.warning));
   }
 }
@@ -182,7 +182,7 @@ TEST_F(CoreConfigTest, ScalingToTicks) {
   time_domain clock{};
   clock.scale = 2;
   c->clock = &clock;
-  ASSERT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings));
+  ASSERT_TRUE(CycleCore_check_configs(nullptr, &settings_));
   EXPECT_EQ(c->icache_latency, 8u);
   EXPECT_EQ(c->btac_hit_bubbles, 0u);  // 0 stays 0
   EXPECT_EQ(c->td_scaling, 2u);
@@ -218,7 +218,7 @@ TEST_F(CoreConfigTest, CompletionWarnings) {
     GenericMachine machine{};
     machine.config = config_;
     pell_test::MessageCapture capture;
-    ASSERT_TRUE(CycleCore_check_configs(&machine, &CycleCore_Settings));
+    ASSERT_TRUE(CycleCore_check_configs(&machine, &settings_));
     if (k.warning)
       EXPECT_EQ(capture.warnings(), std::vector<std::string>{k.warning});
     else
@@ -257,7 +257,7 @@ TEST_F(CoreConfigTest, ReaderRefusals) {
     Set(c.key, c.value);
     pell_test::MessageCapture capture;
     EXPECT_EQ(Read(), nullptr) << c.key << " " << c.value;
-    EXPECT_EQ(CycleCore_Settings.configs, nullptr);
+    EXPECT_EQ(settings_.configs, nullptr);
     ASSERT_FALSE(capture.fatals().empty()) << c.key;
     if (c.message) {
       EXPECT_EQ(capture.fatals().front(), c.message) << c.key;
@@ -297,7 +297,7 @@ TEST_F(CoreConfigTest, SplitLoadAndStoreLanes) {
   EXPECT_EQ(c->num_ls_lanes, 2);
   EXPECT_EQ(c->first_load_lane, 0);
   EXPECT_EQ(c->first_store_lane, 1);
-  EXPECT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings));
+  EXPECT_TRUE(CycleCore_check_configs(nullptr, &settings_));
 }
 
 // Keys for `count` units of a kind, each with one lane of those operations.
@@ -368,10 +368,10 @@ TEST_F(CoreConfigTest, CompletionRefusals) {
     ASSERT_NE(record, nullptr) << c.message;
     const uint32_t decode = record->decode_stages;
     pell_test::MessageCapture capture;
-    EXPECT_FALSE(CycleCore_check_configs(nullptr, &CycleCore_Settings)) << c.message;
+    EXPECT_FALSE(CycleCore_check_configs(nullptr, &settings_)) << c.message;
     ASSERT_FALSE(capture.fatals().empty()) << c.message;
     EXPECT_EQ(capture.fatals().front(), c.message);
-    EXPECT_FALSE(CycleCore_Settings.completed);
+    EXPECT_FALSE(settings_.completed);
     EXPECT_EQ(record->decode_stages, decode);
     EXPECT_EQ(record->ddq_iq_maps, nullptr);
     TearDown();
@@ -401,7 +401,7 @@ TEST_F(CoreConfigTest, WholeGroupsCompleteWhenEachQueueHalfHoldsAGroup) {
     for (const auto& [key, value] : k.keys) Set(key, value);
     ASSERT_NE(Read(), nullptr) << k.label;
     pell_test::MessageCapture capture;
-    EXPECT_TRUE(CycleCore_check_configs(nullptr, &CycleCore_Settings)) << k.label << ": " << capture.text();
+    EXPECT_TRUE(CycleCore_check_configs(nullptr, &settings_)) << k.label << ": " << capture.text();
     TearDown();
   }
 }

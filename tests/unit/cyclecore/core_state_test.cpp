@@ -3,6 +3,7 @@
 // of two threads (no machine: now is 0).
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -153,16 +154,22 @@ TEST_F(CoreStateTest, UnstallActsOnTheCycleState) {
 }
 
 TEST_F(CoreStateTest, BarrierParksUntilTheLastArrives) {
-  CycleCore_Models.num_threads = 2;
+  // The last to arrive finds the parked threads among its machine's; the
+  // parked one has no machine, so its resume stays at time 0.
+  GenericMachine machine{};
+  auto part = std::make_unique<CycleCoreMachine>();
+  machine.cycle_core = part.get();
   CycleThreadState* all[2] = {&cycle_[0], &cycle_[1]};
-  CycleCore_Models.threads = all;
+  part->models.num_threads = 2;
+  part->models.threads = all;
+  threads_[1].machine = &machine;
   CycleCore_barrier(&threads_[0], 2, 1);
   EXPECT_EQ(cycle_[0].state, CYCLE_STATE_BARRIER);
   EXPECT_EQ(cycle_[1].state, CYCLE_STATE_RUNNING);
   CycleCore_barrier(&threads_[1], 2, 2);
   EXPECT_EQ(cycle_[0].state, CYCLE_STATE_RUNNING);
   EXPECT_EQ(cycle_[0].prev_state, CYCLE_STATE_BARRIER);
-  CycleCore_Models = CycleCoreModels{};
+  threads_[1].machine = nullptr;
 }
 
 TEST_F(CoreStateTest, HaltsAndEatReleases) {

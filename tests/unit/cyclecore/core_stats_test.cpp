@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,13 +59,14 @@ class CoreStatsTest : public CoreConfigTest {
   }
   void TearDown() override {
     for (auto& c : cycle_) CycleThread_free_buckets(&c);
-    CycleCore_Models = CycleCoreModels{};
+    machine_.cycle_core = nullptr;
     if (rec_) rec_->num_iqs = read_iqs_;  // every queue the record read is freed
     CoreConfigTest::TearDown();
   }
   // Makes the two threads the machine's core.
   void InstallModels() {
-    CycleCoreModels& m = CycleCore_Models;
+    machine_.cycle_core = part_.get();
+    CycleCoreModels& m = part_->models;
     m.num_cores = 1;
     m.num_threads = 2;
     cores_[0] = &core_;
@@ -74,13 +76,14 @@ class CoreStatsTest : public CoreConfigTest {
     m.threads = threads_of_;
     m.core_array = &core_;
     m.thread_array = cycle_;
-    CycleCore_Settings.completed = true;
-    CycleCore_Settings.stats = true;
+    part_->settings.completed = true;
+    part_->settings.stats = true;
   }
 
   CycleCoreConfig* rec_ = nullptr;
   decltype(CycleCoreConfig::num_iqs) read_iqs_ = 0;
   GenericMachine machine_{};
+  std::unique_ptr<CycleCoreMachine> part_ = std::make_unique<CycleCoreMachine>();  // the machine's, once installed
   ProcessorState processor_{};
   ThreadState threads_[2]{};
   CycleThreadState cycle_[2]{};
@@ -514,8 +517,8 @@ TEST_F(CoreStatsTest, NothingIsReportedBeforeCompletionOrWithStatisticsOff) {
   CycleThread_add_bucket(&cycle_[0], "kernel")->c.elapsed = 5;
   InstallModels();
   for (int k = 0; k < 2; ++k) {
-    CycleCore_Settings.completed = k == 0;
-    CycleCore_Settings.stats = k == 1;
+    part_->settings.completed = k == 0;
+    part_->settings.stats = k == 1;
     pell_test::MessageCapture capture;
     CycleCore_print_stats(&machine_, 0, 1);
     const std::vector<std::string> want = {"", "No statistics collected for the cycle-core model."};
@@ -574,7 +577,7 @@ TEST_F(StatsList, ABucketsListCarriesItsFiguresAndInstructionMix) {
   StatsBucket* b = CycleThread_add_bucket(&cycle_[0], "kernel");
   Fill(b);
   b->c.committed_iops = 0;
-  Tcl_Obj* empty = CycleThread_stats_list(interp_, b, rec_);
+  Tcl_Obj* empty = CycleThread_stats_list(interp_, b, rec_, 1);
   Tcl_IncrRefCount(empty);
   EXPECT_EQ(Tcl_GetString(empty), std::string()) << "a bucket without committed IOPs";
   Tcl_DecrRefCount(empty);
@@ -587,7 +590,7 @@ TEST_F(StatsList, ABucketsListCarriesItsFiguresAndInstructionMix) {
   b->c.taken_branches = 6;
   b->c.ld_cancels = 2;
   InstallModels();
-  Tcl_Obj* list = CycleThread_stats_list(interp_, b, rec_);
+  Tcl_Obj* list = CycleThread_stats_list(interp_, b, rec_, part_->models.num_cores);
   Tcl_IncrRefCount(list);
   const struct {
     const char* path;
@@ -632,7 +635,6 @@ TEST_F(StatsList, TheMachinesListHoldsTheCoreEveryBucketAndTheirSum) {
     u->c.committed_iops = 1;
     u->c.ifetches = 9;
   }
-  CycleCore_Settings.completed = false;
   ASSERT_EQ(CycleCore_list_stats(interp_, &machine_), TCL_OK);
   EXPECT_STREQ(Tcl_GetStringResult(interp_), "") << "before completion";
   InstallModels();

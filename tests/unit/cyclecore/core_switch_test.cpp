@@ -46,15 +46,15 @@ TEST_F(CoreSwitch, FunctionalModesTouchNoCoreState) {
   const std::vector<std::string> lines = capture.debug_texts("SIM_MODE");
   ASSERT_EQ(lines.size(), 1u) << capture.text();
   EXPECT_EQ(lines[0], "CycleCore_switch_mode: no change required.");
-  EXPECT_EQ(CycleCore_Models.cores, nullptr) << "no models are built";
-  EXPECT_FALSE(CycleCore_Settings.completed);
+  EXPECT_EQ(ModelsOf(machine_).cores, nullptr) << "no models are built";
+  EXPECT_FALSE(SettingsOf(machine_).completed);
 }
 
 TEST_F(CoreSwitch, ARefusedSwitchLeavesNothingAndALaterOneBuildsOnceTheRecordIsMended) {
   machine_ = sim_.machine("switch_m", {{"core/configured", "yes"}, {"core/gct_size", "0"}});
   ASSERT_NE(machine_, nullptr);
-  ASSERT_NE(CycleCore_Settings.configs, nullptr);
-  CycleCoreConfig* record = CycleCore_Settings.configs[0];
+  ASSERT_NE(SettingsOf(machine_).configs, nullptr);
+  CycleCoreConfig* record = SettingsOf(machine_).configs[0];
   const uint32_t decode_stages = record->decode_stages;
   {
     pell_test::MessageCapture capture;
@@ -63,16 +63,16 @@ TEST_F(CoreSwitch, ARefusedSwitchLeavesNothingAndALaterOneBuildsOnceTheRecordIsM
   }
   EXPECT_EQ(machine_->mode, SIM_MODE_SIMPLE);
   EXPECT_EQ(machine_->pending_mode, 0);
-  EXPECT_EQ(CycleCore_Models.cores, nullptr);
-  EXPECT_FALSE(CycleCore_Settings.completed);
+  EXPECT_EQ(ModelsOf(machine_).cores, nullptr);
+  EXPECT_FALSE(SettingsOf(machine_).completed);
   EXPECT_EQ(record->decode_stages, decode_stages) << "completion left the record as it was";
   record->gct_size = 200;
   pell_test::MessageCapture capture;
   Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
   EXPECT_TRUE(capture.fatals().empty()) << capture.text();
   ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE);
-  ASSERT_NE(CycleCore_Models.cores, nullptr);
-  EXPECT_EQ(CycleCore_Models.cores[0]->config->gct_size, 200);
+  ASSERT_NE(ModelsOf(machine_).cores, nullptr);
+  EXPECT_EQ(ModelsOf(machine_).cores[0]->config->gct_size, 200);
   EXPECT_EQ(record->decode_stages, decode_stages + record->dispatch_stages) << "completed once";
   Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
   EXPECT_EQ(machine_->mode, SIM_MODE_SIMPLE);
@@ -92,8 +92,8 @@ TEST_F(CoreSwitch, AMachineKeepsTheValuesItWasMadeWith) {
   ASSERT_NE(machine_, nullptr);
   Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
   ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE);
-  EXPECT_EQ(CycleCore_Models.cores[0]->config->gct_size, 64);
-  EXPECT_EQ(CycleCore_Models.cores[0]->config->lrq_vsize, 40);
+  EXPECT_EQ(ModelsOf(machine_).cores[0]->config->gct_size, 64);
+  EXPECT_EQ(ModelsOf(machine_).cores[0]->config->lrq_vsize, 40);
   Machine_RequestModeSwitch(machine_, SIM_MODE_SIMPLE);
 }
 
@@ -128,7 +128,7 @@ TEST_F(CoreSwitch, APriorityFromTheProcessorReachesTheCycleThread) {
   ASSERT_NE(machine_, nullptr);
   Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
   ASSERT_EQ(machine_->mode, SIM_MODE_CYCLE);
-  CycleCoreState* core = CycleCore_Models.cores[0];
+  CycleCoreState* core = ModelsOf(machine_).cores[0];
   ASSERT_EQ(core->num_threads, 2u);
   Thread_Set_Priority(core->threads[0].thread, 4);
   Thread_Set_Priority(core->threads[1].thread, 2);

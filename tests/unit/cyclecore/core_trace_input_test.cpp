@@ -32,8 +32,8 @@ class CoreTraceInputTest : public CoreConfigTest {
     machine_ = sim_.machine("core_trace", keys);
     if (!machine_) return nullptr;
     Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
-    if (machine_->mode != SIM_MODE_CYCLE || !CycleCore_Models.threads) return nullptr;
-    return CycleCore_Models.threads[0];
+    if (machine_->mode != SIM_MODE_CYCLE || !ModelsOf(machine_).threads) return nullptr;
+    return ModelsOf(machine_).threads[0];
   }
   void TearDown() override {
     if (machine_) Machine_Quit(machine_);
@@ -54,8 +54,8 @@ TEST_F(CoreTraceInputTest, NoRingOutsideVorbelMode) {
   machine_ = sim_.machine("core_plain", {{"processor/number_of_threads", "1"}, {"core/configured", "yes"}});
   ASSERT_NE(machine_, nullptr);
   Machine_RequestModeSwitch(machine_, SIM_MODE_CYCLE);
-  ASSERT_NE(CycleCore_Models.threads, nullptr);
-  EXPECT_EQ(CycleCore_Models.threads[0]->vorbel, nullptr);
+  ASSERT_NE(ModelsOf(machine_).threads, nullptr);
+  EXPECT_EQ(ModelsOf(machine_).threads[0]->vorbel, nullptr);
 }
 
 // The first access of a page misses the ERAT and the TLB; without a walk's

@@ -112,6 +112,21 @@ TEST_F(SpuDecode, RoutinesAreInstalledAndReplaced) {
   EXPECT_EQ(SPU_Decode(0x21A00000)->routine, spu_wrch);
 }
 
+// A pair whose exact routine no row carries would replace nothing under
+// SPU_SIM_INEXACT, without a word.
+TEST_F(SpuDecode, EveryRoutineTheInexactVariantsReplaceIsARowsRoutine) {
+  ASSERT_EQ(std::getenv("SPU_SIM_INEXACT"), nullptr);
+  int count = 0;
+  const SPU_InexactPair* pairs = SPU_InexactPairs(&count);
+  ASSERT_GT(count, 0);
+  for (int i = 0; i < count; ++i) {
+    int rows = 0;
+    for (const SPU_InsnDesc* d = SPU_DescTable(); d->mnemonic[0]; ++d) rows += d->routine == pairs[i].exact ? 1 : 0;
+    EXPECT_GE(rows, 1) << "pair " << i;
+    EXPECT_NE(pairs[i].inexact, pairs[i].exact) << "pair " << i;
+  }
+}
+
 TEST_F(SpuDecode, ChannelNames) {
   struct Case {
     uint32_t channel;

@@ -439,6 +439,24 @@ TEST_F(SpuPipeline, AnUnhintedTakenBranchRefillsAndAHintRemovesTheRefill) {
   EXPECT_LT(when[branch + 12] - when[branch], miss);
 }
 
+// Each branch address has one entry, counted at every execution, and the
+// report lists the entries in the order their addresses first executed,
+// not by address.
+TEST_F(SpuPipeline, TheBranchReportKeepsOneEntryPerAddressInTheOrderTheyFirstRan) {
+  // il r3,2; br +3; back: ai r3,r3,-1; brz r3,+3; br back; stop (never); stop
+  RunPipeline({RI16("il", 3, 2), Br(3), RI10("ai", 3, 3, -1), RI16("brz", 3, 3), Br(-2), kStop, kStop});
+  ASSERT_EQ(apu_->pc, kBase + 0x1C);
+  const std::string text = ReportText(SPU_PrintBranchHistory, apu_);
+  EXPECT_NE(text.find("br       0x00104:          1          1          0          0          1\n"
+                      "br       0x00110:          2          2          0          0          2\n"
+                      "brz      0x0010c:          2          1          1          0          1\n"
+                      "stop     0x00118:          1          0          1          0          0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Total                      6          4          2          0          4\n"), std::string::npos)
+      << text;
+}
+
 TEST_F(SpuPipeline, AHintedLoopBranchStallsLessThanAnUnhintedOne) {
   // il r10,6; [hbrr]; loop: ai r10,r10,-1; eight fillers; brnz r10,loop; stop
   uint64_t stalls[2];
@@ -470,8 +488,8 @@ TEST_F(SpuPipeline, AHintThatNeverExecutedIsLeftOutOfTheHintReport) {
   ASSERT_EQ(apu_->pc, kBase + 28);
   const SPU_PipeModel* p = SPU_Pipe(apu_);
   // Both hints issued, so both have their entries; one executed.
-  ASSERT_EQ(p->hint_count, 2);
-  EXPECT_EQ(p->hints[0].count + p->hints[1].count, 1u);
+  ASSERT_EQ(p->hints.entries.size(), 2u);
+  EXPECT_EQ(p->hints.entries[0].count + p->hints.entries[1].count, 1u);
   const std::string text = ReportText(SPU_PrintHintHistory, apu_);
   EXPECT_NE(text.find("hbrr     0x00100: 0x00290  0x00104              1             0             0\n"),
             std::string::npos)

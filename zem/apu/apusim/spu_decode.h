@@ -87,6 +87,13 @@ void SPU_BuildDecodeTree();
 // Installs the semantic routines once per process (SPU_SIM_INEXACT in the
 // environment: the host-arithmetic floating-point variants).
 void SPU_InitDecodeTable();
+// The routines that SPU_SIM_INEXACT replaces, each beside its
+// host-arithmetic twin.
+struct SPU_InexactPair {
+  SPU_SemanticRoutine exact;
+  SPU_SemanticRoutine inexact;
+};
+const SPU_InexactPair* SPU_InexactPairs(int* count);
 void SPU_SetSemanticRoutine(uint32_t format, uint32_t opcode, SPU_SemanticRoutine routine);
 // Every row (not the illegal descriptor) whose routine is old gets new.
 void SPU_ReplaceSemanticRoutine(SPU_SemanticRoutine replacement, SPU_SemanticRoutine old);

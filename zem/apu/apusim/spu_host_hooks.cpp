@@ -15,7 +15,8 @@ void tstack_standin_remove(int64_t) {}
 void tstack_standin_remove_all() {}
 }  // namespace
 
-SpuHostHooks SPU_Host_Hooks = {
+constexpr SpuHostHooks SPU_Host_Hooks_Standins = {
     {tstack_standin_create, tstack_standin_text, tstack_standin_out, tstack_standin_out, tstack_standin_name,
      tstack_standin_depth, tstack_standin_remove, tstack_standin_remove_all},
 };
+constinit SpuHostHooks SPU_Host_Hooks = SPU_Host_Hooks_Standins;

@@ -20,3 +20,5 @@ struct SpuHostHooks {
 };
 
 extern SpuHostHooks SPU_Host_Hooks;
+// What the record holds before its modules fill it: the stand-ins.
+extern const SpuHostHooks SPU_Host_Hooks_Standins;

@@ -41,11 +41,8 @@ const char* const kIssueStageNames[SPU_ISSUE_STAGES] = {"G", "H", "I", "J"};
 const char* const kExecStageNames[SPU_EXEC_RECORDS] = {"JJ", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
                                                        "V",  "g", "h", "i", "j", "jj", "*", "k", "l", "m", "n"};
 
-// The branch-taken flag of the last executed instruction (one for every SPU:
-// the SPUs step one at a time).
-bool g_branch_taken = false;
 // The cycle the bus interface's occupation of a local store was last
-// brought up to date (one for every SPU, as the flag above).
+// brought up to date (one for every SPU: the SPUs step one at a time).
 uint64_t g_sbi_updated = 0;
 
 bool PipeTrace() { return DebugFlag_IsOn(DEBUG_SPU_PIPE); }
@@ -200,37 +197,44 @@ void RingRemove(SPU_PipeModel* p, uint32_t address) {
   }
 }
 
-SPU_BranchEntry* BranchEntry(SPU_PipeModel* p, uint32_t address, uint32_t word) {
-  for (int i = 0; i < p->branch_count; ++i)
-    if (p->branches[i].address == address) return &p->branches[i];
-  auto* grown = static_cast<SPU_BranchEntry*>(std::realloc(p->branches, sizeof(SPU_BranchEntry) * (p->branch_count + 1)));
-  if (!grown) {
-    FATAL_ERROR(__FILE__, __LINE__, "1: pipeline.c: ERROR, cannot reallocate memory");
-    std::exit(1);
-  }
-  p->branches = grown;
-  SPU_BranchEntry& e = p->branches[p->branch_count++];
-  e = SPU_BranchEntry{};
-  e.address = address;
-  e.word = word;
-  return &e;
+// The entry of an address in a history, or none.
+template <typename Entry>
+Entry* HistoryFind(SPU_History<Entry>* h, uint32_t address) {
+  const auto at = h->index.find(address);
+  return at == h->index.end() ? nullptr : &h->entries[at->second];
 }
 
-SPU_HintEntry* HintEntry(SPU_PipeModel* p, uint32_t address, uint32_t word, bool create) {
-  for (int i = 0; i < p->hint_count; ++i)
-    if (p->hints[i].address == address) return &p->hints[i];
-  if (!create) return nullptr;
-  auto* grown = static_cast<SPU_HintEntry*>(std::realloc(p->hints, sizeof(SPU_HintEntry) * (p->hint_count + 1)));
-  if (!grown) {
-    FATAL_ERROR(__FILE__, __LINE__, "2: pipeline.c: ERROR, cannot reallocate memory");
+// The entry of an address, appended (word and address set, counts 0) when
+// the address is new. Running out of memory ends the program with the
+// history's message.
+template <typename Entry>
+Entry* HistoryEntry(SPU_History<Entry>* h, uint32_t address, uint32_t word, const char* no_memory) {
+  try {
+    const auto [at, added] = h->index.try_emplace(address, static_cast<uint32_t>(h->entries.size()));
+    if (!added) return &h->entries[at->second];
+    Entry& e = h->entries.emplace_back();
+    e.address = address;
+    e.word = word;
+    return &e;
+  } catch (const std::bad_alloc&) {
+    FATAL_ERROR(__FILE__, __LINE__, "%s", no_memory);
     std::exit(1);
   }
-  p->hints = grown;
-  SPU_HintEntry& e = p->hints[p->hint_count++];
-  e = SPU_HintEntry{};
-  e.address = address;
-  e.word = word;
-  return &e;
+}
+
+SPU_BranchEntry* BranchEntry(SPU_PipeModel* p, uint32_t address, uint32_t word) {
+  return HistoryEntry(&p->branches, address, word, "1: pipeline.c: ERROR, cannot reallocate memory");
+}
+
+SPU_HintEntry* HintEntry(SPU_PipeModel* p, uint32_t address, uint32_t word) {
+  return HistoryEntry(&p->hints, address, word, "2: pipeline.c: ERROR, cannot reallocate memory");
+}
+
+// The table's row of a mnemonic (none when no row has it).
+const SPU_InsnDesc* RowNamed(const char* mnemonic) {
+  for (const SPU_InsnDesc* d = SPU_DescTable(); d->mnemonic[0]; ++d)
+    if (!std::strcmp(d->mnemonic, mnemonic)) return d;
+  return nullptr;
 }
 
 bool IsInlineHint(const SPU_PipeSlot* s) { return s->desc && s->desc->is_hbr && (s->insn & (1u << 20)); }
@@ -324,6 +328,7 @@ void SPU_PipelineInit(APU_t* apu) {
     std::exit(1);
   }
   apu->pipeline.model = p;
+  p->sync_desc = RowNamed("sync");
   p->tvu_handle = TVU_New_Handle("VORN%d_SPU%d", mcm, static_cast<int>(apu->index));
   for (int u = 0; u < SPU_PIPE_UNITS; ++u) {
     p->unit_depth[u] = SPU_PipeUnitTable[u].depth;
@@ -378,8 +383,6 @@ void SPU_PipelineDelete(APU_t* apu) {
   SPU_PipeModel* p = apu->pipeline.model;
   if (!p) return;
   std::free(p->ls_pipe);
-  std::free(p->branches);
-  std::free(p->hints);
   delete p;
   apu->pipeline.model = nullptr;
 }
@@ -449,7 +452,7 @@ int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r, int pipe) {
     if (Counting(apu)) {
       if (r->hint_of == -1)
         p->c.unhinted_mispredicts += 1;
-      else if (SPU_HintEntry* h = HintEntry(p, static_cast<uint32_t>(r->hint_of), 0, false))
+      else if (SPU_HintEntry* h = HistoryFind(&p->hints, static_cast<uint32_t>(r->hint_of)))
         h->seq_err += 1;
     }
     return 0;
@@ -466,7 +469,7 @@ int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r, int pipe) {
   apu->current_pc = apu->pc;
   const uint32_t before = apu->pc;
   SPU_ExecuteCounted(apu, r->insn);
-  g_branch_taken = (apu->pc & apu->lslr) != ((before + 4) & apu->lslr);
+  const bool taken = (apu->pc & apu->lslr) != ((before + 4) & apu->lslr);
   if (apu->chan_pending) {
     SPU_TraceStall(apu, SPU_TRACE_EXEC, pipe, r, stage, "Channel");
     apu->pc = r->addr;
@@ -494,7 +497,7 @@ int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r, int pipe) {
   if (counting) {
     CountRegisterUse(p, r);
     if (IsTargetHint(r)) {
-      SPU_HintEntry* h = HintEntry(p, r->addr, r->insn, true);
+      SPU_HintEntry* h = HintEntry(p, r->addr, r->insn);
       h->branch = apu->hint_branch;
       h->target = apu->hint_target;
       h->count += 1;
@@ -502,13 +505,13 @@ int PipeExecute(APU_t* apu, SPU_PipeModel* p, SPU_PipeSlot* r, int pipe) {
     if (r->desc->is_branch && r->desc->pipe_class == SPU_PIPE_BR) {
       SPU_BranchEntry* b = BranchEntry(p, r->addr, r->insn);
       b->count += 1;
-      if (g_branch_taken) b->taken += 1;
+      if (taken) b->taken += 1;
       if (r->hint_branch_here) b->hinted += 1;
-      if (g_branch_taken != static_cast<bool>(r->hint_branch_here)) b->mispredicted += 1;
+      if (taken != static_cast<bool>(r->hint_branch_here)) b->mispredicted += 1;
     }
     if (r->desc->is_hint) p->c.hint_instructions += 1;
   }
-  if (!std::strcmp(r->desc->mnemonic, "sync")) SPU_PipelineSync(apu);
+  if (r->desc == p->sync_desc) SPU_PipelineSync(apu);
   return result;
 }
 
@@ -921,7 +924,7 @@ void Fetch(APU_t* apu, SPU_PipeModel* p) {
       s1[1] = free1;
       if (Counting(apu)) {
         p->c.hint_stall_bubbles += 1;
-        if (SPU_HintEntry* h = HintEntry(p, p->pending_branch_hint, 0, false)) h->stall += 1;
+        if (SPU_HintEntry* h = HistoryFind(&p->hints, p->pending_branch_hint)) h->stall += 1;
       }
     } else {
       s0[1] = s0[0];
@@ -960,7 +963,7 @@ void HintIssue(APU_t* apu, SPU_PipeModel* p) {
   const SPU_PipeSlot* h = p->exec_odd[0];
   if (IsTargetHint(h)) {
     p->pending_branch_hint = h->addr;
-    if (Counting(apu)) HintEntry(p, h->addr, h->insn, true);
+    if (Counting(apu)) HintEntry(p, h->addr, h->insn);
     const uint32_t w = h->insn;
     uint32_t ro;
     if (h->desc->is_hbr)

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "tools/trans_id/trans_id.h"
 #include "zem/apu/apu_record.h"
@@ -116,6 +118,14 @@ struct SPU_HintEntry {
   uint64_t count, seq_err, stall;
 };
 
+// The entries of a history in the order their addresses first came (the
+// order of its report), found by address through the index.
+template <typename Entry>
+struct SPU_History {
+  std::vector<Entry> entries;
+  std::unordered_map<uint32_t, uint32_t> index;  // address -> position in entries
+};
+
 // The counters of the statistics reports; all cleared by a reset.
 struct SPU_PipeCounters {
   uint64_t hint_instructions, flushes, sp_flop, dp_flop, ls_contention, sbi_contention;
@@ -184,10 +194,9 @@ struct SPU_PipeModel {
   uint64_t cycle_limit;
   int exec_result_even, exec_result_odd;
   SPU_PipeCounters c;
-  SPU_BranchEntry* branches;
-  int32_t branch_count;
-  SPU_HintEntry* hints;
-  int32_t hint_count;
+  SPU_History<SPU_BranchEntry> branches;
+  SPU_History<SPU_HintEntry> hints;
+  const SPU_InsnDesc* sync_desc;  // the "sync" row: executing it flushes
   std::string cycle_text;  // the per-cycle display of the last cycle
 };
 

@@ -127,8 +127,7 @@ void SPU_PrintBranchHistory(APU_t* apu) {
   SPU_Report("     hinted    mispred\n");
   SPU_Report("%s\n", rule.c_str());
   uint64_t count = 0, taken = 0, hinted = 0, mispred = 0;
-  for (int i = 0; i < p->branch_count; ++i) {
-    const SPU_BranchEntry& b = p->branches[i];
+  for (const SPU_BranchEntry& b : p->branches.entries) {
     SPU_Report("%-8s 0x%05x: %10lld %10lld %10lld ", MnemonicOf(b.word), b.address, LL(b.count), LL(b.taken),
                LL(b.count - b.taken));
     SPU_Report("%10lld %10lld\n", LL(b.hinted), LL(b.mispredicted));
@@ -153,8 +152,7 @@ void SPU_PrintHintHistory(APU_t* apu) {
   SPU_Report("INST     ADDRESS: br_addr  tgt_addr         count       seq_err         stall\n");
   SPU_Report("%s\n", rule.c_str());
   uint64_t count = 0, seq = 0, stall = 0;
-  for (int i = 0; i < p->hint_count; ++i) {
-    const SPU_HintEntry& h = p->hints[i];
+  for (const SPU_HintEntry& h : p->hints.entries) {
     if (!h.count) continue;
     SPU_Report("%-8s 0x%05x: 0x%05x  0x%05x   %12lld  %12lld  %12lld\n", MnemonicOf(h.word), h.address, h.branch,
                h.target, LL(h.count), LL(h.seq_err), LL(h.stall));
