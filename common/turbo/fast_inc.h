@@ -102,7 +102,6 @@ struct Setup {
   bool mulhw_doubles, mulhw_zeros, divw_clears, div_zero_copies_ra, shift_clears_oc, tgcc, update_cut;
   bool fp;                         // MSR[FP] set on a processor with floating point, no FP trace
   bool fp_calls;                   // fp and nothing watches the thread: fp_call runs the routines
-  const InstrInfo* table;          // the processor's instruction table
   bool eieio;                      // EIEIO_SUPPORTED
   bool multithread;                // the processor has more than one thread
   bool dcbf_loses;                 // RESERVATION_LOST_FOR_DCBF: dcbf drops the thread's reservation
@@ -955,6 +954,9 @@ L_advance:
   // enables no exception, so that the routine completes without an
   // interrupt; one that did not complete plainly all the same ends the run
   // after it, for the driver's exception check.
+  // A dispatch index of these is odd when its records are not admitted:
+  // such a word leaves the run.
+  C_fp_call : EXIT;
   L_fp_call : {
     if (!s.fp_calls || (t->FPSCR.value & kFPSCR_Enables)) EXIT;
     const InstrInfo* info = &s.table[Decoder_Index_Cached(w)];

@@ -414,7 +414,6 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->fp = (msr & MSR_FP) && Processor_Option(p, PROC_OPT_SUPPORTS_FLOATING_POINT) && !Flag(DEBUG_FP);
   s->fpr_rep = t->after_fpr;
   s->fp_calls = s->fp && t->watch == 0;
-  s->table = p->instruction_table;
   s->eieio = Processor_Option(p, PROC_OPT_EIEIO_SUPPORTED);
   s->multithread = p->thread_count > 1;
   s->dcbf_loses = Processor_Option(p, PROC_OPT_RESERVATION_LOST_FOR_DCBF);
