@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "common/processor/decoder.h"
-#include "common/processor/disassembler.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/disassembler.h"
+#include "common/processor/core/iopdesc.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/watch.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

@@ -5,9 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/tracked_alloc.h"

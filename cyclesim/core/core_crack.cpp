@@ -14,11 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/processor_hooks.h"
 #include "cyclesim/core/core_operands.h"
-#include "common/processor/sem_fixed_point.h"
-#include "common/processor/sem_loadstore.h"
-#include "common/processor/semantics.h"
+#include "common/processor/core/sem_fixed_point.h"
+#include "common/processor/core/sem_loadstore.h"
+#include "common/processor/core/semantics.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "common/processor/decoder.h"
+#include "common/processor/core/decoder.h"
 
 struct CycleCoreConfig;
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"

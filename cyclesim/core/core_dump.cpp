@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/decoder.h"
-#include "common/processor/exception_struct.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/exception_struct.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_port.h"

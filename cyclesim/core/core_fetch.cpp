@@ -3,7 +3,7 @@
 #include "cyclesim/core/core_fetch.h"
 
 #include "common/caches/cache_core_ports.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"

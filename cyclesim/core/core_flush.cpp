@@ -3,12 +3,12 @@
 // or, with "flush_start_delay", through the thread's delayed flush; the
 // load/store unit's flush requests; and the external interrupts taken at
 // commit.
-#include "common/common/callback.h"
+#include "common/common/runtime/callback.h"
 #include "common/machines/record/machine_record.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/common/sim_stop.h"
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor_hooks.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/sim_error.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/processor/config/time_domain.h"
-#include "common/processor/decoder.h"
+#include "common/processor/core/decoder.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/str_utils.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "common/caches/cache_core_ports.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/sem_loadstore.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/sem_loadstore.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "common/processor/decoder_fields.h"
-#include "common/processor/interrupts.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/decoder_fields.h"
+#include "common/processor/core/interrupts.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "cyclesim/core/core_regs_sb.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_units.h"

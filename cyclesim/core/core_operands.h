@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/processor/decoder.h"
+#include "common/processor/core/decoder.h"
 
 // The routine of a mnemonic by the routine table, or none.
 CycleOperands_Fn CycleCore_operand_routine(const char* mnemonic);

@@ -2,11 +2,11 @@
 // the XER, CR and emask source routines.
 #include "cyclesim/core/core_regmap.h"
 
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/iopdesc.h"
 
 #include <cstring>
 
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"

@@ -4,11 +4,11 @@
 
 #include <type_traits>
 
-#include "common/processor/disassembler.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/disassembler.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/spr.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/sim_error.h"

@@ -7,9 +7,9 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/decoder.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/msr.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/cmdline_options.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/processor/config/config_object.h"
-#include "common/processor/decoder.h"
+#include "common/processor/core/decoder.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 

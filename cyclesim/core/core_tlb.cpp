@@ -1,8 +1,8 @@
 // The core's TLB manager: its record, construction and teardown.
 #include "cyclesim/core/core_tlb.h"
 
-#include "common/machines/generic_machine.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"

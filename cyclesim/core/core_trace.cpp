@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/processor/decoder.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/ppc_loop.h"
-#include "common/processor/semantics.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/ppc_loop.h"
+#include "common/processor/core/semantics.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/utils_hooks.h"

@@ -7,7 +7,7 @@
 // the XER in a trace.
 #include "cyclesim/core/core_trace_input.h"
 
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"

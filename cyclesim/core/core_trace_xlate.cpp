@@ -4,12 +4,12 @@
 // would meet.
 #include <cstring>
 
-#include "common/processor/erat.h"
-#include "common/processor/hpt.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/tlb.h"
-#include "common/processor/translate.h"
+#include "common/processor/core/erat.h"
+#include "common/processor/core/hpt.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/tlb.h"
+#include "common/processor/core/translate.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_pipeline.h"

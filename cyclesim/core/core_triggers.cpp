@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <string>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/machines/record/machine_record.h"
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/reg_override.h"
-#include "common/processor/semantics.h"
-#include "common/processor/smt.h"
-#include "common/processor/spr_accessors.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/reg_override.h"
+#include "common/processor/core/semantics.h"
+#include "common/processor/core/smt.h"
+#include "common/processor/core/spr_accessors.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

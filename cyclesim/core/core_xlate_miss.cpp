@@ -5,11 +5,11 @@
 // serviced miss restarts the fetch or lets the memory operation issue
 // again. Also the translation hooks through which the storage layer
 // reports to the core.
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/translate.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/translate.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

@@ -1,8 +1,8 @@
 // The cycle-level core's place in the machine's phases: its callbacks and
 // the hooks it fills.
-#include "common/common/callback.h"
-#include "common/common/common_hooks.h"
-#include "common/machines/machine_hooks.h"
+#include "common/common/runtime/callback.h"
+#include "common/common/runtime/common_hooks.h"
+#include "common/machines/machine/machine_hooks.h"
 #include "common/machines/record/machine_record.h"
 #include "cyclesim/core/core_operands.h"
 #include "cyclesim/core/core_regs_sb.h"
@@ -15,7 +15,7 @@
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_trace_input.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/machines/record/simulation_modes.h"
 
 // Lists 7 and 8: the core clocks are bound once the machine has them, and

@@ -12,7 +12,7 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/debug_flags.h"
 #include "cyclesim/core/core_branch.h"
 #include "cyclesim/core/core_config.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/decoder.h"
-#include "common/processor/semantics.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/semantics.h"
 #include "common/utils/debug_flags.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_crack.h"

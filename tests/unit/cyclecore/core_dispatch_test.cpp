@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/exception_struct.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/exception_struct.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/msr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/utils/sim_error.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_config.h"

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "common/processor/decoder.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_crack.h"
 #include "cyclesim/core/core_dump.h"

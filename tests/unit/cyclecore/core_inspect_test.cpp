@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_commands.h"

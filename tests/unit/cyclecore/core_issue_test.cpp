@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/processor/decoder.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/fp_access.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/fp_access.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_branch.h"

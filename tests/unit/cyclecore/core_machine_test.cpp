@@ -2,7 +2,7 @@
 // take refuse the machine before anything of it exists.
 #include <string>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "core_config_fixture.h"
 
 namespace core_test {

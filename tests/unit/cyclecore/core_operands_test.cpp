@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "core_error_capture.h"
-#include "common/processor/sem_fixed_point.h"
-#include "common/processor/semantics.h"
+#include "common/processor/core/sem_fixed_point.h"
+#include "common/processor/core/semantics.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"

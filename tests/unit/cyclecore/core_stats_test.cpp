@@ -12,7 +12,7 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_crack.h"

@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "common/processor/decoder.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/ppc_loop.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/ppc_loop.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"

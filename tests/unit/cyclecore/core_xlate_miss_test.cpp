@@ -5,11 +5,11 @@
 // after fetch was redirected.
 #include <gtest/gtest.h>
 
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/hpt.h"
-#include "common/processor/msr.h"
-#include "common/processor/slb.h"
-#include "common/processor/translate.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/hpt.h"
+#include "common/processor/core/msr.h"
+#include "common/processor/core/slb.h"
+#include "common/processor/core/translate.h"
 #include "core_commit_fixture.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_lsu.h"

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "common/fplib/fp160.h"
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/sem_helpers.h"
-#include "common/processor/semantics.h"
-#include "common/processor/spr.h"
-#include "common/processor/tlb.h"
+#include "common/processor/core/decoder.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/sem_helpers.h"
+#include "common/processor/core/semantics.h"
+#include "common/processor/core/spr.h"
+#include "common/processor/core/tlb.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "common/emat/emat.h"
-#include "common/processor/erat.h"
-#include "common/processor/exception_struct.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/hpt.h"
-#include "common/processor/msr.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/slb.h"
-#include "common/processor/tlb.h"
-#include "common/processor/translate.h"
+#include "common/processor/core/erat.h"
+#include "common/processor/core/exception_struct.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/hpt.h"
+#include "common/processor/core/msr.h"
+#include "common/processor/core/ppc_stat.h"
+#include "common/processor/core/slb.h"
+#include "common/processor/core/tlb.h"
+#include "common/processor/core/translate.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace xlate_test {

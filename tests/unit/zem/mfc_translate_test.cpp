@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/hpt.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
-#include "common/processor/slb.h"
-#include "common/processor/tlb.h"
-#include "common/processor/translate.h"
-#include "common/processor/reservation.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/processor/core/exceptions.h"
+#include "common/processor/core/hpt.h"
+#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/msr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/slb.h"
+#include "common/processor/core/tlb.h"
+#include "common/processor/core/translate.h"
+#include "common/processor/core/reservation.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/machine_rig.h"
@@ -26,11 +26,11 @@
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apu_record.h"
-#include "zem/iic.h"
-#include "zem/mfc_interrupts.h"
-#include "zem/mfc_stats.h"
-#include "zem/mfc_translate.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/iic.h"
+#include "zem/chip/mfc_interrupts.h"
+#include "zem/chip/mfc_stats.h"
+#include "zem/chip/mfc_translate.h"
+#include "zem/chip/vorn_chip.h"
 
 using zem_test::Command;
 using zem_test::kPriv1;
