@@ -24,8 +24,8 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 #include "zem/apu/apu_record.h"
-#include "zem/chip/mfc_biu.h"
-#include "zem/chip/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_biu.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
 #include "zem/chip/vorn_chip.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "cyclesim/memory/mu_model.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/chip/vorn_chip.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 

@@ -59,7 +59,7 @@
 #include "common/turbo/xframe.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"
-#include "zem/chip/perfmon.h"
+#include "zem/chip/perfmon/perfmon.h"
 #include "zem/chip/vorn_chip.h"
 #include "zem/chip/zem_areas.h"
 

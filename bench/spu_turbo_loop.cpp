@@ -13,7 +13,7 @@
 #include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/machine_rig.h"
 #include "zem/apu/apu_record.h"

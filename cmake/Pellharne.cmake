@@ -1,10 +1,12 @@
 # Shared build helpers.
 
 # pell_library(name [DEPENDS lib ...]): one static library of every C/C++/
-# assembly source in the current folder (main.cpp, which holds a program
-# entry, is left out). DEPENDS names the libraries below it that it uses;
-# nothing else is linked to it, so a call into a layer above fails to link
-# and the layer check (scripts/check-layers.py, run under ctest) names it.
+# assembly source in the current folder and its sub-folders (main.cpp, which
+# holds a program entry, is left out; no library folder lies inside another,
+# so the sub-folders are this library's own). DEPENDS names the libraries
+# below it that it uses; nothing else is linked to it, so a call into a layer
+# above fails to link and the layer check (scripts/check-layers.py, run under
+# ctest) names it.
 #
 # pell_library(name STANDALONE [DEPENDS lib ...]): a library that a program
 # outside the project links by itself (the event-stream readers' libraries):
@@ -12,7 +14,7 @@
 # include path, nothing else linked to it, no link-time optimisation.
 function(pell_library name)
   cmake_parse_arguments(PARSE_ARGV 1 _lib "STANDALONE" "" "DEPENDS")
-  file(GLOB _srcs CONFIGURE_DEPENDS
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/*.c
     ${CMAKE_CURRENT_SOURCE_DIR}/*.S)

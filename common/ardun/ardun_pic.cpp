@@ -14,7 +14,7 @@
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 
 uint32_t ARDUN_PIC_LittleEndian = 0;
 

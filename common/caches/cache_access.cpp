@@ -18,7 +18,7 @@
 #include "common/mmdevice/maps/device_mgr.h"
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"

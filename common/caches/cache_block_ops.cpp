@@ -10,7 +10,7 @@
 #include "common/caches/cache_records.h"
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/maps/memory_map.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor_hooks.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim.h"

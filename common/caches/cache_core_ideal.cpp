@@ -26,10 +26,10 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/maps/memory_map.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/reservation.h"
+#include "common/processor/core/storage/reservation.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/core/processor_hooks.h"
-#include "common/processor/core/reservation.h"
+#include "common/processor/core/storage/reservation.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

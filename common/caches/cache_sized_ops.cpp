@@ -11,7 +11,7 @@
 #include "common/caches/cache_ops_later.h"
 #include "common/caches/cache_rc.h"
 #include "common/mmdevice/maps/memory_map.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"

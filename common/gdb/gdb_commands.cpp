@@ -9,7 +9,7 @@
 #include "common/machines/machine/machine_hooks.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/core/processor_hooks.h"
-#include "common/processor/core/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"

@@ -9,11 +9,11 @@
 
 #include "common/gdb/gdb_agent.h"
 #include "common/machines/machine/generic_machine.h"
-#include "common/processor/core/fp_access.h"
-#include "common/processor/core/msr.h"
+#include "common/processor/core/sem/fp_access.h"
+#include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/spr.h"
-#include "common/processor/core/thread_regs.h"
+#include "common/processor/core/registers/spr.h"
+#include "common/processor/core/registers/thread_regs.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

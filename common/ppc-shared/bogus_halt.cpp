@@ -3,7 +3,7 @@
 
 #include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/core/ppc_loop.h"
+#include "common/processor/core/run/ppc_loop.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/processor_hooks.h"
 #include "common/tcl/core/cmd_internal.h"

@@ -7,10 +7,10 @@
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/ppc-shared/callthrough_services.h"
 #include "common/ppc-shared/fendrel_port.h"
-#include "common/processor/core/ea_access.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/storage/ea_access.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/translate.h"
+#include "common/processor/core/translation/translate.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

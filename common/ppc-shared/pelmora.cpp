@@ -17,7 +17,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/maps/device_mgr.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"

@@ -3,11 +3,11 @@
 #include "common/machines/machine/generic_machine.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_tree.h"
-#include "common/processor/core/ea_access.h"
-#include "common/processor/core/iopdesc.h"
-#include "common/processor/core/ppc_stat.h"
+#include "common/processor/core/storage/ea_access.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/spr.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/turbo/memtrc.h"
 
 using namespace process_detail;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "common/emat/emat.h"
-#include "common/processor/core/fp_access.h"
+#include "common/processor/core/sem/fp_access.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/spr.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/utils/guest_endian.h"
 
 // The forms the interpreter executes itself, in dispatch order (the exit

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/processor/core/processor.h"
-#include "common/processor/core/spr.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"

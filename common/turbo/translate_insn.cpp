@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/processor/core/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/processor.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"

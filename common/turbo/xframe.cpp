@@ -12,7 +12,7 @@
 
 #include "common/emat/emat.h"
 #include "common/emat/emat_hooks.h"
-#include "common/processor/core/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/processor.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/insn_format.h"

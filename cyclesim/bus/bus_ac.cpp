@@ -14,7 +14,7 @@
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
 #include "zem/chip/vorn_chip.h"
-#include "zem/chip/vornbus.h"
+#include "zem/chip/ioc/vornbus.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/utils/sim_error.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/chip/vorn_chip.h"
 
 namespace {

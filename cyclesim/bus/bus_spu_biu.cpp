@@ -15,9 +15,9 @@
 #include "common/utils/sim_error.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
-#include "zem/chip/mfc_biu.h"
-#include "zem/chip/mfc_dmaq.h"
-#include "zem/chip/mfc_registers.h"
+#include "zem/chip/mfc/mfc_biu.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_registers.h"
 #include "zem/chip/vorn_chip.h"
 #include "zem/chip/zem_hooks.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/machines/machine/generic_machine.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/fast_malloc.h"
@@ -14,10 +14,10 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
-#include "cyclesim/core/core_fetch.h"
-#include "cyclesim/core/core_fetch_stage.h"
+#include "cyclesim/core/front/core_fetch.h"
+#include "cyclesim/core/front/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 #include "cyclesim/core/core_units.h"
 #include "cyclesim/traces/vorbel_commands.h"
 #include "cyclesim/core/core_pipeline.h"

@@ -9,7 +9,7 @@
 #include "common/mmdevice/maps/device_mgr.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"

@@ -6,10 +6,10 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/mmdevice/maps/device_mgr.h"
-#include "common/processor/core/decoder.h"
-#include "common/processor/core/exception_struct.h"
-#include "common/processor/core/exceptions.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exception_struct.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_diag.h"
@@ -18,7 +18,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/issue/core_regmap.h"
 #include "cyclesim/core/core_units.h"
 
 struct BTAC;

@@ -7,8 +7,8 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/core/decoder.h"
-#include "common/processor/core/msr.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_gate.h"
@@ -17,7 +17,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/traces/vorbel_loader.h"
 

@@ -11,7 +11,7 @@
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "cyclesim/traces/vorbel_loader.h"
 

@@ -29,8 +29,8 @@
 
 #include "common/common/runtime/sim_stop.h"
 #include "common/machines/machine/generic_machine.h"
-#include "common/processor/core/checkpoint.h"
-#include "common/processor/core/checkpoint_ram.h"
+#include "common/processor/core/checkpoint/checkpoint.h"
+#include "common/processor/core/checkpoint/checkpoint_ram.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/commands/memory_cmds.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -8,10 +8,10 @@
 #include "common/mmdevice/maps/device_mgr.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/spr.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "zem/chip/perfmon.h"
+#include "zem/chip/perfmon/perfmon.h"
 #include "zem/chip/vorn_chip.h"
 #include "zem/chip/zem_areas.h"
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "common/processor/config/time_domain.h"
-#include "zem/chip/mfc_queue_record.h"
-#include "zem/chip/mfc_registers.h"
-#include "zem/chip/mfc_stats.h"
+#include "zem/chip/mfc/mfc_queue_record.h"
+#include "zem/chip/mfc/mfc_registers.h"
+#include "zem/chip/mfc/mfc_stats.h"
 
 struct MCM;
 struct GenericMachine;
@@ -83,10 +83,10 @@ struct SPUComplexData {
   uint64_t DMAC_PMCR;
   uint32_t halt_changes;      // run-state changes the SPU reported
   uint32_t error_interrupts;  // SPU error interrupts raised
-  // The MFC's own state (zem/chip/mfc.h owns it).
+  // The MFC's own state (zem/chip/mfc/mfc.h owns it).
   MFC_Registers regs;
   MFC_QueueState dmaq;
-  uint64_t stats[MFC_STAT_COUNT];  // zem/chip/mfc_stats.h
+  uint64_t stats[MFC_STAT_COUNT];  // zem/chip/mfc/mfc_stats.h
   uint64_t revocations;            // reservations the MFC lost
   uint64_t trigger_accesses;       // accesses shown to the memory triggers
   uint32_t xlate_entry;            // entry_id behind the recorded class-1 fault
@@ -97,7 +97,7 @@ struct SPUComplexData {
   uint32_t decr_value;
   uint64_t decr_time;
   tsim_job* decr_job;
-  // The bus interface unit (zem/chip/mfc_biu.h), made when the chip is populated.
+  // The bus interface unit (zem/chip/mfc/mfc_biu.h), made when the chip is populated.
   struct SPUBiu* biu;
   uint32_t sbi_queue_entries;
   // The atomic cache (zem/cache), made when the chip is populated; the

@@ -12,7 +12,7 @@
 #include "common/components/services.h"
 #include "common/mmdevice/maps/field_table.h"
 #include "common/processor/config/param_paths.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/mmdevice/sb_bus.h"
 
 struct IntHandler;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/emat/emat.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/turbo/dis_x86_64.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"

@@ -15,7 +15,7 @@
 #include "common/loaders/loader/loader_file.h"
 #include "common/machines/machine/generic_machine.h"
 #include "common/mmdevice/maps/memory_map.h"
-#include "common/processor/core/exceptions.h"
+#include "common/processor/core/interrupts/exceptions.h"
 #include "common/processor/core/mcm.h"
 #include "common/processor/core/processor.h"
 #include "common/utils/guest_endian.h"

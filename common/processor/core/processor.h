@@ -8,7 +8,7 @@
 
 #include "common/fplib/fp_instr.h"
 #include "common/processor/config/time_domain.h"
-#include "common/processor/core/registers.h"
+#include "common/processor/core/registers/registers.h"
 #include "common/utils/watch.h"
 
 struct GenericMachine;
@@ -587,7 +587,7 @@ uint64_t Processor_Real_Mode_Mask(uint32_t bits);
 
 // Reservations (set, mark active, clear, reset at teardown and
 // Machine_Clear_Reservations) are kept in the requesters' MemoryClient
-// records: common/processor/core/reservation.h.
+// records: common/processor/core/storage/reservation.h.
 
 void SLB_Request_Init(SLB_Entry* record, ThreadState* thread);
 

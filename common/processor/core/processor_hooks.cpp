@@ -8,8 +8,8 @@
 
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/interrupts.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/interrupts/interrupts.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/utils/sim_error.h"
 
 namespace {

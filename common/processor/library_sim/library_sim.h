@@ -15,7 +15,7 @@
 
 #include "common/common/runtime/callback.h"
 #include "common/tcl/core/triggers.h"
-#include "common/processor/core/registers.h"
+#include "common/processor/core/registers/registers.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 

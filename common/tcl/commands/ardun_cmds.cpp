@@ -6,7 +6,7 @@
 #include "common/ardun/ardun_buses.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 
 int Ardun_Cmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const char* argv[]) {
   // The descriptor commands read the MCM's memory: resolve it here.

@@ -15,7 +15,7 @@
 #include "common/processor/config/time_domain.h"
 #include "common/processor/core/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
 #include "common/utils/tracked_alloc.h"

@@ -14,7 +14,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "common/processor/core/checkpoint.h"
-#include "common/processor/core/checkpoint_registers.h"
+#include "common/processor/core/checkpoint/checkpoint.h"
+#include "common/processor/core/checkpoint/checkpoint_registers.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 

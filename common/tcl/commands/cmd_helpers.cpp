@@ -9,7 +9,7 @@
 #include "common/machines/machine/generic_machine.h"
 #include "common/mmdevice/maps/sim_memory.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/core/msr.h"
+#include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
 #include "common/tcl/commands/arith64_cmds.h"
 #include "common/tcl/core/cmd_internal.h"

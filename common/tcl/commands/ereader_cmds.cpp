@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/processor/config/config_parse.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 #include "tools/emit_reader/emit_data.h"

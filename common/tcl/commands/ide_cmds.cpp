@@ -6,7 +6,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/param_paths.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/processor/core/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/commands/instruction_cmds.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
 

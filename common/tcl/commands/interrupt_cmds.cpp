@@ -9,14 +9,14 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/processor/core/exceptions.h"
-#include "common/processor/core/interrupts.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/interrupts/interrupts.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/commands/proccmds.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/ppc-shared/pelmora.h"
 #include "common/processor/config/config_cmds.h"
-#include "common/processor/core/reg_trigger.h"
+#include "common/processor/core/registers/reg_trigger.h"
 #include "common/tcl/commands/ardun_cmds.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"

@@ -11,7 +11,7 @@
 #include "common/processor/config/config_parse.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
 

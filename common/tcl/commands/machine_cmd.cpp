@@ -11,7 +11,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/commands/machine_cmd.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/commands/sim_commands.h"
 #include "common/utils/sim_error.h"
 #include "common/turbo/turbo.h"

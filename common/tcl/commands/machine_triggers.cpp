@@ -17,7 +17,7 @@
 #include "common/mmdevice/maps/device_mgr.h"
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/ppc_loop.h"
+#include "common/processor/core/run/ppc_loop.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/processor_hooks.h"
 #include "common/tcl/core/cmd_internal.h"

@@ -17,7 +17,7 @@
 #include "common/ppc-shared/fendrel_port.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/config/time_domain.h"
-#include "common/processor/core/ppc_loop.h"
+#include "common/processor/core/run/ppc_loop.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/commands/proccmds.h"
 #include "common/utils/cmdline_options.h"

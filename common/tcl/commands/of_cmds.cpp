@@ -22,7 +22,7 @@
 #include "common/tcl/commands/cmd_helpers.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/str_utils.h"
 
 namespace {

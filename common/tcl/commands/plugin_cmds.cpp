@@ -20,7 +20,7 @@
 #include "common/tcl/commands/cmd_helpers.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/tracked_alloc.h"
 
 namespace {

@@ -21,11 +21,11 @@
 #include "common/processor/core/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/str_utils.h"
-#include "common/processor/core/run_control.h"
+#include "common/processor/core/run/run_control.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "common/processor/config/mcm_record.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/commands/zem_cmds.h"
 #include "zem/apu/apusim/spu_trigger_cmds.h"
 #include "zem/chip/vorn_chip.h"

@@ -16,12 +16,12 @@
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_roots.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim_gate.h"
-#include "zem/chip/iic.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/iic/iic.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/chip/vorn_chip.h"
-#include "zem/chip/vornbus.h"
+#include "zem/chip/ioc/vornbus.h"
 #include "zem/chip/zem_commands.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "tests/unit/devices/devices_test_support.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "cyclesim/bus/bus_trans.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/chip/vorn_chip.h"
 #include "zem/chip/zem_areas.h"
 #include "zem/chip/zem_hooks.h"

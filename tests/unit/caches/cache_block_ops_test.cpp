@@ -14,7 +14,7 @@
 #include "common/caches/cache_hierarchy.h"
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor_hooks.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/machine_rig.h"

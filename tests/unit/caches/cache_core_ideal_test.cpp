@@ -8,9 +8,9 @@
 
 #include "common/caches/cache_core_ports.h"
 #include "common/mmdevice/maps/memory_map.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/reservation.h"
+#include "common/processor/core/storage/reservation.h"
 #include "tests/support/machine_rig.h"
 
 namespace {

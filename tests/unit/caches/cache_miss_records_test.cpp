@@ -15,7 +15,7 @@
 
 #include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"

@@ -17,7 +17,7 @@
 #include "common/caches/cache_rc.h"
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/support/machine_rig.h"
 #include "tests/unit/caches/cache_test_rig.h"

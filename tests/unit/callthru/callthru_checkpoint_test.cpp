@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/mmdevice/maps/sim_memory.h"
-#include "common/processor/core/checkpoint.h"
-#include "common/processor/core/checkpoint_ram.h"
+#include "common/processor/core/checkpoint/checkpoint.h"
+#include "common/processor/core/checkpoint/checkpoint_ram.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
 namespace {

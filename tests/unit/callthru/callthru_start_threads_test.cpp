@@ -5,7 +5,7 @@
 
 #include "common/mmdevice/maps/device_mgr.h"
 #include "common/ppc-shared/callthrough.h"
-#include "common/processor/core/msr.h"
+#include "common/processor/core/registers/msr.h"
 #include "common/tcl/core/triggers.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 

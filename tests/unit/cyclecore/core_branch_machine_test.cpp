@@ -9,7 +9,7 @@
 #include "common/machines/record/simulation_modes.h"
 #include "core_config_fixture.h"
 #include "common/processor/core/processor_hooks.h"
-#include "cyclesim/core/core_branch.h"
+#include "cyclesim/core/front/core_branch.h"
 #include "cyclesim/core/core_state.h"
 
 namespace core_test {

@@ -18,7 +18,7 @@
 #include "common/utils/tracked_alloc.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_state.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 #include "cyclesim/core/core_units.h"
 
 namespace core_test {

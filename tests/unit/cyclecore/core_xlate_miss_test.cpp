@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "common/mmdevice/maps/memory_map.h"
-#include "common/processor/core/hpt.h"
-#include "common/processor/core/msr.h"
-#include "common/processor/core/slb.h"
-#include "common/processor/core/translate.h"
+#include "common/processor/core/translation/hpt.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/translation/slb.h"
+#include "common/processor/core/translation/translate.h"
 #include "core_commit_fixture.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_lsu.h"
+#include "cyclesim/core/lsu/core_lsu.h"
 #include "cyclesim/core/core_stats.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 
 namespace core_test {
 namespace {

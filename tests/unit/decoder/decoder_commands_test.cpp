@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "common/processor/core/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/processor.h"
 #include "common/tcl/commands/instruction_cmds.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"

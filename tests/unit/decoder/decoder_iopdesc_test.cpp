@@ -8,13 +8,13 @@
 #include <string>
 
 #include "common/common/runtime/sim_stop.h"
-#include "common/processor/core/decoder.h"
-#include "common/processor/core/exceptions.h"
-#include "common/processor/core/iopdesc.h"
-#include "common/processor/core/msr.h"
-#include "common/processor/core/ppc_stat.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/spr.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/utils/debug_flags.h"
 #include "tests/unit/processor/loop_test_support.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/processor/core/decoder.h"
-#include "common/processor/core/decoder_fields.h"
-#include "common/processor/core/semantics.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/decoder_fields.h"
+#include "common/processor/core/sem/semantics.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/processor/core/disassembler.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/disassembler.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
 #include "tests/unit/processor/loop_test_support.h"
 

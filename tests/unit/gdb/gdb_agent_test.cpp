@@ -18,7 +18,7 @@
 #include "common/gdb/gdb_registers.h"
 #include "common/machines/machine/generic_machine.h"
 #include "common/mmdevice/maps/device_mgr.h"
-#include "common/processor/core/msr.h"
+#include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/machine_rig.h"

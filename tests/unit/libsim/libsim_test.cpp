@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/processor/library_sim/library_sim.h"
-#include "common/processor/core/disassembler.h"
+#include "common/processor/core/decode/disassembler.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/config/time_domain.h"
 #include "common/machines/machine/generic_machine.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/ppc-shared/process_tree.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/commands/process_tree_cmds.h"
 #include "common/tsim/src/tsim.h"

@@ -22,7 +22,7 @@
 #include "common/processor/core/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/guest_endian.h"
 #include "tests/unit/machines/machine_test_support.h"
 

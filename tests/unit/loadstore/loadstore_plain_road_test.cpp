@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/mmdevice/maps/memory_map.h"
-#include "common/processor/core/ppc_stat.h"
-#include "common/processor/core/reservation.h"
-#include "common/processor/core/sem_loadstore.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/storage/reservation.h"
+#include "common/processor/core/sem/sem_loadstore.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace {

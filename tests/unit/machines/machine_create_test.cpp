@@ -426,7 +426,7 @@ TEST(MachineCreate, QuitWithProcessorsFreesTheMachineRecords) {
   // The processor core's own records are its own business; those of the
   // machine, its MCMs, devices and services must all be gone.
   std::map<std::string, int> left = census.live({"common/emat/", "common/processor/core/processor.cpp",
-                                                 "common/processor/core/registers.cpp", "common/utils/base_object.cpp",
+                                                 "common/processor/core/registers/registers.cpp", "common/utils/base_object.cpp",
                                                  "common/tsim/src/"});
   for (const auto& [tag, n] : left) ADD_FAILURE() << tag << " x" << n << " " << ::testing::PrintToString(census.sites());
 }

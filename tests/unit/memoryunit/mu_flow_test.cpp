@@ -33,7 +33,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 #include "tests/support/sim_startup.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/chip/vorn_chip.h"
 
 namespace {

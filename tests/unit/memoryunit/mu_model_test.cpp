@@ -12,7 +12,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
 #include "common/utils/fast_malloc.h"
 #include "cyclesim/memory/mu_model.h"

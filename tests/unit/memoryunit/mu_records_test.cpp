@@ -13,7 +13,7 @@
 #include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/bus/bus_ioc.h"
 #include "cyclesim/memory/mu_model.h"
@@ -21,7 +21,7 @@
 #include "tests/support/sim_startup.h"
 #include "tools/emit_reader/emit_data.h"
 #include "tools/emit_reader/emit_reader.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/chip/vorn_chip.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "common/common/runtime/sim_stop.h"
 #include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/watch.h"

@@ -6,7 +6,7 @@
 #include "common/common/runtime/stats_control.h"
 #include "common/common/runtime/zorva_stats.h"
 #include "common/machines/machine/machine_modes.h"
-#include "common/processor/core/ppc_stat.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 using loop_test::Decoder;

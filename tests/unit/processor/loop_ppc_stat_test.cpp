@@ -8,7 +8,7 @@
 #include <tcl.h>
 
 #include "common/common/runtime/zorva_stats.h"
-#include "common/processor/core/ppc_stat.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/processor.h"
 #include "tests/unit/processor/loop_test_support.h"
 

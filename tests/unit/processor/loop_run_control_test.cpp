@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/machines/machine/machine_modes.h"
-#include "common/processor/core/ppc_stat.h"
-#include "common/processor/core/smt.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/run/smt.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/unit/processor/loop_test_support.h"
 

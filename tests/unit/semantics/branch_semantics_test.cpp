@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "common/processor/core/decoder.h"
-#include "common/processor/core/exception_struct.h"
-#include "common/processor/core/exceptions.h"
-#include "common/processor/core/iopdesc.h"
-#include "common/processor/core/msr.h"
-#include "common/processor/core/ppc_stat.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exception_struct.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/processor.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"

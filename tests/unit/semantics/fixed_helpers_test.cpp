@@ -7,12 +7,12 @@
 #include <string>
 
 #include "common/fplib/fp160.h"
-#include "common/processor/core/decoder.h"
-#include "common/processor/core/iopdesc.h"
-#include "common/processor/core/sem_helpers.h"
-#include "common/processor/core/semantics.h"
-#include "common/processor/core/spr.h"
-#include "common/processor/core/tlb.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/sem/sem_helpers.h"
+#include "common/processor/core/sem/semantics.h"
+#include "common/processor/core/registers/spr.h"
+#include "common/processor/core/translation/tlb.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "common/common/runtime/sim_stop.h"
-#include "common/processor/core/msr.h"
-#include "common/processor/core/ppc_stat.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"

@@ -27,7 +27,7 @@
 #include "tests/support/outside_tools.h"
 #include "tests/unit/machines/machine_test_support.h"
 #include "tests/unit/southbridge/threnn_test_support.h"
-#include "zem/chip/iic.h"
+#include "zem/chip/iic/iic.h"
 #include "zem/mmdevice/quillet.h"
 #include "zem/chip/vorn_chip.h"
 

@@ -16,7 +16,7 @@
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"

@@ -10,7 +10,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
-#include "zem/chip/iic.h"
+#include "zem/chip/iic/iic.h"
 #include "zem/mmdevice/threnn.h"
 #include "zem/chip/vorn_chip.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/reservation.h"
+#include "common/processor/core/storage/reservation.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"

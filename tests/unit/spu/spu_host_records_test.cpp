@@ -11,7 +11,7 @@
 #include "common/common/runtime/sim_stop.h"
 #include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_stream_rig.h"

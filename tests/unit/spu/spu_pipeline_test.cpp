@@ -26,8 +26,8 @@
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/chip/mfc.h"
-#include "zem/chip/spe_run.h"
+#include "zem/chip/mfc/mfc.h"
+#include "zem/chip/spe/spe_run.h"
 
 using namespace spu_test;
 using pell_test::MessageCapture;

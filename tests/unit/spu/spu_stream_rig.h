@@ -15,7 +15,7 @@
 #include "common/common/runtime/sim_stop.h"
 #include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "tests/support/sim_startup.h"
 #include "tools/emit_reader/emit_reader.h"
 #include "zem/apu/apusim/spu_state.h"

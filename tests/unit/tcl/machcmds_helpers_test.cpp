@@ -12,7 +12,7 @@
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/commands/instruction_cmds.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"
 #include "machcmds_test_util.h"

@@ -17,7 +17,7 @@
 #include "common/processor/core/mcm.h"
 #include "common/processor/core/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/commands/sim_commands.h"
 #include "common/utils/sim_error.h"
 

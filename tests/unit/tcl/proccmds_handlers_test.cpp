@@ -10,7 +10,7 @@
 #include "cmd_test_util.h"
 #include "common/common/runtime/sim_stop.h"
 #include "common/tcl/commands/proccmds.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim.h"
 #include "machcmds_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/machines/machine/machine_modes.h"
-#include "common/processor/core/registers.h"
+#include "common/processor/core/registers/registers.h"
 #include "common/tcl/commands/mode_cmds.h"
 #include "common/tcl/commands/register_cmds.h"
 

@@ -16,7 +16,7 @@
 #include "common/utils/base_object.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
-#include "common/processor/core/run_control.h"
+#include "common/processor/core/run/run_control.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/common/runtime/stat_accounting.h"
 #include "common/common/runtime/stats_control.h"
 #include "common/common/runtime/zorva_stats.h"
-#include "common/processor/core/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "tests/unit/translate/translate_test_support.h"
 
 namespace {

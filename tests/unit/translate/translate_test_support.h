@@ -10,15 +10,15 @@
 #include <string>
 
 #include "common/emat/emat.h"
-#include "common/processor/core/erat.h"
-#include "common/processor/core/exception_struct.h"
-#include "common/processor/core/exceptions.h"
-#include "common/processor/core/hpt.h"
-#include "common/processor/core/msr.h"
-#include "common/processor/core/ppc_stat.h"
-#include "common/processor/core/slb.h"
-#include "common/processor/core/tlb.h"
-#include "common/processor/core/translate.h"
+#include "common/processor/core/translation/erat.h"
+#include "common/processor/core/interrupts/exception_struct.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/translation/hpt.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/translation/slb.h"
+#include "common/processor/core/translation/tlb.h"
+#include "common/processor/core/translation/translate.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace xlate_test {

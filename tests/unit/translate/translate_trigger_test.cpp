@@ -7,7 +7,7 @@
 
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
-#include "common/processor/core/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/commands/translation_cmds.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/translate/translate_test_support.h"

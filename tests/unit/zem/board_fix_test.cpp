@@ -10,7 +10,7 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/machine_rig.h"
-#include "zem/chip/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/chip/vorn_chip.h"
 #include "zem/chip/zem_board_fix.h"
 

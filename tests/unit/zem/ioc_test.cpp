@@ -21,11 +21,11 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 #include "tests/unit/zem/zem_test_support.h"
-#include "zem/chip/iic.h"
-#include "zem/chip/ioc.h"
-#include "zem/chip/ioc_parts.h"
+#include "zem/chip/iic/iic.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/ioc/ioc_parts.h"
 #include "zem/chip/vorn_chip.h"
-#include "zem/chip/vornbus.h"
+#include "zem/chip/ioc/vornbus.h"
 
 using pell_test::MachineRig;
 using pell_test::MessageCapture;

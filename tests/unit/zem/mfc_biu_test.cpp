@@ -8,7 +8,7 @@
 
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
-#include "zem/chip/mfc_biu.h"
+#include "zem/chip/mfc/mfc_biu.h"
 #include "zem/chip/vorn_chip.h"
 
 using pell_test::MachineRig;

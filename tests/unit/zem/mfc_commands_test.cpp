@@ -8,7 +8,7 @@
 
 #include "common/tcl/core/sim_cmd_table.h"
 #include "tests/unit/zem/mfc_test_rig.h"
-#include "zem/chip/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
 #include "zem/chip/zem_commands.h"
 
 namespace zem_test {

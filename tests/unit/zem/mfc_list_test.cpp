@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "common/machines/machine/generic_machine.h"
-#include "common/processor/core/reservation.h"
+#include "common/processor/core/storage/reservation.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/chip/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
 #include "zem/chip/vorn_chip.h"
 
 using pell_test::MessageCapture;

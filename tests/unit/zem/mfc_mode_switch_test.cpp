@@ -14,8 +14,8 @@
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "tests/unit/zem/zem_test_support.h"
 #include "zem/apu/apu_record.h"
-#include "zem/chip/mfc_dmaq.h"
-#include "zem/chip/mfc_stats.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_stats.h"
 #include "zem/chip/vorn_chip.h"
 
 using zem_test::kBase;

@@ -11,7 +11,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/chip/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
 #include "zem/chip/vorn_chip.h"
 
 using pell_test::MessageCapture;

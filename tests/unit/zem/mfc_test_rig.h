@@ -12,7 +12,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/unit/zem/zem_test_support.h"
 #include "zem/apu/apu_record.h"
-#include "zem/chip/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
 #include "zem/chip/vorn_chip.h"
 
 namespace zem_test {

@@ -9,12 +9,12 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/iopdesc.h"
-#include "common/processor/core/msr.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
-#include "zem/chip/perfmon.h"
+#include "zem/chip/perfmon/perfmon.h"
 #include "zem/chip/vorn_chip.h"
 #include "zem/chip/zem_areas.h"
 

@@ -11,7 +11,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/zem_test_support.h"
 #include "zem/apu/apu_record.h"
-#include "zem/chip/mfc.h"
+#include "zem/chip/mfc/mfc.h"
 #include "zem/chip/vorn_chip.h"
 
 using pell_test::MachineRig;

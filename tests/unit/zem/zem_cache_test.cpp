@@ -28,9 +28,9 @@
 #include "common/mmdevice/maps/device_mgr.h"
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/core/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
-#include "common/processor/core/real_access.h"
+#include "common/processor/core/storage/real_access.h"
 #include "common/common/runtime/sim_stop.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/commands/machine_triggers.h"
@@ -48,8 +48,8 @@
 #include "zem/apu/apu_record.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/cache/cache_biu.h"
-#include "zem/chip/mfc_biu.h"
-#include "zem/chip/mfc_stats.h"
+#include "zem/chip/mfc/mfc_biu.h"
+#include "zem/chip/mfc/mfc_stats.h"
 #include "zem/chip/vorn_chip.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
 #include "zem/apu/apusim/spu_tst.h"
-#include "zem/chip/spe_run.h"
+#include "zem/chip/spe/spe_run.h"
 
 int SPU_LoadByKind(const char* path, APU_t* apu) {
   uint8_t head[4] = {0, 0, 0, 0};

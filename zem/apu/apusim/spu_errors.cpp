@@ -10,8 +10,8 @@
 #include "zem/apu/apusim/spu_semantics.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/chip/mfc_spu.h"
-#include "zem/chip/spe_run.h"
+#include "zem/chip/mfc/mfc_spu.h"
+#include "zem/chip/spe/spe_run.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/common/runtime/sim_stop.h"
 #include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/config_object.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/cmdline_options.h"

@@ -7,7 +7,7 @@
 #include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
-#include "common/processor/core/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tsim/src/tsim.h"
 #include "common/common/runtime/version.h"
 #include "common/utils/base_object.h"
@@ -19,8 +19,8 @@
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/chip/mfc_spu.h"
-#include "zem/chip/spe_run.h"
+#include "zem/chip/mfc/mfc_spu.h"
+#include "zem/chip/spe/spe_run.h"
 #include "zem/chip/vorn_chip.h"
 
 namespace {
