@@ -61,6 +61,7 @@
 #include "zem/turbo/spu_xframe.h"
 #include "zem/mmdevice/southbridge.h"
 #include "zem/chip/vorn_chip.h"
+#include "zem/ppu/cyclesim_ppu.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ void Sim_InstallHooks() {
   Caches_FillHooks();
   ZemCache_FillHooks();
   CycleCore_FillHooks();
+  PPU_FillHooks();
   Bus_FillHooks();
   MemoryUnit_FillHooks();
   IOBridge_FillHooks();

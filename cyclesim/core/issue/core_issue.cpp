@@ -22,7 +22,7 @@
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/trace/core_trace.h"
 #include "cyclesim/core/core_units.h"
-#include "zem/ppu/cyclesim_ppu.h"
+#include "cyclesim/core/issue/core_select_hooks.h"
 
 namespace {
 
@@ -1142,6 +1142,9 @@ int PpuInFlight(void* qp, uint64_t seq) {
 }
 
 }  // namespace
+
+PpuCoreHooks PPU_Core_Hooks = {};
+CoreSelectHooks Core_Select_Hooks = {};
 
 void IssueQueue_fill_ppu_hooks() {
   PpuCoreHooks& h = PPU_Core_Hooks;
