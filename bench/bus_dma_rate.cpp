@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim.h"
@@ -24,9 +24,9 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 #include "zem/apu/apu_record.h"
-#include "zem/mfc_biu.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_biu.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

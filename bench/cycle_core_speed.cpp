@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 
 namespace {
 

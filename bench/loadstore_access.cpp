@@ -9,13 +9,13 @@
 
 #include <tcl.h>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/decoder.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/sim_startup.h"

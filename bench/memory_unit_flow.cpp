@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim.h"
@@ -17,8 +17,8 @@
 #include "cyclesim/memory/mu_model.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
-#include "zem/ioc.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

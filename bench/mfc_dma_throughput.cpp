@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 

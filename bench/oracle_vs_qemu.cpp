@@ -53,15 +53,15 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/turbo/xframe.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"
-#include "zem/perfmon.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_areas.h"
+#include "zem/chip/perfmon/perfmon.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_areas.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/machine_rig.h"
 #include "zem/apu/apu_record.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/turbo/spu_xframe.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

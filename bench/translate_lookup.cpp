@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/processor/erat.h"
-#include "common/processor/processor.h"
-#include "common/processor/tlb.h"
+#include "common/processor/core/translation/erat.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/translation/tlb.h"
 
 namespace {
 

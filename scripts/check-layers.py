@@ -3,6 +3,8 @@
 
 Reads each library's CMakeLists.txt (pell_library(NAME DEPENDS ...), or an
 INTERFACE library with its target_link_libraries), and fails when
+  - a library's folder lies inside another library's folder (a folder that
+    holds libraries of several layers only groups them);
   - the dependencies form a cycle;
   - a file of a library includes a header of a library that is not one of
     its dependencies (directly or through them);
@@ -70,17 +72,40 @@ def closures(libs):
 
 
 def library_of(path, libs):
+    """The library of the nearest library folder that holds path."""
     folder = os.path.dirname(path)
-    return libs[folder][0] if folder in libs else None
+    while folder:
+        if folder in libs:
+            return libs[folder][0]
+        folder = os.path.dirname(folder)
+    return None
+
+
+def check_nesting(libs):
+    problems = []
+    for folder, (name, _) in sorted(libs.items()):
+        outer = library_of(folder, libs)
+        if outer:
+            problems.append("%s/CMakeLists.txt: the folder of %s lies inside the folder of %s"
+                            % (folder, name, outer))
+    return problems
+
+
+def library_sources(top, folder, libs):
+    """The sources of the library folder and of its sub-folders that are no
+    library folders themselves, as paths from top."""
+    for sub, dirs, files in os.walk(os.path.join(top, folder)):
+        rel = os.path.relpath(sub, top)
+        dirs[:] = sorted(d for d in dirs if os.path.join(rel, d) not in libs)
+        for entry in sorted(files):
+            if SOURCE.search(entry):
+                yield os.path.join(rel, entry)
 
 
 def check_includes(top, libs, below):
     problems = []
     for folder, (name, _) in sorted(libs.items()):
-        for entry in sorted(os.listdir(os.path.join(top, folder))):
-            if not SOURCE.search(entry):
-                continue
-            path = os.path.join(folder, entry)
+        for path in library_sources(top, folder, libs):
             for number, line in enumerate(open(os.path.join(top, path), errors="replace"), 1):
                 m = INCLUDE.match(line)
                 if not m:
@@ -140,7 +165,7 @@ def main():
     args = parser.parse_args()
     libs = read_libraries(args.source)
     below = closures(libs)
-    problems = check_includes(args.source, libs, below)
+    problems = check_nesting(libs) + check_includes(args.source, libs, below)
     if args.build:
         problems += check_symbols(args.build, libs, below)
     for p in problems:

@@ -9,12 +9,12 @@
 #include "common/intcontrol/inthandler.h"
 #include "common/mmdevice/devices/ardun.h"
 #include "common/mmdevice/devices/devices_hooks.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "zem/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 
 uint32_t ARDUN_PIC_LittleEndian = 0;
 

@@ -2,7 +2,7 @@
 #include "common/ardun/ardun_unimplemented.h"
 
 #include "common/ardun/ardun_pic.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/common/common_hooks.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/common/runtime/common_hooks.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/ardun/ardun_pic.h"
-#include "common/mmdevice/dcr_bus.h"
+#include "common/mmdevice/maps/dcr_bus.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/intcontrol/inthandler.h"
-#include "common/mmdevice/dcr_bus.h"
-#include "common/mmdevice/device_delay.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/exceptions.h"
+#include "common/mmdevice/maps/dcr_bus.h"
+#include "common/mmdevice/maps/device_delay.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/interrupts/exceptions.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

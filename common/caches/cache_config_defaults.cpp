@@ -9,11 +9,11 @@
 #include "common/caches/cache_block_ops.h"
 #include "common/caches/cache_hierarchy.h"
 #include "common/caches/cache_mode.h"
-#include "common/machines/machine_hooks.h"
+#include "common/machines/machine/machine_hooks.h"
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/processor_hooks.h"
 
 namespace {
 

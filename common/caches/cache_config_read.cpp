@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/processor/config/config_object.h"
-#include "common/processor/mcm.h"
+#include "common/processor/core/mcm.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -14,8 +14,8 @@
 #include "common/caches/cache_ops_later.h"
 #include "common/caches/cache_core_ports.h"
 #include "common/caches/cache_events.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/processor.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/processor.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "common/caches/cache_access.h"
 
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/iopdesc.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/processor.h"
-#include "common/processor/reservation.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/storage/reservation.h"
 
 namespace {
 

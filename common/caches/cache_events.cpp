@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "common/common/stats_control.h"
-#include "common/common/zorva_stats.h"
+#include "common/common/runtime/stats_control.h"
+#include "common/common/runtime/zorva_stats.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/reg_override.h"
+#include "common/processor/core/emitter/emitter.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/reg_override.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

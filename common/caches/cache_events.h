@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/caches/cache_records.h"
-#include "common/common/stats_control.h"
+#include "common/common/runtime/stats_control.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/utils/debug_flags.h"
 

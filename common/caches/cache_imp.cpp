@@ -8,8 +8,8 @@
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_reservations.h"
-#include "common/machines/generic_machine.h"
-#include "common/processor/mcm.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/mcm.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -10,7 +10,7 @@
 #include "common/caches/cache_ops_later.h"
 #include "common/caches/cache_rc.h"
 #include "common/caches/cache_stats.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/caches/cache_ops_later.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

@@ -11,7 +11,7 @@
 #include "common/caches/cache_jobs.h"
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_ops_later.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/caches/cache_config.h"
 #include "common/caches/cache_store.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/tsim/src/tsim_port.h"

@@ -2,9 +2,9 @@
 // snooped set.
 #include "common/caches/cache_reservations.h"
 
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/reservation.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/storage/reservation.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

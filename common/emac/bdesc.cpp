@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/tcl/core/sim_cmd_table.h"
 
 namespace {

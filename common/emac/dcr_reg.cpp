@@ -1,7 +1,7 @@
 // Device-control registers: numbers, bus routines and commands.
 #include "common/emac/dcr_reg.h"
 
-#include "common/mmdevice/dcr_bus.h"
+#include "common/mmdevice/maps/dcr_bus.h"
 #include "common/processor/config/param_paths.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"

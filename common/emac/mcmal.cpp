@@ -8,7 +8,7 @@
 
 #include "common/emac/emac.h"
 #include "common/intcontrol/inthandler.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/param_paths.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/debug_flags.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/param_paths.h"
 #include "common/processor/config/register_fields.h"
 #include "common/tcl/core/sim_cmd_table.h"

@@ -4,11 +4,11 @@
 #include "common/emat/emat_hooks.h"
 
 #include "common/emat/emat.h"
-#include "common/machines/machine_hooks.h"
+#include "common/machines/machine/machine_hooks.h"
 #include "common/mmdevice/devices/devices_hooks.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/mmdevice_hooks.h"
-#include "common/processor/processor_hooks.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/mmdevice/maps/mmdevice_hooks.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tcl/core/triggers.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "common/emat/emat.h"
 #include "common/emat/emat_internal.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/utils/sim_error.h"
 
 namespace {

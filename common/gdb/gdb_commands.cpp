@@ -1,15 +1,15 @@
 // The "Debugger" command table of a machine and the agent's hooks.
 #include <cstdio>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/gdb/gdb_agent.h"
 #include "common/gdb/gdb_registers.h"
-#include "common/loaders/loader_hooks.h"
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_hooks.h"
+#include "common/loaders/loader/loader_hooks.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_hooks.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "common/gdb/gdb_agent.h"
-#include "common/machines/generic_machine.h"
-#include "common/processor/fp_access.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
-#include "common/processor/spr.h"
-#include "common/processor/thread_regs.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/sem/fp_access.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/spr.h"
+#include "common/processor/core/registers/thread_regs.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

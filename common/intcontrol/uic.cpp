@@ -1,9 +1,9 @@
 // The UIC interrupt controller.
 #include "common/intcontrol/uic.h"
 
-#include "common/mmdevice/dcr_bus.h"
-#include "common/mmdevice/device_delay.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/dcr_bus.h"
+#include "common/mmdevice/maps/device_delay.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

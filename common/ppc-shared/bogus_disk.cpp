@@ -11,16 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
 #include "common/ppc-shared/callthrough_services.h"
 #include "common/ppc-shared/cow_disk.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/ea_access.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/storage/ea_access.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
 #include "common/ppc-shared/bogus_disk.h"
 #include "common/ppc-shared/cow_disk.h"
 #include "common/processor/config/config_parse.h"

@@ -1,11 +1,11 @@
 // The guest halt and its command table.
 #include "common/ppc-shared/bogus_halt.h"
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/ppc_loop.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/run/ppc_loop.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"

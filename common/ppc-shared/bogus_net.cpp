@@ -31,15 +31,15 @@
 #include <cstring>
 #include <vector>
 
-#include "common/machines/machine_hooks.h"
+#include "common/machines/machine/machine_hooks.h"
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/device_delay.h"
+#include "common/mmdevice/maps/device_delay.h"
 #include "common/ppc-shared/callthrough_services.h"
 #include "common/ppc-shared/of_tree.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/ea_access.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/storage/ea_access.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"

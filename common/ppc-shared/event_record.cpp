@@ -1,5 +1,5 @@
 #include "common/ppc-shared/event_record.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 
 #include <algorithm>
 

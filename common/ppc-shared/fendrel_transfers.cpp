@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "common/caches/cache_access.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/ppc-shared/callthrough_services.h"
 #include "common/ppc-shared/fendrel_port.h"
-#include "common/processor/ea_access.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/translate.h"
+#include "common/processor/core/storage/ea_access.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/translation/translate.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

@@ -14,14 +14,14 @@
 #include <memory>
 #include <vector>
 
-#include "common/common/callback.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/callback.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/ppc-shared/callthrough_services.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/sim_error.h"

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "common/machines/generic_machine.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

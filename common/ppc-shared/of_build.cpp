@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/ppc-shared/of_tree.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"

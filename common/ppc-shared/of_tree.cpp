@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/machines/machine_hooks.h"
+#include "common/machines/machine/machine_hooks.h"
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/processor.h"
-#include "common/processor/run_control.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"

@@ -1,13 +1,13 @@
 // The guest's process events through the call-through: each updates the
 // process tree and writes its event record.
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/ppc-shared/process_tree.h"
-#include "common/processor/ea_access.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/processor.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/storage/ea_access.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/turbo/memtrc.h"
 
 using namespace process_detail;

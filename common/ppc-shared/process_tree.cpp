@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
 #include "common/ppc-shared/process_internal.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"

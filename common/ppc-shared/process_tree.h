@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "common/common/version.h"  // ISTAT_COUNT
+#include "common/common/runtime/version.h"  // ISTAT_COUNT
 #include "common/utils/hash2.h"
 
 struct GenericMachine;

@@ -4,17 +4,17 @@
 // stack slice of its own below the top of the first memory region.
 #include <cstdint>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/ppc-shared/callthrough_services.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/mcm.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/smt.h"
-#include "common/processor/thread_regs.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/mcm.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/run/smt.h"
+#include "common/processor/core/registers/thread_regs.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 

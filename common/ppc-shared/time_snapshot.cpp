@@ -6,11 +6,11 @@
 
 #include "common/ppc-shared/callthrough_services.h"
 #include "common/processor/config/time_domain.h"
-#include "common/processor/ea_access.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/translate.h"
+#include "common/processor/core/storage/ea_access.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/translation/translate.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "common/emat/emat.h"
 #include "common/fplib/fp_storage.h"
 #include "common/fplib/fpscr.h"
-#include "common/processor/decoder.h"
-#include "common/processor/fp_access.h"
-#include "common/processor/processor.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/sem/fp_access.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/utils/guest_endian.h"
 
 // The forms the interpreter executes itself, in dispatch order (the exit

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/emat/emat.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/turbo/code_sink.h"
 #include "common/turbo/x86_encoder.h"
 #include "common/turbo/xframe.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/emat/emat.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/turbo/line.h"
 #include "common/turbo/prof.h"
 #include "common/turbo/turbo.h"

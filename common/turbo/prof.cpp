@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "common/processor/decoder.h"
-#include "common/processor/disassembler.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/disassembler.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/utils/watch.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/processor_hooks.h"
 
 int prof_is_on();
 void prof_enable();

@@ -5,7 +5,7 @@
 // the semantic routine makes them, then the condition, then the jump.
 #include <cstdint>
 
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/turbo/translate_insn.h"
 #include "common/turbo/x86_encoder.h"
 #include "common/utils/guest_endian.h"

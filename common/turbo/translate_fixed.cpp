@@ -6,8 +6,8 @@
 // then XER, then CR).
 #include <cstdint>
 
-#include "common/processor/processor.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/processor/decoder.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/processor.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"

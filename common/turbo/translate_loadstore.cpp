@@ -10,8 +10,8 @@
 // first and then, in the update forms, rA.
 #include <cstdint>
 
-#include "common/processor/fp_access.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/sem/fp_access.h"
+#include "common/processor/core/processor.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/jit.h"

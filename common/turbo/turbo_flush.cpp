@@ -2,11 +2,11 @@
 // address PC triggers), by the frames' flag (a register trigger enabled),
 // and everything (quit, effective-address PC triggers).
 #include "common/emat/emat.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/mmdevice_hooks.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/mmdevice/maps/mmdevice_hooks.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/xframe.h"
 #include "common/utils/debug_flags.h"

@@ -1,9 +1,9 @@
 #include "common/turbo/turbo_stats.h"
 
 #include "common/emat/emat.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/processor.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/xframe.h"
 #include "common/utils/line_buffer.h"

@@ -5,11 +5,11 @@
 #include <sys/mman.h>
 
 #include "common/emat/emat.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/tcl/core/triggers.h"
 #include "common/turbo/code_sink.h"
 #include "common/turbo/jit.h"

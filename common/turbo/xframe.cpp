@@ -12,8 +12,8 @@
 
 #include "common/emat/emat.h"
 #include "common/emat/emat_hooks.h"
-#include "common/processor/decoder.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/processor.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/insn_format.h"
 #include "common/turbo/jit.h"

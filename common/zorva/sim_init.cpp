@@ -14,14 +14,14 @@
 
 #include "common/ardun/ardun_pic.h"
 #include "common/caches/cache_config.h"
-#include "common/common/callback.h"
-#include "common/common/signals.h"
-#include "common/common/sim_stop.h"
-#include "common/common/stat_accounting.h"
+#include "common/common/runtime/callback.h"
+#include "common/common/runtime/signals.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/common/runtime/stat_accounting.h"
 #include "common/emac/emac.h"
 #include "common/emat/emat_hooks.h"
 #include "common/idedevice/ide_pci.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/mmdevice/devices/rtc.h"
 #include "common/ppc-shared/bogus_disk.h"
 #include "common/ppc-shared/bogus_net.h"
@@ -33,17 +33,17 @@
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
-#include "common/processor/decoder_slots.h"
-#include "common/processor/emitter.h"
-#include "common/processor/emitter_control.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/decoder_slots.h"
+#include "common/processor/core/emitter/emitter.h"
+#include "common/processor/core/emitter/emitter_control.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/processor.h"
 #include "common/gdb/gdb_agent.h"
-#include "common/tcl/command_server.h"
+#include "common/tcl/commands/command_server.h"
 #include "common/tcl/core/triggers.h"
-#include "common/tcl/machine_triggers.h"
-#include "common/tcl/plugin_cmds.h"
-#include "common/tcl/sim_commands.h"
+#include "common/tcl/commands/machine_triggers.h"
+#include "common/tcl/commands/plugin_cmds.h"
+#include "common/tcl/commands/sim_commands.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/core/core_config.h"
@@ -60,7 +60,8 @@
 #include "zem/cache/zem_cache.h"
 #include "zem/turbo/spu_xframe.h"
 #include "zem/mmdevice/southbridge.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/ppu/cyclesim_ppu.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ void Sim_InstallHooks() {
   Caches_FillHooks();
   ZemCache_FillHooks();
   CycleCore_FillHooks();
+  PPU_FillHooks();
   Bus_FillHooks();
   MemoryUnit_FillHooks();
   IOBridge_FillHooks();

@@ -13,8 +13,8 @@
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
-#include "zem/vorn_chip.h"
-#include "zem/vornbus.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/ioc/vornbus.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The coherent bus's place in the machine's phases.
-#include "common/common/callback.h"
-#include "common/common/common_hooks.h"
-#include "common/machines/machine_hooks.h"
+#include "common/common/runtime/callback.h"
+#include "common/common/runtime/common_hooks.h"
+#include "common/machines/machine/machine_hooks.h"
 #include "cyclesim/bus/bus_caches.h"
 #include "cyclesim/bus/bus_config.h"
 #include "cyclesim/bus/bus_ioc.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_report.h"
 #include "cyclesim/bus/bus_spu_biu.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/zem_hooks.h"
 
 namespace {
 

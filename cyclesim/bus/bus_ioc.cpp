@@ -13,8 +13,8 @@
 #include "common/utils/sim_error.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
-#include "zem/ioc.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

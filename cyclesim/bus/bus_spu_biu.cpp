@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/tsim/src/tsim_port.h"
@@ -15,11 +15,11 @@
 #include "common/utils/sim_error.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
-#include "zem/mfc_biu.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/mfc_registers.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/mfc/mfc_biu.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_registers.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_hooks.h"
 
 namespace {
 

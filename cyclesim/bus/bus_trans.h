@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/common/version.h"  // Stats_Accumulator
+#include "common/common/runtime/version.h"  // Stats_Accumulator
 #include "common/machines/record/bus_trans_record.h"
 #include "tools/trans_id/trans_id.h"
 

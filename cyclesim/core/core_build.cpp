@@ -5,23 +5,23 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
-#include "cyclesim/core/core_fetch.h"
-#include "cyclesim/core/core_fetch_stage.h"
+#include "cyclesim/core/front/core_fetch.h"
+#include "cyclesim/core/front/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 #include "cyclesim/core/core_units.h"
 #include "cyclesim/traces/vorbel_commands.h"
 #include "cyclesim/core/core_pipeline.h"
-#include "zem/ppu/cyclesim_ppu.h"
+#include "cyclesim/core/issue/core_select_hooks.h"
 
 namespace {
 
@@ -237,11 +237,12 @@ void IssueQueue_init(const Builder& b, CycleCoreState* core, InstIssueQ* q, uint
   q->last_pass = ~0ull;
   q->wake_job = b.Job("iq-wake", CORE_PRIO_IQ_WAKE, q, true, IssueQueue_wake_job);
   q->readyq_free = b.Counter("iq-readyq-free", 1);
-  // The in-order PPU pick issues from port 0 alone: a queue of several
-  // ports (the load/store lanes of the configured profile sit on port 1)
-  // needs the select job, which serves every port.
-  if (q->capacity[0] > 1 && info.num_ports <= 1)
-    q->select_job = b.Job("inst-viq", CORE_PRIO_SELECT, q, true, PPU_viq_pop);
+  // The in-order PPU pick (the chip's, through Core_Select_Hooks) issues
+  // from port 0 alone: a queue of several ports (the load/store lanes of the
+  // configured profile sit on port 1) needs the select job, which serves
+  // every port.
+  if (q->capacity[0] > 1 && info.num_ports <= 1 && Core_Select_Hooks.inorder_select)
+    q->select_job = b.Job("inst-viq", CORE_PRIO_SELECT, q, true, Core_Select_Hooks.inorder_select);
   else
     q->select_job = b.Job("inst-select", CORE_PRIO_SELECT, q, true, IssueQueue_select_job);
   q->num_ports = static_cast<uint8_t>(info.num_ports);

@@ -4,12 +4,12 @@
 #include <cstdarg>
 #include <strings.h>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/maps/device_mgr.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/processor.h"
-#include "common/processor/sim_cmd_resolve.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/core/core_config.h"

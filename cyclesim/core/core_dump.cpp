@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/decoder.h"
-#include "common/processor/exception_struct.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exception_struct.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_port.h"
@@ -19,7 +19,7 @@
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 
 namespace {
 

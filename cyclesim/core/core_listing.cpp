@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "common/processor/config/time_domain.h"
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/str_utils.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 
 namespace {
 

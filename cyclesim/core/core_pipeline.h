@@ -8,7 +8,7 @@
 
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 #include "cyclesim/core/core_units.h"
 
 struct IOPDesc;

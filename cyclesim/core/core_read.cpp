@@ -10,7 +10,7 @@
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/bit_utils.h"
 #include "common/utils/cmdline_options.h"

@@ -1,35 +1,35 @@
 // The cycle-level core's per-core and per-thread records, the switch into
 // and out of the CYCLE mode, the thread state changes and run control.
 #include "cyclesim/core/core_state.h"
-#include "common/processor/exceptions.h"
+#include "common/processor/core/interrupts/exceptions.h"
 #include "cyclesim/core/core_pipeline.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "common/caches/cache_core_ports.h"
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_hooks.h"
-#include "common/machines/machine_modes.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_hooks.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/disassembler.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/decode/disassembler.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
-#include "cyclesim/core/core_branch.h"
+#include "cyclesim/core/front/core_branch.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
-#include "cyclesim/core/core_fetch_stage.h"
+#include "cyclesim/core/front/core_crack.h"
+#include "cyclesim/core/front/core_fetch_stage.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_stats.h"
-#include "cyclesim/core/core_trace_input.h"
+#include "cyclesim/core/trace/core_trace_input.h"
 
 namespace {
 

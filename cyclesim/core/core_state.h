@@ -11,8 +11,8 @@
 
 #include "common/machines/record/machine_record.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_fetch_stage.h"
-#include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/front/core_fetch_stage.h"
+#include "cyclesim/core/issue/core_regmap.h"
 #include "cyclesim/core/core_units.h"
 
 struct BTAC;

@@ -7,9 +7,9 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/decoder.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/cmdline_options.h"
@@ -17,7 +17,7 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/traces/vorbel_loader.h"
 

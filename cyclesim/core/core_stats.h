@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "cyclesim/core/core_branch.h"
+#include "cyclesim/core/front/core_branch.h"
 
 struct CycleCoreConfig;
 struct CycleThreadState;

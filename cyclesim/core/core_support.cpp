@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/processor/config/config_object.h"
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 
 const CoreOpNameRow CycleCore_OpNameRows[CORE_OP_NAME_ROWS] = {
     {0, "FX"},       {1, "MULT"},     {2, "DIV"},      {3, "LOAD"},      {4, "STORE"},

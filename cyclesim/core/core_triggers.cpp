@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <string>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/machines/record/machine_record.h"
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/reg_override.h"
-#include "common/processor/semantics.h"
-#include "common/processor/smt.h"
-#include "common/processor/spr_accessors.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/reg_override.h"
+#include "common/processor/core/sem/semantics.h"
+#include "common/processor/core/run/smt.h"
+#include "common/processor/core/registers/spr_accessors.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"

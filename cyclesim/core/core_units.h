@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cyclesim/core/core_branch.h"
-#include "cyclesim/core/core_regmap.h"
-#include "cyclesim/core/core_regs_sb.h"
+#include "cyclesim/core/front/core_branch.h"
+#include "cyclesim/core/issue/core_regmap.h"
+#include "cyclesim/core/issue/core_regs_sb.h"
 #include "cyclesim/core/core_support.h"
 
 struct CycleCoreConfig;

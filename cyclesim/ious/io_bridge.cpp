@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "common/common/callback.h"
-#include "common/common/common_hooks.h"
+#include "common/common/runtime/callback.h"
+#include "common/common/runtime/common_hooks.h"
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim_port.h"
 #include "common/utils/guest_endian.h"

@@ -1,6 +1,6 @@
 // The memory unit's place in the machine's phases.
-#include "common/common/callback.h"
-#include "common/common/common_hooks.h"
+#include "common/common/runtime/callback.h"
+#include "common/common/runtime/common_hooks.h"
 #include "common/machines/record/machine_record.h"
 #include "cyclesim/memory/mu_config.h"
 #include "cyclesim/memory/mu_cmds.h"

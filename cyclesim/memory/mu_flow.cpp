@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/tsim/src/tsim_port.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "common/common/version.h"
+#include "common/common/runtime/version.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/tsim/src/tsim_gate.h"

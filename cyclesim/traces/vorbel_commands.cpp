@@ -4,14 +4,14 @@
 
 #include <set>
 
-#include "common/common/callback.h"
-#include "common/common/common_hooks.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/sim_memory.h"
+#include "common/common/runtime/callback.h"
+#include "common/common/runtime/common_hooks.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/sim_memory.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/config_parse.h"
-#include "common/processor/processor.h"
-#include "common/processor/sim_cmd_resolve.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "cyclesim/traces/vorbel_loader.h"
 

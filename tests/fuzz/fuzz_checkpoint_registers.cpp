@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "common/processor/checkpoint.h"
-#include "common/processor/checkpoint_registers.h"
+#include "common/processor/core/checkpoint/checkpoint.h"
+#include "common/processor/core/checkpoint/checkpoint_registers.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

@@ -8,10 +8,10 @@
 // thread's PC lies at most at the memory size, on a word boundary.
 #include <cstdint>
 
-#include "common/common/sim_stop.h"
-#include "common/loaders/elf_loader.h"
-#include "common/machines/generic_machine.h"
-#include "common/processor/processor.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/loaders/loader/elf_loader.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/debug_flags.h"
 #include "tests/fuzz/fuzz_machine.h"
 

@@ -28,7 +28,7 @@
 
 #include <tcl.h>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/gdb/gdb_agent.h"
 #include "common/gdb/gdb_registers.h"
 #include "common/utils/cmdline_options.h"

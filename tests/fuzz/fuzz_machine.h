@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/processor.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/sim_startup.h"
 

@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
-#include "common/processor/checkpoint.h"
-#include "common/processor/checkpoint_ram.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/checkpoint/checkpoint.h"
+#include "common/processor/core/checkpoint/checkpoint_ram.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/memory_cmds.h"
+#include "common/tcl/commands/memory_cmds.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/sim_startup.h"
 

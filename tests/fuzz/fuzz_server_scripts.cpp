@@ -26,7 +26,7 @@
 
 #include <tcl.h>
 
-#include "common/tcl/command_server.h"
+#include "common/tcl/commands/command_server.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/sim_startup.h"

@@ -8,10 +8,10 @@
 // sections it placed lie in the machine's memory.
 #include <cstdint>
 
-#include "common/common/sim_stop.h"
-#include "common/loaders/xcoff_loader.h"
-#include "common/machines/generic_machine.h"
-#include "common/processor/processor.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/loaders/loader/xcoff_loader.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/debug_flags.h"
 #include "tests/fuzz/fuzz_machine.h"
 

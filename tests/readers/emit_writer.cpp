@@ -26,9 +26,9 @@
 
 #include <tcl.h>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "tests/support/sim_startup.h"
 #include "tools/emit_reader/emit_data.h"
 #include "tools/trans_id/trans_id.h"

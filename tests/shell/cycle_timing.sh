@@ -9,7 +9,7 @@
 # computed here from the configuration's values
 # (cyclesim/core/defaults_table.inc, the reader's fallbacks for the keys it
 # does not define), the instruction times (cyclesim/core/itimes_table.inc)
-# and the instruction attributes (common/processor/instr_table.cpp), by the
+# and the instruction attributes (common/processor/core/decode/instr_table.cpp), by the
 # pipeline's rules written out beside each figure; none is taken from a run.
 set -u
 prog=$1
@@ -27,7 +27,7 @@ itime() {  # the instruction time of a mnemonic, in core cycles
   sed -n -E "s/^ITIME\(\"$1\", ([0-9]+),.*/\1/p" "$top/cyclesim/core/itimes_table.inc"
 }
 timed_serial() {  # 1 when the record carries the attribute that holds dispatch for its time
-  grep -E "^ *\{\"$1\", " "$top/common/processor/instr_table.cpp" | grep -q 'ATTR(TIMED_SERIAL)' && echo 1 || echo 0
+  grep -E "^ *\{\"$1\", " "$top/common/processor/core/decode/instr_table.cpp" | grep -q 'ATTR(TIMED_SERIAL)' && echo 1 || echo 0
 }
 for k in fxu0_lane0_is_stages fxu0_lane0_ex_stages bru0_lane0_is_stages bru0_lane0_ex_stages fxu2fxu_delay \
     lsu0_lane0_ex_stages lsu2lsu_delay \

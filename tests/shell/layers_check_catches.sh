@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The layer check fails on an include of a layer above, on a dependency
-# cycle and on a dependency that is no library, and passes a tree that
-# points down.
+# The layer check fails on an include of a layer above (from or of a file in
+# a library's sub-folder too), on a library folder inside another, on a
+# dependency cycle and on a dependency that is no library, and passes a tree
+# that points down.
 set -u
 check="$(dirname "$0")/../../scripts/check-layers.py"
 tmp=$(mktemp -d)
@@ -34,6 +35,26 @@ echo 'pell_library(pell_a DEPENDS pell_b)' >"$tmp/cycle/common/a/CMakeLists.txt"
 expect 1 "form a cycle" cycle
 tree unknown pell_nowhere common/a/a.h
 expect 1 "pell_nowhere, which is no library" unknown
+
+# Sources in sub-folders belong to the nearest library folder above them.
+tree subdown pell_a common/a/a.h
+mkdir -p "$tmp/subdown/common/b/part"
+printf '#include "common/a/a.h"\n' >"$tmp/subdown/common/b/part/b2.cpp"
+expect 0 "every include and symbol points down" subdown
+tree subfrom pell_a common/a/a.h
+mkdir -p "$tmp/subfrom/common/a/part"
+printf '#include "common/b/b.h"\n' >"$tmp/subfrom/common/a/part/a2.cpp"
+expect 1 "common/a/part/a2.cpp:1: pell_a includes common/b/b.h of pell_b, which is not below it" subfrom
+tree subof pell_a common/b/part/b2.h
+mkdir -p "$tmp/subof/common/b/part"
+printf '#pragma once\n' >"$tmp/subof/common/b/part/b2.h"
+expect 1 "common/a/a.cpp:1: pell_a includes common/b/part/b2.h of pell_b, which is not below it" subof
+
+# A library folder inside another library's folder.
+tree nested pell_a common/a/a.h
+mkdir -p "$tmp/nested/common/b/inner"
+echo 'pell_library(pell_inner DEPENDS pell_a)' >"$tmp/nested/common/b/inner/CMakeLists.txt"
+expect 1 "common/b/inner/CMakeLists.txt: the folder of pell_inner lies inside the folder of pell_b" nested
 
 [ $fail = 0 ] && echo PASS
 exit $fail

@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/processor.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/sim_startup.h"

@@ -1,9 +1,9 @@
 #include "tests/support/sim_startup.h"
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
-#include "common/tcl/sim_commands.h"
+#include "common/tcl/commands/sim_commands.h"
 #include "common/utils/cmdline_options.h"
 #include "common/zorva/sim_init.h"
 

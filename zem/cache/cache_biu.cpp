@@ -20,15 +20,15 @@
 #include "common/machines/record/bus_trans_record.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
-#include "zem/mfc_biu.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/mfc/mfc_biu.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_hooks.h"
 
 namespace {
 

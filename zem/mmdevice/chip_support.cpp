@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "common/mmdevice/field_table.h"
+#include "common/mmdevice/maps/field_table.h"
 #include "common/utils/sim_error.h"
-#include "zem/zem_areas.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/zem_areas.h"
+#include "zem/chip/zem_hooks.h"
 
 uint32_t SBI_NextRandom(uint32_t* state) {
   const uint32_t product = *state * 0x2EF1A66Du;  // taken in 32 bits

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "common/components/services.h"
-#include "common/mmdevice/field_table.h"
+#include "common/mmdevice/maps/field_table.h"
 #include "common/processor/config/param_paths.h"
-#include "zem/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/mmdevice/sb_bus.h"
 
 struct IntHandler;

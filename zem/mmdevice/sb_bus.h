@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "common/components/services.h"
-#include "common/mmdevice/field_table.h"
-#include "common/mmdevice/memory_map.h"
-#include "zem/ioc.h"
+#include "common/mmdevice/maps/field_table.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "zem/chip/ioc/ioc.h"
 
 // Who makes an internal-bus access: it selects the bus-id entry of the
 // Threnn window ((requester >> 4) & 15).

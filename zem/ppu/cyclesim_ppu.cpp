@@ -6,8 +6,6 @@
 #include "common/tsim/src/tsim.h"
 #include "common/utils/sim_error.h"
 
-PpuCoreHooks PPU_Core_Hooks = {};
-
 namespace {
 
 // FP, FMUL, FDIV, FSQRT, VMS, VMC, VMF.
@@ -75,6 +73,8 @@ PassEnd Pass(void* q, const PpuCoreHooks& h) {
 }  // namespace
 
 uint32_t PPU_viq_pair_mask(uint32_t first_mask) { return (first_mask & kArithSet) ? kArithSet : kPermSet; }
+
+void PPU_FillHooks() { Core_Select_Hooks.inorder_select = PPU_viq_pop; }
 
 void PPU_viq_pop(void* q) {
   const PpuCoreHooks& h = PPU_Core_Hooks;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/emat/emat.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/turbo/dis_x86_64.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -16,7 +16,7 @@
 #include "zem/apu/apusim/spu_step.h"
 #include "zem/turbo/spu_emit.h"
 #include "zem/turbo/spu_xlate.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/zem_hooks.h"
 
 using namespace spu_emit;
 

@@ -2,7 +2,7 @@
 // object, with its MCMs, processors and hardware threads, memory maps, RAM
 // regions, generic devices, one tsim kernel, a device manager and a
 // simulation mode. Every layer from the memory maps up reads it; the machine
-// framework (common/machines/generic_machine.h) builds, runs and frees it.
+// framework (common/machines/machine/generic_machine.h) builds, runs and frees it.
 #pragma once
 
 #include <cstdint>

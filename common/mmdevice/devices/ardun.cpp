@@ -1,10 +1,10 @@
 // The companion chip's address space and system DCRs.
 #include "common/mmdevice/devices/ardun.h"
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/dcr_bus.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/dcr_bus.h"
 #include "common/mmdevice/devices/devices_hooks.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/config_parse.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"

@@ -4,7 +4,7 @@
 
 #include <sys/mman.h>
 
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/sim_error.h"
 
 namespace {

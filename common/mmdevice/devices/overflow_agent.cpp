@@ -1,9 +1,9 @@
 // The overflow agent.
 #include "common/mmdevice/devices/overflow_agent.h"
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_delay.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_delay.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/intcontrol/inthandler.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_delay.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_delay.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/param_paths.h"
 #include "common/utils/debug_flags.h"

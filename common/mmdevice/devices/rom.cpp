@@ -8,10 +8,10 @@
 
 #include <cstring>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_delay.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_delay.h"
 #include "common/mmdevice/devices/devices_hooks.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"

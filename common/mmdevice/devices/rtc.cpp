@@ -1,12 +1,12 @@
 // The real-time clock device.
 #include "common/mmdevice/devices/rtc.h"
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_hooks.h"
-#include "common/mmdevice/device_delay.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_hooks.h"
+#include "common/mmdevice/maps/device_delay.h"
 #include "common/mmdevice/devices/overflow_agent.h"
 #include "common/mmdevice/devices/rom.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/intcontrol/inthandler.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/mmdevice/devices/console.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/mcm_record.h"

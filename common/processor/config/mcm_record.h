@@ -2,7 +2,7 @@
 // instance link, memory map, Caldrin chip record, default console, PCI
 // device, IDE disk settings and processor interrupt entry. The record is
 // read by every layer from the memory maps up; the processor's MCM set-up
-// (common/processor/mcm.h) makes, fixes, populates and quits it.
+// (common/processor/core/mcm.h) makes, fixes, populates and quits it.
 #pragma once
 
 #include <cstdint>

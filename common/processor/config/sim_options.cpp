@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "common/common/callback.h"
+#include "common/common/runtime/callback.h"
 #include "common/processor/config/config_hooks.h"
 #include "common/processor/config/config_internal.h"
 #include "common/processor/config/config_object.h"

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "common/common/callback.h"
+#include "common/common/runtime/callback.h"
 #include "common/tcl/core/triggers.h"
-#include "common/processor/registers.h"
+#include "common/processor/core/registers/registers.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -36,7 +36,7 @@ int SimCmdSelection_Level(const SimCmdSelection* sel);
 void SimCmdSelection_SetMcmNum(SimCmdSelection* sel, int n);
 void SimCmdSelection_SetCpuNum(SimCmdSelection* sel, int n);
 void SimCmdSelection_SetThreadNum(SimCmdSelection* sel, int n);
-// Its resolvers are in common/processor/sim_cmd_resolve.h.
+// Its resolvers are in common/processor/core/run/sim_cmd_resolve.h.
 
 // ---------------------------------------------------------------------------
 // Handlers. argv[0] is the full command path as typed (valid only while the

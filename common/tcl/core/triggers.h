@@ -110,7 +110,7 @@ void Assoc_Triggers_Quit();
 // A machine's own table, all fields zero; the machine keeps it.
 TriggerTable* Triggers_Init();
 // Frees a table with every trigger it holds but its address triggers, which
-// go with the machine's triggers (common/tcl/machine_triggers.h).
+// go with the machine's triggers (common/tcl/commands/machine_triggers.h).
 void TriggerTable_Free(TriggerTable* table);
 
 void Assoc_Trigger_Declare(const char* event);

@@ -10,7 +10,7 @@
 #include "common/ardun/ardun_buses.h"
 #include "common/ardun/dmax.h"
 #include "common/mmdevice/devices/ardun.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"

@@ -23,9 +23,9 @@
 #include "common/emac/emac.h"
 #include "common/emac/mcmal.h"
 #include "common/emac/net_iface.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/mmdevice/devices/ardun.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tcl/core/sim_cmd_roots.h"
 #include "common/tcl/core/sim_cmd_table.h"
@@ -715,7 +715,7 @@ TEST(ArdunEthernet, MachineQuitFreesEveryRecordOfTheChip) {
   }
   // The processor core's own records are its own business (as in the
   // machine tests); the chip's, its units' and the interfaces' must be gone.
-  EXPECT_EQ(census.live({"common/emat/", "common/processor/processor.cpp", "common/utils/base_object.cpp"}),
+  EXPECT_EQ(census.live({"common/emat/", "common/processor/core/processor.cpp", "common/utils/base_object.cpp"}),
             (std::map<std::string, int>{}))
       << "records left after the quit: " << ::testing::PrintToString(census.sites());
 }

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <string>
 
-#include "common/common/sim_stop.h"
-#include "common/loaders/elf_loader.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/loaders/loader/elf_loader.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/processor.h"
-#include "common/processor/registers.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/registers.h"
+#include "common/processor/core/run/run_control.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"

@@ -15,7 +15,7 @@
 #include "common/ardun/ardun_pic.h"
 #include "common/ardun/message_units.h"
 #include "common/mmdevice/devices/ardun.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "tests/unit/devices/devices_test_support.h"
 
 namespace {

@@ -10,14 +10,14 @@
 
 #include "common/ardun/ardun_pic.h"
 #include "common/intcontrol/inthandler.h"
-#include "common/mmdevice/dcr_bus.h"
+#include "common/mmdevice/maps/dcr_bus.h"
 #include "common/mmdevice/devices/ardun.h"
 #include "common/mmdevice/devices/devices_hooks.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"
-#include "zem/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 
 namespace {
 

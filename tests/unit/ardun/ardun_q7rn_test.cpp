@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/ardun/q7rn.h"
-#include "common/mmdevice/dcr_bus.h"
+#include "common/mmdevice/maps/dcr_bus.h"
 #include "common/mmdevice/devices/ardun.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/utils/debug_flags.h"
 #include "tests/unit/devices/devices_test_support.h"
 

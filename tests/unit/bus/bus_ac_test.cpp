@@ -19,7 +19,7 @@
 #include "common/processor/config/config_object.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tsim/src/tsim.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "cyclesim/bus/bus_ac.h"

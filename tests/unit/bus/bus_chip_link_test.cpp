@@ -21,8 +21,8 @@
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_report.h"
 #include "cyclesim/bus/bus_trans.h"
-#include "zem/vorn_chip.h"
-#include "zem/vornbus.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/ioc/vornbus.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/config_object.h"
 #include "common/tsim/src/tsim.h"
@@ -29,10 +29,10 @@
 #include "cyclesim/bus/bus_trans.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
-#include "zem/ioc.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_areas.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_areas.h"
+#include "zem/chip/zem_hooks.h"
 
 namespace {
 

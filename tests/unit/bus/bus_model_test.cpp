@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/config_object.h"
 #include "common/tsim/src/tsim.h"

@@ -12,7 +12,7 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/bus/bus_trans.h"
 #include "tests/support/attached_reader.h"

@@ -25,12 +25,12 @@
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
-#include "zem/mfc_biu.h"
-#include "zem/spe_run.h"
-#include "zem/mfc_stats.h"
-#include "zem/ioc.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/mfc/mfc_biu.h"
+#include "zem/chip/spe/spe_run.h"
+#include "zem/chip/mfc/mfc_stats.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_hooks.h"
 
 using zem_test::Command;
 using zem_test::kPriv1;

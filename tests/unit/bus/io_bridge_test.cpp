@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/guest_endian.h"
@@ -22,7 +22,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

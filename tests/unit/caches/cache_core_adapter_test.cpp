@@ -16,7 +16,7 @@
 #include "common/caches/cache_mode.h"
 #include "common/caches/cache_store.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "tests/support/machine_rig.h"
 #include "tests/unit/caches/cache_test_rig.h"
 

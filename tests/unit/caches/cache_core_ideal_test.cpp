@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/caches/cache_core_ports.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/reservation.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/storage/reservation.h"
 #include "tests/support/machine_rig.h"
 
 namespace {

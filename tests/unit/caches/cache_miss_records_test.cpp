@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"

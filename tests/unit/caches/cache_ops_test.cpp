@@ -9,7 +9,7 @@
 
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_records.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"

@@ -12,7 +12,7 @@
 #include "common/caches/cache_ops_later.h"
 #include "common/caches/cache_queues.h"
 #include "common/caches/cache_records.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/support/machine_rig.h"

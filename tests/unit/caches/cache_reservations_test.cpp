@@ -7,9 +7,9 @@
 
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_reservations.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/reservation.h"
+#include "common/processor/core/storage/reservation.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 

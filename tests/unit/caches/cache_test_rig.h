@@ -10,7 +10,7 @@
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_store.h"
 #include "common/machines/record/machine_record.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/tsim/src/tsim.h"
 

@@ -19,7 +19,7 @@
 #include "common/caches/victim_cache.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"

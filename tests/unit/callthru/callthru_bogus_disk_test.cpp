@@ -18,7 +18,7 @@
 #include "common/ppc-shared/cow_disk.h"
 #include "common/processor/config/config_object.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/machine_cmd.h"
+#include "common/tcl/commands/machine_cmd.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "common/mmdevice/sim_memory.h"
-#include "common/processor/checkpoint.h"
-#include "common/processor/checkpoint_ram.h"
+#include "common/mmdevice/maps/sim_memory.h"
+#include "common/processor/core/checkpoint/checkpoint.h"
+#include "common/processor/core/checkpoint/checkpoint_ram.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the cases the dispatcher serves itself.
 #include <string>
 
-#include "common/common/callback.h"
+#include "common/common/runtime/callback.h"
 #include "common/ppc-shared/bogus_halt.h"
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/tstack.h"

@@ -3,9 +3,9 @@
 // started processor's first thread is left in.
 #include <string>
 
-#include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/maps/device_mgr.h"
 #include "common/ppc-shared/callthrough.h"
-#include "common/processor/msr.h"
+#include "common/processor/core/registers/msr.h"
 #include "common/tcl/core/triggers.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 

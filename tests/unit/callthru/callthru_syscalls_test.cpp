@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/processor/syscalls.h"
+#include "common/processor/core/run/syscalls.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
 namespace {

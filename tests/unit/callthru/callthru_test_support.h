@@ -19,7 +19,7 @@
 
 #include "common/mmdevice/devices/console.h"
 #include "common/ppc-shared/callthrough.h"
-#include "common/processor/mcm.h"
+#include "common/processor/core/mcm.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace callthru_test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common/callback.h"
+#include "common/common/runtime/callback.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/message_capture.h"

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "common/common/size_print.h"
-#include "common/common/stats_control.h"
-#include "common/common/trackpid.h"
-#include "common/common/zorva_stats.h"
+#include "common/common/runtime/size_print.h"
+#include "common/common/runtime/stats_control.h"
+#include "common/common/runtime/trackpid.h"
+#include "common/common/runtime/zorva_stats.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/message_capture.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/common/signals.h"
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/signals.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/cmdline_options.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common/callback.h"
+#include "common/common/runtime/callback.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
 #include "common/processor/config/sim_options.h"

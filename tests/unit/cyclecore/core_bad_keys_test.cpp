@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
 #include "core_config_fixture.h"

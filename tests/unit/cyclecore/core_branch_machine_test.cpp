@@ -3,13 +3,13 @@
 // switch into the CYCLE mode without ending the session.
 #include <string>
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
 #include "core_config_fixture.h"
-#include "common/processor/processor_hooks.h"
-#include "cyclesim/core/core_branch.h"
+#include "common/processor/core/processor_hooks.h"
+#include "cyclesim/core/front/core_branch.h"
 #include "cyclesim/core/core_state.h"
 
 namespace core_test {

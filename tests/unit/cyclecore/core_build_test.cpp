@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/tracked_alloc.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_state.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 #include "cyclesim/core/core_units.h"
 
 namespace core_test {

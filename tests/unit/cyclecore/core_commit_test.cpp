@@ -9,15 +9,15 @@
 #include <cstdio>
 
 #include "common/caches/cache_core_ports.h"
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/utils/sim_error.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/interrupts.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/interrupts/interrupts.h"
 #include "core_commit_fixture.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/registers/spr.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_regmap.h"
-#include "cyclesim/core/core_regs_sb.h"
+#include "cyclesim/core/issue/core_regmap.h"
+#include "cyclesim/core/issue/core_regs_sb.h"
 #include "cyclesim/core/core_stats.h"
 #include "tests/support/message_capture.h"
 

@@ -15,7 +15,7 @@
 #include "common/processor/config/config_object.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 #include "cyclesim/core/core_state.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"

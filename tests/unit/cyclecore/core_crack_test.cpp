@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/decoder.h"
-#include "common/processor/semantics.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/sem/semantics.h"
 #include "common/utils/debug_flags.h"
 #include "core_config_fixture.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 
 namespace core_test {
 namespace {

@@ -9,15 +9,15 @@
 #include <functional>
 #include <string>
 
-#include "common/processor/decoder.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 #include "cyclesim/core/core_dump.h"
 #include "cyclesim/core/core_state.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 

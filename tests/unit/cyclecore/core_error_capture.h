@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/processor_hooks.h"
 
 namespace core_test {
 

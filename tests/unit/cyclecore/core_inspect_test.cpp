@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_commands.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 #include "cyclesim/core/core_dump.h"
 #include "cyclesim/core/core_listing.h"
 #include "cyclesim/core/core_state.h"

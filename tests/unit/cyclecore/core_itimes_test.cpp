@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "core_config_fixture.h"
 
 namespace core_test {

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "core_config_fixture.h"
 
 namespace core_test {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/fast_malloc.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_fetch.h"
-#include "cyclesim/core/core_regmap.h"
+#include "cyclesim/core/front/core_fetch.h"
+#include "cyclesim/core/issue/core_regmap.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 #include "cyclesim/core/core_units.h"

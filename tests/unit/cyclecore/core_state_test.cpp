@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "core_config_fixture.h"
 #include "core_error_capture.h"
 #include "cyclesim/core/core_state.h"

@@ -13,10 +13,10 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "core_config_fixture.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 

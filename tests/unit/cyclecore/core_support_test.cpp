@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"

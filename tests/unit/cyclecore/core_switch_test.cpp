@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <string>
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/smt.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/run/smt.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
 #include "core_config_fixture.h"

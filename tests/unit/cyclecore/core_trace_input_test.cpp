@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/translate.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/translation/translate.h"
 #include "core_config_fixture.h"
 #include "cyclesim/core/core_pipeline.h"
 #include "cyclesim/core/core_state.h"

@@ -9,18 +9,18 @@
 #include <functional>
 #include <string>
 
-#include "common/processor/decoder.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/ppc_loop.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/run/ppc_loop.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
+#include "cyclesim/core/front/core_crack.h"
 #include "cyclesim/core/core_state.h"
-#include "cyclesim/core/core_trace.h"
+#include "cyclesim/core/trace/core_trace.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sim_startup.h"
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/machine_record.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/processor.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"

@@ -5,16 +5,16 @@
 // after fetch was redirected.
 #include <gtest/gtest.h>
 
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/hpt.h"
-#include "common/processor/msr.h"
-#include "common/processor/slb.h"
-#include "common/processor/translate.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/translation/hpt.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/translation/slb.h"
+#include "common/processor/core/translation/translate.h"
 #include "core_commit_fixture.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_lsu.h"
+#include "cyclesim/core/lsu/core_lsu.h"
 #include "cyclesim/core/core_stats.h"
-#include "cyclesim/core/core_tlb.h"
+#include "cyclesim/core/lsu/core_tlb.h"
 
 namespace core_test {
 namespace {

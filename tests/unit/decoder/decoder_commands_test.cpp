@@ -9,10 +9,10 @@
 
 #include <cstring>
 
-#include "common/processor/decoder.h"
-#include "common/processor/processor.h"
-#include "common/tcl/instruction_cmds.h"
-#include "common/tcl/sim_cmd_catalog.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/processor.h"
+#include "common/tcl/commands/instruction_cmds.h"
+#include "common/tcl/commands/sim_cmd_catalog.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/utils/guest_endian.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "common/common/sim_stop.h"
-#include "common/processor/decoder.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/processor.h"
-#include "common/processor/spr.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/utils/debug_flags.h"
 #include "tests/unit/processor/loop_test_support.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/processor/decoder.h"
-#include "common/processor/decoder_fields.h"
-#include "common/processor/semantics.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/decoder_fields.h"
+#include "common/processor/core/sem/semantics.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/decoder.h"
-#include "common/processor/sem_loadstore.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/sem/sem_loadstore.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/fast_interp.h"
 #include "common/turbo/translate_forms.h"
 #include "cyclesim/core/core_config.h"
-#include "cyclesim/core/core_crack.h"
-#include "cyclesim/core/core_operands.h"
+#include "cyclesim/core/front/core_crack.h"
+#include "cyclesim/core/issue/core_operands.h"
 
 namespace {
 
@@ -108,8 +108,9 @@ const std::set<std::string> kCrackAbsent = {
     "selii", "selii.", "selir", "selir.", "selri", "selri.", "selrr", "selrr.",
     "lmd", "stmd", "lsdx", "stsdx", "lxvd2ux", "stxvd2ux",
 };
-// The fast interpreter's handler of the words no form takes.
-const std::set<std::string> kFastAbsent = {"exit"};
+// The fast interpreter's handler of the words no form takes, and its
+// handler that runs the FP records' own routines (one form, many records).
+const std::set<std::string> kFastAbsent = {"exit", "fp routine"};
 const std::set<std::string> kNone;
 
 // The architected names of the immediate compares, which the fast paths

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "common/processor/decoder.h"
-#include "common/processor/semantics.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/sem/semantics.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"

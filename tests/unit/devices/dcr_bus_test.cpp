@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/mmdevice/dcr_bus.h"
+#include "common/mmdevice/maps/dcr_bus.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/message_capture.h"
 

@@ -7,8 +7,8 @@
 
 #include "common/intcontrol/inthandler.h"
 #include "common/intcontrol/uic.h"
-#include "common/mmdevice/dcr_bus.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/dcr_bus.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/dcr_bus.h"
+#include "common/mmdevice/maps/dcr_bus.h"
 #include "common/mmdevice/devices/ardun.h"
 #include "common/mmdevice/devices/overflow_agent.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

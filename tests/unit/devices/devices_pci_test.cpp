@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/mmdevice/devices/pci.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/mmdevice/devices/rom.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/mmdevice/devices/rtc.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/instance_link.h"
 #include "common/processor/config/param_paths.h"
 #include "common/processor/config/time_domain.h"
-#include "common/processor/mcm.h"
+#include "common/processor/core/mcm.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"

@@ -11,7 +11,7 @@
 #include "common/intcontrol/inthandler.h"
 #include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/devices/uart.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "devices_test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/processor/disassembler.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/disassembler.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace {

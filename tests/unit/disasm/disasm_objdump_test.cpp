@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/disassembler.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/decode/disassembler.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/spr.h"
 #include "tests/unit/processor/loop_test_support.h"
 #include "tests/unit/semantics/branch_oracle_tools.h"
 

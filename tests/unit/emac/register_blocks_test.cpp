@@ -8,8 +8,8 @@
 
 #include "common/emac/dcr_reg.h"
 #include "common/emac/mm_reg_block.h"
-#include "common/mmdevice/dcr_bus.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/dcr_bus.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/config_object.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/utils/sim_error.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "common/processor/decoder.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/turbo/fast_interp.h"
 
 namespace {

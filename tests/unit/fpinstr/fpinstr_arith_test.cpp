@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/fplib/fpscr.h"
-#include "common/processor/reg_trigger.h"
-#include "common/processor/sem_float.h"
+#include "common/processor/core/registers/reg_trigger.h"
+#include "common/processor/core/sem/sem_float.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/tracked_alloc.h"

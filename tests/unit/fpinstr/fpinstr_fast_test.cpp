@@ -13,7 +13,7 @@
 
 #include "common/fplib/fp_fast.h"
 #include "common/fplib/fpscr.h"
-#include "common/processor/sem_float.h"
+#include "common/processor/core/sem/sem_float.h"
 #include "tests/unit/fpinstr/fpinstr_test_support.h"
 #include "tests/unit/fplib/fplib_mpfr_reference.h"
 

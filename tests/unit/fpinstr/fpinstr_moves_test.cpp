@@ -2,7 +2,7 @@
 // and stores with their single <-> double conversions, alignment rule,
 // update forms and representation tags.
 #include "common/fplib/fpscr.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/registers/spr.h"
 #include "tests/unit/fpinstr/fpinstr_test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "common/processor/exception_struct.h"
-#include "common/processor/fp_access.h"
+#include "common/processor/core/interrupts/exception_struct.h"
+#include "common/processor/core/sem/fp_access.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace fp_test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/fplib/fp160.h"
 #include "common/fplib/fp_instr.h"
 #include "common/fplib/fpscr.h"

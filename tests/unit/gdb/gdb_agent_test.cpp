@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/gdb/gdb_agent.h"
 #include "common/gdb/gdb_registers.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"

@@ -10,13 +10,13 @@
 #include "common/ardun/ardun_pic.h"
 #include "common/idedevice/ide_pci.h"
 #include "common/mmdevice/devices/ardun.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/ppc-shared/bogus_disk.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/idedevice/ide_test_support.h"
-#include "zem/ioc.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

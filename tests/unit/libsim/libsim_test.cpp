@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/processor/library_sim/library_sim.h"
-#include "common/processor/disassembler.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/disassembler.h"
+#include "common/processor/core/processor.h"
 #include "common/processor/config/time_domain.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/outside_tools.h"

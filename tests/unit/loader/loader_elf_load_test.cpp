@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "common/common/sim_stop.h"
-#include "common/loaders/elf_loader.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/loaders/loader/elf_loader.h"
 #include "common/ppc-shared/process_tree.h"
-#include "common/processor/msr.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "tests/unit/loader/loader_test_support.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "common/ppc-shared/process_tree.h"
-#include "common/processor/iopdesc.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/process_tree_cmds.h"
+#include "common/tcl/commands/process_tree_cmds.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/message_capture.h"

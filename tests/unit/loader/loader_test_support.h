@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_cmd_catalog.h"
-#include "common/processor/sim_cmd_resolve.h"
+#include "common/tcl/commands/sim_cmd_catalog.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/guest_endian.h"
 #include "tests/unit/machines/machine_test_support.h"
 

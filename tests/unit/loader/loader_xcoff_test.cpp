@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "common/loaders/xcoff_loader.h"
-#include "common/processor/processor.h"
+#include "common/loaders/loader/xcoff_loader.h"
+#include "common/processor/core/processor.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/loader/loader_test_support.h"
 

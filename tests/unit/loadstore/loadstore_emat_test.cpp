@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "common/emat/emat.h"
-#include "common/processor/registers.h"
+#include "common/processor/core/registers/registers.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/reservation.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/storage/reservation.h"
 #include "tests/unit/fpinstr/fpinstr_test_support.h"
 
 namespace {

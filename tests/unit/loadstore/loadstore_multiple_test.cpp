@@ -1,7 +1,7 @@
 // Load and store multiple and string semantics on a thread of a real
 // machine: the registers each form moves, the byte placement of strings, the
 // invalid forms and the options that shorten, align or check them.
-#include "common/processor/sem_loadstore.h"
+#include "common/processor/core/sem/sem_loadstore.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/reservation.h"
-#include "common/processor/sem_loadstore.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/storage/reservation.h"
+#include "common/processor/core/sem/sem_loadstore.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace {

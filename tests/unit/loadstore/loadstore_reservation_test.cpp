@@ -1,8 +1,8 @@
 // Thread-based reservations kept in the requesters' memory clients (the
 // granule rule, revocation with its callback, the range walk, the active
 // count) and the byte reversal of the real-address layer.
-#include "common/processor/real_access.h"
-#include "common/processor/reservation.h"
+#include "common/processor/core/storage/real_access.h"
+#include "common/processor/core/storage/reservation.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace {

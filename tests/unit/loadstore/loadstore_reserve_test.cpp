@@ -1,7 +1,7 @@
 // Load-and-reserve, store-conditional and the cache-block instructions on the
 // threads of a real machine (functional mode, thread-based reservations).
-#include "common/processor/reservation.h"
-#include "common/processor/sem_loadstore.h"
+#include "common/processor/core/storage/reservation.h"
+#include "common/processor/core/sem/sem_loadstore.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace {

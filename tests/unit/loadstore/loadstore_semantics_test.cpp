@@ -5,9 +5,9 @@
 // effective-address layer's block and string copies.
 #include <functional>
 
-#include "common/processor/ea_access.h"
-#include "common/processor/real_access.h"
-#include "common/processor/sem_loadstore.h"
+#include "common/processor/core/storage/ea_access.h"
+#include "common/processor/core/storage/real_access.h"
+#include "common/processor/core/sem/sem_loadstore.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace {

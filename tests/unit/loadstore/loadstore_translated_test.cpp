@@ -5,7 +5,7 @@
 // PTEs); the effective-address map filled on the way never keeps a page
 // past tlbie or a segment past slbie.
 #include "common/emat/emat.h"
-#include "common/processor/registers.h"
+#include "common/processor/core/registers/registers.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace {

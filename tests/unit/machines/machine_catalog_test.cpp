@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/components/services.h"
 #include "common/components/services_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_commands.h"
+#include "common/tcl/commands/sim_commands.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/unit/machines/machine_test_support.h"
 

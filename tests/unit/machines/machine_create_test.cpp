@@ -5,21 +5,21 @@
 
 #include <cstring>
 
-#include "common/common/sim_stop.h"
-#include "common/common/version.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/common/runtime/version.h"
 #include "common/intcontrol/inthandler.h"
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
-#include "common/mmdevice/device_mgr.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
+#include "common/mmdevice/maps/device_mgr.h"
 #include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/devices/pci.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/sim_memory.h"
-#include "common/processor/mcm.h"
-#include "common/processor/processor.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/mmdevice/maps/sim_memory.h"
+#include "common/processor/core/mcm.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/base_object.h"
 #include "tests/unit/machines/machine_test_support.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::MessageCapture;
 using machine_test::Census;
@@ -425,8 +425,8 @@ TEST(MachineCreate, QuitWithProcessorsFreesTheMachineRecords) {
   Machine_Quit(m);
   // The processor core's own records are its own business; those of the
   // machine, its MCMs, devices and services must all be gone.
-  std::map<std::string, int> left = census.live({"common/emat/", "common/processor/processor.cpp",
-                                                 "common/processor/registers.cpp", "common/utils/base_object.cpp",
+  std::map<std::string, int> left = census.live({"common/emat/", "common/processor/core/processor.cpp",
+                                                 "common/processor/core/registers/registers.cpp", "common/utils/base_object.cpp",
                                                  "common/tsim/src/"});
   for (const auto& [tag, n] : left) ADD_FAILURE() << tag << " x" << n << " " << ::testing::PrintToString(census.sites());
 }

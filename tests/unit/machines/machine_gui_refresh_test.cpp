@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "common/common/update_gui.h"
+#include "common/common/runtime/update_gui.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/sim_startup.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_limits.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_limits.h"
 #include "common/processor/config/config_object.h"
 #include "tests/unit/machines/machine_test_support.h"
 

@@ -4,10 +4,10 @@
 
 #include <ctime>
 
-#include "common/common/callback.h"
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
-#include "common/machines/machine_modes.h"
+#include "common/common/runtime/callback.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/machines/machine/machine_modes.h"
 #include "tests/unit/machines/machine_test_support.h"
 
 using pell_test::MessageCapture;

@@ -10,12 +10,12 @@
 
 #include <tcl.h>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/sim_options.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_commands.h"
+#include "common/tcl/commands/sim_commands.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/message_capture.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
-#include "common/tcl/machine_cmd.h"
+#include "common/tcl/commands/machine_cmd.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/bus/bus_model.h"
 #include "cyclesim/memory/mu_cmds.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/debug_flags.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/common/callback.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/callback.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
@@ -33,8 +33,8 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 #include "tests/support/sim_startup.h"
-#include "zem/ioc.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "common/common/callback.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/callback.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/sim_cmd_resolve.h"
-#include "common/tcl/sim_cmd_catalog.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
+#include "common/tcl/commands/sim_cmd_catalog.h"
 #include "common/utils/fast_malloc.h"
 #include "cyclesim/memory/mu_model.h"
 #include "tests/support/message_capture.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tsim/src/tsim.h"
 #include "cyclesim/bus/bus_ioc.h"
 #include "cyclesim/memory/mu_model.h"
@@ -21,8 +21,8 @@
 #include "tests/support/sim_startup.h"
 #include "tools/emit_reader/emit_data.h"
 #include "tools/emit_reader/emit_reader.h"
-#include "zem/ioc.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

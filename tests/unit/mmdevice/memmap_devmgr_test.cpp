@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/device_mgr.h"
+#include "common/mmdevice/maps/device_mgr.h"
 #include "memmap_test_support.h"
 
 namespace {

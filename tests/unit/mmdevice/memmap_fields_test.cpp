@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/field_table.h"
+#include "common/mmdevice/maps/field_table.h"
 #include "common/utils/guest_endian.h"
 #include "memmap_test_support.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/memory_map.h"
-#include "common/mmdevice/sim_memory.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/mmdevice/maps/sim_memory.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/memory_cmds.h"
+#include "common/tcl/commands/memory_cmds.h"
 #include "common/utils/guest_endian.h"
 #include "memmap_test_support.h"
 #include "tests/support/sim_startup.h"

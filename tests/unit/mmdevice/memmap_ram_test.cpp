@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/sim_memory.h"
+#include "common/mmdevice/maps/sim_memory.h"
 #include "memmap_test_support.h"
 
 namespace {

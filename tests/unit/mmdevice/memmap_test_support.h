@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/mcm.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/mcm.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/message_capture.h"
 

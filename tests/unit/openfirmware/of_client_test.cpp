@@ -10,8 +10,8 @@
 #include "common/ppc-shared/callthrough.h"
 #include "common/ppc-shared/of_tree.h"
 #include "common/ppc-shared/rtas.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/semantics.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/sem/semantics.h"
 #include "tests/unit/callthru/callthru_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/ppc-shared/of_client.h"
 #include "common/ppc-shared/of_tree.h"
 #include "tests/support/machine_rig.h"

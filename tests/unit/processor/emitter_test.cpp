@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/emitter/emitter.h"
+#include "common/processor/core/processor.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/watch.h"
 #include "tests/support/machine_rig.h"

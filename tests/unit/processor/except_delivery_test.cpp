@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "common/processor/interrupts.h"
-#include "common/processor/msr.h"
+#include "common/processor/core/interrupts/interrupts.h"
+#include "common/processor/core/registers/msr.h"
 #include "tests/unit/processor/except_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/processor/interrupts.h"
+#include "common/processor/core/interrupts/interrupts.h"
 #include "common/tcl/core/triggers.h"
 #include "tests/unit/processor/except_test_support.h"
 

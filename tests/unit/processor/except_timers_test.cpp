@@ -3,7 +3,7 @@
 // (core clock 1000 Hz, time base 100 Hz, ticks at 1000 Hz).
 #include <string>
 
-#include "common/processor/interrupts.h"
+#include "common/processor/core/interrupts/interrupts.h"
 #include "tests/unit/processor/except_test_support.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // interrupt delivery; chunk sizes, chunk accumulation and cycle charging.
 #include <string>
 
-#include "common/common/stats_control.h"
-#include "common/common/zorva_stats.h"
-#include "common/machines/machine_modes.h"
-#include "common/processor/ppc_stat.h"
+#include "common/common/runtime/stats_control.h"
+#include "common/common/runtime/zorva_stats.h"
+#include "common/machines/machine/machine_modes.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 using loop_test::Decoder;

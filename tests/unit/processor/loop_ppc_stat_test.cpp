@@ -7,9 +7,9 @@
 
 #include <tcl.h>
 
-#include "common/common/zorva_stats.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/processor.h"
+#include "common/common/runtime/zorva_stats.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 using loop_test::MessageCapture;

@@ -8,11 +8,11 @@
 
 #include <tcl.h>
 
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
-#include "common/processor/reg_override.h"
-#include "common/processor/reg_trigger.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/reg_override.h"
+#include "common/processor/core/registers/reg_trigger.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"

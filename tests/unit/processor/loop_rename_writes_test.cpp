@@ -2,11 +2,11 @@
 // and the SPR overrides of embedders.
 #include <memory>
 
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
-#include "common/processor/reg_override.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/reg_override.h"
+#include "common/processor/core/registers/spr.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"
 

@@ -5,9 +5,9 @@
 #include <regex>
 #include <string>
 
-#include "common/machines/machine_modes.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/smt.h"
+#include "common/machines/machine/machine_modes.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/run/smt.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/unit/processor/loop_test_support.h"
 

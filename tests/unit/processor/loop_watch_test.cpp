@@ -14,15 +14,15 @@
 
 #include <tcl.h>
 
-#include "common/common/callback.h"
-#include "common/machines/machine_modes.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/reg_trigger.h"
+#include "common/common/runtime/callback.h"
+#include "common/machines/machine/machine_modes.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/registers/reg_trigger.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
-#include "common/tcl/proccmds.h"
-#include "common/processor/sim_cmd_resolve.h"
+#include "common/tcl/commands/proccmds.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/watch.h"
 #include "tests/support/message_capture.h"

@@ -2,8 +2,8 @@
 // and the side effects of changed bits.
 #include <string>
 
-#include "common/processor/exceptions.h"
-#include "common/processor/ppc_tb_dec.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/interrupts/ppc_tb_dec.h"
 #include "tests/unit/processor/regs_test_support.h"
 
 using pell_test::MessageCapture;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/processor/config/time_domain.h"
-#include "common/processor/exceptions.h"
+#include "common/processor/core/interrupts/exceptions.h"
 #include "common/utils/base_object.h"
 #include "tests/unit/processor/regs_test_support.h"
 

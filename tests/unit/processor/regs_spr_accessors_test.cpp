@@ -2,8 +2,8 @@
 // translation epoch, and the breakpoint matches.
 #include <string>
 
-#include "common/processor/exceptions.h"
-#include "common/processor/spr_accessors.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/registers/spr_accessors.h"
 #include "tests/unit/processor/regs_test_support.h"
 
 using pell_test::MessageCapture;

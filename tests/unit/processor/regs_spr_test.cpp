@@ -3,7 +3,7 @@
 // lookups by number and name.
 #include <string>
 
-#include "common/processor/exceptions.h"
+#include "common/processor/core/interrupts/exceptions.h"
 #include "tests/unit/processor/regs_test_support.h"
 
 using pell_test::MessageCapture;

@@ -2,7 +2,7 @@
 // the forced forms of CR.
 #include <string>
 
-#include "common/processor/exceptions.h"
+#include "common/processor/core/interrupts/exceptions.h"
 #include "tests/unit/processor/regs_test_support.h"
 
 using pell_test::MessageCapture;

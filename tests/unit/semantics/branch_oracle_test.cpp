@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
-#include "common/processor/semantics.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/sem/semantics.h"
 #include "common/utils/guest_endian.h"
 #include "tests/unit/processor/loop_test_support.h"
 #include "tests/unit/semantics/branch_oracle_tools.h"

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "common/processor/decoder.h"
-#include "common/processor/exception_struct.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/interrupts/exception_struct.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"

@@ -2,7 +2,7 @@
 // options qemu has no counterpart for (multiply-high placement, divide by
 // zero, offset carry), the MSR reads, rename slots and the internal
 // operations of the cracked forms.
-#include "common/processor/ppc_stat.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "tests/unit/semantics/fixed_test_support.h"
 
 namespace {

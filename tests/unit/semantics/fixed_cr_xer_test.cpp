@@ -2,8 +2,8 @@
 // processor options of the one-field forms, FXCC, mtxer/mfxer masks,
 // mtspr of the IAR, mftb, accounting kinds, traces, and the internal
 // operations the cycle-level core runs through rename slots.
-#include "common/processor/ppc_stat.h"
-#include "common/processor/spr.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/registers/spr.h"
 #include "tests/unit/semantics/fixed_test_support.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "common/fplib/fp160.h"
-#include "common/processor/decoder.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/sem_helpers.h"
-#include "common/processor/semantics.h"
-#include "common/processor/spr.h"
-#include "common/processor/tlb.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/sem/sem_helpers.h"
+#include "common/processor/core/sem/semantics.h"
+#include "common/processor/core/registers/spr.h"
+#include "common/processor/core/translation/tlb.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <tcl.h>
 
 #include "common/ppc-shared/bogus_halt.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/smt.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/run/smt.h"
 #include "common/tcl/core/triggers.h"
 #include "tests/unit/semantics/fixed_test_support.h"
 

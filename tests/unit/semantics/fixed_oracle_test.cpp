@@ -17,7 +17,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/processor/sem_helpers.h"
+#include "common/processor/core/sem/sem_helpers.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/outside_tools.h"
 #include "tests/unit/semantics/fixed_test_support.h"

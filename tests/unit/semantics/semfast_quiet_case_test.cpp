@@ -10,7 +10,7 @@
 
 #include <tcl.h>
 
-#include "common/processor/reg_trigger.h"
+#include "common/processor/core/registers/reg_trigger.h"
 #include "common/tcl/core/triggers.h"
 #include "tests/unit/semantics/fixed_test_support.h"
 

@@ -3,11 +3,11 @@
 // routines' results meet the loop's completion step and interrupt delivery.
 #include <gtest/gtest.h>
 
-#include "common/common/sim_stop.h"
-#include "common/processor/msr.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/processor.h"
-#include "common/processor/run_control.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/processor/loop_test_support.h"

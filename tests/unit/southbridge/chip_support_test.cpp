@@ -11,7 +11,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
 #include "zem/mmdevice/chip_support.h"
-#include "zem/zem_areas.h"
+#include "zem/chip/zem_areas.h"
 
 using pell_test::MachineRig;
 

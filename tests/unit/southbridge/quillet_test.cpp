@@ -27,9 +27,9 @@
 #include "tests/support/outside_tools.h"
 #include "tests/unit/machines/machine_test_support.h"
 #include "tests/unit/southbridge/threnn_test_support.h"
-#include "zem/iic.h"
+#include "zem/chip/iic/iic.h"
 #include "zem/mmdevice/quillet.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::MessageCapture;
 using sb_test::FakeChip;
@@ -702,7 +702,7 @@ TEST(SouthBridgeMachine, QuitFreesEveryRecordOfTheBridge) {
     }
     // The address-map layer's segment tables and the object registry's
     // names outlive a machine by design.
-    EXPECT_EQ(census.live({"common/emat/", "common/utils/base_object.cpp", "common/processor/processor.cpp"}),
+    EXPECT_EQ(census.live({"common/emat/", "common/utils/base_object.cpp", "common/processor/core/processor.cpp"}),
               (std::map<std::string, int>{}))
         << c.type << "." << c.major << ": " << ::testing::PrintToString(census.sites());
   }

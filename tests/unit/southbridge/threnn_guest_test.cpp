@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/loaders/elf_loader.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/loaders/loader/elf_loader.h"
 #include "common/mmdevice/devices/console.h"
 #include "common/mmdevice/devices/uart.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/processor.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/run/run_control.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"

@@ -10,9 +10,9 @@
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
-#include "zem/iic.h"
+#include "zem/chip/iic/iic.h"
 #include "zem/mmdevice/threnn.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::MachineRig;
 

@@ -9,7 +9,7 @@
 
 #include "common/components/services.h"
 #include "tests/support/machine_rig.h"
-#include "zem/ioc.h"
+#include "zem/chip/ioc/ioc.h"
 #include "zem/mmdevice/threnn.h"
 
 namespace sb_test {

@@ -14,7 +14,7 @@
 #include "tests/unit/spu/spu_rig.h"
 #include "zem/apu/apusim/pviz.h"
 #include "zem/apu/apusim/spu_state.h"
-#include "zem/spe_run.h"
+#include "zem/chip/spe/spe_run.h"
 
 using namespace spu_test;
 using pell_test::MessageCapture;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/reservation.h"
+#include "common/processor/core/storage/reservation.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
@@ -17,8 +17,8 @@
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"
 #include "zem/apu/apusim/spu_decode.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_hooks.h"
 
 using namespace spu_test;
 using pell_test::MessageCapture;

@@ -8,7 +8,7 @@
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_float_semantics.h"
 #include "zem/apu/apusim/spu_semantics.h"
-#include "zem/mfc_channels.h"
+#include "zem/chip/mfc/mfc_channels.h"
 
 namespace {
 

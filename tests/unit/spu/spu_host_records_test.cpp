@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_stream_rig.h"
 #include "tests/unit/spu/spu_words.h"
 #include "tools/emit_reader/emit_reader.h"
 #include "zem/apu/apusim/spu_state.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 using namespace spu_test;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/processor/config/config_object.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
@@ -26,8 +26,8 @@
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/mfc.h"
-#include "zem/spe_run.h"
+#include "zem/chip/mfc/mfc.h"
+#include "zem/chip/spe/spe_run.h"
 
 using namespace spu_test;
 using pell_test::MessageCapture;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
-#include "common/tcl/machine_cmd.h"
+#include "common/processor/core/emitter/emitter.h"
+#include "common/tcl/commands/machine_cmd.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/spu/spu_rig.h"
@@ -26,10 +26,10 @@
 #include "zem/apu/apusim/spu_hazmat.h"
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/mfc.h"
-#include "zem/spe_run.h"
+#include "zem/chip/mfc/mfc.h"
+#include "zem/chip/spe/spe_run.h"
 #include "zem/apu/apusim/spu_state.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 using namespace spu_test;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "tests/support/sim_startup.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "tests/unit/spu/spu_words.h"

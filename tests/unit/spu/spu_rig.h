@@ -8,7 +8,7 @@
 #include "common/utils/guest_endian.h"
 #include "tests/support/machine_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace spu_test {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/spu/spu_rig.h"

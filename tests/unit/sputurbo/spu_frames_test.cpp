@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/mmdevice/devices/pci.h"
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "machcmds_test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "common/tcl/core/sim_cmd_roots.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
-#include "common/tcl/sim_commands.h"
+#include "common/tcl/commands/sim_commands.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/tcl/alias.h"
+#include "common/tcl/commands/alias.h"
 #include "machcmds_test_util.h"
 
 namespace {

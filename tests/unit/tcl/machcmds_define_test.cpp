@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/tcl/core/triggers.h"
-#include "common/tcl/machine_cmd.h"
+#include "common/tcl/commands/machine_cmd.h"
 #include "machcmds_test_util.h"
 
 namespace {

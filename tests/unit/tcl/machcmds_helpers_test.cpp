@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "common/common/callback.h"
-#include "common/mmdevice/sim_memory.h"
-#include "common/tcl/cmd_helpers.h"
+#include "common/common/runtime/callback.h"
+#include "common/mmdevice/maps/sim_memory.h"
+#include "common/tcl/commands/cmd_helpers.h"
 #include "common/tcl/core/triggers.h"
-#include "common/tcl/instruction_cmds.h"
-#include "common/tcl/sim_cmd_catalog.h"
-#include "common/processor/sim_cmd_resolve.h"
+#include "common/tcl/commands/instruction_cmds.h"
+#include "common/tcl/commands/sim_cmd_catalog.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"
 #include "machcmds_test_util.h"

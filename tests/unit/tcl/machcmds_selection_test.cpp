@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/sim_cmd_resolve.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "machcmds_test_util.h"
 
 namespace {

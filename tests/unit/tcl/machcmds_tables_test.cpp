@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/common/callback.h"
+#include "common/common/runtime/callback.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/commands/sim_cmd_catalog.h"
 #include "machcmds_test_util.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "cmd_test_util.h"
-#include "common/machines/generic_machine.h"
-#include "common/mmdevice/device_mgr.h"
-#include "common/processor/mcm.h"
-#include "common/processor/processor.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/mcm.h"
+#include "common/processor/core/processor.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/processor/sim_cmd_resolve.h"
-#include "common/tcl/sim_commands.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
+#include "common/tcl/commands/sim_commands.h"
 #include "common/utils/sim_error.h"
 
 class FakeMachine {

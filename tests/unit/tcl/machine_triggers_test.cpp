@@ -7,7 +7,7 @@
 
 #include "cmd_test_util.h"
 #include "common/machines/record/machine_record.h"
-#include "common/tcl/machine_triggers.h"
+#include "common/tcl/commands/machine_triggers.h"
 #include "common/utils/base_object.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/common/callback.h"
-#include "common/tcl/plugin_cmds.h"
+#include "common/common/runtime/callback.h"
+#include "common/tcl/commands/plugin_cmds.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/sim_startup.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cmd_test_util.h"
-#include "common/common/sim_stop.h"
-#include "common/tcl/proccmds.h"
-#include "common/processor/sim_cmd_resolve.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/tcl/commands/proccmds.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
 #include "common/tsim/src/tsim.h"
 #include "machcmds_test_util.h"
 

@@ -8,15 +8,15 @@
 #include <map>
 #include <string>
 
-#include "common/common/stat_accounting.h"
-#include "common/common/stats_control.h"
-#include "common/common/trackpid.h"
-#include "common/common/zorva_stats.h"
-#include "common/machines/generic_machine.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/processor.h"
-#include "common/processor/reg_override.h"
-#include "common/tcl/stats_cmds.h"
+#include "common/common/runtime/stat_accounting.h"
+#include "common/common/runtime/stats_control.h"
+#include "common/common/runtime/trackpid.h"
+#include "common/common/runtime/zorva_stats.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/registers/reg_override.h"
+#include "common/tcl/commands/stats_cmds.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/machines/machine_modes.h"
-#include "common/processor/registers.h"
-#include "common/tcl/mode_cmds.h"
-#include "common/tcl/register_cmds.h"
+#include "common/machines/machine/machine_modes.h"
+#include "common/processor/core/registers/registers.h"
+#include "common/tcl/commands/mode_cmds.h"
+#include "common/tcl/commands/register_cmds.h"
 
 namespace {
 

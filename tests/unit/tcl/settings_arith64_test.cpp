@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cmd_test_util.h"
-#include "common/tcl/arith64_cmds.h"
+#include "common/tcl/commands/arith64_cmds.h"
 
 namespace {
 

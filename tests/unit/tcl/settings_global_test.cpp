@@ -11,12 +11,12 @@
 
 #include "cmd_test_util.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/settings_cmds.h"
-#include "common/tcl/sim_cmd_catalog.h"
+#include "common/tcl/commands/settings_cmds.h"
+#include "common/tcl/commands/sim_cmd_catalog.h"
 #include "common/utils/base_object.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/run/run_control.h"
 
 namespace {
 

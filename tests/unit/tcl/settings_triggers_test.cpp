@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cmd_test_util.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/tcl/core/triggers.h"
-#include "common/tcl/machine_triggers.h"
+#include "common/tcl/commands/machine_triggers.h"
 #include "common/utils/hash2.h"
 #include "common/utils/tracked_alloc.h"
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/common/sim_stop.h"
-#include "common/processor/processor.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/processor/core/processor.h"
 #include "common/turbo/line.h"
 #include "common/turbo/memtrc.h"
 #include "tests/support/message_capture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/traces/vorbel_loader.h"

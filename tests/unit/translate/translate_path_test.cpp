@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "common/common/stat_accounting.h"
-#include "common/common/stats_control.h"
-#include "common/common/zorva_stats.h"
-#include "common/processor/decoder.h"
+#include "common/common/runtime/stat_accounting.h"
+#include "common/common/runtime/stats_control.h"
+#include "common/common/runtime/zorva_stats.h"
+#include "common/processor/core/decode/decoder.h"
 #include "tests/unit/translate/translate_test_support.h"
 
 namespace {

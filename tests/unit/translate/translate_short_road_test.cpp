@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/processor/decoder.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/reg_trigger.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/registers/reg_trigger.h"
 #include "tests/unit/translate/translate_test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // SLBE<n>/SLBV<n> and the privilege of the segment instructions.
 #include <gtest/gtest.h>
 
-#include "common/processor/decoder.h"
-#include "common/processor/registers.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/registers/registers.h"
 #include "tests/unit/translate/translate_test_support.h"
 
 namespace {

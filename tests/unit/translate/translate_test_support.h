@@ -10,15 +10,15 @@
 #include <string>
 
 #include "common/emat/emat.h"
-#include "common/processor/erat.h"
-#include "common/processor/exception_struct.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/hpt.h"
-#include "common/processor/msr.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/slb.h"
-#include "common/processor/tlb.h"
-#include "common/processor/translate.h"
+#include "common/processor/core/translation/erat.h"
+#include "common/processor/core/interrupts/exception_struct.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/translation/hpt.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/translation/slb.h"
+#include "common/processor/core/translation/tlb.h"
+#include "common/processor/core/translation/translate.h"
 #include "tests/unit/processor/loop_test_support.h"
 
 namespace xlate_test {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "common/processor/interrupts.h"
+#include "common/processor/core/interrupts/interrupts.h"
 #include "tests/unit/translate/translate_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
-#include "common/processor/sim_cmd_resolve.h"
-#include "common/tcl/translation_cmds.h"
+#include "common/processor/core/run/sim_cmd_resolve.h"
+#include "common/tcl/commands/translation_cmds.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/unit/translate/translate_test_support.h"
 

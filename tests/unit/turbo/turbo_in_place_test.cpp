@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "common/emat/emat.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/mmdevice/memory_map.h"
-#include "common/processor/msr.h"
-#include "common/processor/registers.h"
-#include "common/processor/run_control.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/registers/registers.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"

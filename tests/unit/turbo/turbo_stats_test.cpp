@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/emat/emat.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/common/callback.h"
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/callback.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_diag.h"
 #include "common/utils/base_object.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 

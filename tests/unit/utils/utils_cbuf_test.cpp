@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/utils/cbuf.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/tracked_alloc.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/processor/decoder.h"
-#include "common/processor/reg_trigger.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/registers/reg_trigger.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/tracked_alloc.h"

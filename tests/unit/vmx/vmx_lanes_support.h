@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "common/processor/sem_vmx_lanes.h"
+#include "common/processor/core/sem/sem_vmx_lanes.h"
 #include "tests/unit/vmx/vmx_test_support.h"
 
 namespace lanes_test {

@@ -15,7 +15,7 @@
 #endif
 
 #include "common/fplib/fpscr.h"
-#include "common/processor/fp_access.h"
+#include "common/processor/core/sem/fp_access.h"
 #include "common/utils/debug_flags.h"
 #include "tests/unit/vmx/vmx_lanes_support.h"
 

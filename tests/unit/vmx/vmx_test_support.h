@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/processor/exception_struct.h"
-#include "common/processor/ppc_stat.h"
-#include "common/processor/processor_hooks.h"
-#include "common/processor/vmx_access.h"
+#include "common/processor/core/interrupts/exception_struct.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/sem/vmx_access.h"
 #include "tests/unit/loadstore/loadstore_test_support.h"
 
 namespace vmx_test {

@@ -14,9 +14,9 @@
 
 #include "common/fplib/fp160.h"
 #include "common/fplib/fpscr.h"
-#include "common/processor/decoder.h"
-#include "common/processor/fp_access.h"
-#include "common/processor/vsx_element.h"
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/sem/fp_access.h"
+#include "common/processor/core/sem/vsx_element.h"
 #include "tests/unit/vmx/vmx_test_support.h"
 
 namespace {

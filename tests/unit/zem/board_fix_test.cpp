@@ -10,9 +10,9 @@
 #include "common/processor/config/mcm_record.h"
 #include "common/utils/tracked_alloc.h"
 #include "tests/support/machine_rig.h"
-#include "zem/ioc.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_board_fix.h"
+#include "zem/chip/ioc/ioc.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_board_fix.h"
 
 using pell_test::MachineRig;
 

@@ -13,7 +13,7 @@
 #include "common/caches/cache_ops.h"
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_store.h"
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -21,7 +21,7 @@
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/zem_test_support.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "common/utils/cmdline_options.h"
 #include "tests/support/message_capture.h"
-#include "zem/zem_errata.h"
+#include "zem/chip/zem_errata.h"
 
 using pell_test::MessageCapture;
 

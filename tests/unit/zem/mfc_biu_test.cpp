@@ -8,8 +8,8 @@
 
 #include "common/processor/config/mcm_record.h"
 #include "tests/support/machine_rig.h"
-#include "zem/mfc_biu.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_biu.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::MachineRig;
 

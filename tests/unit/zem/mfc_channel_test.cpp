@@ -10,17 +10,17 @@
 #include <string>
 
 #include "common/processor/config/time_domain.h"
-#include "common/processor/processor.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/tsim/src/tsim.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/mfc.h"
-#include "zem/mfc_channels.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/mfc/mfc.h"
+#include "zem/chip/mfc/mfc_channels.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_hooks.h"
 
 using pell_test::MessageCapture;
 using zem_test::Contains;

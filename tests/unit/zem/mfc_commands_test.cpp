@@ -8,8 +8,8 @@
 
 #include "common/tcl/core/sim_cmd_table.h"
 #include "tests/unit/zem/mfc_test_rig.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/zem_commands.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/zem_commands.h"
 
 namespace zem_test {
 namespace {

@@ -13,10 +13,10 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/mfc.h"
-#include "zem/mfc_channels.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc.h"
+#include "zem/chip/mfc/mfc_channels.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::MessageCapture;
 using zem_test::Command;

@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/processor/config/time_domain.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/support/machine_rig.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
 #include "zem/apu/apusim/ls_stats.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/vorn_chip.h"
 
 using zem_test::Command;
 using zem_test::MfcRig;

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "common/machines/generic_machine.h"
-#include "common/processor/reservation.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/storage/reservation.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::MessageCapture;
 using zem_test::Command;

@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <string>
 
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/tsim/src/tsim.h"
 #include "tests/unit/processor/loop_test_support.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "tests/unit/zem/zem_test_support.h"
 #include "zem/apu/apu_record.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/mfc_stats.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_stats.h"
+#include "zem/chip/vorn_chip.h"
 
 using zem_test::kBase;
 using zem_test::kPriv1;

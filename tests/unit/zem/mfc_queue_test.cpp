@@ -7,20 +7,20 @@
 #include <cstdio>
 #include <string>
 
-#include "common/machines/machine_modes.h"
+#include "common/machines/machine/machine_modes.h"
 #include "common/machines/record/simulation_modes.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/utils/sim_error.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/iic.h"
-#include "zem/mfc.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/mfc_stats.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/iic/iic.h"
+#include "zem/chip/mfc/mfc.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_stats.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::MachineRig;
 using pell_test::MessageCapture;

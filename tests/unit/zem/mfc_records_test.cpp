@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/utils/guest_endian.h"
 #include "tests/support/machine_rig.h"
 #include "tools/emit_reader/emit_reader.h"
 #include "tools/trans_id/trans_id.h"
 #include "zem/apu/apu_record.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/mfc_records.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/mfc/mfc_records.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "tests/support/machine_rig.h"
 #include "tests/unit/zem/zem_test_support.h"
 #include "zem/apu/apu_record.h"
-#include "zem/mfc_dmaq.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_dmaq.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace zem_test {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "common/common/sim_stop.h"
-#include "common/processor/exceptions.h"
-#include "common/processor/hpt.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
-#include "common/processor/slb.h"
-#include "common/processor/tlb.h"
-#include "common/processor/translate.h"
-#include "common/processor/reservation.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/processor/core/interrupts/exceptions.h"
+#include "common/processor/core/translation/hpt.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/translation/slb.h"
+#include "common/processor/core/translation/tlb.h"
+#include "common/processor/core/translation/translate.h"
+#include "common/processor/core/storage/reservation.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/machine_rig.h"
@@ -26,11 +26,11 @@
 #include "tests/unit/zem/mfc_test_rig.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apu_record.h"
-#include "zem/iic.h"
-#include "zem/mfc_interrupts.h"
-#include "zem/mfc_stats.h"
-#include "zem/mfc_translate.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/iic/iic.h"
+#include "zem/chip/mfc/mfc_interrupts.h"
+#include "zem/chip/mfc/mfc_stats.h"
+#include "zem/chip/mfc/mfc_translate.h"
+#include "zem/chip/vorn_chip.h"
 
 using zem_test::Command;
 using zem_test::kPriv1;

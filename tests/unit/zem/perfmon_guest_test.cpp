@@ -10,18 +10,18 @@
 #include <sstream>
 #include <string>
 
-#include "common/common/sim_stop.h"
-#include "common/loaders/elf_loader.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/loaders/loader/elf_loader.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/processor.h"
-#include "common/processor/run_control.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/run/run_control.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
-#include "zem/perfmon.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_areas.h"
+#include "zem/chip/perfmon/perfmon.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_areas.h"
 
 using pell_test::DebugFlagsOn;
 using pell_test::MachineRig;

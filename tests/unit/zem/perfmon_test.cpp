@@ -9,14 +9,14 @@
 
 #include "common/machines/record/machine_record.h"
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/msr.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/registers/msr.h"
+#include "common/processor/core/processor.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
-#include "zem/perfmon.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_areas.h"
+#include "zem/chip/perfmon/perfmon.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_areas.h"
 
 using pell_test::MachineRig;
 using pell_test::MessageCapture;

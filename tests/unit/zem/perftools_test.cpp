@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "common/processor/config/mcm_record.h"
-#include "common/processor/iopdesc.h"
-#include "common/processor/processor.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
 #include "common/utils/debug_flags.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/zem_test_support.h"
-#include "zem/perfmon.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/perfmon/perfmon.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::DebugFlagsOn;
 using pell_test::MachineRig;

@@ -11,8 +11,8 @@
 #include "tests/support/message_capture.h"
 #include "tests/unit/zem/zem_test_support.h"
 #include "zem/apu/apu_record.h"
-#include "zem/mfc.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc.h"
+#include "zem/chip/vorn_chip.h"
 
 using pell_test::MachineRig;
 using pell_test::MessageCapture;

@@ -12,8 +12,8 @@
 #include "common/tsim/src/tsim_port.h"
 #include "tests/unit/spu/spu_rig.h"
 #include "zem/apu/apu_record.h"
-#include "zem/spe_run.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/spe/spe_run.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "common/tcl/core/triggers.h"
 #include "tests/support/sim_startup.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/mmdevice/memory_map.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
 
 namespace zem_test {

@@ -11,7 +11,7 @@
 
 #include <tcl.h>
 
-#include "common/tcl/cmdline_cmds.h"
+#include "common/tcl/commands/cmdline_cmds.h"
 #include "common/utils/cmdline_options.h"
 #include "common/zorva/cmdline.h"
 #include "tests/support/sim_startup.h"

@@ -10,10 +10,10 @@
 
 #include <tcl.h>
 
-#include "common/common/build_flags.h"
-#include "common/common/version.h"
+#include "common/common/runtime/build_flags.h"
+#include "common/common/runtime/version.h"
 #include "common/tcl/core/sim_cmd_table.h"
-#include "common/tcl/sim_commands.h"
+#include "common/tcl/commands/sim_commands.h"
 #include "common/utils/base_object.h"
 #include "common/utils/cmdline_options.h"
 #include "tests/support/sim_startup.h"

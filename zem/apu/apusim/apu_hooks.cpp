@@ -1,7 +1,7 @@
 // The chip's hooks filled with the SPU simulator's operations.
 #include "zem/apu/apusim/apu_hooks.h"
 
-#include "common/machines/machine_hooks.h"
+#include "common/machines/machine/machine_hooks.h"
 #include "zem/apu/apusim/ls_stats.h"
 #include "zem/apu/apusim/pviz.h"
 #include "zem/apu/apusim/spu_hazmat.h"
@@ -16,7 +16,7 @@
 #include "zem/apu/apusim/spu_semantics.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/zem_hooks.h"
+#include "zem/chip/zem_hooks.h"
 
 namespace {
 int Present() { return 1; }

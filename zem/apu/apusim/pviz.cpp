@@ -20,9 +20,9 @@
 #include "zem/apu/apusim/spu_pipeline.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/mfc_stats.h"
-#include "zem/spe_run.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_stats.h"
+#include "zem/chip/spe/spe_run.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

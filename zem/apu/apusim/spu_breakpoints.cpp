@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
@@ -18,7 +18,7 @@
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
 #include "zem/apu/apusim/spu_tst.h"
-#include "zem/spe_run.h"
+#include "zem/chip/spe/spe_run.h"
 
 int SPU_LoadByKind(const char* path, APU_t* apu) {
   uint8_t head[4] = {0, 0, 0, 0};

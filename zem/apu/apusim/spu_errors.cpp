@@ -2,7 +2,7 @@
 // channel placeholders and the debugger's run control.
 #include <cstdint>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/utils/sim_error.h"
 #include "zem/apu/apusim/spu_debug.h"
 #include "zem/apu/apusim/spu_disasm.h"
@@ -10,8 +10,8 @@
 #include "zem/apu/apusim/spu_semantics.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/mfc_spu.h"
-#include "zem/spe_run.h"
+#include "zem/chip/mfc/mfc_spu.h"
+#include "zem/chip/spe/spe_run.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/common/signals.h"
+#include "common/common/runtime/signals.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"

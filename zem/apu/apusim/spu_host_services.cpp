@@ -14,10 +14,10 @@
 
 #include <tcl.h>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/config_object.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tsim/src/tsim.h"
 #include "common/tsim/src/tsim_gate.h"
 #include "common/utils/cmdline_options.h"

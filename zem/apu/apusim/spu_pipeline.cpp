@@ -11,8 +11,8 @@
 #include <new>
 #include <utility>
 
-#include "common/machines/generic_machine.h"
-#include "common/processor/emitter.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tvu/tvu.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
@@ -24,7 +24,7 @@
 #include "zem/apu/apusim/spu_disasm.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/spe_run.h"
+#include "zem/chip/spe/spe_run.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tvu/tvu.h"
 #include "tools/emit_reader/emit_data.h"
 #include "tools/trans_id/trans_id.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/tcl/core/triggers.h"
 #include "zem/apu/apusim/spu_state.h"
 

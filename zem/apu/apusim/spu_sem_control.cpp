@@ -10,7 +10,7 @@
 #include "zem/apu/apusim/spu_semantics.h"
 #include "zem/apu/apusim/spu_state.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/zem_errata.h"
+#include "zem/chip/zem_errata.h"
 
 using spu::Advance;
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/machines/generic_machine.h"
+#include "common/machines/machine/generic_machine.h"
 #include "common/processor/config/mcm_record.h"
 #include "common/processor/config/time_domain.h"
-#include "common/processor/emitter.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/tsim/src/tsim.h"
-#include "common/common/version.h"
+#include "common/common/runtime/version.h"
 #include "common/utils/base_object.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -19,9 +19,9 @@
 #include "zem/apu/apusim/spu_breakpoints.h"
 #include "zem/apu/apusim/spu_decode.h"
 #include "zem/apu/apusim/spu_step.h"
-#include "zem/mfc_spu.h"
-#include "zem/spe_run.h"
-#include "zem/vorn_chip.h"
+#include "zem/chip/mfc/mfc_spu.h"
+#include "zem/chip/spe/spe_run.h"
+#include "zem/chip/vorn_chip.h"
 
 namespace {
 

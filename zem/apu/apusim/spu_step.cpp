@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/common/sim_stop.h"
-#include "common/machines/generic_machine.h"
-#include "common/processor/emitter.h"
+#include "common/common/runtime/sim_stop.h"
+#include "common/machines/machine/generic_machine.h"
+#include "common/processor/core/emitter/emitter.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
@@ -18,7 +18,7 @@
 #include "zem/apu/apusim/spu_gdb_stub.h"
 #include "zem/apu/apusim/spu_regs.h"
 #include "zem/apu/apusim/spu_state.h"
-#include "zem/spe_run.h"
+#include "zem/chip/spe/spe_run.h"
 
 namespace {
 

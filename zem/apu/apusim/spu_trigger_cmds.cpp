@@ -13,8 +13,8 @@
 #include "common/processor/config/config_parse.h"
 #include "common/tcl/core/sim_cmd_table.h"
 #include "zem/apu/apusim/spu_breakpoints.h"
-#include "zem/vorn_chip.h"
-#include "zem/zem_commands.h"
+#include "zem/chip/vorn_chip.h"
+#include "zem/chip/zem_commands.h"
 
 namespace {
 

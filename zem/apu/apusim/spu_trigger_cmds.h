@@ -1,7 +1,7 @@
 // The sub-tables behind the `spu` words of the machine's trigger tables:
 // instruction breakpoints, channel triggers and local-store memory triggers
 // of one SPU. Their handlers receive the selection of an SPE (the chip's
-// ZemSpeSelection, zem/zem_commands.h) and act on its SPU.
+// ZemSpeSelection, zem/chip/zem_commands.h) and act on its SPU.
 #pragma once
 
 struct SimCmdSelection;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/common/sim_stop.h"
+#include "common/common/runtime/sim_stop.h"
 #include "zem/apu/apusim/spu_float.h"
 #include "zem/apu/apusim/spu_regs.h"
 #include "zem/apu/apusim/spu_uninstalled.h"

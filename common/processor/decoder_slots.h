@@ -1,4 +1,0 @@
-// The decoder slots and the instruction-information record: see decoder.h.
-#pragma once
-
-#include "common/processor/decoder.h"
