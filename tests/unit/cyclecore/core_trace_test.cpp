@@ -22,29 +22,12 @@
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/trace/core_trace.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/sim_startup.h"
 
 namespace {
 
-// The simulator's output stream caught in memory while the object lives.
-class OutputCapture {
- public:
-  OutputCapture() : saved_(Sim_OutputStream) { Sim_OutputStream = open_memstream(&buffer_, &size_); }
-  ~OutputCapture() {
-    std::fclose(Sim_OutputStream);
-    Sim_OutputStream = saved_;
-    std::free(buffer_);
-  }
-  std::string text() {
-    std::fflush(Sim_OutputStream);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  FILE* saved_;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-};
+using pell_test::OutputCapture;
 
 class CoreTraceTest : public ::testing::Test {
  protected:

@@ -26,6 +26,7 @@
 #include "common/utils/debug_flags.h"
 #include "core_config_fixture.h"
 #include "tests/support/machine_rig.h"
+#include "tests/support/output_capture.h"
 #include "cyclesim/core/core_state.h"
 #include "cyclesim/core/core_stats.h"
 
@@ -68,25 +69,7 @@ const pell_test::Keys kSecond = {{"memory_size", "512M"},        {"core/insts_pe
 // within the last.
 const uint64_t kStretches[] = {700, 900, 20000};
 
-// The simulator's output stream caught in memory while the object lives.
-class OutputCapture {
- public:
-  OutputCapture() : saved_(Sim_OutputStream) { Sim_OutputStream = open_memstream(&buffer_, &size_); }
-  ~OutputCapture() {
-    std::fclose(Sim_OutputStream);
-    Sim_OutputStream = saved_;
-    std::free(buffer_);
-  }
-  std::string text() {
-    std::fflush(Sim_OutputStream);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  FILE* saved_;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-};
+using pell_test::OutputCapture;
 
 struct Stopper {
   uint64_t ticks;
