@@ -46,8 +46,13 @@ m mode [expr {$setting in {simple fast turbo} ? $setting : "cycle"}]
 m go
 quit
 TCL
+# The runs are independent, so they run side by side (the profile runtime
+# locks each counts file while it merges into it); each in a folder of its own.
+jobs=${PGO_TRAIN_JOBS:-$(nproc)}
 fail=0
 runs=0
+pids=()
+names=()
 for image in ls_oracle adds branches divides fp_mul fp_fma av_int av_short; do
   case $image in
     av_*) settings="simple fast turbo" ;;
@@ -55,10 +60,18 @@ for image in ls_oracle adds branches divides fp_mul fp_fma av_int av_short; do
   esac
   for setting in $settings; do
     runs=$((runs + 1))
-    if ! TRAIN_IMAGE=$tmp/$image TRAIN_SETTING=$setting env -u LIB_DIR -u ZORVA_FILE "$prog" -q -t -i -f train.tcl </dev/null >run.out 2>&1; then
-      echo "training run $image ($setting) failed:"; tail -5 run.out; fail=1
-    fi
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    mkdir -p "run.$runs"
+    (cd "run.$runs" && TRAIN_IMAGE=$tmp/$image TRAIN_SETTING=$setting env -u LIB_DIR -u ZORVA_FILE \
+      "$prog" -q -t -i -f ../train.tcl </dev/null >out 2>&1) &
+    pids+=($!)
+    names+=("$image ($setting)")
   done
+done
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "training run ${names[$i]} failed:"; tail -5 "run.$((i + 1))/out"; fail=1
+  fi
 done
 [ "$fail" = 0 ] && echo "training: $runs runs of the instrumented simulator"
 exit $fail

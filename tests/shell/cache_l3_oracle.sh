@@ -7,6 +7,7 @@
 # victims land in the L3 and come back from it: every program whose data
 # outgrow the L2 (sort) shows L3 castouts accepted and L3 read hits, and
 # SIMPLE_WARMUP's untimed road meets the L3 as FULL's bus does.
+# cost: 140
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -6,6 +6,7 @@
 # registers and image and stack memory as a run in SIMPLE alone. Each run
 # builds the caches once ("Cache sizes ==>" printed once), and a switch
 # back to a functional mode writes them back.
+# cost: 190
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

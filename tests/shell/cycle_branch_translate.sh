@@ -10,6 +10,7 @@
 # while the mode switches between CYCLE and SIMPLE. Every CYCLE run is
 # watched: 100,000 cycles without a committed instruction fail with the
 # core's dump.
+# cost: 190
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -13,6 +13,7 @@
 # under qemu-ppc64.
 # parts: arith control memory sort hash strings selfmod
 # processors: 2
+# cost: 235
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -6,6 +6,7 @@
 # and the configuration keys it sets before the machine is defined. Every
 # CYCLE run is watched: 100,000 cycles without a committed instruction fail
 # with the core's dump.
+# cost: 180
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

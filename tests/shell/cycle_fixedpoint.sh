@@ -10,6 +10,7 @@
 # they print under qemu-ppc64. Every run is watched: 100,000 cycles without
 # a committed instruction fail with the core's dump.
 # processors: 2
+# cost: 540
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -5,6 +5,7 @@
 # enabled invalid operations and zero divides, which leave their target
 # registers as they were). Each CYCLE run is watched: 100,000 cycles without a
 # committed instruction fail with the core's dump.
+# cost: 470
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -8,6 +8,7 @@
 # cycles without a committed instruction fail with the core's dump.
 # parts: arith control memory sort hash strings
 # processors: 3
+# cost: 200
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

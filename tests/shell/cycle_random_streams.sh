@@ -13,6 +13,7 @@
 # A failing seed is printed with the commands that rebuild its program and
 # name its first parting instruction.
 # processors: 2
+# cost: 100
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -18,6 +18,7 @@
 # also print in FAST mode what it prints under qemu-ppc64, and the
 # problem-state guest must take the privileged-instruction program interrupt
 # at each privileged move in every mode.
+# cost: 310
 set -u
 prog=$1
 top=$(cd ../.. && pwd)

@@ -8,6 +8,7 @@
 # time the guest measures for a far read (sector 1950 right after sector 0:
 # a seek of one cylinder, the rotation to sector 0 of its track, the
 # transfer) is the drive model's latency for the time it was issued.
+# cost: 95
 set -u
 prog=$1
 src=$(cd ../guest/ide && pwd)

@@ -5,4 +5,5 @@
 # run in SIMPLE mode alone does (output, instruction count, cycles,
 # registers, memory); the guest that rewrites its own code prints in TURBO
 # mode what it prints under qemu-ppc64.
+# cost: 240
 MODE_TURBO=1 exec bash "$(dirname "$0")/fastmode_equality.sh" "$@"
