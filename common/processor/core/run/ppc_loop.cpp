@@ -444,6 +444,11 @@ enum class Reach {
   Registers,
   // Those and one plain storage access: what it reaches is known after it.
   Storage,
+  // Registers and Storage with the FP registers and the FPSCR as well: a
+  // routine that may print a warning, which reads the time and may run a
+  // trigger's procedure. Whether it printed one is known after it.
+  Floating,
+  Floating_Storage,
 };
 
 // The fields of the word make it one that may stop the run.
@@ -458,6 +463,7 @@ inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc) {
   if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
     return Reach::Anything;
   if ((loop & INSTR_LOOP_BY_FIELDS) && Stops_By_Fields(loop, word, pc)) return Reach::Anything;
+  if (loop & INSTR_LOOP_FLOATING) return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Floating_Storage : Reach::Floating;
   return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Storage : Reach::Registers;
 }
 
@@ -477,16 +483,18 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // number done, 0 (nothing done) when the first instruction needs the full
 // step.
 //
-// An instruction that reaches only registers, or storage in plain RAM (see
-// Reach), leaves alone everything these steps and the job's loop test: the
+// An instruction that reaches only registers (the FP registers and the
+// FPSCR among them), or storage in plain RAM (see Reach), and prints
+// nothing, leaves alone everything these steps and the job's loop test: the
 // watch word, the fetch page, the run state, the job, the timed entries. So
 // after one the next instruction of the page follows at once. The job's
 // time and the statistics charge are kept here and written back when the
-// run ends, and before an instruction that reaches more than registers (it,
-// or a device, may look at them). The run ends after an instruction that
-// reached more, whose completion took an exception or stopped the run, or
-// whose time would not move on without the dispatcher (that one is charged
-// the full way); and before one that is on another page or needs the full
+// run ends, and before an instruction that reaches more than the
+// fixed-point registers (it, a device or a message's prefix may look at
+// them). The run ends after an instruction that reached more or printed a
+// message, whose completion took an exception or stopped the run, or whose
+// time would not move on without the dispatcher (that one is charged the
+// full way); and before one that is on another page or needs the full
 // step.
 //
 // In a chunky chunk (Chunky, the thread's and the job's chunk flags set)
@@ -584,13 +592,17 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     r->info_kept = info;
     r->cycles = info->cycles > 0 ? static_cast<uint64_t>(info->cycles) : 0;
     r->sequence = g_sequence++;
+    const bool storage = reach == Reach::Storage || reach == Reach::Floating_Storage;
+    const bool floating = reach == Reach::Floating || reach == Reach::Floating_Storage;
+    const uint64_t said = Message_Serial;
     const int done = info->semantic(r);
     ++quiet;
-    // A storage access that reached a device may have run anything: the
-    // rest of its steps go the full way. (A plain road that served the
-    // access from a cached RAM page has shown the page plain.)
-    const bool simple = reach == Reach::Registers ||
-                        (reach == Reach::Storage && (r->plain_ram || Access_Was_Plain_Ram(t, r)));
+    // A storage access that reached a device, or a routine that printed a
+    // message (whose trigger may have run a procedure), may have run
+    // anything: the rest of its steps go the full way. (A plain road that
+    // served the access from a cached RAM page has shown the page plain.)
+    const bool simple = reach != Reach::Anything && (!floating || Message_Serial == said) &&
+                        (!storage || r->plain_ram || Access_Was_Plain_Ram(t, r));
     int taken;
     if (simple) {
       // The chip's performance monitor watches the threads while it counts
@@ -638,8 +650,7 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     // the plain road served in real mode from a RAM page changed neither.
     pc = t->PC.value;
     if (((pc ^ page_ea) & ~0xFFCull) != 0 || r->exceptions) break;
-    if (reach == Reach::Storage && !r->plain_ram &&
-        (t->fetch_epoch != Translation_Epoch || MemMap_Layout_Epoch != layout))
+    if (storage && !r->plain_ram && (t->fetch_epoch != Translation_Epoch || MemMap_Layout_Epoch != layout))
       break;
     word = guest::ld32(host + (pc & 0xFFF));
     info = &p->instruction_table[Decoder_Index_Cached(word)];
