@@ -1,6 +1,7 @@
 // The thread execution job and the instruction loop.
 #include "common/processor/core/run/ppc_loop.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -414,7 +415,7 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
 // of instruction words, PC trigger or GPR trace is on, no PC is marked as
 // counted and the machine's instruction limit is `machine_limit`: the same
 // steps.
-inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_t machine_limit) {
+[[gnu::always_inline]] inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_t machine_limit) {
   if (r->exceptions) FlushException(r);
   // The chip's interrupt controller watches the threads it may interrupt
   // (WATCH_INTERRUPT_CONTROLLER), so a quiet run has none to ask, in a chunk
@@ -458,13 +459,29 @@ inline bool Stops_By_Fields(uint32_t loop, uint32_t word, uint64_t pc) {
          ((loop & INSTR_LOOP_HALT_WITH_ZERO_FIELDS) && Has_Zero_Fields(word));
 }
 
+// The reach the bits that name one give (registers only, plain access, may
+// stop, floating), by Reach_Index.
+constexpr uint32_t Reach_Index(uint32_t loop) { return (loop & 7) | ((loop & INSTR_LOOP_FLOATING) >> 4); }
+static_assert(INSTR_LOOP_REGISTERS_ONLY == 1 && INSTR_LOOP_PLAIN_ACCESS == 2 && INSTR_LOOP_MAY_STOP == 4 &&
+              INSTR_LOOP_FLOATING == 0x80);
+constexpr auto kReachOfBits = [] {
+  std::array<Reach, 16> reach{};
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t loop = (i & 7) | ((i & 8) << 4);
+    if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
+      reach[i] = Reach::Anything;
+    else if (loop & INSTR_LOOP_FLOATING)
+      reach[i] = (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Floating_Storage : Reach::Floating;
+    else
+      reach[i] = (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Storage : Reach::Registers;
+  }
+  return reach;
+}();
+
 inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc) {
   const uint32_t loop = info->loop_bits;
-  if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
-    return Reach::Anything;
   if ((loop & INSTR_LOOP_BY_FIELDS) && Stops_By_Fields(loop, word, pc)) return Reach::Anything;
-  if (loop & INSTR_LOOP_FLOATING) return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Floating_Storage : Reach::Floating;
-  return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Storage : Reach::Registers;
+  return kReachOfBits[Reach_Index(loop)];
 }
 
 // The storage access of the instruction just done stayed in one page of
