@@ -86,11 +86,15 @@ struct Result {
   int full;  // completions that went the full way
 };
 
-// The program on a fresh machine, quiet or sent the full way.
-Result Run_Program(const Program& p, bool full_way) {
+// The program on a fresh machine, quiet or sent the full way, one
+// instruction per chunk or in chunks of `chunk` (the quiet runs of a chunky
+// chunk).
+Result Run_Program(const Program& p, bool full_way, int32_t chunk) {
   loop_test::Rig rig;
   Load(rig, p);
   rig.start();
+  Sim_Chunk_Value = chunk;
+  Machine_Set_Cycle_Limit(rig.machine(), ~0ull);
   ThreadState* t = rig.thread();
   t->MSR.value |= p.msr;
   t->FPSCR.value = p.fpscr;
@@ -142,12 +146,14 @@ Program Kernel() {
 
 TEST(LoopFloating, AnFpKernelRunsQuietlyAndLeavesWhatTheFullWayLeaves) {
   const Program p = Kernel();
-  const Result quiet = Run_Program(p, false);
-  const Result full = Run_Program(p, true);
+  const Result quiet = Run_Program(p, false, -1);
+  const Result full = Run_Program(p, true, -1);
   EXPECT_EQ(quiet.outcome, full.outcome);
   EXPECT_EQ(full.full, static_cast<int>(p.count));
   // The FP instructions, 13 of every round, run in the quiet runs.
   EXPECT_LT(quiet.full, 16) << quiet.outcome;
+  // In chunks (whose completions ask no controller).
+  EXPECT_EQ(Run_Program(p, false, 8).outcome, Run_Program(p, true, 8).outcome);
 }
 
 // Interrupts an FP instruction raises in the middle of a quiet run.
@@ -167,11 +173,12 @@ TEST(LoopFloating, AnFpInterruptEndsTheQuietRunAsItEndsTheFullWay) {
       {"a zero divide enabled by mtfsfi", MSR_FP | MSR_FE0 | MSR_FE1, 0,
        {kLi, 0xFC800034 /* frsqrte f4,f0 */, 0xFF00110C /* mtfsfi 6,1 */, kFadd, kAddi}, 5},
   };
-  for (const Program& p : cases) {
-    const Result quiet = Run_Program(p, false);
-    const Result full = Run_Program(p, true);
-    EXPECT_EQ(quiet.outcome, full.outcome) << p.name;
-  }
+  for (const Program& p : cases)
+    for (int32_t chunk : {-1, 8}) {
+      const Result quiet = Run_Program(p, false, chunk);
+      const Result full = Run_Program(p, true, chunk);
+      EXPECT_EQ(quiet.outcome, full.outcome) << p.name << ", chunk " << chunk;
+    }
 }
 
 // The time and instruction count a WARNING trigger's procedure sees, and
