@@ -415,7 +415,8 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
 // of instruction words, PC trigger or GPR trace is on, no PC is marked as
 // counted and the machine's instruction limit is `machine_limit`: the same
 // steps.
-[[gnu::always_inline]] inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_t machine_limit) {
+[[gnu::always_inline]] inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m,
+                                                 uint64_t machine_limit) {
   if (r->exceptions) FlushException(r);
   // The chip's interrupt controller watches the threads it may interrupt
   // (WATCH_INTERRUPT_CONTROLLER), so a quiet run has none to ask, in a chunk
