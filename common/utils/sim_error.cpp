@@ -183,8 +183,11 @@ void Consequence(int kind, const char* text) {
 
 }  // namespace
 
+uint64_t Message_Serial = 0;
+
 void unsafe_vMessage(int kind, const char* fmt, const char* prefix, const BaseObject_t* object,
                      ThreadState* thread, va_list args) {
+  ++Message_Serial;
   GenericMachine* machine = thread ? Utils_Hooks.thread.machine(thread) : nullptr;
   if (!machine) machine = Utils_Hooks.machine.current();
 

@@ -36,6 +36,12 @@ constexpr uint32_t MESSAGE_OUTPUT_CAP = 0x80000000u;
 
 // The core. `prefix` is the caller's own prefix ("%s : %s"), `object` a named
 // object and `thread` a hardware thread, each optional.
+//
+// Message_Serial counts the messages the core has been handed (printed,
+// hooked or dropped), so that a caller can tell whether a step of its own
+// gave one: a message's prefix reads the time and a warning's trigger runs a
+// procedure, which may change anything.
+extern uint64_t Message_Serial;
 void unsafe_vMessage(int kind, const char* fmt, const char* prefix, const BaseObject_t* object,
                      ThreadState* thread, va_list args);
 

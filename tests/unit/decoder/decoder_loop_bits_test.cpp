@@ -14,7 +14,7 @@ namespace {
 
 const InstrInfo& Rec(uint32_t i) { return InstrInfo_Static.records[i]; }
 
-enum class Kind { Anything, Registers, Storage };
+enum class Kind { Anything, Registers, Storage, Floating, Floating_Storage };
 
 // What the quiet runs make of the word at pc.
 Kind Kind_Of(uint32_t word, uint64_t pc) {
@@ -26,6 +26,8 @@ Kind Kind_Of(uint32_t word, uint64_t pc) {
       ((loop & INSTR_LOOP_HINT_IN_ONE_REGISTER) && Names_One_Register(word)) ||
       ((loop & INSTR_LOOP_HALT_WITH_ZERO_FIELDS) && Has_Zero_Fields(word)))
     return Kind::Anything;
+  if (loop & INSTR_LOOP_FLOATING)
+    return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Kind::Floating_Storage : Kind::Floating;
   return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Kind::Storage : Kind::Registers;
 }
 
@@ -54,7 +56,18 @@ TEST(DecoderLoopBits, WordsThatMayStopTheRunOrReachFurtherAreNeverPlain) {
       {"lha r5,0(r3)", 0xA8A30000, kPc, Kind::Storage},
       {"lwarx r3,0,r4", 0x7C602028, kPc, Kind::Anything},
       {"lmw r30,0(r1)", 0xBBC10000, kPc, Kind::Anything},
-      {"lfd f1,0(r3)", 0xC8230000, kPc, Kind::Anything},
+      {"lfd f1,0(r3)", 0xC8230000, kPc, Kind::Floating_Storage},
+      {"stfsux f1,r3,r4", 0x7C23256E, kPc, Kind::Floating_Storage},
+      {"stfiwx f1,0,r4", 0x7C2027AE, kPc, Kind::Floating_Storage},
+      {"lfiwax f1,0,r4", 0x7C2026AE, kPc, Kind::Floating_Storage},
+      {"fadd f1,f2,f3", 0xFC22182A, kPc, Kind::Floating},
+      {"fmadds. f1,f2,f3,f4", 0xEC2220FB, kPc, Kind::Floating},
+      {"fcmpu cr1,f2,f3", 0xFC821800, kPc, Kind::Floating},
+      {"fctiwz f1,f2", 0xFC20101E, kPc, Kind::Floating},
+      {"fmr f1,f2", 0xFC201090, kPc, Kind::Floating},
+      {"mtfsf 0xFF,f1", 0xFDFE0D8E, kPc, Kind::Floating},
+      {"mffs f1", 0xFC20048E, kPc, Kind::Floating},
+      {"vmaddfp v1,v2,v3,v4", 0x102220EE, kPc, Kind::Anything},
       {"mftb r3", 0x7C6C42E6, kPc, Kind::Anything},
       {"mflr r0", 0x7C0802A6, kPc, Kind::Registers},
       {"mtlr r0", 0x7C0803A6, kPc, Kind::Registers},
@@ -78,7 +91,10 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
   constexpr uint32_t kRegisterClasses =
       INSTR_CLASS_FX_ARITH | INSTR_CLASS_FX_LOGICAL | INSTR_CLASS_COMPARE | INSTR_CLASS_BRANCH | INSTR_CLASS_CR;
   constexpr uint32_t kPlainAccessClasses = INSTR_CLASS_LOAD | INSTR_CLASS_STORE | INSTR_CLASS_ALGEBRAIC;
-  int registers = 0, plain = 0, stops = 0;
+  // The scalar floating-point classes (the FP loads and stores add those of
+  // a plain access).
+  constexpr uint32_t kFloatingClasses = INSTR_CLASS_FP | INSTR_CLASS_FP_MOVE | INSTR_CLASS_MADD | INSTR_CLASS_COMPARE;
+  int registers = 0, plain = 0, stops = 0, floating = 0;
   for (uint32_t i = 0; i < InstrInfo_Count(); ++i) {
     const InstrInfo& r = Rec(i);
     const uint32_t loop = r.loop_bits;
@@ -91,8 +107,20 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
       EXPECT_NE(loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS),
                 INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)
           << r.name;
+      // A row that reaches the FP registers or the FPSCR says so: without
+      // the bit the loop would not learn that its routine printed a warning.
+      if (r.class_bits & INSTR_CLASS_FP) {
+        EXPECT_NE(loop & INSTR_LOOP_FLOATING, 0u) << r.name;
+      }
     }
-    if (loop & INSTR_LOOP_REGISTERS_ONLY) {
+    if (loop & INSTR_LOOP_FLOATING) {
+      ++floating;
+      EXPECT_TRUE(quiet) << r.name;
+      EXPECT_NE(r.class_bits & INSTR_CLASS_FP, 0u) << r.name;
+      const uint32_t allowed = kFloatingClasses | ((loop & INSTR_LOOP_PLAIN_ACCESS) ? kPlainAccessClasses : 0);
+      EXPECT_EQ(r.class_bits & ~allowed, 0u) << r.name;
+      EXPECT_EQ(loop & INSTR_LOOP_CHANGES_FLOW, 0u) << r.name;
+    } else if (loop & INSTR_LOOP_REGISTERS_ONLY) {
       ++registers;
       // Of the register moves only those of the link and count registers,
       // which the branches write as well.
@@ -102,8 +130,7 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
         EXPECT_EQ(r.class_bits, static_cast<uint32_t>(INSTR_CLASS_SPR_MOVE)) << r.name;
       else
         EXPECT_EQ(r.class_bits & ~kRegisterClasses, 0u) << r.name;
-    }
-    if (loop & INSTR_LOOP_PLAIN_ACCESS) {
+    } else if (loop & INSTR_LOOP_PLAIN_ACCESS) {
       ++plain;
       EXPECT_EQ(r.class_bits & ~kPlainAccessClasses, 0u) << r.name;
     }
@@ -120,6 +147,9 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
   }
   EXPECT_EQ(registers, 193);
   EXPECT_EQ(plain, 45);
+  // The scalar FP records: 83 of arithmetic, compares, conversions, moves
+  // and FPSCR moves, 18 loads and stores.
+  EXPECT_EQ(floating, 101);
   EXPECT_EQ(stops, 10);  // the two sc records
 }
 

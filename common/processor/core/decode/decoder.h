@@ -128,6 +128,13 @@ enum : uint32_t {
   INSTR_LOOP_STOPS_AT_ITSELF = 0x10,
   INSTR_LOOP_HINT_IN_ONE_REGISTER = 0x20,
   INSTR_LOOP_HALT_WITH_ZERO_FIELDS = 0x40,
+  // With one of the first two: reaches the thread's floating-point
+  // registers and FPSCR as well (the scalar FP arithmetic, compares,
+  // conversions, moves and FPSCR moves with the first, the FP loads and
+  // stores with the second). Its routine may raise an FP interrupt, which
+  // its completion takes, and may print a warning (whose prefix reads the
+  // time and whose trigger may run a procedure).
+  INSTR_LOOP_FLOATING = 0x80,
 };
 constexpr uint32_t INSTR_LOOP_BY_FIELDS =
     INSTR_LOOP_STOPS_AT_ITSELF | INSTR_LOOP_HINT_IN_ONE_REGISTER | INSTR_LOOP_HALT_WITH_ZERO_FIELDS;

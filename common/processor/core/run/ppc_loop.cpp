@@ -1,6 +1,7 @@
 // The thread execution job and the instruction loop.
 #include "common/processor/core/run/ppc_loop.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -414,7 +415,8 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
 // of instruction words, PC trigger or GPR trace is on, no PC is marked as
 // counted and the machine's instruction limit is `machine_limit`: the same
 // steps.
-inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m, uint64_t machine_limit) {
+[[gnu::always_inline]] inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m,
+                                                 uint64_t machine_limit) {
   if (r->exceptions) FlushException(r);
   // The chip's interrupt controller watches the threads it may interrupt
   // (WATCH_INTERRUPT_CONTROLLER), so a quiet run has none to ask, in a chunk
@@ -444,6 +446,11 @@ enum class Reach {
   Registers,
   // Those and one plain storage access: what it reaches is known after it.
   Storage,
+  // Registers and Storage with the FP registers and the FPSCR as well: a
+  // routine that may print a warning, which reads the time and may run a
+  // trigger's procedure. Whether it printed one is known after it.
+  Floating,
+  Floating_Storage,
 };
 
 // The fields of the word make it one that may stop the run.
@@ -453,12 +460,29 @@ inline bool Stops_By_Fields(uint32_t loop, uint32_t word, uint64_t pc) {
          ((loop & INSTR_LOOP_HALT_WITH_ZERO_FIELDS) && Has_Zero_Fields(word));
 }
 
+// The reach the bits that name one give (registers only, plain access, may
+// stop, floating), by Reach_Index.
+constexpr uint32_t Reach_Index(uint32_t loop) { return (loop & 7) | ((loop & INSTR_LOOP_FLOATING) >> 4); }
+static_assert(INSTR_LOOP_REGISTERS_ONLY == 1 && INSTR_LOOP_PLAIN_ACCESS == 2 && INSTR_LOOP_MAY_STOP == 4 &&
+              INSTR_LOOP_FLOATING == 0x80);
+constexpr auto kReachOfBits = [] {
+  std::array<Reach, 16> reach{};
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t loop = (i & 7) | ((i & 8) << 4);
+    if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
+      reach[i] = Reach::Anything;
+    else if (loop & INSTR_LOOP_FLOATING)
+      reach[i] = (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Floating_Storage : Reach::Floating;
+    else
+      reach[i] = (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Storage : Reach::Registers;
+  }
+  return reach;
+}();
+
 inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc) {
   const uint32_t loop = info->loop_bits;
-  if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
-    return Reach::Anything;
   if ((loop & INSTR_LOOP_BY_FIELDS) && Stops_By_Fields(loop, word, pc)) return Reach::Anything;
-  return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Storage : Reach::Registers;
+  return kReachOfBits[Reach_Index(loop)];
 }
 
 // The storage access of the instruction just done stayed in one page of
@@ -477,16 +501,18 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // number done, 0 (nothing done) when the first instruction needs the full
 // step.
 //
-// An instruction that reaches only registers, or storage in plain RAM (see
-// Reach), leaves alone everything these steps and the job's loop test: the
+// An instruction that reaches only registers (the FP registers and the
+// FPSCR among them), or storage in plain RAM (see Reach), and prints
+// nothing, leaves alone everything these steps and the job's loop test: the
 // watch word, the fetch page, the run state, the job, the timed entries. So
 // after one the next instruction of the page follows at once. The job's
 // time and the statistics charge are kept here and written back when the
-// run ends, and before an instruction that reaches more than registers (it,
-// or a device, may look at them). The run ends after an instruction that
-// reached more, whose completion took an exception or stopped the run, or
-// whose time would not move on without the dispatcher (that one is charged
-// the full way); and before one that is on another page or needs the full
+// run ends, and before an instruction that reaches more than the
+// fixed-point registers (it, a device or a message's prefix may look at
+// them). The run ends after an instruction that reached more or printed a
+// message, whose completion took an exception or stopped the run, or whose
+// time would not move on without the dispatcher (that one is charged the
+// full way); and before one that is on another page or needs the full
 // step.
 //
 // In a chunky chunk (Chunky, the thread's and the job's chunk flags set)
@@ -584,13 +610,17 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     r->info_kept = info;
     r->cycles = info->cycles > 0 ? static_cast<uint64_t>(info->cycles) : 0;
     r->sequence = g_sequence++;
+    const bool storage = reach == Reach::Storage || reach == Reach::Floating_Storage;
+    const bool floating = reach == Reach::Floating || reach == Reach::Floating_Storage;
+    const uint64_t said = Message_Serial;
     const int done = info->semantic(r);
     ++quiet;
-    // A storage access that reached a device may have run anything: the
-    // rest of its steps go the full way. (A plain road that served the
-    // access from a cached RAM page has shown the page plain.)
-    const bool simple = reach == Reach::Registers ||
-                        (reach == Reach::Storage && (r->plain_ram || Access_Was_Plain_Ram(t, r)));
+    // A storage access that reached a device, or a routine that printed a
+    // message (whose trigger may have run a procedure), may have run
+    // anything: the rest of its steps go the full way. (A plain road that
+    // served the access from a cached RAM page has shown the page plain.)
+    const bool simple = reach != Reach::Anything && (!floating || Message_Serial == said) &&
+                        (!storage || r->plain_ram || Access_Was_Plain_Ram(t, r));
     int taken;
     if (simple) {
       // The chip's performance monitor watches the threads while it counts
@@ -638,8 +668,7 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     // the plain road served in real mode from a RAM page changed neither.
     pc = t->PC.value;
     if (((pc ^ page_ea) & ~0xFFCull) != 0 || r->exceptions) break;
-    if (reach == Reach::Storage && !r->plain_ram &&
-        (t->fetch_epoch != Translation_Epoch || MemMap_Layout_Epoch != layout))
+    if (storage && !r->plain_ram && (t->fetch_epoch != Translation_Epoch || MemMap_Layout_Epoch != layout))
       break;
     word = guest::ld32(host + (pc & 0xFFF));
     info = &p->instruction_table[Decoder_Index_Cached(word)];
