@@ -52,10 +52,10 @@ constexpr uint32_t kLoopRefused =
     INSTR_LOOP_MAY_STOP | INSTR_LOOP_CHANGES_FLOW | INSTR_LOOP_BY_FIELDS;
 
 // The page entry of the data map the run walks for the map's key of `ea`
-// (the run's data mask and offset applied), as the trampoline's lookups
-// walk it; none when a link is missing.
+// (the fetch side's mask and offset applied, as emat_add keys every page),
+// as the trampoline's lookups walk it; none when a link is missing.
 const emat_page* Data_Page(const ThreadState* t, uint64_t ea) {
-  const uint64_t key = (ea & t->jit.data_mask) | t->jit.data_offset;
+  const uint64_t key = (ea & t->jit.fetch_mask) | t->jit.fetch_offset;
   const char* bias = emat_get_bias();
   const auto* first = reinterpret_cast<const uint64_t*>(t->jit.data_table);
   if (!first || !bias) return nullptr;
