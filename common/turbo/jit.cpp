@@ -166,12 +166,33 @@ void Emit_Cache_Fill(CodeSink* s, uint64_t start, bool store, bool mode64) {
   *reinterpret_cast<uint8_t*>(plain) = static_cast<uint8_t>(sink_pos(s) - (plain + 1));
 }
 
-uint64_t Emit_Load_Lookup(CodeSink* s, bool mode64) {
+// A keyed lookup's start: the address as it is kept in the thread, rsi
+// := its key, (EA AND the fetch mask) OR the fetch offset. The mask and
+// offset change only the bits above the page offset.
+void Emit_Key(CodeSink* s) {
+  static const int32_t kept = Field([](ThreadState* t) { return &t->jit.lookup_ea; }, "jit.lookup_ea");
+  static const int32_t mask = Field([](ThreadState* t) { return &t->jit.fetch_mask; }, "jit.fetch_mask");
+  static const int32_t offset = Field([](ThreadState* t) { return &t->jit.fetch_offset; }, "jit.fetch_offset");
+  Thread_Field(s, 0x89, X86_RSI, kept);        // mov [rbx + kept], rsi
+  Thread_Field(s, 0x23, X86_RSI, mask);        // and rsi, [rbx + fetch mask]
+  Thread_Field(s, 0x0B, X86_RSI, offset);      // or rsi, [rbx + fetch offset]
+}
+
+// The address as it is back in rsi after a keyed walk (the lookup cache
+// and the host address take it).
+void Emit_Unkey(CodeSink* s) {
+  static const int32_t kept = Field([](ThreadState* t) { return &t->jit.lookup_ea; }, "jit.lookup_ea");
+  Thread_Field(s, 0x8B, X86_RSI, kept);        // mov rsi, [rbx + kept]
+}
+
+uint64_t Emit_Load_Lookup(CodeSink* s, bool mode64, bool keyed) {
   const uint64_t start = sink_pos(s);
   const uint64_t leave = g_table[JIT_IMMEDIATE_EXIT2];
+  if (keyed) Emit_Key(s);
   Emit_Page_Entry(s, mode64, leave);
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_load_offset())});  // mov rcx, [rcx + load]
   Leave_If_No_Link(s, leave);
+  if (keyed) Emit_Unkey(s);
   Emit_Cache_Fill(s, start, false, mode64);
   Emit_Host_Address(s);
   return start;
@@ -182,14 +203,16 @@ uint64_t Emit_Load_Lookup(CodeSink* s, bool mode64) {
 // (a page that holds translated code) leaves with exit write as a store
 // into an unmapped page does, through the immediate exit rather than a
 // host fault.
-uint64_t Emit_Store_Lookup(CodeSink* s, bool mode64) {
+uint64_t Emit_Store_Lookup(CodeSink* s, bool mode64, bool keyed) {
   const uint64_t start = sink_pos(s);
   const uint64_t leave = g_table[JIT_IMMEDIATE_EXIT];
+  if (keyed) Emit_Key(s);
   Emit_Page_Entry(s, mode64, leave);
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_store_offset())});  // mov rcx, [rcx + store]
   Leave_If_No_Link(s, leave);
   Bytes(s, {0x48, 0x8B, 0x4C, 0x29, static_cast<uint8_t>(offsetof(frame_s, host_page_link))});  // mov rcx, [rcx + rbp + link]
   Leave_If_No_Link(s, leave);
+  if (keyed) Emit_Unkey(s);
   Emit_Cache_Fill(s, start, true, mode64);
   Emit_Host_Address(s);
   return start;
@@ -421,10 +444,14 @@ int jit_trampoline_new(int flag) {
   // The immediate exits first: the lookups leave through them.
   g_table[JIT_IMMEDIATE_EXIT] = Emit_Immediate_Exit(&sink, 23);   // write
   g_table[JIT_IMMEDIATE_EXIT2] = Emit_Immediate_Exit(&sink, 17);  // read
-  g_table[JIT_LOAD32] = Emit_Load_Lookup(&sink, false);
-  g_table[JIT_LOAD64] = flag ? Emit_Load_Lookup(&sink, true) : g_table[JIT_LOAD32];
-  g_table[JIT_STORE32] = Emit_Store_Lookup(&sink, false);
-  g_table[JIT_STORE64] = flag ? Emit_Store_Lookup(&sink, true) : g_table[JIT_STORE32];
+  g_table[JIT_LOAD32] = Emit_Load_Lookup(&sink, false, false);
+  g_table[JIT_LOAD64] = flag ? Emit_Load_Lookup(&sink, true, false) : g_table[JIT_LOAD32];
+  g_table[JIT_STORE32] = Emit_Store_Lookup(&sink, false, false);
+  g_table[JIT_STORE64] = flag ? Emit_Store_Lookup(&sink, true, false) : g_table[JIT_STORE32];
+  g_table[JIT_LOAD32_KEYED] = Emit_Load_Lookup(&sink, false, true);
+  g_table[JIT_LOAD64_KEYED] = flag ? Emit_Load_Lookup(&sink, true, true) : g_table[JIT_LOAD32_KEYED];
+  g_table[JIT_STORE32_KEYED] = Emit_Store_Lookup(&sink, false, true);
+  g_table[JIT_STORE64_KEYED] = flag ? Emit_Store_Lookup(&sink, true, true) : g_table[JIT_STORE32_KEYED];
   g_table[JIT_CHAIN32] = Emit_Chain(&sink, false);
   g_table[JIT_CHAIN64] = flag ? Emit_Chain(&sink, true) : g_table[JIT_CHAIN32];
   if (mprotect(g_page, kTrampolineSize, PROT_READ | PROT_EXEC) != 0) {

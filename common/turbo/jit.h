@@ -21,7 +21,9 @@
 // the exit path with exit fetch (a missing link is tested, not faulted on).
 //
 // Lookups take the effective address in rsi and return the host address in
-// rsi; they use rcx and rdx. The load and store lookups that a run names
+// rsi; they use rcx and rdx. The keyed lookups walk the map for the key
+// of the address (the fetch side's mask and offset applied, as the maps
+// key every page they add) and give the same host byte. The load and store lookups that a run names
 // as its routines also put the page into the thread's lookup cache, which
 // generated code reads before it calls them (an entry's key is the page's
 // address in the frame's width; in 64-bit mode it holds the host page less
@@ -55,7 +57,14 @@ enum JitTrampolineEntry : int {
   JIT_EXIT64 = 9,
   JIT_CHAIN64 = 10,  // the jump to the slot of the address in r12, 64-bit-mode pages
   JIT_CHAIN32 = 11,  // the same for 32-bit-mode pages
-  JIT_TRAMPOLINE_ENTRIES = 12,
+  // The lookups of a run whose maps key pages by the effective address
+  // through the fetch side's mask and offset (real mode: the top bits
+  // dropped, the real-mode offset added), as the maps add them.
+  JIT_LOAD64_KEYED = 12,
+  JIT_LOAD32_KEYED = 13,
+  JIT_STORE64_KEYED = 14,
+  JIT_STORE32_KEYED = 15,
+  JIT_TRAMPOLINE_ENTRIES = 16,
 };
 
 // Builds the trampoline page once ("JIT trampoline"), writable while it is

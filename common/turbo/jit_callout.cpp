@@ -45,7 +45,8 @@ bool Reservations_Inline(ThreadState* t) {
 bool Real_Address(ThreadState* t, uint64_t ea, const char* host, uint64_t* real) {
   emat_s* map = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_LOAD);
   if (!map) return false;
-  const uint64_t key = (t->MSR.value & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
+  // The map's key of the address, as emat_add forms it.
+  const uint64_t key = (((t->MSR.value & MSR_SF) ? ea : (ea & 0xFFFFFFFFull)) & t->jit.fetch_mask) | t->jit.fetch_offset;
   emat_segment* table = emat_lookup_segment(map, key);
   if (!table) return false;
   const auto* frame = emat_target<frame_s>(table->pages[(key >> 12) & (EMAT_SEGMENT_PAGES - 1)].frame);

@@ -52,10 +52,10 @@ constexpr uint32_t kLoopRefused =
     INSTR_LOOP_MAY_STOP | INSTR_LOOP_CHANGES_FLOW | INSTR_LOOP_BY_FIELDS;
 
 // The page entry of the data map the run walks for the map's key of `ea`
-// (the run's data mask and offset applied), as the trampoline's lookups
-// walk it; none when a link is missing.
+// (the fetch side's mask and offset applied, as emat_add keys every page),
+// as the trampoline's lookups walk it; none when a link is missing.
 const emat_page* Data_Page(const ThreadState* t, uint64_t ea) {
-  const uint64_t key = (ea & t->jit.data_mask) | t->jit.data_offset;
+  const uint64_t key = (ea & t->jit.fetch_mask) | t->jit.fetch_offset;
   const char* bias = emat_get_bias();
   const auto* first = reinterpret_cast<const uint64_t*>(t->jit.data_table);
   if (!first || !bias) return nullptr;
@@ -74,7 +74,7 @@ const emat_page* Data_Page(const ThreadState* t, uint64_t ea) {
 // leaves it to the slow path: read or write when the map lacks the page
 // for the kind (the slow path's access then adds it, as after a translated
 // access's exit), unknown otherwise.
-uint32_t Access_Exit(const ThreadState* t, const InstrInfo* info, uint32_t word, uint32_t kind, bool m64) {
+uint32_t Access_Exit(ThreadState* t, const InstrInfo* info, uint32_t word, uint32_t kind, bool m64) {
   const uint32_t op = word >> 26;
   const uint32_t ra = (word >> 16) & 31;
   uint64_t ea = ra ? t->GPR[ra].value : 0;
@@ -89,8 +89,28 @@ uint32_t Access_Exit(const ThreadState* t, const InstrInfo* info, uint32_t word,
   if (size == 0 || size > 16) return EXIT_UNKNOWN;
   if (info->class_bits & INSTR_CLASS_VECTOR) ea &= ~(size - 1);
   if ((ea & 0xFFF) + size > 0x1000) return EXIT_UNKNOWN;
+  if (kind & KIND_LOAD) {
+    // A page the run's loads reached is in its lookup cache (which is
+    // emptied whenever the maps may have changed): no walk. A page the walk
+    // finds goes into the cache as the run's load routine puts it there.
+    auto& entry = t->jit.lookup_cache[0][(ea >> 12) & 0xF];
+    const uint64_t key = ea & ~0xFFFull;
+    if (entry.key == key) return 0;
+    const emat_page* page = Data_Page(t, ea);
+    if (!page || !page->load) return EXIT_READ;
+    // (Only while the routine is one that fills the cache: not the checks
+    // of memory triggers, nor the immediate exit.)
+    const uint64_t routine = t->jit.load_routine;
+    if (routine == jit_trampoline(JIT_LOAD64) || routine == jit_trampoline(JIT_LOAD64_KEYED) ||
+        routine == jit_trampoline(JIT_LOAD32) || routine == jit_trampoline(JIT_LOAD32_KEYED)) {
+      // A 64-bit-mode entry holds the host page less its key (translate_loadstore.cpp).
+      const auto host = reinterpret_cast<uint64_t>(emat_get_bias() + page->load);
+      entry.key = key;
+      entry.host = m64 ? host - key : host;
+    }
+    return 0;
+  }
   const emat_page* page = Data_Page(t, ea);
-  if (kind & KIND_LOAD) return page && page->load ? 0u : static_cast<uint32_t>(EXIT_READ);
   const auto* frame = page ? emat_target<frame_s>(page->store) : nullptr;
   return frame && frame->host_page_link && !frame->code32 && !frame->code64 ? 0u : static_cast<uint32_t>(EXIT_WRITE);
 }

@@ -66,21 +66,25 @@ void Prepare_Thread_State(ThreadState* t, emat_s* data, emat_s* fetch) {
 }
 
 // Entry synchronisation: the page the run starts on and the access
-// routines of the frame's mode; stores go inline only when allowed. Where
-// the maps' keys carry a real-mode offset, the lookups (which walk the
-// effective address as it is) would find another page: every access then
-// leaves for the slow path.
+// routines of the frame's mode; stores go inline only when allowed. The
+// maps key every page by the effective address through the fetch side's
+// mask and offset (emat_add): where those change the address (real mode),
+// the keyed lookups apply them. A 32-bit-mode walk covers only the low
+// 2^32 keys: with an offset beyond them every access leaves for the slow
+// path.
 void Sync_In(ThreadState* t, const xframe* x) {
   if (Flag(DEBUG_GPR)) {
     DEBUG_MESSAGE("GPR", nullptr, t, "%s (guessed) -> 0x%08X", "CR", t->CR.value);
     DEBUG_MESSAGE("GPR", nullptr, t, "XER -> 0x%016llX", static_cast<ull>(t->XER.value));
   }
   t->jit.page = reinterpret_cast<uint64_t>(x->frame->host_page);
-  const bool keyed_as_is = t->jit.fetch_offset == 0 && t->jit.data_offset == 0;
-  t->jit.load_routine =
-      keyed_as_is ? jit_trampoline(x->mode64 ? JIT_LOAD64 : JIT_LOAD32) : jit_trampoline(JIT_IMMEDIATE_EXIT2);
-  t->jit.store_routine = t->jit.store_inline && keyed_as_is ? jit_trampoline(x->mode64 ? JIT_STORE64 : JIT_STORE32)
-                                                            : jit_trampoline(JIT_IMMEDIATE_EXIT);
+  const bool as_is = t->jit.fetch_mask == ~0ull && t->jit.fetch_offset == 0;
+  const bool reachable = x->mode64 || (t->jit.fetch_offset >> 32) == 0;
+  const int load = as_is ? (x->mode64 ? JIT_LOAD64 : JIT_LOAD32) : (x->mode64 ? JIT_LOAD64_KEYED : JIT_LOAD32_KEYED);
+  const int store =
+      as_is ? (x->mode64 ? JIT_STORE64 : JIT_STORE32) : (x->mode64 ? JIT_STORE64_KEYED : JIT_STORE32_KEYED);
+  t->jit.load_routine = jit_trampoline(reachable ? load : JIT_IMMEDIATE_EXIT2);
+  t->jit.store_routine = jit_trampoline(t->jit.store_inline && reachable ? store : JIT_IMMEDIATE_EXIT);
   t->jit.chain_routine = jit_trampoline(x->mode64 ? JIT_CHAIN64 : JIT_CHAIN32);
   turbo_memtrigger_routines(t, static_cast<int>(x->mode64));
   jit_lookup_cache_clear(t);

@@ -415,6 +415,10 @@ struct ThreadState {
     uint64_t data_table;      // the maps' translation tables of the run
     uint64_t fetch_table;
     uint64_t data_mask, data_offset, fetch_mask, fetch_offset;
+    // The effective address a keyed lookup (one that applies the maps' key
+    // mask and offset, as in real mode) walks the map for, kept for the
+    // lookup cache, which holds the address as it is.
+    uint64_t lookup_ea;
     uint64_t calls, no_xframe, no_emat, run;
     uint64_t dec_snapshot;
     uint32_t time_base[2];

@@ -155,6 +155,10 @@ TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
       // lwbrx r3,0,r20; lhbrx r4,0,r20; lwbrx r5,0,r21 (+ the page's last word)
       {"lwbrx and lhbrx", {0x7C60A42C, 0x7C80A62C, 0x7CA0AC2C}, kMsr64, kStart},
       {"lwbrx in the page's last slot", {0x7C60A42C, 0x7C80A62C}, kMsr64, last},
+      // lwbrx r3,0,r20; lwz r4,4(r20); ld r5,8(r20): translated loads of the
+      // page the in-place load reached first in the call
+      {"lwbrx, then translated loads of its page", {0x7C60A42C, 0x80940004, 0xE8B40008}, kMsr64, kStart},
+      {"lwbrx, then translated loads of its page, 32-bit", {0x7C60A42C, 0x80940004}, kMsr32, kStart},
       // stwbrx r3,0,r20; sthbrx r4,0,r20; stwbrx r5,0,r21
       {"stwbrx and sthbrx", {0x7C60A52C, 0x7C80A72C, 0x7CA0AD2C}, kMsr64, kStart},
       {"lwbrx, stwbrx, sthbrx in 32-bit mode", {0x7C60A42C, 0x7C80A52C, 0x7CA0AD2C}, kMsr32, kStart},

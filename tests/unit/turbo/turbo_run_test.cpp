@@ -608,6 +608,93 @@ TEST(TurboXframe, APageRewritingItselfTurnsSelfCheckingAndExitsXflush) {
   }
 }
 
+// Real-mode code at effective addresses with their top bits set, as a
+// kernel runs before it turns translation on (the real address drops
+// those bits, and the maps key their pages by the address so cut): loads
+// and stores reach their pages from translated code instead of leaving for
+// the slow path each time, on a page of data alone and on the code's own
+// page (the code beside data it writes). Run in TURBO to the instruction
+// count SIMPLE mode reached, the loop ends as SIMPLE does.
+TEST(TurboRealMode, AccessesAtKernelAddressesStayInTranslatedCode) {
+  constexpr uint64_t kHigh = 0xC000000000000000ull;
+  constexpr uint64_t kData = 0x20000;
+  constexpr uint64_t kOwn = kStart + 0x800;  // data on the code's page
+  constexpr uint64_t kCount = 8000;
+  constexpr uint32_t kLoops = 500;
+  // r30: a data page; r31: the code's page. Each case's body, then
+  // addi r4,r4,-1; cmpdi r4,0; bne to the top.
+  const std::vector<uint32_t> other = {
+      0x80BE0000,  // lwz r5,0(r30)
+      0x38A50003,  // addi r5,r5,3
+      0x90BE0000,  // stw r5,0(r30)
+      0xE8DE0008,  // ld r6,8(r30)
+      0x38C60001,  // addi r6,r6,1
+      0xF8DE0008,  // std r6,8(r30)
+  };
+  std::vector<uint32_t> own = other;
+  own.insert(own.end(), {0x80FF0000,    // lwz r7,0(r31)
+                         0x38E70005,    // addi r7,r7,5
+                         0x90FF0000});  // stw r7,0(r31)
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> body;
+    bool stores_into_code_page;
+  };
+  const Case cases[] = {{"data on another page", other, false}, {"data on the code's page", own, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> loop = c.body;
+    const auto back = static_cast<int32_t>(-4 * (loop.size() + 2));
+    loop.insert(loop.end(), {0x3884FFFF,  // addi r4,r4,-1
+                             0x2C240000,  // cmpdi r4,0
+                             0x40820000u | (static_cast<uint32_t>(back) & 0xFFFC)});
+    loop.push_back(0x48000000);  // b .
+    struct End {
+      uint64_t r4, r5, r6, r7, pc, count, data, data2, own;
+    };
+    auto run = [&](int32_t mode) {
+      Turbo d(loop, kMsr64);
+      ThreadState* t = d.t();
+      for (uint64_t a : {kData, kData + 8, kOwn}) Write_Mapped_Memory_Reg(t->memory_client, a, 8, 0, MEM_ACCESS_STORE, 0);
+      t->GPR[4].value = kLoops;
+      t->GPR[30].value = kHigh | kData;
+      t->GPR[31].value = kHigh | kOwn;
+      t->PC.value = kHigh | kStart;
+      d.machine()->mode = mode;
+      t->instruction_limit = kCount;
+      for (int chunks = 0; t->instruction_count < kCount && chunks < 100000; ++chunks) {
+        Sim_StopWord = 0;
+        Run_Chunk(t);
+      }
+      Sim_StopWord = 0;
+      End e{t->GPR[4].value, t->GPR[5].value, t->GPR[6].value, t->GPR[7].value, t->PC.value,
+            t->instruction_count, 0, 0, 0};
+      Read_Memory_Reg(t->memory_client, kData, 4, &e.data, MEM_ACCESS_LOAD, 0);
+      Read_Memory_Reg(t->memory_client, kData + 8, 8, &e.data2, MEM_ACCESS_LOAD, 0);
+      Read_Memory_Reg(t->memory_client, kOwn, 4, &e.own, MEM_ACCESS_LOAD, 0);
+      return e;
+    };
+    const End want = run(SIM_MODE_SIMPLE);
+    ASSERT_EQ(want.r4, 0u);  // the loop ran to its end
+    const uint32_t reads = turbo_exit_count(EXIT_READ), writes = turbo_exit_count(EXIT_WRITE);
+    const End got = run(SIM_MODE_TURBO);
+    EXPECT_EQ(got.r4, want.r4);
+    EXPECT_EQ(got.r5, want.r5);
+    EXPECT_EQ(got.r6, want.r6);
+    EXPECT_EQ(got.r7, want.r7);
+    EXPECT_EQ(got.pc, want.pc);
+    EXPECT_EQ(got.count, want.count);
+    EXPECT_EQ(got.data, want.data);
+    EXPECT_EQ(got.data2, want.data2);
+    EXPECT_EQ(got.own, want.own);
+    // Each kind of access leaves once per page, when the maps lack it;
+    // a store into the code's page leaves until the page checks itself.
+    EXPECT_LT(turbo_exit_count(EXIT_READ) - reads, 8u);
+    if (!c.stores_into_code_page) EXPECT_LT(turbo_exit_count(EXIT_WRITE) - writes, 8u);
+    else EXPECT_LT(turbo_exit_count(EXIT_WRITE) - writes, kLoops / 4);
+  }
+}
+
 // Runs that end inside translated code: at the budget (exit limit, the
 // count returned whole), at an untranslated word (the instructions before
 // it), and at a branch to a page without translation (the branch counted,
