@@ -79,6 +79,8 @@ constexpr Row kRows[] = {
   {F_mulli, 7, ALL, 0, 0}, {F_mullw, 31, X, 235, 0}, {F_mulld, 31, X, 233, 0},
   // mulhw and mulhwu: bit 21 (the OE position) is not part of the encoding.
   {F_mulhw, 31, X, 75, 0}, {F_mulhw, 31, X, 75 + 512, 0}, {F_mulhwu, 31, X, 11, 0}, {F_mulhwu, 31, X, 11 + 512, 0},
+  // mulhd and mulhdu: bit 21 is not part of the encoding either.
+  {F_mulhd, 31, X, 73, 0}, {F_mulhd, 31, X, 73 + 512, 0}, {F_mulhdu, 31, X, 9, 0}, {F_mulhdu, 31, X, 9 + 512, 0},
   {F_divw, 31, X, 491, 0}, {F_divwu, 31, X, 459, 0}, {F_divd, 31, X, 489, 0}, {F_divdu, 31, X, 457, 0},
   {F_andi_rc, 28, ALL, 0, 0}, {F_andis_rc, 29, ALL, 0, 0}, {F_ori, 24, ALL, 0, 0}, {F_oris, 25, ALL, 0, 0},
   {F_xori, 26, ALL, 0, 0}, {F_xoris, 27, ALL, 0, 0},
