@@ -35,6 +35,7 @@
   X(adde_rc, "adde.") X(addze, "addze") X(addme, "addme") X(subfic, "subfic") X(subfc, "subfc") X(subfe, "subfe")  \
   X(subfe_rc, "subfe.") X(mulli, "mulli") X(mullw, "mullw") X(mulld, "mulld") X(mulhw, "mulhw")                    \
   X(mulhwu, "mulhwu") X(divw, "divw") X(divwu, "divwu") X(divd, "divd") X(divdu, "divdu")                          \
+  X(mulhd, "mulhd") X(mulhdu, "mulhdu")                                                                            \
   X(andi_rc, "andi.") X(andis_rc, "andis.") X(ori, "ori") X(oris, "oris") X(xori, "xori") X(xoris, "xoris")         \
   X(and_, "and") X(and_rc, "and.") X(andc, "andc") X(andc_rc, "andc.") X(or_, "or") X(or_rc, "or.")                \
   X(orc, "orc") X(nor, "nor") X(nor_rc, "nor.") X(nand, "nand") X(xor_, "xor") X(xor_rc, "xor.") X(eqv, "eqv")     \
@@ -536,6 +537,19 @@ L_advance:
   HANDLER(mulhwu)
     const uint64_t p = (G(RA) & 0xFFFFFFFFull) * (G(RB) & 0xFFFFFFFFull);
     G(RT) = High_Word(s, static_cast<uint32_t>(p >> 32), false);
+    NEXT;
+  END
+  // mulhd and mulhdu: the high doubleword of the 128-bit product, in both
+  // instances (the 32-bit one too computes on all 64 bits, as the routines
+  // do).
+  HANDLER(mulhd)
+    const __int128 p = static_cast<__int128>(static_cast<int64_t>(G(RA))) * static_cast<int64_t>(G(RB));
+    G(RT) = static_cast<uint64_t>(static_cast<unsigned __int128>(p) >> 64);
+    NEXT;
+  END
+  HANDLER(mulhdu)
+    const unsigned __int128 p = static_cast<unsigned __int128>(G(RA)) * G(RB);
+    G(RT) = static_cast<uint64_t>(p >> 64);
     NEXT;
   END
   HANDLER(divw)

@@ -79,6 +79,8 @@ constexpr Row kRows[] = {
   {F_mulli, 7, ALL, 0, 0}, {F_mullw, 31, X, 235, 0}, {F_mulld, 31, X, 233, 0},
   // mulhw and mulhwu: bit 21 (the OE position) is not part of the encoding.
   {F_mulhw, 31, X, 75, 0}, {F_mulhw, 31, X, 75 + 512, 0}, {F_mulhwu, 31, X, 11, 0}, {F_mulhwu, 31, X, 11 + 512, 0},
+  // mulhd and mulhdu: bit 21 is not part of the encoding either.
+  {F_mulhd, 31, X, 73, 0}, {F_mulhd, 31, X, 73 + 512, 0}, {F_mulhdu, 31, X, 9, 0}, {F_mulhdu, 31, X, 9 + 512, 0},
   {F_divw, 31, X, 491, 0}, {F_divwu, 31, X, 459, 0}, {F_divd, 31, X, 489, 0}, {F_divdu, 31, X, 457, 0},
   {F_andi_rc, 28, ALL, 0, 0}, {F_andis_rc, 29, ALL, 0, 0}, {F_ori, 24, ALL, 0, 0}, {F_oris, 25, ALL, 0, 0},
   {F_xori, 26, ALL, 0, 0}, {F_xoris, 27, ALL, 0, 0},
@@ -379,9 +381,37 @@ uint64_t Dcbz_Block(const GenericMachine* m, const ProcessorState* p) {
   return block;
 }
 
-bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, Setup* s) {
+// The maps of the last run that looked them up. A run of the same thread
+// under the same MSR takes the same slots of the thread's maps, and while
+// those still hold the same maps with their first levels, Thread_Get_EMAT
+// would hand them back unchanged (it builds only what is missing, and dumps
+// the map under EMAT_DETAILS): consecutive runs keep them without the
+// lookups.
+struct Map_Memo {
+  const ThreadState* thread = nullptr;
+  uint64_t msr = 0;
+  int fetch_slot = -1, data_slot = -1;
+  emat_s* fetch = nullptr;
+  emat_s* data = nullptr;
+};
+Map_Memo g_maps;
+
+void Look_Up_Maps(ThreadState* t, uint64_t msr, Setup* s) {
+  const Map_Memo& m = g_maps;
+  if (m.thread == t && m.msr == msr && m.fetch && m.data && t->emat[m.fetch_slot] == m.fetch &&
+      t->emat[m.data_slot] == m.data && m.fetch->first_level && m.data->first_level && !Flag(DEBUG_EMAT_DETAILS)) {
+    s->fetch_map = m.fetch;
+    s->data_map = m.data;
+    return;
+  }
   s->fetch_map = Thread_Get_EMAT(t, msr, MEM_ACCESS_FETCH);
   s->data_map = Thread_Get_EMAT(t, msr, MEM_ACCESS_LOAD);
+  g_maps = {t, msr, EMAT_Index_For_MSR(t, msr, MEM_ACCESS_FETCH), EMAT_Index_For_MSR(t, msr, MEM_ACCESS_LOAD),
+            s->fetch_map, s->data_map};
+}
+
+bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, Setup* s) {
+  Look_Up_Maps(t, msr, s);
   s->bias = emat_get_bias();
   if (!s->fetch_map || !s->data_map || !s->bias) return false;
   const Costs* costs = Costs_For(p->instruction_table);

@@ -1190,6 +1190,122 @@ TEST(FastInterpEdges, OptionDependentResultsFollowTheProcessorsOptions) {
   }
 }
 
+// The multiply-high, multiply and divide forms gcc emits for 64-bit
+// arithmetic, in both instances: run in bulk (every one of them inside the
+// run) they leave what the functional mode's single steps leave, for the
+// edges of signs, widths, a zero divisor and the overflowing quotients, and
+// for random operands. The last word writes its own source.
+TEST(FastInterpEdges, MultiplyHighAndDivideFormsEndAsInTheFunctionalMode) {
+  struct Form {
+    const char* name;
+    uint32_t xo;
+  };
+  // (585, 521: mulhd and mulhdu with bit 21 set, which their encoding ignores.)
+  constexpr Form kForms[] = {{"mulhd", 73},  {"mulhd", 585}, {"mulhdu", 9},  {"mulhdu", 521}, {"mulhw", 75},
+                             {"mulhwu", 11}, {"mulld", 233}, {"mullw", 235}, {"divd", 489},   {"divdu", 457},
+                             {"divw", 491},  {"divwu", 459}};
+  std::vector<uint32_t> program = {kNop};
+  for (size_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
+    program.push_back(X(31, 10 + static_cast<uint32_t>(i), 3, 4, kForms[i].xo));
+  program.push_back(X(31, 3, 3, 4, 9));  // mulhdu r3,r3,r4
+  program.push_back(0);
+  const int32_t words = static_cast<int32_t>(program.size()) - 1;
+  constexpr uint64_t kEdges[] = {0, 1, ~0ull, 2, 10, 0x7FFFFFFFull, 0x80000000ull, 0xFFFFFFFFull, 0x100000000ull,
+                                 0xFFFFFFFF80000000ull, 0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull,
+                                 0xFFFFFFFF00000000ull};
+  std::vector<std::pair<uint64_t, uint64_t>> operands;
+  for (uint64_t a : kEdges)
+    for (uint64_t b : kEdges) operands.push_back({a, b});
+  Generator g(72);
+  for (int i = 0; i < 64; ++i) operands.push_back({g.Next(), g.Below(4) ? g.Next() : g.Next() >> g.Below(64)});
+  for (const uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    auto set = [](Direct& d, uint64_t a, uint64_t b) {
+      for (int r = 3; r < 32; ++r) d.t()->GPR[r].value = 0x5A5A5A5A5A5A5A5Aull;
+      d.t()->GPR[3].value = a;
+      d.t()->GPR[4].value = b;
+      d.t()->XER.value = 0;
+      d.t()->CR.value = 0;
+      d.t()->PC.value = kStart;
+    };
+    // The functional mode's single steps first, one machine at a time.
+    std::vector<Regs> want;
+    {
+      Direct simple(program, msr);
+      for (const auto& [a, b] : operands) {
+        set(simple, a, b);
+        for (int32_t i = 0; i < words; ++i) simple.Slow();
+        want.push_back(Snapshot(simple.t()));
+      }
+    }
+    Direct fast(program, msr);
+    for (size_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
+      ASSERT_STREQ(fastinterp_form_name(msr == kMsr64, fastinterp_index(program[1 + i])), kForms[i].name);
+    fast.Warm();
+    for (size_t k = 0; k < operands.size(); ++k) {
+      const auto& [a, b] = operands[k];
+      set(fast, a, b);
+      constexpr int32_t kRoom = 10000;  // cycles enough for every word
+      ASSERT_EQ(fast.Engine(kRoom), kRoom - words) << std::hex << "0x" << a << ", 0x" << b;
+      const Regs got = Snapshot(fast.t());
+      EXPECT_EQ(got.pc, want[k].pc);
+      EXPECT_EQ(got.gpr[3], want[k].gpr[3]) << "mulhdu r3,r3,r4 of 0x" << std::hex << a << ", 0x" << b;
+      for (size_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
+        EXPECT_EQ(got.gpr[10 + i], want[k].gpr[10 + i])
+            << kForms[i].name << " (xo " << kForms[i].xo << ") of 0x" << std::hex << a << ", 0x" << b;
+      EXPECT_TRUE(got == want[k]) << std::hex << "0x" << a << ", 0x" << b;
+    }
+  }
+}
+
+// A bulk run whose budget of cycles ends at a multiply-high or divide: the
+// word runs in bulk exactly when its own record's cycles fit in what is
+// left, else the run stops before it with the thread untouched and the slow
+// step that follows computes it. Either way RT ends as in the functional
+// mode.
+TEST(FastInterpRun, AMultiplyOrDivideAtTheBudgetsEndRunsOnlyWhereItsCyclesFit) {
+  const uint32_t words[] = {X(31, 5, 3, 4, 73), X(31, 5, 3, 4, 585), X(31, 5, 3, 4, 9), X(31, 5, 3, 4, 521),
+                            X(31, 5, 3, 4, 489), X(31, 5, 3, 4, 457), X(31, 5, 3, 4, 491), X(31, 5, 3, 4, 459),
+                            X(31, 5, 3, 4, 233)};
+  constexpr uint64_t kA = 0xFEDCBA9876543210ull, kB = 0x123456789ull, kBefore = 0x5A5A5A5A5A5A5A5Aull;
+  for (const uint32_t word : words) {
+    SCOPED_TRACE(fastinterp_form_name(1, fastinterp_index(word)) + std::string(" 0x") +
+                 std::to_string(word));
+    // The functional mode's result and the records' cycles, one machine at
+    // a time.
+    uint64_t want = 0;
+    int32_t cost = 0, nop = 0;
+    {
+      Direct simple({kNop, word, kNop, 0}, kMsr64);
+      simple.t()->GPR[3].value = kA;
+      simple.t()->GPR[4].value = kB;
+      simple.Slow();
+      simple.Slow();
+      want = simple.t()->GPR[5].value;
+      const InstrInfo* table = simple.cpu()->instruction_table;
+      cost = static_cast<int32_t>(table[Decoder_Index_Cached(word)].cycles);
+      nop = static_cast<int32_t>(table[Decoder_Index_Cached(kNop)].cycles);
+    }
+    ASSERT_GT(cost, 0);
+    ASSERT_EQ(nop, 1);
+    for (const int32_t budget : {cost - 1, cost, cost + 1}) {
+      Direct d({kNop, word, kNop, 0}, kMsr64);
+      d.Warm();  // the first nop
+      d.t()->GPR[3].value = kA;
+      d.t()->GPR[4].value = kB;
+      d.t()->GPR[5].value = kBefore;
+      const int32_t ran = budget - d.Engine(budget);
+      EXPECT_EQ(ran, budget < cost ? 0 : budget == cost ? 1 : 2) << "budget " << budget << " of " << cost;
+      if (ran == 0) {
+        EXPECT_EQ(d.t()->GPR[5].value, kBefore) << "budget " << budget;
+        EXPECT_EQ(d.t()->PC.value, kStart + 4) << "budget " << budget;
+        d.Slow();
+      }
+      EXPECT_EQ(d.t()->GPR[5].value, want) << "budget " << budget;
+    }
+  }
+}
+
 TEST(FastInterpRun, TheLimitsStopTheRunAndAreClearedThreadAndMachineApart) {
   for (int machine_limit = 0; machine_limit < 2; ++machine_limit) {
     SCOPED_TRACE(machine_limit ? "machine limit" : "thread limit");
@@ -1678,7 +1794,7 @@ TEST(FastInterpRun, TheRegisterTraceShowsThePrivilegedMoves) {
 // first page, or a page SIMPLE mode ran first), and a run that stops before
 // a page's last slot goes on on the next page. The state is SIMPLE mode's.
 TEST(FastInterpPages, LoopsRunInBulkWhateverPageTheSlowPathFetchedLast) {
-  constexpr uint32_t kMulhdu = X(31, 7, 3, 5, 9);  // mulhdu r7,r3,r5: not one of the interpreter's forms
+  constexpr uint32_t kSubfze = X(31, 7, 3, 0, 200);  // subfze r7,r3: not one of the interpreter's forms
   struct Far {
     uint64_t address;
     std::vector<uint32_t> words;
@@ -1698,10 +1814,10 @@ TEST(FastInterpPages, LoopsRunInBulkWhateverPageTheSlowPathFetchedLast) {
       {"a loop on the first page, FAST from the start", first_page, {}, 3 + 3 * 1000, 0, 40},
       {"a loop on the first page after SIMPLE steps on it", first_page, {}, 3 + 3 * 1000, 10, 40},
       // li r3,0; li r4,300; mtctr r4; b 0xFF0. At 0xFF0: three addi and, at
-      // the page's last slot, mulhdu; at 0x1000 addi and bdnz 0xFF0.
+      // the page's last slot, subfze; at 0x1000 addi and bdnz 0xFF0.
       {"a loop across a page whose last slot the interpreter leaves",
        {D(14, 3, 0, 0), D(14, 4, 0, 300), Spr(467, 4, 9), (18u << 26) | (0xFF0 - 0x10C)},
-       {0xFF0, {D(14, 3, 3, 1), D(14, 5, 5, 2), D(14, 6, 6, 3), kMulhdu, D(14, 8, 8, 1), Bc(16, 0, -0x14)}},
+       {0xFF0, {D(14, 3, 3, 1), D(14, 5, 5, 2), D(14, 6, 6, 3), kSubfze, D(14, 8, 8, 1), Bc(16, 0, -0x14)}},
        4 + 6 * 300, 0, 300 + 10},
   };
   for (const Case& c : cases) {
