@@ -22,10 +22,10 @@ constexpr uint64_t Mask(unsigned b, unsigned e) {
   const uint64_t m = (~0ull >> b) ^ ((~0ull >> e) >> 1);
   return e >= b ? m : ~m;
 }
-// ROTL64 by n modulo 64.
+// ROTL64 by n modulo 64 (the form the compiler turns into one rotate).
 [[gnu::always_inline]] inline uint64_t Rotl64(uint64_t x, unsigned n) {
   n &= 63;
-  return n ? (x << n) | (x >> (64 - n)) : x;
+  return (x << n) | (x >> ((64 - n) & 63));
 }
 // ROTL64 of the low word copied into both halves (ROTL32).
 [[gnu::always_inline]] inline uint64_t Rotl32(uint64_t x, unsigned n) {
