@@ -21,6 +21,7 @@
 #include "common/fplib/fp_storage.h"
 #include "common/fplib/fpscr.h"
 #include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/sem/fixed_values.h"
 #include "common/processor/core/sem/fp_access.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/registers/spr.h"
@@ -163,21 +164,12 @@ struct Page_Cache {
   return host ? host + (key & 0xFFF) : nullptr;
 }
 
-constexpr uint64_t Mask64(unsigned b, unsigned e) {
-  b &= 63;
-  e &= 63;
-  const uint64_t m = (~0ull >> b) ^ ((~0ull >> e) >> 1);
-  return e >= b ? m : ~m;
-}
-inline uint64_t Rotl64(uint64_t x, unsigned n) {
-  n &= 63;
-  return n ? (x << n) | (x >> (64 - n)) : x;
-}
-inline uint64_t Rotl32(uint64_t x, unsigned n) {
-  const uint64_t low = x & 0xFFFFFFFFull;
-  return Rotl64((low << 32) | low, n);
-}
-inline uint64_t Sext32(uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
+// What the handlers compute is what the semantic routines compute: the
+// pure helpers of fixed_values.h.
+constexpr uint64_t Mask64(unsigned b, unsigned e) { return fxval::Mask(b, e); }
+using fxval::Rotl32;
+using fxval::Rotl64;
+[[gnu::always_inline]] inline uint64_t Sext32(uint64_t v) { return fxval::Extsw(v); }
 
 constexpr uint64_t kSO = 0x80000000ull, kCA = 0x20000000ull, kOC = 0x10000000ull, kFXCC = 0x0F000000ull;
 
@@ -201,27 +193,15 @@ constexpr Mask_Tables Make_Mask_Tables() {
 }
 inline constexpr Mask_Tables kCrMasks = Make_Mask_Tables();
 
-// Offset carry: out of the low 48 bits when RA's top 16 bits are clear,
-// else out of the low 24 bits.
-inline int Offset_Carry(uint64_t a, uint64_t b, uint64_t c, uint64_t ra) {
-  if ((ra >> 48) == 0) {
-    constexpr uint64_t k48 = 0xFFFFFFFFFFFFull;
-    return static_cast<int>((((a & k48) + (b & k48) + c) >> 48) & 1);
-  }
-  constexpr uint64_t k24 = 0xFFFFFFull;
-  return static_cast<int>((((a & k24) + (b & k24) + c) >> 24) & 1);
-}
+using fxval::Offset_Carry;
 
 // The high product word of mulhw/mulhwu as the processor's options place it.
-inline uint64_t High_Word(const Setup& s, uint32_t word, bool is_signed) {
-  uint64_t v = is_signed ? Sext32(word) : word;
-  if (s.mulhw_doubles) v = (static_cast<uint64_t>(word) << 32) | word;
-  if (s.mulhw_zeros) v &= 0xFFFFFFFFull;
-  return v;
+[[gnu::always_inline]] inline uint64_t High_Word(const Setup& s, uint32_t word, bool is_signed) {
+  return fxval::Place_High_Word(word, is_signed, s.mulhw_doubles, s.mulhw_zeros);
 }
 
 // MASK(MB + 32, ME + 32) of the word rotates.
-inline uint64_t Word_Mask(uint32_t w) { return Mask64(((w >> 6) & 31) + 32, ((w >> 1) & 31) + 32); }
+using fxval::Word_Mask;
 inline unsigned Sh64(uint32_t w) { return ((w >> 11) & 31) | ((w << 4) & 0x20); }
 inline unsigned Mb64(uint32_t w) { return ((w >> 6) & 31) | (w & 0x20); }
 inline uint64_t Li(uint32_t w) {
@@ -229,39 +209,23 @@ inline uint64_t Li(uint32_t w) {
 }
 inline uint64_t Bd(uint32_t w) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(w & 0xFFFC))); }
 
-// The algebraic shifts: CA set when the source is negative and one bits
-// were shifted out; OC cleared with it where the processor asks for that.
-inline uint64_t Shift_Algebraic(const Setup& s, uint64_t& xer, uint64_t rot, uint64_t m, uint64_t negative,
-                                bool word_form) {
-  uint64_t result;
-  bool ca = false;
-  if (negative) {
-    result = (rot & m) | ~m;
-    uint64_t out = rot & ~m;
-    if (word_form) out &= 0xFFFFFFFFull;
-    ca = out != 0;
-  } else {
-    result = rot & m;
-  }
+// The result of an algebraic shift, with its CA into the XER; OC cleared
+// with it where the processor asks for that.
+[[gnu::always_inline]] inline uint64_t Shifted_Result(const Setup& s, uint64_t& xer, fxval::Shifted v) {
   if (s.shift_clears_oc)
-    xer = (xer & ~(kCA | kOC)) | (ca ? kCA : 0) | (s.oc ? 0 : (xer & kOC));
+    xer = (xer & ~(kCA | kOC)) | (v.ca ? kCA : 0) | (s.oc ? 0 : (xer & kOC));
   else
-    xer = (xer & ~kCA) | (ca ? kCA : 0);
-  return result;
+    xer = (xer & ~kCA) | (v.ca ? kCA : 0);
+  return v.value;
 }
 
-// CR field BF of a compare: LT, GT or EQ, and SO.
-inline void Compare(uint32_t& cr, uint64_t xer, uint32_t w, bool lt, bool gt) {
-  const uint32_t c = (lt ? 8u : gt ? 4u : 2u) | ((xer & kSO) ? 1u : 0u);
-  const unsigned shift = 4 * (7 - ((w >> 23) & 7));
-  cr = (cr & ~(0xFu << shift)) | (c << shift);
+// CR field BF of a compare: its LT, GT or EQ bits, and SO.
+[[gnu::always_inline]] inline void Compare(uint32_t& cr, uint64_t xer, uint32_t w, uint32_t bits) {
+  cr = fxval::With_Field(cr, (w >> 23) & 7, bits | ((xer & kSO) ? 1u : 0u));
 }
 
-inline bool Trap_Condition(uint32_t w, uint64_t a, uint64_t b) {
-  const uint32_t to = (w >> 21) & 31;
-  const int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
-  return ((to & 0x10) && sa < sb) || ((to & 0x08) && sa > sb) || ((to & 0x04) && a == b) || ((to & 0x02) && a < b) ||
-         ((to & 0x01) && a > b);
+[[gnu::always_inline]] inline bool Trap_Condition(uint32_t w, uint64_t a, uint64_t b) {
+  return fxval::Trap_Condition((w >> 21) & 31, a, b);
 }
 
 // The BO condition of bc, bclr and bcctr: the CTR decrement into *nctr (in
@@ -270,15 +234,11 @@ template <bool W64>
 [[gnu::always_inline]] inline bool Branch_Condition(uint32_t w, uint32_t cr, uint64_t ctr, uint64_t* nctr) {
   const uint32_t bo = (w >> 21) & 31, bi = (w >> 16) & 31;
   bool ok = true;
-  if (!(bo & 4)) {
+  if (!(bo & fxval::kBoNoCtr)) {
     *nctr = ctr - 1;
-    const bool nonzero = W64 ? *nctr != 0 : static_cast<uint32_t>(*nctr) != 0;
-    ok = (bo & 2) ? !nonzero : nonzero;
+    ok = fxval::Ctr_Condition(bo, *nctr, W64);
   }
-  if (!(bo & 0x10)) {
-    const uint32_t bit = (cr >> (31 - bi)) & 1;
-    ok = ok && ((bo & 8) ? bit != 0 : bit == 0);
-  }
+  if (!(bo & fxval::kBoNoCr)) ok = ok && fxval::Cr_Condition(bo, fxval::Cr_Bit(cr, bi));
   return ok;
 }
 
@@ -378,14 +338,11 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   } while (0)
 #define CR0(v)                                                                                         \
   do {                                                                                                 \
-    const int64_t s_ = W64 ? static_cast<int64_t>(v) : static_cast<int64_t>(static_cast<int32_t>(v)); \
-    uint32_t c0_ = s_ < 0 ? 8u : s_ > 0 ? 4u : 2u;                                                      \
+    uint32_t c0_ = fxval::Result_Bits((v), W64);                                                        \
     if (xer & kSO) c0_ |= 1;                                                                           \
     cr = (cr & 0x0FFFFFFFu) | (c0_ << 28);                                                             \
   } while (0)
-#define CARRY(a, b, c)                                                                              \
-  (W64 ? static_cast<int>((static_cast<unsigned __int128>(a) + (b) + (c)) >> 64)                    \
-       : static_cast<int>(((((a) & 0xFFFFFFFFull) + ((b) & 0xFFFFFFFFull) + (c)) >> 32) & 1))
+#define CARRY(a, b, c) fxval::Carry_Out((a), (b), (c), W64 ? 64 : 32)
 #define SET_CA_OC(a, b, c, ra)                                                                       \
   do {                                                                                               \
     uint64_t oc_ = xer & kOC;                                                                        \
@@ -416,6 +373,8 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     if (update_d || update_x) G(RA) = UPDATE_EA(ea);    \
     NEXT;                                               \
   END
+// DIV_BY_ZERO_COPIES_RA, asked only for a divide by zero.
+#define ZERO_COPIES_RA [&s] { return s.div_zero_copies_ra; }
 #define UPDATE_EA(ea) ((!W64 && s.update_cut) ? ((ea) & 0xFFFFFFFFull) : (ea))
 // The FP loads and stores of `size` bytes at an EA on a boundary of it: a
 // single is widened as the single loads widen it; a single store converts
@@ -523,82 +482,19 @@ L_advance:
     G(RT) = v; SET_CA_OC(~a, b, c, a); CR0(v); NEXT;
   END
   HANDLER(mulli) G(RT) = G(RA) * SI; NEXT; END
-  HANDLER(mullw)
-    G(RT) = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(G(RA))) *
-                                  static_cast<int64_t>(static_cast<int32_t>(G(RB))));
-    NEXT;
-  END
+  HANDLER(mullw) G(RT) = static_cast<uint64_t>(fxval::Mullw_Product(G(RA), G(RB))); NEXT; END
   HANDLER(mulld) G(RT) = G(RA) * G(RB); NEXT; END
-  HANDLER(mulhw)
-    const int64_t p = static_cast<int64_t>(static_cast<int32_t>(G(RA))) * static_cast<int64_t>(static_cast<int32_t>(G(RB)));
-    G(RT) = High_Word(s, static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32), true);
-    NEXT;
-  END
-  HANDLER(mulhwu)
-    const uint64_t p = (G(RA) & 0xFFFFFFFFull) * (G(RB) & 0xFFFFFFFFull);
-    G(RT) = High_Word(s, static_cast<uint32_t>(p >> 32), false);
-    NEXT;
-  END
+  HANDLER(mulhw) G(RT) = High_Word(s, fxval::Mulhw_Word(G(RA), G(RB)), true); NEXT; END
+  HANDLER(mulhwu) G(RT) = High_Word(s, fxval::Mulhwu_Word(G(RA), G(RB)), false); NEXT; END
   // mulhd and mulhdu: the high doubleword of the 128-bit product, in both
   // instances (the 32-bit one too computes on all 64 bits, as the routines
   // do).
-  HANDLER(mulhd)
-    const __int128 p = static_cast<__int128>(static_cast<int64_t>(G(RA))) * static_cast<int64_t>(G(RB));
-    G(RT) = static_cast<uint64_t>(static_cast<unsigned __int128>(p) >> 64);
-    NEXT;
-  END
-  HANDLER(mulhdu)
-    const unsigned __int128 p = static_cast<unsigned __int128>(G(RA)) * G(RB);
-    G(RT) = static_cast<uint64_t>(p >> 64);
-    NEXT;
-  END
-  HANDLER(divw)
-    const uint64_t a = G(RA);
-    const int32_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(G(RB));
-    uint64_t v = 0;
-    if (y == 0) {
-      if (s.div_zero_copies_ra) v = a;
-    } else if (!(x == INT32_MIN && y == -1)) {
-      v = Sext32(static_cast<uint32_t>(x / y));
-    }
-    G(RT) = s.divw_clears ? (v & 0xFFFFFFFFull) : v;
-    NEXT;
-  END
-  HANDLER(divwu)
-    const uint64_t a = G(RA);
-    const uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(G(RB));
-    uint64_t v = 0;
-    if (y == 0) {
-      if (s.div_zero_copies_ra) v = a;
-    } else {
-      v = x / y;
-    }
-    G(RT) = s.divw_clears ? (v & 0xFFFFFFFFull) : v;
-    NEXT;
-  END
-  HANDLER(divd)
-    const uint64_t a = G(RA);
-    const int64_t x = static_cast<int64_t>(a), y = static_cast<int64_t>(G(RB));
-    uint64_t v = 0;
-    if (y == 0) {
-      if (s.div_zero_copies_ra) v = a;
-    } else if (!(x == INT64_MIN && y == -1)) {
-      v = static_cast<uint64_t>(x / y);
-    }
-    G(RT) = v;
-    NEXT;
-  END
-  HANDLER(divdu)
-    const uint64_t a = G(RA), b = G(RB);
-    uint64_t v = 0;
-    if (b == 0) {
-      if (s.div_zero_copies_ra) v = a;
-    } else {
-      v = a / b;
-    }
-    G(RT) = v;
-    NEXT;
-  END
+  HANDLER(mulhd) G(RT) = fxval::Mulhd_High(G(RA), G(RB)); NEXT; END
+  HANDLER(mulhdu) G(RT) = fxval::Mulhdu_High(G(RA), G(RB)); NEXT; END
+  HANDLER(divw) G(RT) = fxval::Divw(G(RA), G(RB), ZERO_COPIES_RA, s.divw_clears).value; NEXT; END
+  HANDLER(divwu) G(RT) = fxval::Divwu(G(RA), G(RB), ZERO_COPIES_RA, s.divw_clears).value; NEXT; END
+  HANDLER(divd) G(RT) = fxval::Divd(G(RA), G(RB), ZERO_COPIES_RA).value; NEXT; END
+  HANDLER(divdu) G(RT) = fxval::Divdu(G(RA), G(RB), ZERO_COPIES_RA).value; NEXT; END
 
   // ---- Logical (RA := RS op ...).
   HANDLER(andi_rc) const uint64_t v = G(RT) & UI; G(RA) = v; CR0(v); NEXT; END
@@ -612,10 +508,10 @@ L_advance:
     NEXT;
   END
   HANDLER(xoris) G(RA) = G(RT) ^ (UI << 16); NEXT; END
-  HANDLER(and_) G(RA) = G(RT) & G(RB); NEXT; END
-  HANDLER(and_rc) const uint64_t v = G(RT) & G(RB); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(andc) G(RA) = G(RT) & ~G(RB); NEXT; END
-  HANDLER(andc_rc) const uint64_t v = G(RT) & ~G(RB); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(and_) G(RA) = fxval::And(G(RT), G(RB)); NEXT; END
+  HANDLER(and_rc) const uint64_t v = fxval::And(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(andc) G(RA) = fxval::Andc(G(RT), G(RB)); NEXT; END
+  HANDLER(andc_rc) const uint64_t v = fxval::Andc(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
   HANDLER(or_)
     // or n,n,n: or 1,1,1 to 3,3,3 set the thread priority on a processor
     // with more than one thread, and 10 and above are the hints the no-op
@@ -624,166 +520,63 @@ L_advance:
       if (RT >= 10 || (s.multithread && RT >= 1 && RT <= 3)) EXIT;
       NEXT;
     }
-    G(RA) = G(RT) | G(RB);
+    G(RA) = fxval::Or(G(RT), G(RB));
     NEXT;
   END
-  HANDLER(or_rc) const uint64_t v = G(RT) | G(RB); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(orc) G(RA) = G(RT) | ~G(RB); NEXT; END
-  HANDLER(nor) G(RA) = ~(G(RT) | G(RB)); NEXT; END
-  HANDLER(nor_rc) const uint64_t v = ~(G(RT) | G(RB)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(nand) G(RA) = ~(G(RT) & G(RB)); NEXT; END
-  HANDLER(xor_) G(RA) = G(RT) ^ G(RB); NEXT; END
-  HANDLER(xor_rc) const uint64_t v = G(RT) ^ G(RB); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(eqv) G(RA) = ~(G(RT) ^ G(RB)); NEXT; END
-  HANDLER(extsb) G(RA) = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(G(RT)))); NEXT; END
-  HANDLER(extsb_rc)
-    const uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(G(RT))));
-    G(RA) = v; CR0(v); NEXT;
-  END
-  HANDLER(extsh) G(RA) = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(G(RT)))); NEXT; END
-  HANDLER(extsw) G(RA) = Sext32(G(RT)); NEXT; END
-  HANDLER(cntlzw)
-    const uint32_t x = static_cast<uint32_t>(G(RT));
-    G(RA) = x ? static_cast<uint64_t>(__builtin_clz(x)) : 32;
-    NEXT;
-  END
-  HANDLER(cntlzd)
-    const uint64_t x = G(RT);
-    G(RA) = x ? static_cast<uint64_t>(__builtin_clzll(x)) : 64;
-    NEXT;
-  END
+  HANDLER(or_rc) const uint64_t v = fxval::Or(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(orc) G(RA) = fxval::Orc(G(RT), G(RB)); NEXT; END
+  HANDLER(nor) G(RA) = fxval::Nor(G(RT), G(RB)); NEXT; END
+  HANDLER(nor_rc) const uint64_t v = fxval::Nor(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(nand) G(RA) = fxval::Nand(G(RT), G(RB)); NEXT; END
+  HANDLER(xor_) G(RA) = fxval::Xor(G(RT), G(RB)); NEXT; END
+  HANDLER(xor_rc) const uint64_t v = fxval::Xor(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(eqv) G(RA) = fxval::Eqv(G(RT), G(RB)); NEXT; END
+  HANDLER(extsb) G(RA) = fxval::Extsb(G(RT)); NEXT; END
+  HANDLER(extsb_rc) const uint64_t v = fxval::Extsb(G(RT)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(extsh) G(RA) = fxval::Extsh(G(RT)); NEXT; END
+  HANDLER(extsw) G(RA) = fxval::Extsw(G(RT)); NEXT; END
+  HANDLER(cntlzw) G(RA) = fxval::Cntlzw(G(RT)); NEXT; END
+  HANDLER(cntlzd) G(RA) = fxval::Cntlzd(G(RT)); NEXT; END
 
   // ---- Rotates and shifts.
-  HANDLER(rlwinm) G(RA) = Rotl32(G(RT), RB) & Word_Mask(w); NEXT; END
-  HANDLER(rlwinm_rc) const uint64_t v = Rotl32(G(RT), RB) & Word_Mask(w); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(rlwimi)
-    const uint64_t m = Word_Mask(w);
-    G(RA) = (Rotl32(G(RT), RB) & m) | (G(RA) & ~m);
-    NEXT;
-  END
-  HANDLER(rlwimi_rc)
-    const uint64_t m = Word_Mask(w);
-    const uint64_t v = (Rotl32(G(RT), RB) & m) | (G(RA) & ~m);
-    G(RA) = v; CR0(v); NEXT;
-  END
-  HANDLER(rlwnm) G(RA) = Rotl32(G(RT), static_cast<unsigned>(G(RB) & 31)) & Word_Mask(w); NEXT; END
-  HANDLER(rldicl) G(RA) = Rotl64(G(RT), Sh64(w)) & Mask64(Mb64(w), 63); NEXT; END
-  HANDLER(rldicl_rc) const uint64_t v = Rotl64(G(RT), Sh64(w)) & Mask64(Mb64(w), 63); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(rldicr) G(RA) = Rotl64(G(RT), Sh64(w)) & Mask64(0, Mb64(w)); NEXT; END
-  HANDLER(rldicr_rc) const uint64_t v = Rotl64(G(RT), Sh64(w)) & Mask64(0, Mb64(w)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(rldic) G(RA) = Rotl64(G(RT), Sh64(w)) & Mask64(Mb64(w), 63 - Sh64(w)); NEXT; END
-  HANDLER(rldimi)
-    const uint64_t m = Mask64(Mb64(w), 63 - Sh64(w));
-    G(RA) = (Rotl64(G(RT), Sh64(w)) & m) | (G(RA) & ~m);
-    NEXT;
-  END
-  HANDLER(slw)
-    const uint64_t x = G(RT), b = G(RB);
-    const unsigned k = static_cast<unsigned>(b & 31);
-    G(RA) = (b & 0x20) ? 0 : Rotl32(x, k) & Mask64(32, 63 - k);
-    NEXT;
-  END
-  HANDLER(srw)
-    const uint64_t x = G(RT), b = G(RB);
-    const unsigned k = static_cast<unsigned>(b & 63);
-    G(RA) = (b & 0x20) ? 0 : Rotl32(x, 64 - k) & Mask64(k + 32, 63);
-    NEXT;
-  END
-  HANDLER(sld)
-    const uint64_t x = G(RT), b = G(RB);
-    const unsigned k = static_cast<unsigned>(b & 63);
-    G(RA) = (b & 0x40) ? 0 : Rotl64(x, k) & Mask64(0, 63 - k);
-    NEXT;
-  END
-  HANDLER(srd)
-    const uint64_t x = G(RT), b = G(RB);
-    const unsigned k = static_cast<unsigned>(b & 63);
-    G(RA) = (b & 0x40) ? 0 : Rotl64(x, 64 - k) & Mask64(k, 63);
-    NEXT;
-  END
-  HANDLER(sraw)
-    const uint64_t x = G(RT), b = G(RB);
-    const unsigned k = static_cast<unsigned>(b & 31);
-    const uint64_t m = (b & 0x20) ? 0 : Mask64(k + 32, 63);
-    G(RA) = Shift_Algebraic(s, xer, Rotl32(x, 64 - k), m, (x >> 31) & 1, true);
-    NEXT;
-  END
-  HANDLER(srawi)
-    const uint64_t x = G(RT);
-    const unsigned k = RB;
-    G(RA) = Shift_Algebraic(s, xer, Rotl32(x, 64 - k), Mask64(k + 32, 63), (x >> 31) & 1, true);
-    NEXT;
-  END
-  HANDLER(srawi_rc)
-    const uint64_t x = G(RT);
-    const unsigned k = RB;
-    const uint64_t v = Shift_Algebraic(s, xer, Rotl32(x, 64 - k), Mask64(k + 32, 63), (x >> 31) & 1, true);
-    G(RA) = v; CR0(v); NEXT;
-  END
-  HANDLER(srad)
-    const uint64_t x = G(RT), b = G(RB);
-    const unsigned k = static_cast<unsigned>(b & 63);
-    const uint64_t m = (b & 0x40) ? 0 : Mask64(k, 63);
-    G(RA) = Shift_Algebraic(s, xer, Rotl64(x, 64 - k), m, x >> 63, false);
-    NEXT;
-  END
-  HANDLER(sradi)
-    const uint64_t x = G(RT);
-    const unsigned k = Sh64(w);
-    G(RA) = Shift_Algebraic(s, xer, Rotl64(x, 64 - k), Mask64(k, 63), x >> 63, false);
-    NEXT;
-  END
+  HANDLER(rlwinm) G(RA) = fxval::Rlwinm(G(RT), RB, Word_Mask(w)); NEXT; END
+  HANDLER(rlwinm_rc) const uint64_t v = fxval::Rlwinm(G(RT), RB, Word_Mask(w)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(rlwimi) G(RA) = fxval::Rlwimi(G(RT), G(RA), RB, Word_Mask(w)); NEXT; END
+  HANDLER(rlwimi_rc) const uint64_t v = fxval::Rlwimi(G(RT), G(RA), RB, Word_Mask(w)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(rlwnm) G(RA) = fxval::Rlwnm(G(RT), G(RB), Word_Mask(w)); NEXT; END
+  HANDLER(rldicl) G(RA) = fxval::Rldicl(G(RT), Sh64(w), Mb64(w)); NEXT; END
+  HANDLER(rldicl_rc) const uint64_t v = fxval::Rldicl(G(RT), Sh64(w), Mb64(w)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(rldicr) G(RA) = fxval::Rldicr(G(RT), Sh64(w), Mb64(w)); NEXT; END
+  HANDLER(rldicr_rc) const uint64_t v = fxval::Rldicr(G(RT), Sh64(w), Mb64(w)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(rldic) G(RA) = fxval::Rldic(G(RT), Sh64(w), Mb64(w)); NEXT; END
+  HANDLER(rldimi) G(RA) = fxval::Rldimi(G(RT), G(RA), Sh64(w), Mb64(w)); NEXT; END
+  HANDLER(slw) G(RA) = fxval::Slw(G(RT), G(RB)); NEXT; END
+  HANDLER(srw) G(RA) = fxval::Srw(G(RT), G(RB)); NEXT; END
+  HANDLER(sld) G(RA) = fxval::Sld(G(RT), G(RB)); NEXT; END
+  HANDLER(srd) G(RA) = fxval::Srd(G(RT), G(RB)); NEXT; END
+  HANDLER(sraw) G(RA) = Shifted_Result(s, xer, fxval::Sraw(G(RT), G(RB))); NEXT; END
+  HANDLER(srawi) G(RA) = Shifted_Result(s, xer, fxval::Srawi(G(RT), RB)); NEXT; END
+  HANDLER(srawi_rc) const uint64_t v = Shifted_Result(s, xer, fxval::Srawi(G(RT), RB)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(srad) G(RA) = Shifted_Result(s, xer, fxval::Srad(G(RT), G(RB))); NEXT; END
+  HANDLER(sradi) G(RA) = Shifted_Result(s, xer, fxval::Sradi(G(RT), Sh64(w))); NEXT; END
 
   // ---- Compares and traps.
-  HANDLER(cmp)
-    const uint64_t a = G(RA), b = G(RB);
-    if (w & 0x00200000)
-      Compare(cr, xer, w, static_cast<int64_t>(a) < static_cast<int64_t>(b), static_cast<int64_t>(a) > static_cast<int64_t>(b));
-    else
-      Compare(cr, xer, w, static_cast<int32_t>(a) < static_cast<int32_t>(b), static_cast<int32_t>(a) > static_cast<int32_t>(b));
-    NEXT;
-  END
-  HANDLER(cmpl)
-    uint64_t a = G(RA), b = G(RB);
-    if (!(w & 0x00200000)) {
-      a &= 0xFFFFFFFFull;
-      b &= 0xFFFFFFFFull;
-    }
-    Compare(cr, xer, w, a < b, a > b);
-    NEXT;
-  END
-  HANDLER(cmpi)
-    const uint64_t a = G(RA), b = SI;
-    if (w & 0x00200000)
-      Compare(cr, xer, w, static_cast<int64_t>(a) < static_cast<int64_t>(b), static_cast<int64_t>(a) > static_cast<int64_t>(b));
-    else
-      Compare(cr, xer, w, static_cast<int32_t>(a) < static_cast<int32_t>(b), static_cast<int32_t>(a) > static_cast<int32_t>(b));
-    NEXT;
-  END
-  HANDLER(cmpli)
-    uint64_t a = G(RA), b = UI;
-    if (!(w & 0x00200000)) a &= 0xFFFFFFFFull;
-    Compare(cr, xer, w, a < b, a > b);
-    NEXT;
-  END
+  HANDLER(cmp) Compare(cr, xer, w, fxval::Compare_Signed(G(RA), G(RB), w & 0x00200000)); NEXT; END
+  HANDLER(cmpl) Compare(cr, xer, w, fxval::Compare_Logical(G(RA), G(RB), w & 0x00200000)); NEXT; END
+  HANDLER(cmpi) Compare(cr, xer, w, fxval::Compare_Signed(G(RA), SI, w & 0x00200000)); NEXT; END
+  HANDLER(cmpli) Compare(cr, xer, w, fxval::Compare_Logical(G(RA), UI, w & 0x00200000)); NEXT; END
   HANDLER(tw) if (Trap_Condition(w, Sext32(G(RA)), Sext32(G(RB)))) EXIT; NEXT; END
   HANDLER(twi) if (Trap_Condition(w, Sext32(G(RA)), SI)) EXIT; NEXT; END
   HANDLER(tdi) if (Trap_Condition(w, G(RA), SI)) EXIT; NEXT; END
 
   // ---- Condition register.
-  HANDLER(mcrf)
-    const unsigned bf = 4 * (7 - ((w >> 23) & 7)), bfa = 4 * (7 - ((w >> 18) & 7));
-    cr = (cr & ~(0xFu << bf)) | (((cr >> bfa) & 0xF) << bf);
-    NEXT;
-  END
+  HANDLER(mcrf) cr = fxval::With_Field(cr, (w >> 23) & 7, (cr >> (4 * (7 - ((w >> 18) & 7)))) & 0xF); NEXT; END
   HANDLER(crxor)
-    const uint32_t bit = ((cr >> (31 - RA)) ^ (cr >> (31 - RB))) & 1;
-    cr = (cr & ~(1u << (31 - RT))) | (bit << (31 - RT));
+    cr = fxval::With_Bit(cr, RT, static_cast<uint32_t>(fxval::Xor(fxval::Cr_Bit(cr, RA), fxval::Cr_Bit(cr, RB))));
     NEXT;
   END
   HANDLER(cror)
-    const uint32_t bit = ((cr >> (31 - RA)) | (cr >> (31 - RB))) & 1;
-    cr = (cr & ~(1u << (31 - RT))) | (bit << (31 - RT));
+    cr = fxval::With_Bit(cr, RT, static_cast<uint32_t>(fxval::Or(fxval::Cr_Bit(cr, RA), fxval::Cr_Bit(cr, RB))));
     NEXT;
   END
   HANDLER(mfcr)
@@ -906,8 +699,8 @@ L_advance:
   LOAD(lhz, BASE + SI, 2, false, guest::ld16(h))
   LOAD(lhzu, G(RA) + SI, 2, true, guest::ld16(h))
   LOAD(lhzx, BASE + G(RB), 2, false, guest::ld16(h))
-  LOAD(lha, BASE + SI, 2, false, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(guest::ld16(h)))))
-  LOAD(lhax, BASE + G(RB), 2, false, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(guest::ld16(h)))))
+  LOAD(lha, BASE + SI, 2, false, fxval::Extsh(guest::ld16(h)))
+  LOAD(lhax, BASE + G(RB), 2, false, fxval::Extsh(guest::ld16(h)))
   LOAD(lwz, BASE + SI, 4, false, guest::ld32(h))
   LOAD(lwzu, G(RA) + SI, 4, true, guest::ld32(h))
   LOAD(lwzx, BASE + G(RB), 4, false, guest::ld32(h))
@@ -1178,6 +971,7 @@ L_exit:
 #undef LOAD
 #undef STORE
 #undef UPDATE_EA
+#undef ZERO_COPIES_RA
 #undef FP_LOAD
 #undef FP_STORE
 #undef FP_LOAD_OF

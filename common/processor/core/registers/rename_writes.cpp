@@ -15,6 +15,7 @@
 #include "common/processor/core/registers/reg_override.h"
 #include "common/processor/core/registers/reg_trigger.h"
 #include "common/processor/core/registers/thread_regs.h"
+#include "common/processor/core/sem/fixed_values.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -153,14 +154,7 @@ void Record_CR0(IOPDesc* r, uint64_t result) {
   ProcessorState* p = t->processor;
   const uint64_t msr = Read_MSR(t, r);
 
-  uint32_t c;
-  if (msr & MSR_SF) {
-    const auto v = static_cast<int64_t>(result);
-    c = v < 0 ? 8 : v > 0 ? 4 : 2;
-  } else {
-    const auto v = static_cast<int32_t>(static_cast<uint32_t>(result));
-    c = v < 0 ? 8 : v > 0 ? 4 : 2;
-  }
+  uint32_t c = fxval::Result_Bits(result, (msr & MSR_SF) != 0);
 
   if (Processor_Option(p, PROC_OPT_FXCC_FIELD_IN_XER) && Processor_Option(p, PROC_OPT_FXCC_ALWAYS_SET)) {
     Write_XER_Field(r, XER_FXCC, static_cast<uint64_t>(c) << 24, kXerPartFxcc);

@@ -56,38 +56,11 @@ template <bool Q = false>
 inline int Width_Of_Mode(const IOPDesc* r) { return r->thread->address_width == 32 ? 32 : 64; }
 
 // CA, OV and OC of a + b + c at the width.
-struct Flags {
-  int ca, ov, oc;
-};
-
-// The carry out of the width's top bit (c is 0 or 1).
-[[gnu::always_inline]] inline int Carry_Out(uint64_t a, uint64_t b, uint64_t c, int width) {
-  if (width == 64)
-    return static_cast<int>((static_cast<unsigned __int128>(a) + b + c) >> 64);
-  return static_cast<int>((((a & 0xFFFFFFFFull) + (b & 0xFFFFFFFFull) + c) >> 32) & 1);
-}
-
-// Offset carry: out of the low 48 bits when rA's top 16 bits are clear,
-// else out of the low 24 bits.
-[[gnu::always_inline]] inline int Offset_Carry(uint64_t a, uint64_t b, uint64_t c, uint64_t ra) {
-  if ((ra >> 48) == 0) {
-    constexpr uint64_t k48 = 0xFFFFFFFFFFFFull;
-    return static_cast<int>((((a & k48) + (b & k48) + c) >> 48) & 1);
-  }
-  constexpr uint64_t k24 = 0xFFFFFFull;
-  return static_cast<int>((((a & k24) + (b & k24) + c) >> 24) & 1);
-}
-
+using fxval::Carry_Out;
+using fxval::Offset_Carry;
+using Flags = fxval::Sum_Flags;
 [[gnu::always_inline]] inline Flags Sum_Flags(uint64_t a, uint64_t b, uint64_t c, int width, uint64_t ra) {
-  const int top = width - 1;
-  const uint64_t m = (1ull << top) - 1;
-  // OV: the carry into the top bit differs from the carry out of it.
-  const int ci = static_cast<int>((((a & m) + (b & m) + c) >> top) & 1);
-  Flags f;
-  f.ca = Carry_Out(a, b, c, width);
-  f.ov = f.ca ^ ci;
-  f.oc = Offset_Carry(a, b, c, ra);
-  return f;
+  return fxval::Flags_Of_Sum(a, b, c, width, ra);
 }
 
 // How a sum updates XER.
@@ -175,22 +148,13 @@ template <bool Q = false>
 
 // ---- Multiply.
 
-inline uint64_t Low_Signed(uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
-
-template <bool Q = false>
-[[gnu::always_inline]] inline int64_t Mullw_Product(IOPDesc* r) {
-  const uint64_t a = RA<Q>(r);
-  const uint64_t b = RB<Q>(r);
-  return static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int64_t>(static_cast<int32_t>(b));
-}
 template <bool Q = false>
 [[gnu::always_inline]] inline int Mullw(IOPDesc* r, bool oe, bool rc) {
-  const int64_t p = Mullw_Product<Q>(r);
+  const uint64_t a = RA<Q>(r);
+  const uint64_t b = RB<Q>(r);
+  const int64_t p = fxval::Mullw_Product(a, b);
   Set_RT<Q>(r, static_cast<uint64_t>(p));
-  if (oe) {
-    const int64_t high = p >> 31;
-    Write_XER_OV(r, high != 0 && high != -1);
-  }
+  if (oe) Write_XER_OV(r, fxval::Mullw_Overflows(p));
   if (rc) CR0<Q>(r, static_cast<uint64_t>(p));
   return 1;
 }
@@ -212,8 +176,7 @@ template <bool Q = false>
 [[gnu::always_inline]] inline int Mulhd(IOPDesc* r, bool rc) {
   const uint64_t a = RA<Q>(r);
   const uint64_t b = RB<Q>(r);
-  const __int128 p = static_cast<__int128>(static_cast<int64_t>(a)) * static_cast<__int128>(static_cast<int64_t>(b));
-  const uint64_t high = static_cast<uint64_t>(static_cast<unsigned __int128>(p) >> 64);
+  const uint64_t high = fxval::Mulhd_High(a, b);
   Set_RT<Q>(r, high);
   if (rc) CR0<Q>(r, high);
   return 1;
@@ -223,26 +186,22 @@ template <bool Q = false>
 [[gnu::always_inline]] inline int Mulhdu(IOPDesc* r, bool rc) {
   const uint64_t a = RA<Q>(r);
   const uint64_t b = RB<Q>(r);
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * static_cast<unsigned __int128>(b);
-  const uint64_t high = static_cast<uint64_t>(p >> 64);
+  const uint64_t high = fxval::Mulhdu_High(a, b);
   Set_RT<Q>(r, high);
   if (rc) CR0<Q>(r, high);
   return 1;
 }
 
-// The high product word of mulhw/mulhwu, placed as the processor options ask:
-// extended (sign or zero) by default, doubled into both halves with
-// MULHW_DOUBLES, then the high half cleared with MULHW_ZEROS.
+// The high product word of mulhw/mulhwu, placed as the processor options ask
+// (MULHW_DOUBLES, MULHW_ZEROS).
 inline uint64_t Place_High_Word(IOPDesc* r, uint32_t word, bool is_signed) {
-  uint64_t v = is_signed ? Low_Signed(word) : word;
-  if (Option(r, PROC_OPT_MULHW_DOUBLES)) v = (static_cast<uint64_t>(word) << 32) | word;
-  if (Option(r, PROC_OPT_MULHW_ZEROS)) v &= 0xFFFFFFFFull;
-  return v;
+  return fxval::Place_High_Word(word, is_signed, Option(r, PROC_OPT_MULHW_DOUBLES), Option(r, PROC_OPT_MULHW_ZEROS));
 }
 template <bool Q = false>
 [[gnu::always_inline]] inline int Mulhw(IOPDesc* r, bool rc) {
-  const int64_t p = Mullw_Product<Q>(r);
-  const uint64_t v = Place_High_Word(r, static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32), true);
+  const uint64_t a = RA<Q>(r);
+  const uint64_t b = RB<Q>(r);
+  const uint64_t v = Place_High_Word(r, fxval::Mulhw_Word(a, b), true);
   Set_RT<Q>(r, v);
   if (rc) CR0<Q>(r, v);
   return 1;
@@ -251,8 +210,7 @@ template <bool Q = false>
 [[gnu::always_inline]] inline int Mulhwu(IOPDesc* r, bool rc) {
   const uint64_t a = RA<Q>(r);
   const uint64_t b = RB<Q>(r);
-  const uint64_t p = (a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull);
-  const uint64_t v = Place_High_Word(r, static_cast<uint32_t>(p >> 32), false);
+  const uint64_t v = Place_High_Word(r, fxval::Mulhwu_Word(a, b), false);
   Set_RT<Q>(r, v);
   if (rc) CR0<Q>(r, v);
   return 1;
@@ -269,79 +227,44 @@ template <bool Q = false>
   return 1;
 }
 
+// DIV_BY_ZERO_COPIES_RA, asked only for a divide by zero.
+struct Zero_Copies_RA {
+  const IOPDesc* r;
+  bool operator()() const { return Option(r, PROC_OPT_DIV_BY_ZERO_COPIES_RA); }
+};
 // Word divides clear the high half of what they write with DIVW_CLEARS_RT0_31.
-inline uint64_t Word_Result(IOPDesc* r, uint64_t value) {
-  return Option(r, PROC_OPT_DIVW_CLEARS_RT0_31) ? (value & 0xFFFFFFFFull) : value;
-}
+inline bool Word_Clears(IOPDesc* r) { return Option(r, PROC_OPT_DIVW_CLEARS_RT0_31); }
 
 template <bool Q = false>
 [[gnu::always_inline]] inline int Divw(IOPDesc* r, bool oe, bool rc) {
   const uint64_t a = RA<Q>(r);
   const uint64_t b = RB<Q>(r);
-  const int32_t dividend = static_cast<int32_t>(a);
-  const int32_t divisor = static_cast<int32_t>(b);
-  uint64_t value = 0;
-  bool invalid = false;
-  if (divisor == 0) {
-    invalid = true;
-    if (Option(r, PROC_OPT_DIV_BY_ZERO_COPIES_RA)) value = a;
-  } else if (dividend == INT32_MIN && divisor == -1) {
-    invalid = true;
-  } else {
-    value = Low_Signed(static_cast<uint32_t>(dividend / divisor));
-  }
-  return Div_Finish<Q>(r, Word_Result(r, value), invalid, oe, rc);
+  const fxval::Quotient q = fxval::Divw(a, b, Zero_Copies_RA{r}, Word_Clears(r));
+  return Div_Finish<Q>(r, q.value, q.invalid, oe, rc);
 }
 
 template <bool Q = false>
 [[gnu::always_inline]] inline int Divwu(IOPDesc* r, bool oe, bool rc) {
   const uint64_t a = RA<Q>(r);
   const uint64_t b = RB<Q>(r);
-  const uint32_t dividend = static_cast<uint32_t>(a);
-  const uint32_t divisor = static_cast<uint32_t>(b);
-  uint64_t value = 0;
-  bool invalid = false;
-  if (divisor == 0) {
-    invalid = true;
-    if (Option(r, PROC_OPT_DIV_BY_ZERO_COPIES_RA)) value = a;
-  } else {
-    value = dividend / divisor;
-  }
-  return Div_Finish<Q>(r, Word_Result(r, value), invalid, oe, rc);
+  const fxval::Quotient q = fxval::Divwu(a, b, Zero_Copies_RA{r}, Word_Clears(r));
+  return Div_Finish<Q>(r, q.value, q.invalid, oe, rc);
 }
 
 template <bool Q = false>
 [[gnu::always_inline]] inline int Divd(IOPDesc* r, bool oe, bool rc) {
   const uint64_t a = RA<Q>(r);
   const uint64_t b = RB<Q>(r);
-  const int64_t dividend = static_cast<int64_t>(a);
-  const int64_t divisor = static_cast<int64_t>(b);
-  uint64_t value = 0;
-  bool invalid = false;
-  if (divisor == 0) {
-    invalid = true;
-    if (Option(r, PROC_OPT_DIV_BY_ZERO_COPIES_RA)) value = a;
-  } else if (dividend == INT64_MIN && divisor == -1) {
-    invalid = true;
-  } else {
-    value = static_cast<uint64_t>(dividend / divisor);
-  }
-  return Div_Finish<Q>(r, value, invalid, oe, rc);
+  const fxval::Quotient q = fxval::Divd(a, b, Zero_Copies_RA{r});
+  return Div_Finish<Q>(r, q.value, q.invalid, oe, rc);
 }
 
 template <bool Q = false>
 [[gnu::always_inline]] inline int Divdu(IOPDesc* r, bool oe, bool rc) {
   const uint64_t a = RA<Q>(r);
   const uint64_t b = RB<Q>(r);
-  uint64_t value = 0;
-  bool invalid = false;
-  if (b == 0) {
-    invalid = true;
-    if (Option(r, PROC_OPT_DIV_BY_ZERO_COPIES_RA)) value = a;
-  } else {
-    value = a / b;
-  }
-  return Div_Finish<Q>(r, value, invalid, oe, rc);
+  const fxval::Quotient q = fxval::Divdu(a, b, Zero_Copies_RA{r});
+  return Div_Finish<Q>(r, q.value, q.invalid, oe, rc);
 }
 
 // ---- Internal operations: width from the thread's mode, no count.

@@ -17,6 +17,7 @@
 #include "common/processor/core/run/ppc_loop.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/processor_hooks.h"
+#include "common/processor/core/sem/fixed_values.h"
 #include "common/processor/core/sem/sem_fixed_point.h"
 #include "common/processor/core/sem/sem_system.h"
 #include "common/processor/core/sem/semantics.h"
@@ -30,10 +31,8 @@ namespace {
 using ull = unsigned long long;
 
 // BO bits.
-constexpr uint32_t BO_NO_CR = 0x10;     // do not test the CR
-constexpr uint32_t BO_CR_TRUE = 0x08;   // the CR bit value that makes the condition true
-constexpr uint32_t BO_NO_CTR = 0x04;    // do not decrement CTR
-constexpr uint32_t BO_CTR_ZERO = 0x02;  // with a decrement: branch when the new CTR is zero
+constexpr uint32_t BO_NO_CR = fxval::kBoNoCr;
+constexpr uint32_t BO_NO_CTR = fxval::kBoNoCtr;
 
 inline bool Flag(int index) { return DebugFlag_Level[index] > 0; }
 
@@ -41,15 +40,13 @@ inline bool Sticky_PC(const ThreadState* t) { return t->processor->options[PROC_
 
 // The CTR condition of a decremented value under the MSR's mode.
 inline bool CTR_Condition(uint32_t bo, uint64_t decremented, uint64_t msr) {
-  const bool nonzero = (msr & MSR_SF) ? decremented != 0 : static_cast<uint32_t>(decremented) != 0;
-  return (bo & BO_CTR_ZERO) ? !nonzero : nonzero;
+  return fxval::Ctr_Condition(bo, decremented, (msr & MSR_SF) != 0);
 }
 
 // The CR condition: bit BI & 3 of field BI >> 2 against BO's true bit.
 [[gnu::always_inline]] inline bool CR_Condition(IOPDesc* r, uint32_t bo, uint32_t bi) {
   const uint32_t field = Sem_Read_CR_Field(r, static_cast<int>(bi >> 2));
-  const uint32_t bit = (field >> (3 - (bi & 3))) & 1;
-  return (bo & BO_CR_TRUE) ? bit != 0 : bit == 0;
+  return fxval::Cr_Condition(bo, (field >> (3 - (bi & 3))) & 1);
 }
 
 // The value LK writes: the address after the branch, cut to 32 bits in
@@ -148,8 +145,7 @@ inline void Predict(IOPDesc* r, uint64_t pc) {
     ok = CTR_Condition(bo, *ctr, msr);
   }
   if (!(bo & BO_NO_CR)) {
-    const uint32_t bit = (t->CR.value >> (31 - bi)) & 1;
-    ok = ok && ((bo & BO_CR_TRUE) ? bit != 0 : bit == 0);
+    ok = ok && fxval::Cr_Condition(bo, fxval::Cr_Bit(t->CR.value, bi));
   }
   return ok;
 }

@@ -55,7 +55,7 @@ int Cr_Logical(IOPDesc* r, Op op) {
   const uint32_t fa = Sem_Read_CR_Field(r, static_cast<int>(ba >> 2));
   const uint32_t fb = Sem_Read_CR_Field(r, static_cast<int>(bb >> 2));
   uint32_t ft = Sem_Read_CR_Field(r, static_cast<int>(bt >> 2));
-  const uint32_t result = op(Bit_Of_Field(fa, ba), Bit_Of_Field(fb, bb)) & 1;
+  const uint32_t result = static_cast<uint32_t>(op(Bit_Of_Field(fa, ba), Bit_Of_Field(fb, bb)) & 1);
   const uint32_t shift = 3 - (bt & 3);
   ft = (ft & ~(1u << shift)) | (result << shift);
   Sem_Write_CR(r, static_cast<int>(bt >> 2), ft);
@@ -64,11 +64,11 @@ int Cr_Logical(IOPDesc* r, Op op) {
 
 // ---- Compares.
 
-// The field value of a compare, with SO; FXCC gets LT/GT/EQ when active.
+// The field value of a compare (its LT, GT, EQ bits c), with SO; FXCC gets
+// LT/GT/EQ when active.
 // Q: the quiet forms (IOPDesc_Quiet holds).
 template <bool Q>
-[[gnu::always_inline]] inline void Compare_Result(IOPDesc* r, bool lt, bool gt) {
-  const uint32_t c = lt ? 8u : gt ? 4u : 2u;
+[[gnu::always_inline]] inline void Compare_Result(IOPDesc* r, uint32_t c) {
   if constexpr (Q) {
     ThreadState* t = r->thread;
     const uint32_t value = c | ((t->XER.value & XER_SO) ? 1u : 0u);
@@ -88,22 +88,12 @@ template <bool Q>
 
 template <bool Q>
 [[gnu::always_inline]] inline void Compare_Signed(IOPDesc* r, uint64_t a, uint64_t b) {
-  if (Field_L(r->word)) {
-    const int64_t x = static_cast<int64_t>(a), y = static_cast<int64_t>(b);
-    Compare_Result<Q>(r, x < y, x > y);
-  } else {
-    const int32_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
-    Compare_Result<Q>(r, x < y, x > y);
-  }
+  Compare_Result<Q>(r, fxval::Compare_Signed(a, b, Field_L(r->word) != 0));
 }
 
 template <bool Q>
 [[gnu::always_inline]] inline void Compare_Logical(IOPDesc* r, uint64_t a, uint64_t b) {
-  if (!Field_L(r->word)) {
-    a &= 0xFFFFFFFFull;
-    b &= 0xFFFFFFFFull;
-  }
-  Compare_Result<Q>(r, a < b, a > b);
+  Compare_Result<Q>(r, fxval::Compare_Logical(a, b, Field_L(r->word) != 0));
 }
 
 template <bool Q>
@@ -268,14 +258,14 @@ void Sem_Write_LR_Full(IOPDesc* r, uint64_t value) {
 // ---------------------------------------------------------------------------
 // CR logical and mcrf.
 
-int semantic_crand(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return a & b; }); }
-int semantic_crandc(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return a & ~b; }); }
-int semantic_creqv(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return ~(a ^ b); }); }
-int semantic_crnand(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return ~(a & b); }); }
-int semantic_crnor(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return ~(a | b); }); }
-int semantic_cror(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return a | b; }); }
-int semantic_crorc(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return a | ~b; }); }
-int semantic_crxor(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return a ^ b; }); }
+int semantic_crand(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return fxval::And(a, b); }); }
+int semantic_crandc(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return fxval::Andc(a, b); }); }
+int semantic_creqv(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return fxval::Eqv(a, b); }); }
+int semantic_crnand(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return fxval::Nand(a, b); }); }
+int semantic_crnor(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return fxval::Nor(a, b); }); }
+int semantic_cror(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return fxval::Or(a, b); }); }
+int semantic_crorc(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return fxval::Orc(a, b); }); }
+int semantic_crxor(IOPDesc* r) { return Cr_Logical(r, [](uint32_t a, uint32_t b) { return fxval::Xor(a, b); }); }
 
 int semantic_mcrf(IOPDesc* r) {
   const uint32_t v = Sem_Read_CR_Field(r, static_cast<int>(Field_BFA(r->word)));

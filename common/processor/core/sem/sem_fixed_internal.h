@@ -17,6 +17,7 @@
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/registers/reg_override.h"
+#include "common/processor/core/sem/fixed_values.h"
 #include "common/processor/core/sem/sem_fixed_point.h"
 #include "common/processor/core/sem/semantics.h"
 #include "common/utils/bit_utils.h"
@@ -64,9 +65,7 @@ inline bool Fxcc_In_XER(const IOPDesc* r) {
 // result in the MSR's width (also into FXCC where the XER has it), then SO.
 [[gnu::always_inline]] inline void Quiet_CR0(IOPDesc* r, uint64_t result) {
   ThreadState* t = r->thread;
-  const int64_t v = (t->MSR.value & MSR_SF) ? static_cast<int64_t>(result)
-                                            : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(result)));
-  uint32_t c = v < 0 ? 8u : v > 0 ? 4u : 2u;
+  uint32_t c = fxval::Result_Bits(result, (t->MSR.value & MSR_SF) != 0);
   if (__builtin_expect(Fxcc_In_XER(r), 0))
     t->XER.value = (t->XER.value & ~XER_FXCC) | (static_cast<uint64_t>(c) << 24);
   if (t->XER.value & XER_SO) c |= 1;
@@ -111,23 +110,10 @@ template <bool Q>
     Write_XER_CA(r, ca);
 }
 
-// MASK(b, e) with ones from bit b to bit e (bit 0 the most significant),
-// wrapping when e < b.
-// (Mask64 with the shift of ~0 >> (e + 1) split in two, so that e = 63
-// needs no test.)
-constexpr uint64_t Mask(unsigned b, unsigned e) {
-  b &= 63;
-  e &= 63;
-  const uint64_t m = (~0ull >> b) ^ ((~0ull >> e) >> 1);
-  return e >= b ? m : ~m;
-}
-// ROTL64 by n modulo 64.
-inline uint64_t Rotl64(uint64_t x, unsigned n) { return PPC_ROTL64(x, n & 63); }
-// ROTL64 of the low word copied into both halves.
-inline uint64_t Rotl32(uint64_t x, unsigned n) {
-  const uint64_t low = x & 0xFFFFFFFFull;
-  return Rotl64((low << 32) | low, n);
-}
+// The rotate and mask helpers of the architecture's bit numbering.
+using fxval::Mask;
+using fxval::Rotl32;
+using fxval::Rotl64;
 
 }  // namespace fxsem
 

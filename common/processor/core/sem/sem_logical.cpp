@@ -57,25 +57,22 @@ template <bool Q = false, typename Op>
   return op(s, b);
 }
 
-inline uint64_t Op_And(uint64_t s, uint64_t b) { return s & b; }
-inline uint64_t Op_Andc(uint64_t s, uint64_t b) { return s & ~b; }
-inline uint64_t Op_Or(uint64_t s, uint64_t b) { return s | b; }
-inline uint64_t Op_Orc(uint64_t s, uint64_t b) { return s | ~b; }
-inline uint64_t Op_Xor(uint64_t s, uint64_t b) { return s ^ b; }
-inline uint64_t Op_Eqv(uint64_t s, uint64_t b) { return ~(s ^ b); }
-inline uint64_t Op_Nand(uint64_t s, uint64_t b) { return ~(s & b); }
-inline uint64_t Op_Nor(uint64_t s, uint64_t b) { return ~(s | b); }
+using fxval::And;
+using fxval::Andc;
+using fxval::Eqv;
+using fxval::Nand;
+using fxval::Nor;
+using fxval::Or;
+using fxval::Orc;
+using fxval::Xor;
 
 // ---- Count and extend.
 
-inline uint64_t Cntlzw(uint64_t s) {
-  const uint32_t w = static_cast<uint32_t>(s);
-  return w ? static_cast<uint64_t>(__builtin_clz(w)) : 32;
-}
-inline uint64_t Cntlzd(uint64_t s) { return s ? static_cast<uint64_t>(__builtin_clzll(s)) : 64; }
-inline uint64_t Extsb(uint64_t s) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(s))); }
-inline uint64_t Extsh(uint64_t s) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(s))); }
-inline uint64_t Extsw(uint64_t s) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(s))); }
+using fxval::Cntlzd;
+using fxval::Cntlzw;
+using fxval::Extsb;
+using fxval::Extsh;
+using fxval::Extsw;
 
 inline uint64_t Popcntb(uint64_t s) {
   uint64_t out = 0;
@@ -100,148 +97,95 @@ inline uint32_t ME(const IOPDesc* r) { return Field_ME(r->word); }
 inline uint32_t SH64(const IOPDesc* r) { return Field_SH64(r->word); }
 inline uint32_t MB64(const IOPDesc* r) { return Field_MB64(r->word); }
 
-// MASK(MB + 32, ME + 32) of the word forms for every MB, ME: the two fields
-// sit side by side in the word, so one index finds it.
-struct Word_Masks {
-  uint64_t mask[1024];
-};
-constexpr Word_Masks Make_Word_Masks() {
-  Word_Masks m{};
-  for (unsigned k = 0; k < 1024; ++k) m.mask[k] = Mask((k >> 5) + 32, (k & 31) + 32);
-  return m;
-}
-constexpr Word_Masks kWordMasks = Make_Word_Masks();
-inline uint64_t Word_Mask(const IOPDesc* r) { return kWordMasks.mask[(r->word >> 1) & 0x3FF]; }
+inline uint64_t Word_Mask(const IOPDesc* r) { return fxval::Word_Mask(r->word); }
 
 template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Rlwinm(IOPDesc* r) { return Rotl32(RS<Q>(r), SH(r)) & Word_Mask(r); }
+[[gnu::always_inline]] inline uint64_t Rlwinm(IOPDesc* r) { return fxval::Rlwinm(RS<Q>(r), SH(r), Word_Mask(r)); }
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Rlwnm(IOPDesc* r) {
   const uint64_t s = RS<Q>(r);
-  const uint64_t n = RB<Q>(r) & 31;
-  return Rotl32(s, static_cast<unsigned>(n)) & Word_Mask(r);
+  const uint64_t b = RB<Q>(r);
+  return fxval::Rlwnm(s, b, Word_Mask(r));
 }
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Rlwimi(IOPDesc* r) {
   const uint64_t m = Word_Mask(r);
   const uint64_t s = RS<Q>(r);
   const uint64_t a = RA_Operand<Q>(r);
-  return (Rotl32(s, SH(r)) & m) | (a & ~m);
+  return fxval::Rlwimi(s, a, SH(r), m);
 }
 template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Rldicl(IOPDesc* r) { return Rotl64(RS<Q>(r), SH64(r)) & Mask(MB64(r), 63); }
+[[gnu::always_inline]] inline uint64_t Rldicl(IOPDesc* r) { return fxval::Rldicl(RS<Q>(r), SH64(r), MB64(r)); }
 template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Rldicr(IOPDesc* r) { return Rotl64(RS<Q>(r), SH64(r)) & Mask(0, MB64(r)); }
+[[gnu::always_inline]] inline uint64_t Rldicr(IOPDesc* r) { return fxval::Rldicr(RS<Q>(r), SH64(r), MB64(r)); }
 template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Rldic(IOPDesc* r) {
-  return Rotl64(RS<Q>(r), SH64(r)) & Mask(MB64(r), 63 - SH64(r));
-}
+[[gnu::always_inline]] inline uint64_t Rldic(IOPDesc* r) { return fxval::Rldic(RS<Q>(r), SH64(r), MB64(r)); }
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Rldimi(IOPDesc* r) {
-  const uint64_t m = Mask(MB64(r), 63 - SH64(r));
   const uint64_t s = RS<Q>(r);
   const uint64_t a = RA_Operand<Q>(r);
-  return (Rotl64(s, SH64(r)) & m) | (a & ~m);
+  return fxval::Rldimi(s, a, SH64(r), MB64(r));
 }
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Rldcl(IOPDesc* r) {
   const uint64_t s = RS<Q>(r);
-  const uint64_t n = RB<Q>(r) & 63;
-  return Rotl64(s, static_cast<unsigned>(n)) & Mask(MB64(r), 63);
+  const uint64_t b = RB<Q>(r);
+  return fxval::Rldcl(s, b, MB64(r));
 }
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Rldcr(IOPDesc* r) {
   const uint64_t s = RS<Q>(r);
-  const uint64_t n = RB<Q>(r) & 63;
-  return Rotl64(s, static_cast<unsigned>(n)) & Mask(0, MB64(r));
+  const uint64_t b = RB<Q>(r);
+  return fxval::Rldcr(s, b, MB64(r));
 }
 
-template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Slw(IOPDesc* r) {
+// The shifts by rB (operands read rS first, then rB).
+template <bool Q, uint64_t (*shift)(uint64_t, uint64_t)>
+[[gnu::always_inline]] inline uint64_t Shift_By_RB(IOPDesc* r) {
   const uint64_t s = RS<Q>(r);
   const uint64_t b = RB<Q>(r);
-  if (b & 0x20) return 0;
-  const unsigned n = static_cast<unsigned>(b & 31);
-  return Rotl32(s, n) & Mask(32, 63 - n);
+  return shift(s, b);
 }
 template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Srw(IOPDesc* r) {
-  const uint64_t s = RS<Q>(r);
-  const uint64_t b = RB<Q>(r);
-  if (b & 0x20) return 0;
-  const unsigned n = static_cast<unsigned>(b & 63);
-  return Rotl32(s, 64 - n) & Mask(n + 32, 63);
-}
+[[gnu::always_inline]] inline uint64_t Slw(IOPDesc* r) { return Shift_By_RB<Q, fxval::Slw>(r); }
 template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Sld(IOPDesc* r) {
-  const uint64_t s = RS<Q>(r);
-  const uint64_t b = RB<Q>(r);
-  if (b & 0x40) return 0;
-  const unsigned n = static_cast<unsigned>(b & 63);
-  return Rotl64(s, n) & Mask(0, 63 - n);
-}
+[[gnu::always_inline]] inline uint64_t Srw(IOPDesc* r) { return Shift_By_RB<Q, fxval::Srw>(r); }
 template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Srd(IOPDesc* r) {
-  const uint64_t s = RS<Q>(r);
-  const uint64_t b = RB<Q>(r);
-  if (b & 0x40) return 0;
-  const unsigned n = static_cast<unsigned>(b & 63);
-  return Rotl64(s, 64 - n) & Mask(n, 63);
-}
+[[gnu::always_inline]] inline uint64_t Sld(IOPDesc* r) { return Shift_By_RB<Q, fxval::Sld>(r); }
+template <bool Q = false>
+[[gnu::always_inline]] inline uint64_t Srd(IOPDesc* r) { return Shift_By_RB<Q, fxval::Srd>(r); }
 
-// The algebraic shifts: the rotated value r and mask m of the form, the
-// sign bit of the source, and whether only the low word decides the carry.
-// The carry is set when the source is negative and a one bit was shifted
-// out. rA is written, then CA (with OC forced to 0 where the processor asks
-// for it).
+// The algebraic shifts: rA is written, then CA (with OC forced to 0 where
+// the processor asks for it).
 template <bool Q = false>
-[[gnu::always_inline]] inline uint64_t Shift_Algebraic(IOPDesc* r, uint64_t rot, uint64_t m, bool negative,
-                                                   bool word_form) {
-  uint64_t result;
-  int ca = 0;
-  if (negative) {
-    result = (rot & m) | ~m;
-    uint64_t out = rot & ~m;
-    if (word_form) out &= 0xFFFFFFFFull;
-    ca = out != 0;
-  } else {
-    result = rot & m;
-  }
-  Set_RA<Q>(r, result);
+[[gnu::always_inline]] inline uint64_t Write_Shifted(IOPDesc* r, fxval::Shifted v) {
+  Set_RA<Q>(r, v.value);
   if (Option(r, PROC_OPT_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO))
-    Set_CA_OC<Q>(r, ca, 0);
+    Set_CA_OC<Q>(r, v.ca, 0);
   else
-    Set_CA<Q>(r, ca);
-  return result;
+    Set_CA<Q>(r, v.ca);
+  return v.value;
 }
 
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Srawi(IOPDesc* r) {
-  const uint64_t s = RS<Q>(r);
-  const unsigned sh = SH(r);
-  return Shift_Algebraic<Q>(r, Rotl32(s, 64 - sh), Mask(sh + 32, 63), (s >> 31) & 1, true);
+  return Write_Shifted<Q>(r, fxval::Srawi(RS<Q>(r), SH(r)));
 }
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Sraw(IOPDesc* r) {
   const uint64_t s = RS<Q>(r);
   const uint64_t b = RB<Q>(r);
-  const unsigned n = static_cast<unsigned>(b & 31);
-  const uint64_t m = (b & 0x20) ? 0 : Mask(n + 32, 63);
-  return Shift_Algebraic<Q>(r, Rotl32(s, 64 - n), m, (s >> 31) & 1, true);
+  return Write_Shifted<Q>(r, fxval::Sraw(s, b));
 }
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Sradi(IOPDesc* r) {
-  const uint64_t s = RS<Q>(r);
-  const unsigned sh = SH64(r);
-  return Shift_Algebraic<Q>(r, Rotl64(s, 64 - sh), Mask(sh, 63), s >> 63, false);
+  return Write_Shifted<Q>(r, fxval::Sradi(RS<Q>(r), SH64(r)));
 }
 template <bool Q = false>
 [[gnu::always_inline]] inline uint64_t Srad(IOPDesc* r) {
   const uint64_t s = RS<Q>(r);
   const uint64_t b = RB<Q>(r);
-  const unsigned n = static_cast<unsigned>(b & 63);
-  const uint64_t m = (b & 0x40) ? 0 : Mask(n, 63);
-  return Shift_Algebraic<Q>(r, Rotl64(s, 64 - n), m, s >> 63, false);
+  return Write_Shifted<Q>(r, fxval::Srad(s, b));
 }
 
 // ---- The hints of or rN,rN,rN.
@@ -281,27 +225,27 @@ void Noop_Trigger(IOPDesc* r, int n) {
 // ---------------------------------------------------------------------------
 // Logical.
 
-FX_CORE(and, Set_RA<Q>(r, Binary<Q>(r, Op_And)); return 1;)
-FX_CORE(and_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_And));)
-FX_CORE(andc, Set_RA<Q>(r, Binary<Q>(r, Op_Andc)); return 1;)
-FX_CORE(andc_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Andc));)
-FX_CORE(orc, Set_RA<Q>(r, Binary<Q>(r, Op_Orc)); return 1;)
-FX_CORE(orc_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Orc));)
-FX_CORE(xor, Set_RA<Q>(r, Binary<Q>(r, Op_Xor)); return 1;)
-FX_CORE(xor_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Xor));)
-FX_CORE(eqv, Set_RA<Q>(r, Binary<Q>(r, Op_Eqv)); return 1;)
-FX_CORE(eqv_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Eqv));)
-FX_CORE(nand, Set_RA<Q>(r, Binary<Q>(r, Op_Nand)); return 1;)
-FX_CORE(nand_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Nand));)
-FX_CORE(nor, Set_RA<Q>(r, Binary<Q>(r, Op_Nor)); return 1;)
-FX_CORE(nor_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Nor));)
-FX_CORE(or_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Op_Or));)
+FX_CORE(and, Set_RA<Q>(r, Binary<Q>(r, And)); return 1;)
+FX_CORE(and_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, And));)
+FX_CORE(andc, Set_RA<Q>(r, Binary<Q>(r, Andc)); return 1;)
+FX_CORE(andc_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Andc));)
+FX_CORE(orc, Set_RA<Q>(r, Binary<Q>(r, Orc)); return 1;)
+FX_CORE(orc_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Orc));)
+FX_CORE(xor, Set_RA<Q>(r, Binary<Q>(r, Xor)); return 1;)
+FX_CORE(xor_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Xor));)
+FX_CORE(eqv, Set_RA<Q>(r, Binary<Q>(r, Eqv)); return 1;)
+FX_CORE(eqv_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Eqv));)
+FX_CORE(nand, Set_RA<Q>(r, Binary<Q>(r, Nand)); return 1;)
+FX_CORE(nand_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Nand));)
+FX_CORE(nor, Set_RA<Q>(r, Binary<Q>(r, Nor)); return 1;)
+FX_CORE(nor_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Nor));)
+FX_CORE(or_rc, return Set_RA_CR0<Q>(r, Binary<Q>(r, Or));)
 
 FX_CORE(or,
   const uint32_t w = r->word;
   const bool same = Field_RA(w) == Field_RS(w) && Field_RB(w) == Field_RS(w);
   if (__builtin_expect(same, 0) && Or_Hints(r)) return 1;
-  Set_RA<Q>(r, Binary<Q>(r, Op_Or));
+  Set_RA<Q>(r, Binary<Q>(r, Or));
   return 1;
 )
 
@@ -436,7 +380,7 @@ int semantic_or(IOPDesc* r) {
   const uint32_t w = r->word;
   const bool same = Field_RA(w) == Field_RS(w) && Field_RB(w) == Field_RS(w);
   if (__builtin_expect(IOPDesc_Quiet(r) && !same, 1)) {
-    Set_RA<true>(r, Binary<true>(r, Op_Or));
+    Set_RA<true>(r, Binary<true>(r, Or));
     return Quiet_Complete<PS_ALU>(r);
   }
   return Full_Routine<fx_or, PS_ALU>(r);

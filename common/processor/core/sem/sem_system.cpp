@@ -16,6 +16,7 @@
 #include "common/processor/core/mcm.h"
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/run/ppc_loop.h"
+#include "common/processor/core/sem/fixed_values.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/processor_hooks.h"
 #include "common/processor/core/registers/regs_internal.h"
@@ -149,12 +150,7 @@ uint64_t rfid_compute_new_msr(ThreadState* thread, uint64_t msr, uint64_t srr1) 
 }
 
 int Trap_Check(IOPDesc* record, uint64_t a, uint64_t b) {
-  const uint32_t to = Field_TO(record->word);
-  const int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
-  return ((to & 0x10) && sa < sb) || ((to & 0x08) && sa > sb) || ((to & 0x04) && a == b) ||
-                 ((to & 0x02) && a < b) || ((to & 0x01) && a > b)
-             ? 1
-             : 0;
+  return fxval::Trap_Condition(Field_TO(record->word), a, b) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
