@@ -56,7 +56,7 @@
   X(fmr, "fmr") X(lfd, "lfd") X(lfdu, "lfdu") X(stfd, "stfd") X(stfdu, "stfdu") X(fp_call, "fp routine")         \
   X(lfdx, "lfdx") X(lfdux, "lfdux") X(stfdx, "stfdx") X(stfdux, "stfdux") X(lfs, "lfs") X(lfsu, "lfsu")           \
   X(lfsx, "lfsx") X(lfsux, "lfsux") X(stfs, "stfs") X(stfsu, "stfsu") X(stfsx, "stfsx") X(stfsux, "stfsux")       \
-  X(stfiwx, "stfiwx")                                                                                             \
+  X(stfiwx, "stfiwx") X(vmx_call, "vmx routine") X(lvx, "lvx") X(lvxl, "lvxl") X(stvx, "stvx") X(stvxl, "stvxl")    \
   X(sync, "sync") X(eieio, "eieio") X(isync, "isync") X(dcbz, "dcbz") X(dcbst, "dcbst") X(dcbf, "dcbf")            \
   X(dcbt, "dcbt") X(dcbtst, "dcbtst") X(icbi, "icbi") X(lmw, "lmw") X(stmw, "stmw") X(lswi, "lswi")             \
   X(stswi, "stswi") X(lwarx, "lwarx") X(ldarx, "ldarx") X(stwcx, "stwcx.") X(stdcx, "stdcx.") X(mfmsr, "mfmsr")
@@ -104,6 +104,8 @@ struct Setup {
   bool mulhw_doubles, mulhw_zeros, divw_clears, div_zero_copies_ra, shift_clears_oc, tgcc, update_cut;
   bool fp;                         // MSR[FP] set on a processor with floating point, no FP trace
   bool fp_calls;                   // fp and nothing watches the thread: fp_call runs the routines
+  bool vmx;                        // MSR[VEC] set, nothing watches the thread, no VMX trace: the vector
+                                   // routines of vmx_call and the quadword loads and stores
   bool eieio;                      // EIEIO_SUPPORTED
   bool multithread;                // the processor has more than one thread
   bool dcbf_loses;                 // RESERVATION_LOST_FOR_DCBF: dcbf drops the thread's reservation
@@ -254,6 +256,16 @@ void Publish_Reservation(ThreadState* t, Permission permission, char* granule, b
 // quiet steps leave it, with the CR of the run in and out: true when it
 // completed plainly (no exception, nothing pending, the PC at `next`).
 bool Call_Routine(ThreadState* t, const InstrInfo* info, uint32_t word, uint64_t pc, uint64_t next, uint32_t* cr);
+
+// The loop bits of the records vmx_call runs (the vector records that
+// reach only registers), among those it looks at.
+constexpr uint32_t kVmxCallLook = INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS | INSTR_LOOP_MAY_STOP |
+                                  INSTR_LOOP_CHANGES_FLOW | INSTR_LOOP_BY_FIELDS | INSTR_LOOP_VECTOR;
+constexpr uint32_t kVmxCallBits = INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_VECTOR;
+
+// The event a vector instruction gives the chip's performance monitor (the
+// thread's VMX signal), as the routines' availability check gives it.
+void Vmx_Busy(ThreadState* t);
 
 // mfmsr and the privileged SPR moves: false (nothing changed) when the
 // thread is in problem state or the register is not the plain one, so the
@@ -411,6 +423,28 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define FP_LOAD_SINGLE(id, ea_expr, update) \
   FP_LOAD_OF(id, ea_expr, update, 4, SP_To_DP_Bits(guest::ld32(h)), FPR_REP_SINGLE)
 #define FP_STORE_SINGLE(id, ea_expr, update) FP_STORE_OF(id, ea_expr, update, 4, true, guest::st32(h, word))
+#define VMX_LOAD(id)                                    \
+  HANDLER(id)                                           \
+    if (!s.vmx) EXIT;                                   \
+    const uint64_t ea = (BASE + G(RB)) & ~15ull;        \
+    const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache); \
+    if (!h) MISS(1);                                    \
+    Vmx_Busy(t);                                        \
+    t->VMX[RT].value[0] = guest::ld64(h);               \
+    t->VMX[RT].value[1] = guest::ld64(h + 8);           \
+    NEXT;                                               \
+  END
+#define VMX_STORE(id)                                   \
+  HANDLER(id)                                           \
+    if (s.permission == PERM_BLOCKED || !s.vmx) EXIT;   \
+    const uint64_t ea = (BASE + G(RB)) & ~15ull;        \
+    char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache); \
+    if (!h) MISS(2);                                    \
+    Vmx_Busy(t);                                        \
+    guest::st64(h, t->VMX[RT].value[0]);                \
+    guest::st64(h + 8, t->VMX[RT].value[1]);            \
+    NEXT;                                               \
+  END
 #define BLOCK_LOOKUP(align)                             \
   do {                                                  \
     const uint64_t ea = BASE + G(RB);                   \
@@ -782,6 +816,37 @@ L_advance:
     goto L_advance;
   }
 
+  // ---- Vector (VMX) instructions that reach only registers: the
+  // instruction's own routine while MSR[VEC] is set and nothing watches,
+  // each charged its record's cycles. The record of the word itself must be
+  // one (its loop bits), whatever the row took it for; one that did not
+  // complete plainly (an assist interrupt) ends the run after it.
+  C_vmx_call : EXIT;
+  L_vmx_call : {
+    if (!s.vmx) EXIT;
+    const InstrInfo* info = &s.table[Decoder_Index_Cached(w)];
+    if ((info->loop_bits & kVmxCallLook) != kVmxCallBits) EXIT;
+    const uint32_t c_ = info->cycles;
+    if (c_ > budget) EXIT;
+    const uint64_t next = CUT(npc) & s.pc_mask;
+    uint32_t ncr = cr & s.cr_mask;
+    const bool plain = Call_Routine(t, info, w, CUT(pc) & s.pc_mask, next, &ncr);
+    cr = ncr;
+    budget -= c_;
+    if (!plain) {
+      pc = t->PC.value;
+      --remaining;
+      EXIT;
+    }
+    goto L_advance;
+  }
+  // The quadword loads and stores (lvx, lvxl, stvx, stvxl): EA AND NOT 15,
+  // inside one page of the map.
+  VMX_LOAD(lvx)
+  VMX_LOAD(lvxl)
+  VMX_STORE(stvx)
+  VMX_STORE(stvxl)
+
   // ---- Synchronisation: nothing to do in a functional run.
   HANDLER(sync)
     if ((((w >> 21) & s.sync_level_mask)) == 3) EXIT;  // level 3 is warned about
@@ -978,6 +1043,8 @@ L_exit:
 #undef FP_STORE_OF
 #undef FP_LOAD_SINGLE
 #undef FP_STORE_SINGLE
+#undef VMX_LOAD
+#undef VMX_STORE
 #undef BLOCK_LOOKUP
 #undef LARX
 #undef STCX

@@ -22,6 +22,7 @@
 #include "common/processor/core/registers/registers.h"
 #include "common/processor/core/run/run_control.h"
 #include "common/processor/core/sem/semantics.h"
+#include "common/processor/core/sem/vmx_access.h"
 #include "common/processor/core/storage/reservation.h"
 #include "common/processor/core/registers/spr.h"
 #include "common/processor/core/registers/spr_accessors.h"
@@ -131,6 +132,11 @@ constexpr Row kRows[] = {
   {F_fp_call, 59, A, 30, ANY}, {F_fp_call, 59, A, 31, ANY},
   {F_fp_call, 63, X, 0, 0}, {F_fp_call, 63, X, 12, ANY}, {F_fp_call, 63, X, 40, ANY},
   {F_fp_call, 63, X, 136, ANY}, {F_fp_call, 63, X, 264, ANY}, {F_fp_call, 63, X, 846, ANY},
+  // The vector routines: every word of opcode 4 and the permute-control
+  // loads lvsl and lvsr (the handler looks at the word's own record); the
+  // quadword loads and stores.
+  {F_vmx_call, 4, ALL, 0, 0}, {F_vmx_call, 31, X, 6, ANY}, {F_vmx_call, 31, X, 38, ANY},
+  {F_lvx, 31, X, 103, ANY}, {F_lvxl, 31, X, 359, ANY}, {F_stvx, 31, X, 231, ANY}, {F_stvxl, 31, X, 487, ANY},
   {F_sync, 31, X, 598, 0}, {F_eieio, 31, X, 854, 0}, {F_isync, 19, X, 150, 0},
   {F_dcbz, 31, X, 1014, 0}, {F_dcbst, 31, X, 54, ANY}, {F_dcbf, 31, X, 86, ANY}, {F_dcbt, 31, X, 278, ANY},
   {F_dcbtst, 31, X, 246, ANY}, {F_icbi, 31, X, 982, ANY},
@@ -267,7 +273,8 @@ const Costs* Costs_For(const InstrInfo* table) {
     tally[form].push_back({cycles, 1});
   };
   for (const Row& row : kRows) {
-    if (row.form == F_fp_call) continue;  // charged per record (Admitted below)
+    // Charged per record (Admitted below; vmx_call by its loop bits).
+    if (row.form == F_fp_call || row.form == F_vmx_call) continue;
     const uint32_t c0 = Record_Cycles(table, Sample_Word(row, row.rc));
     const uint32_t c1 = row.rc == ANY ? Record_Cycles(table, Sample_Word(row, 1)) : c0;
     count(row.form, c0);
@@ -288,12 +295,14 @@ const Costs* Costs_For(const InstrInfo* table) {
   for (uint32_t i = 1; i < kTableEntries; ++i) {
     if (forms[i] == F_fp_call)
       odd[i] = !Admitted(&table[Decoder_Index_Cached(Index_Word(i))]);
-    else if (forms[i] != F_exit && index_cost[i] != c.cycles[forms[i]])
+    else if (forms[i] != F_exit && forms[i] != F_vmx_call && index_cost[i] != c.cycles[forms[i]])
       odd[i] = true;
   }
   for (uint32_t word : kSpecialWords) {
     const uint32_t i = fastinterp_index(word);
-    if (forms[i] != F_exit && forms[i] != F_fp_call && Record_Cycles(table, word) != c.cycles[forms[i]]) odd[i] = true;
+    if (forms[i] != F_exit && forms[i] != F_fp_call && forms[i] != F_vmx_call &&
+        Record_Cycles(table, word) != c.cycles[forms[i]])
+      odd[i] = true;
   }
   for (uint32_t i = 1; i < kTableEntries; ++i)
     if (odd[i]) c.odd.push_back(i);
@@ -444,6 +453,7 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->fp = (msr & MSR_FP) && Processor_Option(p, PROC_OPT_SUPPORTS_FLOATING_POINT) && !Flag(DEBUG_FP);
   s->fpr_rep = t->after_fpr;
   s->fp_calls = s->fp && t->watch == 0;
+  s->vmx = (msr & MSR_VMX) && t->watch == 0 && !Flag(DEBUG_VMX);
   s->eieio = Processor_Option(p, PROC_OPT_EIEIO_SUPPORTED);
   s->multithread = p->thread_count > 1;
   s->dcbf_loses = Processor_Option(p, PROC_OPT_RESERVATION_LOST_FOR_DCBF);
@@ -542,7 +552,7 @@ void Publish_Reservation(ThreadState* t, Permission permission, char* granule, b
 }
 
 // ---------------------------------------------------------------------------
-// The FP routines of fp_call.
+// The FP routines of fp_call and the vector routines of vmx_call.
 
 bool Call_Routine(ThreadState* t, const InstrInfo* info, uint32_t word, uint64_t pc, uint64_t next, uint32_t* cr) {
   IOPDesc* r = t->iop;
@@ -575,6 +585,11 @@ bool Call_Routine(ThreadState* t, const InstrInfo* info, uint32_t word, uint64_t
   r->info = kept_info;
   r->info_kept = kept_info_kept;
   return done == 1 && !r->exceptions && !r->pending_exceptions && !t->pending && t->PC.value == next;
+}
+
+void Vmx_Busy(ThreadState* t) {
+  Processor_Hooks.chip.perfmon_alter_signal(t->mcm, t->iop, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
+                                            1);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,8 +16,10 @@ const InstrInfo& Rec(uint32_t i) { return InstrInfo_Static.records[i]; }
 
 enum class Kind { Anything, Registers, Storage, Floating, Floating_Storage };
 
-// What the quiet runs make of the word at pc.
-Kind Kind_Of(uint32_t word, uint64_t pc) {
+constexpr uint64_t kVectorOn = 0x2000000ull;  // MSR[VEC]
+
+// What the quiet runs make of the word at pc under the MSR.
+Kind Kind_Of(uint32_t word, uint64_t pc, uint64_t msr) {
   const InstrInfo& info = Rec(Decoder_Index(word));
   const uint32_t loop = info.loop_bits;
   if (!(loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) || (loop & INSTR_LOOP_MAY_STOP))
@@ -26,7 +28,9 @@ Kind Kind_Of(uint32_t word, uint64_t pc) {
       ((loop & INSTR_LOOP_HINT_IN_ONE_REGISTER) && Names_One_Register(word)) ||
       ((loop & INSTR_LOOP_HALT_WITH_ZERO_FIELDS) && Has_Zero_Fields(word)))
     return Kind::Anything;
-  if (loop & INSTR_LOOP_FLOATING)
+  // A vector word with MSR[VEC] clear only schedules its interrupt.
+  if ((loop & INSTR_LOOP_VECTOR) && !(msr & kVectorOn)) return Kind::Anything;
+  if (loop & (INSTR_LOOP_FLOATING | INSTR_LOOP_VECTOR))
     return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Kind::Floating_Storage : Kind::Floating;
   return (loop & INSTR_LOOP_PLAIN_ACCESS) ? Kind::Storage : Kind::Registers;
 }
@@ -38,6 +42,7 @@ TEST(DecoderLoopBits, WordsThatMayStopTheRunOrReachFurtherAreNeverPlain) {
     uint32_t word;
     uint64_t pc;
     Kind kind;
+    uint64_t msr = kVectorOn;
   } cases[] = {
       {"add r3,r4,r5", 0x7C642A14, kPc, Kind::Registers},
       {"mr r3,r4", 0x7C832378, kPc, Kind::Registers},
@@ -67,7 +72,20 @@ TEST(DecoderLoopBits, WordsThatMayStopTheRunOrReachFurtherAreNeverPlain) {
       {"fmr f1,f2", 0xFC201090, kPc, Kind::Floating},
       {"mtfsf 0xFF,f1", 0xFDFE0D8E, kPc, Kind::Floating},
       {"mffs f1", 0xFC20048E, kPc, Kind::Floating},
-      {"vmaddfp v1,v2,v3,v4", 0x102220EE, kPc, Kind::Anything},
+      {"vmaddfp v1,v2,v3,v4", 0x102220EE, kPc, Kind::Floating},
+      {"vmaddfp v1,v2,v3,v4 with MSR[VEC] clear", 0x102220EE, kPc, Kind::Anything, 0},
+      {"vaddubm v1,v2,v3", 0x10221800, kPc, Kind::Floating},
+      {"vcmpequw. v1,v2,v3", 0x10221C86, kPc, Kind::Floating},
+      {"vperm v1,v2,v3,v4", 0x1022192B, kPc, Kind::Floating},
+      {"mtvscr v1", 0x10000E44, kPc, Kind::Floating},
+      {"mtvscr v1 with MSR[VEC] clear", 0x10000E44, kPc, Kind::Anything, 0},
+      {"lvsl v1,0,r4", 0x7C20200C, kPc, Kind::Floating},
+      {"lvx v1,r3,r4", 0x7C2320CE, kPc, Kind::Floating_Storage},
+      {"stvxl v1,r3,r4", 0x7C2323CE, kPc, Kind::Floating_Storage},
+      {"stvx v1,r3,r4 with MSR[VEC] clear", 0x7C2321CE, kPc, Kind::Anything, 0},
+      {"lvewx v1,r3,r4 (several pieces)", 0x7C23208E, kPc, Kind::Anything},
+      {"stvlx v1,r3,r4 (several pieces)", 0x7C23250E, kPc, Kind::Anything},
+      {"dst r3,r4,0", 0x7C0322AC, kPc, Kind::Anything},
       {"mftb r3", 0x7C6C42E6, kPc, Kind::Anything},
       {"mflr r0", 0x7C0802A6, kPc, Kind::Registers},
       {"mtlr r0", 0x7C0803A6, kPc, Kind::Registers},
@@ -82,7 +100,7 @@ TEST(DecoderLoopBits, WordsThatMayStopTheRunOrReachFurtherAreNeverPlain) {
       {"support", 0x000006B0, kPc, Kind::Anything},
       {"an invalid word", 0x00000000, kPc, Kind::Anything},
   };
-  for (const auto& c : cases) EXPECT_EQ(Kind_Of(c.word, c.pc), c.kind) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Kind_Of(c.word, c.pc, c.msr), c.kind) << c.text;
 }
 
 // A row that calls itself plain must be one whose classes reach no further,
@@ -94,7 +112,10 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
   // The scalar floating-point classes (the FP loads and stores add those of
   // a plain access).
   constexpr uint32_t kFloatingClasses = INSTR_CLASS_FP | INSTR_CLASS_FP_MOVE | INSTR_CLASS_MADD | INSTR_CLASS_COMPARE;
-  int registers = 0, plain = 0, stops = 0, floating = 0;
+  // The vector classes (the FP ones among them for the vector FP
+  // arithmetic).
+  constexpr uint32_t kVectorClasses = INSTR_CLASS_VECTOR | INSTR_CLASS_FP | INSTR_CLASS_MADD;
+  int registers = 0, plain = 0, stops = 0, floating = 0, vector = 0;
   for (uint32_t i = 0; i < InstrInfo_Count(); ++i) {
     const InstrInfo& r = Rec(i);
     const uint32_t loop = r.loop_bits;
@@ -107,13 +128,28 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
       EXPECT_NE(loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS),
                 INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)
           << r.name;
-      // A row that reaches the FP registers or the FPSCR says so: without
-      // the bit the loop would not learn that its routine printed a warning.
-      if (r.class_bits & INSTR_CLASS_FP) {
+      // A row that reaches the FP or vector registers says so: without the
+      // bit the loop would not learn that its routine printed a warning, nor
+      // leave a vector word with MSR[VEC] clear to the full step.
+      if (r.class_bits & INSTR_CLASS_VECTOR) {
+        EXPECT_NE(loop & INSTR_LOOP_VECTOR, 0u) << r.name;
+      } else if (r.class_bits & INSTR_CLASS_FP) {
         EXPECT_NE(loop & INSTR_LOOP_FLOATING, 0u) << r.name;
       }
     }
-    if (loop & INSTR_LOOP_FLOATING) {
+    if (loop & INSTR_LOOP_VECTOR) {
+      ++vector;
+      EXPECT_TRUE(quiet) << r.name;
+      EXPECT_EQ(loop & INSTR_LOOP_FLOATING, 0u) << r.name;
+      EXPECT_NE(r.class_bits & INSTR_CLASS_VECTOR, 0u) << r.name;
+      const uint32_t allowed = kVectorClasses | ((loop & INSTR_LOOP_PLAIN_ACCESS) ? kPlainAccessClasses : 0);
+      EXPECT_EQ(r.class_bits & ~allowed, 0u) << r.name;
+      EXPECT_EQ(loop & INSTR_LOOP_CHANGES_FLOW, 0u) << r.name;
+      // A plain access is one quadword.
+      if (loop & INSTR_LOOP_PLAIN_ACCESS) {
+        EXPECT_EQ(r.data_size, 16u) << r.name;
+      }
+    } else if (loop & INSTR_LOOP_FLOATING) {
       ++floating;
       EXPECT_TRUE(quiet) << r.name;
       EXPECT_NE(r.class_bits & INSTR_CLASS_FP, 0u) << r.name;
@@ -150,6 +186,9 @@ TEST(DecoderLoopBits, EveryRowKeepsTheRulesOfItsClasses) {
   // The scalar FP records: 83 of arithmetic, compares, conversions, moves
   // and FPSCR moves, 18 loads and stores.
   EXPECT_EQ(floating, 101);
+  // The vector records: 157 of opcode 4, lvsl and lvsr, and the four
+  // quadword loads and stores.
+  EXPECT_EQ(vector, 163);
   EXPECT_EQ(stops, 10);  // the two sc records
 }
 

@@ -109,8 +109,9 @@ const std::set<std::string> kCrackAbsent = {
     "lmd", "stmd", "lsdx", "stsdx", "lxvd2ux", "stxvd2ux",
 };
 // The fast interpreter's handler of the words no form takes, and its
-// handler that runs the FP records' own routines (one form, many records).
-const std::set<std::string> kFastAbsent = {"exit", "fp routine"};
+// handlers that run the FP and the vector records' own routines (one form,
+// many records).
+const std::set<std::string> kFastAbsent = {"exit", "fp routine", "vmx routine"};
 const std::set<std::string> kNone;
 
 // The architected names of the immediate compares, which the fast paths

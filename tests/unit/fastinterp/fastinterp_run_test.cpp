@@ -79,10 +79,28 @@ constexpr uint32_t kDecHandler[] = {
     0x4C000024,            // rfid
 };
 
+// The handlers of the vector streams: the VMX-unavailable one turns
+// MSR[VEC] on in the saved MSR and returns to the instruction; the assist
+// one (a denormal operand with VSCR[NJ] clear) returns past it.
+constexpr uint64_t kVmxUnavailableVector = 0xF20;
+constexpr uint32_t kVmxUnavailableHandler[] = {
+    Spr(339, 20, 27),        // mfsrr1 r20
+    D(25, 20, 20, 0x0200),   // oris r20,r20,MSR[VEC]
+    Spr(467, 20, 27),        // mtsrr1 r20
+    0x4C000024,              // rfid
+};
+constexpr uint64_t kVmxAssistVector = 0x1600;
+constexpr uint32_t kVmxAssistHandler[] = {
+    Spr(339, 20, 26),        // mfsrr0 r20
+    D(14, 20, 20, 4),        // addi r20,r20,4
+    Spr(467, 20, 26),        // mtsrr0 r20
+    0x4C000024,              // rfid
+};
+
 // The state the streams are compared on.
 struct State {
-  uint64_t gpr[32], fpr[32], lr, ctr, xer, pc, count, cycles, srr0, srr1, dar, msr;
-  uint32_t cr, dsisr, fpscr, fpr_rep[32];
+  uint64_t gpr[32], fpr[32], vr[32][2], lr, ctr, xer, pc, count, cycles, srr0, srr1, dar, msr;
+  uint32_t cr, dsisr, fpscr, vscr, fpr_rep[32];
   std::vector<uint8_t> scratch;
 };
 
@@ -90,7 +108,8 @@ struct State {
 // and scratch written, then run in a mode.
 class Stream {
  public:
-  Stream(const std::vector<uint32_t>& words, const uint64_t (&regs)[32], uint64_t msr, const std::vector<uint8_t>& data)
+  Stream(const std::vector<uint32_t>& words, const uint64_t (&regs)[32], uint64_t msr, const std::vector<uint8_t>& data,
+         uint32_t vscr = 0x00010000)
       : end_(kStart + 4 * words.size()) {
     rig_.start();
     ThreadState* t = rig_.thread();
@@ -99,9 +118,19 @@ class Stream {
     for (size_t i = 0; i < words.size(); ++i) Write(kStart + 4 * i, 4, words[i]);
     for (size_t i = 0; i < sizeof kDecHandler / sizeof kDecHandler[0]; ++i)
       Write(kDecVector + 4 * i, 4, kDecHandler[i]);
+    for (size_t i = 0; i < sizeof kVmxUnavailableHandler / sizeof kVmxUnavailableHandler[0]; ++i)
+      Write(kVmxUnavailableVector + 4 * i, 4, kVmxUnavailableHandler[i]);
+    for (size_t i = 0; i < sizeof kVmxAssistHandler / sizeof kVmxAssistHandler[0]; ++i)
+      Write(kVmxAssistVector + 4 * i, 4, kVmxAssistHandler[i]);
     for (size_t i = 0; i < data.size(); ++i) Write(kScratch + i, 1, data[i]);
     for (int r = 0; r < 32; ++r) t->GPR[r].value = regs[r];
     for (int r = 0; r < 32; ++r) t->FPR[r].value = regs[31 - r];
+    // VR n: GPRs n and n + 7 (mod 32), the operand edges among them.
+    for (int r = 0; r < 32; ++r) {
+      t->VMX[r].value[0] = regs[r];
+      t->VMX[r].value[1] = regs[(r + 7) % 32];
+    }
+    t->VSCR.value = vscr;
     t->MSR.value = msr;
     t->PC.value = kStart;
   }
@@ -133,6 +162,11 @@ class Stream {
     for (int r = 0; r < 32; ++r) s.fpr[r] = t->FPR[r].value;
     for (int r = 0; r < 32; ++r) s.fpr_rep[r] = t->after_fpr[r];
     s.fpscr = t->FPSCR.value;
+    for (int r = 0; r < 32; ++r) {
+      s.vr[r][0] = t->VMX[r].value[0];
+      s.vr[r][1] = t->VMX[r].value[1];
+    }
+    s.vscr = t->VSCR.value;
     s.lr = t->LR.value;
     s.ctr = t->CTR.value;
     s.xer = t->XER.value;
@@ -175,6 +209,11 @@ std::string Differences(const State& a, const State& b) {
   for (int r = 0; r < 32; ++r) add(("f" + std::to_string(r)).c_str(), a.fpr[r], b.fpr[r]);
   for (int r = 0; r < 32; ++r) add(("f" + std::to_string(r) + " representation").c_str(), a.fpr_rep[r], b.fpr_rep[r]);
   add("fpscr", a.fpscr, b.fpscr);
+  for (int r = 0; r < 32; ++r) {
+    add(("v" + std::to_string(r) + " high").c_str(), a.vr[r][0], b.vr[r][0]);
+    add(("v" + std::to_string(r) + " low").c_str(), a.vr[r][1], b.vr[r][1]);
+  }
+  add("vscr", a.vscr, b.vscr);
   add("lr", a.lr, b.lr);
   add("ctr", a.ctr, b.ctr);
   add("xer", a.xer, b.xer);
@@ -207,8 +246,16 @@ class Generator {
   // With `fp_forms`, half of them are floating-point arithmetic, compares,
   // sign moves and conversions in both precisions, the single and indexed
   // FP loads and stores, and FPSCR bit settings (enables, NI, rounding).
-  explicit Generator(uint64_t seed, bool translator_forms = false, bool fp_forms = false)
-      : state_(seed * 0x9E3779B97F4A7C15ull + 1), translator_forms_(translator_forms), fp_forms_(fp_forms) {}
+  // With `vmx_forms`, half of them are vector instructions: any word of a
+  // register-only vector record (arithmetic, logical, permute, splat,
+  // compare, the FP ones, mfvscr, lvsl, lvsr), the quadword loads and
+  // stores, mtvscr, and MSR[VEC] turned off (the next vector word takes the
+  // VMX-unavailable interrupt, whose handler turns it on again).
+  explicit Generator(uint64_t seed, bool translator_forms = false, bool fp_forms = false, bool vmx_forms = false)
+      : state_(seed * 0x9E3779B97F4A7C15ull + 1),
+        translator_forms_(translator_forms),
+        fp_forms_(fp_forms),
+        vmx_forms_(vmx_forms) {}
   uint64_t Next() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
@@ -251,6 +298,7 @@ class Generator {
   void Add(std::vector<uint32_t>& p) {
     if (translator_forms_ && Below(3) == 0) return Add_Translator_Form(p);
     if (fp_forms_ && Below(2) == 0) return Add_FP_Form(p);
+    if (vmx_forms_ && Below(2) == 0) return Add_VMX_Form(p);
     const uint32_t rt = Reg(), ra = Reg(), rb = Reg();
     const uint32_t rc = Below(2);
     switch (Below(17)) {
@@ -561,9 +609,69 @@ class Generator {
     }
   }
 
+  // The encodings of the register-only vector records but mtvscr.
+  static const std::vector<Decoder_Pattern>& Vector_Patterns() {
+    static const std::vector<Decoder_Pattern> patterns = [] {
+      std::vector<Decoder_Pattern> out;
+      size_t count = 0;
+      const Decoder_Pattern* all = Decoder_Patterns(&count);
+      for (size_t i = 0; i < count; ++i) {
+        const InstrInfo& r = InstrInfo_Static.records[all[i].index];
+        if ((r.loop_bits & INSTR_LOOP_VECTOR) && (r.loop_bits & INSTR_LOOP_REGISTERS_ONLY) &&
+            std::string(r.name) != "mtvscr")
+          out.push_back(all[i]);
+      }
+      return out;
+    }();
+    return patterns;
+  }
+  void Add_VMX_Form(std::vector<uint32_t>& p) {
+    const uint32_t vt = Below(32);
+    switch (Below(10)) {
+      case 0:
+      case 1: {  // lvx lvxl stvx stvxl from r1, r2 (a page's last bytes) or an absolute address
+        static constexpr uint32_t kXo[] = {103, 359, 231, 487};
+        const int32_t disp = static_cast<int32_t>(Below(48)) - 8;
+        const uint32_t base = Below(3);
+        if (base == 0) {
+          p.push_back(D(15, 19, 0, 2));  // lis r19,kScratch >> 16
+          p.push_back(D(14, 19, 19, disp + 0x100));
+        } else {
+          p.push_back(D(14, 19, 0, disp));
+        }
+        p.push_back(X(31, vt, base, 19, kXo[Below(4)]));
+        break;
+      }
+      case 2:  // mtvscr of all ones: NJ and SAT set
+        p.push_back(0x10000000u | (20u << 21) | (0x1Fu << 16) | 908u);  // vspltisw v20,-1
+        p.push_back(0x10000000u | (20u << 11) | 1604u);                 // mtvscr v20
+        break;
+      case 3:  // MSR[VEC] off
+        p.push_back(X(31, 21, 0, 0, 83));        // mfmsr r21
+        p.push_back(D(15, 20, 0, 0x0200));       // lis r20,MSR[VEC] >> 16
+        p.push_back(X(31, 21, 21, 20, 60));      // andc r21,r21,r20
+        p.push_back(X(31, 21, 0, 0, 178));       // mtmsrd r21,0
+        break;
+      default: {  // any word of a register-only vector record
+        const std::vector<Decoder_Pattern>& patterns = Vector_Patterns();
+        for (;;) {
+          const Decoder_Pattern& pick = patterns[Below(static_cast<uint32_t>(patterns.size()))];
+          const uint32_t word = pick.value | (static_cast<uint32_t>(Next()) & ~pick.mask);
+          const InstrInfo* r = Decoder_Lookup(InstrInfo_Static.records, 0, word);
+          if (r && (r->loop_bits & INSTR_LOOP_VECTOR) && std::string(r->name) != "mtvscr") {
+            p.push_back(word);
+            break;
+          }
+        }
+        break;
+      }
+    }
+  }
+
   uint64_t state_;
   bool translator_forms_;
   bool fp_forms_;
+  bool vmx_forms_;
 };
 
 // Doubles for the FP streams' registers: normal values of both signs and
@@ -579,8 +687,8 @@ constexpr uint64_t kFPEdges[] = {
     0x7FF8000000000000ull, 0x7FF4000000000001ull, 0x0020000000000001ull, 0x4330000000000001ull,
 };
 
-void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false, bool fp_forms = false) {
-  Generator g(seed, translator_forms, fp_forms);
+void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false, bool fp_forms = false, bool vmx_forms = false) {
+  Generator g(seed, translator_forms, fp_forms, vmx_forms);
   const std::vector<uint32_t> program = g.Program(120);
   uint64_t regs[32];
   for (uint64_t& r : regs) r = g.Operand();
@@ -592,11 +700,20 @@ void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false, bool fp
   std::vector<uint8_t> data(kScratchBytes);
   for (uint8_t& b : data) b = static_cast<uint8_t>(g.Next());
   // Floating point on: the FP forms run (the exits table has them with it off).
-  const uint64_t msr = (is64 ? kMsr64 : kMsr32) | MSR_FP;
+  uint64_t msr = (is64 ? kMsr64 : kMsr32) | MSR_FP;
+  // The vector streams: MSR[VEC] on in two seeds of three (else the first
+  // vector word takes the VMX-unavailable interrupt); VSCR[NJ] clear in
+  // one of four (a denormal operand of a vector FP word then takes the
+  // assist interrupt).
+  uint32_t vscr = 0x00010000;
+  if (vmx_forms) {
+    if (seed % 3 != 0) msr |= MSR_VMX;
+    if (seed % 4 == 0) vscr = 0;
+  }
 
   State want, got;
   {
-    Stream simple(program, regs, msr, data);
+    Stream simple(program, regs, msr, data, vscr);
     simple.Run_Simple(100000);
     ASSERT_EQ(simple.thread()->PC.value, simple.end())
         << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << ": the stream did not run to its end (SRR0 0x"
@@ -610,7 +727,7 @@ void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false, bool fp
                                          << ": no decrementer interrupt";
   }
   {
-    Stream fast(program, regs, msr, data);
+    Stream fast(program, regs, msr, data, vscr);
     fast.Run_To(SIM_MODE_FAST, want.count);
     got = fast.Capture();
   }
@@ -620,7 +737,7 @@ void Run_Stream(uint64_t seed, bool is64, bool translator_forms = false, bool fp
   // shows that no page is built for a processor that went with an earlier
   // machine.
   {
-    Stream turbo(program, regs, msr, data);
+    Stream turbo(program, regs, msr, data, vscr);
     turbo.Run_To(SIM_MODE_TURBO, want.count);
     const std::string turbo_diff = Differences(want, turbo.Capture());
     EXPECT_TRUE(turbo_diff.empty()) << "seed " << seed << (is64 ? " (64-bit)" : " (32-bit)") << " in TURBO:\n"
@@ -682,6 +799,17 @@ TEST(FastInterpStreams, RandomFloatingPointStreamsEndAsInTheFunctionalMode) {
   for (uint64_t seed = first; seed < first + 20; ++seed) {
     Run_Stream(seed, true, false, true);
     Run_Stream(seed, false, false, true);
+  }
+}
+
+// The same with vector code, MSR[VEC] on and off, VSCR[NJ] on and off:
+// VRs, VSCR, CR6, the stored quadwords and the interrupts' registers end as
+// in the functional mode.
+TEST(FastInterpStreams, RandomVectorStreamsEndAsInTheFunctionalMode) {
+  const uint64_t first = std::getenv("FASTINTERP_SEED") ? std::strtoull(std::getenv("FASTINTERP_SEED"), nullptr, 0) : 1;
+  for (uint64_t seed = first; seed < first + 24; ++seed) {
+    Run_Stream(seed, true, false, false, true);
+    Run_Stream(seed, false, false, false, true);
   }
 }
 
@@ -842,6 +970,11 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
       {"fmr.", X(63, 1, 0, 2, 72, 1), 0, 7, 9},
       {"lfd with MSR[FP] clear", D(50, 1, 3, 0), 0, kScratch, 9},
       {"stfdu with MSR[FP] clear", D(55, 1, 3, 8), 0, kScratch, 9},
+      {"vaddubm with MSR[VEC] clear", 0x10A32000, 0, 7, 9},
+      {"vcmpequw. with MSR[VEC] clear", 0x10A32486, 0, 7, 9},
+      {"lvsl with MSR[VEC] clear", X(31, 5, 3, 4, 6), 0, 7, 9},
+      {"lvx with MSR[VEC] clear", X(31, 5, 0, 3, 103), 0, kScratch, 9},
+      {"stvxl with MSR[VEC] clear", X(31, 5, 0, 3, 487), 0, kScratch, 9},
       {"a trap whose condition holds (tweq)", X(31, 4, 3, 3, 4), 0, 7, 9},
       {"a trap immediate that holds (tdi 31)", D(2, 31, 3, 0), 0, 7, 9},
       {"a misaligned lwz", D(32, 5, 3, 2), 0, kScratch, 9},
@@ -995,6 +1128,168 @@ TEST(FastInterpExits, FloatingPointFormsRunInBulkOnlyWhereTheyCompletePlainly) {
     EXPECT_EQ(got.pc, want.pc);
     EXPECT_EQ(got.srr0, want.srr0);
     EXPECT_EQ(got.stored, want.stored);
+  }
+}
+
+// The vector forms run in bulk only while MSR[VEC] is set and nothing
+// watches the thread: then the routine (or the quadword handler) completes
+// the word; otherwise the engine stops before it and the slow step does
+// what the functional mode does (the VMX-unavailable interrupt with
+// MSR[VEC] clear). Either way VRs, VSCR, CR, the PC, SRR0 and the stored
+// quadword end alike.
+TEST(FastInterpExits, VectorFormsRunInBulkOnlyWhileMsrVecIsSetAndNothingWatches) {
+  // vT 1, vA 2, vB 3, vC 4; rA 4 the scratch base, rB 5.
+  constexpr uint32_t kVaddubm = 0x10221800, kVaddsws = 0x10221B80, kVcmpequwRc = 0x10221C86;
+  constexpr uint32_t kVmaddfp = 0x1022192E, kVperm = 0x1022192B, kMtvscr = 0x10002644, kMfvscr = 0x10200604;
+  constexpr uint32_t kVsldoi = 0x1022196C;  // shift 5
+  struct Case {
+    const char* what;
+    uint32_t word;
+    bool vec;        // MSR[VEC]
+    uint32_t watch;  // a watcher of the thread
+    bool bulk;       // the engine runs it
+  } cases[] = {
+      {"vaddubm", kVaddubm, true, 0, true},
+      {"vaddsws (saturates: VSCR[SAT])", kVaddsws, true, 0, true},
+      {"vcmpequw. (CR6)", kVcmpequwRc, true, 0, true},
+      {"vmaddfp", kVmaddfp, true, 0, true},
+      {"vperm", kVperm, true, 0, true},
+      {"vsldoi", kVsldoi, true, 0, true},
+      {"mtvscr", kMtvscr, true, 0, true},
+      {"mfvscr", kMfvscr, true, 0, true},
+      {"lvsr", X(31, 1, 4, 5, 38), true, 0, true},
+      {"lvx", X(31, 1, 4, 5, 103), true, 0, true},
+      {"lvxl", X(31, 1, 4, 5, 359), true, 0, true},
+      {"stvx", X(31, 2, 4, 5, 231), true, 0, true},
+      {"stvxl with rA 0", X(31, 2, 0, 4, 487), true, 0, true},
+      {"lvewx (an element load)", X(31, 1, 4, 5, 71), true, 0, false},
+      {"vaddubm with MSR[VEC] clear", kVaddubm, false, 0, false},
+      {"vcmpequw. with MSR[VEC] clear", kVcmpequwRc, false, 0, false},
+      {"lvx with MSR[VEC] clear", X(31, 1, 4, 5, 103), false, 0, false},
+      {"stvx with MSR[VEC] clear", X(31, 2, 4, 5, 231), false, 0, false},
+      {"vaddubm under the register trace", kVaddubm, true, WATCH_REGISTER_TRACE, false},
+      {"vmaddfp under the register trace", kVmaddfp, true, WATCH_REGISTER_TRACE, false},
+      {"lvx under the register trace", X(31, 1, 4, 5, 103), true, WATCH_REGISTER_TRACE, false},
+      {"stvx under the register trace", X(31, 2, 4, 5, 231), true, WATCH_REGISTER_TRACE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A load and a store first put the scratch page in the maps.
+    const std::vector<uint32_t> program = {kNop, D(32, 9, 4, 0), D(36, 9, 4, 0), c.word, kNop};
+    constexpr uint64_t kWordPc = kStart + 12;
+    const uint64_t msr = c.vec ? kMsr64 | MSR_VMX : kMsr64;
+    const auto set = [](Direct& d) {
+      ThreadState* t = d.t();
+      for (int r = 0; r < 5; ++r) {
+        t->VMX[r].value[0] = 0x7F8000017FFFFFFFull * (r + 1);
+        t->VMX[r].value[1] = 0x0102030405060708ull + 0x1111111111111111ull * r;
+      }
+      t->VMX[4].value[1] = 0x0001000000000001ull;  // the low word of vB for mtvscr: NJ and SAT
+      t->VSCR.value = 0x00010000;
+      t->GPR[4].value = kScratch;
+      t->GPR[5].value = 0x1F;  // lvsr's shift; lvx and stvx align it down
+      for (int i = 0; i < 48; i += 8)
+        Write_Mapped_Memory_Reg(t->memory_client, kScratch + i, 8, 0xA0A1A2A3A4A5A6A7ull + i, MEM_ACCESS_STORE, 0);
+    };
+    struct Outcome {
+      uint64_t v1[2], pc, srr0, stored[2];
+      uint32_t vscr, cr;
+    };
+    const auto outcome = [](Direct& m) {
+      const ThreadState* t = m.t();
+      return Outcome{{t->VMX[1].value[0], t->VMX[1].value[1]},
+                     t->PC.value,
+                     t->SRR0.value,
+                     {m.Word(kScratch + 16, 8), m.Word(kScratch + 24, 8)},
+                     t->VSCR.value,
+                     t->CR.value};
+    };
+    // The word and the no-op after it (the engine then stops at the
+    // all-zero word past the program).
+    Outcome want;
+    {
+      Direct simple(program, msr);
+      set(simple);
+      for (int i = 0; i < 5; ++i) simple.Slow();
+      want = outcome(simple);
+    }
+    Direct d(program, msr);
+    set(d);
+    d.Warm();
+    while (d.t()->PC.value != kWordPc) {
+      d.t()->emat_fill_request = 0;
+      if (d.Engine(1) == 1) d.Slow();
+    }
+    if (c.watch) Watch_Interest(&d.t()->watch, c.watch, 1);
+    d.t()->emat_fill_request = 0;
+    // (A budget of cycles enough for any of the words.)
+    const int32_t remaining = d.Engine(64);
+    if (c.watch) Watch_Interest(&d.t()->watch, c.watch, -1);
+    EXPECT_EQ(d.t()->emat_fill_request, 0u);
+    if (c.bulk) {
+      EXPECT_EQ(remaining, 62);
+      EXPECT_EQ(d.t()->PC.value, kWordPc + 8);
+    } else {
+      EXPECT_EQ(remaining, 64);
+      EXPECT_EQ(d.t()->PC.value, kWordPc);
+      d.Slow();
+      d.Slow();
+    }
+    const Outcome got = outcome(d);
+    EXPECT_EQ(got.v1[0], want.v1[0]);
+    EXPECT_EQ(got.v1[1], want.v1[1]);
+    EXPECT_EQ(got.vscr, want.vscr);
+    EXPECT_EQ(got.cr, want.cr);
+    EXPECT_EQ(got.pc, want.pc);
+    EXPECT_EQ(got.srr0, want.srr0);
+    EXPECT_EQ(got.stored[0], want.stored[0]);
+    EXPECT_EQ(got.stored[1], want.stored[1]);
+    // With MSR[VEC] clear the word took the VMX-unavailable interrupt, and
+    // the next step the program interrupt of the empty vector.
+    if (!c.vec) {
+      EXPECT_EQ(want.pc, 0x700u);
+      EXPECT_EQ(want.srr0, kVmxUnavailableVector);
+    }
+  }
+}
+
+// Vector words on both sides of a page end, one in the page's last slot:
+// every mode ends as SIMPLE does.
+TEST(FastInterpPages, VectorWordsAcrossAPageEndEndAsInTheFunctionalMode) {
+  // A branch from the start to 0xFF0; the words between are never run.
+  std::vector<uint32_t> program(1, 0x48000000u | (0xFF0 - kStart));
+  program.resize((0xFF0 - kStart) / 4, kNop);
+  for (uint32_t word : {0x10221800u,              // vaddubm v1,v2,v3
+                        X(31, 6, 1, 0, 103),       // lvx v6,r1,r0 (r0 0)
+                        0x10E23486u,               // vcmpequw. v7,v2,v6
+                        0x1102192Bu,               // vperm v8,v2,v3,v4: at 0xFFC
+                        X(31, 8, 2, 0, 231),       // stvx v8,r2,r0
+                        0x11221B80u,               // vaddsws v9,v2,v3
+                        X(31, 10, 2, 0, 359)})     // lvxl v10,r2,r0
+    program.push_back(word);
+  ASSERT_EQ(program[(0xFFC - kStart) / 4], 0x1102192Bu);
+  uint64_t regs[32] = {};
+  for (int r = 0; r < 32; ++r) regs[r] = 0x8000000180000001ull * static_cast<uint64_t>(r + 3);
+  regs[0] = 0;
+  regs[1] = kScratch + 0x40;
+  regs[2] = kScratch + 0x1000 - 8;
+  std::vector<uint8_t> data(kScratchBytes);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  constexpr uint64_t kCount = 8;  // the branch and the seven vector words
+  State want;
+  {
+    Stream simple(program, regs, kMsr64 | MSR_VMX, data);
+    simple.Run_Simple(1000);
+    ASSERT_EQ(simple.thread()->PC.value, simple.end());
+    want = simple.Capture();
+    ASSERT_EQ(want.count, kCount);
+  }
+  for (int32_t mode : {SIM_MODE_FAST, SIM_MODE_TURBO}) {
+    SCOPED_TRACE(mode == SIM_MODE_FAST ? "FAST" : "TURBO");
+    Stream s(program, regs, kMsr64 | MSR_VMX, data);
+    s.Run_To(mode, kCount);
+    const std::string diff = Differences(want, s.Capture());
+    EXPECT_TRUE(diff.empty()) << diff;
   }
 }
 

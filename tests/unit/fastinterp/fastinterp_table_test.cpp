@@ -70,6 +70,7 @@ constexpr Form kForms[] = {
     {"lfs", 48, kAll, 0, 0},     {"lfsu", 49, kAll, 0, 0},     {"lfsx", 31, kX, 535, -1},   {"lfsux", 31, kX, 567, -1},
     {"stfs", 52, kAll, 0, 0},    {"stfsu", 53, kAll, 0, 0},    {"stfsx", 31, kX, 663, -1},  {"stfsux", 31, kX, 695, -1},
     {"stfiwx", 31, kX, 983, -1},
+    {"lvx", 31, kX, 103, -1},    {"lvxl", 31, kX, 359, -1},    {"stvx", 31, kX, 231, -1},   {"stvxl", 31, kX, 487, -1},
 };
 
 // The FP instructions whose own routines the interpreter runs, all under
@@ -82,6 +83,14 @@ constexpr Form kRoutines[] = {
     {"fmsubs", 59, kA, 28, -1}, {"fmadds", 59, kA, 29, -1}, {"fnmsubs", 59, kA, 30, -1}, {"fnmadds", 59, kA, 31, -1},
     {"fcmpu", 63, kX, 0, 0},    {"frsp", 63, kX, 12, -1},   {"fneg", 63, kX, 40, -1},   {"fnabs", 63, kX, 136, -1},
     {"fabs", 63, kX, 264, -1},  {"fcfid", 63, kX, 846, -1},
+};
+
+// The vector instructions whose own routines the interpreter runs, all
+// under one form ("vmx routine"): every word of opcode 4 and the
+// permute-control loads. (The handler runs only the words whose own record
+// is a register-only vector record.)
+constexpr Form kVectorRoutines[] = {
+    {"opcode 4", 4, kAll, 0, 0}, {"lvsl", 31, kX, 6, -1}, {"lvsr", 31, kX, 38, -1},
 };
 
 bool Selects(const Form& f, uint32_t index) {
@@ -112,6 +121,8 @@ std::string Expected(uint32_t index) {
   for (const Form& f : kForms)
     if (Selects(f, index)) return f.name;
   if (Routine_Of(index)) return "fp routine";
+  for (const Form& f : kVectorRoutines)
+    if (Selects(f, index)) return "vmx routine";
   return "exit";
 }
 
@@ -167,6 +178,9 @@ TEST(FastInterpTable, TheDecoderReadsEveryHandledWordAsTheSameInstruction) {
         }
         continue;
       }
+      // The vector routine form runs a word only when its own record is a
+      // register-only vector one; every such word must reach it.
+      if (form == "vmx routine") continue;
       // The record forms of the instructions that take either value of the
       // record bit are their own records.
       if (name != form && name.back() == '.' && name.substr(0, name.size() - 1) == form) continue;
@@ -177,6 +191,24 @@ TEST(FastInterpTable, TheDecoderReadsEveryHandledWordAsTheSameInstruction) {
       }
     }
   }
+}
+
+// Every register-only vector record reaches the vector routine form, and
+// every quadword load and store its own handler, so none of them ends a
+// run while MSR[VEC] is set.
+TEST(FastInterpTable, EveryVectorRecordOfTheLoopReachesAHandler) {
+  size_t count = 0;
+  const Decoder_Pattern* patterns = Decoder_Patterns(&count);
+  int vector = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const InstrInfo& r = InstrInfo_Static.records[patterns[i].index];
+    if (!(r.loop_bits & INSTR_LOOP_VECTOR)) continue;
+    ++vector;
+    const std::string form = fastinterp_form_name(1, fastinterp_index(patterns[i].value));
+    const std::string want = (r.loop_bits & INSTR_LOOP_PLAIN_ACCESS) ? std::string(r.name) : "vmx routine";
+    EXPECT_EQ(form, want) << r.name;
+  }
+  EXPECT_GT(vector, 0);
 }
 
 TEST(FastInterpTable, CrFieldMasks) {

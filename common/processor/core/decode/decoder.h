@@ -135,6 +135,14 @@ enum : uint32_t {
   // its completion takes, and may print a warning (whose prefix reads the
   // time and whose trigger may run a procedure).
   INSTR_LOOP_FLOATING = 0x80,
+  // With one of the first two: reaches the thread's vector registers, VSCR
+  // and CR6 as well (the vector arithmetic, logical, permute, splat,
+  // compare and VSCR moves and the permute-control loads with the first,
+  // the quadword loads and stores with the second). Its routine checks
+  // MSR[VEC] first: with it clear it only schedules the VMX-unavailable
+  // interrupt, which the loop takes the full way. Like the FP routines it
+  // may raise an assist interrupt and print (the VMX trace).
+  INSTR_LOOP_VECTOR = 0x100,
 };
 constexpr uint32_t INSTR_LOOP_BY_FIELDS =
     INSTR_LOOP_STOPS_AT_ITSELF | INSTR_LOOP_HINT_IN_ONE_REGISTER | INSTR_LOOP_HALT_WITH_ZERO_FIELDS;

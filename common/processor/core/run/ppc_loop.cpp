@@ -446,9 +446,10 @@ enum class Reach {
   Registers,
   // Those and one plain storage access: what it reaches is known after it.
   Storage,
-  // Registers and Storage with the FP registers and the FPSCR as well: a
-  // routine that may print a warning, which reads the time and may run a
-  // trigger's procedure. Whether it printed one is known after it.
+  // Registers and Storage with the FP registers and the FPSCR, or the
+  // vector registers, VSCR and CR6, as well: a routine that may print a
+  // warning or a trace line, which reads the time and may run a trigger's
+  // procedure. Whether it printed one is known after it.
   Floating,
   Floating_Storage,
 };
@@ -461,17 +462,19 @@ inline bool Stops_By_Fields(uint32_t loop, uint32_t word, uint64_t pc) {
 }
 
 // The reach the bits that name one give (registers only, plain access, may
-// stop, floating), by Reach_Index.
-constexpr uint32_t Reach_Index(uint32_t loop) { return (loop & 7) | ((loop & INSTR_LOOP_FLOATING) >> 4); }
+// stop, floating, vector), by Reach_Index.
+constexpr uint32_t Reach_Index(uint32_t loop) {
+  return (loop & 7) | ((loop & (INSTR_LOOP_FLOATING | INSTR_LOOP_VECTOR)) >> 4);
+}
 static_assert(INSTR_LOOP_REGISTERS_ONLY == 1 && INSTR_LOOP_PLAIN_ACCESS == 2 && INSTR_LOOP_MAY_STOP == 4 &&
-              INSTR_LOOP_FLOATING == 0x80);
+              INSTR_LOOP_FLOATING == 0x80 && INSTR_LOOP_VECTOR == 0x100);
 constexpr auto kReachOfBits = [] {
-  std::array<Reach, 16> reach{};
-  for (uint32_t i = 0; i < 16; ++i) {
-    const uint32_t loop = (i & 7) | ((i & 8) << 4);
+  std::array<Reach, 32> reach{};
+  for (uint32_t i = 0; i < 32; ++i) {
+    const uint32_t loop = (i & 7) | ((i & 0x18) << 4);
     if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
       reach[i] = Reach::Anything;
-    else if (loop & INSTR_LOOP_FLOATING)
+    else if (loop & (INSTR_LOOP_FLOATING | INSTR_LOOP_VECTOR))
       reach[i] = (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Floating_Storage : Reach::Floating;
     else
       reach[i] = (loop & INSTR_LOOP_PLAIN_ACCESS) ? Reach::Storage : Reach::Registers;
@@ -479,9 +482,12 @@ constexpr auto kReachOfBits = [] {
   return reach;
 }();
 
-inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc) {
+// (A vector record with MSR[VEC] clear only schedules the VMX-unavailable
+// interrupt, which is taken the full way.)
+inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc, uint64_t msr) {
   const uint32_t loop = info->loop_bits;
   if ((loop & INSTR_LOOP_BY_FIELDS) && Stops_By_Fields(loop, word, pc)) return Reach::Anything;
+  if ((loop & INSTR_LOOP_VECTOR) && !(msr & MSR_VMX)) return Reach::Anything;
   return kReachOfBits[Reach_Index(loop)];
 }
 
@@ -502,7 +508,7 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // step.
 //
 // An instruction that reaches only registers (the FP registers and the
-// FPSCR among them), or storage in plain RAM (see Reach), and prints
+// FPSCR, the vector registers and VSCR among them), or storage in plain RAM (see Reach), and prints
 // nothing, leaves alone everything these steps and the job's loop test: the
 // watch word, the fetch page, the run state, the job, the timed entries. So
 // after one the next instruction of the page follows at once. The job's
@@ -583,7 +589,7 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
   };
 
   for (;;) {
-    const Reach reach = keep ? Reach_Of(word, info, pc) : Reach::Anything;
+    const Reach reach = keep ? Reach_Of(word, info, pc, t->MSR.value) : Reach::Anything;
     // Anything beyond registers may look at the time or the statistics.
     if (reach != Reach::Registers) {
       write_back();
