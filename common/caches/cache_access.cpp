@@ -75,6 +75,11 @@ void ForEachHandle(MCM* mcm, Fn fn) {
   }
 }
 
+// The held-line counters of the MCM's machine, or none.
+const uint32_t* MachineHeld(const MCM* mcm) {
+  return mcm && mcm->machine ? mcm->machine->cache_lines_held : nullptr;
+}
+
 // The line holding the address in the cache, -1 when none; its state.
 int Find(CacheImp_s* cache, uint64_t address, uint32_t* state) {
   *state = cs_State_Invalid;
@@ -427,8 +432,8 @@ int Cache_NoEffect_Read(MCM* mcm, MemAccess* access, uint64_t* value) {
   bool found = false;
   uint64_t result = 0;
   // The processor caches and the SPE caches keep their lines in line
-  // stores: a line no store holds is read from memory alone.
-  const bool held = cs_held_anywhere(address);
+  // stores: a line no store of the machine holds is read from memory alone.
+  const bool held = cs_held_in(MachineHeld(mcm), address);
   if (held) ForEachHandle(mcm, [&](cache_s* h) {
     for (CacheImp_s* c : {h->l1i, h->l1d, h->l2, h->l3}) {
       uint32_t state = 0;
@@ -487,7 +492,7 @@ int Cache_NoEffect_Write(MCM* mcm, MemAccess* access, uint64_t value) {
   const bool trace = Tracing();
   std::vector<CacheImp_s*> done;
   // As for the read: only lines that a line store holds take the write.
-  const bool held = cs_held_anywhere(address);
+  const bool held = cs_held_in(MachineHeld(mcm), address);
   if (held) ForEachHandle(mcm, [&](cache_s* h) {
     for (CacheImp_s* c : {h->l1d, h->l2, h->l3}) {
       uint32_t state = 0;

@@ -18,7 +18,7 @@ struct CacheChipHooks {
   void (*invalidate_line)(MCM* mcm, uint64_t line_address);
   // The untimed write and read of the line of access->ra; the SPE caches
   // keep their lines in line stores, so the caches call these only while
-  // some store holds that line (cs_held_anywhere).
+  // some store of the machine holds that line (cs_held_in).
   void (*noeffect_write)(MCM* mcm, MemAccess* access, uint64_t value);
   // 0 with the value when an SPE cache holds the line, 3 when none does.
   int (*noeffect_read)(MCM* mcm, MemAccess* access, uint64_t* value);

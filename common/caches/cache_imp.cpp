@@ -9,6 +9,7 @@
 #include "common/caches/cache_records.h"
 #include "common/caches/cache_reservations.h"
 #include "common/machines/machine/generic_machine.h"
+#include "common/machines/record/machine_record.h"
 #include "common/processor/core/mcm.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
@@ -134,6 +135,10 @@ CacheImp_s* CommonCache_new(MCM* mcm, uint32_t bus_index, CacheDescr_s* descr, u
                                              static_cast<int>(descr->log2_associativity), descr->index_type,
                                              rep_mode);
   if (!store) return nullptr;
+  // The machine's untimed accesses search its caches only for lines that
+  // one of its stores holds.
+  static_assert(cs_HeldBuckets == MACHINE_CACHE_HELD_BUCKETS);
+  if (mcm && mcm->machine) cs_CacheStore_share_held(store, mcm->machine->cache_lines_held);
   auto* c = static_cast<CacheImp_s*>(
       Tracked_Calloc(sizeof(CacheImp_s), sizeof(CacheImp_s), "CacheImp_s", __FILE__, __LINE__));
   tsim* sim = Machine_GetTsim(mcm ? mcm->machine : nullptr, mcm);

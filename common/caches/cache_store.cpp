@@ -146,7 +146,7 @@ void CountHeld(cs_CacheStore_s* cs, uint64_t tag, int delta) {
   for (uint64_t g = 0; g < granules && g < cs_HeldBuckets; g++) {
     const uint32_t bucket = cs_held_bucket(tag + (g << cs_HeldGranuleShift));
     cs->held_counts[bucket] += static_cast<uint32_t>(delta);
-    cs_HeldAnywhere[bucket] += static_cast<uint32_t>(delta);
+    if (cs->shared_held) cs->shared_held[bucket] += static_cast<uint32_t>(delta);
   }
 }
 
@@ -172,8 +172,6 @@ int LookupSet(const cs_CacheStore_s* cs, uint32_t set, uint64_t tag, uint32_t* s
 }
 
 }  // namespace
-
-uint32_t cs_HeldAnywhere[cs_HeldBuckets];
 
 const char* cs_state_name(uint32_t state) {
   return state < sizeof kStateNames / sizeof kStateNames[0] ? kStateNames[state] : "Unknown";
@@ -263,6 +261,16 @@ void cs_CacheStore_free(cs_CacheStore_s* cs) {
   Tracked_Free(cs->held_counts, __FILE__, __LINE__);
   delete[] cs->chain_back;
   Tracked_Free(cs, __FILE__, __LINE__);
+}
+
+void cs_CacheStore_share_held(cs_CacheStore_s* cs, uint32_t* shared) {
+  if (!cs || cs->shared_held == shared) return;
+  // Each valid line leaves the old counters and joins the new ones.
+  for (uint32_t b = 0; b < cs_HeldBuckets; b++) {
+    if (cs->shared_held) cs->shared_held[b] -= cs->held_counts[b];
+    if (shared) shared[b] += cs->held_counts[b];
+  }
+  cs->shared_held = shared;
 }
 
 uint32_t cs_set_index(const cs_CacheStore_s* cs, uint64_t address) {

@@ -75,17 +75,20 @@ struct cs_CacheStats_s {
 
 // The valid lines of the stores are counted by the 128-byte granules of
 // real address they cover, in buckets of the granule number's low bits:
-// per store, and for all the stores of the program together. A bucket at
-// 0 means that no valid line covers any address of its granules, which a
-// look-up then need not search for.
+// per store, and for all the stores of one machine together in counters
+// they share (GenericMachine::cache_lines_held). A bucket at 0 means that no
+// valid line covers any address of its granules, which a look-up then need
+// not search for.
 constexpr uint32_t cs_HeldGranuleShift = 7;
 constexpr uint32_t cs_HeldBuckets = 1024;
 inline uint32_t cs_held_bucket(uint64_t real) {
   return static_cast<uint32_t>(real >> cs_HeldGranuleShift) & (cs_HeldBuckets - 1);
 }
-extern uint32_t cs_HeldAnywhere[cs_HeldBuckets];
-// False when no valid line of any store holds the real address.
-inline bool cs_held_anywhere(uint64_t real) { return cs_HeldAnywhere[cs_held_bucket(real)] != 0; }
+// False when no valid line of any store counting into the shared counters
+// (cs_HeldBuckets of them, or none) holds the real address.
+inline bool cs_held_in(const uint32_t* shared, uint64_t real) {
+  return shared && shared[cs_held_bucket(real)] != 0;
+}
 
 struct cs_CacheStore_s {
   char* name;
@@ -118,6 +121,7 @@ struct cs_CacheStore_s {
   // way out and finding the oldest need no walk.
   int32_t* chain_back;
   uint32_t* held_counts;      // the store's valid lines by granule bucket (cs_HeldBuckets)
+  uint32_t* shared_held;      // the counters it shares with the other stores of its machine, or none
   cs_CacheStats_s stats;
   uint32_t stats_on;
   uint32_t stats_print;
@@ -129,6 +133,10 @@ cs_CacheStore_s* cs_CacheStore_new(const char* name, uint32_t slices, uint32_t l
                                    uint32_t log2_line_size, int log2_associativity, uint32_t index_type,
                                    uint32_t rep_mode);
 void cs_CacheStore_free(cs_CacheStore_s* cs);
+// The store counts its valid lines into the shared counters from now on
+// (cs_HeldBuckets of them; none: into its own alone), the lines it holds
+// already moving with it. The counters outlive the store.
+void cs_CacheStore_share_held(cs_CacheStore_s* cs, uint32_t* shared);
 
 // The set an address falls in; the slice is a remainder of the slice count.
 uint32_t cs_set_index(const cs_CacheStore_s* cs, uint64_t address);

@@ -74,6 +74,9 @@ enum MachineXlateCounter : int {
   MACHINE_XLATE_COUNT = 5,
 };
 
+// The buckets of GenericMachine::cache_lines_held.
+constexpr uint32_t MACHINE_CACHE_HELD_BUCKETS = 1024;
+
 // ---------------------------------------------------------------------------
 // The record (tracking tag "GenericMachine", zeroed at allocation).
 struct GenericMachine {
@@ -212,6 +215,11 @@ struct GenericMachine {
   // State other modules keep per machine (zero at creation unless noted).
   tsim_job* server_job;         // the command server's "ServerSocket" job
   void* run_control;            // the run-control state of the machine (limits), made on first use
+  // The valid lines of all the cache line stores of the machine, counted by
+  // buckets of 128-byte granules of real address (the caches keep them): an
+  // untimed access need not search the machine's caches for an address whose
+  // bucket is 0.
+  uint32_t cache_lines_held[MACHINE_CACHE_HELD_BUCKETS];
   void* cycle_core;             // the cycle-level core's records of the machine (its settings, the
                                 // models built from them, the fetch stage's memo), from the
                                 // configuration read to shutdown

@@ -47,7 +47,7 @@ int RecordWrite(CacheImp_s*, CacheOpArgs* args) {
 }
 
 struct Built {
-  explicit Built(const Keys& keys = {}) : rig("cacheaccess", keys) {
+  explicit Built(const Keys& keys = {}, const char* name = "cacheaccess") : rig(name, keys) {
     Cache_hierarchy_init_once(mcm());
     g_seen.clear();
     g_fail_at = ~uint64_t{0};
@@ -215,6 +215,47 @@ TEST(CacheAccess, AnUntimedReadFindsTheNewestCopy) {
     EXPECT_EQ(Cache_NoEffect_Read(b.mcm(), &next, &value), 0);
     EXPECT_EQ(value, 0xBEEFu);
   }
+}
+
+TEST(CacheAccess, AMachineCountsOnlyTheLinesItsOwnCachesHold) {
+  const uint32_t bucket = cs_held_bucket(kBase);
+  // A line store of no machine holding the line, alive across both machines.
+  cs_CacheStore_s* loose = cs_CacheStore_new("loose", 1, 15, 7, 1, 1, cs_Rep_LRU);
+  ASSERT_NE(loose, nullptr);
+  cs_insert(loose, cs_choose_victim(loose, kBase, kBase, 0, nullptr), kBase, kBase, nullptr, cs_State_M);
+  // Machines of different cache geometries, one after the other (there is
+  // one machine at a time): the second has two processors with an L2 each,
+  // of twice the default size.
+  const Keys configs[] = {{}, {{"cpus", "2"}, {"cache/L1sPerL2", "1"}, {"cache/L2/size_in_bytes", "1M"}}};
+  const char* names[] = {"heldfirst", "heldsecond"};
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(names[k]);
+    Built b(configs[k], names[k]);
+    ASSERT_NE(b.rig.machine(), nullptr);
+    const uint32_t* held = b.rig.machine()->cache_lines_held;
+    EXPECT_FALSE(cs_held_in(held, kBase)) << "another store's line shows in the machine's counters";
+    // Its untimed read finds memory, and its trace names no cache.
+    b.SetMemory(kBase, 4, 0x5EC0DD00);
+    MemAccess read = Access(kBase, 4);
+    uint64_t value = 0;
+    {
+      DebugFlagsOn on({DEBUG_CACHES});
+      MessageCapture capture;
+      EXPECT_EQ(Cache_NoEffect_Read(b.mcm(), &read, &value), 0);
+      EXPECT_EQ(value, 0x5EC0DD00u);
+      EXPECT_FALSE(capture.contains("Found in state")) << capture.text();
+    }
+    CacheImp_s* l2 = b.cpu(k)->l2;
+    b.Hold(l2, kBase, cs_State_M, 0x40);
+    b.Hold(b.cpu(0)->l1d, kBase, cs_State_S, 0x40);
+    EXPECT_EQ(held[bucket], 2u);
+    EXPECT_EQ(Cache_NoEffect_Read(b.mcm(), &read, &value), 0);
+    EXPECT_EQ(value, 0x40414243u);
+    // A line that leaves a cache leaves the count.
+    cs_replace_state(l2->store, cs_find_real(l2->store, kBase, nullptr, nullptr), kBase, nullptr, cs_State_Invalid);
+    EXPECT_EQ(held[bucket], 1u);
+  }
+  cs_CacheStore_free(loose);
 }
 
 TEST(CacheAccess, AnUntimedWriteUpdatesEveryDataCopyAndMemoryButNotTheL1IOrStates) {

@@ -300,12 +300,16 @@ TEST(CacheStore, LookUpsFindExactlyTheValidLinesAsLinesOfOneSetComeAndGo) {
   };
   const uint64_t addresses[] = {0x1080, 0x1080 + 0x40000, 0x1080 + 0x80000};
   const uint32_t bucket = cs_held_bucket(addresses[0]);
-  const uint32_t before = cs_HeldAnywhere[bucket];
+  // The counters the store shares with the other stores of its machine; a
+  // line another store holds is counted there already.
+  std::vector<uint32_t> shared(cs_HeldBuckets, 0);
+  const uint32_t before = shared[bucket] = 1;
   for (uint32_t index_type : {0u, 1u}) {
     SCOPED_TRACE(index_type);
     // 32K 2-way of 128-byte lines: 128 sets; the addresses 256K apart share
     // a set and their line address's low ten bits.
     Store s(1, 15, 7, 1, index_type, cs_Rep_LRU);
+    cs_CacheStore_share_held(s.cs, shared.data());
     std::map<int, int> line_of;  // the valid lines by address index
     int last_line[3] = {-1, -1, -1};
     for (size_t n = 0; n < sizeof steps / sizeof steps[0]; n++) {
@@ -346,14 +350,35 @@ TEST(CacheStore, LookUpsFindExactlyTheValidLinesAsLinesOfOneSetComeAndGo) {
         EXPECT_EQ(cs_lookup(s.cs, addresses[k], addresses[k], nullptr), expected);
         EXPECT_EQ(cs_held_bucket(addresses[k]), bucket);
       }
-      EXPECT_EQ(cs_HeldAnywhere[bucket], before + line_of.size());
+      EXPECT_EQ(shared[bucket], before + line_of.size());
     }
     // The store goes with two valid lines.
     Fill(s.cs, addresses[0]);
     Fill(s.cs, addresses[2]);
-    EXPECT_EQ(cs_HeldAnywhere[bucket], before + 2);
+    EXPECT_EQ(shared[bucket], before + 2);
   }
-  EXPECT_EQ(cs_HeldAnywhere[bucket], before);
+  EXPECT_EQ(shared[bucket], before);
+}
+
+TEST(CacheStore, SharingMovesTheValidLinesFromOneSetOfCountersToTheNext) {
+  Store s(1, 15, 7, 1, 1, cs_Rep_LRU);
+  const uint64_t address = 0x2000;
+  const uint32_t bucket = cs_held_bucket(address);
+  Fill(s.cs, address);
+  Fill(s.cs, address + 0x40000);  // the same bucket
+  std::vector<uint32_t> first(cs_HeldBuckets, 0), second(cs_HeldBuckets, 0);
+  cs_CacheStore_share_held(s.cs, first.data());
+  EXPECT_EQ(first[bucket], 2u);
+  cs_CacheStore_share_held(s.cs, second.data());
+  EXPECT_EQ(first[bucket], 0u);
+  EXPECT_EQ(second[bucket], 2u);
+  EXPECT_TRUE(cs_held_in(second.data(), address));
+  EXPECT_FALSE(cs_held_in(first.data(), address));
+  EXPECT_FALSE(cs_held_in(nullptr, address));
+  cs_CacheStore_share_held(s.cs, nullptr);
+  EXPECT_EQ(second[bucket], 0u);
+  // Alone, the store still knows its own lines.
+  EXPECT_FALSE(cs_holds_none(s.cs, address));
 }
 
 TEST(CacheStore, ValuesAreBigEndianInTheLine) {
