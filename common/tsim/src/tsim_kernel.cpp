@@ -747,8 +747,8 @@ void current_delay_switch(tsim_job* job, uint64_t wake) {
   // is the entry the dispatcher would take next. The wake time is later
   // than now, so the ready insertion's clamp to now has nothing to do: the
   // insertion is written out here, which keeps a delay among 100 to 10,000
-  // jobs a fifth to a quarter cheaper than tsim_ready_insert
-  // (bench/tsim_switch).
+  // jobs a sixth to a half cheaper than tsim_ready_insert, in the
+  // profile-guided build as well (bench/tsim_switch).
   self->state = TSIM_JOB_READY;
   if (first->q.time == wake) {
     jobq_insert_prio(&first->q, self);

@@ -197,8 +197,10 @@ __attribute__((noinline)) void* send_value_insert_slow(tsim* sim, jobq_entry* e,
 // The common send is port_send's with a record on the port's free list, an
 // unclocked port with a job to spare and, at the pool's head, an idle job's
 // only entry at the port's priority. It is written out here rather than
-// sent through port_send: the bus's messages go through it, and the bus
-// carries 3 to 5 % more transactions per host second so (bench/bus_dma_rate,
+// sent through port_send, which it repeats with pool_get's and
+// tsim_ready_insert's steps: the bus's messages go through it, and the
+// single definition carries 3 to 12 % fewer transactions per host
+// second in the profile-guided build as well (bench/bus_dma_rate,
 // bench/memory_unit_flow). The entry goes into its bucket last: the
 // message's own fields, the port's count and the sender's counter are apart
 // from it.
