@@ -423,6 +423,26 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define FP_LOAD_SINGLE(id, ea_expr, update) \
   FP_LOAD_OF(id, ea_expr, update, 4, SP_To_DP_Bits(guest::ld32(h)), FPR_REP_SINGLE)
 #define FP_STORE_SINGLE(id, ea_expr, update) FP_STORE_OF(id, ea_expr, update, 4, true, guest::st32(h, word))
+// The word's own record's routine, charged the record's cycles where they
+// fit the budget; a routine that did not complete plainly ends the run
+// after it.
+#define CALL_ROUTINE(info_expr)                                                  \
+  do {                                                                           \
+    const InstrInfo* ci_ = (info_expr);                                          \
+    const uint32_t c_ = ci_->cycles;                                             \
+    if (c_ > budget) EXIT;                                                       \
+    const uint64_t next = CUT(npc) & s.pc_mask;                                  \
+    uint32_t ncr = cr & s.cr_mask;                                               \
+    const bool plain = Call_Routine(t, ci_, w, CUT(pc) & s.pc_mask, next, &ncr); \
+    cr = ncr;                                                                    \
+    budget -= c_;                                                                \
+    if (!plain) {                                                                \
+      pc = t->PC.value;                                                          \
+      --remaining;                                                               \
+      EXIT;                                                                      \
+    }                                                                            \
+    goto L_advance;                                                              \
+  } while (0)
 #define VMX_LOAD(id)                                    \
   HANDLER(id)                                           \
     if (!s.vmx) EXIT;                                   \
@@ -801,19 +821,7 @@ L_advance:
   L_fp_call : {
     if (!s.fp_calls || (t->FPSCR.value & kFPSCR_Enables)) EXIT;
     const InstrInfo* info = &s.table[Decoder_Index_Cached(w)];
-    const uint32_t c_ = info->cycles;
-    if (c_ > budget) EXIT;
-    const uint64_t next = CUT(npc) & s.pc_mask;
-    uint32_t ncr = cr & s.cr_mask;
-    const bool plain = Call_Routine(t, info, w, CUT(pc) & s.pc_mask, next, &ncr);
-    cr = ncr;
-    budget -= c_;
-    if (!plain) {
-      pc = t->PC.value;
-      --remaining;
-      EXIT;
-    }
-    goto L_advance;
+    CALL_ROUTINE(info);
   }
 
   // ---- Vector (VMX) instructions that reach only registers: the
@@ -826,19 +834,7 @@ L_advance:
     if (!s.vmx) EXIT;
     const InstrInfo* info = &s.table[Decoder_Index_Cached(w)];
     if ((info->loop_bits & kVmxCallLook) != kVmxCallBits) EXIT;
-    const uint32_t c_ = info->cycles;
-    if (c_ > budget) EXIT;
-    const uint64_t next = CUT(npc) & s.pc_mask;
-    uint32_t ncr = cr & s.cr_mask;
-    const bool plain = Call_Routine(t, info, w, CUT(pc) & s.pc_mask, next, &ncr);
-    cr = ncr;
-    budget -= c_;
-    if (!plain) {
-      pc = t->PC.value;
-      --remaining;
-      EXIT;
-    }
-    goto L_advance;
+    CALL_ROUTINE(info);
   }
   // The quadword loads and stores (lvx, lvxl, stvx, stvxl): EA AND NOT 15,
   // inside one page of the map.
@@ -1014,6 +1010,7 @@ L_exit:
   s.charged = s.budget - budget;
   return remaining;
 
+#undef CALL_ROUTINE
 #undef CUT
 #undef KEY
 #undef G

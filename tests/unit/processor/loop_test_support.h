@@ -20,12 +20,14 @@
 #include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/run/ppc_loop.h"
 #include "common/processor/core/processor.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/processor/core/run/run_control.h"
 #include "common/processor/core/run/smt.h"
 #include "common/processor/core/registers/spr.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/watch.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/message_capture.h"
 #include "tests/unit/machines/machine_test_support.h"
@@ -109,5 +111,30 @@ class Rig : public pell_test::MachineRig {
  private:
   int32_t saved_chunk_ = -1;
 };
+
+// Steps the rig's thread `count` instructions quietly, or sent the full way
+// (a watcher that only does that), and counts the completions that went the
+// full way: only they ask the chip's interrupt controller for the thread.
+// Returns that count; the thread must be left unwatched.
+namespace detail {
+inline int full_completions = 0;
+inline IIC_Controller* (*saved_controller)(ThreadState*) = nullptr;
+inline IIC_Controller* Count_Full(ThreadState* t) {
+  ++full_completions;
+  return saved_controller(t);
+}
+}  // namespace detail
+inline int Step_Counting_Full(Rig& rig, uint64_t count, bool full_way, const char* name) {
+  ThreadState* t = rig.thread();
+  if (full_way) Watch_Interest(rig.machine(), WATCH_DEBUGGER, 1);
+  detail::saved_controller = Processor_Hooks.chip.iic_thread_controller;
+  Processor_Hooks.chip.iic_thread_controller = &detail::Count_Full;
+  detail::full_completions = 0;
+  EXPECT_EQ(Step_Thread(t, count), count) << name;
+  Processor_Hooks.chip.iic_thread_controller = detail::saved_controller;
+  if (full_way) Watch_Interest(rig.machine(), WATCH_DEBUGGER, -1);
+  EXPECT_EQ(t->watch, 0u) << name;
+  return detail::full_completions;
+}
 
 }  // namespace loop_test

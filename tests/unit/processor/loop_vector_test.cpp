@@ -21,15 +21,6 @@ constexpr uint64_t kStart = 0x100;  // every thread's first PC
 constexpr uint64_t kData = 0x2000;
 constexpr uint32_t kNJ = 0x00010000;  // VSCR[NJ]
 
-// Completions that went the full way: only they ask the chip's interrupt
-// controller for the thread.
-int g_full = 0;
-IIC_Controller* (*g_controller)(ThreadState*) = nullptr;
-IIC_Controller* Count_Full(ThreadState* t) {
-  ++g_full;
-  return g_controller(t);
-}
-
 struct Program {
   const char* name;
   bool vec;       // MSR[VEC] at the start
@@ -99,15 +90,8 @@ Result Run_Program(const Program& p, bool full_way, int32_t chunk) {
   ThreadState* t = rig.thread();
   t->MSR.value = p.vec ? (t->MSR.value | MSR_VMX) : (t->MSR.value & ~MSR_VMX);
   t->VSCR.value = p.vscr;
-  if (full_way) Watch_Interest(rig.machine(), WATCH_DEBUGGER, 1);
-  g_controller = Processor_Hooks.chip.iic_thread_controller;
-  Processor_Hooks.chip.iic_thread_controller = &Count_Full;
-  g_full = 0;
-  EXPECT_EQ(Step_Thread(t, p.count), p.count) << p.name;
-  Processor_Hooks.chip.iic_thread_controller = g_controller;
-  if (full_way) Watch_Interest(rig.machine(), WATCH_DEBUGGER, -1);
-  EXPECT_EQ(t->watch, 0u) << p.name;
-  return {Outcome(rig), g_full};
+  const int full = loop_test::Step_Counting_Full(rig, p.count, full_way, p.name);
+  return {Outcome(rig), full};
 }
 
 constexpr int kRounds = 20;
