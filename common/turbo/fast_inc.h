@@ -90,6 +90,7 @@ struct Setup {
   uint64_t odd_key;                // which list that is
   uint64_t budget;                 // cycles the run may use
   uint64_t charged;                // cycles the run used (set at its end)
+  uint32_t last;                   // cycles of the run's last instruction (set at its end)
   uint64_t pc_mask, lr_mask, ctr_mask, xer_write_mask;
   uint32_t cr_mask;
   Permission permission;           // the store permission (set at entry, changed by the run)
@@ -310,6 +311,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   uint32_t w = 0;
   Page_Cache rcache, wcache;
   uint32_t c_ = 0;  // the cycles of the instruction being run
+  uint32_t last = 0;  // the cycles of the last instruction run
 
 #define CUT(v) (W64 ? (v) : ((v) & 0xFFFFFFFFull))
 #define KEY(ea) ((CUT(ea) & s.key_mask) | s.key_offset)
@@ -328,11 +330,13 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define NEXT              \
   do {                    \
     budget -= c_;         \
+    last = c_;            \
     goto L_advance;       \
   } while (0)
 #define TAKEN(target)     \
   do {                    \
     budget -= c_;         \
+    last = c_;            \
     pc = (target);        \
     --remaining;          \
     goto L_page;          \
@@ -436,6 +440,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     const bool plain = Call_Routine(t, ci_, w, CUT(pc) & s.pc_mask, next, &ncr); \
     cr = ncr;                                                                    \
     budget -= c_;                                                                \
+    last = c_;                                                                   \
     if (!plain) {                                                                \
       pc = t->PC.value;                                                          \
       --remaining;                                                               \
@@ -1008,6 +1013,7 @@ L_exit:
     Publish_Reservation(t, s.permission, s.granule, s.reserved,
                         t->instruction_count + static_cast<uint32_t>(s.count - s.reserved_left));
   s.charged = s.budget - budget;
+  s.last = last;
   return remaining;
 
 #undef CALL_ROUTINE

@@ -430,6 +430,7 @@ bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, S
   s->odd_key = costs->key;
   s->budget = budget;
   s->charged = 0;
+  s->last = 0;
   // Keys as emat_add forms them: the instruction side's mask and offset,
   // for data too.
   emat_xsrc_mask_offset(t, emat_real_address(t, 1), &s->key_mask, &s->key_offset);
@@ -724,9 +725,24 @@ int32_t fastinterp_run(ThreadState* t, int32_t n) {
   Check_Pending_Exceptions(t, t->iop, 1);
   t->instruction_count += executed;
   m->instruction_count += executed;
-  fastinterp_check_limits(t, m);
   const uint64_t scale = p->domain && p->domain->scale ? p->domain->scale : 1;
-  Thread_Charge_Cycles(t, s.charged * (t->smt_extra + 1) * scale);
+  const uint64_t period = (t->smt_extra + 1) * scale;
+  uint64_t ticks = s.charged * period;
+  // Outside a chunk the time goes to the kernel at once, so the last
+  // instruction's is left to the chunk runner, which charges it after the
+  // PC triggers of the instruction the run stopped at, as the instruction
+  // loop charges each instruction after its completion. The rest is paid
+  // before a reached limit sets the stop word: a delay asked for under a
+  // stop waits for the next run, and the time shown at the stop would then
+  // lack the whole run's where SIMPLE mode's lacks only the last
+  // instruction's.
+  if (!t->chunk_flag) {
+    const uint64_t last = static_cast<uint64_t>(s.last) * period;
+    ticks = ticks + t->bulk_unpaid_ticks - last;
+    t->bulk_unpaid_ticks = last;
+  }
+  Thread_Charge_Cycles(t, ticks);
+  fastinterp_check_limits(t, m);
   return static_cast<int32_t>(executed);
 }
 

@@ -1601,6 +1601,45 @@ TEST(FastInterpRun, AMultiplyOrDivideAtTheBudgetsEndRunsOnlyWhereItsCyclesFit) {
   }
 }
 
+// Outside a chunk a run charges all but its last instruction's time and
+// leaves that instruction's own cycles to the chunk runner, as the
+// instruction loop charges each instruction only after its completion: a
+// limit that stops the run then shows the time SIMPLE mode shows. Whatever
+// an earlier run left unpaid is charged with this run's time.
+TEST(FastInterpRun, LeavesTheLastInstructionsCyclesUnpaid) {
+  constexpr uint32_t kDivw = 0x7CA31BD6;   // divw r5,r3,r3
+  constexpr uint32_t kBranch = 0x48000008;  // b .+8
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // after the first no-op, which warms the page
+    int32_t n;
+    uint32_t last;  // the word the run ends with
+  };
+  const Case cases[] = {
+      {"a divide last", {kNop, kDivw, 0}, 60, kDivw},
+      {"a divide before a one-cycle word", {kDivw, kNop, 0}, 60, kNop},
+      {"a taken branch last", {kNop, kBranch, 0, kNop, 0}, 2, kBranch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> words{kNop};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    Direct d(words, kMsr64);
+    d.Warm();
+    ThreadState* t = d.t();
+    t->GPR[3].value = 7;
+    const uint64_t scale = d.cpu()->domain && d.cpu()->domain->scale ? d.cpu()->domain->scale : 1;
+    const uint64_t period = (t->smt_extra + 1) * scale;
+    const uint64_t own = d.cpu()->instruction_table[Decoder_Index_Cached(c.last)].cycles * period;
+    ASSERT_GT(own, 0u);
+    t->chunk_flag = 0;
+    t->bulk_unpaid_ticks = 0;
+    EXPECT_EQ(fastinterp_run(t, c.n), 2);
+    EXPECT_EQ(t->bulk_unpaid_ticks, own);
+    t->bulk_unpaid_ticks = 0;
+  }
+}
+
 TEST(FastInterpRun, TheLimitsStopTheRunAndAreClearedThreadAndMachineApart) {
   for (int machine_limit = 0; machine_limit < 2; ++machine_limit) {
     SCOPED_TRACE(machine_limit ? "machine limit" : "thread limit");
