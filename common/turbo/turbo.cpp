@@ -311,13 +311,14 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     if (executed > 0) {
       t->instruction_count += executed;
       m->instruction_count += executed;
-      fastinterp_check_limits(t, m);
       // Outside a chunk the time goes to the kernel at once, so the last
       // instruction's is left to the chunk runner, which charges it after
       // the PC triggers of the instruction the run stopped at (a trigger's
       // callback then reads the time SIMPLE mode shows at that point).
       // The last instruction's time is all its cycles (a multi-cycle one
-      // marks how many more it took).
+      // marks how many more it took). The rest is paid before a reached
+      // limit sets the stop word: a delay asked for under a stop waits for
+      // the next run, and the time shown at the stop would lack the run's.
       uint64_t ticks = static_cast<uint64_t>(cycles) * Period(t);
       if (!t->chunk_flag) {
         const uint64_t last = static_cast<uint64_t>(1 + t->jit.last_extra) * Period(t);
@@ -325,6 +326,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
         t->bulk_unpaid_ticks = last;
       }
       Thread_Charge_Cycles(t, ticks);
+      fastinterp_check_limits(t, m);
     }
     t->jit.last_extra = 0;
     if (t->current_priority != t->jit.priority && t->iop) {
