@@ -25,6 +25,8 @@
 #include "common/processor/core/sem/fp_access.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/registers/spr.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/sem/vmx_values.h"
 #include "common/utils/guest_endian.h"
 
 // The forms the interpreter executes itself, in dispatch order (the exit
@@ -57,6 +59,9 @@
   X(lfdx, "lfdx") X(lfdux, "lfdux") X(stfdx, "stfdx") X(stfdux, "stfdux") X(lfs, "lfs") X(lfsu, "lfsu")           \
   X(lfsx, "lfsx") X(lfsux, "lfsux") X(stfs, "stfs") X(stfsu, "stfsu") X(stfsx, "stfsx") X(stfsux, "stfsux")       \
   X(stfiwx, "stfiwx") X(vmx_call, "vmx routine") X(lvx, "lvx") X(lvxl, "lvxl") X(stvx, "stvx") X(stvxl, "stvxl")    \
+  X(vadduwm, "vadduwm") X(vand, "vand") X(vor, "vor") X(vxor, "vxor") X(vslw, "vslw") X(vsrw, "vsrw")              \
+  X(vsraw, "vsraw") X(vrlw, "vrlw") X(vminsw, "vminsw") X(vmaxsw, "vmaxsw") X(vmulouh, "vmulouh")                  \
+  X(vmsumuhm, "vmsumuhm") X(vperm, "vperm")                                                                       \
   X(sync, "sync") X(eieio, "eieio") X(isync, "isync") X(dcbz, "dcbz") X(dcbst, "dcbst") X(dcbf, "dcbf")            \
   X(dcbt, "dcbt") X(dcbtst, "dcbtst") X(icbi, "icbi") X(lmw, "lmw") X(stmw, "stmw") X(lswi, "lswi")             \
   X(stswi, "stswi") X(lwarx, "lwarx") X(ldarx, "ldarx") X(stwcx, "stwcx.") X(stdcx, "stdcx.") X(mfmsr, "mfmsr")
@@ -268,6 +273,12 @@ constexpr uint32_t kVmxCallBits = INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_VECTOR;
 // thread's VMX signal), as the routines' availability check gives it.
 void Vmx_Busy(ThreadState* t);
 
+// The count a register-only integer vector instruction gives the thread's
+// statistics, as its routine's closing step gives it.
+[[gnu::always_inline]] inline void Vmx_Count(ThreadState* t) {
+  if (PPCStats* stats = t->stats) ++stats->slot[PPCSTAT_VMX32_OPS];
+}
+
 // mfmsr and the privileged SPR moves: false (nothing changed) when the
 // thread is in problem state or the register is not the plain one, so the
 // routine moves it.
@@ -468,6 +479,36 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     Vmx_Busy(t);                                        \
     guest::st64(h, t->VMX[RT].value[0]);                \
     guest::st64(h + 8, t->VMX[RT].value[1]);            \
+    NEXT;                                               \
+  END
+// A register-only vector instruction computed here: vT := the value the
+// routine computes (vmx_values.h) from vA and vB (and vC), while MSR[VEC] is
+// set and nothing watches the thread (s.vmx, fixed for the run), with the
+// routine's performance-monitor event and count.
+#define VR(r) (VMX_Vec{{t->VMX[(r)].value[0], t->VMX[(r)].value[1]}})
+#define VMX_WRITE_VT(value_expr)                        \
+    const VMX_Vec vt = (value_expr);                    \
+    Vmx_Busy(t);                                        \
+    t->VMX[RT].value[0] = vt.half[0];                   \
+    t->VMX[RT].value[1] = vt.half[1];                   \
+    Vmx_Count(t)
+#define VMX_VALUE2(id, fn)                              \
+  HANDLER(id)                                           \
+    if (!s.vmx) EXIT;                                   \
+    VMX_WRITE_VT(fn(VR(RA), VR(RB)));                   \
+    NEXT;                                               \
+  END
+#define VMX_VALUE3(id, fn)                              \
+  HANDLER(id)                                           \
+    if (!s.vmx) EXIT;                                   \
+    VMX_WRITE_VT(fn(VR(RA), VR(RB), VR((w >> 6) & 31))); \
+    NEXT;                                               \
+  END
+#define VMX_LOGICAL(id, op)                             \
+  HANDLER(id)                                           \
+    if (!s.vmx) EXIT;                                   \
+    const VMX_Vec va = VR(RA), vb = VR(RB);             \
+    VMX_WRITE_VT((VMX_Vec{{va.half[0] op vb.half[0], va.half[1] op vb.half[1]}})); \
     NEXT;                                               \
   END
 #define BLOCK_LOOKUP(align)                             \
@@ -847,6 +888,20 @@ L_advance:
   VMX_LOAD(lvxl)
   VMX_STORE(stvx)
   VMX_STORE(stvxl)
+  // The hot register-only integer vector instructions, computed here.
+  VMX_VALUE2(vadduwm, vxval::Add_Words)
+  VMX_LOGICAL(vand, &)
+  VMX_LOGICAL(vor, |)
+  VMX_LOGICAL(vxor, ^)
+  VMX_VALUE2(vslw, vxval::Shift_Left_Words)
+  VMX_VALUE2(vsrw, vxval::Shift_Right_Words)
+  VMX_VALUE2(vsraw, vxval::Shift_Right_Algebraic_Words)
+  VMX_VALUE2(vrlw, vxval::Rotate_Words)
+  VMX_VALUE2(vminsw, vxval::Min_Signed_Words)
+  VMX_VALUE2(vmaxsw, vxval::Max_Signed_Words)
+  VMX_VALUE2(vmulouh, vxval::Multiply_Odd_Unsigned_Halves)
+  VMX_VALUE3(vmsumuhm, vxval::Multiply_Sum_Unsigned_Halves)
+  VMX_VALUE3(vperm, vxval::Permute)
 
   // ---- Synchronisation: nothing to do in a functional run.
   HANDLER(sync)
@@ -1048,6 +1103,11 @@ L_exit:
 #undef FP_STORE_SINGLE
 #undef VMX_LOAD
 #undef VMX_STORE
+#undef VR
+#undef VMX_WRITE_VT
+#undef VMX_VALUE2
+#undef VMX_VALUE3
+#undef VMX_LOGICAL
 #undef BLOCK_LOOKUP
 #undef LARX
 #undef STCX

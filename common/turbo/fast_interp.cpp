@@ -58,6 +58,8 @@ enum Select : uint8_t {
   LOW2, // the two low bits (AA, LK) of b
   BC,   // AA clear, LK = rc
   A,    // extended opcode in bits 26-30 (A-form), any FRC and record bit
+  VX,   // the low 11 bits are xo (vector VX-form)
+  VA,   // extended opcode in the low 6 bits (vector VA-form), any vC
 };
 constexpr int8_t ANY = -1;
 
@@ -137,6 +139,12 @@ constexpr Row kRows[] = {
   // quadword loads and stores.
   {F_vmx_call, 4, ALL, 0, 0}, {F_vmx_call, 31, X, 6, ANY}, {F_vmx_call, 31, X, 38, ANY},
   {F_lvx, 31, X, 103, ANY}, {F_lvxl, 31, X, 359, ANY}, {F_stvx, 31, X, 231, ANY}, {F_stvxl, 31, X, 487, ANY},
+  // The vector instructions computed in the engine itself (after the row of
+  // the routines, which they take their words from).
+  {F_vadduwm, 4, VX, 0x080, 0}, {F_vand, 4, VX, 0x404, 0}, {F_vor, 4, VX, 0x484, 0}, {F_vxor, 4, VX, 0x4C4, 0},
+  {F_vslw, 4, VX, 0x184, 0}, {F_vsrw, 4, VX, 0x284, 0}, {F_vsraw, 4, VX, 0x384, 0}, {F_vrlw, 4, VX, 0x084, 0},
+  {F_vminsw, 4, VX, 0x382, 0}, {F_vmaxsw, 4, VX, 0x182, 0}, {F_vmulouh, 4, VX, 0x048, 0},
+  {F_vmsumuhm, 4, VA, 0x26, 0}, {F_vperm, 4, VA, 0x2B, 0},
   {F_sync, 31, X, 598, 0}, {F_eieio, 31, X, 854, 0}, {F_isync, 19, X, 150, 0},
   {F_dcbz, 31, X, 1014, 0}, {F_dcbst, 31, X, 54, ANY}, {F_dcbf, 31, X, 86, ANY}, {F_dcbt, 31, X, 278, ANY},
   {F_dcbtst, 31, X, 246, ANY}, {F_icbi, 31, X, 982, ANY},
@@ -156,6 +164,8 @@ bool Row_Selects(const Row& row, uint32_t low) {
     case LOW2: return (low & 3) == static_cast<uint32_t>(row.xo);
     case BC: return (low & 2) == 0 && (low & 1) == static_cast<uint32_t>(row.rc);
     case A: return ((low >> 1) & 31) == static_cast<uint32_t>(row.xo);
+    case VX: return low == static_cast<uint32_t>(row.xo);
+    case VA: return (low & 0x3F) == static_cast<uint32_t>(row.xo);
   }
   return false;
 }
@@ -187,6 +197,8 @@ uint32_t Sample_Word(const Row& row, int rc) {
     case LOW2: w |= static_cast<uint32_t>(row.xo); break;
     case BC: w |= r; break;
     case A: w |= (static_cast<uint32_t>(row.xo) << 1) | r; break;
+    case VX:
+    case VA: w |= static_cast<uint32_t>(row.xo); break;
   }
   return w;
 }

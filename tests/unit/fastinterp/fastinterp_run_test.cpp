@@ -813,6 +813,75 @@ TEST(FastInterpStreams, RandomVectorStreamsEndAsInTheFunctionalMode) {
   }
 }
 
+// The vector instructions the engine computes itself, each with operands
+// drawn from the element edges (sign bits, all ones, shift counts past the
+// word width, vperm control bytes past 31) and random words: one writing a
+// fresh register, one writing its own vA, beside a saturating word the
+// routine computes, under VSCR values with and without SAT and NJ, and
+// with MSR[VEC] clear (the VMX-unavailable interrupt, whose handler turns
+// it on). VRs, VSCR, counts, cycles, the interrupt registers and the
+// statistics' vector count end as in the functional mode.
+TEST(FastInterpStreams, NativeVectorHandlersEndAsInTheFunctionalMode) {
+  struct Case {
+    const char* name;
+    uint32_t xo;  // the low 11 bits (VX-form) or 6 bits (VA-form: vC is 4)
+    bool va_form;
+  } cases[] = {
+      {"vadduwm", 0x080, false}, {"vand", 0x404, false},  {"vor", 0x484, false},     {"vxor", 0x4C4, false},
+      {"vslw", 0x184, false},    {"vsrw", 0x284, false},  {"vsraw", 0x384, false},   {"vrlw", 0x084, false},
+      {"vminsw", 0x382, false},  {"vmaxsw", 0x182, false}, {"vmulouh", 0x048, false}, {"vmsumuhm", 0x26, true},
+      {"vperm", 0x2B, true},
+  };
+  static constexpr uint32_t kEdgeWords[] = {0,          1,          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x0000FFFF,
+                                            0xFFFF0000, 0x0000001F, 0x00000020, 0x00000021, 0x8000FFFF, 0x1F1E1D1C};
+  const auto vx = [](uint32_t vt, uint32_t va, uint32_t vb, uint32_t low) {
+    return (4u << 26) | (vt << 21) | (va << 16) | (vb << 11) | low;
+  };
+  constexpr uint32_t kVaddsws = 0x10A21B80;  // vaddsws v5,v2,v3
+  Generator g(72);
+  for (const Case& c : cases) {
+    const uint32_t low = c.va_form ? (4u << 6) | c.xo : c.xo;
+    const std::vector<uint32_t> program = {vx(1, 2, 3, low), kVaddsws, vx(2, 2, 3, low), vx(6, 1, 2, low), kNopWord};
+    const InstrInfo* record = Decoder_Lookup(InstrInfo_Static.records, 0, program[0]);
+    ASSERT_NE(record, nullptr);
+    ASSERT_STREQ(record->name, c.name);
+    ASSERT_STREQ(fastinterp_form_name(1, fastinterp_index(program[0])), c.name);
+    for (int round = 0; round < 12; ++round) {
+      const bool vec = round % 4 != 3;
+      const uint32_t vscr = round % 3 == 0 ? 0x00010001u : round % 3 == 1 ? 0x00010000u : 0u;
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      uint64_t regs[32];
+      for (uint64_t& r : regs) {
+        const auto word = [&g]() -> uint64_t {
+          return g.Below(2) ? kEdgeWords[g.Below(sizeof kEdgeWords / sizeof kEdgeWords[0])]
+                            : static_cast<uint32_t>(g.Next());
+        };
+        r = (word() << 32) | word();
+      }
+      const uint64_t msr = kMsr64 | (vec ? MSR_VMX : 0);
+      State want, got;
+      uint64_t want_vector_ops = 0, got_vector_ops = 0;
+      {
+        Stream simple(program, regs, msr, {}, vscr);
+        simple.Run_Simple(1000);
+        ASSERT_EQ(simple.thread()->PC.value, simple.end());
+        want = simple.Capture();
+        ASSERT_NE(simple.thread()->stats, nullptr);
+        want_vector_ops = simple.thread()->stats->slot[PPCSTAT_VMX32_OPS];
+      }
+      {
+        Stream fast(program, regs, msr, {}, vscr);
+        fast.Run_To(SIM_MODE_FAST, want.count);
+        got = fast.Capture();
+        got_vector_ops = fast.thread()->stats->slot[PPCSTAT_VMX32_OPS];
+      }
+      EXPECT_EQ(Differences(want, got), "");
+      EXPECT_EQ(got_vector_ops, want_vector_ops);
+      if (!vec) EXPECT_EQ(want.srr0, kStart);  // the first word took the interrupt
+    }
+  }
+}
+
 // Any word at all, with registers that often point into the scratch pages:
 // the word and the one after it end as in the functional mode, whether the
 // interpreter executes the word, stops before it or the slow step takes an
@@ -1142,6 +1211,7 @@ TEST(FastInterpExits, VectorFormsRunInBulkOnlyWhileMsrVecIsSetAndNothingWatches)
   constexpr uint32_t kVaddubm = 0x10221800, kVaddsws = 0x10221B80, kVcmpequwRc = 0x10221C86;
   constexpr uint32_t kVmaddfp = 0x1022192E, kVperm = 0x1022192B, kMtvscr = 0x10002644, kMfvscr = 0x10200604;
   constexpr uint32_t kVsldoi = 0x1022196C;  // shift 5
+  constexpr uint32_t kVadduwm = 0x10221880, kVmsumuhm = 0x10221926, kVsraw = 0x10221B84;
   struct Case {
     const char* what;
     uint32_t word;
@@ -1155,6 +1225,9 @@ TEST(FastInterpExits, VectorFormsRunInBulkOnlyWhileMsrVecIsSetAndNothingWatches)
       {"vmaddfp", kVmaddfp, true, 0, true},
       {"vperm", kVperm, true, 0, true},
       {"vsldoi", kVsldoi, true, 0, true},
+      {"vadduwm", kVadduwm, true, 0, true},
+      {"vmsumuhm", kVmsumuhm, true, 0, true},
+      {"vsraw", kVsraw, true, 0, true},
       {"mtvscr", kMtvscr, true, 0, true},
       {"mfvscr", kMfvscr, true, 0, true},
       {"lvsr", X(31, 1, 4, 5, 38), true, 0, true},
@@ -1164,11 +1237,16 @@ TEST(FastInterpExits, VectorFormsRunInBulkOnlyWhileMsrVecIsSetAndNothingWatches)
       {"stvxl with rA 0", X(31, 2, 0, 4, 487), true, 0, true},
       {"lvewx (an element load)", X(31, 1, 4, 5, 71), true, 0, false},
       {"vaddubm with MSR[VEC] clear", kVaddubm, false, 0, false},
+      {"vadduwm with MSR[VEC] clear", kVadduwm, false, 0, false},
+      {"vperm with MSR[VEC] clear", kVperm, false, 0, false},
       {"vcmpequw. with MSR[VEC] clear", kVcmpequwRc, false, 0, false},
       {"lvx with MSR[VEC] clear", X(31, 1, 4, 5, 103), false, 0, false},
       {"stvx with MSR[VEC] clear", X(31, 2, 4, 5, 231), false, 0, false},
       {"vaddubm under the register trace", kVaddubm, true, WATCH_REGISTER_TRACE, false},
       {"vmaddfp under the register trace", kVmaddfp, true, WATCH_REGISTER_TRACE, false},
+      {"vadduwm under the register trace", kVadduwm, true, WATCH_REGISTER_TRACE, false},
+      {"vperm with a register trigger set", kVperm, true, WATCH_REGISTER_TRIGGER, false},
+      {"vmsumuhm with a register trigger set", kVmsumuhm, true, WATCH_REGISTER_TRIGGER, false},
       {"lvx under the register trace", X(31, 1, 4, 5, 103), true, WATCH_REGISTER_TRACE, false},
       {"stvx under the register trace", X(31, 2, 4, 5, 231), true, WATCH_REGISTER_TRACE, false},
   };

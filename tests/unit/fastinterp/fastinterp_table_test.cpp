@@ -16,7 +16,8 @@ namespace {
 
 // The forms by encoding: primary opcode, how the low 11 bits select, the
 // extended opcode and the record bit (-1: either).
-enum Kind { kAll, kX, kM, kMD, kDS, kLow2, kBc, kA };
+// kVX: the low 11 bits are xo; kVA: the low 6 bits are (any vC).
+enum Kind { kAll, kX, kM, kMD, kDS, kLow2, kBc, kA, kVX, kVA };
 struct Form {
   const char* name;
   uint32_t op;
@@ -71,6 +72,10 @@ constexpr Form kForms[] = {
     {"stfs", 52, kAll, 0, 0},    {"stfsu", 53, kAll, 0, 0},    {"stfsx", 31, kX, 663, -1},  {"stfsux", 31, kX, 695, -1},
     {"stfiwx", 31, kX, 983, -1},
     {"lvx", 31, kX, 103, -1},    {"lvxl", 31, kX, 359, -1},    {"stvx", 31, kX, 231, -1},   {"stvxl", 31, kX, 487, -1},
+    {"vadduwm", 4, kVX, 128, 0}, {"vand", 4, kVX, 1028, 0},    {"vor", 4, kVX, 1156, 0},    {"vxor", 4, kVX, 1220, 0},
+    {"vslw", 4, kVX, 388, 0},    {"vsrw", 4, kVX, 644, 0},     {"vsraw", 4, kVX, 900, 0},   {"vrlw", 4, kVX, 132, 0},
+    {"vminsw", 4, kVX, 898, 0},  {"vmaxsw", 4, kVX, 386, 0},   {"vmulouh", 4, kVX, 72, 0},
+    {"vmsumuhm", 4, kVA, 38, 0}, {"vperm", 4, kVA, 43, 0},
 };
 
 // The FP instructions whose own routines the interpreter runs, all under
@@ -106,6 +111,8 @@ bool Selects(const Form& f, uint32_t index) {
     case kLow2: return (low & 3) == f.xo;
     case kBc: return (low & 2) == 0 && rc;
     case kA: return ((low >> 1) & 31) == f.xo;
+    case kVX: return low == f.xo;
+    case kVA: return (low & 0x3F) == f.xo;
   }
   return false;
 }
@@ -193,9 +200,9 @@ TEST(FastInterpTable, TheDecoderReadsEveryHandledWordAsTheSameInstruction) {
   }
 }
 
-// Every register-only vector record reaches the vector routine form, and
-// every quadword load and store its own handler, so none of them ends a
-// run while MSR[VEC] is set.
+// Every register-only vector record reaches the vector routine form or a
+// handler of its own, and every quadword load and store its own handler,
+// so none of them ends a run while MSR[VEC] is set.
 TEST(FastInterpTable, EveryVectorRecordOfTheLoopReachesAHandler) {
   size_t count = 0;
   const Decoder_Pattern* patterns = Decoder_Patterns(&count);
@@ -205,7 +212,9 @@ TEST(FastInterpTable, EveryVectorRecordOfTheLoopReachesAHandler) {
     if (!(r.loop_bits & INSTR_LOOP_VECTOR)) continue;
     ++vector;
     const std::string form = fastinterp_form_name(1, fastinterp_index(patterns[i].value));
-    const std::string want = (r.loop_bits & INSTR_LOOP_PLAIN_ACCESS) ? std::string(r.name) : "vmx routine";
+    bool own = (r.loop_bits & INSTR_LOOP_PLAIN_ACCESS) != 0;
+    for (const Form& f : kForms) own = own || (f.op == 4 && r.name == std::string(f.name));
+    const std::string want = own ? std::string(r.name) : "vmx routine";
     EXPECT_EQ(form, want) << r.name;
   }
   EXPECT_GT(vector, 0);

@@ -206,12 +206,12 @@ bool Greater(int64_t x, int64_t y) { return x > y; }
 int semantic_vaddubm(IOPDesc* r) { return Modulo<1, false>(r, Sum); }
 int semantic_vadduhm(IOPDesc* r) { return Modulo<2, false>(r, Sum); }
 int semantic_vadduwm(IOPDesc* r) {
-  return Two_Sources(r, [r](const VMX_Image& a, const VMX_Image& b, VMX_Image& t) {
-    for (int i = 0; i < 4; ++i) t.set32(i, Add_Words(a.u32(i), b.u32(i), 0).value);
+  return vxsem::Two_Values(r, [r](const VMX_Vec& a, const VMX_Vec& b) {
+    const VMX_Vec t = vxval::Add_Words(a, b);
     if (DebugFlag_Level[DEBUG_VMX] > 0)
-      DEBUG_MESSAGE("VMX", nullptr, r->thread, "VADDUWM VT 0:0x%08X 1:0x%08X 2:0x%08X 3:0x%08X", t.u32(0), t.u32(1),
-                    t.u32(2), t.u32(3));
-    return false;
+      DEBUG_MESSAGE("VMX", nullptr, r->thread, "VADDUWM VT 0:0x%08X 1:0x%08X 2:0x%08X 3:0x%08X", vxval::Word(t, 0),
+                    vxval::Word(t, 1), vxval::Word(t, 2), vxval::Word(t, 3));
+    return t;
   });
 }
 int semantic_vsububm(IOPDesc* r) { return Modulo<1, false>(r, Difference); }
@@ -262,7 +262,7 @@ int semantic_vmuloub(IOPDesc* r) { return Multiply_Half<1, false>(r, 1); }
 int semantic_vmulosb(IOPDesc* r) { return Multiply_Half<1, true>(r, 1); }
 int semantic_vmuleuh(IOPDesc* r) { return Multiply_Half<2, false>(r, 0); }
 int semantic_vmulesh(IOPDesc* r) { return Multiply_Half<2, true>(r, 0); }
-int semantic_vmulouh(IOPDesc* r) { return Multiply_Half<2, false>(r, 1); }
+int semantic_vmulouh(IOPDesc* r) { return vxsem::Two_Values(r, vxval::Multiply_Odd_Unsigned_Halves); }
 int semantic_vmulosh(IOPDesc* r) { return Multiply_Half<2, true>(r, 1); }
 
 int semantic_vmladduhm(IOPDesc* r) {
@@ -276,7 +276,7 @@ int semantic_vmhraddshs(IOPDesc* r) { return Multiply_High_Add(r, 0x4000); }
 
 int semantic_vmsumubm(IOPDesc* r) { return Multiply_Sum<1, false, false, false>(r); }
 int semantic_vmsummbm(IOPDesc* r) { return Multiply_Sum<1, true, false, false>(r); }
-int semantic_vmsumuhm(IOPDesc* r) { return Multiply_Sum<2, false, false, false>(r); }
+int semantic_vmsumuhm(IOPDesc* r) { return vxsem::Three_Values(r, vxval::Multiply_Sum_Unsigned_Halves); }
 int semantic_vmsumuhs(IOPDesc* r) { return Multiply_Sum<2, false, false, true>(r); }
 int semantic_vmsumshm(IOPDesc* r) { return Multiply_Sum<2, true, true, false>(r); }
 int semantic_vmsumshs(IOPDesc* r) { return Multiply_Sum<2, true, true, true>(r); }
@@ -343,13 +343,13 @@ int semantic_vmaxuh(IOPDesc* r) { return Modulo<2, false>(r, Larger); }
 int semantic_vmaxuw(IOPDesc* r) { return Modulo<4, false>(r, Larger); }
 int semantic_vmaxsb(IOPDesc* r) { return Modulo<1, true>(r, Larger); }
 int semantic_vmaxsh(IOPDesc* r) { return Modulo<2, true>(r, Larger); }
-int semantic_vmaxsw(IOPDesc* r) { return Modulo<4, true>(r, Larger); }
+int semantic_vmaxsw(IOPDesc* r) { return vxsem::Two_Values(r, vxval::Max_Signed_Words); }
 int semantic_vminub(IOPDesc* r) { return Modulo<1, false>(r, Smaller); }
 int semantic_vminuh(IOPDesc* r) { return Modulo<2, false>(r, Smaller); }
 int semantic_vminuw(IOPDesc* r) { return Modulo<4, false>(r, Smaller); }
 int semantic_vminsb(IOPDesc* r) { return Modulo<1, true>(r, Smaller); }
 int semantic_vminsh(IOPDesc* r) { return Modulo<2, true>(r, Smaller); }
-int semantic_vminsw(IOPDesc* r) { return Modulo<4, true>(r, Smaller); }
+int semantic_vminsw(IOPDesc* r) { return vxsem::Two_Values(r, vxval::Min_Signed_Words); }
 
 // ---------------------------------------------------------------------------
 // Compares.

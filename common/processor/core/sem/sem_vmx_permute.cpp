@@ -229,16 +229,16 @@ int semantic_vnor(IOPDesc* r) { return Logical(r, [](uint64_t a, uint64_t b) { r
 
 int semantic_vslb(IOPDesc* r) { return Element_Shift<1>(r, Shift::Left); }
 int semantic_vslh(IOPDesc* r) { return Element_Shift<2>(r, Shift::Left); }
-int semantic_vslw(IOPDesc* r) { return Element_Shift<4>(r, Shift::Left); }
+int semantic_vslw(IOPDesc* r) { return vxsem::Two_Values(r, vxval::Shift_Left_Words); }
 int semantic_vsrb(IOPDesc* r) { return Element_Shift<1>(r, Shift::Right); }
 int semantic_vsrh(IOPDesc* r) { return Element_Shift<2>(r, Shift::Right); }
-int semantic_vsrw(IOPDesc* r) { return Element_Shift<4>(r, Shift::Right); }
+int semantic_vsrw(IOPDesc* r) { return vxsem::Two_Values(r, vxval::Shift_Right_Words); }
 int semantic_vsrab(IOPDesc* r) { return Element_Shift<1>(r, Shift::Right_Algebraic); }
 int semantic_vsrah(IOPDesc* r) { return Element_Shift<2>(r, Shift::Right_Algebraic); }
-int semantic_vsraw(IOPDesc* r) { return Element_Shift<4>(r, Shift::Right_Algebraic); }
+int semantic_vsraw(IOPDesc* r) { return vxsem::Two_Values(r, vxval::Shift_Right_Algebraic_Words); }
 int semantic_vrlb(IOPDesc* r) { return Element_Shift<1>(r, Shift::Rotate); }
 int semantic_vrlh(IOPDesc* r) { return Element_Shift<2>(r, Shift::Rotate); }
-int semantic_vrlw(IOPDesc* r) { return Element_Shift<4>(r, Shift::Rotate); }
+int semantic_vrlw(IOPDesc* r) { return vxsem::Two_Values(r, vxval::Rotate_Words); }
 
 // ---- Whole-register shifts.
 
@@ -292,17 +292,7 @@ int semantic_vupklpx(IOPDesc* r) { return Unpack_Pixel(r, true); }
 
 // ---- Permute and select.
 
-int semantic_vperm(IOPDesc* r) {
-  if (!VMX_Check_Available(r)) return 0;
-  const VMX_Image a(VMX_Read_VA(r)), b(VMX_Read_VB(r)), c(VMX_Read_VC(r));
-  VMX_Image t;
-  for (int i = 0; i < 16; ++i) {
-    const unsigned k = c.b[i] & 31u;
-    t.b[i] = k < 16 ? a.b[k] : b.b[k - 16];
-  }
-  VMX_Write_VT(r, t);
-  return VMX_Complete(r);
-}
+int semantic_vperm(IOPDesc* r) { return vxsem::Three_Values(r, vxval::Permute); }
 
 namespace {
 // vB's bit where the selector's bit is 1, vA's where it is 0.

@@ -124,26 +124,6 @@ void VMX_Store_VSCR(ThreadState* thread, uint32_t value) {
 }
 
 // ---------------------------------------------------------------------------
-// Closing steps.
-
-int VMX_Stat_Kind(const IOPDesc* record) {
-  const uint32_t bits = record->info ? record->info->class_bits : 0;
-  if (bits & INSTR_CLASS_LOAD) return PS_VMX32_LOAD;
-  if (bits & INSTR_CLASS_STORE) return PS_VMX32_STORE;
-  if (bits & INSTR_CLASS_MADD) return PS_VMX32_FMAS;
-  if (bits & INSTR_CLASS_FP) return PS_VMX32_FLOAT;
-  return PS_VMX32;
-}
-
-void VMX_Next_PC(IOPDesc* record) { Sem_Advance_PC(record); }
-
-int VMX_Complete(IOPDesc* record) {
-  PPCStats_Count_Instruction(record, VMX_Stat_Kind(record), 1, record->fetch.ea, 0);
-  VMX_Next_PC(record);
-  return 1;
-}
-
-// ---------------------------------------------------------------------------
 // CR.
 
 void VMX_Write_CR_Field(IOPDesc* record, int field, uint32_t value) { Sem_Write_CR(record, field & 7, value & 0xF); }

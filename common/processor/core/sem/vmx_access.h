@@ -15,6 +15,7 @@
 
 #include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
+#include "common/processor/core/sem/vmx_values.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 
@@ -33,10 +34,6 @@ constexpr uint64_t HID1_VMX_GRAPHICS = 0x0008000000000000ull;
 // The chip performance-monitor signals of the VMX unit.
 constexpr int PPU_VMX_BUSY_THRD0 = 6;
 constexpr int PPU_VMX_BUSY_THRD1 = 7;
-
-struct VMX_Vec {
-  uint64_t half[2];
-};
 
 // The 16-byte big-endian image of a register and its elements.
 struct VMX_Image {
@@ -135,13 +132,25 @@ void VMX_Store_VSCR(ThreadState* thread, uint32_t value);
 
 // The instruction-mix kind of the record's class bits: 41 load, 42 store, 40
 // multiply-add, 39 floating point, else 38.
-int VMX_Stat_Kind(const IOPDesc* record);
+[[gnu::always_inline]] inline int VMX_Stat_Kind(const IOPDesc* record) {
+  const uint32_t bits = record->info ? record->info->class_bits : 0;
+  if (bits & INSTR_CLASS_LOAD) return PS_VMX32_LOAD;
+  if (bits & INSTR_CLASS_STORE) return PS_VMX32_STORE;
+  if (bits & INSTR_CLASS_MADD) return PS_VMX32_FMAS;
+  if (bits & INSTR_CLASS_FP) return PS_VMX32_FLOAT;
+  return PS_VMX32;
+}
 // PC := PC + length (cut to 32 bits in 32-bit mode unless PC_STICKY);
 // nothing on a replay.
-void VMX_Next_PC(IOPDesc* record);
+[[gnu::always_inline]] inline void VMX_Next_PC(IOPDesc* record) { Sem_Advance_PC(record); }
 // The count (kind from the class bits, 1, the record's PC, no data address)
-// and the PC step of a register-to-register routine; 1.
-int VMX_Complete(IOPDesc* record);
+// and the PC step of a register-to-register routine; 1. Inline: every
+// vector routine closes with it.
+[[gnu::always_inline]] inline int VMX_Complete(IOPDesc* record) {
+  PPCStats_Count_Instruction(record, VMX_Stat_Kind(record), 1, record->fetch.ea, 0);
+  VMX_Next_PC(record);
+  return 1;
+}
 
 // ---- CR.
 
