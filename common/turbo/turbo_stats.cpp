@@ -64,6 +64,11 @@ void turbo_count_unknown(uint32_t crack, int32_t support_code) {
   if (crack == 374 && support_code >= 0 && support_code < TURBO_SUPPORT_CODES) ++g_support[support_code];
 }
 
+void turbo_count_in_place(uint32_t crack, int32_t support_code) {
+  ++g_exits[EXIT_UNKNOWN];
+  turbo_count_unknown(crack, support_code);
+}
+
 uint32_t turbo_exit_count(uint32_t reason) { return reason < EXIT_REASON_COUNT ? g_exits[reason] : 0; }
 
 void turbo_print_stats(GenericMachine* machine) {

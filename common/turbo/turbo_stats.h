@@ -33,6 +33,9 @@ void turbo_count_exit(uint32_t reason);
 // An unknown exit on the crack number, with the call-through code when it
 // is the support instruction; numbers out of range are not counted.
 void turbo_count_unknown(uint32_t crack, int32_t support_code);
+// Both counts of an unknown exit (turbo_count_exit and turbo_count_unknown),
+// for an instruction run in place, which is counted as the exit it replaces.
+void turbo_count_in_place(uint32_t crack, int32_t support_code);
 uint32_t turbo_exit_count(uint32_t reason);
 
 // Prints the statistics of a machine in a translated mode (1, 3 and 9),
