@@ -1,6 +1,8 @@
 // Untranslated instructions run in place: a slot whose instruction has no
-// translation calls jit_interpret, which carries the instruction out through
-// its semantic routine between two translated instructions, so that the run
+// translation calls the in-place run of the instruction's kind (or
+// jit_interpret, which picks it), with the instruction record found when
+// the slot was built; the run carries the instruction out through its
+// semantic routine between two translated instructions, so that the run
 // goes on in translated code instead of leaving for the chunk runner. Only
 // instructions whose routine reaches nothing but the thread's registers
 // (and, for the storage forms, one access to a RAM page the run's data map
