@@ -388,6 +388,15 @@ struct ThreadState {
   tsim_job* dec_job;                // "dec <thread name>"
   emat_s* emat[THREAD_EMAT_SLOTS];
   uint32_t emat_fill_request;       // set by fast execution: 3 a fetch, other non-zero data
+  // The fetch and data maps of the fast interpreter's last run of this
+  // thread, with the MSR and the slots they were looked up for (all zero:
+  // none yet).
+  struct {
+    uint64_t msr;
+    int32_t fetch_slot, data_slot;
+    emat_s* fetch;
+    emat_s* data;
+  } fast_maps;
   int32_t tag_stack;                // the call-through's current tag stack, -1 none
   uint64_t* imix[3];                // IMIX_TABLE_ENTRIES counters each
   uint64_t last_counted_pc;

@@ -1640,6 +1640,27 @@ TEST(FastInterpRun, LeavesTheLastInstructionsCyclesUnpaid) {
   }
 }
 
+// Machines made one after another in one process (their threads and maps
+// may take each other's addresses) each run from their own maps: the memo
+// of a thread's last maps lives in the thread.
+TEST(FastInterpRun, MachinesInTurnRunFromTheirOwnMaps) {
+  struct Case {
+    uint64_t msr;
+    uint64_t start;
+    int16_t value;
+  };
+  const Case cases[] = {{kMsr64, kStart, 1}, {kMsr32, kStart, 2}, {kMsr64, kStart + 0x1000, 3}, {kMsr64, kStart, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Direct d({kNop, D(14, 3, 0, c.value), kNop, 0}, c.msr, c.start);
+    d.Warm();
+    EXPECT_EQ(fastinterp_run(d.t(), 2), 2);
+    EXPECT_EQ(d.t()->GPR[3].value, static_cast<uint64_t>(c.value));
+    EXPECT_EQ(d.t()->PC.value, c.start + 12);
+    d.t()->bulk_unpaid_ticks = 0;
+  }
+}
+
 TEST(FastInterpRun, TheLimitsStopTheRunAndAreClearedThreadAndMachineApart) {
   for (int machine_limit = 0; machine_limit < 2; ++machine_limit) {
     SCOPED_TRACE(machine_limit ? "machine limit" : "thread limit");
