@@ -709,10 +709,11 @@ int32_t fastinterp_run(ThreadState* t, int32_t n) {
   }
   if (n <= 0 || !p || !May_Run(t, p, msr)) return 0;
   Setup s;
-  if (!Prepare(t, p, msr, static_cast<uint64_t>(n), &s)) return 0;
+  if (!Prepare(t, p, msr, static_cast<uint64_t>(t->bulk_cycles > n ? t->bulk_cycles : n), &s)) return 0;
   const int32_t remaining = Run_Engine(t, n, s, (msr & MSR_SF) != 0);
   const uint32_t executed = static_cast<uint32_t>(n) - static_cast<uint32_t>(remaining);
   if (executed == 0) return 0;
+  t->bulk_spent = remaining > 0 && s.charged >= s.budget;
 
   GenericMachine* m = t->machine;
   Check_Pending_Exceptions(t, t->iop, 1);

@@ -317,6 +317,13 @@ struct ThreadState {
   // runner charges it after the PC triggers of the instruction after it,
   // as the instruction loop charges each instruction after its own.
   uint64_t bulk_unpaid_ticks;
+  // Set by a fast-interpreter run that ended because its cycle budget was
+  // used up (no instruction was refused): the chunk is over, and the next
+  // chunk's run takes up the next instruction. The chunk runner clears it.
+  uint32_t bulk_spent;
+  // The cycles the chunk runner lets the next fast-interpreter run use when
+  // they exceed its count (0: as many as its count).
+  int32_t bulk_cycles;
   uint32_t delaying;                // 1 while the job is delayed by a cycle charge
   uint32_t run_state;               // RUN_STATE_STALLED or RUN_STATE_RUNNING
   uint32_t stall_cause;
