@@ -93,7 +93,7 @@ struct Setup {
   const InstrInfo* table;          // the processor's instruction table
   const std::vector<uint32_t>* odd;  // the dispatch indexes whose words cost otherwise: each word its record's
   uint64_t odd_key;                // which list that is
-  uint64_t budget;                 // cycles the run may use
+  uint64_t budget;                 // cycles the run may use: an instruction starts while some are left
   uint64_t charged;                // cycles the run used (set at its end)
   uint32_t last;                   // cycles of the run's last instruction (set at its end)
   uint64_t pc_mask, lr_mask, ctr_mask, xer_write_mask;
@@ -316,7 +316,8 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   uint64_t lr = t->LR.value, ctr = t->CTR.value, xer = t->XER.value;
   uint32_t cr = t->CR.value;
   int32_t remaining = n;
-  uint64_t budget = s.budget;
+  // Negative once the last instruction overran what was left.
+  int64_t budget = static_cast<int64_t>(s.budget);
   uint64_t npc = 0;
   const char* ip = nullptr;
   uint32_t w = 0;
@@ -336,7 +337,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define HANDLER(id)                \
   L_##id : c_ = s.cost[F_##id];    \
   C_##id : {                       \
-    if (c_ > budget) goto L_exit;
+    if (budget <= 0) goto L_exit;
 #define END }
 #define NEXT              \
   do {                    \
@@ -438,14 +439,14 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define FP_LOAD_SINGLE(id, ea_expr, update) \
   FP_LOAD_OF(id, ea_expr, update, 4, SP_To_DP_Bits(guest::ld32(h)), FPR_REP_SINGLE)
 #define FP_STORE_SINGLE(id, ea_expr, update) FP_STORE_OF(id, ea_expr, update, 4, true, guest::st32(h, word))
-// The word's own record's routine, charged the record's cycles where they
-// fit the budget; a routine that did not complete plainly ends the run
+// The word's own record's routine, charged the record's cycles while some
+// budget is left; a routine that did not complete plainly ends the run
 // after it.
 #define CALL_ROUTINE(info_expr)                                                  \
   do {                                                                           \
     const InstrInfo* ci_ = (info_expr);                                          \
     const uint32_t c_ = ci_->cycles;                                             \
-    if (c_ > budget) EXIT;                                                       \
+    if (budget <= 0) EXIT;                                                       \
     const uint64_t next = CUT(npc) & s.pc_mask;                                  \
     uint32_t ncr = cr & s.cr_mask;                                               \
     const bool plain = Call_Routine(t, ci_, w, CUT(pc) & s.pc_mask, next, &ncr); \
@@ -1067,7 +1068,7 @@ L_exit:
   if (s.reserved || s.conditional || s.permission == PERM_OWN)
     Publish_Reservation(t, s.permission, s.granule, s.reserved,
                         t->instruction_count + static_cast<uint32_t>(s.count - s.reserved_left));
-  s.charged = s.budget - budget;
+  s.charged = static_cast<uint64_t>(static_cast<int64_t>(s.budget) - budget);
   s.last = last;
   return remaining;
 

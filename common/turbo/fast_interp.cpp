@@ -402,33 +402,26 @@ uint64_t Dcbz_Block(const GenericMachine* m, const ProcessorState* p) {
   return block;
 }
 
-// The maps of the last run that looked them up. A run of the same thread
-// under the same MSR takes the same slots of the thread's maps, and while
-// those still hold the same maps with their first levels, Thread_Get_EMAT
-// would hand them back unchanged (it builds only what is missing, and dumps
-// the map under EMAT_DETAILS): consecutive runs keep them without the
-// lookups.
-struct Map_Memo {
-  const ThreadState* thread = nullptr;
-  uint64_t msr = 0;
-  int fetch_slot = -1, data_slot = -1;
-  emat_s* fetch = nullptr;
-  emat_s* data = nullptr;
-};
-Map_Memo g_maps;
-
+// The maps of the thread's last run (kept in the thread). A run under the
+// same MSR takes the same slots of the thread's maps, and while those still
+// hold the same maps with their first levels, Thread_Get_EMAT would hand
+// them back unchanged (it builds only what is missing, and dumps the map
+// under EMAT_DETAILS): consecutive runs keep them without the lookups.
 void Look_Up_Maps(ThreadState* t, uint64_t msr, Setup* s) {
-  const Map_Memo& m = g_maps;
-  if (m.thread == t && m.msr == msr && m.fetch && m.data && t->emat[m.fetch_slot] == m.fetch &&
-      t->emat[m.data_slot] == m.data && m.fetch->first_level && m.data->first_level && !Flag(DEBUG_EMAT_DETAILS)) {
+  auto& m = t->fast_maps;
+  if (m.msr == msr && m.fetch && m.data && t->emat[m.fetch_slot] == m.fetch && t->emat[m.data_slot] == m.data &&
+      m.fetch->first_level && m.data->first_level && !Flag(DEBUG_EMAT_DETAILS)) {
     s->fetch_map = m.fetch;
     s->data_map = m.data;
     return;
   }
   s->fetch_map = Thread_Get_EMAT(t, msr, MEM_ACCESS_FETCH);
   s->data_map = Thread_Get_EMAT(t, msr, MEM_ACCESS_LOAD);
-  g_maps = {t, msr, EMAT_Index_For_MSR(t, msr, MEM_ACCESS_FETCH), EMAT_Index_For_MSR(t, msr, MEM_ACCESS_LOAD),
-            s->fetch_map, s->data_map};
+  m.msr = msr;
+  m.fetch_slot = EMAT_Index_For_MSR(t, msr, MEM_ACCESS_FETCH);
+  m.data_slot = EMAT_Index_For_MSR(t, msr, MEM_ACCESS_LOAD);
+  m.fetch = s->fetch_map;
+  m.data = s->data_map;
 }
 
 bool Prepare(ThreadState* t, ProcessorState* p, uint64_t msr, uint64_t budget, Setup* s) {
@@ -728,10 +721,11 @@ int32_t fastinterp_run(ThreadState* t, int32_t n) {
   }
   if (n <= 0 || !p || !May_Run(t, p, msr)) return 0;
   Setup s;
-  if (!Prepare(t, p, msr, static_cast<uint64_t>(n), &s)) return 0;
+  if (!Prepare(t, p, msr, static_cast<uint64_t>(t->bulk_cycles > n ? t->bulk_cycles : n), &s)) return 0;
   const int32_t remaining = Run_Engine(t, n, s, (msr & MSR_SF) != 0);
   const uint32_t executed = static_cast<uint32_t>(n) - static_cast<uint32_t>(remaining);
   if (executed == 0) return 0;
+  t->bulk_spent = remaining > 0 && s.charged >= s.budget;
 
   GenericMachine* m = t->machine;
   Check_Pending_Exceptions(t, t->iop, 1);

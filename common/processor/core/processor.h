@@ -317,6 +317,13 @@ struct ThreadState {
   // runner charges it after the PC triggers of the instruction after it,
   // as the instruction loop charges each instruction after its own.
   uint64_t bulk_unpaid_ticks;
+  // Set by a fast-interpreter run that ended because its cycle budget was
+  // used up (no instruction was refused): the chunk is over, and the next
+  // chunk's run takes up the next instruction. The chunk runner clears it.
+  uint32_t bulk_spent;
+  // The cycles the chunk runner lets the next fast-interpreter run use when
+  // they exceed its count (0: as many as its count).
+  int32_t bulk_cycles;
   uint32_t delaying;                // 1 while the job is delayed by a cycle charge
   uint32_t run_state;               // RUN_STATE_STALLED or RUN_STATE_RUNNING
   uint32_t stall_cause;
@@ -388,6 +395,15 @@ struct ThreadState {
   tsim_job* dec_job;                // "dec <thread name>"
   emat_s* emat[THREAD_EMAT_SLOTS];
   uint32_t emat_fill_request;       // set by fast execution: 3 a fetch, other non-zero data
+  // The fetch and data maps of the fast interpreter's last run of this
+  // thread, with the MSR and the slots they were looked up for (all zero:
+  // none yet).
+  struct {
+    uint64_t msr;
+    int32_t fetch_slot, data_slot;
+    emat_s* fetch;
+    emat_s* data;
+  } fast_maps;
   int32_t tag_stack;                // the call-through's current tag stack, -1 none
   uint64_t* imix[3];                // IMIX_TABLE_ENTRIES counters each
   uint64_t last_counted_pc;

@@ -1030,7 +1030,7 @@ TEST(FastInterpExits, AnExitLeavesTheThreadAsItWasAndTheSlowStepFinishesTheJob) 
     uint32_t kind;
     uint64_t r3, r4;
   } cases[] = {
-      {"outside the set (mulhd)", X(31, 5, 3, 4, 73), 0, 7, 9},
+      {"outside the set (mulhd.)", X(31, 5, 3, 4, 73, 1), 0, 7, 9},
       {"an OE form (addo)", X(31, 5, 3, 4, 266 | 512), 0, 7, 9},
       {"a record form outside the set (mullw.)", X(31, 5, 3, 4, 235, 1), 0, 7, 9},
       {"an SPR outside the list (SDR1)", Spr(339, 5, 25), 0, 7, 9},
@@ -1632,11 +1632,12 @@ TEST(FastInterpEdges, MultiplyHighAndDivideFormsEndAsInTheFunctionalMode) {
 }
 
 // A bulk run whose budget of cycles ends at a multiply-high or divide: the
-// word runs in bulk exactly when its own record's cycles fit in what is
-// left, else the run stops before it with the thread untouched and the slow
-// step that follows computes it. Either way RT ends as in the functional
-// mode.
-TEST(FastInterpRun, AMultiplyOrDivideAtTheBudgetsEndRunsOnlyWhereItsCyclesFit) {
+// word starts while any of the budget is left, whatever its own cycles, and
+// the run stops after it once they used the budget up (the run's
+// instructions then cost what they would one at a time: the last one
+// overruns as the instruction loop lets a chunk's last instruction overrun).
+// RT ends as in the functional mode.
+TEST(FastInterpRun, AMultiplyOrDivideStartsWhileAnyBudgetIsLeft) {
   const uint32_t words[] = {X(31, 5, 3, 4, 73), X(31, 5, 3, 4, 585), X(31, 5, 3, 4, 9), X(31, 5, 3, 4, 521),
                             X(31, 5, 3, 4, 489), X(31, 5, 3, 4, 457), X(31, 5, 3, 4, 491), X(31, 5, 3, 4, 459),
                             X(31, 5, 3, 4, 233)};
@@ -1659,23 +1660,53 @@ TEST(FastInterpRun, AMultiplyOrDivideAtTheBudgetsEndRunsOnlyWhereItsCyclesFit) {
       cost = static_cast<int32_t>(table[Decoder_Index_Cached(word)].cycles);
       nop = static_cast<int32_t>(table[Decoder_Index_Cached(kNop)].cycles);
     }
-    ASSERT_GT(cost, 0);
+    ASSERT_GT(cost, 1);
     ASSERT_EQ(nop, 1);
-    for (const int32_t budget : {cost - 1, cost, cost + 1}) {
+    for (const int32_t budget : {1, cost - 1, cost, cost + 1}) {
       Direct d({kNop, word, kNop, 0}, kMsr64);
       d.Warm();  // the first nop
       d.t()->GPR[3].value = kA;
       d.t()->GPR[4].value = kB;
       d.t()->GPR[5].value = kBefore;
       const int32_t ran = budget - d.Engine(budget);
-      EXPECT_EQ(ran, budget < cost ? 0 : budget == cost ? 1 : 2) << "budget " << budget << " of " << cost;
-      if (ran == 0) {
-        EXPECT_EQ(d.t()->GPR[5].value, kBefore) << "budget " << budget;
-        EXPECT_EQ(d.t()->PC.value, kStart + 4) << "budget " << budget;
-        d.Slow();
-      }
+      EXPECT_EQ(ran, budget <= cost ? 1 : 2) << "budget " << budget << " of " << cost;
+      EXPECT_EQ(d.t()->PC.value, kStart + 4 + 4 * static_cast<uint64_t>(ran)) << "budget " << budget;
       EXPECT_EQ(d.t()->GPR[5].value, want) << "budget " << budget;
     }
+  }
+}
+
+// A run that used its budget up tells the chunk runner so (the chunk is
+// over; the next run takes the next word up); one that stopped at a word
+// it cannot run, or ran its count out, does not.
+TEST(FastInterpRun, TellsWhetherItsBudgetWasSpent) {
+  constexpr uint32_t kDivw = 0x7CA31BD6;  // divw r5,r3,r3
+  constexpr uint32_t kSc = 0x44000002;    // sc: left to the slow step
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;  // after the first no-op, which warms the page
+    int32_t n;
+    int32_t ran;
+    bool spent;
+  };
+  const Case cases[] = {
+      {"a divide overruns the budget", {kNop, kDivw, kNop, kNop, 0}, 3, 2, true},
+      {"the count runs out with the budget", {kNop, kNop, kNop, kNop, 0}, 3, 3, false},
+      {"a word left to the slow step", {kNop, kSc, kNop, 0}, 3, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> words{kNop};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    Direct d(words, kMsr64);
+    d.Warm();
+    ThreadState* t = d.t();
+    t->GPR[3].value = 7;
+    t->bulk_spent = 0;
+    EXPECT_EQ(fastinterp_run(t, c.n), c.ran);
+    EXPECT_EQ(t->bulk_spent != 0, c.spent);
+    t->bulk_spent = 0;
+    t->bulk_unpaid_ticks = 0;
   }
 }
 
@@ -1715,6 +1746,27 @@ TEST(FastInterpRun, LeavesTheLastInstructionsCyclesUnpaid) {
     EXPECT_EQ(fastinterp_run(t, c.n), 2);
     EXPECT_EQ(t->bulk_unpaid_ticks, own);
     t->bulk_unpaid_ticks = 0;
+  }
+}
+
+// Machines made one after another in one process (their threads and maps
+// may take each other's addresses) each run from their own maps: the memo
+// of a thread's last maps lives in the thread.
+TEST(FastInterpRun, MachinesInTurnRunFromTheirOwnMaps) {
+  struct Case {
+    uint64_t msr;
+    uint64_t start;
+    int16_t value;
+  };
+  const Case cases[] = {{kMsr64, kStart, 1}, {kMsr32, kStart, 2}, {kMsr64, kStart + 0x1000, 3}, {kMsr64, kStart, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Direct d({kNop, D(14, 3, 0, c.value), kNop, 0}, c.msr, c.start);
+    d.Warm();
+    EXPECT_EQ(fastinterp_run(d.t(), 2), 2);
+    EXPECT_EQ(d.t()->GPR[3].value, static_cast<uint64_t>(c.value));
+    EXPECT_EQ(d.t()->PC.value, c.start + 12);
+    d.t()->bulk_unpaid_ticks = 0;
   }
 }
 
@@ -2145,8 +2197,8 @@ TEST(FastInterpEdges, PrivilegedMovesInProblemStateChangeNothing) {
 
 // The moves from SPRs share one dispatch index but not one cost: mflr and
 // mfctr take three cycles, mfspr of another SPR ten, mfxer one. Each word
-// runs in bulk at its own record's cost, so a budget one cycle short of it
-// runs nothing and the exact budget runs it alone.
+// runs in bulk at its own record's cost, so the run goes on past it only
+// when the budget exceeds that cost.
 TEST(FastInterpRun, EachMoveFromAnSprTakesItsOwnRecordsCycles) {
   struct Case {
     const char* what;
@@ -2167,8 +2219,8 @@ TEST(FastInterpRun, EachMoveFromAnSprTakesItsOwnRecordsCycles) {
       (d.t()->*c.source).value = 0x4444;
       d.t()->GPR[5].value = 0;
       const int32_t ran = budget - d.Engine(budget);
-      EXPECT_EQ(ran, budget < c.cycles ? 0 : budget == c.cycles ? 1 : 2) << "budget " << budget;
-      EXPECT_EQ(d.t()->GPR[5].value, budget < c.cycles ? 0u : 0x4444u) << "budget " << budget;
+      EXPECT_EQ(ran, budget <= 0 ? 0 : budget <= c.cycles ? 1 : 2) << "budget " << budget;
+      EXPECT_EQ(d.t()->GPR[5].value, budget <= 0 ? 0u : 0x4444u) << "budget " << budget;
     }
   }
 }

@@ -1,6 +1,7 @@
 // The thread execution job and the instruction loop.
 #include "common/processor/core/run/ppc_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -767,7 +768,16 @@ void Advance_PPC(void* argument) {
 // ---------------------------------------------------------------------------
 // Chunks.
 
-int32_t Run_Chunk_Size(ThreadState* t) {
+namespace {
+
+// The chunk's size; in FAST mode (with `bulk_cycles`) also the cycles its
+// bulk run may use: the size counts instructions there, and the caps that
+// count cycles (the cycle limit, the thread's timer events, the kernel's
+// next event) bound the cycles alone, at least the size. Nothing else is
+// due before those cycles are spent, so a run that goes on past the size's
+// worth of cycles runs into nothing the next chunk would not meet as well.
+// Elsewhere `bulk_cycles` is 0: a run's cycles are bounded by its count.
+int32_t Chunk_Size(ThreadState* t, int32_t* bulk_cycles) {
   GenericMachine* m = t->machine;
   const int32_t mode = m->mode;
   int32_t size;
@@ -781,31 +791,50 @@ int32_t Run_Chunk_Size(ThreadState* t) {
   } else {
     size = 0;
   }
+  const bool wide = bulk_cycles && mode == SIM_MODE_FAST;
+  int32_t cycles = INT32_MAX;
 
   if (size > 1) {
     if (t->instruction_limit > t->instruction_count) Cap_Size(&size, t->instruction_limit - t->instruction_count);
     const uint64_t machine_limit = Machine_Instruction_Limit(m);
     if (machine_limit > m->instruction_count) Cap_Size(&size, machine_limit - m->instruction_count);
 
-    uint64_t cycles = 0;
+    uint64_t now = 0;
     if (!m->sim)
       FATAL_ERROR(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
     else
-      cycles = Machine_Current_Cycles(m);
+      now = Machine_Current_Cycles(m);
     const uint64_t cycle_limit = Machine_Cycle_Limit(m);
-    if (cycles <= cycle_limit && (cycles != 0 || !SimulationMode_IsTurbo(mode))) Cap_Size(&size, cycle_limit - cycles);
+    if (now <= cycle_limit && (now != 0 || !SimulationMode_IsTurbo(mode))) {
+      Cap_Size(&size, cycle_limit - now);
+      Cap_Size(&cycles, cycle_limit - now);
+    }
 
-    size = static_cast<int32_t>(Thread_Event_Horizon(t, 0, static_cast<uint32_t>(size)));
+    if (wide) {
+      cycles = static_cast<int32_t>(Thread_Event_Horizon(t, 0, static_cast<uint32_t>(cycles)));
+      Cap_Size(&size, static_cast<uint64_t>(cycles));
+    } else {
+      size = static_cast<int32_t>(Thread_Event_Horizon(t, 0, static_cast<uint32_t>(size)));
+    }
 
     if (mode == 5 && m->sim) {
       const uint64_t ticks = tsim_ticks_to_next_event();
       Cap_Size(&size, ticks / Ticks_Per_Cycle(t));
+      Cap_Size(&cycles, ticks / Ticks_Per_Cycle(t));
     }
   }
 
-  if (t->smt_extra != 0 && size > 1) size = static_cast<int32_t>(static_cast<uint64_t>(size) / (t->smt_extra + 1));
+  if (t->smt_extra != 0 && size > 1) {
+    size = static_cast<int32_t>(static_cast<uint64_t>(size) / (t->smt_extra + 1));
+    cycles = static_cast<int32_t>(static_cast<uint64_t>(cycles) / (t->smt_extra + 1));
+  }
+  if (bulk_cycles) *bulk_cycles = wide && size > 1 ? std::max(cycles, size) : 0;
   return size;
 }
+
+}  // namespace
+
+int32_t Run_Chunk_Size(ThreadState* t) { return Chunk_Size(t, nullptr); }
 
 namespace {
 
@@ -825,7 +854,8 @@ namespace {
     t->chunk_ticks = 0;
   }
 
-  int32_t size = Run_Chunk_Size(t);
+  int32_t bulk_cycles = 0;
+  int32_t size = Chunk_Size(t, fast ? &bulk_cycles : nullptr);
   bool bulk = false;
   if (size == 0)
     size = 1;
@@ -842,7 +872,9 @@ namespace {
     r->cycles = 0;
     if (bulk) {
       const uint64_t before = t->chunk_ticks;
+      t->bulk_cycles = bulk_cycles;
       const int32_t done = SimulationMode_IsTurbo(mode) ? Processor_Hooks.turbo.turbo_run(t, remaining) : Processor_Hooks.turbo.fastinterp_run(t, remaining);
+      t->bulk_cycles = 0;
       remaining -= done;
       if (SimulationMode_IsTurbo(mode) && chunky && t->chunk_ticks - before != static_cast<uint64_t>(t->jit.cycles_done) * factor)
         WARNING(2, "cnt/remainder missmatch.");
@@ -856,7 +888,11 @@ namespace {
       }
       if (chunky && !t->chunk_flag) break;
     }
-    if (remaining > 0) {
+    // A fast run that spent the chunk's cycles ends the chunk: the next
+    // instruction starts the next chunk's run.
+    const bool spent = t->bulk_spent != 0;
+    t->bulk_spent = 0;
+    if (remaining > 0 && !spent) {
       // The quiet steps where they apply: the rest of a chunky SIMPLE chunk,
       // or the one instruction a FAST run left.
       int32_t quiet = 0;
