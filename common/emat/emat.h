@@ -254,6 +254,10 @@ int frame_is_translated(frame_s* frame);
 // "can't allocate %s (%d bytes)\n" and the fallback.
 void* emat_map(const char* name, size_t length, int protection, int reserve, void* fallback);
 void emat_unmap(void* address, size_t length);
+// A region its owner keeps mapped to use again: counted (and traced) as
+// unmapped while it is kept, and as mapped again when it is taken back.
+void emat_region_keep(void* address, size_t length);
+void emat_region_reuse(const char* name, void* address, size_t length);
 
 struct emat_region_stats {
   uint64_t bytes;       // total mapped
