@@ -304,6 +304,22 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
   }
 }
 
+// The GPR plans of the slots first..last of a block (at most
+// XFRAME_BLOCK_SLOTS), from its last slot back: for each slot, how many
+// slots after it each GPR is next named in a register field of a word.
+void Plan_Block(const uint8_t* page, uint32_t first, uint32_t last, uint32_t (*plan)[32]) {
+  uint32_t next[32];  // the first slot after the one planned that names each GPR
+  for (uint32_t& n : next) n = jitx::GPR_PLAN_NONE;
+  for (uint32_t slot = last;; --slot) {
+    uint32_t* distances = plan[slot - first];
+    for (uint32_t n = 0; n < 32; ++n)
+      distances[n] = next[n] == jitx::GPR_PLAN_NONE ? jitx::GPR_PLAN_NONE : next[n] - (slot + 1);
+    if (slot == first) break;
+    const uint32_t w = guest::ld32(page + 4 * slot);
+    for (uint32_t shift : {21u, 16u, 11u}) next[(w >> shift) & 31] = slot;
+  }
+}
+
 // op rax, [rip + to the qword at `target`] (3B cmp, 89 mov into it).
 void Rax_Rip(CodeSink* s, uint8_t opcode, const void* target) {
   sink_emit1(s, 0x48);
@@ -457,6 +473,9 @@ uint64_t xframe_build(xframe* x) {
     // Where each block goes on after the check of its stamp, and the code
     // that checks its words in a new epoch (by first slot).
     uint64_t checked[XFRAME_SLOTS], check_stub[XFRAME_SLOTS];
+    // The GPR plan of each slot of the block being emitted (Gpr_Cache_Plan
+    // of the words after it), by the slot's place in the block.
+    uint32_t plan[XFRAME_BLOCK_SLOTS][32];
   };
   const auto tables = std::make_unique<Tables>();
   bool* start = tables->start;
@@ -500,8 +519,9 @@ uint64_t xframe_build(xframe* x) {
       tables->to_check.emplace_back(sink_pos(s) - 4, slot);
       tables->checked[slot] = sink_pos(s);
     }
+    if (start[slot]) Plan_Block(page, slot, end, tables->plan);
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
-    jitx::Gpr_Cache_Plan(page + 4 * (slot + 1), end - slot);
+    jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
     Emit_Slot_Body(x, &target, *facts, slot, word);
     // Every slot has code of its own (a nop where the instruction needs
     // none), so that each slot's code starts after the one before it.

@@ -683,7 +683,9 @@ TEST(TurboXframe, PagesBuiltAgainIntoKeptRegionsRunTheirNewCode) {
         reused += regions.count(x);
       }
       // After a rewrite, the builds took the kept regions first.
-      if (&c != &rewrites[0]) EXPECT_GT(reused, 0u);
+      if (&c != &rewrites[0]) {
+        EXPECT_GT(reused, 0u);
+      }
       regions.clear();
       for (uint32_t n = 0; n < kPages; ++n) {
         d.t()->PC.value = kStart + 0x1000 * n;
