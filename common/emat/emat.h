@@ -148,8 +148,11 @@ struct emat_s {
 // ---------------------------------------------------------------------------
 // Links and the bias region.
 
-// The bias base (made on first use; none when it cannot be mapped).
-char* emat_get_bias();
+// The bias base (made on first use; none when it cannot be mapped). The
+// links are resolved on hot paths: a base made already is read inline.
+char* emat_make_bias();
+extern char* emat_bias_base;
+inline char* emat_get_bias() { return emat_bias_base ? emat_bias_base : emat_make_bias(); }
 inline uint64_t emat_link(const void* target) {
   return target ? reinterpret_cast<uint64_t>(target) - reinterpret_cast<uint64_t>(emat_get_bias()) : 0;
 }

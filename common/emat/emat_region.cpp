@@ -10,7 +10,6 @@
 namespace {
 
 emat_region_stats g_regions{};
-char* g_bias = nullptr;
 bool g_bias_tried = false;
 
 void Count_Mapped(const char* name, void* address, size_t length, int reserve) {
@@ -63,14 +62,16 @@ void emat_region_reuse(const char* name, void* address, size_t length) {
   if (address) Count_Mapped(name, address, length, 0);
 }
 
-char* emat_get_bias() {
+char* emat_bias_base = nullptr;
+
+char* emat_make_bias() {
   // Nothing is ever read through the bias: it only anchors the links, so it
   // takes address space and no memory.
-  if (!g_bias && !g_bias_tried) {
+  if (!emat_bias_base && !g_bias_tried) {
     g_bias_tried = true;
-    g_bias = static_cast<char*>(emat_map("emat_bias", EMAT_BIAS_SIZE, PROT_NONE, 0, nullptr));
+    emat_bias_base = static_cast<char*>(emat_map("emat_bias", EMAT_BIAS_SIZE, PROT_NONE, 0, nullptr));
   }
-  return g_bias;
+  return emat_bias_base;
 }
 
 int emat_store_offset() { return static_cast<int>(offsetof(emat_page, store)); }
