@@ -148,8 +148,11 @@ struct emat_s {
 // ---------------------------------------------------------------------------
 // Links and the bias region.
 
-// The bias base (made on first use; none when it cannot be mapped).
-char* emat_get_bias();
+// The bias base (made on first use; none when it cannot be mapped). The
+// links are resolved on hot paths: a base made already is read inline.
+char* emat_make_bias();
+extern char* emat_bias_base;
+inline char* emat_get_bias() { return emat_bias_base ? emat_bias_base : emat_make_bias(); }
 inline uint64_t emat_link(const void* target) {
   return target ? reinterpret_cast<uint64_t>(target) - reinterpret_cast<uint64_t>(emat_get_bias()) : 0;
 }
@@ -254,6 +257,10 @@ int frame_is_translated(frame_s* frame);
 // "can't allocate %s (%d bytes)\n" and the fallback.
 void* emat_map(const char* name, size_t length, int protection, int reserve, void* fallback);
 void emat_unmap(void* address, size_t length);
+// A region its owner keeps mapped to use again: counted (and traced) as
+// unmapped while it is kept, and as mapped again when it is taken back.
+void emat_region_keep(void* address, size_t length);
+void emat_region_reuse(const char* name, void* address, size_t length);
 
 struct emat_region_stats {
   uint64_t bytes;       // total mapped

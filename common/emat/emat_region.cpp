@@ -10,8 +10,24 @@
 namespace {
 
 emat_region_stats g_regions{};
-char* g_bias = nullptr;
 bool g_bias_tried = false;
+
+void Count_Mapped(const char* name, void* address, size_t length, int reserve) {
+  g_regions.bytes += length;
+  g_regions.live++;
+  if (EMAT_ON(MMAP))
+    DEBUG_MESSAGE("MMAP", nullptr, nullptr, "map(%s) 0x%016llx @ <%p> for %s (0x%llx / %d)",
+                  reserve == 1 ? "reserved" : "unreserved", static_cast<ull>(length), address,
+                  name ? name : "", static_cast<ull>(g_regions.bytes), g_regions.live);
+}
+
+void Count_Unmapped(void* address, size_t length) {
+  g_regions.bytes -= length;
+  g_regions.live--;
+  if (EMAT_ON(MMAP))
+    DEBUG_MESSAGE("MMAP", nullptr, nullptr, "unmap 0x%016llx @ <%p> (0x%llx / %d)", static_cast<ull>(length),
+                  address, static_cast<ull>(g_regions.bytes), g_regions.live);
+}
 
 }  // namespace
 
@@ -28,33 +44,34 @@ void* emat_map(const char* name, size_t length, int protection, int reserve, voi
                 static_cast<int>(length));
     return fallback;
   }
-  g_regions.bytes += length;
-  g_regions.live++;
-  if (EMAT_ON(MMAP))
-    DEBUG_MESSAGE("MMAP", nullptr, nullptr, "map(%s) 0x%016llx @ <%p> for %s (0x%llx / %d)",
-                  reserve == 1 ? "reserved" : "unreserved", static_cast<ull>(length), address,
-                  name ? name : "", static_cast<ull>(g_regions.bytes), g_regions.live);
+  Count_Mapped(name, address, length, reserve);
   return address;
 }
 
 void emat_unmap(void* address, size_t length) {
   if (!address) return;
-  g_regions.bytes -= length;
-  g_regions.live--;
-  if (EMAT_ON(MMAP))
-    DEBUG_MESSAGE("MMAP", nullptr, nullptr, "unmap 0x%016llx @ <%p> (0x%llx / %d)", static_cast<ull>(length),
-                  address, static_cast<ull>(g_regions.bytes), g_regions.live);
+  Count_Unmapped(address, length);
   munmap(address, length);
 }
 
-char* emat_get_bias() {
+void emat_region_keep(void* address, size_t length) {
+  if (address) Count_Unmapped(address, length);
+}
+
+void emat_region_reuse(const char* name, void* address, size_t length) {
+  if (address) Count_Mapped(name, address, length, 0);
+}
+
+char* emat_bias_base = nullptr;
+
+char* emat_make_bias() {
   // Nothing is ever read through the bias: it only anchors the links, so it
   // takes address space and no memory.
-  if (!g_bias && !g_bias_tried) {
+  if (!emat_bias_base && !g_bias_tried) {
     g_bias_tried = true;
-    g_bias = static_cast<char*>(emat_map("emat_bias", EMAT_BIAS_SIZE, PROT_NONE, 0, nullptr));
+    emat_bias_base = static_cast<char*>(emat_map("emat_bias", EMAT_BIAS_SIZE, PROT_NONE, 0, nullptr));
   }
-  return g_bias;
+  return emat_bias_base;
 }
 
 int emat_store_offset() { return static_cast<int>(offsetof(emat_page, store)); }

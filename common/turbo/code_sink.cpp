@@ -9,21 +9,8 @@ void sink_init(CodeSink* sink, void* base, uint64_t size) {
   sink->id = size;
 }
 
-uint64_t sink_pos(const CodeSink* sink) { return sink->pos; }
-
-CodeSink* sink_emit1(CodeSink* sink, uint8_t byte) {
-  if (sink->remaining == 0) {
-    FATAL_ERROR("common/turbo/sink", 38, "sink_emit1 : sink (%lld) is full", static_cast<long long>(sink->id));
-    return sink;
-  }
-  *reinterpret_cast<uint8_t*>(sink->pos) = byte;
-  sink->pos += 1;
-  sink->remaining -= 1;
-  return sink;
-}
-
-CodeSink* sink_emit4(CodeSink* sink, uint32_t value) {
-  for (int i = 0; i < 4; ++i) sink_emit1(sink, static_cast<uint8_t>(value >> (8 * i)));
+CodeSink* sink_full(CodeSink* sink) {
+  FATAL_ERROR("common/turbo/sink", 38, "sink_emit1 : sink (%lld) is full", static_cast<long long>(sink->id));
   return sink;
 }
 

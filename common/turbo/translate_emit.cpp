@@ -56,7 +56,7 @@ uint64_t g_cache_tick = 0;
 // The distance in slots to the next word of the block that names each GPR
 // (kFar: none), and the tick where the plan was set (entries used since
 // belong to the instruction being emitted and stay).
-constexpr uint32_t kFar = ~0u;
+constexpr uint32_t kFar = GPR_PLAN_NONE;
 // An entry Gpr_Target has given out, waiting for its store.
 constexpr int kReserved = 32;
 uint32_t g_next_use[32];
@@ -107,6 +107,10 @@ void Gpr_Cache_Plan(const uint8_t* words, uint32_t count) {
     const uint32_t w = guest::ld32(words + 4 * k);
     for (uint32_t shift : {21u, 16u, 11u}) g_next_use[(w >> shift) & 31] = k;
   }
+  g_plan_tick = g_cache_tick;
+}
+void Gpr_Cache_Plan_Set(const uint32_t* distances) {
+  for (uint32_t n = 0; n < 32; ++n) g_next_use[n] = distances[n];
   g_plan_tick = g_cache_tick;
 }
 bool Gpr_Cache_Enabled() { return g_cache_on; }

@@ -52,12 +52,19 @@ void Emit_Bswap(CodeSink* sink, int reg) {
 }  // namespace
 
 void x86_emit(const x86_insn* insn, CodeSink* sink) {
-  if (insn->rex) sink_emit1(sink, static_cast<uint8_t>(0x40 + insn->rex));
-  for (int i = 0; i <= insn->last; ++i) sink_emit1(sink, insn->opcode[i]);
-  if (insn->has_modrm) sink_emit1(sink, insn->modrm);
-  if (insn->has_sib) sink_emit1(sink, insn->sib);
-  if (insn->disp_size == 1) sink_emit1(sink, static_cast<uint8_t>(insn->disp));
-  if (insn->disp_size == 4) x86_imm32(sink, static_cast<uint32_t>(insn->disp));
+  // The whole instruction is put together here and written at once.
+  uint8_t bytes[12];
+  uint32_t n = 0;
+  if (insn->rex) bytes[n++] = static_cast<uint8_t>(0x40 + insn->rex);
+  for (int i = 0; i <= insn->last && i < 4; ++i) bytes[n++] = insn->opcode[i];
+  if (insn->has_modrm) bytes[n++] = insn->modrm;
+  if (insn->has_sib) bytes[n++] = insn->sib;
+  if (insn->disp_size == 1) bytes[n++] = static_cast<uint8_t>(insn->disp);
+  if (insn->disp_size == 4) {
+    const auto disp = static_cast<uint32_t>(insn->disp);
+    for (int i = 0; i < 4; ++i) bytes[n++] = static_cast<uint8_t>(disp >> (8 * i));
+  }
+  sink_emit_bytes(sink, bytes, n);
 }
 
 void x86_mem_operand(x86_insn* insn, int reg, int32_t disp, int base, bool wide) {

@@ -69,6 +69,47 @@ bool Protect_Built(xframe* x) {
          mprotect(x->stamp, sizeof x->stamp, PROT_READ | PROT_WRITE) == 0;
 }
 
+// The regions of dropped xframes, kept for the next builds: a region taken
+// from here is mapped and its pages are in memory already, so a page that
+// is dropped and built again costs neither the mapping nor the page faults.
+// A kept region is neither writable nor executable: a stale jump into it
+// faults as one into an unmapped region would.
+constexpr size_t kKeptRegions = 16;
+std::vector<xframe*>& Kept() {
+  static std::vector<xframe*> kept;
+  return kept;
+}
+
+// A region for a new xframe, writable and zeroed but for its code buffer
+// (the build writes every byte of code a run can reach); none when it
+// cannot be had.
+xframe* Region_Take() {
+  auto& kept = Kept();
+  while (!kept.empty()) {
+    xframe* x = kept.back();
+    kept.pop_back();
+    emat_region_reuse("xframe_new", x, sizeof(xframe));
+    if (mprotect(x, sizeof(xframe), PROT_READ | PROT_WRITE) == 0) {
+      std::memset(static_cast<void*>(x), 0, offsetof(xframe, code));
+      return x;
+    }
+    emat_unmap(x, sizeof(xframe));
+  }
+  return static_cast<xframe*>(emat_map("xframe_new", sizeof(xframe), PROT_READ | PROT_WRITE, 0, nullptr));
+}
+
+// The region of a dropped xframe: kept while there is room for it (and it
+// can be closed to all access), else unmapped.
+void Region_Give(xframe* x) {
+  auto& kept = Kept();
+  if (kept.size() < kKeptRegions && mprotect(x, sizeof(xframe), PROT_NONE) == 0) {
+    emat_region_keep(x, sizeof(xframe));
+    kept.push_back(x);
+    return;
+  }
+  emat_unmap(x, sizeof(xframe));
+}
+
 void* Hook_New(MemoryMap* owner, frame_s* frame, int wide, int is64) { return xframe_new(owner, frame, wide, is64); }
 void Hook_Free(void* block) { xframe_free(static_cast<xframe*>(block)); }
 
@@ -99,7 +140,7 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64) {
   // processor's options the code follows).
   if (!frame || !frame->host_page || !g_processor || !jit_trampoline(mode64 ? JIT_ENTRY64 : JIT_ENTRY32))
     return nullptr;
-  auto* x = static_cast<xframe*>(emat_map("xframe_new", sizeof(xframe), PROT_READ | PROT_WRITE, 0, nullptr));
+  xframe* x = Region_Take();
   if (!x) return nullptr;
   x->size = sizeof(xframe);
   x->frame = frame;
@@ -118,7 +159,7 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64) {
   if (!Protect_Built(x)) {
     WARNING(1, "xframe_new: the code of 0x%016llX cannot be made executable; the page runs the slow way",
             static_cast<ull>(frame->pa));
-    emat_unmap(x, sizeof(xframe));
+    Region_Give(x);
     return nullptr;
   }
   jit_code_region_add(reinterpret_cast<uint64_t>(x->code), XFRAME_CODE_SIZE);
@@ -134,16 +175,32 @@ uint32_t Slot_Cycles(const InstrInfo* table, uint32_t word) {
   return table ? table[Decoder_Index_Cached(word)].cycles : 1;
 }
 
+// What a build reads of each slot's instruction, looked up once per slot:
+// its cost in the instruction table and its crack number.
+struct SlotFacts {
+  uint32_t cycles[XFRAME_SLOTS];
+  uint32_t crack[XFRAME_SLOTS];
+};
+
+// The facts of slots first..last of the page as its words are now.
+void Slot_Facts(const uint8_t* page, const InstrInfo* table, uint32_t first, uint32_t last, SlotFacts* facts) {
+  for (uint32_t slot = first; slot <= last; ++slot) {
+    const uint32_t word = guest::ld32(page + 4 * slot);
+    facts->cycles[slot] = Slot_Cycles(table, word);
+    facts->crack[slot] = crack_lookup(word);
+  }
+}
+
 // The code of one slot after its prologue: the PC-trigger exit, or the
 // instruction.
-void Emit_Slot_Body(xframe* x, TranslateTarget* target, const InstrInfo* table, uint32_t slot, uint32_t word,
-                    uint32_t crack) {
+void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word) {
+  const uint32_t crack = facts.crack[slot];
   // A slot a PC trigger may fire on leaves for the slow path, which
   // fires it.
   if (!turbo_emit_pc_trigger_exits(x, word, slot)) return;
   // After a multi-cycle instruction: from here on it is no longer the last
   // one run.
-  if (slot > 0 && Slot_Cycles(table, guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot - 1))) != 1) {
+  if (slot > 0 && facts.cycles[slot - 1] != 1) {
     x86_insn clear = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], 0
     x86_emit(&clear, target->sink);
     x86_imm32(target->sink, 0);
@@ -151,7 +208,7 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const InstrInfo* table, 
   // A run charges what the instruction table says each instruction
   // costs; where the processor averages its cycles instead, an
   // instruction of another cost runs the slow way.
-  const uint32_t cycles = Slot_Cycles(table, word);
+  const uint32_t cycles = facts.cycles[slot];
   if (cycles != 1 && g_processor->cycles_per_instruction != 0.0f) {
     emit_exit_unknown(target->sink);
     return;
@@ -187,7 +244,7 @@ void Emit_Misses(xframe* x, bool careful) {
 // chains to the next page; after another, a jump to the next slot's code
 // in `fast` (the start of the next block, which takes the PC register on
 // its instruction, as the careful slots leave it).
-void Emit_Careful(xframe* x, TranslateTarget* target, const InstrInfo* table, uint64_t* where, uint32_t first,
+void Emit_Careful(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint64_t* where, uint32_t first,
                   uint32_t last, uint64_t* ends, const uint64_t* fast) {
   CodeSink* s = &x->sink;
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
@@ -199,7 +256,7 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const InstrInfo* table, ui
     const uint32_t word = guest::ld32(page + 4 * slot);
     where[slot] = sink_pos(s);
     emit_prologue(s, word, slot, &exits);
-    Emit_Slot_Body(x, target, table, slot, word, crack_lookup(word));
+    Emit_Slot_Body(x, target, facts, slot, word);
     if (ends) ends[slot] = sink_pos(s);
     x->current += 4;
   }
@@ -215,7 +272,7 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const InstrInfo* table, ui
 }
 
 // The slots that start a block (xframe.h).
-void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, bool* start) {
+void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, bool* start) {
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) start[slot] = slot == 0;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
@@ -224,7 +281,7 @@ void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, 
     if (op == 18 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + (static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6);
     if (op == 16 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + static_cast<int16_t>(word & 0xFFFC);
     if (target >= 0 && target < 4096) start[target / 4] = true;
-    const bool alone = Slot_Cycles(table, word) != 1;
+    const bool alone = facts.cycles[slot] != 1;
     if (alone) start[slot] = true;
     // A relative conditional branch that does not link goes on in the
     // same block when it is not taken (its taken path gives back the
@@ -234,7 +291,7 @@ void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, 
     // After alignment nops a function or loop often starts: a block there
     // too, so that a call from another page enters at a block.
     if (slot + 1 < XFRAME_SLOTS &&
-        (alone || word == 0x60000000u || (!goes_on && xframe_block_end(x, word, crack_lookup(word)))))
+        (alone || word == 0x60000000u || (!goes_on && xframe_block_end(x, word, facts.crack[slot]))))
       start[slot + 1] = true;
   }
   uint32_t length = 0;
@@ -244,6 +301,22 @@ void Block_Starts(const xframe* x, const uint8_t* page, const InstrInfo* table, 
       length = 0;
     }
     ++length;
+  }
+}
+
+// The GPR plans of the slots first..last of a block (at most
+// XFRAME_BLOCK_SLOTS), from its last slot back: for each slot, how many
+// slots after it each GPR is next named in a register field of a word.
+void Plan_Block(const uint8_t* page, uint32_t first, uint32_t last, uint32_t (*plan)[32]) {
+  uint32_t next[32];  // the first slot after the one planned that names each GPR
+  for (uint32_t& n : next) n = jitx::GPR_PLAN_NONE;
+  for (uint32_t slot = last;; --slot) {
+    uint32_t* distances = plan[slot - first];
+    for (uint32_t n = 0; n < 32; ++n)
+      distances[n] = next[n] == jitx::GPR_PLAN_NONE ? jitx::GPR_PLAN_NONE : next[n] - (slot + 1);
+    if (slot == first) break;
+    const uint32_t w = guest::ld32(page + 4 * slot);
+    for (uint32_t shift : {21u, 16u, 11u}) next[(w >> shift) & 31] = slot;
   }
 }
 
@@ -361,7 +434,10 @@ uint64_t xframe_build(xframe* x) {
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
   target.slot_table = x->entry;
   target.page_pa = x->frame->pa;
-  const InstrInfo* table = g_processor->instruction_table;
+  // The build's tables live on the heap: a page may be built on a job's
+  // small stack.
+  const auto facts = std::make_unique<SlotFacts>();
+  Slot_Facts(page, g_processor->instruction_table, 0, XFRAME_SLOTS - 1, facts.get());
   x->timing_epoch = InstrInfo_Timing_Epoch;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->lag[slot] = 0;
@@ -379,15 +455,13 @@ uint64_t xframe_build(xframe* x) {
 
   // A self-checking page: every slot careful, each entered at its code.
   if (x->frame->self_checking) {
-    Emit_Careful(x, &target, table, x->slots, 0, XFRAME_SLOTS - 1, nullptr, nullptr);
+    Emit_Careful(x, &target, *facts, x->slots, 0, XFRAME_SLOTS - 1, nullptr, nullptr);
     translate_record_fault_reasons(false);
     for (uint32_t slot = 0; slot <= XFRAME_SLOTS; ++slot) x->entry[slot] = x->slots[slot];
     guest_fixups_resolve(x->slots);
     return sink_pos(s);
   }
 
-  // The build's tables live on the heap: a page may be built on a job's
-  // small stack.
   struct Tables {
     bool start[XFRAME_SLOTS];
     uint32_t last[XFRAME_SLOTS];  // the block's last slot, by slot
@@ -399,6 +473,9 @@ uint64_t xframe_build(xframe* x) {
     // Where each block goes on after the check of its stamp, and the code
     // that checks its words in a new epoch (by first slot).
     uint64_t checked[XFRAME_SLOTS], check_stub[XFRAME_SLOTS];
+    // The GPR plan of each slot of the block being emitted (Gpr_Cache_Plan
+    // of the words after it), by the slot's place in the block.
+    uint32_t plan[XFRAME_BLOCK_SLOTS][32];
   };
   const auto tables = std::make_unique<Tables>();
   bool* start = tables->start;
@@ -408,7 +485,7 @@ uint64_t xframe_build(xframe* x) {
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
   uint64_t* check_stub = tables->check_stub;
-  Block_Starts(x, page, table, start);
+  Block_Starts(x, page, *facts, start);
   for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;)
     last[slot] = slot + 1 == XFRAME_SLOTS || start[slot + 1] ? slot : last[slot + 1];
 
@@ -442,9 +519,10 @@ uint64_t xframe_build(xframe* x) {
       tables->to_check.emplace_back(sink_pos(s) - 4, slot);
       tables->checked[slot] = sink_pos(s);
     }
+    if (start[slot]) Plan_Block(page, slot, end, tables->plan);
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
-    jitx::Gpr_Cache_Plan(page + 4 * (slot + 1), end - slot);
-    Emit_Slot_Body(x, &target, table, slot, word, crack_lookup(word));
+    jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
+    Emit_Slot_Body(x, &target, *facts, slot, word);
     // Every slot has code of its own (a nop where the instruction needs
     // none), so that each slot's code starts after the one before it.
     if (sink_pos(s) == x->slots[slot]) sink_emit1(s, 0x90);
@@ -529,7 +607,10 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
     // Quiet: the page's build has said what it has to say.
     const int turbox = DebugFlag_Level[DEBUG_TURBOX];
     DebugFlag_Level[DEBUG_TURBOX] = 0;
-    Emit_Careful(x, &target, g_processor->instruction_table, x->careful_slots, first, last, x->careful_ends, x->slots);
+    const auto facts = std::make_unique<SlotFacts>();
+    Slot_Facts(reinterpret_cast<const uint8_t*>(x->frame->host_page), g_processor->instruction_table,
+               first ? first - 1 : 0, last, facts.get());
+    Emit_Careful(x, &target, *facts, x->careful_slots, first, last, x->careful_ends, x->slots);
     DebugFlag_Level[DEBUG_TURBOX] = turbox;
   }
   translate_record_fault_reasons(false);
@@ -554,7 +635,7 @@ void xframe_free(xframe* x) {
                   static_cast<ull>(reinterpret_cast<uint64_t>(x->code)), x->mode64 ? "64bit" : "32bit");
   jit_code_region_remove(reinterpret_cast<uint64_t>(x->code));
   Xframes().erase(reinterpret_cast<uint64_t>(x->code));
-  emat_unmap(x, x->size);
+  Region_Give(x);
   ++g_counters.freed_xflush;
 }
 

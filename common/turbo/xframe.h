@@ -102,7 +102,8 @@ uint64_t xframe_build(xframe* x);
 // instruction costs), -1 when the code cannot be made executable again
 // (the caller drops the page).
 int xframe_build_careful(xframe* x, uint64_t pc);
-// Unmaps the xframe (none: nothing).
+// Drops the xframe (none: nothing): its region is kept, neither writable
+// nor executable, for a later xframe_new while few are kept, else unmapped.
 void xframe_free(xframe* x);
 // 1 when the instruction ends a straight-line block.
 int xframe_block_end(const xframe* x, uint32_t word, uint32_t crack);

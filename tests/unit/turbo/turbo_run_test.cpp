@@ -608,6 +608,148 @@ TEST(TurboXframe, APageRewritingItselfTurnsSelfCheckingAndExitsXflush) {
   }
 }
 
+// A dropped page's region is kept for the next build, closed to every
+// access while it waits. Pages rewritten through the memory map (which
+// drops each one) are built again, some of them into regions that held
+// other pages' code, and run their new words: a chain of more pages than
+// are kept, each adding its own step to r3, run in TURBO ends as SIMPLE
+// ends after every rewrite. The regions count as unmapped while kept.
+TEST(TurboXframe, PagesBuiltAgainIntoKeptRegionsRunTheirNewCode) {
+  constexpr uint32_t kPages = 24;
+  constexpr uint64_t kCount = 4000;
+  struct Case {
+    const char* name;
+    uint16_t step;  // each page's addi r3,r3,step (page n adds step + n)
+  };
+  const Case rewrites[] = {{"first words", 1}, {"rewritten once", 40}, {"rewritten twice", 7}};
+  for (uint64_t msr : {kMsr64, kMsr32}) {
+    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
+    // Page n: addi r3,r3,k; b to page n + 1 (the last one back to the first).
+    auto words_of = [](uint16_t step) {
+      std::vector<uint32_t> words(kPages * 1024, kNop);
+      for (uint32_t n = 0; n < kPages; ++n) {
+        words[1024 * n] = 0x38630000u | static_cast<uint16_t>(step + n);
+        const int32_t to = n + 1 == kPages ? -static_cast<int32_t>(0x1000 * n + 4) : 0x1000 - 4;
+        words[1024 * n + 1] = 0x48000000u | (static_cast<uint32_t>(to) & 0x03FFFFFCu);
+      }
+      return words;
+    };
+    auto run = [&](Turbo& d, int32_t mode) {
+      ThreadState* t = d.t();
+      t->PC.value = kStart;
+      t->GPR[3].value = 0;
+      t->instruction_count = 0;
+      t->instruction_limit = kCount;
+      d.machine()->mode = mode;
+      for (int chunks = 0; t->instruction_count < kCount && chunks < 100000; ++chunks) {
+        Sim_StopWord = 0;
+        Run_Chunk(t);
+      }
+      Sim_StopWord = 0;
+      t->instruction_limit = ~0ull;
+      return std::pair{t->GPR[3].value, t->PC.value};
+    };
+    Turbo d(words_of(rewrites[0].step), msr);
+    std::set<const xframe*> regions;
+    for (const Case& c : rewrites) {
+      SCOPED_TRACE(c.name);
+      if (&c != &rewrites[0]) {
+        // Rewritten through the memory map: each page's translations go,
+        // their regions kept (closed) or unmapped, and none counted.
+        const int32_t live = emat_regions()->live;
+        const std::vector<uint32_t> words = words_of(c.step);
+        for (uint32_t n = 0; n < kPages; ++n)
+          Write_Mapped_Memory_Reg(d.t()->memory_client, kStart + 0x1000 * n, 4, words[1024 * n], MEM_ACCESS_STORE, 0);
+        EXPECT_EQ(live - emat_regions()->live, static_cast<int32_t>(kPages));
+        size_t kept = 0;
+        for (const xframe* x : regions) {
+          const std::string protection = Protection(x);
+          EXPECT_TRUE(protection == "---p" || protection.empty()) << protection;
+          kept += protection == "---p";
+        }
+        EXPECT_GT(kept, 0u);
+      }
+      const auto want = run(d, SIM_MODE_SIMPLE);
+      const uint64_t made = xframe_counters().made;
+      const auto got = run(d, SIM_MODE_TURBO);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(xframe_counters().made - made, kPages);
+      size_t reused = 0;
+      for (uint32_t n = 0; n < kPages; ++n) {
+        d.t()->PC.value = kStart + 0x1000 * n;
+        const xframe* x = d.Frame();
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(Protection(x->code), "r-xp");
+        reused += regions.count(x);
+      }
+      // After a rewrite, the builds took the kept regions first.
+      if (&c != &rewrites[0]) {
+        EXPECT_GT(reused, 0u);
+      }
+      regions.clear();
+      for (uint32_t n = 0; n < kPages; ++n) {
+        d.t()->PC.value = kStart + 0x1000 * n;
+        regions.insert(d.Frame());
+      }
+    }
+  }
+}
+
+// One thread stops in a page (its budget used up); another thread's store
+// drops the page, and that thread's next page is built into the region the
+// dropped page had. The first thread goes on from the same PC with the
+// page built anew from its new words: it does not run what the region now
+// holds.
+TEST(TurboXframe, APageDroppedByAnotherThreadIsBuiltAgainForTheOneInIt) {
+  Rig rig;
+  rig.start(0);
+  rig.start(1);
+  Machine_Set_Cycle_Limit(rig.machine(), ~0ull);
+  Sim_StopWord = 0;
+  ThreadState* first = rig.thread(0);
+  ThreadState* second = rig.thread(1);
+  ASSERT_NE(second, nullptr);
+  // At kStart: addi r3,r3,1; b -4. At kStart + 0x2000: addi r4,r4,5; b -4.
+  rig.write_words(kStart, {0x38630001, 0x4BFFFFFC});
+  rig.write_words(kStart + 0x2000, {0x38840005, 0x4BFFFFFC});
+  rig.machine()->mode = SIM_MODE_TURBO;
+  auto prepare = [](ThreadState* t, uint64_t pc) {
+    t->MSR.value = kMsr64;
+    t->PC.value = pc;
+    t->GPR[3].value = t->GPR[4].value = 0;
+  };
+  auto slow = [&](ThreadState* t) {
+    rig.machine()->mode = SIM_MODE_SIMPLE;
+    Run_Chunk(t);
+    rig.machine()->mode = SIM_MODE_TURBO;
+  };
+  auto frame_of = [](ThreadState* t) {
+    emat_s* fetch = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_FETCH);
+    return fetch ? static_cast<xframe*>(emat_lookup_xframe(fetch, t->PC.value, 1)) : nullptr;
+  };
+  prepare(first, kStart);
+  ASSERT_EQ(turbo_run(first, 100), 0u);
+  slow(first);  // adds the page; r3 = 1
+  ASSERT_EQ(turbo_run(first, 40), 40u);  // 20 more rounds, to the b again
+  ASSERT_EQ(first->GPR[3].value, 21u);
+  ASSERT_EQ(first->PC.value, kStart + 4);
+  const xframe* old = frame_of(first);
+  ASSERT_NE(old, nullptr);
+  // The other thread's store: addi r3,r3,100.
+  Write_Mapped_Memory_Reg(second->memory_client, kStart, 4, 0x38630064, MEM_ACCESS_STORE, 0);
+  prepare(second, kStart + 0x2000);
+  ASSERT_EQ(turbo_run(second, 100), 0u);
+  slow(second);
+  EXPECT_EQ(turbo_run(second, 40), 40u);
+  EXPECT_EQ(second->GPR[4].value, 5u * 21);
+  ASSERT_EQ(frame_of(second), old);  // the kept region, taken again
+  // The first thread: b -4, then addi r3,r3,100 each round.
+  EXPECT_EQ(turbo_run(first, 40), 40u);
+  EXPECT_EQ(first->GPR[3].value, 21u + 100 * 20);
+  EXPECT_NE(frame_of(first), old);
+  EXPECT_EQ(second->GPR[4].value, 5u * 21);
+}
+
 // Real-mode code at effective addresses with their top bits set, as a
 // kernel runs before it turns translation on (the real address drops
 // those bits, and the maps key their pages by the address so cut): loads
