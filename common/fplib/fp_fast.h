@@ -59,6 +59,24 @@ struct FPFastFPSCR {
   bool force_fx;      // the processor option FP_EXCEPTIONS_FORCE_FX
 };
 
+// The FPSCR bits a delivery may change (FI, FR, the XX and FX that FI
+// implies, FPRF), and those the summaries read or write.
+constexpr uint32_t FPFAST_DELIVERY_BITS = FPSCR_FI | FPSCR_FR | FPSCR_XX | FPSCR_FX | FPSCR_FPRF;
+constexpr uint32_t FPFAST_SUMMARY_BITS = FPSCR_VX_ALL | FPSCR_VX | FPSCR_FEX | FPSCR_OX | FPSCR_UX | FPSCR_ZX |
+                                         FPSCR_XX | FPSCR_VE | FPSCR_OE | FPSCR_UE | FPSCR_ZE | FPSCR_XE;
+
+// The instruction may change every delivery bit and all the bits the
+// updates touch are writable. Then each per-bit update of a delivery (FR
+// and FI cleared or set, with the XX and FX of FI; FPRF; the summaries after
+// each) sets only the bits it names, none reads what an earlier one wrote
+// but XX, and the summaries read only bits none of them changes but XX: the
+// updates come to one step, with one pass of the summaries.
+[[gnu::always_inline]] inline bool FPFast_Delivery_In_One_Step(const FPFastFPSCR& env) {
+  return (env.allowed & FPFAST_DELIVERY_BITS) == FPFAST_DELIVERY_BITS &&
+         (env.writable & (FPFAST_DELIVERY_BITS | FPFAST_SUMMARY_BITS)) ==
+             (FPFAST_DELIVERY_BITS | FPFAST_SUMMARY_BITS);
+}
+
 // Set_FPSCR_FPRF on an FPSCR value: FPRF := the class of the container, when
 // the instruction may change FPRF.
 inline uint32_t FPFast_Class_Stored(uint32_t fpscr, const FPFastFPSCR& env, uint64_t container, int kind,
@@ -75,6 +93,21 @@ inline uint32_t FPFast_Class_Stored(uint32_t fpscr, const FPFastFPSCR& env, uint
 // *modified.
 inline uint32_t FPFast_Delivered_FPSCR(uint32_t fpscr, const FPFastFPSCR& env, uint32_t flags, uint64_t container,
                                        int kind, uint32_t* modified) {
+  if (FPFast_Delivery_In_One_Step(env)) {
+    uint32_t mod = FPSCR_FI | FPSCR_FR | FPSCR_FPRF | FPSCR_VX | FPSCR_FEX;
+    uint32_t f = FPSCR_With_Class(fpscr & ~(FPSCR_FI | FPSCR_FR), SetFPSCR_ResultBits(&container, kind));
+    if (flags & FP160_EXC_INEXACT) {
+      mod |= FPSCR_XX;
+      if (!(fpscr & FPSCR_XX) || env.force_fx) {
+        f |= FPSCR_FX;
+        mod |= FPSCR_FX;
+      }
+      f |= FPSCR_XX | FPSCR_FI;
+    }
+    if (flags & FP160_EXC_ROUND_UP) f |= FPSCR_FR;
+    *modified |= mod;
+    return FPSCR_With_Summaries(f) & env.writable;
+  }
   fpscr = FPSCR_Updated(fpscr, env.allowed, FPSCR_FI, flags & FP160_EXC_INEXACT, env.force_fx, false, modified) &
           env.writable;
   fpscr = FPSCR_Updated(fpscr, env.allowed, FPSCR_FR, flags & FP160_EXC_ROUND_UP, env.force_fx, false, modified) &

@@ -61,4 +61,8 @@ struct MCM {
   IntHandler* processor_interrupt;  // "Processor": the processors' external-event entry
   uint32_t interrupt_word;   // cleared with it
   uint64_t phantom_value;    // 0 at creation
+  // The number of the chip performance monitor's signals attached to the
+  // trace bus (kept by the monitor): while none is, a signal sent to the
+  // monitor does nothing, so the busy signals need not be sent.
+  uint32_t perf_signals_attached;
 };

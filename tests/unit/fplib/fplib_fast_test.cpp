@@ -32,10 +32,17 @@ struct Delivered {
 
 uint64_t Widened(uint64_t single_word) { return D(static_cast<double>(ToF(static_cast<uint32_t>(single_word)))); }
 
+// What the FPSCR updates depend on beside the value: the instruction's
+// FPSCR-bits word, the writable bits and the FX-forcing option.
+const FPFastFPSCR kPlain{0xFFFFFFFF, 0xFFFFFFFF, false};
+
 // The library's road, as the instruction cores drive it.
-Delivered Library(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32_t fpscr) {
+Delivered Library(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32_t fpscr,
+                  const FPFastFPSCR& setting = kPlain) {
   const uint32_t mode = fpscr & 3;
-  FpEnv env(fpscr);
+  FpEnv env(fpscr, setting.allowed);
+  env.thread.fpscr_writable_mask = setting.writable;
+  env.Option(FPOPT_FP_EXCEPTIONS_FORCE_FX, setting.force_fx);
   FP160 A = FromDP(a), B = FromDP(b), C = FromDP(c);
   switch (op) {
     case Op::Add: FP160_Add(&A, &B, mode); break;
@@ -55,7 +62,8 @@ Delivered Library(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32
   return {true, single ? Widened(out) : out, env.fpscr()};
 }
 
-Delivered Fast(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32_t fpscr) {
+Delivered Fast(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32_t fpscr,
+               const FPFastFPSCR& env = kPlain) {
   const uint32_t mode = fpscr & 3;
   FPFastResult r{};
   bool taken = false;
@@ -70,7 +78,6 @@ Delivered Fast(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32_t 
   }
   if (!taken) return {false, 0, 0};
   uint32_t modified = 0;
-  const FPFastFPSCR env{0xFFFFFFFF, 0xFFFFFFFF, false};
   const uint64_t container = single ? FPFast_Single_Word(r.value) : r.value;
   const uint32_t f = FPFast_Delivered_FPSCR(fpscr, env, r.flags, container, single ? 0 : 2, &modified);
   return {true, r.value, f};
@@ -83,11 +90,12 @@ std::string Hex(uint64_t v) {
 }
 
 // 1 when the short road answered and the answer differs from the library's.
-int Check(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32_t fpscr, int* taken = nullptr) {
-  const Delivered fast = Fast(op, a, b, c, single, fpscr);
+int Check(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32_t fpscr, int* taken = nullptr,
+          const FPFastFPSCR& setting = kPlain) {
+  const Delivered fast = Fast(op, a, b, c, single, fpscr, setting);
   if (!fast.taken) return 0;
   if (taken) ++*taken;
-  const Delivered want = Library(op, a, b, c, single, fpscr);
+  const Delivered want = Library(op, a, b, c, single, fpscr, setting);
   if (fast.value == want.value && fast.fpscr == want.fpscr) return 0;
   ADD_FAILURE() << kNames[static_cast<int>(op)] << (single ? "s" : "") << " fpscr in " << Hex(fpscr) << "\n  a=" << Hex(a)
                 << " b=" << Hex(b) << " c=" << Hex(c) << "\n  library " << Hex(want.value) << " "
@@ -186,6 +194,42 @@ INSTANTIATE_TEST_SUITE_P(Ops, FplibFast,
                            return std::string(kNames[static_cast<int>(std::get<0>(info.param))]) +
                                   (std::get<1>(info.param) ? "_single" : "_double");
                          });
+
+// The delivery's FPSCR updates under each kind of setting: all bits
+// allowed and writable (where they come to one step), FX forced, and an
+// instruction or FPSCR without some of the bits (the steps one by one).
+TEST(FplibFastEdges, DeliveryAgreesUnderEachSetting) {
+  struct Setting {
+    const char* name;
+    FPFastFPSCR env;
+  };
+  const Setting settings[] = {
+      {"plain", kPlain},
+      {"FX forced", {0xFFFFFFFF, 0xFFFFFFFF, true}},
+      {"FPRF not allowed", {0xFFFE0FFF, 0xFFFFFFFF, false}},
+      {"FX not allowed, forced", {0x7FFFFFFF, 0xFFFFFFFF, true}},
+      {"XX not writable", {0xFFFFFFFF, ~static_cast<uint32_t>(FPSCR_XX), false}},
+      {"FEX not writable", {0xFFFFFFFF, ~static_cast<uint32_t>(FPSCR_FEX), false}},
+  };
+  for (const Setting& s : settings) {
+    Stream g(901);
+    int failures = 0, taken = 0;
+    for (int i = 0; i < 3000 && failures < 5; i++) {
+      const Op op = i % 3 == 0 ? Op::Fma : i % 3 == 1 ? Op::Add : Op::Sqrt;
+      const bool single = (i & 4) != 0;
+      const uint64_t a = g.Operand(), c = g.Operand();
+      uint64_t b = op == Op::Fma ? g.Addend(a, c) : g.Partner(a);
+      if (op == Op::Sqrt) b &= ~0x8000000000000000ULL;
+      const uint32_t xx = g.Below(3) == 0 ? static_cast<uint32_t>(FPSCR_XX) : 0u;
+      const uint32_t fx = g.Below(3) == 0 ? static_cast<uint32_t>(FPSCR_FX) : 0u;
+      const uint32_t fpscr = g.Fpscr(i) | xx | fx;
+      const int failed = Check(op, a, b, c, single, fpscr, &taken, s.env);
+      if (failed) ADD_FAILURE() << s.name;
+      failures += failed;
+    }
+    EXPECT_GT(taken, 1000) << s.name;
+  }
+}
 
 // Where the short road hands over: the operands and results it must leave
 // to the library, and the plain cases it must take.

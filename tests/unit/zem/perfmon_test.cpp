@@ -84,6 +84,12 @@ TEST(ZemPerfmon, HidEnablesAttachOnlyBeforeTheSecondRevision) {
       EXPECT_EQ(rig.pm()->signals[signal].words, c.attaches ? 0x5u : 0u) << c.version << " signal " << signal;
     }
     EXPECT_TRUE(capture.warnings().empty()) << c.version;
+    // The MCM's count of attached signals, which the FP unit's busy signal
+    // is sent by, follows; a reset leaves none.
+    uint32_t& attached = rig.machine()->mcms[0]->perf_signals_attached;
+    EXPECT_EQ(attached, c.attaches ? 4u : 0u) << c.version;
+    PerfCtrs_Reset(rig.pm());
+    EXPECT_EQ(attached, 0u) << c.version;
   }
 }
 
@@ -108,6 +114,9 @@ TEST(ZemPerfmon, AnotherGroupOnAHeldWordWarnsAndTakesItOver) {
   EXPECT_EQ(pm->signals[kFpBusy0].words, 0x4u);
   PerfCtrs_AttachGroup(pm, 3, 0, 2);
   EXPECT_EQ(pm->signals[kFpBusy0].attached, 0u);
+  EXPECT_NE(rig.machine()->mcms[0]->perf_signals_attached, 0u);
+  PerfCtrs_AttachGroup(pm, 2, 0, 0);
+  EXPECT_EQ(rig.machine()->mcms[0]->perf_signals_attached, 0u);
 }
 
 TEST(ZemPerfmon, CountingFollowsTheControlWord) {

@@ -93,6 +93,14 @@ void UpdateWatch(ZEM_VORN* chip) {
   Watch_Interest(chip->machine, WATCH_PERFORMANCE_MONITOR, want ? 1 : -1);
 }
 
+// The MCM's count of attached signals, after a change.
+void CountAttached(const ZEM_Perfmon* pm) {
+  if (!pm->mcm) return;
+  uint32_t n = 0;
+  for (const PerfSignal& s : pm->signals) n += s.attached ? 1 : 0;
+  pm->mcm->perf_signals_attached = n;
+}
+
 uint32_t VersionCode(const ZEM_VORN* chip) {
   const GenericMachine* m = chip->machine;
   return m && m->chip_version ? m->chip_version->value : 0x30000;
@@ -128,6 +136,7 @@ void ZEM_Perfmon_New(ZEM_VORN* chip) {
     pm->signals[r.index].name = r.name;
     pm->signals[r.index].bit = r.bit;
   }
+  pm->mcm = chip->mcm;
   chip->perfmon = pm;
   PerfCtrs_Reset(pm);
 }
@@ -135,6 +144,7 @@ void ZEM_Perfmon_New(ZEM_VORN* chip) {
 void ZEM_Perfmon_Free(ZEM_VORN* chip) {
   if (!chip || !chip->perfmon) return;
   if (chip->perfmon->watching && chip->machine) Watch_Interest(chip->machine, WATCH_PERFORMANCE_MONITOR, -1);
+  if (chip->perfmon->mcm) chip->perfmon->mcm->perf_signals_attached = 0;
   Tracked_Free(chip->perfmon, __FILE__, __LINE__);
   chip->perfmon = nullptr;
 }
@@ -152,6 +162,7 @@ void PerfCtrs_Reset(ZEM_Perfmon* pm) {
   }
   for (uint32_t& w : pm->word_in_use) w = 0;
   pm->frozen = 0;
+  CountAttached(pm);
 }
 
 void PerfCtrs_Attach(ZEM_Perfmon* pm, int signal, int enable, uint32_t word) {
@@ -162,6 +173,7 @@ void PerfCtrs_Attach(ZEM_Perfmon* pm, int signal, int enable, uint32_t word) {
     s.words |= 1u << word;
     s.attached = 1;
     s.word = word;
+    CountAttached(pm);
     PERF_TRACE("PerfCtrs: signal(%25s)/bit(%2d) is now attached to the trace bus, word %d.", name,
                static_cast<int>(s.bit), static_cast<int>(word));
     return;
@@ -169,6 +181,7 @@ void PerfCtrs_Attach(ZEM_Perfmon* pm, int signal, int enable, uint32_t word) {
   if (!(s.words & (1u << word))) return;
   s.words &= ~(1u << word);
   s.attached = s.words ? 1 : 0;
+  CountAttached(pm);
   s.word = PERF_NO_WORD;
   for (uint32_t w = 0; w < 4; ++w)
     if (s.words & (1u << w)) s.word = w;

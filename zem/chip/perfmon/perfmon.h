@@ -45,6 +45,7 @@ struct ZEM_Perfmon {
   uint32_t word_in_use[4];  // the group that holds each word, 0 for none
   uint32_t frozen;
   uint32_t watching;        // the MCM's threads are asked to count instructions
+  MCM* mcm;                 // the chip's, whose perf_signals_attached the monitor keeps; may be none
 };
 
 void ZEM_Perfmon_New(ZEM_VORN* chip);

@@ -509,10 +509,11 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // step.
 //
 // An instruction that reaches only registers (the FP registers and the
-// FPSCR, the vector registers and VSCR among them), or storage in plain RAM (see Reach), and prints
-// nothing, leaves alone everything these steps and the job's loop test: the
-// watch word, the fetch page, the run state, the job, the timed entries. So
-// after one the next instruction of the page follows at once. The job's
+// FPSCR, the vector registers and VSCR among them), or storage in plain RAM
+// (see Reach), and prints nothing, leaves alone everything these steps and
+// the job's loop test: the watch word, the fetch page, the run state, the
+// job, the timed entries. So after one the next instruction of the page
+// follows at once. The job's
 // time and the statistics charge are kept here and written back when the
 // run ends, and before an instruction that reaches more than the
 // fixed-point registers (it, a device or a message's prefix may look at

@@ -276,7 +276,7 @@ void SET_FPSCR_FROM_CACHE(IOPDesc* record) {
 // ---------------------------------------------------------------------------
 // Frame checks.
 
-void FP_Count_Busy(IOPDesc* record) {
+void FP_Send_Busy(IOPDesc* record) {
   ThreadState* t = record->thread;
   Processor_Hooks.chip.perfmon_alter_signal(t->mcm, record, t->index == 0 ? PPU_FP_BUSY_THRD0 : PPU_FP_BUSY_THRD1, 1);
 }

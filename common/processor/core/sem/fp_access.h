@@ -17,6 +17,7 @@
 #include "common/fplib/fp160.h"
 #include "common/fplib/fp_instr.h"
 #include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/mcm.h"
 #include "common/processor/core/processor.h"
 
 // Representation tags of an FPR (the last writer's view of its bits).
@@ -99,8 +100,14 @@ int Check_FP_Available(IOPDesc* record);
 void Check_FP_Exception(IOPDesc* record);
 void Check_FP_Exception(IOPDesc* record, int flag);  // the MSR update hook's entry
 int Check_FP_Exception_Done(IOPDesc* record);
-// The FP busy signal of the thread on the chip's performance monitor.
-void FP_Count_Busy(IOPDesc* record);
+// The FP busy signal of the thread on the chip's performance monitor, sent
+// only while a signal is attached (a signal sent while none is does
+// nothing).
+void FP_Send_Busy(IOPDesc* record);
+inline void FP_Count_Busy(IOPDesc* record) {
+  const MCM* mcm = record->thread->mcm;
+  if (mcm && mcm->perf_signals_attached) FP_Send_Busy(record);
+}
 
 // ---- From outside an instruction (commands, checkpoints, traces; also
 // from a register trigger's procedure while an instruction runs, which sees

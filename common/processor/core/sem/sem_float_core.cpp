@@ -681,6 +681,41 @@ uint32_t Summary_Stored(uint32_t f, uint32_t writable, uint32_t* modified) {
   return f;
 }
 
+static_assert(FPSCR_VX_BITS == FPSCR_VX_ALL);
+
+// The outcome of a result that is no NaN nor infinity (so no class report)
+// when FPFast_Delivery_In_One_Step (fp_fast.h): what the steps of
+// FP_Fast_Core's last part give, its FR and FI clearing of the square roots,
+// its second FPRF and its summaries among them, which come to one step as
+// the delivery's own updates do (only the last FPRF stays).
+[[gnu::always_inline]] inline FP_Fast_Outcome Delivered_In_One_Step(const IOPDesc* r, FP_Fast_Op op, bool single,
+                                                                   bool negate, uint32_t fpscr,
+                                                                   const FPFastFPSCR& env, const FPFastResult& v,
+                                                                   uint64_t container) {
+  uint64_t value = v.value;
+  uint32_t code;
+  if (negate) {
+    value ^= FP_DOUBLE_SIGN;
+    code = SetFPSCR_ResultBits(&value, single ? FPRF_KIND_DOUBLE_OF_SINGLE : FPRF_KIND_DOUBLE);
+  } else if (op == FP_Fast_Op::Sqrt && !(single && Option(r, PROC_OPT_FPRF_SET_FOR_SINGLE_PRECISION))) {
+    code = SetFPSCR_ResultBits(&value, single ? FPRF_KIND_DOUBLE_OF_SINGLE : FPRF_KIND_DOUBLE);
+  } else {
+    code = SetFPSCR_ResultBits(&container, single ? FPRF_KIND_SINGLE : FPRF_KIND_DOUBLE);
+  }
+  uint32_t f = (fpscr & ~(FPSCR_FI | FPSCR_FR | FPSCR_FPRF)) | (code << 12);
+  uint32_t modified = FPSCR_FI | FPSCR_FR | FPSCR_FPRF | FPSCR_VX | FPSCR_FEX;
+  if (v.flags & FP160_EXC_INEXACT) {
+    modified |= FPSCR_XX;
+    if (!(fpscr & FPSCR_XX) || env.force_fx) {
+      f |= FPSCR_FX;
+      modified |= FPSCR_FX;
+    }
+    f |= FPSCR_XX | FPSCR_FI;
+  }
+  if (v.flags & FP160_EXC_ROUND_UP) f |= FPSCR_FR;
+  return {value, FPSCR_With_Summaries(f) & env.writable, modified};
+}
+
 }  // namespace
 
 bool FP_Fast_Core(IOPDesc* r, FP_Fast_Op op, bool single, FP_Fast_Outcome* out) {
@@ -759,15 +794,20 @@ bool FP_Fast_Core(IOPDesc* r, FP_Fast_Op op, bool single, FP_Fast_Outcome* out) 
   }
   // An enabled inexact exception takes the full road.
   if ((fpscr & FPSCR_XE) && (v.flags & FP160_EXC_INEXACT)) return false;
+  const bool negate = op == FP_Fast_Op::NMAdd || op == FP_Fast_Op::NMSub;
+  const uint64_t container = single ? FPFast_Single_Word(v.value) : v.value;
+  if (FPFast_Delivery_In_One_Step(env) && ((v.value >> 52) & 0x7FF) != 0x7FF &&
+      (!single || ((container >> 23) & 0xFF) != 0xFF)) {
+    *out = Delivered_In_One_Step(r, op, single, negate, fpscr, env, v, container);
+    return true;
+  }
   uint32_t f = fpscr;
   // The square roots clear FR and FI before they compute.
   if (op == FP_Fast_Op::Sqrt)
     f = FPSCR_Updated(f, env.allowed, FPSCR_FR | FPSCR_FI, 0, false, false, &modified) & env.writable;
   // The container the handler fills: the double, or a single's word.
-  const uint64_t container = single ? FPFast_Single_Word(v.value) : v.value;
   f = FPFast_Delivered_FPSCR(f, env, v.flags, container, single ? FPRF_KIND_SINGLE : FPRF_KIND_DOUBLE, &modified);
   uint64_t value = v.value;
-  const bool negate = op == FP_Fast_Op::NMAdd || op == FP_Fast_Op::NMSub;
   if (negate) {
     value ^= FP_DOUBLE_SIGN;
     f = FPFast_Class_Stored(f, env, value, single ? FPRF_KIND_DOUBLE_OF_SINGLE : FPRF_KIND_DOUBLE, &modified);
