@@ -994,6 +994,20 @@ class Direct {
 
 constexpr uint32_t kNop = 0x60000000;
 
+// The rig of the run tests below: `words` after a first no-op that warms
+// the page, and GPR3 = 7 (their divides' divisor).
+struct Warmed : Direct {
+  static std::vector<uint32_t> After_A_Nop(const std::vector<uint32_t>& words) {
+    std::vector<uint32_t> all{kNop};
+    all.insert(all.end(), words.begin(), words.end());
+    return all;
+  }
+  explicit Warmed(const std::vector<uint32_t>& words) : Direct(After_A_Nop(words), kMsr64) {
+    Warm();
+    t()->GPR[3].value = 7;
+  }
+};
+
 struct Regs {
   uint64_t gpr[32], lr, ctr, xer, pc, srr0, srr1, dar;
   uint32_t cr, dsisr;
@@ -1696,12 +1710,8 @@ TEST(FastInterpRun, TellsWhetherItsBudgetWasSpent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint32_t> words{kNop};
-    words.insert(words.end(), c.words.begin(), c.words.end());
-    Direct d(words, kMsr64);
-    d.Warm();
+    Warmed d(c.words);
     ThreadState* t = d.t();
-    t->GPR[3].value = 7;
     t->bulk_spent = 0;
     EXPECT_EQ(fastinterp_run(t, c.n), c.ran);
     EXPECT_EQ(t->bulk_spent != 0, c.spent);
@@ -1731,12 +1741,8 @@ TEST(FastInterpRun, LeavesTheLastInstructionsCyclesUnpaid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint32_t> words{kNop};
-    words.insert(words.end(), c.words.begin(), c.words.end());
-    Direct d(words, kMsr64);
-    d.Warm();
+    Warmed d(c.words);
     ThreadState* t = d.t();
-    t->GPR[3].value = 7;
     const uint64_t scale = d.cpu()->domain && d.cpu()->domain->scale ? d.cpu()->domain->scale : 1;
     const uint64_t period = (t->smt_extra + 1) * scale;
     const uint64_t own = d.cpu()->instruction_table[Decoder_Index_Cached(c.last)].cycles * period;
