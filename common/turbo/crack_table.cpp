@@ -319,8 +319,16 @@ constexpr Row kRows[] = {
 // under `mask` equal `value`; a key already taken keeps its number.
 void crack_insert(const Row& row, uint32_t mask, uint32_t value, uint64_t flags) {
   g_names[row.number] = row.name;
-  for (uint32_t low = 0; low < 0x800; ++low) {
-    if ((low & mask) != value) continue;
+  // The low 11 bits that match: `value` with every combination of the bits
+  // the mask leaves free, in ascending order (none when `value` has a bit
+  // outside the mask).
+  const uint32_t fixed = mask & 0x7FF;
+  if ((value & ~fixed) != 0) return;
+  const uint32_t free = ~fixed & 0x7FF;
+  uint32_t spread = 0;
+  do {
+    const uint32_t low = value | spread;
+    spread = (spread - free) & free;
     const uint32_t key = (uint32_t{row.primary} << 11) | low;
     const uint32_t old = g_table[key];
     if (old != 0) {
@@ -331,7 +339,7 @@ void crack_insert(const Row& row, uint32_t mask, uint32_t value, uint64_t flags)
     }
     g_table[key] = row.number;
     g_flags[row.number] = flags;
-  }
+  } while (spread != 0);
 }
 
 void crack_insert_xo(const Row& r, uint64_t f) { crack_insert(r, 0x7FF, (r.b << 10) | (r.a << 1) | r.c, f); }

@@ -115,13 +115,19 @@ struct InstrInfo;
 uint32_t jit_in_place_kind(const InstrInfo* info);
 // The instruction `word` (the low word of `operands`; bits 32..47 its
 // crack number, bits 48..63 its jit_in_place_kind, as it was translated)
-// at the translator PC less 4 (at `real_address`), through its semantic
-// routine: 0 when it was
+// at the translator PC less 4 (at `real_address`), through the semantic
+// routine of `info`, its record in the processor's instruction table as the
+// slot was built: 0 when it was
 // done (counted as an unknown exit, the PC then on the next instruction);
 // else the exit with which it leaves for the slow path, nothing changed
 // (unknown; read or write when the data map lacks the page of its access),
 // its crack number left for the statistics of the exit.
-uint32_t jit_interpret(ThreadState* thread, uint64_t operands, uint64_t real_address, uint64_t budget);
+uint32_t jit_interpret(ThreadState* thread, uint64_t operands, uint64_t real_address, const InstrInfo* info,
+                       uint64_t budget);
+// The function of jit_interpret's signature that runs instructions of the
+// kind (jit_in_place_kind) in place, without the tests the kind makes
+// needless: what a slot of that kind calls. 0 for a kind that runs nothing.
+uint64_t jit_in_place_runner(uint32_t kind);
 
 // Host code regions in which faults are ours (the trampoline and each
 // xframe's code buffer).

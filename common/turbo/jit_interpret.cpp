@@ -1,6 +1,8 @@
 // Untranslated instructions run in place: a slot whose instruction has no
-// translation calls jit_interpret, which carries the instruction out through
-// its semantic routine between two translated instructions, so that the run
+// translation calls the in-place run of the instruction's kind (or
+// jit_interpret, which picks it), with the instruction record found when
+// the slot was built; the run carries the instruction out through its
+// semantic routine between two translated instructions, so that the run
 // goes on in translated code instead of leaving for the chunk runner. Only
 // instructions whose routine reaches nothing but the thread's registers
 // (and, for the storage forms, one access to a RAM page the run's data map
@@ -74,7 +76,9 @@ const emat_page* Data_Page(const ThreadState* t, uint64_t ea) {
 // leaves it to the slow path: read or write when the map lacks the page
 // for the kind (the slow path's access then adds it, as after a translated
 // access's exit), unknown otherwise.
-uint32_t Access_Exit(ThreadState* t, const InstrInfo* info, uint32_t word, uint32_t kind, bool m64) {
+template <uint32_t Kind>
+[[gnu::always_inline]] inline uint32_t Access_Exit(ThreadState* t, const InstrInfo* info, uint32_t word,
+                                                  bool m64) {
   const uint32_t op = word >> 26;
   const uint32_t ra = (word >> 16) & 31;
   uint64_t ea = ra ? t->GPR[ra].value : 0;
@@ -89,7 +93,7 @@ uint32_t Access_Exit(ThreadState* t, const InstrInfo* info, uint32_t word, uint3
   if (size == 0 || size > 16) return EXIT_UNKNOWN;
   if (info->class_bits & INSTR_CLASS_VECTOR) ea &= ~(size - 1);
   if ((ea & 0xFFF) + size > 0x1000) return EXIT_UNKNOWN;
-  if (kind & KIND_LOAD) {
+  if constexpr ((Kind & KIND_LOAD) != 0) {
     // A page the run's loads reached is in its lookup cache (which is
     // emptied whenever the maps may have changed): no walk. A page the walk
     // finds goes into the cache as the run's load routine puts it there.
@@ -140,33 +144,40 @@ uint32_t jit_in_place_kind(const InstrInfo* info) {
   return kind;
 }
 
-uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address, uint64_t) {
+namespace {
+
+// The in-place run of an instruction of one kind (the slot's, known when
+// the slot was built): the tests and steps that the kind makes needless
+// (the access of a form without one, the enabled states of another unit)
+// are not there.
+template <uint32_t Kind>
+uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, const InstrInfo* info, uint64_t) {
+  constexpr bool kAccess = (Kind & (KIND_LOAD | KIND_STORE)) != 0;
   const auto word = static_cast<uint32_t>(operands);
   const auto crack = static_cast<uint32_t>(operands >> 32) & 0xFFFF;
-  const auto kind = static_cast<uint32_t>(operands >> 48);
   ProcessorState* p = t->processor;
   IOPDesc* r = t->iop;
   if ((t->watch & ~kUnwatched) || !p || !r || r->replay || r->exceptions || Decoder_Slot != Decoder_Lookup)
     return Refuse(t, crack, EXIT_UNKNOWN);
-  const InstrInfo* info = &p->instruction_table[Decoder_Index_Cached(word)];
+  // The slot's record is the decode of the word in the table of the
+  // processor it was built for; a thread of a processor with a table of its
+  // own decodes the word in that one.
+  const InstrInfo* table = p->instruction_table;
+  if (__builtin_expect(reinterpret_cast<uintptr_t>(info) - reinterpret_cast<uintptr_t>(table) >=
+                           uintptr_t{InstrInfo_Static.count} * sizeof(InstrInfo),
+                       0))
+    info = &table[Decoder_Index_Cached(word)];
   if (!info->semantic) return Refuse(t, crack, EXIT_UNKNOWN);
   const uint64_t msr = t->MSR.value;
-  switch (kind & KIND_MASK) {
-    case KIND_REGISTERS:
-      break;
-    case KIND_FP:
-      if (!(msr & MSR_FP) || (msr & (MSR_FE0 | MSR_FE1))) return Refuse(t, crack, EXIT_UNKNOWN);
-      break;
-    case KIND_VECTOR:
-      if (!(msr & MSR_VMX)) return Refuse(t, crack, EXIT_UNKNOWN);
-      break;
-    default:
-      return Refuse(t, crack, EXIT_UNKNOWN);
+  if constexpr ((Kind & KIND_MASK) == KIND_FP) {
+    if (!(msr & MSR_FP) || (msr & (MSR_FE0 | MSR_FE1))) return Refuse(t, crack, EXIT_UNKNOWN);
+  } else if constexpr ((Kind & KIND_MASK) == KIND_VECTOR) {
+    if (!(msr & MSR_VMX)) return Refuse(t, crack, EXIT_UNKNOWN);
   }
   const bool m64 = (msr & MSR_SF) != 0;
-  if (kind & (KIND_LOAD | KIND_STORE)) {
+  if constexpr (kAccess) {
     if (t->watch & WATCH_MEMORY_TRIGGER) return Refuse(t, crack, EXIT_UNKNOWN);
-    if (const uint32_t reason = Access_Exit(t, info, word, kind, m64)) return Refuse(t, crack, reason);
+    if (const uint32_t reason = Access_Exit<Kind>(t, info, word, m64)) return Refuse(t, crack, reason);
   }
 
   // The record as the instruction loop leaves it for the routine, with the
@@ -189,15 +200,21 @@ uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address,
   r->info = info;
   r->info_kept = info;
   r->cycles = 0;
-  const uint64_t epoch = Translation_Epoch;
-  // A store's page holds no translated code (Access_Exit): the plain store
-  // road may serve it.
-  r->store_untranslated = (kind & KIND_STORE) ? 1 : 0;
-  const int done = info->semantic(r);
-  r->store_untranslated = 0;
-  // A translation the routine's access changed (a table walk that replaced
-  // an entry) may be one the run's lookup cache copies.
-  if (Translation_Epoch != epoch) jit_lookup_cache_clear(t);
+  int done;
+  if constexpr (kAccess) {
+    const uint64_t epoch = Translation_Epoch;
+    // A store's page holds no translated code (Access_Exit): the plain
+    // store road may serve it.
+    if constexpr ((Kind & KIND_STORE) != 0) r->store_untranslated = 1;
+    done = info->semantic(r);
+    if constexpr ((Kind & KIND_STORE) != 0) r->store_untranslated = 0;
+    // A translation the routine's access changed (a table walk that
+    // replaced an entry) may be one the run's lookup cache copies.
+    if (Translation_Epoch != epoch) jit_lookup_cache_clear(t);
+  } else {
+    // (A routine that reaches only registers walks no table.)
+    done = info->semantic(r);
+  }
   r->fetch.ea = fetch_ea;
   r->fetch.ra = fetch_ra;
   r->cycles = 0;
@@ -211,7 +228,35 @@ uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address,
   }
   r->failure = nullptr;
   // Counted as the exit it replaces.
-  turbo_count_exit(EXIT_UNKNOWN);
-  turbo_count_unknown(crack, t->jit.support_code);
+  turbo_count_in_place(crack, t->jit.support_code);
   return 0;
+}
+
+using Runner = uint32_t (*)(ThreadState*, uint64_t, uint64_t, const InstrInfo*, uint64_t);
+
+// The run of each kind jit_in_place_kind gives (none for the others).
+Runner Runner_Of(uint32_t kind) {
+  switch (kind) {
+    case KIND_REGISTERS: return Run_In_Place<KIND_REGISTERS>;
+    case KIND_REGISTERS | KIND_LOAD: return Run_In_Place<KIND_REGISTERS | KIND_LOAD>;
+    case KIND_REGISTERS | KIND_STORE: return Run_In_Place<KIND_REGISTERS | KIND_STORE>;
+    case KIND_FP: return Run_In_Place<KIND_FP>;
+    case KIND_FP | KIND_LOAD: return Run_In_Place<KIND_FP | KIND_LOAD>;
+    case KIND_FP | KIND_STORE: return Run_In_Place<KIND_FP | KIND_STORE>;
+    case KIND_VECTOR: return Run_In_Place<KIND_VECTOR>;
+    case KIND_VECTOR | KIND_LOAD: return Run_In_Place<KIND_VECTOR | KIND_LOAD>;
+    case KIND_VECTOR | KIND_STORE: return Run_In_Place<KIND_VECTOR | KIND_STORE>;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+uint64_t jit_in_place_runner(uint32_t kind) { return reinterpret_cast<uint64_t>(Runner_Of(kind)); }
+
+uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address, const InstrInfo* info,
+                       uint64_t budget) {
+  const Runner run = Runner_Of(static_cast<uint32_t>(operands >> 48));
+  if (!run) return Refuse(t, static_cast<uint32_t>(operands >> 32) & 0xFFFF, EXIT_UNKNOWN);
+  return run(t, operands, real_address, info, budget);
 }

@@ -176,27 +176,32 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exit
 }
 
 namespace {
-uint32_t In_Place_Kind(const ProcessorState* processor, uint32_t word) {
-  return processor && processor->instruction_table
-             ? jit_in_place_kind(&processor->instruction_table[Decoder_Index_Cached(word)])
-             : 0;
+// The processor's record of the word, or none.
+const InstrInfo* In_Place_Record(const ProcessorState* processor, uint32_t word) {
+  return processor && processor->instruction_table ? &processor->instruction_table[Decoder_Index_Cached(word)]
+                                                   : nullptr;
 }
 }  // namespace
 
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word) {
-  return In_Place_Kind(processor, word) != 0;
+  return jit_in_place_kind(In_Place_Record(processor, word)) != 0;
 }
 
 void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack,
                        uint64_t real_address) {
-  const uint64_t kind = In_Place_Kind(processor, word);
-  if (!kind) {
+  // The record is the one the slow path's decode finds for the word: the
+  // run needs no decode of its own (the page is built again when the word
+  // changes).
+  const InstrInfo* info = In_Place_Record(processor, word);
+  const uint64_t kind = jit_in_place_kind(info);
+  if (!kind || !jit_in_place_runner(static_cast<uint32_t>(kind))) {
     emit_exit_unknown(sink);
     return;
   }
   Mov_Imm(sink, X86_RSI, kind << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
   Mov_Imm(sink, X86_RDX, real_address);
-  emit_callout(sink, reinterpret_cast<uint64_t>(&jit_interpret), X86_RCX);
+  Mov_Imm(sink, X86_RCX, reinterpret_cast<uint64_t>(info));
+  emit_callout(sink, jit_in_place_runner(static_cast<uint32_t>(kind)), X86_R8);
   // eax: 0 done, else the exit the call gave.
   Alu(sink, ALU_TEST, X86_RAX, X86_RAX, false);
   const uint64_t done = Jcc8(sink, CC_E);

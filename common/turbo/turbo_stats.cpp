@@ -10,6 +10,12 @@
 #include "common/utils/sim_error.h"
 #include "common/utils/watch.h"
 
+namespace turbo_stats_detail {
+uint32_t exits[EXIT_REASON_COUNT];
+uint32_t unknown[CRACK_COUNT];
+uint32_t support[TURBO_SUPPORT_CODES];
+}  // namespace turbo_stats_detail
+
 namespace {
 
 using ll = long long;
@@ -23,9 +29,9 @@ constexpr const char* kExitNames[EXIT_REASON_COUNT] = {
     "amount-too-small", "no-emat",
 };
 
-uint32_t g_exits[EXIT_REASON_COUNT];
-uint32_t g_unknown[CRACK_COUNT];
-uint32_t g_support[TURBO_SUPPORT_CODES];
+uint32_t (&g_exits)[EXIT_REASON_COUNT] = turbo_stats_detail::exits;
+uint32_t (&g_unknown)[CRACK_COUNT] = turbo_stats_detail::unknown;
+uint32_t (&g_support)[TURBO_SUPPORT_CODES] = turbo_stats_detail::support;
 uint32_t g_imix_on = 0;
 
 template <typename F>
@@ -56,12 +62,6 @@ void turbo_stats_reset() {
 
 void turbo_count_exit(uint32_t reason) {
   if (reason < EXIT_REASON_COUNT) ++g_exits[reason];
-}
-
-void turbo_count_unknown(uint32_t crack, int32_t support_code) {
-  if (crack >= static_cast<uint32_t>(CRACK_COUNT)) return;
-  ++g_unknown[crack];
-  if (crack == 374 && support_code >= 0 && support_code < TURBO_SUPPORT_CODES) ++g_support[support_code];
 }
 
 uint32_t turbo_exit_count(uint32_t reason) { return reason < EXIT_REASON_COUNT ? g_exits[reason] : 0; }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/turbo/crack_table.h"
+
 struct GenericMachine;
 struct ThreadState;
 
@@ -30,9 +32,27 @@ const char* jit_exit_reason_name(uint32_t reason);
 void turbo_stats_reset();
 // One exit of translated code for the reason.
 void turbo_count_exit(uint32_t reason);
+// The counters themselves (turbo_stats.cpp owns them; read them through
+// the calls here).
+namespace turbo_stats_detail {
+extern uint32_t exits[EXIT_REASON_COUNT];
+extern uint32_t unknown[CRACK_COUNT];
+extern uint32_t support[TURBO_SUPPORT_CODES];
+}  // namespace turbo_stats_detail
 // An unknown exit on the crack number, with the call-through code when it
 // is the support instruction; numbers out of range are not counted.
-void turbo_count_unknown(uint32_t crack, int32_t support_code);
+inline void turbo_count_unknown(uint32_t crack, int32_t support_code) {
+  if (crack >= static_cast<uint32_t>(CRACK_COUNT)) return;
+  ++turbo_stats_detail::unknown[crack];
+  if (crack == 374 && support_code >= 0 && support_code < TURBO_SUPPORT_CODES)
+    ++turbo_stats_detail::support[support_code];
+}
+// Both counts of an unknown exit (turbo_count_exit and turbo_count_unknown),
+// for an instruction run in place, which is counted as the exit it replaces.
+inline void turbo_count_in_place(uint32_t crack, int32_t support_code) {
+  ++turbo_stats_detail::exits[EXIT_UNKNOWN];
+  turbo_count_unknown(crack, support_code);
+}
 uint32_t turbo_exit_count(uint32_t reason);
 
 // Prints the statistics of a machine in a translated mode (1, 3 and 9),

@@ -2,6 +2,8 @@
 // default and preset keys with their definition routines, and the
 // instruction timing table with the by-name setters.
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/processor/config/config_object.h"
 #include "common/processor/core/decode/decoder.h"
@@ -125,9 +127,25 @@ void CycleCore_default_itimes() {
   // charge these times too, so their cached costs are stale now.
   InstrInfo* table = InstrInfo_GetTable(0);
   const uint32_t count = InstrInfo_Count();
+  if (!table) return;
+  // The by-name setters write the first record of the name: found here
+  // through an index of the table's names, built once per call, instead of
+  // a walk of the table per row.
+  std::unordered_map<std::string_view, uint32_t> first;
+  first.reserve(count);
+  for (uint32_t i = 1; i < count; ++i)
+    first.emplace(table[i].mnemonic, i);
   for (const CoreITimeRow& row : kITimeRows) {
-    InstrInfo_set_latency(table, count, row.mnemonic, row.cycles);
-    InstrInfo_set_iop_count(table, count, row.mnemonic, row.iops);
+    if (std::strcmp(row.mnemonic, "all") == 0 || std::strcmp(row.mnemonic, "branches") == 0) {
+      InstrInfo_set_latency(table, count, row.mnemonic, row.cycles);
+      InstrInfo_set_iop_count(table, count, row.mnemonic, row.iops);
+      continue;
+    }
+    const auto found = first.find(row.mnemonic);
+    if (found == first.end()) continue;
+    InstrInfo& r = table[found->second];
+    r.throughput = row.cycles;
+    r.iops = row.iops;
   }
   ++InstrInfo_Timing_Epoch;
 }

@@ -5,6 +5,8 @@
 #include "cyclesim/core/issue/core_operands.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/processor/core/decode/decoder_fields.h"
 #include "common/processor/core/interrupts/interrupts.h"
@@ -649,5 +651,25 @@ const char* CycleCore_operand_row_names(int row) {
 }
 
 void CycleCore_attach_operand_routines(InstrInfo* table, uint32_t count) {
-  for (uint32_t i = 1; i < count; ++i) table[i].cycle_operands = CycleCore_operand_routine(table[i].mnemonic);
+  // CycleCore_operand_routine for every record, through an index of the
+  // rows' names built once here (the first row that names a mnemonic wins,
+  // as in the walk).
+  std::unordered_map<std::string_view, CycleOperands_Fn> routine_of;
+  for (const RoutineRow& row : kRoutines) {
+    for (const char* p = row.names; *p;) {
+      while (*p == ' ') ++p;
+      const char* e = p;
+      while (*e && *e != ' ') ++e;
+      if (e != p) routine_of.emplace(std::string_view(p, static_cast<size_t>(e - p)), row.routine);
+      p = e;
+    }
+  }
+  for (uint32_t i = 1; i < count; ++i) {
+    if (!table[i].mnemonic[0]) {
+      table[i].cycle_operands = CycleCore_operand_routine(table[i].mnemonic);
+      continue;
+    }
+    const auto found = routine_of.find(table[i].mnemonic);
+    table[i].cycle_operands = found == routine_of.end() ? nullptr : found->second;
+  }
 }

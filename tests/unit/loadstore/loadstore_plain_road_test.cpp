@@ -33,6 +33,7 @@ struct Case {
   uint64_t ra, rb;          // r3 and r4
   int width = 64;           // 32: MSR[SF] clear
   bool zero_upper = false;  // M64IN32_ZERO_UPPERBIT
+  bool dword_reverse = false;  // DOUBLE_BYTE_REVERSE_INSTS (ldbrx, stdbrx)
 };
 
 // Everything the instruction leaves that a later step could see.
@@ -72,6 +73,7 @@ std::string Outcome(const Rig& rig, int status) {
 void Start(Rig& rig, const Case& c) {
   rig.mode(c.width);
   rig.option(PROC_OPT_M64IN32_ZERO_UPPERBIT, c.zero_upper);
+  rig.option(PROC_OPT_DOUBLE_BYTE_REVERSE_INSTS, c.dword_reverse);
   Bytes pattern(0x40);
   for (size_t i = 0; i < pattern.size(); i++) pattern[i] = static_cast<uint8_t>(0x81 + 7 * i);
   rig.poke(kArea, pattern);
@@ -107,6 +109,10 @@ TEST(LoadStorePlainRoad, LeavesWhatTheFullRoadLeaves) {
       {"ldx", X(21, 6, 3, 4), kArea, 0x30},
       {"lhbrx", X(790, 6, 3, 4), kArea, 0x2},
       {"lwbrx", X(534, 6, 3, 4), kArea, 0x4},
+      {"lwbrx misaligned", X(534, 6, 3, 4), kArea, 0x7},
+      {"ldbrx", X(532, 6, 3, 4), kArea, 0x8, 64, false, true},
+      {"ldbrx without the doubleword reversal", X(532, 6, 3, 4), kArea, 0x8},
+      {"lwbrx in 32-bit mode", X(534, 6, 3, 4), 0xFFFFFFFF00000000ull | kArea, 0x4, 32},
       {"lwzux", X(55, 6, 3, 4), kArea, 0x8},
       {"lhaux", X(375, 6, 3, 4), kArea, 0xA},
       {"lwzx with RA 0", X(23, 6, 0, 4), 0, kArea + 0x24},
@@ -125,6 +131,9 @@ TEST(LoadStorePlainRoad, LeavesWhatTheFullRoadLeaves) {
       {"stdx", X(149, 6, 3, 4), kArea, 0x30},
       {"sthbrx", X(918, 6, 3, 4), kArea, 0x2},
       {"stwbrx", X(662, 6, 3, 4), kArea, 0x4},
+      {"stwbrx misaligned", X(662, 6, 3, 4), kArea, 0x6},
+      {"stdbrx", X(660, 6, 3, 4), kArea, 0x8, 64, false, true},
+      {"stdbrx without the doubleword reversal", X(660, 6, 3, 4), kArea, 0x8},
       {"stwux", X(183, 6, 3, 4), kArea, 0x8},
       {"stdux with RA = RS", X(181, 3, 3, 4), kArea, 0x10},
       {"stw in 32-bit mode", D(36, 6, 3, 0x14), 0xFFFFFFFF00000000ull | kArea, 0, 32},
@@ -178,6 +187,14 @@ TEST(LoadStorePlainRoad, GivesWayWhereTheFullRoadHasMoreToDo) {
       {"a store to a granule another requester holds", {"stw", D(36, 6, 3, 0x14), kArea, 0}, reserve, unreserve},
       {"a relocated load without a segment", {"lwz", D(32, 6, 3, 0x10), kArea, 0}, relocate, nothing},
       {"a relocated store without a segment", {"stb", D(38, 6, 3, 0x10), kArea, 0}, relocate, nothing},
+      {"a byte-reversed store to a granule another requester holds", {"stwbrx", X(662, 6, 3, 4), kArea, 0x14},
+       reserve, unreserve},
+      {"a doubleword byte-reversed store to a granule another requester holds",
+       {"stdbrx", X(660, 6, 3, 4), kArea, 0x10, 64, false, true}, reserve, unreserve},
+      {"a relocated byte-reversed load without a segment", {"ldbrx", X(532, 6, 3, 4), kArea, 0x10, 64, false, true},
+       relocate, nothing},
+      {"a byte-reversed load across 32 bytes under forced alignment", {"lhbrx", X(790, 6, 3, 4), kArea, 0x1F},
+       force_alignment, no_forced_alignment},
   };
   Rig rig;
   rig.option(PROC_OPT_POWERPC_V2, true);
@@ -218,6 +235,40 @@ TEST(LoadStorePlainRoad, GivesWayWhereTheFullRoadHasMoreToDo) {
   }
   EXPECT_NE(full.find("R/0x"), std::string::npos) << full;
   EXPECT_EQ(plain, full);
+}
+
+// The byte-reversed forms on the plain road move the bytes in little-endian
+// order: rT, or the memory the store wrote, against the bytes of the area
+// (0x81 + 7 * i at offset i) assembled by hand, with the road shown taken.
+TEST(LoadStorePlainRoad, ByteReversedFormsReverseTheBytes) {
+  struct Reversed_Case {
+    Case access;
+    uint64_t rt;  // loads: r6 afterwards
+    Bytes bytes;  // stores: the bytes at the access afterwards
+  };
+  // r6 = 0xFEDCBA9876543210 (Start): its low bytes, least significant first.
+  const Reversed_Case cases[] = {
+      {{"lhbrx", X(790, 6, 3, 4), kArea, 0x2}, 0x968full, {}},
+      {{"lwbrx", X(534, 6, 3, 4), kArea, 0x4}, 0xb2aba49dull, {}},
+      {{"ldbrx", X(532, 6, 3, 4), kArea, 0x8, 64, false, true}, 0xeae3dcd5cec7c0b9ull, {}},
+      {{"sthbrx", X(918, 6, 3, 4), kArea, 0x2}, 0, {0x10, 0x32}},
+      {{"stwbrx", X(662, 6, 3, 4), kArea, 0x4}, 0, {0x10, 0x32, 0x54, 0x76}},
+      {{"stdbrx", X(660, 6, 3, 4), kArea, 0x8, 64, false, true}, 0, {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe}},
+  };
+  Rig rig;
+  rig.option(PROC_OPT_POWERPC_V2, true);
+  for (const Reversed_Case& c : cases) {
+    SCOPED_TRACE(c.access.name);
+    Start(rig, c.access);
+    ASSERT_NE(MemMap_Cached_Ram(rig.map(), kArea, 8), nullptr);
+    rig.thread()->iop->plain_ram = 0;
+    EXPECT_EQ(rig.run(c.access.word), 1);
+    EXPECT_EQ(rig.thread()->iop->plain_ram, 1);
+    if (c.bytes.empty())
+      EXPECT_EQ(rig.gpr(6), c.rt);
+    else
+      EXPECT_EQ(rig.peek(kArea + c.access.rb, c.bytes.size()), c.bytes);
+  }
 }
 
 // The quadword vector loads and stores (lvx, lvxl, stvx, stvxl) have a

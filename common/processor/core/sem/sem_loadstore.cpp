@@ -886,7 +886,12 @@ int semantic_lhax(IOPDesc* r) { return Load_Road<Form::X, 2, false, true, false>
 int semantic_lwax(IOPDesc* r) { return Load_Road<Form::X, 4, false, true, false>(r); }
 int semantic_lhbrx(IOPDesc* r) { return Load_Road<Form::X, 2, false, false, true>(r); }
 int semantic_lwbrx(IOPDesc* r) { return Load_Road<Form::X, 4, false, false, true>(r); }
-int semantic_ldbrx(IOPDesc* r) { return Load(r, Form::X, false, false, Double_Byte_Reverse(r)); }
+// (Without the doubleword reversal option ldbrx and stdbrx move the bytes
+// as ldx and stdx do.)
+int semantic_ldbrx(IOPDesc* r) {
+  return Double_Byte_Reverse(r) ? Load_Road<Form::X, 8, false, false, true>(r)
+                                : Load_Road<Form::X, 8, false, false, false>(r);
+}
 int semantic_lbzux(IOPDesc* r) { return Load_Road<Form::X, 1, true, false, false>(r); }
 int semantic_lhzux(IOPDesc* r) { return Load_Road<Form::X, 2, true, false, false>(r); }
 int semantic_lwzux(IOPDesc* r) { return Load_Road<Form::X, 4, true, false, false>(r); }
@@ -912,7 +917,9 @@ int semantic_stwx(IOPDesc* r) { return Store_Road<Form::X, 4, false, false>(r); 
 int semantic_stdx(IOPDesc* r) { return Store_Road<Form::X, 8, false, false>(r); }
 int semantic_sthbrx(IOPDesc* r) { return Store_Road<Form::X, 2, false, true>(r); }
 int semantic_stwbrx(IOPDesc* r) { return Store_Road<Form::X, 4, false, true>(r); }
-int semantic_stdbrx(IOPDesc* r) { return Store(r, Form::X, false, Double_Byte_Reverse(r)); }
+int semantic_stdbrx(IOPDesc* r) {
+  return Double_Byte_Reverse(r) ? Store_Road<Form::X, 8, false, true>(r) : Store_Road<Form::X, 8, false, false>(r);
+}
 int semantic_stbux(IOPDesc* r) { return Store_Road<Form::X, 1, true, false>(r); }
 int semantic_sthux(IOPDesc* r) { return Store_Road<Form::X, 2, true, false>(r); }
 int semantic_stwux(IOPDesc* r) { return Store_Road<Form::X, 4, true, false>(r); }
