@@ -9,7 +9,9 @@
 // holds) go this way, and only while nothing outside the instruction needs
 // the slow path's steps: anything else is refused before it changes a thing,
 // and the slot then leaves with exit unknown as before.
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "common/emat/emat.h"
 #include "common/machines/machine/generic_machine.h"
@@ -19,6 +21,9 @@
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/registers/spr.h"
+#include "common/processor/core/sem/semantics.h"
+#include "common/processor/core/sem/vmx_access.h"
+#include "common/processor/core/sem/vmx_values.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo_stats.h"
 #include "common/utils/debug_flags.h"
@@ -35,7 +40,59 @@ enum : uint32_t {
   KIND_MASK = 3,
   KIND_LOAD = 4,
   KIND_STORE = 8,
+  // A register-only vector instruction whose value the run computes itself
+  // (Vector_Value): its number in the bits from here up.
+  KIND_VALUE_SHIFT = 4,
 };
+
+// The hot integer vector instructions the vector kind computes through the
+// value helpers their routines share, each known by its routine.
+enum Vector_Value : uint32_t {
+  VALUE_NONE,
+  VALUE_VADDUWM,
+  VALUE_VAND,
+  VALUE_VOR,
+  VALUE_VXOR,
+  VALUE_VSLW,
+  VALUE_VSRW,
+  VALUE_VSRAW,
+  VALUE_VRLW,
+  VALUE_VMINSW,
+  VALUE_VMAXSW,
+  VALUE_VMULOUH,
+  VALUE_VMSUMUHM,
+  VALUE_VPERM,
+  VALUE_COUNT,
+};
+constexpr Semantic_Fn kValueRoutines[VALUE_COUNT] = {
+    nullptr,          semantic_vadduwm, semantic_vand,   semantic_vor,    semantic_vxor,
+    semantic_vslw,    semantic_vsrw,    semantic_vsraw,  semantic_vrlw,   semantic_vminsw,
+    semantic_vmaxsw,  semantic_vmulouh, semantic_vmsumuhm, semantic_vperm,
+};
+
+// vT's value of the instruction `word` of the kind's Vector_Value, from the
+// thread's registers, as its routine computes it.
+template <uint32_t Value>
+[[gnu::always_inline]] inline VMX_Vec Vector_Value_Of(const ThreadState* t, uint32_t word) {
+  const auto vr = [t](uint32_t reg) {
+    const Reg128& v = t->VMX[reg & 31];
+    return VMX_Vec{{v.value[0], v.value[1]}};
+  };
+  const VMX_Vec a = vr(word >> 16), b = vr(word >> 11);
+  if constexpr (Value == VALUE_VADDUWM) return vxval::Add_Words(a, b);
+  if constexpr (Value == VALUE_VAND) return VMX_Vec{{a.half[0] & b.half[0], a.half[1] & b.half[1]}};
+  if constexpr (Value == VALUE_VOR) return VMX_Vec{{a.half[0] | b.half[0], a.half[1] | b.half[1]}};
+  if constexpr (Value == VALUE_VXOR) return VMX_Vec{{a.half[0] ^ b.half[0], a.half[1] ^ b.half[1]}};
+  if constexpr (Value == VALUE_VSLW) return vxval::Shift_Left_Words(a, b);
+  if constexpr (Value == VALUE_VSRW) return vxval::Shift_Right_Words(a, b);
+  if constexpr (Value == VALUE_VSRAW) return vxval::Shift_Right_Algebraic_Words(a, b);
+  if constexpr (Value == VALUE_VRLW) return vxval::Rotate_Words(a, b);
+  if constexpr (Value == VALUE_VMINSW) return vxval::Min_Signed_Words(a, b);
+  if constexpr (Value == VALUE_VMAXSW) return vxval::Max_Signed_Words(a, b);
+  if constexpr (Value == VALUE_VMULOUH) return vxval::Multiply_Odd_Unsigned_Halves(a, b);
+  if constexpr (Value == VALUE_VMSUMUHM) return vxval::Multiply_Sum_Unsigned_Halves(a, b, vr(word >> 6));
+  if constexpr (Value == VALUE_VPERM) return vxval::Permute(a, b, vr(word >> 6));
+}
 
 // The watchers an in-place run leaves alone: the translator's own interest
 // in stores (a store here reaches only a page without translations) and the
@@ -141,6 +198,9 @@ uint32_t jit_in_place_kind(const InstrInfo* info) {
   const bool access = (cls & (INSTR_CLASS_LOAD | INSTR_CLASS_STORE)) && info->data_size > 0;
   if (kind == KIND_REGISTERS && (access != ((info->loop_bits & INSTR_LOOP_PLAIN_ACCESS) != 0))) return 0;
   if (access) kind |= (cls & INSTR_CLASS_STORE) ? KIND_STORE : KIND_LOAD;
+  if (kind == KIND_VECTOR)
+    for (uint32_t value = VALUE_NONE + 1; value < VALUE_COUNT; ++value)
+      if (info->semantic == kValueRoutines[value]) return kind | value << KIND_VALUE_SHIFT;
   return kind;
 }
 
@@ -175,6 +235,37 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
     if (!(msr & MSR_VMX)) return Refuse(t, crack, EXIT_UNKNOWN);
   }
   const bool m64 = (msr & MSR_SF) != 0;
+  const uint64_t pc = m64 ? t->jit.pc - 4 : (t->jit.pc - 4) & 0xFFFFFFFFull;
+  constexpr uint32_t kValue = Kind >> KIND_VALUE_SHIFT;
+  if constexpr (kValue != VALUE_NONE) {
+    // The routine's steps without its record: the busy signal of its
+    // availability check, vT, its count and the PC step; VSCR untouched.
+    // Only while the routine would take its plain road (no register trace,
+    // signature log or MSR trigger, no VMX or statistics trace) and the
+    // record is still this instruction's.
+    if (__builtin_expect(info->semantic == kValueRoutines[kValue] && IOPDesc_Plain_Access(r) &&
+                             !t->MSR.trigger && DebugFlag_Level[DEBUG_VMX] <= 0 &&
+                             DebugFlag_Level[DEBUG_PPC_STATS] <= 0,
+                         1)) {
+      const VMX_Vec vt = Vector_Value_Of<kValue>(t, word);
+      r->word = word;
+      r->info = info;
+      r->info_kept = info;
+      Processor_Hooks.chip.perfmon_alter_signal(t->mcm, r, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
+                                                1);
+      Reg128& v = t->VMX[(word >> 21) & 31];
+      v.value[0] = vt.half[0];
+      v.value[1] = vt.half[1];
+      PPCStats_Count_Instruction(r, VMX_Stat_Kind(r), 1, pc, 0);
+      const uint64_t next = m64 || (p->options[PROC_OPT_PC_STICKY] != 0) ? pc + 4 : (pc + 4) & 0xFFFFFFFFull;
+      t->next_pc = next;
+      t->PC.valid = 1;
+      t->PC.value = next & Reg64_Mask(&t->PC);
+      t->last_written_pc = t->PC.value;
+      turbo_count_in_place(crack, t->jit.support_code);
+      return 0;
+    }
+  }
   if constexpr (kAccess) {
     if (t->watch & WATCH_MEMORY_TRIGGER) return Refuse(t, crack, EXIT_UNKNOWN);
     if (const uint32_t reason = Access_Exit<Kind>(t, info, word, m64)) return Refuse(t, crack, reason);
@@ -183,7 +274,6 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
   // The record as the instruction loop leaves it for the routine, with the
   // fetch of this instruction; the record's own fetch (the slow path's
   // translation of its last fetch page) is put back afterwards.
-  const uint64_t pc = m64 ? t->jit.pc - 4 : (t->jit.pc - 4) & 0xFFFFFFFFull;
   const uint64_t fetch_ea = r->fetch.ea, fetch_ra = r->fetch.ra;
   const uint64_t saved_pc = t->PC.value;
   t->PC.value = pc;
@@ -234,8 +324,17 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
 
 using Runner = uint32_t (*)(ThreadState*, uint64_t, uint64_t, const InstrInfo*, uint64_t);
 
+// The runs of the vector kind's computed instructions, by Vector_Value.
+template <uint32_t... Value>
+constexpr auto Value_Runners(std::integer_sequence<uint32_t, Value...>) {
+  return std::array<Runner, sizeof...(Value)>{Run_In_Place<KIND_VECTOR | Value << KIND_VALUE_SHIFT>...};
+}
+constexpr auto kValueRunners = Value_Runners(std::make_integer_sequence<uint32_t, VALUE_COUNT>());
+
 // The run of each kind jit_in_place_kind gives (none for the others).
 Runner Runner_Of(uint32_t kind) {
+  if ((kind & ((1u << KIND_VALUE_SHIFT) - 1)) == KIND_VECTOR && (kind >> KIND_VALUE_SHIFT) != VALUE_NONE)
+    return (kind >> KIND_VALUE_SHIFT) < VALUE_COUNT ? kValueRunners[kind >> KIND_VALUE_SHIFT] : nullptr;
   switch (kind) {
     case KIND_REGISTERS: return Run_In_Place<KIND_REGISTERS>;
     case KIND_REGISTERS | KIND_LOAD: return Run_In_Place<KIND_REGISTERS | KIND_LOAD>;

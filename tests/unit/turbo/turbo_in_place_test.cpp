@@ -4,6 +4,7 @@
 // the translated code may not make leaves without a host fault.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,9 +14,12 @@
 #include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/registers/registers.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/run/run_control.h"
+#include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"
@@ -40,6 +44,7 @@ struct State {
   uint32_t cr, fpscr, vscr;
   uint64_t xer, pc, count;
   std::vector<uint8_t> code, data;
+  uint64_t vector_ops;  // the statistics' count of vector instructions (compared apart)
   bool operator==(const State& o) const {
     return std::memcmp(gpr, o.gpr, sizeof gpr) == 0 && std::memcmp(fpr, o.fpr, sizeof fpr) == 0 &&
            std::memcmp(vr, o.vr, sizeof vr) == 0 && cr == o.cr && fpscr == o.fpscr && vscr == o.vscr &&
@@ -64,6 +69,7 @@ struct Program {
   std::vector<uint32_t> words;
   uint64_t msr;
   uint64_t at = kStart;
+  std::vector<std::array<uint64_t, 2>> vr = {};  // v0, v1, ... in place of the fixed values
 };
 
 State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
@@ -84,6 +90,10 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
     t->FPR[r].value = 0x3FF0000000000000ull + (static_cast<uint64_t>(r) << 44);
     t->VMX[r].value[0] = 0x3F8000003F800000ull + static_cast<uint64_t>(r);
     t->VMX[r].value[1] = 0x4000000040000000ull * static_cast<uint64_t>(r & 1) + static_cast<uint64_t>(r);
+    if (static_cast<size_t>(r) < prog.vr.size()) {
+      t->VMX[r].value[0] = prog.vr[r][0];
+      t->VMX[r].value[1] = prog.vr[r][1];
+    }
   }
   // Base registers of the accesses: r20 the data page, r21 its last word,
   // r22 two bytes before its end (an access that crosses into the next
@@ -115,6 +125,7 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
   s.count = t->instruction_count;
   s.code = Bytes(t, prog.at & ~0xFFFull, 0x2000);
   s.data = Bytes(t, kData, 0x1000);
+  s.vector_ops = t->stats ? t->stats->slot[PPCSTAT_VMX32_OPS] : ~0ull;
   return s;
 }
 
@@ -189,6 +200,96 @@ TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
     EXPECT_EQ(got.count, want.count);
     for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
     EXPECT_TRUE(got == want);
+  }
+}
+
+// The integer vector instructions the run computes itself, each in a loop
+// that feeds its results back as operands, from random registers with
+// element edges (sign bits, all ones, shift counts past the word width,
+// vperm control bytes past 31): with MSR[VEC] set, in the page's last slot,
+// and with MSR[VEC] clear (the slow path's VMX-unavailable interrupt).
+// Registers, VSCR, PC, count, memory and the statistics' vector count end
+// as in SIMPLE mode; the exits by reason, and the unknown exits of the
+// instruction's crack number, are those of a twin of the same form that
+// the run carries out through its routine (so no exit is lost or added).
+TEST(TurboInPlace, ComputedVectorInstructionsEndAsInSimpleModeWithTheSameExits) {
+  struct Case {
+    const char* name;
+    uint32_t low, twin_low;  // the low 11 bits (VX-form) or 6 bits (VA-form, vC given apart)
+    bool va_form;
+  };
+  const Case cases[] = {
+      {"vadduwm", 0x080, 0x000, false}, {"vand", 0x404, 0x444, false},   {"vor", 0x484, 0x504, false},
+      {"vxor", 0x4C4, 0x444, false},    {"vslw", 0x184, 0x144, false},   {"vsrw", 0x284, 0x244, false},
+      {"vsraw", 0x384, 0x344, false},   {"vrlw", 0x084, 0x044, false},   {"vminsw", 0x382, 0x342, false},
+      {"vmaxsw", 0x182, 0x142, false},  {"vmulouh", 0x048, 0x148, false}, {"vmsumuhm", 0x26, 0x28, true},
+      {"vperm", 0x2B, 0x2A, true},
+  };
+  static constexpr uint32_t kEdgeWords[] = {0,          1,          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x0000FFFF,
+                                            0xFFFF0000, 0x0000001F, 0x00000020, 0x00000021, 0x8000FFFF, 0x1F1E1D1C};
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const auto word = [&] {
+    const uint64_t r = next();
+    return r & 1 ? kEdgeWords[(r >> 1) % std::size(kEdgeWords)] : static_cast<uint32_t>(r >> 32);
+  };
+  // vT,vA,vB (and vC, v4) of each word: a fresh register, its own vA, then
+  // one from both results.
+  const auto body = [](uint32_t low, bool va_form) {
+    const auto v = [&](uint32_t vt, uint32_t va, uint32_t vb) {
+      return (4u << 26) | (vt << 21) | (va << 16) | (vb << 11) | (va_form ? (4u << 6) | low : low);
+    };
+    return std::vector<uint32_t>{v(1, 2, 3), v(2, 2, 3), v(6, 1, 2), v(3, 6, 5)};
+  };
+  const uint64_t last = kStart + 0xFFC;
+  crack_table_init_once();
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> words = body(c.low, c.va_form), twin = body(c.twin_low, c.va_form);
+    ASSERT_STREQ(Decoder_Lookup(InstrInfo_Static.records, 0, words[0])->name, c.name);
+    ASSERT_STRNE(Decoder_Lookup(InstrInfo_Static.records, 0, twin[0])->name, c.name);
+    for (int round = 0; round < 3; ++round) {
+      const bool vec = round != 2;
+      SCOPED_TRACE(std::string(c.name) + (round == 0 ? "" : round == 1 ? " in the page's last slot" : ", MSR[VEC] clear"));
+      std::vector<std::array<uint64_t, 2>> vr(32);
+      for (auto& v : vr)
+        for (uint64_t& half : v) half = (uint64_t{word()} << 32) | word();
+      const uint64_t msr = kMsr64 | MSR_FP | (vec ? uint64_t{MSR_VMX} : 0);
+      const uint64_t at = round == 1 ? last : kStart;
+      const Program prog{Loop(words), msr, at, vr};
+      const State want = Run_Program(prog, SIM_MODE_SIMPLE, 5000);
+      // The exits of a run: by reason, and the unknown ones of the crack
+      // number of the loop's first word.
+      const auto exits = [](uint32_t first_word, auto run) {
+        turbo_stats_reset();
+        run();
+        std::vector<uint32_t> counts(EXIT_REASON_COUNT);
+        for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r) counts[r] = turbo_exit_count(r);
+        counts.push_back(turbo_stats_detail::unknown[crack_lookup(first_word)]);
+        return counts;
+      };
+      State got;
+      const auto got_exits = exits(words[0], [&] { got = Run_Program(prog, SIM_MODE_TURBO, 5000); });
+      const Program twin_prog{Loop(twin), msr, at, vr};
+      const auto twin_exits = exits(twin[0], [&] { Run_Program(twin_prog, SIM_MODE_TURBO, 5000); });
+      EXPECT_EQ(got.pc, want.pc);
+      EXPECT_EQ(got.count, want.count);
+      for (int r = 0; r < 32; ++r) {
+        EXPECT_EQ(got.vr[r][0], want.vr[r][0]) << "v" << r;
+        EXPECT_EQ(got.vr[r][1], want.vr[r][1]) << "v" << r;
+      }
+      EXPECT_TRUE(got == want);
+      EXPECT_EQ(got.vector_ops, want.vector_ops);
+      EXPECT_EQ(got_exits, twin_exits);
+      // The loop ran in translated code, its vector words in place.
+      if (vec) {
+        EXPECT_GT(got_exits[EXIT_UNKNOWN], 1000u);
+      }
+    }
   }
 }
 
