@@ -44,7 +44,7 @@ struct State {
   uint32_t cr, fpscr, vscr;
   uint64_t xer, pc, count;
   std::vector<uint8_t> code, data;
-  uint64_t vector_ops;  // the statistics' count of vector instructions (compared apart)
+  std::vector<uint64_t> stats;  // the statistics' vector counts (compared apart)
   bool operator==(const State& o) const {
     return std::memcmp(gpr, o.gpr, sizeof gpr) == 0 && std::memcmp(fpr, o.fpr, sizeof fpr) == 0 &&
            std::memcmp(vr, o.vr, sizeof vr) == 0 && cr == o.cr && fpscr == o.fpscr && vscr == o.vscr &&
@@ -125,7 +125,10 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
   s.count = t->instruction_count;
   s.code = Bytes(t, prog.at & ~0xFFFull, 0x2000);
   s.data = Bytes(t, kData, 0x1000);
-  s.vector_ops = t->stats ? t->stats->slot[PPCSTAT_VMX32_OPS] : ~0ull;
+  // (Not the byte counts: translated code fetches without counting.)
+  for (int slot : {PPCSTAT_VMX32_OPS, PPCSTAT_VMX32_LOADS, PPCSTAT_VMX32_STORES, PPCSTAT_MISALIGNED_LOADS,
+                   PPCSTAT_MISALIGNED_STORES})
+    s.stats.push_back(t->stats ? t->stats->slot[slot] : ~0ull);
   return s;
 }
 
@@ -203,27 +206,41 @@ TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
   }
 }
 
-// The integer vector instructions the run computes itself, each in a loop
-// that feeds its results back as operands, from random registers with
+// The integer vector instructions the run computes itself, and the
+// quadword loads and stores whose access it makes, each in a loop that
+// feeds its results back as operands, from random registers with
 // element edges (sign bits, all ones, shift counts past the word width,
 // vperm control bytes past 31): with MSR[VEC] set, in the page's last slot,
 // and with MSR[VEC] clear (the slow path's VMX-unavailable interrupt).
-// Registers, VSCR, PC, count, memory and the statistics' vector count end
+// Registers, VSCR, PC, count, memory and the statistics' vector counts end
 // as in SIMPLE mode; the exits by reason, and the unknown exits of the
 // instruction's crack number, are those of a twin of the same form that
 // the run carries out through its routine (so no exit is lost or added).
 TEST(TurboInPlace, ComputedVectorInstructionsEndAsInSimpleModeWithTheSameExits) {
+  // vT,vA,vB (and vC, v4) of each word: a fresh register, its own vA, then
+  // one from both results.
+  const auto body = [](uint32_t low, bool va_form) {
+    const auto v = [&](uint32_t vt, uint32_t va, uint32_t vb) {
+      return (4u << 26) | (vt << 21) | (va << 16) | (vb << 11) | (va_form ? (4u << 6) | low : low);
+    };
+    return std::vector<uint32_t>{v(1, 2, 3), v(2, 2, 3), v(6, 1, 2), v(3, 6, 5)};
+  };
   struct Case {
-    const char* name;
-    uint32_t low, twin_low;  // the low 11 bits (VX-form) or 6 bits (VA-form, vC given apart)
-    bool va_form;
+    const char* name;  // of the first word
+    std::vector<uint32_t> words, twin;
   };
   const Case cases[] = {
-      {"vadduwm", 0x080, 0x000, false}, {"vand", 0x404, 0x444, false},   {"vor", 0x484, 0x504, false},
-      {"vxor", 0x4C4, 0x444, false},    {"vslw", 0x184, 0x144, false},   {"vsrw", 0x284, 0x244, false},
-      {"vsraw", 0x384, 0x344, false},   {"vrlw", 0x084, 0x044, false},   {"vminsw", 0x382, 0x342, false},
-      {"vmaxsw", 0x182, 0x142, false},  {"vmulouh", 0x048, 0x148, false}, {"vmsumuhm", 0x26, 0x28, true},
-      {"vperm", 0x2B, 0x2A, true},
+      {"vadduwm", body(0x080, false), body(0x000, false)},   {"vand", body(0x404, false), body(0x444, false)},
+      {"vor", body(0x484, false), body(0x504, false)},       {"vxor", body(0x4C4, false), body(0x444, false)},
+      {"vslw", body(0x184, false), body(0x144, false)},      {"vsrw", body(0x284, false), body(0x244, false)},
+      {"vsraw", body(0x384, false), body(0x344, false)},     {"vrlw", body(0x084, false), body(0x044, false)},
+      {"vminsw", body(0x382, false), body(0x342, false)},    {"vmaxsw", body(0x182, false), body(0x142, false)},
+      {"vmulouh", body(0x048, false), body(0x148, false)},   {"vmsumuhm", body(0x26, true), body(0x28, true)},
+      {"vperm", body(0x2B, true), body(0x2A, true)},
+      // lvx v1,0,r20; stvx v2,0,r20; lvxl v3,0,r20; stvxl v1,0,r20 (r20 steps
+      // by 8: every other quadword address is aligned down), beside
+      // lvewx, stvewx, lvehx, stvehx of the same registers.
+      {"lvx", {0x7C20A0CE, 0x7C40A1CE, 0x7C60A2CE, 0x7C20A3CE}, {0x7C20A08E, 0x7C40A18E, 0x7C60A04E, 0x7C20A14E}},
   };
   static constexpr uint32_t kEdgeWords[] = {0,          1,          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x0000FFFF,
                                             0xFFFF0000, 0x0000001F, 0x00000020, 0x00000021, 0x8000FFFF, 0x1F1E1D1C};
@@ -238,18 +255,11 @@ TEST(TurboInPlace, ComputedVectorInstructionsEndAsInSimpleModeWithTheSameExits) 
     const uint64_t r = next();
     return r & 1 ? kEdgeWords[(r >> 1) % std::size(kEdgeWords)] : static_cast<uint32_t>(r >> 32);
   };
-  // vT,vA,vB (and vC, v4) of each word: a fresh register, its own vA, then
-  // one from both results.
-  const auto body = [](uint32_t low, bool va_form) {
-    const auto v = [&](uint32_t vt, uint32_t va, uint32_t vb) {
-      return (4u << 26) | (vt << 21) | (va << 16) | (vb << 11) | (va_form ? (4u << 6) | low : low);
-    };
-    return std::vector<uint32_t>{v(1, 2, 3), v(2, 2, 3), v(6, 1, 2), v(3, 6, 5)};
-  };
   const uint64_t last = kStart + 0xFFC;
   crack_table_init_once();
   for (const Case& c : cases) {
-    const std::vector<uint32_t> words = body(c.low, c.va_form), twin = body(c.twin_low, c.va_form);
+    const std::vector<uint32_t>& words = c.words;
+    const std::vector<uint32_t>& twin = c.twin;
     ASSERT_STREQ(Decoder_Lookup(InstrInfo_Static.records, 0, words[0])->name, c.name);
     ASSERT_STRNE(Decoder_Lookup(InstrInfo_Static.records, 0, twin[0])->name, c.name);
     for (int round = 0; round < 3; ++round) {
@@ -283,7 +293,7 @@ TEST(TurboInPlace, ComputedVectorInstructionsEndAsInSimpleModeWithTheSameExits) 
         EXPECT_EQ(got.vr[r][1], want.vr[r][1]) << "v" << r;
       }
       EXPECT_TRUE(got == want);
-      EXPECT_EQ(got.vector_ops, want.vector_ops);
+      EXPECT_EQ(got.stats, want.stats);
       EXPECT_EQ(got_exits, twin_exits);
       // The loop ran in translated code, its vector words in place.
       if (vec) {
