@@ -9,7 +9,9 @@
 // holds) go this way, and only while nothing outside the instruction needs
 // the slow path's steps: anything else is refused before it changes a thing,
 // and the slot then leaves with exit unknown as before.
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "common/emat/emat.h"
 #include "common/machines/machine/generic_machine.h"
@@ -19,6 +21,12 @@
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/registers/spr.h"
+#include "common/processor/core/sem/semantics.h"
+#include "common/processor/core/sem/vmx_access.h"
+#include "common/processor/core/sem/vmx_values.h"
+#include "common/processor/core/storage/loadstore_internal.h"
+#include "common/mmdevice/maps/memory_map.h"
+#include "common/utils/guest_endian.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo_stats.h"
 #include "common/utils/debug_flags.h"
@@ -35,7 +43,67 @@ enum : uint32_t {
   KIND_MASK = 3,
   KIND_LOAD = 4,
   KIND_STORE = 8,
+  // A register-only vector instruction whose value the run computes itself
+  // (Vector_Value): its number in the bits from here up.
+  KIND_VALUE_SHIFT = 4,
 };
+
+// The hot integer vector instructions the vector kind computes through the
+// value helpers their routines share, each known by its routine.
+enum Vector_Value : uint32_t {
+  VALUE_NONE,
+  VALUE_VADDUWM,
+  VALUE_VAND,
+  VALUE_VOR,
+  VALUE_VXOR,
+  VALUE_VSLW,
+  VALUE_VSRW,
+  VALUE_VSRAW,
+  VALUE_VRLW,
+  VALUE_VMINSW,
+  VALUE_VMAXSW,
+  VALUE_VMULOUH,
+  VALUE_VMSUMUHM,
+  VALUE_VPERM,
+  VALUE_COUNT,
+  // lvx and lvxl, stvx and stvxl (of the vector load and store kinds).
+  VALUE_QUADWORD = 1,
+};
+constexpr Semantic_Fn kValueRoutines[VALUE_COUNT] = {
+    nullptr,          semantic_vadduwm, semantic_vand,   semantic_vor,    semantic_vxor,
+    semantic_vslw,    semantic_vsrw,    semantic_vsraw,  semantic_vrlw,   semantic_vminsw,
+    semantic_vmaxsw,  semantic_vmulouh, semantic_vmsumuhm, semantic_vperm,
+};
+
+// The quadword loads and stores whose access the run makes itself.
+bool Quadword_Routine(Semantic_Fn routine, bool store) {
+  return store ? routine == semantic_stvx || routine == semantic_stvxl
+               : routine == semantic_lvx || routine == semantic_lvxl;
+}
+
+// vT's value of the instruction `word` of the kind's Vector_Value, from the
+// thread's registers, as its routine computes it.
+template <uint32_t Value>
+[[gnu::always_inline]] inline VMX_Vec Vector_Value_Of(const ThreadState* t, uint32_t word) {
+  const auto vr = [t](uint32_t reg) {
+    const Reg128& v = t->VMX[reg & 31];
+    return VMX_Vec{{v.value[0], v.value[1]}};
+  };
+  const VMX_Vec a = vr(word >> 16), b = vr(word >> 11);
+  if constexpr (Value == VALUE_VADDUWM) return vxval::Add_Words(a, b);
+  if constexpr (Value == VALUE_VAND) return VMX_Vec{{a.half[0] & b.half[0], a.half[1] & b.half[1]}};
+  if constexpr (Value == VALUE_VOR) return VMX_Vec{{a.half[0] | b.half[0], a.half[1] | b.half[1]}};
+  if constexpr (Value == VALUE_VXOR) return VMX_Vec{{a.half[0] ^ b.half[0], a.half[1] ^ b.half[1]}};
+  if constexpr (Value == VALUE_VSLW) return vxval::Shift_Left_Words(a, b);
+  if constexpr (Value == VALUE_VSRW) return vxval::Shift_Right_Words(a, b);
+  if constexpr (Value == VALUE_VSRAW) return vxval::Shift_Right_Algebraic_Words(a, b);
+  if constexpr (Value == VALUE_VRLW) return vxval::Rotate_Words(a, b);
+  if constexpr (Value == VALUE_VMINSW) return vxval::Min_Signed_Words(a, b);
+  if constexpr (Value == VALUE_VMAXSW) return vxval::Max_Signed_Words(a, b);
+  if constexpr (Value == VALUE_VMULOUH) return vxval::Multiply_Odd_Unsigned_Halves(a, b);
+  if constexpr (Value == VALUE_VMSUMUHM) return vxval::Multiply_Sum_Unsigned_Halves(a, b, vr(word >> 6));
+  if constexpr (Value == VALUE_VPERM) return vxval::Permute(a, b, vr(word >> 6));
+}
 
 // The watchers an in-place run leaves alone: the translator's own interest
 // in stores (a store here reaches only a page without translations) and the
@@ -78,7 +146,7 @@ const emat_page* Data_Page(const ThreadState* t, uint64_t ea) {
 // access's exit), unknown otherwise.
 template <uint32_t Kind>
 [[gnu::always_inline]] inline uint32_t Access_Exit(ThreadState* t, const InstrInfo* info, uint32_t word,
-                                                  bool m64) {
+                                                  bool m64, uint64_t* at, char** host_at) {
   const uint32_t op = word >> 26;
   const uint32_t ra = (word >> 16) & 31;
   uint64_t ea = ra ? t->GPR[ra].value : 0;
@@ -93,15 +161,20 @@ template <uint32_t Kind>
   if (size == 0 || size > 16) return EXIT_UNKNOWN;
   if (info->class_bits & INSTR_CLASS_VECTOR) ea &= ~(size - 1);
   if ((ea & 0xFFF) + size > 0x1000) return EXIT_UNKNOWN;
+  *at = ea;
   if constexpr ((Kind & KIND_LOAD) != 0) {
     // A page the run's loads reached is in its lookup cache (which is
     // emptied whenever the maps may have changed): no walk. A page the walk
     // finds goes into the cache as the run's load routine puts it there.
     auto& entry = t->jit.lookup_cache[0][(ea >> 12) & 0xF];
     const uint64_t key = ea & ~0xFFFull;
-    if (entry.key == key) return 0;
+    if (entry.key == key) {
+      *host_at = reinterpret_cast<char*>(m64 ? entry.host + ea : entry.host + (ea & 0xFFF));
+      return 0;
+    }
     const emat_page* page = Data_Page(t, ea);
     if (!page || !page->load) return EXIT_READ;
+    *host_at = emat_get_bias() + page->load + (ea & 0xFFF);
     // (Only while the routine is one that fills the cache: not the checks
     // of memory triggers, nor the immediate exit.)
     const uint64_t routine = t->jit.load_routine;
@@ -116,7 +189,9 @@ template <uint32_t Kind>
   }
   const emat_page* page = Data_Page(t, ea);
   const auto* frame = page ? emat_target<frame_s>(page->store) : nullptr;
-  return frame && frame->host_page_link && !frame->code32 && !frame->code64 ? 0u : static_cast<uint32_t>(EXIT_WRITE);
+  if (!frame || !frame->host_page_link || frame->code32 || frame->code64) return EXIT_WRITE;
+  *host_at = emat_target<char>(frame->host_page_link) + (ea & 0xFFF);
+  return 0;
 }
 
 uint32_t Refuse(ThreadState* t, uint32_t crack, uint32_t reason) {
@@ -141,10 +216,26 @@ uint32_t jit_in_place_kind(const InstrInfo* info) {
   const bool access = (cls & (INSTR_CLASS_LOAD | INSTR_CLASS_STORE)) && info->data_size > 0;
   if (kind == KIND_REGISTERS && (access != ((info->loop_bits & INSTR_LOOP_PLAIN_ACCESS) != 0))) return 0;
   if (access) kind |= (cls & INSTR_CLASS_STORE) ? KIND_STORE : KIND_LOAD;
+  if (kind == KIND_VECTOR)
+    for (uint32_t value = VALUE_NONE + 1; value < VALUE_COUNT; ++value)
+      if (info->semantic == kValueRoutines[value]) return kind | value << KIND_VALUE_SHIFT;
+  if ((kind & KIND_MASK) == KIND_VECTOR && access && info->data_size == 16 &&
+      Quadword_Routine(info->semantic, (kind & KIND_STORE) != 0))
+    return kind | VALUE_QUADWORD << KIND_VALUE_SHIFT;
   return kind;
 }
 
 namespace {
+
+// The routine's closing PC step for the instruction at `pc` (the MSR read
+// plainly: no trigger on it).
+[[gnu::always_inline]] inline void Step_PC(ThreadState* t, const ProcessorState* p, uint64_t pc, bool m64) {
+  const uint64_t next = m64 || p->options[PROC_OPT_PC_STICKY] != 0 ? pc + 4 : (pc + 4) & 0xFFFFFFFFull;
+  t->next_pc = next;
+  t->PC.valid = 1;
+  t->PC.value = next & Reg64_Mask(&t->PC);
+  t->last_written_pc = t->PC.value;
+}
 
 // The in-place run of an instruction of one kind (the slot's, known when
 // the slot was built): the tests and steps that the kind makes needless
@@ -175,15 +266,79 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
     if (!(msr & MSR_VMX)) return Refuse(t, crack, EXIT_UNKNOWN);
   }
   const bool m64 = (msr & MSR_SF) != 0;
+  const uint64_t pc = m64 ? t->jit.pc - 4 : (t->jit.pc - 4) & 0xFFFFFFFFull;
+  constexpr uint32_t kValue = Kind >> KIND_VALUE_SHIFT;
+  if constexpr (kValue != VALUE_NONE && !kAccess) {
+    // The routine's steps without its record: the busy signal of its
+    // availability check, vT, its count and the PC step; VSCR untouched.
+    // Only while the routine would take its plain road (no register trace,
+    // signature log or MSR trigger, no VMX or statistics trace) and the
+    // record is still this instruction's.
+    if (__builtin_expect(info->semantic == kValueRoutines[kValue] && IOPDesc_Plain_Access(r) &&
+                             !t->MSR.trigger && DebugFlag_Level[DEBUG_VMX] <= 0 &&
+                             DebugFlag_Level[DEBUG_PPC_STATS] <= 0,
+                         1)) {
+      const VMX_Vec vt = Vector_Value_Of<kValue>(t, word);
+      r->word = word;
+      r->info = info;
+      r->info_kept = info;
+      Processor_Hooks.chip.perfmon_alter_signal(t->mcm, r, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
+                                                1);
+      Reg128& v = t->VMX[(word >> 21) & 31];
+      v.value[0] = vt.half[0];
+      v.value[1] = vt.half[1];
+      PPCStats_Count_Instruction(r, VMX_Stat_Kind(r), 1, pc, 0);
+      Step_PC(t, p, pc, m64);
+      turbo_count_in_place(crack, t->jit.support_code);
+      return 0;
+    }
+  }
   if constexpr (kAccess) {
     if (t->watch & WATCH_MEMORY_TRIGGER) return Refuse(t, crack, EXIT_UNKNOWN);
-    if (const uint32_t reason = Access_Exit<Kind>(t, info, word, m64)) return Refuse(t, crack, reason);
+    uint64_t ea = 0;
+    char* host = nullptr;
+    if (const uint32_t reason = Access_Exit<Kind>(t, info, word, m64, &ea, &host)) return Refuse(t, crack, reason);
+    if constexpr ((Kind & KIND_MASK) == KIND_VECTOR && kValue == VALUE_QUADWORD) {
+      // The routine's plain quadword road on the host page the data map
+      // holds: the busy signal, the bytes, their count and the access's,
+      // the PC step. Only where the routine would take that road (no
+      // register trace or read trigger, no VMX or statistics trace, and
+      // for a store no reservation anywhere in the map and its gate idle).
+      constexpr bool kStore = (Kind & KIND_STORE) != 0;
+      const uint32_t ra = (word >> 16) & 31, rb = (word >> 11) & 31;
+      const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
+      if (__builtin_expect(Quadword_Routine(info->semantic, kStore) && IOPDesc_Plain_Access(r) && !t->MSR.trigger &&
+                               !t->GPR[ra].trigger && !t->GPR[rb].trigger && DebugFlag_Level[DEBUG_VMX] <= 0 &&
+                               DebugFlag_Level[DEBUG_PPC_STATS] <= 0 && !r->probe_only && host &&
+                               (!kStore || (map && map->reservations <= 0 && LS_Reservation_Gate_Idle(map))),
+                           1)) {
+        r->word = word;
+        r->info = info;
+        r->info_kept = info;
+        r->data.origin_ea = ea;
+        Processor_Hooks.chip.perfmon_alter_signal(t->mcm, r, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
+                                                  1);
+        Reg128& v = t->VMX[(word >> 21) & 31];
+        if constexpr (kStore) {
+          guest::st64(host, v.value[0]);
+          guest::st64(host + 8, v.value[1]);
+          LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, 16);
+        } else {
+          v.value[0] = guest::ld64(host);
+          v.value[1] = guest::ld64(host + 8);
+          LS_Count_Bytes(t, PPCSTAT_BYTES_READ, 16);
+        }
+        PPCStats_Count_Instruction(r, VMX_Stat_Kind(r), 8, pc, ea);
+        Step_PC(t, p, pc, m64);
+        turbo_count_in_place(crack, t->jit.support_code);
+        return 0;
+      }
+    }
   }
 
   // The record as the instruction loop leaves it for the routine, with the
   // fetch of this instruction; the record's own fetch (the slow path's
   // translation of its last fetch page) is put back afterwards.
-  const uint64_t pc = m64 ? t->jit.pc - 4 : (t->jit.pc - 4) & 0xFFFFFFFFull;
   const uint64_t fetch_ea = r->fetch.ea, fetch_ra = r->fetch.ra;
   const uint64_t saved_pc = t->PC.value;
   t->PC.value = pc;
@@ -234,8 +389,17 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
 
 using Runner = uint32_t (*)(ThreadState*, uint64_t, uint64_t, const InstrInfo*, uint64_t);
 
+// The runs of the vector kind's computed instructions, by Vector_Value.
+template <uint32_t... Value>
+constexpr auto Value_Runners(std::integer_sequence<uint32_t, Value...>) {
+  return std::array<Runner, sizeof...(Value)>{Run_In_Place<KIND_VECTOR | Value << KIND_VALUE_SHIFT>...};
+}
+constexpr auto kValueRunners = Value_Runners(std::make_integer_sequence<uint32_t, VALUE_COUNT>());
+
 // The run of each kind jit_in_place_kind gives (none for the others).
 Runner Runner_Of(uint32_t kind) {
+  if ((kind & ((1u << KIND_VALUE_SHIFT) - 1)) == KIND_VECTOR && (kind >> KIND_VALUE_SHIFT) != VALUE_NONE)
+    return (kind >> KIND_VALUE_SHIFT) < VALUE_COUNT ? kValueRunners[kind >> KIND_VALUE_SHIFT] : nullptr;
   switch (kind) {
     case KIND_REGISTERS: return Run_In_Place<KIND_REGISTERS>;
     case KIND_REGISTERS | KIND_LOAD: return Run_In_Place<KIND_REGISTERS | KIND_LOAD>;
@@ -246,6 +410,10 @@ Runner Runner_Of(uint32_t kind) {
     case KIND_VECTOR: return Run_In_Place<KIND_VECTOR>;
     case KIND_VECTOR | KIND_LOAD: return Run_In_Place<KIND_VECTOR | KIND_LOAD>;
     case KIND_VECTOR | KIND_STORE: return Run_In_Place<KIND_VECTOR | KIND_STORE>;
+    case KIND_VECTOR | KIND_LOAD | VALUE_QUADWORD << KIND_VALUE_SHIFT:
+      return Run_In_Place<KIND_VECTOR | KIND_LOAD | VALUE_QUADWORD << KIND_VALUE_SHIFT>;
+    case KIND_VECTOR | KIND_STORE | VALUE_QUADWORD << KIND_VALUE_SHIFT:
+      return Run_In_Place<KIND_VECTOR | KIND_STORE | VALUE_QUADWORD << KIND_VALUE_SHIFT>;
     default: return nullptr;
   }
 }

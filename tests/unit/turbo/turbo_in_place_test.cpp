@@ -4,6 +4,7 @@
 // the translated code may not make leaves without a host fault.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,9 +14,12 @@
 #include "common/machines/machine/generic_machine.h"
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/maps/memory_map.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/registers/registers.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/run/run_control.h"
+#include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"
@@ -40,6 +44,7 @@ struct State {
   uint32_t cr, fpscr, vscr;
   uint64_t xer, pc, count;
   std::vector<uint8_t> code, data;
+  std::vector<uint64_t> stats;  // the statistics' vector counts (compared apart)
   bool operator==(const State& o) const {
     return std::memcmp(gpr, o.gpr, sizeof gpr) == 0 && std::memcmp(fpr, o.fpr, sizeof fpr) == 0 &&
            std::memcmp(vr, o.vr, sizeof vr) == 0 && cr == o.cr && fpscr == o.fpscr && vscr == o.vscr &&
@@ -64,6 +69,7 @@ struct Program {
   std::vector<uint32_t> words;
   uint64_t msr;
   uint64_t at = kStart;
+  std::vector<std::array<uint64_t, 2>> vr = {};  // v0, v1, ... in place of the fixed values
 };
 
 State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
@@ -84,6 +90,10 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
     t->FPR[r].value = 0x3FF0000000000000ull + (static_cast<uint64_t>(r) << 44);
     t->VMX[r].value[0] = 0x3F8000003F800000ull + static_cast<uint64_t>(r);
     t->VMX[r].value[1] = 0x4000000040000000ull * static_cast<uint64_t>(r & 1) + static_cast<uint64_t>(r);
+    if (static_cast<size_t>(r) < prog.vr.size()) {
+      t->VMX[r].value[0] = prog.vr[r][0];
+      t->VMX[r].value[1] = prog.vr[r][1];
+    }
   }
   // Base registers of the accesses: r20 the data page, r21 its last word,
   // r22 two bytes before its end (an access that crosses into the next
@@ -115,6 +125,10 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
   s.count = t->instruction_count;
   s.code = Bytes(t, prog.at & ~0xFFFull, 0x2000);
   s.data = Bytes(t, kData, 0x1000);
+  // (Not the byte counts: translated code fetches without counting.)
+  for (int slot : {PPCSTAT_VMX32_OPS, PPCSTAT_VMX32_LOADS, PPCSTAT_VMX32_STORES, PPCSTAT_MISALIGNED_LOADS,
+                   PPCSTAT_MISALIGNED_STORES})
+    s.stats.push_back(t->stats ? t->stats->slot[slot] : ~0ull);
   return s;
 }
 
@@ -189,6 +203,103 @@ TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
     EXPECT_EQ(got.count, want.count);
     for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
     EXPECT_TRUE(got == want);
+  }
+}
+
+// The integer vector instructions the run computes itself, and the
+// quadword loads and stores whose access it makes, each in a loop that
+// feeds its results back as operands, from random registers with
+// element edges (sign bits, all ones, shift counts past the word width,
+// vperm control bytes past 31): with MSR[VEC] set, in the page's last slot,
+// and with MSR[VEC] clear (the slow path's VMX-unavailable interrupt).
+// Registers, VSCR, PC, count, memory and the statistics' vector counts end
+// as in SIMPLE mode; the exits by reason, and the unknown exits of the
+// instruction's crack number, are those of a twin of the same form that
+// the run carries out through its routine (so no exit is lost or added).
+TEST(TurboInPlace, ComputedVectorInstructionsEndAsInSimpleModeWithTheSameExits) {
+  // vT,vA,vB (and vC, v4) of each word: a fresh register, its own vA, then
+  // one from both results.
+  const auto body = [](uint32_t low, bool va_form) {
+    const auto v = [&](uint32_t vt, uint32_t va, uint32_t vb) {
+      return (4u << 26) | (vt << 21) | (va << 16) | (vb << 11) | (va_form ? (4u << 6) | low : low);
+    };
+    return std::vector<uint32_t>{v(1, 2, 3), v(2, 2, 3), v(6, 1, 2), v(3, 6, 5)};
+  };
+  struct Case {
+    const char* name;  // of the first word
+    std::vector<uint32_t> words, twin;
+  };
+  const Case cases[] = {
+      {"vadduwm", body(0x080, false), body(0x000, false)},   {"vand", body(0x404, false), body(0x444, false)},
+      {"vor", body(0x484, false), body(0x504, false)},       {"vxor", body(0x4C4, false), body(0x444, false)},
+      {"vslw", body(0x184, false), body(0x144, false)},      {"vsrw", body(0x284, false), body(0x244, false)},
+      {"vsraw", body(0x384, false), body(0x344, false)},     {"vrlw", body(0x084, false), body(0x044, false)},
+      {"vminsw", body(0x382, false), body(0x342, false)},    {"vmaxsw", body(0x182, false), body(0x142, false)},
+      {"vmulouh", body(0x048, false), body(0x148, false)},   {"vmsumuhm", body(0x26, true), body(0x28, true)},
+      {"vperm", body(0x2B, true), body(0x2A, true)},
+      // lvx v1,0,r20; stvx v2,0,r20; lvxl v3,0,r20; stvxl v1,0,r20 (r20 steps
+      // by 8: every other quadword address is aligned down), beside
+      // lvewx, stvewx, lvehx, stvehx of the same registers.
+      {"lvx", {0x7C20A0CE, 0x7C40A1CE, 0x7C60A2CE, 0x7C20A3CE}, {0x7C20A08E, 0x7C40A18E, 0x7C60A04E, 0x7C20A14E}},
+  };
+  static constexpr uint32_t kEdgeWords[] = {0,          1,          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x0000FFFF,
+                                            0xFFFF0000, 0x0000001F, 0x00000020, 0x00000021, 0x8000FFFF, 0x1F1E1D1C};
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const auto word = [&] {
+    const uint64_t r = next();
+    return r & 1 ? kEdgeWords[(r >> 1) % std::size(kEdgeWords)] : static_cast<uint32_t>(r >> 32);
+  };
+  const uint64_t last = kStart + 0xFFC;
+  crack_table_init_once();
+  for (const Case& c : cases) {
+    const std::vector<uint32_t>& words = c.words;
+    const std::vector<uint32_t>& twin = c.twin;
+    ASSERT_STREQ(Decoder_Lookup(InstrInfo_Static.records, 0, words[0])->name, c.name);
+    ASSERT_STRNE(Decoder_Lookup(InstrInfo_Static.records, 0, twin[0])->name, c.name);
+    for (int round = 0; round < 3; ++round) {
+      const bool vec = round != 2;
+      SCOPED_TRACE(std::string(c.name) + (round == 0 ? "" : round == 1 ? " in the page's last slot" : ", MSR[VEC] clear"));
+      std::vector<std::array<uint64_t, 2>> vr(32);
+      for (auto& v : vr)
+        for (uint64_t& half : v) half = (uint64_t{word()} << 32) | word();
+      const uint64_t msr = kMsr64 | MSR_FP | (vec ? uint64_t{MSR_VMX} : 0);
+      const uint64_t at = round == 1 ? last : kStart;
+      const Program prog{Loop(words), msr, at, vr};
+      const State want = Run_Program(prog, SIM_MODE_SIMPLE, 5000);
+      // The exits of a run: by reason, and the unknown ones of the crack
+      // number of the loop's first word.
+      const auto exits = [](uint32_t first_word, auto run) {
+        turbo_stats_reset();
+        run();
+        std::vector<uint32_t> counts(EXIT_REASON_COUNT);
+        for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r) counts[r] = turbo_exit_count(r);
+        counts.push_back(turbo_stats_detail::unknown[crack_lookup(first_word)]);
+        return counts;
+      };
+      State got;
+      const auto got_exits = exits(words[0], [&] { got = Run_Program(prog, SIM_MODE_TURBO, 5000); });
+      const Program twin_prog{Loop(twin), msr, at, vr};
+      const auto twin_exits = exits(twin[0], [&] { Run_Program(twin_prog, SIM_MODE_TURBO, 5000); });
+      EXPECT_EQ(got.pc, want.pc);
+      EXPECT_EQ(got.count, want.count);
+      for (int r = 0; r < 32; ++r) {
+        EXPECT_EQ(got.vr[r][0], want.vr[r][0]) << "v" << r;
+        EXPECT_EQ(got.vr[r][1], want.vr[r][1]) << "v" << r;
+      }
+      EXPECT_TRUE(got == want);
+      EXPECT_EQ(got.stats, want.stats);
+      EXPECT_EQ(got_exits, twin_exits);
+      // The loop ran in translated code, its vector words in place.
+      if (vec) {
+        EXPECT_GT(got_exits[EXIT_UNKNOWN], 1000u);
+      }
+    }
   }
 }
 
