@@ -858,7 +858,7 @@ TEST(FastInterpStreams, NativeVectorHandlersEndAsInTheFunctionalMode) {
         };
         r = (word() << 32) | word();
       }
-      const uint64_t msr = kMsr64 | (vec ? MSR_VMX : 0);
+      const uint64_t msr = kMsr64 | (vec ? static_cast<uint64_t>(MSR_VMX) : 0);
       State want, got;
       uint64_t want_vector_ops = 0, got_vector_ops = 0;
       {
@@ -877,7 +877,9 @@ TEST(FastInterpStreams, NativeVectorHandlersEndAsInTheFunctionalMode) {
       }
       EXPECT_EQ(Differences(want, got), "");
       EXPECT_EQ(got_vector_ops, want_vector_ops);
-      if (!vec) EXPECT_EQ(want.srr0, kStart);  // the first word took the interrupt
+      if (!vec) {
+        EXPECT_EQ(want.srr0, kStart);  // the first word took the interrupt
+      }
     }
   }
 }
