@@ -594,8 +594,7 @@ bool Call_Routine(ThreadState* t, const InstrInfo* info, uint32_t word, uint64_t
 }
 
 void Vmx_Busy(ThreadState* t) {
-  Processor_Hooks.chip.perfmon_alter_signal(t->mcm, t->iop, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
-                                            1);
+  VMX_Count_Busy(t, t->iop);
 }
 
 // ---------------------------------------------------------------------------

@@ -282,8 +282,7 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
       r->word = word;
       r->info = info;
       r->info_kept = info;
-      Processor_Hooks.chip.perfmon_alter_signal(t->mcm, r, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
-                                                1);
+      VMX_Count_Busy(t, r);
       Reg128& v = t->VMX[(word >> 21) & 31];
       v.value[0] = vt.half[0];
       v.value[1] = vt.half[1];
@@ -316,8 +315,7 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
         r->info = info;
         r->info_kept = info;
         r->data.origin_ea = ea;
-        Processor_Hooks.chip.perfmon_alter_signal(t->mcm, r, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
-                                                  1);
+        VMX_Count_Busy(t, r);
         Reg128& v = t->VMX[(word >> 21) & 31];
         if constexpr (kStore) {
           guest::st64(host, v.value[0]);

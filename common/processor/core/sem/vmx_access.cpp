@@ -29,8 +29,7 @@ constexpr uint32_t kOperandBit[4] = {IOP_SRC_RA, IOP_SRC_RB, IOP_SRC_RC, IOP_SRC
 int VMX_Check_Available(IOPDesc* record) {
   ThreadState* t = record->thread;
   if (Sem_Read_MSR(t, record) & MSR_VMX) {
-    Processor_Hooks.chip.perfmon_alter_signal(t->mcm, record, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
-                                              1);
+    VMX_Count_Busy(t, record);
     return 1;
   }
   interrupt_VMXUnavailable(t, record);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/mcm.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/sem/vmx_values.h"
 #include "common/utils/debug_flags.h"
@@ -34,6 +35,16 @@ constexpr uint64_t HID1_VMX_GRAPHICS = 0x0008000000000000ull;
 // The chip performance-monitor signals of the VMX unit.
 constexpr int PPU_VMX_BUSY_THRD0 = 6;
 constexpr int PPU_VMX_BUSY_THRD1 = 7;
+
+// The VMX busy signal of the thread on the chip's performance monitor, sent
+// only while a signal is attached (a signal sent while none is does
+// nothing).
+inline void VMX_Count_Busy(ThreadState* t, IOPDesc* record) {
+  const MCM* mcm = t->mcm;
+  if (mcm && mcm->perf_signals_attached)
+    Processor_Hooks.chip.perfmon_alter_signal(t->mcm, record, t->index == 0 ? PPU_VMX_BUSY_THRD0 : PPU_VMX_BUSY_THRD1,
+                                              1);
+}
 
 // The 16-byte big-endian image of a register and its elements.
 struct VMX_Image {
