@@ -5,7 +5,8 @@
 # rebuilt with plain -O2 -mcpu=970, which gcc vectorises too. Each image
 # must hold vector instructions (objdump), and print under the simulator,
 # as a stand-alone application, what it prints under qemu-ppc64 -cpu 970,
-# with the same exit status. gcc 12 at -O2 vectorises the loops of some of
+# with the same exit status, in SIMPLE, FAST and TURBO mode (the fast
+# modes compute the hot vector instructions themselves). gcc 12 at -O2 vectorises the loops of some of
 # the oracle programs only (hash and memory); at least one must hold vector
 # code, every auto-vectorised one must.
 set -u
@@ -34,20 +35,32 @@ check() {
   elif [ "$required" = 1 ]; then
     echo "$name: no vector instruction in the image"; fail=1
   fi
-  timeout 60 qemu-ppc64 -cpu 970 "$image" >"$tmp/$name.qemu"
+  local program=$name
+  timeout 60 qemu-ppc64 -cpu 970 "$image" >"$tmp/$program.qemu"
   local want=$?
-  local status
-  run_guest "$image" "$oracle/run.tcl"
-  ran=$((ran + 1))
-  if ! cmp -s "$tmp/$name.qemu" "$tmp/$name.sim" || [ "$status" != "$want" ]; then
-    echo "$name ($count vector instructions): simulator exit status $status, qemu $want"
-    diff "$tmp/$name.qemu" "$tmp/$name.sim" | head -20
-    echo "-- simulator messages:"; tail -20 "$tmp/$name.msgs"; cat "$tmp/$name.err"
-    fail=1
-  else
-    echo "$name: $(wc -l <"$tmp/$name.qemu") lines agree ($count vector instructions)"
-  fi
+  local status mode
+  for mode in simple fast turbo; do
+    name=$program.$mode
+    run_guest "$image" "$tmp/run.$mode.tcl"
+    ran=$((ran + 1))
+    if ! cmp -s "$tmp/$program.qemu" "$tmp/$name.sim" || [ "$status" != "$want" ]; then
+      echo "$name ($count vector instructions): simulator exit status $status, qemu $want"
+      diff "$tmp/$program.qemu" "$tmp/$name.sim" | head -20
+      echo "-- simulator messages:"; tail -20 "$tmp/$name.msgs"; cat "$tmp/$name.err"
+      fail=1
+    elif ! grep -qi "in mode $mode" "$tmp/$name.err"; then
+      echo "$name: the run did not end in $mode mode"; cat "$tmp/$name.err"; fail=1
+    else
+      echo "$name: $(wc -l <"$tmp/$program.qemu") lines agree ($count vector instructions)"
+    fi
+  done
+  name=$program
 }
+# The oracle's run script, with the mode named before the run and read back
+# after it.
+for mode in simple fast turbo; do
+  sed "s/^m go\$/m mode $mode\nm go\nputs stderr [m display mode]/" "$oracle/run.tcl" >"$tmp/run.$mode.tcl"
+done
 for c in "$autovec"/av_*.c; do
   name=$(basename "$c" .c)
   if ! "$cc" -O3 -static -nostdlib -ffreestanding -fno-builtin -maltivec -mabi=altivec -mcpu=970 \
@@ -66,6 +79,6 @@ for c in "$oracle"/*.c; do
   check "$name" "$tmp/$name" 0
 done
 
-[ "$ran" -ge 10 ] || { echo "only $ran programs ran"; fail=1; }
+[ "$ran" -ge 30 ] || { echo "only $ran programs ran"; fail=1; }
 [ "$vectorised" -gt "$autovec_vectorised" ] || { echo "no oracle program holds vector instructions"; fail=1; }
 exit $fail
