@@ -16,6 +16,12 @@ cd "$tmp" || exit 1
 # caches to the end of the process, which is not the simulator's leak.
 echo 'leak:libfontconfig.so' >lsan.supp
 export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$tmp/lsan.supp
+# Matching a leak against that list at exit makes the sanitizer runtime
+# read the system libraries' debug links, where its own strrchr wrapper can
+# report on stale stack poison and then wait forever on the symbolizer's
+# lock it already holds (the run hangs until the timeout). The wrapper is
+# the runtime's, not the simulator's; the other string checks stay on.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strchr=0
 python3 "$root/tests/shell/readme_block.py" "$root/README.md" "The graphical interface" 1 | sed "s|build/|$build/|g" >gui.tcl || exit 1
 grep -q "^proc UpdateAll" gui.tcl || { echo "the README's script defines no UpdateAll"; exit 1; }
 # After the README's lines: what the label shows, and the end of the
