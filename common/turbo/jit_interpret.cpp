@@ -433,8 +433,9 @@ uint32_t Run_Reversed(ThreadState* t, uint64_t operands, uint64_t real_address, 
   IOPDesc* r = t->iop;
   const uint64_t msr = t->MSR.value;
   const MemoryClient* client = t->memory_client;
-  if (__builtin_expect(!(t->watch & ~kUnwatched) && p && r && !r->replay && !r->probe_only && !r->rename_slots &&
-                           !r->cycle_owned && !r->exceptions && r->data.resv_class != 2 &&
+  if (__builtin_expect(!(t->watch & ~kUnwatched) && p && r &&
+                           !(r->replay | r->probe_only | r->rename_slots | r->cycle_owned) && !r->exceptions &&
+                           r->data.resv_class != 2 &&
                            Decoder_Slot == Decoder_Lookup &&
                            reinterpret_cast<uintptr_t>(info) - reinterpret_cast<uintptr_t>(p->instruction_table) <
                                uintptr_t{InstrInfo_Static.count} * sizeof(InstrInfo) &&
@@ -451,11 +452,19 @@ uint32_t Run_Reversed(ThreadState* t, uint64_t operands, uint64_t real_address, 
                            t->machine->mode <= 6,
                        1)) {
     const bool m64 = (msr & MSR_SF) != 0;
-    uint64_t ea = 0;
-    char* host = nullptr;
     const auto crack = static_cast<uint32_t>(operands >> 32) & 0xFFFF;
-    if (const uint32_t reason = Access_Exit<kPlain>(t, info, word, m64, &ea, &host))
+    // (RA|0) + RB; a load whose page the run's lookup cache holds needs no
+    // walk (Access_Exit's first step, for the X form).
+    const uint32_t ra = (word >> 16) & 31;
+    uint64_t ea = (ra ? t->GPR[ra].value : 0) + t->GPR[(word >> 11) & 31].value;
+    if (!m64) ea &= 0xFFFFFFFFull;
+    char* host = nullptr;
+    const auto& entry = t->jit.lookup_cache[0][(ea >> 12) & 0xF];
+    if (!kStore && (ea & 0xFFF) + kLength <= 0x1000 && entry.key == (ea & ~0xFFFull)) {
+      host = reinterpret_cast<char*>(m64 ? entry.host + ea : entry.host + (ea & 0xFFF));
+    } else if (const uint32_t reason = Access_Exit<kPlain>(t, info, word, m64, &ea, &host)) {
       return Refuse(t, crack, reason);
+    }
     const MemoryMap* map = t->mcm->memory_map;
     if (__builtin_expect(host && !((p->HID4.value & HID4_FORCE_ALIGNMENT) && (ea & 31) + kLength > 32) &&
                              (!kStore || (map && map->reservations <= 0 && LS_Reservation_Gate_Idle(map))),
