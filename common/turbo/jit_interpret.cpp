@@ -21,6 +21,7 @@
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/registers/spr.h"
+#include "common/processor/core/sem/sem_loadstore.h"
 #include "common/processor/core/sem/semantics.h"
 #include "common/processor/core/sem/vmx_access.h"
 #include "common/processor/core/sem/vmx_values.h"
@@ -199,6 +200,26 @@ uint32_t Refuse(ThreadState* t, uint32_t crack, uint32_t reason) {
   return reason;
 }
 
+// The byte-reversed loads and stores, whose access the registers kind makes
+// itself (its number in the kind's value bits), each known by its routine
+// and sized by its number: 2, 4 or 8 bytes.
+enum Reversed_Access : uint32_t {
+  REVERSED_NONE,
+  REVERSED_HALF,
+  REVERSED_WORD,
+  REVERSED_DOUBLE,
+  REVERSED_COUNT,
+};
+constexpr Semantic_Fn kReversedLoads[REVERSED_COUNT] = {nullptr, semantic_lhbrx, semantic_lwbrx, semantic_ldbrx};
+constexpr Semantic_Fn kReversedStores[REVERSED_COUNT] = {nullptr, semantic_sthbrx, semantic_stwbrx, semantic_stdbrx};
+
+uint32_t Reversed_Of(const InstrInfo* info, bool store) {
+  const Semantic_Fn* routines = store ? kReversedStores : kReversedLoads;
+  for (uint32_t n = REVERSED_NONE + 1; n < REVERSED_COUNT; ++n)
+    if (info->semantic == routines[n] && info->data_size == 1u << n) return n;
+  return REVERSED_NONE;
+}
+
 }  // namespace
 
 uint32_t jit_in_place_kind(const InstrInfo* info) {
@@ -216,6 +237,8 @@ uint32_t jit_in_place_kind(const InstrInfo* info) {
   const bool access = (cls & (INSTR_CLASS_LOAD | INSTR_CLASS_STORE)) && info->data_size > 0;
   if (kind == KIND_REGISTERS && (access != ((info->loop_bits & INSTR_LOOP_PLAIN_ACCESS) != 0))) return 0;
   if (access) kind |= (cls & INSTR_CLASS_STORE) ? KIND_STORE : KIND_LOAD;
+  if (kind == (KIND_REGISTERS | KIND_LOAD) || kind == (KIND_REGISTERS | KIND_STORE))
+    if (const uint32_t reversed = Reversed_Of(info, (kind & KIND_STORE) != 0)) return kind | reversed << KIND_VALUE_SHIFT;
   if (kind == KIND_VECTOR)
     for (uint32_t value = VALUE_NONE + 1; value < VALUE_COUNT; ++value)
       if (info->semantic == kValueRoutines[value]) return kind | value << KIND_VALUE_SHIFT;
@@ -385,7 +408,122 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
   return 0;
 }
 
+// The in-place run of a byte-reversed load or store (Reversed_Access N):
+// the plain road of its routine on the host page the run's data map holds,
+// the bytes reversed through the guest endian layer. Only where the routine
+// would take that road: the record neither replayed, probed, renamed nor
+// owned by the cycle-level core, no watcher of the thread, no register
+// trace or statistics trace, no trigger record on the MSR or on the loaded
+// register; hypervisor real mode without DABR, the alignment interrupt
+// option, HID4's forced alignment of an access across 32 bytes, HID
+// cache inhibition, the storage control's rules (problem state, inhibited
+// storage) or an emat fill request; a machine in a mode whose RAM accesses
+// keep the full path; no reservation taking part; for a store, none
+// anywhere in the map and its gate idle. Anywhere else the
+// routine runs as for any instruction of the kind (Run_In_Place).
+template <uint32_t Kind>
+uint32_t Run_Reversed(ThreadState* t, uint64_t operands, uint64_t real_address, const InstrInfo* info,
+                      uint64_t budget) {
+  constexpr uint32_t kPlain = Kind & ((1u << KIND_VALUE_SHIFT) - 1);
+  constexpr bool kStore = (Kind & KIND_STORE) != 0;
+  constexpr uint32_t kN = Kind >> KIND_VALUE_SHIFT;
+  constexpr int kLength = 1 << kN;
+  const auto word = static_cast<uint32_t>(operands);
+  ProcessorState* p = t->processor;
+  IOPDesc* r = t->iop;
+  const uint64_t msr = t->MSR.value;
+  const MemoryClient* client = t->memory_client;
+  if (__builtin_expect(!(t->watch & ~kUnwatched) && p && r &&
+                           !(r->replay | r->probe_only | r->rename_slots | r->cycle_owned) && !r->exceptions &&
+                           r->data.resv_class != 2 &&
+                           Decoder_Slot == Decoder_Lookup &&
+                           reinterpret_cast<uintptr_t>(info) - reinterpret_cast<uintptr_t>(p->instruction_table) <
+                               uintptr_t{InstrInfo_Static.count} * sizeof(InstrInfo) &&
+                           info->semantic == (kStore ? kReversedStores : kReversedLoads)[kN] &&
+                           info->data_size == kLength && IOPDesc_Plain_Access(r) &&
+                           DebugFlag_Level[DEBUG_PPC_STATS] <= 0 && !t->MSR.trigger &&
+                           (kStore || !t->GPR[(word >> 21) & 31].trigger) && (msr & (MSR_DR | MSR_HV)) == MSR_HV &&
+                           !(t->DABR.value & 3) && !t->emat_fill_request &&
+                           !p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS] &&
+                           !(p->options[PROC_OPT_HID_CACHE_INHIBIT] && ((p->HID4.value >> 44) & 3) == 1) &&
+                           (!p->options[PROC_OPT_RMSC_EXISTS] ||
+                            (!(msr & MSR_PR) && (Sim_StandaloneApp || !(t->LPCR.value & 2)))) &&
+                           client && t->mcm && client->mcm == t->mcm && t->machine && t->mcm->machine == t->machine &&
+                           t->machine->mode <= 6,
+                       1)) {
+    const bool m64 = (msr & MSR_SF) != 0;
+    const auto crack = static_cast<uint32_t>(operands >> 32) & 0xFFFF;
+    // (RA|0) + RB; a load whose page the run's lookup cache holds needs no
+    // walk (Access_Exit's first step, for the X form).
+    const uint32_t ra = (word >> 16) & 31;
+    uint64_t ea = (ra ? t->GPR[ra].value : 0) + t->GPR[(word >> 11) & 31].value;
+    if (!m64) ea &= 0xFFFFFFFFull;
+    char* host = nullptr;
+    const auto& entry = t->jit.lookup_cache[0][(ea >> 12) & 0xF];
+    if (!kStore && (ea & 0xFFF) + kLength <= 0x1000 && entry.key == (ea & ~0xFFFull)) {
+      host = reinterpret_cast<char*>(m64 ? entry.host + ea : entry.host + (ea & 0xFFF));
+    } else if (const uint32_t reason = Access_Exit<kPlain>(t, info, word, m64, &ea, &host)) {
+      return Refuse(t, crack, reason);
+    }
+    const MemoryMap* map = t->mcm->memory_map;
+    if (__builtin_expect(host && !((p->HID4.value & HID4_FORCE_ALIGNMENT) && (ea & 31) + kLength > 32) &&
+                             (!kStore || (map && map->reservations <= 0 && LS_Reservation_Gate_Idle(map))),
+                         1)) {
+      // ldbrx and stdbrx reverse only with the doubleword reversal option
+      // (the routine moves the bytes as ldx and stdx do without it).
+      const bool reverse = kN != REVERSED_DOUBLE || p->options[PROC_OPT_DOUBLE_BYTE_REVERSE_INSTS] ||
+                           p->options[PROC_OPT_POWERPC_V207];
+      const uint64_t pc = m64 ? t->jit.pc - 4 : (t->jit.pc - 4) & 0xFFFFFFFFull;
+      r->word = word;
+      r->info = info;
+      r->info_kept = info;
+      r->data.origin_ea = ea;
+      Reg64& reg = t->GPR[(word >> 21) & 31];
+      if constexpr (kStore) {
+        if (!reverse)
+          guest::st(host, kLength, reg.value);
+        else if constexpr (kLength == 2)
+          guest::st16le(host, static_cast<uint16_t>(reg.value));
+        else if constexpr (kLength == 4)
+          guest::st32le(host, static_cast<uint32_t>(reg.value));
+        else
+          guest::st64le(host, reg.value);
+        LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, kLength);
+        PPCStats_Count_Instruction(r, PS_DSTORE, kLength, pc, ea);
+      } else {
+        uint64_t value;
+        if (!reverse)
+          value = guest::ld(host, kLength);
+        else if constexpr (kLength == 2)
+          value = guest::ld16le(host);
+        else if constexpr (kLength == 4)
+          value = guest::ld32le(host);
+        else
+          value = guest::ld64le(host);
+        LS_Count_Bytes(t, PPCSTAT_BYTES_READ, kLength);
+        reg.value = value;
+        PPCStats_Count_Instruction(r, PS_DLOAD, kLength, pc, ea);
+      }
+      r->plain_ram = 1;
+      Step_PC(t, p, pc, m64);
+      turbo_count_in_place(crack, t->jit.support_code);
+      return 0;
+    }
+  }
+  return Run_In_Place<kPlain>(t, operands, real_address, info, budget);
+}
+
 using Runner = uint32_t (*)(ThreadState*, uint64_t, uint64_t, const InstrInfo*, uint64_t);
+
+// The runs of the byte-reversed loads and stores, by Reversed_Access.
+template <uint32_t Access, uint32_t... N>
+constexpr auto Reversed_Runners(std::integer_sequence<uint32_t, N...>) {
+  return std::array<Runner, sizeof...(N)>{
+      (N == REVERSED_NONE ? nullptr : Run_Reversed<KIND_REGISTERS | Access | N << KIND_VALUE_SHIFT>)...};
+}
+constexpr auto kReversedLoadRunners = Reversed_Runners<KIND_LOAD>(std::make_integer_sequence<uint32_t, REVERSED_COUNT>());
+constexpr auto kReversedStoreRunners =
+    Reversed_Runners<KIND_STORE>(std::make_integer_sequence<uint32_t, REVERSED_COUNT>());
 
 // The runs of the vector kind's computed instructions, by Vector_Value.
 template <uint32_t... Value>
@@ -398,6 +536,13 @@ constexpr auto kValueRunners = Value_Runners(std::make_integer_sequence<uint32_t
 Runner Runner_Of(uint32_t kind) {
   if ((kind & ((1u << KIND_VALUE_SHIFT) - 1)) == KIND_VECTOR && (kind >> KIND_VALUE_SHIFT) != VALUE_NONE)
     return (kind >> KIND_VALUE_SHIFT) < VALUE_COUNT ? kValueRunners[kind >> KIND_VALUE_SHIFT] : nullptr;
+  if ((kind & KIND_MASK) == KIND_REGISTERS && (kind >> KIND_VALUE_SHIFT) != 0) {
+    const uint32_t n = kind >> KIND_VALUE_SHIFT;
+    if (n >= REVERSED_COUNT) return nullptr;
+    if ((kind & ((1u << KIND_VALUE_SHIFT) - 1)) == (KIND_REGISTERS | KIND_LOAD)) return kReversedLoadRunners[n];
+    if ((kind & ((1u << KIND_VALUE_SHIFT) - 1)) == (KIND_REGISTERS | KIND_STORE)) return kReversedStoreRunners[n];
+    return nullptr;
+  }
   switch (kind) {
     case KIND_REGISTERS: return Run_In_Place<KIND_REGISTERS>;
     case KIND_REGISTERS | KIND_LOAD: return Run_In_Place<KIND_REGISTERS | KIND_LOAD>;

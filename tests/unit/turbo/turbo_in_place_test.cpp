@@ -70,6 +70,7 @@ struct Program {
   uint64_t msr;
   uint64_t at = kStart;
   std::vector<std::array<uint64_t, 2>> vr = {};  // v0, v1, ... in place of the fixed values
+  std::vector<std::pair<ProcessorOptionIndex, uint32_t>> options = {};  // the processor's, set before the run
 };
 
 State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
@@ -85,6 +86,7 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
                             MEM_ACCESS_STORE, 0);
   t->MSR.value = prog.msr;
   t->PC.value = prog.at;
+  for (const auto& [option, value] : prog.options) t->processor->options[option] = value;
   for (int r = 0; r < 32; ++r) {
     t->GPR[r].value = 0x1111111111111111ull * static_cast<uint64_t>(r);
     t->FPR[r].value = 0x3FF0000000000000ull + (static_cast<uint64_t>(r) << 44);
@@ -127,7 +129,7 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
   s.data = Bytes(t, kData, 0x1000);
   // (Not the byte counts: translated code fetches without counting.)
   for (int slot : {PPCSTAT_VMX32_OPS, PPCSTAT_VMX32_LOADS, PPCSTAT_VMX32_STORES, PPCSTAT_MISALIGNED_LOADS,
-                   PPCSTAT_MISALIGNED_STORES})
+                   PPCSTAT_MISALIGNED_STORES, PPCSTAT_DATA_LOADS, PPCSTAT_DATA_STORES})
     s.stats.push_back(t->stats ? t->stats->slot[slot] : ~0ull);
   return s;
 }
@@ -298,6 +300,117 @@ TEST(TurboInPlace, ComputedVectorInstructionsEndAsInSimpleModeWithTheSameExits) 
       // The loop ran in translated code, its vector words in place.
       if (vec) {
         EXPECT_GT(got_exits[EXIT_UNKNOWN], 1000u);
+      }
+    }
+  }
+}
+
+// The byte-reversed loads and stores, whose access the run makes itself,
+// each in a loop that steps its address through the data page: aligned,
+// and off its alignment by 7 (so that once a time through the page it
+// crosses into the next one), in 64-bit and 32-bit mode, in the page's
+// last slot, with and without the doubleword reversal option, with a base
+// register whose high word 32-bit mode drops, and into the page holding
+// the loop (whose translations each store drops). The loads' values are
+// summed into r4, the stores' sources change each time round. Registers,
+// PC, count, memory and the statistics' load, store and misalignment
+// counts end as in SIMPLE mode; the exits by reason, and the unknown exits
+// of the instruction's crack number, are those of a twin that the run
+// carries out through its routine (lwaux, lhaux, sthux on the same
+// addresses).
+TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
+  constexpr uint32_t kLwbrx = 0x7C78A42C, kLhbrx = 0x7C78A62C, kLdbrx = 0x7C78A428;  // rT 3, rA 24, rB 20
+  constexpr uint32_t kStwbrx = 0x7C78A52C, kSthbrx = 0x7C78A72C, kStdbrx = 0x7C78A528;
+  constexpr uint32_t kLwaux = 0x7C78A2EA, kLhaux = 0x7C78A2EE, kSthux = 0x7C78A36E;
+  constexpr uint32_t kRbToR23 = (20u ^ 23u) << 11;  // rB r20 -> r23, the code page
+  // li r24,0; li r24,7; li r24,-1; clrrdi r24,r24,32; addi r24,r24,7; li r24,0x800
+  constexpr uint32_t kLi0 = 0x3B000000, kLi7 = 0x3B000007, kLiM1 = 0x3B00FFFF, kClrHigh = 0x7B1807C4,
+                     kAdd7 = 0x3B180007, kLi800 = 0x3B000800;
+  // add r4,r4,r3; rotldi r4,r4,5; addi r3,r3,0x4321; rotldi r3,r3,3
+  const std::vector<uint32_t> kMix = {0x7C841A14, 0x78842800, 0x38634321, 0x78631800};
+  struct Case {
+    const char* name;  // of the instruction
+    uint32_t word, twin;
+    std::vector<uint32_t> base;  // setting r24 ahead of it
+    bool m64 = true, m32 = true, last = true;
+    bool drops = false;  // a store into the page holding the loop (which leaves for the slow path)
+  };
+  const Case cases[] = {
+      {"lwbrx", kLwbrx, kLwaux, {kLi0}},
+      {"lwbrx", kLwbrx, kLwaux, {kLi7}},
+      {"lhbrx", kLhbrx, kLhaux, {kLi0}},
+      {"lhbrx", kLhbrx, kLhaux, {kLi7}},
+      {"ldbrx", kLdbrx, kLwaux, {kLi0}},
+      {"ldbrx", kLdbrx, kLhaux, {kLi7}},
+      {"stwbrx", kStwbrx, kSthux, {kLi0}},
+      {"stwbrx", kStwbrx, kSthux, {kLi7}},
+      {"sthbrx", kSthbrx, kSthux, {kLi0}},
+      {"sthbrx", kSthbrx, kSthux, {kLi7}},
+      {"stdbrx", kStdbrx, kSthux, {kLi0}},
+      {"stdbrx", kStdbrx, kSthux, {kLi7}},
+      // r24 = 0xFFFFFFFF00000007: the same addresses in 32-bit mode
+      {"lwbrx", kLwbrx, kLwaux, {kLiM1, kClrHigh, kAdd7}, false, true, false},
+      {"stdbrx", kStdbrx, kSthux, {kLiM1, kClrHigh, kAdd7}, false, true, false},
+      // 0x800 into the code page
+      {"stwbrx", kStwbrx ^ kRbToR23, kSthux ^ kRbToR23, {kLi800}, true, false, false, true},
+      {"sthbrx", kSthbrx ^ kRbToR23, kSthux ^ kRbToR23, {kLi800}, true, true, false, true},
+      {"lwbrx", kLwbrx ^ kRbToR23, kLwaux ^ kRbToR23, {kLi800}, true, false, true},
+  };
+  const auto body = [&](const Case& c, uint32_t word) {
+    std::vector<uint32_t> words = c.base;
+    words.push_back(word);
+    words.insert(words.end(), kMix.begin(), kMix.end());
+    return Loop(words);
+  };
+  // The exits of a run: by reason, and the unknown ones of the crack
+  // number of `word`.
+  const auto exits = [](uint32_t word, auto run) {
+    turbo_stats_reset();
+    run();
+    std::vector<uint32_t> counts(EXIT_REASON_COUNT);
+    for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r) counts[r] = turbo_exit_count(r);
+    counts.push_back(turbo_stats_detail::unknown[crack_lookup(word)]);
+    return counts;
+  };
+  crack_table_init_once();
+  for (const Case& c : cases) {
+    ASSERT_STREQ(Decoder_Lookup(InstrInfo_Static.records, 0, c.word)->name, c.name);
+    ASSERT_STRNE(Decoder_Lookup(InstrInfo_Static.records, 0, c.twin)->name, c.name);
+    const bool doubleword = c.word == kLdbrx || c.word == kStdbrx;
+    for (int round = 0; round < 4; ++round) {
+      // 64-bit, the instruction in the page's last slot, 32-bit, and (for
+      // the doubleword forms) without the reversal option.
+      if ((round == 0 && !c.m64) || (round == 1 && !c.last) || (round == 2 && !c.m32) || (round == 3 && !doubleword))
+        continue;
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(c.base.size()) + " word(s) " +
+                   std::to_string(c.base.back() & 0xFFFF) +
+                   (round == 1   ? " in the page's last slot"
+                    : round == 2 ? ", 32-bit"
+                    : round == 3 ? ", without the reversal option"
+                                 : ""));
+      const uint32_t reverse = round == 3 ? 0 : 1;
+      const std::vector<std::pair<ProcessorOptionIndex, uint32_t>> options = {
+          {PROC_OPT_DOUBLE_BYTE_REVERSE_INSTS, reverse}, {PROC_OPT_POWERPC_V207, reverse}};
+      const uint64_t msr = round == 2 || (round == 3 && !c.m64) ? kMsr32 : kMsr64;
+      // (The instruction's word at the page's end, the rest on the next page.)
+      const uint64_t at = round == 1 ? kStart + 0x1000 - 4 * (c.base.size() + 1) : kStart;
+      const Program prog{body(c, c.word), msr, at, {}, options};
+      const State want = Run_Program(prog, SIM_MODE_SIMPLE, 5000);
+      State got;
+      const auto got_exits = exits(c.word, [&] { got = Run_Program(prog, SIM_MODE_TURBO, 5000); });
+      const Program twin_prog{body(c, c.twin), msr, at, {}, options};
+      const auto twin_exits = exits(c.twin, [&] { Run_Program(twin_prog, SIM_MODE_TURBO, 5000); });
+      EXPECT_EQ(got.pc, want.pc);
+      EXPECT_EQ(got.count, want.count);
+      for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
+      EXPECT_TRUE(got.data == want.data);
+      EXPECT_TRUE(got == want);
+      EXPECT_EQ(got.stats, want.stats);
+      EXPECT_EQ(got_exits, twin_exits);
+      // The loop ran in translated code, the instruction in place (a store
+      // into the code page leaves, and the page is built again).
+      if (!c.drops) {
+        EXPECT_GT(got_exits[EXIT_UNKNOWN], 300u);
       }
     }
   }
