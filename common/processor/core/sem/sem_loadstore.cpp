@@ -938,20 +938,31 @@ template <int Kind>
 
 }  // namespace
 
-bool FP_Plain_Load(IOPDesc* record, bool x_form, int length, uint64_t* value) {
-  const char* host = FP_Plain_Host<MEM_ACCESS_LOAD>(record, x_form, length);
+template <bool XForm, int Length>
+bool FP_Plain_Load(IOPDesc* record, uint64_t* value) {
+  const char* host = FP_Plain_Host<MEM_ACCESS_LOAD>(record, XForm, Length);
   if (!host) return false;
-  *value = guest::ld(host, static_cast<unsigned>(length));
-  LS_Count_Bytes(record->thread, PPCSTAT_BYTES_READ, length);
+  *value = guest::ld(host, static_cast<unsigned>(Length));
+  LS_Count_Bytes(record->thread, PPCSTAT_BYTES_READ, Length);
   return true;
 }
 
-bool FP_Plain_Store(IOPDesc* record, bool x_form, int length, uint64_t value) {
-  char* host = FP_Plain_Host<MEM_ACCESS_STORE>(record, x_form, length);
+template <bool XForm, int Length>
+bool FP_Plain_Store(IOPDesc* record, uint64_t value) {
+  char* host = FP_Plain_Host<MEM_ACCESS_STORE>(record, XForm, Length);
   if (!host) return false;
-  LS_Ram_Write(record->thread, length, host, value);
+  LS_Ram_Write(record->thread, Length, host, value);
   return true;
 }
+
+template bool FP_Plain_Load<false, 4>(IOPDesc*, uint64_t*);
+template bool FP_Plain_Load<false, 8>(IOPDesc*, uint64_t*);
+template bool FP_Plain_Load<true, 4>(IOPDesc*, uint64_t*);
+template bool FP_Plain_Load<true, 8>(IOPDesc*, uint64_t*);
+template bool FP_Plain_Store<false, 4>(IOPDesc*, uint64_t);
+template bool FP_Plain_Store<false, 8>(IOPDesc*, uint64_t);
+template bool FP_Plain_Store<true, 4>(IOPDesc*, uint64_t);
+template bool FP_Plain_Store<true, 8>(IOPDesc*, uint64_t);
 
 // ---------------------------------------------------------------------------
 // The table's routines.
