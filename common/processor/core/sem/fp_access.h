@@ -19,6 +19,7 @@
 #include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/mcm.h"
 #include "common/processor/core/processor.h"
+#include "common/processor/core/registers/msr.h"
 
 // Representation tags of an FPR (the last writer's view of its bits).
 enum : uint32_t {
@@ -96,7 +97,21 @@ void GET_FPSCR_TO_CACHE(IOPDesc* record);
 void SET_FPSCR_FROM_CACHE(IOPDesc* record);
 
 // ---- The frame of every floating-point instruction.
-int Check_FP_Available(IOPDesc* record);
+// Check_FP_Available's interrupts: the illegal instruction of a processor
+// without floating point, the FP-unavailable one with MSR[FP] clear.
+[[gnu::noinline]] int FP_Not_Supported(IOPDesc* record);
+[[gnu::noinline]] int FP_Not_Available(IOPDesc* record);
+inline void FP_Count_Busy(IOPDesc* record);
+// 1 when the instruction may run (its busy signal counted), else 0 with the
+// interrupt scheduled. (The MSR is read once, as its trigger sees it.)
+[[gnu::always_inline]] inline int Check_FP_Available(IOPDesc* record) {
+  ThreadState* t = record->thread;
+  if (__builtin_expect(!Processor_Option(t->processor, PROC_OPT_SUPPORTS_FLOATING_POINT), 0))
+    return FP_Not_Supported(record);
+  if (__builtin_expect(!(Sem_Read_MSR(t, record) & MSR_FP), 0)) return FP_Not_Available(record);
+  FP_Count_Busy(record);
+  return 1;
+}
 void Check_FP_Exception(IOPDesc* record);
 void Check_FP_Exception(IOPDesc* record, int flag);  // the MSR update hook's entry
 int Check_FP_Exception_Done(IOPDesc* record);
