@@ -131,7 +131,9 @@ template <bool XForm, bool Update, int N>
   // Sem_Write_FPR of a quiet record: no rename slot, trace or signature.
   r->thread->FPR[frt].value = value;
   if (Update) Set_GPR_EA(r, RA(r), r->data.ea);
-  Set_FPR_Representation(r, frt);
+  // Set_FPR_Representation of a record whose row gives N bytes (the storage
+  // part took it only so): the tag of N bytes, which its warnings accept.
+  r->thread->after_fpr[frt & 31] = N == 4 ? FPR_REP_SINGLE : FPR_REP_DOUBLE;
   Sem_Advance_PC(r);
   r->plain_ram = 1;
   return true;
