@@ -165,8 +165,7 @@ void Sem_Write_FPR(IOPDesc* record, int n, uint64_t value) {
 
 void FP_Write_FPR(IOPDesc* record, int n, uint64_t value) { Sem_Write_FPR(record, n, value); }
 
-void FP_Set_Representation(IOPDesc* record, int n, uint32_t tag) {
-  record->thread->after_fpr[n & 31] = tag;
+void FP_Representation_Warning(IOPDesc* record, uint32_t tag) {
   const int length = record->info ? record->info->data_size : 0;
   const char* name = record->info ? record->info->mnemonic : "";
   if (length == 4 && tag != FPR_REP_SINGLE) WARNING(2, "%s: not single representation but length = %d", name, 4);

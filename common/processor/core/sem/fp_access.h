@@ -75,7 +75,15 @@ void Sem_Write_FPR(IOPDesc* record, int n, uint64_t value);
 void FP_Write_FPR(IOPDesc* record, int n, uint64_t value);
 // Sets FPR n's representation tag and warns when it disagrees with the
 // instruction's access length.
-void FP_Set_Representation(IOPDesc* record, int n, uint32_t tag);
+// (Inline: the tag; the warnings of a tag that does not fit the record's
+// access length out of line.)
+[[gnu::noinline]] void FP_Representation_Warning(IOPDesc* record, uint32_t tag);
+[[gnu::always_inline]] inline void FP_Set_Representation(IOPDesc* record, int n, uint32_t tag) {
+  record->thread->after_fpr[n & 31] = tag;
+  const int length = record->info ? record->info->data_size : 0;
+  if (__builtin_expect((length == 4 && tag != FPR_REP_SINGLE) || (length == 8 && tag != FPR_REP_DOUBLE), 0))
+    FP_Representation_Warning(record, tag);
+}
 uint32_t FP_Representation(const ThreadState* thread, int n);
 
 // ---- FPSCR.
