@@ -341,6 +341,32 @@ struct ThreadState {
   const char* fetch_host_page;
   uint64_t fetch_host_ra;
   uint64_t fetch_host_layout;
+  // The floating-point plain road's recent data pages (sem_loadstore.cpp):
+  // for an EA page and an access kind, the real page, its host page and the
+  // attributes the short road of translation found there. The entries hold
+  // while the translation epoch, the memory-layout epoch, the MSR, the
+  // HRMOR, HID4, HID6 and LPCR, the machine's mode and the thread's MCM are
+  // those they were found under (data_pages_key); any change empties them
+  // at the next fill.
+  struct Data_Page {
+    uint64_t tag;   // EA page | 1 << kind for each kind it serves; 0: empty
+    uint64_t ra;    // the real page
+    char* host;     // its host page
+    uint32_t wimg;
+    uint8_t prot;
+    uint8_t rmsc;
+  } data_pages[32];
+  struct Data_Pages_Key {
+    uint64_t translation_epoch;
+    uint64_t layout_epoch;
+    uint64_t msr;
+    uint64_t hrmor;
+    uint64_t hid4;
+    uint64_t hid6;
+    uint64_t lpcr;
+    const void* mcm;
+    int64_t mode;
+  } data_pages_key;
   // The accounting centre the thread's charges went to last, for the job
   // and the ST_Module_Data_Epoch it was read under.
   void* charge_centre;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/storage/reservation.h"
@@ -284,6 +285,121 @@ TEST(LoadStoreFpPlainRoad, GivesWayWhereTheFullRoadHasMoreToDo) {
     ASSERT_EQ(rig.exec(traced[0].word), 1);
   }
   EXPECT_NE(messages.text().find("R/0x"), std::string::npos) << messages.text();
+}
+
+// The M bit option turned over with no epoch moved: a translation made
+// afresh shows it in the access's WIMG bits.
+void Flip_M_Bit(Rig& rig) {
+  const ProcessorState* p = rig.thread()->processor;
+  rig.option(PROC_OPT_WIMG_M_BIT_SUPPORTED, !p->options[PROC_OPT_WIMG_M_BIT_SUPPORTED]);
+}
+
+constexpr uint32_t SLBIA = 498, TLBIE = 306, MTSPR = 467;
+
+// The plain road keeps the translation and the host page of recently
+// reached data pages. After each change below the next access of such a
+// page must be translated anew and leave what it leaves with nothing kept:
+// the same access is run with the page kept (run once before, so that it is
+// kept) and with the kept pages emptied, after the change. Each change is
+// one a kept page that ignored it would get wrong, which the outcome shows.
+TEST(LoadStoreFpPlainRoad, AKeptPageIsTranslatedAnewAfterAChange) {
+  static MemoryClient* other = nullptr;
+  struct Change {
+    const char* name;
+    Case access;
+    void (*on)(Rig&);   // the change, after the page was kept
+    void (*off)(Rig&);  // undone before the next case
+  };
+  const Change changes[] = {
+      {"MSR[DR] set by a write that moves no epoch",
+       {"lfd", D(LFD, 1, 3, 0x8), kArea, 0, kJunk, {}, kArea},
+       [](Rig& rig) { rig.thread()->MSR.value |= MSR_DR; }, [](Rig&) {}},
+      {"MSR[DR] set before a store",
+       {"stfd", D(STFD, 1, 3, 0x8), kArea, 0, kOne, {}, kArea},
+       [](Rig& rig) { rig.thread()->MSR.value |= MSR_DR; }, [](Rig&) {}},
+      {"the HRMOR set by a command (no epoch moves)",
+       {"lfd", D(LFD, 1, 3, 0x8), kArea, 0, kJunk, {}, kArea},
+       [](Rig& rig) { rig.thread()->processor->HRMOR.value = 0x1000; },
+       [](Rig& rig) { rig.thread()->processor->HRMOR.value = 0; }},
+      {"the HRMOR written by mtspr",
+       {"lfs", D(LFS, 1, 3, 0x8), kArea, 0, kJunk, {}, kArea},
+       [](Rig& rig) {
+         rig.gpr(5) = 0x1000;
+         ASSERT_EQ(rig.exec(X(MTSPR, 5, SPR_HRMOR & 31, SPR_HRMOR >> 5)), 1);
+         rig.thread()->PC.value = kPC;
+       },
+       [](Rig& rig) { rig.thread()->processor->HRMOR.value = 0; }},
+      {"an slbia (the M bit option flipped unseen before it)",
+       {"lfd", D(LFD, 1, 3, 0x8), kArea, 0, kJunk, {}, kArea},
+       [](Rig& rig) {
+         Flip_M_Bit(rig);
+         ASSERT_EQ(rig.exec(X(SLBIA, 0, 0, 0)), 1);
+         rig.thread()->PC.value = kPC;
+       },
+       [](Rig& rig) { Flip_M_Bit(rig); }},
+      {"a tlbie (the M bit option flipped unseen before it)",
+       {"stfs", D(STFS, 1, 3, 0x8), kArea, 0, kOne, {}, kArea},
+       [](Rig& rig) {
+         Flip_M_Bit(rig);
+         ASSERT_EQ(rig.exec(X(TLBIE, 0, 0, 4)), 1);
+         rig.thread()->PC.value = kPC;
+       },
+       [](Rig& rig) { Flip_M_Bit(rig); }},
+      {"a change of the memory layout",
+       {"lfdx", X(LFDX, 1, 3, 4), kArea, 0x8, kJunk, {}, kArea},
+       [](Rig&) { ++MemMap_Layout_Epoch; }, [](Rig&) {}},
+      {"a switch to a turbo mode before a store",
+       {"stfdx", X(STFDX, 1, 3, 4), kArea, 0x8, kOne, {}, kArea},
+       [](Rig& rig) { rig.thread()->machine->mode = SIM_MODE_TURBO; },
+       [](Rig& rig) { rig.thread()->machine->mode = SIM_MODE_SIMPLE; }},
+      {"a data breakpoint set by a command",
+       {"lfd", D(LFD, 1, 3, 0x8), kArea, 0, kJunk, {}, kArea},
+       [](Rig& rig) { rig.thread()->DABR.value = (kArea + 0x8) | 3; },
+       [](Rig& rig) { rig.thread()->DABR.value = 0; }},
+      {"a store into the page by another requester",
+       {"lfd", D(LFD, 1, 3, 0x8), kArea, 0, kJunk, {}, kArea},
+       [](Rig& rig) {
+         other = MemoryClientCreate(nullptr, rig.thread()->mcm, "other", 0);
+         for (uint64_t i = 0; i < 8; i++)
+           ASSERT_EQ(Write_Mapped_Memory_Reg(other, kArea + 0x8 + i, 1, 0x40 + i, 0, 0), 1);
+       },
+       [](Rig& rig) {
+         MemoryClientDelete(rig.thread()->mcm, other);
+         other = nullptr;
+       }},
+  };
+  Rig rig;
+  const auto empty = [](Rig& rig) {
+    for (ThreadState::Data_Page& page : rig.thread()->data_pages) page.tag = 0;
+  };
+  const auto outcome = [](Rig& rig, const Case& c) {
+    const int status = rig.exec(c.word);
+    return Outcome(rig, status) + " plain " + std::to_string(rig.record()->plain_ram);
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    // Unchanged: what the access leaves when nothing changes.
+    Start(rig, change.access);
+    empty(rig);
+    const std::string unchanged = outcome(rig, change.access);
+    ASSERT_EQ(rig.record()->plain_ram, 1);
+    // The change with nothing kept: what the access must leave.
+    Start(rig, change.access);
+    change.on(rig);
+    empty(rig);
+    const std::string expected = outcome(rig, change.access);
+    change.off(rig);
+    // The change shows in the outcome.
+    EXPECT_NE(expected, unchanged);
+    // The page kept (the access run before), then the change.
+    Start(rig, change.access);
+    empty(rig);
+    ASSERT_EQ(outcome(rig, change.access), unchanged);
+    Start(rig, change.access);
+    change.on(rig);
+    EXPECT_EQ(outcome(rig, change.access), expected);
+    change.off(rig);
+  }
 }
 
 }  // namespace

@@ -165,8 +165,7 @@ void Sem_Write_FPR(IOPDesc* record, int n, uint64_t value) {
 
 void FP_Write_FPR(IOPDesc* record, int n, uint64_t value) { Sem_Write_FPR(record, n, value); }
 
-void FP_Set_Representation(IOPDesc* record, int n, uint32_t tag) {
-  record->thread->after_fpr[n & 31] = tag;
+void FP_Representation_Warning(IOPDesc* record, uint32_t tag) {
   const int length = record->info ? record->info->data_size : 0;
   const char* name = record->info ? record->info->mnemonic : "";
   if (length == 4 && tag != FPR_REP_SINGLE) WARNING(2, "%s: not single representation but length = %d", name, 4);
@@ -281,17 +280,13 @@ void FP_Send_Busy(IOPDesc* record) {
   Processor_Hooks.chip.perfmon_alter_signal(t->mcm, record, t->index == 0 ? PPU_FP_BUSY_THRD0 : PPU_FP_BUSY_THRD1, 1);
 }
 
-int Check_FP_Available(IOPDesc* record) {
-  ThreadState* t = record->thread;
-  if (!Processor_Option(t->processor, PROC_OPT_SUPPORTS_FLOATING_POINT)) {
-    interrupt_IllegalInstruction(t, record);
-    return 0;
-  }
-  if (Sem_Read_MSR(t, record) & MSR_FP) {
-    FP_Count_Busy(record);
-    return 1;
-  }
-  interrupt_FPUnavailable(t, record);
+int FP_Not_Supported(IOPDesc* record) {
+  interrupt_IllegalInstruction(record->thread, record);
+  return 0;
+}
+
+int FP_Not_Available(IOPDesc* record) {
+  interrupt_FPUnavailable(record->thread, record);
   return 0;
 }
 

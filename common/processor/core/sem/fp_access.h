@@ -19,6 +19,7 @@
 #include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/mcm.h"
 #include "common/processor/core/processor.h"
+#include "common/processor/core/registers/msr.h"
 
 // Representation tags of an FPR (the last writer's view of its bits).
 enum : uint32_t {
@@ -74,7 +75,15 @@ void Sem_Write_FPR(IOPDesc* record, int n, uint64_t value);
 void FP_Write_FPR(IOPDesc* record, int n, uint64_t value);
 // Sets FPR n's representation tag and warns when it disagrees with the
 // instruction's access length.
-void FP_Set_Representation(IOPDesc* record, int n, uint32_t tag);
+// (Inline: the tag; the warnings of a tag that does not fit the record's
+// access length out of line.)
+[[gnu::noinline]] void FP_Representation_Warning(IOPDesc* record, uint32_t tag);
+[[gnu::always_inline]] inline void FP_Set_Representation(IOPDesc* record, int n, uint32_t tag) {
+  record->thread->after_fpr[n & 31] = tag;
+  const int length = record->info ? record->info->data_size : 0;
+  if (__builtin_expect((length == 4 && tag != FPR_REP_SINGLE) || (length == 8 && tag != FPR_REP_DOUBLE), 0))
+    FP_Representation_Warning(record, tag);
+}
 uint32_t FP_Representation(const ThreadState* thread, int n);
 
 // ---- FPSCR.
@@ -96,7 +105,21 @@ void GET_FPSCR_TO_CACHE(IOPDesc* record);
 void SET_FPSCR_FROM_CACHE(IOPDesc* record);
 
 // ---- The frame of every floating-point instruction.
-int Check_FP_Available(IOPDesc* record);
+// Check_FP_Available's interrupts: the illegal instruction of a processor
+// without floating point, the FP-unavailable one with MSR[FP] clear.
+[[gnu::noinline]] int FP_Not_Supported(IOPDesc* record);
+[[gnu::noinline]] int FP_Not_Available(IOPDesc* record);
+inline void FP_Count_Busy(IOPDesc* record);
+// 1 when the instruction may run (its busy signal counted), else 0 with the
+// interrupt scheduled. (The MSR is read once, as its trigger sees it.)
+[[gnu::always_inline]] inline int Check_FP_Available(IOPDesc* record) {
+  ThreadState* t = record->thread;
+  if (__builtin_expect(!Processor_Option(t->processor, PROC_OPT_SUPPORTS_FLOATING_POINT), 0))
+    return FP_Not_Supported(record);
+  if (__builtin_expect(!(Sem_Read_MSR(t, record) & MSR_FP), 0)) return FP_Not_Available(record);
+  FP_Count_Busy(record);
+  return 1;
+}
 void Check_FP_Exception(IOPDesc* record);
 void Check_FP_Exception(IOPDesc* record, int flag);  // the MSR update hook's entry
 int Check_FP_Exception_Done(IOPDesc* record);

@@ -61,7 +61,7 @@ bool Options_Present(IOPDesc* r, ProcessorOptionIndex a, ProcessorOptionIndex b)
   return false;
 }
 
-int Complete(IOPDesc* r, int kind) {
+[[gnu::always_inline]] inline int Complete(IOPDesc* r, int kind) {
   PPCStats_Count_Instruction(r, kind, 1, r->fetch.ea, 0);
   Sem_Advance_PC(r);
   return 1;

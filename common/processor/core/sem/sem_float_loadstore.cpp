@@ -122,7 +122,7 @@ template <bool XForm, bool Update, int N>
 [[gnu::always_inline]] inline bool Load_Plain(IOPDesc* r) {
   if (!FP_Fast_Quiet(r) || !(r->thread->MSR.value & MSR_FP)) return false;
   uint64_t value;
-  if (!FP_Plain_Load(r, XForm, N, &value)) return false;
+  if (!FP_Plain_Load<XForm, N>(r, &value)) return false;
   Plain_Frame(r, Update);
   // FP_Load_Data_To_Reg of a single or double load.
   if constexpr (N == 4) value = SP_To_DP_Bits(static_cast<uint32_t>(value));
@@ -131,7 +131,9 @@ template <bool XForm, bool Update, int N>
   // Sem_Write_FPR of a quiet record: no rename slot, trace or signature.
   r->thread->FPR[frt].value = value;
   if (Update) Set_GPR_EA(r, RA(r), r->data.ea);
-  Set_FPR_Representation(r, frt);
+  // Set_FPR_Representation of a record whose row gives N bytes (the storage
+  // part took it only so): the tag of N bytes, which its warnings accept.
+  r->thread->after_fpr[frt & 31] = N == 4 ? FPR_REP_SINGLE : FPR_REP_DOUBLE;
   Sem_Advance_PC(r);
   r->plain_ram = 1;
   return true;
@@ -149,7 +151,7 @@ template <bool XForm, bool Update, int N>
     uint32_t word;
     value = DP_To_SP_Store_Word(s, &word) ? word : store_single_float(&r->fp, s);
   }
-  if (!FP_Plain_Store(r, XForm, N, value)) return false;
+  if (!FP_Plain_Store<XForm, N>(r, value)) return false;
   Plain_Frame(r, Update);
   PPCStats_Count_Instruction(r, PS_FP_STORE, 8, r->fetch.ea, r->data.ea);
   if (Update) Set_GPR_EA(r, RA(r), r->data.ea);

@@ -829,6 +829,45 @@ namespace {
 
 constexpr uint32_t kFPRefusedClasses = kOwnRuleClasses & ~INSTR_CLASS_FP;
 
+// The recent data pages of the thread (ThreadState::data_pages): what the
+// short road of translation and the RAM page cache gave for an EA page and
+// a kind of access, reused while everything they read that an access does
+// not test afresh is as it was (the key). The rest of their tests (the
+// watch word, the cycle-level ownership, the fill request, the DABR, the
+// alignment and the page crossing, the class, the chunk flag, the
+// replacement class) are made on every access as before.
+constexpr uint64_t kDataPageCount = sizeof(ThreadState::data_pages) / sizeof(ThreadState::data_pages[0]);
+
+[[gnu::always_inline]] inline ThreadState::Data_Pages_Key Data_Pages_Key_Of(const ThreadState* t,
+                                                                          const ProcessorState* p) {
+  return {Translation_Epoch, MemMap_Layout_Epoch, t->MSR.value, p->HRMOR.value, p->HID4.value, p->HID6.value,
+          t->LPCR.value,     t->mcm,              t->machine ? t->machine->mode : 0};
+}
+
+[[gnu::always_inline]] inline bool Data_Pages_Current(const ThreadState* t, const ProcessorState* p) {
+  const ThreadState::Data_Pages_Key& k = t->data_pages_key;
+  const uint64_t mode = static_cast<uint64_t>(t->machine ? t->machine->mode : 0);
+  return ((k.translation_epoch ^ Translation_Epoch) | (k.layout_epoch ^ MemMap_Layout_Epoch) |
+          (k.msr ^ t->MSR.value) | (k.hrmor ^ p->HRMOR.value) | (k.hid4 ^ p->HID4.value) |
+          (k.hid6 ^ p->HID6.value) | (k.lpcr ^ t->LPCR.value) |
+          (reinterpret_cast<uintptr_t>(k.mcm) ^ reinterpret_cast<uintptr_t>(t->mcm)) |
+          (static_cast<uint64_t>(k.mode) ^ mode)) == 0;
+}
+
+// The entry of an EA page (pages of the stack and of the data far below it
+// spread over the entries).
+[[gnu::always_inline]] inline ThreadState::Data_Page& Data_Page_Of(ThreadState* t, uint64_t ea) {
+  return t->data_pages[((ea >> 12) ^ (ea >> 17) ^ (ea >> 22)) % kDataPageCount];
+}
+
+// The tests of the short road and the RAM page cache that the key does not
+// stand for and Plain_Record has not made (it has tested the watch word for
+// the access and its RAM page), for an instruction of classes `cls`: true
+// when a recent data page may serve the access or be filled by it.
+[[gnu::always_inline]] inline bool Data_Page_Usable(const IOPDesc* record, const ThreadState* t, uint32_t cls) {
+  return (record->cycle_owned | t->emat_fill_request | t->chunk_flag | (t->DABR.value & 3) | (cls & 0x4000000)) == 0;
+}
+
 // The host bytes of the access of `length` bytes of the D form or the X
 // form, with the access fields written as the full road leaves them; none,
 // with nothing written, when the full road must run.
@@ -836,35 +875,94 @@ template <int Kind>
 [[gnu::always_inline]] inline char* FP_Plain_Host(IOPDesc* record, bool x_form, int length) {
   constexpr bool kWrite = Kind == MEM_ACCESS_STORE;
   ThreadState* t = record->thread;
-  const ProcessorState* p = Plain_Record(record, t, kWrite ? WATCH_OF_STORE : WATCH_OF_LOAD, kFPRefusedClasses);
+  // (The watchers of the RAM page's access refuse it too: the RAM page cache
+  // would not serve it.)
+  const ProcessorState* p =
+      Plain_Record(record, t, kWrite ? WATCH_OF_STORE | WATCH_OF_RAM_WRITE : WATCH_OF_LOAD | WATCH_OF_RAM_READ,
+                   kFPRefusedClasses);
   if (!p || record->info->data_size != length) return nullptr;
   const uint64_t ea = x_form ? Plain_EA<Form::X>(t, record->word) : Plain_EA<Form::D>(t, record->word);
+  const uint32_t cls = record->info->class_bits & ~kFPRefusedClasses;
+  const bool usable = Data_Page_Usable(record, t, cls);
+  if (usable) {
+    // The short road's own tests of the address (a hit's entry was made in
+    // hypervisor real mode, with the MSR it has now).
+    const uint64_t xea = (t->MSR.value & MSR_SF) ? ea : ea & 0xFFFFFFFFull;
+    const ThreadState::Data_Page& page = Data_Page_Of(t, xea);
+    if ((page.tag & ~(0xFFFull & ~(1ull << Kind))) == ((xea & ~0xFFFull) | (1ull << Kind)) && (xea & 3) == 0 &&
+        (xea & 0xFFF) + static_cast<uint64_t>(length) <= 0x1000 && Data_Pages_Current(t, p)) {
+      Short_Road_Plan plan;
+      plan.ea = xea;
+      plan.ra = page.ra | (xea & 0xFFF);
+      plan.wimg = page.wimg;
+      plan.ac_attrs = xlate_road::Replacement_Class(t, Kind, 0, plan.ra);
+      plan.prot = page.prot;
+      plan.rmsc = page.rmsc != 0;
+      Plain_Access_Fields(&record->data, Kind, static_cast<int16_t>(length), ea, plan);
+      return page.host + (xea & 0xFFF);
+    }
+  }
   Short_Road_Plan plan;
-  if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, record, record->info->class_bits & ~kFPRefusedClasses,
-                                         Kind, ea, length, record->data.align_unit, &plan))
+  if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, record, cls, Kind, ea, length, record->data.align_unit,
+                                         &plan))
     return nullptr;
   char* host = LS_Plain_Ram_Host_At(t, plan.ra, length, 1, kWrite);
   if (!host) return nullptr;
   Plain_Access_Fields(&record->data, Kind, static_cast<int16_t>(length), ea, plan);
+  // Remember the page when the map that gave it is the one of the thread's
+  // machine (whose mode the key holds) and real addresses keep the EA's
+  // offset in the page (no HRMOR bit and no cleared mask bit below 4 KB), so
+  // that the real page stands for every EA of the page.
+  const uint64_t real_mask = p->real_mode_address_mask ? p->real_mode_address_mask : ~0ull;
+  // (The alignment option refuses every floating-point access of the short
+  // road; an entry is made only without it.)
+  if (usable && t->mcm && t->mcm->machine == t->machine && (p->HRMOR.value & 0xFFF) == 0 &&
+      (real_mask & 0xFFF) == 0xFFF && !p->options[PROC_OPT_FP_WORD_VENDRY_ALIGNED]) {
+    if (!Data_Pages_Current(t, p)) {
+      for (ThreadState::Data_Page& entry : t->data_pages) entry.tag = 0;
+      t->data_pages_key = Data_Pages_Key_Of(t, p);
+    }
+    // (A load and a store of the page find the same real page and
+    // attributes: the entry serves both kinds once each has filled it.)
+    ThreadState::Data_Page& page = Data_Page_Of(t, plan.ea);
+    const uint64_t ea_page = plan.ea & ~0xFFFull;
+    page.tag = ((page.tag & ~0xFFFull) == ea_page ? page.tag : ea_page) | (1ull << Kind);
+    page.ra = plan.ra & ~0xFFFull;
+    page.host = host - (plan.ra & 0xFFF);
+    page.wimg = plan.wimg;
+    page.prot = plan.prot;
+    page.rmsc = plan.rmsc;
+  }
   return host;
 }
 
 }  // namespace
 
-bool FP_Plain_Load(IOPDesc* record, bool x_form, int length, uint64_t* value) {
-  const char* host = FP_Plain_Host<MEM_ACCESS_LOAD>(record, x_form, length);
+template <bool XForm, int Length>
+bool FP_Plain_Load(IOPDesc* record, uint64_t* value) {
+  const char* host = FP_Plain_Host<MEM_ACCESS_LOAD>(record, XForm, Length);
   if (!host) return false;
-  *value = guest::ld(host, static_cast<unsigned>(length));
-  LS_Count_Bytes(record->thread, PPCSTAT_BYTES_READ, length);
+  *value = guest::ld(host, static_cast<unsigned>(Length));
+  LS_Count_Bytes(record->thread, PPCSTAT_BYTES_READ, Length);
   return true;
 }
 
-bool FP_Plain_Store(IOPDesc* record, bool x_form, int length, uint64_t value) {
-  char* host = FP_Plain_Host<MEM_ACCESS_STORE>(record, x_form, length);
+template <bool XForm, int Length>
+bool FP_Plain_Store(IOPDesc* record, uint64_t value) {
+  char* host = FP_Plain_Host<MEM_ACCESS_STORE>(record, XForm, Length);
   if (!host) return false;
-  LS_Ram_Write(record->thread, length, host, value);
+  LS_Ram_Write(record->thread, Length, host, value);
   return true;
 }
+
+template bool FP_Plain_Load<false, 4>(IOPDesc*, uint64_t*);
+template bool FP_Plain_Load<false, 8>(IOPDesc*, uint64_t*);
+template bool FP_Plain_Load<true, 4>(IOPDesc*, uint64_t*);
+template bool FP_Plain_Load<true, 8>(IOPDesc*, uint64_t*);
+template bool FP_Plain_Store<false, 4>(IOPDesc*, uint64_t);
+template bool FP_Plain_Store<false, 8>(IOPDesc*, uint64_t);
+template bool FP_Plain_Store<true, 4>(IOPDesc*, uint64_t);
+template bool FP_Plain_Store<true, 8>(IOPDesc*, uint64_t);
 
 // ---------------------------------------------------------------------------
 // The table's routines.

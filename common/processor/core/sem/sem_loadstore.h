@@ -62,12 +62,14 @@ int FP_Load_Alignment_Check(IOPDesc* record, MemAccess* access);
 int FP_Load_Crossing_Check(IOPDesc* record, MemAccess* access);
 // The plain road of the floating-point loads and stores, their storage
 // part, for a record whose FP steps nothing watches: the access of `length`
-// bytes of the D form (x_form false) or the X form, made when the full road
-// would only move the bytes of a RAM page; true with the access fields left
-// as the full road leaves them and the bytes counted (a load's value in
-// *value), false with nothing done when the full road must run.
-bool FP_Plain_Load(IOPDesc* record, bool x_form, int length, uint64_t* value);
-bool FP_Plain_Store(IOPDesc* record, bool x_form, int length, uint64_t value);
+// bytes (4 or 8) of the D form (XForm false) or the X form, made when the
+// full road would only move the bytes of a RAM page; true with the access
+// fields left as the full road leaves them and the bytes counted (a load's
+// value in *value), false with nothing done when the full road must run.
+template <bool XForm, int Length>
+bool FP_Plain_Load(IOPDesc* record, uint64_t* value);
+template <bool XForm, int Length>
+bool FP_Plain_Store(IOPDesc* record, uint64_t value);
 
 // ---------------------------------------------------------------------------
 // Load-reserve, store-conditional and cache-block instructions.
