@@ -108,7 +108,7 @@ template <uint32_t Value>
 // The watchers an in-place run leaves alone: the translator's own interest
 // in stores (a store here reaches only a page without translations) and the
 // PC triggers (the slots they may fire on leave before they run).
-constexpr uint32_t kUnwatched = WATCH_TRANSLATOR | WATCH_PC_TRIGGER | WATCH_REAL_PC_TRIGGER;
+constexpr uint32_t kUnwatched = JIT_IN_PLACE_UNWATCHED;
 
 // The classes whose routines follow rules of their own (reservations,
 // several accesses, synchronisation, translation, the interrupt and power
@@ -425,4 +425,131 @@ uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address,
   const Runner run = Runner_Of(static_cast<uint32_t>(operands >> 48));
   if (!run) return Refuse(t, static_cast<uint32_t>(operands >> 32) & 0xFFFF, EXIT_UNKNOWN);
   return run(t, operands, real_address, info, budget);
+}
+
+// ---- The plain vector road. While the plain table of the run is its
+// processor's, a slot of a computed vector instruction or of a quadword
+// load or store (its watch word clear of all but the unwatched bits and
+// MSR[VEC] set, which the slot tests itself) takes the routine's plain
+// steps without the in-place run's checks: everything they test that only
+// a command changes (the record's replay, rename and exception state, the
+// decoder, the traces, the statistics record, the busy signal) was tested
+// when the run was entered.
+
+namespace {
+// The table of the run being made (one run at a time makes translated
+// code run, as its statistics are counted).
+uint64_t g_vector_table = 0;
+}  // namespace
+
+void jit_vector_plain_enter(const ThreadState* t) {
+  const ProcessorState* p = t->processor;
+  const IOPDesc* r = t->iop;
+  const MCM* mcm = t->mcm;
+  g_vector_table = 0;
+  if (!p || !p->instruction_table || !r || r->replay || r->exceptions || !IOPDesc_Plain_Access(r) ||
+      Decoder_Slot != Decoder_Lookup || !t->stats || t->MSR.trigger || (mcm && mcm->perf_signals_attached) ||
+      DebugFlag_Level[DEBUG_VMX] > 0 || DebugFlag_Level[DEBUG_PPC_STATS] > 0)
+    return;
+  g_vector_table = reinterpret_cast<uint64_t>(p->instruction_table);
+}
+
+const uint64_t* jit_vector_plain_gate() { return &g_vector_table; }
+
+namespace {
+
+// A computed instruction's plain steps: vT, its count, its count as the
+// unknown exit it replaces (the PC is the translated code's).
+template <uint32_t Value>
+uint32_t Plain_Value(ThreadState* t, uint64_t operands, const InstrInfo* info) {
+  const auto word = static_cast<uint32_t>(operands);
+  const VMX_Vec vt = Vector_Value_Of<Value>(t, word);
+  Reg128& v = t->VMX[(word >> 21) & 31];
+  v.value[0] = vt.half[0];
+  v.value[1] = vt.half[1];
+  IOPDesc* r = t->iop;
+  r->word = word;
+  r->info = info;
+  r->info_kept = info;
+  PPCStats_Count_Instruction(r, VMX_Stat_Kind(r), 1, 0, 0);
+  turbo_count_in_place(static_cast<uint32_t>(operands >> 32) & 0xFFFF, t->jit.support_code);
+  return 0;
+}
+
+// A quadword load's or store's plain steps on the host page the data map
+// holds; 1, nothing changed, where the in-place run must decide (a read
+// trigger on rA or rB, a probe, a store while a reservation may be
+// anywhere in the map, a page the access may not reach this way).
+template <bool Store>
+uint32_t Plain_Quadword(ThreadState* t, uint64_t operands, const InstrInfo* info) {
+  constexpr uint32_t kKind = KIND_VECTOR | (Store ? KIND_STORE : KIND_LOAD) | VALUE_QUADWORD << KIND_VALUE_SHIFT;
+  const auto word = static_cast<uint32_t>(operands);
+  IOPDesc* r = t->iop;
+  if (r->probe_only || t->GPR[(word >> 16) & 31].trigger || t->GPR[(word >> 11) & 31].trigger) return 1;
+  if constexpr (Store) {
+    const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
+    if (!map || map->reservations > 0 || !LS_Reservation_Gate_Idle(map)) return 1;
+  }
+  uint64_t ea = 0;
+  char* host = nullptr;
+  if (Access_Exit<kKind>(t, info, word, (t->MSR.value & MSR_SF) != 0, &ea, &host) || !host) return 1;
+  Reg128& v = t->VMX[(word >> 21) & 31];
+  if constexpr (Store) {
+    guest::st64(host, v.value[0]);
+    guest::st64(host + 8, v.value[1]);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, 16);
+  } else {
+    v.value[0] = guest::ld64(host);
+    v.value[1] = guest::ld64(host + 8);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_READ, 16);
+  }
+  r->word = word;
+  r->info = info;
+  r->info_kept = info;
+  r->data.origin_ea = ea;
+  PPCStats_Count_Instruction(r, VMX_Stat_Kind(r), 8, 0, ea);
+  turbo_count_in_place(static_cast<uint32_t>(operands >> 32) & 0xFFFF, t->jit.support_code);
+  return 0;
+}
+
+using Plain_Runner = uint32_t (*)(ThreadState*, uint64_t, const InstrInfo*);
+
+template <uint32_t Value>
+constexpr Plain_Runner Plain_Value_Runner() {
+  if constexpr (Value == VALUE_NONE)
+    return nullptr;
+  else
+    return Plain_Value<Value>;
+}
+template <uint32_t... Value>
+constexpr auto Plain_Value_Runners(std::integer_sequence<uint32_t, Value...>) {
+  return std::array<Plain_Runner, sizeof...(Value)>{Plain_Value_Runner<Value>()...};
+}
+constexpr auto kPlainValueRunners = Plain_Value_Runners(std::make_integer_sequence<uint32_t, VALUE_COUNT>());
+
+}  // namespace
+
+uint64_t jit_vector_plain_runner(uint32_t kind) {
+  const uint32_t value = kind >> KIND_VALUE_SHIFT;
+  switch (kind & ((1u << KIND_VALUE_SHIFT) - 1)) {
+    case KIND_VECTOR:
+      return value != VALUE_NONE && value < VALUE_COUNT ? reinterpret_cast<uint64_t>(kPlainValueRunners[value]) : 0;
+    case KIND_VECTOR | KIND_LOAD:
+      return value == VALUE_QUADWORD ? reinterpret_cast<uint64_t>(&Plain_Quadword<false>) : 0;
+    case KIND_VECTOR | KIND_STORE:
+      return value == VALUE_QUADWORD ? reinterpret_cast<uint64_t>(&Plain_Quadword<true>) : 0;
+    default:
+      return 0;
+  }
+}
+
+uint32_t jit_vector_inline_form(uint32_t kind) {
+  if ((kind & ((1u << KIND_VALUE_SHIFT) - 1)) != KIND_VECTOR) return JIT_VECTOR_CALL;
+  switch (kind >> KIND_VALUE_SHIFT) {
+    case VALUE_VAND: return JIT_VECTOR_AND;
+    case VALUE_VOR: return JIT_VECTOR_OR;
+    case VALUE_VXOR: return JIT_VECTOR_XOR;
+    case VALUE_VADDUWM: return JIT_VECTOR_ADD_WORDS;
+    default: return JIT_VECTOR_CALL;
+  }
 }

@@ -198,6 +198,9 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
     emit_exit_unknown(sink);
     return;
   }
+  VectorRoad road;
+  const bool plain = emit_vector_road(sink, processor, info, static_cast<uint32_t>(kind), word, crack, &road);
+  if (plain) emit_vector_road_full(sink, &road);
   Mov_Imm(sink, X86_RSI, kind << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
   Mov_Imm(sink, X86_RDX, real_address);
   Mov_Imm(sink, X86_RCX, reinterpret_cast<uint64_t>(info));
@@ -208,6 +211,7 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
   emit_slot_state_restore(sink);
   x86_ret(sink);
   Land(sink, done);
+  if (plain) emit_vector_road_done(sink, &road);
 }
 
 void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
