@@ -476,23 +476,64 @@ uint32_t Plain_Value(ThreadState* t, uint64_t operands, const InstrInfo* info) {
   return 0;
 }
 
+// The host address of the quadword at `ea` (aligned) that a plain load or
+// store may reach, or none: the page from the run's lookup cache of the
+// side, else from the data map's walk, which puts it into the cache as the
+// run's lookup routine of the side would (a store's page: one without
+// translated code, as Access_Exit takes it).
+template <bool Store>
+[[gnu::always_inline]] inline char* Quadword_Host(ThreadState* t, uint64_t ea, bool m64) {
+  auto& entry = t->jit.lookup_cache[Store ? 1 : 0][(ea >> 12) & 0xF];
+  const uint64_t key = ea & ~0xFFFull;
+  if (__builtin_expect(entry.key == key, 1))
+    return reinterpret_cast<char*>(m64 ? entry.host + ea : entry.host + (ea & 0xFFF));
+  const emat_page* page = Data_Page(t, ea);
+  if (!page) return nullptr;
+  char* host;
+  if constexpr (Store) {
+    const auto* frame = emat_target<frame_s>(page->store);
+    if (!frame || !frame->host_page_link || frame->code32 || frame->code64) return nullptr;
+    host = emat_target<char>(frame->host_page_link);
+  } else {
+    if (!page->load) return nullptr;
+    host = emat_get_bias() + page->load;
+  }
+  const uint64_t routine = Store ? t->jit.store_routine : t->jit.load_routine;
+  const bool fills = Store ? routine == jit_trampoline(JIT_STORE64) || routine == jit_trampoline(JIT_STORE64_KEYED) ||
+                                 routine == jit_trampoline(JIT_STORE32) || routine == jit_trampoline(JIT_STORE32_KEYED)
+                           : routine == jit_trampoline(JIT_LOAD64) || routine == jit_trampoline(JIT_LOAD64_KEYED) ||
+                                 routine == jit_trampoline(JIT_LOAD32) || routine == jit_trampoline(JIT_LOAD32_KEYED);
+  if (fills) {
+    // A 64-bit-mode entry holds the host page less its key (translate_loadstore.cpp).
+    const auto base = reinterpret_cast<uint64_t>(host);
+    entry.key = key;
+    entry.host = m64 ? base - key : base;
+  }
+  return host + (ea & 0xFFF);
+}
+
 // A quadword load's or store's plain steps on the host page the data map
 // holds; 1, nothing changed, where the in-place run must decide (a read
 // trigger on rA or rB, a probe, a store while a reservation may be
 // anywhere in the map, a page the access may not reach this way).
 template <bool Store>
 uint32_t Plain_Quadword(ThreadState* t, uint64_t operands, const InstrInfo* info) {
-  constexpr uint32_t kKind = KIND_VECTOR | (Store ? KIND_STORE : KIND_LOAD) | VALUE_QUADWORD << KIND_VALUE_SHIFT;
   const auto word = static_cast<uint32_t>(operands);
+  const uint32_t ra = (word >> 16) & 31, rb = (word >> 11) & 31;
   IOPDesc* r = t->iop;
-  if (r->probe_only || t->GPR[(word >> 16) & 31].trigger || t->GPR[(word >> 11) & 31].trigger) return 1;
+  if (r->probe_only || t->GPR[ra].trigger || t->GPR[rb].trigger) return 1;
   if constexpr (Store) {
     const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
     if (!map || map->reservations > 0 || !LS_Reservation_Gate_Idle(map)) return 1;
   }
-  uint64_t ea = 0;
-  char* host = nullptr;
-  if (Access_Exit<kKind>(t, info, word, (t->MSR.value & MSR_SF) != 0, &ea, &host) || !host) return 1;
+  // The routine's address: (rA|0) + rB, cut to 32 bits in 32-bit mode,
+  // aligned down to the quadword.
+  const bool m64 = (t->MSR.value & MSR_SF) != 0;
+  uint64_t ea = (ra ? t->GPR[ra].value : 0) + t->GPR[rb].value;
+  if (!m64) ea &= 0xFFFFFFFFull;
+  ea &= ~uint64_t{15};
+  char* host = Quadword_Host<Store>(t, ea, m64);
+  if (!host) return 1;
   Reg128& v = t->VMX[(word >> 21) & 31];
   if constexpr (Store) {
     guest::st64(host, v.value[0]);
@@ -507,7 +548,7 @@ uint32_t Plain_Quadword(ThreadState* t, uint64_t operands, const InstrInfo* info
   r->info = info;
   r->info_kept = info;
   r->data.origin_ea = ea;
-  PPCStats_Count_Instruction(r, VMX_Stat_Kind(r), 8, 0, ea);
+  PPCStats_Count_Instruction(r, VMX_Stat_Kind_Of(info), 8, 0, ea);
   turbo_count_in_place(static_cast<uint32_t>(operands >> 32) & 0xFFFF, t->jit.support_code);
   return 0;
 }

@@ -435,6 +435,23 @@ TEST(TurboInPlace, StoresIntoAPageWithTranslationsLeaveWithoutAFault) {
     const char* name;
     std::vector<uint32_t> words;
     uint64_t msr;
+    std::function<void(ThreadState*)> setup = {};
+  };
+  // vadduwm v2,v2,v3; li r24,0x100; stvx v2,r23,r24; b 0x1100, and at 0x1100
+  // the quadword v2 rewrites: addi r5,r5,k; nop; nop; b 0x1000.
+  std::vector<uint32_t> quadword_loop(0x104 / 4, kNop);
+  quadword_loop[0] = 0x10421880;
+  quadword_loop[1] = 0x3B000100;
+  quadword_loop[2] = 0x7C57C1CE;
+  quadword_loop[3] = 0x480000F4;
+  const std::array<uint32_t, 4> rewritten = {0x38A50000, kNop, kNop, 0x4BFFFEF4};
+  for (size_t i = 0; i < rewritten.size(); ++i) quadword_loop.push_back(rewritten[i]);
+  const auto quadword_setup = [](ThreadState* t) {
+    t->VMX[2].value[0] = 0x38A50000ull << 32 | kNop;
+    t->VMX[2].value[1] = uint64_t{kNop} << 32 | 0x4BFFFEF4;
+    t->VMX[3].value[0] = 1ull << 32;
+    t->VMX[3].value[1] = 0;
+    t->GPR[23].value = kStart;
   };
   const Case cases[] = {
       // addi r7,r7,1; stw r7,0x100C(0); nop; addi r5,r5,0; b .-16
@@ -442,6 +459,7 @@ TEST(TurboInPlace, StoresIntoAPageWithTranslationsLeaveWithoutAFault) {
       {"stw from translated code, 32-bit mode", {0x38E70001, 0x90E0100C, kNop, 0x38A50000, 0x4BFFFFF0}, kMsr32},
       // addis r6,r6,0x100; li r23,0x100C; stwbrx r6,0,r23; addi r5,r5,0; b .-16
       {"stwbrx run in place", {0x3CC60100, 0x3AE0100C, 0x7CC0BD2C, 0x38A50000, 0x4BFFFFF0}, kMsr64},
+      {"stvx on the vector road", quadword_loop, kMsr64 | kFpVec, quadword_setup},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -460,6 +478,7 @@ TEST(TurboInPlace, StoresIntoAPageWithTranslationsLeaveWithoutAFault) {
       t->GPR[5].value = 0;
       t->GPR[6].value = 0x0000A538;
       t->GPR[7].value = 0x38A50000;
+      if (c.setup) c.setup(t);
       rig.machine()->mode = mode;
       t->instruction_limit = 4000;
       for (int chunks = 0; t->instruction_count < 4000 && chunks < 100000; ++chunks) {
