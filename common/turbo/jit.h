@@ -142,6 +142,10 @@ constexpr uint32_t JIT_IN_PLACE_UNWATCHED = WATCH_TRANSLATOR | WATCH_PC_TRIGGER 
 // steps, else 0.
 void jit_vector_plain_enter(const ThreadState* thread);
 const uint64_t* jit_vector_plain_gate();
+// Where the count of active reservations in the memory map of the run's
+// thread is (a word that holds 1 when the thread has no map), as found on
+// entry to the run: the plain quadword stores test it.
+int32_t* const* jit_vector_plain_reservations();
 // The function (thread, operands as jit_interpret's, record) a slot of the
 // kind calls on that road: 0 when it was done (counted, the PC left to the
 // slot), else nothing changed and the in-place run decides. 0 for a kind
@@ -157,6 +161,8 @@ enum JitVectorInline : uint32_t {
   JIT_VECTOR_OR,
   JIT_VECTOR_XOR,
   JIT_VECTOR_ADD_WORDS,
+  JIT_VECTOR_LOAD_QUADWORD,   // lvx, lvxl: the page from the run's lookup cache
+  JIT_VECTOR_STORE_QUADWORD,  // stvx, stvxl: the same, while no reservation is active
 };
 uint32_t jit_vector_inline_form(uint32_t kind);
 

@@ -440,6 +440,9 @@ namespace {
 // The table of the run being made (one run at a time makes translated
 // code run, as its statistics are counted).
 uint64_t g_vector_table = 0;
+// The map's count of active reservations, or a count that stays 1.
+int32_t g_no_map_reservations = 1;
+int32_t* g_vector_reservations = &g_no_map_reservations;
 }  // namespace
 
 void jit_vector_plain_enter(const ThreadState* t) {
@@ -447,14 +450,16 @@ void jit_vector_plain_enter(const ThreadState* t) {
   const IOPDesc* r = t->iop;
   const MCM* mcm = t->mcm;
   g_vector_table = 0;
+  g_vector_reservations = mcm && mcm->memory_map ? &mcm->memory_map->reservations : &g_no_map_reservations;
   if (!p || !p->instruction_table || !r || r->replay || r->exceptions || !IOPDesc_Plain_Access(r) ||
       Decoder_Slot != Decoder_Lookup || !t->stats || t->MSR.trigger || (mcm && mcm->perf_signals_attached) ||
-      DebugFlag_Level[DEBUG_VMX] > 0 || DebugFlag_Level[DEBUG_PPC_STATS] > 0)
+      r->probe_only || DebugFlag_Level[DEBUG_VMX] > 0 || DebugFlag_Level[DEBUG_PPC_STATS] > 0)
     return;
   g_vector_table = reinterpret_cast<uint64_t>(p->instruction_table);
 }
 
 const uint64_t* jit_vector_plain_gate() { return &g_vector_table; }
+int32_t* const* jit_vector_plain_reservations() { return &g_vector_reservations; }
 
 namespace {
 
@@ -585,6 +590,8 @@ uint64_t jit_vector_plain_runner(uint32_t kind) {
 }
 
 uint32_t jit_vector_inline_form(uint32_t kind) {
+  if (kind == (KIND_VECTOR | KIND_LOAD | VALUE_QUADWORD << KIND_VALUE_SHIFT)) return JIT_VECTOR_LOAD_QUADWORD;
+  if (kind == (KIND_VECTOR | KIND_STORE | VALUE_QUADWORD << KIND_VALUE_SHIFT)) return JIT_VECTOR_STORE_QUADWORD;
   if ((kind & ((1u << KIND_VALUE_SHIFT) - 1)) != KIND_VECTOR) return JIT_VECTOR_CALL;
   switch (kind >> KIND_VALUE_SHIFT) {
     case VALUE_VAND: return JIT_VECTOR_AND;

@@ -250,8 +250,14 @@ namespace {
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
 }  // namespace
 
+namespace {
+bool g_mode64 = true;
+}  // namespace
+bool translate_slot_mode64() { return g_mode64; }
+
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
+  g_mode64 = target->mode64 != 0;
   const bool cached = Gpr_Cache_Enabled();
   const bool aware = cached && target->cycles == 1 && crack > 0 && crack < CRACK_COUNT && g_cache_aware[crack];
   if (cached && !aware) Gpr_Cache_Enable(false);

@@ -7,11 +7,13 @@
 // replaces, as the in-place run does. Anything else takes the in-place run,
 // which decides as before.
 #include <cstdint>
+#include <vector>
 
 #include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
 #include "common/processor/core/registers/msr.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/sem/vmx_access.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
@@ -39,6 +41,10 @@ int32_t Watch_Disp() {
 int32_t Vr_Disp(uint32_t n) {
   static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->VMX[0].value[0]; });
   return jit_thread_disp(base + sizeof(Reg128) * (n & 31), "VMX[vr].value");
+}
+int32_t Trigger_Disp(uint32_t n) {
+  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].trigger; });
+  return jit_thread_disp(base + sizeof(Reg64) * (n & 31), "GPR[gpr].trigger");
 }
 int32_t Stats_Disp() {
   static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->stats; });
@@ -69,21 +75,103 @@ void Increment_At_Rax(CodeSink* s, int32_t disp, bool wide) {
   sink_emit1(s, 1);
 }
 
+// Whether the counts below can be made in host code.
+bool Counts_Inline(const InstrInfo* info, uint32_t crack) {
+  return PPCStats_Kind_Slots[VMX_Stat_Kind_Of(info)].slot[0] >= 0 && crack < static_cast<uint32_t>(CRACK_COUNT) &&
+         crack != 374;
+}
+
 // The counts of the instruction's routine and of the unknown exit it
 // replaces (turbo_count_in_place), in host code: the statistics record's
-// slots of its kind, then the exit's and the crack number's counters.
-bool Emit_Counts(CodeSink* s, const InstrInfo* info, uint32_t crack) {
-  const int kind = VMX_Stat_Kind_Of(info);
-  const PPCStats_KindSlots& slots = PPCStats_Kind_Slots[kind];
-  if (slots.slot[0] < 0 || crack >= static_cast<uint32_t>(CRACK_COUNT) || crack == 374) return false;
+// slots of its kind (and 16 bytes in `bytes_slot` when there is one), then
+// the exit's and the crack number's counters.
+void Emit_Counts(CodeSink* s, const InstrInfo* info, uint32_t crack, int bytes_slot) {
+  const PPCStats_KindSlots& slots = PPCStats_Kind_Slots[VMX_Stat_Kind_Of(info)];
   Load64(s, X86_RAX, Stats_Disp());
   for (const int8_t slot : slots.slot)
     if (slot >= 0) Increment_At_Rax(s, static_cast<int32_t>(8 * slot), true);
+  if (bytes_slot >= 0) {
+    const x86_insn add = x86_insn_mem(0x83, 0, X86_RAX, static_cast<int32_t>(8 * bytes_slot), true);
+    x86_emit(&add, s);
+    sink_emit1(s, 16);
+  }
   Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::exits[EXIT_UNKNOWN]));
   Increment_At_Rax(s, 0, false);
   Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::unknown[crack]));
   Increment_At_Rax(s, 0, false);
-  return true;
+}
+
+// op reg, [rbx + rdx + disp32] (64 bits).
+void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
+  x86_insn insn = x86_insn_mem(opcode, reg, JIT_THREAD, disp, true);
+  insn.modrm = static_cast<uint8_t>((insn.modrm & 0xF8) | 4);
+  insn.has_sib = 1;
+  insn.sib = static_cast<uint8_t>((X86_RDX & 7) << 3 | (JIT_THREAD & 7));
+  x86_emit(&insn, s);
+}
+
+void Bswap64(CodeSink* s, int reg) {
+  sink_emit1(s, static_cast<uint8_t>(0x48 | (reg >= 8 ? 1 : 0)));
+  sink_emit1(s, 0x0F);
+  sink_emit1(s, static_cast<uint8_t>(0xC8 + (reg & 7)));
+}
+
+// A plain quadword load or store in host code, up to its counts: the
+// jumps to the plain runner (a read trigger on rA or rB, an active
+// reservation for a store, a page the run's lookup cache of the side
+// lacks) go into `to_call`. The address (rA|0) + rB in the frame's width,
+// aligned down; its page from the lookup cache as the translated accesses
+// take it (a 64-bit-mode entry holds the host page less its key, a
+// 32-bit-mode one the host page); the two big-endian doublewords moved.
+void Emit_Quadword(CodeSink* s, uint32_t word, bool store, bool m64, std::vector<uint64_t>* to_call) {
+  const uint32_t ra = (word >> 16) & 31, rb = (word >> 11) & 31;
+  for (const uint32_t reg : {ra, rb}) {
+    if (reg == 0 && reg == ra) continue;
+    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, JIT_THREAD, Trigger_Disp(reg), true);  // cmp qword [...], 0
+    x86_emit(&cmp, s);
+    sink_emit1(s, 0);
+    to_call->push_back(Jcc32(s, CC_NE));
+  }
+  if (store) {
+    Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(jit_vector_plain_reservations()));
+    const x86_insn at = x86_insn_mem(0x8B, X86_RAX, X86_RAX, 0, true);  // mov rax, [rax]
+    x86_emit(&at, s);
+    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, X86_RAX, 0, false);  // cmp dword [rax], 0
+    x86_emit(&cmp, s);
+    sink_emit1(s, 0);
+    to_call->push_back(Jcc32(s, CC_G));
+  }
+  Load64(s, X86_RSI, Gpr_Read_Disp(rb));
+  if (ra) {
+    const x86_insn add = x86_insn_mem(ALU_ADD, X86_RSI, JIT_THREAD, Gpr_Read_Disp(ra), true);
+    x86_emit(&add, s);
+  }
+  Alu_Imm(s, IMM_AND, X86_RSI, -16, m64);
+  // rcx := the page's key; rdx := its entry's offset, (key >> 8) AND 0xF0.
+  const int32_t cache = jit_field_lookup_cache(store ? 1 : 0);
+  Alu(s, ALU_MOV, X86_RCX, X86_RSI, m64);
+  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), m64);
+  sink_emit1(s, 0x0F);  // movzx edx, ch
+  sink_emit1(s, 0xB6);
+  sink_emit1(s, 0xD5);
+  Thread_Indexed(s, ALU_CMP, X86_RCX, cache);
+  to_call->push_back(Jcc32(s, CC_NE));
+  if (!m64) Alu_Imm(s, IMM_AND, X86_RSI, 0xFFF, false);
+  Thread_Indexed(s, ALU_ADD, X86_RSI, cache + 8);
+  const int32_t vr = Vr_Disp(word >> 21);
+  for (const int32_t half : {0, 8}) {
+    if (store) {
+      Load64(s, X86_RAX, vr + half);
+      Bswap64(s, X86_RAX);
+      const x86_insn put = x86_insn_mem(0x89, X86_RAX, X86_RSI, half, true);  // mov [rsi + half], rax
+      x86_emit(&put, s);
+    } else {
+      const x86_insn get = x86_insn_mem(0x8B, X86_RAX, X86_RSI, half, true);  // mov rax, [rsi + half]
+      x86_emit(&get, s);
+      Bswap64(s, X86_RAX);
+      Store64(s, vr + half, X86_RAX);
+    }
+  }
 }
 
 // The SSE2 opcode (66 0F op) of an in-line form.
@@ -130,7 +218,7 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
     x86_emit(&cmp, s);
     road->to_full[road->full_count++] = Jcc32(s, CC_NE);
   }
-  if (sse) {
+  if (sse && Counts_Inline(info, crack)) {
     // movdqu xmm0, vA; movdqu xmm1, vB; op xmm0, xmm1; movdqu vT, xmm0
     // (the registers need not be 16-byte aligned).
     Sse_Thread(s, 0xF3, 0x6F, 0, Vr_Disp(word >> 16));
@@ -139,10 +227,19 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
     const x86_insn op = x86_insn_rr(sse, 0, 1, false, true);
     x86_emit(&op, s);
     Sse_Thread(s, 0xF3, 0x7F, 0, Vr_Disp(word >> 21));
-    if (!Emit_Counts(s, info, crack)) return false;
+    Emit_Counts(s, info, crack, -1);
     road->to_done[road->done_count++] = Jmp32(s);
     return true;
   }
+  std::vector<uint64_t> to_call;
+  const bool quadword = form == JIT_VECTOR_LOAD_QUADWORD || form == JIT_VECTOR_STORE_QUADWORD;
+  if (quadword && Counts_Inline(info, crack)) {
+    const bool store = form == JIT_VECTOR_STORE_QUADWORD;
+    Emit_Quadword(s, word, store, translate_slot_mode64(), &to_call);
+    Emit_Counts(s, info, crack, store ? PPCSTAT_BYTES_WRITTEN : PPCSTAT_BYTES_READ);
+    road->to_done[road->done_count++] = Jmp32(s);
+  }
+  for (const uint64_t field : to_call) Patch32(field, sink_pos(s));
   // The plain runner (thread, operands, record); the budget kept around
   // the call, which also aligns the stack as emit_callout does.
   Alu(s, ALU_MOV, X86_RDI, JIT_THREAD, true);

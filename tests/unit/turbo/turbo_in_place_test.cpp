@@ -206,6 +206,9 @@ TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
       // lvx v1,0,r20; stvx v2,0,r20; lvewx v3,0,r21; stvewx v4,0,r21
       {"lvx, stvx, lvewx, stvewx", {0x7C20A0CE, 0x7C40A1CE, 0x7C60A88E, 0x7C80A98E}, kMsr64 | kFpVec, kStart},
       {"stvx in the page's last slot", {0x7C40A1CE, 0x1022180A}, kMsr64 | kFpVec, last},
+      // rldicr r24,r23,32,31 (r24's high word the code page, its low word 0);
+      // lvx v1,r24,r20; stvx v2,r24,r20: the address cut to 32 bits
+      {"lvx, stvx with rA's high word set, 32-bit", {0x7AF807C6, 0x7C38A0CE, 0x7C58A1CE}, kMsr32 | kFpVec, kStart},
       {"vaddfp with MSR[VEC] clear (the slow path's interrupt)", {0x1022180A}, kMsr64 | MSR_FP, kStart},
   };
   for (const Case& c : cases) {
