@@ -147,9 +147,10 @@ const uint64_t* jit_vector_plain_gate();
 // entry to the run: the plain quadword stores test it.
 int32_t* const* jit_vector_plain_reservations();
 // The function (thread, operands as jit_interpret's, record) a slot of the
-// kind calls on that road: 0 when it was done (counted, the PC left to the
-// slot), else nothing changed and the in-place run decides. 0 for a kind
-// without one.
+// kind calls on that road: 0 when it was done (the PC left to the slot),
+// else nothing changed and the in-place run decides. A computed form's
+// only sets vT, which the slot then counts; a quadword load's or store's
+// counts what it did. 0 for a kind without one.
 uint64_t jit_vector_plain_runner(uint32_t kind);
 // How a slot of the kind computes on that road: through its plain runner,
 // or in host code on the thread's vector registers (word-wise and bitwise

@@ -463,21 +463,15 @@ int32_t* const* jit_vector_plain_reservations() { return &g_vector_reservations;
 
 namespace {
 
-// A computed instruction's plain steps: vT, its count, its count as the
-// unknown exit it replaces (the PC is the translated code's).
+// A computed instruction's plain step: vT (the slot counts it; the PC is
+// the translated code's).
 template <uint32_t Value>
-uint32_t Plain_Value(ThreadState* t, uint64_t operands, const InstrInfo* info) {
+uint32_t Plain_Value(ThreadState* t, uint64_t operands, const InstrInfo*) {
   const auto word = static_cast<uint32_t>(operands);
   const VMX_Vec vt = Vector_Value_Of<Value>(t, word);
   Reg128& v = t->VMX[(word >> 21) & 31];
   v.value[0] = vt.half[0];
   v.value[1] = vt.half[1];
-  IOPDesc* r = t->iop;
-  r->word = word;
-  r->info = info;
-  r->info_kept = info;
-  PPCStats_Count_Instruction(r, VMX_Stat_Kind(r), 1, 0, 0);
-  turbo_count_in_place(static_cast<uint32_t>(operands >> 32) & 0xFFFF, t->jit.support_code);
   return 0;
 }
 

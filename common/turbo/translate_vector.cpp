@@ -2,8 +2,9 @@
 // its in-place run, a slot of a computed vector instruction or of a
 // quadword load or store tests the watch word, MSR[VEC] and the run's plain
 // table (jit_vector_plain_gate), and while they allow it computes the word-
-// wise and bitwise forms in host code on the thread's vector registers, or
-// calls the kind's plain runner; it counts each as the unknown exit it
+// wise and bitwise forms in host code on the thread's vector registers,
+// makes a quadword access there on the page the run's lookup cache holds,
+// or calls the kind's plain runner; it counts each as the unknown exit it
 // replaces, as the in-place run does. Anything else takes the in-place run,
 // which decides as before.
 #include <cstdint>
@@ -192,7 +193,7 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
   road->full_count = 0;
   road->done_count = 0;
   const uint64_t runner = jit_vector_plain_runner(kind);
-  if (!runner || !info || !processor || !processor->instruction_table) return false;
+  if (!runner || !info || !processor || !processor->instruction_table || !Counts_Inline(info, crack)) return false;
   const uint32_t form = jit_vector_inline_form(kind);
   const uint8_t sse = Sse_Opcode(form);
   // test dword [rbx + watch], ~unwatched; jnz: the in-place run.
@@ -218,7 +219,7 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
     x86_emit(&cmp, s);
     road->to_full[road->full_count++] = Jcc32(s, CC_NE);
   }
-  if (sse && Counts_Inline(info, crack)) {
+  if (sse) {
     // movdqu xmm0, vA; movdqu xmm1, vB; op xmm0, xmm1; movdqu vT, xmm0
     // (the registers need not be 16-byte aligned).
     Sse_Thread(s, 0xF3, 0x6F, 0, Vr_Disp(word >> 16));
@@ -233,7 +234,7 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
   }
   std::vector<uint64_t> to_call;
   const bool quadword = form == JIT_VECTOR_LOAD_QUADWORD || form == JIT_VECTOR_STORE_QUADWORD;
-  if (quadword && Counts_Inline(info, crack)) {
+  if (quadword) {
     const bool store = form == JIT_VECTOR_STORE_QUADWORD;
     Emit_Quadword(s, word, store, translate_slot_mode64(), &to_call);
     Emit_Counts(s, info, crack, store ? PPCSTAT_BYTES_WRITTEN : PPCSTAT_BYTES_READ);
@@ -250,6 +251,11 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
   sink_emit1(s, 0xFF);
   sink_emit1(s, 0xD0);  // call rax
   x86_pop(s, JIT_BUDGET);
+  if (!quadword) {
+    Emit_Counts(s, info, crack, -1);
+    road->to_done[road->done_count++] = Jmp32(s);
+    return true;
+  }
   Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
   road->to_done[road->done_count++] = Jcc32(s, CC_E);
   return true;
