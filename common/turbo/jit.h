@@ -41,6 +41,8 @@
 
 #include <cstdint>
 
+#include "common/utils/watch.h"
+
 struct ThreadState;
 
 // The trampoline table.
@@ -128,6 +130,42 @@ uint32_t jit_interpret(ThreadState* thread, uint64_t operands, uint64_t real_add
 // kind (jit_in_place_kind) in place, without the tests the kind makes
 // needless: what a slot of that kind calls. 0 for a kind that runs nothing.
 uint64_t jit_in_place_runner(uint32_t kind);
+// The watchers an in-place run leaves alone: the translator's own interest
+// in stores (a store in place reaches only a page without translations)
+// and the PC triggers (the slots they may fire on leave before they run).
+constexpr uint32_t JIT_IN_PLACE_UNWATCHED = WATCH_TRANSLATOR | WATCH_PC_TRIGGER | WATCH_REAL_PC_TRIGGER;
+
+// The plain vector road (jit_interpret.cpp). On entry to a run of the
+// thread: the plain table (*jit_vector_plain_gate()), the instruction table
+// whose vector slots may take their plain steps in the run, becomes its
+// processor's while nothing a command changes asks for the routines' other
+// steps, else 0.
+void jit_vector_plain_enter(const ThreadState* thread);
+const uint64_t* jit_vector_plain_gate();
+// Where the count of active reservations in the memory map of the run's
+// thread is (a word that holds 1 when the thread has no map), as found on
+// entry to the run: the plain quadword stores test it.
+int32_t* const* jit_vector_plain_reservations();
+// The function (thread, operands as jit_interpret's, record) a slot of the
+// kind calls on that road: 0 when it was done (the PC left to the slot),
+// else nothing changed and the in-place run decides. A computed form's
+// only sets vT, which the slot then counts; a quadword load's or store's
+// counts what it did. 0 for a kind without one.
+uint64_t jit_vector_plain_runner(uint32_t kind);
+// How a slot of the kind computes on that road: through its plain runner,
+// or in host code on the thread's vector registers (word-wise and bitwise
+// forms, whose result does not depend on the order of the elements in the
+// register's two halves).
+enum JitVectorInline : uint32_t {
+  JIT_VECTOR_CALL,
+  JIT_VECTOR_AND,
+  JIT_VECTOR_OR,
+  JIT_VECTOR_XOR,
+  JIT_VECTOR_ADD_WORDS,
+  JIT_VECTOR_LOAD_QUADWORD,   // lvx, lvxl: the page from the run's lookup cache
+  JIT_VECTOR_STORE_QUADWORD,  // stvx, stvxl: the same, while no reservation is active
+};
+uint32_t jit_vector_inline_form(uint32_t kind);
 
 // Host code regions in which faults are ours (the trampoline and each
 // xframe's code buffer).

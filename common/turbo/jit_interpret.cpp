@@ -109,7 +109,7 @@ template <uint32_t Value>
 // The watchers an in-place run leaves alone: the translator's own interest
 // in stores (a store here reaches only a page without translations) and the
 // PC triggers (the slots they may fire on leave before they run).
-constexpr uint32_t kUnwatched = WATCH_TRANSLATOR | WATCH_PC_TRIGGER | WATCH_REAL_PC_TRIGGER;
+constexpr uint32_t kUnwatched = JIT_IN_PLACE_UNWATCHED;
 
 // The classes whose routines follow rules of their own (reservations,
 // several accesses, synchronisation, translation, the interrupt and power
@@ -570,4 +570,173 @@ uint32_t jit_interpret(ThreadState* t, uint64_t operands, uint64_t real_address,
   const Runner run = Runner_Of(static_cast<uint32_t>(operands >> 48));
   if (!run) return Refuse(t, static_cast<uint32_t>(operands >> 32) & 0xFFFF, EXIT_UNKNOWN);
   return run(t, operands, real_address, info, budget);
+}
+
+// ---- The plain vector road. While the plain table of the run is its
+// processor's, a slot of a computed vector instruction or of a quadword
+// load or store (its watch word clear of all but the unwatched bits and
+// MSR[VEC] set, which the slot tests itself) takes the routine's plain
+// steps without the in-place run's checks: everything they test that only
+// a command changes (the record's replay, rename and exception state, the
+// decoder, the traces, the statistics record, the busy signal) was tested
+// when the run was entered.
+
+namespace {
+// The table of the run being made (one run at a time makes translated
+// code run, as its statistics are counted).
+uint64_t g_vector_table = 0;
+// The map's count of active reservations, or a count that stays 1.
+int32_t g_no_map_reservations = 1;
+int32_t* g_vector_reservations = &g_no_map_reservations;
+}  // namespace
+
+void jit_vector_plain_enter(const ThreadState* t) {
+  const ProcessorState* p = t->processor;
+  const IOPDesc* r = t->iop;
+  const MCM* mcm = t->mcm;
+  g_vector_table = 0;
+  g_vector_reservations = mcm && mcm->memory_map ? &mcm->memory_map->reservations : &g_no_map_reservations;
+  if (!p || !p->instruction_table || !r || r->replay || r->exceptions || !IOPDesc_Plain_Access(r) ||
+      Decoder_Slot != Decoder_Lookup || !t->stats || t->MSR.trigger || (mcm && mcm->perf_signals_attached) ||
+      r->probe_only || DebugFlag_Level[DEBUG_VMX] > 0 || DebugFlag_Level[DEBUG_PPC_STATS] > 0)
+    return;
+  g_vector_table = reinterpret_cast<uint64_t>(p->instruction_table);
+}
+
+const uint64_t* jit_vector_plain_gate() { return &g_vector_table; }
+int32_t* const* jit_vector_plain_reservations() { return &g_vector_reservations; }
+
+namespace {
+
+// A computed instruction's plain step: vT (the slot counts it; the PC is
+// the translated code's).
+template <uint32_t Value>
+uint32_t Plain_Value(ThreadState* t, uint64_t operands, const InstrInfo*) {
+  const auto word = static_cast<uint32_t>(operands);
+  const VMX_Vec vt = Vector_Value_Of<Value>(t, word);
+  Reg128& v = t->VMX[(word >> 21) & 31];
+  v.value[0] = vt.half[0];
+  v.value[1] = vt.half[1];
+  return 0;
+}
+
+// The host address of the quadword at `ea` (aligned) that a plain load or
+// store may reach, or none: the page from the run's lookup cache of the
+// side, else from the data map's walk, which puts it into the cache as the
+// run's lookup routine of the side would (a store's page: one without
+// translated code, as Access_Exit takes it).
+template <bool Store>
+[[gnu::always_inline]] inline char* Quadword_Host(ThreadState* t, uint64_t ea, bool m64) {
+  auto& entry = t->jit.lookup_cache[Store ? 1 : 0][(ea >> 12) & 0xF];
+  const uint64_t key = ea & ~0xFFFull;
+  if (__builtin_expect(entry.key == key, 1))
+    return reinterpret_cast<char*>(m64 ? entry.host + ea : entry.host + (ea & 0xFFF));
+  const emat_page* page = Data_Page(t, ea);
+  if (!page) return nullptr;
+  char* host;
+  if constexpr (Store) {
+    const auto* frame = emat_target<frame_s>(page->store);
+    if (!frame || !frame->host_page_link || frame->code32 || frame->code64) return nullptr;
+    host = emat_target<char>(frame->host_page_link);
+  } else {
+    if (!page->load) return nullptr;
+    host = emat_get_bias() + page->load;
+  }
+  const uint64_t routine = Store ? t->jit.store_routine : t->jit.load_routine;
+  const bool fills = Store ? routine == jit_trampoline(JIT_STORE64) || routine == jit_trampoline(JIT_STORE64_KEYED) ||
+                                 routine == jit_trampoline(JIT_STORE32) || routine == jit_trampoline(JIT_STORE32_KEYED)
+                           : routine == jit_trampoline(JIT_LOAD64) || routine == jit_trampoline(JIT_LOAD64_KEYED) ||
+                                 routine == jit_trampoline(JIT_LOAD32) || routine == jit_trampoline(JIT_LOAD32_KEYED);
+  if (fills) {
+    // A 64-bit-mode entry holds the host page less its key (translate_loadstore.cpp).
+    const auto base = reinterpret_cast<uint64_t>(host);
+    entry.key = key;
+    entry.host = m64 ? base - key : base;
+  }
+  return host + (ea & 0xFFF);
+}
+
+// A quadword load's or store's plain steps on the host page the data map
+// holds; 1, nothing changed, where the in-place run must decide (a read
+// trigger on rA or rB, a probe, a store while a reservation may be
+// anywhere in the map, a page the access may not reach this way).
+template <bool Store>
+uint32_t Plain_Quadword(ThreadState* t, uint64_t operands, const InstrInfo* info) {
+  const auto word = static_cast<uint32_t>(operands);
+  const uint32_t ra = (word >> 16) & 31, rb = (word >> 11) & 31;
+  IOPDesc* r = t->iop;
+  if (r->probe_only || t->GPR[ra].trigger || t->GPR[rb].trigger) return 1;
+  if constexpr (Store) {
+    const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
+    if (!map || map->reservations > 0 || !LS_Reservation_Gate_Idle(map)) return 1;
+  }
+  // The routine's address: (rA|0) + rB, cut to 32 bits in 32-bit mode,
+  // aligned down to the quadword.
+  const bool m64 = (t->MSR.value & MSR_SF) != 0;
+  uint64_t ea = (ra ? t->GPR[ra].value : 0) + t->GPR[rb].value;
+  if (!m64) ea &= 0xFFFFFFFFull;
+  ea &= ~uint64_t{15};
+  char* host = Quadword_Host<Store>(t, ea, m64);
+  if (!host) return 1;
+  Reg128& v = t->VMX[(word >> 21) & 31];
+  if constexpr (Store) {
+    guest::st64(host, v.value[0]);
+    guest::st64(host + 8, v.value[1]);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, 16);
+  } else {
+    v.value[0] = guest::ld64(host);
+    v.value[1] = guest::ld64(host + 8);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_READ, 16);
+  }
+  r->word = word;
+  r->info = info;
+  r->info_kept = info;
+  r->data.origin_ea = ea;
+  PPCStats_Count_Instruction(r, VMX_Stat_Kind_Of(info), 8, 0, ea);
+  turbo_count_in_place(static_cast<uint32_t>(operands >> 32) & 0xFFFF, t->jit.support_code);
+  return 0;
+}
+
+using Plain_Runner = uint32_t (*)(ThreadState*, uint64_t, const InstrInfo*);
+
+template <uint32_t Value>
+constexpr Plain_Runner Plain_Value_Runner() {
+  if constexpr (Value == VALUE_NONE)
+    return nullptr;
+  else
+    return Plain_Value<Value>;
+}
+template <uint32_t... Value>
+constexpr auto Plain_Value_Runners(std::integer_sequence<uint32_t, Value...>) {
+  return std::array<Plain_Runner, sizeof...(Value)>{Plain_Value_Runner<Value>()...};
+}
+constexpr auto kPlainValueRunners = Plain_Value_Runners(std::make_integer_sequence<uint32_t, VALUE_COUNT>());
+
+}  // namespace
+
+uint64_t jit_vector_plain_runner(uint32_t kind) {
+  const uint32_t value = kind >> KIND_VALUE_SHIFT;
+  switch (kind & ((1u << KIND_VALUE_SHIFT) - 1)) {
+    case KIND_VECTOR:
+      return value != VALUE_NONE && value < VALUE_COUNT ? reinterpret_cast<uint64_t>(kPlainValueRunners[value]) : 0;
+    case KIND_VECTOR | KIND_LOAD:
+      return value == VALUE_QUADWORD ? reinterpret_cast<uint64_t>(&Plain_Quadword<false>) : 0;
+    case KIND_VECTOR | KIND_STORE:
+      return value == VALUE_QUADWORD ? reinterpret_cast<uint64_t>(&Plain_Quadword<true>) : 0;
+    default:
+      return 0;
+  }
+}
+
+uint32_t jit_vector_inline_form(uint32_t kind) {
+  if (kind == (KIND_VECTOR | KIND_LOAD | VALUE_QUADWORD << KIND_VALUE_SHIFT)) return JIT_VECTOR_LOAD_QUADWORD;
+  if (kind == (KIND_VECTOR | KIND_STORE | VALUE_QUADWORD << KIND_VALUE_SHIFT)) return JIT_VECTOR_STORE_QUADWORD;
+  if ((kind & ((1u << KIND_VALUE_SHIFT) - 1)) != KIND_VECTOR) return JIT_VECTOR_CALL;
+  switch (kind >> KIND_VALUE_SHIFT) {
+    case VALUE_VAND: return JIT_VECTOR_AND;
+    case VALUE_VOR: return JIT_VECTOR_OR;
+    case VALUE_VXOR: return JIT_VECTOR_XOR;
+    case VALUE_VADDUWM: return JIT_VECTOR_ADD_WORDS;
+    default: return JIT_VECTOR_CALL;
+  }
 }

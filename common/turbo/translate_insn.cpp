@@ -198,6 +198,9 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
     emit_exit_unknown(sink);
     return;
   }
+  VectorRoad road;
+  const bool plain = emit_vector_road(sink, processor, info, static_cast<uint32_t>(kind), word, crack, &road);
+  if (plain) emit_vector_road_full(sink, &road);
   Mov_Imm(sink, X86_RSI, kind << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
   Mov_Imm(sink, X86_RDX, real_address);
   Mov_Imm(sink, X86_RCX, reinterpret_cast<uint64_t>(info));
@@ -208,6 +211,7 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
   emit_slot_state_restore(sink);
   x86_ret(sink);
   Land(sink, done);
+  if (plain) emit_vector_road_done(sink, &road);
 }
 
 void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
@@ -246,8 +250,14 @@ namespace {
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
 }  // namespace
 
+namespace {
+bool g_mode64 = true;
+}  // namespace
+bool translate_slot_mode64() { return g_mode64; }
+
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
+  g_mode64 = target->mode64 != 0;
   const bool cached = Gpr_Cache_Enabled();
   const bool aware = cached && target->cycles == 1 && crack > 0 && crack < CRACK_COUNT && g_cache_aware[crack];
   if (cached && !aware) Gpr_Cache_Enable(false);

@@ -144,6 +144,27 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
 // Whether emit_untranslated runs the instruction in place.
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 
+// Whether the slot translate_insn emits is one of a 64-bit-mode frame.
+bool translate_slot_mode64();
+
+// The plain vector road of an untranslated vector slot (translate_vector.cpp):
+// the tests and the plain steps emitted ahead of the in-place run's call,
+// where the kind (jit_in_place_kind) has a plain runner. The jumps that
+// leave the road for the in-place run are landed by emit_vector_road_full
+// where its call is emitted, those of a done instruction by
+// emit_vector_road_done after the slot's code. False: nothing emitted.
+struct InstrInfo;
+struct VectorRoad {
+  uint64_t to_full[4];
+  uint32_t full_count;
+  uint64_t to_done[3];
+  uint32_t done_count;
+};
+bool emit_vector_road(CodeSink* sink, const ProcessorState* processor, const InstrInfo* info, uint32_t kind,
+                      uint32_t word, uint32_t crack, VectorRoad* road);
+void emit_vector_road_full(CodeSink* sink, const VectorRoad* road);
+void emit_vector_road_done(CodeSink* sink, const VectorRoad* road);
+
 // The slot's state restored, then mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);
 void emit_exit_unknown(CodeSink* sink);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/registers/registers.h"
 #include "common/processor/core/run/ppc_stat.h"
+#include "common/processor/core/processor_hooks.h"
 #include "common/processor/core/run/run_control.h"
+#include "common/processor/core/sem/vmx_access.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo.h"
@@ -71,6 +74,10 @@ struct Program {
   uint64_t at = kStart;
   std::vector<std::array<uint64_t, 2>> vr = {};  // v0, v1, ... in place of the fixed values
   std::vector<std::pair<ProcessorOptionIndex, uint32_t>> options = {};  // the processor's, set before the run
+  // Called once the run has reached `midway_at` instructions (when set),
+  // before it goes on to the count.
+  std::function<void(ThreadState*)> midway = {};
+  uint64_t midway_at = 0;
 };
 
 State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
@@ -106,12 +113,19 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
   t->GPR[23].value = prog.at & ~0xFFFull;
   t->GPR[0].value = 0;
   rig.machine()->mode = mode;
-  t->instruction_limit = count;
-  for (int chunks = 0; t->instruction_count < count && chunks < 200000; ++chunks) {
+  const auto run_to = [t](uint64_t n) {
+    t->instruction_limit = n;
+    for (int chunks = 0; t->instruction_count < n && chunks < 200000; ++chunks) {
+      Sim_StopWord = 0;
+      Run_Chunk(t);
+    }
     Sim_StopWord = 0;
-    Run_Chunk(t);
+  };
+  if (prog.midway) {
+    run_to(prog.midway_at);
+    prog.midway(t);
   }
-  Sim_StopWord = 0;
+  run_to(count);
   State s{};
   for (int r = 0; r < 32; ++r) {
     s.gpr[r] = t->GPR[r].value;
@@ -194,6 +208,9 @@ TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
       // lvx v1,0,r20; stvx v2,0,r20; lvewx v3,0,r21; stvewx v4,0,r21
       {"lvx, stvx, lvewx, stvewx", {0x7C20A0CE, 0x7C40A1CE, 0x7C60A88E, 0x7C80A98E}, kMsr64 | kFpVec, kStart},
       {"stvx in the page's last slot", {0x7C40A1CE, 0x1022180A}, kMsr64 | kFpVec, last},
+      // rldicr r24,r23,32,31 (r24's high word the code page, its low word 0);
+      // lvx v1,r24,r20; stvx v2,r24,r20: the address cut to 32 bits
+      {"lvx, stvx with rA's high word set, 32-bit", {0x7AF807C6, 0x7C38A0CE, 0x7C58A1CE}, kMsr32 | kFpVec, kStart},
       {"vaddfp with MSR[VEC] clear (the slow path's interrupt)", {0x1022180A}, kMsr64 | MSR_FP, kStart},
   };
   for (const Case& c : cases) {
@@ -416,6 +433,80 @@ TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
   }
 }
 
+// The busy signals sent, to a performance monitor that only counts them.
+uint64_t signals = 0;
+void Count_Signal(MCM*, IOPDesc*, int signal, int amount) {
+  if (signal == PPU_VMX_BUSY_THRD0 || signal == PPU_VMX_BUSY_THRD1) signals += static_cast<uint64_t>(amount);
+}
+
+// Vector slots built while their plain road was open (vand, vadduwm, vperm,
+// lvx, stvx) and run again after something their plain steps leave out came
+// on: a trace (VMX, whose lines the quadword routines print; GPR, whose
+// vector register lines every routine prints; translated code runs under
+// both), MSR[VEC] cleared (the slow path's VMX-unavailable interrupt) and a
+// busy signal to send. Each run ends as in SIMPLE mode, with the same
+// vector lines.
+TEST(TurboInPlace, VectorSlotsLeaveTheirPlainRoadWhenTracedOrUnavailable) {
+  // vand v1,v2,v3; vperm v4,v6,v5,v6; lvx v1,0,r20; stvx v2,0,r20; vadduwm v7,v1,v4
+  const std::vector<uint32_t> body = {0x10221C04, 0x108629AB, 0x7C20A0CE, 0x7C40A1CE, 0x10E12080};
+  struct Case {
+    const char* name;
+    std::function<void(ThreadState*)> midway;
+    const char* flag;    // the debug lines compared, or none
+    const char* needle;  // of those, the lines that hold it
+    bool busy;           // busy signals are sent from the change on
+  };
+  const Case cases[] = {
+      {"VMX trace", [](ThreadState*) { DebugFlag_Set(DEBUG_VMX, 1); }, "VMX", "", false},
+      {"GPR trace", [](ThreadState*) { DebugFlag_Set(DEBUG_GPR, 1); }, "GPR", "vpr[", false},
+      {"MSR[VEC] cleared", [](ThreadState* t) { t->MSR.value &= ~uint64_t{MSR_VMX}; }, nullptr, nullptr, false},
+      {"busy signal attached",
+       [](ThreadState* t) {
+         t->mcm->perf_signals_attached = 1;
+         Processor_Hooks.chip.perfmon_alter_signal = Count_Signal;
+       },
+       nullptr, nullptr, true},
+  };
+  const auto saved_signal = Processor_Hooks.chip.perfmon_alter_signal;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program prog{Loop(body), kMsr64 | kFpVec};
+    prog.midway = c.midway;
+    prog.midway_at = 3000;
+    const auto run = [&](int32_t mode, std::vector<std::string>* lines) {
+      pell_test::MessageCapture capture;
+      signals = 0;
+      const State s = Run_Program(prog, mode, 3600);
+      Processor_Hooks.chip.perfmon_alter_signal = saved_signal;
+      DebugFlag_Set(DEBUG_VMX, 0);
+      DebugFlag_Set(DEBUG_GPR, 0);
+      if (c.flag)
+        for (const std::string& line : capture.debug_texts(c.flag))
+          if (line.find(c.needle) != std::string::npos) lines->push_back(line);
+      return s;
+    };
+    std::vector<std::string> want_lines, got_lines;
+    const State want = run(SIM_MODE_SIMPLE, &want_lines);
+    const uint64_t want_signals = signals;
+    const uint32_t unknown = turbo_exit_count(EXIT_UNKNOWN);
+    const State got = run(SIM_MODE_TURBO, &got_lines);
+    EXPECT_EQ(signals, want_signals);
+    if (c.busy) {
+      EXPECT_GT(want_signals, 100u);
+    }
+    EXPECT_EQ(got.pc, want.pc);
+    EXPECT_EQ(got.count, want.count);
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(got.stats, want.stats);
+    // The page was built and its vector words run in place before the change.
+    EXPECT_GT(turbo_exit_count(EXIT_UNKNOWN), unknown + 1000);
+    if (c.flag) {
+      EXPECT_GT(want_lines.size(), 100u);
+      EXPECT_EQ(got_lines, want_lines);
+    }
+  }
+}
+
 // A loop whose untranslated instructions the run may carry out in place
 // goes on past them within one call: it ends at the budget, every
 // instruction counted, each in-place run counted as an unknown exit of its
@@ -460,6 +551,23 @@ TEST(TurboInPlace, StoresIntoAPageWithTranslationsLeaveWithoutAFault) {
     const char* name;
     std::vector<uint32_t> words;
     uint64_t msr;
+    std::function<void(ThreadState*)> setup = {};
+  };
+  // vadduwm v2,v2,v3; li r24,0x100; stvx v2,r23,r24; b 0x1100, and at 0x1100
+  // the quadword v2 rewrites: addi r5,r5,k; nop; nop; b 0x1000.
+  std::vector<uint32_t> quadword_loop(0x104 / 4, kNop);
+  quadword_loop[0] = 0x10421880;
+  quadword_loop[1] = 0x3B000100;
+  quadword_loop[2] = 0x7C57C1CE;
+  quadword_loop[3] = 0x480000F4;
+  const std::array<uint32_t, 4> rewritten = {0x38A50000, kNop, kNop, 0x4BFFFEF4};
+  for (size_t i = 0; i < rewritten.size(); ++i) quadword_loop.push_back(rewritten[i]);
+  const auto quadword_setup = [](ThreadState* t) {
+    t->VMX[2].value[0] = 0x38A50000ull << 32 | kNop;
+    t->VMX[2].value[1] = uint64_t{kNop} << 32 | 0x4BFFFEF4;
+    t->VMX[3].value[0] = 1ull << 32;
+    t->VMX[3].value[1] = 0;
+    t->GPR[23].value = kStart;
   };
   const Case cases[] = {
       // addi r7,r7,1; stw r7,0x100C(0); nop; addi r5,r5,0; b .-16
@@ -467,6 +575,7 @@ TEST(TurboInPlace, StoresIntoAPageWithTranslationsLeaveWithoutAFault) {
       {"stw from translated code, 32-bit mode", {0x38E70001, 0x90E0100C, kNop, 0x38A50000, 0x4BFFFFF0}, kMsr32},
       // addis r6,r6,0x100; li r23,0x100C; stwbrx r6,0,r23; addi r5,r5,0; b .-16
       {"stwbrx run in place", {0x3CC60100, 0x3AE0100C, 0x7CC0BD2C, 0x38A50000, 0x4BFFFFF0}, kMsr64},
+      {"stvx on the vector road", quadword_loop, kMsr64 | kFpVec, quadword_setup},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,6 +594,7 @@ TEST(TurboInPlace, StoresIntoAPageWithTranslationsLeaveWithoutAFault) {
       t->GPR[5].value = 0;
       t->GPR[6].value = 0x0000A538;
       t->GPR[7].value = 0x38A50000;
+      if (c.setup) c.setup(t);
       rig.machine()->mode = mode;
       t->instruction_limit = 4000;
       for (int chunks = 0; t->instruction_count < 4000 && chunks < 100000; ++chunks) {

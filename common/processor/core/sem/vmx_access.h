@@ -143,14 +143,15 @@ void VMX_Store_VSCR(ThreadState* thread, uint32_t value);
 
 // The instruction-mix kind of the record's class bits: 41 load, 42 store, 40
 // multiply-add, 39 floating point, else 38.
-[[gnu::always_inline]] inline int VMX_Stat_Kind(const IOPDesc* record) {
-  const uint32_t bits = record->info ? record->info->class_bits : 0;
+[[gnu::always_inline]] inline int VMX_Stat_Kind_Of(const InstrInfo* info) {
+  const uint32_t bits = info ? info->class_bits : 0;
   if (bits & INSTR_CLASS_LOAD) return PS_VMX32_LOAD;
   if (bits & INSTR_CLASS_STORE) return PS_VMX32_STORE;
   if (bits & INSTR_CLASS_MADD) return PS_VMX32_FMAS;
   if (bits & INSTR_CLASS_FP) return PS_VMX32_FLOAT;
   return PS_VMX32;
 }
+[[gnu::always_inline]] inline int VMX_Stat_Kind(const IOPDesc* record) { return VMX_Stat_Kind_Of(record->info); }
 // PC := PC + length (cut to 32 bits in 32-bit mode unless PC_STICKY);
 // nothing on a replay.
 [[gnu::always_inline]] inline void VMX_Next_PC(IOPDesc* record) { Sem_Advance_PC(record); }
