@@ -453,22 +453,25 @@ inline uint64_t Counts_Left(const ThreadState* t, const GenericMachine* m, uint6
 }
 
 // What an instruction may touch, for the quiet runs (the record's loop
-// bits, with the tests of the fields they name).
+// bits, with the tests of the fields they name). The storage access and the
+// floating kinds are bits of their own (kReachStorage, kReachFloating).
 enum class Reach : uint8_t {
-  // More than the kinds below: the run ends after it.
-  Anything,
   // Only the thread's fixed-point, condition, link and count registers and
   // the PC; not a word whose routine may stop the run or raise a trigger.
-  Registers,
+  Registers = 0,
   // Those and one plain storage access: what it reaches is known after it.
-  Storage,
+  Storage = 1,
   // Registers and Storage with the FP registers and the FPSCR, or the
   // vector registers, VSCR and CR6, as well: a routine that may print a
   // warning or a trace line, which reads the time and may run a trigger's
   // procedure. Whether it printed one is known after it.
-  Floating,
-  Floating_Storage,
+  Floating = 2,
+  Floating_Storage = 3,
+  // More than the kinds above: the run ends after it.
+  Anything = 4,
 };
+constexpr uint8_t kReachStorage = 1;
+constexpr uint8_t kReachFloating = 2;
 
 // The fields of the word make it one that may stop the run.
 inline bool Stops_By_Fields(uint32_t loop, uint32_t word, uint64_t pc) {
@@ -594,8 +597,12 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
   const uint64_t page_ea = pc & ~0xFFFull;
   const uint64_t layout = t->fetch_host_layout;
   // The statistics of the thread change only by command, which ends the run.
-  PPCStats* const stats = t->stats;
+  uint64_t bytes_unread = 0;
+  uint64_t* const bytes_read = t->stats ? &t->stats->slot[PPCSTAT_BYTES_READ] : &bytes_unread;
   uint64_t now = !Chunky && keep ? sim->now : 0;
+  // The ticks from now to the first entry due (none once it is due): an
+  // instruction whose time reaches it goes the full way.
+  uint64_t room = now < due ? due - now : 0;
   uint64_t quiet = 0;
 
   for (;;) {
@@ -612,7 +619,7 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     // completion; only the loop reads it, so the clearing is left to an
     // instruction that goes the full way.)
     if (reach == Reach::Anything && pc == t->trigger_pc) t->trigger_pc = ~0ull;
-    if (stats) stats->slot[PPCSTAT_BYTES_READ] += 4;
+    *bytes_read += 4;
     r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
     r->plain_ram = 0;
     r->word = word;
@@ -620,8 +627,8 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     r->info_kept = info;
     r->cycles = info->cycles > 0 ? static_cast<uint64_t>(info->cycles) : 0;
     r->sequence = g_sequence++;
-    const bool storage = reach == Reach::Storage || reach == Reach::Floating_Storage;
-    const bool floating = reach == Reach::Floating || reach == Reach::Floating_Storage;
+    const bool storage = (static_cast<uint8_t>(reach) & kReachStorage) != 0;
+    const bool floating = (static_cast<uint8_t>(reach) & kReachFloating) != 0;
     const uint64_t said = Message_Serial;
     const int done = info->semantic(r);
     ++quiet;
@@ -655,11 +662,9 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
         break;
     } else {
       const uint64_t ticks = cycles * factor;
-      const uint64_t wake = now + ticks;
       // (With no entry due, a wake-up at the very end of time also goes the
       // full way, which comes to the same.)
-      if (!simple || taken || Sim_StopWord != 0 || sim->async_pending ||
-          (ticks != 0 && (wake <= now || wake >= due))) {
+      if (!simple || taken || Sim_StopWord != 0 || sim->async_pending || (ticks != 0 && ticks >= room)) {
         t->quiet_instructions += quiet;
         Charge_Instruction(t, cycles);
         return static_cast<int32_t>(quiet);
@@ -669,7 +674,8 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
         slot->ticks += cycles * tick_per_cycle;
       }
       if (ticks != 0) {
-        now = wake;
+        now += ticks;
+        room -= ticks;
         sim->now = now;
         job->entry.time = now;
       }
