@@ -250,6 +250,43 @@ int Trace_On_Write(MemMapAccess*, void*, uint64_t, uint64_t, int, int) {
 }
 MMAPIentry_s kTraceDevice = {0, nullptr, nullptr, Trace_On_Read, Trace_On_Write, nullptr, nullptr, nullptr};
 
+// Whichever instruction limit comes first stops a quiet run exactly there
+// and only that one is spent, both when they come together.
+TEST(LoopWatch, TheFirstLimitReachedInAQuietRunStopsItThere) {
+  struct Case {
+    uint64_t thread, machine, ran;
+    bool thread_spent, machine_spent;
+  };
+  const Case cases[] = {
+      {40, 70, 40, true, false},
+      {70, 40, 40, false, true},
+      {55, 55, 55, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "thread " << c.thread << " machine " << c.machine);
+    loop_test::Rig rig;
+    Load_Program(rig);
+    rig.start();
+    ThreadState* t = rig.thread();
+    GenericMachine* m = rig.machine();
+    pell_test::MessageCapture messages;
+    const uint64_t before = t->instruction_count;
+    const uint64_t quiet_before = t->quiet_instructions;
+    StopAfterThreadInstructions(t, c.thread);
+    StopAfterInstructions(m, c.machine);
+    const uint64_t thread_limit = t->instruction_limit;
+    const uint64_t machine_limit = Machine_Instruction_Limit(m);
+    Run_Until_Stop(m);
+    EXPECT_EQ(Sim_StopWord, SIM_STOP_INSTRUCTION_COUNT);
+    EXPECT_EQ(t->instruction_count - before, c.ran);
+    // The test can fail: most of the run went the quiet way.
+    EXPECT_GT(t->quiet_instructions - quiet_before, c.ran / 2);
+    EXPECT_EQ(t->instruction_limit, c.thread_spent ? ~0ull : thread_limit);
+    EXPECT_EQ(Machine_Instruction_Limit(m), c.machine_spent ? ~0ull : machine_limit);
+    Sim_StopWord = 0;
+  }
+}
+
 TEST(LoopWatch, AnAccessThatReachesADeviceEndsTheQuietRun) {
   // The device access follows plain loads from RAM in the same run (the
   // first fills the map's page cache, the second is served from it).

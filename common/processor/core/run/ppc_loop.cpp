@@ -412,12 +412,22 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
   }
 }
 
+// The instructions a quiet run may count before one of the counts reaches
+// its limit (the machine's being `machine_limit`); 1 when one has reached it.
+inline uint64_t Counts_Left(const ThreadState* t, const GenericMachine* m, uint64_t machine_limit) {
+  const uint64_t thread =
+      t->instruction_limit > t->instruction_count ? t->instruction_limit - t->instruction_count : 1;
+  const uint64_t machine = machine_limit > m->instruction_count ? machine_limit - m->instruction_count : 1;
+  return std::min(thread, machine);
+}
+
 // Complete_And_Count while no instruction trace, memory trace, statistics
 // of instruction words, PC trigger or GPR trace is on, no PC is marked as
 // counted and the machine's instruction limit is `machine_limit`: the same
-// steps.
+// steps. `left` is what Counts_Left gave, less the instructions counted
+// since; only an exception taken can have run something that moved a limit.
 [[gnu::always_inline]] inline int Quiet_Complete(ThreadState* t, IOPDesc* r, GenericMachine* m,
-                                                 uint64_t machine_limit) {
+                                                 uint64_t machine_limit, uint64_t& left) {
   if (r->exceptions) FlushException(r);
   // The chip's interrupt controller watches the threads it may interrupt
   // (WATCH_INTERRUPT_CONTROLLER), so a quiet run has none to ask, in a chunk
@@ -431,29 +441,37 @@ ST_AC_s* Thread_Centre(ThreadState* t) {
   const bool stop_pending = Sim_StopWord != 0;
   ++t->instruction_count;
   ++m->instruction_count;
-  if (t->instruction_count >= t->instruction_limit || m->instruction_count >= machine_limit)
+  if (taken) {
+    if (t->instruction_count >= t->instruction_limit || m->instruction_count >= machine_limit)
+      Instruction_Limits_Reached(t, m);
+  } else if (--left == 0) {
     Instruction_Limits_Reached(t, m);
+    left = Counts_Left(t, m, machine_limit);
+  }
   if (taken && stop_pending) Sim_Stop(SIM_STOP_INSTRUCTION_EXCEPTION);
   return taken;
 }
 
 // What an instruction may touch, for the quiet runs (the record's loop
-// bits, with the tests of the fields they name).
-enum class Reach {
-  // More than the kinds below: the run ends after it.
-  Anything,
+// bits, with the tests of the fields they name). The storage access and the
+// floating kinds are bits of their own (kReachStorage, kReachFloating).
+enum class Reach : uint8_t {
   // Only the thread's fixed-point, condition, link and count registers and
   // the PC; not a word whose routine may stop the run or raise a trigger.
-  Registers,
+  Registers = 0,
   // Those and one plain storage access: what it reaches is known after it.
-  Storage,
+  Storage = 1,
   // Registers and Storage with the FP registers and the FPSCR, or the
   // vector registers, VSCR and CR6, as well: a routine that may print a
   // warning or a trace line, which reads the time and may run a trigger's
   // procedure. Whether it printed one is known after it.
-  Floating,
-  Floating_Storage,
+  Floating = 2,
+  Floating_Storage = 3,
+  // More than the kinds above: the run ends after it.
+  Anything = 4,
 };
+constexpr uint8_t kReachStorage = 1;
+constexpr uint8_t kReachFloating = 2;
 
 // The fields of the word make it one that may stop the run.
 inline bool Stops_By_Fields(uint32_t loop, uint32_t word, uint64_t pc) {
@@ -463,16 +481,15 @@ inline bool Stops_By_Fields(uint32_t loop, uint32_t word, uint64_t pc) {
 }
 
 // The reach the bits that name one give (registers only, plain access, may
-// stop, floating, vector), by Reach_Index.
-constexpr uint32_t Reach_Index(uint32_t loop) {
-  return (loop & 7) | ((loop & (INSTR_LOOP_FLOATING | INSTR_LOOP_VECTOR)) >> 4);
-}
+// stop, floating, vector), indexed by those bits of the record's loop bits.
+constexpr uint32_t kReachBits = INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS | INSTR_LOOP_MAY_STOP |
+                                INSTR_LOOP_FLOATING | INSTR_LOOP_VECTOR;
 static_assert(INSTR_LOOP_REGISTERS_ONLY == 1 && INSTR_LOOP_PLAIN_ACCESS == 2 && INSTR_LOOP_MAY_STOP == 4 &&
               INSTR_LOOP_FLOATING == 0x80 && INSTR_LOOP_VECTOR == 0x100);
 constexpr auto kReachOfBits = [] {
-  std::array<Reach, 32> reach{};
-  for (uint32_t i = 0; i < 32; ++i) {
-    const uint32_t loop = (i & 7) | ((i & 0x18) << 4);
+  std::array<Reach, kReachBits + 1> reach{};
+  for (uint32_t i = 0; i <= kReachBits; ++i) {
+    const uint32_t loop = i & kReachBits;
     if ((loop & (INSTR_LOOP_REGISTERS_ONLY | INSTR_LOOP_PLAIN_ACCESS)) == 0 || (loop & INSTR_LOOP_MAY_STOP))
       reach[i] = Reach::Anything;
     else if (loop & (INSTR_LOOP_FLOATING | INSTR_LOOP_VECTOR))
@@ -487,9 +504,11 @@ constexpr auto kReachOfBits = [] {
 // interrupt, which is taken the full way.)
 inline Reach Reach_Of(uint32_t word, const InstrInfo* info, uint64_t pc, uint64_t msr) {
   const uint32_t loop = info->loop_bits;
-  if ((loop & INSTR_LOOP_BY_FIELDS) && Stops_By_Fields(loop, word, pc)) return Reach::Anything;
-  if ((loop & INSTR_LOOP_VECTOR) && !(msr & MSR_VMX)) return Reach::Anything;
-  return kReachOfBits[Reach_Index(loop)];
+  if (loop & (INSTR_LOOP_BY_FIELDS | INSTR_LOOP_VECTOR)) {
+    if ((loop & INSTR_LOOP_BY_FIELDS) && Stops_By_Fields(loop, word, pc)) return Reach::Anything;
+    if ((loop & INSTR_LOOP_VECTOR) && !(msr & MSR_VMX)) return Reach::Anything;
+  }
+  return kReachOfBits[loop & kReachBits];
 }
 
 // The storage access of the instruction just done stayed in one page of
@@ -514,10 +533,10 @@ inline bool Access_Was_Plain_Ram(ThreadState* t, const IOPDesc* r) {
 // the job's loop test: the watch word, the fetch page, the run state, the
 // job, the timed entries. So after one the next instruction of the page
 // follows at once. The job's
-// time and the statistics charge are kept here and written back when the
-// run ends, and before an instruction that reaches more than the
-// fixed-point registers (it, a device or a message's prefix may look at
-// them). The run ends after an instruction that reached more or printed a
+// time and the statistics charge are moved on here after each instruction
+// the run goes on from (the next one, a device or a message's prefix may
+// look at them); the job's time only where the instruction took time, as
+// the dispatcher would. The run ends after an instruction that reached more or printed a
 // message, whose completion took an exception or stopped the run, or whose
 // time would not move on without the dispatcher (that one is charged the
 // full way); and before one that is on another page or needs the full
@@ -571,33 +590,23 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
   }
   // The limits change only by command or when reached, which stops the run.
   const uint64_t machine_limit = Machine_Instruction_Limit(m);
+  uint64_t left = Counts_Left(t, m, machine_limit);
   const uint64_t due = first ? first->q.time : TSIM_NEVER;
   const uint64_t tick_per_cycle = Ticks_Per_Cycle(t);
   const uint64_t factor = (t->smt_extra + 1) * tick_per_cycle;
   const uint64_t page_ea = pc & ~0xFFFull;
   const uint64_t layout = t->fetch_host_layout;
-  uint64_t start = !Chunky && keep ? sim->now : 0;
-  uint64_t now = start, counted = 0, counted_ticks = 0, quiet = 0;
-  const auto write_back = [&] {
-    if (Chunky) return;
-    if (now != start) {
-      sim->now = now;
-      job->entry.time = now;
-    }
-    if (slot) {
-      slot->count += counted;
-      slot->ticks += counted_ticks;
-    }
-  };
+  // The statistics of the thread change only by command, which ends the run.
+  uint64_t bytes_unread = 0;
+  uint64_t* const bytes_read = t->stats ? &t->stats->slot[PPCSTAT_BYTES_READ] : &bytes_unread;
+  uint64_t now = !Chunky && keep ? sim->now : 0;
+  // The ticks from now to the first entry due (none once it is due): an
+  // instruction whose time reaches it goes the full way.
+  uint64_t room = now < due ? due - now : 0;
+  uint64_t quiet = 0;
 
   for (;;) {
     const Reach reach = keep ? Reach_Of(word, info, pc, t->MSR.value) : Reach::Anything;
-    // Anything beyond registers may look at the time or the statistics.
-    if (reach != Reach::Registers) {
-      write_back();
-      start = now;
-      counted = counted_ticks = 0;
-    }
     // The record as the job's loop and the fetch leave it.
     r->flags = 0;
     r->length = 4;
@@ -610,7 +619,7 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     // completion; only the loop reads it, so the clearing is left to an
     // instruction that goes the full way.)
     if (reach == Reach::Anything && pc == t->trigger_pc) t->trigger_pc = ~0ull;
-    if (t->stats) t->stats->slot[PPCSTAT_BYTES_READ] += 4;
+    *bytes_read += 4;
     r->decode_flags[0] = r->decode_flags[1] = r->decode_flags[2] = 0;
     r->plain_ram = 0;
     r->word = word;
@@ -618,8 +627,8 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     r->info_kept = info;
     r->cycles = info->cycles > 0 ? static_cast<uint64_t>(info->cycles) : 0;
     r->sequence = g_sequence++;
-    const bool storage = reach == Reach::Storage || reach == Reach::Floating_Storage;
-    const bool floating = reach == Reach::Floating || reach == Reach::Floating_Storage;
+    const bool storage = (static_cast<uint8_t>(reach) & kReachStorage) != 0;
+    const bool floating = (static_cast<uint8_t>(reach) & kReachFloating) != 0;
     const uint64_t said = Message_Serial;
     const int done = info->semantic(r);
     ++quiet;
@@ -638,7 +647,7 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
       } else {
         r->failure = "Instruction Failed";
       }
-      taken = Quiet_Complete(t, r, m, machine_limit);
+      taken = Quiet_Complete(t, r, m, machine_limit, left);
     } else {
       After_Semantic(t, r, p, info, done);
       taken = Complete_And_Count(r);
@@ -653,21 +662,23 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
         break;
     } else {
       const uint64_t ticks = cycles * factor;
-      const uint64_t wake = now + ticks;
       // (With no entry due, a wake-up at the very end of time also goes the
       // full way, which comes to the same.)
-      if (!simple || taken || Sim_StopWord != 0 || sim->async_pending ||
-          (ticks != 0 && (wake <= now || wake >= due))) {
-        if (keep) write_back();
+      if (!simple || taken || Sim_StopWord != 0 || sim->async_pending || (ticks != 0 && ticks >= room)) {
         t->quiet_instructions += quiet;
         Charge_Instruction(t, cycles);
         return static_cast<int32_t>(quiet);
       }
       if (slot) {
-        ++counted;
-        counted_ticks += cycles * tick_per_cycle;
+        ++slot->count;
+        slot->ticks += cycles * tick_per_cycle;
       }
-      now = wake;
+      if (ticks != 0) {
+        now += ticks;
+        room -= ticks;
+        sim->now = now;
+        job->entry.time = now;
+      }
       if (static_cast<int32_t>(quiet) >= most) break;
     }
 
@@ -682,7 +693,6 @@ inline int32_t Quiet_Run(ThreadState* t, IOPDesc* r, GenericMachine* m, Processo
     info = &p->instruction_table[Decoder_Index_Cached(word)];
     if (!info->semantic) break;
   }
-  write_back();
   t->quiet_instructions += quiet;
   return static_cast<int32_t>(quiet);
 }
