@@ -220,6 +220,22 @@ uint32_t Reversed_Of(const InstrInfo* info, bool store) {
   return REVERSED_NONE;
 }
 
+// A quadword load's or store's bytes between vT and the host page, and
+// their count in the statistics.
+template <bool Store>
+[[gnu::always_inline]] inline void Move_Quadword(ThreadState* t, uint32_t word, char* host) {
+  Reg128& v = t->VMX[(word >> 21) & 31];
+  if constexpr (Store) {
+    guest::st64(host, v.value[0]);
+    guest::st64(host + 8, v.value[1]);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, 16);
+  } else {
+    v.value[0] = guest::ld64(host);
+    v.value[1] = guest::ld64(host + 8);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_READ, 16);
+  }
+}
+
 }  // namespace
 
 uint32_t jit_in_place_kind(const InstrInfo* info) {
@@ -339,16 +355,7 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
         r->info_kept = info;
         r->data.origin_ea = ea;
         VMX_Count_Busy(t, r);
-        Reg128& v = t->VMX[(word >> 21) & 31];
-        if constexpr (kStore) {
-          guest::st64(host, v.value[0]);
-          guest::st64(host + 8, v.value[1]);
-          LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, 16);
-        } else {
-          v.value[0] = guest::ld64(host);
-          v.value[1] = guest::ld64(host + 8);
-          LS_Count_Bytes(t, PPCSTAT_BYTES_READ, 16);
-        }
+        Move_Quadword<kStore>(t, word, host);
         PPCStats_Count_Instruction(r, VMX_Stat_Kind(r), 8, pc, ea);
         Step_PC(t, p, pc, m64);
         turbo_count_in_place(crack, t->jit.support_code);
@@ -678,16 +685,7 @@ uint32_t Plain_Quadword(ThreadState* t, uint64_t operands, const InstrInfo* info
   ea &= ~uint64_t{15};
   char* host = Quadword_Host<Store>(t, ea, m64);
   if (!host) return 1;
-  Reg128& v = t->VMX[(word >> 21) & 31];
-  if constexpr (Store) {
-    guest::st64(host, v.value[0]);
-    guest::st64(host + 8, v.value[1]);
-    LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, 16);
-  } else {
-    v.value[0] = guest::ld64(host);
-    v.value[1] = guest::ld64(host + 8);
-    LS_Count_Bytes(t, PPCSTAT_BYTES_READ, 16);
-  }
+  Move_Quadword<Store>(t, word, host);
   r->word = word;
   r->info = info;
   r->info_kept = info;
