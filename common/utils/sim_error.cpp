@@ -78,11 +78,15 @@ void Write_Text(const char* text) {
   Count_Output(n);
 }
 
-void Message_PutRepeat(const char* line, const char* text, bool fold) {
-  if (!CL_Option_regression && fold && g_msg.have_last && std::strcmp(text, g_msg.last_text) == 0) {
-    if (++g_msg.repeat_count % MESSAGE_REPEAT_SUMMARY_EVERY == 0) Print_Summary(g_msg.repeat_count);
-    return;
-  }
+// A text that repeats the last folded one is only counted (with a summary
+// line every so often); its own line is never printed.
+bool Message_CountRepeat(const char* text, bool fold) {
+  if (CL_Option_regression || !fold || !g_msg.have_last || std::strcmp(text, g_msg.last_text) != 0) return false;
+  if (++g_msg.repeat_count % MESSAGE_REPEAT_SUMMARY_EVERY == 0) Print_Summary(g_msg.repeat_count);
+  return true;
+}
+
+void Message_PutLine(const char* line, const char* text) {
   Message_FlushRepeats();
   Write_Text(line);
   std::snprintf(g_msg.last_text, sizeof g_msg.last_text, "%s", text);
@@ -138,9 +142,15 @@ void Message_Output(GenericMachine* machine, const BaseObject_t* object, ThreadS
       Write_Text(text);
       return;
     default: {
+      // A repeat's line is not made: only the time a delta prefix measures
+      // from moves on, as when the line is made.
+      if (Message_CountRepeat(text, kind == MSG_KIND_WARNING || kind == MSG_KIND_INFO)) {
+        if (Sim_Globals.console_format & CONSOLE_FORMAT_DELTA) Message_Prefix(machine, nullptr);
+        return;
+      }
       const char* prefix = Message_Prefix(machine, Message_Extra(kind, object, thread));
       Format_Line(Kind_Word(kind), prefix, text);
-      Message_PutRepeat(g_line, text, kind == MSG_KIND_WARNING || kind == MSG_KIND_INFO);
+      Message_PutLine(g_line, text);
       return;
     }
   }
