@@ -24,15 +24,6 @@ namespace jitx {
 
 namespace {
 
-// The offset of a field of the thread record, measured on a blank record
-// (ThreadState is not standard-layout, so offsetof does not apply).
-template <typename F>
-uint64_t Field_Offset(F field) {
-  alignas(ThreadState) static unsigned char storage[sizeof(ThreadState)];
-  auto* t = reinterpret_cast<ThreadState*>(storage);
-  return static_cast<uint64_t>(reinterpret_cast<const unsigned char*>(field(t)) - storage);
-}
-
 void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
 
 }  // namespace

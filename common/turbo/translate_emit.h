@@ -7,7 +7,18 @@
 
 #include "common/turbo/code_sink.h"
 
+struct ThreadState;
+
 namespace jitx {
+
+// The offset of a field of the thread record, measured on a blank record
+// (ThreadState is not standard-layout, so offsetof does not apply).
+template <typename Record = ::ThreadState, typename F>
+uint64_t Field_Offset(F field) {
+  alignas(Record) static unsigned char storage[sizeof(Record)];
+  auto* t = reinterpret_cast<Record*>(storage);
+  return static_cast<uint64_t>(reinterpret_cast<const unsigned char*>(field(t)) - storage);
+}
 
 // x86 condition codes (the low nibble of Jcc, SETcc and CMOVcc).
 enum Cond : uint8_t {
