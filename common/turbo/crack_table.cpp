@@ -6,7 +6,9 @@
 
 namespace {
 
-uint32_t g_table[CRACK_TABLE_SIZE];
+// Crack numbers fit 16 bits: half the pages of 32-bit entries.
+static_assert(CRACK_COUNT <= 0x10000);
+uint16_t g_table[CRACK_TABLE_SIZE];
 const char* g_names[CRACK_COUNT];
 uint64_t g_flags[CRACK_COUNT];
 bool g_built = false;
@@ -361,9 +363,8 @@ void crack_insert_md(const Row& r, uint64_t f) { crack_insert(r, 0x1D, (r.a << 2
 void crack_table_init() {
   if (g_built) return;
   g_built = true;
+  // Built once per process: the key and flag tables are still all zeros.
   for (const char*& name : g_names) name = "unknown";
-  for (uint32_t& entry : g_table) entry = 0;
-  for (uint64_t& flags : g_flags) flags = 0;
   for (const Row& row : kRows) {
     const uint64_t flags = (row.number >= 31 && row.number <= 42) ? kBranch : 0;
     switch (row.inserter) {
@@ -391,14 +392,19 @@ void crack_table_init_once() {
   crack_table_init();
 }
 
-uint32_t crack_lookup(uint32_t word) { return g_table[crack_key(word)]; }
+uint32_t crack_lookup(uint32_t word) {
+  if (!g_built) crack_table_init();
+  return g_table[crack_key(word)];
+}
 
 const char* crack_name(uint32_t number) {
+  if (!g_built) crack_table_init();
   if (number >= static_cast<uint32_t>(CRACK_COUNT) || !g_names[number]) return "unknown";
   return g_names[number];
 }
 
 int crack_is_branch(uint32_t number) {
+  if (!g_built) crack_table_init();
   if (number >= static_cast<uint32_t>(CRACK_COUNT)) return 0;
   return (g_flags[number] & CRACK_FLAG_BRANCH) ? 1 : 0;
 }

@@ -163,8 +163,7 @@ uint64_t Period(const ThreadState* t) {
 }  // namespace
 
 void turbo_init() {
-  crack_table_init();
-  crack_table_init_once();
+  // The crack table is built by its first lookup.
   jit_trampoline_new(1);
   turbo_stats_reset();
 }

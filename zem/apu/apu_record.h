@@ -180,4 +180,7 @@ struct APU_t {
   uint32_t xlate_exit;
   uint64_t changed_insn;
   void* xframes[SPU_XFRAME_PAGES];
+  // Set by APU_Init; 0 in a record that has never been initialised (and so
+  // is still all zeros).
+  uint32_t initialised;
 };

@@ -164,6 +164,12 @@ char* MCM_Memory_Allocate_A_Chunk(sim_memory* region, uint32_t chunk) {
     }
     region->descriptors[chunk] = fd;
     host = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Without this the host kernel answers the first touch of a page by
+    // reading around it: it fills its page cache with the file's holes for
+    // the whole read-ahead window (megabytes) and frees them all again when
+    // the file goes. The guest's pages are then paid for only when touched.
+    // A refusal changes nothing but the cost.
+    if (host != MAP_FAILED) (void)madvise(host, length, MADV_RANDOM);
   }
   if (host == MAP_FAILED) {
     std::perror("mmap");

@@ -168,6 +168,24 @@ const char* ConfigObject__Query(ConfigObject* object, const char* key) {
   return e->value;
 }
 
+// A new entry of the key (not yet in any object), listed.
+static ConfigEntry* New_Entry(const char* key, const char* value, const char* description) {
+  auto* e = static_cast<ConfigEntry*>(
+      Tracked_Calloc(sizeof(ConfigEntry), sizeof(ConfigEntry), "ConfigEntry", __FILE__, __LINE__));
+  if (!e) return nullptr;
+  e->key = Tracked_Strdup(key, __FILE__, __LINE__);
+  if (!e->key) {
+    WARNING(1, "ce->name is null for %s", key);
+    Tracked_Free(e, __FILE__, __LINE__);
+    return nullptr;
+  }
+  e->value = Tracked_Strdup(value, __FILE__, __LINE__);
+  e->description = description;
+  e->queried = 0;
+  e->listed = 1;
+  return e;
+}
+
 ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const char* value,
                                     const char* description, int create) {
   if (!object) return nullptr;
@@ -194,19 +212,8 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
     WARNING(1, "Attempt to update an unknown value %s in object %s", key, object->name);
     return nullptr;
   }
-  auto* e = static_cast<ConfigEntry*>(
-      Tracked_Calloc(sizeof(ConfigEntry), sizeof(ConfigEntry), "ConfigEntry", __FILE__, __LINE__));
+  ConfigEntry* e = New_Entry(key, value, description);
   if (!e) return nullptr;
-  e->key = Tracked_Strdup(key, __FILE__, __LINE__);
-  if (!e->key) {
-    WARNING(1, "ce->name is null for %s", key);
-    Tracked_Free(e, __FILE__, __LINE__);
-    return nullptr;
-  }
-  e->value = Tracked_Strdup(value, __FILE__, __LINE__);
-  e->description = description;
-  e->queried = 0;
-  e->listed = 1;
   // The key is new: the entries after it in the list are those from `at`
   // on, so it follows the one before `at`.
   ConfigEntry** link = at == by_key.begin() ? &object->entries : &std::prev(at)->second->next;
@@ -318,8 +325,39 @@ void ConfigObject__DeleteArgs(ConfigObject* object, int argc, const char* const 
   ConfigObject__Delete(object, Join_Args(argc, argv));
 }
 
+// Whether the object's list holds its keys in strictly ascending order (as
+// every entry placed by key leaves it).
+static bool Is_Ordered(const ConfigObject* object) {
+  const char* previous = nullptr;
+  for (const ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->key) continue;
+    if (previous && !CaseLess{}(previous, e->key)) return false;
+    previous = e->key;
+  }
+  return true;
+}
+
 void ConfigObject__CopyValues(ConfigObject* destination, ConfigObject* source) {
   if (!destination || !source) return;
+  if (destination->is_mutable && !destination->entries && destination != source && Is_Ordered(source)) {
+    // An empty object takes the source's entries as they come: the source
+    // holds each key once, in order, so every copy goes at the end of the
+    // list and of the index without a search.
+    auto& by_key = Index_Of(destination)->by_key;
+    ConfigEntry** tail = &destination->entries;
+    for (ConfigEntry* e = source->entries; e; e = e->next) {
+      if (!e->key) continue;
+      const char* value = e->value ? e->value : "";
+      CTRACE("Add config value (%s,%s) to %s", e->key, value, destination->name);
+      ConfigEntry* d = New_Entry(e->key, value, e->description);
+      if (!d) continue;
+      d->listed = e->listed;
+      *tail = d;
+      tail = &d->next;
+      by_key.emplace_hint(by_key.end(), d->key, d);
+    }
+    return;
+  }
   for (ConfigEntry* e = source->entries; e; e = e->next) {
     ConfigEntry* d = ConfigObject__SetValue(destination, e->key, e->value, e->description, 1);
     if (d) d->listed = e->listed;
@@ -682,13 +720,13 @@ const char* ConfigObject__QueryIndexed(ConfigObject* object, const char* prefix,
   char buffer[CONFIG_KEY_BUFFER];
   if (!prefix) return ConfigObject__Query(object, key);
   if (key) {
-    snprintf(buffer, sizeof buffer, "%s/%d/%s", prefix, index, key);
-    if (const char* v = ConfigObject__Query(object, buffer)) return v;
-    snprintf(buffer, sizeof buffer, "%s/%s", prefix, key);
-    return ConfigObject__Query(object, buffer);
+    if (const char* v = ConfigObject__Query(
+            object, Config_KeyWriter(buffer).Text(prefix).Text("/").Number(index).Text("/").Text(key).Key()))
+      return v;
+    return ConfigObject__Query(object, Config_KeyWriter(buffer).Text(prefix).Text("/").Text(key).Key());
   }
-  snprintf(buffer, sizeof buffer, "%s/%d", prefix, index);
-  if (const char* v = ConfigObject__Query(object, buffer)) return v;
+  if (const char* v = ConfigObject__Query(object, Config_KeyWriter(buffer).Text(prefix).Text("/").Number(index).Key()))
+    return v;
   return ConfigObject__Query(object, prefix);
 }
 
@@ -701,8 +739,7 @@ static void IndexedMissing(const char* prefix, int index, const char* key) {
 static const char* IndexedKey(char (&buffer)[CONFIG_KEY_BUFFER], const char* prefix, int index,
                               const char* key) {
   if (!prefix) return Config_Text(key);
-  snprintf(buffer, sizeof buffer, "%s/%d/%s", prefix, index, Config_Text(key));
-  return buffer;
+  return Config_KeyWriter(buffer).Text(prefix).Text("/").Number(index).Text("/").Text(Config_Text(key)).Key();
 }
 
 uint64_t ConfigObject__GetIndexedInt(ConfigObject* object, const char* prefix, int index,

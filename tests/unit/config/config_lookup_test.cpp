@@ -2,9 +2,12 @@
 // orders of the MCM, processor and indexed forms.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/processor/config/config_internal.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/time_domain.h"
 #include "common/utils/cmdline_options.h"
@@ -267,3 +270,28 @@ TEST_F(ConfigLookupTest, ResolveDup) {
 }
 
 }  // namespace
+
+// The key writer stands in for snprintf where keys are composed: it must
+// give snprintf's text, cut where snprintf cuts.
+TEST(ConfigKeyWriter, GivesWhatSnprintfGives) {
+  const std::string long_prefix(300, 'k');
+  struct Case {
+    const char* prefix;
+    int index;
+    const char* key;
+  } cases[] = {
+      {"cache", 2, "size"},        {"", 0, ""},           {"p", -1, "k"},       {"p", INT_MIN, "k"},
+      {"p", INT_MAX, "k"},         {"abcdef", 7, "x"},    {"abcdefg", 12, "x"}, {"abc", 1234, "xyz"},
+      {"processor/cache", 10, "a"}, {long_prefix.c_str(), 3, "end"},
+  };
+  for (const Case& c : cases) {
+    char small[8], small_ref[8], big[CONFIG_KEY_BUFFER], big_ref[CONFIG_KEY_BUFFER];
+    std::snprintf(small_ref, sizeof small_ref, "%s/%d/%s", c.prefix, c.index, c.key);
+    std::snprintf(big_ref, sizeof big_ref, "%s/%d/%s", c.prefix, c.index, c.key);
+    EXPECT_STREQ(Config_KeyWriter(small).Text(c.prefix).Text("/").Number(c.index).Text("/").Text(c.key).Key(),
+                 small_ref)
+        << c.prefix << " " << c.index;
+    EXPECT_STREQ(Config_KeyWriter(big).Text(c.prefix).Text("/").Number(c.index).Text("/").Text(c.key).Key(), big_ref)
+        << c.prefix << " " << c.index;
+  }
+}

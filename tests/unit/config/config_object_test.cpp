@@ -184,6 +184,35 @@ TEST_F(ConfigObjectTest, CopyValuesKeepsListedMarksAndDescriptions) {
   EXPECT_EQ(frozen->entries, nullptr);
 }
 
+// A copy into an empty object appends without searching: the copy must
+// still hold the source's order and answer every key, and keys added later
+// must land in their places.
+TEST_F(ConfigObjectTest, CopyIntoAnEmptyObjectKeepsOrderAndLookups) {
+  ConfigObject* src = ConfigObject__Create("src");
+  for (const char* k : {"mu/timing", "MU/dummy", "bus/type", "a", "Zeta", "mux"})
+    ConfigObject__Define(src, nullptr, k, k, nullptr);
+  ConfigObject* dst = ConfigObject__Create("dst");
+  ConfigObject__CopyValues(dst, src);
+  EXPECT_EQ(Keys(dst), Keys(src));
+  for (const std::string& k : Keys(src)) {
+    ASSERT_NE(ConfigObject__FindEntry(dst, k.c_str()), nullptr) << k;
+    EXPECT_STREQ(ConfigObject__Query(dst, k.c_str()), k.c_str());
+  }
+  for (const char* k : {"b", "mu/a", "zz", "0"}) ConfigObject__Define(dst, nullptr, k, "new", nullptr);
+  ConfigObject__Define(dst, nullptr, "ZETA", "changed", nullptr);
+  EXPECT_EQ(Keys(dst), (std::vector<std::string>{"0", "a", "b", "bus/type", "mu/a", "MU/dummy", "mu/timing", "mux",
+                                                 "Zeta", "zz"}));
+  EXPECT_STREQ(ConfigObject__Query(dst, "zeta"), "changed");
+  EXPECT_STREQ(ConfigObject__Query(src, "zeta"), "Zeta");
+  // Into an object that already holds keys the copy merges by key.
+  ConfigObject* some = ConfigObject__Create("some");
+  ConfigObject__Define(some, nullptr, "mm", "1", nullptr);
+  ConfigObject__Define(some, nullptr, "a", "old", nullptr);
+  ConfigObject__CopyValues(some, src);
+  EXPECT_EQ(Keys(some), (std::vector<std::string>{"a", "bus/type", "mm", "MU/dummy", "mu/timing", "mux", "Zeta"}));
+  EXPECT_STREQ(ConfigObject__Query(some, "a"), "a");
+}
+
 TEST_F(ConfigObjectTest, ClearListedUnderAndClearUserSet) {
   ConfigObject* o = ConfigObject__Create("o");
   for (const char* k : {"mu/timing", "mu/frequency", "mux", "bus/type", "MU/dummy"})

@@ -84,6 +84,21 @@ TEST(SpuInit, ReinitialisingARunningSpuStopsIt) {
   EXPECT_EQ(apu->pc, 0u);
 }
 
+// A fresh record is left as the chip zeroed it; a used one must be cleared.
+TEST(SpuInit, ReinitialisingClearsTheLocalStoreAndTheInstructionMix) {
+  SpuRig rig;
+  APU_t* apu = rig.apu();
+  ASSERT_NE(apu, nullptr);
+  const uint32_t bytes[] = {0, 0x1234, SPU_LS_BYTES - 1};
+  for (uint32_t at : bytes) apu->ls[at] = 0x5A;
+  apu->insn_mix[0] = 1;
+  apu->insn_mix[SPU_INSN_MIX_SLOTS - 1] = 2;
+  APU_Init(apu, nullptr);
+  for (uint32_t at : bytes) EXPECT_EQ(apu->ls[at], 0) << std::hex << at;
+  EXPECT_EQ(apu->insn_mix[0], 0u);
+  EXPECT_EQ(apu->insn_mix[SPU_INSN_MIX_SLOTS - 1], 0u);
+}
+
 TEST(SpuRunState, EnterRunModeStartsAtTheWordOfNpc) {
   SpuRig rig;
   APU_t* apu = rig.apu();

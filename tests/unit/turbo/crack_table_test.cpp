@@ -3,6 +3,7 @@
 // crack to the number of its mnemonic.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,20 @@ TEST_F(CrackTable, SecondInitialisationPrintsNothingAndChangesNothing) {
   }
 }
 
+// Nothing builds the table at start-up: whichever query comes first builds
+// it. Each case runs in a child of a process that has not built it.
+TEST(CrackTableFirstUse, EachQueryBuildsTheTableWhenItComesFirst) {
+  struct Case {
+    const char* what;
+    bool (*first)();
+  } cases[] = {
+      {"crack_lookup", [] { return crack_lookup(0x7C000214) == 1; }},  // add
+      {"crack_name", [] { return std::string(crack_name(13)) == "addi"; }},
+      {"crack_is_branch", [] { return crack_is_branch(31) == 1; }},
+      {"insn_is_branch", [] { return insn_is_branch(0x4E800020) == 1; }},  // blr
+  };
+  for (const Case& c : cases) EXPECT_EXIT(std::exit(c.first() ? 0 : 1), testing::ExitedWithCode(0), "") << c.what;
+}
 
 TEST_F(CrackTable, AssembledMnemonicsCrackToTheirNumbers) {
   namespace ot = outside_tools;

@@ -280,6 +280,7 @@ constexpr SPU_InexactPair kInexact[] = {
 };
 
 SPU_DecodeNode gRoot;
+bool gTreeBuilt = false;
 bool gDecodeBuilt = false;
 bool gRoutinesInstalled = false;
 
@@ -342,9 +343,16 @@ int bitsfor(const SPU_InsnDesc* table, const SPU_InsnDesc** last, uint32_t prefi
   return n;
 }
 
-void SPU_BuildDecodeTree() { BuildNode(&gRoot, 0, 0); }
+void SPU_BuildDecodeTree() {
+  if (gTreeBuilt) return;
+  gTreeBuilt = true;
+  BuildNode(&gRoot, 0, 0);
+}
 
 const SPU_InsnDesc* SPU_Decode(uint32_t word) {
+  // The tree is built by the first decode, not when the SPUs are made: a
+  // machine whose SPUs never run does not pay for it.
+  if (!gTreeBuilt) [[unlikely]] SPU_BuildDecodeTree();
   const SPU_DecodeNode* node = &gRoot;
   while (node->size) node = &node->children[(word >> node->shift) & (node->size - 1)];
   return node->desc;
@@ -386,7 +394,6 @@ void SPU_InitDecodeOnce(APU_t* apu) {
   static const uint32_t kPipeOfClass[SPU_PIPE_CLASSES] = {0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0};
   for (int i = 0; i < SPU_PIPE_CLASSES; ++i) apu->pipe_of_class[i] = kPipeOfClass[i];
   SPU_InitDescFields(apu);
-  SPU_BuildDecodeTree();
 }
 
 void SPU_SetSemanticRoutine(uint32_t, uint32_t opcode, SPU_SemanticRoutine routine) {
@@ -404,7 +411,10 @@ void SPU_InitDecodeTable() {
   if (gRoutinesInstalled) return;
   for (SPU_InsnDesc* d = kTable.data(); d->mnemonic[0]; ++d) d->routine = spu_illegal;
   kIllegal.routine = spu_illegal;
-  for (const DescRow& row : kRows) SPU_SetSemanticRoutine(row.desc.format, row.desc.opcode, row.routine);
+  // Each row's own opcode decodes to its own descriptor (the decode tests
+  // hold the table to that), so the routines go straight into the table and
+  // the decode tree waits for the first decode.
+  for (int i = 0; i < SPU_DESCRIPTOR_ROWS; ++i) kTable[i].routine = kRows[i].routine;
   if (std::getenv("SPU_SIM_INEXACT"))
     for (const SPU_InexactPair& p : kInexact) SPU_ReplaceSemanticRoutine(p.inexact, p.exact);
   gRoutinesInstalled = true;

@@ -79,10 +79,11 @@ void SPU_DecodeInsn(SPU_DecodedInsn* out, uint32_t word);
 // Opcode bits of a format; 0 for a format with no length.
 int SPU_OpcodeBits(uint32_t format);
 
-// First call in the process: the pipe classes of this SPU, the derived
-// fields and the tree.
+// First call in the process: the pipe classes of this SPU and the derived
+// fields.
 void SPU_InitDecodeOnce(APU_t* apu);
 void SPU_InitDescFields(const APU_t* apu);
+// Builds the decode tree once per process; SPU_Decode calls it first.
 void SPU_BuildDecodeTree();
 // Installs the semantic routines once per process (SPU_SIM_INEXACT in the
 // environment: the host-arithmetic floating-point variants).

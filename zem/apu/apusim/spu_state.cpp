@@ -181,10 +181,14 @@ uint64_t SPU_MachineCycles(GenericMachine* machine) {
 }
 
 void APU_Init(APU_t* apu, void*) {
+  // A record never initialised comes zeroed from the chip: its local store
+  // and instruction mix are left as they are, so that their pages cost
+  // nothing until the SPU uses them. A used record is cleared.
+  const bool used = apu->initialised != 0;
   // 1-2. The local store and the instruction model.
   SPU_SetLSSize(apu, SPU_LS_BYTES);
   LS_STATS(&apu->ls_stats, SPU_GetLSSize(apu));
-  std::memset(apu->ls, 0, sizeof apu->ls);
+  if (used) std::memset(apu->ls, 0, sizeof apu->ls);
   apu->step = SPU_InstructionStep;
   apu->report = SPU_PrintInstructionCount;
   apu->model = SPU_MODEL_INSTRUCTION;
@@ -232,7 +236,7 @@ void APU_Init(APU_t* apu, void*) {
   SPU_InitDecodeOnce(apu);
   SPU_PipelineInit(apu);
   // 10.
-  std::memset(apu->insn_mix, 0, sizeof apu->insn_mix);
+  if (used) std::memset(apu->insn_mix, 0, sizeof apu->insn_mix);
   apu->xfer_done = 0;
   SPU_FireChannelStallStop(apu);
   // 11.
@@ -244,6 +248,7 @@ void APU_Init(APU_t* apu, void*) {
   apu->conn_state[0] = apu->conn_state[1] = 0;
   // 12.
   apu->object_id = static_cast<uint32_t>(ObjectList_Register(SPU_PrintName(apu), SPU_OBJECT_KIND, apu));
+  apu->initialised = 1;
 }
 
 void SPU_Delete(APU_t* apu) {

@@ -2,8 +2,11 @@
 // and the effective-address map choice.
 #include "common/processor/core/registers/registers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <strings.h>
 
 #include "common/machines/machine/generic_machine.h"
@@ -69,11 +72,31 @@ const char* Register_Owner_Kind_Name(uint32_t owner_kind) {
 // ---------------------------------------------------------------------------
 // Descriptions.
 
+// The descriptions by exact name; a machine defines some hundreds, each
+// looked up when it is defined.
+struct Reg_Desc_Index {
+  std::unordered_map<std::string_view, reg_desc_table_entry*> by_name;
+};
+
+namespace {
+
+Reg_Desc_Index* Index_Of(Reg_Desc_Table* table) {
+  if (!table->index) {
+    table->index = new Reg_Desc_Index;
+    // Newest first: an older description of a name never hides a newer one.
+    for (reg_desc_table_entry* d = table->head; d; d = d->next)
+      if (d->name) table->index->by_name.emplace(d->name, d);
+  }
+  return table->index;
+}
+
+}  // namespace
+
 reg_desc_table_entry* Reg_Desc_Table_Find(Reg_Desc_Table* table, const char* name) {
   if (!table || !name) return nullptr;
-  for (reg_desc_table_entry* d = table->head; d; d = d->next)
-    if (d->name && strcmp(d->name, name) == 0) return d;
-  return nullptr;
+  const auto& by_name = Index_Of(table)->by_name;
+  const auto found = by_name.find(name);
+  return found == by_name.end() ? nullptr : found->second;
 }
 
 reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name, uint32_t reg_type,
@@ -99,6 +122,7 @@ reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name
     d->mask = ~0ull;
     d->next = table->head;
     table->head = d;
+    if (d->name) Index_Of(table)->by_name.emplace(d->name, d);
   }
   d->size = size;
   d->reg_type = reg_type;
@@ -132,6 +156,8 @@ void Reg_Desc_Table_Free(Reg_Desc_Table* table) {
     d = next;
   }
   table->head = nullptr;
+  delete table->index;
+  table->index = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -468,10 +494,16 @@ GenericMachine* Define_Machine(Register_Owner* other, ProcessorState* processor,
 }
 
 // A configured integer: 1 when present and parsed.
-int Config_Register_Value(ConfigObject* config, const char* form, const char* name, uint64_t* out) {
+int Config_Register_Value(ConfigObject* config, const char* prefix, const char* name, uint64_t* out) {
   if (!config) return 0;
+  // prefix and name, cut at 63 characters (every register defined asks
+  // twice, so no snprintf here).
   char key[64];
-  snprintf(key, sizeof key, form, name);
+  const size_t p = std::min(std::strlen(prefix), sizeof key - 1);
+  const size_t n = std::min(std::strlen(name), sizeof key - 1 - p);
+  std::memcpy(key, prefix, p);
+  std::memcpy(key + p, name, n);
+  key[p + n] = 0;
   const char* text = ConfigObject__Query(config, key);
   if (!text) return 0;
   int ok = 0;
@@ -528,8 +560,8 @@ Register_File_Entry* Register_Define(Register_Owner* other, ProcessorState* proc
     GenericMachine* machine = Define_Machine(other, processor, thread);
     ConfigObject* config = machine ? machine->config : nullptr;
     uint64_t v = 0;
-    desc->mask = Config_Register_Value(config, "processor/mask/%s", name, &v) ? v : ~0ull;
-    desc->initial = Config_Register_Value(config, "processor/initial/%s", name, &v) ? v : 0;
+    desc->mask = Config_Register_Value(config, "processor/mask/", name, &v) ? v : ~0ull;
+    desc->initial = Config_Register_Value(config, "processor/initial/", name, &v) ? v : 0;
     if (desc->initial & ~desc->mask)
       WARNING(2,
               "register %s has initial value 0x%016llX but implemented bits 0x%016llX (unimplemented bits are "

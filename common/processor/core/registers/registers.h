@@ -114,9 +114,13 @@ struct reg_desc_table_entry {
   void* alternative_write_argument;
 };
 
-// A processor's (or another object's) descriptions: newest first.
+// A processor's (or another object's) descriptions: newest first, and an
+// index by name that the first lookup builds (owned by the table, freed by
+// Reg_Desc_Table_Free).
+struct Reg_Desc_Index;
 struct Reg_Desc_Table {
   reg_desc_table_entry* head;
+  Reg_Desc_Index* index;
 };
 
 struct Register_File_Entry {
