@@ -3,8 +3,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/utils/watch.h"
 
@@ -283,8 +285,24 @@ void DebugFlags_Init() {
     Store_Level(i, -1);
     DebugFlag_Map[i] = {nullptr, 0};
   }
-  // Selection sort over the named rows only; unnamed rows keep their places.
-  for (int i = 0; i < DEBUG_FLAG_COUNT; i++) {
+  // The named rows sorted by name in their own places; unnamed rows keep
+  // theirs. Names that fold alike would leave the order to the sort, so
+  // then the selection sort below decides, as it always has.
+  std::vector<int> places;
+  std::vector<DebugFlagRow> named;
+  for (int i = 0; i < DEBUG_FLAG_COUNT; i++)
+    if (DebugFlag_Table[i].name) {
+      places.push_back(i);
+      named.push_back(DebugFlag_Table[i]);
+    }
+  std::sort(named.begin(), named.end(),
+            [](const DebugFlagRow& a, const DebugFlagRow& b) { return strcasecmp(a.name, b.name) < 0; });
+  bool distinct = true;
+  for (size_t k = 1; k < named.size(); k++)
+    if (strcasecmp(named[k - 1].name, named[k].name) == 0) distinct = false;
+  if (distinct)
+    for (size_t k = 0; k < named.size(); k++) DebugFlag_Table[places[k]] = named[k];
+  for (int i = 0; !distinct && i < DEBUG_FLAG_COUNT; i++) {
     if (!DebugFlag_Table[i].name) continue;
     int least = i;
     for (int j = i + 1; j < DEBUG_FLAG_COUNT; j++) {

@@ -71,8 +71,37 @@ std::string PlainKey(const char* key) {
   return out;
 }
 
+bool AllDigits(const char* begin, const char* end) {
+  if (begin == end) return false;
+  for (const char* c = begin; c != end; ++c)
+    if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
+  return true;
+}
+
+// Whether the key's plain form can be a limited one: its last component
+// (the key's last one that is not all digits, or its first) must end a
+// limited key. Every key of a machine is checked, few are limited, and the
+// plain form costs far more than this.
+bool MayBeLimited(const char* key) {
+  const char* end = key + std::strlen(key);
+  const char* start = end;
+  while (true) {
+    start = end;
+    while (start > key && start[-1] != '/') --start;
+    if (start == key || !AllDigits(start, end)) break;
+    end = start - 1;
+  }
+  const size_t n = static_cast<size_t>(end - start);
+  for (const Limit& l : kLimits) {
+    const char* slash = std::strrchr(l.key, '/');
+    const char* last = slash ? slash + 1 : l.key;
+    if (std::strlen(last) == n && strncasecmp(last, start, n) == 0) return true;
+  }
+  return false;
+}
+
 const Limit* FindLimit(const char* key) {
-  if (!key) return nullptr;
+  if (!key || !MayBeLimited(key)) return nullptr;
   const std::string plain = PlainKey(key);
   for (const Limit& l : kLimits)
     if (plain == l.key) return &l;

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -95,6 +96,18 @@ SimCmdTable* Init_SimCmdTable(const char* name) {
   return t;
 }
 
+namespace {
+
+// strcasecmp(a, b) < 0, its first letters compared first.
+bool Sorts_Before(const char* a, const char* b) {
+  const int x = std::tolower(static_cast<unsigned char>(a[0]));
+  const int y = std::tolower(static_cast<unsigned char>(b[0]));
+  if (x != y) return x < y;
+  return strcasecmp(a, b) < 0;
+}
+
+}  // namespace
+
 void Add_SimCmdTableEntry(SimCmdTable* table, SimCmdTableEntry* entry) {
   if (SimCmd_DebugOn(DEBUG_COMMAND_TABLES))
     DEBUG_MESSAGE("COMMAND_TABLES", nullptr, nullptr, "Add_SimCmdTableEntry: table is %s; command is %s",
@@ -105,7 +118,7 @@ void Add_SimCmdTableEntry(SimCmdTable* table, SimCmdTableEntry* entry) {
     bool new_is_cmd = !entry->is_sub_table;
     bool cur_is_cmd = !cur->is_sub_table;
     if (new_is_cmd && !cur_is_cmd) break;
-    if (new_is_cmd == cur_is_cmd && strcasecmp(entry->name, cur->name) < 0) break;
+    if (new_is_cmd == cur_is_cmd && Sorts_Before(entry->name, cur->name)) break;
     prev = cur;
     cur = cur->next;
   }
@@ -118,8 +131,11 @@ void Add_SimCmdTableEntry(SimCmdTable* table, SimCmdTableEntry* entry) {
 
 SimCmdTableEntry* SimCmdTableLookup(SimCmdTable* table, const char* word) {
   if (!table || !word) return nullptr;
+  // Names that differ in their first letter are passed over without the
+  // full compare (strcasecmp's own folding of that letter).
+  const int first = std::tolower(static_cast<unsigned char>(word[0]));
   for (SimCmdTableEntry* e = table->entries; e; e = e->next) {
-    if (e->name && strcasecmp(e->name, word) == 0) {
+    if (e->name && std::tolower(static_cast<unsigned char>(e->name[0])) == first && strcasecmp(e->name, word) == 0) {
       if (SimCmd_DebugOn(DEBUG_COMMAND_TABLES))
         DEBUG_MESSAGE("COMMAND_TABLES", nullptr, nullptr, "Search %s for %s: Found!", table->name, word);
       return e;
