@@ -135,15 +135,14 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
     road->to_full[road->full_count++] = Jcc32(s, CC_NE);
   }
   std::vector<uint64_t> to_call;
-  // rsi := (rA|0) + rB in the frame's width; r8d := its bits below the
-  // length (the misaligned count); an access across pages goes to the
-  // runner.
+  // rsi := (rA|0) + rB (a 32-bit frame takes its low word: every use
+  // below is a 32-bit form there); r8d := its bits below the length (the
+  // misaligned count); an access across pages goes to the runner.
   Load64(s, X86_RSI, Gpr_Read_Disp(rb));
   if (ra) {
     const x86_insn add = x86_insn_mem(ALU_ADD, X86_RSI, JIT_THREAD, Gpr_Read_Disp(ra), true);
     x86_emit(&add, s);
   }
-  if (!m64) Alu(s, ALU_MOV, X86_RSI, X86_RSI, false);
   Alu(s, ALU_MOV, X86_R8, X86_RSI, false);
   Alu_Imm(s, IMM_AND, X86_R8, static_cast<int32_t>(length - 1), false);
   Alu(s, ALU_MOV, X86_RCX, X86_RSI, false);

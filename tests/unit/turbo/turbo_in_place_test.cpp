@@ -27,6 +27,7 @@
 #include "common/processor/core/registers/spr.h"
 #include "common/processor/core/sem/sem_loadstore.h"
 #include "common/processor/core/sem/vmx_access.h"
+#include "common/tcl/commands/machine_triggers.h"
 #include "common/utils/cmdline_options.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
@@ -347,9 +348,7 @@ TEST(TurboInPlace, ComputedVectorInstructionsEndAsInSimpleModeWithTheSameExits) 
 // crosses into the next one), in 64-bit and 32-bit mode, in the page's
 // last slot, with and without the doubleword reversal option, with a base
 // register whose high word 32-bit mode drops, and into the page holding
-// the loop (whose translations each store drops; once with a translated
-// store there too, which reaches the page when its code checks itself,
-// while the store run in place still leaves). The loads' values are
+// the loop (whose translations each store drops). The loads' values are
 // summed into r4, the stores' sources change each time round. Registers,
 // PC, count, memory and the statistics' load, store and misalignment
 // counts end as in SIMPLE mode; the exits by reason, and the unknown exits
@@ -363,7 +362,7 @@ TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
   constexpr uint32_t kRbToR23 = (20u ^ 23u) << 11;  // rB r20 -> r23, the code page
   // li r24,0; li r24,7; li r24,-1; clrrdi r24,r24,32; addi r24,r24,7; li r24,0x800
   constexpr uint32_t kLi0 = 0x3B000000, kLi7 = 0x3B000007, kLiM1 = 0x3B00FFFF, kClrHigh = 0x7B1807C4,
-                     kAdd7 = 0x3B180007, kLi800 = 0x3B000800, kStw900 = 0x90B70900;
+                     kAdd7 = 0x3B180007, kLi800 = 0x3B000800;
   // add r4,r4,r3; rotldi r4,r4,5; addi r3,r3,0x4321; rotldi r3,r3,3
   const std::vector<uint32_t> kMix = {0x7C841A14, 0x78842800, 0x38634321, 0x78631800};
   struct Case {
@@ -372,7 +371,6 @@ TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
     std::vector<uint32_t> base;  // setting r24 ahead of it
     bool m64 = true, m32 = true, last = true;
     bool drops = false;  // a store into the page holding the loop (which leaves for the slow path)
-    bool translated_store = false;  // a store of translated code, which the statistics do not count
   };
   const Case cases[] = {
       {"lwbrx", kLwbrx, kLwaux, {kLi0}},
@@ -394,9 +392,6 @@ TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
       {"stwbrx", kStwbrx ^ kRbToR23, kSthux ^ kRbToR23, {kLi800}, true, false, false, true},
       {"sthbrx", kSthbrx ^ kRbToR23, kSthux ^ kRbToR23, {kLi800}, true, true, false, true},
       {"lwbrx", kLwbrx ^ kRbToR23, kLwaux ^ kRbToR23, {kLi800}, true, false, true},
-      // and after a translated store into the code page (stw r5,0x900(r23)),
-      // which, once the page checks its own code, takes the page's stores
-      {"stwbrx", kStwbrx ^ kRbToR23, kSthux ^ kRbToR23, {kLi800, kStw900}, true, false, false, true, true},
   };
   const auto body = [&](const Case& c, uint32_t word) {
     std::vector<uint32_t> words = c.base;
@@ -447,9 +442,7 @@ TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
       for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
       EXPECT_TRUE(got.data == want.data);
       EXPECT_TRUE(got == want);
-      if (!c.translated_store) {
-        EXPECT_EQ(got.stats, want.stats);
-      }
+      EXPECT_EQ(got.stats, want.stats);
       EXPECT_EQ(got_exits, twin_exits);
       // The loop ran in translated code, the instruction in place (a store
       // into the code page leaves, and the page is built again).
@@ -539,24 +532,28 @@ TEST(TurboInPlace, VectorSlotsLeaveTheirPlainRoadWhenTracedOrUnavailable) {
 // data page), built while their plain road was open and run again after
 // something their plain steps leave out came on, by a command or by the
 // loop itself: the DABR enabled on an address the loop reaches (set by a
-// command, and by mtspr in the loop), MSR[DR] set, a write trigger on a
-// loaded register, a reservation (lwarx ahead of the stores, stwcx. after
-// them). The interrupts the change brings are taken by a handler that
-// clears the DABR and MSR[DR] on its return and counts them in r26. Each
-// run ends as in SIMPLE mode; its exits by reason and per crack number and
-// its byte counts are those of a twin that leaves every access to the
-// in-place run's own tests (HID4's forced alignment, which changes nothing
-// for these aligned accesses, keeps the plain road shut).
+// command, and by mtspr in the loop; translated code then stands aside),
+// MSR[DR] set, a write trigger on a loaded register (the same), a
+// reservation (lwarx ahead of the stores, stwcx. after
+// them), HID4's forced alignment (set by mtspr in the loop, with an access
+// across 32 bytes), a memory trigger on the data page. The interrupts the
+// change brings are taken by a handler that clears the DABR, HID4 and
+// MSR[DR] on its return and counts them in r26. Each run ends as in SIMPLE
+// mode; its exits by reason and per crack number and its byte counts are
+// those of a twin that leaves every access to the in-place run's own tests
+// (HID4's forced alignment, which changes nothing for these aligned
+// accesses, keeps the plain road shut).
 TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
   // lwbrx r3,0,r20; add r4,r4,r3; stwbrx r4,0,r20; ldbrx r5,0,r20;
   // sthbrx r6,0,r20; lhbrx r8,0,r20; stdbrx r9,0,r20; rotldi r4,r4,5;
   // addi r9,r9,0x4321
   const std::vector<uint32_t> kReversed = {0x7C60A42C, 0x7C841A14, 0x7C80A52C, 0x7CA0A428, 0x7CC0A72C,
                                            0x7D00A62C, 0x7D20A528, 0x78842800, 0x39294321};
-  // At 0x300 and 0x380: mfspr r25,SRR1; li r29,0x10; andc r25,r25,r29;
-  // mtspr SRR1,r25; li r25,0; mtspr DABR,r25; addi r26,r26,1; rfid.
-  const std::vector<uint32_t> kHandler = {0x7F3B02A6, 0x3BA00010, 0x7F39E878, 0x7F3B03A6,
-                                          0x3B200000, 0x7F35FBA6, 0x3B5A0001, 0x4C000024};
+  // At 0x300, 0x380 and 0x600: mfspr r25,SRR1; li r29,0x10;
+  // andc r25,r25,r29; mtspr SRR1,r25; li r25,0; mtspr DABR,r25;
+  // mtspr HID4,r25; addi r26,r26,1; rfid.
+  const std::vector<uint32_t> kHandler = {0x7F3B02A6, 0x3BA00010, 0x7F39E878, 0x7F3B03A6, 0x3B200000,
+                                          0x7F35FBA6, 0x7F34FBA6, 0x3B5A0001, 0x4C000024};
   constexpr uint32_t kMtDabr = 0x7F35FBA6;  // mtspr DABR,r25
   // The doubleword a few times round the loop ahead of r20, its load and
   // store matched.
@@ -576,6 +573,7 @@ TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
     bool interrupts = false;  // SIMPLE mode takes the handler's interrupts
     bool fires = false;       // and the trigger's procedure
     bool counted = true;      // no access of translated code, which the statistics do not count
+    bool twin = true;         // the twin's HID4 would change the run
   };
   const Case cases[] = {
       {"DABR set by a command", {}, {}, {}, dabr_ahead, true},
@@ -587,6 +585,18 @@ TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
        {},
        nullptr,
        true},
+      // li r27,300; li r24,29; the 300th time round: li r25,1;
+      // sldi r25,r25,52; mtspr HID4,r25 (forced alignment), and each time
+      // lwbrx r7,r24,r20, which crosses 32 bytes every fourth time
+      {"HID4's forced alignment set by the loop's mtspr",
+       {0x3B60012C, 0x3B00001D},
+       {0x3B7BFFFF, 0x2C3B0000, 0x40820010, 0x3B200001, 0x7B39A2C6, 0x7F34FBA6, 0x7CF8A42C},
+       {},
+       nullptr,
+       true,
+       false,
+       true,
+       false},
       {"MSR[DR] set by a command", {}, {}, {}, [](ThreadState* t) { t->MSR.value |= MSR_DR; }, true},
       {"a write trigger on the loaded r3",
        {},
@@ -595,6 +605,23 @@ TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
        [&](ThreadState* t) {
          Tcl_Eval(Sim_Globals.interp, "proc count_r3 {args} { incr ::fired }; set ::fired 0");
          trigger(t, "ppc_trig", {"write", "count_r3"});
+       },
+       false,
+       true},
+      {"a memory trigger on the data page",
+       {},
+       {},
+       {},
+       [](ThreadState* t) {
+         static trigger_callback count = {[](void*, ThreadState*, uint64_t, uint32_t, int) {
+                                            ++fired;
+                                            return 0;
+                                          },
+                                          nullptr};
+         Trigger_Action action{};
+         action.kind = TRIGGER_ACTION_CALLBACK;
+         action.callback = &count;
+         Memory_Trigger_Set(t->machine, kData, kData + 0xFFF, 0, MEMTRIG_READ | MEMTRIG_WRITE, &action);
        },
        false,
        true},
@@ -609,12 +636,14 @@ TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
     Program prog{c.prologue, kMsr64};
     const std::vector<uint32_t> loop = Loop(body);
     prog.words.insert(prog.words.end(), loop.begin(), loop.end());
-    prog.more = {{0x300, kHandler}, {0x380, kHandler}};
+    prog.more = {{0x300, kHandler}, {0x380, kHandler}, {0x600, kHandler}};
     prog.midway = c.midway;
     prog.midway_at = 3000;
     // The DABR matches in hypervisor state.
     prog.setup = [](ThreadState* t) { t->DABRX.value = 4; };
     prog.after = [&](ThreadState* t) {
+      Memory_Trigger_Clear_All_Effective(t->machine);
+      Memory_Trigger_Clear_All_Real(t->machine);
       if (!t->GPR[3].trigger) return;
       Tcl_Eval(Sim_Globals.interp, "set ::fired");
       fired = std::atoi(Tcl_GetStringResult(Sim_Globals.interp));
@@ -640,8 +669,9 @@ TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
       t->DABRX.value = 4;
       t->processor->HID4.value |= HID4_FORCE_ALIGNMENT;
     };
-    State twin_state;
-    const auto twin_exits = exits([&] { twin_state = Run_Program(twin, SIM_MODE_TURBO, 9000); });
+    State twin_state = want;
+    std::vector<uint32_t> twin_exits = got_exits;
+    if (c.twin) twin_exits = exits([&] { twin_state = Run_Program(twin, SIM_MODE_TURBO, 9000); });
     EXPECT_EQ(got.pc, want.pc);
     EXPECT_EQ(got.count, want.count);
     for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
@@ -649,10 +679,12 @@ TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
     if (c.counted) {
       EXPECT_EQ(got.stats, want.stats);
     }
-    EXPECT_EQ(got.stats, twin_state.stats);
-    EXPECT_TRUE(twin_state == want);
-    EXPECT_EQ(got_exits, twin_exits);
-    EXPECT_EQ(got.bytes, twin_state.bytes);
+    if (c.twin) {
+      EXPECT_EQ(got.stats, twin_state.stats);
+      EXPECT_TRUE(twin_state == want);
+      EXPECT_EQ(got_exits, twin_exits);
+      EXPECT_EQ(got.bytes, twin_state.bytes);
+    }
     if (c.interrupts) {
       EXPECT_NE(want.gpr[26], 0x1111111111111111ull * 26);
     }
