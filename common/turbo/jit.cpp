@@ -202,18 +202,29 @@ uint64_t Emit_Load_Lookup(CodeSink* s, bool mode64, bool keyed) {
 // host page's link, 0 while stores into the page must leave: such a store
 // (a page that holds translated code) leaves with exit write as a store
 // into an unmapped page does, through the immediate exit rather than a
-// host fault.
+// host fault. A page whose translated code checks itself takes the store,
+// but stays out of the run's lookup cache of stores: the stores that run
+// in place on the cache's pages (the plain roads) may reach only pages
+// without translated code, as the routines' own stores do without leaving.
 uint64_t Emit_Store_Lookup(CodeSink* s, bool mode64, bool keyed) {
+  static_assert(offsetof(frame_s, code32) < 128 && offsetof(frame_s, code64) < 128);
   const uint64_t start = sink_pos(s);
   const uint64_t leave = g_table[JIT_IMMEDIATE_EXIT];
   if (keyed) Emit_Key(s);
   Emit_Page_Entry(s, mode64, leave);
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_store_offset())});  // mov rcx, [rcx + store]
   Leave_If_No_Link(s, leave);
+  Bytes(s, {0x48, 0x8B, 0x54, 0x29, static_cast<uint8_t>(offsetof(frame_s, code32))});  // mov rdx, [rcx + rbp + code32]
+  Bytes(s, {0x48, 0x0B, 0x54, 0x29, static_cast<uint8_t>(offsetof(frame_s, code64))});  // or rdx, [rcx + rbp + code64]
   Bytes(s, {0x48, 0x8B, 0x4C, 0x29, static_cast<uint8_t>(offsetof(frame_s, host_page_link))});  // mov rcx, [rcx + rbp + link]
   Leave_If_No_Link(s, leave);
   if (keyed) Emit_Unkey(s);
+  Bytes(s, {0x48, 0x85, 0xD2});                // test rdx, rdx
+  Bytes(s, {0x75});                            // jnz over the cache fill
+  const uint64_t coded = sink_pos(s);
+  sink_emit1(s, 0);
   Emit_Cache_Fill(s, start, true, mode64);
+  *reinterpret_cast<uint8_t*>(coded) = static_cast<uint8_t>(sink_pos(s) - (coded + 1));
   Emit_Host_Address(s);
   return start;
 }

@@ -167,6 +167,25 @@ enum JitVectorInline : uint32_t {
 };
 uint32_t jit_vector_inline_form(uint32_t kind);
 
+// The plain road of the byte-reversed loads and stores (jit_interpret.cpp).
+// On entry to a run of the thread: the plain gate of lhbrx, lwbrx, sthbrx
+// and stwbrx (*jit_reversed_plain_gate(false)) becomes its processor's
+// instruction table while the storage layer's plain road would serve their
+// accesses in the whole run (LS_Plain_Road_State, with nothing tracing,
+// counting apart or forcing alignment), else 0; that of ldbrx and stdbrx
+// (true) the same while they reverse their bytes.
+void jit_reversed_plain_enter(const ThreadState* thread);
+const uint64_t* jit_reversed_plain_gate(bool doubleword);
+// The access's length (2, 4 or 8) of a byte-reversed kind, *store set for
+// the stores; 0 for any other kind.
+uint32_t jit_reversed_length(uint32_t kind, bool* store);
+// The function (thread, operands, record) a slot of a byte-reversed kind
+// calls on that road when the run's lookup cache lacks the access's page
+// or the access crosses a page: 0 when it was done and counted (the PC left
+// to the slot), else nothing changed and the in-place run decides. 0 for
+// any other kind.
+uint64_t jit_reversed_plain_runner(uint32_t kind);
+
 // Host code regions in which faults are ours (the trampoline and each
 // xframe's code buffer).
 void jit_code_region_add(uint64_t start, uint64_t size);

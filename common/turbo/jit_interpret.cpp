@@ -418,15 +418,16 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
 // The in-place run of a byte-reversed load or store (Reversed_Access N):
 // the plain road of its routine on the host page the run's data map holds,
 // the bytes reversed through the guest endian layer. Only where the routine
-// would take that road: the record neither replayed, probed, renamed nor
-// owned by the cycle-level core, no watcher of the thread, no register
-// trace or statistics trace, no trigger record on the MSR or on the loaded
-// register; hypervisor real mode without DABR, the alignment interrupt
-// option, HID4's forced alignment of an access across 32 bytes, HID
-// cache inhibition, the storage control's rules (problem state, inhibited
-// storage) or an emat fill request; a machine in a mode whose RAM accesses
-// keep the full path; no reservation taking part; for a store, none
-// anywhere in the map and its gate idle. Anywhere else the
+// would take that road: the record not owned by the cycle-level core, no
+// watcher of the thread, no register trace or statistics trace, no trigger
+// record on the MSR or on the loaded register; the storage layer's tests of
+// that road (LS_Plain_Road_State: the record neither replayed, probed nor
+// renamed and taking no part in a reservation, hypervisor real mode without
+// DABR, the alignment interrupt option, HID cache inhibition, the storage
+// control's rules or an emat fill request, a machine in a mode whose RAM
+// accesses take the short path); HID4's forced alignment of an access
+// across 32 bytes; for a store, no reservation anywhere in the map and its
+// gate idle. Anywhere else the
 // routine runs as for any instruction of the kind (Run_In_Place).
 template <uint32_t Kind>
 uint32_t Run_Reversed(ThreadState* t, uint64_t operands, uint64_t real_address, const InstrInfo* info,
@@ -438,27 +439,16 @@ uint32_t Run_Reversed(ThreadState* t, uint64_t operands, uint64_t real_address, 
   const auto word = static_cast<uint32_t>(operands);
   ProcessorState* p = t->processor;
   IOPDesc* r = t->iop;
-  const uint64_t msr = t->MSR.value;
-  const MemoryClient* client = t->memory_client;
-  if (__builtin_expect(!(t->watch & ~kUnwatched) && p && r &&
-                           !(r->replay | r->probe_only | r->rename_slots | r->cycle_owned) && !r->exceptions &&
-                           r->data.resv_class != 2 &&
+  if (__builtin_expect(!(t->watch & ~kUnwatched) && p && r && !r->cycle_owned && !r->exceptions &&
                            Decoder_Slot == Decoder_Lookup &&
                            reinterpret_cast<uintptr_t>(info) - reinterpret_cast<uintptr_t>(p->instruction_table) <
                                uintptr_t{InstrInfo_Static.count} * sizeof(InstrInfo) &&
                            info->semantic == (kStore ? kReversedStores : kReversedLoads)[kN] &&
                            info->data_size == kLength && IOPDesc_Plain_Access(r) &&
                            DebugFlag_Level[DEBUG_PPC_STATS] <= 0 && !t->MSR.trigger &&
-                           (kStore || !t->GPR[(word >> 21) & 31].trigger) && (msr & (MSR_DR | MSR_HV)) == MSR_HV &&
-                           !(t->DABR.value & 3) && !t->emat_fill_request &&
-                           !p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS] &&
-                           !(p->options[PROC_OPT_HID_CACHE_INHIBIT] && ((p->HID4.value >> 44) & 3) == 1) &&
-                           (!p->options[PROC_OPT_RMSC_EXISTS] ||
-                            (!(msr & MSR_PR) && (Sim_StandaloneApp || !(t->LPCR.value & 2)))) &&
-                           client && t->mcm && client->mcm == t->mcm && t->machine && t->mcm->machine == t->machine &&
-                           t->machine->mode <= 6,
+                           (kStore || !t->GPR[(word >> 21) & 31].trigger) && LS_Plain_Road_State(r, t, p),
                        1)) {
-    const bool m64 = (msr & MSR_SF) != 0;
+    const bool m64 = (t->MSR.value & MSR_SF) != 0;
     const auto crack = static_cast<uint32_t>(operands >> 32) & 0xFFFF;
     // (RA|0) + RB; a load whose page the run's lookup cache holds needs no
     // walk (Access_Exit's first step, for the X form).
@@ -603,9 +593,9 @@ void jit_vector_plain_enter(const ThreadState* t) {
   const MCM* mcm = t->mcm;
   g_vector_table = 0;
   g_vector_reservations = mcm && mcm->memory_map ? &mcm->memory_map->reservations : &g_no_map_reservations;
-  if (!p || !p->instruction_table || !r || r->replay || r->exceptions || !IOPDesc_Plain_Access(r) ||
+  if (!p || !p->instruction_table || !r || !LS_Plain_Record_Free(r) || r->exceptions || !IOPDesc_Plain_Access(r) ||
       Decoder_Slot != Decoder_Lookup || !t->stats || t->MSR.trigger || (mcm && mcm->perf_signals_attached) ||
-      r->probe_only || DebugFlag_Level[DEBUG_VMX] > 0 || DebugFlag_Level[DEBUG_PPC_STATS] > 0)
+      DebugFlag_Level[DEBUG_VMX] > 0 || DebugFlag_Level[DEBUG_PPC_STATS] > 0)
     return;
   g_vector_table = reinterpret_cast<uint64_t>(p->instruction_table);
 }
@@ -695,6 +685,49 @@ uint32_t Plain_Quadword(ThreadState* t, uint64_t operands, const InstrInfo* info
   return 0;
 }
 
+// A byte-reversed load's or store's plain steps (Reversed_Access N) where
+// the slot's host code found the page missing from the run's lookup cache
+// or the access crossing a page: the page from the cache or the data map's
+// walk (which fills the cache), the bytes reversed (the slot runs this
+// only while they are), rT's new value zero-extended, the counts of the
+// routine and of the unknown exit. 1, nothing changed, where the in-place
+// run must decide (a page the map lacks or may not serve this way, an
+// access across pages). The slot has tested the rest: the plain gate, the
+// watch word, a read trigger on rT, for a store no active reservation.
+template <uint32_t N, bool Store>
+uint32_t Plain_Reversed(ThreadState* t, uint64_t operands, const InstrInfo*) {
+  constexpr int kLength = 1 << N;
+  const auto word = static_cast<uint32_t>(operands);
+  const bool m64 = (t->MSR.value & MSR_SF) != 0;
+  const uint32_t ra = (word >> 16) & 31;
+  uint64_t ea = (ra ? t->GPR[ra].value : 0) + t->GPR[(word >> 11) & 31].value;
+  if (!m64) ea &= 0xFFFFFFFFull;
+  if ((ea & 0xFFF) + kLength > 0x1000) return 1;
+  char* host = Quadword_Host<Store>(t, ea, m64);
+  if (!host) return 1;
+  Reg64& reg = t->GPR[(word >> 21) & 31];
+  if constexpr (Store) {
+    if constexpr (kLength == 2)
+      guest::st16le(host, static_cast<uint16_t>(reg.value));
+    else if constexpr (kLength == 4)
+      guest::st32le(host, static_cast<uint32_t>(reg.value));
+    else
+      guest::st64le(host, reg.value);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, kLength);
+  } else {
+    if constexpr (kLength == 2)
+      reg.value = guest::ld16le(host);
+    else if constexpr (kLength == 4)
+      reg.value = guest::ld32le(host);
+    else
+      reg.value = guest::ld64le(host);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_READ, kLength);
+  }
+  PPCStats_Count_Instruction(t->iop, Store ? PS_DSTORE : PS_DLOAD, kLength, 0, ea);
+  turbo_count_in_place(static_cast<uint32_t>(operands >> 32) & 0xFFFF, t->jit.support_code);
+  return 0;
+}
+
 using Plain_Runner = uint32_t (*)(ThreadState*, uint64_t, const InstrInfo*);
 
 template <uint32_t Value>
@@ -736,5 +769,64 @@ uint32_t jit_vector_inline_form(uint32_t kind) {
     case VALUE_VXOR: return JIT_VECTOR_XOR;
     case VALUE_VADDUWM: return JIT_VECTOR_ADD_WORDS;
     default: return JIT_VECTOR_CALL;
+  }
+}
+
+// ---- The plain road of the byte-reversed loads and stores. While the
+// run's plain gate of the kind is its processor's table, a slot of lhbrx,
+// lwbrx, sthbrx or stwbrx (of ldbrx or stdbrx: their own gate, open only
+// while they reverse) takes the routine's plain steps in host code, its
+// watch word clear of all but the unwatched bits, no read trigger on the
+// loaded register and, for a store, no reservation active in the map (the
+// slot tests those itself). Everything the gate tests holds for the whole
+// run: only a command or an instruction that leaves translated code
+// changes it (mtspr of DABR, HID4 and LPCR, mtmsrd and rfid exit; the
+// options, traces, decoder and statistics record are the commands'), and
+// each pass of the run tests it again on entry.
+
+namespace {
+uint64_t g_reversed_table = 0;
+uint64_t g_reversed_double_table = 0;
+}  // namespace
+
+void jit_reversed_plain_enter(const ThreadState* t) {
+  const ProcessorState* p = t->processor;
+  const IOPDesc* r = t->iop;
+  g_reversed_table = g_reversed_double_table = 0;
+  // The in-place run's tests of the record, the decoder, the traces and
+  // the statistics; HID4's forced alignment (which would need each
+  // access's address); the storage layer's tests of its plain road; the
+  // map's reservation gate idle, as the run's inline stores take it.
+  if (!p || !p->instruction_table || !r || r->exceptions || r->cycle_owned || !IOPDesc_Plain_Access(r) ||
+      Decoder_Slot != Decoder_Lookup || !t->stats || t->MSR.trigger || DebugFlag_Level[DEBUG_PPC_STATS] > 0 ||
+      (p->HID4.value & HID4_FORCE_ALIGNMENT) || !LS_Plain_Road_State(r, t, p) ||
+      !LS_Reservation_Gate_Idle(t->mcm->memory_map))
+    return;
+  g_reversed_table = reinterpret_cast<uint64_t>(p->instruction_table);
+  if (p->options[PROC_OPT_DOUBLE_BYTE_REVERSE_INSTS] || p->options[PROC_OPT_POWERPC_V207])
+    g_reversed_double_table = g_reversed_table;
+}
+
+const uint64_t* jit_reversed_plain_gate(bool doubleword) {
+  return doubleword ? &g_reversed_double_table : &g_reversed_table;
+}
+
+uint32_t jit_reversed_length(uint32_t kind, bool* store) {
+  const uint32_t n = kind >> KIND_VALUE_SHIFT;
+  const uint32_t low = kind & ((1u << KIND_VALUE_SHIFT) - 1);
+  if (n == REVERSED_NONE || n >= REVERSED_COUNT) return 0;
+  if (low != (KIND_REGISTERS | KIND_LOAD) && low != (KIND_REGISTERS | KIND_STORE)) return 0;
+  *store = low == (KIND_REGISTERS | KIND_STORE);
+  return 1u << n;
+}
+
+uint64_t jit_reversed_plain_runner(uint32_t kind) {
+  bool store = false;
+  switch (jit_reversed_length(kind, &store)) {
+    case 2: return reinterpret_cast<uint64_t>(store ? &Plain_Reversed<REVERSED_HALF, true> : &Plain_Reversed<REVERSED_HALF, false>);
+    case 4: return reinterpret_cast<uint64_t>(store ? &Plain_Reversed<REVERSED_WORD, true> : &Plain_Reversed<REVERSED_WORD, false>);
+    case 8:
+      return reinterpret_cast<uint64_t>(store ? &Plain_Reversed<REVERSED_DOUBLE, true> : &Plain_Reversed<REVERSED_DOUBLE, false>);
+    default: return 0;
   }
 }

@@ -199,7 +199,8 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
     return;
   }
   VectorRoad road;
-  const bool plain = emit_vector_road(sink, processor, info, static_cast<uint32_t>(kind), word, crack, &road);
+  const bool plain = emit_vector_road(sink, processor, info, static_cast<uint32_t>(kind), word, crack, &road) ||
+                     emit_reversed_road(sink, processor, info, static_cast<uint32_t>(kind), word, crack, &road);
   if (plain) emit_vector_road_full(sink, &road);
   Mov_Imm(sink, X86_RSI, kind << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
   Mov_Imm(sink, X86_RDX, real_address);

@@ -162,6 +162,10 @@ struct VectorRoad {
 };
 bool emit_vector_road(CodeSink* sink, const ProcessorState* processor, const InstrInfo* info, uint32_t kind,
                       uint32_t word, uint32_t crack, VectorRoad* road);
+// The plain road of an untranslated byte-reversed load or store, in the
+// same form (translate_reversed.cpp): landed by the same two calls.
+bool emit_reversed_road(CodeSink* sink, const ProcessorState* processor, const InstrInfo* info, uint32_t kind,
+                        uint32_t word, uint32_t crack, VectorRoad* road);
 void emit_vector_road_full(CodeSink* sink, const VectorRoad* road);
 void emit_vector_road_done(CodeSink* sink, const VectorRoad* road);
 

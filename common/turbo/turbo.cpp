@@ -64,6 +64,7 @@ void Prepare_Thread_State(ThreadState* t, emat_s* data, emat_s* fetch) {
                   static_cast<ull>(t->jit.data_mask), static_cast<ull>(t->jit.data_offset));
   t->jit.priority = t->current_priority;
   jit_vector_plain_enter(t);
+  jit_reversed_plain_enter(t);
 }
 
 // Entry synchronisation: the page the run starts on and the access

@@ -3,8 +3,10 @@
 // mode ends, the run goes on past an instruction run in place, and a store
 // the translated code may not make leaves without a host fault.
 #include <gtest/gtest.h>
+#include <tcl.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -21,7 +23,12 @@
 #include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/processor_hooks.h"
 #include "common/processor/core/run/run_control.h"
+#include "common/processor/core/registers/reg_trigger.h"
+#include "common/processor/core/registers/spr.h"
+#include "common/processor/core/sem/sem_loadstore.h"
 #include "common/processor/core/sem/vmx_access.h"
+#include "common/tcl/commands/machine_triggers.h"
+#include "common/utils/cmdline_options.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/jit.h"
 #include "common/turbo/turbo.h"
@@ -48,6 +55,7 @@ struct State {
   uint64_t xer, pc, count;
   std::vector<uint8_t> code, data;
   std::vector<uint64_t> stats;  // the statistics' vector counts (compared apart)
+  std::vector<uint64_t> bytes;  // and their bytes read and written (fetches included)
   bool operator==(const State& o) const {
     return std::memcmp(gpr, o.gpr, sizeof gpr) == 0 && std::memcmp(fpr, o.fpr, sizeof fpr) == 0 &&
            std::memcmp(vr, o.vr, sizeof vr) == 0 && cr == o.cr && fpscr == o.fpscr && vscr == o.vscr &&
@@ -78,6 +86,11 @@ struct Program {
   // before it goes on to the count.
   std::function<void(ThreadState*)> midway = {};
   uint64_t midway_at = 0;
+  // Called before the run (after the registers are set) and after it.
+  std::function<void(ThreadState*)> setup = {};
+  std::function<void(ThreadState*)> after = {};
+  // More words, each run at its address (interrupt handlers).
+  std::vector<std::pair<uint64_t, std::vector<uint32_t>>> more = {};
 };
 
 State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
@@ -88,6 +101,9 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
   Sim_StopWord = 0;
   for (size_t i = 0; i < prog.words.size(); ++i)
     Write_Mapped_Memory_Reg(t->memory_client, prog.at + 4 * i, 4, prog.words[i], MEM_ACCESS_STORE, 0);
+  for (const auto& [address, words] : prog.more)
+    for (size_t i = 0; i < words.size(); ++i)
+      Write_Mapped_Memory_Reg(t->memory_client, address + 4 * i, 4, words[i], MEM_ACCESS_STORE, 0);
   for (uint64_t i = 0; i < 0x1000; i += 8)
     Write_Mapped_Memory_Reg(t->memory_client, kData + i, 8, 0x0102030405060708ull * (i + 1) ^ 0x3FF0000000000000ull,
                             MEM_ACCESS_STORE, 0);
@@ -112,6 +128,7 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
   t->GPR[22].value = 0xFFE;
   t->GPR[23].value = prog.at & ~0xFFFull;
   t->GPR[0].value = 0;
+  if (prog.setup) prog.setup(t);
   rig.machine()->mode = mode;
   const auto run_to = [t](uint64_t n) {
     t->instruction_limit = n;
@@ -145,6 +162,9 @@ State Run_Program(const Program& prog, int32_t mode, uint64_t count) {
   for (int slot : {PPCSTAT_VMX32_OPS, PPCSTAT_VMX32_LOADS, PPCSTAT_VMX32_STORES, PPCSTAT_MISALIGNED_LOADS,
                    PPCSTAT_MISALIGNED_STORES, PPCSTAT_DATA_LOADS, PPCSTAT_DATA_STORES})
     s.stats.push_back(t->stats ? t->stats->slot[slot] : ~0ull);
+  for (int slot : {PPCSTAT_BYTES_READ, PPCSTAT_BYTES_WRITTEN})
+    s.bytes.push_back(t->stats ? t->stats->slot[slot] : ~0ull);
+  if (prog.after) prog.after(t);
   return s;
 }
 
@@ -504,6 +524,176 @@ TEST(TurboInPlace, VectorSlotsLeaveTheirPlainRoadWhenTracedOrUnavailable) {
       EXPECT_GT(want_lines.size(), 100u);
       EXPECT_EQ(got_lines, want_lines);
     }
+  }
+}
+
+// The slots of byte-reversed loads and stores (lwbrx, stwbrx, ldbrx,
+// sthbrx, lhbrx, stdbrx on one doubleword that the loop steps through the
+// data page), built while their plain road was open and run again after
+// something their plain steps leave out came on, by a command or by the
+// loop itself: the DABR enabled on an address the loop reaches (set by a
+// command, and by mtspr in the loop; translated code then stands aside),
+// MSR[DR] set, a write trigger on a loaded register (the same), a
+// reservation (lwarx ahead of the stores, stwcx. after
+// them), HID4's forced alignment (set by mtspr in the loop, with an access
+// across 32 bytes), a memory trigger on the data page. The interrupts the
+// change brings are taken by a handler that clears the DABR, HID4 and
+// MSR[DR] on its return and counts them in r26. Each run ends as in SIMPLE
+// mode; its exits by reason and per crack number and its byte counts are
+// those of a twin that leaves every access to the in-place run's own tests
+// (HID4's forced alignment, which changes nothing for these aligned
+// accesses, keeps the plain road shut).
+TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
+  // lwbrx r3,0,r20; add r4,r4,r3; stwbrx r4,0,r20; ldbrx r5,0,r20;
+  // sthbrx r6,0,r20; lhbrx r8,0,r20; stdbrx r9,0,r20; rotldi r4,r4,5;
+  // addi r9,r9,0x4321
+  const std::vector<uint32_t> kReversed = {0x7C60A42C, 0x7C841A14, 0x7C80A52C, 0x7CA0A428, 0x7CC0A72C,
+                                           0x7D00A62C, 0x7D20A528, 0x78842800, 0x39294321};
+  // At 0x300, 0x380 and 0x600: mfspr r25,SRR1; li r29,0x10;
+  // andc r25,r25,r29; mtspr SRR1,r25; li r25,0; mtspr DABR,r25;
+  // mtspr HID4,r25; addi r26,r26,1; rfid.
+  const std::vector<uint32_t> kHandler = {0x7F3B02A6, 0x3BA00010, 0x7F39E878, 0x7F3B03A6, 0x3B200000,
+                                          0x7F35FBA6, 0x7F34FBA6, 0x3B5A0001, 0x4C000024};
+  constexpr uint32_t kMtDabr = 0x7F35FBA6;  // mtspr DABR,r25
+  // The doubleword a few times round the loop ahead of r20, its load and
+  // store matched.
+  const auto dabr_ahead = [](ThreadState* t) { t->DABR.value = (kData | ((t->GPR[20].value + 64) & 0xFF8)) | 3; };
+  static int fired = 0;
+  const auto trigger = [](ThreadState* t, const char* verb, std::vector<const char*> words) {
+    words.insert(words.begin(), verb);
+    ASSERT_EQ(Reg_Trigger_Subcommand(Sim_Globals.interp, "gpr:3", &t->GPR[3].trigger, static_cast<int>(words.size()),
+                                     words.data(), 0),
+              TCL_OK)
+        << Tcl_GetStringResult(Sim_Globals.interp);
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> prologue, ahead, behind;  // ahead of and behind kReversed in the loop
+    std::function<void(ThreadState*)> midway;
+    bool interrupts = false;  // SIMPLE mode takes the handler's interrupts
+    bool fires = false;       // and the trigger's procedure
+    bool counted = true;      // no access of translated code, which the statistics do not count
+    bool twin = true;         // the twin's HID4 would change the run
+  };
+  const Case cases[] = {
+      {"DABR set by a command", {}, {}, {}, dabr_ahead, true},
+      // li r27,300; the 300th time round: addi r25,r20,3; mtspr DABR,r25
+      // (addi r27,r27,-1; cmpdi r27,0; bne over them)
+      {"DABR set by the loop's mtspr",
+       {0x3B60012C},
+       {0x3B7BFFFF, 0x2C3B0000, 0x4082000C, 0x3B340003, kMtDabr},
+       {},
+       nullptr,
+       true},
+      // li r27,300; li r24,29; the 300th time round: li r25,1;
+      // sldi r25,r25,52; mtspr HID4,r25 (forced alignment), and each time
+      // lwbrx r7,r24,r20, which crosses 32 bytes every fourth time
+      {"HID4's forced alignment set by the loop's mtspr",
+       {0x3B60012C, 0x3B00001D},
+       {0x3B7BFFFF, 0x2C3B0000, 0x40820010, 0x3B200001, 0x7B39A2C6, 0x7F34FBA6, 0x7CF8A42C},
+       {},
+       nullptr,
+       true,
+       false,
+       true,
+       false},
+      {"MSR[DR] set by a command", {}, {}, {}, [](ThreadState* t) { t->MSR.value |= MSR_DR; }, true},
+      {"a write trigger on the loaded r3",
+       {},
+       {},
+       {},
+       [&](ThreadState* t) {
+         Tcl_Eval(Sim_Globals.interp, "proc count_r3 {args} { incr ::fired }; set ::fired 0");
+         trigger(t, "ppc_trig", {"write", "count_r3"});
+       },
+       false,
+       true},
+      {"a memory trigger on the data page",
+       {},
+       {},
+       {},
+       [](ThreadState* t) {
+         static trigger_callback count = {[](void*, ThreadState*, uint64_t, uint32_t, int) {
+                                            ++fired;
+                                            return 0;
+                                          },
+                                          nullptr};
+         Trigger_Action action{};
+         action.kind = TRIGGER_ACTION_CALLBACK;
+         action.callback = &count;
+         Memory_Trigger_Set(t->machine, kData, kData + 0xFFF, 0, MEMTRIG_READ | MEMTRIG_WRITE, &action);
+       },
+       false,
+       true},
+      // lwarx r5,0,r20 ahead, stwcx. r6,0,r20 behind
+      {"a reservation of lwarx", {}, {0x7CA0A028}, {0x7CC0A12D}, nullptr, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> body = c.ahead;
+    body.insert(body.end(), kReversed.begin(), kReversed.end());
+    body.insert(body.end(), c.behind.begin(), c.behind.end());
+    Program prog{c.prologue, kMsr64};
+    const std::vector<uint32_t> loop = Loop(body);
+    prog.words.insert(prog.words.end(), loop.begin(), loop.end());
+    prog.more = {{0x300, kHandler}, {0x380, kHandler}, {0x600, kHandler}};
+    prog.midway = c.midway;
+    prog.midway_at = 3000;
+    // The DABR matches in hypervisor state.
+    prog.setup = [](ThreadState* t) { t->DABRX.value = 4; };
+    prog.after = [&](ThreadState* t) {
+      Memory_Trigger_Clear_All_Effective(t->machine);
+      Memory_Trigger_Clear_All_Real(t->machine);
+      if (!t->GPR[3].trigger) return;
+      Tcl_Eval(Sim_Globals.interp, "set ::fired");
+      fired = std::atoi(Tcl_GetStringResult(Sim_Globals.interp));
+      trigger(t, "ppc_trig", {"id", "0", "write"});
+    };
+    const auto exits = [&](auto run) {
+      turbo_stats_reset();
+      run();
+      std::vector<uint32_t> counts(EXIT_REASON_COUNT);
+      for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r) counts[r] = turbo_exit_count(r);
+      for (const uint32_t word : kReversed) counts.push_back(turbo_stats_detail::unknown[crack_lookup(word)]);
+      return counts;
+    };
+    fired = 0;
+    const State want = Run_Program(prog, SIM_MODE_SIMPLE, 9000);
+    const int want_fired = fired;
+    fired = 0;
+    State got;
+    const auto got_exits = exits([&] { got = Run_Program(prog, SIM_MODE_TURBO, 9000); });
+    const int got_fired = fired;
+    Program twin = prog;
+    twin.setup = [](ThreadState* t) {
+      t->DABRX.value = 4;
+      t->processor->HID4.value |= HID4_FORCE_ALIGNMENT;
+    };
+    State twin_state = want;
+    std::vector<uint32_t> twin_exits = got_exits;
+    if (c.twin) twin_exits = exits([&] { twin_state = Run_Program(twin, SIM_MODE_TURBO, 9000); });
+    EXPECT_EQ(got.pc, want.pc);
+    EXPECT_EQ(got.count, want.count);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
+    EXPECT_TRUE(got == want);
+    if (c.counted) {
+      EXPECT_EQ(got.stats, want.stats);
+    }
+    if (c.twin) {
+      EXPECT_EQ(got.stats, twin_state.stats);
+      EXPECT_TRUE(twin_state == want);
+      EXPECT_EQ(got_exits, twin_exits);
+      EXPECT_EQ(got.bytes, twin_state.bytes);
+    }
+    if (c.interrupts) {
+      EXPECT_NE(want.gpr[26], 0x1111111111111111ull * 26);
+    }
+    if (c.fires) {
+      EXPECT_GT(want_fired, 100);
+      EXPECT_EQ(got_fired, want_fired);
+    }
+    // The loop ran translated, its reversed accesses in place.
+    EXPECT_GT(got_exits[EXIT_UNKNOWN], 1000u);
   }
 }
 

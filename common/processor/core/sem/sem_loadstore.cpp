@@ -311,12 +311,10 @@ constexpr uint32_t kOwnRuleClasses = INSTR_CLASS_MULTIPLE | INSTR_CLASS_RESERVE 
 // take); the thread's processor, or none when the full road must run.
 [[gnu::always_inline]] inline ProcessorState* Plain_Record(const IOPDesc* record, ThreadState* t, uint32_t watchers,
                                                            uint32_t refused = kOwnRuleClasses) {
-  if (__builtin_expect((record->replay | record->probe_only | record->rename_slots) != 0, 0)) return nullptr;
   if (!t || !record->info) return nullptr;
   if (t->watch & watchers) return nullptr;
   ProcessorState* p = t->processor;
-  if (!p || p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS]) return nullptr;
-  if (record->data.resv_class == 2) return nullptr;
+  if (!p || !LS_Plain_Record_State(record, p)) return nullptr;
   if (record->info->class_bits & refused) return nullptr;
   return p;
 }

@@ -173,9 +173,8 @@ unsigned Element_Offset(unsigned k, int n) { return k & ~static_cast<unsigned>(n
 template <bool Store>
 [[gnu::always_inline]] inline char* Plain_Quadword(IOPDesc* r, uint64_t ea) {
   ThreadState* t = r->thread;
-  if (__builtin_expect((r->replay | r->probe_only | r->rename_slots) != 0, 0)) return nullptr;
+  if (__builtin_expect(!LS_Plain_Record_Free(r), 0)) return nullptr;
   if (!t || !r->info || (t->watch & (Store ? IOP_Store_Watchers(r) : WATCH_OF_LOAD))) return nullptr;
-  if (r->data.resv_class == 2) return nullptr;
   Short_Road_Plan plan;
   if (!Address_Translate_Short_Road_Plan(XLATE_FLAGS_NONE, t, r, r->info->class_bits,
                                          Store ? MEM_ACCESS_STORE : MEM_ACCESS_LOAD, ea, 16, r->data.align_unit,

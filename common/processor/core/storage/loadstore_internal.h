@@ -12,6 +12,7 @@
 #include "common/processor/core/mcm.h"
 #include "common/processor/core/run/ppc_stat.h"
 #include "common/processor/core/processor.h"
+#include "common/processor/core/translation/translate.h"
 #include "common/tcl/core/triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -77,18 +78,21 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
 // may serve them (`timed` is what the full path passes to the map as its
 // timed word; `untranslated`: a write the translator found no translated
 // code for, IOPDesc::store_untranslated).
-[[gnu::always_inline]] inline char* LS_Plain_Ram_Host_At(ThreadState* thread, uint64_t ra, int length, int timed,
-                                                         bool write, bool untranslated = false) {
-  const uint32_t watchers =
-      write ? (untranslated ? WATCH_OF_RAM_WRITE & ~WATCH_TRANSLATOR : WATCH_OF_RAM_WRITE) : WATCH_OF_RAM_READ;
-  if (thread->watch & watchers) return nullptr;
-  GenericMachine* machine = thread->machine;
+// The map whose RAM page cache may serve the thread's plain accesses
+// (`timed` an access whose time counts, `write` a store, `untranslated`
+// one into a page known to hold no translated code), or none when the full
+// path must run: the thread's memory client on its MCM, and a machine mode
+// whose accesses of the kind take no path of their own. (Not the watchers:
+// LS_Plain_Ram_Host_At tests those.)
+[[gnu::always_inline]] inline MemoryMap* LS_Plain_Ram_Map(const ThreadState* thread, int timed, bool write,
+                                                          bool untranslated = false) {
+  const GenericMachine* machine = thread->machine;
   // (Loadstore_Cache_Mode, with the mode read once for the tests below.)
   const int own_mode = machine ? machine->mode : 0;
   if (own_mode > 6) return nullptr;
   // The map of the thread's memory client (its MCM's; looked up from the
   // thread's MCM, which the client's is as a rule, to keep the chain short).
-  MemoryClient* client = thread->memory_client;
+  const MemoryClient* client = thread->memory_client;
   MCM* mcm = thread->mcm;
   if (!client || !mcm || client->mcm != mcm) return nullptr;
   // The map's own conditions: the cycle-level modes' timed accesses and the
@@ -99,7 +103,43 @@ void LS_Emit_Data_Prefix(IOPDesc* record, int count);
   const int mode = map_machine ? (map_machine == machine ? own_mode : map_machine->mode) : 0;
   if (timed && static_cast<unsigned>(mode) > 9) return nullptr;
   if (write && SimulationMode_IsTurbo(mode) && !untranslated) return nullptr;
-  return MemMap_Cached_Ram(mcm->memory_map, ra, length);
+  return mcm->memory_map;
+}
+
+[[gnu::always_inline]] inline char* LS_Plain_Ram_Host_At(ThreadState* thread, uint64_t ra, int length, int timed,
+                                                         bool write, bool untranslated = false) {
+  const uint32_t watchers =
+      write ? (untranslated ? WATCH_OF_RAM_WRITE & ~WATCH_TRANSLATOR : WATCH_OF_RAM_WRITE) : WATCH_OF_RAM_READ;
+  if (thread->watch & watchers) return nullptr;
+  MemoryMap* map = LS_Plain_Ram_Map(thread, timed, write, untranslated);
+  return map ? MemMap_Cached_Ram(map, ra, length) : nullptr;
+}
+
+// The record's part of the plain roads' tests (of the fixed-point and of
+// the quadword accesses): a record neither replayed, probed nor renamed
+// that takes no part in a reservation.
+[[gnu::always_inline]] inline bool LS_Plain_Record_Free(const IOPDesc* record) {
+  return !(record->replay | record->probe_only | record->rename_slots) && record->data.resv_class != 2;
+}
+
+// The record's and the processor's part of the plain fixed-point loads'
+// and stores' tests: the record's, and no alignment interrupt option.
+[[gnu::always_inline]] inline bool LS_Plain_Record_State(const IOPDesc* record, const ProcessorState* p) {
+  return LS_Plain_Record_Free(record) && !p->options[PROC_OPT_SARNEL7_ALIGNMENT_INTERRUPTS];
+}
+
+// The tests of the plain fixed-point loads' and stores' road (the record's
+// state, the short road's thread state and real-mode steps, the maps of
+// loads and of stores into pages without translated code) that depend on
+// neither the instruction's operands nor its address, each made by the
+// same helper as the road makes it. True when every one of them holds, as
+// they then do for every such access of the thread until one of the states
+// they read changes: a translated run tests them once on entry.
+[[gnu::always_inline]] inline bool LS_Plain_Road_State(const IOPDesc* record, const ThreadState* t,
+                                                       const ProcessorState* p) {
+  const uint64_t msr = t->MSR.value;
+  return LS_Plain_Record_State(record, p) && Short_Road_Data_State(t, msr) && Short_Road_Real_Mode_Plain(t, p, msr) &&
+         LS_Plain_Ram_Map(t, 1, false) && LS_Plain_Ram_Map(t, 1, true, true);
 }
 
 // The host bytes of the access when the short road may serve it.

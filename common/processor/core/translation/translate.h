@@ -217,6 +217,24 @@ template <bool Fetch>
   return true;
 }
 
+// The short road's tests of data accesses that depend neither on the
+// instruction nor on its address: no emat fill request, hypervisor real
+// mode, the DABR not enabled (the IABR never matches a data access).
+[[gnu::always_inline]] inline bool Short_Road_Data_State(const ThreadState* t, uint64_t msr) {
+  return !t->emat_fill_request && (msr & (MSR_DR | MSR_HV)) == MSR_HV && !(t->DABR.value & 3);
+}
+
+// Short_Road_Real_Mode surely plans a plain access for any address of RAM
+// (what it refuses depends only on the state tested here): no cache
+// inhibition by HID4, and under the storage control privileged state
+// without LPCR's inhibition of the storage beyond the real-mode limit
+// (the stand-alone application has none).
+[[gnu::always_inline]] inline bool Short_Road_Real_Mode_Plain(const ThreadState* t, const ProcessorState* p,
+                                                              uint64_t msr) {
+  if (p->options[PROC_OPT_HID_CACHE_INHIBIT] && ((p->HID4.value >> 44) & 3) == 1) return false;
+  return !p->options[PROC_OPT_RMSC_EXISTS] || (!(msr & MSR_PR) && (Sim_StandaloneApp || !(t->LPCR.value & 2)));
+}
+
 // The short road's tests and results, with nothing written: true with *plan
 // filled when it takes an access of `kind` at `access_ea` of `access_length`
 // bytes with alignment unit `align_unit` (the access record's fields) for an
@@ -235,12 +253,12 @@ template <bool Fetch>
   if (flags != 0 || !t || !record || record->thread != t || (record->cycle_owned && !cycle_owned_ok)) return false;
   if (kind != MEM_ACCESS_LOAD && kind != MEM_ACCESS_STORE) return false;
   ProcessorState* p = t->processor;
-  if (!p || t->emat_fill_request) return false;
+  if (!p) return false;
   // Nothing watches the thread's storage accesses: no trace of the path or
   // of its register reads, no enabled register trigger, no memory trigger.
   if (t->watch & (kind == MEM_ACCESS_STORE ? IOP_Store_Watchers(record) : WATCH_OF_LOAD)) return false;
   const uint64_t msr = t->MSR.value;
-  if ((msr & (MSR_DR | MSR_HV)) != MSR_HV) return false;
+  if (!Short_Road_Data_State(t, msr)) return false;
   // Read triggers of the registers the road reads (MSR, DABR, IABR, HRMOR,
   // and LPCR, HID4, HID6 when the options make it read them). A register
   // with a trigger record does nothing more on a read than return its value
@@ -249,8 +267,6 @@ template <bool Fetch>
   if (__builtin_expect(record->replay, 0)) {
     if (Short_Road_Read_Triggers(t, p, p->HID4.trigger)) return false;
   }
-  // DABR not enabled (the IABR never matches a data access).
-  if (t->DABR.value & 3) return false;
 
   const uint64_t ea = (msr & MSR_SF) ? access_ea : access_ea & 0xFFFFFFFFull;
   // The alignment rules of table A: only larx/stcx, multiples and

@@ -1,0 +1,197 @@
+// The plain road of an untranslated byte-reversed load or store (lhbrx,
+// lwbrx, ldbrx, sthbrx, stwbrx, stdbrx): before the call of its in-place
+// run the slot tests the watch word, the run's plain gate of the kind
+// (jit_reversed_plain_gate), a read trigger on the loaded register or, for
+// a store, an active reservation in the map; while they allow it the slot
+// forms the address (rA|0) + rB in the frame's width and, on the page the
+// run's lookup cache of the side holds, moves the bytes in host order
+// (the guest's are big-endian: reversed, they are the host's own), then
+// counts what the routine counts and the unknown exit the run replaces. A
+// page the cache lacks, or an access across pages, goes to the kind's plain
+// runner; anything else, or what that runner refuses, to the in-place run,
+// which decides as before.
+#include <cstdint>
+#include <vector>
+
+#include "common/processor/core/decode/decoder.h"
+#include "common/processor/core/decode/iopdesc.h"
+#include "common/processor/core/processor.h"
+#include "common/processor/core/run/ppc_stat.h"
+#include "common/turbo/crack_table.h"
+#include "common/turbo/jit.h"
+#include "common/turbo/translate_emit.h"
+#include "common/turbo/translate_insn.h"
+#include "common/turbo/turbo_stats.h"
+
+using namespace jitx;
+
+namespace {
+
+int32_t Watch_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->watch; });
+  return jit_thread_disp(d, "watch");
+}
+int32_t Trigger_Disp(uint32_t n) {
+  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].trigger; });
+  return jit_thread_disp(base + sizeof(Reg64) * (n & 31), "GPR[gpr].trigger");
+}
+int32_t Stats_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->stats; });
+  return jit_thread_disp(d, "stats");
+}
+
+// jcc rel32 with its field left for Patch32.
+uint64_t Jcc32(CodeSink* s, Cond cc) {
+  sink_emit1(s, 0x0F);
+  sink_emit1(s, static_cast<uint8_t>(0x80 | cc));
+  const uint64_t at = sink_pos(s);
+  x86_imm32(s, 0);
+  return at;
+}
+
+// op reg, [rbx + rdx + disp32] (64 bits).
+void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
+  x86_insn insn = x86_insn_mem(opcode, reg, JIT_THREAD, disp, true);
+  insn.modrm = static_cast<uint8_t>((insn.modrm & 0xF8) | 4);
+  insn.has_sib = 1;
+  insn.sib = static_cast<uint8_t>((X86_RDX & 7) << 3 | (JIT_THREAD & 7));
+  x86_emit(&insn, s);
+}
+
+// add qword/dword [base + disp], imm8.
+void Add_At(CodeSink* s, int base, int32_t disp, uint8_t amount, bool wide) {
+  const x86_insn insn = x86_insn_mem(0x83, 0, base, disp, wide);
+  x86_emit(&insn, s);
+  sink_emit1(s, amount);
+}
+
+// The counts of the routine (the statistics record's slots of its kind,
+// the misaligned one when r8's bits of the address are not all clear, the
+// bytes moved) and of the unknown exit it replaces (turbo_count_in_place).
+void Emit_Counts(CodeSink* s, bool store, uint32_t length, uint32_t crack) {
+  const PPCStats_KindSlots& slots = PPCStats_Kind_Slots[store ? PS_DSTORE : PS_DLOAD];
+  Load64(s, X86_RAX, Stats_Disp());
+  for (const int8_t slot : slots.slot)
+    if (slot >= 0) Add_At(s, X86_RAX, static_cast<int32_t>(8 * slot), 1, true);
+  if (slots.misaligned >= 0) {
+    Alu(s, ALU_TEST, X86_R8, X86_R8, false);
+    const uint64_t aligned = Jcc8(s, CC_E);
+    Add_At(s, X86_RAX, static_cast<int32_t>(8 * slots.misaligned), 1, true);
+    Land(s, aligned);
+  }
+  Add_At(s, X86_RAX, static_cast<int32_t>(8 * (store ? PPCSTAT_BYTES_WRITTEN : PPCSTAT_BYTES_READ)),
+         static_cast<uint8_t>(length), true);
+  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::exits[EXIT_UNKNOWN]));
+  Add_At(s, X86_RAX, 0, 1, false);
+  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::unknown[crack]));
+  Add_At(s, X86_RAX, 0, 1, false);
+}
+
+}  // namespace
+
+bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const InstrInfo* info, uint32_t kind,
+                        uint32_t word, uint32_t crack, VectorRoad* road) {
+  road->full_count = 0;
+  road->done_count = 0;
+  bool store = false;
+  const uint32_t length = jit_reversed_length(kind, &store);
+  const uint64_t runner = jit_reversed_plain_runner(kind);
+  // (The support instruction's exits count a code of their own.)
+  if (!length || !runner || !info || !processor || !processor->instruction_table ||
+      crack >= static_cast<uint32_t>(CRACK_COUNT) || crack == 374)
+    return false;
+  const bool m64 = translate_slot_mode64();
+  const uint32_t rt = (word >> 21) & 31, ra = (word >> 16) & 31, rb = (word >> 11) & 31;
+  // test dword [rbx + watch], ~unwatched; jnz: the in-place run.
+  {
+    const x86_insn test = x86_insn_mem(0xF7, 0, JIT_THREAD, Watch_Disp(), false);
+    x86_emit(&test, s);
+    x86_imm32(s, ~JIT_IN_PLACE_UNWATCHED);
+    road->to_full[road->full_count++] = Jcc32(s, CC_NE);
+  }
+  // The run's plain gate of the kind is the table the slot was built from.
+  Mov_Imm(s, X86_RCX, reinterpret_cast<uint64_t>(processor->instruction_table));
+  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(jit_reversed_plain_gate(length == 8)));
+  {
+    const x86_insn cmp = x86_insn_mem(0x3B, X86_RCX, X86_RAX, 0, true);  // cmp rcx, [rax]
+    x86_emit(&cmp, s);
+    road->to_full[road->full_count++] = Jcc32(s, CC_NE);
+  }
+  if (store) {
+    // No reservation active anywhere in the map (the count as found on
+    // entry to the run).
+    Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(jit_vector_plain_reservations()));
+    const x86_insn at = x86_insn_mem(0x8B, X86_RAX, X86_RAX, 0, true);  // mov rax, [rax]
+    x86_emit(&at, s);
+    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, X86_RAX, 0, false);  // cmp dword [rax], 0
+    x86_emit(&cmp, s);
+    sink_emit1(s, 0);
+    road->to_full[road->full_count++] = Jcc32(s, CC_G);
+  } else {
+    // No trigger record on rT, whose write would fire it.
+    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, JIT_THREAD, Trigger_Disp(rt), true);  // cmp qword [...], 0
+    x86_emit(&cmp, s);
+    sink_emit1(s, 0);
+    road->to_full[road->full_count++] = Jcc32(s, CC_NE);
+  }
+  std::vector<uint64_t> to_call;
+  // rsi := (rA|0) + rB (a 32-bit frame takes its low word: every use
+  // below is a 32-bit form there); r8d := its bits below the length (the
+  // misaligned count); an access across pages goes to the runner.
+  Load64(s, X86_RSI, Gpr_Read_Disp(rb));
+  if (ra) {
+    const x86_insn add = x86_insn_mem(ALU_ADD, X86_RSI, JIT_THREAD, Gpr_Read_Disp(ra), true);
+    x86_emit(&add, s);
+  }
+  Alu(s, ALU_MOV, X86_R8, X86_RSI, false);
+  Alu_Imm(s, IMM_AND, X86_R8, static_cast<int32_t>(length - 1), false);
+  Alu(s, ALU_MOV, X86_RCX, X86_RSI, false);
+  Alu_Imm(s, IMM_AND, X86_RCX, 0xFFF, false);
+  Alu_Imm(s, IMM_CMP, X86_RCX, static_cast<int32_t>(0x1000 - length), false);
+  to_call.push_back(Jcc32(s, CC_A));
+  // The page from the run's lookup cache of the side, as the translated
+  // accesses take it (a 64-bit-mode entry holds the host page less its
+  // key, a 32-bit-mode one the host page): rcx := the key, rdx := its
+  // entry's offset, (key >> 8) AND 0xF0. A store's entries are pages
+  // without translated code (the trampoline's store lookup and the runner
+  // fill only those).
+  const int32_t cache = jit_field_lookup_cache(store ? 1 : 0);
+  Alu(s, ALU_MOV, X86_RCX, X86_RSI, m64);
+  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), m64);
+  sink_emit1(s, 0x0F);  // movzx edx, ch
+  sink_emit1(s, 0xB6);
+  sink_emit1(s, 0xD5);
+  Thread_Indexed(s, ALU_CMP, X86_RCX, cache);
+  to_call.push_back(Jcc32(s, CC_NE));
+  if (!m64) Alu_Imm(s, IMM_AND, X86_RSI, 0xFFF, false);
+  Thread_Indexed(s, ALU_ADD, X86_RSI, cache + 8);
+  // The bytes: big-endian in the guest page, so a host-order move reverses
+  // them; rT's value zero-extended.
+  if (store) {
+    Load64(s, X86_RAX, Gpr_Read_Disp(rt));
+    if (length == 2) sink_emit1(s, 0x66);
+    const x86_insn put = x86_insn_mem(0x89, X86_RAX, X86_RSI, 0, length == 8);  // mov [rsi], ax/eax/rax
+    x86_emit(&put, s);
+  } else {
+    const x86_insn get = length == 2 ? x86_insn_mem(0xB7, X86_RAX, X86_RSI, 0, false, true)  // movzx eax, word [rsi]
+                                     : x86_insn_mem(0x8B, X86_RAX, X86_RSI, 0, length == 8);  // mov eax/rax, [rsi]
+    x86_emit(&get, s);
+    Store64(s, Gpr_Disp(rt), X86_RAX);
+  }
+  Emit_Counts(s, store, length, crack);
+  road->to_done[road->done_count++] = Jmp32(s);
+  for (const uint64_t field : to_call) Patch32(field, sink_pos(s));
+  // The plain runner (thread, operands, record); the budget kept around
+  // the call, which also aligns the stack as emit_callout does.
+  Alu(s, ALU_MOV, X86_RDI, JIT_THREAD, true);
+  Mov_Imm(s, X86_RSI, uint64_t{kind} << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
+  Mov_Imm(s, X86_RDX, reinterpret_cast<uint64_t>(info));
+  x86_push(s, JIT_BUDGET);
+  Mov_Imm(s, X86_RAX, runner);
+  sink_emit1(s, 0xFF);
+  sink_emit1(s, 0xD0);  // call rax
+  x86_pop(s, JIT_BUDGET);
+  Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
+  road->to_done[road->done_count++] = Jcc32(s, CC_E);
+  return true;
+}
