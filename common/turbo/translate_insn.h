@@ -85,6 +85,9 @@ struct TranslateTarget {
   // The real address of the page (the instructions run in place fetch from
   // it).
   uint64_t page_pa = 0;
+  // The block charged all of the instruction's cycles where it was entered
+  // (translate_joins_block): its slot neither checks nor takes them.
+  bool charged = false;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
@@ -99,6 +102,13 @@ struct TranslateTarget {
 // them to the thread's extra cycles of the pass, so that the instructions
 // of a pass are its cycles less those.
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
+
+// Whether an instruction of `cycles` cycles (more than one) is translated
+// into code that cannot leave (a multiply or divide the processor's options
+// let through): a block may then hold it and charge its cycles where it is
+// entered, as it charges those of its other slots. Called while a page is
+// planned, before its code: it leaves the GPR cache off.
+bool translate_joins_block(const ProcessorState* processor, uint32_t word, uint32_t crack, uint32_t cycles);
 
 // The exits every slot of a frame shares, "mov eax, limit; ret" and "mov
 // eax, xflush; ret": the prologues' jumps to them wait in the record until

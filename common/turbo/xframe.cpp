@@ -176,31 +176,47 @@ uint32_t Slot_Cycles(const InstrInfo* table, uint32_t word) {
 }
 
 // What a build reads of each slot's instruction, looked up once per slot:
-// its cost in the instruction table and its crack number.
+// its cost in the instruction table, its crack number and what a block
+// charges for it where it is entered: its cycles where it joins a block
+// (an instruction of several cycles whose code cannot leave, on a slot no
+// PC trigger watches), else one (an instruction of several cycles that
+// does not join is a block of its own and takes the rest itself).
 struct SlotFacts {
   uint32_t cycles[XFRAME_SLOTS];
   uint32_t crack[XFRAME_SLOTS];
+  uint32_t charge[XFRAME_SLOTS];
 };
 
 // The facts of slots first..last of the page as its words are now.
-void Slot_Facts(const uint8_t* page, const InstrInfo* table, uint32_t first, uint32_t last, SlotFacts* facts) {
+void Slot_Facts(const xframe* x, const InstrInfo* table, uint32_t first, uint32_t last, SlotFacts* facts) {
+  const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   for (uint32_t slot = first; slot <= last; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     facts->cycles[slot] = Slot_Cycles(table, word);
     facts->crack[slot] = crack_lookup(word);
+    facts->charge[slot] = 1;
+    const uint32_t cycles = facts->cycles[slot];
+    if (cycles != 1 && g_processor->cycles_per_instruction == 0.0f &&
+        !turbo_slot_pc_trigger(x, slot) &&
+        translate_joins_block(g_processor, word, facts->crack[slot], cycles))
+      facts->charge[slot] = cycles;
   }
 }
 
 // The code of one slot after its prologue: the PC-trigger exit, or the
-// instruction.
-void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word) {
+// instruction; `in_block` for a slot of the blocks (not of the careful
+// copy), whose block charged its cycles where it was entered.
+void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word,
+                    bool in_block) {
   const uint32_t crack = facts.crack[slot];
   // A slot a PC trigger may fire on leaves for the slow path, which
   // fires it.
   if (!turbo_emit_pc_trigger_exits(x, word, slot)) return;
   // After a multi-cycle instruction: from here on it is no longer the last
-  // one run.
-  if (slot > 0 && facts.cycles[slot - 1] != 1) {
+  // one run. A multiply or divide the block charged marks itself at its
+  // end, with nothing that may leave before: that mark is enough.
+  const bool marks_itself = in_block && facts.charge[slot] != 1 && slot != XFRAME_SLOTS - 1;
+  if (slot > 0 && facts.cycles[slot - 1] != 1 && !marks_itself) {
     x86_insn clear = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], 0
     x86_emit(&clear, target->sink);
     x86_imm32(target->sink, 0);
@@ -214,7 +230,9 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
     return;
   }
   target->cycles = cycles;
+  target->charged = in_block && facts.charge[slot] != 1;
   translate_insn(target, word, crack, slot);
+  target->charged = false;
   if (const uint32_t reason = translate_take_fault_reason()) x->fault_reason[slot] = static_cast<uint8_t>(reason);
   // mtmsrd and rfid change the MSR inline: a register trigger enabled
   // later drops this page (xframe_drop_flagged).
@@ -256,7 +274,7 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const SlotFacts& facts, ui
     const uint32_t word = guest::ld32(page + 4 * slot);
     where[slot] = sink_pos(s);
     emit_prologue(s, word, slot, &exits);
-    Emit_Slot_Body(x, target, facts, slot, word);
+    Emit_Slot_Body(x, target, facts, slot, word, false);
     if (ends) ends[slot] = sink_pos(s);
     x->current += 4;
   }
@@ -281,7 +299,7 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
     if (op == 18 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + (static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6);
     if (op == 16 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + static_cast<int16_t>(word & 0xFFFC);
     if (target >= 0 && target < 4096) start[target / 4] = true;
-    const bool alone = facts.cycles[slot] != 1;
+    const bool alone = facts.cycles[slot] != 1 && facts.charge[slot] == 1;
     if (alone) start[slot] = true;
     // A relative conditional branch that does not link goes on in the
     // same block when it is not taken (its taken path gives back the
@@ -437,7 +455,7 @@ uint64_t xframe_build(xframe* x) {
   // The build's tables live on the heap: a page may be built on a job's
   // small stack.
   const auto facts = std::make_unique<SlotFacts>();
-  Slot_Facts(page, g_processor->instruction_table, 0, XFRAME_SLOTS - 1, facts.get());
+  Slot_Facts(x, g_processor->instruction_table, 0, XFRAME_SLOTS - 1, facts.get());
   x->timing_epoch = InstrInfo_Timing_Epoch;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->lag[slot] = 0;
@@ -499,7 +517,8 @@ uint64_t xframe_build(xframe* x) {
     // The block does not step the PC register where it is entered: it
     // stays on the first slot's instruction, 4 short of its PC + 4.
     x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first) + 4);
-    x->refund[slot] = end - slot;
+    x->refund[slot] = 0;
+    for (uint32_t after = slot + 1; after <= end; ++after) x->refund[slot] += facts->charge[after];
     x->slots[slot] = sink_pos(s);
     if (start[slot]) {
       // A block may be entered from anywhere: nothing is known to be in
@@ -508,7 +527,7 @@ uint64_t xframe_build(xframe* x) {
       x->entry[slot] = x->slots[slot];
       x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
       x86_emit(&charge, s);
-      x86_imm32(s, end - slot + 1);
+      x86_imm32(s, x->refund[slot] + facts->charge[slot]);
       x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
       to_careful.emplace_back(sink_pos(s) - 4, slot);
       // The words are checked out of line unless the block's stamp is the
@@ -522,7 +541,7 @@ uint64_t xframe_build(xframe* x) {
     if (start[slot]) Plan_Block(page, slot, end, tables->plan);
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
     jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
-    Emit_Slot_Body(x, &target, *facts, slot, word);
+    Emit_Slot_Body(x, &target, *facts, slot, word, true);
     // Every slot has code of its own (a nop where the instruction needs
     // none), so that each slot's code starts after the one before it.
     if (sink_pos(s) == x->slots[slot]) sink_emit1(s, 0x90);
@@ -567,13 +586,13 @@ uint64_t xframe_build(xframe* x) {
       continue;
     }
     careful_stub[slot] = sink_pos(s);
-    x86_add_imm32(s, JIT_BUDGET, last[slot] - slot + 1, true);
+    x86_add_imm32(s, JIT_BUDGET, x->refund[slot] + facts->charge[slot], true);
     x86_jmp_to(s, x->careful_missing);
     x->careful_jump[slot] = sink_pos(s) - 4;
     // A changed word seen where the block was entered: exit xflush before
-    // its first slot's instruction.
+    // its first slot's instruction, which has taken one cycle so far.
     changed_stub[slot] = sink_pos(s);
-    translate_set_slot_state(x->lag[slot], x->refund[slot]);
+    translate_set_slot_state(x->lag[slot], x->refund[slot] + facts->charge[slot] - 1);
     emit_exit(s, JIT_EXIT_XFLUSH);
     translate_set_slot_state(0, 0);
     // The block's words checked in a new epoch: unchanged, the stamp
@@ -608,8 +627,7 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
     const int turbox = DebugFlag_Level[DEBUG_TURBOX];
     DebugFlag_Level[DEBUG_TURBOX] = 0;
     const auto facts = std::make_unique<SlotFacts>();
-    Slot_Facts(reinterpret_cast<const uint8_t*>(x->frame->host_page), g_processor->instruction_table,
-               first ? first - 1 : 0, last, facts.get());
+    Slot_Facts(x, g_processor->instruction_table, first ? first - 1 : 0, last, facts.get());
     Emit_Careful(x, &target, *facts, x->careful_slots, first, last, x->careful_ends, x->slots);
     DebugFlag_Level[DEBUG_TURBOX] = turbox;
   }
