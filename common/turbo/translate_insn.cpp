@@ -88,6 +88,11 @@ int translate_cr_field_in_rdx(CodeSink* s) {
   return s == g_cr_sink && g_cr_end != 0 && sink_pos(s) == g_cr_end ? static_cast<int>(g_cr_field) : -1;
 }
 
+void translate_forget_registers() {
+  Gpr_Cache_Forget();
+  g_cr_end = 0;
+}
+
 void translate_set_slot_state(int32_t lag, uint32_t refund) {
   g_lag = lag;
   g_refund = refund;
@@ -289,7 +294,7 @@ namespace {
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
   FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table,
-                target->page_pa};
+                target->page_pa, target->inner_budget};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {

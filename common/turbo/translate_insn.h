@@ -85,6 +85,12 @@ struct TranslateTarget {
   // The real address of the page (the instructions run in place fetch from
   // it).
   uint64_t page_pa = 0;
+  // In a page built in blocks (not in its careful copy), by slot: for a
+  // slot inside its block that an in-page branch of the block reaches
+  // (its inner targets), the charge of that slot and those after it in its
+  // block; -1 for any other. A branch to an inner target jumps straight to
+  // its code, the PC register as it is.
+  const int64_t* inner_budget = nullptr;
   // The block charged all of the instruction's cycles where it was entered
   // (translate_joins_block): its slot neither checks nor takes them.
   bool charged = false;
@@ -153,6 +159,11 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
                        uint64_t real_address);
 // Whether emit_untranslated runs the instruction in place.
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
+
+// Forgets what the code emitted so far leaves in host registers for the
+// next slot (the GPR cache and a compare's field in rdx): for a slot that
+// is also reached by a jump.
+void translate_forget_registers();
 
 // Whether the slot translate_insn emits is one of a 64-bit-mode frame.
 bool translate_slot_mode64();

@@ -289,8 +289,11 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const SlotFacts& facts, ui
   Emit_Misses(x, where != x->slots);
 }
 
-// The slots that start a block (xframe.h).
-void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, bool* start) {
+// The slots that start a block (xframe.h), and the inner targets.
+void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, bool* start, uint8_t* inner) {
+  // The forward targets of relative branches, each with the branch's slot:
+  // a target the branch's own block holds does not start a block.
+  std::vector<std::pair<uint32_t, uint32_t>> forward;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) start[slot] = slot == 0;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
@@ -298,7 +301,10 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
     int64_t target = -1;
     if (op == 18 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + (static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6);
     if (op == 16 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + static_cast<int16_t>(word & 0xFFFC);
-    if (target >= 0 && target < 4096) start[target / 4] = true;
+    if (target > 4 * static_cast<int64_t>(slot) && target < 4096)
+      forward.emplace_back(slot, static_cast<uint32_t>(target / 4));
+    else if (target >= 0 && target < 4096)
+      start[target / 4] = true;
     const bool alone = facts.cycles[slot] != 1 && facts.charge[slot] == 1;
     if (alone) start[slot] = true;
     // A relative conditional branch that does not link goes on in the
@@ -312,14 +318,26 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
         (alone || word == 0x60000000u || (!goes_on && xframe_block_end(x, word, facts.crack[slot]))))
       start[slot + 1] = true;
   }
-  uint32_t length = 0;
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    if (start[slot] || length == XFRAME_BLOCK_SLOTS) {
-      start[slot] = true;
-      length = 0;
+  // The blocks with at most XFRAME_BLOCK_SLOTS slots each; a forward
+  // target outside its branch's block then starts one, until none is left.
+  static_assert(XFRAME_SLOTS <= 0x10000);
+  std::vector<bool> given(start, start + XFRAME_SLOTS);
+  std::vector<uint16_t> first(XFRAME_SLOTS);
+  for (bool changed = true; changed;) {
+    uint32_t length = 0;
+    for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+      start[slot] = given[slot] || length == XFRAME_BLOCK_SLOTS;
+      if (start[slot]) length = 0;
+      ++length;
+      first[slot] = static_cast<uint16_t>(start[slot] ? slot : first[slot - 1]);
     }
-    ++length;
+    changed = false;
+    for (const auto& [from, to] : forward)
+      if (first[from] != first[to] && !given[to]) given[to] = changed = true;
   }
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) inner[slot] = 0;
+  for (const auto& [from, to] : forward)
+    if (!start[to]) inner[to] = 1;
 }
 
 // The GPR plans of the slots first..last of a block (at most
@@ -467,6 +485,7 @@ uint64_t xframe_build(xframe* x) {
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->careful_slots[slot] = x->careful_ends[slot] = 0;
     x->block_first[slot] = static_cast<uint16_t>(slot);
+    x->inner[slot] = 0;
   }
   // The reasons of faulting accesses go into the page's table.
   translate_record_fault_reasons(true);
@@ -494,6 +513,7 @@ uint64_t xframe_build(xframe* x) {
     // The GPR plan of each slot of the block being emitted (Gpr_Cache_Plan
     // of the words after it), by the slot's place in the block.
     uint32_t plan[XFRAME_BLOCK_SLOTS][32];
+    int64_t inner_budget[XFRAME_SLOTS];  // TranslateTarget's
   };
   const auto tables = std::make_unique<Tables>();
   bool* start = tables->start;
@@ -503,13 +523,12 @@ uint64_t xframe_build(xframe* x) {
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
   uint64_t* check_stub = tables->check_stub;
-  Block_Starts(x, page, *facts, start);
+  Block_Starts(x, page, *facts, start, x->inner);
   for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;)
     last[slot] = slot + 1 == XFRAME_SLOTS || start[slot + 1] ? slot : last[slot + 1];
-
-  uint32_t block_first = 0;
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    const uint32_t word = guest::ld32(page + 4 * slot);
+  // Each slot's block, lag and refund, before any code: a branch reads
+  // those of the inner target it jumps to.
+  for (uint32_t slot = 0, block_first = 0; slot < XFRAME_SLOTS; ++slot) {
     if (start[slot]) block_first = slot;
     const uint32_t end = last[slot];
     x->block_first[slot] = static_cast<uint16_t>(block_first);
@@ -519,7 +538,18 @@ uint64_t xframe_build(xframe* x) {
     x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first) + 4);
     x->refund[slot] = 0;
     for (uint32_t after = slot + 1; after <= end; ++after) x->refund[slot] += facts->charge[after];
+    tables->inner_budget[slot] = x->inner[slot] ? int64_t{x->refund[slot]} + facts->charge[slot] : -1;
+  }
+  target.inner_budget = tables->inner_budget;
+
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    const uint32_t word = guest::ld32(page + 4 * slot);
+    const uint32_t end = last[slot];
+    const uint32_t block_first = x->block_first[slot];
     x->slots[slot] = sink_pos(s);
+    // Reached by a jump as well: what the slots before it left in host
+    // registers is not known here.
+    if (x->inner[slot]) translate_forget_registers();
     if (start[slot]) {
       // A block may be entered from anywhere: nothing is known to be in
       // the GPR cache's registers.
@@ -632,7 +662,16 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
     DebugFlag_Level[DEBUG_TURBOX] = turbox;
   }
   translate_record_fault_reasons(false);
-  guest_fixups_resolve(x->slots);
+  {
+    // The careful slots' branches to an inner target of their block go to
+    // its careful code (the block's own code takes the PC register on the
+    // block's first slot).
+    const auto code = std::make_unique<uint64_t[]>(XFRAME_SLOTS + 1);
+    for (uint32_t slot = 0; slot <= XFRAME_SLOTS; ++slot) code[slot] = x->slots[slot];
+    for (uint32_t slot = first; slot <= last; ++slot)
+      if (x->inner[slot]) code[slot] = x->careful_slots[slot];
+    guest_fixups_resolve(code.get());
+  }
   jitx::Patch32(x->careful_jump[first], x->careful_slots[first]);
   for (uint32_t slot = first + 1; slot <= last; ++slot) x->entry[slot] = x->careful_slots[slot];
   g_counters.build_nanoseconds += static_cast<uint64_t>(

@@ -1401,6 +1401,12 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
         Cmp(0, 0, 3, 4, true), Bc(12, 2, 8), Addi(9, 9, 1), Cmp(2, 1, 4, 6, false), Bc(4, 9, 8), Addi(10, 10, 1),
         Addi(11, 11, 1), Branch(-76)},
        NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      // A branch to a slot further on in its own block jumps there in the
+      // block (and in its careful copy, where the budget ends in the block).
+      {"a branch always taken to a slot further on in its block, the budget ending around it",
+       {Addi(3, 3, 1), Addi(4, 4, 1), Bc(20, 0, 16), Addi(5, 5, 1), Addi(6, 6, 1), Addi(7, 7, 1), Addi(8, 8, 1),
+        Addi(9, 9, 1), Branch(-32)},
+       NONE, EXIT_LIMIT, {90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 1000}, 0},
       {"a load faulting after a branch not taken inside the block",
        {Addi(3, 3, 1), Andi_Rc(5, 3, 0), Bc(4, 2, 16), Lwz(5, 7, 0), Addi(7, 7, 0x1000), Addi(8, 8, 5), Branch(-24)},
        NONE, EXIT_READ, one},
@@ -1569,21 +1575,28 @@ TEST(TurboBlocks, AMissStubMapsBackToItsSlot) {
 
 // A call whose budget ends inside a block runs exactly its budget (the
 // block's careful copy, built for it) and leaves the thread as that many
-// instructions of the functional mode do.
+// instructions of the functional mode do: in a block of additions, and in
+// one whose branch always jumps over some of them to a slot further on in
+// the block.
 TEST(TurboBlocks, ABudgetEndingInsideABlockRunsExactlyIt) {
   using namespace blocks;
   // A nop, then a block of 24 additions and the branch back to its start.
-  std::vector<uint32_t> words = {kNop};
-  for (uint32_t i = 0; i < 24; ++i) words.push_back(Addi(3 + i % 8, 3 + (i + 7) % 8, static_cast<int32_t>(i + 1)));
-  words.push_back(Branch(-4 * 24));
+  std::vector<uint32_t> plain = {kNop};
+  for (uint32_t i = 0; i < 24; ++i) plain.push_back(Addi(3 + i % 8, 3 + (i + 7) % 8, static_cast<int32_t>(i + 1)));
+  plain.push_back(Branch(-4 * 24));
+  // The same with the fifth addition a branch over the next three.
+  std::vector<uint32_t> jumping = plain;
+  jumping[5] = Bc(20, 0, 16);
+  for (const std::vector<uint32_t>* words : {&plain, &jumping})
   for (uint64_t msr : {kMsr64, kMsr32}) {
     // From turbo/minimum (20) on: inside the first block, at its end, in the
     // second and third time round.
     for (uint32_t count : {20u, 24u, 25u, 26u, 30u, 49u, 50u, 51u, 74u}) {
-      SCOPED_TRACE(std::string(msr == kMsr64 ? "64-bit" : "32-bit") + ", count " + std::to_string(count));
+      SCOPED_TRACE(std::string(words == &plain ? "additions, " : "a branch over three, ") +
+                   (msr == kMsr64 ? "64-bit" : "32-bit") + ", count " + std::to_string(count));
       uint64_t want_gpr[32], want_pc = 0, want_count = 0;
       {
-        Turbo simple(words, msr);
+        Turbo simple(*words, msr);
         simple.Warm();
         simple.machine()->mode = SIM_MODE_SIMPLE;
         ThreadState* s = simple.t();
@@ -1597,7 +1610,7 @@ TEST(TurboBlocks, ABudgetEndingInsideABlockRunsExactlyIt) {
         want_pc = s->PC.value;
         want_count = s->instruction_count;
       }
-      Turbo d(words, msr);
+      Turbo d(*words, msr);
       d.Warm();  // the PC is now kStart + 4, inside the first block
       ThreadState* t = d.t();
       const uint64_t before = t->instruction_count;
