@@ -46,10 +46,18 @@ void Link(FormContext& c) {
 // it, which the taken path does not run (the target's block charges its
 // own).
 void Jump_Relative(FormContext& c, int32_t d) {
+  const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
+  // An inner target of the block: the PC register stays on the block's
+  // first slot; the budget gets back the charge of the slots jumped over.
+  if (c.inner_budget && target >= 0 && target < 4096 && c.inner_budget[target / 4] >= 0) {
+    const int64_t back = static_cast<int64_t>(translate_slot_refund()) - c.inner_budget[target / 4];
+    if (back) x86_add_imm32(c.s, JIT_BUDGET, static_cast<uint32_t>(back), true);
+    guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
+    return;
+  }
   const int32_t step = d - 4 + translate_slot_lag();
   if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
   if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
-  const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
   if (target >= 0 && target < 4096) {
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
   } else {

@@ -131,6 +131,16 @@ void Gpr_Load(CodeSink* s, int reg, uint32_t n) {
   if (const int taken = Cache_Take(n); taken >= 0) Alu(s, ALU_MOV, kCacheRegs[taken], reg, true);
 }
 
+void Gpr_Load_Replaced(CodeSink* s, int reg, uint32_t n) {
+  const int i = Cache_Index(n);
+  if (i < 0) {
+    Load64(s, reg, Gpr_Read_Disp(n));
+    return;
+  }
+  g_cache[i].used = ++g_cache_tick;
+  if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, reg, kCacheRegs[i], true);
+}
+
 int Gpr_Source(CodeSink* s, uint32_t n, int scratch) {
   const int i = Cache_Index(n);
   if (i >= 0) {

@@ -135,6 +135,9 @@ void Gpr_Cache_Forget();
 int Gpr_Cached(uint32_t n);
 // reg := GPR n (64 bits).
 void Gpr_Load(CodeSink* s, int reg, uint32_t n);
+// reg := GPR n for an instruction that replaces GPR n: from its cache
+// register, else from its field, without keeping the old value.
+void Gpr_Load_Replaced(CodeSink* s, int reg, uint32_t n);
 // A host register that holds GPR n: its cache register, else `scratch`
 // loaded with it (and cached).
 int Gpr_Source(CodeSink* s, uint32_t n, int scratch);

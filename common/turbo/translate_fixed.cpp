@@ -47,6 +47,14 @@ uint64_t Mask(unsigned b, unsigned e) {
 }
 
 void Load_Gpr(FormContext& c, int reg, uint32_t n) { Gpr_Load(c.s, reg, n); }
+// reg := GPR n as an operand of an instruction that writes GPR `written`:
+// where that is n, its old value is not kept in the cache.
+void Load_Operand(FormContext& c, int reg, uint32_t n, uint32_t written) {
+  if (n == written)
+    Gpr_Load_Replaced(c.s, reg, n);
+  else
+    Gpr_Load(c.s, reg, n);
+}
 void Store_Gpr(FormContext& c, uint32_t n, int reg) { Gpr_Store(c.s, n, reg); }
 // reg := the low word of GPR n, zero-extended.
 void Load_Gpr32(FormContext& c, int reg, uint32_t n) {
@@ -72,13 +80,13 @@ void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
   x86_emit(&adc, c.s);
   sink_emit1(c.s, 0);
   if (shift) Shift_Imm(c.s, SH_SHL, B, static_cast<uint8_t>(shift), false);
-  // The field in the CR, read, merged and written once (the CR word of the
-  // next compare then waits for one store, not two):
-  // mov esi, [rbx + CR]; and esi, ~mask; or esi, edx; mov [rbx + CR], esi.
-  Load32(c.s, T, Cr_Disp());
-  Alu_Imm(c.s, IMM_AND, T, static_cast<int32_t>(~(0xFu << shift)), false);
-  Alu(c.s, ALU_OR, T, B, false);
-  Store32(c.s, Cr_Disp(), T);
+  // The field merged into the CR word in place:
+  // and dword [rbx + CR], ~mask; or [rbx + CR], edx.
+  x86_insn clear = x86_insn_mem(0x81, IMM_AND, JIT_THREAD, Cr_Disp(), false);
+  x86_emit(&clear, c.s);
+  x86_imm32(c.s, ~(0xFu << shift));
+  x86_insn merge = x86_insn_mem(0x09, B, JIT_THREAD, Cr_Disp(), false);
+  x86_emit(&merge, c.s);
 }
 
 // CR0 of a record form from the result in `reg`, in the frame's width.
@@ -129,12 +137,12 @@ bool Sum(FormContext& c, bool complement, CarryIn in, bool want_ca, bool rc) {
 }
 
 bool Sum_AB(FormContext& c, bool complement, CarryIn in, bool want_ca) {
-  Load_Gpr(c, A, RA(c));
-  Load_Gpr(c, B, RB(c));
+  Load_Operand(c, A, RA(c), RT(c));
+  Load_Operand(c, B, RB(c), RT(c));
   return Sum(c, complement, in, want_ca, Rc(c));
 }
 bool Sum_A_Imm(FormContext& c, bool complement, uint64_t imm, CarryIn in, bool want_ca, bool rc) {
-  Load_Gpr(c, A, RA(c));
+  Load_Operand(c, A, RA(c), RT(c));
   Mov_Imm(c.s, B, imm);
   return Sum(c, complement, in, want_ca, rc);
 }
@@ -143,7 +151,21 @@ uint64_t Sext(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v))
 bool F_add(FormContext& c) { return Sum_AB(c, false, CarryIn::None, false); }
 bool F_addc(FormContext& c) { return Sum_AB(c, false, CarryIn::None, true); }
 bool F_adde(FormContext& c) { return Sum_AB(c, false, CarryIn::Ca, true); }
-bool F_subf(FormContext& c) { return Sum_AB(c, true, CarryIn::One, false); }
+// subf without CA: rB - rA.
+bool F_subf(FormContext& c) {
+  if (Rc(c) && Fxcc(c)) return false;
+  Load_Operand(c, A, RB(c), RT(c));
+  if (const int held = Gpr_Cached(RA(c)); held >= 0) {
+    Alu(c.s, ALU_SUB, A, held, true);
+  } else {
+    // sub rcx, [rbx + rA]
+    x86_insn sub = x86_insn_mem(ALU_SUB, A, JIT_THREAD, Gpr_Read_Disp(RA(c)), true);
+    x86_emit(&sub, c.s);
+  }
+  Store_Gpr(c, RT(c), A);
+  if (Rc(c)) Record(c, A);
+  return true;
+}
 bool F_subfc(FormContext& c) { return Sum_AB(c, true, CarryIn::One, true); }
 bool F_subfe(FormContext& c) { return Sum_AB(c, true, CarryIn::Ca, true); }
 bool F_addze(FormContext& c) { return Sum_A_Imm(c, false, 0, CarryIn::Ca, true, Rc(c)); }
@@ -162,7 +184,7 @@ bool Add_Imm(FormContext& c, uint64_t imm) {
     x86_emit(&lea, c.s);
   } else {
     // The immediate is a sign-extended 32-bit value.
-    Load_Gpr(c, A, RA(c));
+    Load_Operand(c, A, RA(c), RT(c));
     if (imm) Alu_Imm(c.s, IMM_ADD, A, static_cast<int32_t>(imm), true);
   }
   Store_Gpr(c, RT(c), A);
@@ -181,7 +203,7 @@ bool Finish_RT(FormContext& c, int reg) {
 }
 
 bool F_mulli(FormContext& c) {
-  Load_Gpr(c, A, RA(c));
+  Load_Operand(c, A, RA(c), RT(c));
   Imul_Imm(c.s, A, A, SI(c), true);
   Store_Gpr(c, RT(c), A);
   return true;
@@ -195,9 +217,8 @@ bool F_mullw(FormContext& c) {
 }
 bool F_mulld(FormContext& c) {
   if (Rc(c) && Fxcc(c)) return false;
-  Load_Gpr(c, A, RA(c));
-  Load_Gpr(c, B, RB(c));
-  Imul(c.s, A, B, true);
+  Load_Operand(c, A, RA(c), RT(c));
+  Imul(c.s, A, Gpr_Source(c.s, RB(c), B), true);
   return Finish_RT(c, A);
 }
 // mulhw: the high word of the signed product of the low words, placed as
@@ -238,8 +259,7 @@ bool F_mulhwu(FormContext& c) {
 bool Multiply_High_Double(FormContext& c, bool is_signed) {
   if (Rc(c) && Fxcc(c)) return false;
   Load_Gpr(c, X86_RAX, RA(c));
-  Load_Gpr(c, T, RB(c));
-  Unary_Op(c.s, is_signed ? UN_IMUL : UN_MUL, T, true);
+  Unary_Op(c.s, is_signed ? UN_IMUL : UN_MUL, Gpr_Source(c.s, RB(c), T), true);
   return Finish_RT(c, B);
 }
 bool F_mulhd(FormContext& c) { return Multiply_High_Double(c, true); }
@@ -247,46 +267,51 @@ bool F_mulhdu(FormContext& c) { return Multiply_High_Double(c, false); }
 
 // The divides, with the semantic routine's results for a zero divisor
 // (0, or rA with DIV_BY_ZERO_COPIES_RA) and for the most negative dividend
-// over -1 (0), which x86-64 would trap on. The quotient ends in rcx.
+// over -1 (0), which x86-64 would trap on. The dividend goes into rax,
+// the divisor stays where it is (its cache register, or rsi); the quotient
+// ends in rax.
 enum class Div { Word, WordUnsigned, DoubleUnsigned };
 bool Divide(FormContext& c, Div kind) {
   if (Rc(c) && Fxcc(c)) return false;
   const bool wide = kind == Div::DoubleUnsigned;
-  Load_Gpr(c, U, RA(c));  // rA as it is, for the zero-divisor copy
-  Alu(c.s, ALU_MOV, X86_RAX, U, wide);
-  Load_Gpr(c, T, RB(c));
-  Alu(c.s, ALU_TEST, T, T, wide);
+  constexpr int Q = X86_RAX;
+  Load_Operand(c, Q, RA(c), RT(c));
+  const int d = Gpr_Source(c.s, RB(c), T);
+  Alu(c.s, ALU_TEST, d, d, wide);
   const uint64_t zero = Jcc8(c.s, CC_E);
   uint64_t overflow = 0;
   if (kind == Div::Word) {
-    Alu_Imm(c.s, IMM_CMP, T, -1, false);
+    Alu_Imm(c.s, IMM_CMP, d, -1, false);
     const uint64_t normal = Jcc8(c.s, CC_NE);
-    Alu_Imm(c.s, IMM_CMP, X86_RAX, static_cast<int32_t>(0x80000000u), false);
+    Alu_Imm(c.s, IMM_CMP, Q, static_cast<int32_t>(0x80000000u), false);
     overflow = Jcc8(c.s, CC_E);
     Land(c.s, normal);
     Sign_Extend_Ax(c.s, false);
-    Unary_Op(c.s, UN_IDIV, T, false);
-    Movsxd(c.s, A, X86_RAX);
+    Unary_Op(c.s, UN_IDIV, d, false);
+    Movsxd(c.s, Q, Q);
   } else {
     Alu(c.s, ALU_XOR, B, B, false);
-    Unary_Op(c.s, UN_DIV, T, wide);
-    Alu(c.s, ALU_MOV, A, X86_RAX, true);
+    Unary_Op(c.s, UN_DIV, d, wide);
   }
   const uint64_t done = Jmp8(c.s);
   Land(c.s, zero);
   if (Opt(c, PROC_OPT_DIV_BY_ZERO_COPIES_RA)) {
-    Alu(c.s, ALU_MOV, A, U, true);
+    // rA as it is (the code of both paths leaves the GPR cache alike).
+    if (const int held = Gpr_Cached(RA(c)); held >= 0)
+      Alu(c.s, ALU_MOV, Q, held, true);
+    else
+      Load64(c.s, Q, Gpr_Read_Disp(RA(c)));
     const uint64_t copied = Jmp8(c.s);
     if (overflow) Land(c.s, overflow);
-    Alu(c.s, ALU_XOR, A, A, false);
+    Alu(c.s, ALU_XOR, Q, Q, false);
     Land(c.s, copied);
   } else {
     if (overflow) Land(c.s, overflow);
-    Alu(c.s, ALU_XOR, A, A, false);
+    Alu(c.s, ALU_XOR, Q, Q, false);
   }
   Land(c.s, done);
-  if (kind != Div::DoubleUnsigned && Opt(c, PROC_OPT_DIVW_CLEARS_RT0_31)) Alu(c.s, ALU_MOV, A, A, false);
-  return Finish_RT(c, A);
+  if (kind != Div::DoubleUnsigned && Opt(c, PROC_OPT_DIVW_CLEARS_RT0_31)) Alu(c.s, ALU_MOV, Q, Q, false);
+  return Finish_RT(c, Q);
 }
 bool F_divw(FormContext& c) { return Divide(c, Div::Word); }
 bool F_divwu(FormContext& c) { return Divide(c, Div::WordUnsigned); }
@@ -315,8 +340,8 @@ bool Logic_Op(FormContext& c, Logic op) {
     Store_Gpr(c, RA(c), held);
     return true;
   }
-  Load_Gpr(c, A, RT(c));
-  Load_Gpr(c, B, RB(c));
+  Load_Operand(c, A, RT(c), RA(c));
+  Load_Operand(c, B, RB(c), RA(c));
   switch (op) {
     case Logic::And: Alu(c.s, ALU_AND, A, B, true); break;
     case Logic::Andc: Unary_Op(c.s, UN_NOT, B, true); Alu(c.s, ALU_AND, A, B, true); break;
@@ -481,7 +506,7 @@ bool F_rlwimi(FormContext& c) {
 // rcx := rS rotated left by sh (or by rB AND 63 when sh < 0).
 void Rotate_Double(FormContext& c, int sh) {
   if (sh >= 0) {
-    Load_Gpr(c, A, RT(c));
+    Load_Operand(c, A, RT(c), RA(c));
     if (sh) Shift_Imm(c.s, SH_ROL, A, static_cast<uint8_t>(sh), true);
   } else {
     Load_Gpr(c, U, RT(c));
@@ -499,11 +524,26 @@ bool Rotate_Double_Mask(FormContext& c, int sh, uint64_t mask, bool only_64) {
   And_Mask(c, A, mask);
   return Finish_RA(c, A);
 }
+// rA := rS shifted by `count` (a rotate whose mask keeps only the bits
+// the shift keeps: srdi and sldi).
+bool Shift_Double_Imm(FormContext& c, Shift op, uint32_t count) {
+  if (!c.m64) {
+    emit_exit_mode(c.s);
+    return true;
+  }
+  Load_Operand(c, A, RT(c), RA(c));
+  Shift_Imm(c.s, op, A, static_cast<uint8_t>(count), true);
+  return Finish_RA(c, A);
+}
 bool F_rldicl(FormContext& c) {
   if (c.m64 && SH64(c) == 0 && (MB64(c) == 56 || MB64(c) == 48)) return Low_Bits(c, 64 - MB64(c));
+  if (SH64(c) != 0 && SH64(c) + MB64(c) == 64) return Shift_Double_Imm(c, SH_SHR, MB64(c));
   return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63), true);
 }
-bool F_rldicr(FormContext& c) { return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(0, MB64(c)), true); }
+bool F_rldicr(FormContext& c) {
+  if (SH64(c) != 0 && MB64(c) == 63 - SH64(c)) return Shift_Double_Imm(c, SH_SHL, SH64(c));
+  return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(0, MB64(c)), true);
+}
 bool F_rldic(FormContext& c) {
   return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63 - SH64(c)), false);
 }

@@ -17,6 +17,7 @@ struct FormContext {
   uint32_t slot;  // its page offset / 4
   const uint64_t* slot_table = nullptr;  // the frame's, when known (TranslateTarget)
   uint64_t page_pa = 0;                   // the page's real address (TranslateTarget)
+  const int64_t* inner_budget = nullptr;  // the block's inner targets (TranslateTarget)
 };
 
 // A compare's code ends with its CR field (in its place in the CR word, the

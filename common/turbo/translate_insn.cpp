@@ -43,6 +43,8 @@ constexpr const char* kCacheAware[] = {
   "ori", "oris", "xori", "xoris", "andi.", "andis.", "extsb", "extsb.", "extsw", "extsw.",
   "rlwinm", "rlwinm.", "rldicl", "rldicl.", "rldicr", "rldicr.",
   "cmp", "cmpi", "cmpl", "cmpli", "b", "bc",
+  "mulli", "mullw", "mullw.", "mulld", "mulhw", "mulhw.", "mulhwu", "mulhwu.", "mulhd", "mulhd.", "mulhdu", "mulhdu.",
+  "divw", "divwu", "divdu", "divdu.",
   "lbz", "lbzu", "lbzx", "lbzux", "lhz", "lhzu", "lhzx", "lhzux", "lha", "lhau", "lhax",
   "lwz", "lwzu", "lwzx", "lwzux", "lwa", "lwax", "ld", "ldu", "ldx", "ldux",
   "stb", "stbu", "stbx", "sth", "sthu", "sthx", "stw", "stwu", "stwx", "stwux",
@@ -84,6 +86,11 @@ void translate_note_cr_field_in_rdx(CodeSink* s, uint32_t field) {
 }
 int translate_cr_field_in_rdx(CodeSink* s) {
   return s == g_cr_sink && g_cr_end != 0 && sink_pos(s) == g_cr_end ? static_cast<int>(g_cr_field) : -1;
+}
+
+void translate_forget_registers() {
+  Gpr_Cache_Forget();
+  g_cr_end = 0;
 }
 
 void translate_set_slot_state(int32_t lag, uint32_t refund) {
@@ -254,13 +261,31 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
 namespace {
 bool g_mode64 = true;
 }  // namespace
+
+bool translate_joins_block(const ProcessorState* processor, uint32_t word, uint32_t crack, uint32_t cycles) {
+  if (!g_forms_ready) Fill_Forms();
+  if (!processor || cycles < 2 || cycles >= 0x10000 || crack == 0 || crack >= CRACK_COUNT || !g_forms[crack])
+    return false;
+  const char* name = crack_name(crack);
+  if (!name || (std::strncmp(name, "mul", 3) != 0 && std::strncmp(name, "div", 3) != 0)) return false;
+  // These forms decide on the word and the options alone and never leave:
+  // a trial emission into a scratch buffer, with the GPR cache off (it is
+  // left off and forgotten), says whether the form takes the word.
+  alignas(16) static uint8_t scratch[512];
+  CodeSink sink;
+  sink_init(&sink, scratch, sizeof scratch);
+  Gpr_Cache_Enable(false);
+  FormContext c{&sink, const_cast<ProcessorState*>(processor), true, word, 0, nullptr, 0};
+  return g_forms[crack](c);
+}
 bool translate_slot_mode64() { return g_mode64; }
 
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
   g_mode64 = target->mode64 != 0;
   const bool cached = Gpr_Cache_Enabled();
-  const bool aware = cached && target->cycles == 1 && crack > 0 && crack < CRACK_COUNT && g_cache_aware[crack];
+  const bool aware = cached && (target->cycles == 1 || target->charged) && crack > 0 && crack < CRACK_COUNT &&
+                     g_cache_aware[crack];
   if (cached && !aware) Gpr_Cache_Enable(false);
   Translate_Insn(target, word, crack, slot);
   if (cached && !aware) Gpr_Cache_Enable(true);
@@ -270,7 +295,7 @@ namespace {
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
   FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table,
-                target->page_pa};
+                target->page_pa, target->inner_budget};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {
@@ -292,14 +317,18 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
     return;
   }
   const int32_t rest = static_cast<int32_t>(cycles - 1);
-  Alu_Imm(target->sink, IMM_CMP, JIT_BUDGET, static_cast<int32_t>(cycles), true);
-  Exit_If(target->sink, CC_B, JIT_EXIT_LIMIT);
+  // In a block that charged them, the cycles are there already.
+  const bool charged = target->charged;
+  if (!charged) {
+    Alu_Imm(target->sink, IMM_CMP, JIT_BUDGET, static_cast<int32_t>(cycles), true);
+    Exit_If(target->sink, CC_B, JIT_EXIT_LIMIT);
+  }
   if (!translated || !form(c)) {
     // Refused in place, it leaves with exit unknown before its cycles are
     // taken.
     emit_untranslated(target->sink, target->processor, word, crack, real_address);
   }
-  Alu_Imm(target->sink, IMM_SUB, JIT_BUDGET, rest, true);
+  if (!charged) Alu_Imm(target->sink, IMM_SUB, JIT_BUDGET, rest, true);
   const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);
   x86_emit(&add, target->sink);
   x86_imm32(target->sink, static_cast<uint32_t>(rest));

@@ -85,6 +85,15 @@ struct TranslateTarget {
   // The real address of the page (the instructions run in place fetch from
   // it).
   uint64_t page_pa = 0;
+  // In a page built in blocks (not in its careful copy), by slot: for a
+  // slot inside its block that an in-page branch of the block reaches
+  // (its inner targets), the charge of that slot and those after it in its
+  // block; -1 for any other. A branch to an inner target jumps straight to
+  // its code, the PC register as it is.
+  const int64_t* inner_budget = nullptr;
+  // The block charged all of the instruction's cycles where it was entered
+  // (translate_joins_block): its slot neither checks nor takes them.
+  bool charged = false;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
@@ -99,6 +108,13 @@ struct TranslateTarget {
 // them to the thread's extra cycles of the pass, so that the instructions
 // of a pass are its cycles less those.
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
+
+// Whether an instruction of `cycles` cycles (more than one) is translated
+// into code that cannot leave (a multiply or divide the processor's options
+// let through): a block may then hold it and charge its cycles where it is
+// entered, as it charges those of its other slots. Called while a page is
+// planned, before its code: it leaves the GPR cache off.
+bool translate_joins_block(const ProcessorState* processor, uint32_t word, uint32_t crack, uint32_t cycles);
 
 // The exits every slot of a frame shares, "mov eax, limit; ret" and "mov
 // eax, xflush; ret": the prologues' jumps to them wait in the record until
@@ -143,6 +159,11 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
                        uint64_t real_address);
 // Whether emit_untranslated runs the instruction in place.
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
+
+// Forgets what the code emitted so far leaves in host registers for the
+// next slot (the GPR cache and a compare's field in rdx): for a slot that
+// is also reached by a jump.
+void translate_forget_registers();
 
 // Whether the slot translate_insn emits is one of a 64-bit-mode frame.
 bool translate_slot_mode64();

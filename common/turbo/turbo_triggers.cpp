@@ -201,6 +201,11 @@ int turbo_pc_trigger_candidate(const MCM* mcm, uint64_t physical_address) {
   return 0;
 }
 
+int turbo_slot_pc_trigger(const xframe* x, uint32_t slot) {
+  const MCM* mcm = x && x->owner ? x->owner->mcm : nullptr;
+  return turbo_pc_trigger_candidate(mcm, x->frame->pa + 4ull * slot);
+}
+
 int turbo_emit_pc_trigger_exits(xframe* x, uint32_t, uint32_t slot) {
   const MCM* mcm = x && x->owner ? x->owner->mcm : nullptr;
   const uint64_t physical_address = x->frame->pa + 4ull * slot;

@@ -33,6 +33,8 @@ int turbo_pc_trigger_candidate(const MCM* mcm, uint64_t physical_address);
 // exit ea_pctrigger where a PC trigger has the slot's page offset. Returns
 // 0 when it emitted an exit (the slot then gets no translation), else 1.
 int turbo_emit_pc_trigger_exits(xframe* x, uint32_t word, uint32_t slot);
+// 1 when turbo_emit_pc_trigger_exits would emit an exit for the slot.
+int turbo_slot_pc_trigger(const xframe* x, uint32_t slot);
 
 // The memory-trigger checks of a run of the thread in a frame of the mode:
 // with enabled memory triggers, the thread's load and store routines

@@ -176,31 +176,47 @@ uint32_t Slot_Cycles(const InstrInfo* table, uint32_t word) {
 }
 
 // What a build reads of each slot's instruction, looked up once per slot:
-// its cost in the instruction table and its crack number.
+// its cost in the instruction table, its crack number and what a block
+// charges for it where it is entered: its cycles where it joins a block
+// (an instruction of several cycles whose code cannot leave, on a slot no
+// PC trigger watches), else one (an instruction of several cycles that
+// does not join is a block of its own and takes the rest itself).
 struct SlotFacts {
   uint32_t cycles[XFRAME_SLOTS];
   uint32_t crack[XFRAME_SLOTS];
+  uint32_t charge[XFRAME_SLOTS];
 };
 
 // The facts of slots first..last of the page as its words are now.
-void Slot_Facts(const uint8_t* page, const InstrInfo* table, uint32_t first, uint32_t last, SlotFacts* facts) {
+void Slot_Facts(const xframe* x, const InstrInfo* table, uint32_t first, uint32_t last, SlotFacts* facts) {
+  const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   for (uint32_t slot = first; slot <= last; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     facts->cycles[slot] = Slot_Cycles(table, word);
     facts->crack[slot] = crack_lookup(word);
+    facts->charge[slot] = 1;
+    const uint32_t cycles = facts->cycles[slot];
+    if (cycles != 1 && g_processor->cycles_per_instruction == 0.0f &&
+        !turbo_slot_pc_trigger(x, slot) &&
+        translate_joins_block(g_processor, word, facts->crack[slot], cycles))
+      facts->charge[slot] = cycles;
   }
 }
 
 // The code of one slot after its prologue: the PC-trigger exit, or the
-// instruction.
-void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word) {
+// instruction; `in_block` for a slot of the blocks (not of the careful
+// copy), whose block charged its cycles where it was entered.
+void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word,
+                    bool in_block) {
   const uint32_t crack = facts.crack[slot];
   // A slot a PC trigger may fire on leaves for the slow path, which
   // fires it.
   if (!turbo_emit_pc_trigger_exits(x, word, slot)) return;
   // After a multi-cycle instruction: from here on it is no longer the last
-  // one run.
-  if (slot > 0 && facts.cycles[slot - 1] != 1) {
+  // one run. A multiply or divide the block charged marks itself at its
+  // end, with nothing that may leave before: that mark is enough.
+  const bool marks_itself = in_block && facts.charge[slot] != 1 && slot != XFRAME_SLOTS - 1;
+  if (slot > 0 && facts.cycles[slot - 1] != 1 && !marks_itself) {
     x86_insn clear = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], 0
     x86_emit(&clear, target->sink);
     x86_imm32(target->sink, 0);
@@ -214,7 +230,9 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
     return;
   }
   target->cycles = cycles;
+  target->charged = in_block && facts.charge[slot] != 1;
   translate_insn(target, word, crack, slot);
+  target->charged = false;
   if (const uint32_t reason = translate_take_fault_reason()) x->fault_reason[slot] = static_cast<uint8_t>(reason);
   // mtmsrd and rfid change the MSR inline: a register trigger enabled
   // later drops this page (xframe_drop_flagged).
@@ -256,7 +274,7 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const SlotFacts& facts, ui
     const uint32_t word = guest::ld32(page + 4 * slot);
     where[slot] = sink_pos(s);
     emit_prologue(s, word, slot, &exits);
-    Emit_Slot_Body(x, target, facts, slot, word);
+    Emit_Slot_Body(x, target, facts, slot, word, false);
     if (ends) ends[slot] = sink_pos(s);
     x->current += 4;
   }
@@ -271,8 +289,11 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const SlotFacts& facts, ui
   Emit_Misses(x, where != x->slots);
 }
 
-// The slots that start a block (xframe.h).
-void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, bool* start) {
+// The slots that start a block (xframe.h), and the inner targets.
+void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, bool* start, uint8_t* inner) {
+  // The forward targets of relative branches, each with the branch's slot:
+  // a target the branch's own block holds does not start a block.
+  std::vector<std::pair<uint32_t, uint32_t>> forward;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) start[slot] = slot == 0;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
@@ -280,8 +301,11 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
     int64_t target = -1;
     if (op == 18 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + (static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6);
     if (op == 16 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + static_cast<int16_t>(word & 0xFFFC);
-    if (target >= 0 && target < 4096) start[target / 4] = true;
-    const bool alone = facts.cycles[slot] != 1;
+    if (target > 4 * static_cast<int64_t>(slot) && target < 4096)
+      forward.emplace_back(slot, static_cast<uint32_t>(target / 4));
+    else if (target >= 0 && target < 4096)
+      start[target / 4] = true;
+    const bool alone = facts.cycles[slot] != 1 && facts.charge[slot] == 1;
     if (alone) start[slot] = true;
     // A relative conditional branch that does not link goes on in the
     // same block when it is not taken (its taken path gives back the
@@ -294,14 +318,26 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
         (alone || word == 0x60000000u || (!goes_on && xframe_block_end(x, word, facts.crack[slot]))))
       start[slot + 1] = true;
   }
-  uint32_t length = 0;
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    if (start[slot] || length == XFRAME_BLOCK_SLOTS) {
-      start[slot] = true;
-      length = 0;
+  // The blocks with at most XFRAME_BLOCK_SLOTS slots each; a forward
+  // target outside its branch's block then starts one, until none is left.
+  static_assert(XFRAME_SLOTS <= 0x10000);
+  std::vector<bool> given(start, start + XFRAME_SLOTS);
+  std::vector<uint16_t> first(XFRAME_SLOTS);
+  for (bool changed = true; changed;) {
+    uint32_t length = 0;
+    for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+      start[slot] = given[slot] || length == XFRAME_BLOCK_SLOTS;
+      if (start[slot]) length = 0;
+      ++length;
+      first[slot] = static_cast<uint16_t>(start[slot] ? slot : first[slot - 1]);
     }
-    ++length;
+    changed = false;
+    for (const auto& [from, to] : forward)
+      if (first[from] != first[to] && !given[to]) given[to] = changed = true;
   }
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) inner[slot] = 0;
+  for (const auto& [from, to] : forward)
+    if (!start[to]) inner[to] = 1;
 }
 
 // The GPR plans of the slots first..last of a block (at most
@@ -437,7 +473,7 @@ uint64_t xframe_build(xframe* x) {
   // The build's tables live on the heap: a page may be built on a job's
   // small stack.
   const auto facts = std::make_unique<SlotFacts>();
-  Slot_Facts(page, g_processor->instruction_table, 0, XFRAME_SLOTS - 1, facts.get());
+  Slot_Facts(x, g_processor->instruction_table, 0, XFRAME_SLOTS - 1, facts.get());
   x->timing_epoch = InstrInfo_Timing_Epoch;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->lag[slot] = 0;
@@ -449,6 +485,7 @@ uint64_t xframe_build(xframe* x) {
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     x->careful_slots[slot] = x->careful_ends[slot] = 0;
     x->block_first[slot] = static_cast<uint16_t>(slot);
+    x->inner[slot] = 0;
   }
   // The reasons of faulting accesses go into the page's table.
   translate_record_fault_reasons(true);
@@ -476,6 +513,7 @@ uint64_t xframe_build(xframe* x) {
     // The GPR plan of each slot of the block being emitted (Gpr_Cache_Plan
     // of the words after it), by the slot's place in the block.
     uint32_t plan[XFRAME_BLOCK_SLOTS][32];
+    int64_t inner_budget[XFRAME_SLOTS];  // TranslateTarget's
   };
   const auto tables = std::make_unique<Tables>();
   bool* start = tables->start;
@@ -485,13 +523,12 @@ uint64_t xframe_build(xframe* x) {
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
   uint64_t* check_stub = tables->check_stub;
-  Block_Starts(x, page, *facts, start);
+  Block_Starts(x, page, *facts, start, x->inner);
   for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;)
     last[slot] = slot + 1 == XFRAME_SLOTS || start[slot + 1] ? slot : last[slot + 1];
-
-  uint32_t block_first = 0;
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    const uint32_t word = guest::ld32(page + 4 * slot);
+  // Each slot's block, lag and refund, before any code: a branch reads
+  // those of the inner target it jumps to.
+  for (uint32_t slot = 0, block_first = 0; slot < XFRAME_SLOTS; ++slot) {
     if (start[slot]) block_first = slot;
     const uint32_t end = last[slot];
     x->block_first[slot] = static_cast<uint16_t>(block_first);
@@ -499,8 +536,20 @@ uint64_t xframe_build(xframe* x) {
     // The block does not step the PC register where it is entered: it
     // stays on the first slot's instruction, 4 short of its PC + 4.
     x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first) + 4);
-    x->refund[slot] = end - slot;
+    x->refund[slot] = 0;
+    for (uint32_t after = slot + 1; after <= end; ++after) x->refund[slot] += facts->charge[after];
+    tables->inner_budget[slot] = x->inner[slot] ? int64_t{x->refund[slot]} + facts->charge[slot] : -1;
+  }
+  target.inner_budget = tables->inner_budget;
+
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
+    const uint32_t word = guest::ld32(page + 4 * slot);
+    const uint32_t end = last[slot];
+    const uint32_t block_first = x->block_first[slot];
     x->slots[slot] = sink_pos(s);
+    // Reached by a jump as well: what the slots before it left in host
+    // registers is not known here.
+    if (x->inner[slot]) translate_forget_registers();
     if (start[slot]) {
       // A block may be entered from anywhere: nothing is known to be in
       // the GPR cache's registers.
@@ -508,7 +557,7 @@ uint64_t xframe_build(xframe* x) {
       x->entry[slot] = x->slots[slot];
       x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
       x86_emit(&charge, s);
-      x86_imm32(s, end - slot + 1);
+      x86_imm32(s, x->refund[slot] + facts->charge[slot]);
       x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
       to_careful.emplace_back(sink_pos(s) - 4, slot);
       // The words are checked out of line unless the block's stamp is the
@@ -522,7 +571,7 @@ uint64_t xframe_build(xframe* x) {
     if (start[slot]) Plan_Block(page, slot, end, tables->plan);
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
     jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
-    Emit_Slot_Body(x, &target, *facts, slot, word);
+    Emit_Slot_Body(x, &target, *facts, slot, word, true);
     // Every slot has code of its own (a nop where the instruction needs
     // none), so that each slot's code starts after the one before it.
     if (sink_pos(s) == x->slots[slot]) sink_emit1(s, 0x90);
@@ -567,13 +616,13 @@ uint64_t xframe_build(xframe* x) {
       continue;
     }
     careful_stub[slot] = sink_pos(s);
-    x86_add_imm32(s, JIT_BUDGET, last[slot] - slot + 1, true);
+    x86_add_imm32(s, JIT_BUDGET, x->refund[slot] + facts->charge[slot], true);
     x86_jmp_to(s, x->careful_missing);
     x->careful_jump[slot] = sink_pos(s) - 4;
     // A changed word seen where the block was entered: exit xflush before
-    // its first slot's instruction.
+    // its first slot's instruction, which has taken one cycle so far.
     changed_stub[slot] = sink_pos(s);
-    translate_set_slot_state(x->lag[slot], x->refund[slot]);
+    translate_set_slot_state(x->lag[slot], x->refund[slot] + facts->charge[slot] - 1);
     emit_exit(s, JIT_EXIT_XFLUSH);
     translate_set_slot_state(0, 0);
     // The block's words checked in a new epoch: unchanged, the stamp
@@ -608,13 +657,21 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
     const int turbox = DebugFlag_Level[DEBUG_TURBOX];
     DebugFlag_Level[DEBUG_TURBOX] = 0;
     const auto facts = std::make_unique<SlotFacts>();
-    Slot_Facts(reinterpret_cast<const uint8_t*>(x->frame->host_page), g_processor->instruction_table,
-               first ? first - 1 : 0, last, facts.get());
+    Slot_Facts(x, g_processor->instruction_table, first ? first - 1 : 0, last, facts.get());
     Emit_Careful(x, &target, *facts, x->careful_slots, first, last, x->careful_ends, x->slots);
     DebugFlag_Level[DEBUG_TURBOX] = turbox;
   }
   translate_record_fault_reasons(false);
-  guest_fixups_resolve(x->slots);
+  {
+    // The careful slots' branches to an inner target of their block go to
+    // its careful code (the block's own code takes the PC register on the
+    // block's first slot).
+    const auto code = std::make_unique<uint64_t[]>(XFRAME_SLOTS + 1);
+    for (uint32_t slot = 0; slot <= XFRAME_SLOTS; ++slot) code[slot] = x->slots[slot];
+    for (uint32_t slot = first; slot <= last; ++slot)
+      if (x->inner[slot]) code[slot] = x->careful_slots[slot];
+    guest_fixups_resolve(code.get());
+  }
   jitx::Patch32(x->careful_jump[first], x->careful_slots[first]);
   for (uint32_t slot = first + 1; slot <= last; ++slot) x->entry[slot] = x->careful_slots[slot];
   g_counters.build_nanoseconds += static_cast<uint64_t>(

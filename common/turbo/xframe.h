@@ -9,9 +9,11 @@
 // A page that does not check itself is built in straight-line blocks:
 // runs of slots that end at a branch (or another instruction that ends a
 // block; a relative conditional branch that does not link leaves the
-// block only when taken), before a slot an in-page branch reaches, around an instruction
-// of several cycles, and after at most XFRAME_BLOCK_SLOTS slots. A block
-// charges the budget for all its slots where it is entered, and checks its
+// block only when taken), before a slot an in-page branch reaches (but a
+// slot a branch of the same block reaches forward), around an instruction
+// of several cycles whose code may leave, and after at most XFRAME_BLOCK_SLOTS slots. A block
+// charges the budget for all its slots where it is entered (all the cycles
+// of a multiply or divide it holds, one for each other slot), and checks its
 // guest words there once in each epoch of word checks (jit.h: a new one at
 // each entry of a run and at each callout; in between, translated code
 // cannot change a page that is not self-checking: its stores into one
@@ -19,7 +21,7 @@
 // guest PC of the block's first slot throughout, so in slot k of a block it
 // is the guest PC + 4 less the slot's lag (4 for the slot and for each
 // slot before it in the block), and the budget is short of the
-// slot's refund (the slots after it). Every exit adds both back, so the
+// slot's refund (the charge of the slots after it). Every exit adds both back, so the
 // thread sees the state an instruction-by-instruction run leaves. A block
 // entered with less budget than it charges runs the careful copy of the
 // block instead (built the first time a run needs it), whose slots each
@@ -52,6 +54,10 @@ struct xframe {
   uint64_t careful_slots[XFRAME_SLOTS + 1];  // the careful copy's code of each slot (0: not built)
   uint64_t careful_ends[XFRAME_SLOTS];       // where each one ends
   uint16_t block_first[XFRAME_SLOTS], block_last[XFRAME_SLOTS];  // each slot's block
+  // 1: a slot inside its block (not its first) that a relative branch of
+  // the block reaches forward; such a branch jumps to the slot's code (or,
+  // in the careful copy, to its careful code).
+  uint8_t inner[XFRAME_SLOTS];
   uint64_t careful_missing;                  // where a run asks for it while it is not built
   uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
   uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)

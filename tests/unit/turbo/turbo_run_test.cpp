@@ -21,6 +21,7 @@
 #include "common/machines/record/simulation_modes.h"
 #include "common/mmdevice/maps/memory_map.h"
 #include "common/processor/config/mcm_record.h"
+#include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/interrupts/ppc_tb_dec.h"
 #include "common/processor/core/registers/msr.h"
 #include "common/processor/core/processor_hooks.h"
@@ -526,33 +527,57 @@ TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
 // A block whose words were found unchanged in one call checks them again in
 // the next: a word changed between the calls behind the maps' back (inside
 // the block, not its first) makes the block exit xflush where it is
-// entered, with nothing run.
+// entered, with nothing run, also where the block starts with a divide,
+// whose cycles the block charges with its own.
 TEST(TurboXframe, ABlockChecksItsWordsAgainInTheNextCall) {
-  const std::vector<uint32_t> loop = {0x38630001,   // addi r3,r3,1
-                                      0x38840001,   // addi r4,r4,1
-                                      0x38A50001,   // addi r5,r5,1
-                                      0x4BFFFFF4};  // b -12
-  for (uint64_t msr : {kMsr64, kMsr32}) {
-    SCOPED_TRACE(msr == kMsr64 ? "64-bit" : "32-bit");
-    Turbo d(loop, msr);
-    d.Warm();
-    ThreadState* t = d.t();
-    t->PC.value = kStart;
-    const uint64_t r5 = t->GPR[5].value;
-    EXPECT_EQ(turbo_run(t, 40), 40u);
-    EXPECT_EQ(t->GPR[5].value, r5 + 10);
-    ASSERT_EQ(t->PC.value, kStart);
-    xframe* x = d.Frame();
-    ASSERT_NE(x, nullptr);
-    // addi r5,r5,7, big-endian.
-    const uint8_t changed[4] = {0x38, 0xA5, 0x00, 0x07};
-    std::memcpy(x->frame->host_page + 8, changed, 4);
-    const uint64_t count = t->instruction_count;
-    EXPECT_EQ(turbo_run(t, 40), 0u);
-    EXPECT_EQ(t->translator_exit_reason, EXIT_XFLUSH);
-    EXPECT_EQ(t->PC.value, kStart);
-    EXPECT_EQ(t->instruction_count, count);
-    EXPECT_EQ(t->GPR[5].value, r5 + 10);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> loop;
+    uint32_t budget, done;  // the first call's, and the instructions it runs
+    uint64_t r5_step;       // what it adds to r5
+  };
+  const Case cases[] = {
+      {"additions",
+       {0x38630001,    // addi r3,r3,1
+        0x38840001,    // addi r4,r4,1
+        0x38A50001,    // addi r5,r5,1
+        0x4BFFFFF4},   // b -12
+       40, 40, 10},
+      {"a divide first",
+       {0x7CC32392,    // divdu r6,r3,r4
+        0x38840001,    // addi r4,r4,1
+        0x38A50001,    // addi r5,r5,1
+        0x4BFFFFF4},   // b -12
+       0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t msr : {kMsr64, kMsr32}) {
+      SCOPED_TRACE(std::string(c.name) + (msr == kMsr64 ? ", 64-bit" : ", 32-bit"));
+      Turbo d(c.loop, msr);
+      d.Warm();
+      ThreadState* t = d.t();
+      t->PC.value = kStart;
+      const uint64_t r5 = t->GPR[5].value;
+      // The divide's loop: four rounds, whatever its cycles.
+      const uint32_t cycles = 3 + t->processor->instruction_table[Decoder_Index_Cached(c.loop[0])].cycles;
+      const uint32_t budget = c.budget ? c.budget : 4 * cycles;
+      const uint32_t done = c.done ? c.done : 16;
+      const uint64_t step = c.r5_step ? c.r5_step : 4;
+      EXPECT_EQ(turbo_run(t, budget), done);
+      EXPECT_EQ(t->GPR[5].value, r5 + step);
+      ASSERT_EQ(t->PC.value, kStart);
+      xframe* x = d.Frame();
+      ASSERT_NE(x, nullptr);
+      // addi r5,r5,7, big-endian.
+      const uint8_t changed[4] = {0x38, 0xA5, 0x00, 0x07};
+      std::memcpy(x->frame->host_page + 8, changed, 4);
+      const uint64_t count = t->instruction_count;
+      EXPECT_EQ(turbo_run(t, budget), 0u);
+      EXPECT_EQ(t->translator_exit_reason, EXIT_XFLUSH);
+      EXPECT_EQ(t->PC.value, kStart);
+      EXPECT_EQ(t->instruction_count, count);
+      EXPECT_EQ(t->GPR[5].value, r5 + step);
+    }
   }
 }
 
@@ -1284,6 +1309,13 @@ constexpr uint32_t Cmp(uint32_t bf, uint32_t l, uint32_t ra, uint32_t rb, bool l
   return 31u << 26 | bf << 23 | l << 21 | ra << 16 | rb << 11 | (logical ? 32u : 0u) << 1;
 }
 constexpr uint32_t Andi_Rc(uint32_t ra, uint32_t rs, uint32_t ui) { return 28u << 26 | rs << 21 | ra << 16 | ui; }
+// divdu and mulld rt,ra,rb: instructions of several cycles.
+constexpr uint32_t Divdu(uint32_t rt, uint32_t ra, uint32_t rb) {
+  return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | 457u << 1;
+}
+constexpr uint32_t Mulld(uint32_t rt, uint32_t ra, uint32_t rb) {
+  return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | 233u << 1;
+}
 constexpr uint32_t Spr_Move(uint32_t xo, uint32_t r, uint32_t spr) {
   return 31u << 26 | r << 21 | (spr & 31) << 16 | (spr >> 5) << 11 | xo << 1;
 }
@@ -1369,6 +1401,12 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
         Cmp(0, 0, 3, 4, true), Bc(12, 2, 8), Addi(9, 9, 1), Cmp(2, 1, 4, 6, false), Bc(4, 9, 8), Addi(10, 10, 1),
         Addi(11, 11, 1), Branch(-76)},
        NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      // A branch to a slot further on in its own block jumps there in the
+      // block (and in its careful copy, where the budget ends in the block).
+      {"a branch always taken to a slot further on in its block, the budget ending around it",
+       {Addi(3, 3, 1), Addi(4, 4, 1), Bc(20, 0, 16), Addi(5, 5, 1), Addi(6, 6, 1), Addi(7, 7, 1), Addi(8, 8, 1),
+        Addi(9, 9, 1), Branch(-32)},
+       NONE, EXIT_LIMIT, {90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 1000}, 0},
       {"a load faulting after a branch not taken inside the block",
        {Addi(3, 3, 1), Andi_Rc(5, 3, 0), Bc(4, 2, 16), Lwz(5, 7, 0), Addi(7, 7, 0x1000), Addi(8, 8, 5), Branch(-24)},
        NONE, EXIT_READ, one},
@@ -1376,6 +1414,29 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Addi(3, 3, 1), Addi(4, 3, 2), Addi(5, 4, 3), Addi(6, 5, 4), Addi(7, 6, 5), Addi(8, 7, 6), Addi(9, 8, 7),
         Addi(10, 9, 8), Addi(11, 10, 9), Addi(12, 11, 10), Stw(12, 13, 0), Branch(-44)},
        NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 105, 1000}},
+      // A block charges all the cycles of the multiplies and divides it
+      // holds where it is entered: the exits after them give back those of
+      // the slots they skip, and count the instructions as the functional
+      // mode does (r0 is 0: a zero divisor).
+      {"the budget ending around divides and multiplies inside a block",
+       {Addi(3, 3, 1), Divdu(6, 3, 4), Mulld(8, 6, 4), Mulld(9, 8, 3), Addi(4, 4, 1), Divdu(10, 4, 0),
+        Stw(9, 13, 0), Branch(-28)},
+       NONE, EXIT_LIMIT, {21, 22, 23, 24, 25, 26, 97, 98, 99, 100, 101, 1000}},
+      {"a divide first in its block, the budget ending around it",
+       {Divdu(6, 3, 4), Addi(3, 3, 5), Mulld(8, 6, 3), Branch(-12)}, NONE, EXIT_LIMIT,
+       {21, 22, 23, 24, 60, 61, 62, 1000}},
+      {"a load faulting after a divide and a multiply inside the block",
+       {Addi(3, 3, 1), Divdu(6, 3, 4), Mulld(8, 6, 4), Lwz(5, 7, 0), Addi(7, 7, 0x1000), Divdu(9, 8, 0), Branch(-24)},
+       NONE, EXIT_READ, one},
+      {"a PC trigger on the slot after a divide inside the block",
+       {Addi(3, 3, 1), Divdu(6, 3, 4), Addi(5, 5, 3), Mulld(8, 6, 3), Branch(-16)}, PC_TRIGGER, EXIT_EA_PCTRIGGER,
+       one},
+      {"a PC trigger on a divide",
+       {Addi(3, 3, 1), Mulld(8, 3, 4), Divdu(6, 3, 4), Addi(5, 5, 3), Branch(-16)}, PC_TRIGGER, EXIT_EA_PCTRIGGER,
+       one},
+      {"an untranslated word raising its interrupt right after a multiply inside the block",
+       {Addi(3, 3, 1), Mulld(6, 3, 4), kUntranslated, Divdu(8, 6, 4), Addi(6, 6, 4), Branch(-20)}, HANDLER,
+       EXIT_UNKNOWN, one},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;
@@ -1514,21 +1575,28 @@ TEST(TurboBlocks, AMissStubMapsBackToItsSlot) {
 
 // A call whose budget ends inside a block runs exactly its budget (the
 // block's careful copy, built for it) and leaves the thread as that many
-// instructions of the functional mode do.
+// instructions of the functional mode do: in a block of additions, and in
+// one whose branch always jumps over some of them to a slot further on in
+// the block.
 TEST(TurboBlocks, ABudgetEndingInsideABlockRunsExactlyIt) {
   using namespace blocks;
   // A nop, then a block of 24 additions and the branch back to its start.
-  std::vector<uint32_t> words = {kNop};
-  for (uint32_t i = 0; i < 24; ++i) words.push_back(Addi(3 + i % 8, 3 + (i + 7) % 8, static_cast<int32_t>(i + 1)));
-  words.push_back(Branch(-4 * 24));
+  std::vector<uint32_t> plain = {kNop};
+  for (uint32_t i = 0; i < 24; ++i) plain.push_back(Addi(3 + i % 8, 3 + (i + 7) % 8, static_cast<int32_t>(i + 1)));
+  plain.push_back(Branch(-4 * 24));
+  // The same with the fifth addition a branch over the next three.
+  std::vector<uint32_t> jumping = plain;
+  jumping[5] = Bc(20, 0, 16);
+  for (const std::vector<uint32_t>* words : {&plain, &jumping})
   for (uint64_t msr : {kMsr64, kMsr32}) {
     // From turbo/minimum (20) on: inside the first block, at its end, in the
     // second and third time round.
     for (uint32_t count : {20u, 24u, 25u, 26u, 30u, 49u, 50u, 51u, 74u}) {
-      SCOPED_TRACE(std::string(msr == kMsr64 ? "64-bit" : "32-bit") + ", count " + std::to_string(count));
+      SCOPED_TRACE(std::string(words == &plain ? "additions, " : "a branch over three, ") +
+                   (msr == kMsr64 ? "64-bit" : "32-bit") + ", count " + std::to_string(count));
       uint64_t want_gpr[32], want_pc = 0, want_count = 0;
       {
-        Turbo simple(words, msr);
+        Turbo simple(*words, msr);
         simple.Warm();
         simple.machine()->mode = SIM_MODE_SIMPLE;
         ThreadState* s = simple.t();
@@ -1542,7 +1610,7 @@ TEST(TurboBlocks, ABudgetEndingInsideABlockRunsExactlyIt) {
         want_pc = s->PC.value;
         want_count = s->instruction_count;
       }
-      Turbo d(words, msr);
+      Turbo d(*words, msr);
       d.Warm();  // the PC is now kStart + 4, inside the first block
       ThreadState* t = d.t();
       const uint64_t before = t->instruction_count;
