@@ -149,6 +149,12 @@ constexpr uint32_t kRoundsUp = 0xC305;
 // FR and the exact one below).
 [[gnu::always_inline]] inline void Deliver_Double(uint64_t R, uint64_t e, uint32_t mode, FPFastResult* out) {
   const Error_Facts f = Facts(R, e);
+  // To nearest R is the result, above the exact magnitude unless away.
+  if (mode == FP_ROUND_NEAREST_EVEN) {
+    out->value = R;
+    out->flags = f.inexact * uint32_t{FP160_EXC_INEXACT} | (f.inexact & (f.away ^ 1)) * uint32_t{FP160_EXC_ROUND_UP};
+    return;
+  }
   const uint32_t up = (kRoundsUp >> (mode * 4 + f.negative * 2 + f.away)) & f.inexact;
   out->value = R + up + f.away - f.inexact;
   out->flags = f.inexact * uint32_t{FP160_EXC_INEXACT} | up * uint32_t{FP160_EXC_ROUND_UP};
@@ -335,8 +341,9 @@ bool FPFast_FromInt64(int64_t v, uint32_t mode, FPFastResult* result) {
   const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   // |R| is at most 2^63, which an unsigned word holds.
   const uint64_t rounded = static_cast<uint64_t>(std::fabs(R));
-  // The error: 0, or 1 with the sign of the amount the integer lies above R.
-  const uint64_t e = magnitude == rounded ? 0 : ((magnitude > rounded) == (v > 0) ? 1 : (1ull << 63) | 1);
+  if (magnitude == rounded) return Deliver(Bits(R), 0, mode, false, result);
+  // The error: 1 with the sign of the amount the integer lies above R.
+  const uint64_t e = (magnitude > rounded) == (v > 0) ? 1 : (1ull << 63) | 1;
   return Deliver(Bits(R), e, mode, false, result);
 }
 
