@@ -45,6 +45,13 @@ bool FPFast_FromInt64(int64_t v, uint32_t mode, FPFastResult* result);
 // its flags; false when it would not fit.
 bool FPFast_ToInteger(uint64_t b, uint32_t mode, int width, FPFastResult* result);
 
+// The error terms of products, quotients and square roots come from the
+// host's fused multiply-add where it has one, else from Dekker's product;
+// both give the library's answers. FPFast_Use_Host_Fma(false) takes the second
+// road on any host (the tests run both), true the first where the host has
+// it; returns whether the first is now taken.
+bool FPFast_Use_Host_Fma(bool on);
+
 // The single word of a single result held in double format (a normal one,
 // as the short road delivers).
 inline uint32_t FPFast_Single_Word(uint64_t d) {
@@ -79,8 +86,8 @@ constexpr uint32_t FPFAST_SUMMARY_BITS = FPSCR_VX_ALL | FPSCR_VX | FPSCR_FEX | F
 
 // Set_FPSCR_FPRF on an FPSCR value: FPRF := the class of the container, when
 // the instruction may change FPRF.
-inline uint32_t FPFast_Class_Stored(uint32_t fpscr, const FPFastFPSCR& env, uint64_t container, int kind,
-                                    uint32_t* modified) {
+[[gnu::always_inline]] inline uint32_t FPFast_Class_Stored(uint32_t fpscr, const FPFastFPSCR& env,
+                                                          uint64_t container, int kind, uint32_t* modified) {
   if (!(env.allowed & FPSCR_FPRF)) return fpscr;
   *modified |= FPSCR_FPRF;
   return FPSCR_With_Class(fpscr, SetFPSCR_ResultBits(&container, kind)) & env.writable;
@@ -91,8 +98,9 @@ inline uint32_t FPFast_Class_Stored(uint32_t fpscr, const FPFastFPSCR& env, uint
 // the flags, then FPRF from the container it fills (the double, or the
 // single word for kind 0). The bits marked modified are ORed into
 // *modified.
-inline uint32_t FPFast_Delivered_FPSCR(uint32_t fpscr, const FPFastFPSCR& env, uint32_t flags, uint64_t container,
-                                       int kind, uint32_t* modified) {
+[[gnu::always_inline]] inline uint32_t FPFast_Delivered_FPSCR(uint32_t fpscr, const FPFastFPSCR& env,
+                                                             uint32_t flags, uint64_t container, int kind,
+                                                             uint32_t* modified) {
   if (FPFast_Delivery_In_One_Step(env)) {
     uint32_t mod = FPSCR_FI | FPSCR_FR | FPSCR_FPRF | FPSCR_VX | FPSCR_FEX;
     uint32_t f = FPSCR_With_Class(fpscr & ~(FPSCR_FI | FPSCR_FR), SetFPSCR_ResultBits(&container, kind));

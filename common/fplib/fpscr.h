@@ -125,6 +125,16 @@ void Update_FPSCR_Exceptions(FPInstr* record, uint32_t bits, int set);
     QNAN = 0x11, NEG_INF = 0x09, POS_INF = 0x05, NEG_NORM = 0x08, POS_NORM = 0x04,
     NEG_ZERO = 0x12, POS_ZERO = 0x02, NEG_DENORM = 0x18, POS_DENORM = 0x14,
   };
+  // A normal value first, by the exponent field alone: the class of
+  // nearly every result.
+  if (kind <= 0) {
+    const uint32_t w = static_cast<uint32_t>(*value);
+    if (((w >> 23) & 0xFF) - 1u < 254u) return POS_NORM << (w >> 31);
+  } else {
+    const uint32_t E = static_cast<uint32_t>((*value >> 52) & 0x7FF);
+    const uint32_t first_normal = kind == FPRF_KIND_DOUBLE ? 1u : 897u;
+    if (E - first_normal < 2047u - first_normal) return POS_NORM << (*value >> 63);
+  }
   bool neg = false, special = false, zero = false, denorm = false, quiet = false;
   if (kind <= 0) {
     uint32_t w = static_cast<uint32_t>(*value);

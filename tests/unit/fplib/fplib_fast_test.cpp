@@ -3,7 +3,8 @@
 // FPSCR its flags make through FPFast_Delivered_FPSCR, must be what the
 // library's operation and FP_Convert_ExceptionHandler deliver, in every
 // rounding mode, for double and single results, with the enable bits on and
-// off. The operand streams aim at what the host's rounding and the error
+// off, on both roads of the error terms (the host's fused multiply-add
+// and Dekker's product). The operand streams aim at what the host's rounding and the error
 // terms get wrong first: ties of double and single results, cancellation,
 // multiply-adds whose addend nearly cancels the product or sits half an ulp
 // beside it, singles computed from doubles that are no singles, and results
@@ -82,6 +83,28 @@ Delivered Fast(Op op, uint64_t a, uint64_t b, uint64_t c, bool single, uint32_t 
   const uint32_t f = FPFast_Delivered_FPSCR(fpscr, env, r.flags, container, single ? 0 : 2, &modified);
   return {true, r.value, f};
 }
+
+// The roads of the error terms: the host's fused multiply-add, where the
+// host has it, and Dekker's product everywhere. Each test runs its cases on
+// every road this host has; the scope goes back to the fused road.
+struct Road {
+  const char* name;
+  bool fused;
+};
+const Road kRoads[] = {{"fused", true}, {"Dekker", false}};
+
+class RoadScope {
+ public:
+  // False when the host lacks the road.
+  explicit RoadScope(const Road& road) : taken_(FPFast_Use_Host_Fma(road.fused) == road.fused) {}
+  ~RoadScope() { FPFast_Use_Host_Fma(true); }
+  RoadScope(const RoadScope&) = delete;
+  RoadScope& operator=(const RoadScope&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  bool taken_;
+};
 
 std::string Hex(uint64_t v) {
   char t[24];
@@ -166,20 +189,25 @@ class FplibFast : public ::testing::TestWithParam<std::tuple<Op, bool>> {};
 
 TEST_P(FplibFast, RandomStreamsAgreeWithTheLibrary) {
   const auto [op, single] = GetParam();
-  Stream g(77 + static_cast<int>(op) * 2 + single);
-  int failures = 0, taken = 0;
-  const int kCount = 40000;
-  for (int i = 0; i < kCount && failures < 10; i++) {
-    uint64_t a = g.Operand();
-    uint64_t c = g.Operand();
-    uint64_t b = g.Below(2) ? g.Partner(a) : g.Operand();
-    if (op == Op::Sqrt) b &= ~0x8000000000000000ULL;
-    if (op == Op::Fma) b = g.Addend(a, c);
-    if (op == Op::Cfid) b = g.Below(2) ? g.U() >> g.Below(64) : -(g.U() >> g.Below(64));
-    failures += Check(op, a, b, c, single, g.Fpscr(i), &taken);
+  for (const Road& road : kRoads) {
+    RoadScope scope(road);
+    if (!scope.taken()) continue;
+    SCOPED_TRACE(road.name);
+    Stream g(77 + static_cast<int>(op) * 2 + single);
+    int failures = 0, taken = 0;
+    const int kCount = 40000;
+    for (int i = 0; i < kCount && failures < 10; i++) {
+      uint64_t a = g.Operand();
+      uint64_t c = g.Operand();
+      uint64_t b = g.Below(2) ? g.Partner(a) : g.Operand();
+      if (op == Op::Sqrt) b &= ~0x8000000000000000ULL;
+      if (op == Op::Fma) b = g.Addend(a, c);
+      if (op == Op::Cfid) b = g.Below(2) ? g.U() >> g.Below(64) : -(g.U() >> g.Below(64));
+      failures += Check(op, a, b, c, single, g.Fpscr(i), &taken);
+    }
+    // The streams are made mostly of operands the short road takes.
+    EXPECT_GT(taken, kCount / 4);
   }
-  // The streams are made mostly of operands the short road takes.
-  EXPECT_GT(taken, kCount / 4);
 }
 
 // frsp has a single result only, fcfid a double one.
@@ -240,8 +268,11 @@ TEST(FplibFastEdges, DeclinesWhatTheHostCannotGiveExactly) {
     Op op;
     bool single;
     uint64_t a, b, c;
-    bool taken;
+    int taken;  // 1 taken, 0 declined, kFusedOnly taken on the fused road only
   };
+  // The fused road's multiply-add has the host's nearest result and needs
+  // no test of it.
+  constexpr int kFusedOnly = 2;
   const Row rows[] = {
       {"1 + 2", Op::Add, false, one, two, 0, true},
       {"1 + 2 single", Op::Add, true, one, two, 0, true},
@@ -268,15 +299,89 @@ TEST(FplibFastEdges, DeclinesWhatTheHostCannotGiveExactly) {
       {"fma exact zero", Op::Fma, false, one, D(-1.0), one, false},
       {"fma", Op::Fma, false, D(1.5), D(0.25), D(3.0), true},
       {"fma zero addend", Op::Fma, true, D(0.1), 0x8000000000000000ULL, D(7.0), true},
-      {"fma tie beside a power of two", Op::Fma, false, D(1.0 / 3.0), 0, D(3.0), false},
+      {"fma tie beside a power of two", Op::Fma, false, D(1.0 / 3.0), 0, D(3.0), kFusedOnly},
+      {"fma overflows by one ulp", Op::Fma, false, max, 0x7CA0000000000000ULL, one, false},
+      {"fma at the smallest normal", Op::Fma, false, min_normal, 0, one, false},
+      {"fma just above the smallest normal", Op::Fma, false, min_normal, 0x0000000000000001ULL, one, false},
+      {"quotient at the smallest normal", Op::Div, false, D(0x1p-1021), two, 0, false},
+      {"single quotient at the smallest normal", Op::Div, true, D(0x1p-125), two, 0, false},
       {"cfid 0", Op::Cfid, false, 0, 0, 0, true},
       {"cfid 2^63-1", Op::Cfid, false, 0, 0x7FFFFFFFFFFFFFFFULL, 0, true},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    for (uint32_t mode = 0; mode < 4; mode++) {
-      EXPECT_EQ(Fast(r.op, r.a, r.b, r.c, r.single, mode).taken, r.taken) << "mode " << mode;
-      EXPECT_EQ(Check(r.op, r.a, r.b, r.c, r.single, mode), 0);
+  for (const Road& road : kRoads) {
+    RoadScope scope(road);
+    if (!scope.taken()) continue;
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + ", " + road.name);
+      const bool taken = r.taken == kFusedOnly ? road.fused : r.taken != 0;
+      for (uint32_t mode = 0; mode < 4; mode++) {
+        EXPECT_EQ(Fast(r.op, r.a, r.b, r.c, r.single, mode).taken, taken) << "mode " << mode;
+        EXPECT_EQ(Check(r.op, r.a, r.b, r.c, r.single, mode), 0);
+      }
+    }
+  }
+}
+
+// Exact results and halfway cases of each operation, of doubles and of
+// singles, of both signs, in every mode and on each road: the results
+// where a wrong sign of the error, a wrong side of a tie or a wrong FR
+// shows first.
+TEST(FplibFastEdges, ExactAndHalfwayResultsOfEachOperation) {
+  const uint64_t one = D(1.0);
+  struct Row {
+    const char* name;
+    Op op;
+    uint64_t a, b, c;
+    // A double tie of a multiply-add: the road without the fused
+    // multiply-add cannot tell it from a nearest result and declines it.
+    bool fused_only = false;
+  };
+  const Row rows[] = {
+      {"product exact", Op::Mul, D(1.5), 0, D(3.0)},
+      {"product a double tie", Op::Mul, D(1.0 + 0x1p-26), 0, D(1.0 + 0x1p-27)},
+      {"product just above a double tie", Op::Mul, D(1.0 + 0x1p-26 + 0x1p-52), 0, D(1.0 + 0x1p-27)},
+      {"product a single tie", Op::Mul, D(1.0 + 0x1p-12), 0, D(1.0 + 0x1p-12)},
+      {"product a single tie, odd", Op::Mul, D(1.0 + 0x1p-12), 0, D(1.0 + 0x1p-12 + 0x1p-23)},
+      {"quotient exact", Op::Div, D(9.0), D(3.0), 0},
+      {"quotient a single tie", Op::Div, D(3.0 + 3 * 0x1p-24), D(3.0), 0},
+      {"quotient a single tie, odd", Op::Div, D(1.0 + 3 * 0x1p-24), one, 0},
+      {"quotient below a power of two", Op::Div, D(1.0 - 0x1p-53), D(1.0 + 0x1p-52), 0},
+      {"quotient 1/3", Op::Div, one, D(3.0), 0},
+      {"root exact", Op::Sqrt, 0, D(2.25), 0},
+      {"root a single tie", Op::Sqrt, 0, D(1.0 + 0x1p-23 + 0x1p-48), 0},
+      {"root below a power of two", Op::Sqrt, 0, D(4.0 - 0x1p-50), 0},
+      {"multiply-add exact", Op::Fma, D(1.5), D(3.0), D(0.25)},
+      {"multiply-add a single tie", Op::Fma, D(1.0 + 0x1p-12), D(-0x1p-11), D(1.0 + 0x1p-12)},
+      {"multiply-add exact, the product's error cancelled", Op::Fma, D(1.0 + 0x1p-30), D(-0x1p-60), D(1.0 + 0x1p-30)},
+      {"multiply-add just above an exact result", Op::Fma, D(1.0 + 0x1p-30), D(-0x1p-60 + 0x1p-110),
+       D(1.0 + 0x1p-30)},
+      {"multiply-add a double tie", Op::Fma, D(1.0 + 0x1p-30), D(0x1p-53 - 0x1p-60), D(1.0 + 0x1p-30), true},
+      {"multiply-add a double tie, odd", Op::Fma, D(1.0 + 0x1p-30), D(0x1p-52 + 0x1p-53 - 0x1p-60),
+       D(1.0 + 0x1p-30), true},
+      {"multiply-add cancelling to the product's error", Op::Fma, D(1.0 + 0x1p-30), D(-(1.0 + 0x1p-29)),
+       D(1.0 + 0x1p-30)},
+  };
+  for (const Road& road : kRoads) {
+    RoadScope scope(road);
+    if (!scope.taken()) continue;
+    for (const Row& r : rows) {
+      for (bool negative : {false, true}) {
+        SCOPED_TRACE(std::string(r.name) + (negative ? ", negative, " : ", ") + road.name);
+        // The negative case: the sign of the result changes (the square
+        // root's operand stays).
+        const uint64_t sign = negative ? 0x8000000000000000ULL : 0;
+        const uint64_t a = r.a ^ (r.op == Op::Sqrt ? 0 : sign);
+        const uint64_t b = r.b ^ (r.op == Op::Fma ? sign : 0);
+        if (r.op == Op::Sqrt && negative) continue;
+        for (bool single : {false, true}) {
+          for (uint32_t fpscr = 0; fpscr < 4; fpscr++) {
+            int taken = 0;
+            EXPECT_EQ(Check(r.op, a, b, r.c, single, fpscr, &taken), 0);
+            if (r.fused_only && !road.fused) continue;
+            EXPECT_EQ(taken, 1) << (single ? "single" : "double") << " mode " << fpscr;
+          }
+        }
+      }
     }
   }
 }
