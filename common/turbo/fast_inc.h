@@ -1,9 +1,13 @@
 // The engine of the fast interpreter, one source for both instances
 // (included once by fast_interp.cpp; W64 picks the instance). Each handler
 // is a label reached through the instance's dispatch table; it either
-// completes its instruction and ends in one of the shared tails (advance,
-// taken branch) or leaves everything as it was and exits, so that the
-// chunk runner executes the instruction the normal way.
+// completes its instruction and ends in one of the tails (the step to the
+// next word, which each handler makes itself, or the shared taken branch)
+// or leaves everything as it was and exits, so that the chunk runner
+// executes the instruction the normal way. Within a page the PC and the
+// remaining count follow from the host pointer of the word: a straight-line
+// step only moves the pointer and compares it with where the page ends or
+// the count runs out.
 //
 // What a handler computes is what the instruction's semantic routine
 // computes for the processor's options in the quiet case (nothing
@@ -13,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -290,6 +295,12 @@ constexpr bool Privileged_Spr(uint32_t spr, bool write) {
   return spr == 18 || spr == 19 || spr == 26 || spr == 27 || (spr >= 272 && spr <= 275) || (!write && spr == 287);
 }
 
+// The cycles of each form for the run in progress, copied from the run's
+// costs when they differ from the last run's: the handlers read them at a
+// fixed address.
+inline uint32_t g_run_cost[F_COUNT];
+inline uint64_t g_run_cost_key;  // the odd_key of the costs copied (0: none yet)
+
 // The engine: the remaining count. Writes back the locals whatever ends the
 // run.
 template <bool W64>
@@ -312,46 +323,67 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 
   s.count = n;
   Reg64* gpr = t->GPR;
+  // The PC and the remaining count where the run enters a page or ends;
+  // within a page both follow from the host pointer of the instruction
+  // (HERE and LEFT below), so that a straight-line step only moves it on.
   uint64_t pc = t->PC.value;
+  int32_t remaining = n;
   uint64_t lr = t->LR.value, ctr = t->CTR.value, xer = t->XER.value;
   uint32_t cr = t->CR.value;
-  int32_t remaining = n;
   // Negative once the last instruction overran what was left.
   int64_t budget = static_cast<int64_t>(s.budget);
-  uint64_t npc = 0;
   const char* ip = nullptr;
+  uint64_t pc_bias = 0;     // the PC minus the host address of its word
+  uintptr_t count_end = 0;  // the host address the count runs out at (past the page, as it may be)
+  uintptr_t stop = 0;       // the nearer of that and the page's end
   uint32_t w = 0;
   Page_Cache rcache, wcache;
-  uint32_t c_ = 0;  // the cycles of the instruction being run
-  uint32_t last = 0;  // the cycles of the last instruction run
+  Page_Cache fcache;  // the page of the last fetch lookup
+  // (Both as wide as the budget they are taken from.)
+  uint64_t c_ = 0;   // the cycles of the instruction being run
+  uint64_t last = 0;  // the cycles of the last instruction run
+  if (g_run_cost_key != s.odd_key) {
+    std::memcpy(g_run_cost, s.cost, sizeof g_run_cost);
+    g_run_cost_key = s.odd_key;
+  }
 
 #define CUT(v) (W64 ? (v) : ((v) & 0xFFFFFFFFull))
 #define KEY(ea) ((CUT(ea) & s.key_mask) | s.key_offset)
 #define G(r) (gpr[(r)].value)
+  // The operand fields' registers: the field shifted straight to its
+  // record's offset in sixteenths (a record is a whole number of them).
+  static_assert(sizeof(Reg64) % 16 == 0 && offsetof(Reg64, value) == 0, "GPR records");
+#define GREG(shift) \
+  (*reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(gpr) + ((w >> ((shift) - 4)) & 0x1F0) * (sizeof(Reg64) / 16)))
+#define GT GREG(21)
+#define GA GREG(16)
+#define GB GREG(11)
+#define HERE (pc_bias + reinterpret_cast<uintptr_t>(ip))
+#define LEFT() static_cast<int32_t>(static_cast<uint32_t>((count_end - reinterpret_cast<uintptr_t>(ip)) >> 2))
 #define RT ((w >> 21) & 31)
 #define RA ((w >> 16) & 31)
 #define RB ((w >> 11) & 31)
 #define SI static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(w & 0xFFFF)))
 #define UI static_cast<uint64_t>(w & 0xFFFF)
-#define BASE (RA ? G(RA) : 0)
-#define HANDLER(id)                \
-  L_##id : c_ = s.cost[F_##id];    \
-  C_##id : {                       \
+#define BASE (RA ? GA : 0)
+#define HANDLER(id)                 \
+  L_##id : c_ = g_run_cost[F_##id]; \
+  C_##id : {                        \
     if (budget <= 0) goto L_exit;
 #define END }
 #define NEXT              \
   do {                    \
     budget -= c_;         \
     last = c_;            \
-    goto L_advance;       \
+    ADVANCE();            \
   } while (0)
-#define TAKEN(target)     \
-  do {                    \
-    budget -= c_;         \
-    last = c_;            \
-    pc = (target);        \
-    --remaining;          \
-    goto L_page;          \
+#define TAKEN(target)       \
+  do {                      \
+    budget -= c_;           \
+    last = c_;              \
+    remaining = LEFT() - 1; \
+    pc = (target);          \
+    goto L_page;            \
   } while (0)
 #define EXIT goto L_exit
 #define MISS(kind)                      \
@@ -363,6 +395,14 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   do {                                                      \
     w = guest::ld32(ip);                                    \
     goto* table[((w >> 15) & 0x1F800) | (w & 0x7FF)];       \
+  } while (0)
+  // The step to the next word, in each handler's own tail: the word after
+  // it, unless the page ends or the count runs out there.
+#define ADVANCE()                                                 \
+  do {                                                            \
+    ip += 4;                                                      \
+    if (reinterpret_cast<uintptr_t>(ip) == stop) goto L_boundary; \
+    DISPATCH();                                                   \
   } while (0)
 #define CR0(v)                                                                                         \
   do {                                                                                                 \
@@ -384,8 +424,8 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     if (ea & ((size) - 1)) EXIT;                        \
     const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache); \
     if (!h) MISS(1);                                    \
-    G(RT) = (value_expr);                               \
-    if (update) G(RA) = UPDATE_EA(ea);                  \
+    GT = (value_expr);                                  \
+    if (update) GA = UPDATE_EA(ea);                     \
     NEXT;                                               \
   END
 #define STORE(id, ea_expr, size, update_d, update_x, store_expr) \
@@ -396,9 +436,9 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     if (ea & ((size) - 1)) EXIT;                        \
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache); \
     if (!h) MISS(2);                                    \
-    const uint64_t v = G(RT);                           \
+    const uint64_t v = GT;                              \
     store_expr;                                         \
-    if (update_d || update_x) G(RA) = UPDATE_EA(ea);    \
+    if (update_d || update_x) GA = UPDATE_EA(ea);       \
     NEXT;                                               \
   END
 // DIV_BY_ZERO_COPIES_RA, asked only for a divide by zero.
@@ -417,7 +457,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     if (!h) MISS(1);                                    \
     t->FPR[RT].value = (value_expr);                    \
     s.fpr_rep[RT] = (rep);                              \
-    if (update) G(RA) = UPDATE_EA(ea);                  \
+    if (update) GA = UPDATE_EA(ea);                     \
     NEXT;                                               \
   END
 #define FP_STORE_OF(id, ea_expr, update, size, single, store_stmt) \
@@ -431,7 +471,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache); \
     if (!h) MISS(2);                                    \
     store_stmt;                                         \
-    if (update) G(RA) = UPDATE_EA(ea);                  \
+    if (update) GA = UPDATE_EA(ea);                     \
     NEXT;                                               \
   END
 #define FP_LOAD(id, ea_expr, update) FP_LOAD_OF(id, ea_expr, update, 8, guest::ld64(h), FPR_REP_DOUBLE)
@@ -445,25 +485,25 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define CALL_ROUTINE(info_expr)                                                  \
   do {                                                                           \
     const InstrInfo* ci_ = (info_expr);                                          \
-    const uint32_t c_ = ci_->cycles;                                             \
+    const uint64_t c_ = ci_->cycles;                                             \
     if (budget <= 0) EXIT;                                                       \
-    const uint64_t next = CUT(npc) & s.pc_mask;                                  \
+    const uint64_t next = CUT(HERE + 4) & s.pc_mask;                             \
     uint32_t ncr = cr & s.cr_mask;                                               \
-    const bool plain = Call_Routine(t, ci_, w, CUT(pc) & s.pc_mask, next, &ncr); \
+    const bool plain = Call_Routine(t, ci_, w, CUT(HERE) & s.pc_mask, next, &ncr); \
     cr = ncr;                                                                    \
     budget -= c_;                                                                \
     last = c_;                                                                   \
     if (!plain) {                                                                \
       pc = t->PC.value;                                                          \
-      --remaining;                                                               \
-      EXIT;                                                                      \
+      remaining = LEFT() - 1;                                                    \
+      goto L_write_back;                                                         \
     }                                                                            \
-    goto L_advance;                                                              \
+    ADVANCE();                                                                   \
   } while (0)
 #define VMX_LOAD(id)                                    \
   HANDLER(id)                                           \
     if (!s.vmx) EXIT;                                   \
-    const uint64_t ea = (BASE + G(RB)) & ~15ull;        \
+    const uint64_t ea = (BASE + GB) & ~15ull;           \
     const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache); \
     if (!h) MISS(1);                                    \
     Vmx_Busy(t);                                        \
@@ -474,7 +514,7 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
 #define VMX_STORE(id)                                   \
   HANDLER(id)                                           \
     if (s.permission == PERM_BLOCKED || !s.vmx) EXIT;   \
-    const uint64_t ea = (BASE + G(RB)) & ~15ull;        \
+    const uint64_t ea = (BASE + GB) & ~15ull;           \
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache); \
     if (!h) MISS(2);                                    \
     Vmx_Busy(t);                                        \
@@ -514,19 +554,34 @@ int32_t Engine(ThreadState* t, int32_t n, Setup& s, const void** table) {
   END
 #define BLOCK_LOOKUP(align)                             \
   do {                                                  \
-    const uint64_t ea = BASE + G(RB);                   \
+    const uint64_t ea = BASE + GB;                      \
     if (ea & ((align) - 1)) EXIT;                       \
     if (!Data_Page(s, KEY(ea), PAGE_READ, &rcache)) MISS(1); \
   } while (0)
 
+  // A page entered at pc with `remaining` instructions left: the run's
+  // start, a sequential crossing and every taken branch. The map does not
+  // change during a run, so a lookup of the page looked up last gives what
+  // that one gave.
 L_page : {
   pc = CUT(pc) & s.pc_mask;
   const uint64_t key = KEY(pc);
-  char* page = Walk(s.fetch_map, s.bias, key, PAGE_FETCH);
-  if (!page) MISS(3);
-  if (remaining == 0) EXIT;
+  char* page = fcache.host;
+  if ((key >> 12) != fcache.page) {
+    page = Walk(s.fetch_map, s.bias, key, PAGE_FETCH);
+    if (!page) {
+      t->emat_fill_request = 3;
+      goto L_write_back;
+    }
+    fcache.page = key >> 12;
+    fcache.host = page;
+  }
+  if (remaining == 0) goto L_write_back;
   ip = page + (key & 0xFFF);
-  npc = pc + 4;
+  pc_bias = pc - reinterpret_cast<uintptr_t>(ip);
+  count_end = reinterpret_cast<uintptr_t>(ip) + 4 * static_cast<uint64_t>(static_cast<uint32_t>(remaining));
+  const uintptr_t page_end = reinterpret_cast<uintptr_t>(ip) + (0x1000 - (pc & 0xFFF));
+  stop = count_end < page_end ? count_end : page_end;
   DISPATCH();
 }
 
@@ -538,81 +593,87 @@ L_odd : {
   goto* costed[forms[index]];
 }
 
-L_advance:
-  pc = CUT(npc);
-  --remaining;
+  // The next instruction starts the next page, or the count is used up.
+L_boundary:
+  pc = CUT(HERE);
+  remaining = LEFT();
   if ((pc & 0xFFF) == 0) goto L_page;
-  if (remaining == 0) EXIT;
-  ip += 4;
-  npc = pc + 4;
-  DISPATCH();
+  goto L_write_back;
+
+  // The current instruction is not executed: the exit handler of the
+  // encodings outside the set, and every handler's exit.
+C_exit:
+L_exit:
+  pc = HERE;
+  remaining = LEFT();
+  goto L_write_back;
 
   // ---- Arithmetic.
-  HANDLER(addi) G(RT) = BASE + SI; NEXT; END
-  HANDLER(addis) G(RT) = BASE + (SI << 16); NEXT; END
-  HANDLER(add) G(RT) = G(RA) + G(RB); NEXT; END
-  HANDLER(add_rc) const uint64_t v = G(RA) + G(RB); G(RT) = v; CR0(v); NEXT; END
-  HANDLER(subf) G(RT) = G(RB) - G(RA); NEXT; END
-  HANDLER(subf_rc) const uint64_t v = G(RB) - G(RA); G(RT) = v; CR0(v); NEXT; END
-  HANDLER(neg) G(RT) = ~G(RA) + 1; NEXT; END
-  HANDLER(neg_rc) const uint64_t v = ~G(RA) + 1; G(RT) = v; CR0(v); NEXT; END
-  HANDLER(addic) const uint64_t a = G(RA), b = SI; G(RT) = a + b; SET_CA_OC(a, b, 0, a); NEXT; END
-  HANDLER(addic_rc) const uint64_t a = G(RA), b = SI, v = a + b; G(RT) = v; SET_CA_OC(a, b, 0, a); CR0(v); NEXT; END
-  HANDLER(addc) const uint64_t a = G(RA), b = G(RB); G(RT) = a + b; SET_CA_OC(a, b, 0, a); NEXT; END
+  HANDLER(addi) GT = BASE + SI; NEXT; END
+  HANDLER(addis) GT = BASE + (SI << 16); NEXT; END
+  HANDLER(add) GT = GA + GB; NEXT; END
+  HANDLER(add_rc) const uint64_t v = GA + GB; GT = v; CR0(v); NEXT; END
+  HANDLER(subf) GT = GB - GA; NEXT; END
+  HANDLER(subf_rc) const uint64_t v = GB - GA; GT = v; CR0(v); NEXT; END
+  HANDLER(neg) GT = ~GA + 1; NEXT; END
+  HANDLER(neg_rc) const uint64_t v = ~GA + 1; GT = v; CR0(v); NEXT; END
+  HANDLER(addic) const uint64_t a = GA, b = SI; GT = a + b; SET_CA_OC(a, b, 0, a); NEXT; END
+  HANDLER(addic_rc) const uint64_t a = GA, b = SI, v = a + b; GT = v; SET_CA_OC(a, b, 0, a); CR0(v); NEXT; END
+  HANDLER(addc) const uint64_t a = GA, b = GB; GT = a + b; SET_CA_OC(a, b, 0, a); NEXT; END
   HANDLER(adde)
-    const uint64_t a = G(RA), b = G(RB), c = (xer & kCA) ? 1 : 0;
-    G(RT) = a + b + c; SET_CA_OC(a, b, c, a); NEXT;
+    const uint64_t a = GA, b = GB, c = (xer & kCA) ? 1 : 0;
+    GT = a + b + c; SET_CA_OC(a, b, c, a); NEXT;
   END
   HANDLER(adde_rc)
-    const uint64_t a = G(RA), b = G(RB), c = (xer & kCA) ? 1 : 0, v = a + b + c;
-    G(RT) = v; SET_CA_OC(a, b, c, a); CR0(v); NEXT;
+    const uint64_t a = GA, b = GB, c = (xer & kCA) ? 1 : 0, v = a + b + c;
+    GT = v; SET_CA_OC(a, b, c, a); CR0(v); NEXT;
   END
-  HANDLER(addze) const uint64_t a = G(RA), c = (xer & kCA) ? 1 : 0; G(RT) = a + c; SET_CA_OC(a, 0, c, a); NEXT; END
+  HANDLER(addze) const uint64_t a = GA, c = (xer & kCA) ? 1 : 0; GT = a + c; SET_CA_OC(a, 0, c, a); NEXT; END
   HANDLER(addme)
-    const uint64_t a = G(RA), c = (xer & kCA) ? 1 : 0;
-    G(RT) = a + ~0ull + c; SET_CA_OC(a, ~0ull, c, a); NEXT;
+    const uint64_t a = GA, c = (xer & kCA) ? 1 : 0;
+    GT = a + ~0ull + c; SET_CA_OC(a, ~0ull, c, a); NEXT;
   END
-  HANDLER(subfic) const uint64_t a = G(RA), b = SI; G(RT) = ~a + b + 1; SET_CA_OC(~a, b, 1, a); NEXT; END
-  HANDLER(subfc) const uint64_t a = G(RA), b = G(RB); G(RT) = ~a + b + 1; SET_CA_OC(~a, b, 1, a); NEXT; END
+  HANDLER(subfic) const uint64_t a = GA, b = SI; GT = ~a + b + 1; SET_CA_OC(~a, b, 1, a); NEXT; END
+  HANDLER(subfc) const uint64_t a = GA, b = GB; GT = ~a + b + 1; SET_CA_OC(~a, b, 1, a); NEXT; END
   HANDLER(subfe)
-    const uint64_t a = G(RA), b = G(RB), c = (xer & kCA) ? 1 : 0;
-    G(RT) = ~a + b + c; SET_CA_OC(~a, b, c, a); NEXT;
+    const uint64_t a = GA, b = GB, c = (xer & kCA) ? 1 : 0;
+    GT = ~a + b + c; SET_CA_OC(~a, b, c, a); NEXT;
   END
   HANDLER(subfe_rc)
-    const uint64_t a = G(RA), b = G(RB), c = (xer & kCA) ? 1 : 0, v = ~a + b + c;
-    G(RT) = v; SET_CA_OC(~a, b, c, a); CR0(v); NEXT;
+    const uint64_t a = GA, b = GB, c = (xer & kCA) ? 1 : 0, v = ~a + b + c;
+    GT = v; SET_CA_OC(~a, b, c, a); CR0(v); NEXT;
   END
-  HANDLER(mulli) G(RT) = G(RA) * SI; NEXT; END
-  HANDLER(mullw) G(RT) = static_cast<uint64_t>(fxval::Mullw_Product(G(RA), G(RB))); NEXT; END
-  HANDLER(mulld) G(RT) = G(RA) * G(RB); NEXT; END
-  HANDLER(mulhw) G(RT) = High_Word(s, fxval::Mulhw_Word(G(RA), G(RB)), true); NEXT; END
-  HANDLER(mulhwu) G(RT) = High_Word(s, fxval::Mulhwu_Word(G(RA), G(RB)), false); NEXT; END
+  HANDLER(mulli) GT = GA * SI; NEXT; END
+  HANDLER(mullw) GT = static_cast<uint64_t>(fxval::Mullw_Product(GA, GB)); NEXT; END
+  HANDLER(mulld) GT = GA * GB; NEXT; END
+  HANDLER(mulhw) GT = High_Word(s, fxval::Mulhw_Word(GA, GB), true); NEXT; END
+  HANDLER(mulhwu) GT = High_Word(s, fxval::Mulhwu_Word(GA, GB), false); NEXT; END
   // mulhd and mulhdu: the high doubleword of the 128-bit product, in both
   // instances (the 32-bit one too computes on all 64 bits, as the routines
   // do).
-  HANDLER(mulhd) G(RT) = fxval::Mulhd_High(G(RA), G(RB)); NEXT; END
-  HANDLER(mulhdu) G(RT) = fxval::Mulhdu_High(G(RA), G(RB)); NEXT; END
-  HANDLER(divw) G(RT) = fxval::Divw(G(RA), G(RB), ZERO_COPIES_RA, s.divw_clears).value; NEXT; END
-  HANDLER(divwu) G(RT) = fxval::Divwu(G(RA), G(RB), ZERO_COPIES_RA, s.divw_clears).value; NEXT; END
-  HANDLER(divd) G(RT) = fxval::Divd(G(RA), G(RB), ZERO_COPIES_RA).value; NEXT; END
-  HANDLER(divdu) G(RT) = fxval::Divdu(G(RA), G(RB), ZERO_COPIES_RA).value; NEXT; END
+  HANDLER(mulhd) GT = fxval::Mulhd_High(GA, GB); NEXT; END
+  HANDLER(mulhdu) GT = fxval::Mulhdu_High(GA, GB); NEXT; END
+  HANDLER(divw) GT = fxval::Divw(GA, GB, ZERO_COPIES_RA, s.divw_clears).value; NEXT; END
+  HANDLER(divwu) GT = fxval::Divwu(GA, GB, ZERO_COPIES_RA, s.divw_clears).value; NEXT; END
+  HANDLER(divd) GT = fxval::Divd(GA, GB, ZERO_COPIES_RA).value; NEXT; END
+  HANDLER(divdu) GT = fxval::Divdu(GA, GB, ZERO_COPIES_RA).value; NEXT; END
 
   // ---- Logical (RA := RS op ...).
-  HANDLER(andi_rc) const uint64_t v = G(RT) & UI; G(RA) = v; CR0(v); NEXT; END
-  HANDLER(andis_rc) const uint64_t v = G(RT) & (UI << 16); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(ori) G(RA) = G(RT) | UI; NEXT; END
-  HANDLER(oris) G(RA) = G(RT) | (UI << 16); NEXT; END
+  HANDLER(andi_rc) const uint64_t v = GT & UI; GA = v; CR0(v); NEXT; END
+  HANDLER(andis_rc) const uint64_t v = GT & (UI << 16); GA = v; CR0(v); NEXT; END
+  HANDLER(ori) GA = GT | UI; NEXT; END
+  HANDLER(oris) GA = GT | (UI << 16); NEXT; END
   HANDLER(xori)
     // xori 0,0,0 is the guest's halt request: the routine handles it.
     if ((w & 0x03FFFFFF) == 0) EXIT;
-    G(RA) = G(RT) ^ UI;
+    GA = GT ^ UI;
     NEXT;
   END
-  HANDLER(xoris) G(RA) = G(RT) ^ (UI << 16); NEXT; END
-  HANDLER(and_) G(RA) = fxval::And(G(RT), G(RB)); NEXT; END
-  HANDLER(and_rc) const uint64_t v = fxval::And(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(andc) G(RA) = fxval::Andc(G(RT), G(RB)); NEXT; END
-  HANDLER(andc_rc) const uint64_t v = fxval::Andc(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
+  HANDLER(xoris) GA = GT ^ (UI << 16); NEXT; END
+  HANDLER(and_) GA = fxval::And(GT, GB); NEXT; END
+  HANDLER(and_rc) const uint64_t v = fxval::And(GT, GB); GA = v; CR0(v); NEXT; END
+  HANDLER(andc) GA = fxval::Andc(GT, GB); NEXT; END
+  HANDLER(andc_rc) const uint64_t v = fxval::Andc(GT, GB); GA = v; CR0(v); NEXT; END
   HANDLER(or_)
     // or n,n,n: or 1,1,1 to 3,3,3 set the thread priority on a processor
     // with more than one thread, and 10 and above are the hints the no-op
@@ -621,54 +682,54 @@ L_advance:
       if (RT >= 10 || (s.multithread && RT >= 1 && RT <= 3)) EXIT;
       NEXT;
     }
-    G(RA) = fxval::Or(G(RT), G(RB));
+    GA = fxval::Or(GT, GB);
     NEXT;
   END
-  HANDLER(or_rc) const uint64_t v = fxval::Or(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(orc) G(RA) = fxval::Orc(G(RT), G(RB)); NEXT; END
-  HANDLER(nor) G(RA) = fxval::Nor(G(RT), G(RB)); NEXT; END
-  HANDLER(nor_rc) const uint64_t v = fxval::Nor(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(nand) G(RA) = fxval::Nand(G(RT), G(RB)); NEXT; END
-  HANDLER(xor_) G(RA) = fxval::Xor(G(RT), G(RB)); NEXT; END
-  HANDLER(xor_rc) const uint64_t v = fxval::Xor(G(RT), G(RB)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(eqv) G(RA) = fxval::Eqv(G(RT), G(RB)); NEXT; END
-  HANDLER(extsb) G(RA) = fxval::Extsb(G(RT)); NEXT; END
-  HANDLER(extsb_rc) const uint64_t v = fxval::Extsb(G(RT)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(extsh) G(RA) = fxval::Extsh(G(RT)); NEXT; END
-  HANDLER(extsw) G(RA) = fxval::Extsw(G(RT)); NEXT; END
-  HANDLER(cntlzw) G(RA) = fxval::Cntlzw(G(RT)); NEXT; END
-  HANDLER(cntlzd) G(RA) = fxval::Cntlzd(G(RT)); NEXT; END
+  HANDLER(or_rc) const uint64_t v = fxval::Or(GT, GB); GA = v; CR0(v); NEXT; END
+  HANDLER(orc) GA = fxval::Orc(GT, GB); NEXT; END
+  HANDLER(nor) GA = fxval::Nor(GT, GB); NEXT; END
+  HANDLER(nor_rc) const uint64_t v = fxval::Nor(GT, GB); GA = v; CR0(v); NEXT; END
+  HANDLER(nand) GA = fxval::Nand(GT, GB); NEXT; END
+  HANDLER(xor_) GA = fxval::Xor(GT, GB); NEXT; END
+  HANDLER(xor_rc) const uint64_t v = fxval::Xor(GT, GB); GA = v; CR0(v); NEXT; END
+  HANDLER(eqv) GA = fxval::Eqv(GT, GB); NEXT; END
+  HANDLER(extsb) GA = fxval::Extsb(GT); NEXT; END
+  HANDLER(extsb_rc) const uint64_t v = fxval::Extsb(GT); GA = v; CR0(v); NEXT; END
+  HANDLER(extsh) GA = fxval::Extsh(GT); NEXT; END
+  HANDLER(extsw) GA = fxval::Extsw(GT); NEXT; END
+  HANDLER(cntlzw) GA = fxval::Cntlzw(GT); NEXT; END
+  HANDLER(cntlzd) GA = fxval::Cntlzd(GT); NEXT; END
 
   // ---- Rotates and shifts.
-  HANDLER(rlwinm) G(RA) = fxval::Rlwinm(G(RT), RB, Word_Mask(w)); NEXT; END
-  HANDLER(rlwinm_rc) const uint64_t v = fxval::Rlwinm(G(RT), RB, Word_Mask(w)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(rlwimi) G(RA) = fxval::Rlwimi(G(RT), G(RA), RB, Word_Mask(w)); NEXT; END
-  HANDLER(rlwimi_rc) const uint64_t v = fxval::Rlwimi(G(RT), G(RA), RB, Word_Mask(w)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(rlwnm) G(RA) = fxval::Rlwnm(G(RT), G(RB), Word_Mask(w)); NEXT; END
-  HANDLER(rldicl) G(RA) = fxval::Rldicl(G(RT), Sh64(w), Mb64(w)); NEXT; END
-  HANDLER(rldicl_rc) const uint64_t v = fxval::Rldicl(G(RT), Sh64(w), Mb64(w)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(rldicr) G(RA) = fxval::Rldicr(G(RT), Sh64(w), Mb64(w)); NEXT; END
-  HANDLER(rldicr_rc) const uint64_t v = fxval::Rldicr(G(RT), Sh64(w), Mb64(w)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(rldic) G(RA) = fxval::Rldic(G(RT), Sh64(w), Mb64(w)); NEXT; END
-  HANDLER(rldimi) G(RA) = fxval::Rldimi(G(RT), G(RA), Sh64(w), Mb64(w)); NEXT; END
-  HANDLER(slw) G(RA) = fxval::Slw(G(RT), G(RB)); NEXT; END
-  HANDLER(srw) G(RA) = fxval::Srw(G(RT), G(RB)); NEXT; END
-  HANDLER(sld) G(RA) = fxval::Sld(G(RT), G(RB)); NEXT; END
-  HANDLER(srd) G(RA) = fxval::Srd(G(RT), G(RB)); NEXT; END
-  HANDLER(sraw) G(RA) = Shifted_Result(s, xer, fxval::Sraw(G(RT), G(RB))); NEXT; END
-  HANDLER(srawi) G(RA) = Shifted_Result(s, xer, fxval::Srawi(G(RT), RB)); NEXT; END
-  HANDLER(srawi_rc) const uint64_t v = Shifted_Result(s, xer, fxval::Srawi(G(RT), RB)); G(RA) = v; CR0(v); NEXT; END
-  HANDLER(srad) G(RA) = Shifted_Result(s, xer, fxval::Srad(G(RT), G(RB))); NEXT; END
-  HANDLER(sradi) G(RA) = Shifted_Result(s, xer, fxval::Sradi(G(RT), Sh64(w))); NEXT; END
+  HANDLER(rlwinm) GA = fxval::Rlwinm(GT, RB, Word_Mask(w)); NEXT; END
+  HANDLER(rlwinm_rc) const uint64_t v = fxval::Rlwinm(GT, RB, Word_Mask(w)); GA = v; CR0(v); NEXT; END
+  HANDLER(rlwimi) GA = fxval::Rlwimi(GT, GA, RB, Word_Mask(w)); NEXT; END
+  HANDLER(rlwimi_rc) const uint64_t v = fxval::Rlwimi(GT, GA, RB, Word_Mask(w)); GA = v; CR0(v); NEXT; END
+  HANDLER(rlwnm) GA = fxval::Rlwnm(GT, GB, Word_Mask(w)); NEXT; END
+  HANDLER(rldicl) GA = fxval::Rldicl(GT, Sh64(w), Mb64(w)); NEXT; END
+  HANDLER(rldicl_rc) const uint64_t v = fxval::Rldicl(GT, Sh64(w), Mb64(w)); GA = v; CR0(v); NEXT; END
+  HANDLER(rldicr) GA = fxval::Rldicr(GT, Sh64(w), Mb64(w)); NEXT; END
+  HANDLER(rldicr_rc) const uint64_t v = fxval::Rldicr(GT, Sh64(w), Mb64(w)); GA = v; CR0(v); NEXT; END
+  HANDLER(rldic) GA = fxval::Rldic(GT, Sh64(w), Mb64(w)); NEXT; END
+  HANDLER(rldimi) GA = fxval::Rldimi(GT, GA, Sh64(w), Mb64(w)); NEXT; END
+  HANDLER(slw) GA = fxval::Slw(GT, GB); NEXT; END
+  HANDLER(srw) GA = fxval::Srw(GT, GB); NEXT; END
+  HANDLER(sld) GA = fxval::Sld(GT, GB); NEXT; END
+  HANDLER(srd) GA = fxval::Srd(GT, GB); NEXT; END
+  HANDLER(sraw) GA = Shifted_Result(s, xer, fxval::Sraw(GT, GB)); NEXT; END
+  HANDLER(srawi) GA = Shifted_Result(s, xer, fxval::Srawi(GT, RB)); NEXT; END
+  HANDLER(srawi_rc) const uint64_t v = Shifted_Result(s, xer, fxval::Srawi(GT, RB)); GA = v; CR0(v); NEXT; END
+  HANDLER(srad) GA = Shifted_Result(s, xer, fxval::Srad(GT, GB)); NEXT; END
+  HANDLER(sradi) GA = Shifted_Result(s, xer, fxval::Sradi(GT, Sh64(w))); NEXT; END
 
   // ---- Compares and traps.
-  HANDLER(cmp) Compare(cr, xer, w, fxval::Compare_Signed(G(RA), G(RB), w & 0x00200000)); NEXT; END
-  HANDLER(cmpl) Compare(cr, xer, w, fxval::Compare_Logical(G(RA), G(RB), w & 0x00200000)); NEXT; END
-  HANDLER(cmpi) Compare(cr, xer, w, fxval::Compare_Signed(G(RA), SI, w & 0x00200000)); NEXT; END
-  HANDLER(cmpli) Compare(cr, xer, w, fxval::Compare_Logical(G(RA), UI, w & 0x00200000)); NEXT; END
-  HANDLER(tw) if (Trap_Condition(w, Sext32(G(RA)), Sext32(G(RB)))) EXIT; NEXT; END
-  HANDLER(twi) if (Trap_Condition(w, Sext32(G(RA)), SI)) EXIT; NEXT; END
-  HANDLER(tdi) if (Trap_Condition(w, G(RA), SI)) EXIT; NEXT; END
+  HANDLER(cmp) Compare(cr, xer, w, fxval::Compare_Signed(GA, GB, w & 0x00200000)); NEXT; END
+  HANDLER(cmpl) Compare(cr, xer, w, fxval::Compare_Logical(GA, GB, w & 0x00200000)); NEXT; END
+  HANDLER(cmpi) Compare(cr, xer, w, fxval::Compare_Signed(GA, SI, w & 0x00200000)); NEXT; END
+  HANDLER(cmpli) Compare(cr, xer, w, fxval::Compare_Logical(GA, UI, w & 0x00200000)); NEXT; END
+  HANDLER(tw) if (Trap_Condition(w, Sext32(GA), Sext32(GB))) EXIT; NEXT; END
+  HANDLER(twi) if (Trap_Condition(w, Sext32(GA), SI)) EXIT; NEXT; END
+  HANDLER(tdi) if (Trap_Condition(w, GA, SI)) EXIT; NEXT; END
 
   // ---- Condition register.
   HANDLER(mcrf) cr = fxval::With_Field(cr, (w >> 23) & 7, (cr >> (4 * (7 - ((w >> 18) & 7)))) & 0xF); NEXT; END
@@ -683,39 +744,39 @@ L_advance:
   HANDLER(mfcr)
     // mfocrf takes the routine's options.
     if (w & 0x00100000) EXIT;
-    G(RT) = cr;
+    GT = cr;
     NEXT;
   END
   HANDLER(mtcrf)
     // mtocrf takes the routine's options.
     if (w & 0x00100000) EXIT;
     const uint32_t m = kCrMasks.field_set[(w >> 12) & 0xFF];
-    cr = ((cr & ~m) | (static_cast<uint32_t>(G(RT)) & m)) & s.cr_mask;
+    cr = ((cr & ~m) | (static_cast<uint32_t>(GT) & m)) & s.cr_mask;
     NEXT;
   END
 
   // ---- Branches.
   HANDLER(b)
-    const uint64_t target = CUT(pc + Li(w)) & ~3ull;
-    if (target == pc) EXIT;  // a branch to itself: the halt request and its trigger
+    const uint64_t target = CUT(HERE + Li(w)) & ~3ull;
+    if (target == HERE) EXIT;  // a branch to itself: the halt request and its trigger
     TAKEN(target);
   END
   HANDLER(ba)
     const uint64_t target = CUT(Li(w)) & ~3ull;
-    if (target == pc) EXIT;
+    if (target == HERE) EXIT;
     TAKEN(target);
   END
   HANDLER(bl)
-    const uint64_t target = CUT(pc + Li(w)) & ~3ull;
-    if (target == pc) EXIT;
-    lr = (CUT(pc + 4) & ~3ull) & s.lr_mask;
+    const uint64_t target = CUT(HERE + Li(w)) & ~3ull;
+    if (target == HERE) EXIT;
+    lr = (CUT(HERE + 4) & ~3ull) & s.lr_mask;
     TAKEN(target);
   END
   HANDLER(bc)
     uint64_t nctr = ctr;
     if (Branch_Condition<W64>(w, cr, ctr, &nctr)) {
       ctr = nctr & s.ctr_mask;
-      TAKEN(CUT(pc + Bd(w)) & ~3ull);
+      TAKEN(CUT(HERE + Bd(w)) & ~3ull);
     }
     ctr = nctr & s.ctr_mask;
     NEXT;
@@ -724,8 +785,8 @@ L_advance:
     uint64_t nctr = ctr;
     const bool taken = Branch_Condition<W64>(w, cr, ctr, &nctr);
     ctr = nctr & s.ctr_mask;
-    lr = (CUT(pc + 4) & ~3ull) & s.lr_mask;
-    if (taken) TAKEN(CUT(pc + Bd(w)) & ~3ull);
+    lr = (CUT(HERE + 4) & ~3ull) & s.lr_mask;
+    if (taken) TAKEN(CUT(HERE + Bd(w)) & ~3ull);
     NEXT;
   END
   HANDLER(bclr)
@@ -740,7 +801,7 @@ L_advance:
     const bool taken = Branch_Condition<W64>(w, cr, ctr, &nctr);
     const uint64_t target = CUT(lr) & ~3ull;
     ctr = nctr & s.ctr_mask;
-    lr = (CUT(pc + 4) & ~3ull) & s.lr_mask;
+    lr = (CUT(HERE + 4) & ~3ull) & s.lr_mask;
     if (taken) TAKEN(target);
     NEXT;
   END
@@ -755,7 +816,7 @@ L_advance:
     if (!(w & 0x00800000)) EXIT;
     uint64_t unused = ctr;
     const bool taken = Branch_Condition<W64>(w, cr, ctr, &unused);
-    lr = (CUT(pc + 4) & ~3ull) & s.lr_mask;
+    lr = (CUT(HERE + 4) & ~3ull) & s.lr_mask;
     if (taken) TAKEN(CUT(ctr) & ~3ull);
     NEXT;
   END
@@ -766,27 +827,27 @@ L_advance:
   HANDLER(mfspr)
     const uint32_t spr = ((w >> 16) & 31) | ((w >> 6) & 0x3E0);
     if (spr == 8) {
-      G(RT) = lr;
+      GT = lr;
     } else if (spr == 9) {
-      G(RT) = ctr;
+      GT = ctr;
     } else if (spr == 1) {
-      G(RT) = s.tgcc ? xer : (xer & 0xFFFFFFFFull) & ~0x1FF00000ull;
+      GT = s.tgcc ? xer : (xer & 0xFFFFFFFFull) & ~0x1FF00000ull;
     } else {
       uint64_t v;
       if (!Privileged_Spr(spr, false) || !Move_From_Privileged(t, spr, &v)) EXIT;
-      G(RT) = v;
+      GT = v;
     }
     NEXT;
   END
   HANDLER(mtspr)
     const uint32_t spr = ((w >> 16) & 31) | ((w >> 6) & 0x3E0);
     if (spr == 8) {
-      lr = G(RT) & s.lr_mask;
+      lr = GT & s.lr_mask;
     } else if (spr == 9) {
-      ctr = G(RT) & s.ctr_mask;
+      ctr = GT & s.ctr_mask;
     } else if (spr == 1) {
-      xer = (G(RT) & s.xer_write_mask & ~kFXCC) | (xer & kFXCC);
-    } else if (!Privileged_Spr(spr, true) || !Move_To_Privileged(t, spr, G(RT))) {
+      xer = (GT & s.xer_write_mask & ~kFXCC) | (xer & kFXCC);
+    } else if (!Privileged_Spr(spr, true) || !Move_To_Privileged(t, spr, GT)) {
       EXIT;
     }
     NEXT;
@@ -794,40 +855,40 @@ L_advance:
 
   // ---- Loads.
   LOAD(lbz, BASE + SI, 1, false, guest::ld8(h))
-  LOAD(lbzu, G(RA) + SI, 1, true, guest::ld8(h))
-  LOAD(lbzx, BASE + G(RB), 1, false, guest::ld8(h))
-  LOAD(lbzux, G(RA) + G(RB), 1, true, guest::ld8(h))
+  LOAD(lbzu, GA + SI, 1, true, guest::ld8(h))
+  LOAD(lbzx, BASE + GB, 1, false, guest::ld8(h))
+  LOAD(lbzux, GA + GB, 1, true, guest::ld8(h))
   LOAD(lhz, BASE + SI, 2, false, guest::ld16(h))
-  LOAD(lhzu, G(RA) + SI, 2, true, guest::ld16(h))
-  LOAD(lhzx, BASE + G(RB), 2, false, guest::ld16(h))
+  LOAD(lhzu, GA + SI, 2, true, guest::ld16(h))
+  LOAD(lhzx, BASE + GB, 2, false, guest::ld16(h))
   LOAD(lha, BASE + SI, 2, false, fxval::Extsh(guest::ld16(h)))
-  LOAD(lhax, BASE + G(RB), 2, false, fxval::Extsh(guest::ld16(h)))
+  LOAD(lhax, BASE + GB, 2, false, fxval::Extsh(guest::ld16(h)))
   LOAD(lwz, BASE + SI, 4, false, guest::ld32(h))
-  LOAD(lwzu, G(RA) + SI, 4, true, guest::ld32(h))
-  LOAD(lwzx, BASE + G(RB), 4, false, guest::ld32(h))
+  LOAD(lwzu, GA + SI, 4, true, guest::ld32(h))
+  LOAD(lwzx, BASE + GB, 4, false, guest::ld32(h))
   LOAD(lwa, BASE + (SI & ~3ull), 4, false, Sext32(guest::ld32(h)))
-  LOAD(lwax, BASE + G(RB), 4, false, Sext32(guest::ld32(h)))
-  LOAD(lwbrx, BASE + G(RB), 4, false, __builtin_bswap32(guest::ld32(h)))
+  LOAD(lwax, BASE + GB, 4, false, Sext32(guest::ld32(h)))
+  LOAD(lwbrx, BASE + GB, 4, false, __builtin_bswap32(guest::ld32(h)))
   LOAD(ld, BASE + (SI & ~3ull), 8, false, guest::ld64(h))
-  LOAD(ldu, G(RA) + (SI & ~3ull), 8, true, guest::ld64(h))
-  LOAD(ldx, BASE + G(RB), 8, false, guest::ld64(h))
+  LOAD(ldu, GA + (SI & ~3ull), 8, true, guest::ld64(h))
+  LOAD(ldx, BASE + GB, 8, false, guest::ld64(h))
 
   // ---- Stores.
   STORE(stb, BASE + SI, 1, false, false, guest::st8(h, static_cast<uint8_t>(v)))
-  STORE(stbu, G(RA) + SI, 1, true, false, guest::st8(h, static_cast<uint8_t>(v)))
-  STORE(stbx, BASE + G(RB), 1, false, false, guest::st8(h, static_cast<uint8_t>(v)))
+  STORE(stbu, GA + SI, 1, true, false, guest::st8(h, static_cast<uint8_t>(v)))
+  STORE(stbx, BASE + GB, 1, false, false, guest::st8(h, static_cast<uint8_t>(v)))
   STORE(sth, BASE + SI, 2, false, false, guest::st16(h, static_cast<uint16_t>(v)))
-  STORE(sthu, G(RA) + SI, 2, true, false, guest::st16(h, static_cast<uint16_t>(v)))
-  STORE(sthx, BASE + G(RB), 2, false, false, guest::st16(h, static_cast<uint16_t>(v)))
+  STORE(sthu, GA + SI, 2, true, false, guest::st16(h, static_cast<uint16_t>(v)))
+  STORE(sthx, BASE + GB, 2, false, false, guest::st16(h, static_cast<uint16_t>(v)))
   STORE(stw, BASE + SI, 4, false, false, guest::st32(h, static_cast<uint32_t>(v)))
-  STORE(stwu, G(RA) + SI, 4, true, false, guest::st32(h, static_cast<uint32_t>(v)))
-  STORE(stwx, BASE + G(RB), 4, false, false, guest::st32(h, static_cast<uint32_t>(v)))
-  STORE(stwux, BASE + G(RB), 4, false, true, guest::st32(h, static_cast<uint32_t>(v)))
-  STORE(stwbrx, BASE + G(RB), 4, false, false, guest::st32(h, __builtin_bswap32(static_cast<uint32_t>(v))))
+  STORE(stwu, GA + SI, 4, true, false, guest::st32(h, static_cast<uint32_t>(v)))
+  STORE(stwx, BASE + GB, 4, false, false, guest::st32(h, static_cast<uint32_t>(v)))
+  STORE(stwux, BASE + GB, 4, false, true, guest::st32(h, static_cast<uint32_t>(v)))
+  STORE(stwbrx, BASE + GB, 4, false, false, guest::st32(h, __builtin_bswap32(static_cast<uint32_t>(v))))
   STORE(std, BASE + (SI & ~3ull), 8, false, false, guest::st64(h, v))
-  STORE(stdu, G(RA) + (SI & ~3ull), 8, true, false, guest::st64(h, v))
-  STORE(stdx, BASE + G(RB), 8, false, false, guest::st64(h, v))
-  STORE(stdux, BASE + G(RB), 8, false, true, guest::st64(h, v))
+  STORE(stdu, GA + (SI & ~3ull), 8, true, false, guest::st64(h, v))
+  STORE(stdx, BASE + GB, 8, false, false, guest::st64(h, v))
+  STORE(stdux, BASE + GB, 8, false, true, guest::st64(h, v))
 
   // ---- Floating-point moves, loads and stores: the raw doubleword.
   HANDLER(fmr)
@@ -837,23 +898,23 @@ L_advance:
     NEXT;
   END
   FP_LOAD(lfd, BASE + SI, false)
-  FP_LOAD(lfdu, G(RA) + SI, true)
+  FP_LOAD(lfdu, GA + SI, true)
   FP_STORE(stfd, BASE + SI, false)
-  FP_STORE(stfdu, G(RA) + SI, true)
-  FP_LOAD(lfdx, BASE + G(RB), false)
-  FP_LOAD(lfdux, G(RA) + G(RB), true)
-  FP_STORE(stfdx, BASE + G(RB), false)
-  FP_STORE(stfdux, G(RA) + G(RB), true)
+  FP_STORE(stfdu, GA + SI, true)
+  FP_LOAD(lfdx, BASE + GB, false)
+  FP_LOAD(lfdux, GA + GB, true)
+  FP_STORE(stfdx, BASE + GB, false)
+  FP_STORE(stfdux, GA + GB, true)
   FP_LOAD_SINGLE(lfs, BASE + SI, false)
-  FP_LOAD_SINGLE(lfsu, G(RA) + SI, true)
-  FP_LOAD_SINGLE(lfsx, BASE + G(RB), false)
-  FP_LOAD_SINGLE(lfsux, G(RA) + G(RB), true)
+  FP_LOAD_SINGLE(lfsu, GA + SI, true)
+  FP_LOAD_SINGLE(lfsx, BASE + GB, false)
+  FP_LOAD_SINGLE(lfsux, GA + GB, true)
   FP_STORE_SINGLE(stfs, BASE + SI, false)
-  FP_STORE_SINGLE(stfsu, G(RA) + SI, true)
-  FP_STORE_SINGLE(stfsx, BASE + G(RB), false)
-  FP_STORE_SINGLE(stfsux, G(RA) + G(RB), true)
+  FP_STORE_SINGLE(stfsu, GA + SI, true)
+  FP_STORE_SINGLE(stfsx, BASE + GB, false)
+  FP_STORE_SINGLE(stfsux, GA + GB, true)
   // stfiwx: FRS's low word, as it is.
-  FP_STORE_OF(stfiwx, BASE + G(RB), false, 4, false, guest::st32(h, word))
+  FP_STORE_OF(stfiwx, BASE + GB, false, 4, false, guest::st32(h, word))
 
   // ---- Floating-point arithmetic, compares and sign moves: the
   // instruction's own routine (its quiet road, which computes on the host
@@ -915,7 +976,7 @@ L_advance:
   // ---- Cache blocks.
   HANDLER(dcbz)
     if (s.permission == PERM_BLOCKED || s.dcbz_block == 0) EXIT;
-    const uint64_t ea = (BASE + G(RB)) & ~(s.dcbz_block - 1);
+    const uint64_t ea = (BASE + GB) & ~(s.dcbz_block - 1);
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);
     if (!h) MISS(2);
     // A power of two from 8 to 4096 at its own alignment: inside the page.
@@ -1006,27 +1067,27 @@ L_advance:
 #define LARX(id, size, value_expr)                             \
   HANDLER(id)                                                  \
     if (!s.reserve_plain) EXIT;                                \
-    const uint64_t ea = BASE + G(RB);                          \
+    const uint64_t ea = BASE + GB;                             \
     if (ea & ((size) - 1)) EXIT;                               \
     const char* h = Data_Page(s, KEY(ea), PAGE_READ, &rcache); \
     if (!h) MISS(1);                                           \
-    G(RT) = (value_expr);                                      \
+    GT = (value_expr);                                         \
     s.granule = const_cast<char*>(h) - (reinterpret_cast<uintptr_t>(h) & 127); \
     if (s.permission == PERM_FREE) s.permission = PERM_OWN;    \
     s.reserved = true;                                         \
-    s.reserved_left = remaining;                               \
+    s.reserved_left = LEFT();                                  \
     NEXT;                                                      \
   END
 #define STCX(id, size, store_expr)                             \
   HANDLER(id)                                                  \
     if (s.permission == PERM_BLOCKED || !s.reserve_plain || !s.stcx_plain) EXIT; \
-    const uint64_t ea = BASE + G(RB);                          \
+    const uint64_t ea = BASE + GB;                                               \
     if (ea & ((size) - 1)) EXIT;                               \
     char* h = Data_Page(s, KEY(ea), PAGE_WRITE, &wcache);      \
     if (!h) MISS(2);                                           \
     uint32_t c0 = (xer & kSO) ? 1u : 0u;                       \
     if (s.permission == PERM_OWN && s.granule && h - (reinterpret_cast<uintptr_t>(h) & 127) == s.granule) { \
-      const uint64_t v = G(RT);                                \
+      const uint64_t v = GT;                                                                                \
       store_expr;                                              \
       c0 |= 2;                                                 \
     }                                                          \
@@ -1045,12 +1106,11 @@ L_advance:
   HANDLER(mfmsr)
     uint64_t v;
     if (!Move_From_Msr(t, &v)) EXIT;
-    G(RT) = v;
+    GT = v;
     NEXT;
   END
 
-C_exit:
-L_exit:
+L_write_back:
   t->next_pc = pc;
   t->PC.value = pc & s.pc_mask;
   t->PC.valid = 1;
@@ -1069,11 +1129,17 @@ L_exit:
     Publish_Reservation(t, s.permission, s.granule, s.reserved,
                         t->instruction_count + static_cast<uint32_t>(s.count - s.reserved_left));
   s.charged = static_cast<uint64_t>(static_cast<int64_t>(s.budget) - budget);
-  s.last = last;
+  s.last = static_cast<uint32_t>(last);
   return remaining;
 
 #undef CALL_ROUTINE
 #undef CUT
+#undef GREG
+#undef GT
+#undef GA
+#undef GB
+#undef HERE
+#undef LEFT
 #undef KEY
 #undef G
 #undef RT
@@ -1089,6 +1155,7 @@ L_exit:
 #undef EXIT
 #undef MISS
 #undef DISPATCH
+#undef ADVANCE
 #undef CR0
 #undef CARRY
 #undef SET_CA_OC

@@ -170,6 +170,20 @@ bool Row_Selects(const Row& row, uint32_t low) {
   return false;
 }
 
+// Calls fn(low) for the low 11 bits of every index the row selects: an
+// extended-opcode row can select only the two words of its opcode, the
+// others are looked for among all 2048.
+template <typename Fn>
+void For_Each_Selected(const Row& row, Fn fn) {
+  uint32_t first = 0, last = 0x7FF;
+  if (row.select == X || row.select == VX) {
+    first = (row.select == X ? static_cast<uint32_t>(row.xo) << 1 : static_cast<uint32_t>(row.xo)) & 0x7FE;
+    last = first | 1;
+  }
+  for (uint32_t low = first; low <= last; ++low)
+    if (Row_Selects(row, low)) fn(low);
+}
+
 // The form numbers of each instance's table. The two instances execute the
 // same forms; each gets its own table all the same.
 uint8_t g_forms[2][kTableEntries];
@@ -292,8 +306,7 @@ const Costs* Costs_For(const InstrInfo* table) {
     count(row.form, c0);
     if (row.rc == ANY) count(row.form, c1);
     const uint32_t base = static_cast<uint32_t>(row.opcode) << 11;
-    for (uint32_t low = 0; low < 0x800; ++low)
-      if (Row_Selects(row, low)) index_cost[base | low] = row.rc == ANY && (low & 1) ? c1 : c0;
+    For_Each_Selected(row, [&](uint32_t low) { index_cost[base | low] = row.rc == ANY && (low & 1) ? c1 : c0; });
   }
   for (int f = 0; f < F_COUNT; ++f) {
     uint32_t most = 0;
@@ -494,8 +507,7 @@ const uint8_t* Form_Table(int is64) {
     std::memset(forms, F_exit, kTableEntries);
     for (const Row& row : kRows) {
       const uint32_t base = static_cast<uint32_t>(row.opcode) << 11;
-      for (uint32_t low = 0; low < 0x800; ++low)
-        if (Row_Selects(row, low)) forms[base | low] = row.form;
+      For_Each_Selected(row, [&](uint32_t low) { forms[base | low] = row.form; });
     }
     g_forms_filled[is64 ? 1 : 0] = true;
   }

@@ -1,6 +1,6 @@
 // tavrille_live, the strip-chart viewer, on hand-made streams of exact
 // records (this test process is the writer), under a real X server
-// (xvfb-run) with real Tk and BLT running the user's script. The display
+// of its own with real Tk and BLT running the user's script. The display
 // block is judged from outside with ipcs.
 #include <signal.h>
 
@@ -80,15 +80,14 @@ class Tavrille : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(stream.ok());
-    unsetenv("DISPLAY");  // only xvfb-run gives the child a display
-    xvfb = outside_tools::FindTool("xvfb-run");
-    ASSERT_FALSE(xvfb.empty()) << "missing xvfb-run";
+    unsetenv("DISPLAY");  // only the X server of its own gives the child a display
+    ASSERT_FALSE(outside_tools::FindTool("Xvfb").empty()) << "missing Xvfb";
   }
   std::string file(const std::string& name) const { return dir.file(name); }
   pid_t Start(const std::string& script, bool display = true) {
     std::ofstream(file("charts.tcl")) << script;
     std::vector<std::string> argv = {TAVRILLE, std::to_string(stream.pid), "charts.tcl"};
-    if (display) argv.insert(argv.begin(), {xvfb, "-a"});
+    if (display) argv.insert(argv.begin(), OWN_DISPLAY);
     return readers_test::Spawn_In(dir.file(""), argv, file("out"), file("err"));
   }
   // The process id the parent printed.
@@ -117,7 +116,6 @@ class Tavrille : public ::testing::Test {
 
   outside_tools::ScratchDir dir{"tavrille-test"};
   HandStream stream;
-  std::string xvfb;
 };
 
 const char* const kScript = R"(

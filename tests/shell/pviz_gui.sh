@@ -7,10 +7,7 @@
 # cycles go on counting while it waits on a channel and after the wait.
 set -u
 prog=$1
-if ! command -v xvfb-run >/dev/null; then
-  echo "note: xvfb-run is not installed; the visualizer was not run"
-  exit 77
-fi
+own_display=$(cd "$(dirname "$0")/../support" && pwd)/own_display.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cat >"$tmp/pviz.tcl" <<'TCL'
@@ -244,8 +241,10 @@ OUT
 # The interface's own start-up lines and the run lines are not the
 # visualizer's. How often the interface's update fails depends on the host's
 # speed, and so does the repeat summary that follows two failures in a row.
-xvfb-run -a "$prog" -q -t -i -g -f "$tmp/pviz.tcl" </dev/null >"$tmp/out" 2>&1
+"$own_display" "$prog" -q -t -i -g -f "$tmp/pviz.tcl" </dev/null >"$tmp/out" 2>&1
 status=$?
+# No X server could be had.
+[ "$status" = 77 ] && { cat "$tmp/out"; exit 77; }
 sed -n '/^-- words/,$p' "$tmp/out" | grep -v -e '^WARNING: Tcl Error processing command : UpdateAll' \
   -e '^Previous Message Repeated' -e 'finished running' >"$tmp/got"
 fail=0

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's -g script, as a reader of it copies it, under a real X server
-# (xvfb-run): its UpdateAll shows the run's instruction count in the label
+# of its own: its UpdateAll shows the run's instruction count in the label
 # and no refresh warns, also when the machine quits at the end; without an
 # UpdateAll every refresh warns as the README says.
 set -u
@@ -8,7 +8,7 @@ prog=$1
 root=$(cd ../.. && pwd)
 build=$(dirname "$prog")
 scale=${RUN_TIME_SCALE:-1}
-command -v xvfb-run >/dev/null || { echo "missing xvfb-run"; exit 77; }
+own_display=$root/tests/support/own_display.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
@@ -35,8 +35,10 @@ TCL
 awk '/^proc UpdateAll/ {skip=1} !skip {print} skip && /^}/ {skip=0}' gui.tcl >bare.tcl
 fail=0
 for script in gui bare; do
-  timeout $((60 * scale)) xvfb-run -a "$prog" -q -n -g -f $script.tcl </dev/null >$script.out 2>&1
+  timeout $((60 * scale)) "$own_display" "$prog" -q -n -g -f $script.tcl </dev/null >$script.out 2>&1
   status=$?
+  # No X server could be had.
+  [ "$status" = 77 ] && { cat $script.out; exit 77; }
   [ "$status" = 0 ] || { echo "$script.tcl: status $status"; cat $script.out; fail=1; }
 done
 count=$(sed -n 's/^count: //p' gui.out)

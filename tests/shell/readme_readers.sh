@@ -4,7 +4,7 @@
 # regionreader attached (ondrel lists the SPU's DMA PUT, kelwick names its
 # trace file, the configuration with the machine's cache block size and its
 # totals, regionreader prints no region), then its charts.tcl runs in
-# tavrille_live under a real X server (xvfb-run): stripdata's lists line up
+# tavrille_live under a real X server of its own: stripdata's lists line up
 # with columnnames and the two charted columns fill, and the collector
 # writes its tables when the stream ends.
 # parts: readers charts
@@ -48,7 +48,6 @@ esac
 
 case ${TEST_PARTS:-readers charts} in
 *charts*)
-  command -v xvfb-run >/dev/null || { echo "missing xvfb-run"; exit 77; }
   from_readme 3 charts.tcl
   # The viewer's script: the README's charts.tcl, then, once the run has
   # stood still, what it drew.
@@ -86,7 +85,9 @@ set n 0
 while {![file exists report.txt] && [incr n] < $((300 * scale))} { after 100 }
 quit
 TCL
-  timeout $((120 * scale)) xvfb-run -a "$prog" -q -n -f tavrille.tcl </dev/null >out 2>&1
+  timeout $((120 * scale)) "$root/tests/support/own_display.sh" "$prog" -q -n -f tavrille.tcl </dev/null >out 2>&1
+  # No X server could be had.
+  [ "$?" = 77 ] && { cat out; exit 77; }
   for _ in $(seq $((100 * scale))); do grep -q "Graph Tool Done" out && [ -s tavrilledata_spu.out ] && break; sleep 0.1; done
   if [ ! -f report.txt ]; then
     echo "charts.tcl did not report"; fail=1

@@ -21,14 +21,15 @@ grep -qxF 'FATAL ERROR: The graphical interface could not start: no display name
   || { echo "FAIL [no display]: message"; printf '%s\n' "$out"; fail=1; }
 grep -q '^window' <<<"$out" && { echo "FAIL [no display]: the script ran"; fail=1; }
 
-if command -v xvfb-run >/dev/null; then
-  out=$(xvfb-run -a "$prog" -q -t -i -g -f "$tmp/gui.tcl" </dev/null 2>&1)
-  status=$?
-  [ "$status" = 0 ] || { echo "FAIL [xvfb]: status $status"; fail=1; }
-  for want in "window 1" "blt 1" "graph 1" "config CALDRIN"; do
-    grep -qxF "$want" <<<"$out" || { echo "FAIL [xvfb]: missing '$want'"; printf '%s\n' "$out"; fail=1; }
-  done
+out=$("$(dirname "$0")/../support/own_display.sh" "$prog" -q -t -i -g -f "$tmp/gui.tcl" </dev/null 2>&1)
+status=$?
+if [ "$status" = 77 ]; then
+  printf '%s\n' "$out"
+  echo "note: no X server could be had; the case with a display was not run"
 else
-  echo "note: xvfb-run is not installed; the case with a display was not run"
+  [ "$status" = 0 ] || { echo "FAIL [display]: status $status"; fail=1; }
+  for want in "window 1" "blt 1" "graph 1" "config CALDRIN"; do
+    grep -qxF "$want" <<<"$out" || { echo "FAIL [display]: missing '$want'"; printf '%s\n' "$out"; fail=1; }
+  done
 fi
 exit $fail

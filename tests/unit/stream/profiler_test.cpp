@@ -270,10 +270,9 @@ TEST_F(Profiler, KelwickTracesWhatQemuExecutes) {
 
 #ifdef TAVRILLE
 // The viewer on a real run under a real X server: the simulator started
-// under xvfb-run starts it and passes DISPLAY on.
+// under an X server of its own starts it and passes DISPLAY on.
 TEST_F(Profiler, TavrilleChartsARealRun) {
-  const std::string xvfb = FindTool("xvfb-run");
-  ASSERT_FALSE(xvfb.empty()) << "missing xvfb-run";
+  ASSERT_FALSE(FindTool("Xvfb").empty()) << "missing Xvfb";
   const long long count = static_cast<long long>(Oracle::Get().pcs.size());
   Put("charts.tcl", R"(
 proc save {name text} { set f [open $name.tmp w]; puts -nonewline $f $text; close $f; file rename $name.tmp $name }
@@ -307,7 +306,7 @@ follow
                                             "set n 0\n"
                                             "while {![file exists charts.txt] && [incr n] < 600} { after 100 }\n"
                                             "quit\n");
-  argv.insert(argv.begin(), {xvfb, "-a"});
+  argv.insert(argv.begin(), OWN_DISPLAY);
   const pid_t sim = Spawn_In(dir.file(""), argv, file("sim.out"), file("sim.err"));
   ASSERT_EQ(Wait(sim), 0) << ReadFile(file("sim.err"));
   const std::string charts = Await(file("charts.txt"), "\n", 60);
