@@ -415,6 +415,37 @@ uint32_t Run_In_Place(ThreadState* t, uint64_t operands, uint64_t real_address, 
   return 0;
 }
 
+// A byte-reversed access of `Length` bytes at `host` with its byte count:
+// rT's low bytes stored, or rT := the bytes zero-extended; without
+// `reverse` the bytes move in guest order (ldbrx and stdbrx without the
+// doubleword reversal option).
+template <bool Store, int Length>
+[[gnu::always_inline]] inline void Move_Reversed(ThreadState* t, char* host, Reg64& reg, bool reverse) {
+  if constexpr (Store) {
+    if (!reverse)
+      guest::st(host, Length, reg.value);
+    else if constexpr (Length == 2)
+      guest::st16le(host, static_cast<uint16_t>(reg.value));
+    else if constexpr (Length == 4)
+      guest::st32le(host, static_cast<uint32_t>(reg.value));
+    else
+      guest::st64le(host, reg.value);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, Length);
+  } else {
+    uint64_t value;
+    if (!reverse)
+      value = guest::ld(host, Length);
+    else if constexpr (Length == 2)
+      value = guest::ld16le(host);
+    else if constexpr (Length == 4)
+      value = guest::ld32le(host);
+    else
+      value = guest::ld64le(host);
+    LS_Count_Bytes(t, PPCSTAT_BYTES_READ, Length);
+    reg.value = value;
+  }
+}
+
 // The in-place run of a byte-reversed load or store (Reversed_Access N):
 // the plain road of its routine on the host page the run's data map holds,
 // the bytes reversed through the guest endian layer. Only where the routine
@@ -475,32 +506,8 @@ uint32_t Run_Reversed(ThreadState* t, uint64_t operands, uint64_t real_address, 
       r->info = info;
       r->info_kept = info;
       r->data.origin_ea = ea;
-      Reg64& reg = t->GPR[(word >> 21) & 31];
-      if constexpr (kStore) {
-        if (!reverse)
-          guest::st(host, kLength, reg.value);
-        else if constexpr (kLength == 2)
-          guest::st16le(host, static_cast<uint16_t>(reg.value));
-        else if constexpr (kLength == 4)
-          guest::st32le(host, static_cast<uint32_t>(reg.value));
-        else
-          guest::st64le(host, reg.value);
-        LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, kLength);
-        PPCStats_Count_Instruction(r, PS_DSTORE, kLength, pc, ea);
-      } else {
-        uint64_t value;
-        if (!reverse)
-          value = guest::ld(host, kLength);
-        else if constexpr (kLength == 2)
-          value = guest::ld16le(host);
-        else if constexpr (kLength == 4)
-          value = guest::ld32le(host);
-        else
-          value = guest::ld64le(host);
-        LS_Count_Bytes(t, PPCSTAT_BYTES_READ, kLength);
-        reg.value = value;
-        PPCStats_Count_Instruction(r, PS_DLOAD, kLength, pc, ea);
-      }
+      Move_Reversed<kStore, kLength>(t, host, t->GPR[(word >> 21) & 31], reverse);
+      PPCStats_Count_Instruction(r, kStore ? PS_DSTORE : PS_DLOAD, kLength, pc, ea);
       r->plain_ram = 1;
       Step_PC(t, p, pc, m64);
       turbo_count_in_place(crack, t->jit.support_code);
@@ -705,24 +712,7 @@ uint32_t Plain_Reversed(ThreadState* t, uint64_t operands, const InstrInfo*) {
   if ((ea & 0xFFF) + kLength > 0x1000) return 1;
   char* host = Quadword_Host<Store>(t, ea, m64);
   if (!host) return 1;
-  Reg64& reg = t->GPR[(word >> 21) & 31];
-  if constexpr (Store) {
-    if constexpr (kLength == 2)
-      guest::st16le(host, static_cast<uint16_t>(reg.value));
-    else if constexpr (kLength == 4)
-      guest::st32le(host, static_cast<uint32_t>(reg.value));
-    else
-      guest::st64le(host, reg.value);
-    LS_Count_Bytes(t, PPCSTAT_BYTES_WRITTEN, kLength);
-  } else {
-    if constexpr (kLength == 2)
-      reg.value = guest::ld16le(host);
-    else if constexpr (kLength == 4)
-      reg.value = guest::ld32le(host);
-    else
-      reg.value = guest::ld64le(host);
-    LS_Count_Bytes(t, PPCSTAT_BYTES_READ, kLength);
-  }
+  Move_Reversed<Store, kLength>(t, host, t->GPR[(word >> 21) & 31], true);
   PPCStats_Count_Instruction(t->iop, Store ? PS_DSTORE : PS_DLOAD, kLength, 0, ea);
   turbo_count_in_place(static_cast<uint32_t>(operands >> 32) & 0xFFFF, t->jit.support_code);
   return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/processor/core/processor.h"
+#include "common/turbo/jit.h"
 #include "common/turbo/translate_insn.h"
 #include "common/turbo/x86_encoder.h"
 #include "common/utils/guest_endian.h"
@@ -218,6 +219,21 @@ int32_t Fpr_Rep_Disp(uint32_t n) {
   return jit_thread_disp(base + sizeof(uint32_t) * (n & 31), "after_fpr[fpr]");
 }
 
+int32_t Watch_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->watch; });
+  return jit_thread_disp(d, "watch");
+}
+
+int32_t Gpr_Trigger_Disp(uint32_t n) {
+  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].trigger; });
+  return jit_thread_disp(base + sizeof(Reg64) * (n & 31), "GPR[gpr].trigger");
+}
+
+int32_t Stats_Disp() {
+  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->stats; });
+  return jit_thread_disp(d, "stats");
+}
+
 int32_t Msr_Disp() {
   static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->MSR.value; });
   return jit_thread_disp(d, "MSR.value");
@@ -347,6 +363,36 @@ uint64_t Jmp32(CodeSink* s) {
   const uint64_t at = sink_pos(s);
   x86_imm32(s, 0);
   return at;
+}
+
+uint64_t Jcc32(CodeSink* s, Cond cc) {
+  sink_emit1(s, 0x0F);
+  sink_emit1(s, static_cast<uint8_t>(0x80 | cc));
+  const uint64_t at = sink_pos(s);
+  x86_imm32(s, 0);
+  return at;
+}
+
+void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
+  x86_insn insn = x86_insn_mem(opcode, reg, JIT_THREAD, disp, true);
+  insn.modrm = static_cast<uint8_t>((insn.modrm & 0xF8) | 4);
+  insn.has_sib = 1;
+  insn.sib = static_cast<uint8_t>((X86_RDX & 7) << 3 | (JIT_THREAD & 7));
+  Emit(s, insn);
+}
+
+void Lookup_Cache_Probe(CodeSink* s, int ea, bool store, bool m64) {
+  Alu(s, ALU_MOV, X86_RCX, ea, m64);
+  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), m64);
+  sink_emit1(s, 0x0F);  // movzx edx, ch (no REX prefix, so r/m 5 is ch)
+  sink_emit1(s, 0xB6);
+  sink_emit1(s, 0xD5);
+  Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(store ? 1 : 0));
+}
+
+void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64) {
+  if (!m64) Alu_Imm(s, IMM_AND, ea, 0xFFF, false);
+  Thread_Indexed(s, ALU_ADD, ea, jit_field_lookup_cache(store ? 1 : 0) + 8);
 }
 
 bool Patch32(uint64_t field, uint64_t target) {

@@ -54,6 +54,11 @@ int32_t Fpr_Disp(uint32_t n);
 int32_t Msr_Trigger_Disp();
 // The representation tag of FPR n (a 32-bit word).
 int32_t Fpr_Rep_Disp(uint32_t n);
+// The thread's watch word, GPR n's trigger pointer and the statistics
+// record pointer.
+int32_t Watch_Disp();
+int32_t Gpr_Trigger_Disp(uint32_t n);
+int32_t Stats_Disp();
 // The supervisor SPRs generated code moves: SRR0 26, SRR1 27, DSISR 18,
 // DAR 19, SPRG0..3 272..275 (259 reads SPRG3); -1 for any other. `wide` is
 // false for the 32-bit DSISR.
@@ -101,6 +106,21 @@ uint64_t Jmp32(CodeSink* s);
 // Writes the rel32 field at `field` to reach `target`; false when it does
 // not fit.
 bool Patch32(uint64_t field, uint64_t target);
+// A rel32 Jcc with its field at the returned address, for Patch32.
+uint64_t Jcc32(CodeSink* s, Cond cc);
+
+// op reg, [rbx + rdx + disp32] (64 bits): a thread field indexed by rdx.
+void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp);
+// The run's lookup cache of the side (loads, or stores) for the effective
+// address in register `ea`, in the frame's width: Lookup_Cache_Probe sets
+// rcx to the page's key and rdx to its entry's offset, (key >> 8) AND 0xF0
+// (ch once the low 12 bits are clear), and compares the key with the
+// entry's, so that ZF is set on a hit; Lookup_Cache_Host then turns `ea`
+// into the host address the entry gives (a 64-bit-mode entry holds the
+// host page less its key, so the address as it is goes on it; a 32-bit-
+// mode one the host page).
+void Lookup_Cache_Probe(CodeSink* s, int ea, bool store, bool m64);
+void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64);
 
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on
 // the opposite condition).

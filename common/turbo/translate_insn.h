@@ -189,6 +189,22 @@ bool emit_reversed_road(CodeSink* sink, const ProcessorState* processor, const I
                         uint32_t word, uint32_t crack, VectorRoad* road);
 void emit_vector_road_full(CodeSink* sink, const VectorRoad* road);
 void emit_vector_road_done(CodeSink* sink, const VectorRoad* road);
+// The pieces both roads are made of (translate_vector.cpp). The watch word
+// clear of all but the watchers an in-place run leaves alone, and the
+// run's plain gate `gate` holding the processor's instruction table: the
+// jumps taken otherwise go into the road's to_full.
+void emit_road_watch_test(CodeSink* sink, VectorRoad* road);
+void emit_road_gate_test(CodeSink* sink, const ProcessorState* processor, const uint64_t* gate, VectorRoad* road);
+// A jump, its field returned, taken while a reservation may be active in
+// the map of the run's thread (the count as found on entry to the run).
+uint64_t emit_road_reservation_jump(CodeSink* sink);
+// The call of a plain runner (thread, operands as jit_interpret's, record),
+// the budget kept around it; its answer in eax.
+void emit_road_runner_call(CodeSink* sink, uint64_t runner, uint32_t kind, uint32_t crack, uint32_t word,
+                           const InstrInfo* info);
+// The counts of the unknown exit an instruction on the road replaces, by
+// reason and by crack number (turbo_count_in_place).
+void emit_road_exit_counts(CodeSink* sink, uint32_t crack);
 
 // The slot's state restored, then mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);

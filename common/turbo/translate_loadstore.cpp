@@ -38,37 +38,16 @@ enum class Update { None, Invalid, Unknown };
 
 void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
 
-// op reg, [rbx + rdx + disp32].
-void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
-  x86_insn insn = x86_insn_mem(opcode, reg, JIT_THREAD, disp, true);
-  insn.modrm = static_cast<uint8_t>((insn.modrm & 0xF8) | 4);
-  insn.has_sib = 1;
-  insn.sib = static_cast<uint8_t>((X86_RDX & 7) << 3 | (JIT_THREAD & 7));
-  Emit(s, insn);
-}
-
 // rsi := the host address of the effective address in rsi: from the run's
 // lookup cache (jit.h) when it holds the page, else through the thread's load or
 // store routine (which fills the cache, or faults, or leaves), called from
 // a stub after the page's code. Uses rcx and rdx.
 void Lookup(FormContext& c, bool load) {
-  const int32_t cache = jit_field_lookup_cache(load ? 0 : 1);
-  // rcx := the page's key (the address in the frame's width, low 12 bits
-  // clear); rdx := its entry's offset, (key >> 8) AND 0xF0, which is ch
-  // once the low 12 bits are clear.
-  Alu(c.s, ALU_MOV, X86_RCX, EA, c.m64);
-  Alu_Imm(c.s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), c.m64);
-  sink_emit1(c.s, 0x0F);  // movzx edx, ch (no REX prefix, so r/m 5 is ch)
-  sink_emit1(c.s, 0xB6);
-  sink_emit1(c.s, 0xD5);
-  Thread_Indexed(c.s, ALU_CMP, X86_RCX, cache);
+  Lookup_Cache_Probe(c.s, EA, !load, c.m64);
   // A miss calls the routine out of line and comes back after the hit's
   // code (its routine gives the host address the hit's code would).
   const uint32_t miss = emit_lookup_miss_jump(c.s, load ? jit_field_load_routine() : jit_field_store_routine(), c.slot);
-  // A 64-bit-mode entry holds the host page less its key, so the address
-  // as it is goes on it; a 32-bit-mode one the host page.
-  if (!c.m64) Alu_Imm(c.s, IMM_AND, EA, 0xFFF, false);
-  Thread_Indexed(c.s, ALU_ADD, EA, cache + 8);
+  Lookup_Cache_Host(c.s, EA, !load, c.m64);
   lookup_miss_rejoin(c.s, miss);
 }
 

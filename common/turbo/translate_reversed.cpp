@@ -27,37 +27,6 @@ using namespace jitx;
 
 namespace {
 
-int32_t Watch_Disp() {
-  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->watch; });
-  return jit_thread_disp(d, "watch");
-}
-int32_t Trigger_Disp(uint32_t n) {
-  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].trigger; });
-  return jit_thread_disp(base + sizeof(Reg64) * (n & 31), "GPR[gpr].trigger");
-}
-int32_t Stats_Disp() {
-  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->stats; });
-  return jit_thread_disp(d, "stats");
-}
-
-// jcc rel32 with its field left for Patch32.
-uint64_t Jcc32(CodeSink* s, Cond cc) {
-  sink_emit1(s, 0x0F);
-  sink_emit1(s, static_cast<uint8_t>(0x80 | cc));
-  const uint64_t at = sink_pos(s);
-  x86_imm32(s, 0);
-  return at;
-}
-
-// op reg, [rbx + rdx + disp32] (64 bits).
-void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
-  x86_insn insn = x86_insn_mem(opcode, reg, JIT_THREAD, disp, true);
-  insn.modrm = static_cast<uint8_t>((insn.modrm & 0xF8) | 4);
-  insn.has_sib = 1;
-  insn.sib = static_cast<uint8_t>((X86_RDX & 7) << 3 | (JIT_THREAD & 7));
-  x86_emit(&insn, s);
-}
-
 // add qword/dword [base + disp], imm8.
 void Add_At(CodeSink* s, int base, int32_t disp, uint8_t amount, bool wide) {
   const x86_insn insn = x86_insn_mem(0x83, 0, base, disp, wide);
@@ -81,10 +50,7 @@ void Emit_Counts(CodeSink* s, bool store, uint32_t length, uint32_t crack) {
   }
   Add_At(s, X86_RAX, static_cast<int32_t>(8 * (store ? PPCSTAT_BYTES_WRITTEN : PPCSTAT_BYTES_READ)),
          static_cast<uint8_t>(length), true);
-  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::exits[EXIT_UNKNOWN]));
-  Add_At(s, X86_RAX, 0, 1, false);
-  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::unknown[crack]));
-  Add_At(s, X86_RAX, 0, 1, false);
+  emit_road_exit_counts(s, crack);
 }
 
 }  // namespace
@@ -102,34 +68,15 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
     return false;
   const bool m64 = translate_slot_mode64();
   const uint32_t rt = (word >> 21) & 31, ra = (word >> 16) & 31, rb = (word >> 11) & 31;
-  // test dword [rbx + watch], ~unwatched; jnz: the in-place run.
-  {
-    const x86_insn test = x86_insn_mem(0xF7, 0, JIT_THREAD, Watch_Disp(), false);
-    x86_emit(&test, s);
-    x86_imm32(s, ~JIT_IN_PLACE_UNWATCHED);
-    road->to_full[road->full_count++] = Jcc32(s, CC_NE);
-  }
+  emit_road_watch_test(s, road);
   // The run's plain gate of the kind is the table the slot was built from.
-  Mov_Imm(s, X86_RCX, reinterpret_cast<uint64_t>(processor->instruction_table));
-  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(jit_reversed_plain_gate(length == 8)));
-  {
-    const x86_insn cmp = x86_insn_mem(0x3B, X86_RCX, X86_RAX, 0, true);  // cmp rcx, [rax]
-    x86_emit(&cmp, s);
-    road->to_full[road->full_count++] = Jcc32(s, CC_NE);
-  }
+  emit_road_gate_test(s, processor, jit_reversed_plain_gate(length == 8), road);
   if (store) {
-    // No reservation active anywhere in the map (the count as found on
-    // entry to the run).
-    Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(jit_vector_plain_reservations()));
-    const x86_insn at = x86_insn_mem(0x8B, X86_RAX, X86_RAX, 0, true);  // mov rax, [rax]
-    x86_emit(&at, s);
-    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, X86_RAX, 0, false);  // cmp dword [rax], 0
-    x86_emit(&cmp, s);
-    sink_emit1(s, 0);
-    road->to_full[road->full_count++] = Jcc32(s, CC_G);
+    // No reservation active anywhere in the map.
+    road->to_full[road->full_count++] = emit_road_reservation_jump(s);
   } else {
     // No trigger record on rT, whose write would fire it.
-    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, JIT_THREAD, Trigger_Disp(rt), true);  // cmp qword [...], 0
+    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, JIT_THREAD, Gpr_Trigger_Disp(rt), true);  // cmp qword [...], 0
     x86_emit(&cmp, s);
     sink_emit1(s, 0);
     road->to_full[road->full_count++] = Jcc32(s, CC_NE);
@@ -155,16 +102,9 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
   // entry's offset, (key >> 8) AND 0xF0. A store's entries are pages
   // without translated code (the trampoline's store lookup and the runner
   // fill only those).
-  const int32_t cache = jit_field_lookup_cache(store ? 1 : 0);
-  Alu(s, ALU_MOV, X86_RCX, X86_RSI, m64);
-  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), m64);
-  sink_emit1(s, 0x0F);  // movzx edx, ch
-  sink_emit1(s, 0xB6);
-  sink_emit1(s, 0xD5);
-  Thread_Indexed(s, ALU_CMP, X86_RCX, cache);
+  Lookup_Cache_Probe(s, X86_RSI, store, m64);
   to_call.push_back(Jcc32(s, CC_NE));
-  if (!m64) Alu_Imm(s, IMM_AND, X86_RSI, 0xFFF, false);
-  Thread_Indexed(s, ALU_ADD, X86_RSI, cache + 8);
+  Lookup_Cache_Host(s, X86_RSI, store, m64);
   // The bytes: big-endian in the guest page, so a host-order move reverses
   // them; rT's value zero-extended.
   if (store) {
@@ -181,16 +121,8 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
   Emit_Counts(s, store, length, crack);
   road->to_done[road->done_count++] = Jmp32(s);
   for (const uint64_t field : to_call) Patch32(field, sink_pos(s));
-  // The plain runner (thread, operands, record); the budget kept around
-  // the call, which also aligns the stack as emit_callout does.
-  Alu(s, ALU_MOV, X86_RDI, JIT_THREAD, true);
-  Mov_Imm(s, X86_RSI, uint64_t{kind} << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
-  Mov_Imm(s, X86_RDX, reinterpret_cast<uint64_t>(info));
-  x86_push(s, JIT_BUDGET);
-  Mov_Imm(s, X86_RAX, runner);
-  sink_emit1(s, 0xFF);
-  sink_emit1(s, 0xD0);  // call rax
-  x86_pop(s, JIT_BUDGET);
+  // The plain runner (thread, operands, record).
+  emit_road_runner_call(s, runner, kind, crack, word, info);
   Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
   road->to_done[road->done_count++] = Jcc32(s, CC_E);
   return true;

@@ -26,30 +26,9 @@ using namespace jitx;
 
 namespace {
 
-int32_t Watch_Disp() {
-  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->watch; });
-  return jit_thread_disp(d, "watch");
-}
 int32_t Vr_Disp(uint32_t n) {
   static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->VMX[0].value[0]; });
   return jit_thread_disp(base + sizeof(Reg128) * (n & 31), "VMX[vr].value");
-}
-int32_t Trigger_Disp(uint32_t n) {
-  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].trigger; });
-  return jit_thread_disp(base + sizeof(Reg64) * (n & 31), "GPR[gpr].trigger");
-}
-int32_t Stats_Disp() {
-  static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->stats; });
-  return jit_thread_disp(d, "stats");
-}
-
-// jcc rel32 with its field left for Patch32.
-uint64_t Jcc32(CodeSink* s, Cond cc) {
-  sink_emit1(s, 0x0F);
-  sink_emit1(s, static_cast<uint8_t>(0x80 | cc));
-  const uint64_t at = sink_pos(s);
-  x86_imm32(s, 0);
-  return at;
 }
 
 // An SSE2 instruction on xmm `reg` and the thread field at `disp`
@@ -87,19 +66,7 @@ void Emit_Counts(CodeSink* s, const InstrInfo* info, uint32_t crack, int bytes_s
     x86_emit(&add, s);
     sink_emit1(s, 16);
   }
-  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::exits[EXIT_UNKNOWN]));
-  Increment_At_Rax(s, 0, false);
-  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::unknown[crack]));
-  Increment_At_Rax(s, 0, false);
-}
-
-// op reg, [rbx + rdx + disp32] (64 bits).
-void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
-  x86_insn insn = x86_insn_mem(opcode, reg, JIT_THREAD, disp, true);
-  insn.modrm = static_cast<uint8_t>((insn.modrm & 0xF8) | 4);
-  insn.has_sib = 1;
-  insn.sib = static_cast<uint8_t>((X86_RDX & 7) << 3 | (JIT_THREAD & 7));
-  x86_emit(&insn, s);
+  emit_road_exit_counts(s, crack);
 }
 
 void Bswap64(CodeSink* s, int reg) {
@@ -119,37 +86,21 @@ void Emit_Quadword(CodeSink* s, uint32_t word, bool store, bool m64, std::vector
   const uint32_t ra = (word >> 16) & 31, rb = (word >> 11) & 31;
   for (const uint32_t reg : {ra, rb}) {
     if (reg == 0 && reg == ra) continue;
-    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, JIT_THREAD, Trigger_Disp(reg), true);  // cmp qword [...], 0
+    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, JIT_THREAD, Gpr_Trigger_Disp(reg), true);  // cmp qword [...], 0
     x86_emit(&cmp, s);
     sink_emit1(s, 0);
     to_call->push_back(Jcc32(s, CC_NE));
   }
-  if (store) {
-    Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(jit_vector_plain_reservations()));
-    const x86_insn at = x86_insn_mem(0x8B, X86_RAX, X86_RAX, 0, true);  // mov rax, [rax]
-    x86_emit(&at, s);
-    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, X86_RAX, 0, false);  // cmp dword [rax], 0
-    x86_emit(&cmp, s);
-    sink_emit1(s, 0);
-    to_call->push_back(Jcc32(s, CC_G));
-  }
+  if (store) to_call->push_back(emit_road_reservation_jump(s));
   Load64(s, X86_RSI, Gpr_Read_Disp(rb));
   if (ra) {
     const x86_insn add = x86_insn_mem(ALU_ADD, X86_RSI, JIT_THREAD, Gpr_Read_Disp(ra), true);
     x86_emit(&add, s);
   }
   Alu_Imm(s, IMM_AND, X86_RSI, -16, m64);
-  // rcx := the page's key; rdx := its entry's offset, (key >> 8) AND 0xF0.
-  const int32_t cache = jit_field_lookup_cache(store ? 1 : 0);
-  Alu(s, ALU_MOV, X86_RCX, X86_RSI, m64);
-  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), m64);
-  sink_emit1(s, 0x0F);  // movzx edx, ch
-  sink_emit1(s, 0xB6);
-  sink_emit1(s, 0xD5);
-  Thread_Indexed(s, ALU_CMP, X86_RCX, cache);
+  Lookup_Cache_Probe(s, X86_RSI, store, m64);
   to_call->push_back(Jcc32(s, CC_NE));
-  if (!m64) Alu_Imm(s, IMM_AND, X86_RSI, 0xFFF, false);
-  Thread_Indexed(s, ALU_ADD, X86_RSI, cache + 8);
+  Lookup_Cache_Host(s, X86_RSI, store, m64);
   const int32_t vr = Vr_Disp(word >> 21);
   for (const int32_t half : {0, 8}) {
     if (store) {
@@ -187,13 +138,7 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
   if (!runner || !info || !processor || !processor->instruction_table || !Counts_Inline(info, crack)) return false;
   const uint32_t form = jit_vector_inline_form(kind);
   const uint8_t sse = Sse_Opcode(form);
-  // test dword [rbx + watch], ~unwatched; jnz: the in-place run.
-  {
-    const x86_insn test = x86_insn_mem(0xF7, 0, JIT_THREAD, Watch_Disp(), false);
-    x86_emit(&test, s);
-    x86_imm32(s, ~JIT_IN_PLACE_UNWATCHED);
-    road->to_full[road->full_count++] = Jcc32(s, CC_NE);
-  }
+  emit_road_watch_test(s, road);
   // test dword [rbx + MSR], MSR[VEC]; jz: the in-place run (which leaves
   // for the slow path's VMX-unavailable interrupt).
   {
@@ -203,13 +148,7 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
     road->to_full[road->full_count++] = Jcc32(s, CC_E);
   }
   // The run's plain table is the one the slot was built from.
-  Mov_Imm(s, X86_RCX, reinterpret_cast<uint64_t>(processor->instruction_table));
-  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(jit_vector_plain_gate()));
-  {
-    const x86_insn cmp = x86_insn_mem(0x3B, X86_RCX, X86_RAX, 0, true);  // cmp rcx, [rax]
-    x86_emit(&cmp, s);
-    road->to_full[road->full_count++] = Jcc32(s, CC_NE);
-  }
+  emit_road_gate_test(s, processor, jit_vector_plain_gate(), road);
   if (sse) {
     // movdqu xmm0, vA; movdqu xmm1, vB; op xmm0, xmm1; movdqu vT, xmm0
     // (the registers need not be 16-byte aligned).
@@ -232,16 +171,7 @@ bool emit_vector_road(CodeSink* s, const ProcessorState* processor, const InstrI
     road->to_done[road->done_count++] = Jmp32(s);
   }
   for (const uint64_t field : to_call) Patch32(field, sink_pos(s));
-  // The plain runner (thread, operands, record); the budget kept around
-  // the call, which also aligns the stack as emit_callout does.
-  Alu(s, ALU_MOV, X86_RDI, JIT_THREAD, true);
-  Mov_Imm(s, X86_RSI, uint64_t{kind} << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
-  Mov_Imm(s, X86_RDX, reinterpret_cast<uint64_t>(info));
-  x86_push(s, JIT_BUDGET);
-  Mov_Imm(s, X86_RAX, runner);
-  sink_emit1(s, 0xFF);
-  sink_emit1(s, 0xD0);  // call rax
-  x86_pop(s, JIT_BUDGET);
+  emit_road_runner_call(s, runner, kind, crack, word, info);
   if (!quadword) {
     Emit_Counts(s, info, crack, -1);
     road->to_done[road->done_count++] = Jmp32(s);
@@ -258,4 +188,51 @@ void emit_vector_road_full(CodeSink* s, const VectorRoad* road) {
 
 void emit_vector_road_done(CodeSink* s, const VectorRoad* road) {
   for (uint32_t i = 0; i < road->done_count; ++i) Patch32(road->to_done[i], sink_pos(s));
+}
+
+void emit_road_watch_test(CodeSink* s, VectorRoad* road) {
+  // test dword [rbx + watch], ~unwatched; jnz: the in-place run.
+  const x86_insn test = x86_insn_mem(0xF7, 0, JIT_THREAD, Watch_Disp(), false);
+  x86_emit(&test, s);
+  x86_imm32(s, ~JIT_IN_PLACE_UNWATCHED);
+  road->to_full[road->full_count++] = Jcc32(s, CC_NE);
+}
+
+void emit_road_gate_test(CodeSink* s, const ProcessorState* processor, const uint64_t* gate, VectorRoad* road) {
+  Mov_Imm(s, X86_RCX, reinterpret_cast<uint64_t>(processor->instruction_table));
+  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(gate));
+  const x86_insn cmp = x86_insn_mem(0x3B, X86_RCX, X86_RAX, 0, true);  // cmp rcx, [rax]
+  x86_emit(&cmp, s);
+  road->to_full[road->full_count++] = Jcc32(s, CC_NE);
+}
+
+uint64_t emit_road_reservation_jump(CodeSink* s) {
+  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(jit_vector_plain_reservations()));
+  const x86_insn at = x86_insn_mem(0x8B, X86_RAX, X86_RAX, 0, true);  // mov rax, [rax]
+  x86_emit(&at, s);
+  const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, X86_RAX, 0, false);  // cmp dword [rax], 0
+  x86_emit(&cmp, s);
+  sink_emit1(s, 0);
+  return Jcc32(s, CC_G);
+}
+
+void emit_road_runner_call(CodeSink* s, uint64_t runner, uint32_t kind, uint32_t crack, uint32_t word,
+                           const InstrInfo* info) {
+  // The budget kept around the call, which also aligns the stack as
+  // emit_callout does.
+  Alu(s, ALU_MOV, X86_RDI, JIT_THREAD, true);
+  Mov_Imm(s, X86_RSI, uint64_t{kind} << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
+  Mov_Imm(s, X86_RDX, reinterpret_cast<uint64_t>(info));
+  x86_push(s, JIT_BUDGET);
+  Mov_Imm(s, X86_RAX, runner);
+  sink_emit1(s, 0xFF);
+  sink_emit1(s, 0xD0);  // call rax
+  x86_pop(s, JIT_BUDGET);
+}
+
+void emit_road_exit_counts(CodeSink* s, uint32_t crack) {
+  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::exits[EXIT_UNKNOWN]));
+  Increment_At_Rax(s, 0, false);
+  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::unknown[crack]));
+  Increment_At_Rax(s, 0, false);
 }
