@@ -2,6 +2,7 @@
 // values from the configuration, register files, the extra-register list,
 // DCR access and the effective-address map choice.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/unit/processor/regs_test_support.h"
@@ -70,6 +71,23 @@ TEST(RegisterModel, TwoDefinitionsWarnAndTheLastShapeHolds) {
   EXPECT_EQ(slot.entry->desc, d);
   EXPECT_EQ(slot32.entry->desc, d);
   EXPECT_EQ(d->owner_kind, REG_OWNER_PS);
+}
+
+TEST(RegisterModel, ADescriptionWhoseNameIsFreedIsNotFoundAndItsNameCanBeDefinedAgain) {
+  Reg_Desc_Table table{};
+  reg_desc_table_entry* old = Reg_Desc_Table_Add(&table, "scratch", REGKIND_Reg64, 8, 0, REG_OWNER_PS, 0);
+  ASSERT_NE(old, nullptr);
+  ASSERT_EQ(Reg_Desc_Table_Find(&table, "scratch"), old);
+  auto file = std::make_unique<Register_File>();
+  file->count = 1;
+  file->entries[0].desc = old;
+  Register_File_Free_Entries(file.get());
+  EXPECT_EQ(Reg_Desc_Table_Find(&table, "scratch"), nullptr);
+  reg_desc_table_entry* again = Reg_Desc_Table_Add(&table, "scratch", REGKIND_Reg64, 8, 0, REG_OWNER_PS, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, old);
+  EXPECT_EQ(Reg_Desc_Table_Find(&table, "scratch"), again);
+  Reg_Desc_Table_Free(&table);
 }
 
 TEST(RegisterModel, SpecialMarksAndUnknownNames) {

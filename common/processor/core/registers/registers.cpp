@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <string>
 #include <unordered_map>
 #include <strings.h>
 
@@ -73,9 +73,12 @@ const char* Register_Owner_Kind_Name(uint32_t owner_kind) {
 // Descriptions.
 
 // The descriptions by exact name; a machine defines some hundreds, each
-// looked up when it is defined.
+// looked up when it is defined. The index keeps its own copy of each name,
+// so a description whose name is freed (Register_File_Free_Entries) leaves
+// no key pointing at freed text; such a description is not found, as a
+// search of the list would skip it.
 struct Reg_Desc_Index {
-  std::unordered_map<std::string_view, reg_desc_table_entry*> by_name;
+  std::unordered_map<std::string, reg_desc_table_entry*> by_name;
 };
 
 namespace {
@@ -96,7 +99,7 @@ reg_desc_table_entry* Reg_Desc_Table_Find(Reg_Desc_Table* table, const char* nam
   if (!table || !name) return nullptr;
   const auto& by_name = Index_Of(table)->by_name;
   const auto found = by_name.find(name);
-  return found == by_name.end() ? nullptr : found->second;
+  return found == by_name.end() || !found->second->name ? nullptr : found->second;
 }
 
 reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name, uint32_t reg_type,
@@ -122,7 +125,8 @@ reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name
     d->mask = ~0ull;
     d->next = table->head;
     table->head = d;
-    if (d->name) Index_Of(table)->by_name.emplace(d->name, d);
+    // (A newer description of a name takes the key from an older one.)
+    if (d->name) Index_Of(table)->by_name.insert_or_assign(d->name, d);
   }
   d->size = size;
   d->reg_type = reg_type;
