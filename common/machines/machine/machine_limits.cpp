@@ -138,7 +138,7 @@ int Machine_CheckConfig(ConfigObject* config, char* why, size_t size) {
     size = sizeof ignored;
   }
   if (!config) return 1;
-  for (ConfigEntry* e = config->entries; e; e = e->next)
+  for (ConfigEntry* e = ConfigObject__Entries(config); e; e = e->next)
     if (!ConfigLimit_Check(e->key, e->value, why, size)) return 0;
   return Topology(config, why, size) && Memory(config, why, size);
 }

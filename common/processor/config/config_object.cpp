@@ -1,9 +1,9 @@
 #include "common/processor/config/config_object.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <map>
+#include <vector>
 #include <strings.h>
 
 #include "common/processor/config/config_internal.h"
@@ -32,31 +32,123 @@ static int Config_Compare(const char* a, const char* b) {
 
 static bool Config_Equal(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
-// The entries by key, in the list's order, so that a lookup and the place of
-// a new key take a logarithmic number of compares however many keys an
-// object holds. The keys are the entries' own copies.
+// The entries by key, case-insensitively, in an open-addressed table, so
+// that a lookup costs one hash and about one compare however many keys an
+// object holds. A new key goes into the table at once and into the ordered
+// list only when something walks the list: the new keys wait, in any order,
+// until Settle sorts them and merges them into the list in one pass (the
+// defaults of an object are thousands of keys defined in no order, and the
+// list is walked by few commands).
 struct CaseLess {
   bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) < 0; }
 };
+
+// The hash folds A-Z to a-z and leaves out bytes above 0x7F, so that keys
+// equal under strcasecmp hash alike whatever the locale folds beyond ASCII.
+static uint32_t Key_Hash(const char* key) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(key); *c; ++c) {
+    unsigned char b = *c;
+    if (b >= 0x80) continue;
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
+    h = (h ^ b) * 16777619u;
+  }
+  return h;
+}
+
 struct ConfigIndex {
-  std::map<const char*, ConfigEntry*, CaseLess> by_key;
+  struct Slot {
+    uint32_t hash;
+    ConfigEntry* entry;  // null: free
+  };
+  std::vector<Slot> slots;             // a power of two long, at most half used
+  size_t used = 0;
+  std::vector<ConfigEntry*> pending;  // in the table, not yet in the list
+
+  size_t Mask() const { return slots.size() - 1; }
+
+  ConfigEntry* Find(const char* key, uint32_t hash) const {
+    if (slots.empty()) return nullptr;
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      const Slot& s = slots[i];
+      if (!s.entry) return nullptr;
+      if (s.hash == hash && strcasecmp(s.entry->key, key) == 0) return s.entry;
+    }
+  }
+
+  void Place(ConfigEntry* e, uint32_t hash) {
+    size_t i = hash & Mask();
+    while (slots[i].entry) i = (i + 1) & Mask();
+    slots[i] = {hash, e};
+  }
+
+  void Reserve(size_t count) {
+    size_t size = slots.empty() ? 64 : slots.size();
+    while (size < 2 * count) size *= 2;
+    if (size == slots.size()) return;
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(size, Slot{0, nullptr});
+    for (const Slot& s : old)
+      if (s.entry) Place(s.entry, s.hash);
+  }
+
+  void Insert(ConfigEntry* e, uint32_t hash) {
+    Reserve(used + 1);
+    Place(e, hash);
+    ++used;
+  }
+
+  // Linear probing's deletion: the entries after the freed slot in its run
+  // move back to where their probe would reach them.
+  void Erase(ConfigEntry* e, uint32_t hash) {
+    if (slots.empty()) return;
+    size_t i = hash & Mask();
+    while (slots[i].entry && slots[i].entry != e) i = (i + 1) & Mask();
+    if (!slots[i].entry) return;
+    slots[i] = {0, nullptr};
+    --used;
+    for (size_t j = (i + 1) & Mask(); slots[j].entry; j = (j + 1) & Mask()) {
+      const size_t home = slots[j].hash & Mask();
+      // The entry at j may fill the hole at i when its home is not in (i, j].
+      const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (stays) continue;
+      slots[i] = slots[j];
+      slots[j] = {0, nullptr};
+      i = j;
+    }
+  }
 };
 
 static ConfigIndex* Index_Of(ConfigObject* object) {
   if (!object->index) {
     object->index = new ConfigIndex;
     for (ConfigEntry* e = object->entries; e; e = e->next)
-      if (e->key) object->index->by_key.emplace(e->key, e);
+      if (e->key) object->index->Insert(e, Key_Hash(e->key));
   }
   return object->index;
 }
 
-// The link that points at the first entry whose key sorts after key.
-static ConfigEntry** Link_Before_Later(ConfigObject* object, const char* key) {
-  auto& by_key = Index_Of(object)->by_key;
-  auto later = by_key.upper_bound(key);
-  if (later == by_key.begin()) return &object->entries;
-  return &std::prev(later)->second->next;
+// Brings the waiting keys into the ordered list.
+static void Settle(ConfigObject* object) {
+  ConfigIndex* index = object->index;
+  if (!index || index->pending.empty()) return;
+  std::vector<ConfigEntry*>& pending = index->pending;
+  std::sort(pending.begin(), pending.end(),
+            [](const ConfigEntry* a, const ConfigEntry* b) { return CaseLess{}(a->key, b->key); });
+  ConfigEntry** link = &object->entries;
+  for (ConfigEntry* e : pending) {
+    while (*link && CaseLess{}((*link)->key, e->key)) link = &(*link)->next;
+    e->next = *link;
+    *link = e;
+    link = &e->next;
+  }
+  pending.clear();
+}
+
+ConfigEntry* ConfigObject__Entries(ConfigObject* object) {
+  if (!object) return nullptr;
+  Settle(object);
+  return object->entries;
 }
 
 static bool Config_Contains(const char* text, const char* part) {
@@ -114,6 +206,7 @@ static void ConfigEntry_Free(ConfigEntry* e) {
 
 void ConfigObject__Free(ConfigObject* object) {
   if (!object) return;
+  Settle(object);
   for (ConfigEntry* e = object->entries; e;) {
     ConfigEntry* next = e->next;
     ConfigEntry_Free(e);
@@ -151,9 +244,7 @@ void ConfigObject__FreeAll() {
 
 ConfigEntry* ConfigObject__FindEntry(ConfigObject* object, const char* key) {
   if (!object || !key) return nullptr;
-  auto& by_key = Index_Of(object)->by_key;
-  auto found = by_key.find(key);
-  return found == by_key.end() ? nullptr : found->second;
+  return Index_Of(object)->Find(key, Key_Hash(key));
 }
 
 const char* ConfigObject__Query(ConfigObject* object, const char* key) {
@@ -196,11 +287,9 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   if (!key) return nullptr;
   if (!value) value = "";
   CTRACE("Add config value (%s,%s) to %s", key, value, object->name);
-  // One search gives the entry of the key or the place of a new one.
-  auto& by_key = Index_Of(object)->by_key;
-  const auto at = by_key.lower_bound(key);
-  if (at != by_key.end() && !CaseLess{}(key, at->first)) {
-    ConfigEntry* e = at->second;
+  ConfigIndex* index = Index_Of(object);
+  const uint32_t hash = Key_Hash(key);
+  if (ConfigEntry* e = index->Find(key, hash)) {
     char* copy = Tracked_Strdup(value, __FILE__, __LINE__);
     if (!copy) return nullptr;  // the old value stays
     Tracked_Free(e->value, __FILE__, __LINE__);
@@ -214,12 +303,8 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   }
   ConfigEntry* e = New_Entry(key, value, description);
   if (!e) return nullptr;
-  // The key is new: the entries after it in the list are those from `at`
-  // on, so it follows the one before `at`.
-  ConfigEntry** link = at == by_key.begin() ? &object->entries : &std::prev(at)->second->next;
-  e->next = *link;
-  *link = e;
-  by_key.emplace_hint(at, e->key, e);
+  index->Insert(e, hash);
+  index->pending.push_back(e);
   return e;
 }
 
@@ -246,6 +331,7 @@ ConfigEntry* ConfigObject__DefineListed(ConfigObject* object, const char* prefix
 
 ConfigEntry* ConfigObject__FindUnder(ConfigObject* object, const char* path) {
   if (!object || !path) return nullptr;
+  Settle(object);
   size_t path_len = strlen(path);
   for (ConfigEntry* e = object->entries; e; e = e->next) {
     if (!e->key) continue;
@@ -301,18 +387,18 @@ void ConfigObject__Delete(ConfigObject* object, const char* key) {
     return;
   }
   CTRACE("Delete config property (%s) from %s", Config_Text(key), object->name);
+  Settle(object);
   if (!object->entries) {
     WARNING(1, "Attempt to delete from empty config object %s", object->name);
     return;
   }
   if (key) {
-    auto& by_key = Index_Of(object)->by_key;
-    auto found = by_key.find(key);
-    if (found != by_key.end()) {
-      ConfigEntry* e = found->second;
-      by_key.erase(found);
-      ConfigEntry** link = Link_Before_Later(object, e->key);  // the entry's predecessor's link
-      while (*link != e) link = &(*link)->next;                // (an equal key never precedes it)
+    ConfigIndex* index = Index_Of(object);
+    const uint32_t hash = Key_Hash(key);
+    if (ConfigEntry* e = index->Find(key, hash)) {
+      index->Erase(e, hash);
+      ConfigEntry** link = &object->entries;
+      while (*link != e) link = &(*link)->next;
       *link = e->next;
       ConfigEntry_Free(e);
       return;
@@ -339,11 +425,14 @@ static bool Is_Ordered(const ConfigObject* object) {
 
 void ConfigObject__CopyValues(ConfigObject* destination, ConfigObject* source) {
   if (!destination || !source) return;
+  Settle(source);
+  Settle(destination);
   if (destination->is_mutable && !destination->entries && destination != source && Is_Ordered(source)) {
     // An empty object takes the source's entries as they come: the source
     // holds each key once, in order, so every copy goes at the end of the
-    // list and of the index without a search.
-    auto& by_key = Index_Of(destination)->by_key;
+    // list without a search.
+    ConfigIndex* index = Index_Of(destination);
+    if (source->index) index->Reserve(source->index->used);
     ConfigEntry** tail = &destination->entries;
     for (ConfigEntry* e = source->entries; e; e = e->next) {
       if (!e->key) continue;
@@ -354,7 +443,7 @@ void ConfigObject__CopyValues(ConfigObject* destination, ConfigObject* source) {
       d->listed = e->listed;
       *tail = d;
       tail = &d->next;
-      by_key.emplace_hint(by_key.end(), d->key, d);
+      index->Insert(d, Key_Hash(d->key));
     }
     return;
   }
@@ -373,7 +462,7 @@ void ConfigObject__ClearUserSet(ConfigObject* object, const char* prefix, const 
 void ConfigObject__ClearListedUnder(ConfigObject* object, const char* prefix, const char* filter) {
   if (!object || !prefix || !*prefix) return;
   size_t n = strlen(prefix);
-  for (ConfigEntry* e = object->entries; e; e = e->next) {
+  for (ConfigEntry* e = ConfigObject__Entries(object); e; e = e->next) {
     if (!e->key || strncasecmp(e->key, prefix, n) != 0 || e->key[n] != '/') continue;
     if (filter && !Config_Contains(e->key, filter)) continue;
     e->listed = 0;
@@ -399,7 +488,7 @@ void ConfigObject__ListNames(Tcl_Interp* interp) {
 
 void ConfigObject__PrintValues(Tcl_Interp* interp, ConfigObject* object, const char* filter) {
   if (!object) return;
-  for (ConfigEntry* e = object->entries; e; e = e->next) {
+  for (ConfigEntry* e = ConfigObject__Entries(object); e; e = e->next) {
     if (!e->listed || (filter && !Config_Contains(e->key, filter))) continue;
     SimCmd_AppendResult(interp, "%s %s ", Config_Text(e->key), Config_Text(e->value));
   }
@@ -408,7 +497,7 @@ void ConfigObject__PrintValues(Tcl_Interp* interp, ConfigObject* object, const c
 void ConfigObject__Display(Tcl_Interp* interp, ConfigObject* object, const char* filter) {
   if (!object) return;
   SimCmd_AppendResult(interp, "%s:\n", object->name);
-  for (ConfigEntry* e = object->entries; e; e = e->next) {
+  for (ConfigEntry* e = ConfigObject__Entries(object); e; e = e->next) {
     if (!e->listed || (filter && !Config_Contains(e->key, filter))) continue;
     if (e->description)
       SimCmd_AppendResult(interp, "    %s = %s  (%s)\n", Config_Text(e->key), Config_Text(e->value),

@@ -27,8 +27,9 @@ struct ConfigObject {
   ConfigObject* next;       // global list, sorted by name ignoring case
   char* name;               // own copy
   uint32_t is_mutable;      // 0 once immutable: every change is refused
-  ConfigEntry* entries;     // sorted by key ignoring case, keys unique
-  ConfigIndex* index;       // every entry by key, kept with the list
+  ConfigEntry* entries;     // sorted by key ignoring case, keys unique; walk it
+                            // from ConfigObject__Entries (new keys join it there)
+  ConfigIndex* index;       // every entry by key, and the keys not yet listed
 };
 
 // Longest composed or joined key (terminating zero included).
@@ -51,6 +52,8 @@ void ConfigObject__FreeAll();
 
 // ---------------------------------------------------------------------------
 // Entries.
+// The first entry of the object's ordered list, every key defined so far in it.
+ConfigEntry* ConfigObject__Entries(ConfigObject* object);
 ConfigEntry* ConfigObject__FindEntry(ConfigObject* object, const char* key);
 const char* ConfigObject__Query(ConfigObject* object, const char* key);
 ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const char* value,

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <unordered_map>
 
 #include "common/processor/config/config_hooks.h"
@@ -482,8 +481,14 @@ namespace {
 struct CaseHash {
   size_t operator()(const char* text) const {
     size_t h = 14695981039346656037ull;
-    for (const char* c = text; *c; ++c)
-      h = (h ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(*c)))) * 1099511628211ull;
+    // A-Z folded by hand and bytes above 0x7F left out: keys equal under
+    // strcasecmp hash alike whatever the locale folds beyond ASCII.
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+      unsigned char b = *c;
+      if (b >= 0x80) continue;
+      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
+      h = (h ^ b) * 1099511628211ull;
+    }
     return h;
   }
 };

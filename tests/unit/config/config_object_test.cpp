@@ -19,7 +19,7 @@ namespace {
 
 std::vector<std::string> Keys(ConfigObject* o) {
   std::vector<std::string> out;
-  for (ConfigEntry* e = o->entries; e; e = e->next) out.push_back(e->key);
+  for (ConfigEntry* e = ConfigObject__Entries(o); e; e = e->next) out.push_back(e->key);
   return out;
 }
 
@@ -82,7 +82,7 @@ TEST_F(ConfigObjectTest, UpdateKeepsFirstDescriptionAndListsTheEntry) {
 TEST_F(ConfigObjectTest, DefineForms) {
   ConfigObject* o = ConfigObject__Create("o");
   EXPECT_EQ(ConfigObject__Define(o, "pre", "key", nullptr, nullptr), nullptr) << "a null value defines nothing";
-  EXPECT_EQ(o->entries, nullptr);
+  EXPECT_EQ(ConfigObject__Entries(o), nullptr);
   ConfigObject__Define(o, "pre", "key", "1", nullptr);
   ConfigObject__Define(o, "", "plain", "2", nullptr);
   EXPECT_STREQ(ConfigObject__Query(o, "pre/key"), "1");
@@ -181,7 +181,7 @@ TEST_F(ConfigObjectTest, CopyValuesKeepsListedMarksAndDescriptions) {
   ConfigObject__MakeImmutable(frozen);
   MessageCapture cap;
   ConfigObject__CopyValues(frozen, src);
-  EXPECT_EQ(frozen->entries, nullptr);
+  EXPECT_EQ(ConfigObject__Entries(frozen), nullptr);
 }
 
 // A copy into an empty object appends without searching: the copy must
@@ -300,6 +300,82 @@ TEST_F(ConfigObjectTest, LookupsAgreeWithTheListAfterScrambledSetsAndDeletes) {
     EXPECT_STREQ(e->value, k == "core/5/lat" ? "replaced" : k.c_str());
   }
   for (size_t i = 0; i < keys.size(); i += 3) EXPECT_EQ(ConfigObject__FindEntry(o, keys[i].c_str()), nullptr);
+}
+
+// New keys join the ordered list only when something walks it. Each walk
+// below comes first after keys were added out of order to an object whose
+// list already holds keys (and, in the second round, keys deleted and
+// redefined): it must see every key in order, as if each had been placed
+// when it was defined.
+TEST_F(ConfigObjectTest, EachWalkOfTheListSeesTheKeysAddedBeforeIt) {
+  struct Walk {
+    const char* name;
+    std::string (*run)(Tcl_Interp*, ConfigObject*);
+  };
+  const Walk walks[] = {
+      {"display", [](Tcl_Interp* interp, ConfigObject* o) {
+         Tcl_ResetResult(interp);
+         ConfigObject__Display(interp, o, nullptr);
+         return Result(interp);
+       }},
+      {"print", [](Tcl_Interp* interp, ConfigObject* o) {
+         Tcl_ResetResult(interp);
+         ConfigObject__PrintValues(interp, o, "/");
+         return Result(interp);
+       }},
+      {"find under", [](Tcl_Interp*, ConfigObject* o) {
+         ConfigEntry* e = ConfigObject__FindUnder(o, "b");
+         return std::string(e ? e->key : "none");
+       }},
+      {"copy", [](Tcl_Interp*, ConfigObject* o) {
+         ConfigObject* copy = ConfigObject__Create("copy");
+         ConfigObject__CopyValues(copy, o);
+         std::string keys;
+         for (const std::string& k : Keys(copy)) keys += k + " ";
+         ConfigObject__Free(copy);
+         return keys;
+       }},
+      {"clear listed", [](Tcl_Interp* interp, ConfigObject* o) {
+         ConfigObject__ClearListedUnder(o, "b", nullptr);
+         Tcl_ResetResult(interp);
+         ConfigObject__PrintValues(interp, o, nullptr);
+         return Result(interp);
+       }},
+      {"delete", [](Tcl_Interp*, ConfigObject* o) {
+         ConfigObject__Delete(o, "B/2");
+         std::string keys;
+         for (const std::string& k : Keys(o)) keys += k + " ";
+         return keys;
+       }},
+  };
+  // The same steps on an object whose every key is listed before the walk
+  // give the expected answer.
+  auto fill = [](ConfigObject* o, bool settle_between) {
+    for (const char* k : {"m", "b/5", "z/1"}) ConfigObject__Define(o, nullptr, k, k, nullptr);
+    if (settle_between) ConfigObject__Entries(o);
+    for (const char* k : {"y", "B/2", "a", "b/9", "c/1/x", "0"}) ConfigObject__Define(o, nullptr, k, k, nullptr);
+    if (settle_between) ConfigObject__Entries(o);
+    ConfigObject__Delete(o, "m");
+    if (settle_between) ConfigObject__Entries(o);
+    for (const char* k : {"M", "b/10", "Z/1"}) ConfigObject__Define(o, nullptr, k, "again", nullptr);
+  };
+  Tcl_Interp* interp = tcl_.interp();
+  for (const Walk& w : walks) {
+    ConfigObject* eager = ConfigObject__Create("walked");
+    fill(eager, true);
+    ConfigObject__Entries(eager);
+    const std::string expected = w.run(interp, eager);
+    ConfigObject__Free(eager);
+    ConfigObject* lazy = ConfigObject__Create("walked");
+    fill(lazy, false);
+    EXPECT_EQ(w.run(interp, lazy), expected) << w.name;
+    ConfigObject__Free(lazy);
+  }
+  // And the answers themselves, for one walk.
+  ConfigObject* o = ConfigObject__Create("o");
+  fill(o, false);
+  EXPECT_EQ(Keys(o), (std::vector<std::string>{"0", "a", "b/10", "B/2", "b/5", "b/9", "c/1/x", "M", "y", "z/1"}));
+  EXPECT_STREQ(ConfigObject__Query(o, "z/1"), "again");
 }
 
 }  // namespace
