@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -63,4 +64,32 @@ inline const char* Config_ComposeKey(char (&buffer)[256], const char* prefix, co
 }
 
 // printf cannot take a null text; the messages name it as the C library would.
+// A hash of a key that keys equal ignoring case share: the key is taken
+// eight bytes at a time with every byte's 0x20 bit set (A-Z fold to a-z) and
+// bytes above 0x7F counted as one value, so that what strcasecmp folds in
+// the C and UTF-8 locales hashes alike. Equal keys have equal lengths.
+inline uint32_t Config_KeyHash(const char* key) {
+  const size_t n = strlen(key);
+  auto fold = [](uint64_t w) {
+    const uint64_t high = w & 0x8080808080808080ull;
+    w &= ~((high >> 7) * 0xFFu);
+    return w | 0x2020202020202020ull;
+  };
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, key + i, 8);
+    h = (h ^ fold(w)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  if (i < n) {
+    uint64_t w = 0;
+    memcpy(&w, key + i, n - i);
+    h = (h ^ fold(w)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 inline const char* Config_Text(const char* s) { return s ? s : "(null)"; }

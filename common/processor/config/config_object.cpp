@@ -43,19 +43,6 @@ struct CaseLess {
   bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) < 0; }
 };
 
-// The hash folds A-Z to a-z and leaves out bytes above 0x7F, so that keys
-// equal under strcasecmp hash alike whatever the locale folds beyond ASCII.
-static uint32_t Key_Hash(const char* key) {
-  uint32_t h = 2166136261u;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(key); *c; ++c) {
-    unsigned char b = *c;
-    if (b >= 0x80) continue;
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
-    h = (h ^ b) * 16777619u;
-  }
-  return h;
-}
-
 struct ConfigIndex {
   struct Slot {
     uint32_t hash;
@@ -123,7 +110,7 @@ static ConfigIndex* Index_Of(ConfigObject* object) {
   if (!object->index) {
     object->index = new ConfigIndex;
     for (ConfigEntry* e = object->entries; e; e = e->next)
-      if (e->key) object->index->Insert(e, Key_Hash(e->key));
+      if (e->key) object->index->Insert(e, Config_KeyHash(e->key));
   }
   return object->index;
 }
@@ -199,7 +186,6 @@ void ConfigObject__Unlink(ConfigObject* object) {
 }
 
 static void ConfigEntry_Free(ConfigEntry* e) {
-  Tracked_Free(e->key, __FILE__, __LINE__);
   Tracked_Free(e->value, __FILE__, __LINE__);
   Tracked_Free(e, __FILE__, __LINE__);
 }
@@ -244,7 +230,7 @@ void ConfigObject__FreeAll() {
 
 ConfigEntry* ConfigObject__FindEntry(ConfigObject* object, const char* key) {
   if (!object || !key) return nullptr;
-  return Index_Of(object)->Find(key, Key_Hash(key));
+  return Index_Of(object)->Find(key, Config_KeyHash(key));
 }
 
 const char* ConfigObject__Query(ConfigObject* object, const char* key) {
@@ -259,17 +245,16 @@ const char* ConfigObject__Query(ConfigObject* object, const char* key) {
   return e->value;
 }
 
-// A new entry of the key (not yet in any object), listed.
+// A new entry of the key (not yet in any object), listed. The key's copy
+// shares the entry's block.
 static ConfigEntry* New_Entry(const char* key, const char* value, const char* description) {
-  auto* e = static_cast<ConfigEntry*>(
-      Tracked_Calloc(sizeof(ConfigEntry), sizeof(ConfigEntry), "ConfigEntry", __FILE__, __LINE__));
+  const size_t key_size = strlen(key) + 1;
+  auto* e = static_cast<ConfigEntry*>(Tracked_Malloc(sizeof(ConfigEntry) + key_size, sizeof(ConfigEntry),
+                                                     "ConfigEntry", __FILE__, __LINE__));
   if (!e) return nullptr;
-  e->key = Tracked_Strdup(key, __FILE__, __LINE__);
-  if (!e->key) {
-    WARNING(1, "ce->name is null for %s", key);
-    Tracked_Free(e, __FILE__, __LINE__);
-    return nullptr;
-  }
+  e->next = nullptr;
+  e->key = reinterpret_cast<char*>(e + 1);
+  memcpy(e->key, key, key_size);
   e->value = Tracked_Strdup(value, __FILE__, __LINE__);
   e->description = description;
   e->queried = 0;
@@ -288,7 +273,7 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   if (!value) value = "";
   CTRACE("Add config value (%s,%s) to %s", key, value, object->name);
   ConfigIndex* index = Index_Of(object);
-  const uint32_t hash = Key_Hash(key);
+  const uint32_t hash = Config_KeyHash(key);
   if (ConfigEntry* e = index->Find(key, hash)) {
     char* copy = Tracked_Strdup(value, __FILE__, __LINE__);
     if (!copy) return nullptr;  // the old value stays
@@ -394,7 +379,7 @@ void ConfigObject__Delete(ConfigObject* object, const char* key) {
   }
   if (key) {
     ConfigIndex* index = Index_Of(object);
-    const uint32_t hash = Key_Hash(key);
+    const uint32_t hash = Config_KeyHash(key);
     if (ConfigEntry* e = index->Find(key, hash)) {
       index->Erase(e, hash);
       ConfigEntry** link = &object->entries;
@@ -443,7 +428,7 @@ void ConfigObject__CopyValues(ConfigObject* destination, ConfigObject* source) {
       d->listed = e->listed;
       *tail = d;
       tail = &d->next;
-      index->Insert(d, Key_Hash(d->key));
+      index->Insert(d, Config_KeyHash(d->key));
     }
     return;
   }

@@ -13,7 +13,7 @@ struct time_domain;
 
 struct ConfigEntry {
   ConfigEntry* next;
-  char* key;                // own copy of the slash path
+  char* key;                // own copy of the slash path (in the entry's block)
   char* value;              // own copy of the value text
   uint32_t queried;         // 1 once a query found the key
   uint32_t listed;          // 1: shown by display and list

@@ -479,18 +479,7 @@ namespace {
 // The entries by key, case-insensitively (as the list is searched), so that
 // a lookup does not walk the list; the keys are the entries' own.
 struct CaseHash {
-  size_t operator()(const char* text) const {
-    size_t h = 14695981039346656037ull;
-    // A-Z folded by hand and bytes above 0x7F left out: keys equal under
-    // strcasecmp hash alike whatever the locale folds beyond ASCII.
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-      unsigned char b = *c;
-      if (b >= 0x80) continue;
-      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
-      h = (h ^ b) * 1099511628211ull;
-    }
-    return h;
-  }
+  size_t operator()(const char* text) const { return Config_KeyHash(text); }
 };
 struct CaseEqual {
   bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) == 0; }
