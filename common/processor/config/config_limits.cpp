@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <strings.h>
 
@@ -78,6 +79,29 @@ bool AllDigits(const char* begin, const char* end) {
   return true;
 }
 
+// The last component of each limited key, with its length.
+struct LastPart {
+  const char* text;
+  size_t size;
+};
+struct LastParts_t {
+  LastPart parts[std::size(kLimits)];
+  const LastPart* begin() const { return parts; }
+  const LastPart* end() const { return parts + std::size(kLimits); }
+};
+const LastParts_t& LastParts() {
+  static const LastParts_t table = [] {
+    LastParts_t t{};
+    for (size_t i = 0; i < std::size(kLimits); ++i) {
+      const char* slash = std::strrchr(kLimits[i].key, '/');
+      t.parts[i].text = slash ? slash + 1 : kLimits[i].key;
+      t.parts[i].size = std::strlen(t.parts[i].text);
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Whether the key's plain form can be a limited one: its last component
 // (the key's last one that is not all digits, or its first) must end a
 // limited key. Every key of a machine is checked, few are limited, and the
@@ -92,11 +116,8 @@ bool MayBeLimited(const char* key) {
     end = start - 1;
   }
   const size_t n = static_cast<size_t>(end - start);
-  for (const Limit& l : kLimits) {
-    const char* slash = std::strrchr(l.key, '/');
-    const char* last = slash ? slash + 1 : l.key;
-    if (std::strlen(last) == n && strncasecmp(last, start, n) == 0) return true;
-  }
+  for (const LastPart& l : LastParts())
+    if (l.size == n && strncasecmp(l.text, start, n) == 0) return true;
   return false;
 }
 

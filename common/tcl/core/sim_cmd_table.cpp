@@ -3,7 +3,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -98,11 +97,19 @@ SimCmdTable* Init_SimCmdTable(const char* name) {
 
 namespace {
 
+// A first letter folded as strcasecmp folds it, A-Z by hand; -1 for a byte
+// above 0x7F, whose folding is the locale's and is left to strcasecmp.
+int Folded_First(const char* name) {
+  const unsigned char c = static_cast<unsigned char>(name[0]);
+  if (c >= 0x80) return -1;
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
 // strcasecmp(a, b) < 0, its first letters compared first.
 bool Sorts_Before(const char* a, const char* b) {
-  const int x = std::tolower(static_cast<unsigned char>(a[0]));
-  const int y = std::tolower(static_cast<unsigned char>(b[0]));
-  if (x != y) return x < y;
+  const int x = Folded_First(a);
+  const int y = Folded_First(b);
+  if (x != y && x >= 0 && y >= 0) return x < y;
   return strcasecmp(a, b) < 0;
 }
 
@@ -133,9 +140,11 @@ SimCmdTableEntry* SimCmdTableLookup(SimCmdTable* table, const char* word) {
   if (!table || !word) return nullptr;
   // Names that differ in their first letter are passed over without the
   // full compare (strcasecmp's own folding of that letter).
-  const int first = std::tolower(static_cast<unsigned char>(word[0]));
+  const int first = Folded_First(word);
   for (SimCmdTableEntry* e = table->entries; e; e = e->next) {
-    if (e->name && std::tolower(static_cast<unsigned char>(e->name[0])) == first && strcasecmp(e->name, word) == 0) {
+    if (!e->name) continue;
+    const int own = Folded_First(e->name);
+    if ((own == first || own < 0 || first < 0) && strcasecmp(e->name, word) == 0) {
       if (SimCmd_DebugOn(DEBUG_COMMAND_TABLES))
         DEBUG_MESSAGE("COMMAND_TABLES", nullptr, nullptr, "Search %s for %s: Found!", table->name, word);
       return e;
