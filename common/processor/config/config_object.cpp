@@ -185,8 +185,10 @@ void ConfigObject__Unlink(ConfigObject* object) {
   }
 }
 
+static void Free_Value(ConfigEntry* e);
+
 static void ConfigEntry_Free(ConfigEntry* e) {
-  Tracked_Free(e->value, __FILE__, __LINE__);
+  Free_Value(e);
   Tracked_Free(e, __FILE__, __LINE__);
 }
 
@@ -246,20 +248,28 @@ const char* ConfigObject__Query(ConfigObject* object, const char* key) {
 }
 
 // A new entry of the key (not yet in any object), listed. The key's copy
-// shares the entry's block.
+// and the first value's share the entry's block; a later value is a block
+// of its own.
 static ConfigEntry* New_Entry(const char* key, const char* value, const char* description) {
   const size_t key_size = strlen(key) + 1;
-  auto* e = static_cast<ConfigEntry*>(Tracked_Malloc(sizeof(ConfigEntry) + key_size, sizeof(ConfigEntry),
-                                                     "ConfigEntry", __FILE__, __LINE__));
+  const size_t value_size = value ? strlen(value) + 1 : 0;
+  auto* e = static_cast<ConfigEntry*>(Tracked_Malloc(sizeof(ConfigEntry) + key_size + value_size,
+                                                     sizeof(ConfigEntry), "ConfigEntry", __FILE__, __LINE__));
   if (!e) return nullptr;
   e->next = nullptr;
   e->key = reinterpret_cast<char*>(e + 1);
   memcpy(e->key, key, key_size);
-  e->value = Tracked_Strdup(value, __FILE__, __LINE__);
+  e->value = value ? e->key + key_size : nullptr;
+  if (value) memcpy(e->value, value, value_size);
+  e->value_in_block = 1;
   e->description = description;
   e->queried = 0;
   e->listed = 1;
   return e;
+}
+
+static void Free_Value(ConfigEntry* e) {
+  if (!e->value_in_block) Tracked_Free(e->value, __FILE__, __LINE__);
 }
 
 ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const char* value,
@@ -277,8 +287,9 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   if (ConfigEntry* e = index->Find(key, hash)) {
     char* copy = Tracked_Strdup(value, __FILE__, __LINE__);
     if (!copy) return nullptr;  // the old value stays
-    Tracked_Free(e->value, __FILE__, __LINE__);
+    Free_Value(e);
     e->value = copy;
+    e->value_in_block = 0;
     e->listed = 1;
     return e;
   }

@@ -14,9 +14,10 @@ struct time_domain;
 struct ConfigEntry {
   ConfigEntry* next;
   char* key;                // own copy of the slash path (in the entry's block)
-  char* value;              // own copy of the value text
+  char* value;              // own copy of the value text (see value_in_block)
   uint32_t queried;         // 1 once a query found the key
   uint32_t listed;          // 1: shown by display and list
+  uint32_t value_in_block;  // 1: the value's copy lies in the entry's block
   const char* description;  // constant help text, never copied or freed
 };
 
