@@ -147,6 +147,12 @@ void stack_release(tsim* sim, tsim_job* job) {
     }
     job->stack_pages_faulted = 0;
   }
+  job->stack_base = nullptr;
+  if (sim->tearing_down) {
+    // Nothing will take it again: a job that never ran never touched it.
+    stack_unmap(sim, base, size);
+    return;
+  }
   auto* node = reinterpret_cast<StackNode*>(base + size) - 1;
 #if defined(__SANITIZE_ADDRESS__)
   // The job's frames there ended without unwinding.
@@ -156,7 +162,6 @@ void stack_release(tsim* sim, tsim_job* job) {
   auto** list = reinterpret_cast<StackNode**>(&sim->stack_cache[(size / page) % TSIM_STACK_CACHE_LISTS]);
   node->next = *list;
   *list = node;
-  job->stack_base = nullptr;
 }
 
 void tsim_stack_cache_unmap_all(tsim* sim) {
