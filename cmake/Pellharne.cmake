@@ -16,7 +16,10 @@ target_include_directories(pellharne_root INTERFACE ${PROJECT_SOURCE_DIR})
 # outside packages its own sources use:
 #   Tcl      the Tcl headers (for its users too: headers of the tree hand
 #            Tcl's types on) and the Tcl library
-#   Tk       the Tk headers and PELL_HAVE_TK=1 where Tk is there
+#   Tk       the Tk headers, PELL_HAVE_TK=1 where Tk is there and, for
+#            loading it at run time (the library is not linked),
+#            PELL_TK_LIBRARY: its file name where it lies in a folder the
+#            dynamic loader searches itself, else its path
 #   ZLIB     zlib
 #   Threads  the system's threads
 #   dl       dynamic loading
@@ -63,6 +66,13 @@ function(pell_library name)
   if(Tk IN_LIST _lib_USES AND PELL_HAVE_TK)
     target_include_directories(${name} PUBLIC ${TK_INCLUDE_PATH})
     target_compile_definitions(${name} PUBLIC PELL_HAVE_TK=1)
+    get_filename_component(_tk_real ${TK_LIBRARY} REALPATH)
+    get_filename_component(_tk_dir ${_tk_real} DIRECTORY)
+    set(_tk_load ${_tk_real})
+    if(_tk_dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+      get_filename_component(_tk_load ${_tk_real} NAME)
+    endif()
+    target_compile_definitions(${name} PRIVATE PELL_TK_LIBRARY="${_tk_load}")
   endif()
   if(ZLIB IN_LIST _lib_USES)
     target_link_libraries(${name} PRIVATE ZLIB::ZLIB)
@@ -80,15 +90,11 @@ function(pell_library name)
 endfunction()
 
 # pell_link_simulator(target): the whole simulator (the program entry's
-# library and everything below it) and the graphical interface's libraries.
+# library and everything below it). Tk, with X11 under it, is loaded only
+# when the graphical interface starts (common/zorva/gui_library.cpp), and
+# BLT through Tcl's package index: a run without a window maps none of them.
 function(pell_link_simulator target)
   target_link_libraries(${target} PRIVATE pell_zorva)
-  if(PELL_HAVE_TK)
-    target_link_libraries(${target} PRIVATE ${TK_LIBRARY} ${X11_LIBRARIES})
-    if(BLT_LIBRARY)
-      target_link_libraries(${target} PRIVATE ${BLT_LIBRARY})
-    endif()
-  endif()
 endfunction()
 
 # pell_link_optimised(target): the target is linked with link-time

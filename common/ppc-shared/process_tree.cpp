@@ -122,7 +122,9 @@ void PT_Quit(ProcessTree* tree) {
   if (!tree) return;
   PROCESS_LOG("PT_Quit: called for <%p>", static_cast<void*>(tree));
   if (tree->table) {
-    for (int pid = 0; pid < PT_MAX_PID; pid++) {
+    // Only the entries up to the highest pid used: the rest of the table's
+    // pages were never touched and stay so.
+    for (int pid = 0; pid < tree->pid_end; pid++) {
       Process* p = tree->table[pid];
       while (p) {
         Process* older = p->chain;
@@ -218,6 +220,7 @@ void PT_NewProcess(ProcessTree* tree, int pid, int ppid, uint32_t flags) {
   p->created = Tree_Now(tree->machine);
   p->chain = tree->table[pid];
   tree->table[pid] = p;
+  if (pid >= tree->pid_end) tree->pid_end = pid + 1;
   tree->count++;
 
   if (parent) {

@@ -85,6 +85,7 @@ struct ProcessTree {
   Process* root;
   Process** table;       // PT_MAX_PID entries, made on first use
   uint64_t count;        // records created
+  int32_t pid_end;       // one above the highest pid with a record in table
 };
 
 // ---------------------------------------------------------------------------

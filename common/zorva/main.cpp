@@ -5,15 +5,13 @@
 #include <cstdlib>
 
 #include <tcl.h>
-#ifdef PELL_HAVE_TK
-#include <tk.h>
-#endif
 
 #include "common/ppc-shared/options.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 #include "common/zorva/cmdline.h"
+#include "common/zorva/gui_library.h"
 #include "common/zorva/sim_init.h"
 
 namespace {
@@ -62,8 +60,15 @@ int main(int argc, char** argv) {
 
   if (CL_Option_enable_gui) {
 #if defined(PELL_HAVE_TK) && defined(PELL_HAVE_BLT)
+    // Tk is loaded here, not linked: a run without a window never maps it.
+    const char* why = nullptr;
+    const GuiLibrary* tk = Gui_Library(&why);
+    if (!tk) {
+      FATAL_ERROR(__FILE__, __LINE__, "The graphical interface could not start: %s", why);
+      std::exit(1);
+    }
     Tcl_FindExecutable(argv[0]);
-    Tk_MainEx(count, args, Sim_AppInit, Tcl_CreateInterp());
+    tk->main_ex(count, args, Sim_AppInit, Tcl_CreateInterp());
 #else
     FATAL_ERROR(__FILE__, __LINE__,
                 "-g: this pellharne was built without Tk and BLT; the graphical interface is not available");

@@ -1,9 +1,6 @@
 // Start-up of the simulator.
 #include "common/zorva/sim_init.h"
 
-#ifdef PELL_HAVE_TK
-#include <tk.h>
-#endif
 #ifdef PELL_HAVE_BLT
 #include <blt.h>
 #endif
@@ -56,6 +53,7 @@
 #include "common/utils/cmdline_options.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/zorva/gui_library.h"
 #include "zem/apu/apusim/apu_hooks.h"
 #include "zem/cache/zem_cache.h"
 #include "zem/turbo/spu_xframe.h"
@@ -89,8 +87,14 @@ void (*const kSubsystems[])() = {
 // the interpreter's result.
 int Gui_Init(Tcl_Interp* interp) {
 #ifdef PELL_HAVE_TK
-  if (Tk_Init(interp) == TCL_ERROR) return TCL_ERROR;
-  Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
+  const char* why = nullptr;
+  const GuiLibrary* tk = Gui_Library(&why);
+  if (!tk) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(why, -1));
+    return TCL_ERROR;
+  }
+  if (tk->init(interp) == TCL_ERROR) return TCL_ERROR;
+  Tcl_StaticPackage(interp, "Tk", tk->init, tk->safe_init);
 #ifdef PELL_HAVE_BLT
   // Through the package mechanism, which loads BLT's shared library and runs
   // its initialisation (this BLT offers no stub table to bind to).
@@ -225,7 +229,8 @@ int Sim_AppInit(Tcl_Interp* interp) {
     std::exit(1);
   }
   Sim_Tcl_Init(interp);
-  Tcl_CreateExitHandler(Simulator_Quit, nullptr);
+  // The program's exit handlers run only as the process ends (Tcl_Exit).
+  Tcl_CreateExitHandler(Simulator_Quit, const_cast<int*>(&Sim_ProcessEnds));
   Tcl_SetVar(interp, "tcl_prompt1", "puts -nonewline \"pellharne % \"", TCL_GLOBAL_ONLY);
   if (CL_Option_initial_file) {
     // The script reads the variable while it runs; it is gone afterwards, so

@@ -291,7 +291,9 @@ void SimCommands_DeleteTables() {
   }
 }
 
-void Simulator_Quit(ClientData) {
+const int Sim_ProcessEnds = 1;
+
+void Simulator_Quit(ClientData client_data) {
   // Every machine goes first, always the head of the machine list.
   Machine_QuitAll();
   Assoc_Trigger_Fire("QUIT", "%s", "");
@@ -299,7 +301,7 @@ void Simulator_Quit(ClientData) {
   emitter_exit();
   ST_Quit();
   Assoc_Triggers_Quit();
-  SimCommands_DeleteTables();
+  if (client_data != &Sim_ProcessEnds) SimCommands_DeleteTables();
   Callback_Init_All();
   ObjectFile_Quit();
 }

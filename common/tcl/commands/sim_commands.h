@@ -15,7 +15,13 @@ void SimCommands_InitGlobal(Tcl_Interp* interp);
 // Deletes the global tables at exit (in their fixed order) and nulls them.
 void SimCommands_DeleteTables();
 
-// The Tcl exit handler registered at start-up.
+// The Tcl exit handler registered at start-up. Every machine is taken down
+// (its streams, files, connections and shared memory closed), the QUIT
+// trigger fires and the subsystems let go. With &Sim_ProcessEnds as its
+// client data the process ends right after it: the command tables, which
+// hold nothing but memory, are left to the process end. Test programs that
+// start the simulator again pass null and get them deleted.
+extern const int Sim_ProcessEnds;
 void Simulator_Quit(ClientData client_data);
 
 // Tcl command procedures of the global commands.

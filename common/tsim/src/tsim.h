@@ -224,6 +224,7 @@ struct tsim {
   uint32_t module_count;
   tsim_job* deferred_delete;
   void* stack_cache[TSIM_STACK_CACHE_LISTS];
+  uint32_t tearing_down;  // set by tsim_cleanup: a released stack is unmapped, not cached
   tsim_job* free_jobs;
   jobq port_pool;        // "port jobq pool": idle port jobs
   tsim_stack_stats stack_stats;

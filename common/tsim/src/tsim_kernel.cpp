@@ -568,6 +568,7 @@ tsim* tsim_new(const char* name, tsim_heap_s* heap) {
 tsim* tsim_new_default(const char* name) { return tsim_new(name, tsim_default_heap()); }
 
 void tsim_cleanup(tsim* sim) {
+  sim->tearing_down = 1;
   alarms_cancel_for(sim);
   module_tsim_teardown(sim);
   tsim_ready_bucket(sim);

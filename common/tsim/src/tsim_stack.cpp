@@ -25,7 +25,9 @@ namespace {
 constexpr size_t kFaultAltStackSize = 128 * 1024;
 constexpr size_t kGeneralAltStackSize = 16 * 1024;
 
-// The idle-stack node kept in the first page above the guard page.
+// The idle-stack node kept at the top of the stack: the page every job
+// touches first (its starting frame), so that caching a stack, or taking
+// the cache down, touches no page the job never used.
 struct StackNode {
   StackNode* next;
   uint64_t size;
@@ -101,7 +103,7 @@ void* stack_acquire(tsim* sim, uint32_t requested, uint32_t* size_out, uint32_t*
   for (StackNode* node = *link; node; link = &node->next, node = node->next) {
     if (node->size == size) {
       *link = node->next;
-      base = reinterpret_cast<char*>(node) - page;
+      base = reinterpret_cast<char*>(node + 1) - size;
       break;
     }
   }
@@ -145,21 +147,29 @@ void stack_release(tsim* sim, tsim_job* job) {
     }
     job->stack_pages_faulted = 0;
   }
-  auto* node = reinterpret_cast<StackNode*>(base + page);
+  job->stack_base = nullptr;
+  if (sim->tearing_down) {
+    // Nothing will take it again: a job that never ran never touched it.
+    stack_unmap(sim, base, size);
+    return;
+  }
+  auto* node = reinterpret_cast<StackNode*>(base + size) - 1;
+#if defined(__SANITIZE_ADDRESS__)
+  // The job's frames there ended without unwinding.
+  ASAN_UNPOISON_MEMORY_REGION(node, sizeof *node);
+#endif
   node->size = size;
   auto** list = reinterpret_cast<StackNode**>(&sim->stack_cache[(size / page) % TSIM_STACK_CACHE_LISTS]);
   node->next = *list;
   *list = node;
-  job->stack_base = nullptr;
 }
 
 void tsim_stack_cache_unmap_all(tsim* sim) {
-  const uint32_t page = sim->page_size;
   for (void*& head : sim->stack_cache) {
     auto* node = static_cast<StackNode*>(head);
     while (node) {
       StackNode* next = node->next;
-      stack_unmap(sim, reinterpret_cast<char*>(node) - page, node->size);
+      stack_unmap(sim, reinterpret_cast<char*>(node + 1) - node->size, node->size);
       node = next;
     }
     head = nullptr;

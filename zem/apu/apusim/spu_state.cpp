@@ -221,10 +221,13 @@ void APU_Init(APU_t* apu, void*) {
   if (apu->inbox_queue) Tracked_Free(apu->inbox_queue, __FILE__, __LINE__);
   apu->inbox_queue = static_cast<uint32_t*>(
       Tracked_Calloc(kInboxDepth * 4 * sizeof(uint32_t), sizeof(uint32_t), "char", __FILE__, __LINE__));
-  // 8. Registers, channel data and the break state.
-  std::memset(apu->reg, 0, sizeof apu->reg);
-  for (SPU_ChannelRec& c : apu->channel) std::memset(c.data, 0, sizeof c.data);
-  std::memset(apu->spr, 0, sizeof apu->spr);
+  // 8. Registers, channel data and the break state (a fresh record's are
+  // zero already, and their pages stay untouched until used).
+  if (used) {
+    std::memset(apu->reg, 0, sizeof apu->reg);
+    for (SPU_ChannelRec& c : apu->channel) std::memset(c.data, 0, sizeof c.data);
+    std::memset(apu->spr, 0, sizeof apu->spr);
+  }
   apu->pc = apu->srr0 = 0;
   apu->total_instruction_count = apu->nop_inst_count = 0;
   apu->interrupts_enabled = 0;
