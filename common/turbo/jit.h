@@ -176,8 +176,11 @@ uint32_t jit_vector_inline_form(uint32_t kind);
 // forcing alignment), else 0; that of ldbrx and stdbrx ([store][1]) the
 // same while they reverse their bytes. The loads' gates are open only
 // while no GPR has a trigger record (which a command sets), so that their
-// slots need not test rT's.
+// slots need not test rT's; the stores' only while no reservation is
+// active in the map, and jit_reversed_stores_shut shuts them when the run
+// makes one, so that their slots need not test the map's.
 void jit_reversed_plain_enter(ThreadState* thread);
+void jit_reversed_stores_shut(ThreadState* thread);
 // The table's number, never 0: the same for the same table.
 uint32_t jit_reversed_table_number(const InstrInfo* table);
 // The access's length (2, 4 or 8) of a byte-reversed kind, *store set for

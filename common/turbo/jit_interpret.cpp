@@ -769,14 +769,16 @@ uint32_t jit_vector_inline_form(uint32_t kind) {
 // lwbrx, sthbrx or stwbrx (of ldbrx or stdbrx: their own gate, open only
 // while they reverse) takes the routine's plain steps in host code, its
 // watch word clear of all but the unwatched bits and, for a store, no
-// reservation active in the map (the slot tests those itself: an
-// instruction run in place may change the watch word, a larx the
-// reservations). Everything the gate tests holds for the whole run: only a
+// reservation active in the map. Everything the gate tests holds for the whole run: only a
 // command or an instruction that leaves translated code changes it (mtspr
 // of DABR, HID4 and LPCR, mtmsrd and rfid exit; the options, traces,
 // decoder, statistics record and trigger records are the commands'), and
 // each pass of the run tests it again on entry. The loads' gates are shut
-// while any GPR has a trigger record: a load's write of rT would fire it.
+// while any GPR has a trigger record: a load's write of rT would fire it;
+// the stores' while a reservation is active in the map, and by the larx
+// callout that makes one (jit_reversed_stores_shut): no larx runs in place.
+// The slots test the watch word themselves (an instruction run in place may
+// change it).
 
 namespace {
 bool Any_Gpr_Trigger(const ThreadState* t) {
@@ -812,12 +814,16 @@ void jit_reversed_plain_enter(ThreadState* t) {
   const uint32_t table = jit_reversed_table_number(p->instruction_table);
   const bool doubles = p->options[PROC_OPT_DOUBLE_BYTE_REVERSE_INSTS] || p->options[PROC_OPT_POWERPC_V207];
   const bool loads = !Any_Gpr_Trigger(t);
+  const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
+  const bool stores = map && map->reservations <= 0;
   for (const int store : {0, 1}) {
-    if (!store && !loads) continue;
+    if (store ? !stores : !loads) continue;
     t->jit.reversed_gate[store][0] = table;
     if (doubles) t->jit.reversed_gate[store][1] = table;
   }
 }
+
+void jit_reversed_stores_shut(ThreadState* t) { t->jit.reversed_gate[1][0] = t->jit.reversed_gate[1][1] = 0; }
 
 uint32_t jit_reversed_length(uint32_t kind, bool* store) {
   const uint32_t n = kind >> KIND_VALUE_SHIFT;

@@ -1,17 +1,18 @@
 // The plain road of an untranslated byte-reversed load or store (lhbrx,
 // lwbrx, ldbrx, sthbrx, stwbrx, stdbrx): before the call of its in-place
-// run the slot tests the watch word, the run's plain gate of the kind
+// run the slot tests the watch word and the run's plain gate of the kind
 // (the thread's jit.reversed_gate, set on entry to each pass: a load's is
-// shut while any GPR has a trigger record) and, for a store, an active reservation in the map; while they
-// allow it the slot forms the address (rA|0) + rB in the frame's width
-// and, on the page the run's lookup cache of the side holds, moves the
-// bytes in host order (the guest's are big-endian: reversed, they are the
-// host's own), then counts what the routine counts and the unknown exit
-// the run replaces. The cache's probe keeps the address's bits below the
-// length, so an access not aligned to it misses: the aligned access it
-// makes is never misaligned by the statistics and never crosses a page. A
-// miss goes to the kind's plain runner; anything else, or what that runner
-// refuses, to the in-place run, which decides as before.
+// shut while any GPR has a trigger record, a store's while a reservation
+// is active in the map or since the run made one); while they allow it
+// the slot forms the address (rA|0) + rB in the frame's width and, on the
+// page the run's lookup cache of the side holds, moves the bytes in host
+// order (the guest's are big-endian: reversed, they are the host's own),
+// then counts what the routine counts and the unknown exit the run
+// replaces. The cache's probe keeps the address's bits below the length,
+// so an access not aligned to it misses: the aligned access it makes is
+// never misaligned by the statistics and never crosses a page. A miss goes
+// to the kind's plain runner; anything else, or what that runner refuses,
+// to the in-place run, which decides as before.
 #include <cstdint>
 
 #include "common/processor/core/decode/decoder.h"
@@ -86,15 +87,14 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
   const uint32_t rt = (word >> 21) & 31, ra = (word >> 16) & 31, rb = (word >> 11) & 31;
   emit_road_watch_test(s, road);
   // The run's plain gate of the kind is the table the slot was built from
-  // (for a load, with no trigger record on rT, whose write would fire it).
+  // (for a load, with no trigger record on rT, whose write would fire it;
+  // for a store, with no reservation active anywhere in the map).
   {
     const x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gate_Disp(store, length == 8), false);
     x86_emit(&cmp, s);  // cmp dword [rbx + gate], number
     x86_imm32(s, jit_reversed_table_number(processor->instruction_table));
     road->to_full[road->full_count++] = Jcc32(s, CC_NE);
   }
-  // For a store, no reservation active anywhere in the map.
-  if (store) road->to_full[road->full_count++] = emit_road_reservation_jump(s);
   // rsi := (rA|0) + rB (a 32-bit frame takes its low word: every use
   // below is a 32-bit form there), then the page from the run's lookup
   // cache of the side, as the translated accesses take it (a 64-bit-mode
