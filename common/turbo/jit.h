@@ -169,19 +169,26 @@ uint32_t jit_vector_inline_form(uint32_t kind);
 
 // The plain road of the byte-reversed loads and stores (jit_interpret.cpp).
 // On entry to a run of the thread: the plain gate of lhbrx, lwbrx, sthbrx
-// and stwbrx (*jit_reversed_plain_gate(false)) becomes its processor's
-// instruction table while the storage layer's plain road would serve their
-// accesses in the whole run (LS_Plain_Road_State, with nothing tracing,
-// counting apart or forcing alignment), else 0; that of ldbrx and stdbrx
-// (true) the same while they reverse their bytes.
-void jit_reversed_plain_enter(const ThreadState* thread);
-const uint64_t* jit_reversed_plain_gate(bool doubleword);
+// and stwbrx (the thread's jit.reversed_gate[store][0]) becomes the number
+// of its processor's instruction table (jit_reversed_table_number) while
+// the storage layer's plain road would serve their accesses in the whole
+// run (LS_Plain_Road_State, with nothing tracing, counting apart or
+// forcing alignment), else 0; that of ldbrx and stdbrx ([store][1]) the
+// same while they reverse their bytes. The loads' gates are open only
+// while no GPR has a trigger record (which a command sets), so that their
+// slots need not test rT's; the stores' only while no reservation is
+// active in the map, and jit_reversed_stores_shut shuts them when the run
+// makes one, so that their slots need not test the map's.
+void jit_reversed_plain_enter(ThreadState* thread);
+void jit_reversed_stores_shut(ThreadState* thread);
+// The table's number, never 0: the same for the same table.
+uint32_t jit_reversed_table_number(const InstrInfo* table);
 // The access's length (2, 4 or 8) of a byte-reversed kind, *store set for
 // the stores; 0 for any other kind.
 uint32_t jit_reversed_length(uint32_t kind, bool* store);
 // The function (thread, operands, record) a slot of a byte-reversed kind
 // calls on that road when the run's lookup cache lacks the access's page
-// or the access crosses a page: 0 when it was done and counted (the PC left
+// or the access is not aligned to its length: 0 when it was done and counted (the PC left
 // to the slot), else nothing changed and the in-place run decides. 0 for
 // any other kind.
 uint64_t jit_reversed_plain_runner(uint32_t kind);

@@ -63,6 +63,8 @@ char* jit_reserve(ThreadState* t, char* host, uint64_t ea, uint64_t budget) {
   if (!Reservations_Inline(t) || !Real_Address(t, ea, host, &real)) return nullptr;
   MemoryClient* client = t->memory_client;
   Reservation_Set(client, real);
+  // The byte-reversed stores' plain road tests no reservation of its own.
+  jit_reversed_stores_shut(t);
   // The instructions of this pass before the larx: the budget register
   // is the pass's limit less their cycles, once this one's prologue has
   // run, and those beyond one each are the pass's extra cycles.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "common/emat/emat.h"
 #include "common/machines/machine/generic_machine.h"
@@ -694,13 +695,14 @@ uint32_t Plain_Quadword(ThreadState* t, uint64_t operands, const InstrInfo* info
 
 // A byte-reversed load's or store's plain steps (Reversed_Access N) where
 // the slot's host code found the page missing from the run's lookup cache
-// or the access crossing a page: the page from the cache or the data map's
-// walk (which fills the cache), the bytes reversed (the slot runs this
-// only while they are), rT's new value zero-extended, the counts of the
-// routine and of the unknown exit. 1, nothing changed, where the in-place
-// run must decide (a page the map lacks or may not serve this way, an
-// access across pages). The slot has tested the rest: the plain gate, the
-// watch word, a read trigger on rT, for a store no active reservation.
+// or the access not aligned to its length: the page from the cache or the
+// data map's walk (which fills the cache), the bytes reversed (the slot
+// runs this only while they are), rT's new value zero-extended, the counts
+// of the routine (a misaligned access's too) and of the unknown exit. 1,
+// nothing changed, where the in-place run must decide (a page the map
+// lacks or may not serve this way, an access across pages). The slot has
+// tested the rest: the plain gate (for a load, no trigger record on any
+// GPR), the watch word, for a store no active reservation.
 template <uint32_t N, bool Store>
 uint32_t Plain_Reversed(ThreadState* t, uint64_t operands, const InstrInfo*) {
   constexpr int kLength = 1 << N;
@@ -766,23 +768,40 @@ uint32_t jit_vector_inline_form(uint32_t kind) {
 // run's plain gate of the kind is its processor's table, a slot of lhbrx,
 // lwbrx, sthbrx or stwbrx (of ldbrx or stdbrx: their own gate, open only
 // while they reverse) takes the routine's plain steps in host code, its
-// watch word clear of all but the unwatched bits, no read trigger on the
-// loaded register and, for a store, no reservation active in the map (the
-// slot tests those itself). Everything the gate tests holds for the whole
-// run: only a command or an instruction that leaves translated code
-// changes it (mtspr of DABR, HID4 and LPCR, mtmsrd and rfid exit; the
-// options, traces, decoder and statistics record are the commands'), and
-// each pass of the run tests it again on entry.
+// watch word clear of all but the unwatched bits and, for a store, no
+// reservation active in the map. Everything the gate tests holds for the whole run: only a
+// command or an instruction that leaves translated code changes it (mtspr
+// of DABR, HID4 and LPCR, mtmsrd and rfid exit; the options, traces,
+// decoder, statistics record and trigger records are the commands'), and
+// each pass of the run tests it again on entry. The loads' gates are shut
+// while any GPR has a trigger record: a load's write of rT would fire it;
+// the stores' while a reservation is active in the map, and by the larx
+// callout that makes one (jit_reversed_stores_shut): no larx runs in place.
+// The slots test the watch word themselves (an instruction run in place may
+// change it).
 
 namespace {
-uint64_t g_reversed_table = 0;
-uint64_t g_reversed_double_table = 0;
+bool Any_Gpr_Trigger(const ThreadState* t) {
+  for (const Reg64& reg : t->GPR)
+    if (reg.trigger) return true;
+  return false;
+}
+
+// The instruction tables seen, numbered from 1 by their place here.
+std::vector<const InstrInfo*> g_reversed_tables;
 }  // namespace
 
-void jit_reversed_plain_enter(const ThreadState* t) {
+uint32_t jit_reversed_table_number(const InstrInfo* table) {
+  for (size_t i = 0; i < g_reversed_tables.size(); ++i)
+    if (g_reversed_tables[i] == table) return static_cast<uint32_t>(i + 1);
+  g_reversed_tables.push_back(table);
+  return static_cast<uint32_t>(g_reversed_tables.size());
+}
+
+void jit_reversed_plain_enter(ThreadState* t) {
   const ProcessorState* p = t->processor;
   const IOPDesc* r = t->iop;
-  g_reversed_table = g_reversed_double_table = 0;
+  for (auto& side : t->jit.reversed_gate) side[0] = side[1] = 0;
   // The in-place run's tests of the record, the decoder, the traces and
   // the statistics; HID4's forced alignment (which would need each
   // access's address); the storage layer's tests of its plain road; the
@@ -792,14 +811,19 @@ void jit_reversed_plain_enter(const ThreadState* t) {
       (p->HID4.value & HID4_FORCE_ALIGNMENT) || !LS_Plain_Road_State(r, t, p) ||
       !LS_Reservation_Gate_Idle(t->mcm->memory_map))
     return;
-  g_reversed_table = reinterpret_cast<uint64_t>(p->instruction_table);
-  if (p->options[PROC_OPT_DOUBLE_BYTE_REVERSE_INSTS] || p->options[PROC_OPT_POWERPC_V207])
-    g_reversed_double_table = g_reversed_table;
+  const uint32_t table = jit_reversed_table_number(p->instruction_table);
+  const bool doubles = p->options[PROC_OPT_DOUBLE_BYTE_REVERSE_INSTS] || p->options[PROC_OPT_POWERPC_V207];
+  const bool loads = !Any_Gpr_Trigger(t);
+  const MemoryMap* map = t->mcm ? t->mcm->memory_map : nullptr;
+  const bool stores = map && map->reservations <= 0;
+  for (const int store : {0, 1}) {
+    if (store ? !stores : !loads) continue;
+    t->jit.reversed_gate[store][0] = table;
+    if (doubles) t->jit.reversed_gate[store][1] = table;
+  }
 }
 
-const uint64_t* jit_reversed_plain_gate(bool doubleword) {
-  return doubleword ? &g_reversed_double_table : &g_reversed_table;
-}
+void jit_reversed_stores_shut(ThreadState* t) { t->jit.reversed_gate[1][0] = t->jit.reversed_gate[1][1] = 0; }
 
 uint32_t jit_reversed_length(uint32_t kind, bool* store) {
   const uint32_t n = kind >> KIND_VALUE_SHIFT;

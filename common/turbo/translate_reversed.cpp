@@ -1,17 +1,19 @@
 // The plain road of an untranslated byte-reversed load or store (lhbrx,
 // lwbrx, ldbrx, sthbrx, stwbrx, stdbrx): before the call of its in-place
-// run the slot tests the watch word, the run's plain gate of the kind
-// (jit_reversed_plain_gate), a read trigger on the loaded register or, for
-// a store, an active reservation in the map; while they allow it the slot
-// forms the address (rA|0) + rB in the frame's width and, on the page the
-// run's lookup cache of the side holds, moves the bytes in host order
-// (the guest's are big-endian: reversed, they are the host's own), then
-// counts what the routine counts and the unknown exit the run replaces. A
-// page the cache lacks, or an access across pages, goes to the kind's plain
-// runner; anything else, or what that runner refuses, to the in-place run,
-// which decides as before.
+// run the slot tests the watch word and the run's plain gate of the kind
+// (the thread's jit.reversed_gate, set on entry to each pass: a load's is
+// shut while any GPR has a trigger record, a store's while a reservation
+// is active in the map or since the run made one); while they allow it
+// the slot forms the address (rA|0) + rB in the frame's width and, on the
+// page the run's lookup cache of the side holds, moves the bytes in host
+// order (the guest's are big-endian: reversed, they are the host's own),
+// then counts what the routine counts and the unknown exit the run
+// replaces. The cache's probe keeps the address's bits below the length,
+// so an access not aligned to it misses: the aligned access it makes is
+// never misaligned by the statistics and never crosses a page. A miss goes
+// to the kind's plain runner; anything else, or what that runner refuses,
+// to the in-place run, which decides as before.
 #include <cstdint>
-#include <vector>
 
 #include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/decode/iopdesc.h"
@@ -34,23 +36,38 @@ void Add_At(CodeSink* s, int base, int32_t disp, uint8_t amount, bool wide) {
   sink_emit1(s, amount);
 }
 
-// The counts of the routine (the statistics record's slots of its kind,
-// the misaligned one when r8's bits of the address are not all clear, the
-// bytes moved) and of the unknown exit it replaces (turbo_count_in_place).
+// The counts of the routine (the statistics record's slots of its kind and
+// the bytes moved; the access is aligned) and of the unknown exit it
+// replaces (turbo_count_in_place).
 void Emit_Counts(CodeSink* s, bool store, uint32_t length, uint32_t crack) {
   const PPCStats_KindSlots& slots = PPCStats_Kind_Slots[store ? PS_DSTORE : PS_DLOAD];
   Load64(s, X86_RAX, Stats_Disp());
   for (const int8_t slot : slots.slot)
     if (slot >= 0) Add_At(s, X86_RAX, static_cast<int32_t>(8 * slot), 1, true);
-  if (slots.misaligned >= 0) {
-    Alu(s, ALU_TEST, X86_R8, X86_R8, false);
-    const uint64_t aligned = Jcc8(s, CC_E);
-    Add_At(s, X86_RAX, static_cast<int32_t>(8 * slots.misaligned), 1, true);
-    Land(s, aligned);
-  }
   Add_At(s, X86_RAX, static_cast<int32_t>(8 * (store ? PPCSTAT_BYTES_WRITTEN : PPCSTAT_BYTES_READ)),
          static_cast<uint8_t>(length), true);
   emit_road_exit_counts(s, crack);
+}
+
+// The thread's plain gate of the kind (jit.reversed_gate).
+int32_t Gate_Disp(bool store, bool doubleword) {
+  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->jit.reversed_gate[0][0]; });
+  return jit_thread_disp(base + sizeof(uint32_t) * (2 * (store ? 1 : 0) + (doubleword ? 1 : 0)),
+                         "jit.reversed_gate");
+}
+
+// The run's lookup cache of the side probed for the page of the address in
+// rsi, as Lookup_Cache_Probe does, with the address's bits below `length`
+// kept in the key: ZF is set on a hit, which only an aligned access can
+// make (an entry's key is a page, or all ones when empty); rdx := the
+// entry's offset.
+void Aligned_Probe(CodeSink* s, bool store, bool m64, uint32_t length) {
+  Alu(s, ALU_MOV, X86_RCX, X86_RSI, m64);
+  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u | (length - 1)), m64);
+  sink_emit1(s, 0x0F);  // movzx edx, ch (no REX prefix, so r/m 5 is ch)
+  sink_emit1(s, 0xB6);
+  sink_emit1(s, 0xD5);
+  Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(store ? 1 : 0));
 }
 
 }  // namespace
@@ -69,41 +86,29 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
   const bool m64 = translate_slot_mode64();
   const uint32_t rt = (word >> 21) & 31, ra = (word >> 16) & 31, rb = (word >> 11) & 31;
   emit_road_watch_test(s, road);
-  // The run's plain gate of the kind is the table the slot was built from.
-  emit_road_gate_test(s, processor, jit_reversed_plain_gate(length == 8), road);
-  if (store) {
-    // No reservation active anywhere in the map.
-    road->to_full[road->full_count++] = emit_road_reservation_jump(s);
-  } else {
-    // No trigger record on rT, whose write would fire it.
-    const x86_insn cmp = x86_insn_mem(0x83, IMM_CMP, JIT_THREAD, Gpr_Trigger_Disp(rt), true);  // cmp qword [...], 0
-    x86_emit(&cmp, s);
-    sink_emit1(s, 0);
+  // The run's plain gate of the kind is the table the slot was built from
+  // (for a load, with no trigger record on rT, whose write would fire it;
+  // for a store, with no reservation active anywhere in the map).
+  {
+    const x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gate_Disp(store, length == 8), false);
+    x86_emit(&cmp, s);  // cmp dword [rbx + gate], number
+    x86_imm32(s, jit_reversed_table_number(processor->instruction_table));
     road->to_full[road->full_count++] = Jcc32(s, CC_NE);
   }
-  std::vector<uint64_t> to_call;
   // rsi := (rA|0) + rB (a 32-bit frame takes its low word: every use
-  // below is a 32-bit form there); r8d := its bits below the length (the
-  // misaligned count); an access across pages goes to the runner.
+  // below is a 32-bit form there), then the page from the run's lookup
+  // cache of the side, as the translated accesses take it (a 64-bit-mode
+  // entry holds the host page less its key, a 32-bit-mode one the host
+  // page). A store's entries are pages without translated code (the
+  // trampoline's store lookup and the runner fill only those). A miss, or
+  // an access not aligned to its length, goes to the runner.
   Load64(s, X86_RSI, Gpr_Read_Disp(rb));
   if (ra) {
     const x86_insn add = x86_insn_mem(ALU_ADD, X86_RSI, JIT_THREAD, Gpr_Read_Disp(ra), true);
     x86_emit(&add, s);
   }
-  Alu(s, ALU_MOV, X86_R8, X86_RSI, false);
-  Alu_Imm(s, IMM_AND, X86_R8, static_cast<int32_t>(length - 1), false);
-  Alu(s, ALU_MOV, X86_RCX, X86_RSI, false);
-  Alu_Imm(s, IMM_AND, X86_RCX, 0xFFF, false);
-  Alu_Imm(s, IMM_CMP, X86_RCX, static_cast<int32_t>(0x1000 - length), false);
-  to_call.push_back(Jcc32(s, CC_A));
-  // The page from the run's lookup cache of the side, as the translated
-  // accesses take it (a 64-bit-mode entry holds the host page less its
-  // key, a 32-bit-mode one the host page): rcx := the key, rdx := its
-  // entry's offset, (key >> 8) AND 0xF0. A store's entries are pages
-  // without translated code (the trampoline's store lookup and the runner
-  // fill only those).
-  Lookup_Cache_Probe(s, X86_RSI, store, m64);
-  to_call.push_back(Jcc32(s, CC_NE));
+  Aligned_Probe(s, store, m64, length);
+  const uint64_t to_call = Jcc32(s, CC_NE);
   Lookup_Cache_Host(s, X86_RSI, store, m64);
   // The bytes: big-endian in the guest page, so a host-order move reverses
   // them; rT's value zero-extended.
@@ -120,7 +125,7 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
   }
   Emit_Counts(s, store, length, crack);
   road->to_done[road->done_count++] = Jmp32(s);
-  for (const uint64_t field : to_call) Patch32(field, sink_pos(s));
+  Patch32(to_call, sink_pos(s));
   // The plain runner (thread, operands, record).
   emit_road_runner_call(s, runner, kind, crack, word, info);
   Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);

@@ -231,8 +231,7 @@ void emit_road_runner_call(CodeSink* s, uint64_t runner, uint32_t kind, uint32_t
 }
 
 void emit_road_exit_counts(CodeSink* s, uint32_t crack) {
-  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::exits[EXIT_UNKNOWN]));
-  Increment_At_Rax(s, 0, false);
-  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::unknown[crack]));
+  // One count: the in-place count of the crack number stands for both.
+  Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::in_place[crack]));
   Increment_At_Rax(s, 0, false);
 }

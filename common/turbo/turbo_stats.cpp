@@ -13,6 +13,7 @@
 namespace turbo_stats_detail {
 uint32_t exits[EXIT_REASON_COUNT];
 uint32_t unknown[CRACK_COUNT];
+uint32_t in_place[CRACK_COUNT];
 uint32_t support[TURBO_SUPPORT_CODES];
 }  // namespace turbo_stats_detail
 
@@ -31,6 +32,7 @@ constexpr const char* kExitNames[EXIT_REASON_COUNT] = {
 
 uint32_t (&g_exits)[EXIT_REASON_COUNT] = turbo_stats_detail::exits;
 uint32_t (&g_unknown)[CRACK_COUNT] = turbo_stats_detail::unknown;
+uint32_t (&g_in_place)[CRACK_COUNT] = turbo_stats_detail::in_place;
 uint32_t (&g_support)[TURBO_SUPPORT_CODES] = turbo_stats_detail::support;
 uint32_t g_imix_on = 0;
 
@@ -57,6 +59,7 @@ const char* jit_exit_reason_name(uint32_t reason) {
 void turbo_stats_reset() {
   for (uint32_t& c : g_exits) c = 0;
   for (uint32_t& c : g_unknown) c = 0;
+  for (uint32_t& c : g_in_place) c = 0;
   for (uint32_t& c : g_support) c = 0;
 }
 
@@ -64,18 +67,30 @@ void turbo_count_exit(uint32_t reason) {
   if (reason < EXIT_REASON_COUNT) ++g_exits[reason];
 }
 
-uint32_t turbo_exit_count(uint32_t reason) { return reason < EXIT_REASON_COUNT ? g_exits[reason] : 0; }
+uint32_t turbo_exit_count(uint32_t reason) {
+  if (reason >= EXIT_REASON_COUNT) return 0;
+  uint32_t count = g_exits[reason];
+  if (reason == EXIT_UNKNOWN)
+    for (const uint32_t c : g_in_place) count += c;
+  return count;
+}
+
+uint32_t turbo_unknown_count(uint32_t crack) {
+  return crack < static_cast<uint32_t>(CRACK_COUNT) ? g_unknown[crack] + g_in_place[crack] : 0;
+}
 
 void turbo_print_stats(GenericMachine* machine) {
   if (!machine || !Translating_Mode(machine->mode)) return;
   MESSAGE("======== JIT ========\n");
   for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r)
-    if (g_exits[r]) MESSAGE("    %-20s=%10d\n", kExitNames[r], static_cast<int>(g_exits[r]));
-  if (g_exits[EXIT_UNKNOWN]) {
+    if (const uint32_t count = turbo_exit_count(r))
+      MESSAGE("    %-20s=%10d\n", kExitNames[r], static_cast<int>(count));
+  if (turbo_exit_count(EXIT_UNKNOWN)) {
     MESSAGE("\t======== unknown frequency ========\n");
-    for (int n = 0; n < CRACK_COUNT; ++n)
-      if (g_unknown[n]) MESSAGE("\t    %-15s=%10d\n", crack_name(static_cast<uint32_t>(n)), static_cast<int>(g_unknown[n]));
-    if (g_unknown[374]) {
+    for (uint32_t n = 0; n < static_cast<uint32_t>(CRACK_COUNT); ++n)
+      if (const uint32_t count = turbo_unknown_count(n))
+        MESSAGE("\t    %-15s=%10d\n", crack_name(n), static_cast<int>(count));
+    if (turbo_unknown_count(374)) {
       MESSAGE("\t======== sim support codes ========\n");
       for (int c = 0; c < TURBO_SUPPORT_CODES; ++c)
         if (g_support[c]) MESSAGE("\t    %3d=%10d\n", c, static_cast<int>(g_support[c]));

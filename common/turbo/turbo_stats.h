@@ -33,10 +33,14 @@ void turbo_stats_reset();
 // One exit of translated code for the reason.
 void turbo_count_exit(uint32_t reason);
 // The counters themselves (turbo_stats.cpp owns them; read them through
-// the calls here).
+// the calls here). An instruction run in place is counted once, in
+// `in_place` by its crack number: it stands for an unknown exit and that
+// crack number's count, which the reading calls add in, so the translated
+// code that replaces such an exit makes one count.
 namespace turbo_stats_detail {
 extern uint32_t exits[EXIT_REASON_COUNT];
 extern uint32_t unknown[CRACK_COUNT];
+extern uint32_t in_place[CRACK_COUNT];
 extern uint32_t support[TURBO_SUPPORT_CODES];
 }  // namespace turbo_stats_detail
 // An unknown exit on the crack number, with the call-through code when it
@@ -50,10 +54,18 @@ inline void turbo_count_unknown(uint32_t crack, int32_t support_code) {
 // Both counts of an unknown exit (turbo_count_exit and turbo_count_unknown),
 // for an instruction run in place, which is counted as the exit it replaces.
 inline void turbo_count_in_place(uint32_t crack, int32_t support_code) {
-  ++turbo_stats_detail::exits[EXIT_UNKNOWN];
-  turbo_count_unknown(crack, support_code);
+  if (crack >= static_cast<uint32_t>(CRACK_COUNT)) {
+    ++turbo_stats_detail::exits[EXIT_UNKNOWN];
+    return;
+  }
+  ++turbo_stats_detail::in_place[crack];
+  if (crack == 374 && support_code >= 0 && support_code < TURBO_SUPPORT_CODES)
+    ++turbo_stats_detail::support[support_code];
 }
+// The exits for the reason, and the unknown exits on a crack number (0
+// out of range), those of instructions run in place included.
 uint32_t turbo_exit_count(uint32_t reason);
+uint32_t turbo_unknown_count(uint32_t crack);
 
 // Prints the statistics of a machine in a translated mode (1, 3 and 9),
 // nothing in any other mode.

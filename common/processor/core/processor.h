@@ -473,6 +473,10 @@ struct ThreadState {
     int32_t unknown_crack;    // crack number of an untranslated instruction, for the statistics
     int32_t support_code;
     uint32_t store_inline;
+    // The plain gates of the byte-reversed loads and stores, by store, then
+    // doubleword, set at the entry of each pass: the number of the
+    // processor's instruction table while the gate is open, else 0.
+    uint32_t reversed_gate[2][2];
     uint32_t in_charge;       // the time of a pass is charged to the thread
     uint8_t priority;         // the SMT priority byte at entry
     // The memory-trigger checks of a run's loads and stores, by

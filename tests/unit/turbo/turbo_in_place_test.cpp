@@ -318,7 +318,7 @@ TEST(TurboInPlace, ComputedVectorInstructionsEndAsInSimpleModeWithTheSameExits) 
         run();
         std::vector<uint32_t> counts(EXIT_REASON_COUNT);
         for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r) counts[r] = turbo_exit_count(r);
-        counts.push_back(turbo_stats_detail::unknown[crack_lookup(first_word)]);
+        counts.push_back(turbo_unknown_count(crack_lookup(first_word)));
         return counts;
       };
       State got;
@@ -406,7 +406,7 @@ TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
     run();
     std::vector<uint32_t> counts(EXIT_REASON_COUNT);
     for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r) counts[r] = turbo_exit_count(r);
-    counts.push_back(turbo_stats_detail::unknown[crack_lookup(word)]);
+    counts.push_back(turbo_unknown_count(crack_lookup(word)));
     return counts;
   };
   crack_table_init_once();
@@ -654,7 +654,7 @@ TEST(TurboInPlace, ByteReversedSlotsLeaveTheirPlainRoadWhenItsStateChanges) {
       run();
       std::vector<uint32_t> counts(EXIT_REASON_COUNT);
       for (uint32_t r = 0; r < EXIT_REASON_COUNT; ++r) counts[r] = turbo_exit_count(r);
-      for (const uint32_t word : kReversed) counts.push_back(turbo_stats_detail::unknown[crack_lookup(word)]);
+      for (const uint32_t word : kReversed) counts.push_back(turbo_unknown_count(crack_lookup(word)));
       return counts;
     };
     fired = 0;

@@ -113,4 +113,65 @@ TEST_F(TurboReport, UnknownCountsWithoutUnknownExitsAreNotPrinted) {
   EXPECT_EQ(Report(1), "======== JIT ========\n===== xframe ======\n");
 }
 
+// An instruction run in place (by the in-place run or by its slot's host
+// code) makes one count, by its crack number, that stands for an unknown
+// exit as well: the report, the exit count and the per-crack count add it
+// to the exits counted as such, and a reset clears it.
+TEST_F(TurboReport, InstructionsRunInPlaceCountAsUnknownExits) {
+  const struct {
+    const char* name;
+    void (*count)();
+    uint32_t unknown, add;  // turbo_exit_count(EXIT_UNKNOWN), turbo_unknown_count(1)
+    const char* report;
+  } cases[] = {
+      {"in place alone",
+       [] {
+         turbo_count_in_place(1, -1);
+         turbo_count_in_place(1, -1);
+       },
+       2, 2,
+       "======== JIT ========\n"
+       "    unknown             =         2\n"
+       "\t======== unknown frequency ========\n"
+       "\t    add            =         2\n"
+       "===== xframe ======\n"},
+      {"a crack number out of range",
+       [] { turbo_count_in_place(506, -1); },
+       1, 0,
+       "======== JIT ========\n"
+       "    unknown             =         1\n"
+       "\t======== unknown frequency ========\n"
+       "===== xframe ======\n"},
+      {"with exits and the support instruction",
+       [] {
+         turbo_count_exit(EXIT_UNKNOWN);
+         turbo_count_unknown(1, -1);
+         turbo_count_in_place(1, -1);
+         turbo_count_in_place(374, 7);
+       },
+       3, 2,
+       "======== JIT ========\n"
+       "    unknown             =         3\n"
+       "\t======== unknown frequency ========\n"
+       "\t    add            =         2\n"
+       "\t    support        =         1\n"
+       "\t======== sim support codes ========\n"
+       "\t      7=         1\n"
+       "===== xframe ======\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    turbo_stats_reset();
+    c.count();
+    EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), c.unknown);
+    EXPECT_EQ(turbo_unknown_count(1), c.add);
+    EXPECT_EQ(Report(1), c.report);
+    turbo_stats_reset();
+    EXPECT_EQ(turbo_exit_count(EXIT_UNKNOWN), 0u);
+    EXPECT_EQ(turbo_unknown_count(1), 0u);
+    EXPECT_EQ(turbo_unknown_count(374), 0u);
+    EXPECT_EQ(Report(1), "======== JIT ========\n===== xframe ======\n");
+  }
+}
+
 }  // namespace
