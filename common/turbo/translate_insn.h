@@ -14,8 +14,8 @@
 //   r11  the remaining budget plus one (kept around callouts)
 //   eax  the exit reason; code that may leave loads it first
 //   rcx, rdx, rsi, rdi: scratch of one instruction
-//   r8, r9, r10: inside a block, copies of guest GPRs (the write-through
-//        GPR cache of translate_emit.h); scratch of one instruction for
+//   r8, r9, r10: inside a block, guest GPRs (the write-back GPR cache of
+//        translate_emit.h); scratch of one instruction for
 //        the forms that do not use that cache
 // The guest CR and XER are the thread's CR and XER words themselves; a slot
 // reads and writes them right where it needs them.
@@ -161,9 +161,17 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 
 // Forgets what the code emitted so far leaves in host registers for the
-// next slot (the GPR cache and a compare's field in rdx): for a slot that
-// is also reached by a jump.
-void translate_forget_registers();
+// next slot (the GPR cache, written back first, and a compare's field in
+// rdx): for a slot that is also reached by a jump (emitted ahead of it).
+void translate_forget_registers(CodeSink* sink);
+
+// The GPRs the cache holds pending where a slot's access is looked up
+// (Gpr_Cache_Spills), kept while a page's slots are built: a fault of the
+// access or a lookup that leaves at once finds them in r8..r10 only, and
+// the run's exit writes them back from there (xframe_site_fixup).
+// translate_take_spills gives the last noted and forgets them.
+void translate_note_spills();
+void translate_take_spills(uint8_t* gprs);
 
 // Whether the slot translate_insn emits is one of a 64-bit-mode frame.
 bool translate_slot_mode64();
@@ -228,8 +236,13 @@ void emit_chain(CodeSink* sink, int mode64);
 
 // The in-page branches of the page being built: each patched to the code of
 // its target slot (`slot_code[offset / 4]`), the records then kept for the
-// next page. A displacement that does not fit is a fatal error.
-void guest_fixups_resolve(const uint64_t* slot_code);
+// next page; a branch pushed with GUEST_FIXUP_CHECKED in its offset (a
+// block's branch back to its own first slot) goes to `checked[offset /
+// 4]` where that is given, the code after the entry's check of the
+// block's words (the run that is in the block has checked them). A
+// displacement that does not fit is a fatal error.
+constexpr uint32_t GUEST_FIXUP_CHECKED = 0x1000;
+void guest_fixups_resolve(const uint64_t* slot_code, const uint64_t* checked = nullptr);
 // Drops the pending branches of a page whose build was abandoned.
 void guest_fixups_discard();
 // Number of branches waiting (for tests).
@@ -242,17 +255,26 @@ int guest_fixups_pending();
 // `sites` (when given) where each stub starts with its slot, in increasing
 // addresses: the routine's return address lies in the stub, which the
 // fault handler and the exit map back to the slot. A stub is
-// LOOKUP_MISS_STUB_SIZE bytes.
+// LOOKUP_MISS_STUB_SIZE bytes, more where it checks the access's crossing
+// first (the site's `size`).
 constexpr uint32_t LOOKUP_MISS_STUB_SIZE = 11;
+// The bytes of a stub's crossing check, ahead of its call.
+constexpr uint32_t LOOKUP_MISS_CHECK_SIZE = 10;
 struct LookupMissSite {
   uint64_t stub;
   uint32_t slot;
+  uint32_t size;  // bytes of the stub
 };
 // jne to the stub that calls the routine at `routine` (a thread field);
 // the slot is the page offset / 4 of the instruction. The stub comes back
 // to where lookup_miss_rejoin is called with the number this returns
-// (after the hit's code).
-uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot);
+// (after the hit's code). With `crossing` (the access's size, 2 to 8; its
+// probe keeps the low bits, Lookup_Cache_Probe) the stub first leaves with
+// `reason` when the access at rsi crosses a 32-byte block, as a routine
+// that leaves at once does (through the recovery, the stub the exit site),
+// for the slow path to split it.
+uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot, uint32_t crossing = 0,
+                               uint32_t reason = 0);
 void lookup_miss_rejoin(CodeSink* sink, uint32_t miss);
 void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites);
 // Drops the pending misses of a page whose build was abandoned.
