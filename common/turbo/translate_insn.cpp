@@ -91,7 +91,36 @@ int translate_cr_field_in_rdx(CodeSink* s) {
   return s == g_cr_sink && g_cr_end != 0 && sink_pos(s) == g_cr_end ? static_cast<int>(g_cr_field) : -1;
 }
 
+namespace {
+// The cycle marks noted and not yet written (translate_insn.h): extra
+// cycles to add, and the last instruction's mark to store (-1: none).
+uint32_t g_extra_pending = 0;
+int64_t g_last_pending = -1;
+
+void Write_Marks(CodeSink* sink) {
+  if (g_extra_pending) {
+    const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);
+    x86_emit(&add, sink);
+    x86_imm32(sink, g_extra_pending);
+  }
+  if (g_last_pending >= 0) {
+    const x86_insn mark = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], imm32
+    x86_emit(&mark, sink);
+    x86_imm32(sink, static_cast<uint32_t>(g_last_pending));
+  }
+}
+}  // namespace
+
+void translate_mark_extra(uint32_t cycles) { g_extra_pending += cycles; }
+void translate_mark_last(uint32_t cycles) { g_last_pending = cycles; }
+void translate_flush_marks(CodeSink* sink) {
+  if (sink) Write_Marks(sink);
+  g_extra_pending = 0;
+  g_last_pending = -1;
+}
+
 void translate_forget_registers(CodeSink* sink) {
+  translate_flush_marks(sink);
   Gpr_Cache_Flush(sink);
   Gpr_Cache_Forget();
   g_cr_end = 0;
@@ -145,6 +174,7 @@ void emit_slot_state_restore(CodeSink* sink) {
 }
 
 void emit_exit(CodeSink* sink, uint32_t reason) {
+  Write_Marks(sink);
   Gpr_Cache_Write_Back(sink);
   emit_slot_state_restore(sink);
   x86_mov_imm32(sink, X86_RAX, reason, false);
@@ -245,6 +275,7 @@ void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
   // The callout sees the PC and budget an instruction-by-instruction run
   // has, and the GPRs in their fields; the PC it leaves goes back to the
   // slot's lag.
+  translate_flush_marks(sink);
   Gpr_Cache_Flush(sink);
   if (g_lag) {
     x86_insn pc = x86_insn_mem(0x8D, X86_RAX, JIT_PC, g_lag, true);  // lea rax, [r12 + lag]
@@ -268,6 +299,7 @@ void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
 }
 
 void emit_chain(CodeSink* sink, int mode64) {
+  Write_Marks(sink);
   Gpr_Cache_Write_Back(sink);
   Alu_Imm(sink, IMM_AND, JIT_PC, -4, true);
   if (!mode64) Alu(sink, ALU_MOV, JIT_PC, JIT_PC, false);
@@ -310,6 +342,7 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
                      g_cache_aware[crack];
   // A form the cache is not written for finds the GPRs in their fields;
   // a branch leaves the block, or goes on in it with them written back.
+  if (!aware || g_branch[crack]) translate_flush_marks(target->sink);
   if (cached && (!aware || g_branch[crack])) Gpr_Cache_Flush(target->sink);
   if (cached && !aware) Gpr_Cache_Enable(false);
   Translate_Insn(target, word, crack, slot);
@@ -320,6 +353,7 @@ namespace {
 // A form that refused its word: the instruction runs in place (or leaves)
 // with the GPRs in their fields, and the code after it reads them there.
 void Untranslated(TranslateTarget* target, uint32_t word, uint32_t crack, uint64_t real_address) {
+  translate_flush_marks(target->sink);
   if (Gpr_Cache_Enabled()) {
     Gpr_Cache_Flush(target->sink);
     Gpr_Cache_Forget();
@@ -364,11 +398,17 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
     Untranslated(target, word, crack, real_address);
   }
   if (!charged) Alu_Imm(target->sink, IMM_SUB, JIT_BUDGET, rest, true);
+  // The page's last slot goes on in another page, whose first slot does
+  // not clear the mark: there the run leaves it unset.
+  if (charged) {
+    // Inside its block, written where it can be seen.
+    translate_mark_extra(static_cast<uint32_t>(rest));
+    if ((slot & 0x3FF) != 0x3FF) translate_mark_last(static_cast<uint32_t>(rest));
+    return;
+  }
   const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);
   x86_emit(&add, target->sink);
   x86_imm32(target->sink, static_cast<uint32_t>(rest));
-  // The page's last slot goes on in another page, whose first slot does
-  // not clear the mark: there the run leaves it unset.
   if ((slot & 0x3FF) != 0x3FF) {
     const x86_insn mark = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], rest
     x86_emit(&mark, target->sink);

@@ -173,6 +173,19 @@ void translate_forget_registers(CodeSink* sink);
 void translate_note_spills();
 void translate_take_spills(uint8_t* gprs);
 
+// The cycle marks of the multiplies and divides a block charged (the
+// thread's extra cycles of the pass and the mark of the last instruction
+// run) are kept at build time while the block's code cannot be seen from
+// outside: translate_mark_extra and translate_mark_last note them, and
+// they are written where they can be observed: every exit emitted writes
+// them as they stand there (emit_exit, the chain), and a callout, an
+// access, a branch, a form the GPR cache is not written for and a block's
+// end write them first (translate_flush_marks; without a sink it only
+// forgets them, for a build that starts afresh).
+void translate_mark_extra(uint32_t cycles);
+void translate_mark_last(uint32_t cycles);
+void translate_flush_marks(CodeSink* sink);
+
 // Whether the slot translate_insn emits is one of a 64-bit-mode frame.
 bool translate_slot_mode64();
 
@@ -214,7 +227,9 @@ void emit_road_runner_call(CodeSink* sink, uint64_t runner, uint32_t kind, uint3
 // reason and by crack number (turbo_count_in_place).
 void emit_road_exit_counts(CodeSink* sink, uint32_t crack);
 
-// The slot's state restored, then mov eax, reason; ret.
+// The GPRs and cycle marks still pending written as they stand (the code
+// after the exit keeps them pending), the slot's state restored, then
+// mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);
 void emit_exit_unknown(CodeSink* sink);
 void emit_exit_invalid(CodeSink* sink);
@@ -222,7 +237,8 @@ void emit_exit_mode(CodeSink* sink);
 void emit_exit_delay(CodeSink* sink);
 void emit_exit_fetch(CodeSink* sink);
 
-// A call of the C function at `function` (a callout): rdi := the thread,
+// A call of the C function at `function` (a callout), after the pending
+// GPRs and cycle marks are written: rdi := the thread,
 // the budget register into the argument register `budget_arg` (the ones
 // before it already set), the guest PC stored into the thread's translator
 // PC first and reloaded from it afterwards; the budget register kept

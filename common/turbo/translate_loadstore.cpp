@@ -49,6 +49,7 @@ void Lookup(FormContext& c, bool load, uint32_t crossing = 0) {
   // What r8..r10 hold pending here is what a fault of the access or a
   // lookup that leaves finds: nothing changes them until the access.
   translate_note_spills();
+  translate_flush_marks(c.s);
   Lookup_Cache_Probe(c.s, EA, !load, c.m64, crossing);
   // A miss calls the routine out of line and comes back after the hit's
   // code (its routine gives the host address the hit's code would).

@@ -216,7 +216,9 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   // one run. A multiply or divide the block charged marks itself at its
   // end, with nothing that may leave before: that mark is enough.
   const bool marks_itself = in_block && facts.charge[slot] != 1 && slot != XFRAME_SLOTS - 1;
-  if (slot > 0 && facts.cycles[slot - 1] != 1 && !marks_itself) {
+  if (slot > 0 && facts.cycles[slot - 1] != 1 && !marks_itself && in_block) {
+    translate_mark_last(0);
+  } else if (slot > 0 && facts.cycles[slot - 1] != 1 && !marks_itself) {
     x86_insn clear = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], 0
     x86_emit(&clear, target->sink);
     x86_imm32(target->sink, 0);
@@ -465,6 +467,7 @@ uint32_t xframe_site_fault_reason(uint64_t site) {
 
 uint64_t xframe_build(xframe* x) {
   jitx::Gpr_Cache_Enable(false);
+  translate_flush_marks(nullptr);
   CodeSink* s = &x->sink;
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   x->current = reinterpret_cast<uint64_t>(page);
@@ -593,7 +596,7 @@ uint64_t xframe_build(xframe* x) {
     }
     x->current += 4;
   }
-  jitx::Gpr_Cache_Flush(s);
+  translate_forget_registers(s);
   jitx::Gpr_Cache_Enable(false);
   translate_set_slot_state(0, 0);
   x->slots[XFRAME_SLOTS] = sink_pos(s);
