@@ -42,6 +42,8 @@ std::map<uint64_t, uint64_t>& Regions() {
 ThreadState* g_running;
 tsim_segv_hook_fn g_previous_hook;
 uint64_t g_faults;
+// r8..r10 at the last exit of translated code.
+uint64_t g_spills[3];
 
 // The offset of a field of the thread record, measured on a blank record
 // (ThreadState is not standard-layout), checked against the limit of a
@@ -341,6 +343,14 @@ uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
   const auto displacement = static_cast<int32_t>(*exit_path - (rel + 4));
   std::memcpy(reinterpret_cast<void*>(rel), &displacement, 4);
   Thread_Field(s, 0x89, X86_RAX, jit_field_reason(), false);
+  // r8..r10 as the code left them: a fault or a lookup that left at once
+  // may leave GPRs there that their fields lack (jit_exit_spills).
+  Bytes(s, {0x48, 0xB8});                      // mov rax, &g_spills
+  const uint64_t spills = reinterpret_cast<uint64_t>(g_spills);
+  for (int k = 0; k < 8; ++k) sink_emit1(s, static_cast<uint8_t>(spills >> (8 * k)));
+  Bytes(s, {0x4C, 0x89, 0x00});                // mov [rax], r8
+  Bytes(s, {0x4C, 0x89, 0x48, 0x08});          // mov [rax + 8], r9
+  Bytes(s, {0x4C, 0x89, 0x50, 0x10});          // mov [rax + 16], r10
   Thread_Field(s, 0x89, X86_R13, jit_field_page());
   Thread_Field(s, 0x89, X86_R12, jit_field_pc());
   Bytes(s, {0x44, 0x89, 0xD8});                // mov eax, r11d
@@ -524,6 +534,7 @@ int jit_handler(int signal, siginfo_t* info, void* context) {
 }
 
 uint64_t jit_faults_taken() { return g_faults; }
+const uint64_t* jit_exit_spills() { return g_spills; }
 
 void jit_code_region_add(uint64_t start, uint64_t size) { Regions()[start] = start + size; }
 void jit_code_region_remove(uint64_t start) { Regions().erase(start); }

@@ -88,6 +88,10 @@ uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_cod
 int jit_handler(int signal, siginfo_t* info, void* context);
 // The faults jit_handler has taken (for tests and reports).
 uint64_t jit_faults_taken();
+// r8, r9 and r10 as translated code left them at its last exit (the exit
+// path keeps them): the GPR cache's pending values of a slot that left
+// through a fault or a lookup that leaves at once.
+const uint64_t* jit_exit_spills();
 
 // The callouts of generated code (jit_callout.cpp), System V calls made by
 // emit_callout with the thread first and the remaining budget register

@@ -55,11 +55,16 @@ void Jump_Relative(FormContext& c, int32_t d) {
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
     return;
   }
-  const int32_t step = d - 4 + translate_slot_lag();
+  const int32_t lag = translate_slot_lag();
+  const int32_t step = d - 4 + lag;
   if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
   if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
   if (target >= 0 && target < 4096) {
-    guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
+    // Back to the first slot of its own block (a loop of one block): its
+    // words were checked on the way in, the entry's budget charge is all
+    // it needs.
+    const bool own_block = lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
+    guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | (own_block ? GUEST_FIXUP_CHECKED : 0));
   } else {
     emit_chain(c.s, c.m64);
   }

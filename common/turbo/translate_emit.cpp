@@ -38,9 +38,12 @@ namespace {
 
 constexpr int kCacheRegs[] = {X86_R8, X86_R9, X86_R10};
 constexpr int kCacheSize = 3;
+// `dirty`: the register holds a value of the GPR that its thread field
+// does not have yet (the write-back below).
 struct CacheEntry {
   int gpr = -1;
   uint64_t used = 0;
+  bool dirty = false;
 };
 CacheEntry g_cache[kCacheSize];
 bool g_cache_on = false;
@@ -61,10 +64,25 @@ int Cache_Index(uint32_t n) {
   return -1;
 }
 
+// field := the entry's register, where it holds a GPR's newer value.
+void Write_Back_Entry(CodeSink* s, const CacheEntry& e, int reg) {
+  if (e.dirty && e.gpr >= 0 && e.gpr < 32) Store64(s, Gpr_Read_Disp(static_cast<uint32_t>(e.gpr)), reg);
+}
+
+// Dropping what the cache holds is the translator's own fault while a
+// register still holds a value its field lacks: the code emitted after
+// would read the old one.
+void Check_Clean(const char* where) {
+  for (const CacheEntry& e : g_cache)
+    if (e.dirty && e.gpr >= 0 && e.gpr < 32)
+      FATAL_ERROR(__FILE__, __LINE__, "%s: GPR %d dropped from the GPR cache before its write-back", where, e.gpr);
+}
+
 // The entry that takes GPR n, or -1 when n is not worth keeping: a free
 // one, else the one named furthest ahead among those the instruction being
-// emitted has not used (an operand it has in hand stays).
-int Cache_Take(uint32_t n) {
+// emitted has not used (an operand it has in hand stays). A GPR that gives
+// way is written back first.
+int Cache_Take(CodeSink* s, uint32_t n) {
   if (g_next_use[n & 31] == kFar) return -1;
   int pick = -1;
   for (int i = 0; i < kCacheSize; ++i) {
@@ -77,15 +95,18 @@ int Cache_Take(uint32_t n) {
   }
   if (pick < 0) return -1;
   if (g_cache[pick].gpr >= 0 && g_next_use[g_cache[pick].gpr] <= g_next_use[n & 31]) return -1;
+  Write_Back_Entry(s, g_cache[pick], kCacheRegs[pick]);
   g_cache[pick].gpr = static_cast<int>(n & 31);
   g_cache[pick].used = ++g_cache_tick;
+  g_cache[pick].dirty = false;
   return pick;
 }
 
 }  // namespace
 
 void Gpr_Cache_Enable(bool on) {
-  Gpr_Cache_Forget();
+  // A new start: whatever a build abandoned half-way held goes.
+  for (CacheEntry& e : g_cache) e = CacheEntry{};
   g_cache_on = on;
   // Without a plan every GPR is worth keeping, the least lately used
   // giving way first.
@@ -107,11 +128,29 @@ void Gpr_Cache_Plan_Set(const uint32_t* distances) {
 }
 bool Gpr_Cache_Enabled() { return g_cache_on; }
 void Gpr_Cache_Forget() {
+  Check_Clean("Gpr_Cache_Forget");
   for (CacheEntry& e : g_cache) e = CacheEntry{};
+}
+void Gpr_Cache_Write_Back(CodeSink* s) {
+  for (int i = 0; i < kCacheSize; ++i) Write_Back_Entry(s, g_cache[i], kCacheRegs[i]);
+}
+void Gpr_Cache_Flush(CodeSink* s) {
+  Gpr_Cache_Write_Back(s);
+  for (CacheEntry& e : g_cache) e.dirty = false;
+}
+void Gpr_Cache_Spills(uint8_t* gprs) {
+  for (int i = 0; i < kCacheSize; ++i) {
+    const CacheEntry& e = g_cache[i];
+    gprs[i] = e.dirty && e.gpr >= 0 && e.gpr < 32 ? static_cast<uint8_t>(e.gpr) : GPR_SPILL_NONE;
+  }
 }
 int32_t Gpr_Disp(uint32_t n) {
   const int i = Cache_Index(n);
-  if (i >= 0) g_cache[i] = CacheEntry{};
+  if (i >= 0) {
+    if (g_cache[i].dirty)
+      FATAL_ERROR(__FILE__, __LINE__, "Gpr_Disp: GPR %u is named by its field while the GPR cache holds it newer", n & 31);
+    g_cache[i] = CacheEntry{};
+  }
   return Gpr_Read_Disp(n);
 }
 
@@ -129,10 +168,10 @@ void Gpr_Load(CodeSink* s, int reg, uint32_t n) {
   }
   Load64(s, reg, Gpr_Read_Disp(n));
   if (!g_cache_on) return;
-  if (const int taken = Cache_Take(n); taken >= 0) Alu(s, ALU_MOV, kCacheRegs[taken], reg, true);
+  if (const int taken = Cache_Take(s, n); taken >= 0) Alu(s, ALU_MOV, kCacheRegs[taken], reg, true);
 }
 
-void Gpr_Load_Replaced(CodeSink* s, int reg, uint32_t n) {
+void Gpr_Load_Held(CodeSink* s, int reg, uint32_t n) {
   const int i = Cache_Index(n);
   if (i < 0) {
     Load64(s, reg, Gpr_Read_Disp(n));
@@ -142,48 +181,63 @@ void Gpr_Load_Replaced(CodeSink* s, int reg, uint32_t n) {
   if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, reg, kCacheRegs[i], true);
 }
 
+void Gpr_Load_Replaced(CodeSink* s, int reg, uint32_t n) { Gpr_Load_Held(s, reg, n); }
+
 int Gpr_Source(CodeSink* s, uint32_t n, int scratch) {
   const int i = Cache_Index(n);
   if (i >= 0) {
     g_cache[i].used = ++g_cache_tick;
     return kCacheRegs[i];
   }
-  const int taken = g_cache_on ? Cache_Take(n) : -1;
+  const int taken = g_cache_on ? Cache_Take(s, n) : -1;
   const int reg = taken >= 0 ? kCacheRegs[taken] : scratch;
   Load64(s, reg, Gpr_Read_Disp(n));
   return reg;
 }
 
-int Gpr_Target(uint32_t n, int scratch) {
+int Gpr_Target(CodeSink* s, uint32_t n, int scratch) {
   if (!g_cache_on || g_next_use[n & 31] == kFar) return scratch;
   // Its old value is about to be replaced: the entry (if any) is given
-  // out for the new one.
+  // out for the new one. Until the store, that register still holds the
+  // old value (the access that writes it is the last thing that may
+  // leave), so an old value not yet written back stays as it is, kept
+  // for the store's write to replace.
   int i = Cache_Index(n);
-  if (i < 0) i = Cache_Take(n);
+  if (i < 0) i = Cache_Take(s, n);
   if (i < 0) return scratch;
   g_cache[i].gpr = kReserved;
   g_cache[i].used = ++g_cache_tick;
+  g_cache[i].dirty = false;
   return kCacheRegs[i];
 }
 
 void Gpr_Store(CodeSink* s, uint32_t n, int reg) {
-  Store64(s, Gpr_Read_Disp(n), reg);
-  if (!g_cache_on) return;
+  if (!g_cache_on) {
+    Store64(s, Gpr_Read_Disp(n), reg);
+    return;
+  }
   for (int k = 0; k < kCacheSize; ++k)
     if (g_cache[k].gpr == kReserved && kCacheRegs[k] == reg) {
       const int old = Cache_Index(n);
       if (old >= 0) g_cache[old] = CacheEntry{};
       g_cache[k].gpr = static_cast<int>(n & 31);
+      g_cache[k].dirty = true;
       return;
     }
   int i = Cache_Index(n);
-  if (i >= 0 && g_next_use[n & 31] == kFar) {
-    g_cache[i] = CacheEntry{};  // not named again: not worth the copy
+  if (g_next_use[n & 31] == kFar) {
+    // Not named again in the block: into the field, and out of the cache.
+    Store64(s, Gpr_Read_Disp(n), reg);
+    if (i >= 0) g_cache[i] = CacheEntry{};
     return;
   }
-  if (i < 0) i = Cache_Take(n);
-  if (i < 0) return;
+  if (i < 0) i = Cache_Take(s, n);
+  if (i < 0) {
+    Store64(s, Gpr_Read_Disp(n), reg);
+    return;
+  }
   g_cache[i].used = ++g_cache_tick;
+  g_cache[i].dirty = true;
   if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, kCacheRegs[i], reg, true);
 }
 int32_t Cr_Disp() {
@@ -381,9 +435,10 @@ void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
   Emit(s, insn);
 }
 
-void Lookup_Cache_Probe(CodeSink* s, int ea, bool store, bool m64) {
+void Lookup_Cache_Probe(CodeSink* s, int ea, bool store, bool m64, uint32_t size) {
   Alu(s, ALU_MOV, X86_RCX, ea, m64);
-  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u), m64);
+  const uint32_t low = size > 1 && size <= 8 ? size - 1 : 0;
+  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u | low), m64);
   sink_emit1(s, 0x0F);  // movzx edx, ch (no REX prefix, so r/m 5 is ch)
   sink_emit1(s, 0xB6);
   sink_emit1(s, 0xD5);

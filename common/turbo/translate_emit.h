@@ -118,8 +118,11 @@ void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp);
 // entry's, so that ZF is set on a hit; Lookup_Cache_Host then turns `ea`
 // into the host address the entry gives (a 64-bit-mode entry holds the
 // host page less its key, so the address as it is goes on it; a 32-bit-
-// mode one the host page).
-void Lookup_Cache_Probe(CodeSink* s, int ea, bool store, bool m64);
+// mode one the host page). With `size` (2, 4 or 8) the key keeps the
+// address's low bits below the size, so that an access not aligned to its
+// size misses: its miss checks whether it crosses a 32-byte block first
+// (emit_lookup_miss_jump), and an aligned one never does.
+void Lookup_Cache_Probe(CodeSink* s, int ea, bool store, bool m64, uint32_t size = 1);
 void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64);
 
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on
@@ -128,15 +131,24 @@ void Exit_If(CodeSink* s, Cond cc, uint32_t reason);
 
 // The GPR cache: within a straight-line block, guest GPRs stay in the
 // host registers r8, r9 and r10 once read or written, so that later
-// instructions of the block read them there. The cache is write-through:
-// every write still goes to the thread's field at once, so each exit,
-// fault, callout and lookup finds the thread record exact and nothing is
-// written back. It holds only while the code between two uses runs
-// straight through in the host registers' sight: it is forgotten where a
-// block may be entered (every block start), around any form that is not
-// written for it (those may use r8..r10, call out or write GPR fields
-// themselves), and for a GPR whose field Gpr_Disp names. Off (the
-// default, the careful copy, single slots) every access goes to the field.
+// instructions of the block read them there. The cache is write-back: a
+// GPR's new value stays in its register alone until one of the ways out
+// writes it to the thread's field. Every exit emitted (emit_exit and the
+// chain) writes back what is pending at its place without changing what
+// the code after it holds; a callout, a branch, a form not written for
+// the cache, a block start and an inner target flush it first
+// (Gpr_Cache_Flush). A faulting access and a lookup that leaves at once
+// cannot do that: the exit path keeps r8..r10 (jit_exit_spills) and the
+// run's exit writes them to the GPRs the slot's map names
+// (Gpr_Cache_Spills, taken where the slot's access is looked up). It holds
+// only while the code between two uses runs straight through in the host
+// registers' sight: it is forgotten where a block may be entered (every
+// block start), around any form that is not written for it (those may use
+// r8..r10, call out or write GPR fields themselves), and for a GPR whose
+// field Gpr_Disp names. Off (the default, the careful copy, single slots)
+// every access goes to the field.
+// Starts afresh, on or off: it holds nothing (what it held pending must
+// have been flushed where the code needs it).
 void Gpr_Cache_Enable(bool on);
 // Which GPRs are worth keeping: the instruction words of the block's slots
 // after the one being emitted (`count` big-endian words at `words`). A GPR
@@ -150,22 +162,36 @@ void Gpr_Cache_Plan(const uint8_t* words, uint32_t count);
 constexpr uint32_t GPR_PLAN_NONE = ~0u;
 void Gpr_Cache_Plan_Set(const uint32_t* distances);
 bool Gpr_Cache_Enabled();
+// Forgets what the cache holds; nothing may be pending (a pending value
+// dropped is a fatal translator error).
 void Gpr_Cache_Forget();
+// Stores every pending value into its field: Write_Back leaves them
+// pending for the code after it (an exit on a branch of its own), Flush
+// marks them written.
+void Gpr_Cache_Write_Back(CodeSink* s);
+void Gpr_Cache_Flush(CodeSink* s);
+// Which GPR each of r8, r9, r10 holds pending here (GPR_SPILL_NONE: none).
+constexpr uint8_t GPR_SPILL_NONE = 0xFF;
+void Gpr_Cache_Spills(uint8_t* gprs);
 // The host register holding GPR n, or -1.
 int Gpr_Cached(uint32_t n);
 // reg := GPR n (64 bits).
 void Gpr_Load(CodeSink* s, int reg, uint32_t n);
+// reg := GPR n from its cache register, else from its field, without
+// taking a cache register (so that no register changes what it holds).
+void Gpr_Load_Held(CodeSink* s, int reg, uint32_t n);
 // reg := GPR n for an instruction that replaces GPR n: from its cache
 // register, else from its field, without keeping the old value.
 void Gpr_Load_Replaced(CodeSink* s, int reg, uint32_t n);
 // A host register that holds GPR n: its cache register, else `scratch`
 // loaded with it (and cached).
 int Gpr_Source(CodeSink* s, uint32_t n, int scratch);
-// GPR n := reg (64 bits), in the field and in the cache.
+// GPR n := reg (64 bits): in its cache register, pending, or in the field
+// where the cache does not keep it.
 void Gpr_Store(CodeSink* s, uint32_t n, int reg);
 // The register to compute GPR n's new value in, right before its
 // Gpr_Store: the cache register it will be kept in (reserved until that
 // store, so nothing reads it as another GPR's), else `scratch`.
-int Gpr_Target(uint32_t n, int scratch);
+int Gpr_Target(CodeSink* s, uint32_t n, int scratch);
 
 }  // namespace jitx

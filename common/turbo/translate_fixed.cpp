@@ -65,6 +65,15 @@ void Load_Gpr32(FormContext& c, int reg, uint32_t n) {
     Load32(c.s, reg, Gpr_Read_Disp(n));
 }
 
+// reg := the low word of GPR n, sign-extended.
+void Load_Gpr32_Sx(FormContext& c, int reg, uint32_t n) {
+  const int held = Gpr_Cached(n);
+  if (held >= 0)
+    Movsxd(c.s, reg, held);
+  else
+    Load32_Sx(c.s, reg, Gpr_Read_Disp(n));
+}
+
 // CR field `field` := LT, GT or EQ from the flags of the last compare
 // (signed or unsigned), with XER[SO]. Uses rdx and rsi.
 void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
@@ -210,8 +219,8 @@ bool F_mulli(FormContext& c) {
 }
 bool F_mullw(FormContext& c) {
   if (Rc(c) && Fxcc(c)) return false;
-  Load32_Sx(c.s, A, Gpr_Disp(RA(c)));
-  Load32_Sx(c.s, B, Gpr_Disp(RB(c)));
+  Load_Gpr32_Sx(c, A, RA(c));
+  Load_Gpr32_Sx(c, B, RB(c));
   Imul(c.s, A, B, true);
   return Finish_RT(c, A);
 }
@@ -226,8 +235,8 @@ bool F_mulld(FormContext& c) {
 // with MULHW_DOUBLES, its high half cleared with MULHW_ZEROS).
 bool F_mulhw(FormContext& c) {
   if (Rc(c) && Fxcc(c)) return false;
-  Load32_Sx(c.s, A, Gpr_Disp(RA(c)));
-  Load32_Sx(c.s, B, Gpr_Disp(RB(c)));
+  Load_Gpr32_Sx(c, A, RA(c));
+  Load_Gpr32_Sx(c, B, RB(c));
   Imul(c.s, A, B, true);
   Shift_Imm(c.s, SH_SAR, A, 32, true);
   if (Opt(c, PROC_OPT_MULHW_DOUBLES)) {
@@ -241,8 +250,8 @@ bool F_mulhw(FormContext& c) {
 }
 bool F_mulhwu(FormContext& c) {
   if (Rc(c) && Fxcc(c)) return false;
-  Load32(c.s, A, Gpr_Disp(RA(c)));
-  Load32(c.s, B, Gpr_Disp(RB(c)));
+  Load_Gpr32(c, A, RA(c));
+  Load_Gpr32(c, B, RB(c));
   Imul(c.s, A, B, true);
   Shift_Imm(c.s, SH_SHR, A, 32, true);
   if (Opt(c, PROC_OPT_MULHW_DOUBLES)) {
@@ -408,7 +417,7 @@ bool F_extsw(FormContext& c) {
 }
 // Leading zeros: 31 - bsr (63 - bsr), with bsr of 0 taken as -1.
 bool Count_Zeros(FormContext& c, bool wide) {
-  if (wide) Load_Gpr(c, B, RT(c)); else Load32(c.s, B, Gpr_Disp(RT(c)));
+  if (wide) Load_Gpr(c, B, RT(c)); else Load_Gpr32(c, B, RT(c));
   Mov_Imm(c.s, T, ~0ull);
   Bsr(c.s, B, B, true);
   Cmov(c.s, CC_E, B, T, true);
@@ -436,7 +445,7 @@ void Rotate_Word(FormContext& c, int sh, bool doubled = true) {
     if (sh) Shift_Imm(c.s, SH_ROL, A, static_cast<uint8_t>(sh), false);
   } else {
     Alu(c.s, ALU_MOV, U, A, true);
-    Load32(c.s, A, Gpr_Disp(RB(c)));  // the count in cl
+    Load_Gpr32(c, A, RB(c));  // the count in cl
     Shift_Cl(c.s, SH_ROL, U, false);
     Alu(c.s, ALU_MOV, A, U, true);
   }
@@ -510,7 +519,7 @@ void Rotate_Double(FormContext& c, int sh) {
     if (sh) Shift_Imm(c.s, SH_ROL, A, static_cast<uint8_t>(sh), true);
   } else {
     Load_Gpr(c, U, RT(c));
-    Load32(c.s, A, Gpr_Disp(RB(c)));
+    Load_Gpr32(c, A, RB(c));
     Shift_Cl(c.s, SH_ROL, U, true);
     Alu(c.s, ALU_MOV, A, U, true);
   }
@@ -557,7 +566,7 @@ bool F_rldimi(FormContext& c) {
 // slw and srw: the low word zero-extended, shifted as 64 bits by rB AND 63
 // (a count of 32 or more leaves 0 in the low word); slw keeps the low word.
 bool Shift_Word(FormContext& c, bool left) {
-  Load32(c.s, U, Gpr_Disp(RT(c)));
+  Load_Gpr32(c, U, RT(c));
   Load_Gpr(c, A, RB(c));
   Shift_Cl(c.s, left ? SH_SHL : SH_SHR, U, true);
   if (left) Alu(c.s, ALU_MOV, U, U, false);
@@ -615,11 +624,11 @@ bool Shift_Algebraic(FormContext& c, bool word, int sh) {
   if (Rc(c) && Fxcc(c)) return false;
   constexpr int R = X86_R10;  // the result (Write_Ca uses rdi)
   if (word)
-    Load32_Sx(c.s, B, Gpr_Disp(RT(c)));
+    Load_Gpr32_Sx(c, B, RT(c));
   else
     Load_Gpr(c, B, RT(c));
   if (sh < 0) {
-    Load32(c.s, A, Gpr_Disp(RB(c)));
+    Load_Gpr32(c, A, RB(c));
     Alu_Imm(c.s, IMM_AND, A, 63, false);
   } else {
     Mov_Imm(c.s, A, static_cast<uint64_t>(sh));
@@ -633,7 +642,7 @@ bool F_srad(FormContext& c) {
   if (Rc(c) && Fxcc(c)) return false;
   constexpr int R = X86_R10;
   Load_Gpr(c, B, RT(c));
-  Load32(c.s, A, Gpr_Disp(RB(c)));
+  Load_Gpr32(c, A, RB(c));
   x86_insn test = x86_insn_rr(0xF7, 0, A, false);  // test ecx, 0x40
   x86_emit(&test, c.s);
   x86_imm32(c.s, 0x40);
@@ -727,7 +736,7 @@ bool F_mtcrf(FormContext& c) {
   for (int f = 0; f < 8; ++f)
     if (fxm & (0x80u >> f)) mask |= 0xF0000000u >> (4 * f);
   if (mask == 0) return true;
-  Load32(c.s, A, Gpr_Disp(RT(c)));
+  Load_Gpr32(c, A, RT(c));
   if (mask != 0xFFFFFFFFu) {
     Alu_Imm(c.s, IMM_AND, A, static_cast<int32_t>(mask), false);
     Load32(c.s, B, Cr_Disp());

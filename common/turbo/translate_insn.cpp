@@ -37,6 +37,8 @@ bool g_forms_ready = false;
 // registers, alone (no carry, divide or LR/CTR target scratch, no callout).
 // Any other form runs with the cache off and forgotten.
 bool g_cache_aware[CRACK_COUNT];
+// The cache-aware branches (their jumps leave the block's code).
+bool g_branch[CRACK_COUNT];
 constexpr const char* kCacheAware[] = {
   "add", "add.", "subf", "subf.", "neg", "neg.", "addi", "addis",
   "and", "and.", "andc", "andc.", "or", "or.", "orc", "xor", "xor.", "nor", "nor.",
@@ -59,6 +61,7 @@ void Fill_Forms() {
       for (const TranslateFormRow* row = rows; row->name; ++row)
         if (std::strcmp(row->name, name) == 0) g_forms[n] = row->form;
     g_cache_aware[n] = false;
+    g_branch[n] = std::strcmp(name, "b") == 0 || std::strcmp(name, "bc") == 0;
     for (const char* aware : kCacheAware)
       if (std::strcmp(aware, name) == 0) g_cache_aware[n] = true;
   }
@@ -88,9 +91,53 @@ int translate_cr_field_in_rdx(CodeSink* s) {
   return s == g_cr_sink && g_cr_end != 0 && sink_pos(s) == g_cr_end ? static_cast<int>(g_cr_field) : -1;
 }
 
-void translate_forget_registers() {
+namespace {
+// The cycle marks noted and not yet written (translate_insn.h): extra
+// cycles to add, and the last instruction's mark to store (-1: none).
+uint32_t g_extra_pending = 0;
+int64_t g_last_pending = -1;
+
+void Write_Marks(CodeSink* sink) {
+  if (g_extra_pending) {
+    const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);
+    x86_emit(&add, sink);
+    x86_imm32(sink, g_extra_pending);
+  }
+  if (g_last_pending >= 0) {
+    const x86_insn mark = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], imm32
+    x86_emit(&mark, sink);
+    x86_imm32(sink, static_cast<uint32_t>(g_last_pending));
+  }
+}
+}  // namespace
+
+void translate_mark_extra(uint32_t cycles) { g_extra_pending += cycles; }
+void translate_mark_last(uint32_t cycles) { g_last_pending = cycles; }
+void translate_flush_marks(CodeSink* sink) {
+  if (sink) Write_Marks(sink);
+  g_extra_pending = 0;
+  g_last_pending = -1;
+}
+
+void translate_forget_registers(CodeSink* sink) {
+  translate_flush_marks(sink);
+  Gpr_Cache_Flush(sink);
   Gpr_Cache_Forget();
   g_cr_end = 0;
+}
+
+namespace {
+// The GPRs r8..r10 hold pending at the slot's lookup, while a page's slots
+// are built (translate_take_spills).
+uint8_t g_spills[3] = {GPR_SPILL_NONE, GPR_SPILL_NONE, GPR_SPILL_NONE};
+}  // namespace
+
+void translate_note_spills() { Gpr_Cache_Spills(g_spills); }
+void translate_take_spills(uint8_t* gprs) {
+  for (int i = 0; i < 3; ++i) {
+    gprs[i] = g_spills[i];
+    g_spills[i] = GPR_SPILL_NONE;
+  }
 }
 
 void translate_set_slot_state(int32_t lag, uint32_t refund) {
@@ -127,6 +174,8 @@ void emit_slot_state_restore(CodeSink* sink) {
 }
 
 void emit_exit(CodeSink* sink, uint32_t reason) {
+  Write_Marks(sink);
+  Gpr_Cache_Write_Back(sink);
   emit_slot_state_restore(sink);
   x86_mov_imm32(sink, X86_RAX, reason, false);
   x86_ret(sink);
@@ -224,7 +273,10 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
 
 void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
   // The callout sees the PC and budget an instruction-by-instruction run
-  // has; the PC it leaves goes back to the slot's lag.
+  // has, and the GPRs in their fields; the PC it leaves goes back to the
+  // slot's lag.
+  translate_flush_marks(sink);
+  Gpr_Cache_Flush(sink);
   if (g_lag) {
     x86_insn pc = x86_insn_mem(0x8D, X86_RAX, JIT_PC, g_lag, true);  // lea rax, [r12 + lag]
     x86_emit(&pc, sink);
@@ -247,6 +299,8 @@ void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
 }
 
 void emit_chain(CodeSink* sink, int mode64) {
+  Write_Marks(sink);
+  Gpr_Cache_Write_Back(sink);
   Alu_Imm(sink, IMM_AND, JIT_PC, -4, true);
   if (!mode64) Alu(sink, ALU_MOV, JIT_PC, JIT_PC, false);
   x86_mov_imm32(sink, X86_RAX, JIT_EXIT_FETCH, false);
@@ -286,12 +340,27 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   const bool cached = Gpr_Cache_Enabled();
   const bool aware = cached && (target->cycles == 1 || target->charged) && crack > 0 && crack < CRACK_COUNT &&
                      g_cache_aware[crack];
+  // A form the cache is not written for finds the GPRs in their fields;
+  // a branch leaves the block, or goes on in it with them written back.
+  if (!aware || g_branch[crack]) translate_flush_marks(target->sink);
+  if (cached && (!aware || g_branch[crack])) Gpr_Cache_Flush(target->sink);
   if (cached && !aware) Gpr_Cache_Enable(false);
   Translate_Insn(target, word, crack, slot);
   if (cached && !aware) Gpr_Cache_Enable(true);
 }
 
 namespace {
+// A form that refused its word: the instruction runs in place (or leaves)
+// with the GPRs in their fields, and the code after it reads them there.
+void Untranslated(TranslateTarget* target, uint32_t word, uint32_t crack, uint64_t real_address) {
+  translate_flush_marks(target->sink);
+  if (Gpr_Cache_Enabled()) {
+    Gpr_Cache_Flush(target->sink);
+    Gpr_Cache_Forget();
+  }
+  emit_untranslated(target->sink, target->processor, word, crack, real_address);
+}
+
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
   FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table,
@@ -299,7 +368,7 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {
-    if (!form || !form(c)) emit_untranslated(target->sink, target->processor, word, crack, real_address);
+    if (!form || !form(c)) Untranslated(target, word, crack, real_address);
     return;
   }
   // An instruction of several cycles is translated, or run in place, only
@@ -326,14 +395,20 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   if (!translated || !form(c)) {
     // Refused in place, it leaves with exit unknown before its cycles are
     // taken.
-    emit_untranslated(target->sink, target->processor, word, crack, real_address);
+    Untranslated(target, word, crack, real_address);
   }
   if (!charged) Alu_Imm(target->sink, IMM_SUB, JIT_BUDGET, rest, true);
+  // The page's last slot goes on in another page, whose first slot does
+  // not clear the mark: there the run leaves it unset.
+  if (charged) {
+    // Inside its block, written where it can be seen.
+    translate_mark_extra(static_cast<uint32_t>(rest));
+    if ((slot & 0x3FF) != 0x3FF) translate_mark_last(static_cast<uint32_t>(rest));
+    return;
+  }
   const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);
   x86_emit(&add, target->sink);
   x86_imm32(target->sink, static_cast<uint32_t>(rest));
-  // The page's last slot goes on in another page, whose first slot does
-  // not clear the mark: there the run leaves it unset.
   if ((slot & 0x3FF) != 0x3FF) {
     const x86_insn mark = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], rest
     x86_emit(&mark, target->sink);
@@ -350,6 +425,8 @@ struct PendingMiss {
   uint64_t back;
   int32_t routine;
   uint32_t slot;
+  uint32_t crossing;
+  uint32_t reason;
 };
 std::vector<PendingMiss>& Pending_Misses() {
   static std::vector<PendingMiss> pending;
@@ -357,9 +434,9 @@ std::vector<PendingMiss>& Pending_Misses() {
 }
 }  // namespace
 
-uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot) {
+uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot, uint32_t crossing, uint32_t reason) {
   x86_jcc_to(sink, CC_NE, sink_pos(sink));
-  Pending_Misses().push_back({sink_pos(sink) - 4, 0, routine, slot & 0x3FF});
+  Pending_Misses().push_back({sink_pos(sink) - 4, 0, routine, slot & 0x3FF, crossing > 1 ? crossing : 0, reason});
   return static_cast<uint32_t>(Pending_Misses().size() - 1);
 }
 
@@ -368,17 +445,40 @@ void lookup_miss_rejoin(CodeSink* sink, uint32_t miss) { Pending_Misses()[miss].
 void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites) {
   for (const PendingMiss& m : Pending_Misses()) {
     const uint64_t stub = sink_pos(sink);
+    uint64_t crosses = 0;
+    if (m.crossing) {
+      // (EA AND 31) > 32 - size: the access crosses a 32-byte block.
+      Alu(sink, ALU_MOV, X86_RDX, X86_RSI, false);  // mov edx, esi
+      const uint8_t check[] = {0x83, 0xE2, 0x1F, 0x83, 0xFA, static_cast<uint8_t>(32 - m.crossing)};  // and edx, 31; cmp edx, 32 - size
+      for (uint8_t b : check) sink_emit1(sink, b);
+      crosses = Jcc8(sink, CC_A);
+      static_assert(LOOKUP_MISS_CHECK_SIZE == 2 + sizeof check + 2);
+    }
     // call [rbx + routine]: FF /2 with a 32-bit displacement, six bytes.
     sink_emit1(sink, 0xFF);
     sink_emit1(sink, 0x93);
     sink_emit4(sink, static_cast<uint32_t>(m.routine));
     const uint64_t back = Jmp32(sink);
+    if (m.crossing) {
+      // The leave of a routine that leaves at once, with this stub its
+      // exit site.
+      Land(sink, crosses);
+      x86_mov_imm32(sink, X86_RAX, m.reason, false);
+      const uint8_t lea[] = {0x48, 0x8D, 0x0D, 0, 0, 0, 0};  // lea rcx, [rip]: in the stub
+      for (uint8_t b : lea) sink_emit1(sink, b);
+      const x86_insn leave[] = {
+          x86_insn_mem(0x89, X86_RCX, JIT_THREAD, jit_field_exit_site(), true),    // mov [rbx + exit site], rcx
+          x86_insn_mem(ALU_MOV, X86_RSP, JIT_THREAD, jit_field_stack(), true),     // mov rsp, [rbx + stack]
+          x86_insn_mem(0xFF, 4, JIT_THREAD, jit_field_recovery(), false),          // jmp [rbx + recovery]
+      };
+      for (const x86_insn& insn : leave) x86_emit(&insn, sink);
+    }
     for (const auto& [field, target] : {std::pair{m.jump, stub}, std::pair{back, m.back}})
       if (!Patch32(field, target)) {
         const int64_t distance = static_cast<int64_t>(target - (field + 4));
         FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
       }
-    if (sites) sites->push_back({stub, m.slot});
+    if (sites) sites->push_back({stub, m.slot, static_cast<uint32_t>(sink_pos(sink) - stub)});
   }
   Pending_Misses().clear();
 }
@@ -399,11 +499,12 @@ void guest_fixup_push(uint64_t placeholder, uint32_t target_offset) {
   g_pending = f;
 }
 
-void guest_fixups_resolve(const uint64_t* slot_code) {
+void guest_fixups_resolve(const uint64_t* slot_code, const uint64_t* checked) {
   while (g_pending) {
     guest_fixup_s* f = g_pending;
     g_pending = f->next;
-    const uint64_t target = slot_code[(f->target_offset & 0xFFF) >> 2];
+    const uint32_t at = (f->target_offset & 0xFFF) >> 2;
+    const uint64_t target = checked && (f->target_offset & GUEST_FIXUP_CHECKED) ? checked[at] : slot_code[at];
     if (!Patch32(f->placeholder, target)) {
       const int64_t distance = static_cast<int64_t>(target - (f->placeholder + 4));
       FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));

@@ -14,8 +14,8 @@
 //   r11  the remaining budget plus one (kept around callouts)
 //   eax  the exit reason; code that may leave loads it first
 //   rcx, rdx, rsi, rdi: scratch of one instruction
-//   r8, r9, r10: inside a block, copies of guest GPRs (the write-through
-//        GPR cache of translate_emit.h); scratch of one instruction for
+//   r8, r9, r10: inside a block, guest GPRs (the write-back GPR cache of
+//        translate_emit.h); scratch of one instruction for
 //        the forms that do not use that cache
 // The guest CR and XER are the thread's CR and XER words themselves; a slot
 // reads and writes them right where it needs them.
@@ -161,9 +161,30 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 
 // Forgets what the code emitted so far leaves in host registers for the
-// next slot (the GPR cache and a compare's field in rdx): for a slot that
-// is also reached by a jump.
-void translate_forget_registers();
+// next slot (the GPR cache, written back first, and a compare's field in
+// rdx): for a slot that is also reached by a jump (emitted ahead of it).
+void translate_forget_registers(CodeSink* sink);
+
+// The GPRs the cache holds pending where a slot's access is looked up
+// (Gpr_Cache_Spills), kept while a page's slots are built: a fault of the
+// access or a lookup that leaves at once finds them in r8..r10 only, and
+// the run's exit writes them back from there (xframe_site_fixup).
+// translate_take_spills gives the last noted and forgets them.
+void translate_note_spills();
+void translate_take_spills(uint8_t* gprs);
+
+// The cycle marks of the multiplies and divides a block charged (the
+// thread's extra cycles of the pass and the mark of the last instruction
+// run) are kept at build time while the block's code cannot be seen from
+// outside: translate_mark_extra and translate_mark_last note them, and
+// they are written where they can be observed: every exit emitted writes
+// them as they stand there (emit_exit, the chain), and a callout, an
+// access, a branch, a form the GPR cache is not written for and a block's
+// end write them first (translate_flush_marks; without a sink it only
+// forgets them, for a build that starts afresh).
+void translate_mark_extra(uint32_t cycles);
+void translate_mark_last(uint32_t cycles);
+void translate_flush_marks(CodeSink* sink);
 
 // Whether the slot translate_insn emits is one of a 64-bit-mode frame.
 bool translate_slot_mode64();
@@ -206,7 +227,9 @@ void emit_road_runner_call(CodeSink* sink, uint64_t runner, uint32_t kind, uint3
 // reason and by crack number (turbo_count_in_place).
 void emit_road_exit_counts(CodeSink* sink, uint32_t crack);
 
-// The slot's state restored, then mov eax, reason; ret.
+// The GPRs and cycle marks still pending written as they stand (the code
+// after the exit keeps them pending), the slot's state restored, then
+// mov eax, reason; ret.
 void emit_exit(CodeSink* sink, uint32_t reason);
 void emit_exit_unknown(CodeSink* sink);
 void emit_exit_invalid(CodeSink* sink);
@@ -214,7 +237,8 @@ void emit_exit_mode(CodeSink* sink);
 void emit_exit_delay(CodeSink* sink);
 void emit_exit_fetch(CodeSink* sink);
 
-// A call of the C function at `function` (a callout): rdi := the thread,
+// A call of the C function at `function` (a callout), after the pending
+// GPRs and cycle marks are written: rdi := the thread,
 // the budget register into the argument register `budget_arg` (the ones
 // before it already set), the guest PC stored into the thread's translator
 // PC first and reloaded from it afterwards; the budget register kept
@@ -228,8 +252,13 @@ void emit_chain(CodeSink* sink, int mode64);
 
 // The in-page branches of the page being built: each patched to the code of
 // its target slot (`slot_code[offset / 4]`), the records then kept for the
-// next page. A displacement that does not fit is a fatal error.
-void guest_fixups_resolve(const uint64_t* slot_code);
+// next page; a branch pushed with GUEST_FIXUP_CHECKED in its offset (a
+// block's branch back to its own first slot) goes to `checked[offset /
+// 4]` where that is given, the code after the entry's check of the
+// block's words (the run that is in the block has checked them). A
+// displacement that does not fit is a fatal error.
+constexpr uint32_t GUEST_FIXUP_CHECKED = 0x1000;
+void guest_fixups_resolve(const uint64_t* slot_code, const uint64_t* checked = nullptr);
 // Drops the pending branches of a page whose build was abandoned.
 void guest_fixups_discard();
 // Number of branches waiting (for tests).
@@ -242,17 +271,26 @@ int guest_fixups_pending();
 // `sites` (when given) where each stub starts with its slot, in increasing
 // addresses: the routine's return address lies in the stub, which the
 // fault handler and the exit map back to the slot. A stub is
-// LOOKUP_MISS_STUB_SIZE bytes.
+// LOOKUP_MISS_STUB_SIZE bytes, more where it checks the access's crossing
+// first (the site's `size`).
 constexpr uint32_t LOOKUP_MISS_STUB_SIZE = 11;
+// The bytes of a stub's crossing check, ahead of its call.
+constexpr uint32_t LOOKUP_MISS_CHECK_SIZE = 10;
 struct LookupMissSite {
   uint64_t stub;
   uint32_t slot;
+  uint32_t size;  // bytes of the stub
 };
 // jne to the stub that calls the routine at `routine` (a thread field);
 // the slot is the page offset / 4 of the instruction. The stub comes back
 // to where lookup_miss_rejoin is called with the number this returns
-// (after the hit's code).
-uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot);
+// (after the hit's code). With `crossing` (the access's size, 2 to 8; its
+// probe keeps the low bits, Lookup_Cache_Probe) the stub first leaves with
+// `reason` when the access at rsi crosses a 32-byte block, as a routine
+// that leaves at once does (through the recovery, the stub the exit site),
+// for the slow path to split it.
+uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot, uint32_t crossing = 0,
+                               uint32_t reason = 0);
 void lookup_miss_rejoin(CodeSink* sink, uint32_t miss);
 void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites);
 // Drops the pending misses of a page whose build was abandoned.

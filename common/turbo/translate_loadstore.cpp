@@ -3,7 +3,8 @@
 // address in rsi, names the reason it leaves with when the access cannot be
 // made (read or write: emit_fault_reason), leaves before any access that crosses a
 // 32-byte block (page crossings among them: the slow path splits those and
-// applies the forced-alignment rule), turns rsi into the host address
+// applies the forced-alignment rule; the check is on the lookup's miss,
+// which every access not aligned to its size takes), turns rsi into the host address
 // through the run's lookup cache or the thread's load or store routine
 // (which may fault, the run then ending with the reason in eax), and moves
 // the bytes with their order swapped. Guest registers are written only after the access, the target
@@ -42,11 +43,18 @@ void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
 // lookup cache (jit.h) when it holds the page, else through the thread's load or
 // store routine (which fills the cache, or faults, or leaves), called from
 // a stub after the page's code. Uses rcx and rdx.
-void Lookup(FormContext& c, bool load) {
-  Lookup_Cache_Probe(c.s, EA, !load, c.m64);
+// With `crossing` (the access's size), an access not aligned to it misses
+// and its miss leaves when it crosses a 32-byte block.
+void Lookup(FormContext& c, bool load, uint32_t crossing = 0) {
+  // What r8..r10 hold pending here is what a fault of the access or a
+  // lookup that leaves finds: nothing changes them until the access.
+  translate_note_spills();
+  translate_flush_marks(c.s);
+  Lookup_Cache_Probe(c.s, EA, !load, c.m64, crossing);
   // A miss calls the routine out of line and comes back after the hit's
   // code (its routine gives the host address the hit's code would).
-  const uint32_t miss = emit_lookup_miss_jump(c.s, load ? jit_field_load_routine() : jit_field_store_routine(), c.slot);
+  const uint32_t miss = emit_lookup_miss_jump(c.s, load ? jit_field_load_routine() : jit_field_store_routine(), c.slot,
+                                              crossing, load ? JIT_EXIT_READ : JIT_EXIT_WRITE);
   Lookup_Cache_Host(c.s, EA, !load, c.m64);
   lookup_miss_rejoin(c.s, miss);
 }
@@ -88,14 +96,9 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
     // The processors that cut the updated address in 32-bit mode.
     if (!c.m64 && c.processor->options[PROC_OPT_M64IN32_ZERO_UPPERBIT]) Alu(c.s, ALU_MOV, UEA, UEA, false);
   }
-  if (size > 1) {
-    // (EA AND 31) > 32 - size: the access crosses a 32-byte block.
-    Alu(c.s, ALU_MOV, X86_RDX, EA, false);
-    Alu_Imm(c.s, IMM_AND, X86_RDX, 31, false);
-    Alu_Imm(c.s, IMM_CMP, X86_RDX, 32 - size, false);
-    Exit_If(c.s, CC_A, reason);
-  }
-  Lookup(c, load);
+  // An access that crosses a 32-byte block is not aligned to its size: its
+  // lookup misses and the miss leaves.
+  Lookup(c, load, size > 1 ? static_cast<uint32_t>(size) : 0);
   return true;
 }
 
@@ -108,7 +111,7 @@ void Bswap(CodeSink* s, int reg, bool wide) {
 bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
   if (!Access(c, addr, size, update, true)) return true;
   // The value goes straight into the register the block keeps rT in.
-  const int V = Gpr_Target(RT(c), ::V);
+  const int V = Gpr_Target(c.s, RT(c), ::V);
   switch (size) {
     case 1:
       Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]
@@ -138,7 +141,9 @@ bool Store(FormContext& c, Addr addr, int size, Update update) {
   if (!Access(c, addr, size, update, false)) return true;
   // A byte goes straight from the source's cache register.
   const int held = size == 1 ? Gpr_Cached(RT(c)) : -1;
-  if (held < 0) Gpr_Load(c.s, V, RT(c));  // the source, read after the lookup
+  // The source, read after the lookup; no cache register takes it, so
+  // that r8..r10 hold what the lookup's spills say until the access.
+  if (held < 0) Gpr_Load_Held(c.s, V, RT(c));
   switch (size) {
     case 1:
       Emit(c.s, x86_insn_mem(0x88, held >= 0 ? held : V, EA, 0, false));  // mov [rsi], cl (or r8b..r10b)

@@ -101,12 +101,16 @@ uint32_t Sync_Out(ThreadState* t, uint32_t remaining) {
   const ProcessorState* p = t->processor;
   // A fault, or a routine that left at once, in a slot of a block: the PC
   // and budget that slot's exits add back.
+  // The GPRs the slot kept in host registers only come back from them.
   for (uint64_t site : t->jit.exit_site) {
     int32_t lag = 0;
     uint32_t refund = 0;
-    if (site && xframe_site_fixup(site, &lag, &refund)) {
+    const uint8_t* spill = nullptr;
+    if (site && xframe_site_fixup(site, &lag, &refund, &spill)) {
       t->jit.pc += static_cast<uint64_t>(static_cast<int64_t>(lag));
       remaining += refund;
+      for (int i = 0; i < 3; ++i)
+        if (spill[i] < 32) t->GPR[spill[i]].value = jit_exit_spills()[i];
       break;
     }
   }

@@ -216,7 +216,9 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   // one run. A multiply or divide the block charged marks itself at its
   // end, with nothing that may leave before: that mark is enough.
   const bool marks_itself = in_block && facts.charge[slot] != 1 && slot != XFRAME_SLOTS - 1;
-  if (slot > 0 && facts.cycles[slot - 1] != 1 && !marks_itself) {
+  if (slot > 0 && facts.cycles[slot - 1] != 1 && !marks_itself && in_block) {
+    translate_mark_last(0);
+  } else if (slot > 0 && facts.cycles[slot - 1] != 1 && !marks_itself) {
     x86_insn clear = x86_insn_mem(0xC7, 0, JIT_THREAD, jit_field_last_extra(), false);  // mov dword [rbx + last], 0
     x86_emit(&clear, target->sink);
     x86_imm32(target->sink, 0);
@@ -233,6 +235,10 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   target->charged = in_block && facts.charge[slot] != 1;
   translate_insn(target, word, crack, slot);
   target->charged = false;
+  uint8_t spill[3];
+  translate_take_spills(spill);
+  if (in_block)
+    for (int i = 0; i < 3; ++i) x->spill[slot][i] = spill[i];
   if (const uint32_t reason = translate_take_fault_reason()) x->fault_reason[slot] = static_cast<uint8_t>(reason);
   // mtmsrd and rfid change the MSR inline: a register trigger enabled
   // later drops this page (xframe_drop_flagged).
@@ -252,6 +258,7 @@ void Emit_Misses(xframe* x, bool careful) {
     x->miss_stub[x->misses] = site.stub;
     x->miss_slot[x->misses] = static_cast<uint16_t>(site.slot);
     x->miss_careful[x->misses] = careful ? 1 : 0;
+    x->miss_size[x->misses] = static_cast<uint8_t>(site.size);
     ++x->misses;
   }
 }
@@ -418,26 +425,30 @@ bool Miss_At(const xframe* x, uint64_t site, uint32_t* index) {
   const uint64_t* after = std::upper_bound(x->miss_stub, end, site);
   if (after == x->miss_stub) return false;
   const uint64_t* at = after - 1;
-  if (site >= *at + LOOKUP_MISS_STUB_SIZE) return false;
-  *index = static_cast<uint32_t>(at - x->miss_stub);
+  const auto index_at = static_cast<uint32_t>(at - x->miss_stub);
+  if (site >= *at + x->miss_size[index_at]) return false;
+  *index = index_at;
   return true;
 }
 
 }  // namespace
 
-bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund) {
+bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund, const uint8_t** spill) {
+  static const uint8_t kNone[3] = {0xFF, 0xFF, 0xFF};
   const xframe* x = Xframe_At(site);
   uint32_t slot = 0, miss = 0;
   if (!x) return false;
   if (Slot_At(x->slots, site, &slot)) {
     *lag = x->lag[slot];
     *refund = x->refund[slot];
+    if (spill) *spill = x->spill[slot];
     return true;
   }
   if (!Miss_At(x, site, &miss)) return false;
   const bool careful = x->miss_careful[miss] != 0;
   *lag = careful ? 0 : x->lag[x->miss_slot[miss]];
   *refund = careful ? 0 : x->refund[x->miss_slot[miss]];
+  if (spill) *spill = careful ? kNone : x->spill[x->miss_slot[miss]];
   return true;
 }
 
@@ -456,6 +467,7 @@ uint32_t xframe_site_fault_reason(uint64_t site) {
 
 uint64_t xframe_build(xframe* x) {
   jitx::Gpr_Cache_Enable(false);
+  translate_flush_marks(nullptr);
   CodeSink* s = &x->sink;
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   x->current = reinterpret_cast<uint64_t>(page);
@@ -479,6 +491,7 @@ uint64_t xframe_build(xframe* x) {
     x->lag[slot] = 0;
     x->refund[slot] = 0;
     x->fault_reason[slot] = 0;
+    for (uint8_t& gpr : x->spill[slot]) gpr = jitx::GPR_SPILL_NONE;
   }
   x->careful_missing = 0;
   x->misses = 0;
@@ -546,27 +559,28 @@ uint64_t xframe_build(xframe* x) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     const uint32_t end = last[slot];
     const uint32_t block_first = x->block_first[slot];
-    x->slots[slot] = sink_pos(s);
     // Reached by a jump as well: what the slots before it left in host
-    // registers is not known here.
-    if (x->inner[slot]) translate_forget_registers();
+    // registers is written back on the way in and not known here.
+    if (x->inner[slot] || start[slot]) translate_forget_registers(s);
+    x->slots[slot] = sink_pos(s);
     if (start[slot]) {
       // A block may be entered from anywhere: nothing is known to be in
       // the GPR cache's registers.
       jitx::Gpr_Cache_Enable(true);
       x->entry[slot] = x->slots[slot];
-      x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
-      x86_emit(&charge, s);
-      x86_imm32(s, x->refund[slot] + facts->charge[slot]);
-      x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
-      to_careful.emplace_back(sink_pos(s) - 4, slot);
       // The words are checked out of line unless the block's stamp is the
-      // run's epoch.
+      // run's epoch; a branch of the block back to its start comes in
+      // after this check (the run has checked them).
       jitx::Load64(s, X86_RAX, jit_field_epoch());
       Rax_Rip(s, 0x3B, &x->stamp[slot]);  // cmp rax, [rip + stamp]
       x86_jcc_to(s, 0x5, sink_pos(s));  // jne: check them
       tables->to_check.emplace_back(sink_pos(s) - 4, slot);
       tables->checked[slot] = sink_pos(s);
+      x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
+      x86_emit(&charge, s);
+      x86_imm32(s, x->refund[slot] + facts->charge[slot]);
+      x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
+      to_careful.emplace_back(sink_pos(s) - 4, slot);
     }
     if (start[slot]) Plan_Block(page, slot, end, tables->plan);
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
@@ -582,6 +596,7 @@ uint64_t xframe_build(xframe* x) {
     }
     x->current += 4;
   }
+  translate_forget_registers(s);
   jitx::Gpr_Cache_Enable(false);
   translate_set_slot_state(0, 0);
   x->slots[XFRAME_SLOTS] = sink_pos(s);
@@ -619,10 +634,12 @@ uint64_t xframe_build(xframe* x) {
     x86_add_imm32(s, JIT_BUDGET, x->refund[slot] + facts->charge[slot], true);
     x86_jmp_to(s, x->careful_missing);
     x->careful_jump[slot] = sink_pos(s) - 4;
-    // A changed word seen where the block was entered: exit xflush before
-    // its first slot's instruction, which has taken one cycle so far.
+    // A changed word seen where the block was entered (before its budget
+    // charge): exit xflush before its first slot's instruction, which has
+    // taken one cycle so far.
     changed_stub[slot] = sink_pos(s);
-    translate_set_slot_state(x->lag[slot], x->refund[slot] + facts->charge[slot] - 1);
+    translate_set_slot_state(x->lag[slot], 0);
+    x86_add_imm32(s, JIT_BUDGET, static_cast<uint32_t>(-1), true);
     emit_exit(s, JIT_EXIT_XFLUSH);
     translate_set_slot_state(0, 0);
     // The block's words checked in a new epoch: unchanged, the stamp
@@ -636,7 +653,7 @@ uint64_t xframe_build(xframe* x) {
   for (const auto& [field, slot] : tables->to_check) jitx::Patch32(field, check_stub[slot]);
   for (const auto& [field, slot] : to_careful) jitx::Patch32(field, careful_stub[slot]);
   for (const auto& [field, slot] : to_changed) jitx::Patch32(field, changed_stub[slot]);
-  guest_fixups_resolve(x->slots);
+  guest_fixups_resolve(x->slots, tables->checked);
   x->current = reinterpret_cast<uint64_t>(page) + 4 * XFRAME_SLOTS;
   return sink_pos(s);
 }

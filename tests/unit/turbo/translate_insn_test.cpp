@@ -66,7 +66,8 @@ class Frame {
   // 4 RB), the slot is emitted as inside a block with the GPR cache on and
   // holding the registers those fields name (read into the cache before
   // the instruction's code); after
-  // it, each GPR the cache then holds is compared with its thread field,
+  // it, the cache is flushed and each GPR it then holds is compared with
+  // its thread field,
   // and a difference leaves with kStaleCache.
   std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1,
                              uint32_t cached = 0) {
@@ -85,6 +86,9 @@ class Frame {
     }
     translate_insn(&target, word, crack_lookup(word), slot);
     if (cached) {
+      // The values the cache holds pending go to their fields, as at the
+      // end of a block.
+      jitx::Gpr_Cache_Flush(&s);
       for (uint32_t n = 0; n < 32; ++n) {
         const int held = jitx::Gpr_Cached(n);
         if (held < 0) continue;

@@ -1300,6 +1300,20 @@ constexpr uint32_t Stw(uint32_t rs, uint32_t ra, int32_t d) {
   return 36u << 26 | rs << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
 }
 constexpr uint32_t Branch(int32_t distance) { return 0x48000000u | (static_cast<uint32_t>(distance) & 0x03FFFFFC); }
+constexpr uint32_t Lwzu(uint32_t rt, uint32_t ra, int32_t d) {
+  return 33u << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+constexpr uint32_t Sth(uint32_t rs, uint32_t ra, int32_t d) {
+  return 44u << 26 | rs << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+constexpr uint32_t Ld(uint32_t rt, uint32_t ra, int32_t d) {
+  return 58u << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFC);
+}
+// add rt,ra,rb and lwbrx rt,ra,rb.
+constexpr uint32_t Add(uint32_t rt, uint32_t ra, uint32_t rb) { return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | 266u << 1; }
+constexpr uint32_t Lwbrx(uint32_t rt, uint32_t ra, uint32_t rb) {
+  return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | 534u << 1;
+}
 // bc bo,bi,distance (no link).
 constexpr uint32_t Bc(uint32_t bo, uint32_t bi, int32_t distance) {
   return 16u << 26 | bo << 21 | bi << 16 | (static_cast<uint32_t>(distance) & 0xFFFC);
@@ -1437,6 +1451,28 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"an untranslated word raising its interrupt right after a multiply inside the block",
        {Addi(3, 3, 1), Mulld(6, 3, 4), kUntranslated, Divdu(8, 6, 4), Addi(6, 6, 4), Branch(-20)}, HANDLER,
        EXIT_UNKNOWN, one},
+      // Inside a block a GPR's new value may be only in a host register
+      // until the block's end: each way out must write it back, and each
+      // instruction that reads the thread record must find it there.
+      {"an update load faulting on a new page with the registers written before it pending",
+       {Addi(3, 3, 1), Add(4, 4, 3), Lwzu(5, 7, 0x1000), Add(6, 6, 5), Addi(3, 3, 2), Branch(-20)}, NONE, EXIT_READ,
+       one},
+      {"a word load crossing a 32-byte block after additions",
+       {Addi(3, 3, 1), Addi(4, 4, 3), Lwz(5, 13, 30), Add(6, 5, 4), Addi(4, 4, 1), Branch(-20)}, NONE, EXIT_READ,
+       one},
+      {"a word store crossing a 32-byte block of a register just written",
+       {Addi(3, 3, 1), Add(4, 4, 3), Stw(4, 13, 0x3E), Addi(4, 4, 1), Branch(-16)}, NONE, EXIT_WRITE, one},
+      {"a doubleword load crossing a 32-byte block, the budget ending around it",
+       {Addi(3, 3, 1), Ld(5, 13, 0x1C), Add(6, 5, 3), Addi(3, 3, 1), Branch(-16)}, NONE, EXIT_READ,
+       {97, 98, 99, 100, 1000}},
+      {"loads and stores not aligned to their size inside a 32-byte block",
+       {Addi(3, 3, 1), Stw(3, 13, 6), Sth(3, 13, 0x11), Lwz(4, 13, 5), Add(5, 5, 4), Addi(3, 3, 1), Branch(-24)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a byte-reversed load run in place on an address just computed",
+       {Addi(13, 13, 4), Addi(3, 3, 1), Stw(3, 13, 0), Lwbrx(5, 0, 13), Add(6, 6, 5), Branch(-20)}, NONE,
+       EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a PC trigger right after registers written in the block",
+       {Addi(3, 3, 1), Add(4, 4, 3), Addi(5, 4, 3), Add(6, 6, 5), Branch(-16)}, PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;
@@ -1560,7 +1596,10 @@ TEST(TurboBlocks, AMissStubMapsBackToItsSlot) {
       ASSERT_LT(found, x->misses) << "no stub";
       const uint64_t stub = x->miss_stub[found];
       EXPECT_GT(stub, x->slots[XFRAME_SLOTS]) << "the stub is not after the page's code";
-      const uint64_t back = stub + 6;  // after "call [rbx + routine]"
+      // After "call [rbx + routine]", which follows the crossing check of
+      // a stub that has one.
+      const uint64_t call = stub + (x->miss_size[found] > LOOKUP_MISS_STUB_SIZE ? LOOKUP_MISS_CHECK_SIZE : 0);
+      const uint64_t back = call + 6;
       int32_t lag = -1;
       uint32_t refund = ~0u;
       ASSERT_TRUE(xframe_site_fixup(back, &lag, &refund));
@@ -1568,7 +1607,7 @@ TEST(TurboBlocks, AMissStubMapsBackToItsSlot) {
       EXPECT_EQ(refund, c.refund);
       EXPECT_EQ(xframe_site_fault_reason(back), c.reason);
       // The byte after the stub: the other slot's stub, or no stub at all.
-      EXPECT_NE(xframe_site_fault_reason(stub + LOOKUP_MISS_STUB_SIZE), c.reason);
+      EXPECT_NE(xframe_site_fault_reason(stub + x->miss_size[found]), c.reason);
     }
   }
 }
