@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -44,14 +45,30 @@ SimCmdTableEntry* new_entry(const char* name, uint32_t hide_reason, const char* 
   return e;
 }
 
-void add_command(SimCmdTable* table, const char* name, void* handler, bool takes_extra, void* extra,
-                 int expected_argc, uint32_t hide_reason, const char* usage) {
+SimCmdTableEntry* new_command(const char* name, void* handler, bool takes_extra, void* extra, int expected_argc,
+                              uint32_t hide_reason, const char* usage) {
   SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
   e->handler = handler;
   e->takes_extra = takes_extra ? 1 : 0;
   e->extra = extra;
   e->expected_argc = expected_argc;
-  Add_SimCmdTableEntry(table, e);
+  return e;
+}
+
+void add_command(SimCmdTable* table, const char* name, void* handler, bool takes_extra, void* extra,
+                 int expected_argc, uint32_t hide_reason, const char* usage) {
+  Add_SimCmdTableEntry(table, new_command(name, handler, takes_extra, extra, expected_argc, hide_reason, usage));
+}
+
+// A sub-table entry; the builder (if any) makes the table it leads to.
+SimCmdTableEntry* new_sub_table(const char* name, SimCmdHandler handler, SimCmdTableBuilder builder,
+                                uint32_t hide_reason, const char* usage) {
+  SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
+  e->is_sub_table = 1;
+  e->expected_argc = -1;
+  e->handler = reinterpret_cast<void*>(handler);
+  e->sub_table = builder ? builder(e->name) : nullptr;
+  return e;
 }
 
 void delete_table(SimCmdTable* table, std::unordered_set<SimCmdTable*>& live) {
@@ -177,12 +194,7 @@ void Add_SimCmdTableSubTable(SimCmdTable* table, const char* name, SimCmdHandler
     WARNING(2, "1: duplicate table entry %s in command table %s", name, table->name);
     return;
   }
-  SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
-  e->is_sub_table = 1;
-  e->expected_argc = -1;
-  e->handler = reinterpret_cast<void*>(handler);
-  e->sub_table = builder ? builder(e->name) : nullptr;
-  Add_SimCmdTableEntry(table, e);
+  Add_SimCmdTableEntry(table, new_sub_table(name, handler, builder, hide_reason, usage));
 }
 
 void Add_SimCmdTableExistingSubTable(SimCmdTable* table, const char* name, SimCmdTable* sub_table,
@@ -196,6 +208,106 @@ void Add_SimCmdTableExistingSubTable(SimCmdTable* table, const char* name, SimCm
   e->expected_argc = -1;
   e->sub_table = sub_table;
   Add_SimCmdTableEntry(table, e);
+}
+
+namespace {
+
+bool Is_Ascii(const char* name) {
+  for (; *name; ++name)
+    if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  return true;
+}
+
+// Table order: commands before sub-tables, each kind by name ignoring case.
+bool Entry_Before(const SimCmdTableEntry* a, const SimCmdTableEntry* b) {
+  if (!a->is_sub_table != !b->is_sub_table) return !a->is_sub_table;
+  return Sorts_Before(a->name, b->name);
+}
+
+// Whether the rows can go in with one sort and one merge: every name is
+// plain ASCII (so the order is strict and weak and names equal ignoring case
+// sort together), the table is in the insert's order, and the trace of each
+// insert is not asked for.
+bool Fits_One_Pass(const SimCmdTable* table, const SimCmdRow* rows, size_t count) {
+  if (SimCmd_DebugOn(DEBUG_COMMAND_TABLES)) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (!rows[i].word || !Is_Ascii(rows[i].word)) return false;
+  const SimCmdTableEntry* previous = nullptr;
+  for (const SimCmdTableEntry* e = table->entries; e; e = e->next) {
+    if (!e->name || !Is_Ascii(e->name)) return false;
+    if (previous && Entry_Before(e, previous)) return false;
+    previous = e;
+  }
+  return true;
+}
+
+void Add_Rows_One_By_One(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const SimCmdRow& r = rows[i];
+    if (r.sub_table)
+      Add_SimCmdTableSubTable(table, r.word, r.handler, r.handler_name, r.builder, r.hide_reason, r.usage);
+    else
+      Add_SimCmdTableCmd(table, r.word, r.handler, r.handler_name, r.expected_argc, r.hide_reason, r.usage);
+  }
+}
+
+}  // namespace
+
+// The same table, warnings and builder calls (in row order) as adding the
+// rows one by one, without a walk of the list per row: a row is a duplicate
+// when an entry or an earlier row has its name ignoring case, the new
+// entries are sorted stably and merged after the equal ones already there.
+// The builders make their own tables and add nothing to this one.
+void SimCmd_AddRows(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
+  if (count < 2 || !Fits_One_Pass(table, rows, count)) {
+    Add_Rows_One_By_One(table, rows, count);
+    return;
+  }
+  // Every name, the table's first and then the rows', in the order they come.
+  struct Name {
+    const char* text;
+    size_t row;  // index of the row, or count for an entry of the table
+  };
+  std::vector<Name> all;
+  for (const SimCmdTableEntry* e = table->entries; e; e = e->next) all.push_back({e->name, count});
+  for (size_t i = 0; i < count; ++i) all.push_back({rows[i].word, i});
+  std::stable_sort(all.begin(), all.end(), [](const Name& a, const Name& b) { return Sorts_Before(a.text, b.text); });
+  std::vector<char> duplicate(count, 0);
+  for (size_t i = 1; i < all.size(); ++i)
+    if (!Sorts_Before(all[i - 1].text, all[i].text) && all[i].row < count) duplicate[all[i].row] = 1;
+
+  std::vector<SimCmdTableEntry*> added;
+  added.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const SimCmdRow& r = rows[i];
+    if (r.sub_table) {
+      if (duplicate[i]) {
+        WARNING(2, "1: duplicate table entry %s in command table %s", r.word, table->name);
+        continue;
+      }
+      added.push_back(new_sub_table(r.word, r.handler, r.builder, r.hide_reason, r.usage));
+    } else {
+      if (duplicate[i]) WARNING(2, "2: duplicate command entry %s in command table %s", r.word, table->name);
+      added.push_back(new_command(r.word, reinterpret_cast<void*>(r.handler), false, nullptr, r.expected_argc,
+                                  r.hide_reason, r.usage));
+    }
+  }
+  std::stable_sort(added.begin(), added.end(), Entry_Before);
+  SimCmdTableEntry* old_entries = table->entries;
+  SimCmdTableEntry** link = &table->entries;
+  size_t k = 0;
+  while (old_entries || k < added.size()) {
+    SimCmdTableEntry* next;
+    if (k < added.size() && (!old_entries || Entry_Before(added[k], old_entries))) {
+      next = added[k++];
+    } else {
+      next = old_entries;
+      old_entries = old_entries->next;
+    }
+    *link = next;
+    link = &next->next;
+  }
+  *link = nullptr;
 }
 
 void Replace_SimCmdTableCmd(SimCmdTable* table, const char* name, SimCmdArgHandler handler,
