@@ -254,30 +254,33 @@ void Add_Rows_One_By_One(SimCmdTable* table, const SimCmdRow* rows, size_t count
 }  // namespace
 
 // The same table, warnings and builder calls (in row order) as adding the
-// rows one by one, without a walk of the list per row: a row is a duplicate
-// when an entry or an earlier row has its name ignoring case, the new
-// entries are sorted stably and merged after the equal ones already there.
+// rows one by one, without a walk of the list per row. The table's names and
+// the rows' are sorted once, stably, the table's first: a row is a duplicate
+// when a name before it in its run of equal names exists, and reading the
+// sorted names once for the commands and once for the sub-tables gives the
+// insert's order (each new entry after the equal ones already there).
 // The builders make their own tables and add nothing to this one.
 void SimCmd_AddRows(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
   if (count < 2 || !Fits_One_Pass(table, rows, count)) {
     Add_Rows_One_By_One(table, rows, count);
     return;
   }
-  // Every name, the table's first and then the rows', in the order they come.
   struct Name {
     const char* text;
-    size_t row;  // index of the row, or count for an entry of the table
+    size_t row;               // index of the row, or count for an entry of the table
+    SimCmdTableEntry* entry;  // the entry, once made; null for a refused row
   };
   std::vector<Name> all;
-  for (const SimCmdTableEntry* e = table->entries; e; e = e->next) all.push_back({e->name, count});
-  for (size_t i = 0; i < count; ++i) all.push_back({rows[i].word, i});
-  std::stable_sort(all.begin(), all.end(), [](const Name& a, const Name& b) { return Sorts_Before(a.text, b.text); });
+  all.reserve(count);
+  for (SimCmdTableEntry* e = table->entries; e; e = e->next) all.push_back({e->name, count, e});
+  for (size_t i = 0; i < count; ++i) all.push_back({rows[i].word, i, nullptr});
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Name& a, const Name& b) { return Sorts_Before(a.text, b.text); });
   std::vector<char> duplicate(count, 0);
   for (size_t i = 1; i < all.size(); ++i)
-    if (!Sorts_Before(all[i - 1].text, all[i].text) && all[i].row < count) duplicate[all[i].row] = 1;
+    if (all[i].row < count && !Sorts_Before(all[i - 1].text, all[i].text)) duplicate[all[i].row] = 1;
 
-  std::vector<SimCmdTableEntry*> added;
-  added.reserve(count);
+  std::vector<SimCmdTableEntry*> made(count, nullptr);
   for (size_t i = 0; i < count; ++i) {
     const SimCmdRow& r = rows[i];
     if (r.sub_table) {
@@ -285,28 +288,22 @@ void SimCmd_AddRows(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
         WARNING(2, "1: duplicate table entry %s in command table %s", r.word, table->name);
         continue;
       }
-      added.push_back(new_sub_table(r.word, r.handler, r.builder, r.hide_reason, r.usage));
+      made[i] = new_sub_table(r.word, r.handler, r.builder, r.hide_reason, r.usage);
     } else {
       if (duplicate[i]) WARNING(2, "2: duplicate command entry %s in command table %s", r.word, table->name);
-      added.push_back(new_command(r.word, reinterpret_cast<void*>(r.handler), false, nullptr, r.expected_argc,
-                                  r.hide_reason, r.usage));
+      made[i] = new_command(r.word, reinterpret_cast<void*>(r.handler), false, nullptr, r.expected_argc,
+                            r.hide_reason, r.usage);
     }
   }
-  std::stable_sort(added.begin(), added.end(), Entry_Before);
-  SimCmdTableEntry* old_entries = table->entries;
+  for (Name& n : all)
+    if (n.row < count) n.entry = made[n.row];
   SimCmdTableEntry** link = &table->entries;
-  size_t k = 0;
-  while (old_entries || k < added.size()) {
-    SimCmdTableEntry* next;
-    if (k < added.size() && (!old_entries || Entry_Before(added[k], old_entries))) {
-      next = added[k++];
-    } else {
-      next = old_entries;
-      old_entries = old_entries->next;
-    }
-    *link = next;
-    link = &next->next;
-  }
+  for (uint32_t sub = 0; sub < 2; ++sub)
+    for (const Name& n : all)
+      if (n.entry && (n.entry->is_sub_table != 0) == (sub != 0)) {
+        *link = n.entry;
+        link = &n.entry->next;
+      }
   *link = nullptr;
 }
 
