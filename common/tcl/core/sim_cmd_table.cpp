@@ -259,7 +259,6 @@ void Add_Rows_One_By_One(SimCmdTable* table, const SimCmdRow* rows, size_t count
 // when a name before it in its run of equal names exists, and reading the
 // sorted names once for the commands and once for the sub-tables gives the
 // insert's order (each new entry after the equal ones already there).
-// The builders make their own tables and add nothing to this one.
 void SimCmd_AddRows(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
   if (count < 2 || !Fits_One_Pass(table, rows, count)) {
     Add_Rows_One_By_One(table, rows, count);
@@ -280,17 +279,15 @@ void SimCmd_AddRows(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
   for (size_t i = 1; i < all.size(); ++i)
     if (all[i].row < count && !Sorts_Before(all[i - 1].text, all[i].text)) duplicate[all[i].row] = 1;
 
+  // The entries are made and linked first, and the warnings and builder
+  // calls follow in row order: a builder then finds this table whole, and
+  // anything it adds goes in by the ordinary insert.
   std::vector<SimCmdTableEntry*> made(count, nullptr);
   for (size_t i = 0; i < count; ++i) {
     const SimCmdRow& r = rows[i];
     if (r.sub_table) {
-      if (duplicate[i]) {
-        WARNING(2, "1: duplicate table entry %s in command table %s", r.word, table->name);
-        continue;
-      }
-      made[i] = new_sub_table(r.word, r.handler, r.builder, r.hide_reason, r.usage);
+      if (!duplicate[i]) made[i] = new_sub_table(r.word, r.handler, nullptr, r.hide_reason, r.usage);
     } else {
-      if (duplicate[i]) WARNING(2, "2: duplicate command entry %s in command table %s", r.word, table->name);
       made[i] = new_command(r.word, reinterpret_cast<void*>(r.handler), false, nullptr, r.expected_argc,
                             r.hide_reason, r.usage);
     }
@@ -305,6 +302,17 @@ void SimCmd_AddRows(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
         link = &n.entry->next;
       }
   *link = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const SimCmdRow& r = rows[i];
+    if (r.sub_table) {
+      if (duplicate[i])
+        WARNING(2, "1: duplicate table entry %s in command table %s", r.word, table->name);
+      else if (r.builder)
+        made[i]->sub_table = r.builder(made[i]->name);
+    } else if (duplicate[i]) {
+      WARNING(2, "2: duplicate command entry %s in command table %s", r.word, table->name);
+    }
+  }
 }
 
 void Replace_SimCmdTableCmd(SimCmdTable* table, const char* name, SimCmdArgHandler handler,
