@@ -60,14 +60,29 @@ static void LowerCopy(char (&out)[25], const char* text) {
   for (char* p = out; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
 }
 
+// A base object. `model`, when given, is a base object made just before; if
+// its machine and processor types are this one's, this one takes a copy of
+// its values (their listed marks with them): the defaults read nothing but
+// the two types, so running them again would define the same keys with the
+// same values and texts, and their one effect outside the object (the cycle
+// core's timing table written with constant times) is done already.
 ConfigObject* ConfigObject_DefineBase(Tcl_Interp* interp, const char* name, const char* machine_type,
-                                      const char* processor_type) {
+                                      const char* processor_type, ConfigObject* model) {
   char n[25], m[25], p[25];
   LowerCopy(n, name);
   LowerCopy(m, machine_type);
   LowerCopy(p, processor_type);
   ConfigObject* object = ConfigObject_NewNamed(interp, n);
   if (!object) return nullptr;
+  if (model) {
+    const char* model_m = ConfigObject__Query(model, "machine_type");
+    const char* model_p = ConfigObject__Query(model, "processor/type");
+    if (model_m && model_p && strcmp(model_m, m) == 0 && strcmp(model_p, p) == 0) {
+      ConfigObject__CopyValues(object, model);
+      ConfigObject__MakeImmutable(object);
+      return object;
+    }
+  }
   ConfigObject__Define(object, nullptr, "machine_type", m, "type of machine: BRISKEL, DUNMERE, ...");
   ConfigObject__Define(object, nullptr, "processor/type", p, "type of cpu: ppcdorrin, ppcmarlwen, ...");
   SimConfig_DefaultsUnprefixed(object);
@@ -80,9 +95,9 @@ ConfigObject* ConfigObject_DefineBase(Tcl_Interp* interp, const char* name, cons
 }
 
 void Init_Default_Config_Objects(Tcl_Interp* interp) {
-  ConfigObject_DefineBase(interp, "CALDRIN", "CALDRIN", "dulvar");
+  ConfigObject* first = ConfigObject_DefineBase(interp, "CALDRIN", "CALDRIN", "dulvar", nullptr);
   for (const ProcessorType* row = Processor_TypeTable; row->name; ++row)
-    if (strcasecmp(row->name, "CALDRIN") != 0) ConfigObject_DefineBase(interp, row->name, "CALDRIN", row->name);
+    if (strcasecmp(row->name, "CALDRIN") != 0) ConfigObject_DefineBase(interp, row->name, "CALDRIN", row->name, first);
   ConfigObject* base = ConfigObject__Find("CALDRIN");
   if (!base) {
     FATAL_ERROR(__FILE__, __LINE__, "Init_Default_Config_Objects: Cannot locate base object '%s'", "CALDRIN");

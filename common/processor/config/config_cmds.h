@@ -16,8 +16,10 @@ SimCmdTable* Define_CmdTable(const char* name);
 ConfigObject* ConfigObject_NewNamed(Tcl_Interp* interp, const char* name);
 ConfigObject* ConfigObject__Dup(Tcl_Interp* interp, ConfigObject* source, const char* new_name);
 void SimConfig_DefaultsUnprefixed(ConfigObject* object);
+// A base object of the given types; `model` (or null) is an earlier base
+// object whose values it copies when their types are the same.
 ConfigObject* ConfigObject_DefineBase(Tcl_Interp* interp, const char* name, const char* machine_type,
-                                      const char* processor_type);
+                                      const char* processor_type, ConfigObject* model);
 void Init_Default_Config_Objects(Tcl_Interp* interp);
 
 // Tcl command procedure of every configuration object.

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -44,14 +45,30 @@ SimCmdTableEntry* new_entry(const char* name, uint32_t hide_reason, const char* 
   return e;
 }
 
-void add_command(SimCmdTable* table, const char* name, void* handler, bool takes_extra, void* extra,
-                 int expected_argc, uint32_t hide_reason, const char* usage) {
+SimCmdTableEntry* new_command(const char* name, void* handler, bool takes_extra, void* extra, int expected_argc,
+                              uint32_t hide_reason, const char* usage) {
   SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
   e->handler = handler;
   e->takes_extra = takes_extra ? 1 : 0;
   e->extra = extra;
   e->expected_argc = expected_argc;
-  Add_SimCmdTableEntry(table, e);
+  return e;
+}
+
+void add_command(SimCmdTable* table, const char* name, void* handler, bool takes_extra, void* extra,
+                 int expected_argc, uint32_t hide_reason, const char* usage) {
+  Add_SimCmdTableEntry(table, new_command(name, handler, takes_extra, extra, expected_argc, hide_reason, usage));
+}
+
+// A sub-table entry; the builder (if any) makes the table it leads to.
+SimCmdTableEntry* new_sub_table(const char* name, SimCmdHandler handler, SimCmdTableBuilder builder,
+                                uint32_t hide_reason, const char* usage) {
+  SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
+  e->is_sub_table = 1;
+  e->expected_argc = -1;
+  e->handler = reinterpret_cast<void*>(handler);
+  e->sub_table = builder ? builder(e->name) : nullptr;
+  return e;
 }
 
 void delete_table(SimCmdTable* table, std::unordered_set<SimCmdTable*>& live) {
@@ -177,12 +194,7 @@ void Add_SimCmdTableSubTable(SimCmdTable* table, const char* name, SimCmdHandler
     WARNING(2, "1: duplicate table entry %s in command table %s", name, table->name);
     return;
   }
-  SimCmdTableEntry* e = new_entry(name, hide_reason, usage);
-  e->is_sub_table = 1;
-  e->expected_argc = -1;
-  e->handler = reinterpret_cast<void*>(handler);
-  e->sub_table = builder ? builder(e->name) : nullptr;
-  Add_SimCmdTableEntry(table, e);
+  Add_SimCmdTableEntry(table, new_sub_table(name, handler, builder, hide_reason, usage));
 }
 
 void Add_SimCmdTableExistingSubTable(SimCmdTable* table, const char* name, SimCmdTable* sub_table,
@@ -196,6 +208,111 @@ void Add_SimCmdTableExistingSubTable(SimCmdTable* table, const char* name, SimCm
   e->expected_argc = -1;
   e->sub_table = sub_table;
   Add_SimCmdTableEntry(table, e);
+}
+
+namespace {
+
+bool Is_Ascii(const char* name) {
+  for (; *name; ++name)
+    if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  return true;
+}
+
+// Table order: commands before sub-tables, each kind by name ignoring case.
+bool Entry_Before(const SimCmdTableEntry* a, const SimCmdTableEntry* b) {
+  if (!a->is_sub_table != !b->is_sub_table) return !a->is_sub_table;
+  return Sorts_Before(a->name, b->name);
+}
+
+// Whether the rows can go in with one sort and one merge: every name is
+// plain ASCII (so the order is strict and weak and names equal ignoring case
+// sort together), the table is in the insert's order, and the trace of each
+// insert is not asked for.
+bool Fits_One_Pass(const SimCmdTable* table, const SimCmdRow* rows, size_t count) {
+  if (SimCmd_DebugOn(DEBUG_COMMAND_TABLES)) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (!rows[i].word || !Is_Ascii(rows[i].word)) return false;
+  const SimCmdTableEntry* previous = nullptr;
+  for (const SimCmdTableEntry* e = table->entries; e; e = e->next) {
+    if (!e->name || !Is_Ascii(e->name)) return false;
+    if (previous && Entry_Before(e, previous)) return false;
+    previous = e;
+  }
+  return true;
+}
+
+void Add_Rows_One_By_One(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const SimCmdRow& r = rows[i];
+    if (r.sub_table)
+      Add_SimCmdTableSubTable(table, r.word, r.handler, r.handler_name, r.builder, r.hide_reason, r.usage);
+    else
+      Add_SimCmdTableCmd(table, r.word, r.handler, r.handler_name, r.expected_argc, r.hide_reason, r.usage);
+  }
+}
+
+}  // namespace
+
+// The same table, warnings and builder calls (in row order) as adding the
+// rows one by one, without a walk of the list per row. The table's names and
+// the rows' are sorted once, stably, the table's first: a row is a duplicate
+// when a name before it in its run of equal names exists, and reading the
+// sorted names once for the commands and once for the sub-tables gives the
+// insert's order (each new entry after the equal ones already there).
+void SimCmd_AddRows(SimCmdTable* table, const SimCmdRow* rows, size_t count) {
+  if (count < 2 || !Fits_One_Pass(table, rows, count)) {
+    Add_Rows_One_By_One(table, rows, count);
+    return;
+  }
+  struct Name {
+    const char* text;
+    size_t row;               // index of the row, or count for an entry of the table
+    SimCmdTableEntry* entry;  // the entry, once made; null for a refused row
+  };
+  std::vector<Name> all;
+  all.reserve(count);
+  for (SimCmdTableEntry* e = table->entries; e; e = e->next) all.push_back({e->name, count, e});
+  for (size_t i = 0; i < count; ++i) all.push_back({rows[i].word, i, nullptr});
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Name& a, const Name& b) { return Sorts_Before(a.text, b.text); });
+  std::vector<char> duplicate(count, 0);
+  for (size_t i = 1; i < all.size(); ++i)
+    if (all[i].row < count && !Sorts_Before(all[i - 1].text, all[i].text)) duplicate[all[i].row] = 1;
+
+  // The entries are made and linked first, and the warnings and builder
+  // calls follow in row order: a builder then finds this table whole, and
+  // anything it adds goes in by the ordinary insert.
+  std::vector<SimCmdTableEntry*> made(count, nullptr);
+  for (size_t i = 0; i < count; ++i) {
+    const SimCmdRow& r = rows[i];
+    if (r.sub_table) {
+      if (!duplicate[i]) made[i] = new_sub_table(r.word, r.handler, nullptr, r.hide_reason, r.usage);
+    } else {
+      made[i] = new_command(r.word, reinterpret_cast<void*>(r.handler), false, nullptr, r.expected_argc,
+                            r.hide_reason, r.usage);
+    }
+  }
+  for (Name& n : all)
+    if (n.row < count) n.entry = made[n.row];
+  SimCmdTableEntry** link = &table->entries;
+  for (uint32_t sub = 0; sub < 2; ++sub)
+    for (const Name& n : all)
+      if (n.entry && (n.entry->is_sub_table != 0) == (sub != 0)) {
+        *link = n.entry;
+        link = &n.entry->next;
+      }
+  *link = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const SimCmdRow& r = rows[i];
+    if (r.sub_table) {
+      if (duplicate[i])
+        WARNING(2, "1: duplicate table entry %s in command table %s", r.word, table->name);
+      else if (r.builder)
+        made[i]->sub_table = r.builder(made[i]->name);
+    } else if (duplicate[i]) {
+      WARNING(2, "2: duplicate command entry %s in command table %s", r.word, table->name);
+    }
+  }
 }
 
 void Replace_SimCmdTableCmd(SimCmdTable* table, const char* name, SimCmdArgHandler handler,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/common/runtime/callback.h"
+#include "common/processor/config/config_cmds.h"
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/psv_defaults.h"
 #include "common/processor/config/sim_options.h"
@@ -204,6 +205,33 @@ TEST_F(ConfigDefaultsTest, DefaultsHookOfListZeroRuns) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen, o);
   Callback_FreeList(&Callback_Lists[CALLBACK_LIST_DEFAULTS]);
+}
+
+// Every entry of an object: key, value, listed mark and help text.
+Strings EntriesOf(ConfigObject* object) {
+  Strings out;
+  for (ConfigEntry* e = ConfigObject__Entries(object); e; e = e->next)
+    out.push_back(std::string(e->key) + "=" + (e->value ? e->value : "(null)") + (e->listed ? " listed " : " hidden ") +
+                  (e->description ? e->description : "(none)"));
+  return out;
+}
+
+TEST(ConfigDefaults, BaseObjectOfTheFirstOnesTypesMatchesItsOwnDefaults) {
+  // The second base object copies the first one's values; it must hold what
+  // running the defaults for it would have given.
+  Simulator sim;
+  ConfigObject* base = ConfigObject__Find("dulvar");
+  ASSERT_NE(base, nullptr);
+  ConfigObject* fresh = ConfigObject__Create("fresh_dulvar");
+  ConfigObject__Define(fresh, nullptr, "machine_type", "caldrin", "type of machine: BRISKEL, DUNMERE, ...");
+  ConfigObject__Define(fresh, nullptr, "processor/type", "dulvar", "type of cpu: ppcdorrin, ppcmarlwen, ...");
+  SimConfig_DefaultsUnprefixed(fresh);
+  for (const char* under : {"core", "mu", "bus"}) ConfigObject__ClearListedUnder(fresh, under, nullptr);
+  const Strings expected = EntriesOf(fresh);
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(EntriesOf(base), expected);
+  EXPECT_EQ(base->is_mutable, 0u);
+  ConfigObject__Remove(fresh);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // deletion of shared tables.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "cmd_test_util.h"
+#include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
 
 namespace {
@@ -236,3 +238,108 @@ TEST(CmdTable, ListingHidesByMask) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_built;  // words handed to RecordingBuilder, in order
+
+SimCmdTable* RecordingBuilder(const char* name) {
+  g_built.push_back(name);
+  return Init_SimCmdTable(name);
+}
+
+// What a table shows: each entry's word, kind and fields, in table order.
+std::vector<std::string> shape(SimCmdTable* t) {
+  std::vector<std::string> out;
+  for (SimCmdTableEntry* e = t->entries; e; e = e->next)
+    out.push_back(std::string(e->name) + (e->is_sub_table ? " sub " : " cmd ") +
+                  (e->handler == reinterpret_cast<void*>(&OkCmd) ? "ok " : e->handler ? "other " : "none ") +
+                  std::to_string(e->expected_argc) + " " + std::to_string(e->hide_mask) + " " +
+                  (e->usage ? e->usage : "-") + (e->sub_table ? " ->" + std::string(e->sub_table->name) : ""));
+  return out;
+}
+
+int IndexOf(SimCmdTable* t, SimCmdTableEntry* wanted) {
+  int i = 0;
+  for (SimCmdTableEntry* e = t->entries; e; e = e->next, ++i)
+    if (e == wanted) return i;
+  return -1;
+}
+
+}  // namespace
+
+TEST(CmdTable, RowsAddedAtOnceMatchRowsAddedOneByOne) {
+  // Each case: entries already in the table, then the rows. Adding the rows
+  // at once must give the table, the warnings, the builder calls and the
+  // lookups that adding them one by one gives.
+  struct Case {
+    const char* what;
+    std::vector<SimCmdRow> before;
+    std::vector<SimCmdRow> rows;
+    size_t duplicates;  // warnings the rows give
+  };
+  const Case cases[] = {
+      {"shared prefixes and case",
+       {},
+       {SIMCMD_CMD("step", OkCmd, 1, 0, "{n}"), SIMCMD_CMD("s", OkCmd, 0, 0, nullptr),
+        SIMCMD_CMD("st", OtherCmd, -1, SIMCMD_PRIVATE, nullptr), SIMCMD_CMD("STEP", OtherCmd, 2, 0, "dup"),
+        SIMCMD_CMD("stop", OkCmd, 0, 0, nullptr), SIMCMD_CMD("Step2", OkCmd, 0, 0, nullptr),
+        SIMCMD_CMD("st_a", OkCmd, 0, 0, nullptr), SIMCMD_CMD("st-a", OkCmd, 0, 0, nullptr),
+        SIMCMD_CMD("St", OkCmd, 3, SIMCMD_DEPRECATED, "again"), SIMCMD_CMD("st.a", OkCmd, 0, 0, nullptr)},
+       2},
+      {"one word as command and as sub-table",
+       {},
+       {SIMCMD_CMD("x", OkCmd, 0, 0, nullptr), SIMCMD_SUB("x", RecordingBuilder, 0),
+        SIMCMD_SUB("y", RecordingBuilder, SIMCMD_GUI_ONLY), SIMCMD_CMD("Y", OtherCmd, 1, 0, nullptr),
+        SIMCMD_SEL("y", OkCmd, "{sel}"), SIMCMD_SUB("b", RecordingBuilder, 0), SIMCMD_SUB("A", nullptr, 0)},
+       3},
+      {"rows joining a table that has entries",
+       {SIMCMD_CMD("m", OkCmd, 0, 0, nullptr), SIMCMD_CMD("display", OkCmd, -1, 0, nullptr),
+        SIMCMD_SUB("zz", RecordingBuilder, 0)},
+       {SIMCMD_CMD("M", OtherCmd, 0, 0, nullptr), SIMCMD_CMD("display", OtherCmd, 1, 0, nullptr),
+        SIMCMD_CMD("a", OkCmd, 0, 0, nullptr), SIMCMD_SUB("ZZ", RecordingBuilder, 0),
+        SIMCMD_SUB("zy", RecordingBuilder, 0), SIMCMD_CMD("zz", OkCmd, 0, 0, nullptr)},
+       4},
+      {"punctuation beside letters",
+       {},
+       {SIMCMD_CMD("_x", OkCmd, 0, 0, nullptr), SIMCMD_CMD("a", OkCmd, 0, 0, nullptr),
+        SIMCMD_CMD("[", OkCmd, 0, 0, nullptr), SIMCMD_CMD("Z", OkCmd, 0, 0, nullptr),
+        SIMCMD_CMD("9", OkCmd, 0, 0, nullptr), SIMCMD_CMD("", OkCmd, 0, 0, nullptr),
+        SIMCMD_SUB("_", RecordingBuilder, 0), SIMCMD_SUB("`", RecordingBuilder, 0)},
+       0},
+      {"a name beyond ASCII",
+       {},
+       {SIMCMD_CMD("\xc3\xa9t\xc3\xa9", OkCmd, 0, 0, nullptr), SIMCMD_CMD("e", OkCmd, 0, 0, nullptr),
+        SIMCMD_CMD("\xc3\x89T\xc3\x89", OkCmd, 0, 0, nullptr), SIMCMD_CMD("z", OkCmd, 0, 0, nullptr)},
+       0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> shapes[2], warnings[2], built[2];
+    std::vector<std::vector<int>> found[2];
+    for (int way = 0; way < 2; ++way) {
+      SimCmdTable* t = Init_SimCmdTable("rows");
+      SimCmd_AddRows(t, c.before.data(), c.before.size());
+      g_built.clear();
+      OutputCapture out;
+      if (way == 0) {
+        SimCmd_AddRows(t, c.rows.data(), c.rows.size());
+      } else {
+        for (const SimCmdRow& r : c.rows) SimCmd_AddRows(t, &r, 1);
+      }
+      warnings[way].push_back(out.text());
+      shapes[way] = shape(t);
+      built[way] = g_built;
+      for (const SimCmdRow& r : c.rows) {
+        std::string upper = r.word;
+        for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        found[way].push_back({IndexOf(t, SimCmdTableLookup(t, r.word)), IndexOf(t, SimCmdTableLookup(t, upper.c_str()))});
+      }
+      SimCmdTable_Delete(t);
+    }
+    EXPECT_EQ(OutputCapture::count(warnings[0][0], "duplicate"), c.duplicates) << c.what << ": " << warnings[0][0];
+    EXPECT_EQ(shapes[0], shapes[1]) << c.what;
+    EXPECT_EQ(warnings[0], warnings[1]) << c.what;
+    EXPECT_EQ(built[0], built[1]) << c.what;
+    EXPECT_EQ(found[0], found[1]) << c.what;
+  }
+}
