@@ -1290,22 +1290,16 @@ TEST(TurboFlush, AFlushWithoutAnIptOnlyWarns) {
 
 namespace blocks {
 
-constexpr uint32_t Addi(uint32_t rt, uint32_t ra, int32_t si) {
-  return 14u << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(si) & 0xFFFF);
+// The D-form: primary opcode, two register fields and a 16-bit displacement.
+constexpr uint32_t D_Form(uint32_t op, uint32_t rt, uint32_t ra, int32_t d) {
+  return op << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
 }
-constexpr uint32_t Lwz(uint32_t rt, uint32_t ra, int32_t d) {
-  return 32u << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
-}
-constexpr uint32_t Stw(uint32_t rs, uint32_t ra, int32_t d) {
-  return 36u << 26 | rs << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
-}
+constexpr uint32_t Addi(uint32_t rt, uint32_t ra, int32_t si) { return D_Form(14, rt, ra, si); }
+constexpr uint32_t Lwz(uint32_t rt, uint32_t ra, int32_t d) { return D_Form(32, rt, ra, d); }
+constexpr uint32_t Stw(uint32_t rs, uint32_t ra, int32_t d) { return D_Form(36, rs, ra, d); }
 constexpr uint32_t Branch(int32_t distance) { return 0x48000000u | (static_cast<uint32_t>(distance) & 0x03FFFFFC); }
-constexpr uint32_t Lwzu(uint32_t rt, uint32_t ra, int32_t d) {
-  return 33u << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
-}
-constexpr uint32_t Sth(uint32_t rs, uint32_t ra, int32_t d) {
-  return 44u << 26 | rs << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
-}
+constexpr uint32_t Lwzu(uint32_t rt, uint32_t ra, int32_t d) { return D_Form(33, rt, ra, d); }
+constexpr uint32_t Sth(uint32_t rs, uint32_t ra, int32_t d) { return D_Form(44, rs, ra, d); }
 constexpr uint32_t Ld(uint32_t rt, uint32_t ra, int32_t d) {
   return 58u << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFC);
 }
