@@ -11,6 +11,13 @@ own_display=$(cd "$(dirname "$0")/../support" && pwd)/own_display.sh
 fail=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Under the sanitizers: the font library behind Tk keeps its caches to the
+# end of the process, which is not the simulator's leak; and matching a
+# leak against that list must not go through the runtime's strrchr wrapper
+# (see readme_gui.sh).
+echo 'leak:libfontconfig.so' >"$tmp/lsan.supp"
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$tmp/lsan.supp
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strchr=0
 
 # name | options | script | expected lines (extended regular expressions,
 # whole lines), separated by ";"
