@@ -65,6 +65,11 @@ void* stack_map(tsim* sim, size_t length) {
 }
 
 int stack_unmap(tsim* sim, void* address, size_t length) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The poisoned frames of the stack's last job would stay in the shadow
+  // and be found again by whatever is mapped at these addresses next.
+  ASAN_UNPOISON_MEMORY_REGION(address, length);
+#endif
   if (munmap(address, length) != 0) {
     tsim_error("can't unmap %lld bytes @ 0x%llx", static_cast<long long>(length),
                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
