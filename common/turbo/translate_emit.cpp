@@ -181,8 +181,6 @@ void Gpr_Load_Held(CodeSink* s, int reg, uint32_t n) {
   if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, reg, kCacheRegs[i], true);
 }
 
-void Gpr_Load_Replaced(CodeSink* s, int reg, uint32_t n) { Gpr_Load_Held(s, reg, n); }
-
 int Gpr_Source(CodeSink* s, uint32_t n, int scratch) {
   const int i = Cache_Index(n);
   if (i >= 0) {

@@ -178,11 +178,9 @@ int Gpr_Cached(uint32_t n);
 // reg := GPR n (64 bits).
 void Gpr_Load(CodeSink* s, int reg, uint32_t n);
 // reg := GPR n from its cache register, else from its field, without
-// taking a cache register (so that no register changes what it holds).
+// taking a cache register: no register changes what it holds, and an
+// instruction that replaces GPR n does not keep its old value.
 void Gpr_Load_Held(CodeSink* s, int reg, uint32_t n);
-// reg := GPR n for an instruction that replaces GPR n: from its cache
-// register, else from its field, without keeping the old value.
-void Gpr_Load_Replaced(CodeSink* s, int reg, uint32_t n);
 // A host register that holds GPR n: its cache register, else `scratch`
 // loaded with it (and cached).
 int Gpr_Source(CodeSink* s, uint32_t n, int scratch);

@@ -51,7 +51,7 @@ void Load_Gpr(FormContext& c, int reg, uint32_t n) { Gpr_Load(c.s, reg, n); }
 // where that is n, its old value is not kept in the cache.
 void Load_Operand(FormContext& c, int reg, uint32_t n, uint32_t written) {
   if (n == written)
-    Gpr_Load_Replaced(c.s, reg, n);
+    Gpr_Load_Held(c.s, reg, n);
   else
     Gpr_Load(c.s, reg, n);
 }
@@ -409,10 +409,7 @@ bool F_extsb(FormContext& c) {
   return Finish_RA(c, A);
 }
 bool F_extsw(FormContext& c) {
-  if (const int held = Gpr_Cached(RT(c)); held >= 0)
-    Movsxd(c.s, A, held);
-  else
-    Load32_Sx(c.s, A, Gpr_Read_Disp(RT(c)));
+  Load_Gpr32_Sx(c, A, RT(c));
   return Finish_RA(c, A);
 }
 // Leading zeros: 31 - bsr (63 - bsr), with bsr of 0 taken as -1.

@@ -56,20 +56,6 @@ int32_t Gate_Disp(bool store, bool doubleword) {
                          "jit.reversed_gate");
 }
 
-// The run's lookup cache of the side probed for the page of the address in
-// rsi, as Lookup_Cache_Probe does, with the address's bits below `length`
-// kept in the key: ZF is set on a hit, which only an aligned access can
-// make (an entry's key is a page, or all ones when empty); rdx := the
-// entry's offset.
-void Aligned_Probe(CodeSink* s, bool store, bool m64, uint32_t length) {
-  Alu(s, ALU_MOV, X86_RCX, X86_RSI, m64);
-  Alu_Imm(s, IMM_AND, X86_RCX, static_cast<int32_t>(0xFFFFF000u | (length - 1)), m64);
-  sink_emit1(s, 0x0F);  // movzx edx, ch (no REX prefix, so r/m 5 is ch)
-  sink_emit1(s, 0xB6);
-  sink_emit1(s, 0xD5);
-  Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(store ? 1 : 0));
-}
-
 }  // namespace
 
 bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const InstrInfo* info, uint32_t kind,
@@ -107,7 +93,7 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
     const x86_insn add = x86_insn_mem(ALU_ADD, X86_RSI, JIT_THREAD, Gpr_Read_Disp(ra), true);
     x86_emit(&add, s);
   }
-  Aligned_Probe(s, store, m64, length);
+  Lookup_Cache_Probe(s, X86_RSI, store, m64, length);
   const uint64_t to_call = Jcc32(s, CC_NE);
   Lookup_Cache_Host(s, X86_RSI, store, m64);
   // The bytes: big-endian in the guest page, so a host-order move reverses

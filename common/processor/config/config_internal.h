@@ -63,7 +63,6 @@ inline const char* Config_ComposeKey(char (&buffer)[256], const char* prefix, co
   return w.Text(key ? key : "").Key();
 }
 
-// printf cannot take a null text; the messages name it as the C library would.
 // A hash of a key that keys equal ignoring case share: the key is taken
 // eight bytes at a time with every byte's 0x20 bit set (A-Z fold to a-z) and
 // bytes above 0x7F counted as one value, so that what strcasecmp folds in
@@ -92,4 +91,5 @@ inline uint32_t Config_KeyHash(const char* key) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// printf cannot take a null text; the messages name it as the C library would.
 inline const char* Config_Text(const char* s) { return s ? s : "(null)"; }
