@@ -3,7 +3,9 @@
 // translate_branch.cpp and translate_loadstore.cpp.
 #include "common/turbo/translate_insn.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,18 +55,28 @@ constexpr const char* kCacheAware[] = {
   "std", "stdu", "stdx", "stdux",
 };
 
+// Fills the tables through the crack numbers sorted by name, so each row
+// and each cache-aware name is found by one search. A name held by several
+// numbers gives its form to all of them; where rows repeat a name, the last
+// one, in table order, wins.
 void Fill_Forms() {
-  const TranslateFormRow* tables[] = {translate_form_rows(), translate_branch_rows(), translate_loadstore_rows()};
+  std::vector<std::pair<std::string_view, uint32_t>> by_name;
+  by_name.reserve(CRACK_COUNT);
   for (uint32_t n = 1; n < CRACK_COUNT; ++n) {
-    const char* name = crack_name(n);
-    for (const TranslateFormRow* rows : tables)
-      for (const TranslateFormRow* row = rows; row->name; ++row)
-        if (std::strcmp(row->name, name) == 0) g_forms[n] = row->form;
+    by_name.emplace_back(crack_name(n), n);
     g_cache_aware[n] = false;
-    g_branch[n] = std::strcmp(name, "b") == 0 || std::strcmp(name, "bc") == 0;
-    for (const char* aware : kCacheAware)
-      if (std::strcmp(aware, name) == 0) g_cache_aware[n] = true;
   }
+  std::sort(by_name.begin(), by_name.end());
+  const auto each_number = [&](std::string_view name, auto&& fn) {
+    auto it = std::lower_bound(by_name.begin(), by_name.end(), std::pair<std::string_view, uint32_t>(name, 0));
+    for (; it != by_name.end() && it->first == name; ++it) fn(it->second);
+  };
+  const TranslateFormRow* tables[] = {translate_form_rows(), translate_branch_rows(), translate_loadstore_rows()};
+  for (const TranslateFormRow* rows : tables)
+    for (const TranslateFormRow* row = rows; row->name; ++row)
+      each_number(row->name, [&](uint32_t n) { g_forms[n] = row->form; });
+  for (const char* aware : kCacheAware) each_number(aware, [](uint32_t n) { g_cache_aware[n] = true; });
+  for (const char* branch : {"b", "bc"}) each_number(branch, [](uint32_t n) { g_branch[n] = true; });
   g_forms_ready = true;
 }
 
