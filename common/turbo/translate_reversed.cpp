@@ -1,17 +1,18 @@
 // The plain road of an untranslated byte-reversed load or store (lhbrx,
 // lwbrx, ldbrx, sthbrx, stwbrx, stdbrx): before the call of its in-place
-// run the slot tests the watch word and the run's plain gate of the kind
-// (the thread's jit.reversed_gate, set on entry to each pass: a load's is
-// shut while any GPR has a trigger record, a store's while a reservation
-// is active in the map or since the run made one); while they allow it
-// the slot forms the address (rA|0) + rB in the frame's width and, on the
-// page the run's lookup cache of the side holds, moves the bytes in host
-// order (the guest's are big-endian: reversed, they are the host's own),
-// then counts what the routine counts and the unknown exit the run
-// replaces (one add to the thread's deferred counter of the row, which the
-// frame call folds in as it returns). The cache's probe keeps the address's bits below the length,
-// so an access not aligned to it misses: the aligned access it makes is
-// never misaligned by the statistics and never crosses a page. A miss goes
+// run the slot tests the run's plain gate of the kind (the thread's
+// jit.reversed_gate, set on entry to each pass: shut while the watch word
+// has a bit the road would not tell, a load's while any GPR has a trigger
+// record, a store's while a reservation is active in the map or since the
+// run made one); while it is open the slot forms the address (rA|0) + rB
+// in the frame's width and, on the page the run's lookup cache of the side
+// holds, moves the bytes in host order (the guest's are big-endian:
+// reversed, they are the host's own), then counts what the routine counts
+// and the unknown exit the run replaces (one add to the thread's deferred
+// counter of the row, which the frame call folds in as it returns). The
+// cache's probe keeps the address's bits below the length, so an access
+// not aligned to it misses: the aligned access it makes is never
+// misaligned by the statistics and never crosses a page. A miss goes
 // to the kind's plain runner; anything else, or what that runner refuses,
 // to the in-place run, which decides as before. In a block with the GPR
 // cache on, the slot keeps the cache across it: the plain road calls
@@ -76,20 +77,16 @@ uint32_t Road_Length(const ProcessorState* processor, const InstrInfo* info, uin
   return length;
 }
 
-// The watch word clear of all but the watchers an in-place run leaves
-// alone, and the run's plain gate of the kind the table the slot was built
-// from (for a load, with no trigger record on rT, whose write would fire
-// it; for a store, with no reservation active anywhere in the map): the
-// jumps taken otherwise, to the in-place run, go into `to_full`.
+// The run's plain gate of the kind the table the slot was built from (it
+// is shut while the watch word has a bit the plain road would not tell; for
+// a load, while a GPR has a trigger record, whose write would fire it; for
+// a store, while a reservation is active anywhere in the map): the jump
+// taken otherwise, to the in-place run, goes into `to_full`.
 void Emit_Gates(CodeSink* s, const ProcessorState* processor, bool store, uint32_t length, uint64_t* to_full) {
-  const x86_insn test = x86_insn_mem(0xF7, 0, JIT_THREAD, Watch_Disp(), false);
-  x86_emit(&test, s);  // test dword [rbx + watch], ~unwatched
-  x86_imm32(s, ~JIT_IN_PLACE_UNWATCHED);
-  to_full[0] = Jcc32(s, CC_NE);
   const x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gate_Disp(store, length == 8), false);
   x86_emit(&cmp, s);  // cmp dword [rbx + gate], number
   x86_imm32(s, jit_reversed_table_number(processor->instruction_table));
-  to_full[1] = Jcc32(s, CC_NE);
+  to_full[0] = Jcc32(s, CC_NE);
 }
 
 // rsi := (rA|0) + rB, each read where the GPR cache holds it (a 32-bit
@@ -150,7 +147,7 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   // What is pending where the slot begins: the slow road writes it back.
   uint8_t before[3];
   Gpr_Cache_Spills(before);
-  uint64_t to_full[2];
+  uint64_t to_full[1];
   Emit_Gates(s, processor, store, length, to_full);
   Emit_Address(s, word);
   Lookup_Cache_Probe(s, X86_RSI, store, m64, length);
@@ -198,7 +195,7 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
   const bool m64 = translate_slot_mode64();
   const uint32_t rt = (word >> 21) & 31;
   Emit_Gates(s, processor, store, length, road->to_full);
-  road->full_count = 2;
+  road->full_count = 1;
   // The page from the run's lookup cache of the side, as the translated
   // accesses take it (a 64-bit-mode entry holds the host page less its
   // key, a 32-bit-mode one the host page). A store's entries are pages
