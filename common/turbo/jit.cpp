@@ -17,6 +17,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/processor/core/decode/decoder.h"
 #include "common/turbo/code_sink.h"
+#include "common/turbo/turbo_stats.h"
 #include "common/turbo/x86_encoder.h"
 #include "common/turbo/xframe.h"
 #include "common/utils/debug_flags.h"
@@ -496,6 +497,7 @@ uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_cod
   const uint32_t remaining = reinterpret_cast<Entry>(entry)(thread, slot_code, count, data_table, bias, fetch_table);
   tsim_set_segv_hook(g_previous_hook);
   g_running = nullptr;
+  turbo_stats_fold(thread);
   return remaining;
 }
 

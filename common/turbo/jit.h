@@ -182,7 +182,10 @@ uint32_t jit_vector_inline_form(uint32_t kind);
 // while no GPR has a trigger record (which a command sets), so that their
 // slots need not test rT's; the stores' only while no reservation is
 // active in the map, and jit_reversed_stores_shut shuts them when the run
-// makes one, so that their slots need not test the map's.
+// makes one, so that their slots need not test the map's. All are shut
+// while the thread's watch word has a bit an in-place run does not leave
+// alone (JIT_IN_PLACE_UNWATCHED), and by an in-place run that brings one,
+// so that their slots need not test the word.
 void jit_reversed_plain_enter(ThreadState* thread);
 void jit_reversed_stores_shut(ThreadState* thread);
 // The table's number, never 0: the same for the same table.

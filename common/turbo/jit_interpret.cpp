@@ -520,11 +520,22 @@ uint32_t Run_Reversed(ThreadState* t, uint64_t operands, uint64_t real_address, 
 
 using Runner = uint32_t (*)(ThreadState*, uint64_t, uint64_t, const InstrInfo*, uint64_t);
 
+// An in-place run, after which the plain gates of the byte-reversed slots
+// are shut if the instruction has brought a watcher the slots' plain road
+// would not tell (their slots do not test the watch word).
+template <Runner Run>
+uint32_t Watched(ThreadState* t, uint64_t operands, uint64_t real_address, const InstrInfo* info, uint64_t budget) {
+  const uint32_t result = Run(t, operands, real_address, info, budget);
+  if (__builtin_expect((t->watch & ~kUnwatched) != 0, 0))
+    for (auto& side : t->jit.reversed_gate) side[0] = side[1] = 0;
+  return result;
+}
+
 // The runs of the byte-reversed loads and stores, by Reversed_Access.
 template <uint32_t Access, uint32_t... N>
 constexpr auto Reversed_Runners(std::integer_sequence<uint32_t, N...>) {
   return std::array<Runner, sizeof...(N)>{
-      (N == REVERSED_NONE ? nullptr : Run_Reversed<KIND_REGISTERS | Access | N << KIND_VALUE_SHIFT>)...};
+      (N == REVERSED_NONE ? nullptr : Watched<Run_Reversed<KIND_REGISTERS | Access | N << KIND_VALUE_SHIFT>>)...};
 }
 constexpr auto kReversedLoadRunners = Reversed_Runners<KIND_LOAD>(std::make_integer_sequence<uint32_t, REVERSED_COUNT>());
 constexpr auto kReversedStoreRunners =
@@ -533,7 +544,7 @@ constexpr auto kReversedStoreRunners =
 // The runs of the vector kind's computed instructions, by Vector_Value.
 template <uint32_t... Value>
 constexpr auto Value_Runners(std::integer_sequence<uint32_t, Value...>) {
-  return std::array<Runner, sizeof...(Value)>{Run_In_Place<KIND_VECTOR | Value << KIND_VALUE_SHIFT>...};
+  return std::array<Runner, sizeof...(Value)>{Watched<Run_In_Place<KIND_VECTOR | Value << KIND_VALUE_SHIFT>>...};
 }
 constexpr auto kValueRunners = Value_Runners(std::make_integer_sequence<uint32_t, VALUE_COUNT>());
 
@@ -549,19 +560,19 @@ Runner Runner_Of(uint32_t kind) {
     return nullptr;
   }
   switch (kind) {
-    case KIND_REGISTERS: return Run_In_Place<KIND_REGISTERS>;
-    case KIND_REGISTERS | KIND_LOAD: return Run_In_Place<KIND_REGISTERS | KIND_LOAD>;
-    case KIND_REGISTERS | KIND_STORE: return Run_In_Place<KIND_REGISTERS | KIND_STORE>;
-    case KIND_FP: return Run_In_Place<KIND_FP>;
-    case KIND_FP | KIND_LOAD: return Run_In_Place<KIND_FP | KIND_LOAD>;
-    case KIND_FP | KIND_STORE: return Run_In_Place<KIND_FP | KIND_STORE>;
-    case KIND_VECTOR: return Run_In_Place<KIND_VECTOR>;
-    case KIND_VECTOR | KIND_LOAD: return Run_In_Place<KIND_VECTOR | KIND_LOAD>;
-    case KIND_VECTOR | KIND_STORE: return Run_In_Place<KIND_VECTOR | KIND_STORE>;
+    case KIND_REGISTERS: return Watched<Run_In_Place<KIND_REGISTERS>>;
+    case KIND_REGISTERS | KIND_LOAD: return Watched<Run_In_Place<KIND_REGISTERS | KIND_LOAD>>;
+    case KIND_REGISTERS | KIND_STORE: return Watched<Run_In_Place<KIND_REGISTERS | KIND_STORE>>;
+    case KIND_FP: return Watched<Run_In_Place<KIND_FP>>;
+    case KIND_FP | KIND_LOAD: return Watched<Run_In_Place<KIND_FP | KIND_LOAD>>;
+    case KIND_FP | KIND_STORE: return Watched<Run_In_Place<KIND_FP | KIND_STORE>>;
+    case KIND_VECTOR: return Watched<Run_In_Place<KIND_VECTOR>>;
+    case KIND_VECTOR | KIND_LOAD: return Watched<Run_In_Place<KIND_VECTOR | KIND_LOAD>>;
+    case KIND_VECTOR | KIND_STORE: return Watched<Run_In_Place<KIND_VECTOR | KIND_STORE>>;
     case KIND_VECTOR | KIND_LOAD | VALUE_QUADWORD << KIND_VALUE_SHIFT:
-      return Run_In_Place<KIND_VECTOR | KIND_LOAD | VALUE_QUADWORD << KIND_VALUE_SHIFT>;
+      return Watched<Run_In_Place<KIND_VECTOR | KIND_LOAD | VALUE_QUADWORD << KIND_VALUE_SHIFT>>;
     case KIND_VECTOR | KIND_STORE | VALUE_QUADWORD << KIND_VALUE_SHIFT:
-      return Run_In_Place<KIND_VECTOR | KIND_STORE | VALUE_QUADWORD << KIND_VALUE_SHIFT>;
+      return Watched<Run_In_Place<KIND_VECTOR | KIND_STORE | VALUE_QUADWORD << KIND_VALUE_SHIFT>>;
     default: return nullptr;
   }
 }
@@ -777,8 +788,10 @@ uint32_t jit_vector_inline_form(uint32_t kind) {
 // while any GPR has a trigger record: a load's write of rT would fire it;
 // the stores' while a reservation is active in the map, and by the larx
 // callout that makes one (jit_reversed_stores_shut): no larx runs in place.
-// The slots test the watch word themselves (an instruction run in place may
-// change it).
+// All of them are shut while the watch word has a bit an in-place run does
+// not leave alone: tested on entry, and again after each in-place run (the
+// only code of a pass that might change the word without leaving it), so
+// that the slots need not test the word themselves.
 
 namespace {
 bool Any_Gpr_Trigger(const ThreadState* t) {
@@ -808,7 +821,7 @@ void jit_reversed_plain_enter(ThreadState* t) {
   // map's reservation gate idle, as the run's inline stores take it.
   if (!p || !p->instruction_table || !r || r->exceptions || r->cycle_owned || !IOPDesc_Plain_Access(r) ||
       Decoder_Slot != Decoder_Lookup || !t->stats || t->MSR.trigger || DebugFlag_Level[DEBUG_PPC_STATS] > 0 ||
-      (p->HID4.value & HID4_FORCE_ALIGNMENT) || !LS_Plain_Road_State(r, t, p) ||
+      (p->HID4.value & HID4_FORCE_ALIGNMENT) || (t->watch & ~kUnwatched) || !LS_Plain_Road_State(r, t, p) ||
       !LS_Reservation_Gate_Idle(t->mcm->memory_map))
     return;
   const uint32_t table = jit_reversed_table_number(p->instruction_table);

@@ -270,25 +270,40 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
   const bool plain = emit_vector_road(sink, processor, info, static_cast<uint32_t>(kind), word, crack, &road) ||
                      emit_reversed_road(sink, processor, info, static_cast<uint32_t>(kind), word, crack, &road);
   if (plain) emit_vector_road_full(sink, &road);
+  translate_flush_marks(sink);
+  Gpr_Cache_Flush(sink);
+  emit_in_place_call(sink, info, word, crack, real_address);
+  if (plain) emit_vector_road_done(sink, &road);
+}
+
+const InstrInfo* translate_in_place_record(const ProcessorState* processor, uint32_t word) {
+  return In_Place_Record(processor, word);
+}
+
+void emit_in_place_call(CodeSink* sink, const InstrInfo* info, uint32_t word, uint32_t crack, uint64_t real_address) {
+  const uint64_t kind = jit_in_place_kind(info);
   Mov_Imm(sink, X86_RSI, kind << 48 | static_cast<uint64_t>(crack & 0xFFFF) << 32 | word);
   Mov_Imm(sink, X86_RDX, real_address);
   Mov_Imm(sink, X86_RCX, reinterpret_cast<uint64_t>(info));
-  emit_callout(sink, jit_in_place_runner(static_cast<uint32_t>(kind)), X86_R8);
+  emit_callout_call(sink, jit_in_place_runner(static_cast<uint32_t>(kind)), X86_R8);
   // eax: 0 done, else the exit the call gave.
   Alu(sink, ALU_TEST, X86_RAX, X86_RAX, false);
   const uint64_t done = Jcc8(sink, CC_E);
   emit_slot_state_restore(sink);
   x86_ret(sink);
   Land(sink, done);
-  if (plain) emit_vector_road_done(sink, &road);
 }
 
 void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
+  translate_flush_marks(sink);
+  Gpr_Cache_Flush(sink);
+  emit_callout_call(sink, function, budget_arg);
+}
+
+void emit_callout_call(CodeSink* sink, uint64_t function, int budget_arg) {
   // The callout sees the PC and budget an instruction-by-instruction run
   // has, and the GPRs in their fields; the PC it leaves goes back to the
   // slot's lag.
-  translate_flush_marks(sink);
-  Gpr_Cache_Flush(sink);
   if (g_lag) {
     x86_insn pc = x86_insn_mem(0x8D, X86_RAX, JIT_PC, g_lag, true);  // lea rax, [r12 + lag]
     x86_emit(&pc, sink);
@@ -350,8 +365,11 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   if (!g_forms_ready) Fill_Forms();
   g_mode64 = target->mode64 != 0;
   const bool cached = Gpr_Cache_Enabled();
+  // A byte-reversed access with no form of its own keeps the cache across
+  // its plain road (translate_reversed.cpp).
   const bool aware = cached && (target->cycles == 1 || target->charged) && crack > 0 && crack < CRACK_COUNT &&
-                     g_cache_aware[crack];
+                     (g_cache_aware[crack] ||
+                      (!g_forms[crack] && target->cycles == 1 && reversed_slot_keeps_cache(target->processor, word, crack)));
   // A form the cache is not written for finds the GPRs in their fields;
   // a branch leaves the block, or goes on in it with them written back.
   if (!aware || g_branch[crack]) translate_flush_marks(target->sink);
@@ -366,6 +384,7 @@ namespace {
 // with the GPRs in their fields, and the code after it reads them there.
 void Untranslated(TranslateTarget* target, uint32_t word, uint32_t crack, uint64_t real_address) {
   translate_flush_marks(target->sink);
+  if (Gpr_Cache_Enabled() && emit_reversed_slot(target->sink, target->processor, word, crack, real_address)) return;
   if (Gpr_Cache_Enabled()) {
     Gpr_Cache_Flush(target->sink);
     Gpr_Cache_Forget();

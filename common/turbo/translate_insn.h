@@ -208,6 +208,15 @@ bool emit_vector_road(CodeSink* sink, const ProcessorState* processor, const Ins
 // same form (translate_reversed.cpp): landed by the same two calls.
 bool emit_reversed_road(CodeSink* sink, const ProcessorState* processor, const InstrInfo* info, uint32_t kind,
                         uint32_t word, uint32_t crack, VectorRoad* road);
+// The whole slot of such an access while the GPR cache is on, the cache
+// kept across it: the plain road reads the operands where the cache holds
+// them and leaves rT there; its slow road, out of line, writes the pending
+// GPRs back before its calls and loads the cached ones again after them.
+// False (nothing emitted) where the road does not apply:
+// reversed_slot_keeps_cache says beforehand whether it does.
+bool reversed_slot_keeps_cache(const ProcessorState* processor, uint32_t word, uint32_t crack);
+bool emit_reversed_slot(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack,
+                        uint64_t real_address);
 void emit_vector_road_full(CodeSink* sink, const VectorRoad* road);
 void emit_vector_road_done(CodeSink* sink, const VectorRoad* road);
 // The pieces both roads are made of (translate_vector.cpp). The watch word
@@ -226,6 +235,11 @@ void emit_road_runner_call(CodeSink* sink, uint64_t runner, uint32_t kind, uint3
 // The counts of the unknown exit an instruction on the road replaces, by
 // reason and by crack number (turbo_count_in_place).
 void emit_road_exit_counts(CodeSink* sink, uint32_t crack);
+// All the counts of an instruction on the road (its statistics kind's
+// slots, `bytes` in `bytes_slot` when that is not -1, and the exit's) as
+// one add to the thread's deferred counter of the row (turbo_stats.h);
+// false, nothing emitted, where every counter is taken.
+bool emit_road_deferred_counts(CodeSink* sink, uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes);
 
 // The GPRs and cycle marks still pending written as they stand (the code
 // after the exit keeps them pending), the slot's state restored, then
@@ -245,6 +259,16 @@ void emit_exit_fetch(CodeSink* sink);
 // around the call, the stack aligned as the System V ABI asks. The result
 // is in rax.
 void emit_callout(CodeSink* sink, uint64_t function, int budget_arg);
+
+// emit_callout's call alone, for code that has written the pending GPRs
+// and cycle marks itself (an out-of-line road): what the GPR cache records
+// is left as it is.
+void emit_callout_call(CodeSink* sink, uint64_t function, int budget_arg);
+// The processor's record of an instruction word, as the slow path's decode
+// finds it (none without a table), and the call of the in-place run of its
+// kind with the leave on the exit it gives (the GPRs in their fields).
+const InstrInfo* translate_in_place_record(const ProcessorState* processor, uint32_t word);
+void emit_in_place_call(CodeSink* sink, const InstrInfo* info, uint32_t word, uint32_t crack, uint64_t real_address);
 
 // Leaves with exit fetch at the guest address in r12 (its low two bits
 // cleared; the upper word too in a 32-bit-mode frame).

@@ -1,18 +1,25 @@
 // The plain road of an untranslated byte-reversed load or store (lhbrx,
 // lwbrx, ldbrx, sthbrx, stwbrx, stdbrx): before the call of its in-place
-// run the slot tests the watch word and the run's plain gate of the kind
-// (the thread's jit.reversed_gate, set on entry to each pass: a load's is
-// shut while any GPR has a trigger record, a store's while a reservation
-// is active in the map or since the run made one); while they allow it
-// the slot forms the address (rA|0) + rB in the frame's width and, on the
-// page the run's lookup cache of the side holds, moves the bytes in host
-// order (the guest's are big-endian: reversed, they are the host's own),
-// then counts what the routine counts and the unknown exit the run
-// replaces. The cache's probe keeps the address's bits below the length,
-// so an access not aligned to it misses: the aligned access it makes is
-// never misaligned by the statistics and never crosses a page. A miss goes
+// run the slot tests the run's plain gate of the kind (the thread's
+// jit.reversed_gate, set on entry to each pass: shut while the watch word
+// has a bit the road would not tell, a load's while any GPR has a trigger
+// record, a store's while a reservation is active in the map or since the
+// run made one); while it is open the slot forms the address (rA|0) + rB
+// in the frame's width and, on the page the run's lookup cache of the side
+// holds, moves the bytes in host order (the guest's are big-endian:
+// reversed, they are the host's own), then counts what the routine counts
+// and the unknown exit the run replaces (one add to the thread's deferred
+// counter of the row, which the frame call folds in as it returns). The
+// cache's probe keeps the address's bits below the length, so an access
+// not aligned to it misses: the aligned access it makes is never
+// misaligned by the statistics and never crosses a page. A miss goes
 // to the kind's plain runner; anything else, or what that runner refuses,
-// to the in-place run, which decides as before.
+// to the in-place run, which decides as before. In a block with the GPR
+// cache on, the slot keeps the cache across it: the plain road calls
+// nothing, so the operands are read where the cache holds them and rT's
+// new value stays in its cache register; only the slow road, out of line,
+// writes the pending GPRs back before its calls and loads the cached ones
+// again after them.
 #include <cstdint>
 
 #include "common/processor/core/decode/decoder.h"
@@ -38,14 +45,17 @@ void Add_At(CodeSink* s, int base, int32_t disp, uint8_t amount, bool wide) {
 
 // The counts of the routine (the statistics record's slots of its kind and
 // the bytes moved; the access is aligned) and of the unknown exit it
-// replaces (turbo_count_in_place).
+// replaces (turbo_count_in_place): one add to the thread's deferred counter
+// of the row, or, where every counter is taken, each count in place.
 void Emit_Counts(CodeSink* s, bool store, uint32_t length, uint32_t crack) {
-  const PPCStats_KindSlots& slots = PPCStats_Kind_Slots[store ? PS_DSTORE : PS_DLOAD];
+  const int32_t kind = store ? PS_DSTORE : PS_DLOAD;
+  const int32_t bytes_slot = store ? PPCSTAT_BYTES_WRITTEN : PPCSTAT_BYTES_READ;
+  if (emit_road_deferred_counts(s, crack, kind, bytes_slot, length)) return;
+  const PPCStats_KindSlots& slots = PPCStats_Kind_Slots[kind];
   Load64(s, X86_RAX, Stats_Disp());
   for (const int8_t slot : slots.slot)
     if (slot >= 0) Add_At(s, X86_RAX, static_cast<int32_t>(8 * slot), 1, true);
-  Add_At(s, X86_RAX, static_cast<int32_t>(8 * (store ? PPCSTAT_BYTES_WRITTEN : PPCSTAT_BYTES_READ)),
-         static_cast<uint8_t>(length), true);
+  Add_At(s, X86_RAX, static_cast<int32_t>(8 * bytes_slot), static_cast<uint8_t>(length), true);
   emit_road_exit_counts(s, crack);
 }
 
@@ -56,64 +66,158 @@ int32_t Gate_Disp(bool store, bool doubleword) {
                          "jit.reversed_gate");
 }
 
+// Whether the road applies to the kind: its length (0: none), its runner.
+uint32_t Road_Length(const ProcessorState* processor, const InstrInfo* info, uint32_t kind, uint32_t crack,
+                     bool* store) {
+  const uint32_t length = jit_reversed_length(kind, store);
+  // (The support instruction's exits count a code of their own.)
+  if (!length || !jit_reversed_plain_runner(kind) || !info || !processor || !processor->instruction_table ||
+      crack >= static_cast<uint32_t>(CRACK_COUNT) || crack == 374)
+    return 0;
+  return length;
+}
+
+// The run's plain gate of the kind the table the slot was built from (it
+// is shut while the watch word has a bit the plain road would not tell; for
+// a load, while a GPR has a trigger record, whose write would fire it; for
+// a store, while a reservation is active anywhere in the map): the jump
+// taken otherwise, to the in-place run, goes into `to_full`.
+void Emit_Gates(CodeSink* s, const ProcessorState* processor, bool store, uint32_t length, uint64_t* to_full) {
+  const x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gate_Disp(store, length == 8), false);
+  x86_emit(&cmp, s);  // cmp dword [rbx + gate], number
+  x86_imm32(s, jit_reversed_table_number(processor->instruction_table));
+  to_full[0] = Jcc32(s, CC_NE);
+}
+
+// rsi := (rA|0) + rB, each read where the GPR cache holds it (a 32-bit
+// frame takes its low word: every use after is a 32-bit form there).
+void Emit_Address(CodeSink* s, uint32_t word) {
+  const uint32_t ra = (word >> 16) & 31, rb = (word >> 11) & 31;
+  Gpr_Load_Held(s, X86_RSI, rb);
+  if (!ra) return;
+  if (const int held = Gpr_Cached(ra); held >= 0) {
+    Alu(s, ALU_ADD, X86_RSI, held, true);
+  } else {
+    const x86_insn add = x86_insn_mem(ALU_ADD, X86_RSI, JIT_THREAD, Gpr_Read_Disp(ra), true);
+    x86_emit(&add, s);
+  }
+}
+
+// The move itself on the host address in rsi: big-endian in the guest
+// page, so a host-order move reverses the bytes. A load's rT is given by
+// `target` (its value zero-extended), a store's value is in `value`.
+void Emit_Move(CodeSink* s, bool store, uint32_t length, int reg) {
+  if (store) {
+    if (length == 2) sink_emit1(s, 0x66);
+    const x86_insn put = x86_insn_mem(0x89, reg, X86_RSI, 0, length == 8);  // mov [rsi], ax/eax/rax
+    x86_emit(&put, s);
+    return;
+  }
+  const x86_insn get = length == 2 ? x86_insn_mem(0xB7, reg, X86_RSI, 0, false, true)  // movzx eax, word [rsi]
+                                   : x86_insn_mem(0x8B, reg, X86_RSI, 0, length == 8);  // mov eax/rax, [rsi]
+  x86_emit(&get, s);
+}
+
+// The pending GPRs of `spills` (r8, r9, r10 in turn) into their fields.
+void Write_Spills(CodeSink* s, const uint8_t* spills) {
+  constexpr int kRegs[3] = {X86_R8, X86_R9, X86_R10};
+  for (int i = 0; i < 3; ++i)
+    if (spills[i] != GPR_SPILL_NONE) Store64(s, Gpr_Read_Disp(spills[i]), kRegs[i]);
+}
+
 }  // namespace
+
+bool reversed_slot_keeps_cache(const ProcessorState* processor, uint32_t word, uint32_t crack) {
+  const InstrInfo* info = translate_in_place_record(processor, word);
+  const uint64_t kind = jit_in_place_kind(info);
+  bool store = false;
+  return kind && jit_in_place_runner(static_cast<uint32_t>(kind)) &&
+         Road_Length(processor, info, static_cast<uint32_t>(kind), crack, &store) != 0;
+}
+
+bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t word, uint32_t crack,
+                        uint64_t real_address) {
+  if (!Gpr_Cache_Enabled() || !reversed_slot_keeps_cache(processor, word, crack)) return false;
+  const InstrInfo* info = translate_in_place_record(processor, word);
+  const auto kind = static_cast<uint32_t>(jit_in_place_kind(info));
+  bool store = false;
+  const uint32_t length = Road_Length(processor, info, kind, crack, &store);
+  const bool m64 = translate_slot_mode64();
+  const uint32_t rt = (word >> 21) & 31;
+  // What is pending where the slot begins: the slow road writes it back.
+  uint8_t before[3];
+  Gpr_Cache_Spills(before);
+  uint64_t to_full[1];
+  Emit_Gates(s, processor, store, length, to_full);
+  Emit_Address(s, word);
+  Lookup_Cache_Probe(s, X86_RSI, store, m64, length);
+  const uint64_t to_runner = Jcc32(s, CC_NE);
+  Lookup_Cache_Host(s, X86_RSI, store, m64);
+  // A fault of the access would find the pending GPRs in r8..r10 alone.
+  translate_note_spills();
+  if (store) {
+    Gpr_Load_Held(s, X86_RAX, rt);
+    Emit_Move(s, true, length, X86_RAX);
+  } else {
+    const int target = Gpr_Target(s, rt, X86_RAX);
+    Emit_Move(s, false, length, target);
+    Gpr_Store(s, rt, target);
+  }
+  Emit_Counts(s, store, length, crack);
+  const uint64_t to_done = Jmp32(s);
+  // The slow road: the GPRs pending at the slot's start written back, the
+  // plain runner (a miss) or the in-place run called, then the cache's
+  // registers loaded again from the fields as the code after expects them.
+  Patch32(to_runner, sink_pos(s));
+  Write_Spills(s, before);
+  emit_road_runner_call(s, jit_reversed_plain_runner(kind), kind, crack, word, info);
+  Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
+  const uint64_t ran = Jcc32(s, CC_E);
+  const uint64_t to_call = Jmp8(s);
+  for (const uint64_t field : to_full) Patch32(field, sink_pos(s));
+  Write_Spills(s, before);
+  Land(s, to_call);
+  emit_in_place_call(s, info, word, crack, real_address);
+  Patch32(ran, sink_pos(s));
+  for (uint32_t n = 0; n < 32; ++n)
+    if (const int reg = Gpr_Cached(n); reg >= 0) Load64(s, reg, Gpr_Read_Disp(n));
+  Patch32(to_done, sink_pos(s));
+  return true;
+}
 
 bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const InstrInfo* info, uint32_t kind,
                         uint32_t word, uint32_t crack, VectorRoad* road) {
   road->full_count = 0;
   road->done_count = 0;
   bool store = false;
-  const uint32_t length = jit_reversed_length(kind, &store);
-  const uint64_t runner = jit_reversed_plain_runner(kind);
-  // (The support instruction's exits count a code of their own.)
-  if (!length || !runner || !info || !processor || !processor->instruction_table ||
-      crack >= static_cast<uint32_t>(CRACK_COUNT) || crack == 374)
-    return false;
+  const uint32_t length = Road_Length(processor, info, kind, crack, &store);
+  if (!length) return false;
   const bool m64 = translate_slot_mode64();
-  const uint32_t rt = (word >> 21) & 31, ra = (word >> 16) & 31, rb = (word >> 11) & 31;
-  emit_road_watch_test(s, road);
-  // The run's plain gate of the kind is the table the slot was built from
-  // (for a load, with no trigger record on rT, whose write would fire it;
-  // for a store, with no reservation active anywhere in the map).
-  {
-    const x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gate_Disp(store, length == 8), false);
-    x86_emit(&cmp, s);  // cmp dword [rbx + gate], number
-    x86_imm32(s, jit_reversed_table_number(processor->instruction_table));
-    road->to_full[road->full_count++] = Jcc32(s, CC_NE);
-  }
-  // rsi := (rA|0) + rB (a 32-bit frame takes its low word: every use
-  // below is a 32-bit form there), then the page from the run's lookup
-  // cache of the side, as the translated accesses take it (a 64-bit-mode
-  // entry holds the host page less its key, a 32-bit-mode one the host
-  // page). A store's entries are pages without translated code (the
-  // trampoline's store lookup and the runner fill only those). A miss, or
-  // an access not aligned to its length, goes to the runner.
-  Load64(s, X86_RSI, Gpr_Read_Disp(rb));
-  if (ra) {
-    const x86_insn add = x86_insn_mem(ALU_ADD, X86_RSI, JIT_THREAD, Gpr_Read_Disp(ra), true);
-    x86_emit(&add, s);
-  }
+  const uint32_t rt = (word >> 21) & 31;
+  Emit_Gates(s, processor, store, length, road->to_full);
+  road->full_count = 1;
+  // The page from the run's lookup cache of the side, as the translated
+  // accesses take it (a 64-bit-mode entry holds the host page less its
+  // key, a 32-bit-mode one the host page). A store's entries are pages
+  // without translated code (the trampoline's store lookup and the runner
+  // fill only those). A miss, or an access not aligned to its length, goes
+  // to the runner.
+  Emit_Address(s, word);
   Lookup_Cache_Probe(s, X86_RSI, store, m64, length);
   const uint64_t to_call = Jcc32(s, CC_NE);
   Lookup_Cache_Host(s, X86_RSI, store, m64);
-  // The bytes: big-endian in the guest page, so a host-order move reverses
-  // them; rT's value zero-extended.
   if (store) {
     Load64(s, X86_RAX, Gpr_Read_Disp(rt));
-    if (length == 2) sink_emit1(s, 0x66);
-    const x86_insn put = x86_insn_mem(0x89, X86_RAX, X86_RSI, 0, length == 8);  // mov [rsi], ax/eax/rax
-    x86_emit(&put, s);
+    Emit_Move(s, true, length, X86_RAX);
   } else {
-    const x86_insn get = length == 2 ? x86_insn_mem(0xB7, X86_RAX, X86_RSI, 0, false, true)  // movzx eax, word [rsi]
-                                     : x86_insn_mem(0x8B, X86_RAX, X86_RSI, 0, length == 8);  // mov eax/rax, [rsi]
-    x86_emit(&get, s);
+    Emit_Move(s, false, length, X86_RAX);
     Store64(s, Gpr_Disp(rt), X86_RAX);
   }
   Emit_Counts(s, store, length, crack);
   road->to_done[road->done_count++] = Jmp32(s);
   Patch32(to_call, sink_pos(s));
   // The plain runner (thread, operands, record).
-  emit_road_runner_call(s, runner, kind, crack, word, info);
+  emit_road_runner_call(s, jit_reversed_plain_runner(kind), kind, crack, word, info);
   Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
   road->to_done[road->done_count++] = Jcc32(s, CC_E);
   return true;

@@ -55,8 +55,10 @@ bool Counts_Inline(const InstrInfo* info, uint32_t crack) {
 // The counts of the instruction's routine and of the unknown exit it
 // replaces (turbo_count_in_place), in host code: the statistics record's
 // slots of its kind (and 16 bytes in `bytes_slot` when there is one), then
-// the exit's and the crack number's counters.
+// the exit's and the crack number's counters: one add to the thread's
+// deferred counter of the row where there is one.
 void Emit_Counts(CodeSink* s, const InstrInfo* info, uint32_t crack, int bytes_slot) {
+  if (emit_road_deferred_counts(s, crack, VMX_Stat_Kind_Of(info), bytes_slot, 16)) return;
   const PPCStats_KindSlots& slots = PPCStats_Kind_Slots[VMX_Stat_Kind_Of(info)];
   Load64(s, X86_RAX, Stats_Disp());
   for (const int8_t slot : slots.slot)
@@ -234,4 +236,18 @@ void emit_road_exit_counts(CodeSink* s, uint32_t crack) {
   // One count: the in-place count of the crack number stands for both.
   Mov_Imm(s, X86_RAX, reinterpret_cast<uint64_t>(&turbo_stats_detail::in_place[crack]));
   Increment_At_Rax(s, 0, false);
+}
+
+bool emit_road_deferred_counts(CodeSink* s, uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes) {
+  const int32_t deferred = turbo_deferred_index(crack, stat_kind, bytes_slot, bytes);
+  if (deferred < 0) return false;
+  static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->jit.deferred_counts[0]; });
+  // add dword [rbx + counter], 1
+  const x86_insn add = x86_insn_mem(0x83, 0, JIT_THREAD,
+                                    jit_thread_disp(base + sizeof(uint32_t) * static_cast<uint32_t>(deferred),
+                                                    "jit.deferred_counts"),
+                                    false);
+  x86_emit(&add, s);
+  sink_emit1(s, 1);
+  return true;
 }

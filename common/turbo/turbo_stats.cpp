@@ -3,7 +3,9 @@
 #include "common/emat/emat.h"
 #include "common/machines/machine/generic_machine.h"
 #include "common/mmdevice/maps/device_mgr.h"
+#include "common/processor/core/decode/iopdesc.h"
 #include "common/processor/core/processor.h"
+#include "common/processor/core/run/ppc_stat.h"
 #include "common/turbo/crack_table.h"
 #include "common/turbo/xframe.h"
 #include "common/utils/line_buffer.h"
@@ -50,6 +52,16 @@ void For_Each_Thread(GenericMachine* machine, F&& visit) {
 
 bool Translating_Mode(int32_t mode) { return mode == 1 || mode == 3 || mode == 9; }
 
+// What each deferred counter stands for (turbo_deferred_index).
+struct DeferredRow {
+  uint32_t crack;
+  int32_t stat_kind;
+  int32_t bytes_slot;
+  uint32_t bytes;
+};
+DeferredRow g_deferred[TURBO_DEFERRED_COUNTS];
+uint32_t g_deferred_rows = 0;
+
 }  // namespace
 
 const char* jit_exit_reason_name(uint32_t reason) {
@@ -61,6 +73,39 @@ void turbo_stats_reset() {
   for (uint32_t& c : g_unknown) c = 0;
   for (uint32_t& c : g_in_place) c = 0;
   for (uint32_t& c : g_support) c = 0;
+}
+
+int32_t turbo_deferred_index(uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes) {
+  if (crack >= static_cast<uint32_t>(CRACK_COUNT) || stat_kind < 0 || stat_kind > 46 ||
+      bytes_slot >= PPCSTAT_SLOTS)
+    return -1;
+  const DeferredRow row{crack, stat_kind, bytes_slot, bytes};
+  for (uint32_t i = 0; i < g_deferred_rows; ++i) {
+    const DeferredRow& r = g_deferred[i];
+    if (r.crack == row.crack && r.stat_kind == row.stat_kind && r.bytes_slot == row.bytes_slot && r.bytes == row.bytes)
+      return static_cast<int32_t>(i);
+  }
+  if (g_deferred_rows == TURBO_DEFERRED_COUNTS) return -1;
+  g_deferred[g_deferred_rows] = row;
+  return static_cast<int32_t>(g_deferred_rows++);
+}
+
+static_assert(sizeof(static_cast<ThreadState*>(nullptr)->jit.deferred_counts) == sizeof(uint32_t) * TURBO_DEFERRED_COUNTS);
+
+void turbo_stats_fold(ThreadState* t) {
+  if (!t) return;
+  for (uint32_t i = 0; i < g_deferred_rows; ++i) {
+    uint32_t& count = t->jit.deferred_counts[i];
+    if (!count) continue;
+    const DeferredRow& row = g_deferred[i];
+    if (PPCStats* stats = t->stats) {
+      for (const int8_t slot : PPCStats_Kind_Slots[row.stat_kind].slot)
+        if (slot >= 0) stats->slot[slot] += count;
+      if (row.bytes_slot >= 0) stats->slot[row.bytes_slot] += uint64_t{count} * row.bytes;
+    }
+    g_in_place[row.crack] += count;
+    count = 0;
+  }
 }
 
 void turbo_count_exit(uint32_t reason) {

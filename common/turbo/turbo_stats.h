@@ -62,6 +62,18 @@ inline void turbo_count_in_place(uint32_t crack, int32_t support_code) {
   if (crack == 374 && support_code >= 0 && support_code < TURBO_SUPPORT_CODES)
     ++turbo_stats_detail::support[support_code];
 }
+// Counts that translated code keeps in the thread record with one add
+// (t->jit.deferred_counts): each counter stands for instructions run in
+// place on a crack number, with the counts of a statistics kind and the
+// bytes they moved. turbo_deferred_index gives the counter of such a row
+// (the same row, the same counter), -1 when all are taken (the code then
+// counts the usual way). turbo_stats_fold adds a thread's counters into
+// the statistics record and the in-place counts and clears them: the frame
+// call does it as it returns, before anything outside reads either.
+constexpr uint32_t TURBO_DEFERRED_COUNTS = 16;
+int32_t turbo_deferred_index(uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes);
+void turbo_stats_fold(ThreadState* t);
+
 // The exits for the reason, and the unknown exits on a crack number (0
 // out of range), those of instructions run in place included.
 uint32_t turbo_exit_count(uint32_t reason);

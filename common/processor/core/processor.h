@@ -477,6 +477,10 @@ struct ThreadState {
     // doubleword, set at the entry of each pass: the number of the
     // processor's instruction table while the gate is open, else 0.
     uint32_t reversed_gate[2][2];
+    // Counts the plain roads of translated code make in the thread record
+    // (one add each), folded into the statistics and the translator's
+    // in-place counts when the frame call returns (turbo_stats_fold).
+    uint32_t deferred_counts[16];
     uint32_t in_charge;       // the time of a pass is charged to the thread
     uint8_t priority;         // the SMT priority byte at entry
     // The memory-trigger checks of a run's loads and stores, by

@@ -215,6 +215,18 @@ TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
       // lwbrx r3,0,r22: two bytes before the page's end, across it
       {"lwbrx across a page (the slow path's)", {0x7C60B42C, 0x7CA0AC2C}, kMsr64, kStart},
       {"lwbrx across a page in the page's last slot", {0x7C60B42C}, kMsr64, last},
+      // With GPRs the block holds in host registers around the slot:
+      // addi r5,r5,1 ahead of lwbrx r3,0,r22 (across a page), r5 used after
+      {"a pending GPR ahead of lwbrx across a page", {0x38A50001, 0x7C60B42C, 0x7CC62A14}, kMsr64, kStart},
+      // li r24,1; lwbrx r3,r24,r20 (misaligned: the plain runner reads r24);
+      // add r5,r5,r24; add r6,r6,r3
+      {"a pending rA of a misaligned lwbrx", {0x3B000001, 0x7C78A42C, 0x7CA5C214, 0x7CC61A14}, kMsr64, kStart},
+      {"a pending rA of a misaligned lwbrx, 32-bit", {0x3B000001, 0x7C78A42C, 0x7CA5C214, 0x7CC61A14}, kMsr32,
+       kStart},
+      // addi r24,r20,4; lwbrx r24,0,r24 (rT is rB); add r5,r5,r24
+      {"lwbrx whose rT is its rB", {0x3B140004, 0x7F00C42C, 0x7CA5C214}, kMsr64, kStart},
+      // addi r6,r6,1; stwbrx r6,0,r20; lwz r7,0(r20)
+      {"stwbrx of a pending GPR", {0x38C60001, 0x7CC0A52C, 0x80F40000}, kMsr64, kStart},
       // fadd f1,f2,f3; fmul f3,f4,f3; fmadd f5,f6,f0,f7; fdiv f8,f10,f11;
       // frsp f12,f13; fctiwz f14,f15
       {"fadd, fmul, fmadd, fdiv, frsp, fctiwz", {0xFC22182A, 0xFC6400F2, 0xFCA6383A, 0xFD0A5824, 0xFD806818,
