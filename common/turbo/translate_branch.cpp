@@ -52,18 +52,36 @@ void Jump_Relative(FormContext& c, int32_t d) {
   if (c.inner_budget && target >= 0 && target < 4096 && c.inner_budget[target / 4] >= 0) {
     const int64_t back = static_cast<int64_t>(translate_slot_refund()) - c.inner_budget[target / 4];
     if (back) x86_add_imm32(c.s, JIT_BUDGET, static_cast<uint32_t>(back), true);
+    Gpr_Cache_Write_Back(c.s);
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
     return;
   }
   const int32_t lag = translate_slot_lag();
   const int32_t step = d - 4 + lag;
+  // Back to the first slot of its own block (a loop of one block): its
+  // words were checked on the way in, the entry's budget charge is all it
+  // needs.
+  const bool own_block = target >= 0 && target < 4096 && lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
+  const uint32_t refund = translate_slot_refund();
+  if (own_block && c.loop_body && static_cast<uint32_t>(target / 4) == c.loop_first && c.loop_charge > refund) {
+    // A loop: the head's GPRs go back into their registers, and the next
+    // pass is charged here (the budget back to what the block's entry
+    // finds, less its charge); with too little budget the entry's charge
+    // sends it to the careful copy.
+    Gpr_Cache_Head_Join(c.s);
+    if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
+    x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, the pass less the refund
+    x86_emit(&charge, c.s);
+    x86_imm32(c.s, c.loop_charge - refund);
+    x86_jcc_to(c.s, CC_A, c.loop_body);
+    x86_add_imm32(c.s, JIT_BUDGET, c.loop_charge, true);
+    guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | GUEST_FIXUP_CHECKED);
+    return;
+  }
   if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
-  if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
+  if (refund) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
   if (target >= 0 && target < 4096) {
-    // Back to the first slot of its own block (a loop of one block): its
-    // words were checked on the way in, the entry's budget charge is all
-    // it needs.
-    const bool own_block = lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
+    Gpr_Cache_Write_Back(c.s);
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | (own_block ? GUEST_FIXUP_CHECKED : 0));
   } else {
     emit_chain(c.s, c.m64);

@@ -18,6 +18,9 @@ struct FormContext {
   const uint64_t* slot_table = nullptr;  // the frame's, when known (TranslateTarget)
   uint64_t page_pa = 0;                   // the page's real address (TranslateTarget)
   const int64_t* inner_budget = nullptr;  // the block's inner targets (TranslateTarget)
+  uint32_t loop_first = 0;                // the block's loop (TranslateTarget)
+  uint32_t loop_charge = 0;
+  uint64_t loop_body = 0;
 };
 
 // A compare's code ends with its CR field (in its place in the CR word, the

@@ -334,6 +334,18 @@ bool translate_joins_block(const ProcessorState* processor, uint32_t word, uint3
 }
 bool translate_slot_mode64() { return g_mode64; }
 
+namespace {
+// Whether `word` at `slot` is a relative b or bc, without link, to slot
+// `to`.
+bool Branches_To(uint32_t word, uint32_t slot, uint32_t to) {
+  const uint32_t op = word >> 26;
+  if ((word & 3) != 0 || (op != 16 && op != 18)) return false;
+  const int64_t d =
+      op == 18 ? static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(word & 0xFFFC);
+  return 4 * static_cast<int64_t>(slot & 0x3FF) + d == 4 * static_cast<int64_t>(to);
+}
+}  // namespace
+
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
   g_mode64 = target->mode64 != 0;
@@ -341,9 +353,16 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   const bool aware = cached && (target->cycles == 1 || target->charged) && crack > 0 && crack < CRACK_COUNT &&
                      g_cache_aware[crack];
   // A form the cache is not written for finds the GPRs in their fields;
-  // a branch leaves the block, or goes on in it with them written back.
+  // a branch leaves the block, or goes on in it with them written back,
+  // but for a loop's branch back to its first slot, which keeps them in
+  // the cache on both paths (its taken path joins the loop's head). The
+  // marks' and write-back's code leaves rdx alone: a compare's field
+  // stays there for the branch.
+  const int cr_field = translate_cr_field_in_rdx(target->sink);
+  const bool keeps = aware && g_branch[crack] && target->loop_body && Branches_To(word, slot, target->loop_first);
   if (!aware || g_branch[crack]) translate_flush_marks(target->sink);
-  if (cached && (!aware || g_branch[crack])) Gpr_Cache_Flush(target->sink);
+  if (cached && (!aware || g_branch[crack]) && !keeps) Gpr_Cache_Flush(target->sink);
+  if (cr_field >= 0 && aware) translate_note_cr_field_in_rdx(target->sink, static_cast<uint32_t>(cr_field));
   if (cached && !aware) Gpr_Cache_Enable(false);
   Translate_Insn(target, word, crack, slot);
   if (cached && !aware) Gpr_Cache_Enable(true);
@@ -363,8 +382,9 @@ void Untranslated(TranslateTarget* target, uint32_t word, uint32_t crack, uint64
 
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
-  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table,
-                target->page_pa, target->inner_budget};
+  FormContext c{target->sink,      target->processor,   target->mode64 != 0, word,
+                slot & 0x3FF,      target->slot_table,  target->page_pa,     target->inner_budget,
+                target->loop_first, target->loop_charge, target->loop_body};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {

@@ -94,6 +94,14 @@ struct TranslateTarget {
   // The block charged all of the instruction's cycles where it was entered
   // (translate_joins_block): its slot neither checks nor takes them.
   bool charged = false;
+  // The block of the slot: its first slot, its charge where it is entered
+  // and, in a loop (a block that branches back to its first slot, whose
+  // head keeps GPRs in the cache, Gpr_Cache_Head), where its code goes on
+  // after that charge (0: not a loop). The branch back keeps the cache and
+  // charges the next pass itself.
+  uint32_t loop_first = 0;
+  uint32_t loop_charge = 0;
+  uint64_t loop_body = 0;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
