@@ -138,7 +138,40 @@ bool Branch_I(FormContext& c) {
   return true;
 }
 
+// Right after a compare that left the field it tests in the flags
+// (translate_note_fused): the jump on the flags, then on each path the
+// field as that path knows it, and on the taken path the marks.
+bool Branch_On_Flags(FormContext& c, uint32_t field, bool is_signed) {
+  const uint32_t bo = (c.w >> 21) & 31, bi = (c.w >> 16) & 31;
+  if (bi >> 2 != field) return false;
+  const uint32_t bit = 8u >> (bi & 3);  // LT 8, GT 4, EQ 2
+  const Cond set = (bi & 3) == 0 ? (is_signed ? CC_L : CC_B) : (bi & 3) == 1 ? (is_signed ? CC_G : CC_A) : CC_E;
+  const bool when_set = (bo & BO_CR_TRUE) != 0;
+  const Cond taken_cc = when_set ? set : static_cast<Cond>(set ^ 1);
+  const uint32_t taken = when_set ? bit : 14u & ~bit;
+  const uint64_t not_taken = Jcc32(c.s, static_cast<Cond>(taken_cc ^ 1));
+  translate_cr_field_write(c.s, field, is_signed, taken);
+  translate_write_marks(c.s);
+  Jump_Relative(c, static_cast<int16_t>(c.w & 0xFFFC));
+  Patch32(not_taken, sink_pos(c.s));
+  translate_cr_field_write(c.s, field, is_signed, 14u & ~taken);
+  return true;
+}
+
 bool Branch_Conditional(FormContext& c, To to) {
+  {
+    bool is_signed = false;
+    const int fused = translate_take_fused(c.s, &is_signed);
+    if (fused >= 0) {
+      if (Cut_Known(c) && to == To::Relative && translate_fused_branch(c.w, c.slot) &&
+          Branch_On_Flags(c, static_cast<uint32_t>(fused), is_signed))
+        return true;
+      // Not its branch after all: the field as the compare would have
+      // written it and the marks, then the branch as usual.
+      translate_cr_field_write(c.s, static_cast<uint32_t>(fused), is_signed, 14);
+      translate_flush_marks(c.s);
+    }
+  }
   if (!Cut_Known(c)) return false;
   const uint32_t bo = (c.w >> 21) & 31, bi = (c.w >> 16) & 31;
   const bool lk = (c.w & 1) != 0;

@@ -335,6 +335,47 @@ bool translate_joins_block(const ProcessorState* processor, uint32_t word, uint3
 bool translate_slot_mode64() { return g_mode64; }
 
 namespace {
+// The compare whose field the flags hold (translate_note_fused).
+CodeSink* g_fused_sink = nullptr;
+uint64_t g_fused_end = 0;
+int g_fused_field = -1;
+bool g_fused_signed = false;
+
+bool Fused_Pending(CodeSink* s) {
+  if (g_fused_field < 0) return false;
+  if (s != g_fused_sink || sink_pos(s) != g_fused_end)
+    FATAL_ERROR(__FILE__, __LINE__, "a compare's field left in the flags was overwritten before its branch");
+  return true;
+}
+// The field written after all where the word after the compare is not its
+// branch after all.
+void Fused_Write(CodeSink* s) {
+  translate_cr_field_write(s, static_cast<uint32_t>(g_fused_field), g_fused_signed, 8 | 4 | 2);
+  g_fused_field = -1;
+}
+}  // namespace
+
+bool translate_fused_branch(uint32_t word, uint32_t slot) {
+  const uint32_t bo = (word >> 21) & 31, bi = (word >> 16) & 31;
+  if (word >> 26 != 16 || (word & 3) != 0 || !(bo & 0x04) || (bo & 0x10) || (bi & 3) == 3) return false;
+  const int64_t target = 4 * static_cast<int64_t>(slot & 0x3FF) + static_cast<int16_t>(word & 0xFFFC);
+  return target >= 0 && target < 4096 && (target != 4 * static_cast<int64_t>(slot & 0x3FF));
+}
+void translate_note_fused(CodeSink* s, uint32_t field, bool is_signed) {
+  g_fused_sink = s;
+  g_fused_end = sink_pos(s);
+  g_fused_field = static_cast<int>(field & 7);
+  g_fused_signed = is_signed;
+}
+int translate_take_fused(CodeSink* s, bool* is_signed) {
+  if (g_fused_field < 0 || s != g_fused_sink) return -1;
+  const int field = g_fused_field;
+  *is_signed = g_fused_signed;
+  g_fused_field = -1;
+  return field;
+}
+void translate_write_marks(CodeSink* sink) { Write_Marks(sink); }
+namespace {
 // Whether `word` at `slot` is a relative b or bc, without link, to slot
 // `to`.
 bool Branches_To(uint32_t word, uint32_t slot, uint32_t to) {
@@ -360,7 +401,12 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   // stays there for the branch.
   const int cr_field = translate_cr_field_in_rdx(target->sink);
   const bool keeps = aware && g_branch[crack] && target->loop_body && Branches_To(word, slot, target->loop_first);
-  if (!aware || g_branch[crack]) translate_flush_marks(target->sink);
+  // A compare left its field in the flags for this branch: the branch
+  // writes the marks on its taken path (they stay noted on the other).
+  const bool fused = Fused_Pending(target->sink);
+  if (fused && !(aware && g_branch[crack] && translate_fused_branch(word, slot))) Fused_Write(target->sink);
+  const bool fused_branch = fused && aware && g_branch[crack] && translate_fused_branch(word, slot);
+  if ((!aware || g_branch[crack]) && !fused_branch) translate_flush_marks(target->sink);
   if (cached && (!aware || g_branch[crack]) && !keeps) Gpr_Cache_Flush(target->sink);
   if (cr_field >= 0 && aware) translate_note_cr_field_in_rdx(target->sink, static_cast<uint32_t>(cr_field));
   if (cached && !aware) Gpr_Cache_Enable(false);
@@ -384,7 +430,7 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
   FormContext c{target->sink,      target->processor,   target->mode64 != 0, word,
                 slot & 0x3FF,      target->slot_table,  target->page_pa,     target->inner_budget,
-                target->loop_first, target->loop_charge, target->loop_body};
+                target->loop_first, target->loop_charge, target->loop_body, target->next_word};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {

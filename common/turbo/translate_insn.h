@@ -102,6 +102,9 @@ struct TranslateTarget {
   uint32_t loop_first = 0;
   uint32_t loop_charge = 0;
   uint64_t loop_body = 0;
+  // The next slot's word, where a compare's flags may reach it (a
+  // conditional branch of the block, translate_fused_branch); else 0.
+  uint32_t next_word = 0;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
@@ -193,6 +196,9 @@ void translate_take_spills(uint8_t* gprs);
 void translate_mark_extra(uint32_t cycles);
 void translate_mark_last(uint32_t cycles);
 void translate_flush_marks(CodeSink* sink);
+// Writes the marks noted as they stand and keeps them noted (the taken path
+// of a branch whose other path goes on in the block).
+void translate_write_marks(CodeSink* sink);
 
 // Whether the slot translate_insn emits is one of a 64-bit-mode frame.
 bool translate_slot_mode64();

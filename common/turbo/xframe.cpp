@@ -17,7 +17,9 @@
 #include "common/turbo/crack_table.h"
 #include "common/turbo/insn_format.h"
 #include "common/turbo/jit.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/turbo/translate_emit.h"
+#include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
 #include "common/turbo/turbo_triggers.h"
 #include "common/utils/debug_flags.h"
@@ -233,7 +235,19 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   }
   target->cycles = cycles;
   target->charged = in_block && facts.charge[slot] != 1;
+  // A compare may leave its field in the flags for the branch right after
+  // it in the block, where nothing is emitted between the two (no inner
+  // target, trigger exit or cycle check there).
+  target->next_word = 0;
+  if (in_block && slot + 1 < XFRAME_SLOTS && slot < x->block_last[slot] && !x->inner[slot + 1] &&
+      facts.cycles[slot + 1] == 1 && facts.cycles[slot] == 1) {
+    const uint32_t next = guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot + 1));
+    const MCM* mcm = x->owner ? x->owner->mcm : nullptr;
+    if (translate_fused_branch(next, slot + 1) && !turbo_pc_trigger_candidate(mcm, x->frame->pa + 4ull * (slot + 1)))
+      target->next_word = next;
+  }
   translate_insn(target, word, crack, slot);
+  target->next_word = 0;
   target->charged = false;
   uint8_t spill[3];
   translate_take_spills(spill);
@@ -409,10 +423,13 @@ void Gpr_Uses(uint32_t w, uint32_t* reads, int* nr, int* written) {
 }
 
 // The GPRs a loop's head loads (Gpr_Cache_Head): the first three the block
-// reads before it writes them, the values the loop carries round.
+// reads before it writes them, the values the loop carries round; where
+// fewer, the first it writes (kept pending to the branch back instead of
+// written back on every pass).
 void Loop_Head_Gprs(const uint8_t* page, uint32_t first, uint32_t last, uint8_t* head) {
   bool seen[32] = {};
-  int n = 0;
+  int written_first[3];
+  int n = 0, nw = 0;
   for (int i = 0; i < 3; ++i) head[i] = jitx::GPR_SPILL_NONE;
   for (uint32_t slot = first; slot <= last && n < 3; ++slot) {
     uint32_t reads[3];
@@ -423,8 +440,12 @@ void Loop_Head_Gprs(const uint8_t* page, uint32_t first, uint32_t last, uint8_t*
         seen[reads[k]] = true;
         head[n++] = static_cast<uint8_t>(reads[k]);
       }
-    if (written >= 0) seen[written] = true;
+    if (written >= 0 && !seen[written]) {
+      seen[written] = true;
+      if (nw < 3) written_first[nw++] = written;
+    }
   }
+  for (int k = 0; n > 0 && n < 3 && k < nw; ++k) head[n++] = static_cast<uint8_t>(written_first[k]);
 }
 
 // Whether the block first..last branches back to its first slot (a

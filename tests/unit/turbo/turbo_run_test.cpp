@@ -1340,6 +1340,9 @@ constexpr uint32_t Cmpi(uint32_t bf, uint32_t l, uint32_t ra, int32_t si) {
   return 11u << 26 | bf << 23 | l << 21 | ra << 16 | (static_cast<uint32_t>(si) & 0xFFFF);
 }
 constexpr uint32_t Mfcr(uint32_t rt) { return 31u << 26 | rt << 21 | 19u << 1; }
+constexpr uint32_t Crand(uint32_t bt, uint32_t ba, uint32_t bb) {
+  return 19u << 26 | bt << 21 | ba << 16 | bb << 11 | 257u << 1;
+}
 // The program interrupt's handler: past the instruction that raised it.
 const std::vector<uint32_t> kHandler = {Spr_Move(339, 20, 26), Addi(20, 20, 4), Spr_Move(467, 20, 26), kRfid};
 // The decrementer's handler: the decrementer far ahead, back with the MSR
@@ -1483,6 +1486,15 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Divdu(9, 3, 4), Mr(10, 4), Mulld(9, 9, 4), Subf(4, 9, 3), Mr(3, 10), Cmpi(0, 1, 4, 0), Bc(4, 2, -24),
         Addi(11, 11, 0x123), Addi(4, 11, 0x777), Add(3, 3, 4), Branch(-40)},
        NONE, EXIT_LIMIT, {20, 21, 22, 23, 24, 25, 26, 27, 28, 97, 98, 99, 100, 101, 1000}, 0},
+      // r5 runs through 0..3, so that each compare's outcome changes from
+      // pass to pass; crand copies each bit of its field into cr7, where a
+      // branch counts it.
+      {"the fields of compares read on both paths of the branches right after them",
+       {Addi(3, 3, 1), Andi_Rc(5, 3, 3), Cmpi(0, 1, 5, 1), Bc(4, 2, 8), Addi(15, 15, 1), Crand(28, 0, 0),
+        Bc(4, 28, 8), Addi(8, 8, 1), Crand(29, 1, 1), Bc(4, 29, 8), Addi(9, 9, 1), Cmpi(1, 0, 5, 2), Bc(12, 4, 8),
+        Addi(16, 16, 1), Crand(30, 5, 5), Bc(4, 30, 8), Addi(11, 11, 1), Crand(31, 6, 6), Bc(4, 31, 8),
+        Addi(14, 14, 1), Branch(-80)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
       {"a compare's field read by mfcr and by a branch back two slots on",
        {Cmp(0, 1, 3, 4, false), Addi(3, 3, 1), Mfcr(6), Add(7, 7, 6), Bc(12, 0, -16), Addi(4, 4, 9), Branch(-24)},
        NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 102, 1000}, 0},
