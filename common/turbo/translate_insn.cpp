@@ -70,6 +70,11 @@ void Fill_Forms() {
 
 }  // namespace
 
+bool translate_crack_cache_aware(uint32_t crack) {
+  if (!g_forms_ready) Fill_Forms();
+  return crack > 0 && crack < CRACK_COUNT && g_cache_aware[crack];
+}
+
 const char* const* translate_cache_aware_names(size_t* count) {
   *count = sizeof kCacheAware / sizeof kCacheAware[0];
   return kCacheAware;

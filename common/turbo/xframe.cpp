@@ -448,17 +448,18 @@ void Loop_Head_Gprs(const uint8_t* page, uint32_t first, uint32_t last, uint8_t*
   for (int k = 0; n > 0 && n < 3 && k < nw; ++k) head[n++] = static_cast<uint8_t>(written_first[k]);
 }
 
-// Whether the block first..last branches back to its first slot (a
-// relative b or bc that does not link).
-bool Loops_To_First(const uint8_t* page, uint32_t first, uint32_t last) {
+// The last slot of the block first..last that branches back to its first
+// slot (a relative b or bc that does not link), or -1.
+int64_t Loops_To_First(const uint8_t* page, uint32_t first, uint32_t last) {
+  int64_t back = -1;
   for (uint32_t slot = first; slot <= last; ++slot) {
     const uint32_t w = guest::ld32(page + 4 * slot);
     const uint32_t op = w >> 26;
     if ((w & 3) != 0 || (op != 16 && op != 18)) continue;
     const int64_t d = op == 18 ? static_cast<int32_t>((w & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(w & 0xFFFC);
-    if (4 * static_cast<int64_t>(slot) + d == 4 * static_cast<int64_t>(first)) return true;
+    if (4 * static_cast<int64_t>(slot) + d == 4 * static_cast<int64_t>(first)) back = slot;
   }
-  return false;
+  return back;
 }
 
 // The GPR plans of the slots first..last of a block (at most
@@ -713,7 +714,15 @@ uint64_t xframe_build(xframe* x) {
       // every pass.
       uint8_t* head = tables->head[slot];
       for (int i = 0; i < 3; ++i) head[i] = jitx::GPR_SPILL_NONE;
-      if (Loops_To_First(page, slot, end)) Loop_Head_Gprs(page, slot, end, head);
+      // Only where every slot of a pass keeps the cache: a form that
+      // writes it back and drops it would leave the head's registers to be
+      // written and loaded again on each pass.
+      const int64_t back = Loops_To_First(page, slot, end);
+      bool keeps_cache = back >= 0;
+      for (int64_t k = slot; k <= back; ++k)
+        keeps_cache = keeps_cache && translate_crack_cache_aware(facts->crack[k]) &&
+                       (facts->cycles[k] == 1 || facts->charge[k] != 1);
+      if (keeps_cache) Loop_Head_Gprs(page, slot, end, head);
       const bool loop = head[0] != jitx::GPR_SPILL_NONE;
       if (loop) {
         jitx::Gpr_Cache_Head(s, head);
