@@ -52,18 +52,36 @@ void Jump_Relative(FormContext& c, int32_t d) {
   if (c.inner_budget && target >= 0 && target < 4096 && c.inner_budget[target / 4] >= 0) {
     const int64_t back = static_cast<int64_t>(translate_slot_refund()) - c.inner_budget[target / 4];
     if (back) x86_add_imm32(c.s, JIT_BUDGET, static_cast<uint32_t>(back), true);
+    Gpr_Cache_Write_Back(c.s);
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
     return;
   }
   const int32_t lag = translate_slot_lag();
   const int32_t step = d - 4 + lag;
+  // Back to the first slot of its own block (a loop of one block): its
+  // words were checked on the way in, the entry's budget charge is all it
+  // needs.
+  const bool own_block = target >= 0 && target < 4096 && lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
+  const uint32_t refund = translate_slot_refund();
+  if (own_block && c.loop_body && static_cast<uint32_t>(target / 4) == c.loop_first && c.loop_charge > refund) {
+    // A loop: the head's GPRs go back into their registers, and the next
+    // pass is charged here (the budget back to what the block's entry
+    // finds, less its charge); with too little budget the entry's charge
+    // sends it to the careful copy.
+    Gpr_Cache_Head_Join(c.s);
+    if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
+    x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, the pass less the refund
+    x86_emit(&charge, c.s);
+    x86_imm32(c.s, c.loop_charge - refund);
+    x86_jcc_to(c.s, CC_A, c.loop_body);
+    x86_add_imm32(c.s, JIT_BUDGET, c.loop_charge, true);
+    guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | GUEST_FIXUP_CHECKED);
+    return;
+  }
   if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
-  if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
+  if (refund) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
   if (target >= 0 && target < 4096) {
-    // Back to the first slot of its own block (a loop of one block): its
-    // words were checked on the way in, the entry's budget charge is all
-    // it needs.
-    const bool own_block = lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
+    Gpr_Cache_Write_Back(c.s);
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | (own_block ? GUEST_FIXUP_CHECKED : 0));
   } else {
     emit_chain(c.s, c.m64);
@@ -120,7 +138,40 @@ bool Branch_I(FormContext& c) {
   return true;
 }
 
+// Right after a compare that left the field it tests in the flags
+// (translate_note_fused): the jump on the flags, then on each path the
+// field as that path knows it, and on the taken path the marks.
+bool Branch_On_Flags(FormContext& c, uint32_t field, bool is_signed) {
+  const uint32_t bo = (c.w >> 21) & 31, bi = (c.w >> 16) & 31;
+  if (bi >> 2 != field) return false;
+  const uint32_t bit = 8u >> (bi & 3);  // LT 8, GT 4, EQ 2
+  const Cond set = (bi & 3) == 0 ? (is_signed ? CC_L : CC_B) : (bi & 3) == 1 ? (is_signed ? CC_G : CC_A) : CC_E;
+  const bool when_set = (bo & BO_CR_TRUE) != 0;
+  const Cond taken_cc = when_set ? set : static_cast<Cond>(set ^ 1);
+  const uint32_t taken = when_set ? bit : 14u & ~bit;
+  const uint64_t not_taken = Jcc32(c.s, static_cast<Cond>(taken_cc ^ 1));
+  translate_cr_field_write(c.s, field, is_signed, taken);
+  translate_write_marks(c.s);
+  Jump_Relative(c, static_cast<int16_t>(c.w & 0xFFFC));
+  Patch32(not_taken, sink_pos(c.s));
+  translate_cr_field_write(c.s, field, is_signed, 14u & ~taken);
+  return true;
+}
+
 bool Branch_Conditional(FormContext& c, To to) {
+  {
+    bool is_signed = false;
+    const int fused = translate_take_fused(c.s, &is_signed);
+    if (fused >= 0) {
+      if (Cut_Known(c) && to == To::Relative && translate_fused_branch(c.w, c.slot) &&
+          Branch_On_Flags(c, static_cast<uint32_t>(fused), is_signed))
+        return true;
+      // Not its branch after all: the field as the compare would have
+      // written it and the marks, then the branch as usual.
+      translate_cr_field_write(c.s, static_cast<uint32_t>(fused), is_signed, 14);
+      translate_flush_marks(c.s);
+    }
+  }
   if (!Cut_Known(c)) return false;
   const uint32_t bo = (c.w >> 21) & 31, bi = (c.w >> 16) & 31;
   const bool lk = (c.w & 1) != 0;

@@ -144,6 +144,76 @@ void Gpr_Cache_Spills(uint8_t* gprs) {
     gprs[i] = e.dirty && e.gpr >= 0 && e.gpr < 32 ? static_cast<uint8_t>(e.gpr) : GPR_SPILL_NONE;
   }
 }
+namespace {
+int g_head[kCacheSize] = {-1, -1, -1};
+}  // namespace
+
+void Gpr_Cache_Head(CodeSink* s, const uint8_t* gprs) {
+  for (int i = 0; i < kCacheSize; ++i) {
+    g_head[i] = gprs[i] < 32 ? gprs[i] : -1;
+    if (g_head[i] < 0 || !g_cache_on) continue;
+    if (const int old = Cache_Index(static_cast<uint32_t>(g_head[i])); old >= 0 && old != i) {
+      Write_Back_Entry(s, g_cache[old], kCacheRegs[old]);
+      g_cache[old] = CacheEntry{};
+    }
+    Write_Back_Entry(s, g_cache[i], kCacheRegs[i]);
+    Load64(s, kCacheRegs[i], Gpr_Read_Disp(static_cast<uint32_t>(g_head[i])));
+    g_cache[i] = CacheEntry{g_head[i], ++g_cache_tick, true};
+  }
+}
+
+void Gpr_Cache_Head_Clear() {
+  for (int& g : g_head) g = -1;
+}
+
+void Gpr_Cache_Head_Gprs(uint8_t* gprs) {
+  for (int i = 0; i < kCacheSize; ++i) gprs[i] = g_head[i] >= 0 ? static_cast<uint8_t>(g_head[i]) : GPR_SPILL_NONE;
+}
+
+void Gpr_Cache_Head_Join(CodeSink* s) {
+  // Where each head GPR is now: the index of its cache register, or -1
+  // (in its field).
+  int from[kCacheSize];
+  for (int i = 0; i < kCacheSize; ++i) from[i] = g_head[i] >= 0 ? Cache_Index(static_cast<uint32_t>(g_head[i])) : -1;
+  // A pending GPR the head does not take goes to its field first: its
+  // register may be overwritten below.
+  for (int j = 0; j < kCacheSize; ++j) {
+    const CacheEntry& e = g_cache[j];
+    if (!g_cache_on || e.gpr < 0 || e.gpr >= 32) continue;
+    bool taken = false;
+    for (int i = 0; i < kCacheSize; ++i) taken = taken || (g_head[i] == e.gpr && from[i] == j);
+    if (!taken) Write_Back_Entry(s, e, kCacheRegs[j]);
+  }
+  // The moves between registers, in an order that reads each source
+  // before it is overwritten; a cycle goes through rcx (scratch here).
+  bool pending[kCacheSize];
+  for (int i = 0; i < kCacheSize; ++i) pending[i] = g_head[i] >= 0 && from[i] >= 0 && from[i] != i;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (int i = 0; i < kCacheSize; ++i) {
+      if (!pending[i]) continue;
+      bool read_later = false;
+      for (int k = 0; k < kCacheSize; ++k) read_later = read_later || (pending[k] && k != i && from[k] == i);
+      if (read_later) continue;
+      Alu(s, ALU_MOV, kCacheRegs[i], from[i] == kReserved ? X86_RCX : kCacheRegs[from[i]], true);
+      pending[i] = false;
+      progress = true;
+    }
+    if (progress) continue;
+    // Only cycles are left: one destination's value goes to rcx first.
+    for (int i = 0; i < kCacheSize && !progress; ++i) {
+      if (!pending[i]) continue;
+      Alu(s, ALU_MOV, X86_RCX, kCacheRegs[i], true);
+      for (int k = 0; k < kCacheSize; ++k)
+        if (pending[k] && from[k] == i) from[k] = kReserved;
+      progress = true;
+    }
+  }
+  // The head GPRs the cache does not hold, from their fields.
+  for (int i = 0; i < kCacheSize; ++i)
+    if (g_head[i] >= 0 && (from[i] < 0 || !g_cache_on)) Load64(s, kCacheRegs[i], Gpr_Read_Disp(static_cast<uint32_t>(g_head[i])));
+}
+
 int32_t Gpr_Disp(uint32_t n) {
   const int i = Cache_Index(n);
   if (i >= 0) {

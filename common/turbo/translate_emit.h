@@ -173,6 +173,25 @@ void Gpr_Cache_Flush(CodeSink* s);
 // Which GPR each of r8, r9, r10 holds pending here (GPR_SPILL_NONE: none).
 constexpr uint8_t GPR_SPILL_NONE = 0xFF;
 void Gpr_Cache_Spills(uint8_t* gprs);
+// A loop: a block that branches back to its own first slot keeps the
+// cache across that branch. Where the block is entered, after its entry
+// checks, Gpr_Cache_Head loads the GPRs `gprs` names (three, by cache
+// register; GPR_SPILL_NONE: none) into r8, r9 and r10 and holds them
+// pending, since the branch back may bring values their fields lack (an
+// exit then writes back what their fields already hold, the same value).
+// The branch back calls Gpr_Cache_Head_Join on its taken path instead of
+// writing the cache back: every pending GPR the head does not hold where it
+// is now goes to its field, the head's GPRs go into their registers (moved
+// where the cache holds them in another, else loaded), and the code after
+// it keeps the cache as it stands. The head stays until Gpr_Cache_Head
+// names another or Gpr_Cache_Head_Clear; enabling and forgetting the
+// cache leave it.
+void Gpr_Cache_Head(CodeSink* s, const uint8_t* gprs);
+void Gpr_Cache_Head_Join(CodeSink* s);
+void Gpr_Cache_Head_Clear();
+// Which GPR each of r8, r9, r10 holds at the current head (GPR_SPILL_NONE:
+// none, and all of them without a head).
+void Gpr_Cache_Head_Gprs(uint8_t* gprs);
 // The host register holding GPR n, or -1.
 int Gpr_Cached(uint32_t n);
 // reg := GPR n (64 bits).

@@ -98,6 +98,53 @@ void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
   x86_emit(&merge, c.s);
 }
 
+}  // namespace
+
+void translate_cr_field_write(CodeSink* s, uint32_t field, bool is_signed, uint32_t outcomes) {
+  const unsigned shift = 4 * (7 - (field & 7));
+  const Cond lt = is_signed ? CC_L : CC_B, gt = is_signed ? CC_G : CC_A;
+  switch (outcomes & 14) {
+    case 8: case 4: case 2: Mov_Imm(s, B, outcomes & 14); break;
+    case 8 | 4:
+      Mov_Imm(s, B, 4);
+      Mov_Imm(s, T, 8);
+      Cmov(s, lt, B, T, false);
+      break;
+    case 8 | 2:
+      Mov_Imm(s, B, 2);
+      Mov_Imm(s, T, 8);
+      Cmov(s, lt, B, T, false);
+      break;
+    case 4 | 2:
+      Mov_Imm(s, B, 2);
+      Mov_Imm(s, T, 4);
+      Cmov(s, gt, B, T, false);
+      break;
+    default:
+      Mov_Imm(s, B, 2);
+      Mov_Imm(s, T, 8);
+      Cmov(s, lt, B, T, false);
+      Mov_Imm(s, T, 4);
+      Cmov(s, gt, B, T, false);
+      break;
+  }
+  // + XER[SO] (bit 31 of the XER into CF).
+  Bt_Field(s, Xer_Disp(), 31);
+  x86_insn adc = x86_insn_rr(0x83, 2, B, false);  // adc edx, 0
+  x86_emit(&adc, s);
+  sink_emit1(s, 0);
+  if (shift) Shift_Imm(s, SH_SHL, B, static_cast<uint8_t>(shift), false);
+  // The field merged into the CR word in place:
+  // and dword [rbx + CR], ~mask; or [rbx + CR], edx.
+  x86_insn clear = x86_insn_mem(0x81, IMM_AND, JIT_THREAD, Cr_Disp(), false);
+  x86_emit(&clear, s);
+  x86_imm32(s, ~(0xFu << shift));
+  x86_insn merge = x86_insn_mem(0x09, B, JIT_THREAD, Cr_Disp(), false);
+  x86_emit(&merge, s);
+}
+
+namespace {
+
 // CR0 of a record form from the result in `reg`, in the frame's width.
 void Record(FormContext& c, int reg) {
   Alu(c.s, ALU_TEST, reg, reg, c.m64);
@@ -688,6 +735,14 @@ bool Compare(FormContext& c, bool is_signed, bool immediate) {
     Load_Gpr(c, A, RA(c));
     x86_insn cmp = x86_insn_mem(ALU_CMP, A, JIT_THREAD, Gpr_Read_Disp(RB(c)), wide);
     x86_emit(&cmp, c.s);
+  }
+  // Its branch right after it on LT, GT or EQ of this field jumps on the
+  // flags and writes the field itself.
+  const uint32_t next = c.next_word;
+  const bool cut_known = c.m64 || !Opt(c, PROC_OPT_PC_STICKY);
+  if (next && cut_known && translate_fused_branch(next, c.slot + 1) && ((next >> 18) & 7) == field) {
+    translate_note_fused(c.s, field, is_signed);
+    return true;
   }
   Cr_Field_From_Flags(c, field, is_signed);
   translate_note_cr_field_in_rdx(c.s, field);

@@ -18,7 +18,26 @@ struct FormContext {
   const uint64_t* slot_table = nullptr;  // the frame's, when known (TranslateTarget)
   uint64_t page_pa = 0;                   // the page's real address (TranslateTarget)
   const int64_t* inner_budget = nullptr;  // the block's inner targets (TranslateTarget)
+  uint32_t loop_first = 0;                // the block's loop (TranslateTarget)
+  uint32_t loop_charge = 0;
+  uint64_t loop_body = 0;
+  uint32_t next_word = 0;  // the next slot's word where a compare's flags may reach its branch (TranslateTarget)
 };
+
+// A compare right before a conditional branch on its LT, GT or EQ bit
+// (translate_fused_branch says which words qualify; the target's next_word
+// names it) leaves its field in the flags: the branch jumps on them and
+// writes the field on each of its paths, where it knows the outcome the
+// path stands for. translate_take_fused gives the field (0..7) and whether
+// the compare was signed, or -1 when the code emitted last is not such a
+// compare; taking it forgets it.
+bool translate_fused_branch(uint32_t word, uint32_t slot);
+void translate_note_fused(CodeSink* s, uint32_t field, bool is_signed);
+int translate_take_fused(CodeSink* s, bool* is_signed);
+// CR field `field` := the outcome of the compare whose flags stand, among
+// `outcomes` (8 LT, 4 GT, 2 EQ; one of them is a constant), with XER[SO],
+// merged into the CR word. Uses rdx and rsi.
+void translate_cr_field_write(CodeSink* s, uint32_t field, bool is_signed, uint32_t outcomes);
 
 // A compare's code ends with its CR field (in its place in the CR word, the
 // other bits 0) in rdx; the code that follows it right there may test it

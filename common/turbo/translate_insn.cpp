@@ -82,6 +82,11 @@ void Fill_Forms() {
 
 }  // namespace
 
+bool translate_crack_cache_aware(uint32_t crack) {
+  if (!g_forms_ready) Fill_Forms();
+  return crack > 0 && crack < CRACK_COUNT && g_cache_aware[crack];
+}
+
 const char* const* translate_cache_aware_names(size_t* count) {
   *count = sizeof kCacheAware / sizeof kCacheAware[0];
   return kCacheAware;
@@ -361,6 +366,59 @@ bool translate_joins_block(const ProcessorState* processor, uint32_t word, uint3
 }
 bool translate_slot_mode64() { return g_mode64; }
 
+namespace {
+// The compare whose field the flags hold (translate_note_fused).
+CodeSink* g_fused_sink = nullptr;
+uint64_t g_fused_end = 0;
+int g_fused_field = -1;
+bool g_fused_signed = false;
+
+bool Fused_Pending(CodeSink* s) {
+  if (g_fused_field < 0) return false;
+  if (s != g_fused_sink || sink_pos(s) != g_fused_end)
+    FATAL_ERROR(__FILE__, __LINE__, "a compare's field left in the flags was overwritten before its branch");
+  return true;
+}
+// The field written after all where the word after the compare is not its
+// branch after all.
+void Fused_Write(CodeSink* s) {
+  translate_cr_field_write(s, static_cast<uint32_t>(g_fused_field), g_fused_signed, 8 | 4 | 2);
+  g_fused_field = -1;
+}
+}  // namespace
+
+bool translate_fused_branch(uint32_t word, uint32_t slot) {
+  const uint32_t bo = (word >> 21) & 31, bi = (word >> 16) & 31;
+  if (word >> 26 != 16 || (word & 3) != 0 || !(bo & 0x04) || (bo & 0x10) || (bi & 3) == 3) return false;
+  const int64_t target = 4 * static_cast<int64_t>(slot & 0x3FF) + static_cast<int16_t>(word & 0xFFFC);
+  return target >= 0 && target < 4096 && (target != 4 * static_cast<int64_t>(slot & 0x3FF));
+}
+void translate_note_fused(CodeSink* s, uint32_t field, bool is_signed) {
+  g_fused_sink = s;
+  g_fused_end = sink_pos(s);
+  g_fused_field = static_cast<int>(field & 7);
+  g_fused_signed = is_signed;
+}
+int translate_take_fused(CodeSink* s, bool* is_signed) {
+  if (g_fused_field < 0 || s != g_fused_sink) return -1;
+  const int field = g_fused_field;
+  *is_signed = g_fused_signed;
+  g_fused_field = -1;
+  return field;
+}
+void translate_write_marks(CodeSink* sink) { Write_Marks(sink); }
+namespace {
+// Whether `word` at `slot` is a relative b or bc, without link, to slot
+// `to`.
+bool Branches_To(uint32_t word, uint32_t slot, uint32_t to) {
+  const uint32_t op = word >> 26;
+  if ((word & 3) != 0 || (op != 16 && op != 18)) return false;
+  const int64_t d =
+      op == 18 ? static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(word & 0xFFFC);
+  return 4 * static_cast<int64_t>(slot & 0x3FF) + d == 4 * static_cast<int64_t>(to);
+}
+}  // namespace
+
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
   g_mode64 = target->mode64 != 0;
@@ -371,9 +429,21 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
                      (g_cache_aware[crack] ||
                       (!g_forms[crack] && target->cycles == 1 && reversed_slot_keeps_cache(target->processor, word, crack)));
   // A form the cache is not written for finds the GPRs in their fields;
-  // a branch leaves the block, or goes on in it with them written back.
-  if (!aware || g_branch[crack]) translate_flush_marks(target->sink);
-  if (cached && (!aware || g_branch[crack])) Gpr_Cache_Flush(target->sink);
+  // a branch leaves the block, or goes on in it with them written back,
+  // but for a loop's branch back to its first slot, which keeps them in
+  // the cache on both paths (its taken path joins the loop's head). The
+  // marks' and write-back's code leaves rdx alone: a compare's field
+  // stays there for the branch.
+  const int cr_field = translate_cr_field_in_rdx(target->sink);
+  const bool keeps = aware && g_branch[crack] && target->loop_body && Branches_To(word, slot, target->loop_first);
+  // A compare left its field in the flags for this branch: the branch
+  // writes the marks on its taken path (they stay noted on the other).
+  const bool fused = Fused_Pending(target->sink);
+  if (fused && !(aware && g_branch[crack] && translate_fused_branch(word, slot))) Fused_Write(target->sink);
+  const bool fused_branch = fused && aware && g_branch[crack] && translate_fused_branch(word, slot);
+  if ((!aware || g_branch[crack]) && !fused_branch) translate_flush_marks(target->sink);
+  if (cached && (!aware || g_branch[crack]) && !keeps) Gpr_Cache_Flush(target->sink);
+  if (cr_field >= 0 && aware) translate_note_cr_field_in_rdx(target->sink, static_cast<uint32_t>(cr_field));
   if (cached && !aware) Gpr_Cache_Enable(false);
   Translate_Insn(target, word, crack, slot);
   if (cached && !aware) Gpr_Cache_Enable(true);
@@ -394,8 +464,9 @@ void Untranslated(TranslateTarget* target, uint32_t word, uint32_t crack, uint64
 
 void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
-  FormContext c{target->sink, target->processor, target->mode64 != 0, word, slot & 0x3FF, target->slot_table,
-                target->page_pa, target->inner_budget};
+  FormContext c{target->sink,      target->processor,   target->mode64 != 0, word,
+                slot & 0x3FF,      target->slot_table,  target->page_pa,     target->inner_budget,
+                target->loop_first, target->loop_charge, target->loop_body, target->next_word};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {

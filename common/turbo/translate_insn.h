@@ -94,6 +94,17 @@ struct TranslateTarget {
   // The block charged all of the instruction's cycles where it was entered
   // (translate_joins_block): its slot neither checks nor takes them.
   bool charged = false;
+  // The block of the slot: its first slot, its charge where it is entered
+  // and, in a loop (a block that branches back to its first slot, whose
+  // head keeps GPRs in the cache, Gpr_Cache_Head), where its code goes on
+  // after that charge (0: not a loop). The branch back keeps the cache and
+  // charges the next pass itself.
+  uint32_t loop_first = 0;
+  uint32_t loop_charge = 0;
+  uint64_t loop_body = 0;
+  // The next slot's word, where a compare's flags may reach it (a
+  // conditional branch of the block, translate_fused_branch); else 0.
+  uint32_t next_word = 0;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
@@ -157,6 +168,9 @@ void emit_fault_reason(CodeSink* sink, uint32_t reason);
 // when it refuses), else exit unknown alone.
 void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack,
                        uint64_t real_address);
+// Whether the form of crack number `crack` is written for the GPR cache
+// (translate_emit.h); the others run with it written back and off.
+bool translate_crack_cache_aware(uint32_t crack);
 // Whether emit_untranslated runs the instruction in place.
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 
@@ -185,6 +199,9 @@ void translate_take_spills(uint8_t* gprs);
 void translate_mark_extra(uint32_t cycles);
 void translate_mark_last(uint32_t cycles);
 void translate_flush_marks(CodeSink* sink);
+// Writes the marks noted as they stand and keeps them noted (the taken path
+// of a branch whose other path goes on in the block).
+void translate_write_marks(CodeSink* sink);
 
 // Whether the slot translate_insn emits is one of a 64-bit-mode frame.
 bool translate_slot_mode64();

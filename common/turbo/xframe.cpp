@@ -17,7 +17,9 @@
 #include "common/turbo/crack_table.h"
 #include "common/turbo/insn_format.h"
 #include "common/turbo/jit.h"
+#include "common/mmdevice/maps/memory_map.h"
 #include "common/turbo/translate_emit.h"
+#include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
 #include "common/turbo/turbo_triggers.h"
 #include "common/utils/debug_flags.h"
@@ -233,7 +235,19 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   }
   target->cycles = cycles;
   target->charged = in_block && facts.charge[slot] != 1;
+  // A compare may leave its field in the flags for the branch right after
+  // it in the block, where nothing is emitted between the two (no inner
+  // target, trigger exit or cycle check there).
+  target->next_word = 0;
+  if (in_block && slot + 1 < XFRAME_SLOTS && slot < x->block_last[slot] && !x->inner[slot + 1] &&
+      facts.cycles[slot + 1] == 1 && facts.cycles[slot] == 1) {
+    const uint32_t next = guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot + 1));
+    const MCM* mcm = x->owner ? x->owner->mcm : nullptr;
+    if (translate_fused_branch(next, slot + 1) && !turbo_pc_trigger_candidate(mcm, x->frame->pa + 4ull * (slot + 1)))
+      target->next_word = next;
+  }
   translate_insn(target, word, crack, slot);
+  target->next_word = 0;
   target->charged = false;
   uint8_t spill[3];
   translate_take_spills(spill);
@@ -347,12 +361,127 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
     if (!start[to]) inner[to] = 1;
 }
 
+// The GPR cache's registers, as translate_emit.h orders them.
+constexpr int kCacheRegisters[] = {X86_R8, X86_R9, X86_R10};
+
+// The GPRs an instruction reads and writes in its register fields, as the
+// common integer forms use them (at most three reads and one write; a form
+// not listed reads all three fields). Only a guess for the loop head below:
+// any answer leaves the same results.
+void Gpr_Uses(uint32_t w, uint32_t* reads, int* nr, int* written) {
+  const uint32_t op = w >> 26, rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
+  *nr = 0;
+  *written = -1;
+  auto read = [&](uint32_t n) { reads[(*nr)++] = n; };
+  switch (op) {
+    case 16: case 17: case 18: case 19: return;
+    case 10: case 11: read(ra); return;
+    case 7: case 8: case 12: case 13: case 14: case 15:
+      if (ra || op < 14) read(ra);
+      *written = static_cast<int>(rt);
+      return;
+    case 24: case 25: case 26: case 27: case 28: case 29: case 21: case 30:
+      read(rt);
+      *written = static_cast<int>(ra);
+      return;
+    case 32: case 33: case 34: case 35: case 40: case 41: case 42: case 43: case 58:
+      if (ra) read(ra);
+      *written = static_cast<int>(rt);
+      return;
+    case 36: case 37: case 38: case 39: case 44: case 45: case 62:
+      read(rt);
+      if (ra) read(ra);
+      return;
+    case 31: {
+      const uint32_t xo = (w >> 1) & 0x3FF;
+      switch (xo) {
+        case 0: case 32: read(ra); read(rb); return;
+        case 24: case 27: case 28: case 60: case 124: case 284: case 316: case 412: case 444: case 476:
+        case 536: case 539: case 792: case 794:
+          read(rt);
+          read(rb);
+          *written = static_cast<int>(ra);
+          return;
+        case 26: case 58: case 824: case 826: case 827: case 922: case 954: case 986:
+          read(rt);
+          *written = static_cast<int>(ra);
+          return;
+        case 149: case 151: case 181: case 183: case 215: case 247: case 407: case 439:
+          read(rt);
+          read(ra);
+          read(rb);
+          return;
+        default:
+          read(ra);
+          read(rb);
+          *written = static_cast<int>(rt);
+          return;
+      }
+    }
+    default: read(rt); read(ra); read(rb); return;
+  }
+}
+
+// The GPRs a loop's head loads (Gpr_Cache_Head): the first three the block
+// reads before it writes them, the values the loop carries round; where
+// fewer, the first it writes (kept pending to the branch back instead of
+// written back on every pass).
+void Loop_Head_Gprs(const uint8_t* page, uint32_t first, uint32_t last, uint8_t* head) {
+  bool seen[32] = {};
+  int written_first[3];
+  int n = 0, nw = 0;
+  for (int i = 0; i < 3; ++i) head[i] = jitx::GPR_SPILL_NONE;
+  for (uint32_t slot = first; slot <= last && n < 3; ++slot) {
+    uint32_t reads[3];
+    int nr = 0, written = -1;
+    Gpr_Uses(guest::ld32(page + 4 * slot), reads, &nr, &written);
+    for (int k = 0; k < nr && n < 3; ++k)
+      if (!seen[reads[k]]) {
+        seen[reads[k]] = true;
+        head[n++] = static_cast<uint8_t>(reads[k]);
+      }
+    if (written >= 0 && !seen[written]) {
+      seen[written] = true;
+      if (nw < 3) written_first[nw++] = written;
+    }
+  }
+  for (int k = 0; n > 0 && n < 3 && k < nw; ++k) head[n++] = static_cast<uint8_t>(written_first[k]);
+}
+
+// The last slot of the block first..last that branches back to its first
+// slot (a relative b or bc that does not link), or -1.
+int64_t Loops_To_First(const uint8_t* page, uint32_t first, uint32_t last) {
+  int64_t back = -1;
+  for (uint32_t slot = first; slot <= last; ++slot) {
+    const uint32_t w = guest::ld32(page + 4 * slot);
+    const uint32_t op = w >> 26;
+    if ((w & 3) != 0 || (op != 16 && op != 18)) continue;
+    const int64_t d = op == 18 ? static_cast<int32_t>((w & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(w & 0xFFFC);
+    if (4 * static_cast<int64_t>(slot) + d == 4 * static_cast<int64_t>(first)) back = slot;
+  }
+  return back;
+}
+
 // The GPR plans of the slots first..last of a block (at most
 // XFRAME_BLOCK_SLOTS), from its last slot back: for each slot, how many
 // slots after it each GPR is next named in a register field of a word.
-void Plan_Block(const uint8_t* page, uint32_t first, uint32_t last, uint32_t (*plan)[32]) {
+// In a loop (`head` given: the GPRs its head holds, Gpr_Cache_Head) those
+// GPRs are named again after the last slot, where the loop goes back to the
+// first: the cache keeps them to the branch back.
+void Plan_Block(const uint8_t* page, uint32_t first, uint32_t last, uint32_t (*plan)[32],
+                const uint8_t* head = nullptr) {
   uint32_t next[32];  // the first slot after the one planned that names each GPR
   for (uint32_t& n : next) n = jitx::GPR_PLAN_NONE;
+  if (head) {
+    for (uint32_t slot = last + 1; slot-- > first;) {
+      const uint32_t w = guest::ld32(page + 4 * slot);
+      for (uint32_t shift : {21u, 16u, 11u}) {
+        const uint32_t n = (w >> shift) & 31;
+        for (int i = 0; i < 3; ++i)
+          if (head[i] == n) next[n] = last + 1 + (slot - first);
+      }
+    }
+  }
   for (uint32_t slot = last;; --slot) {
     uint32_t* distances = plan[slot - first];
     for (uint32_t n = 0; n < 32; ++n)
@@ -523,6 +652,11 @@ uint64_t xframe_build(xframe* x) {
     // Where each block goes on after the check of its stamp, and the code
     // that checks its words in a new epoch (by first slot).
     uint64_t checked[XFRAME_SLOTS], check_stub[XFRAME_SLOTS];
+    // Where a block's branch back to its start comes in (its budget
+    // charge, after a loop's head), and a loop's head GPRs (none: not a
+    // loop), by first slot.
+    uint64_t back[XFRAME_SLOTS];
+    uint8_t head[XFRAME_SLOTS][3];
     // The GPR plan of each slot of the block being emitted (Gpr_Cache_Plan
     // of the words after it), by the slot's place in the block.
     uint32_t plan[XFRAME_BLOCK_SLOTS][32];
@@ -576,13 +710,37 @@ uint64_t xframe_build(xframe* x) {
       x86_jcc_to(s, 0x5, sink_pos(s));  // jne: check them
       tables->to_check.emplace_back(sink_pos(s) - 4, slot);
       tables->checked[slot] = sink_pos(s);
+      // A loop keeps its head GPRs in the cache's registers from here, on
+      // every pass.
+      uint8_t* head = tables->head[slot];
+      for (int i = 0; i < 3; ++i) head[i] = jitx::GPR_SPILL_NONE;
+      // Only where every slot of a pass keeps the cache: a form that
+      // writes it back and drops it would leave the head's registers to be
+      // written and loaded again on each pass.
+      const int64_t back = Loops_To_First(page, slot, end);
+      bool keeps_cache = back >= 0;
+      for (int64_t k = slot; k <= back; ++k)
+        keeps_cache = keeps_cache && translate_crack_cache_aware(facts->crack[k]) &&
+                       (facts->cycles[k] == 1 || facts->charge[k] != 1);
+      if (keeps_cache) Loop_Head_Gprs(page, slot, end, head);
+      const bool loop = head[0] != jitx::GPR_SPILL_NONE;
+      if (loop) {
+        jitx::Gpr_Cache_Head(s, head);
+      } else {
+        jitx::Gpr_Cache_Head_Clear();
+      }
+      tables->back[slot] = sink_pos(s);
+      const uint32_t charge_all = x->refund[slot] + facts->charge[slot];
       x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
       x86_emit(&charge, s);
-      x86_imm32(s, x->refund[slot] + facts->charge[slot]);
+      x86_imm32(s, charge_all);
       x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
       to_careful.emplace_back(sink_pos(s) - 4, slot);
+      target.loop_first = slot;
+      target.loop_body = loop ? sink_pos(s) : 0;
+      target.loop_charge = charge_all;
+      Plan_Block(page, slot, end, tables->plan, loop ? head : nullptr);
     }
-    if (start[slot]) Plan_Block(page, slot, end, tables->plan);
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
     jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
     Emit_Slot_Body(x, &target, *facts, slot, word, true);
@@ -598,6 +756,7 @@ uint64_t xframe_build(xframe* x) {
   }
   translate_forget_registers(s);
   jitx::Gpr_Cache_Enable(false);
+  jitx::Gpr_Cache_Head_Clear();
   translate_set_slot_state(0, 0);
   x->slots[XFRAME_SLOTS] = sink_pos(s);
   x->entry[XFRAME_SLOTS] = x->slots[XFRAME_SLOTS];
@@ -631,6 +790,11 @@ uint64_t xframe_build(xframe* x) {
       continue;
     }
     careful_stub[slot] = sink_pos(s);
+    // A loop comes here with its head GPRs pending in the cache's
+    // registers (from its entry they equal their fields).
+    for (int i = 0; i < 3; ++i)
+      if (tables->head[slot][i] != jitx::GPR_SPILL_NONE)
+        jitx::Store64(s, jitx::Gpr_Read_Disp(tables->head[slot][i]), kCacheRegisters[i]);
     x86_add_imm32(s, JIT_BUDGET, x->refund[slot] + facts->charge[slot], true);
     x86_jmp_to(s, x->careful_missing);
     x->careful_jump[slot] = sink_pos(s) - 4;
@@ -653,7 +817,7 @@ uint64_t xframe_build(xframe* x) {
   for (const auto& [field, slot] : tables->to_check) jitx::Patch32(field, check_stub[slot]);
   for (const auto& [field, slot] : to_careful) jitx::Patch32(field, careful_stub[slot]);
   for (const auto& [field, slot] : to_changed) jitx::Patch32(field, changed_stub[slot]);
-  guest_fixups_resolve(x->slots, tables->checked);
+  guest_fixups_resolve(x->slots, tables->back);
   x->current = reinterpret_cast<uint64_t>(page) + 4 * XFRAME_SLOTS;
   return sink_pos(s);
 }

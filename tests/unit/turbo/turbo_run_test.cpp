@@ -1331,6 +1331,18 @@ constexpr uint32_t kRfid = 0x4C000024;
 constexpr uint32_t Mfmsr(uint32_t rt) { return 31u << 26 | rt << 21 | 83u << 1; }
 constexpr uint32_t Mtmsrd(uint32_t rs, uint32_t l) { return 31u << 26 | rs << 21 | l << 16 | 178u << 1; }
 constexpr uint32_t Ori(uint32_t ra, uint32_t rs, uint32_t ui) { return 24u << 26 | rs << 21 | ra << 16 | ui; }
+constexpr uint32_t Subf(uint32_t rt, uint32_t ra, uint32_t rb) {
+  return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | 40u << 1;
+}
+// mr ra,rs (or ra,rs,rs).
+constexpr uint32_t Mr(uint32_t ra, uint32_t rs) { return 31u << 26 | rs << 21 | ra << 16 | rs << 11 | 444u << 1; }
+constexpr uint32_t Cmpi(uint32_t bf, uint32_t l, uint32_t ra, int32_t si) {
+  return 11u << 26 | bf << 23 | l << 21 | ra << 16 | (static_cast<uint32_t>(si) & 0xFFFF);
+}
+constexpr uint32_t Mfcr(uint32_t rt) { return 31u << 26 | rt << 21 | 19u << 1; }
+constexpr uint32_t Crand(uint32_t bt, uint32_t ba, uint32_t bb) {
+  return 19u << 26 | bt << 21 | ba << 16 | bb << 11 | 257u << 1;
+}
 // The program interrupt's handler: past the instruction that raised it.
 const std::vector<uint32_t> kHandler = {Spr_Move(339, 20, 26), Addi(20, 20, 4), Spr_Move(467, 20, 26), kRfid};
 // The decrementer's handler: the decrementer far ahead, back with the MSR
@@ -1467,6 +1479,32 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
       {"a PC trigger right after registers written in the block",
        {Addi(3, 3, 1), Add(4, 4, 3), Addi(5, 4, 3), Add(6, 6, 5), Branch(-16)}, PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
+      // A loop (a block branching back to its first slot) keeps GPRs in
+      // host registers from one pass to the next: every way out of a pass
+      // must still find them written back, wherever it leaves.
+      {"a loop of four GPRs with a compare and a branch back, the budget ending around it",
+       {Divdu(9, 3, 4), Mr(10, 4), Mulld(9, 9, 4), Subf(4, 9, 3), Mr(3, 10), Cmpi(0, 1, 4, 0), Bc(4, 2, -24),
+        Addi(11, 11, 0x123), Addi(4, 11, 0x777), Add(3, 3, 4), Branch(-40)},
+       NONE, EXIT_LIMIT, {20, 21, 22, 23, 24, 25, 26, 27, 28, 97, 98, 99, 100, 101, 1000}, 0},
+      // r5 runs through 0..3, so that each compare's outcome changes from
+      // pass to pass; crand copies each bit of its field into cr7, where a
+      // branch counts it.
+      {"the fields of compares read on both paths of the branches right after them",
+       {Addi(3, 3, 1), Andi_Rc(5, 3, 3), Cmpi(0, 1, 5, 1), Bc(4, 2, 8), Addi(15, 15, 1), Crand(28, 0, 0),
+        Bc(4, 28, 8), Addi(8, 8, 1), Crand(29, 1, 1), Bc(4, 29, 8), Addi(9, 9, 1), Cmpi(1, 0, 5, 2), Bc(12, 4, 8),
+        Addi(16, 16, 1), Crand(30, 5, 5), Bc(4, 30, 8), Addi(11, 11, 1), Crand(31, 6, 6), Bc(4, 31, 8),
+        Addi(14, 14, 1), Branch(-80)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a compare's field read by mfcr and by a branch back two slots on",
+       {Cmp(0, 1, 3, 4, false), Addi(3, 3, 1), Mfcr(6), Add(7, 7, 6), Bc(12, 0, -16), Addi(4, 4, 9), Branch(-24)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 102, 1000}, 0},
+      {"a load faulting between a compare and the branch back on its field",
+       {Addi(3, 3, 1), Cmp(0, 1, 3, 4, true), Lwz(5, 7, 0), Addi(7, 7, 0x1000), Bc(4, 1, -16), Addi(4, 4, 3),
+        Branch(-24)},
+       NONE, EXIT_READ, one},
+      {"a PC trigger on a loop's first slot",
+       {Addi(3, 3, 1), Addi(4, 4, 2), Add(5, 5, 3), Addi(6, 6, 1), Andi_Rc(8, 6, 7), Bc(4, 2, -12), Branch(-24)},
+       PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;
