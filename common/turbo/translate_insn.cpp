@@ -45,7 +45,7 @@ constexpr const char* kCacheAware[] = {
   "add", "add.", "subf", "subf.", "neg", "neg.", "addi", "addis",
   "and", "and.", "andc", "andc.", "or", "or.", "orc", "xor", "xor.", "nor", "nor.",
   "ori", "oris", "xori", "xoris", "andi.", "andis.", "extsb", "extsb.", "extsw", "extsw.",
-  "rlwinm", "rlwinm.", "rldicl", "rldicl.", "rldicr", "rldicr.",
+  "rlwinm", "rlwinm.", "rldicl", "rldicl.", "rldicr", "rldicr.", "rldic", "rldic.",
   "cmp", "cmpi", "cmpl", "cmpli", "b", "bc",
   "mulli", "mullw", "mullw.", "mulld", "mulhw", "mulhw.", "mulhwu", "mulhwu.", "mulhd", "mulhd.", "mulhdu", "mulhdu.",
   "divw", "divwu", "divdu", "divdu.",
