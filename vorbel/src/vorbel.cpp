@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,9 @@ struct VorbelDescriptor {
   bool write_failure_reported = false;
 };
 
-VorbelDescriptor g_descr[VORBEL_MAX_DESCRIPTORS];
+// Each descriptor (a couple of KB with its buffers) is made when first used:
+// a run that opens no trace touches none of them.
+std::unique_ptr<VorbelDescriptor> g_descr[VORBEL_MAX_DESCRIPTORS];
 VorbelHeader g_header = {};
 std::vector<char> g_comment(1, '\0');
 std::vector<uint8_t> g_app_data;
@@ -120,7 +123,9 @@ int g_next_descr = 0;
 
 VorbelDescriptor& slot(int descr) {
   if (descr < 0 || descr >= VORBEL_MAX_DESCRIPTORS) vorbel_assert("descr < 256");
-  return g_descr[descr];
+  std::unique_ptr<VorbelDescriptor>& d = g_descr[descr];
+  if (!d) d = std::make_unique<VorbelDescriptor>();
+  return *d;
 }
 
 // ---- opening -------------------------------------------------------------------
@@ -548,7 +553,7 @@ int VORBEL_OpenNext(const char* name, int mode) {
   // next closed slot is taken again.
   for (int k = 0; k < VORBEL_MAX_DESCRIPTORS; k++) {
     int descr = (g_next_descr + k) % VORBEL_MAX_DESCRIPTORS;
-    if (g_descr[descr].stream) continue;
+    if (g_descr[descr] && g_descr[descr]->stream) continue;
     if (VORBEL_Open(name, mode, descr) != 0) return -1;
     g_next_descr = (descr + 1) % VORBEL_MAX_DESCRIPTORS;
     return descr;
@@ -747,7 +752,7 @@ void VORBEL_Fcounts(int descr, uint32_t counts[2]) {
   counts[1] = d.bytes;
 }
 
-void VORBEL_SetStartAddress(uint64_t address) { g_descr[0].current.address = address; }
+void VORBEL_SetStartAddress(uint64_t address) { slot(0).current.address = address; }
 
 int VORBEL_HexDigit(char c, int* value) {
   if (c >= '0' && c <= '9') {
@@ -774,4 +779,6 @@ void VORBEL_WriteFailed(int descr, const char* source_file, int line) {
 
 VorbelHeader* VORBEL_LibraryHeader() { return &g_header; }
 
-bool VORBEL_IsOpen(int descr) { return descr >= 0 && descr < VORBEL_MAX_DESCRIPTORS && g_descr[descr].stream; }
+bool VORBEL_IsOpen(int descr) {
+  return descr >= 0 && descr < VORBEL_MAX_DESCRIPTORS && g_descr[descr] && g_descr[descr]->stream;
+}

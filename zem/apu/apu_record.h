@@ -122,13 +122,11 @@ struct APU_t {
   uint32_t chan_in_flight;
   uint32_t index;
   uint32_t spr[SPU_SPRS];
-  SPU_ChannelRec channel[SPU_CHANNEL_RECORDS];
   uint32_t inbox_depth;
   uint32_t inbox_head;
   uint32_t inbox_tail;
   uint32_t* inbox_queue;  // inbox_depth entries of four words
   uint32_t load_base;
-  uint8_t ls[SPU_LS_BYTES];
   uint32_t last_bisled;
   uint32_t text_addr, data_addr, bss_addr;
   uint64_t total_instruction_count;
@@ -138,8 +136,6 @@ struct APU_t {
   uint32_t break_count;
   uint64_t break_cycle;
   SPU_MemBreakpoint* mem_breaks;
-  SPU_BreakInfo break_info[SPU_BREAKPOINTS];
-  SPU_BreakInfo break_cycle_info;
   const char* pending_ls_break;
   uint32_t ls_break_addr;
   uint32_t verbose;
@@ -151,7 +147,6 @@ struct APU_t {
   uint32_t pipe_of_class[SPU_PIPE_CLASSES];
   uint32_t chan_pending, chan_wait, chan_done, chan_number, chan_insn;
   uint8_t model;
-  uint64_t insn_mix[SPU_INSN_MIX_SLOTS];
   uint32_t xfer_done;
   uint64_t conn_state[2];
   uint32_t lslr;
@@ -183,4 +178,13 @@ struct APU_t {
   // Set by APU_Init; 0 in a record that has never been initialised (and so
   // is still all zeros).
   uint32_t initialised;
+  // The big arrays come last, after every field that APU_Init sets: the
+  // record is zeroed memory taken from the system, and its pages cost
+  // nothing until written, so the fields set at creation share few pages
+  // (of the channels, only the first few are set).
+  SPU_ChannelRec channel[SPU_CHANNEL_RECORDS];
+  SPU_BreakInfo break_info[SPU_BREAKPOINTS];
+  SPU_BreakInfo break_cycle_info;
+  uint64_t insn_mix[SPU_INSN_MIX_SLOTS];
+  uint8_t ls[SPU_LS_BYTES];
 };

@@ -44,11 +44,9 @@ struct CaseLess {
 };
 
 struct ConfigIndex {
-  struct Slot {
-    uint32_t hash;
-    ConfigEntry* entry;  // null: free
-  };
-  std::vector<Slot> slots;             // a power of two long, at most half used
+  // A slot is the entry itself (null: free); the entry keeps its key's
+  // hash, so that a slot is one pointer and the table half the size.
+  std::vector<ConfigEntry*> slots;     // a power of two long, at most half used
   size_t used = 0;
   std::vector<ConfigEntry*> pending;  // in the table, not yet in the list
 
@@ -57,31 +55,32 @@ struct ConfigIndex {
   ConfigEntry* Find(const char* key, uint32_t hash) const {
     if (slots.empty()) return nullptr;
     for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
-      const Slot& s = slots[i];
-      if (!s.entry) return nullptr;
-      if (s.hash == hash && strcasecmp(s.entry->key, key) == 0) return s.entry;
+      ConfigEntry* e = slots[i];
+      if (!e) return nullptr;
+      if (e->key_hash == hash && strcasecmp(e->key, key) == 0) return e;
     }
   }
 
-  void Place(ConfigEntry* e, uint32_t hash) {
-    size_t i = hash & Mask();
-    while (slots[i].entry) i = (i + 1) & Mask();
-    slots[i] = {hash, e};
+  void Place(ConfigEntry* e) {
+    size_t i = e->key_hash & Mask();
+    while (slots[i]) i = (i + 1) & Mask();
+    slots[i] = e;
   }
 
   void Reserve(size_t count) {
     size_t size = slots.empty() ? 64 : slots.size();
     while (size < 2 * count) size *= 2;
     if (size == slots.size()) return;
-    std::vector<Slot> old = std::move(slots);
-    slots.assign(size, Slot{0, nullptr});
-    for (const Slot& s : old)
-      if (s.entry) Place(s.entry, s.hash);
+    std::vector<ConfigEntry*> old = std::move(slots);
+    slots.assign(size, nullptr);
+    for (ConfigEntry* e : old)
+      if (e) Place(e);
   }
 
   void Insert(ConfigEntry* e, uint32_t hash) {
     Reserve(used + 1);
-    Place(e, hash);
+    e->key_hash = hash;
+    Place(e);
     ++used;
   }
 
@@ -90,17 +89,17 @@ struct ConfigIndex {
   void Erase(ConfigEntry* e, uint32_t hash) {
     if (slots.empty()) return;
     size_t i = hash & Mask();
-    while (slots[i].entry && slots[i].entry != e) i = (i + 1) & Mask();
-    if (!slots[i].entry) return;
-    slots[i] = {0, nullptr};
+    while (slots[i] && slots[i] != e) i = (i + 1) & Mask();
+    if (!slots[i]) return;
+    slots[i] = nullptr;
     --used;
-    for (size_t j = (i + 1) & Mask(); slots[j].entry; j = (j + 1) & Mask()) {
-      const size_t home = slots[j].hash & Mask();
+    for (size_t j = (i + 1) & Mask(); slots[j]; j = (j + 1) & Mask()) {
+      const size_t home = slots[j]->key_hash & Mask();
       // The entry at j may fill the hole at i when its home is not in (i, j].
       const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
       if (stays) continue;
       slots[i] = slots[j];
-      slots[j] = {0, nullptr};
+      slots[j] = nullptr;
       i = j;
     }
   }
@@ -265,6 +264,7 @@ static ConfigEntry* New_Entry(const char* key, const char* value, const char* de
   e->description = description;
   e->queried = 0;
   e->listed = 1;
+  e->key_hash = 0;
   return e;
 }
 

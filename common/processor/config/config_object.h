@@ -18,6 +18,7 @@ struct ConfigEntry {
   uint32_t queried;         // 1 once a query found the key
   uint32_t listed;          // 1: shown by display and list
   uint32_t value_in_block;  // 1: the value's copy lies in the entry's block
+  uint32_t key_hash;        // the key's hash, set when the object's index takes it
   const char* description;  // constant help text, never copied or freed
 };
 

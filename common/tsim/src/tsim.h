@@ -176,6 +176,7 @@ struct tsim_job {
   uint64_t received;     // last value taken from a mailbox
   void* port_message;    // message a port job serves
   uint32_t stack_pages_faulted;
+  int32_t stack_entered;  // 1 once the job has run on its stack
   tsim_stack_note stack_note;
   // Which list holds the record.
   int32_t on_dynamic;

@@ -183,6 +183,7 @@ tsim_job* job_new_fork(tsim* sim, const char* name) {
 // tsim_context_prepare sets up).
 extern "C" void real_job_entry() {
   tsim_job* job = tsim_globals.current_job;
+  job->stack_entered = 1;
   stack_switch_arrive(&job->stack_note);
   job->function(job->argument);
   current_done();

@@ -153,8 +153,10 @@ void stack_release(tsim* sim, tsim_job* job) {
     job->stack_pages_faulted = 0;
   }
   job->stack_base = nullptr;
-  if (sim->tearing_down) {
-    // Nothing will take it again: a job that never ran never touched it.
+  if (sim->tearing_down || !job->stack_entered) {
+    // Nothing will take it again, or no job ever ran on it: its pages are
+    // still untouched, and caching it would write its top page (a fresh
+    // page of memory) only to keep it. A later job maps a stack of its own.
     stack_unmap(sim, base, size);
     return;
   }

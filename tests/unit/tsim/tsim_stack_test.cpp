@@ -55,6 +55,34 @@ TEST(TsimStack, GrowthModeCountsPagesAndReportsTheMaximum) {
   EXPECT_TRUE(messages.contains("(by Job: 'grower'), (Exec) Stack Pages: 16, Page Size: 4096\n"));
 }
 
+// A stack no job ran on is given back to the system (caching it would write
+// its untouched top page); a stack a job ran on is kept and taken again by
+// the next job of its size.
+TEST(TsimStack, OnlyAStackAJobRanOnIsKeptForTheNextJob) {
+  Kernel k;
+  auto cached = [&k] {
+    int n = 0;
+    for (void* head : k.sim->stack_cache) n += head != nullptr;
+    return n;
+  };
+  tsim_job* unrun = k.spawn("unrun", [] {});
+  ASSERT_NE(unrun, nullptr);
+  job_delete(unrun);
+  EXPECT_EQ(cached(), 0);
+
+  tsim_job* ran = k.spawn("ran", [] { use_stack(2); });
+  ASSERT_NE(ran, nullptr);
+  char* base = ran->stack_base;
+  k.run();
+  job_delete(ran);
+  EXPECT_EQ(cached(), 1);
+  tsim_job* next = k.spawn("next", [] {});
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->stack_base, base);
+  EXPECT_EQ(cached(), 0);
+  k.run();
+}
+
 int g_hook_calls = 0;
 char* g_locked_page = nullptr;
 

@@ -426,6 +426,9 @@ const SPU_InexactPair* SPU_InexactPairs(int* count) {
 }
 
 void SPU_ResetInsnMix(APU_t* apu) {
+  // A record still being set up for the first time is zeroed memory: its
+  // mix is zero, and its pages stay untouched until the SPU runs.
+  if (!apu->initialised) return;
   for (int i = 0; i < SPU_DESCRIPTOR_ROWS; ++i) apu->insn_mix[i] = 0;
 }
 
