@@ -144,6 +144,16 @@ void Gpr_Cache_Spills(uint8_t* gprs) {
     gprs[i] = e.dirty && e.gpr >= 0 && e.gpr < 32 ? static_cast<uint8_t>(e.gpr) : GPR_SPILL_NONE;
   }
 }
+void Gpr_Cache_Write_Spills(CodeSink* s, const uint8_t* spills) {
+  for (int i = 0; i < kCacheSize; ++i)
+    if (spills[i] != GPR_SPILL_NONE) Store64(s, Gpr_Read_Disp(spills[i]), kCacheRegs[i]);
+}
+void Gpr_Cache_Reload(CodeSink* s) {
+  if (!g_cache_on) return;
+  for (int i = 0; i < kCacheSize; ++i)
+    if (g_cache[i].gpr >= 0 && g_cache[i].gpr < 32)
+      Load64(s, kCacheRegs[i], Gpr_Read_Disp(static_cast<uint32_t>(g_cache[i].gpr)));
+}
 namespace {
 int g_head[kCacheSize] = {-1, -1, -1};
 }  // namespace

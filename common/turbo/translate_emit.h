@@ -173,6 +173,14 @@ void Gpr_Cache_Flush(CodeSink* s);
 // Which GPR each of r8, r9, r10 holds pending here (GPR_SPILL_NONE: none).
 constexpr uint8_t GPR_SPILL_NONE = 0xFF;
 void Gpr_Cache_Spills(uint8_t* gprs);
+// Stores the GPRs `spills` names (as Gpr_Cache_Spills gave them, earlier in
+// the same straight code) from their cache registers into their fields: an
+// out-of-line road's write-back of what was pending where it branched off.
+void Gpr_Cache_Write_Spills(CodeSink* s, const uint8_t* spills);
+// Loads each GPR the cache holds into its register from its field, after
+// code that left the fields up to date; what the cache holds, and what is
+// pending, stays as it is.
+void Gpr_Cache_Reload(CodeSink* s);
 // A loop: a block that branches back to its own first slot keeps the
 // cache across that branch. Where the block is entered, after its entry
 // checks, Gpr_Cache_Head loads the GPRs `gprs` names (three, by cache

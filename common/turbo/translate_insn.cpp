@@ -390,7 +390,7 @@ void Fused_Write(CodeSink* s) {
 bool translate_fused_branch(uint32_t word, uint32_t slot) {
   const uint32_t bo = (word >> 21) & 31, bi = (word >> 16) & 31;
   if (word >> 26 != 16 || (word & 3) != 0 || !(bo & 0x04) || (bo & 0x10) || (bi & 3) == 3) return false;
-  const int64_t target = 4 * static_cast<int64_t>(slot & 0x3FF) + static_cast<int16_t>(word & 0xFFFC);
+  const int64_t target = translate_branch_offset(word, slot & 0x3FF);
   return target >= 0 && target < 4096 && (target != 4 * static_cast<int64_t>(slot & 0x3FF));
 }
 void translate_note_fused(CodeSink* s, uint32_t field, bool is_signed) {
@@ -411,11 +411,7 @@ namespace {
 // Whether `word` at `slot` is a relative b or bc, without link, to slot
 // `to`.
 bool Branches_To(uint32_t word, uint32_t slot, uint32_t to) {
-  const uint32_t op = word >> 26;
-  if ((word & 3) != 0 || (op != 16 && op != 18)) return false;
-  const int64_t d =
-      op == 18 ? static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(word & 0xFFFC);
-  return 4 * static_cast<int64_t>(slot & 0x3FF) + d == 4 * static_cast<int64_t>(to);
+  return (word & 1) == 0 && translate_branch_offset(word, slot & 0x3FF) == 4 * static_cast<int64_t>(to);
 }
 }  // namespace
 
@@ -439,8 +435,8 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   // A compare left its field in the flags for this branch: the branch
   // writes the marks on its taken path (they stay noted on the other).
   const bool fused = Fused_Pending(target->sink);
-  if (fused && !(aware && g_branch[crack] && translate_fused_branch(word, slot))) Fused_Write(target->sink);
   const bool fused_branch = fused && aware && g_branch[crack] && translate_fused_branch(word, slot);
+  if (fused && !fused_branch) Fused_Write(target->sink);
   if ((!aware || g_branch[crack]) && !fused_branch) translate_flush_marks(target->sink);
   if (cached && (!aware || g_branch[crack]) && !keeps) Gpr_Cache_Flush(target->sink);
   if (cr_field >= 0 && aware) translate_note_cr_field_in_rdx(target->sink, static_cast<uint32_t>(cr_field));

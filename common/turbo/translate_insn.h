@@ -120,6 +120,16 @@ struct TranslateTarget {
 // of a pass are its cycles less those.
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
 
+// The byte offset in its page that a relative b or bc (AA = 0, linking or
+// not) in slot `slot` branches to, which may lie outside the page; -1 for
+// any other word (a target is word-aligned, so never -1).
+inline int64_t translate_branch_offset(uint32_t word, uint32_t slot) {
+  const uint32_t op = word >> 26;
+  if ((word & 2) != 0 || (op != 16 && op != 18)) return -1;
+  const int64_t d =
+      op == 18 ? static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(word & 0xFFFC);
+  return 4 * static_cast<int64_t>(slot) + d;
+}
 // Whether an instruction of `cycles` cycles (more than one) is translated
 // into code that cannot leave (a multiply or divide the processor's options
 // let through): a block may then hold it and charge its cycles where it is

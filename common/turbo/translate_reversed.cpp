@@ -118,13 +118,6 @@ void Emit_Move(CodeSink* s, bool store, uint32_t length, int reg) {
   x86_emit(&get, s);
 }
 
-// The pending GPRs of `spills` (r8, r9, r10 in turn) into their fields.
-void Write_Spills(CodeSink* s, const uint8_t* spills) {
-  constexpr int kRegs[3] = {X86_R8, X86_R9, X86_R10};
-  for (int i = 0; i < 3; ++i)
-    if (spills[i] != GPR_SPILL_NONE) Store64(s, Gpr_Read_Disp(spills[i]), kRegs[i]);
-}
-
 }  // namespace
 
 bool reversed_slot_keeps_cache(const ProcessorState* processor, uint32_t word, uint32_t crack) {
@@ -169,18 +162,17 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   // plain runner (a miss) or the in-place run called, then the cache's
   // registers loaded again from the fields as the code after expects them.
   Patch32(to_runner, sink_pos(s));
-  Write_Spills(s, before);
+  Gpr_Cache_Write_Spills(s, before);
   emit_road_runner_call(s, jit_reversed_plain_runner(kind), kind, crack, word, info);
   Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
   const uint64_t ran = Jcc32(s, CC_E);
   const uint64_t to_call = Jmp8(s);
   for (const uint64_t field : to_full) Patch32(field, sink_pos(s));
-  Write_Spills(s, before);
+  Gpr_Cache_Write_Spills(s, before);
   Land(s, to_call);
   emit_in_place_call(s, info, word, crack, real_address);
   Patch32(ran, sink_pos(s));
-  for (uint32_t n = 0; n < 32; ++n)
-    if (const int reg = Gpr_Cached(n); reg >= 0) Load64(s, reg, Gpr_Read_Disp(n));
+  Gpr_Cache_Reload(s);
   Patch32(to_done, sink_pos(s));
   return true;
 }

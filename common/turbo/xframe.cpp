@@ -318,10 +318,7 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) start[slot] = slot == 0;
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
-    const uint32_t op = word >> 26;
-    int64_t target = -1;
-    if (op == 18 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + (static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6);
-    if (op == 16 && !(word & 2)) target = 4 * static_cast<int64_t>(slot) + static_cast<int16_t>(word & 0xFFFC);
+    const int64_t target = translate_branch_offset(word, slot);
     if (target > 4 * static_cast<int64_t>(slot) && target < 4096)
       forward.emplace_back(slot, static_cast<uint32_t>(target / 4));
     else if (target >= 0 && target < 4096)
@@ -332,7 +329,7 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
     // same block when it is not taken (its taken path gives back the
     // budget of the slots after it); a branch that links ends its block, so
     // that the return enters at a block.
-    const bool goes_on = op == 16 && !(word & 3);
+    const bool goes_on = (word >> 26) == 16 && !(word & 3);
     // After alignment nops a function or loop often starts: a block there
     // too, so that a call from another page enters at a block.
     if (slot + 1 < XFRAME_SLOTS &&
@@ -454,10 +451,7 @@ int64_t Loops_To_First(const uint8_t* page, uint32_t first, uint32_t last) {
   int64_t back = -1;
   for (uint32_t slot = first; slot <= last; ++slot) {
     const uint32_t w = guest::ld32(page + 4 * slot);
-    const uint32_t op = w >> 26;
-    if ((w & 3) != 0 || (op != 16 && op != 18)) continue;
-    const int64_t d = op == 18 ? static_cast<int32_t>((w & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(w & 0xFFFC);
-    if (4 * static_cast<int64_t>(slot) + d == 4 * static_cast<int64_t>(first)) back = slot;
+    if ((w & 1) == 0 && translate_branch_offset(w, slot) == 4 * static_cast<int64_t>(first)) back = slot;
   }
   return back;
 }
