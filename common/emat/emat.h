@@ -115,6 +115,7 @@ struct frame_s {
   uint32_t translated;        // set and read by the translator
   uint16_t write_count;
   uint16_t checking_fetch_count;
+  frame_s* all_next;          // the IPT's list of every frame it holds
 };
 
 // The inverted page table of a memory map (region "ipt_new").
@@ -122,6 +123,8 @@ struct IPT {
   frame_s* buckets[EMAT_IPT_BUCKETS];
   MemoryMap* owner;
   uint64_t frames;            // frames held (lets walks skip an empty table)
+  frame_s* all;               // every frame held, newest first: the walks
+                              // visit only the buckets these fall in
 };
 
 struct emat_entry_s {

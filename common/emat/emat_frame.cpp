@@ -3,6 +3,9 @@
 // decides when code of a page that is being written must check itself.
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "common/emat/emat.h"
 #include "common/emat/emat_hooks.h"
 #include "common/emat/emat_internal.h"
@@ -43,9 +46,26 @@ IPT* ipt_new(MemoryMap* owner) {
   return table;
 }
 
+namespace {
+
+// The buckets that hold frames, in bucket order, from the table's list of
+// frames: a walk visits those alone and in the order a scan of every
+// bucket would, without reading the whole table (most of its pages were
+// never touched).
+std::vector<uint64_t> Used_Buckets(const IPT* table) {
+  std::vector<uint64_t> used;
+  used.reserve(table->frames);
+  for (const frame_s* frame = table->all; frame; frame = frame->all_next) used.push_back(Bucket_Of(frame->host_page));
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  return used;
+}
+
+}  // namespace
+
 void ipt_clear(IPT* table) {
   if (!table || !table->frames) return;
-  for (uint64_t i = 0; i < EMAT_IPT_BUCKETS && table->frames; i++) {
+  for (const uint64_t i : Used_Buckets(table)) {
     while (frame_s* frame = table->buckets[i]) {
       table->buckets[i] = frame->next;
       frame_drop_xframes(frame);
@@ -53,6 +73,7 @@ void ipt_clear(IPT* table) {
       table->frames--;
     }
   }
+  table->all = nullptr;
 }
 
 void ipt_free(IPT* table) {
@@ -71,6 +92,8 @@ frame_s* frame_new(IPT* table, uint64_t pa, char* host_page) {
   uint64_t b = Bucket_Of(host_page);
   frame->next = table->buckets[b];
   table->buckets[b] = frame;
+  frame->all_next = table->all;
+  table->all = frame;
   table->frames++;
   return frame;
 }
@@ -159,7 +182,7 @@ void emat_drop_frame(emat_s* map, const void* host_address) {
 
 void ipt_drop_frames_if(IPT* table, frame_predicate predicate) {
   if (!table || !predicate || !table->frames) return;
-  for (uint64_t i = 0; i < EMAT_IPT_BUCKETS; i++)
+  for (const uint64_t i : Used_Buckets(table))
     for (frame_s* frame = table->buckets[i]; frame; frame = frame->next)
       if (predicate(frame)) frame_drop_xframes(frame);
 }

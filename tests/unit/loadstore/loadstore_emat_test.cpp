@@ -299,17 +299,25 @@ TEST_F(EmatTest, ZapDropsEveryTableAndFrameAndTheReportCountsIt) {
   messages.clear();
   emat_s* map = Map();
   MemAccess a = Real(kPageA, MEM_ACCESS_LOAD);
+  MemAccess b = Real(kPageB, MEM_ACCESS_LOAD);
   emat_add(map, t_, &a);
+  emat_add(map, t_, &b);
   IPT* ipt = t_->mcm->memory_map->ipt;
-  ASSERT_GT(ipt->frames, 0u);
+  ASSERT_GE(ipt->frames, 2u);
+  ASSERT_NE(frame_lookup(ipt, Host(kPageA), 0, nullptr), nullptr);
+  ASSERT_NE(frame_lookup(ipt, Host(kPageB), 0, nullptr), nullptr);
   ZAP("test", __FILE__, __LINE__);
   EXPECT_EQ(map->first_level, nullptr);
   EXPECT_EQ(map->active_entries, nullptr);
   EXPECT_EQ(ipt->frames, 0u);
+  // Every page's frame is gone from its bucket, not only the first one's.
+  EXPECT_EQ(frame_lookup(ipt, Host(kPageA), 0, nullptr), nullptr);
+  EXPECT_EQ(frame_lookup(ipt, Host(kPageB), 0, nullptr), nullptr);
   EXPECT_EQ(t_->mcm->memory_map->segment_table->in_use, nullptr);
   // The map refills lazily.
   emat_add(map, t_, &a);
   EXPECT_NE(emat_lookup_segment(map, kPageA), nullptr);
+  EXPECT_NE(frame_lookup(ipt, Host(kPageA), 0, nullptr), nullptr);
 
   ZAP("test", __FILE__, __LINE__);
   const int32_t reported = emat_regions()->reported;
