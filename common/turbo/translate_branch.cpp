@@ -4,6 +4,7 @@
 // reached through the chain. The CTR and LR writes come first, in the order
 // the semantic routine makes them, then the condition, then the jump.
 #include <cstdint>
+#include <functional>
 
 #include "common/processor/core/processor.h"
 #include "common/turbo/jit.h"
@@ -41,11 +42,24 @@ void Link(FormContext& c) {
   Store64(c.s, Lr_Disp(), X86_RDX);
 }
 
+// Whether a relative branch by `d` from the slot is its loop's branch back
+// to the first slot, which keeps the head's GPRs and charges the next pass
+// itself (Jump_Relative).
+bool Loops_Back(const FormContext& c, int32_t d) {
+  const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
+  const int32_t lag = translate_slot_lag();
+  const bool own_block = target >= 0 && target < 4096 && lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
+  return own_block && c.loop_body && static_cast<uint32_t>(target / 4) == c.loop_first &&
+         c.loop_charge > translate_slot_refund();
+}
+
 // The taken path of a relative branch by `d` from the slot. A conditional
 // branch inside a block gives back the budget of the block's slots after
 // it, which the taken path does not run (the target's block charges its
-// own).
-void Jump_Relative(FormContext& c, int32_t d) {
+// own). `leaving`, for a loop's branch back, emits what the path must do
+// where it leaves the loop for the block's entry instead of running the
+// next pass (the budget too small for it).
+void Jump_Relative(FormContext& c, int32_t d, const std::function<void()>& leaving = {}) {
   const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
   // An inner target of the block: the PC register stays on the block's
   // first slot; the budget gets back the charge of the slots jumped over.
@@ -63,7 +77,7 @@ void Jump_Relative(FormContext& c, int32_t d) {
   // needs.
   const bool own_block = target >= 0 && target < 4096 && lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
   const uint32_t refund = translate_slot_refund();
-  if (own_block && c.loop_body && static_cast<uint32_t>(target / 4) == c.loop_first && c.loop_charge > refund) {
+  if (Loops_Back(c, d)) {
     // A loop: the head's GPRs go back into their registers, and the next
     // pass is charged here (the budget back to what the block's entry
     // finds, less its charge); with too little budget the entry's charge
@@ -74,6 +88,7 @@ void Jump_Relative(FormContext& c, int32_t d) {
     x86_emit(&charge, c.s);
     x86_imm32(c.s, c.loop_charge - refund);
     x86_jcc_to(c.s, CC_A, c.loop_body);
+    if (leaving) leaving();
     x86_add_imm32(c.s, JIT_BUDGET, c.loop_charge, true);
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | GUEST_FIXUP_CHECKED);
     return;
@@ -150,9 +165,19 @@ bool Branch_On_Flags(FormContext& c, uint32_t field, bool is_signed) {
   const Cond taken_cc = when_set ? set : static_cast<Cond>(set ^ 1);
   const uint32_t taken = when_set ? bit : 14u & ~bit;
   const uint64_t not_taken = Jcc32(c.s, static_cast<Cond>(taken_cc ^ 1));
-  translate_cr_field_write(c.s, field, is_signed, taken);
-  translate_write_marks(c.s);
-  Jump_Relative(c, static_cast<int16_t>(c.w & 0xFFFC));
+  const int32_t d = static_cast<int16_t>(c.w & 0xFFFC);
+  if (Loops_Back(c, d) && ((c.loop_cr_set >> field) & 1)) {
+    // The next pass sets the field again before anything can see it: it is
+    // written only where the path leaves the loop (rdx keeps the outcome
+    // through the marks, the head's join and the charge).
+    translate_cr_field_keep(c.s, is_signed, taken);
+    translate_write_marks(c.s);
+    Jump_Relative(c, d, [&] { translate_cr_field_write_kept(c.s, field, is_signed, taken); });
+  } else {
+    translate_cr_field_write(c.s, field, is_signed, taken);
+    translate_write_marks(c.s);
+    Jump_Relative(c, d);
+  }
   Patch32(not_taken, sink_pos(c.s));
   translate_cr_field_write(c.s, field, is_signed, 14u & ~taken);
   return true;

@@ -100,34 +100,12 @@ void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
 
 }  // namespace
 
-void translate_cr_field_write(CodeSink* s, uint32_t field, bool is_signed, uint32_t outcomes) {
+namespace {
+
+// edx (the field's bits LT, GT, EQ) + XER[SO], shifted to the field's place
+// and merged into the CR word.
+void Cr_Field_Merge(CodeSink* s, uint32_t field) {
   const unsigned shift = 4 * (7 - (field & 7));
-  const Cond lt = is_signed ? CC_L : CC_B, gt = is_signed ? CC_G : CC_A;
-  switch (outcomes & 14) {
-    case 8: case 4: case 2: Mov_Imm(s, B, outcomes & 14); break;
-    case 8 | 4:
-      Mov_Imm(s, B, 4);
-      Mov_Imm(s, T, 8);
-      Cmov(s, lt, B, T, false);
-      break;
-    case 8 | 2:
-      Mov_Imm(s, B, 2);
-      Mov_Imm(s, T, 8);
-      Cmov(s, lt, B, T, false);
-      break;
-    case 4 | 2:
-      Mov_Imm(s, B, 2);
-      Mov_Imm(s, T, 4);
-      Cmov(s, gt, B, T, false);
-      break;
-    default:
-      Mov_Imm(s, B, 2);
-      Mov_Imm(s, T, 8);
-      Cmov(s, lt, B, T, false);
-      Mov_Imm(s, T, 4);
-      Cmov(s, gt, B, T, false);
-      break;
-  }
   // + XER[SO] (bit 31 of the XER into CF).
   Bt_Field(s, Xer_Disp(), 31);
   x86_insn adc = x86_insn_rr(0x83, 2, B, false);  // adc edx, 0
@@ -141,6 +119,63 @@ void translate_cr_field_write(CodeSink* s, uint32_t field, bool is_signed, uint3
   x86_imm32(s, ~(0xFu << shift));
   x86_insn merge = x86_insn_mem(0x09, B, JIT_THREAD, Cr_Disp(), false);
   x86_emit(&merge, s);
+}
+
+// Of two outcomes, the one the flags of a compare pick (`first` where `cc`
+// holds), and that condition.
+struct Outcome_Pair {
+  Cond cc;
+  uint32_t first, second;
+};
+Outcome_Pair Pair_Of(uint32_t outcomes, bool is_signed) {
+  const Cond lt = is_signed ? CC_L : CC_B, gt = is_signed ? CC_G : CC_A;
+  switch (outcomes & 14) {
+    case 8 | 4: return {lt, 8, 4};
+    case 8 | 2: return {lt, 8, 2};
+    default: return {gt, 4, 2};
+  }
+}
+
+bool Is_Constant(uint32_t outcomes) {
+  const uint32_t o = outcomes & 14;
+  return o == 8 || o == 4 || o == 2;
+}
+
+}  // namespace
+
+void translate_cr_field_write(CodeSink* s, uint32_t field, bool is_signed, uint32_t outcomes) {
+  if (Is_Constant(outcomes)) {
+    Mov_Imm(s, B, outcomes & 14);
+  } else if ((outcomes & 14) == 14) {
+    Mov_Imm(s, B, 2);
+    Mov_Imm(s, T, 8);
+    Cmov(s, is_signed ? CC_L : CC_B, B, T, false);
+    Mov_Imm(s, T, 4);
+    Cmov(s, is_signed ? CC_G : CC_A, B, T, false);
+  } else {
+    const Outcome_Pair pair = Pair_Of(outcomes, is_signed);
+    Mov_Imm(s, B, pair.second);
+    Mov_Imm(s, T, pair.first);
+    Cmov(s, pair.cc, B, T, false);
+  }
+  Cr_Field_Merge(s, field);
+}
+
+void translate_cr_field_keep(CodeSink* s, bool is_signed, uint32_t outcomes) {
+  if (Is_Constant(outcomes) || (outcomes & 14) == 14) return;
+  Setcc_Zx(s, Pair_Of(outcomes, is_signed).cc, B);
+}
+
+void translate_cr_field_write_kept(CodeSink* s, uint32_t field, bool is_signed, uint32_t outcomes) {
+  if (Is_Constant(outcomes)) {
+    Mov_Imm(s, B, outcomes & 14);
+  } else {
+    // edx := second + (first - second) * the kept bit.
+    const Outcome_Pair pair = Pair_Of(outcomes, is_signed);
+    Imul_Imm(s, B, B, static_cast<int32_t>(pair.first) - static_cast<int32_t>(pair.second), false);
+    Alu_Imm(s, IMM_ADD, B, static_cast<int32_t>(pair.second), false);
+  }
+  Cr_Field_Merge(s, field);
 }
 
 namespace {

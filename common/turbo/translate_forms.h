@@ -22,6 +22,7 @@ struct FormContext {
   uint32_t loop_charge = 0;
   uint64_t loop_body = 0;
   uint32_t next_word = 0;  // the next slot's word where a compare's flags may reach its branch (TranslateTarget)
+  uint8_t loop_cr_set = 0;  // the CR fields the loop's pass sets first (TranslateTarget)
 };
 
 // A compare right before a conditional branch on its LT, GT or EQ bit
@@ -38,6 +39,13 @@ int translate_take_fused(CodeSink* s, bool* is_signed);
 // `outcomes` (8 LT, 4 GT, 2 EQ; one of them is a constant), with XER[SO],
 // merged into the CR word. Uses rdx and rsi.
 void translate_cr_field_write(CodeSink* s, uint32_t field, bool is_signed, uint32_t outcomes);
+// The same write split in two, for a path that may not need it: where the
+// flags stand, translate_cr_field_keep keeps which of two outcomes they
+// pick in rdx (nothing for one outcome); later, with the flags gone but
+// rdx as it was left, translate_cr_field_write_kept writes the field from
+// it. `outcomes` has one or two of the bits.
+void translate_cr_field_keep(CodeSink* s, bool is_signed, uint32_t outcomes);
+void translate_cr_field_write_kept(CodeSink* s, uint32_t field, bool is_signed, uint32_t outcomes);
 
 // A compare's code ends with its CR field (in its place in the CR word, the
 // other bits 0) in rdx; the code that follows it right there may test it

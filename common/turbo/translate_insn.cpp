@@ -415,6 +415,12 @@ bool Branches_To(uint32_t word, uint32_t slot, uint32_t to) {
 }
 }  // namespace
 
+namespace {
+// The instructions left to the slow path (translate_refusals).
+uint64_t g_refusals = 0;
+}  // namespace
+uint64_t translate_refusals() { return g_refusals; }
+
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot) {
   if (!g_forms_ready) Fill_Forms();
   g_mode64 = target->mode64 != 0;
@@ -449,6 +455,7 @@ namespace {
 // A form that refused its word: the instruction runs in place (or leaves)
 // with the GPRs in their fields, and the code after it reads them there.
 void Untranslated(TranslateTarget* target, uint32_t word, uint32_t crack, uint64_t real_address) {
+  ++g_refusals;
   translate_flush_marks(target->sink);
   if (Gpr_Cache_Enabled() && emit_reversed_slot(target->sink, target->processor, word, crack, real_address)) return;
   if (Gpr_Cache_Enabled()) {
@@ -462,7 +469,8 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
   FormContext c{target->sink,      target->processor,   target->mode64 != 0, word,
                 slot & 0x3FF,      target->slot_table,  target->page_pa,     target->inner_budget,
-                target->loop_first, target->loop_charge, target->loop_body, target->next_word};
+                target->loop_first, target->loop_charge, target->loop_body, target->next_word,
+                target->loop_cr_set};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {
@@ -480,6 +488,7 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
                            std::strcmp(name, "mfmsr") == 0);
   const bool in_place = translate_runs_in_place(target->processor, word);
   if (cycles < 2 || cycles >= 0x10000 || (!translated && !in_place)) {
+    ++g_refusals;
     emit_exit_unknown(target->sink);
     return;
   }

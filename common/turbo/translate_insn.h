@@ -105,6 +105,11 @@ struct TranslateTarget {
   // The next slot's word, where a compare's flags may reach it (a
   // conditional branch of the block, translate_fused_branch); else 0.
   uint32_t next_word = 0;
+  // In a loop, the CR fields (bit n: field n) that a pass sets from its
+  // first slot before anything reads them or may leave the block: the
+  // branch back need not write them on the path that runs the next pass
+  // (only where it leaves the loop instead).
+  uint8_t loop_cr_set = 0;
 };
 
 // Emits the code of one instruction after its slot's prologue: `word` at
@@ -119,6 +124,10 @@ struct TranslateTarget {
 // them to the thread's extra cycles of the pass, so that the instructions
 // of a pass are its cycles less those.
 void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint32_t slot);
+// How many instructions translate_insn has left to the slow path so far
+// (in place, or leaving with exit unknown): a slot whose count did not
+// change ran its own form.
+uint64_t translate_refusals();
 
 // The byte offset in its page that a relative b or bc (AA = 0, linking or
 // not) in slot `slot` branches to, which may lie outside the page; -1 for

@@ -208,12 +208,12 @@ void Slot_Facts(const xframe* x, const InstrInfo* table, uint32_t first, uint32_
 // The code of one slot after its prologue: the PC-trigger exit, or the
 // instruction; `in_block` for a slot of the blocks (not of the careful
 // copy), whose block charged its cycles where it was entered.
-void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word,
+bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word,
                     bool in_block) {
   const uint32_t crack = facts.crack[slot];
   // A slot a PC trigger may fire on leaves for the slow path, which
   // fires it.
-  if (!turbo_emit_pc_trigger_exits(x, word, slot)) return;
+  if (!turbo_emit_pc_trigger_exits(x, word, slot)) return false;
   // After a multi-cycle instruction: from here on it is no longer the last
   // one run. A multiply or divide the block charged marks itself at its
   // end, with nothing that may leave before: that mark is enough.
@@ -231,7 +231,7 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   const uint32_t cycles = facts.cycles[slot];
   if (cycles != 1 && g_processor->cycles_per_instruction != 0.0f) {
     emit_exit_unknown(target->sink);
-    return;
+    return false;
   }
   target->cycles = cycles;
   target->charged = in_block && facts.charge[slot] != 1;
@@ -246,7 +246,9 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
     if (translate_fused_branch(next, slot + 1) && !turbo_pc_trigger_candidate(mcm, x->frame->pa + 4ull * (slot + 1)))
       target->next_word = next;
   }
+  const uint64_t refusals = translate_refusals();
   translate_insn(target, word, crack, slot);
+  const bool own_form = translate_refusals() == refusals;
   target->next_word = 0;
   target->charged = false;
   uint8_t spill[3];
@@ -257,6 +259,7 @@ void Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   // mtmsrd and rfid change the MSR inline: a register trigger enabled
   // later drops this page (xframe_drop_flagged).
   if (crack == 222 || crack == 257) x->frame->translated = 1;
+  return own_form;
 }
 
 // The stubs of the lookups' misses emitted since the last ones, into the
@@ -454,6 +457,60 @@ int64_t Loops_To_First(const uint8_t* page, uint32_t first, uint32_t last) {
     if ((w & 1) == 0 && translate_branch_offset(w, slot) == 4 * static_cast<int64_t>(first)) back = slot;
   }
   return back;
+}
+
+// The CR fields a loop's pass sets before anything may read them or leave
+// the block (TranslateTarget's loop_cr_set), from the words of its first
+// slots: the compares (each sets its field) and the integer forms that
+// neither read nor set the CR and cannot leave once translated, up to the
+// first word of any other kind. Whether each of those slots did run its
+// own form is for the builder to check (a form that refuses a word leaves
+// it to the slow path, which may leave).
+uint8_t Loop_Cr_Set(const uint8_t* page, uint32_t first, uint32_t back) {
+  uint8_t set = 0;
+  for (uint32_t slot = first; slot < back; ++slot) {
+    const uint32_t w = guest::ld32(page + 4 * slot);
+    const uint32_t op = w >> 26, bf = (w >> 23) & 7, rc = w & 1;
+    const uint32_t xo = (w >> 1) & 0x3FF, xo9 = (w >> 1) & 0x1FF, oe = (w >> 10) & 1;
+    switch (op) {
+      case 10: case 11:  // cmpli, cmpi
+        set |= static_cast<uint8_t>(1u << bf);
+        continue;
+      case 7: case 14: case 15: case 24: case 25: case 27:  // mulli, addi, addis, ori, oris, xoris
+        continue;
+      case 26:  // xori (xori 0,0,0 is the delay nop, which leaves)
+        if (w == 0x68000000u) return set;
+        continue;
+      case 20: case 21: case 23: case 30:  // the rotates, without a record
+        if (rc) return set;
+        continue;
+      case 31:
+        if (xo == 0 || xo == 32) {  // cmp, cmpl
+          set |= static_cast<uint8_t>(1u << bf);
+          continue;
+        }
+        if (rc) return set;
+        switch (xo9) {
+          // add, subf, neg, the multiplies and the divides, without OE
+          case 266: case 40: case 104: case 235: case 233: case 75: case 11: case 73: case 9:
+          case 491: case 459: case 489: case 457:
+            if (oe) return set;
+            continue;
+          default: break;
+        }
+        switch (xo) {
+          // and, andc, or, orc, xor, nor, nand, eqv, the sign extensions,
+          // the zero counts and the shifts
+          case 28: case 60: case 444: case 412: case 316: case 124: case 476: case 284: case 954: case 922:
+          case 986: case 26: case 58: case 24: case 536: case 792: case 824: case 27: case 539: case 794:
+          case 826: case 827:
+            continue;
+          default: return set;
+        }
+      default: return set;
+    }
+  }
+  return set;
 }
 
 // The GPR plans of the slots first..last of a block (at most
@@ -682,6 +739,7 @@ uint64_t xframe_build(xframe* x) {
     tables->inner_budget[slot] = x->inner[slot] ? int64_t{x->refund[slot]} + facts->charge[slot] : -1;
   }
   target.inner_budget = tables->inner_budget;
+  uint8_t loop_cr_set = 0;  // TranslateTarget's, for the block being emitted
 
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
@@ -733,11 +791,16 @@ uint64_t xframe_build(xframe* x) {
       target.loop_first = slot;
       target.loop_body = loop ? sink_pos(s) : 0;
       target.loop_charge = charge_all;
+      loop_cr_set = loop ? Loop_Cr_Set(page, slot, static_cast<uint32_t>(back)) : 0;
       Plan_Block(page, slot, end, tables->plan, loop ? head : nullptr);
     }
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
     jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
-    Emit_Slot_Body(x, &target, *facts, slot, word, true);
+    // The fields a pass sets first, while every slot of the block so far
+    // has run its own form.
+    target.loop_cr_set = loop_cr_set;
+    if (!Emit_Slot_Body(x, &target, *facts, slot, word, true)) loop_cr_set = 0;
+    target.loop_cr_set = 0;
     // Every slot has code of its own (a nop where the instruction needs
     // none), so that each slot's code starts after the one before it.
     if (sink_pos(s) == x->slots[slot]) sink_emit1(s, 0x90);

@@ -1505,6 +1505,19 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"a PC trigger on a loop's first slot",
        {Addi(3, 3, 1), Addi(4, 4, 2), Add(5, 5, 3), Addi(6, 6, 1), Andi_Rc(8, 6, 7), Bc(4, 2, -12), Branch(-24)},
        PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
+      // The next pass of these loops sets the compared field again before
+      // anything reads it: the branch back writes it only where the pass
+      // does not fit in the budget and the run leaves the loop there (a
+      // stale field would show where the budget ends before the compare).
+      // Taken, bne leaves two outcomes, bgt one.
+      {"a counting loop whose branch back needs two outcomes of the field, the budget ending around it",
+       {Addi(3, 0, 40), Addi(4, 4, 1), Addi(7, 7, 2), Addi(8, 8, 3), Addi(3, 3, -1), Cmpi(0, 1, 3, 0), Bc(4, 2, -20),
+        Addi(5, 5, 1), Branch(-32)},
+       NONE, EXIT_LIMIT, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 97, 98, 99, 100, 101, 102, 1000}, 0},
+      {"a counting loop whose branch back knows its field, the budget ending around it",
+       {Addi(3, 0, 40), Addi(12, 0, 0), Addi(4, 4, 1), Addi(7, 7, 2), Addi(8, 8, 3), Addi(3, 3, -1),
+        Cmp(7, 1, 3, 12, true), Bc(12, 29, -20), Addi(5, 5, 1), Branch(-36)},
+       NONE, EXIT_LIMIT, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 97, 98, 99, 100, 101, 102, 1000}, 0},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;
