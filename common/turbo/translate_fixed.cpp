@@ -3,7 +3,9 @@
 // its guest registers right before use (from the thread, or from the
 // block's GPR cache, which always equals it) and writes its results to the
 // thread right after, in the order the semantic routine writes them (rT,
-// then XER, then CR).
+// then XER, then CR). The common integer forms compute their result
+// straight in the register the block's GPR cache keeps the target in, an
+// operand the cache lacks read from its field.
 #include <cstdint>
 #include <utility>
 
@@ -596,8 +598,9 @@ uint32_t SH64(const FormContext& c) { return ((c.w & 2) ? 32u : 0u) + SH(c); }
 uint32_t MB64(const FormContext& c) { return ((c.w & 32) ? 32u : 0u) + MB(c); }
 
 // rA := the low byte (`bits` 8) or halfword (16) of rS, zero-extended: a
-// rotate by 0 whose mask keeps only those, read straight from the
-// register's field (its low-order bytes come first in the host's order).
+// rotate by 0 whose mask keeps only those, read straight from rS's cache
+// register or its field (whose low-order bytes come first in the host's
+// order).
 bool Low_Bits(FormContext& c, unsigned bits) {
   if (Refused(c)) return false;
   const Src x = Source(RT(c));
