@@ -452,10 +452,12 @@ bool Finish_RA(FormContext& c, int reg) {
 enum class Logic { And, Andc, Or, Orc, Xor, Nor };
 bool Logic_Op(FormContext& c, Logic op) {
   if (Refused(c)) return false;
-  // mr rA,rS (or rA,rS,rS) and and rA,rS,rS: the source as it is.
+  // mr rA,rS (or rA,rS,rS) and and rA,rS,rS: the source as it is,
+  // stored from its cache register where the block does not keep rA.
   if ((op == Logic::Or || op == Logic::And) && RB(c) == RT(c)) {
     const Src x = Source(RT(c));
     const int t = Target(c, RA(c));
+    if (t == A && x.reg >= 0) return Finish(c, RA(c), x.reg);
     Mov_Src(c, t, x);
     return Finish(c, RA(c), t);
   }

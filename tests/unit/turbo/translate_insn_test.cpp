@@ -36,8 +36,10 @@ constexpr uint32_t kFellThrough = 0xF00D;
 constexpr uint32_t kLanded = 0xBEEF;
 // A GPR the cache holds differs from its thread field after the slot.
 constexpr uint32_t kStaleCache = 0x5CA1;
-// Frame::build's mark of cached operands held pending.
+// Frame::build's marks of cached operands held pending, and of a block
+// that names no GPR after the word (its target is not kept in the cache).
 constexpr uint32_t kPending = 8;
+constexpr uint32_t kLastUse = 16;
 struct Outcome {
   uint64_t pc;
   uint64_t budget;
@@ -69,7 +71,8 @@ class Frame {
   // holding the registers those fields name (read into the cache before
   // the instruction's code); with kPending as well, they are held as
   // values their fields lack (each field is spoiled, so that code reading
-  // the field where the register holds the value gets a wrong one). After
+  // the field where the register holds the value gets a wrong one); with
+  // kLastUse, the plan says no later instruction names any GPR. After
   // it, the cache is flushed and each GPR it then holds is compared with
   // its thread field, and a difference leaves with kStaleCache.
   std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1,
@@ -95,6 +98,7 @@ class Frame {
         x86_insn spoil = x86_insn_mem(0xF7, jitx::UN_NOT, X86_RBX, jitx::Gpr_Read_Disp(n), true);  // not [rbx + GPR n]
         x86_emit(&spoil, &s);
       }
+      if (cached & kLastUse) jitx::Gpr_Cache_Plan(nullptr, 0);
     }
     translate_insn(&target, word, crack_lookup(word), slot);
     if (cached) {
@@ -441,8 +445,9 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutine) {
 // The same forms with their operands already in the GPR cache, as later
 // instructions of a block find them (all of them, or only rB or rA or
 // rT/rS, which takes the forms that mix a field and a cached register),
-// as the fields have them or held newer than the fields: the result is the
-// same, and every cached register still equals its field afterwards.
+// as the fields have them or held newer than the fields, and with a target
+// the block keeps or one it does not: the result is the same, and every
+// cached register still equals its field afterwards.
 TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
   const uint64_t kXers[] = {0, 0xA0000000ull};
   const struct {
@@ -452,6 +457,7 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
       {7, "all operands cached"},          {4, "rB cached"},
       {7 | kPending, "all operands pending"}, {4 | kPending, "rB pending"},
       {2 | kPending, "rA pending"},        {1 | kPending, "rT/rS pending"},
+      {7 | kPending | kLastUse, "all operands pending, none named again"},
   };
   for (const FormCase& form : kForms) {
     for (int width : {64, 32})
