@@ -239,6 +239,13 @@ int Gpr_Cached(uint32_t n) {
   return i < 0 ? -1 : kCacheRegs[i];
 }
 
+int Gpr_Held(uint32_t n) {
+  const int i = Cache_Index(n);
+  if (i < 0) return -1;
+  g_cache[i].used = ++g_cache_tick;
+  return kCacheRegs[i];
+}
+
 void Gpr_Load(CodeSink* s, int reg, uint32_t n) {
   const int i = Cache_Index(n);
   if (i >= 0) {

@@ -202,6 +202,11 @@ void Gpr_Cache_Head_Clear();
 void Gpr_Cache_Head_Gprs(uint8_t* gprs);
 // The host register holding GPR n, or -1.
 int Gpr_Cached(uint32_t n);
+// The same, kept for the instruction being emitted: a Gpr_Target after it
+// does not give that register away, so it still holds GPR n where the code
+// reads it (as long as GPR n is not the target itself). -1: GPR n is read
+// from its field, which is up to date.
+int Gpr_Held(uint32_t n);
 // reg := GPR n (64 bits).
 void Gpr_Load(CodeSink* s, int reg, uint32_t n);
 // reg := GPR n from its cache register, else from its field, without

@@ -3,8 +3,11 @@
 // its guest registers right before use (from the thread, or from the
 // block's GPR cache, which always equals it) and writes its results to the
 // thread right after, in the order the semantic routine writes them (rT,
-// then XER, then CR).
+// then XER, then CR). The common integer forms compute their result
+// straight in the register the block's GPR cache keeps the target in, an
+// operand the cache lacks read from its field.
 #include <cstdint>
+#include <utility>
 
 #include "common/processor/core/processor.h"
 #include "common/processor/core/registers/spr.h"
@@ -73,6 +76,31 @@ void Load_Gpr32_Sx(FormContext& c, int reg, uint32_t n) {
   else
     Load32_Sx(c.s, reg, Gpr_Read_Disp(n));
 }
+
+// A source GPR of a form that computes straight into its target's
+// register: the cache register holding it (kept for the instruction), or
+// -1 where it is read from its field. Taken before the target
+// (Gpr_Target), so that a source that is also the target is read in the
+// register that still holds its old value, before anything overwrites it.
+struct Src {
+  uint32_t n;
+  int reg;
+};
+Src Source(uint32_t n) { return {n, Gpr_Held(n)}; }
+// opcode reg, r/m with the source as r/m (its register or [rbx + its
+// field]): "reg op= r/m", or a load such as mov, movsxd, movzx.
+void Op_Src(FormContext& c, uint8_t opcode, int reg, const Src& x, bool wide, bool two_byte = false) {
+  const x86_insn insn = x.reg >= 0 ? x86_insn_rr(opcode, reg, x.reg, wide, two_byte)
+                                   : x86_insn_mem(opcode, reg, JIT_THREAD, Gpr_Read_Disp(x.n), wide, two_byte);
+  x86_emit(&insn, c.s);
+}
+// reg := the source (64 bits); nothing where reg is its register.
+void Mov_Src(FormContext& c, int reg, const Src& x) {
+  if (x.reg != reg) Op_Src(c, ALU_MOV, reg, x, true);
+}
+// The register GPR n's new value is computed in: its cache register where
+// the block keeps it, else rcx.
+int Target(FormContext& c, uint32_t n) { return Gpr_Target(c.s, n, A); }
 
 // CR field `field` := LT, GT or EQ from the flags of the last compare
 // (signed or unsigned), with XER[SO]. Uses rdx and rsi.
@@ -186,6 +214,34 @@ void Record(FormContext& c, int reg) {
   Cr_Field_From_Flags(c, 0, true);
 }
 
+// A record form on a processor whose CR0 also writes the XER's FXCC field
+// goes the slow way; asked before any code is emitted.
+bool Refused(const FormContext& c) { return Rc(c) && Fxcc(c); }
+// GPR n := the result in `reg`, and CR0 from it for a record form.
+bool Finish(FormContext& c, uint32_t n, int reg) {
+  Store_Gpr(c, n, reg);
+  if (Rc(c)) Record(c, reg);
+  return true;
+}
+
+// GPR d := x op y for a two-address "reg op= r/m" (64 bits), computed in
+// d's register: op d, y where d is x itself (or y, the operands swapped,
+// for any op but sub), else mov d, x first. Where d is y of a subtract,
+// d := -y + x. Returns the register of the result.
+int Binary(FormContext& c, uint32_t d, AluOp op, uint32_t xn, uint32_t yn) {
+  Src x = Source(xn), y = Source(yn);
+  const int t = Target(c, d);
+  if (op != ALU_SUB && y.reg == t && x.reg != t) std::swap(x, y);
+  if (x.reg != t && y.reg == t) {
+    Unary_Op(c.s, UN_NEG, t, true);
+    Op_Src(c, ALU_ADD, t, x, true);
+    return t;
+  }
+  Mov_Src(c, t, x);
+  Op_Src(c, op, t, y, true);
+  return t;
+}
+
 // XER[CA] := the bit in `bit` (0 or 1).
 void Write_Ca(FormContext& c, int bit) {
   Shift_Imm(c.s, SH_SHL, bit, 29, false);
@@ -239,46 +295,48 @@ bool Sum_A_Imm(FormContext& c, bool complement, uint64_t imm, CarryIn in, bool w
 }
 uint64_t Sext(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
-bool F_add(FormContext& c) { return Sum_AB(c, false, CarryIn::None, false); }
+bool F_add(FormContext& c) {
+  if (Refused(c)) return false;
+  return Finish(c, RT(c), Binary(c, RT(c), ALU_ADD, RA(c), RB(c)));
+}
 bool F_addc(FormContext& c) { return Sum_AB(c, false, CarryIn::None, true); }
 bool F_adde(FormContext& c) { return Sum_AB(c, false, CarryIn::Ca, true); }
 // subf without CA: rB - rA.
 bool F_subf(FormContext& c) {
-  if (Rc(c) && Fxcc(c)) return false;
-  Load_Operand(c, A, RB(c), RT(c));
-  if (const int held = Gpr_Cached(RA(c)); held >= 0) {
-    Alu(c.s, ALU_SUB, A, held, true);
-  } else {
-    // sub rcx, [rbx + rA]
-    x86_insn sub = x86_insn_mem(ALU_SUB, A, JIT_THREAD, Gpr_Read_Disp(RA(c)), true);
-    x86_emit(&sub, c.s);
-  }
-  Store_Gpr(c, RT(c), A);
-  if (Rc(c)) Record(c, A);
-  return true;
+  if (Refused(c)) return false;
+  return Finish(c, RT(c), Binary(c, RT(c), ALU_SUB, RB(c), RA(c)));
 }
 bool F_subfc(FormContext& c) { return Sum_AB(c, true, CarryIn::One, true); }
 bool F_subfe(FormContext& c) { return Sum_AB(c, true, CarryIn::Ca, true); }
 bool F_addze(FormContext& c) { return Sum_A_Imm(c, false, 0, CarryIn::Ca, true, Rc(c)); }
-bool F_neg(FormContext& c) { return Sum_A_Imm(c, true, 0, CarryIn::One, false, Rc(c)); }
+bool F_neg(FormContext& c) {
+  if (Refused(c)) return false;
+  const Src a = Source(RA(c));
+  const int t = Target(c, RT(c));
+  Mov_Src(c, t, a);
+  Unary_Op(c.s, UN_NEG, t, true);
+  return Finish(c, RT(c), t);
+}
 bool F_addic(FormContext& c) { return Sum_A_Imm(c, false, Sext(SI(c)), CarryIn::None, true, false); }
 bool F_addic_rc(FormContext& c) { return Sum_A_Imm(c, false, Sext(SI(c)), CarryIn::None, true, true); }
 bool F_subfic(FormContext& c) { return Sum_A_Imm(c, true, Sext(SI(c)), CarryIn::One, true, false); }
 
-// addi and addis: rA = 0 reads as 0.
+// addi and addis: rA = 0 reads as 0. The immediate is a sign-extended
+// 32-bit value.
 bool Add_Imm(FormContext& c, uint64_t imm) {
+  const Src a = Source(RA(c));
+  const int t = Target(c, RT(c));
   if (RA(c) == 0) {
-    Mov_Imm(c.s, A, imm);
-  } else if (const int held = Gpr_Cached(RA(c)); held >= 0 && imm) {
-    // lea rcx, [rA's host register + imm]
-    const x86_insn lea = x86_insn_mem(0x8D, A, held, static_cast<int32_t>(imm), true);
+    Mov_Imm(c.s, t, imm);
+  } else if (a.reg >= 0 && a.reg != t && imm) {
+    // lea t, [rA's register + imm]
+    const x86_insn lea = x86_insn_mem(0x8D, t, a.reg, static_cast<int32_t>(imm), true);
     x86_emit(&lea, c.s);
   } else {
-    // The immediate is a sign-extended 32-bit value.
-    Load_Operand(c, A, RA(c), RT(c));
-    if (imm) Alu_Imm(c.s, IMM_ADD, A, static_cast<int32_t>(imm), true);
+    Mov_Src(c, t, a);
+    if (imm) Alu_Imm(c.s, IMM_ADD, t, static_cast<int32_t>(imm), true);
   }
-  Store_Gpr(c, RT(c), A);
+  Store_Gpr(c, RT(c), t);
   return true;
 }
 bool F_addi(FormContext& c) { return Add_Imm(c, Sext(SI(c))); }
@@ -294,23 +352,32 @@ bool Finish_RT(FormContext& c, int reg) {
 }
 
 bool F_mulli(FormContext& c) {
-  Load_Operand(c, A, RA(c), RT(c));
-  Imul_Imm(c.s, A, A, SI(c), true);
-  Store_Gpr(c, RT(c), A);
+  const Src a = Source(RA(c));
+  const int t = Target(c, RT(c));
+  Op_Src(c, 0x69, t, a, true);  // imul t, rA, imm32
+  x86_imm32(c.s, static_cast<uint32_t>(SI(c)));
+  Store_Gpr(c, RT(c), t);
   return true;
 }
+// mullw: the 64-bit product of the sign-extended low words; rB's goes to
+// rdx first, so that rT may be either operand.
 bool F_mullw(FormContext& c) {
-  if (Rc(c) && Fxcc(c)) return false;
-  Load_Gpr32_Sx(c, A, RA(c));
-  Load_Gpr32_Sx(c, B, RB(c));
-  Imul(c.s, A, B, true);
-  return Finish_RT(c, A);
+  if (Refused(c)) return false;
+  const Src a = Source(RA(c)), b = Source(RB(c));
+  const int t = Target(c, RT(c));
+  Op_Src(c, 0x63, B, b, true);  // movsxd rdx, rB
+  Op_Src(c, 0x63, t, a, true);
+  Imul(c.s, t, B, true);
+  return Finish(c, RT(c), t);
 }
 bool F_mulld(FormContext& c) {
-  if (Rc(c) && Fxcc(c)) return false;
-  Load_Operand(c, A, RA(c), RT(c));
-  Imul(c.s, A, Gpr_Source(c.s, RB(c), B), true);
-  return Finish_RT(c, A);
+  if (Refused(c)) return false;
+  Src a = Source(RA(c)), b = Source(RB(c));
+  const int t = Target(c, RT(c));
+  if (b.reg == t && a.reg != t) std::swap(a, b);
+  Mov_Src(c, t, a);
+  Op_Src(c, 0xAF, t, b, true, true);  // imul t, rB
+  return Finish(c, RT(c), t);
 }
 // mulhw: the high word of the signed product of the low words, placed as
 // the semantic routine places it (sign-extended, doubled into both halves
@@ -419,29 +486,30 @@ bool Finish_RA(FormContext& c, int reg) {
 
 enum class Logic { And, Andc, Or, Orc, Xor, Nor };
 bool Logic_Op(FormContext& c, Logic op) {
-  if (Rc(c) && Fxcc(c)) return false;
+  if (Refused(c)) return false;
   // mr rA,rS (or rA,rS,rS) and and rA,rS,rS: the source as it is,
-  // straight from its cache register when the block holds it.
+  // stored from its cache register where the block does not keep rA.
   if ((op == Logic::Or || op == Logic::And) && RB(c) == RT(c)) {
-    const int held = Gpr_Cached(RT(c));
-    if (held < 0 || Rc(c)) {
-      Load_Gpr(c, A, RT(c));
-      return Finish_RA(c, A);
-    }
-    Store_Gpr(c, RA(c), held);
-    return true;
+    const Src x = Source(RT(c));
+    const int t = Target(c, RA(c));
+    if (t == A && x.reg >= 0) return Finish(c, RA(c), x.reg);
+    Mov_Src(c, t, x);
+    return Finish(c, RA(c), t);
   }
-  Load_Operand(c, A, RT(c), RA(c));
-  Load_Operand(c, B, RB(c), RA(c));
-  switch (op) {
-    case Logic::And: Alu(c.s, ALU_AND, A, B, true); break;
-    case Logic::Andc: Unary_Op(c.s, UN_NOT, B, true); Alu(c.s, ALU_AND, A, B, true); break;
-    case Logic::Or: Alu(c.s, ALU_OR, A, B, true); break;
-    case Logic::Orc: Unary_Op(c.s, UN_NOT, B, true); Alu(c.s, ALU_OR, A, B, true); break;
-    case Logic::Xor: Alu(c.s, ALU_XOR, A, B, true); break;
-    case Logic::Nor: Alu(c.s, ALU_OR, A, B, true); Unary_Op(c.s, UN_NOT, A, true); break;
+  if (op == Logic::Andc || op == Logic::Orc) {
+    // NOT rB in rdx first: rA may be either operand.
+    const Src x = Source(RT(c)), y = Source(RB(c));
+    const int t = Target(c, RA(c));
+    Mov_Src(c, B, y);
+    Unary_Op(c.s, UN_NOT, B, true);
+    Mov_Src(c, t, x);
+    Alu(c.s, op == Logic::Andc ? ALU_AND : ALU_OR, t, B, true);
+    return Finish(c, RA(c), t);
   }
-  return Finish_RA(c, A);
+  const AluOp alu = op == Logic::And ? ALU_AND : op == Logic::Xor ? ALU_XOR : ALU_OR;
+  const int t = Binary(c, RA(c), alu, RT(c), RB(c));
+  if (op == Logic::Nor) Unary_Op(c.s, UN_NOT, t, true);
+  return Finish(c, RA(c), t);
 }
 bool F_and(FormContext& c) { return Logic_Op(c, Logic::And); }
 bool F_andc(FormContext& c) { return Logic_Op(c, Logic::Andc); }
@@ -456,17 +524,21 @@ bool F_or(FormContext& c) {
 
 bool Logic_Imm(FormContext& c, AluOp op, uint32_t imm, bool rc) {
   if (rc && Fxcc(c)) return false;
-  Load_Gpr(c, A, RT(c));
-  if (imm < 0x80000000u) {
-    // op rcx, imm32: sign-extended, the same zero-extended value here.
-    const AluImm form = op == ALU_AND ? IMM_AND : op == ALU_OR ? IMM_OR : IMM_XOR;
-    Alu_Imm(c.s, form, A, static_cast<int32_t>(imm), true);
+  const Src x = Source(RT(c));
+  const int t = Target(c, RA(c));
+  Mov_Src(c, t, x);
+  if (op == ALU_AND) {
+    // and r32, imm32 clears the high half as the zero-extended mask does.
+    Alu_Imm(c.s, IMM_AND, t, static_cast<int32_t>(imm), false);
+  } else if (imm < 0x80000000u) {
+    // op t, imm32: sign-extended, the same zero-extended value here.
+    if (imm) Alu_Imm(c.s, op == ALU_OR ? IMM_OR : IMM_XOR, t, static_cast<int32_t>(imm), true);
   } else {
     Mov_Imm(c.s, B, imm);
-    Alu(c.s, op, A, B, true);
+    Alu(c.s, op, t, B, true);
   }
-  Store_Gpr(c, RA(c), A);
-  if (rc) Record(c, A);
+  Store_Gpr(c, RA(c), t);
+  if (rc) Record(c, t);
   return true;
 }
 bool F_andi_rc(FormContext& c) { return Logic_Imm(c, ALU_AND, UI(c), true); }
@@ -485,15 +557,17 @@ bool F_xori(FormContext& c) {
 }
 bool F_xoris(FormContext& c) { return Logic_Imm(c, ALU_XOR, UI(c) << 16, false); }
 
-bool F_extsb(FormContext& c) {
-  Load_Gpr(c, B, RT(c));
-  Movsx8(c.s, A, B);
-  return Finish_RA(c, A);
+// extsb and extsw: movsx and movsxd from rS's register or field (whose
+// low-order bytes come first in the host's order).
+bool Sign_Extend(FormContext& c, uint8_t opcode, bool two_byte) {
+  if (Refused(c)) return false;
+  const Src x = Source(RT(c));
+  const int t = Target(c, RA(c));
+  Op_Src(c, opcode, t, x, true, two_byte);
+  return Finish(c, RA(c), t);
 }
-bool F_extsw(FormContext& c) {
-  Load_Gpr32_Sx(c, A, RT(c));
-  return Finish_RA(c, A);
-}
+bool F_extsb(FormContext& c) { return Sign_Extend(c, 0xBE, true); }
+bool F_extsw(FormContext& c) { return Sign_Extend(c, 0x63, false); }
 // Leading zeros: 31 - bsr (63 - bsr), with bsr of 0 taken as -1.
 bool Count_Zeros(FormContext& c, bool wide) {
   if (wide) Load_Gpr(c, B, RT(c)); else Load_Gpr32(c, B, RT(c));
@@ -535,7 +609,9 @@ void Rotate_Word(FormContext& c, int sh, bool doubled = true) {
 }
 void And_Mask(FormContext& c, int reg, uint64_t mask) {
   if (mask == ~0ull) return;
-  if (mask <= 0xFFFFFFFFull) {
+  if (mask == 0xFFFFFFFFull) {
+    Alu(c.s, ALU_MOV, reg, reg, false);  // mov r32, r32 clears the high half
+  } else if (mask <= 0xFFFFFFFFull) {
     // and r32, imm32 clears the high half as the mask does.
     Alu_Imm(c.s, IMM_AND, reg, static_cast<int32_t>(static_cast<uint32_t>(mask)), false);
   } else if (static_cast<int64_t>(mask) == static_cast<int32_t>(mask)) {
@@ -559,26 +635,35 @@ uint32_t SH64(const FormContext& c) { return ((c.w & 2) ? 32u : 0u) + SH(c); }
 uint32_t MB64(const FormContext& c) { return ((c.w & 32) ? 32u : 0u) + MB(c); }
 
 // rA := the low byte (`bits` 8) or halfword (16) of rS, zero-extended: a
-// rotate by 0 whose mask keeps only those, read straight from the
-// register's field (its low-order bytes come first in the host's order).
+// rotate by 0 whose mask keeps only those, read straight from rS's cache
+// register or its field (whose low-order bytes come first in the host's
+// order).
 bool Low_Bits(FormContext& c, unsigned bits) {
-  const uint8_t movzx = bits == 8 ? 0xB6 : 0xB7;
-  if (const int held = Gpr_Cached(RT(c)); held >= 0) {
-    const x86_insn zx = x86_insn_rr(movzx, A, held, false, true);
-    x86_emit(&zx, c.s);
-    return Finish_RA(c, A);
-  }
-  const x86_insn load = x86_insn_mem(movzx, A, JIT_THREAD, Gpr_Read_Disp(RT(c)), false, true);
-  x86_emit(&load, c.s);
-  return Finish_RA(c, A);
+  if (Refused(c)) return false;
+  const Src x = Source(RT(c));
+  const int t = Target(c, RA(c));
+  Op_Src(c, bits == 8 ? 0xB6 : 0xB7, t, x, false, true);  // movzx t, byte or word
+  return Finish(c, RA(c), t);
 }
 
+// rlwinm: the low word of rS (zero-extended) rotated in rA's register,
+// copied into the high half where the mask keeps any of it.
 bool F_rlwinm(FormContext& c) {
+  if (Refused(c)) return false;
   if (SH(c) == 0 && ME(c) == 31 && (MB(c) == 24 || MB(c) == 16)) return Low_Bits(c, 32 - MB(c));
   const uint64_t mask = Mask(MB(c) + 32, ME(c) + 32);
-  Rotate_Word(c, static_cast<int>(SH(c)), (mask >> 32) != 0);
-  And_Mask(c, A, mask);
-  return Finish_RA(c, A);
+  const Src x = Source(RT(c));
+  const int t = Target(c, RA(c));
+  Op_Src(c, ALU_MOV, t, x, false);
+  if (SH(c)) Shift_Imm(c.s, SH_ROL, t, static_cast<uint8_t>(SH(c)), false);
+  if (mask >> 32) {
+    Alu(c.s, ALU_MOV, B, t, true);
+    Shift_Imm(c.s, SH_SHL, B, 32, true);
+    Alu(c.s, ALU_OR, t, B, true);
+  }
+  // The rotate of the low word has cleared the high half already.
+  if (mask != 0xFFFFFFFFull) And_Mask(c, t, mask);
+  return Finish(c, RA(c), t);
 }
 bool F_rlwnm(FormContext& c) {
   const uint64_t mask = Mask(MB(c) + 32, ME(c) + 32);
@@ -608,9 +693,25 @@ bool Rotate_Double_Mask(FormContext& c, int sh, uint64_t mask, bool only_64) {
     emit_exit_mode(c.s);
     return true;
   }
-  Rotate_Double(c, sh);
-  And_Mask(c, A, mask);
-  return Finish_RA(c, A);
+  if (sh < 0) {
+    Rotate_Double(c, sh);
+    And_Mask(c, A, mask);
+    return Finish_RA(c, A);
+  }
+  // An immediate rotate in rA's register; by 0 under a mask of the low
+  // word, a 32-bit move (which clears the high half) does the mask's part.
+  if (Refused(c)) return false;
+  const Src x = Source(RT(c));
+  const int t = Target(c, RA(c));
+  if (sh == 0 && mask <= 0xFFFFFFFFull) {
+    Op_Src(c, ALU_MOV, t, x, false);
+    if (mask != 0xFFFFFFFFull) And_Mask(c, t, mask);
+  } else {
+    Mov_Src(c, t, x);
+    if (sh) Shift_Imm(c.s, SH_ROL, t, static_cast<uint8_t>(sh), true);
+    And_Mask(c, t, mask);
+  }
+  return Finish(c, RA(c), t);
 }
 // rA := rS shifted by `count` (a rotate whose mask keeps only the bits
 // the shift keeps: srdi and sldi).
@@ -619,9 +720,12 @@ bool Shift_Double_Imm(FormContext& c, Shift op, uint32_t count) {
     emit_exit_mode(c.s);
     return true;
   }
-  Load_Operand(c, A, RT(c), RA(c));
-  Shift_Imm(c.s, op, A, static_cast<uint8_t>(count), true);
-  return Finish_RA(c, A);
+  if (Refused(c)) return false;
+  const Src x = Source(RT(c));
+  const int t = Target(c, RA(c));
+  Mov_Src(c, t, x);
+  Shift_Imm(c.s, op, t, static_cast<uint8_t>(count), true);
+  return Finish(c, RA(c), t);
 }
 bool F_rldicl(FormContext& c) {
   if (c.m64 && SH64(c) == 0 && (MB64(c) == 56 || MB64(c) == 48)) return Low_Bits(c, 64 - MB64(c));

@@ -36,6 +36,10 @@ constexpr uint32_t kFellThrough = 0xF00D;
 constexpr uint32_t kLanded = 0xBEEF;
 // A GPR the cache holds differs from its thread field after the slot.
 constexpr uint32_t kStaleCache = 0x5CA1;
+// Frame::build's marks of cached operands held pending, and of a block
+// that names no GPR after the word (its target is not kept in the cache).
+constexpr uint32_t kPending = 8;
+constexpr uint32_t kLastUse = 16;
 struct Outcome {
   uint64_t pc;
   uint64_t budget;
@@ -65,10 +69,12 @@ class Frame {
   // With `cached` (a mask of the word's register fields: 1 RT/RS, 2 RA,
   // 4 RB), the slot is emitted as inside a block with the GPR cache on and
   // holding the registers those fields name (read into the cache before
-  // the instruction's code); after
+  // the instruction's code); with kPending as well, they are held as
+  // values their fields lack (each field is spoiled, so that code reading
+  // the field where the register holds the value gets a wrong one); with
+  // kLastUse, the plan says no later instruction names any GPR. After
   // it, the cache is flushed and each GPR it then holds is compared with
-  // its thread field,
-  // and a difference leaves with kStaleCache.
+  // its thread field, and a difference leaves with kStaleCache.
   std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1,
                              uint32_t cached = 0) {
     mprotect(mem_, kSize, PROT_READ | PROT_WRITE);
@@ -81,8 +87,18 @@ class Frame {
     if (cached) {
       jitx::Gpr_Cache_Enable(true);
       const uint32_t fields[] = {21, 16, 11};
-      for (int f = 0; f < 3; ++f)
-        if (cached & (1u << f)) jitx::Gpr_Source(&s, (word >> fields[f]) & 31, X86_RCX);
+      uint32_t spoiled = 0;  // a field named twice is spoiled once
+      for (int f = 0; f < 3; ++f) {
+        if (!(cached & (1u << f))) continue;
+        const uint32_t n = (word >> fields[f]) & 31;
+        const int reg = jitx::Gpr_Source(&s, n, X86_RCX);
+        if (!(cached & kPending) || jitx::Gpr_Cached(n) != reg || (spoiled >> n & 1)) continue;
+        spoiled |= 1u << n;
+        jitx::Gpr_Store(&s, n, reg);
+        x86_insn spoil = x86_insn_mem(0xF7, jitx::UN_NOT, X86_RBX, jitx::Gpr_Read_Disp(n), true);  // not [rbx + GPR n]
+        x86_emit(&spoil, &s);
+      }
+      if (cached & kLastUse) jitx::Gpr_Cache_Plan(nullptr, 0);
     }
     translate_insn(&target, word, crack_lookup(word), slot);
     if (cached) {
@@ -328,6 +344,33 @@ const FormCase kForms[] = {
     {"sync", X(598, 0, 0, 0)},       {"lwsync", X(598, 1, 0, 0)},     {"isync", XL(150, 0, 0, 0)},
     {"eieio", X(854, 0, 0, 0)},      {"dcbt", X(278, 0, 4, 5)},       {"dcbt rA=0", X(278, 0, 0, 5)},
     {"tlbsync in hypervisor state", X(566, 0, 0, 0), false, MSR_HV},
+    // The forms computed in their target's register, with the target equal
+    // to either operand or to both, and the operands equal.
+    {"add rT=rB", XO(266, 5, 4, 5)}, {"add. rT=rA=rB", XO(266, 4, 4, 4, 1)}, {"add rA=rB", XO(266, 3, 4, 4)},
+    {"subf rT=rA=rB", XO(40, 4, 4, 4)}, {"subf. rT=rA", XO(40, 4, 4, 5, 1)}, {"subf. rT=rB", XO(40, 5, 4, 5, 1)},
+    {"neg rT=rA", XO(104, 4, 4, 0)}, {"neg. rT=rA", XO(104, 4, 4, 0, 1)},
+    {"addi rT=rA -1", D(14, 4, 4, 0xFFFF)}, {"addis rT=rA", D(15, 4, 4, 0x8000)}, {"addi 0", D(14, 3, 4, 0)},
+    {"mulli rT=rA -1", D(7, 4, 4, 0xFFFF)},
+    {"mullw rT=rA", XO(235, 4, 4, 5)}, {"mullw. rT=rB", XO(235, 5, 4, 5, 1)}, {"mullw rT=rA=rB", XO(235, 4, 4, 4)},
+    {"mullw rA=rB", XO(235, 3, 4, 4)}, {"mulld. rT=rA=rB", XO(233, 4, 4, 4, 1)},
+    {"and. rA=rS", X(28, 4, 4, 5, 1)}, {"and rA=rS=rB", X(28, 4, 4, 4)}, {"and. rS=rB", X(28, 4, 3, 4, 1)},
+    {"or rA=rB", X(444, 4, 5, 5)},   {"or. rA=rS", X(444, 4, 4, 5, 1)}, {"mr.", X(444, 4, 3, 4, 1)},
+    {"mr rA=rB", X(444, 5, 4, 5)},   {"xor rA=rS=rB", X(316, 4, 4, 4)}, {"xor. rA=rB", X(316, 4, 5, 5, 1)},
+    {"andc rA=rS", X(60, 4, 4, 5)},  {"andc rA=rB", X(60, 4, 5, 5)},  {"andc. rA=rS=rB", X(60, 4, 4, 4, 1)},
+    {"andc rS=rB", X(60, 4, 3, 4)},  {"orc rA=rB", X(412, 4, 5, 5)},  {"orc rA=rS", X(412, 4, 4, 5)},
+    {"nor rA=rB", X(124, 4, 5, 5)},  {"nor. rA=rS", X(124, 4, 4, 5, 1)}, {"not", X(124, 4, 3, 4)},
+    {"ori rA=rS", D(24, 4, 4, 0x8001)}, {"ori move", D(24, 4, 3, 0)}, {"oris rA=rS", D(25, 4, 4, 0x8000)},
+    {"xori rA=rS", D(26, 4, 4, 0x7FFF)}, {"xoris rA=rS", D(27, 4, 4, 0x8000)}, {"andi. rA=rS", D(28, 4, 4, 0xFFFF)},
+    {"andis. rA=rS", D(29, 4, 4, 0x8000)},
+    {"extsb rA=rS", X(954, 4, 4, 0)}, {"extsw. rA=rS", X(986, 4, 4, 0, 1)},
+    {"rlwinm rA=rS", M(21, 4, 4, 5, 3, 28)}, {"rlwinm. wrap rA=rS", M(21, 4, 4, 31, 28, 3, 1)},
+    {"rotlwi rA=rS", M(21, 4, 4, 8, 0, 31)}, {"clrlwi. 16 rA=rS", M(21, 4, 4, 0, 16, 31, 1)},
+    {"clrlwi 24 rA=rS", M(21, 4, 4, 0, 24, 31)},
+    {"clrldi 32 rA=rS", MD(0, 4, 4, 0, 32), true}, {"clrldi. 40 rA=rS", MD(0, 4, 4, 0, 40, 1), true},
+    {"clrldi 56 rA=rS", MD(0, 4, 4, 0, 56), true}, {"rldicl rA=rS", MD(0, 4, 4, 13, 40), true},
+    {"rldicr rA=rS", MD(1, 4, 4, 32, 31), true}, {"sldi. 8 rA=rS", MD(1, 4, 4, 8, 55, 1), true},
+    {"rldic rA=rS", MD(2, 4, 4, 7, 3)}, {"rldic. sh 0 rA=rS", MD(2, 4, 4, 0, 36, 1)},
+    {"rldic sh 0 mask 32..63", MD(2, 4, 3, 0, 32)},
 };
 
 // Operands at the edges of the 32-bit and 64-bit arithmetic, and shift
@@ -400,16 +443,28 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutine) {
 }
 
 // The same forms with their operands already in the GPR cache, as later
-// instructions of a block find them (all of them, or only rB, which takes
-// the forms that mix a field and a cached register): the result is the
-// same, and every cached register still equals its field afterwards.
+// instructions of a block find them (all of them, or only rB or rA or
+// rT/rS, which takes the forms that mix a field and a cached register),
+// as the fields have them or held newer than the fields, and with a target
+// the block keeps or one it does not: the result is the same, and every
+// cached register still equals its field afterwards.
 TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
   const uint64_t kXers[] = {0, 0xA0000000ull};
+  const struct {
+    uint32_t cached;
+    const char* name;
+  } kHeld[] = {
+      {7, "all operands cached"},          {4, "rB cached"},
+      {7 | kPending, "all operands pending"}, {4 | kPending, "rB pending"},
+      {2 | kPending, "rA pending"},        {1 | kPending, "rT/rS pending"},
+      {7 | kPending | kLastUse, "all operands pending, none named again"},
+  };
   for (const FormCase& form : kForms) {
     for (int width : {64, 32})
-    for (uint32_t cached : {7u, 4u}) {
+    for (const auto& held : kHeld) {
+      const uint32_t cached = held.cached;
       if (width == 32 && form.only64) continue;
-      SCOPED_TRACE(cached == 7 ? "all operands cached" : "rB cached");
+      SCOPED_TRACE(held.name);
       frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, cached);
       for (uint64_t a : kValues)
         for (uint64_t b : kValues)
