@@ -279,6 +279,17 @@ void Two_Byte(X86Dis* d) {
     return;
   }
   switch (b) {
+    case 0x38: {
+      // movbe: a load (F0) or a store (F1) with the bytes reversed.
+      const uint8_t c = Byte(d);
+      if (d->cut) return;
+      if (c == 0xF0 || c == 0xF1) {
+        Form_MR(d, "movbe", General_Size(d), c == 0xF0);
+      } else {
+        Skip_ModRM(d, 0);
+      }
+      return;
+    }
     case 0x0D: case 0x18: {
       const Operand op = Read_ModRM(d);
       Form_M(d, b == 0x0D ? "prefetch" : "prefetch2", SZ_NONE, op);

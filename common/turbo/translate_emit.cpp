@@ -1,5 +1,7 @@
 #include "common/turbo/translate_emit.h"
 
+#include <cpuid.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -28,6 +30,60 @@ namespace {
 void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
 
 }  // namespace
+
+namespace {
+
+bool Host_Has_Movbe() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_MOVBE) != 0;
+}
+bool g_movbe = Host_Has_Movbe();
+
+// movbe reg, [base + disp] (F0) or movbe [base + disp], reg (F1).
+void Movbe(CodeSink* s, uint8_t opcode, int reg, int base, int32_t disp, bool wide) {
+  x86_insn insn = x86_insn_mem(opcode, reg, base, disp, wide);
+  insn.opcode[0] = 0x0F;
+  insn.opcode[1] = 0x38;
+  insn.opcode[2] = opcode;
+  insn.last = 2;
+  x86_emit(&insn, s);
+}
+
+void Bswap_Reg(CodeSink* s, int reg, bool wide) {
+  if (wide || reg >= 8) sink_emit1(s, static_cast<uint8_t>(0x40 | (wide ? 8 : 0) | (reg >= 8 ? 1 : 0)));
+  sink_emit1(s, 0x0F);
+  sink_emit1(s, static_cast<uint8_t>(0xC8 + (reg & 7)));
+}
+
+}  // namespace
+
+bool Movbe_On() { return g_movbe; }
+void Movbe_Set(bool on) { g_movbe = on && Host_Has_Movbe(); }
+
+void Load_Reversed(CodeSink* s, int reg, int base, int32_t disp, bool wide) {
+  if (g_movbe) {
+    Movbe(s, 0xF0, reg, base, disp, wide);
+    return;
+  }
+  Emit(s, x86_insn_mem(0x8B, reg, base, disp, wide));
+  Bswap_Reg(s, reg, wide);
+}
+
+void Store_Reversed(CodeSink* s, int base, int32_t disp, int reg, uint32_t size) {
+  if (g_movbe) {
+    if (size == 2) sink_emit1(s, 0x66);
+    Movbe(s, 0xF1, reg, base, disp, size == 8);
+    return;
+  }
+  if (size == 2) {
+    sink_emit1(s, 0x66);
+    Shift_Imm(s, SH_ROL, reg, 8, false);  // rol cx, 8
+    sink_emit1(s, 0x66);
+  } else {
+    Bswap_Reg(s, reg, size == 8);
+  }
+  Emit(s, x86_insn_mem(0x89, reg, base, disp, size == 8));
+}
 
 int32_t Gpr_Read_Disp(uint32_t n) {
   static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->GPR[0].value; });

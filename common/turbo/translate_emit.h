@@ -109,6 +109,18 @@ bool Patch32(uint64_t field, uint64_t target);
 // A rel32 Jcc with its field at the returned address, for Patch32.
 uint64_t Jcc32(CodeSink* s, Cond cc);
 
+// The big-endian moves: movbe where the host has it (it loads or stores
+// with the bytes reversed in one instruction), else a move and a bswap.
+// Movbe_Set turns movbe off, or back on where the host has it, for the code
+// built after (the tests run both forms); Movbe_On says which is in use.
+bool Movbe_On();
+void Movbe_Set(bool on);
+// reg := the 4 (zero-extended) or 8 bytes at [base + disp], reversed.
+void Load_Reversed(CodeSink* s, int reg, int base, int32_t disp, bool wide);
+// [base + disp] := the low 2, 4 or 8 bytes of reg, reversed. Without movbe
+// reg itself is reversed first (its value is then no longer kept there).
+void Store_Reversed(CodeSink* s, int base, int32_t disp, int reg, uint32_t size);
+
 // op reg, [rbx + rdx + disp32] (64 bits): a thread field indexed by rdx.
 void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp);
 // The run's lookup cache of the side (loads, or stores) for the effective

@@ -102,12 +102,6 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
   return true;
 }
 
-void Bswap(CodeSink* s, int reg, bool wide) {
-  if (wide || reg >= 8) sink_emit1(s, static_cast<uint8_t>(0x40 | (wide ? 8 : 0) | (reg >= 8 ? 1 : 0)));
-  sink_emit1(s, 0x0F);
-  sink_emit1(s, static_cast<uint8_t>(0xC8 + (reg & 7)));
-}
-
 bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
   if (!Access(c, addr, size, update, true)) return true;
   // The value goes straight into the register the block keeps rT in.
@@ -123,13 +117,11 @@ bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
       if (algebraic) Emit(c.s, x86_insn_rr(0xBF, V, V, true, true));  // movsx rcx, cx
       break;
     case 4:
-      Emit(c.s, x86_insn_mem(0x8B, V, EA, 0, false));
-      Bswap(c.s, V, false);
+      Load_Reversed(c.s, V, EA, 0, false);
       if (algebraic) Movsxd(c.s, V, V);
       break;
     default:
-      Emit(c.s, x86_insn_mem(0x8B, V, EA, 0, true));
-      Bswap(c.s, V, true);
+      Load_Reversed(c.s, V, EA, 0, true);
       break;
   }
   Gpr_Store(c.s, RT(c), V);
@@ -139,29 +131,18 @@ bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
 
 bool Store(FormContext& c, Addr addr, int size, Update update) {
   if (!Access(c, addr, size, update, false)) return true;
-  // A byte goes straight from the source's cache register.
-  const int held = size == 1 ? Gpr_Cached(RT(c)) : -1;
+  // A byte, and with movbe any size, goes straight from the source's
+  // cache register (the others reverse a copy).
+  const int held = size == 1 || Movbe_On() ? Gpr_Cached(RT(c)) : -1;
   // The source, read after the lookup; no cache register takes it, so
-  // that r8..r10 hold what the lookup's spills say until the access.
+  // that the cache's registers hold what the lookup's spills say until the
+  // access.
   if (held < 0) Gpr_Load_Held(c.s, V, RT(c));
-  switch (size) {
-    case 1:
-      Emit(c.s, x86_insn_mem(0x88, held >= 0 ? held : V, EA, 0, false));  // mov [rsi], cl (or r8b..r10b)
-      break;
-    case 2:
-      sink_emit1(c.s, 0x66);
-      Shift_Imm(c.s, SH_ROL, V, 8, false);
-      sink_emit1(c.s, 0x66);
-      Emit(c.s, x86_insn_mem(0x89, V, EA, 0, false));  // mov [rsi], cx
-      break;
-    case 4:
-      Bswap(c.s, V, false);
-      Emit(c.s, x86_insn_mem(0x89, V, EA, 0, false));
-      break;
-    default:
-      Bswap(c.s, V, true);
-      Emit(c.s, x86_insn_mem(0x89, V, EA, 0, true));
-      break;
+  const int source = held >= 0 ? held : V;
+  if (size == 1) {
+    Emit(c.s, x86_insn_mem(0x88, source, EA, 0, false));  // mov [rsi], cl (or a cache register's byte)
+  } else {
+    Store_Reversed(c.s, EA, 0, source, static_cast<uint32_t>(size));
   }
   if (update != Update::None) Gpr_Store(c.s, RA(c), UEA);
   return true;
@@ -203,8 +184,7 @@ bool Store_Fpr(FormContext& c, Addr addr, Update update) {
   if (!Fpr_Address(c, addr, update, JIT_EXIT_WRITE)) return true;
   Lookup(c, false);
   Load64(c.s, V, Fpr_Disp(RT(c)));
-  Bswap(c.s, V, true);
-  Emit(c.s, x86_insn_mem(0x89, V, EA, 0, true));
+  Store_Reversed(c.s, EA, 0, V, 8);
   if (update != Update::None) Store64(c.s, Gpr_Disp(RA(c)), UEA);
   return true;
 }
@@ -215,8 +195,7 @@ bool Load_Fpr(FormContext& c, Addr addr, Update update) {
   if (!Fp_Check(c)) return false;
   if (!Fpr_Address(c, addr, update, JIT_EXIT_READ)) return true;
   Lookup(c, true);
-  Emit(c.s, x86_insn_mem(0x8B, V, EA, 0, true));
-  Bswap(c.s, V, true);
+  Load_Reversed(c.s, V, EA, 0, true);
   Store64(c.s, Fpr_Disp(RT(c)), V);
   // after_fpr[rT] := the double representation
   Emit(c.s, x86_insn_mem(0xC7, 0, JIT_THREAD, Fpr_Rep_Disp(RT(c)), false));
@@ -263,8 +242,7 @@ bool Reserve(FormContext& c, int size) {
   emit_callout(c.s, reinterpret_cast<uint64_t>(&jit_reserve), X86_RCX);
   Alu(c.s, ALU_TEST, X86_RAX, X86_RAX, true);
   Exit_If(c.s, CC_E, JIT_EXIT_LARX);
-  Emit(c.s, x86_insn_mem(0x8B, V, X86_RAX, 0, size == 8));
-  Bswap(c.s, V, size == 8);
+  Load_Reversed(c.s, V, X86_RAX, 0, size == 8);
   Store64(c.s, Gpr_Disp(RT(c)), V);
   return true;
 }
@@ -298,8 +276,7 @@ bool Store_Conditional(FormContext& c, int size) {
   Alu(c.s, ALU_TEST, X86_RAX, X86_RAX, true);
   Exit_If(c.s, CC_E, JIT_EXIT_STCX);
   Load64(c.s, V, Gpr_Disp(RT(c)));
-  Bswap(c.s, V, size == 8);
-  Emit(c.s, x86_insn_mem(0x89, V, X86_RAX, 0, size == 8));
+  Store_Reversed(c.s, X86_RAX, 0, V, static_cast<uint32_t>(size));
   return true;
 }
 bool F_lwarx(FormContext& c) { return Reserve(c, 4); }

@@ -26,6 +26,7 @@
 #include "common/processor/core/storage/reservation.h"
 #include "common/processor/core/run/run_control.h"
 #include "common/tcl/commands/machine_triggers.h"
+#include "common/turbo/translate_emit.h"
 #include "common/turbo/turbo.h"
 #include "common/turbo/turbo_stats.h"
 #include "common/turbo/xframe.h"
@@ -258,6 +259,16 @@ const Form kForms[] = {
 // Where an access goes, and whether the translation does it inline: an
 // access inside a 32-byte block of a mapped page is inline, one that
 // crosses a block (a page end among them) or misses the maps leaves.
+// The big-endian moves both ways the translator makes them: with movbe
+// (where the host has it) and with a move and a bswap. Restores the host's
+// choice when it goes.
+class Movbe_Forms {
+ public:
+  ~Movbe_Forms() { jitx::Movbe_Set(true); }
+  static constexpr bool kBoth[] = {true, false};
+  static std::string Name(bool on) { return on && jitx::Movbe_On() ? ", movbe" : ", bswap"; }
+};
+
 struct Place {
   const char* name;
   uint64_t ea;
@@ -278,7 +289,10 @@ const Place kPlaces[] = {
 
 TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
   pell_test::MessageCapture quiet;  // the interrupts' lines
+  const Movbe_Forms restore;
+  for (const bool movbe : Movbe_Forms::kBoth)
   for (const Form& form : kForms) {
+    jitx::Movbe_Set(movbe);
     for (uint64_t width_msr : {kMsr64, kMsr32}) {
       const uint64_t msr = width_msr | (form.fp ? uint64_t{MSR_FP} : 0);
       for (const Place& place : kPlaces) {
@@ -289,7 +303,7 @@ TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
         regs[4] = place.ea - displacement;
         regs[5] = displacement;
         const std::string where = std::string(form.name) + " at " + place.name +
-                                  (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit");
+                                  (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit") + Movbe_Forms::Name(movbe);
         SCOPED_TRACE(where);
         const Snapshot want = Simple(form.word, msr, regs);
         Machine turbo(form.word, msr, regs);
@@ -323,7 +337,10 @@ TEST(TurboLoadStore, EachFormMatchesTheFunctionalModeOverAGridOfAddresses) {
 TEST(TurboLoadStore, FormsWhoseRegistersTheBlockHoldsMatchTheFunctionalMode) {
   pell_test::MessageCapture quiet;
   auto cmpwi = [](uint32_t ra) { return (11u << 26) | (7u << 23) | (ra << 16); };
+  const Movbe_Forms restore;
+  for (const bool movbe : Movbe_Forms::kBoth)
   for (const Form& form : kForms) {
+    jitx::Movbe_Set(movbe);
     // After the nop a block starts (the run enters the warm-up's block
     // after its start, which runs the careful copy, whose slots keep no
     // registers).
@@ -337,7 +354,7 @@ TEST(TurboLoadStore, FormsWhoseRegistersTheBlockHoldsMatchTheFunctionalMode) {
       regs[3] = 0x8877665544332211ull;
       regs[4] = kData + 0x120 - displacement;
       regs[5] = displacement;
-      SCOPED_TRACE(std::string(form.name) + (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit"));
+      SCOPED_TRACE(std::string(form.name) + (width_msr == kMsr64 ? ", 64-bit" : ", 32-bit") + Movbe_Forms::Name(movbe));
       Snapshot want;
       {
         Machine simple(body, msr, regs);
