@@ -20,7 +20,9 @@ constexpr uint32_t BO_CR_TRUE = 0x08;
 constexpr uint32_t BO_NO_CTR = 0x04;
 constexpr uint32_t BO_CTR_ZERO = 0x02;
 
-constexpr int Target_Reg = X86_R8;  // LR or CTR as they were before the branch
+// LR or CTR as they were before the branch: not a register of the GPR
+// cache, which the path that goes on in the block keeps.
+constexpr int Target_Reg = X86_RSI;
 
 enum class To { Relative, Absolute, Lr, Ctr };
 
@@ -221,7 +223,14 @@ bool Branch_Conditional(FormContext& c, To to) {
       emit_chain(c.s, c.m64);
       break;
     case To::Lr:
-    case To::Ctr: Jump_To_Register(c, Target_Reg); break;
+    case To::Ctr:
+      // Inside a block the taken path gives back the budget of the slots
+      // after it and writes the GPR cache back; the path that goes on keeps
+      // the cache as it is.
+      if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
+      Gpr_Cache_Write_Back(c.s);
+      Jump_To_Register(c, Target_Reg);
+      break;
   }
   for (int i = 0; i < n; ++i) Land(c.s, not_taken[i]);
   return true;

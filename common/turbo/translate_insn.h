@@ -130,6 +130,14 @@ inline int64_t translate_branch_offset(uint32_t word, uint32_t slot) {
       op == 18 ? static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(word & 0xFFFC);
   return 4 * static_cast<int64_t>(slot) + d;
 }
+// Whether `word` is a conditional bclr or bcctr that does not link (a
+// bcctr that does not decrement CTR): like a relative bc that does not
+// link, it goes on in its block when not taken.
+inline bool translate_register_branch_goes_on(uint32_t word) {
+  const uint32_t xo = (word >> 1) & 0x3FF, bo = (word >> 21) & 31;
+  if (word >> 26 != 19 || (word & 1) || (bo & 0x14) == 0x14) return false;
+  return xo == 16 || (xo == 528 && (bo & 0x04));
+}
 // Whether an instruction of `cycles` cycles (more than one) is translated
 // into code that cannot leave (a multiply or divide the processor's options
 // let through): a block may then hold it and charge its cycles where it is

@@ -325,11 +325,12 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
       start[target / 4] = true;
     const bool alone = facts.cycles[slot] != 1 && facts.charge[slot] == 1;
     if (alone) start[slot] = true;
-    // A relative conditional branch that does not link goes on in the
-    // same block when it is not taken (its taken path gives back the
-    // budget of the slots after it); a branch that links ends its block, so
-    // that the return enters at a block.
-    const bool goes_on = (word >> 26) == 16 && !(word & 3);
+    // A relative conditional branch that does not link, and a conditional
+    // bclr or bcctr that does not link, goes on in the same block when it
+    // is not taken (its taken path gives back the budget of the slots
+    // after it); a branch that links ends its block, so that the return
+    // enters at a block.
+    const bool goes_on = ((word >> 26) == 16 && !(word & 3)) || translate_register_branch_goes_on(word);
     // After alignment nops a function or loop often starts: a block there
     // too, so that a call from another page enters at a block.
     if (slot + 1 < XFRAME_SLOTS &&

@@ -8,8 +8,9 @@
 //
 // A page that does not check itself is built in straight-line blocks:
 // runs of slots that end at a branch (or another instruction that ends a
-// block; a relative conditional branch that does not link leaves the
-// block only when taken), before a slot an in-page branch reaches (but a
+// block; a relative conditional branch, a conditional bclr or bcctr, that
+// does not link leaves the block only when taken), before a slot an
+// in-page branch reaches (but a
 // slot a branch of the same block reaches forward), around an instruction
 // of several cycles whose code may leave, and after at most XFRAME_BLOCK_SLOTS slots. A block
 // charges the budget for all its slots where it is entered (all the cycles

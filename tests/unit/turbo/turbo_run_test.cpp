@@ -1343,6 +1343,9 @@ constexpr uint32_t Mfcr(uint32_t rt) { return 31u << 26 | rt << 21 | 19u << 1; }
 constexpr uint32_t Crand(uint32_t bt, uint32_t ba, uint32_t bb) {
   return 19u << 26 | bt << 21 | ba << 16 | bb << 11 | 257u << 1;
 }
+// bclr and bcctr bo,bi (no link).
+constexpr uint32_t Bclr(uint32_t bo, uint32_t bi) { return 19u << 26 | bo << 21 | bi << 16 | 16u << 1; }
+constexpr uint32_t Bcctr(uint32_t bo, uint32_t bi) { return 19u << 26 | bo << 21 | bi << 16 | 528u << 1; }
 // The program interrupt's handler: past the instruction that raised it.
 const std::vector<uint32_t> kHandler = {Spr_Move(339, 20, 26), Addi(20, 20, 4), Spr_Move(467, 20, 26), kRfid};
 // The decrementer's handler: the decrementer far ahead, back with the MSR
@@ -1505,6 +1508,22 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"a PC trigger on a loop's first slot",
        {Addi(3, 3, 1), Addi(4, 4, 2), Add(5, 5, 3), Addi(6, 6, 1), Andi_Rc(8, 6, 7), Bc(4, 2, -12), Branch(-24)},
        PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
+      // A conditional bclr or bcctr goes on in its block when not taken,
+      // the GPRs written before it still pending; taken (every fourth
+      // round), it writes them back and gives back the budget of the slots
+      // after it. LR and CTR lead to slot 9, which adds and goes back.
+      {"a loop with a conditional branch to LR in its middle, the budget ending around it",
+       {Addi(20, 0, kStart + 36), Spr_Move(467, 20, 8), Addi(3, 3, 1), Add(4, 4, 3), Andi_Rc(5, 3, 3), Bclr(12, 2),
+        Addi(6, 6, 1), Add(7, 7, 4), Branch(-24), Addi(8, 8, 1), Add(9, 9, 4), Branch(-36)},
+       NONE, EXIT_LIMIT, {95, 96, 97, 98, 99, 100, 101, 102, 1000}, 0},
+      {"a loop with a conditional branch to CTR in its middle, the budget ending around it",
+       {Addi(20, 0, kStart + 36), Spr_Move(467, 20, 9), Addi(3, 3, 1), Add(4, 4, 3), Andi_Rc(5, 3, 3), Bcctr(4, 2),
+        Addi(6, 6, 1), Add(7, 7, 4), Branch(-24), Addi(8, 8, 1), Add(9, 9, 4), Branch(-36)},
+       NONE, EXIT_LIMIT, {95, 96, 97, 98, 99, 100, 101, 102, 1000}, 0},
+      {"a load faulting after a conditional branch to LR not taken inside a loop",
+       {Addi(20, 0, kStart + 36), Spr_Move(467, 20, 8), Addi(3, 3, 1), Add(4, 4, 3), Andi_Rc(5, 3, 0), Bclr(4, 2),
+        Lwz(6, 7, 0), Addi(7, 7, 0x1000), Branch(-24), Addi(8, 8, 1), Branch(-32)},
+       NONE, EXIT_READ, one},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;
