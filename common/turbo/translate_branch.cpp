@@ -49,9 +49,24 @@ void Link(FormContext& c) {
 // own).
 void Jump_Relative(FormContext& c, int32_t d) {
   const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
+  const bool inner = c.inner_budget && target >= 0 && target < 4096 && c.inner_budget[target / 4] >= 0;
+  // An inner target of a later block of the page: the PC register goes
+  // onto that block's first slot, as its inner slots expect, and the
+  // budget gets back the charge of this block's slots after the branch;
+  // the target's entry stub checks the block's words and charges the
+  // slots from the target on.
+  if (inner && c.block_first && c.block_first[target / 4] != c.block_first[c.slot]) {
+    const int64_t here = 4 * static_cast<int64_t>(c.block_first[c.slot]);
+    const int64_t step = 4 * static_cast<int64_t>(c.block_first[target / 4]) - here;
+    if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, static_cast<int32_t>(step), true);
+    if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
+    Gpr_Cache_Write_Back(c.s);
+    guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | GUEST_FIXUP_CHECKED);
+    return;
+  }
   // An inner target of the block: the PC register stays on the block's
   // first slot; the budget gets back the charge of the slots jumped over.
-  if (c.inner_budget && target >= 0 && target < 4096 && c.inner_budget[target / 4] >= 0) {
+  if (inner) {
     const int64_t back = static_cast<int64_t>(translate_slot_refund()) - c.inner_budget[target / 4];
     if (back) x86_add_imm32(c.s, JIT_BUDGET, static_cast<uint32_t>(back), true);
     Gpr_Cache_Write_Back(c.s);

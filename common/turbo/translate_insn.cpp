@@ -465,7 +465,8 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   TranslateForm form = crack > 0 && crack < CRACK_COUNT ? g_forms[crack] : nullptr;
   FormContext c{target->sink,      target->processor,   target->mode64 != 0, word,
                 slot & 0x3FF,      target->slot_table,  target->page_pa,     target->inner_budget,
-                target->loop_first, target->loop_charge, target->loop_body, target->next_word};
+                target->loop_first, target->loop_charge, target->loop_body, target->next_word,
+                target->block_first};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {
