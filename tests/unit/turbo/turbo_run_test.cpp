@@ -1561,6 +1561,9 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Addi(3, 3, 1), Andi_Rc(9, 3, 1), Bc(4, 2, 16), Addi(4, 4, 1), Add(5, 5, 4), Addi(6, 6, 2), Mulld(8, 6, 3),
         Andi_Rc(7, 6, 6), Bc(4, 2, -16), Branch(-36)},
        NONE, EXIT_LIMIT, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30, 31, 32, 33, 97, 98, 99, 100, 1000}, 0},
+      {"a b entering the last slot of a later block, the budget ending around the entry",
+       {Addi(3, 3, 1), Branch(12), Addi(4, 4, 1), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_LIMIT,
+       {1, 2, 3, 4, 5, 6, 7, 8, 99, 100, 1000}, 0},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;
