@@ -21,7 +21,9 @@ constexpr uint32_t BO_CR_TRUE = 0x08;
 constexpr uint32_t BO_NO_CTR = 0x04;
 constexpr uint32_t BO_CTR_ZERO = 0x02;
 
-constexpr int Target_Reg = X86_R8;  // LR or CTR as they were before the branch
+// LR or CTR as they were before the branch: not a register of the GPR
+// cache, which the path that goes on in the block keeps.
+constexpr int Target_Reg = X86_RSI;
 
 enum class To { Relative, Absolute, Lr, Ctr };
 
@@ -61,9 +63,24 @@ bool Loops_Back(const FormContext& c, int32_t d) {
 // next pass (the budget too small for it).
 void Jump_Relative(FormContext& c, int32_t d, const std::function<void()>& leaving = {}) {
   const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
+  const bool inner = c.inner_budget && target >= 0 && target < 4096 && c.inner_budget[target / 4] >= 0;
+  // An inner target of a later block of the page: the PC register goes
+  // onto that block's first slot, as its inner slots expect, and the
+  // budget gets back the charge of this block's slots after the branch;
+  // the target's entry stub checks the block's words and charges the
+  // slots from the target on.
+  if (inner && c.block_first && c.block_first[target / 4] != c.block_first[c.slot]) {
+    const int64_t here = 4 * static_cast<int64_t>(c.block_first[c.slot]);
+    const int64_t step = 4 * static_cast<int64_t>(c.block_first[target / 4]) - here;
+    if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, static_cast<int32_t>(step), true);
+    if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
+    Gpr_Cache_Write_Back(c.s);
+    guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | GUEST_FIXUP_CHECKED);
+    return;
+  }
   // An inner target of the block: the PC register stays on the block's
   // first slot; the budget gets back the charge of the slots jumped over.
-  if (c.inner_budget && target >= 0 && target < 4096 && c.inner_budget[target / 4] >= 0) {
+  if (inner) {
     const int64_t back = static_cast<int64_t>(translate_slot_refund()) - c.inner_budget[target / 4];
     if (back) x86_add_imm32(c.s, JIT_BUDGET, static_cast<uint32_t>(back), true);
     Gpr_Cache_Write_Back(c.s);
@@ -246,7 +263,14 @@ bool Branch_Conditional(FormContext& c, To to) {
       emit_chain(c.s, c.m64);
       break;
     case To::Lr:
-    case To::Ctr: Jump_To_Register(c, Target_Reg); break;
+    case To::Ctr:
+      // Inside a block the taken path gives back the budget of the slots
+      // after it and writes the GPR cache back; the path that goes on keeps
+      // the cache as it is.
+      if (const uint32_t refund = translate_slot_refund()) x86_add_imm32(c.s, JIT_BUDGET, refund, true);
+      Gpr_Cache_Write_Back(c.s);
+      Jump_To_Register(c, Target_Reg);
+      break;
   }
   for (int i = 0; i < n; ++i) Land(c.s, not_taken[i]);
   return true;

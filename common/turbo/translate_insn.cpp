@@ -46,7 +46,7 @@ constexpr const char* kCacheAware[] = {
   "and", "and.", "andc", "andc.", "or", "or.", "orc", "xor", "xor.", "nor", "nor.",
   "ori", "oris", "xori", "xoris", "andi.", "andis.", "extsb", "extsb.", "extsw", "extsw.",
   "rlwinm", "rlwinm.", "rldicl", "rldicl.", "rldicr", "rldicr.", "rldic", "rldic.",
-  "cmp", "cmpi", "cmpl", "cmpli", "b", "bc",
+  "cmp", "cmpi", "cmpl", "cmpli", "b", "bc", "bclr", "bcctr",
   "mulli", "mullw", "mullw.", "mulld", "mulhw", "mulhw.", "mulhwu", "mulhwu.", "mulhd", "mulhd.", "mulhdu", "mulhdu.",
   "divw", "divwu", "divdu", "divdu.",
   "lbz", "lbzu", "lbzx", "lbzux", "lhz", "lhzu", "lhzx", "lhzux", "lha", "lhau", "lhax",
@@ -76,7 +76,7 @@ void Fill_Forms() {
     for (const TranslateFormRow* row = rows; row->name; ++row)
       each_number(row->name, [&](uint32_t n) { g_forms[n] = row->form; });
   for (const char* aware : kCacheAware) each_number(aware, [](uint32_t n) { g_cache_aware[n] = true; });
-  for (const char* branch : {"b", "bc"}) each_number(branch, [](uint32_t n) { g_branch[n] = true; });
+  for (const char* branch : {"b", "bc", "bclr", "bcctr"}) each_number(branch, [](uint32_t n) { g_branch[n] = true; });
   g_forms_ready = true;
 }
 
@@ -433,11 +433,14 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   // A form the cache is not written for finds the GPRs in their fields;
   // a branch leaves the block, or goes on in it with them written back,
   // but for a loop's branch back to its first slot, which keeps them in
-  // the cache on both paths (its taken path joins the loop's head). The
+  // the cache on both paths (its taken path joins the loop's head), and a
+  // conditional bclr or bcctr, whose taken path writes them back itself. The
   // marks' and write-back's code leaves rdx alone: a compare's field
   // stays there for the branch.
   const int cr_field = translate_cr_field_in_rdx(target->sink);
-  const bool keeps = aware && g_branch[crack] && target->loop_body && Branches_To(word, slot, target->loop_first);
+  const bool keeps = aware && g_branch[crack] &&
+                     ((target->loop_body && Branches_To(word, slot, target->loop_first)) ||
+                      translate_register_branch_goes_on(word));
   // A compare left its field in the flags for this branch: the branch
   // writes the marks on its taken path (they stay noted on the other).
   const bool fused = Fused_Pending(target->sink);
@@ -470,7 +473,7 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   FormContext c{target->sink,      target->processor,   target->mode64 != 0, word,
                 slot & 0x3FF,      target->slot_table,  target->page_pa,     target->inner_budget,
                 target->loop_first, target->loop_charge, target->loop_body, target->next_word,
-                target->loop_cr_set};
+                target->loop_cr_set, target->block_first};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {

@@ -86,11 +86,15 @@ struct TranslateTarget {
   // it).
   uint64_t page_pa = 0;
   // In a page built in blocks (not in its careful copy), by slot: for a
-  // slot inside its block that an in-page branch of the block reaches
-  // (its inner targets), the charge of that slot and those after it in its
-  // block; -1 for any other. A branch to an inner target jumps straight to
-  // its code, the PC register as it is.
+  // slot inside its block that an in-page branch reaches forward (its
+  // inner targets), the charge of that slot and those after it in its
+  // block; -1 for any other. A branch of the same block to an inner target
+  // jumps straight to its code, the PC register as it is; a branch from an
+  // earlier block of the page enters it through its entry stub (xframe.h),
+  // the PC register on the target's block's first slot.
   const int64_t* inner_budget = nullptr;
+  // Each slot's block's first slot, in a page built in blocks.
+  const uint16_t* block_first = nullptr;
   // The block charged all of the instruction's cycles where it was entered
   // (translate_joins_block): its slot neither checks nor takes them.
   bool charged = false;
@@ -138,6 +142,14 @@ inline int64_t translate_branch_offset(uint32_t word, uint32_t slot) {
   const int64_t d =
       op == 18 ? static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(word & 0xFFFC);
   return 4 * static_cast<int64_t>(slot) + d;
+}
+// Whether `word` is a conditional bclr or bcctr that does not link (a
+// bcctr that does not decrement CTR): like a relative bc that does not
+// link, it goes on in its block when not taken.
+inline bool translate_register_branch_goes_on(uint32_t word) {
+  const uint32_t xo = (word >> 1) & 0x3FF, bo = (word >> 21) & 31;
+  if (word >> 26 != 19 || (word & 1) || (bo & 0x14) == 0x14) return false;
+  return xo == 16 || (xo == 528 && (bo & 0x04));
 }
 // Whether an instruction of `cycles` cycles (more than one) is translated
 // into code that cannot leave (a multiply or divide the processor's options
@@ -312,11 +324,12 @@ void emit_chain(CodeSink* sink, int mode64);
 
 // The in-page branches of the page being built: each patched to the code of
 // its target slot (`slot_code[offset / 4]`), the records then kept for the
-// next page; a branch pushed with GUEST_FIXUP_CHECKED in its offset (a
-// block's branch back to its own first slot) goes to `checked[offset /
-// 4]` where that is given, the code after the entry's check of the
-// block's words (the run that is in the block has checked them). A
-// displacement that does not fit is a fatal error.
+// next page; a branch pushed with GUEST_FIXUP_CHECKED in its offset goes
+// to `checked[offset / 4]` where that is given: for a block's branch back
+// to its own first slot, the code after the entry's check of the block's
+// words (the run that is in the block has checked them); for a branch into
+// an inner slot of a later block, that slot's entry stub. A displacement
+// that does not fit is a fatal error.
 constexpr uint32_t GUEST_FIXUP_CHECKED = 0x1000;
 void guest_fixups_resolve(const uint64_t* slot_code, const uint64_t* checked = nullptr);
 // Drops the pending branches of a page whose build was abandoned.

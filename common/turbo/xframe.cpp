@@ -313,8 +313,10 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const SlotFacts& facts, ui
   Emit_Misses(x, where != x->slots);
 }
 
-// The slots that start a block (xframe.h), and the inner targets.
-void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, bool* start, uint8_t* inner) {
+// The slots that start a block (xframe.h), the inner targets, and those of
+// them a branch of an earlier block enters (`entered`).
+void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, bool* start, uint8_t* inner,
+                  bool* entered) {
   // The forward targets of relative branches, each with the branch's slot:
   // a target the branch's own block holds does not start a block.
   std::vector<std::pair<uint32_t, uint32_t>> forward;
@@ -328,11 +330,12 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
       start[target / 4] = true;
     const bool alone = facts.cycles[slot] != 1 && facts.charge[slot] == 1;
     if (alone) start[slot] = true;
-    // A relative conditional branch that does not link goes on in the
-    // same block when it is not taken (its taken path gives back the
-    // budget of the slots after it); a branch that links ends its block, so
-    // that the return enters at a block.
-    const bool goes_on = (word >> 26) == 16 && !(word & 3);
+    // A relative conditional branch that does not link, and a conditional
+    // bclr or bcctr that does not link, goes on in the same block when it
+    // is not taken (its taken path gives back the budget of the slots
+    // after it); a branch that links ends its block, so that the return
+    // enters at a block.
+    const bool goes_on = ((word >> 26) == 16 && !(word & 3)) || translate_register_branch_goes_on(word);
     // After alignment nops a function or loop often starts: a block there
     // too, so that a call from another page enters at a block.
     if (slot + 1 < XFRAME_SLOTS &&
@@ -340,7 +343,10 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
       start[slot + 1] = true;
   }
   // The blocks with at most XFRAME_BLOCK_SLOTS slots each; a forward
-  // target outside its branch's block then starts one, until none is left.
+  // target outside its branch's block then starts one, until none is left,
+  // but for the target of a plain b or bc (no link), which that branch
+  // enters inside its block.
+  const auto plain = [&](uint32_t from) { return (guest::ld32(page + 4 * from) & 1) == 0; };
   static_assert(XFRAME_SLOTS <= 0x10000);
   std::vector<bool> given(start, start + XFRAME_SLOTS);
   std::vector<uint16_t> first(XFRAME_SLOTS);
@@ -354,11 +360,14 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
     }
     changed = false;
     for (const auto& [from, to] : forward)
-      if (first[from] != first[to] && !given[to]) given[to] = changed = true;
+      if (first[from] != first[to] && !given[to] && !plain(from)) given[to] = changed = true;
   }
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) inner[slot] = 0;
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) inner[slot] = entered[slot] = false;
   for (const auto& [from, to] : forward)
-    if (!start[to]) inner[to] = 1;
+    if (!start[to]) {
+      inner[to] = 1;
+      if (first[from] != first[to]) entered[to] = true;
+    }
 }
 
 // The GPR cache's registers, as translate_emit.h orders them.
@@ -554,6 +563,16 @@ void Rax_Rip(CodeSink* s, uint8_t opcode, const void* target) {
   sink_emit4(s, static_cast<uint32_t>(static_cast<int32_t>(distance)));
 }
 
+// jmp [rip + to the qword at `target`].
+void Jmp_Rip(CodeSink* s, const void* target) {
+  sink_emit1(s, 0xFF);
+  sink_emit1(s, 0x25);
+  const int64_t distance = static_cast<int64_t>(reinterpret_cast<uint64_t>(target) - (sink_pos(s) + 4));
+  if (distance != static_cast<int32_t>(distance))
+    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
+  sink_emit4(s, static_cast<uint32_t>(static_cast<int32_t>(distance)));
+}
+
 // cmp [r13 + offset], words: the guest words of slots first..last as they
 // were translated, two at a time where two are left; each compare is
 // followed by a jne whose rel32 field goes into `changed` with `slot`.
@@ -679,6 +698,7 @@ uint64_t xframe_build(xframe* x) {
     x->careful_slots[slot] = x->careful_ends[slot] = 0;
     x->block_first[slot] = static_cast<uint16_t>(slot);
     x->inner[slot] = 0;
+    x->inner_entry[slot] = 0;
   }
   // The reasons of faulting accesses go into the page's table.
   translate_record_fault_reasons(true);
@@ -712,6 +732,7 @@ uint64_t xframe_build(xframe* x) {
     // of the words after it), by the slot's place in the block.
     uint32_t plan[XFRAME_BLOCK_SLOTS][32];
     int64_t inner_budget[XFRAME_SLOTS];  // TranslateTarget's
+    bool entered[XFRAME_SLOTS];          // inner slots a branch of an earlier block enters
   };
   const auto tables = std::make_unique<Tables>();
   bool* start = tables->start;
@@ -721,7 +742,7 @@ uint64_t xframe_build(xframe* x) {
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
   uint64_t* check_stub = tables->check_stub;
-  Block_Starts(x, page, *facts, start, x->inner);
+  Block_Starts(x, page, *facts, start, x->inner, tables->entered);
   for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;)
     last[slot] = slot + 1 == XFRAME_SLOTS || start[slot + 1] ? slot : last[slot + 1];
   // Each slot's block, lag and refund, before any code: a branch reads
@@ -740,6 +761,7 @@ uint64_t xframe_build(xframe* x) {
   }
   target.inner_budget = tables->inner_budget;
   uint8_t loop_cr_set = 0;  // TranslateTarget's, for the block being emitted
+  target.block_first = x->block_first;
 
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
@@ -844,6 +866,48 @@ uint64_t xframe_build(xframe* x) {
       // slots check their own words); the copy is asked for with the PC
       // register on the slot, as the entry finds it.
       x->entry[slot] = x->careful_missing;
+      if (tables->entered[slot]) {
+        // The entry stub of an inner slot that a branch of an earlier block
+        // enters (xframe.h): first the PC register from the slot onto its
+        // block's first slot (a careful slot's branch), then what the
+        // block's entry does for the slot.
+        const uint32_t first = x->block_first[slot];
+        const auto ahead = static_cast<int32_t>(4 * (slot - first));
+        const auto budget = static_cast<uint32_t>(tables->inner_budget[slot]);
+        x->inner_entry[slot] = sink_pos(s);
+        x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(-ahead), true);
+        tables->back[slot] = sink_pos(s);
+        jitx::Load64(s, X86_RAX, jit_field_epoch());
+        Rax_Rip(s, 0x3B, &x->stamp[first]);  // cmp rax, [rip + stamp]
+        x86_jcc_to(s, 0x5, sink_pos(s));  // jne: check the block's words
+        const uint64_t to_check = sink_pos(s) - 4;
+        const uint64_t checked = sink_pos(s);
+        x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, the slots from this one on
+        x86_emit(&charge, s);
+        x86_imm32(s, budget);
+        x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
+        const uint64_t to_low = sink_pos(s) - 4;
+        x86_jmp_to(s, x->slots[slot]);
+        // Too little budget: the careful copy from this slot, the PC
+        // register on it, as an entry here finds it.
+        jitx::Patch32(to_low, sink_pos(s));
+        x86_add_imm32(s, JIT_BUDGET, budget, true);
+        x86_add_imm32(s, JIT_PC, static_cast<uint32_t>(ahead), true);
+        Jmp_Rip(s, &x->entry[slot]);
+        // A new epoch: the block's words, then its stamp.
+        jitx::Patch32(to_check, sink_pos(s));
+        Emit_Word_Checks(s, page, first, last[first], slot, &to_changed);
+        jitx::Load64(s, X86_RAX, jit_field_epoch());
+        Rax_Rip(s, 0x89, &x->stamp[first]);  // mov [rip + stamp], rax
+        x86_jmp_to(s, checked);
+        // A changed word: exit xflush before this slot's instruction, which
+        // has taken one cycle so far.
+        changed_stub[slot] = sink_pos(s);
+        translate_set_slot_state(x->lag[slot], 0);
+        x86_add_imm32(s, JIT_BUDGET, static_cast<uint32_t>(-1), true);
+        emit_exit(s, JIT_EXIT_XFLUSH);
+        translate_set_slot_state(0, 0);
+      }
       continue;
     }
     careful_stub[slot] = sink_pos(s);
@@ -903,9 +967,12 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
   {
     // The careful slots' branches to an inner target of their block go to
     // its careful code (the block's own code takes the PC register on the
-    // block's first slot).
+    // block's first slot), those to an inner slot of another block to its
+    // entry stub.
     const auto code = std::make_unique<uint64_t[]>(XFRAME_SLOTS + 1);
     for (uint32_t slot = 0; slot <= XFRAME_SLOTS; ++slot) code[slot] = x->slots[slot];
+    for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot)
+      if (x->inner_entry[slot]) code[slot] = x->inner_entry[slot];
     for (uint32_t slot = first; slot <= last; ++slot)
       if (x->inner[slot]) code[slot] = x->careful_slots[slot];
     guest_fixups_resolve(code.get());

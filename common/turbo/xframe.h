@@ -8,9 +8,11 @@
 //
 // A page that does not check itself is built in straight-line blocks:
 // runs of slots that end at a branch (or another instruction that ends a
-// block; a relative conditional branch that does not link leaves the
-// block only when taken), before a slot an in-page branch reaches (but a
-// slot a branch of the same block reaches forward), around an instruction
+// block; a relative conditional branch, a conditional bclr or bcctr, that
+// does not link leaves the block only when taken), before a slot an
+// in-page branch reaches (but a slot a branch of the same block, or a
+// plain b or bc of an earlier block, reaches forward: see inner_entry
+// below), around an instruction
 // of several cycles whose code may leave, and after at most XFRAME_BLOCK_SLOTS slots. A block
 // charges the budget for all its slots where it is entered (all the cycles
 // of a multiply or divide it holds, one for each other slot), and checks its
@@ -54,10 +56,20 @@ struct xframe {
   uint64_t careful_slots[XFRAME_SLOTS + 1];  // the careful copy's code of each slot (0: not built)
   uint64_t careful_ends[XFRAME_SLOTS];       // where each one ends
   uint16_t block_first[XFRAME_SLOTS], block_last[XFRAME_SLOTS];  // each slot's block
-  // 1: a slot inside its block (not its first) that a relative branch of
-  // the block reaches forward; such a branch jumps to the slot's code (or,
+  // 1: a slot inside its block (not its first) that a relative branch
+  // reaches forward; a branch of the block jumps to the slot's code (or,
   // in the careful copy, to its careful code).
   uint8_t inner[XFRAME_SLOTS];
+  // Of an inner slot that a plain b or bc (no link) of an earlier block of
+  // the page reaches: its entry stub as the careful copies' branches take
+  // it, with the PC register on the slot (0: none). The stub does what a
+  // block's entry does for the slot: the check of the block's stamp (its
+  // words checked in a new epoch), the charge of the slots from the slot
+  // to the block's end (the careful copy, entry[slot], where the budget is
+  // too little), then the slot's code with the PC register on the block's
+  // first slot. The fast code's branches come in after the stub's first
+  // instruction, with the PC register on the block's first slot already.
+  uint64_t inner_entry[XFRAME_SLOTS];
   uint64_t careful_missing;                  // where a run asks for it while it is not built
   uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
   uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)

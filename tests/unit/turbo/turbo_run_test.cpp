@@ -331,8 +331,9 @@ TEST(TurboRunTraces, ABuiltPageIsDumpedUnderTurbox) {
 // one of its instruction boundaries (so each guest instruction's slice
 // decodes whole), every direct jump inside the code landing on a
 // boundary, and each guest branch inside the page jumping to its target
-// slot's first byte. Built from the frame's bytes, with no debug flag or
-// file left behind.
+// slot's first byte (or, into an inner slot of a later block, to that
+// slot's entry stub, which jumps there). Built from the frame's bytes,
+// with no debug flag or file left behind.
 TEST(TurboXframe, ATranslatedPageReadsAsBinutilsReadsIt) {
   namespace ot = outside_tools;
   const std::string objdump = ot::FindTool("objdump");
@@ -466,8 +467,17 @@ TEST(TurboXframe, ATranslatedPageReadsAsBinutilsReadsIt) {
       if (target < 0) continue;
       ++in_page;
       const uint64_t lo = x->slots[s] - base, hi = x->slots[s + 1] - base, want = x->slots[target] - base;
+      // The entry stub: the PC register's step, then the checks and a
+      // jump to the slot within its first bytes.
+      const uint64_t stub = x->inner_entry[target] ? x->inner_entry[target] - base : ~0ull;
+      const auto stub_reaches = [&](uint64_t at) {
+        bool jumps_there = false;
+        for (const auto& [from, to] : jumps) jumps_there = jumps_there || (from >= at && from < at + 48 && to == want);
+        return at > stub && at <= stub + 8 && jumps_there;
+      };
       bool found = false;
-      for (const auto& [from, to] : jumps) found = found || (from >= lo && from < hi && to == want);
+      for (const auto& [from, to] : jumps)
+        found = found || (from >= lo && from < hi && (to == want || stub_reaches(to)));
       EXPECT_TRUE(found) << "slot " << s << " (" << std::hex << page[s] << ") has no jump to slot " << std::dec << target;
     }
     EXPECT_GT(in_page, 50);
@@ -528,13 +538,17 @@ TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
 // the next: a word changed between the calls behind the maps' back (inside
 // the block, not its first) makes the block exit xflush where it is
 // entered, with nothing run, also where the block starts with a divide,
-// whose cycles the block charges with its own.
+// whose cycles the block charges with its own, and where a b of an earlier
+// block enters the block at an inner slot (the block before it runs; the
+// exit is at the slot entered).
 TEST(TurboXframe, ABlockChecksItsWordsAgainInTheNextCall) {
   struct Case {
     const char* name;
     std::vector<uint32_t> loop;
     uint32_t budget, done;  // the first call's, and the instructions it runs
     uint64_t r5_step;       // what it adds to r5
+    uint32_t changed_slot = 2;
+    uint32_t exit_slot = 0, done_before_exit = 0;  // where the second call exits, and what it runs first
   };
   const Case cases[] = {
       {"additions",
@@ -549,6 +563,14 @@ TEST(TurboXframe, ABlockChecksItsWordsAgainInTheNextCall) {
         0x38A50001,    // addi r5,r5,1
         0x4BFFFFF4},   // b -12
        0, 0, 0},
+      {"a block entered at an inner slot",
+       {0x38630001,    // addi r3,r3,1
+        0x4800000C,    // b +12: into the next block's third slot
+        0x38840001,    // addi r4,r4,1
+        0x38840001,    // addi r4,r4,1
+        0x38A50001,    // addi r5,r5,1
+        0x4BFFFFEC},   // b -20
+       40, 40, 10, 4, 4, 2},
   };
   for (const Case& c : cases) {
     for (uint64_t msr : {kMsr64, kMsr32}) {
@@ -570,12 +592,12 @@ TEST(TurboXframe, ABlockChecksItsWordsAgainInTheNextCall) {
       ASSERT_NE(x, nullptr);
       // addi r5,r5,7, big-endian.
       const uint8_t changed[4] = {0x38, 0xA5, 0x00, 0x07};
-      std::memcpy(x->frame->host_page + 8, changed, 4);
+      std::memcpy(x->frame->host_page + 4 * c.changed_slot, changed, 4);
       const uint64_t count = t->instruction_count;
-      EXPECT_EQ(turbo_run(t, budget), 0u);
+      EXPECT_EQ(turbo_run(t, budget), c.done_before_exit);
       EXPECT_EQ(t->translator_exit_reason, EXIT_XFLUSH);
-      EXPECT_EQ(t->PC.value, kStart);
-      EXPECT_EQ(t->instruction_count, count);
+      EXPECT_EQ(t->PC.value, kStart + 4 * c.exit_slot);
+      EXPECT_EQ(t->instruction_count, count + c.done_before_exit);
       EXPECT_EQ(t->GPR[5].value, r5 + step);
     }
   }
@@ -1343,6 +1365,9 @@ constexpr uint32_t Mfcr(uint32_t rt) { return 31u << 26 | rt << 21 | 19u << 1; }
 constexpr uint32_t Crand(uint32_t bt, uint32_t ba, uint32_t bb) {
   return 19u << 26 | bt << 21 | ba << 16 | bb << 11 | 257u << 1;
 }
+// bclr and bcctr bo,bi (no link).
+constexpr uint32_t Bclr(uint32_t bo, uint32_t bi) { return 19u << 26 | bo << 21 | bi << 16 | 16u << 1; }
+constexpr uint32_t Bcctr(uint32_t bo, uint32_t bi) { return 19u << 26 | bo << 21 | bi << 16 | 528u << 1; }
 // The program interrupt's handler: past the instruction that raised it.
 const std::vector<uint32_t> kHandler = {Spr_Move(339, 20, 26), Addi(20, 20, 4), Spr_Move(467, 20, 26), kRfid};
 // The decrementer's handler: the decrementer far ahead, back with the MSR
@@ -1518,6 +1543,40 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Addi(3, 0, 40), Addi(12, 0, 0), Addi(4, 4, 1), Addi(7, 7, 2), Addi(8, 8, 3), Addi(3, 3, -1),
         Cmp(7, 1, 3, 12, true), Bc(12, 29, -20), Addi(5, 5, 1), Branch(-36)},
        NONE, EXIT_LIMIT, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 97, 98, 99, 100, 101, 102, 1000}, 0},
+      // A conditional bclr or bcctr goes on in its block when not taken,
+      // the GPRs written before it still pending; taken (every fourth
+      // round), it writes them back and gives back the budget of the slots
+      // after it. LR and CTR lead to slot 9, which adds and goes back.
+      {"a loop with a conditional branch to LR in its middle, the budget ending around it",
+       {Addi(20, 0, kStart + 36), Spr_Move(467, 20, 8), Addi(3, 3, 1), Add(4, 4, 3), Andi_Rc(5, 3, 3), Bclr(12, 2),
+        Addi(6, 6, 1), Add(7, 7, 4), Branch(-24), Addi(8, 8, 1), Add(9, 9, 4), Branch(-36)},
+       NONE, EXIT_LIMIT, {95, 96, 97, 98, 99, 100, 101, 102, 1000}, 0},
+      {"a loop with a conditional branch to CTR in its middle, the budget ending around it",
+       {Addi(20, 0, kStart + 36), Spr_Move(467, 20, 9), Addi(3, 3, 1), Add(4, 4, 3), Andi_Rc(5, 3, 3), Bcctr(4, 2),
+        Addi(6, 6, 1), Add(7, 7, 4), Branch(-24), Addi(8, 8, 1), Add(9, 9, 4), Branch(-36)},
+       NONE, EXIT_LIMIT, {95, 96, 97, 98, 99, 100, 101, 102, 1000}, 0},
+      {"a load faulting after a conditional branch to LR not taken inside a loop",
+       {Addi(20, 0, kStart + 36), Spr_Move(467, 20, 8), Addi(3, 3, 1), Add(4, 4, 3), Andi_Rc(5, 3, 0), Bclr(4, 2),
+        Lwz(6, 7, 0), Addi(7, 7, 0x1000), Branch(-24), Addi(8, 8, 1), Branch(-32)},
+       NONE, EXIT_READ, one},
+      // A b of an earlier block enters a loop in its middle, at an inner
+      // slot of the loop's block: with r3 pending, with the budget ending
+      // before, at and after the entry, and with a PC trigger on the slot
+      // it enters (the third).
+      {"a loop entered in its middle by a b from an earlier block, the budget ending around the entry",
+       {Addi(3, 3, 1), Branch(12), Add(5, 5, 3), Addi(6, 6, 2), Addi(4, 4, 1), Andi_Rc(7, 4, 3), Bc(4, 2, -16),
+        Add(8, 8, 4), Branch(-32)},
+       NONE, EXIT_LIMIT, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 97, 98, 99, 100, 1000}, 0},
+      {"a loop entered in its middle by a b from an earlier block, a PC trigger on the slot entered",
+       {Branch(8), Addi(5, 5, 1), Addi(3, 3, 1), Andi_Rc(6, 3, 3), Bc(4, 2, -12), Addi(7, 7, 1), Branch(-24)},
+       PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
+      {"a loop entered in its middle by a bc from an earlier block, the budget ending around the entry",
+       {Addi(3, 3, 1), Andi_Rc(9, 3, 1), Bc(4, 2, 16), Addi(4, 4, 1), Add(5, 5, 4), Addi(6, 6, 2), Mulld(8, 6, 3),
+        Andi_Rc(7, 6, 6), Bc(4, 2, -16), Branch(-36)},
+       NONE, EXIT_LIMIT, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30, 31, 32, 33, 97, 98, 99, 100, 1000}, 0},
+      {"a b entering the last slot of a later block, the budget ending around the entry",
+       {Addi(3, 3, 1), Branch(12), Addi(4, 4, 1), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_LIMIT,
+       {1, 2, 3, 4, 5, 6, 7, 8, 99, 100, 1000}, 0},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;
