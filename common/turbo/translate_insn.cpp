@@ -434,13 +434,15 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   // a branch leaves the block, or goes on in it with them written back,
   // but for a loop's branch back to its first slot, which keeps them in
   // the cache on both paths (its taken path joins the loop's head), and a
-  // conditional bclr or bcctr, whose taken path writes them back itself. The
+  // conditional bc, bclr or bcctr that goes on in the block, whose taken
+  // path writes them back itself (the jump to its target in the page, or
+  // the chain). The
   // marks' and write-back's code leaves rdx alone: a compare's field
   // stays there for the branch.
   const int cr_field = translate_cr_field_in_rdx(target->sink);
   const bool keeps = aware && g_branch[crack] &&
                      ((target->loop_body && Branches_To(word, slot, target->loop_first)) ||
-                      translate_register_branch_goes_on(word));
+                      translate_relative_branch_goes_on(word) || translate_register_branch_goes_on(word));
   // A compare left its field in the flags for this branch: the branch
   // writes the marks on its taken path (they stay noted on the other).
   const bool fused = Fused_Pending(target->sink);

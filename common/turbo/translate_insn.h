@@ -143,6 +143,12 @@ inline int64_t translate_branch_offset(uint32_t word, uint32_t slot) {
       op == 18 ? static_cast<int32_t>((word & 0x03FFFFFCu) << 6) >> 6 : static_cast<int16_t>(word & 0xFFFC);
   return 4 * static_cast<int64_t>(slot) + d;
 }
+// Whether `word` is a conditional relative bc that does not link: it goes
+// on in its block when not taken.
+inline bool translate_relative_branch_goes_on(uint32_t word) {
+  const uint32_t bo = (word >> 21) & 31;
+  return word >> 26 == 16 && (word & 3) == 0 && (bo & 0x14) != 0x14;
+}
 // Whether `word` is a conditional bclr or bcctr that does not link (a
 // bcctr that does not decrement CTR): like a relative bc that does not
 // link, it goes on in its block when not taken.
