@@ -46,8 +46,9 @@ void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
 // With `crossing` (the access's size), an access not aligned to it misses
 // and its miss leaves when it crosses a 32-byte block.
 void Lookup(FormContext& c, bool load, uint32_t crossing = 0) {
-  // What r8..r10 hold pending here is what a fault of the access or a
-  // lookup that leaves finds: nothing changes them until the access.
+  // What the cache's registers hold pending here is what a fault of the
+  // access or a lookup that leaves finds: nothing changes them until the
+  // access.
   translate_note_spills();
   translate_flush_marks(c.s);
   Lookup_Cache_Probe(c.s, EA, !load, c.m64, crossing);
@@ -142,7 +143,8 @@ bool Store(FormContext& c, Addr addr, int size, Update update) {
   // A byte goes straight from the source's cache register.
   const int held = size == 1 ? Gpr_Cached(RT(c)) : -1;
   // The source, read after the lookup; no cache register takes it, so
-  // that r8..r10 hold what the lookup's spills say until the access.
+  // that the cache's registers hold what the lookup's spills say until the
+  // access.
   if (held < 0) Gpr_Load_Held(c.s, V, RT(c));
   switch (size) {
     case 1:

@@ -1075,7 +1075,6 @@ TEST(TurboRuntime, ALoadFromAnUnmappedPageFaultsIntoTheExitPath) {
   d.Warm();  // the code page enters the data map too (a fetch adds it for loads)
   ThreadState* t = d.t();
   emat_s* data = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_LOAD);
-  emat_s* fetch = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_FETCH);
   ASSERT_NE(data, nullptr);
   // mov eax, read; mov rsi, ea; call [rbx + load routine]; mov eax, [rsi];
   // mov [rbx + pc], rax... kept simple: the loaded word goes into r12,
@@ -1121,8 +1120,7 @@ TEST(TurboRuntime, ALoadFromAnUnmappedPageFaultsIntoTheExitPath) {
     t->jit.load_routine = jit_trampoline(JIT_LOAD64);
     const uint32_t remaining =
         turbo_frame_call(t, jit_trampoline(JIT_ENTRY64), reinterpret_cast<uint64_t>(code), 50,
-                         reinterpret_cast<uint64_t>(data->first_level), emat_get_bias(),
-                         reinterpret_cast<uint64_t>(fetch->first_level));
+                         reinterpret_cast<uint64_t>(data->first_level), emat_get_bias());
     jit_code_region_remove(reinterpret_cast<uint64_t>(code));
     EXPECT_EQ(remaining, 51u);
     EXPECT_EQ(t->translator_exit_reason, c.reason);
@@ -1156,8 +1154,7 @@ TEST(TurboRuntime, FaultsTheHookDidNotCauseAreDeclined) {
       d.Warm();
       ThreadState* t = d.t();
       emat_s* data = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_LOAD);
-      emat_s* fetch = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_FETCH);
-      if (!data || !fetch) return 0;
+      if (!data) return 0;
       auto* code =
           static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
       if (code == MAP_FAILED) return 0;
@@ -1178,8 +1175,7 @@ TEST(TurboRuntime, FaultsTheHookDidNotCauseAreDeclined) {
       t->jit.pc = 0;
       t->jit.page = 0;
       turbo_frame_call(t, jit_trampoline(JIT_ENTRY64), reinterpret_cast<uint64_t>(code), 50,
-                       reinterpret_cast<uint64_t>(data->first_level), emat_get_bias(),
-                       reinterpret_cast<uint64_t>(fetch->first_level));
+                       reinterpret_cast<uint64_t>(data->first_level), emat_get_bias());
       jit_code_region_remove(reinterpret_cast<uint64_t>(code));
       munmap(code, 4096);
       return t->translator_exit_reason;
