@@ -68,9 +68,11 @@ class Frame {
   // the instruction's code); after
   // it, the cache is flushed and each GPR it then holds is compared with
   // its thread field,
-  // and a difference leaves with kStaleCache.
+  // and a difference leaves with kStaleCache. With `ahead`, that many GPRs
+  // the word does not name (from r31 down) are read into the cache first,
+  // so that the operands take its later registers.
   std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1,
-                             uint32_t cached = 0) {
+                             uint32_t cached = 0, int ahead = 0) {
     mprotect(mem_, kSize, PROT_READ | PROT_WRITE);
     CodeSink s;
     sink_init(&s, mem_, kSize);
@@ -81,6 +83,13 @@ class Frame {
     if (cached) {
       jitx::Gpr_Cache_Enable(true);
       const uint32_t fields[] = {21, 16, 11};
+      for (uint32_t n = 31; ahead > 0; --n) {
+        bool named = false;
+        for (uint32_t f : fields) named = named || ((word >> f) & 31) == n;
+        if (named) continue;
+        jitx::Gpr_Source(&s, n, X86_RCX);
+        --ahead;
+      }
       for (int f = 0; f < 3; ++f)
         if (cached & (1u << f)) jitx::Gpr_Source(&s, (word >> fields[f]) & 31, X86_RCX);
     }
@@ -143,8 +152,6 @@ class Frame {
     mov(X86_R13, X86_RCX);
     mov(X86_R11, X86_RDX);
     x86_mov_imm32(s, X86_RBP, 0, false);
-    x86_mov_imm32(s, X86_R14, 0, false);
-    x86_mov_imm32(s, X86_R15, 0, false);
     // call rsi
     sink_emit1(s, 0xFF);
     sink_emit1(s, 0xD6);
@@ -405,12 +412,25 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutine) {
 // same, and every cached register still equals its field afterwards.
 TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
   const uint64_t kXers[] = {0, 0xA0000000ull};
+  // The operands in the cache's first registers, or behind other GPRs in
+  // its last ones (r14, r15), the cache then full.
+  struct Placement {
+    const char* name;
+    uint32_t cached;
+    int ahead;
+  };
+  const Placement kPlacements[] = {
+      {"all operands cached", 7, 0},
+      {"rB cached", 4, 0},
+      {"all operands cached in the last registers", 7, jitx::GPR_CACHE_COUNT - 3},
+      {"rB cached in the last register", 4, jitx::GPR_CACHE_COUNT - 1},
+  };
   for (const FormCase& form : kForms) {
     for (int width : {64, 32})
-    for (uint32_t cached : {7u, 4u}) {
+    for (const Placement& place : kPlacements) {
       if (width == 32 && form.only64) continue;
-      SCOPED_TRACE(cached == 7 ? "all operands cached" : "rB cached");
-      frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, cached);
+      SCOPED_TRACE(place.name);
+      frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, place.cached, place.ahead);
       for (uint64_t a : kValues)
         for (uint64_t b : kValues)
           for (uint64_t xer : kXers) {

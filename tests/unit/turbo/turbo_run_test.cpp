@@ -1473,6 +1473,14 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"a byte-reversed load run in place on an address just computed",
        {Addi(13, 13, 4), Addi(3, 3, 1), Stw(3, 13, 0), Lwbrx(5, 0, 13), Add(6, 6, 5), Branch(-20)}, NONE,
        EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a load faulting on a new page each time round with five GPRs pending",
+       {Addi(8, 8, 9), Addi(3, 3, 1), Addi(4, 4, 3), Addi(5, 5, 5), Addi(6, 6, 7), Lwz(11, 7, 0),
+        Addi(7, 7, 0x1000), Add(3, 3, 4), Add(5, 5, 6), Add(8, 8, 11), Branch(-40)},
+       NONE, EXIT_READ, one},
+      {"a byte-reversed load not aligned every other time round with five GPRs pending",
+       {Addi(3, 3, 1), Addi(4, 4, 2), Addi(6, 6, 3), Addi(8, 8, 4), Addi(13, 13, 2), Stw(3, 13, 0),
+        Lwbrx(5, 0, 13), Add(6, 6, 5), Add(3, 3, 4), Add(8, 8, 13), Branch(-40)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
       {"a PC trigger right after registers written in the block",
        {Addi(3, 3, 1), Add(4, 4, 3), Addi(5, 4, 3), Add(6, 6, 5), Branch(-16)}, PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
       // A loop (a block branching back to its first slot) keeps GPRs in
@@ -1485,6 +1493,9 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       // r5 runs through 0..3, so that each compare's outcome changes from
       // pass to pass; crand copies each bit of its field into cr7, where a
       // branch counts it.
+      {"a loop carrying five GPRs round, the budget ending around it",
+       {Add(3, 3, 4), Add(4, 4, 5), Add(5, 5, 6), Add(6, 6, 8), Addi(8, 8, 1), Branch(-20)}, NONE, EXIT_LIMIT,
+       {97, 98, 99, 100, 101, 1000}, 0},
       {"the fields of compares read on both paths of the branches right after them",
        {Addi(3, 3, 1), Andi_Rc(5, 3, 3), Cmpi(0, 1, 5, 1), Bc(4, 2, 8), Addi(15, 15, 1), Crand(28, 0, 0),
         Bc(4, 28, 8), Addi(8, 8, 1), Crand(29, 1, 1), Bc(4, 29, 8), Addi(9, 9, 1), Cmpi(1, 0, 5, 2), Bc(12, 4, 8),
