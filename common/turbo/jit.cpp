@@ -88,9 +88,8 @@ void Leave_If_No_Link(CodeSink* s, uint64_t leave) {
 // The walk to the page entry of the effective address in rsi into rcx,
 // from the thread's jit.data_walk (the first level for 64-bit mode, the
 // second-level table of the low 2^46 bytes for 32-bit mode). A missing link
-// leaves at
-// once through `leave` (the immediate exit of the access's kind), so that
-// an access the maps cannot serve costs no host fault.
+// leaves at once through `leave` (the immediate exit of the access's kind),
+// so that an access the maps cannot serve costs no host fault.
 void Emit_Page_Entry(CodeSink* s, bool mode64, uint64_t leave) {
   static const int32_t walk = Field([](ThreadState* t) { return &t->jit.data_walk; }, "jit.data_walk");
   Thread_Field(s, 0x8B, X86_RDX, walk);        // mov rdx, [rbx + data walk]

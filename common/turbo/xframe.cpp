@@ -417,16 +417,23 @@ void Gpr_Uses(uint32_t w, uint32_t* reads, int* nr, int* written) {
   }
 }
 
-// The GPRs a loop's head loads (Gpr_Cache_Head), one per cache register:
-// the first the block reads before it writes them, the values the loop
-// carries round; where fewer, the first it writes (kept pending to the
-// branch back instead of written back on every pass).
+// How many GPRs a loop's head holds (the cache's first registers). Each
+// stays pending from pass to pass, so every exit and every write-back
+// inside the loop stores it: beyond three they cost the benchmarks' loops
+// more host instructions than they save.
+constexpr int kLoopHeadGprs = 3;
+static_assert(kLoopHeadGprs <= jitx::GPR_CACHE_COUNT, "the head holds its GPRs in cache registers");
+
+// The GPRs a loop's head loads (Gpr_Cache_Head), by cache register: the
+// first kLoopHeadGprs the block reads before it writes them, the values
+// the loop carries round; where fewer, the first it writes (kept pending
+// to the branch back instead of written back on every pass).
 void Loop_Head_Gprs(const uint8_t* page, uint32_t first, uint32_t last, uint8_t* head) {
-  constexpr int kHead = jitx::GPR_CACHE_COUNT;
+  constexpr int kHead = kLoopHeadGprs;
   bool seen[32] = {};
   int written_first[kHead];
   int n = 0, nw = 0;
-  for (int i = 0; i < kHead; ++i) head[i] = jitx::GPR_SPILL_NONE;
+  for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) head[i] = jitx::GPR_SPILL_NONE;
   for (uint32_t slot = first; slot <= last && n < kHead; ++slot) {
     uint32_t reads[3];
     int nr = 0, written = -1;

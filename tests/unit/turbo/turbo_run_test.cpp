@@ -1473,7 +1473,7 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"a byte-reversed load run in place on an address just computed",
        {Addi(13, 13, 4), Addi(3, 3, 1), Stw(3, 13, 0), Lwbrx(5, 0, 13), Add(6, 6, 5), Branch(-20)}, NONE,
        EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
-      {"a load faulting on a new page each time round with five GPRs pending",
+      {"a load faulting on a new page each time round with GPRs pending in the cache's last registers",
        {Addi(8, 8, 9), Addi(3, 3, 1), Addi(4, 4, 3), Addi(5, 5, 5), Addi(6, 6, 7), Lwz(11, 7, 0),
         Addi(7, 7, 0x1000), Add(3, 3, 4), Add(5, 5, 6), Add(8, 8, 11), Branch(-40)},
        NONE, EXIT_READ, one},
@@ -1490,12 +1490,12 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Divdu(9, 3, 4), Mr(10, 4), Mulld(9, 9, 4), Subf(4, 9, 3), Mr(3, 10), Cmpi(0, 1, 4, 0), Bc(4, 2, -24),
         Addi(11, 11, 0x123), Addi(4, 11, 0x777), Add(3, 3, 4), Branch(-40)},
        NONE, EXIT_LIMIT, {20, 21, 22, 23, 24, 25, 26, 27, 28, 97, 98, 99, 100, 101, 1000}, 0},
+      {"a loop with GPRs beyond its head's pending at the branch back, the budget ending around it",
+       {Add(3, 3, 4), Add(4, 4, 5), Add(5, 5, 3), Addi(6, 5, 1), Addi(8, 6, 2), Add(9, 8, 6), Branch(-24)}, NONE,
+       EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
       // r5 runs through 0..3, so that each compare's outcome changes from
       // pass to pass; crand copies each bit of its field into cr7, where a
       // branch counts it.
-      {"a loop carrying five GPRs round, the budget ending around it",
-       {Add(3, 3, 4), Add(4, 4, 5), Add(5, 5, 6), Add(6, 6, 8), Addi(8, 8, 1), Branch(-20)}, NONE, EXIT_LIMIT,
-       {97, 98, 99, 100, 101, 1000}, 0},
       {"the fields of compares read on both paths of the branches right after them",
        {Addi(3, 3, 1), Andi_Rc(5, 3, 3), Cmpi(0, 1, 5, 1), Bc(4, 2, 8), Addi(15, 15, 1), Crand(28, 0, 0),
         Bc(4, 28, 8), Addi(8, 8, 1), Crand(29, 1, 1), Bc(4, 29, 8), Addi(9, 9, 1), Cmpi(1, 0, 5, 2), Bc(12, 4, 8),
