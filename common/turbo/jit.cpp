@@ -17,6 +17,7 @@
 #include "common/tsim/src/tsim.h"
 #include "common/processor/core/decode/decoder.h"
 #include "common/turbo/code_sink.h"
+#include "common/turbo/translate_emit.h"
 #include "common/turbo/turbo_stats.h"
 #include "common/turbo/x86_encoder.h"
 #include "common/turbo/xframe.h"
@@ -43,8 +44,8 @@ std::map<uint64_t, uint64_t>& Regions() {
 ThreadState* g_running;
 tsim_segv_hook_fn g_previous_hook;
 uint64_t g_faults;
-// r8..r10 at the last exit of translated code.
-uint64_t g_spills[3];
+// The GPR cache's registers at the last exit of translated code.
+uint64_t g_spills[jitx::GPR_CACHE_COUNT];
 
 // The offset of a field of the thread record, measured on a blank record
 // (ThreadState is not standard-layout), checked against the limit of a
@@ -84,16 +85,18 @@ void Leave_If_No_Link(CodeSink* s, uint64_t leave) {
   x86_jcc_to(s, 0x4, leave);                   // jz leave
 }
 
-// The walk to the page entry of the effective address in rsi into rcx: the
-// data table is in r14 (the first level for 64-bit mode, the second-level
-// table of the low 2^46 bytes for 32-bit mode). A missing link leaves at
-// once through `leave` (the immediate exit of the access's kind), so that
-// an access the maps cannot serve costs no host fault.
+// The walk to the page entry of the effective address in rsi into rcx,
+// from the thread's jit.data_walk (the first level for 64-bit mode, the
+// second-level table of the low 2^46 bytes for 32-bit mode). A missing link
+// leaves at once through `leave` (the immediate exit of the access's kind),
+// so that an access the maps cannot serve costs no host fault.
 void Emit_Page_Entry(CodeSink* s, bool mode64, uint64_t leave) {
+  static const int32_t walk = Field([](ThreadState* t) { return &t->jit.data_walk; }, "jit.data_walk");
+  Thread_Field(s, 0x8B, X86_RDX, walk);        // mov rdx, [rbx + data walk]
   if (mode64) {
     Bytes(s, {0x48, 0x89, 0xF1});              // mov rcx, rsi
     Bytes(s, {0x48, 0xC1, 0xE9, 46});          // shr rcx, 46
-    Bytes(s, {0x49, 0x8B, 0x0C, 0xCE});        // mov rcx, [r14 + rcx*8]
+    Bytes(s, {0x48, 0x8B, 0x0C, 0xCA});        // mov rcx, [rdx + rcx*8]
     Leave_If_No_Link(s, leave);
     Bytes(s, {0x48, 0x89, 0xF2});              // mov rdx, rsi
     Bytes(s, {0x48, 0xC1, 0xEA, 28});          // shr rdx, 28
@@ -104,7 +107,7 @@ void Emit_Page_Entry(CodeSink* s, bool mode64, uint64_t leave) {
   } else {
     Bytes(s, {0x89, 0xF1});                    // mov ecx, esi
     Bytes(s, {0xC1, 0xE9, 28});                // shr ecx, 28
-    Bytes(s, {0x49, 0x8B, 0x0C, 0xCE});        // mov rcx, [r14 + rcx*8]
+    Bytes(s, {0x48, 0x8B, 0x0C, 0xCA});        // mov rcx, [rdx + rcx*8]
   }
   Leave_If_No_Link(s, leave);
   Bytes(s, {0x89, 0xF2});                      // mov edx, esi
@@ -314,23 +317,21 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
 }
 
 // Entry: saves the callee-saved registers, loads the register roles,
-// records the stack pointer and exit path, and calls the slot in rsi. The
-// exit path follows the call.
+// records the data lookups' table, the stack pointer and exit path, and
+// calls the slot in rsi. The exit path follows the call.
 uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
+  static const int32_t walk = Field([](ThreadState* t) { return &t->jit.data_walk; }, "jit.data_walk");
   const uint64_t start = sink_pos(s);
   Bytes(s, {0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57});  // push rbx rbp r12 r13 r14 r15
   Bytes(s, {0x48, 0x83, 0xEC, 0x08});          // sub rsp, 8 (the slot's stack is aligned as a function's)
   Bytes(s, {0x48, 0x89, 0xFB});                // mov rbx, rdi
-  Bytes(s, {0x49, 0x89, 0xCE});                // mov r14, rcx
   Bytes(s, {0x4C, 0x89, 0xC5});                // mov rbp, r8
-  Bytes(s, {0x4D, 0x89, 0xCF});                // mov r15, r9
   if (!mode64) {
-    // The second-level tables of the low 2^46 bytes.
-    Bytes(s, {0x49, 0x8B, 0x06});              // mov rax, [r14]
-    Bytes(s, {0x4C, 0x8D, 0x74, 0x05, 0x00});  // lea r14, [rbp + rax]
-    Bytes(s, {0x49, 0x8B, 0x07});              // mov rax, [r15]
-    Bytes(s, {0x4C, 0x8D, 0x7C, 0x05, 0x00});  // lea r15, [rbp + rax]
+    // The second-level table of the low 2^46 bytes.
+    Bytes(s, {0x48, 0x8B, 0x09});              // mov rcx, [rcx]
+    Bytes(s, {0x48, 0x01, 0xE9});              // add rcx, rbp
   }
+  Thread_Field(s, 0x89, X86_RCX, walk);        // mov [rbx + data walk], rcx
   Bytes(s, {0x4C, 0x8D, 0x5A, 0x01});          // lea r11, [rdx + 1]
   Thread_Field(s, 0x8B, X86_R12, jit_field_pc());
   Thread_Field(s, 0x8B, X86_R13, jit_field_page());
@@ -344,14 +345,16 @@ uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
   const auto displacement = static_cast<int32_t>(*exit_path - (rel + 4));
   std::memcpy(reinterpret_cast<void*>(rel), &displacement, 4);
   Thread_Field(s, 0x89, X86_RAX, jit_field_reason(), false);
-  // r8..r10 as the code left them: a fault or a lookup that left at once
-  // may leave GPRs there that their fields lack (jit_exit_spills).
+  // The GPR cache's registers as the code left them: a fault or a lookup
+  // that left at once may leave GPRs there that their fields lack
+  // (jit_exit_spills).
   Bytes(s, {0x48, 0xB8});                      // mov rax, &g_spills
   const uint64_t spills = reinterpret_cast<uint64_t>(g_spills);
   for (int k = 0; k < 8; ++k) sink_emit1(s, static_cast<uint8_t>(spills >> (8 * k)));
-  Bytes(s, {0x4C, 0x89, 0x00});                // mov [rax], r8
-  Bytes(s, {0x4C, 0x89, 0x48, 0x08});          // mov [rax + 8], r9
-  Bytes(s, {0x4C, 0x89, 0x50, 0x10});          // mov [rax + 16], r10
+  for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) {
+    const x86_insn keep = x86_insn_mem(0x89, jitx::GPR_CACHE_REGS[i], X86_RAX, 8 * i, true);  // mov [rax + 8i], reg
+    x86_emit(&keep, s);
+  }
   Thread_Field(s, 0x89, X86_R13, jit_field_page());
   Thread_Field(s, 0x89, X86_R12, jit_field_pc());
   Bytes(s, {0x44, 0x89, 0xD8});                // mov eax, r11d
@@ -490,11 +493,11 @@ uint64_t jit_trampoline(int entry) {
 }
 
 uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_code, uint32_t count,
-                          uint64_t data_table, const char* bias, uint64_t fetch_table) {
-  using Entry = uint32_t (*)(ThreadState*, uint64_t, uint64_t, uint64_t, const char*, uint64_t);
+                          uint64_t data_table, const char* bias) {
+  using Entry = uint32_t (*)(ThreadState*, uint64_t, uint64_t, uint64_t, const char*);
   g_running = thread;
   g_previous_hook = tsim_set_segv_hook(jit_handler);
-  const uint32_t remaining = reinterpret_cast<Entry>(entry)(thread, slot_code, count, data_table, bias, fetch_table);
+  const uint32_t remaining = reinterpret_cast<Entry>(entry)(thread, slot_code, count, data_table, bias);
   tsim_set_segv_hook(g_previous_hook);
   g_running = nullptr;
   turbo_stats_fold(thread);

@@ -4,10 +4,11 @@
 // host code regions that the hook accepts faults in.
 //
 // A frame call is a System V call entry(thread, slot code, count, data
-// table, bias, fetch table) that returns the remaining budget plus one less
-// what ran: the entry saves the callee-saved registers, loads the register
-// roles of translate_insn.h, records its stack pointer and exit path in the
-// thread, and calls the slot. Every exit of generated code reaches the exit
+// table, bias) that returns the remaining budget plus one less what ran:
+// the entry saves the callee-saved registers, loads the register roles of
+// translate_insn.h, records the table the data lookups walk from
+// (jit.data_walk), its stack pointer and exit path in the thread, and
+// calls the slot. Every exit of generated code reaches the exit
 // path with the reason in eax: a `ret` at call depth 0, the immediate-exit
 // routine, or the fault handler, which resets the stack pointer.
 //
@@ -80,7 +81,7 @@ uint64_t jit_trampoline(int entry);
 // Calls generated code: the entry of the frame's mode with the slot's code.
 // Returns the remaining budget (see above).
 uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_code, uint32_t count,
-                          uint64_t data_table, const char* bias, uint64_t fetch_table);
+                          uint64_t data_table, const char* bias);
 
 // The kernel's SIGSEGV hook while a frame call runs: 1 (handled) for a
 // fault of generated code on the bias region, the context then resumed at
@@ -88,8 +89,8 @@ uint32_t turbo_frame_call(ThreadState* thread, uint64_t entry, uint64_t slot_cod
 int jit_handler(int signal, siginfo_t* info, void* context);
 // The faults jit_handler has taken (for tests and reports).
 uint64_t jit_faults_taken();
-// r8, r9 and r10 as translated code left them at its last exit (the exit
-// path keeps them): the GPR cache's pending values of a slot that left
+// The GPR cache's registers (jitx::GPR_CACHE_REGS, in that order) as
+// translated code left them at its last exit (the exit path keeps them): the GPR cache's pending values of a slot that left
 // through a fault or a lookup that leaves at once.
 const uint64_t* jit_exit_spills();
 

@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -92,8 +93,8 @@ int32_t Gpr_Read_Disp(uint32_t n) {
 }
 namespace {
 
-constexpr int kCacheRegs[] = {X86_R8, X86_R9, X86_R10};
-constexpr int kCacheSize = 3;
+constexpr const int* kCacheRegs = GPR_CACHE_REGS;
+constexpr int kCacheSize = GPR_CACHE_COUNT;
 // `dirty`: the register holds a value of the GPR that its thread field
 // does not have yet (the write-back below).
 struct CacheEntry {
@@ -211,7 +212,13 @@ void Gpr_Cache_Reload(CodeSink* s) {
       Load64(s, kCacheRegs[i], Gpr_Read_Disp(static_cast<uint32_t>(g_cache[i].gpr)));
 }
 namespace {
-int g_head[kCacheSize] = {-1, -1, -1};
+// The GPR of each cache register at the loop head (-1: none).
+constexpr std::array<int, kCacheSize> No_Head() {
+  std::array<int, kCacheSize> head{};
+  for (int& g : head) g = -1;
+  return head;
+}
+std::array<int, kCacheSize> g_head = No_Head();
 }  // namespace
 
 void Gpr_Cache_Head(CodeSink* s, const uint8_t* gprs) {

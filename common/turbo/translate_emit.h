@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/turbo/code_sink.h"
+#include "common/turbo/x86_encoder.h"
 
 struct ThreadState;
 
@@ -141,8 +142,13 @@ void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64);
 // the opposite condition).
 void Exit_If(CodeSink* s, Cond cc, uint32_t reason);
 
+// The GPR cache's host registers, in the order every per-register map of
+// it (the spills, a loop's head, jit_exit_spills) follows.
+constexpr int GPR_CACHE_COUNT = 5;
+constexpr int GPR_CACHE_REGS[GPR_CACHE_COUNT] = {X86_R8, X86_R9, X86_R10, X86_R14, X86_R15};
+
 // The GPR cache: within a straight-line block, guest GPRs stay in the
-// host registers r8, r9 and r10 once read or written, so that later
+// host registers GPR_CACHE_REGS once read or written, so that later
 // instructions of the block read them there. The cache is write-back: a
 // GPR's new value stays in its register alone until one of the ways out
 // writes it to the thread's field. Every exit emitted (emit_exit and the
@@ -150,15 +156,16 @@ void Exit_If(CodeSink* s, Cond cc, uint32_t reason);
 // the code after it holds; a callout, a branch, a form not written for
 // the cache, a block start and an inner target flush it first
 // (Gpr_Cache_Flush). A faulting access and a lookup that leaves at once
-// cannot do that: the exit path keeps r8..r10 (jit_exit_spills) and the
-// run's exit writes them to the GPRs the slot's map names
-// (Gpr_Cache_Spills, taken where the slot's access is looked up). It holds
-// only while the code between two uses runs straight through in the host
-// registers' sight: it is forgotten where a block may be entered (every
-// block start), around any form that is not written for it (those may use
-// r8..r10, call out or write GPR fields themselves), and for a GPR whose
-// field Gpr_Disp names. Off (the default, the careful copy, single slots)
-// every access goes to the field.
+// cannot do that: the exit path keeps the cache's registers
+// (jit_exit_spills) and the run's exit writes them to the GPRs the slot's
+// map names (Gpr_Cache_Spills, taken where the slot's access is looked
+// up). It holds only while the code between two uses runs straight through
+// in the host registers' sight: it is forgotten where a block may be
+// entered (every block start), around any form that is not written for it
+// (those may use r8..r10 as scratch, never r14 or r15, call out or write
+// GPR fields themselves), and for a GPR whose field Gpr_Disp names. Off
+// (the default, the careful copy, single slots) every access goes to the
+// field.
 // Starts afresh, on or off: it holds nothing (what it held pending must
 // have been flushed where the code needs it).
 void Gpr_Cache_Enable(bool on);
@@ -182,7 +189,8 @@ void Gpr_Cache_Forget();
 // marks them written.
 void Gpr_Cache_Write_Back(CodeSink* s);
 void Gpr_Cache_Flush(CodeSink* s);
-// Which GPR each of r8, r9, r10 holds pending here (GPR_SPILL_NONE: none).
+// Which GPR each cache register holds pending here (GPR_CACHE_COUNT of
+// them; GPR_SPILL_NONE: none).
 constexpr uint8_t GPR_SPILL_NONE = 0xFF;
 void Gpr_Cache_Spills(uint8_t* gprs);
 // Stores the GPRs `spills` names (as Gpr_Cache_Spills gave them, earlier in
@@ -195,8 +203,8 @@ void Gpr_Cache_Write_Spills(CodeSink* s, const uint8_t* spills);
 void Gpr_Cache_Reload(CodeSink* s);
 // A loop: a block that branches back to its own first slot keeps the
 // cache across that branch. Where the block is entered, after its entry
-// checks, Gpr_Cache_Head loads the GPRs `gprs` names (three, by cache
-// register; GPR_SPILL_NONE: none) into r8, r9 and r10 and holds them
+// checks, Gpr_Cache_Head loads the GPRs `gprs` names (GPR_CACHE_COUNT, by
+// cache register; GPR_SPILL_NONE: none) into their registers and holds them
 // pending, since the branch back may bring values their fields lack (an
 // exit then writes back what their fields already hold, the same value).
 // The branch back calls Gpr_Cache_Head_Join on its taken path instead of
@@ -209,7 +217,7 @@ void Gpr_Cache_Reload(CodeSink* s);
 void Gpr_Cache_Head(CodeSink* s, const uint8_t* gprs);
 void Gpr_Cache_Head_Join(CodeSink* s);
 void Gpr_Cache_Head_Clear();
-// Which GPR each of r8, r9, r10 holds at the current head (GPR_SPILL_NONE:
+// Which GPR each cache register holds at the current head (GPR_SPILL_NONE:
 // none, and all of them without a head).
 void Gpr_Cache_Head_Gprs(uint8_t* gprs);
 // The host register holding GPR n, or -1.

@@ -4,6 +4,7 @@
 #include "common/turbo/translate_insn.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -35,8 +36,8 @@ bool g_forms_ready = false;
 
 // The forms written for the GPR cache (translate_emit.h): their code runs
 // straight through where it reads or writes GPRs, reaches GPRs only
-// through the cache or read-only fields, and leaves r8..r10, the cache's
-// registers, alone (no carry, divide or LR/CTR target scratch, no callout).
+// through the cache or read-only fields, and leaves the cache's registers
+// alone (no carry, divide or LR/CTR target scratch, no callout).
 // Any other form runs with the cache off and forgotten.
 bool g_cache_aware[CRACK_COUNT];
 // The cache-aware branches (their jumps leave the block's code).
@@ -144,14 +145,18 @@ void translate_forget_registers(CodeSink* sink) {
 }
 
 namespace {
-// The GPRs r8..r10 hold pending at the slot's lookup, while a page's slots
-// are built (translate_take_spills).
-uint8_t g_spills[3] = {GPR_SPILL_NONE, GPR_SPILL_NONE, GPR_SPILL_NONE};
+// The GPRs the cache's registers hold pending at the slot's lookup, while a
+// page's slots are built (translate_take_spills).
+std::array<uint8_t, GPR_CACHE_COUNT> g_spills = [] {
+  std::array<uint8_t, GPR_CACHE_COUNT> none{};
+  none.fill(GPR_SPILL_NONE);
+  return none;
+}();
 }  // namespace
 
-void translate_note_spills() { Gpr_Cache_Spills(g_spills); }
+void translate_note_spills() { Gpr_Cache_Spills(g_spills.data()); }
 void translate_take_spills(uint8_t* gprs) {
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < GPR_CACHE_COUNT; ++i) {
     gprs[i] = g_spills[i];
     g_spills[i] = GPR_SPILL_NONE;
   }

@@ -9,14 +9,18 @@
 //   r12  the guest program counter: the address of the instruction whose
 //        code runs, plus 4 once its prologue has run
 //   r13  the host address of the current guest code page (word check)
-//   r14  the data-translation table of the thread's data map
-//   r15  the fetch-translation table of the thread's fetch map
 //   r11  the remaining budget plus one (kept around callouts)
 //   eax  the exit reason; code that may leave loads it first
 //   rcx, rdx, rsi, rdi: scratch of one instruction
-//   r8, r9, r10: inside a block, guest GPRs (the write-back GPR cache of
-//        translate_emit.h); scratch of one instruction for
-//        the forms that do not use that cache
+//   r8, r9, r10, r14, r15: inside a block, guest GPRs (the write-back GPR
+//        cache of translate_emit.h, GPR_CACHE_REGS); r8..r10 are also
+//        scratch of one instruction for the forms that do not use that
+//        cache, r14 and r15 never. A call does not keep r8..r10, so code
+//        that calls out writes the cache back first (and loads it again
+//        after where it keeps it); r14 and r15 are callee-saved in the
+//        System V ABI, so a call keeps them and they need nothing more.
+// The maps' translation tables are not in registers: the data lookups walk
+// from the thread's jit.data_walk, the chain from its jit.fetch_table.
 // The guest CR and XER are the thread's CR and XER words themselves; a slot
 // reads and writes them right where it needs them.
 //
@@ -36,8 +40,6 @@ constexpr int JIT_THREAD = X86_RBX;
 constexpr int JIT_BIAS = X86_RBP;
 constexpr int JIT_PC = X86_R12;
 constexpr int JIT_PAGE = X86_R13;
-constexpr int JIT_DATA_MAP = X86_R14;
-constexpr int JIT_FETCH_MAP = X86_R15;
 constexpr int JIT_BUDGET = X86_R11;
 
 // Exit reasons generated code loads into eax.
@@ -218,8 +220,9 @@ void translate_forget_registers(CodeSink* sink);
 
 // The GPRs the cache holds pending where a slot's access is looked up
 // (Gpr_Cache_Spills), kept while a page's slots are built: a fault of the
-// access or a lookup that leaves at once finds them in r8..r10 only, and
-// the run's exit writes them back from there (xframe_site_fixup).
+// access or a lookup that leaves at once finds them in the cache's
+// registers only, and the run's exit writes them back from there
+// (xframe_site_fixup).
 // translate_take_spills gives the last noted and forgets them.
 void translate_note_spills();
 void translate_take_spills(uint8_t* gprs);

@@ -46,8 +46,9 @@ void Emit(CodeSink* s, const x86_insn& insn) { x86_emit(&insn, s); }
 // With `crossing` (the access's size), an access not aligned to it misses
 // and its miss leaves when it crosses a 32-byte block.
 void Lookup(FormContext& c, bool load, uint32_t crossing = 0) {
-  // What r8..r10 hold pending here is what a fault of the access or a
-  // lookup that leaves finds: nothing changes them until the access.
+  // What the cache's registers hold pending here is what a fault of the
+  // access or a lookup that leaves finds: nothing changes them until the
+  // access.
   translate_note_spills();
   translate_flush_marks(c.s);
   Lookup_Cache_Probe(c.s, EA, !load, c.m64, crossing);

@@ -138,7 +138,7 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   const bool m64 = translate_slot_mode64();
   const uint32_t rt = (word >> 21) & 31;
   // What is pending where the slot begins: the slow road writes it back.
-  uint8_t before[3];
+  uint8_t before[GPR_CACHE_COUNT];
   Gpr_Cache_Spills(before);
   uint64_t to_full[1];
   Emit_Gates(s, processor, store, length, to_full);
@@ -146,7 +146,8 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   Lookup_Cache_Probe(s, X86_RSI, store, m64, length);
   const uint64_t to_runner = Jcc32(s, CC_NE);
   Lookup_Cache_Host(s, X86_RSI, store, m64);
-  // A fault of the access would find the pending GPRs in r8..r10 alone.
+  // A fault of the access would find the pending GPRs in the cache's
+  // registers alone.
   translate_note_spills();
   if (store) {
     Gpr_Load_Held(s, X86_RAX, rt);

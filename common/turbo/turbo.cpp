@@ -109,7 +109,7 @@ uint32_t Sync_Out(ThreadState* t, uint32_t remaining) {
     if (site && xframe_site_fixup(site, &lag, &refund, &spill)) {
       t->jit.pc += static_cast<uint64_t>(static_cast<int64_t>(lag));
       remaining += refund;
-      for (int i = 0; i < 3; ++i)
+      for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i)
         if (spill[i] < 32) t->GPR[spill[i]].value = jit_exit_spills()[i];
       break;
     }
@@ -267,8 +267,7 @@ uint32_t turbo_run(ThreadState* t, uint32_t count) {
     Sync_In(t, x);
     memtrc_before(t, limit);
     const uint64_t head = jit_trampoline(is64 ? JIT_ENTRY64 : JIT_ENTRY32);
-    uint32_t remaining = turbo_frame_call(t, head, x->entry[(pc >> 2) & 0x3FF], limit, t->jit.data_table, bias,
-                                          t->jit.fetch_table);
+    uint32_t remaining = turbo_frame_call(t, head, x->entry[(pc >> 2) & 0x3FF], limit, t->jit.data_table, bias);
     remaining = Sync_Out(t, remaining);
     reason = t->translator_exit_reason;
 

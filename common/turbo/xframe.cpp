@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -251,10 +252,10 @@ bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   const bool own_form = translate_refusals() == refusals;
   target->next_word = 0;
   target->charged = false;
-  uint8_t spill[3];
+  uint8_t spill[jitx::GPR_CACHE_COUNT];
   translate_take_spills(spill);
   if (in_block)
-    for (int i = 0; i < 3; ++i) x->spill[slot][i] = spill[i];
+    for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) x->spill[slot][i] = spill[i];
   if (const uint32_t reason = translate_take_fault_reason()) x->fault_reason[slot] = static_cast<uint8_t>(reason);
   // mtmsrd and rfid change the MSR inline: a register trigger enabled
   // later drops this page (xframe_drop_flagged).
@@ -370,9 +371,6 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
     }
 }
 
-// The GPR cache's registers, as translate_emit.h orders them.
-constexpr int kCacheRegisters[] = {X86_R8, X86_R9, X86_R10};
-
 // The GPRs an instruction reads and writes in its register fields, as the
 // common integer forms use them (at most three reads and one write; a form
 // not listed reads all three fields). Only a guess for the loop head below:
@@ -431,30 +429,38 @@ void Gpr_Uses(uint32_t w, uint32_t* reads, int* nr, int* written) {
   }
 }
 
-// The GPRs a loop's head loads (Gpr_Cache_Head): the first three the block
-// reads before it writes them, the values the loop carries round; where
-// fewer, the first it writes (kept pending to the branch back instead of
-// written back on every pass).
+// How many GPRs a loop's head holds (the cache's first registers). Each
+// stays pending from pass to pass, so every exit and every write-back
+// inside the loop stores it: beyond three they cost the benchmarks' loops
+// more host instructions than they save.
+constexpr int kLoopHeadGprs = 3;
+static_assert(kLoopHeadGprs <= jitx::GPR_CACHE_COUNT, "the head holds its GPRs in cache registers");
+
+// The GPRs a loop's head loads (Gpr_Cache_Head), by cache register: the
+// first kLoopHeadGprs the block reads before it writes them, the values
+// the loop carries round; where fewer, the first it writes (kept pending
+// to the branch back instead of written back on every pass).
 void Loop_Head_Gprs(const uint8_t* page, uint32_t first, uint32_t last, uint8_t* head) {
+  constexpr int kHead = kLoopHeadGprs;
   bool seen[32] = {};
-  int written_first[3];
+  int written_first[kHead];
   int n = 0, nw = 0;
-  for (int i = 0; i < 3; ++i) head[i] = jitx::GPR_SPILL_NONE;
-  for (uint32_t slot = first; slot <= last && n < 3; ++slot) {
+  for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) head[i] = jitx::GPR_SPILL_NONE;
+  for (uint32_t slot = first; slot <= last && n < kHead; ++slot) {
     uint32_t reads[3];
     int nr = 0, written = -1;
     Gpr_Uses(guest::ld32(page + 4 * slot), reads, &nr, &written);
-    for (int k = 0; k < nr && n < 3; ++k)
+    for (int k = 0; k < nr && n < kHead; ++k)
       if (!seen[reads[k]]) {
         seen[reads[k]] = true;
         head[n++] = static_cast<uint8_t>(reads[k]);
       }
     if (written >= 0 && !seen[written]) {
       seen[written] = true;
-      if (nw < 3) written_first[nw++] = written;
+      if (nw < kHead) written_first[nw++] = written;
     }
   }
-  for (int k = 0; n > 0 && n < 3 && k < nw; ++k) head[n++] = static_cast<uint8_t>(written_first[k]);
+  for (int k = 0; n > 0 && n < kHead && k < nw; ++k) head[n++] = static_cast<uint8_t>(written_first[k]);
 }
 
 // The last slot of the block first..last that branches back to its first
@@ -537,7 +543,7 @@ void Plan_Block(const uint8_t* page, uint32_t first, uint32_t last, uint32_t (*p
       const uint32_t w = guest::ld32(page + 4 * slot);
       for (uint32_t shift : {21u, 16u, 11u}) {
         const uint32_t n = (w >> shift) & 31;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i)
           if (head[i] == n) next[n] = last + 1 + (slot - first);
       }
     }
@@ -633,7 +639,11 @@ bool Miss_At(const xframe* x, uint64_t site, uint32_t* index) {
 }  // namespace
 
 bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund, const uint8_t** spill) {
-  static const uint8_t kNone[3] = {0xFF, 0xFF, 0xFF};
+  static const auto kNone = [] {
+    std::array<uint8_t, jitx::GPR_CACHE_COUNT> none{};
+    none.fill(jitx::GPR_SPILL_NONE);
+    return none;
+  }();
   const xframe* x = Xframe_At(site);
   uint32_t slot = 0, miss = 0;
   if (!x) return false;
@@ -647,7 +657,7 @@ bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund, const uint
   const bool careful = x->miss_careful[miss] != 0;
   *lag = careful ? 0 : x->lag[x->miss_slot[miss]];
   *refund = careful ? 0 : x->refund[x->miss_slot[miss]];
-  if (spill) *spill = careful ? kNone : x->spill[x->miss_slot[miss]];
+  if (spill) *spill = careful ? kNone.data() : x->spill[x->miss_slot[miss]];
   return true;
 }
 
@@ -727,7 +737,7 @@ uint64_t xframe_build(xframe* x) {
     // charge, after a loop's head), and a loop's head GPRs (none: not a
     // loop), by first slot.
     uint64_t back[XFRAME_SLOTS];
-    uint8_t head[XFRAME_SLOTS][3];
+    uint8_t head[XFRAME_SLOTS][jitx::GPR_CACHE_COUNT];
     // The GPR plan of each slot of the block being emitted (Gpr_Cache_Plan
     // of the words after it), by the slot's place in the block.
     uint32_t plan[XFRAME_BLOCK_SLOTS][32];
@@ -787,7 +797,7 @@ uint64_t xframe_build(xframe* x) {
       // A loop keeps its head GPRs in the cache's registers from here, on
       // every pass.
       uint8_t* head = tables->head[slot];
-      for (int i = 0; i < 3; ++i) head[i] = jitx::GPR_SPILL_NONE;
+      for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) head[i] = jitx::GPR_SPILL_NONE;
       // Only where every slot of a pass keeps the cache: a form that
       // writes it back and drops it would leave the head's registers to be
       // written and loaded again on each pass.
@@ -913,9 +923,9 @@ uint64_t xframe_build(xframe* x) {
     careful_stub[slot] = sink_pos(s);
     // A loop comes here with its head GPRs pending in the cache's
     // registers (from its entry they equal their fields).
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i)
       if (tables->head[slot][i] != jitx::GPR_SPILL_NONE)
-        jitx::Store64(s, jitx::Gpr_Read_Disp(tables->head[slot][i]), kCacheRegisters[i]);
+        jitx::Store64(s, jitx::Gpr_Read_Disp(tables->head[slot][i]), jitx::GPR_CACHE_REGS[i]);
     x86_add_imm32(s, JIT_BUDGET, x->refund[slot] + facts->charge[slot], true);
     x86_jmp_to(s, x->careful_missing);
     x->careful_jump[slot] = sink_pos(s) - 4;

@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "common/turbo/code_sink.h"
+#include "common/turbo/translate_emit.h"
 
 struct MemoryMap;
 struct ProcessorState;
@@ -73,10 +74,10 @@ struct xframe {
   uint64_t careful_missing;                  // where a run asks for it while it is not built
   uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
   uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)
-  // The GPRs r8, r9 and r10 hold and their fields lack where the slot's
-  // access may fault or its lookup leave (0xFF: none): the exit writes
-  // them back (the GPR cache of translate_emit.h).
-  uint8_t spill[XFRAME_SLOTS][3];
+  // The GPRs the GPR cache's registers hold and their fields lack where
+  // the slot's access may fault or its lookup leave, by cache register
+  // (0xFF: none): the exit writes them back (translate_emit.h).
+  uint8_t spill[XFRAME_SLOTS][jitx::GPR_CACHE_COUNT];
   // The stubs that call the lookup routines on a miss (translate_insn.h),
   // by increasing address: the first copy's after the page's tail, each
   // careful block's after its code; the slot of each, and whether it is
@@ -135,8 +136,8 @@ int xframe_block_end(const xframe* x, uint32_t word, uint32_t crack);
 // (an access that faulted there, or the call of a routine that left from
 // there, the slot's own code or its lookup's miss stub); false when the
 // address is in no slot of any xframe's blocks or their stubs. `spill`
-// (when given) gets the slot's three GPRs of r8..r10 to write back (xframe
-// `spill`; 0xFF each where none).
+// (when given) gets the slot's GPRs of the cache's registers to write back
+// (xframe `spill`; 0xFF each where none).
 bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund, const uint8_t** spill = nullptr);
 // The exit reason of an access that faulted in the slot whose code (in
 // either copy, or a miss stub of it) holds `site`; 0 when there is none.

@@ -456,6 +456,10 @@ struct ThreadState {
     uint64_t chain_routine;   // where code that leaves its page jumps (the trampoline's chain)
     uint64_t data_table;      // the maps' translation tables of the run
     uint64_t fetch_table;
+    // The table the data lookups of translated code walk from (the entry
+    // writes it): data_table, or in 32-bit mode the second-level table of
+    // its low 2^46 bytes (a host address).
+    uint64_t data_walk;
     uint64_t data_mask, data_offset, fetch_mask, fetch_offset;
     // The effective address a keyed lookup (one that applies the maps' key
     // mask and offset, as in real mode) walks the map for, kept for the

@@ -74,9 +74,11 @@ class Frame {
   // the field where the register holds the value gets a wrong one); with
   // kLastUse, the plan says no later instruction names any GPR. After
   // it, the cache is flushed and each GPR it then holds is compared with
-  // its thread field, and a difference leaves with kStaleCache.
+  // its thread field, and a difference leaves with kStaleCache. With
+  // `ahead`, that many GPRs the word does not name (from r31 down) are read
+  // into the cache first, so that the operands take its later registers.
   std::vector<uint8_t> build(uint32_t word, ProcessorState* cpu, bool mode64, uint32_t slot = 0, uint32_t cycles = 1,
-                             uint32_t cached = 0) {
+                             uint32_t cached = 0, int ahead = 0) {
     mprotect(mem_, kSize, PROT_READ | PROT_WRITE);
     CodeSink s;
     sink_init(&s, mem_, kSize);
@@ -87,6 +89,13 @@ class Frame {
     if (cached) {
       jitx::Gpr_Cache_Enable(true);
       const uint32_t fields[] = {21, 16, 11};
+      for (uint32_t n = 31; ahead > 0; --n) {
+        bool named = false;
+        for (uint32_t f : fields) named = named || ((word >> f) & 31) == n;
+        if (named) continue;
+        jitx::Gpr_Source(&s, n, X86_RCX);
+        --ahead;
+      }
       uint32_t spoiled = 0;  // a field named twice is spoiled once
       for (int f = 0; f < 3; ++f) {
         if (!(cached & (1u << f))) continue;
@@ -159,8 +168,6 @@ class Frame {
     mov(X86_R13, X86_RCX);
     mov(X86_R11, X86_RDX);
     x86_mov_imm32(s, X86_RBP, 0, false);
-    x86_mov_imm32(s, X86_R14, 0, false);
-    x86_mov_imm32(s, X86_R15, 0, false);
     // call rsi
     sink_emit1(s, 0xFF);
     sink_emit1(s, 0xD6);
@@ -450,14 +457,23 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutine) {
 // cached register still equals its field afterwards.
 TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
   const uint64_t kXers[] = {0, 0xA0000000ull};
+  // The operands in the cache's first registers, or behind other GPRs in
+  // its last ones (r14, r15), the cache then full.
   const struct {
     uint32_t cached;
     const char* name;
+    int ahead;
   } kHeld[] = {
-      {7, "all operands cached"},          {4, "rB cached"},
-      {7 | kPending, "all operands pending"}, {4 | kPending, "rB pending"},
-      {2 | kPending, "rA pending"},        {1 | kPending, "rT/rS pending"},
-      {7 | kPending | kLastUse, "all operands pending, none named again"},
+      {7, "all operands cached", 0},
+      {4, "rB cached", 0},
+      {7 | kPending, "all operands pending", 0},
+      {4 | kPending, "rB pending", 0},
+      {2 | kPending, "rA pending", 0},
+      {1 | kPending, "rT/rS pending", 0},
+      {7 | kPending | kLastUse, "all operands pending, none named again", 0},
+      {7, "all operands cached in the last registers", jitx::GPR_CACHE_COUNT - 3},
+      {4, "rB cached in the last register", jitx::GPR_CACHE_COUNT - 1},
+      {7 | kPending, "all operands pending in the last registers", jitx::GPR_CACHE_COUNT - 3},
   };
   for (const FormCase& form : kForms) {
     for (int width : {64, 32})
@@ -465,7 +481,7 @@ TEST_F(TranslateInsn, EachFormMatchesTheSemanticRoutineWithItsOperandsCached) {
       const uint32_t cached = held.cached;
       if (width == 32 && form.only64) continue;
       SCOPED_TRACE(held.name);
-      frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, cached);
+      frame_.build(form.word, rig_.cpu(), width == 64, 0, 1, cached, held.ahead);
       for (uint64_t a : kValues)
         for (uint64_t b : kValues)
           for (uint64_t xer : kXers) {

@@ -1097,7 +1097,6 @@ TEST(TurboRuntime, ALoadFromAnUnmappedPageFaultsIntoTheExitPath) {
   d.Warm();  // the code page enters the data map too (a fetch adds it for loads)
   ThreadState* t = d.t();
   emat_s* data = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_LOAD);
-  emat_s* fetch = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_FETCH);
   ASSERT_NE(data, nullptr);
   // mov eax, read; mov rsi, ea; call [rbx + load routine]; mov eax, [rsi];
   // mov [rbx + pc], rax... kept simple: the loaded word goes into r12,
@@ -1143,8 +1142,7 @@ TEST(TurboRuntime, ALoadFromAnUnmappedPageFaultsIntoTheExitPath) {
     t->jit.load_routine = jit_trampoline(JIT_LOAD64);
     const uint32_t remaining =
         turbo_frame_call(t, jit_trampoline(JIT_ENTRY64), reinterpret_cast<uint64_t>(code), 50,
-                         reinterpret_cast<uint64_t>(data->first_level), emat_get_bias(),
-                         reinterpret_cast<uint64_t>(fetch->first_level));
+                         reinterpret_cast<uint64_t>(data->first_level), emat_get_bias());
     jit_code_region_remove(reinterpret_cast<uint64_t>(code));
     EXPECT_EQ(remaining, 51u);
     EXPECT_EQ(t->translator_exit_reason, c.reason);
@@ -1178,8 +1176,7 @@ TEST(TurboRuntime, FaultsTheHookDidNotCauseAreDeclined) {
       d.Warm();
       ThreadState* t = d.t();
       emat_s* data = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_LOAD);
-      emat_s* fetch = Thread_Get_EMAT(t, t->MSR.value, MEM_ACCESS_FETCH);
-      if (!data || !fetch) return 0;
+      if (!data) return 0;
       auto* code =
           static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
       if (code == MAP_FAILED) return 0;
@@ -1200,8 +1197,7 @@ TEST(TurboRuntime, FaultsTheHookDidNotCauseAreDeclined) {
       t->jit.pc = 0;
       t->jit.page = 0;
       turbo_frame_call(t, jit_trampoline(JIT_ENTRY64), reinterpret_cast<uint64_t>(code), 50,
-                       reinterpret_cast<uint64_t>(data->first_level), emat_get_bias(),
-                       reinterpret_cast<uint64_t>(fetch->first_level));
+                       reinterpret_cast<uint64_t>(data->first_level), emat_get_bias());
       jit_code_region_remove(reinterpret_cast<uint64_t>(code));
       munmap(code, 4096);
       return t->translator_exit_reason;
@@ -1502,6 +1498,14 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"a byte-reversed load run in place on an address just computed",
        {Addi(13, 13, 4), Addi(3, 3, 1), Stw(3, 13, 0), Lwbrx(5, 0, 13), Add(6, 6, 5), Branch(-20)}, NONE,
        EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a load faulting on a new page each time round with GPRs pending in the cache's last registers",
+       {Addi(8, 8, 9), Addi(3, 3, 1), Addi(4, 4, 3), Addi(5, 5, 5), Addi(6, 6, 7), Lwz(11, 7, 0),
+        Addi(7, 7, 0x1000), Add(3, 3, 4), Add(5, 5, 6), Add(8, 8, 11), Branch(-40)},
+       NONE, EXIT_READ, one},
+      {"a byte-reversed load not aligned every other time round with five GPRs pending",
+       {Addi(3, 3, 1), Addi(4, 4, 2), Addi(6, 6, 3), Addi(8, 8, 4), Addi(13, 13, 2), Stw(3, 13, 0),
+        Lwbrx(5, 0, 13), Add(6, 6, 5), Add(3, 3, 4), Add(8, 8, 13), Branch(-40)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
       {"a PC trigger right after registers written in the block",
        {Addi(3, 3, 1), Add(4, 4, 3), Addi(5, 4, 3), Add(6, 6, 5), Branch(-16)}, PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
       // A loop (a block branching back to its first slot) keeps GPRs in
@@ -1511,6 +1515,9 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Divdu(9, 3, 4), Mr(10, 4), Mulld(9, 9, 4), Subf(4, 9, 3), Mr(3, 10), Cmpi(0, 1, 4, 0), Bc(4, 2, -24),
         Addi(11, 11, 0x123), Addi(4, 11, 0x777), Add(3, 3, 4), Branch(-40)},
        NONE, EXIT_LIMIT, {20, 21, 22, 23, 24, 25, 26, 27, 28, 97, 98, 99, 100, 101, 1000}, 0},
+      {"a loop with GPRs beyond its head's pending at the branch back, the budget ending around it",
+       {Add(3, 3, 4), Add(4, 4, 5), Add(5, 5, 3), Addi(6, 5, 1), Addi(8, 6, 2), Add(9, 8, 6), Branch(-24)}, NONE,
+       EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
       // r5 runs through 0..3, so that each compare's outcome changes from
       // pass to pass; crand copies each bit of its field into cr7, where a
       // branch counts it.
