@@ -413,10 +413,19 @@ void Gpr_Uses(uint32_t w, uint32_t* reads, int* nr, int* written) {
           read(rt);
           *written = static_cast<int>(ra);
           return;
+        // The indexed stores (rA 0 reads as 0 there).
         case 149: case 151: case 181: case 183: case 215: case 247: case 407: case 439:
+        case 660: case 662: case 918:
           read(rt);
-          read(ra);
+          if (ra) read(ra);
           read(rb);
+          return;
+        // The indexed loads.
+        case 21: case 23: case 53: case 55: case 87: case 119: case 279: case 311: case 341: case 343:
+        case 373: case 375: case 532: case 534: case 790:
+          if (ra) read(ra);
+          read(rb);
+          *written = static_cast<int>(rt);
           return;
         default:
           read(ra);
