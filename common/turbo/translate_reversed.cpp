@@ -17,9 +17,13 @@
 // to the in-place run, which decides as before. In a block with the GPR
 // cache on, the slot keeps the cache across it: the plain road calls
 // nothing, so the operands are read where the cache holds them and rT's
-// new value stays in its cache register; only the slow road, out of line,
+// new value stays in its cache register, and the main line falls through
+// to the next slot; only the slow road, emitted after the page's code,
 // writes the pending GPRs back before its calls and loads the cached ones
-// again after them.
+// again after them. Such a slot tests its gate only where the block's main
+// line has not tested it since the last place that may shut it; an earlier
+// slot's slow road, whose calls may shut it, tests again the gates later
+// slots skip and leaves the block at the next slot where one is shut.
 #include <cstdint>
 #include <vector>
 
