@@ -205,11 +205,15 @@ void Gpr_Cache_Write_Spills(CodeSink* s, const uint8_t* spills) {
   for (int i = 0; i < kCacheSize; ++i)
     if (spills[i] != GPR_SPILL_NONE) Store64(s, Gpr_Read_Disp(spills[i]), kCacheRegs[i]);
 }
-void Gpr_Cache_Reload(CodeSink* s) {
-  if (!g_cache_on) return;
+void Gpr_Cache_Held(uint8_t* gprs) {
+  for (int i = 0; i < kCacheSize; ++i) {
+    const CacheEntry& e = g_cache[i];
+    gprs[i] = g_cache_on && e.gpr >= 0 && e.gpr < 32 ? static_cast<uint8_t>(e.gpr) : GPR_SPILL_NONE;
+  }
+}
+void Gpr_Cache_Load(CodeSink* s, const uint8_t* gprs) {
   for (int i = 0; i < kCacheSize; ++i)
-    if (g_cache[i].gpr >= 0 && g_cache[i].gpr < 32)
-      Load64(s, kCacheRegs[i], Gpr_Read_Disp(static_cast<uint32_t>(g_cache[i].gpr)));
+    if (gprs[i] != GPR_SPILL_NONE) Load64(s, kCacheRegs[i], Gpr_Read_Disp(gprs[i]));
 }
 namespace {
 // The GPR of each cache register at the loop head (-1: none).

@@ -197,10 +197,11 @@ void Gpr_Cache_Spills(uint8_t* gprs);
 // the same straight code) from their cache registers into their fields: an
 // out-of-line road's write-back of what was pending where it branched off.
 void Gpr_Cache_Write_Spills(CodeSink* s, const uint8_t* spills);
-// Loads each GPR the cache holds into its register from its field, after
-// code that left the fields up to date; what the cache holds, and what is
-// pending, stays as it is.
-void Gpr_Cache_Reload(CodeSink* s);
+// Which GPR each cache register holds here, pending or not (GPR_SPILL_NONE:
+// none), and the loads of those GPRs from their fields into their
+// registers: an out-of-line road's way back to where `gprs` was taken.
+void Gpr_Cache_Held(uint8_t* gprs);
+void Gpr_Cache_Load(CodeSink* s, const uint8_t* gprs);
 // A loop: a block that branches back to its own first slot keeps the
 // cache across that branch. Where the block is entered, after its entry
 // checks, Gpr_Cache_Head loads the GPRs `gprs` names (GPR_CACHE_COUNT, by

@@ -138,6 +138,7 @@ void translate_flush_marks(CodeSink* sink) {
 }
 
 void translate_forget_registers(CodeSink* sink) {
+  translate_reversed_gates_forget();
   translate_flush_marks(sink);
   Gpr_Cache_Flush(sink);
   Gpr_Cache_Forget();
@@ -163,6 +164,7 @@ void translate_take_spills(uint8_t* gprs) {
 }
 
 void translate_set_slot_state(int32_t lag, uint32_t refund) {
+  translate_reversed_next_state(lag, refund);
   g_lag = lag;
   g_refund = refund;
 }
@@ -311,6 +313,7 @@ void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
 }
 
 void emit_callout_call(CodeSink* sink, uint64_t function, int budget_arg) {
+  translate_reversed_gates_forget();
   // The callout sees the PC and budget an instruction-by-instruction run
   // has, and the GPRs in their fields; the PC it leaves goes back to the
   // slot's lag.
@@ -457,6 +460,7 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   if (cached && (!aware || g_branch[crack]) && !keeps) Gpr_Cache_Flush(target->sink);
   if (cr_field >= 0 && aware) translate_note_cr_field_in_rdx(target->sink, static_cast<uint32_t>(cr_field));
   if (cached && !aware) Gpr_Cache_Enable(false);
+  if (!aware) translate_reversed_gates_forget();
   Translate_Insn(target, word, crack, slot);
   if (cached && !aware) Gpr_Cache_Enable(true);
 }
@@ -552,6 +556,8 @@ std::vector<PendingMiss>& Pending_Misses() {
 }  // namespace
 
 uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot, uint32_t crossing, uint32_t reason) {
+  // The stub's call comes back into the block.
+  translate_reversed_gates_forget();
   x86_jcc_to(sink, CC_NE, sink_pos(sink));
   Pending_Misses().push_back({sink_pos(sink) - 4, 0, routine, slot & 0x3FF, crossing > 1 ? crossing : 0, reason});
   return static_cast<uint32_t>(Pending_Misses().size() - 1);
@@ -560,6 +566,7 @@ uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot, u
 void lookup_miss_rejoin(CodeSink* sink, uint32_t miss) { Pending_Misses()[miss].back = sink_pos(sink); }
 
 void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites) {
+  emit_reversed_slow_roads(sink);
   for (const PendingMiss& m : Pending_Misses()) {
     const uint64_t stub = sink_pos(sink);
     uint64_t crosses = 0;

@@ -267,13 +267,28 @@ bool emit_reversed_road(CodeSink* sink, const ProcessorState* processor, const I
                         uint32_t word, uint32_t crack, VectorRoad* road);
 // The whole slot of such an access while the GPR cache is on, the cache
 // kept across it: the plain road reads the operands where the cache holds
-// them and leaves rT there; its slow road, out of line, writes the pending
-// GPRs back before its calls and loads the cached ones again after them.
-// False (nothing emitted) where the road does not apply:
-// reversed_slot_keeps_cache says beforehand whether it does.
+// them and leaves rT there, and falls through to the next slot; its slow
+// road writes the pending GPRs back before its calls and loads the cached
+// ones again after them, out of line: emit_reversed_slow_roads emits those
+// of the slots emitted since it last ran (emit_lookup_misses calls it,
+// where the cache is off and no cycle mark is pending). False (nothing
+// emitted) where the road does not apply: reversed_slot_keeps_cache says
+// beforehand whether it does.
+// A slot tests its kind's plain gate unless the main line tested it
+// earlier in the block with nothing in between that may shut it: every
+// callout, plain runner call, lookup miss, form the cache is not written
+// for, block start and inner target forgets what was tested
+// (translate_reversed_gates_forget). The slow road of an earlier slot, whose
+// calls may shut a gate, tests again those a later slot skips and, where
+// one is shut, leaves as an exit unknown at the next slot does (its lag and
+// refund, which translate_set_slot_state passes on through
+// translate_reversed_next_state).
 bool reversed_slot_keeps_cache(const ProcessorState* processor, uint32_t word, uint32_t crack);
 bool emit_reversed_slot(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack,
                         uint64_t real_address);
+void emit_reversed_slow_roads(CodeSink* sink);
+void translate_reversed_gates_forget();
+void translate_reversed_next_state(int32_t lag, uint32_t refund);
 void emit_vector_road_full(CodeSink* sink, const VectorRoad* road);
 void emit_vector_road_done(CodeSink* sink, const VectorRoad* road);
 // The pieces both roads are made of (translate_vector.cpp). The watch word

@@ -17,10 +17,15 @@
 // to the in-place run, which decides as before. In a block with the GPR
 // cache on, the slot keeps the cache across it: the plain road calls
 // nothing, so the operands are read where the cache holds them and rT's
-// new value stays in its cache register; only the slow road, out of line,
+// new value stays in its cache register, and the main line falls through
+// to the next slot; only the slow road, emitted after the page's code,
 // writes the pending GPRs back before its calls and loads the cached ones
-// again after them.
+// again after them. Such a slot tests its gate only where the block's main
+// line has not tested it since the last place that may shut it; an earlier
+// slot's slow road, whose calls may shut it, tests again the gates later
+// slots skip and leaves the block at the next slot where one is shut.
 #include <cstdint>
+#include <vector>
 
 #include "common/processor/core/decode/decoder.h"
 #include "common/processor/core/decode/iopdesc.h"
@@ -128,6 +133,61 @@ bool reversed_slot_keeps_cache(const ProcessorState* processor, uint32_t word, u
          Road_Length(processor, info, static_cast<uint32_t>(kind), crack, &store) != 0;
 }
 
+namespace {
+
+// A slot's slow road, emitted after the page's code (emit_reversed_slow_
+// roads) with what it needs taken at the slot: the main line's jumps to
+// it, where it goes back to, the GPRs pending where the slot begins (it
+// writes them back) and those the cache holds where it ends (it loads
+// them again), the slot's lag and refund, and the gates of the kinds the
+// block's main line tested up to the slot's end.
+struct SlowRoad {
+  uint64_t to_runner;
+  uint64_t to_full;  // 0: the slot skipped its gate's test
+  uint64_t back;
+  uint8_t before[GPR_CACHE_COUNT];
+  uint8_t held[GPR_CACHE_COUNT];
+  int32_t lag;
+  uint32_t refund;
+  const InstrInfo* info;
+  uint32_t kind, crack, word;
+  uint64_t real_address;
+  uint32_t table;  // the number an open gate holds
+  uint32_t gates;  // by Gate_Bit
+  // Of those, the ones a later slot of the block does not test again: the
+  // road tests them after its calls and, where one is shut, leaves as an
+  // exit at the next slot would (that slot's lag and refund).
+  uint32_t relied;
+  bool next_known;
+  int32_t next_lag;
+  uint32_t next_refund;
+};
+std::vector<SlowRoad>& Slow_Roads() {
+  static std::vector<SlowRoad> roads;
+  return roads;
+}
+// The gates the main line has tested since the last place that may change
+// them, and the first road emitted since then.
+uint32_t g_gates_tested = 0;
+size_t g_gates_since = 0;
+
+uint32_t Gate_Bit(bool store, bool doubleword) { return 1u << (2 * (store ? 1 : 0) + (doubleword ? 1 : 0)); }
+
+}  // namespace
+
+void translate_reversed_gates_forget() {
+  g_gates_tested = 0;
+  g_gates_since = Slow_Roads().size();
+}
+
+void translate_reversed_next_state(int32_t lag, uint32_t refund) {
+  if (Slow_Roads().empty() || Slow_Roads().back().next_known) return;
+  SlowRoad& road = Slow_Roads().back();
+  road.next_known = true;
+  road.next_lag = lag;
+  road.next_refund = refund;
+}
+
 bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t word, uint32_t crack,
                         uint64_t real_address) {
   if (!Gpr_Cache_Enabled() || !reversed_slot_keeps_cache(processor, word, crack)) return false;
@@ -137,14 +197,31 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   const uint32_t length = Road_Length(processor, info, kind, crack, &store);
   const bool m64 = translate_slot_mode64();
   const uint32_t rt = (word >> 21) & 31;
+  SlowRoad road{};
+  road.info = info;
+  road.kind = kind;
+  road.crack = crack;
+  road.word = word;
+  road.real_address = real_address;
+  road.table = jit_reversed_table_number(processor->instruction_table);
+  road.lag = translate_slot_lag();
+  road.refund = translate_slot_refund();
   // What is pending where the slot begins: the slow road writes it back.
-  uint8_t before[GPR_CACHE_COUNT];
-  Gpr_Cache_Spills(before);
-  uint64_t to_full[1];
-  Emit_Gates(s, processor, store, length, to_full);
+  Gpr_Cache_Spills(road.before);
+  // The kind's gate, unless the main line has tested it since the last
+  // place that may shut it: the slow roads in between test it again.
+  const uint32_t bit = Gate_Bit(store, length == 8);
+  if (g_gates_tested & bit) {
+    for (size_t i = g_gates_since; i < Slow_Roads().size(); ++i)
+      if (Slow_Roads()[i].gates & bit) Slow_Roads()[i].relied |= bit;
+  } else {
+    Emit_Gates(s, processor, store, length, &road.to_full);
+    g_gates_tested |= bit;
+  }
+  road.gates = g_gates_tested;
   Emit_Address(s, word);
   Lookup_Cache_Probe(s, X86_RSI, store, m64, length);
-  const uint64_t to_runner = Jcc32(s, CC_NE);
+  road.to_runner = Jcc32(s, CC_NE);
   Lookup_Cache_Host(s, X86_RSI, store, m64);
   // A fault of the access would find the pending GPRs in the cache's
   // registers alone.
@@ -158,24 +235,60 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
     Gpr_Store(s, rt, target);
   }
   Emit_Counts(s, store, length, crack);
-  const uint64_t to_done = Jmp32(s);
-  // The slow road: the GPRs pending at the slot's start written back, the
-  // plain runner (a miss) or the in-place run called, then the cache's
-  // registers loaded again from the fields as the code after expects them.
-  Patch32(to_runner, sink_pos(s));
-  Gpr_Cache_Write_Spills(s, before);
-  emit_road_runner_call(s, jit_reversed_plain_runner(kind), kind, crack, word, info);
-  Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
-  const uint64_t ran = Jcc32(s, CC_E);
-  const uint64_t to_call = Jmp8(s);
-  for (const uint64_t field : to_full) Patch32(field, sink_pos(s));
-  Gpr_Cache_Write_Spills(s, before);
-  Land(s, to_call);
-  emit_in_place_call(s, info, word, crack, real_address);
-  Patch32(ran, sink_pos(s));
-  Gpr_Cache_Reload(s);
-  Patch32(to_done, sink_pos(s));
+  road.back = sink_pos(s);
+  Gpr_Cache_Held(road.held);
+  Slow_Roads().push_back(road);
   return true;
+}
+
+void emit_reversed_slow_roads(CodeSink* s) {
+  // (The roads' calls forget the gates tested: a main line emitted after
+  // them starts afresh.)
+  std::vector<SlowRoad> roads;
+  roads.swap(Slow_Roads());
+  const int32_t lag = translate_slot_lag();
+  const uint32_t refund = translate_slot_refund();
+  for (const SlowRoad& road : roads) {
+    // The slow road: the GPRs pending at the slot's start written back,
+    // the plain runner (a miss) or the in-place run called, then the
+    // cache's registers loaded again from the fields as the code after
+    // expects them.
+    translate_set_slot_state(road.lag, road.refund);
+    Patch32(road.to_runner, sink_pos(s));
+    Gpr_Cache_Write_Spills(s, road.before);
+    emit_road_runner_call(s, jit_reversed_plain_runner(road.kind), road.kind, road.crack, road.word, road.info);
+    Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
+    const uint64_t ran = Jcc32(s, CC_E);
+    uint64_t to_call = 0;
+    if (road.to_full) {
+      to_call = Jmp8(s);
+      Patch32(road.to_full, sink_pos(s));
+      Gpr_Cache_Write_Spills(s, road.before);
+      Land(s, to_call);
+    }
+    emit_in_place_call(s, road.info, road.word, road.crack, road.real_address);
+    Patch32(ran, sink_pos(s));
+    // The calls may have shut a gate the block's later slots rely on: the
+    // block then leaves before the next instruction (the GPRs are in their
+    // fields), which the run takes on through its normal road.
+    std::vector<uint64_t> shut;
+    for (const bool store : {false, true})
+      for (const bool doubleword : {false, true})
+        if (road.relied & Gate_Bit(store, doubleword)) {
+          const x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gate_Disp(store, doubleword), false);
+          x86_emit(&cmp, s);  // cmp dword [rbx + gate], number
+          x86_imm32(s, road.table);
+          shut.push_back(Jcc32(s, CC_NE));
+        }
+    Gpr_Cache_Load(s, road.held);
+    Patch32(Jmp32(s), road.back);
+    if (!shut.empty()) {
+      for (const uint64_t field : shut) Patch32(field, sink_pos(s));
+      translate_set_slot_state(road.next_lag, road.next_refund);
+      emit_exit_unknown(s);
+    }
+  }
+  translate_set_slot_state(lag, refund);
 }
 
 bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const InstrInfo* info, uint32_t kind,

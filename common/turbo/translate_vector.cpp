@@ -220,6 +220,7 @@ uint64_t emit_road_reservation_jump(CodeSink* s) {
 
 void emit_road_runner_call(CodeSink* s, uint64_t runner, uint32_t kind, uint32_t crack, uint32_t word,
                            const InstrInfo* info) {
+  translate_reversed_gates_forget();
   // The budget kept around the call, which also aligns the stack as
   // emit_callout does.
   Alu(s, ALU_MOV, X86_RDI, JIT_THREAD, true);

@@ -223,6 +223,13 @@ TEST(TurboInPlace, UntranslatedInstructionsEndAsInSimpleMode) {
       {"a pending rA of a misaligned lwbrx", {0x3B000001, 0x7C78A42C, 0x7CA5C214, 0x7CC61A14}, kMsr64, kStart},
       {"a pending rA of a misaligned lwbrx, 32-bit", {0x3B000001, 0x7C78A42C, 0x7CA5C214, 0x7CC61A14}, kMsr32,
        kStart},
+      // addi r5..r9,1; li r24,1 (five GPRs pending in the cache's registers);
+      // lwbrx r3,r24,r20 (misaligned); add r5..r9,r3
+      {"five pending GPRs ahead of a misaligned lwbrx",
+       {0x38A50001, 0x38C60001, 0x38E70001, 0x39080001, 0x39290001, 0x3B000001, 0x7C78A42C, 0x7CA51A14,
+        0x7CC61A14, 0x7CE71A14, 0x7D081A14, 0x7D291A14},
+       kMsr64,
+       kStart},
       // addi r24,r20,4; lwbrx r24,0,r24 (rT is rB); add r5,r5,r24
       {"lwbrx whose rT is its rB", {0x3B140004, 0x7F00C42C, 0x7CA5C214}, kMsr64, kStart},
       // addi r6,r6,1; stwbrx r6,0,r20; lwz r7,0(r20)
