@@ -79,11 +79,12 @@ void Jump_Relative(FormContext& c, int32_t d, const std::function<void()>& leavi
     return;
   }
   // An inner target of the block: the PC register stays on the block's
-  // first slot; the budget gets back the charge of the slots jumped over.
+  // first slot; the budget gets back the charge of the slots jumped over;
+  // the cache goes to the target's join.
   if (inner) {
     const int64_t back = static_cast<int64_t>(translate_slot_refund()) - c.inner_budget[target / 4];
     if (back) x86_add_imm32(c.s, JIT_BUDGET, static_cast<uint32_t>(back), true);
-    Gpr_Cache_Write_Back(c.s);
+    Gpr_Cache_Join_Branch(c.s, static_cast<uint32_t>(target / 4));
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target));
     return;
   }

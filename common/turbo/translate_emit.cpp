@@ -247,24 +247,32 @@ void Gpr_Cache_Head_Gprs(uint8_t* gprs) {
   for (int i = 0; i < kCacheSize; ++i) gprs[i] = g_head[i] >= 0 ? static_cast<uint8_t>(g_head[i]) : GPR_SPILL_NONE;
 }
 
-void Gpr_Cache_Head_Join(CodeSink* s) {
-  // Where each head GPR is now: the index of its cache register, or -1
-  // (in its field).
+namespace {
+
+// Brings the cache as it stands to the state `gpr` (by cache register, -1:
+// none) with `dirty` the ones the state holds pending, without changing
+// what the build knows it holds: every pending GPR the state does not hold
+// pending goes to its field, the state's GPRs go into their registers
+// (moved where the cache holds them in another, else loaded: a GPR the
+// cache does not hold has its field up to date).
+void Join_To(CodeSink* s, const int* gpr, const bool* dirty) {
+  // Where each of the state's GPRs is now: the index of its cache
+  // register, or -1 (in its field).
   int from[kCacheSize];
-  for (int i = 0; i < kCacheSize; ++i) from[i] = g_head[i] >= 0 ? Cache_Index(static_cast<uint32_t>(g_head[i])) : -1;
-  // A pending GPR the head does not take goes to its field first: its
-  // register may be overwritten below.
+  for (int i = 0; i < kCacheSize; ++i) from[i] = gpr[i] >= 0 ? Cache_Index(static_cast<uint32_t>(gpr[i])) : -1;
+  // A pending GPR the state does not keep pending goes to its field first:
+  // its register may be overwritten below.
   for (int j = 0; j < kCacheSize; ++j) {
     const CacheEntry& e = g_cache[j];
     if (!g_cache_on || e.gpr < 0 || e.gpr >= 32) continue;
-    bool taken = false;
-    for (int i = 0; i < kCacheSize; ++i) taken = taken || (g_head[i] == e.gpr && from[i] == j);
-    if (!taken) Write_Back_Entry(s, e, kCacheRegs[j]);
+    bool kept = false;
+    for (int i = 0; i < kCacheSize; ++i) kept = kept || (gpr[i] == e.gpr && from[i] == j && dirty[i]);
+    if (!kept) Write_Back_Entry(s, e, kCacheRegs[j]);
   }
   // The moves between registers, in an order that reads each source
   // before it is overwritten; a cycle goes through rcx (scratch here).
   bool pending[kCacheSize];
-  for (int i = 0; i < kCacheSize; ++i) pending[i] = g_head[i] >= 0 && from[i] >= 0 && from[i] != i;
+  for (int i = 0; i < kCacheSize; ++i) pending[i] = gpr[i] >= 0 && from[i] >= 0 && from[i] != i;
   for (bool progress = true; progress;) {
     progress = false;
     for (int i = 0; i < kCacheSize; ++i) {
@@ -286,9 +294,75 @@ void Gpr_Cache_Head_Join(CodeSink* s) {
       progress = true;
     }
   }
-  // The head GPRs the cache does not hold, from their fields.
+  // The state's GPRs the cache does not hold, from their fields.
   for (int i = 0; i < kCacheSize; ++i)
-    if (g_head[i] >= 0 && (from[i] < 0 || !g_cache_on)) Load64(s, kCacheRegs[i], Gpr_Read_Disp(static_cast<uint32_t>(g_head[i])));
+    if (gpr[i] >= 0 && (from[i] < 0 || !g_cache_on)) Load64(s, kCacheRegs[i], Gpr_Read_Disp(static_cast<uint32_t>(gpr[i])));
+}
+
+// The state of the cache at each inner slot of the page being built
+// (`fixed` once a path has given it).
+struct Join {
+  bool fixed = false;
+  int gpr[kCacheSize];
+  bool dirty[kCacheSize];
+};
+constexpr uint32_t kJoinSlots = 1024;
+std::array<Join, kJoinSlots> g_joins;
+
+// The join takes the cache as it stands.
+void Join_Take(Join* j) {
+  j->fixed = true;
+  for (int i = 0; i < kCacheSize; ++i) {
+    const CacheEntry& e = g_cache[i];
+    const bool held = g_cache_on && e.gpr >= 0 && e.gpr < 32;
+    j->gpr[i] = held ? e.gpr : -1;
+    j->dirty[i] = held && e.dirty;
+  }
+}
+
+}  // namespace
+
+void Gpr_Cache_Head_Join(CodeSink* s) {
+  // The head holds all of its GPRs pending.
+  bool dirty[kCacheSize];
+  for (bool& d : dirty) d = true;
+  Join_To(s, g_head.data(), dirty);
+}
+
+void Gpr_Cache_Joins_Clear() {
+  for (Join& j : g_joins) j.fixed = false;
+}
+
+void Gpr_Cache_Join_Branch(CodeSink* s, uint32_t slot) {
+  Join& j = g_joins[slot % kJoinSlots];
+  if (!j.fixed) {
+    Join_Take(&j);
+    return;
+  }
+  Join_To(s, j.gpr, j.dirty);
+}
+
+void Gpr_Cache_Join_Arrive(CodeSink* s, uint32_t slot, bool falls_through) {
+  Join& j = g_joins[slot % kJoinSlots];
+  if (!j.fixed) {
+    // No branch of the block has come here: the path that falls through
+    // gives the join as it is (or nothing, where none does).
+    if (!falls_through)
+      for (CacheEntry& e : g_cache) e = CacheEntry{};
+    Join_Take(&j);
+    return;
+  }
+  if (falls_through) Join_To(s, j.gpr, j.dirty);
+  // From here the cache holds what the join does; what the path that
+  // falls through held has been brought to it (or cannot run).
+  for (int i = 0; i < kCacheSize; ++i)
+    g_cache[i] = j.gpr[i] >= 0 && g_cache_on ? CacheEntry{j.gpr[i], ++g_cache_tick, j.dirty[i]} : CacheEntry{};
+}
+
+void Gpr_Cache_Join_Gprs(uint32_t slot, uint8_t* gprs) {
+  const Join& j = g_joins[slot % kJoinSlots];
+  for (int i = 0; i < kCacheSize; ++i)
+    gprs[i] = j.fixed && j.gpr[i] >= 0 ? static_cast<uint8_t>(j.gpr[i]) : GPR_SPILL_NONE;
 }
 
 int32_t Gpr_Disp(uint32_t n) {

@@ -154,8 +154,8 @@ constexpr int GPR_CACHE_REGS[GPR_CACHE_COUNT] = {X86_R8, X86_R9, X86_R10, X86_R1
 // writes it to the thread's field. Every exit emitted (emit_exit and the
 // chain) writes back what is pending at its place without changing what
 // the code after it holds; a callout, a branch, a form not written for
-// the cache, a block start and an inner target flush it first
-// (Gpr_Cache_Flush). A faulting access and a lookup that leaves at once
+// the cache and a block start flush it first (Gpr_Cache_Flush); an inner
+// target joins it (Gpr_Cache_Join_Arrive). A faulting access and a lookup that leaves at once
 // cannot do that: the exit path keeps the cache's registers
 // (jit_exit_spills) and the run's exit writes them to the GPRs the slot's
 // map names (Gpr_Cache_Spills, taken where the slot's access is looked
@@ -218,6 +218,25 @@ void Gpr_Cache_Load(CodeSink* s, const uint8_t* gprs);
 void Gpr_Cache_Head(CodeSink* s, const uint8_t* gprs);
 void Gpr_Cache_Head_Join(CodeSink* s);
 void Gpr_Cache_Head_Clear();
+// An inner slot (a slot further on in its block that a branch of the
+// block jumps to) keeps the cache too. The first branch emitted to it
+// fixes the slot's join, the cache as that branch has it: it jumps with
+// no code of its own. A later branch to it calls Gpr_Cache_Join_Branch on
+// its taken path and the slot's code begins with Gpr_Cache_Join_Arrive:
+// both bring the cache to the join as Gpr_Cache_Head_Join brings it to the
+// head (every pending GPR the join does not hold pending to its field, the
+// join's GPRs moved or loaded into their registers); the branch's taken
+// path leaves the cache of the code after it as it stands, the slot's code
+// holds the join. Where no branch of the block has fixed the join, the
+// path that falls through into the slot fixes it (`falls_through` false:
+// nothing runs into the slot, which holds nothing then, or the join).
+// Gpr_Cache_Join_Gprs gives the join's GPRs, which an entry from
+// elsewhere (everything written back) loads from their fields.
+// Gpr_Cache_Joins_Clear drops every slot's join, for a page's build.
+void Gpr_Cache_Joins_Clear();
+void Gpr_Cache_Join_Branch(CodeSink* s, uint32_t slot);
+void Gpr_Cache_Join_Arrive(CodeSink* s, uint32_t slot, bool falls_through);
+void Gpr_Cache_Join_Gprs(uint32_t slot, uint8_t* gprs);
 // Which GPR each cache register holds at the current head (GPR_SPILL_NONE:
 // none, and all of them without a head).
 void Gpr_Cache_Head_Gprs(uint8_t* gprs);

@@ -145,6 +145,12 @@ void translate_forget_registers(CodeSink* sink) {
   g_cr_end = 0;
 }
 
+void translate_join_registers(CodeSink* sink, uint32_t slot, bool falls_through) {
+  translate_flush_marks(sink);
+  Gpr_Cache_Join_Arrive(sink, slot, falls_through);
+  g_cr_end = 0;
+}
+
 namespace {
 // The GPRs the cache's registers hold pending at the slot's lookup, while a
 // page's slots are built (translate_take_spills).
@@ -444,7 +450,7 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   // the cache on both paths (its taken path joins the loop's head), and a
   // conditional bc, bclr or bcctr that goes on in the block, whose taken
   // path writes them back itself (the jump to its target in the page, or
-  // the chain). The
+  // the chain) or joins the cache of its inner target. The
   // marks' and write-back's code leaves rdx alone: a compare's field
   // stays there for the branch.
   const int cr_field = translate_cr_field_in_rdx(target->sink);

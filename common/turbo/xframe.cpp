@@ -314,6 +314,15 @@ void Emit_Careful(xframe* x, TranslateTarget* target, const SlotFacts& facts, ui
   Emit_Misses(x, where != x->slots);
 }
 
+// Whether `word` always branches (b, or a bc, bclr or bcctr that tests
+// neither CTR nor a CR bit): the slot after it is not reached by falling
+// through.
+bool Always_Branches(uint32_t word) {
+  const uint32_t op = word >> 26, bo = (word >> 21) & 31, xo = (word >> 1) & 0x3FF;
+  const bool bc = op == 16 || (op == 19 && (xo == 16 || xo == 528));
+  return op == 18 || (bc && (bo & 0x14) == 0x14);
+}
+
 // The slots that start a block (xframe.h), the inner targets, and those of
 // them a branch of an earlier block enters (`entered`).
 void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, bool* start, uint8_t* inner,
@@ -781,14 +790,20 @@ uint64_t xframe_build(xframe* x) {
   target.inner_budget = tables->inner_budget;
   uint8_t loop_cr_set = 0;  // TranslateTarget's, for the block being emitted
   target.block_first = x->block_first;
+  jitx::Gpr_Cache_Joins_Clear();
 
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     const uint32_t end = last[slot];
     const uint32_t block_first = x->block_first[slot];
-    // Reached by a jump as well: what the slots before it left in host
-    // registers is written back on the way in and not known here.
-    if (x->inner[slot] || start[slot]) translate_forget_registers(s);
+    // Reached by a jump as well: what the slots before a block start left
+    // in host registers is written back on the way in and not known here;
+    // at an inner slot the cache joins that of the block's branches to it.
+    if (start[slot]) {
+      translate_forget_registers(s);
+    } else if (x->inner[slot]) {
+      translate_join_registers(s, slot, !Always_Branches(guest::ld32(page + 4 * (slot - 1))));
+    }
     x->slots[slot] = sink_pos(s);
     if (start[slot]) {
       // A block may be entered from anywhere: nothing is known to be in
@@ -906,6 +921,12 @@ uint64_t xframe_build(xframe* x) {
         x86_imm32(s, budget);
         x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
         const uint64_t to_low = sink_pos(s) - 4;
+        // The slot's code holds the GPRs of its join in the cache's
+        // registers; here every field is up to date.
+        uint8_t join[jitx::GPR_CACHE_COUNT];
+        jitx::Gpr_Cache_Join_Gprs(slot, join);
+        for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i)
+          if (join[i] != jitx::GPR_SPILL_NONE) jitx::Load64(s, jitx::GPR_CACHE_REGS[i], jitx::Gpr_Read_Disp(join[i]));
         x86_jmp_to(s, x->slots[slot]);
         // Too little budget: the careful copy from this slot, the PC
         // register on it, as an entry here finds it.

@@ -68,8 +68,10 @@ struct xframe {
   // words checked in a new epoch), the charge of the slots from the slot
   // to the block's end (the careful copy, entry[slot], where the budget is
   // too little), then the slot's code with the PC register on the block's
-  // first slot. The fast code's branches come in after the stub's first
-  // instruction, with the PC register on the block's first slot already.
+  // first slot and the GPRs that code holds in the cache's registers
+  // loaded from their fields. The fast code's branches come in after the
+  // stub's first instruction, with the PC register on the block's first
+  // slot already.
   uint64_t inner_entry[XFRAME_SLOTS];
   uint64_t careful_missing;                  // where a run asks for it while it is not built
   uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)

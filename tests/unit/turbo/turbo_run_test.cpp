@@ -1358,6 +1358,7 @@ constexpr uint32_t Cmpi(uint32_t bf, uint32_t l, uint32_t ra, int32_t si) {
   return 11u << 26 | bf << 23 | l << 21 | ra << 16 | (static_cast<uint32_t>(si) & 0xFFFF);
 }
 constexpr uint32_t Mfcr(uint32_t rt) { return 31u << 26 | rt << 21 | 19u << 1; }
+constexpr uint32_t Cntlzw(uint32_t ra, uint32_t rs) { return 31u << 26 | rs << 21 | ra << 16 | 26u << 1; }
 constexpr uint32_t Crand(uint32_t bt, uint32_t ba, uint32_t bb) {
   return 19u << 26 | bt << 21 | ba << 16 | bb << 11 | 257u << 1;
 }
@@ -1584,6 +1585,40 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"a b entering the last slot of a later block, the budget ending around the entry",
        {Addi(3, 3, 1), Branch(12), Addi(4, 4, 1), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_LIMIT,
        {1, 2, 3, 4, 5, 6, 7, 8, 99, 100, 1000}, 0},
+      // A branch to a slot further on in its block keeps the GPR cache: the
+      // path that falls through into the slot, and each later branch to it,
+      // brings the cache to the slot's join (what the first branch held),
+      // writing back what the join does not keep pending, moving registers
+      // and loading the GPRs the path lacks. r3 counts rounds, so that each
+      // branch is taken in alternate rounds. cntlzw, a form not written for
+      // the cache, drops it: in the first row the block is then no loop, so
+      // that the branch holds the base r13 as its field has it, which the
+      // path that falls through writes; in the third the path that falls
+      // through loads r4 and r3 again in the other order than the branch
+      // holds them.
+      {"an if-then over slots that write GPRs, with GPRs pending before it, the budget ending around it",
+       {Cntlzw(20, 11), Addi(3, 3, 1), Add(4, 4, 3), Lwz(12, 13, 0), Andi_Rc(5, 3, 1), Bc(12, 2, 16), Add(7, 7, 4),
+        Addi(13, 13, 8), Add(8, 8, 12), Add(4, 4, 12), Lwz(9, 13, 4), Branch(-44)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 102, 103, 1000}, 0},
+      {"two branches to the same slot from different states, the budget ending around them",
+       {Addi(3, 3, 1), Andi_Rc(5, 3, 1), Bc(12, 2, 24), Add(4, 4, 3), Andi_Rc(6, 3, 2), Bc(12, 2, 12),
+        Addi(7, 7, 1), Add(8, 8, 4), Add(9, 9, 4), Add(10, 10, 7), Add(11, 11, 6), Branch(-44)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 102, 103, 1000}, 0},
+      {"a slot whose path falling through holds two GPRs swapped, the budget ending around it",
+       {Addi(3, 3, 1), Addi(4, 4, 2), Andi_Rc(5, 3, 1), Bc(12, 2, 16), Cntlzw(20, 6), Add(5, 3, 4), Add(8, 8, 5),
+        Add(9, 3, 4), Add(10, 10, 5), Branch(-36)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a load faulting on a new page right at the slot a branch reaches, GPRs pending on both paths",
+       {Addi(3, 3, 1), Add(4, 4, 3), Andi_Rc(5, 3, 1), Bc(12, 2, 12), Addi(6, 6, 1), Add(8, 8, 6), Lwz(11, 7, 0),
+        Addi(7, 7, 0x1000), Add(9, 9, 11), Add(10, 10, 4), Branch(-40)},
+       NONE, EXIT_READ, one},
+      // Slot 9 is reached by a bc of the earlier block (through its entry
+      // stub, which loads the GPRs the slot's join holds) and by a bc of
+      // its own block.
+      {"a slot entered from an earlier block and reached by a branch of its own, the budget ending around it",
+       {Addi(3, 3, 1), Andi_Rc(9, 3, 1), Bc(4, 2, 28), kNop, Addi(4, 4, 1), Add(5, 5, 4), Andi_Rc(6, 3, 2),
+        Bc(12, 2, 8), Add(8, 8, 5), Add(10, 10, 4), Add(11, 11, 5), Branch(-44)},
+       NONE, EXIT_LIMIT, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 97, 98, 99, 100, 1000}, 0},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;
