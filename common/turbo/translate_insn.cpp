@@ -146,6 +146,9 @@ void translate_forget_registers(CodeSink* sink) {
 }
 
 void translate_join_registers(CodeSink* sink, uint32_t slot, bool falls_through) {
+  // A jump reaches it from a place whose byte-reversed gates were not
+  // tested as the main line's were.
+  translate_reversed_gates_forget();
   translate_flush_marks(sink);
   Gpr_Cache_Join_Arrive(sink, slot, falls_through);
   g_cr_end = 0;

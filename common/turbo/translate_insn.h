@@ -219,8 +219,8 @@ bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 void translate_forget_registers(CodeSink* sink);
 // The same for an inner slot of a block, which keeps the GPR cache: the
 // code that falls through into it (where `falls_through`) brings the cache
-// to the slot's join (Gpr_Cache_Join_Arrive), a compare's field in rdx is
-// forgotten.
+// to the slot's join (Gpr_Cache_Join_Arrive), a compare's field in rdx and
+// the byte-reversed gates the main line tested are forgotten.
 void translate_join_registers(CodeSink* sink, uint32_t slot, bool falls_through);
 
 // The GPRs the cache holds pending where a slot's access is looked up
