@@ -47,11 +47,15 @@ void Link(FormContext& c) {
 // Whether a relative branch by `d` from the slot is its loop's branch back
 // to the first slot, which keeps the head's GPRs and charges the next pass
 // itself (Jump_Relative).
+// Whether `target` (a page offset) is the first slot of the branch's own
+// block (the slot's lag counts from there).
+bool Own_Block_First(const FormContext& c, int64_t target) {
+  const int32_t lag = translate_slot_lag();
+  return target >= 0 && target < 4096 && lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
+}
 bool Loops_Back(const FormContext& c, int32_t d) {
   const int64_t target = static_cast<int64_t>(c.slot) * 4 + d;
-  const int32_t lag = translate_slot_lag();
-  const bool own_block = target >= 0 && target < 4096 && lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
-  return own_block && c.loop_body && static_cast<uint32_t>(target / 4) == c.loop_first &&
+  return Own_Block_First(c, target) && c.loop_body && static_cast<uint32_t>(target / 4) == c.loop_first &&
          c.loop_charge > translate_slot_refund();
 }
 
@@ -93,7 +97,7 @@ void Jump_Relative(FormContext& c, int32_t d, const std::function<void()>& leavi
   // Back to the first slot of its own block (a loop of one block): its
   // words were checked on the way in, the entry's budget charge is all it
   // needs.
-  const bool own_block = target >= 0 && target < 4096 && lag > 0 && target == 4 * static_cast<int64_t>(c.slot) - (lag - 4);
+  const bool own_block = Own_Block_First(c, target);
   const uint32_t refund = translate_slot_refund();
   if (Loops_Back(c, d)) {
     // A loop: the head's GPRs go back into their registers, and the next

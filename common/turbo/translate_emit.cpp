@@ -243,10 +243,6 @@ void Gpr_Cache_Head_Clear() {
   for (int& g : g_head) g = -1;
 }
 
-void Gpr_Cache_Head_Gprs(uint8_t* gprs) {
-  for (int i = 0; i < kCacheSize; ++i) gprs[i] = g_head[i] >= 0 ? static_cast<uint8_t>(g_head[i]) : GPR_SPILL_NONE;
-}
-
 namespace {
 
 // Brings the cache as it stands to the state `gpr` (by cache register, -1:
@@ -582,11 +578,6 @@ void Imul_Imm(CodeSink* s, int dst, int src, int32_t imm, bool wide) {
 }
 
 void Movsxd(CodeSink* s, int dst, int src) { Emit(s, x86_insn_rr(0x63, dst, src, true)); }
-
-void Movsx8(CodeSink* s, int dst, int src) {
-  x86_insn insn = x86_insn_rr(0xBE, dst, src, true, true);
-  Emit(s, insn);
-}
 
 void Setcc_Zx(CodeSink* s, Cond cc, int reg) {
   // A bare REX byte where the register is 4..7, so that it names spl..dil

@@ -88,7 +88,6 @@ void Imul(CodeSink* s, int dst, int src, bool wide);
 void Imul_Imm(CodeSink* s, int dst, int src, int32_t imm, bool wide);
 // dst := sign-extended low word of src.
 void Movsxd(CodeSink* s, int dst, int src);
-void Movsx8(CodeSink* s, int dst, int src);
 // The low byte of reg := condition, then reg := that byte zero-extended.
 void Setcc_Zx(CodeSink* s, Cond cc, int reg);
 void Cmov(CodeSink* s, Cond cc, int dst, int src, bool wide);
@@ -237,9 +236,6 @@ void Gpr_Cache_Joins_Clear();
 void Gpr_Cache_Join_Branch(CodeSink* s, uint32_t slot);
 void Gpr_Cache_Join_Arrive(CodeSink* s, uint32_t slot, bool falls_through);
 void Gpr_Cache_Join_Gprs(uint32_t slot, uint8_t* gprs);
-// Which GPR each cache register holds at the current head (GPR_SPILL_NONE:
-// none, and all of them without a head).
-void Gpr_Cache_Head_Gprs(uint8_t* gprs);
 // The host register holding GPR n, or -1.
 int Gpr_Cached(uint32_t n);
 // The same, kept for the instruction being emitted: a Gpr_Target after it

@@ -105,25 +105,7 @@ int Target(FormContext& c, uint32_t n) { return Gpr_Target(c.s, n, A); }
 // CR field `field` := LT, GT or EQ from the flags of the last compare
 // (signed or unsigned), with XER[SO]. Uses rdx and rsi.
 void Cr_Field_From_Flags(FormContext& c, uint32_t field, bool is_signed) {
-  const unsigned shift = 4 * (7 - field);
-  Mov_Imm(c.s, B, 2);
-  Mov_Imm(c.s, T, 8);
-  Cmov(c.s, is_signed ? CC_L : CC_B, B, T, false);
-  Mov_Imm(c.s, T, 4);
-  Cmov(c.s, is_signed ? CC_G : CC_A, B, T, false);
-  // + XER[SO] (bit 31 of the XER into CF).
-  Bt_Field(c.s, Xer_Disp(), 31);
-  x86_insn adc = x86_insn_rr(0x83, 2, B, false);  // adc edx, 0
-  x86_emit(&adc, c.s);
-  sink_emit1(c.s, 0);
-  if (shift) Shift_Imm(c.s, SH_SHL, B, static_cast<uint8_t>(shift), false);
-  // The field merged into the CR word in place:
-  // and dword [rbx + CR], ~mask; or [rbx + CR], edx.
-  x86_insn clear = x86_insn_mem(0x81, IMM_AND, JIT_THREAD, Cr_Disp(), false);
-  x86_emit(&clear, c.s);
-  x86_imm32(c.s, ~(0xFu << shift));
-  x86_insn merge = x86_insn_mem(0x09, B, JIT_THREAD, Cr_Disp(), false);
-  x86_emit(&merge, c.s);
+  translate_cr_field_write(c.s, field, is_signed, 8 | 4 | 2);
 }
 
 }  // namespace
