@@ -136,6 +136,16 @@ void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp);
 // (emit_lookup_miss_jump), and an aligned one never does.
 void Lookup_Cache_Probe(CodeSink* s, int ea, bool store, bool m64, uint32_t size = 1);
 void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64);
+// The shared probe of a run (translate_runs.h), at its first access with
+// the address in `ea`, in a 64-bit-mode frame: rdx := the entry's offset
+// for the run's lowest address (ea + low_rel, its bits below `align`
+// kept), rcx := the key of the run's last aligned place (ea + cover_rel,
+// the same bits kept), compared with that entry's key, so that ZF is set
+// where the whole run lies on the entry's page, aligned.
+void Run_Cache_Probe(CodeSink* s, int ea, bool store, int32_t low_rel, int32_t cover_rel, uint32_t align);
+// A later access of a run: rsi := rdi + rel, then test rdi, rdi (ZF: the
+// run is not shared here).
+void Run_Member_Address(CodeSink* s, int32_t rel);
 
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on
 // the opposite condition).

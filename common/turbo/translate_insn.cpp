@@ -16,6 +16,7 @@
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
+#include "common/turbo/translate_runs.h"
 #include "common/utils/sim_error.h"
 #include "common/utils/tracked_alloc.h"
 
@@ -138,6 +139,7 @@ void translate_flush_marks(CodeSink* sink) {
 }
 
 void translate_forget_registers(CodeSink* sink) {
+  translate_runs_end();
   translate_reversed_gates_forget();
   translate_flush_marks(sink);
   Gpr_Cache_Flush(sink);
@@ -147,7 +149,8 @@ void translate_forget_registers(CodeSink* sink) {
 
 void translate_join_registers(CodeSink* sink, uint32_t slot, bool falls_through) {
   // A jump reaches it from a place whose byte-reversed gates were not
-  // tested as the main line's were.
+  // tested as the main line's were, nor with a run's rdi.
+  translate_runs_end();
   translate_reversed_gates_forget();
   translate_flush_marks(sink);
   Gpr_Cache_Join_Arrive(sink, slot, falls_through);
@@ -322,6 +325,8 @@ void emit_callout(CodeSink* sink, uint64_t function, int budget_arg) {
 }
 
 void emit_callout_call(CodeSink* sink, uint64_t function, int budget_arg) {
+  // A call keeps neither rdi nor the gates.
+  translate_runs_end();
   translate_reversed_gates_forget();
   // The callout sees the PC and budget an instruction-by-instruction run
   // has, and the GPRs in their fields; the PC it leaves goes back to the
@@ -470,6 +475,9 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   if (cr_field >= 0 && aware) translate_note_cr_field_in_rdx(target->sink, static_cast<uint32_t>(cr_field));
   if (cached && !aware) Gpr_Cache_Enable(false);
   if (!aware) translate_reversed_gates_forget();
+  // A run goes on only across the forms written for the cache that keep
+  // to the straight line (translate_runs.h).
+  if (!aware || g_branch[crack]) translate_runs_end();
   Translate_Insn(target, word, crack, slot);
   if (cached && !aware) Gpr_Cache_Enable(true);
 }
@@ -481,6 +489,7 @@ void Untranslated(TranslateTarget* target, uint32_t word, uint32_t crack, uint64
   ++g_refusals;
   translate_flush_marks(target->sink);
   if (Gpr_Cache_Enabled() && emit_reversed_slot(target->sink, target->processor, word, crack, real_address)) return;
+  translate_runs_end();
   if (Gpr_Cache_Enabled()) {
     Gpr_Cache_Flush(target->sink);
     Gpr_Cache_Forget();
@@ -574,7 +583,65 @@ uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot, u
 
 void lookup_miss_rejoin(CodeSink* sink, uint32_t miss) { Pending_Misses()[miss].back = sink_pos(sink); }
 
+namespace {
+struct PendingRunStub {
+  uint64_t jump;
+  uint64_t back;
+  RunStubRequest request;
+};
+std::vector<PendingRunStub>& Pending_Run_Stubs() {
+  static std::vector<PendingRunStub> pending;
+  return pending;
+}
+
+void Patch_Or_Die(uint64_t field, uint64_t target) {
+  if (!Patch32(field, target)) {
+    const int64_t distance = static_cast<int64_t>(target - (field + 4));
+    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
+  }
+}
+
+// The roads of the runs' accesses: each looks its page up alone.
+void Emit_Run_Stubs(CodeSink* sink) {
+  std::vector<PendingRunStub> stubs;
+  stubs.swap(Pending_Run_Stubs());
+  for (const PendingRunStub& stub : stubs) {
+    const RunStubRequest& r = stub.request;
+    Patch_Or_Die(stub.jump, sink_pos(sink));
+    if (r.first) {
+      Alu(sink, ALU_XOR, X86_RDI, X86_RDI, false);  // xor edi, edi: the run is not shared
+    } else if (r.base >= 0) {
+      const x86_insn lea = x86_insn_mem(0x8D, X86_RSI, r.base, r.disp, true);  // lea rsi, [base + disp]
+      x86_emit(&lea, sink);
+    } else {
+      Load64(sink, X86_RSI, r.field_disp);
+      if (r.disp) Alu_Imm(sink, IMM_ADD, X86_RSI, r.disp, true);
+    }
+    Lookup_Cache_Probe(sink, X86_RSI, r.store, r.m64, r.size);
+    if (r.road >= 0) {
+      translate_reversed_runner_jump(r.road, Jcc32(sink, CC_NE));
+    } else {
+      x86_jcc_to(sink, CC_NE, sink_pos(sink));
+      Pending_Misses().push_back({sink_pos(sink) - 4, stub.back, r.routine, r.slot & 0x3FF, r.crossing > 1 ? r.crossing : 0,
+                                  r.reason});
+    }
+    Lookup_Cache_Host(sink, X86_RSI, r.store, r.m64);
+    Patch_Or_Die(Jmp32(sink), stub.back);
+  }
+}
+}  // namespace
+
+uint32_t emit_run_stub_jump(CodeSink* sink, uint8_t cc, const RunStubRequest& request) {
+  if (request.road < 0) translate_reversed_gates_forget();  // a miss may call the routine
+  const uint64_t field = Jcc32(sink, static_cast<Cond>(cc));
+  Pending_Run_Stubs().push_back({field, 0, request});
+  return static_cast<uint32_t>(Pending_Run_Stubs().size() - 1);
+}
+
+void run_stub_rejoin(CodeSink* sink, uint32_t stub) { Pending_Run_Stubs()[stub].back = sink_pos(sink); }
+
 void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites) {
+  Emit_Run_Stubs(sink);
   emit_reversed_slow_roads(sink);
   for (const PendingMiss& m : Pending_Misses()) {
     const uint64_t stub = sink_pos(sink);
@@ -616,8 +683,11 @@ void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites) {
   Pending_Misses().clear();
 }
 
-void lookup_misses_discard() { Pending_Misses().clear(); }
-int lookup_misses_pending() { return static_cast<int>(Pending_Misses().size()); }
+void lookup_misses_discard() {
+  Pending_Misses().clear();
+  Pending_Run_Stubs().clear();
+}
+int lookup_misses_pending() { return static_cast<int>(Pending_Misses().size() + Pending_Run_Stubs().size()); }
 
 void guest_fixup_push(uint64_t placeholder, uint32_t target_offset) {
   guest_fixup_s* f = g_free;

@@ -35,6 +35,7 @@
 #include "common/turbo/jit.h"
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_insn.h"
+#include "common/turbo/translate_runs.h"
 #include "common/turbo/turbo_stats.h"
 
 using namespace jitx;
@@ -219,10 +220,38 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
     g_gates_tested |= bit;
   }
   road.gates = g_gates_tested;
-  Emit_Address(s, word);
-  Lookup_Cache_Probe(s, X86_RSI, store, m64, length);
-  road.to_runner = Jcc32(s, CC_NE);
-  Lookup_Cache_Host(s, X86_RSI, store, m64);
+  // In a run (translate_runs.h), the page may come from the run's shared
+  // lookup; where it does not, the access's own probe misses into the
+  // runner as here.
+  const uint32_t slot = static_cast<uint32_t>(real_address >> 2) & 0x3FF;
+  const uint32_t ra = (word >> 16) & 31, rb = (word >> 11) & 31;
+  const RunSlot* member = m64 && ra == 0 ? translate_run_member(slot) : nullptr;
+  const RunSlot* first = m64 && ra == 0 && !member ? translate_run_first(slot) : nullptr;
+  RunStubRequest request;
+  request.store = store;
+  request.m64 = m64;
+  request.size = length;
+  request.road = static_cast<int32_t>(Slow_Roads().size());
+  if (member) {
+    request.base = Gpr_Cached(rb);
+    if (request.base < 0) request.field_disp = Gpr_Read_Disp(rb);
+    Run_Member_Address(s, member->rel);
+    run_stub_rejoin(s, emit_run_stub_jump(s, CC_E, request));
+  } else if (first) {
+    Emit_Address(s, word);
+    Run_Cache_Probe(s, X86_RSI, store, first->low_rel, first->cover_rel, first->align);
+    request.first = true;
+    const uint32_t stub = emit_run_stub_jump(s, CC_NE, request);
+    Lookup_Cache_Host(s, X86_RSI, store, m64);
+    Alu(s, ALU_MOV, X86_RDI, X86_RSI, true);
+    run_stub_rejoin(s, stub);
+    translate_run_open(first->run);
+  } else {
+    Emit_Address(s, word);
+    Lookup_Cache_Probe(s, X86_RSI, store, m64, length);
+    road.to_runner = Jcc32(s, CC_NE);
+    Lookup_Cache_Host(s, X86_RSI, store, m64);
+  }
   // A fault of the access would find the pending GPRs in the cache's
   // registers alone.
   translate_note_spills();
@@ -241,6 +270,12 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   return true;
 }
 
+void translate_reversed_runner_jump(int32_t road, uint64_t field) {
+  if (road >= 0 && static_cast<size_t>(road) < Slow_Roads().size()) Slow_Roads()[static_cast<size_t>(road)].to_runner = field;
+}
+
+int32_t translate_reversed_road_count() { return static_cast<int32_t>(Slow_Roads().size()); }
+
 void emit_reversed_slow_roads(CodeSink* s) {
   // (The roads' calls forget the gates tested: a main line emitted after
   // them starts afresh.)
@@ -254,7 +289,7 @@ void emit_reversed_slow_roads(CodeSink* s) {
     // cache's registers loaded again from the fields as the code after
     // expects them.
     translate_set_slot_state(road.lag, road.refund);
-    Patch32(road.to_runner, sink_pos(s));
+    if (road.to_runner) Patch32(road.to_runner, sink_pos(s));
     Gpr_Cache_Write_Spills(s, road.before);
     emit_road_runner_call(s, jit_reversed_plain_runner(road.kind), road.kind, road.crack, road.word, road.info);
     Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
@@ -281,6 +316,9 @@ void emit_reversed_slow_roads(CodeSink* s) {
           shut.push_back(Jcc32(s, CC_NE));
         }
     Gpr_Cache_Load(s, road.held);
+    // The calls did not keep rdi: a run's later accesses look their pages
+    // up alone.
+    Alu(s, ALU_XOR, X86_RDI, X86_RDI, false);
     Patch32(Jmp32(s), road.back);
     if (!shut.empty()) {
       for (const uint64_t field : shut) Patch32(field, sink_pos(s));

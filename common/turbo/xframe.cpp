@@ -22,6 +22,7 @@
 #include "common/turbo/translate_emit.h"
 #include "common/turbo/translate_forms.h"
 #include "common/turbo/translate_insn.h"
+#include "common/turbo/translate_runs.h"
 #include "common/turbo/turbo_triggers.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
@@ -730,6 +731,7 @@ uint64_t xframe_build(xframe* x) {
   }
   // The reasons of faulting accesses go into the page's table.
   translate_record_fault_reasons(true);
+  translate_runs_clear();
 
   // A self-checking page: every slot careful, each entered at its code.
   if (x->frame->self_checking) {
@@ -849,6 +851,10 @@ uint64_t xframe_build(xframe* x) {
       target.loop_charge = charge_all;
       loop_cr_set = loop ? Loop_Cr_Set(page, slot, static_cast<uint32_t>(back)) : 0;
       Plan_Block(page, slot, end, tables->plan, loop ? head : nullptr);
+      if (x->mode64)
+        translate_runs_plan(page, slot, end, facts->crack, x->inner);
+      else
+        translate_runs_clear();
     }
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
     jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
@@ -868,6 +874,7 @@ uint64_t xframe_build(xframe* x) {
     x->current += 4;
   }
   translate_forget_registers(s);
+  translate_runs_clear();
   jitx::Gpr_Cache_Enable(false);
   jitx::Gpr_Cache_Head_Clear();
   translate_set_slot_state(0, 0);
@@ -993,6 +1000,7 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};
   target.slot_table = x->entry;
   target.page_pa = x->frame->pa;
+  translate_runs_clear();
   translate_record_fault_reasons(true);
   {
     // Quiet: the page's build has said what it has to say.

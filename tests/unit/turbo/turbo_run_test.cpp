@@ -1326,6 +1326,9 @@ constexpr uint32_t Add(uint32_t rt, uint32_t ra, uint32_t rb) { return 31u << 26
 constexpr uint32_t Lwbrx(uint32_t rt, uint32_t ra, uint32_t rb) {
   return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | 534u << 1;
 }
+constexpr uint32_t Stwbrx(uint32_t rs, uint32_t ra, uint32_t rb) {
+  return 31u << 26 | rs << 21 | ra << 16 | rb << 11 | 662u << 1;
+}
 // bc bo,bi,distance (no link).
 constexpr uint32_t Bc(uint32_t bo, uint32_t bi, int32_t distance) {
   return 16u << 26 | bo << 21 | bi << 16 | (static_cast<uint32_t>(distance) & 0xFFFC);
@@ -1619,6 +1622,44 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Addi(3, 3, 1), Andi_Rc(9, 3, 1), Bc(4, 2, 28), kNop, Addi(4, 4, 1), Add(5, 5, 4), Andi_Rc(6, 3, 2),
         Bc(12, 2, 8), Add(8, 8, 5), Add(10, 10, 4), Add(11, 11, 5), Branch(-44)},
        NONE, EXIT_LIMIT, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 97, 98, 99, 100, 1000}, 0},
+      // Accesses of one side off one base share one page lookup, held in
+      // rdi: where the probe misses (a run across two pages, a page not
+      // yet looked up, one whose stores must leave) each access looks its
+      // page up alone, as it does after anything that may change rdi. In
+      // the second row r13 is not in a cache register where the later load
+      // looks its page up alone.
+      {"a run of loads and one of stores off a base moved by addi, the budget ending around them",
+       {Addi(3, 3, 1), Lwz(5, 13, 0), Addi(6, 13, 12), Addi(4, 13, 4), Lwbrx(8, 0, 6), Lwz(11, 4, 0), Add(5, 5, 3),
+        Add(8, 8, 11), Stw(5, 13, 0), Stw(8, 13, 12), Stw(3, 13, 4), Branch(-44)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"runs across two pages, the budget ending around them",
+       {Addi(3, 3, 1), Lwz(5, 13, -4), Lwz(6, 13, 4), Add(8, 5, 6), Add(8, 8, 3), Stw(8, 13, -8), Stw(3, 13, 4),
+        Branch(-28)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"runs across two pages, the base no longer in the cache at the later load, the budget ending around them",
+       {Addi(3, 3, 1), Lwz(5, 13, -4), Addi(4, 4, 1), Addi(6, 6, 1), Addi(8, 8, 1), Addi(11, 11, 1), Addi(12, 12, 1),
+        Add(4, 4, 6), Add(8, 8, 11), Add(12, 12, 4), Lwz(14, 13, 4), Add(3, 3, 14), Add(5, 5, 3), Stw(5, 13, -8),
+        Stw(3, 13, 0), Branch(-60)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a run whose base moves onto new pages, across two of them every fourth round",
+       {Addi(3, 3, 1), Lwz(5, 7, 0xFF8), Lwz(6, 7, 0x1004), Add(8, 5, 6), Addi(7, 7, 0x404), Branch(-20)}, NONE,
+       EXIT_READ, one},
+      {"a run of stores into the page of the code",
+       {Addi(3, 3, 1), Stw(3, 9, 0x40), Stw(3, 9, 0x48), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_WRITE, one},
+      {"a run of stores from the page before the code's into it",
+       {Addi(3, 3, 1), Stw(3, 9, -8), Stw(3, 9, 0x40), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_WRITE, one},
+      {"a read trigger on the later load of a run", {Addi(3, 3, 1), Lwz(5, 10, 8), Lwz(6, 10, 0), Add(8, 5, 6), Branch(-16)},
+       READ_TRIGGER, EXIT_EA_MEMTRIGGER, one},
+      {"a read trigger on the later load of a run, in the next page",
+       {Addi(3, 3, 1), Lwz(5, 10, -8), Lwz(6, 10, 0), Add(8, 5, 6), Branch(-16)}, READ_TRIGGER, EXIT_EA_MEMTRIGGER, one},
+      {"a byte-reversed store run in place inside a run of loads (another requester's reservation shuts its road)",
+       {Addi(3, 3, 1), Addi(14, 13, 16), Lwz(5, 13, 0), Stwbrx(3, 0, 14), Lwz(6, 13, 4), Add(8, 5, 6), Add(8, 8, 3),
+        Branch(-28)},
+       OTHER_RESERVATION, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a byte-reversed load of a run run in place while a trigger is set, a load of the run after it",
+       {Addi(3, 3, 1), Lwz(5, 13, 0), Lwbrx(6, 0, 13), Lwz(8, 13, 4), Add(11, 5, 6), Add(11, 11, 8), Stw(3, 13, 4),
+        Branch(-28)},
+       READ_TRIGGER, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
   };
   constexpr uint64_t kTriggerSlot = kStart + 8;
   constexpr uint64_t kWatched = 0x30000;

@@ -1,0 +1,61 @@
+// Shared page lookups inside a block. Internal to common/turbo.
+//
+// Accesses of one side (loads, or stores) whose addresses differ by
+// amounts known when the block is built (off one base register, or off
+// registers an addi made from it, with nothing between that changes them
+// otherwise) form a run: its first access looks up the page of the whole
+// run once, and the others reach their bytes from the host address that
+// lookup gave, held in rdi. The first access's probe covers every byte
+// the run reaches: its key is the run's lowest address, aligned to the
+// run's largest access, and the entry that key picks must hold the key of
+// the run's last aligned place as well (two pages less than a page apart
+// pick different entries, so the run lies on one page). Each later access
+// is aligned to its size there, so none crosses a 32-byte block.
+//
+// Where the probe misses (the page not in the lookup cache, the run across
+// two pages, or not aligned), rdi is cleared and every access of the run
+// looks up its own page as it would alone: a member tests rdi first. So
+// does a member after anything that may have changed rdi on the way
+// (a byte-reversed slot's slow road clears it as it goes back): the plan
+// only says what the code may share, the code decides at run time.
+//
+// While a block is emitted, a run is open from its first access's probe
+// until something may change rdi or the flow: a form not written for the
+// GPR cache, a branch, an update form (its address is in rdi), an
+// instruction run in place, a block start or an inner slot.
+#pragma once
+
+#include <cstdint>
+
+struct ProcessorState;
+
+// A slot's part in its block's runs.
+enum RunRole : uint8_t { RUN_NONE = 0, RUN_FIRST, RUN_MEMBER };
+struct RunSlot {
+  RunRole role = RUN_NONE;
+  bool store = false;
+  uint16_t run = 0;       // the run's first slot
+  uint8_t align = 0;      // first: the run's largest access (the probe's alignment)
+  int32_t rel = 0;        // member: its address less the first access's
+  int32_t low_rel = 0;    // first: the run's lowest address less its own
+  int32_t cover_rel = 0;  // first: the run's last aligned place less its own address
+};
+
+// Plans the runs of the block of slots `first`..`end` of `page` (its
+// words big-endian, `cracks` their crack numbers, `inner` the slots a
+// branch of the page jumps to) for a 64-bit-mode frame; the plan holds
+// until translate_runs_clear. Without a plan no slot has a part.
+void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, const uint32_t* cracks,
+                         const uint8_t* inner);
+void translate_runs_clear();
+
+// The part the slot's access takes now: its run's first access (the
+// probe opens the run), or a member of the run that is open; else none.
+const RunSlot* translate_run_first(uint32_t slot);
+const RunSlot* translate_run_member(uint32_t slot);
+void translate_run_open(uint32_t run);
+// Closes the run open, if any: rdi no longer holds its host address here.
+void translate_runs_end();
+
+// The slot's plan as made (tests).
+RunSlot translate_run_planned(uint32_t slot);

@@ -1,0 +1,180 @@
+// Which accesses of a block share one page lookup: the plan's walk over the
+// block's words, block by block.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/turbo/code_sink.h"
+#include "common/turbo/crack_table.h"
+#include "common/turbo/jit.h"
+#include "common/turbo/translate_emit.h"
+#include "common/turbo/translate_runs.h"
+#include "common/turbo/xframe.h"
+#include "common/utils/guest_endian.h"
+
+namespace {
+
+constexpr uint32_t D_Form(uint32_t op, uint32_t rt, uint32_t ra, int32_t d) {
+  return op << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
+}
+constexpr uint32_t X_Form(uint32_t rt, uint32_t ra, uint32_t rb, uint32_t xo) {
+  return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | xo << 1;
+}
+constexpr uint32_t Addi(uint32_t rt, uint32_t ra, int32_t si) { return D_Form(14, rt, ra, si); }
+constexpr uint32_t Lbz(uint32_t rt, uint32_t ra, int32_t d) { return D_Form(34, rt, ra, d); }
+constexpr uint32_t Lwz(uint32_t rt, uint32_t ra, int32_t d) { return D_Form(32, rt, ra, d); }
+constexpr uint32_t Lwzu(uint32_t rt, uint32_t ra, int32_t d) { return D_Form(33, rt, ra, d); }
+constexpr uint32_t Stw(uint32_t rs, uint32_t ra, int32_t d) { return D_Form(36, rs, ra, d); }
+constexpr uint32_t Ld(uint32_t rt, uint32_t ra, int32_t d) { return D_Form(58, rt, ra, d & ~3); }
+constexpr uint32_t Lwbrx(uint32_t rt, uint32_t ra, uint32_t rb) { return X_Form(rt, ra, rb, 534); }
+constexpr uint32_t Lwzx(uint32_t rt, uint32_t ra, uint32_t rb) { return X_Form(rt, ra, rb, 23); }
+constexpr uint32_t Add(uint32_t rt, uint32_t ra, uint32_t rb) { return X_Form(rt, ra, rb, 266); }
+constexpr uint32_t Mr(uint32_t ra, uint32_t rs) { return X_Form(rs, ra, rs, 444); }
+constexpr uint32_t Cntlzw(uint32_t ra, uint32_t rs) { return X_Form(rs, ra, 0, 26); }
+constexpr uint32_t Rldic(uint32_t ra, uint32_t rs, uint32_t sh, uint32_t mb) {
+  return 30u << 26 | rs << 21 | ra << 16 | (sh & 31) << 11 | (mb & 31) << 6 | (mb >> 5) << 5 | 2u << 2 | (sh >> 5) << 1;
+}
+
+// What a slot of the block should take: its role, and a member's offset
+// from the run's first access or the first's probe (lowest and last
+// aligned place, alignment).
+struct Want {
+  uint32_t slot;
+  RunRole role;
+  int32_t rel = 0;  // member
+  int32_t low = 0, cover = 0;
+  uint8_t align = 0;  // first
+};
+
+}  // namespace
+
+TEST(TurboRuns, ThePlanGathersAccessesOffOneBaseAndStopsWhereTheBaseIsLost) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> inner;  // slots a branch reaches
+    std::vector<Want> want;       // every other slot takes no part
+  };
+  const Case cases[] = {
+      {"a record read as the byte-reversed loop reads it, the base moved by an addi between",
+       {Lbz(9, 10, 0), Addi(8, 10, 8), Addi(7, 10, 12), Addi(6, 10, 4), Addi(10, 10, 16), Lwbrx(7, 0, 7),
+        Lwbrx(8, 0, 8), Lwbrx(5, 0, 6), Lwz(3, 10, -8)},
+       {},
+       {{0, RUN_FIRST, 0, 0, 12, 4}, {5, RUN_MEMBER, 12}, {6, RUN_MEMBER, 8}, {7, RUN_MEMBER, 4}, {8, RUN_MEMBER, 8}}},
+      {"loads and then stores off one base: a run each",
+       {Rldic(9, 9, 2, 56), Add(9, 4, 9), Lwz(6, 9, 784), Lwz(7, 9, 528), Add(6, 6, 5), Addi(7, 7, 1),
+        Stw(6, 9, 784), Stw(7, 9, 528)},
+       {},
+       {{2, RUN_FIRST, 0, -256, 0, 4}, {3, RUN_MEMBER, -256}, {6, RUN_FIRST, 0, -256, 0, 4}, {7, RUN_MEMBER, -256}}},
+      {"a doubleword and a word: the probe aligned to the doubleword",
+       {Ld(5, 3, 8), Lwz(6, 3, 20), Mr(4, 3), Lwzx(7, 0, 4)},
+       {},
+       {{0, RUN_FIRST, 0, -8, 8, 8}, {1, RUN_MEMBER, 12}, {3, RUN_MEMBER, -8}}},
+      {"a word not aligned where the first is", {Lwz(5, 3, 0), Lwz(6, 3, 2)}, {}, {}},
+      {"a word too far from the first", {Lwz(5, 3, 0), Lwz(6, 3, 2000)}, {}, {}},
+      {"a load and a store off one base", {Lwz(5, 3, 0), Stw(6, 3, 4)}, {}, {}},
+      {"the base replaced by the first load", {Lwz(3, 3, 0), Lwz(5, 3, 4)}, {}, {}},
+      {"the base replaced by an add", {Lwz(5, 3, 0), Add(3, 3, 4), Lwz(6, 3, 4)}, {}, {}},
+      {"a form the walk does not follow", {Lwz(5, 3, 0), Cntlzw(8, 9), Lwz(6, 3, 4)}, {}, {}},
+      {"an update form", {Lwz(5, 3, 0), Lwzu(6, 4, 4), Lwz(7, 3, 4)}, {}, {}},
+      {"an indexed access off two registers", {Lwz(5, 3, 0), Lwzx(6, 3, 4), Lwz(7, 3, 4)}, {}, {{0, RUN_FIRST, 0, 0, 4, 4}, {2, RUN_MEMBER, 4}}},
+      {"a slot a branch reaches", {Lwz(5, 3, 0), Lwz(6, 3, 4), Lwz(7, 3, 8)}, {2}, {{0, RUN_FIRST, 0, 0, 4, 4}, {1, RUN_MEMBER, 4}}},
+      {"loads and stores off one base in turn: the loads' run stays open across the stores",
+       {Lwz(5, 3, 0), Stw(5, 3, 8), Lwz(6, 3, 4), Stw(6, 3, 12)},
+       {},
+       {{0, RUN_FIRST, 0, 0, 4, 4}, {2, RUN_MEMBER, 4}}},
+      {"a run of one and a run of two off other bases",
+       {Lwz(5, 3, 0), Lwz(6, 4, 0), Lwz(7, 4, 8)},
+       {},
+       {{1, RUN_FIRST, 0, 0, 8, 4}, {2, RUN_MEMBER, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> page(4 * XFRAME_SLOTS, 0);
+    std::vector<uint32_t> cracks(XFRAME_SLOTS, 0);
+    std::vector<uint8_t> inner(XFRAME_SLOTS, 0);
+    for (size_t i = 0; i < c.words.size(); ++i) {
+      guest::st32(page.data() + 4 * i, c.words[i]);
+      cracks[i] = crack_lookup(c.words[i]);
+      ASSERT_NE(cracks[i], 0u) << "word " << i;
+    }
+    for (const uint32_t slot : c.inner) inner[slot] = 1;
+    translate_runs_plan(page.data(), 0, static_cast<uint32_t>(c.words.size() - 1), cracks.data(), inner.data());
+    for (uint32_t slot = 0; slot < c.words.size(); ++slot) {
+      SCOPED_TRACE("slot " + std::to_string(slot));
+      Want want{slot, RUN_NONE};
+      for (const Want& w : c.want)
+        if (w.slot == slot) want = w;
+      const RunSlot got = translate_run_planned(slot);
+      EXPECT_EQ(got.role, want.role);
+      if (want.role == RUN_MEMBER) EXPECT_EQ(got.rel, want.rel);
+      if (want.role == RUN_FIRST) {
+        EXPECT_EQ(got.low_rel, want.low);
+        EXPECT_EQ(got.cover_rel, want.cover);
+        EXPECT_EQ(got.align, want.align);
+      }
+    }
+    translate_runs_clear();
+  }
+}
+
+// The shared probe hits only where the whole run lies on the page of the
+// entry its lowest address picks, aligned: run here on a lookup cache of
+// two neighbouring pages (a page of the same entry as the second one is
+// not there).
+TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
+  const int32_t cache = jit_field_lookup_cache(0);
+  std::vector<uint8_t> thread(static_cast<size_t>(cache) + 0x100, 0);
+  const auto put = [&](uint64_t page) {
+    const uint64_t entry = static_cast<uint64_t>(cache) + ((page >> 8) & 0xF0);
+    std::memcpy(thread.data() + entry, &page, 8);
+  };
+  put(0x20000);
+  put(0x21000);
+  struct Case {
+    uint64_t ea;
+    int32_t low, cover;
+    uint32_t align;
+    bool hit;
+  };
+  const Case cases[] = {
+      {0x20FF0, 0, 8, 4, true},     // ends on the page's last word
+      {0x20FF8, 0, 8, 4, false},    // its last word on the next page
+      {0x20FF8, -8, 0, 4, true},    // the lowest address below the first access
+      {0x21004, -8, 0, 4, false},   // the lowest address on the page before
+      {0x21010, -8, 0, 4, true},
+      {0x20FF2, 0, 8, 4, false},    // not aligned
+      {0x20FF4, 0, 8, 8, false},    // not aligned to the largest access
+      {0x20FF0, -16, 0, 8, true},
+      {0x31000, 0, 8, 4, false},    // a page of the same entry
+      {0x21000, 0, 0, 1, true},
+  };
+  void* code = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(code, MAP_FAILED);
+  for (const Case& c : cases) {
+    char trace[96];
+    std::snprintf(trace, sizeof trace, "ea 0x%llx, low %d, cover %d, align %u", static_cast<unsigned long long>(c.ea),
+                  c.low, c.cover, c.align);
+    SCOPED_TRACE(trace);
+    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_WRITE), 0);
+    CodeSink s;
+    sink_init(&s, code, 4096);
+    // push rbx; mov rbx, rdi; the probe on rsi; sete al; movzx eax, al; pop rbx; ret
+    x86_push(&s, X86_RBX);
+    const x86_insn mov = x86_insn_rr(0x8B, X86_RBX, X86_RDI, true);
+    x86_emit(&mov, &s);
+    jitx::Run_Cache_Probe(&s, X86_RSI, false, c.low, c.cover, c.align);
+    jitx::Setcc_Zx(&s, jitx::CC_E, X86_RAX);
+    x86_pop(&s, X86_RBX);
+    x86_ret(&s);
+    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_EXEC), 0);
+    const auto probe = reinterpret_cast<uint64_t (*)(uint8_t*, uint64_t)>(code);
+    EXPECT_EQ(probe(thread.data(), c.ea) != 0, c.hit);
+  }
+  munmap(code, 4096);
+}
