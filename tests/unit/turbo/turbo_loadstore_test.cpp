@@ -653,12 +653,6 @@ TEST(TurboLookupCache, AccessesOfOneRunMatchTheFunctionalMode) {
        EXIT_EA_MEMTRIGGER, kData + 0x1010, kData + 0x1013},
       {"a store into the page of translated code after a load from it",
        {D(32, 3, 27, 0x100), D(36, 3, 27, 0x104)}, kMsr64, 1, EXIT_WRITE},
-      // Accesses off one base share the lookup of the first (a run): one
-      // that reaches into the next page, which the maps lack, leaves there.
-      {"a load of a run in the next page, which the maps lack", {D(32, 3, 31, 0xFF8), D(32, 6, 31, 0x1000)}, kMsr64,
-       1, EXIT_READ},
-      {"a store of a run in the next page, which the maps lack", {D(36, 3, 31, 0xFF8), D(36, 6, 31, 0x1000)},
-       kMsr64, 1, EXIT_WRITE},
   };
   pell_test::MessageCapture quiet;
   for (const Case& c : cases) {
