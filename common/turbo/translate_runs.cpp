@@ -58,15 +58,39 @@ constexpr const char* kWritesNone[] = {"cmp", "cmpi", "cmpl", "cmpli"};
 // across two pages, and then none of it is shared.
 constexpr int64_t kSpan = 1024;
 
-template <size_t N>
-bool Named(const char* name, const char* const (&names)[N]) {
-  return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return std::strcmp(n, name) == 0; });
-}
-
-const AccessRow* Access_Row(const char* name) {
-  for (const AccessRow& row : kAccesses)
-    if (std::strcmp(row.name, name) == 0) return &row;
-  return nullptr;
+// What the walk makes of each crack number, from the tables above, filled
+// on first use.
+enum class Kind : uint8_t { Lost, Access, Addi, Or, WritesRt, WritesRa, WritesNone };
+struct CrackKind {
+  Kind kind = Kind::Lost;
+  const AccessRow* access = nullptr;
+};
+const CrackKind* Crack_Kinds() {
+  static const auto kinds = [] {
+    std::vector<CrackKind> table(CRACK_COUNT);
+    // The crack numbers by name, searched for each name of the tables (a
+    // name may have several numbers).
+    std::vector<std::pair<std::string_view, uint32_t>> by_name;
+    for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n)
+      if (const char* name = crack_name(n)) by_name.emplace_back(name, n);
+    std::sort(by_name.begin(), by_name.end());
+    const auto each = [&](std::string_view name, const auto& set) {
+      auto it = std::lower_bound(by_name.begin(), by_name.end(), std::pair<std::string_view, uint32_t>(name, 0));
+      for (; it != by_name.end() && it->first == name; ++it) set(table[it->second]);
+    };
+    for (const char* name : kWritesNone) each(name, [](CrackKind& k) { k.kind = Kind::WritesNone; });
+    for (const char* name : kWritesRa) each(name, [](CrackKind& k) { k.kind = Kind::WritesRa; });
+    for (const char* name : kWritesRt) each(name, [](CrackKind& k) { k.kind = Kind::WritesRt; });
+    for (const char* name : {"or", "or."}) each(name, [](CrackKind& k) { k.kind = Kind::Or; });
+    each("addi", [](CrackKind& k) { k.kind = Kind::Addi; });
+    for (const AccessRow& row : kAccesses)
+      each(row.name, [&](CrackKind& k) {
+        k.kind = Kind::Access;
+        k.access = &row;
+      });
+    return table;
+  }();
+  return kinds.data();
 }
 
 RunSlot g_plan[XFRAME_SLOTS];
@@ -148,7 +172,10 @@ void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, cons
     uint32_t base = 0, size = 0;
     int64_t off = 0;
   };
-  std::vector<Slot> slots(end + 1 - first);
+  static Slot slots_of_page[XFRAME_SLOTS];
+  Slot* slots = slots_of_page;
+  for (uint32_t k = first; k <= end; ++k) slots[k - first] = Slot{};
+  const CrackKind* kinds = Crack_Kinds();
   uint32_t base[32];
   int64_t off[32];
   uint32_t next_base = 0;
@@ -171,13 +198,8 @@ void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, cons
     lost = false;
     const uint32_t w = guest::ld32(page + 4 * k);
     const uint32_t rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
-    const char* name = crack_name(cracks[k]);
-    if (!name) {
-      lost = true;
-      all_fresh();
-      continue;
-    }
-    if (const AccessRow* row = Access_Row(name)) {
+    const CrackKind& kind = kinds[cracks[k] < static_cast<uint32_t>(CRACK_COUNT) ? cracks[k] : 0];
+    if (const AccessRow* row = kind.access) {
       // Its base and offset, where the address is one register plus a
       // constant.
       if (row->addr == Addr::X ? ra == 0 : ra != 0) {
@@ -193,23 +215,22 @@ void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, cons
       if (!row->store) fresh(rt);
       continue;
     }
-    const std::string_view op(name);
-    if (op == "addi") {
+    if (kind.kind == Kind::Addi) {
       if (ra == 0) {
         fresh(rt);
       } else {
         base[rt] = base[ra];
         off[rt] = off[ra] + static_cast<int16_t>(w & 0xFFFF);
       }
-    } else if ((op == "or" || op == "or.") && rt == rb) {
+    } else if (kind.kind == Kind::Or && rt == rb) {
       // mr rA, rS
       base[ra] = base[rt];
       off[ra] = off[rt];
-    } else if (Named(name, kWritesRt)) {
+    } else if (kind.kind == Kind::WritesRt) {
       fresh(rt);
-    } else if (Named(name, kWritesRa)) {
+    } else if (kind.kind == Kind::WritesRa || kind.kind == Kind::Or) {
       fresh(ra);
-    } else if (!Named(name, kWritesNone)) {
+    } else if (kind.kind != Kind::WritesNone) {
       // Anything else: it may write GPRs the walk does not follow, or
       // leave the straight line.
       lost = true;
@@ -219,7 +240,7 @@ void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, cons
   // Then the runs, one open at a time (rdi holds one). An access that does
   // not join the open run starts a run of its own only where no later
   // access would still join the open one.
-  const size_t count = slots.size();
+  const size_t count = end + 1 - first;
   const auto joins_later = [&](const Gathering& run, size_t from) {
     for (size_t j = from; j < count && !slots[j].lost; ++j)
       if (slots[j].access && slots[j].base == run.base && slots[j].store == run.store &&
