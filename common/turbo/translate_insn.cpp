@@ -673,11 +673,8 @@ void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites) {
       };
       for (const x86_insn& insn : leave) x86_emit(&insn, sink);
     }
-    for (const auto& [field, target] : {std::pair{m.jump, stub}, std::pair{back, m.back}})
-      if (!Patch32(field, target)) {
-        const int64_t distance = static_cast<int64_t>(target - (field + 4));
-        FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
-      }
+    Patch_Or_Die(m.jump, stub);
+    Patch_Or_Die(back, m.back);
     if (sites) sites->push_back({stub, m.slot, static_cast<uint32_t>(sink_pos(sink) - stub)});
   }
   Pending_Misses().clear();
