@@ -199,8 +199,11 @@ void Record(FormContext& c, int reg) {
 // A record form on a processor whose CR0 also writes the XER's FXCC field
 // goes the slow way; asked before any code is emitted.
 bool Refused(const FormContext& c) { return Rc(c) && Fxcc(c); }
+// Binary's answer where it computed GPR d in d's field itself.
+constexpr int kInField = -2;
 // GPR n := the result in `reg`, and CR0 from it for a record form.
 bool Finish(FormContext& c, uint32_t n, int reg) {
+  if (reg == kInField) return true;
   Store_Gpr(c, n, reg);
   if (Rc(c)) Record(c, reg);
   return true;
@@ -210,9 +213,25 @@ bool Finish(FormContext& c, uint32_t n, int reg) {
 // d's register: op d, y where d is x itself (or y, the operands swapped,
 // for any op but sub), else mov d, x first. Where d is y of a subtract,
 // d := -y + x. Returns the register of the result.
-int Binary(FormContext& c, uint32_t d, AluOp op, uint32_t xn, uint32_t yn) {
+//
+// Where the block keeps d in no register and d is one operand, the other
+// goes onto d's field in place ("r/m op= reg"), and the answer is kInField
+// (not for a record form, whose CR0 needs the result).
+int Binary(FormContext& c, uint32_t d, AluOp op, uint32_t xn, uint32_t yn, bool in_field = true) {
   Src x = Source(xn), y = Source(yn);
   const int t = Target(c, d);
+  if (in_field && t == A && !Rc(c) && Gpr_Cached(d) < 0 && xn != yn && (d == xn || (d == yn && op != ALU_SUB))) {
+    const Src& other = d == xn ? y : x;
+    int reg = other.reg;
+    if (reg < 0) {
+      Mov_Src(c, A, other);
+      reg = A;
+    }
+    // The "r/m op= reg" opcode of the same operation is two below.
+    const x86_insn insn = x86_insn_mem(static_cast<uint8_t>(op - 2), reg, JIT_THREAD, Gpr_Read_Disp(d), true);
+    x86_emit(&insn, c.s);
+    return kInField;
+  }
   if (op != ALU_SUB && y.reg == t && x.reg != t) std::swap(x, y);
   if (x.reg != t && y.reg == t) {
     Unary_Op(c.s, UN_NEG, t, true);
@@ -489,9 +508,12 @@ bool Logic_Op(FormContext& c, Logic op) {
     return Finish(c, RA(c), t);
   }
   const AluOp alu = op == Logic::And ? ALU_AND : op == Logic::Xor ? ALU_XOR : ALU_OR;
-  const int t = Binary(c, RA(c), alu, RT(c), RB(c));
-  if (op == Logic::Nor) Unary_Op(c.s, UN_NOT, t, true);
-  return Finish(c, RA(c), t);
+  if (op == Logic::Nor) {
+    const int t = Binary(c, RA(c), alu, RT(c), RB(c), false);
+    Unary_Op(c.s, UN_NOT, t, true);
+    return Finish(c, RA(c), t);
+  }
+  return Finish(c, RA(c), Binary(c, RA(c), alu, RT(c), RB(c)));
 }
 bool F_and(FormContext& c) { return Logic_Op(c, Logic::And); }
 bool F_andc(FormContext& c) { return Logic_Op(c, Logic::Andc); }
