@@ -327,6 +327,15 @@ bool F_subfic(FormContext& c) { return Sum_A_Imm(c, true, Sext(SI(c)), CarryIn::
 bool Add_Imm(FormContext& c, uint64_t imm) {
   const Src a = Source(RA(c));
   const int t = Target(c, RT(c));
+  if (RA(c) != 0 && RA(c) == RT(c) && t == A && Gpr_Cached(RT(c)) < 0) {
+    // A GPR the block keeps in no register: the sum in its field itself.
+    if (imm) {
+      const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, Gpr_Read_Disp(RT(c)), true);  // add qword [field], imm32
+      x86_emit(&add, c.s);
+      x86_imm32(c.s, static_cast<uint32_t>(imm));
+    }
+    return true;
+  }
   if (RA(c) == 0) {
     Mov_Imm(c.s, t, imm);
   } else if (a.reg >= 0 && a.reg != t && imm) {
