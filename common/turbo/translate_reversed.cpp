@@ -256,8 +256,14 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   // registers alone.
   translate_note_spills();
   if (store) {
-    Gpr_Load_Held(s, X86_RAX, rt);
-    Emit_Move(s, true, length, X86_RAX);
+    // A word straight from rS's cache register where the block holds it
+    // there.
+    int value = length == 4 ? Gpr_Cached(rt) : -1;
+    if (value < 0) {
+      Gpr_Load_Held(s, X86_RAX, rt);
+      value = X86_RAX;
+    }
+    Emit_Move(s, true, length, value);
   } else {
     const int target = Gpr_Target(s, rt, X86_RAX);
     Emit_Move(s, false, length, target);
