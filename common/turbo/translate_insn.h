@@ -427,7 +427,6 @@ void run_stub_rejoin(CodeSink* sink, uint32_t stub);
 // The byte-reversed slow road of number `road` (the count of roads the
 // page had when its slot was emitted) takes the runner jump at `field`.
 void translate_reversed_runner_jump(int32_t road, uint64_t field);
-int32_t translate_reversed_road_count();
 
 // Drops the pending misses of a page whose build was abandoned.
 void lookup_misses_discard();

@@ -280,8 +280,6 @@ void translate_reversed_runner_jump(int32_t road, uint64_t field) {
   if (road >= 0 && static_cast<size_t>(road) < Slow_Roads().size()) Slow_Roads()[static_cast<size_t>(road)].to_runner = field;
 }
 
-int32_t translate_reversed_road_count() { return static_cast<int32_t>(Slow_Roads().size()); }
-
 void emit_reversed_slow_roads(CodeSink* s) {
   // (The roads' calls forget the gates tested: a main line emitted after
   // them starts afresh.)
