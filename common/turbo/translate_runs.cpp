@@ -95,6 +95,11 @@ const CrackKind* Crack_Kinds() {
 
 RunSlot g_plan[XFRAME_SLOTS];
 bool g_planned = false;
+// The slots the plan has given a part.
+std::vector<uint32_t>& Planned_Slots() {
+  static std::vector<uint32_t> slots;
+  return slots;
+}
 int32_t g_open = -1;
 
 struct Member {
@@ -103,45 +108,55 @@ struct Member {
   uint32_t size;
 };
 
-// The run being gathered: its base, side and members.
+// The run being gathered: its base, side and members (a run holds at
+// most kMembers; an access beyond them is left alone).
+constexpr size_t kMembers = 64;
 struct Gathering {
   bool on = false;
   uint32_t base = 0;
   bool store = false;
-  std::vector<Member> members;
+  size_t count = 0;
+  Member members[kMembers];
 
   // Whether an access of `size` at `off` joins: the span stays within
   // kSpan, and every member, this one too, is aligned to its size where
   // the run's lowest address is aligned to its largest access.
   bool Fits(int64_t off, uint32_t size) const {
+    if (count == kMembers) return false;
     int64_t low = off, high = off + size;
-    for (const Member& m : members) {
-      low = std::min(low, m.off);
-      high = std::max(high, m.off + static_cast<int64_t>(m.size));
+    for (size_t i = 0; i < count; ++i) {
+      low = std::min(low, members[i].off);
+      high = std::max(high, members[i].off + static_cast<int64_t>(members[i].size));
     }
     if (high - low > kSpan) return false;
     if ((off - low) % size) return false;
-    return std::all_of(members.begin(), members.end(), [&](const Member& m) { return (m.off - low) % m.size == 0; });
+    for (size_t i = 0; i < count; ++i)
+      if ((members[i].off - low) % members[i].size) return false;
+    return true;
   }
 
+  void Add(uint32_t slot, int64_t off, uint32_t size) { members[count++] = {slot, off, size}; }
+
   void Close() {
-    if (on && members.size() >= 2) {
+    if (on && count >= 2) {
       int64_t low = members[0].off, high = low;
       uint32_t align = 1;
-      for (const Member& m : members) {
+      for (size_t i = 0; i < count; ++i) {
+        const Member& m = members[i];
         low = std::min(low, m.off);
         high = std::max(high, m.off + static_cast<int64_t>(m.size));
         align = std::max(align, m.size);
       }
       const Member& first = members[0];
       RunSlot& head = g_plan[first.slot];
+      for (size_t i = 0; i < count; ++i) Planned_Slots().push_back(members[i].slot);
       head.role = RUN_FIRST;
       head.store = store;
       head.run = static_cast<uint16_t>(first.slot);
       head.align = static_cast<uint8_t>(align);
       head.low_rel = static_cast<int32_t>(low - first.off);
       head.cover_rel = static_cast<int32_t>(low - first.off + (high - low - 1) / align * align);
-      for (size_t i = 1; i < members.size(); ++i) {
+      for (size_t i = 1; i < count; ++i) {
         RunSlot& member = g_plan[members[i].slot];
         member.role = RUN_MEMBER;
         member.store = store;
@@ -150,119 +165,144 @@ struct Gathering {
       }
     }
     on = false;
-    members.clear();
+    count = 0;
   }
 };
 
 }  // namespace
 
 void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, const uint32_t* cracks,
-                         const uint8_t* inner) {
+                         const uint8_t* breaks) {
   g_planned = true;
   g_open = -1;
   end = std::min(end, XFRAME_SLOTS - 1);
-  for (uint32_t k = first; k <= end; ++k) g_plan[k] = RunSlot{};
-  // First the walk: each access's base, offset, size and side, and the
-  // slots where what is known of the bases is lost (nothing is shared
-  // across them). Each GPR's value is a base (a number) and an offset.
-  struct Slot {
-    bool access = false;  // an access off one base
-    bool lost = false;    // the bases are lost before this slot
-    bool store = false;
-    uint32_t base = 0, size = 0;
-    int64_t off = 0;
+  // Only the slots the last plan gave a part lose it.
+  for (const uint32_t slot : Planned_Slots()) g_plan[slot] = RunSlot{};
+  Planned_Slots().clear();
+  // First the walk: each access off one base, with its base, offset, size
+  // and side, and whether what is known of the bases was lost since the
+  // access before it (nothing is shared across that). Each GPR's value is
+  // a base (a number) and an offset.
+  struct Access {
+    uint32_t slot;
+    uint32_t base;
+    int64_t off;
+    uint32_t size;
+    bool store;
+    bool lost;  // the bases were lost since the access before
   };
-  static Slot slots_of_page[XFRAME_SLOTS];
-  Slot* slots = slots_of_page;
-  for (uint32_t k = first; k <= end; ++k) slots[k - first] = Slot{};
+  static Access accesses[XFRAME_SLOTS];
+  size_t count = 0;
   const CrackKind* kinds = Crack_Kinds();
-  uint32_t base[32];
+  // A GPR whose era is not the walk's holds a value of its own, known
+  // from nothing before: the walk loses every base at once by starting a
+  // new era.
+  uint32_t base[32], era_of[32] = {};
   int64_t off[32];
-  uint32_t next_base = 0;
+  uint32_t next_base = 32, era = 1;
   const auto fresh = [&](uint32_t g) {
     base[g] = next_base++;
     off[g] = 0;
+    era_of[g] = era;
   };
-  const auto all_fresh = [&] {
-    for (uint32_t g = 0; g < 32; ++g) fresh(g);
+  // GPR g as a base (taken fresh where its era has gone by).
+  const auto known = [&](uint32_t g) {
+    if (era_of[g] != era) fresh(g);
   };
-  all_fresh();
   bool lost = false;
+  const auto lose = [&] {
+    lost = true;
+    ++era;
+  };
   for (uint32_t k = first; k <= end; ++k) {
-    Slot& slot = slots[k - first];
-    if (k > first && inner[k]) {
-      lost = true;
-      all_fresh();
+    if (k > first && (breaks[k] & RUN_BREAK)) lose();
+    if (breaks[k] & RUN_NONE_HERE) {
+      // Nothing of it is shared, nor of anything before the next break.
+      lose();
+      continue;
     }
-    slot.lost = lost;
-    lost = false;
+    const CrackKind& kind = kinds[cracks[k] < static_cast<uint32_t>(CRACK_COUNT) ? cracks[k] : 0];
+    if (kind.kind == Kind::Lost) {
+      // It may write GPRs the walk does not follow, or leave the
+      // straight line.
+      lose();
+      continue;
+    }
     const uint32_t w = guest::ld32(page + 4 * k);
     const uint32_t rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
-    const CrackKind& kind = kinds[cracks[k] < static_cast<uint32_t>(CRACK_COUNT) ? cracks[k] : 0];
     if (const AccessRow* row = kind.access) {
       // Its base and offset, where the address is one register plus a
       // constant.
-      if (row->addr == Addr::X ? ra == 0 : ra != 0) {
+      if (!(breaks[k] & RUN_NONE_HERE) && (row->addr == Addr::X ? ra == 0 : ra != 0)) {
         const uint32_t reg = row->addr == Addr::X ? rb : ra;
         int64_t d = row->addr == Addr::X ? 0 : static_cast<int16_t>(w & 0xFFFF);
         if (row->addr == Addr::DS) d &= ~int64_t{3};
-        slot.access = true;
-        slot.store = row->store;
-        slot.base = base[reg];
-        slot.off = off[reg] + d;
-        slot.size = row->size;
+        known(reg);
+        accesses[count++] = {k, base[reg], off[reg] + d, row->size, row->store, lost};
+        lost = false;
       }
       if (!row->store) fresh(rt);
       continue;
     }
-    if (kind.kind == Kind::Addi) {
-      if (ra == 0) {
+    switch (kind.kind) {
+      case Kind::Addi:
+        if (ra == 0) {
+          fresh(rt);
+        } else {
+          known(ra);
+          era_of[rt] = era;
+          base[rt] = base[ra];
+          off[rt] = off[ra] + static_cast<int16_t>(w & 0xFFFF);
+        }
+        break;
+      case Kind::Or:
+        if (rt == rb) {
+          // mr rA, rS
+          known(rt);
+          era_of[ra] = era;
+          base[ra] = base[rt];
+          off[ra] = off[rt];
+        } else {
+          fresh(ra);
+        }
+        break;
+      case Kind::WritesRt:
         fresh(rt);
-      } else {
-        base[rt] = base[ra];
-        off[rt] = off[ra] + static_cast<int16_t>(w & 0xFFFF);
-      }
-    } else if (kind.kind == Kind::Or && rt == rb) {
-      // mr rA, rS
-      base[ra] = base[rt];
-      off[ra] = off[rt];
-    } else if (kind.kind == Kind::WritesRt) {
-      fresh(rt);
-    } else if (kind.kind == Kind::WritesRa || kind.kind == Kind::Or) {
-      fresh(ra);
-    } else if (kind.kind != Kind::WritesNone) {
-      // Anything else: it may write GPRs the walk does not follow, or
-      // leave the straight line.
-      lost = true;
-      all_fresh();
+        break;
+      case Kind::WritesRa:
+        fresh(ra);
+        break;
+      default:
+        break;
     }
   }
   // Then the runs, one open at a time (rdi holds one). An access that does
   // not join the open run starts a run of its own only where no later
-  // access would still join the open one.
-  const size_t count = end + 1 - first;
+  // access (within kAhead of them) would still join the open one.
+  if (count < 2) return;
+  constexpr size_t kAhead = 64;
   const auto joins_later = [&](const Gathering& run, size_t from) {
-    for (size_t j = from; j < count && !slots[j].lost; ++j)
-      if (slots[j].access && slots[j].base == run.base && slots[j].store == run.store &&
-          run.Fits(slots[j].off, slots[j].size))
+    for (size_t j = from; j < count && j < from + kAhead && !accesses[j].lost; ++j)
+      if (accesses[j].base == run.base && accesses[j].store == run.store && run.Fits(accesses[j].off, accesses[j].size))
         return true;
     return false;
   };
-  Gathering run;
+  static Gathering run;
+  run.on = false;
+  run.count = 0;
   for (size_t i = 0; i < count; ++i) {
-    const Slot& slot = slots[i];
-    if (slot.lost) run.Close();
-    if (!slot.access) continue;
-    if (run.on && run.base == slot.base && run.store == slot.store && run.Fits(slot.off, slot.size)) {
-      run.members.push_back({first + static_cast<uint32_t>(i), slot.off, slot.size});
+    const Access& a = accesses[i];
+    if (a.lost) run.Close();
+    if (run.on && run.base == a.base && run.store == a.store && run.Fits(a.off, a.size)) {
+      run.Add(a.slot, a.off, a.size);
       continue;
     }
     if (run.on && joins_later(run, i + 1)) continue;
     run.Close();
     run.on = true;
-    run.base = slot.base;
-    run.store = slot.store;
-    run.members.push_back({first + static_cast<uint32_t>(i), slot.off, slot.size});
+    run.base = a.base;
+    run.store = a.store;
+    run.Add(a.slot, a.off, a.size);
   }
   run.Close();
 }

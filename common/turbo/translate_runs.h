@@ -41,12 +41,15 @@ struct RunSlot {
   int32_t cover_rel = 0;  // first: the run's last aligned place less its own address
 };
 
-// Plans the runs of the block of slots `first`..`end` of `page` (its
-// words big-endian, `cracks` their crack numbers, `inner` the slots a
-// branch of the page jumps to) for a 64-bit-mode frame; the plan holds
-// until translate_runs_clear. Without a plan no slot has a part.
+// Plans the runs of slots `first`..`end` of `page` (its words big-endian,
+// `cracks` their crack numbers) for a 64-bit-mode frame; by slot, `breaks`
+// holds RUN_BREAK where no run goes on into the slot (a block start or a
+// slot a branch jumps to) and RUN_NONE_HERE where the slot's access takes
+// no part. The plan holds until translate_runs_clear. Without a plan no
+// slot has a part.
+constexpr uint8_t RUN_BREAK = 1, RUN_NONE_HERE = 2;
 void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, const uint32_t* cracks,
-                         const uint8_t* inner);
+                         const uint8_t* breaks);
 void translate_runs_clear();
 
 // The part the slot's access takes now: its run's first access (the
