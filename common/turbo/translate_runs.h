@@ -1,6 +1,6 @@
 // Shared page lookups inside a block. Internal to common/turbo.
 //
-// Accesses of one side (loads, or stores) whose addresses differ by
+// In a loop's block (xframe.cpp plans nothing elsewhere), accesses of one side (loads, or stores) whose addresses differ by
 // amounts known when the block is built (off one base register, or off
 // registers an addi made from it, with nothing between that changes them
 // otherwise) form a run: its first access looks up the page of the whole
