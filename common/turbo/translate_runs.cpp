@@ -1,5 +1,5 @@
-// The plan of a block's shared page lookups (translate_runs.h): a walk over
-// the block's words that follows each GPR's value as a base and an offset
+// The plan of a page's shared page lookups (translate_runs.h): a walk over
+// the page's words that follows each GPR's value as a base and an offset
 // (a value an addi made from another GPR's is that GPR's base, offset by
 // the immediate), and gathers the accesses off one base, of one side, into
 // runs.

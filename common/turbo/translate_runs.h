@@ -1,9 +1,9 @@
 // Shared page lookups inside a block. Internal to common/turbo.
 //
-// In a loop's block (xframe.cpp plans nothing elsewhere), accesses of one side (loads, or stores) whose addresses differ by
-// amounts known when the block is built (off one base register, or off
-// registers an addi made from it, with nothing between that changes them
-// otherwise) form a run: its first access looks up the page of the whole
+// In a loop's block (xframe.cpp plans nothing elsewhere), accesses of one
+// side (loads, or stores) whose addresses differ by amounts known when the
+// page is built (off one base register, or off registers an addi made from
+// it, with nothing between that changes them otherwise) form a run: its first access looks up the page of the whole
 // run once, and the others reach their bytes from the host address that
 // lookup gave, held in rdi. The first access's probe covers every byte
 // the run reaches: its key is the run's lowest address, aligned to the
