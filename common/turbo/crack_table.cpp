@@ -2,6 +2,7 @@
 // naming the inserter that picks which of the 11 low key bits are fixed.
 #include "common/turbo/crack_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -401,6 +402,22 @@ const char* crack_name(uint32_t number) {
   if (!g_built) crack_table_init();
   if (number >= static_cast<uint32_t>(CRACK_COUNT) || !g_names[number]) return "unknown";
   return g_names[number];
+}
+
+std::vector<uint32_t> crack_numbers_named(std::string_view name) {
+  if (!g_built) crack_table_init();
+  // The numbers by name, sorted once.
+  static const auto by_name = [] {
+    std::vector<std::pair<std::string_view, uint32_t>> index;
+    for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n)
+      if (g_names[n]) index.emplace_back(g_names[n], n);
+    std::sort(index.begin(), index.end());
+    return index;
+  }();
+  std::vector<uint32_t> numbers;
+  auto it = std::lower_bound(by_name.begin(), by_name.end(), std::pair<std::string_view, uint32_t>(name, 0));
+  for (; it != by_name.end() && it->first == name; ++it) numbers.push_back(it->second);
+  return numbers;
 }
 
 int crack_is_branch(uint32_t number) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 // Number of crack numbers, 0 (unknown) included.
 constexpr int CRACK_COUNT = 506;
@@ -27,6 +29,9 @@ uint32_t crack_lookup(uint32_t word);
 // The name of a crack number 0..505 ("unknown" for 0, unassigned numbers and
 // anything out of range).
 const char* crack_name(uint32_t number);
+// The crack numbers that carry `name` (several may share one), in
+// increasing order; none for a name no number carries.
+std::vector<uint32_t> crack_numbers_named(std::string_view name);
 // 1 when the crack number is a branch, else 0.
 int crack_is_branch(uint32_t number);
 // crack_is_branch of the word's crack number.

@@ -57,21 +57,13 @@ constexpr const char* kCacheAware[] = {
   "std", "stdu", "stdx", "stdux",
 };
 
-// Fills the tables through the crack numbers sorted by name, so each row
-// and each cache-aware name is found by one search. A name held by several
-// numbers gives its form to all of them; where rows repeat a name, the last
-// one, in table order, wins.
+// Fills the tables through the crack numbers of each name. A name held by
+// several numbers gives its form to all of them; where rows repeat a name,
+// the last one, in table order, wins.
 void Fill_Forms() {
-  std::vector<std::pair<std::string_view, uint32_t>> by_name;
-  by_name.reserve(CRACK_COUNT);
-  for (uint32_t n = 1; n < CRACK_COUNT; ++n) {
-    by_name.emplace_back(crack_name(n), n);
-    g_cache_aware[n] = false;
-  }
-  std::sort(by_name.begin(), by_name.end());
-  const auto each_number = [&](std::string_view name, auto&& fn) {
-    auto it = std::lower_bound(by_name.begin(), by_name.end(), std::pair<std::string_view, uint32_t>(name, 0));
-    for (; it != by_name.end() && it->first == name; ++it) fn(it->second);
+  for (uint32_t n = 1; n < CRACK_COUNT; ++n) g_cache_aware[n] = false;
+  const auto each_number = [](std::string_view name, auto&& fn) {
+    for (const uint32_t n : crack_numbers_named(name)) fn(n);
   };
   const TranslateFormRow* tables[] = {translate_form_rows(), translate_branch_rows(), translate_loadstore_rows()};
   for (const TranslateFormRow* rows : tables)

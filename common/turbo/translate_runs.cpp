@@ -68,15 +68,8 @@ struct CrackKind {
 const CrackKind* Crack_Kinds() {
   static const auto kinds = [] {
     std::vector<CrackKind> table(CRACK_COUNT);
-    // The crack numbers by name, searched for each name of the tables (a
-    // name may have several numbers).
-    std::vector<std::pair<std::string_view, uint32_t>> by_name;
-    for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n)
-      if (const char* name = crack_name(n)) by_name.emplace_back(name, n);
-    std::sort(by_name.begin(), by_name.end());
     const auto each = [&](std::string_view name, const auto& set) {
-      auto it = std::lower_bound(by_name.begin(), by_name.end(), std::pair<std::string_view, uint32_t>(name, 0));
-      for (; it != by_name.end() && it->first == name; ++it) set(table[it->second]);
+      for (const uint32_t n : crack_numbers_named(name)) set(table[n]);
     };
     for (const char* name : kWritesNone) each(name, [](CrackKind& k) { k.kind = Kind::WritesNone; });
     for (const char* name : kWritesRa) each(name, [](CrackKind& k) { k.kind = Kind::WritesRa; });
@@ -151,7 +144,6 @@ struct Gathering {
       RunSlot& head = g_plan[first.slot];
       for (size_t i = 0; i < count; ++i) Planned_Slots().push_back(members[i].slot);
       head.role = RUN_FIRST;
-      head.store = store;
       head.run = static_cast<uint16_t>(first.slot);
       head.align = static_cast<uint8_t>(align);
       head.low_rel = static_cast<int32_t>(low - first.off);
@@ -159,7 +151,6 @@ struct Gathering {
       for (size_t i = 1; i < count; ++i) {
         RunSlot& member = g_plan[members[i].slot];
         member.role = RUN_MEMBER;
-        member.store = store;
         member.run = static_cast<uint16_t>(first.slot);
         member.rel = static_cast<int32_t>(members[i].off - first.off);
       }

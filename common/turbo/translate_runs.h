@@ -33,7 +33,6 @@ struct ProcessorState;
 enum RunRole : uint8_t { RUN_NONE = 0, RUN_FIRST, RUN_MEMBER };
 struct RunSlot {
   RunRole role = RUN_NONE;
-  bool store = false;
   uint16_t run = 0;       // the run's first slot
   uint8_t align = 0;      // first: the run's largest access (the probe's alignment)
   int32_t rel = 0;        // member: its address less the first access's

@@ -764,7 +764,7 @@ uint64_t xframe_build(xframe* x) {
     int64_t inner_budget[XFRAME_SLOTS];  // TranslateTarget's
     bool entered[XFRAME_SLOTS];          // inner slots a branch of an earlier block enters
     uint8_t breaks[XFRAME_SLOTS];        // the run plan's, by slot (translate_runs.h)
-    int64_t back_slot[XFRAME_SLOTS];     // a 64-bit block's branch back to its first slot (Loops_To_First)
+    int64_t back_slot[XFRAME_SLOTS];     // a block's branch back to its first slot (Loops_To_First), by first slot
   };
   const auto tables = std::make_unique<Tables>();
   bool* start = tables->start;
@@ -782,16 +782,14 @@ uint64_t xframe_build(xframe* x) {
   // shared across a block start or an inner slot, and only loops share
   // them (elsewhere the code mostly runs once or twice, and a shared
   // lookup costs more to build than it saves).
-  if (x->mode64) {
-    uint8_t* breaks = tables->breaks;
-    for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) breaks[slot] = start[slot] || x->inner[slot] ? RUN_BREAK : 0;
-    for (uint32_t first = 0; first < XFRAME_SLOTS; first = last[first] + 1) {
-      tables->back_slot[first] = Loops_To_First(page, first, last[first]);
-      if (tables->back_slot[first] < 0)
-        for (uint32_t slot = first; slot <= last[first]; ++slot) breaks[slot] |= RUN_NONE_HERE;
-    }
-    translate_runs_plan(page, 0, XFRAME_SLOTS - 1, facts->crack, breaks);
+  uint8_t* breaks = tables->breaks;
+  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) breaks[slot] = start[slot] || x->inner[slot] ? RUN_BREAK : 0;
+  for (uint32_t first = 0; first < XFRAME_SLOTS; first = last[first] + 1) {
+    tables->back_slot[first] = Loops_To_First(page, first, last[first]);
+    if (tables->back_slot[first] < 0)
+      for (uint32_t slot = first; slot <= last[first]; ++slot) breaks[slot] |= RUN_NONE_HERE;
   }
+  if (x->mode64) translate_runs_plan(page, 0, XFRAME_SLOTS - 1, facts->crack, breaks);
   // Each slot's block, lag and refund, before any code: a branch reads
   // those of the inner target it jumps to.
   for (uint32_t slot = 0, block_first = 0; slot < XFRAME_SLOTS; ++slot) {
@@ -844,7 +842,7 @@ uint64_t xframe_build(xframe* x) {
       // Only where every slot of a pass keeps the cache: a form that
       // writes it back and drops it would leave the head's registers to be
       // written and loaded again on each pass.
-      const int64_t back = x->mode64 ? tables->back_slot[slot] : Loops_To_First(page, slot, end);
+      const int64_t back = tables->back_slot[slot];
       bool keeps_cache = back >= 0;
       for (int64_t k = slot; k <= back; ++k)
         keeps_cache = keeps_cache && translate_crack_cache_aware(facts->crack[k]) &&

@@ -112,7 +112,9 @@ TEST(TurboRuns, ThePlanGathersAccessesOffOneBaseAndStopsWhereTheBaseIsLost) {
         if (w.slot == slot) want = w;
       const RunSlot got = translate_run_planned(slot);
       EXPECT_EQ(got.role, want.role);
-      if (want.role == RUN_MEMBER) EXPECT_EQ(got.rel, want.rel);
+      if (want.role == RUN_MEMBER) {
+        EXPECT_EQ(got.rel, want.rel);
+      }
       if (want.role == RUN_FIRST) {
         EXPECT_EQ(got.low_rel, want.low);
         EXPECT_EQ(got.cover_rel, want.cover);
