@@ -17,6 +17,10 @@
 #include "callthru_guest.h"
 
 #define WAIT_TRIES 40000000L
+/* A request no answer came for is sent again after this many polls, as a
+ * network stack retransmits: the host may drop the first frames it would
+ * answer while the TAP link is still coming up. */
+#define RESEND_TRIES 1000000L
 
 static uint8_t mac[8];
 static uint8_t frame[4096];
@@ -136,6 +140,7 @@ int guest_main(void) {
 static const uint8_t host_ip[4] = {10, 9, 0, 1};
 static const uint8_t own_ip[4] = {10, 9, 0, 2};
 static uint8_t host_mac[6];
+static uint8_t answer[64];
 
 static int same(const uint8_t* a, const uint8_t* b, int n) {
   for (int i = 0; i < n; ++i)
@@ -143,29 +148,33 @@ static int same(const uint8_t* a, const uint8_t* b, int n) {
   return 1;
 }
 
-/* An ARP packet of the given operation into frame; 42 bytes. */
-static long arp(unsigned op, const uint8_t* to_mac, const uint8_t* target_mac) {
-  for (int i = 0; i < 6; ++i) frame[i] = to_mac[i], frame[6 + i] = mac[i];
-  put16(frame + 12, 0x0806);
-  put16(frame + 14, 1);
-  put16(frame + 16, 0x0800);
-  frame[18] = 6;
-  frame[19] = 4;
-  put16(frame + 20, op);
-  for (int i = 0; i < 6; ++i) frame[22 + i] = mac[i], frame[32 + i] = target_mac[i];
-  for (int i = 0; i < 4; ++i) frame[28 + i] = own_ip[i], frame[38 + i] = host_ip[i];
-  return callthru(120, 0, (long)frame, 42, 0);
+/* An ARP packet of the given operation into out; 42 bytes. */
+static void arp(uint8_t* out, unsigned op, const uint8_t* to_mac, const uint8_t* target_mac) {
+  for (int i = 0; i < 6; ++i) out[i] = to_mac[i], out[6 + i] = mac[i];
+  put16(out + 12, 0x0806);
+  put16(out + 14, 1);
+  put16(out + 16, 0x0800);
+  out[18] = 6;
+  out[19] = 4;
+  put16(out + 20, op);
+  for (int i = 0; i < 6; ++i) out[22 + i] = mac[i], out[32 + i] = target_mac[i];
+  for (int i = 0; i < 4; ++i) out[28 + i] = own_ip[i], out[38 + i] = host_ip[i];
 }
 
-/* Waits for a frame that `want` accepts; answers the host's ARP requests
- * for our address meanwhile. Its length, or 0. */
-static long wait_for(int (*want)(long length)) {
+/* Sends the request of `length` bytes in frame and waits for a frame that
+ * `want` accepts, sending the request again now and then; answers the
+ * host's ARP requests for our address meanwhile. The answer's length, 0
+ * when none came, or -1 when a send failed. */
+static long ask(long length, int (*want)(long length)) {
   for (long tries = 0; tries < WAIT_TRIES; ++tries) {
+    if (tries % RESEND_TRIES == 0 && callthru(120, 0, (long)frame, length, 0) != 0) return -1;
     long got = callthru(121, 0, (long)buffer, sizeof buffer, 0);
     if (got <= 0) continue;
     if (want(got)) return got;
-    if (got >= 42 && buffer[12] == 0x08 && buffer[13] == 0x06 && buffer[21] == 1 && same(buffer + 38, own_ip, 4))
-      arp(2, buffer + 6, buffer + 22);
+    if (got >= 42 && buffer[12] == 0x08 && buffer[13] == 0x06 && buffer[21] == 1 && same(buffer + 38, own_ip, 4)) {
+      arp(answer, 2, buffer + 6, buffer + 22);
+      if (callthru(120, 0, (long)answer, 42, 0) != 0) return -1;
+    }
   }
   return 0;
 }
@@ -184,8 +193,10 @@ int guest_main(void) {
   static const uint8_t zero[6];
   callthru(119, 0, (long)mac, 0, 0);
   callthru(119, 0, 0, 0, 0);
-  if (arp(1, broadcast, zero) != 0) return fail("ARP request", 0);
-  if (!wait_for(arp_reply)) return fail("no ARP reply", 0);
+  arp(frame, 1, broadcast, zero);
+  long got = ask(42, arp_reply);
+  if (got < 0) return fail("ARP request", 0);
+  if (got == 0) return fail("no ARP reply", 0);
   for (int i = 0; i < 6; ++i) host_mac[i] = buffer[22 + i];
   out_str("arp reply\n");
   show_digits("host_mac0", host_mac[0], 2);
@@ -202,9 +213,9 @@ int guest_main(void) {
   put16(icmp + 6, 1);
   for (int i = 0; i < 32; ++i) icmp[8 + i] = (uint8_t)('A' + i);
   put16(icmp + 2, ~fold(sum16(icmp, 40, 0)) & 0xFFFF);
-  if (callthru(120, 0, (long)frame, 74, 0) != 0) return fail("echo request", 0);
-  long got = wait_for(echo_reply);
-  if (!got) return fail("no echo reply", 0);
+  got = ask(74, echo_reply);
+  if (got < 0) return fail("echo request", 0);
+  if (got == 0) return fail("no echo reply", 0);
   if (!same(buffer + 42, icmp + 8, 32)) return fail("echo data", 0);
   out_str("echo reply seq ");
   out_dec(buffer[41]);
