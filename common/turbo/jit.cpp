@@ -417,6 +417,10 @@ int32_t jit_field_careful_wanted() {
   static const int32_t d = Field([](ThreadState* t) { return &t->jit.careful_wanted; }, "jit.careful_wanted");
   return d;
 }
+int32_t jit_field_run_host() {
+  static const int32_t d = Field([](ThreadState* t) { return &t->jit.run_host; }, "jit.run_host");
+  return d;
+}
 int32_t jit_field_reason() {
   static const int32_t d = Field([](ThreadState* t) { return &t->translator_exit_reason; }, "translator_exit_reason");
   return d;

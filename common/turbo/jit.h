@@ -217,6 +217,7 @@ int32_t jit_field_stack();
 int32_t jit_field_exit_site();
 int32_t jit_field_careful_wanted();
 int32_t jit_field_epoch();
+int32_t jit_field_run_host();
 int32_t jit_field_reason();
 int32_t jit_field_load_routine();
 int32_t jit_field_store_routine();

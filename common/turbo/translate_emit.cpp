@@ -667,7 +667,7 @@ void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64) {
   Thread_Indexed(s, ALU_ADD, ea, jit_field_lookup_cache(store ? 1 : 0) + 8);
 }
 
-void Run_Cache_Probe(CodeSink* s, int ea, bool store, int32_t low_rel, int32_t cover_rel, uint32_t align) {
+void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel, int32_t cover_rel, uint32_t align) {
   const auto mask = static_cast<int32_t>(0xFFFFF000u | (align > 1 ? align - 1 : 0));
   const auto key = [&](int32_t rel) {
     if (rel)
@@ -681,12 +681,23 @@ void Run_Cache_Probe(CodeSink* s, int ea, bool store, int32_t low_rel, int32_t c
   sink_emit1(s, 0xB6);
   sink_emit1(s, 0xD5);
   if (cover_rel != low_rel) key(cover_rel);
+  if (both) {
+    // The loads' entry first: where it misses, the jump lands on the
+    // caller's jne with the flags it leaves.
+    Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(0));
+    const uint64_t missed = Jcc8(s, CC_NE);
+    Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(1));
+    Land(s, missed);
+    return;
+  }
   Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(store ? 1 : 0));
 }
 
 void Run_Member_Address(CodeSink* s, int32_t rel) {
-  Emit(s, x86_insn_mem(0x8D, X86_RSI, X86_RDI, rel, true));  // lea rsi, [rdi + rel]
-  Alu(s, ALU_TEST, X86_RDI, X86_RDI, true);
+  if (rel)
+    Emit(s, x86_insn_mem(0x8D, X86_RSI, X86_RDI, rel, true));  // lea rsi, [rdi + rel]
+  else
+    Alu(s, ALU_MOV, X86_RSI, X86_RDI, true);
 }
 
 bool Patch32(uint64_t field, uint64_t target) {

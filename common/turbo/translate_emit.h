@@ -141,10 +141,12 @@ void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64);
 // for the run's lowest address (ea + low_rel, its bits below `align`
 // kept), rcx := the key of the run's last aligned place (ea + cover_rel,
 // the same bits kept), compared with that entry's key, so that ZF is set
-// where the whole run lies on the entry's page, aligned.
-void Run_Cache_Probe(CodeSink* s, int ea, bool store, int32_t low_rel, int32_t cover_rel, uint32_t align);
-// A later access of a run: rsi := rdi + rel, then test rdi, rdi (ZF: the
-// run is not shared here).
+// where the whole run lies on the entry's page, aligned. With `both` (a run
+// of loads and stores) the key is compared with the entries of both
+// caches, and ZF is set where both hold it.
+void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel, int32_t cover_rel,
+                     uint32_t align);
+// A later access of a run: rsi := rdi + rel.
 void Run_Member_Address(CodeSink* s, int32_t rel);
 
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on

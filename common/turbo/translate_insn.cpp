@@ -576,15 +576,21 @@ uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot, u
 void lookup_miss_rejoin(CodeSink* sink, uint32_t miss) { Pending_Misses()[miss].back = sink_pos(sink); }
 
 namespace {
+// A run's way into the careful copy: where it jumps from, and the slot's
+// state there.
 struct PendingRunStub {
   uint64_t jump;
-  uint64_t back;
-  RunStubRequest request;
+  uint32_t slot;
+  int32_t lag;
+  uint32_t refund;
+  uint8_t pending[GPR_CACHE_COUNT];
 };
 std::vector<PendingRunStub>& Pending_Run_Stubs() {
   static std::vector<PendingRunStub> pending;
   return pending;
 }
+const uint64_t* g_careful_slots = nullptr;
+const uint64_t* g_careful_missing = nullptr;
 
 void Patch_Or_Die(uint64_t field, uint64_t target) {
   if (!Patch32(field, target)) {
@@ -593,44 +599,57 @@ void Patch_Or_Die(uint64_t field, uint64_t target) {
   }
 }
 
-// The roads of the runs' accesses: each looks its page up alone.
+// `opcode` with a rip-relative operand at `target` (ModRM reg field `reg`).
+void Rip_Operand(CodeSink* sink, uint8_t rex, uint8_t opcode, uint8_t reg, const void* target) {
+  if (rex) sink_emit1(sink, rex);
+  sink_emit1(sink, opcode);
+  sink_emit1(sink, static_cast<uint8_t>((reg & 7) << 3 | 5));
+  const int64_t distance = static_cast<int64_t>(reinterpret_cast<uint64_t>(target) - (sink_pos(sink) + 4));
+  if (distance != static_cast<int32_t>(distance))
+    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
+  sink_emit4(sink, static_cast<uint32_t>(static_cast<int32_t>(distance)));
+}
+
+// The runs' ways into the careful copy.
 void Emit_Run_Stubs(CodeSink* sink) {
   std::vector<PendingRunStub> stubs;
   stubs.swap(Pending_Run_Stubs());
   for (const PendingRunStub& stub : stubs) {
-    const RunStubRequest& r = stub.request;
     Patch_Or_Die(stub.jump, sink_pos(sink));
-    if (r.first) {
-      Alu(sink, ALU_XOR, X86_RDI, X86_RDI, false);  // xor edi, edi: the run is not shared
-    } else if (r.base >= 0) {
-      const x86_insn lea = x86_insn_mem(0x8D, X86_RSI, r.base, r.disp, true);  // lea rsi, [base + disp]
-      x86_emit(&lea, sink);
-    } else {
-      Load64(sink, X86_RSI, r.field_disp);
-      if (r.disp) Alu_Imm(sink, IMM_ADD, X86_RSI, r.disp, true);
+    Gpr_Cache_Write_Spills(sink, stub.pending);
+    // The PC register onto the slot, the budget as before the slot's
+    // charge: as the careful slot is entered.
+    if (stub.lag != 4) x86_add_imm32(sink, JIT_PC, static_cast<uint32_t>(stub.lag - 4), true);
+    x86_add_imm32(sink, JIT_BUDGET, stub.refund + 1, true);
+    if (!g_careful_slots || !g_careful_missing) {
+      FATAL_ERROR(__FILE__, __LINE__, "a run outside a page's build");
+      return;
     }
-    Lookup_Cache_Probe(sink, X86_RSI, r.store, r.m64, r.size);
-    if (r.road >= 0) {
-      translate_reversed_runner_jump(r.road, Jcc32(sink, CC_NE));
-    } else {
-      x86_jcc_to(sink, CC_NE, sink_pos(sink));
-      Pending_Misses().push_back({sink_pos(sink) - 4, stub.back, r.routine, r.slot & 0x3FF, r.crossing > 1 ? r.crossing : 0,
-                                  r.reason});
-    }
-    Lookup_Cache_Host(sink, X86_RSI, r.store, r.m64);
-    Patch_Or_Die(Jmp32(sink), stub.back);
+    Rip_Operand(sink, 0x48, 0x8B, X86_RAX, &g_careful_slots[stub.slot & 0x3FF]);  // mov rax, [rip + careful code]
+    Alu(sink, ALU_TEST, X86_RAX, X86_RAX, true);
+    const uint64_t missing = Jcc8(sink, CC_E);
+    const x86_insn jump = x86_insn_rr(0xFF, 4, X86_RAX, false);  // jmp rax
+    x86_emit(&jump, sink);
+    Land(sink, missing);
+    Rip_Operand(sink, 0, 0xFF, 4, g_careful_missing);  // jmp [rip + the request]
   }
 }
 }  // namespace
 
-uint32_t emit_run_stub_jump(CodeSink* sink, uint8_t cc, const RunStubRequest& request) {
-  if (request.road < 0) translate_reversed_gates_forget();  // a miss may call the routine
-  const uint64_t field = Jcc32(sink, static_cast<Cond>(cc));
-  Pending_Run_Stubs().push_back({field, 0, request});
-  return static_cast<uint32_t>(Pending_Run_Stubs().size() - 1);
+void translate_set_careful(const uint64_t* careful_slots, const uint64_t* careful_missing) {
+  g_careful_slots = careful_slots;
+  g_careful_missing = careful_missing;
 }
 
-void run_stub_rejoin(CodeSink* sink, uint32_t stub) { Pending_Run_Stubs()[stub].back = sink_pos(sink); }
+void emit_run_careful_jump(CodeSink* sink, uint8_t cc, uint32_t slot) {
+  PendingRunStub stub{};
+  stub.jump = Jcc32(sink, static_cast<Cond>(cc));
+  stub.slot = slot;
+  stub.lag = g_lag;
+  stub.refund = g_refund;
+  Gpr_Cache_Spills(stub.pending);
+  Pending_Run_Stubs().push_back(stub);
+}
 
 void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites) {
   Emit_Run_Stubs(sink);

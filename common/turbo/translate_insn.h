@@ -395,38 +395,18 @@ uint32_t emit_lookup_miss_jump(CodeSink* sink, int32_t routine, uint32_t slot, u
                                uint32_t reason = 0);
 void lookup_miss_rejoin(CodeSink* sink, uint32_t miss);
 void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites);
-// The out-of-line road of an access of a run (translate_runs.h) that the
-// shared lookup does not serve: the access looks its page up alone, then
-// goes back to where run_stub_rejoin was called (the access itself) with
-// the host address in rsi. For the run's first access rsi still holds its
-// address and the road first clears rdi; for a later one the road forms
-// the address again, from the base register as it stands where the jump
-// was taken (`base` >= 0) or from the thread field at `field_disp` (a GPR
-// the cache does not hold), plus `disp`. The probe's miss goes on as a
-// lookup miss (`routine`, `slot`, `crossing`, `reason`, as for
-// emit_lookup_miss_jump), or for a byte-reversed slot (`road` >= 0) to
-// that slot's slow road (translate_reversed_runner_jump). The roads are
-// emitted by emit_lookup_misses, ahead of the other stubs.
-struct RunStubRequest {
-  bool first = false;
-  int base = -1;
-  int32_t field_disp = 0;
-  int32_t disp = 0;
-  bool store = false;
-  bool m64 = true;
-  uint32_t size = 1;
-  int32_t routine = 0;
-  uint32_t slot = 0;
-  uint32_t crossing = 0;
-  uint32_t reason = 0;
-  int32_t road = -1;
-};
-// A jcc (`cc`, an x86 condition) rel32 to the road; its number.
-uint32_t emit_run_stub_jump(CodeSink* sink, uint8_t cc, const RunStubRequest& request);
-void run_stub_rejoin(CodeSink* sink, uint32_t stub);
-// The byte-reversed slow road of number `road` (the count of roads the
-// page had when its slot was emitted) takes the runner jump at `field`.
-void translate_reversed_runner_jump(int32_t road, uint64_t field);
+// Where a run's shared probe misses (translate_runs.h), the block goes on
+// in its careful copy from the run's first access, whose slots each look
+// their page up alone. The jump (`cc`, an x86 condition) leads to a stub,
+// emitted by emit_lookup_misses ahead of the other stubs, that writes back
+// the GPRs pending here, puts the PC register on the slot and gives back
+// the budget of the slot and of those after it, then enters the slot's
+// careful code, or the page's request for the copy while it is not built.
+void emit_run_careful_jump(CodeSink* sink, uint8_t cc, uint32_t slot);
+// The page whose blocks are being emitted: its careful copy's code by slot
+// and the address of the code that asks for the copy (none outside a
+// page's build: no run is planned there).
+void translate_set_careful(const uint64_t* careful_slots, const uint64_t* careful_missing);
 
 // Drops the pending misses of a page whose build was abandoned.
 void lookup_misses_discard();

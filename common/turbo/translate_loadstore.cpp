@@ -83,53 +83,25 @@ void Effective_Address(FormContext& c, Addr addr) {
   if (d) Alu_Imm(c.s, IMM_ADD, EA, d, true);
 }
 
-// What a run's access (translate_runs.h) does where the shared lookup does
-// not serve it: its own lookup, as Lookup's.
-RunStubRequest Run_Request(const FormContext& c, bool load, uint32_t size) {
-  RunStubRequest r;
-  r.store = !load;
-  r.m64 = c.m64;
-  r.size = size;
-  r.routine = load ? jit_field_load_routine() : jit_field_store_routine();
-  r.slot = c.slot;
-  r.crossing = size > 1 ? size : 0;
-  r.reason = load ? JIT_EXIT_READ : JIT_EXIT_WRITE;
-  return r;
-}
-
 // The first access of a run, its address in rsi: the run's shared probe
-// (a miss looks up this access alone), rsi := the host address, and rdi
-// := the same for the accesses after it.
-void Run_First(FormContext& c, const RunSlot& run, bool load, uint32_t size) {
+// (a miss goes on in the careful copy from this slot), rsi := the host
+// address, and rdi := the same for the accesses after it.
+void Run_First(FormContext& c, const RunSlot& run, bool load) {
   translate_note_spills();
   translate_flush_marks(c.s);
-  Run_Cache_Probe(c.s, EA, !load, run.low_rel, run.cover_rel, run.align);
-  RunStubRequest r = Run_Request(c, load, size);
-  r.first = true;
-  const uint32_t stub = emit_run_stub_jump(c.s, CC_NE, r);
-  Lookup_Cache_Host(c.s, EA, !load, c.m64);
+  Run_Cache_Probe(c.s, EA, !load, run.both, run.low_rel, run.cover_rel, run.align);
+  emit_run_careful_jump(c.s, CC_NE, c.slot);
+  Lookup_Cache_Host(c.s, EA, !load || run.both, c.m64);
   Alu(c.s, ALU_MOV, X86_RDI, EA, true);
-  run_stub_rejoin(c.s, stub);
   translate_run_open(run.run);
 }
 
-// A later access of the open run: rsi := rdi + its offset, or, where rdi
-// is clear, its own lookup out of line (its address formed there from the
-// registers as they stand here; nothing is taken into the cache).
-bool Run_Member(FormContext& c, Addr addr, const RunSlot& run, bool load, uint32_t size) {
-  const uint32_t gpr = addr == Addr::X ? RB(c) : RA(c);
+// A later access of the open run: rsi := rdi + its offset.
+bool Run_Member(FormContext& c, Addr addr, const RunSlot& run) {
   if ((addr == Addr::X && RA(c) != 0) || (addr != Addr::X && RA(c) == 0)) return false;
   translate_note_spills();
   translate_flush_marks(c.s);
-  RunStubRequest r = Run_Request(c, load, size);
-  if (addr != Addr::X) {
-    r.disp = static_cast<int16_t>(c.w & 0xFFFF);
-    if (addr == Addr::DS) r.disp &= ~3;
-  }
-  r.base = Gpr_Cached(gpr);
-  if (r.base < 0) r.field_disp = Gpr_Read_Disp(gpr);
   Run_Member_Address(c.s, run.rel);
-  run_stub_rejoin(c.s, emit_run_stub_jump(c.s, CC_E, r));
   return true;
 }
 
@@ -146,7 +118,7 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
   emit_fault_reason(c.s, reason);
   const auto length = static_cast<uint32_t>(size);
   if (update == Update::None && c.m64)
-    if (const RunSlot* run = translate_run_member(c.slot); run && Run_Member(c, addr, *run, load, length)) return true;
+    if (const RunSlot* run = translate_run_member(c.slot); run && Run_Member(c, addr, *run)) return true;
   Effective_Address(c, addr);
   if (update != Update::None) {
     Alu(c.s, ALU_MOV, UEA, EA, true);
@@ -155,7 +127,7 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
   }
   if (update == Update::None && c.m64) {
     if (const RunSlot* run = translate_run_first(c.slot)) {
-      Run_First(c, *run, load, length);
+      Run_First(c, *run, load);
       return true;
     }
   }

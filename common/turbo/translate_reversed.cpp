@@ -220,31 +220,21 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
     g_gates_tested |= bit;
   }
   road.gates = g_gates_tested;
-  // In a run (translate_runs.h), the page may come from the run's shared
-  // lookup; where it does not, the access's own probe misses into the
-  // runner as here.
+  // In a run (translate_runs.h) the page comes from the run's shared
+  // lookup (its miss goes on in the careful copy); elsewhere the access's
+  // own probe misses into the runner.
   const uint32_t slot = static_cast<uint32_t>(real_address >> 2) & 0x3FF;
-  const uint32_t ra = (word >> 16) & 31, rb = (word >> 11) & 31;
+  const uint32_t ra = (word >> 16) & 31;
   const RunSlot* member = m64 && ra == 0 ? translate_run_member(slot) : nullptr;
   const RunSlot* first = m64 && ra == 0 && !member ? translate_run_first(slot) : nullptr;
-  RunStubRequest request;
-  request.store = store;
-  request.m64 = m64;
-  request.size = length;
-  request.road = static_cast<int32_t>(Slow_Roads().size());
   if (member) {
-    request.base = Gpr_Cached(rb);
-    if (request.base < 0) request.field_disp = Gpr_Read_Disp(rb);
     Run_Member_Address(s, member->rel);
-    run_stub_rejoin(s, emit_run_stub_jump(s, CC_E, request));
   } else if (first) {
     Emit_Address(s, word);
-    Run_Cache_Probe(s, X86_RSI, store, first->low_rel, first->cover_rel, first->align);
-    request.first = true;
-    const uint32_t stub = emit_run_stub_jump(s, CC_NE, request);
-    Lookup_Cache_Host(s, X86_RSI, store, m64);
+    Run_Cache_Probe(s, X86_RSI, store, first->both, first->low_rel, first->cover_rel, first->align);
+    emit_run_careful_jump(s, CC_NE, slot);
+    Lookup_Cache_Host(s, X86_RSI, store || first->both, m64);
     Alu(s, ALU_MOV, X86_RDI, X86_RSI, true);
-    run_stub_rejoin(s, stub);
     translate_run_open(first->run);
   } else {
     Emit_Address(s, word);
@@ -276,10 +266,6 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   return true;
 }
 
-void translate_reversed_runner_jump(int32_t road, uint64_t field) {
-  if (road >= 0 && static_cast<size_t>(road) < Slow_Roads().size()) Slow_Roads()[static_cast<size_t>(road)].to_runner = field;
-}
-
 void emit_reversed_slow_roads(CodeSink* s) {
   // (The roads' calls forget the gates tested: a main line emitted after
   // them starts afresh.)
@@ -294,6 +280,9 @@ void emit_reversed_slow_roads(CodeSink* s) {
     // expects them.
     translate_set_slot_state(road.lag, road.refund);
     if (road.to_runner) Patch32(road.to_runner, sink_pos(s));
+    // The calls do not keep rdi: a run's host address waits in the thread
+    // for the run's later accesses.
+    Store64(s, jit_field_run_host(), X86_RDI);
     Gpr_Cache_Write_Spills(s, road.before);
     emit_road_runner_call(s, jit_reversed_plain_runner(road.kind), road.kind, road.crack, road.word, road.info);
     Alu(s, ALU_TEST, X86_RAX, X86_RAX, false);
@@ -302,6 +291,7 @@ void emit_reversed_slow_roads(CodeSink* s) {
     if (road.to_full) {
       to_call = Jmp8(s);
       Patch32(road.to_full, sink_pos(s));
+      Store64(s, jit_field_run_host(), X86_RDI);
       Gpr_Cache_Write_Spills(s, road.before);
       Land(s, to_call);
     }
@@ -320,9 +310,7 @@ void emit_reversed_slow_roads(CodeSink* s) {
           shut.push_back(Jcc32(s, CC_NE));
         }
     Gpr_Cache_Load(s, road.held);
-    // The calls did not keep rdi: a run's later accesses look their pages
-    // up alone.
-    Alu(s, ALU_XOR, X86_RDI, X86_RDI, false);
+    Load64(s, X86_RDI, jit_field_run_host());
     Patch32(Jmp32(s), road.back);
     if (!shut.empty()) {
       for (const uint64_t field : shut) Patch32(field, sink_pos(s));

@@ -1,8 +1,7 @@
 // The plan of a page's shared page lookups (translate_runs.h): a walk over
 // the page's words that follows each GPR's value as a base and an offset
 // (a value an addi made from another GPR's is that GPR's base, offset by
-// the immediate), and gathers the accesses off one base, of one side, into
-// runs.
+// the immediate), and gathers the accesses off one base into runs.
 #include "common/turbo/translate_runs.h"
 
 #include <algorithm>
@@ -101,13 +100,14 @@ struct Member {
   uint32_t size;
 };
 
-// The run being gathered: its base, side and members (a run holds at
-// most kMembers; an access beyond them is left alone).
+// The run being gathered: its base and members (a run holds at most
+// kMembers; an access beyond them is left alone), and whether they load
+// and store.
 constexpr size_t kMembers = 64;
 struct Gathering {
   bool on = false;
   uint32_t base = 0;
-  bool store = false;
+  bool loads = false, stores = false;
   size_t count = 0;
   Member members[kMembers];
 
@@ -128,7 +128,10 @@ struct Gathering {
     return true;
   }
 
-  void Add(uint32_t slot, int64_t off, uint32_t size) { members[count++] = {slot, off, size}; }
+  void Add(uint32_t slot, int64_t off, uint32_t size, bool store) {
+    members[count++] = {slot, off, size};
+    (store ? stores : loads) = true;
+  }
 
   void Close() {
     if (on && count >= 2) {
@@ -146,6 +149,7 @@ struct Gathering {
       head.role = RUN_FIRST;
       head.run = static_cast<uint16_t>(first.slot);
       head.align = static_cast<uint8_t>(align);
+      head.both = loads && stores;
       head.low_rel = static_cast<int32_t>(low - first.off);
       head.cover_rel = static_cast<int32_t>(low - first.off + (high - low - 1) / align * align);
       for (size_t i = 1; i < count; ++i) {
@@ -156,6 +160,7 @@ struct Gathering {
       }
     }
     on = false;
+    loads = stores = false;
     count = 0;
   }
 };
@@ -274,26 +279,26 @@ void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, cons
   constexpr size_t kAhead = 64;
   const auto joins_later = [&](const Gathering& run, size_t from) {
     for (size_t j = from; j < count && j < from + kAhead && !accesses[j].lost; ++j)
-      if (accesses[j].base == run.base && accesses[j].store == run.store && run.Fits(accesses[j].off, accesses[j].size))
+      if (accesses[j].base == run.base && run.Fits(accesses[j].off, accesses[j].size))
         return true;
     return false;
   };
   static Gathering run;
   run.on = false;
+  run.loads = run.stores = false;
   run.count = 0;
   for (size_t i = 0; i < count; ++i) {
     const Access& a = accesses[i];
     if (a.lost) run.Close();
-    if (run.on && run.base == a.base && run.store == a.store && run.Fits(a.off, a.size)) {
-      run.Add(a.slot, a.off, a.size);
+    if (run.on && run.base == a.base && run.Fits(a.off, a.size)) {
+      run.Add(a.slot, a.off, a.size, a.store);
       continue;
     }
     if (run.on && joins_later(run, i + 1)) continue;
     run.Close();
     run.on = true;
     run.base = a.base;
-    run.store = a.store;
-    run.Add(a.slot, a.off, a.size);
+    run.Add(a.slot, a.off, a.size, a.store);
   }
   run.Close();
 }

@@ -1,23 +1,24 @@
 // Shared page lookups inside a block. Internal to common/turbo.
 //
-// In a loop's block (xframe.cpp plans nothing elsewhere), accesses of one
-// side (loads, or stores) whose addresses differ by amounts known when the
-// page is built (off one base register, or off registers an addi made from
-// it, with nothing between that changes them otherwise) form a run: its first access looks up the page of the whole
-// run once, and the others reach their bytes from the host address that
-// lookup gave, held in rdi. The first access's probe covers every byte
+// In a loop's block (xframe.cpp plans nothing elsewhere), loads and stores
+// whose addresses differ by amounts known when the page is built (off one
+// base register, or off registers an addi made from it, with nothing
+// between that changes them otherwise) form a run: its first access looks
+// up the page of the whole run once, and the others reach their bytes
+// from the host address that lookup gave, held in rdi. The first access's probe covers every byte
 // the run reaches: its key is the run's lowest address, aligned to the
 // run's largest access, and the entry that key picks must hold the key of
 // the run's last aligned place as well (two pages less than a page apart
-// pick different entries, so the run lies on one page). Each later access
+// pick different entries, so the run lies on one page). A run of loads and
+// stores needs its page in both lookup caches, the stores' giving the host
+// address (a page both hold is the same host page). Each later access
 // is aligned to its size there, so none crosses a 32-byte block.
 //
 // Where the probe misses (the page not in the lookup cache, the run across
-// two pages, or not aligned), rdi is cleared and every access of the run
-// looks up its own page as it would alone: a member tests rdi first. So
-// does a member after anything that may have changed rdi on the way
-// (a byte-reversed slot's slow road clears it as it goes back): the plan
-// only says what the code may share, the code decides at run time.
+// two pages, or not aligned), the block goes on in its careful copy from
+// the run's first access, whose slots look up their pages alone: a member
+// takes rdi as it is. Nothing on the way may change rdi (a byte-reversed
+// slot's slow road keeps it in the thread across its calls).
 //
 // While a block is emitted, a run is open from its first access's probe
 // until something may change rdi or the flow: a form not written for the
@@ -35,6 +36,7 @@ struct RunSlot {
   RunRole role = RUN_NONE;
   uint16_t run = 0;       // the run's first slot
   uint8_t align = 0;      // first: the run's largest access (the probe's alignment)
+  bool both = false;      // first: the run loads and stores
   int32_t rel = 0;        // member: its address less the first access's
   int32_t low_rel = 0;    // first: the run's lowest address less its own
   int32_t cover_rel = 0;  // first: the run's last aligned place less its own address

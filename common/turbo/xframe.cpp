@@ -742,6 +742,9 @@ uint64_t xframe_build(xframe* x) {
     return sink_pos(s);
   }
 
+  // A run whose shared probe misses goes on in the careful copy.
+  translate_set_careful(x->careful_slots, &x->careful_missing);
+
   struct Tables {
     bool start[XFRAME_SLOTS];
     uint32_t last[XFRAME_SLOTS];  // the block's last slot, by slot
@@ -893,6 +896,7 @@ uint64_t xframe_build(xframe* x) {
   x->entry[XFRAME_SLOTS] = x->slots[XFRAME_SLOTS];
   emit_chain(s, static_cast<int>(x->mode64));
   Emit_Misses(x, false);
+  translate_set_careful(nullptr, nullptr);
 
   translate_record_fault_reasons(false);
 

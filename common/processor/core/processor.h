@@ -448,6 +448,7 @@ struct ThreadState {
     // stack (0 otherwise); the exit adds back the lag and refund of its slot.
     uint64_t exit_site[2];
     uint32_t careful_wanted;  // set by a block entered with too little budget whose page lacks its careful copy
+    uint64_t run_host;        // a run's shared host address (rdi) kept across a slow road's calls
     // The run's epoch of word checks: a block whose words were checked in
     // this epoch (its stamp in the xframe) does not check them again.
     uint64_t epoch;

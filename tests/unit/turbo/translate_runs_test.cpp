@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,13 +43,14 @@ constexpr uint32_t Rldic(uint32_t ra, uint32_t rs, uint32_t sh, uint32_t mb) {
 
 // What a slot of the block should take: its role, and a member's offset
 // from the run's first access or the first's probe (lowest and last
-// aligned place, alignment).
+// aligned place, alignment, whether the run loads and stores).
 struct Want {
   uint32_t slot;
   RunRole role;
   int32_t rel = 0;  // member
   int32_t low = 0, cover = 0;
   uint8_t align = 0;  // first
+  bool both = false;
 };
 
 }  // namespace
@@ -66,28 +68,28 @@ TEST(TurboRuns, ThePlanGathersAccessesOffOneBaseAndStopsWhereTheBaseIsLost) {
         Lwbrx(8, 0, 8), Lwbrx(5, 0, 6), Lwz(3, 10, -8)},
        {},
        {{0, RUN_FIRST, 0, 0, 12, 4}, {5, RUN_MEMBER, 12}, {6, RUN_MEMBER, 8}, {7, RUN_MEMBER, 4}, {8, RUN_MEMBER, 8}}},
-      {"loads and then stores off one base: a run each",
+      {"loads and then stores off one base: one run of both",
        {Rldic(9, 9, 2, 56), Add(9, 4, 9), Lwz(6, 9, 784), Lwz(7, 9, 528), Add(6, 6, 5), Addi(7, 7, 1),
         Stw(6, 9, 784), Stw(7, 9, 528)},
        {},
-       {{2, RUN_FIRST, 0, -256, 0, 4}, {3, RUN_MEMBER, -256}, {6, RUN_FIRST, 0, -256, 0, 4}, {7, RUN_MEMBER, -256}}},
+       {{2, RUN_FIRST, 0, -256, 0, 4, true}, {3, RUN_MEMBER, -256}, {6, RUN_MEMBER, 0}, {7, RUN_MEMBER, -256}}},
+      {"stores alone", {Stw(5, 3, 4), Stw(6, 3, 0)}, {}, {{0, RUN_FIRST, 0, -4, 0, 4}, {1, RUN_MEMBER, -4}}},
       {"a doubleword and a word: the probe aligned to the doubleword",
        {Ld(5, 3, 8), Lwz(6, 3, 20), Mr(4, 3), Lwzx(7, 0, 4)},
        {},
        {{0, RUN_FIRST, 0, -8, 8, 8}, {1, RUN_MEMBER, 12}, {3, RUN_MEMBER, -8}}},
       {"a word not aligned where the first is", {Lwz(5, 3, 0), Lwz(6, 3, 2)}, {}, {}},
       {"a word too far from the first", {Lwz(5, 3, 0), Lwz(6, 3, 2000)}, {}, {}},
-      {"a load and a store off one base", {Lwz(5, 3, 0), Stw(6, 3, 4)}, {}, {}},
       {"the base replaced by the first load", {Lwz(3, 3, 0), Lwz(5, 3, 4)}, {}, {}},
       {"the base replaced by an add", {Lwz(5, 3, 0), Add(3, 3, 4), Lwz(6, 3, 4)}, {}, {}},
       {"a form the walk does not follow", {Lwz(5, 3, 0), Cntlzw(8, 9), Lwz(6, 3, 4)}, {}, {}},
       {"an update form", {Lwz(5, 3, 0), Lwzu(6, 4, 4), Lwz(7, 3, 4)}, {}, {}},
       {"an indexed access off two registers", {Lwz(5, 3, 0), Lwzx(6, 3, 4), Lwz(7, 3, 4)}, {}, {{0, RUN_FIRST, 0, 0, 4, 4}, {2, RUN_MEMBER, 4}}},
       {"a slot a branch reaches", {Lwz(5, 3, 0), Lwz(6, 3, 4), Lwz(7, 3, 8)}, {2}, {{0, RUN_FIRST, 0, 0, 4, 4}, {1, RUN_MEMBER, 4}}},
-      {"loads and stores off one base in turn: the loads' run stays open across the stores",
+      {"loads and stores off one base in turn",
        {Lwz(5, 3, 0), Stw(5, 3, 8), Lwz(6, 3, 4), Stw(6, 3, 12)},
        {},
-       {{0, RUN_FIRST, 0, 0, 4, 4}, {2, RUN_MEMBER, 4}}},
+       {{0, RUN_FIRST, 0, 0, 12, 4, true}, {1, RUN_MEMBER, 8}, {2, RUN_MEMBER, 4}, {3, RUN_MEMBER, 12}}},
       {"a run of one and a run of two off other bases",
        {Lwz(5, 3, 0), Lwz(6, 4, 0), Lwz(7, 4, 8)},
        {},
@@ -119,6 +121,7 @@ TEST(TurboRuns, ThePlanGathersAccessesOffOneBaseAndStopsWhereTheBaseIsLost) {
         EXPECT_EQ(got.low_rel, want.low);
         EXPECT_EQ(got.cover_rel, want.cover);
         EXPECT_EQ(got.align, want.align);
+        EXPECT_EQ(got.both, want.both);
       }
     }
     translate_runs_clear();
@@ -126,23 +129,27 @@ TEST(TurboRuns, ThePlanGathersAccessesOffOneBaseAndStopsWhereTheBaseIsLost) {
 }
 
 // The shared probe hits only where the whole run lies on the page of the
-// entry its lowest address picks, aligned: run here on a lookup cache of
-// two neighbouring pages (a page of the same entry as the second one is
-// not there).
+// entry its lowest address picks, aligned: run here on a loads' lookup
+// cache of two neighbouring pages (a page of the same entry as the second
+// one is not there), and a stores' one of the first page and that other
+// one; a run of loads and stores needs its page in both.
 TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
-  const int32_t cache = jit_field_lookup_cache(0);
-  std::vector<uint8_t> thread(static_cast<size_t>(cache) + 0x100, 0);
-  const auto put = [&](uint64_t page) {
+  const int32_t loads = jit_field_lookup_cache(0), stores = jit_field_lookup_cache(1);
+  std::vector<uint8_t> thread(static_cast<size_t>(std::max(loads, stores)) + 0x100, 0);
+  const auto put = [&](int32_t cache, uint64_t page) {
     const uint64_t entry = static_cast<uint64_t>(cache) + ((page >> 8) & 0xF0);
     std::memcpy(thread.data() + entry, &page, 8);
   };
-  put(0x20000);
-  put(0x21000);
+  put(loads, 0x20000);
+  put(loads, 0x21000);
+  put(stores, 0x20000);
+  put(stores, 0x31000);
   struct Case {
     uint64_t ea;
     int32_t low, cover;
     uint32_t align;
     bool hit;
+    bool both = false;
   };
   const Case cases[] = {
       {0x20FF0, 0, 8, 4, true},     // ends on the page's last word
@@ -155,13 +162,17 @@ TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
       {0x20FF0, -16, 0, 8, true},
       {0x31000, 0, 8, 4, false},    // a page of the same entry
       {0x21000, 0, 0, 1, true},
+      {0x20FF0, 0, 8, 4, true, true},     // on a page both caches hold
+      {0x20FF8, 0, 8, 4, false, true},
+      {0x21010, -8, 0, 4, false, true},   // the loads' alone
+      {0x31000, 0, 8, 4, false, true},    // the stores' alone
   };
   void* code = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(code, MAP_FAILED);
   for (const Case& c : cases) {
     char trace[96];
-    std::snprintf(trace, sizeof trace, "ea 0x%llx, low %d, cover %d, align %u", static_cast<unsigned long long>(c.ea),
-                  c.low, c.cover, c.align);
+    std::snprintf(trace, sizeof trace, "ea 0x%llx, low %d, cover %d, align %u%s",
+                  static_cast<unsigned long long>(c.ea), c.low, c.cover, c.align, c.both ? ", both" : "");
     SCOPED_TRACE(trace);
     ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_WRITE), 0);
     CodeSink s;
@@ -170,7 +181,7 @@ TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
     x86_push(&s, X86_RBX);
     const x86_insn mov = x86_insn_rr(0x8B, X86_RBX, X86_RDI, true);
     x86_emit(&mov, &s);
-    jitx::Run_Cache_Probe(&s, X86_RSI, false, c.low, c.cover, c.align);
+    jitx::Run_Cache_Probe(&s, X86_RSI, false, c.both, c.low, c.cover, c.align);
     jitx::Setcc_Zx(&s, jitx::CC_E, X86_RAX);
     x86_pop(&s, X86_RBX);
     x86_ret(&s);

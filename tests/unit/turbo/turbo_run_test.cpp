@@ -1406,6 +1406,7 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
     uint32_t reason;              // an exit the TURBO run takes
     std::vector<uint64_t> limits;
     uint32_t min_exits = 1;       // at least this many times
+    uint32_t once = 0;            // an exit the TURBO run takes at most once (0: none)
   };
   const std::vector<uint64_t> one = {400};
   const Case cases[] = {
@@ -1622,13 +1623,13 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Addi(3, 3, 1), Andi_Rc(9, 3, 1), Bc(4, 2, 28), kNop, Addi(4, 4, 1), Add(5, 5, 4), Andi_Rc(6, 3, 2),
         Bc(12, 2, 8), Add(8, 8, 5), Add(10, 10, 4), Add(11, 11, 5), Branch(-44)},
        NONE, EXIT_LIMIT, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 97, 98, 99, 100, 1000}, 0},
-      // Accesses of one side off one base share one page lookup, held in
-      // rdi: where the probe misses (a run across two pages, a page not
-      // yet looked up, one whose stores must leave) each access looks its
-      // page up alone, as it does after anything that may change rdi. In
-      // the second row r13 is not in a cache register where the later load
-      // looks its page up alone.
-      {"a run of loads and one of stores off a base moved by addi, the budget ending around them",
+      // Accesses off one base share one page lookup, held in rdi: where the
+      // probe misses (a run across two pages, a page not yet looked up, one
+      // whose stores must leave, one whose loads must) the block goes on in
+      // its careful copy from the run's first access, with the GPRs pending
+      // there written back. A byte-reversed slot's slow road inside a run
+      // keeps rdi for the accesses after it.
+      {"a run of loads and stores off a base moved by addi, the budget ending around them",
        {Addi(3, 3, 1), Lwz(5, 13, 0), Addi(6, 13, 12), Addi(4, 13, 4), Lwbrx(8, 0, 6), Lwz(11, 4, 0), Add(5, 5, 3),
         Add(8, 8, 11), Stw(5, 13, 0), Stw(8, 13, 12), Stw(3, 13, 4), Branch(-44)},
        NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
@@ -1648,11 +1649,19 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Addi(3, 3, 1), Stw(3, 9, 0x40), Stw(3, 9, 0x48), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_WRITE, one},
       {"a run of stores from the page before the code's into it",
        {Addi(3, 3, 1), Stw(3, 9, -8), Stw(3, 9, 0x40), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_WRITE, one},
+      {"a run of a load and a store in the page of the code",
+       {Addi(3, 3, 1), Lwz(5, 9, 0x40), Stw(3, 9, 0x44), Addi(5, 5, 1), Branch(-16)}, NONE, EXIT_WRITE, one},
       {"a read trigger on the later load of a run", {Addi(3, 3, 1), Lwz(5, 10, 8), Lwz(6, 10, 0), Add(8, 5, 6), Branch(-16)},
        READ_TRIGGER, EXIT_EA_MEMTRIGGER, one},
+      {"a read trigger on the load of a run a store opens",
+       {Addi(3, 3, 1), Stw(3, 10, 4), Lwz(5, 10, 0), Add(8, 5, 3), Branch(-16)}, READ_TRIGGER, EXIT_EA_MEMTRIGGER, one},
       {"a read trigger on the later load of a run, in the next page",
        {Addi(3, 3, 1), Lwz(5, 10, -8), Lwz(6, 10, 0), Add(8, 5, 6), Branch(-16)}, READ_TRIGGER, EXIT_EA_MEMTRIGGER, one},
       {"a byte-reversed store run in place inside a run of loads (another requester's reservation shuts its road)",
+       {Addi(3, 3, 1), Ori(14, 13, 16), Lwz(5, 13, 0), Stwbrx(3, 0, 14), Lwz(6, 13, 4), Add(8, 5, 6), Add(8, 8, 3),
+        Branch(-28)},
+       OTHER_RESERVATION, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0, EXIT_READ},
+      {"a byte-reversed store of a run run in place (another requester's reservation shuts its road)",
        {Addi(3, 3, 1), Addi(14, 13, 16), Lwz(5, 13, 0), Stwbrx(3, 0, 14), Lwz(6, 13, 4), Add(8, 5, 6), Add(8, 8, 3),
         Branch(-28)},
        OTHER_RESERVATION, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
@@ -1728,8 +1737,12 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
           EXPECT_GT(want.gpr[22], 0u) << "the decrementer interrupt was never taken";
         }
         const uint32_t exits = turbo_exit_count(c.reason);
+        const uint32_t onces = c.once ? turbo_exit_count(c.once) : 0;
         const End got = run(SIM_MODE_TURBO);
         EXPECT_GE(turbo_exit_count(c.reason), exits + c.min_exits);
+        if (c.once) {
+          EXPECT_LE(turbo_exit_count(c.once), onces + 1);
+        }
         for (int r = 0; r < 32; ++r) EXPECT_EQ(got.gpr[r], want.gpr[r]) << "r" << r;
         EXPECT_EQ(got.cr, want.cr);
         EXPECT_EQ(got.xer, want.xer);
