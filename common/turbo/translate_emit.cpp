@@ -693,12 +693,6 @@ void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel
   Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(store ? 1 : 0));
 }
 
-void Run_Member_Address(CodeSink* s, int32_t rel) {
-  if (rel)
-    Emit(s, x86_insn_mem(0x8D, X86_RSI, X86_RDI, rel, true));  // lea rsi, [rdi + rel]
-  else
-    Alu(s, ALU_MOV, X86_RSI, X86_RDI, true);
-}
 
 bool Patch32(uint64_t field, uint64_t target) {
   const int64_t distance = static_cast<int64_t>(target - (field + 4));

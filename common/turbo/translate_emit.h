@@ -146,8 +146,6 @@ void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64);
 // caches, and ZF is set where both hold it.
 void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel, int32_t cover_rel,
                      uint32_t align);
-// A later access of a run: rsi := rdi + rel.
-void Run_Member_Address(CodeSink* s, int32_t rel);
 
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on
 // the opposite condition).

@@ -96,18 +96,25 @@ void Run_First(FormContext& c, const RunSlot& run, bool load) {
   translate_run_open(run.run);
 }
 
-// A later access of the open run: rsi := rdi + its offset.
-bool Run_Member(FormContext& c, Addr addr, const RunSlot& run) {
+// Where an access reaches its bytes: [base + disp].
+struct Place {
+  int base = EA;
+  int32_t disp = 0;
+};
+
+// A later access of the open run: its bytes at rdi + its offset.
+bool Run_Member(FormContext& c, Addr addr, const RunSlot& run, Place* at) {
   if ((addr == Addr::X && RA(c) != 0) || (addr != Addr::X && RA(c) == 0)) return false;
   translate_note_spills();
   translate_flush_marks(c.s);
-  Run_Member_Address(c.s, run.rel);
+  *at = {X86_RDI, run.rel};
   return true;
 }
 
-// The part of an access both kinds share, up to the routine's call: false
-// when the form is left to the slow path (the exit is then emitted).
-bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
+// The part of an access both kinds share, up to the access itself: where
+// it reaches its bytes, or false when the form is left to the slow path
+// (the exit is then emitted).
+bool Access(FormContext& c, Addr addr, int size, Update update, bool load, Place* at) {
   const uint32_t reason = load ? JIT_EXIT_READ : JIT_EXIT_WRITE;
   // An update form keeps its address in rdi: no run goes on across it.
   if (update != Update::None) translate_runs_end();
@@ -118,7 +125,7 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
   emit_fault_reason(c.s, reason);
   const auto length = static_cast<uint32_t>(size);
   if (update == Update::None && c.m64)
-    if (const RunSlot* run = translate_run_member(c.slot); run && Run_Member(c, addr, *run)) return true;
+    if (const RunSlot* run = translate_run_member(c.slot); run && Run_Member(c, addr, *run, at)) return true;
   Effective_Address(c, addr);
   if (update != Update::None) {
     Alu(c.s, ALU_MOV, UEA, EA, true);
@@ -138,25 +145,26 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load) {
 }
 
 bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
-  if (!Access(c, addr, size, update, true)) return true;
+  Place at;
+  if (!Access(c, addr, size, update, true, &at)) return true;
   // The value goes straight into the register the block keeps rT in.
   const int V = Gpr_Target(c.s, RT(c), ::V);
   switch (size) {
     case 1:
-      Emit(c.s, x86_insn_mem(0xB6, V, EA, 0, false, true));  // movzx ecx, byte [rsi]
+      Emit(c.s, x86_insn_mem(0xB6, V, at.base, at.disp, false, true));  // movzx ecx, byte [rsi]
       break;
     case 2:
-      Emit(c.s, x86_insn_mem(0xB7, V, EA, 0, false, true));  // movzx ecx, word [rsi]
+      Emit(c.s, x86_insn_mem(0xB7, V, at.base, at.disp, false, true));  // movzx ecx, word [rsi]
       sink_emit1(c.s, 0x66);
       Shift_Imm(c.s, SH_ROL, V, 8, false);                   // rol cx, 8
       if (algebraic) Emit(c.s, x86_insn_rr(0xBF, V, V, true, true));  // movsx rcx, cx
       break;
     case 4:
-      Load_Reversed(c.s, V, EA, 0, false);
+      Load_Reversed(c.s, V, at.base, at.disp, false);
       if (algebraic) Movsxd(c.s, V, V);
       break;
     default:
-      Load_Reversed(c.s, V, EA, 0, true);
+      Load_Reversed(c.s, V, at.base, at.disp, true);
       break;
   }
   Gpr_Store(c.s, RT(c), V);
@@ -165,7 +173,8 @@ bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
 }
 
 bool Store(FormContext& c, Addr addr, int size, Update update) {
-  if (!Access(c, addr, size, update, false)) return true;
+  Place at;
+  if (!Access(c, addr, size, update, false, &at)) return true;
   // A byte, and with movbe any size, goes straight from the source's
   // cache register (the others reverse a copy).
   const int held = size == 1 || Movbe_On() ? Gpr_Cached(RT(c)) : -1;
@@ -175,9 +184,9 @@ bool Store(FormContext& c, Addr addr, int size, Update update) {
   if (held < 0) Gpr_Load_Held(c.s, V, RT(c));
   const int source = held >= 0 ? held : V;
   if (size == 1) {
-    Emit(c.s, x86_insn_mem(0x88, source, EA, 0, false));  // mov [rsi], cl (or a cache register's byte)
+    Emit(c.s, x86_insn_mem(0x88, source, at.base, at.disp, false));  // mov [rsi], cl (or a cache register's byte)
   } else {
-    Store_Reversed(c.s, EA, 0, source, static_cast<uint32_t>(size));
+    Store_Reversed(c.s, at.base, at.disp, source, static_cast<uint32_t>(size));
   }
   if (update != Update::None) Gpr_Store(c.s, RA(c), UEA);
   return true;

@@ -112,15 +112,15 @@ void Emit_Address(CodeSink* s, uint32_t word) {
 // The move itself on the host address in rsi: big-endian in the guest
 // page, so a host-order move reverses the bytes. A load's rT is given by
 // `target` (its value zero-extended), a store's value is in `value`.
-void Emit_Move(CodeSink* s, bool store, uint32_t length, int reg) {
+void Emit_Move(CodeSink* s, bool store, uint32_t length, int reg, int base = X86_RSI, int32_t disp = 0) {
   if (store) {
     if (length == 2) sink_emit1(s, 0x66);
-    const x86_insn put = x86_insn_mem(0x89, reg, X86_RSI, 0, length == 8);  // mov [rsi], ax/eax/rax
+    const x86_insn put = x86_insn_mem(0x89, reg, base, disp, length == 8);  // mov [rsi], ax/eax/rax
     x86_emit(&put, s);
     return;
   }
-  const x86_insn get = length == 2 ? x86_insn_mem(0xB7, reg, X86_RSI, 0, false, true)  // movzx eax, word [rsi]
-                                   : x86_insn_mem(0x8B, reg, X86_RSI, 0, length == 8);  // mov eax/rax, [rsi]
+  const x86_insn get = length == 2 ? x86_insn_mem(0xB7, reg, base, disp, false, true)  // movzx eax, word [rsi]
+                                   : x86_insn_mem(0x8B, reg, base, disp, length == 8);  // mov eax/rax, [rsi]
   x86_emit(&get, s);
 }
 
@@ -227,8 +227,12 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   const uint32_t ra = (word >> 16) & 31;
   const RunSlot* member = m64 && ra == 0 ? translate_run_member(slot) : nullptr;
   const RunSlot* first = m64 && ra == 0 && !member ? translate_run_first(slot) : nullptr;
+  // The bytes at [rsi], or at rdi + the member's offset.
+  int base = X86_RSI;
+  int32_t disp = 0;
   if (member) {
-    Run_Member_Address(s, member->rel);
+    base = X86_RDI;
+    disp = member->rel;
   } else if (first) {
     Emit_Address(s, word);
     Run_Cache_Probe(s, X86_RSI, store, first->both, first->low_rel, first->cover_rel, first->align);
@@ -253,10 +257,10 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
       Gpr_Load_Held(s, X86_RAX, rt);
       value = X86_RAX;
     }
-    Emit_Move(s, true, length, value);
+    Emit_Move(s, true, length, value, base, disp);
   } else {
     const int target = Gpr_Target(s, rt, X86_RAX);
-    Emit_Move(s, false, length, target);
+    Emit_Move(s, false, length, target, base, disp);
     Gpr_Store(s, rt, target);
   }
   Emit_Counts(s, store, length, crack);
