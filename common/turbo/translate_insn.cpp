@@ -107,8 +107,24 @@ namespace {
 // cycles to add, and the last instruction's mark to store (-1: none).
 uint32_t g_extra_pending = 0;
 int64_t g_last_pending = -1;
+// The deferred counters noted: each field and its count.
+struct PendingCount {
+  int32_t field;
+  uint32_t count;
+};
+std::vector<PendingCount> g_counts_pending;
 
 void Write_Marks(CodeSink* sink) {
+  for (const PendingCount& c : g_counts_pending) {
+    // add dword [rbx + counter], count
+    const bool small = c.count < 128;
+    const x86_insn add = x86_insn_mem(small ? 0x83 : 0x81, IMM_ADD, JIT_THREAD, c.field, false);
+    x86_emit(&add, sink);
+    if (small)
+      sink_emit1(sink, static_cast<uint8_t>(c.count));
+    else
+      x86_imm32(sink, c.count);
+  }
   if (g_extra_pending) {
     const x86_insn add = x86_insn_mem(0x81, IMM_ADD, JIT_THREAD, jit_field_extra_cycles(), false);
     x86_emit(&add, sink);
@@ -124,10 +140,19 @@ void Write_Marks(CodeSink* sink) {
 
 void translate_mark_extra(uint32_t cycles) { g_extra_pending += cycles; }
 void translate_mark_last(uint32_t cycles) { g_last_pending = cycles; }
+void translate_mark_count(int32_t field) {
+  for (PendingCount& c : g_counts_pending)
+    if (c.field == field) {
+      ++c.count;
+      return;
+    }
+  g_counts_pending.push_back({field, 1});
+}
 void translate_flush_marks(CodeSink* sink) {
   if (sink) Write_Marks(sink);
   g_extra_pending = 0;
   g_last_pending = -1;
+  g_counts_pending.clear();
 }
 
 void translate_forget_registers(CodeSink* sink) {
@@ -479,8 +504,9 @@ namespace {
 // with the GPRs in their fields, and the code after it reads them there.
 void Untranslated(TranslateTarget* target, uint32_t word, uint32_t crack, uint64_t real_address) {
   ++g_refusals;
-  translate_flush_marks(target->sink);
+  // (A byte-reversed slot writes the marks itself where it may leave.)
   if (Gpr_Cache_Enabled() && emit_reversed_slot(target->sink, target->processor, word, crack, real_address)) return;
+  translate_flush_marks(target->sink);
   translate_runs_end();
   if (Gpr_Cache_Enabled()) {
     Gpr_Cache_Flush(target->sink);

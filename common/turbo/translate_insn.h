@@ -240,9 +240,12 @@ void translate_take_spills(uint8_t* gprs);
 // them as they stand there (emit_exit, the chain), and a callout, an
 // access, a branch, a form the GPR cache is not written for and a block's
 // end write them first (translate_flush_marks; without a sink it only
-// forgets them, for a build that starts afresh).
+// forgets them, for a build that starts afresh). A byte-reversed access's
+// deferred counter (at `field` from rbx) is noted the same way
+// (translate_mark_count): the adds of several go as one.
 void translate_mark_extra(uint32_t cycles);
 void translate_mark_last(uint32_t cycles);
+void translate_mark_count(int32_t field);
 void translate_flush_marks(CodeSink* sink);
 // Writes the marks noted as they stand and keeps them noted (the taken path
 // of a branch whose other path goes on in the block).
@@ -317,6 +320,8 @@ void emit_road_exit_counts(CodeSink* sink, uint32_t crack);
 // one add to the thread's deferred counter of the row (turbo_stats.h);
 // false, nothing emitted, where every counter is taken.
 bool emit_road_deferred_counts(CodeSink* sink, uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes);
+// That counter's field from rbx, or 0 where every counter is taken.
+int32_t road_deferred_count_field(uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes);
 
 // The GPRs and cycle marks still pending written as they stand (the code
 // after the exit keeps them pending), the slot's state restored, then

@@ -102,11 +102,11 @@ struct Place {
   int32_t disp = 0;
 };
 
-// A later access of the open run: its bytes at rdi + its offset.
+// A later access of the open run: its bytes at rdi + its offset (it
+// cannot leave: the marks stay noted).
 bool Run_Member(FormContext& c, Addr addr, const RunSlot& run, Place* at) {
   if ((addr == Addr::X && RA(c) != 0) || (addr != Addr::X && RA(c) == 0)) return false;
   translate_note_spills();
-  translate_flush_marks(c.s);
   *at = {X86_RDI, run.rel};
   return true;
 }

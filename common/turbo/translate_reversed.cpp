@@ -53,16 +53,27 @@ void Add_At(CodeSink* s, int base, int32_t disp, uint8_t amount, bool wide) {
 // the bytes moved; the access is aligned) and of the unknown exit it
 // replaces (turbo_count_in_place): one add to the thread's deferred counter
 // of the row, or, where every counter is taken, each count in place.
-void Emit_Counts(CodeSink* s, bool store, uint32_t length, uint32_t crack) {
+// With `noted`, where the counts go to a deferred counter, its add is
+// noted with the cycle marks (translate_mark_count) and its field
+// returned; else 0.
+int32_t Emit_Counts(CodeSink* s, bool store, uint32_t length, uint32_t crack, bool noted) {
   const int32_t kind = store ? PS_DSTORE : PS_DLOAD;
   const int32_t bytes_slot = store ? PPCSTAT_BYTES_WRITTEN : PPCSTAT_BYTES_READ;
-  if (emit_road_deferred_counts(s, crack, kind, bytes_slot, length)) return;
+  if (noted) {
+    if (const int32_t field = road_deferred_count_field(crack, kind, bytes_slot, length)) {
+      translate_mark_count(field);
+      return field;
+    }
+  } else if (emit_road_deferred_counts(s, crack, kind, bytes_slot, length)) {
+    return 0;
+  }
   const PPCStats_KindSlots& slots = PPCStats_Kind_Slots[kind];
   Load64(s, X86_RAX, Stats_Disp());
   for (const int8_t slot : slots.slot)
     if (slot >= 0) Add_At(s, X86_RAX, static_cast<int32_t>(8 * slot), 1, true);
   Add_At(s, X86_RAX, static_cast<int32_t>(8 * bytes_slot), static_cast<uint8_t>(length), true);
   emit_road_exit_counts(s, crack);
+  return 0;
 }
 
 // The thread's plain gate of the kind (jit.reversed_gate).
@@ -154,6 +165,7 @@ struct SlowRoad {
   uint32_t kind, crack, word;
   uint64_t real_address;
   uint32_t table;  // the number an open gate holds
+  int32_t counted = 0;  // the deferred counter the main line's count is noted for (0: none)
   uint32_t gates;  // by Gate_Bit
   // Of those, the ones a later slot of the block does not test again: the
   // road tests them after its calls and, where one is shut, leaves as an
@@ -209,9 +221,19 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   road.refund = translate_slot_refund();
   // What is pending where the slot begins: the slow road writes it back.
   Gpr_Cache_Spills(road.before);
+  const uint32_t bit = Gate_Bit(store, length == 8);
+  // In a run (translate_runs.h) the page comes from the run's shared
+  // lookup (its miss goes on in the careful copy); elsewhere the access's
+  // own probe misses into the runner.
+  const uint32_t slot = static_cast<uint32_t>(real_address >> 2) & 0x3FF;
+  const uint32_t ra = (word >> 16) & 31;
+  const RunSlot* member = m64 && ra == 0 ? translate_run_member(slot) : nullptr;
+  const RunSlot* first = m64 && ra == 0 && !member ? translate_run_first(slot) : nullptr;
+  // The marks are written where the slot may leave: all but a run's member
+  // whose gate the main line has tested.
+  if (!member || !(g_gates_tested & bit)) translate_flush_marks(s);
   // The kind's gate, unless the main line has tested it since the last
   // place that may shut it: the slow roads in between test it again.
-  const uint32_t bit = Gate_Bit(store, length == 8);
   if (g_gates_tested & bit) {
     for (size_t i = g_gates_since; i < Slow_Roads().size(); ++i)
       if (Slow_Roads()[i].gates & bit) Slow_Roads()[i].relied |= bit;
@@ -220,13 +242,6 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
     g_gates_tested |= bit;
   }
   road.gates = g_gates_tested;
-  // In a run (translate_runs.h) the page comes from the run's shared
-  // lookup (its miss goes on in the careful copy); elsewhere the access's
-  // own probe misses into the runner.
-  const uint32_t slot = static_cast<uint32_t>(real_address >> 2) & 0x3FF;
-  const uint32_t ra = (word >> 16) & 31;
-  const RunSlot* member = m64 && ra == 0 ? translate_run_member(slot) : nullptr;
-  const RunSlot* first = m64 && ra == 0 && !member ? translate_run_first(slot) : nullptr;
   // The bytes at [rsi], or at rdi + the member's offset.
   int base = X86_RSI;
   int32_t disp = 0;
@@ -263,7 +278,7 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
     Emit_Move(s, false, length, target, base, disp);
     Gpr_Store(s, rt, target);
   }
-  Emit_Counts(s, store, length, crack);
+  road.counted = Emit_Counts(s, store, length, crack, true);
   road.back = sink_pos(s);
   Gpr_Cache_Held(road.held);
   Slow_Roads().push_back(road);
@@ -315,6 +330,13 @@ void emit_reversed_slow_roads(CodeSink* s) {
         }
     Gpr_Cache_Load(s, road.held);
     Load64(s, X86_RDI, jit_field_run_host());
+    // The road counted the instruction where it ran it: the count the main
+    // line noted after the access is written on both lines later on.
+    if (road.counted) {
+      const x86_insn sub = x86_insn_mem(0x83, 5, JIT_THREAD, road.counted, false);  // sub dword [rbx + counter], 1
+      x86_emit(&sub, s);
+      sink_emit1(s, 1);
+    }
     Patch32(Jmp32(s), road.back);
     if (!shut.empty()) {
       for (const uint64_t field : shut) Patch32(field, sink_pos(s));
@@ -353,7 +375,7 @@ bool emit_reversed_road(CodeSink* s, const ProcessorState* processor, const Inst
     Emit_Move(s, false, length, X86_RAX);
     Store64(s, Gpr_Disp(rt), X86_RAX);
   }
-  Emit_Counts(s, store, length, crack);
+  Emit_Counts(s, store, length, crack, false);
   road->to_done[road->done_count++] = Jmp32(s);
   Patch32(to_call, sink_pos(s));
   // The plain runner (thread, operands, record).

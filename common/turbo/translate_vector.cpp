@@ -239,15 +239,18 @@ void emit_road_exit_counts(CodeSink* s, uint32_t crack) {
   Increment_At_Rax(s, 0, false);
 }
 
-bool emit_road_deferred_counts(CodeSink* s, uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes) {
+int32_t road_deferred_count_field(uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes) {
   const int32_t deferred = turbo_deferred_index(crack, stat_kind, bytes_slot, bytes);
-  if (deferred < 0) return false;
+  if (deferred < 0) return 0;
   static const uint64_t base = Field_Offset([](ThreadState* t) { return &t->jit.deferred_counts[0]; });
+  return jit_thread_disp(base + sizeof(uint32_t) * static_cast<uint32_t>(deferred), "jit.deferred_counts");
+}
+
+bool emit_road_deferred_counts(CodeSink* s, uint32_t crack, int32_t stat_kind, int32_t bytes_slot, uint32_t bytes) {
+  const int32_t field = road_deferred_count_field(crack, stat_kind, bytes_slot, bytes);
+  if (!field) return false;
   // add dword [rbx + counter], 1
-  const x86_insn add = x86_insn_mem(0x83, 0, JIT_THREAD,
-                                    jit_thread_disp(base + sizeof(uint32_t) * static_cast<uint32_t>(deferred),
-                                                    "jit.deferred_counts"),
-                                    false);
+  const x86_insn add = x86_insn_mem(0x83, 0, JIT_THREAD, field, false);
   x86_emit(&add, s);
   sink_emit1(s, 1);
   return true;

@@ -382,6 +382,10 @@ TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
   // li r24,0; li r24,7; li r24,-1; clrrdi r24,r24,32; addi r24,r24,7; li r24,0x800
   constexpr uint32_t kLi0 = 0x3B000000, kLi7 = 0x3B000007, kLiM1 = 0x3B00FFFF, kClrHigh = 0x7B1807C4,
                      kAdd7 = 0x3B180007, kLi800 = 0x3B000800;
+  // addi r21,r20,4; lhbrx r5,0,r20; lhbrx r6,0,r21; sthbrx r4,0,r20; sthbrx r4,0,r21: accesses off
+  // one base ahead of the instruction, whose counts go as one add
+  constexpr uint32_t kNext = 0x3AB40004, kLhbrxAt = 0x7CA0A62C, kLhbrxNext = 0x7CC0AE2C, kSthbrxAt = 0x7C80A72C,
+                     kSthbrxNext = 0x7C80AF2C;
   // add r4,r4,r3; rotldi r4,r4,5; addi r3,r3,0x4321; rotldi r3,r3,3
   const std::vector<uint32_t> kMix = {0x7C841A14, 0x78842800, 0x38634321, 0x78631800};
   struct Case {
@@ -404,6 +408,9 @@ TEST(TurboInPlace, ByteReversedAccessesEndAsInSimpleModeWithTheSameExits) {
       {"sthbrx", kSthbrx, kSthux, {kLi7}},
       {"stdbrx", kStdbrx, kSthux, {kLi0}},
       {"stdbrx", kStdbrx, kSthux, {kLi7}},
+      {"lwbrx", kLwbrx, kLwaux, {kNext, kLhbrxAt, kLhbrxNext, kLi0}},
+      {"stwbrx", kStwbrx, kSthux, {kNext, kSthbrxAt, kSthbrxNext, kLi0}},
+      {"stwbrx", kStwbrx, kSthux, {kNext, kLhbrxAt, kSthbrxNext, kLhbrxNext, kSthbrxAt, kLi7}},
       // r24 = 0xFFFFFFFF00000007: the same addresses in 32-bit mode
       {"lwbrx", kLwbrx, kLwaux, {kLiM1, kClrHigh, kAdd7}, false, true, false},
       {"stdbrx", kStdbrx, kSthux, {kLiM1, kClrHigh, kAdd7}, false, true, false},
