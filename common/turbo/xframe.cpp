@@ -851,7 +851,9 @@ uint64_t xframe_build(xframe* x) {
         keeps_cache = keeps_cache && translate_crack_cache_aware(facts->crack[k]) &&
                        (facts->cycles[k] == 1 || facts->charge[k] != 1);
       if (keeps_cache) Loop_Head_Gprs(page, slot, end, head);
-      const bool loop = head[0] != jitx::GPR_SPILL_NONE;
+      // A block that branches back to its first slot is a loop with or
+      // without head GPRs: its branch back charges the next pass itself.
+      const bool loop = back >= 0;
       if (loop) {
         jitx::Gpr_Cache_Head(s, head);
       } else {
