@@ -667,6 +667,12 @@ void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64) {
   Thread_Indexed(s, ALU_ADD, ea, jit_field_lookup_cache(store ? 1 : 0) + 8);
 }
 
+void Run_Cache_Host(CodeSink* s, int ea, bool store) {
+  // mov rdi, [rbx + rdx + the entry's host]; add rdi, ea
+  Thread_Indexed(s, 0x8B, X86_RDI, jit_field_lookup_cache(store ? 1 : 0) + 8);
+  Alu(s, ALU_ADD, X86_RDI, ea, true);
+}
+
 void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel, int32_t cover_rel, uint32_t align) {
   const auto mask = static_cast<int32_t>(0xFFFFF000u | (align > 1 ? align - 1 : 0));
   const auto key = [&](int32_t rel) {

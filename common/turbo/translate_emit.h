@@ -146,6 +146,9 @@ void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64);
 // caches, and ZF is set where both hold it.
 void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel, int32_t cover_rel,
                      uint32_t align);
+// After a hit of that probe: rdi := the host address of `ea` (the stores'
+// entry where `store`).
+void Run_Cache_Host(CodeSink* s, int ea, bool store);
 
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on
 // the opposite condition).

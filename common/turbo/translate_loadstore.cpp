@@ -83,31 +83,39 @@ void Effective_Address(FormContext& c, Addr addr) {
   if (d) Alu_Imm(c.s, IMM_ADD, EA, d, true);
 }
 
-// The first access of a run, its address in rsi: the run's shared probe
-// (a miss goes on in the careful copy from this slot), rsi := the host
-// address, and rdi := the same for the accesses after it.
-void Run_First(FormContext& c, const RunSlot& run, bool load) {
-  translate_note_spills();
-  translate_flush_marks(c.s);
-  Run_Cache_Probe(c.s, EA, !load, run.both, run.low_rel, run.cover_rel, run.align);
-  emit_run_careful_jump(c.s, CC_NE, c.slot);
-  Lookup_Cache_Host(c.s, EA, !load || run.both, c.m64);
-  Alu(c.s, ALU_MOV, X86_RDI, EA, true);
-  translate_run_open(run.run);
-}
-
 // Where an access reaches its bytes: [base + disp].
 struct Place {
   int base = EA;
   int32_t disp = 0;
 };
 
+// The first access of a run, off its base register (rA with its
+// displacement, or rB) as the GPR cache holds it: the run's shared probe (a
+// miss goes on in the careful copy from this slot), then rdi := the host
+// address of the base's value, and the access at rdi + the displacement.
+void Run_First(FormContext& c, Addr addr, const RunSlot& run, bool load, Place* at) {
+  const uint32_t gpr = addr == Addr::X ? RB(c) : RA(c);
+  int32_t d = 0;
+  if (addr != Addr::X) {
+    d = static_cast<int16_t>(c.w & 0xFFFF);
+    if (addr == Addr::DS) d &= ~3;
+  }
+  const int base = Gpr_Source(c.s, gpr, EA);
+  translate_note_spills();
+  translate_flush_marks(c.s);
+  Run_Cache_Probe(c.s, base, !load, run.both, run.low_rel + d, run.cover_rel + d, run.align);
+  emit_run_careful_jump(c.s, CC_NE, c.slot);
+  Run_Cache_Host(c.s, base, !load || run.both);
+  translate_run_open(run.run, d);
+  *at = {X86_RDI, d};
+}
+
 // A later access of the open run: its bytes at rdi + its offset (it
 // cannot leave: the marks stay noted).
 bool Run_Member(FormContext& c, Addr addr, const RunSlot& run, Place* at) {
   if ((addr == Addr::X && RA(c) != 0) || (addr != Addr::X && RA(c) == 0)) return false;
   translate_note_spills();
-  *at = {X86_RDI, run.rel};
+  *at = {X86_RDI, translate_run_disp() + run.rel};
   return true;
 }
 
@@ -126,17 +134,16 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load, Place
   const auto length = static_cast<uint32_t>(size);
   if (update == Update::None && c.m64)
     if (const RunSlot* run = translate_run_member(c.slot); run && Run_Member(c, addr, *run, at)) return true;
+  if (update == Update::None && c.m64 && (addr == Addr::X ? RA(c) == 0 : RA(c) != 0))
+    if (const RunSlot* run = translate_run_first(c.slot)) {
+      Run_First(c, addr, *run, load, at);
+      return true;
+    }
   Effective_Address(c, addr);
   if (update != Update::None) {
     Alu(c.s, ALU_MOV, UEA, EA, true);
     // The processors that cut the updated address in 32-bit mode.
     if (!c.m64 && c.processor->options[PROC_OPT_M64IN32_ZERO_UPPERBIT]) Alu(c.s, ALU_MOV, UEA, UEA, false);
-  }
-  if (update == Update::None && c.m64) {
-    if (const RunSlot* run = translate_run_first(c.slot)) {
-      Run_First(c, *run, load);
-      return true;
-    }
   }
   // An access that crosses a 32-byte block is not aligned to its size: its
   // lookup misses and the miss leaves.

@@ -247,14 +247,20 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   int32_t disp = 0;
   if (member) {
     base = X86_RDI;
-    disp = member->rel;
+    disp = translate_run_disp() + member->rel;
   } else if (first) {
-    Emit_Address(s, word);
-    Run_Cache_Probe(s, X86_RSI, store, first->both, first->low_rel, first->cover_rel, first->align);
+    // Off rB as the cache holds it.
+    const uint32_t rb = (word >> 11) & 31;
+    int address = Gpr_Cached(rb);
+    if (address < 0) {
+      Gpr_Load_Held(s, X86_RSI, rb);
+      address = X86_RSI;
+    }
+    Run_Cache_Probe(s, address, store, first->both, first->low_rel, first->cover_rel, first->align);
     emit_run_careful_jump(s, CC_NE, slot);
-    Lookup_Cache_Host(s, X86_RSI, store || first->both, m64);
-    Alu(s, ALU_MOV, X86_RDI, X86_RSI, true);
-    translate_run_open(first->run);
+    Run_Cache_Host(s, address, store || first->both);
+    translate_run_open(first->run, 0);
+    base = X86_RDI;
   } else {
     Emit_Address(s, word);
     Lookup_Cache_Probe(s, X86_RSI, store, m64, length);

@@ -93,6 +93,7 @@ std::vector<uint32_t>& Planned_Slots() {
   return slots;
 }
 int32_t g_open = -1;
+int32_t g_open_disp = 0;
 
 struct Member {
   uint32_t slot;
@@ -319,7 +320,11 @@ const RunSlot* translate_run_member(uint32_t slot) {
   return &g_plan[slot];
 }
 
-void translate_run_open(uint32_t run) { g_open = static_cast<int32_t>(run); }
+void translate_run_open(uint32_t run, int32_t disp) {
+  g_open = static_cast<int32_t>(run);
+  g_open_disp = disp;
+}
+int32_t translate_run_disp() { return g_open_disp; }
 
 void translate_runs_end() { g_open = -1; }
 

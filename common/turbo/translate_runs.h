@@ -55,9 +55,12 @@ void translate_runs_clear();
 
 // The part the slot's access takes now: its run's first access (the
 // probe opens the run), or a member of the run that is open; else none.
+// rdi holds the host address of the first access's address less `disp`
+// (a member's bytes are at rdi + disp + its rel).
 const RunSlot* translate_run_first(uint32_t slot);
 const RunSlot* translate_run_member(uint32_t slot);
-void translate_run_open(uint32_t run);
+void translate_run_open(uint32_t run, int32_t disp);
+int32_t translate_run_disp();
 // Closes the run open, if any: rdi no longer holds its host address here.
 void translate_runs_end();
 
