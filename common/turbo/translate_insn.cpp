@@ -76,9 +76,12 @@ void Fill_Forms() {
 
 }  // namespace
 
-bool translate_crack_cache_aware(uint32_t crack) {
+bool translate_slot_keeps_cache(const ProcessorState* processor, uint32_t word, uint32_t crack, uint32_t cycles,
+                                bool charged) {
   if (!g_forms_ready) Fill_Forms();
-  return crack > 0 && crack < CRACK_COUNT && g_cache_aware[crack];
+  return (cycles == 1 || charged) && crack > 0 && crack < CRACK_COUNT &&
+         (g_cache_aware[crack] ||
+          (!g_forms[crack] && cycles == 1 && reversed_slot_keeps_cache(processor, word, crack)));
 }
 
 const char* const* translate_cache_aware_names(size_t* count) {
@@ -464,11 +467,8 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   if (!g_forms_ready) Fill_Forms();
   g_mode64 = target->mode64 != 0;
   const bool cached = Gpr_Cache_Enabled();
-  // A byte-reversed access with no form of its own keeps the cache across
-  // its plain road (translate_reversed.cpp).
-  const bool aware = cached && (target->cycles == 1 || target->charged) && crack > 0 && crack < CRACK_COUNT &&
-                     (g_cache_aware[crack] ||
-                      (!g_forms[crack] && target->cycles == 1 && reversed_slot_keeps_cache(target->processor, word, crack)));
+  const bool aware =
+      cached && translate_slot_keeps_cache(target->processor, word, crack, target->cycles, target->charged);
   // A form the cache is not written for finds the GPRs in their fields;
   // a branch leaves the block, or goes on in it with them written back,
   // but for a loop's branch back to its first slot, which keeps them in

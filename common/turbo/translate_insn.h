@@ -207,9 +207,13 @@ void emit_fault_reason(CodeSink* sink, uint32_t reason);
 // when it refuses), else exit unknown alone.
 void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t word, uint32_t crack,
                        uint64_t real_address);
-// Whether the form of crack number `crack` is written for the GPR cache
-// (translate_emit.h); the others run with it written back and off.
-bool translate_crack_cache_aware(uint32_t crack);
+// Whether the slot's code keeps the GPR cache (translate_emit.h; the
+// others run with it written back and off): a form written for it, or a
+// byte-reversed access with no form of its own whose plain road keeps it
+// (translate_reversed.cpp). `cycles` is the instruction's, `charged`
+// whether its block charged them where it was entered.
+bool translate_slot_keeps_cache(const ProcessorState* processor, uint32_t word, uint32_t crack, uint32_t cycles,
+                                bool charged);
 // Whether emit_untranslated runs the instruction in place.
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 

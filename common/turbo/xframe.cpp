@@ -448,38 +448,47 @@ void Gpr_Uses(uint32_t w, uint32_t* reads, int* nr, int* written) {
   }
 }
 
-// How many GPRs a loop's head holds (the cache's first registers). Each
-// stays pending from pass to pass, so every exit and every write-back
-// inside the loop stores it: beyond three they cost the benchmarks' loops
-// more host instructions than they save.
-constexpr int kLoopHeadGprs = 3;
-static_assert(kLoopHeadGprs <= jitx::GPR_CACHE_COUNT, "the head holds its GPRs in cache registers");
+// How many GPRs a loop's head holds (the cache's first registers): all of
+// them. Each stays pending from pass to pass, so every exit and every
+// write-back inside the loop stores it, and the branch back stores none.
+constexpr int kLoopHeadGprs = jitx::GPR_CACHE_COUNT;
+// A value the loop carries round that a pass reads once takes no register
+// at the head: its one read takes the field (an operand in memory) as
+// cheaply as a register loaded there.
+constexpr int kHeadReads = 2;
 
 // The GPRs a loop's head loads (Gpr_Cache_Head), by cache register: the
 // first kLoopHeadGprs the block reads before it writes them, the values
-// the loop carries round; where fewer, the first it writes (kept pending
-// to the branch back instead of written back on every pass).
+// the loop carries round, of those a pass reads kHeadReads times or more;
+// where fewer, the first it writes (kept pending to the branch back
+// instead of written back on every pass).
 void Loop_Head_Gprs(const uint8_t* page, uint32_t first, uint32_t last, uint8_t* head) {
-  constexpr int kHead = kLoopHeadGprs;
   bool seen[32] = {};
-  int written_first[kHead];
-  int n = 0, nw = 0;
+  int reads_of[32] = {};
+  int read_first[32], written_first[32];
+  int carried = 0, written_count = 0;
   for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) head[i] = jitx::GPR_SPILL_NONE;
-  for (uint32_t slot = first; slot <= last && n < kHead; ++slot) {
+  for (uint32_t slot = first; slot <= last; ++slot) {
     uint32_t reads[3];
     int nr = 0, written = -1;
     Gpr_Uses(guest::ld32(page + 4 * slot), reads, &nr, &written);
-    for (int k = 0; k < nr && n < kHead; ++k)
+    for (int k = 0; k < nr; ++k) {
+      ++reads_of[reads[k]];
       if (!seen[reads[k]]) {
         seen[reads[k]] = true;
-        head[n++] = static_cast<uint8_t>(reads[k]);
+        read_first[carried++] = static_cast<int>(reads[k]);
       }
+    }
     if (written >= 0 && !seen[written]) {
       seen[written] = true;
-      if (nw < kHead) written_first[nw++] = written;
+      written_first[written_count++] = written;
     }
   }
-  for (int k = 0; n > 0 && n < kHead && k < nw; ++k) head[n++] = static_cast<uint8_t>(written_first[k]);
+  int n = 0;
+  for (int k = 0; k < carried && n < kLoopHeadGprs; ++k)
+    if (reads_of[read_first[k]] >= kHeadReads) head[n++] = static_cast<uint8_t>(read_first[k]);
+  for (int k = 0; n > 0 && n < kLoopHeadGprs && k < written_count; ++k)
+    head[n++] = static_cast<uint8_t>(written_first[k]);
 }
 
 // The last slot of the block first..last that branches back to its first
@@ -848,8 +857,9 @@ uint64_t xframe_build(xframe* x) {
       const int64_t back = tables->back_slot[slot];
       bool keeps_cache = back >= 0;
       for (int64_t k = slot; k <= back; ++k)
-        keeps_cache = keeps_cache && translate_crack_cache_aware(facts->crack[k]) &&
-                       (facts->cycles[k] == 1 || facts->charge[k] != 1);
+        keeps_cache = keeps_cache && translate_slot_keeps_cache(g_processor, guest::ld32(page + 4 * k),
+                                                                facts->crack[k], facts->cycles[k],
+                                                                facts->charge[k] != 1);
       if (keeps_cache) Loop_Head_Gprs(page, slot, end, head);
       // A block that branches back to its first slot is a loop with or
       // without head GPRs: its branch back charges the next pass itself.
