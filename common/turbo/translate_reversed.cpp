@@ -99,10 +99,15 @@ uint32_t Road_Length(const ProcessorState* processor, const InstrInfo* info, uin
 // a load, while a GPR has a trigger record, whose write would fire it; for
 // a store, while a reservation is active anywhere in the map): the jump
 // taken otherwise, to the in-place run, goes into `to_full`.
-void Emit_Gates(CodeSink* s, const ProcessorState* processor, bool store, uint32_t length, uint64_t* to_full) {
+// cmp dword [rbx + gate], number: ZF clear where the gate is shut.
+void Emit_Gate_Compare(CodeSink* s, const ProcessorState* processor, bool store, uint32_t length) {
   const x86_insn cmp = x86_insn_mem(0x81, IMM_CMP, JIT_THREAD, Gate_Disp(store, length == 8), false);
-  x86_emit(&cmp, s);  // cmp dword [rbx + gate], number
+  x86_emit(&cmp, s);
   x86_imm32(s, jit_reversed_table_number(processor->instruction_table));
+}
+
+void Emit_Gates(CodeSink* s, const ProcessorState* processor, bool store, uint32_t length, uint64_t* to_full) {
+  Emit_Gate_Compare(s, processor, store, length);
   to_full[0] = Jcc32(s, CC_NE);
 }
 
@@ -237,6 +242,13 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   if (g_gates_tested & bit) {
     for (size_t i = g_gates_since; i < Slow_Roads().size(); ++i)
       if (Slow_Roads()[i].gates & bit) Slow_Roads()[i].relied |= bit;
+  } else if (first) {
+    // A run's first access whose gate is shut goes on in the careful copy
+    // from this slot: its slow road would come back with the run's rdi not
+    // set.
+    Emit_Gate_Compare(s, processor, store, length);
+    emit_run_careful_jump(s, CC_NE, slot);
+    g_gates_tested |= bit;
   } else {
     Emit_Gates(s, processor, store, length, &road.to_full);
     g_gates_tested |= bit;
