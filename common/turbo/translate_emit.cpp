@@ -644,6 +644,16 @@ uint64_t Jcc32(CodeSink* s, Cond cc) {
   return at;
 }
 
+void Rip_Operand(CodeSink* s, uint8_t rex, uint8_t opcode, uint8_t reg, const void* target) {
+  if (rex) sink_emit1(s, rex);
+  sink_emit1(s, opcode);
+  sink_emit1(s, static_cast<uint8_t>((reg & 7) << 3 | 5));
+  const int64_t distance = static_cast<int64_t>(reinterpret_cast<uint64_t>(target) - (sink_pos(s) + 4));
+  if (distance != static_cast<int32_t>(distance))
+    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
+  sink_emit4(s, static_cast<uint32_t>(static_cast<int32_t>(distance)));
+}
+
 void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp) {
   x86_insn insn = x86_insn_mem(opcode, reg, JIT_THREAD, disp, true);
   insn.modrm = static_cast<uint8_t>((insn.modrm & 0xF8) | 4);
@@ -698,7 +708,6 @@ void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel
   }
   Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(store ? 1 : 0));
 }
-
 
 bool Patch32(uint64_t field, uint64_t target) {
   const int64_t distance = static_cast<int64_t>(target - (field + 4));

@@ -123,6 +123,9 @@ void Store_Reversed(CodeSink* s, int base, int32_t disp, int reg, uint32_t size)
 
 // op reg, [rbx + rdx + disp32] (64 bits): a thread field indexed by rdx.
 void Thread_Indexed(CodeSink* s, uint8_t opcode, int reg, int32_t disp);
+// `opcode` (after the REX byte `rex`, 0: none) with ModRM reg field `reg`
+// and the rip-relative operand at `target`, which must lie within 2 GB.
+void Rip_Operand(CodeSink* s, uint8_t rex, uint8_t opcode, uint8_t reg, const void* target);
 // The run's lookup cache of the side (loads, or stores) for the effective
 // address in register `ea`, in the frame's width: Lookup_Cache_Probe sets
 // rcx to the page's key and rdx to its entry's offset, (key >> 8) AND 0xF0

@@ -625,21 +625,14 @@ void Patch_Or_Die(uint64_t field, uint64_t target) {
   }
 }
 
-// `opcode` with a rip-relative operand at `target` (ModRM reg field `reg`).
-void Rip_Operand(CodeSink* sink, uint8_t rex, uint8_t opcode, uint8_t reg, const void* target) {
-  if (rex) sink_emit1(sink, rex);
-  sink_emit1(sink, opcode);
-  sink_emit1(sink, static_cast<uint8_t>((reg & 7) << 3 | 5));
-  const int64_t distance = static_cast<int64_t>(reinterpret_cast<uint64_t>(target) - (sink_pos(sink) + 4));
-  if (distance != static_cast<int32_t>(distance))
-    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
-  sink_emit4(sink, static_cast<uint32_t>(static_cast<int32_t>(distance)));
-}
-
 // The runs' ways into the careful copy.
 void Emit_Run_Stubs(CodeSink* sink) {
   std::vector<PendingRunStub> stubs;
   stubs.swap(Pending_Run_Stubs());
+  if (!stubs.empty() && (!g_careful_slots || !g_careful_missing)) {
+    FATAL_ERROR(__FILE__, __LINE__, "a run outside a page's build");
+    return;
+  }
   for (const PendingRunStub& stub : stubs) {
     Patch_Or_Die(stub.jump, sink_pos(sink));
     Gpr_Cache_Write_Spills(sink, stub.pending);
@@ -647,10 +640,6 @@ void Emit_Run_Stubs(CodeSink* sink) {
     // charge: as the careful slot is entered.
     if (stub.lag != 4) x86_add_imm32(sink, JIT_PC, static_cast<uint32_t>(stub.lag - 4), true);
     x86_add_imm32(sink, JIT_BUDGET, stub.refund + 1, true);
-    if (!g_careful_slots || !g_careful_missing) {
-      FATAL_ERROR(__FILE__, __LINE__, "a run outside a page's build");
-      return;
-    }
     Rip_Operand(sink, 0x48, 0x8B, X86_RAX, &g_careful_slots[stub.slot & 0x3FF]);  // mov rax, [rip + careful code]
     Alu(sink, ALU_TEST, X86_RAX, X86_RAX, true);
     const uint64_t missing = Jcc8(sink, CC_E);

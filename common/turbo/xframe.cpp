@@ -587,25 +587,10 @@ void Plan_Block(const uint8_t* page, uint32_t first, uint32_t last, uint32_t (*p
 }
 
 // op rax, [rip + to the qword at `target`] (3B cmp, 89 mov into it).
-void Rax_Rip(CodeSink* s, uint8_t opcode, const void* target) {
-  sink_emit1(s, 0x48);
-  sink_emit1(s, opcode);
-  sink_emit1(s, 0x05);
-  const int64_t distance = static_cast<int64_t>(reinterpret_cast<uint64_t>(target) - (sink_pos(s) + 4));
-  if (distance != static_cast<int32_t>(distance))
-    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
-  sink_emit4(s, static_cast<uint32_t>(static_cast<int32_t>(distance)));
-}
+void Rax_Rip(CodeSink* s, uint8_t opcode, const void* target) { jitx::Rip_Operand(s, 0x48, opcode, X86_RAX, target); }
 
 // jmp [rip + to the qword at `target`].
-void Jmp_Rip(CodeSink* s, const void* target) {
-  sink_emit1(s, 0xFF);
-  sink_emit1(s, 0x25);
-  const int64_t distance = static_cast<int64_t>(reinterpret_cast<uint64_t>(target) - (sink_pos(s) + 4));
-  if (distance != static_cast<int32_t>(distance))
-    FATAL_ERROR(__FILE__, __LINE__, "offset (0x%llx) is out of range", static_cast<unsigned long long>(distance));
-  sink_emit4(s, static_cast<uint32_t>(static_cast<int32_t>(distance)));
-}
+void Jmp_Rip(CodeSink* s, const void* target) { jitx::Rip_Operand(s, 0, 0xFF, 4, target); }
 
 // cmp [r13 + offset], words: the guest words of slots first..last as they
 // were translated, two at a time where two are left; each compare is
