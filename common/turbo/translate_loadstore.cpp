@@ -61,6 +61,13 @@ void Lookup(FormContext& c, bool load, uint32_t crossing = 0) {
   lookup_miss_rejoin(c.s, miss);
 }
 
+// The displacement of a D or DS form (0 for an X form).
+int32_t Displacement(const FormContext& c, Addr addr) {
+  if (addr == Addr::X) return 0;
+  const int32_t d = static_cast<int16_t>(c.w & 0xFFFF);
+  return addr == Addr::DS ? d & ~3 : d;
+}
+
 // rsi := (rA|0) + displacement or rB.
 void Effective_Address(FormContext& c, Addr addr) {
   const uint32_t ra = RA(c);
@@ -69,8 +76,7 @@ void Effective_Address(FormContext& c, Addr addr) {
     if (ra) Alu(c.s, ALU_ADD, EA, Gpr_Source(c.s, RB(c), X86_RDX), true);
     return;
   }
-  int32_t d = static_cast<int16_t>(c.w & 0xFFFF);
-  if (addr == Addr::DS) d &= ~3;
+  const int32_t d = Displacement(c, addr);
   if (ra == 0) {
     Mov_Imm(c.s, EA, static_cast<uint64_t>(static_cast<int64_t>(d)));
     return;
@@ -95,11 +101,7 @@ struct Place {
 // address of the base's value, and the access at rdi + the displacement.
 void Run_First(FormContext& c, Addr addr, const RunSlot& run, bool load, Place* at) {
   const uint32_t gpr = addr == Addr::X ? RB(c) : RA(c);
-  int32_t d = 0;
-  if (addr != Addr::X) {
-    d = static_cast<int16_t>(c.w & 0xFFFF);
-    if (addr == Addr::DS) d &= ~3;
-  }
+  const int32_t d = Displacement(c, addr);
   const int base = Gpr_Source(c.s, gpr, EA);
   translate_note_spills();
   translate_flush_marks(c.s);
@@ -112,11 +114,9 @@ void Run_First(FormContext& c, Addr addr, const RunSlot& run, bool load, Place* 
 
 // A later access of the open run: its bytes at rdi + its offset (it
 // cannot leave: the marks stay noted).
-bool Run_Member(FormContext& c, Addr addr, const RunSlot& run, Place* at) {
-  if ((addr == Addr::X && RA(c) != 0) || (addr != Addr::X && RA(c) == 0)) return false;
+void Run_Member(const RunSlot& run, Place* at) {
   translate_note_spills();
   *at = {X86_RDI, translate_run_disp() + run.rel};
-  return true;
 }
 
 // The part of an access both kinds share, up to the access itself: where
@@ -132,13 +132,17 @@ bool Access(FormContext& c, Addr addr, int size, Update update, bool load, Place
   }
   emit_fault_reason(c.s, reason);
   const auto length = static_cast<uint32_t>(size);
-  if (update == Update::None && c.m64)
-    if (const RunSlot* run = translate_run_member(c.slot); run && Run_Member(c, addr, *run, at)) return true;
-  if (update == Update::None && c.m64 && (addr == Addr::X ? RA(c) == 0 : RA(c) != 0))
+  // A run's accesses: off rA (D and DS forms) or off rB alone (X forms).
+  if (update == Update::None && c.m64 && (addr == Addr::X ? RA(c) == 0 : RA(c) != 0)) {
+    if (const RunSlot* run = translate_run_member(c.slot)) {
+      Run_Member(*run, at);
+      return true;
+    }
     if (const RunSlot* run = translate_run_first(c.slot)) {
       Run_First(c, addr, *run, load, at);
       return true;
     }
+  }
   Effective_Address(c, addr);
   if (update != Update::None) {
     Alu(c.s, ALU_MOV, UEA, EA, true);
