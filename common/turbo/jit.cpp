@@ -78,6 +78,12 @@ void Thread_Field(CodeSink* s, uint8_t opcode, int reg, int32_t disp, bool wide 
   sink_emit4(s, static_cast<uint32_t>(disp));
 }
 
+// add reg, [rbx + jit.bias]: a link of the maps made a host address.
+void Add_Bias(CodeSink* s, int reg) {
+  static const int32_t bias = Field([](ThreadState* t) { return &t->jit.bias; }, "jit.bias");
+  Thread_Field(s, 0x03, reg, bias);
+}
+
 // test rcx, rcx; jz to the routine that leaves (a link of the walk is 0:
 // the map lacks the page).
 void Leave_If_No_Link(CodeSink* s, uint64_t leave) {
@@ -102,7 +108,7 @@ void Emit_Page_Entry(CodeSink* s, bool mode64, uint64_t leave) {
     Bytes(s, {0x48, 0xC1, 0xEA, 28});          // shr rdx, 28
     Bytes(s, {0x81, 0xE2});                    // and edx, 0x3FFFF
     sink_emit4(s, 0x3FFFF);
-    Bytes(s, {0x48, 0x01, 0xE9});              // add rcx, rbp
+    Add_Bias(s, X86_RCX);                      // add rcx, bias
     Bytes(s, {0x48, 0x8B, 0x0C, 0xD1});        // mov rcx, [rcx + rdx*8]
   } else {
     Bytes(s, {0x89, 0xF1});                    // mov ecx, esi
@@ -115,7 +121,7 @@ void Emit_Page_Entry(CodeSink* s, bool mode64, uint64_t leave) {
   Bytes(s, {0x81, 0xE2});                      // and edx, 0xFFFF
   sink_emit4(s, 0xFFFF);
   Bytes(s, {0x48, 0xC1, 0xE2, 5});             // shl rdx, 5
-  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
+  Add_Bias(s, X86_RCX);                        // add rcx, bias
   Bytes(s, {0x48, 0x01, 0xD1});                // add rcx, rdx
 }
 
@@ -123,7 +129,7 @@ void Emit_Page_Entry(CodeSink* s, bool mode64, uint64_t leave) {
 void Emit_Host_Address(CodeSink* s) {
   Bytes(s, {0x81, 0xE6});                      // and esi, 0xFFF
   sink_emit4(s, 0xFFF);
-  Bytes(s, {0x48, 0x01, 0xEE});                // add rsi, rbp
+  Add_Bias(s, X86_RSI);                        // add rsi, bias
   Bytes(s, {0x48, 0x01, 0xCE});                // add rsi, rcx
   sink_emit1(s, 0xC3);                         // ret
 }
@@ -144,7 +150,16 @@ void Emit_Cache_Fill(CodeSink* s, uint64_t start, bool store, bool mode64) {
   Bytes(s, {0xC1, 0xEA, 8});                   // shr edx, 8
   Bytes(s, {0x81, 0xE2});                      // and edx, 0xF0: the entry's offset
   sink_emit4(s, 0xF0);
-  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp: the host page
+  // What the entry held goes to the second way.
+  Bytes(s, {0x50});                            // push rax
+  for (const int32_t half : {0, 8}) {
+    Bytes(s, {0x48, 0x8B, 0x84, 0x13});        // mov rax, [rbx + rdx + first way]
+    sink_emit4(s, static_cast<uint32_t>(cache + half));
+    Bytes(s, {0x48, 0x89, 0x84, 0x13});        // mov [rbx + rdx + second way], rax
+    sink_emit4(s, static_cast<uint32_t>(cache + JIT_LOOKUP_SECOND + half));
+  }
+  Bytes(s, {0x58});                            // pop rax
+  Add_Bias(s, X86_RCX);                        // add rcx, bias: the host page
   Bytes(s, {0x48, 0x89, 0x8C, 0x13});          // mov [rbx + rdx + host], rcx
   sink_emit4(s, static_cast<uint32_t>(cache + 8));
   if (mode64) {
@@ -213,16 +228,18 @@ uint64_t Emit_Load_Lookup(CodeSink* s, bool mode64, bool keyed) {
 // in place on the cache's pages (the plain roads) may reach only pages
 // without translated code, as the routines' own stores do without leaving.
 uint64_t Emit_Store_Lookup(CodeSink* s, bool mode64, bool keyed) {
-  static_assert(offsetof(frame_s, code32) < 128 && offsetof(frame_s, code64) < 128);
+  static_assert(offsetof(frame_s, code32) < 128 && offsetof(frame_s, code64) < 128 &&
+                offsetof(frame_s, host_page_link) < 128);
   const uint64_t start = sink_pos(s);
   const uint64_t leave = g_table[JIT_IMMEDIATE_EXIT];
   if (keyed) Emit_Key(s);
   Emit_Page_Entry(s, mode64, leave);
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_store_offset())});  // mov rcx, [rcx + store]
   Leave_If_No_Link(s, leave);
-  Bytes(s, {0x48, 0x8B, 0x54, 0x29, static_cast<uint8_t>(offsetof(frame_s, code32))});  // mov rdx, [rcx + rbp + code32]
-  Bytes(s, {0x48, 0x0B, 0x54, 0x29, static_cast<uint8_t>(offsetof(frame_s, code64))});  // or rdx, [rcx + rbp + code64]
-  Bytes(s, {0x48, 0x8B, 0x4C, 0x29, static_cast<uint8_t>(offsetof(frame_s, host_page_link))});  // mov rcx, [rcx + rbp + link]
+  Add_Bias(s, X86_RCX);                        // add rcx, bias: the frame
+  Bytes(s, {0x48, 0x8B, 0x51, static_cast<uint8_t>(offsetof(frame_s, code32))});  // mov rdx, [rcx + code32]
+  Bytes(s, {0x48, 0x0B, 0x51, static_cast<uint8_t>(offsetof(frame_s, code64))});  // or rdx, [rcx + code64]
+  Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(offsetof(frame_s, host_page_link))});  // mov rcx, [rcx + link]
   Leave_If_No_Link(s, leave);
   if (keyed) Emit_Unkey(s);
   Bytes(s, {0x48, 0x85, 0xD2});                // test rdx, rdx
@@ -265,7 +282,7 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
   Bytes(s, {0x48, 0xC1, 0xEA, 28});            // shr rdx, 28
   Bytes(s, {0x81, 0xE2});                      // and edx, 0x3FFFF
   sink_emit4(s, 0x3FFFF);
-  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
+  Add_Bias(s, X86_RCX);                        // add rcx, bias
   Bytes(s, {0x48, 0x8B, 0x0C, 0xD1});          // mov rcx, [rcx + rdx*8]
   leave_if_zero(0x48, 0xC9);
   Bytes(s, {0x89, 0xF2});                      // mov edx, esi
@@ -273,12 +290,12 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
   Bytes(s, {0x81, 0xE2});                      // and edx, 0xFFFF
   sink_emit4(s, 0xFFFF);
   Bytes(s, {0x48, 0xC1, 0xE2, 5});             // shl rdx, 5
-  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
+  Add_Bias(s, X86_RCX);                        // add rcx, bias
   Bytes(s, {0x48, 0x01, 0xD1});                // add rcx, rdx: the page entry
   // The frame (its link in the fetch field), its mark and its code.
   Bytes(s, {0x48, 0x8B, 0x49, static_cast<uint8_t>(emat_fetch_offset())});  // mov rcx, [rcx + fetch]
   leave_if_zero(0x48, 0xC9);
-  Bytes(s, {0x48, 0x01, 0xE9});                // add rcx, rbp
+  Add_Bias(s, X86_RCX);                        // add rcx, bias
   Bytes(s, {0x83, 0xB9});                      // cmp dword [rcx + attribute], 0
   sink_emit4(s, static_cast<uint32_t>(offsetof(frame_s, attribute)));
   sink_emit1(s, 0);
@@ -288,7 +305,7 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
   Bytes(s, {0x48, 0x8B, 0x91});                // mov rdx, [rcx + code of the mode]
   sink_emit4(s, static_cast<uint32_t>(mode64 ? offsetof(frame_s, code64) : offsetof(frame_s, code32)));
   leave_if_zero(0x48, 0xD2);
-  Bytes(s, {0x48, 0x01, 0xEA});                // add rdx, rbp: the xframe
+  Add_Bias(s, X86_RDX);                        // add rdx, bias: the xframe
   Bytes(s, {0x48, 0x8B, 0xBA});                // mov rdi, [rdx + timing epoch]
   sink_emit4(s, static_cast<uint32_t>(offsetof(xframe, timing_epoch)));
   Bytes(s, {0x49, 0xB8});                      // mov r8, &InstrInfo_Timing_Epoch
@@ -321,18 +338,19 @@ uint64_t Emit_Chain(CodeSink* s, bool mode64) {
 // calls the slot in rsi. The exit path follows the call.
 uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
   static const int32_t walk = Field([](ThreadState* t) { return &t->jit.data_walk; }, "jit.data_walk");
+  static const int32_t bias = Field([](ThreadState* t) { return &t->jit.bias; }, "jit.bias");
   const uint64_t start = sink_pos(s);
   Bytes(s, {0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57});  // push rbx rbp r12 r13 r14 r15
   Bytes(s, {0x48, 0x83, 0xEC, 0x08});          // sub rsp, 8 (the slot's stack is aligned as a function's)
   Bytes(s, {0x48, 0x89, 0xFB});                // mov rbx, rdi
-  Bytes(s, {0x4C, 0x89, 0xC5});                // mov rbp, r8
+  Thread_Field(s, 0x89, X86_R8, bias);         // mov [rbx + bias], r8
   if (!mode64) {
     // The second-level table of the low 2^46 bytes.
     Bytes(s, {0x48, 0x8B, 0x09});              // mov rcx, [rcx]
-    Bytes(s, {0x48, 0x01, 0xE9});              // add rcx, rbp
+    Bytes(s, {0x4C, 0x01, 0xC1});              // add rcx, r8
   }
   Thread_Field(s, 0x89, X86_RCX, walk);        // mov [rbx + data walk], rcx
-  Bytes(s, {0x4C, 0x8D, 0x5A, 0x01});          // lea r11, [rdx + 1]
+  Bytes(s, {0x48, 0x8D, 0x6A, 0x01});          // lea rbp, [rdx + 1]: the budget
   Thread_Field(s, 0x8B, X86_R12, jit_field_pc());
   Thread_Field(s, 0x8B, X86_R13, jit_field_page());
   Thread_Field(s, 0x89, X86_RSP, jit_field_stack());
@@ -357,7 +375,7 @@ uint64_t Emit_Entry(CodeSink* s, bool mode64, uint64_t* exit_path) {
   }
   Thread_Field(s, 0x89, X86_R13, jit_field_page());
   Thread_Field(s, 0x89, X86_R12, jit_field_pc());
-  Bytes(s, {0x44, 0x89, 0xD8});                // mov eax, r11d
+  Bytes(s, {0x89, 0xE8});                      // mov eax, ebp: the budget left
   Bytes(s, {0x48, 0x83, 0xC4, 0x08});          // add rsp, 8
   Bytes(s, {0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5D, 0x5B, 0xC3});  // pop ... ret
   return start;

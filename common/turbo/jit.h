@@ -227,8 +227,14 @@ int32_t jit_field_extra_cycles();
 // after it clears them as its instruction starts, so a run that leaves
 // before it knows what the last instruction cost.
 int32_t jit_field_last_extra();
-// The first entry of the run's lookup cache of loads (0) or stores (1).
+// The first entry of the run's lookup cache of loads (0) or stores (1):
+// 16 entries of 16 bytes (key, host), picked by bits 12..15 of the
+// address, then as many of the second way, JIT_LOOKUP_SECOND bytes on. A
+// fill puts its page into the first way and what was there into the
+// second, so that two pages of one entry that a loop takes in turn (an
+// array's page and a table's) both stay.
 int32_t jit_field_lookup_cache(int store);
+constexpr int32_t JIT_LOOKUP_SECOND = 16 * 16;
 
 // Empties the thread's lookup cache: at every entry, and in every callout
 // (a callout may change the maps a run reads). It also gives the thread a

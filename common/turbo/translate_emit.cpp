@@ -557,8 +557,13 @@ void Alu(CodeSink* s, AluOp op, int dst, int src, bool wide) {
 }
 
 void Alu_Imm(CodeSink* s, AluImm op, int reg, int32_t imm, bool wide) {
-  Emit(s, x86_insn_rr(0x81, op, reg, wide));
-  x86_imm32(s, static_cast<uint32_t>(imm));
+  // The sign-extended byte form where the immediate fits in one.
+  const bool small = imm == static_cast<int8_t>(imm);
+  Emit(s, x86_insn_rr(small ? 0x83 : 0x81, op, reg, wide));
+  if (small)
+    sink_emit1(s, static_cast<uint8_t>(imm));
+  else
+    x86_imm32(s, static_cast<uint32_t>(imm));
 }
 
 void Shift_Imm(CodeSink* s, Shift op, int reg, uint8_t count, bool wide) {
@@ -707,6 +712,37 @@ void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel
     return;
   }
   Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(store ? 1 : 0));
+}
+
+std::vector<uint64_t> Run_Cache_Second(CodeSink* s, int ea, bool store, bool both) {
+  const int32_t loads = jit_field_lookup_cache(0), stores = jit_field_lookup_cache(1);
+  std::vector<uint64_t> missed;
+  if (both) {
+    Thread_Indexed(s, ALU_CMP, X86_RCX, loads);
+    const uint64_t first_way = Jcc8(s, CC_E);
+    Thread_Indexed(s, ALU_CMP, X86_RCX, loads + JIT_LOOKUP_SECOND);
+    missed.push_back(Jcc32(s, CC_NE));
+    Land(s, first_way);
+  }
+  const int32_t side = store || both ? stores : loads;
+  if (both) {
+    // The probe may have missed on the loads' entry alone.
+    Thread_Indexed(s, ALU_CMP, X86_RCX, side);
+    const uint64_t second_way = Jcc8(s, CC_NE);
+    Thread_Indexed(s, 0x8B, X86_RDI, side + 8);
+    const uint64_t found = Jmp8(s);
+    Land(s, second_way);
+    Thread_Indexed(s, ALU_CMP, X86_RCX, side + JIT_LOOKUP_SECOND);
+    missed.push_back(Jcc32(s, CC_NE));
+    Thread_Indexed(s, 0x8B, X86_RDI, side + JIT_LOOKUP_SECOND + 8);
+    Land(s, found);
+  } else {
+    Thread_Indexed(s, ALU_CMP, X86_RCX, side + JIT_LOOKUP_SECOND);
+    missed.push_back(Jcc32(s, CC_NE));
+    Thread_Indexed(s, 0x8B, X86_RDI, side + JIT_LOOKUP_SECOND + 8);
+  }
+  Alu(s, ALU_ADD, X86_RDI, ea, true);
+  return missed;
 }
 
 bool Patch32(uint64_t field, uint64_t target) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/turbo/code_sink.h"
 #include "common/turbo/x86_encoder.h"
@@ -153,14 +154,20 @@ void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel
 // entry where `store`).
 void Run_Cache_Host(CodeSink* s, int ea, bool store);
 
+// Where that probe missed, with rcx and rdx as it left them: the entry's
+// second way (for a run of both, each cache in either way). A hit falls
+// through with rdi as Run_Cache_Host gives it; the rel32 jumps returned go
+// on where it misses.
+std::vector<uint64_t> Run_Cache_Second(CodeSink* s, int ea, bool store, bool both);
+
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on
 // the opposite condition).
 void Exit_If(CodeSink* s, Cond cc, uint32_t reason);
 
 // The GPR cache's host registers, in the order every per-register map of
 // it (the spills, a loop's head, jit_exit_spills) follows.
-constexpr int GPR_CACHE_COUNT = 5;
-constexpr int GPR_CACHE_REGS[GPR_CACHE_COUNT] = {X86_R8, X86_R9, X86_R10, X86_R14, X86_R15};
+constexpr int GPR_CACHE_COUNT = 6;
+constexpr int GPR_CACHE_REGS[GPR_CACHE_COUNT] = {X86_R8, X86_R9, X86_R10, X86_R11, X86_R14, X86_R15};
 
 // The GPR cache: within a straight-line block, guest GPRs stay in the
 // host registers GPR_CACHE_REGS once read or written, so that later
@@ -177,7 +184,7 @@ constexpr int GPR_CACHE_REGS[GPR_CACHE_COUNT] = {X86_R8, X86_R9, X86_R10, X86_R1
 // up). It holds only while the code between two uses runs straight through
 // in the host registers' sight: it is forgotten where a block may be
 // entered (every block start), around any form that is not written for it
-// (those may use r8..r10 as scratch, never r14 or r15, call out or write
+// (those may use r8..r10 as scratch, never r11, r14 or r15, call out or write
 // GPR fields themselves), and for a GPR whose field Gpr_Disp names. Off
 // (the default, the careful copy, single slots) every access goes to the
 // field.

@@ -118,7 +118,9 @@ struct PendingCount {
 std::vector<PendingCount> g_counts_pending;
 
 void Write_Marks(CodeSink* sink) {
+  static const bool hack = getenv("HACK1");
   for (const PendingCount& c : g_counts_pending) {
+    if (hack) continue;
     // add dword [rbx + counter], count
     const bool small = c.count < 128;
     const x86_insn add = x86_insn_mem(small ? 0x83 : 0x81, IMM_ADD, JIT_THREAD, c.field, false);
@@ -256,7 +258,7 @@ void emit_slot_exits(CodeSink* sink, SlotExits* exits) {
 void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exits) {
   x86_add_imm32(sink, JIT_PC, 4, true);
   if (exits) {
-    x86_insn dec = x86_insn_rr(0xFF, 1, JIT_BUDGET, true);  // dec r11
+    x86_insn dec = x86_insn_rr(0xFF, 1, JIT_BUDGET, true);  // dec rbp
     x86_emit(&dec, sink);
     x86_jcc_to(sink, CC_E, sink_pos(sink));
     exits->limit.push_back(sink_pos(sink) - 4);
@@ -268,7 +270,7 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exit
     return;
   }
   x86_mov_imm32(sink, X86_RAX, JIT_EXIT_LIMIT, false);
-  // dec r11; jnz over the ret.
+  // dec rbp; jnz over the ret.
   x86_insn dec = x86_insn_rr(0xFF, 1, JIT_BUDGET, true);
   x86_emit(&dec, sink);
   {
@@ -610,6 +612,11 @@ struct PendingRunStub {
   int32_t lag;
   uint32_t refund;
   uint8_t pending[GPR_CACHE_COUNT];
+  // A probe's miss: the second way's check first, back to `back` on a hit.
+  bool probe = false;
+  int base = 0;
+  bool store = false, both = false;
+  uint64_t back = 0;
 };
 std::vector<PendingRunStub>& Pending_Run_Stubs() {
   static std::vector<PendingRunStub> pending;
@@ -635,6 +642,11 @@ void Emit_Run_Stubs(CodeSink* sink) {
   }
   for (const PendingRunStub& stub : stubs) {
     Patch_Or_Die(stub.jump, sink_pos(sink));
+    if (stub.probe) {
+      const std::vector<uint64_t> missed = Run_Cache_Second(sink, stub.base, stub.store, stub.both);
+      Patch_Or_Die(Jmp32(sink), stub.back);
+      for (const uint64_t field : missed) Patch_Or_Die(field, sink_pos(sink));
+    }
     Gpr_Cache_Write_Spills(sink, stub.pending);
     // The PC register onto the slot, the budget as before the slot's
     // charge: as the careful slot is entered.
@@ -664,6 +676,19 @@ void emit_run_careful_jump(CodeSink* sink, uint8_t cc, uint32_t slot) {
   stub.refund = g_refund;
   Gpr_Cache_Spills(stub.pending);
   Pending_Run_Stubs().push_back(stub);
+}
+
+void emit_run_probe(CodeSink* sink, int base, bool store, bool both, int32_t low_rel, int32_t cover_rel,
+                    uint32_t align, uint32_t slot) {
+  Run_Cache_Probe(sink, base, store, both, low_rel, cover_rel, align);
+  emit_run_careful_jump(sink, CC_NE, slot);
+  Run_Cache_Host(sink, base, store || both);
+  PendingRunStub& stub = Pending_Run_Stubs().back();
+  stub.probe = true;
+  stub.base = base;
+  stub.store = store;
+  stub.both = both;
+  stub.back = sink_pos(sink);
 }
 
 void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites) {

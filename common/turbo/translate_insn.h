@@ -5,22 +5,22 @@
 // Host registers of generated code (they hold from the entry sequence to
 // the exit path):
 //   rbx  the thread's ThreadState; every guest register is a field of it
-//   rbp  the emat bias
 //   r12  the guest program counter: the address of the instruction whose
 //        code runs, plus 4 once its prologue has run
 //   r13  the host address of the current guest code page (word check)
-//   r11  the remaining budget plus one (kept around callouts)
+//   rbp  the remaining budget plus one (kept around callouts)
 //   eax  the exit reason; code that may leave loads it first
 //   rcx, rdx, rsi, rdi: scratch of one instruction
-//   r8, r9, r10, r14, r15: inside a block, guest GPRs (the write-back GPR
-//        cache of translate_emit.h, GPR_CACHE_REGS); r8..r10 are also
+//   r8, r9, r10, r11, r14, r15: inside a block, guest GPRs (the write-back
+//        GPR cache of translate_emit.h, GPR_CACHE_REGS); r8..r10 are also
 //        scratch of one instruction for the forms that do not use that
-//        cache, r14 and r15 never. A call does not keep r8..r10, so code
-//        that calls out writes the cache back first (and loads it again
-//        after where it keeps it); r14 and r15 are callee-saved in the
-//        System V ABI, so a call keeps them and they need nothing more.
-// The maps' translation tables are not in registers: the data lookups walk
-// from the thread's jit.data_walk, the chain from its jit.fetch_table.
+//        cache, r11, r14 and r15 never. A call does not keep r8..r11, so
+//        code that calls out writes the cache back first (and loads it
+//        again after where it keeps it); r14 and r15 are callee-saved in
+//        the System V ABI, so a call keeps them and they need nothing more.
+// The maps' translation tables and their bias are not in registers: the
+// data lookups walk from the thread's jit.data_walk, the chain from its
+// jit.fetch_table, and both add jit.bias to the links they follow.
 // The guest CR and XER are the thread's CR and XER words themselves; a slot
 // reads and writes them right where it needs them.
 //
@@ -37,10 +37,9 @@
 struct ProcessorState;
 
 constexpr int JIT_THREAD = X86_RBX;
-constexpr int JIT_BIAS = X86_RBP;
 constexpr int JIT_PC = X86_R12;
 constexpr int JIT_PAGE = X86_R13;
-constexpr int JIT_BUDGET = X86_R11;
+constexpr int JIT_BUDGET = X86_RBP;
 
 // Exit reasons generated code loads into eax.
 enum JitExitReason : uint32_t {
@@ -190,7 +189,7 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exit
 void translate_set_slot_state(int32_t lag, uint32_t refund);
 int32_t translate_slot_lag();
 uint32_t translate_slot_refund();
-// add r12, lag; add r11, refund (where nonzero).
+// add r12, lag; add rbp, refund (where nonzero).
 void emit_slot_state_restore(CodeSink* sink);
 
 // The reason an access of the slot leaves with when it faults: loaded
@@ -412,6 +411,12 @@ void emit_lookup_misses(CodeSink* sink, std::vector<LookupMissSite>* sites);
 // the budget of the slot and of those after it, then enters the slot's
 // careful code, or the page's request for the copy while it is not built.
 void emit_run_careful_jump(CodeSink* sink, uint8_t cc, uint32_t slot);
+// A run's shared probe off `base` (Run_Cache_Probe), rdi := the host
+// address of its value (Run_Cache_Host). Where the probe misses, the stub
+// looks in the entries' second way first (Run_Cache_Second) and comes
+// back with rdi on a hit; else it goes on as emit_run_careful_jump's.
+void emit_run_probe(CodeSink* sink, int base, bool store, bool both, int32_t low_rel, int32_t cover_rel,
+                    uint32_t align, uint32_t slot);
 // The page whose blocks are being emitted: its careful copy's code by slot
 // and the address of the code that asks for the copy (none outside a
 // page's build: no run is planned there).

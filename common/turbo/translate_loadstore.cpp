@@ -105,9 +105,7 @@ void Run_First(FormContext& c, Addr addr, const RunSlot& run, bool load, Place* 
   const int base = Gpr_Source(c.s, gpr, EA);
   translate_note_spills();
   translate_flush_marks(c.s);
-  Run_Cache_Probe(c.s, base, !load, run.both, run.low_rel + d, run.cover_rel + d, run.align);
-  emit_run_careful_jump(c.s, CC_NE, c.slot);
-  Run_Cache_Host(c.s, base, !load || run.both);
+  emit_run_probe(c.s, base, !load, run.both, run.low_rel + d, run.cover_rel + d, run.align, c.slot);
   translate_run_open(run.run, d);
   *at = {X86_RDI, d};
 }

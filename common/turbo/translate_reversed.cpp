@@ -268,9 +268,7 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
       Gpr_Load_Held(s, X86_RSI, rb);
       address = X86_RSI;
     }
-    Run_Cache_Probe(s, address, store, first->both, first->low_rel, first->cover_rel, first->align);
-    emit_run_careful_jump(s, CC_NE, slot);
-    Run_Cache_Host(s, address, store || first->both);
+    emit_run_probe(s, address, store, first->both, first->low_rel, first->cover_rel, first->align, slot);
     translate_run_open(first->run, 0);
     base = X86_RDI;
   } else {

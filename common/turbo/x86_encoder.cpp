@@ -135,6 +135,14 @@ void x86_mov_imm32(CodeSink* sink, int reg, uint32_t value, bool wide) {
 
 void x86_add_imm32(CodeSink* sink, int reg, uint32_t value, bool wide) {
   Emit_Rex_B(sink, wide, reg);
+  const auto imm = static_cast<int32_t>(value);
+  if (imm == static_cast<int8_t>(imm)) {
+    // The sign-extended byte form.
+    sink_emit1(sink, 0x83);
+    sink_emit1(sink, static_cast<uint8_t>(0xC0 + (reg & 7)));
+    sink_emit1(sink, static_cast<uint8_t>(imm));
+    return;
+  }
   if (reg == X86_RAX) {
     sink_emit1(sink, 0x05);
   } else {

@@ -461,6 +461,7 @@ struct ThreadState {
     // writes it): data_table, or in 32-bit mode the second-level table of
     // its low 2^46 bytes (a host address).
     uint64_t data_walk;
+    uint64_t bias;            // the maps' bias region, which their links are offsets into (the entry writes it)
     uint64_t data_mask, data_offset, fetch_mask, fetch_offset;
     // The effective address a keyed lookup (one that applies the maps' key
     // mask and offset, as in real mode) walks the map for, kept for the
@@ -500,10 +501,12 @@ struct ThreadState {
     // The pages the loads ([0]) and stores ([1]) of the current frame call
     // reached, by bits 12..15 of the address: the address with its low 12
     // bits clear (all ones: none) and the host page the lookup gave.
+    // Two ways of 16 entries each: the second holds the page a fill put
+    // into the first last gave way to.
     struct {
       uint64_t key;
       uint64_t host;
-    } lookup_cache[2][16];
+    } lookup_cache[2][32];
   } jit;
   // Shared with translated code for the trace channel: where its records
   // go in the current trace buffer, and the instruction it leaves pending

@@ -48,7 +48,8 @@ struct Outcome {
 // An executable buffer with an entry routine in front:
 //   entry(thread, slot code, budget, guest page, pc, outcome) -> reason
 // which saves the callee-saved registers, loads the roles the entry
-// sequence gives them, calls the slot and stores r12 and r11.
+// sequence gives them, calls the slot and stores the PC and budget
+// registers (r12 and rbp).
 class Frame {
  public:
   Frame() {
@@ -150,6 +151,7 @@ class Frame {
     using Entry = uint32_t (*)(ThreadState*, uint64_t, uint64_t, uint8_t*, uint64_t, Outcome*);
     auto entry = reinterpret_cast<Entry>(mem_);
     thread->jit.chain_routine = chain_;
+    thread->jit.bias = 0;
     return entry(thread, slot_, budget, page_, pc, out);
   }
 
@@ -166,15 +168,14 @@ class Frame {
     mov(X86_RBX, X86_RDI);
     mov(X86_R12, X86_R8);
     mov(X86_R13, X86_RCX);
-    mov(X86_R11, X86_RDX);
-    x86_mov_imm32(s, X86_RBP, 0, false);
+    mov(JIT_BUDGET, X86_RDX);
     // call rsi
     sink_emit1(s, 0xFF);
     sink_emit1(s, 0xD6);
     x86_pop(s, X86_R9);
     x86_insn st = x86_insn_mem(0x89, X86_R12, X86_R9, 0, true);
     x86_emit(&st, s);
-    st = x86_insn_mem(0x89, X86_R11, X86_R9, 8, true);
+    st = x86_insn_mem(0x89, JIT_BUDGET, X86_R9, 8, true);
     x86_emit(&st, s);
     for (int i = 5; i >= 0; --i) x86_pop(s, saved[i]);
     x86_ret(s);
@@ -651,7 +652,7 @@ TEST_F(TranslateInsn, AnInstructionOfSeveralCyclesTakesThemAllFromTheBudget) {
   ThreadState* t = rig_.thread();
   for (const ChargeCase& k : kCases) {
     frame_.build(k.word, rig_.cpu(), true, 0, k.cycles);
-    // r11 is the remaining budget plus one: below cycles + 1 the
+    // The budget register holds the remaining budget plus one: below cycles + 1 the
     // instruction does not fit.
     for (uint64_t budget : {uint64_t{k.cycles}, uint64_t{k.cycles} + 1, uint64_t{k.cycles} + 40}) {
       if (budget < 2) continue;  // the prologue's own exit limit

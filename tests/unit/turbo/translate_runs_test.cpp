@@ -191,3 +191,79 @@ TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
   }
   munmap(code, 4096);
 }
+
+// Where the probe misses, the entry's second way: a run finds its page in
+// either way of its cache (a run of loads and stores, in either way of
+// each), and rdi comes back as the host address of the base's value, from
+// the way that holds the page (the stores' one for a run of both).
+TEST(TurboRuns, AMissedProbeFindsThePageInTheEntrysSecondWay) {
+  const int32_t loads = jit_field_lookup_cache(0), stores = jit_field_lookup_cache(1);
+  constexpr uint64_t kPage = 0x28000, kOther = 0x38000;  // one entry
+  struct Case {
+    const char* what;
+    uint64_t load_ways[2], store_ways[2];  // the keys of the entry's two ways
+    bool store, both;
+    bool hit;
+    uint64_t host;  // the page's host in the way that should give it
+  };
+  constexpr uint64_t kFirstHost = 0x100000, kSecondHost = 0x200000;
+  const Case cases[] = {
+      {"loads, the page in the second way", {kOther, kPage}, {0, 0}, false, false, true, kSecondHost},
+      {"loads, in neither way", {kOther, 0}, {kPage, kPage}, false, false, false, 0},
+      {"stores, the page in the second way", {kPage, kPage}, {kOther, kPage}, true, false, true, kSecondHost},
+      {"stores, in the loads' ways alone", {kPage, kPage}, {kOther, 0}, true, false, false, 0},
+      {"both, the loads' in the second way, the stores' in the first", {kOther, kPage}, {kPage, kOther}, false,
+       true, true, kFirstHost},
+      {"both, the loads' in the first, the stores' in the second", {kPage, kOther}, {kOther, kPage}, false, true,
+       true, kSecondHost},
+      {"both, each in its second way", {kOther, kPage}, {kOther, kPage}, false, true, true, kSecondHost},
+      {"both, the loads' in neither", {kOther, 0}, {kPage, kPage}, false, true, false, 0},
+      {"both, the stores' in neither", {kPage, kPage}, {kOther, 0}, false, true, false, 0},
+  };
+  void* code = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(code, MAP_FAILED);
+  std::vector<uint8_t> thread(static_cast<size_t>(std::max(loads, stores)) + 2 * JIT_LOOKUP_SECOND, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(thread.begin(), thread.end(), 0);
+    const uint64_t entry = (kPage >> 8) & 0xF0;
+    const auto put = [&](int32_t cache, int way, uint64_t key) {
+      const uint64_t at = static_cast<uint64_t>(cache) + entry + static_cast<uint64_t>(way * JIT_LOOKUP_SECOND);
+      const uint64_t host = (way ? kSecondHost : kFirstHost) - key;  // the 64-bit entry: host page less key
+      std::memcpy(thread.data() + at, &key, 8);
+      std::memcpy(thread.data() + at + 8, &host, 8);
+    };
+    for (int way = 0; way < 2; ++way) {
+      put(loads, way, c.load_ways[way]);
+      put(stores, way, c.store_ways[way]);
+    }
+    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_WRITE), 0);
+    CodeSink s;
+    sink_init(&s, code, 4096);
+    // push rbx; mov rbx, rdi; the probe on rsi; on a miss, the second way;
+    // rax := rdi where either hits, else 0.
+    x86_push(&s, X86_RBX);
+    const x86_insn mov = x86_insn_rr(0x8B, X86_RBX, X86_RDI, true);
+    x86_emit(&mov, &s);
+    jitx::Run_Cache_Probe(&s, X86_RSI, c.store, c.both, 0, 8, 4);
+    const uint64_t missed = jitx::Jcc32(&s, jitx::CC_NE);
+    jitx::Run_Cache_Host(&s, X86_RSI, c.store || c.both);
+    const uint64_t first_way = jitx::Jmp32(&s);
+    jitx::Patch32(missed, sink_pos(&s));
+    const std::vector<uint64_t> second_missed = jitx::Run_Cache_Second(&s, X86_RSI, c.store, c.both);
+    const uint64_t second_way = jitx::Jmp32(&s);
+    for (const uint64_t field : second_missed) jitx::Patch32(field, sink_pos(&s));
+    x86_mov_imm32(&s, X86_RDI, 0, true);
+    jitx::Patch32(first_way, sink_pos(&s));
+    jitx::Patch32(second_way, sink_pos(&s));
+    const x86_insn result = x86_insn_rr(0x8B, X86_RAX, X86_RDI, true);
+    x86_emit(&result, &s);
+    x86_pop(&s, X86_RBX);
+    x86_ret(&s);
+    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_EXEC), 0);
+    const auto probe = reinterpret_cast<uint64_t (*)(uint8_t*, uint64_t)>(code);
+    const uint64_t ea = kPage + 0x10;
+    EXPECT_EQ(probe(thread.data(), ea), c.hit ? c.host + 0x10 : 0);
+  }
+  munmap(code, 4096);
+}

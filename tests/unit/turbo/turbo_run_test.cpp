@@ -1313,6 +1313,7 @@ constexpr uint32_t D_Form(uint32_t op, uint32_t rt, uint32_t ra, int32_t d) {
   return op << 26 | rt << 21 | ra << 16 | (static_cast<uint32_t>(d) & 0xFFFF);
 }
 constexpr uint32_t Addi(uint32_t rt, uint32_t ra, int32_t si) { return D_Form(14, rt, ra, si); }
+constexpr uint32_t Addis(uint32_t rt, uint32_t ra, int32_t si) { return D_Form(15, rt, ra, si); }
 constexpr uint32_t Lwz(uint32_t rt, uint32_t ra, int32_t d) { return D_Form(32, rt, ra, d); }
 constexpr uint32_t Stw(uint32_t rs, uint32_t ra, int32_t d) { return D_Form(36, rs, ra, d); }
 constexpr uint32_t Branch(int32_t distance) { return 0x48000000u | (static_cast<uint32_t>(distance) & 0x03FFFFFC); }
@@ -1668,6 +1669,12 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Addi(3, 3, 1), Addi(14, 13, 16), Lwz(5, 13, 0), Stwbrx(3, 0, 14), Lwz(6, 13, 4), Add(8, 5, 6), Add(8, 8, 3),
         Branch(-28)},
        OTHER_RESERVATION, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      // Two runs of a load and a store, on 0x28000 and 0x38000: pages of one
+      // entry of the lookup caches, which each pass takes in turn.
+      {"runs on two pages of one lookup entry in turn",
+       {Addis(12, 13, 1), Addi(3, 3, 1), Lwz(5, 13, 0), Add(5, 5, 3), Stw(5, 13, 0), Lwz(6, 12, 8), Add(6, 6, 5),
+        Stw(6, 12, 8), Branch(-28)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
       {"a byte-reversed load of a run run in place while a trigger is set, a load of the run after it",
        {Addi(3, 3, 1), Lwz(5, 13, 0), Lwbrx(6, 0, 13), Lwz(8, 13, 4), Add(11, 5, 6), Add(11, 11, 8), Stw(3, 13, 4),
         Branch(-28)},
