@@ -328,6 +328,7 @@ void crack_insert(const Row& row, uint32_t mask, uint32_t value, uint64_t flags)
   const uint32_t fixed = mask & 0x7FF;
   if ((value & ~fixed) != 0) return;
   const uint32_t free = ~fixed & 0x7FF;
+  g_flags[row.number] = flags;
   uint32_t spread = 0;
   do {
     const uint32_t low = value | spread;
@@ -341,7 +342,6 @@ void crack_insert(const Row& row, uint32_t mask, uint32_t value, uint64_t flags)
       continue;
     }
     g_table[key] = row.number;
-    g_flags[row.number] = flags;
   } while (spread != 0);
 }
 
