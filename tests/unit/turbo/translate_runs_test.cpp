@@ -128,6 +128,35 @@ TEST(TurboRuns, ThePlanGathersAccessesOffOneBaseAndStopsWhereTheBaseIsLost) {
   }
 }
 
+// A page of host code built around a probe: entered as
+// probe(thread, ea), with rbx on the thread and the address in rsi, it
+// runs what `body` emits and returns rax.
+class ProbeCode {
+ public:
+  ProbeCode() : code_(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+  ~ProbeCode() {
+    if (code_ != MAP_FAILED) munmap(code_, 4096);
+  }
+  using Probe = uint64_t (*)(uint8_t*, uint64_t);
+  template <typename Body>
+  Probe build(Body body) {
+    if (code_ == MAP_FAILED || mprotect(code_, 4096, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    CodeSink s;
+    sink_init(&s, code_, 4096);
+    x86_push(&s, X86_RBX);
+    const x86_insn mov = x86_insn_rr(0x8B, X86_RBX, X86_RDI, true);
+    x86_emit(&mov, &s);
+    body(&s);
+    x86_pop(&s, X86_RBX);
+    x86_ret(&s);
+    if (mprotect(code_, 4096, PROT_READ | PROT_EXEC) != 0) return nullptr;
+    return reinterpret_cast<Probe>(code_);
+  }
+
+ private:
+  void* code_;
+};
+
 // The shared probe hits only where the whole run lies on the page of the
 // entry its lowest address picks, aligned: run here on a loads' lookup
 // cache of two neighbouring pages (a page of the same entry as the second
@@ -167,29 +196,20 @@ TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
       {0x21010, -8, 0, 4, false, true},   // the loads' alone
       {0x31000, 0, 8, 4, false, true},    // the stores' alone
   };
-  void* code = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(code, MAP_FAILED);
+  ProbeCode code;
   for (const Case& c : cases) {
     char trace[96];
     std::snprintf(trace, sizeof trace, "ea 0x%llx, low %d, cover %d, align %u%s",
                   static_cast<unsigned long long>(c.ea), c.low, c.cover, c.align, c.both ? ", both" : "");
     SCOPED_TRACE(trace);
-    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_WRITE), 0);
-    CodeSink s;
-    sink_init(&s, code, 4096);
-    // push rbx; mov rbx, rdi; the probe on rsi; sete al; movzx eax, al; pop rbx; ret
-    x86_push(&s, X86_RBX);
-    const x86_insn mov = x86_insn_rr(0x8B, X86_RBX, X86_RDI, true);
-    x86_emit(&mov, &s);
-    jitx::Run_Cache_Probe(&s, X86_RSI, false, c.both, c.low, c.cover, c.align);
-    jitx::Setcc_Zx(&s, jitx::CC_E, X86_RAX);
-    x86_pop(&s, X86_RBX);
-    x86_ret(&s);
-    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_EXEC), 0);
-    const auto probe = reinterpret_cast<uint64_t (*)(uint8_t*, uint64_t)>(code);
+    // The probe on rsi; sete al; movzx eax, al.
+    const ProbeCode::Probe probe = code.build([&](CodeSink* s) {
+      jitx::Run_Cache_Probe(s, X86_RSI, false, c.both, c.low, c.cover, c.align);
+      jitx::Setcc_Zx(s, jitx::CC_E, X86_RAX);
+    });
+    ASSERT_NE(probe, nullptr);
     EXPECT_EQ(probe(thread.data(), c.ea) != 0, c.hit);
   }
-  munmap(code, 4096);
 }
 
 // Where the probe misses, the entry's second way: a run finds its page in
@@ -220,8 +240,7 @@ TEST(TurboRuns, AMissedProbeFindsThePageInTheEntrysSecondWay) {
       {"both, the loads' in neither", {kOther, 0}, {kPage, kPage}, false, true, false, 0},
       {"both, the stores' in neither", {kPage, kPage}, {kOther, 0}, false, true, false, 0},
   };
-  void* code = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(code, MAP_FAILED);
+  ProbeCode code;
   std::vector<uint8_t> thread(static_cast<size_t>(std::max(loads, stores)) + 2 * JIT_LOOKUP_SECOND, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,33 +256,25 @@ TEST(TurboRuns, AMissedProbeFindsThePageInTheEntrysSecondWay) {
       put(loads, way, c.load_ways[way]);
       put(stores, way, c.store_ways[way]);
     }
-    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_WRITE), 0);
-    CodeSink s;
-    sink_init(&s, code, 4096);
-    // push rbx; mov rbx, rdi; the probe on rsi; on a miss, the second way;
-    // rax := rdi where either hits, else 0.
-    x86_push(&s, X86_RBX);
-    const x86_insn mov = x86_insn_rr(0x8B, X86_RBX, X86_RDI, true);
-    x86_emit(&mov, &s);
-    jitx::Run_Cache_Probe(&s, X86_RSI, c.store, c.both, 0, 8, 4);
-    const uint64_t missed = jitx::Jcc32(&s, jitx::CC_NE);
-    jitx::Run_Cache_Host(&s, X86_RSI, c.store || c.both);
-    const uint64_t first_way = jitx::Jmp32(&s);
-    jitx::Patch32(missed, sink_pos(&s));
-    const std::vector<uint64_t> second_missed = jitx::Run_Cache_Second(&s, X86_RSI, c.store, c.both);
-    const uint64_t second_way = jitx::Jmp32(&s);
-    for (const uint64_t field : second_missed) jitx::Patch32(field, sink_pos(&s));
-    x86_mov_imm32(&s, X86_RDI, 0, true);
-    jitx::Patch32(first_way, sink_pos(&s));
-    jitx::Patch32(second_way, sink_pos(&s));
-    const x86_insn result = x86_insn_rr(0x8B, X86_RAX, X86_RDI, true);
-    x86_emit(&result, &s);
-    x86_pop(&s, X86_RBX);
-    x86_ret(&s);
-    ASSERT_EQ(mprotect(code, 4096, PROT_READ | PROT_EXEC), 0);
-    const auto probe = reinterpret_cast<uint64_t (*)(uint8_t*, uint64_t)>(code);
+    // The probe on rsi; on a miss, the second way; rax := rdi where either
+    // hits, else 0.
+    const ProbeCode::Probe probe = code.build([&](CodeSink* s) {
+      jitx::Run_Cache_Probe(s, X86_RSI, c.store, c.both, 0, 8, 4);
+      const uint64_t missed = jitx::Jcc32(s, jitx::CC_NE);
+      jitx::Run_Cache_Host(s, X86_RSI, c.store || c.both);
+      const uint64_t first_way = jitx::Jmp32(s);
+      jitx::Patch32(missed, sink_pos(s));
+      const std::vector<uint64_t> second_missed = jitx::Run_Cache_Second(s, X86_RSI, c.store, c.both);
+      const uint64_t second_way = jitx::Jmp32(s);
+      for (const uint64_t field : second_missed) jitx::Patch32(field, sink_pos(s));
+      x86_mov_imm32(s, X86_RDI, 0, true);
+      jitx::Patch32(first_way, sink_pos(s));
+      jitx::Patch32(second_way, sink_pos(s));
+      const x86_insn result = x86_insn_rr(0x8B, X86_RAX, X86_RDI, true);
+      x86_emit(&result, s);
+    });
+    ASSERT_NE(probe, nullptr);
     const uint64_t ea = kPage + 0x10;
     EXPECT_EQ(probe(thread.data(), ea), c.hit ? c.host + 0x10 : 0);
   }
-  munmap(code, 4096);
 }
