@@ -456,12 +456,13 @@ int32_t jit_field_store_routine() {
   return d;
 }
 
-int32_t jit_field_lookup_cache(int store) {
-  static const int32_t d[2] = {
+int32_t jit_field_lookup_cache(int side) {
+  static const int32_t d[3] = {
       Field([](ThreadState* t) { return &t->jit.lookup_cache[0][0].key; }, "jit.lookup_cache[0]"),
       Field([](ThreadState* t) { return &t->jit.lookup_cache[1][0].key; }, "jit.lookup_cache[1]"),
+      Field([](ThreadState* t) { return &t->jit.lookup_cache[2][0].key; }, "jit.lookup_cache[2]"),
   };
-  return d[store ? 1 : 0];
+  return d[side >= 0 && side <= JIT_LOOKUP_BOTH ? side : 0];
 }
 
 void jit_lookup_cache_clear(ThreadState* thread) {

@@ -232,8 +232,11 @@ int32_t jit_field_last_extra();
 // address, then as many of the second way, JIT_LOOKUP_SECOND bytes on. A
 // fill puts its page into the first way and what was there into the
 // second, so that two pages of one entry that a loop takes in turn (an
-// array's page and a table's) both stay.
-int32_t jit_field_lookup_cache(int store);
+// array's page and a table's) both stay. Cache 2 (JIT_LOOKUP_BOTH, one
+// way) holds pages both others held when a run of loads and stores found
+// them there, with the stores' host.
+int32_t jit_field_lookup_cache(int side);
+constexpr int JIT_LOOKUP_BOTH = 2;
 constexpr int32_t JIT_LOOKUP_SECOND = 16 * 16;
 
 // Empties the thread's lookup cache: at every entry, and in every callout

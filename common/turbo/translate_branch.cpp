@@ -106,9 +106,7 @@ void Jump_Relative(FormContext& c, int32_t d, const std::function<void()>& leavi
     // sends it to the careful copy.
     Gpr_Cache_Head_Join(c.s);
     if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
-    x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub rbp, the pass less the refund
-    x86_emit(&charge, c.s);
-    x86_imm32(c.s, c.loop_charge - refund);
+    Alu_Imm(c.s, IMM_SUB, JIT_BUDGET, static_cast<int32_t>(c.loop_charge - refund), true);  // the pass less the refund
     x86_jcc_to(c.s, CC_A, c.loop_body);
     if (leaving) leaving();
     x86_add_imm32(c.s, JIT_BUDGET, c.loop_charge, true);

@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include <array>
+#include <utility>
 #include <cstddef>
 #include <cstring>
 
@@ -584,6 +585,24 @@ void Imul_Imm(CodeSink* s, int dst, int src, int32_t imm, bool wide) {
 
 void Movsxd(CodeSink* s, int dst, int src) { Emit(s, x86_insn_rr(0x63, dst, src, true)); }
 
+void Lea_Sum(CodeSink* s, int dst, int a, int b) {
+  // [base + index] through a SIB byte: rsp cannot be the index, and a base
+  // of rbp or r13 takes a zero displacement byte.
+  int base = a, index = b;
+  if (index == X86_RSP) std::swap(base, index);
+  x86_insn insn{};
+  insn.opcode[0] = 0x8D;
+  insn.rex = static_cast<uint8_t>(X86_REX_W | (dst >= 8 ? X86_REX_R : 0) | (index >= 8 ? X86_REX_X : 0) |
+                                  (base >= 8 ? X86_REX_B : 0));
+  insn.has_modrm = 1;
+  const bool zero_disp = (base & 7) == X86_RBP;
+  insn.modrm = static_cast<uint8_t>((zero_disp ? 0x40 : 0x00) | (dst & 7) << 3 | 4);
+  insn.has_sib = 1;
+  insn.sib = static_cast<uint8_t>((index & 7) << 3 | (base & 7));
+  if (zero_disp) insn.disp_size = 1;
+  Emit(s, insn);
+}
+
 void Setcc_Zx(CodeSink* s, Cond cc, int reg) {
   // A bare REX byte where the register is 4..7, so that it names spl..dil
   // rather than ah..bh.
@@ -682,9 +701,13 @@ void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64) {
   Thread_Indexed(s, ALU_ADD, ea, jit_field_lookup_cache(store ? 1 : 0) + 8);
 }
 
-void Run_Cache_Host(CodeSink* s, int ea, bool store) {
+namespace {
+int Run_Side(bool store, bool both) { return both ? JIT_LOOKUP_BOTH : store ? 1 : 0; }
+}  // namespace
+
+void Run_Cache_Host(CodeSink* s, int ea, bool store, bool both) {
   // mov rdi, [rbx + rdx + the entry's host]; add rdi, ea
-  Thread_Indexed(s, 0x8B, X86_RDI, jit_field_lookup_cache(store ? 1 : 0) + 8);
+  Thread_Indexed(s, 0x8B, X86_RDI, jit_field_lookup_cache(Run_Side(store, both)) + 8);
   Alu(s, ALU_ADD, X86_RDI, ea, true);
 }
 
@@ -702,16 +725,7 @@ void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel
   sink_emit1(s, 0xB6);
   sink_emit1(s, 0xD5);
   if (cover_rel != low_rel) key(cover_rel);
-  if (both) {
-    // The loads' entry first: where it misses, the jump lands on the
-    // caller's jne with the flags it leaves.
-    Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(0));
-    const uint64_t missed = Jcc8(s, CC_NE);
-    Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(1));
-    Land(s, missed);
-    return;
-  }
-  Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(store ? 1 : 0));
+  Thread_Indexed(s, ALU_CMP, X86_RCX, jit_field_lookup_cache(Run_Side(store, both)));
 }
 
 std::vector<uint64_t> Run_Cache_Second(CodeSink* s, int ea, bool store, bool both) {
@@ -726,7 +740,8 @@ std::vector<uint64_t> Run_Cache_Second(CodeSink* s, int ea, bool store, bool bot
   }
   const int32_t side = store || both ? stores : loads;
   if (both) {
-    // The probe may have missed on the loads' entry alone.
+    // The stores' entry in either way gives the host; the page goes into
+    // the cache of pages both hold.
     Thread_Indexed(s, ALU_CMP, X86_RCX, side);
     const uint64_t second_way = Jcc8(s, CC_NE);
     Thread_Indexed(s, 0x8B, X86_RDI, side + 8);
@@ -736,6 +751,9 @@ std::vector<uint64_t> Run_Cache_Second(CodeSink* s, int ea, bool store, bool bot
     missed.push_back(Jcc32(s, CC_NE));
     Thread_Indexed(s, 0x8B, X86_RDI, side + JIT_LOOKUP_SECOND + 8);
     Land(s, found);
+    const int32_t pair = jit_field_lookup_cache(JIT_LOOKUP_BOTH);
+    Thread_Indexed(s, 0x89, X86_RCX, pair);      // mov [rbx + rdx + key], rcx
+    Thread_Indexed(s, 0x89, X86_RDI, pair + 8);  // mov [rbx + rdx + host], rdi
   } else {
     Thread_Indexed(s, ALU_CMP, X86_RCX, side + JIT_LOOKUP_SECOND);
     missed.push_back(Jcc32(s, CC_NE));

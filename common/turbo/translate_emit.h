@@ -89,6 +89,8 @@ void Imul(CodeSink* s, int dst, int src, bool wide);
 void Imul_Imm(CodeSink* s, int dst, int src, int32_t imm, bool wide);
 // dst := sign-extended low word of src.
 void Movsxd(CodeSink* s, int dst, int src);
+// lea dst, [a + b] (64 bits): a sum into a third register, flags as they were.
+void Lea_Sum(CodeSink* s, int dst, int a, int b);
 // The low byte of reg := condition, then reg := that byte zero-extended.
 void Setcc_Zx(CodeSink* s, Cond cc, int reg);
 void Cmov(CodeSink* s, Cond cc, int dst, int src, bool wide);
@@ -146,18 +148,18 @@ void Lookup_Cache_Host(CodeSink* s, int ea, bool store, bool m64);
 // kept), rcx := the key of the run's last aligned place (ea + cover_rel,
 // the same bits kept), compared with that entry's key, so that ZF is set
 // where the whole run lies on the entry's page, aligned. With `both` (a run
-// of loads and stores) the key is compared with the entries of both
-// caches, and ZF is set where both hold it.
+// of loads and stores) the key is compared with the entry of the cache of
+// pages both hold (JIT_LOOKUP_BOTH).
 void Run_Cache_Probe(CodeSink* s, int ea, bool store, bool both, int32_t low_rel, int32_t cover_rel,
                      uint32_t align);
-// After a hit of that probe: rdi := the host address of `ea` (the stores'
-// entry where `store`).
-void Run_Cache_Host(CodeSink* s, int ea, bool store);
+// After a hit of that probe: rdi := the host address of `ea`.
+void Run_Cache_Host(CodeSink* s, int ea, bool store, bool both);
 
 // Where that probe missed, with rcx and rdx as it left them: the entry's
-// second way (for a run of both, each cache in either way). A hit falls
-// through with rdi as Run_Cache_Host gives it; the rel32 jumps returned go
-// on where it misses.
+// second way; for a run of both, the loads' and the stores' caches, each
+// in either way, and where both hold the page, it goes into the cache of
+// pages both hold. A hit falls through with rdi as Run_Cache_Host gives
+// it; the rel32 jumps returned go on where it misses.
 std::vector<uint64_t> Run_Cache_Second(CodeSink* s, int ea, bool store, bool both);
 
 // Leaves with `reason` when the flags say `cc` (a jump over the exit on

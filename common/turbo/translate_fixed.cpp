@@ -233,6 +233,10 @@ int Binary(FormContext& c, uint32_t d, AluOp op, uint32_t xn, uint32_t yn, bool 
     return kInField;
   }
   if (op != ALU_SUB && y.reg == t && x.reg != t) std::swap(x, y);
+  if (op == ALU_ADD && x.reg >= 0 && y.reg >= 0 && x.reg != t && y.reg != t) {
+    Lea_Sum(c.s, t, x.reg, y.reg);
+    return t;
+  }
   if (x.reg != t && y.reg == t) {
     Unary_Op(c.s, UN_NEG, t, true);
     Op_Src(c, ALU_ADD, t, x, true);

@@ -682,7 +682,7 @@ void emit_run_probe(CodeSink* sink, int base, bool store, bool both, int32_t low
                     uint32_t align, uint32_t slot) {
   Run_Cache_Probe(sink, base, store, both, low_rel, cover_rel, align);
   emit_run_careful_jump(sink, CC_NE, slot);
-  Run_Cache_Host(sink, base, store || both);
+  Run_Cache_Host(sink, base, store, both);
   PendingRunStub& stub = Pending_Run_Stubs().back();
   stub.probe = true;
   stub.base = base;

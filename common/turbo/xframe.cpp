@@ -856,9 +856,7 @@ uint64_t xframe_build(xframe* x) {
       }
       tables->back[slot] = sink_pos(s);
       const uint32_t charge_all = x->refund[slot] + facts->charge[slot];
-      x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, slots of the block
-      x86_emit(&charge, s);
-      x86_imm32(s, charge_all);
+      jitx::Alu_Imm(s, jitx::IMM_SUB, JIT_BUDGET, static_cast<int32_t>(charge_all), true);  // the block's slots
       x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
       to_careful.emplace_back(sink_pos(s) - 4, slot);
       target.loop_first = slot;
@@ -935,9 +933,7 @@ uint64_t xframe_build(xframe* x) {
         x86_jcc_to(s, 0x5, sink_pos(s));  // jne: check the block's words
         const uint64_t to_check = sink_pos(s) - 4;
         const uint64_t checked = sink_pos(s);
-        x86_insn charge = x86_insn_rr(0x81, 5, JIT_BUDGET, true);  // sub r11, the slots from this one on
-        x86_emit(&charge, s);
-        x86_imm32(s, budget);
+        jitx::Alu_Imm(s, jitx::IMM_SUB, JIT_BUDGET, static_cast<int32_t>(budget), true);  // the slots from this one on
         x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
         const uint64_t to_low = sink_pos(s) - 4;
         // The slot's code holds the GPRs of its join in the cache's

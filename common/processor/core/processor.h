@@ -501,12 +501,13 @@ struct ThreadState {
     // The pages the loads ([0]) and stores ([1]) of the current frame call
     // reached, by bits 12..15 of the address: the address with its low 12
     // bits clear (all ones: none) and the host page the lookup gave.
-    // Two ways of 16 entries each: the second holds the page a fill put
-    // into the first last gave way to.
+    // Loads, stores, and the pages both of those hold (for the runs that
+    // load and store): two ways of 16 entries each, the second holding
+    // the page a fill put into the first last gave way to.
     struct {
       uint64_t key;
       uint64_t host;
-    } lookup_cache[2][32];
+    } lookup_cache[3][32];
   } jit;
   // Shared with translated code for the trace channel: where its records
   // go in the current trace buffer, and the instruction it leaves pending

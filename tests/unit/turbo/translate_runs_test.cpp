@@ -161,10 +161,12 @@ class ProbeCode {
 // entry its lowest address picks, aligned: run here on a loads' lookup
 // cache of two neighbouring pages (a page of the same entry as the second
 // one is not there), and a stores' one of the first page and that other
-// one; a run of loads and stores needs its page in both.
+// one; a run of loads and stores, on the cache of pages both hold, which
+// holds the first page.
 TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
   const int32_t loads = jit_field_lookup_cache(0), stores = jit_field_lookup_cache(1);
-  std::vector<uint8_t> thread(static_cast<size_t>(std::max(loads, stores)) + 0x100, 0);
+  const int32_t pairs = jit_field_lookup_cache(JIT_LOOKUP_BOTH);
+  std::vector<uint8_t> thread(static_cast<size_t>(std::max({loads, stores, pairs})) + 0x100, 0);
   const auto put = [&](int32_t cache, uint64_t page) {
     const uint64_t entry = static_cast<uint64_t>(cache) + ((page >> 8) & 0xF0);
     std::memcpy(thread.data() + entry, &page, 8);
@@ -173,6 +175,7 @@ TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
   put(loads, 0x21000);
   put(stores, 0x20000);
   put(stores, 0x31000);
+  put(pairs, 0x20000);
   struct Case {
     uint64_t ea;
     int32_t low, cover;
@@ -191,10 +194,10 @@ TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
       {0x20FF0, -16, 0, 8, true},
       {0x31000, 0, 8, 4, false},    // a page of the same entry
       {0x21000, 0, 0, 1, true},
-      {0x20FF0, 0, 8, 4, true, true},     // on a page both caches hold
+      {0x20FF0, 0, 8, 4, true, true},     // on a page both hold
       {0x20FF8, 0, 8, 4, false, true},
-      {0x21010, -8, 0, 4, false, true},   // the loads' alone
-      {0x31000, 0, 8, 4, false, true},    // the stores' alone
+      {0x21010, -8, 0, 4, false, true},   // one the loads' cache alone holds
+      {0x31000, 0, 8, 4, false, true},    // one the stores' cache alone holds
   };
   ProbeCode code;
   for (const Case& c : cases) {
@@ -213,11 +216,14 @@ TEST(TurboRuns, TheSharedProbeHitsOnlyWhereTheRunLiesOnOnePageAligned) {
 }
 
 // Where the probe misses, the entry's second way: a run finds its page in
-// either way of its cache (a run of loads and stores, in either way of
-// each), and rdi comes back as the host address of the base's value, from
-// the way that holds the page (the stores' one for a run of both).
+// either way of its cache (a run of loads and stores, in the loads' and
+// the stores' caches, each in either way), and rdi comes back as the host
+// address of the base's value, from the way that holds the page (the
+// stores' one for a run of both). A run of both that finds its page puts
+// it into the cache of pages both hold, where its next probe hits.
 TEST(TurboRuns, AMissedProbeFindsThePageInTheEntrysSecondWay) {
   const int32_t loads = jit_field_lookup_cache(0), stores = jit_field_lookup_cache(1);
+  const int32_t pairs = jit_field_lookup_cache(JIT_LOOKUP_BOTH);
   constexpr uint64_t kPage = 0x28000, kOther = 0x38000;  // one entry
   struct Case {
     const char* what;
@@ -240,8 +246,8 @@ TEST(TurboRuns, AMissedProbeFindsThePageInTheEntrysSecondWay) {
       {"both, the loads' in neither", {kOther, 0}, {kPage, kPage}, false, true, false, 0},
       {"both, the stores' in neither", {kPage, kPage}, {kOther, 0}, false, true, false, 0},
   };
-  ProbeCode code;
-  std::vector<uint8_t> thread(static_cast<size_t>(std::max(loads, stores)) + 2 * JIT_LOOKUP_SECOND, 0);
+  ProbeCode code, again;
+  std::vector<uint8_t> thread(static_cast<size_t>(std::max({loads, stores, pairs})) + 2 * JIT_LOOKUP_SECOND, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::fill(thread.begin(), thread.end(), 0);
@@ -261,7 +267,7 @@ TEST(TurboRuns, AMissedProbeFindsThePageInTheEntrysSecondWay) {
     const ProbeCode::Probe probe = code.build([&](CodeSink* s) {
       jitx::Run_Cache_Probe(s, X86_RSI, c.store, c.both, 0, 8, 4);
       const uint64_t missed = jitx::Jcc32(s, jitx::CC_NE);
-      jitx::Run_Cache_Host(s, X86_RSI, c.store || c.both);
+      jitx::Run_Cache_Host(s, X86_RSI, c.store, c.both);
       const uint64_t first_way = jitx::Jmp32(s);
       jitx::Patch32(missed, sink_pos(s));
       const std::vector<uint64_t> second_missed = jitx::Run_Cache_Second(s, X86_RSI, c.store, c.both);
@@ -275,6 +281,21 @@ TEST(TurboRuns, AMissedProbeFindsThePageInTheEntrysSecondWay) {
     });
     ASSERT_NE(probe, nullptr);
     const uint64_t ea = kPage + 0x10;
-    EXPECT_EQ(probe(thread.data(), ea), c.hit ? c.host + 0x10 : 0);
+    const uint64_t want = c.hit ? c.host + 0x10 : 0;
+    EXPECT_EQ(probe(thread.data(), ea), want);
+    // The probe alone, once more: rax := rdi on a hit, else 0.
+    const ProbeCode::Probe first = again.build([&](CodeSink* s) {
+      jitx::Run_Cache_Probe(s, X86_RSI, c.store, c.both, 0, 8, 4);
+      const uint64_t missed = jitx::Jcc32(s, jitx::CC_NE);
+      jitx::Run_Cache_Host(s, X86_RSI, c.store, c.both);
+      const uint64_t done = jitx::Jmp32(s);
+      jitx::Patch32(missed, sink_pos(s));
+      x86_mov_imm32(s, X86_RDI, 0, true);
+      jitx::Patch32(done, sink_pos(s));
+      const x86_insn result = x86_insn_rr(0x8B, X86_RAX, X86_RDI, true);
+      x86_emit(&result, s);
+    });
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first(thread.data(), ea), c.both ? want : 0) << "the probe again";
   }
 }

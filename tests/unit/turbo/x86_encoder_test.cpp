@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/turbo/code_sink.h"
+#include "common/turbo/translate_emit.h"
 #include "common/turbo/x86_encoder.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/outside_tools.h"
@@ -130,6 +131,15 @@ const std::vector<EmitCase>& Cases() {
     {"jmp r9", [](CodeSink* s) { x86_jmp_reg(s, X86_R9); }, "41ffe1", {"jmp *%r9"}},
     {"jmp rax", [](CodeSink* s) { x86_jmp_reg(s, X86_RAX); }, "ffe0", {"jmp *%rax"}},
     {"ret", [](CodeSink* s) { x86_ret(s); }, "c3", {"ret"}},
+    // A sum into a third register, through a SIB byte.
+    {"lea of two extended registers", [](CodeSink* s) { jitx::Lea_Sum(s, X86_R8, X86_R15, X86_R11); },
+     "4f8d041f", {"lea (%r15,%r11,1),%r8"}},
+    {"lea off rbp", [](CodeSink* s) { jitx::Lea_Sum(s, X86_RAX, X86_RBP, X86_RCX); },
+     "488d440d00", {"lea 0x0(%rbp,%rcx,1),%rax"}},
+    {"lea off r13", [](CodeSink* s) { jitx::Lea_Sum(s, X86_RCX, X86_R13, X86_RAX); },
+     "498d4c0500", {"lea 0x0(%r13,%rax,1),%rcx"}},
+    {"lea of rsp, which is never an index", [](CodeSink* s) { jitx::Lea_Sum(s, X86_RDX, X86_R13, X86_RSP); },
+     "4a8d142c", {"lea (%rsp,%r13,1),%rdx"}},
   };
   return cases;
 }
