@@ -106,8 +106,22 @@ void Jump_Relative(FormContext& c, int32_t d, const std::function<void()>& leavi
     // sends it to the careful copy.
     Gpr_Cache_Head_Join(c.s);
     if (step) Alu_Imm(c.s, IMM_ADD, JIT_PC, step, true);
-    Alu_Imm(c.s, IMM_SUB, JIT_BUDGET, static_cast<int32_t>(c.loop_charge - refund), true);  // the pass less the refund
+    // The next pass relies on the gates the head tested: where this one
+    // may have shut them, they are tested again here, and where one is
+    // shut the loop leaves as it does with too little budget (to the
+    // block's entry, whose head sends it to the careful copy).
+    std::vector<uint64_t> shut;
+    if (c.loop_gates && !translate_reversed_gates_kept(c.loop_gates))
+      emit_reversed_gates_test(c.s, c.processor, c.loop_gates, &shut);
+    const auto charge = static_cast<int32_t>(c.loop_charge - refund);
+    Alu_Imm(c.s, IMM_SUB, JIT_BUDGET, charge, true);  // the pass less the refund
     x86_jcc_to(c.s, CC_A, c.loop_body);
+    if (!shut.empty()) {
+      const uint64_t over = Jmp8(c.s);
+      for (const uint64_t field : shut) Patch32(field, sink_pos(c.s));
+      Alu_Imm(c.s, IMM_SUB, JIT_BUDGET, charge, true);
+      Land(c.s, over);
+    }
     if (leaving) leaving();
     x86_add_imm32(c.s, JIT_BUDGET, c.loop_charge, true);
     guest_fixup_push(Jmp32(c.s), static_cast<uint32_t>(target) | GUEST_FIXUP_CHECKED);

@@ -24,6 +24,7 @@ struct FormContext {
   uint32_t next_word = 0;  // the next slot's word where a compare's flags may reach its branch (TranslateTarget)
   uint8_t loop_cr_set = 0;  // the CR fields the loop's pass sets first (TranslateTarget)
   const uint16_t* block_first = nullptr;  // each slot's block (TranslateTarget)
+  uint32_t loop_gates = 0;                // the gates the loop's head tests (TranslateTarget)
 };
 
 // A compare right before a conditional branch on its LT, GT or EQ bit

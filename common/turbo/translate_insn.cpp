@@ -522,7 +522,7 @@ void Translate_Insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   FormContext c{target->sink,      target->processor,   target->mode64 != 0, word,
                 slot & 0x3FF,      target->slot_table,  target->page_pa,     target->inner_budget,
                 target->loop_first, target->loop_charge, target->loop_body, target->next_word,
-                target->loop_cr_set, target->block_first};
+                target->loop_cr_set, target->block_first, target->loop_gates};
   const uint64_t real_address = target->page_pa + 4 * (slot & 0x3FF);
   const uint32_t cycles = target->cycles;
   if (cycles == 1) {

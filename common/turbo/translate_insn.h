@@ -107,6 +107,8 @@ struct TranslateTarget {
   uint32_t loop_first = 0;
   uint32_t loop_charge = 0;
   uint64_t loop_body = 0;
+  // The byte-reversed gates the loop's head tests (emit_reversed_head_gates).
+  uint32_t loop_gates = 0;
   // The next slot's word, where a compare's flags may reach it (a
   // conditional branch of the block, translate_fused_branch); else 0.
   uint32_t next_word = 0;
@@ -300,6 +302,22 @@ bool emit_reversed_slot(CodeSink* sink, const ProcessorState* processor, uint32_
 void emit_reversed_slow_roads(CodeSink* sink);
 void translate_reversed_gates_forget();
 void translate_reversed_next_state(int32_t lag, uint32_t refund);
+// A loop tests the gates its byte-reversed slots rely on once, at its
+// head, rather than on every pass. reversed_slot_gate: the gate a slot
+// tests (a bit; 0 where the slot takes no plain road). At the head, after
+// the entry's charge, emit_reversed_head_gates tests `gates` (each jne
+// rel32 field goes into `shut`, where the caller sends the block to its
+// careful copy) and holds them tested for the slots after. At the branch
+// back, translate_reversed_gates_kept says whether the pass has kept them
+// tested (the slow roads since their last test then test them again after
+// their calls, as for a slot that relies on them); where it has not,
+// emit_reversed_gates_test tests them there (ZF clear: one is shut).
+uint32_t reversed_slot_gate(const ProcessorState* processor, uint32_t word, uint32_t crack);
+void emit_reversed_head_gates(CodeSink* sink, const ProcessorState* processor, uint32_t gates,
+                              std::vector<uint64_t>* shut);
+bool translate_reversed_gates_kept(uint32_t gates);
+void emit_reversed_gates_test(CodeSink* sink, const ProcessorState* processor, uint32_t gates,
+                              std::vector<uint64_t>* shut);
 void emit_vector_road_full(CodeSink* sink, const VectorRoad* road);
 void emit_vector_road_done(CodeSink* sink, const VectorRoad* road);
 // The pieces both roads are made of (translate_vector.cpp). The watch word

@@ -198,6 +198,39 @@ void translate_reversed_gates_forget() {
   g_gates_since = Slow_Roads().size();
 }
 
+uint32_t reversed_slot_gate(const ProcessorState* processor, uint32_t word, uint32_t crack) {
+  if (!reversed_slot_keeps_cache(processor, word, crack)) return 0;
+  const InstrInfo* info = translate_in_place_record(processor, word);
+  bool store = false;
+  const uint32_t length =
+      Road_Length(processor, info, static_cast<uint32_t>(jit_in_place_kind(info)), crack, &store);
+  return length ? Gate_Bit(store, length == 8) : 0;
+}
+
+void emit_reversed_gates_test(CodeSink* s, const ProcessorState* processor, uint32_t gates,
+                              std::vector<uint64_t>* shut) {
+  for (const bool store : {false, true})
+    for (const bool doubleword : {false, true})
+      if (gates & Gate_Bit(store, doubleword)) {
+        Emit_Gate_Compare(s, processor, store, doubleword ? 8 : 4);
+        shut->push_back(Jcc32(s, CC_NE));
+      }
+}
+
+void emit_reversed_head_gates(CodeSink* s, const ProcessorState* processor, uint32_t gates,
+                              std::vector<uint64_t>* shut) {
+  emit_reversed_gates_test(s, processor, gates, shut);
+  g_gates_tested |= gates;
+  g_gates_since = Slow_Roads().size();
+}
+
+bool translate_reversed_gates_kept(uint32_t gates) {
+  if ((g_gates_tested & gates) != gates) return false;
+  for (size_t i = g_gates_since; i < Slow_Roads().size(); ++i)
+    if (Slow_Roads()[i].gates & gates) Slow_Roads()[i].relied |= Slow_Roads()[i].gates & gates;
+  return true;
+}
+
 void translate_reversed_next_state(int32_t lag, uint32_t refund) {
   if (Slow_Roads().empty() || Slow_Roads().back().next_known) return;
   SlowRoad& road = Slow_Roads().back();

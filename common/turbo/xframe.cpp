@@ -859,6 +859,19 @@ uint64_t xframe_build(xframe* x) {
       jitx::Alu_Imm(s, jitx::IMM_SUB, JIT_BUDGET, static_cast<int32_t>(charge_all), true);  // the block's slots
       x86_jcc_to(s, 0x6, sink_pos(s));  // jbe: too little budget
       to_careful.emplace_back(sink_pos(s) - 4, slot);
+      // A loop whose every slot keeps the cache tests the byte-reversed
+      // gates its slots rely on here, once for all its passes; where one
+      // is shut it goes on in the careful copy.
+      target.loop_gates = 0;
+      if (loop && keeps_cache) {
+        for (int64_t k = slot; k <= back; ++k)
+          target.loop_gates |= reversed_slot_gate(g_processor, guest::ld32(page + 4 * k), facts->crack[k]);
+        if (target.loop_gates) {
+          std::vector<uint64_t> shut;
+          emit_reversed_head_gates(s, g_processor, target.loop_gates, &shut);
+          for (const uint64_t field : shut) to_careful.emplace_back(field, slot);
+        }
+      }
       target.loop_first = slot;
       target.loop_body = loop ? sink_pos(s) : 0;
       target.loop_charge = charge_all;

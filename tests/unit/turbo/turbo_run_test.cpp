@@ -1431,6 +1431,17 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
       {"a store while another requester holds a reservation",
        {Addi(3, 3, 1), Addi(4, 4, 1), Stw(3, 13, 0), Addi(5, 5, 1), Branch(-16)}, OTHER_RESERVATION, EXIT_WRITE, one,
        40},  // every round's store, not only the first one's missing link
+      // A loop tests the byte-reversed slots' gates once, where it is
+      // entered: here the stores' gate is shut, and each pass goes on in
+      // the careful copy; a load of the loop's own lookup (not a run)
+      // makes the branch back test the loads' gate again.
+      {"a byte-reversed store in a loop while another requester holds a reservation",
+       {Addi(3, 3, 1), Addi(4, 4, 1), Stwbrx(3, 0, 13), Addi(5, 5, 1), Branch(-16)}, OTHER_RESERVATION, EXIT_LIMIT,
+       {97, 98, 99, 100, 101, 1000}, 0},
+      {"a byte-reversed load in a loop with a load that looks its page up alone",
+       {Addi(3, 3, 1), Stw(3, 13, 0), Lwbrx(5, 0, 13), Lwz(6, 9, 0x40), Add(7, 5, 6), Add(8, 8, 7), Branch(-24)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+
       // A conditional branch goes on in its block when not taken; taken, it
       // gives back the budget of the slots after it.
       {"a conditional branch inside a block, taken every other round",
