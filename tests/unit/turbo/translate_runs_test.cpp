@@ -262,39 +262,33 @@ TEST(TurboRuns, AMissedProbeFindsThePageInTheEntrysSecondWay) {
       put(loads, way, c.load_ways[way]);
       put(stores, way, c.store_ways[way]);
     }
-    // The probe on rsi; on a miss, the second way; rax := rdi where either
-    // hits, else 0.
-    const ProbeCode::Probe probe = code.build([&](CodeSink* s) {
-      jitx::Run_Cache_Probe(s, X86_RSI, c.store, c.both, 0, 8, 4);
-      const uint64_t missed = jitx::Jcc32(s, jitx::CC_NE);
-      jitx::Run_Cache_Host(s, X86_RSI, c.store, c.both);
-      const uint64_t first_way = jitx::Jmp32(s);
-      jitx::Patch32(missed, sink_pos(s));
-      const std::vector<uint64_t> second_missed = jitx::Run_Cache_Second(s, X86_RSI, c.store, c.both);
-      const uint64_t second_way = jitx::Jmp32(s);
-      for (const uint64_t field : second_missed) jitx::Patch32(field, sink_pos(s));
-      x86_mov_imm32(s, X86_RDI, 0, true);
-      jitx::Patch32(first_way, sink_pos(s));
-      jitx::Patch32(second_way, sink_pos(s));
-      const x86_insn result = x86_insn_rr(0x8B, X86_RAX, X86_RDI, true);
-      x86_emit(&result, s);
-    });
+    // The probe on rsi; on a miss, the second way where `second`; rax :=
+    // rdi where either hits, else 0.
+    const auto build = [&](ProbeCode& code_page, bool second) {
+      return code_page.build([&](CodeSink* s) {
+        jitx::Run_Cache_Probe(s, X86_RSI, c.store, c.both, 0, 8, 4);
+        const uint64_t missed = jitx::Jcc32(s, jitx::CC_NE);
+        jitx::Run_Cache_Host(s, X86_RSI, c.store, c.both);
+        std::vector<uint64_t> found = {jitx::Jmp32(s)}, none = {missed};
+        if (second) {
+          jitx::Patch32(missed, sink_pos(s));
+          none = jitx::Run_Cache_Second(s, X86_RSI, c.store, c.both);
+          found.push_back(jitx::Jmp32(s));
+        }
+        for (const uint64_t field : none) jitx::Patch32(field, sink_pos(s));
+        x86_mov_imm32(s, X86_RDI, 0, true);
+        for (const uint64_t field : found) jitx::Patch32(field, sink_pos(s));
+        const x86_insn result = x86_insn_rr(0x8B, X86_RAX, X86_RDI, true);
+        x86_emit(&result, s);
+      });
+    };
+    const ProbeCode::Probe probe = build(code, true);
     ASSERT_NE(probe, nullptr);
     const uint64_t ea = kPage + 0x10;
     const uint64_t want = c.hit ? c.host + 0x10 : 0;
     EXPECT_EQ(probe(thread.data(), ea), want);
-    // The probe alone, once more: rax := rdi on a hit, else 0.
-    const ProbeCode::Probe first = again.build([&](CodeSink* s) {
-      jitx::Run_Cache_Probe(s, X86_RSI, c.store, c.both, 0, 8, 4);
-      const uint64_t missed = jitx::Jcc32(s, jitx::CC_NE);
-      jitx::Run_Cache_Host(s, X86_RSI, c.store, c.both);
-      const uint64_t done = jitx::Jmp32(s);
-      jitx::Patch32(missed, sink_pos(s));
-      x86_mov_imm32(s, X86_RDI, 0, true);
-      jitx::Patch32(done, sink_pos(s));
-      const x86_insn result = x86_insn_rr(0x8B, X86_RAX, X86_RDI, true);
-      x86_emit(&result, s);
-    });
+    // The probe alone, once more.
+    const ProbeCode::Probe first = build(again, false);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first(thread.data(), ea), c.both ? want : 0) << "the probe again";
   }
