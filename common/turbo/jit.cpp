@@ -469,11 +469,12 @@ void jit_lookup_cache_clear(ThreadState* thread) {
   // Never 0, the stamp of a block not yet checked.
   static uint64_t epochs = 0;
   thread->jit.epoch = ++epochs;
-  for (auto& side : thread->jit.lookup_cache)
-    for (auto& entry : side) {
-      entry.key = ~0ull;
-      entry.host = 0;
-    }
+  // A key no probe makes (its page offset all ones) empties an entry; the
+  // cache of pages both others hold has one way.
+  auto& caches = thread->jit.lookup_cache;
+  for (int side = 0; side < JIT_LOOKUP_BOTH; ++side)
+    for (auto& entry : caches[side]) entry.key = ~0ull;
+  for (int i = 0; i < JIT_LOOKUP_SECOND / 16; ++i) caches[JIT_LOOKUP_BOTH][i].key = ~0ull;
 }
 
 int jit_trampoline_new(int flag) {
