@@ -118,9 +118,7 @@ struct PendingCount {
 std::vector<PendingCount> g_counts_pending;
 
 void Write_Marks(CodeSink* sink) {
-  static const bool hack = getenv("HACK1");
   for (const PendingCount& c : g_counts_pending) {
-    if (hack) continue;
     // add dword [rbx + counter], count
     const bool small = c.count < 128;
     const x86_insn add = x86_insn_mem(small ? 0x83 : 0x81, IMM_ADD, JIT_THREAD, c.field, false);

@@ -191,6 +191,12 @@ size_t g_gates_since = 0;
 
 uint32_t Gate_Bit(bool store, bool doubleword) { return 1u << (2 * (store ? 1 : 0) + (doubleword ? 1 : 0)); }
 
+// The main line relies on `gates` as tested: the slow roads emitted since
+// their test test them again after their calls.
+void Rely_On(uint32_t gates) {
+  for (size_t i = g_gates_since; i < Slow_Roads().size(); ++i) Slow_Roads()[i].relied |= Slow_Roads()[i].gates & gates;
+}
+
 }  // namespace
 
 void translate_reversed_gates_forget() {
@@ -226,8 +232,7 @@ void emit_reversed_head_gates(CodeSink* s, const ProcessorState* processor, uint
 
 bool translate_reversed_gates_kept(uint32_t gates) {
   if ((g_gates_tested & gates) != gates) return false;
-  for (size_t i = g_gates_since; i < Slow_Roads().size(); ++i)
-    if (Slow_Roads()[i].gates & gates) Slow_Roads()[i].relied |= Slow_Roads()[i].gates & gates;
+  Rely_On(gates);
   return true;
 }
 
@@ -273,8 +278,7 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
   // The kind's gate, unless the main line has tested it since the last
   // place that may shut it: the slow roads in between test it again.
   if (g_gates_tested & bit) {
-    for (size_t i = g_gates_since; i < Slow_Roads().size(); ++i)
-      if (Slow_Roads()[i].gates & bit) Slow_Roads()[i].relied |= bit;
+    Rely_On(bit);
   } else if (first) {
     // A run's first access whose gate is shut goes on in the careful copy
     // from this slot: its slow road would come back with the run's rdi not
