@@ -28,10 +28,8 @@ bool Debug() { return DebugFlag_IsOn(DEBUG_PROCESS_TREE); }
   auto* h = static_cast<DataRefHistory_t*>(
       Tracked_Calloc(bytes, sizeof(DataRefHistory_t), "DataRefHistory_t", __FILE__, __LINE__));
   if (!h) return false;
-  for (int i = 0; i < IPROFILE_MAX_PROCESSORS; ++i) {
-    h[i].oldest = -1;
-    h[i].next = 0;
-  }
+  // Each ring's indices are set where its processor first uses it (Ring).
+  t->histories_begun = 0;
   if (t->history) Tracked_Free(t->history, __FILE__, __LINE__);
   t->history = h;
   // Entries made before (none, as the tree makes the table empty) stay the
@@ -42,6 +40,20 @@ bool Debug() { return DebugFlag_IsOn(DEBUG_PROCESS_TREE); }
   t->unique = 0;
   t->ready = 1;
   return true;
+}
+
+// A processor's ring, its indices set on its first use: empty (oldest -1),
+// the next record at 0.
+static_assert(IPROFILE_MAX_PROCESSORS <= 64, "one bit a processor in histories_begun");
+DataRefHistory_t* Ring(IProfile_Table* t, int cpu) {
+  DataRefHistory_t* h = static_cast<DataRefHistory_t*>(t->history) + cpu;
+  const uint64_t bit = uint64_t{1} << cpu;
+  if (!(t->histories_begun & bit)) {
+    h->oldest = -1;
+    h->next = 0;
+    t->histories_begun |= bit;
+  }
+  return h;
 }
 
 // Every reference asks, so the answer for a ready table is inline.
@@ -103,7 +115,7 @@ int Add(DataRefHistory_t* h, const DataRef_t& record) {
 
 DataRefHistory_t* IProfile_History(IProfile_Table* table, int cpu) {
   if (!Ready(table) || cpu < 0 || cpu >= IPROFILE_MAX_PROCESSORS) return nullptr;
-  return static_cast<DataRefHistory_t*>(table->history) + cpu;
+  return Ring(table, cpu);
 }
 
 DataRef_t* DRH_FindEA(DataRefHistory_t* h, uint64_t address, uint64_t line_size, const char* caller) {
@@ -219,7 +231,7 @@ void INST_PROF_inst_ref(IProfile_Table* t, int cpu, uint64_t inst_ea, uint64_t i
   if (!Ready(t) || !Cpu_Ok(cpu)) return;
   // Every load and store comes here: the record is written in its place in
   // the ring, the table being ready and the processor's number checked.
-  DataRefHistory_t* h = static_cast<DataRefHistory_t*>(t->history) + cpu;
+  DataRefHistory_t* h = Ring(t, cpu);
   IProfile_Entry* e = Find(t, inst_ea);
   if (e) e->mark |= IPROFILE_MARK_DATA_REF;
   const int32_t at = Claim(h);

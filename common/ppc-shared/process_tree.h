@@ -42,6 +42,7 @@ struct IProfile_Table {
   GenericMachine* machine;
   uint64_t counts[ISTAT_COUNT];
   void* history;                // the profiler's per-processor reference histories
+  uint64_t histories_begun;     // bit n: processor n's history has its indices set
   uint64_t unique;              // entries created
   uint32_t ready;
 };

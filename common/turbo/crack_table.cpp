@@ -3,15 +3,11 @@
 #include "common/turbo/crack_table.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
 // Crack numbers fit 16 bits: half the pages of 32-bit entries.
 static_assert(CRACK_COUNT <= 0x10000);
-uint16_t g_table[CRACK_TABLE_SIZE];
-const char* g_names[CRACK_COUNT];
-uint64_t g_flags[CRACK_COUNT];
 bool g_built = false;
 bool g_built_once = false;
 
@@ -318,73 +314,92 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
+// The tables the inserters fill.
+struct Tables {
+  uint16_t keys[CRACK_TABLE_SIZE];
+  const char* names[CRACK_COUNT];
+  uint64_t flags[CRACK_COUNT];
+  // A key a later row would have taken from an earlier one.
+  bool collided;
+};
+
 // Writes the number into every key of the primary opcode whose low bits
 // under `mask` equal `value`; a key already taken keeps its number.
-void crack_insert(const Row& row, uint32_t mask, uint32_t value, uint64_t flags) {
-  g_names[row.number] = row.name;
+constexpr void crack_insert(Tables& t, const Row& row, uint32_t mask, uint32_t value, uint64_t flags) {
+  t.names[row.number] = row.name;
   // The low 11 bits that match: `value` with every combination of the bits
   // the mask leaves free, in ascending order (none when `value` has a bit
   // outside the mask).
   const uint32_t fixed = mask & 0x7FF;
   if ((value & ~fixed) != 0) return;
   const uint32_t free = ~fixed & 0x7FF;
-  g_flags[row.number] = flags;
+  t.flags[row.number] = flags;
   uint32_t spread = 0;
   do {
     const uint32_t low = value | spread;
     spread = (spread - free) & free;
     const uint32_t key = (uint32_t{row.primary} << 11) | low;
-    const uint32_t old = g_table[key];
-    if (old != 0) {
-      std::fprintf(stderr, "Crack table error, index = %d, %s(%d) replacing %s(%d)\n", static_cast<int>(key),
-                   row.name ? row.name : "NULL", static_cast<int>(row.number),
-                   g_names[old] ? g_names[old] : "NULL", static_cast<int>(old));
+    if (t.keys[key] != 0) {
+      t.collided = true;
       continue;
     }
-    g_table[key] = row.number;
+    t.keys[key] = row.number;
   } while (spread != 0);
 }
 
-void crack_insert_xo(const Row& r, uint64_t f) { crack_insert(r, 0x7FF, (r.b << 10) | (r.a << 1) | r.c, f); }
-void crack_insert_x(const Row& r, uint64_t f) { crack_insert(r, 0x7FF, (r.a << 1) | r.c, f); }
-void crack_insert_x_anyrc(const Row& r, uint64_t f) { crack_insert(r, 0x7FE, r.a << 1, f); }
-void crack_insert_vx(const Row& r, uint64_t f) { crack_insert(r, 0x7FF, r.a, f); }
-void crack_insert_d(const Row& r, uint64_t f) { crack_insert(r, 0, 0, f); }
-void crack_insert_ds(const Row& r, uint64_t f) { crack_insert(r, 0x3, r.a, f); }
-void crack_insert_m(const Row& r, uint64_t f) { crack_insert(r, 0x1, r.c, f); }
-void crack_insert_a6(const Row& r, uint64_t f) { crack_insert(r, 0x3F, r.a, f); }
-void crack_insert_a(const Row& r, uint64_t f) { crack_insert(r, 0x3F, (r.a << 1) | r.c, f); }
-void crack_insert_b(const Row& r, uint64_t f) { crack_insert(r, 0x3, (r.b << 1) | r.c, f); }
-void crack_insert_i(const Row& r, uint64_t f) { crack_insert(r, 0x3, (r.b << 1) | r.c, f); }
-void crack_insert_mds(const Row& r, uint64_t f) { crack_insert(r, 0x1F, (r.a << 1) | r.c, f); }
-void crack_insert_md(const Row& r, uint64_t f) { crack_insert(r, 0x1D, (r.a << 2) | r.c, f); }
+constexpr void crack_insert_xo(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x7FF, (r.b << 10) | (r.a << 1) | r.c, f); }
+constexpr void crack_insert_x(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x7FF, (r.a << 1) | r.c, f); }
+constexpr void crack_insert_x_anyrc(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x7FE, r.a << 1, f); }
+constexpr void crack_insert_vx(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x7FF, r.a, f); }
+constexpr void crack_insert_d(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0, 0, f); }
+constexpr void crack_insert_ds(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x3, r.a, f); }
+constexpr void crack_insert_m(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x1, r.c, f); }
+constexpr void crack_insert_a6(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x3F, r.a, f); }
+constexpr void crack_insert_a(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x3F, (r.a << 1) | r.c, f); }
+constexpr void crack_insert_b(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x3, (r.b << 1) | r.c, f); }
+constexpr void crack_insert_i(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x3, (r.b << 1) | r.c, f); }
+constexpr void crack_insert_mds(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x1F, (r.a << 1) | r.c, f); }
+constexpr void crack_insert_md(Tables& t, const Row& r, uint64_t f) { crack_insert(t, r, 0x1D, (r.a << 2) | r.c, f); }
 
-}  // namespace
-
-void crack_table_init() {
-  if (g_built) return;
-  g_built = true;
-  // Built once per process: the key and flag tables are still all zeros.
-  for (const char*& name : g_names) name = "unknown";
+// Every row inserted in order, each number's name and flags with it.
+constexpr Tables Build() {
+  Tables t{};
+  for (const char*& name : t.names) name = "unknown";
   for (const Row& row : kRows) {
     const uint64_t flags = (row.number >= 31 && row.number <= 42) ? kBranch : 0;
     switch (row.inserter) {
-      case XO: crack_insert_xo(row, flags); break;
-      case X: crack_insert_x(row, flags); break;
-      case X_ANYRC: crack_insert_x_anyrc(row, flags); break;
-      case VX: crack_insert_vx(row, flags); break;
-      case D: crack_insert_d(row, flags); break;
-      case DS: crack_insert_ds(row, flags); break;
-      case M: crack_insert_m(row, flags); break;
-      case A6: crack_insert_a6(row, flags); break;
-      case A: crack_insert_a(row, flags); break;
-      case B: crack_insert_b(row, flags); break;
-      case I: crack_insert_i(row, flags); break;
-      case MDS: crack_insert_mds(row, flags); break;
-      case MD: crack_insert_md(row, flags); break;
-      case BITS: crack_insert(row, row.a, row.b, flags); break;
+      case XO: crack_insert_xo(t, row, flags); break;
+      case X: crack_insert_x(t, row, flags); break;
+      case X_ANYRC: crack_insert_x_anyrc(t, row, flags); break;
+      case VX: crack_insert_vx(t, row, flags); break;
+      case D: crack_insert_d(t, row, flags); break;
+      case DS: crack_insert_ds(t, row, flags); break;
+      case M: crack_insert_m(t, row, flags); break;
+      case A6: crack_insert_a6(t, row, flags); break;
+      case A: crack_insert_a(t, row, flags); break;
+      case B: crack_insert_b(t, row, flags); break;
+      case I: crack_insert_i(t, row, flags); break;
+      case MDS: crack_insert_mds(t, row, flags); break;
+      case MD: crack_insert_md(t, row, flags); break;
+      case BITS: crack_insert(t, row, row.a, row.b, flags); break;
     }
   }
+  return t;
+}
+
+// Built by the compiler: the process reads the pages it uses from its
+// image and writes nothing at start-up.
+constexpr Tables kTables = Build();
+// The rows leave every key to one number; a row that takes another's key
+// stops the build here.
+static_assert(!kTables.collided, "two rows of the crack table share a key");
+
+}  // namespace
+
+// The tables exist from the start; the guards keep the calls' contract.
+void crack_table_init() {
+  if (g_built) return;
+  g_built = true;
 }
 
 void crack_table_init_once() {
@@ -394,23 +409,20 @@ void crack_table_init_once() {
 }
 
 uint32_t crack_lookup(uint32_t word) {
-  if (!g_built) crack_table_init();
-  return g_table[crack_key(word)];
+  return kTables.keys[crack_key(word)];
 }
 
 const char* crack_name(uint32_t number) {
-  if (!g_built) crack_table_init();
-  if (number >= static_cast<uint32_t>(CRACK_COUNT) || !g_names[number]) return "unknown";
-  return g_names[number];
+  if (number >= static_cast<uint32_t>(CRACK_COUNT) || !kTables.names[number]) return "unknown";
+  return kTables.names[number];
 }
 
 std::vector<uint32_t> crack_numbers_named(std::string_view name) {
-  if (!g_built) crack_table_init();
   // The numbers by name, sorted once.
   static const auto by_name = [] {
     std::vector<std::pair<std::string_view, uint32_t>> index;
     for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n)
-      if (g_names[n]) index.emplace_back(g_names[n], n);
+      if (kTables.names[n]) index.emplace_back(kTables.names[n], n);
     std::sort(index.begin(), index.end());
     return index;
   }();
@@ -421,9 +433,8 @@ std::vector<uint32_t> crack_numbers_named(std::string_view name) {
 }
 
 int crack_is_branch(uint32_t number) {
-  if (!g_built) crack_table_init();
   if (number >= static_cast<uint32_t>(CRACK_COUNT)) return 0;
-  return (g_flags[number] & CRACK_FLAG_BRANCH) ? 1 : 0;
+  return (kTables.flags[number] & CRACK_FLAG_BRANCH) ? 1 : 0;
 }
 
 int insn_is_branch(uint32_t word) { return crack_is_branch(crack_lookup(word)); }

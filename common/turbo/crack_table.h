@@ -18,8 +18,8 @@ constexpr uint64_t CRACK_FLAG_BRANCH = 0x1000;
 // the word's low 11 bits below it.
 inline uint32_t crack_key(uint32_t word) { return ((word >> 15) & 0x1F800u) | (word & 0x7FFu); }
 
-// Builds the table once; later calls do nothing. The lookups below build it
-// on their first call, so nothing needs to call this at start-up.
+// The table is built by the compiler; these stay for callers that make sure
+// of it first, and do nothing.
 void crack_table_init();
 // The same, behind a guard of its own (the translator's start-up calls both).
 void crack_table_init_once();
