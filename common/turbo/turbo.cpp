@@ -168,7 +168,7 @@ uint64_t Period(const ThreadState* t) {
 }  // namespace
 
 void turbo_init() {
-  // The crack table is built by its first lookup.
+  // The crack table is built by the compiler.
   jit_trampoline_new(1);
   turbo_stats_reset();
 }

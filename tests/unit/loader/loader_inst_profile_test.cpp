@@ -73,6 +73,12 @@ TEST_F(InstProfileTest, HistorySearchIncludesTheUpperBound) {
   EXPECT_NE(entry(0x500)->mark & IPROFILE_MARK_DATA_REF, 0u);
   EXPECT_EQ(DRH_FindEA(IProfile_History(&t, 0), 0x1009, 0, "test"), nullptr);
   EXPECT_EQ(DRH_FindEA(IProfile_History(&t, 3), 0x1000, 0, "test"), nullptr);  // another processor's ring
+  // A ring no reference has reached is empty, whatever it is asked (its
+  // zeroed records would match address 0); its first record goes at 0.
+  EXPECT_EQ(DRH_FindEA(IProfile_History(&t, 5), 0, 0, "test"), nullptr);
+  INST_PROF_inst_ref(&t, 5, 0x500, 0x9000, 0x40, 4, 0);
+  EXPECT_EQ(IProfile_History(&t, 5)->oldest, 0);
+  EXPECT_EQ(IProfile_History(&t, 5)->next, 1);
   INST_PROF_inst_ref_addr_resolved(&t, 0, 0x1004, 0x7004);
   EXPECT_EQ(r->real_address, 0x7004u);
   EXPECT_EQ(r->resolved, 1u);

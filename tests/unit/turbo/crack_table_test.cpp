@@ -135,9 +135,9 @@ TEST_F(CrackTable, SecondInitialisationPrintsNothingAndChangesNothing) {
   }
 }
 
-// Nothing builds the table at start-up: whichever query comes first builds
-// it. Each case runs in a child of a process that has not built it.
-TEST(CrackTableFirstUse, EachQueryBuildsTheTableWhenItComesFirst) {
+// Nothing needs to set the table up: whichever query a process makes first
+// answers. Each case runs in a child of a process that has made none.
+TEST(CrackTableFirstUse, EachQueryAnswersWhenItComesFirst) {
   struct Case {
     const char* what;
     bool (*first)();
