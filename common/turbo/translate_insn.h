@@ -316,6 +316,8 @@ uint32_t reversed_slot_gate(const ProcessorState* processor, uint32_t word, uint
 void emit_reversed_head_gates(CodeSink* sink, const ProcessorState* processor, uint32_t gates,
                               std::vector<uint64_t>* shut);
 bool translate_reversed_gates_kept(uint32_t gates);
+// Whether the main line holds `gates` tested here (nothing relies on it).
+bool translate_reversed_gates_tested(uint32_t gates);
 void emit_reversed_gates_test(CodeSink* sink, const ProcessorState* processor, uint32_t gates,
                               std::vector<uint64_t>* shut);
 void emit_vector_road_full(CodeSink* sink, const VectorRoad* road);

@@ -230,6 +230,8 @@ void emit_reversed_head_gates(CodeSink* s, const ProcessorState* processor, uint
   g_gates_since = Slow_Roads().size();
 }
 
+bool translate_reversed_gates_tested(uint32_t gates) { return (g_gates_tested & gates) == gates; }
+
 bool translate_reversed_gates_kept(uint32_t gates) {
   if ((g_gates_tested & gates) != gates) return false;
   Rely_On(gates);

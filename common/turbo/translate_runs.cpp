@@ -94,6 +94,12 @@ std::vector<uint32_t>& Planned_Slots() {
 }
 int32_t g_open = -1;
 int32_t g_open_disp = 0;
+// By addi slot: the member whose address alone it computes (0: none).
+uint16_t g_address_only[XFRAME_SLOTS];
+std::vector<uint32_t>& Address_Only_Slots() {
+  static std::vector<uint32_t> slots;
+  return slots;
+}
 
 struct Member {
   uint32_t slot;
@@ -166,6 +172,48 @@ struct Gathering {
   }
 };
 
+// An addi whose result only gives a later member of its run its address
+// and is then replaced by that member's load: `addi r7,r10,12` before
+// `lwbrx r7,0,r7` in a run off r10. The member reaches its bytes off the
+// run's host address, so nothing reads the addi's value: between the two
+// only the run's loads and addis that name neither register come, and the
+// run was opened before the addi (its probe's miss goes on in the careful
+// copy from an earlier slot).
+void Plan_Address_Only(const uint8_t* page, const uint32_t* cracks) {
+  const CrackKind* kinds = Crack_Kinds();
+  const auto kind_of = [&](uint32_t k) -> const CrackKind& {
+    return kinds[cracks[k] < static_cast<uint32_t>(CRACK_COUNT) ? cracks[k] : 0];
+  };
+  const auto names = [&](uint32_t k, uint32_t g) {
+    const uint32_t w = guest::ld32(page + 4 * k);
+    return ((w >> 21) & 31) == g || ((w >> 16) & 31) == g || ((w >> 11) & 31) == g;
+  };
+  for (const uint32_t m : Planned_Slots()) {
+    const RunSlot& member = g_plan[m];
+    const AccessRow* row = kind_of(m).access;
+    if (member.role != RUN_MEMBER || !row || row->store) continue;
+    const uint32_t w = guest::ld32(page + 4 * m);
+    const uint32_t rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
+    if ((row->addr == Addr::X ? rb : ra) != rt) continue;
+    for (uint32_t k = m - 1; k > member.run; --k) {
+      const CrackKind& kind = kind_of(k);
+      const uint32_t wk = guest::ld32(page + 4 * k);
+      const uint32_t kt = (wk >> 21) & 31, ka = (wk >> 16) & 31;
+      if (kind.kind == Kind::Addi && kt == rt) {
+        if (ka != 0 && ka != rt) {
+          g_address_only[k] = static_cast<uint16_t>(m);
+          Address_Only_Slots().push_back(k);
+        }
+        break;
+      }
+      if (names(k, rt)) break;
+      const bool run_load = g_plan[k].role == RUN_MEMBER && g_plan[k].run == member.run && kind.access &&
+                            !kind.access->store;
+      if (!run_load && kind.kind != Kind::Addi) break;
+    }
+  }
+}
+
 }  // namespace
 
 void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, const uint32_t* cracks,
@@ -176,6 +224,8 @@ void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, cons
   // Only the slots the last plan gave a part lose it.
   for (const uint32_t slot : Planned_Slots()) g_plan[slot] = RunSlot{};
   Planned_Slots().clear();
+  for (const uint32_t slot : Address_Only_Slots()) g_address_only[slot] = 0;
+  Address_Only_Slots().clear();
   // First the walk: each access off one base, with its base, offset, size
   // and side, and whether what is known of the bases was lost since the
   // access before it (nothing is shared across that). Each GPR's value is
@@ -302,6 +352,7 @@ void translate_runs_plan(const uint8_t* page, uint32_t first, uint32_t end, cons
     run.Add(a.slot, a.off, a.size, a.store);
   }
   run.Close();
+  Plan_Address_Only(page, cracks);
 }
 
 void translate_runs_clear() {
@@ -327,5 +378,11 @@ void translate_run_open(uint32_t run, int32_t disp) {
 int32_t translate_run_disp() { return g_open_disp; }
 
 void translate_runs_end() { g_open = -1; }
+
+uint32_t translate_run_address_only(uint32_t slot) {
+  if (!g_planned || slot >= XFRAME_SLOTS || !g_address_only[slot]) return 0;
+  const uint32_t m = g_address_only[slot];
+  return g_open == g_plan[m].run ? m : 0;
+}
 
 RunSlot translate_run_planned(uint32_t slot) { return g_planned && slot < XFRAME_SLOTS ? g_plan[slot] : RunSlot{}; }

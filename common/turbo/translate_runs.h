@@ -64,5 +64,11 @@ int32_t translate_run_disp();
 // Closes the run open, if any: rdi no longer holds its host address here.
 void translate_runs_end();
 
+// For an addi slot whose value only the address of a later member of the
+// run open now takes, and which that member's load replaces (the walk
+// above), the member's slot; else 0. The block may leave the addi out
+// where nothing between it and the member may leave (xframe.cpp).
+uint32_t translate_run_address_only(uint32_t slot);
+
 // The slot's plan as made (tests).
 RunSlot translate_run_planned(uint32_t slot);

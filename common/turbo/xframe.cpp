@@ -282,6 +282,28 @@ void Emit_Misses(xframe* x, bool careful) {
   }
 }
 
+// Whether the block leaves the addi in `slot` out: its value only gives a
+// later member of the open run its address, and that member's load
+// replaces it (translate_run_address_only). Nothing between may leave or
+// read the GPR's register: each slot up to the member's is one cycle,
+// keeps the GPR cache and the run, is no branch, no PC trigger's and no
+// inner target, and a byte-reversed one finds its gate tested.
+bool Address_Only_Slot(const xframe* x, const SlotFacts& facts, uint32_t slot) {
+  if (!jitx::Gpr_Cache_Enabled() || slot == 0 || x->inner[slot] || x->block_first[slot] == slot) return false;
+  const uint32_t member = translate_run_address_only(slot);
+  if (!member) return false;
+  const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
+  for (uint32_t k = slot - 1; k <= member; ++k) {
+    if (facts.cycles[k] != 1 || facts.charge[k] != 1) return false;
+    if (k == slot - 1) continue;  // (its mark would be the slot's to note)
+    const uint32_t word = guest::ld32(page + 4 * k);
+    if (turbo_slot_pc_trigger(x, k) || crack_is_branch(facts.crack[k]) || (k > slot && x->inner[k])) return false;
+    if (!translate_slot_keeps_cache(g_processor, word, facts.crack[k], 1, false)) return false;
+    if (!translate_reversed_gates_tested(reversed_slot_gate(g_processor, word, facts.crack[k]))) return false;
+  }
+  return true;
+}
+
 // Slots first..last each with its own prologue (PC += 4, one cycle, the
 // word check), at the addresses `where`; `ends` (when given) gets where
 // each slot's code ends. After the page's last slot comes the tail that
@@ -622,7 +644,9 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
 namespace {
 
 // The xframe whose code holds `site`, and the slot of `slots` (1025
-// increasing addresses) whose code does; false when there is none.
+// addresses, none before the one before it) whose code does; false when
+// there is none. A slot with no code shares its place with the next,
+// which holds the site.
 const xframe* Xframe_At(uint64_t site) {
   const auto& xframes = Xframes();
   auto it = xframes.upper_bound(site);
@@ -883,11 +907,16 @@ uint64_t xframe_build(xframe* x) {
     // The fields a pass sets first, while every slot of the block so far
     // has run its own form.
     target.loop_cr_set = loop_cr_set;
-    if (!Emit_Slot_Body(x, &target, *facts, slot, word, true)) loop_cr_set = 0;
+    if (Address_Only_Slot(x, *facts, slot)) {
+      // No code: a site in the slot's place is the next slot's.
+      for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) x->spill[slot][i] = jitx::GPR_SPILL_NONE;
+    } else {
+      if (!Emit_Slot_Body(x, &target, *facts, slot, word, true)) loop_cr_set = 0;
+      // Every other slot has code of its own (a nop where the instruction
+      // needs none), so that its code starts after the one before it.
+      if (sink_pos(s) == x->slots[slot]) sink_emit1(s, 0x90);
+    }
     target.loop_cr_set = 0;
-    // Every slot has code of its own (a nop where the instruction needs
-    // none), so that each slot's code starts after the one before it.
-    if (sink_pos(s) == x->slots[slot]) sink_emit1(s, 0x90);
     // On to the next block with the PC register on this slot's successor.
     if (slot == end) {
       translate_set_slot_state(0, 0);

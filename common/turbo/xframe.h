@@ -51,7 +51,9 @@ struct xframe {
   // the slot's own code at the start of a block, else the slot of the
   // careful copy. The chain reads it at offset 0.
   uint64_t entry[XFRAME_SLOTS + 1];
-  uint64_t slots[XFRAME_SLOTS + 1];  // code of each slot; [1024] the end of the last slot's code
+  // Code of each slot (an addi a block leaves out has none: its place is
+  // the next slot's); [1024] the end of the last slot's code.
+  uint64_t slots[XFRAME_SLOTS + 1];
   int32_t lag[XFRAME_SLOTS];         // of each slot's code (0 in the careful copy)
   uint32_t refund[XFRAME_SLOTS];
   uint64_t careful_slots[XFRAME_SLOTS + 1];  // the careful copy's code of each slot (0: not built)
