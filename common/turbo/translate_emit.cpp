@@ -98,10 +98,13 @@ constexpr const int* kCacheRegs = GPR_CACHE_REGS;
 constexpr int kCacheSize = GPR_CACHE_COUNT;
 // `dirty`: the register holds a value of the GPR that its thread field
 // does not have yet (the write-back below).
+// `narrow`: the register's value is known to have its high word clear (a
+// zero-extending load put it there, or a logic op of such values).
 struct CacheEntry {
   int gpr = -1;
   uint64_t used = 0;
   bool dirty = false;
+  bool narrow = false;
 };
 CacheEntry g_cache[kCacheSize];
 bool g_cache_on = false;
@@ -157,6 +160,7 @@ int Cache_Take(CodeSink* s, uint32_t n) {
   g_cache[pick].gpr = static_cast<int>(n & 31);
   g_cache[pick].used = ++g_cache_tick;
   g_cache[pick].dirty = false;
+  g_cache[pick].narrow = false;
   return pick;
 }
 
@@ -431,6 +435,7 @@ int Gpr_Target(CodeSink* s, uint32_t n, int scratch) {
   g_cache[i].gpr = kReserved;
   g_cache[i].used = ++g_cache_tick;
   g_cache[i].dirty = false;
+  g_cache[i].narrow = false;
   return kCacheRegs[i];
 }
 
@@ -445,6 +450,7 @@ void Gpr_Store(CodeSink* s, uint32_t n, int reg) {
       if (old >= 0) g_cache[old] = CacheEntry{};
       g_cache[k].gpr = static_cast<int>(n & 31);
       g_cache[k].dirty = true;
+      g_cache[k].narrow = false;
       return;
     }
   int i = Cache_Index(n);
@@ -461,7 +467,16 @@ void Gpr_Store(CodeSink* s, uint32_t n, int reg) {
   }
   g_cache[i].used = ++g_cache_tick;
   g_cache[i].dirty = true;
+  g_cache[i].narrow = false;
   if (kCacheRegs[i] != reg) Alu(s, ALU_MOV, kCacheRegs[i], reg, true);
+}
+
+void Gpr_Note_Narrow(uint32_t n) {
+  if (const int i = Cache_Index(n); i >= 0) g_cache[i].narrow = true;
+}
+bool Gpr_Narrow(uint32_t n) {
+  const int i = Cache_Index(n);
+  return i >= 0 && g_cache[i].narrow;
 }
 int32_t Cr_Disp() {
   static const uint64_t d = Field_Offset([](ThreadState* t) { return &t->CR.value; });

@@ -280,6 +280,12 @@ int Gpr_Source(CodeSink* s, uint32_t n, int scratch);
 // GPR n := reg (64 bits): in its cache register, pending, or in the field
 // where the cache does not keep it.
 void Gpr_Store(CodeSink* s, uint32_t n, int reg);
+// What the build knows of GPR n's value in its cache register: Note says,
+// right after its Gpr_Store, that its high word is clear (a zero-extending
+// load's, or a logic op's of such values); any other value the register
+// takes forgets it. Narrow: whether the cache holds GPR n so known.
+void Gpr_Note_Narrow(uint32_t n);
+bool Gpr_Narrow(uint32_t n);
 // The register to compute GPR n's new value in, right before its
 // Gpr_Store: the cache register it will be kept in (reserved until that
 // store, so nothing reads it as another GPR's), else `scratch`.

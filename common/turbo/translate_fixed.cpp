@@ -526,7 +526,12 @@ bool Logic_Op(FormContext& c, Logic op) {
     Unary_Op(c.s, UN_NOT, t, true);
     return Finish(c, RA(c), t);
   }
-  return Finish(c, RA(c), Binary(c, RA(c), alu, RT(c), RB(c)));
+  // The high word stays clear where the operands' are (one's, for and).
+  const bool narrow = op == Logic::And ? Gpr_Narrow(RT(c)) || Gpr_Narrow(RB(c))
+                                       : Gpr_Narrow(RT(c)) && Gpr_Narrow(RB(c));
+  if (!Finish(c, RA(c), Binary(c, RA(c), alu, RT(c), RB(c)))) return false;
+  if (narrow) Gpr_Note_Narrow(RA(c));
+  return true;
 }
 bool F_and(FormContext& c) { return Logic_Op(c, Logic::And); }
 bool F_andc(FormContext& c) { return Logic_Op(c, Logic::Andc); }
@@ -745,6 +750,8 @@ bool Shift_Double_Imm(FormContext& c, Shift op, uint32_t count) {
   return Finish(c, RA(c), t);
 }
 bool F_rldicl(FormContext& c) {
+  // clrldi rX,rX,32 of a value whose high word is clear changes nothing.
+  if (c.m64 && SH64(c) == 0 && MB64(c) == 32 && RA(c) == RT(c) && !Rc(c) && Gpr_Narrow(RT(c))) return true;
   if (c.m64 && SH64(c) == 0 && (MB64(c) == 56 || MB64(c) == 48)) return Low_Bits(c, 64 - MB64(c));
   if (SH64(c) != 0 && SH64(c) + MB64(c) == 64) return Shift_Double_Imm(c, SH_SHR, MB64(c));
   return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63), true);

@@ -177,6 +177,8 @@ bool Load(FormContext& c, Addr addr, int size, bool algebraic, Update update) {
       break;
   }
   Gpr_Store(c.s, RT(c), V);
+  // movzx and a 32-bit load clear the high word.
+  if (size < 8 && !algebraic) Gpr_Note_Narrow(RT(c));
   if (update != Update::None) Gpr_Store(c.s, RA(c), UEA);
   return true;
 }

@@ -332,6 +332,9 @@ bool emit_reversed_slot(CodeSink* s, const ProcessorState* processor, uint32_t w
     const int target = Gpr_Target(s, rt, X86_RAX);
     Emit_Move(s, false, length, target, base, disp);
     Gpr_Store(s, rt, target);
+    // movzx and a 32-bit move clear the high word (so does the slow road's
+    // value, loaded again from the field).
+    if (length < 8) Gpr_Note_Narrow(rt);
   }
   road.counted = Emit_Counts(s, store, length, crack, true);
   road.back = sink_pos(s);

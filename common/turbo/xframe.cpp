@@ -912,9 +912,10 @@ uint64_t xframe_build(xframe* x) {
       for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) x->spill[slot][i] = jitx::GPR_SPILL_NONE;
     } else {
       if (!Emit_Slot_Body(x, &target, *facts, slot, word, true)) loop_cr_set = 0;
-      // Every other slot has code of its own (a nop where the instruction
-      // needs none), so that its code starts after the one before it.
-      if (sink_pos(s) == x->slots[slot]) sink_emit1(s, 0x90);
+      // A slot a jump enters has code of its own (a nop where the
+      // instruction needs none); elsewhere a slot with none shares its
+      // place with the next.
+      if (sink_pos(s) == x->slots[slot] && (x->inner[slot] || x->block_first[slot] == slot)) sink_emit1(s, 0x90);
     }
     target.loop_cr_set = 0;
     // On to the next block with the PC register on this slot's successor.

@@ -1330,6 +1330,15 @@ constexpr uint32_t Lwbrx(uint32_t rt, uint32_t ra, uint32_t rb) {
 constexpr uint32_t Stwbrx(uint32_t rs, uint32_t ra, uint32_t rb) {
   return 31u << 26 | rs << 21 | ra << 16 | rb << 11 | 662u << 1;
 }
+// xor and and ra,rs,rb; clrldi ra,rs,32 (rldicl ra,rs,0,32); lha.
+constexpr uint32_t Xor(uint32_t ra, uint32_t rs, uint32_t rb) {
+  return 31u << 26 | rs << 21 | ra << 16 | rb << 11 | 316u << 1;
+}
+constexpr uint32_t And(uint32_t ra, uint32_t rs, uint32_t rb) {
+  return 31u << 26 | rs << 21 | ra << 16 | rb << 11 | 28u << 1;
+}
+constexpr uint32_t Clrldi32(uint32_t ra, uint32_t rs) { return 30u << 26 | rs << 21 | ra << 16 | 0x20u; }
+constexpr uint32_t Lha(uint32_t rt, uint32_t ra, int32_t d) { return D_Form(42, rt, ra, d); }
 // bc bo,bi,distance (no link).
 constexpr uint32_t Bc(uint32_t bo, uint32_t bi, int32_t distance) {
   return 16u << 26 | bo << 21 | bi << 16 | (static_cast<uint32_t>(distance) & 0xFFFC);
@@ -1715,6 +1724,24 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Lwz(5, 13, 0), Addi(6, 13, 4), Addi(4, 4, 1), Lwbrx(6, 0, 6), Add(11, 5, 6), Stw(3, 13, 4), Addi(3, 3, 1),
         Branch(-28)},
        PC_TRIGGER, EXIT_EA_PCTRIGGER, one},
+      // A clear of the high word where the block knows it clear has no
+      // code; elsewhere it clears.
+      {"a clear of the high word of an xor of two loaded words",
+       {Addi(3, 3, 1), Lwz(5, 13, 0), Lwbrx(6, 0, 13), Xor(8, 5, 6), Clrldi32(8, 8), Add(11, 11, 8), Stw(3, 13, 0),
+        Branch(-28)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a clear of the high word of an and of a loaded word and -2",
+       {Addi(3, 3, 1), Lwz(5, 13, 0), Addi(6, 0, -2), And(8, 5, 6), Clrldi32(8, 8), Add(11, 11, 8), Stw(3, 13, 0),
+        Branch(-28)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a clear of the high word of an xor of a loaded word and -2",
+       {Addi(3, 3, 1), Lwz(5, 13, 0), Addi(6, 0, -2), Xor(8, 5, 6), Clrldi32(8, 8), Add(11, 11, 8), Stw(3, 13, 0),
+        Branch(-28)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      {"a clear of the high word of an xor of a sign-extended halfword and a loaded word",
+       {Addi(3, 3, -0x1001), Lha(5, 10, 0), Lwz(6, 13, 4), Xor(8, 5, 6), Clrldi32(8, 8), Add(11, 11, 8), Addis(12, 0, 3),
+        Sth(3, 12, 0), Branch(-32)},
+       NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
       {"a byte-reversed load of a run run in place while a trigger is set, a load of the run after it",
        {Addi(3, 3, 1), Lwz(5, 13, 0), Lwbrx(6, 0, 13), Lwz(8, 13, 4), Add(11, 5, 6), Add(11, 11, 8), Stw(3, 13, 4),
         Branch(-28)},
