@@ -751,7 +751,10 @@ bool Shift_Double_Imm(FormContext& c, Shift op, uint32_t count) {
 }
 bool F_rldicl(FormContext& c) {
   // clrldi rX,rX,32 of a value whose high word is clear changes nothing.
-  if (c.m64 && SH64(c) == 0 && MB64(c) == 32 && RA(c) == RT(c) && !Rc(c) && Gpr_Narrow(RT(c))) return true;
+  if (c.m64 && SH64(c) == 0 && MB64(c) == 32 && RA(c) == RT(c) && !Rc(c) && Gpr_Narrow(RT(c))) {
+    translate_note_no_effect();
+    return true;
+  }
   if (c.m64 && SH64(c) == 0 && (MB64(c) == 56 || MB64(c) == 48)) return Low_Bits(c, 64 - MB64(c));
   if (SH64(c) != 0 && SH64(c) + MB64(c) == 64) return Shift_Double_Imm(c, SH_SHR, MB64(c));
   return Rotate_Double_Mask(c, static_cast<int>(SH64(c)), Mask(MB64(c), 63), true);

@@ -206,7 +206,15 @@ uint32_t translate_slot_refund() { return g_refund; }
 namespace {
 bool g_reasons_recorded = false;
 uint32_t g_fault_reason = 0;
+bool g_no_effect = false;
 }  // namespace
+
+void translate_note_no_effect() { g_no_effect = true; }
+bool translate_take_no_effect() {
+  const bool none = g_no_effect;
+  g_no_effect = false;
+  return none;
+}
 
 void translate_record_fault_reasons(bool recorded) {
   g_reasons_recorded = recorded;

@@ -201,6 +201,11 @@ void emit_slot_state_restore(CodeSink* sink);
 // takes it.
 void translate_record_fault_reasons(bool recorded);
 uint32_t translate_take_fault_reason();
+// A form that found its instruction changes nothing here (what the block
+// knows of its operands) says so; the page's build takes it (and forgets
+// it) to give the slot no code at all.
+void translate_note_no_effect();
+bool translate_take_no_effect();
 void emit_fault_reason(CodeSink* sink, uint32_t reason);
 
 // An instruction without a translation: run in place by jit_interpret

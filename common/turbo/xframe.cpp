@@ -911,11 +911,14 @@ uint64_t xframe_build(xframe* x) {
       // No code: a site in the slot's place is the next slot's.
       for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) x->spill[slot][i] = jitx::GPR_SPILL_NONE;
     } else {
+      translate_take_no_effect();
       if (!Emit_Slot_Body(x, &target, *facts, slot, word, true)) loop_cr_set = 0;
-      // A slot a jump enters has code of its own (a nop where the
-      // instruction needs none); elsewhere a slot with none shares its
-      // place with the next.
-      if (sink_pos(s) == x->slots[slot] && (x->inner[slot] || x->block_first[slot] == slot)) sink_emit1(s, 0x90);
+      // Every slot has code of its own (a nop where the instruction needs
+      // none), so that each slot's code starts after the one before it,
+      // but for one whose instruction changes nothing that the block
+      // knows of, where no jump enters (its place is the next slot's).
+      const bool no_effect = translate_take_no_effect() && !x->inner[slot] && x->block_first[slot] != slot;
+      if (sink_pos(s) == x->slots[slot] && !no_effect) sink_emit1(s, 0x90);
     }
     target.loop_cr_set = 0;
     // On to the next block with the PC register on this slot's successor.
