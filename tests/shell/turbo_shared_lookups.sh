@@ -6,7 +6,9 @@
 #   code the loop runs next (r6 = 2 + 3 + ... + 21 = 230, the word ends as
 #   addi r6,r6,21);
 # - a loop of three lwbrx off one base, which the statistics must count
-#   as SIMPLE does (90 data loads in 30 passes).
+#   as SIMPLE does (90 data loads in 30 passes); two of them load into the
+#   register an addi gave their address, as gcc writes them, and a clrldi
+#   clears the high word of the xor of the two.
 set -u
 prog=$1
 tmp=$(mktemp -d)
@@ -31,12 +33,13 @@ m cpu 0 set spr pc 0x1000
 m cpu 0:0 step 200
 puts "== rewrite r6 [m cpu 0 display gpr 6] word [m memory display 0x101C word]"
 #   li r9,0x4000; li r12,30; mtctr r12
-#   loop: lwbrx r5,0,r9; addi r10,r9,4; lwbrx r6,0,r10; addi r11,r9,8; lwbrx r7,0,r11;
-#         add r8,r8,r5; add r8,r8,r6; add r8,r8,r7; addi r9,r9,16; bdnz loop; b .
+#   loop: lwbrx r5,0,r9; addi r6,r9,4; lwbrx r6,0,r6; addi r7,r9,8; lwbrx r7,0,r7;
+#         xor r10,r6,r7; clrldi r10,r10,32; add r8,r8,r5; add r8,r8,r10;
+#         addi r9,r9,16; bdnz loop; b .
 foreach {address word} {0x3000 0x39204000 0x3004 0x3980001E 0x3008 0x7D8903A6 0x300C 0x7CA04C2C
-                        0x3010 0x39490004 0x3014 0x7CC0542C 0x3018 0x39690008 0x301C 0x7CE05C2C
-                        0x3020 0x7D082A14 0x3024 0x7D083214 0x3028 0x7D083A14 0x302C 0x39290010
-                        0x3030 0x4200FFDC 0x3034 0x48000000} {
+                        0x3010 0x38C90004 0x3014 0x7CC0342C 0x3018 0x38E90008 0x301C 0x7CE03C2C
+                        0x3020 0x7CCA3A78 0x3024 0x794A0020 0x3028 0x7D082A14 0x302C 0x7D085214
+                        0x3030 0x39290010 0x3034 0x4200FFD8 0x3038 0x48000000} {
   m memory set $address word $word
 }
 for {set i 0} {$i < 120} {incr i} { m memory set [expr {0x4000 + 4 * $i}] word [expr {$i * 0x01010101}] }
