@@ -282,6 +282,27 @@ void Emit_Misses(xframe* x, bool careful) {
   }
 }
 
+// Nops up to the next multiple of `align` (a power of two), each of at
+// most nine bytes, in the forms the processors' manuals recommend.
+void Pad_To(CodeSink* s, uint32_t align) {
+  static const uint8_t kNops[9][9] = {
+      {0x90},
+      {0x66, 0x90},
+      {0x0F, 0x1F, 0x00},
+      {0x0F, 0x1F, 0x40, 0x00},
+      {0x0F, 0x1F, 0x44, 0x00, 0x00},
+      {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+      {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+      {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+      {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+  };
+  for (uint32_t gap = static_cast<uint32_t>(-sink_pos(s)) & (align - 1); gap > 0;) {
+    const uint32_t n = gap < 9 ? gap : 9;
+    sink_emit_bytes(s, kNops[n - 1], n);
+    gap -= n;
+  }
+}
+
 // Whether the block leaves the addi in `slot` out: its value only gives a
 // later member of the open run its address, and that member's load
 // replaces it (translate_run_address_only). Nothing between may leave or
@@ -897,6 +918,11 @@ uint64_t xframe_build(xframe* x) {
         }
       }
       target.loop_first = slot;
+      // The code each pass runs starts on a 32-byte boundary (the nops
+      // before it run once, where the loop is entered): where it falls in
+      // the decoder's windows otherwise moves with every change of the
+      // code before it.
+      if (loop) Pad_To(s, 32);
       target.loop_body = loop ? sink_pos(s) : 0;
       target.loop_charge = charge_all;
       loop_cr_set = loop ? Loop_Cr_Set(page, slot, static_cast<uint32_t>(back)) : 0;
