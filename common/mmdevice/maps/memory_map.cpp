@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -656,15 +657,24 @@ void MemMap_WarnIfCached(MCM* mcm, const char* name, int line) {
 // ---------------------------------------------------------------------------
 // Accesses.
 
-const char* MemMap_RamPage_Fill(MemoryClient* client, uint64_t address) {
-  MemoryMap* map = ClientMap(client);
+namespace {
+
+// The host address of the plain RAM page holding `address` (4 KB aligned),
+// remembered as MemMap_RamPage_Fill does, or null.
+char* Ram_Page_Host(MemoryMap* map, uint64_t address) {
   if (!map) return nullptr;
   const uint64_t page = address & kPageMask;
-  if (const char* host = RamHost(map, page, 8)) return host;
+  if (char* host = RamHost(map, page, 8)) return host;
   MapListElement* e = MemMap_SearchByAddr(map, page);
   if (!e) return nullptr;
   RamRemember(map, e, page);
   return RamHost(map, page, 8);
+}
+
+}  // namespace
+
+const char* MemMap_RamPage_Fill(MemoryClient* client, uint64_t address) {
+  return Ram_Page_Host(ClientMap(client), address);
 }
 
 int Read_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t* value, uint32_t kind,
@@ -760,10 +770,22 @@ void PA_copy_buffer_directly_from(MemoryClient* client, uint64_t address, void* 
   TRACE_CUT("PA_copy_buffer_directly_from [addr=0x%016llX, length=%d]", static_cast<unsigned long long>(address),
             static_cast<int>(length));
   auto* bytes = static_cast<uint8_t*>(buffer);
-  for (int64_t i = 0; i < length; i++) {
-    uint64_t v = 0;
-    if (!Read_Memory_Reg(client, address + static_cast<uint64_t>(i), 1, &v, 0, timed)) v = 0;
-    bytes[i] = static_cast<uint8_t>(v);
+  MemoryMap* map = ClientMap(client);
+  GenericMachine* machine = MemMap_McmMachine(client->mcm);
+  const bool plain = Plain_Ram_Access(timed, machine ? MemMap_MachineMode(machine) : 0);
+  for (int64_t done = 0; done < length;) {
+    const uint64_t at = address + static_cast<uint64_t>(done);
+    const int64_t chunk = std::min<int64_t>(length - done, static_cast<int64_t>(0x1000 - (at & 0xFFF)));
+    if (const char* host = plain ? Ram_Page_Host(map, at) : nullptr) {
+      std::memcpy(bytes + done, host + (at & 0xFFF), static_cast<size_t>(chunk));
+    } else {
+      for (int64_t i = 0; i < chunk; i++) {
+        uint64_t v = 0;
+        if (!Read_Memory_Reg(client, at + static_cast<uint64_t>(i), 1, &v, 0, timed)) v = 0;
+        bytes[done + i] = static_cast<uint8_t>(v);
+      }
+    }
+    done += chunk;
   }
 }
 
@@ -772,8 +794,23 @@ void PA_copy_buffer_directly_to(MemoryClient* client, uint64_t address, const vo
   TRACE_CUT("PA_copy_buffer_directly_to [addr=0x%016llX, length=%d]", static_cast<unsigned long long>(address),
             static_cast<int>(length));
   auto* bytes = static_cast<const uint8_t*>(buffer);
-  for (int64_t i = 0; i < length; i++)
-    Write_Mapped_Memory_Reg(client, address + static_cast<uint64_t>(i), 1, bytes[i], 0, timed);
+  MemoryMap* map = ClientMap(client);
+  GenericMachine* machine = MemMap_McmMachine(client->mcm);
+  const int mode = machine ? MemMap_MachineMode(machine) : 0;
+  // As Write_Mapped_Memory_Reg's shortcut: not where writes flush
+  // translated code or are logged.
+  const bool plain = Plain_Ram_Access(timed, mode) && !SimulationMode_IsTurbo(mode) && !g_write_log.on;
+  for (int64_t done = 0; done < length;) {
+    const uint64_t at = address + static_cast<uint64_t>(done);
+    const int64_t chunk = std::min<int64_t>(length - done, static_cast<int64_t>(0x1000 - (at & 0xFFF)));
+    if (char* host = plain ? Ram_Page_Host(map, at) : nullptr) {
+      std::memcpy(host + (at & 0xFFF), bytes + done, static_cast<size_t>(chunk));
+    } else {
+      for (int64_t i = 0; i < chunk; i++)
+        Write_Mapped_Memory_Reg(client, at + static_cast<uint64_t>(i), 1, bytes[done + i], 0, timed);
+    }
+    done += chunk;
+  }
 }
 
 void PA_copy_memory_directly_to_memory(MemoryClient* client, uint64_t destination, uint64_t source,

@@ -386,6 +386,33 @@ TEST_F(MemMapTest, ClearMemoryClearsEveryByte) {
   EXPECT_EQ(fx_.map()->gate.in_use, 0u);  // the gate is given back
 }
 
+// A buffer copied into RAM and on into a device beside it: each RAM page
+// takes its part, whatever its offset, and the device its bytes one at a
+// time, as it always has; read back, the buffer comes out whole.
+TEST_F(MemMapTest, BufferCopiesRunAcrossRamPagesIntoADevice) {
+  void* ram = MemMap_Define(fx_.mcm(), "MEMORY-REGION-0", &MEMORY_mmapi, 0, 0x2FFF, nullptr);
+  ASSERT_NE(ram, nullptr);
+  Memory_Region_Attach(fx_.machine(), static_cast<sim_memory*>(ram), 0);
+  RecordingDevice& d = Device();
+  Define("dev", &d, 0x3000, 0x30FF);
+  std::vector<uint8_t> data(0x3008 - 0xFF3);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  PA_copy_buffer_directly_to(client_, 0xFF3, data.data(), static_cast<int64_t>(data.size()), 0);
+  ASSERT_EQ(d.calls.size(), 8u);
+  for (const Call& c : d.calls) EXPECT_EQ(c.length, 1);
+  EXPECT_EQ(0, std::memcmp(d.bytes, data.data() + data.size() - 8, 8));
+  std::vector<uint8_t> back(data.size() + 2, 0xEE);
+  PA_copy_buffer_directly_from(client_, 0xFF2, back.data(), static_cast<int64_t>(back.size()), 0);
+  EXPECT_EQ(back.front(), 0);  // the byte before, never written
+  EXPECT_EQ(std::vector<uint8_t>(back.begin() + 1, back.end() - 1), data);
+  EXPECT_EQ(back.back(), 0);  // the device's next byte
+  for (uint64_t at : {0xFF3ull, 0x1000ull, 0x2FFFull}) {
+    uint64_t v = 0;
+    ASSERT_EQ(Read_Memory_Reg(client_, at, 1, &v, 0, 0), 1);
+    EXPECT_EQ(v, data[at - 0xFF3]) << std::hex << at;
+  }
+}
+
 TEST_F(MemMapTest, TurboModesFlushEveryWrittenPage) {
   RecordingDevice &d = Device();
   Define("dev", &d, 0x10000, 0x1FFFF);
