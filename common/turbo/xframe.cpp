@@ -391,9 +391,12 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
     // enters at a block.
     const bool goes_on = ((word >> 26) == 16 && !(word & 3)) || translate_register_branch_goes_on(word);
     // After alignment nops a function or loop often starts: a block there
-    // too, so that a call from another page enters at a block.
+    // too, so that a call from another page enters at a block. A run of
+    // nops (the padding before a function) is not a block each.
+    const bool last_nop = word == 0x60000000u && slot + 1 < XFRAME_SLOTS &&
+                          guest::ld32(page + 4 * (slot + 1)) != 0x60000000u;
     if (slot + 1 < XFRAME_SLOTS &&
-        (alone || word == 0x60000000u || (!goes_on && xframe_block_end(x, word, facts.crack[slot]))))
+        (alone || last_nop || (!goes_on && xframe_block_end(x, word, facts.crack[slot]))))
       start[slot + 1] = true;
   }
   // The blocks with at most XFRAME_BLOCK_SLOTS slots each; a forward

@@ -512,9 +512,10 @@ TEST(TurboXframe, APageOfNopsHasIncreasingSlotsAndItsCodeIsNotWritable) {
 // A guest word changed under its translation (not through a store, which
 // would drop it): the slot's word check exits xflush, the instruction is
 // not counted, and the page's translations are dropped; the page built
-// again leaves at the new word, which it does not translate.
+// again leaves at the new word, which it does not translate. The word is
+// the second, the first of its block (after the last of a run of nops).
 TEST(TurboXframe, AWordChangedUnderItsSlotExitsXflushAndDropsThePage) {
-  Turbo d({kNop, kNop, kNop}, kMsr64);
+  Turbo d({kNop, 0x38630001, kNop}, kMsr64);  // nop; addi r3,r3,1; nop
   d.Warm();
   xframe* x = d.Frame();
   ASSERT_NE(x, nullptr);
@@ -1746,6 +1747,19 @@ TEST(TurboBlocks, ExitsInsideABlockEndAsInTheFunctionalMode) {
        {Addi(3, 3, -0x1001), Lha(5, 10, 0), Lwz(6, 13, 4), Xor(8, 5, 6), Clrldi32(8, 8), Add(11, 11, 8), Addis(12, 0, 3),
         Sth(3, 12, 0), Branch(-32)},
        NONE, EXIT_LIMIT, {97, 98, 99, 100, 101, 1000}, 0},
+      // Forty nops (the padding gcc puts before an aligned function) make
+      // blocks of the longest length, not one each: entered at their first
+      // by a bc every other round and at the 21st by a b from an earlier
+      // block, the budget ending inside them.
+      {"a run of forty nops entered at its start and in its middle, the budget ending inside it",
+       [] {
+         std::vector<uint32_t> w = {Addi(3, 3, 1), Branch(84)};
+         w.insert(w.end(), 40, kNop);
+         for (uint32_t v : {Addi(4, 4, 1), Andi_Rc(5, 3, 1), Bc(12, 2, -168), Branch(-180)}) w.push_back(v);
+         return w;
+       }(),
+       NONE, EXIT_LIMIT, {1, 2, 3, 4, 5, 12, 13, 20, 21, 22, 23, 30, 34, 35, 40, 43, 44, 45, 46, 97, 98, 99, 1000},
+       0},
       {"a byte-reversed load of a run run in place while a trigger is set, a load of the run after it",
        {Addi(3, 3, 1), Lwz(5, 13, 0), Lwbrx(6, 0, 13), Lwz(8, 13, 4), Add(11, 5, 6), Add(11, 11, 8), Stw(3, 13, 4),
         Branch(-28)},
