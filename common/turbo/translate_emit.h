@@ -199,9 +199,10 @@ void Gpr_Cache_Enable(bool on);
 // furthest ahead (or not at all) gives way first. Only a choice of what to
 // keep: any plan leaves the same results.
 void Gpr_Cache_Plan(const uint8_t* words, uint32_t count);
-// The same plan from distances the caller worked out (for GPR n, the slots
-// after the one being emitted to the first that names it; GPR_PLAN_NONE
-// when none does), for a builder that plans a whole block at once.
+// The same plan from what the caller worked out, for a builder that plans
+// a whole block at once: for GPR n, the number of the first slot after the
+// one being emitted that names it (any numbers in the order of those
+// distances), GPR_PLAN_NONE when none does.
 constexpr uint32_t GPR_PLAN_NONE = ~0u;
 void Gpr_Cache_Plan_Set(const uint32_t* distances);
 bool Gpr_Cache_Enabled();

@@ -603,8 +603,9 @@ uint8_t Loop_Cr_Set(const uint8_t* page, uint32_t first, uint32_t back) {
 }
 
 // The GPR plans of the slots first..last of a block (at most
-// XFRAME_BLOCK_SLOTS), from its last slot back: for each slot, how many
-// slots after it each GPR is next named in a register field of a word.
+// XFRAME_BLOCK_SLOTS), from its last slot back: for each slot, the later
+// slot where each GPR is next named in a register field of a word (the
+// plan's order of distances; GPR_PLAN_NONE: not named again).
 // In a loop (`head` given: the GPRs its head holds, Gpr_Cache_Head) those
 // GPRs are named again after the last slot, where the loop goes back to the
 // first: the cache keeps them to the branch back.
@@ -623,9 +624,7 @@ void Plan_Block(const uint8_t* page, uint32_t first, uint32_t last, uint32_t (*p
     }
   }
   for (uint32_t slot = last;; --slot) {
-    uint32_t* distances = plan[slot - first];
-    for (uint32_t n = 0; n < 32; ++n)
-      distances[n] = next[n] == jitx::GPR_PLAN_NONE ? jitx::GPR_PLAN_NONE : next[n] - (slot + 1);
+    std::memcpy(plan[slot - first], next, sizeof next);
     if (slot == first) break;
     const uint32_t w = guest::ld32(page + 4 * slot);
     for (uint32_t shift : {21u, 16u, 11u}) next[(w >> shift) & 31] = slot;
@@ -845,8 +844,10 @@ uint64_t xframe_build(xframe* x) {
     // The block does not step the PC register where it is entered: it
     // stays on the first slot's instruction, 4 short of its PC + 4.
     x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first) + 4);
-    x->refund[slot] = 0;
-    for (uint32_t after = slot + 1; after <= end; ++after) x->refund[slot] += facts->charge[after];
+  }
+  // The charge of the slots after each in its block, from the block's end.
+  for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;) {
+    x->refund[slot] = slot == last[slot] ? 0 : x->refund[slot + 1] + facts->charge[slot + 1];
     tables->inner_budget[slot] = x->inner[slot] ? int64_t{x->refund[slot]} + facts->charge[slot] : -1;
   }
   target.inner_budget = tables->inner_budget;
