@@ -3,6 +3,9 @@
 #include "common/turbo/crack_table.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -417,18 +420,22 @@ const char* crack_name(uint32_t number) {
   return kTables.names[number];
 }
 
+namespace {
+
+// The numbers by name, sorted by the compiler.
+constexpr auto kByName = [] {
+  std::array<std::pair<std::string_view, uint32_t>, CRACK_COUNT - 1> index{};
+  for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n) index[n - 1] = {kTables.names[n], n};
+  std::sort(index.begin(), index.end());
+  return index;
+}();
+
+}  // namespace
+
 std::vector<uint32_t> crack_numbers_named(std::string_view name) {
-  // The numbers by name, sorted once.
-  static const auto by_name = [] {
-    std::vector<std::pair<std::string_view, uint32_t>> index;
-    for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n)
-      if (kTables.names[n]) index.emplace_back(kTables.names[n], n);
-    std::sort(index.begin(), index.end());
-    return index;
-  }();
   std::vector<uint32_t> numbers;
-  auto it = std::lower_bound(by_name.begin(), by_name.end(), std::pair<std::string_view, uint32_t>(name, 0));
-  for (; it != by_name.end() && it->first == name; ++it) numbers.push_back(it->second);
+  auto it = std::lower_bound(kByName.begin(), kByName.end(), std::pair<std::string_view, uint32_t>(name, 0));
+  for (; it != kByName.end() && it->first == name; ++it) numbers.push_back(it->second);
   return numbers;
 }
 
