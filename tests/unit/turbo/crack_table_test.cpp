@@ -100,6 +100,18 @@ TEST_F(CrackTable, NamesOfNumbers) {
   for (const auto& c : cases) EXPECT_STREQ(crack_name(c.number), c.name) << c.number;
 }
 
+// The numbers of a name, in ascending order: several for a name some rows
+// share, none for a name no row has.
+TEST_F(CrackTable, NumbersOfNames) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> numbers;
+  } cases[] = {
+      {"add", {1}}, {"sc", {276, 277}}, {"vsldoi", {505}}, {"support_halt", {375}}, {"ad", {}}, {"vsldoiz", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(crack_numbers_named(c.name), c.numbers) << c.name;
+}
+
 TEST_F(CrackTable, EveryNumberInUseIsReachedAndOnlyThose) {
   std::vector<bool> reached(CRACK_COUNT, false);
   for (uint32_t key = 0; key < CRACK_TABLE_SIZE; ++key) {
