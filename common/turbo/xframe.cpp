@@ -642,12 +642,18 @@ void Jmp_Rip(CodeSink* s, const void* target) { jitx::Rip_Operand(s, 0, 0xFF, 4,
 // followed by a jne whose rel32 field goes into `changed` with `slot`.
 void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t last, uint32_t slot_entered,
                       std::vector<std::pair<uint64_t, uint32_t>>* changed) {
+  // rax keeps the pair it holds for the next compare of the same pair (a
+  // run of nops).
+  bool loaded = false;
+  uint64_t in_rax = 0;
   for (uint32_t slot = first; slot <= last;) {
     const auto offset = static_cast<int32_t>(4 * slot);
     const uint32_t low = __builtin_bswap32(guest::ld32(page + 4 * slot));
     if (slot < last) {
       const uint64_t both = static_cast<uint64_t>(low) | static_cast<uint64_t>(__builtin_bswap32(guest::ld32(page + 4 * slot + 4))) << 32;
-      x86_mov_imm64(s, X86_RAX, both);
+      if (!loaded || in_rax != both) x86_mov_imm64(s, X86_RAX, both);
+      loaded = true;
+      in_rax = both;
       x86_insn cmp = x86_insn_mem(0x3B, X86_RAX, JIT_PAGE, offset, true);  // cmp rax, [r13 + offset]
       x86_emit(&cmp, s);
       slot += 2;
