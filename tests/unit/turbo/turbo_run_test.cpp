@@ -572,6 +572,14 @@ TEST(TurboXframe, ABlockChecksItsWordsAgainInTheNextCall) {
         0x38A50001,    // addi r5,r5,1
         0x4BFFFFEC},   // b -20
        40, 40, 10, 4, 4, 2},
+      // Its compares of the same pair of words share one load: the word
+      // changed is in the last of three such pairs.
+      {"a run of nops",
+       {0x38630001,    // addi r3,r3,1
+        kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop,
+        0x38A50001,    // addi r5,r5,1
+        0x4BFFFFD8},   // b -40
+       44, 44, 4, 7},
   };
   for (const Case& c : cases) {
     for (uint64_t msr : {kMsr64, kMsr32}) {
