@@ -20,6 +20,7 @@
 #include "common/tcl/core/sim_cmd_table.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tcl/commands/sim_cmd_catalog.h"
+#include "common/tsim/src/tsim.h"
 #include "common/tvu/tvu_cmds.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
@@ -294,6 +295,7 @@ void SimCommands_DeleteTables() {
 const int Sim_ProcessEnds = 1;
 
 void Simulator_Quit(ClientData client_data) {
+  if (client_data == &Sim_ProcessEnds) tsim_process_ending();
   // Every machine goes first, always the head of the machine list.
   Machine_QuitAll();
   Assoc_Trigger_Fire("QUIT", "%s", "");

@@ -275,6 +275,8 @@ struct tsim_globals_t {
   tsim_stack_note* stack_left;
   int32_t stack_ending;
   int32_t stack_switching;
+  // tsim_process_ending has been called.
+  int32_t process_ending;
 };
 extern tsim_globals_t tsim_globals;
 
@@ -454,6 +456,10 @@ int stack_unmap(tsim* sim, void* address, size_t length);
 int stack_protect(tsim* sim, void* address, size_t length);
 int stack_unprotect(tsim* sim, void* address, size_t length);
 uint32_t tsim_page_size();
+// The process ends once the caller's teardown is done: the job stacks
+// released from here on stay mapped and go with the process (unmapping
+// each one is a system call and a flush of the host's TLBs).
+void tsim_process_ending();
 typedef void (*tsim_signal_fn)(int signal, siginfo_t* info, void* context);
 int tsim_set_signal_handler(int signal, tsim_signal_fn handler);
 tsim_segv_hook_fn tsim_set_segv_hook(tsim_segv_hook_fn hook);

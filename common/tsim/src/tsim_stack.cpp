@@ -64,7 +64,11 @@ void* stack_map(tsim* sim, size_t length) {
   return p;
 }
 
+void tsim_process_ending() { tsim_globals.process_ending = 1; }
+
 int stack_unmap(tsim* sim, void* address, size_t length) {
+  // Nothing is mapped there again before the process ends.
+  if (tsim_globals.process_ending) return 1;
 #if defined(__SANITIZE_ADDRESS__)
   // The poisoned frames of the stack's last job would stay in the shadow
   // and be found again by whatever is mapped at these addresses next.

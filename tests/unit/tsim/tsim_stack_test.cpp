@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -166,6 +167,29 @@ TEST(TsimStack, TheSanitizerFollowsEverySwitch) {
   EXPECT_EQ(text.find("AddressSanitizer"), std::string::npos) << text;
   EXPECT_EQ(text.find("ASan"), std::string::npos) << text;
 #endif
+}
+
+// Once the process is ending, a stack given back stays mapped (the process
+// takes it down with the rest); before, it is unmapped. Run in a child,
+// which the call leaves as it will be at its end.
+TEST(TsimStackDeathTest, StacksGivenBackAsTheProcessEndsStayMapped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Kernel k;
+        const auto mapped = [](const char* p) {
+          return msync(const_cast<char*>(p), tsim_page_size(), MS_ASYNC) == 0;
+        };
+        tsim_job* before = k.spawn("before", [] {});
+        tsim_job* after = k.spawn("after", [] {});
+        const char* b = before->stack_base;
+        const char* a = after->stack_base;
+        job_delete(before);
+        tsim_process_ending();
+        job_delete(after);
+        std::_Exit((mapped(b) ? 2 : 0) | (mapped(a) ? 0 : 4));
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The death tests print through the message core to stderr, where gtest
