@@ -1,5 +1,6 @@
 #include "common/turbo/x86_encoder.h"
 
+#include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
 
 namespace {
@@ -52,19 +53,31 @@ void Emit_Bswap(CodeSink* sink, int reg) {
 }  // namespace
 
 void x86_emit(const x86_insn* insn, CodeSink* sink) {
-  // The whole instruction is put together here and written at once.
-  uint8_t bytes[12];
+  // The whole instruction is put together where it goes when the sink has
+  // room for the longest, else here and written at once. (The record is
+  // read into locals first: the bytes written could alias it.)
+  const x86_insn in = *insn;
+  uint8_t buffer[12];
+  const bool room = sink->remaining >= sizeof buffer;
+  uint8_t* bytes = room ? reinterpret_cast<uint8_t*>(sink->pos) : buffer;
   uint32_t n = 0;
-  if (insn->rex) bytes[n++] = static_cast<uint8_t>(0x40 + insn->rex);
-  for (int i = 0; i <= insn->last && i < 4; ++i) bytes[n++] = insn->opcode[i];
-  if (insn->has_modrm) bytes[n++] = insn->modrm;
-  if (insn->has_sib) bytes[n++] = insn->sib;
-  if (insn->disp_size == 1) bytes[n++] = static_cast<uint8_t>(insn->disp);
-  if (insn->disp_size == 4) {
-    const auto disp = static_cast<uint32_t>(insn->disp);
-    for (int i = 0; i < 4; ++i) bytes[n++] = static_cast<uint8_t>(disp >> (8 * i));
+  if (in.rex) bytes[n++] = static_cast<uint8_t>(0x40 + in.rex);
+  const int last = in.last < 3 ? in.last : 3;
+  for (int i = 0; i <= last; ++i) bytes[n++] = in.opcode[i];
+  if (in.has_modrm) bytes[n++] = in.modrm;
+  if (in.has_sib) bytes[n++] = in.sib;
+  if (in.disp_size == 1) bytes[n++] = static_cast<uint8_t>(in.disp);
+  if (in.disp_size == 4) {
+    const auto disp = static_cast<uint32_t>(in.disp);
+    guest::st32le(bytes + n, disp);
+    n += 4;
   }
-  sink_emit_bytes(sink, bytes, n);
+  if (room) {
+    sink->pos += n;
+    sink->remaining -= n;
+  } else {
+    sink_emit_bytes(sink, bytes, n);
+  }
 }
 
 void x86_mem_operand(x86_insn* insn, int reg, int32_t disp, int base, bool wide) {
