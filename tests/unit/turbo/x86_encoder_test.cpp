@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -152,6 +153,25 @@ TEST(X86Encoder, EmittersWriteTheirEncodings) {
     sink_init(&sink, buffer, sizeof buffer);
     c.emit(&sink);
     EXPECT_EQ(Hex(buffer, sink_pos(&sink) - reinterpret_cast<uint64_t>(buffer)), c.bytes) << c.what;
+  }
+}
+
+// Near a full code buffer an instruction writes only its own bytes, all of
+// them where they fit, and those that fit where they do not.
+TEST(X86Encoder, AnInstructionNearTheBufferEndWritesNothingPastIt) {
+  const x86_insn mov = x86_insn_mem(0x8B, X86_RAX, X86_R12, 0x100, true);  // eight bytes
+  for (uint32_t size : {16u, 12u, 11u, 8u, 7u}) {
+    uint8_t buffer[16];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    CodeSink sink;
+    sink_init(&sink, buffer, size);
+    pell_test::MessageCapture capture;
+    x86_emit(&mov, &sink);
+    const uint32_t written = size < 8 ? size : 8;
+    EXPECT_EQ(Hex(buffer, written), std::string("498b842400010000").substr(0, 2 * written)) << size;
+    for (uint32_t i = written; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xEE) << size << " byte " << i;
+    EXPECT_EQ(sink_pos(&sink), reinterpret_cast<uint64_t>(buffer) + written) << size;
+    EXPECT_EQ(capture.count(MSG_KIND_FATAL_ERROR), size < 8 ? 1u : 0u) << size;
   }
 }
 
