@@ -15,6 +15,7 @@
 #include "common/utils/bit_utils.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/text_writer.h"
 #include "common/utils/tracked_alloc.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/core_state.h"
@@ -53,7 +54,7 @@ class Reader {
     const char* text = ConfigObject__QueryIndexed(object_, kPrefix, core_, key);
     if (!text || !preset_) return text;
     char indexed[CONFIG_KEY_BUFFER];
-    snprintf(indexed, sizeof indexed, "%s/%d/%s", kPrefix, core_, key);
+    TextWriter(indexed).Text(kPrefix).Text("/").Number(core_).Text("/").Text(key);
     if (ConfigObject__FindEntry(object_, indexed)) return text;
     int count = 0;
     if (FindRow(CycleCore_preset_rows(&count), count, key)) return text;
@@ -273,7 +274,7 @@ void ReadGroupSlots(Reader& r, CycleCoreConfig* c) {
   for (uint16_t& m : c->slot_mask) m = start;
   for (int s = 0; s < c->insts_per_group && r.ok(); ++s) {
     char key[32];
-    snprintf(key, sizeof key, "group_slot%d_ops", s);
+    TextWriter(key).Text("group_slot").Number(s).Text("_ops");
     const char* text = r.Spec(key);
     if (!text) continue;  // a slot without a list takes nothing
     uint32_t ops = 0;
@@ -291,7 +292,7 @@ void ReadGroupSlots(Reader& r, CycleCoreConfig* c) {
 void ReadBTAC(Reader& r, CycleCoreConfig::BTACGeometry* g, const char* level, uint64_t tag_fallback) {
   char key[64];
   auto k = [&](const char* name) {
-    snprintf(key, sizeof key, "btac_%s_%s", level, name);
+    TextWriter(key).Text("btac_").Text(level).Text("_").Text(name);
     return key;
   };
   g->num_sets = r.Num<uint16_t>(k("num_sets"), 0);
@@ -345,7 +346,7 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
     char key[64];
     char lower[4] = {};
     for (int i = 0; i < 3; ++i) lower[i] = static_cast<char>(CycleCore_UnitTypeNames[type][i] | 0x20);
-    snprintf(key, sizeof key, "%s%u_lanes", lower, u - c->unit_first[type]);
+    TextWriter(key).Text(lower).Number(static_cast<int>(u - c->unit_first[type])).Text("_lanes");
     ConfigFUInfo& f = c->units[u];
     f.unit_type = static_cast<uint8_t>(type);
     f.num_lanes = r.Num<uint8_t>(key, 1);
@@ -369,9 +370,9 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
     for (int l = 0; l < f.num_lanes && r.ok(); ++l) {
       ConfigLaneInfo& lane = c->lanes[f.first_lane + l];
       char prefix[48], key[80];
-      snprintf(prefix, sizeof prefix, "%s%u_lane%d_", lower, u - c->unit_first[f.unit_type], l);
+      TextWriter(prefix).Text(lower).Number(static_cast<int>(u - c->unit_first[f.unit_type])).Text("_lane").Number(l).Text("_");
       auto k = [&](const char* name) {
-        snprintf(key, sizeof key, "%s%s", prefix, name);
+        TextWriter(key).Text(prefix).Text(name);
         return key;
       };
       if (!CycleCore_parse_ops_spec(r.Spec(k("ops")), &lane.op_mask)) {
@@ -450,7 +451,7 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
     ConfigIQInfo& iq = c->iqs[q];
     char key[64];
     auto k = [&](const char* name) {
-      snprintf(key, sizeof key, "iq%d_%s", q, name);
+      TextWriter(key).Text("iq").Number(q).Text("_").Text(name);
       return key;
     };
     iq.size = r.Num<uint16_t>(k("size"), 16);  // the queue's halves count in 16 bits
@@ -461,7 +462,7 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
     iq.ports = static_cast<ConfigIQPort*>(Tracked_Calloc(iq.num_ports ? iq.num_ports * sizeof(ConfigIQPort) : 1,
                                                          sizeof(ConfigIQPort), "ConfigIQPort", __FILE__, __LINE__));
     for (int p = 0; p < iq.num_ports; ++p) {
-      snprintf(key, sizeof key, "iq%d_port%d_fus", q, p);
+      TextWriter(key).Text("iq").Number(q).Text("_port").Number(p).Text("_fus");
       if (!CycleCore_parse_fu_spec(c, r.Spec(key), &iq.ports[p], q, p)) {
         r.Fail();
         return;
@@ -501,7 +502,7 @@ void ReadDelays(Reader& r, CycleCoreConfig* c) {
   for (const auto& d : kFirst) c->*d.field = r.Num<uint32_t>(d.key, d.fallback);
   char key[64];
   for (int reason = 1; reason <= CORE_FLUSH_REASONS; ++reason) {
-    snprintf(key, sizeof key, "%s_flush_delay", CycleCore_FlushReasonNames[reason - 1]);
+    TextWriter(key).Text(CycleCore_FlushReasonNames[reason - 1]).Text("_flush_delay");
     c->flush_delay[reason] = r.Num<uint32_t>(key, 7);
   }
   const struct {
@@ -524,12 +525,12 @@ void ReadDelays(Reader& r, CycleCoreConfig* c) {
   for (int a = 0; a < CORE_UNIT_TYPES; ++a) {
     char lower[4] = {};
     for (int i = 0; i < 3; ++i) lower[i] = static_cast<char>(CycleCore_UnitTypeNames[a][i] | 0x20);
-    snprintf(key, sizeof key, "%s_write2use_delay", lower);
+    TextWriter(key).Text(lower).Text("_write2use_delay");
     c->write2use_delay[a] = r.Num<uint32_t>(key, 2);
     for (int b = 0; b < CORE_UNIT_TYPES; ++b) {
       char other[4] = {};
       for (int i = 0; i < 3; ++i) other[i] = static_cast<char>(CycleCore_UnitTypeNames[b][i] | 0x20);
-      snprintf(key, sizeof key, "%s2%s_delay", lower, other);
+      TextWriter(key).Text(lower).Text("2").Text(other).Text("_delay");
       c->unit_delay[a][b] = r.Num<uint32_t>(key, 1);
     }
   }
@@ -580,7 +581,7 @@ bool CycleCore_read_core_config(CycleCoreConfig** records, ConfigObject* object,
   if (core > 0) {
     const char* dup = ConfigObject__QueryIndexed(object, kPrefix, core, "dup");
     char indexed[CONFIG_KEY_BUFFER];
-    snprintf(indexed, sizeof indexed, "%s/%d/configured", kPrefix, core);
+    TextWriter(indexed).Text(kPrefix).Text("/").Number(core).Text("/configured");
     if (dup) {
       int parsed = 0;
       uint64_t j = Parse_Int_Quiet(dup, &parsed);
@@ -737,7 +738,7 @@ bool CycleCore_read_core_config(CycleCoreConfig** records, ConfigObject* object,
                                                              sizeof(IssueQMap), "IssueQMap", __FILE__, __LINE__));
     for (int s = 0; s < c->insts_per_group; ++s) {
       char key[32];
-      snprintf(key, sizeof key, "slot%d_iqs", s);
+      TextWriter(key).Text("slot").Number(s).Text("_iqs");
       if (!c->iqs ||
           !CycleCore_parse_slot_iqs(c->slot_iq_maps[s].entry, c->iqs, c->num_iqs, r.Spec(key))) {
         r.Fail();

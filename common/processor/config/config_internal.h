@@ -9,51 +9,15 @@
 
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/text_writer.h"
 
 #define CONFIG_TRACE(flag, name, ...)                                  \
   do {                                                                 \
     if (DebugFlag_IsOn(flag)) DEBUG_MESSAGE(name, nullptr, nullptr, __VA_ARGS__); \
   } while (0)
 
-// Builds a key in a fixed buffer from texts and decimal numbers, cut as
-// snprintf cuts (at the buffer's size less one, always ended by a NUL),
-// without snprintf's cost: a machine's start composes thousands of keys.
-class Config_KeyWriter {
- public:
-  template <size_t N>
-  explicit Config_KeyWriter(char (&buffer)[N]) : buffer_(buffer), room_(N - 1) {
-    static_assert(N > 0);
-    buffer_[0] = 0;
-  }
-  Config_KeyWriter& Text(const char* s) {
-    size_t n = std::strlen(s);
-    if (n > room_ - used_) n = room_ - used_;
-    std::memcpy(buffer_ + used_, s, n);
-    used_ += n;
-    buffer_[used_] = 0;
-    return *this;
-  }
-  Config_KeyWriter& Number(int value) {
-    char digits[16];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    *--p = 0;
-    // Through unsigned: the most negative int has no positive twin.
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-      *--p = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) *--p = '-';
-    return Text(p);
-  }
-  const char* Key() const { return buffer_; }
-
- private:
-  char* buffer_;
-  size_t room_;
-  size_t used_ = 0;
-};
+// The keys' builder (common/utils/text_writer.h).
+using Config_KeyWriter = TextWriter;
 
 // "%s/%s" of prefix and key (the key alone for a null or empty prefix),
 // cut to the 256-byte composition buffer.

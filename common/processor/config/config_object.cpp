@@ -13,6 +13,7 @@
 #include "common/utils/base_object.h"
 #include "common/utils/cmdline_options.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/text_writer.h"
 #include "common/utils/tracked_alloc.h"
 
 // Marks the registry row of that name deleted.
@@ -678,7 +679,7 @@ int32_t ConfigObject__GetMcmAttachment(ConfigObject* object, const char* key) {
 const char* MCM_Config_Query(int mcm, ConfigObject* object, const char* key) {
   if (mcm >= 0) {
     char buffer[CONFIG_KEY_BUFFER];
-    snprintf(buffer, sizeof buffer, "MCM/%d/%s", mcm, Config_Text(key));
+    Config_KeyWriter(buffer).Text("MCM/").Number(mcm).Text("/").Text(Config_Text(key));
     if (const char* v = ConfigObject__Query(object, buffer)) return v;
   }
   return ConfigObject__Query(object, key);

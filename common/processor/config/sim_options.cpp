@@ -9,6 +9,7 @@
 #include "common/processor/config/config_object.h"
 #include "common/processor/config/config_parse.h"
 #include "common/processor/config/psv_defaults.h"
+#include "common/utils/text_writer.h"
 
 // Defaults of the neighbouring modules.
 
@@ -557,7 +558,7 @@ void Config_Define_ProcessorOptions(ConfigObject* object, const char* prefix) {
        ++i) {
     const ProcessorOption& row = Processor_OptionTable[i];
     char key[2 * CONFIG_KEY_BUFFER];
-    snprintf(key, sizeof key, "%s/%s", base, row.name);
+    TextWriter(key).Text(base).Text("/").Text(row.name);
     ConfigObject__Define(object, base, row.name, Search_PSV_Value(type, key), row.description);
   }
 }
@@ -576,7 +577,7 @@ void Processor_Options_FromConfig(uint32_t* option_flags, int cpu_number, Config
        ++i) {
     const ProcessorOption& row = Processor_OptionTable[i];
     char key[CONFIG_KEY_BUFFER];
-    snprintf(key, sizeof key, "processor_option/%s", row.name);
+    TextWriter(key).Text("processor_option/").Text(row.name);
     int def = ConfigObject__GetIndexedBool(object, nullptr, 0, key);
     option_flags[row.index] = static_cast<uint32_t>(
         ConfigObject__GetIndexedBoolDefault(object, "cpu", cpu_number, key, def));

@@ -23,6 +23,7 @@
 #include "common/processor/core/run/smt.h"
 #include "common/processor/core/registers/spr.h"
 #include "common/processor/core/registers/thread_regs.h"
+#include "common/utils/text_writer.h"
 #include "common/utils/tracked_alloc.h"
 
 // ---------------------------------------------------------------------------
@@ -683,26 +684,26 @@ void Thread_Define_Registers(ThreadState* thread) {
   if (!thread) return;
   char name[32];
   for (int n = 0; n < 32; n++) {
-    snprintf(name, sizeof name, "GPR%d", n);
+    TextWriter(name).Text("GPR").Number(n);
     Register_Define(nullptr, nullptr, thread, name, REGKIND_Reg, n, 8, &thread->GPR[n], Register_Generic_Read,
                     Register_Generic_Write, Register_Generic_Get, GPR_Set);
   }
   if (!Opt(thread, PROC_OPT_SUPPORTS_WIXEN))
     for (int n = 0; n < 32; n++) {
-      snprintf(name, sizeof name, "FPR%d", n);
+      TextWriter(name).Text("FPR").Number(n);
       Register_Define(nullptr, nullptr, thread, name, REGKIND_FPReg, n, 8, &thread->FPR[n], FPR_Read,
                       Register_Generic_Write, Register_Generic_Get, Register_Generic_Set);
     }
   for (int n = 0; n < 32; n++) {
-    snprintf(name, sizeof name, "VMX%d", n);
+    TextWriter(name).Text("VMX").Number(n);
     Register_Define(nullptr, nullptr, thread, name, REGKIND_Reg128, n, 16, &thread->VMX[n], Register_Generic_Read,
                     Register_Generic_Write, nullptr, nullptr);
   }
   for (int n = 0; n < thread->slb_count; n++) {
-    snprintf(name, sizeof name, "SLBE%d", n);
+    TextWriter(name).Text("SLBE").Number(n);
     Register_Define(nullptr, nullptr, thread, name, REGKIND_Reg64, 0, 8, &thread->slb[n].esid_word,
                     Register_Generic_Read, Register_Generic_Write, Register_Generic_Get, SLB_Register_Set_E);
-    snprintf(name, sizeof name, "SLBV%d", n);
+    TextWriter(name).Text("SLBV").Number(n);
     Register_Define(nullptr, nullptr, thread, name, REGKIND_Reg64, 0, 8, &thread->slb[n].vsid_word,
                     Register_Generic_Read, Register_Generic_Write, Register_Generic_Get, SLB_Register_Set_V);
   }
@@ -747,10 +748,9 @@ void Register_ex_SPR(ProcessorState* processor, const char* name, int index, uin
   int position = list.count++;
   ex_spr_reg& reg = list.regs[position];
   char text[32];
-  if (index >= 0)
-    snprintf(text, sizeof text, "%s%d", name, index);
-  else
-    snprintf(text, sizeof text, "%s", name);
+  TextWriter composed(text);
+  composed.Text(name);
+  if (index >= 0) composed.Number(index);
   reg.valid = 1;
   reg.name = Tracked_Strdup(text, __FILE__, __LINE__);
   reg.index = index;

@@ -17,6 +17,7 @@
 #include "common/processor/core/run/smt.h"
 #include "common/processor/core/registers/spr_accessors.h"
 #include "common/processor/core/registers/thread_regs.h"
+#include "common/utils/text_writer.h"
 
 namespace {
 
@@ -314,7 +315,7 @@ void Reset_Thread(ProcessorState* p, ThreadState* t) {
   for (int n = 0; n < 32; n++) {
     uint64_t initial = Reg64_Initial(&t->GPR[n]);
     t->GPR[n].value = initial;
-    snprintf(name, sizeof name, "GPR%d", n);
+    TextWriter(name).Text("GPR").Number(n);
     REGS_TRACE(GPR, t, "%s <- 0x%016llX", name, U(initial));
   }
   Reset_Processor_Registers(p);

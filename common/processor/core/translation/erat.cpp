@@ -14,6 +14,7 @@
 #include "common/processor/core/translation/translate_internal.h"
 #include "common/tcl/core/triggers.h"
 #include "common/tsim/src/tsim.h"
+#include "common/utils/text_writer.h"
 #include "common/utils/tracked_alloc.h"
 
 using namespace xlate_detail;
@@ -130,7 +131,7 @@ void ERAT_Init(ProcessorState* processor, int number, ERAT_Struct* erat, int row
            instruction_side ? "i" : "d", number);
   char entry_name[ERAT_NAME_LEN + 16];
   for (size_t i = 0; i < count; ++i) {
-    snprintf(entry_name, sizeof entry_name, "%s[%d]", erat->name, static_cast<int>(i));
+    TextWriter(entry_name).Text(erat->name).Text("[").Number(static_cast<int>(i)).Text("]");
     erat->entries[i].name = Tracked_Strdup(entry_name, __FILE__, __LINE__);
     erat->entries[i].access = MemAccess_Template;
   }
