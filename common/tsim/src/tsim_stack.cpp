@@ -1,8 +1,10 @@
 // Job stacks: mappings with an inaccessible guard page at the bottom, cached
 // by exact size for reuse, and grown page by page under the STACKS debug flag
-// to measure their real use. The kernel's SIGSEGV/SIGFPE handler grows such
-// stacks, offers other faults to a hook (the translator's) and names the job
-// in trouble before handing the signal back to the host.
+// to measure their real use; once the process is ending, a stack given back
+// stays mapped (the process's end takes them all down at once). The kernel's
+// SIGSEGV/SIGFPE handler grows such stacks, offers other faults to a hook
+// (the translator's) and names the job in trouble before handing the signal
+// back to the host.
 #include <sys/mman.h>
 #include <unistd.h>
 
