@@ -2,7 +2,8 @@
 # FAST and LOOSE mode are the functional mode, faster: every guest program
 # built now with the cross compiler (the oracle programs, the load/store
 # oracle, the time-base reader, the branch oracle; 64-bit and, where they
-# build without the 64-bit libgcc, 32-bit; the fixed-point oracle in both
+# build without the 64-bit libgcc, 32-bit; one of them with every function
+# on a page of its own; the fixed-point oracle in both
 # widths, the 64-bit one without the instructions the simulator does not
 # decode; the floating-point instruction programs with hardware floating
 # point; the loader's stand-alone images and the bare-metal translation
@@ -112,6 +113,9 @@ done
 for name in sort hash control memory; do
   build "${name}32" "$top/tests/guest/oracle/$name.c" 32 && images+=("${name}32")
 done
+# Every function on a page of its own, the rest of each page gcc's padding
+# nops: calls and returns go from page to page.
+build control_paged "$top/tests/guest/oracle/control.c" 64 -falign-functions=4096 && images+=(control_paged)
 build fx32 "$top/tests/guest/fixedpoint/fx_oracle.c" 32 && images+=(fx32)
 build fx64 "$top/tests/guest/fixedpoint/fx_oracle.c" fp -DFX_CORE_ONLY && images+=(fx64)
 options[fx64]=POPCNTB
