@@ -10,9 +10,10 @@
 class TextWriter {
  public:
   template <size_t N>
-  explicit TextWriter(char (&buffer)[N]) : TextWriter(buffer, N) {}
-  // A buffer of `size` bytes (at least one).
-  TextWriter(char* buffer, size_t size) : buffer_(buffer), room_(size - 1) { buffer_[0] = 0; }
+  explicit TextWriter(char (&buffer)[N]) : buffer_(buffer), room_(N - 1) {
+    static_assert(N > 0);
+    buffer_[0] = 0;
+  }
   TextWriter& Text(const char* s) {
     size_t n = std::strlen(s);
     if (n > room_ - used_) n = room_ - used_;

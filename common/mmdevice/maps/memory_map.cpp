@@ -91,6 +91,11 @@ inline char* RamHost(MemoryMap* map, uint64_t address, int length) {
 inline bool Plain_Ram_Access(int timed, int mode) {
   return !(timed && static_cast<unsigned>(mode) > 9) && !DebugFlag_IsOn(DEBUG_MEMREF_CALLS);
 }
+// The writes they may serve: not where a write flushes translated code
+// (the turbo modes) or is logged.
+inline bool Plain_Ram_Write(int timed, int mode) {
+  return Plain_Ram_Access(timed, mode) && !SimulationMode_IsTurbo(mode) && !MemMap_Write_Log_On;
+}
 
 // After a full access served by RAM, remembers the page's host address.
 // Only a page that the element alone holds: a search for any of its bytes
@@ -724,7 +729,7 @@ int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, 
   // Turbo modes flush translated code and the write log records every
   // write: those keep the full path.
   const bool turbo = SimulationMode_IsTurbo(mode);
-  const bool plain = Plain_Ram_Access(timed, mode) && !turbo && !g_write_log.on;
+  const bool plain = Plain_Ram_Write(timed, mode);
   if (plain) {
     if (char* host = RamHost(map, address, length)) {
       guest::st(host, static_cast<unsigned>(length), value);
@@ -796,10 +801,7 @@ void PA_copy_buffer_directly_to(MemoryClient* client, uint64_t address, const vo
   auto* bytes = static_cast<const uint8_t*>(buffer);
   MemoryMap* map = ClientMap(client);
   GenericMachine* machine = MemMap_McmMachine(client->mcm);
-  const int mode = machine ? MemMap_MachineMode(machine) : 0;
-  // As Write_Mapped_Memory_Reg's shortcut: not where writes flush
-  // translated code or are logged.
-  const bool plain = Plain_Ram_Access(timed, mode) && !SimulationMode_IsTurbo(mode) && !g_write_log.on;
+  const bool plain = Plain_Ram_Write(timed, machine ? MemMap_MachineMode(machine) : 0);
   for (int64_t done = 0; done < length;) {
     const uint64_t at = address + static_cast<uint64_t>(done);
     const int64_t chunk = std::min<int64_t>(length - done, static_cast<int64_t>(0x1000 - (at & 0xFFF)));

@@ -16,13 +16,10 @@
     if (DebugFlag_IsOn(flag)) DEBUG_MESSAGE(name, nullptr, nullptr, __VA_ARGS__); \
   } while (0)
 
-// The keys' builder (common/utils/text_writer.h).
-using Config_KeyWriter = TextWriter;
-
 // "%s/%s" of prefix and key (the key alone for a null or empty prefix),
 // cut to the 256-byte composition buffer.
 inline const char* Config_ComposeKey(char (&buffer)[256], const char* prefix, const char* key) {
-  Config_KeyWriter w(buffer);
+  TextWriter w(buffer);
   if (prefix && *prefix) w.Text(prefix).Text("/");
   return w.Text(key ? key : "").Key();
 }

@@ -679,7 +679,7 @@ int32_t ConfigObject__GetMcmAttachment(ConfigObject* object, const char* key) {
 const char* MCM_Config_Query(int mcm, ConfigObject* object, const char* key) {
   if (mcm >= 0) {
     char buffer[CONFIG_KEY_BUFFER];
-    Config_KeyWriter(buffer).Text("MCM/").Number(mcm).Text("/").Text(Config_Text(key));
+    TextWriter(buffer).Text("MCM/").Number(mcm).Text("/").Text(Config_Text(key));
     if (const char* v = ConfigObject__Query(object, buffer)) return v;
   }
   return ConfigObject__Query(object, key);
@@ -807,11 +807,11 @@ const char* ConfigObject__QueryIndexed(ConfigObject* object, const char* prefix,
   if (!prefix) return ConfigObject__Query(object, key);
   if (key) {
     if (const char* v = ConfigObject__Query(
-            object, Config_KeyWriter(buffer).Text(prefix).Text("/").Number(index).Text("/").Text(key).Key()))
+            object, TextWriter(buffer).Text(prefix).Text("/").Number(index).Text("/").Text(key).Key()))
       return v;
-    return ConfigObject__Query(object, Config_KeyWriter(buffer).Text(prefix).Text("/").Text(key).Key());
+    return ConfigObject__Query(object, TextWriter(buffer).Text(prefix).Text("/").Text(key).Key());
   }
-  if (const char* v = ConfigObject__Query(object, Config_KeyWriter(buffer).Text(prefix).Text("/").Number(index).Key()))
+  if (const char* v = ConfigObject__Query(object, TextWriter(buffer).Text(prefix).Text("/").Number(index).Key()))
     return v;
   return ConfigObject__Query(object, prefix);
 }
@@ -825,7 +825,7 @@ static void IndexedMissing(const char* prefix, int index, const char* key) {
 static const char* IndexedKey(char (&buffer)[CONFIG_KEY_BUFFER], const char* prefix, int index,
                               const char* key) {
   if (!prefix) return Config_Text(key);
-  return Config_KeyWriter(buffer).Text(prefix).Text("/").Number(index).Text("/").Text(Config_Text(key)).Key();
+  return TextWriter(buffer).Text(prefix).Text("/").Number(index).Text("/").Text(Config_Text(key)).Key();
 }
 
 uint64_t ConfigObject__GetIndexedInt(ConfigObject* object, const char* prefix, int index,

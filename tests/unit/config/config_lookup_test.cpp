@@ -288,10 +288,10 @@ TEST(ConfigKeyWriter, GivesWhatSnprintfGives) {
     char small[8], small_ref[8], big[CONFIG_KEY_BUFFER], big_ref[CONFIG_KEY_BUFFER];
     std::snprintf(small_ref, sizeof small_ref, "%s/%d/%s", c.prefix, c.index, c.key);
     std::snprintf(big_ref, sizeof big_ref, "%s/%d/%s", c.prefix, c.index, c.key);
-    EXPECT_STREQ(Config_KeyWriter(small).Text(c.prefix).Text("/").Number(c.index).Text("/").Text(c.key).Key(),
+    EXPECT_STREQ(TextWriter(small).Text(c.prefix).Text("/").Number(c.index).Text("/").Text(c.key).Key(),
                  small_ref)
         << c.prefix << " " << c.index;
-    EXPECT_STREQ(Config_KeyWriter(big).Text(c.prefix).Text("/").Number(c.index).Text("/").Text(c.key).Key(), big_ref)
+    EXPECT_STREQ(TextWriter(big).Text(c.prefix).Text("/").Number(c.index).Text("/").Text(c.key).Key(), big_ref)
         << c.prefix << " " << c.index;
   }
 }
