@@ -300,19 +300,23 @@ void Join_To(CodeSink* s, const int* gpr, const bool* dirty) {
     if (gpr[i] >= 0 && (from[i] < 0 || !g_cache_on)) Load64(s, kCacheRegs[i], Gpr_Read_Disp(static_cast<uint32_t>(gpr[i])));
 }
 
-// The state of the cache at each inner slot of the page being built
-// (`fixed` once a path has given it).
+// The state of the cache at each inner slot of the page being built, fixed
+// once a path has given it in this build (`build` is the build's number:
+// a new build drops every join without touching the table).
 struct Join {
-  bool fixed = false;
+  uint32_t build;
   int gpr[kCacheSize];
   bool dirty[kCacheSize];
 };
 constexpr uint32_t kJoinSlots = 1024;
 std::array<Join, kJoinSlots> g_joins;
+uint32_t g_join_build = 1;
+
+bool Fixed(const Join& j) { return j.build == g_join_build; }
 
 // The join takes the cache as it stands.
 void Join_Take(Join* j) {
-  j->fixed = true;
+  j->build = g_join_build;
   for (int i = 0; i < kCacheSize; ++i) {
     const CacheEntry& e = g_cache[i];
     const bool held = g_cache_on && e.gpr >= 0 && e.gpr < 32;
@@ -331,12 +335,15 @@ void Gpr_Cache_Head_Join(CodeSink* s) {
 }
 
 void Gpr_Cache_Joins_Clear() {
-  for (Join& j : g_joins) j.fixed = false;
+  if (++g_join_build == 0) {
+    for (Join& j : g_joins) j.build = 0;
+    g_join_build = 1;
+  }
 }
 
 void Gpr_Cache_Join_Branch(CodeSink* s, uint32_t slot) {
   Join& j = g_joins[slot % kJoinSlots];
-  if (!j.fixed) {
+  if (!Fixed(j)) {
     Join_Take(&j);
     return;
   }
@@ -345,7 +352,7 @@ void Gpr_Cache_Join_Branch(CodeSink* s, uint32_t slot) {
 
 void Gpr_Cache_Join_Arrive(CodeSink* s, uint32_t slot, bool falls_through) {
   Join& j = g_joins[slot % kJoinSlots];
-  if (!j.fixed) {
+  if (!Fixed(j)) {
     // No branch of the block has come here: the path that falls through
     // gives the join as it is (or nothing, where none does).
     if (!falls_through)
@@ -363,7 +370,7 @@ void Gpr_Cache_Join_Arrive(CodeSink* s, uint32_t slot, bool falls_through) {
 void Gpr_Cache_Join_Gprs(uint32_t slot, uint8_t* gprs) {
   const Join& j = g_joins[slot % kJoinSlots];
   for (int i = 0; i < kCacheSize; ++i)
-    gprs[i] = j.fixed && j.gpr[i] >= 0 ? static_cast<uint8_t>(j.gpr[i]) : GPR_SPILL_NONE;
+    gprs[i] = Fixed(j) && j.gpr[i] >= 0 ? static_cast<uint8_t>(j.gpr[i]) : GPR_SPILL_NONE;
 }
 
 int32_t Gpr_Disp(uint32_t n) {

@@ -298,7 +298,7 @@ void emit_prologue(CodeSink* sink, uint32_t word, uint32_t slot, SlotExits* exit
 namespace {
 // The processor's record of the word, or none.
 const InstrInfo* In_Place_Record(const ProcessorState* processor, uint32_t word) {
-  return processor && processor->instruction_table ? &processor->instruction_table[Decoder_Index_Cached(word)]
+  return processor && processor->instruction_table ? &processor->instruction_table[Decoder_Index_Once(word)]
                                                    : nullptr;
 }
 }  // namespace

@@ -175,9 +175,6 @@ xframe* xframe_new(MemoryMap* owner, frame_s* frame, int wide, int mode64) {
 
 namespace {
 
-uint32_t Slot_Cycles(const InstrInfo* table, uint32_t word) {
-  return table ? table[Decoder_Index_Cached(word)].cycles : 1;
-}
 
 // What a build reads of each slot's instruction, looked up once per slot:
 // its cost in the instruction table, its crack number and what a block
@@ -196,7 +193,7 @@ void Slot_Facts(const xframe* x, const InstrInfo* table, uint32_t first, uint32_
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   for (uint32_t slot = first; slot <= last; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
-    facts->cycles[slot] = Slot_Cycles(table, word);
+    facts->cycles[slot] = table ? table[Decoder_Index_Once(word)].cycles : 1;
     facts->crack[slot] = crack_lookup(word);
     facts->charge[slot] = 1;
     const uint32_t cycles = facts->cycles[slot];

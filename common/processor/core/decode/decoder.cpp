@@ -74,6 +74,16 @@ uint32_t Decoder_Index_Fill(uint32_t word) {
   return index;
 }
 
+uint32_t Decoder_Index_Once(uint32_t word) {
+  static uint32_t last_word = 0;
+  static uint32_t last_index = Decoder_Index(0);
+  if (word != last_word) {
+    last_index = Decoder_Index(word);
+    last_word = word;
+  }
+  return last_index;
+}
+
 const InstrInfo* Decoder_Lookup(const InstrInfo* table, int /*zero*/, uint32_t word) {
   return &table[Decoder_Index_Cached(word)];
 }

@@ -273,6 +273,11 @@ inline uint32_t Decoder_Index_Cached(uint32_t word) {
   if (m.word == word && m.index_plus_one != 0) return m.index_plus_one - 1;
   return Decoder_Index_Fill(word);
 }
+// The same answer for code that reads a page's words once (the translator):
+// the tree walks it, keeping only the last word's answer (a page's padding
+// is one word), and the memo is left to the interpreter's working set (a
+// page read through it would fill, and so bring in, most of its pages).
+uint32_t Decoder_Index_Once(uint32_t word);
 // The decode tree itself (a flat array of words whose root is word 0).
 const uint32_t* Decoder_Tree(size_t* words);
 // The encoding of every record an instruction word reaches: the word decodes
