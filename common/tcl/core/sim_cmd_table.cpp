@@ -36,10 +36,15 @@ uint32_t hide_mask_of(uint32_t reason) {
   return 1u << (reason - 1);
 }
 
+// An entry and the copy of its word share one block (freed as one).
 SimCmdTableEntry* new_entry(const char* name, uint32_t hide_reason, const char* usage) {
+  const size_t length = name ? std::strlen(name) + 1 : 0;
   auto* e = static_cast<SimCmdTableEntry*>(
-      Tracked_Calloc(sizeof(SimCmdTableEntry), sizeof(SimCmdTableEntry), "SimCmdTableEntry", __FILE__, __LINE__));
-  e->name = Tracked_Strdup(name, __FILE__, __LINE__);
+      Tracked_Calloc(sizeof(SimCmdTableEntry) + length, 1, "SimCmdTableEntry", __FILE__, __LINE__));
+  if (name) {
+    e->name = reinterpret_cast<char*>(e + 1);
+    std::memcpy(e->name, name, length);
+  }
   e->hide_mask = hide_mask_of(hide_reason);
   e->usage = usage;
   return e;
@@ -92,10 +97,7 @@ void delete_table(SimCmdTable* table, std::unordered_set<SimCmdTable*>& live) {
     }
     e = next;
   }
-  for (SimCmdTableEntry* c : collected) {
-    Tracked_Free(c->name, __FILE__, __LINE__);
-    Tracked_Free(c, __FILE__, __LINE__);
-  }
+  for (SimCmdTableEntry* c : collected) Tracked_Free(c, __FILE__, __LINE__);
   Tracked_Free(table->name, __FILE__, __LINE__);
   Tracked_Free(table, __FILE__, __LINE__);
 }

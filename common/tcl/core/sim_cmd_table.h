@@ -64,15 +64,15 @@ enum SimCmdHideReason : uint32_t {
 
 struct SimCmdTableEntry {
   SimCmdTableEntry* next;
-  char* name;               // owned copy of the command word
+  char* name;               // copy of the command word, held in the entry's own block
   void* handler;            // SimCmdHandler or SimCmdArgHandler (see takes_extra), or null
+  const char* usage;        // borrowed synopsis, or null
+  SimCmdTable* sub_table;   // table the word leads to, or null
+  void* extra;              // non-null: handed to the handler before the interpreter
   uint32_t is_sub_table;    // 1 for sub-table entries
   uint32_t hide_mask;       // 0, or 1 << (reason - 1)
   int32_t expected_argc;    // words that must follow; -1 = any
-  const char* usage;        // borrowed synopsis, or null
-  SimCmdTable* sub_table;   // table the word leads to, or null
   uint32_t mark;            // deletion mark; 0 at rest
-  void* extra;              // non-null: handed to the handler before the interpreter
   // Which signature `handler` has; kept apart from `extra` so that a
   // with-extra handler whose extra is 0 is never called in the plain form.
   uint32_t takes_extra;
