@@ -55,14 +55,21 @@ enum SpuModel : uint8_t {
   SPU_MODEL_FAST = 9,
 };
 
+// One channel's count and value. Its trigger is kept apart
+// (APU_t::channel_trigger), so that the records are small and the few that
+// APU_Init sets share the record's first page with the fields before them.
 struct SPU_ChannelRec {
   int32_t count;  // all ones: the channel has no count
-  uint32_t trigger_enabled;
-  uint32_t trigger_match;
-  uint32_t trigger_mask;
-  char trigger_proc[SPU_PROC_NAME];
   uint32_t aux;
   uint8_t data[16];  // the channel's value in its first word, guest order
+};
+
+// The procedure a channel's access calls when the value matches.
+struct SPU_ChannelTrigger {
+  uint32_t enabled;
+  uint32_t match;
+  uint32_t mask;
+  char proc[SPU_PROC_NAME];
 };
 
 struct SPU_BreakInfo {
@@ -103,6 +110,7 @@ struct SPU_PipelineState {
 };
 
 struct APU_t {
+  // First: the SPU frames address the registers from the record's start.
   uint8_t reg[SPU_REGISTERS][16];  // guest order: byte 0 is the preferred slot's top byte
   uint32_t pc;
   char name[16];
@@ -121,7 +129,6 @@ struct APU_t {
   void* iso_control;
   uint32_t chan_in_flight;
   uint32_t index;
-  uint32_t spr[SPU_SPRS];
   uint32_t inbox_depth;
   uint32_t inbox_head;
   uint32_t inbox_tail;
@@ -169,20 +176,24 @@ struct APU_t {
   uint64_t stall_cycles[3];  // waited cycles: all, and twice while the pipeline counts
   uint32_t reset_on_next_run;
   int32_t current_channel;   // the channel the channel words last named
-  // SPU TURBO mode: the translated pages of this local store (one frame per
-  // 4 KB page, null where none), the exit code of the last frame run and,
-  // after exit 35, the host address of the changed instruction word.
+  // SPU TURBO mode: the exit code of the last frame run and, after exit 35,
+  // the host address of the changed instruction word.
   uint32_t xlate_exit;
   uint64_t changed_insn;
-  void* xframes[SPU_XFRAME_PAGES];
   // Set by APU_Init; 0 in a record that has never been initialised (and so
   // is still all zeros).
   uint32_t initialised;
-  // The big arrays come last, after every field that APU_Init sets: the
-  // record is zeroed memory taken from the system, and its pages cost
-  // nothing until written, so the fields set at creation share few pages
-  // (of the channels, only the first few are set).
+  // SPU TURBO mode: the translated pages of this local store (one frame per
+  // 4 KB page, null where none).
+  void* xframes[SPU_XFRAME_PAGES];
+  // The channels follow the fields APU_Init sets (it sets the first 31
+  // channels' counts), and the arrays left untouched until the SPU uses
+  // them come last: the record is zeroed memory taken from the system, and
+  // its pages cost nothing until written, so that the SPU's creation
+  // writes its first page alone.
   SPU_ChannelRec channel[SPU_CHANNEL_RECORDS];
+  uint32_t spr[SPU_SPRS];
+  SPU_ChannelTrigger channel_trigger[SPU_CHANNEL_RECORDS];
   SPU_BreakInfo break_info[SPU_BREAKPOINTS];
   SPU_BreakInfo break_cycle_info;
   uint64_t insn_mix[SPU_INSN_MIX_SLOTS];

@@ -192,22 +192,22 @@ void SPU_CheckDMABreakpoint(APU_t* apu, uint32_t address, uint32_t size, int typ
 
 void SPU_SetChannelTrigger(APU_t* apu, uint32_t channel, uint32_t match, uint32_t mask, const char* procedure) {
   if (channel >= SPU_CHANNEL_RECORDS) return;
-  SPU_ChannelRec& c = apu->channel[channel];
-  c.trigger_match = match;
-  c.trigger_mask = mask;
-  c.trigger_enabled = 1;
-  CopyName(c.trigger_proc, procedure);
+  SPU_ChannelTrigger& c = apu->channel_trigger[channel];
+  c.match = match;
+  c.mask = mask;
+  c.enabled = 1;
+  CopyName(c.proc, procedure);
 }
 
 void SPU_ClearChannelTrigger(APU_t* apu, uint32_t channel) {
-  if (channel < SPU_CHANNEL_RECORDS) apu->channel[channel].trigger_enabled = 0;
+  if (channel < SPU_CHANNEL_RECORDS) apu->channel_trigger[channel].enabled = 0;
 }
 
 const char* SPU_MatchChannelTrigger(APU_t* apu, uint32_t channel, uint32_t value) {
   if (channel >= SPU_CHANNEL_RECORDS) return nullptr;
-  const SPU_ChannelRec& c = apu->channel[channel];
-  if (!c.trigger_enabled || (value & c.trigger_mask) != c.trigger_match) return nullptr;
-  return c.trigger_proc;
+  const SPU_ChannelTrigger& c = apu->channel_trigger[channel];
+  if (!c.enabled || (value & c.mask) != c.match) return nullptr;
+  return c.proc;
 }
 
 void SPU_CheckChannelTrigger(APU_t* apu, uint32_t channel, uint32_t value) {
@@ -253,12 +253,12 @@ int SPU_GetTrigger(APU_t* apu, uint32_t kind, uint32_t index, SPU_TriggerInfo* o
       return 0;
     }
     case 4:
-      if (index > 127 || !apu->channel[index].trigger_enabled) return 0;
+      if (index > 127 || !apu->channel_trigger[index].enabled) return 0;
       out->kind = 4;
       out->value[0] = index;
-      out->value[3] = apu->channel[index].trigger_mask;
-      out->value[4] = apu->channel[index].trigger_match;
-      CopyName(out->procedure, apu->channel[index].trigger_proc);
+      out->value[3] = apu->channel_trigger[index].mask;
+      out->value[4] = apu->channel_trigger[index].match;
+      CopyName(out->procedure, apu->channel_trigger[index].proc);
       return 1;
     default:
       return 0;

@@ -158,11 +158,12 @@ std::string Channels(const APU_t* apu) {
   std::string text;
   for (int c = 0; c < 128; ++c) {
     const SPU_ChannelRec& r = apu->channel[c];
+    const SPU_ChannelTrigger& t = apu->channel_trigger[c];
     uint8_t bytes[32];
     guest::st32(bytes, static_cast<uint32_t>(r.count));
     guest::st32(bytes + 4, r.aux);
-    guest::st32(bytes + 8, r.trigger_match);
-    guest::st32(bytes + 12, r.trigger_mask);
+    guest::st32(bytes + 8, t.match);
+    guest::st32(bytes + 12, t.mask);
     std::memcpy(bytes + 16, r.data, 16);
     AppendHex(text, bytes, 32);
   }

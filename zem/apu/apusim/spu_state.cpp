@@ -1,6 +1,7 @@
 // One SPU's life and run states.
 #include "zem/apu/apusim/spu_state.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -179,6 +180,12 @@ uint64_t SPU_MachineCycles(GenericMachine* machine) {
   const time_domain* domain = machine->selected_domain ? machine->selected_domain : machine->base_domain;
   return domain ? TimeDomain_TicksToCycles(tsim_now(machine->sim), domain) : tsim_now(machine->sim);
 }
+
+// What APU_Init writes in a fresh record, up to the 31 channel counts it
+// sets, fits in the record's first page (the allocator's 16-byte header
+// before it).
+static_assert(offsetof(APU_t, channel) + 31 * sizeof(SPU_ChannelRec) + 16 <= 4096,
+              "the fields set at an SPU's creation outgrow one page");
 
 void APU_Init(APU_t* apu, void*) {
   // A record never initialised comes zeroed from the chip: its local store

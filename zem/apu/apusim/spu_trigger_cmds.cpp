@@ -217,7 +217,7 @@ int DisplayChannelCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const 
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   if (!std::strcmp(argv[1], "list")) {
     for (int c = 0; c < 128; ++c)
-      if (spu->channel[c].trigger_enabled) Tcl_ListObjAppendElement(interp, list, Tcl_NewIntObj(c));
+      if (spu->channel_trigger[c].enabled) Tcl_ListObjAppendElement(interp, list, Tcl_NewIntObj(c));
     Tcl_SetObjResult(interp, list);
     return 0;
   }
@@ -227,12 +227,12 @@ int DisplayChannelCmd(SimCmdSelection* sel, Tcl_Interp* interp, int argc, const 
     SimCmd_AppendResult(interp, "%s: invalid channel number '%s'", argv[0], argv[1]);
     return 1;
   }
-  if (c >= 0 && c < 128 && spu->channel[c].trigger_enabled) {
-    const SPU_ChannelRec& r = spu->channel[c];
+  if (c >= 0 && c < 128 && spu->channel_trigger[c].enabled) {
+    const SPU_ChannelTrigger& r = spu->channel_trigger[c];
     Tcl_ListObjAppendElement(interp, list, Tcl_NewIntObj(c));
-    Tcl_ListObjAppendElement(interp, list, Tcl_NewWideIntObj(r.trigger_match));
-    Tcl_ListObjAppendElement(interp, list, Tcl_NewWideIntObj(r.trigger_mask));
-    Tcl_ListObjAppendElement(interp, list, Tcl_NewStringObj(r.trigger_proc, -1));
+    Tcl_ListObjAppendElement(interp, list, Tcl_NewWideIntObj(r.match));
+    Tcl_ListObjAppendElement(interp, list, Tcl_NewWideIntObj(r.mask));
+    Tcl_ListObjAppendElement(interp, list, Tcl_NewStringObj(r.proc, -1));
     Tcl_SetObjResult(interp, list);
   } else {
     Tcl_DecrRefCount(list);
