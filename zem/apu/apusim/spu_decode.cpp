@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "common/utils/tracked_alloc.h"
 #include "zem/apu/apu_record.h"
@@ -254,17 +255,48 @@ constexpr DescRow kRows[] = {
 };
 static_assert(std::size(kRows) == SPU_DESCRIPTOR_ROWS, "one row per descriptor");
 
+// The pipe (0 even, 1 odd) of each pipe class.
+constexpr uint32_t kPipeOfClass[SPU_PIPE_CLASSES] = {0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+
+// The fields a row's static columns decide.
+constexpr void DeriveFields(SPU_InsnDesc& d, uint32_t index) {
+  const std::string_view m = d.mnemonic;
+  d.pipe = kPipeOfClass[d.pipe_class];
+  d.is_ls = d.pipe_class == SPU_PIPE_LS && !m.starts_with("hbr");
+  d.is_branch = d.pipe_class == SPU_PIPE_BR;
+  d.reads_rt = d.use & SPU_USE_RT_READ;
+  d.reads_ra = d.use & SPU_USE_RA_READ;
+  d.reads_rb = d.use & SPU_USE_RB_READ;
+  d.reads_rc = d.use & SPU_USE_RC_READ;
+  d.even_pipe = d.pipe_class == SPU_PIPE_FX2 || d.pipe_class == SPU_PIPE_FX3 || d.pipe_class == SPU_PIPE_NOP ||
+                d.pipe_class == SPU_PIPE_FXB || d.pipe_class == SPU_PIPE_FP6 || d.pipe_class == SPU_PIPE_FP7 ||
+                d.pipe_class == SPU_PIPE_FPD;
+  d.nop_like = m == "nop" || m == "lnop" || m.starts_with("hbr") || m.starts_with("hbc");
+  d.is_wrch = m == "wrch";
+  d.is_hint = m.starts_with("hbr");
+  d.is_hbr = m == "hbr";
+  d.no_result = 0;
+  for (const char* p : {"nop", "fscrwr", "heq", "heqi", "hgt", "hgti", "hlgt", "hlgti"})
+    if (m.starts_with(p)) d.no_result = 1;
+  d.index = index;
+}
+
 // The descriptors in table order and the terminating row (empty mnemonic),
-// copied from the rows when the program is compiled; their derived fields
-// and routines are filled at start.
+// made from the rows when the program is compiled: their derived fields and
+// routines are in place from the start, and the table's pages are written
+// only where a routine is replaced.
 constinit std::array<SPU_InsnDesc, SPU_DESCRIPTOR_ROWS + 1> kTable = [] {
   std::array<SPU_InsnDesc, SPU_DESCRIPTOR_ROWS + 1> table{};
-  for (int i = 0; i < SPU_DESCRIPTOR_ROWS; ++i) table[i] = kRows[i].desc;
+  for (int i = 0; i < SPU_DESCRIPTOR_ROWS; ++i) {
+    table[i] = kRows[i].desc;
+    table[i].routine = kRows[i].routine;
+    DeriveFields(table[i], static_cast<uint32_t>(i));
+  }
   table[SPU_DESCRIPTOR_ROWS] = {"", 0, 0, 0, 0, 0};
   return table;
 }();
 
-SPU_InsnDesc kIllegal = {"illegal", 0, 18, 16, 0, SPU_PIPE_FX2};
+SPU_InsnDesc kIllegal = {"illegal", 0, 18, 16, 0, SPU_PIPE_FX2, 0, spu_illegal};
 
 // The rows whose host-arithmetic twins replace them under SPU_SIM_INEXACT.
 constexpr SPU_InexactPair kInexact[] = {
@@ -283,8 +315,6 @@ SPU_DecodeNode gRoot;
 bool gTreeBuilt = false;
 bool gDecodeBuilt = false;
 bool gRoutinesInstalled = false;
-
-bool StartsWith(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
 uint32_t TopMask(int bits) { return bits <= 0 ? 0u : (bits >= 32 ? 0xFFFFFFFFu : ~0u << (32 - bits)); }
 
@@ -363,37 +393,12 @@ void SPU_DecodeInsn(SPU_DecodedInsn* out, uint32_t word) {
   out->desc = SPU_Decode(word);
 }
 
-void SPU_InitDescFields(const APU_t* apu) {
-  for (uint32_t i = 0; kTable[i].mnemonic[0]; ++i) {
-    SPU_InsnDesc& d = kTable[i];
-    const char* m = d.mnemonic;
-    d.pipe = apu->pipe_of_class[d.pipe_class];
-    d.is_ls = d.pipe_class == SPU_PIPE_LS && !StartsWith(m, "hbr");
-    d.is_branch = d.pipe_class == SPU_PIPE_BR;
-    d.reads_rt = d.use & SPU_USE_RT_READ;
-    d.reads_ra = d.use & SPU_USE_RA_READ;
-    d.reads_rb = d.use & SPU_USE_RB_READ;
-    d.reads_rc = d.use & SPU_USE_RC_READ;
-    d.even_pipe = d.pipe_class == SPU_PIPE_FX2 || d.pipe_class == SPU_PIPE_FX3 || d.pipe_class == SPU_PIPE_NOP ||
-                  d.pipe_class == SPU_PIPE_FXB || d.pipe_class == SPU_PIPE_FP6 || d.pipe_class == SPU_PIPE_FP7 ||
-                  d.pipe_class == SPU_PIPE_FPD;
-    d.nop_like = !std::strcmp(m, "nop") || !std::strcmp(m, "lnop") || StartsWith(m, "hbr") || StartsWith(m, "hbc");
-    d.is_wrch = !std::strcmp(m, "wrch");
-    d.is_hint = StartsWith(m, "hbr");
-    d.is_hbr = !std::strcmp(m, "hbr");
-    d.no_result = 0;
-    for (const char* p : {"nop", "fscrwr", "heq", "heqi", "hgt", "hgti", "hlgt", "hlgti"})
-      if (StartsWith(m, p)) d.no_result = 1;
-    d.index = i;
-  }
-}
-
 void SPU_InitDecodeOnce(APU_t* apu) {
+  // The table's derived fields come from kPipeOfClass when the program is
+  // compiled; the first SPU holds the classes' pipes.
   if (gDecodeBuilt) return;
   gDecodeBuilt = true;
-  static const uint32_t kPipeOfClass[SPU_PIPE_CLASSES] = {0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0};
   for (int i = 0; i < SPU_PIPE_CLASSES; ++i) apu->pipe_of_class[i] = kPipeOfClass[i];
-  SPU_InitDescFields(apu);
 }
 
 void SPU_SetSemanticRoutine(uint32_t, uint32_t opcode, SPU_SemanticRoutine routine) {
@@ -409,12 +414,9 @@ void SPU_ReplaceSemanticRoutine(SPU_SemanticRoutine replacement, SPU_SemanticRou
 
 void SPU_InitDecodeTable() {
   if (gRoutinesInstalled) return;
-  for (SPU_InsnDesc* d = kTable.data(); d->mnemonic[0]; ++d) d->routine = spu_illegal;
-  kIllegal.routine = spu_illegal;
   // Each row's own opcode decodes to its own descriptor (the decode tests
-  // hold the table to that), so the routines go straight into the table and
-  // the decode tree waits for the first decode.
-  for (int i = 0; i < SPU_DESCRIPTOR_ROWS; ++i) kTable[i].routine = kRows[i].routine;
+  // hold the table to that), so the rows' routines are in the table from
+  // the start and the decode tree waits for the first decode.
   if (std::getenv("SPU_SIM_INEXACT"))
     for (const SPU_InexactPair& p : kInexact) SPU_ReplaceSemanticRoutine(p.inexact, p.exact);
   gRoutinesInstalled = true;

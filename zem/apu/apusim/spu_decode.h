@@ -43,7 +43,8 @@ struct SPU_InsnDesc {
   uint32_t operand_form;
   uint32_t use;
   uint32_t pipe_class;
-  // Filled at start.
+  // Derived from the columns above and the routine (the table's rows have
+  // them when the program is compiled).
   uint32_t pipe = 0;
   SPU_SemanticRoutine routine = nullptr;
   uint32_t is_ls = 0;
@@ -79,10 +80,9 @@ void SPU_DecodeInsn(SPU_DecodedInsn* out, uint32_t word);
 // Opcode bits of a format; 0 for a format with no length.
 int SPU_OpcodeBits(uint32_t format);
 
-// First call in the process: the pipe classes of this SPU and the derived
-// fields.
+// First call in the process: the pipe classes of this SPU (the table's
+// derived fields were made from the same classes when it was compiled).
 void SPU_InitDecodeOnce(APU_t* apu);
-void SPU_InitDescFields(const APU_t* apu);
 // Builds the decode tree once per process; SPU_Decode calls it first.
 void SPU_BuildDecodeTree();
 // Installs the semantic routines once per process (SPU_SIM_INEXACT in the
