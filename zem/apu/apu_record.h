@@ -96,10 +96,12 @@ struct LS_STATS_t {
 
 struct SPU_MemBreakpoint;
 struct SPU_PipeModel;
+struct SPU_PipeSeed;
 
 // The pipeline model's state; the functional models read perf_paused and
 // the profiling checkpoint fields. The cycle model itself is the SPU
-// simulator's (model).
+// simulator's (model): made from the seed the SPU's initialisation left,
+// when it is first asked for (SPU_Pipe).
 struct SPU_PipelineState {
   uint32_t perf_paused;
   uint32_t checkpoint;
@@ -107,6 +109,7 @@ struct SPU_PipelineState {
   uint32_t user_checkpoint;
   uint64_t performance_cycle_count;
   SPU_PipeModel* model;
+  SPU_PipeSeed* seed;
 };
 
 struct APU_t {

@@ -274,8 +274,6 @@ const char* SPU_ExecStageName(int stage) {
   return stage >= 0 && stage < SPU_EXEC_RECORDS ? kExecStageNames[stage] : "?";
 }
 
-SPU_PipeModel* SPU_Pipe(const APU_t* apu) { return apu ? apu->pipeline.model : nullptr; }
-
 bool SPU_InPipelineMode(const APU_t* apu) { return apu->step == SPU_PipelineStep; }
 
 void SPU_Report(const char* fmt, ...) {
@@ -291,51 +289,43 @@ void SPU_Report(const char* fmt, ...) {
     MESSAGE("%s", text);
 }
 
-void SPU_PipelineInit(APU_t* apu) {
-  SPU_PipelineDelete(apu);
-  const uint32_t depth = SPU_PipeUnitTable[SPU_PIPE_LS].depth;
-  const uint32_t expand = SPU_PipeExpand(SPU_EXPAND_EXECUTE);
-  if (depth <= 2) {
-    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle ls latency %d less than 2.",
-                static_cast<int>(depth));
-    std::exit(1);
-  }
-  if (depth > SPU_MAX_LS_DEPTH) {
-    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle ls latency %d above %d.",
-                static_cast<int>(depth), static_cast<int>(SPU_MAX_LS_DEPTH));
-    std::exit(1);
-  }
-  if (expand > static_cast<uint32_t>(SPU_MAX_EXPAND)) {
-    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle an execute expansion of %u above %d.",
-                expand, SPU_MAX_EXPAND);
-    std::exit(1);
-  }
-  for (int u = 0; u < SPU_PIPE_UNITS; ++u)
-    if (SPU_PipeUnitTable[u].depth > SPU_EXEC_BASE_STAGES - 1 + expand) {
-      FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle a %s depth of %u above %u.",
-                  SPU_PipeUnitTable[u].name, SPU_PipeUnitTable[u].depth, SPU_EXEC_BASE_STAGES - 1 + expand);
-      std::exit(1);
-    }
-  const int mcm = SPU_McmNumber(apu);
-  if (mcm >= SPU_HAZMAT_CHIPS || apu->index >= static_cast<uint32_t>(SPU_HAZMAT_SPUS))
-    WARNING(1, "%s: the hazard matrix counts hits of %d chips of %d SPUs; this SPU's hits are not counted",
-            SPU_PrintName(apu), SPU_HAZMAT_CHIPS, SPU_HAZMAT_SPUS);
+// What SPU_PipelineInit fixed for the SPU's model: the tracker's handle, the
+// geometry the unit tables held then, and the initial cycles its counters
+// start with (none once the counters have been reset). The model is made
+// from it when it is first asked for: a machine whose SPUs never use the
+// cycle model does not pay for eight of them.
+struct SPU_PipeSeed {
+  void* tvu_handle;
+  uint32_t unit_depth[SPU_PIPE_UNITS];
+  uint32_t unit_stall[SPU_PIPE_UNITS];
+  uint32_t ls_depth;
+  uint32_t expand;
+  uint64_t init_cycles;
+};
 
+namespace {
+
+[[noreturn]] void OutOfMemory() {
+  FATAL_ERROR(__FILE__, __LINE__, "pipeline.c: cannot allocate memory");
+  std::exit(1);
+}
+
+// The model as SPU_PipelineInit left it, made from the seed.
+SPU_PipeModel* MakeModel(APU_t* apu) {
+  const SPU_PipeSeed& seed = *apu->pipeline.seed;
+  const uint32_t depth = seed.ls_depth;
   auto* p = new (std::nothrow) SPU_PipeModel();
   auto* ls = static_cast<SPU_PrefetchRequest*>(std::calloc(depth, sizeof(SPU_PrefetchRequest)));
-  if (!p || !ls) {
-    FATAL_ERROR(__FILE__, __LINE__, "pipeline.c: cannot allocate memory");
-    std::exit(1);
-  }
+  if (!p || !ls) OutOfMemory();
   apu->pipeline.model = p;
   p->sync_desc = RowNamed("sync");
-  p->tvu_handle = TVU_New_Handle("VORN%d_SPU%d", mcm, static_cast<int>(apu->index));
+  p->tvu_handle = seed.tvu_handle;
   for (int u = 0; u < SPU_PIPE_UNITS; ++u) {
-    p->unit_depth[u] = SPU_PipeUnitTable[u].depth;
-    p->unit_stall[u] = SPU_PipeUnitTable[u].stall;
+    p->unit_depth[u] = seed.unit_depth[u];
+    p->unit_stall[u] = seed.unit_stall[u];
   }
   p->ls_depth = depth;
-  p->expand = expand;
+  p->expand = seed.expand;
   p->fp6_mask = 0x200;
   p->fp_busy_mask = 0xD00;
   p->ls_pipe = ls;
@@ -371,15 +361,72 @@ void SPU_PipelineInit(APU_t* apu) {
   }
   p->refill = 0;
   p->stall_countdown = -1;
+  p->total_cycle_count = 0;
+  p->c.init_cycles = seed.init_cycles;
+  return p;
+}
+
+}  // namespace
+
+SPU_PipeModel* SPU_Pipe(const APU_t* apu) {
+  if (!apu) return nullptr;
+  if (apu->pipeline.model || !apu->pipeline.seed) [[likely]]
+    return apu->pipeline.model;
+  // The first request makes the model; the record is the SPU's own, not a
+  // constant, so the model may be recorded in it here.
+  return MakeModel(const_cast<APU_t*>(apu));
+}
+
+void SPU_PipelineInit(APU_t* apu) {
+  SPU_PipelineDelete(apu);
+  const uint32_t depth = SPU_PipeUnitTable[SPU_PIPE_LS].depth;
+  const uint32_t expand = SPU_PipeExpand(SPU_EXPAND_EXECUTE);
+  if (depth <= 2) {
+    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle ls latency %d less than 2.",
+                static_cast<int>(depth));
+    std::exit(1);
+  }
+  if (depth > SPU_MAX_LS_DEPTH) {
+    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle ls latency %d above %d.",
+                static_cast<int>(depth), static_cast<int>(SPU_MAX_LS_DEPTH));
+    std::exit(1);
+  }
+  if (expand > static_cast<uint32_t>(SPU_MAX_EXPAND)) {
+    FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle an execute expansion of %u above %d.",
+                expand, SPU_MAX_EXPAND);
+    std::exit(1);
+  }
+  for (int u = 0; u < SPU_PIPE_UNITS; ++u)
+    if (SPU_PipeUnitTable[u].depth > SPU_EXEC_BASE_STAGES - 1 + expand) {
+      FATAL_ERROR(__FILE__, __LINE__, "The pipeline simulator can not handle a %s depth of %u above %u.",
+                  SPU_PipeUnitTable[u].name, SPU_PipeUnitTable[u].depth, SPU_EXEC_BASE_STAGES - 1 + expand);
+      std::exit(1);
+    }
+  const int mcm = SPU_McmNumber(apu);
+  if (mcm >= SPU_HAZMAT_CHIPS || apu->index >= static_cast<uint32_t>(SPU_HAZMAT_SPUS))
+    WARNING(1, "%s: the hazard matrix counts hits of %d chips of %d SPUs; this SPU's hits are not counted",
+            SPU_PrintName(apu), SPU_HAZMAT_CHIPS, SPU_HAZMAT_SPUS);
+
+  auto* seed = new (std::nothrow) SPU_PipeSeed{};
+  if (!seed) OutOfMemory();
+  apu->pipeline.seed = seed;
+  seed->tvu_handle = TVU_New_Handle("VORN%d_SPU%d", mcm, static_cast<int>(apu->index));
+  for (int u = 0; u < SPU_PIPE_UNITS; ++u) {
+    seed->unit_depth[u] = SPU_PipeUnitTable[u].depth;
+    seed->unit_stall[u] = SPU_PipeUnitTable[u].stall;
+  }
+  seed->ls_depth = depth;
+  seed->expand = expand;
   apu->pipeline.checkpoint = static_cast<uint32_t>(-1);
   apu->pipeline.checkpoint_print = 1;
   apu->pipeline.perf_paused = 0;
-  p->total_cycle_count = 0;
   SPU_ResetPipelineStats(apu);
-  p->c.init_cycles = SPU_INIT_CYCLES;
+  seed->init_cycles = SPU_INIT_CYCLES;
 }
 
 void SPU_PipelineDelete(APU_t* apu) {
+  delete apu->pipeline.seed;
+  apu->pipeline.seed = nullptr;
   SPU_PipeModel* p = apu->pipeline.model;
   if (!p) return;
   std::free(p->ls_pipe);
@@ -403,8 +450,11 @@ void SPU_PipelineSync(APU_t* apu) {
 }
 
 void SPU_ResetPipelineStats(APU_t* apu) {
-  SPU_PipeModel* p = SPU_Pipe(apu);
-  if (p) p->c = SPU_PipeCounters{};
+  // A model not made yet has no counts to clear, only its initial cycles.
+  if (SPU_PipeModel* p = apu->pipeline.model)
+    p->c = SPU_PipeCounters{};
+  else if (apu->pipeline.seed)
+    apu->pipeline.seed->init_cycles = 0;
   apu->pipeline.performance_cycle_count = 0;
   apu->stall_cycles[1] = apu->stall_cycles[2] = 0;  // the waits the pipeline counted
   apu->nop_inst_count = 0;
@@ -791,10 +841,9 @@ void SPU_HintActivated(APU_t* apu, uint32_t, uint32_t branch) {
 }
 
 void SPU_PipePostSBIRequest(APU_t* apu, int request) {
-  SPU_PipeModel* p = apu ? SPU_Pipe(apu) : nullptr;
-  if (!p || request < 0 || request >= SPU_SBI_RECORDS) return;
+  if (!apu || request < 0 || request >= SPU_SBI_RECORDS) return;
   if (apu->model != SPU_MODEL_PIPELINE || !SPU_PipeFeature(SPU_FEATURE_SBI_CONTEND_LS)) return;
-  p->sbi_request[request] += 1;
+  if (SPU_PipeModel* p = SPU_Pipe(apu)) p->sbi_request[request] += 1;
 }
 
 bool SPU_PipeSBIPermit(APU_t* apu, const SPU_PipeSlot* slot) {

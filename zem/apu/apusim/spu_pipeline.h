@@ -200,7 +200,8 @@ struct SPU_PipeModel {
   std::string cycle_text;  // the per-cycle display of the last cycle
 };
 
-// The model of an SPU (made by SPU_PipelineInit).
+// The model of an SPU: made, as SPU_PipelineInit set it up, by the first
+// call after it; none before the SPU is initialised and after its deletion.
 SPU_PipeModel* SPU_Pipe(const APU_t* apu);
 
 // One SPU cycle; gives 0, or pc when the cycle ended in a channel stall.
