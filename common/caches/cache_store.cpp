@@ -139,9 +139,18 @@ void BuildPseudoLRUMasks(cs_CacheStore_s* cs, uint32_t levels) {
   if (cs->rep_mode == cs_Rep_LRU) MoveToFront(cs, line);
 }
 
+// The held counts of every store that has not counted a line yet: all
+// zero and never written. A store takes its own counters when it first
+// counts one, so that the many stores that never hold a line cost no page.
+constexpr uint32_t kNoneHeld[cs_HeldBuckets] = {};
+uint32_t* NoneHeld() { return const_cast<uint32_t*>(kNoneHeld); }
+
 // Counts a valid line in (delta 1) or out (-1) of the held buckets of the
 // granules it covers.
 void CountHeld(cs_CacheStore_s* cs, uint64_t tag, int delta) {
+  if (cs->held_counts == NoneHeld())
+    cs->held_counts = static_cast<uint32_t*>(
+        Tracked_Calloc(cs_HeldBuckets * sizeof(uint32_t), sizeof(uint32_t), "int", __FILE__, __LINE__));
   const uint64_t granules = cs->line_size > (1u << cs_HeldGranuleShift) ? cs->line_size >> cs_HeldGranuleShift : 1;
   for (uint64_t g = 0; g < granules && g < cs_HeldBuckets; g++) {
     const uint32_t bucket = cs_held_bucket(tag + (g << cs_HeldGranuleShift));
@@ -241,8 +250,7 @@ cs_CacheStore_s* cs_CacheStore_new(const char* name, uint32_t slices, uint32_t l
   for (uint32_t l = 0; l < cs->total_lines; l++) cs->line_info[l].next = -1;
   cs->chain_back = new int32_t[cs->total_lines + cs->set_count];
   std::fill_n(cs->chain_back, cs->total_lines + cs->set_count, -1);
-  cs->held_counts = static_cast<uint32_t*>(
-      Tracked_Calloc(cs_HeldBuckets * sizeof(uint32_t), sizeof(uint32_t), "int", __FILE__, __LINE__));
+  cs->held_counts = NoneHeld();
   cs->index_type = index_type;
   return cs;
 }
@@ -258,7 +266,7 @@ void cs_CacheStore_free(cs_CacheStore_s* cs) {
   Tracked_Free(cs->line_info, __FILE__, __LINE__);
   Tracked_Free(cs->plru_set_bits, __FILE__, __LINE__);
   Tracked_Free(cs->plru_keep_bits, __FILE__, __LINE__);
-  Tracked_Free(cs->held_counts, __FILE__, __LINE__);
+  if (cs->held_counts != NoneHeld()) Tracked_Free(cs->held_counts, __FILE__, __LINE__);
   delete[] cs->chain_back;
   Tracked_Free(cs, __FILE__, __LINE__);
 }

@@ -120,7 +120,9 @@ struct cs_CacheStore_s {
   // its oldest way, -1 when empty. Kept beside the chain so that taking a
   // way out and finding the oldest need no walk.
   int32_t* chain_back;
-  uint32_t* held_counts;      // the store's valid lines by granule bucket (cs_HeldBuckets)
+  // The store's valid lines by granule bucket (cs_HeldBuckets): one zero
+  // table, never written, shared by the stores that have not counted a line.
+  uint32_t* held_counts;
   uint32_t* shared_held;      // the counters it shares with the other stores of its machine, or none
   cs_CacheStats_s stats;
   uint32_t stats_on;
