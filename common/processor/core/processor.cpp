@@ -131,7 +131,7 @@ void ProcessorState_Free(ProcessorState* p) {
   if (p->name) Tracked_Free(p->name, __FILE__, __LINE__);
   if (p->type_name) Tracked_Free(p->type_name, __FILE__, __LINE__);
   if (p->run_counter) counter_delete_force(p->run_counter);
-  if (p->spr_table) Tracked_Free(p->spr_table, __FILE__, __LINE__);
+  if (p->spr_table) Tracked_Free_Pages(p->spr_table, __FILE__, __LINE__);
   ex_SPR_Free(p);
   Register_File_Free(p->register_file);
   Reg_Desc_Table_Free(&p->reg_desc_table);

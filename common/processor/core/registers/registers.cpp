@@ -168,13 +168,15 @@ void Reg_Desc_Table_Free(Reg_Desc_Table* table) {
 // ---------------------------------------------------------------------------
 // Register files.
 
+// A file has room for far more registers than a thread defines: the pages
+// past its last entry stay untouched.
 Register_File* Register_File_New() {
   return static_cast<Register_File*>(
-      Tracked_Calloc(sizeof(Register_File), sizeof(Register_File), "Register_File", __FILE__, __LINE__));
+      Tracked_Calloc_Pages(sizeof(Register_File), sizeof(Register_File), "Register_File", __FILE__, __LINE__));
 }
 
 void Register_File_Free(Register_File* file) {
-  if (file) Tracked_Free(file, __FILE__, __LINE__);
+  if (file) Tracked_Free_Pages(file, __FILE__, __LINE__);
 }
 
 void Register_File_Free_Entries(Register_File* file) {
