@@ -54,6 +54,7 @@ size_t Page_Length(size_t total) {
 struct MappedBlocks {
   std::mutex lock;
   std::vector<std::pair<void*, size_t>> blocks;
+  bool process_ending = false;
 };
 
 MappedBlocks& Mapped() {
@@ -81,13 +82,19 @@ void Tracked_Free_Pages(void* p, const char* file, int line) {
     std::lock_guard<std::mutex> hold(mapped.lock);
     for (size_t i = mapped.blocks.size(); i-- > 0;) {
       if (mapped.blocks[i].first != p) continue;
-      munmap(p, mapped.blocks[i].second);
+      if (!mapped.process_ending) munmap(p, mapped.blocks[i].second);
       mapped.blocks[i] = mapped.blocks.back();
       mapped.blocks.pop_back();
       return;
     }
   }
   Tracked_Free(p, file, line);
+}
+
+void Tracked_Pages_Process_Ending() {
+  MappedBlocks& mapped = Mapped();
+  std::lock_guard<std::mutex> hold(mapped.lock);
+  mapped.process_ending = true;
 }
 
 void* Tracked_Realloc(void* p, size_t total, size_t elem, const char* tag, const char* file, int line) {

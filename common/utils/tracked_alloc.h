@@ -36,6 +36,10 @@ void* Tracked_Calloc_Pages(size_t total, size_t elem, const char* tag, const cha
 // a block the hooks made goes to Tracked_Free (whichever hooks are
 // installed by then, as for any other block).
 void Tracked_Free_Pages(void* p, const char* file, int line);
+// The process ends once the caller's teardown is done: blocks of pages
+// given back from here on stay mapped and go with the process (unmapping
+// each one is a system call and a flush of the host's TLBs).
+void Tracked_Pages_Process_Ending();
 
 // A tracked copy (tag "char"); none for none.
 char* Tracked_Strdup(const char* text, const char* file, int line);

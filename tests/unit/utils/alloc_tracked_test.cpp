@@ -151,6 +151,18 @@ TEST_F(TrackedAllocTest, PagesAreGivenBackByHowTheyWereMadeNotByTheHooksOfTheMom
   EXPECT_EQ(g_calls[0].what, "calloc");
 }
 
+TEST_F(TrackedAllocTest, PagesGivenBackAsTheProcessEndsStayMapped) {
+  // From here on this test process leaves its blocks to its own end, which
+  // is all the later tests of the process see of it.
+  unsigned char* p = static_cast<unsigned char*>(Tracked_Calloc_Pages(8192, 1, "char", __FILE__, __LINE__));
+  ASSERT_NE(p, nullptr);
+  p[8191] = 7;
+  Tracked_Pages_Process_Ending();
+  Tracked_Free_Pages(p, __FILE__, __LINE__);
+  EXPECT_EQ(p[8191], 7);  // still readable: not unmapped
+  EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(TrackedAllocTest, StrdupOfNoneAllocatesNothing) {
   Install();
   EXPECT_EQ(Tracked_Strdup(nullptr, "f.cpp", 1), nullptr);
