@@ -1,8 +1,14 @@
 // Tracking allocation calls and their hooks.
 #include "common/utils/tracked_alloc.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +38,63 @@ void* Tracked_Calloc(size_t total, size_t elem, const char* tag, const char* fil
   // short as total / elem elements; the caller asked for total bytes.
   if (elem == 0 || total % elem != 0) return std::calloc(total, 1);
   return std::calloc(total / elem, elem);
+}
+
+namespace {
+
+// Bytes of the whole pages that hold total bytes (one page at least).
+size_t Page_Length(size_t total) {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return total <= page ? page : (total + page - 1) / page * page;
+}
+
+// The blocks Tracked_Calloc_Pages mapped, with their lengths: hooks may be
+// installed or removed while a block lives, so its giving back goes by
+// this list, not by the hooks of the moment. A machine holds a few dozen.
+struct MappedBlocks {
+  std::mutex lock;
+  std::vector<std::pair<void*, size_t>> blocks;
+  bool process_ending = false;
+};
+
+MappedBlocks& Mapped() {
+  static auto* mapped = new MappedBlocks;  // never destroyed: blocks may be given back during exit
+  return *mapped;
+}
+
+}  // namespace
+
+void* Tracked_Calloc_Pages(size_t total, size_t elem, const char* tag, const char* file, int line) {
+  if (g_calloc_hook) return g_calloc_hook(total, elem, tag, file, line);
+  const size_t length = Page_Length(total);
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  MappedBlocks& mapped = Mapped();
+  std::lock_guard<std::mutex> hold(mapped.lock);
+  mapped.blocks.emplace_back(p, length);
+  return p;
+}
+
+void Tracked_Free_Pages(void* p, const char* file, int line) {
+  if (!p) return;
+  {
+    MappedBlocks& mapped = Mapped();
+    std::lock_guard<std::mutex> hold(mapped.lock);
+    for (size_t i = mapped.blocks.size(); i-- > 0;) {
+      if (mapped.blocks[i].first != p) continue;
+      if (!mapped.process_ending) munmap(p, mapped.blocks[i].second);
+      mapped.blocks[i] = mapped.blocks.back();
+      mapped.blocks.pop_back();
+      return;
+    }
+  }
+  Tracked_Free(p, file, line);
+}
+
+void Tracked_Pages_Process_Ending() {
+  MappedBlocks& mapped = Mapped();
+  std::lock_guard<std::mutex> hold(mapped.lock);
+  mapped.process_ending = true;
 }
 
 void* Tracked_Realloc(void* p, size_t total, size_t elem, const char* tag, const char* file, int line) {

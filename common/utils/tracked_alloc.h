@@ -26,6 +26,21 @@ void* Tracked_Calloc(size_t total, size_t elem, const char* tag, const char* fil
 void* Tracked_Realloc(void* p, size_t total, size_t elem, const char* tag, const char* file, int line);
 void Tracked_Free(void* p, const char* file, int line);
 
+// Zeroed, as Tracked_Calloc, but without hooks in whole pages of their own
+// taken from the kernel: a page nothing writes is never faulted in or
+// cleared. For big tables of which a run may use a few entries (calloc
+// clears every byte of heap memory it hands out again). With hooks
+// installed it is the hooks' calloc.
+void* Tracked_Calloc_Pages(size_t total, size_t elem, const char* tag, const char* file, int line);
+// Gives back a block of Tracked_Calloc_Pages: its own pages are unmapped,
+// a block the hooks made goes to Tracked_Free (whichever hooks are
+// installed by then, as for any other block).
+void Tracked_Free_Pages(void* p, const char* file, int line);
+// The process ends once the caller's teardown is done: blocks of pages
+// given back from here on stay mapped and go with the process (unmapping
+// each one is a system call and a flush of the host's TLBs).
+void Tracked_Pages_Process_Ending();
+
 // A tracked copy (tag "char"); none for none.
 char* Tracked_Strdup(const char* text, const char* file, int line);
 // n bytes, tag "char".

@@ -131,7 +131,7 @@ void ProcessorState_Free(ProcessorState* p) {
   if (p->name) Tracked_Free(p->name, __FILE__, __LINE__);
   if (p->type_name) Tracked_Free(p->type_name, __FILE__, __LINE__);
   if (p->run_counter) counter_delete_force(p->run_counter);
-  if (p->spr_table) Tracked_Free(p->spr_table, __FILE__, __LINE__);
+  if (p->spr_table) Tracked_Free_Pages(p->spr_table, __FILE__, __LINE__);
   ex_SPR_Free(p);
   Register_File_Free(p->register_file);
   Reg_Desc_Table_Free(&p->reg_desc_table);
@@ -289,9 +289,11 @@ void Thread_Init(ProcessorState* p, int index, ThreadState* t, ConfigObject* con
   if (!Sim_StandaloneApp) KIPS_Job_Start(t);
   Heartbeat_Job_Start(t);
 
-  for (auto& table : t->imix)
-    table = static_cast<uint64_t*>(Tracked_Calloc(IMIX_TABLE_ENTRIES * sizeof(uint64_t), sizeof(uint64_t), "uint64",
-                                                  __FILE__, __LINE__));
+  // The three instruction-mix tables share one block of pages: counted only
+  // while the mix is on, they stay untouched in other runs.
+  auto* mix = static_cast<uint64_t*>(Tracked_Calloc_Pages(3 * IMIX_TABLE_ENTRIES * sizeof(uint64_t), sizeof(uint64_t),
+                                                          "uint64", __FILE__, __LINE__));
+  for (int s = 0; s < 3; s++) t->imix[s] = mix ? mix + s * IMIX_TABLE_ENTRIES : nullptr;
   memcpy(t->host_fp_control, kHostFPControl, sizeof kHostFPControl);
   t->time_scale = 1.0;
   t->srr1_mask = p->SRR1_mask;
@@ -346,10 +348,8 @@ void Thread_Quit(ThreadState* t) {
   t->job = nullptr;
   if (t->run_counter) counter_delete_force(t->run_counter);
   t->run_counter = nullptr;
-  for (auto& table : t->imix) {
-    if (table) Tracked_Free(table, __FILE__, __LINE__);
-    table = nullptr;
-  }
+  Tracked_Free_Pages(t->imix[0], __FILE__, __LINE__);
+  for (auto& table : t->imix) table = nullptr;
   for (ExternalDecoder_t* d = t->external_decoders; d;) {
     ExternalDecoder_t* next = d->next;
     Tracked_Free(d, __FILE__, __LINE__);

@@ -431,7 +431,7 @@ struct ThreadState {
     emat_s* data;
   } fast_maps;
   int32_t tag_stack;                // the call-through's current tag stack, -1 none
-  uint64_t* imix[3];                // IMIX_TABLE_ENTRIES counters each
+  uint64_t* imix[3];                // IMIX_TABLE_ENTRIES counters each, one block from imix[0]
   uint64_t last_counted_pc;
   uint64_t srr1_mask;
   uint32_t host_fp_control[9];      // current, SSE by rounding mode, x87 by rounding mode

@@ -24,6 +24,7 @@
 #include "common/tvu/tvu_cmds.h"
 #include "common/utils/debug_flags.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
 
 
 namespace {
@@ -295,7 +296,10 @@ void SimCommands_DeleteTables() {
 const int Sim_ProcessEnds = 1;
 
 void Simulator_Quit(ClientData client_data) {
-  if (client_data == &Sim_ProcessEnds) tsim_process_ending();
+  if (client_data == &Sim_ProcessEnds) {
+    tsim_process_ending();
+    Tracked_Pages_Process_Ending();
+  }
   // Every machine goes first, always the head of the machine list.
   Machine_QuitAll();
   Assoc_Trigger_Fire("QUIT", "%s", "");

@@ -106,6 +106,63 @@ TEST_F(TrackedAllocTest, CallocIsZeroedForItsWholeTotal) {
   }
 }
 
+TEST_F(TrackedAllocTest, PagesAreZeroedAndWritableForTheirWholeTotal) {
+  // Below, at and past a page boundary, and the size of a register file.
+  const size_t totals[] = {0, 1, 4095, 4096, 4097, 65504};
+  for (size_t total : totals) {
+    unsigned char* p = static_cast<unsigned char*>(Tracked_Calloc_Pages(total, 1, "char", __FILE__, __LINE__));
+    ASSERT_NE(p, nullptr) << total;
+    for (size_t i = 0; i < total; i++) ASSERT_EQ(p[i], 0) << total << " at " << i;
+    std::memset(p, 0xAB, total);
+    Tracked_Free_Pages(p, __FILE__, __LINE__);
+  }
+  EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(TrackedAllocTest, PagesGoThroughTheHooksWhenInstalled) {
+  Install();
+  void* p = Tracked_Calloc_Pages(8192, 32, "Register_File", "regs.cpp", 21);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[8191], 0);
+  Tracked_Free_Pages(p, "regs.cpp", 22);
+  ASSERT_EQ(g_calls.size(), 2u);
+  EXPECT_EQ(g_calls[0].what, "calloc");
+  EXPECT_EQ(g_calls[0].total, 8192u);
+  EXPECT_EQ(g_calls[0].elem, 32u);
+  EXPECT_EQ(g_calls[0].tag, "Register_File");
+  EXPECT_EQ(g_calls[0].line, 21);
+  EXPECT_EQ(g_calls[1].what, "free");
+  EXPECT_EQ(g_calls[1].line, 22);
+}
+
+TEST_F(TrackedAllocTest, PagesAreGivenBackByHowTheyWereMadeNotByTheHooksOfTheMoment) {
+  // Mapped before the hooks came: unmapped, the hooks never see it.
+  void* mapped = Tracked_Calloc_Pages(4096, 1, "char", __FILE__, __LINE__);
+  ASSERT_NE(mapped, nullptr);
+  Install();
+  Tracked_Free_Pages(mapped, __FILE__, __LINE__);
+  EXPECT_TRUE(g_calls.empty());
+  // Made by the hooks, given back after they went: the C library frees it.
+  void* hooked = Tracked_Calloc_Pages(4096, 1, "char", __FILE__, __LINE__);
+  ASSERT_NE(hooked, nullptr);
+  Set_MemMgmt_Hooks(nullptr, nullptr, nullptr, nullptr);
+  Tracked_Free_Pages(hooked, __FILE__, __LINE__);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].what, "calloc");
+}
+
+TEST_F(TrackedAllocTest, PagesGivenBackAsTheProcessEndsStayMapped) {
+  // From here on this test process leaves its blocks to its own end, which
+  // is all the later tests of the process see of it.
+  unsigned char* p = static_cast<unsigned char*>(Tracked_Calloc_Pages(8192, 1, "char", __FILE__, __LINE__));
+  ASSERT_NE(p, nullptr);
+  p[8191] = 7;
+  Tracked_Pages_Process_Ending();
+  Tracked_Free_Pages(p, __FILE__, __LINE__);
+  EXPECT_EQ(p[8191], 7);  // still readable: not unmapped
+  EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(TrackedAllocTest, StrdupOfNoneAllocatesNothing) {
   Install();
   EXPECT_EQ(Tracked_Strdup(nullptr, "f.cpp", 1), nullptr);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unordered_map>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <strings.h>
 
 #include "common/machines/machine/generic_machine.h"
@@ -74,22 +76,57 @@ const char* Register_Owner_Kind_Name(uint32_t owner_kind) {
 // Descriptions.
 
 // The descriptions by exact name; a machine defines some hundreds, each
-// looked up when it is defined. The index keeps its own copy of each name,
-// so a description whose name is freed (Register_File_Free_Entries) leaves
-// no key pointing at freed text; such a description is not found, as a
-// search of the list would skip it.
+// looked up when it is defined. Open addressing over the descriptions
+// themselves (linear probing, at most three quarters full): a probe
+// compares a description's own name, so one whose name is freed
+// (Register_File_Free_Entries) is never found, as a search of the list
+// would skip it; its slot only lengthens the probes until the next growth
+// drops it.
 struct Reg_Desc_Index {
-  std::unordered_map<std::string, reg_desc_table_entry*> by_name;
+  std::vector<reg_desc_table_entry*> slots;  // a power of two; none: empty
+  size_t used = 0;
 };
 
 namespace {
 
+size_t Name_Hash(const char* name) { return std::hash<std::string_view>{}(name); }
+
+// The slot of the live description of the name, else the empty slot that ends its probe.
+reg_desc_table_entry** Index_Slot(Reg_Desc_Index* index, const char* name, size_t hash) {
+  const size_t mask = index->slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    reg_desc_table_entry*& d = index->slots[i];
+    if (!d || (d->name && strcmp(d->name, name) == 0)) return &d;
+  }
+}
+
+void Index_Grow(Reg_Desc_Index* index) {
+  std::vector<reg_desc_table_entry*> old = std::move(index->slots);
+  index->slots.assign(old.size() < 64 ? 64 : old.size() * 2, nullptr);
+  index->used = 0;
+  for (reg_desc_table_entry* d : old)
+    if (d && d->name) {
+      *Index_Slot(index, d->name, Name_Hash(d->name)) = d;
+      index->used++;
+    }
+}
+
+// Makes d the description of its name (a newer description takes the name
+// from an older one).
+void Index_Put(Reg_Desc_Index* index, reg_desc_table_entry* d) {
+  if ((index->used + 1) * 4 > index->slots.size() * 3) Index_Grow(index);
+  reg_desc_table_entry** slot = Index_Slot(index, d->name, Name_Hash(d->name));
+  if (!*slot) index->used++;
+  *slot = d;
+}
+
 Reg_Desc_Index* Index_Of(Reg_Desc_Table* table) {
   if (!table->index) {
     table->index = new Reg_Desc_Index;
+    Index_Grow(table->index);
     // Newest first: an older description of a name never hides a newer one.
     for (reg_desc_table_entry* d = table->head; d; d = d->next)
-      if (d->name) table->index->by_name.emplace(d->name, d);
+      if (d->name && !*Index_Slot(table->index, d->name, Name_Hash(d->name))) Index_Put(table->index, d);
   }
   return table->index;
 }
@@ -98,9 +135,7 @@ Reg_Desc_Index* Index_Of(Reg_Desc_Table* table) {
 
 reg_desc_table_entry* Reg_Desc_Table_Find(Reg_Desc_Table* table, const char* name) {
   if (!table || !name) return nullptr;
-  const auto& by_name = Index_Of(table)->by_name;
-  const auto found = by_name.find(name);
-  return found == by_name.end() || !found->second->name ? nullptr : found->second;
+  return *Index_Slot(Index_Of(table), name, Name_Hash(name));
 }
 
 reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name, uint32_t reg_type,
@@ -114,10 +149,13 @@ reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name
     WARNING(2, "\tsize %d, reg_type %d, index %d", d->size, d->reg_type, d->index);
     WARNING(2, "\tsize %d, reg_type %d, index %d", size, reg_type, index);
   } else {
-    d = static_cast<reg_desc_table_entry*>(Tracked_Calloc(sizeof *d, sizeof *d, "reg_desc_table_entry",
+    // The name's copy follows the description in its block.
+    const size_t name_size = strlen(name) + 1;
+    d = static_cast<reg_desc_table_entry*>(Tracked_Calloc(sizeof *d + name_size, sizeof *d, "reg_desc_table_entry",
                                                           __FILE__, __LINE__));
     if (!d) return nullptr;
-    d->name = Tracked_Strdup(name, __FILE__, __LINE__);
+    d->name = reinterpret_cast<char*>(d + 1);
+    memcpy(d->name, name, name_size);
     d->read_level = REG_LEVEL_PROBLEM;
     d->write_level = REG_LEVEL_PROBLEM;
     d->owner_kind = owner_kind;
@@ -126,14 +164,24 @@ reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name
     d->mask = ~0ull;
     d->next = table->head;
     table->head = d;
-    // (A newer description of a name takes the key from an older one.)
-    if (d->name) Index_Of(table)->by_name.insert_or_assign(d->name, d);
+    Index_Put(Index_Of(table), d);
   }
   d->size = size;
   d->reg_type = reg_type;
   d->index = index;
   return d;
 }
+
+namespace {
+
+// A description's name is in its own block unless something else put a
+// tracked copy there.
+void Free_Name(reg_desc_table_entry* d) {
+  if (d->name && d->name != reinterpret_cast<char*>(d + 1)) Tracked_Free(d->name, __FILE__, __LINE__);
+  d->name = nullptr;
+}
+
+}  // namespace
 
 void Reg_Desc_Make_Special(Reg_Desc_Table* table, const char* name) {
   reg_desc_table_entry* d = Reg_Desc_Table_Find(table, name);
@@ -156,7 +204,7 @@ void Reg_Desc_Table_Free(Reg_Desc_Table* table) {
   reg_desc_table_entry* d = table->head;
   while (d) {
     reg_desc_table_entry* next = d->next;
-    if (d->name) Tracked_Free(d->name, __FILE__, __LINE__);
+    Free_Name(d);
     Tracked_Free(d, __FILE__, __LINE__);
     d = next;
   }
@@ -168,23 +216,21 @@ void Reg_Desc_Table_Free(Reg_Desc_Table* table) {
 // ---------------------------------------------------------------------------
 // Register files.
 
+// A file has room for far more registers than a thread defines: the pages
+// past its last entry stay untouched.
 Register_File* Register_File_New() {
   return static_cast<Register_File*>(
-      Tracked_Calloc(sizeof(Register_File), sizeof(Register_File), "Register_File", __FILE__, __LINE__));
+      Tracked_Calloc_Pages(sizeof(Register_File), sizeof(Register_File), "Register_File", __FILE__, __LINE__));
 }
 
 void Register_File_Free(Register_File* file) {
-  if (file) Tracked_Free(file, __FILE__, __LINE__);
+  if (file) Tracked_Free_Pages(file, __FILE__, __LINE__);
 }
 
 void Register_File_Free_Entries(Register_File* file) {
   if (!file) return;
   for (int i = 0; i < file->count && i < REGISTER_FILE_CAPACITY; i++) {
-    reg_desc_table_entry* d = file->entries[i].desc;
-    if (d && d->name) {
-      Tracked_Free(d->name, __FILE__, __LINE__);
-      d->name = nullptr;
-    }
+    if (reg_desc_table_entry* d = file->entries[i].desc) Free_Name(d);
   }
 }
 

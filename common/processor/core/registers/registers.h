@@ -93,7 +93,7 @@ typedef void (*Alternative_Write_SPR_Fn)(void* argument, ThreadState* thread, in
 
 struct reg_desc_table_entry {
   reg_desc_table_entry* next;
-  char* name;                 // owned copy
+  char* name;                 // copy, in the description's block
   uint32_t size;              // bytes: 4, 8 or 16
   uint32_t reg_type;          // layout class
   uint32_t index;             // index within the family; the SPR number for SPRs
@@ -173,7 +173,8 @@ constexpr int REGISTER_NOT_FOUND = 16000;
 
 Register_File* Register_File_New();
 void Register_File_Free(Register_File* file);
-// Frees each entry's description name copy and clears the pointer.
+// Clears each entry's description name (a copy in the description's block,
+// which goes with the description).
 void Register_File_Free_Entries(Register_File* file);
 
 // Another simulated object that owns registers: its own description table

@@ -213,8 +213,9 @@ SPR_Entry* Define_SPR32(ProcessorState* processor, int number, uint32_t id, cons
 void Processor_Define_SPRs(ProcessorState* processor, ConfigObject*) {
   if (!processor) return;
   if (!processor->spr_table) {
-    processor->spr_table = static_cast<SPR_Entry*>(Tracked_Calloc(sizeof(SPR_Entry) * SPR_TABLE_SIZE,
-                                                                  sizeof(SPR_Entry), "SPR_Entry", __FILE__, __LINE__));
+    // The pages of numbers never defined nor used stay untouched.
+    processor->spr_table = static_cast<SPR_Entry*>(Tracked_Calloc_Pages(
+        sizeof(SPR_Entry) * SPR_TABLE_SIZE, sizeof(SPR_Entry), "SPR_Entry", __FILE__, __LINE__));
     if (!processor->spr_table) return;
   }
   const uint32_t* o = processor->options;

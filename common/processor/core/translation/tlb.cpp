@@ -157,8 +157,10 @@ TLB_Struct* TLB_Init(const TLB_Settings* settings, void* owner, char letter, int
   tlb->stamp_counter = 0;
   tlb->rotating_pointer = 0;
   tlb->trigger = nullptr;
+  // All zero is every entry invalid; the pages of classes never filled
+  // stay untouched.
   tlb->entry = static_cast<TLB_ENTRY_t*>(
-      Tracked_Calloc(sizeof(TLB_ENTRY_t) * entries, sizeof(TLB_ENTRY_t), "TLB_ENTRY_t", __FILE__, __LINE__));
+      Tracked_Calloc_Pages(sizeof(TLB_ENTRY_t) * entries, sizeof(TLB_ENTRY_t), "TLB_ENTRY_t", __FILE__, __LINE__));
   XL_TRACE(TLB, nullptr, "%s Init entries=%d associativity=%d", tlb->name, tlb->entries, tlb->associativity);
   return tlb;
 }
@@ -169,7 +171,7 @@ void TLB_Free(TLB_Struct* tlb) {
     if (tlb->trigger->procedure) Tracked_Free(tlb->trigger->procedure, __FILE__, __LINE__);
     Tracked_Free(tlb->trigger, __FILE__, __LINE__);
   }
-  Tracked_Free(tlb->entry, __FILE__, __LINE__);
+  Tracked_Free_Pages(tlb->entry, __FILE__, __LINE__);
   Tracked_Free(tlb->name, __FILE__, __LINE__);
   Tracked_Free(tlb, __FILE__, __LINE__);
 }

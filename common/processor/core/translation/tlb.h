@@ -40,10 +40,11 @@ struct TLB_Trigger_Desc {
   int32_t enabled;
 };
 
+// The 32-bit fields side by side: 40 bytes an entry, not 48.
 struct TLB_ENTRY_t {
   uint32_t valid;
-  uint64_t tag;        // (VSID << 27) | (EA bits 12-27 << 11) | (L << 1) | LP
   int32_t lpid;
+  uint64_t tag;        // (VSID << 27) | (EA bits 12-27 << 11) | (L << 1) | LP
   uint64_t pte_upper;  // H cleared
   uint64_t pte_lower;  // R and C as last updated
   uint32_t stamp;      // LRU stamp of the last hit or fill
