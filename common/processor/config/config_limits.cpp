@@ -110,14 +110,17 @@ bool MayBeLimited(const char* key) {
   const char* end = key + std::strlen(key);
   const char* start = end;
   while (true) {
-    start = end;
-    while (start > key && start[-1] != '/') --start;
+    const void* slash = memrchr(key, '/', static_cast<size_t>(end - key));
+    start = slash ? static_cast<const char*>(slash) + 1 : key;
     if (start == key || !AllDigits(start, end)) break;
     end = start - 1;
   }
   const size_t n = static_cast<size_t>(end - start);
+  // The limited keys are lower case: a component that agrees with one
+  // ignoring case agrees with its first letter made lower case.
+  const int first = std::tolower(static_cast<unsigned char>(*start));
   for (const LastPart& l : LastParts())
-    if (l.size == n && strncasecmp(l.text, start, n) == 0) return true;
+    if (l.size == n && l.text[0] == first && strncasecmp(l.text, start, n) == 0) return true;
   return false;
 }
 
