@@ -1,6 +1,7 @@
 // Helpers shared by the configuration modules of this folder only.
 #pragma once
 
+#include <bit>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +45,14 @@ inline uint32_t Config_KeyHash(const char* key) {
     h ^= h >> 29;
   }
   if (i < n) {
+    // The last n - i bytes as the low bytes of a word, the others zero.
     uint64_t w = 0;
-    memcpy(&w, key + i, n - i);
+    if (std::endian::native == std::endian::little && n >= 8) {
+      memcpy(&w, key + n - 8, 8);  // ends with them: the bytes before shift out
+      w >>= 8 * (8 - (n - i));
+    } else {
+      memcpy(&w, key + i, n - i);
+    }
     h = (h ^ fold(w)) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
   }

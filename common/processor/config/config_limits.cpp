@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,7 @@ struct LastPart {
 };
 struct LastParts_t {
   LastPart parts[std::size(kLimits)];
+  uint64_t sizes;  // bit n clear: no last component is n bytes long (n < 64)
   const LastPart* begin() const { return parts; }
   const LastPart* end() const { return parts + std::size(kLimits); }
 };
@@ -96,6 +98,7 @@ const LastParts_t& LastParts() {
       const char* slash = std::strrchr(kLimits[i].key, '/');
       t.parts[i].text = slash ? slash + 1 : kLimits[i].key;
       t.parts[i].size = std::strlen(t.parts[i].text);
+      t.sizes |= t.parts[i].size < 64 ? uint64_t{1} << t.parts[i].size : ~uint64_t{0};
     }
     return t;
   }();
@@ -110,14 +113,19 @@ bool MayBeLimited(const char* key) {
   const char* end = key + std::strlen(key);
   const char* start = end;
   while (true) {
-    start = end;
-    while (start > key && start[-1] != '/') --start;
+    const void* slash = memrchr(key, '/', static_cast<size_t>(end - key));
+    start = slash ? static_cast<const char*>(slash) + 1 : key;
     if (start == key || !AllDigits(start, end)) break;
     end = start - 1;
   }
   const size_t n = static_cast<size_t>(end - start);
-  for (const LastPart& l : LastParts())
-    if (l.size == n && strncasecmp(l.text, start, n) == 0) return true;
+  const LastParts_t& parts = LastParts();
+  if (n < 64 && !(parts.sizes >> n & 1)) return false;
+  // The limited keys are lower case: a component that agrees with one
+  // ignoring case agrees with its first letter made lower case.
+  const int first = std::tolower(static_cast<unsigned char>(*start));
+  for (const LastPart& l : parts)
+    if (l.size == n && l.text[0] == first && strncasecmp(l.text, start, n) == 0) return true;
   return false;
 }
 

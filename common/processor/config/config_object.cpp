@@ -1,8 +1,11 @@
 #include "common/processor/config/config_object.h"
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 #include <strings.h>
 
@@ -33,13 +36,66 @@ static int Config_Compare(const char* a, const char* b) {
 
 static bool Config_Equal(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
+// Where an entry's record and texts lie (ConfigEntry::storage). A record
+// made by a definition is an allocation of its own that holds the key and
+// the first value; a record made by a copy lies in the block of the copy's
+// records, and its texts are those of the source when they live as long as
+// the copy's hold on them (see ConfigTexts), else copies in the same block.
+enum : uint8_t {
+  ENTRY_OWN_RECORD = 1,    // the record is an allocation of its own
+  ENTRY_OWN_VALUE = 2,     // the value is an allocation of its own
+  ENTRY_SHARED_KEY = 4,    // the key lies in texts the object borrows
+  ENTRY_SHARED_VALUE = 8,  // the value lies in texts the object borrows (or is constant)
+};
+
+static void Free_Value(ConfigEntry* e) {
+  if (e->storage & ENTRY_OWN_VALUE) Tracked_Free(e->value, __FILE__, __LINE__);
+}
+
+// Frees what a list of entries owns: the values and records of their own.
+static void Free_Entries(ConfigEntry* list) {
+  for (ConfigEntry* e = list; e;) {
+    ConfigEntry* next = e->next;
+    Free_Value(e);
+    if (e->storage & ENTRY_OWN_RECORD) Tracked_Free(e, __FILE__, __LINE__);
+    e = next;
+  }
+}
+
+namespace {
+
+struct TrackedFree {
+  void operator()(char* p) const { Tracked_Free(p, __FILE__, __LINE__); }
+};
+
+}  // namespace
+
+// What the entries of an object point into besides their own allocations:
+// the blocks of records its copies made, and the texts of the objects it
+// copied that its entries point into. An immutable object's texts never
+// change while it lives, so a copy of it points into them instead of
+// copying them, and holds them: when the object is freed while a copy still
+// holds them, its entries stay here (orphans) until the last holder goes.
+struct ConfigTexts {
+  std::vector<std::unique_ptr<char, TrackedFree>> blocks;
+  std::vector<std::shared_ptr<ConfigTexts>> borrowed;
+  ConfigEntry* orphans = nullptr;
+
+  ConfigTexts() = default;
+  ConfigTexts(const ConfigTexts&) = delete;
+  ConfigTexts& operator=(const ConfigTexts&) = delete;
+  // The orphans go first: their records may lie in the blocks.
+  ~ConfigTexts() { Free_Entries(orphans); }
+};
+
 // The entries by key, case-insensitively, in an open-addressed table, so
 // that a lookup costs one hash and about one compare however many keys an
-// object holds. A new key goes into the table at once and into the ordered
-// list only when something walks the list: the new keys wait, in any order,
-// until Settle sorts them and merges them into the list in one pass (the
-// defaults of an object are thousands of keys defined in no order, and the
-// list is walked by few commands).
+// object holds. The table is built at the first lookup (a copy that nothing
+// looks up never needs one). A new key goes into the table at once and into
+// the ordered list only when something walks the list: the new keys wait, in
+// any order, until Settle sorts them and merges them into the list in one
+// pass (the defaults of an object are thousands of keys defined in no order,
+// and the list is walked by few commands).
 struct CaseLess {
   bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) < 0; }
 };
@@ -47,9 +103,15 @@ struct CaseLess {
 struct ConfigIndex {
   // A slot is the entry itself (null: free); the entry keeps its key's
   // hash, so that a slot is one pointer and the table half the size.
-  std::vector<ConfigEntry*> slots;     // a power of two long, at most half used
+  std::vector<ConfigEntry*> slots;     // empty, or a power of two long, at most half used
   size_t used = 0;
   std::vector<ConfigEntry*> pending;  // in the table, not yet in the list
+  std::shared_ptr<ConfigTexts> texts;  // made by the first copy into or out of the object
+  // While there is no table, the records of the copy that filled the object
+  // (its whole list, in order) are searched instead, at most a few times.
+  ConfigEntry* run = nullptr;
+  size_t run_size = 0;
+  unsigned searches = 0;
 
   size_t Mask() const { return slots.size() - 1; }
 
@@ -78,18 +140,27 @@ struct ConfigIndex {
       if (e) Place(e);
   }
 
-  void Insert(ConfigEntry* e, uint32_t hash) {
+  void Insert(ConfigEntry* e) {
     Reserve(used + 1);
-    e->key_hash = hash;
     Place(e);
     ++used;
   }
 
+  // The table of the entries of the list (nothing waits while there is no
+  // table: a new key is looked up first).
+  void Build(ConfigEntry* list) {
+    size_t count = 0;
+    for (ConfigEntry* e = list; e; e = e->next) ++count;
+    Reserve(count);
+    for (ConfigEntry* e = list; e; e = e->next) Place(e);
+    used += count;
+  }
+
   // Linear probing's deletion: the entries after the freed slot in its run
   // move back to where their probe would reach them.
-  void Erase(ConfigEntry* e, uint32_t hash) {
+  void Erase(ConfigEntry* e) {
     if (slots.empty()) return;
-    size_t i = hash & Mask();
+    size_t i = e->key_hash & Mask();
     while (slots[i] && slots[i] != e) i = (i + 1) & Mask();
     if (!slots[i]) return;
     slots[i] = nullptr;
@@ -104,32 +175,103 @@ struct ConfigIndex {
       i = j;
     }
   }
+
+  ConfigTexts& Texts() {
+    if (!texts) texts = std::make_shared<ConfigTexts>();
+    return *texts;
+  }
 };
 
-static ConfigIndex* Index_Of(ConfigObject* object) {
-  if (!object->index) {
-    object->index = new ConfigIndex;
-    for (ConfigEntry* e = object->entries; e; e = e->next)
-      if (e->key) object->index->Insert(e, Config_KeyHash(e->key));
-  }
+// The object's index record, made when first needed (no table yet).
+static ConfigIndex* Store_Of(ConfigObject* object) {
+  if (!object->index) object->index = new ConfigIndex;
   return object->index;
 }
 
-// Brings the waiting keys into the ordered list.
+// The index with its table of every entry.
+static ConfigIndex* Index_Of(ConfigObject* object) {
+  ConfigIndex* index = Store_Of(object);
+  if (index->slots.empty() && object->entries) {
+    index->Build(object->entries);
+    index->run = nullptr;
+  }
+  return index;
+}
+
+// Lookups an object without a table takes by searching the records of its
+// copy before it builds one: most copies are looked up a few times or not
+// at all, and the table costs a pass over every entry and its pages.
+constexpr unsigned kSearchesBeforeTable = 32;
+
+// Whether a lookup searches the records instead of the table. Without a
+// table, the object's entries are the records of one copy, in its list's
+// order (a new key or a deletion builds the table first), so a binary
+// search finds the key the table would.
+static bool Searches_Run(const ConfigIndex* index) {
+  return index && index->slots.empty() && index->run && index->searches < kSearchesBeforeTable;
+}
+
+static ConfigEntry* Search_Run(ConfigIndex* index, const char* key) {
+  ++index->searches;
+  size_t low = 0;
+  size_t high = index->run_size;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order = strcasecmp(index->run[middle].key, key);
+    if (order == 0) return &index->run[middle];
+    if (order < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return nullptr;
+}
+
+// Brings the waiting keys into the ordered list. They are sorted in the
+// order strcasecmp gives: the bytes made lower case (tolower, as strcasecmp
+// does), compared one by one as unsigned numbers up to the first that
+// differs or ends a key. A key's first sixteen such bytes, as two numbers
+// (zero after a shorter key's end), decide almost every comparison of the
+// defaults' keys; keys that agree in them and go on are compared from there.
 static void Settle(ConfigObject* object) {
   ConfigIndex* index = object->index;
   if (!index || index->pending.empty()) return;
-  std::vector<ConfigEntry*>& pending = index->pending;
-  std::sort(pending.begin(), pending.end(),
-            [](const ConfigEntry* a, const ConfigEntry* b) { return CaseLess{}(a->key, b->key); });
+  uint8_t fold[256];
+  for (int c = 0; c < 256; ++c) fold[c] = static_cast<uint8_t>(tolower(c));
+  struct Waiting {
+    uint64_t head[2];
+    ConfigEntry* entry;
+  };
+  std::vector<Waiting> waiting;
+  waiting.reserve(index->pending.size());
+  for (ConfigEntry* e : index->pending) {
+    unsigned char bytes[16] = {};
+    memcpy(bytes, e->key, strnlen(e->key, sizeof bytes));
+    for (unsigned char& c : bytes) c = fold[c];
+    Waiting w{{0, 0}, e};
+    memcpy(w.head, bytes, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::little)
+      for (uint64_t& h : w.head) h = __builtin_bswap64(h);  // the first byte counts most
+    waiting.push_back(w);
+  }
+  std::sort(waiting.begin(), waiting.end(), [&fold](const Waiting& a, const Waiting& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if ((a.head[1] & 0xFF) == 0) return false;  // both end within sixteen bytes: the same key
+    const auto* x = reinterpret_cast<const unsigned char*>(a.entry->key) + 16;
+    const auto* y = reinterpret_cast<const unsigned char*>(b.entry->key) + 16;
+    while (*x && fold[*x] == fold[*y]) ++x, ++y;
+    return fold[*x] < fold[*y];
+  });
   ConfigEntry** link = &object->entries;
-  for (ConfigEntry* e : pending) {
+  for (const Waiting& w : waiting) {
+    ConfigEntry* e = w.entry;
     while (*link && CaseLess{}((*link)->key, e->key)) link = &(*link)->next;
     e->next = *link;
     *link = e;
     link = &e->next;
   }
-  pending.clear();
+  index->pending.clear();
 }
 
 ConfigEntry* ConfigObject__Entries(ConfigObject* object) {
@@ -185,23 +327,16 @@ void ConfigObject__Unlink(ConfigObject* object) {
   }
 }
 
-static void Free_Value(ConfigEntry* e);
-
-static void ConfigEntry_Free(ConfigEntry* e) {
-  Free_Value(e);
-  Tracked_Free(e, __FILE__, __LINE__);
-}
-
 void ConfigObject__Free(ConfigObject* object) {
   if (!object) return;
   Settle(object);
-  for (ConfigEntry* e = object->entries; e;) {
-    ConfigEntry* next = e->next;
-    ConfigEntry_Free(e);
-    e = next;
-  }
+  ConfigIndex* index = object->index;
+  if (index && index->texts && index->texts.use_count() > 1)
+    index->texts->orphans = object->entries;  // a copy still points into them
+  else
+    Free_Entries(object->entries);
   object->entries = nullptr;
-  delete object->index;
+  delete index;
   object->index = nullptr;
   ConfigObject__Unlink(object);
   ObjectList_DeleteByPointer(object->name);
@@ -232,6 +367,8 @@ void ConfigObject__FreeAll() {
 
 ConfigEntry* ConfigObject__FindEntry(ConfigObject* object, const char* key) {
   if (!object || !key) return nullptr;
+  if (Searches_Run(object->index)) return Search_Run(object->index, key);
+  if (!object->index) return nullptr;  // no entry was ever made
   return Index_Of(object)->Find(key, Config_KeyHash(key));
 }
 
@@ -247,30 +384,26 @@ const char* ConfigObject__Query(ConfigObject* object, const char* key) {
   return e->value;
 }
 
-// A new entry of the key (not yet in any object), listed. The key's copy
-// and the first value's share the entry's block; a later value is a block
-// of its own.
-static ConfigEntry* New_Entry(const char* key, const char* value, const char* description) {
+// A new entry of the key (not yet in any object), listed: one allocation
+// that holds the record, the key's copy and the first value's; a later
+// value is an allocation of its own.
+static ConfigEntry* New_Entry(const char* key, uint32_t hash, const char* value, const char* description) {
   const size_t key_size = strlen(key) + 1;
-  const size_t value_size = value ? strlen(value) + 1 : 0;
+  const size_t value_size = strlen(value) + 1;
   auto* e = static_cast<ConfigEntry*>(Tracked_Malloc(sizeof(ConfigEntry) + key_size + value_size,
                                                      sizeof(ConfigEntry), "ConfigEntry", __FILE__, __LINE__));
   if (!e) return nullptr;
   e->next = nullptr;
   e->key = reinterpret_cast<char*>(e + 1);
   memcpy(e->key, key, key_size);
-  e->value = value ? e->key + key_size : nullptr;
-  if (value) memcpy(e->value, value, value_size);
-  e->value_in_block = 1;
+  e->value = e->key + key_size;
+  memcpy(e->value, value, value_size);
   e->description = description;
+  e->key_hash = hash;
   e->queried = 0;
   e->listed = 1;
-  e->key_hash = 0;
+  e->storage = ENTRY_OWN_RECORD;
   return e;
-}
-
-static void Free_Value(ConfigEntry* e) {
-  if (!e->value_in_block) Tracked_Free(e->value, __FILE__, __LINE__);
 }
 
 ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const char* value,
@@ -283,14 +416,21 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   if (!key) return nullptr;
   if (!value) value = "";
   CTRACE("Add config value (%s,%s) to %s", key, value, object->name);
-  ConfigIndex* index = Index_Of(object);
-  const uint32_t hash = Config_KeyHash(key);
-  if (ConfigEntry* e = index->Find(key, hash)) {
+  const bool searched = Searches_Run(object->index);
+  uint32_t hash = 0;
+  ConfigEntry* found = nullptr;
+  if (searched) {
+    found = Search_Run(object->index, key);
+  } else {
+    hash = Config_KeyHash(key);
+    found = Index_Of(object)->Find(key, hash);
+  }
+  if (ConfigEntry* e = found) {
     char* copy = Tracked_Strdup(value, __FILE__, __LINE__);
     if (!copy) return nullptr;  // the old value stays
     Free_Value(e);
     e->value = copy;
-    e->value_in_block = 0;
+    e->storage = static_cast<uint8_t>((e->storage & ~ENTRY_SHARED_VALUE) | ENTRY_OWN_VALUE);
     e->listed = 1;
     return e;
   }
@@ -298,9 +438,11 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
     WARNING(1, "Attempt to update an unknown value %s in object %s", key, object->name);
     return nullptr;
   }
-  ConfigEntry* e = New_Entry(key, value, description);
+  if (searched) hash = Config_KeyHash(key);
+  ConfigEntry* e = New_Entry(key, hash, value, description);
   if (!e) return nullptr;
-  index->Insert(e, hash);
+  ConfigIndex* index = Index_Of(object);
+  index->Insert(e);
   index->pending.push_back(e);
   return e;
 }
@@ -393,11 +535,12 @@ void ConfigObject__Delete(ConfigObject* object, const char* key) {
     ConfigIndex* index = Index_Of(object);
     const uint32_t hash = Config_KeyHash(key);
     if (ConfigEntry* e = index->Find(key, hash)) {
-      index->Erase(e, hash);
+      index->Erase(e);
       ConfigEntry** link = &object->entries;
       while (*link != e) link = &(*link)->next;
       *link = e->next;
-      ConfigEntry_Free(e);
+      e->next = nullptr;
+      Free_Entries(e);  // a record in a copy's block stays with the block
       return;
     }
   }
@@ -408,40 +551,87 @@ void ConfigObject__DeleteArgs(ConfigObject* object, int argc, const char* const 
   ConfigObject__Delete(object, Join_Args(argc, argv));
 }
 
-// Whether the object's list holds its keys in strictly ascending order (as
-// every entry placed by key leaves it).
-static bool Is_Ordered(const ConfigObject* object) {
-  const char* previous = nullptr;
-  for (const ConfigEntry* e = object->entries; e; e = e->next) {
+// The text itself when the copy may point at it, else its copy at `space`
+// (which moves past it).
+static char* Copy_Text(const char* text, bool shared, char*& space) {
+  if (shared) return const_cast<char*>(text);
+  const size_t size = strlen(text) + 1;
+  char* copy = space;
+  memcpy(copy, text, size);
+  space += size;
+  return copy;
+}
+
+// A copy into an empty object: the source holds each key once, in order, so
+// the records go into one block in the list's order without a search, and
+// the table waits for the first lookup. The copy points at the source's
+// texts that stay while it holds them (every text of an immutable source;
+// of another, the texts it borrows itself) and copies the others into the
+// block.
+static void Copy_Into_Empty(ConfigObject* destination, ConfigObject* source) {
+  const bool frozen = !source->is_mutable;
+  auto shares_key = [frozen](const ConfigEntry* e) { return frozen || (e->storage & ENTRY_SHARED_KEY); };
+  auto shares_value = [frozen](const ConfigEntry* e) {
+    return frozen || !e->value || (e->storage & ENTRY_SHARED_VALUE);
+  };
+  size_t count = 0;
+  size_t text_bytes = 0;
+  for (const ConfigEntry* e = source->entries; e; e = e->next) {
     if (!e->key) continue;
-    if (previous && !CaseLess{}(previous, e->key)) return false;
-    previous = e->key;
+    ++count;
+    if (!shares_key(e)) text_bytes += strlen(e->key) + 1;
+    if (!shares_value(e)) text_bytes += strlen(e->value) + 1;
   }
-  return true;
+  if (count == 0) return;
+  auto* block = static_cast<char*>(Tracked_Malloc(count * sizeof(ConfigEntry) + text_bytes, sizeof(ConfigEntry),
+                                                  "ConfigEntry", __FILE__, __LINE__));
+  if (!block) return;
+  ConfigIndex* index = Store_Of(destination);
+  ConfigTexts& texts = index->Texts();
+  texts.blocks.emplace_back(block);
+  if (frozen) {
+    Store_Of(source)->Texts();
+    texts.borrowed.push_back(source->index->texts);
+  } else if (source->index && source->index->texts) {
+    const auto& theirs = source->index->texts->borrowed;
+    texts.borrowed.insert(texts.borrowed.end(), theirs.begin(), theirs.end());
+  }
+  // A table left from keys deleted before goes; the records are searched
+  // until a lookup builds it.
+  std::vector<ConfigEntry*>().swap(index->slots);
+  index->used = 0;
+  auto* record = reinterpret_cast<ConfigEntry*>(block);
+  index->run = record;
+  index->run_size = count;
+  index->searches = 0;
+  char* space = block + count * sizeof(ConfigEntry);
+  ConfigEntry** tail = &destination->entries;
+  for (const ConfigEntry* e = source->entries; e; e = e->next) {
+    if (!e->key) continue;
+    const char* value = e->value ? e->value : "";
+    CTRACE("Add config value (%s,%s) to %s", e->key, value, destination->name);
+    ConfigEntry* d = record++;
+    const bool key_shared = shares_key(e);
+    const bool value_shared = shares_value(e);
+    d->next = nullptr;
+    d->key = Copy_Text(e->key, key_shared, space);
+    d->value = Copy_Text(value, value_shared, space);
+    d->description = e->description;
+    d->key_hash = e->key_hash;
+    d->queried = 0;
+    d->listed = e->listed;
+    d->storage = static_cast<uint8_t>((key_shared ? ENTRY_SHARED_KEY : 0) | (value_shared ? ENTRY_SHARED_VALUE : 0));
+    *tail = d;
+    tail = &d->next;
+  }
 }
 
 void ConfigObject__CopyValues(ConfigObject* destination, ConfigObject* source) {
   if (!destination || !source) return;
   Settle(source);
   Settle(destination);
-  if (destination->is_mutable && !destination->entries && destination != source && Is_Ordered(source)) {
-    // An empty object takes the source's entries as they come: the source
-    // holds each key once, in order, so every copy goes at the end of the
-    // list without a search.
-    ConfigIndex* index = Index_Of(destination);
-    if (source->index) index->Reserve(source->index->used);
-    ConfigEntry** tail = &destination->entries;
-    for (ConfigEntry* e = source->entries; e; e = e->next) {
-      if (!e->key) continue;
-      const char* value = e->value ? e->value : "";
-      CTRACE("Add config value (%s,%s) to %s", e->key, value, destination->name);
-      ConfigEntry* d = New_Entry(e->key, value, e->description);
-      if (!d) continue;
-      d->listed = e->listed;
-      *tail = d;
-      tail = &d->next;
-      index->Insert(d, Config_KeyHash(d->key));
-    }
+  if (destination->is_mutable && !destination->entries && destination != source) {
+    Copy_Into_Empty(destination, source);
     return;
   }
   for (ConfigEntry* e = source->entries; e; e = e->next) {
@@ -459,8 +649,12 @@ void ConfigObject__ClearUserSet(ConfigObject* object, const char* prefix, const 
 void ConfigObject__ClearListedUnder(ConfigObject* object, const char* prefix, const char* filter) {
   if (!object || !prefix || !*prefix) return;
   size_t n = strlen(prefix);
+  // A key that agrees with the prefix ignoring case agrees in its first
+  // letter: most keys are passed over without the comparison.
+  const int first = tolower(static_cast<unsigned char>(prefix[0]));
   for (ConfigEntry* e = ConfigObject__Entries(object); e; e = e->next) {
-    if (!e->key || strncasecmp(e->key, prefix, n) != 0 || e->key[n] != '/') continue;
+    if (!e->key || tolower(static_cast<unsigned char>(e->key[0])) != first) continue;
+    if (strncasecmp(e->key, prefix, n) != 0 || e->key[n] != '/') continue;
     if (filter && !Config_Contains(e->key, filter)) continue;
     e->listed = 0;
   }
@@ -557,13 +751,16 @@ int ConfigValue_ToBool(const char* key, const char* text, int32_t* out) {
   if (!text) return 0;
   static const char* const kTrue[] = {"on", "1", "yes", "true"};
   static const char* const kFalse[] = {"off", "0", "no", "false"};
+  // The names are lower case: one that agrees ignoring case agrees with the
+  // text's first letter made lower case, which passes over most of them.
+  const int first = tolower(static_cast<unsigned char>(text[0]));
   for (const char* t : kTrue)
-    if (strcasecmp(text, t) == 0) {
+    if (t[0] == first && strcasecmp(text, t) == 0) {
       if (out) *out = 1;
       return 1;
     }
   for (const char* f : kFalse)
-    if (strcasecmp(text, f) == 0) {
+    if (f[0] == first && strcasecmp(text, f) == 0) {
       if (out) *out = 0;
       return 1;
     }

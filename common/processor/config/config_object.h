@@ -13,16 +13,17 @@ struct time_domain;
 
 struct ConfigEntry {
   ConfigEntry* next;
-  char* key;                // own copy of the slash path (in the entry's block)
-  char* value;              // own copy of the value text (see value_in_block)
-  uint32_t queried;         // 1 once a query found the key
-  uint32_t listed;          // 1: shown by display and list
-  uint32_t value_in_block;  // 1: the value's copy lies in the entry's block
-  uint32_t key_hash;        // the key's hash, set when the object's index takes it
+  char* key;                // the slash path (where it lies: see storage)
+  char* value;              // the value text (where it lies: see storage)
   const char* description;  // constant help text, never copied or freed
+  uint32_t key_hash;        // the key's hash, set when the entry is made
+  uint8_t queried;          // 1 once a query found the key
+  uint8_t listed;           // 1: shown by display and list
+  uint8_t storage;          // which of the record and its texts the object owns
 };
 
-// The keys of an object ordered for lookup (owned by the object).
+// The keys of an object ordered for lookup, and what its entries are made
+// of (owned by the object).
 struct ConfigIndex;
 
 struct ConfigObject {
@@ -31,7 +32,8 @@ struct ConfigObject {
   uint32_t is_mutable;      // 0 once immutable: every change is refused
   ConfigEntry* entries;     // sorted by key ignoring case, keys unique; walk it
                             // from ConfigObject__Entries (new keys join it there)
-  ConfigIndex* index;       // every entry by key, and the keys not yet listed
+  ConfigIndex* index;       // every entry by key, the keys not yet listed, and
+                            // the storage the entries point into
 };
 
 // Longest composed or joined key (terminating zero included).

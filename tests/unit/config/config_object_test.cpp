@@ -213,6 +213,77 @@ TEST_F(ConfigObjectTest, CopyIntoAnEmptyObjectKeepsOrderAndLookups) {
   EXPECT_STREQ(ConfigObject__Query(some, "a"), "a");
 }
 
+// A copy points at the texts of the object it copies where they outlive it:
+// whichever of the chain is freed first, the last copy keeps every key,
+// value and description, answers every lookup (the first ones search its
+// records, the later ones its table) and lists in order.
+TEST_F(ConfigObjectTest, CopiesKeepTheirTextsWhicheverObjectIsFreedFirst) {
+  struct Case {
+    bool freeze_middle;  // the middle copy is made immutable before it is copied
+    std::vector<int> freed;  // 0: the base, 1: the middle copy, before the last copy is read
+  };
+  const Case cases[] = {
+      {false, {}}, {false, {0}}, {false, {1}}, {false, {0, 1}}, {false, {1, 0}},
+      {true, {}},  {true, {0}},  {true, {1}},  {true, {0, 1}},  {true, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    ConfigObject__FreeAll();
+    ConfigObject* base = ConfigObject__Create("base");
+    for (int i = 0; i < 40; ++i) {
+      const std::string k = "k/" + std::to_string(i);
+      ConfigObject__Define(base, nullptr, k.c_str(), ("v" + std::to_string(i)).c_str(), "help");
+    }
+    ConfigObject__SetValue(base, "k/7", "seven", nullptr, 1);  // a value set after the key
+    ConfigObject__MakeImmutable(base);
+    ConfigObject* middle = ConfigObject__Create("middle");
+    ConfigObject__CopyValues(middle, base);
+    ConfigObject__SetValue(middle, "K/3", "three", nullptr, 1);
+    ConfigObject__Define(middle, nullptr, "added", "new", "added help");
+    ConfigObject__Delete(middle, "k/5");
+    if (c.freeze_middle) ConfigObject__MakeImmutable(middle);
+    ConfigObject* last = ConfigObject__Create("last");
+    ConfigObject__CopyValues(last, middle);
+    ConfigObject* objects[] = {base, middle};
+    for (int f : c.freed) ConfigObject__Free(objects[f]);
+
+    std::string order = "added";
+    for (int i : {0, 1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 2, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 3,
+                  30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 4, 6, 7, 8, 9})
+      order += " k/" + std::to_string(i);
+    std::string listed;
+    for (const std::string& k : Keys(last)) listed += (listed.empty() ? "" : " ") + k;
+    EXPECT_EQ(listed, order) << c.freeze_middle << " " << c.freed.size();
+    for (int round = 0; round < 2; ++round) {  // more lookups than the records are searched for
+      for (int i = 0; i < 40; ++i) {
+        const std::string k = (i % 2 ? "K/" : "k/") + std::to_string(i);
+        const char* want = i == 3 ? "three" : i == 7 ? "seven" : nullptr;
+        const std::string plain = "v" + std::to_string(i);
+        const char* got = ConfigObject__Query(last, k.c_str());
+        if (i == 5) {
+          EXPECT_EQ(got, nullptr) << k;
+          continue;
+        }
+        ASSERT_NE(got, nullptr) << k;
+        EXPECT_STREQ(got, want ? want : plain.c_str()) << k;
+        EXPECT_STREQ(ConfigObject__FindEntry(last, k.c_str())->description, "help") << k;
+      }
+      EXPECT_STREQ(ConfigObject__Query(last, "ADDED"), "new");
+      EXPECT_EQ(ConfigObject__Query(last, "k/40"), nullptr);
+    }
+    // The copy changes apart from the objects it points into.
+    ConfigObject__SetValue(last, "k/8", "eight", nullptr, 1);
+    ConfigObject__Delete(last, "k/9");
+    EXPECT_STREQ(ConfigObject__Query(last, "k/8"), "eight");
+    EXPECT_EQ(ConfigObject__Query(last, "k/9"), nullptr);
+    if (ConfigObject__Find("base")) {
+      EXPECT_STREQ(ConfigObject__Query(base, "k/8"), "v8");
+    }
+    if (ConfigObject__Find("middle")) {
+      EXPECT_STREQ(ConfigObject__Query(middle, "k/9"), "v9");
+    }
+  }
+}
+
 TEST_F(ConfigObjectTest, ClearListedUnderAndClearUserSet) {
   ConfigObject* o = ConfigObject__Create("o");
   for (const char* k : {"mu/timing", "mu/frequency", "mux", "bus/type", "MU/dummy"})

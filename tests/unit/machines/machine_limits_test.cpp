@@ -39,6 +39,7 @@ const Refused kRefused[] = {
     {{{"memory_size", "256MB"}}, true, "memory_size 256MB is refused: not a size (a number, then k, m, g, t or p)"},
     {{{"memory_start", "-4096"}}, true, "memory_start -4096 is refused: a memory address is below 2^64"},
     {{{"memory_alloc_size", "-1"}}, true, "memory_alloc_size -1 is refused: a memory chunk holds at most 2^63 bytes"},
+    {{{"Memory_Size", "-1"}}, true, "Memory_Size -1 is refused: a memory region holds at most 2^63 bytes"},
     // Threads, processors, MCMs and chips, alone.
     {{{"processor/number_of_threads", "0"}},
      true,
