@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/unit/processor/regs_test_support.h"
 
@@ -88,6 +89,31 @@ TEST(RegisterModel, ADescriptionWhoseNameIsFreedIsNotFoundAndItsNameCanBeDefined
   EXPECT_NE(again, old);
   EXPECT_EQ(Reg_Desc_Table_Find(&table, "scratch"), again);
   Reg_Desc_Table_Free(&table);
+}
+
+TEST(RegisterModel, DescriptionsStayFoundPastTheIndexGrowthAndTheirBlocks) {
+  // Far more names than a processor defines, and one longer than the blocks
+  // the descriptions are carved from.
+  Reg_Desc_Table table{};
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; i++) names.push_back("R" + std::to_string(i));
+  names.push_back(std::string(5000, 'x'));
+  std::vector<reg_desc_table_entry*> added;
+  for (const std::string& name : names) {
+    added.push_back(Reg_Desc_Table_Add(&table, name.c_str(), REGKIND_Reg64, 8, 0, REG_OWNER_PS, 0));
+    ASSERT_NE(added.back(), nullptr) << name;
+  }
+  for (size_t i = 0; i < names.size(); i++) {
+    EXPECT_EQ(Reg_Desc_Table_Find(&table, names[i].c_str()), added[i]) << names[i];
+    EXPECT_STREQ(added[i]->name, names[i].c_str());
+  }
+  EXPECT_EQ(Reg_Desc_Table_Find(&table, "R1500"), nullptr);
+  EXPECT_EQ(Reg_Desc_Table_Add(&table, "R7", REGKIND_Reg64, 8, 0, REG_OWNER_PS, 0), added[7]);
+  size_t listed = 0;
+  for (reg_desc_table_entry* d = table.head; d; d = d->next) listed++;
+  EXPECT_EQ(listed, names.size());
+  Reg_Desc_Table_Free(&table);
+  EXPECT_EQ(table.head, nullptr);
 }
 
 TEST(RegisterModel, SpecialMarksAndUnknownNames) {

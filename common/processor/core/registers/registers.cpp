@@ -82,9 +82,15 @@ const char* Register_Owner_Kind_Name(uint32_t owner_kind) {
 // (Register_File_Free_Entries) is never found, as a search of the list
 // would skip it; its slot only lengthens the probes until the next growth
 // drops it.
+//
+// The index also holds the descriptions' memory: each description with its
+// name's copy after it, carved in turn from blocks (tag
+// "reg_desc_table_entry") that go with the table.
 struct Reg_Desc_Index {
   std::vector<reg_desc_table_entry*> slots;  // a power of two; none: empty
   size_t used = 0;
+  std::vector<char*> blocks;                 // the last one is being carved
+  size_t block_left = 0;                     // bytes not yet carved from it
 };
 
 namespace {
@@ -100,9 +106,12 @@ reg_desc_table_entry** Index_Slot(Reg_Desc_Index* index, const char* name, size_
   }
 }
 
+// A processor defines some 340 descriptions: the first size holds them.
+constexpr size_t kIndexFirstSlots = 512;
+
 void Index_Grow(Reg_Desc_Index* index) {
   std::vector<reg_desc_table_entry*> old = std::move(index->slots);
-  index->slots.assign(old.size() < 64 ? 64 : old.size() * 2, nullptr);
+  index->slots.assign(old.empty() ? kIndexFirstSlots : old.size() * 2, nullptr);
   index->used = 0;
   for (reg_desc_table_entry* d : old)
     if (d && d->name) {
@@ -118,6 +127,38 @@ void Index_Put(Reg_Desc_Index* index, reg_desc_table_entry* d) {
   reg_desc_table_entry** slot = Index_Slot(index, d->name, Name_Hash(d->name));
   if (!*slot) index->used++;
   *slot = d;
+}
+
+// A block and its malloc header fill a page.
+constexpr size_t kDescBlockBytes = 4096 - 16;
+
+// A zeroed description with the copy of its name after it; none when the
+// memory cannot be had.
+reg_desc_table_entry* New_Description(Reg_Desc_Index* index, const char* name) {
+  const size_t name_size = strlen(name) + 1;
+  const size_t need = (sizeof(reg_desc_table_entry) + name_size + 7) & ~size_t{7};
+  char* place;
+  if (need > kDescBlockBytes) {
+    // A name longer than a block: a block of its own, carved no further.
+    place = static_cast<char*>(Tracked_Malloc(need, sizeof(reg_desc_table_entry), "reg_desc_table_entry", __FILE__, __LINE__));
+    if (!place) return nullptr;
+    index->blocks.insert(index->blocks.begin(), place);
+  } else {
+    if (index->block_left < need) {
+      char* block = static_cast<char*>(
+          Tracked_Malloc(kDescBlockBytes, sizeof(reg_desc_table_entry), "reg_desc_table_entry", __FILE__, __LINE__));
+      if (!block) return nullptr;
+      index->blocks.push_back(block);
+      index->block_left = kDescBlockBytes;
+    }
+    place = index->blocks.back() + (kDescBlockBytes - index->block_left);
+    index->block_left -= need;
+  }
+  auto* d = reinterpret_cast<reg_desc_table_entry*>(place);
+  memset(d, 0, sizeof *d);
+  d->name = reinterpret_cast<char*>(d + 1);
+  memcpy(d->name, name, name_size);
+  return d;
 }
 
 Reg_Desc_Index* Index_Of(Reg_Desc_Table* table) {
@@ -149,13 +190,8 @@ reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name
     WARNING(2, "\tsize %d, reg_type %d, index %d", d->size, d->reg_type, d->index);
     WARNING(2, "\tsize %d, reg_type %d, index %d", size, reg_type, index);
   } else {
-    // The name's copy follows the description in its block.
-    const size_t name_size = strlen(name) + 1;
-    d = static_cast<reg_desc_table_entry*>(Tracked_Calloc(sizeof *d + name_size, sizeof *d, "reg_desc_table_entry",
-                                                          __FILE__, __LINE__));
+    d = New_Description(Index_Of(table), name);
     if (!d) return nullptr;
-    d->name = reinterpret_cast<char*>(d + 1);
-    memcpy(d->name, name, name_size);
     d->read_level = REG_LEVEL_PROBLEM;
     d->write_level = REG_LEVEL_PROBLEM;
     d->owner_kind = owner_kind;
@@ -174,8 +210,8 @@ reg_desc_table_entry* Reg_Desc_Table_Add(Reg_Desc_Table* table, const char* name
 
 namespace {
 
-// A description's name is in its own block unless something else put a
-// tracked copy there.
+// A description's name follows it unless something else put a tracked copy
+// there.
 void Free_Name(reg_desc_table_entry* d) {
   if (d->name && d->name != reinterpret_cast<char*>(d + 1)) Tracked_Free(d->name, __FILE__, __LINE__);
   d->name = nullptr;
@@ -201,14 +237,10 @@ void Reg_Desc_Table_Dump(Reg_Desc_Table* table) {
 
 void Reg_Desc_Table_Free(Reg_Desc_Table* table) {
   if (!table) return;
-  reg_desc_table_entry* d = table->head;
-  while (d) {
-    reg_desc_table_entry* next = d->next;
-    Free_Name(d);
-    Tracked_Free(d, __FILE__, __LINE__);
-    d = next;
-  }
+  for (reg_desc_table_entry* d = table->head; d; d = d->next) Free_Name(d);
   table->head = nullptr;
+  if (table->index)
+    for (char* block : table->index->blocks) Tracked_Free(block, __FILE__, __LINE__);
   delete table->index;
   table->index = nullptr;
 }

@@ -212,7 +212,8 @@ SPR_Entry* Define_SPR32(ProcessorState* processor, int number, uint32_t id, cons
 
 void Processor_Define_SPRs(ProcessorState* processor, ConfigObject*) {
   if (!processor) return;
-  if (!processor->spr_table) {
+  const bool fresh = !processor->spr_table;
+  if (fresh) {
     // The pages of numbers never defined nor used stay untouched.
     processor->spr_table = static_cast<SPR_Entry*>(Tracked_Calloc_Pages(
         sizeof(SPR_Entry) * SPR_TABLE_SIZE, sizeof(SPR_Entry), "SPR_Entry", __FILE__, __LINE__));
@@ -243,6 +244,11 @@ void Processor_Define_SPRs(ProcessorState* processor, ConfigObject*) {
     }
     int number = row.number == NUMBER_PID ? SPR_PID_Number(processor)
                  : row.number == NUMBER_PIR ? SPR_PIR_Number(processor) : row.number;
+    // A page of the fresh table that is first read is mapped to the zero
+    // page and faults again at the first write; so each row's entry is
+    // first written (its warning flag, 0 in a fresh table) and only then
+    // read by Define_SPR.
+    if (fresh && number >= 0 && number < SPR_TABLE_SIZE) processor->spr_table[number].unknown_warned = 0;
     Define_SPR(processor, number, row.id, row.name, row.size, read, row.read_level, write, row.write_level,
                row.accessors->get, row.accessors->set);
   }

@@ -44,6 +44,12 @@ int Row_Count(const ERAT_Struct* erat, int row) {
   return n < 0 ? 0 : (n > erat->columns ? erat->columns : n);
 }
 
+size_t Decimal_Digits(size_t n) {
+  size_t digits = 1;
+  while (n >= 10) n /= 10, ++digits;
+  return digits;
+}
+
 uint64_t Instructions(const ThreadState* thread) {
   return thread && thread->machine ? thread->machine->instruction_count : 0;
 }
@@ -129,10 +135,21 @@ void ERAT_Init(ProcessorState* processor, int number, ERAT_Struct* erat, int row
   }
   snprintf(erat->name, ERAT_NAME_LEN, "%s_%sERAT.%d", processor && processor->name ? processor->name : "",
            instruction_side ? "i" : "d", number);
-  char entry_name[ERAT_NAME_LEN + 16];
+  // The entries' names side by side in one block, which the first entry's
+  // name starts.
+  const size_t base = strlen(erat->name);
+  size_t names_size = 0;
+  for (size_t i = 0; i < count; ++i) names_size += base + Decimal_Digits(i) + 3;  // "[", "]", the terminator
+  char* names = static_cast<char*>(Tracked_Malloc(names_size, 1, "char", __FILE__, __LINE__));
+  char entry_name[ERAT_NAME_LEN + 16];  // room for the longest name and an int
   for (size_t i = 0; i < count; ++i) {
-    TextWriter(entry_name).Text(erat->name).Text("[").Number(static_cast<int>(i)).Text("]");
-    erat->entries[i].name = Tracked_Strdup(entry_name, __FILE__, __LINE__);
+    if (names) {
+      TextWriter(entry_name).Text(erat->name).Text("[").Number(static_cast<int>(i)).Text("]");
+      const size_t length = base + Decimal_Digits(i) + 3;
+      memcpy(names, entry_name, length);
+      erat->entries[i].name = names;
+      names += length;
+    }
     erat->entries[i].access = MemAccess_Template;
   }
   erat->rows = rows;
@@ -169,9 +186,7 @@ void ERAT_Init(ProcessorState* processor, int number, ERAT_Struct* erat, int row
 void ERAT_Free(ERAT_Struct* erat) {
   if (!erat) return;
   if (erat->entries) {
-    const size_t count = static_cast<size_t>(erat->rows) * static_cast<size_t>(erat->columns);
-    for (size_t i = 0; i < count; ++i)
-      if (erat->entries[i].name) Tracked_Free(erat->entries[i].name, __FILE__, __LINE__);
+    if (erat->entries[0].name) Tracked_Free(erat->entries[0].name, __FILE__, __LINE__);  // every entry's name
     Tracked_Free(erat->entries, __FILE__, __LINE__);
   }
   if (erat->row_counts) Tracked_Free(erat->row_counts, __FILE__, __LINE__);
