@@ -64,24 +64,28 @@ enum SimCmdHideReason : uint32_t {
 
 struct SimCmdTableEntry {
   SimCmdTableEntry* next;
-  char* name;               // copy of the command word, held in the entry's own block
+  char* name;               // copy of the command word, held in the table's storage
   void* handler;            // SimCmdHandler or SimCmdArgHandler (see takes_extra), or null
   const char* usage;        // borrowed synopsis, or null
   SimCmdTable* sub_table;   // table the word leads to, or null
   void* extra;              // non-null: handed to the handler before the interpreter
-  uint32_t is_sub_table;    // 1 for sub-table entries
-  uint32_t hide_mask;       // 0, or 1 << (reason - 1)
   int32_t expected_argc;    // words that must follow; -1 = any
-  uint32_t mark;            // deletion mark; 0 at rest
+  uint8_t is_sub_table;     // 1 for sub-table entries
+  uint8_t hide_mask;        // 0, or 1 << (reason - 1)
+  uint8_t mark;             // deletion mark; 0 at rest
   // Which signature `handler` has; kept apart from `extra` so that a
   // with-extra handler whose extra is 0 is never called in the plain form.
-  uint32_t takes_extra;
+  uint8_t takes_extra;
 };
 
+// Memory of a table's entries (the table code's own; freed with the table).
+struct SimCmdTableStore;
+
 struct SimCmdTable {
-  char* name;               // owned; used only in messages
+  char* name;               // held in the table's own block; used only in messages
   uint32_t visited;         // work mark of listings and deletion; 0 at rest
   SimCmdTableEntry* entries;
+  SimCmdTableStore* store;
 };
 
 // Word list of one dispatch: the words the Tcl command received, handed down

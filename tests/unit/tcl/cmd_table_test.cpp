@@ -2,13 +2,19 @@
 // deletion of shared tables.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cmd_test_util.h"
 #include "common/tcl/core/cmd_internal.h"
 #include "common/tcl/core/sim_cmd_table.h"
+#include "common/utils/debug_flags.h"
+#include "common/utils/tracked_alloc.h"
 
 namespace {
 
@@ -266,6 +272,46 @@ int IndexOf(SimCmdTable* t, SimCmdTableEntry* wanted) {
   return -1;
 }
 
+// The table order as strcasecmp has it: commands first, each kind in order
+// of name ignoring case. Empty when the table keeps it, else the first pair
+// out of order.
+std::string OutOfOrder(SimCmdTable* t) {
+  for (SimCmdTableEntry* e = t->entries; e && e->next; e = e->next) {
+    const SimCmdTableEntry* n = e->next;
+    if (e->is_sub_table > n->is_sub_table ||
+        (e->is_sub_table == n->is_sub_table && strcasecmp(e->name, n->name) > 0))
+      return std::string(e->name) + " before " + n->name;
+  }
+  return "";
+}
+
+// Where strcasecmp finds the word: the first entry equal to it ignoring case.
+int IndexByStrcasecmp(SimCmdTable* t, const char* word) {
+  int i = 0;
+  for (SimCmdTableEntry* e = t->entries; e; e = e->next, ++i)
+    if (strcasecmp(e->name, word) == 0) return i;
+  return -1;
+}
+
+// 150 rows in scrambled order, more than SimCmd_AddRows keeps on its stack:
+// w00..w99 with every seventh a sub-table, then W00..W49 again (each a
+// duplicate of a row before it).
+std::vector<SimCmdRow> ScrambledRows() {
+  static std::vector<std::string> words;
+  if (words.empty()) {
+    for (int i = 0; i < 150; ++i) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%c%02d", i < 100 ? 'w' : 'W', (i * 37) % 100);
+      words.push_back(buf);
+    }
+  }
+  std::vector<SimCmdRow> rows;
+  for (size_t i = 0; i < words.size(); ++i)
+    rows.push_back(i % 7 == 0 ? SIMCMD_SUB(words[i].c_str(), RecordingBuilder, 0)
+                              : SIMCMD_CMD(words[i].c_str(), OkCmd, static_cast<int>(i % 3), 0, nullptr));
+  return rows;
+}
+
 }  // namespace
 
 TEST(CmdTable, RowsAddedAtOnceMatchRowsAddedOneByOne) {
@@ -312,6 +358,15 @@ TEST(CmdTable, RowsAddedAtOnceMatchRowsAddedOneByOne) {
        {SIMCMD_CMD("\xc3\xa9t\xc3\xa9", OkCmd, 0, 0, nullptr), SIMCMD_CMD("e", OkCmd, 0, 0, nullptr),
         SIMCMD_CMD("\xc3\x89T\xc3\x89", OkCmd, 0, 0, nullptr), SIMCMD_CMD("z", OkCmd, 0, 0, nullptr)},
        0},
+      {"rows already in order meeting both kinds of the table",
+       {SIMCMD_CMD("b", OkCmd, 0, 0, nullptr), SIMCMD_CMD("d", OkCmd, 0, 0, nullptr),
+        SIMCMD_SUB("b2", RecordingBuilder, 0), SIMCMD_SUB("x", nullptr, 0)},
+       {SIMCMD_CMD("a", OkCmd, 0, 0, nullptr), SIMCMD_CMD("B", OtherCmd, 1, 0, nullptr),
+        SIMCMD_CMD("c", OkCmd, 0, 0, nullptr), SIMCMD_CMD("C", OtherCmd, 2, 0, nullptr),
+        SIMCMD_SUB("d", RecordingBuilder, 0), SIMCMD_SUB("e", RecordingBuilder, 0),
+        SIMCMD_SUB("X", RecordingBuilder, 0), SIMCMD_SEL("y", OkCmd, "{sel}")},
+       4},
+      {"more rows than fit on the stack, scrambled", {}, ScrambledRows(), 50},
   };
   for (const Case& c : cases) {
     std::vector<std::string> shapes[2], warnings[2], built[2];
@@ -329,10 +384,13 @@ TEST(CmdTable, RowsAddedAtOnceMatchRowsAddedOneByOne) {
       warnings[way].push_back(out.text());
       shapes[way] = shape(t);
       built[way] = g_built;
+      EXPECT_EQ(OutOfOrder(t), "") << c.what << " way " << way;
       for (const SimCmdRow& r : c.rows) {
         std::string upper = r.word;
         for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
         found[way].push_back({IndexOf(t, SimCmdTableLookup(t, r.word)), IndexOf(t, SimCmdTableLookup(t, upper.c_str()))});
+        EXPECT_EQ(IndexOf(t, SimCmdTableLookup(t, upper.c_str())), IndexByStrcasecmp(t, upper.c_str()))
+            << c.what << ": " << upper;
       }
       SimCmdTable_Delete(t);
     }
@@ -342,4 +400,131 @@ TEST(CmdTable, RowsAddedAtOnceMatchRowsAddedOneByOne) {
     EXPECT_EQ(built[0], built[1]) << c.what;
     EXPECT_EQ(found[0], found[1]) << c.what;
   }
+}
+
+TEST(CmdTable, AddsGiveWhatTheTracedInsertGives) {
+  // With the command-table trace on, every add walks the list the plain way
+  // (lookup, then ordered insert, one entry at a time); without it the adds
+  // take their one-walk and one-pass ways. The tables, the duplicate
+  // warnings and the builder calls must not differ.
+  struct Step {
+    enum Kind { kCmd, kCmdArg, kSub, kExisting, kRows } kind;
+    const char* word;
+    std::vector<SimCmdRow> rows;
+  };
+  const Step steps[] = {
+      {Step::kCmd, "m", {}},
+      {Step::kCmd, "a", {}},
+      {Step::kExisting, "k", {}},
+      {Step::kSub, "z", {}},
+      {Step::kRows,
+       nullptr,
+       {SIMCMD_CMD("K", OkCmd, 0, 0, nullptr), SIMCMD_CMD("b", OkCmd, 1, 0, nullptr),
+        SIMCMD_SUB("A", RecordingBuilder, 0), SIMCMD_SUB("zz", RecordingBuilder, 0),
+        SIMCMD_CMD("M", OtherCmd, 0, 0, nullptr)}},
+      {Step::kCmd, "K", {}},       // after both K commands; k is a sub-table too
+      {Step::kCmdArg, "0", {}},    // first of all
+      {Step::kCmd, "Z", {}},       // z is only a sub-table: warns, goes among the commands
+      {Step::kRows,
+       nullptr,
+       {SIMCMD_CMD("c", OkCmd, 0, 0, nullptr), SIMCMD_CMD("C", OkCmd, 0, 0, nullptr),
+        SIMCMD_SUB("d", RecordingBuilder, 0), SIMCMD_SUB("m", RecordingBuilder, 0)}},
+      {Step::kSub, "zz", {}},      // refused
+      {Step::kCmdArg, "zzz", {}},  // last of the commands
+  };
+  std::vector<std::string> shapes[2], warnings[2], built[2];
+  for (int traced = 0; traced < 2; ++traced) {
+    DebugFlag_Set(DEBUG_COMMAND_TABLES, traced);
+    g_built.clear();
+    OutputCapture out;
+    SimCmdTable* t = Init_SimCmdTable("steps");
+    SimCmdTable* other = Init_SimCmdTable("other");
+    for (const Step& s : steps) {
+      switch (s.kind) {
+        case Step::kCmd: Add_SimCmdTableCmd(t, s.word, OkCmd, "OkCmd", 1, 0, "{c}"); break;
+        case Step::kCmdArg:
+          Add_SimCmdTableCmdArg(t, s.word, ArgCmd, "ArgCmd", nullptr, -1, SIMCMD_PRIVATE, nullptr);
+          break;
+        case Step::kSub: Add_SimCmdTableSubTable(t, s.word, nullptr, "", RecordingBuilder, 0, nullptr); break;
+        case Step::kExisting: Add_SimCmdTableExistingSubTable(t, s.word, other, 0, nullptr); break;
+        case Step::kRows: SimCmd_AddRows(t, s.rows.data(), s.rows.size()); break;
+      }
+    }
+    DebugFlag_Set(DEBUG_COMMAND_TABLES, 0);
+    std::string text = out.text();
+    for (size_t from = 0; from < text.size();) {
+      size_t end = text.find('\n', from);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(from, end - from);
+      if (line.find("duplicate") != std::string::npos) warnings[traced].push_back(line);
+      from = end + 1;
+    }
+    shapes[traced] = shape(t);
+    built[traced] = g_built;
+    EXPECT_EQ(OutOfOrder(t), "") << "traced " << traced;
+    SimCmdTable_Delete(t);
+  }
+  EXPECT_EQ(shapes[0], shapes[1]);
+  EXPECT_EQ(warnings[0], warnings[1]);
+  EXPECT_EQ(built[0], built[1]);
+  EXPECT_EQ(warnings[0].size(), 8u);
+}
+
+TEST(CmdTable, TablesKeepTheirEntriesWhileTablesBesideThemComeAndGo) {
+  // Tables share the memory their entries are carved from: entries of many
+  // tables added in turn interleave in it, a word longer than the usual
+  // storage gets storage of its own, and an entry made by the caller is the
+  // table's to free. Deleting some tables must leave the others whole, also
+  // after new tables take memory again.
+  constexpr int kTables = 40;
+  constexpr int kWords = 30;
+  std::vector<SimCmdTable*> tables(kTables + kTables / 2, nullptr);
+  auto word = [](int table, int w) { return "t" + std::to_string(table) + "_" + std::to_string(w); };
+  // Each round also makes a short-lived table beside them, deleted the
+  // round after.
+  SimCmdTable* scratch = nullptr;
+  auto fill = [&](int from, int to) {
+    for (int w = 0; w < kWords; ++w) {
+      for (int i = from; i < to; ++i) {
+        if (!tables[i]) tables[i] = Init_SimCmdTable(("table" + std::to_string(i)).c_str());
+        Add_SimCmdTableCmd(tables[i], word(i, w).c_str(), OkCmd, "OkCmd", w, 0, nullptr);
+      }
+      SimCmdTable_Delete(scratch);
+      scratch = Init_SimCmdTable("scratch");
+      for (int k = 0; k < 3; ++k) Add_SimCmdTableCmd(scratch, word(-1, k).c_str(), OkCmd, "OkCmd", 0, 0, nullptr);
+    }
+  };
+  fill(0, kTables);
+  for (int i = 0; i < kTables; i += 2) {
+    SimCmdTable_Delete(tables[i]);
+    tables[i] = nullptr;
+  }
+  fill(kTables, kTables + kTables / 2);
+  const std::string long_word(40000, 'q');
+  Add_SimCmdTableCmd(tables[1], long_word.c_str(), OtherCmd, "OtherCmd", 0, 0, nullptr);
+  auto* own = static_cast<SimCmdTableEntry*>(
+      Tracked_Calloc(sizeof(SimCmdTableEntry), sizeof(SimCmdTableEntry), "SimCmdTableEntry", __FILE__, __LINE__));
+  own->name = const_cast<char*>("own");
+  own->handler = reinterpret_cast<void*>(&OtherCmd);
+  Add_SimCmdTableEntry(tables[3], own);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (!tables[i]) continue;
+    const int n = static_cast<int>(i);
+    std::vector<std::string> expected;
+    for (int w = 0; w < kWords; ++w) expected.push_back(word(n, w));
+    if (n == 1) expected.push_back(long_word);
+    if (n == 3) expected.push_back("own");
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+    EXPECT_EQ(names(tables[i]), expected) << n;
+    EXPECT_STREQ(tables[i]->name, ("table" + std::to_string(n)).c_str());
+    for (int w = 0; w < kWords; ++w) {
+      SimCmdTableEntry* e = SimCmdTableLookup(tables[i], word(n, w).c_str());
+      ASSERT_NE(e, nullptr) << word(n, w);
+      EXPECT_EQ(e->expected_argc, w);
+    }
+  }
+  EXPECT_EQ(SimCmdTableLookup(tables[3], "OWN"), own);
+  for (SimCmdTable* t : tables) SimCmdTable_Delete(t);
+  SimCmdTable_Delete(scratch);
 }
