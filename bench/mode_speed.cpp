@@ -26,10 +26,11 @@
 // mode's own; a random plan of many switches shows how many landed in the
 // mode named.
 //
-// qemu-ppc64 runs those programs in tens of milliseconds, less than
-// pellharne's start-up, so their whole-process figures say little: each is
-// built once more with more rounds ("long builds"), which qemu-ppc64 runs
-// for about a second, and run in FAST and TURBO beside it.
+// qemu-ppc64 runs those programs in tens of milliseconds, of which about
+// half is its start-up (and as much is pellharne's), so their whole-process
+// figures weigh the two start-ups as much as the guest code: each is built
+// once more with more rounds ("long builds") and run in FAST and TURBO
+// beside qemu-ppc64, where the start-ups weigh little.
 //
 // Last, when scripts/build-kernel.sh has cached the Linux kernel of the
 // firmware-phase test, the kernel runs on the default machine in SIMPLE,
@@ -431,10 +432,10 @@ int main(int, char** argv) {
                   n, std::exp(log_whole / n), std::exp(log_net / n));
   }
 
-  // The long builds: qemu-ppc64 runs each for about a second, so that the
-  // start-up of both (pellharne's 35-45 ms, qemu's) weighs little in the
-  // whole process. SIMPLE would take minutes on them: FAST and TURBO only.
-  std::printf("\nlong builds (page 0, more rounds; qemu-ppc64 about a second each, which amortises the start-up of "
+  // The long builds: long enough that the start-up of both (some 8 to
+  // 10 ms each) weighs little in the whole process. SIMPLE would take
+  // minutes on them: FAST and TURBO only.
+  std::printf("\nlong builds (page 0, more rounds, which amortise the start-up of "
               "both):\n%-10s %-6s %12s %9s %9s %9s %9s %9s %9s %9s\n",
               "program", "mode", "instructions", "whole s", "go s", "go MIPS", "qemu s", "qemu net", "qemu/pell",
               "qnet/go");
