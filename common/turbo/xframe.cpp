@@ -759,19 +759,13 @@ uint64_t xframe_build(xframe* x) {
   const auto facts = std::make_unique<SlotFacts>();
   Slot_Facts(x, g_processor->instruction_table, 0, XFRAME_SLOTS - 1, facts.get());
   x->timing_epoch = InstrInfo_Timing_Epoch;
+  // The region comes zeroed (Region_Take), tables and counts alike: only
+  // what is not zero at the start is written here, so that the pages of
+  // the tables a build may never need (the careful copy's, the inner
+  // entries') are not brought in to hold zeros.
   for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    x->lag[slot] = 0;
-    x->refund[slot] = 0;
-    x->fault_reason[slot] = 0;
     for (uint8_t& gpr : x->spill[slot]) gpr = jitx::GPR_SPILL_NONE;
-  }
-  x->careful_missing = 0;
-  x->misses = 0;
-  for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot) {
-    x->careful_slots[slot] = x->careful_ends[slot] = 0;
     x->block_first[slot] = static_cast<uint16_t>(slot);
-    x->inner[slot] = 0;
-    x->inner_entry[slot] = 0;
   }
   // The reasons of faulting accesses go into the page's table.
   translate_record_fault_reasons(true);
