@@ -430,13 +430,53 @@ constexpr auto kByName = [] {
   return index;
 }();
 
+// The numbers alone in the index's order, and where the names of each
+// first byte begin in it (an empty name counts as byte 0): a lookup searches
+// the names of its own first byte only.
+constexpr size_t kNamed = kByName.size();
+constexpr auto kNumbersByName = [] {
+  std::array<uint32_t, kNamed> numbers{};
+  for (size_t i = 0; i < kNamed; ++i) numbers[i] = kByName[i].second;
+  return numbers;
+}();
+constexpr uint8_t First_Byte(std::string_view name) { return name.empty() ? 0 : static_cast<uint8_t>(name[0]); }
+constexpr auto kFirstByByte = [] {
+  std::array<uint16_t, 257> first{};
+  size_t i = 0;
+  for (uint32_t c = 0; c < 256; ++c) {
+    first[c] = static_cast<uint16_t>(i);
+    while (i < kNamed && First_Byte(kByName[i].first) == c) ++i;
+  }
+  first[256] = static_cast<uint16_t>(kNamed);
+  return first;
+}();
+static_assert(kFirstByByte[0] == 0 && kNamed < 0x10000);
+
+// a < b as std::string_view orders them (bytes unsigned, then length),
+// without a call per compare.
+bool Name_Less(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(b[i]);
+  return a.size() < b.size();
+}
+
 }  // namespace
 
+std::span<const uint32_t> crack_numbers_of(std::string_view name) {
+  const uint8_t c = First_Byte(name);
+  const auto* begin = kByName.begin() + kFirstByByte[c];
+  const auto* end = kByName.begin() + kFirstByByte[c + 1];
+  const auto* it = std::lower_bound(begin, end, name, [](const std::pair<std::string_view, uint32_t>& entry,
+                                                         std::string_view key) { return Name_Less(entry.first, key); });
+  const auto* last = it;
+  while (last != end && last->first == name) ++last;
+  return {kNumbersByName.data() + (it - kByName.begin()), static_cast<size_t>(last - it)};
+}
+
 std::vector<uint32_t> crack_numbers_named(std::string_view name) {
-  std::vector<uint32_t> numbers;
-  auto it = std::lower_bound(kByName.begin(), kByName.end(), std::pair<std::string_view, uint32_t>(name, 0));
-  for (; it != kByName.end() && it->first == name; ++it) numbers.push_back(it->second);
-  return numbers;
+  const std::span<const uint32_t> numbers = crack_numbers_of(name);
+  return {numbers.begin(), numbers.end()};
 }
 
 int crack_is_branch(uint32_t number) {

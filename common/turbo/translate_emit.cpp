@@ -194,7 +194,8 @@ void Gpr_Cache_Forget() {
   for (CacheEntry& e : g_cache) e = CacheEntry{};
 }
 void Gpr_Cache_Write_Back(CodeSink* s) {
-  for (int i = 0; i < kCacheSize; ++i) Write_Back_Entry(s, g_cache[i], kCacheRegs[i]);
+  for (int i = 0; i < kCacheSize; ++i)
+    if (g_cache[i].dirty) Write_Back_Entry(s, g_cache[i], kCacheRegs[i]);
 }
 void Gpr_Cache_Flush(CodeSink* s) {
   Gpr_Cache_Write_Back(s);
