@@ -430,48 +430,57 @@ constexpr auto kByName = [] {
   return index;
 }();
 
-// The numbers alone in the index's order, and where the names of each
-// first byte begin in it (an empty name counts as byte 0): a lookup searches
-// the names of its own first byte only.
+// The numbers alone in the index's order, and a table of open addressing
+// that finds where each name's run in the index begins (kNoRun: an empty
+// place), by a hash of the name.
 constexpr size_t kNamed = kByName.size();
 constexpr auto kNumbersByName = [] {
   std::array<uint32_t, kNamed> numbers{};
   for (size_t i = 0; i < kNamed; ++i) numbers[i] = kByName[i].second;
   return numbers;
 }();
-constexpr uint8_t First_Byte(std::string_view name) { return name.empty() ? 0 : static_cast<uint8_t>(name[0]); }
-constexpr auto kFirstByByte = [] {
-  std::array<uint16_t, 257> first{};
-  size_t i = 0;
-  for (uint32_t c = 0; c < 256; ++c) {
-    first[c] = static_cast<uint16_t>(i);
-    while (i < kNamed && First_Byte(kByName[i].first) == c) ++i;
-  }
-  first[256] = static_cast<uint16_t>(kNamed);
-  return first;
-}();
-static_assert(kFirstByByte[0] == 0 && kNamed < 0x10000);
-
-// a < b as std::string_view orders them (bytes unsigned, then length),
-// without a call per compare.
-bool Name_Less(std::string_view a, std::string_view b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(b[i]);
-  return a.size() < b.size();
+constexpr uint32_t Name_Hash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
 }
+constexpr size_t kRunPlaces = 1024;  // a power of two, twice the names at least
+constexpr uint16_t kNoRun = 0xFFFF;
+static_assert(kRunPlaces >= 2 * kNamed && kNamed < kNoRun);
+constexpr auto kRunByName = [] {
+  std::array<uint16_t, kRunPlaces> places{};
+  for (uint16_t& place : places) place = kNoRun;
+  for (size_t i = 0; i < kNamed; ++i) {
+    if (i > 0 && kByName[i - 1].first == kByName[i].first) continue;
+    size_t h = Name_Hash(kByName[i].first) & (kRunPlaces - 1);
+    while (places[h] != kNoRun) h = (h + 1) & (kRunPlaces - 1);
+    places[h] = static_cast<uint16_t>(i);
+  }
+  return places;
+}();
+// Every name's probe ends on its own run.
+constexpr bool Each_Name_Found() {
+  for (size_t i = 0; i < kNamed; ++i) {
+    size_t h = Name_Hash(kByName[i].first) & (kRunPlaces - 1);
+    while (kRunByName[h] != kNoRun && kByName[kRunByName[h]].first != kByName[i].first) h = (h + 1) & (kRunPlaces - 1);
+    if (kRunByName[h] == kNoRun || (kRunByName[h] > 0 && kByName[kRunByName[h] - 1].first == kByName[i].first))
+      return false;
+  }
+  return true;
+}
+static_assert(Each_Name_Found());
 
 }  // namespace
 
 std::span<const uint32_t> crack_numbers_of(std::string_view name) {
-  const uint8_t c = First_Byte(name);
-  const auto* begin = kByName.begin() + kFirstByByte[c];
-  const auto* end = kByName.begin() + kFirstByByte[c + 1];
-  const auto* it = std::lower_bound(begin, end, name, [](const std::pair<std::string_view, uint32_t>& entry,
-                                                         std::string_view key) { return Name_Less(entry.first, key); });
-  const auto* last = it;
-  while (last != end && last->first == name) ++last;
-  return {kNumbersByName.data() + (it - kByName.begin()), static_cast<size_t>(last - it)};
+  for (size_t h = Name_Hash(name) & (kRunPlaces - 1);; h = (h + 1) & (kRunPlaces - 1)) {
+    const uint16_t first = kRunByName[h];
+    if (first == kNoRun) return {};
+    if (kByName[first].first != name) continue;
+    size_t last = first + 1;
+    while (last < kNamed && kByName[last].first == name) ++last;
+    return {kNumbersByName.data() + first, last - first};
+  }
 }
 
 std::vector<uint32_t> crack_numbers_named(std::string_view name) {
