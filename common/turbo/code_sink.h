@@ -37,6 +37,22 @@ inline CodeSink* sink_emit_bytes(CodeSink* sink, const uint8_t* bytes, uint32_t 
   sink->remaining -= count;
   return sink;
 }
+// A short instruction of at most kSinkShortMax bytes put together in place:
+// sink_short_begin gives where to write it (the sink's next byte when it has
+// room for the longest, else `buffer`), sink_short_end takes the `count`
+// bytes written, through sink_emit_bytes where they went to `buffer`.
+constexpr uint32_t kSinkShortMax = 24;
+inline uint8_t* sink_short_begin(CodeSink* sink, uint8_t* buffer) {
+  return sink->remaining >= kSinkShortMax ? reinterpret_cast<uint8_t*>(sink->pos) : buffer;
+}
+inline void sink_short_end(CodeSink* sink, const uint8_t* bytes, uint32_t count) {
+  if (bytes != reinterpret_cast<const uint8_t*>(sink->pos)) {
+    sink_emit_bytes(sink, bytes, count);
+    return;
+  }
+  sink->pos += count;
+  sink->remaining -= count;
+}
 // Appends four bytes, low byte first (x86-64 immediates and displacements).
 inline CodeSink* sink_emit4(CodeSink* sink, uint32_t value) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),

@@ -430,13 +430,62 @@ constexpr auto kByName = [] {
   return index;
 }();
 
+// The numbers alone in the index's order, and a table of open addressing
+// that finds where each name's run in the index begins (kNoRun: an empty
+// place), by a hash of the name.
+constexpr size_t kNamed = kByName.size();
+constexpr auto kNumbersByName = [] {
+  std::array<uint32_t, kNamed> numbers{};
+  for (size_t i = 0; i < kNamed; ++i) numbers[i] = kByName[i].second;
+  return numbers;
+}();
+constexpr uint32_t Name_Hash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+constexpr size_t kRunPlaces = 1024;  // a power of two, twice the names at least
+constexpr uint16_t kNoRun = 0xFFFF;
+static_assert(kRunPlaces >= 2 * kNamed && kNamed < kNoRun);
+constexpr auto kRunByName = [] {
+  std::array<uint16_t, kRunPlaces> places{};
+  for (uint16_t& place : places) place = kNoRun;
+  for (size_t i = 0; i < kNamed; ++i) {
+    if (i > 0 && kByName[i - 1].first == kByName[i].first) continue;
+    size_t h = Name_Hash(kByName[i].first) & (kRunPlaces - 1);
+    while (places[h] != kNoRun) h = (h + 1) & (kRunPlaces - 1);
+    places[h] = static_cast<uint16_t>(i);
+  }
+  return places;
+}();
+// Every name's probe ends on its own run.
+constexpr bool Each_Name_Found() {
+  for (size_t i = 0; i < kNamed; ++i) {
+    size_t h = Name_Hash(kByName[i].first) & (kRunPlaces - 1);
+    while (kRunByName[h] != kNoRun && kByName[kRunByName[h]].first != kByName[i].first) h = (h + 1) & (kRunPlaces - 1);
+    if (kRunByName[h] == kNoRun || (kRunByName[h] > 0 && kByName[kRunByName[h] - 1].first == kByName[i].first))
+      return false;
+  }
+  return true;
+}
+static_assert(Each_Name_Found());
+
 }  // namespace
 
+std::span<const uint32_t> crack_numbers_of(std::string_view name) {
+  for (size_t h = Name_Hash(name) & (kRunPlaces - 1);; h = (h + 1) & (kRunPlaces - 1)) {
+    const uint16_t first = kRunByName[h];
+    if (first == kNoRun) return {};
+    if (kByName[first].first != name) continue;
+    size_t last = first + 1;
+    while (last < kNamed && kByName[last].first == name) ++last;
+    return {kNumbersByName.data() + first, last - first};
+  }
+}
+
 std::vector<uint32_t> crack_numbers_named(std::string_view name) {
-  std::vector<uint32_t> numbers;
-  auto it = std::lower_bound(kByName.begin(), kByName.end(), std::pair<std::string_view, uint32_t>(name, 0));
-  for (; it != kByName.end() && it->first == name; ++it) numbers.push_back(it->second);
-  return numbers;
+  const std::span<const uint32_t> numbers = crack_numbers_of(name);
+  return {numbers.begin(), numbers.end()};
 }
 
 int crack_is_branch(uint32_t number) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,8 @@ const char* crack_name(uint32_t number);
 // The crack numbers that carry `name` (several may share one), in
 // increasing order; none for a name no number carries.
 std::vector<uint32_t> crack_numbers_named(std::string_view name);
+// The same numbers as a view of the table's own index (nothing copied).
+std::span<const uint32_t> crack_numbers_of(std::string_view name);
 // 1 when the crack number is a branch, else 0.
 int crack_is_branch(uint32_t number);
 // crack_is_branch of the word's crack number.

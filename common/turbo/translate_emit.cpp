@@ -107,6 +107,9 @@ struct CacheEntry {
   bool narrow = false;
 };
 CacheEntry g_cache[kCacheSize];
+// Every entry free, as a whole to copy over the cache.
+constexpr CacheEntry kNoEntries[kCacheSize] = {};
+void Clear_Entries() { std::memcpy(g_cache, kNoEntries, sizeof g_cache); }
 bool g_cache_on = false;
 uint64_t g_cache_tick = 0;
 // The distance in slots to the next word of the block that names each GPR
@@ -168,11 +171,11 @@ int Cache_Take(CodeSink* s, uint32_t n) {
 
 void Gpr_Cache_Enable(bool on) {
   // A new start: whatever a build abandoned half-way held goes.
-  for (CacheEntry& e : g_cache) e = CacheEntry{};
+  Clear_Entries();
   g_cache_on = on;
   // Without a plan every GPR is worth keeping, the least lately used
   // giving way first.
-  for (uint32_t& d : g_next_use) d = 0;
+  std::memset(g_next_use, 0, sizeof g_next_use);
   g_plan_tick = g_cache_tick;
 }
 
@@ -191,12 +194,22 @@ void Gpr_Cache_Plan_Set(const uint32_t* distances) {
 bool Gpr_Cache_Enabled() { return g_cache_on; }
 void Gpr_Cache_Forget() {
   Check_Clean("Gpr_Cache_Forget");
-  for (CacheEntry& e : g_cache) e = CacheEntry{};
+  Clear_Entries();
 }
+namespace {
+// Whether an entry holds a value its field lacks (most exits find none).
+bool Any_Dirty() {
+  bool any = false;
+  for (const CacheEntry& e : g_cache) any |= e.dirty;
+  return any;
+}
+}  // namespace
 void Gpr_Cache_Write_Back(CodeSink* s) {
+  if (!Any_Dirty()) return;
   for (int i = 0; i < kCacheSize; ++i) Write_Back_Entry(s, g_cache[i], kCacheRegs[i]);
 }
 void Gpr_Cache_Flush(CodeSink* s) {
+  if (!Any_Dirty()) return;
   Gpr_Cache_Write_Back(s);
   for (CacheEntry& e : g_cache) e.dirty = false;
 }

@@ -63,7 +63,7 @@ constexpr const char* kCacheAware[] = {
 void Fill_Forms() {
   for (uint32_t n = 1; n < CRACK_COUNT; ++n) g_cache_aware[n] = false;
   const auto each_number = [](std::string_view name, auto&& fn) {
-    for (const uint32_t n : crack_numbers_named(name)) fn(n);
+    for (const uint32_t n : crack_numbers_of(name)) fn(n);
   };
   const TranslateFormRow* tables[] = {translate_form_rows(), translate_branch_rows(), translate_loadstore_rows()};
   for (const TranslateFormRow* rows : tables)
@@ -117,7 +117,7 @@ struct PendingCount {
 };
 std::vector<PendingCount> g_counts_pending;
 
-void Write_Marks(CodeSink* sink) {
+void Write_Pending_Marks(CodeSink* sink) {
   for (const PendingCount& c : g_counts_pending) {
     // add dword [rbx + counter], count
     const bool small = c.count < 128;
@@ -138,6 +138,10 @@ void Write_Marks(CodeSink* sink) {
     x86_emit(&mark, sink);
     x86_imm32(sink, static_cast<uint32_t>(g_last_pending));
   }
+}
+// Most exits find no mark noted: nothing to write then.
+inline void Write_Marks(CodeSink* sink) {
+  if (!g_counts_pending.empty() || g_extra_pending || g_last_pending >= 0) Write_Pending_Marks(sink);
 }
 }  // namespace
 
@@ -240,9 +244,16 @@ void emit_slot_state_restore(CodeSink* sink) {
 void emit_exit(CodeSink* sink, uint32_t reason) {
   Write_Marks(sink);
   Gpr_Cache_Write_Back(sink);
-  emit_slot_state_restore(sink);
-  x86_mov_imm32(sink, X86_RAX, reason, false);
-  x86_ret(sink);
+  // The slot's state restored (emit_slot_state_restore), the reason in
+  // eax and the ret, written at once.
+  uint8_t buffer[kSinkShortMax];
+  uint8_t* bytes = sink_short_begin(sink, buffer);
+  uint32_t n = 0;
+  if (g_lag) n += x86_put_add_imm32(bytes + n, JIT_PC, static_cast<uint32_t>(g_lag), true);
+  if (g_refund) n += x86_put_add_imm32(bytes + n, JIT_BUDGET, g_refund, true);
+  n += x86_put_mov_imm32(bytes + n, X86_RAX, reason, false);
+  bytes[n++] = 0xC3;  // ret
+  sink_short_end(sink, bytes, n);
 }
 void emit_exit_unknown(CodeSink* sink) { emit_exit(sink, JIT_EXIT_UNKNOWN); }
 void emit_exit_invalid(CodeSink* sink) { emit_exit(sink, JIT_EXIT_INVALID); }

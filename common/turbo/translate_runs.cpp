@@ -68,7 +68,7 @@ const CrackKind* Crack_Kinds() {
   static const auto kinds = [] {
     std::vector<CrackKind> table(CRACK_COUNT);
     const auto each = [&](std::string_view name, const auto& set) {
-      for (const uint32_t n : crack_numbers_named(name)) set(table[n]);
+      for (const uint32_t n : crack_numbers_of(name)) set(table[n]);
     };
     for (const char* name : kWritesNone) each(name, [](CrackKind& k) { k.kind = Kind::WritesNone; });
     for (const char* name : kWritesRa) each(name, [](CrackKind& k) { k.kind = Kind::WritesRa; });

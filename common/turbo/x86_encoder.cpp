@@ -62,8 +62,17 @@ void x86_emit(const x86_insn* insn, CodeSink* sink) {
   uint8_t* bytes = room ? reinterpret_cast<uint8_t*>(sink->pos) : buffer;
   uint32_t n = 0;
   if (in.rex) bytes[n++] = static_cast<uint8_t>(0x40 + in.rex);
-  const int last = in.last < 3 ? in.last : 3;
-  for (int i = 0; i <= last; ++i) bytes[n++] = in.opcode[i];
+  // Opcode bytes 0..last (at most four).
+  if (in.last >= 0) {
+    bytes[n++] = in.opcode[0];
+    if (in.last >= 1) {
+      bytes[n++] = in.opcode[1];
+      if (in.last >= 2) {
+        bytes[n++] = in.opcode[2];
+        if (in.last >= 3) bytes[n++] = in.opcode[3];
+      }
+    }
+  }
   if (in.has_modrm) bytes[n++] = in.modrm;
   if (in.has_sib) bytes[n++] = in.sib;
   if (in.disp_size == 1) bytes[n++] = static_cast<uint8_t>(in.disp);
@@ -127,42 +136,70 @@ x86_insn x86_insn_mem(uint8_t opcode, int reg, int base, int32_t disp, bool wide
   return insn;
 }
 
+namespace {
+
+// The four bytes of `value`, low byte first, at `bytes`.
+void Put4(uint8_t* bytes, uint32_t value) { guest::st32le(bytes, value); }
+
+}  // namespace
+
+// The fixed short forms below are put together where they go
+// (sink_short_begin), as x86_emit does.
 void x86_mov_imm64(CodeSink* sink, int reg, uint64_t value) {
-  sink_emit1(sink, reg >= 8 ? 0x49 : 0x48);
-  sink_emit1(sink, static_cast<uint8_t>(0xB8 + (reg & 7)));
-  x86_imm32(sink, static_cast<uint32_t>(value));
-  x86_imm32(sink, static_cast<uint32_t>(value >> 32));
+  uint8_t buffer[kSinkShortMax];
+  uint8_t* bytes = sink_short_begin(sink, buffer);
+  bytes[0] = reg >= 8 ? 0x49 : 0x48;
+  bytes[1] = static_cast<uint8_t>(0xB8 + (reg & 7));
+  Put4(bytes + 2, static_cast<uint32_t>(value));
+  Put4(bytes + 6, static_cast<uint32_t>(value >> 32));
+  sink_short_end(sink, bytes, 10);
+}
+
+uint32_t x86_put_mov_imm32(uint8_t* bytes, int reg, uint32_t value, bool wide) {
+  uint32_t n = 0;
+  if (wide) {
+    bytes[n++] = reg >= 8 ? 0x49 : 0x48;
+    bytes[n++] = 0xC7;
+    bytes[n++] = static_cast<uint8_t>(0xC0 + (reg & 7));
+  } else {
+    if (reg >= 8) bytes[n++] = 0x41;
+    bytes[n++] = static_cast<uint8_t>(0xB8 + (reg & 7));
+  }
+  Put4(bytes + n, value);
+  return n + 4;
 }
 
 void x86_mov_imm32(CodeSink* sink, int reg, uint32_t value, bool wide) {
-  if (wide) {
-    sink_emit1(sink, reg >= 8 ? 0x49 : 0x48);
-    sink_emit1(sink, 0xC7);
-    sink_emit1(sink, static_cast<uint8_t>(0xC0 + (reg & 7)));
-  } else {
-    if (reg >= 8) sink_emit1(sink, 0x41);
-    sink_emit1(sink, static_cast<uint8_t>(0xB8 + (reg & 7)));
-  }
-  x86_imm32(sink, value);
+  uint8_t buffer[kSinkShortMax];
+  uint8_t* bytes = sink_short_begin(sink, buffer);
+  sink_short_end(sink, bytes, x86_put_mov_imm32(bytes, reg, value, wide));
 }
 
-void x86_add_imm32(CodeSink* sink, int reg, uint32_t value, bool wide) {
-  Emit_Rex_B(sink, wide, reg);
+uint32_t x86_put_add_imm32(uint8_t* bytes, int reg, uint32_t value, bool wide) {
+  uint32_t n = 0;
+  if (const uint8_t rex = Rex(wide, 0, reg)) bytes[n++] = 0x40 | rex;
   const auto imm = static_cast<int32_t>(value);
   if (imm == static_cast<int8_t>(imm)) {
     // The sign-extended byte form.
-    sink_emit1(sink, 0x83);
-    sink_emit1(sink, static_cast<uint8_t>(0xC0 + (reg & 7)));
-    sink_emit1(sink, static_cast<uint8_t>(imm));
-    return;
+    bytes[n++] = 0x83;
+    bytes[n++] = static_cast<uint8_t>(0xC0 + (reg & 7));
+    bytes[n++] = static_cast<uint8_t>(imm);
+    return n;
   }
   if (reg == X86_RAX) {
-    sink_emit1(sink, 0x05);
+    bytes[n++] = 0x05;
   } else {
-    sink_emit1(sink, 0x81);
-    sink_emit1(sink, static_cast<uint8_t>(0xC0 + (reg & 7)));
+    bytes[n++] = 0x81;
+    bytes[n++] = static_cast<uint8_t>(0xC0 + (reg & 7));
   }
-  x86_imm32(sink, value);
+  Put4(bytes + n, value);
+  return n + 4;
+}
+
+void x86_add_imm32(CodeSink* sink, int reg, uint32_t value, bool wide) {
+  uint8_t buffer[kSinkShortMax];
+  uint8_t* bytes = sink_short_begin(sink, buffer);
+  sink_short_end(sink, bytes, x86_put_add_imm32(bytes, reg, value, wide));
 }
 
 void x86_and_imm32(CodeSink* sink, int reg, uint32_t value, bool wide) {
@@ -213,8 +250,11 @@ void x86_pshufd(CodeSink* sink, int dst, int src, uint8_t order) {
 void x86_jmp_to(CodeSink* sink, uint64_t target) {
   const int64_t rel = static_cast<int64_t>(target - (sink_pos(sink) + 5));
   if (rel == static_cast<int32_t>(rel)) {
-    sink_emit1(sink, 0xE9);
-    x86_imm32(sink, static_cast<uint32_t>(rel));
+    uint8_t buffer[kSinkShortMax];
+    uint8_t* bytes = sink_short_begin(sink, buffer);
+    bytes[0] = 0xE9;
+    Put4(bytes + 1, static_cast<uint32_t>(rel));
+    sink_short_end(sink, bytes, 5);
     return;
   }
   x86_mov_imm64(sink, X86_RAX, target);
@@ -230,9 +270,19 @@ void x86_jmp_reg(CodeSink* sink, int reg) {
 void x86_ret(CodeSink* sink) { sink_emit1(sink, 0xC3); }
 
 void x86_jcc_to(CodeSink* sink, uint8_t cc, uint64_t target) {
-  sink_emit1(sink, 0x0F);
-  sink_emit1(sink, static_cast<uint8_t>(0x80 | (cc & 15)));
-  x86_imm32(sink, static_cast<uint32_t>(target - (sink_pos(sink) + 4)));
+  if (sink->remaining < kSinkShortMax) {
+    // Near the end: byte by byte, each byte that does not fit reported.
+    sink_emit1(sink, 0x0F);
+    sink_emit1(sink, static_cast<uint8_t>(0x80 | (cc & 15)));
+    x86_imm32(sink, static_cast<uint32_t>(target - (sink_pos(sink) + 4)));
+    return;
+  }
+  auto* bytes = reinterpret_cast<uint8_t*>(sink->pos);
+  bytes[0] = 0x0F;
+  bytes[1] = static_cast<uint8_t>(0x80 | (cc & 15));
+  Put4(bytes + 2, static_cast<uint32_t>(target - (sink_pos(sink) + 6)));
+  sink->pos += 6;
+  sink->remaining -= 6;
 }
 
 void spu_xmm_reset() { g_next_xmm = 8; }

@@ -46,6 +46,10 @@ void x86_mov_imm64(CodeSink* sink, int reg, uint64_t value);
 // mov r32, imm32; the wide form is mov r64, sign-extended imm32.
 void x86_mov_imm32(CodeSink* sink, int reg, uint32_t value, bool wide);
 void x86_add_imm32(CodeSink* sink, int reg, uint32_t value, bool wide);
+// The bytes of x86_mov_imm32 and x86_add_imm32 put at `bytes` (room for 7):
+// how many.
+uint32_t x86_put_mov_imm32(uint8_t* bytes, int reg, uint32_t value, bool wide);
+uint32_t x86_put_add_imm32(uint8_t* bytes, int reg, uint32_t value, bool wide);
 void x86_and_imm32(CodeSink* sink, int reg, uint32_t value, bool wide);
 void x86_shl_imm8(CodeSink* sink, int reg, uint8_t count, bool wide);
 void x86_push(CodeSink* sink, int reg);

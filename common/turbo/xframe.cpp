@@ -624,7 +624,9 @@ void Plan_Block(const uint8_t* page, uint32_t first, uint32_t last, uint32_t (*p
     std::memcpy(plan[slot - first], next, sizeof next);
     if (slot == first) break;
     const uint32_t w = guest::ld32(page + 4 * slot);
-    for (uint32_t shift : {21u, 16u, 11u}) next[(w >> shift) & 31] = slot;
+    next[(w >> 21) & 31] = slot;
+    next[(w >> 16) & 31] = slot;
+    next[(w >> 11) & 31] = slot;
   }
 }
 
@@ -643,6 +645,9 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
   // run of nops).
   bool loaded = false;
   uint64_t in_rax = 0;
+  // The two compares, made once; each takes its slot's displacement.
+  x86_insn cmp_pair = x86_insn_mem(0x3B, X86_RAX, JIT_PAGE, 0, true);  // cmp rax, [r13 + offset]
+  x86_insn cmp_one = x86_insn_mem(0x81, 7, JIT_PAGE, 0, false);        // cmp dword [r13 + offset], imm32
   for (uint32_t slot = first; slot <= last;) {
     const auto offset = static_cast<int32_t>(4 * slot);
     const uint32_t low = __builtin_bswap32(guest::ld32(page + 4 * slot));
@@ -651,12 +656,12 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
       if (!loaded || in_rax != both) x86_mov_imm64(s, X86_RAX, both);
       loaded = true;
       in_rax = both;
-      x86_insn cmp = x86_insn_mem(0x3B, X86_RAX, JIT_PAGE, offset, true);  // cmp rax, [r13 + offset]
-      x86_emit(&cmp, s);
+      cmp_pair.disp = offset;
+      x86_emit(&cmp_pair, s);
       slot += 2;
     } else {
-      x86_insn cmp = x86_insn_mem(0x81, 7, JIT_PAGE, offset, false);  // cmp dword [r13 + offset], imm32
-      x86_emit(&cmp, s);
+      cmp_one.disp = offset;
+      x86_emit(&cmp_one, s);
       x86_imm32(s, low);
       slot += 1;
     }

@@ -3,9 +3,11 @@
 // crack to the number of its mnemonic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/turbo/crack_table.h"
@@ -110,6 +112,16 @@ TEST_F(CrackTable, NumbersOfNames) {
       {"add", {1}}, {"sc", {276, 277}}, {"vsldoi", {505}}, {"support_halt", {375}}, {"ad", {}}, {"vsldoiz", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(crack_numbers_named(c.name), c.numbers) << c.name;
+}
+
+// Every number's name leads back to it, among numbers of that name only.
+TEST_F(CrackTable, EveryNameLeadsBackToItsNumbers) {
+  for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n) {
+    const std::string_view name = crack_name(n);
+    const std::vector<uint32_t> numbers = crack_numbers_named(name);
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), n), numbers.end()) << n << " " << name;
+    for (const uint32_t other : numbers) EXPECT_EQ(std::string_view(crack_name(other)), name) << other;
+  }
 }
 
 TEST_F(CrackTable, EveryNumberInUseIsReachedAndOnlyThose) {
