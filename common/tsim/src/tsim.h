@@ -225,6 +225,11 @@ struct tsim {
   uint32_t module_count;
   tsim_job* deferred_delete;
   void* stack_cache[TSIM_STACK_CACHE_LISTS];
+  // Fresh stacks are cut from one mapping of several of a size at a time:
+  // the next one not yet handed out, how many are left and their size.
+  char* stack_batch_next;
+  uint32_t stack_batch_left;
+  uint32_t stack_batch_size;
   uint32_t tearing_down;  // set by tsim_cleanup: a released stack is unmapped, not cached
   tsim_job* free_jobs;
   jobq port_pool;        // "port jobq pool": idle port jobs
@@ -454,6 +459,9 @@ void stack_release(tsim* sim, tsim_job* job);
 void* stack_map(tsim* sim, size_t length);
 int stack_unmap(tsim* sim, void* address, size_t length);
 int stack_protect(tsim* sim, void* address, size_t length);
+// Guard pages of fresh stacks by PROT_NONE, as on a kernel without guard
+// regions (for the tests of both).
+void tsim_stack_guards_by_protection(bool on);
 int stack_unprotect(tsim* sim, void* address, size_t length);
 uint32_t tsim_page_size();
 // The process ends once the caller's teardown is done: the job stacks

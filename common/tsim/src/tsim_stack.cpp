@@ -1,5 +1,6 @@
-// Job stacks: mappings with an inaccessible guard page at the bottom, cached
-// by exact size for reuse, and grown page by page under the STACKS debug flag
+// Job stacks: mappings with an inaccessible guard page at the bottom, cut
+// several at a time from one mapping, cached by exact size for reuse, and
+// grown page by page under the STACKS debug flag
 // to measure their real use; once the process is ending, a stack given back
 // stays mapped (the process's end takes them all down at once). The kernel's
 // SIGSEGV/SIGFPE handler grows such stacks, offers other faults to a hook
@@ -25,6 +26,20 @@
 namespace {
 
 constexpr size_t kFaultAltStackSize = 128 * 1024;
+
+// Stacks mapped at once when a fresh one of a size is needed (a machine
+// starts some forty jobs of one size): one mapping instead of one each.
+// A stack larger than kBatchLimit has a mapping of its own.
+constexpr uint32_t kBatchStacks = 16;
+constexpr uint32_t kBatchLimit = 1024 * 1024;
+
+// A guard page marked in the page tables (the kernel's guard regions):
+// the mapping stays whole, where a PROT_NONE page splits it in three.
+// Kernels without them refuse the advice; their guards are PROT_NONE.
+#ifndef MADV_GUARD_INSTALL
+#define MADV_GUARD_INSTALL 102
+#endif
+bool g_guard_advice_refused = false;
 constexpr size_t kGeneralAltStackSize = 16 * 1024;
 
 // The idle-stack node kept at the top of the stack: the page every job
@@ -84,6 +99,51 @@ int stack_unmap(tsim* sim, void* address, size_t length) {
   return 1;
 }
 
+void tsim_stack_guards_by_protection(bool on) { g_guard_advice_refused = on; }
+
+namespace {
+
+// The guard page at the bottom of a fresh stack.
+bool guard(tsim* sim, char* base) {
+  const uint32_t page = sim->page_size;
+  if (!g_guard_advice_refused) {
+    if (madvise(base, page, MADV_GUARD_INSTALL) == 0) return true;
+    g_guard_advice_refused = true;
+  }
+  return stack_protect(sim, base, page) != 0;
+}
+
+// The untouched stacks left in the batch go back to the system.
+void batch_drop(tsim* sim) {
+  if (sim->stack_batch_left) stack_unmap(sim, sim->stack_batch_next, uint64_t{sim->stack_batch_left} * sim->stack_batch_size);
+  sim->stack_batch_next = nullptr;
+  sim->stack_batch_left = 0;
+  sim->stack_batch_size = 0;
+}
+
+// A fresh stack of `size` bytes (guard page included), from the batch.
+char* fresh_stack(tsim* sim, uint32_t size) {
+  if (sim->stack_batch_left == 0 || sim->stack_batch_size != size) {
+    const uint32_t count = size <= kBatchLimit ? kBatchStacks : 1;
+    auto* batch = static_cast<char*>(stack_map(sim, uint64_t{count} * size));
+    if (!batch) return nullptr;
+    batch_drop(sim);
+    sim->stack_batch_next = batch;
+    sim->stack_batch_left = count;
+    sim->stack_batch_size = size;
+  }
+  char* base = sim->stack_batch_next;
+  sim->stack_batch_next += size;
+  --sim->stack_batch_left;
+  if (!guard(sim, base)) {
+    stack_unmap(sim, base, size);
+    return nullptr;
+  }
+  return base;
+}
+
+}  // namespace
+
 int stack_protect(tsim* sim, void* address, size_t length) {
   if (mprotect(address, length, PROT_NONE) != 0) {
     tsim_error("can't protect %lld bytes @ 0x%llx", static_cast<long long>(length),
@@ -119,12 +179,8 @@ void* stack_acquire(tsim* sim, uint32_t requested, uint32_t* size_out, uint32_t*
     }
   }
   if (!base) {
-    base = static_cast<char*>(stack_map(sim, size));
+    base = fresh_stack(sim, size);
     if (!base) return nullptr;
-    if (!stack_protect(sim, base, page)) {
-      stack_unmap(sim, base, size);
-      return nullptr;
-    }
   }
 #if defined(__SANITIZE_ADDRESS__)
   // A reused stack still carries the poisoned frames of its last job, which
@@ -178,6 +234,7 @@ void stack_release(tsim* sim, tsim_job* job) {
 }
 
 void tsim_stack_cache_unmap_all(tsim* sim) {
+  batch_drop(sim);
   for (void*& head : sim->stack_cache) {
     auto* node = static_cast<StackNode*>(head);
     while (node) {

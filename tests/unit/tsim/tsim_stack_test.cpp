@@ -196,16 +196,24 @@ TEST(TsimStackDeathTest, StacksGivenBackAsTheProcessEndsStayMapped) {
 // reads them.
 void to_stderr() { Sim_OutputStream = stderr; }
 
+// Whichever kind of guard page the host gives: a guard region where the
+// kernel has them, else a PROT_NONE page. The overflowing job is not the
+// first of its batch, so that the stack below its guard is another's.
 TEST(TsimFaultDeathTest, AStackOverflowNamesTheJob) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        to_stderr();
-        Kernel k;
-        k.spawn("j", [] { use_stack(200); });  // 200 KB on a 64 KB stack
-        k.run();
-      },
-      "Stack overflow in job 'j'\n(.|\n)*unhandled signal \\(11\\) in job 'j'\n(.|\n)*Restored previous handler");
+  for (const bool by_protection : {false, true}) {
+    SCOPED_TRACE(by_protection ? "PROT_NONE guards" : "guard regions");
+    EXPECT_DEATH(
+        {
+          to_stderr();
+          tsim_stack_guards_by_protection(by_protection);
+          Kernel k;
+          k.spawn("first", [] {});
+          k.spawn("j", [] { use_stack(200); });  // 200 KB on a 64 KB stack
+          k.run();
+        },
+        "Stack overflow in job 'j'\n(.|\n)*unhandled signal \\(11\\) in job 'j'\n(.|\n)*Restored previous handler");
+  }
 }
 
 volatile int g_seven = 7;
