@@ -6,6 +6,7 @@
 #include "common/emat/emat.h"
 #include "common/emat/emat_internal.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ void* emat_map(const char* name, size_t length, int protection, int reserve, voi
 void emat_unmap(void* address, size_t length) {
   if (!address) return;
   Count_Unmapped(address, length);
-  munmap(address, length);
+  // Once the process is ending its end takes the region down with the rest.
+  if (!Tracked_Process_Is_Ending()) munmap(address, length);
 }
 
 void emat_region_keep(void* address, size_t length) {

@@ -26,11 +26,11 @@ bool Debug() { return DebugFlag_IsOn(DEBUG_PROCESS_TREE); }
   // The rings (5 MB for all processors) come zeroed from the allocator:
   // a ring's pages are touched only when its processor records there.
   auto* h = static_cast<DataRefHistory_t*>(
-      Tracked_Calloc(bytes, sizeof(DataRefHistory_t), "DataRefHistory_t", __FILE__, __LINE__));
+      Tracked_Calloc_Pages(bytes, sizeof(DataRefHistory_t), "DataRefHistory_t", __FILE__, __LINE__));
   if (!h) return false;
   // Each ring's indices are set where its processor first uses it (Ring).
   t->histories_begun = 0;
-  if (t->history) Tracked_Free(t->history, __FILE__, __LINE__);
+  if (t->history) Tracked_Free_Pages(t->history, __FILE__, __LINE__);
   t->history = h;
   // Entries made before (none, as the tree makes the table empty) stay the
   // tree's to free; the table starts from nothing.

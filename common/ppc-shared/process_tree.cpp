@@ -65,7 +65,7 @@ int FreeProfileEntries(IProfile_Table* table) {
 // The profiler's histories point at the entries: they go with them.
 void FreeHistory(IProfile_Table* table) {
   if (!table || !table->history) return;
-  Tracked_Free(table->history, __FILE__, __LINE__);
+  Tracked_Free_Pages(table->history, __FILE__, __LINE__);
   table->history = nullptr;
   table->ready = 0;
 }
@@ -74,7 +74,7 @@ void FreeProcess(Process* p) {
   FreeFiles(p->files);
   FreeProfileEntries(p->profile);
   FreeHistory(p->profile);
-  Tracked_Free(p->profile, __FILE__, __LINE__);
+  Tracked_Free_Pages(p->profile, __FILE__, __LINE__);
   Tracked_Free(p->exec_name, __FILE__, __LINE__);
   Tracked_Free(p, __FILE__, __LINE__);
 }
@@ -132,7 +132,7 @@ void PT_Quit(ProcessTree* tree) {
         p = older;
       }
     }
-    Tracked_Free(tree->table, __FILE__, __LINE__);
+    Tracked_Free_Pages(tree->table, __FILE__, __LINE__);
   }
   Tracked_Free(tree->current_pid, __FILE__, __LINE__);
   Tracked_Free(tree, __FILE__, __LINE__);
@@ -142,7 +142,7 @@ bool PT_AllocProcessTable(ProcessTree* tree) {
   if (!tree) return false;
   if (!tree->table)
     tree->table = static_cast<Process**>(
-        Tracked_Calloc(sizeof(Process*) * PT_MAX_PID, sizeof(Process*), "Process*", __FILE__, __LINE__));
+        Tracked_Calloc_Pages(sizeof(Process*) * PT_MAX_PID, sizeof(Process*), "Process*", __FILE__, __LINE__));
   return tree->table != nullptr;
 }
 
@@ -324,7 +324,7 @@ IProfile_Table* Process_Profile(Process* process) {
   if (!process) return nullptr;
   if (!process->profile) {
     process->profile = static_cast<IProfile_Table*>(
-        Tracked_Calloc(sizeof(IProfile_Table), sizeof(IProfile_Table), "IProfile_Table", __FILE__, __LINE__));
+        Tracked_Calloc_Pages(sizeof(IProfile_Table), sizeof(IProfile_Table), "IProfile_Table", __FILE__, __LINE__));
     // Zeroed memory is an empty hash table: its 768 KB of chains are not
     // written again, so their pages are touched only as entries arrive.
     if (process->profile) process->profile->machine = process->machine;

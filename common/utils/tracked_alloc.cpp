@@ -97,6 +97,12 @@ void Tracked_Pages_Process_Ending() {
   mapped.process_ending = true;
 }
 
+bool Tracked_Process_Is_Ending() {
+  MappedBlocks& mapped = Mapped();
+  std::lock_guard<std::mutex> hold(mapped.lock);
+  return mapped.process_ending;
+}
+
 void* Tracked_Realloc(void* p, size_t total, size_t elem, const char* tag, const char* file, int line) {
   if (g_realloc_hook) return g_realloc_hook(p, total, elem, tag, file, line);
   return std::realloc(p, total);

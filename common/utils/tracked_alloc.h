@@ -40,6 +40,9 @@ void Tracked_Free_Pages(void* p, const char* file, int line);
 // given back from here on stay mapped and go with the process (unmapping
 // each one is a system call and a flush of the host's TLBs).
 void Tracked_Pages_Process_Ending();
+// Whether the process end was announced: memory given back from then on
+// may stay mapped, for the process's end takes it all down at once.
+bool Tracked_Process_Is_Ending();
 
 // A tracked copy (tag "char"); none for none.
 char* Tracked_Strdup(const char* text, const char* file, int line);

@@ -50,7 +50,7 @@ void FreeSlot(DeviceMgr* manager, int major, int minor) {
 
 DeviceMgr* DeviceMgr__New(const char* name) {
   auto* manager = static_cast<DeviceMgr*>(
-      Tracked_Calloc(sizeof(DeviceMgr), sizeof(DeviceMgr), "DeviceMgr", __FILE__, __LINE__));
+      Tracked_Calloc_Pages(sizeof(DeviceMgr), sizeof(DeviceMgr), "DeviceMgr", __FILE__, __LINE__));
   if (!manager) return nullptr;
   manager->name = Tracked_Strdup(name ? name : "", __FILE__, __LINE__);
   return manager;
@@ -173,5 +173,5 @@ void DeviceMgr__Quit(DeviceMgr* manager) {
     if (manager->counts[major] > 0) FATAL_ERROR(__FILE__, __LINE__, "DeviceMgr__Quit: Had trouble cleaning up");
   }
   Tracked_Free(manager->name, __FILE__, __LINE__);
-  Tracked_Free(manager, __FILE__, __LINE__);
+  Tracked_Free_Pages(manager, __FILE__, __LINE__);
 }

@@ -48,8 +48,10 @@ uint64_t RoundUpPowerOfTwo(uint64_t v) {
 
 void ReleaseChunks(sim_memory* region) {
   ++MemMap_Layout_Epoch;
+  const bool ending = Tracked_Process_Is_Ending();
   for (uint32_t i = 0; region->chunks && i < region->count; i++) {
-    if (region->chunks[i]) munmap(region->chunks[i], region->chunk_size);
+    // Once the process is ending its end takes the chunks down at once.
+    if (region->chunks[i] && !ending) munmap(region->chunks[i], region->chunk_size);
     region->chunks[i] = nullptr;
     if (region->descriptors && region->descriptors[i] >= 0) {
       close(region->descriptors[i]);

@@ -23,7 +23,7 @@ class InstProfileTest : public ::testing::Test {
       Tracked_Free(e, __FILE__, __LINE__);
       e = next;
     }
-    if (t.history) Tracked_Free(t.history, __FILE__, __LINE__);
+    if (t.history) Tracked_Free_Pages(t.history, __FILE__, __LINE__);
   }
   IProfile_Entry* entry(uint64_t ea) { return reinterpret_cast<IProfile_Entry*>(HASH2_Find(&t.table, ea, 0)); }
 

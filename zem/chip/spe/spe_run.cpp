@@ -223,7 +223,8 @@ uint32_t ZEM_VORN_SPU_Status(const ZEM_VORN* chip, int spe) {
 
 void SPE_CreateAPU(SPE_t* spe, ZEM_VORN* chip, int index, uint32_t version) {
   if (!Zem_Hooks.spu.present()) return;
-  auto* apu = static_cast<APU_t*>(Tracked_Calloc(sizeof(APU_t), sizeof(APU_t), "APU_t", __FILE__, __LINE__));
+  // Its own pages: given back as the process ends, they go with it.
+  auto* apu = static_cast<APU_t*>(Tracked_Calloc_Pages(sizeof(APU_t), sizeof(APU_t), "APU_t", __FILE__, __LINE__));
   if (!apu) return;
   std::snprintf(apu->name, sizeof apu->name, "SPU%d", index);
   apu->index = static_cast<uint32_t>(index);
@@ -242,6 +243,6 @@ void SPE_DeleteAPU(SPE_t* spe) {
   Zem_Hooks.spu.remove(apu);
   Zem_Hooks.spu_turbo.release(apu);
   if (apu->advance_job) job_delete(apu->advance_job);
-  Tracked_Free(apu, __FILE__, __LINE__);
+  Tracked_Free_Pages(apu, __FILE__, __LINE__);
   spe->spu = nullptr;
 }
