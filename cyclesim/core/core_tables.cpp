@@ -1,9 +1,10 @@
 // The cycle-level core's fixed tables: operation-type and unit names, the
 // default and preset keys with their definition routines, and the
 // instruction timing table with the by-name setters.
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 
 #include "common/processor/config/config_object.h"
 #include "common/processor/core/decode/decoder.h"
@@ -129,21 +130,36 @@ void CycleCore_default_itimes() {
   const uint32_t count = InstrInfo_Count();
   if (!table) return;
   // The by-name setters write the first record of the name: found here
-  // through an index of the table's names, built once per call, instead of
-  // a walk of the table per row.
-  std::unordered_map<std::string_view, uint32_t> first;
-  first.reserve(count);
-  for (uint32_t i = 1; i < count; ++i)
-    first.emplace(table[i].mnemonic, i);
+  // through an index of the table's names, built once per call in an
+  // open-addressed table of record numbers on the stack (zero: free, as the
+  // first record is never a name's), instead of a walk of the table per row.
+  constexpr uint32_t kSlots = std::bit_ceil(2 * INSTR_TABLE_COUNT);
+  static_assert(INSTR_TABLE_COUNT <= 0xFFFF, "record numbers fit in the slots");
+  std::array<uint16_t, kSlots> first{};
+  auto home = [](const char* name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
+      h = (h ^ *c) * 16777619u;
+    return h & (kSlots - 1);
+  };
+  auto find = [&](const char* name) -> uint32_t {
+    for (uint32_t i = home(name);; i = (i + 1) & (kSlots - 1))
+      if (first[i] == 0 || std::strcmp(table[first[i]].mnemonic, name) == 0) return i;
+  };
+  const uint32_t records = count < INSTR_TABLE_COUNT ? count : INSTR_TABLE_COUNT;
+  for (uint32_t i = 1; i < records; ++i) {
+    const uint32_t slot = find(table[i].mnemonic);
+    if (first[slot] == 0) first[slot] = static_cast<uint16_t>(i);
+  }
   for (const CoreITimeRow& row : kITimeRows) {
     if (std::strcmp(row.mnemonic, "all") == 0 || std::strcmp(row.mnemonic, "branches") == 0) {
       InstrInfo_set_latency(table, count, row.mnemonic, row.cycles);
       InstrInfo_set_iop_count(table, count, row.mnemonic, row.iops);
       continue;
     }
-    const auto found = first.find(row.mnemonic);
-    if (found == first.end()) continue;
-    InstrInfo& r = table[found->second];
+    const uint16_t found = first[find(row.mnemonic)];
+    if (found == 0) continue;
+    InstrInfo& r = table[found];
     r.throughput = row.cycles;
     r.iops = row.iops;
   }

@@ -367,8 +367,11 @@ void ConfigObject__FreeAll() {
 
 ConfigEntry* ConfigObject__FindEntry(ConfigObject* object, const char* key) {
   if (!object || !key) return nullptr;
-  if (Searches_Run(object->index)) return Search_Run(object->index, key);
-  if (!object->index) return nullptr;  // no entry was ever made
+  ConfigIndex* index = object->index;
+  if (!index) return nullptr;  // no entry was ever made
+  // An object with its table (most lookups) goes to it at once.
+  if (!index->slots.empty()) return index->Find(key, Config_KeyHash(key));
+  if (Searches_Run(index)) return Search_Run(index, key);
   return Index_Of(object)->Find(key, Config_KeyHash(key));
 }
 
