@@ -566,7 +566,9 @@ bool Logic_Imm(FormContext& c, AluOp op, uint32_t imm, bool rc) {
 bool F_andi_rc(FormContext& c) { return Logic_Imm(c, ALU_AND, UI(c), true); }
 bool F_andis_rc(FormContext& c) { return Logic_Imm(c, ALU_AND, UI(c) << 16, true); }
 bool F_ori(FormContext& c) {
-  if (RT(c) == RA(c) && UI(c) == 0) return true;  // the nop: nothing changes
+  // The nop: nothing changes (a page build leaves out its translate_insn
+  // where translate_nop_changes_nothing).
+  if (RT(c) == RA(c) && UI(c) == 0) return true;
   return Logic_Imm(c, ALU_OR, UI(c), false);
 }
 bool F_oris(FormContext& c) { return Logic_Imm(c, ALU_OR, UI(c) << 16, false); }

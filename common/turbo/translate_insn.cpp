@@ -518,6 +518,17 @@ void translate_insn(TranslateTarget* target, uint32_t word, uint32_t crack, uint
   if (cached && !aware) Gpr_Cache_Enable(true);
 }
 
+bool translate_nop_changes_nothing(const TranslateTarget* target, uint32_t crack) {
+  // translate_insn would find the form aware of the cache (nothing flushed
+  // or forgotten), no fused compare to write, the compare's field in rdx
+  // (if any) noted again as it is, and the form, which returns at once
+  // for the nop.
+  if (!g_forms_ready) return false;
+  return target->cycles == 1 && g_mode64 == (target->mode64 != 0) && g_fused_field < 0 && Gpr_Cache_Enabled() &&
+         crack > 0 && crack < CRACK_COUNT && g_forms[crack] && !g_branch[crack] &&
+         translate_slot_keeps_cache(target->processor, kNopWord, crack, target->cycles, target->charged);
+}
+
 namespace {
 // A form that refused its word: the instruction runs in place (or leaves)
 // with the GPRs in their fields, and the code after it reads them there.

@@ -220,6 +220,12 @@ void emit_untranslated(CodeSink* sink, const ProcessorState* processor, uint32_t
 // whether its block charged them where it was entered.
 bool translate_slot_keeps_cache(const ProcessorState* processor, uint32_t word, uint32_t crack, uint32_t cycles,
                                 bool charged);
+// Whether translate_insn of the nop (ori 0,0,0, kNopWord) would emit
+// nothing and change nothing here: one cycle, the GPR cache on and kept
+// across it, no compare's field waiting in the flags for a branch, the
+// mode the last slot was built in (the nop's form changes nothing).
+constexpr uint32_t kNopWord = 0x60000000u;
+bool translate_nop_changes_nothing(const TranslateTarget* target, uint32_t crack);
 // Whether emit_untranslated runs the instruction in place.
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 

@@ -201,6 +201,11 @@ int turbo_pc_trigger_candidate(const MCM* mcm, uint64_t physical_address) {
   return 0;
 }
 
+int turbo_pc_triggers_present(const MCM* mcm) {
+  const TriggerTable* table = Table_Of(mcm);
+  return table && ((table->real_pc_table && table->real_pc_count) || (table->pc_table && table->pc_count)) ? 1 : 0;
+}
+
 int turbo_slot_pc_trigger(const xframe* x, uint32_t slot) {
   const MCM* mcm = x && x->owner ? x->owner->mcm : nullptr;
   return turbo_pc_trigger_candidate(mcm, x->frame->pa + 4ull * slot);

@@ -28,6 +28,9 @@ int turbo_msr_regtrigger_present(const MCM* mcm);
 // 1 when a real-address PC trigger is set at the physical address or any
 // PC trigger has the address's page offset.
 int turbo_pc_trigger_candidate(const MCM* mcm, uint64_t physical_address);
+// 0 when the MCM has no PC trigger: turbo_pc_trigger_candidate is then 0
+// for every address.
+int turbo_pc_triggers_present(const MCM* mcm);
 // Emits the PC-trigger exit of one slot of the xframe being built: exit
 // pa_pctrigger at a real-address PC trigger (traced under TURBOX), else
 // exit ea_pctrigger where a PC trigger has the slot's page offset. Returns

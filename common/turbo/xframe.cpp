@@ -181,24 +181,29 @@ namespace {
 // charges for it where it is entered: its cycles where it joins a block
 // (an instruction of several cycles whose code cannot leave, on a slot no
 // PC trigger watches), else one (an instruction of several cycles that
-// does not join is a block of its own and takes the rest itself).
+// does not join is a block of its own and takes the rest itself), and
+// whether a PC trigger may fire on it (turbo_slot_pc_trigger). Only the
+// slots Slot_Facts was asked for are written.
 struct SlotFacts {
   uint32_t cycles[XFRAME_SLOTS];
   uint32_t crack[XFRAME_SLOTS];
   uint32_t charge[XFRAME_SLOTS];
+  uint8_t pc_trigger[XFRAME_SLOTS];
 };
 
 // The facts of slots first..last of the page as its words are now.
 void Slot_Facts(const xframe* x, const InstrInfo* table, uint32_t first, uint32_t last, SlotFacts* facts) {
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
+  const bool triggers = turbo_pc_triggers_present(x->owner ? x->owner->mcm : nullptr) != 0;
   for (uint32_t slot = first; slot <= last; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
     facts->cycles[slot] = table ? table[Decoder_Index_Once(word)].cycles : 1;
     facts->crack[slot] = crack_lookup(word);
     facts->charge[slot] = 1;
+    facts->pc_trigger[slot] = triggers && turbo_slot_pc_trigger(x, slot) ? 1 : 0;
     const uint32_t cycles = facts->cycles[slot];
     if (cycles != 1 && g_processor->cycles_per_instruction == 0.0f &&
-        !turbo_slot_pc_trigger(x, slot) &&
+        !facts->pc_trigger[slot] &&
         translate_joins_block(g_processor, word, facts->crack[slot], cycles))
       facts->charge[slot] = cycles;
   }
@@ -212,7 +217,7 @@ bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   const uint32_t crack = facts.crack[slot];
   // A slot a PC trigger may fire on leaves for the slow path, which
   // fires it.
-  if (!turbo_emit_pc_trigger_exits(x, word, slot)) return false;
+  if (facts.pc_trigger[slot] && !turbo_emit_pc_trigger_exits(x, word, slot)) return false;
   // After a multi-cycle instruction: from here on it is no longer the last
   // one run. A multiply or divide the block charged marks itself at its
   // end, with nothing that may leave before: that mark is enough.
@@ -238,16 +243,20 @@ bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   // it in the block, where nothing is emitted between the two (no inner
   // target, trigger exit or cycle check there).
   target->next_word = 0;
-  if (in_block && slot + 1 < XFRAME_SLOTS && slot < x->block_last[slot] && !x->inner[slot + 1] &&
-      facts.cycles[slot + 1] == 1 && facts.cycles[slot] == 1) {
-    const uint32_t next = guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot + 1));
-    const MCM* mcm = x->owner ? x->owner->mcm : nullptr;
-    if (translate_fused_branch(next, slot + 1) && !turbo_pc_trigger_candidate(mcm, x->frame->pa + 4ull * (slot + 1)))
-      target->next_word = next;
+  bool own_form = true;
+  // The nop of a block (the padding between functions, mostly) where its
+  // translation would emit and change nothing: none.
+  if (!in_block || word != kNopWord || !translate_nop_changes_nothing(target, crack)) {
+    if (in_block && slot + 1 < XFRAME_SLOTS && slot < x->block_last[slot] && !x->inner[slot + 1] &&
+        facts.cycles[slot + 1] == 1 && facts.cycles[slot] == 1) {
+      const uint32_t next = guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot + 1));
+      if (translate_fused_branch(next, slot + 1) && !facts.pc_trigger[slot + 1])
+        target->next_word = next;
+    }
+    const uint64_t refusals = translate_refusals();
+    translate_insn(target, word, crack, slot);
+    own_form = translate_refusals() == refusals;
   }
-  const uint64_t refusals = translate_refusals();
-  translate_insn(target, word, crack, slot);
-  const bool own_form = translate_refusals() == refusals;
   target->next_word = 0;
   target->charged = false;
   uint8_t spill[jitx::GPR_CACHE_COUNT];
@@ -315,7 +324,7 @@ bool Address_Only_Slot(const xframe* x, const SlotFacts& facts, uint32_t slot) {
     if (facts.cycles[k] != 1 || facts.charge[k] != 1) return false;
     if (k == slot - 1) continue;  // (its mark would be the slot's to note)
     const uint32_t word = guest::ld32(page + 4 * k);
-    if (turbo_slot_pc_trigger(x, k) || crack_is_branch(facts.crack[k]) || (k > slot && x->inner[k])) return false;
+    if (facts.pc_trigger[k] || crack_is_branch(facts.crack[k]) || (k > slot && x->inner[k])) return false;
     if (!translate_slot_keeps_cache(g_processor, word, facts.crack[k], 1, false)) return false;
     if (!translate_reversed_gates_tested(reversed_slot_gate(g_processor, word, facts.crack[k]))) return false;
   }
@@ -761,7 +770,9 @@ uint64_t xframe_build(xframe* x) {
   target.page_pa = x->frame->pa;
   // The build's tables live on the heap: a page may be built on a job's
   // small stack.
-  const auto facts = std::make_unique<SlotFacts>();
+  // (Not value-initialised: Slot_Facts writes every slot, and each table
+  // below is written before it is read.)
+  const auto facts = std::make_unique_for_overwrite<SlotFacts>();
   Slot_Facts(x, g_processor->instruction_table, 0, XFRAME_SLOTS - 1, facts.get());
   x->timing_epoch = InstrInfo_Timing_Epoch;
   // The region comes zeroed (Region_Take), tables and counts alike: only
@@ -812,7 +823,7 @@ uint64_t xframe_build(xframe* x) {
     uint8_t breaks[XFRAME_SLOTS];        // the run plan's, by slot (translate_runs.h)
     int64_t back_slot[XFRAME_SLOTS];     // a block's branch back to its first slot (Loops_To_First), by first slot
   };
-  const auto tables = std::make_unique<Tables>();
+  const auto tables = std::make_unique_for_overwrite<Tables>();
   bool* start = tables->start;
   uint32_t* last = tables->last;
   auto& to_careful = tables->to_careful;
@@ -1092,7 +1103,8 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
     // Quiet: the page's build has said what it has to say.
     const int turbox = DebugFlag_Level[DEBUG_TURBOX];
     DebugFlag_Level[DEBUG_TURBOX] = 0;
-    const auto facts = std::make_unique<SlotFacts>();
+    // (The build reads the facts of these slots only.)
+    const auto facts = std::make_unique_for_overwrite<SlotFacts>();
     Slot_Facts(x, g_processor->instruction_table, first ? first - 1 : 0, last, facts.get());
     Emit_Careful(x, &target, *facts, x->careful_slots, first, last, x->careful_ends, x->slots);
     DebugFlag_Level[DEBUG_TURBOX] = turbox;
@@ -1103,7 +1115,7 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
     // its careful code (the block's own code takes the PC register on the
     // block's first slot), those to an inner slot of another block to its
     // entry stub.
-    const auto code = std::make_unique<uint64_t[]>(XFRAME_SLOTS + 1);
+    const auto code = std::make_unique_for_overwrite<uint64_t[]>(XFRAME_SLOTS + 1);
     for (uint32_t slot = 0; slot <= XFRAME_SLOTS; ++slot) code[slot] = x->slots[slot];
     for (uint32_t slot = 0; slot < XFRAME_SLOTS; ++slot)
       if (x->inner_entry[slot]) code[slot] = x->inner_entry[slot];
