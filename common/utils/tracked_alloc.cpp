@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 MemMgmt_FreeHook g_free_hook = nullptr;
@@ -69,6 +73,11 @@ void* Tracked_Calloc_Pages(size_t total, size_t elem, const char* tag, const cha
   const size_t length = Page_Length(total);
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker looks for pointers in the heap, not in mappings of
+  // one's own: what such a block points at is reachable through it.
+  __lsan_register_root_region(p, length);
+#endif
   MappedBlocks& mapped = Mapped();
   std::lock_guard<std::mutex> hold(mapped.lock);
   mapped.blocks.emplace_back(p, length);
@@ -82,7 +91,12 @@ void Tracked_Free_Pages(void* p, const char* file, int line) {
     std::lock_guard<std::mutex> hold(mapped.lock);
     for (size_t i = mapped.blocks.size(); i-- > 0;) {
       if (mapped.blocks[i].first != p) continue;
-      if (!mapped.process_ending) munmap(p, mapped.blocks[i].second);
+      if (!mapped.process_ending) {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_unregister_root_region(p, mapped.blocks[i].second);
+#endif
+        munmap(p, mapped.blocks[i].second);
+      }
       mapped.blocks[i] = mapped.blocks.back();
       mapped.blocks.pop_back();
       return;
