@@ -285,6 +285,11 @@ static bool Config_Contains(const char* text, const char* part) {
   return strcasestr(text, part) != nullptr;
 }
 
+// The stamps of the objects come from one counter, so that an object made
+// where a freed one lay does not take its stamp.
+static uint32_t g_next_stamp = 0;
+static void Restamp(ConfigObject* object) { object->stamp = ++g_next_stamp; }
+
 // ---------------------------------------------------------------------------
 // Objects.
 
@@ -294,6 +299,7 @@ ConfigObject* ConfigObject__New(const char* name) {
   if (!object) return nullptr;
   object->name = Tracked_Strdup(name ? name : "", __FILE__, __LINE__);
   object->is_mutable = 1;
+  Restamp(object);
   CTRACE("Create new config object: %s", Config_Text(name));
   return object;
 }
@@ -433,6 +439,7 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
     if (!copy) return nullptr;  // the old value stays
     Free_Value(e);
     e->value = copy;
+    Restamp(object);
     e->storage = static_cast<uint8_t>((e->storage & ~ENTRY_SHARED_VALUE) | ENTRY_OWN_VALUE);
     e->listed = 1;
     return e;
@@ -447,6 +454,7 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   ConfigIndex* index = Index_Of(object);
   index->Insert(e);
   index->pending.push_back(e);
+  Restamp(object);
   return e;
 }
 
@@ -544,6 +552,7 @@ void ConfigObject__Delete(ConfigObject* object, const char* key) {
       *link = e->next;
       e->next = nullptr;
       Free_Entries(e);  // a record in a copy's block stays with the block
+      Restamp(object);
       return;
     }
   }
@@ -586,6 +595,7 @@ static void Copy_Into_Empty(ConfigObject* destination, ConfigObject* source) {
     if (!shares_value(e)) text_bytes += strlen(e->value) + 1;
   }
   if (count == 0) return;
+  Restamp(destination);
   auto* block = static_cast<char*>(Tracked_Malloc(count * sizeof(ConfigEntry) + text_bytes, sizeof(ConfigEntry),
                                                   "ConfigEntry", __FILE__, __LINE__));
   if (!block) return;

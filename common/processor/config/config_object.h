@@ -34,6 +34,8 @@ struct ConfigObject {
                             // from ConfigObject__Entries (new keys join it there)
   ConfigIndex* index;       // every entry by key, the keys not yet listed, and
                             // the storage the entries point into
+  uint32_t stamp;           // new at its making and at every change of a key or
+                            // value: equal stamps, the same keys and values
 };
 
 // Longest composed or joined key (terminating zero included).
