@@ -48,6 +48,27 @@ const CoreKeyRow* FindRow(const CoreKeyRow* rows, int count, const char* key) {
   return nullptr;
 }
 
+// Whether the object may hold keys of core <i>'s own (core/<i>/...): a
+// core without them (most) looks up each key once instead of missing its
+// own form first. The answer is kept for one object, core and stamp.
+struct OwnKeys {
+  const ConfigObject* object = nullptr;
+  uint32_t stamp = 0;
+  int core = 0;
+  bool may = true;
+};
+OwnKeys g_own;
+
+bool MayHaveOwnKeys(ConfigObject* object, int core) {
+  if (!object || ConfigObject__LookupsTraced()) return true;  // each miss is traced
+  if (g_own.object != object || g_own.stamp != object->stamp || g_own.core != core) {
+    char start[CONFIG_KEY_BUFFER];
+    TextWriter(start).Text(kPrefix).Text("/").Number(core).Text("/");
+    g_own = OwnKeys{object, object->stamp, core, !ConfigObject__NoKeyStarting(object, start)};
+  }
+  return g_own.may;
+}
+
 // Reads the keys of one core: core/<i>/<key> before core/<key>.
 class Reader {
  public:
@@ -59,11 +80,20 @@ class Reader {
   // use, a key that holds nothing but the defaults' own value reads as
   // absent: the preset's machine takes its fallback there.
   const char* Text(const char* key) const {
-    const char* text = ConfigObject__QueryIndexed(object_, kPrefix, core_, key);
+    const bool own = MayHaveOwnKeys(object_, core_);
+    const char* text = nullptr;
+    if (own) {
+      text = ConfigObject__QueryIndexed(object_, kPrefix, core_, key);
+    } else {
+      char plain[CONFIG_KEY_BUFFER];
+      text = ConfigObject__Query(object_, TextWriter(plain).Text(kPrefix).Text("/").Text(key).Key());
+    }
     if (!text || !preset_) return text;
-    char indexed[CONFIG_KEY_BUFFER];
-    TextWriter(indexed).Text(kPrefix).Text("/").Number(core_).Text("/").Text(key);
-    if (ConfigObject__FindEntry(object_, indexed)) return text;
+    if (own) {
+      char indexed[CONFIG_KEY_BUFFER];
+      TextWriter(indexed).Text(kPrefix).Text("/").Number(core_).Text("/").Text(key);
+      if (ConfigObject__FindEntry(object_, indexed)) return text;
+    }
     int count = 0;
     if (FindRow(CycleCore_preset_rows(&count), count, key)) return text;
     const CoreKeyRow* row = FindRow(CycleCore_default_rows(&count), count, key);

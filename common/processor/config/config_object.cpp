@@ -495,6 +495,31 @@ ConfigEntry* ConfigObject__FindUnder(ConfigObject* object, const char* path) {
   return nullptr;
 }
 
+int ConfigObject__LookupsTraced() { return DebugFlag_IsOn(DEBUG_CONFIG); }
+
+int ConfigObject__NoKeyStarting(ConfigObject* object, const char* start) {
+  if (!object || !start) return 0;
+  const size_t n = strlen(start);
+  // The list is sorted ignoring case: the keys that begin with the text
+  // follow one another, and a key past them ends the walk. Most keys differ
+  // in their first letter and are passed over without the comparison.
+  const int first = tolower(static_cast<unsigned char>(start[0]));
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->key) continue;
+    const int letter = tolower(static_cast<unsigned char>(e->key[0]));
+    if (letter < first) continue;
+    if (letter > first) break;
+    const int order = strncasecmp(e->key, start, n);
+    if (order == 0) return 0;
+    if (order > 0) break;
+  }
+  // The keys not yet in the list, in no order.
+  if (object->index)
+    for (const ConfigEntry* e : object->index->pending)
+      if (strncasecmp(e->key, start, n) == 0) return 0;
+  return 1;
+}
+
 ConfigEntry* ConfigObject__DefineHex(ConfigObject* object, const char* prefix, const char* key,
                                      uint64_t value) {
   char buffer[CONFIG_KEY_BUFFER];
