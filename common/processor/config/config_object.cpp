@@ -520,6 +520,25 @@ int ConfigObject__NoKeyStarting(ConfigObject* object, const char* start) {
   return 1;
 }
 
+void ConfigObject__VisitKeysStarting(ConfigObject* object, const char* start,
+                                     void (*visit)(const char* key, void* argument), void* argument) {
+  if (!object || !start || !visit) return;
+  const size_t n = strlen(start);
+  const int first = tolower(static_cast<unsigned char>(start[0]));
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->key) continue;
+    const int letter = tolower(static_cast<unsigned char>(e->key[0]));
+    if (letter < first) continue;
+    if (letter > first) break;
+    const int order = strncasecmp(e->key, start, n);
+    if (order > 0) break;
+    if (order == 0) visit(e->key, argument);
+  }
+  if (object->index)
+    for (const ConfigEntry* e : object->index->pending)
+      if (strncasecmp(e->key, start, n) == 0) visit(e->key, argument);
+}
+
 ConfigEntry* ConfigObject__DefineHex(ConfigObject* object, const char* prefix, const char* key,
                                      uint64_t value) {
   char buffer[CONFIG_KEY_BUFFER];
