@@ -29,6 +29,14 @@ bool g_preset_mode = false;
 // A trial read prints its refusals but not its warnings (the real read
 // that follows prints them).
 bool g_quiet = false;
+// Set when a trial read left out a message: the real read must print it.
+bool g_held_back = false;
+
+// Whether a message is left out (noting it when it is).
+bool Hushed() {
+  if (g_quiet) g_held_back = true;
+  return g_quiet;
+}
 
 const ConfigEnumName kBpTypes[] = {
     {0, "Combined"}, {1, "Local"}, {2, "Global"}, {3, "Taken"}, {4, "Not-taken"}, {0, nullptr}};
@@ -38,6 +46,27 @@ const CoreKeyRow* FindRow(const CoreKeyRow* rows, int count, const char* key) {
   for (int i = 0; i < count; ++i)
     if (strcasecmp(rows[i].key, key) == 0) return &rows[i];
   return nullptr;
+}
+
+// Whether the object may hold keys of core <i>'s own (core/<i>/...): a
+// core without them (most) looks up each key once instead of missing its
+// own form first. The answer is kept for one object, core and stamp.
+struct OwnKeys {
+  const ConfigObject* object = nullptr;
+  uint32_t stamp = 0;
+  int core = 0;
+  bool may = true;
+};
+OwnKeys g_own;
+
+bool MayHaveOwnKeys(ConfigObject* object, int core) {
+  if (!object || ConfigObject__LookupsTraced()) return true;  // each miss is traced
+  if (g_own.object != object || g_own.stamp != object->stamp || g_own.core != core) {
+    char start[CONFIG_KEY_BUFFER];
+    TextWriter(start).Text(kPrefix).Text("/").Number(core).Text("/");
+    g_own = OwnKeys{object, object->stamp, core, !ConfigObject__NoKeyStarting(object, start)};
+  }
+  return g_own.may;
 }
 
 // Reads the keys of one core: core/<i>/<key> before core/<key>.
@@ -51,11 +80,20 @@ class Reader {
   // use, a key that holds nothing but the defaults' own value reads as
   // absent: the preset's machine takes its fallback there.
   const char* Text(const char* key) const {
-    const char* text = ConfigObject__QueryIndexed(object_, kPrefix, core_, key);
+    const bool own = MayHaveOwnKeys(object_, core_);
+    const char* text = nullptr;
+    if (own) {
+      text = ConfigObject__QueryIndexed(object_, kPrefix, core_, key);
+    } else {
+      char plain[CONFIG_KEY_BUFFER];
+      text = ConfigObject__Query(object_, TextWriter(plain).Text(kPrefix).Text("/").Text(key).Key());
+    }
     if (!text || !preset_) return text;
-    char indexed[CONFIG_KEY_BUFFER];
-    TextWriter(indexed).Text(kPrefix).Text("/").Number(core_).Text("/").Text(key);
-    if (ConfigObject__FindEntry(object_, indexed)) return text;
+    if (own) {
+      char indexed[CONFIG_KEY_BUFFER];
+      TextWriter(indexed).Text(kPrefix).Text("/").Number(core_).Text("/").Text(key);
+      if (ConfigObject__FindEntry(object_, indexed)) return text;
+    }
     int count = 0;
     if (FindRow(CycleCore_preset_rows(&count), count, key)) return text;
     const CoreKeyRow* row = FindRow(CycleCore_default_rows(&count), count, key);
@@ -64,7 +102,7 @@ class Reader {
   }
 
   void Unreadable(const char* key, const char* text, const char* used) const {
-    if (g_quiet) return;
+    if (Hushed()) return;
     WARNING(2, "%s/%d/%s: cannot read \"%s\", using %s", kPrefix, core_, key, text, used);
   }
 
@@ -158,7 +196,7 @@ uint64_t Plain(ConfigObject* object, const char* prefix, int index, const char* 
   int parsed = 0;
   const uint64_t v = Parse_Int_Quiet(text, &parsed);
   if (!parsed || text[0] == '\0') {
-    if (g_quiet) return fallback;
+    if (Hushed()) return fallback;
     // A key of the object's own level has no prefix to name.
     if (prefix)
       WARNING(2, "%s/%d/%s: cannot read \"%s\", using %llu", prefix, index, key, text,
@@ -177,7 +215,7 @@ bool PlainBool(ConfigObject* object, const char* key, bool fallback) {
     if (strcasecmp(text, w) == 0) return true;
   for (const char* w : {"off", "no", "0", "false"})
     if (strcasecmp(text, w) == 0) return false;
-  if (!g_quiet) WARNING(2, "%s: cannot read \"%s\", using %s", key, text, fallback ? "on" : "off");
+  if (!Hushed()) WARNING(2, "%s: cannot read \"%s\", using %s", key, text, fallback ? "on" : "off");
   return fallback;
 }
 
@@ -385,7 +423,7 @@ void ReadResources(Reader& r, CycleCoreConfig* c) {
       lane.ex_stages = r.Num<uint32_t>(k("ex_stages"), 1);
       lane.wb_stages = r.Num<uint32_t>(k("wb_stages"), 1);
       if (lane.wb_stages == 0 && r.ok()) {
-        if (!g_quiet) WARNING(2, "No WB stages for %s.", key);
+        if (!Hushed()) WARNING(2, "No WB stages for %s.", key);
         lane.wb_stages = 1;
       }
       lane.iq_reuse_at_wb = r.Bool(k("iq_reuse_at_wb"), false);
@@ -590,7 +628,7 @@ bool CycleCore_read_core_config(CycleCoreConfig** records, ConfigObject* object,
         records[core] = records[j];
         return true;
       }
-      if (j > static_cast<uint64_t>(core) && !g_quiet)
+      if (j > static_cast<uint64_t>(core) && !Hushed())
         FATAL_ERROR(__FILE__, __LINE__, "Cannot dup a later config");
     } else if (!ConfigObject__FindEntry(object, indexed)) {
       records[core] = records[0];
@@ -598,7 +636,7 @@ bool CycleCore_read_core_config(CycleCoreConfig** records, ConfigObject* object,
     }
   } else if (const char* dup = ConfigObject__QueryIndexed(object, kPrefix, 0, "dup")) {
     int parsed = 0;
-    if (Parse_Int_Quiet(dup, &parsed) > 0 && parsed && !g_quiet)
+    if (Parse_Int_Quiet(dup, &parsed) > 0 && parsed && !Hushed())
       FATAL_ERROR(__FILE__, __LINE__, "Cannot dup a later config");
   }
 
@@ -789,19 +827,73 @@ bool CycleCore_read_settings(CycleCoreSettings* settings, ConfigObject* object) 
   return settings && ReadSettings(*settings, object);
 }
 
+namespace {
+
+// The records of the last trial read that succeeded without leaving out a
+// message, kept for the machine's own read of the same object: while the
+// object keeps the stamp it had when the trial ended, that read would find
+// every key as the trial did and print nothing, so it takes these records
+// instead of reading them again.
+struct TrialRecords {
+  ConfigObject* object = nullptr;
+  uint32_t stamp = 0;
+  CycleCoreSettings settings{};
+};
+TrialRecords g_trial;
+
+void DropTrial() {
+  CycleCoreConfig_free_all(&g_trial.settings);
+  g_trial = TrialRecords{};
+}
+
+}  // namespace
+
 bool CycleCore_read_config(GenericMachine* machine, ConfigObject* object) {
   CycleCoreMachine* m = CycleCore_attach(machine);
-  if (!m) return false;
+  if (!m) {
+    DropTrial();
+    return false;
+  }
   if (machine->total_cores > 0) m->settings.num_cores = static_cast<uint32_t>(machine->total_cores);
-  return ReadSettings(m->settings, object);
+  CycleCoreSettings& s = m->settings;
+  const uint32_t cores = s.num_cores ? s.num_cores : 1;
+  const CycleCoreSettings& t = g_trial.settings;
+  if (!g_trial.object || g_trial.object != object || g_trial.stamp != object->stamp || t.num_cores != cores) {
+    DropTrial();
+    return ReadSettings(s, object);
+  }
+  // What ReadSettings does, its lookups left out: the preset is defined
+  // again as it would be, then the records move over.
+  CycleCoreConfig_free_all(&s);
+  s.completed = false;
+  s.configured = t.configured;
+  if (!s.configured) CycleCore_define_preset(object, kPrefix);
+  s.stats = t.stats;
+  s.heterogeneous = t.heterogeneous;
+  s.bogus_halt = t.bogus_halt;
+  s.sample_size = t.sample_size;
+  s.skip_count = t.skip_count;
+  s.ignore_spec = t.ignore_spec;
+  s.num_cores = cores;
+  s.configs = t.configs;
+  g_trial = TrialRecords{};
+  return true;
 }
 
 bool CycleCore_try_config(ConfigObject* object, int cores) {
+  DropTrial();
   CycleCoreSettings trial{};
   trial.num_cores = cores > 0 ? static_cast<uint32_t>(cores) : 1;
   g_quiet = true;
+  g_held_back = false;
   const bool ok = ReadSettings(trial, object);
   g_quiet = false;
-  CycleCoreConfig_free_all(&trial);
+  if (ok && !g_held_back && object) {
+    g_trial.object = object;
+    g_trial.stamp = object->stamp;
+    g_trial.settings = trial;
+  } else {
+    CycleCoreConfig_free_all(&trial);
+  }
   return ok;
 }

@@ -356,6 +356,10 @@ GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config) {
     WARNING(1, "%s", why);
     return nullptr;
   }
+  return GenericMachine_CreateChecked(name, config);
+}
+
+GenericMachine* GenericMachine_CreateChecked(const char* name, ConfigObject* config) {
   if (!Machine_Hooks.cycle_core.check_config(config, static_cast<int>(Machine_ConfigCores(config)))) return nullptr;
   GenericMachine* m = GenericMachine_Init(name, config);
   if (!m) return nullptr;

@@ -92,6 +92,9 @@ MCM* Machine_GetMCM(GenericMachine* machine, int index);
 // object becomes immutable and belongs to the machine from then on (the
 // `define` command hands it a copy made for it); Machine_Quit releases it.
 GenericMachine* GenericMachine_Create(const char* name, ConfigObject* config);
+// The same without the check of counts and sizes (Machine_CheckConfig), for
+// a caller that has checked an object of the same keys and values.
+GenericMachine* GenericMachine_CreateChecked(const char* name, ConfigObject* config);
 GenericMachine* GenericMachine_Init(const char* name, ConfigObject* config);
 void GenericMachine_SimConfig_Init(GenericMachine* machine, ConfigObject* config);
 int GenericMachine_Fix(GenericMachine* machine, ConfigObject* config);

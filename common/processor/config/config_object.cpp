@@ -285,6 +285,11 @@ static bool Config_Contains(const char* text, const char* part) {
   return strcasestr(text, part) != nullptr;
 }
 
+// The stamps of the objects come from one counter, so that an object made
+// where a freed one lay does not take its stamp.
+static uint32_t g_next_stamp = 0;
+static void Restamp(ConfigObject* object) { object->stamp = ++g_next_stamp; }
+
 // ---------------------------------------------------------------------------
 // Objects.
 
@@ -294,6 +299,7 @@ ConfigObject* ConfigObject__New(const char* name) {
   if (!object) return nullptr;
   object->name = Tracked_Strdup(name ? name : "", __FILE__, __LINE__);
   object->is_mutable = 1;
+  Restamp(object);
   CTRACE("Create new config object: %s", Config_Text(name));
   return object;
 }
@@ -433,6 +439,7 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
     if (!copy) return nullptr;  // the old value stays
     Free_Value(e);
     e->value = copy;
+    Restamp(object);
     e->storage = static_cast<uint8_t>((e->storage & ~ENTRY_SHARED_VALUE) | ENTRY_OWN_VALUE);
     e->listed = 1;
     return e;
@@ -447,6 +454,7 @@ ConfigEntry* ConfigObject__SetValue(ConfigObject* object, const char* key, const
   ConfigIndex* index = Index_Of(object);
   index->Insert(e);
   index->pending.push_back(e);
+  Restamp(object);
   return e;
 }
 
@@ -485,6 +493,50 @@ ConfigEntry* ConfigObject__FindUnder(ConfigObject* object, const char* path) {
     if (strcasecmp(e->key, path) > 0) return nullptr;
   }
   return nullptr;
+}
+
+int ConfigObject__LookupsTraced() { return DebugFlag_IsOn(DEBUG_CONFIG); }
+
+int ConfigObject__NoKeyStarting(ConfigObject* object, const char* start) {
+  if (!object || !start) return 0;
+  const size_t n = strlen(start);
+  // The list is sorted ignoring case: the keys that begin with the text
+  // follow one another, and a key past them ends the walk. Most keys differ
+  // in their first letter and are passed over without the comparison.
+  const int first = tolower(static_cast<unsigned char>(start[0]));
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->key) continue;
+    const int letter = tolower(static_cast<unsigned char>(e->key[0]));
+    if (letter < first) continue;
+    if (letter > first) break;
+    const int order = strncasecmp(e->key, start, n);
+    if (order == 0) return 0;
+    if (order > 0) break;
+  }
+  // The keys not yet in the list, in no order.
+  if (object->index)
+    for (const ConfigEntry* e : object->index->pending)
+      if (strncasecmp(e->key, start, n) == 0) return 0;
+  return 1;
+}
+
+void ConfigObject__VisitKeysStarting(ConfigObject* object, const char* start,
+                                     void (*visit)(const char* key, void* argument), void* argument) {
+  if (!object || !start || !visit) return;
+  const size_t n = strlen(start);
+  const int first = tolower(static_cast<unsigned char>(start[0]));
+  for (ConfigEntry* e = object->entries; e; e = e->next) {
+    if (!e->key) continue;
+    const int letter = tolower(static_cast<unsigned char>(e->key[0]));
+    if (letter < first) continue;
+    if (letter > first) break;
+    const int order = strncasecmp(e->key, start, n);
+    if (order > 0) break;
+    if (order == 0) visit(e->key, argument);
+  }
+  if (object->index)
+    for (const ConfigEntry* e : object->index->pending)
+      if (strncasecmp(e->key, start, n) == 0) visit(e->key, argument);
 }
 
 ConfigEntry* ConfigObject__DefineHex(ConfigObject* object, const char* prefix, const char* key,
@@ -544,6 +596,7 @@ void ConfigObject__Delete(ConfigObject* object, const char* key) {
       *link = e->next;
       e->next = nullptr;
       Free_Entries(e);  // a record in a copy's block stays with the block
+      Restamp(object);
       return;
     }
   }
@@ -586,6 +639,7 @@ static void Copy_Into_Empty(ConfigObject* destination, ConfigObject* source) {
     if (!shares_value(e)) text_bytes += strlen(e->value) + 1;
   }
   if (count == 0) return;
+  Restamp(destination);
   auto* block = static_cast<char*>(Tracked_Malloc(count * sizeof(ConfigEntry) + text_bytes, sizeof(ConfigEntry),
                                                   "ConfigEntry", __FILE__, __LINE__));
   if (!block) return;

@@ -34,6 +34,8 @@ struct ConfigObject {
                             // from ConfigObject__Entries (new keys join it there)
   ConfigIndex* index;       // every entry by key, the keys not yet listed, and
                             // the storage the entries point into
+  uint32_t stamp = 0;       // new at its making and at every change of a key or
+                            // value: equal stamps, the same keys and values
 };
 
 // Longest composed or joined key (terminating zero included).
@@ -69,6 +71,16 @@ ConfigEntry* ConfigObject__DefineDefault(ConfigObject* object, const char* prefi
 ConfigEntry* ConfigObject__DefineListed(ConfigObject* object, const char* prefix, const char* key,
                                         const char* value, const char* description);
 ConfigEntry* ConfigObject__FindUnder(ConfigObject* object, const char* path);
+// 1 when no key of the object begins with `start` ignoring case: a lookup
+// of any key that begins with it would miss, so a caller may leave it out
+// while lookups are not traced (ConfigObject__LookupsTraced: a miss traces
+// a line). The answer holds while the object keeps its stamp.
+int ConfigObject__NoKeyStarting(ConfigObject* object, const char* start);
+int ConfigObject__LookupsTraced();
+// Calls visit with each key of the object that begins with `start` ignoring
+// case, in no set order.
+void ConfigObject__VisitKeysStarting(ConfigObject* object, const char* start,
+                                     void (*visit)(const char* key, void* argument), void* argument);
 ConfigEntry* ConfigObject__DefineHex(ConfigObject* object, const char* prefix, const char* key,
                                      uint64_t value);
 ConfigEntry* ConfigObject__DefineBool(ConfigObject* object, const char* prefix, const char* key,

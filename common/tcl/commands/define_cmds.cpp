@@ -56,11 +56,12 @@ int CreateMachine_Cmd(SimCmdSelection*, Tcl_Interp* interp, int, const char* arg
     return 1;
   }
   // The machine works on a copy named after it, so later changes to the
-  // original object do not reach it.
+  // original object do not reach it. The copy holds the keys and values
+  // just checked, so the creation does not check them again.
   ConfigObject* copy = ConfigObject__Create(name);
   if (!copy) return 1;
   ConfigObject__CopyValues(copy, source);
-  GenericMachine* machine = GenericMachine_Create(name, copy);
+  GenericMachine* machine = GenericMachine_CreateChecked(name, copy);
   if (!machine) {
     // Nothing of a failed machine stays behind, its copy included, so the
     // name can be used again.

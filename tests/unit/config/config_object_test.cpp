@@ -449,4 +449,83 @@ TEST_F(ConfigObjectTest, EachWalkOfTheListSeesTheKeysAddedBeforeIt) {
   EXPECT_STREQ(ConfigObject__Query(o, "z/1"), "again");
 }
 
+// The prefix test answers as a lookup would: whether any key begins with
+// the text ignoring case, with the keys in the sorted list, waiting to join
+// it, or in the records of a copy.
+TEST_F(ConfigObjectTest, NoKeyStartingAgreesWithTheKeys) {
+  struct Case {
+    std::vector<const char*> keys;
+    const char* start;
+    int none;
+  };
+  const Case cases[] = {
+      {{"core/1/x"}, "core/1/", 0},
+      {{"core/1/x"}, "core/10/", 1},
+      {{"core/10/x"}, "core/1/", 1},
+      {{"core/10/x", "core/1/y"}, "core/1/", 0},
+      {{"Core/0/X"}, "core/0/", 0},
+      {{"core/0/x"}, "CORE/0/", 0},
+      {{"core/0/"}, "core/0/", 0},  // a key equal to the text begins with it
+      {{"core/0"}, "core/0/", 1},
+      {{"core/0.x", "core/0_x", "core/00/x"}, "core/0/", 1},
+      {{"core/0.x", "core/0/y", "core/0_x"}, "core/0/", 0},
+      {{"a", "cache/l1/x", "core/2/x", "zeta"}, "core/1/", 1},
+      {{"a", "core/2/x", "zeta"}, "z", 0},
+      {{"b", "c"}, "a", 1},
+      {{"b", "c"}, "d", 1},
+      {{"processor/initial/msr", "processor/mask"}, "processor/mask/", 1},
+      {{"processor/mask/MSR", "processor/initial"}, "processor/mask/", 0},
+      {{}, "core/0/", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.start) + " in " + std::to_string(c.keys.size()) + " keys";
+    // Every key in the sorted list.
+    ConfigObject* settled = ConfigObject__Create("settled");
+    for (const char* k : c.keys) ConfigObject__SetValue(settled, k, "1", nullptr, 1);
+    Keys(settled);
+    EXPECT_EQ(ConfigObject__NoKeyStarting(settled, c.start), c.none) << what;
+    // The same with the last key defined after a walk of the list: it waits.
+    ConfigObject* waiting = ConfigObject__Create("waiting");
+    for (const char* k : c.keys) {
+      Keys(waiting);
+      ConfigObject__SetValue(waiting, k, "1", nullptr, 1);
+    }
+    EXPECT_EQ(ConfigObject__NoKeyStarting(waiting, c.start), c.none) << what << " (waiting)";
+    // The records of a copy.
+    ConfigObject* copy = ConfigObject__Create("copy");
+    ConfigObject__CopyValues(copy, settled);
+    EXPECT_EQ(ConfigObject__NoKeyStarting(copy, c.start), c.none) << what << " (copy)";
+    ConfigObject__Free(copy);
+    ConfigObject__Free(waiting);
+    ConfigObject__Free(settled);
+  }
+}
+
+// Every change of a key or value gives the object a new stamp, the same
+// value set again included.
+TEST_F(ConfigObjectTest, EveryChangeGivesANewStamp) {
+  ConfigObject* source = ConfigObject__Create("source");
+  ConfigObject__SetValue(source, "k", "1", nullptr, 1);
+  ConfigObject* o = ConfigObject__Create("o");
+  struct Change {
+    const char* name;
+    void (*apply)(ConfigObject* o, ConfigObject* source);
+  };
+  const Change changes[] = {
+      {"a copy into it", [](ConfigObject* o, ConfigObject* s) { ConfigObject__CopyValues(o, s); }},
+      {"a new key", [](ConfigObject* o, ConfigObject*) { ConfigObject__SetValue(o, "n", "1", nullptr, 1); }},
+      {"a new value", [](ConfigObject* o, ConfigObject*) { ConfigObject__SetValue(o, "n", "2", nullptr, 1); }},
+      {"the same value", [](ConfigObject* o, ConfigObject*) { ConfigObject__SetValue(o, "n", "2", nullptr, 1); }},
+      {"a define", [](ConfigObject* o, ConfigObject*) { ConfigObject__Define(o, "p", "k", "v", ""); }},
+      {"a deletion", [](ConfigObject* o, ConfigObject*) { ConfigObject__Delete(o, "n"); }},
+      {"a copy of values", [](ConfigObject* o, ConfigObject* s) { ConfigObject__CopyValues(o, s); }},
+  };
+  for (const Change& c : changes) {
+    const uint32_t before = o->stamp;
+    c.apply(o, source);
+    EXPECT_NE(o->stamp, before) << c.name;
+  }
+  EXPECT_NE(ConfigObject__Create("other")->stamp, o->stamp);
+}
+
 }  // namespace
