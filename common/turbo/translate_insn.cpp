@@ -529,6 +529,35 @@ bool translate_nop_changes_nothing(const TranslateTarget* target, uint32_t crack
          translate_slot_keeps_cache(target->processor, kNopWord, crack, target->cycles, target->charged);
 }
 
+bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_t crack) {
+  // What translate_insn does for such a word, step by step: the marks
+  // (none noted) and the cache's pending GPRs (none) give no code, nor
+  // does a fused compare (none); a cache that was on is switched off and
+  // on again around the word (Gpr_Cache_Enable empties it and drops its
+  // plan, nothing in between takes an entry); Translate_Insn finds no form
+  // and Untranslated no cache on, no marks and no run in place, so
+  // emit_untranslated emits the exit unknown, whose write-back finds the
+  // cache empty.
+  if (!g_forms_ready) Fill_Forms();
+  if (target->cycles != 1) return false;
+  if (crack > 0 && crack < CRACK_COUNT && g_forms[crack]) return false;
+  const bool cached = Gpr_Cache_Enabled();
+  if (cached && translate_slot_keeps_cache(target->processor, word, crack, target->cycles, target->charged))
+    return false;
+  if (g_fused_field >= 0 || !g_counts_pending.empty() || g_extra_pending || g_last_pending >= 0 ||
+      Gpr_Cache_Pending())
+    return false;
+  const uint64_t kind = jit_in_place_kind(In_Place_Record(target->processor, word));
+  if (kind && jit_in_place_runner(static_cast<uint32_t>(kind))) return false;
+  g_mode64 = target->mode64 != 0;
+  translate_reversed_gates_forget();
+  translate_runs_end();
+  ++g_refusals;
+  if (cached) Gpr_Cache_Enable(true);
+  emit_exit_unknown(target->sink);
+  return true;
+}
+
 namespace {
 // A form that refused its word: the instruction runs in place (or leaves)
 // with the GPRs in their fields, and the code after it reads them there.

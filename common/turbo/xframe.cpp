@@ -247,15 +247,22 @@ bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   // The nop of a block (the padding between functions, mostly) where its
   // translation would emit and change nothing: none.
   if (!in_block || word != kNopWord || !translate_nop_changes_nothing(target, crack)) {
-    if (in_block && slot + 1 < XFRAME_SLOTS && slot < x->block_last[slot] && !x->inner[slot + 1] &&
-        facts.cycles[slot + 1] == 1 && facts.cycles[slot] == 1) {
-      const uint32_t next = guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot + 1));
-      if (translate_fused_branch(next, slot + 1) && !facts.pc_trigger[slot + 1])
-        target->next_word = next;
+    // A word left to the slow path where nothing is to be written first
+    // (mostly the zeros after a program's code): its exit alone, without
+    // translate_insn's steps, which would emit and change nothing more.
+    if (translate_exit_unknown_only(target, word, crack)) {
+      own_form = false;
+    } else {
+      if (in_block && slot + 1 < XFRAME_SLOTS && slot < x->block_last[slot] && !x->inner[slot + 1] &&
+          facts.cycles[slot + 1] == 1 && facts.cycles[slot] == 1) {
+        const uint32_t next = guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot + 1));
+        if (translate_fused_branch(next, slot + 1) && !facts.pc_trigger[slot + 1])
+          target->next_word = next;
+      }
+      const uint64_t refusals = translate_refusals();
+      translate_insn(target, word, crack, slot);
+      own_form = translate_refusals() == refusals;
     }
-    const uint64_t refusals = translate_refusals();
-    translate_insn(target, word, crack, slot);
-    own_form = translate_refusals() == refusals;
   }
   target->next_word = 0;
   target->charged = false;
