@@ -241,11 +241,11 @@ void emit_slot_state_restore(CodeSink* sink) {
   if (g_refund) x86_add_imm32(sink, JIT_BUDGET, g_refund, true);
 }
 
-void emit_exit(CodeSink* sink, uint32_t reason) {
-  Write_Marks(sink);
-  Gpr_Cache_Write_Back(sink);
-  // The slot's state restored (emit_slot_state_restore), the reason in
-  // eax and the ret, written at once.
+namespace {
+// The slot's state restored (emit_slot_state_restore), the reason in eax
+// and the ret, written at once: the exit once its marks and the cache's
+// pending GPRs are written.
+void Exit_Code(CodeSink* sink, uint32_t reason) {
   uint8_t buffer[kSinkShortMax];
   uint8_t* bytes = sink_short_begin(sink, buffer);
   uint32_t n = 0;
@@ -254,6 +254,13 @@ void emit_exit(CodeSink* sink, uint32_t reason) {
   n += x86_put_mov_imm32(bytes + n, X86_RAX, reason, false);
   bytes[n++] = 0xC3;  // ret
   sink_short_end(sink, bytes, n);
+}
+}  // namespace
+
+void emit_exit(CodeSink* sink, uint32_t reason) {
+  Write_Marks(sink);
+  Gpr_Cache_Write_Back(sink);
+  Exit_Code(sink, reason);
 }
 void emit_exit_unknown(CodeSink* sink) { emit_exit(sink, JIT_EXIT_UNKNOWN); }
 void emit_exit_invalid(CodeSink* sink) { emit_exit(sink, JIT_EXIT_INVALID); }
@@ -554,7 +561,8 @@ bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_
   translate_runs_end();
   ++g_refusals;
   if (cached) Gpr_Cache_Enable(true);
-  emit_exit_unknown(target->sink);
+  // (emit_exit_unknown, whose marks and write-back are none here.)
+  Exit_Code(target->sink, JIT_EXIT_UNKNOWN);
   return true;
 }
 
