@@ -566,6 +566,19 @@ bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_
   return true;
 }
 
+bool translate_exit_unknown_again_holds() {
+  return Gpr_Cache_Enabled() && g_fused_field < 0 && g_counts_pending.empty() && !g_extra_pending &&
+         g_last_pending < 0 && !Gpr_Cache_Pending();
+}
+void translate_exit_unknown_again(TranslateTarget* target) {
+  // (Gpr_Cache_Enable would find the cache as it leaves it.)
+  g_mode64 = target->mode64 != 0;
+  translate_reversed_gates_forget();
+  translate_runs_end();
+  ++g_refusals;
+  Exit_Code(target->sink, JIT_EXIT_UNKNOWN);
+}
+
 namespace {
 // A form that refused its word: the instruction runs in place (or leaves)
 // with the GPRs in their fields, and the code after it reads them there.

@@ -236,6 +236,15 @@ bool translate_nop_changes_nothing(const TranslateTarget* target, uint32_t crack
 // counted), and says so; else it does nothing. Mostly the zero words
 // after a program's code, each one after another.
 bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_t crack);
+// The next slot of the same block with the same word, where the slot
+// before took translate_exit_unknown_only and its plan was left out
+// (xframe_build): the same exit for this slot's state. Only where
+// translate_exit_unknown_again_holds: the cache still on, empty and
+// without a plan since, nothing noted, so that every condition
+// translate_exit_unknown_only checks holds again and the state it would
+// leave is the one there is.
+bool translate_exit_unknown_again_holds();
+void translate_exit_unknown_again(TranslateTarget* target);
 // Whether emit_untranslated runs the instruction in place.
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 
