@@ -849,7 +849,9 @@ TEST_F(TranslateInsn, EmittedCodeDisassemblesWithBinutils) {
 // translate_exit_unknown_only takes a word left to the slow path only
 // where translate_insn would find nothing to write before its exit; there
 // it emits the same bytes and leaves the same state (the cache on or off
-// as it was and empty, the refusal counted). Each case sets up the state
+// as it was and empty, the refusal counted), and with the cache on the
+// same word's exit again (translate_exit_unknown_again, the next slot of
+// the block) is translate_insn's second one. Each case sets up the state
 // twice, once for each road, from a fresh sink.
 TEST_F(TranslateInsn, AWordLeftWithItsExitAloneEmitsWhatTranslateInsnEmits) {
   enum Before : uint32_t { kNothing = 0, kCached = 1, kHeldPending = 2, kMarked = 4, kFused = 8, kLagged = 16 };
@@ -897,6 +899,17 @@ TEST_F(TranslateInsn, AWordLeftWithItsExitAloneEmitsWhatTranslateInsnEmits) {
       *taken = translate_exit_unknown_only(&target, c.word, crack_lookup(c.word));
     else
       translate_insn(&target, c.word, crack_lookup(c.word), 7);
+    // The next slot, with its own lag and refund.
+    if (*taken && (c.before & kCached)) {
+      translate_set_slot_state(16, 2);
+      if (!exit_only) {
+        translate_insn(&target, c.word, crack_lookup(c.word), 8);
+      } else if (translate_exit_unknown_again_holds()) {
+        translate_exit_unknown_again(&target);
+      } else {
+        ADD_FAILURE() << c.name << ": the exit alone does not hold again after itself";
+      }
+    }
     // (A sink's position is the address it writes next.)
     Road road{std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(start),
                                    reinterpret_cast<const uint8_t*>(sink_pos(&s))),
@@ -927,7 +940,7 @@ TEST_F(TranslateInsn, AWordLeftWithItsExitAloneEmitsWhatTranslateInsnEmits) {
     EXPECT_EQ(shortcut.cache_on, full.cache_on) << c.name;
     EXPECT_EQ(shortcut.refusals, full.refusals) << c.name;
     EXPECT_EQ(shortcut.held, full.held) << c.name;
-    EXPECT_EQ(full.refusals, 1u) << c.name;
+    EXPECT_EQ(full.refusals, c.before & kCached ? 2u : 1u) << c.name;
   }
 }
 
