@@ -204,6 +204,7 @@ bool Any_Dirty() {
   return any;
 }
 }  // namespace
+bool Gpr_Cache_Pending() { return Any_Dirty(); }
 void Gpr_Cache_Write_Back(CodeSink* s) {
   if (!Any_Dirty()) return;
   for (int i = 0; i < kCacheSize; ++i) Write_Back_Entry(s, g_cache[i], kCacheRegs[i]);

@@ -214,6 +214,9 @@ void Gpr_Cache_Forget();
 // marks them written.
 void Gpr_Cache_Write_Back(CodeSink* s);
 void Gpr_Cache_Flush(CodeSink* s);
+// Whether a register holds a value its field lacks (Write_Back and Flush
+// would emit a store).
+bool Gpr_Cache_Pending();
 // Which GPR each cache register holds pending here (GPR_CACHE_COUNT of
 // them; GPR_SPILL_NONE: none).
 constexpr uint8_t GPR_SPILL_NONE = 0xFF;

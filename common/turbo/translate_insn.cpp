@@ -241,11 +241,11 @@ void emit_slot_state_restore(CodeSink* sink) {
   if (g_refund) x86_add_imm32(sink, JIT_BUDGET, g_refund, true);
 }
 
-void emit_exit(CodeSink* sink, uint32_t reason) {
-  Write_Marks(sink);
-  Gpr_Cache_Write_Back(sink);
-  // The slot's state restored (emit_slot_state_restore), the reason in
-  // eax and the ret, written at once.
+namespace {
+// The slot's state restored (emit_slot_state_restore), the reason in eax
+// and the ret, written at once: the exit once its marks and the cache's
+// pending GPRs are written.
+void Exit_Code(CodeSink* sink, uint32_t reason) {
   uint8_t buffer[kSinkShortMax];
   uint8_t* bytes = sink_short_begin(sink, buffer);
   uint32_t n = 0;
@@ -254,6 +254,13 @@ void emit_exit(CodeSink* sink, uint32_t reason) {
   n += x86_put_mov_imm32(bytes + n, X86_RAX, reason, false);
   bytes[n++] = 0xC3;  // ret
   sink_short_end(sink, bytes, n);
+}
+}  // namespace
+
+void emit_exit(CodeSink* sink, uint32_t reason) {
+  Write_Marks(sink);
+  Gpr_Cache_Write_Back(sink);
+  Exit_Code(sink, reason);
 }
 void emit_exit_unknown(CodeSink* sink) { emit_exit(sink, JIT_EXIT_UNKNOWN); }
 void emit_exit_invalid(CodeSink* sink) { emit_exit(sink, JIT_EXIT_INVALID); }
@@ -527,6 +534,49 @@ bool translate_nop_changes_nothing(const TranslateTarget* target, uint32_t crack
   return target->cycles == 1 && g_mode64 == (target->mode64 != 0) && g_fused_field < 0 && Gpr_Cache_Enabled() &&
          crack > 0 && crack < CRACK_COUNT && g_forms[crack] && !g_branch[crack] &&
          translate_slot_keeps_cache(target->processor, kNopWord, crack, target->cycles, target->charged);
+}
+
+bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_t crack) {
+  // What translate_insn does for such a word, step by step: the marks
+  // (none noted) and the cache's pending GPRs (none) give no code, nor
+  // does a fused compare (none); a cache that was on is switched off and
+  // on again around the word (Gpr_Cache_Enable empties it and drops its
+  // plan, nothing in between takes an entry); Translate_Insn finds no form
+  // and Untranslated no cache on, no marks and no run in place, so
+  // emit_untranslated emits the exit unknown, whose write-back finds the
+  // cache empty.
+  if (!g_forms_ready) Fill_Forms();
+  if (target->cycles != 1) return false;
+  if (crack > 0 && crack < CRACK_COUNT && g_forms[crack]) return false;
+  const bool cached = Gpr_Cache_Enabled();
+  if (cached && translate_slot_keeps_cache(target->processor, word, crack, target->cycles, target->charged))
+    return false;
+  if (g_fused_field >= 0 || !g_counts_pending.empty() || g_extra_pending || g_last_pending >= 0 ||
+      Gpr_Cache_Pending())
+    return false;
+  const uint64_t kind = jit_in_place_kind(In_Place_Record(target->processor, word));
+  if (kind && jit_in_place_runner(static_cast<uint32_t>(kind))) return false;
+  g_mode64 = target->mode64 != 0;
+  translate_reversed_gates_forget();
+  translate_runs_end();
+  ++g_refusals;
+  if (cached) Gpr_Cache_Enable(true);
+  // (emit_exit_unknown, whose marks and write-back are none here.)
+  Exit_Code(target->sink, JIT_EXIT_UNKNOWN);
+  return true;
+}
+
+bool translate_exit_unknown_again_holds() {
+  return Gpr_Cache_Enabled() && g_fused_field < 0 && g_counts_pending.empty() && !g_extra_pending &&
+         g_last_pending < 0 && !Gpr_Cache_Pending();
+}
+void translate_exit_unknown_again(TranslateTarget* target) {
+  // (Gpr_Cache_Enable would find the cache as it leaves it.)
+  g_mode64 = target->mode64 != 0;
+  translate_reversed_gates_forget();
+  translate_runs_end();
+  ++g_refusals;
+  Exit_Code(target->sink, JIT_EXIT_UNKNOWN);
 }
 
 namespace {

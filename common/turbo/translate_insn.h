@@ -226,6 +226,25 @@ bool translate_slot_keeps_cache(const ProcessorState* processor, uint32_t word, 
 // mode the last slot was built in (the nop's form changes nothing).
 constexpr uint32_t kNopWord = 0x60000000u;
 bool translate_nop_changes_nothing(const TranslateTarget* target, uint32_t crack);
+// Where translate_insn would leave the word to the slow path with the exit
+// unknown alone and find nothing to write before it: one cycle, no form
+// for the word and no road that keeps the GPR cache, no run in place, no
+// cycle mark noted, no compare's field waiting in the flags and no GPR
+// the cache holds pending. Then it emits that exit and leaves the state
+// translate_insn leaves (the cache, where on, emptied and without a plan,
+// the open run ended, the byte-reversed gates forgotten, the refusal
+// counted), and says so; else it does nothing. Mostly the zero words
+// after a program's code, each one after another.
+bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_t crack);
+// The next slot of the same block with the same word, where the slot
+// before took translate_exit_unknown_only and its plan was left out
+// (xframe_build): the same exit for this slot's state. Only where
+// translate_exit_unknown_again_holds: the cache still on, empty and
+// without a plan since, nothing noted, so that every condition
+// translate_exit_unknown_only checks holds again and the state it would
+// leave is the one there is.
+bool translate_exit_unknown_again_holds();
+void translate_exit_unknown_again(TranslateTarget* target);
 // Whether emit_untranslated runs the instruction in place.
 bool translate_runs_in_place(const ProcessorState* processor, uint32_t word);
 

@@ -211,9 +211,13 @@ void Slot_Facts(const xframe* x, const InstrInfo* table, uint32_t first, uint32_
 
 // The code of one slot after its prologue: the PC-trigger exit, or the
 // instruction; `in_block` for a slot of the blocks (not of the careful
-// copy), whose block charged its cycles where it was entered.
+// copy), whose block charged its cycles where it was entered. With
+// `again`, the slot's word is the one before it, whose code was its exit
+// alone (translate_exit_unknown_again); `alone` (where given) is set to
+// whether this slot's code is.
 bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word,
-                    bool in_block) {
+                    bool in_block, bool again = false, bool* alone = nullptr) {
+  if (alone) *alone = false;
   const uint32_t crack = facts.crack[slot];
   // A slot a PC trigger may fire on leaves for the slow path, which
   // fires it.
@@ -247,15 +251,27 @@ bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   // The nop of a block (the padding between functions, mostly) where its
   // translation would emit and change nothing: none.
   if (!in_block || word != kNopWord || !translate_nop_changes_nothing(target, crack)) {
-    if (in_block && slot + 1 < XFRAME_SLOTS && slot < x->block_last[slot] && !x->inner[slot + 1] &&
-        facts.cycles[slot + 1] == 1 && facts.cycles[slot] == 1) {
-      const uint32_t next = guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot + 1));
-      if (translate_fused_branch(next, slot + 1) && !facts.pc_trigger[slot + 1])
-        target->next_word = next;
+    // A word left to the slow path where nothing is to be written first
+    // (mostly the zeros after a program's code): its exit alone, without
+    // translate_insn's steps, which would emit and change nothing more.
+    if (again) {
+      translate_exit_unknown_again(target);
+      own_form = false;
+      if (alone) *alone = true;
+    } else if (translate_exit_unknown_only(target, word, crack)) {
+      own_form = false;
+      if (alone) *alone = true;
+    } else {
+      if (in_block && slot + 1 < XFRAME_SLOTS && slot < x->block_last[slot] && !x->inner[slot + 1] &&
+          facts.cycles[slot + 1] == 1 && facts.cycles[slot] == 1) {
+        const uint32_t next = guest::ld32(reinterpret_cast<const uint8_t*>(x->frame->host_page) + 4 * (slot + 1));
+        if (translate_fused_branch(next, slot + 1) && !facts.pc_trigger[slot + 1])
+          target->next_word = next;
+      }
+      const uint64_t refusals = translate_refusals();
+      translate_insn(target, word, crack, slot);
+      own_form = translate_refusals() == refusals;
     }
-    const uint64_t refusals = translate_refusals();
-    translate_insn(target, word, crack, slot);
-    own_form = translate_refusals() == refusals;
   }
   target->next_word = 0;
   target->charged = false;
@@ -865,6 +881,9 @@ uint64_t xframe_build(xframe* x) {
   }
   target.inner_budget = tables->inner_budget;
   uint8_t loop_cr_set = 0;  // TranslateTarget's, for the block being emitted
+  // Whether the slot before's code was its word's exit alone, and its word.
+  bool exit_alone = false;
+  uint32_t exit_alone_word = 0;
   target.block_first = x->block_first;
   jitx::Gpr_Cache_Joins_Clear();
 
@@ -946,16 +965,25 @@ uint64_t xframe_build(xframe* x) {
       Plan_Block(page, slot, end, tables->plan, loop ? head : nullptr);
     }
     translate_set_slot_state(x->lag[slot], x->refund[slot]);
-    jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
+    // (Address_Only_Slot reads no plan.)
+    const bool address_only = Address_Only_Slot(x, *facts, slot);
+    // The word of the slot before again, inside the block, where that
+    // slot's code was its exit alone and nothing was noted since: its
+    // exit again, without the plan, which it would drop unread.
+    const bool again = !address_only && exit_alone && word == exit_alone_word && !start[slot] &&
+                       !x->inner[slot] && !facts->pc_trigger[slot] && translate_exit_unknown_again_holds();
+    exit_alone = false;
+    if (!again) jitx::Gpr_Cache_Plan_Set(tables->plan[slot - block_first]);
     // The fields a pass sets first, while every slot of the block so far
     // has run its own form.
     target.loop_cr_set = loop_cr_set;
-    if (Address_Only_Slot(x, *facts, slot)) {
+    if (address_only) {
       // No code: a site in the slot's place is the next slot's.
       for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) x->spill[slot][i] = jitx::GPR_SPILL_NONE;
     } else {
       translate_take_no_effect();
-      if (!Emit_Slot_Body(x, &target, *facts, slot, word, true)) loop_cr_set = 0;
+      if (!Emit_Slot_Body(x, &target, *facts, slot, word, true, again, &exit_alone)) loop_cr_set = 0;
+      exit_alone_word = word;
       // Every slot has code of its own (a nop where the instruction needs
       // none), so that each slot's code starts after the one before it,
       // but for one whose instruction changes nothing that the block

@@ -846,6 +846,104 @@ TEST_F(TranslateInsn, EmittedCodeDisassemblesWithBinutils) {
   }
 }
 
+// translate_exit_unknown_only takes a word left to the slow path only
+// where translate_insn would find nothing to write before its exit; there
+// it emits the same bytes and leaves the same state (the cache on or off
+// as it was and empty, the refusal counted), and with the cache on the
+// same word's exit again (translate_exit_unknown_again, the next slot of
+// the block) is translate_insn's second one. Each case sets up the state
+// twice, once for each road, from a fresh sink.
+TEST_F(TranslateInsn, AWordLeftWithItsExitAloneEmitsWhatTranslateInsnEmits) {
+  enum Before : uint32_t { kNothing = 0, kCached = 1, kHeldPending = 2, kMarked = 4, kFused = 8, kLagged = 16 };
+  struct ExitOnlyCase {
+    const char* name;
+    uint32_t word;
+    uint32_t before;
+    bool taken;
+  };
+  const ExitOnlyCase kCases[] = {
+      {"zero word, cache off", 0, kNothing, true},
+      {"zero word, cache on holding a GPR as its field", 0, kCached, true},
+      {"zero word, cache on, lag and refund", 0, kCached | kLagged, true},
+      {"another word of no instruction", 0x00030000, kCached | kLagged, true},
+      {"zero word, a GPR held pending", 0, kCached | kHeldPending, false},
+      {"zero word, a cycle mark noted", 0, kCached | kMarked, false},
+      {"zero word, a compare's field in the flags", 0, kCached | kFused, false},
+      {"a word run in place (vspltisw)", 0x1140038C, kCached, false},
+      {"a word with a form (addi)", 0x38630001, kCached, false},
+  };
+  struct Road {
+    std::vector<uint8_t> bytes;
+    bool cache_on;
+    uint64_t refusals;
+    int held;  // GPRs the cache holds after the word
+  };
+  std::vector<uint8_t> buffer(4096);
+  const auto run = [&](const ExitOnlyCase& c, bool exit_only, bool* taken) {
+    CodeSink s;
+    sink_init(&s, buffer.data(), buffer.size());
+    translate_flush_marks(nullptr);
+    jitx::Gpr_Cache_Enable((c.before & kCached) != 0);
+    translate_set_slot_state(c.before & kLagged ? 12 : 0, c.before & kLagged ? 3 : 0);
+    if (c.before & kCached) {
+      const int reg = jitx::Gpr_Source(&s, 9, X86_RCX);
+      if (c.before & kHeldPending) jitx::Gpr_Store(&s, 9, reg);
+    }
+    if (c.before & kMarked) translate_mark_extra(2);
+    if (c.before & kFused) translate_note_fused(&s, 1, true);
+    const uint64_t start = sink_pos(&s);
+    const uint64_t refusals = translate_refusals();
+    TranslateTarget target{&s, rig_.cpu(), 1, 1};
+    *taken = true;
+    if (exit_only)
+      *taken = translate_exit_unknown_only(&target, c.word, crack_lookup(c.word));
+    else
+      translate_insn(&target, c.word, crack_lookup(c.word), 7);
+    // The next slot, with its own lag and refund.
+    if (*taken && (c.before & kCached)) {
+      translate_set_slot_state(16, 2);
+      if (!exit_only) {
+        translate_insn(&target, c.word, crack_lookup(c.word), 8);
+      } else if (translate_exit_unknown_again_holds()) {
+        translate_exit_unknown_again(&target);
+      } else {
+        ADD_FAILURE() << c.name << ": the exit alone does not hold again after itself";
+      }
+    }
+    // (A sink's position is the address it writes next.)
+    Road road{std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(start),
+                                   reinterpret_cast<const uint8_t*>(sink_pos(&s))),
+              jitx::Gpr_Cache_Enabled(), translate_refusals() - refusals, 0};
+    for (uint32_t n = 0; n < 32; ++n) road.held += jitx::Gpr_Cached(n) >= 0;
+    // Whatever a refused case left noted or pending goes.
+    if (!*taken) {
+      bool is_signed = false;
+      translate_take_fused(&s, &is_signed);
+      translate_flush_marks(nullptr);
+      jitx::Gpr_Cache_Flush(&s);
+    }
+    jitx::Gpr_Cache_Enable(false);
+    translate_set_slot_state(0, 0);
+    return road;
+  };
+  for (const ExitOnlyCase& c : kCases) {
+    bool taken = false;
+    const Road shortcut = run(c, true, &taken);
+    EXPECT_EQ(taken, c.taken) << c.name;
+    if (!taken) {
+      EXPECT_TRUE(shortcut.bytes.empty()) << c.name;
+      EXPECT_EQ(shortcut.refusals, 0u) << c.name;
+      continue;
+    }
+    const Road full = run(c, false, &taken);
+    EXPECT_EQ(shortcut.bytes, full.bytes) << c.name;
+    EXPECT_EQ(shortcut.cache_on, full.cache_on) << c.name;
+    EXPECT_EQ(shortcut.refusals, full.refusals) << c.name;
+    EXPECT_EQ(shortcut.held, full.held) << c.name;
+    EXPECT_EQ(full.refusals, c.before & kCached ? 2u : 1u) << c.name;
+  }
+}
+
 // In-page branches wait as fix-ups until the page is complete, then each
 // reaches the code of its target slot.
 TEST(GuestFixups, PatchTheirTargetsAndAreReused) {
