@@ -27,6 +27,7 @@
 #include "common/utils/debug_flags.h"
 #include "common/utils/guest_endian.h"
 #include "common/utils/sim_error.h"
+#include "common/utils/tracked_alloc.h"
 
 namespace {
 
@@ -106,7 +107,9 @@ xframe* Region_Take() {
 // can be closed to all access), else unmapped.
 void Region_Give(xframe* x) {
   auto& kept = Kept();
-  if (kept.size() < kKeptRegions && mprotect(x, sizeof(xframe), PROT_NONE) == 0) {
+  // Once the process is ending nothing takes a region again: emat_unmap
+  // leaves it to the process's end.
+  if (!Tracked_Process_Is_Ending() && kept.size() < kKeptRegions && mprotect(x, sizeof(xframe), PROT_NONE) == 0) {
     emat_region_keep(x, sizeof(xframe));
     kept.push_back(x);
     return;
