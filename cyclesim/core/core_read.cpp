@@ -863,19 +863,13 @@ bool CycleCore_read_config(GenericMachine* machine, ConfigObject* object) {
     return ReadSettings(s, object);
   }
   // What ReadSettings does, its lookups left out: the preset is defined
-  // again as it would be, then the records move over.
+  // again as it would be, then the trial's settings move over, all but
+  // the thread count, which ReadSettings does not read.
   CycleCoreConfig_free_all(&s);
-  s.completed = false;
-  s.configured = t.configured;
-  if (!s.configured) CycleCore_define_preset(object, kPrefix);
-  s.stats = t.stats;
-  s.heterogeneous = t.heterogeneous;
-  s.bogus_halt = t.bogus_halt;
-  s.sample_size = t.sample_size;
-  s.skip_count = t.skip_count;
-  s.ignore_spec = t.ignore_spec;
-  s.num_cores = cores;
-  s.configs = t.configs;
+  if (!t.configured) CycleCore_define_preset(object, kPrefix);
+  const uint32_t threads = s.total_threads;
+  s = t;
+  s.total_threads = threads;
   g_trial = TrialRecords{};
   return true;
 }

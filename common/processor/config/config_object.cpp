@@ -497,13 +497,8 @@ ConfigEntry* ConfigObject__FindUnder(ConfigObject* object, const char* path) {
 
 int ConfigObject__LookupsTraced() { return DebugFlag_IsOn(DEBUG_CONFIG); }
 
-namespace {
-
-// Hands `take` each key that begins with `start` (ignoring case), those of
-// the list in its order, then those not yet in it, until `take` says stop;
-// false when it did.
-template <class Take>
-bool Each_Key_Starting(ConfigObject* object, const char* start, Take take) {
+int ConfigObject__NoKeyStarting(ConfigObject* object, const char* start) {
+  if (!object || !start) return 0;
   const size_t n = strlen(start);
   // The list is sorted ignoring case: the keys that begin with the text
   // follow one another, and a key past them ends the walk. Most keys differ
@@ -515,30 +510,14 @@ bool Each_Key_Starting(ConfigObject* object, const char* start, Take take) {
     if (letter < first) continue;
     if (letter > first) break;
     const int order = strncasecmp(e->key, start, n);
+    if (order == 0) return 0;
     if (order > 0) break;
-    if (order == 0 && !take(e->key)) return false;
   }
   // The keys not yet in the list, in no order.
   if (object->index)
     for (const ConfigEntry* e : object->index->pending)
-      if (strncasecmp(e->key, start, n) == 0 && !take(e->key)) return false;
-  return true;
-}
-
-}  // namespace
-
-int ConfigObject__NoKeyStarting(ConfigObject* object, const char* start) {
-  if (!object || !start) return 0;
-  return Each_Key_Starting(object, start, [](const char*) { return false; }) ? 1 : 0;
-}
-
-void ConfigObject__VisitKeysStarting(ConfigObject* object, const char* start,
-                                     void (*visit)(const char* key, void* argument), void* argument) {
-  if (!object || !start || !visit) return;
-  Each_Key_Starting(object, start, [&](const char* key) {
-    visit(key, argument);
-    return true;
-  });
+      if (strncasecmp(e->key, start, n) == 0) return 0;
+  return 1;
 }
 
 ConfigEntry* ConfigObject__DefineHex(ConfigObject* object, const char* prefix, const char* key,

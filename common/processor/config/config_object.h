@@ -77,10 +77,6 @@ ConfigEntry* ConfigObject__FindUnder(ConfigObject* object, const char* path);
 // a line). The answer holds while the object keeps its stamp.
 int ConfigObject__NoKeyStarting(ConfigObject* object, const char* start);
 int ConfigObject__LookupsTraced();
-// Calls visit with each key of the object that begins with `start` ignoring
-// case, in no set order.
-void ConfigObject__VisitKeysStarting(ConfigObject* object, const char* start,
-                                     void (*visit)(const char* key, void* argument), void* argument);
 ConfigEntry* ConfigObject__DefineHex(ConfigObject* object, const char* prefix, const char* key,
                                      uint64_t value);
 ConfigEntry* ConfigObject__DefineBool(ConfigObject* object, const char* prefix, const char* key,

@@ -3,7 +3,6 @@
 #include "common/processor/core/registers/registers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -577,54 +576,6 @@ GenericMachine* Define_Machine(Register_Owner* other, ProcessorState* processor,
   return nullptr;
 }
 
-// What the keys under one directory of the register values can match: the
-// lengths of the keys (below 64) and the first letters after the directory
-// (lower case; 0 for the directory itself). A lookup of a key of another
-// length or first letter would miss, and is left out: most registers have
-// no value of their own.
-struct RegisterKeyFilter {
-  size_t start_length = 0;
-  uint64_t lengths = 0;
-  uint64_t letters[4] = {};
-
-  void Add(const char* key) {
-    const size_t n = std::strlen(key);
-    if (n < 64) lengths |= uint64_t{1} << n;
-    const auto c = static_cast<unsigned>(std::tolower(static_cast<unsigned char>(key[start_length])));
-    letters[c >> 6] |= uint64_t{1} << (c & 63);
-  }
-
-  bool MayMatch(const char* key, size_t length) const {
-    if (length >= 64 || !(lengths >> length & 1)) return false;
-    const auto c = static_cast<unsigned>(std::tolower(static_cast<unsigned char>(key[start_length])));
-    return letters[c >> 6] >> (c & 63) & 1;
-  }
-};
-
-// The filters of the last object asked, for its stamp then.
-struct RegisterKeys {
-  const ConfigObject* config = nullptr;
-  uint32_t stamp = 0;
-  RegisterKeyFilter mask, initial;
-};
-RegisterKeys g_register_keys;
-
-// The filter of the directory (null for another one: no filter).
-const RegisterKeyFilter* Register_Key_Filter(ConfigObject* config, const char* prefix) {
-  const bool mask = std::strcmp(prefix, "processor/mask/") == 0;
-  if (!mask && std::strcmp(prefix, "processor/initial/") != 0) return nullptr;
-  RegisterKeys& k = g_register_keys;
-  if (k.config != config || k.stamp != config->stamp) {
-    k = RegisterKeys{config, config->stamp, {}, {}};
-    auto add = [](const char* key, void* filter) { static_cast<RegisterKeyFilter*>(filter)->Add(key); };
-    k.mask.start_length = std::strlen("processor/mask/");
-    k.initial.start_length = std::strlen("processor/initial/");
-    ConfigObject__VisitKeysStarting(config, "processor/mask/", add, &k.mask);
-    ConfigObject__VisitKeysStarting(config, "processor/initial/", add, &k.initial);
-  }
-  return mask ? &k.mask : &k.initial;
-}
-
 // A configured integer: 1 when present and parsed.
 int Config_Register_Value(ConfigObject* config, const char* prefix, const char* name, uint64_t* out) {
   if (!config) return 0;
@@ -636,11 +587,6 @@ int Config_Register_Value(ConfigObject* config, const char* prefix, const char* 
   std::memcpy(key, prefix, p);
   std::memcpy(key + p, name, n);
   key[p + n] = 0;
-  // A miss is traced while lookups are: then every lookup is made.
-  if (!ConfigObject__LookupsTraced()) {
-    const RegisterKeyFilter* filter = Register_Key_Filter(config, prefix);
-    if (filter && !filter->MayMatch(key, p + n)) return 0;
-  }
   const char* text = ConfigObject__Query(config, key);
   if (!text) return 0;
   int ok = 0;
