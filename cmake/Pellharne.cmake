@@ -15,7 +15,8 @@ target_include_directories(pellharne_root INTERFACE ${PROJECT_SOURCE_DIR})
 # (scripts/check-layers.py, run under ctest) names it. USES names the
 # outside packages its own sources use:
 #   Tcl      the Tcl headers (for its users too: headers of the tree hand
-#            Tcl's types on) and the Tcl library
+#            Tcl's types on) and the Tcl library (pell_tcl_library: the
+#            shared one, or the static one in a program that asks for it)
 #   Tk       the Tk headers, PELL_HAVE_TK=1 where Tk is there and, for
 #            loading it at run time (the library is not linked),
 #            PELL_TK_LIBRARY: its file name where it lies in a folder the
@@ -61,7 +62,7 @@ function(pell_library name)
   target_link_libraries(${name} PUBLIC pellharne_root ${_lib_DEPENDS})
   if(Tcl IN_LIST _lib_USES)
     target_include_directories(${name} PUBLIC ${TCL_INCLUDE_PATH})
-    target_link_libraries(${name} PRIVATE ${TCL_LIBRARY})
+    target_link_libraries(${name} PRIVATE pell_tcl_library)
   endif()
   if(Tk IN_LIST _lib_USES AND PELL_HAVE_TK)
     target_include_directories(${name} PUBLIC ${TK_INCLUDE_PATH})
