@@ -66,13 +66,14 @@ void Dump(const xframe* x) {
   }
 }
 
-// A built xframe: read and execute, but for its blocks' stamps, which
-// the code writes.
-bool Protect_Built(xframe* x) {
-  static_assert(offsetof(xframe, stamp) % 4096 == 0 && sizeof(xframe::stamp) % 4096 == 0);
-  return mprotect(x, sizeof(xframe), PROT_READ | PROT_EXEC) == 0 &&
-         mprotect(x->stamp, sizeof x->stamp, PROT_READ | PROT_WRITE) == 0;
-}
+// The part of an xframe that is written while it is built and executed
+// after: all of it but its blocks' stamps, which the code writes and which
+// stay writable (the region's last pages, so one call changes the rest).
+static_assert(offsetof(xframe, stamp) % 4096 == 0 && offsetof(xframe, stamp) + sizeof(xframe::stamp) == sizeof(xframe));
+constexpr size_t kBuiltPart = offsetof(xframe, stamp);
+
+// A built xframe: read and execute, but for the stamps.
+bool Protect_Built(xframe* x) { return mprotect(x, kBuiltPart, PROT_READ | PROT_EXEC) == 0; }
 
 // The regions of dropped xframes, kept for the next builds: a region taken
 // from here is mapped and its pages are in memory already, so a page that
@@ -96,6 +97,7 @@ xframe* Region_Take() {
     emat_region_reuse("xframe_new", x, sizeof(xframe));
     if (mprotect(x, sizeof(xframe), PROT_READ | PROT_WRITE) == 0) {
       std::memset(static_cast<void*>(x), 0, offsetof(xframe, code));
+      std::memset(x->stamp, 0, sizeof x->stamp);
       return x;
     }
     emat_unmap(x, sizeof(xframe));
@@ -673,27 +675,50 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
   // run of nops).
   bool loaded = false;
   uint64_t in_rax = 0;
-  // The two compares, made once; each takes its slot's displacement.
-  x86_insn cmp_pair = x86_insn_mem(0x3B, X86_RAX, JIT_PAGE, 0, true);  // cmp rax, [r13 + offset]
-  x86_insn cmp_one = x86_insn_mem(0x81, 7, JIT_PAGE, 0, false);        // cmp dword [r13 + offset], imm32
+  // Each compare and its jne are put together where they go (a block has
+  // up to 32 of them, a page some hundreds), in the encoder's forms:
+  // mov rax, imm64; cmp rax, [r13 + disp32]; cmp dword [r13 + disp32],
+  // imm32; jne rel32 (to itself until it is patched).
+  static_assert((JIT_PAGE & 7) != X86_RSP, "a base that needs no SIB byte");
+  constexpr uint8_t kRexB = JIT_PAGE >= 8 ? 1 : 0;
+  constexpr uint8_t kPageDisp32 = 0x80 | (JIT_PAGE & 7);
   for (uint32_t slot = first; slot <= last;) {
-    const auto offset = static_cast<int32_t>(4 * slot);
+    const auto offset = static_cast<uint32_t>(4 * slot);
     const uint32_t low = __builtin_bswap32(guest::ld32(page + 4 * slot));
+    uint8_t buffer[kSinkShortMax];
+    uint8_t* bytes = sink_short_begin(s, buffer);
+    uint32_t n = 0;
     if (slot < last) {
       const uint64_t both = static_cast<uint64_t>(low) | static_cast<uint64_t>(__builtin_bswap32(guest::ld32(page + 4 * slot + 4))) << 32;
-      if (!loaded || in_rax != both) x86_mov_imm64(s, X86_RAX, both);
+      if (!loaded || in_rax != both) {
+        bytes[n++] = 0x48;  // mov rax, imm64
+        bytes[n++] = 0xB8;
+        guest::st32le(bytes + n, static_cast<uint32_t>(both));
+        guest::st32le(bytes + n + 4, static_cast<uint32_t>(both >> 32));
+        n += 8;
+      }
       loaded = true;
       in_rax = both;
-      cmp_pair.disp = offset;
-      x86_emit(&cmp_pair, s);
+      bytes[n++] = 0x48 | kRexB;  // cmp rax, [r13 + disp32]
+      bytes[n++] = 0x3B;
+      bytes[n++] = kPageDisp32;
+      guest::st32le(bytes + n, offset);
+      n += 4;
       slot += 2;
     } else {
-      cmp_one.disp = offset;
-      x86_emit(&cmp_one, s);
-      x86_imm32(s, low);
+      if (kRexB) bytes[n++] = 0x40 | kRexB;  // cmp dword [r13 + disp32], imm32
+      bytes[n++] = 0x81;
+      bytes[n++] = 7 << 3 | kPageDisp32;
+      guest::st32le(bytes + n, offset);
+      guest::st32le(bytes + n + 4, low);
+      n += 8;
       slot += 1;
     }
-    x86_jcc_to(s, 0x5, sink_pos(s));
+    bytes[n++] = 0x0F;  // jne
+    bytes[n++] = 0x85;
+    guest::st32le(bytes + n, static_cast<uint32_t>(-6));
+    n += 4;
+    sink_short_end(s, bytes, n);
     changed->emplace_back(sink_pos(s) - 4, slot_entered);
   }
 }
@@ -1122,7 +1147,7 @@ int xframe_build_careful(xframe* x, uint64_t pc) {
   if (!x || !x->careful_missing || !g_processor || x->timing_epoch != InstrInfo_Timing_Epoch) return 0;
   const uint32_t first = x->block_first[(pc >> 2) & 0x3FF], last = x->block_last[first];
   if (x->careful_slots[first]) return 0;
-  if (mprotect(x, sizeof(xframe), PROT_READ | PROT_WRITE) != 0) return 0;
+  if (mprotect(x, kBuiltPart, PROT_READ | PROT_WRITE) != 0) return 0;
   const auto start = std::chrono::steady_clock::now();
   CodeSink* s = &x->sink;
   TranslateTarget target{s, g_processor, static_cast<int>(x->mode64)};

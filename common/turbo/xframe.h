@@ -99,10 +99,11 @@ struct xframe {
   uint32_t wide;                     // 1: guest registers read and written as 64-bit values
   uint32_t mode64;                   // 1: a frame of 64-bit mode (MSR[SF] set)
   uint64_t timing_epoch;             // the instruction records' timing it was built for
-  // The epoch (ThreadState::jit.epoch) in which each block's words were
-  // last found unchanged, by its first slot; these two pages stay writable.
-  alignas(4096) uint64_t stamp[XFRAME_SLOTS];
   alignas(64) uint8_t code[XFRAME_CODE_SIZE];
+  // The epoch (ThreadState::jit.epoch) in which each block's words were
+  // last found unchanged, by its first slot. These two pages, the region's
+  // last, stay writable: the rest is opened and closed in one piece.
+  alignas(4096) uint64_t stamp[XFRAME_SLOTS];
 };
 
 // The counters of made and freed xframes, and the host time spent
