@@ -1,11 +1,9 @@
 // Tracking allocation calls and their hooks.
 #include "common/utils/tracked_alloc.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -157,31 +155,4 @@ char* Tracked_StrJoin(const char* a, const char* b, char separator, const char* 
   if (lb) std::memcpy(p, b, lb);
   p[lb] = '\0';
   return joined;
-}
-
-void Tracked_Heap_Prefer_Huge_Pages() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The sanitizers' allocators do not take their memory from the break.
-#else
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  constexpr uintptr_t kPage = 4096;
-  // The allocator's first growth: two huge pages past the boundary.
-  constexpr int kTopPad = 4 << 20;
-  if (mallinfo2().arena != 0) return;  // the heap exists: its layout is set
-  void* now = sbrk(0);
-  if (now == reinterpret_cast<void*>(-1)) return;
-  const uintptr_t from = reinterpret_cast<uintptr_t>(now);
-  // The heap is made to start one page below a huge-page boundary. Its
-  // first allocation writes only that page (the allocator's own headers),
-  // so the huge pages above are still untouched when they are advised: a
-  // region with a small page in it would stay on small pages.
-  const uintptr_t boundary = (from + kPage + kHuge - 1) & ~(kHuge - 1);
-  if (sbrk(static_cast<intptr_t>(boundary - kPage - from)) == reinterpret_cast<void*>(-1)) return;
-  // The unused stretch below stays virtual: nothing ever touches it.
-  if (mallopt(M_TOP_PAD, kTopPad) == 0) return;
-  void* volatile first = std::malloc(1);  // volatile: the pair must happen
-  std::free(first);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHuge - 1);
-  if (end > boundary) (void)madvise(reinterpret_cast<void*>(boundary), end - boundary, MADV_HUGEPAGE);
-#endif
 }

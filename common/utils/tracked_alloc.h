@@ -44,15 +44,6 @@ void Tracked_Pages_Process_Ending();
 // may stay mapped, for the process's end takes it all down at once.
 bool Tracked_Process_Is_Ending();
 
-// Lays the C library's heap out for transparent huge pages: its first
-// megabytes are advised to the kernel as huge-page memory, so that the
-// heap a start-up builds (the interpreter's and the machine's records,
-// about 2 MB) costs a fault or two instead of one per 4 KB page. To be
-// called before anything has been allocated (from the first constructor of
-// the program); later it changes nothing, nor where the kernel or the
-// allocator refuses. The heap then grows by, and keeps, 4 MB at a time.
-void Tracked_Heap_Prefer_Huge_Pages();
-
 // A tracked copy (tag "char"); none for none.
 char* Tracked_Strdup(const char* text, const char* file, int line);
 // n bytes, tag "char".

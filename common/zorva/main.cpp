@@ -30,9 +30,6 @@ void print_notice() {
   MESSAGE("Simulated results are not guaranteed to match real hardware.\n");
 }
 
-// Before any other constructor of the program allocates.
-__attribute__((constructor(101))) void lay_out_heap() { Tracked_Heap_Prefer_Huge_Pages(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
