@@ -145,14 +145,25 @@ void Put4(uint8_t* bytes, uint32_t value) { guest::st32le(bytes, value); }
 
 // The fixed short forms below are put together where they go
 // (sink_short_begin), as x86_emit does.
-void x86_mov_imm64(CodeSink* sink, int reg, uint64_t value) {
-  uint8_t buffer[kSinkShortMax];
-  uint8_t* bytes = sink_short_begin(sink, buffer);
+uint32_t x86_put_mov_imm64(uint8_t* bytes, int reg, uint64_t value) {
   bytes[0] = reg >= 8 ? 0x49 : 0x48;
   bytes[1] = static_cast<uint8_t>(0xB8 + (reg & 7));
   Put4(bytes + 2, static_cast<uint32_t>(value));
   Put4(bytes + 6, static_cast<uint32_t>(value >> 32));
-  sink_short_end(sink, bytes, 10);
+  return 10;
+}
+
+void x86_mov_imm64(CodeSink* sink, int reg, uint64_t value) {
+  uint8_t buffer[kSinkShortMax];
+  uint8_t* bytes = sink_short_begin(sink, buffer);
+  sink_short_end(sink, bytes, x86_put_mov_imm64(bytes, reg, value));
+}
+
+uint32_t x86_put_jcc_rel32(uint8_t* bytes, uint8_t cc, uint32_t rel) {
+  bytes[0] = 0x0F;
+  bytes[1] = static_cast<uint8_t>(0x80 | (cc & 15));
+  Put4(bytes + 2, rel);
+  return 6;
 }
 
 uint32_t x86_put_mov_imm32(uint8_t* bytes, int reg, uint32_t value, bool wide) {
@@ -277,12 +288,10 @@ void x86_jcc_to(CodeSink* sink, uint8_t cc, uint64_t target) {
     x86_imm32(sink, static_cast<uint32_t>(target - (sink_pos(sink) + 4)));
     return;
   }
-  auto* bytes = reinterpret_cast<uint8_t*>(sink->pos);
-  bytes[0] = 0x0F;
-  bytes[1] = static_cast<uint8_t>(0x80 | (cc & 15));
-  Put4(bytes + 2, static_cast<uint32_t>(target - (sink_pos(sink) + 6)));
-  sink->pos += 6;
-  sink->remaining -= 6;
+  const uint32_t n = x86_put_jcc_rel32(reinterpret_cast<uint8_t*>(sink->pos), cc,
+                                      static_cast<uint32_t>(target - (sink_pos(sink) + 6)));
+  sink->pos += n;
+  sink->remaining -= n;
 }
 
 void spu_xmm_reset() { g_next_xmm = 8; }

@@ -49,6 +49,10 @@ void x86_add_imm32(CodeSink* sink, int reg, uint32_t value, bool wide);
 // The bytes of x86_mov_imm32 and x86_add_imm32 put at `bytes` (room for 7):
 // how many.
 uint32_t x86_put_mov_imm32(uint8_t* bytes, int reg, uint32_t value, bool wide);
+// The bytes of x86_mov_imm64 (10) and of a jcc with its rel32 (6), put at
+// `bytes`: how many.
+uint32_t x86_put_mov_imm64(uint8_t* bytes, int reg, uint64_t value);
+uint32_t x86_put_jcc_rel32(uint8_t* bytes, uint8_t cc, uint32_t rel);
 uint32_t x86_put_add_imm32(uint8_t* bytes, int reg, uint32_t value, bool wide);
 void x86_and_imm32(CodeSink* sink, int reg, uint32_t value, bool wide);
 void x86_shl_imm8(CodeSink* sink, int reg, uint8_t count, bool wide);

@@ -676,9 +676,9 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
   bool loaded = false;
   uint64_t in_rax = 0;
   // Each compare and its jne are put together where they go (a block has
-  // up to 32 of them, a page some hundreds), in the encoder's forms:
-  // mov rax, imm64; cmp rax, [r13 + disp32]; cmp dword [r13 + disp32],
-  // imm32; jne rel32 (to itself until it is patched).
+  // up to 32 of them, a page some hundreds), in the encoder's forms: the
+  // compares cmp rax, [r13 + disp32] and cmp dword [r13 + disp32], imm32,
+  // the jne to itself until it is patched.
   static_assert((JIT_PAGE & 7) != X86_RSP, "a base that needs no SIB byte");
   constexpr uint8_t kRexB = JIT_PAGE >= 8 ? 1 : 0;
   constexpr uint8_t kPageDisp32 = 0x80 | (JIT_PAGE & 7);
@@ -690,13 +690,7 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
     uint32_t n = 0;
     if (slot < last) {
       const uint64_t both = static_cast<uint64_t>(low) | static_cast<uint64_t>(__builtin_bswap32(guest::ld32(page + 4 * slot + 4))) << 32;
-      if (!loaded || in_rax != both) {
-        bytes[n++] = 0x48;  // mov rax, imm64
-        bytes[n++] = 0xB8;
-        guest::st32le(bytes + n, static_cast<uint32_t>(both));
-        guest::st32le(bytes + n + 4, static_cast<uint32_t>(both >> 32));
-        n += 8;
-      }
+      if (!loaded || in_rax != both) n += x86_put_mov_imm64(bytes + n, X86_RAX, both);
       loaded = true;
       in_rax = both;
       bytes[n++] = 0x48 | kRexB;  // cmp rax, [r13 + disp32]
@@ -714,10 +708,7 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
       n += 8;
       slot += 1;
     }
-    bytes[n++] = 0x0F;  // jne
-    bytes[n++] = 0x85;
-    guest::st32le(bytes + n, static_cast<uint32_t>(-6));
-    n += 4;
+    n += x86_put_jcc_rel32(bytes + n, 0x5, static_cast<uint32_t>(-6));  // jne (to itself)
     sink_short_end(s, bytes, n);
     changed->emplace_back(sink_pos(s) - 4, slot_entered);
   }
