@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utils/str_utils.h"
+
 namespace {
 
 // Crack numbers fit 16 bits: half the pages of 32-bit entries.
@@ -439,11 +441,6 @@ constexpr auto kNumbersByName = [] {
   for (size_t i = 0; i < kNamed; ++i) numbers[i] = kByName[i].second;
   return numbers;
 }();
-constexpr uint32_t Name_Hash(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h;
-}
 constexpr size_t kRunPlaces = 1024;  // a power of two, twice the names at least
 constexpr uint16_t kNoRun = 0xFFFF;
 static_assert(kRunPlaces >= 2 * kNamed && kNamed < kNoRun);
@@ -452,7 +449,7 @@ constexpr auto kRunByName = [] {
   for (uint16_t& place : places) place = kNoRun;
   for (size_t i = 0; i < kNamed; ++i) {
     if (i > 0 && kByName[i - 1].first == kByName[i].first) continue;
-    size_t h = Name_Hash(kByName[i].first) & (kRunPlaces - 1);
+    size_t h = Str_Hash32(kByName[i].first) & (kRunPlaces - 1);
     while (places[h] != kNoRun) h = (h + 1) & (kRunPlaces - 1);
     places[h] = static_cast<uint16_t>(i);
   }
@@ -461,7 +458,7 @@ constexpr auto kRunByName = [] {
 // Every name's probe ends on its own run.
 constexpr bool Each_Name_Found() {
   for (size_t i = 0; i < kNamed; ++i) {
-    size_t h = Name_Hash(kByName[i].first) & (kRunPlaces - 1);
+    size_t h = Str_Hash32(kByName[i].first) & (kRunPlaces - 1);
     while (kRunByName[h] != kNoRun && kByName[kRunByName[h]].first != kByName[i].first) h = (h + 1) & (kRunPlaces - 1);
     if (kRunByName[h] == kNoRun || (kRunByName[h] > 0 && kByName[kRunByName[h] - 1].first == kByName[i].first))
       return false;
@@ -473,7 +470,7 @@ static_assert(Each_Name_Found());
 }  // namespace
 
 std::span<const uint32_t> crack_numbers_of(std::string_view name) {
-  for (size_t h = Name_Hash(name) & (kRunPlaces - 1);; h = (h + 1) & (kRunPlaces - 1)) {
+  for (size_t h = Str_Hash32(name) & (kRunPlaces - 1);; h = (h + 1) & (kRunPlaces - 1)) {
     const uint16_t first = kRunByName[h];
     if (first == kNoRun) return {};
     if (kByName[first].first != name) continue;
@@ -483,10 +480,6 @@ std::span<const uint32_t> crack_numbers_of(std::string_view name) {
   }
 }
 
-std::vector<uint32_t> crack_numbers_named(std::string_view name) {
-  const std::span<const uint32_t> numbers = crack_numbers_of(name);
-  return {numbers.begin(), numbers.end()};
-}
 
 int crack_is_branch(uint32_t number) {
   if (number >= static_cast<uint32_t>(CRACK_COUNT)) return 0;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 // Number of crack numbers, 0 (unknown) included.
 constexpr int CRACK_COUNT = 506;
@@ -31,9 +30,8 @@ uint32_t crack_lookup(uint32_t word);
 // anything out of range).
 const char* crack_name(uint32_t number);
 // The crack numbers that carry `name` (several may share one), in
-// increasing order; none for a name no number carries.
-std::vector<uint32_t> crack_numbers_named(std::string_view name);
-// The same numbers as a view of the table's own index (nothing copied).
+// increasing order, as a view of the table's own index; none for a name no
+// number carries.
 std::span<const uint32_t> crack_numbers_of(std::string_view name);
 // 1 when the crack number is a branch, else 0.
 int crack_is_branch(uint32_t number);

@@ -536,6 +536,15 @@ bool translate_nop_changes_nothing(const TranslateTarget* target, uint32_t crack
          translate_slot_keeps_cache(target->processor, kNopWord, crack, target->cycles, target->charged);
 }
 
+namespace {
+// Nothing noted that an exit would write first: no compare's field in the
+// flags, no cycle mark, no GPR the cache holds pending.
+bool Nothing_Noted() {
+  return g_fused_field < 0 && g_counts_pending.empty() && !g_extra_pending && g_last_pending < 0 &&
+         !Gpr_Cache_Pending();
+}
+}  // namespace
+
 bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_t crack) {
   // What translate_insn does for such a word, step by step: the marks
   // (none noted) and the cache's pending GPRs (none) give no code, nor
@@ -551,9 +560,7 @@ bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_
   const bool cached = Gpr_Cache_Enabled();
   if (cached && translate_slot_keeps_cache(target->processor, word, crack, target->cycles, target->charged))
     return false;
-  if (g_fused_field >= 0 || !g_counts_pending.empty() || g_extra_pending || g_last_pending >= 0 ||
-      Gpr_Cache_Pending())
-    return false;
+  if (!Nothing_Noted()) return false;
   const uint64_t kind = jit_in_place_kind(In_Place_Record(target->processor, word));
   if (kind && jit_in_place_runner(static_cast<uint32_t>(kind))) return false;
   g_mode64 = target->mode64 != 0;
@@ -566,10 +573,7 @@ bool translate_exit_unknown_only(TranslateTarget* target, uint32_t word, uint32_
   return true;
 }
 
-bool translate_exit_unknown_again_holds() {
-  return Gpr_Cache_Enabled() && g_fused_field < 0 && g_counts_pending.empty() && !g_extra_pending &&
-         g_last_pending < 0 && !Gpr_Cache_Pending();
-}
+bool translate_exit_unknown_again_holds() { return Gpr_Cache_Enabled() && Nothing_Noted(); }
 void translate_exit_unknown_again(TranslateTarget* target) {
   // (Gpr_Cache_Enable would find the cache as it leaves it.)
   g_mode64 = target->mode64 != 0;

@@ -3,6 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+// A 32-bit hash of a text (FNV-1a), for the small tables of names that are
+// built at start or while compiling.
+constexpr uint32_t Str_Hash32(std::string_view text) {
+  uint32_t h = 2166136261u;
+  for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
 
 // One row of a {value, name} table; a row whose name is none ends the table.
 // Enumerations throughout the simulator (mode names, register names,

@@ -8,6 +8,7 @@
 
 #include "common/processor/config/config_object.h"
 #include "common/processor/core/decode/decoder.h"
+#include "common/utils/str_utils.h"
 #include "cyclesim/core/core_config.h"
 #include "cyclesim/core/front/core_crack.h"
 
@@ -136,12 +137,7 @@ void CycleCore_default_itimes() {
   constexpr uint32_t kSlots = std::bit_ceil(2 * INSTR_TABLE_COUNT);
   static_assert(INSTR_TABLE_COUNT <= 0xFFFF, "record numbers fit in the slots");
   std::array<uint16_t, kSlots> first{};
-  auto home = [](const char* name) {
-    uint32_t h = 2166136261u;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
-      h = (h ^ *c) * 16777619u;
-    return h & (kSlots - 1);
-  };
+  auto home = [](const char* name) { return Str_Hash32(name) & (kSlots - 1); };
   auto find = [&](const char* name) -> uint32_t {
     for (uint32_t i = home(name);; i = (i + 1) & (kSlots - 1))
       if (first[i] == 0 || std::strcmp(table[first[i]].mnemonic, name) == 0) return i;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,14 +112,17 @@ TEST_F(CrackTable, NumbersOfNames) {
   } cases[] = {
       {"add", {1}}, {"sc", {276, 277}}, {"vsldoi", {505}}, {"support_halt", {375}}, {"ad", {}}, {"vsldoiz", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(crack_numbers_named(c.name), c.numbers) << c.name;
+  for (const auto& c : cases) {
+    const std::span<const uint32_t> numbers = crack_numbers_of(c.name);
+    EXPECT_EQ(std::vector<uint32_t>(numbers.begin(), numbers.end()), c.numbers) << c.name;
+  }
 }
 
 // Every number's name leads back to it, among numbers of that name only.
 TEST_F(CrackTable, EveryNameLeadsBackToItsNumbers) {
   for (uint32_t n = 1; n < static_cast<uint32_t>(CRACK_COUNT); ++n) {
     const std::string_view name = crack_name(n);
-    const std::vector<uint32_t> numbers = crack_numbers_named(name);
+    const std::span<const uint32_t> numbers = crack_numbers_of(name);
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), n), numbers.end()) << n << " " << name;
     for (const uint32_t other : numbers) EXPECT_EQ(std::string_view(crack_name(other)), name) << other;
   }
