@@ -10,11 +10,11 @@ packages=(
   libgtest-dev libgmock-dev
   gcc-powerpc64-linux-gnu binutils-powerpc64-linux-gnu binutils-multiarch qemu-user
   gdb-multiarch libmpfr-dev xvfb xauth python3 tcpdump iproute2 valgrind util-linux
-  hdparm pciutils bzip2
+  hdparm pciutils bzip2 device-tree-compiler
 )
 # clang and libclang-rt-dev both follow the release's default clang version.
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
-[ "${1:-}" = kernel ] && packages+=(linux-source-6.1 bc flex bison libssl-dev libelf-dev device-tree-compiler)
+[ "${1:-}" = kernel ] && packages+=(linux-source-6.1 bc flex bison libssl-dev libelf-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
