@@ -180,10 +180,9 @@ struct SlowRoad {
   int32_t next_lag;
   uint32_t next_refund;
 };
-std::vector<SlowRoad>& Slow_Roads() {
-  static std::vector<SlowRoad> roads;
-  return roads;
-}
+// (Initialised before any code runs: nothing to wait for on each use.)
+constinit std::vector<SlowRoad> g_slow_roads;
+std::vector<SlowRoad>& Slow_Roads() { return g_slow_roads; }
 // The gates the main line has tested since the last place that may change
 // them, and the first road emitted since then.
 uint32_t g_gates_tested = 0;

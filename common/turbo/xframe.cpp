@@ -200,17 +200,28 @@ struct SlotFacts {
 void Slot_Facts(const xframe* x, const InstrInfo* table, uint32_t first, uint32_t last, SlotFacts* facts) {
   const auto* page = reinterpret_cast<const uint8_t*>(x->frame->host_page);
   const bool triggers = turbo_pc_triggers_present(x->owner ? x->owner->mcm : nullptr) != 0;
+  // A word the slot before holds as well (a run of padding) has its facts
+  // but for the trigger, which is the slot's own.
+  uint32_t before = 0;
+  int joins = -1;  // whether that word joins a block (-1: not asked yet)
   for (uint32_t slot = first; slot <= last; ++slot) {
     const uint32_t word = guest::ld32(page + 4 * slot);
-    facts->cycles[slot] = table ? table[Decoder_Index_Once(word)].cycles : 1;
-    facts->crack[slot] = crack_lookup(word);
+    if (slot == first || word != before) {
+      facts->cycles[slot] = table ? table[Decoder_Index_Once(word)].cycles : 1;
+      facts->crack[slot] = crack_lookup(word);
+      joins = -1;
+      before = word;
+    } else {
+      facts->cycles[slot] = facts->cycles[slot - 1];
+      facts->crack[slot] = facts->crack[slot - 1];
+    }
     facts->charge[slot] = 1;
     facts->pc_trigger[slot] = triggers && turbo_slot_pc_trigger(x, slot) ? 1 : 0;
     const uint32_t cycles = facts->cycles[slot];
-    if (cycles != 1 && g_processor->cycles_per_instruction == 0.0f &&
-        !facts->pc_trigger[slot] &&
-        translate_joins_block(g_processor, word, facts->crack[slot], cycles))
-      facts->charge[slot] = cycles;
+    if (cycles != 1 && g_processor->cycles_per_instruction == 0.0f && !facts->pc_trigger[slot]) {
+      if (joins < 0) joins = translate_joins_block(g_processor, word, facts->crack[slot], cycles) ? 1 : 0;
+      if (joins) facts->charge[slot] = cycles;
+    }
   }
 }
 
@@ -219,10 +230,12 @@ void Slot_Facts(const xframe* x, const InstrInfo* table, uint32_t first, uint32_
 // copy), whose block charged its cycles where it was entered. With
 // `again`, the slot's word is the one before it, whose code was its exit
 // alone (translate_exit_unknown_again); `alone` (where given) is set to
-// whether this slot's code is.
+// whether this slot's code is, `kept` (where given) to whether the slot was
+// a block's nop that changed nothing, which left the translator as it was.
 bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, uint32_t slot, uint32_t word,
-                    bool in_block, bool again = false, bool* alone = nullptr) {
+                    bool in_block, bool again = false, bool* alone = nullptr, bool* kept = nullptr) {
   if (alone) *alone = false;
+  if (kept) *kept = false;
   const uint32_t crack = facts.crack[slot];
   // A slot a PC trigger may fire on leaves for the slow path, which
   // fires it.
@@ -255,7 +268,8 @@ bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   bool own_form = true;
   // The nop of a block (the padding between functions, mostly) where its
   // translation would emit and change nothing: none.
-  if (!in_block || word != kNopWord || !translate_nop_changes_nothing(target, crack)) {
+  const bool nop_kept = in_block && word == kNopWord && translate_nop_changes_nothing(target, crack);
+  if (!nop_kept) {
     // A word left to the slow path where nothing is to be written first
     // (mostly the zeros after a program's code): its exit alone, without
     // translate_insn's steps, which would emit and change nothing more.
@@ -284,7 +298,10 @@ bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
   translate_take_spills(spill);
   if (in_block)
     for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) x->spill[slot][i] = spill[i];
-  if (const uint32_t reason = translate_take_fault_reason()) x->fault_reason[slot] = static_cast<uint8_t>(reason);
+  const uint32_t reason = translate_take_fault_reason();
+  if (reason) x->fault_reason[slot] = static_cast<uint8_t>(reason);
+  if (kept && nop_kept && !reason && !facts.pc_trigger[slot] && cycles == 1 && (slot == 0 || facts.cycles[slot - 1] == 1))
+    *kept = std::all_of(spill, spill + jitx::GPR_CACHE_COUNT, [](uint8_t g) { return g == jitx::GPR_SPILL_NONE; });
   // mtmsrd and rfid change the MSR inline: a register trigger enabled
   // later drops this page (xframe_drop_flagged).
   if (crack == 222 || crack == 257) x->frame->translated = 1;
@@ -432,7 +449,7 @@ void Block_Starts(const xframe* x, const uint8_t* page, const SlotFacts& facts, 
   // enters inside its block.
   const auto plain = [&](uint32_t from) { return (guest::ld32(page + 4 * from) & 1) == 0; };
   static_assert(XFRAME_SLOTS <= 0x10000);
-  std::vector<bool> given(start, start + XFRAME_SLOTS);
+  std::vector<uint8_t> given(start, start + XFRAME_SLOTS);
   std::vector<uint16_t> first(XFRAME_SLOTS);
   for (bool changed = true; changed;) {
     uint32_t length = 0;
@@ -863,6 +880,10 @@ uint64_t xframe_build(xframe* x) {
   uint32_t* last = tables->last;
   auto& to_careful = tables->to_careful;
   auto& to_changed = tables->to_changed;
+  // (About one of each per block, and a word check per two slots.)
+  to_careful.reserve(XFRAME_SLOTS / 4);
+  tables->to_check.reserve(XFRAME_SLOTS / 4);
+  to_changed.reserve(XFRAME_SLOTS);
   uint64_t* careful_stub = tables->careful_stub;
   uint64_t* changed_stub = tables->changed_stub;
   uint64_t* check_stub = tables->check_stub;
@@ -903,6 +924,8 @@ uint64_t xframe_build(xframe* x) {
   // Whether the slot before's code was its word's exit alone, and its word.
   bool exit_alone = false;
   uint32_t exit_alone_word = 0;
+  // Whether the slot before was a nop of its block that changed nothing.
+  bool nop_kept = false;
   target.block_first = x->block_first;
   jitx::Gpr_Cache_Joins_Clear();
 
@@ -999,9 +1022,15 @@ uint64_t xframe_build(xframe* x) {
     if (address_only) {
       // No code: a site in the slot's place is the next slot's.
       for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) x->spill[slot][i] = jitx::GPR_SPILL_NONE;
+      nop_kept = false;
+    } else if (nop_kept && word == kNopWord && !start[slot] && !x->inner[slot] && !facts->pc_trigger[slot]) {
+      // A nop right after a nop of its block that changed nothing (most of
+      // the padding between functions): the same again, its nop byte.
+      exit_alone_word = word;
+      sink_emit1(s, 0x90);
     } else {
       translate_take_no_effect();
-      if (!Emit_Slot_Body(x, &target, *facts, slot, word, true, again, &exit_alone)) loop_cr_set = 0;
+      if (!Emit_Slot_Body(x, &target, *facts, slot, word, true, again, &exit_alone, &nop_kept)) loop_cr_set = 0;
       exit_alone_word = word;
       // Every slot has code of its own (a nop where the instruction needs
       // none), so that each slot's code starts after the one before it,

@@ -1000,6 +1000,9 @@ TEST(TurboRunExits, TriggersLeaveAtTheirSlotOrTheirAccess) {
       {"a real-address PC trigger, 32-bit", kMsr32, kLwz, REAL_PC, kStart + 8, 0, EXIT_PA_PCTRIGGER, 0},
       {"a PC trigger with the page offset", kMsr64, kLwz, PC, kStart + 0x4008, 0, EXIT_EA_PCTRIGGER, 0},
       {"a PC trigger with the page offset, 32-bit", kMsr32, kStw, PC, kStart + 8, 0, EXIT_EA_PCTRIGGER, 0},
+      // On a nop of a run of nops (the padding that builds quickest).
+      {"a PC trigger on a nop after nops", kMsr64, kNop, PC, kStart + 8, 0, EXIT_EA_PCTRIGGER, 0},
+      {"a real-address PC trigger on a nop after nops", kMsr64, kNop, REAL_PC, kStart + 8, 0, EXIT_PA_PCTRIGGER, 0},
       {"a read trigger on the word loaded", kMsr64, kLwz, READ, 0x2100, 0x2103, EXIT_EA_MEMTRIGGER, 1},
       {"a read trigger on the word loaded, 32-bit", kMsr32, kLwz, READ, 0x2100, 0x2103, EXIT_EA_MEMTRIGGER, 1},
       {"a read trigger on a range the load ends in", kMsr64, kLwz, READ, 0x2102, 0x2180, EXIT_EA_MEMTRIGGER, 1},
