@@ -12,7 +12,8 @@
 // ("chunky"), in FAST and in TURBO mode, the best of kRuns runs of each:
 // the whole process (start-up included) and the `go` command alone (timed
 // by Tcl's clock in the run script). Beside them stand qemu-ppc64's whole
-// process from the same run and its net time, the whole process less its
+// process from the same run (the best of kQemuRuns, run by turns with as
+// many runs of TURBO, whose best is then TURBO's) and its net time, the whole process less its
 // start-up (the best whole process of an image that exits at once), so that
 // whole process is set against whole process and `go` against qemu's net
 // time. Every run must print what qemu-ppc64 prints, exit as it does and
@@ -140,6 +141,7 @@ constexpr Mode kModes[] = {
     {"FAST", "m mode fast", "Simulator is in mode FAST"},
     {"TURBO", "m mode turbo", "Simulator is in mode TURBO"},
 };
+const Mode& kTurbo = kModes[3];  // the mode set against qemu-ppc64
 
 // The machine of tests/guest/oracle/run.tcl, then `body`, then the guest's
 // exit status (in GPR4) as the simulator's.
@@ -228,38 +230,59 @@ class Bench {
     return r;
   }
 
+  // One more run into the best so far (the first run's figures are the
+  // ones the others must match).
+  static void Add_Run(Best* b, const RunResult& r, bool first) {
+    if (first) b->first = r;
+    else if (r.status != b->first.status || r.count != b->first.count || r.output != b->first.output ||
+             r.modes != b->first.modes)
+      b->same = false;
+    if (b->seconds < 0 || r.seconds < b->seconds) b->seconds = r.seconds;
+    if (r.go_us > 0 && (b->go_us < 0 || r.go_us < b->go_us)) b->go_us = r.go_us;
+  }
+
   Best Simulate_Best(const std::string& image, const std::string& script_text, const std::string& tag,
                      int runs = kRuns) {
     Best b;
-    for (int i = 0; i < runs; ++i) {
-      const RunResult r = Simulate(image, script_text, tag);
-      if (i == 0) b.first = r;
-      else if (r.status != b.first.status || r.count != b.first.count || r.output != b.first.output ||
-               r.modes != b.first.modes)
-        b.same = false;
-      if (b.seconds < 0 || r.seconds < b.seconds) b.seconds = r.seconds;
-      if (r.go_us > 0 && (b.go_us < 0 || r.go_us < b.go_us)) b.go_us = r.go_us;
-    }
+    for (int i = 0; i < runs; ++i) Add_Run(&b, Simulate(image, script_text, tag), i == 0);
     return b;
   }
 
-  // The best whole process of kQemuRuns runs under qemu-ppc64; its output
+  // One whole process under qemu-ppc64; its output and status where asked.
+  double Qemu_Run(const std::string& image, std::string* output, int* status) {
+    using namespace outside_tools;
+    Remove({scratch_.file("qemu.out"), scratch_.file("qemu.err")});
+    const auto start = Clock::now();
+    const int s = Run({qemu_, "-cpu", "970", image}, scratch_.file("qemu.out"), scratch_.file("qemu.err"));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (status) *status = s;
+    if (output) *output = ReadFile(scratch_.file("qemu.out"));
+    return seconds;
+  }
+
+  // The best whole process of `runs` runs under qemu-ppc64; its output
   // and status from the first.
   double Qemu_Best(const std::string& image, std::string* output, int* status, int runs = kQemuRuns) {
-    using namespace outside_tools;
     double best = -1;
     for (int i = 0; i < runs; ++i) {
-      Remove({scratch_.file("qemu.out"), scratch_.file("qemu.err")});
-      const auto start = Clock::now();
-      const int s = Run({qemu_, "-cpu", "970", image}, scratch_.file("qemu.out"), scratch_.file("qemu.err"));
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      if (i == 0) {
-        *status = s;
-        *output = ReadFile(scratch_.file("qemu.out"));
-      }
+      const double seconds = i == 0 ? Qemu_Run(image, output, status) : Qemu_Run(image, nullptr, nullptr);
       if (best < 0 || seconds < best) best = seconds;
     }
     return best;
+  }
+
+  // qemu-ppc64 and the simulator by turns, `runs` times each: both bests
+  // come from the same stretch of the host's time and from as many runs.
+  Best Paired_Best(const std::string& image, const std::string& script_text, const std::string& tag, int runs,
+                   double* qemu_best, std::string* qemu_output, int* qemu_status) {
+    Best b;
+    *qemu_best = -1;
+    for (int i = 0; i < runs; ++i) {
+      const double seconds = i == 0 ? Qemu_Run(image, qemu_output, qemu_status) : Qemu_Run(image, nullptr, nullptr);
+      if (*qemu_best < 0 || seconds < *qemu_best) *qemu_best = seconds;
+      Add_Run(&b, Simulate(image, script_text, tag), i == 0);
+    }
+    return b;
   }
 
  private:
@@ -361,13 +384,17 @@ int main(int, char** argv) {
       }
       std::string qemu_output;
       int qemu_status = -1;
-      const double qemu_s = bench_runs.Qemu_Best(image, &qemu_output, &qemu_status);
+      // TURBO, the mode set against qemu-ppc64's whole process, runs by
+      // turns with it and as often.
+      double qemu_s = -1;
+      const Best turbo = bench_runs.Paired_Best(image, Script(std::string(kTurbo.setup) + "\n" + Timed_Go()),
+                                                program.name, kQemuRuns, &qemu_s, &qemu_output, &qemu_status);
       const double qemu_net = std::max(qemu_s - qemu_startup, 1e-6);
       double simple_go_mips = -1;
       unsigned long long simple_count = 0;
       for (const Mode& mode : kModes) {
         const std::string body = std::string(mode.setup) + "\n" + Timed_Go();
-        const Best b = bench_runs.Simulate_Best(image, Script(body), program.name);
+        const Best b = &mode == &kTurbo ? turbo : bench_runs.Simulate_Best(image, Script(body), program.name);
         const RunResult& r = b.first;
         if (&mode == &kModes[0]) simple_count = r.count;
         const bool ok = b.same && r.status == qemu_status && r.output == qemu_output && r.count != 0 &&
