@@ -64,9 +64,16 @@ uint32_t Decoder_Index(uint32_t word) {
   }
 }
 
-Decoder_Memo_Entry Decoder_Memo[1u << DECODER_MEMO_BITS];
+alignas(4096) Decoder_Memo_Entry Decoder_Memo[1u << DECODER_MEMO_BITS];
+uint32_t Decoder_Memo_Mask = (1u << DECODER_MEMO_SMALL_BITS) - 1;
+
+namespace {
+uint32_t Small_Fills = 0;
+}  // namespace
 
 uint32_t Decoder_Index_Fill(uint32_t word) {
+  if (Decoder_Memo_Mask != (1u << DECODER_MEMO_BITS) - 1 && ++Small_Fills > DECODER_MEMO_SMALL_FILLS)
+    Decoder_Memo_Mask = (1u << DECODER_MEMO_BITS) - 1;
   Decoder_Memo_Entry& m = Decoder_Memo[Decoder_Memo_Slot(word)];
   const uint32_t index = Decoder_Index(word);
   m.word = word;
