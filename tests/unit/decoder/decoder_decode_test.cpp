@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "common/processor/core/decode/decoder.h"
@@ -221,6 +222,18 @@ TEST(DecoderDecode, AgreesWithAPlainSearchOverManyWords) {
       const uint32_t word = primary << 26 | low;
       ASSERT_EQ(Decoder_Index(word), Search(word)) << std::hex << "0x" << word;
     }
+}
+
+// The memo's answers are the tree's, from its first use on, across the
+// point where it grows to its whole table, and for words met again after.
+TEST(DecoderDecode, TheMemoAnswersAsTheTreeBeforeAndAfterItGrows) {
+  std::mt19937 rng(20261230);
+  std::vector<uint32_t> words(3 * DECODER_MEMO_SMALL_FILLS);
+  for (uint32_t& w : words) w = static_cast<uint32_t>(rng());
+  for (int pass = 0; pass < 2; ++pass)
+    for (const uint32_t word : words) ASSERT_EQ(Decoder_Index_Cached(word), Decoder_Index(word)) << std::hex << word;
+  for (const uint32_t word : {0u, 0x60000000u, 0x7C0802A6u, 0x4E800020u})
+    ASSERT_EQ(Decoder_Index_Cached(word), Decoder_Index(word)) << std::hex << word;
 }
 
 TEST(DecoderDecode, InternalOperationsAreReachedByNoWord) {
