@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "common/processor/core/decode/decoder.h"
 
