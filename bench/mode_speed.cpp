@@ -13,12 +13,12 @@
 // the whole process (start-up included) and the `go` command alone (timed
 // by Tcl's clock in the run script). Beside them stand qemu-ppc64's whole
 // process from the same run (the best of kQemuRuns, run by turns with as
-// many runs of TURBO, whose best is then TURBO's) and its net time, the whole process less its
-// start-up (the best whole process of an image that exits at once), so that
-// whole process is set against whole process and `go` against qemu's net
-// time. Every run must print what qemu-ppc64 prints, exit as it does and
-// run SIMPLE's instruction count; a run that does not is shown as
-// "differs".
+// many runs of TURBO, whose best is then TURBO's) and its net time, the
+// whole process less its start-up (the best whole process of an image that
+// exits at once), so that whole process is set against whole process and
+// `go` against qemu's net time. Every run must print what qemu-ppc64
+// prints, exit as it does and run SIMPLE's instruction count; a run that
+// does not is shown as "differs".
 //
 // Then the mode switches: each program run under plans that switch modes
 // between runs (`m step`, a switch, then the next run), the mode read back

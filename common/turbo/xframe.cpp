@@ -1038,6 +1038,8 @@ uint64_t xframe_build(xframe* x) {
       // knows of, where no jump enters (its place is the next slot's).
       const bool no_effect = translate_take_no_effect() && !x->inner[slot] && x->block_first[slot] != slot;
       if (sink_pos(s) == x->slots[slot] && !no_effect) sink_emit1(s, 0x90);
+      // (The nop repeated is that byte alone.)
+      nop_kept = nop_kept && sink_pos(s) == x->slots[slot] + 1;
     }
     target.loop_cr_set = 0;
     // On to the next block with the PC register on this slot's successor.
