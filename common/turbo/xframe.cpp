@@ -318,10 +318,8 @@ void Emit_Misses(xframe* x, bool careful) {
       FATAL_ERROR(__FILE__, __LINE__, "xframe_build: more than %u lookup misses in a page", 2 * XFRAME_SLOTS);
       return;
     }
-    x->miss_stub[x->misses] = site.stub;
-    x->miss_slot[x->misses] = static_cast<uint16_t>(site.slot);
-    x->miss_careful[x->misses] = careful ? 1 : 0;
-    x->miss_size[x->misses] = static_cast<uint8_t>(site.size);
+    x->miss[x->misses] = {site.stub, static_cast<uint16_t>(site.slot), static_cast<uint8_t>(careful ? 1 : 0),
+                          static_cast<uint8_t>(site.size)};
     ++x->misses;
   }
 }
@@ -755,12 +753,13 @@ bool Slot_At(const uint64_t* slots, uint64_t site, uint32_t* slot) {
 
 // The miss stub that holds `site`: its index in the page's table.
 bool Miss_At(const xframe* x, uint64_t site, uint32_t* index) {
-  const uint64_t* end = x->miss_stub + x->misses;
-  const uint64_t* after = std::upper_bound(x->miss_stub, end, site);
-  if (after == x->miss_stub) return false;
-  const uint64_t* at = after - 1;
-  const auto index_at = static_cast<uint32_t>(at - x->miss_stub);
-  if (site >= *at + x->miss_size[index_at]) return false;
+  const xframe_miss* end = x->miss + x->misses;
+  const xframe_miss* after =
+      std::upper_bound(x->miss, end, site, [](uint64_t a, const xframe_miss& m) { return a < m.stub; });
+  if (after == x->miss) return false;
+  const xframe_miss* at = after - 1;
+  const auto index_at = static_cast<uint32_t>(at - x->miss);
+  if (site >= at->stub + at->size) return false;
   *index = index_at;
   return true;
 }
@@ -783,10 +782,11 @@ bool xframe_site_fixup(uint64_t site, int32_t* lag, uint32_t* refund, const uint
     return true;
   }
   if (!Miss_At(x, site, &miss)) return false;
-  const bool careful = x->miss_careful[miss] != 0;
-  *lag = careful ? 0 : x->lag[x->miss_slot[miss]];
-  *refund = careful ? 0 : x->refund[x->miss_slot[miss]];
-  if (spill) *spill = careful ? kNone.data() : x->spill[x->miss_slot[miss]];
+  const xframe_miss& m = x->miss[miss];
+  const bool careful = m.careful != 0;
+  *lag = careful ? 0 : x->lag[m.slot];
+  *refund = careful ? 0 : x->refund[m.slot];
+  if (spill) *spill = careful ? kNone.data() : x->spill[m.slot];
   return true;
 }
 
@@ -795,7 +795,7 @@ uint32_t xframe_site_fault_reason(uint64_t site) {
   uint32_t slot = 0, miss = 0;
   if (!x) return 0;
   if (Slot_At(x->slots, site, &slot)) return x->fault_reason[slot];
-  if (Miss_At(x, site, &miss)) return x->fault_reason[x->miss_slot[miss]];
+  if (Miss_At(x, site, &miss)) return x->fault_reason[x->miss[miss].slot];
   // The careful slots, built block by block.
   for (slot = 0; slot < XFRAME_SLOTS; ++slot)
     if (x->careful_slots[slot] && site >= x->careful_slots[slot] && site < x->careful_ends[slot])
@@ -912,7 +912,7 @@ uint64_t xframe_build(xframe* x) {
     x->block_last[slot] = static_cast<uint16_t>(end);
     // The block does not step the PC register where it is entered: it
     // stays on the first slot's instruction, 4 short of its PC + 4.
-    x->lag[slot] = static_cast<int32_t>(4 * (slot - block_first) + 4);
+    x->lag[slot] = static_cast<uint8_t>(4 * (slot - block_first) + 4);
   }
   // The charge of the slots after each in its block, from the block's end.
   for (uint32_t slot = XFRAME_SLOTS; slot-- > 0;) {

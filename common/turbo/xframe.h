@@ -45,6 +45,16 @@ constexpr uint32_t XFRAME_SLOTS = 1024;
 constexpr uint64_t XFRAME_CODE_SIZE = 0x100000;
 constexpr uint32_t XFRAME_BLOCK_SLOTS = 32;
 
+// A stub that calls a lookup routine on a miss (translate_insn.h): its
+// address, bytes, slot, and whether it is the careful copy's (whose slots
+// have no lag or refund).
+struct xframe_miss {
+  uint64_t stub;
+  uint16_t slot;
+  uint8_t careful;
+  uint8_t size;
+};
+
 struct xframe {
   // Where a run enters slot k with the PC register on its instruction (the
   // entry, the chain and the in-page indirect branches jump through it):
@@ -54,15 +64,37 @@ struct xframe {
   // Code of each slot (an addi a block leaves out has none: its place is
   // the next slot's); [1024] the end of the last slot's code.
   uint64_t slots[XFRAME_SLOTS + 1];
-  int32_t lag[XFRAME_SLOTS];         // of each slot's code (0 in the careful copy)
-  uint32_t refund[XFRAME_SLOTS];
-  uint64_t careful_slots[XFRAME_SLOTS + 1];  // the careful copy's code of each slot (0: not built)
-  uint64_t careful_ends[XFRAME_SLOTS];       // where each one ends
-  uint16_t block_first[XFRAME_SLOTS], block_last[XFRAME_SLOTS];  // each slot's block
+  // The tables every build writes come first, one after the other, and the
+  // header after them: a build brings in as few fresh pages as it can.
+  uint8_t lag[XFRAME_SLOTS];  // of each slot's code (0 in the careful copy)
   // 1: a slot inside its block (not its first) that a relative branch
   // reaches forward; a branch of the block jumps to the slot's code (or,
   // in the careful copy, to its careful code).
   uint8_t inner[XFRAME_SLOTS];
+  uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)
+  uint16_t block_first[XFRAME_SLOTS], block_last[XFRAME_SLOTS];  // each slot's block
+  uint32_t refund[XFRAME_SLOTS];
+  // The GPRs the GPR cache's registers hold and their fields lack where
+  // the slot's access may fault or its lookup leave, by cache register
+  // (0xFF: none): the exit writes them back (translate_emit.h).
+  uint8_t spill[XFRAME_SLOTS][jitx::GPR_CACHE_COUNT];
+  uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
+  uint64_t careful_missing;                  // where a run asks for it while it is not built
+  uint32_t misses;
+  uint64_t size;                     // bytes of the region
+  frame_s* frame;                    // the owning frame
+  uint64_t current;                  // host address of the guest word being translated
+  MemoryMap* owner;                  // the memory map (and through it the MCM) of the frame
+  CodeSink sink;                     // over the code buffer
+  uint32_t wide;                     // 1: guest registers read and written as 64-bit values
+  uint32_t mode64;                   // 1: a frame of 64-bit mode (MSR[SF] set)
+  uint64_t timing_epoch;             // the instruction records' timing it was built for
+  // The lookups' miss stubs, by increasing address: the first copy's after
+  // the page's tail, each careful block's after its code.
+  xframe_miss miss[2 * XFRAME_SLOTS];
+  // What the careful copy and the inner branches write, when they do.
+  uint64_t careful_slots[XFRAME_SLOTS + 1];  // the careful copy's code of each slot (0: not built)
+  uint64_t careful_ends[XFRAME_SLOTS];       // where each one ends
   // Of an inner slot that a plain b or bc (no link) of an earlier block of
   // the page reaches: its entry stub as the careful copies' branches take
   // it, with the PC register on the slot (0: none). The stub does what a
@@ -75,36 +107,14 @@ struct xframe {
   // stub's first instruction, with the PC register on the block's first
   // slot already.
   uint64_t inner_entry[XFRAME_SLOTS];
-  uint64_t careful_missing;                  // where a run asks for it while it is not built
-  uint64_t careful_jump[XFRAME_SLOTS];       // the rel32 fields of the blocks' jumps into it (0: none)
-  uint8_t fault_reason[XFRAME_SLOTS];  // the exit of a faulting access of the slot (0: none)
-  // The GPRs the GPR cache's registers hold and their fields lack where
-  // the slot's access may fault or its lookup leave, by cache register
-  // (0xFF: none): the exit writes them back (translate_emit.h).
-  uint8_t spill[XFRAME_SLOTS][jitx::GPR_CACHE_COUNT];
-  // The stubs that call the lookup routines on a miss (translate_insn.h),
-  // by increasing address: the first copy's after the page's tail, each
-  // careful block's after its code; the slot of each, and whether it is
-  // the careful copy's (whose slots have no lag or refund).
-  uint64_t miss_stub[2 * XFRAME_SLOTS];
-  uint16_t miss_slot[2 * XFRAME_SLOTS];
-  uint8_t miss_careful[2 * XFRAME_SLOTS];
-  uint8_t miss_size[2 * XFRAME_SLOTS];  // bytes of each stub
-  uint32_t misses;
-  uint64_t size;                     // bytes of the region
-  frame_s* frame;                    // the owning frame
-  uint64_t current;                  // host address of the guest word being translated
-  MemoryMap* owner;                  // the memory map (and through it the MCM) of the frame
-  CodeSink sink;                     // over the code buffer
-  uint32_t wide;                     // 1: guest registers read and written as 64-bit values
-  uint32_t mode64;                   // 1: a frame of 64-bit mode (MSR[SF] set)
-  uint64_t timing_epoch;             // the instruction records' timing it was built for
   alignas(64) uint8_t code[XFRAME_CODE_SIZE];
   // The epoch (ThreadState::jit.epoch) in which each block's words were
   // last found unchanged, by its first slot. These two pages, the region's
   // last, stay writable: the rest is opened and closed in one piece.
   alignas(4096) uint64_t stamp[XFRAME_SLOTS];
 };
+// (A slot's lag is at most a block's slots' bytes.)
+static_assert(4 * XFRAME_BLOCK_SLOTS <= 0xFF);
 
 // The counters of made and freed xframes, and the host time spent
 // building them (which printing leaves alone: the benchmark reads it).

@@ -1898,13 +1898,13 @@ TEST(TurboBlocks, AMissStubMapsBackToItsSlot) {
                    (c.careful ? ", careful copy" : ", first copy"));
       uint32_t found = x->misses;
       for (uint32_t i = 0; i < x->misses; ++i)
-        if (x->miss_slot[i] == c.slot && (x->miss_careful[i] != 0) == c.careful) found = i;
+        if (x->miss[i].slot == c.slot && (x->miss[i].careful != 0) == c.careful) found = i;
       ASSERT_LT(found, x->misses) << "no stub";
-      const uint64_t stub = x->miss_stub[found];
+      const uint64_t stub = x->miss[found].stub;
       EXPECT_GT(stub, x->slots[XFRAME_SLOTS]) << "the stub is not after the page's code";
       // After "call [rbx + routine]", which follows the crossing check of
       // a stub that has one.
-      const uint64_t call = stub + (x->miss_size[found] > LOOKUP_MISS_STUB_SIZE ? LOOKUP_MISS_CHECK_SIZE : 0);
+      const uint64_t call = stub + (x->miss[found].size > LOOKUP_MISS_STUB_SIZE ? LOOKUP_MISS_CHECK_SIZE : 0);
       const uint64_t back = call + 6;
       int32_t lag = -1;
       uint32_t refund = ~0u;
@@ -1913,7 +1913,7 @@ TEST(TurboBlocks, AMissStubMapsBackToItsSlot) {
       EXPECT_EQ(refund, c.refund);
       EXPECT_EQ(xframe_site_fault_reason(back), c.reason);
       // The byte after the stub: the other slot's stub, or no stub at all.
-      EXPECT_NE(xframe_site_fault_reason(stub + x->miss_size[found]), c.reason);
+      EXPECT_NE(xframe_site_fault_reason(stub + x->miss[found].size), c.reason);
     }
   }
 }
