@@ -300,7 +300,8 @@ bool Emit_Slot_Body(xframe* x, TranslateTarget* target, const SlotFacts& facts, 
     for (int i = 0; i < jitx::GPR_CACHE_COUNT; ++i) x->spill[slot][i] = spill[i];
   const uint32_t reason = translate_take_fault_reason();
   if (reason) x->fault_reason[slot] = static_cast<uint8_t>(reason);
-  if (kept && nop_kept && !reason && !facts.pc_trigger[slot] && cycles == 1 && (slot == 0 || facts.cycles[slot - 1] == 1))
+  if (kept && nop_kept && !reason && !facts.pc_trigger[slot] && cycles == 1 &&
+      (slot == 0 || facts.cycles[slot - 1] == 1))
     *kept = std::all_of(spill, spill + jitx::GPR_CACHE_COUNT, [](uint8_t g) { return g == jitx::GPR_SPILL_NONE; });
   // mtmsrd and rfid change the MSR inline: a register trigger enabled
   // later drops this page (xframe_drop_flagged).
