@@ -480,7 +480,6 @@ std::span<const uint32_t> crack_numbers_of(std::string_view name) {
   }
 }
 
-
 int crack_is_branch(uint32_t number) {
   if (number >= static_cast<uint32_t>(CRACK_COUNT)) return 0;
   return (kTables.flags[number] & CRACK_FLAG_BRANCH) ? 1 : 0;

@@ -60,27 +60,7 @@ void x86_emit(const x86_insn* insn, CodeSink* sink) {
   uint8_t buffer[12];
   const bool room = sink->remaining >= sizeof buffer;
   uint8_t* bytes = room ? reinterpret_cast<uint8_t*>(sink->pos) : buffer;
-  uint32_t n = 0;
-  if (in.rex) bytes[n++] = static_cast<uint8_t>(0x40 + in.rex);
-  // Opcode bytes 0..last (at most four).
-  if (in.last >= 0) {
-    bytes[n++] = in.opcode[0];
-    if (in.last >= 1) {
-      bytes[n++] = in.opcode[1];
-      if (in.last >= 2) {
-        bytes[n++] = in.opcode[2];
-        if (in.last >= 3) bytes[n++] = in.opcode[3];
-      }
-    }
-  }
-  if (in.has_modrm) bytes[n++] = in.modrm;
-  if (in.has_sib) bytes[n++] = in.sib;
-  if (in.disp_size == 1) bytes[n++] = static_cast<uint8_t>(in.disp);
-  if (in.disp_size == 4) {
-    const auto disp = static_cast<uint32_t>(in.disp);
-    guest::st32le(bytes + n, disp);
-    n += 4;
-  }
+  const uint32_t n = x86_put_insn(bytes, in);
   if (room) {
     sink->pos += n;
     sink->remaining -= n;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/turbo/code_sink.h"
+#include "common/utils/guest_endian.h"
 
 // Host register numbers (general registers; the same numbers name xmm0..15).
 enum X86Reg : int {
@@ -31,6 +32,32 @@ struct x86_insn {
 
 // Writes the record: REX, opcode bytes, ModRM, SIB, displacement.
 void x86_emit(const x86_insn* insn, CodeSink* sink);
+// The same bytes put at `bytes` (room for 12): how many.
+inline uint32_t x86_put_insn(uint8_t* bytes, const x86_insn& in) {
+  uint32_t n = 0;
+  if (in.rex) bytes[n++] = static_cast<uint8_t>(0x40 + in.rex);
+  // Opcode bytes 0..last (at most four).
+  if (in.last >= 0) {
+    bytes[n++] = in.opcode[0];
+    if (in.last >= 1) {
+      bytes[n++] = in.opcode[1];
+      if (in.last >= 2) {
+        bytes[n++] = in.opcode[2];
+        if (in.last >= 3) bytes[n++] = in.opcode[3];
+      }
+    }
+  }
+  if (in.has_modrm) bytes[n++] = in.modrm;
+  if (in.has_sib) bytes[n++] = in.sib;
+  if (in.disp_size == 1) bytes[n++] = static_cast<uint8_t>(in.disp);
+  if (in.disp_size == 4) {
+    const auto disp = static_cast<uint32_t>(in.disp);
+    guest::st32le(bytes + n, disp);
+    n += 4;
+  }
+  return n;
+}
+
 // Makes the operand [base + disp32] with `reg` in the ModRM reg field.
 void x86_mem_operand(x86_insn* insn, int reg, int32_t disp, int base, bool wide);
 // Four bytes, low byte first.

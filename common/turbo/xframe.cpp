@@ -692,14 +692,13 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
   bool loaded = false;
   uint64_t in_rax = 0;
   // Each compare and its jne are put together where they go (a block has
-  // up to 32 of them, a page some hundreds), in the encoder's forms: the
-  // compares cmp rax, [r13 + disp32] and cmp dword [r13 + disp32], imm32,
-  // the jne to itself until it is patched.
-  static_assert((JIT_PAGE & 7) != X86_RSP, "a base that needs no SIB byte");
-  constexpr uint8_t kRexB = JIT_PAGE >= 8 ? 1 : 0;
-  constexpr uint8_t kPageDisp32 = 0x80 | (JIT_PAGE & 7);
+  // up to 32 of them, a page some hundreds); the jne goes to itself until
+  // it is patched. The two compares, made once, each take their slot's
+  // displacement.
+  x86_insn cmp_pair = x86_insn_mem(0x3B, X86_RAX, JIT_PAGE, 0, true);  // cmp rax, [r13 + offset]
+  x86_insn cmp_one = x86_insn_mem(0x81, 7, JIT_PAGE, 0, false);        // cmp dword [r13 + offset], imm32
   for (uint32_t slot = first; slot <= last;) {
-    const auto offset = static_cast<uint32_t>(4 * slot);
+    const auto offset = static_cast<int32_t>(4 * slot);
     const uint32_t low = __builtin_bswap32(guest::ld32(page + 4 * slot));
     uint8_t buffer[kSinkShortMax];
     uint8_t* bytes = sink_short_begin(s, buffer);
@@ -709,19 +708,14 @@ void Emit_Word_Checks(CodeSink* s, const uint8_t* page, uint32_t first, uint32_t
       if (!loaded || in_rax != both) n += x86_put_mov_imm64(bytes + n, X86_RAX, both);
       loaded = true;
       in_rax = both;
-      bytes[n++] = 0x48 | kRexB;  // cmp rax, [r13 + disp32]
-      bytes[n++] = 0x3B;
-      bytes[n++] = kPageDisp32;
-      guest::st32le(bytes + n, offset);
-      n += 4;
+      cmp_pair.disp = offset;
+      n += x86_put_insn(bytes + n, cmp_pair);
       slot += 2;
     } else {
-      if (kRexB) bytes[n++] = 0x40 | kRexB;  // cmp dword [r13 + disp32], imm32
-      bytes[n++] = 0x81;
-      bytes[n++] = 7 << 3 | kPageDisp32;
-      guest::st32le(bytes + n, offset);
-      guest::st32le(bytes + n + 4, low);
-      n += 8;
+      cmp_one.disp = offset;
+      n += x86_put_insn(bytes + n, cmp_one);
+      guest::st32le(bytes + n, low);
+      n += 4;
       slot += 1;
     }
     n += x86_put_jcc_rel32(bytes + n, 0x5, static_cast<uint32_t>(-6));  // jne (to itself)

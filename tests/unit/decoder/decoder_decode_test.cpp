@@ -224,11 +224,11 @@ TEST(DecoderDecode, AgreesWithAPlainSearchOverManyWords) {
     }
 }
 
-// The memo's answers are the tree's, from its first use on, across the
-// point where it grows to its whole table, and for words met again after.
-TEST(DecoderDecode, TheMemoAnswersAsTheTreeBeforeAndAfterItGrows) {
+// The memo's answers are the tree's, for words met once, met again, and
+// met after others took their entries (more words than the memo holds).
+TEST(DecoderDecode, TheMemoAnswersAsTheTreeAsItsEntriesAreReplaced) {
   std::mt19937 rng(20261230);
-  std::vector<uint32_t> words(3 * DECODER_MEMO_SMALL_FILLS);
+  std::vector<uint32_t> words(2u << DECODER_MEMO_BITS);
   for (uint32_t& w : words) w = static_cast<uint32_t>(rng());
   for (int pass = 0; pass < 2; ++pass)
     for (const uint32_t word : words) ASSERT_EQ(Decoder_Index_Cached(word), Decoder_Index(word)) << std::hex << word;

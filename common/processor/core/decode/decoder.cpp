@@ -64,16 +64,15 @@ uint32_t Decoder_Index(uint32_t word) {
   }
 }
 
-alignas(4096) Decoder_Memo_Entry Decoder_Memo[1u << DECODER_MEMO_BITS];
-uint32_t Decoder_Memo_Mask = (1u << DECODER_MEMO_SMALL_BITS) - 1;
-
-namespace {
-uint32_t Small_Fills = 0;
-}  // namespace
+// In the program's data, not its bss (a zero-filled section of its own of
+// the file): the first look into a page of it maps that page from the file
+// with its neighbours, and only the write that fills an entry there takes
+// a fault of its own. A bss page takes one for the look, at the zero page,
+// and one more for the write, so that nearly every word a run decodes cost
+// two faults.
+__attribute__((section(".data.decoder_memo"))) Decoder_Memo_Entry Decoder_Memo[1u << DECODER_MEMO_BITS];
 
 uint32_t Decoder_Index_Fill(uint32_t word) {
-  if (Decoder_Memo_Mask != (1u << DECODER_MEMO_BITS) - 1 && ++Small_Fills > DECODER_MEMO_SMALL_FILLS)
-    Decoder_Memo_Mask = (1u << DECODER_MEMO_BITS) - 1;
   Decoder_Memo_Entry& m = Decoder_Memo[Decoder_Memo_Slot(word)];
   const uint32_t index = Decoder_Index(word);
   m.word = word;

@@ -263,19 +263,9 @@ struct Decoder_Memo_Entry {
   uint32_t word;
   uint32_t index_plus_one;
 };
-// The memo uses only its first page of entries until it has been filled
-// DECODER_MEMO_SMALL_FILLS times (a working set that page cannot hold
-// keeps refilling it), then all of them: a short run, or one that leaves
-// few words to the interpreter, brings in one page of it instead of one
-// for nearly every word it decodes.
-constexpr uint32_t DECODER_MEMO_SMALL_BITS = 9;
 constexpr uint32_t DECODER_MEMO_BITS = 14;
-constexpr uint32_t DECODER_MEMO_SMALL_FILLS = 2048;
 extern Decoder_Memo_Entry Decoder_Memo[1u << DECODER_MEMO_BITS];
-extern uint32_t Decoder_Memo_Mask;  // of the slots in use
-inline uint32_t Decoder_Memo_Slot(uint32_t word) {
-  return ((word * 0x9E3779B1u) >> (32 - DECODER_MEMO_BITS)) & Decoder_Memo_Mask;
-}
+inline uint32_t Decoder_Memo_Slot(uint32_t word) { return (word * 0x9E3779B1u) >> (32 - DECODER_MEMO_BITS); }
 // Walks the tree for a word the memo does not hold and keeps the answer.
 uint32_t Decoder_Index_Fill(uint32_t word);
 inline uint32_t Decoder_Index_Cached(uint32_t word) {
